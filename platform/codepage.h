@@ -1,0 +1,37 @@
+// Code page 1251 <-> UTF-8 and the 1251 case mapping.
+//
+// Engine strings hold code page 1251 bytes; UTF-8 appears only at the edges (file names handed to
+// the operating system, the terminal, the log file, text drawn on screen). These are the only
+// routines that cross that line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kr::plat {
+
+// The code point of one 1251 byte (every byte has one; 0x98 passes through as U+0098).
+char32_t AnsiCharToUnicode(unsigned char c);
+
+// The 1251 byte of a code point, or -1 when 1251 has no such character.
+int UnicodeToAnsiChar(char32_t cp);
+
+// 1251 bytes to UTF-8.
+std::string AnsiToUtf8(std::string_view ansi);
+
+// UTF-8 to 1251 bytes. A character outside 1251 becomes "?", and so does every byte of a
+// malformed sequence.
+std::string Utf8ToAnsi(std::string_view utf8);
+
+// Case mapping of single 1251 bytes: Latin and Cyrillic letters (ё/Ё and the other Cyrillic
+// letters of the code page included); every other byte maps to itself.
+char AnsiUpperChar(char c);
+char AnsiLowerChar(char c);
+bool AnsiIsUpper(char c);
+bool AnsiIsLower(char c);
+bool AnsiIsLetter(char c);
+
+std::string AnsiUpperCase(std::string_view s);
+std::string AnsiLowerCase(std::string_view s);
+
+}  // namespace kr::plat
