@@ -5,6 +5,7 @@ namespace kr::plat {
 // Out of line so that the type information has one home.
 Exception::~Exception() = default;
 EAbort::~EAbort() = default;
+EConvertError::~EConvertError() = default;
 
 void Abort() {
   throw EAbort("Operation aborted");

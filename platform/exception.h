@@ -25,6 +25,13 @@ class EAbort : public Exception {
   ~EAbort() override;
 };
 
+// A text that does not convert to the asked kind (a number, a date).
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+  ~EConvertError() override;
+};
+
 // Raises EAbort with the usual "Operation aborted" text.
 [[noreturn]] void Abort();
 
