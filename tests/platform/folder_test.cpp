@@ -1,0 +1,340 @@
+#include "platform/folder.h"
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "support/text_print.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace kr::plat {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kr_folder_test_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    // Read-only entries and folders must not keep the clean-up from working.
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return FromSystemPath(dir_) + "/" + name; }
+  std::string SystemPath(const std::string& name) const { return dir_ + "/" + AnsiToUtf8(name); }
+  void Put(const std::string& name, const std::string& content) const {
+    std::ofstream(SystemPath(name), std::ios::binary) << content;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(SystemPath(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool OnDisk(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(SystemPath(name), ec));
+  }
+
+  std::string dir_;
+};
+
+std::string Names(const std::vector<TSearchRec>& entries) {
+  std::string out;
+  for (const TSearchRec& e : entries) out += (out.empty() ? "" : " ") + e.Name;
+  return out;
+}
+
+TEST(FileMask, WindowsWildcards) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool matches;
+  } const cases[] = {
+      {"a.txt", "*", true},          {"noext", "*.*", true},       {"a.b.c", "*.*", true},
+      {"a.txt", "*.txt", true},      {"A.TXT", "*.txt", true},     {"a.txt.bak", "*.txt", false},
+      {"txt", "*.txt", false},       {"a.txt", "?.txt", true},     {"ab.txt", "?.txt", false},
+      {"00001.kra", "?????.kra", true}, {"Objs_00007.dat", "*_*.dat", true},
+      {"report", "report.*", true},  {"report.doc", "report.*", true},
+      {"reports", "report.*", false}, {"noext", "*.", true},       {"a.txt", "*.", false},
+      {"abc", "abc.", true},         {"Отчёт.txt", "ОТЧЁТ.*", true}, {"ёлка", "Ё*", true},
+      {"abc", "a*c", true},          {"abcd", "a*c", false},       {"", "*", true},
+      {"x", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.matches, MatchesFileMask(c.name, c.mask)) << kr::test::Utf8(c.name) << " ~ " << c.mask;
+  }
+}
+
+TEST_F(FolderTest, ScanByMaskWithAttributes) {
+  fs::create_directory(dir_ + "/scan");
+  fs::create_directory(dir_ + "/outside");
+  Put("scan/a.txt", "abc");
+  Put("scan/B.TXT", "");
+  Put("scan/c.dat", "12345");
+  Put("scan/noext", "");
+  Put("scan/.hidden", "");
+  Put("scan/ro.txt", "r");
+  fs::permissions(SystemPath("scan/ro.txt"), fs::perms::owner_read);
+  fs::create_directory(dir_ + "/scan/sub");
+  fs::create_directory_symlink(dir_ + "/outside", dir_ + "/scan/linkdir");
+  ASSERT_EQ(0, ::mkfifo(SystemPath("scan/pipe").c_str(), 0600));
+  const int64_t stamp = int64_t{1'500'000'000} * 1'000'000'000;
+  ASSERT_TRUE(FileSetTime(Path("scan/c.dat"), stamp));
+
+  struct Case {
+    const char* mask;
+    uint32_t attr;
+    const char* names;
+  } const cases[] = {
+      {"*.*", faAnyFile, ".hidden a.txt B.TXT c.dat linkdir noext pipe ro.txt sub"},
+      {"*", faAnyFile, ".hidden a.txt B.TXT c.dat linkdir noext pipe ro.txt sub"},
+      {"*.txt", faAnyFile, "a.txt B.TXT ro.txt"},
+      {"*", 0, "a.txt B.TXT c.dat noext ro.txt"},
+      {"*", faDirectory, "a.txt B.TXT c.dat linkdir noext ro.txt sub"},
+      {"*", faHidden, ".hidden a.txt B.TXT c.dat noext ro.txt"},
+      {"?.TXT", faAnyFile, "a.txt B.TXT"},
+      {"NOEXT", faAnyFile, "noext"},
+      {"*.", 0, "noext"},
+      {"*.zip", faAnyFile, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.names, Names(ScanFolder(Path("scan/") + c.mask, c.attr))) << c.mask;
+  }
+  // Windows separators work as well.
+  EXPECT_EQ("a.txt B.TXT ro.txt", Names(ScanFolder(Path("scan\\*.txt"))));
+
+  std::map<std::string, TSearchRec> byName;
+  for (TSearchRec& e : ScanFolder(Path("scan/*"))) byName[e.Name] = e;
+  struct Attrs {
+    const char* name;
+    uint32_t attr;
+    int64_t size;
+  } const attrs[] = {
+      {"a.txt", faArchive, 3},
+      {"c.dat", faArchive, 5},
+      {".hidden", faArchive | faHidden, 0},
+      {"ro.txt", faArchive | faReadOnly, 1},
+      {"sub", faDirectory, 0},
+      {"linkdir", faDirectory | faSymLink, 0},
+      {"pipe", faSysFile, 0},
+  };
+  for (const Attrs& a : attrs) {
+    ASSERT_TRUE(byName.count(a.name)) << a.name;
+    EXPECT_EQ(a.attr, byName[a.name].Attr) << a.name;
+    EXPECT_EQ(a.size, byName[a.name].Size) << a.name;
+  }
+  EXPECT_EQ(stamp, byName["c.dat"].Time);
+
+  errno = 0;
+  EXPECT_TRUE(ScanFolder(Path("missing/*")).empty());
+  EXPECT_EQ(ENOENT, errno);
+}
+
+TEST_F(FolderTest, MakeAndRemoveFolders) {
+  EXPECT_TRUE(CreateDir(Path("one")));
+  EXPECT_FALSE(CreateDir(Path("one"))) << "exists";
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_FALSE(CreateDir(Path("a/b"))) << "parent missing";
+
+  EXPECT_TRUE(ForceDirectories(Path("a\\b\\c")));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/a/b/c"));
+  EXPECT_TRUE(ForceDirectories(Path("a/b/c"))) << "already there";
+  Put("file", "x");
+  EXPECT_FALSE(ForceDirectories(Path("file/sub")));
+  EXPECT_EQ(ENOTDIR, errno);
+  EXPECT_FALSE(ForceDirectories(""));
+
+  EXPECT_FALSE(RemoveDir(Path("a"))) << "not empty";
+  EXPECT_TRUE(RemoveDir(Path("a/b/c")));
+  EXPECT_FALSE(OnDisk("a/b/c"));
+
+  EXPECT_FALSE(DeleteFile(Path("a/b"))) << "a folder is not a file";
+  EXPECT_TRUE(OnDisk("a/b"));
+  EXPECT_TRUE(DeleteFile(Path("file")));
+  EXPECT_FALSE(OnDisk("file"));
+  EXPECT_FALSE(DeleteFile(Path("file")));
+  EXPECT_EQ(ENOENT, errno) << "DeleteFileRetry stops on this";
+}
+
+TEST_F(FolderTest, RenameAndReplace) {
+  Put("old.dat", "old");
+  Put("taken.dat", "taken");
+  EXPECT_FALSE(RenameFile(Path("old.dat"), Path("taken.dat")));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ("taken", Get("taken.dat"));
+
+  EXPECT_TRUE(RenameFile(Path("old.dat"), Path("new.dat")));
+  EXPECT_FALSE(OnDisk("old.dat"));
+  EXPECT_EQ("old", Get("new.dat"));
+  EXPECT_FALSE(RenameFile(Path("old.dat"), Path("x.dat"))) << "source gone";
+  EXPECT_EQ(ENOENT, errno);
+
+  // The "tmp" and "new" replacement: the new content takes the old name in one step.
+  EXPECT_TRUE(RenameFileReplace(Path("new.dat"), Path("taken.dat")));
+  EXPECT_FALSE(OnDisk("new.dat"));
+  EXPECT_EQ("old", Get("taken.dat"));
+
+  // A name that differs only in case renames to the exact case.
+  EXPECT_TRUE(RenameFile(Path("taken.dat"), Path("TAKEN.DAT")));
+  EXPECT_TRUE(fs::exists(dir_ + "/TAKEN.DAT"));
+  EXPECT_FALSE(fs::exists(dir_ + "/taken.dat"));
+
+  fs::create_directory(dir_ + "/folder");
+  EXPECT_TRUE(RenameFile(Path("folder"), Path("moved")));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/moved"));
+}
+
+TEST_F(FolderTest, CopyFile) {
+  std::string big(3'000'000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  Put("src.dat", big);
+  const int64_t stamp = int64_t{1'400'000'000} * 1'000'000'000 + 5;
+  ASSERT_TRUE(FileSetTime(Path("src.dat"), stamp));
+
+  EXPECT_TRUE(CopyFile(Path("src.dat"), Path("dst.dat"), true));
+  EXPECT_EQ(big, Get("dst.dat"));
+  EXPECT_EQ(stamp, FileGetTime(Path("dst.dat")));
+
+  Put("other.dat", "other");
+  EXPECT_FALSE(CopyFile(Path("other.dat"), Path("dst.dat"), true));
+  EXPECT_EQ(EEXIST, errno);
+  EXPECT_EQ(big, Get("dst.dat")) << "left alone";
+  EXPECT_TRUE(CopyFile(Path("other.dat"), Path("dst.dat"), false));
+  EXPECT_EQ("other", Get("dst.dat")) << "overwritten and cut to the new length";
+
+  // Onto itself: refused, content kept.
+  EXPECT_FALSE(CopyFile(Path("other.dat"), Path("other.dat"), false));
+  EXPECT_EQ("other", Get("other.dat"));
+  EXPECT_FALSE(CopyFile(Path("missing.dat"), Path("x.dat"), false));
+  EXPECT_EQ(ENOENT, errno);
+  EXPECT_FALSE(OnDisk("x.dat"));
+
+  // A source held by a writer is not copied half-written; a held target is not overwritten.
+  {
+    TFile writer(Path("src.dat"), fmOpenReadWrite | fmShareDenyNone);
+    EXPECT_FALSE(CopyFile(Path("src.dat"), Path("y.dat"), false));
+    EXPECT_EQ(kSharingViolation, errno);
+  }
+  {
+    TFile reader(Path("dst.dat"), fmOpenRead | fmShareDenyNone);
+    EXPECT_FALSE(CopyFile(Path("src.dat"), Path("dst.dat"), false));
+    EXPECT_EQ("other", Get("dst.dat"));
+  }
+}
+
+TEST_F(FolderTest, RussianNames) {
+  ASSERT_TRUE(ForceDirectories(Path("Данные/Банки")));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/" + AnsiToUtf8("Данные/Банки")));
+  {
+    TFile file(Path("Данные/Банки/Файл №1.dat"), fmCreate);
+    file.Write("1", 1);
+  }
+  const std::vector<TSearchRec> entries = ScanFolder(Path("данные/банки/ФАЙЛ*"));
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_TEXT_EQ("Файл №1.dat", entries[0].Name);
+
+  EXPECT_TRUE(RenameFile(Path("Данные/Банки/Файл №1.dat"), Path("Данные/Ёжик.dat")));
+  EXPECT_TRUE(CopyFile(Path("Данные/Ёжик.dat"), Path("Данные/Копия.dat"), true));
+  EXPECT_TRUE(fs::exists(dir_ + "/" + AnsiToUtf8("Данные/Копия.dat")));
+  EXPECT_EQ("Ёжик.dat Банки Копия.dat", Names(ScanFolder(Path("Данные/*.*"))))
+      << "Ё sorts before А as in Unicode";
+
+  std::vector<std::string> failed;
+  EXPECT_TRUE(DeleteTree(Path("Данные"), &failed));
+  EXPECT_TRUE(failed.empty());
+  EXPECT_FALSE(OnDisk("Данные"));
+}
+
+TEST_F(FolderTest, TemporaryFilesAreUnique) {
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = GetTempFileName("zss", Path("tmp/deeper"));
+    EXPECT_EQ(0u, name.find(Path("tmp/deeper/zss"))) << name;
+    EXPECT_EQ(".tmp", name.substr(name.size() - 4));
+    EXPECT_TRUE(FileExists(name));
+    names.insert(name);
+  }
+  EXPECT_EQ(50u, names.size());
+  EXPECT_THROW(GetTempFileName("a/b", Path("tmp")), EInOutError);
+
+  // Without a folder: the base folder's "temp".
+  const bool hadTemp = DirectoryExists(BaseDirectory() + "/temp");
+  const std::string name = GetTempFileName("kr");
+  EXPECT_EQ(0u, name.find(BaseDirectory() + "/temp/kr")) << name;
+  EXPECT_TRUE(DeleteFile(name));
+  if (!hadTemp) RemoveDir(BaseDirectory() + "/temp");
+}
+
+TEST_F(FolderTest, DiskFree) {
+  EXPECT_GT(DiskFree(Path("")), 0);
+  EXPECT_GT(DiskFree(Path("not/yet/made")), 0) << "the nearest existing parent counts";
+}
+
+TEST_F(FolderTest, DeleteTreeNeverLeavesTheTree) {
+  fs::create_directories(dir_ + "/tree/a/b/c");
+  fs::create_directory(dir_ + "/keep");
+  Put("keep/precious.dat", "keep me");
+  Put("tree/top.dat", "1");
+  Put("tree/a/b/c/deep.dat", "2");
+  Put("tree/a/.hidden", "3");
+  fs::create_directory_symlink(dir_ + "/keep", dir_ + "/tree/a/link-to-keep");
+  fs::create_symlink(dir_ + "/keep/precious.dat", dir_ + "/tree/file-link");
+  fs::create_symlink(dir_ + "/nowhere", dir_ + "/tree/dangling");
+  fs::create_directory(dir_ + "/tree/ro");
+  Put("tree/ro/file.dat", "4");
+  fs::permissions(dir_ + "/tree/ro", fs::perms::owner_read | fs::perms::owner_exec);
+
+  std::vector<std::string> failed;
+  const bool canWriteReadOnly = ::geteuid() == 0;  // root ignores the permission bits
+  EXPECT_EQ(canWriteReadOnly, DeleteTree(Path("tree"), &failed));
+  EXPECT_EQ("keep me", Get("keep/precious.dat")) << "links are removed, never followed";
+  EXPECT_TRUE(OnDisk("keep"));
+  if (!canWriteReadOnly) {
+    // The entry that could not go is named; everything else is gone.
+    ASSERT_EQ(1u, failed.size());
+    EXPECT_TEXT_EQ(Path("tree/ro/file.dat"), failed[0]);
+    EXPECT_EQ(EACCES, errno);
+    EXPECT_FALSE(OnDisk("tree/a"));
+    EXPECT_FALSE(OnDisk("tree/top.dat"));
+    fs::permissions(dir_ + "/tree/ro", fs::perms::owner_all);
+    failed.clear();
+    EXPECT_TRUE(DeleteTree(Path("tree"), &failed));
+  }
+  EXPECT_TRUE(failed.empty());
+  EXPECT_FALSE(OnDisk("tree"));
+
+  EXPECT_TRUE(DeleteTree(Path("tree"))) << "nothing there";
+  Put("single.dat", "x");
+  EXPECT_TRUE(DeleteTree(Path("single.dat")));
+  EXPECT_FALSE(OnDisk("single.dat"));
+}
+
+TEST_F(FolderTest, DeleteTreeRefusesTheBaseFolderAndAbove) {
+  const std::string refused[] = {"", "/", "c:\\", ".", BaseDirectory(), BaseDirectory() + "/..",
+                                 "c:\\temp\\.."};
+  for (const std::string& path : refused) {
+    errno = 0;
+    EXPECT_FALSE(DeleteTree(path)) << kr::test::Utf8(path);
+    EXPECT_EQ(EPERM, errno) << kr::test::Utf8(path);
+  }
+  EXPECT_TRUE(DirectoryExists(BaseDirectory()));
+}
+
+}  // namespace
+}  // namespace kr::plat
