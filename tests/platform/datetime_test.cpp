@@ -343,10 +343,12 @@ TEST(DateTime, UnixTimeInLocalTime) {
 }
 
 TEST(DateTime, Clock) {
-  // Now lies between the system clock's second before the call and the second after it.
-  const TDateTime before = UnixToDateTime(std::time(nullptr), false);
+  // Now lies between the system clock's second before the call and the second after it
+  // (a millisecond of slack: the two sides compute days by different roundings).
+  const double ms = 1.0 / 86400000.0;
+  const TDateTime before = UnixToDateTime(std::time(nullptr), false) - ms;
   const TDateTime now = Now();
-  const TDateTime after = UnixToDateTime(std::time(nullptr) + 1, false);
+  const TDateTime after = UnixToDateTime(std::time(nullptr) + 1, false) + ms;
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
   const TDateTime today = Date();
