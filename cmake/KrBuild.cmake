@@ -26,17 +26,22 @@ endif()
 
 set(KR_SUBSYSTEMS "" CACHE INTERNAL "")
 
-# kr_add_subsystem(folder): one static library named after the folder from its *.cpp files.
-# Headers are included as "folder/name.h" from the repository root.
+# kr_add_subsystem(folder [target]): one static library from the folder's *.cpp files, named
+# after the folder unless a target name is given. Headers are included as "folder/name.h" from
+# the repository root; link dependencies go in the folder's deps.cmake (variable `target`).
 function(kr_add_subsystem folder)
+  set(target ${folder})
+  if(ARGC GREATER 1)
+    set(target ${ARGV1})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_library(${folder} STATIC ${sources})
-  target_include_directories(${folder} PUBLIC ${CMAKE_SOURCE_DIR})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
     include(${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
   endif()
-  set(KR_SUBSYSTEMS ${KR_SUBSYSTEMS} ${folder} CACHE INTERNAL "")
+  set(KR_SUBSYSTEMS ${KR_SUBSYSTEMS} ${target} CACHE INTERNAL "")
 endfunction()
