@@ -1,3 +1,8 @@
 find_package(Threads REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 target_link_libraries(platform PUBLIC Threads::Threads PRIVATE ICU::uc ICU::i18n)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+target_link_libraries(platform PRIVATE PkgConfig::PCRE2)
+find_package(LibXml2 REQUIRED)
+target_link_libraries(platform PRIVATE LibXml2::LibXml2)
