@@ -1,1 +1,2 @@
-target_link_libraries(foundation PUBLIC platform)
+find_package(ZLIB REQUIRED)
+target_link_libraries(foundation PUBLIC platform PRIVATE ZLIB::ZLIB)
