@@ -1,0 +1,131 @@
+// The logging library: appends the engine's log lines to one text file.
+//
+// Exported C entries (the engine binds them by name with dlsym):
+//   int  LogInitialize(uint32_t flags, const char* fileName, const char* address)
+//        opens fileName for appending (created when missing); 0 when it cannot be opened,
+//        1 otherwise. A second call replaces the file in use. The flags and the address
+//        ("host:port") are accepted and not used by this file sink.
+//   void LogShutdown(void)      closes the file; later writes are dropped.
+//   void LogWrite2(const char* source, uint32_t flags, const char* text)
+//        appends one line; dropped when no file is open. flags is always 0.
+// Texts arrive as zero-terminated UTF-8 (the engine converts its 1251 text before the call) and
+// are written as they are; a null pointer reads as the empty text.
+//
+// Line format, one line per call:
+//   dd.mm.yyyy hh:nn:ss.zzz [thread] source: text\n
+// with the local date and time, the system id of the calling thread (gettid) and the text with
+// each CR written as "\r" and each LF as "\n", so that one call is always exactly one line.
+//
+// Every line is handed to the system with one write() on a descriptor opened with O_APPEND, so
+// lines of several threads and of several processes sharing the file never mix.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#define KRLOG_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Writers share the lock; opening and closing the file take it alone, so no line is written to
+// a descriptor that is being closed.
+pthread_rwlock_t gLock = PTHREAD_RWLOCK_INITIALIZER;
+int gFile = -1;
+
+class TReadLock {
+ public:
+  TReadLock() { pthread_rwlock_rdlock(&gLock); }
+  ~TReadLock() { pthread_rwlock_unlock(&gLock); }
+};
+
+class TWriteLock {
+ public:
+  TWriteLock() { pthread_rwlock_wrlock(&gLock); }
+  ~TWriteLock() { pthread_rwlock_unlock(&gLock); }
+};
+
+void CloseFile() {
+  if (gFile >= 0) ::close(gFile);
+  gFile = -1;
+}
+
+void AppendStamp(std::string& line) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  char stamp[64];
+  const int n = std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d.%03d [%d] ",
+                              local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                              local.tm_hour, local.tm_min, local.tm_sec,
+                              static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(::gettid()));
+  if (n > 0) line.append(stamp, static_cast<size_t>(n) < sizeof stamp ? n : sizeof stamp - 1);
+}
+
+void AppendEscaped(std::string& line, const char* text) {
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') {
+      line += "\\r";
+    } else if (*p == '\n') {
+      line += "\\n";
+    } else {
+      line += *p;
+    }
+  }
+}
+
+// One write for the whole line; the loop only finishes a line the system took in part (a full
+// disk, a signal), which never splits lines in the ordinary case.
+void WriteLine(int file, const std::string& line) {
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(file, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (n == 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+KRLOG_EXPORT int LogInitialize(uint32_t flags, const char* fileName, const char* address) {
+  if (fileName == nullptr || *fileName == '\0') return 0;
+  const int file = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (file < 0) return 0;
+  TWriteLock lock;
+  CloseFile();
+  gFile = file;
+  return 1;
+}
+
+KRLOG_EXPORT void LogShutdown() {
+  TWriteLock lock;
+  CloseFile();
+}
+
+KRLOG_EXPORT void LogWrite2(const char* source, uint32_t flags, const char* text) {
+  try {
+    TReadLock lock;
+    if (gFile < 0) return;
+    std::string line;
+    line.reserve(64 + (source ? std::strlen(source) : 0) + (text ? std::strlen(text) : 0));
+    AppendStamp(line);
+    AppendEscaped(line, source ? source : "");
+    line += ": ";
+    AppendEscaped(line, text ? text : "");
+    line += '\n';
+    WriteLine(gFile, line);
+  } catch (...) {
+    // Out of memory for the line: the line is dropped, the caller never sees an exception.
+  }
+}
