@@ -1,0 +1,131 @@
+// The application: the one GUI thread with its message queue, timers, screen and input state,
+// and the message loop (Run, HandleMessage, ProcessMessages) that nested loops of modal runs and
+// menus call again. One message step takes, in this order: posted and input messages (in the
+// order they came), then painting, then one due timer.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gui/backend.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/message_queue.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/timers.h"
+
+namespace kr::plat {
+
+class TScreen;
+class TInput;
+class TControl;
+class TWinControl;
+struct TPaintContext;
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+
+  // Starts the GUI on the calling thread with a back end and a clock (the system clock when
+  // none). A second call starts afresh: queued messages, timers and windows on the screen are
+  // forgotten.
+  void Initialize(std::unique_ptr<TBackend> backend, std::unique_ptr<TClock> clock = nullptr);
+  // Stops the GUI: drops the queue, the timers and the back end.
+  void Finalize();
+  bool Initialized() const { return FBackend != nullptr; }
+  bool IsGuiThread() const;
+
+  TBackend& Backend() const;
+  TClock& Clock() const;
+  TScreen& Screen() const;
+  TInput& Input() const;
+  TTimerList& Timers() { return FTimers; }
+  TMessageQueue& Queue() { return FQueue; }
+
+  // The application's own window: the program's messages (deferred calls, transport packets)
+  // are posted here; the message hook sees them before anything else.
+  HWND Handle() const { return FHandle; }
+
+  // Handles messages until Terminate.
+  void Run();
+  // Handles one message, waiting for one when none is there.
+  void HandleMessage();
+  // Handles every message that is there now, without waiting; timers that are due now fire once.
+  void ProcessMessages();
+  // One step without waiting; false when there was nothing to do.
+  bool ProcessMessage();
+  // Ends Run and every nested loop that checks Terminated; wakes a waiting loop.
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+
+  // Sees every message taken from the queue before it is dispatched; set `handled` to stop it.
+  std::function<void(TMsg& message, bool& handled)> OnMessage;
+  // Gets every exception that escapes a message handler (EAbort excluded); without it the
+  // message is written to the standard error stream.
+  std::function<void(const std::exception& error)> OnException;
+  // Called with the exception being handled (inside a catch block).
+  void HandleException();
+  std::function<void()> OnIdle;
+
+  // Modal runs tell the application they start and end (nesting level).
+  void ModalStarted() { ++FModalLevel; }
+  void ModalFinished() {
+    if (FModalLevel > 0) --FModalLevel;
+  }
+  int ModalLevel() const { return FModalLevel; }
+
+  TWinControl* MainForm = nullptr;
+  std::string Title;
+
+  // Hints: shown after HintPause over a control with a hint, hidden after HintHidePause.
+  bool ShowHint = true;
+  std::uint32_t HintPause = 500;
+  std::uint32_t HintHidePause = 2500;
+  void CancelHint();
+  // The hint text showing now; empty when none.
+  const std::string& CurrentHint() const { return FHintText; }
+  // The painter of the hint window (the canvas layer installs one); without it the hint window
+  // is a plain tooltip-coloured box.
+  std::function<void(const TPaintContext& context, const std::string& text)> HintPainter;
+  // The hint window's size for a text; the canvas layer measures it.
+  std::function<TSize(const std::string& text)> HintMeasurer;
+
+ private:
+  friend class TInput;
+  void Dispatch(TMsg& message);
+  void PumpBackend();
+  void Idle();
+  void AppWndProc(TMessage& message);
+  void HintTimer(TMessage& message);
+  void StartHintTimer(TControl* control);
+
+  std::unique_ptr<TBackend> FBackend;
+  std::unique_ptr<TClock> FClock;
+  std::unique_ptr<TScreen> FScreen;
+  std::unique_ptr<TInput> FInput;
+  TMessageQueue FQueue;
+  TTimerList FTimers;
+  HWND FHandle = 0;
+  std::size_t FGuiThread = 0;
+  bool FTerminated = false;
+  int FModalLevel = 0;
+  // Hints.
+  HWND FHintTimerWindow = 0;
+  TControl* FHintControl = nullptr;
+  std::unique_ptr<TWinControl> FHintWindow;
+  std::string FHintText;
+};
+
+// The application of the process.
+TApplication& Application();
+
+// Queues a message for a window; any thread. False when the window is not live or the queue is
+// full.
+bool PostMessage(HWND window, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+// Runs a message through the window's procedure now and answers its result (GUI thread; 0 for
+// a handle that is not live). From another thread it raises.
+LRESULT SendMessage(HWND window, std::uint32_t msg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+}  // namespace kr::plat

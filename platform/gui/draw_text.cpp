@@ -1,0 +1,397 @@
+// Text on the canvas: TextOut, extents and DrawText's line layout, for the test face and pango.
+#include "platform/gui/draw_text.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "platform/gui/canvas.h"
+#include "platform/gui/canvas_internal.h"
+#include "platform/gui/test_font.h"
+
+namespace kr::plat {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void SetSourceColor(cairo_t* cr, TColor color) {
+  const TColor c = ColorToRGB(color);
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+// Laid-out lines kept between paints: a control repaints the same texts over and over.
+struct LayoutCache {
+  struct Entry {
+    PangoLayout* Layout = nullptr;
+  };
+  std::unordered_map<std::string, Entry> Map;
+  ~LayoutCache() { Clear(); }
+  void Clear() {
+    for (auto& [key, e] : Map) g_object_unref(e.Layout);
+    Map.clear();
+  }
+  PangoLayout* Get(const FontFace& face, bool underline, bool strike, std::string_view text) {
+    std::string key;
+    key.reserve(text.size() + 24);
+    const std::uint64_t id = face.Id;
+    key.append(reinterpret_cast<const char*>(&id), sizeof id);
+    key += static_cast<char>((underline ? 1 : 0) | (strike ? 2 : 0));
+    key.append(text);
+    auto it = Map.find(key);
+    if (it != Map.end()) return it->second.Layout;
+    if (Map.size() >= 8192) Clear();
+    PangoLayout* layout = pango_layout_new(SharedPangoContext());
+    pango_layout_set_font_description(layout, face.Desc);
+    const std::string utf8 = face.ToUtf8(text);
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    PangoAttrList* attrs = pango_attr_list_new();
+    // No kerning or ligatures: a line is as wide as the sum of its characters, as in GDI.
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+    if (underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    Map.emplace(std::move(key), Entry{layout});
+    return layout;
+  }
+};
+
+LayoutCache& Layouts() {
+  static LayoutCache cache;
+  return cache;
+}
+
+bool IsBlank(unsigned char c) { return c == ' ' || c == 0xA0 || c < 0x20; }
+
+// The box of one character of the test face inside its cell: capitals, digits and signs stand
+// from the top line, small letters start a third down; blanks draw nothing.
+void TestGlyphBox(unsigned char c, const FontFace& f, int& top, int& bottom) {
+  const bool small = (c >= 'a' && c <= 'z') || (c >= 0xE0);  // 1251 small Cyrillic from $E0
+  top = small ? f.Height / 3 : 1;
+  bottom = f.Ascent;
+  if (bottom <= top) bottom = top + 1;
+}
+
+}  // namespace
+
+void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, const TFont& font,
+                  double x, double y, std::string_view text, TColor color) {
+  (void)surface;
+  const bool underline = font.Style().Contains(fsUnderline);
+  const bool strike = font.Style().Contains(fsStrikeOut);
+  const std::int32_t orientation = font.Orientation() % 3600;
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  if (orientation != 0) cairo_rotate(cr, -orientation * kPi / 1800.0);
+  SetSourceColor(cr, color);
+  if (face.Test) {
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    const int w = face.CellWidth;
+    int cx = 0;
+    for (char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (!IsBlank(c)) {
+        int top = 0, bottom = 0;
+        TestGlyphBox(c, face, top, bottom);
+        cairo_rectangle(cr, cx, top, std::max(1, w - 1), bottom - top);
+      }
+      cx += w;
+    }
+    const int total = static_cast<int>(text.size()) * w;
+    if (underline && total > 0) cairo_rectangle(cr, 0, std::min(face.Ascent + 1, face.Height - 1), total, 1);
+    if (strike && total > 0) cairo_rectangle(cr, 0, face.Height / 2, total, 1);
+    cairo_fill(cr);
+  } else {
+    PangoLayout* layout = Layouts().Get(face, underline, strike, text);
+    cairo_move_to(cr, 0, 0);
+    pango_cairo_show_layout(cr, layout);
+  }
+  cairo_restore(cr);
+}
+
+// --- Canvas text calls --------------------------------------------------------------------------
+
+TColor TCanvas::SetTextColor(TColor color) {
+  const TColor old = textColor_;
+  textColor_ = color;
+  return old;
+}
+
+const TFont* TCanvas::SelectFont(const TFont* font) {
+  const TFont* old = selectedFont_;
+  selectedFont_ = font;
+  return old;
+}
+
+TColor TCanvas::CurrentTextColor() const {
+  return textColor_ != clNone ? textColor_ : TextFont().Color();
+}
+
+TSize TCanvas::TextExtent(std::string_view text) const {
+  const FontFace& face = TextFont().Face();
+  return {face.TextWidth(text), face.Height};
+}
+
+TSize TCanvas::TextExtentEx(std::string_view text, std::int32_t maxExtent, std::int32_t* fit,
+                            std::vector<std::int32_t>* dx) const {
+  const FontFace& face = TextFont().Face();
+  if (dx) dx->clear();
+  std::int32_t sum = 0, count = 0;
+  bool fitting = true;
+  for (char c : text) {
+    sum += face.CharWidth(static_cast<unsigned char>(c));
+    if (fitting && sum <= maxExtent) ++count;
+    else fitting = false;
+    if (dx) dx->push_back(sum);
+  }
+  if (fit) *fit = count;
+  return {sum, face.Height};
+}
+
+// One line at (x, y) canvas coordinates: the cell filled first when `opaque`, the characters
+// at the positions in `underlined` underlined (the "&" prefix).
+void TCanvas::DrawTextLine(std::int32_t x, std::int32_t y, std::string_view text, const TRect* clip,
+                           bool opaque, const std::vector<std::int32_t>* underlined) {
+  const TFont& font = TextFont();
+  const FontFace& face = font.Face();
+  const TColor color = CurrentTextColor();
+  const TRect cell{x, y, x + face.TextWidth(text), y + face.Height};
+  if (opaque && font.Orientation() == 0) {
+    const TRect fill = clip ? IntersectRect(cell, *clip) : cell;
+    FillOp(ShiftRect(fill, origin_), pmCopy, ColorToPixel(Brush.Color));
+  }
+  if (text.empty()) return;
+  const bool clipped = clip != nullptr;
+  if (clipped) {
+    cairo_save(cr_);
+    cairo_rectangle(cr_, clip->Left, clip->Top, std::max(0, clip->Width()), std::max(0, clip->Height()));
+    cairo_clip(cr_);
+  }
+  DrawFaceText(cr_, surface_, face, font, x, y, text, color);
+  if (underlined && !underlined->empty()) {
+    const TColor c = ColorToRGB(color);
+    cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+    const std::int32_t uy = y + std::min(face.Ascent + 1, face.Height - 1);
+    for (std::int32_t i : *underlined) {
+      if (i < 0 || i >= static_cast<std::int32_t>(text.size())) continue;
+      const std::int32_t ux = x + face.TextWidth(text.substr(0, static_cast<std::size_t>(i)));
+      cairo_rectangle(cr_, ux, uy, face.CharWidth(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])), 1);
+    }
+    cairo_fill(cr_);
+  }
+  if (clipped) cairo_restore(cr_);
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+  BeforeDraw();
+  DrawTextLine(x, y, text, nullptr, Brush.Style == bsSolid, nullptr);
+  AfterDraw();
+  PenPos = {x + TextWidth(text), y};
+}
+
+void TCanvas::TextRect(const TRect& r, std::int32_t x, std::int32_t y, std::string_view text) {
+  BeforeDraw();
+  if (Brush.Style == bsSolid)
+    FillOp(ShiftRect(r, origin_), pmCopy, ColorToPixel(Brush.Color));
+  DrawTextLine(x, y, text, &r, false, nullptr);
+  AfterDraw();
+}
+
+// --- DrawText -----------------------------------------------------------------------------------
+
+namespace {
+
+// A line of DrawText's layout: the characters shown (after "&" processing, with "..." when
+// cut), where they came from and which are underlined.
+struct TextLine {
+  std::string Text;
+  std::vector<std::int32_t> Underlined;  // positions in Text
+  std::int32_t Width = 0;
+  std::size_t SourceEnd = 0;             // source index just past the last character shown
+};
+
+// The text after "&" processing: characters, their source positions and the underlined ones.
+struct Prepared {
+  std::string Text;
+  std::vector<std::size_t> Source;  // source index of each character of Text
+  std::vector<bool> Underline;
+};
+
+Prepared PrepareText(std::string_view text, std::uint32_t format) {
+  Prepared p;
+  p.Text.reserve(text.size());
+  const bool prefix = (format & DT_NOPREFIX) == 0;
+  const bool show = (format & DT_HIDEPREFIX) == 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (prefix && text[i] == '&' && i + 1 < text.size()) {
+      ++i;  // "&&" gives one "&"; "&x" gives an underlined x
+      p.Text += text[i];
+      p.Source.push_back(i);
+      p.Underline.push_back(show && text[i] != '&');
+      continue;
+    }
+    p.Text += text[i];
+    p.Source.push_back(i);
+    p.Underline.push_back(false);
+  }
+  return p;
+}
+
+}  // namespace
+
+std::int32_t TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t format,
+                               std::int32_t* lengthDrawn) {
+  const FontFace& face = TextFont().Face();
+  if (lengthDrawn) *lengthDrawn = 0;
+  if (text.empty()) {
+    if (format & DT_CALCRECT) {
+      rect.Right = rect.Left;
+      rect.Bottom = rect.Top;
+    }
+    return 0;
+  }
+  const bool calc = (format & DT_CALCRECT) != 0;
+  const bool single = (format & DT_SINGLELINE) != 0;
+  const bool wrap = (format & DT_WORDBREAK) != 0 && !single;
+  const bool wordEllipsis = (format & DT_WORD_ELLIPSIS) != 0;
+  const bool ellipsis = wordEllipsis || (format & DT_END_ELLIPSIS) != 0;
+  const std::int32_t width = rect.Right - rect.Left;
+  const Prepared p = PrepareText(text, format);
+  const std::string_view all = p.Text;
+
+  auto makeLine = [&](std::size_t from, std::size_t to) {
+    TextLine line;
+    line.Text.assign(all.substr(from, to - from));
+    for (std::size_t i = from; i < to; ++i)
+      if (p.Underline[i]) line.Underlined.push_back(static_cast<std::int32_t>(i - from));
+    line.Width = face.TextWidth(line.Text);
+    line.SourceEnd = to > from ? p.Source[to - 1] + 1 : (from < p.Source.size() ? p.Source[from] : text.size());
+    return line;
+  };
+  // Cuts a line to the longest start that fits together with "...".
+  auto cutWithEllipsis = [&](TextLine& line, std::size_t from) {
+    const std::int32_t dots = face.TextWidth("...");
+    std::size_t k = 0;
+    std::int32_t w = 0;
+    while (k < line.Text.size()) {
+      const std::int32_t cw = face.CharWidth(static_cast<unsigned char>(line.Text[k]));
+      if (w + cw + dots > width) break;
+      w += cw;
+      ++k;
+    }
+    line.SourceEnd = k > 0 ? p.Source[from + k - 1] + 1 : p.Source[from];
+    line.Text.resize(k);
+    line.Text += "...";
+    std::erase_if(line.Underlined, [k](std::int32_t i) { return i >= static_cast<std::int32_t>(k); });
+    line.Width = face.TextWidth(line.Text);
+  };
+
+  std::vector<TextLine> lines;
+  std::size_t pos = 0;
+  while (true) {
+    // One paragraph: up to a CR, LF or CR LF (the whole text on a single line).
+    std::size_t end = pos;
+    if (single) {
+      end = all.size();
+    } else {
+      while (end < all.size() && all[end] != '\r' && all[end] != '\n') ++end;
+    }
+    if (!wrap) {
+      TextLine line = makeLine(pos, end);
+      if (ellipsis && line.Width > width) cutWithEllipsis(line, pos);
+      lines.push_back(std::move(line));
+    } else {
+      std::size_t s = pos;
+      if (s == end) lines.push_back(makeLine(s, end));
+      // Source position reached after skipping the blanks at a break.
+      auto skipBlanks = [&](std::size_t i) {
+        while (i < end && all[i] == ' ') ++i;
+        return i;
+      };
+      auto sourceAt = [&](std::size_t i) { return i < p.Source.size() ? p.Source[i] : text.size(); };
+      while (s < end) {
+        // Characters from s that fit into the width.
+        std::size_t k = s;
+        std::int32_t w = 0;
+        while (k < end) {
+          const std::int32_t cw = face.CharWidth(static_cast<unsigned char>(all[k]));
+          if (w + cw > width) break;
+          w += cw;
+          ++k;
+        }
+        if (k == end) {
+          lines.push_back(makeLine(s, end));
+          break;
+        }
+        // Break at the last blank that fits (a blank just past the edge counts too).
+        std::size_t b = k;
+        while (b > s && all[b] != ' ') --b;
+        if (b > s) {
+          std::size_t lineEnd = b;
+          while (lineEnd > s && all[lineEnd - 1] == ' ') --lineEnd;
+          TextLine line = makeLine(s, lineEnd);
+          s = skipBlanks(b);
+          line.SourceEnd = sourceAt(s);
+          lines.push_back(std::move(line));
+        } else {
+          // A word wider than the line stands alone: cut with "..." or left to overflow.
+          std::size_t wordEnd = skipBlanks(s);
+          while (wordEnd < end && all[wordEnd] != ' ') ++wordEnd;
+          TextLine line = makeLine(s, wordEnd);
+          if (wordEllipsis && line.Width > width) cutWithEllipsis(line, s);
+          else line.SourceEnd = sourceAt(skipBlanks(wordEnd));
+          s = skipBlanks(wordEnd);
+          lines.push_back(std::move(line));
+        }
+      }
+    }
+    if (end >= all.size()) break;
+    pos = end + ((all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1);
+    if (pos >= all.size()) {  // a text ending in a line break has a last empty line
+      lines.push_back(makeLine(pos, pos));
+      lines.back().SourceEnd = text.size();
+      break;
+    }
+  }
+
+  const std::int32_t lineHeight = face.Height;
+  const std::int32_t total = lineHeight * static_cast<std::int32_t>(lines.size());
+  std::int32_t maxWidth = 0;
+  for (const TextLine& l : lines) maxWidth = std::max(maxWidth, l.Width);
+
+  if (calc) {
+    rect.Right = rect.Left + maxWidth;
+    rect.Bottom = rect.Top + total;
+    if (lengthDrawn) *lengthDrawn = static_cast<std::int32_t>(lines.back().SourceEnd);
+    return total;
+  }
+
+  std::int32_t y = rect.Top;
+  if (single && (format & DT_VCENTER)) y = rect.Top + (rect.Bottom - rect.Top - lineHeight) / 2;
+  else if (single && (format & DT_BOTTOM)) y = rect.Bottom - lineHeight;
+  const bool noclip = (format & DT_NOCLIP) != 0;
+
+  BeforeDraw();
+  std::size_t shownEnd = 0;
+  std::int32_t ly = y;
+  for (const TextLine& l : lines) {
+    if (!noclip && ly >= rect.Bottom) break;
+    std::int32_t x = rect.Left;
+    if (format & DT_CENTER) x = rect.Left + (width - l.Width) / 2;
+    else if (format & DT_RIGHT) x = rect.Right - l.Width;
+    if (noclip || ly + lineHeight > rect.Top)
+      DrawTextLine(x, ly, l.Text, noclip ? nullptr : &rect, Brush.Style == bsSolid, &l.Underlined);
+    shownEnd = l.SourceEnd;
+    ly += lineHeight;
+  }
+  AfterDraw();
+  if (lengthDrawn) *lengthDrawn = static_cast<std::int32_t>(shownEnd);
+  return (single && (format & (DT_VCENTER | DT_BOTTOM))) ? y - rect.Top + lineHeight : total;
+}
+
+}  // namespace kr::plat

@@ -1,0 +1,45 @@
+#include "platform/gui/hooks.h"
+
+#include "platform/codepage.h"
+#include "platform/gui/application.h"
+
+namespace kr::plat {
+
+TGuiHooks& GuiHooks() {
+  static TGuiHooks hooks;
+  return hooks;
+}
+
+void SetGuiHooks(TGuiHooks hooks) { GuiHooks() = std::move(hooks); }
+
+std::string ClipboardText() {
+  if (GuiHooks().GetClipboardText) return GuiHooks().GetClipboardText();
+  auto& app = Application();
+  return app.Initialized() ? Utf8ToAnsi(app.Backend().ClipboardText()) : std::string();
+}
+
+void SetClipboardText(const std::string& text) {
+  if (GuiHooks().SetClipboardText) return GuiHooks().SetClipboardText(text);
+  auto& app = Application();
+  if (app.Initialized()) app.Backend().SetClipboardText(AnsiToUtf8(text));
+}
+
+void Beep() {
+  if (GuiHooks().Beep) return GuiHooks().Beep();
+  auto& app = Application();
+  if (app.Initialized()) app.Backend().Beep();
+}
+
+bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName) {
+  return GuiHooks().OpenFile && GuiHooks().OpenFile(options, fileName);
+}
+
+bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName) {
+  return GuiHooks().SaveFile && GuiHooks().SaveFile(options, fileName);
+}
+
+bool ExecuteSelectFolder(const std::string& title, std::string& folder) {
+  return GuiHooks().SelectFolder && GuiHooks().SelectFolder(title, folder);
+}
+
+}  // namespace kr::plat

@@ -1,0 +1,40 @@
+// Desktop services that later dialogs and the back end fill and tests answer: the clipboard
+// (engine text in 1251), the beep, and the open-file and folder choosers.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kr::plat {
+
+struct TFileDialogOptions {
+  std::string Title;
+  std::string Filter;      // "Pictures|*.png;*.jpg|All|*.*"
+  std::string InitialDir;
+  std::string FileName;
+};
+
+struct TGuiHooks {
+  // Choosers: true with the chosen path (1251) when the user chose one.
+  std::function<bool(const TFileDialogOptions& options, std::string& fileName)> OpenFile;
+  std::function<bool(const TFileDialogOptions& options, std::string& fileName)> SaveFile;
+  std::function<bool(const std::string& title, std::string& folder)> SelectFolder;
+  // Replace the back end's clipboard and beep when set.
+  std::function<std::string()> GetClipboardText;
+  std::function<void(const std::string& text)> SetClipboardText;
+  std::function<void()> Beep;
+};
+
+void SetGuiHooks(TGuiHooks hooks);
+TGuiHooks& GuiHooks();
+
+// The clipboard's text in 1251 (characters outside it become "?"); empty without a GUI.
+std::string ClipboardText();
+void SetClipboardText(const std::string& text);
+void Beep();
+// False when no chooser is installed or the user cancelled.
+bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName);
+bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName);
+bool ExecuteSelectFolder(const std::string& title, std::string& folder);
+
+}  // namespace kr::plat

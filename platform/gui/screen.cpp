@@ -1,0 +1,361 @@
+#include "platform/gui/screen.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <new>
+
+#include "platform/exception.h"
+#include "platform/gui/application.h"
+#include "platform/gui/control.h"
+#include "platform/gui/win_control.h"
+
+namespace kr::plat {
+
+// The backing store of one top-level window and the part of it to repaint.
+struct TScreen::TWindowStore {
+  TWinControl* Window = nullptr;
+  cairo_surface_t* Surface = nullptr;
+  TSize Size;
+  TRegion Dirty;  // window coordinates
+
+  ~TWindowStore() {
+    if (Surface) cairo_surface_destroy(Surface);
+  }
+  void EnsureSize() {
+    const TSize size{std::max(Window->Width(), 1), std::max(Window->Height(), 1)};
+    if (Surface && size == Size) return;
+    if (Surface) cairo_surface_destroy(Surface);
+    Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
+    if (cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(Surface);
+      Surface = nullptr;
+      throw std::bad_alloc();
+    }
+    Size = size;
+    Dirty.Clear();
+    Dirty.Union(TRect{0, 0, size.cx, size.cy});
+  }
+};
+
+namespace {
+
+cairo_surface_t* NewSurface(TSize size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(size.cx, 1),
+                                                  std::max(size.cy, 1));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    throw std::bad_alloc();
+  }
+  return s;
+}
+
+// Paints a control and its children (parents first, bottom child first) where they meet the
+// dirty region. `origin` is the control's client (0, 0) on the store; `visible` the part of the
+// store the control may paint (its parents' client areas).
+void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const TRect& visible,
+               const TRegion& dirty) {
+  if (!control->Visible()) return;
+  const TRect own = IntersectRect(visible, Bounds(origin.X, origin.Y, control->Width(),
+                                                  control->Height()));
+  if (own.IsEmpty() || !dirty.Intersects(own)) return;
+  TPaintContext context;
+  context.Surface = surface;
+  context.Origin = origin;
+  TRegion update = dirty;
+  update.Intersect(own);
+  context.Clip = update.Box();
+  update.Offset(-origin.X, -origin.Y);
+  context.Update = update;
+  cairo_surface_flush(surface);
+  control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
+  cairo_surface_mark_dirty(surface);
+  if (auto* win = dynamic_cast<TWinControl*>(control)) {
+    for (int i = 0; i < win->ControlCount(); ++i) {
+      TControl* child = win->Controls(i);
+      PaintTree(child, surface, {origin.X + child->Left(), origin.Y + child->Top()}, own, dirty);
+    }
+  }
+}
+
+void XorFocusRect(cairo_surface_t* surface, const TRect& r, TSize size, const TRegion& within) {
+  // Every other pixel of the outline, as GDI's DrawFocusRect, inverted.
+  cairo_surface_flush(surface);
+  auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  auto flip = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= size.cx || y >= size.cy) return;
+    if (((x + y) & 1) != 0 || !within.Contains({x, y})) return;
+    auto* px = reinterpret_cast<std::uint32_t*>(data + y * stride) + x;
+    *px ^= 0x00FFFFFF;
+  };
+  if (r.IsEmpty()) return;
+  for (int x = r.Left; x < r.Right; ++x) {
+    flip(x, r.Top);
+    if (r.Bottom - 1 != r.Top) flip(x, r.Bottom - 1);
+  }
+  for (int y = r.Top + 1; y < r.Bottom - 1; ++y) {
+    flip(r.Left, y);
+    if (r.Right - 1 != r.Left) flip(r.Right - 1, y);
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+void InvertRectOn(cairo_surface_t* surface, const TRect& r, TSize size, const TRegion& within) {
+  const TRect c = IntersectRect(r, {0, 0, size.cx, size.cy});
+  if (c.IsEmpty()) return;
+  cairo_surface_flush(surface);
+  auto* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = c.Top; y < c.Bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = c.Left; x < c.Right; ++x) {
+      if (within.Contains({x, y})) row[x] ^= 0x00FFFFFF;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+}  // namespace
+
+TScreen::TScreen(TSize size)
+    : FSize(size), FWorkArea{0, 0, size.cx, size.cy}, FSurface(NewSurface(size)) {
+  FScreenDirty.Union(TRect{0, 0, size.cx, size.cy});
+}
+
+TScreen::~TScreen() {
+  // The application takes the windows off the screen before it frees it.
+  cairo_surface_destroy(FSurface);
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  FCursor = cursor;
+  if (cursor != crDefault) ShowCursorKind(cursor);
+}
+
+void TScreen::ShowCursorKind(TCursor cursor) {
+  if (cursor == crDefault) cursor = crArrow;
+  if (FCursor != crDefault) cursor = FCursor;
+  if (cursor == FShownCursor) return;
+  FShownCursor = cursor;
+  Application().Backend().SetCursor(cursor);
+}
+
+TScreen::TWindowStore* TScreen::StoreOf(TWinControl* window) const {
+  for (const auto& store : FStores) {
+    if (store->Window == window) return store.get();
+  }
+  return nullptr;
+}
+
+TRect TScreen::WindowScreenRect(TWinControl* window) { return window->BoundsRect(); }
+
+void TScreen::AddWindow(TWinControl* window) {
+  if (StoreOf(window)) return;
+  auto store = std::make_unique<TWindowStore>();
+  store->Window = window;
+  FStores.push_back(std::move(store));
+  FWindows.push_back(window);
+  LayerChanged(window);
+}
+
+void TScreen::RemoveWindow(TWinControl* window) {
+  if (!StoreOf(window)) return;
+  InvalidateScreenRect(WindowScreenRect(window));
+  std::erase(FWindows, window);
+  std::erase_if(FStores, [window](const auto& s) { return s->Window == window; });
+}
+
+void TScreen::LayerChanged(TWinControl* window) {
+  // Keeps the topmost layer above the normal one, each in its own order.
+  std::stable_partition(FWindows.begin(), FWindows.end(),
+                        [](TWinControl* w) { return !w->TopMost(); });
+  InvalidateScreenRect(WindowScreenRect(window));
+}
+
+void TScreen::BringToFront(TWinControl* window) {
+  if (!StoreOf(window)) return;
+  std::erase(FWindows, window);
+  FWindows.push_back(window);
+  LayerChanged(window);
+}
+
+void TScreen::SendToBack(TWinControl* window) {
+  if (!StoreOf(window)) return;
+  std::erase(FWindows, window);
+  FWindows.insert(FWindows.begin(), window);
+  LayerChanged(window);
+}
+
+TWinControl* TScreen::WindowAt(TPoint p) const {
+  for (auto it = FWindows.rbegin(); it != FWindows.rend(); ++it) {
+    TWinControl* w = *it;
+    if (!w->Visible() || !WindowScreenRect(w).Contains(p)) continue;
+    if (const TRegion* rgn = w->WindowRgn()) {
+      if (!rgn->Contains({p.X - w->Left(), p.Y - w->Top()})) continue;
+    }
+    return w;
+  }
+  return nullptr;
+}
+
+TControl* TScreen::ControlAt(TPoint p) const {
+  TWinControl* w = WindowAt(p);
+  if (!w || !w->Enabled()) return nullptr;
+  return w->ControlAtPos(w->ScreenToClient(p));
+}
+
+void TScreen::InvalidateWindowRect(TWinControl* window, const TRect& rect) {
+  TWindowStore* store = StoreOf(window);
+  if (!store) return;
+  store->Dirty.Union(IntersectRect(rect, {0, 0, window->Width(), window->Height()}));
+}
+
+void TScreen::InvalidateScreenRect(const TRect& rect) {
+  FScreenDirty.Union(IntersectRect(rect, {0, 0, FSize.cx, FSize.cy}));
+}
+
+bool TScreen::NeedsPaint() const {
+  if (!FScreenDirty.IsEmpty()) return true;
+  for (const auto& store : FStores) {
+    if (store->Window->Visible() && !store->Dirty.IsEmpty()) return true;
+  }
+  return false;
+}
+
+void TScreen::PaintWindow(TWindowStore& store) {
+  store.EnsureSize();
+  if (store.Dirty.IsEmpty()) return;
+  // Take the region first: painting may invalidate again, which then waits for the next pass.
+  TRegion dirty = store.Dirty;
+  store.Dirty.Clear();
+  PaintTree(store.Window, store.Surface, {0, 0}, {0, 0, store.Size.cx, store.Size.cy}, dirty);
+  dirty.Offset(store.Window->Left(), store.Window->Top());
+  FScreenDirty.Union(dirty);
+}
+
+void TScreen::PaintWindowNow(TWinControl* window) {
+  TWindowStore* store = StoreOf(window);
+  if (store && window->Visible()) PaintWindow(*store);
+}
+
+void TScreen::PaintAndCompose() {
+  for (TWinControl* w : std::vector<TWinControl*>(FWindows)) {
+    TWindowStore* store = StoreOf(w);
+    if (store && w->Visible()) PaintWindow(*store);
+  }
+  Compose();
+}
+
+void TScreen::Compose() {
+  if (FScreenDirty.IsEmpty()) return;
+  const TRect dirtyBox = FScreenDirty.Box();
+  cairo_t* cr = cairo_create(FSurface);
+  for (const TRect& r : FScreenDirty.Rects()) {
+    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+  }
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  // The desktop behind the windows.
+  cairo_set_source_rgb(cr, 58 / 255.0, 110 / 255.0, 165 / 255.0);
+  cairo_paint(cr);
+  for (TWinControl* w : FWindows) {
+    if (!w->Visible()) continue;
+    TWindowStore* store = StoreOf(w);
+    if (!store || !store->Surface) continue;
+    cairo_save(cr);
+    if (const TRegion* rgn = w->WindowRgn()) {
+      for (const TRect& r : rgn->Rects()) {
+        cairo_rectangle(cr, r.Left + w->Left(), r.Top + w->Top(), r.Width(), r.Height());
+      }
+    } else {
+      cairo_rectangle(cr, w->Left(), w->Top(), store->Size.cx, store->Size.cy);
+    }
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, store->Surface, w->Left(), w->Top());
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  // The pixels drawn anew lost the XOR marks and the caret: put them back there only.
+  for (const TRect& r : FXorRects) {
+    if (FScreenDirty.Intersects(r)) XorFocusRect(FSurface, r, FSize, FScreenDirty);
+  }
+  if (FCaretVisible && FScreenDirty.Intersects(FCaret)) {
+    InvertRectOn(FSurface, FCaret, FSize, FScreenDirty);
+  }
+  FScreenDirty.Clear();
+  Application().Backend().Present(FSurface, dirtyBox);
+}
+
+void TScreen::DrawFocusRectXor(const TRect& r) {
+  const auto it = std::find(FXorRects.begin(), FXorRects.end(), r);
+  if (it != FXorRects.end()) {
+    FXorRects.erase(it);
+  } else {
+    FXorRects.push_back(r);
+  }
+  // The rectangle's outline is composed again, with or without the mark.
+  InvalidateScreenRect(r);
+}
+
+void TScreen::SetCaretRect(const TRect& r, bool visible) {
+  if (FCaretVisible) InvalidateScreenRect(FCaret);
+  FCaret = r;
+  FCaretVisible = visible && !r.IsEmpty();
+  if (FCaretVisible) InvalidateScreenRect(FCaret);
+}
+
+cairo_surface_t* TScreen::Surface() {
+  if (NeedsPaint()) PaintAndCompose();
+  cairo_surface_flush(FSurface);
+  return FSurface;
+}
+
+bool TScreen::SaveToPng(const std::string& fileName) {
+  return cairo_surface_write_to_png(Surface(), fileName.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+TColor TScreen::Pixel(std::int32_t x, std::int32_t y) {
+  if (x < 0 || y < 0 || x >= FSize.cx || y >= FSize.cy) return clNone;
+  cairo_surface_t* s = Surface();
+  const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                           y * cairo_image_surface_get_stride(s));
+  const std::uint32_t px = row[x];
+  return RGB(static_cast<std::uint8_t>(px >> 16), static_cast<std::uint8_t>(px >> 8),
+             static_cast<std::uint8_t>(px));
+}
+
+int GetSystemMetrics(int index) {
+  auto& app = Application();
+  switch (index) {
+    case SM_CXSCREEN: return app.Initialized() ? app.Screen().Width() : 0;
+    case SM_CYSCREEN: return app.Initialized() ? app.Screen().Height() : 0;
+    case SM_CXFULLSCREEN: return app.Initialized() ? app.Screen().WorkAreaRect().Width() : 0;
+    case SM_CYFULLSCREEN:
+      return app.Initialized() ? app.Screen().WorkAreaRect().Height() - 19 : 0;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CYCAPTION: return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME: return 3;
+    case SM_CXEDGE:
+    case SM_CYEDGE: return 2;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON: return 16;
+    case SM_CYMENU: return 19;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+    case SM_CXDRAG:
+    case SM_CYDRAG: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace kr::plat

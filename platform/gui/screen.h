@@ -1,0 +1,129 @@
+// The screen: one in-memory picture (cairo ARGB32 of the back end's size) that composes every
+// top-level window of the process (the main window, popups, menus, the notice window, drag
+// images) in z-order with a topmost layer above the normal one. Each top-level window paints
+// into a backing store of its own; composing copies them through their window regions, then
+// XOR outlines drawn "on the screen" and the caret go on top. System metrics and the desktop
+// work area are answered here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/cursors.h"
+#include "platform/gui/region.h"
+#include "platform/gui/types.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kr::plat {
+
+class TControl;
+class TWinControl;
+
+class TScreen {
+ public:
+  explicit TScreen(TSize size);
+  ~TScreen();
+  TScreen(const TScreen&) = delete;
+  TScreen& operator=(const TScreen&) = delete;
+
+  std::int32_t Width() const { return FSize.cx; }
+  std::int32_t Height() const { return FSize.cy; }
+  // The desktop work area (the screen less task bars); the whole screen unless set.
+  TRect WorkAreaRect() const { return FWorkArea; }
+  void SetWorkAreaRect(const TRect& rect) { FWorkArea = rect; }
+
+  // The cursor shown over every window while not crDefault (the VCL's Screen.Cursor).
+  TCursor Cursor() const { return FCursor; }
+  void SetCursor(TCursor cursor);
+  // The cursor the screen shows now.
+  TCursor ShownCursor() const { return FShownCursor; }
+  void ShowCursorKind(TCursor cursor);
+
+  // --- Top-level windows (bottom first; the topmost layer after the normal one) ---
+  void AddWindow(TWinControl* window);
+  void RemoveWindow(TWinControl* window);
+  void BringToFront(TWinControl* window);
+  void SendToBack(TWinControl* window);
+  void LayerChanged(TWinControl* window);
+  const std::vector<TWinControl*>& Windows() const { return FWindows; }
+  // The top-level window under a screen point (its window region counted); nullptr for none.
+  TWinControl* WindowAt(TPoint screenPoint) const;
+  // The control under a screen point (the deepest enabled and visible one).
+  TControl* ControlAt(TPoint screenPoint) const;
+
+  // --- Painting ---
+  // Marks a rectangle of a top-level window (its own coordinates) for repainting.
+  void InvalidateWindowRect(TWinControl* window, const TRect& rect);
+  // Marks a screen rectangle for composing again (a window moved, was shown or hidden).
+  void InvalidateScreenRect(const TRect& rect);
+  bool NeedsPaint() const;
+  // Paints every marked area (each control's WM_PAINT in tree order, parents first), composes
+  // and presents to the back end.
+  void PaintAndCompose();
+  // Paints only one window's marked area now (the control's Update).
+  void PaintWindowNow(TWinControl* window);
+
+  // --- Drawing on the screen ---
+  // Draws a dotted focus rectangle with XOR in screen coordinates; drawing the same rectangle
+  // again erases it.
+  void DrawFocusRectXor(const TRect& screenRect);
+  // The caret: a rectangle of screen coordinates shown inverted while `visible`.
+  void SetCaretRect(const TRect& screenRect, bool visible);
+
+  // The composed picture (ARGB32); composing first when something is marked.
+  cairo_surface_t* Surface();
+  // Writes the composed screen as a PNG (file name in UTF-8); false when it cannot be written.
+  bool SaveToPng(const std::string& fileName);
+  // The colour of a composed pixel; clNone outside the screen.
+  TColor Pixel(std::int32_t x, std::int32_t y);
+
+ private:
+  struct TWindowStore;
+  TWindowStore* StoreOf(TWinControl* window) const;
+  void PaintWindow(TWindowStore& store);
+  void Compose();
+  static TRect WindowScreenRect(TWinControl* window);
+
+  TSize FSize;
+  TRect FWorkArea;
+  cairo_surface_t* FSurface = nullptr;
+  std::vector<TWinControl*> FWindows;
+  std::vector<std::unique_ptr<TWindowStore>> FStores;
+  TRegion FScreenDirty;
+  std::vector<TRect> FXorRects;
+  TRect FCaret;
+  bool FCaretVisible = false;
+  TCursor FCursor = crDefault;
+  TCursor FShownCursor = crArrow;
+};
+
+// System metrics (GetSystemMetrics numbers and the classic values).
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXBORDER = 5;
+constexpr int SM_CYBORDER = 6;
+constexpr int SM_CXDLGFRAME = 7;
+constexpr int SM_CYDLGFRAME = 8;
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+constexpr int SM_CXCURSOR = 13;
+constexpr int SM_CYCURSOR = 14;
+constexpr int SM_CYMENU = 15;
+constexpr int SM_CXFULLSCREEN = 16;
+constexpr int SM_CYFULLSCREEN = 17;
+constexpr int SM_CXEDGE = 45;
+constexpr int SM_CYEDGE = 46;
+constexpr int SM_CXDOUBLECLK = 36;
+constexpr int SM_CYDOUBLECLK = 37;
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
+constexpr int SM_CXDRAG = 68;
+constexpr int SM_CYDRAG = 69;
+int GetSystemMetrics(int index);
+
+}  // namespace kr::plat

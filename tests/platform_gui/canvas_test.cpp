@@ -1,0 +1,323 @@
+#include "platform/gui/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "canvas_picture.h"
+#include "platform/exception.h"
+#include "platform/gui/bitmap.h"
+
+namespace kr::plat {
+namespace {
+
+using test::MakeWhite;
+using test::Picture;
+using test::Pixels;
+using Rows = std::vector<std::string>;
+
+const std::map<TColor, char> kLegend = {{clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'},
+                                        {clBlue, 'b'},  {0x00FFFF, 'y'}};
+
+class CanvasTest : public ::testing::Test {
+ protected:
+  void SetUp() override { MakeWhite(bmp, 12, 8); }
+  TCanvas& C() { return bmp.Canvas(); }
+  Rows Pic() { return Picture(bmp, {0, 0, bmp.Width(), bmp.Height()}, kLegend); }
+  TBitmap bmp;
+};
+
+TEST_F(CanvasTest, RectangleCoversLeftTopToRightBottomExclusive) {
+  C().Brush.Color = clRed;
+  C().Rectangle(1, 1, 6, 5);
+  // A reversed rectangle is the same rectangle.
+  C().Rectangle(11, 7, 7, 3);
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         ".#####......",
+                         ".#rrr#......",
+                         ".#rrr#.####.",
+                         ".#####.#rr#.",
+                         ".......#rr#.",
+                         ".......####.",
+                         "............"}));
+}
+
+TEST_F(CanvasTest, RectangleWithoutPenFillsOnePixelLessAndClearBrushFillsNothing) {
+  C().Pen.Style = psClear;
+  C().Brush.Color = clRed;
+  C().Rectangle(1, 1, 5, 4);
+  C().Pen.Style = psSolid;
+  C().Brush.Style = bsClear;
+  C().Rectangle(6, 1, 10, 5);
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         ".rrr..####..",
+                         ".rrr..#..#..",
+                         "......#..#..",
+                         "......####..",
+                         "............",
+                         "............",
+                         "............"}));
+}
+
+TEST_F(CanvasTest, LineToLeavesOutItsEndPointAndMovesThePen) {
+  C().MoveTo(0, 0);
+  C().LineTo(4, 0);
+  C().LineTo(4, 3);  // starts on the left-out end point
+  EXPECT_EQ(C().PenPos.X, 4);
+  EXPECT_EQ(C().PenPos.Y, 3);
+  C().MoveTo(11, 7);  // right to left and bottom to top
+  C().LineTo(7, 3);
+  C().MoveTo(0, 7);
+  C().LineTo(0, 7);  // zero length: nothing
+  EXPECT_EQ(Pic(), (Rows{"#####.......",
+                         "....#.......",
+                         "....#.......",
+                         "............",
+                         "........#...",
+                         ".........#..",
+                         "..........#.",
+                         "...........#"}));
+}
+
+TEST_F(CanvasTest, PolylineJoinsSegmentsAndLeavesOutTheLastPoint) {
+  const TPoint pts[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+  C().Polyline(pts);
+  EXPECT_EQ(Pic()[1], ".#####......");
+  EXPECT_EQ(Pic()[3], ".....#......");
+  EXPECT_EQ(Pic()[5], "..####......");
+  EXPECT_EQ(C().PenPos.X, 1);
+  EXPECT_EQ(C().PenPos.Y, 5);
+}
+
+TEST(CanvasPen, StylesFollowGdiPatterns) {
+  const struct {
+    TPenStyle Style;
+    const char* Row;
+  } cases[] = {
+      {psSolid, "##############################"},
+      {psDot, "###...###...###...###...###..."},
+      {psDash, "##################......######"},
+      {psDashDot, "#########......###......######"},
+      {psDashDotDot, "#########...###...###...######"},
+      {psClear, ".............................."},
+  };
+  for (const auto& c : cases) {
+    TBitmap bmp;
+    MakeWhite(bmp, 30, 1);
+    bmp.Canvas().Pen.Style = c.Style;
+    bmp.Canvas().MoveTo(0, 0);
+    bmp.Canvas().LineTo(30, 0);
+    EXPECT_EQ(Picture(bmp, {0, 0, 30, 1}, kLegend)[0], c.Row) << int(c.Style);
+  }
+}
+
+TEST_F(CanvasTest, WidePenHasSquareCapsAndMitreJoins) {
+  C().Pen.Width = 3;
+  C().MoveTo(3, 2);
+  C().LineTo(8, 2);
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         "..########..",
+                         "..########..",
+                         "..########..",
+                         "............",
+                         "............",
+                         "............",
+                         "............"}));
+  MakeWhite(bmp, 12, 8);
+  C().Pen.Width = 3;
+  C().Brush.Color = clRed;
+  C().Rectangle(2, 1, 10, 7);  // the pen centred on the outline, corners square
+  EXPECT_EQ(Pic(), (Rows{".##########.",
+                         ".##########.",
+                         ".##########.",
+                         ".###rrrr###.",
+                         ".###rrrr###.",
+                         ".##########.",
+                         ".##########.",
+                         ".##########."}));
+}
+
+TEST_F(CanvasTest, XorCombinesBytesWithThePenColour) {
+  C().Pen.Mode = pmXor;
+  C().Pen.Color = clRed;  // white xor red = cyan-yellow... 0x00FFFF keeps green and blue
+  C().MoveTo(0, 0);
+  C().LineTo(3, 0);
+  EXPECT_EQ(C().Pixel(0, 0), RGB(0, 255, 255));
+  C().Pen.Mode = pmNot;
+  C().MoveTo(0, 1);
+  C().LineTo(1, 1);
+  EXPECT_EQ(C().Pixel(0, 1), clBlack);
+}
+
+// Every shape drawn twice in a raster mode that undoes itself leaves the picture as it was, over
+// a picture of many colours, with overlapping strokes, styled pens and clipping.
+TEST(CanvasXor, DrawingTwiceRestoresThePixels) {
+  using Draw = void (*)(TCanvas&);
+  const std::pair<const char*, Draw> shapes[] = {
+      {"thin lines", [](TCanvas& c) { c.MoveTo(1, 1); c.LineTo(38, 27); c.LineTo(2, 20); c.LineTo(30, 2); }},
+      {"dotted rectangle", [](TCanvas& c) { c.Pen.Style = psDot; c.Brush.Style = bsClear; c.Rectangle(3, 3, 30, 25); }},
+      {"filled rectangle", [](TCanvas& c) { c.Brush.Color = clBlue; c.Rectangle(5, 5, 20, 15); }},
+      {"one-pixel-wide rectangle", [](TCanvas& c) { c.Rectangle(5, 5, 6, 15); c.Rectangle(8, 5, 20, 6); }},
+      {"wide polyline", [](TCanvas& c) {
+         c.Pen.Width = 5;
+         const TPoint p[] = {{2, 2}, {35, 8}, {4, 26}, {36, 26}, {20, 0}};
+         c.Polyline(p);
+       }},
+      {"wide rectangle with brush", [](TCanvas& c) { c.Pen.Width = 4; c.Brush.Color = clRed; c.Rectangle(6, 4, 33, 24); }},
+      {"clipped", [](TCanvas& c) {
+         c.IntersectClipRect({4, 4, 20, 20});
+         c.Pen.Width = 3;
+         c.MoveTo(0, 10); c.LineTo(40, 12);
+       }},
+      {"focus rectangle", [](TCanvas& c) { c.DrawFocusRect({2, 3, 31, 22}); }},
+      {"invert", [](TCanvas& c) { c.InvertRect({2, 3, 31, 22}); }},
+  };
+  for (TPenMode mode : {pmXor, pmNot, pmNotXor}) {
+    for (const auto& [name, draw] : shapes) {
+      TBitmap bmp(40, 30);
+      bmp.Canvas().GradientFill({0, 0, 40, 30}, RGB(10, 200, 30), RGB(250, 20, 140), false);
+      for (int y = 0; y < 30; y += 3) bmp.Canvas().SetPixel(y, y, RGB(y * 8, 255 - y, 77));
+      const auto before = Pixels(bmp);
+      for (int pass = 0; pass < 2; ++pass) {
+        TCanvas& c = bmp.Canvas();
+        c.Pen = TPen{RGB(0x35, 0xA7, 0x5C), 1, psSolid, mode};
+        c.Brush = TBrush{};
+        c.SelectClipRgn(nullptr);
+        draw(c);
+        if (pass == 0) {
+          EXPECT_NE(Pixels(bmp), before) << name << " draws nothing";
+        }
+      }
+      EXPECT_EQ(Pixels(bmp), before) << name << " in mode " << int(mode);
+    }
+  }
+}
+
+TEST_F(CanvasTest, FocusRectangleInvertsEveryOtherPixelOfItsFrame) {
+  C().DrawFocusRect({1, 1, 7, 5});
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         ".#.#.#......",
+                         "......#.....",
+                         ".#..........",
+                         "..#.#.#.....",
+                         "............",
+                         "............",
+                         "............"}));
+}
+
+TEST_F(CanvasTest, FrameRectFillRectAndPixels) {
+  C().Brush.Color = clBlue;
+  C().FrameRect({0, 0, 4, 3});
+  C().Brush.Color = clRed;
+  C().FillRect({5, 0, 7, 2});
+  C().SetPixel(10, 6, clBlack);
+  EXPECT_EQ(Pic(), (Rows{"bbbb.rr.....",
+                         "b..b.rr.....",
+                         "bbbb........",
+                         "............",
+                         "............",
+                         "............",
+                         "..........#.",
+                         "............"}));
+  EXPECT_EQ(C().Pixel(12, 0), clNone);
+  EXPECT_EQ(C().Pixel(-1, 0), clNone);
+}
+
+TEST_F(CanvasTest, ClipRectanglesAndRegionsLimitDrawing) {
+  C().IntersectClipRect({1, 1, 11, 7});
+  C().ExcludeClipRect({3, 2, 9, 6});
+  EXPECT_EQ(C().ClipRect(), (TRect{1, 1, 11, 7}));
+  EXPECT_FALSE(C().RectVisible({4, 3, 8, 5}));
+  EXPECT_TRUE(C().RectVisible({0, 0, 2, 2}));
+  C().Brush.Color = clRed;
+  C().FillRect({0, 0, 12, 8});
+  EXPECT_EQ(C().Pixel(0, 0), clNone);  // reading is clipped too
+  C().SelectClipRgn(nullptr);
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         ".rrrrrrrrrr.",
+                         ".rr......rr.",
+                         ".rr......rr.",
+                         ".rr......rr.",
+                         ".rr......rr.",
+                         ".rrrrrrrrrr.",
+                         "............"}));
+  TRegion two({0, 0, 2, 2});
+  two.Union(TRect{10, 6, 14, 10});  // partly outside the bitmap
+  C().SelectClipRgn(&two);
+  EXPECT_EQ(C().ClipRect(), (TRect{0, 0, 12, 8}));
+  C().Brush.Color = clBlue;
+  C().FillRect({0, 0, 12, 8});
+  C().SelectClipRgn(nullptr);
+  EXPECT_EQ(Pic()[0], "bb..........");
+  EXPECT_EQ(Pic()[6], ".rrrrrrrrrbb");
+  EXPECT_EQ(Pic()[7], "..........bb");
+  EXPECT_EQ(C().ClipRect(), (TRect{0, 0, 12, 8}));
+}
+
+// A canvas over part of a larger surface, as a window's canvas on the composed screen.
+TEST(CanvasSurface, OriginAndDeviceClipPlaceTheCanvas) {
+  TBitmap screen;
+  MakeWhite(screen, 12, 8);
+  TCanvas c(screen.Surface(), {4, 2}, {3, 1, 9, 6});
+  EXPECT_EQ(c.ClipRect(), (TRect{-1, -1, 5, 4}));
+  c.Brush.Color = clRed;
+  c.FillRect({0, 0, 100, 100});
+  c.MoveTo(-4, 0);
+  c.LineTo(4, 0);
+  c.SelectClipRgn(nullptr);  // back to the device clip, never beyond it
+  c.SetPixel(-4, -2, clBlue);
+  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kLegend),
+            (Rows{"............",
+                  "............",
+                  "...#####r...",
+                  "....rrrrr...",
+                  "....rrrrr...",
+                  "....rrrrr...",
+                  "............",
+                  "............"}));
+  c.Bind(screen.Surface(), {0, 0}, {0, 0, 12, 8});
+  c.SetPixel(0, 0, clBlue);
+  EXPECT_EQ(screen.Canvas().Pixel(0, 0), clBlue);
+}
+
+TEST(CanvasSurface, UnboundCanvasMeasuresButDoesNotDraw) {
+  TCanvas c;
+  EXPECT_FALSE(c.HandleAllocated());
+  EXPECT_GT(c.TextExtent("A").cy, 0);
+  EXPECT_THROW(c.FillRect({0, 0, 1, 1}), Exception);
+  EXPECT_EQ(c.Pixel(0, 0), clNone);
+}
+
+TEST(CanvasSurface, HugeCoordinatesAreClippedWithoutWalkingThem) {
+  TBitmap bmp;
+  MakeWhite(bmp, 10, 10);
+  TCanvas& c = bmp.Canvas();
+  c.MoveTo(-2000000000, 5);
+  c.LineTo(2000000000, 5);
+  c.MoveTo(-1000000000, -1000000000);
+  c.LineTo(1000000000, 1000000000);
+  c.Brush.Style = bsClear;
+  c.Rectangle(-2000000000, -2000000000, 2000000000, 2000000000);
+  c.Pen.Width = 3;
+  c.LineTo(-2000000000, 2000000000);
+  EXPECT_EQ(c.Pixel(3, 5), clBlack);
+  EXPECT_EQ(c.Pixel(4, 4), clBlack);
+  const TRect huge{-2000000000, -2000000000, 2000000000, 2000000000};
+  c.GradientFill(huge, clRed, clBlue, true);
+  EXPECT_EQ(c.Pixel(0, 0), RGB(127, 0, 128));
+  TBitmap small(2, 2);
+  c.StretchBlt(huge, small.Canvas(), {0, 0, 2, 2});
+  c.AlphaBlend(huge, small.Canvas(), {0, 0, 2, 2}, 255, false);
+  TCanvas shifted(bmp.Surface(), {1500000000, 0}, {0, 0, 10, 10});
+  shifted.Brush.Color = clLime;
+  shifted.FillRect(huge);
+  EXPECT_EQ(c.Pixel(9, 9), clLime);
+  // An empty bitmap's canvas takes drawing calls and draws nothing.
+  TBitmap empty;
+  empty.Canvas().FillRect({0, 0, 5, 5});
+  empty.Canvas().TextOut(0, 0, "x");
+  EXPECT_EQ(empty.Canvas().ClipRect(), TRect{});
+}
+
+}  // namespace
+}  // namespace kr::plat

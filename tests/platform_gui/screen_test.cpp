@@ -1,0 +1,186 @@
+// The composed screen: a window tree against a golden picture, the topmost layer, XOR outlines,
+// window regions, and the control tree's alignment, anchors and inherited looks.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui_fixture.h"
+#include "platform/gui/component.h"
+
+namespace kr::plat::test {
+namespace {
+
+class ScreenTest : public GuiTest {};
+
+std::string GoldenPath(const std::string& name) {
+  return std::string(KR_GUI_GOLDEN_DIR) + "/" + name;
+}
+
+// Compares the screen with a stored PNG pixel by pixel (KR_UPDATE_GOLDEN=1 rewrites it).
+void ExpectScreenEquals(TScreen& screen, const std::string& name) {
+  const std::string path = GoldenPath(name);
+  if (std::getenv("KR_UPDATE_GOLDEN")) {
+    ASSERT_TRUE(screen.SaveToPng(path));
+  }
+  cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(golden), CAIRO_STATUS_SUCCESS) << path;
+  ASSERT_EQ(cairo_image_surface_get_width(golden), screen.Width());
+  ASSERT_EQ(cairo_image_surface_get_height(golden), screen.Height());
+  const auto* data = cairo_image_surface_get_data(golden);
+  const int stride = cairo_image_surface_get_stride(golden);
+  int wrong = 0;
+  for (int y = 0; y < screen.Height(); ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < screen.Width(); ++x) {
+      const TColor want = RGB(static_cast<std::uint8_t>(row[x] >> 16),
+                              static_cast<std::uint8_t>(row[x] >> 8),
+                              static_cast<std::uint8_t>(row[x]));
+      if (screen.Pixel(x, y) != want && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  cairo_surface_destroy(golden);
+}
+
+TEST_F(ScreenTest, WindowTreeMatchesGolden) {
+  TProbe main;
+  main.SetColor(clSilver);
+  main.SetBounds(10, 10, 120, 90);
+  main.ShowOnScreen();
+  auto* top = new TProbe;
+  top->SetParent(&main);
+  top->SetColor(clBlue);
+  top->SetHeight(20);
+  top->SetAlign(TAlign::alTop);
+  auto* client = new TProbe;
+  client->SetParent(&main);
+  client->SetColor(clWhite);
+  client->SetAlign(TAlign::alClient);
+  auto* inner = new TProbe;
+  inner->SetParent(client);
+  inner->SetColor(clRed);
+  inner->SetBounds(100, 50, 40, 40);  // reaches past its parent: clipped there
+  TProbe popup;
+  popup.SetColor(clLime);
+  popup.SetBounds(100, 60, 50, 30);
+  popup.ShowOnScreen(true);
+  main.BringToFront();  // still under the topmost popup
+  App().ProcessMessages();
+  EXPECT_EQ(top->BoundsRect(), (TRect{0, 0, 120, 20}));
+  EXPECT_EQ(client->BoundsRect(), (TRect{0, 20, 120, 90}));
+  EXPECT_EQ(App().Screen().WindowAt({110, 70}), &popup);
+  ExpectScreenEquals(App().Screen(), "window_tree.png");
+}
+
+TEST_F(ScreenTest, RepaintsOnlyWhatWasInvalidated) {
+  std::vector<std::string> log;
+  TProbe main(&log, "main");
+  main.SetBounds(0, 0, 100, 100);
+  main.ShowOnScreen();
+  auto* a = new TProbe(&log, "a");
+  a->SetParent(&main);
+  a->SetBounds(0, 0, 10, 10);
+  auto* b = new TProbe(&log, "b");
+  b->SetParent(&main);
+  b->SetBounds(50, 50, 10, 10);
+  App().ProcessMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"main:paint", "a:paint", "b:paint"}));
+  log.clear();
+  b->SetColor(clRed);  // b's area only: the parent under it, then b; not a
+  App().ProcessMessages();
+  EXPECT_EQ(log, (std::vector<std::string>{"main:paint", "b:paint"}));
+  EXPECT_EQ(App().Screen().Pixel(55, 55), clRed);
+  log.clear();
+  App().ProcessMessages();
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ScreenTest, XorOutlineDrawnTwiceIsGone) {
+  TProbe main;
+  main.SetColor(clWhite);
+  main.SetBounds(0, 0, 100, 100);
+  main.ShowOnScreen();
+  App().ProcessMessages();
+  const TRect r{10, 10, 30, 30};
+  App().Screen().DrawFocusRectXor(r);
+  EXPECT_EQ(App().Screen().Pixel(10, 10), clBlack);
+  EXPECT_EQ(App().Screen().Pixel(11, 10), clWhite);  // dotted
+  main.Invalidate();  // a repaint under the outline keeps it
+  App().ProcessMessages();
+  EXPECT_EQ(App().Screen().Pixel(10, 10), clBlack);
+  App().Screen().DrawFocusRectXor(r);
+  EXPECT_EQ(App().Screen().Pixel(10, 10), clWhite);
+}
+
+TEST_F(ScreenTest, WindowRegionLimitsPictureAndHits) {
+  TProbe main;
+  main.SetColor(clRed);
+  main.SetBounds(0, 0, 100, 100);
+  main.ShowOnScreen();
+  const TRegion region(TRect{0, 0, 50, 50});
+  main.SetWindowRgn(&region);
+  App().ProcessMessages();
+  EXPECT_EQ(App().Screen().Pixel(10, 10), clRed);
+  EXPECT_NE(App().Screen().Pixel(60, 60), clRed);
+  EXPECT_EQ(App().Screen().WindowAt({10, 10}), &main);
+  EXPECT_EQ(App().Screen().WindowAt({60, 60}), nullptr);
+}
+
+TEST_F(ScreenTest, AnchorsFollowTheParentsSize) {
+  TProbe main;
+  main.SetBounds(0, 0, 100, 100);
+  auto* right = new TProbe;
+  right->SetParent(&main);
+  right->SetBounds(70, 10, 20, 20);
+  right->SetAnchors(akTop | akRight);
+  auto* stretch = new TProbe;
+  stretch->SetParent(&main);
+  stretch->SetBounds(10, 50, 80, 40);
+  stretch->SetAnchors(akLeft | akTop | akRight | akBottom);
+  main.SetBounds(0, 0, 150, 120);
+  EXPECT_EQ(right->BoundsRect(), (TRect{120, 10, 140, 30}));
+  EXPECT_EQ(stretch->BoundsRect(), (TRect{10, 50, 140, 110}));
+  stretch->SetConstraints({0, 0, 50, 0});
+  EXPECT_EQ(stretch->Width(), 50);
+  EXPECT_EQ(stretch->ClientToScreen({1, 2}), (TPoint{11, 52}));
+}
+
+TEST_F(ScreenTest, FontAndColourComeFromTheParentUntilSetOwn) {
+  TProbe main;
+  auto* child = new TProbe;
+  child->SetParent(&main);
+  child->SetParentColor(true);
+  main.Font().SetName("Tahoma");
+  main.SetColor(clRed);
+  EXPECT_EQ(child->Font().Name(), "Tahoma");
+  EXPECT_EQ(child->Color(), clRed);
+  child->Font().SetSize(12);  // the child's own font stops following
+  EXPECT_FALSE(child->ParentFont());
+  main.Font().SetName("Arial");
+  EXPECT_EQ(child->Font().Name(), "Tahoma");
+}
+
+TEST(ComponentTest, OwnerFreesOwnedAndFreeNotificationTells) {
+  struct TWatcher : TComponent {
+    using TComponent::TComponent;
+    TComponent* Gone = nullptr;
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == TOperation::opRemove) Gone = c;
+    }
+  };
+  TWatcher watcher;
+  auto* owner = new TComponent;
+  auto* owned = new TComponent(owner);
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  watcher.FreeNotification(owned);
+  delete owner;  // frees the owned one, which tells the watcher
+  EXPECT_EQ(watcher.Gone, owned);
+}
+
+}  // namespace
+}  // namespace kr::plat::test
