@@ -391,12 +391,12 @@ TEST_F(CellFileTest, SaveAndLoad) {
   TCellHolder cell(StringToCell("содержимое"));
   SaveCellToFile(cell.get(), Path("cell.bin"));
   SaveCellToFile(cell.get(), Path("cell.bin"));  // the file is emptied, not appended to
-  EXPECT_EQ(CellSize(cell.get()), std::filesystem::file_size(folder_ / "cell.bin"));
+  EXPECT_EQ(CellSize(cell.get()), std::filesystem::file_size(SystemPath("cell.bin")));
   TCellHolder back(LoadCellFromFile(Path("cell.bin")));
   EXPECT_TRUE(SameCell(cell.get(), back.get()));
   EXPECT_THROW(LoadCellFromFile(Path("missing.bin")), plat::EInOutError);
 
-  std::ofstream(folder_ / "bad.bin", std::ios::binary).write("\x02\x00\x00\x06", 4);
+  std::ofstream(SystemPath("bad.bin"), std::ios::binary).write("\x02\x00\x00\x06", 4);
   EXPECT_THROW_MSG(LoadCellFromFile(Path("bad.bin")), EKRException, "Неверный размер ячейки");
 }
 

@@ -422,7 +422,7 @@ TEST_F(CellTreeFileTest, EmptyNameMeansNoname) {
   // An empty name saves "noname.kro" in the base folder.
   Tree tree;
   const std::filesystem::path file = plat::ToSystemPath("noname.kro");
-  ASSERT_FALSE(std::filesystem::exists(file)) << "left over: " << file;
+  std::filesystem::remove(file);  // a copy left by an interrupted run
   SaveCellTreeToFile(tree, "");
   EXPECT_TRUE(std::filesystem::exists(file));
   std::filesystem::remove(file);
@@ -430,7 +430,7 @@ TEST_F(CellTreeFileTest, EmptyNameMeansNoname) {
 
 TEST_F(CellTreeFileTest, DamagedFilesAreRefused) {
   auto write = [&](const std::string& name, const Bytes& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+    std::ofstream(SystemPath(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           static_cast<std::streamsize>(bytes.size()));
     return Path(name);
   };

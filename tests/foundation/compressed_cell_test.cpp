@@ -213,7 +213,7 @@ TEST_F(KRZLFileTest, FileOfAnEmptyText) {
     auto z = TZCompressionStream::CreateFile(Path("empty.txt"), 3);
     z->Finish();
   }
-  std::ifstream in(folder_ / "empty.txt", std::ios::binary);
+  std::ifstream in(SystemPath("empty.txt"), std::ios::binary);
   const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GE(file.size(), 4u);
   EXPECT_EQ(0, std::memcmp(file.data(), "KRZL", 4));
@@ -240,7 +240,7 @@ TEST_F(KRZLFileTest, WriteAndReadBack) {
   EXPECT_EQ(text, back);
   EXPECT_THROW(TZCompressionStream::CreateFile(Path("no/folder/x.txt"), 3), plat::EInOutError);
   EXPECT_THROW(TZCompressionStream::CreateFile(Path("bad-level.txt"), 9), EZCompressionError);
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "bad-level.txt"));
+  EXPECT_FALSE(std::filesystem::exists(SystemPath("bad-level.txt")));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::string MessageOf(const std::function<void()>& f) {
 
 class ContainerIndexKeeperTest : public test::TempFolderTest {
  protected:
-  std::string File(const std::string& name) const { return plat::FromSystemPath(folder_.string()) + "/" + name; }
+  std::string File(const std::string& name) const { return Path(name); }
   std::vector<std::uint8_t> Get(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

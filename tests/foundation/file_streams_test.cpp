@@ -1,6 +1,6 @@
 #include "foundation/file_streams.h"
 
-#include "folders_test_support.h"
+#include "support/temp_folder.h"
 #include "foundation/errors.h"
 #include "platform/file.h"
 #include "platform/stream.h"
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int64_t kWindow = TReadFileStream::kWindowSize;
 
-using FileStreamsTest = test::FilesFolderTest;
+using FileStreamsTest = test::TempFolderTest;
 
 // --- TFileStreamWithTextHeader -------------------------------------------------------------------
 

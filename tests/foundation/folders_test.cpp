@@ -1,6 +1,6 @@
 #include "foundation/folders.h"
 
-#include "folders_test_support.h"
+#include "support/temp_folder.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/utils.h"
@@ -26,7 +26,7 @@ std::string Joined(const plat::TStringList& list) {
   return out;
 }
 
-class FoldersTest : public test::FilesFolderTest {
+class FoldersTest : public test::TempFolderTest {
  protected:
   // Sets a file's last write time to `seconds` after 2020-01-01.
   void Age(const std::string& name, int seconds) const {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 class XmlKeeperTest : public test::TempFolderTest {
  protected:
   // Engine path of a file in the test folder.
-  std::string File(const std::string& name) const { return plat::FromSystemPath(folder_.string()) + "/" + name; }
+  std::string File(const std::string& name) const { return Path(name); }
   void Put(const std::string& name, const std::string& bytes) const {
     std::ofstream(Path(name), std::ios::binary) << bytes;
   }

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "support/text_print.h"
+#include "support/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,32 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each test works in a folder of its own under /tmp.
-class FileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kr_file_test_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  // Engine path of a name in the test folder.
-  std::string Path(const std::string& name) const { return FromSystemPath(dir_) + "/" + name; }
-  std::string SystemPath(const std::string& name) const { return dir_ + "/" + AnsiToUtf8(name); }
-
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(SystemPath(name), std::ios::binary) << content;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(SystemPath(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string dir_;
-};
+class FileTest : public test::TempFolderTest {};
 
 TEST_F(FileTest, SecondOpenerFollowsTheShareModes) {
   struct Case {

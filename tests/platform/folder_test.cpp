@@ -4,6 +4,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "support/text_print.h"
+#include "support/temp_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,39 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kr_folder_test_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    // Read-only entries and folders must not keep the clean-up from working.
-    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-      if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return FromSystemPath(dir_) + "/" + name; }
-  std::string SystemPath(const std::string& name) const { return dir_ + "/" + AnsiToUtf8(name); }
-  void Put(const std::string& name, const std::string& content) const {
-    std::ofstream(SystemPath(name), std::ios::binary) << content;
-  }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(SystemPath(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool OnDisk(const std::string& name) const {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(SystemPath(name), ec));
-  }
-
-  std::string dir_;
-};
+class FolderTest : public test::TempFolderTest {};
 
 std::string Names(const std::vector<TSearchRec>& entries) {
   std::string out;

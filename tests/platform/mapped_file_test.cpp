@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "support/text_print.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,26 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MappedFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kr_mapped_file_test_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return FromSystemPath(dir_) + "/" + name; }
-  std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  std::string dir_;
-};
+class MappedFileTest : public test::TempFolderTest {};
 
 TEST_F(MappedFileTest, EmptyFileGrowsAndKeepsItsData) {
   TMappedFile map;
