@@ -1,0 +1,134 @@
+// A declared type: a data type or a class, with its direct ancestors (multiple inheritance) and
+// its attribute slots by IDA. Inheritance works on slots: a descendant has a slot for every
+// attribute of its ancestors under the same IDA, marked inherited, redefined or hole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/decl_attr.h"
+#include "metadata/declaration.h"
+
+namespace kr {
+
+class TResource;
+
+// Type kinds.
+inline constexpr std::uint8_t tkRoot = 0;
+inline constexpr std::uint8_t tkAtomic = 1;
+inline constexpr std::uint8_t tkEnumeration = 2;
+inline constexpr std::uint8_t tkUnbounded = 3;
+inline constexpr std::uint8_t tkStructure = 4;
+inline constexpr std::uint8_t tkClass = 5;
+inline constexpr std::uint8_t tkExternalData = 6;
+
+// Standard attribute numbers.
+inline constexpr std::int32_t IDA_TYPE = 1;
+inline constexpr std::int32_t IDA_DELETED = 2;
+inline constexpr std::int32_t IDA_SELF = 3;
+inline constexpr std::int32_t IDA_SUPEROBJECT = 4;
+
+class TType : public TDeclEntity {
+ public:
+  TType();
+  ~TType() override;
+
+  std::int32_t IDT = 0;
+  std::string Name;
+  std::unique_ptr<TTypeList> Ancestors;
+  std::uint8_t Kind = tkRoot;
+  std::unique_ptr<TAttrs> Attrs;
+  std::int16_t Exactness = 0;
+  std::int32_t PriorAnc = 0;
+  PCell Icon = nullptr;  // owned
+  std::string IOMask;
+  std::string Task;
+  TAttr* NameAttr = nullptr;
+  TResource* FormModify = nullptr;
+  TResource* FormCreate = nullptr;
+  TResource* FormSelect = nullptr;
+  TResource* FormList = nullptr;
+  std::int32_t CreatedObjects = 0;  // counted by the data engine
+  std::string GUID;
+  TAttr* PrimaryAttr = nullptr;
+  std::vector<std::int32_t> IDVIndex;  // IDV -> IDA (index 0 unused)
+
+  std::int32_t PlaceID() const override { return IDT; }
+  void DeclarationChanged() override;
+  void Assign(const TDeclEntity& source) override;
+
+  // Kind and identity tests.
+  bool isAtom() const { return Kind == tkAtomic || Kind == tkEnumeration || Kind == tkUnbounded; }
+  bool isStruct() const { return Kind == tkStructure || Kind == tkClass; }
+  bool IsClass() const { return Kind == tkClass; }
+  bool IsUnbounded() const { return Kind == tkUnbounded; }
+  bool IsSuperclass() const { return IDT == 30; }
+  bool IsClassRoot() const;
+  bool IsStandardClass() const;
+  bool IsStandard() const { return IDT < 32; }
+  bool IsUserEntity() const { return IDT > 31; }
+  bool IsUserClass() const { return IsClass() && IDT > 31; }
+  bool IsStandardAttrID(std::int32_t ida) const { return ida < (IsUserClass() ? 5 : 4); }
+  // 0 centuries .. 6 seconds; a type of no time discrete raises.
+  std::uint8_t TimeDiscreteUnit() const;
+
+  // Inheritance.
+  bool ISA(const TType* other) const;
+  static bool IsRelated(const TType* a, const TType* b);
+  static TType* MoreDerivedType(TType* a, TType* b);
+  bool ISAAny(const TTypeList* list, bool defaultValue) const;
+  TType* CommonAncestor(const TType* other) const;
+  bool HasDirectAncestor(const TType* type) const;
+  bool NextChildType(TType*& type) const;
+  std::int32_t PriorAncestor() const;
+
+  // Attributes.
+  bool HasIDA(std::int32_t ida) const { return Attrs->HasIDA(ida); }
+  std::int32_t AttrCount() const { return Attrs->Count(); }
+  TAttr* AttrByIDAOrNil(std::int32_t ida) const { return Attrs->AttrByIDAOrNil(ida); }
+  TAttr* TypeAttr() const;
+  TAttr* DeletedAttr() const;
+  TAttr* SelfAttr() const;
+  TAttr* SuperObjectAttr() const;
+  // Attributes in IDA order; holes and deleted attributes skipped, inherited slots returned.
+  bool NextAttr(TAttr*& attr) const;
+  TAttr* AttrByName(std::string_view name, const TAttr* except = nullptr) const;
+  TAttr* AttrByGUID(std::string_view guid) const;
+  TAttr* NameAttribute() const;
+  std::int32_t IDAByIDV(std::int32_t idv) const;
+  bool IsAttrNameFree(std::string_view name, const TAttr* except) const;
+  std::string MakeUniqueAttrName(std::string_view name, const TAttr* except) const;
+  bool HasIDAInSubtree(std::int32_t ida) const;
+  bool HasSocketInSubtree(std::int32_t ida, std::int32_t ids) const;
+  void RebuildIDVIndex();
+
+  // Slot resolution along the ancestors.
+  std::int32_t SourceHint(std::int32_t ida) const;
+  bool NextAncestorWithAttr(TType*& ancestor, std::int32_t ida) const;
+  std::int32_t CountAncestorsWithAttr(std::int32_t ida) const;
+  bool InheritsAttrFrom(std::int32_t ida, std::int32_t idt) const;
+  bool AncestorLacksAttr(std::int32_t idt, std::int32_t ida) const;
+  TType* TopAncestorWithAttr(std::int32_t ida) const;
+  bool NextAncestorWithSocket(TType*& ancestor, std::int32_t ida, std::int32_t ids) const;
+  std::int32_t CountAncestorsWithSocket(std::int32_t ida, std::int32_t ids) const;
+  // The type that really holds socket IDS of attribute IDA; nil for a hole.
+  const TType* DefiningType(std::int32_t ida, std::int32_t ids) const;
+
+  // Socket ends. Kind is a TSocketKind; kinds above 4 raise "AKind".
+  TAttr* ResolveGetAttr(std::uint8_t kind, TType* linkedType, TType*& holder, std::int32_t ida,
+                        const TAttr* socketAttr) const;
+  TAttr* ResolveSetAttr(std::uint8_t kind, TType* linkedType, TType*& holder, std::int32_t ida,
+                        const TAttr* socketAttr) const;
+
+  void SetName(std::string_view name) { Name = name; }
+  void SetGUID(std::string_view guid) { GUID = guid; }
+  // Takes the cell over, frees the old one.
+  void SetIcon(PCell cell);
+};
+
+TSocket* SocketOf(const TAttr* attr, std::int32_t ids);
+
+}  // namespace kr
