@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
+#include "platform/gui/custom_control.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/win_control.h"
@@ -53,6 +54,8 @@ void TApplication::Initialize(std::unique_ptr<TBackend> backend, std::unique_ptr
   FQueue.SetWakeHandler([wake] { wake->Wake(); });
   FHandle = AllocateHWnd([this](TMessage& m) { AppWndProc(m); });
   FHintTimerWindow = AllocateHWnd([this](TMessage& m) { HintTimer(m); });
+  HintPainter = PaintHintWindow;
+  HintMeasurer = MeasureHintWindow;
 }
 
 void TApplication::Finalize() {

@@ -86,10 +86,10 @@ class TApplication {
   void CancelHint();
   // The hint text showing now; empty when none.
   const std::string& CurrentHint() const { return FHintText; }
-  // The painter of the hint window (the canvas layer installs one); without it the hint window
-  // is a plain tooltip-coloured box.
+  // The painter of the hint window; Initialize installs the canvas's (PaintHintWindow), and
+  // without one the hint window is a plain tooltip-coloured box.
   std::function<void(const TPaintContext& context, const std::string& text)> HintPainter;
-  // The hint window's size for a text; the canvas layer measures it.
+  // The hint window's size for a text; Initialize installs the canvas's (MeasureHintWindow).
   std::function<TSize(const std::string& text)> HintMeasurer;
 
  private:
