@@ -71,8 +71,10 @@ struct TWindowPos {
 
 // WM_PAINT's word parameter points at this record: where the control paints. The surface is
 // the backing store of the control's top-level window; `Origin` is where the control's client
-// (0, 0) lies on it; `Clip` (surface coordinates) is the part to paint, and `Update` the
-// update region in the control's client coordinates.
+// (0, 0) lies on it; `Update` is the update region in the control's client coordinates and
+// `Clip` its bounding box in surface coordinates. A painter must keep inside `Update`: children
+// are repainted only where the update region meets them, so painting the rest of the box would
+// cover a child that is not repainted (`TCustomControl` clips its canvas to `Update`).
 struct TPaintContext {
   cairo_surface_t* Surface = nullptr;
   TPoint Origin;
