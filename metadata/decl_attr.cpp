@@ -72,8 +72,9 @@ void TAttrs::SetAttr(std::int32_t ida, TAttr* attr) {
   }
   rec.Attr = attr;
   if (attr && Declaration) {
-    if (state != amrsInherited && attr->Declaration != Declaration)
-      attr->SetDeclaration(Declaration);
+    // A registered entity must know its declaration, whatever the slot state: its destructor
+    // clears its registry slot through it, and would leave a dangling entry otherwise.
+    if (attr->Declaration != Declaration) attr->SetDeclaration(Declaration);
     Declaration->RegisterEntity(attr, 0);
   }
 }

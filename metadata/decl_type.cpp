@@ -4,14 +4,21 @@
 
 namespace kr {
 
-TType::TType() : Ancestors(std::make_unique<TTypeList>()), Attrs(std::make_unique<TAttrs>()) {}
+TType::TType()
+    : Ancestors(std::make_unique<TTypeList>()),
+      Attrs(std::make_unique<TAttrs>()),
+      Resources(std::make_unique<TResources>()) {}
 
 TType::~TType() {
   Attrs.reset();  // the attributes unregister themselves while the declaration is known
+  Resources.reset();
   FreeCellAndNil(Icon);
 }
 
-void TType::DeclarationChanged() { SetMapDeclaration(Attrs.get(), Declaration); }
+void TType::DeclarationChanged() {
+  SetMapDeclaration(Attrs.get(), Declaration);
+  SetMapDeclaration(Resources.get(), Declaration);
+}
 
 void TType::Assign(const TDeclEntity& source) {
   TDeclEntity::Assign(source);
@@ -242,6 +249,62 @@ bool TType::InheritsAttrFrom(std::int32_t ida, std::int32_t idt) const {
   while (NextAncestorWithAttr(ancestor, ida))
     if (ancestor->IDT == idt) return true;
   return false;
+}
+
+bool TType::NextResource(TResource*& resource) const {
+  // Position by the slot number; an inherited resource carries the same IDF as the slot.
+  for (std::int32_t idf = resource ? resource->IDF + 1 : 1; idf <= Resources->Count(); ++idf) {
+    if (Resources->StateByIDF(idf) == rrsHole) continue;
+    TResource* candidate = Resources->ResourceByIDF(idf);
+    if (!candidate || candidate->Deleted) continue;
+    resource = candidate;
+    return true;
+  }
+  resource = nullptr;
+  return false;
+}
+
+namespace {
+
+// Whether the type's resource slot IDF is filled from its ancestors.
+bool ResourceSlotFromAncestors(const TType& type, std::int32_t idf) {
+  if (!type.HasIDF(idf)) return false;
+  TResRecState state = type.Resources->StateByIDF(idf);
+  return state != rrsBase && state != rrsHole;
+}
+
+bool ProvidesResource(const TType* ancestor, std::int32_t idf) {
+  return ancestor && ancestor->HasIDF(idf) && ancestor->Resources->StateByIDF(idf) != rrsHole;
+}
+
+}  // namespace
+
+TType* TType::ResourceSource(std::int32_t idf) const {
+  if (!ResourceSlotFromAncestors(*this, idf)) return nullptr;
+  for (int i = 1; i <= Ancestors->Count(); ++i)
+    if (ProvidesResource(Ancestors->TypeAt(i), idf)) return Ancestors->TypeAt(i);
+  return nullptr;
+}
+
+std::int32_t TType::CountResourceSources(std::int32_t idf) const {
+  if (!ResourceSlotFromAncestors(*this, idf)) return 0;
+  std::int32_t count = 0;
+  for (int i = 1; i <= Ancestors->Count(); ++i)
+    if (ProvidesResource(Ancestors->TypeAt(i), idf)) ++count;
+  return count;
+}
+
+TType* TType::TopResourceSource(std::int32_t idf) const {
+  const TType* type = this;
+  // Each step goes to a direct ancestor; the constructor refuses ancestor cycles, and the bound
+  // keeps a damaged declaration from looping.
+  std::int32_t steps = Declaration ? Declaration->Types->Count() : 0xFFFF;
+  for (;;) {
+    TType* source = type->ResourceSource(idf);
+    if (!source || steps-- <= 0) break;
+    type = source;
+  }
+  return const_cast<TType*>(type);
 }
 
 bool TType::AncestorLacksAttr(std::int32_t idt, std::int32_t ida) const {

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "metadata/decl_attr.h"
+#include "metadata/decl_resource.h"
 #include "metadata/declaration.h"
 
 namespace kr {
-
-class TResource;
 
 // Type kinds.
 inline constexpr std::uint8_t tkRoot = 0;
@@ -41,6 +40,7 @@ class TType : public TDeclEntity {
   std::unique_ptr<TTypeList> Ancestors;
   std::uint8_t Kind = tkRoot;
   std::unique_ptr<TAttrs> Attrs;
+  std::unique_ptr<TResources> Resources;  // form slots by IDF
   std::int16_t Exactness = 0;
   std::int32_t PriorAnc = 0;
   PCell Icon = nullptr;  // owned
@@ -116,6 +116,19 @@ class TType : public TDeclEntity {
   std::int32_t CountAncestorsWithSocket(std::int32_t ida, std::int32_t ids) const;
   // The type that really holds socket IDS of attribute IDA; nil for a hole.
   const TType* DefiningType(std::int32_t ida, std::int32_t ids) const;
+
+  // Resources (forms).
+  std::int32_t ResourceCount() const { return Resources->Count(); }
+  bool HasIDF(std::int32_t idf) const { return Resources->HasIDF(idf); }
+  // Resources in IDF order; holes and deleted resources skipped, inherited slots returned.
+  bool NextResource(TResource*& resource) const;
+  // The direct ancestor (list order) that provides an inherited or redefined slot IDF: it has
+  // the slot and no hole there. Nil for a base or hole slot and when none provides it.
+  TType* ResourceSource(std::int32_t idf) const;
+  // The number of direct ancestors that provide slot IDF; 0 for a base or hole slot.
+  std::int32_t CountResourceSources(std::int32_t idf) const;
+  // ResourceSource followed upward while it gives a type; the type itself when none.
+  TType* TopResourceSource(std::int32_t idf) const;
 
   // Socket ends. Kind is a TSocketKind; kinds above 4 raise "AKind".
   TAttr* ResolveGetAttr(std::uint8_t kind, TType* linkedType, TType*& holder, std::int32_t ida,

@@ -7,6 +7,7 @@
 
 #include "foundation/cell_tree.h"
 #include "foundation/errors.h"
+#include "metadata/decl_role.h"
 #include "metadata/decl_type.h"
 
 namespace kr {
@@ -198,12 +199,15 @@ bool TTypes::IsAByIDT(std::int32_t idt1, std::int32_t idt2) const {
 // --- TDeclaration ---------------------------------------------------------------------------
 
 TDeclaration::TDeclaration()
-    : Types(std::make_unique<TTypes>(this)), Entities(std::make_unique<TDeclList>()) {}
+    : Types(std::make_unique<TTypes>(this)),
+      Entities(std::make_unique<TDeclList>()),
+      Roles(std::make_unique<TDeclRoles>(this)) {}
 
 TDeclaration::~TDeclaration() {
   FreeCellTree(ExtraData);
   Types.reset();
   Entities.reset();
+  Roles.reset();
   FreeCellAndNil(FacadeData);
 }
 
@@ -232,7 +236,8 @@ bool TDeclaration::NextType(TType*& type) const {
 }
 
 TDeclEntity* TDeclaration::EntityByGUID(std::string_view guid) const {
-  return Types->TypeByGUID(guid);
+  if (TDeclEntity* type = Types->TypeByGUID(guid)) return type;
+  return Roles->RoleByGUID(guid);
 }
 
 void TDeclaration::RegisterEntity(TDeclEntity* entity, std::int32_t uid) {
@@ -273,24 +278,35 @@ void TDeclaration::SetLastUID(std::int32_t n) {
 
 namespace {
 
-// Calls visit(type, attr-or-nil, socket-or-nil, attrState, socketState) for every entity held
-// in a slot; stops when visit returns false.
+// What kind of slot ForEachEntity found an entity in.
+enum class TSlotKind { Type, Attr, Socket, Resource };
+
+// Calls visit(entity, kind, attrState, socketState, resState) for every entity held in a slot of
+// a type: the type, its attributes with their sockets, then its resources; stops when visit
+// returns false. States that do not apply are -1.
 template <class Visit>
 void ForEachEntity(const TDeclaration& decl, Visit visit) {
   for (int t = 1; t <= decl.Types->Count(); ++t) {
     TType* type = decl.Types->TypeByIDT(t);
     if (!type) continue;
-    if (!visit(static_cast<TDeclEntity*>(type), -1, -1)) return;
+    if (!visit(static_cast<TDeclEntity*>(type), TSlotKind::Type, -1, -1, -1)) return;
     for (int a = 1; a <= type->Attrs->Count(); ++a) {
       TAttr* attr = type->Attrs->AttrByIDA(a);
       if (!attr) continue;
-      if (!visit(static_cast<TDeclEntity*>(attr), int(type->Attrs->StateByIDA(a)), -1)) return;
+      int attrState = int(type->Attrs->StateByIDA(a));
+      if (!visit(static_cast<TDeclEntity*>(attr), TSlotKind::Attr, attrState, -1, -1)) return;
       for (int s = 1; s <= attr->Sockets->Count(); ++s) {
         TSocket* socket = attr->Sockets->SocketByIDS(s);
-        if (socket && !visit(static_cast<TDeclEntity*>(socket), int(type->Attrs->StateByIDA(a)),
-                             int(attr->Sockets->StateByIDS(s))))
+        if (socket && !visit(static_cast<TDeclEntity*>(socket), TSlotKind::Socket, attrState,
+                             int(attr->Sockets->StateByIDS(s)), -1))
           return;
       }
+    }
+    for (int f = 1; f <= type->Resources->Count(); ++f) {
+      TResource* resource = type->Resources->ResourceByIDF(f);
+      if (resource && !visit(static_cast<TDeclEntity*>(resource), TSlotKind::Resource, -1, -1,
+                             int(type->Resources->StateByIDF(f))))
+        return;
     }
   }
 }
@@ -299,24 +315,36 @@ void ForEachEntity(const TDeclaration& decl, Visit visit) {
 
 std::int32_t TDeclaration::MaxUID() const {
   std::int32_t result = 0;
-  ForEachEntity(*this, [&](TDeclEntity* e, int attrState, int socketState) {
-    bool own;
-    if (socketState >= 0)
-      // a socket is stored in its own slot only in a base slot of an attribute it belongs to
-      own = socketState == srsBase && attrState != amrsInherited;
-    else if (attrState >= 0)
-      own = attrState == amrsBase || attrState == amrsRedefined;
-    else
-      own = true;
+  ForEachEntity(*this, [&](TDeclEntity* e, TSlotKind kind, int attrState, int socketState,
+                           int resState) {
+    bool own = true;
+    switch (kind) {
+      case TSlotKind::Type:
+        break;
+      case TSlotKind::Attr:
+        own = attrState == amrsBase || attrState == amrsRedefined;
+        break;
+      case TSlotKind::Socket:
+        // a socket is stored in its own slot only in a base slot of an attribute it belongs to
+        own = socketState == srsBase && attrState != amrsInherited;
+        break;
+      case TSlotKind::Resource:
+        own = resState == rrsBase || resState == rrsRedefined;
+        break;
+    }
     if (own && e->UID > result) result = e->UID;
     return true;
   });
+  for (int r = 1; r <= Roles->Count(); ++r) {
+    const TRoleEntity* role = Roles->RoleAt(r);
+    if (role && role->UID > result) result = role->UID;
+  }
   return result;
 }
 
 std::int32_t TDeclaration::MaxCID() const {
   std::int32_t result = 0;
-  ForEachEntity(*this, [&](TDeclEntity* e, int, int) {
+  ForEachEntity(*this, [&](TDeclEntity* e, TSlotKind, int, int, int) {
     if (e->CID > result) result = e->CID;
     return true;
   });
@@ -326,7 +354,7 @@ std::int32_t TDeclaration::MaxCID() const {
 std::int32_t TDeclaration::FindCID(std::int32_t n, bool& found) const {
   found = false;
   std::int32_t best = 0;
-  ForEachEntity(*this, [&](TDeclEntity* e, int, int) {
+  ForEachEntity(*this, [&](TDeclEntity* e, TSlotKind, int, int, int) {
     if (e->CID == n) {
       best = n;
       found = true;

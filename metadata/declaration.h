@@ -23,6 +23,7 @@ class TDeclaration;
 class TType;
 class TAttr;
 class TSocket;
+class TDeclRoles;
 
 // UID and CID of a destroyed entity; IDS of a destroyed socket.
 inline constexpr std::int32_t DestroyedEntityMark = 88888888;
@@ -192,6 +193,7 @@ class TDeclaration : public TObject {
   std::string AlterationDate;
   bool SpecialGUID = false;
   PCell ExtraData = nullptr;  // owned cell tree; an empty tree when the file has none
+  std::unique_ptr<TDeclRoles> Roles;
   bool OldEmbedding = false;
 
   TType* TypeByIDT(std::int32_t idt) const { return Types->TypeByIDT(idt); }
@@ -200,7 +202,7 @@ class TDeclaration : public TObject {
   // Iterators over the types in IDT order, skipping deleted ones; start with nil / 0.
   bool NextType(TType*& type) const;
   bool NextTypeID(std::int32_t& idt, bool skipDeleted) const;
-  // The first non-deleted type with that GUID text (roles come with their own module).
+  // The first non-deleted type with that GUID text, else the first non-deleted role with it.
   TDeclEntity* EntityByGUID(std::string_view guid) const;
   bool IsNewEmbedding() const { return !OldEmbedding; }
 

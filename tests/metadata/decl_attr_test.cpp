@@ -100,11 +100,12 @@ TEST(AttrsTest, SetAttrOwnership) {
   EXPECT_EQ(1, x->IDA);
 
   // Setting an inherited slot frees nothing: the ancestor's attribute stays alive.
+  // The attribute has no declaration yet: the map gives it its own, inherited slot or not.
   auto* own = new TAttr();
-  own->SetDeclaration(&decl);
   child->Attrs->SetAttr(1, own);
   child->Attrs->SetState(1, amrsRedefined);
   EXPECT_EQ(own, child->Attrs->AttrByIDA(1));
+  EXPECT_EQ(&decl, own->Declaration);
   EXPECT_TEXT_EQ("x", x->Name);
   EXPECT_EQ(x, decl.EntityByUID(x->UID));
 
