@@ -1,0 +1,195 @@
+#include "platform/published.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/collation.h"
+#include "platform/exception.h"
+
+namespace kr::plat {
+
+std::string_view PropKindName(TPropKind kind) {
+  switch (kind) {
+    case TPropKind::Integer: return "Integer";
+    case TPropKind::Int64: return "Int64";
+    case TPropKind::Float: return "Float";
+    case TPropKind::Enumeration: return "Enumeration";
+    case TPropKind::Set: return "Set";
+    case TPropKind::String: return "String";
+    case TPropKind::Class: return "Class";
+  }
+  return "Unknown";
+}
+
+// --- Enumeration types ---------------------------------------------------------------------
+
+TEnumType::TEnumType(std::string name, std::initializer_list<std::string_view> members)
+    : FName(std::move(name)) {
+  FMembers.reserve(members.size());
+  for (std::string_view member : members) FMembers.emplace_back(member);
+}
+
+const std::string& TEnumType::MemberName(int ordinal) const {
+  if (ordinal < 0 || ordinal >= Count()) {
+    throw EConvertError("Out of range value " + std::to_string(ordinal) + " for " + FName);
+  }
+  return FMembers[static_cast<std::size_t>(ordinal)];
+}
+
+int TEnumType::MemberOrdinal(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (FMembers[static_cast<std::size_t>(i)] == name) return i;
+  }
+  return -1;
+}
+
+const TEnumType& BooleanType() {
+  static const TEnumType type("Boolean", {"False", "True"});
+  return type;
+}
+
+std::string SetToString(const TEnumType& type, std::uint64_t members) {
+  std::string text;
+  for (int i = 0; i < type.Count() && i < 64; ++i) {
+    if ((members >> i & 1) == 0) continue;
+    if (!text.empty()) text += ',';
+    text += type.MemberName(i);
+  }
+  return text;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::uint64_t StringToSet(const TEnumType& type, std::string_view text) {
+  text = Trimmed(text);
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = Trimmed(text.substr(1, text.size() - 2));
+  }
+  std::uint64_t members = 0;
+  if (text.empty()) return members;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view name = Trimmed(text.substr(0, comma));
+    const int ordinal = type.MemberOrdinal(name);
+    if (ordinal < 0 || ordinal >= 64) {
+      throw EConvertError("Invalid property element: " + std::string(name));
+    }
+    members |= std::uint64_t{1} << ordinal;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return members;
+}
+
+// --- Property access -----------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseKindMismatch(const TPropInfo& prop) {
+  throw EConvertError("Invalid property type: " + prop.Name + " is of kind " +
+                      std::string(PropKindName(prop.Kind)));
+}
+
+}  // namespace
+
+void RaiseInvalidClassCast() { throw Exception("Invalid class typecast"); }
+
+std::int64_t TPropInfo::GetOrd(const TPersistent& object) const {
+  if (!FGetOrd) RaiseKindMismatch(*this);
+  return FGetOrd(object);
+}
+
+void TPropInfo::SetOrd(TPersistent& object, std::int64_t value) const {
+  if (!FSetOrd) RaiseKindMismatch(*this);
+  switch (Kind) {
+    case TPropKind::Integer:
+      if (value < INT32_MIN || value > INT32_MAX) {
+        throw EConvertError("Out of range value " + std::to_string(value) + " for " + Name);
+      }
+      break;
+    case TPropKind::Enumeration:
+      EnumType->MemberName(value < 0 || value > INT32_MAX ? -1 : static_cast<int>(value));
+      break;
+    case TPropKind::Set:
+      if (EnumType->Count() < 64 && (static_cast<std::uint64_t>(value) >> EnumType->Count()) != 0) {
+        throw EConvertError("Out of range set value for " + Name);
+      }
+      break;
+    default:
+      break;
+  }
+  FSetOrd(object, value);
+}
+
+long double TPropInfo::GetFloat(const TPersistent& object) const {
+  if (!FGetFloat) RaiseKindMismatch(*this);
+  return FGetFloat(object);
+}
+
+void TPropInfo::SetFloat(TPersistent& object, long double value) const {
+  if (!FSetFloat) RaiseKindMismatch(*this);
+  FSetFloat(object, value);
+}
+
+std::string TPropInfo::GetStr(const TPersistent& object) const {
+  if (!FGetStr) RaiseKindMismatch(*this);
+  return FGetStr(object);
+}
+
+void TPropInfo::SetStr(TPersistent& object, const std::string& value) const {
+  if (!FSetStr) RaiseKindMismatch(*this);
+  FSetStr(object, value);
+}
+
+TObject* TPropInfo::GetObject(const TPersistent& object) const {
+  if (!FGetObj) RaiseKindMismatch(*this);
+  return FGetObj(object);
+}
+
+void TPropInfo::SetObject(TPersistent& object, TObject* value) const {
+  if (!FSetObj) RaiseKindMismatch(*this);
+  FSetObj(object, value);
+}
+
+// --- Classes -------------------------------------------------------------------------------
+
+TPublishedClass::TPublishedClass(std::string className, const TPublishedClass* parent,
+                                 std::initializer_list<TPropInfo> own)
+    : FClassName(std::move(className)), FParent(parent) {
+  if (FParent) FProps = FParent->FProps;
+  for (const TPropInfo& prop : own) {
+    bool replaced = false;
+    for (TPropInfo& known : FProps) {
+      if (CompareText(known.Name, prop.Name) == 0) {
+        known = prop;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) FProps.push_back(prop);
+  }
+}
+
+const TPropInfo* TPublishedClass::Find(std::string_view name) const {
+  for (const TPropInfo& prop : FProps) {
+    if (CompareText(prop.Name, name) == 0) return &prop;
+  }
+  return nullptr;
+}
+
+TPersistent::~TPersistent() = default;
+
+const TPublishedClass& TPersistent::PublishedInfo() {
+  static const TPublishedClass info("TPersistent", nullptr, {});
+  return info;
+}
+
+}  // namespace kr::plat
