@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
+#include "storage/compressed_bank.h"
 #include "storage/store_interface.h"
 
 namespace kr {
@@ -265,9 +266,63 @@ void TKRStoreBank::CopyFrom(TKRStoreBank& source, int mode) {
     StoreEngineLog().Write("Файл скопирован: " + source.FileName() + " -> " + FFileName);
     return;
   }
-  // The compressed copies of the archive and the check points come with their zlib file
-  // streams; until then such a copy is refused rather than made wrong.
-  RaiseNotImplemented();
+  CopyCompressed(source, mode);
+}
+
+void TKRStoreBank::CopyCompressed(TKRStoreBank& source, int mode) {
+  if (!FCommunicator) RaiseError("Попытка внести изменения в ReadOnly режиме.");
+  // Fails at once on a missing source, before anything is written.
+  source.EnsureOpen();
+  // Until the new file replaces it, the target reads as unfinished (-1), as a bank open for
+  // writing does; a missing target is made so, and a crash leaves that mark rather than a gap
+  // among the block's banks. Its data stays as it was.
+  OpenForWrite();
+  FStream.reset();
+  FModified = FOpened = FWritable = false;
+  // The new file is made whole under the "tmp" name and only then replaces the target, so a
+  // crash or a damaged source never leaves a half-written bank in the target's place.
+  const std::string tmpName = FFileName + "tmp";
+  try {
+    if (mode == kCopyCompress) {
+      TKRFileCompress writer(tmpName, kBankCompressionLevel, kBankHeaderSize);
+      writer.CopyFileIn(source.FileName(), kBankHeaderSize);
+      writer.Commit();
+    } else {
+      // Bytes banks never hold more than the capacity; a bank of records may run past it by
+      // one record at most (a record starts within the data clusters and may end beyond
+      // them). Anything larger is damage.
+      const bool bytesBank = dynamic_cast<const TKRBytesBank*>(this) != nullptr;
+      const std::int64_t maxSize =
+          GetCapacity() + (bytesBank ? 0
+                                     : std::int64_t{kMaxRecordSize} + kRecordHeaderSize +
+                                           GetClusterSize());
+      TKRFileDecompress reader(source.FileName(), kBankHeaderSize);
+      reader.CopyFileOut(tmpName, kBankHeaderSize, maxSize);
+    }
+    // The header fields are written into the new file as into this bank (AfterCopy included);
+    // the bank then lets the stream go without the close that counts a save, so the copy
+    // carries the source's save counter and map generation, as a plain copy does.
+    {
+      plat::TCriticalSectionGuard guard(GlobalBankLock());
+      FStream = std::make_unique<TFileStreamWithTextHeader>(
+          tmpName, plat::fmOpenReadWrite | plat::fmShareDenyWrite, kBankHeaderSize);
+      FOpened = FWritable = true;
+    }
+    CopyHeaderFrom(source, true);
+    SetNumber(source.Number());
+    FStream->Flush();
+    FStream.reset();
+    FModified = FOpened = FWritable = false;
+    if (!plat::RenameFileReplace(tmpName, FFileName)) RaiseError("not RenameFile: " + tmpName);
+    plat::FlushFolder(FolderOf(FFileName));
+  } catch (...) {
+    FStream.reset();
+    FModified = FOpened = FWritable = false;
+    plat::DeleteFile(tmpName);
+    source.Close(0);
+    throw;
+  }
+  source.Close(0);
 }
 
 std::string TKRStoreBank::ReadIdentityOf(const std::string& fileName) {

@@ -23,8 +23,16 @@
 //
 // Every open of a bank file runs under one process-wide lock (GlobalBankLock). A bank opened for
 // writing shows -1 in its number field until it is closed, so a file found with -1 was not
-// closed cleanly. Every read checks offsets and sizes against the file before it allocates or
-// uses anything; a damaged record raises with its file offset and the reason.
+// closed cleanly.
+//
+// CopyFrom: mode 0 copies the file; modes 1 and 2 first mark the target unfinished (-1, made when
+// missing), write the source's data area compressed or expanded (compressed_bank.h) into the
+// target's name + "tmp", give it the source's header fields (save counter and map generation
+// unchanged, as in a plain copy) and only then let it replace the target, so a failed copy leaves
+// the target's data as it was, marked unfinished.
+//
+// Every read checks offsets and sizes against the file before it allocates or uses anything; a
+// damaged record raises with its file offset and the reason.
 #pragma once
 
 #include <cstdint>
@@ -157,6 +165,8 @@ class TKRStoreBank {
 
  private:
   void OpenFile(bool forWrite);
+  // Copy modes 1 and 2 (compressed_bank.h).
+  void CopyCompressed(TKRStoreBank& source, int mode);
 };
 
 // Makes a bank of the class on the file and attaches it (see TKRStoreBank::Attach).
