@@ -1,5 +1,7 @@
 #include "platform/gui/sdl_backend.h"
 
+#include <cstdlib>
+
 #include <SDL.h>
 #include <cairo.h>
 
@@ -146,6 +148,11 @@ SDL_SystemCursor SystemCursor(TCursor cursor) {
   }
 }
 
+void StopVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 // Starts SDL's video with a real driver; false with the reason otherwise. On success the
 // caller owns one reference of the video subsystem.
 bool StartVideo(std::string& reason) {
@@ -154,24 +161,27 @@ bool StartVideo(std::string& reason) {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // A business program lets the screen saver run (SDL would hold it off, as games want).
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    reason = std::string(kNoDisplay) + " (" + SDL_GetError() + ")";
-    return false;
+  // With a display named, only the real drivers are tried: SDL would otherwise fall back to its
+  // "offscreen" driver when the display server is slow to answer. A busy server gets a few
+  // more tries, a short pause apart.
+  const bool displayNamed = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (displayNamed && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const std::string name = driver ? driver : "";
-  if (name.empty() || name == "offscreen" || name == "dummy") {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
-    reason = std::string(kNoDisplay) + " (video driver \"" + name + "\")";
-    return false;
+  const int tries = displayNamed ? 3 : 1;
+  for (int attempt = 1;; ++attempt) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      const std::string name = driver ? driver : "";
+      if (!name.empty() && name != "offscreen" && name != "dummy") return true;
+      StopVideo();
+      reason = std::string(kNoDisplay) + " (video driver \"" + name + "\")";
+    } else {
+      reason = std::string(kNoDisplay) + " (" + SDL_GetError() + ")";
+    }
+    if (attempt >= tries) return false;
+    SDL_Delay(200);
   }
-  return true;
-}
-
-void StopVideo() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 }  // namespace
