@@ -1,0 +1,78 @@
+// Opens a unitary data file and its two index files made of arbitrary bytes, reads every object
+// and list the index names, and compacts the store. Damaged input must end in an exception, never
+// in a crash or an unbounded allocation.
+//
+// Input: u16 length of the data file part, u16 length of the objects index part, then the data
+// file, the objects index and the lists index (the rest).
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "storage/unitary_data_file.h"
+
+namespace {
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string f = "/tmp/kr_unitary_fuzz_" + std::to_string(getpid());
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  if (size) std::fwrite(data, 1, size, file);
+  std::fclose(file);
+}
+
+// Entries read per kind: enough for every small input, bounded for a sparse index that a record
+// with a large id makes.
+constexpr std::uint32_t kReadLimit = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  std::size_t dataLength = data[0] | (data[1] << 8);
+  std::size_t objectsLength = data[2] | (data[3] << 8);
+  data += 4;
+  size -= 4;
+  dataLength = std::min(dataLength, size);
+  objectsLength = std::min(objectsLength, size - dataLength);
+
+  std::filesystem::remove_all(Folder());
+  std::filesystem::create_directories(Folder());
+  const std::string path = Folder() + "/SDataStore.krb";
+  WriteFile(path, data, dataLength);
+  WriteFile(Folder() + "/Objs.dat", data + dataLength, objectsLength);
+  WriteFile(Folder() + "/Lists.dat", data + dataLength + objectsLength,
+            size - dataLength - objectsLength);
+  try {
+    kr::TUnitaryStore store(path, false);
+    const std::uint32_t objects = store.Index.ObjectCount();
+    const std::uint32_t lists = store.Index.ListCount();
+    for (std::uint32_t n = 1; n <= std::min(objects, kReadLimit); ++n) {
+      try {
+        kr::TCellHolder tree(store.Read(kr::MakeId(kr::kObjectIdKind, n)));
+      } catch (const std::exception&) {
+      }
+    }
+    for (std::uint32_t n = 1; n <= std::min(lists, kReadLimit); ++n) {
+      try {
+        kr::TCellHolder tree(store.Read(kr::MakeId(kr::kListIdKind, n)));
+      } catch (const std::exception&) {
+      }
+    }
+    if (objects <= kReadLimit && lists <= kReadLimit) store.Compact();
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
