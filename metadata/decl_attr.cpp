@@ -118,6 +118,9 @@ void TAttr::Assign(const TDeclEntity& source) {
   KeyComplex = from.KeyComplex;
   KeyEtn = from.KeyEtn;
   ExtraText = from.ExtraText;
+  InitFunc = CloneFunctional(from.InitFunc.get());
+  CalcFunc = CloneFunctional(from.CalcFunc.get());
+  LimitFunc = CloneFunctional(from.LimitFunc.get());
   X1 = from.X1;
   VTL_LEGAL.Assign(from.VTL_LEGAL);
   VTL_TABOO.Assign(from.VTL_TABOO);
@@ -128,6 +131,17 @@ void TAttr::Assign(const TDeclEntity& source) {
   Store = from.Store;
   EVisibility = from.EVisibility;
   SetGUID(from.GUID);
+}
+
+TFunctional* TAttr::GetInFunc(std::uint8_t kind) const {
+  switch (kind) {
+    case 0: return nullptr;
+    case 1: return InitFunc.get();
+    case 2: return CalcFunc.get();
+    case 3: return LimitFunc.get();
+    case 4: return nullptr;
+  }
+  RaiseCaseOutOfRangeProc("AInFuncKind");
 }
 
 bool TAttr::IsAtomicSingle() const { return IsSingle() && AType && AType->isAtom(); }

@@ -13,6 +13,7 @@
 
 #include "metadata/decl_socket.h"
 #include "metadata/declaration.h"
+#include "metadata/func_point.h"
 #include "metadata/value_physics.h"
 #include "platform/string_list.h"
 
@@ -91,6 +92,9 @@ class TAttr : public TDeclEntity {
   TType* KeyType = nullptr;
   plat::TStringList ElementNames;
   std::string ExtraText;
+  std::unique_ptr<TFunctional> InitFunc;   // kind 1, owned
+  std::unique_ptr<TFunctional> CalcFunc;   // kind 2, owned
+  std::unique_ptr<TFunctional> LimitFunc;  // kind 3, owned
   std::uint8_t KeyComplex = 0;
   TAttrLink X1 = 0;
   std::int16_t KeyEtn = 0;
@@ -144,6 +148,14 @@ class TAttr : public TDeclEntity {
   void SetOption(int n, bool on);
   void SetAType(TType* type) { AType = type; }
   void SetGUID(std::string_view guid);
+
+  // Functionals. GetInFunc: 1 InitFunc, 2 CalcFunc, 3 LimitFunc, 0 and 4 nil; a kind above 4
+  // raises "AInFuncKind". The setters take the functional over and free the old one (setting
+  // the held object again changes nothing).
+  TFunctional* GetInFunc(std::uint8_t kind) const;
+  void SetInitFunc(TFunctional* functional) { SetOwnedFunctional(InitFunc, functional); }
+  void SetCalcFunc(TFunctional* functional) { SetOwnedFunctional(CalcFunc, functional); }
+  void SetLimitFunc(TFunctional* functional) { SetOwnedFunctional(LimitFunc, functional); }
 
   // Sockets.
   std::int32_t SocketCount() const { return Sockets->Count(); }

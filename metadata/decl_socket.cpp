@@ -136,6 +136,8 @@ void TSocket::Assign(const TDeclEntity& source) {
   ParamNo = from.ParamNo;
   ModeByte = from.ModeByte;
   ValueType = from.ValueType;
+  OutFunc = CloneFunctional(from.OutFunc.get());
+  SrcFunc = CloneFunctional(from.SrcFunc.get());
 }
 
 TAttr* TSocket::AttrByDirection(int direction) const {

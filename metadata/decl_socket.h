@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "metadata/declaration.h"
+#include "metadata/func_point.h"
 
 namespace kr {
 
@@ -98,10 +100,12 @@ class TSocket : public TDeclEntity {
   TSocket* SetCtxS = nullptr;
   std::uint16_t Options = 0;
   std::int8_t Priority = 0;
+  std::unique_ptr<TFunctional> OutFunc;  // owned
+  std::unique_ptr<TFunctional> SrcFunc;  // owned
 
   std::int32_t PlaceID() const override { return IDS; }
   // Copies Kind, Element, options 0-4 and 7, the eight links, Vector, FuncKind, ParamNo,
-  // ModeByte and ValueType; not Priority, Removed nor option 5.
+  // ModeByte, ValueType and copies of OutFunc and SrcFunc; not Priority, Removed nor option 5.
   void Assign(const TDeclEntity& source) override;
 
   bool IsMain() const { return Kind == skMain; }
@@ -126,6 +130,10 @@ class TSocket : public TDeclEntity {
   bool HasOption(int n) const { return n >= 0 && n <= 15 && ((Options >> n) & 1); }
   void SetOption(int n, bool on);
   void SetSetCtxS(TSocket* socket) { SetCtxS = socket; }
+  // Take the functional over and free the old one (setting the held object again changes
+  // nothing).
+  void SetOutFunc(TFunctional* functional) { SetOwnedFunctional(OutFunc, functional); }
+  void SetSrcFunc(TFunctional* functional) { SetOwnedFunctional(SrcFunc, functional); }
 };
 
 }  // namespace kr
