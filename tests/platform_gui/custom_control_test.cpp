@@ -54,35 +54,6 @@ class CustomControlTest : public GuiTest {
   }
 };
 
-std::string GoldenPath(const std::string& name) {
-  return std::string(KR_GUI_GOLDEN_DIR) + "/" + name;
-}
-
-// Compares the screen with a stored PNG pixel by pixel (KR_UPDATE_GOLDEN=1 rewrites it).
-void ExpectScreenEquals(TScreen& screen, const std::string& name) {
-  const std::string path = GoldenPath(name);
-  if (std::getenv("KR_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(screen.SaveToPng(path));
-  }
-  cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(golden), CAIRO_STATUS_SUCCESS) << path;
-  ASSERT_EQ(cairo_image_surface_get_width(golden), screen.Width());
-  ASSERT_EQ(cairo_image_surface_get_height(golden), screen.Height());
-  const auto* data = cairo_image_surface_get_data(golden);
-  const int stride = cairo_image_surface_get_stride(golden);
-  int wrong = 0;
-  for (int y = 0; y < screen.Height(); ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < screen.Width(); ++x) {
-      if (ColorToPixel(screen.Pixel(x, y)) != (row[x] | 0xFF000000u) && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
-  cairo_surface_destroy(golden);
-}
-
 TEST_F(CustomControlTest, ControlTreeAndHintMatchGolden) {
   TBox form;
   form.SetBounds(10, 10, 150, 100);
