@@ -8,39 +8,20 @@
 #include <exception>
 #include <string>
 
+#include "fuzz_support.h"
 #include "storage/bank_file.h"
 #include "storage/store_communicator.h"
 
 namespace {
 
 const std::string& FilePath(const char* extension) {
-  static const std::string base = "/tmp/kr_bank_fuzz_" + std::to_string(getpid());
-  static std::string kro = base + ".kro";
-  static std::string krj = base + ".krj";
+  static const std::string kro = kr::fuzz::ProcessPath("bank_fuzz", ".kro");
+  static const std::string krj = kr::fuzz::ProcessPath("bank_fuzz", ".krj");
   return extension[2] == 'o' ? kro : krj;
 }
 
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  if (size) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-}
-
-kr::TKrsCommunicator& Communicator() {
-  static kr::TKRSParams params = [] {
-    kr::TKRSParams p;
-    p.WorkPath = "/tmp";
-    p.ClasterSize = 64;
-    p.ClastersByBank = 1024;
-    return p;
-  }();
-  static kr::TKrsCommunicator communicator(params);
-  return communicator;
-}
-
 void ReadObjectBank(const std::string& path) {
-  kr::TKRObjBank bank(path, &Communicator());
+  kr::TKRObjBank bank(path, &kr::fuzz::SmallBankCommunicator());
   try {
     bank.CheckHeader();
     const std::uint32_t used = bank.UsedClusters();
@@ -63,7 +44,7 @@ void ReadObjectBank(const std::string& path) {
 
 void ReadJournalBank(const std::string& path) {
   try {
-    kr::TKRTransactBank bank(path, &Communicator());
+    kr::TKRTransactBank bank(path, &kr::fuzz::SmallBankCommunicator());
     bank.CheckHeader();
     bank.Scan(false);
     bank.Rewind();
@@ -94,9 +75,9 @@ void ReadJournalBank(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Banks are at most a few MB; bigger inputs add nothing but time.
   if (size > 1 << 20) return 0;
-  WriteFile(FilePath("kro"), data, size);
+  kr::fuzz::WriteFile(FilePath("kro"), data, size);
   ReadObjectBank(FilePath("kro"));
-  WriteFile(FilePath("krj"), data, size);
+  kr::fuzz::WriteFile(FilePath("krj"), data, size);
   ReadJournalBank(FilePath("krj"));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "fuzz_support.h"
 #include "storage/bank_file.h"
 #include "storage/compressed_bank.h"
 #include "storage/store_communicator.h"
@@ -16,34 +17,15 @@
 namespace {
 
 const std::string& Base() {
-  static const std::string base = "/tmp/kr_zbank_fuzz_" + std::to_string(getpid());
+  static const std::string base = kr::fuzz::ProcessPath("zbank_fuzz");
   return base;
-}
-
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  if (size) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-}
-
-kr::TKrsCommunicator& Communicator() {
-  static kr::TKRSParams params = [] {
-    kr::TKRSParams p;
-    p.WorkPath = "/tmp";
-    p.ClasterSize = 64;
-    p.ClastersByBank = 1024;
-    return p;
-  }();
-  static kr::TKrsCommunicator communicator(params);
-  return communicator;
 }
 
 template <class TBank>
 void Expand(const std::string& source, const std::string& target) {
   try {
-    TBank compressed(source, &Communicator());
-    TBank bank(target, &Communicator());
+    TBank compressed(source, &kr::fuzz::SmallBankCommunicator());
+    TBank bank(target, &kr::fuzz::SmallBankCommunicator());
     bank.CopyFrom(compressed, kr::kCopyDecompress);
     if (kr::plat::FileExists(target + "tmp")) __builtin_trap();
   } catch (const std::exception&) {
@@ -54,7 +36,7 @@ void Expand(const std::string& source, const std::string& target) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string source = Base() + ".src";
-  WriteFile(source, data, size);
+  kr::fuzz::WriteFile(source, data, size);
   Expand<kr::TKRMapBank>(source, Base() + ".krc");
   Expand<kr::TKRObjBank>(source, Base() + ".kro");
   try {

@@ -11,19 +11,13 @@
 #include <vector>
 
 #include "foundation/registry_keys.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const std::string& FilePath() {
-  static const std::string path = "/tmp/kr_registry_fuzz_" + std::to_string(::getpid()) + ".krr";
+  static const std::string path = kr::fuzz::ProcessPath("registry_fuzz", ".krr");
   return path;
-}
-
-void WriteFile(const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(FilePath().c_str(), "wb");
-  if (f == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
 }
 
 // A name that OpenKey and CreateKey take as one part of this file's key (a "\" would make it a
@@ -76,7 +70,7 @@ bool Sound(kr::TRegistry& registry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  WriteFile(data, size);
+  kr::fuzz::WriteFile(FilePath(), data, size);
   const bool sound = size == 0 || kr::CheckRegistryImage(data, size).empty();
   {
     kr::TRegistry registry(nullptr, "");

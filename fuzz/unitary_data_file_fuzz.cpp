@@ -13,24 +13,18 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_support.h"
 #include "storage/unitary_data_file.h"
 
 namespace {
 
 const std::string& Folder() {
   static const std::string folder = [] {
-    std::string f = "/tmp/kr_unitary_fuzz_" + std::to_string(getpid());
+    std::string f = kr::fuzz::ProcessPath("unitary_fuzz");
     std::filesystem::create_directories(f);
     return f;
   }();
   return folder;
-}
-
-void WriteFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return;
-  if (size) std::fwrite(data, 1, size, file);
-  std::fclose(file);
 }
 
 // Entries read per kind: enough for every small input, bounded for a sparse index that a record
@@ -51,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove_all(Folder());
   std::filesystem::create_directories(Folder());
   const std::string path = Folder() + "/SDataStore.krb";
-  WriteFile(path, data, dataLength);
-  WriteFile(Folder() + "/Objs.dat", data + dataLength, objectsLength);
-  WriteFile(Folder() + "/Lists.dat", data + dataLength + objectsLength,
+  kr::fuzz::WriteFile(path, data, dataLength);
+  kr::fuzz::WriteFile(Folder() + "/Objs.dat", data + dataLength, objectsLength);
+  kr::fuzz::WriteFile(Folder() + "/Lists.dat", data + dataLength + objectsLength,
             size - dataLength - objectsLength);
   try {
     kr::TUnitaryStore store(path, false);

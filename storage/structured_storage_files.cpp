@@ -223,20 +223,23 @@ void TZqStructuredFile::CheckAttached() const {
   if (!Core_) throw EZqStructuredStorage("Structured storage is already destroyed");
 }
 
+// Moves from the end of the current block to the start of the next one of the chain.
+void TZqStructuredFile::EnterNextBlock() {
+  const int32_t next = Core_->FAT.NextBlock(Block_);
+  if (next == 0)
+    throw plat::Exception(plat::Format(
+        "TZqStructuredStorage: Failed to resolve offset %d inside chain %d.",
+        {Position_, FirstBlock_}));
+  Block_ = next;
+  Offset_ = 0;
+}
+
 int64_t TZqStructuredFile::Read(void* buffer, int64_t count) {
   CheckAttached();
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (count > 0 && Position_ < Size_) {
-    if (Offset_ == kZqBlockSize) {
-      const int32_t next = Core_->FAT.NextBlock(Block_);
-      if (next == 0)
-        throw plat::Exception(plat::Format(
-            "TZqStructuredStorage: Failed to resolve offset %d inside chain %d.",
-            {Position_, FirstBlock_}));
-      Block_ = next;
-      Offset_ = 0;
-    }
+    if (Offset_ == kZqBlockSize) EnterNextBlock();
     const int32_t n = static_cast<int32_t>(
         std::min<int64_t>({count, kZqBlockSize - Offset_, Size_ - Position_}));
     Core_->View.ReadAt(Block_, Offset_, p + done, n);
@@ -255,15 +258,7 @@ int64_t TZqStructuredFile::Write(const void* buffer, int64_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    if (Offset_ == kZqBlockSize) {
-      const int32_t next = Core_->FAT.NextBlock(Block_);
-      if (next == 0)
-        throw plat::Exception(plat::Format(
-            "TZqStructuredStorage: Failed to resolve offset %d inside chain %d.",
-            {Position_, FirstBlock_}));
-      Block_ = next;
-      Offset_ = 0;
-    }
+    if (Offset_ == kZqBlockSize) EnterNextBlock();
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(count - done, kZqBlockSize - Offset_));
     Core_->View.WriteAt(Block_, Offset_, p + done, n);
     done += n;

@@ -101,6 +101,7 @@ class TZqStructuredFile : public plat::TStream {
  protected:
   friend class TZqStructuredFolderCache;
   void CheckAttached() const;
+  void EnterNextBlock();
   void SizeChanged();
 
   TZqStructuredStorageCore* Core_;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/cell.h"
+#include "foundation/route.h"
 #include "support/temp_folder.h"
 
 namespace kr::test {
@@ -21,5 +22,18 @@ inline std::vector<std::uint8_t> BytesOf(PConstCell cell) {
   return std::vector<std::uint8_t>(p, p + CellSize(cell));
 }
 
+
+// A route for the length of a statement or scope: P{1, 3} is the path 1, 3.
+class P {
+ public:
+  P(std::initializer_list<std::uint32_t> steps) : route_(RouteFromArray(steps)) {}
+  ~P() { FreeRoute(route_); }
+  P(const P&) = delete;
+  P& operator=(const P&) = delete;
+  operator TConstRoute() const { return route_; }
+
+ private:
+  TRoute route_;
+};
 
 }  // namespace kr::test

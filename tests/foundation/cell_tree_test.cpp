@@ -18,16 +18,7 @@ namespace {
 using test::BytesOf;
 using Bytes = std::vector<std::uint8_t>;
 
-// A route for the length of a statement or scope.
-class P {
- public:
-  P(std::initializer_list<std::uint32_t> steps) : route_(RouteFromArray(steps)) {}
-  ~P() { FreeRoute(route_); }
-  operator TConstRoute() const { return route_; }
-
- private:
-  TRoute route_;
-};
+using test::P;
 
 // Owns a tree for a scope.
 struct Tree {

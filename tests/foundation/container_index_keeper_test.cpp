@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 
 // The cell at a path of steps from the root of a tree; nil when there is none.
 PCell At(PCellTree tree, std::initializer_list<std::uint32_t> steps) {
-  TRoute route = RouteFromArray(steps);
-  PCell cell = GetCellAtPath(tree, route);
-  FreeRoute(route);
-  return cell;
+  return GetCellAtPath(tree, test::P(steps));
 }
 
 // The tree held by a compressed record cell.

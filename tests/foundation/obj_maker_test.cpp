@@ -11,15 +11,7 @@ namespace {
 using test::BytesOf;
 using Bytes = std::vector<std::uint8_t>;
 
-class P {
- public:
-  P(std::initializer_list<std::uint32_t> steps) : route_(RouteFromArray(steps)) {}
-  ~P() { FreeRoute(route_); }
-  operator TConstRoute() const { return route_; }
-
- private:
-  TRoute route_;
-};
+using test::P;
 
 std::string PathText(const TObjMaker& m) { return RouteToText(m.Path()); }
 
