@@ -104,7 +104,8 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
     if (z.avail_out == 0) {
       const std::size_t done = z.total_out;
       if (done >= maxSize) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
-      output.resize(std::min(output.size() + step, maxSize));
+      // Grow by half again (at least one step), so that a large expansion costs linear time.
+      output.resize(std::min(output.size() + std::max(step, output.size() / 2), maxSize));
       z.next_out = output.data() + done;
       z.avail_out = static_cast<uInt>(output.size() - done);
     }

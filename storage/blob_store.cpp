@@ -1,11 +1,13 @@
 #include "storage/blob_store.h"
 
+#include "foundation/compressed_cell.h"
 #include "foundation/errors.h"
 #include "foundation/paths.h"
 #include "foundation/sys_log.h"
 #include "foundation/utils.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "storage/atom_values.h"
 #include "storage/blob_file_io.h"
 #include "storage/blob_names.h"
 
@@ -48,6 +50,28 @@ void TKRBlobValue::LoadFromCell(PConstCell cell) { Assign(CellData(cell), CellDa
 
 TCellHolder TKRBlobValue::SaveToCell() const {
   return TCellHolder(MakeCell(kCellNone, Stream.Memory(), static_cast<std::size_t>(Size())));
+}
+
+void TKRBlobValue::LoadFromAtom(const TAtomValue* atom) {
+  if (!atom || !atom->GetData() || atom->GetDataSize() == 0) {
+    Assign(nullptr, 0);
+    return;
+  }
+  const std::vector<std::uint8_t> bytes =
+      ZDecompressBuffer(atom->GetData(), atom->GetDataSize(), 0, static_cast<std::size_t>(kMaxBlobFileSize));
+  Assign(bytes.data(), bytes.size());
+}
+
+std::unique_ptr<TAtomExternal> TKRBlobValue::ToAtom() const {
+  try {
+    const std::vector<std::uint8_t> packed = ZCompressBuffer(Stream.Memory(), static_cast<std::size_t>(Size()), 2);
+    auto atom = std::make_unique<TAtomExternal>();
+    atom->SetBuffer(packed.data(), packed.size());
+    return atom;
+  } catch (const std::exception& e) {
+    BlobLog().Write(std::string("ToAtom: ") + e.what());
+    return nullptr;
+  }
 }
 
 void TKRBlobValue::LoadFromString(std::string_view text) { Assign(text.data(), text.size()); }

@@ -25,6 +25,8 @@ namespace kr {
 
 using plat::TDateTime;
 
+class TAtomValue;
+class TAtomExternal;
 class TKRBlob;
 class TKRBlobVersion;
 
@@ -48,6 +50,11 @@ class TKRBlobValue : public TObject {
   // Makes the file's folder with missing parents ("not ForceDirectories(Dir)" when that fails),
   // then writes the bytes.
   void SaveToFile(std::string_view path) const;
+  // The atom value's data, a zlib stream, inflated into the stream; a nil or empty atom empties
+  // the value. A damaged stream raises EZDecompressionError and leaves the value as it was.
+  void LoadFromAtom(const TAtomValue* atom);
+  // A new external atom value holding the bytes deflated at level index 2; nil on an error.
+  std::unique_ptr<TAtomExternal> ToAtom() const;
   // The whole content as a text.
   std::string GetText() const;
   // BufferChecksum of the bytes.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "blob_test_support.h"
+#include "foundation/compressed_cell.h"
 #include "foundation/errors.h"
+#include "storage/atom_values.h"
 #include "storage/file_blob_store.h"
 #include "support/text_print.h"
 
@@ -43,6 +45,55 @@ TEST(BlobValueTest, CellsAndText) {
   copy.LoadFromCell(nullptr);
   EXPECT_EQ(0, copy.Size());
   EXPECT_EQ(value->Checksum(), Value("байты")->Checksum());
+}
+
+TEST(BlobValueTest, AtomRoundTripIsDeflated) {
+  // Repetitive content of several megabytes: the atom holds the zlib stream, far smaller.
+  std::string text;
+  for (int i = 0; text.size() < 3'000'000; ++i) text += "строка " + std::to_string(i % 97) + "\n";
+  auto value = Value(text);
+  std::unique_ptr<TAtomExternal> atom = value->ToAtom();
+  ASSERT_TRUE(atom);
+  EXPECT_FALSE(atom->IsEmpty());
+  EXPECT_LT(atom->GetDataSize(), text.size() / 10);
+  EXPECT_EQ(ZCompressBuffer(text.data(), text.size(), 2),
+            std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(atom->GetData()),
+                                      static_cast<const std::uint8_t*>(atom->GetData()) + atom->GetDataSize()));
+  TKRBlobValue back;
+  back.LoadFromAtom(atom.get());
+  EXPECT_TRUE(TKRBlobValue::ValuesEqual(value.get(), &back));
+
+  // An empty value still makes an atom that reads back empty.
+  std::unique_ptr<TAtomExternal> emptyAtom = Value("")->ToAtom();
+  ASSERT_TRUE(emptyAtom);
+  back.LoadFromAtom(emptyAtom.get());
+  EXPECT_EQ(0, back.Size());
+}
+
+TEST(BlobValueTest, AtomsWithoutDataOrDamaged) {
+  auto value = Value("прежнее");
+  TAtomExternal fresh;  // made without a buffer
+  EXPECT_TRUE(fresh.IsEmpty());
+  EXPECT_EQ(nullptr, fresh.GetData());
+  EXPECT_EQ(0u, fresh.GetDataSize());
+  EXPECT_TEXT_EQ("External Val", fresh.ClassCaption());
+  value->LoadFromAtom(&fresh);
+  EXPECT_EQ(0, value->Size());
+  value->LoadFromString("прежнее");
+  value->LoadFromAtom(nullptr);
+  EXPECT_EQ(0, value->Size());
+
+  // Bytes that are not a zlib stream raise and leave the value as it was.
+  value->LoadFromString("прежнее");
+  TAtomExternal damaged;
+  damaged.SetBuffer("not zlib at all", 15);
+  EXPECT_THROW(value->LoadFromAtom(&damaged), EZDecompressionError);
+  EXPECT_TEXT_EQ("прежнее", value->GetText());
+  // A stream cut short is refused too.
+  std::unique_ptr<TAtomExternal> whole = Value(std::string(5000, 'x'))->ToAtom();
+  TAtomExternal cut;
+  cut.SetBuffer(whole->GetData(), whole->GetDataSize() - 4);
+  EXPECT_THROW(value->LoadFromAtom(&cut), EZDecompressionError);
 }
 
 class BlobStoreTest : public test::BlobFolderTest {
