@@ -54,6 +54,7 @@ TEST(BlobValueTest, AtomRoundTripIsDeflated) {
   auto value = Value(text);
   std::unique_ptr<TAtomExternal> atom = value->ToAtom();
   ASSERT_TRUE(atom);
+  EXPECT_FALSE(atom->IsUnset());
   EXPECT_FALSE(atom->IsEmpty());
   EXPECT_LT(atom->GetDataSize(), text.size() / 10);
   EXPECT_EQ(ZCompressBuffer(text.data(), text.size(), 2),
@@ -73,6 +74,7 @@ TEST(BlobValueTest, AtomRoundTripIsDeflated) {
 TEST(BlobValueTest, AtomsWithoutDataOrDamaged) {
   auto value = Value("прежнее");
   TAtomExternal fresh;  // made without a buffer
+  EXPECT_TRUE(fresh.IsUnset());
   EXPECT_TRUE(fresh.IsEmpty());
   EXPECT_EQ(nullptr, fresh.GetData());
   EXPECT_EQ(0u, fresh.GetDataSize());

@@ -1,0 +1,1 @@
+target_link_libraries(functionals PUBLIC data metadata)

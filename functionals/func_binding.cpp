@@ -1,0 +1,129 @@
+#include "functionals/func_binding.h"
+
+#include "foundation/cell.h"
+#include "foundation/sys_log.h"
+#include "metadata/declaration.h"
+
+namespace kr {
+
+namespace {
+
+// The name of the script functional is 14 characters; stored names of 15 ending so are older
+// spellings of it.
+constexpr std::string_view kScriptFuncName = "TInFunc_Script";
+
+// Enters a child record for the length of a scope.
+class TChildScope {
+ public:
+  TChildScope(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
+  ~TChildScope() { FMaker.LeaveChild(); }
+  TChildScope(const TChildScope&) = delete;
+  TChildScope& operator=(const TChildScope&) = delete;
+
+ private:
+  TObjMaker& FMaker;
+};
+
+bool KeepsTexts(const TFuncEx& functional) {
+  return functional.IsPlaceholder() || functional.KeepsStoredParams();
+}
+
+}  // namespace
+
+TFuncBinding FuncBindingOf(const TFunctional& functional) {
+  TFuncBinding binding;
+  const auto* func = dynamic_cast<const TFuncEx*>(&functional);
+  if (!func) {
+    binding.ClassName = ClassNameOf(&functional);
+    return binding;
+  }
+  binding.ClassName = func->StoredClassName();
+  if (KeepsTexts(*func)) {
+    binding.ParamTexts = func->KeptParams;
+    return binding;
+  }
+  const int count = func->GetParamCount();
+  binding.ParamTexts.reserve(count);
+  for (int n = 1; n <= count; ++n) {
+    const TAtomValue* value = func->GetParam(n);
+    binding.ParamTexts.push_back(value ? value->GetText() : std::string());
+  }
+  return binding;
+}
+
+std::unique_ptr<TFuncEx> FunctionalFromBinding(const TFuncBinding& binding, int kind,
+                                               std::string_view attrText,
+                                               const TFuncManager& manager) {
+  const std::string& stored = binding.ClassName;
+  if (stored.empty()) return nullptr;
+  std::string_view name = stored;
+  if (name == "TInFunc_AnyMultySimpleEqualWithoutUnset") name = "TInFunc_AtomBack";
+  std::unique_ptr<TFuncEx> functional = manager.CreateByClassName(kind, name);
+  if (!functional && name.size() == 15 && name.ends_with("ript")) {
+    functional = manager.CreateByClassName(kind, kScriptFuncName);
+  }
+  if (!functional) {
+    DeclarationLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", {stored, attrText});
+    // The placeholder keeps the name exactly as stored, so that it is written back unchanged.
+    functional = manager.CreateGenericFunctional(stored, kind);
+  }
+
+  if (KeepsTexts(*functional)) {
+    functional->KeptParams = binding.ParamTexts;
+    return functional;
+  }
+  const int count = functional->GetParamCount();
+  const int stored_count = static_cast<int>(binding.ParamTexts.size());
+  for (int n = 1; n <= count && n <= stored_count; ++n) {
+    const std::string& text = binding.ParamTexts[n - 1];
+    if (text.empty()) continue;
+    TAtomValue* value = functional->GetParam(n);
+    if (!value) {
+      functional->SetParam(n, functional->CreateParamValue(n));
+      value = functional->GetParam(n);
+    }
+    value->SetText(text);
+  }
+  return functional;
+}
+
+void WriteFuncBinding(TObjMaker& maker, int nameField, int listField,
+                      const TFunctional* functional) {
+  if (!functional) return;
+  TFuncBinding binding = FuncBindingOf(*functional);
+  maker.WriteString(nameField, binding.ClassName);
+  maker.ClearChild(listField);
+  if (binding.ParamTexts.empty()) return;
+  TChildScope list(maker, listField);
+  for (std::size_t i = 0; i < binding.ParamTexts.size(); ++i) {
+    const int n = static_cast<int>(i) + 1;
+    const std::string& text = binding.ParamTexts[i];
+    if (text.empty()) {
+      // The child record stays, without its field, so that the count of texts is kept.
+      maker.SetCellAt(n, MakeCell(kCellNode, nullptr, 0));
+    } else {
+      TChildScope child(maker, n);
+      maker.WriteString(1, text);
+    }
+  }
+}
+
+std::unique_ptr<TFuncEx> ReadFuncBinding(TObjMaker& maker, int nameField, int listField, int kind,
+                                         std::string_view attrText,
+                                         const TFuncManager& manager) {
+  TFuncBinding binding;
+  binding.ClassName = maker.ReadString(nameField);
+  if (binding.ClassName.empty()) return nullptr;
+  const int count = maker.ChildCount(listField);
+  if (count > 0) {
+    TChildScope list(maker, listField);
+    binding.ParamTexts.reserve(count);
+    for (int n = 1; n <= count; ++n) {
+      TChildScope child(maker, n);
+      binding.ParamTexts.push_back(maker.ReadString(1));
+    }
+  }
+  return FunctionalFromBinding(binding, kind, attrText, manager);
+}
+
+}  // namespace kr
