@@ -3,9 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "platform/collation.h"
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
+#include "platform/paths.h"
 #include "storage/structured_storage_files.h"
 
 namespace kr {
@@ -94,6 +97,7 @@ class TZqStructuredStorage final : public IZqStructuredStorage, public IZqStruct
   static void CopyAttributeFile(TZqStructuredFolder& from, TZqStructuredFolder& to,
                                 const std::string& name);
   void CopyTree(TZqStructuredStorage& target, const std::string& path);
+  void CompactFile();
 
   std::string FileName_;
   std::unique_ptr<plat::TStream> OwnedStream_;
@@ -360,6 +364,11 @@ void TZqStructuredStorage::Compact() {
   TZqStructuredStorageCore& core = Core();
   if (!core.OpenFiles.empty())
     throw EZqStructuredStorage("Cannot compact the structured storage while files are open.");
+  if (OwnedStream_ && !FileName_.empty()) {
+    CompactFile();
+    return;
+  }
+  // A caller's stream can only be rewritten in place.
   const std::string tempName = plat::GetTempFileName("zss");
   auto temp = std::make_unique<plat::TFileStream>(tempName, plat::fmCreate);
   bool closed = false;
@@ -397,6 +406,42 @@ void TZqStructuredStorage::Compact() {
   }
   temp.reset();
   plat::DeleteFile(tempName);
+}
+
+// A storage of its own file is compacted into a new file beside it, synced, which then replaces
+// the old one in one rename: a crash leaves either the old or the new storage whole, never a
+// half-rewritten one.
+void TZqStructuredStorage::CompactFile() {
+  const std::string tempName = FileName_ + ".compact";
+  try {
+    plat::TFileStream temp(tempName, plat::fmCreate);
+    {
+      TZqStructuredStorage copy;
+      copy.InitializeStream(temp);
+      CopyTree(copy, "\\");
+    }  // the copy closes here and gives back its free space
+    temp.File().Flush();
+  } catch (...) {
+    plat::DeleteFile(tempName);
+    throw;
+  }
+  uint32_t mode = static_cast<plat::TFileStream*>(OwnedStream_.get())->File().Mode();
+  if (mode == plat::fmCreate) mode = plat::fmOpenReadWrite | plat::fmShareExclusive;
+  CloseCore();
+  OwnedStream_.reset();
+  Stream_ = nullptr;
+  const bool replaced = plat::RenameFileReplace(tempName, FileName_);
+  if (!replaced) plat::DeleteFile(tempName);
+  else {
+    const std::string folder = ExtractFileDir(FileName_);
+    plat::FlushFolder(folder.empty() ? plat::BaseDirectory() : folder);
+  }
+  // Open again whatever is there now: the new storage, or the old one when the rename failed.
+  auto stream = std::make_unique<plat::TFileStream>(FileName_, mode);
+  Open(*stream, FileName_);
+  OwnedStream_ = std::move(stream);
+  Stream_ = OwnedStream_.get();
+  if (!replaced) throw EZqStructuredStorage("Cannot replace the structured storage file with its compacted copy.");
 }
 
 }  // namespace

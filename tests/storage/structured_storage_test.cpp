@@ -1,5 +1,7 @@
 // The structured storage through its interface: folders, files as streams, attributes, paths,
 // moves, deletes and Compact.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/paths.h"
 #include "storage/structured_storage.h"
@@ -353,6 +356,30 @@ TEST(StructuredStorageFile, InitializeOnFilesAndCheck) {
     file.reset();
     storage->Compact();
     EXPECT_EQ(StgRead(*storage->OpenFile("\\forms\\main", plat::fmOpenRead)), "form");
+  }
+  // Compacting a storage of its own file never rewrites the old bytes in place: the compacted
+  // copy replaces the file whole, so a second name of the old file still reads the old storage.
+  const std::string oldName = folder + "/old-link.stg";
+  {
+    auto storage = CreateStructuredStorage();
+    storage->Initialize(name, plat::fmOpenReadWrite);
+    for (int i = 0; i < 20; ++i) {
+      auto file = storage->OpenFile("\\junk" + std::to_string(i), plat::fmCreate);
+      file->WriteBuffer(std::string(3000, 'j').data(), 3000);
+    }
+    for (int i = 0; i < 20; ++i) storage->Delete("\\junk" + std::to_string(i));
+    ASSERT_EQ(0, ::link(plat::ToSystemPath(name).c_str(), plat::ToSystemPath(oldName).c_str()));
+    const int64_t before = storage->DataSize();
+    storage->Compact();
+    EXPECT_LT(storage->DataSize(), before);
+    EXPECT_EQ(StgRead(*storage->OpenFile("\\forms\\main", plat::fmOpenRead)), "form");
+    EXPECT_FALSE(plat::FileExists(name + ".compact"));
+  }
+  EXPECT_GT(plat::TFileStream(oldName, plat::fmOpenRead).Size(), plat::TFileStream(name, plat::fmOpenRead).Size());
+  {
+    auto old = CreateStructuredStorage();
+    old->Initialize(oldName, plat::fmOpenRead);
+    EXPECT_EQ(StgRead(*old->OpenFile("\\forms\\main", plat::fmOpenRead)), "form");
   }
   const std::string shortName = folder + "/short.stg";
   {
