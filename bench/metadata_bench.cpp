@@ -1,0 +1,92 @@
+// Saving and loading whole declarations through the declaration record, at two sizes: 100 and
+// 1,000 types of 40 attribute slots each (families of a base class and a child class, with
+// sockets, functionals and resources; see tests/metadata/decl_keeper_sample.h). A save writes the
+// record and packs it into one block as the metadata file holds it; a load reads the declaration
+// back from that block, resolves inheritance and binds the links.
+//
+// After the Google Benchmark runs the program times one save and load of each size (best of
+// several runs) and prints the ratio of the larger to the smaller. Ten times the types should
+// cost about ten times as much; the aim is a ratio of at most 12.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "foundation/cell_tree.h"
+#include "metadata/decl_keeper.h"
+#include "metadata/declaration.h"
+#include "tests/metadata/decl_keeper_sample.h"
+
+namespace {
+
+using namespace kr;
+
+constexpr int kAttrs = 40;
+
+// Types of the sample: one atomic type, two per family, one deleted type.
+int FamiliesFor(int types) { return (types - 2) / 2; }
+
+PCellTree SavePacked(const TDeclaration& decl) {
+  PCellTree record = TomDeclarationKeeper::SaveToRecord(decl);
+  PCellTree packed = PackCellTree(record);
+  FreeCellTree(record);
+  return packed;
+}
+
+void BM_SaveDeclaration(benchmark::State& state) {
+  std::unique_ptr<TDeclaration> decl =
+      test::MakeSampleDeclaration(FamiliesFor(static_cast<int>(state.range(0))), kAttrs);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    PCellTree packed = SavePacked(*decl);
+    bytes = CellSize(packed);
+    FreeCellTree(packed);
+  }
+  state.counters["types"] = static_cast<double>(decl->Types->Count());
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_LoadDeclaration(benchmark::State& state) {
+  std::unique_ptr<TDeclaration> decl =
+      test::MakeSampleDeclaration(FamiliesFor(static_cast<int>(state.range(0))), kAttrs);
+  PCellTree packed = SavePacked(*decl);
+  for (auto _ : state) {
+    std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromRecord(packed);
+    benchmark::DoNotOptimize(loaded.get());
+  }
+  FreeCellTree(packed);
+}
+
+BENCHMARK(BM_SaveDeclaration)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDeclaration)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One save and one load of a declaration of that many types, best of several runs, in seconds.
+double SaveAndLoadSeconds(int types) {
+  using Clock = std::chrono::steady_clock;
+  std::unique_ptr<TDeclaration> decl = test::MakeSampleDeclaration(FamiliesFor(types), kAttrs);
+  double best = 1e30;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    PCellTree packed = SavePacked(*decl);
+    std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromRecord(packed);
+    FreeCellTree(packed);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double small = SaveAndLoadSeconds(100);
+  const double large = SaveAndLoadSeconds(1000);
+  std::printf("save and load, 100 types: %.1f ms; 1000 types: %.1f ms; ratio %.2f (aim: at most 12)\n",
+              small * 1e3, large * 1e3, large / small);
+  return 0;
+}
