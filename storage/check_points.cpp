@@ -126,7 +126,10 @@ bool TKRSSafePoint::FixJournal() {
   StoreEngineLog().WriteFmt(
       "ВНИМАНИЕ! Выполнена корректировка DBVersion в горячей точке с %d на %d",
       {static_cast<int>(FJournal->LastNumber()), static_cast<int>(lastNo)});
-  if (last.Scan(false)) last.Close(lastNo);
+  if (last.Scan(false) && !FCommunicator->ReadOnly()) {
+    last.SetNumber(lastNo);
+    last.Close(lastNo);
+  }
   FJournal->Load();
   return false;
 }
@@ -165,7 +168,8 @@ void TKRSSafePoint::Check(int& code) {
     bool whole = FListDat->Consistent() && FObjDat->Consistent() && FData->Consistent() &&
                  FJournal->Consistent() && FMap->Consistent() &&
                  FObjDat->Identity() == identity && FData->Identity() == identity &&
-                 FJournal->Identity() == identity && FMap->Identity() == identity;
+                 (FJournal->Count() == 0 || FJournal->Identity() == identity) &&
+                 FMap->Identity() == identity;
     if (whole) {
       whole = FMap->Count() > 0 ? FMap->LastNumber() == v
                                 : FObjDat->LastNumber() == v && FData->LastNumber() == v;
@@ -193,7 +197,10 @@ std::uint32_t TKRSSafePoint::GetVersion() {
   return FJournal->IsEmptyOfData() ? FListDat->LastNumber() : FJournal->LastNumber();
 }
 
-std::string TKRSSafePoint::GetIdentity() { return FJournal->Identity(); }
+// A point made a moment ago has no journal bank yet; its data banks tell the identity then.
+std::string TKRSSafePoint::GetIdentity() {
+  return FJournal->Count() > 0 ? FJournal->Identity() : FListDat->Identity();
+}
 
 std::string TKRSSafePoint::GetName() { return "Контрольная точка " + GetPointName(); }
 

@@ -57,6 +57,42 @@ inline PCellTree MakeStoredTree(std::uint32_t number, std::string_view text = {}
   return tree;
 }
 
+// The text at child 1 of a stored tree (see MakeStoredTree); "<нет>" for nil, "<пусто>" when
+// the tree holds no text.
+inline std::string StoredText(PConstCellTree tree) {
+  if (!tree) return "<нет>";
+  TRoute route = RouteFromArray({1});
+  PConstCell cell = GetCellAtPath(tree, route);
+  FreeRoute(route);
+  return cell ? CellToString(cell) : "<пусто>";
+}
+
+// The contents the crash test's child writes and its parent expects back: transaction n, and
+// object id as written when transaction n was applied. Each differs in length and letters.
+inline std::string CrashTransactionText(std::uint32_t n) {
+  return "tx " + std::to_string(n) + " " +
+         std::string((n * 13) % 300, static_cast<char>('a' + n % 26));
+}
+inline std::string CrashObjectText(std::uint32_t id, std::uint32_t n) {
+  return "obj " + std::to_string(id) + " tx " + std::to_string(n) + " " +
+         std::string((n * 7) % 200, static_cast<char>('a' + (n + id) % 26));
+}
+// The store the crash test's child and parent open: small banks, frequent check points.
+inline TKRSParams CrashStoreParams(const std::string& folder) {
+  TKRSParams params;
+  params.WorkPath = folder + "/WorkArea";
+  params.RollbackPath = folder + "/RollBack";
+  params.ClasterSize = 64;
+  params.ClastersByBank = 64;
+  params.RollBackPointFrequency = 5;
+  params.PointsLimit = 3;
+  return params;
+}
+// The objects transaction n writes: an object id and a list id.
+inline std::vector<std::uint32_t> CrashObjectsOf(std::uint32_t n) {
+  return {n % 10 + 1, 0x80000000u - (n % 3 + 1)};
+}
+
 inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
