@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +27,12 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "foundation/cell.h"
+#include "foundation/cell_tree.h"
+#include "foundation/route.h"
+#include "storage/standard_store.h"
+#include "storage/store_interface.h"
 
 namespace {
 
@@ -64,6 +71,90 @@ class Engine {
   virtual void Commit(const std::vector<std::pair<std::uint32_t, std::string>>& objs) = 0;
   virtual std::size_t Read(std::uint32_t id) = 0;  // bytes read, 0 when absent
   virtual void Close() = 0;
+};
+
+// ---- the standard store ---------------------------------------------------------------------
+
+// A commit is one journal record holding the transaction's objects, appended with flush (the
+// durable step), then the objects written into the work area. Opening replays what the work area
+// lacks from the journal, as the data engine does.
+class StandardStoreEngine final : public Engine {
+ public:
+  const char* Name() const override { return "Korvalenta"; }
+  void Open(const std::string& dir) override {
+    kr::TKRSParams params;
+    params.WorkPath = dir + "/WorkArea";
+    params.RollbackPath = dir + "/RollBack";
+    store_ = std::make_unique<kr::TStandartKRStore>(params);
+    store_->InitStore(false);
+    store_->StartStore();
+    if (store_->State() == kr::TCustomKRStore::kReexecuting) {
+      while (store_->ReexecStep()) {
+        const std::uint32_t n = store_->HotPointTransactionNo();
+        kr::TCellHolder tx(store_->LookupTransaction(n));
+        if (tx) Apply(tx.get());
+        store_->SetDBVersionByStart(n);
+      }
+    }
+    n_ = std::max(store_->LastTransactionNo(), store_->DBVersion());
+    store_->EnableOptimizer();
+    Read(1);
+  }
+  void Commit(const std::vector<std::pair<std::uint32_t, std::string>>& objs) override {
+    kr::PCellTree tx = kr::NewCellTree(4);
+    std::uint32_t child = 0;
+    for (const auto& [id, data] : objs) {
+      std::string body(4 + data.size(), '\0');
+      std::memcpy(body.data(), &id, 4);
+      std::memcpy(body.data() + 4, data.data(), data.size());
+      kr::TRoute route = kr::RouteFromArray({++child});
+      kr::SetCellAtPath(tx, route, kr::MakeCell(kr::kCellNone, body.data(), body.size()));
+      kr::FreeRoute(route);
+    }
+    kr::PackCellTreeInPlace(tx);  // a packed tree is one block
+    kr::TCellHolder holder(tx);
+    store_->CommitTransaction(++n_, tx, true);
+    Apply(tx);
+    store_->SetDBVersionByStart(n_);
+  }
+  std::size_t Read(std::uint32_t id) override {
+    kr::TCellHolder tree(store_->ObjRead(id));
+    if (!tree) return 0;
+    kr::TRoute route = kr::RouteFromArray({1});
+    kr::PConstCell cell = kr::GetCellAtPath(tree.get(), route);
+    kr::FreeRoute(route);
+    return cell ? kr::CellDataSize(cell) : 0;
+  }
+  void Close() override {
+    store_->ShutdownStore();
+    store_->CloseStore();
+    store_.reset();
+  }
+
+ private:
+  // Writes every object of a transaction record into the work area.
+  void Apply(kr::PConstCellTree tx) {
+    for (std::uint32_t child = 1;; ++child) {
+      kr::TRoute route = kr::RouteFromArray({child});
+      kr::PConstCell cell = kr::GetCellAtPath(tx, route);
+      kr::FreeRoute(route);
+      if (!cell || kr::CellDataSize(cell) < 4) break;
+      std::uint32_t id = 0;
+      std::memcpy(&id, kr::CellData(cell), 4);
+      kr::PCellTree obj = kr::NewCellTree(4);
+      kr::SetTreeHeadNumber(obj, id);
+      kr::TRoute first = kr::RouteFromArray({1});
+      kr::SetCellAtPath(obj, first,
+                        kr::MakeCell(kr::kCellNone, kr::CellData(cell) + 4,
+                                     kr::CellDataSize(cell) - 4));
+      kr::FreeRoute(first);
+      kr::PackCellTreeInPlace(obj);
+      kr::TCellHolder holder(obj);
+      store_->ObjWrite(id, obj);
+    }
+  }
+  std::unique_ptr<kr::TStandartKRStore> store_;
+  std::uint32_t n_ = 0;
 };
 
 // ---- SQLite ----------------------------------------------------------------------------------
@@ -283,6 +374,7 @@ int main() {
     Figures f;
   };
   std::vector<Row> rows;
+  rows.push_back({"Korvalenta", [] { return std::make_unique<StandardStoreEngine>(); }, {}});
   rows.push_back({"SQLite", [] { return std::make_unique<SqliteEngine>(); }, {}});
   rows.push_back({"LMDB", [] { return std::make_unique<LmdbEngine>(); }, {}});
 
