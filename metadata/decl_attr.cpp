@@ -202,7 +202,7 @@ bool TAttr::NextSocketID(std::int32_t& ids, std::uint8_t mask) const {
   for (std::int32_t next = std::max(ids, 0) + 1; next <= Sockets->Count(); ++next) {
     if (Sockets->StateByIDS(next) == srsHole) continue;
     const TSocket* socket = Sockets->SocketByIDS(next);
-    if (!socket || socket->Deleted || socket->Removed) continue;
+    if (!socket || socket->Deleted || socket->Removed || socket->NewMark) continue;
     if (Sockets->FlagsByIDS(next) & mask) continue;
     ids = next;
     return true;

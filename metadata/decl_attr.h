@@ -77,6 +77,16 @@ inline constexpr int aoKeyUnique = 3;
 inline constexpr int aoIsObjHEntry = 5;
 inline constexpr int aoMountPoint = 7;
 
+// Marks derived from the declaration by the metadata constructor's cache sweep.
+struct TAttrCache {
+  bool InternalRelation = false;  // relation kind rkInternal
+  bool DirectedList = false;      // a list of a relation, not on the own side, not a sorting
+  bool ClassName = false;         // the type's class-name attribute
+  bool Volatile = false;          // depends on a volatile (stored kind 2 or 3) attribute
+  bool ActiveListOut = false;     // a list with an active outgoing socket
+  bool Reverse = false;           // has a socket with option 5
+};
+
 class TAttr : public TDeclEntity {
  public:
   TAttr();
@@ -110,6 +120,7 @@ class TAttr : public TDeclEntity {
   std::int32_t ModificationCount = 0;  // counted by the data engine
   std::string GUID;                    // at most 38 characters
   std::uint16_t Options = 0;
+  TAttrCache Cached;
 
   std::int32_t PlaceID() const override { return IDA; }
   void DeclarationChanged() override;

@@ -75,6 +75,16 @@ class TSockets : public TCustomMap {
   std::vector<TSocketsRec> FItems;
 };
 
+// Marks derived from the declaration by the metadata constructor's cache sweep.
+struct TSocketCache {
+  bool ActiveOut = false;          // an active outgoing socket of a list attribute
+  bool ChainEnd = false;           // the socket just before its main socket's second chain end
+  bool SuperObjectSocket = false;  // socket 1 of the standard class's link to the superclass
+  bool SourceEndOption = false;    // option 2 of the last socket of the source chain
+  bool ListTransport = false;      // a reverse in main socket fed through a list transport
+  std::uint8_t OutChainFlags = 0;  // 1 chain link 1, 2 chain link 2, 4 the target end has link 1
+};
+
 class TSocket : public TDeclEntity {
  public:
   TSocket() = default;
@@ -102,6 +112,9 @@ class TSocket : public TDeclEntity {
   std::int8_t Priority = 0;
   std::unique_ptr<TFunctional> OutFunc;  // owned
   std::unique_ptr<TFunctional> SrcFunc;  // owned
+  // Set while a data source is being built: the socket iterators pass over it.
+  bool NewMark = false;
+  TSocketCache Cached;
 
   std::int32_t PlaceID() const override { return IDS; }
   // Copies Kind, Element, options 0-4 and 7, the eight links, Vector, FuncKind, ParamNo,

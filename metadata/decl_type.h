@@ -30,6 +30,15 @@ inline constexpr std::int32_t IDA_DELETED = 2;
 inline constexpr std::int32_t IDA_SELF = 3;
 inline constexpr std::int32_t IDA_SUPEROBJECT = 4;
 
+// Properties derived from the declaration by the metadata constructor's cache sweep.
+struct TTypeCache {
+  std::int32_t ChildCount = 0;             // types that list this one among their ancestors
+  TAttr* InternalRelationAttr = nullptr;   // first attribute of an internal relation, own side
+  TAttr* MountPointAttr = nullptr;         // the last attribute with option 7
+  std::vector<TType*> EmbeddingTypes;      // types that embed this one
+  std::vector<TAttr*> EmbeddingAttrs;      // the attributes through which they embed it
+};
+
 class TType : public TDeclEntity {
  public:
   TType();
@@ -55,6 +64,7 @@ class TType : public TDeclEntity {
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
   std::vector<std::int32_t> IDVIndex;  // IDV -> IDA (index 0 unused)
+  TTypeCache Cached;
 
   std::int32_t PlaceID() const override { return IDT; }
   void DeclarationChanged() override;

@@ -195,6 +195,7 @@ class TDeclaration : public TObject {
   PCell ExtraData = nullptr;  // owned cell tree; an empty tree when the file has none
   std::unique_ptr<TDeclRoles> Roles;
   bool OldEmbedding = false;
+  TType* ExternalDataType = nullptr;  // cached by the constructor's sweep; nil when absent
 
   TType* TypeByIDT(std::int32_t idt) const { return Types->TypeByIDT(idt); }
   TType* TypeByIDTOrNil(std::int32_t idt) const { return idt == 0 ? nullptr : TypeByIDT(idt); }

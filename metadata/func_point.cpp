@@ -1,5 +1,7 @@
 #include "metadata/func_point.h"
 
+#include <typeinfo>
+
 #include "foundation/errors.h"
 #include "metadata/decl_attr.h"
 #include "metadata/decl_socket.h"
@@ -13,6 +15,10 @@ namespace kr {
 void TFunctional::GetText(std::string& text) const { text = ClassNameOf(this); }
 
 void TFunctional::CopyFrom(const TFunctional&) {}
+
+bool TFunctional::ClassHolds(const TFunctional& functional) const {
+  return typeid(*this) == typeid(functional);
+}
 
 std::string FunctionalText(const TFunctional* functional) {
   if (!functional) return "[nil]";

@@ -41,6 +41,9 @@ class TFunctional : public TObject {
   virtual std::uint32_t GetUsageFlags() const { return 0; }
   // A hidden class is not offered for new bindings but stays valid where already bound.
   virtual bool IsHidden() const { return false; }
+  // Whether the functional is of this object's class or of a class descending from it; the
+  // exact class only in the base (TFunctionalClass knows its descendants).
+  virtual bool ClassHolds(const TFunctional& functional) const;
 };
 
 // Gives a functional class its plain constructor: `class TMyFunc : public
@@ -51,6 +54,9 @@ class TFunctionalClass : public Base {
   using Base::Base;
   std::unique_ptr<TFunctional> NewInstance() const override {
     return std::make_unique<Derived>();
+  }
+  bool ClassHolds(const TFunctional& functional) const override {
+    return dynamic_cast<const Derived*>(&functional) != nullptr;
   }
 };
 
