@@ -51,10 +51,7 @@ TFuncBinding FuncBindingOf(const TFunctional& functional) {
   return binding;
 }
 
-std::unique_ptr<TFuncEx> FunctionalFromBinding(const TFuncBinding& binding, int kind,
-                                               std::string_view attrText,
-                                               const TFuncManager& manager) {
-  const std::string& stored = binding.ClassName;
+std::unique_ptr<TFuncEx> CreateForStoredName(int kind, std::string_view stored, const TFuncManager& manager) {
   if (stored.empty()) return nullptr;
   std::string_view name = stored;
   if (name == "TInFunc_AnyMultySimpleEqualWithoutUnset") name = "TInFunc_AtomBack";
@@ -62,28 +59,43 @@ std::unique_ptr<TFuncEx> FunctionalFromBinding(const TFuncBinding& binding, int 
   if (!functional && name.size() == 15 && name.ends_with("ript")) {
     functional = manager.CreateByClassName(kind, kScriptFuncName);
   }
+  return functional;
+}
+
+void SetStoredParamText(TFuncEx& functional, int n, std::string_view text) {
+  if (n < 1) return;
+  if (KeepsTexts(functional)) {
+    if (functional.KeptParams.size() < static_cast<std::size_t>(n)) functional.KeptParams.resize(n);
+    functional.KeptParams[n - 1] = std::string(text);
+    return;
+  }
+  // Texts beyond the class's parameters are not kept; an empty text leaves the default value.
+  if (n > functional.GetParamCount() || text.empty()) return;
+  TAtomValue* value = functional.GetParam(n);
+  if (!value) {
+    functional.SetParam(n, functional.CreateParamValue(n));
+    value = functional.GetParam(n);
+  }
+  value->SetText(text);
+}
+
+std::unique_ptr<TFuncEx> FunctionalFromBinding(const TFuncBinding& binding, int kind,
+                                               std::string_view attrText,
+                                               const TFuncManager& manager) {
+  const std::string& stored = binding.ClassName;
+  if (stored.empty()) return nullptr;
+  std::unique_ptr<TFuncEx> functional = CreateForStoredName(kind, stored, manager);
   if (!functional) {
     DeclarationLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", {stored, attrText});
     // The placeholder keeps the name exactly as stored, so that it is written back unchanged.
     functional = manager.CreateGenericFunctional(stored, kind);
   }
-
   if (KeepsTexts(*functional)) {
     functional->KeptParams = binding.ParamTexts;
     return functional;
   }
-  const int count = functional->GetParamCount();
-  const int stored_count = static_cast<int>(binding.ParamTexts.size());
-  for (int n = 1; n <= count && n <= stored_count; ++n) {
-    const std::string& text = binding.ParamTexts[n - 1];
-    if (text.empty()) continue;
-    TAtomValue* value = functional->GetParam(n);
-    if (!value) {
-      functional->SetParam(n, functional->CreateParamValue(n));
-      value = functional->GetParam(n);
-    }
-    value->SetText(text);
-  }
+  for (std::size_t i = 0; i < binding.ParamTexts.size(); ++i)
+    SetStoredParamText(*functional, static_cast<int>(i) + 1, binding.ParamTexts[i]);
   return functional;
 }
 

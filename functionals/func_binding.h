@@ -38,6 +38,16 @@ struct TFuncBinding {
 // What the functional stores. A functional that is not a TFuncEx stores its class name alone.
 TFuncBinding FuncBindingOf(const TFunctional& functional);
 
+// A registered functional for a stored class name of the kind, old names mapped as above; nil
+// when the name is not registered.
+std::unique_ptr<TFuncEx> CreateForStoredName(int kind, std::string_view stored,
+                                             const TFuncManager& manager = FuncManager());
+
+// Sets stored parameter text n (1-based): kept as it is by a functional that keeps its texts,
+// else read by parameter n's value. Texts beyond the class's parameters are dropped, an empty
+// text leaves the default value, and a text the value cannot read raises.
+void SetStoredParamText(TFuncEx& functional, int n, std::string_view text);
+
 // The functional of a stored binding of the kind (0 incoming, 1 outgoing, 2 source); nil for an
 // empty class name. `attrText` names the bound attribute in the log line of an unknown class.
 // A text that the parameter's value cannot read raises, and nothing is made. Texts beyond the
