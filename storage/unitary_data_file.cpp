@@ -136,10 +136,12 @@ std::int32_t TUnitaryDATFile::Open() {
   ReadAt(*Stream, 0, header, 12);
   const std::int32_t version = Get<std::int32_t>(header);
   FHeaderRecords = Get<std::int32_t>(header + 4);
+  FHeaderEntries = Get<std::int32_t>(header + 8);
   if (version == 0) {
     DataStoreLog().Write("Файл " + Path + " не надежен => самоликведируется");
     Stream->SetSize(kUnitaryDATHeaderSize);
     FHeaderRecords = 0;
+    FHeaderEntries = 0;
   }
   const std::int32_t zero = 0;
   WriteAt(*Stream, 0, &zero, 4);
@@ -187,8 +189,13 @@ void TUnitaryDATFile::Close(std::int32_t version, std::int32_t records, std::int
 void TUnitaryDAT::Open() {
   const std::int32_t objectsVersion = Objects.Open();
   const std::int32_t listsVersion = Lists.Open();
+  const std::int64_t entries = std::int64_t{Objects.Count()} + Lists.Count();
   if (objectsVersion != listsVersion || Objects.Count() > kMaxObjectIndex ||
       Lists.Count() > kMaxListIndex) {
+    Truncate();
+  } else if (objectsVersion != 0 && (Objects.HeaderEntries() != Lists.HeaderEntries() ||
+                                     entries != Objects.HeaderEntries())) {
+    DataStoreLog().Write("Индекс " + Objects.Path + " не совпадает со своим заголовком => перестраивается");
     Truncate();
   } else {
     DatVersion = objectsVersion;

@@ -70,6 +70,8 @@ class TUnitaryDATFile {
   void Truncate();
   // The records field of the header as it was at Open.
   std::int32_t HeaderRecords() const { return FHeaderRecords; }
+  // The entries field of the header as it was at Open.
+  std::int32_t HeaderEntries() const { return FHeaderEntries; }
   void Close(std::int32_t version, std::int32_t records, std::int32_t entries);
   bool IsOpen() const { return Stream != nullptr; }
 
@@ -78,6 +80,7 @@ class TUnitaryDATFile {
 
  private:
   std::int32_t FHeaderRecords = 0;
+  std::int32_t FHeaderEntries = 0;
 };
 
 class TUnitaryDAT {
@@ -85,8 +88,9 @@ class TUnitaryDAT {
   TUnitaryDAT(std::string objectsPath, std::string listsPath)
       : Objects(std::move(objectsPath)), Lists(std::move(listsPath)) {}
 
-  // Opens both files; when their versions differ (or an entry count leaves its id range) both are
-  // truncated and DatVersion is 0.
+  // Opens both files; when their versions differ, an entry count leaves its id range, or the
+  // entries do not add up to the count their headers wrote at the clean close (a file cut or
+  // grown by whole entries), both are truncated and DatVersion is 0, so the index is rebuilt.
   void Open();
   // By the id's kind and index; an id of neither kind raises "IDO_gType(IDO)".
   std::int64_t Lookup(TObjId id);

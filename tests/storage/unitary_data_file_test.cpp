@@ -179,6 +179,34 @@ TEST_F(UnitaryStoreTest, LostIndexIsRebuiltKeepingTheLatestRecords) {
   EXPECT_EQ(6, store->RecordCount);
 }
 
+TEST_F(UnitaryStoreTest, IndexCutOrGrownByWholeEntriesIsRebuilt) {
+  // The headers say the index was closed cleanly, but an index file lost or gained whole entries:
+  // the index cannot be trusted (a lost entry would hide an object and free its id for reuse).
+  const struct {
+    const char* file;
+    int entriesDelta;
+  } cases[] = {{"sdb/Objs.dat", -1}, {"sdb/Lists.dat", -1}, {"sdb/Objs.dat", +2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.entriesDelta));
+    std::filesystem::remove_all(SystemPath("sdb"));
+    MakeFolder("sdb");
+    {
+      auto store = Open();
+      CommitObjects(*store, {{1, 10}, {2, 20}, {3, 30}, {0x7FFFFFFF, 50}, {0x7FFFFFFE, 60}});
+    }
+    std::string index = Get(c.file);
+    if (c.entriesDelta < 0)
+      index.resize(index.size() - 8 * static_cast<std::size_t>(-c.entriesDelta));
+    else
+      index.append(8 * static_cast<std::size_t>(c.entriesDelta), '\0');
+    Put(c.file, index);
+    auto store = Open();
+    EXPECT_EQ(30, PayloadOf(*store, 3));
+    EXPECT_EQ(60, PayloadOf(*store, 0x7FFFFFFE));
+    EXPECT_EQ(3u, store->Index.ObjectCount());
+  }
+}
+
 TEST_F(UnitaryStoreTest, IndexOfAnotherVersionIsRebuilt) {
   {
     auto store = Open();
@@ -290,6 +318,7 @@ TEST_F(UnitaryStoreTest, CompactRebuildsBelowSeventyPercent) {
   } cases[] = {{6, true}, {7, false}};
   for (const Case& c : cases) {
     std::filesystem::remove_all(SystemPath("sdb"));
+    MakeFolder("sdb");
     MakeFolder("sdb");
     {
       auto store = Open();
