@@ -254,8 +254,9 @@ std::int32_t TPersonalObjectService::GetLastTransactNo() {
   return static_cast<std::int32_t>(Journal().LastNumber());
 }
 
+// The journal ends before the number: the transaction of that number goes too.
 void TPersonalObjectService::Transact_TructFrom(std::int32_t number) {
-  Journal().CutAfter(static_cast<std::uint32_t>(number));
+  Journal().CutAfter(number > 1 ? static_cast<std::uint32_t>(number - 1) : 0);
 }
 
 void TPersonalObjectService::MakeArchive(const std::string& folder, const std::string&) {

@@ -115,6 +115,16 @@ TEST_F(PersonalServiceTest, ObjectsSurviveARestart) {
   EXPECT_EQ(state->GetObjIdBound(), 1);
 }
 
+TEST_F(PersonalServiceTest, JournalCutFromANumberEndsBeforeIt) {
+  Make();
+  Service->Start();
+  for (std::int32_t n = 1; n <= 4; ++n) Commit(n, 1, "v" + std::to_string(n));
+  Service->Transact_TructFrom(3);
+  EXPECT_EQ(Service->GetLastTransactNo(), 2);
+  Service->Transact_TructFrom(1);
+  EXPECT_EQ(Service->GetLastTransactNo(), 0);
+}
+
 TEST_F(PersonalServiceTest, ServiceLevelErrors) {
   Make();
   Service->Start();
