@@ -345,10 +345,17 @@ TEST(DateTime, UnixTimeInLocalTime) {
 TEST(DateTime, Clock) {
   // Now lies between the system clock's second before the call and the second after it
   // (a millisecond of slack: the two sides compute days by different roundings).
+  // The seconds come from the same clock as Now: time() reads a coarse clock that may lag a
+  // few milliseconds behind and so sit a second behind just after a second turns.
   const double ms = 1.0 / 86400000.0;
-  const TDateTime before = UnixToDateTime(std::time(nullptr), false) - ms;
+  const auto seconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const TDateTime before = UnixToDateTime(seconds(), false) - ms;
   const TDateTime now = Now();
-  const TDateTime after = UnixToDateTime(std::time(nullptr) + 1, false) + ms;
+  const TDateTime after = UnixToDateTime(seconds() + 1, false) + ms;
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
   const TDateTime today = Date();
