@@ -727,6 +727,10 @@ void FreeCellTree(PCellTree& tree) {
   std::free(old);
 }
 
+void ReleaseCellTreeOutsideCells(PCellTree tree) {
+  if (tree) Registry().Take(tree);
+}
+
 // --- Checking bytes from outside -----------------------------------------------------------
 
 void CheckCellTreeBlock(const void* block, std::size_t size) {

@@ -85,6 +85,11 @@ bool PackCellTreeInPlace(PCellTree& tree);
 // Frees every cell the tree owns outside its block, then the block, and sets the variable to
 // nil; nil does nothing.
 void FreeCellTree(PCellTree& tree);
+// Frees every cell the tree owns outside its block and forgets them, but leaves the block to its
+// owner: for trees whose block is part of a larger allocation (a piece of the memory cache), so
+// that a tree changed in place does not leak its new cells, nor hand them to the next tree laid
+// at the same address. Nil does nothing.
+void ReleaseCellTreeOutsideCells(PCellTree tree);
 
 // Checks that size bytes at block form a well-formed tree: header size equal to the byte count,
 // a user-data cell inside the block, every reference naming a whole cell inside the block, NODE

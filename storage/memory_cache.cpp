@@ -308,6 +308,8 @@ void TCache::FreeReport(void* address, bool& inPool) {
   }
   std::uint32_t header = CheckedHeaderOf(address);
   inPool = true;
+  // A record changed in place keeps its new cells outside the piece; they go with it.
+  ReleaseCellTreeOutsideCells(static_cast<PCellTree>(address));
   const auto s = static_cast<std::int32_t>(DataSize(header));
   UsedStatic->Sub(s);
   FreeStatic->Add(s);

@@ -191,15 +191,27 @@ void ServiceNotice(TObject* object, std::string_view message, bool raise, bool h
 
 // --- Handles -----------------------------------------------------------------------------------
 
-std::atomic<std::int32_t> ObjAccessAlive{0};
-std::atomic<std::int32_t> ObjAccessMade{0};
-
-TObjAccess2::TObjAccess2() {
-  ObjAccessAlive.fetch_add(1, std::memory_order_relaxed);
-  ObjAccessMade.fetch_add(1, std::memory_order_relaxed);
+int TSpreadCounter::SlotOfCaller() {
+  static std::atomic<int> next{0};
+  thread_local const int slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+  return slot;
 }
 
-TObjAccess2::~TObjAccess2() { ObjAccessAlive.fetch_sub(1, std::memory_order_relaxed); }
+std::int32_t TSpreadCounter::load() const {
+  std::uint32_t sum = 0;
+  for (const TSlot& slot : Slots_) sum += static_cast<std::uint32_t>(slot.Value.load());
+  return static_cast<std::int32_t>(sum);
+}
+
+TSpreadCounter ObjAccessAlive;
+TSpreadCounter ObjAccessMade;
+
+TObjAccess2::TObjAccess2() {
+  ObjAccessAlive.Add(1);
+  ObjAccessMade.Add(1);
+}
+
+TObjAccess2::~TObjAccess2() { ObjAccessAlive.Add(-1); }
 
 void TObjAccess2::Release() {
   std::unique_ptr<TObjAccess2> self(this);

@@ -177,10 +177,28 @@ void ServiceNotice(TObject* object, std::string_view message, bool raise, bool h
 
 // --- Handles -----------------------------------------------------------------------------------
 
+// A statistics counter that many threads change at a high rate: each thread adds into a slot
+// of its own (no cache line shared between them), and reading sums the slots.
+class TSpreadCounter {
+ public:
+  void Add(std::int32_t delta) {
+    Slots_[SlotOfCaller()].Value.fetch_add(delta, std::memory_order_relaxed);
+  }
+  std::int32_t load() const;
+
+ private:
+  static constexpr int kSlots = 64;
+  struct alignas(64) TSlot {
+    std::atomic<std::int32_t> Value{0};
+  };
+  static int SlotOfCaller();
+  TSlot Slots_[kSlots];
+};
+
 // Handles alive and handles ever made; statistics only ("Ячеек доступа актуальных",
 // "Обращений к ячейкам").
-extern std::atomic<std::int32_t> ObjAccessAlive;
-extern std::atomic<std::int32_t> ObjAccessMade;
+extern TSpreadCounter ObjAccessAlive;
+extern TSpreadCounter ObjAccessMade;
 
 // Frees a handle through Release; an error of the release is logged, not raised.
 struct TObjAccess2Releaser {

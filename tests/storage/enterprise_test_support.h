@@ -1,0 +1,179 @@
+// Test support for the enterprise object service: a memory store that records what the write
+// manager does to it, a service control over that store with small tables, and object records
+// carrying one integer payload.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/cell.h"
+#include "foundation/cell_tree.h"
+#include "foundation/route.h"
+#include "storage/enterprise_service.h"
+#include "storage/memory_store.h"
+#include "storage/object_service.h"
+#include "storage/write_manager.h"
+
+namespace kr::test {
+
+// An object record: the 32-byte header with the id, and the payload as an INT cell at slot 1.
+inline PCellTree MakeRecord(TObjId id, std::int32_t payload) {
+  PCellTree record = NewObjHeaderCell();
+  SetObjHeaderWord(record, kObjHeaderIdOffset, id);
+  TRoute path = RouteFromArray({1});
+  SetCellAtPath(record, path, IntegerToCell(payload));
+  FreeRoute(path);
+  return record;
+}
+
+inline std::int32_t PayloadOf(PConstCellTree record) {
+  TRoute path = RouteFromArray({1});
+  PConstCell cell = GetCellAtPath(record, path);
+  FreeRoute(path);
+  return cell ? CellToInteger(cell) : -1;
+}
+
+// A memory store that counts and records writes and deletes (under its own lock: the write
+// manager's thread writes while the test reads).
+class TSpyStore : public TMemoryKRStore {
+ public:
+  explicit TSpyStore(const TKRSParams& params) : TMemoryKRStore(params) {}
+
+  void ObjDelete(TObjId id) override {
+    {
+      std::lock_guard lock(Mutex);
+      Deletes.push_back(id);
+    }
+    TMemoryKRStore::ObjDelete(id);
+  }
+
+  std::vector<std::pair<TObjId, std::int32_t>> WritesCopy() {
+    std::lock_guard lock(Mutex);
+    return Writes;
+  }
+  std::vector<TObjId> DeletesCopy() {
+    std::lock_guard lock(Mutex);
+    return Deletes;
+  }
+
+  std::mutex Mutex;
+  std::vector<std::pair<TObjId, std::int32_t>> Writes;  // id, payload
+  std::vector<TObjId> Deletes;
+
+ protected:
+  void DoObjWrite(TObjId id, PConstCellTree tree) override {
+    {
+      std::lock_guard lock(Mutex);
+      Writes.emplace_back(id, PayloadOf(tree));
+    }
+    TMemoryKRStore::DoObjWrite(id, tree);
+  }
+};
+
+// A control over a spy store (the standard store's files are not needed to test the engine).
+class TTestControl : public TServiceControl {
+ public:
+  TSpyStore* Spy = nullptr;
+  TObjId FirstObjectId = 1000;  // above the ids the tests write directly
+  TObjId FirstListId = kFirstListId;
+
+ protected:
+  std::unique_ptr<TCustomKRStore> MakeStore(const TKRSParams& params) override {
+    auto store = std::make_unique<TSpyStore>(params);
+    store->SetNextIds(FirstObjectId, FirstListId);
+    Spy = store.get();
+    return store;
+  }
+};
+
+inline TServiceParams SmallParams() {
+  TServiceParams p;
+  p.WaitGetObject = 20;
+  p.WaitOpenSession = 20;
+  p.WaitCloseTS = 20;
+  p.CacheSize = 0x10000;
+  p.CacheStaticObjMaxSize = 0x2000;
+  p.CellTableSize = 64;
+  p.SessionCount = 5;
+  p.UseMemoryStore = 1;
+  p.RollBackPointFrequency = 0;
+  return p;
+}
+
+// Waits up to five seconds for a condition that another thread makes true.
+template <class TPredicate>
+bool WaitUntil(TPredicate predicate) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A control opened over a spy store with small tables.
+class EnterpriseControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(SmallParams()); }
+  // Closing checks that every edition reached the store and every cell was given back.
+  void TearDown() override {
+    if (Control && Control->Opened) {
+      EXPECT_TRUE(WaitUntil([&] { return AllCellsInChains(); }));
+      EXPECT_NO_THROW(Control->Close(false));
+      EXPECT_EQ(Control->AccessTable->Count, 0);
+    }
+  }
+
+  void Open(const TServiceParams& params) {
+    Control = std::make_unique<TTestControl>();
+    Control->Init(params);
+  }
+
+  TStateTable& Table() { return *Control->StateTable; }
+
+  // Every cell lies in the free chain or in an unused chain: nothing is held or lost.
+  bool AllCellsInChains() {
+    TControlAccessTable& cells = *Control->AccessTable;
+    TReentrantGuard lock(cells.Mutex);
+    return cells.Count ==
+           cells.FreeCells->Count + cells.UnusedCells->Count + cells.UnusedObjects->Count + 1;
+  }
+  TControlAccessTable& Cells() { return *Control->AccessTable; }
+
+  // Writes the objects with their payloads in one applied write state.
+  void Commit(std::initializer_list<std::pair<TObjId, std::int32_t>> objects) {
+    TWriteState writer(Control.get());
+    for (const auto& [id, payload] : objects) writer.ObjPut(id, MakeRecord(id, payload), false);
+    writer.Apply();
+  }
+
+  // The payload of the object as the state sees it (-1 when it has none).
+  static std::int32_t Read(TState& state, TObjId id) {
+    TObjAccess* cell = state.ObjGet(id);
+    if (!cell) return -1;
+    PConstCellTree record = cell->GetObject();
+    const std::int32_t payload = record ? PayloadOf(record) : -1;
+    cell->Release();
+    return payload;
+  }
+
+  // The store's record of the object, read through the control's store lock.
+  std::int32_t Stored(TObjId id) {
+    if (!Control->StoreHasObject(id)) return -1;
+    PCellTree record = Control->ReadObject(id);
+    const std::int32_t payload = record ? PayloadOf(record) : -1;
+    FreeCellTree(record);
+    return payload;
+  }
+
+  std::unique_ptr<TTestControl> Control;
+};
+
+}  // namespace kr::test
