@@ -153,21 +153,6 @@ void LoadObjServParamsFromConfig(TObjServParams& p) {
   p.ClearTrans = info.ClearTrans() ? 1 : 0;
 }
 
-TKRSParams StoreParamsOf(const TObjServParams& p) {
-  TKRSParams s;
-  s.WorkPath = p.WorkPath;
-  s.RollbackPath = p.RollbackPath;
-  s.FullJournalPath = p.FullJournalPath;
-  s.PointsLimit = p.PointsLimit;
-  s.PointsLimit2 = p.PointsLimit2;
-  s.ClasterSize = p.ClasterSize;
-  s.ClastersByBank = p.ClastersByBank;
-  s.RollBackPointFrequency = p.RollBackPointFrequency;
-  s.ReadOnly = p.ReadOnly != 0;
-  s.NotArc = p.NotArc != 0;
-  return s;
-}
-
 // --- Service errors ----------------------------------------------------------------------------
 
 EKRService::~EKRService() = default;

@@ -123,8 +123,24 @@ std::unique_ptr<TObjServParams> CreateObjServParams();
 // common, meta, object_service); ReadOnly and UseMemoryStore are left alone, OpenTryCount is
 // always 3. A value outside its key's range raises "Error <key>. Value must be  <min>..<max>".
 void LoadObjServParamsFromConfig(TObjServParams& params);
-// The store's parameters taken from the service's.
-TKRSParams StoreParamsOf(const TObjServParams& params);
+// The store's parameters taken from the service's, or from any parameter set that names the
+// store's fields as the service parameters do.
+template <class TParams>
+TKRSParams StoreParamsFrom(const TParams& p) {
+  TKRSParams s;
+  s.WorkPath = p.WorkPath;
+  s.RollbackPath = p.RollbackPath;
+  s.FullJournalPath = p.FullJournalPath;
+  s.PointsLimit = p.PointsLimit;
+  s.PointsLimit2 = p.PointsLimit2;
+  s.ClasterSize = p.ClasterSize;
+  s.ClastersByBank = p.ClastersByBank;
+  s.RollBackPointFrequency = p.RollBackPointFrequency;
+  s.ReadOnly = p.ReadOnly != 0;
+  s.NotArc = p.NotArc != 0;
+  return s;
+}
+inline TKRSParams StoreParamsOf(const TObjServParams& p) { return StoreParamsFrom(p); }
 
 // --- Service errors ----------------------------------------------------------------------------
 

@@ -249,18 +249,7 @@ void TServiceControl::Init(const TServiceParams& params) {
 }
 
 void TServiceControl::OpenStore() {
-  TKRSParams sp;
-  sp.WorkPath = Params.WorkPath;
-  sp.RollbackPath = Params.RollbackPath;
-  sp.FullJournalPath = Params.FullJournalPath;
-  sp.PointsLimit = Params.PointsLimit;
-  sp.PointsLimit2 = Params.PointsLimit2;
-  sp.ClasterSize = Params.ClasterSize;
-  sp.ClastersByBank = Params.ClastersByBank;
-  sp.RollBackPointFrequency = Params.RollBackPointFrequency;
-  sp.ReadOnly = Params.ReadOnly != 0;
-  sp.NotArc = Params.NotArc != 0;
-  Store = MakeStore(sp);
+  Store = MakeStore(StoreParamsFrom(Params));
   Store->InitStore(false);
   Store->StartStore();
   IdMap->Init();
