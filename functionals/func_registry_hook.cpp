@@ -1,6 +1,7 @@
 #include "functionals/func_registry_hook.h"
 
 #include "functionals/func_binding.h"
+#include "functionals/func_kinds.h"
 
 namespace kr {
 
@@ -27,9 +28,76 @@ void TFuncManagerRegistry::SetParamText(TFunctional& functional, int index, std:
   if (auto* func = dynamic_cast<TFuncEx*>(&functional)) SetStoredParamText(*func, index, text);
 }
 
+namespace {
+
+// The input declaration of an incoming functional; nil for another functional, one without a
+// declaration, or a parameter number outside its inputs.
+const TInParam* InputOf(const TFunctional& functional, int param) {
+  const auto* in = dynamic_cast<const TIncomingFunc*>(&functional);
+  const TInFuncDecl* decl = in ? in->GetInDecl() : nullptr;
+  if (!decl || !decl->Params || param < 1 || param > decl->Params->Count()) return nullptr;
+  return decl->Params->GetParam(param);
+}
+
+}  // namespace
+
+bool TFuncManagerDecls::HasParam(const TFunctional& in, int param) const {
+  return InputOf(in, param) != nullptr;
+}
+
+bool TFuncManagerDecls::IsListParam(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ListParam != 0;
+}
+
+bool TFuncManagerDecls::AllowsReverseSockets(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ReverseAllowed != 0;
+}
+
+bool TFuncManagerDecls::AllowsReverseOnListChains(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->IterativeReverse != 0;
+}
+
+bool TFuncManagerDecls::NeedsChainOption3(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ChainOption3 != 0;
+}
+
+bool TFuncManagerDecls::NeedsChainOption4(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ChainOption4 != 0;
+}
+
+bool TFuncManagerDecls::IsActiveParam(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ActiveLink != 0;
+}
+
+bool TFuncManagerDecls::IsReversibleParam(const TFunctional& in, int param) const {
+  const TInParam* input = InputOf(in, param);
+  return input && input->ReverseAllowed != 0;
+}
+
+bool TFuncManagerDecls::HasOutDecl(const TFunctional& out) const {
+  const auto* func = dynamic_cast<const TOutgoingFunc*>(&out);
+  return func && func->GetOutDecl();
+}
+
+bool TFuncManagerDecls::IsGenericFunctional(const TFunctional& functional) const {
+  return TFuncManager::IsGenericFunctional(&functional);
+}
+
+std::unique_ptr<TFunctional> TFuncManagerDecls::CreateDefaultOutFunc(bool isList) const {
+  return FManager.CreateFunctional(fmkOutgoing, TFuncManager::FuncOrDefault(0, isList));
+}
+
 void InstallFunctionalRegistry() {
   static const TFuncManagerRegistry registry(FuncManager());
+  static const TFuncManagerDecls decls(FuncManager());
   SetFunctionalRegistry(&registry);
+  SetFunctionalDecls(&decls);
 }
 
 }  // namespace kr

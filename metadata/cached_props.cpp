@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "metadata/meta_constructor.h"
+#include "metadata/struct_alteration_hook.h"
 
 namespace kr {
 
@@ -49,14 +50,43 @@ void ClearRemovedChainLink(TSocket& socket, bool second) {
   MetaConstructorLog().Write(second ? "ClearDeletedRefs! 2" : "ClearDeletedRefs! 1");
 }
 
+// An outgoing socket of a list attribute is active when it is a transport, or a main socket whose
+// target chain ends at a parameter declared active and whose outgoing functional allows activity
+// (none allows). Without the functional declarations no main socket is known to be active.
+bool ActiveOutSocket(const TAttr* attr, const TSocket* socket) {
+  if (!attr->IsList() || !socket->IsOut()) return false;
+  if (socket->IsTransport()) return true;
+  if (!socket->IsMain()) return false;
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (!decls) return false;
+  if (socket->OutFunc) {
+    if (!decls->HasOutDecl(*socket->OutFunc))
+      RaiseError("not assigned((Socket.OutFunc as TOutgoingFunc).Decl)");
+    if (!decls->AllowsActivity(*socket->OutFunc)) return false;
+  }
+  const TSocket* end = socket;
+  const TAttr* endAttr = attr;
+  for (int step = 0; end->SetS && step < MaxChainSteps; ++step) {
+    endAttr = end->SetA;
+    end = end->SetS;
+  }
+  if (end == socket || !endAttr) return false;
+  const TFunctional* target = endAttr->GetInFunc(end->FuncKind);
+  return target && decls->HasParam(*target, end->ParamNo) &&
+         decls->IsActiveParam(*target, end->ParamNo);
+}
+
 void RecalcSocket(TType* type, TAttr* attr, TSocket* socket, bool inherited) {
   TSocketCache& cache = socket->Cached;
   if (socket->HasOption(5)) attr->Cached.Reverse = true;
-  cache.ActiveOut = attr->IsList() && socket->IsOut() && socket->IsTransport();
+  cache.ActiveOut = ActiveOutSocket(attr, socket);
   if (cache.ActiveOut) attr->Cached.ActiveListOut = true;
   if (inherited) return;
   ClearRemovedChainLink(*socket, false);
   ClearRemovedChainLink(*socket, true);
+  if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && !socket->OutFunc)
+    if (const TFunctionalDecls* decls = FunctionalDecls())
+      socket->SetOutFunc(decls->CreateDefaultOutFunc(attr->IsList()).release());
   cache.SuperObjectSocket = type->IDT == 31 && attr->RefersToSuperclass() && socket->IDS == 1;
 
   cache.SourceEndOption = false;
@@ -94,6 +124,35 @@ void RecalcSocket(TType* type, TAttr* attr, TSocket* socket, bool inherited) {
     const TSocket* end = socket;
     for (int step = 0; end->SetS && step < MaxChainSteps; ++step) end = end->SetS;
     if (end != socket && end->GetCtxS) cache.OutChainFlags |= 4;
+  }
+}
+
+// Sources of paired parameters: two in main sockets of one calculating functional whose
+// parameters the functional marks as paired, each fed over a transport, from the same attribute:
+// the source sockets of both get the visit mark.
+void MarkPairedSources(TAttr* attr) {
+  const TFunctionalDecls* decls = FunctionalDecls();
+  const TFunctional* calc = attr->GetInFunc(fkCalc);
+  if (!decls || !calc || attr->Store != 0) return;
+  auto paired = [&](const TSocket* s) {
+    return s->IsIn() && s->IsMain() && s->FuncKind == fkCalc && s->GetS && s->GetA &&
+           s->GetS->IsTransport() && decls->MarksPairedParam(*calc, s->ParamNo);
+  };
+  auto mark = [](const TSocket* s) {
+    if (s->GetA->HasIDS(s->GetS->IDS) && s->GetA->Sockets->SocketByIDS(s->GetS->IDS) == s->GetS)
+      s->GetA->Sockets->SetVisitMark(s->GetS->IDS, 1);
+  };
+  TSocket* first = nullptr;
+  while (attr->NextSocket(first, 0)) {
+    if (!paired(first)) continue;
+    TSocket* second = first;
+    while (attr->NextSocket(second, 0)) {
+      if (!paired(second)) continue;
+      // The transports meet in one attribute: both lead on to the same attribute.
+      if (!first->GetS->GetA || first->GetS->GetA != second->GetS->GetA) continue;
+      mark(first);
+      mark(second);
+    }
   }
 }
 
@@ -169,6 +228,12 @@ void TMetaConstructor::RecalcCache(bool final) {
       for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids)
         attr->Sockets->SetVisitMark(ids, 0);
     }
+  }
+
+  for (type = nullptr; decl->NextType(type);) {
+    TAttr* attr = nullptr;
+    while (type->NextAttr(attr))
+      if (type->Attrs->StateByIDA(attr->IDA) != amrsInherited) MarkPairedSources(attr);
   }
 
   if (final) decl->CacheValid = true;

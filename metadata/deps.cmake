@@ -1,1 +1,1 @@
-target_link_libraries(metadata PUBLIC foundation)
+target_link_libraries(metadata PUBLIC foundation storage)

@@ -30,6 +30,7 @@
 #include "metadata/constructor_params.h"
 #include "metadata/meta_holder.h"
 #include "metadata/struct_alteration.h"
+#include "metadata/relation_ops.h"
 
 namespace kr {
 
@@ -132,6 +133,160 @@ class TMetaConstructor : public TObject {
   std::atomic<std::thread::id> FSessionOwner{};
   // A loaded declaration kept for a holder that does not own its object.
   std::unique_ptr<TDeclaration> FLoaded;
+
+  // --- Relations, value sources, sortings and groupings; structure upgrades; diagnostics ------
+  // (relation_ops.cpp, struct_upgrades.cpp, meta_diagnostics.cpp)
+ public:
+  // Link descriptor accessors; nil gives false and 0.
+  static bool IsReferenceAttr(const TAttr* attr);
+  static bool IsRelationAttr(const TAttr* attr);
+  static bool IsSortingAttr(const TAttr* attr);
+  static bool IsSortingBase(const TAttr* attr);
+  static std::uint8_t RelationMultiplicity(const TAttr* attr);
+  static std::uint8_t RelationKind(const TAttr* attr);
+  static std::uint8_t RelationDirection(const TAttr* attr);
+  static std::uint8_t RelationRole(const TAttr* attr);
+  // The socket of a reference attribute that carries its relation; nil when none.
+  TSocket* RelationSocket(TType* type, std::int32_t ida) const;
+  // The IDA of the relation's other end; 0 when there is no relation socket.
+  std::int32_t OppositeIDA(TType* type, std::int32_t ida) const;
+  std::int32_t OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const;
+  std::int32_t OppositeIDAOfAddr(const TAttrAddr& address) const;
+  // The other end in the attribute's declared type (that type into oppositeType when given).
+  TAttr* OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType = nullptr) const;
+  TAttr* OppositeAttrOfAddr(const TAttrAddr& address) const;
+  // To the opposite end and back: for a sorting its base list. Nil when the way is broken.
+  TAttr* BaseOfSorting(TType* type, std::int32_t ida) const;
+  static bool IsValueTypeCompatible(const TType* target, const TType* source);
+  // The ends of a socket's source and target chains (the socket itself when it has none).
+  TSocketPlace SourceEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  TSocketPlace TargetEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  // The meta route read along the socket's transport-get chain; nil for no socket.
+  std::unique_ptr<TMetaRoute> BuildSocketRoute(std::int32_t idt, std::int32_t ida,
+                                               std::int32_t ids) const;
+  TRouteStepData RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                           std::int32_t steps) const;
+  TType* RouteTargetType(TType* type, const TMetaRoute* route, TAttr** endAttr = nullptr) const;
+  bool RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const;
+  void AutoCorrectActivity(TEditableConnection& connection, bool& changed);
+  // The IDAs of the type's sortings of a base list.
+  std::vector<std::int32_t> ListSortings(TType* type, std::int32_t ida) const;
+  void SyncSortingValueTypes(TType* type, std::int32_t ida);
+
+  // Structure upgrades: the stored structure version up to CurrentStructureVersion.
+  static constexpr std::int32_t CurrentStructureVersion = 16;
+  void UpgradeStructure();
+  void CompactConglomerates();
+  void FixEventDiscreteAncestor();
+  void ConvertOldGroupings();
+  void RestampOldConglomerates();
+  void FixConnectionActivity();
+  void ClearRelationEndNames();
+  void FixCurrentUserStorage();
+  void ClearOldPhysicsBits();
+  void FixSelfValueTypes();
+  void SyncAllSortingValueTypes();
+  void FixSelfChainParams();
+  void HideTrash();
+  void RecomputeRestoreTriggers();
+  void ActivateDynamicSources();
+  void FixAdditiveAnalyticSources();
+  void CorrectAllFuncs();
+  void SetInternalNames();
+  void ConvertSlotNumbers();
+  void SetStandardGUIDs();
+
+  // Diagnostics: the correction report (its lines into `lines` when given), the one-line
+  // description of a socket, the socket optimisation.
+  void CorrectionReport(bool writeToLog, bool& found, std::vector<std::string>* lines = nullptr);
+  void ConnectionsText(std::int32_t idt, std::int32_t ida, std::string& text, bool withSource,
+                       std::int32_t ids);
+  void OptimizeSockets();
+  void ListSourceParamSockets(TType* type, std::int32_t ida, std::unique_ptr<TAddrList>& list,
+                              std::int32_t paramNo, std::int32_t element);
+  // The addresses of the open-context attributes that the attribute's values come from (nil
+  // visited: a list of its own).
+  void CollectOpenContextAddrs(TType* type, std::int32_t ida, std::vector<const TAttr*>* visited,
+                               bool drop, std::unique_ptr<TAddrList>& list,
+                               std::int32_t element);
+  // Standard types, system classes, class, attribute and socket changes (standard_types.cpp,
+  // class_changes.cpp, attr_changes.cpp)
+  // The bootstrap of an empty declaration, in its own session.
+  void CreateStandardTypes();
+  // Finds (by GUID) or creates the system classes and attributes; opens a session only when
+  // something has to be created. FindSystemClasses (standard_types.h) gives them afterwards.
+  void CreateSystemClasses();
+  TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, std::int32_t ancestorIDT,
+                            std::uint8_t kind);
+  void SetTypeGUID(std::int32_t idt, std::string_view guid);
+  void SetAttrGUID(std::int32_t idt, std::int32_t ida, std::string_view guid);
+  void SetTypeGUIDByName(std::string_view typeName, std::string_view guid);
+  void SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
+                         std::string_view guid);
+  void SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName, std::string_view guid);
+  // A new type with one ancestor (0: none), written by WriteNewType.
+  TType* CreateType(std::string_view name, std::uint8_t kind, std::int32_t ancestorIDT);
+  // A new type from the record: ancestors added with their checks, the standard attributes of the
+  // class root, the superobject link or the superclass list. Returns the IDT.
+  std::int32_t WriteNewType(const TType& record);
+  bool IsFreeUserType(const TType* type) const;
+  bool CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT, std::string& message);
+  // AddAncestor with its checks and the renumbering of colliding slots.
+  void AddAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT);
+  bool CanRemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT, std::string& message);
+  void RemoveAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT);
+  void SetClassNameAttr(TType* type, std::int32_t ida);
+  bool CanCreateMountPoint(std::int32_t idt);
+  TAttr* MountPointAttr(std::int32_t idt);
+  TAttr* CreateMountPoint(std::int32_t idt);
+  // Returns the new class's IDT.
+  std::int32_t CreateSettingsClass(std::string_view name);
+  std::int32_t CreateSettingsClassWithGUID(std::string_view name, std::string_view guid);
+  void FixSelfValueType(TType* type);
+  static bool AllowsFieldValueType(const TType* type);
+  static bool IsSuperOrUserClass(const TType* type);
+  static bool IsUserClassOnly(const TType* type);
+  static bool IsSuperOrPlainUserClass(const TType* type);
+  static bool IsSuperclassType(const TType* type);
+  // Attributes. keyTypeIDT and valueTypeIDT 0: none; calcFunc: the registry key of the
+  // calculating functional's class (empty: none).
+  TAttr* CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                    std::int16_t exactness, const std::vector<std::string>& elementNames,
+                    std::int32_t elementCount, std::uint8_t keyComplex, std::int32_t keyTypeIDT,
+                    std::string_view calcFunc, std::uint8_t physics, std::int32_t valueTypeIDT);
+  TAttr* CreateSimpleAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                          std::int16_t exactness, std::int32_t valueTypeIDT);
+  // Kind 1 initialising, 2 calculating, 3 limiting; an empty key clears the binding.
+  void SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint8_t kind, std::string_view funcClass);
+  void SetAttrStorage(std::int32_t idt, std::int32_t ida, std::uint8_t store);
+  void SetAttrName(std::int32_t idt, std::int32_t ida, std::string_view name);
+  void HideAttr(std::int32_t idt, std::int32_t ida);
+  bool CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::string& message, std::int32_t ida2);
+  void MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int32_t ida2);
+  bool CanLiftAttr(std::int32_t idt, std::int32_t ida, std::string& message,
+                   std::int32_t ancestorIDT);
+  void LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT);
+  bool IsIDAFreeBelow(const TType* type, std::int32_t ida, std::int32_t excludedIDT) const;
+  // Reverse sockets (attr_changes.h). The setters log instead of raising when the socket is
+  // already in the requested state or cannot take the reverse; each runs in its own session.
+  bool CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std::string& message,
+                           std::int32_t ids);
+  void SetSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids);
+  void ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids);
+  // User variables: an attribute of a free user class whose value lives in the user's local
+  // variables and is written back there through a reverse socket.
+  bool IsUserVar(TType* type, std::int32_t ida);
+  void MakeUserVar(TType* type, std::int32_t ida);
+  void UnmakeUserVar(TType* type, std::int32_t ida);
+  bool FindUserVarsLink(TType* type, TAttr*& link);
+  TAttr* CreateUserVarsLink(TType* type);
+  // The activation mark of a source socket, for the type and its descendants.
+  void SetSourceActive(TType* type, std::int32_t ida, bool log, bool active, std::int32_t ids);
+  // The automatic correction of one functional combination (attr_changes.h).
+  bool NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids);
+  void CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids);
+  void CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids);
+  std::vector<TSocketPlace> ListFuncCorrections();
 };
 
 // Recomputes the cached properties of a declaration that came from elsewhere, with a temporary

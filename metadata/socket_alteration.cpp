@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "foundation/errors.h"
+#include "metadata/meta_route.h"
 #include "metadata/struct_alteration.h"
+#include "metadata/struct_alteration_hook.h"
 
 namespace kr {
 
@@ -482,33 +484,119 @@ bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std
     TFunctional* declared = ownerAttr ? ownerAttr->GetInFunc(socket->FuncKind) : nullptr;
     if (!declared || !declared->ClassHolds(*functional)) return false;
   }
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (decls && !decls->HasParam(*functional, socket->ParamNo)) return false;
+  bool competes = false;
   TSocket* other = nullptr;
-  while (attr->NextSocket(other, SocketInactiveFlag)) {
+  while (!competes && attr->NextSocket(other, SocketInactiveFlag)) {
     if (other == socket || other->Kind != skMain || other->Vector != svIn) continue;
     if (other->ParamNo != socket->ParamNo || other->FuncKind != socket->FuncKind) continue;
     if (!IsSourceSocket(socket)) return false;
-    if (!AreIndependentSources(type, ida, other->IDS, ids)) return false;
+    competes = !AreIndependentSources(type, ida, other->IDS, ids);
   }
+  // A list parameter takes every source at once.
+  if (competes && !(decls && decls->IsListParam(*functional, socket->ParamNo))) return false;
   return SourceFitsParam(type, ida, ids);
+}
+
+std::uint8_t TMetaStructAlteration::ChainMode(const TSocket* socket) {
+  if (!socket || socket->IsConstant()) return 2;
+  auto carries34 = [](const TSocket* s) {
+    return s->IsTransport() && (s->HasOption(3) || s->HasOption(4));
+  };
+  const TSocket* last = socket;
+  bool transport34 = false;
+  for (int step = 0; last->GetS && step < MaxChainSteps; ++step) {
+    last = last->GetS;
+    transport34 = transport34 || carries34(last);
+  }
+  if (last->HasOption(2)) return 0;
+  if (transport34) return 1;
+  const TSocket* down = last;
+  for (int step = 0; down && step < MaxChainSteps; ++step, down = down->SetS)
+    if (carries34(down)) return 1;
+  return 2;
 }
 
 bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::int32_t ids) {
   TSocket* socket = SocketByIDs(type->IDT, ida, ids);
   if (!socket) return false;
-  if (socket->FuncKind != 4) {
-    // The parameter declarations of the incoming functionals decide the rest; without them
-    // every source that reached this point fits.
-    return true;
-  }
   TDeclaration* decl = Declaration();
-  auto* named = decl && socket->ParamNo > 0 && socket->ParamNo <= decl->Entities->GetCount()
-                    ? dynamic_cast<TAttr*>(decl->EntityByUID(socket->ParamNo))
-                    : nullptr;
-  std::int32_t idt = type->IDT, originIDA = ida, originIDS = ids;
-  ChainOrigin(idt, originIDA, originIDS);
-  TType* originType = decl && decl->Types->HasIDT(idt) ? decl->TypeByIDT(idt) : nullptr;
-  TAttr* origin = LiveAttr(originType, originIDA);
-  return named && origin && TType::IsRelated(named->AType, origin->AType);
+  std::int32_t originT = type->IDT, originA = ida, originS = ids;
+  ChainOrigin(originT, originA, originS);
+  TType* originType = decl && decl->Types->HasIDT(originT) ? decl->TypeByIDT(originT) : nullptr;
+  TAttr* origin = LiveAttr(originType, originA);
+  if (socket->FuncKind == 4) {
+    auto* named = decl && socket->ParamNo > 0 && socket->ParamNo <= decl->Entities->GetCount()
+                      ? dynamic_cast<TAttr*>(decl->EntityByUID(socket->ParamNo))
+                      : nullptr;
+    return named && origin && TType::IsRelated(named->AType, origin->AType);
+  }
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (!decls) return true;  // no declarations known: the structure decided
+  TAttr* attr = LiveAttr(type, ida);
+  TFunctional* functional = attr ? attr->GetInFunc(socket->FuncKind) : nullptr;
+  if (!functional) return false;
+  const int param = socket->ParamNo;
+  const bool constant = socket->IsConstant();
+  const std::uint8_t mode = ChainMode(socket);
+
+  // The hops towards the origin: a list transport, option 0 anywhere, options 3 and 4 on every
+  // transport hop.
+  bool listTransport = false, option0 = socket->HasOption(0), all3 = true, all4 = true;
+  const TSocket* hop = socket;
+  for (int step = 0; hop->GetS && step < MaxChainSteps; ++step) {
+    const TAttr* hopAttr = hop->GetA;
+    hop = hop->GetS;
+    option0 = option0 || hop->HasOption(0);
+    if (!hop->IsTransport()) continue;
+    if (hopAttr && hopAttr->IsList()) listTransport = true;
+    all3 = all3 && hop->HasOption(3);
+    all4 = all4 && hop->HasOption(4);
+  }
+  TSocket* originSocket = SocketByIDs(originT, originA, originS);
+  const TFunctional* outFunc =
+      originSocket && originSocket != socket ? originSocket->OutFunc.get() : nullptr;
+
+  // The value flags of the source.
+  std::uint32_t flags = 0;
+  std::uint32_t pointFlags = 0;
+  TType* resultType = origin ? origin->AType : nullptr;
+  if (originSocket && origin) FFuncPnt.InitFromSocket(originType, origin, *originSocket);
+  if (socket->Kind != skMain) {
+    flags = socket->SrcFunc ? decls->SourceKindFlags(*socket->SrcFunc) : 0;
+  } else if (outFunc && origin && decls->PointFlags(*outFunc, FFuncPnt, pointFlags)) {
+    flags = pointFlags;
+  } else {
+    flags = PhysValueFlags(origin ? origin->Physic : attr->Physic);
+  }
+  TType* outType = nullptr;
+  if (outFunc && origin && decls->ResultType(*outFunc, FFuncPnt, outType)) resultType = outType;
+
+  const bool reverse = socket->HasOption(5);
+  if (reverse && !decls->AllowsReverseSockets(*functional, param)) return false;
+  if (reverse && listTransport && !decls->AllowsReverseOnListChains(*functional, param))
+    return false;
+  if (!decls->IsListParam(*functional, param) &&
+      !(!listTransport && (!option0 || (attr->IsArray() && socket->Element == 0))))
+    return false;
+  if (mode != 2) {
+    if (decls->NeedsChainOption3(*functional, param) && !all3) return false;
+    if (decls->NeedsChainOption4(*functional, param) && !all4) return false;
+  }
+  if (mode == 1 && !decls->SupportsParamKind(*functional, param)) return false;
+  if (mode == 0 && !decls->AcceptsAnyDirectOrigin(*functional, param) && !constant && outFunc &&
+      decls->BarsDirectMode(*outFunc))
+    return false;
+
+  FFuncPnt.InitFromSocket(type, attr, *socket);
+  if (!constant) {
+    TType* paramType = decls->ParamAttrType(*functional, param, FFuncPnt);
+    if (paramType && !TypeFitsParam(paramType, resultType)) return false;
+  }
+  if (!AllBitsSet(decls->ResultKindMask(*functional, param, FFuncPnt), flags)) return false;
+  return decls->ResultShape(*functional, param, FFuncPnt) != 1 ||
+         (!constant && outFunc && decls->AllowsShape1(*outFunc));
 }
 
 void TMetaStructAlteration::SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids,
@@ -668,6 +756,86 @@ bool TMetaStructAlteration::ChainEnd(std::int32_t& idt, std::int32_t& ida,
   bool moved = false;
   for (int step = 0; step < MaxChainSteps && ChainStepDown(idt, ida, ids); ++step) moved = true;
   return moved;
+}
+
+TSocket* TMetaStructAlteration::ChainOriginSocket(std::int32_t idt, const TSocket* socket,
+                                                 TAttr** attr, TType** type) const {
+  if (attr) *attr = nullptr;
+  if (type) *type = nullptr;
+  if (!socket || !socket->GetA || !socket->GetS) return nullptr;
+  std::int32_t ida = socket->GetA->IDA, ids = socket->GetS->IDS;
+  TSocket* origin = SocketByIDs(idt, ida, ids);
+  for (int step = 0; origin && step < MaxChainSteps; ++step) {
+    std::int32_t t = idt, a = ida, s = ids;
+    if (!ChainStepUp(t, a, s) || !SocketByIDs(t, a, s)) break;  // a hop that leads nowhere ends it
+    idt = t;
+    ida = a;
+    ids = s;
+  }
+  origin = SocketByIDs(idt, ida, ids);
+  if (origin) {
+    TType* originType = Declaration()->TypeByIDT(idt);
+    if (attr) *attr = LiveAttr(originType, ida);
+    if (type) *type = originType;
+  }
+  return origin;
+}
+
+bool TMetaStructAlteration::ChainEndSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                           TType*& type, TAttr*& attr, TSocket*& socket) const {
+  type = nullptr;
+  attr = nullptr;
+  socket = nullptr;
+  if (!SocketByIDs(idt, ida, ids)) return false;
+  for (int step = 0; step < MaxChainSteps; ++step) {
+    std::int32_t t = idt, a = ida, s = ids;
+    if (!ChainStepDown(t, a, s) || !SocketByIDs(t, a, s)) break;  // a hop that leads nowhere ends it
+    idt = t;
+    ida = a;
+    ids = s;
+  }
+  socket = SocketByIDs(idt, ida, ids);
+  if (!socket) return false;
+  type = Declaration()->TypeByIDT(idt);
+  attr = LiveAttr(type, ida);
+  return true;
+}
+
+bool TMetaStructAlteration::ChainMatchesEmbedPath(TType* type, std::int32_t ida, std::int32_t ids,
+                                                  const TEmbedPath* path) const {
+  if (!path || path->Len() == 0) RaiseError("(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  TSocket* socket = type ? SocketByIDs(type->IDT, ida, ids) : nullptr;
+  if (!socket || socket->Vector != svIn) return false;
+  switch (socket->Kind) {
+    case skMain:
+      break;
+    case skParam:
+    case skTrpGet:
+    case skTrpSet:
+    case skConstant:
+      return false;
+    default:
+      RaiseCaseOutOfRangeProc("Socket.Kind");
+  }
+  std::int32_t idt = type->IDT;
+  for (int n = 1; n <= path->Len(); ++n) {
+    TSocket* current = SocketByIDs(idt, ida, ids);
+    TSocket* next = current ? current->GetS : nullptr;
+    if (!next || !next->IsTransport()) return false;
+    std::int32_t upT = idt, upA = ida, upS = ids;
+    if (!ChainStepUp(upT, upA, upS)) continue;  // a hop that cannot be taken is passed over
+    std::int32_t downT = upT, downA = upA, downS = upS;
+    if (ChainStepDown(downT, downA, downS)) {
+      const TEmbedMetaRouteUnit* step = path->Item(n);
+      const TSocket* reached = SocketByIDs(downT, downA, downS);
+      if (downT != step->IDT || downA != step->IDA || !reached || reached->Element != step->IDE)
+        return false;
+    }
+    idt = upT;
+    ida = upA;
+    ids = upS;
+  }
+  return true;
 }
 
 std::int32_t TMetaStructAlteration::MaxChainElementCount(const TAttr* attr,

@@ -5,7 +5,8 @@
 // Activity: every incoming source socket has an inactive flag in its slot (bit 0 of the slot
 // flags, the bit the socket iterators' mask 1 passes over); the data engine takes parameters
 // only from active sockets. The alteration keeps the flags consistent, deferring the
-// recalculation while the activity lock is held.
+// recalculation while the activity lock is held. Whether a source fits its parameter is asked of
+// the functional declarations through the hook of struct_alteration_hook.h.
 #pragma once
 
 #include <cstdint>

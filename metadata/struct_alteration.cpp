@@ -1,8 +1,11 @@
 #include "metadata/struct_alteration.h"
 
 #include <algorithm>
+#include <charconv>
+#include <exception>
 #include <typeinfo>
 
+#include "foundation/container_index_keeper.h"
 #include "foundation/errors.h"
 
 namespace kr {
@@ -287,7 +290,74 @@ std::uint8_t TPropMan::AttrMode(std::string_view name, int column) const {
 
 // --- Session --------------------------------------------------------------------------------
 
-TMetaStructAlteration::TMetaStructAlteration(TCustomMetaDeclKeeper* keeper) : FKeeper(keeper) {}
+namespace {
+
+// An item read as an integer: an integer value, or the decimal text a small integer is kept as.
+std::int64_t ItemAsInteger(const TKeeperValue& value) {
+  if (value.IsInteger()) return value.AsInteger();
+  if (value.VarType() == varOleStr) {
+    const std::string& text = value.AsString();
+    std::int64_t result = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
+  }
+  RaiseError("неверное значение уровня свойства");
+}
+
+void ReadModes(TContainerIndexKeeper& keeper, int kind, std::vector<TMetaProp>& table) {
+  for (std::size_t n = 1; n <= table.size(); ++n) {
+    keeper.BeginChild(kind, static_cast<int>(n));
+    std::int64_t mode0 = 0, mode1 = 0;
+    try {
+      mode0 = ItemAsInteger(keeper.GetItemValue(1));
+      mode1 = ItemAsInteger(keeper.GetItemValue(2));
+    } catch (...) {
+      try {
+        keeper.EndChild();
+      } catch (const std::exception&) {
+        // The keeper is dropped anyway; the first error is the one to report.
+      }
+      throw;
+    }
+    keeper.EndChild();
+    if (mode0 < 0 || mode0 > 3 || mode1 < 0 || mode1 > 3)
+      RaiseErrorFmt("неверный уровень свойства \"%s\"", {table[n - 1].Name});
+    table[n - 1].Mode0 = static_cast<std::uint8_t>(mode0);
+    table[n - 1].Mode1 = static_cast<std::uint8_t>(mode1);
+  }
+}
+
+}  // namespace
+
+void TPropMan::LoadReductionSettings(std::string_view fileName) {
+  const std::string name(fileName.empty() ? ReductionSettingsFileName : fileName);
+  TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
+  keeper.LoadFromFile(name);
+  if (!keeper.IsAssigned()) return;
+  // Read into copies: a file that fails half-way changes nothing.
+  std::vector<TMetaProp> types = TypeTable;
+  std::vector<TMetaProp> attrs = AttrTable;
+  ReadModes(keeper, 1, types);
+  ReadModes(keeper, 2, attrs);
+  TypeTable = std::move(types);
+  AttrTable = std::move(attrs);
+}
+
+bool LoadReductionTable(TPropMan& table, std::string_view fileName) {
+  try {
+    table.LoadReductionSettings(fileName);
+    return true;
+  } catch (const std::exception& error) {
+    const std::string name(fileName.empty() ? ReductionSettingsFileName : fileName);
+    StructAlterationLog().Write("ERROR: настройки редукции свойств \"" + name +
+                                "\" не прочитаны, действуют исходные: " + error.what());
+    return false;
+  }
+}
+
+TMetaStructAlteration::TMetaStructAlteration(TCustomMetaDeclKeeper* keeper) : FKeeper(keeper) {
+  LoadReductionTable(FPropMan, {});
+}
 
 TMetaStructAlteration::~TMetaStructAlteration() {
   if (FKeeper) {

@@ -34,6 +34,7 @@
 namespace kr {
 
 class TAttrProps;
+class TEmbedPath;
 class TRoleProps;
 class TSocketProps;
 class TTypeProps;
@@ -60,10 +61,23 @@ class TPropMan : public TObject {
   // The mode of a row (0 for an absent row: never copied).
   std::uint8_t TypeMode(std::string_view name, int column) const;
   std::uint8_t AttrMode(std::string_view name, int column) const;
+
+  // Reads the modes from a settings file, a container index file despite its extension: child
+  // record (1, N) holds the modes of type row N, (2, N) those of attribute row N, item 1 the
+  // mode of column 0 and item 2 that of column 1. An empty name is ReductionSettingsFileName; a
+  // missing or empty file changes nothing. A damaged file (an unreadable tree, a missing item,
+  // a mode outside 0..3) raises and leaves both tables as they were.
+  void LoadReductionSettings(std::string_view fileName);
 };
+
+inline constexpr std::string_view ReductionSettingsFileName = "PropsReductionSettings.xml";
 
 // The alteration log channel, "omMetaStructAlteration".
 const TSysLog& StructAlterationLog();
+
+// Loads the reduction settings into the table as the alteration does when it is made: a damaged
+// file is written to the alteration log channel and the table keeps its modes. False then.
+bool LoadReductionTable(TPropMan& table, std::string_view fileName);
 
 class TMetaStructAlteration : public TObject {
  public:
@@ -199,6 +213,9 @@ class TMetaStructAlteration : public TObject {
   bool AreIndependentSources(TType* type, std::int32_t ida, std::int32_t ids1,
                              std::int32_t ids2) const;
   static bool TypeFitsParam(const TType* paramType, const TType* sourceType);
+  // 2 for a constant socket; otherwise 0 when the last socket towards the origin carries
+  // option 2, 1 when a transport socket on the chain carries option 3 or 4, else 2.
+  static std::uint8_t ChainMode(const TSocket* socket);
 
   void BeginSocketMarking();
   void EndSocketMarking();
@@ -211,6 +228,20 @@ class TMetaStructAlteration : public TObject {
   bool ChainOrigin(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
   bool ChainEnd(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
   TSocket* SocketByIDs(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  // The last socket up the chain, starting from the socket's direction-0 attribute and socket in
+  // the type idt; nil when the socket has no direction-0 socket. The origin's attribute and type
+  // are given when asked for (nil pointers are not written).
+  TSocket* ChainOriginSocket(std::int32_t idt, const TSocket* socket, TAttr** attr = nullptr,
+                             TType** type = nullptr) const;
+  // The last socket down the chain from (idt, ida, ids); the start itself when no step is
+  // possible. False (and nils) when the start socket does not exist. In both walks a hop that
+  // leads to no socket ends the walk at the last socket reached.
+  bool ChainEndSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids, TType*& type,
+                      TAttr*& attr, TSocket*& socket) const;
+  // Whether the chain of an in main socket passes the embedding steps of the path in order. A nil
+  // or empty path raises "(not assigned(AEmbed)) or (AEmbed.Len = 0)".
+  bool ChainMatchesEmbedPath(TType* type, std::int32_t ida, std::int32_t ids,
+                             const TEmbedPath* path) const;
   std::int32_t MaxChainElementCount(const TAttr* attr, const TSocket* socket) const;
 
  private:

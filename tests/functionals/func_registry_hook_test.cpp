@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../metadata/meta_constructor_test_support.h"
 #include "functionals/func_binding.h"
+#include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
 #include "support/text_print.h"
 #include "test_funcs.h"
@@ -72,6 +74,83 @@ TEST(FuncRegistryHookInstall, InstallsTheRegistryOfTheFunctionalManager) {
   ASSERT_TRUE(FunctionalRegistry());
   EXPECT_FALSE(FunctionalRegistry()->CreateFunctional("TInFunc_NoSuchClass", flkIncoming));
   SetFunctionalRegistry(nullptr);
+}
+
+// The declarations of the registry decide the activity of a source and the default outgoing
+// functional of the cache sweep. TTestCalcFunc declares one input (reverse sockets allowed, not a
+// list).
+class FuncDeclsHook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFunctionalDecls(&decls_);
+    base = test::AddUserClass(*decl, "Base");
+    source = test::AddBaseAttr(*base, "Количество");
+    source->Store = 1;
+    out = test::AddBaseSocket(*source);
+    out->Vector = svOut;
+    total = test::AddBaseAttr(*base, "Итог");
+    total->Store = 1;
+    total->SetCalcFunc(test::TestFuncManager().CreateFunctional(fmkIncoming, 2).release());
+    decl->CacheValid = true;  // sweeps only when asked
+    constructor.SetMetaObject(decl.get(), false);
+  }
+  void TearDown() override { SetFunctionalDecls(nullptr); }
+  TSocket* AddSource(int param, bool reverse) {
+    TSocket* in = test::AddBaseSocket(*total);
+    in->Vector = svIn;
+    in->Kind = skMain;
+    in->FuncKind = fkCalc;
+    in->ParamNo = param;
+    in->SetOption(5, reverse);
+    in->GetA = source;
+    in->GetS = out;
+    return in;
+  }
+  bool CanBeActive(const TSocket* in) {
+    return constructor.Alteration().CanSocketBeActive(base, total->IDA, in->IDS);
+  }
+
+  TFuncManagerDecls decls_{test::TestFuncManager()};
+  std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
+  TType* base = nullptr;
+  TAttr* source = nullptr;
+  TAttr* total = nullptr;
+  TSocket* out = nullptr;
+  TMetaConstructor constructor;
+};
+
+TEST_F(FuncDeclsHook, TheInputDeclarationsDecideTheActivityOfSources) {
+  TSocket* reverse = AddSource(1, true);
+  EXPECT_TRUE(CanBeActive(reverse));  // the input allows reverse sockets
+  TSocket* undeclared = AddSource(2, false);
+  EXPECT_FALSE(CanBeActive(undeclared));  // no second input
+  TSocket* second = AddSource(1, false);
+  EXPECT_FALSE(CanBeActive(second));  // competes with the first for a plain input
+  EXPECT_TRUE(decls_.HasParam(*total->CalcFunc, 1));
+  EXPECT_FALSE(decls_.IsListParam(*total->CalcFunc, 1));
+  EXPECT_TRUE(decls_.IsReversibleParam(*total->CalcFunc, 1));
+  EXPECT_FALSE(decls_.HasParam(*total->CalcFunc, 0));
+  test::TTestOutFunc plain;  // made outside the registry: no declaration
+  EXPECT_FALSE(decls_.HasOutDecl(plain));
+  EXPECT_FALSE(decls_.HasParam(plain, 1));
+}
+
+TEST_F(FuncDeclsHook, TheSweepGivesOutSocketsTheRegistrysEquality) {
+  decl->CacheValid = false;
+  constructor.RecalcCache(true);
+  ASSERT_TRUE(out->OutFunc);
+  EXPECT_TRUE(decls_.HasOutDecl(*out->OutFunc));
+  // Position 1 of the test registry's outgoing list stands for the single equality.
+  EXPECT_EQ(1, TFuncEx::FunctionalDeclKey(out->OutFunc.get()));
+  auto list = decls_.CreateDefaultOutFunc(true);
+  EXPECT_TRUE(dynamic_cast<test::TTestOutFunc*>(list.get()));
+}
+
+TEST(FuncRegistryHookInstall, InstallsTheDeclarationsToo) {
+  InstallFunctionalRegistry();
+  EXPECT_TRUE(FunctionalDecls());
+  SetFunctionalRegistry(nullptr);
+  SetFunctionalDecls(nullptr);
 }
 
 }  // namespace

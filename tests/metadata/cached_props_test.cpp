@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "meta_constructor_test_support.h"
+#include "struct_alteration_hook_fake.h"
 #include "metadata/meta_constructor.h"
 #include "support/text_print.h"
 
@@ -145,6 +148,143 @@ TEST(CachedPropsTest, MarksAreRecomputedAfterEveryCommit) {
   TType* reloaded = rig.Decl().Types->TypeByName("Base");
   EXPECT_TRUE(rig.Decl().CacheValid);
   EXPECT_EQ(1, reloaded->Cached.ChildCount);
+}
+
+// --- Marks that the functional declarations decide -------------------------------------------
+
+// A list attribute "Список" whose out main socket feeds, over one hop, the in socket of the
+// calculated attribute "Итог".
+struct TActiveOutDecl {
+  std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
+  TType* base = test::AddUserClass(*decl, "Base");
+  TAttr* list = test::AddBaseAttr(*base, "Список");
+  TAttr* total = test::AddBaseAttr(*base, "Итог");
+  TSocket* out = nullptr;
+  TSocket* in = nullptr;
+  TActiveOutDecl() {
+    list->Physic = PhysOuterList;
+    list->Store = 1;
+    total->Store = 1;
+    total->SetCalcFunc(new test::TFakeOutFunc());  // any functional will do for the fake
+    out = test::AddBaseSocket(*list);
+    out->Vector = svOut;
+    out->Kind = skMain;
+    in = test::AddBaseSocket(*total);
+    in->Vector = svIn;
+    in->Kind = skMain;
+    in->FuncKind = fkCalc;
+    in->ParamNo = 1;
+    out->SetA = total;
+    out->SetS = in;
+    in->GetA = list;
+    in->GetS = out;
+  }
+};
+
+TEST(CachedPropsTest, AnOutgoingListSocketIsActiveWhenItsTargetParameterIs) {
+  struct Case {
+    const char* name;
+    bool activeParam;
+    bool allowsActivity;
+    bool outFunc;
+    bool active;
+  } cases[] = {
+      {"active parameter, no outgoing functional", true, true, false, true},
+      {"active parameter, functional allows", true, true, true, true},
+      {"active parameter, functional does not allow", true, false, true, false},
+      {"parameter not active", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TFakeDecls decls;
+    decls.ActiveParam = c.activeParam;
+    decls.Activity = c.allowsActivity;
+    TActiveOutDecl d;
+    if (c.outFunc) d.out->SetOutFunc(new test::TFakeOutFunc());
+    RecalcDeclarationCache(d.decl.get());
+    EXPECT_EQ(c.active, d.out->Cached.ActiveOut);
+    EXPECT_EQ(c.active, d.list->Cached.ActiveListOut);
+  }
+  {
+    // Without the declarations no main socket is known to be active.
+    TActiveOutDecl d;
+    d.out->SetOutFunc(new test::TFakeOutFunc());
+    RecalcDeclarationCache(d.decl.get());
+    EXPECT_FALSE(d.out->Cached.ActiveOut);
+  }
+  test::TFakeDecls decls;
+  decls.ActiveParam = true;
+  decls.OutDecl = false;
+  TActiveOutDecl d;
+  d.out->SetOutFunc(new test::TFakeOutFunc());
+  TMetaConstructor c;
+  d.decl->CacheValid = true;
+  c.SetMetaObject(d.decl.get(), false);
+  d.decl->CacheValid = false;
+  EXPECT_THROW_MSG(c.RecalcCache(true), plat::Exception,
+                   "not assigned((Socket.OutFunc as TOutgoingFunc).Decl)");
+  EXPECT_FALSE(d.decl->CacheValid);
+}
+
+TEST(CachedPropsTest, OutSocketsWithoutAFunctionalGetTheDefaultOne) {
+  test::TFakeDecls decls;
+  TActiveOutDecl d;
+  TSocket* param = test::AddBaseSocket(*d.total);
+  param->Vector = svOut;
+  param->Kind = skParam;
+  TSocket* transport = test::AddBaseSocket(*d.total);
+  transport->Vector = svOut;
+  transport->Kind = skTrpGet;
+  RecalcDeclarationCache(d.decl.get());
+  auto* listDefault = dynamic_cast<test::TFakeOutFunc*>(d.out->OutFunc.get());
+  ASSERT_TRUE(listDefault);
+  EXPECT_TRUE(listDefault->List);
+  auto* singleDefault = dynamic_cast<test::TFakeOutFunc*>(param->OutFunc.get());
+  ASSERT_TRUE(singleDefault);
+  EXPECT_FALSE(singleDefault->List);
+  EXPECT_EQ(nullptr, transport->OutFunc);
+  EXPECT_EQ(nullptr, d.in->OutFunc);
+  EXPECT_EQ(2, decls.DefaultsMade);
+}
+
+// Two parameters of one calculating functional fed over transports from one attribute: the
+// source sockets of both are marked; a parameter the functional does not pair is not.
+TEST(CachedPropsTest, PairedParametersMarkTheirSources) {
+  test::TFakeDecls decls;
+  decls.Paired = {1, 2};
+  auto decl = test::NewUserDeclaration();
+  TType* base = test::AddUserClass(*decl, "Base");
+  TAttr* far = test::AddBaseAttr(*base, "Дальний");
+  far->Store = 1;
+  TAttr* ref = test::AddBaseAttr(*base, "Ссылка");
+  ref->Store = 1;
+  TAttr* total = test::AddBaseAttr(*base, "Итог");
+  total->Store = 0;
+  base->Attrs->SetIDV(total->IDA, 1);
+  total->SetCalcFunc(new test::TFakeOutFunc());
+  TSocket* farOut = test::AddBaseSocket(*far);
+  std::vector<TSocket*> transports, ins;
+  for (int param = 1; param <= 3; ++param) {
+    TSocket* trp = test::AddBaseSocket(*ref);
+    trp->Kind = skTrpGet;
+    trp->Vector = svIn;
+    trp->GetA = far;
+    trp->GetS = farOut;
+    TSocket* in = test::AddBaseSocket(*total);
+    in->Vector = svIn;
+    in->Kind = skMain;
+    in->FuncKind = fkCalc;
+    in->ParamNo = param;
+    in->GetA = ref;
+    in->GetS = trp;
+    transports.push_back(trp);
+    ins.push_back(in);
+  }
+  RecalcDeclarationCache(decl.get());
+  EXPECT_EQ(1, ref->Sockets->VisitMark(transports[0]->IDS));
+  EXPECT_EQ(1, ref->Sockets->VisitMark(transports[1]->IDS));
+  EXPECT_EQ(0, ref->Sockets->VisitMark(transports[2]->IDS));
+  EXPECT_EQ(0, total->Sockets->VisitMark(ins[0]->IDS));
 }
 
 }  // namespace

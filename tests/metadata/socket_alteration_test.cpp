@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+#include <vector>
+
 #include "meta_constructor_test_support.h"
+#include "struct_alteration_hook_fake.h"
+#include "metadata/meta_route.h"
 #include "metadata/struct_alteration.h"
 #include "support/text_print.h"
 
@@ -225,6 +231,243 @@ TEST_F(SocketAlterationTest, ChainsAreWalkedBothWays) {
   EXPECT_EQ(computed, ida);
   EXPECT_EQ(ids, at);
   EXPECT_FALSE(Alt().ChainStepDown(idt, ida, at));
+}
+
+// A source reached over a reference: the computed attribute's in socket S takes its value through
+// the transport socket N of the reference attribute, which leads to the out socket P of the
+// referred class's attribute.
+class SocketChainTest : public SocketAlterationTest {
+ protected:
+  void SetUp() override {
+    SocketAlterationTest::SetUp();
+    other = NewClass("Other");
+    value = C().CreateAttr(other->IDT, *AttrRecord("Значение"));
+    TSocket out;
+    out.Vector = svOut;
+    p = C().CreateSocket(other->IDT, value, out);
+    auto refRecord = AttrRecord("Ссылка");
+    refRecord->AType = other;
+    ref = C().CreateAttr(Base()->IDT, *refRecord);
+    TSocket transport;
+    transport.Vector = svIn;
+    transport.Kind = skTrpGet;
+    n = C().CreateSocket(Base()->IDT, ref, transport);
+    auto record = AttrRecord("Итог");
+    record->SetCalcFunc(new TSumFunc());
+    computed = C().CreateAttr(Base()->IDT, *record);
+    TSocket in;
+    in.Vector = svIn;
+    in.Kind = skMain;
+    in.FuncKind = fkCalc;
+    in.ParamNo = 1;
+    s = C().CreateSocket(Base()->IDT, computed, in);
+    Link(AttrOf(Base(), computed), S(), AttrOf(Base(), ref), N());
+    Link(AttrOf(Base(), ref), N(), AttrOf(other, value), P());
+  }
+  // from takes its value from to: direction 0 of from, direction 1 of to.
+  static void Link(TAttr* fromAttr, TSocket* from, TAttr* toAttr, TSocket* to) {
+    from->GetA = toAttr;
+    from->GetS = to;
+    to->SetA = fromAttr;
+    to->SetS = from;
+  }
+  TSocket* S() { return AttrOf(Base(), computed)->Sockets->SocketByIDS(s); }
+  TSocket* N() { return AttrOf(Base(), ref)->Sockets->SocketByIDS(n); }
+  TSocket* P() { return AttrOf(other, value)->Sockets->SocketByIDS(p); }
+
+  TType* other = nullptr;
+  std::int32_t value = 0, p = 0, ref = 0, n = 0, s = 0;
+};
+
+TEST_F(SocketChainTest, OriginAndEndSocketsAcrossAReference) {
+  TAttr* attr = nullptr;
+  TType* type = nullptr;
+  // From S's direction-0 neighbour (N, in Base) up over the reference to P in Other.
+  EXPECT_EQ(P(), Alt().ChainOriginSocket(Base()->IDT, S(), &attr, &type));
+  EXPECT_EQ(AttrOf(other, value), attr);
+  EXPECT_EQ(other, type);
+  EXPECT_EQ(P(), Alt().ChainOriginSocket(Base()->IDT, S()));  // outs not asked for
+  EXPECT_EQ(nullptr, Alt().ChainOriginSocket(other->IDT, P(), &attr, &type));  // no source
+  EXPECT_EQ(nullptr, attr);
+  EXPECT_EQ(nullptr, type);
+
+  // Down from the transport socket (a get socket keeps the type) to S.
+  TSocket* end = nullptr;
+  ASSERT_TRUE(Alt().ChainEndSocket(Base()->IDT, ref, n, type, attr, end));
+  EXPECT_EQ(S(), end);
+  EXPECT_EQ(AttrOf(Base(), computed), attr);
+  EXPECT_EQ(Base(), type);
+  // Down from P the hop stays in Other, where the reference attribute does not exist: the walk
+  // ends at P.
+  ASSERT_TRUE(Alt().ChainEndSocket(other->IDT, value, p, type, attr, end));
+  EXPECT_EQ(P(), end);
+  EXPECT_EQ(other, type);
+  ASSERT_TRUE(Alt().ChainEndSocket(Base()->IDT, computed, s, type, attr, end));
+  EXPECT_EQ(S(), end);  // already the last socket
+  EXPECT_FALSE(Alt().ChainEndSocket(Base()->IDT, computed, s + 5, type, attr, end));
+  EXPECT_EQ(nullptr, end);
+}
+
+TEST_F(SocketChainTest, EmbedPathMatching) {
+  EXPECT_THROW_MSG(Alt().ChainMatchesEmbedPath(Base(), computed, s, nullptr), plat::Exception,
+                   "(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  TEmbedPath empty;
+  EXPECT_THROW_MSG(Alt().ChainMatchesEmbedPath(Base(), computed, s, &empty), plat::Exception,
+                   "(not assigned(AEmbed)) or (AEmbed.Len = 0)");
+  struct Case {
+    const char* name;
+    std::vector<std::array<std::int32_t, 3>> steps;  // type, attribute, element
+    bool matches;
+  };
+  // The hop from S goes over the transport socket N; the step back down names S's place.
+  const std::int32_t base = Base()->IDT;
+  const Case cases[] = {
+      {"the hop's place", {{base, computed, 0}}, true},
+      {"another attribute", {{base, ref, 0}}, false},
+      {"another type", {{other->IDT, computed, 0}}, false},
+      {"another element", {{base, computed, 2}}, false},
+      {"a second hop that is no transport", {{base, computed, 0}, {base, ref, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TEmbedPath path;
+    for (const auto& step : c.steps) path.AddStep(step[0], step[1], step[2]);
+    EXPECT_EQ(c.matches, Alt().ChainMatchesEmbedPath(Base(), computed, s, &path));
+  }
+  // Only an in main socket can match.
+  TEmbedPath path;
+  path.AddStep(base, computed, 0);
+  EXPECT_FALSE(Alt().ChainMatchesEmbedPath(Base(), ref, n, &path));
+  EXPECT_FALSE(Alt().ChainMatchesEmbedPath(other, value, p, &path));
+  S()->Kind = 9;
+  EXPECT_THROW_MSG(Alt().ChainMatchesEmbedPath(Base(), computed, s, &path), plat::Exception,
+                   "CASE OUT OF RANGE: Socket.Kind");
+  S()->Kind = skMain;
+}
+
+// --- Activity with functional declarations ---------------------------------------------------
+
+TEST_F(SocketAlterationTest, TheParameterDeclarationDecidesWhetherASourceFits) {
+  MakeComputed();
+  std::int32_t ids;
+  {
+    test::TFakeDecls decls;
+    ids = AddSource(Base());
+  }
+  TSocket* socket = AttrOf(Base(), computed)->Sockets->SocketByIDS(ids);
+  TSocket* origin = AttrOf(Base(), source)->Sockets->SocketByIDS(sourceSocket);
+  struct Case {
+    const char* name;
+    std::function<void(test::TFakeDecls&, TSocket&)> set;
+    bool withOutFunc;
+    bool active;
+  };
+  const Case cases[] = {
+      {"everything permitted", [](auto&, auto&) {}, false, true},
+      {"parameter not declared", [](auto& d, auto&) { d.Param = false; }, false, false},
+      {"result kinds lack single", [](auto& d, auto&) { d.Mask = vfList | vfSimple | vfInterval; },
+       false, false},
+      {"result kinds single simple", [](auto& d, auto&) { d.Mask = vfSingle | vfSimple; }, false,
+       true},
+      {"shape 1 without an outgoing functional", [](auto& d, auto&) { d.Shape = 1; }, false,
+       false},
+      {"shape 1 allowed by the origin", [](auto& d, auto&) { d.Shape = 1; }, true, true},
+      {"shape 1 barred by the origin",
+       [](auto& d, auto&) {
+         d.Shape = 1;
+         d.Shape1 = false;
+       },
+       true, false},
+      {"parameter type the origin does not give", [this](auto& d, auto&) { d.ParamType = Base(); },
+       false, false},
+      {"parameter type given by the origin's functional",
+       [this](auto& d, auto&) { d.ParamType = d.OutResultType = Base(); }, true, true},
+      {"origin point flags outside the mask",
+       [](auto& d, auto&) {
+         d.HasPointFlags = true;
+         d.OutPointFlags = vfList;
+         d.Mask = vfSingle | vfSimple;
+       },
+       true, false},
+      {"reverse socket refused",
+       [](auto& d, auto& s) {
+         d.Reverse = false;
+         s.SetOption(5, true);
+       },
+       false, false},
+      {"option 0 on a plain parameter", [](auto&, auto& s) { s.SetOption(0, true); }, false, false},
+      {"option 0 on a list parameter",
+       [](auto& d, auto& s) {
+         d.ListParam = true;
+         s.SetOption(0, true);
+       },
+       false, true},
+      {"chain options are not asked in chain mode 2",
+       [](auto& d, auto&) { d.Option3 = d.Option4 = true; }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TFakeDecls decls;
+    const std::uint16_t options = socket->Options;
+    origin->SetOutFunc(c.withOutFunc ? new test::TFakeOutFunc() : nullptr);
+    c.set(decls, *socket);
+    EXPECT_EQ(c.active, Alt().CanSocketBeActive(Base(), computed, ids));
+    socket->Options = options;
+  }
+  origin->SetOutFunc(nullptr);
+  EXPECT_TRUE(Alt().CanSocketBeActive(Base(), computed, ids));  // no declarations: structure only
+}
+
+TEST_F(SocketAlterationTest, SourcesOfAListParameterDoNotCompete) {
+  MakeComputed();
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "list parameter" : "plain parameter");
+    test::TFakeDecls decls;
+    decls.ListParam = list;
+    std::int32_t first = AddSource(Base());
+    std::int32_t second = AddSource(Base());
+    EXPECT_FALSE(Inactive(Base(), computed, first));
+    EXPECT_EQ(!list, Inactive(Base(), computed, second));
+    C().DeleteSocket(Base()->IDT, computed, first);
+    C().DeleteSocket(Base()->IDT, computed, second);
+  }
+}
+
+TEST(SocketChainMode, ModesOfTheChainTowardsTheOrigin) {
+  // in <- hop <- last: the hop's kind and options and the last socket's options decide.
+  struct Case {
+    const char* name;
+    std::uint8_t inKind;
+    std::uint8_t hopKind;
+    int hopOption;   // -1 none
+    int lastOption;  // -1 none
+    std::uint8_t mode;
+  } cases[] = {
+      {"constant", skConstant, skTrpGet, 3, 2, 2},
+      {"origin with option 2", skMain, skTrpGet, 3, 2, 0},
+      {"transport with option 3", skMain, skTrpGet, 3, -1, 1},
+      {"transport with option 4", skMain, skTrpSet, 4, -1, 1},
+      {"option 3 on a main hop", skMain, skMain, 3, -1, 2},
+      {"plain chain", skMain, skTrpGet, -1, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSocket in, hop, last;
+    in.Kind = c.inKind;
+    hop.Kind = c.hopKind;
+    if (c.hopOption >= 0) hop.SetOption(c.hopOption, true);
+    if (c.lastOption >= 0) last.SetOption(c.lastOption, true);
+    in.GetS = &hop;
+    hop.GetS = &last;
+    EXPECT_EQ(c.mode, TMetaStructAlteration::ChainMode(&in));
+  }
+  // A transport with option 3 met walking down from the origin.
+  TSocket in, last, below;
+  in.GetS = &last;
+  last.SetS = &below;
+  below.Kind = skTrpSet;
+  below.SetOption(3, true);
+  EXPECT_EQ(1, TMetaStructAlteration::ChainMode(&in));
 }
 
 }  // namespace

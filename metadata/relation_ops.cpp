@@ -1,0 +1,431 @@
+#include "metadata/relation_ops.h"
+
+#include <algorithm>
+
+#include "foundation/errors.h"
+#include "metadata/meta_constructor.h"
+#include "metadata/prop_records.h"
+
+namespace kr {
+
+namespace {
+
+// Chains are walked with a step bound so that a damaged (cyclic) chain ends with an error
+// instead of a hang.
+constexpr int MaxRouteSteps = 100000;
+
+const TFunctionalMarks* GMarks = nullptr;
+TMetaEntityServices* GEntities = nullptr;
+
+TAttr* SlotAttr(const TType* type, std::int32_t ida) {
+  if (!type || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
+  return type->Attrs->AttrByIDA(ida);
+}
+
+// The attribute of a reference operation; a missing or non-reference attribute raises.
+TAttr* ReferenceAttr(const TType* type, std::int32_t ida) {
+  TAttr* attr = SlotAttr(type, ida);
+  if (!TMetaConstructor::IsReferenceAttr(attr)) RaiseError("атрибут не является ссылочным");
+  return attr;
+}
+
+bool IsSelf(const TAttr* attr) { return attr && attr->IDA == IDA_SELF; }
+
+bool FunctionalIs(const TFunctional* functional, std::string_view key) {
+  return functional && FunctionalKey(functional) == key;
+}
+
+TType* ClassRoot(const TType* type) {
+  return type && type->Declaration ? type->Declaration->Types->ClassRootType() : nullptr;
+}
+
+}  // namespace
+
+TFunctionalMarks::~TFunctionalMarks() = default;
+TEditableConnection::~TEditableConnection() = default;
+TMetaEntityServices::~TMetaEntityServices() = default;
+
+void SetFunctionalMarks(const TFunctionalMarks* marks) { GMarks = marks; }
+const TFunctionalMarks* FunctionalMarks() { return GMarks; }
+void SetMetaEntityServices(TMetaEntityServices* services) { GEntities = services; }
+TMetaEntityServices* MetaEntityServices() { return GEntities; }
+
+const TFunctionalMarks& RequireFunctionalMarks() {
+  if (!GMarks) RaiseErrorFmt("не установлена служба метаданных: %s", {"TFunctionalMarks"});
+  return *GMarks;
+}
+
+TMetaEntityServices& RequireMetaEntityServices() {
+  if (!GEntities) RaiseErrorFmt("не установлена служба метаданных: %s", {"TMetaEntityServices"});
+  return *GEntities;
+}
+
+// --- Link descriptor ------------------------------------------------------------------------
+
+bool TMetaConstructor::IsReferenceAttr(const TAttr* attr) { return attr && attr->X1 != 0; }
+bool TMetaConstructor::IsRelationAttr(const TAttr* attr) {
+  return attr && LinkRole(attr->X1) == lrRelationEnd;
+}
+bool TMetaConstructor::IsSortingAttr(const TAttr* attr) {
+  return attr && LinkRole(attr->X1) == lrSorting;
+}
+bool TMetaConstructor::IsSortingBase(const TAttr* attr) {
+  return IsRelationAttr(attr) && attr->IsList();
+}
+std::uint8_t TMetaConstructor::RelationMultiplicity(const TAttr* attr) {
+  return attr ? LinkMultiplicity(attr->X1) : 0;
+}
+std::uint8_t TMetaConstructor::RelationKind(const TAttr* attr) {
+  return attr ? LinkRelKind(attr->X1) : 0;
+}
+std::uint8_t TMetaConstructor::RelationDirection(const TAttr* attr) {
+  return attr ? LinkDirection(attr->X1) : 0;
+}
+std::uint8_t TMetaConstructor::RelationRole(const TAttr* attr) {
+  return attr ? LinkRole(attr->X1) : 0;
+}
+
+// --- Relation ends --------------------------------------------------------------------------
+
+TSocket* TMetaConstructor::RelationSocket(TType* type, std::int32_t ida) const {
+  TAttr* attr = ReferenceAttr(type, ida);
+  const bool outward = RelationDirection(attr) != 0;
+  TType* classRoot = ClassRoot(type);
+  TSocket* first = nullptr;
+  for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
+    TSocket* socket = attr->Sockets->SocketByIDS(ids);
+    if (!socket || socket->Removed) continue;
+    bool candidate;
+    if (outward) {
+      candidate = socket->IsIn() && socket->IsMain() && socket->GetA && socket->GetS &&
+                  IsSelf(socket->GetS->GetA);
+    } else {
+      const TAttr* target = socket->SetA;
+      candidate = socket->IsTransport() && IsSelf(socket->GetA) && target &&
+                  !IsSortingAttr(target) &&
+                  (IsRelationAttr(target) || target->HasOption(aoMountPoint) ||
+                   (classRoot && target->AType && target->AType->ISA(classRoot)));
+    }
+    if (!candidate) continue;
+    if (attr->Sockets->StateByIDS(ids) == srsBase) return socket;
+    if (!first) first = socket;
+  }
+  return first;
+}
+
+std::int32_t TMetaConstructor::OppositeIDA(TType* type, std::int32_t ida) const {
+  TAttr* attr = ReferenceAttr(type, ida);
+  TSocket* socket = RelationSocket(type, ida);
+  if (!socket) return 0;
+  if (RelationDirection(attr) == 0) return TDeclEntity::GetID(socket->SetA);
+  // The relation's own connection: target socket <- get socket on the end <- final socket on
+  // SELF of the other class, whose target link names the other end.
+  const TSocket* final = socket->GetS ? socket->GetS->GetS : nullptr;
+  return final ? TDeclEntity::GetID(final->SetA) : 0;
+}
+
+std::int32_t TMetaConstructor::OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const {
+  return OppositeIDA(TypeOf(idt), ida);
+}
+
+std::int32_t TMetaConstructor::OppositeIDAOfAddr(const TAttrAddr& address) const {
+  return OppositeIDA(TypeOf(address.IDT), address.IDA);
+}
+
+TAttr* TMetaConstructor::OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType) const {
+  std::int32_t opposite = OppositeIDA(type, ida);
+  TAttr* attr = SlotAttr(type, ida);
+  TType* other = attr ? attr->AType : nullptr;
+  TAttr* result = opposite != 0 ? SlotAttr(other, opposite) : nullptr;
+  if (!result) RaiseError("Оппозитный атрибут не получен");
+  if (oppositeType) *oppositeType = other;
+  return result;
+}
+
+TAttr* TMetaConstructor::OppositeAttrOfAddr(const TAttrAddr& address) const {
+  return OppositeAttr(TypeOf(address.IDT), address.IDA);
+}
+
+TAttr* TMetaConstructor::BaseOfSorting(TType* type, std::int32_t ida) const {
+  TAttr* attr = SlotAttr(type, ida);
+  if (!IsReferenceAttr(attr)) return nullptr;
+  std::int32_t there = OppositeIDA(type, ida);
+  TType* other = attr->AType;
+  TAttr* opposite = there != 0 ? SlotAttr(other, there) : nullptr;
+  if (!IsReferenceAttr(opposite)) return nullptr;
+  std::int32_t back = OppositeIDA(other, there);
+  return back != 0 ? SlotAttr(type, back) : nullptr;
+}
+
+bool TMetaConstructor::IsValueTypeCompatible(const TType* target, const TType* source) {
+  if (!target || !source) return false;
+  if (target->IsClass() || source->IsClass()) return TType::IsRelated(target, source);
+  const TType* numeric = target->Declaration && target->Declaration->Types->HasIDT(14)
+                             ? target->Declaration->Types->NumericType()
+                             : nullptr;
+  if (numeric) {
+    if (target->ISA(numeric)) target = numeric;
+    if (source->ISA(numeric)) source = numeric;
+  }
+  return source->ISA(target);
+}
+
+TSocketPlace TMetaConstructor::SourceEnd(std::int32_t idt, std::int32_t ida,
+                                         std::int32_t ids) const {
+  FAlteration->ChainOrigin(idt, ida, ids);
+  return TSocketPlace{idt, ida, ids};
+}
+
+TSocketPlace TMetaConstructor::TargetEnd(std::int32_t idt, std::int32_t ida,
+                                         std::int32_t ids) const {
+  FAlteration->ChainEnd(idt, ida, ids);
+  return TSocketPlace{idt, ida, ids};
+}
+
+// --- Routes ---------------------------------------------------------------------------------
+
+// The chain of a route: one transport-get socket per step (source links lead from the target
+// towards the source), the final socket on the end attribute, and the transport-set sockets of
+// the ways back, reached from the final socket through target links, the last step's first.
+std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSocketRoute(std::int32_t idt, std::int32_t ida,
+                                                               std::int32_t ids) const {
+  TSocket* socket = FAlteration->SocketByIDs(idt, ida, ids);
+  if (!socket) return nullptr;
+  TDeclaration* decl = GetDeclaration();
+  auto route = std::make_unique<TMetaRoute>();
+  std::vector<TSocketPlace> gets;
+  for (int step = 0; socket->IsTrpGet(); ++step) {
+    if (step >= MaxRouteSteps) RaiseError("not NextGetStep");
+    gets.push_back(TSocketPlace{idt, ida, ids});
+    if (!FAlteration->ChainStepUp(idt, ida, ids)) RaiseError("not NextGetStep");
+    socket = FAlteration->SocketByIDs(idt, ida, ids);
+    if (!socket) RaiseError("not NextGetStep");
+  }
+  // The set sockets, nearest the source first, each with the type and attribute that hold it.
+  struct THeld {
+    TType* Type;
+    TAttr* Attr;
+    TSocket* Socket;
+  };
+  std::vector<THeld> sets;
+  TType* holder = decl->TypeByIDT(idt);
+  for (TSocket* set = socket->SetS; set && set->IsTrpSet() && holder; set = set->SetS) {
+    if (static_cast<int>(sets.size()) >= MaxRouteSteps) break;
+    TAttr* owner = nullptr;
+    for (std::int32_t n = 1; n <= holder->AttrCount() && !owner; ++n) {
+      TAttr* candidate = SlotAttr(holder, n);
+      for (std::int32_t k = 1; candidate && k <= candidate->SocketCount(); ++k)
+        if (candidate->Sockets->SocketByIDS(k) == set) owner = candidate;
+    }
+    if (!owner) break;
+    sets.push_back(THeld{holder, owner, set});
+    holder = set->ValueType ? set->ValueType : owner->AType;
+  }
+  for (std::size_t n = 0; n < gets.size(); ++n) {
+    TType* stepType = TypeOf(gets[n].IDT);
+    TSocket* get = FAlteration->SocketByIDs(gets[n].IDT, gets[n].IDA, gets[n].IDS);
+    TInterimMetaRouteUnit* unit =
+        route->Path->AddStep(gets[n].IDA, 0, 0, 0, get->HasOption(0) ? 1 : 0,
+                             TDeclEntity::GetID(get->ValueType), get->Element);
+    if (get->HasOption(3) || get->HasOption(4)) ++route->TransportCount;
+    if (n >= sets.size()) continue;
+    const THeld& back = sets[sets.size() - 1 - n];
+    TAttr* stepAttr = SlotAttr(stepType, gets[n].IDA);
+    unit->SetElement = back.Socket->Element;
+    unit->SetArrayFlag = back.Socket->HasOption(0) ? 1 : 0;
+    if (stepAttr && back.Type != stepAttr->AType) unit->SetType = back.Type->IDT;
+    // The way back is named only when it is not the step's opposite relation end.
+    std::int32_t opposite = 0;
+    try {
+      opposite = IsReferenceAttr(stepAttr) ? OppositeIDA(stepType, gets[n].IDA) : 0;
+    } catch (const plat::Exception&) {
+      opposite = 0;
+    }
+    if (opposite != back.Attr->IDA) unit->BackIDA = back.Attr->IDA;
+  }
+  std::int32_t outFunc = 0;
+  if (socket->OutFunc) {
+    if (const TFunctionalMarks* marks = FunctionalMarks())
+      outFunc = marks->OutFuncIndex(FunctionalKey(socket->OutFunc.get()));
+  }
+  route->Last = std::make_unique<TLastMetaRouteUnit>(ida, outFunc, socket->HasOption(0) ? 1 : 0,
+                                                     socket->Element);
+  return route;
+}
+
+TRouteStepData TMetaConstructor::RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                           std::int32_t steps) const {
+  TRouteStepData data{idt, ida, ids, idt, ida, ids};
+  for (std::int32_t n = 1; n <= steps; ++n) {
+    TSocket* socket = FAlteration->SocketByIDs(idt, ida, ids);
+    if (!socket || !socket->IsTrpGet()) RaiseError("функция добралась до источника значения");
+    std::int32_t nextIDT = idt, nextIDA = ida, nextIDS = ids;
+    if (!FAlteration->ChainStepUp(nextIDT, nextIDA, nextIDS)) RaiseError("not NextGetStep");
+    data = TRouteStepData{idt, ida, ids, nextIDT, nextIDA, nextIDS};
+    idt = nextIDT;
+    ida = nextIDA;
+    ids = nextIDS;
+  }
+  return data;
+}
+
+TType* TMetaConstructor::RouteTargetType(TType* type, const TMetaRoute* route,
+                                         TAttr** endAttr) const {
+  if (endAttr) *endAttr = nullptr;
+  if (!route || !type) return nullptr;
+  TDeclaration* decl = type->Declaration;
+  for (int n = 1; n <= route->Path->Count() && type; ++n) {
+    const TInterimMetaRouteUnit* unit = route->Path->Item(n);
+    if (unit->GetType != 0 && decl && decl->Types->HasIDT(unit->GetType)) {
+      type = decl->TypeByIDT(unit->GetType);
+    } else {
+      TAttr* attr = SlotAttr(type, unit->IDA);
+      type = attr ? attr->AType : nullptr;
+    }
+  }
+  if (type && endAttr) *endAttr = SlotAttr(type, route->Last->IDA);
+  return type;
+}
+
+bool TMetaConstructor::RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const {
+  if (!route) return false;
+  TDeclaration* decl = type ? type->Declaration : nullptr;
+  for (int n = 1; n <= route->Path->Count(); ++n) {
+    const TInterimMetaRouteUnit* unit = route->Path->Item(n);
+    TAttr* attr = SlotAttr(type, unit->IDA);
+    if (!attr) return true;
+    if (attr->HasOption(aoMountPoint) ? unit->GetType == 0 : !IsReferenceAttr(attr)) return true;
+    type = unit->GetType != 0 && decl && decl->Types->HasIDT(unit->GetType)
+               ? decl->TypeByIDT(unit->GetType)
+               : attr->AType;
+  }
+  return false;
+}
+
+// --- Connection activity --------------------------------------------------------------------
+
+void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool& changed) {
+  changed = false;
+  TType* type = TypeOf(connection.TargetIDT());
+  TAttr* attr = SlotAttr(type, connection.TargetIDA());
+  if (!attr) RaiseErrorFmt("атрибут не найден: %d.%d", {type->IDT, connection.TargetIDA()});
+  auto setActivity = [&](std::uint8_t activity) {
+    if (connection.Activity() == activity) return;
+    connection.SetActivity(activity);
+    changed = true;
+  };
+  // 1. Sources of source functionals and of dynamic attributes are never active.
+  if (connection.FuncKind() == 4 || attr->Store == 1) {
+    setActivity(2);
+    return;
+  }
+  // 2.
+  TFunctional* functional = attr->GetInFunc(connection.FuncKind());
+  TMetaRoute* route = connection.Route();
+  // 3.
+  if (functional && RequireFunctionalMarks().IsAlwaysActive(*functional)) setActivity(2);
+  // 4. A second level of additive analytics reads its source through the additive reader.
+  if (FunctionalIs(functional, kInFuncAdditiveAnalytic) && route) {
+    TAttr* end = nullptr;
+    RouteTargetType(type, route, &end);
+    if (end && FunctionalIs(end->CalcFunc.get(), kInFuncAdditiveAnalytic)) {
+      std::int32_t reader = RequireFunctionalMarks().OutFuncIndex(kOutFuncAdditiveAnalytic);
+      if (route->Last->OutFunc != reader) {
+        route->Last->OutFunc = reader;
+        changed = true;
+      }
+    }
+  }
+  // 5.
+  static const std::string_view Simple[] = {
+      "TInFunc_AnySimpleEqual", "TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_NumTotalize",
+      "TInFunc_ListOfValues",   "TInFunc_AtomMaximum",
+      "TInFunc_AtomMinimum",    kInFuncAdditiveAnalytic,
+      "TInFunc_LogicAND",       "TInFunc_LogicOR",
+      "TInFunc_DetalizationCustom", "TInFunc_NumMultiplicative",
+      "TInFunc_NumDivision",    "TInFunc_NumAdditive",
+      "TInFunc_StrFormat"};
+  const std::string key = FunctionalKey(functional);
+  bool simple = std::find(std::begin(Simple), std::end(Simple), key) != std::end(Simple) ||
+                (key == kInFuncDirect && connection.ParamNo() == 1);
+  if (!simple) return;
+  // 6.
+  if (IsReferenceAttr(attr) && attr->IsList() && connection.FuncKind() == 2) return;
+  if (IsReferenceAttr(attr) && RelationDirection(attr) != 0 && route &&
+      route->Last->IDA == IDA_SELF)
+    return;
+  // 7.
+  if (!route || route->Path->Count() != 1 || connection.Activity() >= 2) return;
+  // 8. The one step's relation decides whether values travel along a list.
+  TAttr* stepAttr = SlotAttr(type, route->Path->Item(1)->IDA);
+  bool transport = false;
+  TAttr* opposite = nullptr;
+  if (IsRelationAttr(stepAttr)) {
+    try {
+      opposite = OppositeAttr(type, stepAttr->IDA);
+    } catch (const plat::Exception&) {
+      opposite = nullptr;
+    }
+  }
+  if (stepAttr && opposite && stepAttr->IsSingle() && opposite->IsSingle()) return;
+  if (stepAttr && opposite && stepAttr->IsSingle() && opposite->IsList()) {
+    transport = true;
+  } else if (stepAttr && opposite && stepAttr->IsList()) {
+    transport = false;
+  } else {
+    MetaConstructorLog().Write(
+        "TMetaConstructor.Connection_Transport_Auto_Activity... транспортный атрибут не "
+        "распознан");
+    return;
+  }
+  // 9.
+  if ((key == "TInFunc_DetalizationEx" || key == "TInFunc_DetalizationSimple") &&
+      RequireFunctionalMarks().IsParamActive(*functional, 1) && connection.Activity() == 0)
+    setActivity(1);
+  // 10.
+  if (changed || (route->TransportCount != 0) != transport) {
+    changed = true;
+    route->TransportCount = transport ? 1 : 0;
+  }
+}
+
+// --- Sortings -------------------------------------------------------------------------------
+
+std::vector<std::int32_t> TMetaConstructor::ListSortings(TType* type, std::int32_t ida) const {
+  TAttr* base = SlotAttr(type, ida);
+  if (!IsSortingBase(base)) RaiseError("атрибут не является базовым для сортировок");
+  std::vector<std::int32_t> result;
+  for (std::int32_t n = 1; n <= type->AttrCount(); ++n) {
+    TAttr* attr = SlotAttr(type, n);
+    if (!attr || attr->Deleted || !IsSortingAttr(attr)) continue;
+    // A sorting whose relation is broken belongs to no base.
+    TAttr* found = nullptr;
+    try {
+      found = BaseOfSorting(type, n);
+    } catch (const plat::Exception&) {
+      found = nullptr;
+    }
+    if (found == base) result.push_back(n);
+  }
+  return result;
+}
+
+void TMetaConstructor::SyncSortingValueTypes(TType* type, std::int32_t ida) {
+  TAttr* base = SlotAttr(type, ida);
+  if (!IsSortingBase(base)) return;
+  for (std::int32_t n : ListSortings(type, ida)) {
+    TAttrsRecState state = type->Attrs->StateByIDA(n);
+    if (state != amrsBase && state != amrsRedefined) continue;  // follows its ancestor
+    TAttr* sorting = type->Attrs->AttrByIDA(n);
+    if (sorting->VTL_LEGAL.SameSet(base->VTL_LEGAL) && sorting->VTL_TABOO.SameSet(base->VTL_TABOO))
+      continue;
+    std::unique_ptr<TAttr> record = ReadAttrRecord(*sorting);
+    record->VTL_LEGAL.Assign(base->VTL_LEGAL);
+    record->VTL_TABOO.Assign(base->VTL_TABOO);
+    FAlteration->ChangeAttrProps(type->IDT, n, *record);
+  }
+  TType* child = nullptr;
+  while (type->NextChildType(child)) SyncSortingValueTypes(child, ida);
+}
+
+}  // namespace kr

@@ -1,0 +1,265 @@
+#include "metadata/class_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "metadata/meta_constructor.h"
+#include "metadata/standard_types.h"
+#include "platform/exception.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+// A bootstrapped declaration with one open session; changes are rolled into it directly.
+class ClassChangesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+  }
+  void TearDown() override {
+    if (mc->AlterationDepth() > 0) mc->EndAlteration(true);
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+  TType* UserClass(const char* name, std::int32_t ancestor = 31) {
+    return mc->CreateType(name, tkClass, ancestor);
+  }
+  std::string CanAdd(TType* child, TType* ancestor) {
+    std::string message;
+    bool ok = mc->CanAddAncestor(child->IDT, ancestor->IDT, message);
+    EXPECT_EQ(ok, message.empty());
+    return message;
+  }
+
+  std::unique_ptr<TMetaConstructor> mc;
+};
+
+TEST_F(ClassChangesTest, AUserClassUnderTheStandardClassGetsTheSuperobjectLinkOnce) {
+  std::int32_t superAttrs = Decl().Types->SuperclassType()->AttrCount();
+  TType* a = UserClass("A");
+  ASSERT_EQ(4, a->AttrCount());
+  TAttr* link = a->Attrs->AttrByIDA(IDA_SUPEROBJECT);
+  EXPECT_EQ(amrsBase, a->Attrs->StateByIDA(IDA_SUPEROBJECT));
+  EXPECT_TEXT_EQ("суперобъект", link->Name);
+  EXPECT_EQ(30, TDeclEntity::GetID(link->AType));
+  EXPECT_EQ(rkSingle, LinkRelKind(link->X1));
+  EXPECT_EQ(superAttrs, Decl().Types->SuperclassType()->AttrCount());
+
+  // Derived from A: the link is inherited, and the superclass lists the new class instead.
+  TType* b = UserClass("B", a->IDT);
+  ASSERT_EQ(4, b->AttrCount());
+  EXPECT_EQ(amrsInherited, b->Attrs->StateByIDA(IDA_SUPEROBJECT));
+  TType* super = Decl().Types->SuperclassType();
+  ASSERT_EQ(superAttrs + 1, super->AttrCount());
+  TAttr* list = super->Attrs->AttrByIDA(super->AttrCount());
+  EXPECT_EQ(b, list->AType);
+  EXPECT_EQ(PhysOuterListRef, list->Physic);
+  EXPECT_EQ(1, LinkDirection(list->X1));
+  EXPECT_EQ(lrRelationEnd, LinkRole(list->X1));
+  // All of it belongs to B's conglomerate.
+  EXPECT_EQ(b->CID, list->CID);
+}
+
+TEST_F(ClassChangesTest, AClassDirectlyUnderTheClassRootGetsNoSuperclassList) {
+  std::int32_t superAttrs = Decl().Types->SuperclassType()->AttrCount();
+  TType* plain = UserClass("Настройки", 29);
+  EXPECT_EQ(3, plain->AttrCount());
+  EXPECT_EQ(superAttrs, Decl().Types->SuperclassType()->AttrCount());
+}
+
+TEST_F(ClassChangesTest, AncestorChecksGiveTheirMessages) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B", a->IDT);
+  TType* free = UserClass("Свободный", 29);
+  TType* other = UserClass("Другой");
+  TTypes& types = *Decl().Types;
+  EXPECT_TEXT_EQ("предок должен быть классом", CanAdd(a, types.StringType()));
+  EXPECT_TEXT_EQ("такой предок уже есть", CanAdd(b, a));
+  EXPECT_TEXT_EQ("нельзя наследоваться от суперкласса", CanAdd(a, types.SuperclassType()));
+  EXPECT_TEXT_EQ("запрещено наследоваться от нестандартного класса", CanAdd(a, free));
+  EXPECT_TEXT_EQ("В качестве предка передан тот же класс", CanAdd(a, a));
+  EXPECT_TEXT_EQ("Попытка зациклить иерархию наследования", CanAdd(a, b));
+  EXPECT_TEXT_EQ("", CanAdd(b, other));
+  EXPECT_THROW_MSG(mc->AddAncestorChecked(b->IDT, a->IDT), plat::Exception,
+                   "такой предок уже есть");
+}
+
+TEST_F(ClassChangesTest, ConflictingClassNameAttributesAreRefused) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B");
+  TAttr* na = mc->CreateSimpleAttr(a->IDT, "Имя", 0, 0, 10);
+  mc->CreateSimpleAttr(b->IDT, "Код", 0, 0, 10);
+  TAttr* nb = mc->CreateSimpleAttr(b->IDT, "Имя", 0, 0, 10);
+  mc->SetClassNameAttr(a, na->IDA);
+  mc->SetClassNameAttr(b, nb->IDA);
+  ASSERT_NE(na->IDA, nb->IDA);
+  EXPECT_TEXT_EQ("Конфликт атрибутов-имен классов: класс1=B(" + std::to_string(b->IDT) +
+                     ") класс2=A(" + std::to_string(a->IDT) + ")",
+                 CanAdd(a, b));
+}
+
+TEST_F(ClassChangesTest, AddingAnAncestorMovesTheChildsCollidingAttribute) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B");
+  TAttr* x = mc->CreateSimpleAttr(a->IDT, "x", 0, 0, 10);
+  TAttr* y = mc->CreateSimpleAttr(b->IDT, "y", 0, 0, 10);
+  ASSERT_EQ(5, x->IDA);
+  ASSERT_EQ(5, y->IDA);
+  TAttr* aLink = a->Attrs->AttrByIDA(IDA_SUPEROBJECT);
+  mc->AddAncestorChecked(a->IDT, b->IDT);
+  ASSERT_EQ(6, a->AttrCount());
+  EXPECT_TEXT_EQ("x", a->Attrs->AttrByIDA(6)->Name);
+  EXPECT_EQ(amrsBase, a->Attrs->StateByIDA(6));
+  EXPECT_TEXT_EQ("y", a->Attrs->AttrByIDA(5)->Name);
+  EXPECT_NE(amrsBase, a->Attrs->StateByIDA(5));
+  // Both classes have their own superobject link at IDA 4: that slot is never renumbered.
+  EXPECT_FALSE(a->Attrs->IsHole(IDA_SUPEROBJECT));
+  EXPECT_TEXT_EQ("суперобъект", a->Attrs->AttrByIDA(IDA_SUPEROBJECT)->Name);
+  EXPECT_NE(nullptr, aLink);
+  EXPECT_TRUE(a->HasDirectAncestor(b));
+}
+
+TEST_F(ClassChangesTest, AddingAnAncestorMovesTheChildsCollidingForm) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B");
+  TResource form;
+  form.Name = "Форма A";
+  ASSERT_EQ(1, mc->CreateResource(a->IDT, form));
+  form.Name = "Форма B";
+  ASSERT_EQ(1, mc->CreateResource(b->IDT, form));
+  mc->AddAncestorChecked(a->IDT, b->IDT);
+  ASSERT_EQ(2, a->ResourceCount());
+  EXPECT_TEXT_EQ("Форма B", a->Resources->ResourceByIDF(1)->Name);
+  EXPECT_TEXT_EQ("Форма A", a->Resources->ResourceByIDF(2)->Name);
+  EXPECT_EQ(rrsBase, a->Resources->StateByIDF(2));
+}
+
+TEST_F(ClassChangesTest, RemovingAncestorsIsChecked) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B");
+  TType* c = UserClass("C", a->IDT);
+  std::string message;
+  EXPECT_FALSE(mc->CanRemoveAncestor(c->IDT, a->IDT, message));
+  EXPECT_TEXT_EQ("Запрещено удалять единственного предка", message);
+  EXPECT_FALSE(mc->CanRemoveAncestor(c->IDT, b->IDT, message));
+  EXPECT_TEXT_EQ("У типа нет такого предка", message);
+  EXPECT_THROW_MSG(mc->RemoveAncestorChecked(c->IDT, a->IDT), plat::Exception,
+                   "Запрещено удалять единственного предка");
+  mc->AddAncestorChecked(c->IDT, b->IDT);
+  mc->RemoveAncestorChecked(c->IDT, a->IDT);
+  EXPECT_FALSE(c->HasDirectAncestor(a));
+  EXPECT_TRUE(c->HasDirectAncestor(b));
+}
+
+TEST_F(ClassChangesTest, MountPointIsCreatedOnceAndNotInOldBuilds) {
+  TType* a = UserClass("A");
+  EXPECT_TRUE(mc->CanCreateMountPoint(a->IDT));
+  TAttr* mount = mc->CreateMountPoint(a->IDT);
+  ASSERT_NE(nullptr, mount);
+  EXPECT_TEXT_EQ("MountPoint", mount->Name);
+  EXPECT_TRUE(mount->HasOption(aoMountPoint));
+  EXPECT_EQ(29, TDeclEntity::GetID(mount->AType));
+  EXPECT_EQ(mount, mc->MountPointAttr(a->IDT));
+  EXPECT_FALSE(mc->CanCreateMountPoint(a->IDT));
+  EXPECT_THROW_MSG(mc->CreateMountPoint(a->IDT), plat::Exception,
+                   "Класс уже содержит точку монтажа");
+  EXPECT_EQ(1, mc->AlterationDepth());
+
+  TType* b = UserClass("B");
+  Decl().OldEmbedding = true;
+  EXPECT_THROW_MSG(mc->CreateMountPoint(b->IDT), plat::Exception,
+                   "Точка монтажа не может быть создана в старых сборках.");
+}
+
+TEST_F(ClassChangesTest, ClassNameAttributeRules) {
+  TType* a = UserClass("A");
+  TType* b = UserClass("B", a->IDT);
+  TAttr* name = mc->CreateSimpleAttr(a->IDT, "Имя", 0, 0, 10);
+  TAttr* list = mc->CreateAttr(a->IDT, "Список", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 10);
+  TAttr* array = mc->CreateAttr(a->IDT, "Массив", 0, 0, {}, 3, 0, 0, "", PhysArray, 10);
+  EXPECT_THROW_MSG(mc->SetClassNameAttr(Decl().TypeByIDT(31), IDA_TYPE), plat::Exception,
+                   "Назначение атрибута-имени класса доступно только для пользовательских классов");
+  EXPECT_THROW_MSG(mc->SetClassNameAttr(a, list->IDA), plat::Exception,
+                   "Ошибка: попытка сделать список имененем класса.");
+  EXPECT_THROW_MSG(mc->SetClassNameAttr(a, array->IDA), plat::Exception,
+                   "Ошибка: попытка сделать неатомарный атрибут имененем класса.");
+  mc->SetClassNameAttr(a, 0);
+  EXPECT_EQ(nullptr, a->NameAttr);
+  mc->SetClassNameAttr(a, name->IDA);
+  EXPECT_EQ(name, a->NameAttr);
+  EXPECT_EQ(b->Attrs->AttrByIDA(name->IDA), b->NameAttr);
+  // A class made later under A takes the name attribute over.
+  TType* c = UserClass("C", a->IDT);
+  EXPECT_EQ(c->Attrs->AttrByIDA(name->IDA), c->NameAttr);
+}
+
+TEST_F(ClassChangesTest, SettingsClassNeedsTheSuperclass) {
+  std::int32_t superAttrs = Decl().Types->SuperclassType()->AttrCount();
+  std::int32_t idt = mc->CreateSettingsClassWithGUID("Параметры", "{33333333-3333-3333-3333-333333333333}");
+  TType* settings = Decl().TypeByIDT(idt);
+  EXPECT_TRUE(settings->HasDirectAncestor(Decl().Types->ClassRootType()));
+  EXPECT_EQ("{33333333-3333-3333-3333-333333333333}", settings->GUID);
+  TType* super = Decl().Types->SuperclassType();
+  ASSERT_EQ(superAttrs + 1, super->AttrCount());
+  EXPECT_EQ(settings, super->Attrs->AttrByIDA(super->AttrCount())->AType);
+  EXPECT_EQ(rkAccordance, LinkRelKind(super->Attrs->AttrByIDA(super->AttrCount())->X1));
+
+  TMetaConstructor bare(false, false);
+  auto decl = std::make_unique<TDeclaration>();
+  bare.SetMetaObject(decl.release(), true);
+  bare.BeginAlteration();
+  EXPECT_THROW_MSG(bare.CreateSettingsClass("Параметры"), plat::Exception,
+                   "нет возможности создать настройки");
+  bare.EndAlteration(false);
+}
+
+TEST_F(ClassChangesTest, SelfValueTypeIsNarrowedToTheClass) {
+  TType* a = UserClass("A");
+  EXPECT_EQ(29, TDeclEntity::GetID(a->SelfAttr()->ValueType()));
+  mc->FixSelfValueType(a);
+  EXPECT_EQ(a, a->Attrs->AttrByIDA(IDA_SELF)->ValueType());
+  EXPECT_EQ(29, TDeclEntity::GetID(Decl().TypeByIDT(29)->SelfAttr()->ValueType()));
+}
+
+TEST_F(ClassChangesTest, DesignerPredicates) {
+  TType* user = UserClass("A");
+  TType* internal = UserClass("B");
+  TAttr record;
+  record.Name = "внутр";
+  record.Physic = PhysSingleRef;
+  record.AType = user;
+  record.X1 = SetLinkRole(SetLinkRelKind(0, rkInternal), lrRelationEnd);
+  mc->CreateAttr(internal->IDT, record);
+  TTypes& t = *Decl().Types;
+  struct {
+    TType* Type;
+    bool Field, SuperOrUser, UserOnly, SuperOrPlain, Super;
+  } const rows[] = {
+      {t.RootType(), false, false, false, false, false},
+      {t.StringType(), true, false, false, false, false},
+      {t.StructureType(), false, false, false, false, false},
+      {t.ClassRootType(), false, false, false, false, false},
+      {t.SuperclassType(), false, true, false, true, true},
+      {t.StandardClassType(), true, false, false, false, false},
+      {user, true, true, true, true, false},
+      {internal, true, true, true, false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Type->IDT);
+    EXPECT_EQ(row.Field, TMetaConstructor::AllowsFieldValueType(row.Type));
+    EXPECT_EQ(row.SuperOrUser, TMetaConstructor::IsSuperOrUserClass(row.Type));
+    EXPECT_EQ(row.UserOnly, TMetaConstructor::IsUserClassOnly(row.Type));
+    EXPECT_EQ(row.SuperOrPlain, TMetaConstructor::IsSuperOrPlainUserClass(row.Type));
+    EXPECT_EQ(row.Super, TMetaConstructor::IsSuperclassType(row.Type));
+  }
+  EXPECT_TRUE(mc->IsFreeUserType(UserClass("Свободный", 29)));
+  EXPECT_FALSE(mc->IsFreeUserType(user));
+  EXPECT_FALSE(mc->IsFreeUserType(t.StringType()));
+}
+
+}  // namespace
+}  // namespace kr
