@@ -7,6 +7,7 @@
 //            after the writing process was killed                            -> ms
 // Every figure is printed with its ratio to each baseline. The folder is "store_bench.tmp" under
 // the current directory unless KR_BENCH_DIR names another (put it on the disk you want measured).
+// For profiling, KR_BENCH_SCALE=n divides the counts by n and KR_BENCH_ONLY=<name> runs one store.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,11 +40,19 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kObjects = 100000;
 constexpr std::uint32_t kObjectSize = 200;
 constexpr int kPerCommit = 10;
-constexpr int kCommits = 300;
-constexpr int kReads = 1000000;
+
+// KR_BENCH_SCALE, at least 1.
+std::uint32_t Scale() {
+  const char* text = std::getenv("KR_BENCH_SCALE");
+  const long n = text ? std::strtol(text, nullptr, 10) : 1;
+  return n > 1 ? static_cast<std::uint32_t>(n) : 1u;
+}
+
+const std::uint32_t kObjects = 100000 / Scale();
+const int kCommits = static_cast<int>(std::max(300 / Scale(), 1u));
+const int kReads = static_cast<int>(1000000 / Scale());
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -324,7 +333,7 @@ Figures Run(const std::function<std::unique_ptr<Engine>()>& make, const std::str
     std::vector<std::uint32_t> ids(kReads);
     for (auto& id : ids) id = rnd() % kObjects + 1;
     std::size_t total = 0;
-    for (int i = 0; i < 100000; ++i) total += e->Read(ids[i]);  // warm up
+    for (int i = 0; i < kReads / 10; ++i) total += e->Read(ids[i]);  // warm up
     const auto rstart = Clock::now();
     for (std::uint32_t id : ids) total += e->Read(id);
     f.nsPerRead = Seconds(Clock::now() - rstart) * 1e9 / kReads;
@@ -378,6 +387,16 @@ int main() {
   rows.push_back({"SQLite", [] { return std::make_unique<SqliteEngine>(); }, {}});
   rows.push_back({"LMDB", [] { return std::make_unique<LmdbEngine>(); }, {}});
 
+  const char* only = std::getenv("KR_BENCH_ONLY");
+  if (only && *only) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const Row& r) { return std::strcmp(r.name, only) != 0; }),
+               rows.end());
+    if (rows.empty()) {
+      std::fprintf(stderr, "store_bench: no store named %s\n", only);
+      return 1;
+    }
+  }
   try {
     for (auto& r : rows) {
       r.f = Run(r.make, root + "/" + r.name);
@@ -389,7 +408,7 @@ int main() {
     return 1;
   }
   const Figures& ours = rows[0].f;
-  for (std::size_t i = 1; i < rows.size(); ++i) {
+  for (std::size_t i = 1; i < rows.size() && std::strcmp(rows[0].name, "Korvalenta") == 0; ++i) {
     std::printf("against %s:\n", rows[i].name);
     Ratio("commits/s", ours.commitsPerSec, rows[i].f.commitsPerSec, rows[i].name, true);
     Ratio("ns/read", ours.nsPerRead, rows[i].f.nsPerRead, rows[i].name, false);

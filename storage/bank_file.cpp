@@ -63,6 +63,7 @@ TFileStreamWithTextHeader& TKRStoreBank::Stream() {
 void TKRStoreBank::OpenFile(bool forWrite) {
   plat::TCriticalSectionGuard guard(GlobalBankLock());
   const std::int64_t position = FStream ? FStream->DataPosition() : 0;
+  DropView();
   FStream.reset();
   FOpened = FWritable = false;
   const bool exists = plat::FileExists(FFileName);
@@ -109,6 +110,7 @@ void TKRStoreBank::OpenForWrite() {
 }
 
 void TKRStoreBank::Close(std::int64_t number) {
+  DropView();
   if (!FStream) {
     FModified = FOpened = FWritable = false;
     return;
@@ -178,7 +180,13 @@ std::uint32_t TKRStoreBank::UsedClusters() {
 }
 
 bool TKRStoreBank::ClusterExists(std::uint32_t cluster) {
-  return cluster != 0 && cluster <= UsedClusters();
+  if (cluster == 0) return false;
+  // Within the view, the cluster lies inside the file without asking the file its size.
+  const std::int64_t clusterSize = GetClusterSize();
+  if (clusterSize > 0 && FStream &&
+      std::int64_t{cluster} * clusterSize <= FView.Size() - kBankHeaderSize)
+    return true;
+  return cluster <= UsedClusters();
 }
 
 std::uint32_t TKRStoreBank::DataClusters() {
@@ -191,6 +199,8 @@ void TKRStoreBank::SetDataSize(std::int64_t bytes) {
   const std::int64_t size = (bytes + clusterSize - 1) / clusterSize * clusterSize;
   if (size == DataSize()) return;
   OpenForWrite();
+  // A view must never reach past the end of the file.
+  if (size < DataSize()) DropView();
   FStream->SetDataSize(size);
   FModified = true;
 }
@@ -277,6 +287,7 @@ void TKRStoreBank::CopyCompressed(TKRStoreBank& source, int mode) {
   // writing does; a missing target is made so, and a crash leaves that mark rather than a gap
   // among the block's banks. Its data stays as it was.
   OpenForWrite();
+  DropView();
   FStream.reset();
   FModified = FOpened = FWritable = false;
   // The new file is made whole under the "tmp" name and only then replaces the target, so a
@@ -341,6 +352,21 @@ void TKRStoreBank::ReadExact(void* buffer, std::int64_t count, std::int64_t posi
   stream.ReadBuffer(buffer, count);
 }
 
+const std::uint8_t* TKRStoreBank::ViewedData(std::int64_t position, std::int64_t count) {
+  TFileStreamWithTextHeader& stream = Stream();
+  if (position < 0 || count < 0 || position > (std::int64_t{1} << 48) ||
+      count > (std::int64_t{1} << 48))
+    return nullptr;
+  const std::int64_t end = kBankHeaderSize + position + count;
+  if (end > FView.Size()) {
+    const std::int64_t fileSize = stream.FileSize();
+    if (end > fileSize) return nullptr;
+    DropView();
+    FView = plat::TFileView(stream.FileStream().File(), 0, fileSize);
+  }
+  return FView.Data() + kBankHeaderSize + position;
+}
+
 // --- TKRBytesBank ------------------------------------------------------------------------------
 
 void TKRBytesBank::ReadBytes(void* buffer, std::int64_t count, std::int64_t position) {
@@ -382,12 +408,44 @@ void TKRMapBank::CheckHeader() {
 
 TRecordHeader TKRCustomObjBank::ReadRecordHeader(std::uint32_t cluster) {
   if (cluster == 0) RaiseError("AClaster = 0");
+  if (const std::uint8_t* at = ViewedData(ClusterPosition(cluster), kRecordHeaderSize)) {
+    std::uint8_t bytes[kRecordHeaderSize];
+    std::memcpy(bytes, at, kRecordHeaderSize);
+    return DecodeRecordHeader(bytes);
+  }
   std::uint8_t bytes[kRecordHeaderSize];
   ReadExact(bytes, kRecordHeaderSize, ClusterPosition(cluster), "заголовок записи");
   return DecodeRecordHeader(bytes);
 }
 
 PCellTree TKRCustomObjBank::ReadRecord(std::uint32_t cluster, TRecordHeader* header) {
+  // Through the view: a header that passes the checks below and a body inside the data are
+  // copied out and the copy is verified; anything else takes the stream's way, which raises
+  // with the reason.
+  if (cluster != 0) {
+    const std::int64_t position = ClusterPosition(cluster);
+    if (const std::uint8_t* at = ViewedData(position, kRecordHeaderSize)) {
+      std::uint8_t bytes[kRecordHeaderSize];
+      std::memcpy(bytes, at, kRecordHeaderSize);
+      const TRecordHeader h = DecodeRecordHeader(bytes);
+      const std::uint8_t* body = nullptr;
+      if (h.Size >= 16 && h.Size <= kMaxRecordSize && h.Size <= kMaxCellSize && !IsFreeRun(h))
+        body = ViewedData(position + kRecordHeaderSize, h.Size);
+      if (body) {
+        if (header) *header = h;
+        // The body as it lies in the file, its first four bytes included.
+        TCellHolder block(MakeCell(kCellTree, body + 4, h.Size - 4));
+        std::memcpy(block.get(), body, 4);
+        const std::string fault = RecordBodyFault(h, block.get());
+        if (!fault.empty()) RaiseCorruptRecord(FFileName, FileOffsetOf(position), fault);
+        return block.release();
+      }
+    }
+  }
+  return ReadRecordFromStream(cluster, header);
+}
+
+PCellTree TKRCustomObjBank::ReadRecordFromStream(std::uint32_t cluster, TRecordHeader* header) {
   const TRecordHeader h = ReadRecordHeader(cluster);
   if (header) *header = h;
   const std::int64_t position = ClusterPosition(cluster);
@@ -415,12 +473,14 @@ void TKRCustomObjBank::WriteRecord(std::uint32_t cluster, PConstCellTree tree,
   if (!tree || CellKind(tree) != kCellTree || !CellTreeIsPacked(tree)) RaiseError("not ObjPAcked");
   OpenForWrite();
   const std::uint32_t size = CellSize(tree);
-  const std::uint32_t checksum = BufferChecksum(tree, size);
+  const std::uint32_t checksum = RecordChecksum(tree, size);
   if (expectedChecksum != 0 && expectedChecksum != checksum)
     StoreEngineLog().WriteFmt("расхождение в CRC объекта ID=%d", {id});
   const std::int64_t end = ClusterPosition(cluster) + size + kRecordHeaderSize;
   if (end > kMaxRecordSize) StoreEngineLog().Write("Запрошен слишком большой размер файла");
-  GrowTo(end);
+  // With clusters of one byte the writes below make the data exactly as long as growing it first
+  // would (a gap reads as zeros either way), so the journal's append saves the resize.
+  if (GetClusterSize() != 1) GrowTo(end);
   std::uint8_t bytes[kRecordHeaderSize];
   EncodeRecordHeader({size, checksum, id}, bytes);
   FStream->SetDataPosition(ClusterPosition(cluster));
@@ -633,7 +693,7 @@ bool TKRTransactBank::Scan(bool stopAtFirstError) {
       if (header.Size < 4 || CellSize(reinterpret_cast<PConstCell>(body.data())) != header.Size)
         fault = "Некорректный заголовок блока кластеров (размер не сответствует размеру объекта) "
                 "Транзакция=%d";
-      else if (BufferChecksum(body.data(), header.Size) != header.Checksum)
+      else if (RecordChecksum(body.data(), header.Size) != header.Checksum)
         fault = "Несовпадение CRC в заголовке и в объекте Транзакция=%d";
       else if (TreeHeadNumber(reinterpret_cast<PConstCellTree>(body.data())) != header.Id)
         fault = "Несовпадение ID в заголовке и в объекте Транзакция=%d";

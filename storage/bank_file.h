@@ -33,6 +33,13 @@
 //
 // Every read checks offsets and sizes against the file before it allocates or uses anything; a
 // damaged record raises with its file offset and the reason.
+//
+// Records and their headers are read through a read-only view of the whole file, mapped when
+// first needed and again when a read reaches past it (the file has grown), so that a read costs
+// no system call. Writes go through the stream; the shared view sees them. The view never
+// reaches past the end of the file: the file only shrinks through this bank (SetDataSize), and
+// that, like every close, reopen or copy, lets the view go; other processes cannot write while
+// the bank holds the file open (share modes).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +51,7 @@
 #include "foundation/cell_tree.h"
 #include "foundation/file_streams.h"
 #include "foundation/sys_log.h"
+#include "platform/mapped_file.h"
 #include "platform/sync.h"
 #include "storage/object_record.h"
 #include "storage/store_communicator.h"
@@ -154,6 +162,11 @@ class TKRStoreBank {
   // Reads exactly count bytes at the data position; a short read raises as a damaged file.
   void ReadExact(void* buffer, std::int64_t count, std::int64_t position,
                  std::string_view what);
+  // The count bytes of the data area from the position, through the view (mapped or mapped
+  // anew as needed); nil when they do not lie inside the data. Valid until the next write,
+  // resize, close or view of this bank.
+  const std::uint8_t* ViewedData(std::int64_t position, std::int64_t count);
+  void DropView() noexcept { FView = plat::TFileView(); }
 
   std::string FFileName;
   std::unique_ptr<TFileStreamWithTextHeader> FStream;
@@ -162,6 +175,8 @@ class TKRStoreBank {
   TKrsCommunicator* FCommunicator = nullptr;
   bool FOpened = false;
   bool FWritable = false;
+  // The whole file as it was when mapped (see the top of this file); empty when none.
+  plat::TFileView FView;
 
  private:
   void OpenFile(bool forWrite);
@@ -226,6 +241,11 @@ class TKRCustomObjBank : public TKRStoreBank {
   std::int64_t ClusterPosition(std::uint32_t cluster) {
     return std::int64_t{cluster - 1} * GetClusterSize();
   }
+
+ private:
+  // ReadRecord through the stream, with every check and its message; the view's read falls
+  // back to it for anything that does not pass.
+  PCellTree ReadRecordFromStream(std::uint32_t cluster, TRecordHeader* header);
 };
 
 class TKRObjBank : public TKRCustomObjBank {

@@ -129,6 +129,7 @@ std::vector<std::string> TKRSBlock::BlockFileNames(const std::string& folder) co
 
 void TKRSBlock::Load() {
   FConsistent = true;
+  FBrokenFiles = false;
   FBanks.clear();
   FLastNumber = 0;
   try {
@@ -145,6 +146,7 @@ void TKRSBlock::Load() {
         FCommunicator->GetIdentity(bank->StoreIdentity());
         BankOpened(*bank);
       } catch (const std::exception&) {
+        FBrokenFiles = true;
         if (!FCommunicator->DeleteBrokenFiles) throw;
         bank.reset();
         RemoveFileOrDir(path);
@@ -154,6 +156,7 @@ void TKRSBlock::Load() {
       try {
         bank->CheckHeader();
       } catch (const std::exception&) {
+        FBrokenFiles = true;
         bank.reset();
         if (!FCommunicator->DeleteBrokenFiles) throw;
         RemoveFileOrDir(path);
@@ -284,6 +287,11 @@ void TKRSBlock::MarkLastModified() {
 
 bool TKRSBlock::AnyModified() const {
   return std::any_of(FBanks.begin(), FBanks.end(), [](const auto& b) { return b->IsModified(); });
+}
+
+bool TKRSBlock::AnyOpenForWrite() const {
+  return std::any_of(FBanks.begin(), FBanks.end(),
+                     [](const auto& b) { return b->Writable() || b->IsModified(); });
 }
 
 // --- TKrsBytesBlock ------------------------------------------------------------------------------
@@ -510,6 +518,27 @@ void TKrsTransactBlock::BeforeReload() {
   if (FCommunicator->ReadOnly()) return;
   for (auto& bank : FBanks)
     if (bank->DataSize() == 0) bank->Delete();
+  // A crash while the next bank file was being made leaves it shorter than its header: it holds
+  // no transaction, yet it would keep the journal (and the store) from loading. Only the last
+  // file of the block can be such a file.
+  const std::vector<std::string> names = BlockFileNames(FFolder);
+  if (names.empty()) return;
+  const std::string path = JoinFolder(FFolder, names.back());
+  if (FindBank(names.back())) return;
+  std::int64_t size = -1;
+  try {
+    plat::TFile file(path, plat::fmOpenRead | plat::fmShareDenyNone);
+    size = file.Size();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (size < 0 || size >= kBankHeaderSize) return;
+  if (!plat::DeleteFile(path)) return;
+  plat::FlushFolder(FFolder);
+  StoreEngineLog().WriteFmt(
+      "Внимание! Удален файл журнала %s длиной %d байт, короче своего заголовка: создание банка "
+      "было прервано, транзакций в нем нет",
+      {path, size});
 }
 
 void TKrsTransactBlock::Append(std::uint32_t n, PConstCellTree tree, bool allowOlder,

@@ -90,6 +90,11 @@ class TKRSBlock {
   std::string FindIdentityIn(const std::string& folder) const;
   void MarkLastModified();
   bool AnyModified() const;
+  // Whether a bank is open for writing or has changed; closing it would write its header.
+  bool AnyOpenForWrite() const;
+  // Whether the last Load met bank files it could not use (deleted when the communicator
+  // allows it, else the reason the load failed).
+  bool BrokenFiles() const { return FBrokenFiles; }
   bool IsEmpty() const { return FBanks.empty(); }
 
   // Whether a file name belongs to the block, and the number read from it (-1 when the
@@ -113,6 +118,7 @@ class TKRSBlock {
   std::string FFolder;
   TKrsCommunicator* FCommunicator = nullptr;
   bool FConsistent = false;
+  bool FBrokenFiles = false;
 };
 
 // Makes the block and loads it.

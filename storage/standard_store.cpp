@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "foundation/errors.h"
 #include "foundation/folders.h"
@@ -10,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
+#include "platform/paths.h"
 
 namespace kr {
 
@@ -235,14 +238,15 @@ void TStandartKRStore::Init(bool /*flag*/) {
   FCommunicator->GetIdentity(identity);
 
   // 2. Work area and archive; broken bank files are deleted while they load, so a copy of a
-  // folder that does not load cleanly is kept first.
+  // folder with such files is kept first. A folder that is only not whole (banks left open by
+  // a crash) loses nothing here; Recover keeps a copy when it discards or replaces it.
   if (!FParams.ReadOnly) {
     auto trialArea = MakeStorage<TKrsWorkArea>(FWorkPath, FCommunicator.get());
-    if (!trialArea->Valid() && FolderHasFiles(FWorkPath))
+    if (!trialArea->Valid() && trialArea->HasBrokenFiles() && FolderHasFiles(FWorkPath))
       KeepCopyOf(*trialArea, "Начало работы: рабочая область не целостна");
     trialArea.reset();
     auto trialArchive = MakeStorage<TWorkAreaArchive>(ArchivePath(), FCommunicator.get());
-    if (!trialArchive->Valid() && FolderHasFiles(ArchivePath()))
+    if (!trialArchive->Valid() && trialArchive->HasBrokenFiles() && FolderHasFiles(ArchivePath()))
       KeepCopyOf(*trialArchive, "Начало работы: архив рабочей области не целостен");
   }
   FCommunicator->DeleteBrokenFiles = !FParams.ReadOnly;
@@ -681,11 +685,14 @@ void TStandartKRStore::MakeCheckPoint(const std::string& comment, std::int32_t n
 // --- Discarded data ---------------------------------------------------------------------------------
 
 void TStandartKRStore::DiscardStorage(TKrsStorage& storage, const std::string& reason) {
-  KeepCopyOf(storage, reason);
+  // Clear deletes the block files next; a bank open for writing would first write its header
+  // into them, and so into linked copies, so those are copied byte for byte.
+  KeepCopyOf(storage, reason, !storage.AnyOpenForWrite());
   storage.Clear(reason);
 }
 
-void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reason) {
+void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reason,
+                                  bool linkBlockFiles) {
   const std::string& folder = storage.Folder();
   if (!FolderHasFiles(folder)) return;
   const auto kept = FKeptCopies.find(folder);
@@ -710,6 +717,18 @@ void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reaso
   for (const plat::TSearchRec& rec : plat::ScanFolder(JoinPath(folder, "*"), plat::faAnyFile)) {
     if ((rec.Attr & plat::faDirectory) != 0) continue;
     const std::string copy = JoinPath(temp, rec.Name);
+    std::error_code linkError;
+    if (linkBlockFiles && storage.IsBlockFile(rec.Name)) {
+      std::filesystem::create_hard_link(plat::ToSystemPath(JoinPath(folder, rec.Name)),
+                                        plat::ToSystemPath(copy), linkError);
+      if (!linkError) {
+        // The file's own data may not be on the disk yet (a killed writer's pages). The store
+        // may still hold it open for reading.
+        plat::TFile file(copy, plat::fmOpenRead | plat::fmShareDenyNone);
+        file.Flush();
+        continue;
+      }
+    }
     if (!plat::CopyFile(JoinPath(folder, rec.Name), copy, false))
       RaiseErrorFmt("Не удалось сохранить копию файла %s перед удалением данных",
                     {JoinPath(folder, rec.Name)});

@@ -123,8 +123,11 @@ class TStandartKRStore : public TCustomKRStore {
   void Recover();
   // Copies the files of the storage's folder into a new folder under DiscardedPath, logging
   // loudly what is about to be discarded and where the copy is; raises when no copy could be
-  // made, so nothing is thrown away without one.
-  void KeepCopyOf(TKrsStorage& storage, const std::string& reason);
+  // made, so nothing is thrown away without one. With `linkBlockFiles` (the caller deletes the
+  // block files right after and nothing writes them before) the block files are kept as second
+  // names of the same files rather than byte copies, which costs no copying; a file that cannot
+  // be linked is copied.
+  void KeepCopyOf(TKrsStorage& storage, const std::string& reason, bool linkBlockFiles = false);
   // Clears the storage after keeping a copy of what it holds.
   void DiscardStorage(TKrsStorage& storage, const std::string& reason);
   void CheckStorage(TKrsStorage& storage);

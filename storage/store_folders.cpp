@@ -92,6 +92,21 @@ void TKrsStorage::EnsureBanks() {
   FMap->EnsureBank();
 }
 
+bool TKrsStorage::HasBrokenFiles() const {
+  return FListDat->BrokenFiles() || FObjDat->BrokenFiles() || FData->BrokenFiles() ||
+         FMap->BrokenFiles();
+}
+
+bool TKrsStorage::AnyOpenForWrite() const {
+  return FListDat->AnyOpenForWrite() || FObjDat->AnyOpenForWrite() ||
+         FData->AnyOpenForWrite() || FMap->AnyOpenForWrite();
+}
+
+bool TKrsStorage::IsBlockFile(const std::string& fileName) const {
+  return FListDat->BelongsToBlock(fileName) || FObjDat->BelongsToBlock(fileName) ||
+         FData->BelongsToBlock(fileName) || FMap->BelongsToBlock(fileName);
+}
+
 std::int64_t TWorkAreaArchive::Generation() const { return FMap->Generation(); }
 
 }  // namespace kr

@@ -42,6 +42,12 @@ class TKrsStorage {
   void Clear(const std::string& reason);
   // Makes the folder when missing and a first bank in each of the four blocks.
   void EnsureBanks();
+  // Whether the last load of a block met bank files it could not use.
+  bool HasBrokenFiles() const;
+  // Whether a bank of the four blocks is open for writing or has changed.
+  bool AnyOpenForWrite() const;
+  // Whether a file name (without folder) is one of the four blocks' (Clear deletes it).
+  bool IsBlockFile(const std::string& fileName) const;
 
   bool Valid() const { return FValid; }
   const std::string& Status() const { return FStatus; }

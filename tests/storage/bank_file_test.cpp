@@ -110,6 +110,42 @@ TEST_F(BankFileTest, ObjectsAndListObjectsRoundTrip) {
   EXPECT_EQ(3, bank.Number());
 }
 
+// Reads go through a view of the file; it must follow the writes of the same bank: records
+// appended past it, a record rewritten in place, and a cut that leaves a cluster outside the
+// data (refused as damage, never read from beyond the end of the file).
+TEST_F(BankFileTest, ReadsFollowWritesGrowthAndCuts) {
+  auto bank = MakeBank<TKRObjBank>(Folder.File("00001.kro"), &Communicator);
+  auto write = [&](std::uint32_t cluster, std::uint32_t id, const std::string& text) {
+    TCellHolder tree(MakeStoredTree(id, text));
+    bank->WriteRecord(cluster, tree.get(), 0, id);
+  };
+  auto readsAs = [&](std::uint32_t cluster, std::uint32_t id, const std::string& text) {
+    TCellHolder tree(bank->ReadRecord(cluster));
+    TCellHolder expected(MakeStoredTree(id, text));
+    return SameCell(expected.get(), tree.get());
+  };
+  write(1, 7, "первая");
+  EXPECT_TRUE(readsAs(1, 7, "первая"));
+  write(2, 8, "вторая");  // past the view made by the first read
+  EXPECT_TRUE(bank->ClusterExists(2));
+  EXPECT_TRUE(readsAs(2, 8, "вторая"));
+  write(1, 7, "ПЕРВАЯ");  // in place, inside the view
+  EXPECT_TRUE(readsAs(1, 7, "ПЕРВАЯ"));
+  EXPECT_EQ(7u, bank->ReadRecordHeader(1).Id);
+  bank->SetDataSize(64);
+  EXPECT_FALSE(bank->ClusterExists(2));
+  EXPECT_THROW_MSG(TCellHolder(bank->ReadRecord(2)), Exception,
+                   "Повреждена запись в файле " + bank->FileName() +
+                       ", смещение 1088: заголовок записи за концом данных (64 байт данных)");
+  write(2, 9, "третья");
+  EXPECT_TRUE(readsAs(2, 9, "третья"));
+  bank->Close(1);
+  // Opened again for reading only.
+  TKRObjBank again(Folder.File("00001.kro"), &Communicator);
+  TCellHolder tree(again.ReadRecord(2));
+  EXPECT_EQ(9u, TreeHeadNumber(tree.get()));
+}
+
 TEST_F(BankFileTest, SizesAndClusters) {
   auto bank = MakeBank<TKRObjBank>(Folder.File("00001.kro"), &Communicator);
   bank->SetDataSize(100);

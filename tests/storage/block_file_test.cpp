@@ -212,6 +212,26 @@ TEST_F(TransactBlockTest, TruncateDropsLaterTransactions) {
   EXPECT_EQ(nullptr, block->FindRecord(6));
 }
 
+// A crash while the next journal bank was being made leaves a file shorter than its header; it
+// holds no transaction and must not keep the journal from loading.
+TEST_F(TransactBlockTest, BankFileCutOffWhileBeingMadeIsDropped) {
+  for (std::size_t length : {0u, 500u}) {
+    SCOPED_TRACE(length);
+    for (const std::string& name : {"00001.krj", "00002.krj"}) plat::DeleteFile(Folder.File(name));
+    {
+      auto block = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);
+      for (std::uint32_t n = 1; n <= 3; ++n) Append(*block, n);
+      block->CloseAll(3);
+    }
+    WriteWholeFile(Folder.File("00002.krj"), std::vector<std::uint8_t>(length, ' '));
+    auto block = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);
+    EXPECT_TRUE(block->Consistent());
+    EXPECT_EQ(1, block->Count());
+    EXPECT_EQ(3u, block->LastNo());
+    EXPECT_FALSE(plat::FileExists(Folder.File("00002.krj")));
+  }
+}
+
 TEST_F(TransactBlockTest, DamagedBankMakesTheBlockInconsistentNotCrash) {
   {
     auto block = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);

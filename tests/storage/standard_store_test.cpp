@@ -154,6 +154,9 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
     store->SetDBVersionByStart(4);
     // The process ends here without a shutdown: the last banks still show -1.
   }
+  std::map<std::string, std::vector<std::uint8_t>> discarded;
+  for (const std::string& name : FilesOf(Folder.File("WorkArea")))
+    discarded[name] = ReadWholeFile(Folder.File("WorkArea/" + name));
   auto store = Open();
   ASSERT_EQ(TCustomKRStore::kReexecuting, store->State());
   EXPECT_EQ(3u, store->GetReexecFirst());
@@ -171,6 +174,11 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
   const std::vector<std::string> copied = FilesOf(JoinPath(store->DiscardedPath(), copies[0]));
   EXPECT_TRUE(std::any_of(copied.begin(), copied.end(),
                           [](const std::string& name) { return ExtractFileExt(name) == ".kro"; }));
+  // The copy holds the discarded files as they were, also after the work area's files went.
+  ASSERT_EQ(discarded.size(), copied.size());
+  for (const auto& [name, bytes] : discarded)
+    EXPECT_EQ(bytes, ReadWholeFile(JoinPath(JoinPath(store->DiscardedPath(), copies[0]), name)))
+        << name;
 
   // Re-executed and closed, the store starts plainly again.
   Write(*store, 1, "после переисполнения");
@@ -437,6 +445,32 @@ TEST_F(StandardStoreTest, DamagedFilesAreRepairedOrRefused) {
       EXPECT_FALSE(c.MustRecover);
     }
   }
+}
+
+// A bank file that the start deletes as broken is copied, as it was, before it goes; a store
+// closed cleanly leaves no copy at all.
+TEST_F(StandardStoreTest, BrokenFileIsCopiedBeforeTheStartDeletesIt) {
+  MakeCleanStore();
+  {
+    auto store = Open();
+    EXPECT_FALSE(plat::DirectoryExists(store->DiscardedPath()));
+    Close(*store);
+  }
+  const std::vector<std::string> files = FilesOf(Folder.File("WorkArea"), "*.krl");
+  ASSERT_FALSE(files.empty());
+  const std::string file = Folder.File("WorkArea/" + files[0]);
+  std::vector<std::uint8_t> bytes = ReadWholeFile(file);
+  ASSERT_GT(bytes.size(), 33u);
+  for (std::size_t i = 25; i < 33; ++i) bytes[i] = 'z';
+  WriteWholeFile(file, bytes);
+  auto store = Open();
+  EXPECT_EQ(TCustomKRStore::kStarted, store->State());
+  ExpectCleanObjects(*store);
+  const std::string root = store->DiscardedPath();
+  const std::vector<std::string> copies = FoldersOf(root);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ(bytes, ReadWholeFile(JoinPath(JoinPath(root, copies[0]), files[0])));
+  Close(*store);
 }
 
 TEST_F(StandardStoreTest, CheckPointsFollowTheTransactionCountAndTheLimit) {

@@ -146,7 +146,9 @@ void VerifyStore(const std::string& folder, std::uint32_t maxFlushed) {
     store.InitStore(false);
     store.StartStore();
   } catch (const plat::Exception& e) {
-    FAIL() << "the store does not open: " << plat::AnsiToUtf8(e.Message);
+    TKRSSafePoint* hot = store.HotPoint();
+    FAIL() << "the store does not open: " << plat::AnsiToUtf8(e.Message)
+           << (hot ? "; hot point: " + plat::AnsiToUtf8(hot->Status()) : std::string());
   }
   const std::uint32_t last = store.LastTransactionNo();
   EXPECT_GE(last, maxFlushed);
