@@ -221,12 +221,31 @@ std::int64_t LeastCommonMultiple(std::int32_t a, std::int32_t b) {
   return std::int64_t{a} * b / GreatestCommonDivisor(a, b);
 }
 
+// The sum rotates one bit a byte, so every byte whose distance from the end is the same modulo
+// 32 ends rotated alike: those bytes are combined by XOR first, 32 at a time, and each of the 32
+// lanes is rotated once at the end.
 std::uint32_t BufferChecksum(const void* bytes, std::size_t count) {
   const auto* p = static_cast<const std::uint8_t*>(bytes);
+  // lanes[k]: the XOR of the bytes at index i with i mod 32 == k. Byte i ends rotated left by
+  // (count - i) mod 32 bits.
+  std::uint64_t lanes[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p + i, 32);
+    lanes[0] ^= words[0];
+    lanes[1] ^= words[1];
+    lanes[2] ^= words[2];
+    lanes[3] ^= words[3];
+  }
+  std::uint8_t laneBytes[32];
+  std::memcpy(laneBytes, lanes, 32);
+  for (std::size_t k = 0; i < count; ++i, ++k) laneBytes[k] ^= p[i];
   std::uint32_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    value ^= p[i];
-    value = value << 1 | value >> 31;
+  for (std::uint32_t k = 0; k < 32; ++k) {
+    const std::uint32_t byte = laneBytes[k];
+    const std::uint32_t shift = static_cast<std::uint32_t>(count - k) & 31u;
+    value ^= shift == 0 ? byte : (byte << shift | byte >> (32 - shift));
   }
   return value == 0 ? 1 : value;
 }

@@ -473,7 +473,7 @@ void TKRCustomObjBank::WriteRecord(std::uint32_t cluster, PConstCellTree tree,
   if (!tree || CellKind(tree) != kCellTree || !CellTreeIsPacked(tree)) RaiseError("not ObjPAcked");
   OpenForWrite();
   const std::uint32_t size = CellSize(tree);
-  const std::uint32_t checksum = RecordChecksum(tree, size);
+  const std::uint32_t checksum = BufferChecksum(tree, size);
   if (expectedChecksum != 0 && expectedChecksum != checksum)
     StoreEngineLog().WriteFmt("расхождение в CRC объекта ID=%d", {id});
   const std::int64_t end = ClusterPosition(cluster) + size + kRecordHeaderSize;
@@ -693,7 +693,7 @@ bool TKRTransactBank::Scan(bool stopAtFirstError) {
       if (header.Size < 4 || CellSize(reinterpret_cast<PConstCell>(body.data())) != header.Size)
         fault = "Некорректный заголовок блока кластеров (размер не сответствует размеру объекта) "
                 "Транзакция=%d";
-      else if (RecordChecksum(body.data(), header.Size) != header.Checksum)
+      else if (BufferChecksum(body.data(), header.Size) != header.Checksum)
         fault = "Несовпадение CRC в заголовке и в объекте Транзакция=%d";
       else if (TreeHeadNumber(reinterpret_cast<PConstCellTree>(body.data())) != header.Id)
         fault = "Несовпадение ID в заголовке и в объекте Транзакция=%d";

@@ -58,34 +58,8 @@ std::uint32_t RecordClusters(const TRecordHeader& header, std::uint32_t clusterS
   return IsFreeRun(header) ? header.Size : ClustersOfSize(header.Size, clusterSize);
 }
 
-std::uint32_t RecordChecksum(const void* bytes, std::size_t count) {
-  // lanes[k]: the XOR of the bytes at index i with i mod 32 == k. Byte i ends rotated left by
-  // (count - i) mod 32 bits.
-  const auto* p = static_cast<const std::uint8_t*>(bytes);
-  std::uint64_t lanes[4] = {0, 0, 0, 0};
-  std::size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    std::uint64_t words[4];
-    std::memcpy(words, p + i, 32);
-    lanes[0] ^= words[0];
-    lanes[1] ^= words[1];
-    lanes[2] ^= words[2];
-    lanes[3] ^= words[3];
-  }
-  std::uint8_t laneBytes[32];
-  std::memcpy(laneBytes, lanes, 32);
-  for (std::size_t k = 0; i < count; ++i, ++k) laneBytes[k] ^= p[i];
-  std::uint32_t value = 0;
-  for (std::uint32_t k = 0; k < 32; ++k) {
-    const std::uint32_t byte = laneBytes[k];
-    const std::uint32_t shift = static_cast<std::uint32_t>(count - k) & 31u;
-    value ^= shift == 0 ? byte : (byte << shift | byte >> (32 - shift));
-  }
-  return value == 0 ? 1 : value;
-}
-
 std::string RecordBodyFault(const TRecordHeader& header, const void* body) {
-  const std::uint32_t checksum = RecordChecksum(body, header.Size);
+  const std::uint32_t checksum = BufferChecksum(body, header.Size);
   if (checksum != header.Checksum)
     return plat::Format("контрольная сумма %u не совпадает с записанной %u",
                         {checksum, header.Checksum});

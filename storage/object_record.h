@@ -46,11 +46,6 @@ std::uint32_t ClustersOf(PConstCellTree tree, std::uint32_t clusterSize);
 // The size field of a free-run record, else the clusters of the record.
 std::uint32_t RecordClusters(const TRecordHeader& header, std::uint32_t clusterSize);
 
-// BufferChecksum (foundation/utils.h) of the bytes, the same value computed a block at a time:
-// the checksum rotates the sum one bit a byte, so every byte whose distance from the end is the
-// same modulo 32 is rotated alike, and those bytes can be combined by XOR first.
-std::uint32_t RecordChecksum(const void* bytes, std::size_t count);
-
 // Why a record's body does not match its header: empty when it does. Checks the checksum, that
 // the bytes form one well-formed cell tree of exactly the header's size, and that the tree's
 // first user-data number is the header's id.

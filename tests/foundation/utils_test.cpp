@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,36 @@ TEST(BufferChecksum, RotateXorNeverZero) {
   EXPECT_EQ(2u, BufferChecksum(bytes, sizeof bytes));
   // Every byte counts, and its place too.
   EXPECT_NE(BufferChecksum("ab", 2), BufferChecksum("ba", 2));
+}
+
+// The checksum byte by byte, as the stored records were first summed.
+std::uint32_t ByteWiseChecksum(const std::uint8_t* p, std::size_t count) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    value ^= p[i];
+    value = value << 1 | value >> 31;
+  }
+  return value == 0 ? 1 : value;
+}
+
+// The block-wise sum gives the byte-wise value for every length, start and content: records
+// already on disk are checked with it.
+TEST(BufferChecksum, BlockWiseEqualsByteWise) {
+  std::mt19937 rnd(11);
+  std::vector<std::uint8_t> bytes(5000);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rnd());
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 100; ++n) lengths.push_back(n);
+  for (std::size_t n : {127u, 128u, 129u, 200u, 216u, 1023u, 4096u, 4999u, 5000u}) lengths.push_back(n);
+  for (std::size_t n : lengths) {
+    for (std::size_t offset : {0u, 1u, 3u}) {  // unaligned starts too
+      if (offset + n > bytes.size()) continue;
+      EXPECT_EQ(ByteWiseChecksum(bytes.data() + offset, n), BufferChecksum(bytes.data() + offset, n))
+          << "length " << n << ", offset " << offset;
+    }
+  }
+  const std::vector<std::uint8_t> zeros(64, 0);
+  EXPECT_EQ(1u, BufferChecksum(zeros.data(), zeros.size()));
 }
 
 TEST(TicksBetween, CopesWithTheWrap) {
