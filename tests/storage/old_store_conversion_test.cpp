@@ -8,6 +8,7 @@
 #include "storage/standard_store.h"
 #include "storage/unitary_data_file.h"
 #include "storage/unitary_journal.h"
+#include "service_test_support.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
@@ -23,9 +24,7 @@ TCellHolder MakeRecord(std::uint32_t number, std::string_view text) {
   return TCellHolder(packed);
 }
 
-std::string TextOf(PConstCellTree tree) {
-  return tree ? CellToString(GetCellAtPath(tree, nullptr)) : "<nil>";
-}
+using servicetest::TextOf;
 
 class OldStoreConversionTest : public test::TempFolderTest {
  protected:

@@ -7,23 +7,15 @@
 #include "foundation/errors.h"
 #include "storage/packed_dates.h"
 #include "storage/unitary_data_file.h"
+#include "service_test_support.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-TCellTreeHolder Record(std::uint32_t id, std::string_view text) {
-  PCellTree tree = NewObjHeaderCell();
-  SetTreeHeadNumber(tree, id);
-  SetCellAtPath(tree, nullptr, StringToCell(text));
-  PackCellTreeInPlace(tree);
-  return TCellTreeHolder(tree);
-}
-
-std::string TextOf(PConstCellTree tree) {
-  return tree ? CellToString(GetCellAtPath(tree, nullptr)) : "<nil>";
-}
+using servicetest::Record;
+using servicetest::TextOf;
 
 class PersonalServiceTest : public test::TempFolderTest {
  protected:

@@ -10,24 +10,15 @@
 #include "foundation/errors.h"
 #include "platform/file.h"
 #include "storage/unitary_data_file.h"
+#include "service_test_support.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-// An object record: 32 bytes of header beginning with the id, the text at the root.
-TCellTreeHolder Record(std::uint32_t id, std::string_view text) {
-  PCellTree tree = NewObjHeaderCell();
-  SetTreeHeadNumber(tree, id);
-  SetCellAtPath(tree, nullptr, StringToCell(text));
-  PackCellTreeInPlace(tree);
-  return TCellTreeHolder(tree);
-}
-
-std::string TextOf(PConstCellTree tree) {
-  return tree ? CellToString(GetCellAtPath(tree, nullptr)) : "<nil>";
-}
+using servicetest::Record;
+using servicetest::TextOf;
 
 class SimpleServiceTest : public test::TempFolderTest {
  protected:
