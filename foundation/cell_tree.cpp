@@ -31,6 +31,11 @@ namespace {
 constexpr std::uint32_t kOutsideFlag = 0x80000000u;
 constexpr std::uint32_t kTreeHeaderSize = 12;  // header, root reference, user-data cell header
 
+// What CheckCellTreeBlock keeps on the stack: a claim bitmap for blocks up to 8 KB and 128
+// references waiting to be visited (2 KB together); beyond that it moves to the heap.
+constexpr std::size_t kCheckLocalWords = 128;
+constexpr std::size_t kCheckLocalPending = 128;
+
 const char* const kReadOnly = "Объект защищен от записи";
 const char* const kNilArgument = "Передан пустой указатель";
 const char* const kPackedTooLarge = "Размер копируемого объекта превышает максимальный для ячейки";
@@ -747,8 +752,18 @@ void CheckCellTreeBlock(const void* block, std::size_t size) {
   const std::uint32_t dataStart = 8 + userCell;
 
   // Every reachable cell claims its bytes at once; a second claim of any byte (a cell reached
-  // twice, a cycle, overlapping cells) is a fault, which also bounds the walk.
-  std::vector<std::uint64_t> claimed((size + 63) / 64, 0);
+  // twice, a cycle, overlapping cells) is a fault, which also bounds the walk. The bitmap and the
+  // stack of references to visit live on the stack for the small trees nearly every record holds,
+  // so checking one costs no allocation; larger trees move them to the heap.
+  const std::size_t words = (size + 63) / 64;
+  std::uint64_t localClaimed[kCheckLocalWords];
+  std::unique_ptr<std::uint64_t[]> heapClaimed;
+  std::uint64_t* claimed = localClaimed;
+  if (words > kCheckLocalWords) {
+    heapClaimed.reset(new std::uint64_t[words]);
+    claimed = heapClaimed.get();
+  }
+  std::fill_n(claimed, words, std::uint64_t{0});
   auto claim = [&](std::uint32_t start, std::uint32_t end) {
     for (std::uint32_t i = start; i < end;) {
       const std::uint32_t bit = i % 64;
@@ -761,13 +776,33 @@ void CheckCellTreeBlock(const void* block, std::size_t size) {
     return true;
   };
   claim(0, dataStart);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending;  // reference, where it is kept
-  if (const std::uint32_t root = LoadU32(p + 4)) pending.push_back({root, 4});
-  while (!pending.empty()) {
-    const auto [ref, from] = pending.back();
-    pending.pop_back();
+
+  struct TPending {
+    std::uint32_t ref;   // the reference
+    std::uint32_t from;  // where it is kept
+  };
+  TPending localPending[kCheckLocalPending];
+  std::unique_ptr<TPending[]> heapPending;
+  TPending* pending = localPending;
+  std::size_t count = 0;
+  std::size_t capacity = kCheckLocalPending;
+  auto push = [&](std::uint32_t ref, std::uint32_t from) {
+    if (count == capacity) [[unlikely]] {
+      // Each push is a distinct slot of a claimed node, so the stack never outgrows size / 4.
+      std::unique_ptr<TPending[]> grown(new TPending[capacity * 2]);
+      std::copy_n(pending, count, grown.get());
+      heapPending = std::move(grown);
+      pending = heapPending.get();
+      capacity *= 2;
+    }
+    pending[count++] = {ref, from};
+  };
+  if (const std::uint32_t root = LoadU32(p + 4)) push(root, 4);
+  while (count != 0) {
+    const TPending top = pending[--count];
+    const std::uint32_t ref = top.ref;
     if (ref < dataStart || ref > size - 4 || SizeAt(p + ref) < 4 || SizeAt(p + ref) > size - ref) {
-      RaiseCorrupt("неверная ссылка " + std::to_string(ref) + " по смещению " + std::to_string(from));
+      RaiseCorrupt("неверная ссылка " + std::to_string(ref) + " по смещению " + std::to_string(top.from));
     }
     const std::uint32_t cellSize = SizeAt(p + ref);
     if (!claim(ref, ref + cellSize)) {
@@ -776,7 +811,7 @@ void CheckCellTreeBlock(const void* block, std::size_t size) {
     if (p[ref + 3] == kCellNode) {
       if (cellSize % 4 != 0) RaiseCorrupt("неверный размер узла по смещению " + std::to_string(ref));
       for (std::uint32_t i = (cellSize - 4) / 4; i >= 1; --i) {
-        if (const std::uint32_t child = LoadU32(p + ref + 4 * i)) pending.push_back({child, ref + 4 * i});
+        if (const std::uint32_t child = LoadU32(p + ref + 4 * i)) push(child, ref + 4 * i);
       }
     }
   }

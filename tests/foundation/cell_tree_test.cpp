@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "cell_test_support.h"
@@ -370,6 +371,53 @@ TEST(CellTree, CheckBlockRefusesDamage) {
   ExpectCorrupt(with(28, {2}), "cell size below 4");
   ExpectCorrupt(with(36, {7}), "cell running past the block");
   EXPECT_THROW_MSG(CheckCellTreeBlock(good.data(), 0x800001), EKRException, "Размер ячейки >8Mb");
+}
+
+// A block of a root NODE with `width` slots, each naming its own 4-byte cell: wide enough that
+// the check's claim bitmap and its stack of references outgrow what it keeps for small trees.
+Bytes WideTree(std::uint32_t width) {
+  const std::uint32_t nodeSize = 4 + 4 * width;
+  const std::uint32_t first = 12 + nodeSize;
+  const std::uint32_t total = first + 4 * width;
+  Bytes b(total, 0);
+  auto put = [&](std::uint32_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+  put(0, total | 100u << 24);
+  put(4, 12);
+  put(8, 4);
+  put(12, nodeSize | 254u << 24);
+  for (std::uint32_t i = 0; i < width; ++i) {
+    put(16 + 4 * i, first + 4 * i);
+    put(first + 4 * i, 4 | 6u << 24);
+  }
+  return b;
+}
+
+TEST(CellTree, CheckBlockOfLargeTrees) {
+  const std::uint32_t width = 3000;  // about 24 KB, 3000 references waiting at once
+  const Bytes good = WideTree(width);
+  EXPECT_NO_THROW(CheckCellTreeBlock(good.data(), good.size()));
+  const std::uint32_t first = 16 + 4 * width;
+  const std::uint32_t lastSlot = 12 + 4 * width;  // visited last
+  struct Case {
+    const char* what;
+    std::uint32_t value;  // written into the last slot
+    std::string message;
+  };
+  const Case cases[] = {
+      {"last slot naming the first cell again", first,
+       "Повреждено дерево ячеек: ячейка по смещению " + std::to_string(first) + " перекрывает другую"},
+      {"last slot naming the NODE (a cycle)", 12,
+       "Повреждено дерево ячеек: ячейка по смещению 12 перекрывает другую"},
+      {"last slot past the block", static_cast<std::uint32_t>(good.size()),
+       "Повреждено дерево ячеек: неверная ссылка " + std::to_string(good.size()) + " по смещению " +
+           std::to_string(lastSlot)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bad = good;
+    std::memcpy(bad.data() + lastSlot, &c.value, 4);
+    EXPECT_THROW_MSG(CheckCellTreeBlock(bad.data(), bad.size()), EKRException, c.message);
+  }
 }
 
 TEST(CellTree, DamagedBlocksAreReadSafely) {
