@@ -1,5 +1,6 @@
 #include "storage/access_table.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,36 @@ const char* StatusText(std::uint8_t status) {
 
 const char* BoolText(bool value) { return value ? "True" : "False"; }
 
+// A reader slot index that no other live thread has (-1 when all 64 are taken); it goes back
+// when the thread ends. Hold slots must have one writer; reader counts merely prefer it.
+std::atomic<std::uint64_t> TakenReaderSlots{0};
+
+struct TReaderSlot {
+  int Index = -1;
+  TReaderSlot() {
+    std::uint64_t taken = TakenReaderSlots.load(std::memory_order_relaxed);
+    while (~taken != 0) {
+      const int free = std::countr_one(taken);
+      if (TakenReaderSlots.compare_exchange_weak(taken, taken | (std::uint64_t{1} << free),
+                                                 std::memory_order_acq_rel)) {
+        Index = free;
+        return;
+      }
+    }
+  }
+  ~TReaderSlot() {
+    if (Index >= 0)
+      TakenReaderSlots.fetch_and(~(std::uint64_t{1} << Index), std::memory_order_release);
+  }
+  TReaderSlot(const TReaderSlot&) = delete;
+  TReaderSlot& operator=(const TReaderSlot&) = delete;
+};
+
+int OwnReaderSlot() {
+  thread_local TReaderSlot slot;
+  return slot.Index;
+}
+
 std::string N(std::int64_t value) { return std::to_string(value); }
 std::string U(std::uint64_t value) { return std::to_string(value); }
 
@@ -56,6 +87,8 @@ void Append(std::string& text, std::initializer_list<std::string_view> parts) {
 // --- Re-entrant lock -------------------------------------------------------------------------
 
 int TReentrantLock::SlotOfCaller() {
+  const int own = OwnReaderSlot();
+  if (own >= 0) return own % kSlots;
   static std::atomic<int> next{0};
   thread_local const int slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
   return slot;
@@ -66,8 +99,18 @@ void TReentrantLock::LockExclusive() {
   if (!SharedReaders_) return;
   Holder_.store(true, std::memory_order_seq_cst);
   for (TSlot& slot : Slots_) {
-    while (slot.Readers.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    // A shared entry lasts well under a microsecond: spin before giving the core away.
+    for (int spin = 0; slot.Readers.load(std::memory_order_seq_cst) != 0; ++spin) {
+      if (spin < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
+  if (OnExclusive_) OnExclusive_(OnExclusiveData_);
 }
 
 void TReentrantLock::UnlockExclusive() {
@@ -82,9 +125,10 @@ bool TReentrantLock::TryEnterShared() {
     slot.Readers.fetch_add(1, std::memory_order_seq_cst);
     if (!Holder_.load(std::memory_order_seq_cst)) return true;
     slot.Readers.fetch_sub(1, std::memory_order_seq_cst);
-    // A holder's turn is short: spin a little, then queue behind it on the mutex without
-    // taking its turn (a reader that became a holder would make every other reader wait).
-    for (int spin = 0; spin < 64 && Holder_.load(std::memory_order_relaxed); ++spin) {
+    // A holder's turn is mostly shorter than a sleep and wake on the mutex: spin for some
+    // microseconds, then queue behind it on the mutex without taking its turn (a reader that
+    // became a holder would make every other reader wait).
+    for (int spin = 0; spin < 512 && Holder_.load(std::memory_order_relaxed); ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
@@ -218,6 +262,13 @@ std::uint32_t TStaticObjAccess::GetDBV() {
   return 0;
 }
 
+std::int32_t TStaticObjAccess::GetCount() {
+  TControlAccessTable* table = Control ? Control->AccessTable.get() : nullptr;
+  if (!table || table->Mutex.HeldByCaller()) return FCount;
+  TReentrantGuard lock(table->Mutex);
+  return FCount;
+}
+
 void TStaticObjAccess::SetCount(std::int32_t count) {
   if (count < 0 || count > kMaxCellCount)
     RaiseServiceError(Control, "Ошибка проверки счетчика у объекта!", kSrvErrUseCount, true, false,
@@ -226,11 +277,19 @@ void TStaticObjAccess::SetCount(std::int32_t count) {
 }
 
 bool TStaticObjAccess::TryReleaseShared() {
-  TSharedEntry shared(Control->AccessTable->Mutex);
+  TControlAccessTable& table = *Control->AccessTable;
+  TSharedEntry shared(table.Mutex);
   if (!shared.Entered()) return false;
   const bool lastUseNeedsNothing =
       FStatus == casIntermediate ||
       (FStatus == casBase && FisUnused && FMemory == camAccess && FisStored);
+  if (std::int32_t* hold = table.HoldOfCaller(TableIndex)) {
+    // Other slots' holds are not seen here: a use that may be the last is ended under the lock.
+    // FCount cannot fall to 0 meanwhile: shared releases never take its last use.
+    if (!lastUseNeedsNothing && *hold == 1 && FCount.load() == 0) return false;
+    table.DropHold(hold);
+    return true;
+  }
   std::uint16_t count = FCount.load();
   for (;;) {
     if (count == 0 || (count == 1 && !lastUseNeedsNothing)) return false;
@@ -240,6 +299,7 @@ bool TStaticObjAccess::TryReleaseShared() {
 
 bool TStaticObjAccess::TryUseShared() {
   if (FMemory != camAccess) return false;
+  if (Control->AccessTable->TryHoldShared(TableIndex)) return true;
   std::uint16_t count = FCount.load();
   for (;;) {
     if (count >= kMaxCellCount) return false;
@@ -515,8 +575,77 @@ TControlAccessTable::TControlAccessTable() = default;
 
 TControlAccessTable::~TControlAccessTable() = default;
 
+namespace {
+
+int HoldHash(std::int32_t index) {
+  return static_cast<int>((static_cast<std::uint32_t>(index) * 0x9E3779B1u) >> 26);
+}
+
+}  // namespace
+
+bool TControlAccessTable::TryHoldShared(std::int32_t index) {
+  const int own = OwnReaderSlot();
+  if (own < 0) return false;
+  THoldSlot& slot = HoldSlots[static_cast<std::size_t>(own)];
+  const int start = HoldHash(index);
+  THold* vacant = nullptr;
+  for (int i = 0; i < kHoldWindow; ++i) {
+    THold& hold = slot.Holds[(start + i) % kHoldsPerSlot];
+    if (hold.Count == 0) {
+      if (!vacant) vacant = &hold;
+    } else if (hold.Index == index) {
+      if (hold.Count >= kMaxSlotHold) return false;
+      ++hold.Count;
+      return true;
+    }
+  }
+  if (!vacant) return false;
+  vacant->Index = index;
+  vacant->Count = 1;
+  ++slot.Used;
+  return true;
+}
+
+std::int32_t* TControlAccessTable::HoldOfCaller(std::int32_t index) {
+  const int own = OwnReaderSlot();
+  if (own < 0) return nullptr;
+  THoldSlot& slot = HoldSlots[static_cast<std::size_t>(own)];
+  if (slot.Used == 0) return nullptr;
+  const int start = HoldHash(index);
+  for (int i = 0; i < kHoldWindow; ++i) {
+    THold& hold = slot.Holds[(start + i) % kHoldsPerSlot];
+    if (hold.Count != 0 && hold.Index == index) return &hold.Count;
+  }
+  return nullptr;
+}
+
+void TControlAccessTable::DropHold(std::int32_t* hold) {
+  if (--*hold == 0) --HoldSlots[static_cast<std::size_t>(OwnReaderSlot())].Used;
+}
+
+void TControlAccessTable::DrainHolds() {
+  for (int s = 0; s < kHoldSlots; ++s) {
+    THoldSlot& slot = HoldSlots[static_cast<std::size_t>(s)];
+    if (slot.Used == 0) continue;
+    for (THold& hold : slot.Holds) {
+      if (hold.Count == 0) continue;
+      if (Cells && hold.Index > 0 && hold.Index < Count) {
+        std::atomic<std::uint16_t>& count = Cells[static_cast<std::size_t>(hold.Index)].FCount;
+        count.store(static_cast<std::uint16_t>(count.load() + hold.Count));
+      }
+      hold.Count = 0;
+    }
+    slot.Used = 0;
+  }
+}
+
 void TControlAccessTable::Init(std::int32_t count, TServiceControl* control) {
   if (count < 2) RaiseError("Размер таблицы ячеек должен быть не меньше 2");
+  {
+    // Holds of an earlier table are void.
+    TReentrantGuard lock(Mutex);
+    DrainHolds();
+  }
   Control = control;
   Count = count;
   Cells = std::make_unique<TStaticObjAccess[]>(static_cast<std::size_t>(count));

@@ -23,6 +23,11 @@
 // are atomic), so readers do not queue behind each other; everything else takes the lock. Cells
 // in use may therefore stay on the unused objects' chain: eviction passes over (and unlinks)
 // cells in use, and a cell's last use puts it back when it is off the chain.
+//
+// A use taken under a shared entry is counted in the reader thread's own hold slot, not in the
+// cell, so that a read writes no memory other threads read; every exclusive entry of the lock
+// first adds the slots' holds into the cells' counts (DrainHolds), so whoever holds the lock
+// sees every cell's full count in FCount.
 #pragma once
 
 #include <atomic>
@@ -74,6 +79,9 @@ inline constexpr std::int32_t kMaxCellCount = 4095;
 class TReentrantLock {
  public:
   explicit TReentrantLock(bool sharedReaders = false) : SharedReaders_(sharedReaders) {}
+  // `onExclusive(data)` runs at each first entry of a holder, once no reader is inside.
+  TReentrantLock(bool sharedReaders, void (*onExclusive)(void*), void* data)
+      : SharedReaders_(sharedReaders), OnExclusive_(onExclusive), OnExclusiveData_(data) {}
   TReentrantLock(const TReentrantLock&) = delete;
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
@@ -103,7 +111,10 @@ class TReentrantLock {
   std::atomic<std::thread::id> Owner_{};
   std::uint32_t Count_ = 0;
   const bool SharedReaders_;
-  std::atomic<bool> Holder_{false};
+  void (*const OnExclusive_)(void*) = nullptr;
+  void* const OnExclusiveData_ = nullptr;
+  // Read by every shared entry: kept off the line the holder's own fields change on.
+  alignas(64) std::atomic<bool> Holder_{false};
   TSlot Slots_[kSlots];
 };
 
@@ -217,7 +228,8 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   bool IsDeleted() override { return FisDeleted != 0; }
   TObjId GetIDO() override;
   PCellTree GetObject() override;
-  std::int32_t GetCount() override { return FCount; }
+  // The full count: readers' holds are added in first when the caller is not in the lock.
+  std::int32_t GetCount() override;
   std::int32_t GetLevel() override { return FLevel; }
   std::uint8_t GetMemory() override { return FMemory; }
   TChainItem GetNE() override { return static_cast<TChainItem>(FNE); }
@@ -413,13 +425,44 @@ class TControlAccessTable : public TObject {
   void FreeCell(TStaticObjAccess* cell);
   bool Initialised() const { return Cells != nullptr; }
 
+  // Counts one use of cell `index` in the calling thread's hold slot; the caller is inside a
+  // shared entry. False when the thread has no slot of its own or the slot is full.
+  bool TryHoldShared(std::int32_t index);
+  // The calling thread's hold count of cell `index` (nil when it holds none); inside a shared
+  // entry.
+  std::int32_t* HoldOfCaller(std::int32_t index);
+  // Ends one use counted at `hold` (from HoldOfCaller).
+  void DropHold(std::int32_t* hold);
+  // Adds every slot's holds into the cells' counts; runs at each exclusive entry of the lock.
+  void DrainHolds();
+
   std::unique_ptr<TStaticObjAccess[]> Cells;
   std::unique_ptr<TFreeCellChain> FreeCells;
   std::unique_ptr<TUnUsedCellChain> UnusedCells;
   std::unique_ptr<TUnUsedCellChain> UnusedObjects;
   TServiceControl* Control = nullptr;
   std::int32_t Count = 0;
-  TReentrantLock Mutex{true};  // the access-table lock, with shared entries for readers
+
+ private:
+  static constexpr int kHoldSlots = 64;
+  static constexpr int kHoldsPerSlot = 64;
+  static constexpr int kHoldWindow = 8;    // places looked at from a cell's hash
+  static constexpr int kMaxSlotHold = 64;  // uses of one cell one slot may count
+  struct THold {
+    std::int32_t Index = 0;
+    std::int32_t Count = 0;  // 0: the place is free
+  };
+  // Written by the slot's thread inside shared entries and by holders of the lock.
+  struct alignas(64) THoldSlot {
+    std::int32_t Used = 0;  // places with a count
+    THold Holds[kHoldsPerSlot];
+  };
+  static void DrainHoldsOf(void* table) { static_cast<TControlAccessTable*>(table)->DrainHolds(); }
+  std::unique_ptr<THoldSlot[]> HoldSlots = std::make_unique<THoldSlot[]>(kHoldSlots);
+
+ public:
+  // The access-table lock, with shared entries for readers.
+  TReentrantLock Mutex{true, &TControlAccessTable::DrainHoldsOf, this};
   std::unique_ptr<TCounter> DynamicCellCounter;
 
  private:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
 // Present when a sanitizer's allocator replaces malloc (mallinfo2 then tells nothing).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -166,6 +167,52 @@ TEST_F(AccessTableTest, EvictionPassesOverCellsInUse) {
   TReentrantGuard lock(Cells().Mutex);
   EXPECT_TRUE(static_cast<TStaticObjAccess*>(used)->IsUnOb());
   EXPECT_EQ(Cells().UnusedObjects->Count, 1);
+}
+
+// A reader thread counts its uses in a slot of its own, not in the cell: whoever takes the lock
+// must still see them, and a use must end correctly in any thread, also after its taker ended.
+TEST_F(AccessTableTest, ReaderThreadUsesAreSeenUnderTheLockAndEndInAnyThread) {
+  Commit({{1, 10}, {2, 20}});
+  ASSERT_TRUE(WaitUntil([&] { return AllCellsInChains() && Cells().UnusedObjects->Count == 2; }));
+  TReadState reader(Control.get());
+  TObjAccess* first = nullptr;
+  TObjAccess* second = nullptr;
+  std::thread([&] {
+    first = reader.ObjGet(1);
+    second = reader.ObjGet(1);
+  }).join();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(second, first);
+  auto* cell = static_cast<TStaticObjAccess*>(first);
+  EXPECT_EQ(cell->GetCount(), 2);  // outside the lock too
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    EXPECT_EQ(cell->FCount, 2);
+    bool inPool;
+    EXPECT_GT(TControlAccessTable::TryFreeMemoryForCache(&Cells(), inPool), 0);
+    EXPECT_EQ(cell->FMemory, camAccess);  // in use: object 2 was evicted instead
+    EXPECT_EQ(cell->FisUnused, 0);
+  }
+  // A later thread (likely on the same slot) takes and ends a use of its own.
+  std::thread([&] {
+    TObjAccess* third = reader.ObjGet(1);
+    ASSERT_EQ(third, first);
+    EXPECT_EQ(third->GetCount(), 3);
+    third->Release();
+  }).join();
+  first->Release();
+  EXPECT_EQ(cell->GetCount(), 1);
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    EXPECT_EQ(cell->FisUnused, 0);
+  }
+  second->Release();  // the last use puts it back on the unused objects
+  TReentrantGuard lock(Cells().Mutex);
+  EXPECT_EQ(cell->FCount, 0);
+  EXPECT_TRUE(cell->IsUnOb());
+  EXPECT_EQ(Cells().UnusedObjects->Count, 1);
+  EXPECT_THROW_MSG(cell->Release(), EKRService, "Ошибка проверки счетчика у объекта!");
+  Control->Sound.store(1);
 }
 
 TEST_F(AccessTableTest, ReleasingACellTwiceIsRefused) {
