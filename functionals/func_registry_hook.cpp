@@ -39,6 +39,16 @@ const TInParam* InputOf(const TFunctional& functional, int param) {
   return decl->Params->GetParam(param);
 }
 
+// The declaration at a 1-based position of a registry list; nil outside the list or for a
+// reserved position.
+const TFuncDecl* DeclAt(const TFuncDelcList& list, std::int32_t index) {
+  return index >= 1 && index <= list.Count() ? list.GetDecl(index) : nullptr;
+}
+
+std::string ClassKeyOf(const TFuncDecl* decl) {
+  return decl && decl->FuncClass ? decl->FuncClass->ClassName() : std::string();
+}
+
 }  // namespace
 
 bool TFuncManagerDecls::HasParam(const TFunctional& in, int param) const {
@@ -83,6 +93,66 @@ bool TFuncManagerDecls::IsReversibleParam(const TFunctional& in, int param) cons
 bool TFuncManagerDecls::HasOutDecl(const TFunctional& out) const {
   const auto* func = dynamic_cast<const TOutgoingFunc*>(&out);
   return func && func->GetOutDecl();
+}
+
+TInParamMarks TFuncManagerDecls::InParamMarks(const TFunctional& in, int param) const {
+  TInParamMarks marks;
+  if (const TInParam* input = InputOf(in, param)) {
+    marks.Known = true;
+    marks.Name = input->Caption;
+  }
+  return marks;
+}
+
+bool TFuncManagerDecls::IsApplicable(const TFunctional& functional, const TFuncPnt& point) const {
+  const auto* in = dynamic_cast<const TIncomingFunc*>(&functional);
+  const TInFuncDecl* decl = in ? in->GetInDecl() : nullptr;
+  return !decl || decl->IsApplicable(point);
+}
+
+bool TFuncManagerDecls::AcceptsReverse(const TFunctional* out) const {
+  const TOutFuncDecl* decl = nullptr;
+  if (out) {
+    const auto* func = dynamic_cast<const TOutgoingFunc*>(out);
+    if (!func) return true;  // not described
+    decl = func->GetOutDecl();
+  } else {
+    decl = dynamic_cast<const TOutFuncDecl*>(
+        DeclAt(FManager.OutFuncDecls(), TFuncManager::FuncOrDefault(0, false)));
+  }
+  return !decl || decl->ReverseAllowed != 0;
+}
+
+std::string TFuncManagerDecls::OutFuncKey(std::int32_t index) const {
+  return ClassKeyOf(DeclAt(FManager.OutFuncDecls(), index));
+}
+
+std::int32_t TFuncManagerDecls::OutFuncIndex(std::string_view key) const {
+  return FManager.IndexOfClassName(key, fmkOutgoing);
+}
+
+TOutFuncMarks TFuncManagerDecls::OutFuncMarks(std::string_view key) const {
+  TOutFuncMarks marks;
+  const auto* decl =
+      dynamic_cast<const TOutFuncDecl*>(DeclAt(FManager.OutFuncDecls(), OutFuncIndex(key)));
+  if (!decl) return marks;
+  marks.Known = true;
+  marks.IterativeMemory = decl->IterativeMemory != 0;
+  return marks;
+}
+
+std::string TFuncManagerDecls::EqualityOutFuncKey(bool isList) const {
+  return OutFuncKey(TFuncManager::FuncOrDefault(0, isList));
+}
+
+std::string TFuncManagerDecls::SourceFuncKey(std::int32_t index) const {
+  return ClassKeyOf(DeclAt(FManager.SourceFuncDecls(), index));
+}
+
+std::vector<std::string> TFuncManagerDecls::SourceFuncDefaults(std::string_view key) const {
+  if (key.empty()) return {};
+  std::unique_ptr<TFuncEx> func = FManager.CreateByClassName(fmkSource, key);
+  return func ? FuncBindingOf(*func).ParamTexts : std::vector<std::string>();
 }
 
 bool TFuncManagerDecls::IsGenericFunctional(const TFunctional& functional) const {

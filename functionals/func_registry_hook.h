@@ -22,15 +22,24 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
   const TFuncManager& FManager;
 };
 
-// The declarations of the registry's functionals as the structure alteration and the cache sweep
-// ask for them. The parameter marks come from the incoming declaration's inputs:
+// The declarations of the registry's functionals as the metadata asks for them (the merged
+// declaration hook of struct_alteration_hook.h). The parameter marks come from the incoming
+// declaration's inputs:
 //   list parameter          ListParam          active parameter      ActiveLink
 //   reverse sockets         ReverseAllowed     reversible parameter  ReverseAllowed
-//   reverse on list chains  IterativeReverse
+//   reverse on list chains  IterativeReverse   parameter name        Caption
 //   needs option 3 (4) on every transport hop: ChainOption3 (ChainOption4)
-// What the declarations do not describe yet (result kinds and shapes, parameter types, the
-// outgoing functionals' point flags and result types, direct-mode bars, pairing) answers so that
-// it restricts nothing.
+// The outgoing functionals are known by their position in the outgoing list and their class
+// name; a value flowing back is accepted as the outgoing declaration's ReverseAllowed says, and
+// the iterative-memory mark is the declaration's IterativeMemory. Binding applicability is the
+// incoming declaration's test. The source functionals' defaults are the parameter texts of a
+// freshly made functional of the class.
+// What the declarations do not describe yet answers, through the base class, so that it
+// restricts nothing: result kinds and shapes, parameter types, the outgoing functionals' point
+// flags, result types, activity and direct-mode bars, pairing, always-active marks, several
+// reversed sockets, interval support. The outgoing declarations' parameter modes are left at
+// their initial 0 by every class, which would bar every parameter route, so the parameter needs
+// answer "allowed" until the classes fill them.
 class TFuncManagerDecls final : public TFunctionalDecls {
  public:
   explicit TFuncManagerDecls(const TFuncManager& manager) : FManager(manager) {}
@@ -41,25 +50,18 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   bool AllowsReverseOnListChains(const TFunctional& in, int param) const override;
   bool NeedsChainOption3(const TFunctional& in, int param) const override;
   bool NeedsChainOption4(const TFunctional& in, int param) const override;
-  bool AcceptsAnyDirectOrigin(const TFunctional&, int) const override { return true; }
-  bool SupportsParamKind(const TFunctional&, int) const override { return true; }
-  std::uint32_t ResultKindMask(const TFunctional&, int, const TFuncPnt&) const override {
-    return ~0u;
-  }
-  int ResultShape(const TFunctional&, int, const TFuncPnt&) const override { return 0; }
-  TType* ParamAttrType(const TFunctional&, int, const TFuncPnt&) const override { return nullptr; }
   bool IsActiveParam(const TFunctional& in, int param) const override;
   bool IsReversibleParam(const TFunctional& in, int param) const override;
-  bool MarksPairedParam(const TFunctional&, int) const override { return false; }
+  TInParamMarks InParamMarks(const TFunctional& in, int param) const override;
+  bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const override;
   bool HasOutDecl(const TFunctional& out) const override;
-  bool AllowsActivity(const TFunctional&) const override { return true; }
-  bool BarsDirectMode(const TFunctional&) const override { return false; }
-  bool AllowsShape1(const TFunctional&) const override { return true; }
-  bool PointFlags(const TFunctional&, const TFuncPnt&, std::uint32_t&) const override {
-    return false;
-  }
-  bool ResultType(const TFunctional&, const TFuncPnt&, TType*&) const override { return false; }
-  std::uint32_t SourceKindFlags(const TFunctional&) const override { return 0; }
+  bool AcceptsReverse(const TFunctional* out) const override;
+  std::string OutFuncKey(std::int32_t index) const override;
+  std::int32_t OutFuncIndex(std::string_view key) const override;
+  TOutFuncMarks OutFuncMarks(std::string_view key) const override;
+  std::string EqualityOutFuncKey(bool isList) const override;
+  std::string SourceFuncKey(std::int32_t index) const override;
+  std::vector<std::string> SourceFuncDefaults(std::string_view key) const override;
   bool IsGenericFunctional(const TFunctional& functional) const override;
   std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const override;
 

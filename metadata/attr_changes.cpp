@@ -212,11 +212,6 @@ void TMetaConstructor::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t
 
 namespace {
 
-const TReverseMarks*& ReverseMarksSlot() {
-  static const TReverseMarks* marks = nullptr;
-  return marks;
-}
-
 // Bounds the walk up a source chain: a damaged chain could otherwise loop for ever.
 constexpr int MaxSourceSteps = 1024;
 
@@ -230,18 +225,13 @@ TSocket* LiveSocket(TType* type, std::int32_t ida, std::int32_t ids) {
 
 }  // namespace
 
-TReverseMarks::~TReverseMarks() = default;
-
-void SetReverseMarks(const TReverseMarks* marks) { ReverseMarksSlot() = marks; }
-const TReverseMarks* ReverseMarks() { return ReverseMarksSlot(); }
-
 bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
                                            std::string& message, std::int32_t ids) {
   message.clear();
   TType* type = TypeOf(idt);
   TAttr* attr = LiveAttr(type, ida);
   TSocket* socket = LiveSocket(type, ida, ids);
-  const TReverseMarks* marks = ReverseMarks();
+  const TFunctionalDecls* marks = FunctionalDecls();
   if (!socket->IsIn() || !socket->IsMain()) {
     message = "только для входящего main сокета";
     return false;
@@ -251,10 +241,10 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
     return false;
   }
   if (!marks) {
-    message = "не установлена служба метаданных: TReverseMarks";
+    message = "не установлена служба метаданных: TFunctionalDecls";
     return false;
   }
-  if (!marks->IsParamReversible(*attr->CalcFunc, socket->ParamNo)) {
+  if (!marks->IsReversibleParam(*attr->CalcFunc, socket->ParamNo)) {
     message = "параметр не может отработать реверс";
     return false;
   }
@@ -275,7 +265,7 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
     message = "исходящий функционал не может принять реверс";
     return false;
   }
-  if (listTransport && !marks->IsParamIterativeReversible(*attr->CalcFunc, socket->ParamNo)) {
+  if (listTransport && !marks->AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
     message =
         "путь к источнику идет через списковый транспорт, но параметр не поддерживает итеративный "
         "реверс";
@@ -301,7 +291,7 @@ void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std:
     TAttr* attr = LiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
-    if (!ReverseMarks()->AllowsSeveralReversed(*attr->CalcFunc)) {
+    if (!RequireFunctionalDecls().AllowsSeveralReversed(*attr->CalcFunc)) {
       // One reversed socket per element: the others of the same element (or of the whole
       // attribute, unless it is an array) lose the option.
       for (std::int32_t other = 1; other <= attr->SocketCount(); ++other) {

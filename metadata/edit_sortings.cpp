@@ -52,7 +52,7 @@ TSourceFunc::TSourceFunc(TMetaConstructor* constructor, bool load,
 }
 
 void TSourceFunc::SetFunction(std::int32_t index) {
-  const TFunctionalDeclInfo* info = FunctionalDeclInfo();
+  const TFunctionalDecls* info = FunctionalDecls();
   FuncProps->Key = info ? info->SourceFuncKey(index) : std::string();
   FuncProps->Clear();
   if (!info || FuncProps->Key.empty()) return;

@@ -14,7 +14,6 @@ namespace {
 // instead of a hang.
 constexpr int MaxRouteSteps = 100000;
 
-const TFunctionalMarks* GMarks = nullptr;
 TMetaEntityServices* GEntities = nullptr;
 
 TAttr* SlotAttr(const TType* type, std::int32_t ida) {
@@ -41,19 +40,11 @@ TType* ClassRoot(const TType* type) {
 
 }  // namespace
 
-TFunctionalMarks::~TFunctionalMarks() = default;
 TEditableConnection::~TEditableConnection() = default;
 TMetaEntityServices::~TMetaEntityServices() = default;
 
-void SetFunctionalMarks(const TFunctionalMarks* marks) { GMarks = marks; }
-const TFunctionalMarks* FunctionalMarks() { return GMarks; }
 void SetMetaEntityServices(TMetaEntityServices* services) { GEntities = services; }
 TMetaEntityServices* MetaEntityServices() { return GEntities; }
-
-const TFunctionalMarks& RequireFunctionalMarks() {
-  if (!GMarks) RaiseErrorFmt("не установлена служба метаданных: %s", {"TFunctionalMarks"});
-  return *GMarks;
-}
 
 TMetaEntityServices& RequireMetaEntityServices() {
   if (!GEntities) RaiseErrorFmt("не установлена служба метаданных: %s", {"TMetaEntityServices"});
@@ -245,7 +236,7 @@ std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSocketRoute(std::int32_t idt,
   }
   std::int32_t outFunc = 0;
   if (socket->OutFunc) {
-    if (const TFunctionalMarks* marks = FunctionalMarks())
+    if (const TFunctionalDecls* marks = FunctionalDecls())
       outFunc = marks->OutFuncIndex(FunctionalKey(socket->OutFunc.get()));
   }
   route->Last = std::make_unique<TLastMetaRouteUnit>(ida, outFunc, socket->HasOption(0) ? 1 : 0,
@@ -323,13 +314,13 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   TFunctional* functional = attr->GetInFunc(connection.FuncKind());
   TMetaRoute* route = connection.Route();
   // 3.
-  if (functional && RequireFunctionalMarks().IsAlwaysActive(*functional)) setActivity(2);
+  if (functional && RequireFunctionalDecls().IsAlwaysActive(*functional)) setActivity(2);
   // 4. A second level of additive analytics reads its source through the additive reader.
   if (FunctionalIs(functional, kInFuncAdditiveAnalytic) && route) {
     TAttr* end = nullptr;
     RouteTargetType(type, route, &end);
     if (end && FunctionalIs(end->CalcFunc.get(), kInFuncAdditiveAnalytic)) {
-      std::int32_t reader = RequireFunctionalMarks().OutFuncIndex(kOutFuncAdditiveAnalytic);
+      std::int32_t reader = RequireFunctionalDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
       if (route->Last->OutFunc != reader) {
         route->Last->OutFunc = reader;
         changed = true;
@@ -380,7 +371,7 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   }
   // 9.
   if ((key == "TInFunc_DetalizationEx" || key == "TInFunc_DetalizationSimple") &&
-      RequireFunctionalMarks().IsParamActive(*functional, 1) && connection.Activity() == 0)
+      RequireFunctionalDecls().IsActiveParam(*functional, 1) && connection.Activity() == 0)
     setActivity(1);
   // 10.
   if (changed || (route->TransportCount != 0) != transport) {

@@ -9,8 +9,9 @@
 // The constructor's operations themselves are members of TMetaConstructor (meta_constructor.h,
 // block "Relations, value sources, sortings and groupings"). Two things they need come from
 // layers that are not the declaration:
-//   TFunctionalMarks  the marks of functional declarations (always-active, active parameters)
-//                     and the indexes of outgoing functionals, served by the functional layer;
+//   TFunctionalDecls  the marks of functional declarations (always-active, active parameters)
+//                     and the indexes of outgoing functionals, served by the functional layer
+//                     (struct_alteration_hook.h);
 //   TMetaEntityServices  the editable entities (connections, groupings, the editable
 //                     attribute's trigger rules, the functional corrections), served by the
 //                     modules that build them. TEditableConnection is what the constructor
@@ -28,6 +29,7 @@
 #include "metadata/decl_address.h"
 #include "metadata/meta_route.h"
 #include "metadata/socket_alteration.h"
+#include "metadata/struct_alteration_hook.h"
 
 namespace kr {
 
@@ -38,22 +40,6 @@ class TMetaConstructor;
 inline constexpr std::string_view kInFuncDirect = "TInFunc_Direct";
 inline constexpr std::string_view kInFuncAdditiveAnalytic = "TInFunc_AdditiveAnalytic";
 inline constexpr std::string_view kOutFuncAdditiveAnalytic = "TOutFunc_AdditiveAnalytic";
-
-class TFunctionalMarks {
- public:
-  virtual ~TFunctionalMarks();
-  // The functional's declaration is marked always-active.
-  virtual bool IsAlwaysActive(const TFunctional& functional) const = 0;
-  // Parameter paramNo of the functional's declaration is declared active.
-  virtual bool IsParamActive(const TFunctional& functional, std::int32_t paramNo) const = 0;
-  // The index in the outgoing list of the functional class registered under the key; 0 when
-  // unknown.
-  virtual std::int32_t OutFuncIndex(std::string_view key) const = 0;
-};
-
-// Not owned; nil removes it.
-void SetFunctionalMarks(const TFunctionalMarks* marks);
-const TFunctionalMarks* FunctionalMarks();
 
 // The part of an editable connection that the constructor's activity rules read and change.
 class TEditableConnection {
@@ -98,7 +84,6 @@ void SetMetaEntityServices(TMetaEntityServices* services);
 TMetaEntityServices* MetaEntityServices();
 
 // Raise "не установлена служба метаданных: %s" when the service is missing.
-const TFunctionalMarks& RequireFunctionalMarks();
 TMetaEntityServices& RequireMetaEntityServices();
 
 // The data of one transport-get step (TMetaConstructor::RouteStep).

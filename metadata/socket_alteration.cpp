@@ -536,7 +536,9 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
   if (!decls) return true;  // no declarations known: the structure decided
   TAttr* attr = LiveAttr(type, ida);
   TFunctional* functional = attr ? attr->GetInFunc(socket->FuncKind) : nullptr;
-  if (!functional) return false;
+  // No functional bound yet (a connection being built): no declaration speaks for the
+  // parameter, so the structure decided, as without the hook.
+  if (!functional) return attr != nullptr;
   const int param = socket->ParamNo;
   const bool constant = socket->IsConstant();
   const std::uint8_t mode = ChainMode(socket);

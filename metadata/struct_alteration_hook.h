@@ -1,23 +1,36 @@
-// What the structure alteration and the cache sweep ask of the functionals about their
-// declarations: the parameter declarations of incoming functionals, the marks of outgoing and
-// source declarations, and a few registry services. The functionals lie above the metadata and
-// install an implementation at start (beside the functional registry of prop_records.h).
+// What the metadata asks of the functionals about their declarations, in one hook: the
+// parameter declarations and marks of incoming functionals, the outgoing functionals by their
+// index and key with their marks, the source functionals, the reverse-socket rules, and a few
+// registry services. The structure alteration, the cache sweep, the editable entities and the
+// constructor's relation, value-source and reverse operations all ask through it. The functionals
+// lie above the metadata and install an implementation at start (beside the functional registry
+// of prop_records.h).
 //
-// Without an installed hook the metadata knows no declaration: every parameter counts as
-// declared and plain (not a list), every permission is given and every result fits, so the
-// activity of a source is decided by the structure alone (competition, independence, type
-// relation of kind-4 sockets), and the sweep leaves the functional-dependent marks clear.
+// Without an installed hook each caller keeps its own answer: the alteration counts every
+// parameter as declared and plain (not a list), every permission as given and every result as
+// fitting, so the activity of a source is decided by the structure alone, and the sweep leaves the
+// functional-dependent marks clear; the entities see no index, no required parameter, activity
+// allowed and every binding applicable (OutFuncKeyOf and the other wrappers below); the
+// constructor's operations that need the marks raise (RequireFunctionalDecls), and no socket can
+// be made reverse.
+//
+// An installed hook answers every question; what it does not override gets the answer that
+// restricts nothing (the defaults of the methods below).
 //
 // Parameters are numbered from 1, as the sockets' parameter numbers are.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "metadata/func_point.h"
 
 namespace kr {
 
+class TDeclaration;
 class TType;
 
 // Value flags of a source or an attribute, the bits of a functional's flag set: interval 4,
@@ -32,65 +45,122 @@ std::uint32_t PhysValueFlags(std::uint8_t valPhys);
 // Every bit of flags is set in mask.
 inline bool AllBitsSet(std::uint32_t mask, std::uint32_t flags) { return (mask & flags) == flags; }
 
+// Marks of an outgoing functional's declaration. Parameter needs: 0 not used, 1 allowed,
+// 2 required.
+struct TOutFuncMarks {
+  bool Known = false;
+  std::uint8_t SourceParamNeed = 1;
+  std::uint8_t TargetParamNeed = 1;
+  bool IterativeMemory = false;
+  bool AllowsActivity = true;
+};
+
+// Marks of one parameter declaration of an incoming functional.
+struct TInParamMarks {
+  bool Known = false;
+  bool AlwaysActive = false;    // the parameter accepts an active source whatever the functional
+  bool ActivityPermit1 = true;  // P1: option 3 of transport sockets
+  bool ActivityPermit2 = true;  // P2: option 4 of transport sockets, option 2 of the final socket
+  std::string Name;
+};
+
 class TFunctionalDecls {
  public:
   virtual ~TFunctionalDecls();
 
   // --- Incoming functionals: the parameter declaration `param` of the functional -------------
   // The functional's declaration has the parameter.
-  virtual bool HasParam(const TFunctional& in, int param) const = 0;
+  virtual bool HasParam(const TFunctional& in, int param) const;
   // A list parameter takes several sources at once (they do not compete).
-  virtual bool IsListParam(const TFunctional& in, int param) const = 0;
+  virtual bool IsListParam(const TFunctional& in, int param) const;
   // Sockets with option 5 (reverse) may feed the parameter; on chains that pass a list
-  // transport only with the second permission.
-  virtual bool AllowsReverseSockets(const TFunctional& in, int param) const = 0;
-  virtual bool AllowsReverseOnListChains(const TFunctional& in, int param) const = 0;
+  // transport only with the second permission (the parameter then takes a reverse that
+  // iterates over a list transport).
+  virtual bool AllowsReverseSockets(const TFunctional& in, int param) const;
+  virtual bool AllowsReverseOnListChains(const TFunctional& in, int param) const;
   // The parameter takes only chains whose every transport hop carries option 3 (4).
-  virtual bool NeedsChainOption3(const TFunctional& in, int param) const = 0;
-  virtual bool NeedsChainOption4(const TFunctional& in, int param) const = 0;
+  virtual bool NeedsChainOption3(const TFunctional& in, int param) const;
+  virtual bool NeedsChainOption4(const TFunctional& in, int param) const;
   // In direct mode (chain mode 0) any origin is accepted.
-  virtual bool AcceptsAnyDirectOrigin(const TFunctional& in, int param) const = 0;
+  virtual bool AcceptsAnyDirectOrigin(const TFunctional& in, int param) const;
   // The functional supports the parameter's kind (asked in chain mode 1).
-  virtual bool SupportsParamKind(const TFunctional& in, int param) const = 0;
+  virtual bool SupportsParamKind(const TFunctional& in, int param) const;
   // The value flags the functional accepts for the parameter, asked at the binding point.
   virtual std::uint32_t ResultKindMask(const TFunctional& in, int param,
-                                       const TFuncPnt& point) const = 0;
+                                       const TFuncPnt& point) const;
   // The shape of the parameter's result; 1 needs an origin whose outgoing declaration allows it.
-  virtual int ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const = 0;
+  virtual int ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const;
   // The type of the parameter's attribute, which the origin's result type must fit; nil when
   // the functional sets no type for the parameter.
-  virtual TType* ParamAttrType(const TFunctional& in, int param, const TFuncPnt& point) const = 0;
-  // The parameter's active mark (an outgoing list socket that ends at it is active) and its
-  // reversible mark.
-  virtual bool IsActiveParam(const TFunctional& in, int param) const = 0;
-  virtual bool IsReversibleParam(const TFunctional& in, int param) const = 0;
+  virtual TType* ParamAttrType(const TFunctional& in, int param, const TFuncPnt& point) const;
+  // The parameter's active mark (an outgoing list socket that ends at it is active; the
+  // constructor keeps such a connection active) and its reversible mark (a socket feeding it
+  // can be made reverse).
+  virtual bool IsActiveParam(const TFunctional& in, int param) const;
+  virtual bool IsReversibleParam(const TFunctional& in, int param) const;
   // The functional's own test: the parameter is paired with the other parameters it marks.
-  virtual bool MarksPairedParam(const TFunctional& in, int param) const = 0;
+  virtual bool MarksPairedParam(const TFunctional& in, int param) const;
+  // The functional's declaration is marked always-active.
+  virtual bool IsAlwaysActive(const TFunctional& in) const;
+  // The parameter's marks as the editable connections read them.
+  virtual TInParamMarks InParamMarks(const TFunctional& in, int param) const;
+  // The functional may be bound at the point.
+  virtual bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const;
+  // The calculating functional allows several reversed sockets for one element.
+  virtual bool AllowsSeveralReversed(const TFunctional& calcFunc) const;
 
   // --- Outgoing functionals --------------------------------------------------------------------
-  virtual bool HasOutDecl(const TFunctional& out) const = 0;
-  virtual bool AllowsActivity(const TFunctional& out) const = 0;
-  virtual bool BarsDirectMode(const TFunctional& out) const = 0;
-  virtual bool AllowsShape1(const TFunctional& out) const = 0;
+  virtual bool HasOutDecl(const TFunctional& out) const;
+  virtual bool AllowsActivity(const TFunctional& out) const;
+  virtual bool BarsDirectMode(const TFunctional& out) const;
+  virtual bool AllowsShape1(const TFunctional& out) const;
   // The value flags and the result type the functional gives at the origin point; false when it
   // does not say (the origin attribute's own then count).
   virtual bool PointFlags(const TFunctional& out, const TFuncPnt& point,
-                          std::uint32_t& flags) const = 0;
-  virtual bool ResultType(const TFunctional& out, const TFuncPnt& point, TType*& type) const = 0;
+                          std::uint32_t& flags) const;
+  virtual bool ResultType(const TFunctional& out, const TFuncPnt& point, TType*& type) const;
+  // The outgoing functional accepts a value flowing back. Nil: the source socket has none of its
+  // own and reads through the built-in equality functional.
+  virtual bool AcceptsReverse(const TFunctional* out) const;
+  // The key of the outgoing functional with this 1-based index of the outgoing list; empty when
+  // there is none. And back: 0 for an unknown key.
+  virtual std::string OutFuncKey(std::int32_t index) const;
+  virtual std::int32_t OutFuncIndex(std::string_view key) const;
+  virtual TOutFuncMarks OutFuncMarks(std::string_view key) const;
+  // The built-in equality functional's key for a list or a single attribute.
+  virtual std::string EqualityOutFuncKey(bool isList) const;
 
   // --- Source functionals ----------------------------------------------------------------------
   // The value flags of the source functional's result kind.
-  virtual std::uint32_t SourceKindFlags(const TFunctional& source) const = 0;
+  virtual std::uint32_t SourceKindFlags(const TFunctional& source) const;
+  // The key of the source functional with this 1-based index of the source list (empty when
+  // none), and the default texts of its parameters.
+  virtual std::string SourceFuncKey(std::int32_t index) const;
+  virtual std::vector<std::string> SourceFuncDefaults(std::string_view key) const;
 
   // --- Registry --------------------------------------------------------------------------------
   // One of the generic bases (a binding whose class is not known).
-  virtual bool IsGenericFunctional(const TFunctional& functional) const = 0;
-  // The built-in equality outgoing functional, for a list or a single attribute.
-  virtual std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const = 0;
+  virtual bool IsGenericFunctional(const TFunctional& functional) const;
+  // The built-in equality outgoing functional, for a list or a single attribute; nil when the
+  // hook makes none.
+  virtual std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const;
+  // Whether the atom value class of the built-in type supports intervals.
+  virtual bool SupportsIntervals(const TDeclaration& declaration, std::int32_t idt) const;
 };
 
 // Installs the hook (not owned; nil removes it). Set at start, before any metadata is altered.
 void SetFunctionalDecls(const TFunctionalDecls* decls);
 const TFunctionalDecls* FunctionalDecls();
+// The installed hook; raises "не установлена служба метаданных: TFunctionalDecls" without one.
+const TFunctionalDecls& RequireFunctionalDecls();
+
+// The entities' answers, with the permissive defaults when no hook is installed.
+std::string OutFuncKeyOf(std::int32_t index);
+std::int32_t OutFuncIndexOf(std::string_view key);
+TOutFuncMarks OutFuncMarksOf(std::string_view key);
+std::string EqualityOutFuncKeyOf(bool isList);
+TInParamMarks InParamMarksOf(const TFunctional* functional, std::int32_t paramNo);
+bool FunctionalApplicable(const TFunctional& functional, const TFuncPnt& point);
+bool TypeSupportsIntervals(const TDeclaration& declaration, std::int32_t idt);
 
 }  // namespace kr

@@ -387,7 +387,7 @@ void TMetaConstructor::FixAdditiveAnalyticSources() {
         RequireMetaEntityServices().LoadConnection(*this, place);
     if (!connection || !connection->Route()) continue;
     connection->Route()->Last->OutFunc =
-        RequireFunctionalMarks().OutFuncIndex(kOutFuncAdditiveAnalytic);
+        RequireFunctionalDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
     connection->Save();
   }
 }

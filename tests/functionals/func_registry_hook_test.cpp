@@ -146,9 +146,105 @@ TEST_F(FuncDeclsHook, TheSweepGivesOutSocketsTheRegistrysEquality) {
   EXPECT_TRUE(dynamic_cast<test::TTestOutFunc*>(list.get()));
 }
 
+// The merged declaration hook over the test registry, class by class: the incoming classes'
+// parameter marks, the outgoing and source lists by position and key.
+TEST(FuncManagerDeclsAnswers, IncomingParametersByClass) {
+  const TFuncManagerDecls decls(test::TestFuncManager());
+  struct Case {
+    int position;  // in the incoming list
+    int param;
+    bool has, list, reversible, iterative, active;
+    const char* name;
+  } cases[] = {
+      {2, 1, true, false, true, false, false, "Вход"},  // TTestCalcFunc: its one input
+      {2, 2, false, false, false, false, false, ""},    // beyond its inputs
+      {2, 0, false, false, false, false, false, ""},
+      {1, 1, false, false, false, false, false, ""},    // TIncomingFunc declares no input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.position << "." << c.param);
+    auto in = test::TestFuncManager().CreateFunctional(fmkIncoming, c.position);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(c.has, decls.HasParam(*in, c.param));
+    EXPECT_EQ(c.list, decls.IsListParam(*in, c.param));
+    EXPECT_EQ(c.reversible, decls.IsReversibleParam(*in, c.param));
+    EXPECT_EQ(c.reversible, decls.AllowsReverseSockets(*in, c.param));
+    EXPECT_EQ(c.iterative, decls.AllowsReverseOnListChains(*in, c.param));
+    EXPECT_EQ(c.active, decls.IsActiveParam(*in, c.param));
+    EXPECT_FALSE(decls.IsAlwaysActive(*in));
+    const TInParamMarks marks = decls.InParamMarks(*in, c.param);
+    EXPECT_EQ(c.has, marks.Known);
+    EXPECT_TEXT_EQ(c.name, marks.Name);
+    EXPECT_TRUE(marks.ActivityPermit1 && marks.ActivityPermit2 && !marks.AlwaysActive);
+  }
+  // Applicability is the declaration's test: without a fixed type met, the class's own.
+  auto calc = test::TestFuncManager().CreateFunctional(fmkIncoming, 2);
+  TFuncPnt nowhere;
+  test::TTestCalcFunc::Accepts = false;
+  EXPECT_FALSE(decls.IsApplicable(*calc, nowhere));
+  test::TTestCalcFunc::Accepts = true;
+  EXPECT_TRUE(decls.IsApplicable(*calc, nowhere));
+  test::TTestCalcFunc::Accepts = false;
+  test::TTestOutFunc undeclared;  // nothing declared: nothing barred
+  EXPECT_TRUE(decls.IsApplicable(undeclared, nowhere));
+}
+
+TEST(FuncManagerDeclsAnswers, OutgoingAndSourceListsByPositionAndKey) {
+  const TFuncManagerDecls decls(test::TestFuncManager());
+  struct Case {
+    std::int32_t index;
+    const char* key;
+  } outgoing[] = {{1, "TOutgoingFunc"}, {2, "TTestOutFunc"}},
+    sources[] = {{1, "TSourceFunc"}, {2, "TTestSourceFunc"}};
+  for (const Case& c : outgoing) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TEXT_EQ(c.key, decls.OutFuncKey(c.index));
+    EXPECT_EQ(c.index, decls.OutFuncIndex(c.key));
+    const TOutFuncMarks marks = decls.OutFuncMarks(c.key);
+    EXPECT_TRUE(marks.Known);
+    EXPECT_FALSE(marks.IterativeMemory);
+    EXPECT_TRUE(marks.AllowsActivity);
+    EXPECT_EQ(1, marks.SourceParamNeed);
+    EXPECT_EQ(1, marks.TargetParamNeed);
+    // Neither class's declaration lets a value flow back.
+    auto out = test::TestFuncManager().CreateFunctional(fmkOutgoing, c.index);
+    EXPECT_FALSE(decls.AcceptsReverse(out.get()));
+  }
+  for (const Case& c : sources) {
+    SCOPED_TRACE(c.key);
+    EXPECT_TEXT_EQ(c.key, decls.SourceFuncKey(c.index));
+  }
+  for (std::int32_t outside : {0, -1, 3}) {
+    EXPECT_TEXT_EQ("", decls.OutFuncKey(outside));
+    EXPECT_TEXT_EQ("", decls.SourceFuncKey(outside));
+  }
+  EXPECT_EQ(0, decls.OutFuncIndex("TOutFunc_Unheard"));
+  EXPECT_EQ(0, decls.OutFuncIndex(""));
+  EXPECT_FALSE(decls.OutFuncMarks("TOutFunc_Unheard").Known);
+  // The equalities stand at positions 1 (single) and 2 (list) of the test registry.
+  EXPECT_TEXT_EQ("TOutgoingFunc", decls.EqualityOutFuncKey(false));
+  EXPECT_TEXT_EQ("TTestOutFunc", decls.EqualityOutFuncKey(true));
+  EXPECT_FALSE(decls.AcceptsReverse(nullptr));  // reads through the single equality
+  test::TTestOutFunc undeclared;
+  EXPECT_TRUE(decls.AcceptsReverse(&undeclared));
+  // A source class's defaults: one text per parameter of a fresh functional.
+  EXPECT_EQ(std::vector<std::string>{""}, decls.SourceFuncDefaults("TTestSourceFunc"));
+  EXPECT_TRUE(decls.SourceFuncDefaults("TSourceFunc").empty());
+  EXPECT_TRUE(decls.SourceFuncDefaults("TSourceFunc_Unheard").empty());
+  // Not described yet: answers that restrict nothing.
+  auto calc = test::TestFuncManager().CreateFunctional(fmkIncoming, 2);
+  EXPECT_TRUE(decls.AllowsSeveralReversed(*calc));
+  EXPECT_FALSE(decls.MarksPairedParam(*calc, 1));
+}
+
 TEST(FuncRegistryHookInstall, InstallsTheDeclarationsToo) {
   InstallFunctionalRegistry();
   EXPECT_TRUE(FunctionalDecls());
+  // The metadata's wrappers now answer from the registry: the single equality's key and index.
+  const std::string equality = EqualityOutFuncKeyOf(false);
+  EXPECT_FALSE(equality.empty());
+  EXPECT_EQ(TFuncManager::FuncOrDefault(0, false), OutFuncIndexOf(equality));
+  EXPECT_TEXT_EQ(equality, OutFuncKeyOf(OutFuncIndexOf(equality)));
   SetFunctionalRegistry(nullptr);
   SetFunctionalDecls(nullptr);
 }

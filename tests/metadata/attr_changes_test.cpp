@@ -248,13 +248,13 @@ TEST_F(AttrChangesTest, RolesAreCreatedWithAGUIDChangedAndRemovedOnce) {
 
 class TTestFunc : public TFunctionalClass<TTestFunc> {};
 
-struct TFakeReverseMarks : TReverseMarks {
+struct TFakeReverseMarks : TFunctionalDecls {
   bool Reversible = true;
   bool Iterative = false;
   bool Accepts = true;
   bool Several = false;
-  bool IsParamReversible(const TFunctional&, std::int32_t) const override { return Reversible; }
-  bool IsParamIterativeReversible(const TFunctional&, std::int32_t) const override {
+  bool IsReversibleParam(const TFunctional&, int) const override { return Reversible; }
+  bool AllowsReverseOnListChains(const TFunctional&, int) const override {
     return Iterative;
   }
   bool AcceptsReverse(const TFunctional*) const override { return Accepts; }
@@ -267,7 +267,7 @@ class ReverseSocketTest : public AttrChangesTest {
  protected:
   void SetUp() override {
     AttrChangesTest::SetUp();
-    SetReverseMarks(&marks);
+    SetFunctionalDecls(&marks);
     a = Class("A");
     TAttr* s = Simple(a, "S");
     TAttr record;
@@ -301,7 +301,7 @@ class ReverseSocketTest : public AttrChangesTest {
     t->Sockets->SocketByIDS(3)->GetS = transport;
   }
   void TearDown() override {
-    SetReverseMarks(nullptr);
+    SetFunctionalDecls(nullptr);
     AttrChangesTest::TearDown();
   }
   TSocket* In(std::int32_t ids) { return a->Attrs->AttrByIDA(tIDA)->Sockets->SocketByIDS(ids); }
@@ -338,8 +338,8 @@ TEST_F(ReverseSocketTest, ChecksGiveTheFirstFailingRule) {
       CanReverse(tIDA, 3));
   marks.Iterative = true;
   EXPECT_TEXT_EQ("", CanReverse(tIDA, 3));
-  SetReverseMarks(nullptr);
-  EXPECT_TEXT_EQ("не установлена служба метаданных: TReverseMarks", CanReverse(tIDA, 1));
+  SetFunctionalDecls(nullptr);
+  EXPECT_TEXT_EQ("не установлена служба метаданных: TFunctionalDecls", CanReverse(tIDA, 1));
 }
 
 TEST_F(ReverseSocketTest, ASourceChainThatRunsInACircleHasNoSourceToReverseInto) {
@@ -409,7 +409,7 @@ class UserVarTest : public AttrChangesTest {
  protected:
   void SetUp() override {
     SetFunctionalRegistry(&registry);
-    SetReverseMarks(&marks);
+    SetFunctionalDecls(&marks);
     AttrChangesTest::SetUp();
     mc->EndAlteration(true);
     mc->CreateSystemClasses();
@@ -417,7 +417,7 @@ class UserVarTest : public AttrChangesTest {
   }
   void TearDown() override {
     AttrChangesTest::TearDown();
-    SetReverseMarks(nullptr);
+    SetFunctionalDecls(nullptr);
     SetFunctionalRegistry(nullptr);
   }
   TKeyedRegistry registry;

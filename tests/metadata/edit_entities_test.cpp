@@ -51,11 +51,14 @@ class TRecordKeeper : public TCustomMetaDeclKeeper {
   PCellTree FTree = nullptr;
 };
 
-// The functional layer's marks, as plain as they come: nothing always active.
-class TPlainMarks : public TFunctionalMarks {
+// The functional layer's marks, as plain as they come: nothing always active. Its parameters
+// take any number of sources over any chain, so the structure alone decides which source may be
+// active, as it does when no declarations are known.
+class TPlainMarks : public TFunctionalDecls {
  public:
+  bool IsListParam(const TFunctional&, int) const override { return true; }
   bool IsAlwaysActive(const TFunctional&) const override { return false; }
-  bool IsParamActive(const TFunctional&, std::int32_t) const override { return false; }
+  bool IsActiveParam(const TFunctional&, int) const override { return false; }
   std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
 };
 
@@ -113,7 +116,7 @@ class EntityTest : public ::testing::Test {
         if (type == a && ida == 6) attr->Store = 0;  // A.calc is stored, so its sources may be active
         if (!attr->AType) attr->AType = ida == IDA_SELF ? type : number;
       }
-    SetFunctionalMarks(&marks);
+    SetFunctionalDecls(&marks);
     keeper = std::make_unique<TRecordKeeper>(*decl);
     constructor = std::make_unique<TMetaConstructor>(true, false);
     constructor->SetKeeper(keeper.get());
@@ -121,7 +124,7 @@ class EntityTest : public ::testing::Test {
   }
   void TearDown() override {
     constructor.reset();
-    SetFunctionalMarks(nullptr);
+    SetFunctionalDecls(nullptr);
   }
 
   TDeclaration& Decl() { return *constructor->GetDeclaration(); }
@@ -426,7 +429,7 @@ TEST_F(EntityTest, ActivityTwoWritesTheTargetParameterChainWithoutOptions) {
 }
 
 // A functional layer that knows one outgoing functional needing a source parameter.
-class TFakeDeclInfo : public TFunctionalDeclInfo {
+class TFakeDeclInfo : public TPlainMarks {
  public:
   std::string OutFuncKey(std::int32_t index) const override { return index == 9 ? "TOutFunc_Need" : ""; }
   std::int32_t OutFuncIndex(std::string_view key) const override { return key == "TOutFunc_Need" ? 9 : 0; }
@@ -436,22 +439,16 @@ class TFakeDeclInfo : public TFunctionalDeclInfo {
     marks.SourceParamNeed = 2;
     return marks;
   }
-  std::string EqualityOutFuncKey(bool) const override { return {}; }
-  TInParamMarks InParamMarks(const TFunctional&, std::int32_t) const override { return {}; }
-  bool IsApplicable(const TFunctional&, const TFuncPnt&) const override { return true; }
-  bool SupportsIntervals(const TDeclaration&, std::int32_t) const override { return true; }
-  std::string SourceFuncKey(std::int32_t) const override { return {}; }
-  std::vector<std::string> SourceFuncDefaults(std::string_view) const override { return {}; }
 };
 
 TEST_F(EntityTest, RequiredSourceParameterMissingIsRefused) {
   TFakeDeclInfo info;
-  SetFunctionalDeclInfo(&info);
+  SetFunctionalDecls(&info);
   C()->BeginAlteration();
   auto connection = NewConnection(std::make_unique<TMetaRoute>(7, 0, 9, 0));
   EXPECT_THROW_MSG(connection->Save(), EKRException, "праметр источника необходим, но не задан");
   C()->EndAlteration(false);
-  SetFunctionalDeclInfo(nullptr);
+  SetFunctionalDecls(&marks);
 }
 
 // --- Relations ------------------------------------------------------------------------------

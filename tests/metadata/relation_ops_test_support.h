@@ -144,7 +144,7 @@ inline void LinkTarget(TSocket& socket, TAttr* attr, TSocket* target) {
 
 // Fake editable entities: connections keep their activity in the service, so a save is seen by
 // the next load; every call is counted.
-class TFakeServices : public TMetaEntityServices, public TFunctionalMarks {
+class TFakeServices : public TMetaEntityServices, public TFunctionalDecls {
  public:
   struct TStored {
     std::uint8_t Activity = 0;
@@ -194,11 +194,11 @@ class TFakeServices : public TMetaEntityServices, public TFunctionalMarks {
 
   TFakeServices() {
     SetMetaEntityServices(this);
-    SetFunctionalMarks(this);
+    SetFunctionalDecls(this);
   }
   ~TFakeServices() override {
     SetMetaEntityServices(nullptr);
-    SetFunctionalMarks(nullptr);
+    SetFunctionalDecls(nullptr);
   }
 
   std::map<std::string, TStored> Stored;
@@ -228,7 +228,7 @@ class TFakeServices : public TMetaEntityServices, public TFunctionalMarks {
   }
 
   bool IsAlwaysActive(const TFunctional&) const override { return false; }
-  bool IsParamActive(const TFunctional&, std::int32_t) const override { return false; }
+  bool IsActiveParam(const TFunctional&, int) const override { return false; }
   std::int32_t OutFuncIndex(std::string_view key) const override {
     return key == kOutFuncAdditiveAnalytic ? 77 : 0;
   }
