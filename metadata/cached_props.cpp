@@ -10,15 +10,6 @@ namespace kr {
 
 namespace {
 
-constexpr int MaxChainSteps = 100000;
-
-std::vector<TType*> ChildrenOf(const TType* type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type->NextChildType(child)) result.push_back(child);
-  return result;
-}
-
 // Marks the attribute and, downstream along the targets of its out sockets, every computed or
 // volatile attribute it feeds; the own copies at the same IDA in the descendants follow.
 void MarkVolatile(TType* type, TAttr* attr) {
@@ -31,7 +22,7 @@ void MarkVolatile(TType* type, TAttr* attr) {
     if (store >= 1 && store <= 3) MarkVolatile(nullptr, socket->SetA);
   }
   if (!type) return;
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : type->ChildTypes()) {
     if (!child->HasIDA(attr->IDA)) continue;
     TAttrsRecState state = child->Attrs->StateByIDA(attr->IDA);
     if (state == amrsBase || state == amrsRedefined)
@@ -176,7 +167,7 @@ void TMetaConstructor::RecalcCache(bool final) {
         cache.InternalRelationAttr = attr;
         break;
       }
-    cache.ChildCount = static_cast<std::int32_t>(ChildrenOf(type).size());
+    cache.ChildCount = static_cast<std::int32_t>(type->ChildTypes().size());
     cache.MountPointAttr = nullptr;
     cache.EmbeddingTypes.clear();
     cache.EmbeddingAttrs.clear();

@@ -15,6 +15,10 @@
 
 namespace kr {
 
+// Bounds every walk along socket links: a damaged declaration with a cycle of links must not
+// loop forever.
+inline constexpr int MaxChainSteps = 100000;
+
 enum TSocketKind : std::uint8_t {
   skMain = 0,
   skParam = 1,

@@ -1,5 +1,7 @@
 #include "metadata/decl_type.h"
 
+#include <algorithm>
+
 #include "foundation/errors.h"
 
 namespace kr {
@@ -109,6 +111,20 @@ bool TType::NextChildType(TType*& type) const {
   while (Declaration->NextType(type))
     if (type->HasDirectAncestor(this)) return true;
   return false;
+}
+
+std::vector<TType*> TType::ChildTypes() const {
+  std::vector<TType*> children;
+  TType* child = nullptr;
+  while (NextChildType(child)) children.push_back(child);
+  return children;
+}
+
+void TType::CollectFamily(std::vector<TType*>& out) const {
+  TType* self = const_cast<TType*>(this);
+  if (std::find(out.begin(), out.end(), self) != out.end()) return;
+  out.push_back(self);
+  for (TType* child : ChildTypes()) child->CollectFamily(out);
 }
 
 std::int32_t TType::PriorAncestor() const {

@@ -93,6 +93,10 @@ class TType : public TDeclEntity {
   TType* CommonAncestor(const TType* other) const;
   bool HasDirectAncestor(const TType* type) const;
   bool NextChildType(TType*& type) const;
+  // The direct children, collected first, so that a walk may change slots while it goes.
+  std::vector<TType*> ChildTypes() const;
+  // Adds the type and all its descendants to the list, each once.
+  void CollectFamily(std::vector<TType*>& out) const;
   std::int32_t PriorAncestor() const;
 
   // Attributes.

@@ -32,13 +32,6 @@ TType* TypeOrNil(const TDeclaration& decl, std::int32_t idt) {
   return decl.Types->HasIDT(idt) ? decl.TypeByIDT(idt) : nullptr;
 }
 
-std::vector<TType*> ChildrenOf(const TType* type) {
-  std::vector<TType*> out;
-  TType* child = nullptr;
-  while (type->NextChildType(child)) out.push_back(child);
-  return out;
-}
-
 // The functional a binding record gives, owned by the holder when it is a new object.
 struct TBoundFunc {
   TFunctional* Ptr = nullptr;
@@ -196,7 +189,7 @@ void TVType::Validate() {
       RaiseError("Строительное ограничение: запрещено менять атрибут-имя класса.");
     std::vector<TType*> family{self};
     for (std::size_t i = 0; i < family.size(); ++i)
-      for (TType* child : ChildrenOf(family[i]))
+      for (TType* child : family[i]->ChildTypes())
         if (std::find(family.begin(), family.end(), child) == family.end())
           family.push_back(child);
     for (TType* other : family) {
@@ -475,7 +468,7 @@ void TVAttr::CopyDomainsToSortings(TType* type, std::int32_t baseIDA) {
     sorting.Props->Taboo->Assign(*Props->Taboo);
     sorting.Save();
   }
-  for (TType* child : ChildrenOf(type))
+  for (TType* child : type->ChildTypes())
     if (child->Declaration == &decl) CopyDomainsToSortings(child, baseIDA);
 }
 

@@ -13,22 +13,6 @@ namespace kr {
 
 namespace {
 
-// Bounds every chain walk: a damaged declaration with a cycle of links must not loop forever.
-constexpr int MaxChainSteps = 100000;
-
-std::vector<TType*> ChildrenOf(const TType* type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type->NextChildType(child)) result.push_back(child);
-  return result;
-}
-
-void CollectFamily(TType* type, std::vector<TType*>& out) {
-  if (std::find(out.begin(), out.end(), type) != out.end()) return;
-  out.push_back(type);
-  for (TType* child : ChildrenOf(type)) CollectFamily(child, out);
-}
-
 TAttr* LiveAttr(const TType* type, std::int32_t ida) {
   if (!type || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
@@ -110,7 +94,7 @@ std::int32_t TMetaStructAlteration::CreateSocket(std::int32_t idt, std::int32_t 
     ids = got;
   }
   StampCID(raw);
-  for (TType* child : ChildrenOf(type)) InheritSocket(type, child, ida, ids);
+  for (TType* child : type->ChildTypes()) InheritSocket(type, child, ida, ids);
   if (IsMarkingSockets()) MarkNewSocket(raw);
   return ids;
 }
@@ -141,7 +125,7 @@ void TMetaStructAlteration::DeleteSocket(TType* type, std::int32_t ida, std::int
 
 std::int32_t TMetaStructAlteration::MaxSocketCount(const TType* type, std::int32_t ida) const {
   std::vector<TType*> family;
-  CollectFamily(const_cast<TType*>(type), family);
+  type->CollectFamily(family);
   std::int32_t result = 0;
   for (TType* t : family)
     if (TAttr* attr = LiveAttr(t, ida)) result = std::max(result, attr->SocketCount());
@@ -151,7 +135,7 @@ std::int32_t TMetaStructAlteration::MaxSocketCount(const TType* type, std::int32
 void TMetaStructAlteration::EnsureSocketCapacity(TType* type, std::int32_t ida,
                                                  std::int32_t count) {
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family) {
     TAttr* attr = LiveAttr(t, ida);
     while (attr && attr->SocketCount() < count) {
@@ -204,18 +188,18 @@ void TMetaStructAlteration::InheritSocket(TType* source, TType* descendant, std:
   if (!LiveAttr(descendant, ida)) return;
   bool changed = InheritSocketSlot(source, descendant, ida, ids);
   if (!changed && descendant->Attrs->StateByIDA(ida) == amrsRedefined) return;
-  for (TType* child : ChildrenOf(descendant)) InheritSocket(descendant, child, ida, ids);
+  for (TType* child : descendant->ChildTypes()) InheritSocket(descendant, child, ida, ids);
 }
 
 void TMetaStructAlteration::InheritSocketDown(TType* type, std::int32_t ida, std::int32_t ids) {
-  for (TType* child : ChildrenOf(type)) InheritSocket(type, child, ida, ids);
+  for (TType* child : type->ChildTypes()) InheritSocket(type, child, ida, ids);
 }
 
 void TMetaStructAlteration::InheritSocketFamily(TType* source, TType* descendant, std::int32_t ida,
                                                 std::int32_t ids) {
   if (SocketState(LiveAttr(source, ida), ids) != srsHole)
     InheritSocketSlot(source, descendant, ida, ids);
-  for (TType* child : ChildrenOf(descendant)) InheritSocketFamily(descendant, child, ida, ids);
+  for (TType* child : descendant->ChildTypes()) InheritSocketFamily(descendant, child, ida, ids);
 }
 
 void TMetaStructAlteration::InheritSockets(TType* ancestor, TType* type, std::int32_t ida) {
@@ -288,7 +272,7 @@ void TMetaStructAlteration::SocketOwnerGroup(TType* type, std::int32_t ida, std:
       }
       if (!found) RaiseError("Предок соединителя не получен");
     }
-    for (TType* child : ChildrenOf(t)) pending.push_back(child);
+    for (TType* child : t->ChildTypes()) pending.push_back(child);
   }
 }
 
@@ -328,7 +312,7 @@ void TMetaStructAlteration::MoveSocket(TType* type, std::int32_t ida, std::int32
     if (attr->Sockets->AddSlot(rec) != newIDS) RaiseError("алгоритмическая ошибка");
   }
   RecalcSocketActivity(type, ida, newIDS);
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : type->ChildTypes()) {
     InheritSocket(type, child, ida, newIDS);
     HoleSocket(child, ida, oldIDS);
   }
@@ -336,7 +320,7 @@ void TMetaStructAlteration::MoveSocket(TType* type, std::int32_t ida, std::int32
 
 void TMetaStructAlteration::HoleSocket(TType* type, std::int32_t ida, std::int32_t ids) {
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family) {
     TAttr* attr = LiveAttr(t, ida);
     if (!attr || SocketState(attr, ids) == srsHole) continue;
@@ -382,7 +366,7 @@ void TMetaStructAlteration::MoveAttrSockets(TType* type, std::int32_t from, std:
       InheritSocketDown(type, to, ids);
     }
   }
-  for (TType* child : ChildrenOf(type)) MoveAttrSockets(child, from, to);
+  for (TType* child : type->ChildTypes()) MoveAttrSockets(child, from, to);
 }
 
 void TMetaStructAlteration::ExtractAncestorSocket(TType* type, TType* ancestor, std::int32_t ida,
@@ -402,7 +386,7 @@ void TMetaStructAlteration::ExtractAncestorSocket(TType* type, TType* ancestor, 
     TMetaStructAlteration& Self;
     std::int32_t IDA, IDS;
     void Down(TType* parent, TAttr* parentAttr) {
-      for (TType* child : ChildrenOf(parent)) {
+      for (TType* child : parent->ChildTypes()) {
         TAttr* childAttr = LiveAttr(child, IDA);
         if (!childAttr || !childAttr->HasIDS(IDS)) continue;
         if (childAttr == parentAttr) {
@@ -465,7 +449,7 @@ void TMetaStructAlteration::RecalcSocketActivity(TType* type, std::int32_t ida, 
 void TMetaStructAlteration::RecalcSocketActivityDown(TType* type, std::int32_t ida,
                                                      std::int32_t ids) {
   RecalcSocketActivity(type, ida, ids);
-  for (TType* child : ChildrenOf(type)) RecalcSocketActivity(child, ida, ids);
+  for (TType* child : type->ChildTypes()) RecalcSocketActivity(child, ida, ids);
 }
 
 bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids) {
@@ -612,7 +596,7 @@ void TMetaStructAlteration::SetSocketInactiveDown(TType* type, std::int32_t ida,
     attr->Sockets->SetFlags(
         ids, inactive ? (flags | SocketInactiveFlag) : (flags & ~SocketInactiveFlag));
   }
-  for (TType* child : ChildrenOf(type)) SetSocketInactiveDown(child, ida, ids, inactive);
+  for (TType* child : type->ChildTypes()) SetSocketInactiveDown(child, ida, ids, inactive);
 }
 
 void TMetaStructAlteration::SetSocketInactive(TType* type, std::int32_t ida, std::int32_t ids,

@@ -17,21 +17,6 @@ const TSysLog& StructAlterationLog() {
 
 namespace {
 
-// The direct children of a type, collected first: the walks change slots while they go.
-std::vector<TType*> ChildrenOf(const TType* type) {
-  std::vector<TType*> result;
-  TType* child = nullptr;
-  while (type->NextChildType(child)) result.push_back(child);
-  return result;
-}
-
-// The type and all its descendants, each once.
-void CollectFamily(TType* type, std::vector<TType*>& out) {
-  if (std::find(out.begin(), out.end(), type) != out.end()) return;
-  out.push_back(type);
-  for (TType* child : ChildrenOf(type)) CollectFamily(child, out);
-}
-
 bool HasLiveAttrSlot(const TType* type, std::int32_t ida) {
   return type->HasIDA(ida) && !type->Attrs->IsHole(ida);
 }
@@ -478,7 +463,7 @@ void TMetaStructAlteration::ChangeTypeProps(std::int32_t idt, const TType& recor
 }
 
 void TMetaStructAlteration::PropagateTypePropsDown(TType* type, const TType& old) {
-  for (TType* child : ChildrenOf(type)) {
+  for (TType* child : type->ChildTypes()) {
     std::unique_ptr<TType> childOld = ReadTypeRecord(*child);
     int column = child->PriorAncestor() == type->IDT ? 0 : 1;
     bool changed = false;
@@ -519,7 +504,7 @@ void TMetaStructAlteration::DeleteType(TType* type) {
 
 void TMetaStructAlteration::DeleteTypeInner(TType* type) {
   if (type->Deleted) return;
-  std::vector<TType*> children = ChildrenOf(type);
+  std::vector<TType*> children = type->ChildTypes();
   type->Deleted = true;
   for (TType* child : children) DeleteType(child);
   for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
@@ -533,7 +518,7 @@ void TMetaStructAlteration::DeleteTypeInner(TType* type) {
 
 std::int32_t TMetaStructAlteration::MaxAttrCount(const TType* type) const {
   std::vector<TType*> family;
-  CollectFamily(const_cast<TType*>(type), family);
+  type->CollectFamily(family);
   std::int32_t result = 0;
   for (TType* t : family) result = std::max(result, t->AttrCount());
   return result;
@@ -541,7 +526,7 @@ std::int32_t TMetaStructAlteration::MaxAttrCount(const TType* type) const {
 
 void TMetaStructAlteration::EnsureAttrCapacity(TType* type, std::int32_t count) {
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family)
     while (t->AttrCount() < count) t->Attrs->AddSlot(amrsHole, nullptr, 0);
 }
@@ -570,7 +555,7 @@ TAttr* TMetaStructAlteration::MakeAttrOwn(TType* type, std::int32_t ida, TAttrsR
   type->Attrs->SetAttr(ida, raw);
   type->Attrs->SetState(ida, newState);
   // Inheriting descendants that shared the old object follow the copy.
-  std::vector<TType*> pending = ChildrenOf(type);
+  std::vector<TType*> pending = type->ChildTypes();
   while (!pending.empty()) {
     TType* child = pending.back();
     pending.pop_back();
@@ -578,7 +563,7 @@ TAttr* TMetaStructAlteration::MakeAttrOwn(TType* type, std::int32_t ida, TAttrsR
         child->Attrs->AttrByIDA(ida) != shared)
       continue;
     child->Attrs->SetAttr(ida, raw);
-    for (TType* grandchild : ChildrenOf(child)) pending.push_back(grandchild);
+    for (TType* grandchild : child->ChildTypes()) pending.push_back(grandchild);
   }
   return raw;
 }
@@ -651,7 +636,7 @@ void TMetaStructAlteration::InheritAttr(std::int32_t ida, TType* source, TType* 
   }
   AssignAttrPosition(descendant, ida);
   if (changed || descendant->Attrs->StateByIDA(ida) != amrsRedefined)
-    for (TType* child : ChildrenOf(descendant))
+    for (TType* child : descendant->ChildTypes())
       InheritAttr(ida, descendant, child, descendantOld.get(), false);
 }
 
@@ -680,7 +665,7 @@ void TMetaStructAlteration::ChangeAttrProps(std::int32_t idt, std::int32_t ida,
   std::unique_ptr<TAttr> old = ReadAttrRecord(*attr);
   WriteAttrRecord(record, *attr);
   AssignAttrPosition(type, ida);
-  for (TType* child : ChildrenOf(type)) InheritAttr(ida, type, child, old.get(), false);
+  for (TType* child : type->ChildTypes()) InheritAttr(ida, type, child, old.get(), false);
 }
 
 std::int32_t TMetaStructAlteration::CreateAttr(std::int32_t idt, const TAttr& record,
@@ -708,7 +693,7 @@ std::int32_t TMetaStructAlteration::CreateAttr(std::int32_t idt, const TAttr& re
   }
   StampCID(raw);
   AssignAttrPosition(type, ida);
-  for (TType* child : ChildrenOf(type)) InheritAttr(ida, type, child, nullptr, false);
+  for (TType* child : type->ChildTypes()) InheritAttr(ida, type, child, nullptr, false);
   return ida;
 }
 
@@ -824,10 +809,10 @@ void TMetaStructAlteration::MoveAttr(TType* type, std::int32_t from, std::int32_
   if (got != to) RaiseError("ошибка в алгоритме");
   type->Attrs->SetDefiningIDT(to, type->Attrs->DefiningIDT(from));
   std::unique_ptr<TAttr> old = ReadAttrRecord(*original);
-  for (TType* child : ChildrenOf(type)) InheritAttr(to, type, child, old.get(), false);
+  for (TType* child : type->ChildTypes()) InheritAttr(to, type, child, old.get(), false);
   MoveAttrSockets(type, from, to);
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family)
     if (HasLiveAttrSlot(t, from) && t->HasIDA(to)) t->Attrs->SetIDV(to, t->Attrs->IDVByIDA(from));
   // The entity number stays with the attribute, now at its new IDA.
@@ -895,7 +880,7 @@ void TMetaStructAlteration::DeleteAttr(TType* type, std::int32_t ida) {
     }
     if (count == 0) DeleteConglomerate(attr->CID);
   }
-  for (TType* child : ChildrenOf(type)) DeleteAttr(child, ida);
+  for (TType* child : type->ChildTypes()) DeleteAttr(child, ida);
 }
 
 void TMetaStructAlteration::DetachAncestorAttr(TType* type, TType* ancestor, std::int32_t ida) {
@@ -914,7 +899,7 @@ void TMetaStructAlteration::DetachAncestorAttr(TType* type, TType* ancestor, std
 
 void TMetaStructAlteration::EnsureResourceCapacity(TType* type, std::int32_t count) {
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family)
     while (t->ResourceCount() < count) t->Resources->AddSlot(rrsHole, nullptr);
 }
@@ -931,7 +916,7 @@ TResource* TMetaStructAlteration::RedefineResource(TType* type, std::int32_t idf
   for (TResource** form :
        {&type->FormCreate, &type->FormModify, &type->FormList, &type->FormSelect})
     if (*form == shared) *form = copy;
-  std::vector<TType*> pending = ChildrenOf(type);
+  std::vector<TType*> pending = type->ChildTypes();
   while (!pending.empty()) {
     TType* child = pending.back();
     pending.pop_back();
@@ -939,7 +924,7 @@ TResource* TMetaStructAlteration::RedefineResource(TType* type, std::int32_t idf
         child->Resources->ResourceByIDF(idf) != shared)
       continue;
     child->Resources->SetResource(idf, copy);
-    for (TType* grandchild : ChildrenOf(child)) pending.push_back(grandchild);
+    for (TType* grandchild : child->ChildTypes()) pending.push_back(grandchild);
   }
   return copy;
 }
@@ -974,12 +959,12 @@ void TMetaStructAlteration::InheritResource(std::int32_t idf, TType* source, TTy
                                  "\" сам объявляет форму с идентификатором " + std::to_string(idf) +
                                  ", унаследованным от \"" + source->Name + "\""));
   if (!changed && descendant->Resources->StateByIDF(idf) == rrsRedefined) return;
-  for (TType* child : ChildrenOf(descendant)) InheritResource(idf, descendant, child);
+  for (TType* child : descendant->ChildTypes()) InheritResource(idf, descendant, child);
 }
 
 void TMetaStructAlteration::HoleResource(TType* type, std::int32_t idf) {
   std::vector<TType*> family;
-  CollectFamily(type, family);
+  type->CollectFamily(family);
   for (TType* t : family) {
     if (!t->HasIDF(idf) || t->Resources->StateByIDF(idf) == rrsHole) continue;
     TResourcesRec taken;
@@ -994,7 +979,7 @@ void TMetaStructAlteration::HoleResource(TType* type, std::int32_t idf) {
 void TMetaStructAlteration::MoveResource(TType* type, std::int32_t idf, std::int32_t newIDF) {
   CheckOpen();
   if (!type->HasIDF(idf) || type->Resources->StateByIDF(idf) == rrsHole) {
-    for (TType* child : ChildrenOf(type)) MoveResource(child, idf, newIDF);
+    for (TType* child : type->ChildTypes()) MoveResource(child, idf, newIDF);
     return;
   }
   if (newIDF < 1 || newIDF == idf)
@@ -1005,20 +990,20 @@ void TMetaStructAlteration::MoveResource(TType* type, std::int32_t idf, std::int
                                  " уже занят в типе \"" + type->Name + "\""));
   // The old slots of the descendants are cleared first, so that nothing below still holds the
   // resource at the old id when the new id is handed down.
-  for (TType* child : ChildrenOf(type)) MoveResourceBelow(child, idf, newIDF);
+  for (TType* child : type->ChildTypes()) MoveResourceBelow(child, idf, newIDF);
   TResourcesRec taken;
   TResRecState state = type->Resources->StateByIDF(idf);
   type->Resources->MakeHole(idf, taken);
   std::int32_t got = type->Resources->AddSlot(state, taken.Resource);
   if (got != newIDF) RaiseError("ошибка в алгоритме");
-  for (TType* child : ChildrenOf(type)) InheritResource(newIDF, type, child);
+  for (TType* child : type->ChildTypes()) InheritResource(newIDF, type, child);
 }
 
 void TMetaStructAlteration::MoveResourceBelow(TType* type, std::int32_t idf, std::int32_t newIDF) {
   if (!type->HasIDF(idf)) return;
   TResRecState state = type->Resources->StateByIDF(idf);
   if (state == rrsBase) return;  // a resource of the type's own: it keeps its id
-  std::vector<TType*> children = ChildrenOf(type);
+  std::vector<TType*> children = type->ChildTypes();
   for (TType* child : children) MoveResourceBelow(child, idf, newIDF);
   if (state == rrsInherited) {
     TResourcesRec taken;
