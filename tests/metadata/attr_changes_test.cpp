@@ -10,25 +10,14 @@
 #include "metadata/prop_records.h"
 #include "metadata/standard_types.h"
 #include "platform/exception.h"
+#include "bootstrapped_constructor.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-class AttrChangesTest : public ::testing::Test {
+class AttrChangesTest : public test::BootstrappedConstructorTest {
  protected:
-  void SetUp() override {
-    mc = std::make_unique<TMetaConstructor>(false, false);
-    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
-    mc->BeginAlteration();
-  }
-  void TearDown() override {
-    if (mc->AlterationDepth() > 0) mc->EndAlteration(true);
-  }
-  TDeclaration& Decl() { return *mc->GetDeclaration(); }
-  TType* Class(const char* name, std::int32_t ancestor = 31) {
-    return mc->CreateType(name, tkClass, ancestor);
-  }
   TAttr* Simple(TType* type, const char* name, std::int32_t valueType = 10) {
     return mc->CreateSimpleAttr(type->IDT, name, 0, 0, valueType);
   }
@@ -45,12 +34,11 @@ class AttrChangesTest : public ::testing::Test {
     return message;
   }
 
-  std::unique_ptr<TMetaConstructor> mc;
 };
 
 TEST_F(AttrChangesTest, ANewAttributeNeverCollidesWithASubclassSlot) {
-  TType* a = Class("A");
-  TType* b = Class("B", a->IDT);
+  TType* a = UserClass("A");
+  TType* b = UserClass("B", a->IDT);
   Simple(a, "a5");
   for (int i = 6; i <= 12; ++i) Simple(b, ("b" + std::to_string(i)).c_str());
   ASSERT_EQ(5, a->AttrCount());
@@ -61,8 +49,8 @@ TEST_F(AttrChangesTest, ANewAttributeNeverCollidesWithASubclassSlot) {
 }
 
 TEST_F(AttrChangesTest, CreationWithAPropertySet) {
-  TType* a = Class("A");
-  TType* key = Class("Ключ");
+  TType* a = UserClass("A");
+  TType* key = UserClass("Ключ");
   TAttr* attr = mc->CreateAttr(a->IDT, "Цены", 0, 2, {"от", "до"}, 2, 1, key->IDT, "",
                                PhysOuterListRef, key->IDT);
   EXPECT_TEXT_EQ("Цены", attr->Name);
@@ -79,8 +67,8 @@ TEST_F(AttrChangesTest, CreationWithAPropertySet) {
 }
 
 TEST_F(AttrChangesTest, SinglePropertyChanges) {
-  TType* a = Class("A");
-  TType* b = Class("B", a->IDT);
+  TType* a = UserClass("A");
+  TType* b = UserClass("B", a->IDT);
   TAttr* attr = Simple(a, "Имя");
   std::int32_t ida = attr->IDA;
   mc->SetAttrStorage(a->IDT, ida, 1);
@@ -102,9 +90,9 @@ TEST_F(AttrChangesTest, SinglePropertyChanges) {
 }
 
 TEST_F(AttrChangesTest, MergeChecksGiveTheirMessages) {
-  TType* a = Class("A");
-  TType* x = Class("X");
-  TType* y = Class("Y");
+  TType* a = UserClass("A");
+  TType* x = UserClass("X");
+  TType* y = UserClass("Y");
   std::int32_t s1 = Simple(a, "s1")->IDA;
   std::int32_t s2 = Simple(a, "s2")->IDA;
   std::int32_t stored = mc->CreateSimpleAttr(a->IDT, "dyn", 1, 0, 10)->IDA;
@@ -147,13 +135,13 @@ TEST_F(AttrChangesTest, MergeChecksGiveTheirMessages) {
 }
 
 TEST_F(AttrChangesTest, MergingAttributesOfSiblingClassesGivesThemOneFreshSlot) {
-  TType* a1 = Class("A1");
-  TType* a2 = Class("A2");
+  TType* a1 = UserClass("A1");
+  TType* a2 = UserClass("A2");
   TAttr* x = Simple(a1, "x");
   TAttr* y = Simple(a2, "y");
   ASSERT_EQ(5, x->IDA);
   ASSERT_EQ(5, y->IDA);
-  TType* d = Class("D", a1->IDT);
+  TType* d = UserClass("D", a1->IDT);
   // D's own family (A1) moves out of A2's way: x goes to 1 + the widest of them (5 slots).
   mc->AddAncestorChecked(d->IDT, a2->IDT);
   ASSERT_EQ(6, a1->AttrCount());
@@ -174,9 +162,9 @@ TEST_F(AttrChangesTest, MergingAttributesOfSiblingClassesGivesThemOneFreshSlot) 
 }
 
 TEST_F(AttrChangesTest, LiftChecksGiveTheirMessages) {
-  TType* base = Class("Base");
-  TType* a = Class("A", base->IDT);
-  TType* other = Class("Other");
+  TType* base = UserClass("Base");
+  TType* a = UserClass("A", base->IDT);
+  TType* other = UserClass("Other");
   std::int32_t plain = Simple(a, "plain")->IDA;
   std::int32_t taken = Simple(base, "taken")->IDA;
   TAttr refRecord;
@@ -198,9 +186,9 @@ TEST_F(AttrChangesTest, LiftChecksGiveTheirMessages) {
 }
 
 TEST_F(AttrChangesTest, LiftedAttributeIsDeclaredByTheAncestorAndInheritedBelow) {
-  TType* base = Class("Base");
-  TType* a = Class("A", base->IDT);
-  TType* sibling = Class("Sibling", base->IDT);
+  TType* base = UserClass("Base");
+  TType* a = UserClass("A", base->IDT);
+  TType* sibling = UserClass("Sibling", base->IDT);
   std::int32_t ida = Simple(a, "Цена", 14)->IDA;
   EXPECT_TRUE(mc->IsIDAFreeBelow(base, ida, a->IDT));
   mc->LiftAttr(a->IDT, ida, base->IDT);
@@ -212,9 +200,9 @@ TEST_F(AttrChangesTest, LiftedAttributeIsDeclaredByTheAncestorAndInheritedBelow)
 }
 
 TEST_F(AttrChangesTest, LiftingPastASiblingThatUsesTheIDATakesAFreshOne) {
-  TType* base = Class("Base");
-  TType* a = Class("A", base->IDT);
-  TType* sibling = Class("Sibling", base->IDT);
+  TType* base = UserClass("Base");
+  TType* a = UserClass("A", base->IDT);
+  TType* sibling = UserClass("Sibling", base->IDT);
   std::int32_t ida = Simple(a, "x")->IDA;
   Simple(sibling, "s");
   ASSERT_EQ(ida, sibling->AttrCount());
@@ -268,7 +256,7 @@ class ReverseSocketTest : public AttrChangesTest {
   void SetUp() override {
     AttrChangesTest::SetUp();
     SetFunctionalDecls(&marks);
-    a = Class("A");
+    a = UserClass("A");
     TAttr* s = Simple(a, "S");
     TAttr record;
     record.Name = "T";
@@ -425,7 +413,7 @@ class UserVarTest : public AttrChangesTest {
 };
 
 TEST_F(UserVarTest, AnAttributeOfAFreeUserClassBecomesAUserVariableOnce) {
-  TType* free = Class("Журнал", 29);
+  TType* free = UserClass("Журнал", 29);
   std::int32_t ida = Simple(free, "Фильтр")->IDA;
   TType* localVars = FindSystemClasses(Decl()).LocalVarsClass;
   std::int32_t localAttrs = localVars->AttrCount();
@@ -456,8 +444,8 @@ TEST_F(UserVarTest, AnAttributeOfAFreeUserClassBecomesAUserVariableOnce) {
 }
 
 TEST_F(UserVarTest, SystemAttributesAndStandardClassesAreRefused) {
-  TType* free = Class("Журнал", 29);
-  TType* standard = Class("Документ");
+  TType* free = UserClass("Журнал", 29);
+  TType* standard = UserClass("Документ");
   std::int32_t ida = Simple(standard, "Номер")->IDA;
   EXPECT_THROW_MSG(mc->MakeUserVar(free, IDA_SELF), plat::Exception,
                    "системный атрибут не может стать пользовательской переменной");
@@ -466,7 +454,7 @@ TEST_F(UserVarTest, SystemAttributesAndStandardClassesAreRefused) {
 }
 
 TEST_F(UserVarTest, TheEqualityFedFromALogicLockerIsCorrectedAutomatically) {
-  TType* a = Class("A");
+  TType* a = UserClass("A");
   TAttr* s = Simple(a, "S");
   TAttr* t = Simple(a, "T");
   std::int32_t tIDA = t->IDA;

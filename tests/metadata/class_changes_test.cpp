@@ -8,26 +8,15 @@
 #include "metadata/meta_constructor.h"
 #include "metadata/standard_types.h"
 #include "platform/exception.h"
+#include "bootstrapped_constructor.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
 // A bootstrapped declaration with one open session; changes are rolled into it directly.
-class ClassChangesTest : public ::testing::Test {
+class ClassChangesTest : public test::BootstrappedConstructorTest {
  protected:
-  void SetUp() override {
-    mc = std::make_unique<TMetaConstructor>(false, false);
-    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
-    mc->BeginAlteration();
-  }
-  void TearDown() override {
-    if (mc->AlterationDepth() > 0) mc->EndAlteration(true);
-  }
-  TDeclaration& Decl() { return *mc->GetDeclaration(); }
-  TType* UserClass(const char* name, std::int32_t ancestor = 31) {
-    return mc->CreateType(name, tkClass, ancestor);
-  }
   std::string CanAdd(TType* child, TType* ancestor) {
     std::string message;
     bool ok = mc->CanAddAncestor(child->IDT, ancestor->IDT, message);
@@ -35,7 +24,6 @@ class ClassChangesTest : public ::testing::Test {
     return message;
   }
 
-  std::unique_ptr<TMetaConstructor> mc;
 };
 
 TEST_F(ClassChangesTest, AUserClassUnderTheStandardClassGetsTheSuperobjectLinkOnce) {
