@@ -19,13 +19,6 @@ bool Contains(const std::vector<TType*>& list, const TType* type) {
   return std::find(list.begin(), list.end(), type) != list.end();
 }
 
-std::vector<TType*> DirectChildren(const TType* type) {
-  std::vector<TType*> out;
-  TType* child = nullptr;
-  while (type->NextChildType(child)) out.push_back(child);
-  return out;
-}
-
 bool LiveSlot(const TType* type, std::int32_t ida) {
   return type->HasIDA(ida) && !type->Attrs->IsHole(ida);
 }
@@ -33,7 +26,7 @@ bool LiveSlot(const TType* type, std::int32_t ida) {
 // The slot is used (present and not a hole) in the type or one of its descendants.
 bool IDAInUseBelow(const TType* type, std::int32_t ida) {
   if (LiveSlot(type, ida)) return true;
-  for (TType* child : DirectChildren(type))
+  for (TType* child : type->ChildTypes())
     if (IDAInUseBelow(child, ida)) return true;
   return false;
 }
@@ -85,7 +78,7 @@ std::vector<TType*> AttrFamily(TType* type, std::int32_t ida) {
   std::vector<TType*> visited{type};
   for (std::size_t i = 0; i < visited.size(); ++i) {
     TType* current = visited[i];
-    for (TType* child : DirectChildren(current))
+    for (TType* child : current->ChildTypes())
       if (!Contains(visited, child)) visited.push_back(child);
     if (!current->HasIDA(ida)) continue;
     TAttrsRecState state = current->Attrs->StateByIDA(ida);
@@ -108,13 +101,13 @@ std::vector<TType*> AttrFamilyBases(TType* type, std::int32_t ida) {
 
 std::int32_t AttrSubtreeWidth(const TType* type) {
   std::int32_t width = type->AttrCount();
-  for (TType* child : DirectChildren(type)) width = std::max(width, AttrSubtreeWidth(child));
+  for (TType* child : type->ChildTypes()) width = std::max(width, AttrSubtreeWidth(child));
   return width;
 }
 
 std::int32_t ResourceSubtreeWidth(const TType* type) {
   std::int32_t width = type->ResourceCount();
-  for (TType* child : DirectChildren(type)) width = std::max(width, ResourceSubtreeWidth(child));
+  for (TType* child : type->ChildTypes()) width = std::max(width, ResourceSubtreeWidth(child));
   return width;
 }
 
@@ -334,7 +327,7 @@ void TMetaConstructor::SetClassNameAttr(TType* type, std::int32_t ida) {
     record->NameAttr = attr;
     alt.ChangeTypeProps(type->IDT, *record);
   }
-  for (TType* child : DirectChildren(type)) {
+  for (TType* child : type->ChildTypes()) {
     TAttr* own = LiveSlot(child, ida) ? child->Attrs->AttrByIDA(ida) : nullptr;
     if (!own || child->NameAttr == own) continue;
     std::unique_ptr<TType> record = ReadTypeRecord(*child);

@@ -380,10 +380,7 @@ std::int32_t TMetaConstructor::CreateResource(std::int32_t idt, const TResource&
   if (type->Resources->AddSlot(rrsBase, resource.release()) != idf)
     RaiseError("ошибка в алгоритме");
   alt.StampCID(raw);
-  TType* child = nullptr;
-  std::vector<TType*> children;
-  while (type->NextChildType(child)) children.push_back(child);
-  for (TType* c : children) alt.InheritResource(idf, type, c);
+  for (TType* c : type->ChildTypes()) alt.InheritResource(idf, type, c);
   return idf;
 }
 
