@@ -147,7 +147,7 @@ std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
   plain.Ancestors->Clear();
   std::int32_t idt = alt.CreateType(plain);
   for (int i = 1; i <= record.Ancestors->Count(); ++i)
-    if (TType* ancestor = record.Ancestors->TypeAt(i)) AddAncestorChecked(idt, ancestor->IDT);
+    if (TType* ancestor = record.Ancestors->TypeAt(i)) AddAncestor(idt, ancestor->IDT);
   TType* type = TypeOf(idt);
   TTypes& types = *decl->Types;
 
@@ -234,7 +234,7 @@ bool TMetaConstructor::CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT
   return message.empty();
 }
 
-void TMetaConstructor::AddAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT) {
+void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   std::string message;
@@ -278,7 +278,7 @@ void TMetaConstructor::AddAncestorChecked(std::int32_t idt, std::int32_t ancesto
                        std::max(ResourceSubtreeWidth(childDeclarer),
                                 ResourceSubtreeWidth(ancestor)) + 1);
     }
-    AddAncestor(idt, ancestorIDT);
+    AttachAncestor(idt, ancestorIDT);
   } catch (...) {
     alt.UnlockActivity();
     throw;
@@ -303,11 +303,11 @@ bool TMetaConstructor::CanRemoveAncestor(std::int32_t idt, std::int32_t ancestor
   return message.empty();
 }
 
-void TMetaConstructor::RemoveAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT) {
+void TMetaConstructor::RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   FAlteration->CheckOpen();
   std::string message;
   if (!CanRemoveAncestor(idt, ancestorIDT, message)) RaiseError(message);
-  RemoveAncestor(idt, ancestorIDT);
+  DetachAncestor(idt, ancestorIDT);
 }
 
 // --- Class name, mount point, settings class ------------------------------------------------

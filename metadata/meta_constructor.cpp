@@ -261,7 +261,7 @@ std::int32_t TMetaConstructor::CreateType(const TType& record) {
   plain->Ancestors->Clear();
   std::int32_t idt = alt.CreateType(*plain);
   for (int i = 1; i <= record.Ancestors->Count(); ++i)
-    if (TType* ancestor = record.Ancestors->TypeAt(i)) AddAncestor(idt, ancestor->IDT);
+    if (TType* ancestor = record.Ancestors->TypeAt(i)) AttachAncestor(idt, ancestor->IDT);
   TType* type = TypeOf(idt);
   if (type->PriorAnc != record.PriorAnc) type->PriorAnc = record.PriorAnc;
   return idt;
@@ -272,18 +272,18 @@ void TMetaConstructor::ChangeType(std::int32_t idt, const TType& record) {
   TType* type = TypeOf(idt);
   for (int i = type->Ancestors->Count(); i >= 1; --i) {
     TType* ancestor = type->Ancestors->TypeAt(i);
-    if (ancestor && !record.Ancestors->Contains(ancestor)) RemoveAncestor(idt, ancestor->IDT);
+    if (ancestor && !record.Ancestors->Contains(ancestor)) DetachAncestor(idt, ancestor->IDT);
   }
   for (int i = 1; i <= record.Ancestors->Count(); ++i) {
     TType* ancestor = record.Ancestors->TypeAt(i);
-    if (ancestor && !type->Ancestors->Contains(ancestor)) AddAncestor(idt, ancestor->IDT);
+    if (ancestor && !type->Ancestors->Contains(ancestor)) AttachAncestor(idt, ancestor->IDT);
   }
   FAlteration->ChangeTypeProps(idt, record);
 }
 
 void TMetaConstructor::DeleteType(std::int32_t idt) { FAlteration->DeleteType(TypeOf(idt)); }
 
-void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
+void TMetaConstructor::AttachAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   TType* type = TypeOf(idt);
@@ -316,7 +316,7 @@ void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   alt.UnlockActivity();
 }
 
-void TMetaConstructor::RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
+void TMetaConstructor::DetachAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   TType* type = TypeOf(idt);

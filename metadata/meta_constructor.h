@@ -97,8 +97,10 @@ class TMetaConstructor : public TObject {
   // Ancestors added or removed first, then the properties.
   void ChangeType(std::int32_t idt, const TType& record);
   void DeleteType(std::int32_t idt);
-  void AddAncestor(std::int32_t idt, std::int32_t ancestorIDT);
-  void RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT);
+  // The inheritance itself, without the designer's rules (AddAncestor and RemoveAncestor check
+  // first): attributes, sockets, resources and type properties taken over or given back.
+  void AttachAncestor(std::int32_t idt, std::int32_t ancestorIDT);
+  void DetachAncestor(std::int32_t idt, std::int32_t ancestorIDT);
   // IDA = the highest slot count of the family plus 1.
   std::int32_t CreateAttr(std::int32_t idt, const TAttr& record);
   void ChangeAttr(std::int32_t idt, std::int32_t ida, const TAttr& record);
@@ -231,10 +233,10 @@ class TMetaConstructor : public TObject {
   std::int32_t WriteNewType(const TType& record);
   bool IsFreeUserType(const TType* type) const;
   bool CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT, std::string& message);
-  // AddAncestor with its checks and the renumbering of colliding slots.
-  void AddAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT);
+  // Raises the check's message; colliding slots of the child are renumbered first.
+  void AddAncestor(std::int32_t idt, std::int32_t ancestorIDT);
   bool CanRemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT, std::string& message);
-  void RemoveAncestorChecked(std::int32_t idt, std::int32_t ancestorIDT);
+  void RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT);
   void SetClassNameAttr(TType* type, std::int32_t ida);
   bool CanCreateMountPoint(std::int32_t idt);
   TAttr* MountPointAttr(std::int32_t idt);

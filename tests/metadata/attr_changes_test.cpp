@@ -143,7 +143,7 @@ TEST_F(AttrChangesTest, MergingAttributesOfSiblingClassesGivesThemOneFreshSlot) 
   ASSERT_EQ(5, y->IDA);
   TType* d = UserClass("D", a1->IDT);
   // D's own family (A1) moves out of A2's way: x goes to 1 + the widest of them (5 slots).
-  mc->AddAncestorChecked(d->IDT, a2->IDT);
+  mc->AddAncestor(d->IDT, a2->IDT);
   ASSERT_EQ(6, a1->AttrCount());
   ASSERT_TEXT_EQ("x", a1->Attrs->AttrByIDA(6)->Name);
   ASSERT_TEXT_EQ("y", d->Attrs->AttrByIDA(5)->Name);

@@ -72,7 +72,7 @@ TEST_F(ClassChangesTest, AncestorChecksGiveTheirMessages) {
   EXPECT_TEXT_EQ("В качестве предка передан тот же класс", CanAdd(a, a));
   EXPECT_TEXT_EQ("Попытка зациклить иерархию наследования", CanAdd(a, b));
   EXPECT_TEXT_EQ("", CanAdd(b, other));
-  EXPECT_THROW_MSG(mc->AddAncestorChecked(b->IDT, a->IDT), plat::Exception,
+  EXPECT_THROW_MSG(mc->AddAncestor(b->IDT, a->IDT), plat::Exception,
                    "такой предок уже есть");
 }
 
@@ -98,7 +98,7 @@ TEST_F(ClassChangesTest, AddingAnAncestorMovesTheChildsCollidingAttribute) {
   ASSERT_EQ(5, x->IDA);
   ASSERT_EQ(5, y->IDA);
   TAttr* aLink = a->Attrs->AttrByIDA(IDA_SUPEROBJECT);
-  mc->AddAncestorChecked(a->IDT, b->IDT);
+  mc->AddAncestor(a->IDT, b->IDT);
   ASSERT_EQ(6, a->AttrCount());
   EXPECT_TEXT_EQ("x", a->Attrs->AttrByIDA(6)->Name);
   EXPECT_EQ(amrsBase, a->Attrs->StateByIDA(6));
@@ -119,7 +119,7 @@ TEST_F(ClassChangesTest, AddingAnAncestorMovesTheChildsCollidingForm) {
   ASSERT_EQ(1, mc->CreateResource(a->IDT, form));
   form.Name = "Форма B";
   ASSERT_EQ(1, mc->CreateResource(b->IDT, form));
-  mc->AddAncestorChecked(a->IDT, b->IDT);
+  mc->AddAncestor(a->IDT, b->IDT);
   ASSERT_EQ(2, a->ResourceCount());
   EXPECT_TEXT_EQ("Форма B", a->Resources->ResourceByIDF(1)->Name);
   EXPECT_TEXT_EQ("Форма A", a->Resources->ResourceByIDF(2)->Name);
@@ -135,10 +135,10 @@ TEST_F(ClassChangesTest, RemovingAncestorsIsChecked) {
   EXPECT_TEXT_EQ("Запрещено удалять единственного предка", message);
   EXPECT_FALSE(mc->CanRemoveAncestor(c->IDT, b->IDT, message));
   EXPECT_TEXT_EQ("У типа нет такого предка", message);
-  EXPECT_THROW_MSG(mc->RemoveAncestorChecked(c->IDT, a->IDT), plat::Exception,
+  EXPECT_THROW_MSG(mc->RemoveAncestor(c->IDT, a->IDT), plat::Exception,
                    "Запрещено удалять единственного предка");
-  mc->AddAncestorChecked(c->IDT, b->IDT);
-  mc->RemoveAncestorChecked(c->IDT, a->IDT);
+  mc->AddAncestor(c->IDT, b->IDT);
+  mc->RemoveAncestor(c->IDT, a->IDT);
   EXPECT_FALSE(c->HasDirectAncestor(a));
   EXPECT_TRUE(c->HasDirectAncestor(b));
 }

@@ -182,7 +182,7 @@ TEST_F(SocketAlterationTest, AConflictingSocketIdMovesToAFreshId) {
   ASSERT_EQ(baseSocket, Alt().CreateSocket(type->IDT, ida, ownRecord, 1));
   TSocket* own = AttrOf(type, ida)->Sockets->SocketByIDS(1);
 
-  C().AddAncestor(type->IDT, Base()->IDT);
+  C().AttachAncestor(type->IDT, Base()->IDT);
 
   TAttr* attr = AttrOf(type, ida);
   ASSERT_EQ(2, attr->SocketCount());

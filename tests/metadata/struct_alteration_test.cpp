@@ -98,7 +98,7 @@ TEST_F(StructAlterationTest, SecondAncestorCarryingTheAttributeGivesAnOwnCopy) {
   TType* both = Decl().TypeByIDT(NewClass("Both", left));
   ASSERT_EQ(amrsInherited, StateOf(both, ida));
 
-  C().AddAncestor(both->IDT, right->IDT);
+  C().AttachAncestor(both->IDT, right->IDT);
 
   EXPECT_EQ(amrsRedefined, StateOf(both, ida));
   EXPECT_NE(AttrOf(Base(), ida), AttrOf(both, ida));
@@ -123,7 +123,7 @@ TEST_F(StructAlterationTest, OwnAttributeMeetingAnAncestorsAttributeAtTheSameIDA
     TAttr* own = AttrOf(type, ida);
     type->NameAttr = own;
 
-    C().AddAncestor(type->IDT, Base()->IDT);
+    C().AttachAncestor(type->IDT, Base()->IDT);
 
     EXPECT_EQ(tc.expected, StateOf(type, ida));
     EXPECT_EQ(7, type->Attrs->IDVByIDA(ida));  // the position is kept
@@ -145,7 +145,7 @@ TEST_F(StructAlterationTest, DeletingAnAttributeAtItsDeclaringType) {
   TType* other = Decl().TypeByIDT(NewClass("Other"));
   Alt().CreateAttr(other->IDT, *AttrRecord("Своё"), ida);
   TType* both = Decl().TypeByIDT(NewClass("Both", Base()));
-  C().AddAncestor(both->IDT, other->IDT);
+  C().AttachAncestor(both->IDT, other->IDT);
   ASSERT_EQ(amrsRedefined, StateOf(both, ida));
 
   C().DeleteAttr(Base()->IDT, ida);
@@ -204,7 +204,7 @@ TEST_F(StructAlterationTest, RemovingTheOnlyAncestorLeavesTheAttributeAsTheTypes
   TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
   TType* grand = Decl().TypeByIDT(NewClass("Grand", child));
 
-  C().RemoveAncestor(child->IDT, Base()->IDT);
+  C().DetachAncestor(child->IDT, Base()->IDT);
 
   EXPECT_EQ(0, child->Ancestors->Count());
   EXPECT_EQ(amrsBase, StateOf(child, ida));
@@ -224,7 +224,7 @@ TEST_F(StructAlterationTest, TypePropertiesByTheDefaultTable) {
   C().ChangeType(other->IDT, *iconRecord);
 
   TType* child = Decl().TypeByIDT(NewClass("Child", prior));
-  C().AddAncestor(child->IDT, other->IDT);
+  C().AttachAncestor(child->IDT, other->IDT);
   child->PriorAnc = prior->IDT;
   EXPECT_EQ(nullptr, child->Icon);  // adding an ancestor copies nothing by column 1
 
@@ -311,7 +311,7 @@ TEST_F(StructAlterationTest, AddingAnAncestorMovesAConflictingOwnFormAside) {
   TType* child = Decl().TypeByIDT(NewClass("Child", type));
   TResource* own = type->Resources->ResourceByIDF(idf);
 
-  C().AddAncestor(type->IDT, Base()->IDT);
+  C().AttachAncestor(type->IDT, Base()->IDT);
 
   EXPECT_EQ(Base()->Resources->ResourceByIDF(idf), type->Resources->ResourceByIDF(idf));
   EXPECT_EQ(rrsInherited, type->Resources->StateByIDF(idf));
