@@ -190,12 +190,8 @@ void TGrouping::BuildRoute() {
   if (!Route) RaiseError("Источник значения(ий) не задан");
   TDeclaration& decl = Declaration();
   TAttr* groupAttr = nullptr;
-  RouteEndType(GetType(), Route.get(), &groupAttr);
+  TType* groupType = RouteEndType(GetType(), Route.get(), &groupAttr);
   if (!groupAttr) RaiseError("Источник значения(ий) не задан");
-  bool needsBack = !(BackIsConstant && !BackConstant);
-  // The back connections depend on the grouping functional's key handling, which is not built
-  // here: refuse rather than store a grouping without them.
-  if (needsBack) RaiseError("обратные соединения группировки не поддерживаются");
 
   auto main = NewConnectionTo(Constructor, *Target, FuncKind, 5, 1);
   main->WholeArray = IsWholeArrayAddr(*Target, decl) ? 1 : 0;
@@ -222,7 +218,128 @@ void TGrouping::BuildRoute() {
   } else if (!BackConstant) {
     SaveConstant(Constructor, *Target, FuncKind, 6, kLogicFalseText);
   }
+  if (!(BackIsConstant && !BackConstant)) BuildBackConnections(groupType, groupAttr->IDA);
   if (ConstTrueParam9) SaveConstant(Constructor, *Target, FuncKind, 9, kLogicTrueText);
+}
+
+namespace {
+
+// The first step of a back route, taken from a group object: to the objects whose target
+// attribute refers to it, through that attribute's opposite end, landing in the target type; the
+// way back is the target attribute itself at the target's element.
+std::unique_ptr<TInterimMetaRouteUnit> TargetUnit(TType* groupObjectType, TType* targetType,
+                                                  const TAttr* target, std::int32_t element) {
+  TAttr* opposite = OppositeAttrOf(targetType, target->IDA);
+  TAttr* step = opposite ? LiveAttr(groupObjectType, opposite->IDA) : nullptr;
+  if (!step) RaiseError("Оппозитный атрибут не получен");
+  const std::int32_t jump = step->AType != targetType ? targetType->IDT : 0;
+  return std::make_unique<TInterimMetaRouteUnit>(step->IDA, 0, jump, element, 0, jump, 0);
+}
+
+// The more derived of two types of one family; nil when neither descends from the other.
+TType* MoreDerived(TType* a, TType* b) {
+  if (!a || !b) return nullptr;
+  if (a->ISA(b)) return a;
+  return b->ISA(a) ? b : nullptr;
+}
+
+}  // namespace
+
+void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
+  TDeclaration& decl = Declaration();
+  // Saving a connection may give a type its own copy of an inherited attribute: attributes are
+  // looked up again after every save.
+  TType* targetType = GetType();
+  TAttr* target = TargetAttr();
+  TAttr* groupAttr = LiveAttr(groupType, groupIDA);
+  if (!target || !groupAttr) RaiseError("цель источника не задана");
+  TAttr* opposite = OppositeAttrOf(groupType, groupAttr->IDA);
+  if (!opposite) RaiseError("Оппозитный атрибут не получен");
+  // A group object is made of the more derived of the two value types, so that it fits both the
+  // target and the group list.
+  TType* objectType = MoreDerived(target->ValueType(), groupAttr->ValueType());
+  if (!objectType) RaiseError("типы значений цели и группы не связаны наследованием");
+  TAttr* holderLink = LiveAttr(objectType, opposite->IDA);
+  if (!holderLink) RaiseError("Оппозитный атрибут не получен");
+
+  // The key of a group list is the key of its sorting.
+  std::unique_ptr<TSorting> sorting;
+  TAttr* keyAttr = nullptr;
+  if (groupAttr->IsList() && LinkRole(groupAttr->X1) == lrSorting) {
+    auto address = std::make_unique<TAttrAddr>(groupType->IDT, groupAttr->IDA);
+    sorting = std::make_unique<TSorting>(Constructor, true, std::move(address));
+    if (sorting->KeyRoute) sorting->TargetType(&keyAttr);
+  }
+  const bool keyIsReference = keyAttr && keyAttr->IDA == opposite->IDA && keyAttr->IsSingle() &&
+                              LinkRole(keyAttr->X1) == lrRelationEnd;
+
+  // The group object's link to the group holder, read from an object that refers to it along
+  // Route's embedding steps up to the first step of another kind.
+  auto route = std::make_unique<TMetaRoute>();
+  route->Path->Add(TargetUnit(objectType, targetType, target, Target->Element));
+  TType* current = targetType;
+  bool found = false;
+  for (int i = 1; i <= Route->Path->Count() && !found; ++i) {
+    const TInterimMetaRouteUnit* step = Route->Path->Item(i);
+    TAttr* attr = LiveAttr(current, step->IDA);
+    if (!attr) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {current->IDT, step->IDA});
+    if (LinkRelKind(attr->X1) != rkEmbedding) {
+      route->Last->IDA = step->IDA;
+      route->Last->Element = step->GetElement;
+      route->Last->ArrayFlag = step->GetArrayFlag;
+      found = true;
+      break;
+    }
+    auto copy = std::make_unique<TInterimMetaRouteUnit>();
+    copy->Assign(*step);
+    route->Path->Add(std::move(copy));
+    current = step->GetType ? decl.TypeByIDT(step->GetType) : attr->AType;
+    if (!current) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {step->GetType, step->IDA});
+  }
+  if (!found) RaiseError("источник значения для Back соединения не найден");
+  TElemAddr linkTarget(objectType->IDT, holderLink->IDA, 0);
+  auto first = NewConnectionTo(Constructor, linkTarget, fkCalc, 3, 0);
+  first->WholeArray = holderLink->IsArray() ? 1 : 0;
+  if (keyIsReference) {
+    first->WholeArray = 1;
+    route->Last->ArrayFlag = 1;
+    route->Last->Element = 0;
+  }
+  first->SetRoute(std::move(route));
+  first->Save();
+  target = TargetAttr();
+  groupAttr = LiveAttr(groupType, groupIDA);
+
+  // The group object's key, read along the context from an object that refers to it. A group
+  // list without a keyed sorting, or a grouping without context, gives the object no key.
+  if (keyIsReference || !groupAttr->IsList() || !keyAttr || !ContextRoute) return;
+  if (sorting->KeyRoute->Path->Count() != 0)
+    RaiseError("Группировка с автосозданием не может быть построена: ключ сортировки группы "
+               "задан маршрутом, а не атрибутом");
+  const std::int32_t keyIDA = sorting->KeyRoute->Last->IDA;
+  const std::int32_t keyElement = sorting->KeyRoute->Last->Element;
+  TAttr* key = LiveAttr(objectType, keyIDA);
+  if (!key) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {objectType->IDT, keyIDA});
+  std::int32_t paramNo = 3;
+  if (LinkRole(key->X1) != lrRelationEnd) {
+    const std::string calc = FunctionalKey(key->CalcFunc.get());
+    if (!calc.empty() && calc != kKeyInFuncAtomBack)
+      RaiseError(
+          "Группировка с автосозданием не может быть построена: целевой ключ - вычисляемый "
+          "атрибут. Варианты: снимите функционал / постройте группировку без автосоздания / "
+          "измените схему метаданных");
+    if (calc.empty()) Constructor->SetAttrFunc(objectType->IDT, keyIDA, fkCalc, kKeyInFuncAtomBack);
+    paramNo = 1;
+    key = LiveAttr(objectType, keyIDA);
+  }
+  auto keyRoute = TMetaRoute::Clone(ContextRoute.get());
+  keyRoute->TransportCount = 0;
+  keyRoute->Path->InsertFirst(TargetUnit(objectType, targetType, target, Target->Element));
+  auto second = NewConnectionTo(Constructor, TElemAddr(objectType->IDT, keyIDA, keyElement),
+                                fkCalc, paramNo, 0);
+  second->WholeArray = key->IsArray() && keyElement == 0 ? 1 : 0;
+  second->SetRoute(std::move(keyRoute));
+  second->Save();
 }
 
 TGroupingVersion_Zero::TGroupingVersion_Zero(TMetaConstructor* constructor, bool load,

@@ -51,12 +51,19 @@ class TGrouping : public TCustomSource {
   bool ConstTrueParam9 = false;
 
   void LoadFromMeta() override;
+  // The main connection (parameter 5), the back-flag source (parameter 6), the back connections
+  // that fill a group object made for the target (its link to the group holder, parameter 3, and
+  // its key through the group list's sorting) unless the back flag is the constant False, and
+  // the constant True of parameter 9.
   void BuildRoute() override;
 
- protected:
   // The incoming socket of the target attribute with the functional kind, this parameter number
-  // and element 0 or the target's element.
+  // and element 0 or the target's element; nil when none.
   TSocket* ParamSocket(std::int32_t paramNo) const;
+
+ private:
+  // The back connections; the group attribute (groupIDA in groupType) is where Route ends.
+  void BuildBackConnections(TType* groupType, std::int32_t groupIDA);
 };
 
 // The old grouping form: read as a grouping, never written.

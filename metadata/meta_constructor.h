@@ -289,6 +289,76 @@ class TMetaConstructor : public TObject {
   void CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   void CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids);
   std::vector<TSocketPlace> ListFuncCorrections();
+
+  // Creation of relations and connections, sources of sockets, sortings (source_ops.cpp)
+  // A relation between class A (its own side) and class B, saved in the open session. An element
+  // attribute IDA of 0 gives that side no element address. An embedding relation first gives the
+  // embedded class its mount point. Returns the entity when keep is set, else nil.
+  std::unique_ptr<TRelation> CreateRelation(bool keep, TType* classA, std::int32_t elementA,
+                                            std::int32_t elementAttrA, std::int32_t elementB,
+                                            std::int32_t elementAttrB, std::uint8_t multiplicity,
+                                            std::uint8_t direction, std::uint8_t kind,
+                                            std::string_view nameB, std::string_view nameA,
+                                            TType* classB);
+  // The same; returns the relation's end in class A.
+  TAttr* CreateRelationEnd(TType* classA, std::int32_t elementA, std::int32_t elementAttrA,
+                           std::int32_t elementB, std::int32_t elementAttrB,
+                           std::uint8_t multiplicity, std::uint8_t direction, std::uint8_t kind,
+                           std::string_view nameB, std::string_view nameA, TType* classB);
+  // A connection feeding element `element` of attribute (idt, ida), saved in the open session.
+  // Its main route reads attribute endIDA of the same object (element endElement, final-socket
+  // option 0 outFlag, outgoing functional outFunc, 0 for none); the two routes given (nil: none)
+  // become its target-parameter and source-parameter routes. Returns its target socket.
+  TSocketPlace CreateConnection(std::uint8_t activity, std::int32_t idt, std::uint8_t funcKind,
+                                std::unique_ptr<TMetaRoute> targetParamRoute,
+                                std::unique_ptr<TMetaRoute> sourceParamRoute,
+                                std::uint8_t outFlag, std::int32_t outFunc,
+                                std::int32_t endElement, std::int32_t endIDA,
+                                std::uint8_t arrayFlag, std::int32_t paramNo,
+                                std::int32_t element, std::int32_t ida);
+  // A connection of activity 2 into a source functional (kind 4), without further routes.
+  TSocketPlace CreateSourceFuncConnection(std::int32_t paramNo, std::int32_t idt,
+                                          std::uint8_t outFlag, std::uint8_t arrayFlag,
+                                          std::int32_t endElement, std::int32_t endIDA,
+                                          std::int32_t element, std::int32_t ida);
+  // The editable source of a source socket, loaded: TSourceFunc, TGrouping, TDirect or
+  // TConnection by the socket's kind and the parameter it feeds.
+  std::unique_ptr<TCustomSource> SourceEntityFor(const TSocketAddr& address);
+  void DeleteSource(const TSocketAddr& address);
+  TSocketObjects SourceEndObjects(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  // A bound editable socket for the end of the socket's source chain.
+  std::unique_ptr<TVSocket> SourceSocketEntity(const TTypeAddr& typeAddr, std::int32_t ida,
+                                               std::int32_t ids);
+  bool MatchesEmbedPath(TType* type, std::int32_t ida, const TEmbedPath* path,
+                        std::int32_t ids) const;
+  // The key of a keyed reference list and its element: a sorting's key-route end, a relation
+  // end's class-name attribute of its value class; 0 and 0 for an attribute that is no keyed
+  // reference list.
+  std::int32_t SortingBaseID(TType* type, std::int32_t ida, std::int32_t& element);
+  // The first sorting of the type over the base list with that filter and key attribute (by
+  // IDA, none counting 0); nil when none.
+  TAttr* FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
+                     const TAttr* keyAttr);
+  // The same by routes from the list's value type, compared as atom paths are: step by step the
+  // attribute and element, then the end attribute and element.
+  TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
+                            const TMetaRoute* keyPath);
+
+  // Functional lists (func_lists.cpp): the functionals offered for new bindings, as positions in
+  // the registry's incoming or outgoing list, in registry order.
+  // The incoming declarations applicable at the point: the limit functionals when limiting is
+  // set, otherwise the others; hidden and flagged classes left out.
+  std::vector<std::int32_t> ListInFuncs(const TFuncPnt& point, bool limiting) const;
+  // A position outside the list raises the list's index error; a reserved one gives false.
+  bool IsInFuncApplicable(const TFuncPnt& point, std::int32_t index, bool allowExcluded,
+                          bool excludeFlagged) const;
+  // The outgoing declarations whose type the given type is or inherits from and whose shapes
+  // take the physics; none for a nil type.
+  std::vector<std::int32_t> ListOutFuncs(std::uint8_t physics, const TType* type) const;
+  bool IsOutFuncApplicable(std::uint8_t physics, const TType* type, std::int32_t index) const;
+  // The parameter number a socket of the direct functional takes for the relation kind; 3 for
+  // any other functional.
+  static std::int32_t DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind);
 };
 
 // Recomputes the cached properties of a declaration that came from elsewhere, with a temporary

@@ -5,14 +5,11 @@
 #include "foundation/errors.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
+#include "metadata/source_connections.h"
 
 namespace kr {
 
 namespace {
-
-// Chains are walked with a step bound so that a damaged (cyclic) chain ends with an error
-// instead of a hang.
-constexpr int MaxRouteSteps = 100000;
 
 TMetaEntityServices* GEntities = nullptr;
 
@@ -28,14 +25,8 @@ TAttr* ReferenceAttr(const TType* type, std::int32_t ida) {
   return attr;
 }
 
-bool IsSelf(const TAttr* attr) { return attr && attr->IDA == IDA_SELF; }
-
 bool FunctionalIs(const TFunctional* functional, std::string_view key) {
   return functional && FunctionalKey(functional) == key;
-}
-
-TType* ClassRoot(const TType* type) {
-  return type && type->Declaration ? type->Declaration->Types->ClassRootType() : nullptr;
 }
 
 }  // namespace
@@ -46,8 +37,10 @@ TMetaEntityServices::~TMetaEntityServices() = default;
 void SetMetaEntityServices(TMetaEntityServices* services) { GEntities = services; }
 TMetaEntityServices* MetaEntityServices() { return GEntities; }
 
+// Without installed services the entities of this library serve (entity_services.h).
+TMetaEntityServices& BuiltinEntityServices();
 TMetaEntityServices& RequireMetaEntityServices() {
-  if (!GEntities) RaiseErrorFmt("не установлена служба метаданных: %s", {"TMetaEntityServices"});
+  if (!GEntities) return BuiltinEntityServices();
   return *GEntities;
 }
 
@@ -78,41 +71,17 @@ std::uint8_t TMetaConstructor::RelationRole(const TAttr* attr) {
 
 // --- Relation ends --------------------------------------------------------------------------
 
+// The walks themselves are the route helpers of source_connections.h; these members add the
+// raise for an attribute that is no reference.
+
 TSocket* TMetaConstructor::RelationSocket(TType* type, std::int32_t ida) const {
-  TAttr* attr = ReferenceAttr(type, ida);
-  const bool outward = RelationDirection(attr) != 0;
-  TType* classRoot = ClassRoot(type);
-  TSocket* first = nullptr;
-  for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
-    TSocket* socket = attr->Sockets->SocketByIDS(ids);
-    if (!socket || socket->Removed) continue;
-    bool candidate;
-    if (outward) {
-      candidate = socket->IsIn() && socket->IsMain() && socket->GetA && socket->GetS &&
-                  IsSelf(socket->GetS->GetA);
-    } else {
-      const TAttr* target = socket->SetA;
-      candidate = socket->IsTransport() && IsSelf(socket->GetA) && target &&
-                  !IsSortingAttr(target) &&
-                  (IsRelationAttr(target) || target->HasOption(aoMountPoint) ||
-                   (classRoot && target->AType && target->AType->ISA(classRoot)));
-    }
-    if (!candidate) continue;
-    if (attr->Sockets->StateByIDS(ids) == srsBase) return socket;
-    if (!first) first = socket;
-  }
-  return first;
+  ReferenceAttr(type, ida);
+  return RelationSocketOf(type, ida);
 }
 
 std::int32_t TMetaConstructor::OppositeIDA(TType* type, std::int32_t ida) const {
-  TAttr* attr = ReferenceAttr(type, ida);
-  TSocket* socket = RelationSocket(type, ida);
-  if (!socket) return 0;
-  if (RelationDirection(attr) == 0) return TDeclEntity::GetID(socket->SetA);
-  // The relation's own connection: target socket <- get socket on the end <- final socket on
-  // SELF of the other class, whose target link names the other end.
-  const TSocket* final = socket->GetS ? socket->GetS->GetS : nullptr;
-  return final ? TDeclEntity::GetID(final->SetA) : 0;
+  ReferenceAttr(type, ida);
+  return OppositeIDAOf(type, ida);
 }
 
 std::int32_t TMetaConstructor::OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const {
@@ -124,10 +93,9 @@ std::int32_t TMetaConstructor::OppositeIDAOfAddr(const TAttrAddr& address) const
 }
 
 TAttr* TMetaConstructor::OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType) const {
-  std::int32_t opposite = OppositeIDA(type, ida);
-  TAttr* attr = SlotAttr(type, ida);
-  TType* other = attr ? attr->AType : nullptr;
-  TAttr* result = opposite != 0 ? SlotAttr(other, opposite) : nullptr;
+  ReferenceAttr(type, ida);
+  TType* other = nullptr;
+  TAttr* result = OppositeAttrOf(type, ida, &other);
   if (!result) RaiseError("Оппозитный атрибут не получен");
   if (oppositeType) *oppositeType = other;
   return result;
@@ -175,73 +143,11 @@ TSocketPlace TMetaConstructor::TargetEnd(std::int32_t idt, std::int32_t ida,
 
 // --- Routes ---------------------------------------------------------------------------------
 
-// The chain of a route: one transport-get socket per step (source links lead from the target
-// towards the source), the final socket on the end attribute, and the transport-set sockets of
-// the ways back, reached from the final socket through target links, the last step's first.
 std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSocketRoute(std::int32_t idt, std::int32_t ida,
                                                                std::int32_t ids) const {
-  TSocket* socket = FAlteration->SocketByIDs(idt, ida, ids);
-  if (!socket) return nullptr;
   TDeclaration* decl = GetDeclaration();
-  auto route = std::make_unique<TMetaRoute>();
-  std::vector<TSocketPlace> gets;
-  for (int step = 0; socket->IsTrpGet(); ++step) {
-    if (step >= MaxRouteSteps) RaiseError("not NextGetStep");
-    gets.push_back(TSocketPlace{idt, ida, ids});
-    if (!FAlteration->ChainStepUp(idt, ida, ids)) RaiseError("not NextGetStep");
-    socket = FAlteration->SocketByIDs(idt, ida, ids);
-    if (!socket) RaiseError("not NextGetStep");
-  }
-  // The set sockets, nearest the source first, each with the type and attribute that hold it.
-  struct THeld {
-    TType* Type;
-    TAttr* Attr;
-    TSocket* Socket;
-  };
-  std::vector<THeld> sets;
-  TType* holder = decl->TypeByIDT(idt);
-  for (TSocket* set = socket->SetS; set && set->IsTrpSet() && holder; set = set->SetS) {
-    if (static_cast<int>(sets.size()) >= MaxRouteSteps) break;
-    TAttr* owner = nullptr;
-    for (std::int32_t n = 1; n <= holder->AttrCount() && !owner; ++n) {
-      TAttr* candidate = SlotAttr(holder, n);
-      for (std::int32_t k = 1; candidate && k <= candidate->SocketCount(); ++k)
-        if (candidate->Sockets->SocketByIDS(k) == set) owner = candidate;
-    }
-    if (!owner) break;
-    sets.push_back(THeld{holder, owner, set});
-    holder = set->ValueType ? set->ValueType : owner->AType;
-  }
-  for (std::size_t n = 0; n < gets.size(); ++n) {
-    TType* stepType = TypeOf(gets[n].IDT);
-    TSocket* get = FAlteration->SocketByIDs(gets[n].IDT, gets[n].IDA, gets[n].IDS);
-    TInterimMetaRouteUnit* unit =
-        route->Path->AddStep(gets[n].IDA, 0, 0, 0, get->HasOption(0) ? 1 : 0,
-                             TDeclEntity::GetID(get->ValueType), get->Element);
-    if (get->HasOption(3) || get->HasOption(4)) ++route->TransportCount;
-    if (n >= sets.size()) continue;
-    const THeld& back = sets[sets.size() - 1 - n];
-    TAttr* stepAttr = SlotAttr(stepType, gets[n].IDA);
-    unit->SetElement = back.Socket->Element;
-    unit->SetArrayFlag = back.Socket->HasOption(0) ? 1 : 0;
-    if (stepAttr && back.Type != stepAttr->AType) unit->SetType = back.Type->IDT;
-    // The way back is named only when it is not the step's opposite relation end.
-    std::int32_t opposite = 0;
-    try {
-      opposite = IsReferenceAttr(stepAttr) ? OppositeIDA(stepType, gets[n].IDA) : 0;
-    } catch (const plat::Exception&) {
-      opposite = 0;
-    }
-    if (opposite != back.Attr->IDA) unit->BackIDA = back.Attr->IDA;
-  }
-  std::int32_t outFunc = 0;
-  if (socket->OutFunc) {
-    if (const TFunctionalDecls* marks = FunctionalDecls())
-      outFunc = marks->OutFuncIndex(FunctionalKey(socket->OutFunc.get()));
-  }
-  route->Last = std::make_unique<TLastMetaRouteUnit>(ida, outFunc, socket->HasOption(0) ? 1 : 0,
-                                                     socket->Element);
-  return route;
+  if (!decl || !decl->Types->HasIDT(idt)) return nullptr;
+  return RouteOfSocket(decl->TypeByIDT(idt), ida, ids);
 }
 
 TRouteStepData TMetaConstructor::RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
@@ -262,35 +168,11 @@ TRouteStepData TMetaConstructor::RouteStep(std::int32_t idt, std::int32_t ida, s
 
 TType* TMetaConstructor::RouteTargetType(TType* type, const TMetaRoute* route,
                                          TAttr** endAttr) const {
-  if (endAttr) *endAttr = nullptr;
-  if (!route || !type) return nullptr;
-  TDeclaration* decl = type->Declaration;
-  for (int n = 1; n <= route->Path->Count() && type; ++n) {
-    const TInterimMetaRouteUnit* unit = route->Path->Item(n);
-    if (unit->GetType != 0 && decl && decl->Types->HasIDT(unit->GetType)) {
-      type = decl->TypeByIDT(unit->GetType);
-    } else {
-      TAttr* attr = SlotAttr(type, unit->IDA);
-      type = attr ? attr->AType : nullptr;
-    }
-  }
-  if (type && endAttr) *endAttr = SlotAttr(type, route->Last->IDA);
-  return type;
+  return RouteEndType(type, route, endAttr);
 }
 
 bool TMetaConstructor::RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const {
-  if (!route) return false;
-  TDeclaration* decl = type ? type->Declaration : nullptr;
-  for (int n = 1; n <= route->Path->Count(); ++n) {
-    const TInterimMetaRouteUnit* unit = route->Path->Item(n);
-    TAttr* attr = SlotAttr(type, unit->IDA);
-    if (!attr) return true;
-    if (attr->HasOption(aoMountPoint) ? unit->GetType == 0 : !IsReferenceAttr(attr)) return true;
-    type = unit->GetType != 0 && decl && decl->Types->HasIDT(unit->GetType)
-               ? decl->TypeByIDT(unit->GetType)
-               : attr->AType;
-  }
-  return false;
+  return RouteHasNonRefStep(type, route);
 }
 
 // --- Connection activity --------------------------------------------------------------------

@@ -33,8 +33,15 @@
 
 namespace kr {
 
+class TAttr;
+class TCustomSource;
+class TEmbedPath;
 class TFunctional;
 class TMetaConstructor;
+class TRelation;
+class TSocket;
+class TType;
+class TVSocket;
 
 // Functional class names the constructor's rules test for.
 inline constexpr std::string_view kInFuncDirect = "TInFunc_Direct";
@@ -94,6 +101,13 @@ struct TRouteStepData {
   std::int32_t NextIDT = 0;  // the socket the step reads from
   std::int32_t NextIDA = 0;
   std::int32_t NextIDS = 0;
+};
+
+// The objects at a socket place (TMetaConstructor::SourceEndObjects); nils when it names none.
+struct TSocketObjects {
+  TType* Type = nullptr;
+  TAttr* Attr = nullptr;
+  TSocket* Socket = nullptr;
 };
 
 }  // namespace kr

@@ -101,11 +101,16 @@ class TConnectionView : public TEditableConnection {
 }  // namespace
 
 // --- Route helpers --------------------------------------------------------------------------
+//
+// The one implementation of these walks; the constructor's members (relation_ops.cpp) call them.
+// They read only the declaration's links and hold while a source is being written: a set socket
+// has no source link until the declaration record is read back.
 
 TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
   TAttr* attr = LiveAttr(type, ida);
   if (!attr || attr->X1 == 0) return nullptr;
   bool ownSide = LinkDirection(attr->X1) == 0;
+  TType* classRoot = type->Declaration ? type->Declaration->Types->ClassRootType() : nullptr;
   TSocket* firstCandidate = nullptr;
   for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
     TSocket* socket = attr->Sockets->SocketByIDS(ids);
@@ -115,14 +120,13 @@ TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
       candidate = socket->IsMain() && socket->IsIn() && socket->GetA && socket->GetS &&
                   socket->GetS->GetA && socket->GetS->GetA->IDA == IDA_SELF;
     } else {
-      // The way back of the other end's connection. The declaration record keeps no source
-      // link on set sockets, so a missing one does not disqualify the socket.
+      // The way back of the other end's connection. The chain writer gives set sockets no
+      // source link (the record read back names SELF), so a missing one does not disqualify.
       const TAttr* target = socket->SetA;
       candidate = socket->IsTransport() && (!socket->GetA || socket->GetA->IDA == IDA_SELF) &&
                   target && !LinkIsSorting(target->X1) &&
                   (LinkIsRelationEnd(target->X1) || target->HasOption(aoMountPoint) ||
-                   (target->AType && type->Declaration &&
-                    target->AType->ISA(type->Declaration->Types->ClassRootType())));
+                   (target->AType && classRoot && target->AType->ISA(classRoot)));
     }
     if (!candidate) continue;
     if (attr->Sockets->StateByIDS(ids) == srsBase) return socket;
@@ -131,18 +135,22 @@ TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
   return firstCandidate;
 }
 
+std::int32_t OppositeIDAOf(TType* type, std::int32_t ida) {
+  TAttr* attr = LiveAttr(type, ida);
+  TSocket* socket = RelationSocketOf(type, ida);
+  if (!attr || !socket) return 0;
+  if (LinkDirection(attr->X1) == 0) return TDeclEntity::GetID(socket->SetA);
+  // The relation's own connection: target socket <- get socket on the end <- final socket on
+  // SELF of the other class, whose target link names the other end.
+  const TSocket* final = socket->GetS ? socket->GetS->GetS : nullptr;
+  return final ? TDeclEntity::GetID(final->SetA) : 0;
+}
+
 TAttr* OppositeAttrOf(TType* type, std::int32_t ida, TType** oppositeType) {
   if (oppositeType) *oppositeType = nullptr;
   TAttr* attr = LiveAttr(type, ida);
-  TSocket* socket = RelationSocketOf(type, ida);
-  if (!attr || !socket) return nullptr;
-  std::int32_t other = 0;
-  if (LinkDirection(attr->X1) == 0) {
-    other = TDeclEntity::GetID(socket->SetA);
-  } else if (socket->GetS && socket->GetS->GetS) {
-    other = TDeclEntity::GetID(socket->GetS->GetS->SetA);
-  }
-  TAttr* result = LiveAttr(attr->AType, other);
+  std::int32_t other = attr ? OppositeIDAOf(type, ida) : 0;
+  TAttr* result = other != 0 ? LiveAttr(attr->AType, other) : nullptr;
   if (result && oppositeType) *oppositeType = attr->AType;
   return result;
 }
@@ -151,24 +159,25 @@ std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::in
   if (!type || !type->Declaration) return nullptr;
   const TDeclaration& decl = *type->Declaration;
   TSocketPlace p{type->IDT, ida, ids};
-  if (!SocketAt(decl, p)) return nullptr;
-  auto route = std::make_unique<TMetaRoute>();
-  // Walk the get chain by hand: the same steps ChainStepUp takes.
-  std::vector<TSocketPlace> gets;
-  for (int n = 0; n < kMaxChainLength; ++n) {
-    TSocket* socket = SocketAt(decl, p);
-    if (!socket || !socket->IsTrpGet()) break;
-    gets.push_back(p);
-    TType* holder = decl.TypeByIDT(p.IDT);
-    TAttr* attr = LiveAttr(holder, p.IDA);
-    TType* next = socket->ValueType ? socket->ValueType : attr->AType;
-    if (!next || !socket->GetA || !socket->GetS) RaiseError("not NextGetStep");
-    p = {next->IDT, socket->GetA->IDA, socket->GetS->IDS};
-  }
   TSocket* final = SocketAt(decl, p);
+  if (!final) return nullptr;
+  auto route = std::make_unique<TMetaRoute>();
+  // The get chain, the same steps ChainStepUp takes; a step that leads to no socket, or a chain
+  // that does not end (a damaged, cyclic one), raises.
+  std::vector<TSocketPlace> gets;
+  while (final->IsTrpGet()) {
+    if (static_cast<int>(gets.size()) >= kMaxChainLength) RaiseError("not NextGetStep");
+    gets.push_back(p);
+    TAttr* attr = LiveAttr(decl.TypeByIDT(p.IDT), p.IDA);
+    TType* next = final->ValueType ? final->ValueType : attr->AType;
+    if (!next || !final->GetA || !final->GetS) RaiseError("not NextGetStep");
+    p = {next->IDT, final->GetA->IDA, final->GetS->IDS};
+    final = SocketAt(decl, p);
+    if (!final) RaiseError("not NextGetStep");
+  }
   // The set sockets, nearest the source first.
   std::vector<TSocketPlace> sets;
-  TSocket* s = final ? final->SetS : nullptr;
+  TSocket* s = final->SetS;
   TType* setHolder = decl.TypeByIDT(p.IDT);
   for (int n = 0; s && s->IsTrpSet() && n < kMaxChainLength; ++n) {
     sets.push_back({setHolder->IDT, 0, 0});
@@ -204,16 +213,16 @@ std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::in
       unit->SetArrayFlag = set->HasOption(0) ? 1 : 0;
       if (stepAttr && setsByStep[i].IDT != TDeclEntity::GetID(stepAttr->AType))
         unit->SetType = setsByStep[i].IDT;
+      // The way back is named only when it is not the step's opposite relation end (the one the
+      // chain writer takes for an unnamed way back).
       TAttr* opposite = OppositeAttrOf(holder, gets[i].IDA);
       if (!opposite || opposite->IDA != setsByStep[i].IDA) unit->BackIDA = setsByStep[i].IDA;
     }
   }
-  if (final) {
-    route->Last->IDA = p.IDA;
-    route->Last->Element = final->Element;
-    route->Last->ArrayFlag = final->HasOption(0) ? 1 : 0;
-    route->Last->OutFunc = OutFuncIndexOf(FunctionalKey(final->OutFunc.get()));
-  }
+  route->Last->IDA = p.IDA;
+  route->Last->Element = final->Element;
+  route->Last->ArrayFlag = final->HasOption(0) ? 1 : 0;
+  route->Last->OutFunc = OutFuncIndexOf(FunctionalKey(final->OutFunc.get()));
   return route;
 }
 
@@ -242,9 +251,10 @@ bool RouteHasNonRefStep(TType* type, const TMetaRoute* route) {
     if (!attr) return true;
     bool reference = attr->HasOption(aoMountPoint) ? unit->GetType != 0 : attr->X1 != 0;
     if (!reference) return true;
-    current = unit->GetType && type->Declaration->Types->HasIDT(unit->GetType)
+    current = unit->GetType && type->Declaration && type->Declaration->Types->HasIDT(unit->GetType)
                   ? type->Declaration->TypeByIDT(unit->GetType)
                   : attr->AType;
+    // A step whose objects have no type cannot be followed.
     if (!current) return true;
   }
   return false;

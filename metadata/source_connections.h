@@ -120,12 +120,18 @@ class TConnection : public TCustomStdSource {
 };
 
 // --- Route helpers over the declaration -----------------------------------------------------
+// The one implementation of these walks (TMetaConstructor's RelationSocket, OppositeIDA,
+// OppositeAttr, BuildSocketRoute, RouteTargetType and RouteBreaksAtNonRef call them). A missing
+// or non-reference attribute gives nil or 0 here; the constructor's members raise for it.
 
 // The socket of a reference attribute that carries its relation; nil when none.
 TSocket* RelationSocketOf(TType* type, std::int32_t ida);
+// The IDA of the relation's other end; 0 when there is no relation socket.
+std::int32_t OppositeIDAOf(TType* type, std::int32_t ida);
 // The other end of a relation, in the attribute's declared type; nil when none.
 TAttr* OppositeAttrOf(TType* type, std::int32_t ida, TType** oppositeType = nullptr);
-// The route read along the chain that starts at the socket; nil for no socket.
+// The route read along the chain that starts at the socket; nil for no socket. A get step that
+// leads to no socket, or a chain that does not end, raises "not NextGetStep".
 std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::int32_t ids);
 // The type the route leads to from the type, and its end attribute there.
 TType* RouteEndType(TType* type, const TMetaRoute* route, TAttr** endAttr = nullptr);

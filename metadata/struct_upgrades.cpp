@@ -197,7 +197,8 @@ void TMetaConstructor::ConvertOldGroupings() {
     if (!IsRelationAttr(attr) || !attr->IsSingle()) return;
     for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
       const TSocket* socket = attr->Sockets->SocketByIDS(ids);
-      if (socket && !socket->Removed && attr->Sockets->StateByIDS(ids) == srsBase &&
+      if (socket && !socket->Removed && !socket->Deleted &&
+          attr->Sockets->StateByIDS(ids) == srsBase &&
           socket->ParamNo == 5)
         places.push_back(TSocketPlace{type->IDT, ida, ids});
     }

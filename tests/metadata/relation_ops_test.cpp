@@ -5,6 +5,7 @@
 
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
+#include "metadata/standard_types.h"
 #include "platform/exception.h"
 #include "relation_ops_test_support.h"
 #include "support/text_print.h"
@@ -412,6 +413,76 @@ TEST(RelationOpsTest, TwoStepRouteTakesEachWayBackForItsStep) {
   TAttr* end = nullptr;
   EXPECT_EQ(m, f.rig.constructor->RouteTargetType(f.a, route.get(), &end));
   EXPECT_EQ(v, end);
+}
+
+// The way-back socket that carries the own end's relation has no source link while the relation
+// is being written; it carries the relation then and after the stored record is read back.
+TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
+  // Parameters that take any number of sources, so that the relation's connections fit.
+  struct TListMarks : TFunctionalDecls {
+    bool IsListParam(const TFunctional&, int) const override { return true; }
+    bool IsAlwaysActive(const TFunctional&) const override { return false; }
+    bool IsActiveParam(const TFunctional&, int) const override { return false; }
+    std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
+  } marks;
+  SetFunctionalDecls(&marks);
+  {
+    std::unique_ptr<TDeclaration> decl = CreateStandardDeclaration(nullptr);
+    test::TRecordKeeper keeper(*decl);
+    TMetaConstructor constructor(true, false);
+    constructor.SetKeeper(&keeper);
+    constructor.ReloadFromKeeper(false);
+    constructor.BeginAlteration();
+    TType* a = constructor.CreateType("A", tkClass, 31);
+    TType* k = constructor.CreateType("K", tkClass, 31);
+    const std::int32_t idtA = a->IDT, idtK = k->IDT;
+    TAttr* own =
+        constructor.CreateRelationEnd(a, 0, 0, 0, 0, 1, 0, rkSingle, "Список", "Ссылка", k);
+    ASSERT_NE(nullptr, own);
+    const std::int32_t ida = own->IDA;
+    TSocket* written = constructor.RelationSocket(a, ida);
+    ASSERT_NE(nullptr, written);
+    EXPECT_TRUE(written->IsTrpSet());
+    EXPECT_EQ(nullptr, written->GetA);
+    const std::int32_t other = constructor.OppositeIDA(a, ida);
+    ASSERT_NE(0, other);
+    EXPECT_EQ(ida, constructor.OppositeIDA(k, other));
+    constructor.EndAlteration(true);
+
+    constructor.ReloadFromKeeper(false);
+    a = constructor.GetDeclaration()->TypeByIDT(idtA);
+    TSocket* socket = constructor.RelationSocket(a, ida);
+    ASSERT_NE(nullptr, socket);
+    EXPECT_TRUE(socket->IsTrpSet());
+    EXPECT_EQ(other, constructor.OppositeIDA(a, ida));
+    EXPECT_EQ(ida, constructor.OppositeIDA(constructor.GetDeclaration()->TypeByIDT(idtK), other));
+  }
+  SetFunctionalDecls(nullptr);
+}
+
+// A damaged get chain ends the route with an error instead of a wrong route or a hang.
+TEST(RelationOpsTest, DamagedGetChainRaisesNotNextGetStep) {
+  struct TCase {
+    bool Cycle;  // the get socket reads itself; otherwise a socket that is not there
+  };
+  for (const TCase& c : {TCase{true}, TCase{false}}) {
+    TRouteFixture f;
+    if (c.Cycle) {
+      f.get->ValueType = f.a;
+      LinkSource(*f.get, f.a->Attrs->AttrByIDA(4), f.get);
+    } else {
+      auto* missing = new TSocket();
+      missing->IDS = 9;  // never placed in a slot
+      f.get->GetS = missing;
+      std::unique_ptr<TSocket> owner(missing);
+      EXPECT_THROW_MSG(f.rig.constructor->BuildSocketRoute(32, 4, f.get->IDS), plat::Exception,
+                       "not NextGetStep");
+      f.get->GetS = f.final;
+      continue;
+    }
+    EXPECT_THROW_MSG(f.rig.constructor->BuildSocketRoute(32, 4, f.get->IDS), plat::Exception,
+                     "not NextGetStep");
+  }
 }
 
 }  // namespace

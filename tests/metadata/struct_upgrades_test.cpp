@@ -3,10 +3,12 @@
 #include <memory>
 #include <string>
 
+#include "metadata/entity_services.h"
 #include "metadata/meta_constructor.h"
 #include "platform/exception.h"
 #include "relation_ops_test_support.h"
 #include "support/text_print.h"
+#include "upgrade_fixture.h"
 
 namespace kr {
 namespace {
@@ -19,70 +21,12 @@ using test::MakeRelationEnd;
 using test::NewStandardDeclaration;
 using test::TFakeServices;
 using test::TRecordKeeper;
+using test::TrashGUID;
+using test::TUpgradeRig;
+using test::VersionZeroDeclaration;
 
 constexpr const char* UserGUID = "{EEFF6B86-A740-4C82-B4CE-B7D04E644032}";
 constexpr const char* UserNameGUID = "{F5823C79-F64A-4F21-9BF6-30F0F4CF06EB}";
-constexpr const char* TrashGUID = "{E8E19616-FE21-442E-A2DD-0387C4F96712}";
-
-// A constructor whose keeper stores the given declaration; the declaration under alteration is
-// loaded from that record.
-struct TUpgradeRig {
-  explicit TUpgradeRig(const TDeclaration& stored, bool idvLock = false,
-                       bool idvSavePosition = false)
-      : keeper(std::make_unique<TRecordKeeper>(stored)),
-        constructor(std::make_unique<TMetaConstructor>(idvLock, idvSavePosition)) {
-    constructor->SetKeeper(keeper.get());
-    constructor->ReloadFromKeeper(false);
-  }
-  ~TUpgradeRig() { constructor.reset(); }
-  TDeclaration& Decl() { return *constructor->GetDeclaration(); }
-
-  std::unique_ptr<TRecordKeeper> keeper;
-  std::unique_ptr<TMetaConstructor> constructor;
-};
-
-// What a version-0 declaration holds: the standard types with the event-discrete type under the
-// wrong ancestor, no GUIDs, sparse conglomerate numbers from the old builds, physics bytes with
-// the two old low bits, named relation ends, the system classes under their old internal names,
-// the current-user attribute stored like any other, and no value slot numbers.
-std::unique_ptr<TDeclaration> VersionZeroDeclaration() {
-  auto decl = NewStandardDeclaration(0);
-  TType* discrete = decl->TypeByIDT(20);
-  discrete->Ancestors->Clear();
-  discrete->Ancestors->Add(decl->TypeByIDT(14));
-
-  TType* superclass = decl->TypeByIDT(30);
-  AddAttr(*superclass, "текущий пользователь", decl->TypeByIDT(29), PhysSingleRef, 0);
-  TAttr* trash = AddAttr(*superclass, "Корзина", decl->TypeByIDT(29), PhysOuterListRef, 0);
-  trash->GUID = TrashGUID;
-
-  TType* user = AddClass(*decl, "_____user");                       // 32
-  AddAttr(*user, "_____name", decl->TypeByIDT(10));                 // 4
-  AddAttr(*user, "_____password", decl->TypeByIDT(10));             // 5
-  TType* goods = AddClass(*decl, "Товар");                          // 33
-  TType* store = AddClass(*decl, "Склад");                          // 34
-  TAttr* price = AddAttr(*goods, "Цена", decl->TypeByIDT(15), 0x03, 0);             // 4
-  TAttr* total = AddAttr(*goods, "Итог", decl->TypeByIDT(15), PhysSingle, 1);      // 5
-  TAttr* toStore = AddAttr(*goods, "Склад товара", store, PhysSingleRef, 0);       // 6
-  MakeRelationEnd(*toStore, rkSingle, 0);
-  toStore->RstrDelTrgr = 1;
-  TAttr* goodsList = AddAttr(*store, "Товары склада", goods, PhysOuterListRef, 0);  // 4
-  MakeRelationEnd(*goodsList, rkSingle, 1);
-
-  // The dynamic total is fed from the price.
-  TSocket* out = AddSocket(*price, skMain, svOut);
-  TSocket* in = AddSocket(*total, skMain, svIn);
-  in->FuncKind = 2;
-  in->ParamNo = 1;
-  LinkSource(*in, price, out);
-
-  goods->CID = 0x1000010;
-  total->CID = 0x1000010;
-  price->CID = 0x1000020;
-  in->CID = 0x3000000;
-  store->CID = 5;
-  return decl;
-}
 
 TEST(StructUpgradeTest, VersionZeroIsUpgradedStepByStepToSixteen) {
   TFakeServices services;
@@ -157,7 +101,8 @@ TEST(StructUpgradeTest, NewerVersionIsRefusedAndNothingChanges) {
 }
 
 TEST(StructUpgradeTest, VersionFourteenWithIdvLockRunsOnlyTheLastTwoSteps) {
-  // No editable-entity services are installed: none of the steps that need them may run.
+  // None of the steps that need the editable-entity services may run: the fake counts no call.
+  TFakeServices services;
   auto fixture = NewStandardDeclaration(14);
   TType* goods = AddClass(*fixture, "Товар");
   TAttr* named = AddAttr(*goods, "Склад товара", goods, PhysSingleRef | 0x01, 0);
@@ -172,6 +117,9 @@ TEST(StructUpgradeTest, VersionFourteenWithIdvLockRunsOnlyTheLastTwoSteps) {
   EXPECT_EQ(PhysSingleRef | 0x01, attr->Physic);          // step 4 did not run
   EXPECT_EQ(0, stored->TypeByIDT(32)->Attrs->IDVByIDA(4));  // step 14 only logged
   EXPECT_TEXT_EQ("{DFFA2DF3-C41F-4181-9268-7ED50AB95124}", stored->TypeByIDT(2)->GUID);
+  EXPECT_EQ(0, services.Loads);
+  EXPECT_EQ(0, services.FuncCorrections);
+  EXPECT_TRUE(services.ConvertedGroupings.empty());
 }
 
 TEST(StructUpgradeTest, SlotNumbersGoToStoredAttributesInIDAOrder) {
@@ -310,14 +258,27 @@ TEST(StructUpgradeTest, FailedStepRollsTheWholeUpgradeBack) {
   EXPECT_EQ(0, rig.constructor->AlterationDepth());
 }
 
-TEST(StructUpgradeTest, StepsNeedingEntityServicesRefuseWithoutThem) {
+// A missing service cannot stop an upgrade any more: without installed services the entities of
+// the metadata serve, and installed ones take their place only while they are installed.
+TEST(StructUpgradeTest, WithoutInstalledServicesTheBuiltInOnesServe) {
+  EXPECT_EQ(nullptr, MetaEntityServices());
+  EXPECT_EQ(&BuiltinEntityServices(), &RequireMetaEntityServices());
+  {
+    TFakeServices services;
+    EXPECT_EQ(static_cast<TMetaEntityServices*>(&services), &RequireMetaEntityServices());
+  }
+  EXPECT_EQ(&BuiltinEntityServices(), &RequireMetaEntityServices());
+
   auto fixture = VersionZeroDeclaration();
   TUpgradeRig rig(*fixture);
-  const int saves = rig.keeper->Saves;
-  EXPECT_THROW_MSG(rig.constructor->UpgradeStructure(), plat::Exception,
-                   "не установлена служба метаданных: TMetaEntityServices");
-  EXPECT_EQ(saves, rig.keeper->Saves);
-  EXPECT_EQ(0, rig.Decl().StructureVersion);
+  rig.constructor->UpgradeStructure();
+  auto stored = rig.keeper->StoredCopy();
+  EXPECT_EQ(16, stored->StructureVersion);
+  // The restore triggers of the single relation end (own side) come from the editable
+  // attribute's trigger table: 2 and 2.
+  TAttr* end = stored->TypeByIDT(33)->Attrs->AttrByIDA(6);
+  EXPECT_EQ(2, end->RstrDelTrgr);
+  EXPECT_EQ(2, end->RstrLackTrgr);
 }
 
 // A connection whose correction never reaches the declaration would be corrected forever: the
