@@ -43,9 +43,10 @@ struct TRelationRequest {
   std::string NameB;
 };
 
-// Creates the relation inside the open session and returns its end in class A. The relation
-// operations install the full maker (both ends joined through their sockets); without one, only
-// the end in class A is made: a reference attribute to class B carrying the link descriptor.
+// Creates the relation inside the open session and returns its end in class A. A maker set here
+// replaces the default, which makes only the end in class A: a reference attribute to class B
+// carrying the link descriptor. The full relation (both ends joined through their sockets) is
+// TMetaConstructor::CreateRelationEnd.
 using TRelationMaker = std::function<TAttr*(TMetaConstructor&, const TRelationRequest&)>;
 void SetRelationMaker(TRelationMaker maker);
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request);

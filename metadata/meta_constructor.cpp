@@ -49,6 +49,14 @@ TMetaConstructor::TMetaConstructor(const TMetaConstructorParams* params)
     : TMetaConstructor(params && params->IdvLock, params && params->IdvSavePosition) {}
 
 TMetaConstructor::~TMetaConstructor() {
+  // A session left open (an error unwound past its end) would keep the metadata lock for good
+  // and stall every later session and save: its changes are dropped and the lock freed.
+  if (InSession()) {
+    MetaConstructorLog().Write(
+        "ERROR: конструктор метаданных уничтожен в открытой сессии модификации");
+    FAlteration->AlterationDepth = 0;
+    CloseSession();
+  }
   try {
     WaitForSave();
   } catch (...) {

@@ -29,6 +29,14 @@ bool FunctionalIs(const TFunctional* functional, std::string_view key) {
   return functional && FunctionalKey(functional) == key;
 }
 
+// The marks of the functional layer; without it installed, the base answers, which restrict
+// nothing (no functional is always active, no parameter active, no outgoing index known).
+const TFunctionalDecls& FunctionalMarks() {
+  static const TFunctionalDecls base;
+  const TFunctionalDecls* decls = FunctionalDecls();
+  return decls ? *decls : base;
+}
+
 }  // namespace
 
 TEditableConnection::~TEditableConnection() = default;
@@ -196,13 +204,13 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   TFunctional* functional = attr->GetInFunc(connection.FuncKind());
   TMetaRoute* route = connection.Route();
   // 3.
-  if (functional && RequireFunctionalDecls().IsAlwaysActive(*functional)) setActivity(2);
+  if (functional && FunctionalMarks().IsAlwaysActive(*functional)) setActivity(2);
   // 4. A second level of additive analytics reads its source through the additive reader.
   if (FunctionalIs(functional, kInFuncAdditiveAnalytic) && route) {
     TAttr* end = nullptr;
     RouteTargetType(type, route, &end);
     if (end && FunctionalIs(end->CalcFunc.get(), kInFuncAdditiveAnalytic)) {
-      std::int32_t reader = RequireFunctionalDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
+      std::int32_t reader = FunctionalMarks().OutFuncIndex(kOutFuncAdditiveAnalytic);
       if (route->Last->OutFunc != reader) {
         route->Last->OutFunc = reader;
         changed = true;
@@ -253,7 +261,7 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   }
   // 9.
   if ((key == "TInFunc_DetalizationEx" || key == "TInFunc_DetalizationSimple") &&
-      RequireFunctionalDecls().IsActiveParam(*functional, 1) && connection.Activity() == 0)
+      FunctionalMarks().IsActiveParam(*functional, 1) && connection.Activity() == 0)
     setActivity(1);
   // 10.
   if (changed || (route->TransportCount != 0) != transport) {

@@ -16,8 +16,9 @@
 //                     attribute's trigger rules, the functional corrections), served by the
 //                     modules that build them. TEditableConnection is what the constructor
 //                     uses of a connection.
-// Both are installed once at start; an operation that needs one that is missing raises
-// "не установлена служба метаданных: %s".
+// Both are installed once at start. Without them the operations still work: the marks are the
+// base answers of TFunctionalDecls, which restrict nothing, and the entities are the built-in
+// services of this library (entity_services.h).
 #pragma once
 
 #include <cstdint>
@@ -90,7 +91,7 @@ class TMetaEntityServices {
 void SetMetaEntityServices(TMetaEntityServices* services);
 TMetaEntityServices* MetaEntityServices();
 
-// Raise "не установлена служба метаданных: %s" when the service is missing.
+// The installed services; without them, the built-in services (entity_services.h).
 TMetaEntityServices& RequireMetaEntityServices();
 
 // The data of one transport-get step (TMetaConstructor::RouteStep).

@@ -190,9 +190,10 @@ void TRelation::SaveConnection(TType* c, TAttr* e, TType* k, TAttr* f, const TEl
   connection.Activity = 0;
   auto route = std::make_unique<TMetaRoute>(IDA_SELF, 0, OutFuncIndexOf(kKeyOutFuncKeyLocker), 0);
   std::uint8_t backArray = IsAnyOf(Kind, {rkEmbedding, rkChaotic, rkEnumeration, rkTransfer}) ? 1 : 0;
-  // K reached through a mount point: the step's get type names the class.
-  std::int32_t getType = e->AType != k ? k->IDT : 0;
-  route->Path->AddStep(e->IDA, backArray, 0, 0, 0, getType, 0)->BackIDA = f->IDA;
+  // K reached through a mount point (declared type the class root): the step's get type names
+  // the class, and so does its set type, for the way back F lies in K.
+  std::int32_t stepType = e->AType != k ? k->IDT : 0;
+  route->Path->AddStep(e->IDA, backArray, stepType, 0, 0, stepType, 0)->BackIDA = f->IDA;
   connection.SetRoute(std::move(route));
   if (element && element->IDA != 0)
     connection.SetSourceParamRoute(
@@ -265,15 +266,17 @@ void TRelation::WriteToMeta() {
   if (!first || !second) RaiseError("классы отношения не заданы");
   alt.BeginConglomerate(0);
   try {
-    std::unique_ptr<TVAttr> firstEnd = MakeEnd(first, second, FirstName(), Direction, FirstElem());
-    std::unique_ptr<TVAttr> secondEnd =
-        MakeEnd(second, first, SecondName(), static_cast<std::uint8_t>(1 - Direction), SecondElem());
+    // The first end is the outgoing one (direction byte 0), the second the incoming one
+    // (direction byte 1) that the connection feeds; the own end's byte is thus Direction.
+    std::unique_ptr<TVAttr> firstEnd = MakeEnd(first, second, FirstName(), 0, FirstElem());
+    std::unique_ptr<TVAttr> secondEnd = MakeEnd(second, first, SecondName(), 1, SecondElem());
     TAttr* firstAttr = firstEnd->GetAttr();
     TAttr* secondAttr = secondEnd->GetAttr();
     SaveConnection(second, secondAttr, first, firstAttr, SecondElem(), ConditionAttr);
     if (IsAnyOf(Kind, {rkAccordance, rkChain, rkChaotic}))
       SaveConnection(first, firstEnd->GetAttr(), second, secondEnd->GetAttr(), FirstElem(), 0);
-    AttrAddr = std::make_unique<TAttrAddr>(first->IDT, firstEnd->Addr->IDA);
+    const TVAttr& own = Direction == 0 ? *firstEnd : *secondEnd;
+    AttrAddr = std::make_unique<TAttrAddr>(own.Addr->IDT, own.Addr->IDA);
     SaveSettingsLink(first, second, firstEnd->GetAttr());
   } catch (...) {
     alt.EndConglomerate();

@@ -5,6 +5,11 @@
 // Direction-dependent views: with Direction 0 the first end is the own one. The first end lies
 // on the first class, bears the first name, has the second class as its declared type and uses
 // the first element (an element attribute of the second class); the second end mirrors it.
+// The first end is the outgoing one (direction byte 0: the stored reference, or the container's
+// array of an embedding); the second is the incoming one (direction byte 1), fed by the
+// relation's connection from the first end's objects and, for an embedding in a configuration
+// with mount points, the embedded class's mount point. So the own end, which the relation is
+// bound to (AttrAddr), carries Direction as its direction byte and reads back as it was written.
 #pragma once
 
 #include <cstdint>

@@ -86,7 +86,8 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(
 
   TDeclaration* decl = GetDeclaration();
   if (kind == rkEmbedding && decl->IsNewEmbedding()) {
-    // The embedded class needs its mount point before the relation is written.
+    // The embedded class (the one with the incoming end: B, or A, the own class, for direction
+    // 1) needs its mount point before the relation is written.
     const std::int32_t embedded = direction != 0 ? classA->IDT : classB->IDT;
     if (!MountPointAttr(embedded)) {
       RecalcCache(false);
@@ -107,25 +108,10 @@ TAttr* TMetaConstructor::CreateRelationEnd(TType* classA, std::int32_t elementA,
                                            std::uint8_t direction, std::uint8_t kind,
                                            std::string_view nameB, std::string_view nameA,
                                            TType* classB) {
-  FAlteration->CheckOpen();
-  if (!classA || !classB) RaiseError("классы отношения не заданы");
-  const std::int32_t idtA = classA->IDT;
-  const std::int32_t idtB = classB->IDT;
-  const std::int32_t before = classA->AttrCount();
-  std::unique_ptr<TRelation> relation =
-      CreateRelation(true, classA, elementA, elementAttrA, elementB, elementAttrB, multiplicity,
-                     direction, kind, nameB, nameA, classB);
-  TAttr* first = relation->GetAttr();
-  if (direction == 0) return first;
-  // The relation's own end is the one on the other class: class A holds its second end, a new
-  // slot of A (above the slots A had) referring to B.
-  TType* a = TypeOf(idtA);
-  TType* b = TypeOf(idtB);
-  for (std::int32_t ida = before + 1; ida <= a->AttrCount(); ++ida) {
-    TAttr* attr = LiveAttr(a, ida);
-    if (attr && attr != first && IsRelationAttr(attr) && attr->AType == b) return attr;
-  }
-  return nullptr;
+  // The relation's own end lies in class A whatever the direction.
+  return CreateRelation(true, classA, elementA, elementAttrA, elementB, elementAttrB, multiplicity,
+                        direction, kind, nameB, nameA, classB)
+      ->GetAttr();
 }
 
 TSocketPlace TMetaConstructor::CreateConnection(

@@ -249,5 +249,39 @@ TEST_F(ClassChangesTest, DesignerPredicates) {
   EXPECT_FALSE(mc->IsFreeUserType(t.StringType()));
 }
 
+// With the full relation maker (both ends joined through their sockets): the superobject link's
+// opposite is the superclass's list of the class's objects, and the system classes' embedding
+// of the local variables ends on their mount point; the session commits (the cache sweep reads
+// every end's opposite).
+TEST_F(ClassChangesTest, FullRelationMakerJoinsTheEndsOfClassRelations) {
+  SetRelationMaker([](TMetaConstructor& c, const TRelationRequest& r) {
+    return c.CreateRelationEnd(r.ClassA, 0, 0, 0, 0, r.Multiplicity, r.Direction, r.Kind,
+                               r.NameB, r.NameA, r.ClassB);
+  });
+  struct TRestore {
+    ~TRestore() { SetRelationMaker(nullptr); }
+  } restore;
+  TType* super = Decl().Types->SuperclassType();
+  TType* a = UserClass("A");
+  ASSERT_EQ(4, a->AttrCount());
+  EXPECT_TEXT_EQ("суперобъект", a->Attrs->AttrByIDA(IDA_SUPEROBJECT)->Name);
+  TType* otherType = nullptr;
+  TAttr* list = mc->OppositeAttr(a, IDA_SUPEROBJECT, &otherType);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(super, otherType);
+  EXPECT_EQ(a, list->AType);
+  EXPECT_TRUE(list->IsList());
+  EXPECT_EQ(1, LinkDirection(list->X1));
+  EXPECT_EQ(IDA_SUPEROBJECT, mc->OppositeIDA(super, list->IDA));
+  mc->EndAlteration(true);
+
+  mc->CreateSystemClasses();
+  TSystemClasses found = FindSystemClasses(Decl());
+  ASSERT_NE(nullptr, found.UserVarsLink);
+  TAttr* mount = mc->MountPointAttr(found.LocalVarsClass->IDT);
+  ASSERT_NE(nullptr, mount);
+  EXPECT_EQ(mount, mc->OppositeAttr(found.UserClass, found.UserVarsLink->IDA));
+}
+
 }  // namespace
 }  // namespace kr

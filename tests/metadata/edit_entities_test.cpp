@@ -536,6 +536,103 @@ TEST_F(EntityTest, RelationSavedLoadedAndChangedBack) {
   C()->EndAlteration(false);
 }
 
+// Direction 1 writes the relation from its incoming side: the own end (class A) is the list fed
+// by the connection (direction byte 1), the other end (class B) the single reference. Committed
+// (the cache sweep reads every end's opposite), read back from the record, saved again.
+TEST_F(EntityTest, DirectionOneRelationIsFedOnItsOwnEndAndReadsBack) {
+  C()->BeginAlteration();
+  auto relation = NewRelation(C(), 32, 33, rkSingle);
+  relation->Direction = 1;
+  relation->Save();
+  ASSERT_NE(nullptr, relation->AttrAddr);
+  EXPECT_EQ(32, relation->AttrAddr->IDT);
+  const std::int32_t ida = relation->AttrAddr->IDA;
+  TAttr* own = relation->GetAttr();
+  TType* otherType = nullptr;
+  TAttr* other = C()->OppositeAttr(Type(32), ida, &otherType);
+  ASSERT_NE(nullptr, other);
+  EXPECT_EQ(Type(33), otherType);
+  EXPECT_TEXT_EQ("own", own->Name);
+  EXPECT_TEXT_EQ("other", other->Name);
+  EXPECT_EQ(Type(33), own->AType);
+  EXPECT_EQ(1, LinkDirection(own->X1));
+  EXPECT_EQ(0, LinkDirection(other->X1));
+  EXPECT_EQ(PhysOuterListRef, own->Physic);
+  EXPECT_EQ(PhysSingleRef, other->Physic);
+  EXPECT_EQ(own, C()->OppositeAttr(Type(33), other->IDA));
+  C()->EndAlteration(true);
+
+  C()->ReloadFromKeeper(false);
+  C()->BeginAlteration();
+  TRelation loaded(C(), true, std::make_unique<TAttrAddr>(32, ida));
+  EXPECT_TEXT_EQ("own", loaded.NameOwn);
+  EXPECT_TEXT_EQ("other", loaded.NameOther);
+  EXPECT_EQ(1, loaded.Direction);
+  EXPECT_EQ(rkSingle, loaded.Kind);
+  EXPECT_EQ(32, loaded.OwnClass->IDT);
+  EXPECT_EQ(33, loaded.OtherClass->IDT);
+  EXPECT_EQ(33, loaded.FirstClass()->IDT);
+  loaded.NameOther = "other2";
+  loaded.Save();
+  C()->EndAlteration(true);
+
+  C()->ReloadFromKeeper(false);
+  C()->BeginAlteration();
+  TAttr* back = C()->OppositeAttr(Type(32), ida);
+  ASSERT_NE(nullptr, back);
+  EXPECT_TEXT_EQ("other2", back->Name);
+  EXPECT_EQ(Attr(32, ida), C()->OppositeAttr(Type(33), back->IDA));
+  C()->EndAlteration(false);
+}
+
+// An embedding relation ends on the embedded class's mount point: the class of the incoming end,
+// B for direction 0 and A (the own class) for direction 1. The container's array end finds the
+// mount point as its opposite, before and after the commit.
+// A configuration that nests data objects the new way (through mount points).
+void UseNewEmbedding(TDeclaration& decl) {
+  decl.GUID = "{7821EEAF-007A-4A01-910D-9E8843719B7D}";
+  decl.OldEmbedding = false;
+}
+
+TEST_F(EntityTest, EmbeddingRelationEndsOnTheMountPointOfItsIncomingSide) {
+  for (std::uint8_t direction : {0, 1}) {
+    C()->BeginAlteration();
+    UseNewEmbedding(Decl());
+    const std::int32_t embedded = direction == 0 ? 33 : 32;
+    const std::int32_t container = direction == 0 ? 32 : 33;
+    const std::int32_t mountIDA = C()->CreateMountPoint(embedded)->IDA;
+    auto relation = NewRelation(C(), 32, 33, rkEmbedding);
+    relation->Direction = direction;
+    relation->Multiplicity = 3;
+    relation->Save();
+    TAttr* array = nullptr;
+    for (std::int32_t ida = 1; ida <= Type(container)->AttrCount(); ++ida)
+      if (LinkRelKind(Attr(container, ida)->X1) == rkEmbedding) array = Attr(container, ida);
+    ASSERT_NE(nullptr, array) << int(direction);
+    EXPECT_EQ(PhysArray, array->Physic);
+    EXPECT_EQ(3, array->ElementCount);
+    EXPECT_EQ(Type(embedded), array->AType);
+    EXPECT_EQ(direction == 0 ? array : Attr(embedded, mountIDA), relation->GetAttr());
+    TAttr* mount = C()->OppositeAttr(Type(container), array->IDA);
+    ASSERT_NE(nullptr, mount);
+    EXPECT_EQ(mountIDA, mount->IDA);
+    const std::int32_t arrayIDA = array->IDA;
+    C()->EndAlteration(true);
+    C()->ReloadFromKeeper(false);
+    EXPECT_EQ(mountIDA, C()->OppositeIDA(Type(container), arrayIDA)) << int(direction);
+  }
+}
+
+TEST_F(EntityTest, EmbeddingRelationNeedsTheMountPointOfItsIncomingSide) {
+  C()->BeginAlteration();
+  UseNewEmbedding(Decl());
+  C()->CreateMountPoint(33);  // on the other class, which direction 1 does not embed
+  auto relation = NewRelation(C(), 32, 33, rkEmbedding);
+  relation->Direction = 1;
+  EXPECT_THROW_MSG(relation->Save(), EKRException, "В классе [A] нет точки подключения");
+  C()->EndAlteration(false);
+}
+
 // --- Sources and sortings -------------------------------------------------------------------
 
 // A relation A.own -> B with its list end B.other; returns B.other's IDA.
@@ -589,10 +686,14 @@ TEST_F(EntityTest, SortingIsBuiltInOneConglomerateReadBackAndDeletedWhole) {
     for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
       TAttr* a = type->Attrs->AttrByIDA(ida);
       if (!a) continue;
-      if (a->CID == cid) EXPECT_TRUE(a->Deleted) << idt << "." << ida;
+      if (a->CID == cid) {
+        EXPECT_TRUE(a->Deleted) << idt << "." << ida;
+      }
       for (std::int32_t ids = 1; ids <= a->SocketCount(); ++ids) {
         TSocket* s = a->Sockets->SocketByIDS(ids);
-        if (s && s->CID == cid) EXPECT_TRUE(s->Deleted) << idt << "." << ida << "." << ids;
+        if (s && s->CID == cid) {
+          EXPECT_TRUE(s->Deleted) << idt << "." << ida << "." << ids;
+        }
       }
     }
   }

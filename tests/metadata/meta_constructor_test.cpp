@@ -117,6 +117,16 @@ TEST(MetaConstructorSessionTest, AnotherThreadCannotEndThisThreadsSession) {
   EXPECT_TRUE(LockFreeForOthers());
 }
 
+TEST(MetaConstructorSessionTest, DestroyingAConstructorInsideASessionFreesTheLock) {
+  {
+    TConstructorRig<TPendingKeeper> rig;
+    rig.constructor->BeginAlteration();
+    rig.constructor->BeginAlteration();
+    rig.constructor->CreateType(*ClassRecord("Unfinished"));
+  }
+  EXPECT_TRUE(LockFreeForOthers());
+}
+
 // A begin that cancelled the pending save of the previous session would make its own rollback
 // reload a declaration without that session's changes.
 TEST(MetaConstructorSessionTest, NewSessionWaitsForThePendingSaveSoRollbackKeepsThePreviousCommit) {

@@ -350,6 +350,27 @@ TEST(RelationOpsTest, OneStepConnectionTakesItsTransportFlagFromTheRelation) {
   }
 }
 
+// Without the functional layer installed the rules take the base marks (nothing always active,
+// no parameter active) instead of refusing: a metadata-only constructor can still write
+// relations and connections.
+TEST(RelationOpsTest, ActivityRulesRunWithoutTheFunctionalLayer) {
+  ASSERT_EQ(nullptr, FunctionalDecls());
+  TRig rig(SortingDeclaration());
+  TType* k = rig.Type(33);
+  TAttr* fed = AddAttr(*k, "Сумма", rig.Type(15));
+  fed->SetCalcFunc(new TFuncPlaceholder(flkIncoming, "TInFunc_AnySimpleEqual"));
+  TTestConnection connection;
+  connection.IDT = k->IDT;
+  connection.IDA = fed->IDA;
+  connection.Main = std::make_unique<TMetaRoute>(IDA_SELF, 0, 0, 0);
+  connection.Main->Path->AddStep(4, 0, 0, 0, 0, 0, 0);
+  bool changed = false;
+  rig.constructor->AutoCorrectActivity(connection, changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(1, connection.Main->TransportCount);
+  EXPECT_EQ(0, connection.Active);
+}
+
 // A sorting whose relation is broken belongs to no base: the others are still found, and the
 // value-type sync passes it over instead of failing.
 TEST(RelationOpsTest, BrokenSortingIsPassedOver) {

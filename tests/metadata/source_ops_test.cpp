@@ -112,41 +112,61 @@ TEST_F(SourceOpsTest, ElementAttributeOfASideKeysTheListEndOfB) {
   EXPECT_EQ(nullptr, own->KeyType);
 }
 
-// The embedded class (B for direction 0) has its "MountPoint" attribute before the relation is
-// written; one it has already is used. The relation's own writing through a mount point is not
-// what is checked here (its connection names no type for the way back yet), so an error of it
-// is let pass and the session is not committed.
+// The embedded class (B for direction 0, A for direction 1) has its "MountPoint" attribute
+// before the relation is written; one it has already is used. The relation then ends on it: the
+// container's array end finds the mount point as its opposite. Without mount points (old
+// embedding) the incoming end is an ordinary reference.
 TEST_F(SourceOpsTest, EmbeddingRelationGivesTheEmbeddedClassItsMountPointFirst) {
   struct TCase {
     bool OldEmbedding;
     bool MountBefore;
-    bool MountAfter;
+    std::uint8_t Direction;
   };
-  for (const TCase& c : {TCase{true, false, false}, TCase{false, true, true},
-                         TCase{false, false, true}}) {
+  for (const TCase& c : {TCase{true, false, 0}, TCase{false, true, 0}, TCase{false, false, 0},
+                         TCase{false, false, 1}, TCase{true, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.OldEmbedding << c.MountBefore << int(c.Direction));
     TType* container = UserClass("Контейнер");
     TType* embedded = UserClass("Вложенный");
     TAttr* existing = c.MountBefore ? mc->CreateMountPoint(embedded->IDT) : nullptr;
     const std::int32_t count = embedded->AttrCount();
     Decl().OldEmbedding = c.OldEmbedding;
-    try {
-      mc->CreateRelationEnd(container, 0, 0, 0, 0, 1, 0, rkEmbedding, "владелец", "вложение",
-                            embedded);
-    } catch (const plat::Exception&) {
-    }
+    TType* classA = c.Direction == 0 ? container : embedded;
+    TType* classB = c.Direction == 0 ? embedded : container;
+    TAttr* end = mc->CreateRelationEnd(classA, 0, 0, 0, 0, 2, c.Direction, rkEmbedding, "b-end",
+                                       "a-end", classB);
     Decl().OldEmbedding = false;
+    ASSERT_NE(nullptr, end);
+    EXPECT_EQ(end, classA->Attrs->AttrByIDA(end->IDA));
     TAttr* mount = mc->MountPointAttr(embedded->IDT);
-    EXPECT_EQ(c.MountAfter, mount != nullptr) << c.OldEmbedding << c.MountBefore;
-    if (mount) {
-      EXPECT_TEXT_EQ("MountPoint", mount->Name);
-    }
+    EXPECT_EQ(!c.OldEmbedding, mount != nullptr);
     if (existing) {
       EXPECT_EQ(existing, mount);
       EXPECT_EQ(count, embedded->AttrCount());
     }
     EXPECT_EQ(nullptr, mc->MountPointAttr(container->IDT));
+    TAttr* array = end;
+    if (c.Direction != 0 && mount) {
+      // A mount point serves every container; the relation is found from the container's side.
+      EXPECT_EQ(mount, end);
+      array = Attr(container, container->AttrCount());
+    } else if (c.Direction != 0) {
+      array = mc->OppositeAttr(classA, end->IDA);
+    }
+    ASSERT_NE(nullptr, array);
+    EXPECT_EQ(PhysArray, array->Physic);
+    EXPECT_EQ(2, array->ElementCount);
+    TAttr* incoming = mc->OppositeAttr(container, array->IDA);
+    ASSERT_NE(nullptr, incoming);
+    EXPECT_EQ(embedded->Attrs->AttrByIDA(incoming->IDA), incoming);
+    if (mount) {
+      EXPECT_EQ(mount, incoming);
+      EXPECT_TEXT_EQ("MountPoint", mount->Name);
+    } else {
+      EXPECT_EQ(PhysSingleRef, incoming->Physic);
+      EXPECT_EQ(1, TMetaConstructor::RelationDirection(incoming));
+    }
   }
-  mc->EndAlteration(false);
+  mc->EndAlteration(true);
 }
 
 TEST_F(SourceOpsTest, RelationErrorsPassOn) {
