@@ -4,6 +4,7 @@
 
 #include "foundation/errors.h"
 #include "metadata/class_changes.h"
+#include "metadata/edit_entities.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
 #include "metadata/source_connections.h"
@@ -35,26 +36,49 @@ std::unique_ptr<TFunctional> NewInFunc(std::string_view key) {
 
 // --- Creation -------------------------------------------------------------------------------
 
+std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
+    std::int32_t idt, std::string_view name, std::uint8_t store, std::int16_t exactness,
+    const std::vector<std::string>& elementNames, std::int32_t elementCount,
+    std::uint8_t keyComplex, std::int32_t keyTypeIDT, std::string_view calcFunc,
+    std::uint8_t physics, std::int32_t valueTypeIDT) {
+  FAlteration->CheckOpen();
+  // An unknown class is refused here rather than stored as a placeholder.
+  if (!calcFunc.empty()) NewInFunc(calcFunc);
+  auto entity = TVAttr::CreateNew(this, false, exactness, valueTypeIDT, physics,
+                                  std::string(name), TTypeAddr::CreateForIDT(TypeOf(idt)->IDT));
+  if (valueTypeIDT == 0) entity->Props->AType.reset();
+  TAttrProps& props = *entity->Props;
+  props.Store = store;
+  plat::TStringList elements;
+  for (const std::string& element : elementNames) elements.Add(element);
+  props.ElementNames = elements.Text();
+  props.ElementCount = elementCount;
+  props.KeyComplex = keyComplex;
+  if (keyTypeIDT != 0) props.KeyType = TTypeAddr::CreateForIDT(TypeOf(keyTypeIDT)->IDT);
+  props.SetFunc(fkCalc, calcFunc);
+  entity->Save();
+  return entity;
+}
+
+void TMetaConstructor::CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                      std::int16_t exactness,
+                                      const std::vector<std::string>& elementNames,
+                                      std::int32_t elementCount, std::uint8_t keyComplex,
+                                      std::int32_t keyTypeIDT, std::string_view calcFunc,
+                                      std::uint8_t physics, std::int32_t valueTypeIDT) {
+  CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
+                   keyTypeIDT, calcFunc, physics, valueTypeIDT);
+}
+
 TAttr* TMetaConstructor::CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
                                     std::int16_t exactness,
                                     const std::vector<std::string>& elementNames,
                                     std::int32_t elementCount, std::uint8_t keyComplex,
                                     std::int32_t keyTypeIDT, std::string_view calcFunc,
                                     std::uint8_t physics, std::int32_t valueTypeIDT) {
-  FAlteration->CheckOpen();
-  TAttr record;
-  record.Name = name;
-  record.Store = store;
-  record.Exactness = exactness;
-  for (const std::string& element : elementNames) record.ElementNames.Add(element);
-  record.ElementCount = elementCount;
-  record.KeyComplex = keyComplex;
-  record.KeyType = keyTypeIDT != 0 ? TypeOf(keyTypeIDT) : nullptr;
-  record.Physic = physics;
-  record.AType = valueTypeIDT != 0 ? TypeOf(valueTypeIDT) : nullptr;
-  record.SetCalcFunc(NewInFunc(calcFunc).release());
-  std::int32_t ida = CreateAttr(idt, record);
-  return TypeOf(idt)->Attrs->AttrByIDA(ida);
+  return CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
+                          keyTypeIDT, calcFunc, physics, valueTypeIDT)
+      ->GetAttr();
 }
 
 TAttr* TMetaConstructor::CreateSimpleAttr(std::int32_t idt, std::string_view name,
@@ -392,7 +416,7 @@ void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
   TType* localVars = FindSystemClasses(*GetDeclaration()).LocalVarsClass;
   std::unique_ptr<TAttr> copy = ReadAttrRecord(*type->Attrs->AttrByIDA(ida));
   copy->UID = 0;
-  std::int32_t variable = CreateAttr(localVars->IDT, *copy);
+  std::int32_t variable = WriteNewAttr(localVars->IDT, *copy);
 
   attr = type->Attrs->AttrByIDA(ida);
   std::unique_ptr<TAttr> record = ReadAttrRecord(*attr);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/errors.h"
+#include "metadata/edit_entities.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
 #include "metadata/struct_alteration.h"
@@ -68,7 +69,7 @@ TAttr* MakeRelationEndOnly(TMetaConstructor& constructor, const TRelationRequest
   link = SetLinkDirection(link, request.Direction);
   link = SetLinkRole(link, lrRelationEnd);
   record.X1 = link;
-  std::int32_t ida = constructor.CreateAttr(request.ClassA->IDT, record);
+  std::int32_t ida = constructor.WriteNewAttr(request.ClassA->IDT, record);
   return request.ClassA->Attrs->AttrByIDA(ida);
 }
 
@@ -125,8 +126,19 @@ std::string_view DefaultInFuncKey(bool isList) {
 
 // --- Types and classes ------------------------------------------------------------------------
 
+std::unique_ptr<TVType> TMetaConstructor::CreateTypeEntity(std::string_view name,
+                                                           std::uint8_t kind,
+                                                           std::int32_t ancestorIDT) {
+  FAlteration->CheckOpen();
+  std::vector<std::int32_t> ancestors;
+  if (ancestorIDT != 0) ancestors.push_back(ancestorIDT);
+  return TVType::CreateNew(this, true, 0, ancestors, kind, std::string(name));
+}
+
 TType* TMetaConstructor::CreateType(std::string_view name, std::uint8_t kind,
                                     std::int32_t ancestorIDT) {
+  // Written from a record, not through the entity: the entity gives every new type its
+  // ancestor's kind, and the system types made here (the external data type) keep their own.
   TType record;
   record.Name = name;
   record.Kind = kind;
@@ -192,7 +204,7 @@ std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
       link = SetLinkDirection(link, 1);
       link = SetLinkRole(link, lrRelationEnd);
       list.X1 = link;
-      CreateAttr(superclass->IDT, list);
+      WriteNewAttr(superclass->IDT, list);
     }
   }
   if (type->NameAttr && type->IsUserEntity()) SetClassNameAttr(type, type->NameAttr->IDA);
@@ -362,7 +374,7 @@ TAttr* TMetaConstructor::CreateMountPoint(std::int32_t idt) {
     record.AType = decl->Types->ClassRootType();
     record.SetOption(aoMountPoint, true);
     record.SetCalcFunc(CreateRegisteredFunctional(DefaultInFuncKey(false), flkIncoming).release());
-    ida = CreateAttr(idt, record);
+    ida = WriteNewAttr(idt, record);
   } catch (...) {
     EndAlteration(false);
     throw;

@@ -210,7 +210,7 @@ void TVType::WriteToMeta() {
     TType scratch;
     scratch.SetDeclaration(&decl);
     Props->WriteTo(decl, scratch);
-    std::int32_t idt = Constructor->CreateType(scratch);
+    std::int32_t idt = Constructor->WriteNewType(scratch);
     Addr = TTypeAddr::CreateForIDT(idt);
     return;
   }
@@ -231,7 +231,7 @@ void TVType::WriteToMeta() {
   scratch->FormModify = form(Props->FormModify);
   scratch->FormList = form(Props->FormList);
   scratch->FormSelect = form(Props->FormSelect);
-  Constructor->ChangeType(type->IDT, *scratch);
+  Constructor->WriteTypeChange(type->IDT, *scratch);
 }
 
 void TVType::DeleteFromMeta() {

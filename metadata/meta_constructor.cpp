@@ -261,21 +261,7 @@ void TMetaConstructor::EnsureDeclGUID() {
 
 // --- Changes --------------------------------------------------------------------------------
 
-std::int32_t TMetaConstructor::CreateType(const TType& record) {
-  TMetaStructAlteration& alt = *FAlteration;
-  alt.CheckOpen();
-  auto plain = std::make_unique<TType>();
-  plain->Assign(record);
-  plain->Ancestors->Clear();
-  std::int32_t idt = alt.CreateType(*plain);
-  for (int i = 1; i <= record.Ancestors->Count(); ++i)
-    if (TType* ancestor = record.Ancestors->TypeAt(i)) AttachAncestor(idt, ancestor->IDT);
-  TType* type = TypeOf(idt);
-  if (type->PriorAnc != record.PriorAnc) type->PriorAnc = record.PriorAnc;
-  return idt;
-}
-
-void TMetaConstructor::ChangeType(std::int32_t idt, const TType& record) {
+void TMetaConstructor::WriteTypeChange(std::int32_t idt, const TType& record) {
   FAlteration->CheckOpen();
   TType* type = TypeOf(idt);
   for (int i = type->Ancestors->Count(); i >= 1; --i) {
@@ -346,13 +332,13 @@ void TMetaConstructor::DetachAncestor(std::int32_t idt, std::int32_t ancestorIDT
   alt.UnlockActivity();
 }
 
-std::int32_t TMetaConstructor::CreateAttr(std::int32_t idt, const TAttr& record) {
+std::int32_t TMetaConstructor::WriteNewAttr(std::int32_t idt, const TAttr& record) {
   FAlteration->CheckOpen();
   TType* type = TypeOf(idt);
   return FAlteration->CreateAttr(idt, record, FAlteration->MaxAttrCount(type) + 1);
 }
 
-void TMetaConstructor::ChangeAttr(std::int32_t idt, std::int32_t ida, const TAttr& record) {
+void TMetaConstructor::WriteAttrChange(std::int32_t idt, std::int32_t ida, const TAttr& record) {
   FAlteration->ChangeAttrProps(idt, ida, record);
 }
 
@@ -360,15 +346,15 @@ void TMetaConstructor::DeleteAttr(std::int32_t idt, std::int32_t ida) {
   FAlteration->DeleteAttr(TypeOf(idt), ida);
 }
 
-std::int32_t TMetaConstructor::CreateSocket(std::int32_t idt, std::int32_t ida,
-                                            const TSocket& record) {
+std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida,
+                                              const TSocket& record) {
   FAlteration->CheckOpen();
   TType* type = TypeOf(idt);
   return FAlteration->CreateSocket(idt, ida, record, FAlteration->MaxSocketCount(type, ida) + 1);
 }
 
-void TMetaConstructor::ChangeSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids,
-                                    const TSocket& record) {
+void TMetaConstructor::WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                         const TSocket& record) {
   FAlteration->ChangeSocketProps(idt, ida, ids, record);
 }
 

@@ -34,6 +34,9 @@
 
 namespace kr {
 
+class TVAttr;
+class TVType;
+
 // The constructor's log channel, "omMetaConstructor".
 const TSysLog& MetaConstructorLog();
 
@@ -91,23 +94,21 @@ class TMetaConstructor : public TObject {
   void EnsureDeclGUID();
 
   // --- Changes (each inside a session) ---------------------------------------------------------
-  // A new type from the record; its ancestors are added one by one (attributes, sockets,
-  // resources and type properties inherited). Returns the IDT.
-  std::int32_t CreateType(const TType& record);
   // Ancestors added or removed first, then the properties.
-  void ChangeType(std::int32_t idt, const TType& record);
+  void WriteTypeChange(std::int32_t idt, const TType& record);
   void DeleteType(std::int32_t idt);
   // The inheritance itself, without the designer's rules (AddAncestor and RemoveAncestor check
   // first): attributes, sockets, resources and type properties taken over or given back.
   void AttachAncestor(std::int32_t idt, std::int32_t ancestorIDT);
   void DetachAncestor(std::int32_t idt, std::int32_t ancestorIDT);
   // IDA = the highest slot count of the family plus 1.
-  std::int32_t CreateAttr(std::int32_t idt, const TAttr& record);
-  void ChangeAttr(std::int32_t idt, std::int32_t ida, const TAttr& record);
+  std::int32_t WriteNewAttr(std::int32_t idt, const TAttr& record);
+  void WriteAttrChange(std::int32_t idt, std::int32_t ida, const TAttr& record);
   void DeleteAttr(std::int32_t idt, std::int32_t ida);
   // IDS = the highest socket count of the family plus 1.
-  std::int32_t CreateSocket(std::int32_t idt, std::int32_t ida, const TSocket& record);
-  void ChangeSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids, const TSocket& record);
+  std::int32_t WriteNewSocket(std::int32_t idt, std::int32_t ida, const TSocket& record);
+  void WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                         const TSocket& record);
   void DeleteSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   // A form of the type: IDF = the highest resource count of the family plus 1, inherited by the
   // descendants. Returns the IDF.
@@ -226,7 +227,10 @@ class TMetaConstructor : public TObject {
   void SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
                          std::string_view guid);
   void SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName, std::string_view guid);
-  // A new type with one ancestor (0: none), written by WriteNewType.
+  // A new editable type with one ancestor (0: none), saved (through WriteNewType). CreateType
+  // writes the same type from a record with the kind as given and returns it.
+  std::unique_ptr<TVType> CreateTypeEntity(std::string_view name, std::uint8_t kind,
+                                           std::int32_t ancestorIDT);
   TType* CreateType(std::string_view name, std::uint8_t kind, std::int32_t ancestorIDT);
   // A new type from the record: ancestors added with their checks, the standard attributes of the
   // class root, the superobject link or the superclass list. Returns the IDT.
@@ -250,8 +254,18 @@ class TMetaConstructor : public TObject {
   static bool IsUserClassOnly(const TType* type);
   static bool IsSuperOrPlainUserClass(const TType* type);
   static bool IsSuperclassType(const TType* type);
-  // Attributes. keyTypeIDT and valueTypeIDT 0: none; calcFunc: the registry key of the
-  // calculating functional's class (empty: none).
+  // Attributes, made as editable attributes and saved. keyTypeIDT and valueTypeIDT 0: none;
+  // calcFunc: the registry key of the calculating functional's class (empty: none). CreateAttr
+  // returns the new attribute, CreateAttrOnly frees the entity.
+  std::unique_ptr<TVAttr> CreateAttrEntity(
+      std::int32_t idt, std::string_view name, std::uint8_t store, std::int16_t exactness,
+      const std::vector<std::string>& elementNames, std::int32_t elementCount,
+      std::uint8_t keyComplex, std::int32_t keyTypeIDT, std::string_view calcFunc,
+      std::uint8_t physics, std::int32_t valueTypeIDT);
+  void CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
+                      std::int16_t exactness, const std::vector<std::string>& elementNames,
+                      std::int32_t elementCount, std::uint8_t keyComplex, std::int32_t keyTypeIDT,
+                      std::string_view calcFunc, std::uint8_t physics, std::int32_t valueTypeIDT);
   TAttr* CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
                     std::int16_t exactness, const std::vector<std::string>& elementNames,
                     std::int32_t elementCount, std::uint8_t keyComplex, std::int32_t keyTypeIDT,

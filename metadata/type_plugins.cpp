@@ -37,7 +37,7 @@ TType* TCustomTypePlugin::GetOrCreateType(TMetaConstructor& constructor, bool on
     record.GUID = std::string(guidText);
     record.Kind = constructor.GetDeclaration()->TypeByIDT(ancestorIDT)->Kind;
     record.Ancestors->Add(constructor.GetDeclaration()->TypeByIDT(ancestorIDT));
-    constructor.CreateType(record);
+    constructor.WriteNewType(record);
   } catch (...) {
     constructor.EndAlteration(false);
     throw;

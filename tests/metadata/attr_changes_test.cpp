@@ -64,6 +64,9 @@ TEST_F(AttrChangesTest, CreationWithAPropertySet) {
   // A functional class that nothing registered is an error, not a silently unset binding.
   EXPECT_THROW_MSG(mc->CreateAttr(a->IDT, "x", 0, 0, {}, 0, 0, 0, "TInFunc_Unknown", PhysSingle, 10),
                    plat::Exception, "функционал не зарегистрирован: TInFunc_Unknown");
+  mc->CreateAttrOnly(a->IDT, "Только", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+  ASSERT_NE(nullptr, a->AttrByName("Только"));
+  EXPECT_EQ(10, TDeclEntity::GetID(a->AttrByName("Только")->AType));
 }
 
 TEST_F(AttrChangesTest, SinglePropertyChanges) {
@@ -105,7 +108,7 @@ TEST_F(AttrChangesTest, MergeChecksGiveTheirMessages) {
   {
     std::unique_ptr<TAttr> record = ReadAttrRecord(*a->Attrs->AttrByIDA(ref));
     record->X1 = SetLinkRole(SetLinkRelKind(0, rkSingle), lrRelationEnd);
-    mc->ChangeAttr(a->IDT, ref, *record);
+    mc->WriteAttrChange(a->IDT, ref, *record);
   }
   struct {
     std::int32_t IDA1, IDA2;
@@ -172,7 +175,7 @@ TEST_F(AttrChangesTest, LiftChecksGiveTheirMessages) {
   refRecord.Physic = PhysSingleRef;
   refRecord.AType = other;
   refRecord.X1 = SetLinkRole(SetLinkRelKind(0, rkSingle), lrRelationEnd);
-  std::int32_t ref = mc->CreateAttr(a->IDT, refRecord);
+  std::int32_t ref = mc->WriteNewAttr(a->IDT, refRecord);
   EXPECT_TEXT_EQ("Переданные типы не находятся в прямородственном отношении",
                  CanLift(a, plain, other));
   EXPECT_TEXT_EQ("Невозможно поднять атрибут в предка", CanLift(a, taken, base));
@@ -261,7 +264,7 @@ class ReverseSocketTest : public AttrChangesTest {
     TAttr record;
     record.Name = "T";
     record.SetCalcFunc(new TTestFunc());
-    TAttr* t = a->Attrs->AttrByIDA(mc->CreateAttr(a->IDT, record));
+    TAttr* t = a->Attrs->AttrByIDA(mc->WriteNewAttr(a->IDT, record));
     TAttr* l = mc->CreateAttr(a->IDT, "L", 0, 0, {}, 0, 0, 0, "", PhysOuterListRef, a->IDT);
     sIDA = s->IDA;
     tIDA = t->IDA;

@@ -133,10 +133,10 @@ TEST(CachedPropsTest, MarksAreRecomputedAfterEveryCommit) {
   c.BeginAlteration();
   EXPECT_FALSE(rig.Decl().CacheValid);
   TType* base = rig.Decl().Types->TypeByName("Base");
-  c.CreateType(*ClassRecord("Child", base));
+  c.WriteNewType(*ClassRecord("Child", base));
   auto record = AttrRecord("Точка");
   record->SetOption(aoMountPoint, true);
-  std::int32_t ida = c.CreateAttr(base->IDT, *record);
+  std::int32_t ida = c.WriteNewAttr(base->IDT, *record);
   c.EndAlteration(true);
 
   EXPECT_TRUE(rig.Decl().CacheValid);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "metadata/edit_entities.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/standard_types.h"
 #include "platform/exception.h"
@@ -50,6 +51,21 @@ TEST_F(ClassChangesTest, AUserClassUnderTheStandardClassGetsTheSuperobjectLinkOn
   EXPECT_EQ(lrRelationEnd, LinkRole(list->X1));
   // All of it belongs to B's conglomerate.
   EXPECT_EQ(b->CID, list->CID);
+}
+
+// A type made as an editable entity is written by WriteNewType: the designer's ancestor rules,
+// the superobject link and the SELF attribute narrowed to the class.
+TEST_F(ClassChangesTest, TypeEntityIsWrittenWithTheClassRules) {
+  std::unique_ptr<TVType> entity = mc->CreateTypeEntity("Счёт", tkClass, 31);
+  ASSERT_FALSE(entity->IsNew);
+  TType* type = entity->GetType();
+  ASSERT_NE(nullptr, type);
+  EXPECT_TEXT_EQ("Счёт", type->Name);
+  EXPECT_TEXT_EQ("суперобъект", type->Attrs->AttrByIDA(IDA_SUPEROBJECT)->Name);
+  EXPECT_EQ(type, type->SelfAttr()->ValueType());
+
+  EXPECT_THROW_MSG(mc->CreateTypeEntity("Плохой", tkClass, 30), plat::Exception,
+                   "нельзя наследоваться от суперкласса");
 }
 
 TEST_F(ClassChangesTest, AClassDirectlyUnderTheClassRootGetsNoSuperclassList) {
@@ -221,7 +237,7 @@ TEST_F(ClassChangesTest, DesignerPredicates) {
   record.Physic = PhysSingleRef;
   record.AType = user;
   record.X1 = SetLinkRole(SetLinkRelKind(0, rkInternal), lrRelationEnd);
-  mc->CreateAttr(internal->IDT, record);
+  mc->WriteNewAttr(internal->IDT, record);
   TTypes& t = *Decl().Types;
   struct {
     TType* Type;

@@ -56,7 +56,7 @@ TEST(MetaConstructorSessionTest, NestedSessionsCommitOnceAtTheOutermostEnd) {
   const std::string sessionVersion = rig.Decl().Version;
   c.BeginAlteration();
   EXPECT_EQ(2, c.AlterationDepth());
-  c.CreateType(*ClassRecord("A"));
+  c.WriteNewType(*ClassRecord("A"));
   c.EndAlteration(true);
   EXPECT_EQ(saves, rig.keeper->Saves);  // the inner end does nothing
   EXPECT_FALSE(LockFreeForOthers());
@@ -80,7 +80,7 @@ TEST(MetaConstructorSessionTest, RollbackReloadsTheSavedDeclarationAndSignals) {
   const std::string savedVersion = rig.keeper->Saved.Version;
 
   c.BeginAlteration();
-  c.CreateType(*ClassRecord("Temporary"));
+  c.WriteNewType(*ClassRecord("Temporary"));
   ASSERT_NE(nullptr, rig.Decl().Types->TypeByName("Temporary"));
   c.EndAlteration(false);
 
@@ -122,7 +122,7 @@ TEST(MetaConstructorSessionTest, DestroyingAConstructorInsideASessionFreesTheLoc
     TConstructorRig<TPendingKeeper> rig;
     rig.constructor->BeginAlteration();
     rig.constructor->BeginAlteration();
-    rig.constructor->CreateType(*ClassRecord("Unfinished"));
+    rig.constructor->WriteNewType(*ClassRecord("Unfinished"));
   }
   EXPECT_TRUE(LockFreeForOthers());
 }
@@ -134,14 +134,14 @@ TEST(MetaConstructorSessionTest, NewSessionWaitsForThePendingSaveSoRollbackKeeps
   TMetaConstructor& c = *rig.constructor;
 
   c.BeginAlteration();
-  c.CreateType(*ClassRecord("Committed"));
+  c.WriteNewType(*ClassRecord("Committed"));
   c.EndAlteration(true);
   ASSERT_TRUE(rig.keeper->IsSaving());
 
   c.BeginAlteration();
   EXPECT_FALSE(rig.keeper->IsSaving());
   EXPECT_EQ(0, rig.keeper->Cancels);
-  c.CreateType(*ClassRecord("Dropped"));
+  c.WriteNewType(*ClassRecord("Dropped"));
   c.EndAlteration(false);
 
   EXPECT_NE(nullptr, rig.Decl().Types->TypeByName("Committed"));
@@ -161,8 +161,8 @@ TEST(MetaConstructorSessionTest, FailedCommitRollsBackAndPassesTheError) {
 
   c.BeginAlteration();
   std::int32_t idt =
-      c.CreateType(*ClassRecord("Broken", c.GetDeclaration()->Types->TypeByName("Base")));
-  std::int32_t ida = c.CreateAttr(idt, *AttrRecord("Без слота"));
+      c.WriteNewType(*ClassRecord("Broken", c.GetDeclaration()->Types->TypeByName("Base")));
+  std::int32_t ida = c.WriteNewAttr(idt, *AttrRecord("Без слота"));
   TType* type = c.GetDeclaration()->TypeByIDT(idt);
   EXPECT_NE(0, type->Attrs->IDVByIDA(ida));  // issued on creation
   type->Attrs->SetIDV(ida, 0);               // damaged inside the session
@@ -190,7 +190,7 @@ TEST(MetaConstructorSessionTest, TheLockIsHeldFromTheOutermostBeginToTheOutermos
 
 TEST(MetaConstructorSessionTest, ChangeOutsideASessionRaises) {
   TConstructorRig<TPendingKeeper> rig;
-  EXPECT_THROW_MSG(rig.constructor->CreateType(*ClassRecord("Late")), plat::Exception,
+  EXPECT_THROW_MSG(rig.constructor->WriteNewType(*ClassRecord("Late")), plat::Exception,
                    "Сесиия модификации метаданных должна быть открыта (not hvAlteration)");
 }
 
@@ -227,7 +227,7 @@ TEST(MetaConstructorStressTest, RapidCommitsFromSeveralThreads) {
           c.BeginAlteration();
           if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
           c.BeginAlteration();
-          c.CreateType(*ClassRecord("T" + std::to_string(t) + "_" + std::to_string(s)));
+          c.WriteNewType(*ClassRecord("T" + std::to_string(t) + "_" + std::to_string(s)));
           c.EndAlteration(true);
           const bool commit = s % 3 != 2;
           inside.fetch_sub(1);

@@ -34,7 +34,7 @@ class SocketAlterationTest : public ::testing::Test {
   TDeclaration& Decl() { return rig.Decl(); }
   TType* Base() { return Decl().Types->TypeByName("Base"); }
   TType* NewClass(const char* name, TType* ancestor = nullptr) {
-    return Decl().TypeByIDT(C().CreateType(*ClassRecord(name, ancestor)));
+    return Decl().TypeByIDT(C().WriteNewType(*ClassRecord(name, ancestor)));
   }
   TAttr* AttrOf(TType* type, std::int32_t ida) { return type->Attrs->AttrByIDA(ida); }
   bool Inactive(TType* type, std::int32_t ida, std::int32_t ids) {
@@ -44,13 +44,13 @@ class SocketAlterationTest : public ::testing::Test {
   // A computed attribute of Base (calculating functional TSumFunc) and a source attribute with an
   // outgoing socket; sources are in main sockets fed from that socket.
   void MakeComputed() {
-    source = C().CreateAttr(Base()->IDT, *AttrRecord("Количество"));
+    source = C().WriteNewAttr(Base()->IDT, *AttrRecord("Количество"));
     auto out = std::make_unique<TSocket>();
     out->Vector = svOut;
-    sourceSocket = C().CreateSocket(Base()->IDT, source, *out);
+    sourceSocket = C().WriteNewSocket(Base()->IDT, source, *out);
     auto record = AttrRecord("Сумма");
     record->SetCalcFunc(new TSumFunc());
-    computed = C().CreateAttr(Base()->IDT, *record);
+    computed = C().WriteNewAttr(Base()->IDT, *record);
   }
   std::int32_t AddSource(TType* type) {
     auto in = std::make_unique<TSocket>();
@@ -60,7 +60,7 @@ class SocketAlterationTest : public ::testing::Test {
     in->ParamNo = 1;
     in->GetA = AttrOf(Base(), source);
     in->GetS = AttrOf(Base(), source)->Sockets->SocketByIDS(sourceSocket);
-    std::int32_t ids = C().CreateSocket(type->IDT, computed, *in);
+    std::int32_t ids = C().WriteNewSocket(type->IDT, computed, *in);
     Alt().RecalcSocketActivity(type, computed, ids);
     return ids;
   }
@@ -70,12 +70,12 @@ class SocketAlterationTest : public ::testing::Test {
 };
 
 TEST_F(SocketAlterationTest, ASocketInAnInheritedAttributeGivesTheTypeItsOwnCopy) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   TType* child = NewClass("Child", Base());
   TType* grand = NewClass("Grand", child);
   TAttr* shared = AttrOf(Base(), ida);
 
-  std::int32_t ids = C().CreateSocket(child->IDT, ida, TSocket());
+  std::int32_t ids = C().WriteNewSocket(child->IDT, ida, TSocket());
 
   EXPECT_EQ(1, ids);
   EXPECT_EQ(amrsRedefined, child->Attrs->StateByIDA(ida));
@@ -85,34 +85,34 @@ TEST_F(SocketAlterationTest, ASocketInAnInheritedAttributeGivesTheTypeItsOwnCopy
   EXPECT_EQ(copy, AttrOf(grand, ida));  // the grandchild follows the copy
   EXPECT_EQ(amrsInherited, grand->Attrs->StateByIDA(ida));
   // A socket of Base now takes the next id over the whole family.
-  EXPECT_EQ(2, C().CreateSocket(Base()->IDT, ida, TSocket()));
+  EXPECT_EQ(2, C().WriteNewSocket(Base()->IDT, ida, TSocket()));
   EXPECT_EQ(srsInherited, AttrOf(child, ida)->Sockets->StateByIDS(2));
 }
 
 TEST_F(SocketAlterationTest, OnlyABaseSocketCanBeChanged) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
-  std::int32_t ids = C().CreateSocket(Base()->IDT, ida, TSocket());
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ids = C().WriteNewSocket(Base()->IDT, ida, TSocket());
   TType* child = NewClass("Child", Base());
   Alt().MakeAttrOwn(child, ida, amrsRedefined);
   auto record = ReadSocketRecord(*AttrOf(Base(), ida)->Sockets->SocketByIDS(ids));
   record->Element = 2;
 
-  EXPECT_THROW_MSG(C().ChangeSocket(child->IDT, ida, ids, *record), plat::Exception,
+  EXPECT_THROW_MSG(C().WriteSocketChange(child->IDT, ida, ids, *record), plat::Exception,
                    "менять свойства можно только у базового сокета");
-  C().ChangeSocket(Base()->IDT, ida, ids, *record);
+  C().WriteSocketChange(Base()->IDT, ida, ids, *record);
   EXPECT_EQ(2, AttrOf(child, ida)->Sockets->SocketByIDS(ids)->Element);
 }
 
 TEST_F(SocketAlterationTest, ArraySourcesBoundToDifferentElementsAreIndependent) {
   auto record = AttrRecord("Массив", PhysArray);
   record->ElementCount = 4;
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *record);
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *record);
   auto constant = [&](std::int32_t element) {
     TSocket socket;
     socket.Kind = skConstant;
     socket.Vector = svIn;
     socket.Element = element;
-    return C().CreateSocket(Base()->IDT, ida, socket);
+    return C().WriteNewSocket(Base()->IDT, ida, socket);
   };
   std::int32_t two = constant(2), three = constant(3), whole = constant(0);
   EXPECT_TRUE(Alt().AreIndependentSources(Base(), ida, two, three));
@@ -152,7 +152,7 @@ TEST_F(SocketAlterationTest, ReplacingTheFunctionalByAnUnrelatedClassSwitchesSou
     SCOPED_TRACE(tc.title);
     auto record = ReadAttrRecord(*AttrOf(Base(), computed));
     record->SetCalcFunc(tc.functional);
-    C().ChangeAttr(Base()->IDT, computed, *record);
+    C().WriteAttrChange(Base()->IDT, computed, *record);
     EXPECT_EQ(tc.inactive, Inactive(Base(), computed, ids));
     EXPECT_EQ(tc.inactive, Inactive(child, computed, ids));
   }
@@ -173,8 +173,8 @@ TEST_F(SocketAlterationTest, SwitchingASourceToItsPresentValueChangesNothing) {
 
 TEST_F(SocketAlterationTest, AConflictingSocketIdMovesToAFreshId) {
   // Type declares its own attribute at the IDA of Base's attribute, each with its own socket 1.
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
-  std::int32_t baseSocket = C().CreateSocket(Base()->IDT, ida, TSocket());
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t baseSocket = C().WriteNewSocket(Base()->IDT, ida, TSocket());
   TType* type = NewClass("Type");
   Alt().CreateAttr(type->IDT, *AttrRecord("Иное"), ida);
   TSocket ownRecord;
@@ -194,9 +194,9 @@ TEST_F(SocketAlterationTest, AConflictingSocketIdMovesToAFreshId) {
 }
 
 TEST_F(SocketAlterationTest, MarkedSocketsAreHiddenFromTheIteratorsUntilTheEnd) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   Alt().BeginSocketMarking();
-  std::int32_t ids = C().CreateSocket(Base()->IDT, ida, TSocket());
+  std::int32_t ids = C().WriteNewSocket(Base()->IDT, ida, TSocket());
   std::int32_t seen = 0;
   EXPECT_FALSE(AttrOf(Base(), ida)->NextSocketID(seen, 0));
   Alt().EndSocketMarking();
@@ -205,10 +205,10 @@ TEST_F(SocketAlterationTest, MarkedSocketsAreHiddenFromTheIteratorsUntilTheEnd) 
 }
 
 TEST_F(SocketAlterationTest, DeletingASocketDeletesItsConglomerate) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   Alt().BeginConglomerate(0);
-  std::int32_t first = C().CreateSocket(Base()->IDT, ida, TSocket());
-  std::int32_t helper = C().CreateAttr(Base()->IDT, *AttrRecord("Служебный"));
+  std::int32_t first = C().WriteNewSocket(Base()->IDT, ida, TSocket());
+  std::int32_t helper = C().WriteNewAttr(Base()->IDT, *AttrRecord("Служебный"));
   Alt().EndConglomerate();
   C().DeleteSocket(Base()->IDT, ida, first);
   EXPECT_TRUE(AttrOf(Base(), ida)->Sockets->SocketByIDS(first)->Deleted);
@@ -241,26 +241,26 @@ class SocketChainTest : public SocketAlterationTest {
   void SetUp() override {
     SocketAlterationTest::SetUp();
     other = NewClass("Other");
-    value = C().CreateAttr(other->IDT, *AttrRecord("Значение"));
+    value = C().WriteNewAttr(other->IDT, *AttrRecord("Значение"));
     TSocket out;
     out.Vector = svOut;
-    p = C().CreateSocket(other->IDT, value, out);
+    p = C().WriteNewSocket(other->IDT, value, out);
     auto refRecord = AttrRecord("Ссылка");
     refRecord->AType = other;
-    ref = C().CreateAttr(Base()->IDT, *refRecord);
+    ref = C().WriteNewAttr(Base()->IDT, *refRecord);
     TSocket transport;
     transport.Vector = svIn;
     transport.Kind = skTrpGet;
-    n = C().CreateSocket(Base()->IDT, ref, transport);
+    n = C().WriteNewSocket(Base()->IDT, ref, transport);
     auto record = AttrRecord("Итог");
     record->SetCalcFunc(new TSumFunc());
-    computed = C().CreateAttr(Base()->IDT, *record);
+    computed = C().WriteNewAttr(Base()->IDT, *record);
     TSocket in;
     in.Vector = svIn;
     in.Kind = skMain;
     in.FuncKind = fkCalc;
     in.ParamNo = 1;
-    s = C().CreateSocket(Base()->IDT, computed, in);
+    s = C().WriteNewSocket(Base()->IDT, computed, in);
     Link(AttrOf(Base(), computed), S(), AttrOf(Base(), ref), N());
     Link(AttrOf(Base(), ref), N(), AttrOf(other, value), P());
   }

@@ -63,7 +63,7 @@ class SourceOpsTest : public test::BootstrappedConstructorTest {
     record.Vector = vector;
     record.FuncKind = fkCalc;
     record.ParamNo = paramNo;
-    return mc->CreateSocket(type->IDT, ida, record);
+    return mc->WriteNewSocket(type->IDT, ida, record);
   }
 
   TPlainMarks marks;

@@ -25,8 +25,11 @@ class StructAlterationTest : public ::testing::Test {
   TDeclaration& Decl() { return rig.Decl(); }
   TType* Type(const char* name) { return Decl().Types->TypeByName(name); }
   TType* Base() { return Type("Base"); }
+  // The bare alteration steps, without the designer's rules and conglomerate of WriteNewType.
   std::int32_t NewClass(const char* name, TType* ancestor = nullptr) {
-    return C().CreateType(*ClassRecord(name, ancestor));
+    std::int32_t idt = Alt().CreateType(*ClassRecord(name));
+    if (ancestor) C().AttachAncestor(idt, ancestor->IDT);
+    return idt;
   }
   TAttr* AttrOf(TType* type, std::int32_t ida) { return type->Attrs->AttrByIDA(ida); }
   TAttrsRecState StateOf(TType* type, std::int32_t ida) { return type->Attrs->StateByIDA(ida); }
@@ -41,12 +44,12 @@ class StructAlterationTest : public ::testing::Test {
 TEST_F(StructAlterationTest, NewAttributeIsSharedByTheWholeLine) {
   TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
   TType* grand = Decl().TypeByIDT(NewClass("Grand", child));
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   EXPECT_EQ(5, ida);
 
   auto record = Record(Base(), ida);
   record->Name = "Новое имя";
-  C().ChangeAttr(Base()->IDT, ida, *record);
+  C().WriteAttrChange(Base()->IDT, ida, *record);
 
   TAttr* shared = AttrOf(Base(), ida);
   EXPECT_TEXT_EQ("Новое имя", shared->Name);
@@ -75,7 +78,7 @@ TEST_F(StructAlterationTest, OwnCopiesFollowTheReductionTable) {
     SCOPED_TRACE(tc.title);
     std::string name = std::string("Child ") + tc.title;
     TType* child = Decl().TypeByIDT(NewClass(name.c_str(), Base()));
-    std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+    std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
     TAttr* copy = Alt().MakeAttrOwn(child, ida, amrsRedefined);
     copy->Name = tc.ownName;
     if (tc.recordedSource) child->Attrs->SetDefiningIDT(ida, Base()->IDT);
@@ -83,7 +86,7 @@ TEST_F(StructAlterationTest, OwnCopiesFollowTheReductionTable) {
     auto record = Record(Base(), ida);
     record->Name = "Новое";
     record->Physic = PhysOuterList;
-    C().ChangeAttr(Base()->IDT, ida, *record);
+    C().WriteAttrChange(Base()->IDT, ida, *record);
 
     EXPECT_EQ(amrsRedefined, StateOf(child, ida));
     EXPECT_TEXT_EQ(tc.nameAfter, AttrOf(child, ida)->Name);
@@ -92,7 +95,7 @@ TEST_F(StructAlterationTest, OwnCopiesFollowTheReductionTable) {
 }
 
 TEST_F(StructAlterationTest, SecondAncestorCarryingTheAttributeGivesAnOwnCopy) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   TType* left = Decl().TypeByIDT(NewClass("Left", Base()));
   TType* right = Decl().TypeByIDT(NewClass("Right", Base()));
   TType* both = Decl().TypeByIDT(NewClass("Both", left));
@@ -106,7 +109,7 @@ TEST_F(StructAlterationTest, SecondAncestorCarryingTheAttributeGivesAnOwnCopy) {
 }
 
 TEST_F(StructAlterationTest, OwnAttributeMeetingAnAncestorsAttributeAtTheSameIDA) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   // Each class declares its own attribute at the IDA Base uses, then takes Base as ancestor.
   struct TCase {
     const char* type;
@@ -140,7 +143,7 @@ TEST_F(StructAlterationTest, OwnAttributeMeetingAnAncestorsAttributeAtTheSameIDA
 }
 
 TEST_F(StructAlterationTest, DeletingAnAttributeAtItsDeclaringType) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
   TType* other = Decl().TypeByIDT(NewClass("Other"));
   Alt().CreateAttr(other->IDT, *AttrRecord("Своё"), ida);
@@ -182,9 +185,9 @@ TEST_F(StructAlterationTest, ConglomeratesStampAndDeleteTogether) {
   std::int32_t sorting = NewClass("Sorting");
   Alt().BeginConglomerate(0);  // nested: the same CID
   EXPECT_EQ(cid, Alt().CurrentCID());
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Ключ"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Ключ"));
   auto socket = std::make_unique<TSocket>();
-  std::int32_t ids = C().CreateSocket(Base()->IDT, ida, *socket);
+  std::int32_t ids = C().WriteNewSocket(Base()->IDT, ida, *socket);
   Alt().EndConglomerate();
   Alt().EndConglomerate();
   EXPECT_EQ(0, Alt().CurrentCID());
@@ -200,7 +203,7 @@ TEST_F(StructAlterationTest, ConglomeratesStampAndDeleteTogether) {
 }
 
 TEST_F(StructAlterationTest, RemovingTheOnlyAncestorLeavesTheAttributeAsTheTypesOwn) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
   TType* grand = Decl().TypeByIDT(NewClass("Grand", child));
 
@@ -218,10 +221,10 @@ TEST_F(StructAlterationTest, TypePropertiesByTheDefaultTable) {
   TType* other = Decl().TypeByIDT(NewClass("Other"));
   auto iconRecord = ReadTypeRecord(*prior);
   iconRecord->SetIcon(IntegerToCell(1));
-  C().ChangeType(prior->IDT, *iconRecord);
+  C().WriteTypeChange(prior->IDT, *iconRecord);
   iconRecord = ReadTypeRecord(*other);
   iconRecord->SetIcon(IntegerToCell(2));
-  C().ChangeType(other->IDT, *iconRecord);
+  C().WriteTypeChange(other->IDT, *iconRecord);
 
   TType* child = Decl().TypeByIDT(NewClass("Child", prior));
   C().AttachAncestor(child->IDT, other->IDT);
@@ -231,7 +234,7 @@ TEST_F(StructAlterationTest, TypePropertiesByTheDefaultTable) {
   auto set = [&](TType* type, std::int32_t value) {
     auto record = ReadTypeRecord(*type);
     record->SetIcon(IntegerToCell(value));
-    C().ChangeType(type->IDT, *record);
+    C().WriteTypeChange(type->IDT, *record);
   };
   set(other, 3);  // column 1, mode 3: the child did not hold the old icon
   EXPECT_EQ(nullptr, child->Icon);
@@ -243,7 +246,7 @@ TEST_F(StructAlterationTest, TypePropertiesByTheDefaultTable) {
 }
 
 TEST_F(StructAlterationTest, MovingAnAttributeToAFreshIDA) {
-  std::int32_t ida = C().CreateAttr(Base()->IDT, *AttrRecord("Имя"));
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
   TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
   TType* own = Decl().TypeByIDT(NewClass("Own", Base()));
   std::int32_t ownUID = Alt().MakeAttrOwn(own, ida, amrsRedefined)->UID;
