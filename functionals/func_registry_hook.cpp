@@ -1,5 +1,6 @@
 #include "functionals/func_registry_hook.h"
 
+#include "data/atom_class_hook.h"
 #include "functionals/func_binding.h"
 #include "functionals/func_kinds.h"
 
@@ -163,11 +164,61 @@ std::unique_ptr<TFunctional> TFuncManagerDecls::CreateDefaultOutFunc(bool isList
   return FManager.CreateFunctional(fmkOutgoing, TFuncManager::FuncOrDefault(0, isList));
 }
 
+void TFuncManagerDecls::BindFunctional(TFunctional& functional, const TFuncPnt& point) const {
+  if (auto* func = dynamic_cast<TFuncEx*>(&functional)) func->Prepare(point);
+}
+
+bool TFuncManagerDecls::IsCalcFunctional(const TFunctional& in) const {
+  return dynamic_cast<const TCalcIncomingFunc*>(&in) != nullptr;
+}
+
 void InstallFunctionalRegistry() {
   static const TFuncManagerRegistry registry(FuncManager());
   static const TFuncManagerDecls decls(FuncManager());
   SetFunctionalRegistry(&registry);
   SetFunctionalDecls(&decls);
+  InstallAtomClassHook();
+}
+
+// --- Functional lists -------------------------------------------------------------------------
+
+std::int32_t TFuncManagerDecls::InFuncDeclCount() const { return FManager.InFuncDecls().Count(); }
+
+std::int32_t TFuncManagerDecls::OutFuncDeclCount() const {
+  return FManager.OutFuncDecls().Count();
+}
+
+TFunctionalDecls::TInFuncDeclInfo TFuncManagerDecls::InFuncDeclInfo(std::int32_t index) const {
+  TInFuncDeclInfo info;
+  const auto* decl = dynamic_cast<const TInFuncDecl*>(DeclAt(FManager.InFuncDecls(), index));
+  if (!decl || !decl->FuncClass) return info;
+  info.Known = true;
+  info.Shapes = decl->Shapes;
+  if (const TFuncEx* prototype = decl->Prototype()) {
+    info.UsageFlags = prototype->GetUsageFlags();
+    info.Hidden = prototype->IsHidden();
+  }
+  info.Limiting = decl->FuncClass->InheritsFrom(&TLimitIncomingFunc::ClassInfo());
+  return info;
+}
+
+TFunctionalDecls::TOutFuncDeclInfo TFuncManagerDecls::OutFuncDeclInfo(std::int32_t index) const {
+  TOutFuncDeclInfo info;
+  const auto* decl = dynamic_cast<const TOutFuncDecl*>(DeclAt(FManager.OutFuncDecls(), index));
+  if (!decl || !decl->FuncClass) return info;
+  info.Known = true;
+  info.Shapes = decl->Shapes;
+  info.SourceType = decl->SourceType;
+  return info;
+}
+
+bool TFuncManagerDecls::InFuncDeclApplicable(std::int32_t index, const TFuncPnt& point) const {
+  const auto* decl = dynamic_cast<const TInFuncDecl*>(DeclAt(FManager.InFuncDecls(), index));
+  return decl && decl->IsApplicable(point);
+}
+
+std::string TFuncManagerDecls::InFuncKey(std::int32_t index) const {
+  return ClassKeyOf(DeclAt(FManager.InFuncDecls(), index));
 }
 
 }  // namespace kr

@@ -40,6 +40,9 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
 // reversed sockets, interval support. The outgoing declarations' parameter modes are left at
 // their initial 0 by every class, which would bar every parameter route, so the parameter needs
 // answer "allowed" until the classes fill them.
+// For the cache sweep: a functional is bound by being prepared with its point (TFuncEx::Prepare);
+// a calculating functional is one of the TCalcIncomingFunc family; no class has its own
+// calculation test yet, so that test answers false through the base.
 class TFuncManagerDecls final : public TFunctionalDecls {
  public:
   explicit TFuncManagerDecls(const TFuncManager& manager) : FManager(manager) {}
@@ -64,13 +67,26 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   std::vector<std::string> SourceFuncDefaults(std::string_view key) const override;
   bool IsGenericFunctional(const TFunctional& functional) const override;
   std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const override;
+  void BindFunctional(TFunctional& functional, const TFuncPnt& point) const override;
+  bool IsCalcFunctional(const TFunctional& in) const override;
 
  private:
   const TFuncManager& FManager;
+
+  // --- Functional lists: the declarations at their positions; a class's usage flags and its
+  // exclusion test come from the declaration's prototype.
+ public:
+  std::int32_t InFuncDeclCount() const override;
+  std::int32_t OutFuncDeclCount() const override;
+  TInFuncDeclInfo InFuncDeclInfo(std::int32_t index) const override;
+  TOutFuncDeclInfo OutFuncDeclInfo(std::int32_t index) const override;
+  bool InFuncDeclApplicable(std::int32_t index, const TFuncPnt& point) const override;
+  std::string InFuncKey(std::int32_t index) const override;
 };
 
-// Installs the registry and the declarations of FuncManager() for the metadata; called at start,
-// before any metadata is read. Calling it again changes nothing.
+// Installs the registry and the declarations of FuncManager() for the metadata, and the atom
+// class resolver of the data layer (data/atom_class_hook.h); called at start, before any metadata
+// is read. Calling it again changes nothing.
 void InstallFunctionalRegistry();
 
 }  // namespace kr

@@ -85,6 +85,11 @@ struct TAttrCache {
   bool Volatile = false;          // depends on a volatile (stored kind 2 or 3) attribute
   bool ActiveListOut = false;     // a list with an active outgoing socket
   bool Reverse = false;           // has a socket with option 5
+  bool SelfSource = false;        // fed from another attribute's SELF source over a sorting feed
+  TAttr* OppositeAttr = nullptr;  // the other end of a relation end
+  // The binding points of the initialising, calculating and limiting functionals (index kind -
+  // 1). The functionals are bound to them and may keep them: they live as long as the attribute.
+  TFuncPnt FuncBindings[3];
 };
 
 class TAttr : public TDeclEntity {

@@ -87,6 +87,14 @@ struct TSocketCache {
   bool SourceEndOption = false;    // option 2 of the last socket of the source chain
   bool ListTransport = false;      // a reverse in main socket fed through a list transport
   std::uint8_t OutChainFlags = 0;  // 1 chain link 1, 2 chain link 2, 4 the target end has link 1
+  bool SortingFeed = false;        // feeds a sorting from its base list, or a single's set
+  std::int32_t SourceElement = 0;  // the element of an array end that a transport reads or writes
+  std::uint8_t PropagatedValue = 0;  // the activity bound of the in main socket's group
+  bool ChainedActivity = false;    // a propagated value that reaches a main socket
+  bool Calculation = false;        // the calculating functional's own test passed
+  bool TransportSource = false;    // fed over a transport from an internal-relation attribute
+  bool Reversible = false;         // active (option 2) and its target end can take a reverse
+  bool ListLink = false;           // a reverse transport from SELF to a reference list
 };
 
 class TSocket : public TDeclEntity {

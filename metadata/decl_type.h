@@ -30,6 +30,16 @@ inline constexpr std::int32_t IDA_DELETED = 2;
 inline constexpr std::int32_t IDA_SELF = 3;
 inline constexpr std::int32_t IDA_SUPEROBJECT = 4;
 
+class TClassInfo;
+
+// A functional of an attribute that handles an event of the type's objects.
+struct TFuncEventHandler {
+  std::int32_t Event = 0;
+  std::int32_t IDA = 0;
+  std::uint8_t FuncKind = 0;  // 1 initialising, 2 calculating, 3 limiting
+  bool operator==(const TFuncEventHandler&) const = default;
+};
+
 // Properties derived from the declaration by the metadata constructor's cache sweep.
 struct TTypeCache {
   std::int32_t ChildCount = 0;             // types that list this one among their ancestors
@@ -37,6 +47,10 @@ struct TTypeCache {
   TAttr* MountPointAttr = nullptr;         // the last attribute with option 7
   std::vector<TType*> EmbeddingTypes;      // types that embed this one
   std::vector<TAttr*> EmbeddingAttrs;      // the attributes through which they embed it
+  // The atom value class of the type's values (a data-layer class, opaque here); nil for types
+  // without one.
+  const TClassInfo* AtomClass = nullptr;
+  std::vector<TFuncEventHandler> FuncEventHandlers;
 };
 
 class TType : public TDeclEntity {

@@ -24,6 +24,7 @@ class TType;
 class TAttr;
 class TSocket;
 class TDeclRoles;
+struct TSystemClasses;
 
 // UID and CID of a destroyed entity; IDS of a destroyed socket.
 inline constexpr std::int32_t DestroyedEntityMark = 88888888;
@@ -196,6 +197,9 @@ class TDeclaration : public TObject {
   std::unique_ptr<TDeclRoles> Roles;
   bool OldEmbedding = false;
   TType* ExternalDataType = nullptr;  // cached by the constructor's sweep; nil when absent
+  // The system classes and attributes (standard_types.h), cached by the constructor's sweep; nil
+  // before the first sweep.
+  std::shared_ptr<const TSystemClasses> SystemClasses;
 
   TType* TypeByIDT(std::int32_t idt) const { return Types->TypeByIDT(idt); }
   TType* TypeByIDTOrNil(std::int32_t idt) const { return idt == 0 ? nullptr : TypeByIDT(idt); }

@@ -74,6 +74,22 @@ const std::array<TOldSystemName, OldSystemNameCount>& OldSystemNames() {
   return names;
 }
 
+const std::array<TFurtherSystemClassRow, FurtherSystemClassCount>& FurtherSystemClassRows() {
+  static const std::array<TFurtherSystemClassRow, FurtherSystemClassCount> rows{{
+      {"{E94B3A77-91C9-49FE-8BF3-AEFEBB160FF4}",
+       {"{2F9B9D1B-80EA-4E1C-868C-E22BEC0DE125}", "{785A7A36-D6F4-496F-8132-B1B793E741E9}"}},
+      {"{0F058806-B2DA-4F47-9C23-142F215217A9}", {"{85E5E00A-FE10-4FBF-B79E-E3AA1ED04FCB}"}},
+      {"{E10A8CD9-F7A1-49AE-AC39-3B72E6BB7072}",
+       {"{6A256E14-8592-4351-BEC1-96C89EAE283C}", "{184EDC58-7198-4C23-949C-C9D1082A1ABB}"}},
+      {"{07AD370B-23FA-4FF7-A906-A616E2DF72FB}", {"{FC48679B-53F6-4210-875C-CE37D89E866A}"}},
+      {"{1040295A-8672-4B58-A316-AF7F9E53AF70}",
+       {"{D12A5A5E-49DB-401B-9CD2-096B1C354B2C}", "{C9DC7131-2926-4579-B331-63C39308209A}",
+        "{42154E49-9D46-45EC-8A1E-1410119ED0AF}", "{0B5AE650-D9E9-4862-B21A-FB7483A1ABEA}",
+        "{FF151EB9-F28A-4EE1-8D61-FD8B01F7F878}"}},
+  }};
+  return rows;
+}
+
 TSystemClasses FindSystemClasses(const TDeclaration& declaration) {
   TSystemClasses found;
   const TTypes& types = *declaration.Types;
@@ -89,6 +105,15 @@ TSystemClasses FindSystemClasses(const TDeclaration& declaration) {
     found.Trash = super->AttrByGUID(TrashAttrGUID);
     found.DataVersion = super->AttrByGUID(DataVersionAttrGUID);
     found.CurrentUser = super->AttrByGUID(CurrentUserAttrGUID);
+    found.FurtherSuperclassAttr = super->AttrByGUID(FurtherSuperclassAttrGUID);
+  }
+  for (int i = 0; i < FurtherSystemClassCount; ++i) {
+    const TFurtherSystemClassRow& row = FurtherSystemClassRows()[i];
+    TFurtherSystemClass& further = found.FurtherClasses[i];
+    further.Class = types.TypeByGUID(row.GUID);
+    if (!further.Class) continue;  // a missing class leaves its attributes unset
+    for (int a = 0; a < FurtherSystemAttrMax; ++a)
+      if (!row.AttrGUIDs[a].empty()) further.Attrs[a] = further.Class->AttrByGUID(row.AttrGUIDs[a]);
   }
   found.LocalVarsClass = types.TypeByGUID(LocalVarsClassGUID);
   found.ExternalDataType = types.TypeByGUID(ExternalDataTypeGUID);

@@ -72,6 +72,24 @@ struct TOldSystemName {
 inline constexpr int OldSystemNameCount = 7;
 const std::array<TOldSystemName, OldSystemNameCount>& OldSystemNames();
 
+// Five further system classes, each with its attributes, and one more superclass attribute,
+// known only by GUID.
+inline constexpr int FurtherSystemClassCount = 5;
+inline constexpr int FurtherSystemAttrMax = 5;
+struct TFurtherSystemClassRow {
+  std::string_view GUID;
+  std::array<std::string_view, FurtherSystemAttrMax> AttrGUIDs;  // unused places empty
+};
+const std::array<TFurtherSystemClassRow, FurtherSystemClassCount>& FurtherSystemClassRows();
+inline constexpr std::string_view FurtherSuperclassAttrGUID =
+    "{8E750FC0-6DDB-495D-AD77-9F8D5B14D6A3}";
+
+// A further system class with its attributes in the order of its row (nil: not there).
+struct TFurtherSystemClass {
+  TType* Class = nullptr;
+  std::array<TAttr*, FurtherSystemAttrMax> Attrs{};
+};
+
 // The system entities found or made by TMetaConstructor::CreateSystemClasses (nil: not there).
 struct TSystemClasses {
   TType* UserClass = nullptr;
@@ -85,6 +103,8 @@ struct TSystemClasses {
   TAttr* UserVarsLink = nullptr;
   TAttr* CurrentUser = nullptr;
   TType* ExternalDataType = nullptr;
+  std::array<TFurtherSystemClass, FurtherSystemClassCount> FurtherClasses{};
+  TAttr* FurtherSuperclassAttr = nullptr;
 };
 
 // The system entities of a declaration, looked up by GUID only (nothing is created).

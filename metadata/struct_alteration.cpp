@@ -1,11 +1,9 @@
 #include "metadata/struct_alteration.h"
 
 #include <algorithm>
-#include <charconv>
 #include <exception>
 #include <typeinfo>
 
-#include "foundation/container_index_keeper.h"
 #include "foundation/errors.h"
 
 namespace kr {
@@ -228,105 +226,7 @@ bool AttrPropsDiffer(const TAttr& record, const TAttr& attr) {
   return record.HasOption(aoMountPoint) != attr.HasOption(aoMountPoint);
 }
 
-// --- TPropMan -------------------------------------------------------------------------------
-
-TPropMan::TPropMan() {
-  auto row = [](const char* name, std::uint8_t m0, std::uint8_t m1) {
-    return TMetaProp{name, name, m0, m1};
-  };
-  TypeTable = {row("name", 2, 2),       row("kind", 2, 2),       row("Exactness", 1, 3),
-               row("Ancestors", 0, 0),  row("PriorAnc", 2, 2),   row("Attrs", 0, 0),
-               row("Icon", 1, 3),       row("NameAttr", 1, 3),   row("FormCreate", 1, 3),
-               row("FormModify", 1, 3), row("FormList", 1, 3),   row("FormSelect", 1, 3),
-               row("IOMask", 1, 3),     row("Task", 1, 3),       row("Resources", 0, 0),
-               row("GUID", 2, 2),       row("PrimaryAttr", 2, 2)};
-  AttrTable = {row("Name", 1, 3),        row("Physic", 1, 1),       row("AType", 1, 1),
-               row("Exactness", 1, 3),   row("isDynamic", 1, 3),    row("isAutoFill", 1, 3),
-               row("isLateFill", 1, 3),  row("InitFunc", 1, 3),     row("CalcFunc", 1, 3),
-               row("LimitFunc", 1, 3),   row("ElementCount", 1, 1), row("ElementNames", 1, 3),
-               row("KeyType", 1, 1),     row("KeyComplex", 1, 1),   row("KeyEtn", 1, 3),
-               row("KeyUnique", 1, 1),   row("Sockets", 0, 0),      row("X1", 1, 1),
-               row("VTL_LEGAL", 1, 3),   row("VTL_TABOO", 1, 3),    row("DelTrigger", 1, 3),
-               row("RstrDelTrgr", 1, 3), row("RstrLackTrgr", 1, 3), row("IOMask", 1, 3),
-               row("Store", 1, 3),       row("EVisibility", 1, 3),  row("isObjHEntry", 1, 3),
-               row("isHidden", 1, 3),    row("GUID", 2, 2)};
-}
-
-namespace {
-TMetaProp* FindProp(std::vector<TMetaProp>& table, std::string_view name) {
-  for (TMetaProp& prop : table)
-    if (prop.Name == name) return &prop;
-  return nullptr;
-}
-}  // namespace
-
-TMetaProp* TPropMan::TypeProp(std::string_view name) { return FindProp(TypeTable, name); }
-TMetaProp* TPropMan::AttrProp(std::string_view name) { return FindProp(AttrTable, name); }
-
-std::uint8_t TPropMan::TypeMode(std::string_view name, int column) const {
-  const TMetaProp* prop = const_cast<TPropMan*>(this)->TypeProp(name);
-  return prop ? prop->Mode(column) : 0;
-}
-
-std::uint8_t TPropMan::AttrMode(std::string_view name, int column) const {
-  const TMetaProp* prop = const_cast<TPropMan*>(this)->AttrProp(name);
-  return prop ? prop->Mode(column) : 0;
-}
-
 // --- Session --------------------------------------------------------------------------------
-
-namespace {
-
-// An item read as an integer: an integer value, or the decimal text a small integer is kept as.
-std::int64_t ItemAsInteger(const TKeeperValue& value) {
-  if (value.IsInteger()) return value.AsInteger();
-  if (value.VarType() == varOleStr) {
-    const std::string& text = value.AsString();
-    std::int64_t result = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
-  }
-  RaiseError("неверное значение уровня свойства");
-}
-
-void ReadModes(TContainerIndexKeeper& keeper, int kind, std::vector<TMetaProp>& table) {
-  for (std::size_t n = 1; n <= table.size(); ++n) {
-    keeper.BeginChild(kind, static_cast<int>(n));
-    std::int64_t mode0 = 0, mode1 = 0;
-    try {
-      mode0 = ItemAsInteger(keeper.GetItemValue(1));
-      mode1 = ItemAsInteger(keeper.GetItemValue(2));
-    } catch (...) {
-      try {
-        keeper.EndChild();
-      } catch (const std::exception&) {
-        // The keeper is dropped anyway; the first error is the one to report.
-      }
-      throw;
-    }
-    keeper.EndChild();
-    if (mode0 < 0 || mode0 > 3 || mode1 < 0 || mode1 > 3)
-      RaiseErrorFmt("неверный уровень свойства \"%s\"", {table[n - 1].Name});
-    table[n - 1].Mode0 = static_cast<std::uint8_t>(mode0);
-    table[n - 1].Mode1 = static_cast<std::uint8_t>(mode1);
-  }
-}
-
-}  // namespace
-
-void TPropMan::LoadReductionSettings(std::string_view fileName) {
-  const std::string name(fileName.empty() ? ReductionSettingsFileName : fileName);
-  TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
-  keeper.LoadFromFile(name);
-  if (!keeper.IsAssigned()) return;
-  // Read into copies: a file that fails half-way changes nothing.
-  std::vector<TMetaProp> types = TypeTable;
-  std::vector<TMetaProp> attrs = AttrTable;
-  ReadModes(keeper, 1, types);
-  ReadModes(keeper, 2, attrs);
-  TypeTable = std::move(types);
-  AttrTable = std::move(attrs);
-}
 
 bool LoadReductionTable(TPropMan& table, std::string_view fileName) {
   try {
@@ -468,7 +368,7 @@ void TMetaStructAlteration::PropagateTypePropsDown(TType* type, const TType& old
     int column = child->PriorAncestor() == type->IDT ? 0 : 1;
     bool changed = false;
     for (const TTypeRow& row : TypeRows()) {
-      std::uint8_t mode = FPropMan.TypeMode(row.Name, column);
+      std::uint8_t mode = FPropMan.TypeProps->LevelOf(row.Name, column);
       if (mode == 1 || (mode == 3 && row.Same(*child, old))) {
         if (row.Same(*child, *type)) continue;
         row.Copy(*child, *type);
@@ -485,7 +385,7 @@ void TMetaStructAlteration::TakeAncestorTypeProps(std::int32_t idt, std::int32_t
   std::unique_ptr<TType> before = ReadTypeRecord(*type);
   bool changed = false;
   for (const TTypeRow& row : TypeRows()) {
-    std::uint8_t mode = FPropMan.TypeMode(row.Name, 1);
+    std::uint8_t mode = FPropMan.TypeProps->LevelOf(row.Name, 1);
     if (mode == 1 || (mode == 3 && row.Same(*type, *ancestor))) {
       if (row.Same(*type, *ancestor)) continue;
       row.Copy(*type, *ancestor);
@@ -589,7 +489,7 @@ bool TMetaStructAlteration::PropagateAttrProps(TType* source, std::int32_t a, TT
   if (own == sourceAttr) return false;
   bool changed = false;
   for (const TAttrRow& row : AttrRows()) {
-    std::uint8_t mode = FPropMan.AttrMode(row.Name, column);
+    std::uint8_t mode = FPropMan.AttrProps->LevelOf(row.Name, column);
     if (!(mode == 1 || (mode == 3 && row.Same(*own, old)))) continue;
     if (row.Same(*own, *sourceAttr)) continue;
     if (descendant->Attrs->StateByIDA(b) == amrsInherited)

@@ -5,8 +5,8 @@
 // Inheritance works by sharing: an inherited slot holds the very object of the ancestor's slot,
 // so a change of a shared object reaches every type that shares it. A type that needs a
 // difference first takes its own copy (MakeAttrOwn, RedefineResource). Own copies follow a change
-// of their source by the reduction table (TPropMan): per property a mode for the column of the
-// priority source (0) and for the others (1):
+// of their source by the reduction table (TPropMan, meta_props.h): per property a level for the
+// priority source (mode 0) and for the others (mode 1):
 //   0 never copied (structure), 1 always copied, 2 never copied (identity),
 //   3 copied only when the descendant still holds the value the source had before the change.
 //
@@ -29,6 +29,7 @@
 #include "metadata/decl_type.h"
 #include "metadata/func_point.h"
 #include "metadata/meta_holder.h"
+#include "metadata/meta_props.h"
 #include "metadata/socket_alteration.h"
 
 namespace kr {
@@ -39,44 +40,11 @@ class TRoleProps;
 class TSocketProps;
 class TTypeProps;
 
-// One row of the reduction table: a property with its two propagation modes.
-struct TMetaProp {
-  std::string Name;
-  std::string Caption;
-  std::uint8_t Mode0 = 0;  // when the source is the descendant's recorded (priority) source
-  std::uint8_t Mode1 = 0;  // otherwise
-  std::uint8_t Mode(int column) const { return column == 0 ? Mode0 : Mode1; }
-};
-
-// The metadata reduction table: the type table "TMetaType" and the attribute table
-// "TMetaAttribute", each filled with its default rows.
-class TPropMan : public TObject {
- public:
-  TPropMan();
-  std::vector<TMetaProp> TypeTable;
-  std::vector<TMetaProp> AttrTable;
-  // Nil when the row is absent.
-  TMetaProp* TypeProp(std::string_view name);
-  TMetaProp* AttrProp(std::string_view name);
-  // The mode of a row (0 for an absent row: never copied).
-  std::uint8_t TypeMode(std::string_view name, int column) const;
-  std::uint8_t AttrMode(std::string_view name, int column) const;
-
-  // Reads the modes from a settings file, a container index file despite its extension: child
-  // record (1, N) holds the modes of type row N, (2, N) those of attribute row N, item 1 the
-  // mode of column 0 and item 2 that of column 1. An empty name is ReductionSettingsFileName; a
-  // missing or empty file changes nothing. A damaged file (an unreadable tree, a missing item,
-  // a mode outside 0..3) raises and leaves both tables as they were.
-  void LoadReductionSettings(std::string_view fileName);
-};
-
-inline constexpr std::string_view ReductionSettingsFileName = "PropsReductionSettings.xml";
-
 // The alteration log channel, "omMetaStructAlteration".
 const TSysLog& StructAlterationLog();
 
 // Loads the reduction settings into the table as the alteration does when it is made: a damaged
-// file is written to the alteration log channel and the table keeps its modes. False then.
+// file is written to the alteration log channel and the table keeps its levels. False then.
 bool LoadReductionTable(TPropMan& table, std::string_view fileName);
 
 class TMetaStructAlteration : public TObject {

@@ -59,6 +59,11 @@ std::vector<std::string> TFunctionalDecls::SourceFuncDefaults(std::string_view) 
 bool TFunctionalDecls::IsGenericFunctional(const TFunctional&) const { return false; }
 std::unique_ptr<TFunctional> TFunctionalDecls::CreateDefaultOutFunc(bool) const { return nullptr; }
 bool TFunctionalDecls::SupportsIntervals(const TDeclaration&, std::int32_t) const { return true; }
+void TFunctionalDecls::BindFunctional(TFunctional&, const TFuncPnt&) const {}
+bool TFunctionalDecls::IsCalcFunctional(const TFunctional&) const { return true; }
+bool TFunctionalDecls::CalcTest(const TFunctional&, const TFuncPnt&, std::int16_t) const {
+  return false;
+}
 
 void SetFunctionalDecls(const TFunctionalDecls* decls) { gDecls.store(decls); }
 

@@ -146,6 +146,43 @@ class TFunctionalDecls {
   virtual std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const;
   // Whether the atom value class of the built-in type supports intervals.
   virtual bool SupportsIntervals(const TDeclaration& declaration, std::int32_t idt) const;
+
+  // --- Cache sweep -----------------------------------------------------------------------------
+  // Binds an attribute's functional to its binding point; the point lives as long as the
+  // attribute. Nothing in the base.
+  virtual void BindFunctional(TFunctional& functional, const TFuncPnt& point) const;
+  // The incoming functional calculates (it is not a limiting one); true in the base.
+  virtual bool IsCalcFunctional(const TFunctional& in) const;
+  // The calculating functional's own test for the socket the point was prepared from, given the
+  // exactness of the last attribute of the socket's source chain; false in the base (the
+  // calculation mark stays clear).
+  virtual bool CalcTest(const TFunctional& in, const TFuncPnt& point,
+                        std::int16_t sourceExactness) const;
+
+  // --- Functional lists ------------------------------------------------------------------------
+  // What the constructor's offers of functionals read of the registry's incoming and outgoing
+  // declaration lists (1-based positions, registry order). The base knows no declaration, so
+  // every offer is empty.
+  struct TInFuncDeclInfo {
+    bool Known = false;            // a declaration stands at the position (not a reserved slot)
+    std::uint32_t Shapes = 0;      // the declaration's shape flag set
+    std::uint32_t UsageFlags = 0;  // the class's usage flags
+    bool Hidden = false;           // the class's exclusion test: not offered for new bindings
+    bool Limiting = false;         // the class descends from TLimitIncomingFunc
+  };
+  struct TOutFuncDeclInfo {
+    bool Known = false;
+    std::uint32_t Shapes = 0;
+    std::int32_t SourceType = 0;  // the standard type (IDT) a read type must be or inherit from
+  };
+  virtual std::int32_t InFuncDeclCount() const { return 0; }
+  virtual std::int32_t OutFuncDeclCount() const { return 0; }
+  virtual TInFuncDeclInfo InFuncDeclInfo(std::int32_t) const { return {}; }
+  virtual TOutFuncDeclInfo OutFuncDeclInfo(std::int32_t) const { return {}; }
+  // The incoming declaration's own applicability test at the point.
+  virtual bool InFuncDeclApplicable(std::int32_t, const TFuncPnt&) const { return false; }
+  // The class name of the incoming declaration at the position; empty when there is none.
+  virtual std::string InFuncKey(std::int32_t) const { return {}; }
 };
 
 // Installs the hook (not owned; nil removes it). Set at start, before any metadata is altered.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "../metadata/meta_constructor_test_support.h"
+#include "../metadata/struct_alteration_hook_fake.h"
 #include "functionals/func_binding.h"
+#include "metadata/cached_props.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
 #include "support/text_print.h"
@@ -247,6 +249,66 @@ TEST(FuncRegistryHookInstall, InstallsTheDeclarationsToo) {
   EXPECT_TEXT_EQ(equality, OutFuncKeyOf(OutFuncIndexOf(equality)));
   SetFunctionalRegistry(nullptr);
   SetFunctionalDecls(nullptr);
+}
+
+// What the cache sweep asks: binding prepares a functional of the registry with its point, and
+// only the calculating family counts as calculating.
+class TPreparedFunc : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TPreparedFunc, TAtomIncomingFunc)
+  void Prepare(const TFuncPnt& point) override { Prepared = &point; }
+  const TFuncPnt* Prepared = nullptr;
+};
+
+TEST(FuncManagerDeclsAnswers, BindingPreparesAndOnlyCalculatingFunctionalsCalculate) {
+  const TFuncManagerDecls decls(test::TestFuncManager());
+  TPreparedFunc prepared;
+  TFuncPnt point;
+  decls.BindFunctional(prepared, point);
+  EXPECT_EQ(&point, prepared.Prepared);
+  test::TFakeOutFunc foreign;  // not of the registry's framework: left alone
+  decls.BindFunctional(foreign, point);
+
+  struct Case {
+    const char* name;
+    std::unique_ptr<TFunctional> functional;
+    bool calculating;
+  };
+  Case cases[] = {
+      {"atom incoming", std::make_unique<test::TTestCalcFunc>(), true},
+      {"list incoming", std::make_unique<TListIncomingFunc>(), true},
+      {"limiting", std::make_unique<TStdLimitIncomingFunc>(), false},
+      {"generic incoming", std::make_unique<TIncomingFunc>(), false},
+      {"outgoing", std::make_unique<test::TTestOutFunc>(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.calculating, decls.IsCalcFunctional(*c.functional));
+    EXPECT_FALSE(decls.CalcTest(*c.functional, point, 0));  // no class has its own test yet
+  }
+}
+
+// The sweep over the registry's declarations binds an attribute's functional to the attribute's
+// own point and keeps the calculation mark clear.
+TEST_F(FuncDeclsHook, TheSweepBindsFunctionalsToTheAttributesPoints) {
+  auto* prepared = new TPreparedFunc();
+  total->SetLimitFunc(prepared);
+  TSocket* in = AddSource(1, false);
+  decl->CacheValid = false;
+  constructor.RecalcCache(true);
+  EXPECT_EQ(&total->Cached.FuncBindings[fkLimit - 1], prepared->Prepared);
+  EXPECT_EQ(base, prepared->Prepared->Owner());
+  EXPECT_EQ(fkLimit, prepared->Prepared->FuncKind());
+  EXPECT_FALSE(in->Cached.Calculation);
+}
+
+TEST(FuncRegistryHookInstall, InstallsTheAtomClassResolverToo) {
+  SetAtomClassResolver(nullptr);
+  InstallFunctionalRegistry();
+  EXPECT_TRUE(AtomClassResolver());
+  SetFunctionalRegistry(nullptr);
+  SetFunctionalDecls(nullptr);
+  SetAtomClassResolver(nullptr);
 }
 
 }  // namespace

@@ -30,11 +30,12 @@ class ReductionSettings : public test::TempFolderTest {
     if (completeTables) {
       // Every row present with its default modes, so that the file is whole.
       for (int kind = 1; kind <= 2; ++kind) {
-        const auto& table = kind == 1 ? defaults.TypeTable : defaults.AttrTable;
-        for (std::size_t n = 1; n <= table.size(); ++n) {
-          keeper.BeginChild(kind, static_cast<int>(n));
-          keeper.SetItemValue(1, static_cast<std::int32_t>(table[n - 1].Mode0));
-          keeper.SetItemValue(2, static_cast<std::int32_t>(table[n - 1].Mode1));
+        const TMeta& table =
+            kind == 1 ? static_cast<const TMeta&>(*defaults.TypeProps) : *defaults.AttrProps;
+        for (int n = 1; n <= table.PropCount(); ++n) {
+          keeper.BeginChild(kind, n);
+          keeper.SetItemValue(1, static_cast<std::int32_t>(table.PropAt(n)->GetLevel(0)));
+          keeper.SetItemValue(2, static_cast<std::int32_t>(table.PropAt(n)->GetLevel(1)));
           keeper.EndChild();
         }
       }
@@ -49,17 +50,17 @@ class ReductionSettings : public test::TempFolderTest {
     return Path(name);
   }
 
+  static void ExpectSameLevels(const TMeta& expected, const TMeta& actual) {
+    ASSERT_EQ(expected.PropCount(), actual.PropCount());
+    for (int n = 1; n <= actual.PropCount(); ++n) {
+      EXPECT_EQ(expected.PropAt(n)->GetLevel(0), actual.PropAt(n)->GetLevel(0)) << n;
+      EXPECT_EQ(expected.PropAt(n)->GetLevel(1), actual.PropAt(n)->GetLevel(1)) << n;
+    }
+  }
   static void ExpectDefaults(const TPropMan& table) {
     TPropMan defaults;
-    ASSERT_EQ(defaults.TypeTable.size(), table.TypeTable.size());
-    for (std::size_t i = 0; i < table.TypeTable.size(); ++i) {
-      EXPECT_EQ(defaults.TypeTable[i].Mode0, table.TypeTable[i].Mode0) << i;
-      EXPECT_EQ(defaults.TypeTable[i].Mode1, table.TypeTable[i].Mode1) << i;
-    }
-    for (std::size_t i = 0; i < table.AttrTable.size(); ++i) {
-      EXPECT_EQ(defaults.AttrTable[i].Mode0, table.AttrTable[i].Mode0) << i;
-      EXPECT_EQ(defaults.AttrTable[i].Mode1, table.AttrTable[i].Mode1) << i;
-    }
+    ExpectSameLevels(*defaults.TypeProps, *table.TypeProps);
+    ExpectSameLevels(*defaults.AttrProps, *table.AttrProps);
   }
 };
 
@@ -70,13 +71,13 @@ TEST_F(ReductionSettings, RowsAreTakenByNumberFromBothTables) {
                                   {2, 29, std::int16_t{1}, std::int16_t{1}}});  // kept as texts
   TPropMan table;
   table.LoadReductionSettings(file);
-  EXPECT_EQ(3, table.TypeMode("Exactness", 0));
-  EXPECT_EQ(1, table.TypeMode("Exactness", 1));
-  EXPECT_EQ(2, table.AttrMode("Name", 0));
-  EXPECT_EQ(0, table.AttrMode("Name", 1));
-  EXPECT_EQ(1, table.AttrMode("GUID", 0));
-  EXPECT_EQ(1, table.AttrMode("GUID", 1));
-  EXPECT_EQ(1, table.AttrMode("Physic", 1));  // untouched rows keep their modes
+  EXPECT_EQ(3, table.TypeProps->LevelOf("Exactness", 0));
+  EXPECT_EQ(1, table.TypeProps->LevelOf("Exactness", 1));
+  EXPECT_EQ(2, table.AttrProps->LevelOf("Name", 0));
+  EXPECT_EQ(0, table.AttrProps->LevelOf("Name", 1));
+  EXPECT_EQ(1, table.AttrProps->LevelOf("GUID", 0));
+  EXPECT_EQ(1, table.AttrProps->LevelOf("GUID", 1));
+  EXPECT_EQ(1, table.AttrProps->LevelOf("Physic", 1));  // untouched rows keep their levels
 }
 
 TEST_F(ReductionSettings, AMissingOrEmptyFileKeepsTheDefaults) {
@@ -121,8 +122,8 @@ TEST_F(ReductionSettings, ADamagedFileIsRefusedWholeAndLoggedByTheAlteration) {
   {
     TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
     TPropMan defaults;
-    for (std::size_t n = 1; n <= defaults.TypeTable.size(); ++n) {
-      keeper.BeginChild(1, static_cast<int>(n));
+    for (int n = 1; n <= defaults.TypeProps->PropCount(); ++n) {
+      keeper.BeginChild(1, n);
       keeper.SetItemValue(1, std::int32_t{3});
       keeper.SetItemValue(2, std::int32_t{3});
       keeper.EndChild();

@@ -1,0 +1,209 @@
+// The registry's answers for the constructor's functional offers: the declarations at their
+// positions with their shapes, class flags and applicability, over a registry of test classes
+// and over the program's own registry.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../metadata/meta_constructor_test_support.h"
+#include "metadata/cached_props.h"
+#include "functionals/func_kinds.h"
+#include "functionals/func_manager.h"
+#include "functionals/func_registry_hook.h"
+#include "metadata/meta_constructor.h"
+#include "metadata/value_physics.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+// Applies to numbers (standard type 15), single values simple or interval.
+class TListsNumberFunc : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TListsNumberFunc, TAtomIncomingFunc)
+  void FillDecl(TInFuncDecl& decl) const override {
+    TAtomIncomingFunc::FillDecl(decl);
+    decl.FixedType = 15;
+    decl.Shapes = 172;
+  }
+};
+
+class TListsHiddenFunc : public TListsNumberFunc {
+ public:
+  KR_CLASS(TListsHiddenFunc, TListsNumberFunc)
+  bool IsHidden() const override { return true; }
+};
+
+class TListsFlaggedFunc : public TListsNumberFunc {
+ public:
+  KR_CLASS(TListsFlaggedFunc, TListsNumberFunc)
+  std::uint32_t GetUsageFlags() const override { return 4; }
+};
+
+// Applies to anything by its own test, lists only.
+class TListsListFunc : public TListIncomingFunc {
+ public:
+  KR_CLASS(TListsListFunc, TListIncomingFunc)
+  void FillDecl(TInFuncDecl& decl) const override {
+    TListIncomingFunc::FillDecl(decl);
+    decl.Shapes = 156;
+  }
+  bool AcceptsSocketType(const TFuncPnt&) const override { return true; }
+};
+
+class TListsLimitFunc : public TStdLimitIncomingFunc {
+ public:
+  KR_CLASS(TListsLimitFunc, TStdLimitIncomingFunc)
+  void FillDecl(TInFuncDecl& decl) const override {
+    TStdLimitIncomingFunc::FillDecl(decl);
+    decl.FixedType = 15;
+    decl.Shapes = 168;
+  }
+};
+
+// Reads numeric values (standard type 14).
+class TListsNumericOut : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TListsNumericOut, TAtomOutgoingFunc)
+  void FillDecl(TOutFuncDecl& decl) const override {
+    TAtomOutgoingFunc::FillDecl(decl);
+    decl.SourceType = 14;
+  }
+};
+
+// Incoming: 1 TIncomingFunc, 2 numbers, 3 hidden, 4 flagged, 5 reserved, 6 lists, 7 limit.
+// Outgoing: 1 TOutgoingFunc (no shapes), 2 single values, 3 lists, 4 numeric, 5 array elements.
+const TFuncManager& ListsFuncManager() {
+  static const TFuncManager manager(
+      {&TIncomingFunc::ClassInfo(), &TListsNumberFunc::ClassInfo(),
+       &TListsHiddenFunc::ClassInfo(), &TListsFlaggedFunc::ClassInfo(), nullptr,
+       &TListsListFunc::ClassInfo(), &TListsLimitFunc::ClassInfo()},
+      {&TOutgoingFunc::ClassInfo(), &TAtomOutgoingFunc::ClassInfo(),
+       &TListOutgoingFunc::ClassInfo(), &TListsNumericOut::ClassInfo(),
+       &TArrayAtomOutgoingFunc::ClassInfo()},
+      {&TSourceFunc::ClassInfo()});
+  return manager;
+}
+
+class FuncListsHook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetFunctionalDecls(&decls_);
+    // numbers (15) < numeric types (14) < atomic types (2) < root (1)
+    decl->TypeByIDT(2)->Ancestors->Add(decl->TypeByIDT(1));
+    decl->TypeByIDT(14)->Ancestors->Add(decl->TypeByIDT(2));
+    decl->TypeByIDT(15)->Ancestors->Add(decl->TypeByIDT(14));
+    goods = test::AddUserClass(*decl, "Товар");
+    price = test::AddBaseAttr(*goods, "Цена", decl->TypeByIDT(15));
+    price->Store = 1;  // no value slot number needed
+    point.Init(goods, price, fkCalc, 0);
+    constructor.SetMetaObject(decl.get(), false);
+  }
+  void TearDown() override { SetFunctionalDecls(nullptr); }
+
+  TFuncManagerDecls decls_{ListsFuncManager()};
+  std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
+  TType* goods = nullptr;
+  TAttr* price = nullptr;
+  TFuncPnt point;
+  TMetaConstructor constructor;
+};
+
+TEST_F(FuncListsHook, TheDeclarationsAnswerByPosition) {
+  EXPECT_EQ(7, decls_.InFuncDeclCount());
+  EXPECT_EQ(5, decls_.OutFuncDeclCount());
+  struct InCase {
+    std::int32_t index;
+    bool known;
+    std::uint32_t shapes, usage;
+    bool hidden, limiting;
+    const char* key;
+  } incoming[] = {
+      {1, true, 252, 0, false, false, "TIncomingFunc"},
+      {2, true, 172, 0, false, false, "TListsNumberFunc"},
+      {3, true, 172, 0, true, false, "TListsHiddenFunc"},
+      {4, true, 172, 4, false, false, "TListsFlaggedFunc"},
+      {5, false, 0, 0, false, false, ""},  // reserved
+      {6, true, 156, 0, false, false, "TListsListFunc"},
+      {7, true, 168, 0, false, true, "TListsLimitFunc"},
+      {0, false, 0, 0, false, false, ""},
+      {8, false, 0, 0, false, false, ""},
+  };
+  for (const InCase& c : incoming) {
+    SCOPED_TRACE(c.index);
+    const TFunctionalDecls::TInFuncDeclInfo info = decls_.InFuncDeclInfo(c.index);
+    EXPECT_EQ(c.known, info.Known);
+    EXPECT_EQ(c.shapes, info.Shapes);
+    EXPECT_EQ(c.usage, info.UsageFlags);
+    EXPECT_EQ(c.hidden, info.Hidden);
+    EXPECT_EQ(c.limiting, info.Limiting);
+    EXPECT_TEXT_EQ(c.key, decls_.InFuncKey(c.index));
+  }
+  struct OutCase {
+    std::int32_t index;
+    bool known;
+    std::uint32_t shapes;
+    std::int32_t sourceType;
+  } outgoing[] = {
+      {1, true, 0, 1}, {2, true, 172, 1}, {3, true, 156, 1},
+      {4, true, 172, 14}, {5, true, 104, 1}, {6, false, 0, 0},
+  };
+  for (const OutCase& c : outgoing) {
+    SCOPED_TRACE(c.index);
+    const TFunctionalDecls::TOutFuncDeclInfo info = decls_.OutFuncDeclInfo(c.index);
+    EXPECT_EQ(c.known, info.Known);
+    EXPECT_EQ(c.shapes, info.Shapes);
+    EXPECT_EQ(c.sourceType, info.SourceType);
+  }
+  // Applicability is the declaration's test: the fixed type, else the class's own.
+  EXPECT_TRUE(decls_.InFuncDeclApplicable(2, point));
+  EXPECT_TRUE(decls_.InFuncDeclApplicable(6, point));
+  EXPECT_FALSE(decls_.InFuncDeclApplicable(1, point));
+  EXPECT_FALSE(decls_.InFuncDeclApplicable(5, point));
+  price->AType = goods;  // not a number
+  EXPECT_FALSE(decls_.InFuncDeclApplicable(2, point));
+}
+
+TEST_F(FuncListsHook, TheConstructorOffersWhatTheRegistryDeclares) {
+  EXPECT_EQ(std::vector<std::int32_t>{2}, constructor.ListInFuncs(point, false));
+  EXPECT_EQ(std::vector<std::int32_t>{7}, constructor.ListInFuncs(point, true));
+  EXPECT_TRUE(constructor.IsInFuncApplicable(point, 3, true, true));   // hidden, allowed
+  EXPECT_TRUE(constructor.IsInFuncApplicable(point, 4, false, false));  // flagged, let through
+  EXPECT_FALSE(constructor.IsInFuncApplicable(point, 5, true, false));  // reserved
+  price->Physic = PhysOuterList;
+  EXPECT_EQ(std::vector<std::int32_t>{6}, constructor.ListInFuncs(point, false));
+  EXPECT_TRUE(constructor.ListInFuncs(point, true).empty());
+
+  EXPECT_EQ((std::vector<std::int32_t>{2, 4}),
+            constructor.ListOutFuncs(PhysSingle, decl->TypeByIDT(15)));
+  EXPECT_EQ((std::vector<std::int32_t>{2}),
+            constructor.ListOutFuncs(PhysInterval, decl->TypeByIDT(2)));
+  EXPECT_EQ((std::vector<std::int32_t>{3}),
+            constructor.ListOutFuncs(PhysOuterList, decl->TypeByIDT(15)));
+}
+
+// The program's registry: the direct functional stands at incoming position 20.
+TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
+  InstallFunctionalRegistry();
+  const std::int32_t direct = FuncManager().IndexOfClassName("TInFunc_Direct", fmkIncoming);
+  ASSERT_NE(0, direct);
+  EXPECT_EQ(8, TMetaConstructor::DirectParamNumber(direct, rkEmbedding));
+  EXPECT_EQ(1, TMetaConstructor::DirectParamNumber(direct, rkChain));
+  EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(TFuncManager::DefaultInFunc(false),
+                                                   rkEmbedding));
+  // The limit functionals are told apart from the others.
+  const TFunctionalDecls* decls = FunctionalDecls();
+  ASSERT_TRUE(decls);
+  EXPECT_EQ(FuncManager().InFuncDecls().Count(), decls->InFuncDeclCount());
+  const std::int32_t limit =
+      FuncManager().IndexOfClassName("TInLimit_NumMoreEqualZero", fmkIncoming);
+  ASSERT_NE(0, limit);
+  EXPECT_TRUE(decls->InFuncDeclInfo(limit).Limiting);
+  EXPECT_FALSE(decls->InFuncDeclInfo(direct).Limiting);
+  SetFunctionalRegistry(nullptr);
+  SetFunctionalDecls(nullptr);
+  SetAtomClassResolver(nullptr);
+}
+
+}  // namespace
+}  // namespace kr
