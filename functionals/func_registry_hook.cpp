@@ -160,6 +160,13 @@ bool TFuncManagerDecls::IsGenericFunctional(const TFunctional& functional) const
   return TFuncManager::IsGenericFunctional(&functional);
 }
 
+// A class registered before its behaviour is built keeps the declaration record of its kind
+// base, which says nothing of its parameters.
+bool TFuncManagerDecls::DescribesParams(const TFunctional& in) const {
+  const auto* func = dynamic_cast<const TFuncEx*>(&in);
+  return !func || !func->KeepsStoredParams();
+}
+
 std::unique_ptr<TFunctional> TFuncManagerDecls::CreateDefaultOutFunc(bool isList) const {
   return FManager.CreateFunctional(fmkOutgoing, TFuncManager::FuncOrDefault(0, isList));
 }

@@ -66,6 +66,7 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   std::string SourceFuncKey(std::int32_t index) const override;
   std::vector<std::string> SourceFuncDefaults(std::string_view key) const override;
   bool IsGenericFunctional(const TFunctional& functional) const override;
+  bool DescribesParams(const TFunctional& in) const override;
   std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const override;
   void BindFunctional(TFunctional& functional, const TFuncPnt& point) const override;
   bool IsCalcFunctional(const TFunctional& in) const override;

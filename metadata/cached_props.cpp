@@ -366,8 +366,9 @@ void TMetaConstructor::RecalcCache(bool final) {
         RaiseErrorFmt("Атрибут не получил IDV: %s.%s (%d.%d)",
                       {type->Name, attr->GetDisplayName(), type->IDT, ida});
       TAttrCache& cache = attr->Cached;
-      // An end made without its relation (class_changes.h: the end-only relation maker) has no
-      // relation socket and no other end yet; an end whose relation is there must find it.
+      // An end without a relation socket (a relation that was never joined, as hand-made or
+      // damaged metadata can hold) has no other end; an end whose relation is there must find
+      // it.
       if (IsRelationAttr(attr) && RelationSocket(type, ida)) {
         // A failed lookup is asked once more; a second failure stops the sweep.
         try {

@@ -57,22 +57,6 @@ TRelationMaker& RelationMakerSlot() {
   return maker;
 }
 
-// Without the relation operations: only the end in class A.
-TAttr* MakeRelationEndOnly(TMetaConstructor& constructor, const TRelationRequest& request) {
-  TAttr record;
-  record.Name = request.NameA;
-  record.Physic = request.Multiplicity > 1 ? PhysOuterListRef : PhysSingleRef;
-  record.AType = request.ClassB;
-  TAttrLink link = 0;
-  link = SetLinkMultiplicity(link, request.Multiplicity);
-  link = SetLinkRelKind(link, request.Kind);
-  link = SetLinkDirection(link, request.Direction);
-  link = SetLinkRole(link, lrRelationEnd);
-  record.X1 = link;
-  std::int32_t ida = constructor.WriteNewAttr(request.ClassA->IDT, record);
-  return request.ClassA->Attrs->AttrByIDA(ida);
-}
-
 }  // namespace
 
 std::vector<TType*> AttrFamily(TType* type, std::int32_t ida) {
@@ -117,7 +101,9 @@ void SetRelationMaker(TRelationMaker maker) { RelationMakerSlot() = std::move(ma
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request) {
   if (!request.ClassA || !request.ClassB) RaiseError("связь без класса");
   if (const TRelationMaker& maker = RelationMakerSlot()) return maker(constructor, request);
-  return MakeRelationEndOnly(constructor, request);
+  return constructor.CreateRelationEnd(request.ClassA, 0, 0, 0, 0, request.Multiplicity,
+                                       request.Direction, request.Kind, request.NameB,
+                                       request.NameA, request.ClassB);
 }
 
 std::string_view DefaultInFuncKey(bool isList) {

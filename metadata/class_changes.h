@@ -43,10 +43,9 @@ struct TRelationRequest {
   std::string NameB;
 };
 
-// Creates the relation inside the open session and returns its end in class A. A maker set here
-// replaces the default, which makes only the end in class A: a reference attribute to class B
-// carrying the link descriptor. The full relation (both ends joined through their sockets) is
-// TMetaConstructor::CreateRelationEnd.
+// Creates the relation inside the open session and returns its end in class A: by default the
+// full relation of TMetaConstructor::CreateRelationEnd (both ends joined through their sockets).
+// A maker set here replaces it (tests use this to watch or fail the step); nil restores it.
 using TRelationMaker = std::function<TAttr*(TMetaConstructor&, const TRelationRequest&)>;
 void SetRelationMaker(TRelationMaker maker);
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request);

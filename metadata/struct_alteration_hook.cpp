@@ -57,6 +57,7 @@ std::vector<std::string> TFunctionalDecls::SourceFuncDefaults(std::string_view) 
   return {};
 }
 bool TFunctionalDecls::IsGenericFunctional(const TFunctional&) const { return false; }
+bool TFunctionalDecls::DescribesParams(const TFunctional&) const { return true; }
 std::unique_ptr<TFunctional> TFunctionalDecls::CreateDefaultOutFunc(bool) const { return nullptr; }
 bool TFunctionalDecls::SupportsIntervals(const TDeclaration&, std::int32_t) const { return true; }
 void TFunctionalDecls::BindFunctional(TFunctional&, const TFuncPnt&) const {}

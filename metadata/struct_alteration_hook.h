@@ -108,6 +108,10 @@ class TFunctionalDecls {
   virtual bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const;
   // The calculating functional allows several reversed sockets for one element.
   virtual bool AllowsSeveralReversed(const TFunctional& calcFunc) const;
+  // The functional's declaration describes its parameters. A class registered before its
+  // behaviour is built does not, and its sources are then judged by the structure alone, as
+  // without the hook.
+  virtual bool DescribesParams(const TFunctional& in) const;
 
   // --- Outgoing functionals --------------------------------------------------------------------
   virtual bool HasOutDecl(const TFunctional& out) const;

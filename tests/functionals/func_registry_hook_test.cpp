@@ -11,6 +11,7 @@
 #include "metadata/cached_props.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/prop_records.h"
+#include "metadata/standard_types.h"
 #include "support/text_print.h"
 #include "test_funcs.h"
 
@@ -249,6 +250,35 @@ TEST(FuncRegistryHookInstall, InstallsTheDeclarationsToo) {
   EXPECT_TEXT_EQ(equality, OutFuncKeyOf(OutFuncIndexOf(equality)));
   SetFunctionalRegistry(nullptr);
   SetFunctionalDecls(nullptr);
+}
+
+// With the real registry a bootstrapped data base gets its system classes and user classes with
+// their full relations: the superclass's list of a class is fed through the default list
+// functional, whose class does not describe its parameters yet, so the structure decides.
+TEST(FuncRegistryHookInstall, ClassesAreCreatedWithTheirRelationsUnderTheRealRegistry) {
+  InstallFunctionalRegistry();
+  struct TUninstall {
+    ~TUninstall() {
+      SetFunctionalDecls(nullptr);
+      SetFunctionalRegistry(nullptr);
+    }
+  } uninstall;
+  TMetaConstructor mc(false, false);
+  mc.SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+  mc.CreateSystemClasses();
+  mc.BeginAlteration();
+  TType* a = mc.CreateType("Заказ", tkClass, 31);
+  TType* b = mc.CreateType("Срочный заказ", tkClass, a->IDT);
+  mc.EndAlteration(true);
+
+  TType* super = mc.GetDeclaration()->Types->SuperclassType();
+  TType* opposite = nullptr;
+  TAttr* list = mc.OppositeAttr(a, IDA_SUPEROBJECT, &opposite);
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(super, opposite);
+  EXPECT_EQ(a, list->AType);
+  EXPECT_EQ(list, a->Attrs->AttrByIDA(IDA_SUPEROBJECT)->Cached.OppositeAttr);
+  EXPECT_EQ(amrsInherited, b->Attrs->StateByIDA(IDA_SUPEROBJECT));
 }
 
 // What the cache sweep asks: binding prepares a functional of the registry with its point, and

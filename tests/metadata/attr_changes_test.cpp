@@ -11,6 +11,7 @@
 #include "metadata/standard_types.h"
 #include "platform/exception.h"
 #include "bootstrapped_constructor.h"
+#include "keyed_registry_fake.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -244,6 +245,8 @@ struct TFakeReverseMarks : TFunctionalDecls {
   bool Iterative = false;
   bool Accepts = true;
   bool Several = false;
+  // Class relations feed the superclass's list of a class through a list parameter.
+  bool IsListParam(const TFunctional&, int) const override { return true; }
   bool IsReversibleParam(const TFunctional&, int) const override { return Reversible; }
   bool AllowsReverseOnListChains(const TFunctional&, int) const override {
     return Iterative;
@@ -370,31 +373,8 @@ TEST_F(ReverseSocketTest, RequestsForTheStateAlreadyThereOpenNoSession) {
   EXPECT_FALSE(In(2)->HasOption(soReverse));
 }
 
-// A functional that stands for the class registered under its key.
-class TKeyedFunc : public TFunctionalClass<TKeyedFunc> {
- public:
-  std::string Key;
-  void GetText(std::string& text) const override { text = Key; }
-  void CopyFrom(const TFunctional& source) override {
-    if (auto* keyed = dynamic_cast<const TKeyedFunc*>(&source)) Key = keyed->Key;
-  }
-};
-
-struct TKeyedRegistry : TFunctionalRegistry {
-  std::unique_ptr<TFunctional> CreateFunctional(std::string_view key,
-                                                std::uint8_t) const override {
-    auto functional = std::make_unique<TKeyedFunc>();
-    functional->Key = key;
-    return functional;
-  }
-  std::string KeyOf(const TFunctional& functional) const override {
-    auto* keyed = dynamic_cast<const TKeyedFunc*>(&functional);
-    return keyed ? keyed->Key : std::string();
-  }
-  int ParamCount(const TFunctional&) const override { return 0; }
-  std::string ParamText(const TFunctional&, int) const override { return {}; }
-  void SetParamText(TFunctional&, int, std::string_view) const override {}
-};
+using test::TKeyedFunc;
+using test::TKeyedRegistry;
 
 class UserVarTest : public AttrChangesTest {
  protected:

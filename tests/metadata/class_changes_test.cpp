@@ -36,14 +36,17 @@ TEST_F(ClassChangesTest, AUserClassUnderTheStandardClassGetsTheSuperobjectLinkOn
   EXPECT_TEXT_EQ("суперобъект", link->Name);
   EXPECT_EQ(30, TDeclEntity::GetID(link->AType));
   EXPECT_EQ(rkSingle, LinkRelKind(link->X1));
-  EXPECT_EQ(superAttrs, Decl().Types->SuperclassType()->AttrCount());
+  // The link's other end: the superclass's list of A's objects.
+  ASSERT_EQ(superAttrs + 1, Decl().Types->SuperclassType()->AttrCount());
+  EXPECT_EQ(Decl().Types->SuperclassType()->Attrs->AttrByIDA(superAttrs + 1),
+            mc->OppositeAttr(a, IDA_SUPEROBJECT));
 
   // Derived from A: the link is inherited, and the superclass lists the new class instead.
   TType* b = UserClass("B", a->IDT);
   ASSERT_EQ(4, b->AttrCount());
   EXPECT_EQ(amrsInherited, b->Attrs->StateByIDA(IDA_SUPEROBJECT));
   TType* super = Decl().Types->SuperclassType();
-  ASSERT_EQ(superAttrs + 1, super->AttrCount());
+  ASSERT_EQ(superAttrs + 2, super->AttrCount());
   TAttr* list = super->Attrs->AttrByIDA(super->AttrCount());
   EXPECT_EQ(b, list->AType);
   EXPECT_EQ(PhysOuterListRef, list->Physic);
@@ -265,18 +268,11 @@ TEST_F(ClassChangesTest, DesignerPredicates) {
   EXPECT_FALSE(mc->IsFreeUserType(t.StringType()));
 }
 
-// With the full relation maker (both ends joined through their sockets): the superobject link's
-// opposite is the superclass's list of the class's objects, and the system classes' embedding
-// of the local variables ends on their mount point; the session commits (the cache sweep reads
-// every end's opposite).
-TEST_F(ClassChangesTest, FullRelationMakerJoinsTheEndsOfClassRelations) {
-  SetRelationMaker([](TMetaConstructor& c, const TRelationRequest& r) {
-    return c.CreateRelationEnd(r.ClassA, 0, 0, 0, 0, r.Multiplicity, r.Direction, r.Kind,
-                               r.NameB, r.NameA, r.ClassB);
-  });
-  struct TRestore {
-    ~TRestore() { SetRelationMaker(nullptr); }
-  } restore;
+// Class relations are full relations (both ends joined through their sockets): the superobject
+// link's opposite is the superclass's list of the class's objects, and the system classes'
+// embedding of the local variables ends on their mount point; the session commits (the cache
+// sweep reads every end's opposite).
+TEST_F(ClassChangesTest, ClassRelationsJoinTheirEnds) {
   TType* super = Decl().Types->SuperclassType();
   TType* a = UserClass("A");
   ASSERT_EQ(4, a->AttrCount());

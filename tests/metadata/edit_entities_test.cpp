@@ -17,6 +17,7 @@
 #include "metadata/edit_sortings.h"
 #include "metadata/source_connections.h"
 #include "metadata/virtual_meta_funcs.h"
+#include "struct_alteration_hook_fake.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -51,16 +52,7 @@ class TRecordKeeper : public TCustomMetaDeclKeeper {
   PCellTree FTree = nullptr;
 };
 
-// The functional layer's marks, as plain as they come: nothing always active. Its parameters
-// take any number of sources over any chain, so the structure alone decides which source may be
-// active, as it does when no declarations are known.
-class TPlainMarks : public TFunctionalDecls {
- public:
-  bool IsListParam(const TFunctional&, int) const override { return true; }
-  bool IsAlwaysActive(const TFunctional&) const override { return false; }
-  bool IsActiveParam(const TFunctional&, int) const override { return false; }
-  std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
-};
+using test::TPlainMarks;
 
 // The standard slots the entity rules look at, then classes A (32), B (33), C (34):
 //   A.ref(5) -> B, A.calc(6) a number, A.name(7) a string;

@@ -15,6 +15,8 @@
 #include "metadata/source_connections.h"
 #include "metadata/virtual_meta_funcs.h"
 #include "relation_ops_test_support.h"
+#include "keyed_registry_fake.h"
+#include "struct_alteration_hook_fake.h"
 #include "support/text_print.h"
 #include "upgrade_fixture.h"
 
@@ -129,41 +131,10 @@ TEST(EntityServicesUpgradeTest, VersionZeroIsUpgradedThroughTheEntities) {
 
 // --- Groupings with auto-creation ------------------------------------------------------------
 
-// A functional for every key: the classes the key names are registered.
-class TKeyedFunc : public TFunctionalClass<TKeyedFunc> {
- public:
-  std::string Key;
-  void GetText(std::string& text) const override { text = Key; }
-  void CopyFrom(const TFunctional& source) override {
-    if (auto* keyed = dynamic_cast<const TKeyedFunc*>(&source)) Key = keyed->Key;
-  }
-};
+using test::TKeyedFunc;
+using test::TKeyedRegistry;
 
-struct TKeyedRegistry : TFunctionalRegistry {
-  std::unique_ptr<TFunctional> CreateFunctional(std::string_view key,
-                                                std::uint8_t) const override {
-    auto functional = std::make_unique<TKeyedFunc>();
-    functional->Key = key;
-    return functional;
-  }
-  std::string KeyOf(const TFunctional& functional) const override {
-    auto* keyed = dynamic_cast<const TKeyedFunc*>(&functional);
-    return keyed ? keyed->Key : std::string();
-  }
-  int ParamCount(const TFunctional&) const override { return 0; }
-  std::string ParamText(const TFunctional&, int) const override { return {}; }
-  void SetParamText(TFunctional&, int, std::string_view) const override {}
-};
-
-// Functional declarations that leave the structure to decide: every parameter takes any number
-// of sources over any chain, nothing is always active.
-class TPlainDecls : public TFunctionalDecls {
- public:
-  bool IsListParam(const TFunctional&, int) const override { return true; }
-  bool IsAlwaysActive(const TFunctional&) const override { return false; }
-  bool IsActiveParam(const TFunctional&, int) const override { return false; }
-  std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
-};
+using TPlainDecls = test::TPlainMarks;
 
 // Document lines (L, 32) grouped into group objects (G, 34) kept by their document (D, 33):
 //   L.Код (4) the key value on the line's side, G.Ключ (4) the group's key;

@@ -14,6 +14,7 @@
 #include "metadata/relations.h"
 #include "metadata/source_connections.h"
 #include "platform/exception.h"
+#include "struct_alteration_hook_fake.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -22,15 +23,7 @@ namespace {
 constexpr const char* kClosedSession =
     "Сесиия модификации метаданных должна быть открыта (not hvAlteration)";
 
-// The functional layer's marks at their plainest: nothing always active, every parameter takes
-// any number of sources, no outgoing functional known.
-class TPlainMarks : public TFunctionalDecls {
- public:
-  bool IsListParam(const TFunctional&, int) const override { return true; }
-  bool IsAlwaysActive(const TFunctional&) const override { return false; }
-  bool IsActiveParam(const TFunctional&, int) const override { return false; }
-  std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
-};
+using test::TPlainMarks;
 
 // Classes A (32) and B (33) under the standard class, each with the superobject link (IDA 4);
 // A.num (5) a number, A.text (6) a string, A.calc (7) a number fed by connections.

@@ -9,6 +9,17 @@
 
 namespace kr::test {
 
+// The functional layer's marks, as plain as they come: nothing always active, no outgoing
+// functional known, and every parameter takes any number of sources over any chain, so the
+// structure alone decides which source may be active, as it does when no declarations are known.
+class TPlainMarks : public TFunctionalDecls {
+ public:
+  bool IsListParam(const TFunctional&, int) const override { return true; }
+  bool IsAlwaysActive(const TFunctional&) const override { return false; }
+  bool IsActiveParam(const TFunctional&, int) const override { return false; }
+  std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
+};
+
 class TFakeOutFunc : public TFunctionalClass<TFakeOutFunc> {
  public:
   bool List = false;
