@@ -425,7 +425,6 @@ void TVAttr::Validate() {
 }
 
 void TVAttr::WriteToMeta() {
-  TMetaStructAlteration& alt = Alteration();
   if (IsRelation() && !IsSorting()) {
     auto allowed = [&](std::uint8_t value, int trigger) {
       return value <= 7 && ((TriggerMask(RelationKind(), Direction(), trigger) >> value) & 1);
@@ -445,11 +444,11 @@ void TVAttr::WriteToMeta() {
   TType* owner = GetOwnerType();
   if (!owner) RaiseError("атрибут может быть создан только в классе");
   if (IsNew) {
-    std::int32_t ida = alt.CreateAttr(owner->IDT, *Props, alt.MaxAttrCount(owner) + 1);
+    std::int32_t ida = Constructor->WriteNewAttr(owner->IDT, *Props);
     Addr = TAttrAddr::CreateFromTypeAddr(*OwnerType, ida);
     return;
   }
-  alt.ChangeAttrProps(owner->IDT, Addr->IDA, *Props);
+  Constructor->WriteAttrChange(owner->IDT, Addr->IDA, *Props);
   if (IsRelation() && !IsSorting() && IsListPhys(Props->Physic))
     CopyDomainsToSortings(owner, Addr->IDA);
 }
@@ -520,20 +519,18 @@ void TVSocket::LoadFromMeta() {
 }
 
 void TVSocket::WriteToMeta() {
-  TMetaStructAlteration& alt = Alteration();
   TDeclaration& decl = Declaration();
   if (IsNew) {
     TType* type = AttrAddr ? AttrAddr->ResolveType(decl) : nullptr;
     if (!type || !AttrAddr->ResolveAttr(decl)) RaiseError("атрибут сокета не задан");
     std::int32_t ida = AttrAddr->IDA;
-    std::int32_t ids =
-        alt.CreateSocket(type->IDT, ida, *Props, alt.MaxSocketCount(type, ida) + 1);
+    std::int32_t ids = Constructor->WriteNewSocket(type->IDT, ida, *Props);
     Addr = TSocketAddr::CreateFromAttrAddr(*AttrAddr, ids);
     return;
   }
   TType* type = Addr->ResolveType(decl);
   if (!type) RaiseError("сокет не найден");
-  alt.ChangeSocketProps(type->IDT, Addr->IDA, Addr->IDS, *Props);
+  Constructor->WriteSocketChange(type->IDT, Addr->IDA, Addr->IDS, *Props);
 }
 
 void TVSocket::DeleteFromMeta() {

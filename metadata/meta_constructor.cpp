@@ -342,6 +342,17 @@ void TMetaConstructor::WriteAttrChange(std::int32_t idt, std::int32_t ida, const
   FAlteration->ChangeAttrProps(idt, ida, record);
 }
 
+std::int32_t TMetaConstructor::WriteNewAttr(std::int32_t idt, const TAttrProps& record) {
+  FAlteration->CheckOpen();
+  TType* type = TypeOf(idt);
+  return FAlteration->CreateAttr(idt, record, FAlteration->MaxAttrCount(type) + 1);
+}
+
+void TMetaConstructor::WriteAttrChange(std::int32_t idt, std::int32_t ida,
+                                       const TAttrProps& record) {
+  FAlteration->ChangeAttrProps(idt, ida, record);
+}
+
 void TMetaConstructor::DeleteAttr(std::int32_t idt, std::int32_t ida) {
   FAlteration->DeleteAttr(TypeOf(idt), ida);
 }
@@ -355,6 +366,18 @@ std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida
 
 void TMetaConstructor::WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
                                          const TSocket& record) {
+  FAlteration->ChangeSocketProps(idt, ida, ids, record);
+}
+
+std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida,
+                                              const TSocketProps& record) {
+  FAlteration->CheckOpen();
+  TType* type = TypeOf(idt);
+  return FAlteration->CreateSocket(idt, ida, record, FAlteration->MaxSocketCount(type, ida) + 1);
+}
+
+void TMetaConstructor::WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                         const TSocketProps& record) {
   FAlteration->ChangeSocketProps(idt, ida, ids, record);
 }
 

@@ -104,11 +104,17 @@ class TMetaConstructor : public TObject {
   // IDA = the highest slot count of the family plus 1.
   std::int32_t WriteNewAttr(std::int32_t idt, const TAttr& record);
   void WriteAttrChange(std::int32_t idt, std::int32_t ida, const TAttr& record);
+  // The same from the editable attribute's and socket's property records.
+  std::int32_t WriteNewAttr(std::int32_t idt, const TAttrProps& record);
+  void WriteAttrChange(std::int32_t idt, std::int32_t ida, const TAttrProps& record);
   void DeleteAttr(std::int32_t idt, std::int32_t ida);
   // IDS = the highest socket count of the family plus 1.
   std::int32_t WriteNewSocket(std::int32_t idt, std::int32_t ida, const TSocket& record);
   void WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
                          const TSocket& record);
+  std::int32_t WriteNewSocket(std::int32_t idt, std::int32_t ida, const TSocketProps& record);
+  void WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                         const TSocketProps& record);
   void DeleteSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   // A form of the type: IDF = the highest resource count of the family plus 1, inherited by the
   // descendants. Returns the IDF.
