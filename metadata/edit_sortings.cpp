@@ -383,6 +383,14 @@ TType* TSorting::FilterTarget(TAttr** attr) const {
   return RouteEndType(base ? base->AType : nullptr, FilterRoute.get(), attr);
 }
 
+std::unique_ptr<TVAttr> TSorting::KeyAttrEntity() const {
+  TAttr* key = nullptr;
+  TType* type = TargetType(&key);
+  if (!type || !key) return nullptr;
+  return std::make_unique<TVAttr>(Constructor, true,
+                                  std::make_unique<TAttrAddr>(type->IDT, key->IDA));
+}
+
 void TSorting::LoadFromMeta() {
   TDeclaration& decl = Declaration();
   TType* type = SortingAddr->ResolveType(decl);

@@ -15,6 +15,8 @@
 
 namespace kr {
 
+class TVAttr;
+
 class TSourceFunc : public TCustomStdSource {
  public:
   TSourceFunc(TMetaConstructor* constructor, bool load, std::unique_ptr<TSocketAddr> start);
@@ -95,6 +97,8 @@ class TSorting : public TVirtualMeta {
   // The type and attribute reached by the key (filter) route from the base list's value type.
   TType* TargetType(TAttr** attr) const;
   TType* FilterTarget(TAttr** attr) const;
+  // An editable attribute entity for the key attribute (loaded); nil without a key.
+  std::unique_ptr<TVAttr> KeyAttrEntity() const;
 
   void LoadFromMeta() override;
   void Validate() override;

@@ -502,6 +502,10 @@ std::uint8_t TMetaStructAlteration::ChainMode(const TSocket* socket) {
   return 2;
 }
 
+bool TMetaStructAlteration::IsEmbeddedClassAttr(const TAttr* attr) {
+  return attr && attr->AType && attr->AType->IsClass() && attr->ValMethod() == vmInside;
+}
+
 bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::int32_t ids) {
   TSocket* socket = SocketByIDs(type->IDT, ida, ids);
   if (!socket) return false;
@@ -630,9 +634,6 @@ bool TMetaStructAlteration::AreIndependentSources(TType* type, std::int32_t ida,
   if (attr->IsArray() && c1->Element != c2->Element && c1->Element != 0 && c2->Element != 0)
     return true;
   if (c1->IsConstant() || c2->IsConstant()) return false;
-  auto embeddedClassAttr = [](const TAttr* a) {
-    return a && a->AType && a->AType->IsClass() && a->ValMethod() == vmInside;
-  };
   for (int step = 0; step < MaxChainSteps; ++step) {
     TSocket* n1 = c1->GetS;
     TSocket* n2 = c2->GetS;
@@ -641,8 +642,8 @@ bool TMetaStructAlteration::AreIndependentSources(TType* type, std::int32_t ida,
     if (!n1->IsTransport() || !n2->IsTransport()) return false;
     if (n1->ValueType && n2->ValueType && !TType::IsRelated(n1->ValueType, n2->ValueType))
       return true;
-    if (!n1->GetS || !n2->GetS || !embeddedClassAttr(n1->GetS->SetA) ||
-        !embeddedClassAttr(n2->GetS->SetA))
+    if (!n1->GetS || !n2->GetS || !IsEmbeddedClassAttr(n1->GetS->SetA) ||
+        !IsEmbeddedClassAttr(n2->GetS->SetA))
       return false;
     if (TDeclEntity::GetID(c1->GetA) != TDeclEntity::GetID(c2->GetA)) return true;
     TSocket* f1 = n1->GetS->SetS;

@@ -184,6 +184,8 @@ class TMetaStructAlteration : public TObject {
   // 2 for a constant socket; otherwise 0 when the last socket towards the origin carries
   // option 2, 1 when a transport socket on the chain carries option 3 or 4, else 2.
   static std::uint8_t ChainMode(const TSocket* socket);
+  // A class-valued attribute whose objects live inside their owner (value method vmInside).
+  static bool IsEmbeddedClassAttr(const TAttr* attr);
 
   void BeginSocketMarking();
   void EndSocketMarking();

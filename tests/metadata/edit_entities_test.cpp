@@ -670,6 +670,9 @@ TEST_F(EntityTest, SortingIsBuiltInOneConglomerateReadBackAndDeletedWhole) {
   EXPECT_EQ(base, loaded.BaseAddr->IDA);
   EXPECT_TRUE(TMetaRoute::SameRoute(loaded.KeyRoute.get(), sorting->KeyRoute.get(), false));
   EXPECT_EQ(nullptr, loaded.FilterRoute);
+  std::unique_ptr<TVAttr> keyEntity = loaded.KeyAttrEntity();
+  ASSERT_NE(nullptr, keyEntity);
+  EXPECT_TEXT_EQ("calc", keyEntity->Props->Name);
   std::int32_t cid = loaded.SortingAddr->ResolveAttr(Decl())->CID;
   loaded.Delete();
   // Nothing of the conglomerate is left alive.
