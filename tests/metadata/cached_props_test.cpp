@@ -353,8 +353,8 @@ TEST(CachedPropsTest, RelationEndsCacheTheirOppositeEnd) {
 }
 
 // A relation end whose other end cannot be found stops the sweep; the cache stays invalid. An end
-// made alone (without its relation socket, as the end-only relation maker leaves it) has no other
-// end to cache yet.
+// made alone (without its relation socket, as hand-made or damaged metadata can hold it) has no
+// other end to cache.
 TEST(CachedPropsTest, ARelationEndWithoutItsOppositeStopsTheSweep) {
   TSweepDecl d;
   TType* other = test::AddUserClass(*d.decl, "Other");  // four standard attributes only
