@@ -907,5 +907,42 @@ TEST(CachedPropsTest, SystemClassesAreCachedByGUID) {
   EXPECT_EQ(localVars, d.decl->SystemClasses->LocalVarsClass);
 }
 
+// The chain-end mark of a socket that is neither main nor constant: whether it is the socket
+// just before its main socket's second chain link. A socket without a target is only logged and
+// keeps the mark false.
+TEST(CachedPropsTest, ChainEndMark) {
+  struct TCase {
+    const char* name;
+    bool target;     // the parameter socket feeds the main socket
+    bool linksBack;  // the main socket's second chain link names the parameter socket
+    bool mark;
+  } cases[] = {
+      {"just before the main socket's chain link", true, true, true},
+      {"the chain link names another socket", true, false, false},
+      {"no target at all", false, true, false},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TSweepDecl d;
+    TAttr* param = d.Attr("Параметр");
+    TAttr* total = d.Attr("Итог");
+    TAttr* other = d.Attr("Другой");
+    TSocket* p = TSweepDecl::Socket(param, skParam, svOut);
+    TSocket* elsewhere = TSweepDecl::Socket(other, skParam, svOut);
+    TSocket* main = TSweepDecl::Socket(total, skMain, svIn);
+    elsewhere->SetA = total;
+    elsewhere->SetS = main;
+    if (tc.target) {
+      p->SetA = total;
+      p->SetS = main;
+    }
+    main->SetCtxA = tc.linksBack ? param : other;
+    main->SetCtxS = tc.linksBack ? p : elsewhere;
+    d.Sweep();
+    EXPECT_EQ(tc.mark, p->Cached.ChainEnd);
+    EXPECT_FALSE(main->Cached.ChainEnd);
+  }
+}
+
 }  // namespace
 }  // namespace kr

@@ -295,5 +295,44 @@ TEST_F(ClassChangesTest, ClassRelationsJoinTheirEnds) {
   EXPECT_EQ(mount, mc->OppositeAttr(found.UserClass, found.UserVarsLink->IDA));
 }
 
+// The child's colliding attribute moves past the widest subtree of both sides: the child's
+// descendants and the new ancestor's descendants count, not only the two classes themselves.
+TEST_F(ClassChangesTest, ACollidingAttributeMovesPastTheWidestSubtreeOfBothSides) {
+  struct TCase {
+    const char* Prefix;
+    int ChildSubWidth;     // slot count of the child's subclass
+    int AncestorSubWidth;  // slot count of the new ancestor's subclass
+  };
+  const TCase cases[] = {{"Ветка", 8, 10}, {"Лист", 12, 7}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Prefix);
+    const std::string prefix = c.Prefix;
+    TType* a = UserClass((prefix + "A").c_str());
+    TType* b = UserClass((prefix + "B").c_str());
+    TAttr* x = mc->CreateSimpleAttr(a->IDT, "x", 0, 0, 10);
+    TAttr* y = mc->CreateSimpleAttr(b->IDT, "y", 0, 0, 10);
+    ASSERT_EQ(x->IDA, y->IDA);
+    const std::int32_t ida = x->IDA;
+    TType* aSub = UserClass((prefix + "A1").c_str(), a->IDT);
+    TType* bSub = UserClass((prefix + "B1").c_str(), b->IDT);
+    while (aSub->AttrCount() < c.ChildSubWidth)
+      mc->CreateSimpleAttr(aSub->IDT, ("a" + std::to_string(aSub->AttrCount() + 1)).c_str(), 0, 0, 10);
+    while (bSub->AttrCount() < c.AncestorSubWidth)
+      mc->CreateSimpleAttr(bSub->IDT, ("b" + std::to_string(bSub->AttrCount() + 1)).c_str(), 0, 0, 10);
+    ASSERT_EQ(ida, a->AttrCount());
+    ASSERT_EQ(ida, b->AttrCount());
+
+    mc->AddAncestor(a->IDT, b->IDT);
+    const std::int32_t moved = 1 + (c.ChildSubWidth > c.AncestorSubWidth ? c.ChildSubWidth : c.AncestorSubWidth);
+    ASSERT_GE(a->AttrCount(), moved);
+    EXPECT_TEXT_EQ("x", a->Attrs->AttrByIDA(moved)->Name);
+    EXPECT_EQ(amrsBase, a->Attrs->StateByIDA(moved));
+    EXPECT_TEXT_EQ("x", aSub->Attrs->AttrByIDA(moved)->Name);  // the inherited copy moved along
+    EXPECT_TEXT_EQ("y", a->Attrs->AttrByIDA(ida)->Name);
+    EXPECT_NE(amrsBase, a->Attrs->StateByIDA(ida));
+    EXPECT_TEXT_EQ("y", aSub->Attrs->AttrByIDA(ida)->Name);
+  }
+}
+
 }  // namespace
 }  // namespace kr

@@ -849,5 +849,216 @@ TEST_F(EntityTest, BaseListDomainsCarryOverToItsSortings) {
   C()->EndAlteration(false);
 }
 
+// An existing relation between two classes keeps its kind and direction, and its multiplicity
+// unless it is an enumeration or an embedding; a refused change writes nothing.
+TEST_F(EntityTest, ExistingRelationKeepsItsDirectionAndMultiplicity) {
+  C()->BeginAlteration();
+  auto relation = NewRelation(C(), 32, 33, rkSingle);
+  relation->Save();
+  const std::int32_t ida = relation->AttrAddr->IDA;
+  C()->EndAlteration(true);
+
+  C()->BeginAlteration();
+  TRelation loaded(C(), true, std::make_unique<TAttrAddr>(32, ida));
+  // Single to internal is a kind change allowed only on a class that refers to itself.
+  loaded.Kind = rkInternal;
+  EXPECT_THROW_MSG(loaded.Save(), EKRException, "запрещено менять вид отношения");
+  loaded.Kind = rkSingle;
+  loaded.Direction = 1;
+  EXPECT_THROW_MSG(loaded.Save(), EKRException, "запрещено менять направление отношения");
+  loaded.Direction = 0;
+  loaded.Multiplicity = 3;
+  EXPECT_THROW_MSG(loaded.Save(), EKRException,
+                   "кратность отношения можно менять только для перечисления и вложения");
+  EXPECT_EQ(0, LinkDirection(loaded.GetAttr()->X1));
+  EXPECT_EQ(1, LinkMultiplicity(loaded.GetAttr()->X1));
+  C()->EndAlteration(false);
+
+  C()->BeginAlteration();
+  auto enumeration = NewRelation(C(), 32, 33, rkEnumeration);
+  enumeration->Multiplicity = 3;
+  enumeration->Save();
+  const std::int32_t enumIDA = enumeration->AttrAddr->IDA;
+  C()->EndAlteration(true);
+  C()->BeginAlteration();
+  TRelation changed(C(), true, std::make_unique<TAttrAddr>(32, enumIDA));
+  EXPECT_EQ(3, changed.Multiplicity);
+  changed.Multiplicity = 4;
+  changed.Save();
+  EXPECT_EQ(4, LinkMultiplicity(changed.GetAttr()->X1));
+  C()->EndAlteration(false);
+}
+
+// A functional layer whose outgoing functionals 11 to 15 declare what their parameters need.
+class TParamNeedsInfo : public TPlainMarks {
+ public:
+  std::string OutFuncKey(std::int32_t index) const override {
+    return index >= 11 && index <= 15 ? "TOutFunc_" + std::to_string(index) : "";
+  }
+  std::int32_t OutFuncIndex(std::string_view key) const override {
+    for (std::int32_t index = 11; index <= 15; ++index)
+      if (key == OutFuncKey(index)) return index;
+    return 0;
+  }
+  TOutFuncMarks OutFuncMarks(std::string_view key) const override {
+    TOutFuncMarks marks;
+    marks.Known = true;
+    switch (OutFuncIndex(key)) {
+      case 11: marks.TargetParamNeed = 2; break;
+      case 12: marks.SourceParamNeed = marks.TargetParamNeed = 0; break;
+      case 13: marks.IterativeMemory = true; break;
+      case 14: marks.SourceParamNeed = 2; break;
+      case 15: marks.AllowsActivity = false; break;
+      default: break;
+    }
+    return marks;
+  }
+};
+
+TEST_F(EntityTest, ConnectionChecksFollowTheDeclarationsOfItsFunctionals) {
+  TParamNeedsInfo info;
+  SetFunctionalDecls(&info);
+  struct TCase {
+    const char* Name;
+    std::int32_t MainOut;         // outgoing functional of the main route (A.ref -> B.val)
+    std::int32_t MainStep;        // the main route's step: 5 a reference, 6 a number
+    bool SourceParam;             // a source-parameter route (B.val)
+    std::int32_t TargetParamOut;  // outgoing functional of the target-parameter route; -1 none
+    std::uint8_t Activity;
+    const char* Error;  // nullptr: saved
+  };
+  const TCase cases[] = {
+      {"target parameter required", 11, 5, false, -1, 1, "целевой праметр необходим, но не задан"},
+      {"source parameter not used", 12, 5, true, -1, 1, "праметр источника НЕ нужен, но задан"},
+      {"target parameter not used", 12, 5, false, 0, 1, "целевой праметр НЕ нужен, но задан"},
+      {"parameter function with iterative memory", 0, 5, false, 13, 1,
+       "функция параметра с итеративной памятью (ЗАПРЕЩЕНО)"},
+      {"parameter function with parameters", 0, 5, false, 14, 1,
+       "функция параметра с параметрами (ЗАПРЕЩЕНО)"},
+      {"passive functional, active connection", 15, 5, false, -1, 0,
+       "в активном соединении задан параметр, который не может быть активным"},
+      {"passive functional, less active connection", 15, 5, false, -1, 1, nullptr},
+      {"active route through a non-reference", 0, 6, false, -1, 0,
+       "невозможно строить активное соединение через полуссылку или отсутствует указание "
+       "оппозитного атрибута при переходе через монтирование"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    C()->BeginAlteration();
+    auto route = std::make_unique<TMetaRoute>(7, 0, c.MainOut, 0);
+    route->Path->AddStep(c.MainStep, 0, 0, 0, 0, 0, 0)->BackIDA = 6;
+    auto connection = NewConnection(std::move(route));
+    connection->Activity = c.Activity;
+    if (c.SourceParam) connection->SetSourceParamRoute(std::make_unique<TMetaRoute>(7, 0, 0, 0));
+    if (c.TargetParamOut >= 0)
+      connection->SetTargetParamRoute(std::make_unique<TMetaRoute>(7, 0, c.TargetParamOut, 0));
+    if (c.Error) {
+      EXPECT_THROW_MSG(connection->Save(), EKRException, c.Error);
+      EXPECT_TRUE(connection->IsNew);
+    } else {
+      EXPECT_NO_THROW(connection->Save());
+      EXPECT_FALSE(connection->IsNew);
+    }
+    C()->EndAlteration(false);
+  }
+  SetFunctionalDecls(&marks);
+}
+
+TEST_F(EntityTest, TriggerDefaultsOfAnAccordanceEndInDirectionOne) {
+  TVAttr attr(C(), false, nullptr);
+  attr.SetRelationKind(rkAccordance);
+  attr.SetDirection(1);
+  attr.SetTriggerDefaults();
+  EXPECT_EQ(3, attr.Props->DelTrigger);
+  EXPECT_EQ(3, attr.Props->RstrDelTrgr);
+  EXPECT_EQ(2, attr.Props->RstrLackTrgr);
+}
+
+// The base entity: saving runs its steps in order and clears the new mark only when all passed;
+// the description turns an ordinary error into text and lets an abort through.
+class TStepEntity : public TVirtualMeta {
+ public:
+  using TVirtualMeta::TVirtualMeta;
+  void LoadFromMeta() override { Steps += "L"; }
+  void WriteToMeta() override { Steps += "W"; }
+  void DeleteFromMeta() override { Steps += "D"; }
+  void Validate() override {
+    Steps += "V";
+    if (FailValidate) RaiseError("неверная сущность");
+  }
+  void AfterWrite() override { Steps += "A"; }
+  void GetText(std::string& text) const override {
+    if (TextError == 1) RaiseError("нет адреса");
+    if (TextError == 2) plat::Abort();
+    TVirtualMeta::GetText(text);
+  }
+  std::string Steps;
+  bool FailValidate = false;
+  int TextError = 0;
+};
+
+TEST_F(EntityTest, BaseEntitySavesInOrderAndDescribesItsErrors) {
+  TStepEntity entity(C(), true);
+  entity.FailValidate = true;
+  EXPECT_THROW_MSG(entity.Save(), EKRException, "неверная сущность");
+  EXPECT_EQ("V", entity.Steps);
+  EXPECT_TRUE(entity.IsNew);
+  entity.FailValidate = false;
+  entity.Steps.clear();
+  entity.Save();
+  EXPECT_EQ("VWA", entity.Steps);
+  EXPECT_FALSE(entity.IsNew);
+  entity.Reload();
+  entity.Delete();
+  EXPECT_EQ("VWALD", entity.Steps);
+
+  entity.TextError = 1;
+  EXPECT_TEXT_EQ("Ошибка при получении описания: нет адреса", entity.Description());
+  entity.TextError = 2;
+  EXPECT_THROW(entity.Description(), plat::EAbort);
+}
+
+// A refused save changes nothing, keeps the entity new and leaves no bracket of the alteration
+// open (a source that fails while building its route closes its conglomerate and marking).
+TEST_F(EntityTest, RefusedSavesLeaveTheEntityNewAndNothingOpen) {
+  C()->BeginAlteration();
+  const std::int32_t attrs = Type(32)->AttrCount();
+  auto single = TVAttr::CreateNew(C(), false, 0, 33, PhysSingleRef, "r", TTypeAddr::CreateForIDT(32));
+  single->SetRelationKind(rkSingle);
+  single->SetMultiplicity(2);
+  EXPECT_THROW(single->Save(), EKRException);
+  EXPECT_TRUE(single->IsNew);
+  EXPECT_EQ(attrs, Type(32)->AttrCount());
+
+  Attr(32, 5)->X1 = SetLinkRelKind(Attr(32, 5)->X1, rkEmbedding);
+  TDirect direct(C(), false, nullptr);
+  direct.SetElemAddr(std::make_unique<TElemAddr>(32, 6, 0));
+  direct.FuncKind = fkCalc;
+  auto route = std::make_unique<TMetaRoute>(7, 0, 0, 0);
+  route->Path->AddStep(5, 0, 0, 0, 0, 0, 0);
+  direct.Route = std::move(route);
+  EXPECT_THROW(direct.Save(), EKRException);
+  EXPECT_TRUE(direct.IsNew);
+  EXPECT_FALSE(C()->Alteration().InConglomerate());
+  EXPECT_FALSE(C()->Alteration().IsMarkingSockets());
+  C()->EndAlteration(false);
+}
+
+// A second object-hierarchy relation of a class is only warned about: it is still created.
+TEST_F(EntityTest, SecondObjectHierarchyRelationIsStillCreated) {
+  C()->BeginAlteration();
+  auto first = NewRelation(C(), 32, 32, rkInternal);
+  first->Save();
+  auto second = NewRelation(C(), 32, 32, rkInternal);
+  second->NameOwn = "own2";
+  second->NameOther = "other2";
+  EXPECT_NO_THROW(second->Save());
+  ASSERT_NE(nullptr, second->GetAttr());
+  EXPECT_NE(first->AttrAddr->IDA, second->AttrAddr->IDA);
+  EXPECT_EQ(rkInternal, LinkRelKind(second->GetAttr()->X1));
+  EXPECT_FALSE(second->IsNew);
+  C()->EndAlteration(false);
+}
+
 }  // namespace
 }  // namespace kr

@@ -305,5 +305,32 @@ TEST_F(GroupingTest, BackConnectionsThatCannotBeBuiltAreRefused) {
   }
 }
 
+TEST_F(GroupingTest, AConstantBackValueDecidesParameterSixAndTheBackConnections) {
+  struct TCase {
+    const char* Name;
+    bool BackConstant;
+    std::size_t ParamSix;  // stored sources of parameter 6
+    bool BackBuilt;
+  };
+  const TCase cases[] = {
+      {"constant True: nothing stored, back connections built", true, 0, true},
+      {"constant False: stored, no back connections", false, 1, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    C()->BeginAlteration();
+    auto grouping = NewGrouping(keySorting);
+    grouping->BackIsConstant = true;
+    grouping->BackConstant = c.BackConstant;
+    grouping->Save();
+    std::vector<TSocket*> six = ParamSockets(Attr(32, lineGroup), 6);
+    ASSERT_EQ(c.ParamSix, six.size());
+    if (!six.empty()) EXPECT_EQ(skConstant, six[0]->Kind);
+    EXPECT_EQ(c.BackBuilt, !ParamSockets(Attr(34, groupDoc), 3).empty());
+    EXPECT_EQ(c.BackBuilt, !ParamSockets(Attr(34, 4), 1).empty());
+    C()->EndAlteration(false);
+  }
+}
+
 }  // namespace
 }  // namespace kr

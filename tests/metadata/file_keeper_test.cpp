@@ -257,5 +257,13 @@ TEST_F(FileKeeperTest, QuickSavesNeverLeaveAWaiterBlockedStress) {
   EXPECT_FALSE(keeper.FileExists());
 }
 
+TEST_F(FileKeeperTest, AFileAboveTheCellLimitIsRefusedOnLoad) {
+  Put(MetaLocalFileName, std::string(kMaxCellSize + 1, '\0'));  // just above 8 MB
+  TFileMetaDeclKeeper keeper(MetaFile());
+  const char* message = "Размер загружаемого объекта превышает допустимый размер для ячейки";
+  EXPECT_THROW_MSG(keeper.Load(), plat::Exception, message);
+  EXPECT_THROW_MSG(keeper.LoadRecord(), plat::Exception, message);
+}
+
 }  // namespace
 }  // namespace kr

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "meta_constructor_test_support.h"
+#include "metadata/decl_resource.h"
+#include "metadata/decl_verify.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -246,6 +248,45 @@ TEST(MetaConstructorStressTest, RapidCommitsFromSeveralThreads) {
   EXPECT_EQ(startTypes + committed.load(), rig.Decl().Types->Count());
   EXPECT_EQ(startTypes + committed.load(), static_cast<int>(rig.keeper->Saved().Types.size()));
   EXPECT_TRUE(LockFreeForOthers());
+}
+
+// What a commit only reports must not stop it: placement-map mismatches and an activity
+// calculation left locked are logged, and the session still commits and saves.
+TEST(MetaConstructorSessionTest, ReportedFindingsDoNotStopTheCommit) {
+  struct TCase {
+    const char* Name;
+    void (*Damage)(TMetaConstructor&, TType&);
+  };
+  const TCase cases[] = {
+      {"placement-map mismatch",
+       [](TMetaConstructor&, TType& type) {
+         auto* form = new TResource();
+         form->Name = "Форма";
+         type.Resources->AddSlot(rrsBase, form);
+         form->IDF = 4;  // sits at slot 1
+         std::int32_t mismatches = 0;
+         VerifyPlacementMaps(*type.Declaration, false, &mismatches);
+         ASSERT_EQ(1, mismatches);
+       }},
+      {"activity calculation left locked",
+       [](TMetaConstructor& c, TType&) { c.Alteration().LockActivity(); }},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.Name);
+    TConstructorRig<TPendingKeeper> rig;
+    rig.keeper->WaitForSave();
+    TMetaConstructor& c = *rig.constructor;
+    const std::int32_t count = rig.Decl().AlterationCount;
+    const int saves = rig.keeper->Saves;
+    c.BeginAlteration();
+    std::int32_t idt = c.WriteNewType(*ClassRecord("A"));
+    tc.Damage(c, *rig.Decl().TypeByIDT(idt));
+    EXPECT_NO_THROW(c.EndAlteration(true));
+    EXPECT_EQ(count + 1, rig.Decl().AlterationCount);
+    EXPECT_EQ(saves + 1, rig.keeper->Saves);
+    EXPECT_NE(nullptr, rig.Decl().Types->TypeByName("A"));
+    EXPECT_TRUE(LockFreeForOthers());
+  }
 }
 
 }  // namespace

@@ -249,5 +249,43 @@ TEST_F(PropRecordsTest, ResourceAndRoleRecords) {
   EXPECT_EQ(role->AccessCount(), 0);
 }
 
+TEST_F(PropRecordsTest, IdentifiersThatNameNothingLeaveTheLinksNil) {
+  TTypeProps typeRecord;
+  typeRecord.ReadFrom(*type_);
+  typeRecord.NameAttr = 99;
+  typeRecord.PrimaryAttr = 99;
+  typeRecord.FormList = 99;
+  TType* target = AddType(decl_, "Цель");
+  typeRecord.WriteTo(decl_, *target);
+  EXPECT_EQ(target->NameAttr, nullptr);
+  EXPECT_EQ(target->PrimaryAttr, nullptr);
+  EXPECT_EQ(target->FormList, nullptr);
+
+  TAttrProps attrRecord;
+  attrRecord.ReadFrom(*sum_);
+  attrRecord.SetType(TTypeAddr::CreateForIDT(999));
+  attrRecord.SetKeyType(TTypeAddr::CreateForIDT(999));
+  auto* attr = new TAttr();
+  type_->Attrs->AddSlot(amrsBase, attr, type_->IDT);
+  attrRecord.WriteTo(decl_, *attr);
+  EXPECT_EQ(attr->AType, nullptr);
+  EXPECT_EQ(attr->KeyType, nullptr);
+
+  TSocket socket;
+  TSocketProps socketRecord;
+  socketRecord.Kind = skMain;
+  socketRecord.DirAttr[0] = 99;
+  socketRecord.DirAttr[1] = name_->IDA;
+  socketRecord.DirSocket[1] = 99;
+  socketRecord.DirAttr[2] = 99;
+  socketRecord.TypeID = 999;
+  socketRecord.WriteTo(decl_, *type_, sum_->IDA, socket, nullptr);
+  EXPECT_EQ(socket.GetA, nullptr);
+  EXPECT_EQ(socket.SetA, name_);
+  EXPECT_EQ(socket.SetS, nullptr);
+  EXPECT_EQ(socket.GetCtxA, nullptr);
+  EXPECT_EQ(socket.ValueType, nullptr);
+}
+
 }  // namespace
 }  // namespace kr

@@ -470,5 +470,70 @@ TEST(SocketChainMode, ModesOfTheChainTowardsTheOrigin) {
   EXPECT_EQ(1, TMetaStructAlteration::ChainMode(&in));
 }
 
+TEST_F(SocketAlterationTest, DeferredActivityWaitsForTheLastUnlock) {
+  MakeComputed();
+  std::int32_t first = AddSource(Base());
+  Alt().LockActivity();
+  Alt().LockActivity();
+  std::int32_t second = AddSource(Base());
+  Alt().UnlockActivity();
+  EXPECT_TRUE(Alt().IsActivityLocked());
+  EXPECT_FALSE(Inactive(Base(), computed, second));  // still deferred
+  EXPECT_EQ(1u, Alt().DeferredActivity().size());
+  Alt().UnlockActivity();
+  EXPECT_TRUE(Inactive(Base(), computed, second));
+  EXPECT_FALSE(Inactive(Base(), computed, first));
+  EXPECT_TRUE(Alt().DeferredActivity().empty());
+  EXPECT_THROW(Alt().UnlockActivity(), plat::Exception);  // no lock left to release
+}
+
+TEST_F(SocketAlterationTest, ASocketThatStartsNoSourceIsNeitherComparedNorSwitched) {
+  MakeComputed();
+  std::int32_t in = AddSource(Base());
+  TSocket outRecord;
+  outRecord.Vector = svOut;
+  std::int32_t out = C().WriteNewSocket(Base()->IDT, computed, outRecord);
+  TType* child = NewClass("Child", Base());
+
+  EXPECT_THROW_MSG(Alt().AreIndependentSources(Base(), computed, out, in), plat::Exception,
+                   "not SocketIsSource(Socket1)");
+  EXPECT_THROW_MSG(Alt().AreIndependentSources(Base(), computed, in, out), plat::Exception,
+                   "not SocketIsSource(Socket2)");
+  // Refused (only logged): the flag stays and no type gets a copy of the attribute.
+  Alt().SetSocketInactive(child, computed, out, true, true);
+  EXPECT_FALSE(Inactive(child, computed, out));
+  EXPECT_EQ(amrsInherited, child->Attrs->StateByIDA(computed));
+}
+
+// The conflicting socket moves above every id either family uses, not only those of the
+// attribute objects that meet.
+TEST_F(SocketAlterationTest, AConflictingSocketMovesAboveTheIdsOfBothFamilies) {
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
+  ASSERT_EQ(1, C().WriteNewSocket(Base()->IDT, ida, TSocket()));
+  TType* baseChild = NewClass("Base child", Base());
+  ASSERT_EQ(2, C().WriteNewSocket(baseChild->IDT, ida, TSocket()));
+  ASSERT_EQ(3, C().WriteNewSocket(baseChild->IDT, ida, TSocket()));
+
+  TType* type = NewClass("Type");
+  Alt().CreateAttr(type->IDT, *AttrRecord("Иное"), ida);
+  TSocket ownRecord;
+  ownRecord.Element = 7;
+  ASSERT_EQ(1, Alt().CreateSocket(type->IDT, ida, ownRecord, 1));
+  TSocket* own = AttrOf(type, ida)->Sockets->SocketByIDS(1);
+  TType* typeChild = NewClass("Type child", type);
+  ASSERT_EQ(2, C().WriteNewSocket(typeChild->IDT, ida, TSocket()));
+
+  C().AttachAncestor(type->IDT, Base()->IDT);
+
+  EXPECT_EQ(4, own->IDS);
+  TAttr* attr = AttrOf(type, ida);
+  ASSERT_EQ(4, attr->SocketCount());
+  EXPECT_EQ(own, attr->Sockets->SocketByIDS(4));
+  EXPECT_EQ(AttrOf(Base(), ida)->Sockets->SocketByIDS(1), attr->Sockets->SocketByIDS(1));
+  TAttr* childAttr = AttrOf(typeChild, ida);
+  EXPECT_EQ(own, childAttr->Sockets->SocketByIDS(4));
+  EXPECT_EQ(srsBase, childAttr->Sockets->StateByIDS(2));
+}
+
 }  // namespace
 }  // namespace kr

@@ -417,5 +417,51 @@ TEST(StructAlterationCheckTest, AFirstConglomerateNeedsCIDsInADeclarationWithTyp
   alteration.EndConglomerate();
 }
 
+TEST_F(StructAlterationTest, AttributeStepsRefuseWhatTheyCannotDo) {
+  std::int32_t ida = C().WriteNewAttr(Base()->IDT, *AttrRecord("Имя"));
+  TType* child = Decl().TypeByIDT(NewClass("Child", Base()));
+  ASSERT_EQ(amrsInherited, StateOf(child, ida));
+  TAttr* shared = AttrOf(Base(), ida);
+
+  // An inherited slot becomes only redefined or base; a slot that is not inherited is answered
+  // as it is.
+  EXPECT_THROW_MSG(Alt().MakeAttrOwn(child, ida, amrsHole), plat::Exception,
+                   "CASE OUT OF RANGE: ANewState");
+  EXPECT_EQ(amrsInherited, StateOf(child, ida));
+  EXPECT_EQ(shared, AttrOf(child, ida));
+  EXPECT_EQ(shared, Alt().MakeAttrOwn(Base(), ida, amrsHole));
+
+  const std::int32_t beyond = Alt().MaxAttrCount(Base()) + 1;
+  EXPECT_THROW_MSG(Alt().MoveAttr(Base(), beyond, beyond + 1), plat::Exception, "нет атрибута.");
+  EXPECT_THROW_MSG(Alt().CreateAttr(Base()->IDT, *AttrRecord("Второе"), ida), plat::Exception,
+                   "ошибка алгоритма");
+  EXPECT_EQ(shared, AttrOf(Base(), ida));
+  EXPECT_TEXT_EQ("Имя", shared->Name);
+
+  // Only slots that share the object may be pointed elsewhere; without a source nothing happens.
+  EXPECT_THROW_MSG(Alt().ReplaceAttrRefs(shared, nullptr), plat::Exception,
+                   "Ожидался унаследованный атрибут");
+  Alt().ReplaceAttrRefs(nullptr, shared);
+  EXPECT_EQ(shared, AttrOf(child, ida));
+
+  C().EndAlteration(false);  // the caller's way out after a refusal: reload what was saved
+}
+
+TEST_F(StructAlterationTest, AFormCannotBeInheritedOverTheTypesOwnDeclaration) {
+  TResource form;
+  form.Name = "Карточка";
+  std::int32_t idf = C().CreateResource(Base()->IDT, form);
+  TType* type = Decl().TypeByIDT(NewClass("Type"));
+  form.Name = "Своя";
+  ASSERT_EQ(idf, C().CreateResource(type->IDT, form));
+  TResource* own = type->Resources->ResourceByIDF(idf);
+
+  EXPECT_THROW_MSG(Alt().InheritResource(idf, Base(), type), plat::Exception,
+                   "недопустимая ситуация для ресурсов: тип \"Type\" сам объявляет форму с "
+                   "идентификатором " + std::to_string(idf) + ", унаследованным от \"Base\"");
+  EXPECT_EQ(own, type->Resources->ResourceByIDF(idf));  // the own form is left as it was
+  EXPECT_TEXT_EQ("Своя", own->Name);
+}
+
 }  // namespace
 }  // namespace kr

@@ -338,5 +338,70 @@ TEST(StructUpgradeTest, OldInternalNamesGiveGUIDsToWhatIsThere) {
   }
 }
 
+// Entity services whose connection saves also delete an attribute: a correction pass that
+// changes which types and attributes are live is an internal failure.
+class TLosingServices : public TFakeServices {
+ public:
+  class TLosingConnection : public TEditableConnection {
+   public:
+    TLosingConnection(std::unique_ptr<TEditableConnection> inner, TMetaConstructor& constructor)
+        : FInner(std::move(inner)), FConstructor(constructor) {}
+    std::int32_t TargetIDT() const override { return FInner->TargetIDT(); }
+    std::int32_t TargetIDA() const override { return FInner->TargetIDA(); }
+    std::uint8_t FuncKind() const override { return FInner->FuncKind(); }
+    std::int32_t ParamNo() const override { return FInner->ParamNo(); }
+    std::uint8_t Activity() const override { return FInner->Activity(); }
+    void SetActivity(std::uint8_t activity) override { FInner->SetActivity(activity); }
+    TMetaRoute* Route() const override { return FInner->Route(); }
+    std::string ParamName() const override { return FInner->ParamName(); }
+    void Save() override {
+      FInner->Save();
+      FConstructor.GetDeclaration()->TypeByIDT(33)->Attrs->AttrByIDA(4)->Deleted = true;
+    }
+
+   private:
+    std::unique_ptr<TEditableConnection> FInner;
+    TMetaConstructor& FConstructor;
+  };
+  std::unique_ptr<TEditableConnection> LoadConnection(TMetaConstructor& constructor,
+                                                      const TSocketPlace& socket) override {
+    return std::make_unique<TLosingConnection>(TFakeServices::LoadConnection(constructor, socket),
+                                               constructor);
+  }
+};
+
+TEST(StructUpgradeTest, InternalConsistencyFailuresRollTheWholeUpgradeBack) {
+  {
+    SCOPED_TRACE("live entities changed by the activity correction");
+    TLosingServices services;
+    auto fixture = VersionZeroDeclaration();
+    TUpgradeRig rig(*fixture);
+    const int saves = rig.keeper->Saves;
+    EXPECT_THROW_MSG(rig.constructor->UpgradeStructure(), plat::Exception,
+                     "(tc1 <> tc2) or (ac1 <> ac2)");
+    EXPECT_EQ(saves, rig.keeper->Saves);
+    EXPECT_EQ(0, rig.Decl().StructureVersion);
+    EXPECT_FALSE(rig.Decl().TypeByIDT(33)->Attrs->AttrByIDA(4)->Deleted);
+    EXPECT_EQ(14, rig.Decl().TypeByIDT(20)->Ancestors->TypeAt(1)->IDT);
+    EXPECT_EQ(0, rig.constructor->AlterationDepth());
+  }
+  {
+    SCOPED_TRACE("no event-discrete type to fix");
+    TFakeServices services;
+    auto fixture = std::make_unique<TDeclaration>();
+    fixture->StructureVersion = 0;
+    fixture->Version = "{00000000-0000-4000-8000-000000000001}";
+    test::AddPlainTypes(*fixture, 15);
+    TUpgradeRig rig(*fixture);
+    const int saves = rig.keeper->Saves;
+    EXPECT_THROW_MSG(rig.constructor->UpgradeStructure(), plat::Exception,
+                     "not Types.EventDiscreteType.ISA[Types.NumberType]");
+    EXPECT_EQ(saves, rig.keeper->Saves);
+    EXPECT_EQ(0, rig.Decl().StructureVersion);
+    EXPECT_EQ(15, rig.Decl().Types->Count());
+    EXPECT_EQ(0, rig.constructor->AlterationDepth());
+  }
+}
+
 }  // namespace
 }  // namespace kr
