@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "foundation/class_list.h"
 #include "meta_constructor_test_support.h"
+#include "meta_log_support.h"
 #include "struct_alteration_hook_fake.h"
 #include "metadata/meta_constructor.h"
 #include "metadata/standard_types.h"
@@ -942,6 +944,32 @@ TEST(CachedPropsTest, ChainEndMark) {
     EXPECT_EQ(tc.mark, p->Cached.ChainEnd);
     EXPECT_FALSE(main->Cached.ChainEnd);
   }
+}
+
+
+// What the sweep repairs or cannot decide goes to the constructor's log channel; nothing waits
+// for a user.
+class CachedPropsLogTest : public test::MetaLogTest {};
+
+TEST_F(CachedPropsLogTest, RepairsAndMissingSocketsAreLogged) {
+  auto decl = test::NewUserDeclaration();
+  TType* base = test::AddUserClass(*decl, "Base");
+  TAttr* attr = test::AddBaseAttr(*base, "Сумма");
+  attr->Store = 1;
+  TSocket* removed = test::AddBaseSocket(*attr);
+  removed->Removed = true;
+  TSocket* socket = test::AddBaseSocket(*attr);
+  socket->Kind = skParam;  // a parameter socket that feeds nothing
+  socket->GetCtxA = attr;
+  socket->GetCtxS = removed;
+
+  RecalcDeclarationCache(decl.get());
+
+  const std::vector<std::string> lines = Lines("omMetaConstructor");
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "ClearDeletedRefs! 1"));
+  EXPECT_NE(lines.end(),
+            std::find(lines.begin(), lines.end(), "Ошибка в метаданных - нет сокета"));
+  EXPECT_EQ(nullptr, socket->GetCtxS);
 }
 
 }  // namespace

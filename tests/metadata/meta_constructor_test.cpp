@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "meta_constructor_test_support.h"
+#include "meta_log_support.h"
 #include "metadata/decl_resource.h"
 #include "metadata/decl_verify.h"
 #include "support/text_print.h"
@@ -287,6 +288,22 @@ TEST(MetaConstructorSessionTest, ReportedFindingsDoNotStopTheCommit) {
     EXPECT_NE(nullptr, rig.Decl().Types->TypeByName("A"));
     EXPECT_TRUE(LockFreeForOthers());
   }
+}
+
+
+class MetaConstructorLogTest : public test::MetaLogTest {};
+
+// The session a destroyed constructor left open is named in the log when its lock is freed.
+TEST_F(MetaConstructorLogTest, ASessionLeftOpenIsLoggedWhenTheConstructorGoes) {
+  {
+    TConstructorRig<TPendingKeeper> rig;
+    rig.constructor->BeginAlteration();
+  }
+  EXPECT_TRUE(LockFreeForOthers());
+  const std::vector<std::string> lines = Lines("omMetaConstructor");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TEXT_EQ("ERROR: конструктор метаданных уничтожен в открытой сессии модификации",
+                 lines[0]);
 }
 
 }  // namespace
