@@ -332,20 +332,35 @@ void TMetaConstructor::DetachAncestor(std::int32_t idt, std::int32_t ancestorIDT
   alt.UnlockActivity();
 }
 
+namespace {
+
+// A new attribute or socket takes the next id above every slot of its family, so it never
+// collides with a slot of a descendant. The record is the entity's own or a property record.
+template <class TRecord>
+std::int32_t NewAttrOf(TMetaStructAlteration& alt, std::int32_t idt, const TRecord& record) {
+  alt.CheckOpen();
+  return alt.CreateAttr(idt, record, alt.MaxAttrCount(alt.TypeOf(idt)) + 1);
+}
+
+template <class TRecord>
+std::int32_t NewSocketOf(TMetaStructAlteration& alt, std::int32_t idt, std::int32_t ida,
+                         const TRecord& record) {
+  alt.CheckOpen();
+  return alt.CreateSocket(idt, ida, record, alt.MaxSocketCount(alt.TypeOf(idt), ida) + 1);
+}
+
+}  // namespace
+
 std::int32_t TMetaConstructor::WriteNewAttr(std::int32_t idt, const TAttr& record) {
-  FAlteration->CheckOpen();
-  TType* type = TypeOf(idt);
-  return FAlteration->CreateAttr(idt, record, FAlteration->MaxAttrCount(type) + 1);
+  return NewAttrOf(*FAlteration, idt, record);
+}
+
+std::int32_t TMetaConstructor::WriteNewAttr(std::int32_t idt, const TAttrProps& record) {
+  return NewAttrOf(*FAlteration, idt, record);
 }
 
 void TMetaConstructor::WriteAttrChange(std::int32_t idt, std::int32_t ida, const TAttr& record) {
   FAlteration->ChangeAttrProps(idt, ida, record);
-}
-
-std::int32_t TMetaConstructor::WriteNewAttr(std::int32_t idt, const TAttrProps& record) {
-  FAlteration->CheckOpen();
-  TType* type = TypeOf(idt);
-  return FAlteration->CreateAttr(idt, record, FAlteration->MaxAttrCount(type) + 1);
 }
 
 void TMetaConstructor::WriteAttrChange(std::int32_t idt, std::int32_t ida,
@@ -359,21 +374,17 @@ void TMetaConstructor::DeleteAttr(std::int32_t idt, std::int32_t ida) {
 
 std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida,
                                               const TSocket& record) {
-  FAlteration->CheckOpen();
-  TType* type = TypeOf(idt);
-  return FAlteration->CreateSocket(idt, ida, record, FAlteration->MaxSocketCount(type, ida) + 1);
+  return NewSocketOf(*FAlteration, idt, ida, record);
+}
+
+std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida,
+                                              const TSocketProps& record) {
+  return NewSocketOf(*FAlteration, idt, ida, record);
 }
 
 void TMetaConstructor::WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
                                          const TSocket& record) {
   FAlteration->ChangeSocketProps(idt, ida, ids, record);
-}
-
-std::int32_t TMetaConstructor::WriteNewSocket(std::int32_t idt, std::int32_t ida,
-                                              const TSocketProps& record) {
-  FAlteration->CheckOpen();
-  TType* type = TypeOf(idt);
-  return FAlteration->CreateSocket(idt, ida, record, FAlteration->MaxSocketCount(type, ida) + 1);
 }
 
 void TMetaConstructor::WriteSocketChange(std::int32_t idt, std::int32_t ida, std::int32_t ids,
