@@ -5,9 +5,9 @@
 //
 //   fuzz_seed_corpus <folder>
 //
-// makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz and
-// <folder>/unitary_data_file_fuzz, one folder per target, each holding inputs laid out as that
-// target reads them.
+// makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
+// <folder>/unitary_data_file_fuzz and <folder>/decl_record_fuzz, one folder per target, each
+// holding inputs laid out as that target reads them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,13 +23,24 @@
 
 #include "foundation/cell.h"
 #include "foundation/cell_tree.h"
+#include "foundation/container_index_keeper.h"
 #include "foundation/route.h"
 #include "fuzz_support.h"
+#include "metadata/decl_attr.h"
+#include "metadata/decl_keeper.h"
+#include "metadata/decl_resource.h"
+#include "metadata/decl_role.h"
+#include "metadata/decl_socket.h"
+#include "metadata/decl_type.h"
+#include "metadata/declaration.h"
+#include "metadata/file_keeper.h"
+#include "metadata/prop_records.h"
 #include "platform/stream.h"
 #include "storage/bank_file.h"
 #include "storage/data_store.h"
 #include "storage/structured_storage.h"
 #include "storage/unitary_data_file.h"
+#include "tests/metadata/decl_keeper_sample.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -275,6 +287,347 @@ void UnitarySeeds(const fs::path& out, const fs::path& work) {
   fs::remove_all(folder);
 }
 
+// --- metadata declarations -----------------------------------------------------------------
+
+// Declaration seeds: the writer's own records of declarations of several sizes, and records of
+// the older format versions (0 to 2) that only the reader still knows, each written as a metadata
+// file. Every kind of slot (base, inherited, redefined, hole), linked sockets, functionals with
+// parameters, resources, roles with access entries and the declaration's own cells take part.
+
+// The keeper tests' sample declarations, with a class of two ancestors that stands before them;
+// every other size takes the old-style declaration GUID, whose slot numbers are not checked.
+std::unique_ptr<TDeclaration> SeedDeclaration(int families, int attrs, bool extras) {
+  std::unique_ptr<TDeclaration> decl =
+      test::MakeSampleDeclaration(families, attrs, extras, /*joint=*/true);
+  decl->AlterationCount = families;
+  if (families % 2) decl->GUID = "{7821EEAF-007A-4A01-910D-9E8843719B7D}";
+  return decl;
+}
+
+// Writes a declaration in the layout of format version 0, 1 or 2 (see decl_keeper.h): version 2
+// keeps the raw attribute and socket records with a 3-byte attribute header; versions 0 and 1
+// keep attribute and socket slots as numbered items; version 0 does not compress entries.
+class TOldRecordWriter {
+ public:
+  TOldRecordWriter(TContainerIndexKeeper& c, int version) : C_(c), V_(version) {}
+
+  void Run(const TDeclaration& d) {
+    Int(6, V_);
+    C_.SetPackMode(V_ == 0 ? 0 : 1);
+    Str(1, d.Version);
+    Str(3, d.FacadeData ? CellToHex(d.FacadeData) : std::string());
+    Str(4, d.GUID);
+    Int(5, d.StructureVersion);
+    Int(7, d.AlterationCount);
+    Str(8, d.AlterationDate);
+    if (d.ExtraData) {
+      TCellHolder packed(PackCellTree(d.ExtraData));
+      C_.WriteData(9, packed.get(), CellSize(packed.get()));
+    }
+    for (int idt = 1; idt <= d.Types->Count(); ++idt) {
+      C_.BeginChild(1, idt);
+      Type(*d.TypeByIDT(idt));
+      C_.EndChild();
+    }
+    for (int k = 1; k <= d.Roles->Count(); ++k) {
+      C_.BeginChild(3, k);
+      Role(*d.Roles->RoleAt(k));
+      C_.EndChild();
+    }
+  }
+
+ private:
+  void Int(int item, std::int64_t value) { C_.SetItemValue(item, TKeeperValue(static_cast<std::int32_t>(value))); }
+  void Bool(int item, bool value) { C_.SetItemValue(item, TKeeperValue(value)); }
+  void Str(int item, const std::string& value) { C_.SetItemValue(item, TKeeperValue(value)); }
+
+  void Type(const TType& type) {
+    Int(1, type.UID);
+    Str(16, type.GUID);
+    Str(2, type.Name);
+    Int(3, type.Kind);
+    Int(4, type.CID);
+    Bool(5, type.Deleted);
+    Str(8, type.Icon ? CellToHex(type.Icon) : std::string());
+    Int(9, TDeclEntity::GetID(type.NameAttr));
+    Int(17, TDeclEntity::GetID(type.PrimaryAttr));
+    Int(10, TDeclEntity::GetID(type.FormCreate));
+    Int(11, TDeclEntity::GetID(type.FormModify));
+    Int(12, TDeclEntity::GetID(type.FormList));
+    Int(13, TDeclEntity::GetID(type.FormSelect));
+    Str(14, type.IOMask);
+    Str(15, type.Task);
+    Int(6, type.PriorAnc);
+    Int(7, type.Exactness);
+    TypeList(1, *type.Ancestors);
+    for (std::int32_t idf = 1; idf <= type.Resources->Count(); ++idf) {
+      C_.BeginChild(3, idf);
+      const TResRecState state = type.Resources->StateByIDF(idf);
+      Int(1, state);
+      if (state != rrsInherited && state != rrsHole) {
+        const TResource& resource = *type.Resources->ResourceByIDF(idf);
+        Int(2, resource.UID);
+        Bool(3, resource.Deleted);
+        Str(4, resource.Name);
+        Int(5, resource.Setting2);
+        Int(6, resource.Setting1);
+        Int(7, resource.Setting3);
+      }
+      C_.EndChild();
+    }
+    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida) {
+      C_.BeginChild(2, ida);
+      AttrSlot(type, ida);
+      C_.EndChild();
+    }
+  }
+
+  void TypeList(int list, const TTypeList& types) {
+    for (int j = 1; j <= types.Count(); ++j) {
+      C_.BeginChild(list, j);
+      Int(1, types.TypeAt(j)->UID);
+      C_.EndChild();
+    }
+  }
+
+  void Functional(int nameItem, int list, const TFunctional* functional) {
+    if (!functional) return;
+    Str(nameItem, FunctionalKey(functional));
+    const std::vector<std::string> params = FunctionalParams(functional);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      C_.BeginChild(list, static_cast<int>(i + 1));
+      Str(1, params[i]);
+      C_.EndChild();
+    }
+  }
+
+  void AttrSlot(const TType& type, std::int32_t ida) {
+    TAttrsRec slot;
+    type.Attrs->GetSlot(ida, slot);
+    if (V_ >= 2) {
+      const std::uint8_t header[3] = {slot.State, static_cast<std::uint8_t>(slot.DefiningIDT),
+                                      static_cast<std::uint8_t>(slot.DefiningIDT >> 8)};
+      C_.WriteData(1, header, sizeof header);
+    } else {
+      Int(1, slot.State);
+      Int(2, slot.DefiningIDT);
+    }
+    if (slot.State == amrsInherited || slot.State == amrsHole) return;
+    const TAttr& attr = *slot.Attr;
+    if (V_ >= 2) {
+      std::uint8_t r[39] = {};
+      const std::uint16_t options =
+          static_cast<std::uint16_t>(attr.Options | (attr.Deleted ? 16 : 0) | (attr.Hidden ? 64 : 0));
+      Put(r, options, 2);
+      Put(r + 2, static_cast<std::uint32_t>(attr.UID), 4);
+      r[6] = attr.Physic;
+      Put(r + 7, static_cast<std::uint32_t>(EntityUIDOf(attr.AType)), 4);
+      Put(r + 11, static_cast<std::uint16_t>(attr.Exactness), 2);
+      Put(r + 13, static_cast<std::uint32_t>(attr.ElementCount), 2);
+      Put(r + 15, static_cast<std::uint32_t>(EntityUIDOf(attr.KeyType)), 4);
+      r[19] = attr.KeyComplex;
+      Put(r + 20, static_cast<std::uint16_t>(attr.KeyEtn), 2);
+      Put(r + 22, static_cast<std::uint32_t>(attr.X1), 4);
+      Put(r + 26, static_cast<std::uint32_t>(attr.X1 >> 32), 4);
+      Put(r + 30, static_cast<std::uint32_t>(attr.CID), 4);
+      r[34] = attr.DelTrigger;
+      r[35] = attr.RstrDelTrgr;
+      r[36] = attr.RstrLackTrgr;
+      r[37] = attr.Store;
+      r[38] = attr.EVisibility;
+      C_.WriteData(2, r, sizeof r);
+      Str(3, attr.Name);
+      if (!attr.IOMask.empty()) Str(4, attr.IOMask);
+      if (attr.ElementNames.Count() > 0) Str(11, ElementNames(attr));
+      if (!attr.GUID.empty()) Str(14, attr.GUID);
+      if (!attr.ExtraText.empty()) Str(15, attr.ExtraText);
+    } else {
+      Int(3, attr.UID);
+      Str(4, attr.Name);
+      Int(5, attr.Physic);
+      Int(6, EntityUIDOf(attr.AType));
+      Int(7, attr.Exactness);
+      Bool(8, attr.HasOption(aoIsDynamic));
+      Bool(9, attr.HasOption(aoIsAutoFill));
+      Bool(10, attr.HasOption(aoIsLateFill));
+      Int(17, attr.ElementCount);
+      Str(18, ElementNames(attr));
+      Int(19, EntityUIDOf(attr.KeyType));
+      Int(20, attr.KeyComplex);
+      Int(21, attr.KeyEtn);
+      Bool(22, attr.HasOption(aoKeyUnique));
+      Str(23, attr.ExtraText);
+      // A link descriptor beyond 32 bits is kept as a float, as the old writer did.
+      if (attr.X1 >> 32)
+        C_.SetItemValue(24, TKeeperValue(static_cast<double>(attr.X1)));
+      else
+        Int(24, static_cast<std::uint32_t>(attr.X1));
+      Int(25, attr.CID);
+      Bool(26, attr.Deleted);
+      Int(27, attr.DelTrigger);
+      Int(28, attr.RstrDelTrgr);
+      Int(29, attr.RstrLackTrgr);
+      Str(30, attr.IOMask);
+      Int(31, attr.Store);
+      Int(32, attr.EVisibility);
+      Bool(33, attr.HasOption(aoIsObjHEntry));
+      Bool(34, attr.Hidden);
+      Str(35, attr.GUID);
+    }
+    const int n = V_ >= 2 ? 5 : 11;
+    Functional(n, n + 1, attr.InitFunc.get());
+    Functional(n + 2, n + 3, attr.CalcFunc.get());
+    Functional(n + 4, n + 5, attr.LimitFunc.get());
+    TypeList(1, attr.VTL_LEGAL);
+    TypeList(2, attr.VTL_TABOO);
+    const bool links = !type.Deleted && !attr.Deleted;
+    for (std::int32_t ids = 1; ids <= attr.Sockets->Count(); ++ids) {
+      C_.BeginChild(3, ids);
+      SocketSlot(attr, ids, links);
+      C_.EndChild();
+    }
+  }
+
+  void SocketSlot(const TAttr& attr, std::int32_t ids, bool links) {
+    TSocketsRec slot;
+    attr.Sockets->GetSlot(ids, slot);
+    const TSocket* socket = slot.State == srsBase ? slot.Socket : nullptr;
+    const bool removed = socket && (socket->Removed || socket->Deleted);
+    std::int32_t id[8] = {};
+    if (socket && links) {
+      const TDeclEntity* ends[8] = {socket->GetA,    socket->GetS,    socket->SetA,    socket->SetS,
+                                    socket->GetCtxA, socket->GetCtxS, socket->SetCtxA, socket->SetCtxS};
+      for (int i = 0; i < 8; ++i) id[i] = TDeclEntity::GetID(ends[i]);
+    }
+    if (V_ >= 2) {
+      std::uint8_t header[8] = {slot.State, slot.Flags};
+      if (socket) {
+        Put(header + 2, static_cast<std::uint16_t>(socket->Options | (removed ? 64 : 0)), 2);
+        Put(header + 4, static_cast<std::uint32_t>(socket->UID), 4);
+      }
+      C_.WriteData(1, header, sizeof header);
+      if (!socket || removed) return;
+      std::uint8_t r[32] = {};
+      r[0] = socket->Kind;
+      Put(r + 1, static_cast<std::uint32_t>(socket->Element), 2);
+      for (int i = 0; i < 8; ++i) Put(r + 3 + 2 * i, static_cast<std::uint32_t>(id[i]), 2);
+      r[19] = socket->Vector;
+      r[20] = socket->FuncKind;
+      Put(r + 21, static_cast<std::uint32_t>(socket->ParamNo), 2);
+      r[23] = socket->ModeByte;
+      Put(r + 24, static_cast<std::uint32_t>(EntityUIDOf(socket->ValueType)), 4);
+      Put(r + 28, static_cast<std::uint32_t>(socket->CID), 4);
+      C_.WriteData(2, r, sizeof r);
+      Functional(3, 4, socket->OutFunc.get());
+      Functional(5, 6, socket->SrcFunc.get());
+      if (socket->Priority != 0) Int(7, socket->Priority);
+      return;
+    }
+    Int(1, slot.State);
+    Int(2, slot.Flags);
+    if (!socket) return;
+    Bool(28, removed);
+    Int(3, socket->UID);
+    if (removed) return;
+    Int(4, socket->Kind);
+    Int(5, socket->Element);
+    Bool(6, socket->HasOption(0));
+    Bool(7, socket->HasOption(1));
+    const int items[8] = {8, 9, 10, 11, 12, 13, 30, 31};
+    for (int i = 0; i < 8; ++i)
+      if (id[i] != 0) Int(items[i], id[i]);
+    Bool(14, socket->HasOption(3));
+    Bool(15, socket->HasOption(4));
+    Int(16, socket->Vector);
+    Bool(17, socket->HasOption(2));
+    Int(18, socket->FuncKind);
+    Int(19, socket->ParamNo);
+    Bool(20, socket->HasOption(5));
+    Functional(21, 22, socket->OutFunc.get());
+    Functional(23, 24, socket->SrcFunc.get());
+    Int(25, socket->ModeByte);
+    Int(26, EntityUIDOf(socket->ValueType));
+    Int(27, socket->CID);
+    Bool(29, socket->HasOption(7));
+  }
+
+  void Role(const TRoleEntity& role) {
+    Int(1, 0);
+    Int(2, role.UID);
+    Bool(3, role.Deleted);
+    Bool(4, role.Hidden);
+    Int(5, role.CID);
+    Str(6, role.Name);
+    Str(7, role.GUID);
+    for (int j = 1; j <= role.AccessCount(); ++j) {
+      const TAccessInfo& info = *role.AccessAt(j);
+      C_.BeginChild(1, j);
+      Bool(1, info.Flag);
+      C_.WriteData(2, &info.Kind, 1);
+      Str(3, info.Subject ? info.SubjectGUID() : std::string());
+      Int(4, info.Value);
+      C_.EndChild();
+    }
+  }
+
+  static std::string ElementNames(const TAttr& attr) {
+    std::string names;
+    for (int i = 0; i < attr.ElementNames.Count(); ++i) names += (i ? "\r\n" : "") + attr.ElementNames.Strings(i);
+    return names;
+  }
+
+  static void Put(std::uint8_t* p, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+
+  TContainerIndexKeeper& C_;
+  const int V_;
+};
+
+// The record as a metadata file: the file's bytes. The record must read back, or the seed would
+// only teach the fuzzer an error path.
+TBytes MetaFileOf(PCellTree record, const fs::path& work) {
+  struct TTreeGuard {
+    PCellTree Tree;
+    ~TTreeGuard() { FreeCellTree(Tree); }
+  } guard{record};
+  TomDeclarationKeeper::LoadFromRecord(record);
+  const fs::path file = work / "MetaLocal.xml";
+  fs::remove(file);
+  WriteMetaFile(record, file.string());
+  return ReadBytes(file);
+}
+
+TBytes OldFormatFile(const TDeclaration& decl, int version, const fs::path& work) {
+  TContainerIndexKeeper container(TContainerIndexKeeper::CreateNew);
+  TOldRecordWriter(container, version).Run(decl);
+  return MetaFileOf(container.DetachTree(), work);
+}
+
+void DeclarationSeeds(const fs::path& out, const fs::path& work) {
+  fs::create_directories(out);
+  const struct {
+    const char* Name;
+    int Families, Attrs;
+    bool Extras;
+  } sizes[] = {{"atomic_only", 0, 0, false},
+               {"one_family", 1, 4, true},
+               {"two_families", 2, 8, true},
+               {"four_families", 4, 12, true}};
+  for (const auto& size : sizes) {
+    const std::unique_ptr<TDeclaration> decl = SeedDeclaration(size.Families, size.Attrs, size.Extras);
+    WriteBytes(out / (std::string(size.Name) + ".xml"),
+               MetaFileOf(TomDeclarationKeeper::SaveToRecord(*decl), work));
+  }
+  const std::unique_ptr<TDeclaration> decl = SeedDeclaration(1, 6, true);
+  for (int version = 0; version <= 2; ++version) {
+    WriteBytes(out / ("one_family_v" + std::to_string(version) + ".xml"), OldFormatFile(*decl, version, work));
+  }
+  // Entries of version 0 are not compressed, so changes of the file's bytes reach every reader.
+  WriteBytes(out / "two_families_v0.xml", OldFormatFile(*SeedDeclaration(2, 4, false), 0, work));
+  fs::remove(work / "MetaLocal.xml");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -290,6 +643,7 @@ int main(int argc, char** argv) {
     BankSeeds(out / "bank_file_fuzz", work);
     StructuredStorageSeeds(out / "structured_storage_fuzz");
     UnitarySeeds(out / "unitary_data_file_fuzz", work);
+    DeclarationSeeds(out / "decl_record_fuzz", work);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

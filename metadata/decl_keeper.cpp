@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <set>
+#include <tuple>
 
 #include "foundation/class_list.h"
 #include "foundation/errors.h"
@@ -477,7 +479,7 @@ class TomDeclarationKeeper::TReader {
     // The link descriptor as one number: an integer holds its low dword; a float the whole.
     const TKeeperValue link = C_.GetItemValue(24);
     if (link.IsFloat())
-      attr.X1 = static_cast<TAttrLink>(static_cast<std::int64_t>(link.AsFloat()));
+      attr.X1 = static_cast<TAttrLink>(LinkFromFloat(link.AsFloat(), attr));
     else
       attr.X1 = static_cast<TAttrLink>(static_cast<std::uint32_t>(ReqInt(C_, 24)));
     attr.CID = ReqInt(C_, 25);
@@ -491,6 +493,15 @@ class TomDeclarationKeeper::TReader {
     attr.SetOption(aoIsObjHEntry, OptBool(C_, 33));
     attr.Hidden = OptBool(C_, 34);
     attr.SetGUID(OptStr(C_, 35));
+  }
+
+  // The whole descriptor kept as a float. A value no 64-bit integer holds (out of range, not a
+  // number) is damage; converting it would be undefined.
+  static std::int64_t LinkFromFloat(double value, const TAttr& attr) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!(value >= -kLimit && value < kLimit))
+      RaiseErrorFmt("Ошибка в метаданных: неверный дескриптор связи атрибута %s", {attr.Name});
+    return static_cast<std::int64_t>(value);
   }
 
   void ReadTypeList(int list, TTypeList& types) {
@@ -700,12 +711,32 @@ void CheckDepth(const TDeclaration& decl, int depth) {
     RaiseError("Ошибка в метаданных: цикл или слишком длинная цепочка наследования типов");
 }
 
-TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int depth) {
+// Slots of one kind whose search along the ancestors has already failed: (type, IDA or IDF, IDS
+// or 0). A found slot is filled and not searched again; a failed one would be searched once per
+// path leading to it, and with several ancestors per type the paths multiply beyond any waiting.
+class TFailedSlots {
+ public:
+  bool Has(const TType& type, std::int32_t id, std::int32_t ids = 0) const {
+    return Failed_.count(Key(type, id, ids)) != 0;
+  }
+  void Add(const TType& type, std::int32_t id, std::int32_t ids = 0) {
+    Failed_.insert(Key(type, id, ids));
+  }
+
+ private:
+  using TKey = std::tuple<const TType*, std::int32_t, std::int32_t>;
+  static TKey Key(const TType& type, std::int32_t id, std::int32_t ids) { return {&type, id, ids}; }
+  std::set<TKey> Failed_;
+};
+
+TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int depth,
+                       TFailedSlots& failed) {
   CheckDepth(decl, depth);
   if (!type.Attrs->HasIDA(ida)) return nullptr;
   TAttrsRec rec;
   type.Attrs->GetSlot(ida, rec);
   if (rec.State != amrsInherited || rec.Attr) return rec.Attr;
+  if (failed.Has(type, ida)) return nullptr;
   auto provides = [&](TType* ancestor) {
     return ancestor && ancestor->Attrs->HasIDA(ida) && !ancestor->Attrs->IsHole(ida);
   };
@@ -713,38 +744,46 @@ TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int de
   const std::int32_t hint = type.SourceHint(ida);
   if (hint != 0) {
     TType* source = decl.TypeByIDT(hint);
-    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1);
+    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1, failed);
   }
   for (int i = 1; !found && i <= type.Ancestors->Count(); ++i) {
     TType* ancestor = type.Ancestors->TypeAt(i);
-    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1);
+    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1, failed);
   }
-  if (found) type.Attrs->SetAttr(ida, found);
+  if (found)
+    type.Attrs->SetAttr(ida, found);
+  else
+    failed.Add(type, ida);
   return found;
 }
 
-TResource* ResolveResourceSlot(TDeclaration& decl, TType& type, std::int32_t idf, int depth) {
+TResource* ResolveResourceSlot(TDeclaration& decl, TType& type, std::int32_t idf, int depth,
+                               TFailedSlots& failed) {
   CheckDepth(decl, depth);
   if (!type.Resources->HasIDF(idf)) return nullptr;
   TResourcesRec rec;
   type.Resources->GetSlot(idf, rec);
   if (rec.State != rrsInherited || rec.Resource) return rec.Resource;
+  if (failed.Has(type, idf)) return nullptr;
   for (int i = 1; i <= type.Ancestors->Count(); ++i) {
     TType* ancestor = type.Ancestors->TypeAt(i);
     if (!ancestor || !ancestor->Resources->HasIDF(idf) || ancestor->Resources->StateByIDF(idf) == rrsHole)
       continue;
-    if (TResource* found = ResolveResourceSlot(decl, *ancestor, idf, depth + 1)) {
+    if (TResource* found = ResolveResourceSlot(decl, *ancestor, idf, depth + 1, failed)) {
       type.Resources->SetResource(idf, found);
       return found;
     }
   }
+  failed.Add(type, idf);
   return nullptr;
 }
 
 // The socket of an inherited socket slot, from the first direct ancestor that has it; an empty
 // inherited slot of that ancestor is resolved first.
-TSocket* FindInheritedSocket(TDeclaration& decl, TType& type, std::int32_t ida, std::int32_t ids, int depth) {
+TSocket* FindInheritedSocket(TDeclaration& decl, TType& type, std::int32_t ida, std::int32_t ids,
+                             int depth, TFailedSlots& failed) {
   CheckDepth(decl, depth);
+  if (failed.Has(type, ida, ids)) return nullptr;
   for (int i = 1; i <= type.Ancestors->Count(); ++i) {
     TType* ancestor = type.Ancestors->TypeAt(i);
     if (!ancestor || !ancestor->Attrs->HasIDA(ida) || ancestor->Attrs->IsHole(ida)) continue;
@@ -754,11 +793,12 @@ TSocket* FindInheritedSocket(TDeclaration& decl, TType& type, std::int32_t ida, 
     if (state == srsHole) continue;
     if (TSocket* socket = attr->Sockets->SocketByIDS(ids)) return socket;
     if (state != srsInherited) continue;
-    if (TSocket* socket = FindInheritedSocket(decl, *ancestor, ida, ids, depth + 1)) {
+    if (TSocket* socket = FindInheritedSocket(decl, *ancestor, ida, ids, depth + 1, failed)) {
       attr->Sockets->SetSocket(ids, socket);
       return socket;
     }
   }
+  failed.Add(type, ida, ids);
   return nullptr;
 }
 
@@ -766,15 +806,18 @@ TSocket* FindInheritedSocket(TDeclaration& decl, TType& type, std::int32_t ida, 
 
 void TomDeclarationKeeper::ResolveInherited(TDeclaration& declaration) {
   const int count = declaration.Types->Count();
+  TFailedSlots failedAttrs, failedResources, failedSockets;
   for (int idt = 1; idt <= count; ++idt) {
     TType& type = *declaration.TypeByIDT(idt);
-    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida) ResolveAttrSlot(declaration, type, ida, 0);
+    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida)
+      ResolveAttrSlot(declaration, type, ida, 0, failedAttrs);
   }
   for (int idt = 1; idt <= count; ++idt) {
     TType& type = *declaration.TypeByIDT(idt);
     for (std::int32_t idf = 1; idf <= type.Resources->Count(); ++idf) {
       if (type.Resources->StateByIDF(idf) != rrsInherited || type.Resources->ResourceByIDF(idf)) continue;
-      if (!ResolveResourceSlot(declaration, type, idf, 0)) RaiseError("предок ресурса не найден");
+      if (!ResolveResourceSlot(declaration, type, idf, 0, failedResources))
+        RaiseError("предок ресурса не найден");
     }
   }
   for (int idt = 1; idt <= count; ++idt) {
@@ -786,7 +829,7 @@ void TomDeclarationKeeper::ResolveInherited(TDeclaration& declaration) {
       if (state == amrsInherited || state == amrsHole || !attr) continue;
       for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids) {
         if (attr->Sockets->StateByIDS(ids) != srsInherited || attr->Sockets->SocketByIDS(ids)) continue;
-        if (TSocket* socket = FindInheritedSocket(declaration, type, ida, ids, 0))
+        if (TSocket* socket = FindInheritedSocket(declaration, type, ida, ids, 0, failedSockets))
           attr->Sockets->SetSocket(ids, socket);
       }
     }

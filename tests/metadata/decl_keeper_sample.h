@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/cell.h"
 #include "foundation/cell_tree.h"
@@ -34,9 +35,12 @@ inline std::string SampleGUID(int a, int b) {
 
 // `families` pairs of (base class, child class) after one atomic type; each base class has
 // attrsPerType attributes (at least 4), each child the same slots, mostly inherited. With
-// extras a deleted type and two roles are added.
+// extras a deleted type and two roles are added. With joint and two families or more, a class
+// inherits from the first two child classes and stands before them in the list, as a type does
+// that was given new ancestors after they were made.
 inline std::unique_ptr<TDeclaration> MakeSampleDeclaration(int families, int attrsPerType,
-                                                           bool extras = true) {
+                                                           bool extras = true,
+                                                           bool joint = false) {
   auto decl = std::make_unique<TDeclaration>();
   decl->Version = "{6F1B5C2A-1D22-4E0B-9C61-0A7B3D2E4F10}";
   decl->GUID = "{0E0D3C2B-1A09-4807-A605-040302010000}";
@@ -62,6 +66,8 @@ inline std::unique_ptr<TDeclaration> MakeSampleDeclaration(int families, int att
   text->GUID = SampleGUID(1, 1);
   text->Exactness = -3;
   text->IOMask = "маска";
+  TType* jointType = joint && families >= 2 ? addType("Совместный", tkClass, nullptr) : nullptr;
+  std::vector<TType*> children;
 
   for (int f = 1; f <= families; ++f) {
     TType* base = addType("Класс " + std::to_string(f), tkClass, nullptr);
@@ -216,6 +222,34 @@ inline std::unique_ptr<TDeclaration> MakeSampleDeclaration(int families, int att
     child->FormModify = child->Resources->ResourceByIDF(4);
     child->FormSelect = child->Resources->ResourceByIDF(1);
     child->NameAttr = child->Attrs->AttrByIDA(1);
+    children.push_back(child);
+  }
+
+  if (jointType) {
+    TType* first = children[0];
+    TType* second = children[1];
+    jointType->Ancestors->Add(first);
+    jointType->Ancestors->Add(second);
+    // Inherited slots name either ancestor as their source; the last slot is redefined with its
+    // sockets inherited.
+    for (std::int32_t ida = 1; ida <= first->AttrCount(); ++ida) {
+      if (first->Attrs->IsHole(ida)) {
+        jointType->Attrs->AddSlot(amrsHole, nullptr, 0);
+      } else if (ida == first->AttrCount()) {
+        const TAttr* own = first->Attrs->AttrByIDA(ida);
+        auto* attr = new TAttr();
+        attr->Name = own->Name + " (совместный)";
+        attr->AType = own->AType;
+        for (std::int32_t ids = 1; ids <= own->Sockets->Count(); ++ids)
+          attr->Sockets->AddSlot(srsInherited, nullptr);
+        jointType->Attrs->AddSlot(amrsRedefined, attr, first->IDT);
+      } else {
+        jointType->Attrs->AddSlot(amrsInherited, nullptr, (ida % 2 ? first : second)->IDT);
+      }
+    }
+    for (std::int32_t idf = 1; idf <= first->Resources->Count(); ++idf)
+      jointType->Resources->AddSlot(
+          first->Resources->StateByIDF(idf) == rrsHole ? rrsHole : rrsInherited, nullptr);
   }
 
   if (extras) {
@@ -239,7 +273,8 @@ inline std::unique_ptr<TDeclaration> MakeSampleDeclaration(int families, int att
     TRoleEntity* secondRaw = second.get();
     decl->Roles->Add(std::move(first));
     decl->Roles->Add(std::move(second));
-    auto toType = std::make_unique<TAccessInfo>(true, decl->TypeByIDT(2), 3);
+    auto toType =
+        std::make_unique<TAccessInfo>(true, decl->TypeByIDT(families > 0 ? 2 : 1), 3);
     toType->Value = 5;
     firstRaw->AddAccess(std::move(toType));
     // An access entry naming a role that stands later in the list.

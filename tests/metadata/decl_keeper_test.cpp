@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -408,6 +409,43 @@ TEST(DeclKeeperTest, RecordsOfEveryFormatVersionLoadIntoTheSameModel) {
   ExpectSameDeclaration(*loaded.front(), *resaved);
 }
 
+TEST(DeclKeeperTest, LinkDescriptorKeptAsAFloatMustBeA64BitNumber) {
+  // Versions 0 and 1 keep a descriptor beyond 32 bits as a float (item 24 of the attribute).
+  const struct {
+    int version;
+    double value;
+    const char* message;  // nil: loads
+  } cases[] = {
+      {1, 21542142724.0, nullptr},  // 0x501020304
+      {0, -2.0, nullptr},
+      {1, 1e300, "Ошибка в метаданных: неверный дескриптор связи атрибута Имя"},
+      {0, 9223372036854775808.0, "Ошибка в метаданных: неверный дескриптор связи атрибута Имя"},
+      {1, -std::numeric_limits<double>::infinity(),
+       "Ошибка в метаданных: неверный дескриптор связи атрибута Имя"},
+      {0, std::numeric_limits<double>::quiet_NaN(),
+       "Ошибка в метаданных: неверный дескриптор связи атрибута Имя"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TTree record(BuildFixture(c.version));
+    {
+      TContainerIndexKeeper container(std::make_unique<TObjMaker>(TObjMaker::CreateOn, record.Tree, false));
+      TomDeclarationKeeper().ReadFormatVersion(container);
+      container.BeginChild(1, 2);
+      container.BeginChild(2, 1);
+      container.SetItemValue(24, TKeeperValue(c.value));
+      container.EndChild();
+      container.EndChild();
+    }
+    if (c.message) {
+      EXPECT_THROW_MSG(TomDeclarationKeeper::LoadFromRecord(record.Tree), plat::Exception, c.message);
+    } else {
+      std::unique_ptr<TDeclaration> decl = TomDeclarationKeeper::LoadFromRecord(record.Tree);
+      EXPECT_EQ(decl->TypeByIDT(2)->Attrs->AttrByIDA(1)->X1, static_cast<TAttrLink>(static_cast<std::int64_t>(c.value)));
+    }
+  }
+}
+
 // --- Repairs and refusals at load ---
 
 TEST(DeclKeeperTest, UnlinkedIncomingSocketIsRemovedWithAMessage) {
@@ -493,6 +531,50 @@ TEST(DeclKeeperTest, OverlongInheritanceChainIsRefusedNotOverflowingTheStack) {
     } else {
       EXPECT_THROW_MSG(TomDeclarationKeeper::LoadFromRecord(record.Tree), EKRException,
                        "Ошибка в метаданных: цикл или слишком длинная цепочка наследования типов");
+    }
+  }
+}
+
+TEST(DeclKeeperTest, SlotWithoutProviderOnManyInheritancePathsIsSearchedOnce) {
+  // Each type inherits from the next two, so the number of ancestor paths to the last type grows
+  // like the Fibonacci numbers; no type provides slot 1, so every path is searched in vain. A
+  // search that walked each path would not end.
+  constexpr int kTypes = 60;
+  enum TSlot { Attr, Socket, Resource };
+  for (const TSlot slot : {Attr, Socket, Resource}) {
+    SCOPED_TRACE(slot);
+    TDeclaration decl;
+    std::vector<TType*> types;
+    for (int i = 0; i < kTypes; ++i) types.push_back(test::AddType(decl, "T" + std::to_string(i)));
+    for (int i = 0; i < kTypes; ++i) {
+      TType& type = *types[i];
+      for (int next = i + 1; next <= i + 2 && next < kTypes; ++next) type.Ancestors->Add(types[next]);
+      const std::int32_t source = i + 1 < kTypes ? types[i + 1]->IDT : 0;
+      if (slot == Attr) {
+        type.Attrs->AddSlot(amrsInherited, nullptr, source);
+      } else if (slot == Socket) {
+        // Own attributes whose socket slot is inherited.
+        auto* attr = new TAttr();
+        attr->Name = "Поле";
+        attr->Sockets->AddSlot(srsInherited, nullptr);
+        type.Attrs->AddSlot(i + 1 < kTypes ? amrsRedefined : amrsBase, attr, source);
+      } else {
+        type.Resources->AddSlot(rrsInherited, nullptr);
+      }
+    }
+    TTree record(TomDeclarationKeeper::SaveToRecord(decl));
+    if (slot == Resource) {
+      EXPECT_THROW_MSG(TomDeclarationKeeper::LoadFromRecord(record.Tree), EKRException,
+                       "предок ресурса не найден");
+      continue;
+    }
+    std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromRecord(record.Tree);
+    TAttr* first = loaded->TypeByIDT(1)->Attrs->AttrByIDA(1);
+    if (slot == Attr) {
+      EXPECT_EQ(first, nullptr);
+    } else {
+      ASSERT_NE(first, nullptr);
+      EXPECT_EQ(first->Sockets->SocketByIDS(1), nullptr);
     }
   }
 }
