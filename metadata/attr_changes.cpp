@@ -386,7 +386,7 @@ bool TMetaConstructor::IsUserVar(TType* type, std::int32_t ida) {
   if (!IsFreeUserType(type) || !FindUserVarsLink(type, link) || !LiveSlot(type, ida)) return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (attr->Store != 1 || !attr->CalcFunc) return false;
-  if (FunctionalKey(attr->CalcFunc.get()) != DefaultInFuncKey(attr->IsList())) return false;
+  if (FunctionalKey(attr->CalcFunc.get()) != DefaultIncomingKey(attr->IsList())) return false;
   TSocket* socket = nullptr;
   while (attr->NextSocket(socket, 0))
     if (socket->IsIn() && socket->IsMain() && socket->HasOption(soReverse) && socket->GetA &&
@@ -421,7 +421,7 @@ void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
   attr = type->Attrs->AttrByIDA(ida);
   std::unique_ptr<TAttr> record = ReadAttrRecord(*attr);
   record->Store = 1;
-  record->SetCalcFunc(CreateRegisteredFunctional(DefaultInFuncKey(attr->IsList()), flkIncoming)
+  record->SetCalcFunc(CreateRegisteredFunctional(DefaultIncomingKey(attr->IsList()), flkIncoming)
                           .release());
   FAlteration->ChangeAttrProps(type->IDT, ida, *record);
 
@@ -462,7 +462,7 @@ void TMetaConstructor::SetSourceActive(TType* type, std::int32_t ida, bool log, 
 bool TMetaConstructor::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
   if (!type || !LiveSlot(type, ida)) return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
-  if (FunctionalKey(attr->CalcFunc.get()) != kInFuncAnySimpleEqualWithoutUnset) return false;
+  if (FunctionalKey(attr->CalcFunc.get()) != kKeyInFuncAnySimple) return false;
   if (!attr->HasIDS(ids) || attr->Sockets->StateByIDS(ids) != srsBase) return false;
   TSocket* socket = attr->Sockets->SocketByIDS(ids);
   if (!socket || !socket->IsIn() || !socket->IsMain()) return false;

@@ -19,7 +19,7 @@ namespace kr {
 inline constexpr int soReverse = 5;
 
 // The functional combination that the automatic correction replaces: a calculating
-// kInFuncAnySimpleEqualWithoutUnset fed straight from a kOutFuncEqualWithLogicLocker source
+// kKeyInFuncAnySimple fed straight from a kOutFuncEqualWithLogicLocker source
 // becomes kInFuncAnySimpleEqual, and the source is switched off.
 inline constexpr std::string_view kInFuncAnySimpleEqual = "TInFunc_AnySimpleEqual";
 inline constexpr std::string_view kOutFuncEqualWithLogicLocker = "TOutFunc_EqualWithLogicLocker";

@@ -78,6 +78,18 @@ const TSocket* TargetChainEnd(const TAttr* attr, const TSocket* socket, const TA
   return end;
 }
 
+// The last socket of the source chain and the attribute it belongs to (the start and its own
+// attribute when the socket has no source).
+const TSocket* SourceChainEnd(const TAttr* attr, const TSocket* socket, const TAttr** endAttr) {
+  const TSocket* end = socket;
+  *endAttr = attr;
+  for (int step = 0; end->GetS && step < MaxChainSteps; ++step) {
+    if (end->GetA) *endAttr = end->GetA;
+    end = end->GetS;
+  }
+  return end;
+}
+
 // An outgoing socket of a list attribute is active when it is a transport, or a main socket whose
 // target chain ends at a parameter declared active and whose outgoing functional allows activity
 // (none allows). Without the functional declarations no main socket is known to be active.
@@ -184,8 +196,8 @@ void RecalcSocket(const TDeclaration& decl, TType* type, TAttr* attr, TSocket* s
 
   cache.SourceEndOption = false;
   if (socket->IsIn() && !socket->IsConstant()) {
-    const TSocket* last = socket;
-    for (int step = 0; last->GetS && step < MaxChainSteps; ++step) last = last->GetS;
+    const TAttr* endAttr = nullptr;
+    const TSocket* last = SourceChainEnd(attr, socket, &endAttr);
     cache.SourceEndOption = last != socket && last->HasOption(2);
   }
 }
@@ -241,12 +253,8 @@ bool ReachesMainSocket(const TSocket* socket) {
 // The exactness of the last attribute of the socket's source chain (the attribute's own when the
 // socket has no source).
 std::int16_t SourceEndExactness(const TAttr* attr, const TSocket* socket) {
-  const TAttr* last = attr;
-  const TSocket* s = socket;
-  for (int step = 0; s->GetS && step < MaxChainSteps; ++step) {
-    if (s->GetA) last = s->GetA;
-    s = s->GetS;
-  }
+  const TAttr* last = nullptr;
+  SourceChainEnd(attr, socket, &last);
   return last->Exactness;
 }
 
@@ -469,10 +477,13 @@ void TMetaConstructor::RecalcCache(bool final) {
 
   decl->SystemClasses = CacheSystemClasses(*decl);
 
-  if (final) decl->CacheValid = true;
-
-  bool found = false;
-  CorrectionReport(true, found);
+  // The correction report once per finished sweep: the sweeps in the middle of a session (a
+  // relation that needs fresh marks) would only repeat it.
+  if (final) {
+    decl->CacheValid = true;
+    bool found = false;
+    CorrectionReport(true, found);
+  }
 }
 
 }  // namespace kr

@@ -106,10 +106,6 @@ TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& reque
                                        request.NameA, request.ClassB);
 }
 
-std::string_view DefaultInFuncKey(bool isList) {
-  return isList ? kInFuncListOfValues : kInFuncAnySimpleEqualWithoutUnset;
-}
-
 // --- Types and classes ------------------------------------------------------------------------
 
 std::unique_ptr<TVType> TMetaConstructor::CreateTypeEntity(std::string_view name,
@@ -183,7 +179,7 @@ std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
       TAttr list;
       list.Physic = PhysOuterListRef;
       list.AType = type;
-      list.SetCalcFunc(CreateRegisteredFunctional(DefaultInFuncKey(true), flkIncoming).release());
+      list.SetCalcFunc(CreateRegisteredFunctional(DefaultIncomingKey(true), flkIncoming).release());
       TAttrLink link = 0;
       link = SetLinkMultiplicity(link, 1);
       link = SetLinkRelKind(link, rkSingle);
@@ -359,7 +355,7 @@ TAttr* TMetaConstructor::CreateMountPoint(std::int32_t idt) {
     record.Physic = PhysSingleRef;
     record.AType = decl->Types->ClassRootType();
     record.SetOption(aoMountPoint, true);
-    record.SetCalcFunc(CreateRegisteredFunctional(DefaultInFuncKey(false), flkIncoming).release());
+    record.SetCalcFunc(CreateRegisteredFunctional(DefaultIncomingKey(false), flkIncoming).release());
     ida = WriteNewAttr(idt, record);
   } catch (...) {
     EndAlteration(false);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "metadata/decl_type.h"
+#include "metadata/virtual_meta_funcs.h"
 
 namespace kr {
 
@@ -50,13 +51,9 @@ using TRelationMaker = std::function<TAttr*(TMetaConstructor&, const TRelationRe
 void SetRelationMaker(TRelationMaker maker);
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request);
 
-// The registry keys of the built-in functionals the class and attribute changes bind.
-inline constexpr std::string_view kInFuncListOfValues = "TInFunc_ListOfValues";
-inline constexpr std::string_view kInFuncAnySimpleEqualWithoutUnset =
-    "TInFunc_AnySimpleEqualWithoutUnset";
+// The registry keys of the built-in functionals the class changes bind besides those of
+// virtual_meta_funcs.h.
 inline constexpr std::string_view kInFuncDeleted = "TInFunc_Deleted";
-// The key of the default incoming functional for a list or a single attribute.
-std::string_view DefaultInFuncKey(bool isList);
 
 // The superobject link's name in a class under the standard class.
 inline constexpr std::string_view SuperObjectLinkName = "суперобъект";

@@ -13,21 +13,10 @@ namespace kr {
 namespace {
 
 // A loaded connection entity, owned, seen through what the constructor's rules read and change.
-class TConnectionEditor : public TEditableConnection {
+class TConnectionEditor : public TConnectionView {
  public:
   explicit TConnectionEditor(std::unique_ptr<TConnection> connection)
-      : FConnection(std::move(connection)) {}
-  std::int32_t TargetIDT() const override { return FConnection->Target->IDT; }
-  std::int32_t TargetIDA() const override { return FConnection->Target->IDA; }
-  std::uint8_t FuncKind() const override { return FConnection->FuncKind; }
-  std::int32_t ParamNo() const override { return FConnection->ParamNo; }
-  std::uint8_t Activity() const override { return FConnection->Activity; }
-  void SetActivity(std::uint8_t activity) override { FConnection->Activity = activity; }
-  TMetaRoute* Route() const override { return FConnection->Route.get(); }
-  std::string ParamName() const override {
-    return InParamMarksOf(FConnection->InFunc(), FConnection->ParamNo).Name;
-  }
-  void Save() override { FConnection->Save(); }
+      : TConnectionView(*connection), FConnection(std::move(connection)) {}
 
  private:
   std::unique_ptr<TConnection> FConnection;

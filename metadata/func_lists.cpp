@@ -9,6 +9,7 @@
 #include "metadata/meta_constructor.h"
 #include "metadata/struct_alteration_hook.h"
 #include "metadata/value_physics.h"
+#include "metadata/virtual_meta_funcs.h"
 #include "platform/list.h"
 
 namespace kr {
@@ -17,8 +18,6 @@ namespace {
 
 // Usage flags that keep an incoming class out of the offers when flagged ones are excluded.
 constexpr std::uint32_t kExcludedUsageFlags = 1 | 4;
-
-constexpr std::string_view kDirectInFuncKey = "TInFunc_Direct";
 
 // The list's own index error for a position outside 1..count.
 void CheckPosition(std::int32_t index, std::int32_t count) {
@@ -84,7 +83,7 @@ bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* ty
 
 std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
   const TFunctionalDecls* decls = FunctionalDecls();
-  if (!decls || funcIndex == 0 || decls->InFuncKey(funcIndex) != kDirectInFuncKey) return 3;
+  if (!decls || funcIndex == 0 || decls->InFuncKey(funcIndex) != kKeyInFuncDirect) return 3;
   switch (relKind) {
     case rkSingle:
     case rkChain:

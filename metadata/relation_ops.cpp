@@ -228,7 +228,7 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
       "TInFunc_StrFormat"};
   const std::string key = FunctionalKey(functional);
   bool simple = std::find(std::begin(Simple), std::end(Simple), key) != std::end(Simple) ||
-                (key == kInFuncDirect && connection.ParamNo() == 1);
+                (key == kKeyInFuncDirect && connection.ParamNo() == 1);
   if (!simple) return;
   // 6.
   if (IsReferenceAttr(attr) && attr->IsList() && connection.FuncKind() == 2) return;

@@ -31,6 +31,7 @@
 #include "metadata/meta_route.h"
 #include "metadata/socket_alteration.h"
 #include "metadata/struct_alteration_hook.h"
+#include "metadata/virtual_meta_funcs.h"
 
 namespace kr {
 
@@ -45,7 +46,6 @@ class TType;
 class TVSocket;
 
 // Functional class names the constructor's rules test for.
-inline constexpr std::string_view kInFuncDirect = "TInFunc_Direct";
 inline constexpr std::string_view kInFuncAdditiveAnalytic = "TInFunc_AdditiveAnalytic";
 inline constexpr std::string_view kOutFuncAdditiveAnalytic = "TOutFunc_AdditiveAnalytic";
 

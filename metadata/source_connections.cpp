@@ -78,27 +78,21 @@ TStoredChain ReadStoredChain(const TMetaStructAlteration& alt, const TSocketPlac
   return chain;
 }
 
-// What the constructor's activity rules see of a connection.
-class TConnectionView : public TEditableConnection {
- public:
-  explicit TConnectionView(TConnection& connection) : FConnection(connection) {}
-  std::int32_t TargetIDT() const override { return FConnection.Target->IDT; }
-  std::int32_t TargetIDA() const override { return FConnection.Target->IDA; }
-  std::uint8_t FuncKind() const override { return FConnection.FuncKind; }
-  std::int32_t ParamNo() const override { return FConnection.ParamNo; }
-  std::uint8_t Activity() const override { return FConnection.Activity; }
-  void SetActivity(std::uint8_t activity) override { FConnection.Activity = activity; }
-  TMetaRoute* Route() const override { return FConnection.Route.get(); }
-  std::string ParamName() const override {
-    return InParamMarksOf(FConnection.InFunc(), FConnection.ParamNo).Name;
-  }
-  void Save() override { FConnection.Save(); }
-
- private:
-  TConnection& FConnection;
-};
-
 }  // namespace
+
+// --- TConnectionView ------------------------------------------------------------------------
+
+std::int32_t TConnectionView::TargetIDT() const { return FConnection.Target->IDT; }
+std::int32_t TConnectionView::TargetIDA() const { return FConnection.Target->IDA; }
+std::uint8_t TConnectionView::FuncKind() const { return FConnection.FuncKind; }
+std::int32_t TConnectionView::ParamNo() const { return FConnection.ParamNo; }
+std::uint8_t TConnectionView::Activity() const { return FConnection.Activity; }
+void TConnectionView::SetActivity(std::uint8_t activity) { FConnection.Activity = activity; }
+TMetaRoute* TConnectionView::Route() const { return FConnection.Route.get(); }
+std::string TConnectionView::ParamName() const {
+  return InParamMarksOf(FConnection.InFunc(), FConnection.ParamNo).Name;
+}
+void TConnectionView::Save() { FConnection.Save(); }
 
 // --- Route helpers --------------------------------------------------------------------------
 //

@@ -25,6 +25,7 @@
 
 #include "metadata/decl_address.h"
 #include "metadata/meta_route.h"
+#include "metadata/relation_ops.h"
 #include "metadata/virtual_meta.h"
 
 namespace kr {
@@ -117,6 +118,24 @@ class TConnection : public TCustomStdSource {
   // Writes route R on link L of socket S (in type C); returns the final socket (nil without R).
   std::unique_ptr<TVSocket> WriteChain(const TMetaRoute* route, TVSocket& start, int link,
                                        bool active, bool permit1, bool permit2, bool b);
+};
+
+// What the constructor's activity rules see of a connection: the connection itself, not owned.
+class TConnectionView : public TEditableConnection {
+ public:
+  explicit TConnectionView(TConnection& connection) : FConnection(connection) {}
+  std::int32_t TargetIDT() const override;
+  std::int32_t TargetIDA() const override;
+  std::uint8_t FuncKind() const override;
+  std::int32_t ParamNo() const override;
+  std::uint8_t Activity() const override;
+  void SetActivity(std::uint8_t activity) override;
+  TMetaRoute* Route() const override;
+  std::string ParamName() const override;
+  void Save() override;
+
+ private:
+  TConnection& FConnection;
 };
 
 // --- Route helpers over the declaration -----------------------------------------------------

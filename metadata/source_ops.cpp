@@ -161,7 +161,7 @@ std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAd
       TAttr* attr = address.ResolveAttr(*decl);
       TFunctional* fed = attr && socket->FuncKind <= fkLimit ? attr->GetInFunc(socket->FuncKind)
                                                              : nullptr;
-      const bool direct = fed && FunctionalKey(fed) == kInFuncDirect;
+      const bool direct = fed && FunctionalKey(fed) == kKeyInFuncDirect;
       if (direct && socket->ParamNo == 5)
         return std::make_unique<TGrouping>(this, true, std::move(start));
       if (direct && socket->ParamNo == 2)

@@ -206,15 +206,8 @@ void TMetaConstructor::CreateSystemClasses() {
     TType* localVars = findOrCreateType(LocalVarsClassName, LocalVarsClassGUID, 31, tkClass);
     if (!user->AttrByGUID(UserVarsLinkGUID)) {
       session.Open();
-      // The user's local variables are embedded in the user object: the embedded class needs
-      // its mount point before the relation is made.
-      if (GetDeclaration()->IsNewEmbedding()) {
-        RecalcCache(false);
-        if (!MountPointAttr(localVars->IDT)) {
-          CreateMountPoint(localVars->IDT);
-          RecalcCache(false);
-        }
-      }
+      // The user's local variables are embedded in the user object (the relation gives the
+      // local-variables class its mount point first).
       TRelationRequest request;
       request.ClassA = user;
       request.ClassB = localVars;

@@ -441,7 +441,7 @@ TEST_F(UserVarTest, TheEqualityFedFromALogicLockerIsCorrectedAutomatically) {
   TAttr* s = Simple(a, "S");
   TAttr* t = Simple(a, "T");
   std::int32_t tIDA = t->IDA;
-  mc->SetAttrFunc(a->IDT, tIDA, fkCalc, kInFuncAnySimpleEqualWithoutUnset);
+  mc->SetAttrFunc(a->IDT, tIDA, fkCalc, kKeyInFuncAnySimple);
   t = a->Attrs->AttrByIDA(tIDA);
   TSocket* source = test::AddBaseSocket(*s);
   source->Vector = svOut;

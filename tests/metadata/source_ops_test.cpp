@@ -239,7 +239,7 @@ TEST_F(SourceOpsTest, ConnectionErrors) {
 // --- Sources of sockets ---------------------------------------------------------------------
 
 TEST_F(SourceOpsTest, SourceEntityByTheSocketKindAndTheParameterItFeeds) {
-  Attr(a, 7)->SetCalcFunc(new TFuncPlaceholder(flkIncoming, std::string(kInFuncDirect)));
+  Attr(a, 7)->SetCalcFunc(new TFuncPlaceholder(flkIncoming, std::string(kKeyInFuncDirect)));
   Attr(a, 5)->SetCalcFunc(new TFuncPlaceholder(flkIncoming, "TInFunc_AnySimpleEqual"));
   struct TCase {
     std::int32_t IDA;
