@@ -15,10 +15,10 @@
 #include <random>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/obj_maker.h"
-#include "foundation/route.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/cells/route.h"
 
 namespace {
 

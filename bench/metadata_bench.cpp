@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "foundation/cell_tree.h"
-#include "metadata/decl_keeper.h"
-#include "metadata/declaration.h"
+#include "foundation/cells/cell_tree.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/declaration.h"
 #include "tests/metadata/decl_keeper_sample.h"
 
 namespace {

@@ -29,10 +29,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/route.h"
-#include "storage/enterprise_service.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/route.h"
+#include "storage/enterprise/enterprise_service.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/route.h"
-#include "storage/standard_store.h"
-#include "storage/store_interface.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/route.h"
+#include "storage/store/standard_store.h"
+#include "storage/store/store_interface.h"
 
 namespace {
 

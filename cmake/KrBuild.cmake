@@ -25,23 +25,33 @@ if(KR_FUZZ)
 endif()
 
 set(KR_SUBSYSTEMS "" CACHE INTERNAL "")
+set(KR_SUBSYSTEM_DIRS "" CACHE INTERNAL "")
 
-# kr_add_subsystem(folder [target]): one static library from the folder's *.cpp files, named
-# after the folder unless a target name is given. Headers are included as "folder/name.h" from
+# The repository's root, wherever the build starts: the project may be pulled into another one
+# with add_subdirectory, so nothing here assumes that it is CMAKE_SOURCE_DIR.
+get_filename_component(KR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
+# kr_add_subsystem(folder [target]): one static library from the *.cpp files of the folder and its
+# sub-folders, named after the folder unless a target name is given. A sub-folder that is a
+# subsystem of its own (platform/gui) stays out. Headers are included as "folder/sub/name.h" from
 # the repository root; link dependencies go in the folder's deps.cmake (variable `target`).
 function(kr_add_subsystem folder)
   set(target ${folder})
   if(ARGC GREATER 1)
     set(target ${ARGV1})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${KR_ROOT}/${folder}/*.cpp)
+  foreach(other ${KR_SUBSYSTEM_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${KR_ROOT}/${other}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()
   add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
-    include(${CMAKE_SOURCE_DIR}/${folder}/deps.cmake)
+  target_include_directories(${target} PUBLIC ${KR_ROOT})
+  if(EXISTS ${KR_ROOT}/${folder}/deps.cmake)
+    include(${KR_ROOT}/${folder}/deps.cmake)
   endif()
   set(KR_SUBSYSTEMS ${KR_SUBSYSTEMS} ${target} CACHE INTERNAL "")
+  set(KR_SUBSYSTEM_DIRS ${KR_SUBSYSTEM_DIRS} ${folder} CACHE INTERNAL "")
 endfunction()

@@ -1,8 +1,8 @@
 #include "data/atom_class_hook.h"
 
 #include "data/atom_values.h"
-#include "metadata/cached_props.h"
-#include "metadata/decl_type.h"
+#include "metadata/model/cached_props.h"
+#include "metadata/model/decl_type.h"
 
 namespace kr {
 

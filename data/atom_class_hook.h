@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "foundation/class_list.h"
+#include "foundation/containers/class_list.h"
 
 namespace kr {
 

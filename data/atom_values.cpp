@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "foundation/errors.h"
-#include "foundation/number_format.h"
+#include "foundation/base/errors.h"
+#include "foundation/text/number_format.h"
 
 namespace kr {
 

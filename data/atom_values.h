@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/atom_values.h"
+#include "storage/base/atom_value_base.h"
 
 namespace kr {
 

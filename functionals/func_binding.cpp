@@ -1,8 +1,8 @@
 #include "functionals/func_binding.h"
 
-#include "foundation/cell.h"
-#include "foundation/sys_log.h"
-#include "metadata/declaration.h"
+#include "foundation/cells/cell.h"
+#include "foundation/jobs/sys_log.h"
+#include "metadata/model/declaration.h"
 
 namespace kr {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/obj_maker.h"
+#include "foundation/cells/obj_maker.h"
 #include "functionals/func_ex.h"
 #include "functionals/func_manager.h"
 

@@ -1,9 +1,9 @@
 #include "functionals/func_ex.h"
 
-#include "foundation/errors.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
-#include "metadata/decl_type.h"
-#include "metadata/declaration.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 
 namespace kr {
 

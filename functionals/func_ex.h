@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/class_list.h"
-#include "foundation/obj_list.h"
-#include "foundation/object.h"
+#include "foundation/containers/class_list.h"
+#include "foundation/containers/obj_list.h"
+#include "foundation/containers/root_object.h"
 #include "data/atom_values.h"
-#include "metadata/func_point.h"
+#include "metadata/model/func_point.h"
 
 namespace kr {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/errors.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_classes.h"
 #include "functionals/func_kinds.h"
 

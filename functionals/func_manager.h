@@ -17,8 +17,8 @@
 #include <memory>
 #include <string_view>
 
-#include "foundation/class_list.h"
-#include "foundation/obj_list.h"
+#include "foundation/containers/class_list.h"
+#include "foundation/containers/obj_list.h"
 #include "functionals/func_ex.h"
 
 namespace kr {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "functionals/func_manager.h"
-#include "metadata/prop_records.h"
-#include "metadata/struct_alteration_hook.h"
+#include "metadata/entities/prop_records.h"
+#include "metadata/alteration/struct_alteration_hook.h"
 
 namespace kr {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "storage/bank_file.h"
-#include "storage/store_communicator.h"
+#include "storage/store/bank_file.h"
+#include "storage/store/store_communicator.h"
 
 namespace {
 

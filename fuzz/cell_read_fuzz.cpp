@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "foundation/cell.h"
+#include "foundation/cells/cell.h"
 #include "platform/stream.h"
 
 using namespace kr;

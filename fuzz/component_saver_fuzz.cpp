@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "foundation/cell_tree.h"
-#include "foundation/obj_maker.h"
-#include "foundation/values.h"
-#include "storage/component_saver.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/cells/values.h"
+#include "storage/base/component_saver.h"
 
 using namespace kr;
 

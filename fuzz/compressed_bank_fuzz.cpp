@@ -10,9 +10,9 @@
 
 #include "platform/file.h"
 #include "fuzz_support.h"
-#include "storage/bank_file.h"
-#include "storage/compressed_bank.h"
-#include "storage/store_communicator.h"
+#include "storage/store/bank_file.h"
+#include "storage/store/compressed_bank.h"
+#include "storage/store/store_communicator.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A container index keeper file of any bytes: it is refused, or every item and child record can
 // be read in both pack modes without a crash; a failed read is an engine error, never a fault.
-#include "foundation/container_index_keeper.h"
+#include "foundation/registry/container_index_keeper.h"
 
 #include <cstddef>
 #include <cstdint>

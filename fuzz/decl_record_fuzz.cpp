@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/compressed_cell.h"
-#include "foundation/container_index_keeper.h"
-#include "foundation/obj_maker.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/compressed_cell.h"
+#include "foundation/registry/container_index_keeper.h"
+#include "foundation/cells/obj_maker.h"
 #include "fuzz_support.h"
-#include "metadata/decl_keeper.h"
-#include "metadata/declaration.h"
-#include "metadata/file_keeper.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/declaration.h"
+#include "metadata/keeper/file_keeper.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/store_communicator.h"
-#include "storage/store_interface.h"
+#include "storage/store/store_communicator.h"
+#include "storage/store/store_interface.h"
 
 namespace kr::fuzz {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <vector>
 
-#include "foundation/compressed_cell.h"
+#include "foundation/cells/compressed_cell.h"
 
 using namespace kr;
 

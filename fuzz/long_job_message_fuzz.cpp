@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "foundation/long_job.h"
+#include "foundation/jobs/long_job.h"
 
 using namespace kr;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/registry_keys.h"
+#include "foundation/registry/registry_keys.h"
 #include "fuzz_support.h"
 
 namespace {

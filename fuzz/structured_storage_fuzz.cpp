@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/string_list.h"
-#include "storage/structured_storage.h"
+#include "storage/structured/structured_storage.h"
 
 using namespace kr;
 

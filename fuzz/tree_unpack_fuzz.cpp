@@ -8,8 +8,8 @@
 #include <exception>
 #include <vector>
 
-#include "foundation/cell_tree.h"
-#include "foundation/obj_maker.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/obj_maker.h"
 
 using namespace kr;
 

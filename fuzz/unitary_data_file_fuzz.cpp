@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "storage/unitary_data_file.h"
+#include "storage/personal/unitary_data_file.h"
 
 namespace {
 

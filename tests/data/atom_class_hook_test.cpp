@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "data/atom_values.h"
-#include "metadata/cached_props.h"
-#include "metadata/meta_constructor.h"
-#include "metadata/standard_types.h"
+#include "metadata/model/cached_props.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
 
 namespace kr {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/errors.h"
+#include "foundation/base/errors.h"
 #include "support/text_print.h"
 
 namespace kr {

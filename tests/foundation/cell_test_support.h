@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/cell.h"
-#include "foundation/route.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/route.h"
 #include "support/temp_folder.h"
 
 namespace kr::test {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "foundation/process_singleton.h"
+#include "foundation/jobs/process_singleton.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <exception>
 #include <string>
 
-#include "foundation/sys_log.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
 

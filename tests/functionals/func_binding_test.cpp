@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/errors.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_classes.h"
 #include "support/text_print.h"
 #include "test_funcs.h"

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/errors.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
-#include "metadata/decl_attr.h"
+#include "metadata/model/decl_attr.h"
 #include "metadata/decl_test_support.h"
-#include "metadata/decl_type.h"
+#include "metadata/model/decl_type.h"
 #include "support/text_print.h"
 #include "test_funcs.h"
 

@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "../metadata/meta_constructor_test_support.h"
-#include "metadata/cached_props.h"
+#include "metadata/meta_constructor_test_support.h"
+#include "metadata/model/cached_props.h"
 #include "functionals/func_kinds.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
-#include "metadata/meta_constructor.h"
-#include "metadata/value_physics.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/value_physics.h"
 #include "support/text_print.h"
 
 namespace kr {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "foundation/errors.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_classes.h"
 #include "functionals/func_kinds.h"
 #include "support/text_print.h"

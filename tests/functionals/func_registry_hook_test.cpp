@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../metadata/meta_constructor_test_support.h"
-#include "../metadata/struct_alteration_hook_fake.h"
+#include "metadata/meta_constructor_test_support.h"
+#include "metadata/struct_alteration_hook_fake.h"
 #include "functionals/func_binding.h"
-#include "metadata/cached_props.h"
-#include "metadata/meta_constructor.h"
-#include "metadata/prop_records.h"
-#include "metadata/standard_types.h"
+#include "metadata/model/cached_props.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/prop_records.h"
+#include "metadata/constructor/standard_types.h"
 #include "support/text_print.h"
 #include "test_funcs.h"
 

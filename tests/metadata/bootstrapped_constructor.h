@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "metadata/meta_constructor.h"
-#include "metadata/standard_types.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
 
 namespace kr::test {
 

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "foundation/cell_tree.h"
-#include "metadata/decl_role.h"
-#include "metadata/decl_type.h"
-#include "metadata/declaration.h"
-#include "metadata/prop_records.h"
+#include "foundation/cells/cell_tree.h"
+#include "metadata/model/decl_role.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "metadata/entities/prop_records.h"
 #include "support/text_print.h"
 
 namespace kr::test {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "metadata/decl_role.h"
-#include "metadata/decl_type.h"
-#include "metadata/declaration.h"
-#include "metadata/prop_records.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "metadata/model/decl_role.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "metadata/entities/prop_records.h"
 
 namespace kr::test {
 

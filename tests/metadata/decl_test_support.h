@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "metadata/decl_type.h"
+#include "metadata/model/decl_type.h"
 
 namespace kr::test {
 

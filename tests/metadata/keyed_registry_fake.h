@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "metadata/prop_records.h"
+#include "metadata/entities/prop_records.h"
 
 namespace kr::test {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "decl_test_support.h"
-#include "metadata/meta_constructor.h"
-#include "metadata/meta_holder.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/keeper/meta_holder.h"
 
 namespace kr::test {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../foundation/sys_log_lines.h"
-#include "foundation/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/codepage.h"
 #include "support/temp_folder.h"
 

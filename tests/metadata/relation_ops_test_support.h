@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "decl_test_support.h"
-#include "foundation/cell_tree.h"
-#include "foundation/errors.h"
-#include "metadata/decl_keeper.h"
-#include "metadata/meta_constructor.h"
-#include "metadata/relation_ops.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/base/errors.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/relation_ops.h"
 
 namespace kr::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "metadata/struct_alteration_hook.h"
+#include "metadata/alteration/struct_alteration_hook.h"
 
 namespace kr::test {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "metadata/meta_constructor.h"
+#include "metadata/constructor/meta_constructor.h"
 #include "relation_ops_test_support.h"
 
 namespace kr::test {

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/route.h"
-#include "storage/enterprise_service.h"
-#include "storage/memory_store.h"
-#include "storage/object_service.h"
-#include "storage/write_manager.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/route.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/store/memory_store.h"
+#include "storage/service/object_service.h"
+#include "storage/enterprise/write_manager.h"
 
 namespace kr::test {
 

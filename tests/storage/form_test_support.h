@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/values.h"
-#include "storage/form_load_options.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/values.h"
+#include "storage/forms/form_load_options.h"
 
 namespace kr::test {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/cell.h"
-#include "storage/personal_service.h"
+#include "foundation/cells/cell.h"
+#include "storage/personal/personal_service.h"
 
 namespace {
 

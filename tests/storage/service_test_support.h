@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "storage/object_service.h"
-#include "storage/store_interface.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "storage/service/object_service.h"
+#include "storage/store/store_interface.h"
 
 namespace kr::servicetest {
 

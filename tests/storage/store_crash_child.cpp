@@ -19,9 +19,9 @@
 #include <random>
 #include <string>
 
-#include "foundation/cell.h"
+#include "foundation/cells/cell.h"
 #include "platform/codepage.h"
-#include "storage/standard_store.h"
+#include "storage/store/standard_store.h"
 #include "store_test_support.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/route.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/route.h"
 #include "platform/folder.h"
-#include "storage/store_communicator.h"
-#include "storage/store_interface.h"
+#include "storage/store/store_communicator.h"
+#include "storage/store/store_interface.h"
 
 namespace kr::storetest {
 

@@ -2,7 +2,7 @@
 //
 //   zorovidi <command read fd> <answer write fd> <program's process id>
 //
-// with both pipe ends inherited, and sends it the messages described in foundation/long_job.h.
+// with both pipe ends inherited, and sends it the messages described in foundation/jobs/long_job.h.
 // It shows every running job as a line with a progress bar on its standard error when that is a
 // terminal. SIGUSR1 asks every job that honours stop requests to stop (command 7, action 2).
 // It ends at command 5, at the end of the command pipe, when the program has gone, or at SIGTERM.
@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cell.h"
-#include "foundation/cell_tree.h"
-#include "foundation/errors.h"
-#include "foundation/long_job.h"
-#include "foundation/obj_maker.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/base/errors.h"
+#include "foundation/jobs/long_job.h"
+#include "foundation/cells/obj_maker.h"
 #include "job_board.h"
 #include "platform/codepage.h"
 #include "platform/pipe.h"

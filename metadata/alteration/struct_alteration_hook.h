@@ -1,0 +1,207 @@
+// What the metadata asks of the functionals about their declarations, in one hook: the
+// parameter declarations and marks of incoming functionals, the outgoing functionals by their
+// index and key with their marks, the source functionals, the reverse-socket rules, and a few
+// registry services. The structure alteration, the cache sweep, the editable entities and the
+// constructor's relation, value-source and reverse operations all ask through it. The functionals
+// lie above the metadata and install an implementation at start (beside the functional registry
+// of prop_records.h).
+//
+// Without an installed hook each caller keeps its own answer: the alteration counts every
+// parameter as declared and plain (not a list), every permission as given and every result as
+// fitting, so the activity of a source is decided by the structure alone, and the sweep leaves the
+// functional-dependent marks clear; the entities see no index, no required parameter, activity
+// allowed and every binding applicable (OutFuncKeyOf and the other wrappers below); the
+// constructor's operations that need the marks raise (RequireFunctionalDecls), and no socket can
+// be made reverse.
+//
+// An installed hook answers every question; what it does not override gets the answer that
+// restricts nothing (the defaults of the methods below).
+//
+// Parameters are numbered from 1, as the sockets' parameter numbers are.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "metadata/model/func_point.h"
+
+namespace kr {
+
+class TDeclaration;
+class TType;
+
+// Value flags of a source or an attribute, the bits of a functional's flag set: interval 4,
+// simple 8, list 16, single 32.
+inline constexpr std::uint32_t vfInterval = 4;
+inline constexpr std::uint32_t vfSimple = 8;
+inline constexpr std::uint32_t vfList = 16;
+inline constexpr std::uint32_t vfSingle = 32;
+// The flags a value physics byte gives: list or single by its element kind, interval or simple
+// by its complex flag.
+std::uint32_t PhysValueFlags(std::uint8_t valPhys);
+// Every bit of flags is set in mask.
+inline bool AllBitsSet(std::uint32_t mask, std::uint32_t flags) { return (mask & flags) == flags; }
+
+// Marks of an outgoing functional's declaration. Parameter needs: 0 not used, 1 allowed,
+// 2 required.
+struct TOutFuncMarks {
+  bool Known = false;
+  std::uint8_t SourceParamNeed = 1;
+  std::uint8_t TargetParamNeed = 1;
+  bool IterativeMemory = false;
+  bool AllowsActivity = true;
+};
+
+// Marks of one parameter declaration of an incoming functional.
+struct TInParamMarks {
+  bool Known = false;
+  bool AlwaysActive = false;    // the parameter accepts an active source whatever the functional
+  bool ActivityPermit1 = true;  // P1: option 3 of transport sockets
+  bool ActivityPermit2 = true;  // P2: option 4 of transport sockets, option 2 of the final socket
+  std::string Name;
+};
+
+class TFunctionalDecls {
+ public:
+  virtual ~TFunctionalDecls();
+
+  // --- Incoming functionals: the parameter declaration `param` of the functional -------------
+  // The functional's declaration has the parameter.
+  virtual bool HasParam(const TFunctional& in, int param) const;
+  // A list parameter takes several sources at once (they do not compete).
+  virtual bool IsListParam(const TFunctional& in, int param) const;
+  // Sockets with option 5 (reverse) may feed the parameter; on chains that pass a list
+  // transport only with the second permission (the parameter then takes a reverse that
+  // iterates over a list transport).
+  virtual bool AllowsReverseSockets(const TFunctional& in, int param) const;
+  virtual bool AllowsReverseOnListChains(const TFunctional& in, int param) const;
+  // The parameter takes only chains whose every transport hop carries option 3 (4).
+  virtual bool NeedsChainOption3(const TFunctional& in, int param) const;
+  virtual bool NeedsChainOption4(const TFunctional& in, int param) const;
+  // In direct mode (chain mode 0) any origin is accepted.
+  virtual bool AcceptsAnyDirectOrigin(const TFunctional& in, int param) const;
+  // The functional supports the parameter's kind (asked in chain mode 1).
+  virtual bool SupportsParamKind(const TFunctional& in, int param) const;
+  // The value flags the functional accepts for the parameter, asked at the binding point.
+  virtual std::uint32_t ResultKindMask(const TFunctional& in, int param,
+                                       const TFuncPnt& point) const;
+  // The shape of the parameter's result; 1 needs an origin whose outgoing declaration allows it.
+  virtual int ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const;
+  // The type of the parameter's attribute, which the origin's result type must fit; nil when
+  // the functional sets no type for the parameter.
+  virtual TType* ParamAttrType(const TFunctional& in, int param, const TFuncPnt& point) const;
+  // The parameter's active mark (an outgoing list socket that ends at it is active; the
+  // constructor keeps such a connection active) and its reversible mark (a socket feeding it
+  // can be made reverse).
+  virtual bool IsActiveParam(const TFunctional& in, int param) const;
+  virtual bool IsReversibleParam(const TFunctional& in, int param) const;
+  // The functional's own test: the parameter is paired with the other parameters it marks.
+  virtual bool MarksPairedParam(const TFunctional& in, int param) const;
+  // The functional's declaration is marked always-active.
+  virtual bool IsAlwaysActive(const TFunctional& in) const;
+  // The parameter's marks as the editable connections read them.
+  virtual TInParamMarks InParamMarks(const TFunctional& in, int param) const;
+  // The functional may be bound at the point.
+  virtual bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const;
+  // The calculating functional allows several reversed sockets for one element.
+  virtual bool AllowsSeveralReversed(const TFunctional& calcFunc) const;
+  // The functional's declaration describes its parameters. A class registered before its
+  // behaviour is built does not, and its sources are then judged by the structure alone, as
+  // without the hook.
+  virtual bool DescribesParams(const TFunctional& in) const;
+
+  // --- Outgoing functionals --------------------------------------------------------------------
+  virtual bool HasOutDecl(const TFunctional& out) const;
+  virtual bool AllowsActivity(const TFunctional& out) const;
+  virtual bool BarsDirectMode(const TFunctional& out) const;
+  virtual bool AllowsShape1(const TFunctional& out) const;
+  // The value flags and the result type the functional gives at the origin point; false when it
+  // does not say (the origin attribute's own then count).
+  virtual bool PointFlags(const TFunctional& out, const TFuncPnt& point,
+                          std::uint32_t& flags) const;
+  virtual bool ResultType(const TFunctional& out, const TFuncPnt& point, TType*& type) const;
+  // The outgoing functional accepts a value flowing back. Nil: the source socket has none of its
+  // own and reads through the built-in equality functional.
+  virtual bool AcceptsReverse(const TFunctional* out) const;
+  // The key of the outgoing functional with this 1-based index of the outgoing list; empty when
+  // there is none. And back: 0 for an unknown key.
+  virtual std::string OutFuncKey(std::int32_t index) const;
+  virtual std::int32_t OutFuncIndex(std::string_view key) const;
+  virtual TOutFuncMarks OutFuncMarks(std::string_view key) const;
+  // The built-in equality functional's key for a list or a single attribute.
+  virtual std::string EqualityOutFuncKey(bool isList) const;
+
+  // --- Source functionals ----------------------------------------------------------------------
+  // The value flags of the source functional's result kind.
+  virtual std::uint32_t SourceKindFlags(const TFunctional& source) const;
+  // The key of the source functional with this 1-based index of the source list (empty when
+  // none), and the default texts of its parameters.
+  virtual std::string SourceFuncKey(std::int32_t index) const;
+  virtual std::vector<std::string> SourceFuncDefaults(std::string_view key) const;
+
+  // --- Registry --------------------------------------------------------------------------------
+  // One of the generic bases (a binding whose class is not known).
+  virtual bool IsGenericFunctional(const TFunctional& functional) const;
+  // The built-in equality outgoing functional, for a list or a single attribute; nil when the
+  // hook makes none.
+  virtual std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const;
+  // Whether the atom value class of the built-in type supports intervals.
+  virtual bool SupportsIntervals(const TDeclaration& declaration, std::int32_t idt) const;
+
+  // --- Cache sweep -----------------------------------------------------------------------------
+  // Binds an attribute's functional to its binding point; the point lives as long as the
+  // attribute. Nothing in the base.
+  virtual void BindFunctional(TFunctional& functional, const TFuncPnt& point) const;
+  // The incoming functional calculates (it is not a limiting one); true in the base.
+  virtual bool IsCalcFunctional(const TFunctional& in) const;
+  // The calculating functional's own test for the socket the point was prepared from, given the
+  // exactness of the last attribute of the socket's source chain; false in the base (the
+  // calculation mark stays clear).
+  virtual bool CalcTest(const TFunctional& in, const TFuncPnt& point,
+                        std::int16_t sourceExactness) const;
+
+  // --- Functional lists ------------------------------------------------------------------------
+  // What the constructor's offers of functionals read of the registry's incoming and outgoing
+  // declaration lists (1-based positions, registry order). The base knows no declaration, so
+  // every offer is empty.
+  struct TInFuncDeclInfo {
+    bool Known = false;            // a declaration stands at the position (not a reserved slot)
+    std::uint32_t Shapes = 0;      // the declaration's shape flag set
+    std::uint32_t UsageFlags = 0;  // the class's usage flags
+    bool Hidden = false;           // the class's exclusion test: not offered for new bindings
+    bool Limiting = false;         // the class descends from TLimitIncomingFunc
+  };
+  struct TOutFuncDeclInfo {
+    bool Known = false;
+    std::uint32_t Shapes = 0;
+    std::int32_t SourceType = 0;  // the standard type (IDT) a read type must be or inherit from
+  };
+  virtual std::int32_t InFuncDeclCount() const { return 0; }
+  virtual std::int32_t OutFuncDeclCount() const { return 0; }
+  virtual TInFuncDeclInfo InFuncDeclInfo(std::int32_t) const { return {}; }
+  virtual TOutFuncDeclInfo OutFuncDeclInfo(std::int32_t) const { return {}; }
+  // The incoming declaration's own applicability test at the point.
+  virtual bool InFuncDeclApplicable(std::int32_t, const TFuncPnt&) const { return false; }
+  // The class name of the incoming declaration at the position; empty when there is none.
+  virtual std::string InFuncKey(std::int32_t) const { return {}; }
+};
+
+// Installs the hook (not owned; nil removes it). Set at start, before any metadata is altered.
+void SetFunctionalDecls(const TFunctionalDecls* decls);
+const TFunctionalDecls* FunctionalDecls();
+// The installed hook; raises "не установлена служба метаданных: TFunctionalDecls" without one.
+const TFunctionalDecls& RequireFunctionalDecls();
+
+// The entities' answers, with the permissive defaults when no hook is installed.
+std::string OutFuncKeyOf(std::int32_t index);
+std::int32_t OutFuncIndexOf(std::string_view key);
+TOutFuncMarks OutFuncMarksOf(std::string_view key);
+std::string EqualityOutFuncKeyOf(bool isList);
+TInParamMarks InParamMarksOf(const TFunctional* functional, std::int32_t paramNo);
+bool FunctionalApplicable(const TFunctional& functional, const TFuncPnt& point);
+bool TypeSupportsIntervals(const TDeclaration& declaration, std::int32_t idt);
+
+}  // namespace kr

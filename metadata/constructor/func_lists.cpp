@@ -1,0 +1,104 @@
+// The functionals the metadata constructor offers for new bindings. The registry's declarations
+// are read through the declaration hook (struct_alteration_hook.h); without one no declaration
+// is known and every offer is empty.
+#include <cstdint>
+#include <vector>
+
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata/model/value_physics.h"
+#include "metadata/entities/virtual_meta_funcs.h"
+#include "platform/list.h"
+
+namespace kr {
+
+namespace {
+
+// Usage flags that keep an incoming class out of the offers when flagged ones are excluded.
+constexpr std::uint32_t kExcludedUsageFlags = 1 | 4;
+
+// The list's own index error for a position outside 1..count.
+void CheckPosition(std::int32_t index, std::int32_t count) {
+  if (index < 1 || index > count) plat::TList::Error(plat::TList::SListIndexError, index);
+}
+
+}  // namespace
+
+std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,
+                                                        bool limiting) const {
+  std::vector<std::int32_t> list;
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (!decls) return list;
+  const std::int32_t count = decls->InFuncDeclCount();
+  for (std::int32_t index = 1; index <= count; ++index) {
+    const TFunctionalDecls::TInFuncDeclInfo info = decls->InFuncDeclInfo(index);
+    if (!info.Known || info.Limiting != limiting) continue;
+    if (IsInFuncApplicable(point, index, false, true)) list.push_back(index);
+  }
+  return list;
+}
+
+bool TMetaConstructor::IsInFuncApplicable(const TFuncPnt& point, std::int32_t index,
+                                          bool allowExcluded, bool excludeFlagged) const {
+  const TFunctionalDecls* decls = FunctionalDecls();
+  // Without a registry the list is empty and every position is outside it.
+  CheckPosition(index, decls ? decls->InFuncDeclCount() : 0);
+  const TFunctionalDecls::TInFuncDeclInfo info = decls->InFuncDeclInfo(index);
+  // A reserved position has no declaration to apply.
+  if (!info.Known) return false;
+  if (info.Hidden && !allowExcluded) return false;
+  if (excludeFlagged && (info.UsageFlags & kExcludedUsageFlags) != 0) return false;
+  return decls->InFuncDeclApplicable(index, point) &&
+         TMetaStructAlteration::PhysFitsFuncFlags(point.ValPhys(), info.Shapes);
+}
+
+std::vector<std::int32_t> TMetaConstructor::ListOutFuncs(std::uint8_t physics,
+                                                         const TType* type) const {
+  std::vector<std::int32_t> list;
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (!decls || !type) return list;
+  const std::int32_t count = decls->OutFuncDeclCount();
+  for (std::int32_t index = 1; index <= count; ++index) {
+    if (IsOutFuncApplicable(physics, type, index)) list.push_back(index);
+  }
+  return list;
+}
+
+bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* type,
+                                           std::int32_t index) const {
+  const TFunctionalDecls* decls = FunctionalDecls();
+  // Without a registry the list is empty and every position is outside it.
+  CheckPosition(index, decls ? decls->OutFuncDeclCount() : 0);
+  const TFunctionalDecls::TOutFuncDeclInfo info = decls->OutFuncDeclInfo(index);
+  if (!info.Known || !type) return false;
+  // The declaration's type is a standard type of the declaration the given type belongs to.
+  const TDeclaration* declaration = type->Declaration ? type->Declaration : GetDeclaration();
+  if (!declaration || !declaration->Types->HasIDT(info.SourceType)) return false;
+  const TType* declType = declaration->TypeByIDT(info.SourceType);
+  return declType && type->ISA(declType) &&
+         TMetaStructAlteration::PhysFitsFuncFlags(physics, info.Shapes);
+}
+
+std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
+  const TFunctionalDecls* decls = FunctionalDecls();
+  if (!decls || funcIndex == 0 || decls->InFuncKey(funcIndex) != kKeyInFuncDirect) return 3;
+  switch (relKind) {
+    case rkSingle:
+    case rkChain:
+      return 1;
+    case rkEmbedding:
+      return 8;
+    case rkAccordance:
+    case rkEnumeration:
+    case rkTransfer:
+      return 0;
+    case rkChaotic:
+      return 4;
+    default:
+      return 3;
+  }
+}
+
+}  // namespace kr

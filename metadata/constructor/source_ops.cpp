@@ -1,0 +1,252 @@
+// The metadata constructor's operations that make relations and connections, find and delete
+// the value source of a socket, and find sortings (meta_constructor.h, block "Creation of
+// relations and connections, sources of sockets, sortings").
+//
+// They build on the editable entities (TRelation, TConnection, the sources of edit_sortings.h,
+// TVSocket) and write through them inside the caller's alteration session.
+#include <functional>
+
+#include "foundation/base/errors.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/entities/edit_entities.h"
+#include "metadata/entities/edit_sortings.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/relations.h"
+#include "metadata/entities/source_connections.h"
+
+namespace kr {
+
+namespace {
+
+// The functional kind of a connection into a source functional.
+constexpr std::uint8_t kSourceFuncKind = 4;
+
+TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+  if (!type || ida <= 0 || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
+  return type->Attrs->AttrByIDA(ida);
+}
+
+// Routes compared as the atom paths made of them are: one step per unit with its attribute and
+// element, then the end attribute and element. Two nils are the same; a nil and a route are not.
+bool SameAtomPath(const TMetaRoute* a, const TMetaRoute* b) {
+  if (!a || !b) return a == b;
+  if (a->Path->Count() != b->Path->Count()) return false;
+  for (int n = 1; n <= a->Path->Count(); ++n) {
+    const TInterimMetaRouteUnit* x = a->Path->Item(n);
+    const TInterimMetaRouteUnit* y = b->Path->Item(n);
+    if (x->IDA != y->IDA || x->GetElement != y->GetElement) return false;
+  }
+  return a->Last->IDA == b->Last->IDA && a->Last->Element == b->Last->Element;
+}
+
+// The first sorting attribute of the type (IDA order) over the base list that the test accepts.
+// A sorting whose chain cannot be read matches nothing.
+TAttr* FirstSortingOf(TMetaConstructor& constructor, TType* type, const TAttr* base,
+                      const std::function<bool(const TSorting&)>& accepts) {
+  if (!type || !base) return nullptr;
+  for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+    TAttr* attr = LiveAttr(type, ida);
+    if (!attr || attr->Deleted || !TMetaConstructor::IsSortingAttr(attr)) continue;
+    std::unique_ptr<TSorting> sorting;
+    try {
+      sorting = std::make_unique<TSorting>(&constructor, true,
+                                           std::make_unique<TAttrAddr>(type->IDT, ida));
+    } catch (const plat::Exception&) {
+      continue;
+    }
+    if (!sorting->BaseAddr || sorting->BaseAddr->IDA != base->IDA) continue;
+    if (accepts(*sorting)) return attr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// --- Relations and connections --------------------------------------------------------------
+
+std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(
+    bool keep, TType* classA, std::int32_t elementA, std::int32_t elementAttrA,
+    std::int32_t elementB, std::int32_t elementAttrB, std::uint8_t multiplicity,
+    std::uint8_t direction, std::uint8_t kind, std::string_view nameB, std::string_view nameA,
+    TType* classB) {
+  FAlteration->CheckOpen();
+  if (!classA || !classB) RaiseError("классы отношения не заданы");
+  auto relation = std::make_unique<TRelation>(this, false, nullptr);
+  relation->NameOwn = nameA;
+  relation->NameOther = nameB;
+  relation->SetOwnClass(TTypeAddr::CreateForIDT(classA->IDT));
+  relation->SetOtherClass(TTypeAddr::CreateForIDT(classB->IDT));
+  relation->Kind = kind;
+  relation->Direction = direction;
+  relation->Multiplicity = multiplicity;
+  if (elementAttrA != 0)
+    relation->SetElemOwn(std::make_unique<TElemAddr>(classA->IDT, elementAttrA, elementA));
+  if (elementAttrB != 0)
+    relation->SetElemOther(std::make_unique<TElemAddr>(classB->IDT, elementAttrB, elementB));
+
+  TDeclaration* decl = GetDeclaration();
+  if (kind == rkEmbedding && decl->IsNewEmbedding()) {
+    // The embedded class (the one with the incoming end: B, or A, the own class, for direction
+    // 1) needs its mount point before the relation is written.
+    const std::int32_t embedded = direction != 0 ? classA->IDT : classB->IDT;
+    if (!MountPointAttr(embedded)) {
+      RecalcCache(false);
+      if (!MountPointAttr(embedded)) {
+        CreateMountPoint(embedded);
+        RecalcCache(false);
+      }
+    }
+  }
+  relation->Save();
+  if (!keep) return nullptr;
+  return relation;
+}
+
+TAttr* TMetaConstructor::CreateRelationEnd(TType* classA, std::int32_t elementA,
+                                           std::int32_t elementAttrA, std::int32_t elementB,
+                                           std::int32_t elementAttrB, std::uint8_t multiplicity,
+                                           std::uint8_t direction, std::uint8_t kind,
+                                           std::string_view nameB, std::string_view nameA,
+                                           TType* classB) {
+  // The relation's own end lies in class A whatever the direction.
+  return CreateRelation(true, classA, elementA, elementAttrA, elementB, elementAttrB, multiplicity,
+                        direction, kind, nameB, nameA, classB)
+      ->GetAttr();
+}
+
+TSocketPlace TMetaConstructor::CreateConnection(
+    std::uint8_t activity, std::int32_t idt, std::uint8_t funcKind,
+    std::unique_ptr<TMetaRoute> targetParamRoute, std::unique_ptr<TMetaRoute> sourceParamRoute,
+    std::uint8_t outFlag, std::int32_t outFunc, std::int32_t endElement, std::int32_t endIDA,
+    std::uint8_t arrayFlag, std::int32_t paramNo, std::int32_t element, std::int32_t ida) {
+  FAlteration->CheckOpen();
+  TConnection connection(this, false, nullptr);
+  connection.SetElemAddr(std::make_unique<TElemAddr>(idt, ida, element));
+  connection.FuncKind = funcKind;
+  connection.ParamNo = paramNo;
+  connection.WholeArray = arrayFlag;
+  connection.Activity = activity;
+  connection.SetRoute(std::make_unique<TMetaRoute>(endIDA, outFlag, outFunc, endElement));
+  connection.SetTargetParamRoute(std::move(targetParamRoute));
+  connection.SetSourceParamRoute(std::move(sourceParamRoute));
+  connection.Save();
+  return TSocketPlace{connection.StartSocket->IDT, connection.StartSocket->IDA,
+                      connection.StartSocket->IDS};
+}
+
+TSocketPlace TMetaConstructor::CreateSourceFuncConnection(std::int32_t paramNo, std::int32_t idt,
+                                                          std::uint8_t outFlag,
+                                                          std::uint8_t arrayFlag,
+                                                          std::int32_t endElement,
+                                                          std::int32_t endIDA,
+                                                          std::int32_t element, std::int32_t ida) {
+  return CreateConnection(2, idt, kSourceFuncKind, nullptr, nullptr, outFlag, 0, endElement, endIDA,
+                          arrayFlag, paramNo, element, ida);
+}
+
+// --- Sources of sockets ---------------------------------------------------------------------
+
+std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAddr& address) {
+  TDeclaration* decl = GetDeclaration();
+  if (!decl) RaiseError("нет метаданных");
+  TSocket* socket = address.ResolveSocket(*decl);
+  if (!socket || socket->Deleted) RaiseError("сокет не найден");
+  if (!IsSourceSocket(socket)) RaiseError("сокет не является сокетом источника");
+  std::unique_ptr<TSocketAddr> start = TSocketAddr::Copy(address);
+  switch (socket->Kind) {
+    case skConstant:
+      return std::make_unique<TSourceFunc>(this, true, std::move(start));
+    case skMain: {
+      // Groupings and direct sources feed their own parameters of the direct functional.
+      TAttr* attr = address.ResolveAttr(*decl);
+      TFunctional* fed = attr && socket->FuncKind <= fkLimit ? attr->GetInFunc(socket->FuncKind)
+                                                             : nullptr;
+      const bool direct = fed && FunctionalKey(fed) == kKeyInFuncDirect;
+      if (direct && socket->ParamNo == 5)
+        return std::make_unique<TGrouping>(this, true, std::move(start));
+      if (direct && socket->ParamNo == 2)
+        return std::make_unique<TDirect>(this, true, std::move(start));
+      return std::make_unique<TConnection>(this, true, std::move(start));
+    }
+    default:
+      RaiseCaseOutOfRangeProc("AKind");
+  }
+}
+
+void TMetaConstructor::DeleteSource(const TSocketAddr& address) {
+  SourceEntityFor(address)->Delete();
+}
+
+TSocketObjects TMetaConstructor::SourceEndObjects(std::int32_t idt, std::int32_t ida,
+                                                  std::int32_t ids) const {
+  TSocketObjects objects;
+  const TSocketPlace end = SourceEnd(idt, ida, ids);
+  objects.Socket = FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS);
+  if (objects.Socket) {
+    objects.Type = TypeOf(end.IDT);
+    objects.Attr = objects.Type->Attrs->AttrByIDA(end.IDA);
+  }
+  return objects;
+}
+
+std::unique_ptr<TVSocket> TMetaConstructor::SourceSocketEntity(const TTypeAddr& typeAddr,
+                                                               std::int32_t ida,
+                                                               std::int32_t ids) {
+  TDeclaration* decl = GetDeclaration();
+  if (!decl) RaiseError("нет метаданных");
+  TType* type = typeAddr.ResolveType(*decl);
+  if (!type) RaiseErrorFmt("тип не найден: %d", {typeAddr.IDT});
+  const TSocketPlace end = SourceEnd(type->IDT, ida, ids);
+  if (!FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS)) RaiseError("сокет не найден");
+  return std::make_unique<TVSocket>(this, true,
+                                    std::make_unique<TSocketAddr>(end.IDT, end.IDA, end.IDS));
+}
+
+bool TMetaConstructor::MatchesEmbedPath(TType* type, std::int32_t ida, const TEmbedPath* path,
+                                        std::int32_t ids) const {
+  return FAlteration->ChainMatchesEmbedPath(type, ida, ids, path);
+}
+
+// --- Sortings -------------------------------------------------------------------------------
+
+std::int32_t TMetaConstructor::SortingBaseID(TType* type, std::int32_t ida,
+                                             std::int32_t& element) {
+  element = 0;
+  TAttr* attr = LiveAttr(type, ida);
+  if (!IsReferenceAttr(attr) || !attr->IsList() || !attr->KeyType) return 0;
+  if (IsSortingAttr(attr)) {
+    TSorting sorting(this, true, std::make_unique<TAttrAddr>(type->IDT, ida));
+    if (!sorting.KeyRoute) return 0;
+    element = sorting.KeyRoute->Last->Element;
+    return sorting.KeyRoute->Last->IDA;
+  }
+  if (IsSortingBase(attr)) return attr->AType ? TDeclEntity::GetID(attr->AType->NameAttr) : 0;
+  RaiseError("isSortingAttr(Attr)");
+}
+
+TAttr* TMetaConstructor::FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
+                                     const TAttr* keyAttr) {
+  if (!keyAttr && !filterAttr) RaiseError("(KeyAttr = nil) and (FilterAttr = nil)");
+  // Key and filter compare by IDA; none counts as 0.
+  const std::int32_t key = TDeclEntity::GetID(keyAttr);
+  const std::int32_t filter = TDeclEntity::GetID(filterAttr);
+  return FirstSortingOf(*this, type, base, [&](const TSorting& sorting) {
+    TAttr* sortingKey = nullptr;
+    TAttr* sortingFilter = nullptr;
+    sorting.TargetType(&sortingKey);
+    sorting.FilterTarget(&sortingFilter);
+    return TDeclEntity::GetID(sortingKey) == key && TDeclEntity::GetID(sortingFilter) == filter;
+  });
+}
+
+TAttr* TMetaConstructor::FindSortingByPaths(TType* type, const TAttr* base,
+                                            const TMetaRoute* filterPath,
+                                            const TMetaRoute* keyPath) {
+  if (!keyPath && !filterPath) RaiseError("(KeyPath = nil) and (FilterPath = nil)");
+  return FirstSortingOf(*this, type, base, [&](const TSorting& sorting) {
+    return SameAtomPath(keyPath, sorting.KeyRoute.get()) &&
+           SameAtomPath(filterPath, sorting.FilterRoute.get());
+  });
+}
+
+}  // namespace kr

@@ -1,0 +1,835 @@
+#include "storage/enterprise/access_table.h"
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "foundation/jobs/debug_hooks.h"
+#include "foundation/base/errors.h"
+#include "storage/service/object_service.h"
+#include "storage/enterprise/state_table.h"
+#include "storage/enterprise/write_manager.h"
+
+namespace kr {
+
+const TSysLog& AccessLog() { return ControlAccessLog(); }
+
+namespace {
+
+void LogQuietly(std::string_view text) {
+  try {
+    AccessLog().Write(text);
+  } catch (...) {
+  }
+}
+
+const char* MemoryText(std::uint8_t memory) {
+  switch (memory) {
+    case camNotLoaded: return "незагружен;";
+    case camLoading: return "заружается;";
+    case camAccess: return "загружен;";
+    case camRedirect: return "перенаправлен;";
+    default: return "?;";
+  }
+}
+
+const char* StatusText(std::uint8_t status) {
+  switch (status) {
+    case casOutOfState: return "вне состояния/";
+    case casBase: return "базовое/";
+    case casIntermediate: return "промежуточное/";
+    case casModification: return "модификация/";
+    default: return "?/";
+  }
+}
+
+const char* BoolText(bool value) { return value ? "True" : "False"; }
+
+// A reader slot index that no other live thread has (-1 when all 64 are taken); it goes back
+// when the thread ends. Hold slots must have one writer; reader counts merely prefer it.
+std::atomic<std::uint64_t> TakenReaderSlots{0};
+
+struct TReaderSlot {
+  int Index = -1;
+  TReaderSlot() {
+    std::uint64_t taken = TakenReaderSlots.load(std::memory_order_relaxed);
+    while (~taken != 0) {
+      const int free = std::countr_one(taken);
+      if (TakenReaderSlots.compare_exchange_weak(taken, taken | (std::uint64_t{1} << free),
+                                                 std::memory_order_acq_rel)) {
+        Index = free;
+        return;
+      }
+    }
+  }
+  ~TReaderSlot() {
+    if (Index >= 0)
+      TakenReaderSlots.fetch_and(~(std::uint64_t{1} << Index), std::memory_order_release);
+  }
+  TReaderSlot(const TReaderSlot&) = delete;
+  TReaderSlot& operator=(const TReaderSlot&) = delete;
+};
+
+int OwnReaderSlot() {
+  thread_local TReaderSlot slot;
+  return slot.Index;
+}
+
+std::string N(std::int64_t value) { return std::to_string(value); }
+std::string U(std::uint64_t value) { return std::to_string(value); }
+
+void Append(std::string& text, std::initializer_list<std::string_view> parts) {
+  for (std::string_view part : parts) text += part;
+}
+
+}  // namespace
+
+// --- Re-entrant lock -------------------------------------------------------------------------
+
+int TReentrantLock::SlotOfCaller() {
+  const int own = OwnReaderSlot();
+  if (own >= 0) return own % kSlots;
+  static std::atomic<int> next{0};
+  thread_local const int slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+  return slot;
+}
+
+void TReentrantLock::LockExclusive() {
+  Mutex_.lock();
+  if (!SharedReaders_) return;
+  Holder_.store(true, std::memory_order_seq_cst);
+  for (TSlot& slot : Slots_) {
+    // A shared entry lasts well under a microsecond: spin before giving the core away.
+    for (int spin = 0; slot.Readers.load(std::memory_order_seq_cst) != 0; ++spin) {
+      if (spin < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+  if (OnExclusive_) OnExclusive_(OnExclusiveData_);
+}
+
+void TReentrantLock::UnlockExclusive() {
+  if (SharedReaders_) Holder_.store(false, std::memory_order_seq_cst);
+  Mutex_.unlock();
+}
+
+bool TReentrantLock::TryEnterShared() {
+  if (!SharedReaders_ || HeldByCaller()) return false;
+  TSlot& slot = Slots_[SlotOfCaller()];
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    slot.Readers.fetch_add(1, std::memory_order_seq_cst);
+    if (!Holder_.load(std::memory_order_seq_cst)) return true;
+    slot.Readers.fetch_sub(1, std::memory_order_seq_cst);
+    // A holder's turn is mostly shorter than a sleep and wake on the mutex: spin for some
+    // microseconds, then queue behind it on the mutex without taking its turn (a reader that
+    // became a holder would make every other reader wait).
+    for (int spin = 0; spin < 512 && Holder_.load(std::memory_order_relaxed); ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (Holder_.load(std::memory_order_relaxed)) {
+      std::lock_guard<std::mutex> behindHolder(Mutex_);
+    }
+  }
+  return false;
+}
+
+void TReentrantLock::LeaveShared() {
+  Slots_[SlotOfCaller()].Readers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void TReentrantLock::Enter() {
+  if (HeldByCaller()) {
+    ++Count_;
+    return;
+  }
+  LockExclusive();
+  Owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  Count_ = 1;
+}
+
+void TReentrantLock::Leave() {
+  if (!HeldByCaller()) throw plat::ESyncObjectException("Освобождение чужой блокировки");
+  if (--Count_ == 0) {
+    Owner_.store(std::thread::id(), std::memory_order_relaxed);
+    UnlockExclusive();
+  }
+}
+
+std::uint32_t TReentrantLock::LeaveAll() {
+  if (!HeldByCaller()) throw plat::ESyncObjectException("Освобождение чужой блокировки");
+  const std::uint32_t times = Count_;
+  Count_ = 0;
+  Owner_.store(std::thread::id(), std::memory_order_relaxed);
+  UnlockExclusive();
+  return times;
+}
+
+void TReentrantLock::EnterTimes(std::uint32_t times) {
+  if (times == 0) return;
+  Enter();
+  Count_ += times - 1;
+}
+
+// --- Cells -----------------------------------------------------------------------------------
+
+TObjAccess::~TObjAccess() = default;
+
+TControlAccessTable& TObjAccess::Table() { return *GetControl()->AccessTable; }
+
+void TObjAccess::CountDec() {
+  SetCount(GetCount() - 1);
+  if (GetCount() == 0) TryRelease();
+}
+
+void TObjAccess::Release() {
+  if (!IsDynamic() && static_cast<TStaticObjAccess*>(this)->TryReleaseShared()) return;
+  TControlAccessTable& table = Table();
+  TReentrantGuard lock(table.Mutex);
+  CountDec();
+}
+
+void TObjAccess::BeginModify() {
+  TControlAccessTable& table = Table();
+  TReentrantGuard lock(table.Mutex);
+  if (GetStatus() != casModification)
+    RaiseServiceError(GetControl(), "Модификация ячейки " + GetText(), kSrvErrMemoryStatus, true,
+                      false, true);
+  if (GetMemory() != camRedirect) return;
+  TObjAccess* prev = PrevCell();
+  PConstCellTree source = prev ? prev->GetObject() : nullptr;
+  if (!source)
+    RaiseServiceError(GetControl(), "Модификация ячейки без записи объекта " + GetText(),
+                      kSrvErrMemoryStatus, true, false, true);
+  TCache& cache = *GetControl()->Cache;
+  const auto size = static_cast<std::int32_t>(CellTreePackedSize(source));
+  bool inPool = size <= cache.PoolLimit;
+  PCellTree copy = cache.StoreTreeSized(inPool, source, size);
+  SetA(reinterpret_cast<std::uintptr_t>(copy));
+  SetMemory(camAccess);
+  PrevEditionCntDec(false);
+}
+
+std::string TObjAccess::GetFieldsText() { return "не реализовано"; }
+
+// Static cells.
+
+TObjId TStaticObjAccess::GetIDO() {
+  switch (FMemory) {
+    case camNotLoaded: return static_cast<TObjId>(FA);
+    case camRedirect: {
+      TObjAccess* prev = PrevCell();
+      return prev ? prev->GetIDO() : 0;
+    }
+    case camAccess: return CustomObjGetID(reinterpret_cast<PConstCellTree>(FA));
+    default: return 0;
+  }
+}
+
+PCellTree TStaticObjAccess::GetObject() {
+  switch (FMemory) {
+    case camAccess: return reinterpret_cast<PCellTree>(FA);
+    case camRedirect: {
+      TObjAccess* prev = PrevCell();
+      return prev ? prev->GetObject() : nullptr;
+    }
+    case camNotLoaded:
+      RaiseServiceError(Control, "Получение объекта у пустой ячейки! " + GetText(),
+                        kSrvErrMemoryStatus, true, false, false);
+      return nullptr;
+    default:
+      RaiseServiceError(Control, "Получение объекта у ячейки в состоянии загрузки! " + GetText(),
+                        kSrvErrMemoryStatus, true, false, true);
+      return nullptr;
+  }
+}
+
+std::uint32_t TStaticObjAccess::GetDBV() {
+  if (IsUnCl() || FMemory == camNotLoaded) return static_cast<std::uint32_t>(FOwner);
+  if (FMemory == camRedirect) {
+    auto* prev = static_cast<TStaticObjAccess*>(PrevCell());
+    return prev ? prev->GetDBV() : 0;
+  }
+  if (FMemory == camAccess) return ObjHeaderDBV(reinterpret_cast<PConstCellTree>(FA));
+  RaiseServiceError(Control, "Получение состояния у пустой ячейки! " + GetText(),
+                    kSrvErrMemoryStatus, true, false, true);
+  return 0;
+}
+
+std::int32_t TStaticObjAccess::GetCount() {
+  TControlAccessTable* table = Control ? Control->AccessTable.get() : nullptr;
+  if (!table || table->Mutex.HeldByCaller()) return FCount;
+  TReentrantGuard lock(table->Mutex);
+  return FCount;
+}
+
+void TStaticObjAccess::SetCount(std::int32_t count) {
+  if (count < 0 || count > kMaxCellCount)
+    RaiseServiceError(Control, "Ошибка проверки счетчика у объекта!", kSrvErrUseCount, true, false,
+                      true);
+  FCount = static_cast<std::uint16_t>(count);
+}
+
+bool TStaticObjAccess::TryReleaseShared() {
+  TControlAccessTable& table = *Control->AccessTable;
+  TSharedEntry shared(table.Mutex);
+  if (!shared.Entered()) return false;
+  const bool lastUseNeedsNothing =
+      FStatus == casIntermediate ||
+      (FStatus == casBase && FisUnused && FMemory == camAccess && FisStored);
+  if (std::int32_t* hold = table.HoldOfCaller(TableIndex)) {
+    // Other slots' holds are not seen here: a use that may be the last is ended under the lock.
+    // FCount cannot fall to 0 meanwhile: shared releases never take its last use.
+    if (!lastUseNeedsNothing && *hold == 1 && FCount.load() == 0) return false;
+    table.DropHold(hold);
+    return true;
+  }
+  std::uint16_t count = FCount.load();
+  for (;;) {
+    if (count == 0 || (count == 1 && !lastUseNeedsNothing)) return false;
+    if (FCount.compare_exchange_weak(count, static_cast<std::uint16_t>(count - 1))) return true;
+  }
+}
+
+bool TStaticObjAccess::TryUseShared() {
+  if (FMemory != camAccess) return false;
+  if (Control->AccessTable->TryHoldShared(TableIndex)) return true;
+  std::uint16_t count = FCount.load();
+  for (;;) {
+    if (count >= kMaxCellCount) return false;
+    if (FCount.compare_exchange_weak(count, static_cast<std::uint16_t>(count + 1))) return true;
+  }
+}
+
+void TStaticObjAccess::PrevEditionCntDec(bool clear) {
+  if (FPE == 0) return;
+  TStaticObjAccess* prev = Control->AccessTable->Cell(FPE);
+  if (clear) prev->FNE = 0;
+  prev->CountDec();
+}
+
+TObjAccess* TStaticObjAccess::PrevCell() { return Control->AccessTable->Cell(FPE); }
+TObjAccess* TStaticObjAccess::NextCell() { return Control->AccessTable->Cell(FNE); }
+
+void TStaticObjAccess::TryRelease() {
+  TControlAccessTable& table = *Control->AccessTable;
+  // A cell used while it stays on the unused objects needs nothing when its last use ends.
+  if (IsUnOb() && FStatus == casBase) return;
+  if (IsUnOb() || IsUnCl()) {
+    LogStackTrace(kControlAccessLogName,
+                  "---------------------> Постановка в очередь свобожденной ячейки!!!!!");
+    RaiseServiceError(Control, "Постановка в очередь освобожденной ячейки!", kSrvErrCellState,
+                      true, false, true);
+  }
+  const bool unheld = FCount == 0;
+  switch (FStatus) {
+    case casOutOfState:
+      if (FisStored && unheld) {
+        // A modification left behind by a closed state may still read through its previous
+        // edition.
+        if (FMemory == camRedirect) PrevEditionCntDec(false);
+        table.FreeCell(this);
+      }
+      return;
+    case casBase: {
+      if (!unheld || !FisStored) return;
+      if (FNE == 0 && FMemory == camNotLoaded) {
+        const TObjId id = GetIDO();
+        if (Control->MapGet(id) == TableIndex) Control->MapPut(id, 0);
+        table.FreeCell(this);
+        return;
+      }
+      if (FNE != 0 && table.Cell(FNE)->FStatus == casModification) return;
+      if (FMemory == camAccess) table.UnusedObjects->AddLast(static_cast<TChainItem>(TableIndex));
+      return;
+    }
+    case casIntermediate:
+      return;
+    case casModification:
+      if (!unheld || FMemory != camRedirect) return;
+      // With a newer edition on top the cell keeps its hold on the edition beneath until it is
+      // loaded or freed: ending it here would end it twice.
+      if (FNE != 0) return;
+      PrevEditionCntDec(true);
+      table.FreeCell(this);
+      return;
+    default:
+      return;
+  }
+}
+
+std::string TStaticObjAccess::GetText() {
+  std::string text(1, '#');
+  try {
+    text += N(TableIndex);
+    text += " Тип = статик ";
+    text += " IDO=";
+    try {
+      text += U(GetIDO());
+    } catch (...) {
+      text += "NO";
+    }
+    text += " DBV=";
+    try {
+      text += U(GetDBV());
+    } catch (...) {
+      text += "NO";
+    }
+    Append(text, {" Память = ", MemoryText(FMemory), " Статус/Уровень = ", StatusText(FStatus),
+                  N(FLevel), " Флаги Un=", N(FisUnused), " St=", N(FisStored), " IsUnOb=",
+                  BoolText(IsUnOb()), " IsUnCl=", BoolText(IsUnCl())});
+    Append(text, {" Счетчик = ", N(FCount), " Указатели(NE=", N(FNE), " PE=", N(FPE), " NS=",
+                  N(FNext), " PS=", N(FPrev), ")", " A=", U(FA)});
+  } catch (...) {
+  }
+  return text;
+}
+
+std::string TStaticObjAccess::GetFieldsText() {
+  return "FPE=" + N(FPE) + " FNE=" + N(FNE) + " FNext=" + N(FNext) + " FPrev=" + N(FPrev) +
+         " FCount=" + N(FCount) + " FLevel=" + N(FLevel) + " FMemory=" + N(FMemory) +
+         " FStatus=" + N(FStatus) + " FisDeleted=" + N(FisDeleted) + " FisStored=" +
+         N(FisStored) + " FisUnused=" + N(FisUnused) + " FA=" + U(FA) + " FOwner=" + U(FOwner) +
+         " ";
+}
+
+void TStaticObjAccess::Clear() {
+  FPE = FNE = FNext = FPrev = 0;
+  FCount = 0;
+  FLevel = 0;
+  FMemory = camNotLoaded;
+  FStatus = casOutOfState;
+  FisDeleted = FisStored = FisUnused = 0;
+  FA = 0;
+  FOwner = 0;
+}
+
+// Dynamic cells.
+
+TDynamicObjAccess::TDynamicObjAccess(TServiceControl* control) : Control(control) {
+  if (Control && Control->AccessTable->DynamicCellCounter)
+    Control->AccessTable->DynamicCellCounter->Add(1);
+}
+
+TDynamicObjAccess::~TDynamicObjAccess() {
+  if (!Control) return;
+  TControlAccessTable& table = *Control->AccessTable;
+  if (table.DynamicCellCounter) table.DynamicCellCounter->Sub(1);
+  if (FMemory == camAccess && FA != 0) {
+    try {
+      Control->Cache->Free(reinterpret_cast<void*>(FA));
+    } catch (...) {
+    }
+  }
+}
+
+void DestroyDynamicCell(TDynamicObjAccess* cell) {
+  std::unique_ptr<TDynamicObjAccess> owned(cell);
+}
+
+TObjId TDynamicObjAccess::GetIDO() {
+  switch (FMemory) {
+    case camRedirect: {
+      TObjAccess* prev = PrevCell();
+      return prev ? prev->GetIDO() : 0;
+    }
+    case camNotLoaded: return static_cast<TObjId>(FA);
+    case camAccess: return CustomObjGetID(reinterpret_cast<PConstCellTree>(FA));
+    default:
+      RaiseServiceError(Control, "Получение ИДО некорректно у ячейки в этом состоянии!",
+                        kSrvErrMemoryStatus, true, false, true);
+      return 0;
+  }
+}
+
+PCellTree TDynamicObjAccess::GetObject() {
+  switch (FMemory) {
+    case camAccess:
+      if (FA == 0)
+        RaiseServiceError(Control, "Получение объекта некорректно у ячейки в этом состоянии!",
+                          kSrvErrCellState, true, false, true);
+      return reinterpret_cast<PCellTree>(FA);
+    case camRedirect: {
+      TObjAccess* prev = PrevCell();
+      return prev ? prev->GetObject() : nullptr;
+    }
+    default:
+      RaiseServiceError(Control, "Получение объекта некорректно у ячейки этом состоянии!",
+                        kSrvErrMemoryStatus, true, false, true);
+      return nullptr;
+  }
+}
+
+void TDynamicObjAccess::SetMemory(std::uint8_t memory) {
+  if (memory == camLoading)
+    ServiceNotice(Control, "Динамические ячейки не могут иметь этот статус!", true, false);
+  FMemory = memory;
+}
+
+TObjAccess* TDynamicObjAccess::PrevCell() {
+  if (FPE == 0) return nullptr;
+  if (FLevel < 1) return Control->AccessTable->Cell(static_cast<std::int64_t>(FPE));
+  return reinterpret_cast<TDynamicObjAccess*>(FPE);
+}
+
+void TDynamicObjAccess::PrevEditionCntDec(bool clear) {
+  if (FPE == 0) return;
+  TObjAccess* prev = PrevCell();
+  if (clear && FLevel >= 1) prev->SetNE(0);
+  prev->CountDec();
+}
+
+void TDynamicObjAccess::TryRelease() {
+  if (FStatus != casModification)
+    RaiseServiceError(Control, "Состояние динамической ячейки не верно!", kSrvErrMemoryStatus,
+                      true, false, true);
+  if (FCount != 0 || FMemory != camRedirect || FNE != 0) return;
+  PrevEditionCntDec(true);
+  if (FOwner) reinterpret_cast<TState*>(FOwner)->RemoveCellFromState(this);
+  DestroyDynamicCell(this);
+}
+
+std::string TDynamicObjAccess::GetText() {
+  std::string text(1, '#');
+  try {
+    text += U(reinterpret_cast<std::uintptr_t>(this));
+    text += " Тип = динамик ";
+    text += " IDO=";
+    try {
+      text += U(GetIDO());
+    } catch (...) {
+      text += "NO";
+    }
+    Append(text, {" Память = ", MemoryText(FMemory), " Статус/Уровень = ", StatusText(FStatus),
+                  N(FLevel)});
+    Append(text, {" Счетчик = ", N(FCount), " Указатели(NE=", U(FNE), " PE=", U(FPE), " NS=",
+                  U(FNext), " PS=", U(FPrev), ")", "A=", U(FA)});
+  } catch (...) {
+  }
+  return text;
+}
+
+// --- Chains ----------------------------------------------------------------------------------
+
+TChainItem TFreeCellChain::GetNext(TChainItem item) { return Table.CellOf(item)->GetNext(); }
+void TFreeCellChain::SetNext(TChainItem item, TChainItem next) { Table.CellOf(item)->SetNext(next); }
+
+TChainItem TFreeCellChain::Pop() {
+  const TChainItem item = TCustomOneChain::Pop();
+  if (item != NilItem) Table.CellOf(item)->FisUnused = 0;
+  return item;
+}
+
+void TFreeCellChain::Push(TChainItem item) {
+  TStaticObjAccess* cell = Table.CellOf(item);
+  cell->Clear();
+  cell->FisUnused = 1;
+  TCustomOneChain::Push(item);
+}
+
+TChainItem TUnUsedCellChain::GetNext(TChainItem item) { return Table.CellOf(item)->GetNext(); }
+void TUnUsedCellChain::SetNext(TChainItem item, TChainItem next) {
+  Table.CellOf(item)->SetNext(next);
+}
+TChainItem TUnUsedCellChain::GetPrev(TChainItem item) { return Table.CellOf(item)->GetPrev(); }
+void TUnUsedCellChain::SetPrev(TChainItem item, TChainItem prev) {
+  Table.CellOf(item)->SetPrev(prev);
+}
+
+void TUnUsedCellChain::AddFirst(TChainItem item) {
+  TCustomTwoChain::AddFirst(item);
+  Table.CellOf(item)->FisUnused = 1;
+}
+
+void TUnUsedCellChain::AddLast(TChainItem item) {
+  TCustomTwoChain::AddLast(item);
+  Table.CellOf(item)->FisUnused = 1;
+}
+
+TChainItem TUnUsedCellChain::PopFirst() {
+  const TChainItem item = TCustomTwoChain::PopFirst();
+  if (item != NilItem) Table.CellOf(item)->FisUnused = 0;
+  return item;
+}
+
+TChainItem TUnUsedCellChain::PopLast() {
+  const TChainItem item = TCustomTwoChain::PopLast();
+  if (item != NilItem) Table.CellOf(item)->FisUnused = 0;
+  return item;
+}
+
+void TUnUsedCellChain::Remove(TChainItem item) {
+  TCustomTwoChain::Remove(item);
+  if (item != NilItem) Table.CellOf(item)->FisUnused = 0;
+}
+
+// --- The table -------------------------------------------------------------------------------
+
+TControlAccessTable::TControlAccessTable() = default;
+
+TControlAccessTable::~TControlAccessTable() = default;
+
+namespace {
+
+int HoldHash(std::int32_t index) {
+  return static_cast<int>((static_cast<std::uint32_t>(index) * 0x9E3779B1u) >> 26);
+}
+
+}  // namespace
+
+bool TControlAccessTable::TryHoldShared(std::int32_t index) {
+  const int own = OwnReaderSlot();
+  if (own < 0) return false;
+  THoldSlot& slot = HoldSlots[static_cast<std::size_t>(own)];
+  const int start = HoldHash(index);
+  THold* vacant = nullptr;
+  for (int i = 0; i < kHoldWindow; ++i) {
+    THold& hold = slot.Holds[(start + i) % kHoldsPerSlot];
+    if (hold.Count == 0) {
+      if (!vacant) vacant = &hold;
+    } else if (hold.Index == index) {
+      if (hold.Count >= kMaxSlotHold) return false;
+      ++hold.Count;
+      return true;
+    }
+  }
+  if (!vacant) return false;
+  vacant->Index = index;
+  vacant->Count = 1;
+  ++slot.Used;
+  return true;
+}
+
+std::int32_t* TControlAccessTable::HoldOfCaller(std::int32_t index) {
+  const int own = OwnReaderSlot();
+  if (own < 0) return nullptr;
+  THoldSlot& slot = HoldSlots[static_cast<std::size_t>(own)];
+  if (slot.Used == 0) return nullptr;
+  const int start = HoldHash(index);
+  for (int i = 0; i < kHoldWindow; ++i) {
+    THold& hold = slot.Holds[(start + i) % kHoldsPerSlot];
+    if (hold.Count != 0 && hold.Index == index) return &hold.Count;
+  }
+  return nullptr;
+}
+
+void TControlAccessTable::DropHold(std::int32_t* hold) {
+  if (--*hold == 0) --HoldSlots[static_cast<std::size_t>(OwnReaderSlot())].Used;
+}
+
+void TControlAccessTable::DrainHolds() {
+  for (int s = 0; s < kHoldSlots; ++s) {
+    THoldSlot& slot = HoldSlots[static_cast<std::size_t>(s)];
+    if (slot.Used == 0) continue;
+    for (THold& hold : slot.Holds) {
+      if (hold.Count == 0) continue;
+      if (Cells && hold.Index > 0 && hold.Index < Count) {
+        std::atomic<std::uint16_t>& count = Cells[static_cast<std::size_t>(hold.Index)].FCount;
+        count.store(static_cast<std::uint16_t>(count.load() + hold.Count));
+      }
+      hold.Count = 0;
+    }
+    slot.Used = 0;
+  }
+}
+
+void TControlAccessTable::Init(std::int32_t count, TServiceControl* control) {
+  if (count < 2) RaiseError("Размер таблицы ячеек должен быть не меньше 2");
+  {
+    // Holds of an earlier table are void.
+    TReentrantGuard lock(Mutex);
+    DrainHolds();
+  }
+  Control = control;
+  Count = count;
+  Cells = std::make_unique<TStaticObjAccess[]>(static_cast<std::size_t>(count));
+  FreeCells = std::make_unique<TFreeCellChain>(*this);
+  UnusedCells = std::make_unique<TUnUsedCellChain>(*this);
+  UnusedObjects = std::make_unique<TUnUsedCellChain>(*this);
+  for (std::int32_t i = 0; i < count; ++i) {
+    TStaticObjAccess& cell = Cells[static_cast<std::size_t>(i)];
+    cell.Control = control;
+    cell.TableIndex = i;
+    if (i >= 1) {
+      cell.FNext = i + 1 < count ? i + 1 : 0;
+      cell.FisUnused = 1;
+    }
+  }
+  FreeCells->Head = 1;
+  FreeCells->Count = count - 1;
+  DynamicCellCounter = CreateCounter(std::string(kDynamicCellsCounterName), kDynamicCellsSection, 0);
+}
+
+TStaticObjAccess* TControlAccessTable::Cell(std::int64_t index) {
+  if (index == 0) return nullptr;
+  if (index < 0 || index >= Count || !Cells)
+    RaiseServiceError(Control, "Неверный индекс ячейки! " + N(index), kSrvErrCellIndex, true, false,
+                      true);
+  return &Cells[static_cast<std::size_t>(index)];
+}
+
+std::int32_t TControlAccessTable::GetFreeCell() {
+  TStaticObjAccess* taken = nullptr;
+  if (FreeCells->Count >= 2) {
+    taken = CellOf(FreeCells->Pop());
+  } else if (UnusedCells->Count > 0) {
+    taken = CellOf(UnusedCells->PopFirst());
+    const TObjId id = taken->GetIDO();
+    if (Control->MapGet(id) == taken->TableIndex) Control->MapPut(id, 0);
+  } else {
+    while (UnusedObjects->Count > 0) {
+      TStaticObjAccess* cell = CellOf(UnusedObjects->PopFirst());
+      // In use: off the chain; it comes back when its last use ends.
+      if (cell->FCount != 0) continue;
+      const TObjId id = cell->GetIDO();
+      if (cell->FNE != 0) {
+        // The newer edition still needs this one to answer for its version: keep identity and
+        // version, give the memory back.
+        const std::uint32_t version = cell->GetDBV();
+        Control->Cache->Free(reinterpret_cast<void*>(cell->FA));
+        cell->FMemory = camNotLoaded;
+        cell->FA = id;
+        cell->FOwner = version;
+        continue;
+      }
+      if (Control->MapGet(id) == cell->TableIndex) Control->MapPut(id, 0);
+      Control->Cache->Free(reinterpret_cast<void*>(cell->FA));
+      cell->FA = 0;
+      cell->FMemory = camNotLoaded;
+      taken = cell;
+      break;
+    }
+  }
+  if (!taken)
+    RaiseServiceError(Control, "Нет свободных ячеек!", kSrvErrNoFreeCell, false, true, true);
+  taken->FreeAttached();
+  taken->Clear();
+  return taken->TableIndex;
+}
+
+std::int32_t TControlAccessTable::TryFreeMemoryForCache(void* table, bool& inPool) {
+  return static_cast<TControlAccessTable*>(table)->FreeMemoryForCache(inPool);
+}
+
+std::int32_t TControlAccessTable::FreeMemoryForCache(bool& inPool) {
+  inPool = false;
+  TStaticObjAccess* cell = nullptr;
+  while (UnusedObjects->Count > 0) {
+    cell = CellOf(UnusedObjects->PopFirst());
+    if (cell->FCount == 0) break;
+    cell = nullptr;  // in use: off the chain; it comes back when its last use ends
+  }
+  if (!cell) return 0;
+  if (cell->FMemory != camAccess)
+    RaiseServiceError(Control,
+                      "В цепочке unUsedObject стоит объект с флагом не равным camAccess "
+                      "OA.TableIndex = " +
+                          N(cell->TableIndex),
+                      kSrvErrCellState, true, false, true);
+  PCellTree record = cell->Record();
+  const TObjId id = CustomObjGetID(record);
+  const std::uint32_t version = ObjHeaderDBV(record);
+  const auto size = static_cast<std::int32_t>(CellTreePackedSize(record));
+  Control->Cache->FreeReport(record, inPool);
+  cell->FMemory = camNotLoaded;
+  cell->FA = 0;
+  if (cell->FisStored && cell->FCount == 0 && cell->FStatus == casBase) {
+    cell->FA = id;
+    cell->FOwner = version;
+    if (cell->FNE == 0) UnusedCells->AddLast(static_cast<TChainItem>(cell->TableIndex));
+  } else {
+    cell->FA = id;
+    RaiseServiceError(Control, "В цепочке unUsedObject ячейка с неверным состоянием",
+                      kSrvErrCellState, true, false, true);
+  }
+  return size;
+}
+
+void TControlAccessTable::FreeCell(TStaticObjAccess* cell) {
+  // Only a modification lies in a state's chain; otherwise FOwner may hold a data version.
+  if (cell->FStatus == casModification && cell->FOwner != 0)
+    reinterpret_cast<TState*>(cell->FOwner)->RemoveCellFromState(cell);
+  if (cell->FMemory == camAccess && cell->FA != 0)
+    Control->Cache->Free(reinterpret_cast<void*>(cell->FA));
+  cell->FA = 0;
+  cell->FMemory = camNotLoaded;
+  // A reused cell must not carry the data layer's object of another object.
+  cell->FreeAttached();
+  FreeCells->Push(static_cast<TChainItem>(cell->TableIndex));
+}
+
+void TControlAccessTable::UnloadAtClose(TStaticObjAccess* cell) {
+  if (!cell->FisStored) ServiceNotice(Control, "Not saved during ShutDown!", true, false);
+  if (cell->FPE != 0) {
+    TStaticObjAccess* prev = Cell(cell->FPE);
+    cell->FPE = 0;
+    UnloadAtClose(prev);
+    LogQuietly("Внимание! Очистка предыдущей версии ячейки при завершении работы.");
+  }
+  cell->FreeAttached();
+  const TObjId id = cell->GetIDO();
+  if (id != 0 && Control->MapGet(id) == cell->TableIndex) Control->MapPut(id, 0);
+  if (cell->FMemory == camAccess && cell->FA != 0)
+    Control->Cache->Free(reinterpret_cast<void*>(cell->FA));
+  cell->FA = 0;
+  cell->FMemory = camNotLoaded;
+  cell->FStatus = casOutOfState;
+}
+
+void TControlAccessTable::UnloadAll() {
+  if (!Cells) return;
+  TReentrantGuard lock(Mutex);
+  if (Count != FreeCells->Count + UnusedCells->Count + UnusedObjects->Count + 1)
+    ServiceNotice(Control, "Внимание! При завершении состояния остались не выгруженные ячейки!",
+                  false, false);
+  while (UnusedObjects->Count > 0) UnloadAtClose(CellOf(UnusedObjects->PopFirst()));
+  while (UnusedCells->Count > 0) {
+    TStaticObjAccess* cell = CellOf(UnusedCells->PopFirst());
+    const TObjId id = cell->GetIDO();
+    if (Control->MapGet(id) == cell->TableIndex) Control->MapPut(id, 0);
+    cell->FreeAttached();
+    cell->FA = 0;
+    cell->FStatus = casOutOfState;
+  }
+  while (FreeCells->Count > 0) {
+    TStaticObjAccess* cell = CellOf(FreeCells->Pop());
+    cell->FreeAttached();
+    cell->FA = 0;
+    cell->FStatus = casOutOfState;
+  }
+}
+
+void TControlAccessTable::Shutdown() {
+  if (!Cells) return;
+  {
+    TReentrantGuard lock(Mutex);
+    for (std::int32_t i = 1; i < Count; ++i) {
+      TStaticObjAccess& cell = Cells[static_cast<std::size_t>(i)];
+      if (cell.FA != 0 || cell.FStatus != casOutOfState) {
+        LogQuietly("Неосвобожденная ячейка " + N(i));
+        if (cell.FMemory == camAccess && cell.FA != 0) {
+          try {
+            Control->Cache->Free(reinterpret_cast<void*>(cell.FA));
+          } catch (...) {
+          }
+        }
+        cell.Clear();
+      }
+      cell.FreeAttached();
+    }
+  }
+  FreeCells.reset();
+  UnusedCells.reset();
+  UnusedObjects.reset();
+  Cells.reset();
+  DynamicCellCounter.reset();
+  Count = 0;
+}
+
+}  // namespace kr

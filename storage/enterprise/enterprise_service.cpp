@@ -1,0 +1,402 @@
+#include "storage/enterprise/enterprise_service.h"
+
+#include "foundation/base/errors.h"
+#include "platform/format.h"
+#include "platform/thread.h"
+
+namespace kr {
+
+namespace {
+
+const TSysLog& ServiceLog() {
+  static const TSysLog log{std::string(kEnterpriseServiceLogName)};
+  return log;
+}
+
+void LogQuietly(std::string_view text) {
+  try {
+    ServiceLog().Write(text);
+  } catch (...) {
+  }
+}
+
+TServiceControl& ControlOf(TCustomObjService* service) {
+  return static_cast<TEnterpriseObjectService*>(service)->GetControl();
+}
+
+TObjAccess2Ptr WrapCell(TObjAccess* cell) {
+  // The handle is made before it can fail to take the cell's use over.
+  TObjAccess2Ptr access;
+  try {
+    access.reset(new TEOSObjAccess(cell));
+  } catch (...) {
+    if (cell) cell->Release();
+    throw;
+  }
+  return access;
+}
+
+// Runs `action` again while it fails with a non-critical service error, CellTryCount tries in
+// all, sleeping i × CellTryPause ms after the i-th failure.
+template <class TAction>
+auto WithRetries(const TObjServParams& params, std::string_view prefix, std::string_view failText,
+                 std::string_view sleepText, std::string_view exitText, TAction action)
+    -> decltype(action()) {
+  for (int i = 0; i <= 1000;) {
+    try {
+      return action();
+    } catch (const EKRService& e) {
+      if (e.Critical) throw;
+      LogQuietly(std::string(prefix) + e.Message);
+      ++i;
+      if (i >= params.CellTryCount) RaiseErrorFmt(failText, {params.CellTryCount});
+      const std::int32_t pause = i * params.CellTryPause;
+      LogQuietly(plat::Format(sleepText, {pause}));
+      plat::Sleep(static_cast<std::uint32_t>(pause > 0 ? pause : 0));
+    }
+  }
+  RaiseError(exitText);
+}
+
+}  // namespace
+
+// --- Handles ------------------------------------------------------------------------------------
+
+TEOSObjAccess::~TEOSObjAccess() = default;
+
+PCellTree TEOSObjAccess::GetObj() { return Cell ? Cell->GetObject() : nullptr; }
+
+TObjId TEOSObjAccess::GetID() { return Cell ? Cell->GetIDO() : 0; }
+
+TObject* TEOSObjAccess::GetAttached() {
+  if (!Cell) return nullptr;
+  TReentrantGuard lock(Cell->Table().Mutex);
+  return Cell->Attached.get();
+}
+
+void TEOSObjAccess::SetAttached(TObject* attached) {
+  std::unique_ptr<TObject> owned(attached);
+  if (!Cell) return;
+  TReentrantGuard lock(Cell->Table().Mutex);
+  if (Cell->Attached.get() == attached) {
+    owned.release();
+    return;
+  }
+  Cell->Attached = std::move(owned);
+}
+
+void TEOSObjAccess::BeginModify() {
+  if (!Cell) RaiseError("Нет объекта для изменения");
+  Cell->BeginModify();
+}
+
+void TEOSObjAccess::ReleaseHold() {
+  TObjAccess* cell = Cell;
+  Cell = nullptr;
+  if (cell) cell->Release();
+}
+
+TState* TEnterpriseObjectService::EngineStateOf(TState2* state) {
+  if (auto* read = dynamic_cast<TEOSReadState*>(state)) return read->EngineState.get();
+  if (auto* write = dynamic_cast<TEOSWriteState*>(state)) return write->EngineState.get();
+  if (auto* temp = dynamic_cast<TEOSTempState*>(state)) return temp->EngineState.get();
+  RaiseUnexpectedBranch("AState is...");
+}
+
+// --- Read state ---------------------------------------------------------------------------------
+
+TEOSReadState::TEOSReadState(TEnterpriseObjectService* service)
+    : TReadState2(service),
+      EngineState(std::make_unique<TReadState>(&service->GetControl())) {}
+
+TEOSReadState::~TEOSReadState() = default;
+
+std::int32_t TEOSReadState::GetListIdBound() { return static_cast<std::int32_t>(EngineState->ListIdBound); }
+std::int32_t TEOSReadState::GetObjIdBound() { return static_cast<std::int32_t>(EngineState->ObjIdBound); }
+std::int32_t TEOSReadState::GetDBVersion() { return static_cast<std::int32_t>(EngineState->Version); }
+TObjAccess2Ptr TEOSReadState::ObjGet(TObjId id) { return WrapCell(EngineState->ObjGet(id)); }
+void TEOSReadState::ExternalDBVersionset(std::int32_t version) {
+  EngineState->ExternalDBVersionset(static_cast<std::uint32_t>(version));
+}
+bool TEOSReadState::ObjExists(TObjId id) { return EngineState->ObjExists(id); }
+
+// --- Write state --------------------------------------------------------------------------------
+
+TEOSWriteState::TEOSWriteState(TEnterpriseObjectService* service)
+    : TWriteState2(service), EngineState(std::make_unique<TWriteState>(&service->GetControl())) {}
+
+TEOSWriteState::TEOSWriteState(TState2* parent) : TWriteState2(parent) {
+  auto* engineParent = dynamic_cast<TWriteState*>(TEnterpriseObjectService::EngineStateOf(parent));
+  if (!engineParent) RaiseError("Состояние записи вкладывается только в состояние записи");
+  EngineState = std::make_unique<TWriteState>(engineParent, &ControlOf(Service));
+}
+
+TEOSWriteState::~TEOSWriteState() = default;
+
+TWriteState& TEOSWriteState::Engine() {
+  if (!EngineState) RaiseError("Состояние уже закрыто");
+  return *EngineState;
+}
+
+std::int32_t TEOSWriteState::GetListIdBound() { return static_cast<std::int32_t>(Engine().ListIdBound); }
+std::int32_t TEOSWriteState::GetObjIdBound() { return static_cast<std::int32_t>(Engine().ObjIdBound); }
+std::int32_t TEOSWriteState::GetDBVersion() { return static_cast<std::int32_t>(Engine().Version); }
+TObjAccess2Ptr TEOSWriteState::ObjGet(TObjId id) { return WrapCell(Engine().ObjGet(id)); }
+void TEOSWriteState::ExternalDBVersionset(std::int32_t version) {
+  Engine().ExternalDBVersionset(static_cast<std::uint32_t>(version));
+}
+bool TEOSWriteState::ObjExists(TObjId id) { return Engine().ObjExists(id); }
+bool TEOSWriteState::IsApplied() { return Engine().Applied != 0; }
+
+void TEOSWriteState::ObjPut(TObjId id, PConstCellTree record) {
+  TWriteState& engine = Engine();
+  WithRetries(Service->Params(), "ObjPut. Некритичная ошибка сервиса:",
+              "ObjPut. Не удалось получить объект из сервиса, исполнено %d попыток",
+              "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции",
+              [&] { engine.ObjPut(id, const_cast<PCellTree>(record), true); });
+}
+
+void TEOSWriteState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
+TObjId TEOSWriteState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
+void TEOSWriteState::Reset() { Engine().Reset(); }
+
+void TEOSWriteState::ApplyAndFree() {
+  Engine().Apply();
+  EngineState.reset();
+}
+
+std::int32_t TEOSWriteState::Apply() {
+  Engine().Apply();
+  return 0;
+}
+
+// --- Temporary state ----------------------------------------------------------------------------
+
+TEOSTempState::TEOSTempState(TEnterpriseObjectService* service)
+    : TTempState2(service), EngineState(std::make_unique<TTempState>(&service->GetControl())) {}
+
+TEOSTempState::TEOSTempState(TState2* parent) : TTempState2(parent) {
+  auto* engineParent = dynamic_cast<TTempState*>(TEnterpriseObjectService::EngineStateOf(parent));
+  if (!engineParent) RaiseError("Временное состояние вкладывается только во временное");
+  EngineState = std::make_unique<TTempState>(engineParent, &ControlOf(Service));
+}
+
+TEOSTempState::~TEOSTempState() = default;
+
+TTempState& TEOSTempState::Engine() {
+  if (!EngineState) RaiseError("Состояние уже закрыто");
+  return *EngineState;
+}
+
+std::int32_t TEOSTempState::GetListIdBound() { return static_cast<std::int32_t>(Engine().ListIdBound); }
+std::int32_t TEOSTempState::GetObjIdBound() { return static_cast<std::int32_t>(Engine().ObjIdBound); }
+std::int32_t TEOSTempState::GetDBVersion() { return static_cast<std::int32_t>(Engine().Version); }
+TObjAccess2Ptr TEOSTempState::ObjGet(TObjId id) { return WrapCell(Engine().ObjGet(id)); }
+void TEOSTempState::ExternalDBVersionset(std::int32_t version) {
+  Engine().ExternalDBVersionset(static_cast<std::uint32_t>(version));
+}
+bool TEOSTempState::ObjExists(TObjId id) { return Engine().ObjExists(id); }
+bool TEOSTempState::IsApplied() { return Engine().Applied != 0; }
+void TEOSTempState::ObjPut(TObjId id, PConstCellTree record) {
+  Engine().ObjPut(id, const_cast<PCellTree>(record), true);
+}
+void TEOSTempState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
+TObjId TEOSTempState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
+void TEOSTempState::Reset() { Engine().Reset(); }
+
+void TEOSTempState::ApplyAndFree() {
+  Engine().Apply();
+  EngineState.reset();
+}
+
+std::int32_t TEOSTempState::Apply() {
+  Engine().Apply();
+  return 0;
+}
+
+bool TEOSTempState::IsActive() { return EngineState && EngineState->IsActive(); }
+void TEOSTempState::SetActive(bool active) { Engine().SetActive(active); }
+bool TEOSTempState::IsLocked() { return Engine().IsLocked(); }
+void TEOSTempState::Lock() { Engine().Lock(); }
+void TEOSTempState::Unlock() { Engine().Unlock(); }
+
+// --- The service --------------------------------------------------------------------------------
+
+TEnterpriseObjectService::TEnterpriseObjectService(std::unique_ptr<TObjServParams> params)
+    : TCustomObjService(std::move(params)) {}
+
+TEnterpriseObjectService::~TEnterpriseObjectService() = default;
+
+TServiceControl& TEnterpriseObjectService::GetControl() {
+  if (!Control) RaiseError("Сервис объектов не запущен");
+  return *Control;
+}
+
+void TEnterpriseObjectService::SetControl(std::unique_ptr<TServiceControl> control) {
+  Control = std::move(control);
+}
+
+std::unique_ptr<TServiceControl> TEnterpriseObjectService::MakeControl() {
+  return std::make_unique<TServiceControl>();
+}
+
+bool TEnterpriseObjectService::IsOptimizerOn() { return GetControl().OptimizerWanted(); }
+
+std::int32_t TEnterpriseObjectService::PutTransaction(std::int32_t number, PCellTree record,
+                                                      bool noFlush) {
+  GetControl().StoreTransaction(number, record);
+  return number;
+}
+
+std::string TEnterpriseObjectService::GetInfo() {
+  return "TEnterpriseObjectService.GetInfo - не реализована";
+}
+
+void TEnterpriseObjectService::MakeCheckPoint(const std::string& comment, std::int32_t number) {
+  GetControl().CheckPoint(comment, number);
+}
+
+std::int32_t TEnterpriseObjectService::GetLastTransactNo() {
+  return static_cast<std::int32_t>(GetControl().LastTransactionNo());
+}
+
+std::int32_t TEnterpriseObjectService::GetDataVersion() {
+  return static_cast<std::int32_t>(GetControl().HotLastNo());
+}
+
+void TEnterpriseObjectService::Transact_TructFrom(std::int32_t number) {
+  LogQuietly("TEnterpriseObjectService.Transact_TructFrom - не реализована");
+}
+
+void TEnterpriseObjectService::MakeArchive(const std::string& folder, const std::string& comment) {
+  RaiseError("не реализовано");
+}
+
+void TEnterpriseObjectService::Start() {
+  const TServiceParams params = ServiceParamsOf(Params());
+  SetControl(MakeControl());
+  Control->Init(params);
+  Started = 1;
+}
+
+void TEnterpriseObjectService::Shutdown(bool flag) {
+  if (Control) Control->Shutdown(flag);
+  Control.reset();
+}
+
+void TEnterpriseObjectService::ResetDataStore() { GetControl().ResetStore(); }
+
+void TEnterpriseObjectService::ClearTransactions() { RaiseError("не реализовано"); }
+
+void TEnterpriseObjectService::ResetShutdownFlag() {
+  if (Control) Control->Sound.store(0);
+}
+
+std::unique_ptr<TReadState2> TEnterpriseObjectService::CreateReadState() {
+  return std::make_unique<TEOSReadState>(this);
+}
+
+std::unique_ptr<TWriteState2> TEnterpriseObjectService::CreateWriteState() {
+  return std::make_unique<TEOSWriteState>(this);
+}
+
+std::unique_ptr<TTempState2> TEnterpriseObjectService::CreateTempState() {
+  return std::make_unique<TEOSTempState>(this);
+}
+
+std::unique_ptr<TWriteState2> TEnterpriseObjectService::CreateWriteStateFrom(TState2* parent) {
+  return std::make_unique<TEOSWriteState>(parent);
+}
+
+std::unique_ptr<TTempState2> TEnterpriseObjectService::CreateTempStateFrom(TState2* parent) {
+  return std::make_unique<TEOSTempState>(parent);
+}
+
+std::int32_t TEnterpriseObjectService::GetReexecLast() {
+  return static_cast<std::int32_t>(GetControl().ReexecLast());
+}
+
+std::int32_t TEnterpriseObjectService::GetReexecFirst() {
+  return static_cast<std::int32_t>(GetControl().ReexecFirst());
+}
+
+bool TEnterpriseObjectService::RefreshVersionForRead() {
+  TServiceControl& control = GetControl();
+  const bool result = control.ReexecStep();
+  SetHeldVersion(PackCellTree(control.HotTransaction()));
+  return result;
+}
+
+bool TEnterpriseObjectService::RefreshVersionForWrite() { return RefreshVersionForRead(); }
+
+bool TEnterpriseObjectService::HasReexecLog() { return GetControl().InReexecMode(); }
+
+PConstCellTree TEnterpriseObjectService::GetHotVersion() { return GetControl().HotTransaction(); }
+
+std::int32_t TEnterpriseObjectService::GetHotVersionNo() {
+  return static_cast<std::int32_t>(GetControl().HotTransactionNo());
+}
+
+TCellTreeHolder TEnterpriseObjectService::GetVersionAt(std::int32_t number) {
+  SetHeldVersion(GetControl().FindTransaction(static_cast<std::uint32_t>(number)));
+  return nullptr;
+}
+
+void TEnterpriseObjectService::ClearVersion() { RaiseError("Не реализовано"); }
+
+void TEnterpriseObjectService::UseLastCheckPoint() {
+  // The store hands out a copy of its own.
+  SetHeldVersion(GetControl().LastTransaction());
+}
+
+TObjAccess2Ptr TEnterpriseObjectService::ObjGet(TState2* state, TObjId id) {
+  return WithRetries(
+      Params(), "Некритичная ошибка сервиса:",
+      "ObjGet. не удалось получить объект из сервиса, исполнено %d попыток", "ObjGet. Sleep %d ms",
+      "ObjGet. непредусмотренный способ выхода из функции", [&]() -> TObjAccess2Ptr {
+        TObjAccess2Ptr access = state->ObjGet(id);
+        const TObjId got = CustomObjGetID(access->GetObj());
+        if (got != id) {
+          const std::string text = plat::Format(
+              "TEnterpriseObjectService.ObjGet: по переданному ID=%d сервис вернул объект с другим "
+              "ID=%d",
+              {static_cast<std::int64_t>(id), static_cast<std::int64_t>(got)});
+          auto* handle = dynamic_cast<TEOSObjAccess*>(access.get());
+          if (handle && !handle->Cell) LogQuietly("Ячейка = nil");
+          access.reset();
+          RaiseError(text);
+        }
+        return access;
+      });
+}
+
+std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read) {
+  const std::int32_t tries = Params().OpenTryCount;
+  for (std::int32_t n = 1; n <= tries; ++n) {
+    try {
+      if (read) return CreateReadState();
+      return CreateWriteState();
+    } catch (const EKRService& e) {
+      if (e.HelpContext != kSrvErrTimeout) throw;
+      if (n == tries) break;  // no use waiting after the last try
+      LogQuietly(plat::Format("Не удалось открыть состояние. Ждем %d ms", {n * 200}));
+      plat::Sleep(static_cast<std::uint32_t>(n * 200));
+    }
+  }
+  RaiseErrorFmt(
+      "Сервер был занят. Попробуйте выполнить действие позднее. (Выполнено %d попыток исполнить "
+      "действие)",
+      {tries});
+}
+
+bool TEnterpriseObjectService::ObjExists(TState2* state, TObjId id) { return state->ObjExists(id); }
+
+void TEnterpriseObjectService::StartOptimizer() { GetControl().EnableOptimizer(); }
+
+void TEnterpriseObjectService::StopOptimizer() { GetControl().DisableOptimizer(); }
+
+bool TEnterpriseObjectService::IsType0Id(TObjId id) { return TServiceControl::IsListId(id); }
+
+bool TEnterpriseObjectService::IsType1Id(TObjId id) { return TServiceControl::IsObjectId(id); }
+
+}  // namespace kr

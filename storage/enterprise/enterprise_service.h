@@ -1,0 +1,174 @@
+// The enterprise object service: the default object service. It runs on a service control (the
+// multi-version states over the access cells, the write manager, the store underneath), wraps
+// every engine state in a service-level state, and retries object reads and writes that fail
+// with a non-critical service error, and write-state openings that time out.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "storage/service/object_service.h"
+#include "storage/enterprise/state_table.h"
+#include "storage/enterprise/temp_states.h"
+#include "storage/enterprise/write_manager.h"
+
+namespace kr {
+
+inline constexpr std::string_view kEnterpriseServiceLogName = "EnterpriseObjectService";
+
+class TEnterpriseObjectService;
+
+// A handle on one engine cell (nil when the object was not found).
+class TEOSObjAccess final : public TObjAccess2 {
+ public:
+  explicit TEOSObjAccess(TObjAccess* cell) : Cell(cell) {}
+  ~TEOSObjAccess() override;
+
+  PCellTree GetObj() override;
+  TObjId GetID() override;
+  TObject* GetAttached() override;
+  // The cell takes the object over and frees it when the cell is reset.
+  void SetAttached(TObject* attached) override;
+  void BeginModify() override;
+
+  TObjAccess* Cell;
+
+ protected:
+  void ReleaseHold() override;
+};
+
+class TEOSReadState final : public TReadState2 {
+ public:
+  explicit TEOSReadState(TEnterpriseObjectService* service);
+  ~TEOSReadState() override;
+
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  void ExternalDBVersionset(std::int32_t version) override;
+  bool ObjExists(TObjId id) override;
+
+  std::unique_ptr<TReadState> EngineState;
+};
+
+class TEOSWriteState final : public TWriteState2 {
+ public:
+  // An outermost write state.
+  explicit TEOSWriteState(TEnterpriseObjectService* service);
+  // A write state nested in the parent's engine state.
+  explicit TEOSWriteState(TState2* parent);
+  ~TEOSWriteState() override;
+
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  void ExternalDBVersionset(std::int32_t version) override;
+  bool ObjExists(TObjId id) override;
+  bool IsApplied() override;
+  // Retries non-critical service errors.
+  void ObjPut(TObjId id, PConstCellTree record) override;
+  void ObjDelete(TObjId id) override;
+  TObjId NewId(std::uint8_t kind) override;
+  void Reset() override;
+  void ApplyAndFree() override;
+  std::int32_t Apply() override;
+
+  std::unique_ptr<TWriteState> EngineState;
+
+ private:
+  TWriteState& Engine();
+};
+
+class TEOSTempState final : public TTempState2 {
+ public:
+  explicit TEOSTempState(TEnterpriseObjectService* service);
+  explicit TEOSTempState(TState2* parent);
+  ~TEOSTempState() override;
+
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  void ExternalDBVersionset(std::int32_t version) override;
+  bool ObjExists(TObjId id) override;
+  bool IsApplied() override;
+  void ObjPut(TObjId id, PConstCellTree record) override;
+  void ObjDelete(TObjId id) override;
+  TObjId NewId(std::uint8_t kind) override;
+  void Reset() override;
+  void ApplyAndFree() override;
+  std::int32_t Apply() override;
+  bool IsActive() override;
+  void SetActive(bool active) override;
+  bool IsLocked() override;
+  void Lock() override;
+  void Unlock() override;
+
+  std::unique_ptr<TTempState> EngineState;
+
+ private:
+  TTempState& Engine();
+};
+
+class TEnterpriseObjectService : public TCustomObjService {
+ public:
+  explicit TEnterpriseObjectService(std::unique_ptr<TObjServParams> params);
+  ~TEnterpriseObjectService() override;
+
+  bool IsOptimizerOn() override;
+  std::int32_t PutTransaction(std::int32_t number, PCellTree record, bool noFlush) override;
+  std::string GetInfo() override;
+  void MakeCheckPoint(const std::string& comment, std::int32_t number) override;
+  std::int32_t GetLastTransactNo() override;
+  std::int32_t GetDataVersion() override;
+  void Transact_TructFrom(std::int32_t number) override;
+  void MakeArchive(const std::string& folder, const std::string& comment) override;
+  // Makes the control and opens it: the store, the tables, the cache, the write manager.
+  void Start() override;
+  void Shutdown(bool flag) override;
+  void ResetDataStore() override;
+  void ClearTransactions() override;
+  void ResetShutdownFlag() override;
+  std::unique_ptr<TReadState2> CreateReadState() override;
+  std::unique_ptr<TWriteState2> CreateWriteState() override;
+  std::unique_ptr<TTempState2> CreateTempState() override;
+  std::unique_ptr<TWriteState2> CreateWriteStateFrom(TState2* parent) override;
+  std::unique_ptr<TTempState2> CreateTempStateFrom(TState2* parent) override;
+  std::int32_t GetReexecLast() override;
+  std::int32_t GetReexecFirst() override;
+  bool RefreshVersionForRead() override;
+  bool RefreshVersionForWrite() override;
+  bool HasReexecLog() override;
+  PConstCellTree GetHotVersion() override;
+  std::int32_t GetHotVersionNo() override;
+  TCellTreeHolder GetVersionAt(std::int32_t number) override;
+  void ClearVersion() override;
+  void UseLastCheckPoint() override;
+  // Retries non-critical service errors; a handle on another object (or on none) raises.
+  TObjAccess2Ptr ObjGet(TState2* state, TObjId id) override;
+  // Retries write-state openings that timed out.
+  std::unique_ptr<TState2> OpenState(bool read) override;
+  bool ObjExists(TState2* state, TObjId id) override;
+  void StartOptimizer() override;
+  void StopOptimizer() override;
+  bool IsType0Id(TObjId id) override;
+  bool IsType1Id(TObjId id) override;
+
+  // The engine state of a state of this service; any other object raises "AState is...".
+  static TState* EngineStateOf(TState2* state);
+
+  // The control; raises when the service is not started.
+  TServiceControl& GetControl();
+  // Replaces the control, freeing the previous one.
+  void SetControl(std::unique_ptr<TServiceControl> control);
+
+  std::unique_ptr<TServiceControl> Control;
+
+ protected:
+  // The control Start opens.
+  virtual std::unique_ptr<TServiceControl> MakeControl();
+};
+
+}  // namespace kr

@@ -1,0 +1,95 @@
+// The form store inside one structured-storage file (".stg").
+//
+// Layout (conf: a configuration GUID; IDT: the type id in decimal; UID: FormUID of the form):
+//
+//   \conf_conf.kro                 the configuration record
+//   \conf\IDT\class_decl           the type's class-level declaration in that configuration
+//   \conf\IDT\decl\UID.kro         a declaration record
+//   \conf\IDT\res\UID.kro          a resource record
+//   \conf\IDT\history\UID.kro      a history record
+//   \conv_map                      the conversion map of the scenario conversion
+//
+// A file holds one cell with its 4-byte header; it may be longer than that cell (form records
+// are written over the start of an existing file without cutting it), and readers read exactly
+// one cell. The configurations a file holds are its root data files named "<GUID>_conf.kro".
+//
+// A configuration record is never written in place: the new record goes to "<name>tmp", is
+// flushed to disk, renamed to "<name>new" and flushed, and then replaces "<name>" (flushed
+// again). A "<name>new" found when the storage is opened is complete and replaces "<name>"
+// first; a "<name>tmp" left behind is dropped. So a crash leaves the old record or the new one.
+//
+// The storage is opened at the first operation on a file stream owned here: an existing file
+// read and write with others allowed only to read (mode 22h), a missing one is created; a file
+// shorter than one storage block but not empty is refused ("Файл %s не является хранилищем
+// форм") rather than overwritten. After a
+// form record was deleted the next operation compacts the storage first (long job "Упаковка
+// сценария").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/stream.h"
+#include "storage/forms/form_configurations.h"
+#include "storage/structured/structured_storage.h"
+
+namespace kr {
+
+class TFRStoreZQSS : public TFRStoreCustom {
+ public:
+  explicit TFRStoreZQSS(std::string fileName);
+  ~TFRStoreZQSS() override;
+
+  const std::string& FileName() const { return FFileName; }
+  bool PackPending() const { return FPackPending; }
+  bool IsOpen() const { return static_cast<bool>(FStorage); }
+
+  void WriteFormRecord(int kind, const TFormKey& key, std::string_view confGUID,
+                       PConstCell cell) override;
+  PCell ReadFormRecord(int kind, const TFormKey& key, std::string_view confGUID) override;
+  void DeleteFormRecord(int kind, const TFormKey& key, std::string_view confGUID) override;
+  bool FormRecordExists(int kind, const TFormKey& key, std::string_view confGUID) override;
+  // Lists only files whose names are form UIDs with ".kro".
+  void ListFormRecords(int kind, std::int32_t typeId, plat::TStringList& list,
+                       std::string_view confGUID) override;
+  void ListConfigurations(plat::TStringList& list) override;
+  // A record whose GUID differs from the one asked for counts as damaged.
+  std::unique_ptr<TFRConfiguration> ReadConfiguration(std::string_view guid) override;
+  void WriteConfiguration(const TFRConfiguration& configuration) override;
+  void DeleteConfiguration(std::string_view guid) override;
+  PCell ReadClassDecl(std::int32_t typeId, std::string_view confGUID) override;
+  void WriteClassDecl(std::int32_t typeId, PConstCell cell, std::string_view confGUID) override;
+  PCell ReadConvMap() override;
+  void WriteConvMap(PConstCell cell) override;
+  void Pack() override;
+  std::int64_t FileSize() override;
+
+  // Paths inside the storage.
+  static std::string ConfigurationPath(std::string_view confGUID);
+  static std::string TypeFolderPath(std::string_view confGUID, std::int32_t typeId);
+  static std::string FormRecordPath(int kind, const TFormKey& key, std::string_view confGUID);
+
+ private:
+  enum class TCellCheck { Tree, TreeOrCompressed, Any };
+
+  // The open storage; with packFirst a pending pack runs first.
+  IZqStructuredStorage& Storage(bool packFirst = true);
+  void Drop();
+  // Writes the storage file through to the disk.
+  void Sync();
+  void FinishReplacements();
+  // The cell of the file at the path (nil when there is none), checked as asked.
+  PCell ReadCellAt(std::string_view path, TCellCheck check);
+  void WriteCellAt(std::string_view path, PConstCell cell);
+  void ReplaceCellAt(std::string_view path, PConstCell cell);
+  bool RemoveEmptyFolders(const std::string& path, int depth);
+
+  std::string FFileName;
+  std::unique_ptr<plat::TFileStream> FStream;
+  std::shared_ptr<IZqStructuredStorage> FStorage;
+  bool FPackPending = false;
+};
+
+}  // namespace kr

@@ -1,0 +1,172 @@
+#include "storage/personal/data_store.h"
+
+#include <cstring>
+
+#include "foundation/base/errors.h"
+#include "foundation/files/folders.h"
+#include "foundation/files/engine_paths.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/format.h"
+#include "platform/stream.h"
+
+namespace kr {
+
+namespace {
+
+constexpr std::uint32_t kObjVersionOffset = 8;  // within the user data
+
+// n in decimal, left-padded with zeros to the width; a longer number unpadded.
+std::string Padded(std::uint32_t n, std::size_t width) {
+  std::string text = std::to_string(n);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+// Writes the bytes to path + "tmp", flushes it, moves it to path + "new" and then over the path,
+// flushing the folder after each move; a "new" file left by a crash is taken by ReplaceFromNew.
+void WriteFileDurably(const std::string& path, const void* bytes, std::size_t count) {
+  const std::string tmp = path + "tmp";
+  {
+    plat::TFile file(tmp, plat::fmCreate);
+    file.Write(bytes, static_cast<std::int64_t>(count));
+    file.Flush();
+  }
+  ReplaceFromTmp(path);
+}
+
+}  // namespace
+
+void FinishReplacement(const std::string& path) {
+  const std::string next = path + "new";
+  if (!plat::FileExists(next)) return;
+  if (plat::FileExists(path) && !plat::DeleteFile(path)) RaiseError("not Delete");
+  if (!plat::RenameFile(next, path)) RaiseError("not RenameFile 1");
+  plat::FlushFolder(ExtractFileDir(path));
+}
+
+void ReplaceFromTmp(const std::string& path) {
+  if (!plat::RenameFileReplace(path + "tmp", path + "new")) RaiseError("not RenameFile 1");
+  plat::FlushFolder(ExtractFileDir(path));
+  FinishReplacement(path);
+}
+
+const TSysLog& DataStoreLog() {
+  static const TSysLog log("DataStore");
+  return log;
+}
+
+bool IndexAbove(TObjId a, TObjId b) { return IdIndex(a) > IdIndex(b); }
+
+void CopyFileToFolder(std::string_view folder, std::string_view file) {
+  plat::ForceDirectories(folder);
+  const std::string target = JoinPath(folder, ExtractFileName(file));
+  if (!plat::CopyFile(file, target, false)) RaiseError("не удалось копировать файл");
+}
+
+std::string KindFolder(std::uint8_t kind) {
+  switch (kind) {
+    case kObjectIdKind: return "Objects";
+    case kListIdKind: return "Lists";
+    default: return RaiseCaseOutOfRange("AType");
+  }
+}
+
+std::uint32_t TreeObjVersion(PConstCellTree tree) {
+  if (!tree || CellSize(tree) < 12) return 0;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(tree);
+  const PConstCell userData = reinterpret_cast<PConstCell>(p + 8);
+  if (CellDataSize(userData) < kObjVersionOffset + 4 || 8 + CellSize(userData) > CellSize(tree)) {
+    return 0;
+  }
+  std::uint32_t v = 0;
+  std::memcpy(&v, p + 12 + kObjVersionOffset, 4);
+  return v;
+}
+
+void SetTreeObjVersion(PCellTree tree, std::uint32_t version) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(tree);
+  const PConstCell userData = tree ? reinterpret_cast<PConstCell>(p + 8) : nullptr;
+  if (!userData || CellDataSize(userData) < kObjVersionOffset + 4) {
+    RaiseError("Заголовок объекта короче 12 байт");
+  }
+  std::memcpy(CellTreeUserData(tree) + kObjVersionOffset, &version, 4);
+}
+
+void TCustomDataStore::Write(TObjId, PConstCellTree tree) {
+  ++WriteCount;
+  WrittenBytes += static_cast<std::int32_t>(CellTreePackedSize(tree));
+}
+
+void TCustomDataStore::Commit() { SetVersion(Version + 1); }
+
+void TCustomDataStore::Clear() {
+  NextListId = kFirstListId;
+  NextObjectId = 1;
+  Version = 0;
+}
+
+void TCustomDataStore::SetVersion(std::int32_t v) {
+  if (v == Version) return;
+  Version = v;
+  SaveState();
+}
+
+void TCustomDataStore::WriteAtNextVersion(TObjId id, PCellTree tree) {
+  SetTreeObjVersion(tree, static_cast<std::uint32_t>(Version + 1));
+  Write(id, tree);
+}
+
+TFileStore::TFileStore(std::string_view folder) : Base(folder) {
+  if (Base.empty() || (Base.back() != '/' && Base.back() != '\\')) Base += '/';
+  if (!plat::DirectoryExists(Base) && !plat::CreateDir(Base)) {
+    throw plat::EInOutError(plat::Format("Cannot create folder \"%s\"", {std::string_view(Base)}),
+                            EIO);
+  }
+  StatePath = JoinPath(Base, "dbstate");
+  FinishReplacement(StatePath);
+  if (plat::FileExists(StatePath)) {
+    plat::TFile file(StatePath, plat::fmOpenRead | plat::fmShareDenyWrite);
+    std::uint8_t bytes[4] = {};
+    if (file.Read(bytes, 4) != 4) {
+      RaiseErrorFmt("Файл %s поврежден: короче 4 байт", {std::string_view(StatePath)});
+    }
+    std::memcpy(&Version, bytes, 4);
+  }
+  DataStoreLog().Write("НЕ РЕАЛИЗОВАНО");
+  DataStoreLog().Write("НЕ РЕАЛИЗОВАНО");
+}
+
+void TFileStore::SaveState() {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &Version, 4);
+  plat::ForceDirectories(Base);
+  WriteFileDurably(StatePath, bytes, 4);
+}
+
+std::string TFileStore::ObjectPath(TObjId id) const {
+  const std::uint8_t kind = IdKind(id);
+  const std::uint32_t n = IdIndex(id);
+  return JoinPath(Base, KindFolder(kind)) + "/" + Padded(n >> 24, 3) + "/" + Padded(n >> 16, 3) +
+         "/" + Padded(n >> 8, 3) + "/" + Padded(n, 9) + ".kro";
+}
+
+PCellTree TFileStore::Read(TObjId id) { return LoadCellTreeFromFile(ObjectPath(id)); }
+
+void TFileStore::Write(TObjId id, PConstCellTree tree) {
+  TCustomDataStore::Write(id, tree);
+  SaveCellTreeToFile(tree, ObjectPath(id));
+}
+
+void TFileStore::Delete(TObjId id) { plat::DeleteFile(ObjectPath(id)); }
+
+void TFileStore::Clear() {
+  TCustomDataStore::Clear();
+  if (plat::DirectoryExists(Base)) RemoveDirEx(Base);
+}
+
+void TFileStore::Backup(std::string_view) { RaiseNotImplemented(); }
+
+void TFileStore::Rebuild(std::int32_t) { RaiseNotImplemented(); }
+
+}  // namespace kr

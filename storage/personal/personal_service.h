@@ -1,0 +1,179 @@
+// The personal (single-user) object service: the simple service (simple_service.h) on files in
+// the folder "sdb" under the base folder, with dated backups and re-execution.
+//
+//   sdb/SDataStore.krb              the data store (a unitary file, or a folder store with
+//                                   SimpleStoreKind 2)
+//   sdb/STransactStore.krt          the journal, unless TransactionsFile names another file
+//   sdb/Reexec/STransactStore.krt   the re-execution log; set aside as "...krt_" when done
+//   sdb/BackUp (or BackUpDir)       dated backups: 1_by_weeks/<Monday>, 2_by_days/<today> (seven
+//                                   kept), 3_by_start/<today and time> (seven kept), names
+//                                   "yyyy_mm_dd" and "yyyy_mm_dd__hh_nn_ss"
+//   sdb/BackUp/BeforReexec          the service's BackupFolder
+//   sdb/Readme.txt                  a description of the folders, rewritten at every start
+//
+// A backup is copied into "<name>.tmp", its files are flushed, and only then is the folder
+// renamed to its dated name, so a dated folder always holds a whole copy.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/jobs/sys_log.h"
+#include "platform/datetime.h"
+#include "storage/service/object_service.h"
+#include "storage/personal/simple_service.h"
+
+namespace kr {
+
+const TSysLog& PersonalServiceLog();  // "PersonalObjectService"
+
+class TPersonalObjectService;
+
+class TPOSObjAccess : public TObjAccess2 {
+ public:
+  explicit TPOSObjAccess(TSimpleObjAccess* handle) : Handle(handle) {}
+  PCellTree GetObj() override { return Handle->Record; }
+  TObjId GetID() override { return Handle->ID; }
+  void BeginModify() override { Handle->BeginModify(); }
+
+  TSimpleObjAccess* Handle;
+
+ protected:
+  void ReleaseHold() override { Handle->Release(); }
+};
+
+class TPOSReadState : public TReadState2 {
+ public:
+  explicit TPOSReadState(TPersonalObjectService* service);
+  ~TPOSReadState() override;
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  bool ObjExists(TObjId id) override;
+
+  std::unique_ptr<TSimpleReadState> EngineState;
+};
+
+class TPOSWriteState : public TWriteState2 {
+ public:
+  explicit TPOSWriteState(TPersonalObjectService* service);
+  // Nested in a write state of the service.
+  explicit TPOSWriteState(TState2* parent);
+  ~TPOSWriteState() override;
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  bool ObjExists(TObjId id) override;
+  bool IsApplied() override;
+  void ObjPut(TObjId id, PConstCellTree record) override;
+  void ObjDelete(TObjId id) override;
+  TObjId NewId(std::uint8_t kind) override;
+  void Reset() override;
+  void ApplyAndFree() override;
+  std::int32_t Apply() override;
+
+  std::unique_ptr<TSimpleWriteState> EngineState;
+
+ private:
+  // The engine state; after ApplyAndFree raises "Состояние уже освобождено".
+  TSimpleWriteState& Engine();
+  bool FApplied = false;
+};
+
+class TPOSTempState : public TTempState2 {
+ public:
+  explicit TPOSTempState(TPersonalObjectService* service);
+  explicit TPOSTempState(TState2* parent);
+  ~TPOSTempState() override;
+  std::int32_t GetListIdBound() override;
+  std::int32_t GetObjIdBound() override;
+  std::int32_t GetDBVersion() override;
+  TObjAccess2Ptr ObjGet(TObjId id) override;
+  bool ObjExists(TObjId id) override;
+  bool IsApplied() override;
+  void ObjPut(TObjId id, PConstCellTree record) override;
+  void ObjDelete(TObjId id) override;
+  TObjId NewId(std::uint8_t kind) override;
+  void Reset() override;
+  void ApplyAndFree() override;
+  std::int32_t Apply() override;
+  bool IsActive() override;
+  void SetActive(bool active) override;
+  bool IsLocked() override;
+  void Lock() override;
+  void Unlock() override;
+
+  std::unique_ptr<TSimpleTempState> EngineState;
+
+ private:
+  TSimpleTempState& Engine();
+  bool FApplied = false;
+};
+
+// The engine state of a TPOSReadState, TPOSWriteState or TPOSTempState; any other object raises
+// through RaiseUnexpectedBranch ("AState is...").
+TSimpleState* EngineStateOf(TState2* state);
+
+class TPersonalObjectService : public TCustomObjService {
+ public:
+  explicit TPersonalObjectService(std::unique_ptr<TObjServParams> params);
+  ~TPersonalObjectService() override;
+
+  std::int32_t PutTransaction(std::int32_t number, PCellTree record, bool noFlush) override;
+  std::int32_t GetLastTransactNo() override;
+  void Transact_TructFrom(std::int32_t number) override;
+  // Copies the data store and the journal into the folder (made with its parents).
+  void MakeArchive(const std::string& folder, const std::string& comment) override;
+  void Start() override;
+  void Shutdown(bool flag) override;
+  void ResetDataStore() override;
+  void ClearTransactions() override;
+  std::unique_ptr<TReadState2> CreateReadState() override;
+  std::unique_ptr<TWriteState2> CreateWriteState() override;
+  std::unique_ptr<TTempState2> CreateTempState() override;
+  std::unique_ptr<TWriteState2> CreateWriteStateFrom(TState2* parent) override;
+  std::unique_ptr<TTempState2> CreateTempStateFrom(TState2* parent) override;
+  std::int32_t GetReexecLast() override;
+  std::int32_t GetReexecFirst() override;
+  bool RefreshVersionForRead() override;
+  bool HasReexecLog() override;
+  PConstCellTree GetHotVersion() override;
+  std::int32_t GetHotVersionNo() override;
+  // Sets the finished re-execution log aside (renamed to its name followed by "_").
+  void ShutdownStep() override;
+  TCellTreeHolder GetVersionAt(std::int32_t number) override;
+  void ClearVersion() override;
+  bool RefreshVersionForWrite() override;
+  void UseLastCheckPoint() override;
+  // Raises "По переданному ID сервис вернул объект с другим ID" (the object is missing or the
+  // store gave another one).
+  TObjAccess2Ptr ObjGet(TState2* state, TObjId id) override;
+  std::unique_ptr<TState2> OpenState(bool read) override;
+  bool ObjExists(TState2* state, TObjId id) override;
+  bool IsType0Id(TObjId id) override { return TSimpleService::IsListId(id); }
+  bool IsType1Id(TObjId id) override { return TSimpleService::IsObjectId(id); }
+
+  // Dated backups (see the top of this file); nothing unless ArchiveDeep > 0.
+  void MakeBackups();
+  // Deletes the earliest dated entry of the folder; false when there is none.
+  static bool DeleteOldestBackup(const std::string& folder);
+
+  std::unique_ptr<TSimpleService> Engine;
+  // The folder that holds "sdb"; the base folder unless a caller sets another before Start.
+  std::string BaseFolderPath;
+  // The clock that dates backups.
+  std::function<plat::TDateTime()> Clock = [] { return plat::Now(); };
+
+ private:
+  TUnitaryTransactStore& Journal();
+  // Copies into the folder through "<folder>.tmp"; errors are logged, the start goes on.
+  void ArchiveInto(const std::string& folder);
+  void Prune(const std::string& folder, const std::string& trouble);
+  void WriteReadme();
+};
+
+}  // namespace kr

@@ -1,0 +1,235 @@
+#include "foundation/jobs/sys_log.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "support/text_print.h"
+#include "sys_log_lines.h"
+
+namespace kr {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadLogLines;
+using test::TLogLine;
+using test::U8;
+
+// Each test starts with the logging library loaded and the log closed, and leaves it so.
+class SysLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.Path().empty());
+    LoadLogLibrary(KR_LOG_LIBRARY);
+    ASSERT_TRUE(TSysLog::Enabled()) << "the logging library " KR_LOG_LIBRARY " did not load";
+  }
+  void TearDown() override { UnloadLogLibrary(); }
+
+  // An engine path in the test's folder.
+  std::string LogPath(const std::string& name = "test.log") const {
+    return plat::FromSystemPath((folder_.Path() / name).string());
+  }
+  std::vector<TLogLine> Lines(const std::string& name = "test.log") const {
+    return ReadLogLines(folder_.Path() / name);
+  }
+
+  test::TTempFolder folder_;
+};
+
+TEST_F(SysLogTest, LinesCarryLocalTimeThreadChannelAndUtf8Text) {
+  InitSystemLog(3, LogPath(), "127.0.0.1:10000");
+  const TSysLog channel("ObjectMaker");
+  EXPECT_EQ("ObjectMaker", channel.SourceName);
+  channel.Write("Объект создан");
+  TSysLog::WriteAs("Transport", "Соединение установлено");
+  channel.WriteFmt("Объект %d: %s", {42, "Склад №1"});
+  TSysLog::WriteFmtAs("KRSync", "%s.%s", {"Группа", "Имя"});
+  channel.WriteIf("не пишется", false, false);
+  channel.WriteIf("не пишется и молча", false, true);
+  channel.WriteIf("пишется", true, false);
+  channel.WriteIf("пишется молча", true, true);
+  channel.Write("строка 1\r\nстрока 2");
+  channel.Write("");
+
+  struct Expected {
+    std::string channel;
+    std::string text;
+  };
+  const std::vector<Expected> expected = {
+      {"ObjectMaker", U8(u8"Объект создан")},
+      {"Transport", U8(u8"Соединение установлено")},
+      {"ObjectMaker", U8(u8"Объект 42: Склад №1")},
+      {"KRSync", U8(u8"Группа.Имя")},
+      {"ObjectMaker", U8(u8"пишется")},
+      {"ObjectMaker", U8(u8"пишется молча")},
+      // A line break inside a text must not split the line.
+      {"ObjectMaker", U8(u8"строка 1\\r\\nстрока 2")},
+      {"ObjectMaker", ""},
+  };
+  const std::vector<TLogLine> lines = Lines();
+  ASSERT_EQ(expected.size(), lines.size());
+  const std::time_t now = std::time(nullptr);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].Raw);
+    ASSERT_TRUE(lines[i].WellFormed);
+    EXPECT_EQ(expected[i].channel, lines[i].Channel);
+    EXPECT_EQ(expected[i].text, lines[i].Text);
+    EXPECT_EQ(plat::GetCurrentThreadId(), lines[i].Thread);
+    EXPECT_LT(std::fabs(std::difftime(now, lines[i].Time)), 120.0) << "not the local time";
+  }
+}
+
+TEST_F(SysLogTest, SecondInitRaisesAndKeepsTheFirstLog) {
+  InitSystemLog(3, LogPath("first.log"), "127.0.0.1:10000");
+  EXPECT_THROW_MSG(InitSystemLog(3, LogPath("second.log"), "127.0.0.1:10000"), plat::Exception,
+                   "Лог уже инициализирован");
+  EXPECT_TRUE(SystemLogInitialized());
+  EXPECT_TEXT_EQ(LogPath("first.log"), SystemLogFileName());
+  TSysLog::WriteAs("Main", "после второй попытки");
+  const std::vector<TLogLine> lines = Lines("first.log");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(U8(u8"после второй попытки"), lines[0].Text);
+  EXPECT_FALSE(fs::exists(folder_.Path() / "second.log"));
+}
+
+TEST_F(SysLogTest, FileTheLibraryCannotOpenRaisesAndLeavesTheLogClosed) {
+  EXPECT_THROW_MSG(InitSystemLog(3, LogPath("нет такой папки/test.log"), "127.0.0.1:10000"),
+                   plat::Exception, "Не удалось инициализировать системный журнал");
+  EXPECT_FALSE(SystemLogInitialized());
+  EXPECT_TEXT_EQ("", SystemLogFileName());
+  // The failure leaves nothing behind: the log opens normally afterwards.
+  InitSystemLog(3, LogPath(), "127.0.0.1:10000");
+  TSysLog::WriteAs("Main", "открыт");
+  ASSERT_EQ(1u, Lines().size());
+}
+
+TEST_F(SysLogTest, ShutdownClosesTheFileAndAllowsANewLog) {
+  InitSystemLog(3, LogPath("first.log"), "");
+  TSysLog::WriteAs("Main", "a");
+  ShutdownSystemLog();
+  EXPECT_FALSE(SystemLogInitialized());
+  TSysLog::WriteAs("Main", "after shutdown");
+  ShutdownSystemLog();  // a second shutdown does nothing
+  InitSystemLog(3, LogPath("second.log"), "");
+  TSysLog::WriteAs("Main", "b");
+
+  const std::vector<TLogLine> first = Lines("first.log");
+  ASSERT_EQ(1u, first.size());
+  EXPECT_EQ("a", first[0].Text);
+  const std::vector<TLogLine> second = Lines("second.log");
+  ASSERT_EQ(1u, second.size());
+  EXPECT_EQ("b", second[0].Text);
+}
+
+TEST_F(SysLogTest, ConcurrentThreadsWriteWholeLines) {
+  InitSystemLog(3, LogPath(), "");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 400;
+  std::vector<uint32_t> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &ids] {
+      ids[static_cast<size_t>(t)] = plat::GetCurrentThreadId();
+      const TSysLog channel(plat::Format("Поток%d", {t}));
+      // Lines of up to a few kilobytes.
+      for (int i = 0; i < kLines; ++i)
+        channel.WriteFmt("%d %s", {i, std::string(static_cast<size_t>(i % 9) * 500, 'щ')});
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  std::map<std::string, int> next;  // channel -> the number its next line must carry
+  const std::vector<TLogLine> lines = Lines();
+  ASSERT_EQ(static_cast<size_t>(kThreads * kLines), lines.size());
+  for (const TLogLine& line : lines) {
+    ASSERT_TRUE(line.WellFormed) << line.Raw.substr(0, 200);
+    const int thread = std::stoi(line.Channel.substr(std::string(U8(u8"Поток")).size()));
+    ASSERT_EQ(ids[static_cast<size_t>(thread)], line.Thread);
+    const int number = next[line.Channel]++;
+    std::string tail;
+    for (int k = 0; k < number % 9 * 500; ++k) tail += U8(u8"щ");
+    ASSERT_EQ(std::to_string(number) + " " + tail, line.Text);
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(kLines, next[U8(u8"Поток") + std::to_string(t)]);
+}
+
+// The helper program lies beside the logging library and finds it in its own folder.
+TEST_F(SysLogTest, SeveralProcessesAppendWholeLinesToOneFile) {
+  constexpr int kProcesses = 3;
+  constexpr int kLines = 300;
+  InitSystemLog(3, LogPath(), "");
+  std::vector<plat::TProcess> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    children.push_back(plat::CreateProcess(
+        plat::FromSystemPath(KR_SYS_LOG_HELPER),
+        {LogPath(), "Процесс" + std::to_string(p), std::to_string(kLines)}));
+  }
+  const TSysLog own("Родитель");
+  for (int i = 0; i < kLines; ++i)
+    own.WriteFmt("строка %d %s", {i, std::string(static_cast<size_t>(i % 5) * 700, 'ж')});
+  for (plat::TProcess& child : children) {
+    ASSERT_EQ(plat::wrSignaled, child.WaitFor(60000));
+    ASSERT_EQ(0, child.ExitCode()) << "2: the helper found no logging library beside it";
+  }
+
+  std::map<std::string, int> next;
+  const std::vector<TLogLine> lines = Lines();
+  ASSERT_EQ(static_cast<size_t>((kProcesses + 1) * kLines), lines.size());
+  for (const TLogLine& line : lines) {
+    ASSERT_TRUE(line.WellFormed) << line.Raw.substr(0, 200);
+    const int number = next[line.Channel]++;
+    std::string tail;
+    for (int k = 0; k < number % 5 * 700; ++k) tail += U8(u8"ж");
+    ASSERT_EQ(U8(u8"строка ") + std::to_string(number) + " " + tail, line.Text);
+  }
+  EXPECT_EQ(kLines, next[U8(u8"Родитель")]);
+  for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(kLines, next[U8(u8"Процесс") + std::to_string(p)]);
+}
+
+// No logging library: the one beside the test program is looked for and is not there.
+class SysLogWithoutLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UnloadLogLibrary();
+    ASSERT_FALSE(ProgramLibraryPath(kLogLibraryName).empty());
+    ASSERT_NE(0, ::access(ProgramLibraryPath(kLogLibraryName).c_str(), F_OK))
+        << "a logging library lies beside the test program";
+  }
+  void TearDown() override { UnloadLogLibrary(); }
+
+  test::TTempFolder folder_;
+};
+
+TEST_F(SysLogWithoutLibraryTest, InitSucceedsAndWritesAreDropped) {
+  const fs::path file = folder_.Path() / "test.log";
+  InitSystemLog(3, plat::FromSystemPath(file.string()), "127.0.0.1:10000");
+  EXPECT_TRUE(SystemLogInitialized());
+  EXPECT_FALSE(TSysLog::Enabled());
+  const TSysLog channel("ObjectMaker");
+  channel.Write("никуда");
+  channel.WriteFmt("%d", {1});
+  channel.WriteIf("никуда", true, false);
+  EXPECT_FALSE(fs::exists(file));
+  ShutdownSystemLog();
+  EXPECT_FALSE(SystemLogInitialized());
+}
+
+TEST_F(SysLogWithoutLibraryTest, DefaultFileIsTheProgramNameInTheBaseFolder) {
+  InitSystemLog(3, "", "127.0.0.1:10000");
+  EXPECT_TEXT_EQ(plat::BaseDirectory() + "/foundation_tests.log", SystemLogFileName());
+  EXPECT_FALSE(fs::exists(plat::ToSystemPath(SystemLogFileName())));
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,249 @@
+#include "storage/enterprise/state_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr::test {
+namespace {
+
+using StateTableTest = EnterpriseControlTest;
+
+TEST_F(StateTableTest, FirstRecordHoldsTheStoreBoundsAndVersion) {
+  Control.reset();
+  Control = std::make_unique<TTestControl>();
+  Control->FirstObjectId = 100;
+  Control->FirstListId = 0x7FFFFFF0;
+  Control->Init(SmallParams());
+  const TStateRecord& first = Table().Record(1);
+  EXPECT_EQ(first.ObjBound, 99u);
+  EXPECT_EQ(first.ListBound, 0x7FFFFFF1u);
+  EXPECT_EQ(first.Version, 0u);
+  EXPECT_EQ(Table().Count, 1);
+  TReadState reader(Control.get());
+  EXPECT_EQ(reader.ObjIdBound, 99u);
+  EXPECT_EQ(reader.ListIdBound, 0x7FFFFFF1u);
+}
+
+TEST_F(StateTableTest, RecordOutsideTheRingRaisesCode110) {
+  for (std::int64_t sid : {0, 6, -1}) {
+    try {
+      Table().Record(sid);
+      ADD_FAILURE() << sid;
+    } catch (const EKRService& e) {
+      EXPECT_EQ(e.HelpContext, kSrvErrSID);
+      EXPECT_EQ(e.Critical, 1);
+    }
+  }
+}
+
+TEST_F(StateTableTest, ReaderKeepsItsVersionWhileAWriterPublishesTheNext) {
+  Commit({{1, 10}, {2, 20}});
+  auto before = std::make_unique<TReadState>(Control.get());
+  {
+    TWriteState writer(Control.get());
+    writer.ObjPut(1, MakeRecord(1, 11), false);
+    writer.ObjDelete(2);
+    // Unapplied changes are seen by the writer only.
+    EXPECT_EQ(Read(writer, 1), 11);
+    EXPECT_EQ(Read(*before, 1), 10);
+    writer.Apply();
+    // Applied but not closed: new readers still open at the old version.
+    TReadState during(Control.get());
+    EXPECT_EQ(Read(during, 1), 10);
+  }
+  TReadState after(Control.get());
+  EXPECT_EQ(Read(after, 1), 11);
+  EXPECT_EQ(Read(*before, 1), 10);
+  EXPECT_EQ(Read(*before, 2), 20);
+  EXPECT_GT(after.Version, before->Version);
+  EXPECT_EQ(Table().Count, 2);  // the old version is held by `before`
+  before.reset();
+  EXPECT_EQ(Table().Count, 1);  // absorbed
+  EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 11; }));
+  EXPECT_TRUE(WaitUntil([&] { return Control->Spy->DeletesCopy().size() == 1; }));
+}
+
+TEST_F(StateTableTest, ChangeInPlaceIsPrivateUntilApplied) {
+  Commit({{1, 10}});
+  TReadState reader(Control.get());
+  {
+    TWriteState writer(Control.get());
+    TObjAccess* cell = writer.ObjGet(1);
+    ASSERT_NE(cell, nullptr);
+    cell->BeginModify();
+    TRoute path = RouteFromArray({1});
+    SetCellAtPath(cell->GetObject(), path, IntegerToCell(12));
+    TRoute extra = RouteFromArray({2, 1});
+    SetCellAtPath(cell->GetObject(), extra, StringToCell("добавлено"));
+    FreeRoute(path);
+    FreeRoute(extra);
+    EXPECT_EQ(Read(reader, 1), 10);
+    cell->Release();
+    writer.Apply();
+  }
+  TReadState after(Control.get());
+  EXPECT_EQ(Read(after, 1), 12);
+  EXPECT_EQ(Read(reader, 1), 10);
+}
+
+TEST_F(StateTableTest, ApplyWithAHeldHandleRaisesAndChangesNothing) {
+  Commit({{1, 10}});
+  const std::uint16_t current = Table().CurrentSID;
+  {
+    TWriteState writer(Control.get());
+    writer.ObjPut(1, MakeRecord(1, 11), false);
+    TObjAccess* held = writer.ObjGet(1);
+    EXPECT_THROW_MSG(writer.Apply(), EKRService,
+                     "Некорректное состояние объекта при применении модиф.");
+    EXPECT_EQ(writer.Applied, 0);
+    held->Release();
+  }
+  EXPECT_EQ(Table().CurrentSID, current);
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 10);
+}
+
+TEST_F(StateTableTest, HandleOutlivingItsWriterKeepsWorkingAndShowsNothing) {
+  Commit({{1, 10}});
+  for (bool modified : {false, true}) {
+    SCOPED_TRACE(modified);
+    TObjAccess* held;
+    {
+      TWriteState writer(Control.get());
+      held = writer.ObjGet(1);
+      ASSERT_NE(held, nullptr);
+      if (modified) {
+        held->BeginModify();
+        TRoute path = RouteFromArray({1});
+        SetCellAtPath(held->GetObject(), path, IntegerToCell(99));
+        FreeRoute(path);
+      }
+    }  // closing fails to drop the held cell: logged, and the state still closes
+    EXPECT_EQ(Table().WriteSID, 0);
+    {
+      TWriteState next(Control.get());
+      EXPECT_EQ(Read(next, 1), 10);
+      next.ObjPut(1, MakeRecord(1, 10), false);
+      next.Apply();
+    }
+    EXPECT_EQ(PayloadOf(held->GetObject()), modified ? 99 : 10);
+    held->Release();
+  }
+  Control->Sound.store(1);
+}
+
+TEST_F(StateTableTest, WriterClosedWithoutApplyChangesNothing) {
+  Commit({{1, 10}});
+  const std::uint16_t current = Table().CurrentSID;
+  const std::uint16_t count = Table().Count;
+  const std::int32_t freeBefore = Cells().FreeCells->Count;
+  TObjId made = 0;
+  {
+    TWriteState writer(Control.get());
+    writer.ObjPut(1, MakeRecord(1, 11), false);
+    made = writer.NewId(kObjectIdKind);
+    writer.ObjPut(made, MakeRecord(made, 5), false);
+  }
+  EXPECT_EQ(Table().CurrentSID, current);
+  EXPECT_EQ(Table().Count, count);
+  EXPECT_EQ(Table().WriteSID, 0);
+  // The modification cells went back to the free chain; the new object's placeholder is gone.
+  EXPECT_EQ(Cells().FreeCells->Count, freeBefore);
+  EXPECT_EQ(Control->MapGet(made), 0);
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 10);
+}
+
+TEST_F(StateTableTest, FullTableMakesTheNextWriterTimeOutWithHiddenCode9) {
+  TReadState pin(Control.get());  // keeps the base version from being absorbed
+  for (int i = 0; i < 4; ++i) Commit({{1, i}});
+  EXPECT_EQ(Table().Count, 5);
+  try {
+    TWriteState writer(Control.get());
+    ADD_FAILURE() << "opened on a full table";
+  } catch (const EKRServiceHidden& e) {
+    EXPECT_EQ(e.HelpContext, kSrvErrTimeout);
+    EXPECT_EQ(e.Critical, 0);
+    EXPECT_TEXT_EQ(e.Message, "Открытие сессии записи - таймаут!");
+  }
+  EXPECT_EQ(Table().WriteSID, 0);
+}
+
+TEST_F(StateTableTest, WaitingWriterOpensWhenAReaderFreesTheTable) {
+  auto pin = std::make_unique<TReadState>(Control.get());
+  for (int i = 0; i < 4; ++i) Commit({{1, i}});
+  Control->Params.WaitOpenSession = 5000;
+  std::thread closer([&] { pin.reset(); });
+  {
+    TWriteState writer(Control.get());  // waits for the absorption that the closing reader runs
+    writer.ObjPut(1, MakeRecord(1, 99), false);
+    writer.Apply();
+  }
+  closer.join();
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 99);
+}
+
+TEST_F(StateTableTest, NestedWritersApplyIntoTheirParent) {
+  Commit({{1, 10}, {2, 20}});
+  TWriteState outer(Control.get());
+  {
+    TWriteState inner(&outer, Control.get());
+    EXPECT_EQ(inner.Level, 1);
+    inner.ObjPut(1, MakeRecord(1, 11), false);
+    const TObjId made = inner.NewId(kObjectIdKind);
+    inner.ObjPut(made, MakeRecord(made, 30), false);
+    EXPECT_EQ(Read(outer, 1), 10);  // the parent does not see the child's changes
+    inner.Apply();
+    EXPECT_EQ(outer.ObjIdBound, made);
+  }
+  {
+    TWriteState dropped(&outer, Control.get());
+    dropped.ObjPut(2, MakeRecord(2, 21), false);
+  }
+  EXPECT_EQ(Read(outer, 1), 11);
+  EXPECT_EQ(Read(outer, 2), 20);
+  TReadState before(Control.get());
+  outer.Apply();
+  EXPECT_EQ(Read(before, 1), 10);
+}
+
+TEST_F(StateTableTest, NestingStopsAtLevel4095) {
+  TWriteState outer(Control.get());
+  std::vector<std::unique_ptr<TWriteState>> chain;
+  TCustomWriteState* parent = &outer;
+  for (int level = 1; level <= 4095; ++level) {
+    chain.push_back(std::make_unique<TWriteState>(parent, Control.get()));
+    parent = chain.back().get();
+  }
+  EXPECT_EQ(parent->Level, 4095);
+  EXPECT_THROW_MSG((void)TWriteState(parent, Control.get()), EKRService,
+                   "Слишком много вложенных состояний!");
+  EXPECT_THROW_MSG((void)TWriteState(&outer, Control.get()), EKRService,
+                   "Родительское состояние уже имеет вложенное!");
+  while (!chain.empty()) chain.pop_back();
+}
+
+TEST_F(StateTableTest, CloseRefusesWhileStatesAreOpen) {
+  auto reader = std::make_unique<TReadState>(Control.get());
+  EXPECT_THROW_MSG(Table().Close(), EKRService, "Некоорректное завершение! Есть открытые состояния");
+  reader.reset();
+}
+
+TEST_F(StateTableTest, ObjExistsLeavesNoCellBehind) {
+  Commit({{1, 10}});
+  TWriteState writer(Control.get());
+  const std::int32_t freeBefore = Cells().FreeCells->Count;
+  EXPECT_TRUE(writer.ObjExists(1));
+  EXPECT_FALSE(writer.ObjExists(7));
+  EXPECT_EQ(Cells().FreeCells->Count, freeBefore);
+  EXPECT_EQ(writer.Count, 0);
+}
+
+}  // namespace
+}  // namespace kr::test

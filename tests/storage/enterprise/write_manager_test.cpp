@@ -1,0 +1,135 @@
+#include "storage/enterprise/write_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr::test {
+namespace {
+
+using WriteManagerTest = EnterpriseControlTest;
+
+TEST_F(WriteManagerTest, SecondStartWithoutStopRaisesCode2) {
+  try {
+    Control->WriteManager->StartThread();
+    ADD_FAILURE() << "started twice";
+  } catch (const EKRService& e) {
+    EXPECT_EQ(e.HelpContext, kSrvErrWriteManager);
+  }
+  // The running thread is untouched.
+  Commit({{1, 10}});
+  EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 10; }));
+}
+
+TEST_F(WriteManagerTest, EditionsOfAVersionStillReadWaitForItsAbsorption) {
+  Commit({{1, 10}});
+  ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 10; }));
+  auto reader = std::make_unique<TReadState>(Control.get());
+  Commit({{1, 11}});
+  Control->WriteManager->Kick();
+  // The queue's head belongs to a version the reader still holds off from absorption.
+  {
+    TReentrantGuard lock(Table().Mutex);
+    ASSERT_NE(Table().QueueHead, 0);
+    EXPECT_EQ(Cells().Cell(Table().QueueHead)->FStatus, casIntermediate);
+  }
+  EXPECT_EQ(Stored(1), 10);
+  EXPECT_EQ(Read(*reader, 1), 10);
+  reader.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 11; }));
+}
+
+TEST_F(WriteManagerTest, OnlyTheNewerOfTwoAbsorbedEditionsIsWritten) {
+  {
+    // Holding the state-table lock keeps the thread from taking the queue's head meanwhile.
+    TReentrantGuard lock(Table().Mutex);
+    Commit({{1, 10}, {2, 20}});
+    Commit({{1, 11}});
+    EXPECT_EQ(Table().Count, 1);  // both versions absorbed
+  }
+  Control->WriteManager->Kick();
+  ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 11 && Stored(2) == 20; }));
+  ASSERT_TRUE(WaitUntil([&] { return AllCellsInChains(); }));
+  const auto writes = Control->Spy->WritesCopy();
+  EXPECT_EQ(writes, (std::vector<std::pair<TObjId, std::int32_t>>{{2, 20}, {1, 11}}));
+}
+
+TEST_F(WriteManagerTest, DeletedObjectReachesTheStoreAsADelete) {
+  Commit({{1, 10}, {2, 20}});
+  {
+    TWriteState writer(Control.get());
+    writer.ObjDelete(2);
+    writer.Apply();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Control->Spy->DeletesCopy().size() == 1; }));
+  EXPECT_EQ(Control->Spy->DeletesCopy()[0], 2u);
+  for (const auto& [id, payload] : Control->Spy->WritesCopy()) EXPECT_NE(payload, -1) << id;
+}
+
+TEST_F(WriteManagerTest, KickOnAStoppedManagerRaises) {
+  Control->WriteManager->StopThread();
+  EXPECT_THROW_MSG(Control->WriteManager->Kick(), EKRService, "Внимание! Поток записи не работает!");
+  Control->WriteManager->StartThread();
+  Commit({{1, 10}});
+  EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 10; }));
+}
+
+TEST_F(WriteManagerTest, StopWritesWhatIsAbsorbedBeforeTheThreadEnds) {
+  {
+    TReentrantGuard lock(Table().Mutex);
+    for (TObjId id = 1; id <= 20; ++id) Commit({{id, static_cast<std::int32_t>(id)}});
+  }
+  Control->WriteManager->StopThread();
+  EXPECT_EQ(Table().QueueHead, 0);
+  for (TObjId id = 1; id <= 20; ++id) EXPECT_EQ(Stored(id), static_cast<std::int32_t>(id));
+  Control->WriteManager->StartThread();
+}
+
+TEST_F(WriteManagerTest, ControlInitsOnceAndResetsToAnEmptyStore) {
+  EXPECT_THROW_MSG(Control->Init(SmallParams()), EKRService, "Cant Init not Uninited service!");
+  Commit({{1, 10}});
+  ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 10; }));
+  Control->ResetStore();
+  EXPECT_EQ(Stored(1), -1);
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), -1);
+}
+
+TEST_F(WriteManagerTest, ShutdownWithAnOpenStateFails) {
+  auto reader = std::make_unique<TReadState>(Control.get());
+  EXPECT_THROW_MSG(Control->Close(false), EKRService,
+                   "Некоорректное завершение! Есть открытые состояния");
+  reader.reset();
+  Control.reset();  // the half-closed control is freed without further errors
+}
+
+TEST(ServiceParamsTest, TakesEveryFieldFromTheServiceParameters) {
+  TObjServParams p;
+  p.WaitGetObject = 1;
+  p.WaitOpenSession = 2;
+  p.WaitCloseTS = 3;
+  p.CacheSize = 4;
+  p.CacheStaticObjMaxSize = 5;
+  p.CellTableSize = 6;
+  p.SessionCount = 0x10007;
+  p.WorkPath = "w";
+  p.RollbackPath = "r";
+  p.FullJournalPath = "f";
+  p.UseMemoryStore = 1;
+  const TServiceParams s = ServiceParamsOf(p);
+  EXPECT_EQ(s.WaitGetObject, 1);
+  EXPECT_EQ(s.WaitOpenSession, 2);
+  EXPECT_EQ(s.WaitCloseTS, 3);
+  EXPECT_EQ(s.CacheSize, 4);
+  EXPECT_EQ(s.CacheStaticObjMaxSize, 5);
+  EXPECT_EQ(s.CellTableSize, 6);
+  EXPECT_EQ(s.SessionCount, 7);  // the low 16 bits
+  EXPECT_EQ(s.WorkPath, "w");
+  EXPECT_EQ(s.RollbackPath, "r");
+  EXPECT_EQ(s.FullJournalPath, "f");
+  EXPECT_EQ(s.UseMemoryStore, 1);
+}
+
+}  // namespace
+}  // namespace kr::test

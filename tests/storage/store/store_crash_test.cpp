@@ -1,0 +1,222 @@
+// Crash safety of the standard store: a child process works on a store and is killed with
+// SIGKILL at random moments; after each kill the store must open without help, hold every
+// transaction whose flushed commit was acknowledged, and read back every object it answers for.
+//
+// KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/cell.h"
+#include "platform/codepage.h"
+#include "storage/store/standard_store.h"
+#include "store_test_support.h"
+#include "support/text_print.h"
+
+extern char** environ;
+
+namespace kr {
+namespace {
+
+using storetest::CrashObjectText;
+using storetest::CrashStoreParams;
+using storetest::CrashTransactionText;
+using storetest::StoredText;
+using storetest::TTempFolder;
+
+std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+// What the parent learned from the child's lines.
+struct TAcks {
+  std::uint32_t MaxFlushed = 0;  // the highest transaction acknowledged with flush
+  int Lines = 0;
+};
+
+void TakeLine(const std::string& line, TAcks& acks) {
+  ++acks.Lines;
+  std::istringstream in(line);
+  std::string kind;
+  in >> kind;
+  if (kind == "T") {
+    std::uint32_t n = 0;
+    int flush = 0;
+    in >> n >> flush;
+    if (flush == 1 && n > acks.MaxFlushed) acks.MaxFlushed = n;
+  }
+}
+
+// Runs one child and kills it after `killAfter` lines plus `delayUs` microseconds (unless it
+// ends first). Returns false, with the reason, when the child failed on its own.
+bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
+              TAcks& acks, std::string& failure) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    failure = "pipe2 failed";
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  const std::string seedText = std::to_string(seed);
+  std::vector<char*> argv = {const_cast<char*>(KR_STORE_CRASH_CHILD),
+                             const_cast<char*>(folder.c_str()),
+                             const_cast<char*>(seedText.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, KR_STORE_CRASH_CHILD, &actions, nullptr, argv.data(),
+                                  environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    failure = std::string("posix_spawn failed: ") + std::strerror(spawned);
+    return false;
+  }
+  bool killed = false;
+  auto kill = [&] {
+    if (killed) return;
+    if (delayUs > 0) ::usleep(delayUs);
+    ::kill(pid, SIGKILL);
+    killed = true;
+  };
+  if (killAfter == 0) kill();
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    // Generous: a round is tens of milliseconds of work; this only ends a hung child.
+    const int ready = ::poll(&p, 1, 60000);
+    if (ready == 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      failure = "the child made no progress for 60 s";
+      break;
+    }
+    if (ready < 0) continue;
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      TakeLine(pending.substr(0, end), acks);
+      pending.erase(0, end + 1);
+      if (acks.Lines >= killAfter) kill();
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!failure.empty()) return false;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    failure = "the child failed with exit code " + std::to_string(WEXITSTATUS(status)) +
+              " (its error is on the standard error)";
+    return false;
+  }
+  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
+    failure = "the child died of signal " + std::to_string(WTERMSIG(status));
+    return false;
+  }
+  return true;
+}
+
+// Opens the store as a fresh process would and checks what it holds.
+void VerifyStore(const std::string& folder, std::uint32_t maxFlushed) {
+  TStandartKRStore store(CrashStoreParams(folder));
+  try {
+    store.InitStore(false);
+    store.StartStore();
+  } catch (const plat::Exception& e) {
+    TKRSSafePoint* hot = store.HotPoint();
+    FAIL() << "the store does not open: " << plat::AnsiToUtf8(e.Message)
+           << (hot ? "; hot point: " + plat::AnsiToUtf8(hot->Status()) : std::string());
+  }
+  const std::uint32_t last = store.LastTransactionNo();
+  EXPECT_GE(last, maxFlushed);
+  // Older check points are dropped by the limit, and their journals with them.
+  std::uint32_t first = maxFlushed + 1;
+  for (int i = 0; i < store.RollBack()->Count(); ++i) {
+    TKrsTransactBlock& journal = store.RollBack()->Point(i).Journal();
+    if (!journal.IsEmptyOfData()) {
+      first = std::min(first, journal.FirstNo());
+      break;
+    }
+  }
+  for (std::uint32_t n = std::max<std::uint32_t>(first, 1); n <= maxFlushed; ++n) {
+    TCellHolder tree(store.LookupTransaction(n));
+    ASSERT_NE(nullptr, tree) << "transaction " << n << " is missing";
+    EXPECT_EQ(n, TreeHeadNumber(tree.get()));
+    EXPECT_TEXT_EQ(CrashTransactionText(n), StoredText(tree.get())) << "transaction " << n;
+  }
+  std::vector<TObjId> ids;
+  for (TObjId id = 1; id <= 10; ++id) ids.push_back(id);
+  for (std::uint32_t i = 1; i <= 3; ++i) ids.push_back(MakeId(kListIdKind, i));
+  for (TObjId id : ids) {
+    if (!store.ObjExists(id)) continue;
+    try {
+      TCellHolder tree(store.ObjRead(id));
+      ASSERT_NE(nullptr, tree) << "object " << id;
+      const std::string text = StoredText(tree.get());
+      unsigned readId = 0, n = 0;
+      ASSERT_EQ(2, std::sscanf(text.c_str(), "obj %u tx %u", &readId, &n)) << text;
+      EXPECT_EQ(id, readId);
+      EXPECT_LE(n, last);
+      EXPECT_TEXT_EQ(CrashObjectText(id, n), text);
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << "object " << id << " does not read: " << plat::AnsiToUtf8(e.Message);
+    }
+  }
+  try {
+    store.ShutdownStore();
+    store.CloseStore();
+  } catch (const plat::Exception& e) {
+    ADD_FAILURE() << "the store does not close: " << plat::AnsiToUtf8(e.Message);
+  }
+}
+
+TEST(StoreCrashTest, KilledWriterLeavesAStoreThatOpensWithItsFlushedWork) {
+  const std::uint32_t rounds = EnvNumber("KR_CRASH_ROUNDS", 30);
+  const std::uint32_t seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
+               std::to_string(seed) + ")");
+  std::mt19937 random(seed);
+  TTempFolder folder;
+  TAcks acks;
+  for (std::uint32_t round = 1; round <= rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint32_t childSeed = random();
+    // Some kills land during the start and its recovery, most during the work.
+    const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 60);
+    const unsigned delayUs = random() % 3000;
+    TAcks roundAcks;
+    roundAcks.MaxFlushed = acks.MaxFlushed;
+    std::string failure;
+    ASSERT_TRUE(RunChild(folder.Path, childSeed, killAfter, delayUs, roundAcks, failure))
+        << failure;
+    acks.MaxFlushed = roundAcks.MaxFlushed;
+    VerifyStore(folder.Path, acks.MaxFlushed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace kr
