@@ -660,6 +660,41 @@ TEST(DeclKeeperTest, DamagedRecordsGiveClearErrors) {
   }
 }
 
+// A type numbered near the highest entity number a record may use loads without the registry
+// taking memory for every number below it; one past that number is refused as before.
+TEST(DeclKeeperTest, TypeNumberedNearTheLimitLoadsWithASmallRegistry) {
+  TDeclaration decl;
+  TType* text = test::AddType(decl, "Строка", tkAtomic);
+  TType* base = test::AddType(decl, "Класс");
+  test::AddBaseAttr(*base, "Поле", text);
+  test::AddType(decl, "Потомок", tkClass, base);  // type entry 3, which nothing refers to
+  const auto numbered = [&](std::int32_t uid) {
+    return EditedRecord(decl, 3, [uid](TContainerIndexKeeper& c) { c.SetItemValue(1, TKeeperValue(uid)); });
+  };
+  for (const std::int32_t uid : {MaxDeclUID, MaxDeclUID - 1}) {
+    SCOPED_TRACE(uid);
+    TTree record(numbered(uid));
+    std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromRecord(record.Tree);
+    TType* child = loaded->TypeByIDT(3);
+    EXPECT_EQ(child->UID, uid);
+    EXPECT_EQ(loaded->EntityByUID(uid), child);
+    EXPECT_EQ(loaded->Entities->GetCount(), uid);
+    EXPECT_EQ(loaded->Entities->LastUID, uid);
+    EXPECT_EQ(loaded->Entities->HeldCount(), 4);
+    EXPECT_LT(loaded->Entities->SlotCapacity(), 10000u);
+    // The far number survives a save and a load.
+    std::unique_ptr<TDeclaration> again = RoundTrip(*loaded);
+    EXPECT_EQ(again->TypeByIDT(3)->UID, uid);
+    EXPECT_EQ(again->EntityByUID(uid), again->TypeByIDT(3));
+    EXPECT_LT(again->Entities->SlotCapacity(), 10000u);
+  }
+  for (const std::int32_t uid : {MaxDeclUID + 1, std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(uid);
+    TTree record(numbered(uid));
+    EXPECT_THROW_MSG(TomDeclarationKeeper::LoadFromRecord(record.Tree), EKRException, "неверный UID сущности");
+  }
+}
+
 TEST(DeclKeeperTest, DamagedCompressedEntryGivesAnErrorNotACrash) {
   std::unique_ptr<TDeclaration> decl = MakeSampleDeclaration(1, 6);
   TTree record(TomDeclarationKeeper::SaveToRecord(*decl));
