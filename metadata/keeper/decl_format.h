@@ -39,10 +39,10 @@
 //             list 1: access entries (1 flag, 2 raw code byte, 3 target GUID, 4 number)
 //
 // Versions 0 and 1 keep attribute and socket slots as numbered value items instead of raw
-// records (the keys of attr_slot_v1 and socket_slot_v1 below); from version 1 on every type and role entry
-// is stored zlib-compressed.
+// records (the keys of attr_slot_v1 and socket_slot_v1 below); from version 1 on every type and
+// role entry is stored zlib-compressed.
 //
-// The keys and offsets below are the only place the reader and the writer take them from.
+// The reader and the writer take every item key and raw record offset from the constants below.
 #pragma once
 
 #include <cstdint>

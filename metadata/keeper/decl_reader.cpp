@@ -313,7 +313,8 @@ void TDeclRecordReader::ReadAttrRecord(TAttr& attr) {
   attr.KeyType = TypeByUID(static_cast<std::int32_t>(GetU32(r + RecKeyType)));
   attr.KeyComplex = r[RecKeyComplex];
   attr.KeyEtn = static_cast<std::int16_t>(GetU16(r + RecKeyEtn));
-  attr.X1 = static_cast<TAttrLink>(GetU32(r + RecLinkLow)) | static_cast<TAttrLink>(GetU32(r + RecLinkHigh)) << 32;
+  attr.X1 = static_cast<TAttrLink>(GetU32(r + RecLinkLow)) |
+            static_cast<TAttrLink>(GetU32(r + RecLinkHigh)) << 32;
   attr.CID = static_cast<std::int32_t>(GetU32(r + RecCID));
   attr.DelTrigger = r[RecDelTrigger];
   attr.RstrDelTrgr = r[RecRstrDelTrgr];
