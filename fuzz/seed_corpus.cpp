@@ -304,7 +304,7 @@ std::unique_ptr<TDeclaration> SeedDeclaration(int families, int attrs, bool extr
   return decl;
 }
 
-// Writes a declaration in the layout of format version 0, 1 or 2 (see decl_keeper.h): version 2
+// Writes a declaration in the layout of format version 0, 1 or 2 (see decl_format.h): version 2
 // keeps the raw attribute and socket records with a 3-byte attribute header; versions 0 and 1
 // keep attribute and socket slots as numbered items; version 0 does not compress entries.
 class TOldRecordWriter {

@@ -1,6 +1,6 @@
 // The file keeper: keeps the current metadata declaration in one metadata file and gives it back.
 //
-// The file holds the declaration record (decl_keeper.h) as one packed cell tree, written whole
+// The file holds the declaration record (decl_format.h) as one packed cell tree, written whole
 // through a temporary name ("tmp", then "new", each step flushed to the disk with its folder), so
 // a crash leaves either the old or the new file; a damaged or truncated file gives a clear error
 // when it is read.

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -9,6 +10,7 @@
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
+#include "platform/list.h"
 
 namespace kr {
 
@@ -112,6 +114,65 @@ std::string TypeListText(const TTypeList* list) {
 }
 
 // --- TDeclList ------------------------------------------------------------------------------
+
+void TDeclList::IndexError(int index) { plat::TList::Error(plat::TList::SListIndexError, index); }
+
+void* TDeclList::SparseItem(int index) const {
+  if (FSparse.empty()) return nullptr;
+  auto found = FSparse.find(index);
+  return found == FSparse.end() ? nullptr : found->second;
+}
+
+void TDeclList::SetItem(int index, void* item) {
+  if (index < 1 || index > FCount) IndexError(index);
+  const auto at = static_cast<std::size_t>(index - 1);
+  if (at < FDense.size()) {
+    void*& slot = FDense[at];
+    FHeld += (item != nullptr ? 1 : 0) - (slot != nullptr ? 1 : 0);
+    slot = item;
+    return;
+  }
+  if (!item) {
+    FHeld -= static_cast<int>(FSparse.erase(index));
+    return;
+  }
+  auto found = FSparse.find(index);
+  if (found != FSparse.end()) {
+    found->second = item;
+    return;
+  }
+  ++FHeld;
+  if (index <= std::max(DenseMinimum, 2 * FHeld)) {
+    GrowDense(index);
+    FDense[at] = item;
+  } else {
+    FSparse.emplace(index, item);
+  }
+}
+
+void TDeclList::GrowDense(int index) {
+  // At least doubling (within the bound), so that the map is swept a few times only.
+  const int limit = std::max(DenseMinimum, 2 * FHeld);
+  const int size = static_cast<int>(FDense.size());
+  const int newSize = std::max(index, std::min(std::max(2 * size, DenseMinimum), limit));
+  FDense.resize(static_cast<std::size_t>(newSize), nullptr);
+  for (auto it = FSparse.begin(); it != FSparse.end();) {
+    if (it->first <= newSize) {
+      FDense[static_cast<std::size_t>(it->first - 1)] = it->second;
+      it = FSparse.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool TDeclList::EnsureIndex(int index) {
+  if (index == 0) RaiseError("некорректный индекс (NO_INDEX)");
+  if (index < 0) IndexError(index);
+  if (index > plat::TList::MaxListSize) plat::TList::Error(plat::TList::SListCountError, index);
+  if (index > FCount) FCount = index;
+  return true;
+}
 
 std::int32_t TDeclList::NextUID() {
   if (LastUID >= MaxDeclUID) RaiseError("неверный UID сущности");

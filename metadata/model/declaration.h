@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/cells/cell.h"
 #include "foundation/containers/obj_list.h"
@@ -110,15 +112,54 @@ TType* FirstType(const TTypeList* list);
 std::string TypeListText(const TTypeList* list);
 
 // The entity registry: item N is the entity whose UID is N; does not own its items.
-class TDeclList : public TIndexList {
+//
+// Numbers run from 1 to GetCount, the highest number made valid so far (EnsureIndex); asking
+// outside that range raises the list index error. The memory follows the number of entities
+// held, not the highest number: numbers up to a bound proportional to the entities held stand
+// in a dense array (UIDs are given out in sequence, so nearly all do), the rest in a hash map.
+// A damaged record whose one entity is numbered near MaxDeclUID thus costs one map entry, not
+// an array of that length.
+class TDeclList : public TObject {
  public:
-  TDeclList() : TIndexList(omNone) {}
   std::int32_t LastUID = 0;
   std::int32_t NextUID();
+
+  int GetCount() const { return FCount; }
+  // The item; nil for an empty slot.
+  void* GetItem(int index) const {
+    if (index < 1 || index > FCount) IndexError(index);
+    const auto at = static_cast<std::size_t>(index - 1);
+    return at < FDense.size() ? FDense[at] : SparseItem(index);
+  }
+  void SetItem(int index, void* item);
+  // Index 0 raises "некорректный индекс (NO_INDEX)"; an index past the count raises the count
+  // to it (new slots nil). Returns true.
+  bool EnsureIndex(int index);
+
+  // The items that are not nil.
+  int HeldCount() const { return FHeld; }
+  // The slots memory is taken for (dense array capacity, map entries and buckets): what the
+  // registry costs, whatever the highest number.
+  std::size_t SlotCapacity() const { return FDense.capacity() + FSparse.size() + FSparse.bucket_count(); }
+
   // The item as a type; nil for 0 or an empty slot; another class raises "другой тип сущности".
   TType* TypeAt(std::int32_t uid) const;
   // The item of any index list as an attribute (nil for an empty slot).
   static TAttr* AttrListItem(const TIndexList& list, int index);
+
+ private:
+  // The dense array may reach max(DenseMinimum, 2 * items held).
+  static constexpr int DenseMinimum = 1024;
+
+  [[noreturn]] static void IndexError(int index);
+  void* SparseItem(int index) const;
+  // Lengthens the dense array to cover the index and moves the map items it now covers.
+  void GrowDense(int index);
+
+  std::vector<void*> FDense;                        // numbers 1..FDense.size()
+  std::unordered_map<std::int32_t, void*> FSparse;  // numbers past the dense array, never nil
+  int FCount = 0;
+  int FHeld = 0;
 };
 
 class TTypes : public TObject {

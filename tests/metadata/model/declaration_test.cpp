@@ -158,6 +158,63 @@ TEST(DeclarationTest, DamagedUIDsAreRefused) {
   EXPECT_EQ(40, decl.Entities->GetCount());
 }
 
+// The registry's memory follows the entities it holds, not the highest number among them.
+TEST(DeclarationRegistryTest, EntityNumberedNearTheLimitTakesNoArrayOfThatLength) {
+  TDeclaration decl;
+  TType* a = AddType(decl, "A");
+  // As the reader adds a type whose number the record gives.
+  auto stored = std::make_unique<TType>();
+  stored->UID = MaxDeclUID;
+  TType* far = stored.get();
+  decl.Types->Add(std::move(stored));
+  const TDeclList& registry = *decl.Entities;
+  EXPECT_EQ(MaxDeclUID, registry.GetCount());
+  EXPECT_EQ(MaxDeclUID, registry.LastUID);
+  EXPECT_EQ(far, decl.EntityByUID(MaxDeclUID));
+  EXPECT_EQ(far, registry.TypeAt(MaxDeclUID));
+  EXPECT_EQ(a, decl.EntityByUID(1));
+  EXPECT_EQ(nullptr, decl.EntityByUID(MaxDeclUID - 1));
+  EXPECT_EQ(nullptr, decl.EntityByUID(5000));
+  EXPECT_EQ(2, registry.HeldCount());
+  EXPECT_LT(registry.SlotCapacity(), 10000u);
+  // Past the count is still the list's index error.
+  EXPECT_THROW_MSG(decl.EntityByUID(MaxDeclUID + 1), plat::EListError, "List index out of bounds (16777216)");
+  EXPECT_THROW_MSG(decl.EntityByUID(0), plat::EListError, "List index out of bounds (0)");
+  EXPECT_THROW_MSG(decl.Entities->EnsureIndex(0), EKRException, "некорректный индекс (NO_INDEX)");
+  // A far entity that goes leaves its slot empty.
+  const std::int32_t uid = far->UID;
+  decl.SetEntityAt(uid, nullptr);
+  EXPECT_EQ(nullptr, decl.EntityByUID(uid));
+  EXPECT_EQ(1, registry.HeldCount());
+}
+
+TEST(DeclarationRegistryTest, NumbersGivenInSequenceAndFarOnesAreFoundAsTheRegistryGrows) {
+  auto far = std::make_unique<TType>();  // outlives the declaration, whose registry points at it
+  TDeclaration decl;
+  const TDeclList& registry = *decl.Entities;
+  // Stored while few entities are held; the array of numbers in sequence later grows past it.
+  decl.SetEntityAt(12000, far.get());
+  EXPECT_EQ(far.get(), decl.EntityByUID(12000));
+  AddPlainTypes(decl, 9000);  // UIDs 1..9000
+  ASSERT_EQ(9000, decl.Types->Count());
+  for (std::int32_t idt = 1; idt <= 9000; ++idt) {
+    TType* type = decl.TypeByIDT(idt);
+    ASSERT_EQ(idt, type->UID);
+    ASSERT_EQ(type, decl.EntityByUID(idt)) << idt;
+  }
+  EXPECT_EQ(far.get(), decl.EntityByUID(12000));
+  EXPECT_EQ(nullptr, decl.EntityByUID(11999));
+  EXPECT_EQ(9001, registry.HeldCount());
+  EXPECT_LE(registry.SlotCapacity(), 4u * 9001u);
+  // Freed entities leave the registry; the slots stay valid numbers.
+  decl.Types->Items.Delete(9000);
+  EXPECT_EQ(nullptr, decl.EntityByUID(9000));
+  decl.SetEntityAt(12000, nullptr);
+  EXPECT_EQ(nullptr, decl.EntityByUID(12000));
+  EXPECT_EQ(8999, registry.HeldCount());
+  EXPECT_EQ(12000, registry.GetCount());
+}
+
 TEST(DeclarationTest, DestroyedEntityLeavesTheRegistry) {
   TDeclaration decl;
   TType* a = AddType(decl, "A");
