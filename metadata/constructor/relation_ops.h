@@ -87,8 +87,7 @@ class TMetaEntityServices {
   virtual void CorrectAllFuncs(TMetaConstructor& constructor) = 0;
 };
 
-// Not owned; nil removes it.
-void SetMetaEntityServices(TMetaEntityServices* services);
+// The installed services (TMetadataServices::Entities); nil when none are installed.
 TMetaEntityServices* MetaEntityServices();
 
 // The installed services; without them, the built-in services (entity_services.h).
