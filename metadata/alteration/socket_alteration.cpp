@@ -479,7 +479,8 @@ bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std
     competes = !AreIndependentSources(type, ida, other->IDS, ids);
   }
   // A list parameter takes every source at once.
-  if (competes && !(decls && IncomingDecls().IsListParam(*functional, socket->ParamNo))) return false;
+  if (competes && !(decls && IncomingDecls().IsListParam(*functional, socket->ParamNo)))
+    return false;
   return SourceFitsParam(type, ida, ids);
 }
 
@@ -563,7 +564,8 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
     flags = PhysValueFlags(origin ? origin->Physic : attr->Physic);
   }
   TType* outType = nullptr;
-  if (outFunc && origin && OutgoingDecls().ResultType(*outFunc, FFuncPnt, outType)) resultType = outType;
+  if (outFunc && origin && OutgoingDecls().ResultType(*outFunc, FFuncPnt, outType))
+    resultType = outType;
 
   const bool reverse = socket->HasOption(5);
   if (reverse && !IncomingDecls().AllowsReverseSockets(*functional, param)) return false;
@@ -577,8 +579,8 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
     if (IncomingDecls().NeedsChainOption4(*functional, param) && !all4) return false;
   }
   if (mode == 1 && !IncomingDecls().SupportsParamKind(*functional, param)) return false;
-  if (mode == 0 && !IncomingDecls().AcceptsAnyDirectOrigin(*functional, param) && !constant && outFunc &&
-      OutgoingDecls().BarsDirectMode(*outFunc))
+  if (mode == 0 && !IncomingDecls().AcceptsAnyDirectOrigin(*functional, param) && !constant &&
+      outFunc && OutgoingDecls().BarsDirectMode(*outFunc))
     return false;
 
   FFuncPnt.InitFromSocket(type, attr, *socket);
@@ -586,7 +588,8 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
     TType* paramType = IncomingDecls().ParamAttrType(*functional, param, FFuncPnt);
     if (paramType && !TypeFitsParam(paramType, resultType)) return false;
   }
-  if (!ShapesAccept(IncomingDecls().ResultKindMask(*functional, param, FFuncPnt), flags)) return false;
+  if (!ShapesAccept(IncomingDecls().ResultKindMask(*functional, param, FFuncPnt), flags))
+    return false;
   return IncomingDecls().ResultShape(*functional, param, FFuncPnt) != 1 ||
          (!constant && outFunc && OutgoingDecls().AllowsShape1(*outFunc));
 }

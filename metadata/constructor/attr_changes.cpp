@@ -289,7 +289,8 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
     message = "исходящий функционал не может принять реверс";
     return false;
   }
-  if (listTransport && !IncomingDecls().AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
+  if (listTransport &&
+      !IncomingDecls().AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
     message =
         "путь к источнику идет через списковый транспорт, но параметр не поддерживает итеративный "
         "реверс";

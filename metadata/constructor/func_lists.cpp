@@ -83,7 +83,8 @@ bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* ty
 
 std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
   const bool decls = HasFunctionalDecls();
-  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect) return 3;
+  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect)
+    return 3;
   switch (relKind) {
     case rkSingle:
     case rkChain:

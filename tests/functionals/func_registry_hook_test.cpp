@@ -141,7 +141,7 @@ TEST_F(FuncDeclsHook, TheSweepGivesOutSocketsTheRegistrysEquality) {
   EXPECT_TRUE(dynamic_cast<test::TTestOutFunc*>(list.get()));
 }
 
-// The merged declaration hook over the test registry, class by class: the incoming classes'
+// The declarations of the test registry, class by class: the incoming classes'
 // parameter marks, the outgoing and source lists by position and key.
 TEST(FuncManagerDeclsAnswers, IncomingParametersByClass) {
   const TFuncManagerDecls decls(test::TestFuncManager());
