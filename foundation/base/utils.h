@@ -157,7 +157,6 @@ constexpr std::uint32_t kShiftStateShift = 1u << 0;
 constexpr std::uint32_t kShiftStateAlt = 1u << 1;
 constexpr std::uint32_t kShiftStateCtrl = 1u << 2;
 
-
 // Puts the text on the clipboard (the GUI layer hands it on with the user's locale).
 void CopyTextToClipboard(const std::string& text);
 // The clipboard's text; empty when there is none.
