@@ -50,6 +50,4 @@ TClass AtomClassOfType(const TDeclaration& declaration, std::int32_t idt) {
   return nullptr;
 }
 
-void InstallAtomClassHook() { SetAtomClassResolver(&AtomClassOfType); }
-
 }  // namespace kr

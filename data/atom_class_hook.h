@@ -1,6 +1,6 @@
 // The atom value class of a declared type, for the metadata's cache sweep: the metadata lies
 // below the value classes and keeps the class only as an opaque reference, which this resolver
-// fills once installed.
+// fills once installed (TMetadataServices::AtomClassResolver, set by the engine's wiring).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,5 @@ class TDeclaration;
 // whose value class the data layer does not have yet (char, operation, day of week, month, date,
 // time, event).
 TClass AtomClassOfType(const TDeclaration& declaration, std::int32_t idt);
-
-// Makes AtomClassOfType the metadata's atom class resolver; called at start, before metadata is
-// loaded. Calling it again changes nothing.
-void InstallAtomClassHook();
 
 }  // namespace kr

@@ -1,6 +1,6 @@
 // The functional framework: the base of every functional with its typed parameter values, the
-// declaration records that describe each functional class, the inputs of incoming functionals,
-// and the shape flags.
+// declaration records that describe each functional class and the inputs of incoming functionals.
+// Their shape flags are the metadata's value shapes (metadata/model/value_shapes.h).
 //
 // Two words are kept apart: parameter values ("properties") are atom values held by the
 // functional object itself, set in the designer and stored with the binding; inputs are the
@@ -22,38 +22,11 @@
 #include "foundation/containers/root_object.h"
 #include "data/atom_values.h"
 #include "metadata/model/func_point.h"
+#include "metadata/model/value_shapes.h"
 
 namespace kr {
 
 class TFuncDecl;
-
-// --- Shape flags ----------------------------------------------------------------------------
-// One byte: the shape of an attribute or a source. A functional accepts a source or attribute
-// whose flags are a subset of its declared shapes.
-inline constexpr std::uint8_t sfAlways = 128;     // every attribute, single or array
-inline constexpr std::uint8_t sfArrayElem = 64;   // an array element
-inline constexpr std::uint8_t sfSingle = 32;      // a single value (or any value asked by element)
-inline constexpr std::uint8_t sfList = 16;        // a list (element kind 1 or 2)
-inline constexpr std::uint8_t sfSimple = 8;       // a simple value, not an interval
-inline constexpr std::uint8_t sfInterval = 4;     // an interval value
-
-// Common masks.
-inline constexpr std::uint8_t shSingleAny = 172;        // single, simple or interval
-inline constexpr std::uint8_t shSingleSimple = 168;
-inline constexpr std::uint8_t shSingleInterval = 164;
-inline constexpr std::uint8_t shListAny = 156;
-inline constexpr std::uint8_t shListSimple = 152;
-inline constexpr std::uint8_t shListInterval = 148;
-inline constexpr std::uint8_t shSingleOrListSimple = 184;
-inline constexpr std::uint8_t shSingleOrListInterval = 180;
-inline constexpr std::uint8_t shSingleOrListAny = 188;
-inline constexpr std::uint8_t shAnything = 252;
-inline constexpr std::uint8_t shArrayElem = 104;
-
-// True when every flag of `flags` is among `shapes`.
-inline bool ShapesAccept(std::uint8_t shapes, std::uint8_t flags) {
-  return (flags & shapes) == flags;
-}
 
 // --- Inputs of incoming functionals ---------------------------------------------------------
 

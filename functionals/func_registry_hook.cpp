@@ -1,6 +1,5 @@
 #include "functionals/func_registry_hook.h"
 
-#include "data/atom_class_hook.h"
 #include "functionals/func_binding.h"
 #include "functionals/func_kinds.h"
 
@@ -179,14 +178,6 @@ bool TFuncManagerDecls::IsCalcFunctional(const TFunctional& in) const {
   return dynamic_cast<const TCalcIncomingFunc*>(&in) != nullptr;
 }
 
-void InstallFunctionalRegistry() {
-  static const TFuncManagerRegistry registry(FuncManager());
-  static const TFuncManagerDecls decls(FuncManager());
-  SetFunctionalRegistry(&registry);
-  SetFunctionalDecls(&decls);
-  InstallAtomClassHook();
-}
-
 // --- Functional lists -------------------------------------------------------------------------
 
 std::int32_t TFuncManagerDecls::InFuncDeclCount() const { return FManager.InFuncDecls().Count(); }
@@ -195,7 +186,7 @@ std::int32_t TFuncManagerDecls::OutFuncDeclCount() const {
   return FManager.OutFuncDecls().Count();
 }
 
-TFunctionalDecls::TInFuncDeclInfo TFuncManagerDecls::InFuncDeclInfo(std::int32_t index) const {
+TFuncCatalogue::TInFuncDeclInfo TFuncManagerDecls::InFuncDeclInfo(std::int32_t index) const {
   TInFuncDeclInfo info;
   const auto* decl = dynamic_cast<const TInFuncDecl*>(DeclAt(FManager.InFuncDecls(), index));
   if (!decl || !decl->FuncClass) return info;
@@ -209,7 +200,7 @@ TFunctionalDecls::TInFuncDeclInfo TFuncManagerDecls::InFuncDeclInfo(std::int32_t
   return info;
 }
 
-TFunctionalDecls::TOutFuncDeclInfo TFuncManagerDecls::OutFuncDeclInfo(std::int32_t index) const {
+TFuncCatalogue::TOutFuncDeclInfo TFuncManagerDecls::OutFuncDeclInfo(std::int32_t index) const {
   TOutFuncDeclInfo info;
   const auto* decl = dynamic_cast<const TOutFuncDecl*>(DeclAt(FManager.OutFuncDecls(), index));
   if (!decl || !decl->FuncClass) return info;

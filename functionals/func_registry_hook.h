@@ -1,5 +1,6 @@
 // The functional registry as the metadata sees it: the metadata reads and writes the bindings of
-// its sockets and attributes through this hook, because it lies below the functionals.
+// its sockets and attributes through this hook, because it lies below the functionals. The
+// engine's wiring (engine_wiring.h) installs both classes over FuncManager().
 #pragma once
 
 #include "functionals/func_manager.h"
@@ -22,8 +23,8 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
   const TFuncManager& FManager;
 };
 
-// The declarations of the registry's functionals as the metadata asks for them (the merged
-// declaration hook of struct_alteration_hook.h). The parameter marks come from the incoming
+// The declarations of the registry's functionals as the metadata asks for them (every
+// declaration interface of struct_alteration_hook.h). The parameter marks come from the incoming
 // declaration's inputs:
 //   list parameter          ListParam          active parameter      ActiveLink
 //   reverse sockets         ReverseAllowed     reversible parameter  ReverseAllowed
@@ -84,10 +85,5 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   bool InFuncDeclApplicable(std::int32_t index, const TFuncPnt& point) const override;
   std::string InFuncKey(std::int32_t index) const override;
 };
-
-// Installs the registry and the declarations of FuncManager() for the metadata, and the atom
-// class resolver of the data layer (data/atom_class_hook.h); called at start, before any metadata
-// is read. Calling it again changes nothing.
-void InstallFunctionalRegistry();
 
 }  // namespace kr

@@ -68,7 +68,6 @@ void GuidToBytes(const TGUID& guid, std::uint8_t* bytes) {
 
 struct TDesktop {
   std::mutex Lock;
-  TDesktopHooks Hooks;
   std::string Clipboard;  // the clipboard while no GUI layer keeps it
   TPoint LastMousePos;
 };
@@ -78,12 +77,11 @@ TDesktop& Desktop() {
   return desktop;
 }
 
-// A copy of one hook, taken under the lock and called outside it, so a hook may call back here.
+// One of the installed desktop hooks; empty when the GUI layer has not installed it. Called
+// outside the desktop's lock, so a hook may call back here.
 template <class F>
-F HookOf(F TDesktopHooks::*member) {
-  TDesktop& d = Desktop();
-  std::lock_guard<std::mutex> guard(d.Lock);
-  return d.Hooks.*member;
+const F& HookOf(F TDesktopHooks::*member) {
+  return FoundationServices().Desktop.*member;
 }
 
 std::uint8_t ColorByte(TColor color, int index) {
@@ -414,14 +412,8 @@ std::string LastWin32ErrorText() {
 
 // --- Desktop -----------------------------------------------------------------------------------
 
-void SetDesktopHooks(TDesktopHooks hooks) {
-  TDesktop& d = Desktop();
-  std::lock_guard<std::mutex> guard(d.Lock);
-  d.Hooks = std::move(hooks);
-}
-
 void CopyTextToClipboard(const std::string& text) {
-  if (const auto hook = HookOf(&TDesktopHooks::SetClipboardText)) {
+  if (const auto& hook = HookOf(&TDesktopHooks::SetClipboardText)) {
     hook(text);
     return;
   }
@@ -431,7 +423,7 @@ void CopyTextToClipboard(const std::string& text) {
 }
 
 std::string ClipboardText() {
-  if (const auto hook = HookOf(&TDesktopHooks::GetClipboardText)) return hook();
+  if (const auto& hook = HookOf(&TDesktopHooks::GetClipboardText)) return hook();
   TDesktop& d = Desktop();
   std::lock_guard<std::mutex> guard(d.Lock);
   return d.Clipboard;
@@ -439,7 +431,7 @@ std::string ClipboardText() {
 
 TPoint GetMousePos() {
   TDesktop& d = Desktop();
-  if (const auto hook = HookOf(&TDesktopHooks::GetMousePos)) {
+  if (const auto& hook = HookOf(&TDesktopHooks::GetMousePos)) {
     TPoint position;
     if (hook(position)) {
       std::lock_guard<std::mutex> guard(d.Lock);
@@ -452,20 +444,20 @@ TPoint GetMousePos() {
 }
 
 std::uint32_t CurrentShiftState() {
-  if (const auto hook = HookOf(&TDesktopHooks::GetShiftState)) {
+  if (const auto& hook = HookOf(&TDesktopHooks::GetShiftState)) {
     return hook() & (kShiftStateShift | kShiftStateAlt | kShiftStateCtrl);
   }
   return 0;
 }
 
 void PostTextAsChars(TWindowHandle window, std::string_view text) {
-  if (const auto hook = HookOf(&TDesktopHooks::PostChar)) {
+  if (const auto& hook = HookOf(&TDesktopHooks::PostChar)) {
     for (char c : text) hook(window, c);
   }
 }
 
 TRect GetScreenRect(bool workArea) {
-  if (const auto hook = HookOf(&TDesktopHooks::GetScreenRect)) return hook(workArea);
+  if (const auto& hook = HookOf(&TDesktopHooks::GetScreenRect)) return hook(workArea);
   return TRect{0, 0, kDefaultScreenWidth, kDefaultScreenHeight};
 }
 

@@ -2,7 +2,8 @@
 // operations on bytes, GUIDs, colours, ticks and the desktop.
 //
 // The desktop services (clipboard, mouse, keyboard state, screen, posting characters to a window)
-// belong to the GUI layer. Until it installs its hooks (SetDesktopHooks) they work on their own:
+// belong to the GUI layer. Until it installs its hooks (TFoundationServices::Desktop, in
+// foundation_services.h) they work on their own:
 // the clipboard is a text kept in this process, the mouse stays at its last known place, no key is
 // held, the screen is kDefaultScreenWidth × kDefaultScreenHeight and characters go nowhere.
 #pragma once
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/cells/cell.h"
 #include "platform/list.h"
 #include "platform/object.h"
@@ -147,8 +149,6 @@ std::string LastWin32ErrorText();
 
 // --- Desktop -----------------------------------------------------------------------------------
 
-using TWindowHandle = std::uintptr_t;
-
 constexpr std::int32_t kDefaultScreenWidth = 1920;
 constexpr std::int32_t kDefaultScreenHeight = 1080;
 
@@ -156,18 +156,6 @@ constexpr std::int32_t kDefaultScreenHeight = 1080;
 constexpr std::uint32_t kShiftStateShift = 1u << 0;
 constexpr std::uint32_t kShiftStateAlt = 1u << 1;
 constexpr std::uint32_t kShiftStateCtrl = 1u << 2;
-
-// What the GUI layer installs; an empty member keeps the built-in behaviour for that service.
-struct TDesktopHooks {
-  std::function<void(const std::string& text)> SetClipboardText;
-  std::function<std::string()> GetClipboardText;
-  // False when the position cannot be had.
-  std::function<bool(TPoint& position)> GetMousePos;
-  std::function<std::uint32_t()> GetShiftState;
-  std::function<TRect(bool workArea)> GetScreenRect;
-  std::function<void(TWindowHandle window, char c)> PostChar;
-};
-void SetDesktopHooks(TDesktopHooks hooks);
 
 // Puts the text on the clipboard (the GUI layer hands it on with the user's locale).
 void CopyTextToClipboard(const std::string& text);

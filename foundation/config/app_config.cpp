@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/text/conversions.h"
 #include "foundation/files/engine_paths.h"
@@ -107,13 +108,17 @@ TConfigModule& ConfigModule() {
 
 }  // namespace
 
-void SetAppConfig(std::unique_ptr<TAppConfig> config) {
+void UnloadAppConfig() {
   TConfigModule& m = ConfigModule();
   std::lock_guard<std::mutex> guard(m.Lock);
-  m.Config = std::move(config);
+  m.Config.reset();
 }
 
 TACValue ConfigValue(std::string_view section, std::string_view key) {
+  std::string name(section);
+  name += '\\';
+  name += key;
+  if (const TAppConfig* installed = FoundationServices().Config.get()) return installed->Find(name);
   TConfigModule& m = ConfigModule();
   std::lock_guard<std::mutex> guard(m.Lock);
   if (!m.Config) {
@@ -122,9 +127,6 @@ TACValue ConfigValue(std::string_view section, std::string_view key) {
     config->Load();
     m.Config = std::move(config);
   }
-  std::string name(section);
-  name += '\\';
-  name += key;
   return m.Config->Find(name);
 }
 

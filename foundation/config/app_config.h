@@ -113,13 +113,12 @@ class TAppConfig {
 // The three sources of the engine with the two files in `folder` (not loaded yet).
 std::unique_ptr<TAppConfig> MakeAppConfig(std::string_view folder);
 
-// Puts `config` in place of the process-wide configuration and uses it as it is (load it first);
-// nullptr drops it, so that the next lookup loads from the base folder again. For tests and tools
-// that read other settings.
-void SetAppConfig(std::unique_ptr<TAppConfig> config);
+// Drops the configuration loaded from the base folder, so that the next lookup loads it again.
+void UnloadAppConfig();
 
-// Loads the process-wide configuration from the base folder when it is not loaded, then gives the
-// value of section\key (the missing value when no source has it).
+// The value of section\key (the missing value when no source has it) in the installed
+// configuration (TFoundationServices::Config); without one, in the configuration loaded from the
+// base folder, loaded at the first lookup.
 TACValue ConfigValue(std::string_view section, std::string_view key);
 // True for the missing value (neither a name nor a text).
 bool ConfigValueMissing(const TACValue& value);

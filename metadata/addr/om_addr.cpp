@@ -1,6 +1,5 @@
 #include "metadata/addr/om_addr.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "foundation/containers/class_list.h"
@@ -8,6 +7,7 @@
 #include "foundation/base/utils.h"
 #include "metadata/model/decl_address.h"
 #include "metadata/model/meta_path.h"
+#include "metadata/model/metadata_services.h"
 #include "platform/format.h"
 #include "platform/list.h"
 
@@ -86,11 +86,6 @@ std::string ObjectAddressText(const std::vector<std::uint8_t>& raw) {
   const auto ide = static_cast<std::int32_t>(LoadU32(&raw[4]));
   if (ide == 0) return plat::Format("%u %s", {ido, path});
   return plat::Format("%u %s [%d]", {ido, path, ide});
-}
-
-std::atomic<TOMAddrDisplay*>& DisplaySlot() {
-  static std::atomic<TOMAddrDisplay*> slot{nullptr};
-  return slot;
 }
 
 }  // namespace
@@ -541,9 +536,7 @@ void TOMFormAddr::CopyFrom(const TCustomValue& source) {
 
 TOMAddrDisplay::~TOMAddrDisplay() = default;
 
-void SetOMAddrDisplay(TOMAddrDisplay* display) { DisplaySlot().store(display); }
-
-TOMAddrDisplay* OMAddrDisplay() { return DisplaySlot().load(); }
+TOMAddrDisplay* OMAddrDisplay() { return MetadataServices().AddrDisplay; }
 
 void RegisterOMAddrClasses() {
   static std::once_flag once;

@@ -349,7 +349,7 @@ class TOMFormAddr : public TOMAddr {
 
 // What the text forms need of the object-model facade: the information text of the type or
 // attribute an address resolves to ("Type=%s(%d)", "Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]") and
-// the name of a variable. The facade installs itself while it is open; without it every address
+// the name of a variable. The facade is installed while it is open; without it every address
 // reads as naming nothing. Each answer is false when the address names nothing.
 class TOMAddrDisplay {
  public:
@@ -359,8 +359,7 @@ class TOMAddrDisplay {
   virtual bool VarName(std::int32_t varID, std::string& name) = 0;
 };
 
-// Nil removes it. The display must stay alive while installed.
-void SetOMAddrDisplay(TOMAddrDisplay* display);
+// The installed display (TMetadataServices::AddrDisplay); nil when none is installed.
 TOMAddrDisplay* OMAddrDisplay();
 
 // Appends the seven address classes to the value-class registry in the order TOMAttrAddr,

@@ -468,8 +468,8 @@ bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std
     TFunctional* declared = ownerAttr ? ownerAttr->GetInFunc(socket->FuncKind) : nullptr;
     if (!declared || !declared->ClassHolds(*functional)) return false;
   }
-  const TFunctionalDecls* decls = FunctionalDecls();
-  if (decls && !decls->HasParam(*functional, socket->ParamNo)) return false;
+  const bool decls = HasFunctionalDecls();
+  if (decls && !IncomingDecls().HasParam(*functional, socket->ParamNo)) return false;
   bool competes = false;
   TSocket* other = nullptr;
   while (!competes && attr->NextSocket(other, SocketInactiveFlag)) {
@@ -479,7 +479,8 @@ bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std
     competes = !AreIndependentSources(type, ida, other->IDS, ids);
   }
   // A list parameter takes every source at once.
-  if (competes && !(decls && decls->IsListParam(*functional, socket->ParamNo))) return false;
+  if (competes && !(decls && IncomingDecls().IsListParam(*functional, socket->ParamNo)))
+    return false;
   return SourceFitsParam(type, ida, ids);
 }
 
@@ -520,7 +521,7 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
                       : nullptr;
     return named && origin && TType::IsRelated(named->AType, origin->AType);
   }
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   if (!decls) return true;  // no declarations known: the structure decided
   TAttr* attr = LiveAttr(type, ida);
   TFunctional* functional = attr ? attr->GetInFunc(socket->FuncKind) : nullptr;
@@ -528,7 +529,7 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
   // parameter, so the structure decided, as without the hook.
   if (!functional) return attr != nullptr;
   // A functional that does not describe its parameters leaves it to the structure as well.
-  if (!decls->DescribesParams(*functional)) return true;
+  if (!IncomingDecls().DescribesParams(*functional)) return true;
   const int param = socket->ParamNo;
   const bool constant = socket->IsConstant();
   const std::uint8_t mode = ChainMode(socket);
@@ -556,39 +557,41 @@ bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::
   TType* resultType = origin ? origin->AType : nullptr;
   if (originSocket && origin) FFuncPnt.InitFromSocket(originType, origin, *originSocket);
   if (socket->Kind != skMain) {
-    flags = socket->SrcFunc ? decls->SourceKindFlags(*socket->SrcFunc) : 0;
-  } else if (outFunc && origin && decls->PointFlags(*outFunc, FFuncPnt, pointFlags)) {
+    flags = socket->SrcFunc ? SourceDecls().SourceKindFlags(*socket->SrcFunc) : 0;
+  } else if (outFunc && origin && OutgoingDecls().PointFlags(*outFunc, FFuncPnt, pointFlags)) {
     flags = pointFlags;
   } else {
     flags = PhysValueFlags(origin ? origin->Physic : attr->Physic);
   }
   TType* outType = nullptr;
-  if (outFunc && origin && decls->ResultType(*outFunc, FFuncPnt, outType)) resultType = outType;
+  if (outFunc && origin && OutgoingDecls().ResultType(*outFunc, FFuncPnt, outType))
+    resultType = outType;
 
   const bool reverse = socket->HasOption(5);
-  if (reverse && !decls->AllowsReverseSockets(*functional, param)) return false;
-  if (reverse && listTransport && !decls->AllowsReverseOnListChains(*functional, param))
+  if (reverse && !IncomingDecls().AllowsReverseSockets(*functional, param)) return false;
+  if (reverse && listTransport && !IncomingDecls().AllowsReverseOnListChains(*functional, param))
     return false;
-  if (!decls->IsListParam(*functional, param) &&
+  if (!IncomingDecls().IsListParam(*functional, param) &&
       !(!listTransport && (!option0 || (attr->IsArray() && socket->Element == 0))))
     return false;
   if (mode != 2) {
-    if (decls->NeedsChainOption3(*functional, param) && !all3) return false;
-    if (decls->NeedsChainOption4(*functional, param) && !all4) return false;
+    if (IncomingDecls().NeedsChainOption3(*functional, param) && !all3) return false;
+    if (IncomingDecls().NeedsChainOption4(*functional, param) && !all4) return false;
   }
-  if (mode == 1 && !decls->SupportsParamKind(*functional, param)) return false;
-  if (mode == 0 && !decls->AcceptsAnyDirectOrigin(*functional, param) && !constant && outFunc &&
-      decls->BarsDirectMode(*outFunc))
+  if (mode == 1 && !IncomingDecls().SupportsParamKind(*functional, param)) return false;
+  if (mode == 0 && !IncomingDecls().AcceptsAnyDirectOrigin(*functional, param) && !constant &&
+      outFunc && OutgoingDecls().BarsDirectMode(*outFunc))
     return false;
 
   FFuncPnt.InitFromSocket(type, attr, *socket);
   if (!constant) {
-    TType* paramType = decls->ParamAttrType(*functional, param, FFuncPnt);
+    TType* paramType = IncomingDecls().ParamAttrType(*functional, param, FFuncPnt);
     if (paramType && !TypeFitsParam(paramType, resultType)) return false;
   }
-  if (!AllBitsSet(decls->ResultKindMask(*functional, param, FFuncPnt), flags)) return false;
-  return decls->ResultShape(*functional, param, FFuncPnt) != 1 ||
-         (!constant && outFunc && decls->AllowsShape1(*outFunc));
+  if (!ShapesAccept(IncomingDecls().ResultKindMask(*functional, param, FFuncPnt), flags))
+    return false;
+  return IncomingDecls().ResultShape(*functional, param, FFuncPnt) != 1 ||
+         (!constant && outFunc && OutgoingDecls().AllowsShape1(*outFunc));
 }
 
 void TMetaStructAlteration::SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids,

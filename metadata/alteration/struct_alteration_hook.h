@@ -1,21 +1,23 @@
-// What the metadata asks of the functionals about their declarations, in one hook: the
-// parameter declarations and marks of incoming functionals, the outgoing functionals by their
-// index and key with their marks, the source functionals, the reverse-socket rules, and a few
-// registry services. The structure alteration, the cache sweep, the editable entities and the
-// constructor's relation, value-source and reverse operations all ask through it. The functionals
-// lie above the metadata and install an implementation at start (beside the functional registry
-// of prop_records.h).
+// What the metadata asks of the functionals about their declarations, one small interface per
+// question: the incoming functionals and their parameter declarations (TIncomingDecls), the
+// outgoing functionals (TOutgoingDecls), the source functionals (TSourceDecls), the registry's
+// catalogue and offers (TFuncCatalogue), and binding a functional to its point (TFuncBinder).
+// The structure alteration, the cache sweep, the editable entities and the constructor's
+// relation, value-source and reverse operations ask through them. The functionals lie above the
+// metadata and install an implementation in the metadata's part of the engine services
+// (metadata/model/metadata_services.h; the wiring is functionals/engine_wiring.h).
 //
-// Without an installed hook each caller keeps its own answer: the alteration counts every
-// parameter as declared and plain (not a list), every permission as given and every result as
-// fitting, so the activity of a source is decided by the structure alone, and the sweep leaves the
-// functional-dependent marks clear; the entities see no index, no required parameter, activity
-// allowed and every binding applicable (OutFuncKeyOf and the other wrappers below); the
-// constructor's operations that need the marks raise (RequireFunctionalDecls), and no socket can
-// be made reverse.
+// The declarations count as installed when any of the five is (HasFunctionalDecls). Without them
+// each caller keeps its own answer: the alteration counts every parameter as declared and plain
+// (not a list), every permission as given and every result as fitting, so the activity of a
+// source is decided by the structure alone, and the sweep leaves the functional-dependent marks
+// clear; the entities see no index, no required parameter, activity allowed and every binding
+// applicable (OutFuncKeyOf and the other wrappers below); the constructor's operations that need
+// the marks raise (the Require accessors), and no socket can be made reverse.
 //
-// An installed hook answers every question; what it does not override gets the answer that
-// restricts nothing (the defaults of the methods below).
+// The accessors give the installed interface or, when that one is not installed, its base
+// class, whose answers restrict nothing (the defaults of the methods below). So an installed
+// implementation answers every question, and what it does not override gets the base's answer.
 //
 // Parameters are numbered from 1, as the sockets' parameter numbers are.
 #pragma once
@@ -27,23 +29,13 @@
 #include <vector>
 
 #include "metadata/model/func_point.h"
+#include "metadata/model/metadata_services.h"
+#include "metadata/model/value_shapes.h"
 
 namespace kr {
 
 class TDeclaration;
 class TType;
-
-// Value flags of a source or an attribute, the bits of a functional's flag set: interval 4,
-// simple 8, list 16, single 32.
-inline constexpr std::uint32_t vfInterval = 4;
-inline constexpr std::uint32_t vfSimple = 8;
-inline constexpr std::uint32_t vfList = 16;
-inline constexpr std::uint32_t vfSingle = 32;
-// The flags a value physics byte gives: list or single by its element kind, interval or simple
-// by its complex flag.
-std::uint32_t PhysValueFlags(std::uint8_t valPhys);
-// Every bit of flags is set in mask.
-inline bool AllBitsSet(std::uint32_t mask, std::uint32_t flags) { return (mask & flags) == flags; }
 
 // Marks of an outgoing functional's declaration. Parameter needs: 0 not used, 1 allowed,
 // 2 required.
@@ -64,11 +56,11 @@ struct TInParamMarks {
   std::string Name;
 };
 
-class TFunctionalDecls {
+// The incoming functionals: their declarations and the parameter declaration `param`.
+class TIncomingDecls {
  public:
-  virtual ~TFunctionalDecls();
+  virtual ~TIncomingDecls();
 
-  // --- Incoming functionals: the parameter declaration `param` of the functional -------------
   // The functional's declaration has the parameter.
   virtual bool HasParam(const TFunctional& in, int param) const;
   // A list parameter takes several sources at once (they do not compete).
@@ -104,16 +96,19 @@ class TFunctionalDecls {
   virtual bool IsAlwaysActive(const TFunctional& in) const;
   // The parameter's marks as the editable connections read them.
   virtual TInParamMarks InParamMarks(const TFunctional& in, int param) const;
-  // The functional may be bound at the point.
-  virtual bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const;
   // The calculating functional allows several reversed sockets for one element.
   virtual bool AllowsSeveralReversed(const TFunctional& calcFunc) const;
   // The functional's declaration describes its parameters. A class registered before its
   // behaviour is built does not, and its sources are then judged by the structure alone, as
   // without the hook.
   virtual bool DescribesParams(const TFunctional& in) const;
+};
 
-  // --- Outgoing functionals --------------------------------------------------------------------
+// The outgoing functionals: their declarations, and their keys by index in the outgoing list.
+class TOutgoingDecls {
+ public:
+  virtual ~TOutgoingDecls();
+
   virtual bool HasOutDecl(const TFunctional& out) const;
   virtual bool AllowsActivity(const TFunctional& out) const;
   virtual bool BarsDirectMode(const TFunctional& out) const;
@@ -133,16 +128,27 @@ class TFunctionalDecls {
   virtual TOutFuncMarks OutFuncMarks(std::string_view key) const;
   // The built-in equality functional's key for a list or a single attribute.
   virtual std::string EqualityOutFuncKey(bool isList) const;
+};
 
-  // --- Source functionals ----------------------------------------------------------------------
+// The source functionals.
+class TSourceDecls {
+ public:
+  virtual ~TSourceDecls();
+
   // The value flags of the source functional's result kind.
   virtual std::uint32_t SourceKindFlags(const TFunctional& source) const;
   // The key of the source functional with this 1-based index of the source list (empty when
   // none), and the default texts of its parameters.
   virtual std::string SourceFuncKey(std::int32_t index) const;
   virtual std::vector<std::string> SourceFuncDefaults(std::string_view key) const;
+};
 
-  // --- Registry --------------------------------------------------------------------------------
+// The registry's catalogue: its generic bases, the built-in functionals it makes, the interval
+// support of atom classes, and its declaration lists as the constructor offers them.
+class TFuncCatalogue {
+ public:
+  virtual ~TFuncCatalogue();
+
   // One of the generic bases (a binding whose class is not known).
   virtual bool IsGenericFunctional(const TFunctional& functional) const;
   // The built-in equality outgoing functional, for a list or a single attribute; nil when the
@@ -151,19 +157,6 @@ class TFunctionalDecls {
   // Whether the atom value class of the built-in type supports intervals.
   virtual bool SupportsIntervals(const TDeclaration& declaration, std::int32_t idt) const;
 
-  // --- Cache sweep -----------------------------------------------------------------------------
-  // Binds an attribute's functional to its binding point; the point lives as long as the
-  // attribute. Nothing in the base.
-  virtual void BindFunctional(TFunctional& functional, const TFuncPnt& point) const;
-  // The incoming functional calculates (it is not a limiting one); true in the base.
-  virtual bool IsCalcFunctional(const TFunctional& in) const;
-  // The calculating functional's own test for the socket the point was prepared from, given the
-  // exactness of the last attribute of the socket's source chain; false in the base (the
-  // calculation mark stays clear).
-  virtual bool CalcTest(const TFunctional& in, const TFuncPnt& point,
-                        std::int16_t sourceExactness) const;
-
-  // --- Functional lists ------------------------------------------------------------------------
   // What the constructor's offers of functionals read of the registry's incoming and outgoing
   // declaration lists (1-based positions, registry order). The base knows no declaration, so
   // every offer is empty.
@@ -189,11 +182,48 @@ class TFunctionalDecls {
   virtual std::string InFuncKey(std::int32_t) const { return {}; }
 };
 
-// Installs the hook (not owned; nil removes it). Set at start, before any metadata is altered.
-void SetFunctionalDecls(const TFunctionalDecls* decls);
-const TFunctionalDecls* FunctionalDecls();
-// The installed hook; raises "не установлена служба метаданных: TFunctionalDecls" without one.
-const TFunctionalDecls& RequireFunctionalDecls();
+// Binding a functional to a point, and the cache sweep's tests of bound functionals.
+class TFuncBinder {
+ public:
+  virtual ~TFuncBinder();
+
+  // The functional may be bound at the point.
+  virtual bool IsApplicable(const TFunctional& functional, const TFuncPnt& point) const;
+  // Binds an attribute's functional to its binding point; the point lives as long as the
+  // attribute. Nothing in the base.
+  virtual void BindFunctional(TFunctional& functional, const TFuncPnt& point) const;
+  // The incoming functional calculates (it is not a limiting one); true in the base.
+  virtual bool IsCalcFunctional(const TFunctional& in) const;
+  // The calculating functional's own test for the socket the point was prepared from, given the
+  // exactness of the last attribute of the socket's source chain; false in the base (the
+  // calculation mark stays clear).
+  virtual bool CalcTest(const TFunctional& in, const TFuncPnt& point,
+                        std::int16_t sourceExactness) const;
+};
+
+// One implementation that answers every question (the registry's, and most test fakes);
+// TMetadataServices::SetFunctionalDecls installs it for all five.
+class TFunctionalDecls : public TIncomingDecls,
+                         public TOutgoingDecls,
+                         public TSourceDecls,
+                         public TFuncCatalogue,
+                         public TFuncBinder {};
+
+// True when the functionals' declarations are installed (any of the five interfaces).
+bool HasFunctionalDecls();
+// The installed interface, or its base when it is not installed.
+const TIncomingDecls& IncomingDecls();
+const TOutgoingDecls& OutgoingDecls();
+const TSourceDecls& SourceDecls();
+const TFuncCatalogue& FuncCatalogue();
+const TFuncBinder& FuncBinder();
+// The same; raise "не установлена служба метаданных: TFunctionalDecls" when the declarations are
+// not installed.
+const TIncomingDecls& RequireIncomingDecls();
+const TOutgoingDecls& RequireOutgoingDecls();
+const TSourceDecls& RequireSourceDecls();
+const TFuncCatalogue& RequireFuncCatalogue();
+const TFuncBinder& RequireFuncBinder();
 
 // The entities' answers, with the permissive defaults when no hook is installed.
 std::string OutFuncKeyOf(std::int32_t index);

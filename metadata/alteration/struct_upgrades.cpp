@@ -388,7 +388,7 @@ void TMetaConstructor::FixAdditiveAnalyticSources() {
         RequireMetaEntityServices().LoadConnection(*this, place);
     if (!connection || !connection->Route()) continue;
     connection->Route()->Last->OutFunc =
-        RequireFunctionalDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
+        RequireOutgoingDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
     connection->Save();
   }
 }

@@ -255,7 +255,7 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
   TType* type = TypeOf(idt);
   TAttr* attr = LiveAttr(type, ida);
   TSocket* socket = LiveSocket(type, ida, ids);
-  const TFunctionalDecls* marks = FunctionalDecls();
+  const bool marks = HasFunctionalDecls();
   if (!socket->IsIn() || !socket->IsMain()) {
     message = "только для входящего main сокета";
     return false;
@@ -268,7 +268,7 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
     message = "не установлена служба метаданных: TFunctionalDecls";
     return false;
   }
-  if (!marks->IsReversibleParam(*attr->CalcFunc, socket->ParamNo)) {
+  if (!IncomingDecls().IsReversibleParam(*attr->CalcFunc, socket->ParamNo)) {
     message = "параметр не может отработать реверс";
     return false;
   }
@@ -285,11 +285,12 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
   }
   // A chain that never ends (its links run in a circle) has no source to take the value back.
   if (steps == MaxSourceSteps) source = nullptr;
-  if (!source || !marks->AcceptsReverse(source->OutFunc.get())) {
+  if (!source || !OutgoingDecls().AcceptsReverse(source->OutFunc.get())) {
     message = "исходящий функционал не может принять реверс";
     return false;
   }
-  if (listTransport && !marks->AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
+  if (listTransport &&
+      !IncomingDecls().AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
     message =
         "путь к источнику идет через списковый транспорт, но параметр не поддерживает итеративный "
         "реверс";
@@ -315,7 +316,7 @@ void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std:
     TAttr* attr = LiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
-    if (!RequireFunctionalDecls().AllowsSeveralReversed(*attr->CalcFunc)) {
+    if (!RequireIncomingDecls().AllowsSeveralReversed(*attr->CalcFunc)) {
       // One reversed socket per element: the others of the same element (or of the whole
       // attribute, unless it is an array) lose the option.
       for (std::int32_t other = 1; other <= attr->SocketCount(); ++other) {

@@ -7,6 +7,7 @@
 #include "metadata/entities/edit_entities.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/prop_records.h"
+#include "metadata/model/metadata_services.h"
 #include "metadata/alteration/struct_alteration.h"
 #include "platform/format.h"
 
@@ -52,11 +53,6 @@ struct TConglomerateScope {
   TConglomerateScope& operator=(const TConglomerateScope&) = delete;
 };
 
-TRelationMaker& RelationMakerSlot() {
-  static TRelationMaker maker;
-  return maker;
-}
-
 }  // namespace
 
 std::vector<TType*> AttrFamily(TType* type, std::int32_t ida) {
@@ -96,11 +92,10 @@ std::int32_t ResourceSubtreeWidth(const TType* type) {
   return width;
 }
 
-void SetRelationMaker(TRelationMaker maker) { RelationMakerSlot() = std::move(maker); }
-
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request) {
   if (!request.ClassA || !request.ClassB) RaiseError("связь без класса");
-  if (const TRelationMaker& maker = RelationMakerSlot()) return maker(constructor, request);
+  if (const TRelationMaker& maker = MetadataServices().RelationMaker)
+    return maker(constructor, request);
   return constructor.CreateRelationEnd(request.ClassA, 0, 0, 0, 0, request.Multiplicity,
                                        request.Direction, request.Kind, request.NameB,
                                        request.NameA, request.ClassB);

@@ -46,9 +46,8 @@ struct TRelationRequest {
 
 // Creates the relation inside the open session and returns its end in class A: by default the
 // full relation of TMetaConstructor::CreateRelationEnd (both ends joined through their sockets).
-// A maker set here replaces it (tests use this to watch or fail the step); nil restores it.
-using TRelationMaker = std::function<TAttr*(TMetaConstructor&, const TRelationRequest&)>;
-void SetRelationMaker(TRelationMaker maker);
+// An installed maker (TMetadataServices::RelationMaker) replaces it; tests use this to watch or
+// fail the step.
 TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& request);
 
 // The registry keys of the built-in functionals the class changes bind besides those of

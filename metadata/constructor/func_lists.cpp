@@ -29,11 +29,11 @@ void CheckPosition(std::int32_t index, std::int32_t count) {
 std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,
                                                         bool limiting) const {
   std::vector<std::int32_t> list;
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   if (!decls) return list;
-  const std::int32_t count = decls->InFuncDeclCount();
+  const std::int32_t count = FuncCatalogue().InFuncDeclCount();
   for (std::int32_t index = 1; index <= count; ++index) {
-    const TFunctionalDecls::TInFuncDeclInfo info = decls->InFuncDeclInfo(index);
+    const TFuncCatalogue::TInFuncDeclInfo info = FuncCatalogue().InFuncDeclInfo(index);
     if (!info.Known || info.Limiting != limiting) continue;
     if (IsInFuncApplicable(point, index, false, true)) list.push_back(index);
   }
@@ -42,24 +42,24 @@ std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,
 
 bool TMetaConstructor::IsInFuncApplicable(const TFuncPnt& point, std::int32_t index,
                                           bool allowExcluded, bool excludeFlagged) const {
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   // Without a registry the list is empty and every position is outside it.
-  CheckPosition(index, decls ? decls->InFuncDeclCount() : 0);
-  const TFunctionalDecls::TInFuncDeclInfo info = decls->InFuncDeclInfo(index);
+  CheckPosition(index, decls ? FuncCatalogue().InFuncDeclCount() : 0);
+  const TFuncCatalogue::TInFuncDeclInfo info = FuncCatalogue().InFuncDeclInfo(index);
   // A reserved position has no declaration to apply.
   if (!info.Known) return false;
   if (info.Hidden && !allowExcluded) return false;
   if (excludeFlagged && (info.UsageFlags & kExcludedUsageFlags) != 0) return false;
-  return decls->InFuncDeclApplicable(index, point) &&
+  return FuncCatalogue().InFuncDeclApplicable(index, point) &&
          TMetaStructAlteration::PhysFitsFuncFlags(point.ValPhys(), info.Shapes);
 }
 
 std::vector<std::int32_t> TMetaConstructor::ListOutFuncs(std::uint8_t physics,
                                                          const TType* type) const {
   std::vector<std::int32_t> list;
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   if (!decls || !type) return list;
-  const std::int32_t count = decls->OutFuncDeclCount();
+  const std::int32_t count = FuncCatalogue().OutFuncDeclCount();
   for (std::int32_t index = 1; index <= count; ++index) {
     if (IsOutFuncApplicable(physics, type, index)) list.push_back(index);
   }
@@ -68,10 +68,10 @@ std::vector<std::int32_t> TMetaConstructor::ListOutFuncs(std::uint8_t physics,
 
 bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* type,
                                            std::int32_t index) const {
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   // Without a registry the list is empty and every position is outside it.
-  CheckPosition(index, decls ? decls->OutFuncDeclCount() : 0);
-  const TFunctionalDecls::TOutFuncDeclInfo info = decls->OutFuncDeclInfo(index);
+  CheckPosition(index, decls ? FuncCatalogue().OutFuncDeclCount() : 0);
+  const TFuncCatalogue::TOutFuncDeclInfo info = FuncCatalogue().OutFuncDeclInfo(index);
   if (!info.Known || !type) return false;
   // The declaration's type is a standard type of the declaration the given type belongs to.
   const TDeclaration* declaration = type->Declaration ? type->Declaration : GetDeclaration();
@@ -82,8 +82,9 @@ bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* ty
 }
 
 std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
-  const TFunctionalDecls* decls = FunctionalDecls();
-  if (!decls || funcIndex == 0 || decls->InFuncKey(funcIndex) != kKeyInFuncDirect) return 3;
+  const bool decls = HasFunctionalDecls();
+  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect)
+    return 3;
   switch (relKind) {
     case rkSingle:
     case rkChain:

@@ -6,12 +6,11 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/prop_records.h"
 #include "metadata/entities/source_connections.h"
+#include "metadata/model/metadata_services.h"
 
 namespace kr {
 
 namespace {
-
-TMetaEntityServices* GEntities = nullptr;
 
 TAttr* SlotAttr(const TType* type, std::int32_t ida) {
   if (!type || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
@@ -29,27 +28,18 @@ bool FunctionalIs(const TFunctional* functional, std::string_view key) {
   return functional && FunctionalKey(functional) == key;
 }
 
-// The marks of the functional layer; without it installed, the base answers, which restrict
-// nothing (no functional is always active, no parameter active, no outgoing index known).
-const TFunctionalDecls& FunctionalMarks() {
-  static const TFunctionalDecls base;
-  const TFunctionalDecls* decls = FunctionalDecls();
-  return decls ? *decls : base;
-}
-
 }  // namespace
 
 TEditableConnection::~TEditableConnection() = default;
 TMetaEntityServices::~TMetaEntityServices() = default;
 
-void SetMetaEntityServices(TMetaEntityServices* services) { GEntities = services; }
-TMetaEntityServices* MetaEntityServices() { return GEntities; }
+TMetaEntityServices* MetaEntityServices() { return MetadataServices().Entities; }
 
 // Without installed services the entities of this library serve (entity_services.h).
 TMetaEntityServices& BuiltinEntityServices();
 TMetaEntityServices& RequireMetaEntityServices() {
-  if (!GEntities) return BuiltinEntityServices();
-  return *GEntities;
+  TMetaEntityServices* installed = MetaEntityServices();
+  return installed ? *installed : BuiltinEntityServices();
 }
 
 // --- Link descriptor ------------------------------------------------------------------------
@@ -204,13 +194,13 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   TFunctional* functional = attr->GetInFunc(connection.FuncKind());
   TMetaRoute* route = connection.Route();
   // 3.
-  if (functional && FunctionalMarks().IsAlwaysActive(*functional)) setActivity(2);
+  if (functional && IncomingDecls().IsAlwaysActive(*functional)) setActivity(2);
   // 4. A second level of additive analytics reads its source through the additive reader.
   if (FunctionalIs(functional, kInFuncAdditiveAnalytic) && route) {
     TAttr* end = nullptr;
     RouteTargetType(type, route, &end);
     if (end && FunctionalIs(end->CalcFunc.get(), kInFuncAdditiveAnalytic)) {
-      std::int32_t reader = FunctionalMarks().OutFuncIndex(kOutFuncAdditiveAnalytic);
+      std::int32_t reader = OutgoingDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
       if (route->Last->OutFunc != reader) {
         route->Last->OutFunc = reader;
         changed = true;
@@ -261,7 +251,7 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
   }
   // 9.
   if ((key == "TInFunc_DetalizationEx" || key == "TInFunc_DetalizationSimple") &&
-      FunctionalMarks().IsActiveParam(*functional, 1) && connection.Activity() == 0)
+      IncomingDecls().IsActiveParam(*functional, 1) && connection.Activity() == 0)
     setActivity(1);
   // 10.
   if (changed || (route->TransportCount != 0) != transport) {

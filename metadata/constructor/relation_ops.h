@@ -9,16 +9,17 @@
 // The constructor's operations themselves are members of TMetaConstructor (meta_constructor.h,
 // block "Relations, value sources, sortings and groupings"). Two things they need come from
 // layers that are not the declaration:
-//   TFunctionalDecls  the marks of functional declarations (always-active, active parameters)
-//                     and the indexes of outgoing functionals, served by the functional layer
-//                     (struct_alteration_hook.h);
+//   TIncomingDecls, TOutgoingDecls  the marks of functional declarations (always-active,
+//                     active parameters) and the indexes of outgoing functionals, served by the
+//                     functional layer (struct_alteration_hook.h);
 //   TMetaEntityServices  the editable entities (connections, groupings, the editable
 //                     attribute's trigger rules, the functional corrections), served by the
 //                     modules that build them. TEditableConnection is what the constructor
 //                     uses of a connection.
-// Both are installed once at start. Without them the operations still work: the marks are the
-// base answers of TFunctionalDecls, which restrict nothing, and the entities are the built-in
-// services of this library (entity_services.h).
+// Both are installed in the metadata's part of the engine services (metadata_services.h).
+// Without them the operations still work: the marks are the base answers of the declaration
+// interfaces, which restrict nothing, and the entities are the built-in services of this library
+// (entity_services.h).
 #pragma once
 
 #include <cstdint>
@@ -87,8 +88,7 @@ class TMetaEntityServices {
   virtual void CorrectAllFuncs(TMetaConstructor& constructor) = 0;
 };
 
-// Not owned; nil removes it.
-void SetMetaEntityServices(TMetaEntityServices* services);
+// The installed services (TMetadataServices::Entities); nil when none are installed.
 TMetaEntityServices* MetaEntityServices();
 
 // The installed services; without them, the built-in services (entity_services.h).

@@ -52,11 +52,11 @@ TSourceFunc::TSourceFunc(TMetaConstructor* constructor, bool load,
 }
 
 void TSourceFunc::SetFunction(std::int32_t index) {
-  const TFunctionalDecls* info = FunctionalDecls();
-  FuncProps->Key = info ? info->SourceFuncKey(index) : std::string();
+  const bool info = HasFunctionalDecls();
+  FuncProps->Key = info ? SourceDecls().SourceFuncKey(index) : std::string();
   FuncProps->Clear();
   if (!info || FuncProps->Key.empty()) return;
-  std::vector<std::string> defaults = info->SourceFuncDefaults(FuncProps->Key);
+  std::vector<std::string> defaults = SourceDecls().SourceFuncDefaults(FuncProps->Key);
   for (std::size_t i = 0; i < defaults.size(); ++i)
     FuncProps->SetParam(static_cast<int>(i + 1), defaults[i]);
 }

@@ -1,7 +1,5 @@
 #include "metadata/entities/prop_records.h"
 
-#include <atomic>
-
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_resource.h"
@@ -9,6 +7,7 @@
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/metadata_services.h"
 #include "platform/list.h"
 
 namespace kr {
@@ -16,8 +15,6 @@ namespace kr {
 // --- Functional registry --------------------------------------------------------------------
 
 namespace {
-
-std::atomic<const TFunctionalRegistry*> GRegistry{nullptr};
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,9 +58,7 @@ std::string TargetGUIDOf(const TAccessInfo& info) {
 
 TFunctionalRegistry::~TFunctionalRegistry() = default;
 
-void SetFunctionalRegistry(const TFunctionalRegistry* registry) { GRegistry.store(registry); }
-
-const TFunctionalRegistry* FunctionalRegistry() { return GRegistry.load(); }
+const TFunctionalRegistry* FunctionalRegistry() { return MetadataServices().Registry; }
 
 void TFuncPlaceholder::CopyFrom(const TFunctional& source) {
   if (const auto* from = dynamic_cast<const TFuncPlaceholder*>(&source)) {

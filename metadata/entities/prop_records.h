@@ -59,8 +59,8 @@ class TFunctionalRegistry {
   virtual void SetParamText(TFunctional& functional, int index, std::string_view text) const = 0;
 };
 
-// Installs the registry (not owned; nil removes it). Set at start, before any metadata is read.
-void SetFunctionalRegistry(const TFunctionalRegistry* registry);
+// The installed registry (TMetadataServices::Registry, installed before any metadata is read);
+// nil when none is installed.
 const TFunctionalRegistry* FunctionalRegistry();
 
 // A functional whose class was not registered when it was loaded: its stored name and its

@@ -1,7 +1,6 @@
 #include "metadata/model/cached_props.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "foundation/base/errors.h"
@@ -12,8 +11,6 @@
 namespace kr {
 
 namespace {
-
-std::atomic<TAtomClassResolver> gAtomClassResolver{nullptr};
 
 bool IsInheritedSlot(const TType* type, const TAttr* attr) {
   return type->Attrs->StateByIDA(attr->IDA) == amrsInherited;
@@ -97,19 +94,19 @@ bool ActiveOutSocket(const TAttr* attr, const TSocket* socket) {
   if (!attr->IsList() || !socket->IsOut()) return false;
   if (socket->IsTransport()) return true;
   if (!socket->IsMain()) return false;
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   if (!decls) return false;
   if (socket->OutFunc) {
-    if (!decls->HasOutDecl(*socket->OutFunc))
+    if (!OutgoingDecls().HasOutDecl(*socket->OutFunc))
       RaiseError("not assigned((Socket.OutFunc as TOutgoingFunc).Decl)");
-    if (!decls->AllowsActivity(*socket->OutFunc)) return false;
+    if (!OutgoingDecls().AllowsActivity(*socket->OutFunc)) return false;
   }
   const TAttr* endAttr = nullptr;
   const TSocket* end = TargetChainEnd(attr, socket, &endAttr);
   if (end == socket || !endAttr) return false;
   const TFunctional* target = endAttr->GetInFunc(end->FuncKind);
-  return target && decls->HasParam(*target, end->ParamNo) &&
-         decls->IsActiveParam(*target, end->ParamNo);
+  return target && IncomingDecls().HasParam(*target, end->ParamNo) &&
+         IncomingDecls().IsActiveParam(*target, end->ParamNo);
 }
 
 // A transport set socket with option 0 of a single attribute; or a transport get socket by which
@@ -152,8 +149,8 @@ void RecalcSocket(const TDeclaration& decl, TType* type, TAttr* attr, TSocket* s
   ClearRemovedChainLink(*socket, false);
   ClearRemovedChainLink(*socket, true);
   if (socket->IsOut() && (socket->IsMain() || socket->IsParam()) && !socket->OutFunc)
-    if (const TFunctionalDecls* decls = FunctionalDecls())
-      socket->SetOutFunc(decls->CreateDefaultOutFunc(attr->IsList()).release());
+    if (HasFunctionalDecls())
+      socket->SetOutFunc(FuncCatalogue().CreateDefaultOutFunc(attr->IsList()).release());
   cache.PropagatedValue = 0;
   cache.ChainedActivity = false;
   cache.SortingFeed = SortingFeedSocket(attr, socket);
@@ -274,22 +271,22 @@ bool ReversibleSocket(const TAttr* attr, const TSocket* socket) {
     MetaConstructorLog().Write("Ошибка метаданных - целевой сокет без функционала.");
     return false;
   }
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   if (!decls) return false;
-  return decls->IsGenericFunctional(*functional) ||
-         decls->IsReversibleParam(*functional, end->ParamNo);
+  return FuncCatalogue().IsGenericFunctional(*functional) ||
+         IncomingDecls().IsReversibleParam(*functional, end->ParamNo);
 }
 
 // Sources of paired parameters: two in main sockets of one calculating functional whose
 // parameters the functional marks as paired, each fed over a transport, from the same attribute:
 // the source sockets of both get the visit mark.
 void MarkPairedSources(TAttr* attr) {
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
   const TFunctional* calc = attr->GetInFunc(fkCalc);
   if (!decls || !calc || attr->Store != 0) return;
   auto paired = [&](const TSocket* s) {
     return s->IsIn() && s->IsMain() && s->FuncKind == fkCalc && s->GetS && s->GetA &&
-           s->GetS->IsTransport() && decls->MarksPairedParam(*calc, s->ParamNo);
+           s->GetS->IsTransport() && IncomingDecls().MarksPairedParam(*calc, s->ParamNo);
   };
   auto mark = [](const TSocket* s) {
     if (s->GetA->HasIDS(s->GetS->IDS) && s->GetA->Sockets->SocketByIDS(s->GetS->IDS) == s->GetS)
@@ -322,9 +319,7 @@ std::shared_ptr<const TSystemClasses> CacheSystemClasses(const TDeclaration& dec
 
 }  // namespace
 
-void SetAtomClassResolver(TAtomClassResolver resolver) { gAtomClassResolver.store(resolver); }
-
-TAtomClassResolver AtomClassResolver() { return gAtomClassResolver.load(); }
+TAtomClassResolver AtomClassResolver() { return MetadataServices().AtomClassResolver; }
 
 void TMetaConstructor::RecalcCache(bool final) {
   TDeclaration* decl = GetDeclaration();
@@ -334,7 +329,7 @@ void TMetaConstructor::RecalcCache(bool final) {
   decl->SpecialGUID = decl->GUID == SpecialDeclGUID;
   const bool checkIDV = !IdvLock && decl->StructureVersion >= 15 && !decl->SpecialGUID;
   const TAtomClassResolver atomClassOf = AtomClassResolver();
-  const TFunctionalDecls* decls = FunctionalDecls();
+  const bool decls = HasFunctionalDecls();
 
   // Per type; the attributes' marks are cleared here because the volatile marking of the next
   // pass reaches attributes before their own turn.
@@ -437,10 +432,10 @@ void TMetaConstructor::RecalcCache(bool final) {
         cache.Calculation = false;
         if (inMain && decls) {
           const TFunctional* functional = attr->GetInFunc(socket->FuncKind);
-          if (functional && decls->IsCalcFunctional(*functional)) {
+          if (functional && FuncBinder().IsCalcFunctional(*functional)) {
             FuncPnt().InitFromSocket(type, attr, *socket);
             cache.Calculation =
-                decls->CalcTest(*functional, FuncPnt(), SourceEndExactness(attr, socket));
+                FuncBinder().CalcTest(*functional, FuncPnt(), SourceEndExactness(attr, socket));
           }
         }
         if (inMain)
@@ -466,7 +461,7 @@ void TMetaConstructor::RecalcCache(bool final) {
         TFuncPnt& point = attr->Cached.FuncBindings[kind - 1];
         point.Init(type, attr, kind, 0);
         if (TFunctional* functional = attr->GetInFunc(kind); functional && decls)
-          decls->BindFunctional(*functional, point);
+          FuncBinder().BindFunctional(*functional, point);
       }
       TSocket* socket = nullptr;
       while (attr->NextSocket(socket, 0))

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "metadata/model/metadata_services.h"
+
 namespace kr {
 
 class TClassInfo;
@@ -20,12 +22,9 @@ inline constexpr std::string_view SpecialDeclGUID = "{7821EEAF-007A-4A01-910D-9E
 // The GUID of the external data type.
 inline constexpr std::string_view ExternalDataTypeGUID = "{C5EC180E-A956-44DC-B9FE-FF3EDA9DEF60}";
 
-// The atom value classes belong to the data layer above; it installs a resolver at start that
-// names the class of a type's values (nil for a type without one). Without a resolver every
-// type's cached atom class stays nil.
-using TAtomClassResolver = const TClassInfo* (*)(const TDeclaration& declaration,
-                                                 std::int32_t idt);
-void SetAtomClassResolver(TAtomClassResolver resolver);
+// The atom value classes belong to the data layer above; it installs a resolver
+// (TMetadataServices::AtomClassResolver) that names the class of a type's values (nil for a type
+// without one). Without a resolver every type's cached atom class stays nil.
 TAtomClassResolver AtomClassResolver();
 
 // The event under which the sweep lists the functionals that handle events of a type's objects.

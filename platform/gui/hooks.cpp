@@ -5,13 +5,6 @@
 
 namespace kr::plat {
 
-TGuiHooks& GuiHooks() {
-  static TGuiHooks hooks;
-  return hooks;
-}
-
-void SetGuiHooks(TGuiHooks hooks) { GuiHooks() = std::move(hooks); }
-
 std::string ClipboardText() {
   if (GuiHooks().GetClipboardText) return GuiHooks().GetClipboardText();
   auto& app = Application();

@@ -1,9 +1,12 @@
 // Desktop services that later dialogs and the back end fill and tests answer: the clipboard
-// (engine text in 1251), the beep, and the open-file and folder choosers.
+// (engine text in 1251), the beep, and the open-file and folder choosers. The hooks are the GUI
+// layer's part of the engine services record (platform/engine_services.h).
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "platform/engine_services.h"
 
 namespace kr::plat {
 
@@ -25,8 +28,8 @@ struct TGuiHooks {
   std::function<void()> Beep;
 };
 
-void SetGuiHooks(TGuiHooks hooks);
-TGuiHooks& GuiHooks();
+// The installed hooks; every member empty when none are installed.
+inline const TGuiHooks& GuiHooks() { return ServicePart<TGuiHooks>(); }
 
 // The clipboard's text in 1251 (characters outside it become "?"); empty without a GUI.
 std::string ClipboardText();

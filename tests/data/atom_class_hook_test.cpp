@@ -4,6 +4,7 @@
 
 #include "data/atom_values.h"
 #include "metadata/model/cached_props.h"
+#include "metadata/model/metadata_services.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 
@@ -53,10 +54,13 @@ TEST_F(AtomClassOfTypeTest, TheFirstStandardTypeAnAncestorMatchesDecides) {
 
 // Installed, the resolver fills the types' cached atom classes at every sweep.
 TEST_F(AtomClassOfTypeTest, TheInstalledHookFillsTheCache) {
-  InstallAtomClassHook();
-  mc->BeginAlteration();
-  mc->EndAlteration(true);
-  SetAtomClassResolver(nullptr);
+  {
+    TMetadataServices metadata = MetadataServices();
+    metadata.AtomClassResolver = &AtomClassOfType;
+    plat::TScopedEngineServices installed(plat::EngineServices().With(metadata));
+    mc->BeginAlteration();
+    mc->EndAlteration(true);
+  }
   EXPECT_EQ(&TAtomString::ClassInfo(), Decl().TypeByIDT(10)->Cached.AtomClass);
   EXPECT_EQ(nullptr, Decl().TypeByIDT(31)->Cached.AtomClass);
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "metadata/meta_constructor_test_support.h"
+#include "metadata/metadata_services_scope.h"
 #include "metadata/model/cached_props.h"
+#include "functionals/engine_wiring.h"
 #include "functionals/func_kinds.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
@@ -88,7 +90,6 @@ const TFuncManager& ListsFuncManager() {
 class FuncListsHook : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetFunctionalDecls(&decls_);
     // numbers (15) < numeric types (14) < atomic types (2) < root (1)
     decl->TypeByIDT(2)->Ancestors->Add(decl->TypeByIDT(1));
     decl->TypeByIDT(14)->Ancestors->Add(decl->TypeByIDT(2));
@@ -99,9 +100,9 @@ class FuncListsHook : public ::testing::Test {
     point.Init(goods, price, fkCalc, 0);
     constructor.SetMetaObject(decl.get(), false);
   }
-  void TearDown() override { SetFunctionalDecls(nullptr); }
 
   TFuncManagerDecls decls_{ListsFuncManager()};
+  plat::TScopedEngineServices installed_{test::WithFunctionalDecls(&decls_)};
   std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
   TType* goods = nullptr;
   TAttr* price = nullptr;
@@ -131,7 +132,7 @@ TEST_F(FuncListsHook, TheDeclarationsAnswerByPosition) {
   };
   for (const InCase& c : incoming) {
     SCOPED_TRACE(c.index);
-    const TFunctionalDecls::TInFuncDeclInfo info = decls_.InFuncDeclInfo(c.index);
+    const TFuncCatalogue::TInFuncDeclInfo info = decls_.InFuncDeclInfo(c.index);
     EXPECT_EQ(c.known, info.Known);
     EXPECT_EQ(c.shapes, info.Shapes);
     EXPECT_EQ(c.usage, info.UsageFlags);
@@ -150,7 +151,7 @@ TEST_F(FuncListsHook, TheDeclarationsAnswerByPosition) {
   };
   for (const OutCase& c : outgoing) {
     SCOPED_TRACE(c.index);
-    const TFunctionalDecls::TOutFuncDeclInfo info = decls_.OutFuncDeclInfo(c.index);
+    const TFuncCatalogue::TOutFuncDeclInfo info = decls_.OutFuncDeclInfo(c.index);
     EXPECT_EQ(c.known, info.Known);
     EXPECT_EQ(c.shapes, info.Shapes);
     EXPECT_EQ(c.sourceType, info.SourceType);
@@ -184,7 +185,7 @@ TEST_F(FuncListsHook, TheConstructorOffersWhatTheRegistryDeclares) {
 
 // The program's registry: the direct functional stands at incoming position 20.
 TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
-  InstallFunctionalRegistry();
+  plat::TScopedEngineServices installed(BuildEngineServices());
   const std::int32_t direct = FuncManager().IndexOfClassName("TInFunc_Direct", fmkIncoming);
   ASSERT_NE(0, direct);
   EXPECT_EQ(8, TMetaConstructor::DirectParamNumber(direct, rkEmbedding));
@@ -192,17 +193,13 @@ TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
   EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(TFuncManager::DefaultInFunc(false),
                                                    rkEmbedding));
   // The limit functionals are told apart from the others.
-  const TFunctionalDecls* decls = FunctionalDecls();
-  ASSERT_TRUE(decls);
-  EXPECT_EQ(FuncManager().InFuncDecls().Count(), decls->InFuncDeclCount());
+  ASSERT_TRUE(HasFunctionalDecls());
+  EXPECT_EQ(FuncManager().InFuncDecls().Count(), FuncCatalogue().InFuncDeclCount());
   const std::int32_t limit =
       FuncManager().IndexOfClassName("TInLimit_NumMoreEqualZero", fmkIncoming);
   ASSERT_NE(0, limit);
-  EXPECT_TRUE(decls->InFuncDeclInfo(limit).Limiting);
-  EXPECT_FALSE(decls->InFuncDeclInfo(direct).Limiting);
-  SetFunctionalRegistry(nullptr);
-  SetFunctionalDecls(nullptr);
-  SetAtomClassResolver(nullptr);
+  EXPECT_TRUE(FuncCatalogue().InFuncDeclInfo(limit).Limiting);
+  EXPECT_FALSE(FuncCatalogue().InFuncDeclInfo(direct).Limiting);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/meta_constructor_test_support.h"
+#include "metadata/metadata_services_scope.h"
 #include "metadata/struct_alteration_hook_fake.h"
 #include "functionals/func_binding.h"
 #include "metadata/model/cached_props.h"
@@ -20,9 +21,9 @@ namespace {
 
 class FuncRegistryHook : public ::testing::Test {
  protected:
-  void SetUp() override { SetFunctionalRegistry(&registry_); }
-  void TearDown() override { SetFunctionalRegistry(nullptr); }
   TFuncManagerRegistry registry_{test::TestFuncManager()};
+  plat::TScopedEngineServices installed_{test::WithMetadata(
+      [this](TMetadataServices& metadata) { metadata.Registry = &registry_; })};
 };
 
 TEST_F(FuncRegistryHook, RecordsBindRegisteredClassesWithTheirValues) {
@@ -71,21 +72,12 @@ TEST_F(FuncRegistryHook, UnknownKeysStayPlaceholdersAndUnreadableTextsRaise) {
   EXPECT_ANY_THROW(std::unique_ptr<TFunctional>(bad.MakeFunctional(nullptr, flkIncoming)));
 }
 
-TEST(FuncRegistryHookInstall, InstallsTheRegistryOfTheFunctionalManager) {
-  InstallFunctionalRegistry();
-  InstallFunctionalRegistry();
-  ASSERT_TRUE(FunctionalRegistry());
-  EXPECT_FALSE(FunctionalRegistry()->CreateFunctional("TInFunc_NoSuchClass", flkIncoming));
-  SetFunctionalRegistry(nullptr);
-}
-
 // The declarations of the registry decide the activity of a source and the default outgoing
 // functional of the cache sweep. TTestCalcFunc declares one input (reverse sockets allowed, not a
 // list).
 class FuncDeclsHook : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetFunctionalDecls(&decls_);
     base = test::AddUserClass(*decl, "Base");
     source = test::AddBaseAttr(*base, "Количество");
     source->Store = 1;
@@ -97,7 +89,6 @@ class FuncDeclsHook : public ::testing::Test {
     decl->CacheValid = true;  // sweeps only when asked
     constructor.SetMetaObject(decl.get(), false);
   }
-  void TearDown() override { SetFunctionalDecls(nullptr); }
   TSocket* AddSource(int param, bool reverse) {
     TSocket* in = test::AddBaseSocket(*total);
     in->Vector = svIn;
@@ -114,6 +105,7 @@ class FuncDeclsHook : public ::testing::Test {
   }
 
   TFuncManagerDecls decls_{test::TestFuncManager()};
+  plat::TScopedEngineServices installed_{test::WithFunctionalDecls(&decls_)};
   std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
   TType* base = nullptr;
   TAttr* source = nullptr;
@@ -149,7 +141,7 @@ TEST_F(FuncDeclsHook, TheSweepGivesOutSocketsTheRegistrysEquality) {
   EXPECT_TRUE(dynamic_cast<test::TTestOutFunc*>(list.get()));
 }
 
-// The merged declaration hook over the test registry, class by class: the incoming classes'
+// The declarations of the test registry, class by class: the incoming classes'
 // parameter marks, the outgoing and source lists by position and key.
 TEST(FuncManagerDeclsAnswers, IncomingParametersByClass) {
   const TFuncManagerDecls decls(test::TestFuncManager());
@@ -240,47 +232,6 @@ TEST(FuncManagerDeclsAnswers, OutgoingAndSourceListsByPositionAndKey) {
   EXPECT_FALSE(decls.MarksPairedParam(*calc, 1));
 }
 
-TEST(FuncRegistryHookInstall, InstallsTheDeclarationsToo) {
-  InstallFunctionalRegistry();
-  EXPECT_TRUE(FunctionalDecls());
-  // The metadata's wrappers now answer from the registry: the single equality's key and index.
-  const std::string equality = EqualityOutFuncKeyOf(false);
-  EXPECT_FALSE(equality.empty());
-  EXPECT_EQ(TFuncManager::FuncOrDefault(0, false), OutFuncIndexOf(equality));
-  EXPECT_TEXT_EQ(equality, OutFuncKeyOf(OutFuncIndexOf(equality)));
-  SetFunctionalRegistry(nullptr);
-  SetFunctionalDecls(nullptr);
-}
-
-// With the real registry a bootstrapped data base gets its system classes and user classes with
-// their full relations: the superclass's list of a class is fed through the default list
-// functional, whose class does not describe its parameters yet, so the structure decides.
-TEST(FuncRegistryHookInstall, ClassesAreCreatedWithTheirRelationsUnderTheRealRegistry) {
-  InstallFunctionalRegistry();
-  struct TUninstall {
-    ~TUninstall() {
-      SetFunctionalDecls(nullptr);
-      SetFunctionalRegistry(nullptr);
-    }
-  } uninstall;
-  TMetaConstructor mc(false, false);
-  mc.SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
-  mc.CreateSystemClasses();
-  mc.BeginAlteration();
-  TType* a = mc.CreateType("Заказ", tkClass, 31);
-  TType* b = mc.CreateType("Срочный заказ", tkClass, a->IDT);
-  mc.EndAlteration(true);
-
-  TType* super = mc.GetDeclaration()->Types->SuperclassType();
-  TType* opposite = nullptr;
-  TAttr* list = mc.OppositeAttr(a, IDA_SUPEROBJECT, &opposite);
-  ASSERT_NE(nullptr, list);
-  EXPECT_EQ(super, opposite);
-  EXPECT_EQ(a, list->AType);
-  EXPECT_EQ(list, a->Attrs->AttrByIDA(IDA_SUPEROBJECT)->Cached.OppositeAttr);
-  EXPECT_EQ(amrsInherited, b->Attrs->StateByIDA(IDA_SUPEROBJECT));
-}
-
 // What the cache sweep asks: binding prepares a functional of the registry with its point, and
 // only the calculating family counts as calculating.
 class TPreparedFunc : public TAtomIncomingFunc {
@@ -330,15 +281,6 @@ TEST_F(FuncDeclsHook, TheSweepBindsFunctionalsToTheAttributesPoints) {
   EXPECT_EQ(base, prepared->Prepared->Owner());
   EXPECT_EQ(fkLimit, prepared->Prepared->FuncKind());
   EXPECT_FALSE(in->Cached.Calculation);
-}
-
-TEST(FuncRegistryHookInstall, InstallsTheAtomClassResolverToo) {
-  SetAtomClassResolver(nullptr);
-  InstallFunctionalRegistry();
-  EXPECT_TRUE(AtomClassResolver());
-  SetFunctionalRegistry(nullptr);
-  SetFunctionalDecls(nullptr);
-  SetAtomClassResolver(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decl_test_support.h"
+#include "metadata_services_scope.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -192,15 +193,6 @@ class TFakeServices : public TMetaEntityServices, public TFunctionalDecls {
     std::unique_ptr<TMetaRoute> FRoute;
   };
 
-  TFakeServices() {
-    SetMetaEntityServices(this);
-    SetFunctionalDecls(this);
-  }
-  ~TFakeServices() override {
-    SetMetaEntityServices(nullptr);
-    SetFunctionalDecls(nullptr);
-  }
-
   std::map<std::string, TStored> Stored;
   bool SavesPersist = true;
   int ConnectionSaves = 0;
@@ -232,6 +224,13 @@ class TFakeServices : public TMetaEntityServices, public TFunctionalDecls {
   std::int32_t OutFuncIndex(std::string_view key) const override {
     return key == kOutFuncAdditiveAnalytic ? 77 : 0;
   }
+
+ private:
+  // Installed, as the entity services and the declarations, for the life of the object.
+  plat::TScopedEngineServices FInstalled{WithMetadata([this](TMetadataServices& metadata) {
+    metadata.Entities = this;
+    metadata.SetFunctionalDecls(this);
+  })};
 };
 
 }  // namespace kr::test

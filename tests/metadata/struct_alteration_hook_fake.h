@@ -6,6 +6,7 @@
 #include <set>
 
 #include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata_services_scope.h"
 
 namespace kr::test {
 
@@ -27,9 +28,6 @@ class TFakeOutFunc : public TFunctionalClass<TFakeOutFunc> {
 
 class TFakeDecls : public TFunctionalDecls {
  public:
-  TFakeDecls() { SetFunctionalDecls(this); }
-  ~TFakeDecls() override { SetFunctionalDecls(nullptr); }
-
   bool Param = true;
   bool ListParam = false;
   bool Reverse = true;
@@ -94,6 +92,9 @@ class TFakeDecls : public TFunctionalDecls {
     func->List = isList;
     return func;
   }
+
+ private:
+  plat::TScopedEngineServices FInstalled{WithFunctionalDecls(this)};
 };
 
 }  // namespace kr::test

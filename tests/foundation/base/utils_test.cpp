@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/containers/binary_find.h"
 #include "foundation/base/errors.h"
 #include "platform/regex.h"
@@ -279,11 +280,7 @@ TEST(SystemTexts, UserNameAndLastError) {
   EXPECT_GE(WindowsMajorVersion(), 5);
 }
 
-// Restores the built-in desktop services after a test that installs hooks.
-class DesktopHooks : public testing::Test {
- protected:
-  void TearDown() override { SetDesktopHooks({}); }
-};
+class DesktopHooks : public testing::Test {};
 
 TEST_F(DesktopHooks, WorkWithoutAGuiLayer) {
   CopyTextToClipboard("Скопировано");
@@ -314,7 +311,9 @@ TEST_F(DesktopHooks, GoThroughTheHooksOnceInstalled) {
     posted += std::to_string(window);
     posted += c;
   };
-  SetDesktopHooks(hooks);
+  TFoundationServices foundation;
+  foundation.Desktop = hooks;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(foundation));
 
   CopyTextToClipboard("x");
   EXPECT_TEXT_EQ("[x]", ClipboardText());

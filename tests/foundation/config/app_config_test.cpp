@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/base/errors.h"
 #include "foundation/registry/registry.h"
@@ -24,7 +25,7 @@ class AppConfigTest : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    SetAppConfig(nullptr);
+    UnloadAppConfig();
     CloseRegistryFile();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -139,7 +140,7 @@ TEST_F(AppConfigTest, AFailedLoadIsTriedAgainAtTheNextLookup) {
     ASSERT_TRUE(registry.WriteInteger(key, "Text", 5));  // not a text
   }
   ASSERT_TRUE(OpenRegistryFile(Folder() + "/kr.krr", 0));
-  SetAppConfig(nullptr);
+  UnloadAppConfig();
   EXPECT_THROW_MSG(ConfigValue("a", "b"), EKRException, "Ячейка не является строкой");
   EXPECT_THROW_MSG(ConfigValue("a", "b"), EKRException, "Ячейка не является строкой");
 
@@ -152,14 +153,21 @@ TEST_F(AppConfigTest, AFailedLoadIsTriedAgainAtTheNextLookup) {
   EXPECT_EQ("loaded", ConfigValue("a", "b").Value);
 }
 
-TEST_F(AppConfigTest, SetAppConfigReplacesTheProcessConfiguration) {
+TEST_F(AppConfigTest, AnInstalledConfigurationReplacesTheProcessConfiguration) {
   WriteFile("config.ini", "[common]\nAppTitle=Title\n");
-  SetAppConfig(Loaded());
-  EXPECT_EQ("Title", ConfigValue("COMMON", "apptitle").Value);
-  WriteFile("config.ini", "[common]\nAppTitle=Other\n");
-  EXPECT_EQ("Title", ConfigValue("common", "AppTitle").Value);
-  SetAppConfig(Loaded());
-  EXPECT_EQ("Other", ConfigValue("common", "AppTitle").Value);
+  TFoundationServices foundation;
+  foundation.Config = Loaded();
+  {
+    plat::TScopedEngineServices installed(plat::EngineServices().With(foundation));
+    EXPECT_EQ("Title", ConfigValue("COMMON", "apptitle").Value);
+    WriteFile("config.ini", "[common]\nAppTitle=Other\n");
+    EXPECT_EQ("Title", ConfigValue("common", "AppTitle").Value);
+    foundation.Config = Loaded();
+    plat::TScopedEngineServices inner(plat::EngineServices().With(foundation));
+    EXPECT_EQ("Other", ConfigValue("common", "AppTitle").Value);
+  }
+  // Without it the lookups read the configuration of the base folder again.
+  EXPECT_NE("Other", ConfigValue("common", "AppTitle").Value);
 }
 
 TEST_F(AppConfigTest, TypedReads) {

@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
@@ -112,7 +114,7 @@ class GlobalInfoTest : public ::testing::Test {
     Use("");
   }
   void TearDown() override {
-    SetAppConfig(nullptr);
+    installed_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -122,11 +124,15 @@ class GlobalInfoTest : public ::testing::Test {
     std::ofstream(dir_ + "/config.ini", std::ios::binary | std::ios::trunc) << text;
     std::unique_ptr<TAppConfig> config = MakeAppConfig(plat::FromSystemPath(dir_));
     config->Load();
-    SetAppConfig(std::move(config));
+    TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    installed_.reset();
+    installed_.emplace(plat::EngineServices().With(std::move(foundation)));
   }
   static std::string Base(const std::string& relative) { return JoinPath(BaseFolder(), relative); }
 
   std::string dir_;
+  std::optional<plat::TScopedEngineServices> installed_;
 };
 
 TEST_F(GlobalInfoTest, EveryKeyHasItsDefault) {

@@ -18,6 +18,7 @@
 #include "metadata/model/decl_address.h"
 #include "metadata/model/declaration.h"
 #include "metadata/model/meta_path.h"
+#include "metadata_services_scope.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -116,8 +117,12 @@ class TTestDisplay : public TOMAddrDisplay {
 
 class DisplayGuard {
  public:
-  explicit DisplayGuard(TOMAddrDisplay* display) { SetOMAddrDisplay(display); }
-  ~DisplayGuard() { SetOMAddrDisplay(nullptr); }
+  explicit DisplayGuard(TOMAddrDisplay* display)
+      : FInstalled(test::WithMetadata(
+            [display](TMetadataServices& metadata) { metadata.AddrDisplay = display; })) {}
+
+ private:
+  plat::TScopedEngineServices FInstalled;
 };
 
 // --- Registry and stored form ------------------------------------------------------------------

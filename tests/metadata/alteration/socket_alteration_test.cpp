@@ -365,9 +365,9 @@ TEST_F(SocketAlterationTest, TheParameterDeclarationDecidesWhetherASourceFits) {
   const Case cases[] = {
       {"everything permitted", [](auto&, auto&) {}, false, true},
       {"parameter not declared", [](auto& d, auto&) { d.Param = false; }, false, false},
-      {"result kinds lack single", [](auto& d, auto&) { d.Mask = vfList | vfSimple | vfInterval; },
+      {"result kinds lack single", [](auto& d, auto&) { d.Mask = sfList | sfSimple | sfInterval; },
        false, false},
-      {"result kinds single simple", [](auto& d, auto&) { d.Mask = vfSingle | vfSimple; }, false,
+      {"result kinds single simple", [](auto& d, auto&) { d.Mask = sfSingle | sfSimple; }, false,
        true},
       {"shape 1 without an outgoing functional", [](auto& d, auto&) { d.Shape = 1; }, false,
        false},
@@ -385,8 +385,8 @@ TEST_F(SocketAlterationTest, TheParameterDeclarationDecidesWhetherASourceFits) {
       {"origin point flags outside the mask",
        [](auto& d, auto&) {
          d.HasPointFlags = true;
-         d.OutPointFlags = vfList;
-         d.Mask = vfSingle | vfSimple;
+         d.OutPointFlags = sfList;
+         d.Mask = sfSingle | sfSimple;
        },
        true, false},
       {"reverse socket refused",

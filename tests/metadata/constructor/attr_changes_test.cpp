@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "decl_test_support.h"
@@ -12,6 +13,7 @@
 #include "platform/exception.h"
 #include "bootstrapped_constructor.h"
 #include "keyed_registry_fake.h"
+#include "metadata_services_scope.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -261,7 +263,7 @@ class ReverseSocketTest : public AttrChangesTest {
  protected:
   void SetUp() override {
     AttrChangesTest::SetUp();
-    SetFunctionalDecls(&marks);
+    installed_.emplace(test::WithFunctionalDecls(&marks));
     a = UserClass("A");
     TAttr* s = Simple(a, "S");
     TAttr record;
@@ -295,7 +297,7 @@ class ReverseSocketTest : public AttrChangesTest {
     t->Sockets->SocketByIDS(3)->GetS = transport;
   }
   void TearDown() override {
-    SetFunctionalDecls(nullptr);
+    installed_.reset();
     AttrChangesTest::TearDown();
   }
   TSocket* In(std::int32_t ids) { return a->Attrs->AttrByIDA(tIDA)->Sockets->SocketByIDS(ids); }
@@ -307,6 +309,7 @@ class ReverseSocketTest : public AttrChangesTest {
   }
 
   TFakeReverseMarks marks;
+  std::optional<plat::TScopedEngineServices> installed_;
   TType* a = nullptr;
   TSocket* source = nullptr;
   TSocket* transport = nullptr;
@@ -332,7 +335,7 @@ TEST_F(ReverseSocketTest, ChecksGiveTheFirstFailingRule) {
       CanReverse(tIDA, 3));
   marks.Iterative = true;
   EXPECT_TEXT_EQ("", CanReverse(tIDA, 3));
-  SetFunctionalDecls(nullptr);
+  plat::TScopedEngineServices withoutDecls(test::WithFunctionalDecls(nullptr));
   EXPECT_TEXT_EQ("не установлена служба метаданных: TFunctionalDecls", CanReverse(tIDA, 1));
 }
 
@@ -379,8 +382,10 @@ using test::TKeyedRegistry;
 class UserVarTest : public AttrChangesTest {
  protected:
   void SetUp() override {
-    SetFunctionalRegistry(&registry);
-    SetFunctionalDecls(&marks);
+    installed_.emplace(test::WithMetadata([this](TMetadataServices& metadata) {
+      metadata.Registry = &registry;
+      metadata.SetFunctionalDecls(&marks);
+    }));
     AttrChangesTest::SetUp();
     mc->EndAlteration(true);
     mc->CreateSystemClasses();
@@ -388,11 +393,11 @@ class UserVarTest : public AttrChangesTest {
   }
   void TearDown() override {
     AttrChangesTest::TearDown();
-    SetFunctionalDecls(nullptr);
-    SetFunctionalRegistry(nullptr);
+    installed_.reset();
   }
   TKeyedRegistry registry;
   TFakeReverseMarks marks;
+  std::optional<plat::TScopedEngineServices> installed_;
 };
 
 TEST_F(UserVarTest, AnAttributeOfAFreeUserClassBecomesAUserVariableOnce) {

@@ -14,6 +14,7 @@
 #include "metadata/model/declaration.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata_services_scope.h"
 #include "metadata/model/value_physics.h"
 #include "platform/list.h"
 #include "support/text_print.h"
@@ -21,15 +22,12 @@
 namespace kr {
 namespace {
 
-using TInInfo = TFunctionalDecls::TInFuncDeclInfo;
-using TOutInfo = TFunctionalDecls::TOutFuncDeclInfo;
+using TInInfo = TFuncCatalogue::TInFuncDeclInfo;
+using TOutInfo = TFuncCatalogue::TOutFuncDeclInfo;
 
 // A registry of declarations the test writes; installed for the life of the object.
 class TListDecls : public TFunctionalDecls {
  public:
-  TListDecls() { SetFunctionalDecls(this); }
-  ~TListDecls() override { SetFunctionalDecls(nullptr); }
-
   std::vector<TInInfo> In;            // position n at n - 1
   std::set<std::int32_t> Applicable;  // incoming positions whose own test accepts the point
   std::vector<TOutInfo> Out;
@@ -48,6 +46,9 @@ class TListDecls : public TFunctionalDecls {
     auto found = InKeys.find(index);
     return found == InKeys.end() ? std::string() : found->second;
   }
+
+ private:
+  plat::TScopedEngineServices FInstalled{test::WithFunctionalDecls(this)};
 };
 
 TInInfo InDecl(std::uint32_t shapes, bool limiting = false, bool hidden = false,
@@ -227,7 +228,7 @@ TEST_F(FuncListsTest, OutgoingOffersFollowTypeAndPhysics) {
 }
 
 TEST_F(FuncListsTest, WithoutARegistryNothingIsOffered) {
-  ASSERT_EQ(nullptr, FunctionalDecls());
+  ASSERT_FALSE(HasFunctionalDecls());
   EXPECT_TRUE(constructor.ListInFuncs(point, false).empty());
   EXPECT_TRUE(constructor.ListInFuncs(point, true).empty());
   EXPECT_TRUE(constructor.ListOutFuncs(PhysSingle, decl.TypeByIDT(15)).empty());
@@ -236,11 +237,10 @@ TEST_F(FuncListsTest, WithoutARegistryNothingIsOffered) {
   EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(20, rkSingle));
   // A hook that knows no declaration: the same.
   TFunctionalDecls empty;
-  SetFunctionalDecls(&empty);
+  plat::TScopedEngineServices installed(test::WithFunctionalDecls(&empty));
   EXPECT_TRUE(constructor.ListInFuncs(point, false).empty());
   EXPECT_TRUE(constructor.ListOutFuncs(PhysSingle, decl.TypeByIDT(15)).empty());
   EXPECT_EQ(3, TMetaConstructor::DirectParamNumber(20, rkSingle));
-  SetFunctionalDecls(nullptr);
 }
 
 TEST(FuncListsDirect, ParamNumberByRelationKind) {

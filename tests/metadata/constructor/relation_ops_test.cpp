@@ -7,6 +7,7 @@
 #include "metadata/entities/prop_records.h"
 #include "metadata/constructor/standard_types.h"
 #include "platform/exception.h"
+#include "metadata_services_scope.h"
 #include "relation_ops_test_support.h"
 #include "support/text_print.h"
 
@@ -354,7 +355,7 @@ TEST(RelationOpsTest, OneStepConnectionTakesItsTransportFlagFromTheRelation) {
 // no parameter active) instead of refusing: a metadata-only constructor can still write
 // relations and connections.
 TEST(RelationOpsTest, ActivityRulesRunWithoutTheFunctionalLayer) {
-  ASSERT_EQ(nullptr, FunctionalDecls());
+  ASSERT_FALSE(HasFunctionalDecls());
   TRig rig(SortingDeclaration());
   TType* k = rig.Type(33);
   TAttr* fed = AddAttr(*k, "Сумма", rig.Type(15));
@@ -446,7 +447,7 @@ TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
     bool IsActiveParam(const TFunctional&, int) const override { return false; }
     std::int32_t OutFuncIndex(std::string_view) const override { return 0; }
   } marks;
-  SetFunctionalDecls(&marks);
+  plat::TScopedEngineServices installed(test::WithFunctionalDecls(&marks));
   {
     std::unique_ptr<TDeclaration> decl = CreateStandardDeclaration(nullptr);
     test::TRecordKeeper keeper(*decl);
@@ -478,7 +479,6 @@ TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
     EXPECT_EQ(other, constructor.OppositeIDA(a, ida));
     EXPECT_EQ(ida, constructor.OppositeIDA(constructor.GetDeclaration()->TypeByIDT(idtK), other));
   }
-  SetFunctionalDecls(nullptr);
 }
 
 // A damaged get chain ends the route with an error instead of a wrong route or a hang.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -30,7 +31,7 @@ using test::TPlainMarks;
 class SourceOpsTest : public test::BootstrappedConstructorTest {
  protected:
   void SetUp() override {
-    SetFunctionalDecls(&marks);
+    installed_.emplace(test::WithFunctionalDecls(&marks));
     BootstrappedConstructorTest::SetUp();
     a = UserClass("A");
     b = UserClass("B");
@@ -41,7 +42,7 @@ class SourceOpsTest : public test::BootstrappedConstructorTest {
   void TearDown() override {
     BootstrappedConstructorTest::TearDown();
     mc.reset();
-    SetFunctionalDecls(nullptr);
+    installed_.reset();
   }
 
   TAttr* Attr(TType* type, std::int32_t ida) { return type->Attrs->AttrByIDA(ida); }
@@ -60,6 +61,7 @@ class SourceOpsTest : public test::BootstrappedConstructorTest {
   }
 
   TPlainMarks marks;
+  std::optional<plat::TScopedEngineServices> installed_;
   TType* a = nullptr;
   TType* b = nullptr;
 };

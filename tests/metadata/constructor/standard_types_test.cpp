@@ -11,6 +11,7 @@
 #include "metadata/constructor/class_changes.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata_services_scope.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -209,13 +210,12 @@ TEST(StandardTypesTest, OnlyTheMissingTrashAttributeIsCreatedAtTheNextFreeIDA) {
 
 TEST(StandardTypesTest, AFailedSystemClassStepEndsItsSessionAndPassesTheError) {
   TStandardRig rig;
-  SetRelationMaker([](TMetaConstructor&, const TRelationRequest& request) -> TAttr* {
-    if (request.Kind == rkEmbedding) RaiseError("связь не создана");
-    return nullptr;
-  });
-  struct TRestore {
-    ~TRestore() { SetRelationMaker(nullptr); }
-  } restore;
+  plat::TScopedEngineServices installed(test::WithMetadata([](TMetadataServices& metadata) {
+    metadata.RelationMaker = [](TMetaConstructor&, const TRelationRequest& request) -> TAttr* {
+      if (request.Kind == rkEmbedding) RaiseError("связь не создана");
+      return nullptr;
+    };
+  }));
   EXPECT_THROW_MSG(rig.constructor->CreateSystemClasses(), plat::Exception, "связь не создана");
   EXPECT_EQ(0, rig.constructor->AlterationDepth());
   EXPECT_FALSE(rig.constructor->InSession());

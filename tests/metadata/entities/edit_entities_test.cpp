@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
@@ -108,7 +109,7 @@ class EntityTest : public ::testing::Test {
         if (type == a && ida == 6) attr->Store = 0;  // A.calc is stored, so its sources may be active
         if (!attr->AType) attr->AType = ida == IDA_SELF ? type : number;
       }
-    SetFunctionalDecls(&marks);
+    installed_.emplace(test::WithFunctionalDecls(&marks));
     keeper = std::make_unique<TRecordKeeper>(*decl);
     constructor = std::make_unique<TMetaConstructor>(true, false);
     constructor->SetKeeper(keeper.get());
@@ -116,7 +117,7 @@ class EntityTest : public ::testing::Test {
   }
   void TearDown() override {
     constructor.reset();
-    SetFunctionalDecls(nullptr);
+    installed_.reset();
   }
 
   TDeclaration& Decl() { return *constructor->GetDeclaration(); }
@@ -135,6 +136,7 @@ class EntityTest : public ::testing::Test {
   }
 
   TPlainMarks marks;
+  std::optional<plat::TScopedEngineServices> installed_;
   std::unique_ptr<TRecordKeeper> keeper;
   std::unique_ptr<TMetaConstructor> constructor;
 };
@@ -435,12 +437,11 @@ class TFakeDeclInfo : public TPlainMarks {
 
 TEST_F(EntityTest, RequiredSourceParameterMissingIsRefused) {
   TFakeDeclInfo info;
-  SetFunctionalDecls(&info);
+  plat::TScopedEngineServices installed(test::WithFunctionalDecls(&info));
   C()->BeginAlteration();
   auto connection = NewConnection(std::make_unique<TMetaRoute>(7, 0, 9, 0));
   EXPECT_THROW_MSG(connection->Save(), EKRException, "праметр источника необходим, но не задан");
   C()->EndAlteration(false);
-  SetFunctionalDecls(&marks);
 }
 
 // --- Relations ------------------------------------------------------------------------------
@@ -917,7 +918,7 @@ class TParamNeedsInfo : public TPlainMarks {
 
 TEST_F(EntityTest, ConnectionChecksFollowTheDeclarationsOfItsFunctionals) {
   TParamNeedsInfo info;
-  SetFunctionalDecls(&info);
+  plat::TScopedEngineServices installed(test::WithFunctionalDecls(&info));
   struct TCase {
     const char* Name;
     std::int32_t MainOut;         // outgoing functional of the main route (A.ref -> B.val)
@@ -961,7 +962,6 @@ TEST_F(EntityTest, ConnectionChecksFollowTheDeclarationsOfItsFunctionals) {
     }
     C()->EndAlteration(false);
   }
-  SetFunctionalDecls(&marks);
 }
 
 TEST_F(EntityTest, TriggerDefaultsOfAnAccordanceEndInDirectionOne) {

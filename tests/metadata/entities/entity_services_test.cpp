@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,8 +145,10 @@ using TPlainDecls = test::TPlainMarks;
 class GroupingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetFunctionalRegistry(&registry);
-    SetFunctionalDecls(&decls);
+    installed_.emplace(test::WithMetadata([this](TMetadataServices& metadata) {
+      metadata.Registry = &registry;
+      metadata.SetFunctionalDecls(&decls);
+    }));
     auto decl = NewStandardDeclaration(16);
     TType* number = decl->TypeByIDT(15);
     AddAttr(*AddClass(*decl, "Строка"), "Код", number);
@@ -162,8 +165,7 @@ class GroupingTest : public ::testing::Test {
   }
   void TearDown() override {
     rig.reset();
-    SetFunctionalDecls(nullptr);
-    SetFunctionalRegistry(nullptr);
+    installed_.reset();
   }
 
   TMetaConstructor* C() { return rig->constructor.get(); }
@@ -219,6 +221,7 @@ class GroupingTest : public ::testing::Test {
 
   TKeyedRegistry registry;
   TPlainDecls decls;
+  std::optional<plat::TScopedEngineServices> installed_;
   std::unique_ptr<TUpgradeRig> rig;
   std::int32_t lineDoc = 0, docLines = 0, lineGroup = 0, groupLines = 0, groupDoc = 0,
                docGroups = 0, keySorting = 0, refSorting = 0;

@@ -19,6 +19,7 @@
 #include "metadata/entities/prop_records.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
+#include "metadata_services_scope.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -101,9 +102,9 @@ class TTestRegistry : public TFunctionalRegistry {
 
 class DeclKeeperFunctionalTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetFunctionalRegistry(&registry_); }
-  void TearDown() override { SetFunctionalRegistry(nullptr); }
   TTestRegistry registry_;
+  plat::TScopedEngineServices installed_{test::WithMetadata(
+      [this](TMetadataServices& metadata) { metadata.Registry = &registry_; })};
 };
 
 TEST_F(DeclKeeperFunctionalTest, StoredNamesMapToRegisteredClassesOrPlaceholders) {

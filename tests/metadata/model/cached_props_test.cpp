@@ -435,9 +435,11 @@ TEST(CachedPropsTest, AtomClassesComeFromTheInstalledResolver) {
   TSweepDecl d;
   d.Sweep();
   EXPECT_EQ(nullptr, d.decl->TypeByIDT(4)->Cached.AtomClass);  // no resolver
-  SetAtomClassResolver(&ResolveFakeAtom);
-  d.Sweep();
-  SetAtomClassResolver(nullptr);
+  {
+    plat::TScopedEngineServices installed(test::WithMetadata(
+        [](TMetadataServices& metadata) { metadata.AtomClassResolver = &ResolveFakeAtom; }));
+    d.Sweep();
+  }
   EXPECT_EQ(&FakeAtomClass(), d.decl->TypeByIDT(4)->Cached.AtomClass);
   EXPECT_EQ(nullptr, d.decl->TypeByIDT(5)->Cached.AtomClass);
   EXPECT_EQ(nullptr, d.base->Cached.AtomClass);

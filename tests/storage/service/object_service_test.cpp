@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/debug_hooks.h"
 #include "foundation/base/errors.h"
@@ -237,15 +239,20 @@ TEST(ObjServParamsTest, CreatorDefaults) {
 class ObjServParamsConfigTest : public test::TempFolderTest {
  protected:
   void TearDown() override {
-    SetAppConfig(nullptr);
+    installed_.reset();
     test::TempFolderTest::TearDown();
   }
   void Use(const std::string& text) {
     Put("config.ini", text);
     std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
     config->Load();
-    SetAppConfig(std::move(config));
+    TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    installed_.reset();
+    installed_.emplace(plat::EngineServices().With(std::move(foundation)));
   }
+
+  std::optional<plat::TScopedEngineServices> installed_;
 };
 
 TEST_F(ObjServParamsConfigTest, KeyDefaultsReplaceTheCreatorDefaults) {

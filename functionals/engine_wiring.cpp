@@ -1,0 +1,26 @@
+#include "functionals/engine_wiring.h"
+
+#include "data/atom_class_hook.h"
+#include "functionals/func_manager.h"
+#include "functionals/func_registry_hook.h"
+#include "metadata/entities/entity_services.h"
+#include "metadata/model/metadata_services.h"
+
+namespace kr {
+
+plat::TEngineServices BuildEngineServices() {
+  static const TFuncManagerRegistry registry(FuncManager());
+  static const TFuncManagerDecls decls(FuncManager());
+
+  TMetadataServices metadata;
+  metadata.SetFunctionalDecls(&decls);
+  metadata.Registry = &registry;
+  metadata.AtomClassResolver = &AtomClassOfType;
+  metadata.Entities = &BuiltinEntityServices();
+
+  plat::TEngineServices services;
+  services.Set(std::move(metadata));
+  return services;
+}
+
+}  // namespace kr
