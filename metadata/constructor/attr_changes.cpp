@@ -36,7 +36,7 @@ std::unique_ptr<TFunctional> NewInFunc(std::string_view key) {
 
 // --- Creation -------------------------------------------------------------------------------
 
-std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
+std::unique_ptr<TVAttr> TAttrChanges::CreateAttrEntity(
     std::int32_t idt, std::string_view name, std::uint8_t store, std::int16_t exactness,
     const std::vector<std::string>& elementNames, std::int32_t elementCount,
     std::uint8_t keyComplex, std::int32_t keyTypeIDT, std::string_view calcFunc,
@@ -44,7 +44,7 @@ std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
   FAlteration->CheckOpen();
   // An unknown class is refused here rather than stored as a placeholder.
   if (!calcFunc.empty()) NewInFunc(calcFunc);
-  auto entity = TVAttr::CreateNew(this, false, exactness, valueTypeIDT, physics,
+  auto entity = TVAttr::CreateNew(&FConstructor, false, exactness, valueTypeIDT, physics,
                                   std::string(name), TTypeAddr::CreateForIDT(TypeOf(idt)->IDT));
   if (valueTypeIDT == 0) entity->Props->AType.reset();
   TAttrProps& props = *entity->Props;
@@ -60,37 +60,36 @@ std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
   return entity;
 }
 
-void TMetaConstructor::CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
-                                      std::int16_t exactness,
-                                      const std::vector<std::string>& elementNames,
-                                      std::int32_t elementCount, std::uint8_t keyComplex,
-                                      std::int32_t keyTypeIDT, std::string_view calcFunc,
-                                      std::uint8_t physics, std::int32_t valueTypeIDT) {
+void TAttrChanges::CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                  std::int16_t exactness,
+                                  const std::vector<std::string>& elementNames,
+                                  std::int32_t elementCount, std::uint8_t keyComplex,
+                                  std::int32_t keyTypeIDT, std::string_view calcFunc,
+                                  std::uint8_t physics, std::int32_t valueTypeIDT) {
   CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
                    keyTypeIDT, calcFunc, physics, valueTypeIDT);
 }
 
-TAttr* TMetaConstructor::CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
-                                    std::int16_t exactness,
-                                    const std::vector<std::string>& elementNames,
-                                    std::int32_t elementCount, std::uint8_t keyComplex,
-                                    std::int32_t keyTypeIDT, std::string_view calcFunc,
-                                    std::uint8_t physics, std::int32_t valueTypeIDT) {
+TAttr* TAttrChanges::CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                std::int16_t exactness,
+                                const std::vector<std::string>& elementNames,
+                                std::int32_t elementCount, std::uint8_t keyComplex,
+                                std::int32_t keyTypeIDT, std::string_view calcFunc,
+                                std::uint8_t physics, std::int32_t valueTypeIDT) {
   return CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
                           keyTypeIDT, calcFunc, physics, valueTypeIDT)
       ->GetAttr();
 }
 
-TAttr* TMetaConstructor::CreateSimpleAttr(std::int32_t idt, std::string_view name,
-                                          std::uint8_t store, std::int16_t exactness,
-                                          std::int32_t valueTypeIDT) {
+TAttr* TAttrChanges::CreateSimpleAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                      std::int16_t exactness, std::int32_t valueTypeIDT) {
   return CreateAttr(idt, name, store, exactness, {}, 0, 0, 0, "", PhysSingle, valueTypeIDT);
 }
 
 // --- Single-property changes ----------------------------------------------------------------
 
-void TMetaConstructor::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint8_t kind,
-                                   std::string_view funcClass) {
+void TAttrChanges::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint8_t kind,
+                               std::string_view funcClass) {
   FAlteration->CheckOpen();
   if (kind < fkInit || kind > 3) RaiseCaseOutOfRangeProc("AFuncKind");
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
@@ -104,21 +103,21 @@ void TMetaConstructor::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::SetAttrStorage(std::int32_t idt, std::int32_t ida, std::uint8_t store) {
+void TAttrChanges::SetAttrStorage(std::int32_t idt, std::int32_t ida, std::uint8_t store) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Store = store;
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::SetAttrName(std::int32_t idt, std::int32_t ida, std::string_view name) {
+void TAttrChanges::SetAttrName(std::int32_t idt, std::int32_t ida, std::string_view name) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Name = name;
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::HideAttr(std::int32_t idt, std::int32_t ida) {
+void TAttrChanges::HideAttr(std::int32_t idt, std::int32_t ida) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Hidden = true;
@@ -127,8 +126,8 @@ void TMetaConstructor::HideAttr(std::int32_t idt, std::int32_t ida) {
 
 // --- Merging --------------------------------------------------------------------------------
 
-bool TMetaConstructor::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::string& message,
-                                     std::int32_t ida2) {
+bool TAttrChanges::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::string& message,
+                                 std::int32_t ida2) {
   message.clear();
   TType* type = TypeOf(idt);
   if (ida1 == ida2) {
@@ -168,7 +167,7 @@ bool TMetaConstructor::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::s
   return true;
 }
 
-void TMetaConstructor::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int32_t ida2) {
+void TAttrChanges::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int32_t ida2) {
   FAlteration->CheckOpen();
   std::string message;
   if (!CanMergeAttrs(idt, ida1, message, ida2)) RaiseError(message);
@@ -184,8 +183,8 @@ void TMetaConstructor::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int3
 
 // --- Lifting --------------------------------------------------------------------------------
 
-bool TMetaConstructor::IsIDAFreeBelow(const TType* type, std::int32_t ida,
-                                      std::int32_t excludedIDT) const {
+bool TAttrChanges::IsIDAFreeBelow(const TType* type, std::int32_t ida,
+                                  std::int32_t excludedIDT) const {
   if (type->IDT == excludedIDT) return true;
   if (LiveSlot(type, ida)) return false;
   TType* child = nullptr;
@@ -194,8 +193,8 @@ bool TMetaConstructor::IsIDAFreeBelow(const TType* type, std::int32_t ida,
   return true;
 }
 
-bool TMetaConstructor::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::string& message,
-                                   std::int32_t ancestorIDT) {
+bool TAttrChanges::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::string& message,
+                               std::int32_t ancestorIDT) {
   message.clear();
   TType* type = TypeOf(idt);
   TType* ancestor = TypeOf(ancestorIDT);
@@ -212,7 +211,7 @@ bool TMetaConstructor::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::stri
   return message.empty();
 }
 
-void TMetaConstructor::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT) {
+void TAttrChanges::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   std::string message;
@@ -249,8 +248,8 @@ TSocket* LiveSocket(TType* type, std::int32_t ida, std::int32_t ids) {
 
 }  // namespace
 
-bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
-                                           std::string& message, std::int32_t ids) {
+bool TAttrChanges::CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std::string& message,
+                                       std::int32_t ids) {
   message.clear();
   TType* type = TypeOf(idt);
   TAttr* attr = LiveAttr(type, ida);
@@ -279,7 +278,7 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
   int steps = 0;
   for (; steps < MaxSourceSteps && FAlteration->ChainStepUp(t, a, s); ++steps) {
     source = FAlteration->SocketByIDs(t, a, s);
-    TType* stepType = GetDeclaration()->TypeByIDT(t);
+    TType* stepType = FConstructor.GetDeclaration()->TypeByIDT(t);
     TAttr* stepAttr = LiveSlot(stepType, a) ? stepType->Attrs->AttrByIDA(a) : nullptr;
     if (source && source->IsTransport() && stepAttr && stepAttr->IsList()) listTransport = true;
   }
@@ -298,7 +297,7 @@ bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
   return true;
 }
 
-void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
+void TAttrChanges::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
   TType* type = TypeOf(idt);
   TSocket* socket = LiveSocket(type, ida, ids);
   if (socket->HasOption(soReverse)) {
@@ -310,7 +309,7 @@ void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std:
     MetaConstructorLog().Write("реверс не может быть назначен сокету ... " + message);
     return;
   }
-  BeginAlteration();
+  FConstructor.BeginAlteration();
   try {
     TAttr* attr = LiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
@@ -329,37 +328,37 @@ void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std:
     }
     socket->SetOption(soReverse, true);
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
 }
 
-void TMetaConstructor::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
+void TAttrChanges::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
   TType* type = TypeOf(idt);
   TSocket* socket = LiveSocket(type, ida, ids);
   if (!socket->HasOption(soReverse)) {
     MetaConstructorLog().Write("сокет не обладает признаком реверса");
     return;
   }
-  BeginAlteration();
+  FConstructor.BeginAlteration();
   try {
     TAttr* attr = LiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
     socket->SetOption(soReverse, false);
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
 }
 
 // --- User variables -------------------------------------------------------------------------
 
-bool TMetaConstructor::FindUserVarsLink(TType* type, TAttr*& link) {
+bool TAttrChanges::FindUserVarsLink(TType* type, TAttr*& link) {
   link = nullptr;
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* localVars = decl ? FindSystemClasses(*decl).LocalVarsClass : nullptr;
   if (!localVars || !type) return false;
   TAttr* attr = nullptr;
@@ -371,8 +370,8 @@ bool TMetaConstructor::FindUserVarsLink(TType* type, TAttr*& link) {
   return false;
 }
 
-TAttr* TMetaConstructor::CreateUserVarsLink(TType* type) {
-  TDeclaration* decl = GetDeclaration();
+TAttr* TAttrChanges::CreateUserVarsLink(TType* type) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* localVars = decl ? FindSystemClasses(*decl).LocalVarsClass : nullptr;
   if (!localVars) RaiseError("в метаданных нет класса локальных переменных");
   TAttr* link = CreateAttr(type->IDT, "", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, localVars->IDT);
@@ -381,9 +380,10 @@ TAttr* TMetaConstructor::CreateUserVarsLink(TType* type) {
   return type->Attrs->AttrByIDA(ida);
 }
 
-bool TMetaConstructor::IsUserVar(TType* type, std::int32_t ida) {
+bool TAttrChanges::IsUserVar(TType* type, std::int32_t ida) {
   TAttr* link = nullptr;
-  if (!IsFreeUserType(type) || !FindUserVarsLink(type, link) || !LiveSlot(type, ida)) return false;
+  if (!FConstructor.IsFreeUserType(type) || !FindUserVarsLink(type, link) || !LiveSlot(type, ida))
+    return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (attr->Store != 1 || !attr->CalcFunc) return false;
   if (FunctionalKey(attr->CalcFunc.get()) != DefaultIncomingKey(attr->IsList())) return false;
@@ -395,13 +395,13 @@ bool TMetaConstructor::IsUserVar(TType* type, std::int32_t ida) {
   return false;
 }
 
-void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
+void TAttrChanges::MakeUserVar(TType* type, std::int32_t ida) {
   FAlteration->CheckOpen();
   TAttr* attr = LiveAttr(type, ida);
   if (ida == IDA_SELF || ida == IDA_DELETED || ida == IDA_TYPE || attr->RefersToSuperclass())
     RaiseError("системный атрибут не может стать пользовательской переменной");
   bool fits = true;
-  if (!IsFreeUserType(type)) {
+  if (!FConstructor.IsFreeUserType(type)) {
     MetaConstructorLog().Write("тип данных не позволяет создавать локальную пременную");
     fits = false;
   } else if (IsUserVar(type, ida)) {
@@ -413,10 +413,10 @@ void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
   TAttr* link = nullptr;
   if (!FindUserVarsLink(type, link)) link = CreateUserVarsLink(type);
   std::int32_t linkIDA = link->IDA;
-  TType* localVars = FindSystemClasses(*GetDeclaration()).LocalVarsClass;
+  TType* localVars = FindSystemClasses(*FConstructor.GetDeclaration()).LocalVarsClass;
   std::unique_ptr<TAttr> copy = ReadAttrRecord(*type->Attrs->AttrByIDA(ida));
   copy->UID = 0;
-  std::int32_t variable = WriteNewAttr(localVars->IDT, *copy);
+  std::int32_t variable = FConstructor.WriteNewAttr(localVars->IDT, *copy);
 
   attr = type->Attrs->AttrByIDA(ida);
   std::unique_ptr<TAttr> record = ReadAttrRecord(*attr);
@@ -428,7 +428,7 @@ void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
   // The attribute reads the variable through the user-variables link, and writes back the same
   // way through the reverse socket.
   std::uint8_t arrayFlag = type->Attrs->AttrByIDA(ida)->IsArray() ? 1 : 0;
-  TConnection connection(this, false, nullptr);
+  TConnection connection(&FConstructor, false, nullptr);
   connection.SetElemAddr(std::make_unique<TElemAddr>(type->IDT, ida, 0));
   connection.FuncKind = fkCalc;
   connection.ParamNo = 1;
@@ -443,7 +443,7 @@ void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
   if (!IsUserVar(type, ida)) RaiseError("не удалось обратить атрибут");
 }
 
-void TMetaConstructor::UnmakeUserVar(TType* type, std::int32_t ida) {
+void TAttrChanges::UnmakeUserVar(TType* type, std::int32_t ida) {
   FAlteration->CheckOpen();
   if (!IsUserVar(type, ida)) return;
   std::unique_ptr<TAttr> record = ReadAttrRecord(*type->Attrs->AttrByIDA(ida));
@@ -454,12 +454,12 @@ void TMetaConstructor::UnmakeUserVar(TType* type, std::int32_t ida) {
 
 // --- Source activation and functional correction ---------------------------------------------
 
-void TMetaConstructor::SetSourceActive(TType* type, std::int32_t ida, bool log, bool active,
-                                       std::int32_t ids) {
+void TAttrChanges::SetSourceActive(TType* type, std::int32_t ida, bool log, bool active,
+                                   std::int32_t ids) {
   FAlteration->SetSocketInactive(type, ida, ids, !active, log);
 }
 
-bool TMetaConstructor::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
+bool TAttrChanges::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
   if (!type || !LiveSlot(type, ida)) return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (FunctionalKey(attr->CalcFunc.get()) != kKeyInFuncAnySimple) return false;
@@ -471,7 +471,7 @@ bool TMetaConstructor::NeedsFuncCorrection(TType* type, std::int32_t ida, std::i
          FunctionalKey(source->OutFunc.get()) == kOutFuncEqualWithLogicLocker;
 }
 
-void TMetaConstructor::CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
+void TAttrChanges::CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
   FAlteration->CheckOpen();
   SetAttrFunc(idt, ida, fkCalc, kInFuncAnySimpleEqual);
   TType* type = TypeOf(idt);
@@ -480,13 +480,13 @@ void TMetaConstructor::CorrectFunc(std::int32_t idt, std::int32_t ida, std::int3
                              ": автоматическая корректировка функционала");
 }
 
-void TMetaConstructor::CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids) {
+void TAttrChanges::CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids) {
   if (NeedsFuncCorrection(type, ida, ids)) CorrectFunc(type->IDT, ida, ids);
 }
 
-std::vector<TSocketPlace> TMetaConstructor::ListFuncCorrections() {
+std::vector<TSocketPlace> TAttrChanges::ListFuncCorrections() {
   std::vector<TSocketPlace> places;
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) return places;
   TType* type = nullptr;
   while (decl->NextType(type)) {
