@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "foundation/base/errors.h"
+#include "metadata/alteration/socket_chains.h"
+#include "metadata/alteration/struct_alteration_records.h"
 
 namespace kr {
 
@@ -993,6 +995,234 @@ bool TMetaStructAlteration::PhysFitsFuncFlags(std::uint8_t valPhys, std::uint32_
     default:
       RaiseCaseOutOfRangeProc("Phys_Get_Complex(AValPhys)");
   }
+}
+
+// --- Topics: each member below forwards to the topic class that owns its logic --------------
+
+TSocketAlteration TMetaStructAlteration::Sockets() const {
+  auto& self = const_cast<TMetaStructAlteration&>(*this);
+  return TSocketAlteration(self, self.FMarking);
+}
+
+TSocketActivity TMetaStructAlteration::SocketActivity() const {
+  auto& self = const_cast<TMetaStructAlteration&>(*this);
+  return TSocketActivity(self, self.FActivityLock);
+}
+
+TSocketChains TMetaStructAlteration::SocketChains() const {
+  return TSocketChains(const_cast<TMetaStructAlteration&>(*this));
+}
+
+TStructAlterationRecords TMetaStructAlteration::Records() {
+  return TStructAlterationRecords(*this);
+}
+
+// TSocketAlteration (socket_alteration.h)
+
+std::int32_t TMetaStructAlteration::CreateSocket(std::int32_t idt, std::int32_t ida,
+                                                 const TSocket& record, std::int32_t ids) {
+  return Sockets().CreateSocket(idt, ida, record, ids);
+}
+
+void TMetaStructAlteration::ChangeSocketProps(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                              const TSocket& record) {
+  Sockets().ChangeSocketProps(idt, ida, ids, record);
+}
+
+void TMetaStructAlteration::DeleteSocket(TType* type, std::int32_t ida, std::int32_t ids,
+                                         bool keepConglomerate) {
+  Sockets().DeleteSocket(type, ida, ids, keepConglomerate);
+}
+
+std::int32_t TMetaStructAlteration::MaxSocketCount(const TType* type, std::int32_t ida) const {
+  return Sockets().MaxSocketCount(type, ida);
+}
+
+void TMetaStructAlteration::EnsureSocketCapacity(TType* type, std::int32_t ida,
+                                                 std::int32_t count) {
+  Sockets().EnsureSocketCapacity(type, ida, count);
+}
+
+void TMetaStructAlteration::InheritSocket(TType* source, TType* descendant, std::int32_t ida,
+                                          std::int32_t ids) {
+  Sockets().InheritSocket(source, descendant, ida, ids);
+}
+
+void TMetaStructAlteration::InheritSocketDown(TType* type, std::int32_t ida, std::int32_t ids) {
+  Sockets().InheritSocketDown(type, ida, ids);
+}
+
+void TMetaStructAlteration::InheritSocketFamily(TType* source, TType* descendant, std::int32_t ida,
+                                                std::int32_t ids) {
+  Sockets().InheritSocketFamily(source, descendant, ida, ids);
+}
+
+void TMetaStructAlteration::InheritSockets(TType* ancestor, TType* type, std::int32_t ida) {
+  Sockets().InheritSockets(ancestor, type, ida);
+}
+
+void TMetaStructAlteration::SocketOwnerGroup(TType* type, std::int32_t ida, std::int32_t ids,
+                                             TTypeList& result) const {
+  Sockets().SocketOwnerGroup(type, ida, ids, result);
+}
+
+void TMetaStructAlteration::RenumberSocketGroups(TTypeList& list, TType* type, std::int32_t ida,
+                                                 std::int32_t ids, TType* other) {
+  Sockets().RenumberSocketGroups(list, type, ida, ids, other);
+}
+
+void TMetaStructAlteration::MoveSocket(TType* type, std::int32_t ida, std::int32_t oldIDS,
+                                       std::int32_t newIDS) {
+  Sockets().MoveSocket(type, ida, oldIDS, newIDS);
+}
+
+void TMetaStructAlteration::HoleSocket(TType* type, std::int32_t ida, std::int32_t ids) {
+  Sockets().HoleSocket(type, ida, ids);
+}
+
+void TMetaStructAlteration::MoveAttrSockets(TType* type, std::int32_t from, std::int32_t to) {
+  Sockets().MoveAttrSockets(type, from, to);
+}
+
+void TMetaStructAlteration::ExtractAncestorSocket(TType* type, TType* ancestor, std::int32_t ida,
+                                                  std::int32_t ids) {
+  Sockets().ExtractAncestorSocket(type, ancestor, ida, ids);
+}
+
+void TMetaStructAlteration::BeginSocketMarking() { Sockets().BeginSocketMarking(); }
+void TMetaStructAlteration::EndSocketMarking() { Sockets().EndSocketMarking(); }
+void TMetaStructAlteration::MarkNewSocket(TSocket* socket) { Sockets().MarkNewSocket(socket); }
+
+// TSocketActivity (socket_activity.h)
+
+void TMetaStructAlteration::UnlockActivity() { SocketActivity().UnlockActivity(); }
+void TMetaStructAlteration::RecalcSocketActivity(TType* type, std::int32_t ida, std::int32_t ids) {
+  SocketActivity().RecalcSocketActivity(type, ida, ids);
+}
+
+void TMetaStructAlteration::RecalcSocketActivityDown(TType* type, std::int32_t ida,
+                                                     std::int32_t ids) {
+  SocketActivity().RecalcSocketActivityDown(type, ida, ids);
+}
+
+bool TMetaStructAlteration::CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids) {
+  return SocketActivity().CanSocketBeActive(type, ida, ids);
+}
+
+std::uint8_t TMetaStructAlteration::ChainMode(const TSocket* socket) {
+  return TSocketActivity::ChainMode(socket);
+}
+
+bool TMetaStructAlteration::IsEmbeddedClassAttr(const TAttr* attr) {
+  return TSocketActivity::IsEmbeddedClassAttr(attr);
+}
+
+bool TMetaStructAlteration::SourceFitsParam(TType* type, std::int32_t ida, std::int32_t ids) {
+  return SocketActivity().SourceFitsParam(type, ida, ids);
+}
+
+void TMetaStructAlteration::SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids,
+                                                  bool inactive) {
+  SocketActivity().SetSocketInactiveDown(type, ida, ids, inactive);
+}
+
+void TMetaStructAlteration::SetSocketInactive(TType* type, std::int32_t ida, std::int32_t ids,
+                                              bool inactive, bool log) {
+  SocketActivity().SetSocketInactive(type, ida, ids, inactive, log);
+}
+
+bool TMetaStructAlteration::AreIndependentSources(TType* type, std::int32_t ida, std::int32_t ids1,
+                                                  std::int32_t ids2) const {
+  return SocketActivity().AreIndependentSources(type, ida, ids1, ids2);
+}
+
+bool TMetaStructAlteration::TypeFitsParam(const TType* paramType, const TType* sourceType) {
+  return TSocketActivity::TypeFitsParam(paramType, sourceType);
+}
+
+// TSocketChains (socket_chains.h)
+
+TSocket* TMetaStructAlteration::SocketByIDs(std::int32_t idt, std::int32_t ida,
+                                            std::int32_t ids) const {
+  return SocketChains().SocketByIDs(idt, ida, ids);
+}
+
+bool TMetaStructAlteration::ChainStepUp(std::int32_t& idt, std::int32_t& ida,
+                                        std::int32_t& ids) const {
+  return SocketChains().ChainStepUp(idt, ida, ids);
+}
+
+bool TMetaStructAlteration::ChainStepDown(std::int32_t& idt, std::int32_t& ida,
+                                          std::int32_t& ids) const {
+  return SocketChains().ChainStepDown(idt, ida, ids);
+}
+
+bool TMetaStructAlteration::ChainOrigin(std::int32_t& idt, std::int32_t& ida,
+                                        std::int32_t& ids) const {
+  return SocketChains().ChainOrigin(idt, ida, ids);
+}
+
+bool TMetaStructAlteration::ChainEnd(std::int32_t& idt, std::int32_t& ida,
+                                     std::int32_t& ids) const {
+  return SocketChains().ChainEnd(idt, ida, ids);
+}
+
+TSocket* TMetaStructAlteration::ChainOriginSocket(std::int32_t idt, const TSocket* socket,
+                                                  TAttr** attr, TType** type) const {
+  return SocketChains().ChainOriginSocket(idt, socket, attr, type);
+}
+
+bool TMetaStructAlteration::ChainEndSocket(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                           TType*& type, TAttr*& attr, TSocket*& socket) const {
+  return SocketChains().ChainEndSocket(idt, ida, ids, type, attr, socket);
+}
+
+bool TMetaStructAlteration::ChainMatchesEmbedPath(TType* type, std::int32_t ida, std::int32_t ids,
+                                                  const TEmbedPath* path) const {
+  return SocketChains().ChainMatchesEmbedPath(type, ida, ids, path);
+}
+
+std::int32_t TMetaStructAlteration::MaxChainElementCount(const TAttr* attr,
+                                                         const TSocket* socket) const {
+  return SocketChains().MaxChainElementCount(attr, socket);
+}
+
+// TStructAlterationRecords (struct_alteration_records.h)
+
+std::int32_t TMetaStructAlteration::CreateType(const TTypeProps& record) {
+  return Records().CreateType(record);
+}
+
+void TMetaStructAlteration::ChangeTypeProps(std::int32_t idt, const TTypeProps& record) {
+  Records().ChangeTypeProps(idt, record);
+}
+
+std::int32_t TMetaStructAlteration::CreateAttr(std::int32_t idt, const TAttrProps& record,
+                                               std::int32_t ida) {
+  return Records().CreateAttr(idt, record, ida);
+}
+
+void TMetaStructAlteration::ChangeAttrProps(std::int32_t idt, std::int32_t ida,
+                                            const TAttrProps& record) {
+  Records().ChangeAttrProps(idt, ida, record);
+}
+
+std::int32_t TMetaStructAlteration::CreateSocket(std::int32_t idt, std::int32_t ida,
+                                                 const TSocketProps& record, std::int32_t ids) {
+  return Records().CreateSocket(idt, ida, record, ids);
+}
+
+void TMetaStructAlteration::ChangeSocketProps(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                              const TSocketProps& record) {
+  Records().ChangeSocketProps(idt, ida, ids, record);
+}
+
+std::int32_t TMetaStructAlteration::CreateRole(const TRoleProps& record) {
+  return Records().CreateRole(record);
+}
+
+void TMetaStructAlteration::ChangeRole(std::int32_t roleID, const TRoleProps& record) {
+  Records().ChangeRole(roleID, record);
 }
 
 }  // namespace kr

@@ -25,16 +25,19 @@
 #include <vector>
 
 #include "foundation/jobs/sys_log.h"
+#include "metadata/alteration/socket_activity.h"
+#include "metadata/alteration/socket_alteration.h"
+#include "metadata/entities/meta_props.h"
+#include "metadata/keeper/meta_holder.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/func_point.h"
-#include "metadata/keeper/meta_holder.h"
-#include "metadata/entities/meta_props.h"
-#include "metadata/alteration/socket_alteration.h"
 
 namespace kr {
 
 class TAttrProps;
+class TSocketChains;
+class TStructAlterationRecords;
 class TEmbedPath;
 class TRoleProps;
 class TSocketProps;
@@ -129,7 +132,7 @@ class TMetaStructAlteration : public TObject {
   void DeleteRole(TRoleEntity* role);
   void ChangeRole(std::int32_t roleID, const TRoleEntity& record);
 
-  // --- Property records (struct_alteration_records.cpp) ---------------------------------------
+  // --- Property records (TStructAlterationRecords, struct_alteration_records.h) ---------------
   // The same operations for records that name other entities by identifiers: each record is
   // written into a detached entity first.
   std::int32_t CreateType(const TTypeProps& record);
@@ -147,7 +150,7 @@ class TMetaStructAlteration : public TObject {
   static void MarkDeleted(TDeclEntity* entity);
   static bool PhysFitsFuncFlags(std::uint8_t valPhys, std::uint32_t flags);
 
-  // --- Sockets (socket_alteration.cpp) ---------------------------------------------------------
+  // --- Sockets (TSocketAlteration, socket_alteration.h) ---------------------------------------
   // Returns the IDS.
   std::int32_t CreateSocket(std::int32_t idt, std::int32_t ida, const TSocket& record,
                             std::int32_t ids);
@@ -169,10 +172,11 @@ class TMetaStructAlteration : public TObject {
   void MoveAttrSockets(TType* type, std::int32_t from, std::int32_t to);
   void ExtractAncestorSocket(TType* type, TType* ancestor, std::int32_t ida, std::int32_t ids);
 
-  void LockActivity() { ++FActivityLockDepth; }
+  // --- Activity of sources (TSocketActivity, socket_activity.h) -------------------------------
+  void LockActivity() { ++FActivityLock.Depth; }
   void UnlockActivity();
-  bool IsActivityLocked() const { return FActivityLockDepth > 0; }
-  const std::vector<TSocketPlace>& DeferredActivity() const { return FDeferred; }
+  bool IsActivityLocked() const { return FActivityLock.Depth > 0; }
+  const std::vector<TSocketPlace>& DeferredActivity() const { return FActivityLock.Deferred; }
   void RecalcSocketActivity(TType* type, std::int32_t ida, std::int32_t ids);
   void RecalcSocketActivityDown(TType* type, std::int32_t ida, std::int32_t ids);
   bool CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids);
@@ -187,10 +191,13 @@ class TMetaStructAlteration : public TObject {
   // A class-valued attribute whose objects live inside their owner (value method vmInside).
   static bool IsEmbeddedClassAttr(const TAttr* attr);
 
+  // Marking of new sockets (TSocketAlteration).
   void BeginSocketMarking();
   void EndSocketMarking();
   void MarkNewSocket(TSocket* socket);
-  bool IsMarkingSockets() const { return FMarkingDepth > 0; }
+  bool IsMarkingSockets() const { return FMarking.Depth > 0; }
+
+  // --- Data-source chains (TSocketChains, socket_chains.h) -------------------------------------
 
   bool ChainStepUp(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
   bool ChainStepDown(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
@@ -215,7 +222,12 @@ class TMetaStructAlteration : public TObject {
   std::int32_t MaxChainElementCount(const TAttr* attr, const TSocket* socket) const;
 
  private:
-  bool InheritSocketSlot(TType* source, TType* descendant, std::int32_t ida, std::int32_t ids);
+  // The topics, made for one call each. They take the alteration as a whole; a const member
+  // forwards to a const member of its topic, which changes nothing.
+  TSocketAlteration Sockets() const;
+  TSocketActivity SocketActivity() const;
+  TSocketChains SocketChains() const;
+  TStructAlterationRecords Records();
   void DeleteTypeInner(TType* type);
   void MoveResourceBelow(TType* type, std::int32_t idf, std::int32_t newIDF);
   bool ReconcileResource(std::int32_t idf, TType* source, TType* descendant);
@@ -225,10 +237,8 @@ class TMetaStructAlteration : public TObject {
   std::unique_ptr<TMetaObjectRef> FMetaRef;
   TFuncPnt FFuncPnt;
   TPropMan FPropMan;
-  std::int32_t FActivityLockDepth = 0;
-  std::vector<TSocketPlace> FDeferred;
-  std::vector<TSocket*> FMarked;  // not owned
-  std::int32_t FMarkingDepth = 0;
+  TActivityLock FActivityLock;
+  TSocketMarking FMarking;
   std::int32_t FConglomerateDepth = 0;
   std::int32_t FLastCID = 0;
   std::int32_t FCurrentCID = 0;
