@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/jobs/sys_log.h"
+#include "metadata/alteration/entity_records.h"
 #include "metadata/alteration/socket_activity.h"
 #include "metadata/alteration/socket_alteration.h"
 #include "metadata/entities/meta_props.h"
@@ -36,8 +37,12 @@
 namespace kr {
 
 class TAttrProps;
+class TAttrAlteration;
+class TResourceAlteration;
+class TRoleAlteration;
 class TSocketChains;
 class TStructAlterationRecords;
+class TTypeAlteration;
 class TEmbedPath;
 class TRoleProps;
 class TSocketProps;
@@ -91,7 +96,7 @@ class TMetaStructAlteration : public TObject {
   // The last CID := the declaration's highest CID (after a reload).
   void ResetConglomerateCounter();
 
-  // --- Types -----------------------------------------------------------------------------------
+  // --- Types (TTypeAlteration, type_alteration.h) ---------------------------------------------
   // Returns the new IDT.
   std::int32_t CreateType(const TType& record);
   virtual void ChangeTypeProps(std::int32_t idt, const TType& record);
@@ -99,7 +104,7 @@ class TMetaStructAlteration : public TObject {
   void DeleteType(TType* type);
   void PropagateTypePropsDown(TType* type, const TType& old);
 
-  // --- Attributes ------------------------------------------------------------------------------
+  // --- Attributes (TAttrAlteration, attr_alteration.h) ----------------------------------------
   // Creates at IDA (0: the next free slot); returns the IDA.
   std::int32_t CreateAttr(std::int32_t idt, const TAttr& record, std::int32_t ida = 0);
   void ChangeAttrProps(std::int32_t idt, std::int32_t ida, const TAttr& record);
@@ -119,14 +124,14 @@ class TMetaStructAlteration : public TObject {
   // The highest attribute slot count of the type and its descendants.
   std::int32_t MaxAttrCount(const TType* type) const;
 
-  // --- Resources -------------------------------------------------------------------------------
+  // --- Resources (TResourceAlteration, resource_alteration.h) ---------------------------------
   void InheritResource(std::int32_t idf, TType* source, TType* descendant);
   void MoveResource(TType* type, std::int32_t idf, std::int32_t newIDF);
   TResource* RedefineResource(TType* type, std::int32_t idf);
   void HoleResource(TType* type, std::int32_t idf);
   void EnsureResourceCapacity(TType* type, std::int32_t count);
 
-  // --- Roles -----------------------------------------------------------------------------------
+  // --- Roles (TRoleAlteration, role_alteration.h) ---------------------------------------------
   // Returns the new role id.
   std::int32_t CreateRole(const TRoleEntity& record);
   void DeleteRole(TRoleEntity* role);
@@ -181,6 +186,9 @@ class TMetaStructAlteration : public TObject {
   void RecalcSocketActivityDown(TType* type, std::int32_t ida, std::int32_t ids);
   bool CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids);
   bool SourceFitsParam(TType* type, std::int32_t ida, std::int32_t ids);
+  // The inactive flag of the socket in the type and every descendant, without the source checks
+  // of SetSocketInactive.
+  void SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids, bool inactive);
   void SetSocketInactive(TType* type, std::int32_t ida, std::int32_t ids, bool inactive, bool log);
   bool AreIndependentSources(TType* type, std::int32_t ida, std::int32_t ids1,
                              std::int32_t ids2) const;
@@ -228,10 +236,10 @@ class TMetaStructAlteration : public TObject {
   TSocketActivity SocketActivity() const;
   TSocketChains SocketChains() const;
   TStructAlterationRecords Records();
-  void DeleteTypeInner(TType* type);
-  void MoveResourceBelow(TType* type, std::int32_t idf, std::int32_t newIDF);
-  bool ReconcileResource(std::int32_t idf, TType* source, TType* descendant);
-  void SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids, bool inactive);
+  TTypeAlteration Types();
+  TAttrAlteration Attrs() const;
+  TResourceAlteration Resources();
+  TRoleAlteration Roles();
 
   TCustomMetaDeclKeeper* FKeeper = nullptr;
   std::unique_ptr<TMetaObjectRef> FMetaRef;
@@ -243,14 +251,5 @@ class TMetaStructAlteration : public TObject {
   std::int32_t FLastCID = 0;
   std::int32_t FCurrentCID = 0;
 };
-
-// Detached records: a copy of the entity's editable state, and whether a record differs from an
-// entity (deleted and hidden flags, then every editable field).
-std::unique_ptr<TType> ReadTypeRecord(const TType& type);
-std::unique_ptr<TAttr> ReadAttrRecord(const TAttr& attr);
-bool TypePropsDiffer(const TType& record, const TType& type);
-bool AttrPropsDiffer(const TAttr& record, const TAttr& attr);
-// Functionals compare by class and settings text.
-bool SameFunctional(const TFunctional* a, const TFunctional* b);
 
 }  // namespace kr
