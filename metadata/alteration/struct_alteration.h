@@ -96,7 +96,7 @@ class TMetaStructAlteration : public TObject {
   // The last CID := the declaration's highest CID (after a reload).
   void ResetConglomerateCounter();
 
-  // --- Types (TTypeAlteration, type_alteration.h) ---------------------------------------------
+  // --- Types (TTypeAlteration, type_alteration.h) ----------------------------------------------
   // Returns the new IDT.
   std::int32_t CreateType(const TType& record);
   virtual void ChangeTypeProps(std::int32_t idt, const TType& record);
@@ -104,7 +104,7 @@ class TMetaStructAlteration : public TObject {
   void DeleteType(TType* type);
   void PropagateTypePropsDown(TType* type, const TType& old);
 
-  // --- Attributes (TAttrAlteration, attr_alteration.h) ----------------------------------------
+  // --- Attributes (TAttrAlteration, attr_alteration.h) -----------------------------------------
   // Creates at IDA (0: the next free slot); returns the IDA.
   std::int32_t CreateAttr(std::int32_t idt, const TAttr& record, std::int32_t ida = 0);
   void ChangeAttrProps(std::int32_t idt, std::int32_t ida, const TAttr& record);
@@ -124,20 +124,20 @@ class TMetaStructAlteration : public TObject {
   // The highest attribute slot count of the type and its descendants.
   std::int32_t MaxAttrCount(const TType* type) const;
 
-  // --- Resources (TResourceAlteration, resource_alteration.h) ---------------------------------
+  // --- Resources (TResourceAlteration, resource_alteration.h) ----------------------------------
   void InheritResource(std::int32_t idf, TType* source, TType* descendant);
   void MoveResource(TType* type, std::int32_t idf, std::int32_t newIDF);
   TResource* RedefineResource(TType* type, std::int32_t idf);
   void HoleResource(TType* type, std::int32_t idf);
   void EnsureResourceCapacity(TType* type, std::int32_t count);
 
-  // --- Roles (TRoleAlteration, role_alteration.h) ---------------------------------------------
+  // --- Roles (TRoleAlteration, role_alteration.h) ----------------------------------------------
   // Returns the new role id.
   std::int32_t CreateRole(const TRoleEntity& record);
   void DeleteRole(TRoleEntity* role);
   void ChangeRole(std::int32_t roleID, const TRoleEntity& record);
 
-  // --- Property records (TStructAlterationRecords, struct_alteration_records.h) ---------------
+  // --- Property records (TStructAlterationRecords, struct_alteration_records.h) ----------------
   // The same operations for records that name other entities by identifiers: each record is
   // written into a detached entity first.
   std::int32_t CreateType(const TTypeProps& record);
@@ -155,7 +155,7 @@ class TMetaStructAlteration : public TObject {
   static void MarkDeleted(TDeclEntity* entity);
   static bool PhysFitsFuncFlags(std::uint8_t valPhys, std::uint32_t flags);
 
-  // --- Sockets (TSocketAlteration, socket_alteration.h) ---------------------------------------
+  // --- Sockets (TSocketAlteration, socket_alteration.h) ----------------------------------------
   // Returns the IDS.
   std::int32_t CreateSocket(std::int32_t idt, std::int32_t ida, const TSocket& record,
                             std::int32_t ids);
@@ -177,7 +177,7 @@ class TMetaStructAlteration : public TObject {
   void MoveAttrSockets(TType* type, std::int32_t from, std::int32_t to);
   void ExtractAncestorSocket(TType* type, TType* ancestor, std::int32_t ida, std::int32_t ids);
 
-  // --- Activity of sources (TSocketActivity, socket_activity.h) -------------------------------
+  // --- Activity of sources (TSocketActivity, socket_activity.h) --------------------------------
   void LockActivity() { ++FActivityLock.Depth; }
   void UnlockActivity();
   bool IsActivityLocked() const { return FActivityLock.Depth > 0; }

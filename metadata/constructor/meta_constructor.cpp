@@ -8,6 +8,7 @@
 #include "metadata/constructor/func_lists.h"
 #include "metadata/constructor/meta_diagnostics.h"
 #include "metadata/constructor/record_changes.h"
+#include "metadata/constructor/socket_changes.h"
 #include "metadata/constructor/source_ops.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/entities/edit_entities.h"
@@ -249,7 +250,7 @@ void TMetaConstructor::EnsureDeclGUID() {
   EndAlteration(true);
 }
 
-// --- Topics: each member forwards to the topic class that owns its logic -----------------
+// --- Topics: each member forwards to the topic class that owns its logic --------------------
 
 // TRecordChanges (record_changes.h)
 
@@ -500,56 +501,56 @@ void TMetaConstructor::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t
 
 bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std::string& message,
                                            std::int32_t ids) {
-  return TAttrChanges(*this).CanSetSocketReverse(idt, ida, message, ids);
+  return TSocketChanges(*this).CanSetSocketReverse(idt, ida, message, ids);
 }
 
 void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  TAttrChanges(*this).SetSocketReverse(idt, ida, ids);
+  TSocketChanges(*this).SetSocketReverse(idt, ida, ids);
 }
 
 void TMetaConstructor::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  TAttrChanges(*this).ClearSocketReverse(idt, ida, ids);
+  TSocketChanges(*this).ClearSocketReverse(idt, ida, ids);
 }
 
 bool TMetaConstructor::FindUserVarsLink(TType* type, TAttr*& link) {
-  return TAttrChanges(*this).FindUserVarsLink(type, link);
+  return TSocketChanges(*this).FindUserVarsLink(type, link);
 }
 
 TAttr* TMetaConstructor::CreateUserVarsLink(TType* type) {
-  return TAttrChanges(*this).CreateUserVarsLink(type);
+  return TSocketChanges(*this).CreateUserVarsLink(type);
 }
 
 bool TMetaConstructor::IsUserVar(TType* type, std::int32_t ida) {
-  return TAttrChanges(*this).IsUserVar(type, ida);
+  return TSocketChanges(*this).IsUserVar(type, ida);
 }
 
 void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
-  TAttrChanges(*this).MakeUserVar(type, ida);
+  TSocketChanges(*this).MakeUserVar(type, ida);
 }
 
 void TMetaConstructor::UnmakeUserVar(TType* type, std::int32_t ida) {
-  TAttrChanges(*this).UnmakeUserVar(type, ida);
+  TSocketChanges(*this).UnmakeUserVar(type, ida);
 }
 
 void TMetaConstructor::SetSourceActive(TType* type, std::int32_t ida, bool log, bool active,
                                        std::int32_t ids) {
-  TAttrChanges(*this).SetSourceActive(type, ida, log, active, ids);
+  TSocketChanges(*this).SetSourceActive(type, ida, log, active, ids);
 }
 
 bool TMetaConstructor::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
-  return TAttrChanges(*this).NeedsFuncCorrection(type, ida, ids);
+  return TSocketChanges(*this).NeedsFuncCorrection(type, ida, ids);
 }
 
 void TMetaConstructor::CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  TAttrChanges(*this).CorrectFunc(idt, ida, ids);
+  TSocketChanges(*this).CorrectFunc(idt, ida, ids);
 }
 
 void TMetaConstructor::CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids) {
-  TAttrChanges(*this).CorrectFuncIfNeeded(type, ida, ids);
+  TSocketChanges(*this).CorrectFuncIfNeeded(type, ida, ids);
 }
 
 std::vector<TSocketPlace> TMetaConstructor::ListFuncCorrections() {
-  return TAttrChanges(*this).ListFuncCorrections();
+  return TSocketChanges(*this).ListFuncCorrections();
 }
 
 // TRelationOps (relation_ops.h)

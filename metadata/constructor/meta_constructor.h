@@ -210,7 +210,7 @@ class TMetaConstructor : public TObject {
   void ConvertSlotNumbers();
   void SetStandardGUIDs();
 
-  // --- Diagnostics (TMetaDiagnostics, meta_diagnostics.h) ---------------------------------------
+  // --- Diagnostics (TMetaDiagnostics, meta_diagnostics.h) --------------------------------------
   // The correction report (its lines into `lines` when given), the one-line
   // description of a socket, the socket optimisation.
   void CorrectionReport(bool writeToLog, bool& found, std::vector<std::string>* lines = nullptr);
@@ -238,7 +238,7 @@ class TMetaConstructor : public TObject {
   void SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
                          std::string_view guid);
   void SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName, std::string_view guid);
-  // --- Class changes (TClassChanges, class_changes.h) -------------------------------------------
+  // --- Class changes (TClassChanges, class_changes.h) ------------------------------------------
   // A new editable type with one ancestor (0: none), saved (through WriteNewType). CreateType
   // writes the same type from a record with the kind as given and returns it.
   std::unique_ptr<TVType> CreateTypeEntity(std::string_view name, std::uint8_t kind,
@@ -266,7 +266,7 @@ class TMetaConstructor : public TObject {
   static bool IsUserClassOnly(const TType* type);
   static bool IsSuperOrPlainUserClass(const TType* type);
   static bool IsSuperclassType(const TType* type);
-  // --- Attribute and socket changes (TAttrChanges, attr_changes.h) ------------------------------
+  // --- Attribute changes (TAttrChanges, attr_changes.h) ----------------------------------------
   // Attributes, made as editable attributes and saved. keyTypeIDT and valueTypeIDT 0: none;
   // calcFunc: the registry key of the calculating functional's class (empty: none). CreateAttr
   // returns the new attribute, CreateAttrOnly frees the entity.
@@ -296,7 +296,8 @@ class TMetaConstructor : public TObject {
                    std::int32_t ancestorIDT);
   void LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT);
   bool IsIDAFreeBelow(const TType* type, std::int32_t ida, std::int32_t excludedIDT) const;
-  // Reverse sockets (attr_changes.h). The setters log instead of raising when the socket is
+  // --- Socket changes (TSocketChanges, socket_changes.h) ---------------------------------------
+  // Reverse sockets. The setters log instead of raising when the socket is
   // already in the requested state or cannot take the reverse; each runs in its own session.
   bool CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std::string& message,
                            std::int32_t ids);
@@ -311,13 +312,13 @@ class TMetaConstructor : public TObject {
   TAttr* CreateUserVarsLink(TType* type);
   // The activation mark of a source socket, for the type and its descendants.
   void SetSourceActive(TType* type, std::int32_t ida, bool log, bool active, std::int32_t ids);
-  // The automatic correction of one functional combination (attr_changes.h).
+  // The automatic correction of one functional combination (socket_changes.h).
   bool NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids);
   void CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   void CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids);
   std::vector<TSocketPlace> ListFuncCorrections();
 
-  // --- Relations and connections made, sources of sockets, sortings (TSourceOps, source_ops.h) -
+  // --- Relations and connections made, socket sources, sortings (TSourceOps, source_ops.h) -----
   // A relation between class A (its own side) and class B, saved in the open session. An element
   // attribute IDA of 0 gives that side no element address. An embedding relation first gives the
   // embedded class its mount point. Returns the entity when keep is set, else nil.
@@ -371,7 +372,7 @@ class TMetaConstructor : public TObject {
   TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
                             const TMetaRoute* keyPath);
 
-  // --- Functional lists (TFuncLists, func_lists.h) ----------------------------------------------
+  // --- Functional lists (TFuncLists, func_lists.h) ---------------------------------------------
   // The functionals offered for new bindings, as positions in
   // the registry's incoming or outgoing list, in registry order.
   // The incoming declarations applicable at the point: the limit functionals when limiting is
