@@ -207,6 +207,7 @@ void TMetaStructAlteration::TakeAncestorTypeProps(std::int32_t idt, std::int32_t
 }
 
 void TMetaStructAlteration::DeleteType(TType* type) { Types().DeleteType(type); }
+
 // TAttrAlteration (attr_alteration.h)
 
 std::int32_t TMetaStructAlteration::MaxAttrCount(const TType* type) const {
@@ -294,6 +295,7 @@ std::int32_t TMetaStructAlteration::CreateRole(const TRoleEntity& record) {
 }
 
 void TMetaStructAlteration::DeleteRole(TRoleEntity* role) { Roles().DeleteRole(role); }
+
 void TMetaStructAlteration::ChangeRole(std::int32_t roleID, const TRoleEntity& record) {
   Roles().ChangeRole(roleID, record);
 }
@@ -371,12 +373,15 @@ void TMetaStructAlteration::ExtractAncestorSocket(TType* type, TType* ancestor, 
 }
 
 void TMetaStructAlteration::BeginSocketMarking() { Sockets().BeginSocketMarking(); }
+
 void TMetaStructAlteration::EndSocketMarking() { Sockets().EndSocketMarking(); }
+
 void TMetaStructAlteration::MarkNewSocket(TSocket* socket) { Sockets().MarkNewSocket(socket); }
 
 // TSocketActivity (socket_activity.h)
 
 void TMetaStructAlteration::UnlockActivity() { SocketActivity().UnlockActivity(); }
+
 void TMetaStructAlteration::RecalcSocketActivity(TType* type, std::int32_t ida, std::int32_t ids) {
   SocketActivity().RecalcSocketActivity(type, ida, ids);
 }

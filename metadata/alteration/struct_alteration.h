@@ -14,6 +14,10 @@
 // (not placed in any slot; its references point into the same declaration). Records of another
 // form are written into such a detached entity first.
 //
+// TMetaStructAlteration keeps the alteration's state (session, conglomerates, activity lock,
+// marking) and is the one door to it; a block of members whose heading names a topic class
+// forwards to that class (alteration_topic.h), which owns the logic.
+//
 // The alteration has no lock of its own: it runs on the thread that holds the metadata lock for
 // the whole alteration session (the metadata constructor takes it).
 #pragma once

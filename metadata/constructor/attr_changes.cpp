@@ -7,8 +7,6 @@
 #include "metadata/entities/edit_entities.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/prop_records.h"
-#include "metadata/entities/source_connections.h"
-#include "metadata/constructor/standard_types.h"
 #include "metadata/alteration/struct_alteration.h"
 
 namespace kr {

@@ -259,6 +259,7 @@ void TMetaConstructor::WriteTypeChange(std::int32_t idt, const TType& record) {
 }
 
 void TMetaConstructor::DeleteType(std::int32_t idt) { TRecordChanges(*this).DeleteType(idt); }
+
 void TMetaConstructor::AttachAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   TRecordChanges(*this).AttachAncestor(idt, ancestorIDT);
 }
@@ -766,7 +767,9 @@ std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::ui
 // TStandardTypes (standard_types.h)
 
 void TMetaConstructor::CreateStandardTypes() { TStandardTypes(*this).CreateStandardTypes(); }
+
 void TMetaConstructor::CreateSystemClasses() { TStandardTypes(*this).CreateSystemClasses(); }
+
 TType* TMetaConstructor::CreateTypeWithGUID(std::string_view name, std::string_view guid,
                                             std::int32_t ancestorIDT, std::uint8_t kind) {
   return TStandardTypes(*this).CreateTypeWithGUID(name, guid, ancestorIDT, kind);
@@ -797,39 +800,53 @@ void TMetaConstructor::SetAttrGUIDOnType(std::int32_t idt, std::string_view attr
 // TStructUpgrades (struct_upgrades.h)
 
 void TMetaConstructor::UpgradeStructure() { TStructUpgrades(*this).UpgradeStructure(); }
+
 void TMetaConstructor::CompactConglomerates() { TStructUpgrades(*this).CompactConglomerates(); }
+
 void TMetaConstructor::FixEventDiscreteAncestor() {
   TStructUpgrades(*this).FixEventDiscreteAncestor();
 }
 
 void TMetaConstructor::ConvertOldGroupings() { TStructUpgrades(*this).ConvertOldGroupings(); }
+
 void TMetaConstructor::RestampOldConglomerates() {
   TStructUpgrades(*this).RestampOldConglomerates();
 }
 
 void TMetaConstructor::FixConnectionActivity() { TStructUpgrades(*this).FixConnectionActivity(); }
+
 void TMetaConstructor::ClearRelationEndNames() { TStructUpgrades(*this).ClearRelationEndNames(); }
+
 void TMetaConstructor::FixCurrentUserStorage() { TStructUpgrades(*this).FixCurrentUserStorage(); }
+
 void TMetaConstructor::ClearOldPhysicsBits() { TStructUpgrades(*this).ClearOldPhysicsBits(); }
+
 void TMetaConstructor::FixSelfValueTypes() { TStructUpgrades(*this).FixSelfValueTypes(); }
+
 void TMetaConstructor::SyncAllSortingValueTypes() {
   TStructUpgrades(*this).SyncAllSortingValueTypes();
 }
 
 void TMetaConstructor::FixSelfChainParams() { TStructUpgrades(*this).FixSelfChainParams(); }
+
 void TMetaConstructor::HideTrash() { TStructUpgrades(*this).HideTrash(); }
+
 void TMetaConstructor::RecomputeRestoreTriggers() {
   TStructUpgrades(*this).RecomputeRestoreTriggers();
 }
 
 void TMetaConstructor::ActivateDynamicSources() { TStructUpgrades(*this).ActivateDynamicSources(); }
+
 void TMetaConstructor::FixAdditiveAnalyticSources() {
   TStructUpgrades(*this).FixAdditiveAnalyticSources();
 }
 
 void TMetaConstructor::CorrectAllFuncs() { TStructUpgrades(*this).CorrectAllFuncs(); }
+
 void TMetaConstructor::SetInternalNames() { TStructUpgrades(*this).SetInternalNames(); }
+
 void TMetaConstructor::ConvertSlotNumbers() { TStructUpgrades(*this).ConvertSlotNumbers(); }
+
 void TMetaConstructor::SetStandardGUIDs() { TStructUpgrades(*this).SetStandardGUIDs(); }
 
 // TMetaDiagnostics (meta_diagnostics.h)
@@ -845,6 +862,7 @@ void TMetaConstructor::ConnectionsText(std::int32_t idt, std::int32_t ida, std::
 }
 
 void TMetaConstructor::OptimizeSockets() { TMetaDiagnostics(*this).OptimizeSockets(); }
+
 void TMetaConstructor::ListSourceParamSockets(TType* type, std::int32_t ida,
                                               std::unique_ptr<TAddrList>& list,
                                               std::int32_t paramNo, std::int32_t element) {
