@@ -14,6 +14,10 @@
 // (not placed in any slot; its references point into the same declaration). Records of another
 // form are written into such a detached entity first.
 //
+// TMetaStructAlteration keeps the alteration's state (session, conglomerates, activity lock,
+// marking) and is the one door to it; a block of members whose heading names a topic class
+// forwards to that class (alteration_topic.h), which owns the logic.
+//
 // The alteration has no lock of its own: it runs on the thread that holds the metadata lock for
 // the whole alteration session (the metadata constructor takes it).
 #pragma once
@@ -25,16 +29,24 @@
 #include <vector>
 
 #include "foundation/jobs/sys_log.h"
+#include "metadata/alteration/entity_records.h"
+#include "metadata/alteration/socket_activity.h"
+#include "metadata/alteration/socket_alteration.h"
+#include "metadata/entities/meta_props.h"
+#include "metadata/keeper/meta_holder.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/func_point.h"
-#include "metadata/keeper/meta_holder.h"
-#include "metadata/entities/meta_props.h"
-#include "metadata/alteration/socket_alteration.h"
 
 namespace kr {
 
 class TAttrProps;
+class TAttrAlteration;
+class TResourceAlteration;
+class TRoleAlteration;
+class TSocketChains;
+class TStructAlterationRecords;
+class TTypeAlteration;
 class TEmbedPath;
 class TRoleProps;
 class TSocketProps;
@@ -88,7 +100,7 @@ class TMetaStructAlteration : public TObject {
   // The last CID := the declaration's highest CID (after a reload).
   void ResetConglomerateCounter();
 
-  // --- Types -----------------------------------------------------------------------------------
+  // --- Types (TTypeAlteration, type_alteration.h) ----------------------------------------------
   // Returns the new IDT.
   std::int32_t CreateType(const TType& record);
   virtual void ChangeTypeProps(std::int32_t idt, const TType& record);
@@ -96,7 +108,7 @@ class TMetaStructAlteration : public TObject {
   void DeleteType(TType* type);
   void PropagateTypePropsDown(TType* type, const TType& old);
 
-  // --- Attributes ------------------------------------------------------------------------------
+  // --- Attributes (TAttrAlteration, attr_alteration.h) -----------------------------------------
   // Creates at IDA (0: the next free slot); returns the IDA.
   std::int32_t CreateAttr(std::int32_t idt, const TAttr& record, std::int32_t ida = 0);
   void ChangeAttrProps(std::int32_t idt, std::int32_t ida, const TAttr& record);
@@ -116,20 +128,20 @@ class TMetaStructAlteration : public TObject {
   // The highest attribute slot count of the type and its descendants.
   std::int32_t MaxAttrCount(const TType* type) const;
 
-  // --- Resources -------------------------------------------------------------------------------
+  // --- Resources (TResourceAlteration, resource_alteration.h) ----------------------------------
   void InheritResource(std::int32_t idf, TType* source, TType* descendant);
   void MoveResource(TType* type, std::int32_t idf, std::int32_t newIDF);
   TResource* RedefineResource(TType* type, std::int32_t idf);
   void HoleResource(TType* type, std::int32_t idf);
   void EnsureResourceCapacity(TType* type, std::int32_t count);
 
-  // --- Roles -----------------------------------------------------------------------------------
+  // --- Roles (TRoleAlteration, role_alteration.h) ----------------------------------------------
   // Returns the new role id.
   std::int32_t CreateRole(const TRoleEntity& record);
   void DeleteRole(TRoleEntity* role);
   void ChangeRole(std::int32_t roleID, const TRoleEntity& record);
 
-  // --- Property records (struct_alteration_records.cpp) ---------------------------------------
+  // --- Property records (TStructAlterationRecords, struct_alteration_records.h) ----------------
   // The same operations for records that name other entities by identifiers: each record is
   // written into a detached entity first.
   std::int32_t CreateType(const TTypeProps& record);
@@ -147,7 +159,7 @@ class TMetaStructAlteration : public TObject {
   static void MarkDeleted(TDeclEntity* entity);
   static bool PhysFitsFuncFlags(std::uint8_t valPhys, std::uint32_t flags);
 
-  // --- Sockets (socket_alteration.cpp) ---------------------------------------------------------
+  // --- Sockets (TSocketAlteration, socket_alteration.h) ----------------------------------------
   // Returns the IDS.
   std::int32_t CreateSocket(std::int32_t idt, std::int32_t ida, const TSocket& record,
                             std::int32_t ids);
@@ -169,14 +181,18 @@ class TMetaStructAlteration : public TObject {
   void MoveAttrSockets(TType* type, std::int32_t from, std::int32_t to);
   void ExtractAncestorSocket(TType* type, TType* ancestor, std::int32_t ida, std::int32_t ids);
 
-  void LockActivity() { ++FActivityLockDepth; }
+  // --- Activity of sources (TSocketActivity, socket_activity.h) --------------------------------
+  void LockActivity() { ++FActivityLock.Depth; }
   void UnlockActivity();
-  bool IsActivityLocked() const { return FActivityLockDepth > 0; }
-  const std::vector<TSocketPlace>& DeferredActivity() const { return FDeferred; }
+  bool IsActivityLocked() const { return FActivityLock.Depth > 0; }
+  const std::vector<TSocketPlace>& DeferredActivity() const { return FActivityLock.Deferred; }
   void RecalcSocketActivity(TType* type, std::int32_t ida, std::int32_t ids);
   void RecalcSocketActivityDown(TType* type, std::int32_t ida, std::int32_t ids);
   bool CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids);
   bool SourceFitsParam(TType* type, std::int32_t ida, std::int32_t ids);
+  // The inactive flag of the socket in the type and every descendant, without the source checks
+  // of SetSocketInactive.
+  void SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids, bool inactive);
   void SetSocketInactive(TType* type, std::int32_t ida, std::int32_t ids, bool inactive, bool log);
   bool AreIndependentSources(TType* type, std::int32_t ida, std::int32_t ids1,
                              std::int32_t ids2) const;
@@ -187,10 +203,13 @@ class TMetaStructAlteration : public TObject {
   // A class-valued attribute whose objects live inside their owner (value method vmInside).
   static bool IsEmbeddedClassAttr(const TAttr* attr);
 
+  // Marking of new sockets (TSocketAlteration).
   void BeginSocketMarking();
   void EndSocketMarking();
   void MarkNewSocket(TSocket* socket);
-  bool IsMarkingSockets() const { return FMarkingDepth > 0; }
+  bool IsMarkingSockets() const { return FMarking.Depth > 0; }
+
+  // --- Data-source chains (TSocketChains, socket_chains.h) -------------------------------------
 
   bool ChainStepUp(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
   bool ChainStepDown(std::int32_t& idt, std::int32_t& ida, std::int32_t& ids) const;
@@ -215,32 +234,26 @@ class TMetaStructAlteration : public TObject {
   std::int32_t MaxChainElementCount(const TAttr* attr, const TSocket* socket) const;
 
  private:
-  bool InheritSocketSlot(TType* source, TType* descendant, std::int32_t ida, std::int32_t ids);
-  void DeleteTypeInner(TType* type);
-  void MoveResourceBelow(TType* type, std::int32_t idf, std::int32_t newIDF);
-  bool ReconcileResource(std::int32_t idf, TType* source, TType* descendant);
-  void SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids, bool inactive);
+  // The topics, made for one call each. They take the alteration as a whole; a const member
+  // forwards to a const member of its topic, which changes nothing.
+  TSocketAlteration Sockets() const;
+  TSocketActivity SocketActivity() const;
+  TSocketChains SocketChains() const;
+  TStructAlterationRecords Records();
+  TTypeAlteration Types();
+  TAttrAlteration Attrs() const;
+  TResourceAlteration Resources();
+  TRoleAlteration Roles();
 
   TCustomMetaDeclKeeper* FKeeper = nullptr;
   std::unique_ptr<TMetaObjectRef> FMetaRef;
   TFuncPnt FFuncPnt;
   TPropMan FPropMan;
-  std::int32_t FActivityLockDepth = 0;
-  std::vector<TSocketPlace> FDeferred;
-  std::vector<TSocket*> FMarked;  // not owned
-  std::int32_t FMarkingDepth = 0;
+  TActivityLock FActivityLock;
+  TSocketMarking FMarking;
   std::int32_t FConglomerateDepth = 0;
   std::int32_t FLastCID = 0;
   std::int32_t FCurrentCID = 0;
 };
-
-// Detached records: a copy of the entity's editable state, and whether a record differs from an
-// entity (deleted and hidden flags, then every editable field).
-std::unique_ptr<TType> ReadTypeRecord(const TType& type);
-std::unique_ptr<TAttr> ReadAttrRecord(const TAttr& attr);
-bool TypePropsDiffer(const TType& record, const TType& type);
-bool AttrPropsDiffer(const TAttr& record, const TAttr& attr);
-// Functionals compare by class and settings text.
-bool SameFunctional(const TFunctional* a, const TFunctional* b);
 
 }  // namespace kr

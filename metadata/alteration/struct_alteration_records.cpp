@@ -1,9 +1,8 @@
-// The structure alteration's operations for property records: each record is written into a
-// detached entity (a copy of the present entity, or a new one), whose references are then
-// resolved against the real entity where the record names them by identifiers.
+#include "metadata/alteration/struct_alteration_records.h"
+
 #include "foundation/base/errors.h"
-#include "metadata/entities/prop_records.h"
 #include "metadata/alteration/struct_alteration.h"
+#include "metadata/entities/prop_records.h"
 
 namespace kr {
 
@@ -53,73 +52,74 @@ std::unique_ptr<TAttr> DetachedAttr(TDeclaration& decl, const TAttr* real,
 
 }  // namespace
 
-std::int32_t TMetaStructAlteration::CreateType(const TTypeProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  return CreateType(*DetachedType(decl, nullptr, record));
+std::int32_t TStructAlterationRecords::CreateType(const TTypeProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  return FAlteration.CreateType(*DetachedType(decl, nullptr, record));
 }
 
-void TMetaStructAlteration::ChangeTypeProps(std::int32_t idt, const TTypeProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  ChangeTypeProps(idt, *DetachedType(decl, TypeOf(idt), record));
+void TStructAlterationRecords::ChangeTypeProps(std::int32_t idt, const TTypeProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  FAlteration.ChangeTypeProps(idt, *DetachedType(decl, FAlteration.TypeOf(idt), record));
 }
 
-std::int32_t TMetaStructAlteration::CreateAttr(std::int32_t idt, const TAttrProps& record,
-                                               std::int32_t ida) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  return CreateAttr(idt, *DetachedAttr(decl, nullptr, record), ida);
+std::int32_t TStructAlterationRecords::CreateAttr(std::int32_t idt, const TAttrProps& record,
+                                                  std::int32_t ida) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  return FAlteration.CreateAttr(idt, *DetachedAttr(decl, nullptr, record), ida);
 }
 
-void TMetaStructAlteration::ChangeAttrProps(std::int32_t idt, std::int32_t ida,
-                                            const TAttrProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  ChangeAttrProps(idt, ida, *DetachedAttr(decl, AttrOrNil(TypeOf(idt), ida), record));
+void TStructAlterationRecords::ChangeAttrProps(std::int32_t idt, std::int32_t ida,
+                                               const TAttrProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  FAlteration.ChangeAttrProps(idt, ida,
+                              *DetachedAttr(decl, AttrOrNil(FAlteration.TypeOf(idt), ida), record));
 }
 
-std::int32_t TMetaStructAlteration::CreateSocket(std::int32_t idt, std::int32_t ida,
-                                                 const TSocketProps& record, std::int32_t ids) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  TType* type = TypeOf(idt);
+std::int32_t TStructAlterationRecords::CreateSocket(std::int32_t idt, std::int32_t ida,
+                                                    const TSocketProps& record, std::int32_t ids) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  TType* type = FAlteration.TypeOf(idt);
   TSocket scratch;
   scratch.SetDeclaration(&decl);
   record.WriteTo(decl, *type, ida, scratch, [this](TType& holder, std::int32_t at) {
-    return MakeAttrOwn(&holder, at, amrsRedefined);
+    return FAlteration.MakeAttrOwn(&holder, at, amrsRedefined);
   });
-  return CreateSocket(idt, ida, scratch, ids);
+  return FAlteration.CreateSocket(idt, ida, scratch, ids);
 }
 
-void TMetaStructAlteration::ChangeSocketProps(std::int32_t idt, std::int32_t ida, std::int32_t ids,
-                                              const TSocketProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
-  TType* type = TypeOf(idt);
+void TStructAlterationRecords::ChangeSocketProps(std::int32_t idt, std::int32_t ida,
+                                                 std::int32_t ids, const TSocketProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
+  TType* type = FAlteration.TypeOf(idt);
   TAttr* attr = AttrOrNil(type, ida);
   TSocket* socket = attr && attr->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
   if (!socket) RaiseErrorFmt("сокет не найден: %d.%d.%d", {idt, ida, ids});
   std::unique_ptr<TSocket> scratch = ReadSocketRecord(*socket);
   scratch->SetDeclaration(&decl);
   record.WriteTo(decl, *type, ida, *scratch, [this](TType& holder, std::int32_t at) {
-    return MakeAttrOwn(&holder, at, amrsRedefined);
+    return FAlteration.MakeAttrOwn(&holder, at, amrsRedefined);
   });
-  ChangeSocketProps(idt, ida, ids, *scratch);
+  FAlteration.ChangeSocketProps(idt, ida, ids, *scratch);
 }
 
-std::int32_t TMetaStructAlteration::CreateRole(const TRoleProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
+std::int32_t TStructAlterationRecords::CreateRole(const TRoleProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
   TRoleEntity scratch;
   scratch.SetDeclaration(&decl);
   record.WriteTo(decl, scratch);
-  return CreateRole(scratch);
+  return FAlteration.CreateRole(scratch);
 }
 
-void TMetaStructAlteration::ChangeRole(std::int32_t roleID, const TRoleProps& record) {
-  CheckOpen();
-  TDeclaration& decl = DeclarationOf(*this);
+void TStructAlterationRecords::ChangeRole(std::int32_t roleID, const TRoleProps& record) {
+  FAlteration.CheckOpen();
+  TDeclaration& decl = DeclarationOf(FAlteration);
   TRoleEntity* role =
       roleID >= 1 && roleID <= decl.Roles->Count() ? decl.Roles->RoleAt(roleID) : nullptr;
   if (!role) RaiseErrorFmt("роль не найдена: %d", {roleID});
@@ -127,7 +127,7 @@ void TMetaStructAlteration::ChangeRole(std::int32_t roleID, const TRoleProps& re
   scratch.Assign(*role);
   scratch.SetDeclaration(&decl);
   record.WriteTo(decl, scratch);
-  ChangeRole(roleID, scratch);
+  FAlteration.ChangeRole(roleID, scratch);
 }
 
 }  // namespace kr

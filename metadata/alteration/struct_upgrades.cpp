@@ -1,6 +1,5 @@
-// Structure upgrades: a stored declaration of an older structure version is brought up to the
-// current one, step by step, inside one alteration. Each step repairs or converts what older
-// versions stored differently; a step of bound b runs for every stored version v <= b.
+#include "metadata/alteration/struct_upgrades.h"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -8,9 +7,9 @@
 
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
-#include "metadata/model/cached_props.h"
-#include "metadata/entities/prop_records.h"
 #include "metadata/constructor/standard_types.h"
+#include "metadata/entities/prop_records.h"
+#include "metadata/model/cached_props.h"
 
 namespace kr {
 
@@ -96,14 +95,14 @@ TType* TypeByNameAlive(TDeclaration& decl, std::string_view name) {
 
 }  // namespace
 
-void TMetaConstructor::UpgradeStructure() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::UpgradeStructure() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) RaiseError("метаданные не загружены");
-  auto version = [this] { return GetDeclaration()->StructureVersion; };
-  if (version() == CurrentStructureVersion) return;
-  if (version() > CurrentStructureVersion)
+  auto version = [this] { return FConstructor.GetDeclaration()->StructureVersion; };
+  if (version() == TMetaConstructor::CurrentStructureVersion) return;
+  if (version() > TMetaConstructor::CurrentStructureVersion)
     RaiseError("конструктор метаданных младше метаданных");
-  BeginAlteration();
+  FConstructor.BeginAlteration();
   try {
     if (version() == 0) {
       MetaConstructorLog().Write(
@@ -133,16 +132,16 @@ void TMetaConstructor::UpgradeStructure() {
     if (version() <= 13) FixConnectionActivity();
     if (version() <= 14) ConvertSlotNumbers();
     if (version() <= 15) SetStandardGUIDs();
-    GetDeclaration()->StructureVersion = CurrentStructureVersion;
+    FConstructor.GetDeclaration()->StructureVersion = TMetaConstructor::CurrentStructureVersion;
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
 }
 
-void TMetaConstructor::CompactConglomerates() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::CompactConglomerates() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (std::max(FAlteration->LastCID(), decl->MaxCID()) < CompactCIDThreshold) return;
   // Every entity is visited once through the slot that owns it, so that a number is mapped
   // exactly once.
@@ -180,8 +179,8 @@ void TMetaConstructor::CompactConglomerates() {
   FAlteration->ResetConglomerateCounter();
 }
 
-void TMetaConstructor::FixEventDiscreteAncestor() {
-  TTypes& types = *GetDeclaration()->Types;
+void TStructUpgrades::FixEventDiscreteAncestor() {
+  TTypes& types = *FConstructor.GetDeclaration()->Types;
   TType* discrete = types.Count() >= 20 ? types.EventDiscreteType() : nullptr;
   TType* number = types.Count() >= 15 ? types.NumberType() : nullptr;
   if (!discrete || !number) RaiseError("not Types.EventDiscreteType.ISA[Types.NumberType]");
@@ -191,10 +190,10 @@ void TMetaConstructor::FixEventDiscreteAncestor() {
   if (!discrete->ISA(number)) RaiseError("not Types.EventDiscreteType.ISA[Types.NumberType]");
 }
 
-void TMetaConstructor::ConvertOldGroupings() {
+void TStructUpgrades::ConvertOldGroupings() {
   std::vector<TSocketPlace> places;
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
-    if (!IsRelationAttr(attr) || !attr->IsSingle()) return;
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+    if (!TMetaConstructor::IsRelationAttr(attr) || !attr->IsSingle()) return;
     for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
       const TSocket* socket = attr->Sockets->SocketByIDS(ids);
       if (socket && !socket->Removed && !socket->Deleted &&
@@ -204,11 +203,11 @@ void TMetaConstructor::ConvertOldGroupings() {
     }
   });
   for (const TSocketPlace& place : places)
-    RequireMetaEntityServices().ConvertOldGrouping(*this, place);
+    RequireMetaEntityServices().ConvertOldGrouping(FConstructor, place);
 }
 
-void TMetaConstructor::RestampOldConglomerates() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::RestampOldConglomerates() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (const TOldCIDGroup& group : OldCIDGroups()) {
     std::vector<TDeclEntity*> entities;
     for (const TOldCIDEntity& place : group.Entities) {
@@ -229,17 +228,18 @@ void TMetaConstructor::RestampOldConglomerates() {
   }
 }
 
-void TMetaConstructor::FixConnectionActivity() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::FixConnectionActivity() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   std::int32_t tc1 = 0, ac1 = 0, tc2 = 0, ac2 = 0;
   CountLive(*decl, tc1, ac1);
   auto candidates = [this] {
     std::vector<TSocketPlace> places;
-    ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
-      for (std::int32_t ids : InMainSockets(attr, true))
-        if ((attr->Sockets->FlagsByIDS(ids) & SocketInactiveFlag) == 0)
-          places.push_back(TSocketPlace{type->IDT, ida, ids});
-    });
+    ForEachLiveAttr(*FConstructor.GetDeclaration(),
+                    [&](TType* type, std::int32_t ida, TAttr* attr) {
+                      for (std::int32_t ids : InMainSockets(attr, true))
+                        if ((attr->Sockets->FlagsByIDS(ids) & SocketInactiveFlag) == 0)
+                          places.push_back(TSocketPlace{type->IDT, ida, ids});
+                    });
     return places;
   };
   // Every save should settle its connection; the bound stops a correction that never settles.
@@ -249,10 +249,10 @@ void TMetaConstructor::FixConnectionActivity() {
     bool corrected = false;
     for (const TSocketPlace& place : candidates()) {
       std::unique_ptr<TEditableConnection> connection =
-          RequireMetaEntityServices().LoadConnection(*this, place);
+          RequireMetaEntityServices().LoadConnection(FConstructor, place);
       if (!connection) continue;
       bool changed = false;
-      AutoCorrectActivity(*connection, changed);
+      FConstructor.AutoCorrectActivity(*connection, changed);
       if (!changed) continue;
       if (++corrections > limit)
         RaiseError("коррекция активности соединений не завершается");
@@ -268,29 +268,32 @@ void TMetaConstructor::FixConnectionActivity() {
     }
     if (!corrected) break;
   }
-  CountLive(*GetDeclaration(), tc2, ac2);
+  CountLive(*FConstructor.GetDeclaration(), tc2, ac2);
   if (tc1 != tc2 || ac1 != ac2) RaiseError("(tc1 <> tc2) or (ac1 <> ac2)");
 }
 
-void TMetaConstructor::ClearRelationEndNames() {
+void TStructUpgrades::ClearRelationEndNames() {
   std::vector<TSocketPlace> ends;
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
-    if (IsRelationAttr(attr) && !attr->Name.empty()) ends.push_back(TSocketPlace{type->IDT, ida, 0});
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+    if (TMetaConstructor::IsRelationAttr(attr) && !attr->Name.empty())
+      ends.push_back(TSocketPlace{type->IDT, ida, 0});
   });
   for (const TSocketPlace& end : ends) {
     // An end may have been cleared through its source meanwhile.
-    if (!TypeOf(end.IDT)->Attrs->AttrByIDA(end.IDA)->Name.empty()) SetAttrName(end.IDT, end.IDA, "");
+    if (!TypeOf(end.IDT)->Attrs->AttrByIDA(end.IDA)->Name.empty())
+      FConstructor.SetAttrName(end.IDT, end.IDA, "");
   }
 }
 
-void TMetaConstructor::FixCurrentUserStorage() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::FixCurrentUserStorage() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TAttr* attr = SuperclassAttr(*decl, CurrentUserAttrGUID, "текущий пользователь");
-  if (attr && attr->Store != 2) SetAttrStorage(decl->Types->SuperclassType()->IDT, attr->IDA, 2);
+  if (attr && attr->Store != 2)
+    FConstructor.SetAttrStorage(decl->Types->SuperclassType()->IDT, attr->IDA, 2);
 }
 
-void TMetaConstructor::ClearOldPhysicsBits() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::ClearOldPhysicsBits() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (std::int32_t idt = 1; idt <= decl->Types->Count(); ++idt) {
     TType* type = decl->TypeByIDT(idt);
     if (!type || type->Deleted) continue;
@@ -299,28 +302,28 @@ void TMetaConstructor::ClearOldPhysicsBits() {
   }
 }
 
-void TMetaConstructor::FixSelfValueTypes() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::FixSelfValueTypes() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (std::int32_t idt = 1; idt <= decl->Types->Count(); ++idt) {
     TType* type = decl->TypeByIDT(idt);
-    if (type && !type->Deleted) FixSelfValueType(type);
+    if (type && !type->Deleted) FConstructor.FixSelfValueType(type);
   }
 }
 
-void TMetaConstructor::SyncAllSortingValueTypes() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::SyncAllSortingValueTypes() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (std::int32_t idt = 1; idt <= decl->Types->Count(); ++idt) {
     TType* type = decl->TypeByIDT(idt);
     if (!type || type->Deleted) continue;
     for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida)
-      if (IsLiveSlot(type, ida)) SyncSortingValueTypes(type, ida);
+      if (IsLiveSlot(type, ida)) FConstructor.SyncSortingValueTypes(type, ida);
   }
 }
 
-void TMetaConstructor::FixSelfChainParams() {
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
-    if (type->Attrs->StateByIDA(ida) != amrsBase || !IsRelationAttr(attr)) return;
-    std::uint8_t kind = RelationKind(attr);
+void TStructUpgrades::FixSelfChainParams() {
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+    if (type->Attrs->StateByIDA(ida) != amrsBase || !TMetaConstructor::IsRelationAttr(attr)) return;
+    std::uint8_t kind = TMetaConstructor::RelationKind(attr);
     if (kind != rkAccordance && kind != rkChain) return;
     for (std::int32_t ids : InMainSockets(attr, true)) {
       TSocket* socket = attr->Sockets->SocketByIDS(ids);
@@ -332,49 +335,51 @@ void TMetaConstructor::FixSelfChainParams() {
   });
 }
 
-void TMetaConstructor::HideTrash() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::HideTrash() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TAttr* trash = SuperclassAttr(*decl, TrashAttrGUID, "Корзина");
-  if (trash && !trash->Hidden) HideAttr(decl->Types->SuperclassType()->IDT, trash->IDA);
+  if (trash && !trash->Hidden)
+    FConstructor.HideAttr(decl->Types->SuperclassType()->IDT, trash->IDA);
 }
 
-void TMetaConstructor::RecomputeRestoreTriggers() {
+void TStructUpgrades::RecomputeRestoreTriggers() {
   std::vector<TSocketPlace> places;
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
     if (attr->RstrDelTrgr == 1 || attr->RstrLackTrgr == 1)
       places.push_back(TSocketPlace{type->IDT, ida, 0});
   });
   for (const TSocketPlace& place : places) {
     TAttr* attr = TypeOf(place.IDT)->Attrs->AttrByIDA(place.IDA);
     std::unique_ptr<TAttr> record = ReadAttrRecord(*attr);
-    RequireMetaEntityServices().RestoreTriggersFor(RelationKind(attr), RelationDirection(attr),
+    RequireMetaEntityServices().RestoreTriggersFor(TMetaConstructor::RelationKind(attr),
+                                                   TMetaConstructor::RelationDirection(attr),
                                                    record->RstrDelTrgr, record->RstrLackTrgr);
     FAlteration->ChangeAttrProps(place.IDT, place.IDA, *record);
   }
 }
 
-void TMetaConstructor::ActivateDynamicSources() {
+void TStructUpgrades::ActivateDynamicSources() {
   std::vector<TSocketPlace> places;
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
     if (attr->Store != 1) return;
     for (std::int32_t ids : InMainSockets(attr, false))
       places.push_back(TSocketPlace{type->IDT, ida, ids});
   });
   for (const TSocketPlace& place : places) {
     std::unique_ptr<TEditableConnection> connection =
-        RequireMetaEntityServices().LoadConnection(*this, place);
+        RequireMetaEntityServices().LoadConnection(FConstructor, place);
     if (!connection || connection->Activity() == 2) continue;
     connection->SetActivity(2);
     connection->Save();
   }
 }
 
-void TMetaConstructor::FixAdditiveAnalyticSources() {
+void TStructUpgrades::FixAdditiveAnalyticSources() {
   std::vector<TSocketPlace> places;
-  ForEachLiveAttr(*GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
+  ForEachLiveAttr(*FConstructor.GetDeclaration(), [&](TType* type, std::int32_t ida, TAttr* attr) {
     if (FunctionalKey(attr->CalcFunc.get()) != kInFuncAdditiveAnalytic) return;
     for (std::int32_t ids : InMainSockets(attr, true)) {
-      TSocketPlace end = SourceEnd(type->IDT, ida, ids);
+      TSocketPlace end = FConstructor.SourceEnd(type->IDT, ida, ids);
       TSocket* source = FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS);
       TAttr* sourceAttr = TypeOf(end.IDT)->Attrs->AttrByIDA(end.IDA);
       if (!source || source == attr->Sockets->SocketByIDS(ids)) continue;
@@ -385,7 +390,7 @@ void TMetaConstructor::FixAdditiveAnalyticSources() {
   });
   for (const TSocketPlace& place : places) {
     std::unique_ptr<TEditableConnection> connection =
-        RequireMetaEntityServices().LoadConnection(*this, place);
+        RequireMetaEntityServices().LoadConnection(FConstructor, place);
     if (!connection || !connection->Route()) continue;
     connection->Route()->Last->OutFunc =
         RequireOutgoingDecls().OutFuncIndex(kOutFuncAdditiveAnalytic);
@@ -393,12 +398,14 @@ void TMetaConstructor::FixAdditiveAnalyticSources() {
   }
 }
 
-void TMetaConstructor::CorrectAllFuncs() { RequireMetaEntityServices().CorrectAllFuncs(*this); }
+void TStructUpgrades::CorrectAllFuncs() {
+  RequireMetaEntityServices().CorrectAllFuncs(FConstructor);
+}
 
-void TMetaConstructor::SetInternalNames() {
-  BeginAlteration();
+void TStructUpgrades::SetInternalNames() {
+  FConstructor.BeginAlteration();
   try {
-    TDeclaration* decl = GetDeclaration();
+    TDeclaration* decl = FConstructor.GetDeclaration();
     for (const TOldSystemName& row : OldSystemNames()) {
       TType* owner = nullptr;
       if (row.OwnerIDT != 0)
@@ -413,19 +420,19 @@ void TMetaConstructor::SetInternalNames() {
         MetaConstructorLog().Write("системная сущность не найдена: " + std::string(row.Name));
         continue;
       }
-      if (type && type->GUID != row.GUID) SetTypeGUID(type->IDT, row.GUID);
-      if (attr && attr->GUID != row.GUID) SetAttrGUID(owner->IDT, attr->IDA, row.GUID);
+      if (type && type->GUID != row.GUID) FConstructor.SetTypeGUID(type->IDT, row.GUID);
+      if (attr && attr->GUID != row.GUID) FConstructor.SetAttrGUID(owner->IDT, attr->IDA, row.GUID);
     }
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
 }
 
-void TMetaConstructor::ConvertSlotNumbers() {
-  TDeclaration* decl = GetDeclaration();
-  if (IdvLock) {
+void TStructUpgrades::ConvertSlotNumbers() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
+  if (FConstructor.IdvLock) {
     MetaConstructorLog().Write(
         "Внимание! Конвертирование IDV пропускается, так как заблокированов настройке.");
     return;
@@ -441,7 +448,7 @@ void TMetaConstructor::ConvertSlotNumbers() {
     for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
       if (type->Attrs->IsHole(ida)) continue;
       const TAttr* attr = type->Attrs->AttrByIDA(ida);
-      if (IdvSavePosition)
+      if (FConstructor.IdvSavePosition)
         type->Attrs->SetIDV(ida, static_cast<std::int16_t>(ida));
       else if (attr && attr->Store == 0)
         type->Attrs->SetIDV(ida, static_cast<std::int16_t>(++next));
@@ -450,11 +457,11 @@ void TMetaConstructor::ConvertSlotNumbers() {
   }
 }
 
-void TMetaConstructor::SetStandardGUIDs() {
-  TDeclaration* decl = GetDeclaration();
+void TStructUpgrades::SetStandardGUIDs() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (const TStandardTypeRow& row : StandardTypeRows()) {
     TType* type = decl->Types->HasIDT(row.IDT) ? decl->TypeByIDT(row.IDT) : nullptr;
-    if (type && type->GUID != row.GUID) SetTypeGUID(row.IDT, row.GUID);
+    if (type && type->GUID != row.GUID) FConstructor.SetTypeGUID(row.IDT, row.GUID);
   }
   TType* external = decl->ExternalDataType;
   for (std::int32_t idt = 1; !external && idt <= decl->Types->Count(); ++idt) {
@@ -462,7 +469,7 @@ void TMetaConstructor::SetStandardGUIDs() {
     if (type && !type->Deleted && type->Kind == tkExternalData) external = type;
   }
   if (external && external->GUID != ExternalDataTypeGUID)
-    SetTypeGUID(external->IDT, ExternalDataTypeGUID);
+    FConstructor.SetTypeGUID(external->IDT, ExternalDataTypeGUID);
 }
 
 }  // namespace kr

@@ -7,8 +7,6 @@
 #include "metadata/entities/edit_entities.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/prop_records.h"
-#include "metadata/entities/source_connections.h"
-#include "metadata/constructor/standard_types.h"
 #include "metadata/alteration/struct_alteration.h"
 
 namespace kr {
@@ -36,7 +34,7 @@ std::unique_ptr<TFunctional> NewInFunc(std::string_view key) {
 
 // --- Creation -------------------------------------------------------------------------------
 
-std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
+std::unique_ptr<TVAttr> TAttrChanges::CreateAttrEntity(
     std::int32_t idt, std::string_view name, std::uint8_t store, std::int16_t exactness,
     const std::vector<std::string>& elementNames, std::int32_t elementCount,
     std::uint8_t keyComplex, std::int32_t keyTypeIDT, std::string_view calcFunc,
@@ -44,7 +42,7 @@ std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
   FAlteration->CheckOpen();
   // An unknown class is refused here rather than stored as a placeholder.
   if (!calcFunc.empty()) NewInFunc(calcFunc);
-  auto entity = TVAttr::CreateNew(this, false, exactness, valueTypeIDT, physics,
+  auto entity = TVAttr::CreateNew(&FConstructor, false, exactness, valueTypeIDT, physics,
                                   std::string(name), TTypeAddr::CreateForIDT(TypeOf(idt)->IDT));
   if (valueTypeIDT == 0) entity->Props->AType.reset();
   TAttrProps& props = *entity->Props;
@@ -60,37 +58,36 @@ std::unique_ptr<TVAttr> TMetaConstructor::CreateAttrEntity(
   return entity;
 }
 
-void TMetaConstructor::CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
-                                      std::int16_t exactness,
-                                      const std::vector<std::string>& elementNames,
-                                      std::int32_t elementCount, std::uint8_t keyComplex,
-                                      std::int32_t keyTypeIDT, std::string_view calcFunc,
-                                      std::uint8_t physics, std::int32_t valueTypeIDT) {
+void TAttrChanges::CreateAttrOnly(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                  std::int16_t exactness,
+                                  const std::vector<std::string>& elementNames,
+                                  std::int32_t elementCount, std::uint8_t keyComplex,
+                                  std::int32_t keyTypeIDT, std::string_view calcFunc,
+                                  std::uint8_t physics, std::int32_t valueTypeIDT) {
   CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
                    keyTypeIDT, calcFunc, physics, valueTypeIDT);
 }
 
-TAttr* TMetaConstructor::CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
-                                    std::int16_t exactness,
-                                    const std::vector<std::string>& elementNames,
-                                    std::int32_t elementCount, std::uint8_t keyComplex,
-                                    std::int32_t keyTypeIDT, std::string_view calcFunc,
-                                    std::uint8_t physics, std::int32_t valueTypeIDT) {
+TAttr* TAttrChanges::CreateAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                std::int16_t exactness,
+                                const std::vector<std::string>& elementNames,
+                                std::int32_t elementCount, std::uint8_t keyComplex,
+                                std::int32_t keyTypeIDT, std::string_view calcFunc,
+                                std::uint8_t physics, std::int32_t valueTypeIDT) {
   return CreateAttrEntity(idt, name, store, exactness, elementNames, elementCount, keyComplex,
                           keyTypeIDT, calcFunc, physics, valueTypeIDT)
       ->GetAttr();
 }
 
-TAttr* TMetaConstructor::CreateSimpleAttr(std::int32_t idt, std::string_view name,
-                                          std::uint8_t store, std::int16_t exactness,
-                                          std::int32_t valueTypeIDT) {
+TAttr* TAttrChanges::CreateSimpleAttr(std::int32_t idt, std::string_view name, std::uint8_t store,
+                                      std::int16_t exactness, std::int32_t valueTypeIDT) {
   return CreateAttr(idt, name, store, exactness, {}, 0, 0, 0, "", PhysSingle, valueTypeIDT);
 }
 
 // --- Single-property changes ----------------------------------------------------------------
 
-void TMetaConstructor::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint8_t kind,
-                                   std::string_view funcClass) {
+void TAttrChanges::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint8_t kind,
+                               std::string_view funcClass) {
   FAlteration->CheckOpen();
   if (kind < fkInit || kind > 3) RaiseCaseOutOfRangeProc("AFuncKind");
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
@@ -104,21 +101,21 @@ void TMetaConstructor::SetAttrFunc(std::int32_t idt, std::int32_t ida, std::uint
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::SetAttrStorage(std::int32_t idt, std::int32_t ida, std::uint8_t store) {
+void TAttrChanges::SetAttrStorage(std::int32_t idt, std::int32_t ida, std::uint8_t store) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Store = store;
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::SetAttrName(std::int32_t idt, std::int32_t ida, std::string_view name) {
+void TAttrChanges::SetAttrName(std::int32_t idt, std::int32_t ida, std::string_view name) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Name = name;
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::HideAttr(std::int32_t idt, std::int32_t ida) {
+void TAttrChanges::HideAttr(std::int32_t idt, std::int32_t ida) {
   FAlteration->CheckOpen();
   std::unique_ptr<TAttr> record = ReadAttrRecord(*LiveAttr(TypeOf(idt), ida));
   record->Hidden = true;
@@ -127,8 +124,8 @@ void TMetaConstructor::HideAttr(std::int32_t idt, std::int32_t ida) {
 
 // --- Merging --------------------------------------------------------------------------------
 
-bool TMetaConstructor::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::string& message,
-                                     std::int32_t ida2) {
+bool TAttrChanges::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::string& message,
+                                 std::int32_t ida2) {
   message.clear();
   TType* type = TypeOf(idt);
   if (ida1 == ida2) {
@@ -168,7 +165,7 @@ bool TMetaConstructor::CanMergeAttrs(std::int32_t idt, std::int32_t ida1, std::s
   return true;
 }
 
-void TMetaConstructor::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int32_t ida2) {
+void TAttrChanges::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int32_t ida2) {
   FAlteration->CheckOpen();
   std::string message;
   if (!CanMergeAttrs(idt, ida1, message, ida2)) RaiseError(message);
@@ -184,8 +181,8 @@ void TMetaConstructor::MergeAttrs(std::int32_t idt, std::int32_t ida1, std::int3
 
 // --- Lifting --------------------------------------------------------------------------------
 
-bool TMetaConstructor::IsIDAFreeBelow(const TType* type, std::int32_t ida,
-                                      std::int32_t excludedIDT) const {
+bool TAttrChanges::IsIDAFreeBelow(const TType* type, std::int32_t ida,
+                                  std::int32_t excludedIDT) const {
   if (type->IDT == excludedIDT) return true;
   if (LiveSlot(type, ida)) return false;
   TType* child = nullptr;
@@ -194,8 +191,8 @@ bool TMetaConstructor::IsIDAFreeBelow(const TType* type, std::int32_t ida,
   return true;
 }
 
-bool TMetaConstructor::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::string& message,
-                                   std::int32_t ancestorIDT) {
+bool TAttrChanges::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::string& message,
+                               std::int32_t ancestorIDT) {
   message.clear();
   TType* type = TypeOf(idt);
   TType* ancestor = TypeOf(ancestorIDT);
@@ -212,7 +209,7 @@ bool TMetaConstructor::CanLiftAttr(std::int32_t idt, std::int32_t ida, std::stri
   return message.empty();
 }
 
-void TMetaConstructor::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT) {
+void TAttrChanges::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   std::string message;
@@ -230,275 +227,6 @@ void TMetaConstructor::LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t
     for (TType* t : bases) alt.MoveAttr(t, ida, target);
   }
   alt.CreateAttr(ancestorIDT, *record, target);
-}
-
-// --- Reverse sockets ------------------------------------------------------------------------
-
-namespace {
-
-// Bounds the walk up a source chain: a damaged chain could otherwise loop for ever.
-constexpr int MaxSourceSteps = 1024;
-
-TSocket* LiveSocket(TType* type, std::int32_t ida, std::int32_t ids) {
-  TAttr* attr = LiveAttr(type, ida);
-  TSocket* socket = attr->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
-  if (!socket || attr->Sockets->StateByIDS(ids) == srsHole)
-    RaiseErrorFmt("сокет не найден: %d.%d.%d", {type->IDT, ida, ids});
-  return socket;
-}
-
-}  // namespace
-
-bool TMetaConstructor::CanSetSocketReverse(std::int32_t idt, std::int32_t ida,
-                                           std::string& message, std::int32_t ids) {
-  message.clear();
-  TType* type = TypeOf(idt);
-  TAttr* attr = LiveAttr(type, ida);
-  TSocket* socket = LiveSocket(type, ida, ids);
-  const bool marks = HasFunctionalDecls();
-  if (!socket->IsIn() || !socket->IsMain()) {
-    message = "только для входящего main сокета";
-    return false;
-  }
-  if (socket->FuncKind != fkCalc || !attr->CalcFunc) {
-    message = "только для Calc функции";
-    return false;
-  }
-  if (!marks) {
-    message = "не установлена служба метаданных: TFunctionalDecls";
-    return false;
-  }
-  if (!IncomingDecls().IsReversibleParam(*attr->CalcFunc, socket->ParamNo)) {
-    message = "параметр не может отработать реверс";
-    return false;
-  }
-  // Up the source chain to the socket that gives the value, noting list transports on the way.
-  std::int32_t t = idt, a = ida, s = ids;
-  bool listTransport = false;
-  TSocket* source = nullptr;
-  int steps = 0;
-  for (; steps < MaxSourceSteps && FAlteration->ChainStepUp(t, a, s); ++steps) {
-    source = FAlteration->SocketByIDs(t, a, s);
-    TType* stepType = GetDeclaration()->TypeByIDT(t);
-    TAttr* stepAttr = LiveSlot(stepType, a) ? stepType->Attrs->AttrByIDA(a) : nullptr;
-    if (source && source->IsTransport() && stepAttr && stepAttr->IsList()) listTransport = true;
-  }
-  // A chain that never ends (its links run in a circle) has no source to take the value back.
-  if (steps == MaxSourceSteps) source = nullptr;
-  if (!source || !OutgoingDecls().AcceptsReverse(source->OutFunc.get())) {
-    message = "исходящий функционал не может принять реверс";
-    return false;
-  }
-  if (listTransport &&
-      !IncomingDecls().AllowsReverseOnListChains(*attr->CalcFunc, socket->ParamNo)) {
-    message =
-        "путь к источнику идет через списковый транспорт, но параметр не поддерживает итеративный "
-        "реверс";
-    return false;
-  }
-  return true;
-}
-
-void TMetaConstructor::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  TType* type = TypeOf(idt);
-  TSocket* socket = LiveSocket(type, ida, ids);
-  if (socket->HasOption(soReverse)) {
-    MetaConstructorLog().Write("сокет уже реверсный");
-    return;
-  }
-  std::string message;
-  if (!CanSetSocketReverse(idt, ida, message, ids)) {
-    MetaConstructorLog().Write("реверс не может быть назначен сокету ... " + message);
-    return;
-  }
-  BeginAlteration();
-  try {
-    TAttr* attr = LiveAttr(TypeOf(idt), ida);
-    if (attr->Sockets->StateByIDS(ids) != srsBase)
-      RaiseError("менять свойства можно только у базового сокета");
-    if (!RequireIncomingDecls().AllowsSeveralReversed(*attr->CalcFunc)) {
-      // One reversed socket per element: the others of the same element (or of the whole
-      // attribute, unless it is an array) lose the option.
-      for (std::int32_t other = 1; other <= attr->SocketCount(); ++other) {
-        if (other == ids || attr->Sockets->StateByIDS(other) == srsHole) continue;
-        TSocket* sibling = attr->Sockets->SocketByIDS(other);
-        if (!sibling || !sibling->IsIn() || !sibling->HasOption(soReverse)) continue;
-        bool sameElement = sibling->Element == socket->Element ||
-                           (sibling->Element == 0 && !attr->IsArray());
-        if (sameElement) sibling->SetOption(soReverse, false);
-      }
-    }
-    socket->SetOption(soReverse, true);
-  } catch (...) {
-    EndAlteration(false);
-    throw;
-  }
-  EndAlteration(true);
-}
-
-void TMetaConstructor::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  TType* type = TypeOf(idt);
-  TSocket* socket = LiveSocket(type, ida, ids);
-  if (!socket->HasOption(soReverse)) {
-    MetaConstructorLog().Write("сокет не обладает признаком реверса");
-    return;
-  }
-  BeginAlteration();
-  try {
-    TAttr* attr = LiveAttr(TypeOf(idt), ida);
-    if (attr->Sockets->StateByIDS(ids) != srsBase)
-      RaiseError("менять свойства можно только у базового сокета");
-    socket->SetOption(soReverse, false);
-  } catch (...) {
-    EndAlteration(false);
-    throw;
-  }
-  EndAlteration(true);
-}
-
-// --- User variables -------------------------------------------------------------------------
-
-bool TMetaConstructor::FindUserVarsLink(TType* type, TAttr*& link) {
-  link = nullptr;
-  TDeclaration* decl = GetDeclaration();
-  TType* localVars = decl ? FindSystemClasses(*decl).LocalVarsClass : nullptr;
-  if (!localVars || !type) return false;
-  TAttr* attr = nullptr;
-  while (type->NextAttr(attr))
-    if (attr->ValueType() == localVars && attr->Store == 3) {
-      link = attr;
-      return true;
-    }
-  return false;
-}
-
-TAttr* TMetaConstructor::CreateUserVarsLink(TType* type) {
-  TDeclaration* decl = GetDeclaration();
-  TType* localVars = decl ? FindSystemClasses(*decl).LocalVarsClass : nullptr;
-  if (!localVars) RaiseError("в метаданных нет класса локальных переменных");
-  TAttr* link = CreateAttr(type->IDT, "", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, localVars->IDT);
-  std::int32_t ida = link->IDA;
-  SetAttrStorage(type->IDT, ida, 3);
-  return type->Attrs->AttrByIDA(ida);
-}
-
-bool TMetaConstructor::IsUserVar(TType* type, std::int32_t ida) {
-  TAttr* link = nullptr;
-  if (!IsFreeUserType(type) || !FindUserVarsLink(type, link) || !LiveSlot(type, ida)) return false;
-  TAttr* attr = type->Attrs->AttrByIDA(ida);
-  if (attr->Store != 1 || !attr->CalcFunc) return false;
-  if (FunctionalKey(attr->CalcFunc.get()) != DefaultIncomingKey(attr->IsList())) return false;
-  TSocket* socket = nullptr;
-  while (attr->NextSocket(socket, 0))
-    if (socket->IsIn() && socket->IsMain() && socket->HasOption(soReverse) && socket->GetA &&
-        socket->GetA->IDA == link->IDA)
-      return true;
-  return false;
-}
-
-void TMetaConstructor::MakeUserVar(TType* type, std::int32_t ida) {
-  FAlteration->CheckOpen();
-  TAttr* attr = LiveAttr(type, ida);
-  if (ida == IDA_SELF || ida == IDA_DELETED || ida == IDA_TYPE || attr->RefersToSuperclass())
-    RaiseError("системный атрибут не может стать пользовательской переменной");
-  bool fits = true;
-  if (!IsFreeUserType(type)) {
-    MetaConstructorLog().Write("тип данных не позволяет создавать локальную пременную");
-    fits = false;
-  } else if (IsUserVar(type, ida)) {
-    MetaConstructorLog().Write("лишний вызов: атрибут уже является пользовательской переменной");
-    fits = false;
-  }
-  if (!fits) RaiseError("атрибут не может стать пользовательской переменной");
-
-  TAttr* link = nullptr;
-  if (!FindUserVarsLink(type, link)) link = CreateUserVarsLink(type);
-  std::int32_t linkIDA = link->IDA;
-  TType* localVars = FindSystemClasses(*GetDeclaration()).LocalVarsClass;
-  std::unique_ptr<TAttr> copy = ReadAttrRecord(*type->Attrs->AttrByIDA(ida));
-  copy->UID = 0;
-  std::int32_t variable = WriteNewAttr(localVars->IDT, *copy);
-
-  attr = type->Attrs->AttrByIDA(ida);
-  std::unique_ptr<TAttr> record = ReadAttrRecord(*attr);
-  record->Store = 1;
-  record->SetCalcFunc(CreateRegisteredFunctional(DefaultIncomingKey(attr->IsList()), flkIncoming)
-                          .release());
-  FAlteration->ChangeAttrProps(type->IDT, ida, *record);
-
-  // The attribute reads the variable through the user-variables link, and writes back the same
-  // way through the reverse socket.
-  std::uint8_t arrayFlag = type->Attrs->AttrByIDA(ida)->IsArray() ? 1 : 0;
-  TConnection connection(this, false, nullptr);
-  connection.SetElemAddr(std::make_unique<TElemAddr>(type->IDT, ida, 0));
-  connection.FuncKind = fkCalc;
-  connection.ParamNo = 1;
-  connection.WholeArray = arrayFlag;
-  connection.Activity = 2;
-  auto route = std::make_unique<TMetaRoute>(variable, arrayFlag, 0, 0);
-  route->Path->AddStep(linkIDA, 0, 0, 0, 0, 0, 0);
-  connection.SetRoute(std::move(route));
-  connection.Save();
-  if (!connection.StartSocket) RaiseError("не удалось обратить атрибут");
-  SetSocketReverse(type->IDT, ida, connection.StartSocket->IDS);
-  if (!IsUserVar(type, ida)) RaiseError("не удалось обратить атрибут");
-}
-
-void TMetaConstructor::UnmakeUserVar(TType* type, std::int32_t ida) {
-  FAlteration->CheckOpen();
-  if (!IsUserVar(type, ida)) return;
-  std::unique_ptr<TAttr> record = ReadAttrRecord(*type->Attrs->AttrByIDA(ida));
-  record->Store = 1;
-  record->SetCalcFunc(nullptr);
-  FAlteration->ChangeAttrProps(type->IDT, ida, *record);
-}
-
-// --- Source activation and functional correction ---------------------------------------------
-
-void TMetaConstructor::SetSourceActive(TType* type, std::int32_t ida, bool log, bool active,
-                                       std::int32_t ids) {
-  FAlteration->SetSocketInactive(type, ida, ids, !active, log);
-}
-
-bool TMetaConstructor::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
-  if (!type || !LiveSlot(type, ida)) return false;
-  TAttr* attr = type->Attrs->AttrByIDA(ida);
-  if (FunctionalKey(attr->CalcFunc.get()) != kKeyInFuncAnySimple) return false;
-  if (!attr->HasIDS(ids) || attr->Sockets->StateByIDS(ids) != srsBase) return false;
-  TSocket* socket = attr->Sockets->SocketByIDS(ids);
-  if (!socket || !socket->IsIn() || !socket->IsMain()) return false;
-  TSocket* source = socket->GetS;
-  return source && !source->GetS &&
-         FunctionalKey(source->OutFunc.get()) == kOutFuncEqualWithLogicLocker;
-}
-
-void TMetaConstructor::CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
-  FAlteration->CheckOpen();
-  SetAttrFunc(idt, ida, fkCalc, kInFuncAnySimpleEqual);
-  TType* type = TypeOf(idt);
-  SetSourceActive(type, ida, false, false, ids);
-  MetaConstructorLog().Write(type->Name + "." + type->Attrs->AttrByIDA(ida)->GetDisplayName() +
-                             ": автоматическая корректировка функционала");
-}
-
-void TMetaConstructor::CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids) {
-  if (NeedsFuncCorrection(type, ida, ids)) CorrectFunc(type->IDT, ida, ids);
-}
-
-std::vector<TSocketPlace> TMetaConstructor::ListFuncCorrections() {
-  std::vector<TSocketPlace> places;
-  TDeclaration* decl = GetDeclaration();
-  if (!decl) return places;
-  TType* type = nullptr;
-  while (decl->NextType(type)) {
-    for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
-      if (!LiveSlot(type, ida) || type->Attrs->StateByIDA(ida) == amrsInherited) continue;
-      TAttr* attr = type->Attrs->AttrByIDA(ida);
-      for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids)
-        if (NeedsFuncCorrection(type, ida, ids)) places.push_back({type->IDT, ida, ids});
-    }
-  }
-  return places;
 }
 
 }  // namespace kr

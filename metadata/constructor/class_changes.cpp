@@ -103,17 +103,16 @@ TAttr* MakeRelation(TMetaConstructor& constructor, const TRelationRequest& reque
 
 // --- Types and classes ------------------------------------------------------------------------
 
-std::unique_ptr<TVType> TMetaConstructor::CreateTypeEntity(std::string_view name,
-                                                           std::uint8_t kind,
-                                                           std::int32_t ancestorIDT) {
+std::unique_ptr<TVType> TClassChanges::CreateTypeEntity(std::string_view name, std::uint8_t kind,
+                                                        std::int32_t ancestorIDT) {
   FAlteration->CheckOpen();
   std::vector<std::int32_t> ancestors;
   if (ancestorIDT != 0) ancestors.push_back(ancestorIDT);
-  return TVType::CreateNew(this, true, 0, ancestors, kind, std::string(name));
+  return TVType::CreateNew(&FConstructor, true, 0, ancestors, kind, std::string(name));
 }
 
-TType* TMetaConstructor::CreateType(std::string_view name, std::uint8_t kind,
-                                    std::int32_t ancestorIDT) {
+TType* TClassChanges::CreateType(std::string_view name, std::uint8_t kind,
+                                 std::int32_t ancestorIDT) {
   // Written from a record, not through the entity: the entity gives every new type its
   // ancestor's kind, and the system types made here (the external data type) keep their own.
   TType record;
@@ -123,10 +122,10 @@ TType* TMetaConstructor::CreateType(std::string_view name, std::uint8_t kind,
   return TypeOf(WriteNewType(record));
 }
 
-std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
+std::int32_t TClassChanges::WriteNewType(const TType& record) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) RaiseError("нет метаданных");
   TConglomerateScope conglomerate(alt);
   if (record.Kind <= tkUnbounded) return alt.CreateType(record);
@@ -167,7 +166,7 @@ std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
       request.Direction = 0;
       request.Multiplicity = 1;
       request.NameA = SuperObjectLinkName;
-      MakeRelation(*this, request);
+      MakeRelation(FConstructor, request);
     } else if (superclass && idt != 29 && idt != 30 && idt != 31 &&
                !(type->Ancestors->Count() == 1 && type->Ancestors->TypeAt(1) == types.ClassRootType())) {
       // The superclass lists the objects of every class outside the standard class.
@@ -181,28 +180,28 @@ std::int32_t TMetaConstructor::WriteNewType(const TType& record) {
       link = SetLinkDirection(link, 1);
       link = SetLinkRole(link, lrRelationEnd);
       list.X1 = link;
-      WriteNewAttr(superclass->IDT, list);
+      FConstructor.WriteNewAttr(superclass->IDT, list);
     }
   }
   if (type->NameAttr && type->IsUserEntity()) SetClassNameAttr(type, type->NameAttr->IDA);
   return idt;
 }
 
-bool TMetaConstructor::IsFreeUserType(const TType* type) const {
+bool TClassChanges::IsFreeUserType(const TType* type) const {
   if (!type || !type->IsUserEntity()) return false;
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* standardClass = decl ? decl->Types->StandardClassType() : nullptr;
   return !(standardClass && type->ISA(standardClass));
 }
 
 // --- Ancestors ------------------------------------------------------------------------------
 
-bool TMetaConstructor::CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT,
-                                      std::string& message) {
+bool TClassChanges::CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT,
+                                   std::string& message) {
   message.clear();
   TType* child = TypeOf(idt);
   TType* ancestor = TypeOf(ancestorIDT);
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* standardClass = decl ? decl->Types->StandardClassType() : nullptr;
   if (child->IsClass() && !child->IsClassRoot() && !ancestor->IsClass())
     message = "предок должен быть классом";
@@ -223,7 +222,7 @@ bool TMetaConstructor::CanAddAncestor(std::int32_t idt, std::int32_t ancestorIDT
   return message.empty();
 }
 
-void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
+void TClassChanges::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
   std::string message;
@@ -267,7 +266,7 @@ void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
                        std::max(ResourceSubtreeWidth(childDeclarer),
                                 ResourceSubtreeWidth(ancestor)) + 1);
     }
-    AttachAncestor(idt, ancestorIDT);
+    FConstructor.AttachAncestor(idt, ancestorIDT);
   } catch (...) {
     alt.UnlockActivity();
     throw;
@@ -280,8 +279,8 @@ void TMetaConstructor::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   }
 }
 
-bool TMetaConstructor::CanRemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT,
-                                         std::string& message) {
+bool TClassChanges::CanRemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT,
+                                      std::string& message) {
   message.clear();
   TType* child = TypeOf(idt);
   TType* ancestor = TypeOf(ancestorIDT);
@@ -292,16 +291,16 @@ bool TMetaConstructor::CanRemoveAncestor(std::int32_t idt, std::int32_t ancestor
   return message.empty();
 }
 
-void TMetaConstructor::RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
+void TClassChanges::RemoveAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
   FAlteration->CheckOpen();
   std::string message;
   if (!CanRemoveAncestor(idt, ancestorIDT, message)) RaiseError(message);
-  DetachAncestor(idt, ancestorIDT);
+  FConstructor.DetachAncestor(idt, ancestorIDT);
 }
 
 // --- Class name, mount point, settings class ------------------------------------------------
 
-void TMetaConstructor::SetClassNameAttr(TType* type, std::int32_t ida) {
+void TClassChanges::SetClassNameAttr(TType* type, std::int32_t ida) {
   if (ida == 0 || !type) return;
   TMetaStructAlteration& alt = *FAlteration;
   alt.CheckOpen();
@@ -325,7 +324,7 @@ void TMetaConstructor::SetClassNameAttr(TType* type, std::int32_t ida) {
   }
 }
 
-TAttr* TMetaConstructor::MountPointAttr(std::int32_t idt) {
+TAttr* TClassChanges::MountPointAttr(std::int32_t idt) {
   TType* type = TypeOf(idt);
   TAttr* found = nullptr;
   TAttr* attr = nullptr;
@@ -334,14 +333,14 @@ TAttr* TMetaConstructor::MountPointAttr(std::int32_t idt) {
   return found;
 }
 
-bool TMetaConstructor::CanCreateMountPoint(std::int32_t idt) { return MountPointAttr(idt) == nullptr; }
+bool TClassChanges::CanCreateMountPoint(std::int32_t idt) { return MountPointAttr(idt) == nullptr; }
 
-TAttr* TMetaConstructor::CreateMountPoint(std::int32_t idt) {
-  TDeclaration* decl = GetDeclaration();
+TAttr* TClassChanges::CreateMountPoint(std::int32_t idt) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (MountPointAttr(idt)) RaiseError("Класс уже содержит точку монтажа");
   if (decl->OldEmbedding) RaiseError("Точка монтажа не может быть создана в старых сборках.");
   if (!CanCreateMountPoint(idt)) RaiseError("Точка монтажа не может быть создана.");
-  BeginAlteration();
+  FConstructor.BeginAlteration();
   std::int32_t ida = 0;
   try {
     TConglomerateScope conglomerate(*FAlteration);
@@ -351,19 +350,19 @@ TAttr* TMetaConstructor::CreateMountPoint(std::int32_t idt) {
     record.AType = decl->Types->ClassRootType();
     record.SetOption(aoMountPoint, true);
     record.SetCalcFunc(CreateRegisteredFunctional(DefaultIncomingKey(false), flkIncoming).release());
-    ida = WriteNewAttr(idt, record);
+    ida = FConstructor.WriteNewAttr(idt, record);
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
   // A rollback elsewhere may have replaced the declaration: look the type up again.
   return TypeOf(idt)->AttrByIDAOrNil(ida);
 }
 
-std::int32_t TMetaConstructor::CreateSettingsClass(std::string_view name) {
+std::int32_t TClassChanges::CreateSettingsClass(std::string_view name) {
   FAlteration->CheckOpen();
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* superclass = decl ? decl->Types->SuperclassType() : nullptr;
   if (!superclass) RaiseError("нет возможности создать настройки");
   TType* settings = CreateType(name, tkClass, 29);
@@ -373,19 +372,19 @@ std::int32_t TMetaConstructor::CreateSettingsClass(std::string_view name) {
   request.Kind = rkAccordance;
   request.Direction = 0;
   request.Multiplicity = 1;
-  MakeRelation(*this, request);
+  MakeRelation(FConstructor, request);
   return settings->IDT;
 }
 
-std::int32_t TMetaConstructor::CreateSettingsClassWithGUID(std::string_view name,
-                                                           std::string_view guid) {
+std::int32_t TClassChanges::CreateSettingsClassWithGUID(std::string_view name,
+                                                        std::string_view guid) {
   std::int32_t idt = CreateSettingsClass(name);
-  SetTypeGUID(idt, guid);
+  FConstructor.SetTypeGUID(idt, guid);
   return idt;
 }
 
-void TMetaConstructor::FixSelfValueType(TType* type) {
-  TDeclaration* decl = GetDeclaration();
+void TClassChanges::FixSelfValueType(TType* type) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* classRoot = decl ? decl->Types->ClassRootType() : nullptr;
   if (!type || !classRoot || !type->ISA(classRoot) || !LiveSlot(type, IDA_SELF)) return;
   TAttr* self = type->Attrs->AttrByIDA(IDA_SELF);
@@ -398,7 +397,7 @@ void TMetaConstructor::FixSelfValueType(TType* type) {
 
 // --- Designer predicates --------------------------------------------------------------------
 
-bool TMetaConstructor::AllowsFieldValueType(const TType* type) {
+bool TClassChanges::AllowsFieldValueType(const TType* type) {
   if (!type) return false;
   switch (type->IDT) {
     case 1: case 2: case 9: case 28: case 29: case 30:
@@ -408,13 +407,13 @@ bool TMetaConstructor::AllowsFieldValueType(const TType* type) {
   }
 }
 
-bool TMetaConstructor::IsSuperOrUserClass(const TType* type) {
+bool TClassChanges::IsSuperOrUserClass(const TType* type) {
   return type && (type->IsSuperclass() || type->IsUserClass());
 }
 
-bool TMetaConstructor::IsUserClassOnly(const TType* type) { return type && type->IsUserClass(); }
+bool TClassChanges::IsUserClassOnly(const TType* type) { return type && type->IsUserClass(); }
 
-bool TMetaConstructor::IsSuperOrPlainUserClass(const TType* type) {
+bool TClassChanges::IsSuperOrPlainUserClass(const TType* type) {
   if (!type) return false;
   if (type->IsSuperclass()) return true;
   if (!type->IsUserClass()) return false;
@@ -424,6 +423,6 @@ bool TMetaConstructor::IsSuperOrPlainUserClass(const TType* type) {
   return true;
 }
 
-bool TMetaConstructor::IsSuperclassType(const TType* type) { return type && type->IsSuperclass(); }
+bool TClassChanges::IsSuperclassType(const TType* type) { return type && type->IsSuperclass(); }
 
 }  // namespace kr

@@ -1,15 +1,14 @@
-// The functionals the metadata constructor offers for new bindings. The registry's declarations
-// are read through the declaration hook (struct_alteration_hook.h); without one no declaration
-// is known and every offer is empty.
+#include "metadata/constructor/func_lists.h"
+
 #include <cstdint>
 #include <vector>
 
+#include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/virtual_meta_funcs.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
-#include "metadata/constructor/meta_constructor.h"
-#include "metadata/alteration/struct_alteration_hook.h"
 #include "metadata/model/value_physics.h"
-#include "metadata/entities/virtual_meta_funcs.h"
 #include "platform/list.h"
 
 namespace kr {
@@ -26,8 +25,7 @@ void CheckPosition(std::int32_t index, std::int32_t count) {
 
 }  // namespace
 
-std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,
-                                                        bool limiting) const {
+std::vector<std::int32_t> TFuncLists::ListInFuncs(const TFuncPnt& point, bool limiting) const {
   std::vector<std::int32_t> list;
   const bool decls = HasFunctionalDecls();
   if (!decls) return list;
@@ -40,8 +38,8 @@ std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,
   return list;
 }
 
-bool TMetaConstructor::IsInFuncApplicable(const TFuncPnt& point, std::int32_t index,
-                                          bool allowExcluded, bool excludeFlagged) const {
+bool TFuncLists::IsInFuncApplicable(const TFuncPnt& point, std::int32_t index, bool allowExcluded,
+                                    bool excludeFlagged) const {
   const bool decls = HasFunctionalDecls();
   // Without a registry the list is empty and every position is outside it.
   CheckPosition(index, decls ? FuncCatalogue().InFuncDeclCount() : 0);
@@ -54,8 +52,7 @@ bool TMetaConstructor::IsInFuncApplicable(const TFuncPnt& point, std::int32_t in
          TMetaStructAlteration::PhysFitsFuncFlags(point.ValPhys(), info.Shapes);
 }
 
-std::vector<std::int32_t> TMetaConstructor::ListOutFuncs(std::uint8_t physics,
-                                                         const TType* type) const {
+std::vector<std::int32_t> TFuncLists::ListOutFuncs(std::uint8_t physics, const TType* type) const {
   std::vector<std::int32_t> list;
   const bool decls = HasFunctionalDecls();
   if (!decls || !type) return list;
@@ -66,25 +63,25 @@ std::vector<std::int32_t> TMetaConstructor::ListOutFuncs(std::uint8_t physics,
   return list;
 }
 
-bool TMetaConstructor::IsOutFuncApplicable(std::uint8_t physics, const TType* type,
-                                           std::int32_t index) const {
+bool TFuncLists::IsOutFuncApplicable(std::uint8_t physics, const TType* type,
+                                     std::int32_t index) const {
   const bool decls = HasFunctionalDecls();
   // Without a registry the list is empty and every position is outside it.
   CheckPosition(index, decls ? FuncCatalogue().OutFuncDeclCount() : 0);
   const TFuncCatalogue::TOutFuncDeclInfo info = FuncCatalogue().OutFuncDeclInfo(index);
   if (!info.Known || !type) return false;
   // The declaration's type is a standard type of the declaration the given type belongs to.
-  const TDeclaration* declaration = type->Declaration ? type->Declaration : GetDeclaration();
+  const TDeclaration* declaration =
+      type->Declaration ? type->Declaration : FConstructor.GetDeclaration();
   if (!declaration || !declaration->Types->HasIDT(info.SourceType)) return false;
   const TType* declType = declaration->TypeByIDT(info.SourceType);
   return declType && type->ISA(declType) &&
          TMetaStructAlteration::PhysFitsFuncFlags(physics, info.Shapes);
 }
 
-std::int32_t TMetaConstructor::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
+std::int32_t TFuncLists::DirectParamNumber(std::int32_t funcIndex, std::uint8_t relKind) {
   const bool decls = HasFunctionalDecls();
-  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect)
-    return 3;
+  if (!decls || funcIndex == 0 || FuncCatalogue().InFuncKey(funcIndex) != kKeyInFuncDirect) return 3;
   switch (relKind) {
     case rkSingle:
     case rkChain:

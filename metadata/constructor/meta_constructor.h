@@ -88,12 +88,15 @@ class TMetaConstructor : public TObject {
   void NotifyMetaSet();
   void NotifyChanged();
   void NotifyReloaded();
-  // The cached properties of the declaration (cached_props.cpp); with final set the cache-valid
-  // flag is set at the end.
+  // The cached properties of the declaration (TCacheRecalc, cached_props.h); with final set the
+  // cache-valid flag is set at the end.
   void RecalcCache(bool final);
   void EnsureDeclGUID();
 
-  // --- Changes (each inside a session) ---------------------------------------------------------
+  // Every member below forwards to the topic class that owns its logic, named in the heading of
+  // its block; the topic's header says how it works.
+
+  // --- Changes of whole records (TRecordChanges, record_changes.h), each inside a session ------
   // Ancestors added or removed first, then the properties.
   void WriteTypeChange(std::int32_t idt, const TType& record);
   void DeleteType(std::int32_t idt);
@@ -132,7 +135,9 @@ class TMetaConstructor : public TObject {
   void CheckPlacementMaps();
   void OpenSession();
   void CloseSession();
-  TType* TypeOf(std::int32_t idt) const { return FAlteration->TypeOf(idt); }
+  // The topics take the constructor as a whole; a const member forwards to a const member of
+  // its topic, which changes nothing.
+  TMetaConstructor& Self() const { return const_cast<TMetaConstructor&>(*this); }
 
   std::unique_ptr<TMetaStructAlteration> FAlteration;
   std::unique_ptr<TSignal> FReloadSignal;
@@ -143,9 +148,8 @@ class TMetaConstructor : public TObject {
   // A loaded declaration kept for a holder that does not own its object.
   std::unique_ptr<TDeclaration> FLoaded;
 
-  // --- Relations, value sources, sortings and groupings; structure upgrades; diagnostics ------
-  // (relation_ops.cpp, struct_upgrades.cpp, meta_diagnostics.cpp)
  public:
+  // --- Relations, value sources, sortings and groupings (TRelationOps, relation_ops.h) ---------
   // Link descriptor accessors; nil gives false and 0.
   static bool IsReferenceAttr(const TAttr* attr);
   static bool IsRelationAttr(const TAttr* attr);
@@ -182,7 +186,8 @@ class TMetaConstructor : public TObject {
   std::vector<std::int32_t> ListSortings(TType* type, std::int32_t ida) const;
   void SyncSortingValueTypes(TType* type, std::int32_t ida);
 
-  // Structure upgrades: the stored structure version up to CurrentStructureVersion.
+  // --- Structure upgrades (TStructUpgrades, struct_upgrades.h) ---------------------------------
+  // The stored structure version up to CurrentStructureVersion.
   static constexpr std::int32_t CurrentStructureVersion = 16;
   void UpgradeStructure();
   void CompactConglomerates();
@@ -205,7 +210,8 @@ class TMetaConstructor : public TObject {
   void ConvertSlotNumbers();
   void SetStandardGUIDs();
 
-  // Diagnostics: the correction report (its lines into `lines` when given), the one-line
+  // --- Diagnostics (TMetaDiagnostics, meta_diagnostics.h) --------------------------------------
+  // The correction report (its lines into `lines` when given), the one-line
   // description of a socket, the socket optimisation.
   void CorrectionReport(bool writeToLog, bool& found, std::vector<std::string>* lines = nullptr);
   void ConnectionsText(std::int32_t idt, std::int32_t ida, std::string& text, bool withSource,
@@ -218,8 +224,7 @@ class TMetaConstructor : public TObject {
   void CollectOpenContextAddrs(TType* type, std::int32_t ida, std::vector<const TAttr*>* visited,
                                bool drop, std::unique_ptr<TAddrList>& list,
                                std::int32_t element);
-  // Standard types, system classes, class, attribute and socket changes (standard_types.cpp,
-  // class_changes.cpp, attr_changes.cpp)
+  // --- Standard types and system classes (TStandardTypes, standard_types.h) --------------------
   // The bootstrap of an empty declaration, in its own session.
   void CreateStandardTypes();
   // Finds (by GUID) or creates the system classes and attributes; opens a session only when
@@ -233,6 +238,7 @@ class TMetaConstructor : public TObject {
   void SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
                          std::string_view guid);
   void SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName, std::string_view guid);
+  // --- Class changes (TClassChanges, class_changes.h) ------------------------------------------
   // A new editable type with one ancestor (0: none), saved (through WriteNewType). CreateType
   // writes the same type from a record with the kind as given and returns it.
   std::unique_ptr<TVType> CreateTypeEntity(std::string_view name, std::uint8_t kind,
@@ -260,6 +266,7 @@ class TMetaConstructor : public TObject {
   static bool IsUserClassOnly(const TType* type);
   static bool IsSuperOrPlainUserClass(const TType* type);
   static bool IsSuperclassType(const TType* type);
+  // --- Attribute changes (TAttrChanges, attr_changes.h) ----------------------------------------
   // Attributes, made as editable attributes and saved. keyTypeIDT and valueTypeIDT 0: none;
   // calcFunc: the registry key of the calculating functional's class (empty: none). CreateAttr
   // returns the new attribute, CreateAttrOnly frees the entity.
@@ -289,7 +296,8 @@ class TMetaConstructor : public TObject {
                    std::int32_t ancestorIDT);
   void LiftAttr(std::int32_t idt, std::int32_t ida, std::int32_t ancestorIDT);
   bool IsIDAFreeBelow(const TType* type, std::int32_t ida, std::int32_t excludedIDT) const;
-  // Reverse sockets (attr_changes.h). The setters log instead of raising when the socket is
+  // --- Socket changes (TSocketChanges, socket_changes.h) ---------------------------------------
+  // Reverse sockets. The setters log instead of raising when the socket is
   // already in the requested state or cannot take the reverse; each runs in its own session.
   bool CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std::string& message,
                            std::int32_t ids);
@@ -304,13 +312,13 @@ class TMetaConstructor : public TObject {
   TAttr* CreateUserVarsLink(TType* type);
   // The activation mark of a source socket, for the type and its descendants.
   void SetSourceActive(TType* type, std::int32_t ida, bool log, bool active, std::int32_t ids);
-  // The automatic correction of one functional combination (attr_changes.h).
+  // The automatic correction of one functional combination (socket_changes.h).
   bool NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids);
   void CorrectFunc(std::int32_t idt, std::int32_t ida, std::int32_t ids);
   void CorrectFuncIfNeeded(TType* type, std::int32_t ida, std::int32_t ids);
   std::vector<TSocketPlace> ListFuncCorrections();
 
-  // Creation of relations and connections, sources of sockets, sortings (source_ops.cpp)
+  // --- Relations and connections made, socket sources, sortings (TSourceOps, source_ops.h) -----
   // A relation between class A (its own side) and class B, saved in the open session. An element
   // attribute IDA of 0 gives that side no element address. An embedding relation first gives the
   // embedded class its mount point. Returns the entity when keep is set, else nil.
@@ -364,7 +372,8 @@ class TMetaConstructor : public TObject {
   TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
                             const TMetaRoute* keyPath);
 
-  // Functional lists (func_lists.cpp): the functionals offered for new bindings, as positions in
+  // --- Functional lists (TFuncLists, func_lists.h) ---------------------------------------------
+  // The functionals offered for new bindings, as positions in
   // the registry's incoming or outgoing list, in registry order.
   // The incoming declarations applicable at the point: the limit functionals when limiting is
   // set, otherwise the others; hidden and flagged classes left out.

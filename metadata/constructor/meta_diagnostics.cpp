@@ -1,13 +1,12 @@
-// Diagnostics of the metadata for the people who maintain a configuration: the correction report
-// of suspicious value sources, the one-line description of a socket's connection, and the socket
-// optimisation that drops the slots of removed sockets from whole attribute families.
+#include "metadata/constructor/meta_diagnostics.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "foundation/base/errors.h"
-#include "metadata/model/decl_verify.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/prop_records.h"
+#include "metadata/model/decl_verify.h"
 #include "platform/format.h"
 
 namespace kr {
@@ -117,10 +116,10 @@ std::string SocketSlotText(const TAttr* attr, std::int32_t ids) {
 
 // --- Correction report ----------------------------------------------------------------------
 
-void TMetaConstructor::CorrectionReport(bool writeToLog, bool& found,
+void TMetaDiagnostics::CorrectionReport(bool writeToLog, bool& found,
                                         std::vector<std::string>* lines) {
   std::vector<std::string> findings;
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   for (std::int32_t idt = 1; decl && idt <= decl->Types->Count(); ++idt) {
     TType* type = decl->TypeByIDT(idt);
     if (!type || type->Deleted) continue;
@@ -135,7 +134,7 @@ void TMetaConstructor::CorrectionReport(bool writeToLog, bool& found,
       for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
         TSocket* socket = attr->Sockets->SocketByIDS(ids);
         if (!socket || socket->Removed || !socket->IsIn() || !socket->IsMain()) continue;
-        TSocketPlace end = SourceEnd(idt, ida, ids);
+        TSocketPlace end = FConstructor.SourceEnd(idt, ida, ids);
         TSocket* source = FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS);
         if (source == socket) source = nullptr;
         TAttr* sourceAttr = source ? SlotAttrOf(TypeOf(end.IDT), end.IDA) : nullptr;
@@ -164,7 +163,7 @@ void TMetaConstructor::CorrectionReport(bool writeToLog, bool& found,
 
 // --- Connection text ------------------------------------------------------------------------
 
-void TMetaConstructor::ConnectionsText(std::int32_t idt, std::int32_t ida, std::string& text,
+void TMetaDiagnostics::ConnectionsText(std::int32_t idt, std::int32_t ida, std::string& text,
                                        bool withSource, std::int32_t ids) {
   text.clear();
   try {
@@ -203,7 +202,7 @@ void TMetaConstructor::ConnectionsText(std::int32_t idt, std::int32_t ida, std::
     if (socket->HasOption(2)) flags += "S";
     if (socket->HasOption(3)) flags += "U";
     if (socket->HasOption(4)) flags += "R";
-    TSocketPlace end = TargetEnd(idt, ida, ids);
+    TSocketPlace end = FConstructor.TargetEnd(idt, ida, ids);
     TType* endType = TypeOf(end.IDT);
     TAttr* endAttr = SlotAttrOf(endType, end.IDA);
     TSocket* endSocket = FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS);
@@ -213,7 +212,7 @@ void TMetaConstructor::ConnectionsText(std::int32_t idt, std::int32_t ida, std::
                                endAttr->GetDisplayName(), endSocket->Element});
     std::string source;
     if (socket->IsIn()) {
-      TSocketPlace from = SourceEnd(idt, ida, ids);
+      TSocketPlace from = FConstructor.SourceEnd(idt, ida, ids);
       TAttr* fromAttr = SlotAttrOf(TypeOf(from.IDT), from.IDA);
       TSocket* fromSocket = FAlteration->SocketByIDs(from.IDT, from.IDA, from.IDS);
       if (!fromAttr) RaiseError("источник не найден");
@@ -237,9 +236,9 @@ void TMetaConstructor::ConnectionsText(std::int32_t idt, std::int32_t ida, std::
 
 // --- Socket optimisation --------------------------------------------------------------------
 
-void TMetaConstructor::OptimizeSockets() {
+void TMetaDiagnostics::OptimizeSockets() {
   const TSysLog& log = MetaConstructorLog();
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) return;
   log.Write("------------Оптимизация сокетов--------------");
   log.WriteFmt("Всего классов: %d", {decl->Types->Count()});
@@ -290,7 +289,7 @@ void TMetaConstructor::OptimizeSockets() {
           }
           if (targets.empty()) continue;
           if (!opened) {
-            BeginAlteration();
+            FConstructor.BeginAlteration();
             opened = true;
           }
           UnlinkSockets(*decl, doomed);
@@ -316,15 +315,15 @@ void TMetaConstructor::OptimizeSockets() {
       }
       return;
     }
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  if (opened) EndAlteration(true);
+  if (opened) FConstructor.EndAlteration(true);
 }
 
 // --- Source parameters ----------------------------------------------------------------------
 
-void TMetaConstructor::ListSourceParamSockets(TType* type, std::int32_t ida,
+void TMetaDiagnostics::ListSourceParamSockets(TType* type, std::int32_t ida,
                                               std::unique_ptr<TAddrList>& list,
                                               std::int32_t paramNo, std::int32_t element) {
   if (!list) list = std::make_unique<TAddrList>();
@@ -343,7 +342,7 @@ void TMetaConstructor::ListSourceParamSockets(TType* type, std::int32_t ida,
 
 // --- Open-context sources -------------------------------------------------------------------
 
-void TMetaConstructor::CollectOpenContextAddrs(TType* type, std::int32_t ida,
+void TMetaDiagnostics::CollectOpenContextAddrs(TType* type, std::int32_t ida,
                                                std::vector<const TAttr*>* visited, bool drop,
                                                std::unique_ptr<TAddrList>& list,
                                                std::int32_t element) {
@@ -358,7 +357,7 @@ void TMetaConstructor::CollectOpenContextAddrs(TType* type, std::int32_t ida,
       CollectOpenContextAddrs(type, ida, visited, drop, list, n);
     return;
   }
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   auto addOpen = [&](std::int32_t idt, const TAttr* found) {
     if (!found || found->Store != 4) return;
     std::unique_ptr<TTypeAddr> address = std::make_unique<TAttrAddr>(idt, found->IDA);
@@ -373,7 +372,7 @@ void TMetaConstructor::CollectOpenContextAddrs(TType* type, std::int32_t ida,
       return;
     }
     TType* start = linkSocket->IsTransport() && linkSocket->ValueType ? linkSocket->ValueType : from;
-    TSocketPlace end = SourceEnd(start->IDT, linkAttr->IDA, linkSocket->IDS);
+    TSocketPlace end = FConstructor.SourceEnd(start->IDT, linkAttr->IDA, linkSocket->IDS);
     addOpen(end.IDT, SlotAttrOf(decl->TypeByIDT(end.IDT), end.IDA));
   };
   for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids) {
@@ -387,7 +386,7 @@ void TMetaConstructor::CollectOpenContextAddrs(TType* type, std::int32_t ida,
       walkLink(type, source->GetCtxA, source->GetCtxS);
       walkLink(type, source->SetCtxA, source->SetCtxS);
     }
-    TSocketPlace end = SourceEnd(type->IDT, ida, ids);
+    TSocketPlace end = FConstructor.SourceEnd(type->IDT, ida, ids);
     TType* endType = decl->TypeByIDT(end.IDT);
     TAttr* endAttr = SlotAttrOf(endType, end.IDA);
     addOpen(end.IDT, endAttr);

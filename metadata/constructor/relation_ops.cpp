@@ -44,53 +44,51 @@ TMetaEntityServices& RequireMetaEntityServices() {
 
 // --- Link descriptor ------------------------------------------------------------------------
 
-bool TMetaConstructor::IsReferenceAttr(const TAttr* attr) { return attr && attr->X1 != 0; }
-bool TMetaConstructor::IsRelationAttr(const TAttr* attr) {
+bool TRelationOps::IsReferenceAttr(const TAttr* attr) { return attr && attr->X1 != 0; }
+bool TRelationOps::IsRelationAttr(const TAttr* attr) {
   return attr && LinkRole(attr->X1) == lrRelationEnd;
 }
-bool TMetaConstructor::IsSortingAttr(const TAttr* attr) {
+bool TRelationOps::IsSortingAttr(const TAttr* attr) {
   return attr && LinkRole(attr->X1) == lrSorting;
 }
-bool TMetaConstructor::IsSortingBase(const TAttr* attr) {
+bool TRelationOps::IsSortingBase(const TAttr* attr) {
   return IsRelationAttr(attr) && attr->IsList();
 }
-std::uint8_t TMetaConstructor::RelationMultiplicity(const TAttr* attr) {
+std::uint8_t TRelationOps::RelationMultiplicity(const TAttr* attr) {
   return attr ? LinkMultiplicity(attr->X1) : 0;
 }
-std::uint8_t TMetaConstructor::RelationKind(const TAttr* attr) {
+std::uint8_t TRelationOps::RelationKind(const TAttr* attr) {
   return attr ? LinkRelKind(attr->X1) : 0;
 }
-std::uint8_t TMetaConstructor::RelationDirection(const TAttr* attr) {
+std::uint8_t TRelationOps::RelationDirection(const TAttr* attr) {
   return attr ? LinkDirection(attr->X1) : 0;
 }
-std::uint8_t TMetaConstructor::RelationRole(const TAttr* attr) {
-  return attr ? LinkRole(attr->X1) : 0;
-}
+std::uint8_t TRelationOps::RelationRole(const TAttr* attr) { return attr ? LinkRole(attr->X1) : 0; }
 
 // --- Relation ends --------------------------------------------------------------------------
 
 // The walks themselves are the route helpers of source_connections.h; these members add the
 // raise for an attribute that is no reference.
 
-TSocket* TMetaConstructor::RelationSocket(TType* type, std::int32_t ida) const {
+TSocket* TRelationOps::RelationSocket(TType* type, std::int32_t ida) const {
   ReferenceAttr(type, ida);
   return RelationSocketOf(type, ida);
 }
 
-std::int32_t TMetaConstructor::OppositeIDA(TType* type, std::int32_t ida) const {
+std::int32_t TRelationOps::OppositeIDA(TType* type, std::int32_t ida) const {
   ReferenceAttr(type, ida);
   return OppositeIDAOf(type, ida);
 }
 
-std::int32_t TMetaConstructor::OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const {
+std::int32_t TRelationOps::OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const {
   return OppositeIDA(TypeOf(idt), ida);
 }
 
-std::int32_t TMetaConstructor::OppositeIDAOfAddr(const TAttrAddr& address) const {
+std::int32_t TRelationOps::OppositeIDAOfAddr(const TAttrAddr& address) const {
   return OppositeIDA(TypeOf(address.IDT), address.IDA);
 }
 
-TAttr* TMetaConstructor::OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType) const {
+TAttr* TRelationOps::OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType) const {
   ReferenceAttr(type, ida);
   TType* other = nullptr;
   TAttr* result = OppositeAttrOf(type, ida, &other);
@@ -99,11 +97,11 @@ TAttr* TMetaConstructor::OppositeAttr(TType* type, std::int32_t ida, TType** opp
   return result;
 }
 
-TAttr* TMetaConstructor::OppositeAttrOfAddr(const TAttrAddr& address) const {
+TAttr* TRelationOps::OppositeAttrOfAddr(const TAttrAddr& address) const {
   return OppositeAttr(TypeOf(address.IDT), address.IDA);
 }
 
-TAttr* TMetaConstructor::BaseOfSorting(TType* type, std::int32_t ida) const {
+TAttr* TRelationOps::BaseOfSorting(TType* type, std::int32_t ida) const {
   TAttr* attr = SlotAttr(type, ida);
   if (!IsReferenceAttr(attr)) return nullptr;
   std::int32_t there = OppositeIDA(type, ida);
@@ -114,7 +112,7 @@ TAttr* TMetaConstructor::BaseOfSorting(TType* type, std::int32_t ida) const {
   return back != 0 ? SlotAttr(type, back) : nullptr;
 }
 
-bool TMetaConstructor::IsValueTypeCompatible(const TType* target, const TType* source) {
+bool TRelationOps::IsValueTypeCompatible(const TType* target, const TType* source) {
   if (!target || !source) return false;
   if (target->IsClass() || source->IsClass()) return TType::IsRelated(target, source);
   const TType* numeric = target->Declaration && target->Declaration->Types->HasIDT(14)
@@ -127,29 +125,27 @@ bool TMetaConstructor::IsValueTypeCompatible(const TType* target, const TType* s
   return source->ISA(target);
 }
 
-TSocketPlace TMetaConstructor::SourceEnd(std::int32_t idt, std::int32_t ida,
-                                         std::int32_t ids) const {
+TSocketPlace TRelationOps::SourceEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const {
   FAlteration->ChainOrigin(idt, ida, ids);
   return TSocketPlace{idt, ida, ids};
 }
 
-TSocketPlace TMetaConstructor::TargetEnd(std::int32_t idt, std::int32_t ida,
-                                         std::int32_t ids) const {
+TSocketPlace TRelationOps::TargetEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const {
   FAlteration->ChainEnd(idt, ida, ids);
   return TSocketPlace{idt, ida, ids};
 }
 
 // --- Routes ---------------------------------------------------------------------------------
 
-std::unique_ptr<TMetaRoute> TMetaConstructor::BuildSocketRoute(std::int32_t idt, std::int32_t ida,
-                                                               std::int32_t ids) const {
-  TDeclaration* decl = GetDeclaration();
+std::unique_ptr<TMetaRoute> TRelationOps::BuildSocketRoute(std::int32_t idt, std::int32_t ida,
+                                                           std::int32_t ids) const {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl || !decl->Types->HasIDT(idt)) return nullptr;
   return RouteOfSocket(decl->TypeByIDT(idt), ida, ids);
 }
 
-TRouteStepData TMetaConstructor::RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
-                                           std::int32_t steps) const {
+TRouteStepData TRelationOps::RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                                       std::int32_t steps) const {
   TRouteStepData data{idt, ida, ids, idt, ida, ids};
   for (std::int32_t n = 1; n <= steps; ++n) {
     TSocket* socket = FAlteration->SocketByIDs(idt, ida, ids);
@@ -164,18 +160,17 @@ TRouteStepData TMetaConstructor::RouteStep(std::int32_t idt, std::int32_t ida, s
   return data;
 }
 
-TType* TMetaConstructor::RouteTargetType(TType* type, const TMetaRoute* route,
-                                         TAttr** endAttr) const {
+TType* TRelationOps::RouteTargetType(TType* type, const TMetaRoute* route, TAttr** endAttr) const {
   return RouteEndType(type, route, endAttr);
 }
 
-bool TMetaConstructor::RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const {
+bool TRelationOps::RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const {
   return RouteHasNonRefStep(type, route);
 }
 
 // --- Connection activity --------------------------------------------------------------------
 
-void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool& changed) {
+void TRelationOps::AutoCorrectActivity(TEditableConnection& connection, bool& changed) {
   changed = false;
   TType* type = TypeOf(connection.TargetIDT());
   TAttr* attr = SlotAttr(type, connection.TargetIDA());
@@ -262,7 +257,7 @@ void TMetaConstructor::AutoCorrectActivity(TEditableConnection& connection, bool
 
 // --- Sortings -------------------------------------------------------------------------------
 
-std::vector<std::int32_t> TMetaConstructor::ListSortings(TType* type, std::int32_t ida) const {
+std::vector<std::int32_t> TRelationOps::ListSortings(TType* type, std::int32_t ida) const {
   TAttr* base = SlotAttr(type, ida);
   if (!IsSortingBase(base)) RaiseError("атрибут не является базовым для сортировок");
   std::vector<std::int32_t> result;
@@ -281,7 +276,7 @@ std::vector<std::int32_t> TMetaConstructor::ListSortings(TType* type, std::int32
   return result;
 }
 
-void TMetaConstructor::SyncSortingValueTypes(TType* type, std::int32_t ida) {
+void TRelationOps::SyncSortingValueTypes(TType* type, std::int32_t ida) {
   TAttr* base = SlotAttr(type, ida);
   if (!IsSortingBase(base)) return;
   for (std::int32_t n : ListSortings(type, ida)) {

@@ -6,8 +6,8 @@
 // route is rebuilt from that chain. A sorting is a reference list attribute whose relation leads
 // back to a base list of the same type.
 //
-// The constructor's operations themselves are members of TMetaConstructor (meta_constructor.h,
-// block "Relations, value sources, sortings and groupings"). Two things they need come from
+// TRelationOps owns the constructor's operations on them; TMetaConstructor (meta_constructor.h)
+// forwards its members of the same names here. Two things they need come from
 // layers that are not the declaration:
 //   TIncomingDecls, TOutgoingDecls  the marks of functional declarations (always-active,
 //                     active parameters) and the indexes of outgoing functionals, served by the
@@ -28,11 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/model/decl_address.h"
-#include "metadata/model/meta_route.h"
 #include "metadata/alteration/socket_alteration.h"
 #include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata/constructor/constructor_topic.h"
 #include "metadata/entities/virtual_meta_funcs.h"
+#include "metadata/model/decl_address.h"
+#include "metadata/model/meta_route.h"
 
 namespace kr {
 
@@ -109,6 +110,40 @@ struct TSocketObjects {
   TType* Type = nullptr;
   TAttr* Attr = nullptr;
   TSocket* Socket = nullptr;
+};
+
+// The relation, route and sorting operations, made for one call of the constructor.
+class TRelationOps : public TConstructorTopic {
+ public:
+  using TConstructorTopic::TConstructorTopic;
+
+  static bool IsReferenceAttr(const TAttr* attr);
+  static bool IsRelationAttr(const TAttr* attr);
+  static bool IsSortingAttr(const TAttr* attr);
+  static bool IsSortingBase(const TAttr* attr);
+  static std::uint8_t RelationMultiplicity(const TAttr* attr);
+  static std::uint8_t RelationKind(const TAttr* attr);
+  static std::uint8_t RelationDirection(const TAttr* attr);
+  static std::uint8_t RelationRole(const TAttr* attr);
+  TSocket* RelationSocket(TType* type, std::int32_t ida) const;
+  std::int32_t OppositeIDA(TType* type, std::int32_t ida) const;
+  std::int32_t OppositeIDAByIDT(std::int32_t idt, std::int32_t ida) const;
+  std::int32_t OppositeIDAOfAddr(const TAttrAddr& address) const;
+  TAttr* OppositeAttr(TType* type, std::int32_t ida, TType** oppositeType = nullptr) const;
+  TAttr* OppositeAttrOfAddr(const TAttrAddr& address) const;
+  TAttr* BaseOfSorting(TType* type, std::int32_t ida) const;
+  static bool IsValueTypeCompatible(const TType* target, const TType* source);
+  TSocketPlace SourceEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  TSocketPlace TargetEnd(std::int32_t idt, std::int32_t ida, std::int32_t ids) const;
+  std::unique_ptr<TMetaRoute> BuildSocketRoute(std::int32_t idt, std::int32_t ida,
+                                               std::int32_t ids) const;
+  TRouteStepData RouteStep(std::int32_t idt, std::int32_t ida, std::int32_t ids,
+                           std::int32_t steps) const;
+  TType* RouteTargetType(TType* type, const TMetaRoute* route, TAttr** endAttr = nullptr) const;
+  bool RouteBreaksAtNonRef(TType* type, const TMetaRoute* route) const;
+  void AutoCorrectActivity(TEditableConnection& connection, bool& changed);
+  std::vector<std::int32_t> ListSortings(TType* type, std::int32_t ida) const;
+  void SyncSortingValueTypes(TType* type, std::int32_t ida);
 };
 
 }  // namespace kr

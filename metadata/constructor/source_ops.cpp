@@ -1,18 +1,14 @@
-// The metadata constructor's operations that make relations and connections, find and delete
-// the value source of a socket, and find sortings (meta_constructor.h, block "Creation of
-// relations and connections, sources of sockets, sortings").
-//
-// They build on the editable entities (TRelation, TConnection, the sources of edit_sortings.h,
-// TVSocket) and write through them inside the caller's alteration session.
+#include "metadata/constructor/source_ops.h"
+
 #include <functional>
 
 #include "foundation/base/errors.h"
-#include "metadata/model/decl_type.h"
+#include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_entities.h"
 #include "metadata/entities/edit_sortings.h"
-#include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/relations.h"
 #include "metadata/entities/source_connections.h"
+#include "metadata/model/decl_type.h"
 
 namespace kr {
 
@@ -64,14 +60,14 @@ TAttr* FirstSortingOf(TMetaConstructor& constructor, TType* type, const TAttr* b
 
 // --- Relations and connections --------------------------------------------------------------
 
-std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(
+std::unique_ptr<TRelation> TSourceOps::CreateRelation(
     bool keep, TType* classA, std::int32_t elementA, std::int32_t elementAttrA,
     std::int32_t elementB, std::int32_t elementAttrB, std::uint8_t multiplicity,
     std::uint8_t direction, std::uint8_t kind, std::string_view nameB, std::string_view nameA,
     TType* classB) {
   FAlteration->CheckOpen();
   if (!classA || !classB) RaiseError("классы отношения не заданы");
-  auto relation = std::make_unique<TRelation>(this, false, nullptr);
+  auto relation = std::make_unique<TRelation>(&FConstructor, false, nullptr);
   relation->NameOwn = nameA;
   relation->NameOther = nameB;
   relation->SetOwnClass(TTypeAddr::CreateForIDT(classA->IDT));
@@ -84,16 +80,16 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(
   if (elementAttrB != 0)
     relation->SetElemOther(std::make_unique<TElemAddr>(classB->IDT, elementAttrB, elementB));
 
-  TDeclaration* decl = GetDeclaration();
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (kind == rkEmbedding && decl->IsNewEmbedding()) {
     // The embedded class (the one with the incoming end: B, or A, the own class, for direction
     // 1) needs its mount point before the relation is written.
     const std::int32_t embedded = direction != 0 ? classA->IDT : classB->IDT;
-    if (!MountPointAttr(embedded)) {
-      RecalcCache(false);
-      if (!MountPointAttr(embedded)) {
-        CreateMountPoint(embedded);
-        RecalcCache(false);
+    if (!FConstructor.MountPointAttr(embedded)) {
+      FConstructor.RecalcCache(false);
+      if (!FConstructor.MountPointAttr(embedded)) {
+        FConstructor.CreateMountPoint(embedded);
+        FConstructor.RecalcCache(false);
       }
     }
   }
@@ -102,25 +98,25 @@ std::unique_ptr<TRelation> TMetaConstructor::CreateRelation(
   return relation;
 }
 
-TAttr* TMetaConstructor::CreateRelationEnd(TType* classA, std::int32_t elementA,
-                                           std::int32_t elementAttrA, std::int32_t elementB,
-                                           std::int32_t elementAttrB, std::uint8_t multiplicity,
-                                           std::uint8_t direction, std::uint8_t kind,
-                                           std::string_view nameB, std::string_view nameA,
-                                           TType* classB) {
+TAttr* TSourceOps::CreateRelationEnd(TType* classA, std::int32_t elementA,
+                                     std::int32_t elementAttrA, std::int32_t elementB,
+                                     std::int32_t elementAttrB, std::uint8_t multiplicity,
+                                     std::uint8_t direction, std::uint8_t kind,
+                                     std::string_view nameB, std::string_view nameA,
+                                     TType* classB) {
   // The relation's own end lies in class A whatever the direction.
   return CreateRelation(true, classA, elementA, elementAttrA, elementB, elementAttrB, multiplicity,
                         direction, kind, nameB, nameA, classB)
       ->GetAttr();
 }
 
-TSocketPlace TMetaConstructor::CreateConnection(
+TSocketPlace TSourceOps::CreateConnection(
     std::uint8_t activity, std::int32_t idt, std::uint8_t funcKind,
     std::unique_ptr<TMetaRoute> targetParamRoute, std::unique_ptr<TMetaRoute> sourceParamRoute,
     std::uint8_t outFlag, std::int32_t outFunc, std::int32_t endElement, std::int32_t endIDA,
     std::uint8_t arrayFlag, std::int32_t paramNo, std::int32_t element, std::int32_t ida) {
   FAlteration->CheckOpen();
-  TConnection connection(this, false, nullptr);
+  TConnection connection(&FConstructor, false, nullptr);
   connection.SetElemAddr(std::make_unique<TElemAddr>(idt, ida, element));
   connection.FuncKind = funcKind;
   connection.ParamNo = paramNo;
@@ -134,20 +130,18 @@ TSocketPlace TMetaConstructor::CreateConnection(
                       connection.StartSocket->IDS};
 }
 
-TSocketPlace TMetaConstructor::CreateSourceFuncConnection(std::int32_t paramNo, std::int32_t idt,
-                                                          std::uint8_t outFlag,
-                                                          std::uint8_t arrayFlag,
-                                                          std::int32_t endElement,
-                                                          std::int32_t endIDA,
-                                                          std::int32_t element, std::int32_t ida) {
+TSocketPlace TSourceOps::CreateSourceFuncConnection(std::int32_t paramNo, std::int32_t idt,
+                                                    std::uint8_t outFlag, std::uint8_t arrayFlag,
+                                                    std::int32_t endElement, std::int32_t endIDA,
+                                                    std::int32_t element, std::int32_t ida) {
   return CreateConnection(2, idt, kSourceFuncKind, nullptr, nullptr, outFlag, 0, endElement, endIDA,
                           arrayFlag, paramNo, element, ida);
 }
 
 // --- Sources of sockets ---------------------------------------------------------------------
 
-std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAddr& address) {
-  TDeclaration* decl = GetDeclaration();
+std::unique_ptr<TCustomSource> TSourceOps::SourceEntityFor(const TSocketAddr& address) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) RaiseError("нет метаданных");
   TSocket* socket = address.ResolveSocket(*decl);
   if (!socket || socket->Deleted) RaiseError("сокет не найден");
@@ -155,7 +149,7 @@ std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAd
   std::unique_ptr<TSocketAddr> start = TSocketAddr::Copy(address);
   switch (socket->Kind) {
     case skConstant:
-      return std::make_unique<TSourceFunc>(this, true, std::move(start));
+      return std::make_unique<TSourceFunc>(&FConstructor, true, std::move(start));
     case skMain: {
       // Groupings and direct sources feed their own parameters of the direct functional.
       TAttr* attr = address.ResolveAttr(*decl);
@@ -163,24 +157,22 @@ std::unique_ptr<TCustomSource> TMetaConstructor::SourceEntityFor(const TSocketAd
                                                              : nullptr;
       const bool direct = fed && FunctionalKey(fed) == kKeyInFuncDirect;
       if (direct && socket->ParamNo == 5)
-        return std::make_unique<TGrouping>(this, true, std::move(start));
+        return std::make_unique<TGrouping>(&FConstructor, true, std::move(start));
       if (direct && socket->ParamNo == 2)
-        return std::make_unique<TDirect>(this, true, std::move(start));
-      return std::make_unique<TConnection>(this, true, std::move(start));
+        return std::make_unique<TDirect>(&FConstructor, true, std::move(start));
+      return std::make_unique<TConnection>(&FConstructor, true, std::move(start));
     }
     default:
       RaiseCaseOutOfRangeProc("AKind");
   }
 }
 
-void TMetaConstructor::DeleteSource(const TSocketAddr& address) {
-  SourceEntityFor(address)->Delete();
-}
+void TSourceOps::DeleteSource(const TSocketAddr& address) { SourceEntityFor(address)->Delete(); }
 
-TSocketObjects TMetaConstructor::SourceEndObjects(std::int32_t idt, std::int32_t ida,
-                                                  std::int32_t ids) const {
+TSocketObjects TSourceOps::SourceEndObjects(std::int32_t idt, std::int32_t ida,
+                                            std::int32_t ids) const {
   TSocketObjects objects;
-  const TSocketPlace end = SourceEnd(idt, ida, ids);
+  const TSocketPlace end = FConstructor.SourceEnd(idt, ida, ids);
   objects.Socket = FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS);
   if (objects.Socket) {
     objects.Type = TypeOf(end.IDT);
@@ -189,48 +181,47 @@ TSocketObjects TMetaConstructor::SourceEndObjects(std::int32_t idt, std::int32_t
   return objects;
 }
 
-std::unique_ptr<TVSocket> TMetaConstructor::SourceSocketEntity(const TTypeAddr& typeAddr,
-                                                               std::int32_t ida,
-                                                               std::int32_t ids) {
-  TDeclaration* decl = GetDeclaration();
+std::unique_ptr<TVSocket> TSourceOps::SourceSocketEntity(const TTypeAddr& typeAddr,
+                                                         std::int32_t ida, std::int32_t ids) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) RaiseError("нет метаданных");
   TType* type = typeAddr.ResolveType(*decl);
   if (!type) RaiseErrorFmt("тип не найден: %d", {typeAddr.IDT});
-  const TSocketPlace end = SourceEnd(type->IDT, ida, ids);
+  const TSocketPlace end = FConstructor.SourceEnd(type->IDT, ida, ids);
   if (!FAlteration->SocketByIDs(end.IDT, end.IDA, end.IDS)) RaiseError("сокет не найден");
-  return std::make_unique<TVSocket>(this, true,
+  return std::make_unique<TVSocket>(&FConstructor, true,
                                     std::make_unique<TSocketAddr>(end.IDT, end.IDA, end.IDS));
 }
 
-bool TMetaConstructor::MatchesEmbedPath(TType* type, std::int32_t ida, const TEmbedPath* path,
-                                        std::int32_t ids) const {
+bool TSourceOps::MatchesEmbedPath(TType* type, std::int32_t ida, const TEmbedPath* path,
+                                  std::int32_t ids) const {
   return FAlteration->ChainMatchesEmbedPath(type, ida, ids, path);
 }
 
 // --- Sortings -------------------------------------------------------------------------------
 
-std::int32_t TMetaConstructor::SortingBaseID(TType* type, std::int32_t ida,
-                                             std::int32_t& element) {
+std::int32_t TSourceOps::SortingBaseID(TType* type, std::int32_t ida, std::int32_t& element) {
   element = 0;
   TAttr* attr = LiveAttr(type, ida);
-  if (!IsReferenceAttr(attr) || !attr->IsList() || !attr->KeyType) return 0;
-  if (IsSortingAttr(attr)) {
-    TSorting sorting(this, true, std::make_unique<TAttrAddr>(type->IDT, ida));
+  if (!TMetaConstructor::IsReferenceAttr(attr) || !attr->IsList() || !attr->KeyType) return 0;
+  if (TMetaConstructor::IsSortingAttr(attr)) {
+    TSorting sorting(&FConstructor, true, std::make_unique<TAttrAddr>(type->IDT, ida));
     if (!sorting.KeyRoute) return 0;
     element = sorting.KeyRoute->Last->Element;
     return sorting.KeyRoute->Last->IDA;
   }
-  if (IsSortingBase(attr)) return attr->AType ? TDeclEntity::GetID(attr->AType->NameAttr) : 0;
+  if (TMetaConstructor::IsSortingBase(attr))
+    return attr->AType ? TDeclEntity::GetID(attr->AType->NameAttr) : 0;
   RaiseError("isSortingAttr(Attr)");
 }
 
-TAttr* TMetaConstructor::FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
-                                     const TAttr* keyAttr) {
+TAttr* TSourceOps::FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
+                               const TAttr* keyAttr) {
   if (!keyAttr && !filterAttr) RaiseError("(KeyAttr = nil) and (FilterAttr = nil)");
   // Key and filter compare by IDA; none counts as 0.
   const std::int32_t key = TDeclEntity::GetID(keyAttr);
   const std::int32_t filter = TDeclEntity::GetID(filterAttr);
-  return FirstSortingOf(*this, type, base, [&](const TSorting& sorting) {
+  return FirstSortingOf(FConstructor, type, base, [&](const TSorting& sorting) {
     TAttr* sortingKey = nullptr;
     TAttr* sortingFilter = nullptr;
     sorting.TargetType(&sortingKey);
@@ -239,11 +230,10 @@ TAttr* TMetaConstructor::FindSorting(TType* type, const TAttr* base, const TAttr
   });
 }
 
-TAttr* TMetaConstructor::FindSortingByPaths(TType* type, const TAttr* base,
-                                            const TMetaRoute* filterPath,
-                                            const TMetaRoute* keyPath) {
+TAttr* TSourceOps::FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
+                                      const TMetaRoute* keyPath) {
   if (!keyPath && !filterPath) RaiseError("(KeyPath = nil) and (FilterPath = nil)");
-  return FirstSortingOf(*this, type, base, [&](const TSorting& sorting) {
+  return FirstSortingOf(FConstructor, type, base, [&](const TSorting& sorting) {
     return SameAtomPath(keyPath, sorting.KeyRoute.get()) &&
            SameAtomPath(filterPath, sorting.FilterRoute.get());
   });

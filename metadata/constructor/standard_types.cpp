@@ -129,10 +129,10 @@ std::unique_ptr<TDeclaration> CreateStandardDeclaration(const TMetaConstructorPa
 
 // --- Bootstrap ------------------------------------------------------------------------------
 
-void TMetaConstructor::CreateStandardTypes() {
-  BeginAlteration();
+void TStandardTypes::CreateStandardTypes() {
+  FConstructor.BeginAlteration();
   try {
-    TDeclaration* decl = GetDeclaration();
+    TDeclaration* decl = FConstructor.GetDeclaration();
     if (!decl) RaiseError("нет метаданных");
     // The standard types must take IDTs 1 to 31: in a declaration that already has types they
     // would land on other numbers and every fixed-slot lookup would read the wrong type.
@@ -146,14 +146,14 @@ void TMetaConstructor::CreateStandardTypes() {
       record.Exactness = row.Exactness;
       record.GUID = row.GUID;
       if (row.Ancestor != 0) record.Ancestors->Add(decl->TypeByIDT(row.Ancestor));
-      std::int32_t idt = WriteNewType(record);
+      std::int32_t idt = FConstructor.WriteNewType(record);
       if (idt != row.IDT) RaiseErrorFmt("стандартный тип получил IDT %d вместо %d", {idt, row.IDT});
     }
   } catch (...) {
-    EndAlteration(false);
+    FConstructor.EndAlteration(false);
     throw;
   }
-  EndAlteration(true);
+  FConstructor.EndAlteration(true);
 }
 
 // --- System classes -------------------------------------------------------------------------
@@ -173,15 +173,15 @@ struct TLazySession {
 
 }  // namespace
 
-void TMetaConstructor::CreateSystemClasses() {
-  TDeclaration* decl = GetDeclaration();
+void TStandardTypes::CreateSystemClasses() {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl) RaiseError("нет метаданных");
   if (!decl->Types->StandardClassType()) RaiseError("в метаданных нет стандартных классов");
-  TLazySession session{*this};
+  TLazySession session{FConstructor};
   try {
     auto findOrCreateType = [&](std::string_view name, std::string_view guid,
                                 std::int32_t ancestorIDT, std::uint8_t kind) {
-      if (TType* type = GetDeclaration()->Types->TypeByGUID(guid)) return type;
+      if (TType* type = FConstructor.GetDeclaration()->Types->TypeByGUID(guid)) return type;
       session.Open();
       return CreateTypeWithGUID(name, guid, ancestorIDT, kind);
     };
@@ -190,7 +190,8 @@ void TMetaConstructor::CreateSystemClasses() {
                                 std::uint8_t store) {
       if (TAttr* attr = owner->AttrByGUID(guid)) return attr;
       session.Open();
-      TAttr* attr = CreateAttr(owner->IDT, name, store, 0, {}, 0, 0, 0, "", physics, valueTypeIDT);
+      TAttr* attr = FConstructor.CreateAttr(owner->IDT, name, store, 0, {}, 0, 0, 0, "", physics,
+                                            valueTypeIDT);
       SetAttrGUID(owner->IDT, attr->IDA, guid);
       return owner->AttrByIDAOrNil(attr->IDA);
     };
@@ -200,7 +201,7 @@ void TMetaConstructor::CreateSystemClasses() {
     findOrCreateAttr(user, "Password", PasswordAttrGUID, PhysSingle, 10, 0);
     findOrCreateAttr(user, "Рабочие столы", DesktopsAttrGUID, PhysSingle, 10, 0);
     findOrCreateAttr(user, "Конфигурация", ConfigurationAttrGUID, PhysSingle, 10, 0);
-    TType* super = GetDeclaration()->Types->SuperclassType();
+    TType* super = FConstructor.GetDeclaration()->Types->SuperclassType();
     findOrCreateAttr(super, "Корзина", TrashAttrGUID, PhysOuterListRef, 29, 0);
     findOrCreateAttr(super, "Версия данных", DataVersionAttrGUID, PhysSingle, 14, 0);
     TType* localVars = findOrCreateType(LocalVarsClassName, LocalVarsClassGUID, 31, tkClass);
@@ -214,38 +215,38 @@ void TMetaConstructor::CreateSystemClasses() {
       request.Kind = rkEmbedding;
       request.Direction = 0;
       request.Multiplicity = 1;
-      TAttr* end = MakeRelation(*this, request);
+      TAttr* end = MakeRelation(FConstructor, request);
       SetAttrGUID(user->IDT, end->IDA, UserVarsLinkGUID);
-      RecalcCache(false);
-      SetAttrName(user->IDT, end->IDA, UserVarsLinkName);
+      FConstructor.RecalcCache(false);
+      FConstructor.SetAttrName(user->IDT, end->IDA, UserVarsLinkName);
     }
     findOrCreateAttr(super, "текущий пользователь", CurrentUserAttrGUID, PhysSingleRef, user->IDT,
                      2);
     findOrCreateType(ExternalDataTypeName, ExternalDataTypeGUID, 2, tkExternalData);
   } catch (...) {
-    if (session.Opened) EndAlteration(false);
+    if (session.Opened) FConstructor.EndAlteration(false);
     throw;
   }
-  if (session.Opened) EndAlteration(true);
+  if (session.Opened) FConstructor.EndAlteration(true);
 }
 
 // --- GUIDs ----------------------------------------------------------------------------------
 
-TType* TMetaConstructor::CreateTypeWithGUID(std::string_view name, std::string_view guid,
-                                            std::int32_t ancestorIDT, std::uint8_t kind) {
-  TType* type = CreateType(name, kind, ancestorIDT);
+TType* TStandardTypes::CreateTypeWithGUID(std::string_view name, std::string_view guid,
+                                          std::int32_t ancestorIDT, std::uint8_t kind) {
+  TType* type = FConstructor.CreateType(name, kind, ancestorIDT);
   SetTypeGUID(type->IDT, guid);
   return type;
 }
 
-void TMetaConstructor::SetTypeGUID(std::int32_t idt, std::string_view guid) {
+void TStandardTypes::SetTypeGUID(std::int32_t idt, std::string_view guid) {
   FAlteration->CheckOpen();
   std::unique_ptr<TType> record = ReadTypeRecord(*TypeOf(idt));
   record->GUID = guid;
   FAlteration->ChangeTypeProps(idt, *record);
 }
 
-void TMetaConstructor::SetAttrGUID(std::int32_t idt, std::int32_t ida, std::string_view guid) {
+void TStandardTypes::SetAttrGUID(std::int32_t idt, std::int32_t ida, std::string_view guid) {
   FAlteration->CheckOpen();
   TType* type = TypeOf(idt);
   TAttr* attr = type->HasIDA(ida) ? type->Attrs->AttrByIDA(ida) : nullptr;
@@ -255,23 +256,23 @@ void TMetaConstructor::SetAttrGUID(std::int32_t idt, std::int32_t ida, std::stri
   FAlteration->ChangeAttrProps(idt, ida, *record);
 }
 
-void TMetaConstructor::SetTypeGUIDByName(std::string_view typeName, std::string_view guid) {
-  TDeclaration* decl = GetDeclaration();
+void TStandardTypes::SetTypeGUIDByName(std::string_view typeName, std::string_view guid) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* type = decl ? decl->Types->TypeByName(typeName) : nullptr;
   if (!type) RaiseErrorFmt("тип не найден: %s", {typeName});
   SetTypeGUID(type->IDT, guid);
 }
 
-void TMetaConstructor::SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
-                                         std::string_view guid) {
-  TDeclaration* decl = GetDeclaration();
+void TStandardTypes::SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
+                                       std::string_view guid) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   TType* type = decl ? decl->Types->TypeByName(typeName) : nullptr;
   if (!type) RaiseErrorFmt("тип не найден: %s", {typeName});
   SetAttrGUIDOnType(type->IDT, attrName, guid);
 }
 
-void TMetaConstructor::SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName,
-                                         std::string_view guid) {
+void TStandardTypes::SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName,
+                                       std::string_view guid) {
   TType* type = TypeOf(idt);
   TAttr* attr = type->AttrByName(attrName);
   if (!attr) RaiseErrorFmt("атрибут не найден: %s.%s", {type->Name, attrName});

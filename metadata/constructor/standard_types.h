@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 
+#include "metadata/constructor/constructor_topic.h"
 #include "metadata/model/declaration.h"
 
 namespace kr {
@@ -113,5 +114,23 @@ TSystemClasses FindSystemClasses(const TDeclaration& declaration);
 // A declaration holding only the 31 standard types (structure version 16), made by a temporary
 // constructor with the given parameters (nil: the plain set).
 std::unique_ptr<TDeclaration> CreateStandardDeclaration(const TMetaConstructorParams* params);
+
+// The bootstrap, the system classes and the GUID setters (TMetaConstructor forwards its members
+// of the same names here), made for one call of the constructor.
+class TStandardTypes : public TConstructorTopic {
+ public:
+  using TConstructorTopic::TConstructorTopic;
+
+  void CreateStandardTypes();
+  void CreateSystemClasses();
+  TType* CreateTypeWithGUID(std::string_view name, std::string_view guid, std::int32_t ancestorIDT,
+                            std::uint8_t kind);
+  void SetTypeGUID(std::int32_t idt, std::string_view guid);
+  void SetAttrGUID(std::int32_t idt, std::int32_t ida, std::string_view guid);
+  void SetTypeGUIDByName(std::string_view typeName, std::string_view guid);
+  void SetAttrGUIDByName(std::string_view typeName, std::string_view attrName,
+                         std::string_view guid);
+  void SetAttrGUIDOnType(std::int32_t idt, std::string_view attrName, std::string_view guid);
+};
 
 }  // namespace kr

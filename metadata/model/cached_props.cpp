@@ -321,13 +321,13 @@ std::shared_ptr<const TSystemClasses> CacheSystemClasses(const TDeclaration& dec
 
 TAtomClassResolver AtomClassResolver() { return MetadataServices().AtomClassResolver; }
 
-void TMetaConstructor::RecalcCache(bool final) {
-  TDeclaration* decl = GetDeclaration();
+void TCacheRecalc::RecalcCache(bool final) {
+  TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl || decl->CacheValid) return;
 
   decl->ExternalDataType = decl->Types->TypeByGUID(ExternalDataTypeGUID);
   decl->SpecialGUID = decl->GUID == SpecialDeclGUID;
-  const bool checkIDV = !IdvLock && decl->StructureVersion >= 15 && !decl->SpecialGUID;
+  const bool checkIDV = !FConstructor.IdvLock && decl->StructureVersion >= 15 && !decl->SpecialGUID;
   const TAtomClassResolver atomClassOf = AtomClassResolver();
   const bool decls = HasFunctionalDecls();
 
@@ -372,12 +372,12 @@ void TMetaConstructor::RecalcCache(bool final) {
       // An end without a relation socket (a relation that was never joined, as hand-made or
       // damaged metadata can hold) has no other end; an end whose relation is there must find
       // it.
-      if (IsRelationAttr(attr) && RelationSocket(type, ida)) {
+      if (TMetaConstructor::IsRelationAttr(attr) && FConstructor.RelationSocket(type, ida)) {
         // A failed lookup is asked once more; a second failure stops the sweep.
         try {
-          cache.OppositeAttr = OppositeAttr(type, ida);
+          cache.OppositeAttr = FConstructor.OppositeAttr(type, ida);
         } catch (const plat::Exception&) {
-          cache.OppositeAttr = OppositeAttr(type, ida);
+          cache.OppositeAttr = FConstructor.OppositeAttr(type, ida);
         }
       }
       cache.InternalRelation = LinkRelKind(attr->X1) == rkInternal;
@@ -433,9 +433,9 @@ void TMetaConstructor::RecalcCache(bool final) {
         if (inMain && decls) {
           const TFunctional* functional = attr->GetInFunc(socket->FuncKind);
           if (functional && FuncBinder().IsCalcFunctional(*functional)) {
-            FuncPnt().InitFromSocket(type, attr, *socket);
-            cache.Calculation =
-                FuncBinder().CalcTest(*functional, FuncPnt(), SourceEndExactness(attr, socket));
+            FConstructor.FuncPnt().InitFromSocket(type, attr, *socket);
+            cache.Calculation = FuncBinder().CalcTest(*functional, FConstructor.FuncPnt(),
+                                                SourceEndExactness(attr, socket));
           }
         }
         if (inMain)
@@ -445,8 +445,8 @@ void TMetaConstructor::RecalcCache(bool final) {
                                 socket->GetA && socket->GetA->Cached.InternalRelation;
         cache.Reversible = ReversibleSocket(attr, socket);
         cache.ListLink = attr->HasOption(aoIsObjHEntry) && socket->IsTransport() && socket->GetA &&
-                         socket->GetA->IsSelfAttr() && IsReferenceAttr(socket->SetA) &&
-                         socket->SetA->IsList();
+                         socket->GetA->IsSelfAttr() &&
+                         TMetaConstructor::IsReferenceAttr(socket->SetA) && socket->SetA->IsList();
       }
     }
   }
@@ -477,7 +477,7 @@ void TMetaConstructor::RecalcCache(bool final) {
   if (final) {
     decl->CacheValid = true;
     bool found = false;
-    CorrectionReport(true, found);
+    FConstructor.CorrectionReport(true, found);
   }
 }
 

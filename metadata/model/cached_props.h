@@ -1,14 +1,15 @@
 // The cached properties of a declaration: marks and references derived from the declared model
 // (internal relations, mount points, embedding, volatile dependence, chain marks of sockets,
 // socket order, value slot numbers, opposite ends, functional bindings, the system classes) that
-// the data engine reads while it works. The sweep is TMetaConstructor::RecalcCache; it runs after
-// every committed alteration and every reload and is skipped while the declaration's cache-valid
-// flag is set.
+// the data engine reads while it works. The sweep is TCacheRecalc::RecalcCache (below;
+// TMetaConstructor::RecalcCache forwards to it); it runs after every committed alteration and
+// every reload and is skipped while the declaration's cache-valid flag is set.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "metadata/constructor/constructor_topic.h"
 #include "metadata/model/metadata_services.h"
 
 namespace kr {
@@ -31,5 +32,13 @@ TAtomClassResolver AtomClassResolver();
 inline constexpr std::int32_t FuncEventOfObject = 1;
 // The usage flag by which an incoming functional asks for the events of its type's objects.
 inline constexpr std::uint32_t FuncUsageEventFlag = 2;
+
+// The sweep over the declaration of one constructor.
+class TCacheRecalc : public TConstructorTopic {
+ public:
+  using TConstructorTopic::TConstructorTopic;
+
+  void RecalcCache(bool final);
+};
 
 }  // namespace kr
