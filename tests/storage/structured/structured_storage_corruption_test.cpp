@@ -1,5 +1,6 @@
-// Damaged ".stg" files: opening checks the header, the FAT and every chain and raises
-// EZqStructuredStorage with a clear message; nothing crashes, nothing is written.
+// Damaged ".stg" files: opening checks the header, the FAT, every chain and the names in every
+// folder, and raises EZqStructuredStorage with a clear message; nothing crashes, nothing is
+// written.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,6 +71,8 @@ TEST(StructuredStorageCorruption, DamagedFilesRaiseClearErrors) {
        "Damaged structured storage: the folder file of \\a\\ is damaged at byte 0."},
       {"folder without its closing zero", [](auto& s) { StgPutU32(s, 1016, 15); },
        "Damaged structured storage: the folder file of \\ is damaged at byte 15."},
+      {"two entries of one name", [](auto& s) { s.Memory()[kFolderA + 15 + 2] = 'F'; },
+       "Damaged structured storage: folder \\a\\ holds F twice."},
       {"entry that is folder and attribute file", [](auto& s) { StgPutU32(s, kFolderA + 3, 3); },
        "Damaged structured storage: entry \\a\\f has invalid attributes."},
   };
