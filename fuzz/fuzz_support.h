@@ -8,10 +8,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/file.h"
 #include "storage/store/store_communicator.h"
 #include "storage/store/store_interface.h"
 
 namespace kr::fuzz {
+
+// The files of a fuzz run are scratch copies: the engine's writers skip their syncs to the disk,
+// which would otherwise take most of each input's time. Set once, before the first input.
+inline const bool kDiskSyncOff = [] {
+  plat::SetDiskSyncEnabled(false);
+  return true;
+}();
 
 // A path under /tmp unique to this process: "/tmp/kr_<name>_<pid><suffix>".
 inline std::string ProcessPath(const std::string& name, const std::string& suffix = {}) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -358,6 +359,7 @@ void TFile::SetSize(int64_t size) {
 
 void TFile::Flush() {
   CheckOpen("flush");
+  if (!DiskSyncEnabled()) return;
   int r;
   do {
     r = ::fsync(fd_);
@@ -399,7 +401,15 @@ bool FileSetTime(std::string_view path, int64_t unixNanoseconds) {
   return ::utimensat(AT_FDCWD, ToSystemPath(path).c_str(), times, 0) == 0;
 }
 
+namespace {
+std::atomic<bool> DiskSync{true};
+}  // namespace
+
+void SetDiskSyncEnabled(bool enabled) { DiskSync.store(enabled, std::memory_order_relaxed); }
+bool DiskSyncEnabled() { return DiskSync.load(std::memory_order_relaxed); }
+
 void FlushFolder(std::string_view path) {
+  if (!DiskSyncEnabled()) return;
   const std::string name = ToSystemPath(path);
   int fd;
   do {

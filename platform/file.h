@@ -142,4 +142,10 @@ bool FileSetTime(std::string_view path, int64_t unixNanoseconds);
 // renamed or deleted in it survive a crash. Raises EInOutError.
 void FlushFolder(std::string_view path);
 
+// Whether TFile::Flush and FlushFolder reach the disk: on unless turned off. Only the fuzz
+// targets turn it off, since their files are scratch copies and a sync per input would cost
+// more than everything they test.
+void SetDiskSyncEnabled(bool enabled);
+bool DiskSyncEnabled();
+
 }  // namespace kr::plat

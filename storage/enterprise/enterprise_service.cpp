@@ -36,28 +36,6 @@ TObjAccess2Ptr WrapCell(TObjAccess* cell) {
   return access;
 }
 
-// Runs `action` again while it fails with a non-critical service error, CellTryCount tries in
-// all, sleeping i × CellTryPause ms after the i-th failure.
-template <class TAction>
-auto WithRetries(const TObjServParams& params, std::string_view prefix, std::string_view failText,
-                 std::string_view sleepText, std::string_view exitText, TAction action)
-    -> decltype(action()) {
-  for (int i = 0; i <= 1000;) {
-    try {
-      return action();
-    } catch (const EKRService& e) {
-      if (e.Critical) throw;
-      LogQuietly(std::string(prefix) + e.Message);
-      ++i;
-      if (i >= params.CellTryCount) RaiseErrorFmt(failText, {params.CellTryCount});
-      const std::int32_t pause = i * params.CellTryPause;
-      LogQuietly(plat::Format(sleepText, {pause}));
-      plat::Sleep(static_cast<std::uint32_t>(pause > 0 ? pause : 0));
-    }
-  }
-  RaiseError(exitText);
-}
-
 }  // namespace
 
 // --- Handles ------------------------------------------------------------------------------------
@@ -103,122 +81,81 @@ TState* TEnterpriseObjectService::EngineStateOf(TState2* state) {
   RaiseUnexpectedBranch("AState is...");
 }
 
-// --- Read state ---------------------------------------------------------------------------------
+// --- States -------------------------------------------------------------------------------------
 
-TEOSReadState::TEOSReadState(TEnterpriseObjectService* service)
-    : TReadState2(service),
-      EngineState(std::make_unique<TReadState>(&service->GetControl())) {}
+const TSysLog& TEnterpriseStateBinding::Log() { return ServiceLog(); }
 
-TEOSReadState::~TEOSReadState() = default;
-
-std::int32_t TEOSReadState::GetListIdBound() { return static_cast<std::int32_t>(EngineState->ListIdBound); }
-std::int32_t TEOSReadState::GetObjIdBound() { return static_cast<std::int32_t>(EngineState->ObjIdBound); }
-std::int32_t TEOSReadState::GetDBVersion() { return static_cast<std::int32_t>(EngineState->Version); }
-TObjAccess2Ptr TEOSReadState::ObjGet(TObjId id) { return WrapCell(EngineState->ObjGet(id)); }
-void TEOSReadState::ExternalDBVersionset(std::int32_t version) {
-  EngineState->ExternalDBVersionset(static_cast<std::uint32_t>(version));
+void TEnterpriseStateBinding::Open(TCustomObjService* service, std::unique_ptr<TReadState>& engine) {
+  engine = std::make_unique<TReadState>(&ControlOf(service));
 }
-bool TEOSReadState::ObjExists(TObjId id) { return EngineState->ObjExists(id); }
 
-// --- Write state --------------------------------------------------------------------------------
+void TEnterpriseStateBinding::Open(TCustomObjService* service, std::unique_ptr<TWriteState>& engine) {
+  engine = std::make_unique<TWriteState>(&ControlOf(service));
+}
 
-TEOSWriteState::TEOSWriteState(TEnterpriseObjectService* service)
-    : TWriteState2(service), EngineState(std::make_unique<TWriteState>(&service->GetControl())) {}
+void TEnterpriseStateBinding::Open(TCustomObjService* service, std::unique_ptr<TTempState>& engine) {
+  engine = std::make_unique<TTempState>(&ControlOf(service));
+}
 
-TEOSWriteState::TEOSWriteState(TState2* parent) : TWriteState2(parent) {
+void TEnterpriseStateBinding::Nest(TState2* parent, TCustomObjService* service,
+                                   std::unique_ptr<TWriteState>& engine) {
   auto* engineParent = dynamic_cast<TWriteState*>(TEnterpriseObjectService::EngineStateOf(parent));
   if (!engineParent) RaiseError("Состояние записи вкладывается только в состояние записи");
-  EngineState = std::make_unique<TWriteState>(engineParent, &ControlOf(Service));
+  engine = std::make_unique<TWriteState>(engineParent, &ControlOf(service));
 }
 
-TEOSWriteState::~TEOSWriteState() = default;
-
-TWriteState& TEOSWriteState::Engine() {
-  if (!EngineState) RaiseError("Состояние уже закрыто");
-  return *EngineState;
-}
-
-std::int32_t TEOSWriteState::GetListIdBound() { return static_cast<std::int32_t>(Engine().ListIdBound); }
-std::int32_t TEOSWriteState::GetObjIdBound() { return static_cast<std::int32_t>(Engine().ObjIdBound); }
-std::int32_t TEOSWriteState::GetDBVersion() { return static_cast<std::int32_t>(Engine().Version); }
-TObjAccess2Ptr TEOSWriteState::ObjGet(TObjId id) { return WrapCell(Engine().ObjGet(id)); }
-void TEOSWriteState::ExternalDBVersionset(std::int32_t version) {
-  Engine().ExternalDBVersionset(static_cast<std::uint32_t>(version));
-}
-bool TEOSWriteState::ObjExists(TObjId id) { return Engine().ObjExists(id); }
-bool TEOSWriteState::IsApplied() { return Engine().Applied != 0; }
-
-void TEOSWriteState::ObjPut(TObjId id, PConstCellTree record) {
-  TWriteState& engine = Engine();
-  WithRetries(Service->Params(), "ObjPut. Некритичная ошибка сервиса:",
-              "ObjPut. Не удалось получить объект из сервиса, исполнено %d попыток",
-              "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции",
-              [&] { engine.ObjPut(id, const_cast<PCellTree>(record), true); });
-}
-
-void TEOSWriteState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
-TObjId TEOSWriteState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
-void TEOSWriteState::Reset() { Engine().Reset(); }
-
-void TEOSWriteState::ApplyAndFree() {
-  Engine().Apply();
-  EngineState.reset();
-}
-
-std::int32_t TEOSWriteState::Apply() {
-  Engine().Apply();
-  return 0;
-}
-
-// --- Temporary state ----------------------------------------------------------------------------
-
-TEOSTempState::TEOSTempState(TEnterpriseObjectService* service)
-    : TTempState2(service), EngineState(std::make_unique<TTempState>(&service->GetControl())) {}
-
-TEOSTempState::TEOSTempState(TState2* parent) : TTempState2(parent) {
+void TEnterpriseStateBinding::Nest(TState2* parent, TCustomObjService* service,
+                                   std::unique_ptr<TTempState>& engine) {
   auto* engineParent = dynamic_cast<TTempState*>(TEnterpriseObjectService::EngineStateOf(parent));
   if (!engineParent) RaiseError("Временное состояние вкладывается только во временное");
-  EngineState = std::make_unique<TTempState>(engineParent, &ControlOf(Service));
+  engine = std::make_unique<TTempState>(engineParent, &ControlOf(service));
 }
 
-TEOSTempState::~TEOSTempState() = default;
+std::int32_t TEnterpriseStateBinding::ListIdBound(TState& engine) {
+  return static_cast<std::int32_t>(engine.ListIdBound);
+}
+std::int32_t TEnterpriseStateBinding::ObjIdBound(TState& engine) {
+  return static_cast<std::int32_t>(engine.ObjIdBound);
+}
+std::int32_t TEnterpriseStateBinding::DBVersion(TState& engine) {
+  return static_cast<std::int32_t>(engine.Version);
+}
+TObjAccess2Ptr TEnterpriseStateBinding::ObjGet(TState& engine, TObjId id) {
+  return WrapCell(engine.ObjGet(id));
+}
+bool TEnterpriseStateBinding::ObjExists(TState& engine, TObjId id) { return engine.ObjExists(id); }
 
-TTempState& TEOSTempState::Engine() {
-  if (!EngineState) RaiseError("Состояние уже закрыто");
-  return *EngineState;
+void TEnterpriseStateBinding::ExternalDBVersionset(TState2&, TState* engine, std::int32_t version) {
+  if (!engine) RaiseError(kClosedText);
+  engine->ExternalDBVersionset(static_cast<std::uint32_t>(version));
 }
 
-std::int32_t TEOSTempState::GetListIdBound() { return static_cast<std::int32_t>(Engine().ListIdBound); }
-std::int32_t TEOSTempState::GetObjIdBound() { return static_cast<std::int32_t>(Engine().ObjIdBound); }
-std::int32_t TEOSTempState::GetDBVersion() { return static_cast<std::int32_t>(Engine().Version); }
-TObjAccess2Ptr TEOSTempState::ObjGet(TObjId id) { return WrapCell(Engine().ObjGet(id)); }
-void TEOSTempState::ExternalDBVersionset(std::int32_t version) {
-  Engine().ExternalDBVersionset(static_cast<std::uint32_t>(version));
+void TEnterpriseStateBinding::ObjPut(TCustomWriteState& engine, TObjId id, PConstCellTree record) {
+  engine.ObjPut(id, const_cast<PCellTree>(record), true);
 }
-bool TEOSTempState::ObjExists(TObjId id) { return Engine().ObjExists(id); }
-bool TEOSTempState::IsApplied() { return Engine().Applied != 0; }
-void TEOSTempState::ObjPut(TObjId id, PConstCellTree record) {
-  Engine().ObjPut(id, const_cast<PCellTree>(record), true);
+void TEnterpriseStateBinding::ObjDelete(TCustomWriteState& engine, TObjId id) {
+  engine.ObjDelete(id);
 }
-void TEOSTempState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
-TObjId TEOSTempState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
-void TEOSTempState::Reset() { Engine().Reset(); }
+TObjId TEnterpriseStateBinding::NewId(TCustomWriteState& engine, std::uint8_t kind) {
+  return engine.NewId(kind);
+}
+void TEnterpriseStateBinding::Reset(TCustomWriteState& engine) { engine.Reset(); }
 
-void TEOSTempState::ApplyAndFree() {
-  Engine().Apply();
-  EngineState.reset();
-}
-
-std::int32_t TEOSTempState::Apply() {
-  Engine().Apply();
+std::int32_t TEnterpriseStateBinding::Apply(TCustomWriteState& engine) {
+  engine.Apply();
   return 0;
 }
 
-bool TEOSTempState::IsActive() { return EngineState && EngineState->IsActive(); }
-void TEOSTempState::SetActive(bool active) { Engine().SetActive(active); }
-bool TEOSTempState::IsLocked() { return Engine().IsLocked(); }
-void TEOSTempState::Lock() { Engine().Lock(); }
-void TEOSTempState::Unlock() { Engine().Unlock(); }
+bool TEnterpriseStateBinding::IsApplied(TCustomWriteState* engine, bool) {
+  if (!engine) RaiseError(kClosedText);
+  return engine->Applied != 0;
+}
+
+bool TEnterpriseStateBinding::IsActive(TTempState* engine) { return engine && engine->IsActive(); }
+void TEnterpriseStateBinding::SetActive(TTempState& engine, bool active) { engine.SetActive(active); }
+bool TEnterpriseStateBinding::IsLocked(TTempState& engine) { return engine.IsLocked(); }
+void TEnterpriseStateBinding::Lock(TTempState& engine) { engine.Lock(); }
+void TEnterpriseStateBinding::Unlock(TTempState& engine) { engine.Unlock(); }
 
 // --- The service --------------------------------------------------------------------------------
 
@@ -350,8 +287,8 @@ void TEnterpriseObjectService::UseLastCheckPoint() {
 }
 
 TObjAccess2Ptr TEnterpriseObjectService::ObjGet(TState2* state, TObjId id) {
-  return WithRetries(
-      Params(), "Некритичная ошибка сервиса:",
+  return WithServiceRetries(
+      Params(), ServiceLog(), "Некритичная ошибка сервиса:",
       "ObjGet. не удалось получить объект из сервиса, исполнено %d попыток", "ObjGet. Sleep %d ms",
       "ObjGet. непредусмотренный способ выхода из функции", [&]() -> TObjAccess2Ptr {
         TObjAccess2Ptr access = state->ObjGet(id);

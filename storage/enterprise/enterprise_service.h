@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "storage/service/forwarding_states.h"
 #include "storage/service/object_service.h"
 #include "storage/enterprise/state_table.h"
 #include "storage/enterprise/temp_states.h"
@@ -37,79 +38,53 @@ class TEOSObjAccess final : public TObjAccess2 {
   void ReleaseHold() override;
 };
 
-class TEOSReadState final : public TReadState2 {
- public:
-  explicit TEOSReadState(TEnterpriseObjectService* service);
-  ~TEOSReadState() override;
-
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  void ExternalDBVersionset(std::int32_t version) override;
-  bool ObjExists(TObjId id) override;
-
-  std::unique_ptr<TReadState> EngineState;
+// How the forwarding states (forwarding_states.h) reach the engine states of the service control.
+struct TEnterpriseStateBinding {
+  using TReadEngine = TReadState;
+  using TWriteEngine = TWriteState;
+  using TTempEngine = TTempState;
+  static constexpr std::string_view kClosedText = "Состояние уже закрыто";
+  static const TSysLog& Log();
+  static void Open(TCustomObjService* service, std::unique_ptr<TReadState>& engine);
+  static void Open(TCustomObjService* service, std::unique_ptr<TWriteState>& engine);
+  static void Open(TCustomObjService* service, std::unique_ptr<TTempState>& engine);
+  // The parent must be a write state (a temporary state) of the service.
+  static void Nest(TState2* parent, TCustomObjService* service,
+                   std::unique_ptr<TWriteState>& engine);
+  static void Nest(TState2* parent, TCustomObjService* service,
+                   std::unique_ptr<TTempState>& engine);
+  static std::int32_t ListIdBound(TState& engine);
+  static std::int32_t ObjIdBound(TState& engine);
+  static std::int32_t DBVersion(TState& engine);
+  static TObjAccess2Ptr ObjGet(TState& engine, TObjId id);
+  static bool ObjExists(TState& engine, TObjId id);
+  static void ExternalDBVersionset(TState2& state, TState* engine, std::int32_t version);
+  static void ObjPut(TCustomWriteState& engine, TObjId id, PConstCellTree record);
+  static void ObjDelete(TCustomWriteState& engine, TObjId id);
+  static TObjId NewId(TCustomWriteState& engine, std::uint8_t kind);
+  static void Reset(TCustomWriteState& engine);
+  static std::int32_t Apply(TCustomWriteState& engine);
+  static bool IsApplied(TCustomWriteState* engine, bool appliedHere);
+  static bool IsActive(TTempState* engine);
+  static void SetActive(TTempState& engine, bool active);
+  static bool IsLocked(TTempState& engine);
+  static void Lock(TTempState& engine);
+  static void Unlock(TTempState& engine);
 };
 
-class TEOSWriteState final : public TWriteState2 {
+class TEOSReadState final : public TForwardingReadState<TEnterpriseStateBinding> {
  public:
-  // An outermost write state.
-  explicit TEOSWriteState(TEnterpriseObjectService* service);
-  // A write state nested in the parent's engine state.
-  explicit TEOSWriteState(TState2* parent);
-  ~TEOSWriteState() override;
-
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  void ExternalDBVersionset(std::int32_t version) override;
-  bool ObjExists(TObjId id) override;
-  bool IsApplied() override;
-  // Retries non-critical service errors.
-  void ObjPut(TObjId id, PConstCellTree record) override;
-  void ObjDelete(TObjId id) override;
-  TObjId NewId(std::uint8_t kind) override;
-  void Reset() override;
-  void ApplyAndFree() override;
-  std::int32_t Apply() override;
-
-  std::unique_ptr<TWriteState> EngineState;
-
- private:
-  TWriteState& Engine();
+  using TForwardingReadState::TForwardingReadState;
 };
 
-class TEOSTempState final : public TTempState2 {
+class TEOSWriteState final : public TForwardingWriteState<TEnterpriseStateBinding> {
  public:
-  explicit TEOSTempState(TEnterpriseObjectService* service);
-  explicit TEOSTempState(TState2* parent);
-  ~TEOSTempState() override;
+  using TForwardingWriteState::TForwardingWriteState;
+};
 
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  void ExternalDBVersionset(std::int32_t version) override;
-  bool ObjExists(TObjId id) override;
-  bool IsApplied() override;
-  void ObjPut(TObjId id, PConstCellTree record) override;
-  void ObjDelete(TObjId id) override;
-  TObjId NewId(std::uint8_t kind) override;
-  void Reset() override;
-  void ApplyAndFree() override;
-  std::int32_t Apply() override;
-  bool IsActive() override;
-  void SetActive(bool active) override;
-  bool IsLocked() override;
-  void Lock() override;
-  void Unlock() override;
-
-  std::unique_ptr<TTempState> EngineState;
-
- private:
-  TTempState& Engine();
+class TEOSTempState final : public TForwardingTempState<TEnterpriseStateBinding> {
+ public:
+  using TForwardingTempState::TForwardingTempState;
 };
 
 class TEnterpriseObjectService : public TCustomObjService {

@@ -81,7 +81,7 @@ void TStateTable::Init(std::uint16_t size, TServiceControl* control) {
   if (size < 2) RaiseError("Размер таблицы состояний должен быть не меньше 2");
   Size = size;
   Control = control;
-  QueueHead = QueueTail = 0;
+  Queue.Init(control);
   TransactWaitedCnt = 0;
   Absorbing = 0;
   Records.assign(static_cast<std::size_t>(size) + 1, TStateRecord{});
@@ -108,7 +108,7 @@ void TStateTable::Close() {
   TReentrantGuard lock(Mutex);
   const TStateRecord& base = Record(BaseSID);
   if (BaseSID != CurrentSID || base.Users != 0 || base.TempStates || base.WriteState ||
-      WriteSID != 0 || QueueHead != QueueTail)
+      WriteSID != 0 || Queue.HeadDiffersFromTail())
     throw EKRService("Некоорректное завершение! Есть открытые состояния");
   Records.clear();
 }
@@ -372,30 +372,7 @@ void TState::AbsorpOldStates() {
     }
     const std::uint16_t next = table.NextSID(table.BaseSID);
     TStateRecord& record = table.Record(next);
-    const std::uint32_t version = record.Version;
-    {
-      TControlAccessTable& cells = Cells();
-      TReentrantGuard lock(cells.Mutex);
-      std::int32_t index = record.FirstCell;
-      while (index != 0) {
-        TStaticObjAccess* cell = cells.Cell(index);
-        if (cell->FStatus != casIntermediate || cell->GetDBV() != version) break;
-        const std::int32_t following = cell->FNext;
-        const TObjId id = cell->GetIDO();
-        TStaticObjAccess* old = cells.Cell(Control->MapGet(id));
-        Control->MapPut(id, cell->TableIndex);
-        cell->FStatus = casBase;
-        if (old && old != cell) {
-          if (cell->FPE == old->TableIndex) cell->FPE = 0;
-          if (old->IsUnOb()) cells.UnusedObjects->Remove(static_cast<TChainItem>(old->TableIndex));
-          else if (old->IsUnCl()) cells.UnusedCells->Remove(static_cast<TChainItem>(old->TableIndex));
-          old->FStatus = casOutOfState;
-          // An old base still held, or not yet written, is freed when its last user lets go.
-          if (old->FisStored && old->FCount == 0) cells.FreeCell(old);
-        }
-        index = following;
-      }
-    }
+    table.Queue.Absorb(record.FirstCell, record.Version);
     table.BaseSID = next;
     table.Count = static_cast<std::uint16_t>(table.Count - 1);
     table.UpdateNotFull();
@@ -842,9 +819,7 @@ void TWriteState::Apply() {
         cell->FA = reinterpret_cast<std::uintptr_t>(place);
         TStaticObjAccess* prev = cells.Cell(cell->FPE);
         cell->FPE = prev ? prev->FPE : 0;
-        cell->FStatus = casIntermediate;
-        cell->FOwner = 0;
-        cell->CountInc();  // held by the write queue
+        Table().Queue.Enter(cell);
       }
       Clear();
     }
@@ -858,17 +833,7 @@ void TWriteState::Apply() {
       ParentState->ListIdBound = ListIdBound;
     } else {
       TStateRecord& record = table.Record(SID);
-      {
-        TReentrantGuard cellLock(cells.Mutex);
-        if (first != 0) {
-          if (table.QueueTail != 0) {
-            cells.Cell(table.QueueTail)->FNext = static_cast<std::int32_t>(first);
-            cells.CellOf(first)->FPrev = table.QueueTail;
-          }
-          table.QueueTail = static_cast<std::int32_t>(last);
-          if (table.QueueHead == 0) table.QueueHead = static_cast<std::int32_t>(first);
-        }
-      }
+      table.Queue.Append(first, last);
       record.FirstCell = static_cast<std::int32_t>(first);
       record.ObjBound = ObjIdBound;
       record.ListBound = ListIdBound;

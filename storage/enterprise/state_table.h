@@ -13,8 +13,8 @@
 // applied edition carries its data version at offset 8 of its record's header, and a state finds
 // the edition it may see by walking that chain.
 //
-// The write queue is one chain of cells through their FNext/FPrev links: applying a write state
-// appends its cells, the write manager takes cells from the head.
+// The write queue (write_queue.h) holds the applied editions until the write manager has put
+// them into the store; applying a write state appends its cells, absorption makes them bases.
 //
 // Locks, always in this order: the write-open lock (one outermost writer at a time, held from its
 // opening to its closing), the state-table lock, the access-table lock (readers of loaded
@@ -30,6 +30,7 @@
 #include "foundation/containers/root_object.h"
 #include "platform/sync.h"
 #include "storage/enterprise/access_table.h"
+#include "storage/enterprise/write_queue.h"
 #include "storage/base/counters_chains.h"
 #include "storage/store/store_interface.h"
 
@@ -100,8 +101,7 @@ class TStateTable : public TObject {
   std::uint16_t Count = 0;
   TReentrantLock Mutex;      // the state-table lock
   TReentrantLock WriteOpen;  // the write-open lock
-  std::int32_t QueueTail = 0;
-  std::int32_t QueueHead = 0;
+  TWriteQueue Queue;  // under this lock and the access-table lock
   std::int32_t TransactWaitedCnt = 0;
   std::uint8_t Absorbing = 0;
   std::uint16_t Size = 0;

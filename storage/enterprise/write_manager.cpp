@@ -135,7 +135,7 @@ void TWriteManager::ThreadProc() {
       {
         TReentrantGuard lock(table.Mutex);
         stopping = Running.load() == 0;
-        if (stopping && table.QueueHead != table.QueueTail)
+        if (stopping && table.Queue.HeadDiffersFromTail())
           LogQuietly(WriteManagerLog(), "Остановка сервиса с не закрытыми состояниями");
       }
       if (stopping) break;
@@ -151,47 +151,13 @@ bool TWriteManager::WriteBatch() {
   // The absorbed cells at the head of the queue are taken in one turn of the locks, written with
   // no lock held, and marked stored in one more turn: every turn of the access-table lock makes
   // the readers wait, so the thread takes as few as it can.
-  struct TPending {
-    TStaticObjAccess* Cell;
-    PCellTree Record;
-    TObjId Id;
-    bool Deleted;
-  };
   constexpr std::size_t kBatch = 64;
-  TPending batch[kBatch];
-  std::size_t count = 0;
+  TWriteQueue::TTaken batch[kBatch];
   bool progress = false;
-  TStateTable& table = *Control->StateTable;
-  TControlAccessTable& cells = *Control->AccessTable;
-  {
-    TReentrantGuard tableLock(table.Mutex);
-    TReentrantGuard cellLock(cells.Mutex);
-    while (table.QueueHead != 0 && count < kBatch) {
-      TStaticObjAccess* cell = cells.Cell(table.QueueHead);
-      // A version not absorbed yet: the rest waits for the next absorption.
-      if (cell->FStatus == casIntermediate || cell->FStatus == casModification) break;
-      if (cell->FMemory != camAccess || cell->FCount == 0)
-        RaiseServiceError(Control, "ошибка состояния объекта при записи", kSrvErrCellState, true,
-                          false, true);
-      if (table.QueueHead == table.QueueTail)
-        table.QueueHead = table.QueueTail = 0;
-      else
-        table.QueueHead = cell->FNext;
-      progress = true;
-      // An absorbed newer edition follows in the queue and replaces this one in the store. A
-      // newer edition that is not absorbed yet does not: readers of this version may need it
-      // back from the store once it has left memory.
-      if (TStaticObjAccess* next = cells.Cell(cell->FNE);
-          next && (next->FStatus == casBase || next->FStatus == casOutOfState)) {
-        cell->FisStored = 1;
-        cell->CountDec();
-        continue;
-      }
-      batch[count++] = {cell, cell->Record(), cell->GetIDO(), cell->FisDeleted != 0};
-    }
-  }
+  TWriteQueue& queue = Control->StateTable->Queue;
+  const std::size_t count = queue.Take(batch, kBatch, progress);
   for (std::size_t i = 0; i < count; ++i) {
-    const TPending& p = batch[i];
+    const TWriteQueue::TTaken& p = batch[i];
     if (p.Deleted)
       Control->DeleteObject(p.Id);
     else
@@ -199,13 +165,7 @@ bool TWriteManager::WriteBatch() {
     WriteCount->Add(1);
     WriteSize->Add(static_cast<std::int32_t>(CellTreePackedSize(p.Record)));
   }
-  if (count > 0) {
-    TReentrantGuard cellLock(cells.Mutex);
-    for (std::size_t i = 0; i < count; ++i) {
-      batch[i].Cell->FisStored = 1;
-      batch[i].Cell->CountDec();
-    }
-  }
+  queue.MarkStored(batch, count);
   return progress;
 }
 

@@ -116,112 +116,66 @@ TSimpleState* EngineStateOf(TState2* state) {
   RaiseUnexpectedBranch("AState is...");
 }
 
-// --- Read state ------------------------------------------------------------------------------
+// --- States ----------------------------------------------------------------------------------
 
-TPOSReadState::TPOSReadState(TPersonalObjectService* service)
-    : TReadState2(service),
-      EngineState(std::make_unique<TSimpleReadState>(service->Engine.get())) {}
+namespace {
 
-TPOSReadState::~TPOSReadState() = default;
-
-std::int32_t TPOSReadState::GetListIdBound() { return ListBound(*EngineState); }
-std::int32_t TPOSReadState::GetObjIdBound() { return ObjectBound(*EngineState); }
-std::int32_t TPOSReadState::GetDBVersion() { return EngineState->Version; }
-TObjAccess2Ptr TPOSReadState::ObjGet(TObjId id) { return Wrap(EngineState->ObjGet(id)); }
-bool TPOSReadState::ObjExists(TObjId) { RaiseNotImplemented(); }
-
-// --- Write state -----------------------------------------------------------------------------
-
-TPOSWriteState::TPOSWriteState(TPersonalObjectService* service)
-    : TWriteState2(service),
-      EngineState(std::make_unique<TSimpleWriteState>(service->Engine.get())) {}
-
-TPOSWriteState::TPOSWriteState(TState2* parent)
-    : TWriteState2(parent), EngineState(std::make_unique<TSimpleWriteState>(WriteEngineOf(parent))) {}
-
-TPOSWriteState::~TPOSWriteState() = default;
-
-TSimpleWriteState& TPOSWriteState::Engine() {
-  if (!EngineState) RaiseError("Состояние уже освобождено");
-  return *EngineState;
+TSimpleService* EngineOf(TCustomObjService* service) {
+  return static_cast<TPersonalObjectService*>(service)->Engine.get();
 }
 
-std::int32_t TPOSWriteState::GetListIdBound() { return ListBound(Engine()); }
-std::int32_t TPOSWriteState::GetObjIdBound() { return ObjectBound(Engine()); }
-std::int32_t TPOSWriteState::GetDBVersion() { return Engine().Version; }
-TObjAccess2Ptr TPOSWriteState::ObjGet(TObjId id) { return Wrap(Engine().ObjGet(id)); }
-bool TPOSWriteState::ObjExists(TObjId) { RaiseNotImplemented(); }
-// The engine's Pending byte alone would never be set for the state itself (its changes move to
-// a separate pending state), so a state counts as applied after its own Apply too.
-bool TPOSWriteState::IsApplied() { return FApplied || (EngineState && EngineState->Pending); }
-void TPOSWriteState::ObjPut(TObjId id, PConstCellTree record) { Engine().ObjPut(id, record); }
-void TPOSWriteState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
-TObjId TPOSWriteState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
-void TPOSWriteState::Reset() { Engine().Reset(); }
-
-std::int32_t TPOSWriteState::Apply() {
-  const std::int32_t result = Engine().Apply();
-  FApplied = true;
-  return result;
+TSimpleTempState& Closed(TSimpleTempState* engine) {
+  if (!engine) RaiseError(TPersonalStateBinding::kClosedText);
+  return *engine;
 }
 
-void TPOSWriteState::ApplyAndFree() {
-  Apply();
-  EngineState.reset();
+}  // namespace
+
+void TPersonalStateBinding::Open(TCustomObjService* service,
+                                 std::unique_ptr<TSimpleReadState>& engine) {
+  engine = std::make_unique<TSimpleReadState>(EngineOf(service));
 }
 
-// --- Temporary state -------------------------------------------------------------------------
-
-TPOSTempState::TPOSTempState(TPersonalObjectService* service)
-    : TTempState2(service),
-      EngineState(std::make_unique<TSimpleTempState>(service->Engine.get())) {}
-
-TPOSTempState::TPOSTempState(TState2* parent)
-    : TTempState2(parent), EngineState(std::make_unique<TSimpleTempState>(WriteEngineOf(parent))) {}
-
-TPOSTempState::~TPOSTempState() = default;
-
-TSimpleTempState& TPOSTempState::Engine() {
-  if (!EngineState) RaiseError("Состояние уже освобождено");
-  return *EngineState;
+void TPersonalStateBinding::Open(TCustomObjService* service,
+                                 std::unique_ptr<TSimpleWriteState>& engine) {
+  engine = std::make_unique<TSimpleWriteState>(EngineOf(service));
 }
 
-std::int32_t TPOSTempState::GetListIdBound() { return ListBound(Engine()); }
-std::int32_t TPOSTempState::GetObjIdBound() { return ObjectBound(Engine()); }
-std::int32_t TPOSTempState::GetDBVersion() { return Engine().Version; }
-TObjAccess2Ptr TPOSTempState::ObjGet(TObjId id) { return Wrap(Engine().ObjGet(id)); }
-bool TPOSTempState::ObjExists(TObjId) { RaiseNotImplemented(); }
-bool TPOSTempState::IsApplied() { return FApplied || (EngineState && EngineState->Pending); }
-void TPOSTempState::ObjPut(TObjId id, PConstCellTree record) { Engine().ObjPut(id, record); }
-void TPOSTempState::ObjDelete(TObjId id) { Engine().ObjDelete(id); }
-TObjId TPOSTempState::NewId(std::uint8_t kind) { return Engine().NewId(kind); }
-void TPOSTempState::Reset() { Engine().Reset(); }
-
-std::int32_t TPOSTempState::Apply() {
-  const std::int32_t result = Engine().Apply();
-  FApplied = true;
-  return result;
+void TPersonalStateBinding::Open(TCustomObjService* service,
+                                 std::unique_ptr<TSimpleTempState>& engine) {
+  engine = std::make_unique<TSimpleTempState>(EngineOf(service));
 }
 
-void TPOSTempState::ApplyAndFree() {
-  Apply();
-  EngineState.reset();
+void TPersonalStateBinding::Nest(TState2* parent, TCustomObjService*,
+                                 std::unique_ptr<TSimpleWriteState>& engine) {
+  engine = std::make_unique<TSimpleWriteState>(WriteEngineOf(parent));
 }
 
-bool TPOSTempState::IsActive() { return Engine().Active != 0; }
-void TPOSTempState::SetActive(bool active) {
-  TSimpleTempState& engine = Engine();
+void TPersonalStateBinding::Nest(TState2* parent, TCustomObjService*,
+                                 std::unique_ptr<TSimpleTempState>& engine) {
+  engine = std::make_unique<TSimpleTempState>(WriteEngineOf(parent));
+}
+
+std::int32_t TPersonalStateBinding::ListIdBound(TSimpleState& engine) { return ListBound(engine); }
+std::int32_t TPersonalStateBinding::ObjIdBound(TSimpleState& engine) { return ObjectBound(engine); }
+TObjAccess2Ptr TPersonalStateBinding::ObjGet(TSimpleState& engine, TObjId id) {
+  return Wrap(engine.ObjGet(id));
+}
+bool TPersonalStateBinding::ObjExists(TSimpleState&, TObjId) { RaiseNotImplemented(); }
+
+bool TPersonalStateBinding::IsActive(TSimpleTempState* engine) { return Closed(engine).Active != 0; }
+
+void TPersonalStateBinding::SetActive(TSimpleTempState& engine, bool active) {
   plat::TCriticalSectionGuard guard(engine.Service->ServiceLock);
   engine.SetActive(active);
 }
-bool TPOSTempState::IsLocked() { return Engine().IsLocked(); }
-void TPOSTempState::Lock() {
-  TSimpleTempState& engine = Engine();
+
+void TPersonalStateBinding::Lock(TSimpleTempState& engine) {
   plat::TCriticalSectionGuard guard(engine.Service->ServiceLock);
   engine.Lock();
 }
-void TPOSTempState::Unlock() {
-  TSimpleTempState& engine = Engine();
+
+void TPersonalStateBinding::Unlock(TSimpleTempState& engine) {
   plat::TCriticalSectionGuard guard(engine.Service->ServiceLock);
   engine.Unlock();
 }

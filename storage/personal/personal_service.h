@@ -22,6 +22,7 @@
 
 #include "foundation/jobs/sys_log.h"
 #include "platform/datetime.h"
+#include "storage/service/forwarding_states.h"
 #include "storage/service/object_service.h"
 #include "storage/personal/simple_service.h"
 
@@ -44,74 +45,66 @@ class TPOSObjAccess : public TObjAccess2 {
   void ReleaseHold() override { Handle->Release(); }
 };
 
-class TPOSReadState : public TReadState2 {
- public:
-  explicit TPOSReadState(TPersonalObjectService* service);
-  ~TPOSReadState() override;
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  bool ObjExists(TObjId id) override;
-
-  std::unique_ptr<TSimpleReadState> EngineState;
+// How the forwarding states (forwarding_states.h) reach the simple service's states.
+struct TPersonalStateBinding {
+  using TReadEngine = TSimpleReadState;
+  using TWriteEngine = TSimpleWriteState;
+  using TTempEngine = TSimpleTempState;
+  static constexpr std::string_view kClosedText = "Состояние уже освобождено";
+  static const TSysLog& Log() { return PersonalServiceLog(); }
+  static void Open(TCustomObjService* service, std::unique_ptr<TSimpleReadState>& engine);
+  static void Open(TCustomObjService* service, std::unique_ptr<TSimpleWriteState>& engine);
+  static void Open(TCustomObjService* service, std::unique_ptr<TSimpleTempState>& engine);
+  // The parent must be a write or temporary state of the service.
+  static void Nest(TState2* parent, TCustomObjService* service,
+                   std::unique_ptr<TSimpleWriteState>& engine);
+  static void Nest(TState2* parent, TCustomObjService* service,
+                   std::unique_ptr<TSimpleTempState>& engine);
+  static std::int32_t ListIdBound(TSimpleState& engine);
+  static std::int32_t ObjIdBound(TSimpleState& engine);
+  static std::int32_t DBVersion(TSimpleState& engine) { return engine.Version; }
+  static TObjAccess2Ptr ObjGet(TSimpleState& engine, TObjId id);
+  // Raises "не реализовано".
+  static bool ObjExists(TSimpleState& engine, TObjId id);
+  // The engine keeps no version of its own: only the base's notice.
+  static void ExternalDBVersionset(TState2& state, TSimpleState* engine, std::int32_t version) {
+    state.TState2::ExternalDBVersionset(version);
+  }
+  static void ObjPut(TSimpleCustomWriteState& engine, TObjId id, PConstCellTree record) {
+    engine.ObjPut(id, record);
+  }
+  static void ObjDelete(TSimpleCustomWriteState& engine, TObjId id) { engine.ObjDelete(id); }
+  static TObjId NewId(TSimpleCustomWriteState& engine, std::uint8_t kind) {
+    return engine.NewId(kind);
+  }
+  static void Reset(TSimpleCustomWriteState& engine) { engine.Reset(); }
+  static std::int32_t Apply(TSimpleCustomWriteState& engine) { return engine.Apply(); }
+  // The engine's Pending byte alone would never be set for the state itself (its changes move to
+  // a separate pending state), so a state counts as applied after its own Apply too.
+  static bool IsApplied(TSimpleCustomWriteState* engine, bool appliedHere) {
+    return appliedHere || (engine && engine->Pending);
+  }
+  static bool IsActive(TSimpleTempState* engine);
+  // These three under the service lock.
+  static void SetActive(TSimpleTempState& engine, bool active);
+  static bool IsLocked(TSimpleTempState& engine) { return engine.IsLocked(); }
+  static void Lock(TSimpleTempState& engine);
+  static void Unlock(TSimpleTempState& engine);
 };
 
-class TPOSWriteState : public TWriteState2 {
+class TPOSReadState : public TForwardingReadState<TPersonalStateBinding> {
  public:
-  explicit TPOSWriteState(TPersonalObjectService* service);
-  // Nested in a write state of the service.
-  explicit TPOSWriteState(TState2* parent);
-  ~TPOSWriteState() override;
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  bool ObjExists(TObjId id) override;
-  bool IsApplied() override;
-  void ObjPut(TObjId id, PConstCellTree record) override;
-  void ObjDelete(TObjId id) override;
-  TObjId NewId(std::uint8_t kind) override;
-  void Reset() override;
-  void ApplyAndFree() override;
-  std::int32_t Apply() override;
-
-  std::unique_ptr<TSimpleWriteState> EngineState;
-
- private:
-  // The engine state; after ApplyAndFree raises "Состояние уже освобождено".
-  TSimpleWriteState& Engine();
-  bool FApplied = false;
+  using TForwardingReadState::TForwardingReadState;
 };
 
-class TPOSTempState : public TTempState2 {
+class TPOSWriteState : public TForwardingWriteState<TPersonalStateBinding> {
  public:
-  explicit TPOSTempState(TPersonalObjectService* service);
-  explicit TPOSTempState(TState2* parent);
-  ~TPOSTempState() override;
-  std::int32_t GetListIdBound() override;
-  std::int32_t GetObjIdBound() override;
-  std::int32_t GetDBVersion() override;
-  TObjAccess2Ptr ObjGet(TObjId id) override;
-  bool ObjExists(TObjId id) override;
-  bool IsApplied() override;
-  void ObjPut(TObjId id, PConstCellTree record) override;
-  void ObjDelete(TObjId id) override;
-  TObjId NewId(std::uint8_t kind) override;
-  void Reset() override;
-  void ApplyAndFree() override;
-  std::int32_t Apply() override;
-  bool IsActive() override;
-  void SetActive(bool active) override;
-  bool IsLocked() override;
-  void Lock() override;
-  void Unlock() override;
+  using TForwardingWriteState::TForwardingWriteState;
+};
 
-  std::unique_ptr<TSimpleTempState> EngineState;
-
- private:
-  TSimpleTempState& Engine();
-  bool FApplied = false;
+class TPOSTempState : public TForwardingTempState<TPersonalStateBinding> {
+ public:
+  using TForwardingTempState::TForwardingTempState;
 };
 
 // The engine state of a TPOSReadState, TPOSWriteState or TPOSTempState; any other object raises

@@ -2,8 +2,9 @@
 // reach stored objects. A service hands out states (read, write and temporary views of the
 // object data at one data version), handles on objects inside a state, new identifiers, the
 // transaction journal and the re-execution of journalled transactions. The enterprise service
-// and the personal service implement it; each derives its own state and handle classes from the
-// thin interfaces below and forwards to its engine.
+// and the personal service implement it: each derives its own handle class from the thin
+// interfaces below, and its states are the forwarding states of forwarding_states.h over its
+// engine.
 //
 // Object record: a cell tree of kind 100 whose user data begins with a header of 32-bit
 // little-endian words:

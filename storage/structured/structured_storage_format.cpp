@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
+#include "platform/codepage.h"
 #include "platform/format.h"
 
 namespace kr {
@@ -413,8 +416,13 @@ class TChecker {
       const std::vector<uint8_t> bytes = ZqReadChain(View_, FAT_, folder.FirstBlock, folder.Size);
       if (auto at = ZqReadFolderEntries(bytes, entries))
         Damaged("the folder file of %s is damaged at byte %d.", {folder.Path, *at});
+      // Names are unique without regard to case: among files and folders, and among attribute
+      // files. A second entry of a name could be neither found nor deleted by it.
+      std::set<std::pair<bool, std::string>> names;
       for (const TZqStructuredFolderEntry& e : entries) {
         const std::string path = folder.Path + e.Name;
+        if (!names.emplace(e.Attributes == kZqAttrAttributeFile, plat::AnsiUpperCase(e.Name)).second)
+          Damaged("folder %s holds %s twice.", {folder.Path, e.Name});
         if (e.Attributes == (kZqAttrFolder | kZqAttrAttributeFile))
           Damaged("entry %s has invalid attributes.", {path});
         const bool isFolder = e.Attributes == kZqAttrFolder;

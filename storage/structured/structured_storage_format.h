@@ -30,9 +30,9 @@
 //               length, name, u32 value length, value}, closed by a u32 zero.
 //
 // Opening a storage checks the FAT, the free list and every chain reachable from the root (in
-// range, no loops, no block in two chains, length matching the size, folder files well formed)
-// before anything else is read, so that a damaged file raises EZqStructuredStorage instead of
-// leading later operations astray.
+// range, no loops, no block in two chains, length matching the size, folder files well formed,
+// no name twice in a folder) before anything else is read, so that a damaged file raises
+// EZqStructuredStorage instead of leading later operations astray.
 #pragma once
 
 #include <array>

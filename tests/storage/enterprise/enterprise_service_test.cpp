@@ -165,22 +165,17 @@ class EnterpriseServiceNoCellTest : public EnterpriseServiceTest {
 TEST_F(EnterpriseServiceNoCellTest, ReadsAndWritesRetryNonCriticalErrors) {
   EXPECT_THROW_MSG(Service->ObjGet(Holder.get(), 7), plat::Exception,
                    "ObjGet. не удалось получить объект из сервиса, исполнено 3 попыток");
-  {
-    std::unique_ptr<TWriteState2> writer = Service->CreateWriteState();
+  // Write and temporary states alike retry a write: both store a copy of the record.
+  for (bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "temporary state" : "write state");
+    std::unique_ptr<TCustomWriteState2> writer;
+    if (temporary)
+      writer = Service->CreateTempState();
+    else
+      writer = Service->CreateWriteState();
     TCellTreeHolder record(MakeRecord(7, 70));
     EXPECT_THROW_MSG(writer->ObjPut(7, record.get()), plat::Exception,
                      "ObjPut. Не удалось получить объект из сервиса, исполнено 3 попыток");
-  }
-  {
-    // A temporary state does not retry.
-    std::unique_ptr<TTempState2> temp = Service->CreateTempState();
-    TCellTreeHolder record(MakeRecord(7, 70));
-    try {
-      temp->ObjPut(7, record.get());
-      ADD_FAILURE() << "stored";
-    } catch (const EKRServiceHidden& e) {
-      EXPECT_EQ(e.HelpContext, kSrvErrNoFreeCell);
-    }
   }
   // Once the reader lets go, the same read succeeds.
   Held.clear();

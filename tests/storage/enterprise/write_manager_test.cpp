@@ -31,8 +31,8 @@ TEST_F(WriteManagerTest, EditionsOfAVersionStillReadWaitForItsAbsorption) {
   // The queue's head belongs to a version the reader still holds off from absorption.
   {
     TReentrantGuard lock(Table().Mutex);
-    ASSERT_NE(Table().QueueHead, 0);
-    EXPECT_EQ(Cells().Cell(Table().QueueHead)->FStatus, casIntermediate);
+    ASSERT_NE(Table().Queue.Head(), 0);
+    EXPECT_EQ(Cells().Cell(Table().Queue.Head())->FStatus, casIntermediate);
   }
   EXPECT_EQ(Stored(1), 10);
   EXPECT_EQ(Read(*reader, 1), 10);
@@ -81,7 +81,7 @@ TEST_F(WriteManagerTest, StopWritesWhatIsAbsorbedBeforeTheThreadEnds) {
     for (TObjId id = 1; id <= 20; ++id) Commit({{id, static_cast<std::int32_t>(id)}});
   }
   Control->WriteManager->StopThread();
-  EXPECT_EQ(Table().QueueHead, 0);
+  EXPECT_EQ(Table().Queue.Head(), 0);
   for (TObjId id = 1; id <= 20; ++id) EXPECT_EQ(Stored(id), static_cast<std::int32_t>(id));
   Control->WriteManager->StartThread();
 }

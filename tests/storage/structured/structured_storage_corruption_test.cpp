@@ -1,13 +1,16 @@
-// Damaged ".stg" files: opening checks the header, the FAT and every chain and raises
-// EZqStructuredStorage with a clear message; nothing crashes, nothing is written.
+// Damaged ".stg" files: opening checks the header, the FAT, every chain and the names in every
+// folder, and raises EZqStructuredStorage with a clear message; nothing crashes, nothing is
+// written.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "storage/structured/structured_storage.h"
 #include "structured_storage_test_support.h"
 #include "support/text_print.h"
@@ -68,6 +71,8 @@ TEST(StructuredStorageCorruption, DamagedFilesRaiseClearErrors) {
        "Damaged structured storage: the folder file of \\a\\ is damaged at byte 0."},
       {"folder without its closing zero", [](auto& s) { StgPutU32(s, 1016, 15); },
        "Damaged structured storage: the folder file of \\ is damaged at byte 15."},
+      {"two entries of one name", [](auto& s) { s.Memory()[kFolderA + 15 + 2] = 'F'; },
+       "Damaged structured storage: folder \\a\\ holds F twice."},
       {"entry that is folder and attribute file", [](auto& s) { StgPutU32(s, kFolderA + 3, 3); },
        "Damaged structured storage: entry \\a\\f has invalid attributes."},
   };
@@ -106,39 +111,97 @@ TEST(StructuredStorageCorruption, DamagedAttributeFileRaisesWhenRead) {
                    "Damaged structured storage: the attribute file of f is damaged.");
 }
 
-// Random damage to a sample never crashes: the open raises, or the whole tree can be walked.
+// What a damaged storage that opens must still hold to be harmless: a read-only walk of the
+// whole tree writes nothing and raises nothing; every entry listed exists as what it was listed
+// as, once per folder; every file reads back exactly its size, which fits in the stream; the walk
+// ends, visiting each folder once. Only attribute files are checked when they are read, so their
+// reads may raise the storage's own error (and nothing else).
+void WalkDamagedTree(IZqStructuredStorage& storage, int64_t streamSize) {
+  const int64_t blocks = streamSize / 1024;
+  std::set<std::string> visited;
+  std::vector<std::string> folders{"\\"};
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    ASSERT_TRUE(visited.insert(plat::AnsiUpperCase(folder)).second) << "folder walked twice: " << folder;
+    ASSERT_LE(static_cast<int64_t>(visited.size()), blocks) << "more folders than blocks";
+    plat::TStringList files;
+    storage.FileNames(folder, files);
+    std::set<std::string> names;
+    for (int i = 0; i < files.Count(); ++i) {
+      const std::string path = folder + files.Strings(i);
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(files.Strings(i).empty());
+      EXPECT_TRUE(names.insert(plat::AnsiUpperCase(files.Strings(i))).second) << "listed twice";
+      EXPECT_TRUE(storage.FileExists(path));
+      auto file = storage.OpenFile(path, plat::fmOpenRead);
+      const int64_t size = file->Size();
+      EXPECT_GE(size, 0);
+      EXPECT_LE(size, streamSize);
+      EXPECT_EQ(static_cast<int64_t>(test::StgRead(*file).size()), size);
+      EXPECT_EQ(storage.FileInfo(path)->FileSize(), size);
+      try {
+        auto info = storage.FileInfo(path);
+        plat::TStringList attributes;
+        info->AttributeNames(attributes);
+        for (int a = 0; a < attributes.Count(); ++a) info->GetAttribute(attributes.Strings(a));
+      } catch (const EZqStructuredStorage&) {
+      }
+    }
+    plat::TStringList subfolders;
+    storage.FolderNames(folder, subfolders);
+    for (int i = 0; i < subfolders.Count(); ++i) {
+      const std::string path = folder + subfolders.Strings(i) + "\\";
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(subfolders.Strings(i).empty());
+      EXPECT_TRUE(names.insert(plat::AnsiUpperCase(subfolders.Strings(i))).second) << "listed twice";
+      EXPECT_TRUE(storage.FolderExists(path));
+      folders.push_back(path);
+    }
+  }
+}
+
+// Random damage to a sample is refused at the open with the storage's own error, or is harmless
+// as WalkDamagedTree states it. Either way the stream is left as it was.
 TEST(StructuredStorageCorruption, RandomDamageIsRejectedOrHarmless) {
   plat::TMemoryStream sample;
   MakeSample(sample);
   std::mt19937 random(12345);
+  int opened = 0;
   for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     plat::TMemoryStream stream;
     stream.WriteBuffer(sample.Memory(), sample.Size());
     for (int i = 0; i < 4; ++i) {
       const auto at = static_cast<int64_t>(random() % static_cast<uint32_t>(stream.Size()));
       stream.Memory()[at] = static_cast<uint8_t>(random());
     }
+    const std::vector<uint8_t> before(stream.Memory(), stream.Memory() + stream.Size());
+    auto storage = CreateStructuredStorage();
+    bool open = false;
     try {
-      auto storage = CreateStructuredStorage();
       storage->InitializeStream(stream);
-      std::vector<std::string> folders{"\\"};
-      while (!folders.empty()) {
-        const std::string folder = folders.back();
-        folders.pop_back();
-        plat::TStringList names;
-        storage->FileNames(folder, names);
-        for (int i = 0; i < names.Count(); ++i) {
-          auto file = storage->OpenFile(folder + names.Strings(i), plat::fmOpenRead);
-          test::StgRead(*file);
-          plat::TStringList attributes;
-          storage->FileInfo(folder + names.Strings(i))->AttributeNames(attributes);
-        }
-        storage->FolderNames(folder, names);
-        for (int i = 0; i < names.Count(); ++i) folders.push_back(folder + names.Strings(i) + "\\");
-      }
-    } catch (const plat::Exception&) {
+      open = true;
+    } catch (const EZqStructuredStorage&) {
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the open raised another error: " << e.what();
     }
+    if (open) {
+      ++opened;
+      try {
+        WalkDamagedTree(*storage, stream.Size());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the walk of a storage that opened raised: " << e.what();
+      }
+    }
+    storage.reset();
+    EXPECT_EQ(std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.Size()), before)
+        << "reading a damaged storage wrote to it";
+    if (HasFailure()) break;  // one damaged sample tells the fault
   }
+  // Most damage falls on bytes nobody checks (file contents, free blocks): both paths are taken.
+  EXPECT_GT(opened, 0);
+  EXPECT_LT(opened, 300);
 }
 
 }  // namespace
