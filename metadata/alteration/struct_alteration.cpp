@@ -10,6 +10,7 @@
 #include "metadata/alteration/socket_chains.h"
 #include "metadata/alteration/struct_alteration_records.h"
 #include "metadata/alteration/type_alteration.h"
+#include "metadata/model/value_shapes.h"
 
 namespace kr {
 
@@ -136,23 +137,23 @@ void TMetaStructAlteration::MarkDeleted(TDeclEntity* entity) {
 }
 
 bool TMetaStructAlteration::PhysFitsFuncFlags(std::uint8_t valPhys, std::uint32_t flags) {
-  if (flags & 64) return false;
+  if (flags & sfArrayElem) return false;
   switch (Phys_Get_Element(valPhys)) {
     case 0:
-      if (!(flags & 32)) return false;
+      if (!(flags & sfSingle)) return false;
       break;
     case 1:
     case 2:
-      if (!(flags & 16)) return false;
+      if (!(flags & sfList)) return false;
       break;
     default:
       RaiseCaseOutOfRangeProc("Phys_Get_Element(AValPhys)");
   }
   switch (Phys_Get_Complex(valPhys)) {
     case 0:
-      return (flags & 8) != 0;
+      return (flags & sfSimple) != 0;
     case 1:
-      return (flags & 4) != 0;
+      return (flags & sfInterval) != 0;
     default:
       RaiseCaseOutOfRangeProc("Phys_Get_Complex(AValPhys)");
   }
