@@ -5,8 +5,9 @@
 // Every stored and wire format of the engine keeps its integers little-endian, whatever the
 // machine; the loads and stores here compile to plain moves on a little-endian machine and swap
 // the bytes on a big-endian one. None of them checks bounds: the caller owns the room (a fixed
-// record, a checked header). Readers of bytes that come from outside go through TByteReader,
-// which checks every read against the end and raises with the offset and the reason.
+// record, a checked header). Readers that walk bytes from outside field by field use
+// TByteReader (or its place-and-end form, TakeLE and TakeBytes), which checks every read against
+// the end and raises with the offset and the reason, or with the caller's own message.
 #pragma once
 
 #include <bit>
@@ -103,7 +104,8 @@ inline void AppendLE(TBytes& out, T value) {
 // --- The bounded cursor ----------------------------------------------------------------------
 
 // What a TByteReader does when a read does not fit: Raise is called with the context, the
-// offset of the read (from the start of the outermost span) and the reason, and must raise.
+// offset of the read (from the start of the outermost span) and the reason, and must raise (if
+// it returns, the cursor raises its own message).
 // Without Raise the cursor raises RaiseError("Данные повреждены (смещение N): <reason>").
 struct TByteFault {
   void (*Raise)(const void* context, std::size_t offset, std::string_view reason) = nullptr;
