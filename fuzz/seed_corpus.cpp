@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/container_index_keeper.h"
@@ -225,10 +226,9 @@ void StructuredStorageSeeds(const fs::path& out) {
 TBytes UnitaryInput(const TBytes& data, const TBytes& objects, const TBytes& lists) {
   if (data.size() > 0xFFFF || objects.size() > 0xFFFF)
     throw std::runtime_error("unitary seed part too long");
-  TBytes input = {static_cast<std::uint8_t>(data.size()),
-                  static_cast<std::uint8_t>(data.size() >> 8),
-                  static_cast<std::uint8_t>(objects.size()),
-                  static_cast<std::uint8_t>(objects.size() >> 8)};
+  TBytes input;
+  AppendLE<std::uint16_t>(input, static_cast<std::uint16_t>(data.size()));
+  AppendLE<std::uint16_t>(input, static_cast<std::uint16_t>(objects.size()));
   for (const TBytes* part : {&data, &objects, &lists})
     input.insert(input.end(), part->begin(), part->end());
   return input;
@@ -405,8 +405,8 @@ class TOldRecordWriter {
     TAttrsRec slot;
     type.Attrs->GetSlot(ida, slot);
     if (V_ >= 2) {
-      const std::uint8_t header[3] = {slot.State, static_cast<std::uint8_t>(slot.DefiningIDT),
-                                      static_cast<std::uint8_t>(slot.DefiningIDT >> 8)};
+      std::uint8_t header[3] = {slot.State};
+      StoreLE16(header + 1, static_cast<std::uint16_t>(slot.DefiningIDT));
       C_.WriteData(1, header, sizeof header);
     } else {
       Int(1, slot.State);
@@ -418,18 +418,17 @@ class TOldRecordWriter {
       std::uint8_t r[39] = {};
       const std::uint16_t options =
           static_cast<std::uint16_t>(attr.Options | (attr.Deleted ? 16 : 0) | (attr.Hidden ? 64 : 0));
-      Put(r, options, 2);
-      Put(r + 2, static_cast<std::uint32_t>(attr.UID), 4);
+      StoreLE16(r, static_cast<std::uint16_t>(options));
+      StoreLE32(r + 2, static_cast<std::uint32_t>(attr.UID));
       r[6] = attr.Physic;
-      Put(r + 7, static_cast<std::uint32_t>(EntityUIDOf(attr.AType)), 4);
-      Put(r + 11, static_cast<std::uint16_t>(attr.Exactness), 2);
-      Put(r + 13, static_cast<std::uint32_t>(attr.ElementCount), 2);
-      Put(r + 15, static_cast<std::uint32_t>(EntityUIDOf(attr.KeyType)), 4);
+      StoreLE32(r + 7, static_cast<std::uint32_t>(EntityUIDOf(attr.AType)));
+      StoreLE16(r + 11, static_cast<std::uint16_t>(attr.Exactness));
+      StoreLE16(r + 13, static_cast<std::uint16_t>(attr.ElementCount));
+      StoreLE32(r + 15, static_cast<std::uint32_t>(EntityUIDOf(attr.KeyType)));
       r[19] = attr.KeyComplex;
-      Put(r + 20, static_cast<std::uint16_t>(attr.KeyEtn), 2);
-      Put(r + 22, static_cast<std::uint32_t>(attr.X1), 4);
-      Put(r + 26, static_cast<std::uint32_t>(attr.X1 >> 32), 4);
-      Put(r + 30, static_cast<std::uint32_t>(attr.CID), 4);
+      StoreLE16(r + 20, static_cast<std::uint16_t>(attr.KeyEtn));
+      StoreLE64(r + 22, attr.X1);
+      StoreLE32(r + 30, static_cast<std::uint32_t>(attr.CID));
       r[34] = attr.DelTrigger;
       r[35] = attr.RstrDelTrgr;
       r[36] = attr.RstrLackTrgr;
@@ -502,21 +501,21 @@ class TOldRecordWriter {
     if (V_ >= 2) {
       std::uint8_t header[8] = {slot.State, slot.Flags};
       if (socket) {
-        Put(header + 2, static_cast<std::uint16_t>(socket->Options | (removed ? 64 : 0)), 2);
-        Put(header + 4, static_cast<std::uint32_t>(socket->UID), 4);
+        StoreLE16(header + 2, static_cast<std::uint16_t>(socket->Options | (removed ? 64 : 0)));
+        StoreLE32(header + 4, static_cast<std::uint32_t>(socket->UID));
       }
       C_.WriteData(1, header, sizeof header);
       if (!socket || removed) return;
       std::uint8_t r[32] = {};
       r[0] = socket->Kind;
-      Put(r + 1, static_cast<std::uint32_t>(socket->Element), 2);
-      for (int i = 0; i < 8; ++i) Put(r + 3 + 2 * i, static_cast<std::uint32_t>(id[i]), 2);
+      StoreLE16(r + 1, static_cast<std::uint16_t>(socket->Element));
+      for (int i = 0; i < 8; ++i) StoreLE16(r + 3 + 2 * i, static_cast<std::uint16_t>(id[i]));
       r[19] = socket->Vector;
       r[20] = socket->FuncKind;
-      Put(r + 21, static_cast<std::uint32_t>(socket->ParamNo), 2);
+      StoreLE16(r + 21, static_cast<std::uint16_t>(socket->ParamNo));
       r[23] = socket->ModeByte;
-      Put(r + 24, static_cast<std::uint32_t>(EntityUIDOf(socket->ValueType)), 4);
-      Put(r + 28, static_cast<std::uint32_t>(socket->CID), 4);
+      StoreLE32(r + 24, static_cast<std::uint32_t>(EntityUIDOf(socket->ValueType)));
+      StoreLE32(r + 28, static_cast<std::uint32_t>(socket->CID));
       C_.WriteData(2, r, sizeof r);
       Functional(3, 4, socket->OutFunc.get());
       Functional(5, 6, socket->SrcFunc.get());
@@ -574,10 +573,6 @@ class TOldRecordWriter {
     std::string names;
     for (int i = 0; i < attr.ElementNames.Count(); ++i) names += (i ? "\r\n" : "") + attr.ElementNames.Strings(i);
     return names;
-  }
-
-  static void Put(std::uint8_t* p, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
 
   TContainerIndexKeeper& C_;

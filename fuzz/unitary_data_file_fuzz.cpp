@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/base/byte_coding.h"
 #include "fuzz_support.h"
 #include "storage/personal/unitary_data_file.h"
 
@@ -35,8 +36,8 @@ constexpr std::uint32_t kReadLimit = 4096;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  std::size_t dataLength = data[0] | (data[1] << 8);
-  std::size_t objectsLength = data[2] | (data[3] << 8);
+  std::size_t dataLength = kr::LoadLE16(data);
+  std::size_t objectsLength = kr::LoadLE16(data + 2);
   data += 4;
   size -= 4;
   dataLength = std::min(dataLength, size);

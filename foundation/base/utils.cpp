@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/containers/binary_find.h"
 #include "foundation/base/errors.h"
 #include "platform/codepage.h"
@@ -45,6 +46,18 @@ bool ReadHexBytes(std::string_view text, std::size_t at, std::size_t count, std:
   return true;
 }
 
+// Reads count hexadecimal digits at text[at] as one number, the most significant digit first.
+bool ReadHexNumber(std::string_view text, std::size_t at, std::size_t count, std::uint32_t& value) {
+  if (text.size() < at + count) return false;
+  value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int digit = HexValue(text[at + i]);
+    if (digit < 0) return false;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return true;
+}
+
 void AppendHex(std::string& text, std::uint64_t value, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
     text += kHexDigits[(value >> shift) & 15];
@@ -52,9 +65,9 @@ void AppendHex(std::string& text, std::uint64_t value, int digits) {
 
 // The stored byte order of a GUID: D1, D2, D3 little-endian, then D4.
 void GuidToBytes(const TGUID& guid, std::uint8_t* bytes) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(guid.D1 >> (8 * i));
-  for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<std::uint8_t>(guid.D2 >> (8 * i));
-  for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<std::uint8_t>(guid.D3 >> (8 * i));
+  StoreLE32(bytes, guid.D1);
+  StoreLE16(bytes + 4, guid.D2);
+  StoreLE16(bytes + 6, guid.D3);
   std::memcpy(bytes + 8, guid.D4, 8);
 }
 
@@ -266,9 +279,9 @@ TGUID NewGuid() {
     filled += static_cast<std::size_t>(n);
   }
   TGUID guid;
-  std::memcpy(&guid.D1, bytes, 4);
-  std::memcpy(&guid.D2, bytes + 4, 2);
-  std::memcpy(&guid.D3, bytes + 6, 2);
+  guid.D1 = LoadLE32(bytes);
+  guid.D2 = LoadLE16(bytes + 4);
+  guid.D3 = LoadLE16(bytes + 6);
   std::memcpy(guid.D4, bytes + 8, 8);
   guid.D3 = static_cast<std::uint16_t>((guid.D3 & 0x0FFF) | 0x4000);   // version 4: random
   guid.D4[0] = static_cast<std::uint8_t>((guid.D4[0] & 0x3F) | 0x80);  // the standard variant
@@ -320,17 +333,15 @@ bool TryStringToGuid(std::string_view text, TGUID& guid) {
       text[24] != '-' || text[37] != '}') {
     return false;
   }
-  std::uint8_t d1[4], d2[2], d3[2];
+  std::uint32_t d2 = 0, d3 = 0;
   TGUID result;
-  if (!ReadHexBytes(text, 1, 4, d1) || !ReadHexBytes(text, 10, 2, d2) ||
-      !ReadHexBytes(text, 15, 2, d3) || !ReadHexBytes(text, 20, 2, result.D4) ||
+  if (!ReadHexNumber(text, 1, 8, result.D1) || !ReadHexNumber(text, 10, 4, d2) ||
+      !ReadHexNumber(text, 15, 4, d3) || !ReadHexBytes(text, 20, 2, result.D4) ||
       !ReadHexBytes(text, 25, 6, result.D4 + 2)) {
     return false;
   }
-  result.D1 =
-      std::uint32_t{d1[0]} << 24 | std::uint32_t{d1[1]} << 16 | std::uint32_t{d1[2]} << 8 | d1[3];
-  result.D2 = static_cast<std::uint16_t>(d2[0] << 8 | d2[1]);
-  result.D3 = static_cast<std::uint16_t>(d3[0] << 8 | d3[1]);
+  result.D2 = static_cast<std::uint16_t>(d2);
+  result.D3 = static_cast<std::uint16_t>(d3);
   guid = result;
   return true;
 }

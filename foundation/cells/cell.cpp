@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "platform/extended_float.h"
 #include "platform/numconv.h"
@@ -19,18 +20,6 @@ const char* const kSizeMismatch = "Несовпадение размера да�
 std::uint8_t* Bytes(PCell cell) { return reinterpret_cast<std::uint8_t*>(cell); }
 const std::uint8_t* Bytes(PConstCell cell) { return reinterpret_cast<const std::uint8_t*>(cell); }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void WriteU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
 void* Allocate(std::size_t size) {
   void* block = std::malloc(size);
   if (!block) throw std::bad_alloc();
@@ -44,7 +33,7 @@ const std::uint8_t* DataOfAtLeast(PConstCell cell, std::size_t count) {
 }
 
 std::int32_t ReadI32(PConstCell cell) {
-  return static_cast<std::int32_t>(ReadU32(DataOfAtLeast(cell, 4)));
+  return static_cast<std::int32_t>(LoadLE32(DataOfAtLeast(cell, 4)));
 }
 
 long double ReadFloat(PConstCell cell) {
@@ -53,7 +42,7 @@ long double ReadFloat(PConstCell cell) {
 
 PCell MakeI32Cell(std::uint8_t kind, std::int32_t value) {
   std::uint8_t data[4];
-  WriteU32(data, static_cast<std::uint32_t>(value));
+  StoreLE32(data, static_cast<std::uint32_t>(value));
   return MakeCell(kind, data, 4);
 }
 
@@ -91,7 +80,7 @@ PCell MakeCell(std::uint8_t kind, const void* data, std::size_t dataSize) {
   if (dataSize > kMaxCellSize - 4) RaiseError(kSizeTooLarge);
   const auto total = static_cast<std::uint32_t>(dataSize + 4);
   auto* block = static_cast<std::uint8_t*>(Allocate(total));
-  WriteU32(block, total | static_cast<std::uint32_t>(kind) << 24);
+  StoreLE32(block, total | static_cast<std::uint32_t>(kind) << 24);
   if (dataSize) {
     if (data) {
       std::memcpy(block + 4, data, dataSize);
@@ -114,13 +103,12 @@ void SetCellKind(PCell cell, std::uint8_t kind) { Bytes(cell)[3] = kind; }
 
 void SetCellSize(PCell cell, std::uint32_t totalSize) {
   if (totalSize > kMaxCellSize) RaiseError(kSizeTooLarge);
-  std::uint8_t* p = Bytes(cell);
-  WriteU32(p, totalSize | static_cast<std::uint32_t>(p[3]) << 24);
+  StoreLE24(cell, totalSize);
 }
 
 void SetCellHeader(void* place, std::uint8_t kind, std::uint32_t totalSize) {
   if (totalSize > kMaxCellSize) RaiseError(kSizeTooLarge);
-  WriteU32(static_cast<std::uint8_t*>(place), totalSize | static_cast<std::uint32_t>(kind) << 24);
+  StoreLE32(static_cast<std::uint8_t*>(place), totalSize | static_cast<std::uint32_t>(kind) << 24);
 }
 
 PCell ResizeCell(PCell cell, std::size_t newDataSize) {
@@ -197,7 +185,7 @@ std::uint32_t CellToFlags(PConstCell cell) {
   if (CellKind(cell) != kCellFlags || CellDataSize(cell) != 4) {
     RaiseError("Ячейка не является набором флагов");
   }
-  return ReadU32(CellData(cell));
+  return LoadLE32(CellData(cell));
 }
 
 PCell BytesToCell(const void* bytes, std::size_t size) { return MakeCell(kCellFlags, bytes, size); }
@@ -209,17 +197,17 @@ void CellToBytes(PConstCell cell, void* destination, std::size_t count) {
 
 PCell RectToCell(const TRect& rect) {
   std::uint8_t data[16];
-  WriteU32(data, static_cast<std::uint32_t>(rect.Left));
-  WriteU32(data + 4, static_cast<std::uint32_t>(rect.Top));
-  WriteU32(data + 8, static_cast<std::uint32_t>(rect.Right));
-  WriteU32(data + 12, static_cast<std::uint32_t>(rect.Bottom));
+  StoreLE32(data, static_cast<std::uint32_t>(rect.Left));
+  StoreLE32(data + 4, static_cast<std::uint32_t>(rect.Top));
+  StoreLE32(data + 8, static_cast<std::uint32_t>(rect.Right));
+  StoreLE32(data + 12, static_cast<std::uint32_t>(rect.Bottom));
   return MakeCell(kCellNone, data, sizeof data);
 }
 
 PCell PairToCell(std::int32_t first, std::int32_t second) {
   std::uint8_t data[8];
-  WriteU32(data, static_cast<std::uint32_t>(first));
-  WriteU32(data + 4, static_cast<std::uint32_t>(second));
+  StoreLE32(data, static_cast<std::uint32_t>(first));
+  StoreLE32(data + 4, static_cast<std::uint32_t>(second));
   return MakeCell(kCellNone, data, sizeof data);
 }
 
@@ -230,17 +218,17 @@ PCell Bytes16ToCell(const void* bytes16) { return MakeCell(kCellNone, bytes16, 1
 TRect CellToRect(PConstCell cell) {
   const std::uint8_t* p = DataOfAtLeast(cell, 16);
   TRect rect;
-  rect.Left = static_cast<std::int32_t>(ReadU32(p));
-  rect.Top = static_cast<std::int32_t>(ReadU32(p + 4));
-  rect.Right = static_cast<std::int32_t>(ReadU32(p + 8));
-  rect.Bottom = static_cast<std::int32_t>(ReadU32(p + 12));
+  rect.Left = static_cast<std::int32_t>(LoadLE32(p));
+  rect.Top = static_cast<std::int32_t>(LoadLE32(p + 4));
+  rect.Right = static_cast<std::int32_t>(LoadLE32(p + 8));
+  rect.Bottom = static_cast<std::int32_t>(LoadLE32(p + 12));
   return rect;
 }
 
 void CellToPair(PConstCell cell, std::int32_t& first, std::int32_t& second) {
   const std::uint8_t* p = DataOfAtLeast(cell, 8);
-  first = static_cast<std::int32_t>(ReadU32(p));
-  second = static_cast<std::int32_t>(ReadU32(p + 4));
+  first = static_cast<std::int32_t>(LoadLE32(p));
+  second = static_cast<std::int32_t>(LoadLE32(p + 4));
 }
 
 TPoint CellToPoint(PConstCell cell) {
@@ -257,11 +245,9 @@ void ReadCell16Bytes(PConstCell cell, void* destination16) { CellToBytes16(cell,
 
 PCell GuidToCell(const TGUID& guid) {
   std::uint8_t data[16];
-  WriteU32(data, guid.D1);
-  data[4] = static_cast<std::uint8_t>(guid.D2);
-  data[5] = static_cast<std::uint8_t>(guid.D2 >> 8);
-  data[6] = static_cast<std::uint8_t>(guid.D3);
-  data[7] = static_cast<std::uint8_t>(guid.D3 >> 8);
+  StoreLE32(data, guid.D1);
+  StoreLE16(data + 4, guid.D2);
+  StoreLE16(data + 6, guid.D3);
   std::memcpy(data + 8, guid.D4, 8);
   return MakeCell(kCellGuid, data, sizeof data);
 }
@@ -272,9 +258,9 @@ TGUID CellToGuid(PConstCell cell) {
   if (CellKind(cell) != kCellGuid) RaiseError("Не GUID");
   if (CellDataSize(cell) != 16) RaiseError(kSizeMismatch);
   const std::uint8_t* p = CellData(cell);
-  guid.D1 = ReadU32(p);
-  guid.D2 = static_cast<std::uint16_t>(p[4] | p[5] << 8);
-  guid.D3 = static_cast<std::uint16_t>(p[6] | p[7] << 8);
+  guid.D1 = LoadLE32(p);
+  guid.D2 = LoadLE16(p + 4);
+  guid.D3 = LoadLE16(p + 6);
   std::memcpy(guid.D4, p + 8, 8);
   return guid;
 }
@@ -284,8 +270,8 @@ PCell RouteToCell(TConstRoute route) {
   const int length = RouteLength(route);
   PCell cell = MakeCell(kCellRoute, nullptr, static_cast<std::size_t>(RouteSize(route)));
   std::uint8_t* p = CellData(cell);
-  p[0] = p[2] = static_cast<std::uint8_t>(length);
-  p[1] = p[3] = static_cast<std::uint8_t>(length >> 8);
+  StoreLE16(p, static_cast<std::uint16_t>(length));
+  StoreLE16(p + 2, static_cast<std::uint16_t>(length));
   std::memcpy(p + 4, route, static_cast<std::size_t>(length) * 4);  // the terminator stays 0
   return cell;
 }
@@ -295,9 +281,9 @@ TConstRoute CellToRoute(PConstCell cell) {
   const std::uint32_t size = CellDataSize(cell);
   if (CellKind(cell) != kCellRoute || size < 8) RaiseError("Ячейка не является путем");
   const std::uint8_t* p = CellData(cell);
-  const std::uint32_t length = static_cast<std::uint32_t>(p[2] | p[3] << 8);
+  const std::uint32_t length = LoadLE16(p + 2);
   // The image must hold every step and the terminator, so walks stop inside the cell.
-  if ((length + 2) * 4 > size || ReadU32(p + 4 + 4 * length) != 0) {
+  if ((length + 2) * 4 > size || LoadLE32(p + 4 + 4 * length) != 0) {
     RaiseError("Ячейка не является путем");
   }
   return reinterpret_cast<TConstRoute>(p + 4);
@@ -411,7 +397,7 @@ void WriteCellToStream(PConstCell cell, plat::TStream& stream) {
 PCell ReadCellFromStream(plat::TStream& stream) {
   std::uint8_t header[4];
   stream.ReadBuffer(header, 4);
-  const std::uint32_t size = ReadU32(header) & 0xFFFFFF;
+  const std::uint32_t size = LoadLE24(header);
   CheckHeaderSize(size);
   // The block grows with the bytes that really arrive, so a header that promises 8 MB on a
   // stream of a few bytes costs no more than those bytes.
@@ -436,7 +422,7 @@ PCell ReadCellFromStream(plat::TStream& stream) {
 
 PCell ReadCellFromBytes(const void* bytes, std::size_t size) {
   if (size < 4) RaiseError("Неверный размер ячейки");
-  const std::uint32_t cellSize = ReadU32(static_cast<const std::uint8_t*>(bytes)) & 0xFFFFFF;
+  const std::uint32_t cellSize = LoadLE24(bytes);
   CheckHeaderSize(cellSize);
   if (cellSize != size) RaiseError(kSizeMismatch);
   void* block = Allocate(size);

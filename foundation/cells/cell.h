@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/route.h"
 
 namespace kr {
@@ -95,9 +96,7 @@ inline std::uint8_t CellKind(PConstCell cell) {
 void SetCellKind(PCell cell, std::uint8_t kind);
 inline std::uint32_t CellSize(PConstCell cell) {
   if (!cell) return 0;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(cell);
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16;
+  return LoadLE24(cell);
 }
 // Writes the low 24 bits, the kind kept; above kMaxCellSize raises "Размер ячейки >8Mb".
 void SetCellSize(PCell cell, std::uint32_t totalSize);

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "platform/paths.h"
 #include "platform/stream.h"
@@ -40,23 +41,15 @@ const char* const kReadOnly = "Объект защищен от записи";
 const char* const kNilArgument = "Передан пустой указатель";
 const char* const kPackedTooLarge = "Размер копируемого объекта превышает максимальный для ячейки";
 
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
-
 std::uint8_t* Bytes(PCell cell) { return reinterpret_cast<std::uint8_t*>(cell); }
 const std::uint8_t* Bytes(PConstCell cell) { return reinterpret_cast<const std::uint8_t*>(cell); }
 
-std::uint32_t SizeAt(const std::uint8_t* p) { return LoadU32(p) & 0xFFFFFF; }
+std::uint32_t SizeAt(const std::uint8_t* p) { return LoadLE32(p) & 0xFFFFFF; }
 
 bool IsNode(PConstCell cell) { return CellKind(cell) == kCellNode; }
 std::uint32_t SlotCount(PConstCell node) { return CellDataSize(node) / 4; }
 std::uint8_t* SlotPlace(PCell node, std::uint32_t slot) { return Bytes(node) + 4 * static_cast<std::size_t>(slot); }
-std::uint32_t SlotRef(PConstCell node, std::uint32_t slot) { return LoadU32(Bytes(node) + 4 * static_cast<std::size_t>(slot)); }
+std::uint32_t SlotRef(PConstCell node, std::uint32_t slot) { return LoadLE32(Bytes(node) + 4 * static_cast<std::size_t>(slot)); }
 
 [[noreturn]] void RaiseCorrupt(const std::string& reason) {
   RaiseError("Повреждено дерево ячеек: " + reason);
@@ -207,12 +200,12 @@ class TTree {
   // (nil for 0 and for references that name nothing).
   PCell ResolveWithHeader(std::uint32_t ref, std::uint32_t& header) {
     if (HasInside_ && ref - DataStart_ <= InsideSpan_) {
-      header = LoadU32(Block_ + ref);
+      header = LoadLE32(Block_ + ref);
       const std::uint32_t size = header & 0xFFFFFF;
       return size >= 4 && size <= Size_ - ref ? reinterpret_cast<PCell>(Block_ + ref) : nullptr;
     }
     PCell cell = ref ? Resolve(ref) : nullptr;
-    header = cell ? LoadU32(Bytes(cell)) : 0;
+    header = cell ? LoadLE32(Bytes(cell)) : 0;
     return cell;
   }
 
@@ -302,7 +295,7 @@ class TTree {
     } else {
       grown = MakeCell(kCellNode, nullptr, static_cast<std::size_t>(newSlots) * 4);
       std::memcpy(SlotPlace(grown, 1), SlotPlace(node, 1), 4 * static_cast<std::size_t>(oldSlots));
-      StoreU32(place, AddOutside(grown));
+      StoreLE32(place, AddOutside(grown));
     }
     return grown;
   }
@@ -311,7 +304,7 @@ class TTree {
   PCell PutNewNode(std::uint8_t* place, std::uint32_t slots) {
     if (static_cast<std::size_t>(slots) * 4 > kMaxCellSize - 4) RaiseError("Размер ячейки >8Mb");
     PCell node = MakeCell(kCellNode, nullptr, static_cast<std::size_t>(slots) * 4);
-    StoreU32(place, AddOutside(node));
+    StoreLE32(place, AddOutside(node));
     return node;
   }
 
@@ -341,7 +334,7 @@ TWalk Walk(TTree& tree, TConstRoute path) {
   TWalk walk;
   if (!tree.HeaderOk()) return walk;
   walk.Place = tree.RootPlace();
-  walk.Ref = LoadU32(walk.Place);
+  walk.Ref = LoadLE32(walk.Place);
   bool bad = false;
   walk.Cell = tree.Resolve(walk.Ref, bad);
   const int length = RouteLength(path);
@@ -353,7 +346,7 @@ TWalk Walk(TTree& tree, TConstRoute path) {
     walk.Parent = walk.Cell;
     walk.Step = step;
     walk.Place = SlotPlace(walk.Parent, step);
-    walk.Ref = LoadU32(walk.Place);
+    walk.Ref = LoadLE32(walk.Place);
     walk.Cell = tree.Resolve(walk.Ref, bad);
   }
   walk.Ok = true;
@@ -367,7 +360,7 @@ std::size_t PackedSize(TTree& tree) {
   std::size_t total = tree.DataStart();
   std::size_t budget = tree.VisitBudget();
   std::vector<std::uint32_t> pending;
-  if (const std::uint32_t root = LoadU32(tree.RootPlace())) pending.push_back(root);
+  if (const std::uint32_t root = LoadLE32(tree.RootPlace())) pending.push_back(root);
   while (!pending.empty()) {
     const std::uint32_t ref = pending.back();
     pending.pop_back();
@@ -417,7 +410,7 @@ std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std:
     if (ref & kOutsideFlag) {
       const std::uint32_t index = ref & ~kOutsideFlag;
       cell = index < outsideCount ? outside[index] : nullptr;
-      if (cell) header = LoadU32(Bytes(cell));
+      if (cell) header = LoadLE32(Bytes(cell));
     } else {
       cell = tree.ResolveWithHeader(ref, header);
     }
@@ -425,14 +418,14 @@ std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std:
     const std::uint32_t size = header & 0xFFFFFF;
     if (size > capacity - place) return false;
     std::memcpy(out + place, cell, size);
-    StoreU32(out + slotAt, static_cast<std::uint32_t>(place));
+    StoreLE32(out + slotAt, static_cast<std::uint32_t>(place));
     if (header >> 24 == kCellNode) frames.push_back({cell, place, 0, (size - 4) / 4});
     place += size;
     return true;
   };
 
-  const std::uint32_t root = LoadU32(tree.RootPlace());
-  StoreU32(out + 4, 0);
+  const std::uint32_t root = LoadLE32(tree.RootPlace());
+  StoreLE32(out + 4, 0);
   if (root && !put(root, 4)) return 0;
   while (!frames.empty()) {
     // The slots of the innermost NODE, until one of them is a NODE to descend into.
@@ -501,7 +494,7 @@ PCell GetCellAtPath(PCellTree tree, TConstRoute path) {
   TTree view(tree);
   if (!view.HeaderOk()) return nullptr;
   std::uint32_t header;
-  PCell cell = view.ResolveWithHeader(LoadU32(view.RootPlace()), header);
+  PCell cell = view.ResolveWithHeader(LoadLE32(view.RootPlace()), header);
   const int length = RouteLength(path);
   for (int i = 0; i < length; ++i) {
     if (!cell || header >> 24 != kCellNode) return nullptr;
@@ -541,22 +534,22 @@ void SetCellAtPath(PCellTree tree, TConstRoute path, PCell cell) {
   for (int i = 0; i < length; ++i) {
     const std::uint32_t step = RouteStep(path, i);
     if (step == 0) RaiseError("Задан неверный путь к ячейке");
-    const std::uint32_t ref = LoadU32(place);
+    const std::uint32_t ref = LoadLE32(place);
     PCell node = view.Resolve(ref);
     if (!node) {
       node = view.PutNewNode(place, step);  // an empty slot, or one naming nothing
     } else if (!IsNode(node)) {
       view.FreeRef(ref);
-      StoreU32(place, 0);
+      StoreLE32(place, 0);
       node = view.PutNewNode(place, step);
     } else if (SlotCount(node) < step) {
       node = view.GrowNode(place, ref, node, step);
     }
     place = SlotPlace(node, step);
   }
-  view.FreeRef(LoadU32(place));
-  StoreU32(place, 0);
-  if (cell) StoreU32(place, view.AddOutside(holder.release()));
+  view.FreeRef(LoadLE32(place));
+  StoreLE32(place, 0);
+  if (cell) StoreLE32(place, view.AddOutside(holder.release()));
 }
 
 void NewNodeAtPath(PCellTree tree, TConstRoute path, int slotCount) {
@@ -568,7 +561,7 @@ void NewNodeAtPath(PCellTree tree, TConstRoute path, int slotCount) {
   if (!walk.Ok) RaiseError("Задан неверный путь к ячейке");
   if (static_cast<std::size_t>(slotCount) * 4 > kMaxCellSize - 4) RaiseError("Размер ячейки >8Mb");
   view.FreeRef(walk.Ref);
-  StoreU32(walk.Place, 0);
+  StoreLE32(walk.Place, 0);
   view.PutNewNode(walk.Place, static_cast<std::uint32_t>(slotCount));
 }
 
@@ -588,7 +581,7 @@ void ResizeNodeAtPath(PCellTree tree, TConstRoute path, int slotCount) {
   } else if (slots < old) {
     for (std::uint32_t i = slots + 1; i <= old; ++i) {
       view.FreeRef(SlotRef(walk.Cell, i));
-      StoreU32(SlotPlace(walk.Cell, i), 0);
+      StoreLE32(SlotPlace(walk.Cell, i), 0);
     }
     SetCellSize(walk.Cell, 4 + 4 * slots);
   }
@@ -609,7 +602,7 @@ void InsertNodeSlot(PCellTree tree, TConstRoute path, int position) {
   const std::uint32_t at = position == 0 ? old + 1 : static_cast<std::uint32_t>(position);
   PCell node = view.GrowNode(walk.Place, walk.Ref, walk.Cell, old + 1);
   std::memmove(SlotPlace(node, at + 1), SlotPlace(node, at), 4 * static_cast<std::size_t>(old + 1 - at));
-  StoreU32(SlotPlace(node, at), 0);
+  StoreLE32(SlotPlace(node, at), 0);
 }
 
 void ClearCellAtPath(PCellTree tree, TConstRoute path) {
@@ -619,7 +612,7 @@ void ClearCellAtPath(PCellTree tree, TConstRoute path) {
   const TWalk walk = Walk(view, path);
   if (!walk.Ok) return;
   view.FreeRef(walk.Ref);
-  StoreU32(walk.Place, 0);
+  StoreLE32(walk.Place, 0);
 }
 
 void DeleteCellAtPath(PCellTree tree, TConstRoute path) {
@@ -629,7 +622,7 @@ void DeleteCellAtPath(PCellTree tree, TConstRoute path) {
   const TWalk walk = Walk(view, path);
   if (!walk.Ok) return;
   view.FreeRef(walk.Ref);
-  StoreU32(walk.Place, 0);
+  StoreLE32(walk.Place, 0);
   if (!walk.Parent) return;  // the root: cleared
   const std::uint32_t slots = SlotCount(walk.Parent);
   std::memmove(SlotPlace(walk.Parent, walk.Step), SlotPlace(walk.Parent, walk.Step + 1),
@@ -695,7 +688,7 @@ bool CellTreeIsPacked(PConstCellTree tree) {
   if (!view.HeaderOk()) return false;
   std::size_t budget = view.VisitBudget();
   std::vector<std::uint32_t> pending;
-  if (const std::uint32_t root = LoadU32(view.RootPlace())) pending.push_back(root);
+  if (const std::uint32_t root = LoadLE32(view.RootPlace())) pending.push_back(root);
   while (!pending.empty()) {
     const std::uint32_t ref = pending.back();
     pending.pop_back();
@@ -797,7 +790,7 @@ void CheckCellTreeBlock(const void* block, std::size_t size) {
     }
     pending[count++] = {ref, from};
   };
-  if (const std::uint32_t root = LoadU32(p + 4)) push(root, 4);
+  if (const std::uint32_t root = LoadLE32(p + 4)) push(root, 4);
   while (count != 0) {
     const TPending top = pending[--count];
     const std::uint32_t ref = top.ref;
@@ -811,7 +804,7 @@ void CheckCellTreeBlock(const void* block, std::size_t size) {
     if (p[ref + 3] == kCellNode) {
       if (cellSize % 4 != 0) RaiseCorrupt("неверный размер узла по смещению " + std::to_string(ref));
       for (std::uint32_t i = (cellSize - 4) / 4; i >= 1; --i) {
-        if (const std::uint32_t child = LoadU32(p + ref + 4 * i)) push(child, ref + 4 * i);
+        if (const std::uint32_t child = LoadLE32(p + ref + 4 * i)) push(child, ref + 4 * i);
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 
 namespace kr {
@@ -122,7 +123,7 @@ PCell ZCompressCell(PConstCell cell, std::uint8_t kind) {
 PCell ZDecompressCell(PConstCell cell) {
   if (!cell) return nullptr;
   const std::vector<std::uint8_t> bytes = ZDecompressBuffer(CellData(cell), CellDataSize(cell), 0, kMaxCellSize);
-  if (bytes.size() < 4 || (static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16)) != bytes.size()) {
+  if (bytes.size() < 4 || LoadLE24(bytes.data()) != bytes.size()) {
     RaiseError("Сжатые данные не являются ячейкой");
   }
   return ReadCellFromBytes(bytes.data(), bytes.size());

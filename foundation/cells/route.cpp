@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 
 namespace kr {
@@ -18,24 +19,20 @@ std::uint8_t* BlockOf(TConstRoute route) {
 }
 
 int Capacity(TConstRoute route) {
-  std::uint16_t v;
-  std::memcpy(&v, BlockOf(route), 2);
-  return v;
+  return LoadLE16(BlockOf(route));
 }
 
 void SetWords(TRoute route, int capacity, int length) {
-  const std::uint16_t words[2] = {static_cast<std::uint16_t>(capacity),
-                                  static_cast<std::uint16_t>(length)};
-  std::memcpy(BlockOf(route), words, 4);
+  StoreLE16(BlockOf(route), static_cast<std::uint16_t>(capacity));
+  StoreLE16(BlockOf(route) + 2, static_cast<std::uint16_t>(length));
 }
 
 void SetLengthWord(TRoute route, int length) {
-  const auto v = static_cast<std::uint16_t>(length);
-  std::memcpy(BlockOf(route) + 2, &v, 2);
+  StoreLE16(BlockOf(route) + 2, static_cast<std::uint16_t>(length));
 }
 
 void PutStep(TRoute route, int index, std::uint32_t step) {
-  std::memcpy(reinterpret_cast<std::uint8_t*>(route) + 4 * static_cast<size_t>(index), &step, 4);
+  StoreLE32(reinterpret_cast<std::uint8_t*>(route) + 4 * static_cast<size_t>(index), step);
 }
 
 bool IsShared(TConstRoute route) { return route == &gEmptyRouteBlock[1]; }
@@ -98,7 +95,7 @@ TRoute RouteFromArray(std::span<const std::uint32_t> steps) {
   if (steps.size() > static_cast<size_t>(kMaxRouteLength)) RaiseTooLong();
   const int length = static_cast<int>(steps.size());
   TRoute route = Allocate(length);
-  if (length) std::memcpy(route, steps.data(), steps.size() * 4);
+  for (int i = 0; i < length; ++i) PutStep(route, i, steps[static_cast<size_t>(i)]);
   SetWords(route, length, length);
   PutStep(route, length, 0);
   return route;

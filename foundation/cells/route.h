@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 
+#include "foundation/base/byte_coding.h"
+
 namespace kr {
 
 using TRoute = std::uint32_t*;
@@ -48,16 +50,13 @@ TRoute CopyRoute(TConstRoute route);
 
 inline int RouteLength(TConstRoute route) {
   if (!route) return 0;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(route);
-  return p[-2] | p[-1] << 8;
+  return LoadLE16(reinterpret_cast<const std::uint8_t*>(route) - 2);
 }
 
 // The step at a 0-based index (no range check beyond the terminator; callers stay below the
 // length). Safe at any alignment.
 inline std::uint32_t RouteStep(TConstRoute route, int index) {
-  std::uint32_t step;
-  std::memcpy(&step, reinterpret_cast<const std::uint8_t*>(route) + 4 * static_cast<std::size_t>(index), 4);
-  return step;
+  return LoadLE32(reinterpret_cast<const std::uint8_t*>(route) + 4 * static_cast<std::size_t>(index));
 }
 
 // Sets the length: nil gives a new route; added steps are 0. Returns the (possibly moved) route.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 
 namespace kr {
@@ -71,11 +72,10 @@ void WriteValueBytes(std::uint8_t*& place, const void* bytes, std::size_t count)
 
 void ReadValueBytes(const std::uint8_t*& place, const std::uint8_t* end, void* bytes,
                     std::size_t count) {
-  if (place > end || static_cast<std::size_t>(end - place) < count) {
-    RaiseError("Несовпадение размера данных");
-  }
-  if (count) std::memcpy(bytes, place, count);
-  place += count;
+  static constexpr const char* kMismatch = "Несовпадение размера данных";
+  if (place > end) RaiseError(kMismatch);
+  const std::uint8_t* from = TakeBytes(place, end, count, ByteFaultMessage(kMismatch));
+  if (count) std::memcpy(bytes, from, count);
 }
 
 void RegisterValueClasses(std::initializer_list<TClass> classes) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "platform/file.h"
@@ -118,7 +119,7 @@ PCellTree ReadJobMessage(plat::TPipeHandle& pipe, std::uint32_t maxSize, std::ui
   }
   if (!ReadSliced(pipe, header + 1, 3, sliceMs, stopped)) return nullptr;
 
-  const std::uint32_t size = header[0] | (header[1] << 8) | (static_cast<std::uint32_t>(header[2]) << 16);
+  const std::uint32_t size = LoadLE24(header);
   if (size < kMinMessageSize || size > maxSize) {
     RaiseErrorFmt("Неверный размер блока в канале менеджера работ: %u", {size});
   }

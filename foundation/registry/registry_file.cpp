@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "platform/file.h"
 
 namespace kr {
@@ -33,11 +34,11 @@ std::uint8_t* TMemMgr::Bytes(std::uint64_t offset, std::uint64_t count) const {
 
 std::uint32_t TMemMgr::Get(std::uint64_t offset) const {
   const std::uint8_t* p = Bytes(offset, 4);
-  return p != nullptr ? GetLE32(p) : 0;
+  return p != nullptr ? LoadLE32(p) : 0;
 }
 
 void TMemMgr::Put(std::uint64_t offset, std::uint32_t value) {
-  if (std::uint8_t* p = Bytes(offset, 4)) PutLE32(p, value);
+  if (std::uint8_t* p = Bytes(offset, 4)) StoreLE32(p, value);
 }
 
 void TMemMgr::InitHeap() {
@@ -486,9 +487,9 @@ class TTreeCheck {
 }  // namespace
 
 std::string CheckRegistryImage(const std::uint8_t* data, std::uint64_t size) {
-  if (size < 4 || GetLE32(data) != kRegSignature) return "файл не является файлом реестра";
+  if (size < 4 || LoadLE32(data) != kRegSignature) return "файл не является файлом реестра";
   if (size < kRegHeaderSize + kFirstBlock) return "файл обрезан";
-  const std::uint32_t version = GetLE32(data + 4);
+  const std::uint32_t version = LoadLE32(data + 4);
   if (version != kRegVersion) return "неизвестная версия файла реестра " + Num(version);
   if (size > kRegMaxFileSize) return "файл слишком велик";
 
@@ -497,7 +498,7 @@ std::string CheckRegistryImage(const std::uint8_t* data, std::uint64_t size) {
                static_cast<std::uint32_t>(size - kRegHeaderSize));
   std::vector<std::uint32_t> used;
   std::string fault = WalkHeap(heap, nullptr, &used);
-  if (fault.empty()) fault = TTreeCheck(heap, std::move(used)).Run(GetLE32(data + 8));
+  if (fault.empty()) fault = TTreeCheck(heap, std::move(used)).Run(LoadLE32(data + 8));
   return fault.empty() ? std::string() : "файл повреждён: " + fault;
 }
 
@@ -526,7 +527,7 @@ TRegistryFile::TRegistryFile()
 TRegistryFile::~TRegistryFile() { Close(); }
 
 std::uint32_t TRegistryFile::RootKey() const {
-  return Map_.Size() >= kRegHeaderSize ? GetLE32(Map_.Data() + 8) : 0;
+  return Map_.Size() >= kRegHeaderSize ? LoadLE32(Map_.Data() + 8) : 0;
 }
 
 void TRegistryFile::AttachHeap() {
@@ -581,9 +582,9 @@ void TRegistryFile::Open(std::string_view fileName, std::uint32_t growStep) {
     if (first > kRegMaxFileSize || !Map_.TryGrow(static_cast<std::int64_t>(first))) {
       fail("не удалось расширить файл (" + plat::FileErrorText(errno) + ")");
     }
-    PutLE32(Map_.Data(), kRegSignature);
-    PutLE32(Map_.Data() + 4, kRegVersion);
-    PutLE32(Map_.Data() + 8, 0);
+    StoreLE32(Map_.Data(), kRegSignature);
+    StoreLE32(Map_.Data() + 4, kRegVersion);
+    StoreLE32(Map_.Data() + 8, 0);
     AttachHeap();
     Heap_.InitHeap();
   } else {
@@ -595,7 +596,7 @@ void TRegistryFile::Open(std::string_view fileName, std::uint32_t growStep) {
   if (RootKey() == 0) {
     const std::uint32_t root = NewKeyBlock(Heap_);
     if (root == 0) fail("не удалось создать корневой ключ");
-    PutLE32(Map_.Data() + 8, root);
+    StoreLE32(Map_.Data() + 8, root);
   }
 }
 

@@ -72,18 +72,6 @@ inline constexpr std::uint32_t kRegKindKey = 4;
 inline constexpr std::uint32_t kRegKindMask = 0x00FFFFFF;
 inline constexpr std::uint32_t kRegLinkMark = 0x01000000;
 
-// Little-endian words at any byte address.
-inline std::uint32_t GetLE32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-inline void PutLE32(std::uint8_t* p, std::uint32_t value) {
-  p[0] = static_cast<std::uint8_t>(value);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-  p[2] = static_cast<std::uint8_t>(value >> 16);
-  p[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
 struct TFreeStatistics {
   std::uint32_t FreeBlocks = 0;
   std::uint32_t FreeBytes = 0;

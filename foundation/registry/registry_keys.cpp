@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/base/byte_coding.h"
+
 namespace kr {
 
 namespace {
@@ -242,7 +244,7 @@ bool TAbstractRegistry::WriteInteger(std::int32_t handle, std::string_view name,
       },
       [&](std::uint32_t key) {
         std::uint8_t bytes[4];
-        PutLE32(bytes, static_cast<std::uint32_t>(value));
+        StoreLE32(bytes, static_cast<std::uint32_t>(value));
         return LocalWrite(key, CText(name), kRegKindInteger, bytes, 4);
       });
 }
@@ -489,7 +491,7 @@ bool TRegistry::LocalReadInteger(std::uint32_t key, std::string_view name, std::
   if (bytes == nullptr) return false;
   std::uint8_t word[4] = {};
   std::memcpy(word, bytes, std::min<std::uint32_t>(size, 4));
-  value = static_cast<std::int32_t>(GetLE32(word));
+  value = static_cast<std::int32_t>(LoadLE32(word));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "platform/file.h"
 
@@ -56,22 +57,15 @@ class TMD5Context {
     std::uint8_t padding[72] = {0x80};
     const std::size_t used = static_cast<std::size_t>(length_ % 64);
     const std::size_t padLength = used < 56 ? 56 - used : 120 - used;
-    for (int i = 0; i < 8; ++i) padding[padLength + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    StoreLE64(padding + padLength, bits);
     Update(padding, padLength + 8);
-    for (int w = 0; w < 4; ++w) {
-      for (int i = 0; i < 4; ++i) {
-        digest[4 * w + i] = static_cast<std::uint8_t>(state_[w] >> (8 * i));
-      }
-    }
+    for (int w = 0; w < 4; ++w) StoreLE32(&digest[4 * w], state_[w]);
   }
 
  private:
   void Transform(const std::uint8_t* block) {
     std::uint32_t m[16];
-    for (int i = 0; i < 16; ++i) {
-      m[i] = std::uint32_t{block[4 * i]} | std::uint32_t{block[4 * i + 1]} << 8 |
-             std::uint32_t{block[4 * i + 2]} << 16 | std::uint32_t{block[4 * i + 3]} << 24;
-    }
+    for (int i = 0; i < 16; ++i) m[i] = LoadLE32(block + 4 * i);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (int step = 0; step < 64; ++step) {
       std::uint32_t f;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/containers/class_list.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -18,46 +19,8 @@ namespace {
 constexpr const char* kSizeMismatch = "Несовпадение размера данных";
 constexpr const char* kNil = "[nil]";
 
-// --- Little-endian fields ----------------------------------------------------------------------
-
-void PutU32(std::uint8_t*& place, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 24)};
-  WriteValueBytes(place, bytes, 4);
-}
-
-void PutI32(std::uint8_t*& place, std::int32_t value) { PutU32(place, static_cast<std::uint32_t>(value)); }
-
-void PutU16(std::uint8_t*& place, std::uint16_t value) {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-  WriteValueBytes(place, bytes, 2);
-}
-
-std::uint32_t LoadU32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::uint32_t GetU32(const std::uint8_t*& place, const std::uint8_t* end) {
-  std::uint8_t bytes[4];
-  ReadValueBytes(place, end, bytes, 4);
-  return LoadU32(bytes);
-}
-
-std::int32_t GetI32(const std::uint8_t*& place, const std::uint8_t* end) {
-  return static_cast<std::int32_t>(GetU32(place, end));
-}
-
-std::uint16_t GetU16(const std::uint8_t*& place, const std::uint8_t* end) {
-  std::uint8_t bytes[2];
-  ReadValueBytes(place, end, bytes, 2);
-  return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-
-std::size_t Remaining(const std::uint8_t* place, const std::uint8_t* end) {
-  return place < end ? static_cast<std::size_t>(end - place) : 0;
-}
+// Every short read of a binary image raises the one message.
+constexpr TByteFault kMismatch = ByteFaultMessage(kSizeMismatch);
 
 // --- Helpers -----------------------------------------------------------------------------------
 
@@ -77,13 +40,13 @@ std::string ObjectAddressText(const std::vector<std::uint8_t>& raw) {
   std::string path;
   for (std::size_t offset = 8; offset + 8 <= raw.size(); offset += 8) {
     if (!path.empty()) path += '/';
-    const unsigned ida = raw[offset] | raw[offset + 1] << 8;
+    const unsigned ida = LoadLE16(&raw[offset]);
     path += std::to_string(ida);
-    const std::uint32_t ide = LoadU32(&raw[offset + 4]);
+    const std::uint32_t ide = LoadLE32(&raw[offset + 4]);
     if (ide != 0) path += "." + std::to_string(ide);
   }
-  const std::uint32_t ido = LoadU32(&raw[0]);
-  const auto ide = static_cast<std::int32_t>(LoadU32(&raw[4]));
+  const std::uint32_t ido = LoadLE32(&raw[0]);
+  const auto ide = static_cast<std::int32_t>(LoadLE32(&raw[4]));
   if (ide == 0) return plat::Format("%u %s", {ido, path});
   return plat::Format("%u %s [%d]", {ido, path, ide});
 }
@@ -99,7 +62,7 @@ bool TOMAddr::IsValid(const TOMAddr* address) {
 std::size_t TOMAddr::DataSize() const { return 4 + Text.size(); }
 
 void TOMAddr::WriteBinary(std::uint8_t*& place) const {
-  PutU32(place, static_cast<std::uint32_t>(Text.size()));
+  PutLE<std::uint32_t>(place, static_cast<std::uint32_t>(Text.size()));
   WriteValueBytes(place, Text.data(), Text.size());
 }
 
@@ -111,10 +74,8 @@ void TOMAddr::ReadBinary(const std::uint8_t*& place, const std::uint8_t* end) {
 }
 
 void TOMAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
-  const std::uint32_t length = GetU32(place, end);
-  if (length > Remaining(place, end)) RaiseError(kSizeMismatch);
-  Text.assign(reinterpret_cast<const char*>(place), length);
-  place += length;
+  const auto length = TakeLE<std::uint32_t>(place, end, kMismatch);
+  Text.assign(reinterpret_cast<const char*>(TakeBytes(place, end, length, kMismatch)), length);
   IsText = length > 0;
 }
 
@@ -158,22 +119,21 @@ std::size_t TOMPathAddr::DataSize() const { return TOMAddr::DataSize() + 1 + 8 *
 void TOMPathAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
   const auto count = static_cast<std::uint8_t>(FPath.size());  // AddStep keeps it below 256
-  WriteValueBytes(place, &count, 1);
+  PutLE<std::uint8_t>(place, count);
   for (const TOMPathStep& step : FPath) {
-    PutI32(place, step.IDA);
-    PutI32(place, step.Elem);
+    PutLE<std::int32_t>(place, step.IDA);
+    PutLE<std::int32_t>(place, step.Elem);
   }
 }
 
 void TOMPathAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAddr::ReadFields(place, end);
-  std::uint8_t count = 0;
-  ReadValueBytes(place, end, &count, 1);
-  if (8u * count > Remaining(place, end)) RaiseError(kSizeMismatch);
+  const auto count = TakeLE<std::uint8_t>(place, end, kMismatch);
+  TByteReader::Between(place, end, kMismatch).Need(8u * count);
   FPath.resize(count);
   for (TOMPathStep& step : FPath) {
-    step.IDA = GetI32(place, end);
-    step.Elem = GetI32(place, end);
+    step.IDA = TakeLE<std::int32_t>(place, end, kMismatch);
+    step.Elem = TakeLE<std::int32_t>(place, end, kMismatch);
   }
 }
 
@@ -243,12 +203,12 @@ std::size_t TOMTypeAddr::DataSize() const { return TOMPathAddr::DataSize() + 4; 
 
 void TOMTypeAddr::WriteBinary(std::uint8_t*& place) const {
   TOMPathAddr::WriteBinary(place);
-  PutI32(place, IDT);
+  PutLE<std::int32_t>(place, IDT);
 }
 
 void TOMTypeAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMPathAddr::ReadFields(place, end);
-  IDT = GetI32(place, end);
+  IDT = TakeLE<std::int32_t>(place, end, kMismatch);
 }
 
 void TOMTypeAddr::CopyFrom(const TCustomValue& source) {
@@ -297,14 +257,14 @@ std::size_t TOMAttrAddr::DataSize() const { return TOMTypeAddr::DataSize() + 8; 
 
 void TOMAttrAddr::WriteBinary(std::uint8_t*& place) const {
   TOMTypeAddr::WriteBinary(place);
-  PutI32(place, IDA);
-  PutI32(place, Elem);
+  PutLE<std::int32_t>(place, IDA);
+  PutLE<std::int32_t>(place, Elem);
 }
 
 void TOMAttrAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMTypeAddr::ReadFields(place, end);
-  IDA = GetI32(place, end);
-  Elem = GetI32(place, end);
+  IDA = TakeLE<std::int32_t>(place, end, kMismatch);
+  Elem = TakeLE<std::int32_t>(place, end, kMismatch);
 }
 
 void TOMAttrAddr::CopyFrom(const TCustomValue& source) {
@@ -346,12 +306,12 @@ std::size_t TOMSocketAddr::DataSize() const { return TOMAttrAddr::DataSize() + 4
 
 void TOMSocketAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAttrAddr::WriteBinary(place);
-  PutI32(place, IDS);
+  PutLE<std::int32_t>(place, IDS);
 }
 
 void TOMSocketAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAttrAddr::ReadFields(place, end);
-  IDS = GetI32(place, end);
+  IDS = TakeLE<std::int32_t>(place, end, kMismatch);
 }
 
 void TOMSocketAddr::CopyFrom(const TCustomValue& source) {
@@ -372,14 +332,14 @@ std::size_t TOMFormAddrOld::DataSize() const { return TOMAddr::DataSize() + 8; }
 
 void TOMFormAddrOld::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
-  PutI32(place, IDT);
-  PutI32(place, Index);
+  PutLE<std::int32_t>(place, IDT);
+  PutLE<std::int32_t>(place, Index);
 }
 
 void TOMFormAddrOld::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAddr::ReadFields(place, end);
-  IDT = GetI32(place, end);
-  Index = GetI32(place, end);
+  IDT = TakeLE<std::int32_t>(place, end, kMismatch);
+  Index = TakeLE<std::int32_t>(place, end, kMismatch);
 }
 
 void TOMFormAddrOld::CopyFrom(const TCustomValue& source) {
@@ -410,12 +370,12 @@ void TOMDObjAddr::SetDataAddrBytes(const void* bytes, std::size_t size) {
   FDataAddr.assign(first, first + size);
 }
 
-std::uint32_t TOMDObjAddr::ObjectID() const { return FDataAddr.empty() ? 0 : LoadU32(FDataAddr.data()); }
+std::uint32_t TOMDObjAddr::ObjectID() const { return FDataAddr.empty() ? 0 : LoadLE32(FDataAddr.data()); }
 
 void TOMDObjAddr::SetObjectID(std::uint32_t ido) {
   if (FDataAddr.empty()) FDataAddr.assign(8, 0);
   std::uint8_t* place = FDataAddr.data();
-  PutU32(place, ido);
+  PutLE<std::uint32_t>(place, ido);
 }
 
 std::string TOMDObjAddr::ToText() const {
@@ -431,18 +391,16 @@ std::size_t TOMDObjAddr::DataSize() const { return TOMAddr::DataSize() + 8 + FDa
 
 void TOMDObjAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
-  PutI32(place, Extra);
-  PutU32(place, static_cast<std::uint32_t>(FDataAddr.size()));
+  PutLE<std::int32_t>(place, Extra);
+  PutLE<std::uint32_t>(place, static_cast<std::uint32_t>(FDataAddr.size()));
   WriteValueBytes(place, FDataAddr.data(), FDataAddr.size());
 }
 
 void TOMDObjAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAddr::ReadFields(place, end);
-  Extra = GetI32(place, end);
-  const std::uint32_t size = GetU32(place, end);
-  if (size > Remaining(place, end)) RaiseError(kSizeMismatch);
-  SetDataAddrBytes(place, size);
-  place += size;
+  Extra = TakeLE<std::int32_t>(place, end, kMismatch);
+  const auto size = TakeLE<std::uint32_t>(place, end, kMismatch);
+  SetDataAddrBytes(TakeBytes(place, end, size, kMismatch), size);
 }
 
 void TOMDObjAddr::CopyFrom(const TCustomValue& source) {
@@ -478,12 +436,12 @@ std::size_t TOMVarAddr::DataSize() const { return TOMAddr::DataSize() + 4; }
 
 void TOMVarAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
-  PutI32(place, VarID);
+  PutLE<std::int32_t>(place, VarID);
 }
 
 void TOMVarAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAddr::ReadFields(place, end);
-  VarID = GetI32(place, end);
+  VarID = TakeLE<std::int32_t>(place, end, kMismatch);
 }
 
 void TOMVarAddr::CopyFrom(const TCustomValue& source) {
@@ -508,19 +466,19 @@ std::size_t TOMFormAddr::DataSize() const { return TOMAddr::DataSize() + 20; }
 
 void TOMFormAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
-  PutI32(place, IDT);
-  PutU32(place, FormGUID.D1);
-  PutU16(place, FormGUID.D2);
-  PutU16(place, FormGUID.D3);
+  PutLE<std::int32_t>(place, IDT);
+  PutLE<std::uint32_t>(place, FormGUID.D1);
+  PutLE<std::uint16_t>(place, FormGUID.D2);
+  PutLE<std::uint16_t>(place, FormGUID.D3);
   WriteValueBytes(place, FormGUID.D4, sizeof FormGUID.D4);
 }
 
 void TOMFormAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
   TOMAddr::ReadFields(place, end);
-  IDT = GetI32(place, end);
-  FormGUID.D1 = GetU32(place, end);
-  FormGUID.D2 = GetU16(place, end);
-  FormGUID.D3 = GetU16(place, end);
+  IDT = TakeLE<std::int32_t>(place, end, kMismatch);
+  FormGUID.D1 = TakeLE<std::uint32_t>(place, end, kMismatch);
+  FormGUID.D2 = TakeLE<std::uint16_t>(place, end, kMismatch);
+  FormGUID.D3 = TakeLE<std::uint16_t>(place, end, kMismatch);
   ReadValueBytes(place, end, FormGUID.D4, sizeof FormGUID.D4);
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 
 namespace kr {
@@ -23,13 +24,11 @@ std::uint8_t PackValPhys(std::uint32_t word) {
 }
 
 void LinkToBytes(TAttrLink link, std::uint8_t bytes[8]) {
-  for (int i = 0; i < 8; ++i) bytes[i] = LinkByte(link, i);
+  StoreLE64(bytes, link);
 }
 
 TAttrLink LinkFromBytes(const std::uint8_t bytes[8]) {
-  TAttrLink link = 0;
-  for (int i = 7; i >= 0; --i) link = (link << 8) | bytes[i];
-  return link;
+  return LoadLE64(bytes);
 }
 
 namespace {

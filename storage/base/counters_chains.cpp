@@ -1,5 +1,6 @@
 #include "storage/base/counters_chains.h"
 
+#include "foundation/base/byte_coding.h"
 #include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/format.h"
@@ -42,9 +43,8 @@ void TCounter::DestroySavingAt(std::unique_ptr<TCounter> counter, std::string_vi
     if (file.TryOpen(fileName, plat::fmOpenWrite | plat::fmShareDenyNone) != 0) return;
     if (file.Seek(offset, 0) != offset) return;
     const auto v = static_cast<std::uint32_t>(counter->GetValue());
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16),
-                                   static_cast<std::uint8_t>(v >> 24)};
+    std::uint8_t bytes[4];
+    StoreLE32(bytes, v);
     file.Write(bytes, 4);
   } catch (...) {
     // No failure is reported.

@@ -4,20 +4,13 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/jobs/sys_log.h"
 
 namespace kr {
 
 namespace {
-
-std::uint32_t LoadU32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-void StoreU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 const TSysLog& DATLog() {
   static const TSysLog log{std::string(kDATLogName)};
@@ -32,19 +25,19 @@ constexpr std::int64_t kSmallestRecorded = 32;
 // --- Range table -------------------------------------------------------------------------------
 
 TChainItem TRangeTable::GetNext(TChainItem item) {
-  return LoadU32(Base + item);
+  return LoadLE32(Base + item);
 }
 
 void TRangeTable::SetNext(TChainItem item, TChainItem next) {
-  StoreU32(Base + item, static_cast<std::uint32_t>(next));
+  StoreLE32(Base + item, static_cast<std::uint32_t>(next));
 }
 
 TChainItem TRangeTable::GetPrev(TChainItem item) {
-  return LoadU32(Base + item + 4);
+  return LoadLE32(Base + item + 4);
 }
 
 void TRangeTable::SetPrev(TChainItem item, TChainItem prev) {
-  StoreU32(Base + item + 4, static_cast<std::uint32_t>(prev));
+  StoreLE32(Base + item + 4, static_cast<std::uint32_t>(prev));
 }
 
 int TRangeTable::BucketOf(std::int64_t size) {
@@ -60,14 +53,14 @@ int TRangeTable::BucketOf(std::int64_t size) {
 std::int64_t TRangeTable::PieceSize(std::uint32_t piece) const {
   // The piece's header lies just before its data; its first word is the next header's offset.
   const std::uint32_t header = piece - TCache::kHeaderSize;
-  return static_cast<std::int64_t>(LoadU32(Base + header)) - piece;
+  return static_cast<std::int64_t>(LoadLE32(Base + header)) - piece;
 }
 
 void TRangeTable::AddFree(std::uint32_t piece, std::int64_t size) {
   if (size <= kSmallestRecorded) return;
   const int bucket = BucketOf(size);
-  StoreU32(Base + piece, 0);
-  StoreU32(Base + piece + 4, 0);
+  StoreLE32(Base + piece, 0);
+  StoreLE32(Base + piece + 4, 0);
   TChainItem before = Heads[bucket];
   for (int b = bucket + 1; before == NilItem && b < BucketCount; ++b) before = Heads[b];
   InsertBefore(piece, before);
@@ -107,15 +100,15 @@ TCache::TCache() = default;
 
 TCache::~TCache() = default;
 
-std::uint32_t TCache::Next(std::uint32_t header) const { return LoadU32(Block_.get() + header); }
+std::uint32_t TCache::Next(std::uint32_t header) const { return LoadLE32(Block_.get() + header); }
 std::uint32_t TCache::Prev(std::uint32_t header) const {
-  return LoadU32(Block_.get() + header + 4);
+  return LoadLE32(Block_.get() + header + 4);
 }
 void TCache::SetNext(std::uint32_t header, std::uint32_t next) {
-  StoreU32(Block_.get() + header, next);
+  StoreLE32(Block_.get() + header, next);
 }
 void TCache::SetPrev(std::uint32_t header, std::uint32_t prev) {
-  StoreU32(Block_.get() + header + 4, prev);
+  StoreLE32(Block_.get() + header + 4, prev);
 }
 bool TCache::InUse(std::uint32_t header) const { return Block_.get()[header + 8] != 0; }
 void TCache::SetInUse(std::uint32_t header, bool inUse) {

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/base/errors.h"
@@ -181,11 +182,6 @@ PCell TFormHistory::SaveToRecord() const {
 
 namespace {
 
-std::uint32_t U32At(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 [[noreturn]] void RaiseTooDeep() {
   RaiseError("Повреждена запись формы: слишком глубокая вложенность");
 }
@@ -232,7 +228,7 @@ class TRecordWalker {
 
     // Depth-first over the NODEs; the block was checked, so every reference lies inside it.
     const auto* base = reinterpret_cast<const std::uint8_t*>(tree);
-    const std::uint32_t rootRef = U32At(base + 4);
+    const std::uint32_t rootRef = LoadLE32(base + 4);
     struct TLevel {
       PConstCell Node;
       std::uint32_t Next;  // the next slot to look at, 1-based
@@ -250,7 +246,7 @@ class TRecordWalker {
         continue;
       }
       const std::uint32_t slot = level.Next++;
-      const std::uint32_t ref = U32At(CellData(level.Node) + 4 * (slot - 1));
+      const std::uint32_t ref = LoadLE32(CellData(level.Node) + 4 * (slot - 1));
       if (ref == 0) continue;
       PConstCell child = reinterpret_cast<const TCell*>(base + ref);
       switch (CellKind(child)) {

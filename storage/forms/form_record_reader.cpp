@@ -2,19 +2,11 @@
 
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
 
 namespace kr {
-
-namespace {
-
-std::uint32_t U32At(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
 
 void RaiseDamagedFormRecord(std::string_view what, std::string_view detail) {
   RaiseError("Повреждена запись формы (" + std::string(what) + "): " + std::string(detail));
@@ -26,7 +18,7 @@ TFormRecordReader::TFormRecordReader(PConstCell record, std::string_view what) :
   // Every reference of the block is checked here, so the reads below stay inside it.
   CheckCellTreeBlock(record, CellSize(record));
   FTree = record;
-  const std::uint32_t rootRef = U32At(reinterpret_cast<const std::uint8_t*>(record) + 4);
+  const std::uint32_t rootRef = LoadLE32(reinterpret_cast<const std::uint8_t*>(record) + 4);
   if (rootRef == 0) return;
   PConstCell root = reinterpret_cast<const TCell*>(reinterpret_cast<const std::uint8_t*>(record) + rootRef);
   if (CellKind(root) != kCellNode) RaiseDamaged(std::string_view("корень не узел"));
@@ -40,7 +32,7 @@ int TFormRecordReader::ChildCount(PConstCell node) {
 
 PConstCell TFormRecordReader::Child(PConstCell node, int i) const {
   if (!FTree || i < 1 || i > ChildCount(node)) return nullptr;
-  const std::uint32_t ref = U32At(CellData(node) + 4 * (i - 1));
+  const std::uint32_t ref = LoadLE32(CellData(node) + 4 * (i - 1));
   if (ref == 0) return nullptr;
   return reinterpret_cast<const TCell*>(reinterpret_cast<const std::uint8_t*>(FTree) + ref);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
 #include "foundation/jobs/long_job.h"
@@ -139,9 +140,7 @@ PCell TFRStoreZQSS::ReadCellAt(std::string_view path, TCellCheck check) {
   std::uint8_t header[4] = {};
   if (size < 4) RaiseDamagedFormRecord(where, "неверный размер ячейки");
   stream->ReadBuffer(header, 4);
-  const std::uint32_t total = static_cast<std::uint32_t>(header[0]) |
-                              static_cast<std::uint32_t>(header[1]) << 8 |
-                              static_cast<std::uint32_t>(header[2]) << 16;
+  const std::uint32_t total = LoadLE24(header);
   if (total < 4 || total > kMaxCellSize || total > size)
     RaiseDamagedFormRecord(where, "неверный размер ячейки");
   stream->SetPosition(0);

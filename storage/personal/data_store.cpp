@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
@@ -79,9 +80,7 @@ std::uint32_t TreeObjVersion(PConstCellTree tree) {
   if (CellDataSize(userData) < kObjVersionOffset + 4 || 8 + CellSize(userData) > CellSize(tree)) {
     return 0;
   }
-  std::uint32_t v = 0;
-  std::memcpy(&v, p + 12 + kObjVersionOffset, 4);
-  return v;
+  return LoadLE32(p + 12 + kObjVersionOffset);
 }
 
 void SetTreeObjVersion(PCellTree tree, std::uint32_t version) {
@@ -90,7 +89,7 @@ void SetTreeObjVersion(PCellTree tree, std::uint32_t version) {
   if (!userData || CellDataSize(userData) < kObjVersionOffset + 4) {
     RaiseError("Заголовок объекта короче 12 байт");
   }
-  std::memcpy(CellTreeUserData(tree) + kObjVersionOffset, &version, 4);
+  StoreLE32(CellTreeUserData(tree) + kObjVersionOffset, version);
 }
 
 void TCustomDataStore::Write(TObjId, PConstCellTree tree) {
@@ -131,7 +130,7 @@ TFileStore::TFileStore(std::string_view folder) : Base(folder) {
     if (file.Read(bytes, 4) != 4) {
       RaiseErrorFmt("Файл %s поврежден: короче 4 байт", {std::string_view(StatePath)});
     }
-    std::memcpy(&Version, bytes, 4);
+    Version = LoadLE<std::int32_t>(bytes);
   }
   DataStoreLog().Write("НЕ РЕАЛИЗОВАНО");
   DataStoreLog().Write("НЕ РЕАЛИЗОВАНО");
@@ -139,7 +138,7 @@ TFileStore::TFileStore(std::string_view folder) : Base(folder) {
 
 void TFileStore::SaveState() {
   std::uint8_t bytes[4];
-  std::memcpy(bytes, &Version, 4);
+  StoreLE<std::int32_t>(bytes, Version);
   plat::ForceDirectories(Base);
   WriteFileDurably(StatePath, bytes, 4);
 }

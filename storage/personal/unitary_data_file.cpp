@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
@@ -21,18 +22,6 @@ constexpr char kDATDescription[] = "Korvalenta DAT File";
 // Entry counts beyond these leave the id range of the kind.
 constexpr std::uint32_t kMaxObjectIndex = kFirstListIdBound - 1;
 constexpr std::uint32_t kMaxListIndex = 0x80000000u - kFirstListIdBound;
-
-template <class T>
-void Put(std::vector<std::uint8_t>& bytes, std::size_t offset, T value) {
-  std::memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-template <class T>
-T Get(const std::uint8_t* bytes) {
-  T value;
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
-}
 
 void WriteAt(plat::TStream& stream, std::int64_t offset, const void* bytes, std::int64_t count) {
   stream.Seek(offset, plat::TSeekOrigin::soBeginning);
@@ -82,9 +71,9 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point start) {
 
 std::vector<std::uint8_t> UnitaryDataHeader(std::int32_t version, std::int64_t committedLength) {
   std::vector<std::uint8_t> bytes(kUnitaryDataHeaderSize, 0);
-  Put<std::int32_t>(bytes, 0, -1);
-  Put<std::int32_t>(bytes, 4, version);
-  Put<std::int64_t>(bytes, 8, committedLength);
+  StoreLE<std::int32_t>(bytes.data(), -1);
+  StoreLE<std::int32_t>(bytes.data() + 4, version);
+  StoreLE<std::int64_t>(bytes.data() + 8, committedLength);
   bytes[116] = sizeof kDataDescription - 1;
   std::memcpy(bytes.data() + 117, kDataDescription, sizeof kDataDescription - 1);
   return bytes;
@@ -93,9 +82,9 @@ std::vector<std::uint8_t> UnitaryDataHeader(std::int32_t version, std::int64_t c
 std::vector<std::uint8_t> UnitaryDATHeader(std::int32_t version, std::int32_t records,
                                            std::int32_t entries) {
   std::vector<std::uint8_t> bytes(kUnitaryDATHeaderSize, 0);
-  Put<std::int32_t>(bytes, 0, version);
-  Put<std::int32_t>(bytes, 4, records);
-  Put<std::int32_t>(bytes, 8, entries);
+  StoreLE<std::int32_t>(bytes.data(), version);
+  StoreLE<std::int32_t>(bytes.data() + 4, records);
+  StoreLE<std::int32_t>(bytes.data() + 8, entries);
   bytes[112] = sizeof kDATDescription - 1;
   std::memcpy(bytes.data() + 113, kDATDescription, sizeof kDATDescription - 1);
   return bytes;
@@ -108,7 +97,7 @@ std::uint32_t ReadUnitaryRecord(plat::TStream& stream, const std::string& fileNa
   if (offset < kUnitaryDataHeaderSize || !ReadAt(stream, offset, head, 4)) {
     RaiseCorruptRecord(fileName, offset, "смещение вне области записей");
   }
-  const std::uint32_t size = Get<std::uint32_t>(head) & 0xFFFFFF;
+  const std::uint32_t size = LoadLE24(head);
   if (size == 0) RaiseError("ObjSize = 0");
   if (size < 12 || size > kMaxCellSize) RaiseCorruptRecord(fileName, offset, "неверный размер");
   if (offset + size > fileSize) RaiseCorruptRecord(fileName, offset, "запись выходит за конец файла");
@@ -134,9 +123,9 @@ std::int32_t TUnitaryDATFile::Open() {
   Stream = std::make_unique<TFlushFileStream>(Path, kOpenMode);
   std::uint8_t header[12];
   ReadAt(*Stream, 0, header, 12);
-  const std::int32_t version = Get<std::int32_t>(header);
-  FHeaderRecords = Get<std::int32_t>(header + 4);
-  FHeaderEntries = Get<std::int32_t>(header + 8);
+  const std::int32_t version = LoadLE<std::int32_t>(header);
+  FHeaderRecords = LoadLE<std::int32_t>(header + 4);
+  FHeaderEntries = LoadLE<std::int32_t>(header + 8);
   if (version == 0) {
     DataStoreLog().Write("Файл " + Path + " не надежен => самоликведируется");
     Stream->SetSize(kUnitaryDATHeaderSize);
@@ -274,10 +263,10 @@ void TUnitaryStore::OpenStore() {
 
   std::uint8_t header[16];
   ReadAt(*Stream, 0, header, 16);
-  if (Get<std::int32_t>(header) != -1) {
+  if (LoadLE<std::int32_t>(header) != -1) {
     DataStoreLog().Write("Файл ДАННЫХ будет конвертирован в новую версию...");
     try {
-      const auto converted = UnitaryDataHeader(Get<std::int32_t>(header), Stream->Size());
+      const auto converted = UnitaryDataHeader(LoadLE<std::int32_t>(header), Stream->Size());
       WriteAt(*Stream, 0, converted.data(), kUnitaryDataHeaderSize);
       Stream->Flush();
       std::memcpy(header, converted.data(), 16);
@@ -287,9 +276,9 @@ void TUnitaryStore::OpenStore() {
     }
     DataStoreLog().Write("Файл данных успешно конвертирован.");
   }
-  Version = Get<std::int32_t>(header + 4);
+  Version = LoadLE<std::int32_t>(header + 4);
 
-  const std::int64_t committed = Get<std::int64_t>(header + 8);
+  const std::int64_t committed = LoadLE<std::int64_t>(header + 8);
   const std::int64_t length = Stream->Size();
   if (committed != length) {
     // A committed length outside the file means the file itself was damaged: cutting or
@@ -486,8 +475,8 @@ void TUnitaryStore::RebuildFile(std::int32_t limit) {
     CopyIndexedRecords(limited ? limitedIndex : Index, target);
     DataStoreLog().Write("Заголовки");
     const std::int64_t length = target.Size();
-    std::memcpy(header.data() + 8, &length, 8);
-    if (limited) std::memcpy(header.data() + 4, &limit, 4);
+    StoreLE<std::int64_t>(header.data() + 8, length);
+    if (limited) StoreLE<std::int32_t>(header.data() + 4, limit);
     WriteAt(target, 0, header.data(), kUnitaryDataHeaderSize);
     target.Flush();
   }

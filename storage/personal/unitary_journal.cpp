@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
@@ -34,9 +35,8 @@ std::vector<std::uint8_t> UnitaryJournalHeader(std::int64_t lastOffset,
     description = description.substr(0, kJournalDescriptionWidth);
   }
   std::vector<std::uint8_t> bytes(kJournalHeaderSize, 0);
-  const std::int32_t mark = -1;
-  std::memcpy(bytes.data(), &mark, 4);
-  std::memcpy(bytes.data() + 4, &lastOffset, 8);
+  StoreLE<std::int32_t>(bytes.data(), -1);
+  StoreLE<std::int64_t>(bytes.data() + 4, lastOffset);
   bytes[112] = static_cast<std::uint8_t>(description.size());
   std::memcpy(bytes.data() + 113, description.data(), description.size());
   return bytes;

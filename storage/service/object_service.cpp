@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/jobs/debug_hooks.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/global_info.h"
@@ -86,9 +87,7 @@ std::uint32_t ObjHeaderWord(PConstCellTree record, std::uint32_t offset) {
   std::uint32_t size;
   const std::uint8_t* data = UserDataOf(record, size);
   if (!data || static_cast<std::uint64_t>(offset) + 4 > size) return 0;
-  std::uint32_t value;
-  std::memcpy(&value, data + offset, 4);
-  return value;
+  return LoadLE32(data + offset);
 }
 
 void SetObjHeaderWord(PCellTree record, std::uint32_t offset, std::uint32_t value) {
@@ -96,7 +95,7 @@ void SetObjHeaderWord(PCellTree record, std::uint32_t offset, std::uint32_t valu
   std::uint8_t* data = const_cast<std::uint8_t*>(UserDataOf(record, size));
   if (!data || static_cast<std::uint64_t>(offset) + 4 > size)
     RaiseError("Нет места для слова заголовка объекта");
-  std::memcpy(data + offset, &value, 4);
+  StoreLE32(data + offset, value);
 }
 
 PCellTree NewObjHeaderCell(const void* source32) {

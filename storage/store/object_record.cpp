@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "platform/format.h"
@@ -11,30 +12,14 @@
 
 namespace kr {
 
-namespace {
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
-}  // namespace
-
 void EncodeRecordHeader(const TRecordHeader& header, std::uint8_t (&bytes)[kRecordHeaderSize]) {
-  PutU32(bytes, header.Size);
-  PutU32(bytes + 4, header.Checksum);
-  PutU32(bytes + 8, header.Id);
+  StoreLE32(bytes, header.Size);
+  StoreLE32(bytes + 4, header.Checksum);
+  StoreLE32(bytes + 8, header.Id);
 }
 
 TRecordHeader DecodeRecordHeader(const std::uint8_t (&bytes)[kRecordHeaderSize]) {
-  return {GetU32(bytes), GetU32(bytes + 4), GetU32(bytes + 8)};
+  return {LoadLE32(bytes), LoadLE32(bytes + 4), LoadLE32(bytes + 8)};
 }
 
 bool IsFreeRun(const TRecordHeader& header) {

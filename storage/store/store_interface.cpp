@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/global_info.h"
 #include "foundation/jobs/sys_log.h"
@@ -52,16 +53,14 @@ std::uint32_t TreeHeadNumber(PConstCellTree tree) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(tree);
   const PConstCell userData = reinterpret_cast<PConstCell>(p + 8);
   if (CellDataSize(userData) < 4 || 8 + CellSize(userData) > CellSize(tree)) return 0;
-  std::uint32_t n = 0;
-  std::memcpy(&n, p + 12, 4);
-  return n;
+  return LoadLE32(p + 12);
 }
 
 void SetTreeHeadNumber(PCellTree tree, std::uint32_t number) {
   auto* p = reinterpret_cast<std::uint8_t*>(tree);
   if (CellSize(tree) < 16 || CellDataSize(reinterpret_cast<PConstCell>(p + 8)) < 4)
     RaiseError("Нет места для номера в пользовательских данных дерева");
-  std::memcpy(p + 12, &number, 4);
+  StoreLE32(p + 12, number);
 }
 
 TKRSParams StoreParamsFromConfig() {

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "foundation/base/byte_coding.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 
@@ -13,27 +14,6 @@ namespace kr {
 EZqStructuredStorage::~EZqStructuredStorage() = default;
 
 namespace {
-
-uint32_t GetU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
-  uint8_t b[4];
-  PutU32(b, v);
-  out.insert(out.end(), b, b + 4);
-}
-void AppendU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
-}
 
 [[noreturn]] void Damaged(std::string_view format, std::initializer_list<plat::TVarRec> args) {
   throw EZqStructuredStorage("Damaged structured storage: " + plat::Format(format, args));
@@ -99,14 +79,14 @@ bool TZqStructuredHeader::Load() {
   View_.ReadAt(0, 0, block.data(), kZqBlockSize);
   if (std::memcmp(block.data(), kZqSignature.data(), kZqSignature.size()) != 0) return false;
   for (int i = 0; i < 7; ++i)
-    Fields_[static_cast<size_t>(i)] = static_cast<int32_t>(GetU32(block.data() + 996 + 4 * i));
+    Fields_[static_cast<size_t>(i)] = LoadLE<int32_t>(block.data() + 996 + 4 * i);
   return true;
 }
 
 void TZqStructuredHeader::Set(int index, int32_t value) {
   Fields_[static_cast<size_t>(index + 6)] = value;
   uint8_t b[4];
-  PutU32(b, static_cast<uint32_t>(value));
+  StoreLE32(b, static_cast<uint32_t>(value));
   View_.WriteAt(0, 1020 + 4 * index, b, 4);
 }
 
@@ -148,7 +128,7 @@ void TZqStructuredFAT::Load() {
     View_.ReadExact(at, 0, raw.data(), kZqBlockSize);
     auto fat = std::make_unique<TZqStructuredFATBlock>();
     for (int k = 0; k < kZqEntriesPerFAT; ++k)
-      fat->Entries[static_cast<size_t>(k)] = static_cast<int32_t>(GetU32(raw.data() + 4 * k));
+      fat->Entries[static_cast<size_t>(k)] = LoadLE<int32_t>(raw.data() + 4 * k);
     Blocks_.push_back(std::move(fat));
   }
 }
@@ -229,7 +209,7 @@ void TZqStructuredFAT::Flush() {
     TZqStructuredFATBlock& fat = *Blocks_[j];
     if (!fat.Dirty) continue;
     for (int k = 0; k < kZqEntriesPerFAT; ++k)
-      PutU32(raw.data() + 4 * k, static_cast<uint32_t>(fat.Entries[static_cast<size_t>(k)]));
+      StoreLE<int32_t>(raw.data() + 4 * k, fat.Entries[static_cast<size_t>(k)]);
     View_.WriteAt(1 + kZqFATSpan * static_cast<int32_t>(j), 0, raw.data(), kZqBlockSize);
     fat.Dirty = false;
   }
@@ -271,63 +251,61 @@ void TZqStructuredFAT::CompactOnClose() {
 std::vector<uint8_t> ZqWriteFolderEntries(const std::vector<TZqStructuredFolderEntry>& entries) {
   std::vector<uint8_t> out;
   for (const TZqStructuredFolderEntry& e : entries) {
-    AppendU16(out, static_cast<uint16_t>(e.Name.size()));
+    AppendLE<uint16_t>(out, static_cast<uint16_t>(e.Name.size()));
     out.insert(out.end(), e.Name.begin(), e.Name.end());
-    AppendU32(out, e.Attributes & (kZqAttrFolder | kZqAttrAttributeFile));
-    AppendU32(out, static_cast<uint32_t>(e.FirstBlock));
-    AppendU32(out, static_cast<uint32_t>(e.Size));
+    AppendLE<uint32_t>(out, e.Attributes & (kZqAttrFolder | kZqAttrAttributeFile));
+    AppendLE<int32_t>(out, e.FirstBlock);
+    AppendLE<int32_t>(out, e.Size);
   }
-  AppendU16(out, 0);
+  AppendLE<uint16_t>(out, 0);
   return out;
 }
 
 std::optional<int64_t> ZqReadFolderEntries(const std::vector<uint8_t>& bytes,
                                            std::vector<TZqStructuredFolderEntry>& entries) {
   entries.clear();
-  size_t pos = 0;
+  // A damaged list is not an error here: the caller reports the offset where it stops.
+  TByteReader in(bytes.data(), bytes.size());
   for (;;) {
-    if (bytes.size() - pos < 2) return static_cast<int64_t>(pos);
-    const uint16_t length = GetU16(bytes.data() + pos);
+    const size_t at = in.Offset();
+    if (in.Remaining() < 2) return static_cast<int64_t>(at);
+    const uint16_t length = in.U16();
     if (length == 0) return std::nullopt;
-    if (bytes.size() - pos - 2 < static_cast<size_t>(length) + 12) return static_cast<int64_t>(pos);
+    if (in.Remaining() < static_cast<size_t>(length) + 12) return static_cast<int64_t>(at);
     TZqStructuredFolderEntry e;
-    e.Name.assign(reinterpret_cast<const char*>(bytes.data() + pos + 2), length);
-    const uint8_t* p = bytes.data() + pos + 2 + length;
-    e.Attributes = static_cast<uint8_t>(GetU32(p) & (kZqAttrFolder | kZqAttrAttributeFile));
-    e.FirstBlock = static_cast<int32_t>(GetU32(p + 4));
-    e.Size = static_cast<int32_t>(GetU32(p + 8));
+    e.Name = in.Text(length);
+    e.Attributes = static_cast<uint8_t>(in.U32() & (kZqAttrFolder | kZqAttrAttributeFile));
+    e.FirstBlock = in.I32();
+    e.Size = in.I32();
     entries.push_back(std::move(e));
-    pos += 2 + static_cast<size_t>(length) + 12;
   }
 }
 
 std::vector<uint8_t> ZqWriteAttributes(const std::vector<TZqAttribute>& attributes) {
   std::vector<uint8_t> out;
   for (const TZqAttribute& a : attributes) {
-    AppendU32(out, static_cast<uint32_t>(a.Name.size()));
+    AppendLE<uint32_t>(out, static_cast<uint32_t>(a.Name.size()));
     out.insert(out.end(), a.Name.begin(), a.Name.end());
-    AppendU32(out, static_cast<uint32_t>(a.Value.size()));
+    AppendLE<uint32_t>(out, static_cast<uint32_t>(a.Value.size()));
     out.insert(out.end(), a.Value.begin(), a.Value.end());
   }
-  AppendU32(out, 0);
+  AppendLE<uint32_t>(out, 0);
   return out;
 }
 
 bool ZqReadAttributes(const std::vector<uint8_t>& bytes, std::vector<TZqAttribute>& attributes) {
   attributes.clear();
-  size_t pos = 0;
+  TByteReader in(bytes.data(), bytes.size());
   auto text = [&](std::string& out) {
-    if (bytes.size() - pos < 4) return false;
-    const uint32_t length = GetU32(bytes.data() + pos);
-    pos += 4;
-    if (bytes.size() - pos < length) return false;
-    out.assign(reinterpret_cast<const char*>(bytes.data() + pos), length);
-    pos += length;
+    if (in.Remaining() < 4) return false;
+    const uint32_t length = in.U32();
+    if (in.Remaining() < length) return false;
+    out = in.Text(length);
     return true;
   };
   for (;;) {
-    if (bytes.size() - pos < 4) return false;
-    if (GetU32(bytes.data() + pos) == 0) return true;
+    if (in.Remaining() < 4) return false;
+    if (LoadLE32(in.Here()) == 0) return true;
     TZqAttribute a;
     if (!text(a.Name) || !text(a.Value)) return false;
     attributes.push_back(std::move(a));

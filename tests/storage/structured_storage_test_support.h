@@ -5,19 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "platform/stream.h"
 
 namespace kr::test {
 
 inline uint32_t StgU32(plat::TMemoryStream& s, int64_t at) {
-  const uint8_t* p = s.Memory() + at;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  return LoadLE32(s.Memory() + at);
 }
 
 inline void StgPutU32(plat::TMemoryStream& s, int64_t at, uint32_t v) {
-  uint8_t* p = s.Memory() + at;
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  StoreLE32(s.Memory() + at, v);
 }
 
 // Header field i (-6 .. 0) lies at byte 1020 + 4 * i.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/registry/registry_keys.h"
 #include "platform/paths.h"
 #include "support/text_print.h"
@@ -131,7 +132,7 @@ class MemoryHeap {
     Heap.InitHeap();
   }
 
-  std::uint32_t Word(std::uint32_t offset) const { return GetLE32(Memory.data() + offset); }
+  std::uint32_t Word(std::uint32_t offset) const { return LoadLE32(Memory.data() + offset); }
 
   Bytes Memory;
   std::uint32_t Step;
@@ -191,11 +192,11 @@ TEST(RegistryHeapTest, ReleaseRefusesWhatIsNotAUsedBlock) {
   EXPECT_FALSE(m.Heap.Release(b + 1));  // not the start of a block
   EXPECT_FALSE(m.Heap.Release(0));
   EXPECT_FALSE(m.Heap.Release(5000));     // outside the heap
-  PutLE32(m.Memory.data() + b - 8, 100);  // block size no longer fits its requested size
+  StoreLE32(m.Memory.data() + b - 8, 100);  // block size no longer fits its requested size
   const Bytes damaged = m.Memory;
   EXPECT_FALSE(m.Heap.Release(b));
   EXPECT_EQ(damaged, m.Memory);
-  PutLE32(m.Memory.data() + b - 8, 18);
+  StoreLE32(m.Memory.data() + b - 8, 18);
   EXPECT_EQ(before, m.Memory);
 }
 
@@ -262,7 +263,7 @@ TEST(RegistryHeapTest, CheckHeapFindsDamage) {
     ASSERT_TRUE(m.Heap.Release(gap));
     ASSERT_EQ(12u, a);
     ASSERT_TRUE(m.Heap.CheckHeap()) << c.what;
-    PutLE32(m.Memory.data() + c.offset, c.value);
+    StoreLE32(m.Memory.data() + c.offset, c.value);
     EXPECT_FALSE(m.Heap.CheckHeap()) << c.what;
   }
 }
@@ -378,7 +379,7 @@ TEST_F(RegistryFileTest, BrokenFilesAreRefusedAndLeftAsTheyAre) {
     std::string reason;  // the text after the file name
   };
   const auto put = [](std::size_t at, std::uint32_t v) {
-    return [at, v](Bytes& b) { PutLE32(b.data() + at, v); };
+    return [at, v](Bytes& b) { StoreLE32(b.data() + at, v); };
   };
   const std::vector<Case> cases = {
       {"text file",
@@ -439,10 +440,10 @@ TEST_F(RegistryFileTest, OneFileIsOpenedOncePerProcess) {
 TEST_F(RegistryFileTest, AFileWithoutRootGetsOne) {
   Bytes image = NewFileImage();
   // No root yet: the whole heap is one free block.
-  PutLE32(image.data() + 8, 0);
-  PutLE32(image.data() + 12, 4);
-  PutLE32(image.data() + 16, 0);
-  PutLE32(image.data() + 20, 10224);
+  StoreLE32(image.data() + 8, 0);
+  StoreLE32(image.data() + 12, 4);
+  StoreLE32(image.data() + 16, 0);
+  StoreLE32(image.data() + 20, 10224);
   Write(image);
   {
     TRegistryFile file;

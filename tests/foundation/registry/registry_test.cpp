@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/registry/registry_keys.h"
 #include "platform/paths.h"
@@ -267,7 +268,7 @@ TEST_F(RegistryTest, AReadOfALinkNeverCopiesMoreThanTheKindHolds) {
   ASSERT_TRUE(registry_.CreateLink(0, "L", target));
   std::int32_t value = 0;
   ASSERT_TRUE(registry_.ReadInteger(0, "L", value));  // the first four bytes of the path
-  EXPECT_EQ(static_cast<std::int32_t>(GetLE32(reinterpret_cast<const std::uint8_t*>("reg\\"))),
+  EXPECT_EQ(static_cast<std::int32_t>(LoadLE32(reinterpret_cast<const std::uint8_t*>("reg\\"))),
             value);
   ASSERT_TRUE(registry_.CreateLink(0, "short", "ab"));
   ASSERT_TRUE(registry_.ReadInteger(0, "short", value));

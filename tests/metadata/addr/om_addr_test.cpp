@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decl_test_support.h"
+#include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/containers/class_list.h"
 #include "foundation/base/errors.h"
@@ -50,15 +51,11 @@ std::unique_ptr<TOMTypeAddr> TypeWithPath() {
 std::vector<std::uint8_t> RawObjectAddress(std::uint32_t ido, std::int32_t ide,
                                            std::vector<std::pair<std::uint16_t, std::uint32_t>> steps) {
   std::vector<std::uint8_t> raw(8 + 8 * steps.size(), 0);
-  auto put = [&raw](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) raw[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put(0, ido);
-  put(4, static_cast<std::uint32_t>(ide));
+  StoreLE32(&raw[0], ido);
+  StoreLE<std::int32_t>(&raw[4], ide);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    raw[8 + 8 * i] = static_cast<std::uint8_t>(steps[i].first);
-    raw[9 + 8 * i] = static_cast<std::uint8_t>(steps[i].first >> 8);
-    put(12 + 8 * i, steps[i].second);
+    StoreLE16(&raw[8 + 8 * i], steps[i].first);
+    StoreLE32(&raw[12 + 8 * i], steps[i].second);
   }
   return raw;
 }

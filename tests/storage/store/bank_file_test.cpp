@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/utils.h"
 #include "platform/file.h"
 #include "foundation/base/errors.h"
@@ -234,7 +235,7 @@ struct TDamage {
 };
 
 void PutU32(std::vector<std::uint8_t>& file, std::size_t at, std::uint32_t v) {
-  std::memcpy(file.data() + at, &v, 4);
+  StoreLE32(file.data() + at, v);
 }
 
 const TDamage kDamages[] = {

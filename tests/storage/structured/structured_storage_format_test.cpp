@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/structured/structured_storage.h"
+#include "foundation/base/byte_coding.h"
 #include "storage/structured/structured_storage_files.h"
 #include "structured_storage_test_support.h"
 #include "support/text_print.h"
@@ -24,9 +25,7 @@ std::vector<uint8_t> NewStorageBytes() {
   const char signature[] = "ZqStructuredStorage file\r\n\x1A";
   std::memcpy(expected.data(), signature, 27);  // byte 27 stays 00h
   std::fill(expected.begin() + 28, expected.begin() + 996, 0x20);
-  auto put = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) expected[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  };
+  auto put = [&](size_t at, uint32_t v) { StoreLE32(&expected[at], v); };
   put(996, 3);            // RootAttrFirstBlock
   put(1000, 0);           // RootAttrSize
   put(1004, 1);           // InitialBlockCount
