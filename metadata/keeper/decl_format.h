@@ -47,6 +47,7 @@
 
 #include <cstdint>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/registry/container_index_keeper.h"
 
 namespace kr {
@@ -272,20 +273,6 @@ inline constexpr int Code = 2;
 inline constexpr int SubjectGUID = 3;
 inline constexpr int Value = 4;
 }  // namespace access_entry
-
-// Little-endian fields of the raw records.
-inline std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-inline std::uint32_t GetU32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-inline void PutU16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Enters an entry of a child list and leaves it at the end of the scope (also on an error or an
 // abort); Close leaves it at once and lets errors of the leaving pass on.

@@ -261,8 +261,8 @@ void TDeclRecordReader::ReadAttrSlot(TType& type) {
     std::uint8_t header[attr_slot::HeaderSize] = {};
     C_.ReadData(attr_slot::Header, header, withIDV ? attr_slot::HeaderSize : attr_slot::HeaderSizeV2);
     state = CheckAttrsRecState(header[attr_slot::HeaderState]);
-    definingIDT = GetU16(header + attr_slot::HeaderDefiningIDT);
-    if (withIDV) idv = static_cast<std::int16_t>(GetU16(header + attr_slot::HeaderIDV));
+    definingIDT = LoadLE16(header + attr_slot::HeaderDefiningIDT);
+    if (withIDV) idv = static_cast<std::int16_t>(LoadLE16(header + attr_slot::HeaderIDV));
   } else {
     state = CheckAttrsRecState(StateByte(ReqInt(C_, attr_slot_v1::State)));
     definingIDT = ReqInt(C_, attr_slot_v1::DefiningIDT);
@@ -301,21 +301,21 @@ void TDeclRecordReader::ReadAttrRecord(TAttr& attr) {
   using namespace attr_slot;
   std::uint8_t r[RecordSize] = {};
   C_.ReadData(Record, r, RecordSize);
-  const std::uint16_t options = GetU16(r + RecOptions);
+  const std::uint16_t options = LoadLE16(r + RecOptions);
   attr.Options = options;
   attr.Deleted = (options & RemovedBit) != 0;
   attr.Hidden = (options & HiddenBit) != 0;
-  attr.UID = static_cast<std::int32_t>(GetU32(r + RecUID));
+  attr.UID = static_cast<std::int32_t>(LoadLE32(r + RecUID));
   attr.Physic = r[RecPhysic];
-  attr.AType = TypeByUID(static_cast<std::int32_t>(GetU32(r + RecType)));
-  attr.Exactness = static_cast<std::int16_t>(GetU16(r + RecExactness));
-  attr.ElementCount = GetU16(r + RecElementCount);
-  attr.KeyType = TypeByUID(static_cast<std::int32_t>(GetU32(r + RecKeyType)));
+  attr.AType = TypeByUID(static_cast<std::int32_t>(LoadLE32(r + RecType)));
+  attr.Exactness = static_cast<std::int16_t>(LoadLE16(r + RecExactness));
+  attr.ElementCount = LoadLE16(r + RecElementCount);
+  attr.KeyType = TypeByUID(static_cast<std::int32_t>(LoadLE32(r + RecKeyType)));
   attr.KeyComplex = r[RecKeyComplex];
-  attr.KeyEtn = static_cast<std::int16_t>(GetU16(r + RecKeyEtn));
-  attr.X1 = static_cast<TAttrLink>(GetU32(r + RecLinkLow)) |
-            static_cast<TAttrLink>(GetU32(r + RecLinkHigh)) << 32;
-  attr.CID = static_cast<std::int32_t>(GetU32(r + RecCID));
+  attr.KeyEtn = static_cast<std::int16_t>(LoadLE16(r + RecKeyEtn));
+  attr.X1 = static_cast<TAttrLink>(LoadLE32(r + RecLinkLow)) |
+            static_cast<TAttrLink>(LoadLE32(r + RecLinkHigh)) << 32;
+  attr.CID = static_cast<std::int32_t>(LoadLE32(r + RecCID));
   attr.DelTrigger = r[RecDelTrigger];
   attr.RstrDelTrgr = r[RecRstrDelTrgr];
   attr.RstrLackTrgr = r[RecRstrLackTrgr];
@@ -422,8 +422,8 @@ void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr) {
     C_.ReadData(socket_slot::Header, header, socket_slot::HeaderSize);
     rec.State = CheckSocketsRecState(header[socket_slot::HeaderState]);
     rec.Flags = header[socket_slot::HeaderFlags];
-    options = GetU16(header + socket_slot::HeaderOptions);
-    uid = static_cast<std::int32_t>(GetU32(header + socket_slot::HeaderUID));
+    options = LoadLE16(header + socket_slot::HeaderOptions);
+    uid = static_cast<std::int32_t>(LoadLE32(header + socket_slot::HeaderUID));
     removed = (options & socket_slot::RemovedBit) != 0;
   }
   if (rec.State != srsBase) {
@@ -446,14 +446,14 @@ void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr) {
       C_.ReadData(Record, r, RecordSize);
       socket->Options = static_cast<std::uint16_t>(options & ~RemovedBit);
       socket->Kind = r[RecKind];
-      socket->Element = GetU16(r + RecElement);
-      for (int i = 0; i < 8; ++i) links.Id[i] = GetU16(r + RecLinks + 2 * i);
+      socket->Element = LoadLE16(r + RecElement);
+      for (int i = 0; i < 8; ++i) links.Id[i] = LoadLE16(r + RecLinks + 2 * i);
       socket->Vector = r[RecVector];
       socket->FuncKind = r[RecFuncKind];
-      socket->ParamNo = GetU16(r + RecParamNo);
+      socket->ParamNo = LoadLE16(r + RecParamNo);
       socket->ModeByte = r[RecMode];
-      ownType = static_cast<std::int32_t>(GetU32(r + RecOwnType));
-      socket->CID = static_cast<std::int32_t>(GetU32(r + RecCID));
+      ownType = static_cast<std::int32_t>(LoadLE32(r + RecOwnType));
+      socket->CID = static_cast<std::int32_t>(LoadLE32(r + RecCID));
       socket->Priority = static_cast<std::int8_t>(OptInt(C_, Priority));
     }
     if (socket->Kind > skConstant) RaiseCaseOutOfRangeProc("AKind");

@@ -138,8 +138,8 @@ bool TDeclRecordWriter::WriteAttrSlot(const TType& type, std::int32_t ida) {
   if ((slot.State == amrsBase || slot.State == amrsRedefined) && !slot.Attr) slot.State = amrsHole;
   std::uint8_t header[HeaderSize] = {};
   header[HeaderState] = slot.State;
-  PutU16(header + HeaderDefiningIDT, static_cast<std::uint32_t>(slot.DefiningIDT));
-  PutU16(header + HeaderIDV, static_cast<std::uint16_t>(slot.IDV));
+  StoreLE16(header + HeaderDefiningIDT, static_cast<std::uint32_t>(slot.DefiningIDT));
+  StoreLE16(header + HeaderIDV, static_cast<std::uint16_t>(slot.IDV));
   C_.WriteData(Header, header, HeaderSize);
   if (slot.State == amrsInherited || slot.State == amrsHole) return true;
   const TAttr& attr = *slot.Attr;
@@ -147,18 +147,18 @@ bool TDeclRecordWriter::WriteAttrSlot(const TType& type, std::int32_t ida) {
   std::uint16_t options = static_cast<std::uint16_t>(attr.Options & ~(RemovedBit | HiddenBit));
   if (attr.Deleted) options |= RemovedBit;
   if (attr.Hidden) options |= HiddenBit;
-  PutU16(r + RecOptions, options);
-  PutU32(r + RecUID, static_cast<std::uint32_t>(attr.UID));
+  StoreLE16(r + RecOptions, options);
+  StoreLE32(r + RecUID, static_cast<std::uint32_t>(attr.UID));
   r[RecPhysic] = attr.Physic;
-  PutU32(r + RecType, static_cast<std::uint32_t>(EntityUIDOf(attr.AType)));
-  PutU16(r + RecExactness, static_cast<std::uint16_t>(attr.Exactness));
-  PutU16(r + RecElementCount, static_cast<std::uint32_t>(attr.ElementCount));
-  PutU32(r + RecKeyType, static_cast<std::uint32_t>(EntityUIDOf(attr.KeyType)));
+  StoreLE32(r + RecType, static_cast<std::uint32_t>(EntityUIDOf(attr.AType)));
+  StoreLE16(r + RecExactness, static_cast<std::uint16_t>(attr.Exactness));
+  StoreLE16(r + RecElementCount, static_cast<std::uint32_t>(attr.ElementCount));
+  StoreLE32(r + RecKeyType, static_cast<std::uint32_t>(EntityUIDOf(attr.KeyType)));
   r[RecKeyComplex] = attr.KeyComplex;
-  PutU16(r + RecKeyEtn, static_cast<std::uint16_t>(attr.KeyEtn));
-  PutU32(r + RecLinkLow, static_cast<std::uint32_t>(attr.X1));
-  PutU32(r + RecLinkHigh, static_cast<std::uint32_t>(attr.X1 >> 32));
-  PutU32(r + RecCID, static_cast<std::uint32_t>(attr.CID));
+  StoreLE16(r + RecKeyEtn, static_cast<std::uint16_t>(attr.KeyEtn));
+  StoreLE32(r + RecLinkLow, static_cast<std::uint32_t>(attr.X1));
+  StoreLE32(r + RecLinkHigh, static_cast<std::uint32_t>(attr.X1 >> 32));
+  StoreLE32(r + RecCID, static_cast<std::uint32_t>(attr.CID));
   r[RecDelTrigger] = attr.DelTrigger;
   r[RecRstrDelTrgr] = attr.RstrDelTrgr;
   r[RecRstrLackTrgr] = attr.RstrLackTrgr;
@@ -214,27 +214,27 @@ void TDeclRecordWriter::WriteSocketSlot(const TAttr& attr, std::int32_t ids, boo
   if (socket) {
     std::uint16_t options = static_cast<std::uint16_t>(socket->Options & ~RemovedBit);
     if (removed) options |= RemovedBit;
-    PutU16(header + HeaderOptions, options);
-    PutU32(header + HeaderUID, static_cast<std::uint32_t>(socket->UID));
+    StoreLE16(header + HeaderOptions, options);
+    StoreLE32(header + HeaderUID, static_cast<std::uint32_t>(socket->UID));
   }
   C_.WriteData(Header, header, HeaderSize);
   if (!socket || removed) return;
   std::uint8_t r[RecordSize] = {};
   r[RecKind] = socket->Kind;
-  PutU16(r + RecElement, static_cast<std::uint32_t>(socket->Element));
+  StoreLE16(r + RecElement, static_cast<std::uint32_t>(socket->Element));
   if (linksKept) {
     const std::int32_t ids8[8] = {TDeclEntity::GetID(socket->GetA),    TDeclEntity::GetID(socket->GetS),
                                   TDeclEntity::GetID(socket->SetA),    TDeclEntity::GetID(socket->SetS),
                                   TDeclEntity::GetID(socket->GetCtxA), TDeclEntity::GetID(socket->GetCtxS),
                                   TDeclEntity::GetID(socket->SetCtxA), TDeclEntity::GetID(socket->SetCtxS)};
-    for (int i = 0; i < 8; ++i) PutU16(r + RecLinks + 2 * i, static_cast<std::uint32_t>(ids8[i]));
+    for (int i = 0; i < 8; ++i) StoreLE16(r + RecLinks + 2 * i, static_cast<std::uint32_t>(ids8[i]));
   }
   r[RecVector] = socket->Vector;
   r[RecFuncKind] = socket->FuncKind;
-  PutU16(r + RecParamNo, static_cast<std::uint32_t>(socket->ParamNo));
+  StoreLE16(r + RecParamNo, static_cast<std::uint32_t>(socket->ParamNo));
   r[RecMode] = socket->ModeByte;
-  PutU32(r + RecOwnType, static_cast<std::uint32_t>(EntityUIDOf(socket->ValueType)));
-  PutU32(r + RecCID, static_cast<std::uint32_t>(socket->CID));
+  StoreLE32(r + RecOwnType, static_cast<std::uint32_t>(EntityUIDOf(socket->ValueType)));
+  StoreLE32(r + RecCID, static_cast<std::uint32_t>(socket->CID));
   C_.WriteData(Record, r, RecordSize);
   WriteFunctional(OutFunc, socket->OutFunc.get());
   WriteFunctional(SrcFunc, socket->SrcFunc.get());
