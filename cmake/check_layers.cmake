@@ -1,10 +1,11 @@
-# The layer rule, run as a test: cmake -DKR_ROOT=<repository> -DKR_LAYERS=<a,b,...> -P check_layers.cmake
+# The layer rule, run as a test:
+#   cmake -DKR_ROOT=<repository> -DKR_LAYERS=<a,b,...> -P check_layers.cmake
 # KR_LAYERS are the engine's top folders, lowest layer first. A source of one of them may include
 # headers of its own folder and of folders below it only; platform/gui is part of platform. Every
 # upward #include "folder/..." is reported with its file, line and both folders.
 cmake_minimum_required(VERSION 3.25)
 if(NOT KR_ROOT OR NOT KR_LAYERS)
-  message(FATAL_ERROR "usage: cmake -DKR_ROOT=<repository> -DKR_LAYERS=<a,b,...> -P check_layers.cmake")
+  message(FATAL_ERROR "usage: cmake -DKR_ROOT=<repository> -DKR_LAYERS=<a,b,...> -P <this file>")
 endif()
 string(REPLACE "," ";" layers "${KR_LAYERS}")
 
@@ -35,7 +36,8 @@ foreach(folder ${layers})
         file(RELATIVE_PATH name ${KR_ROOT} ${source})
         string(STRIP "${include}" include)
         kr_line_of(number ${source} "${include}")
-        list(APPEND faults "${name}:${number}: ${include}: ${folder}/ includes a header of ${included}/, a layer above it")
+        list(APPEND faults
+             "${name}:${number}: ${include}: ${folder}/ includes ${included}/, a layer above it")
       endif()
     endforeach()
   endforeach()
