@@ -102,9 +102,4 @@ void SaveCellTreeToFile(PConstCellTree tree, std::string_view fileName);
 // Reads the whole file as a tree and checks it (CheckCellTreeBlock).
 PCellTree LoadCellTreeFromFile(std::string_view fileName);
 
-// Debugging aid: saves the tree into the temporary folder and opens it with the program the
-// desktop associates with the file; with wait set waits for that program and deletes the file.
-// Every error is swallowed.
-void ShowCellTree(PConstCellTree tree, bool wait);
-
 }  // namespace kr

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "foundation/base/errors.h"
+#include "foundation/cells/cell_tree_show.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/list.h"
 

@@ -659,9 +659,10 @@ bool TKRTransactBank::Scan(bool stopAtFirstError) {
     return plat::Format("Size=%d ID=%d CRC=%d", {h.Size, h.Id, h.Checksum});
   };
   while (position - 1 + kRecordHeaderSize <= dataSize) {
-    TRecordHeader header;
+    std::uint32_t headerId = 0;  // for the failure message; 0 until the header is read
     try {
-      header = ReadRecordHeader(static_cast<std::uint32_t>(position));
+      const TRecordHeader header = ReadRecordHeader(static_cast<std::uint32_t>(position));
+      headerId = header.Id;
       if (havePrevious && previousId + 1 != header.Id) {
         StoreEngineLog().WriteFmt(
             "Нарушена последовательность дескрипторов транзакций. транзакция=%d", {header.Id});
@@ -707,7 +708,7 @@ bool TKRTransactBank::Scan(bool stopAtFirstError) {
       previousId = header.Id;
       position = end + 1;
     } catch (const std::exception&) {
-      StoreEngineLog().WriteFmt("Слет при анализе Транзакции=%d", {header.Id});
+      StoreEngineLog().WriteFmt("Слет при анализе Транзакции=%d", {headerId});
       clean = false;
       if (stopAtFirstError) throw;
       break;

@@ -1,3 +1,5 @@
 # The logging library, so that tests can read back the metadata's log lines.
-add_dependencies(${exe} krlog)
-target_compile_definitions(${exe} PRIVATE KR_LOG_LIBRARY="$<TARGET_FILE:krlog>")
+kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>")
+foreach(exe ${exes})
+  add_dependencies(${exe} krlog)
+endforeach()

@@ -11,6 +11,7 @@
 #include "foundation/sys_log_lines.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/codepage.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace kr::test {
@@ -19,7 +20,7 @@ class MetaLogTest : public TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    LoadLogLibrary(KR_LOG_LIBRARY);
+    LoadLogLibrary(test::kLogLibrary);
     ASSERT_TRUE(TSysLog::Enabled());
     InitSystemLog(3, Path("test.log"), "");
   }

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/pipe.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 
 #include <signal.h>
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string& Helper() {
-  static const std::string helper = FromSystemPath(KR_CHILD_HELPER);
+  static const std::string helper = FromSystemPath(kr::test::kChildHelper);
   return helper;
 }
 

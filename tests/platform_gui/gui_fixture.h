@@ -18,6 +18,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/win_control.h"
+#include "support/build_paths.h"
 
 namespace kr::plat::test {
 
@@ -72,7 +73,7 @@ class TProbe : public TWinControl {
 };
 
 inline std::string GoldenPath(const std::string& name) {
-  return std::string(KR_GUI_GOLDEN_DIR) + "/" + name;
+  return std::string(kr::test::kGuiGoldenDir) + "/" + name;
 }
 
 // Compares the screen with a stored PNG pixel by pixel (KR_UPDATE_GOLDEN=1 rewrites it).

@@ -32,6 +32,8 @@ namespace {
 struct TSdlLeakScope {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler Disabler;
+#else
+  TSdlLeakScope() {}  // nothing to do; declared so that a scope is not an unused variable
 #endif
 };
 

@@ -352,7 +352,7 @@ TEST(CellTree, CheckBlockRefusesDamage) {
   const Bytes good = PackedOneEmptyThree();
   auto with = [&](std::size_t at, std::initializer_list<std::uint8_t> bytes) {
     Bytes b = good;
-    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+    for (const std::uint8_t byte : bytes) b.at(at++) = byte;
     return b;
   };
   ExpectCorrupt(Bytes(good.begin(), good.begin() + 11), "shorter than a header");
@@ -481,10 +481,6 @@ TEST_F(CellTreeFileTest, DamagedFilesAreRefused) {
   EXPECT_THROW_MSG(LoadCellTreeFromFile(write("big.kro", Bytes(0x800001, 0))), EKRException,
                    "Размер загружаемого объекта превышает допустимый размер для ячейки");
   EXPECT_THROW(LoadCellTreeFromFile(Path("missing.kro")), plat::EInOutError);
-}
-
-TEST(CellTree, ShowSwallowsErrors) {
-  ShowCellTree(nullptr, true);  // "Объект не передан" inside, swallowed
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ class AppConfigTest : public ::testing::Test {
   }
   // The ini text kept in the registry, in a registry file of the test folder.
   void WriteRegistryText(const std::string& text) const {
-    if (!IsRegistryOpen()) ASSERT_TRUE(OpenRegistryFile(Folder() + "/kr.krr", 0));
+    if (!IsRegistryOpen()) {
+      ASSERT_TRUE(OpenRegistryFile(Folder() + "/kr.krr", 0));
+    }
     TConfigStore("IniFile").WriteCell("Text", StringToCell(text));
   }
   std::unique_ptr<TAppConfig> Loaded() const {

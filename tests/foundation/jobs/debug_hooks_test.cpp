@@ -13,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "platform/thread.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "sys_log_lines.h"
 
@@ -64,7 +65,7 @@ class DebugHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
-    LoadLogLibrary(KR_LOG_LIBRARY);
+    LoadLogLibrary(test::kLogLibrary);
     InitSystemLog(3, plat::FromSystemPath((folder_.Path() / "test.log").string()), "");
     ASSERT_TRUE(TSysLog::Enabled());
     InitDebugHooks();

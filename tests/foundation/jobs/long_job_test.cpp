@@ -18,12 +18,13 @@
 #include "platform/codepage.h"
 #include "platform/folder.h"
 #include "platform/thread.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-const char* const kZorovidi = KR_TEST_ZOROVIDI;
+using test::kZorovidi;
 const std::string kJobId = "{6F1C2A4E-3B9D-4E57-A0C8-1D2E3F405162}";
 
 // Waits for a condition that another process or thread makes true; the limit only keeps a broken

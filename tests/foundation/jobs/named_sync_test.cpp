@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/folder.h"
 #include "platform/thread.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "sys_log_lines.h"
 
@@ -105,7 +106,7 @@ class SyncTrace : public ::testing::Test {
     char pattern[] = "/tmp/kr-namedsync-XXXXXX";
     ASSERT_NE(nullptr, ::mkdtemp(pattern));
     Folder = pattern;
-    LoadLogLibrary(KR_LOG_LIBRARY);
+    LoadLogLibrary(test::kLogLibrary);
     ASSERT_TRUE(TSysLog::Enabled());
     InitSystemLog(3, Folder + "/test.log", "127.0.0.1:10000");
   }

@@ -10,6 +10,7 @@
 #include "platform/pipe.h"
 #include "platform/process.h"
 #include "platform/sync.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -115,7 +116,7 @@ THelper StartHelper(const std::string& name) {
   startup.StdInput = input.ReadEnd.Handle();
   startup.StdOutput = output.WriteEnd.Handle();
   THelper helper;
-  helper.Process = plat::CreateProcess(KR_TEST_SINGLETON_HELPER, {name}, startup);
+  helper.Process = plat::CreateProcess(test::kSingletonHelper, {name}, startup);
   helper.Input = std::move(input.WriteEnd);
   helper.Output = std::move(output.ReadEnd);
   return helper;

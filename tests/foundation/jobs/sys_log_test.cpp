@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "sys_log_lines.h"
 
@@ -31,8 +32,8 @@ class SysLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.Path().empty());
-    LoadLogLibrary(KR_LOG_LIBRARY);
-    ASSERT_TRUE(TSysLog::Enabled()) << "the logging library " KR_LOG_LIBRARY " did not load";
+    LoadLogLibrary(test::kLogLibrary);
+    ASSERT_TRUE(TSysLog::Enabled()) << "the logging library " << test::kLogLibrary << " did not load";
   }
   void TearDown() override { UnloadLogLibrary(); }
 
@@ -172,7 +173,7 @@ TEST_F(SysLogTest, SeveralProcessesAppendWholeLinesToOneFile) {
   std::vector<plat::TProcess> children;
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(plat::CreateProcess(
-        plat::FromSystemPath(KR_SYS_LOG_HELPER),
+        plat::FromSystemPath(test::kSysLogHelper),
         {LogPath(), "Процесс" + std::to_string(p), std::to_string(kLines)}));
   }
   const TSysLog own("Родитель");

@@ -238,8 +238,11 @@ TEST(StructUpgradeTest, OldConglomerateGroupsAreRestampedOnlyWhenComplete) {
   EXPECT_NE(first, third);
   for (const TPlace& p : g261) EXPECT_EQ(first, cidOf(p));
   for (const TPlace& p : g589) EXPECT_EQ(third, cidOf(p));
-  for (const TPlace& p : g262)
-    if (p.IDT != 76 || p.IDA != 3) EXPECT_EQ(262, cidOf(p));
+  for (const TPlace& p : g262) {
+    if (p.IDT != 76 || p.IDA != 3) {
+      EXPECT_EQ(262, cidOf(p));
+    }
+  }
   rig.constructor->EndAlteration(false);
 }
 

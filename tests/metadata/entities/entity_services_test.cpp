@@ -328,7 +328,9 @@ TEST_F(GroupingTest, AConstantBackValueDecidesParameterSixAndTheBackConnections)
     grouping->Save();
     std::vector<TSocket*> six = ParamSockets(Attr(32, lineGroup), 6);
     ASSERT_EQ(c.ParamSix, six.size());
-    if (!six.empty()) EXPECT_EQ(skConstant, six[0]->Kind);
+    if (!six.empty()) {
+      EXPECT_EQ(skConstant, six[0]->Kind);
+    }
     EXPECT_EQ(c.BackBuilt, !ParamSockets(Attr(34, groupDoc), 3).empty());
     EXPECT_EQ(c.BackBuilt, !ParamSockets(Attr(34, 4), 1).empty());
     C()->EndAlteration(false);

@@ -19,6 +19,7 @@
 
 #include "foundation/base/errors.h"
 #include "storage/personal/personal_service.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace kr {
@@ -69,7 +70,7 @@ TChild Spawn(const std::string& folder) {
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    execl(KR_PERSONAL_CRASH_CHILD, KR_PERSONAL_CRASH_CHILD, folder.c_str(),
+    execl(test::kPersonalCrashChild, test::kPersonalCrashChild, folder.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }

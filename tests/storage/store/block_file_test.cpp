@@ -217,7 +217,7 @@ TEST_F(TransactBlockTest, TruncateDropsLaterTransactions) {
 TEST_F(TransactBlockTest, BankFileCutOffWhileBeingMadeIsDropped) {
   for (std::size_t length : {0u, 500u}) {
     SCOPED_TRACE(length);
-    for (const std::string& name : {"00001.krj", "00002.krj"}) plat::DeleteFile(Folder.File(name));
+    for (const char* name : {"00001.krj", "00002.krj"}) plat::DeleteFile(Folder.File(name));
     {
       auto block = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);
       for (std::uint32_t n = 1; n <= 3; ++n) Append(*block, n);

@@ -230,7 +230,7 @@ TEST_F(CompressedBankTest, DamagedCompressedBanksAreRefused) {
     const char* Reason;
   };
   const TCase cases[] = {
-      {"trailer cut off", [](TBytes b) { b.resize(b.size() - 3); return b; },
+      {"trailer cut off", [](TBytes b) { b.erase(b.end() - 3, b.end()); return b; },
        "сжатые данные обрываются"},
       {"stream cut in the middle",
        [](TBytes b) { b.resize(1024 + (b.size() - 1024) / 2); return b; },

@@ -17,6 +17,7 @@
 #include "platform/codepage.h"
 #include "platform/folder.h"
 #include "store_test_support.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -194,7 +195,7 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
 class StandardStoreLogTest : public StandardStoreTest {
  protected:
   void SetUp() override {
-    LoadLogLibrary(KR_LOG_LIBRARY);
+    LoadLogLibrary(test::kLogLibrary);
     ASSERT_TRUE(TSysLog::Enabled());
     InitSystemLog(3, Folder.File("test.log"), "");
   }

@@ -28,6 +28,7 @@
 #include "platform/codepage.h"
 #include "storage/store/standard_store.h"
 #include "store_test_support.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 
 extern char** environ;
@@ -79,11 +80,11 @@ bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsi
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   const std::string seedText = std::to_string(seed);
-  std::vector<char*> argv = {const_cast<char*>(KR_STORE_CRASH_CHILD),
+  std::vector<char*> argv = {const_cast<char*>(test::kStoreCrashChild),
                              const_cast<char*>(folder.c_str()),
                              const_cast<char*>(seedText.c_str()), nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KR_STORE_CRASH_CHILD, &actions, nullptr, argv.data(),
+  const int spawned = posix_spawn(&pid, test::kStoreCrashChild, &actions, nullptr, argv.data(),
                                   environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);

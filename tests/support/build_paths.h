@@ -1,0 +1,18 @@
+// Where the build put the programs, libraries and files that the tests start or read. Each is
+// defined only in the test programs whose tests/<folder>/extra.cmake names it (kr_test_paths), in
+// one small generated source: the paths of one checkout stay out of the other sources' compile
+// lines, so that the compiler cache serves their objects to a checkout in any other folder.
+#pragma once
+
+namespace kr::test {
+
+extern const char* const kLogLibrary;          // the logging library (tools/krlog)
+extern const char* const kZorovidi;            // the job manager (tools/zorovidi)
+extern const char* const kSysLogHelper;        // writes through the logging library beside it
+extern const char* const kSingletonHelper;     // keeps one instance per name
+extern const char* const kChildHelper;         // the process tests' child
+extern const char* const kGuiGoldenDir;        // the window layer's reference pictures
+extern const char* const kStoreCrashChild;     // works on a store until killed
+extern const char* const kPersonalCrashChild;  // commits through the personal service until killed
+
+}  // namespace kr::test
