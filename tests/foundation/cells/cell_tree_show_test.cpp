@@ -1,38 +1,17 @@
 #include "foundation/cells/cell_tree_show.h"
 
-#include <stdlib.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "cell_test_support.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 namespace kr {
 namespace {
 
 using test::P;
-
-// Sets an environment variable for a scope and puts the old value back.
-class EnvOverride {
- public:
-  EnvOverride(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvOverride() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A temporary folder of its own (tmp/) and, as the desktop's program, a script in bin/ that
 // copies the file it is given to shown.kro and exits with the code in show_exit (0 if missing).
@@ -59,8 +38,8 @@ class CellTreeShowTest : public test::TempFolderTest {
 };
 
 TEST_F(CellTreeShowTest, HandsTheSavedTreeToTheProgramAndDeletesItAfter) {
-  EnvOverride temp("TMPDIR", dir_ + "/tmp");
-  EnvOverride path("PATH", dir_ + "/bin");
+  test::TScopedEnv temp("TMPDIR", dir_ + "/tmp");
+  test::TScopedEnv path("PATH", dir_ + "/bin");
   Tree tree;
   ShowCellTree(tree.tree, true);
   ASSERT_TRUE(OnDisk("shown.kro")) << "the program was not started";
@@ -91,8 +70,8 @@ TEST_F(CellTreeShowTest, SwallowsErrors) {
     std::filesystem::remove_all(SystemPath("tmp"));
     MakeFolder("tmp");
     if (c.programFails) Put("show_exit", "3");
-    EnvOverride temp("TMPDIR", dir_ + "/" + c.temp);
-    EnvOverride path("PATH", dir_ + "/" + c.path);
+    test::TScopedEnv temp("TMPDIR", dir_ + "/" + c.temp);
+    test::TScopedEnv path("PATH", dir_ + "/" + c.path);
     Tree tree;
     EXPECT_NO_THROW(ShowCellTree(c.nilTree ? nullptr : tree.tree, true));
     EXPECT_EQ(c.programStarts, OnDisk("shown.kro"));

@@ -4,12 +4,12 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/scoped_env.h"
 #include "support/text_print.h"
 
 #include <errno.h>
 #include <stdlib.h>
 
-#include <optional>
 #include <string>
 
 namespace kr {
@@ -150,35 +150,15 @@ TEST(PathsTest, ReplaceInvalidFileNameCharsReplacesEachOne) {
   EXPECT_TEXT_EQ("", ReplaceInvalidFileNameChars("", '_'));
 }
 
-class EnvironmentVariable {
- public:
-  // The value is engine text; the environment gets its UTF-8 form.
-  EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, plat::AnsiToUtf8(value).c_str(), 1);
-  }
-  ~EnvironmentVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(PathsTest, TempAndSpecialFolders) {
   {
-    const EnvironmentVariable tmp("TMPDIR", "/var/tmp");
+    const test::TScopedEnv tmp("TMPDIR", "/var/tmp");
     EXPECT_TEXT_EQ("/var/tmp/", TempFolder());
     EXPECT_TEXT_EQ("/var/tmp/", SpecialFolder(0));
   }
   {
-    const EnvironmentVariable home("HOME", "/home/пользователь");
-    const EnvironmentVariable data("XDG_DATA_HOME", "");
+    const test::TScopedEnv home("HOME", plat::AnsiToUtf8("/home/пользователь"));
+    const test::TScopedEnv data("XDG_DATA_HOME", "");
     EXPECT_TEXT_EQ("/home/пользователь/Documents", SpecialFolder(1));
     EXPECT_TEXT_EQ("/home/пользователь/.local/share", SpecialFolder(2));
   }
