@@ -185,9 +185,13 @@ void WriteExceptionLines(const std::exception& error, const void* address) {
 // --- Symbols ---
 
 void LoadSymbolLibrary() {
+  LoadSymbolLibrary(ProgramLibraryPath(kSymbolLibraryName));
+}
+
+void LoadSymbolLibrary(std::string_view systemPath) {
   std::lock_guard<std::mutex> lock(gSymbolLock);
   UnloadSymbolsLocked();
-  const std::string path = ProgramLibraryPath(kSymbolLibraryName);
+  const std::string path(systemPath);
   if (!path.empty()) gSymbolLibrary = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   TSymbolInfoProc entry = nullptr;
   if (gSymbolLibrary != nullptr) {

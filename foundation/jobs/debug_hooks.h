@@ -14,10 +14,11 @@
 // its turn within a second leaves its exception out rather than wait longer.
 //
 // Symbols: the outside symbol library "libdebug_symbols.so" in the program's folder, whose entry
-// "DS_GetInfoByAddr" (address, buffer, size) describes a code address; without it, the program's
-// own symbol table (the names its modules export, found by dladdr, C++ names demangled). A
-// program linked with its symbols exported (-rdynamic) names its own functions; otherwise the
-// text is the module's name and the offset in it.
+// "DS_GetInfoByAddr" (address, buffer, size) describes a code address; the one built from
+// tools/krsym names every function, static ones included, with its source file and line.
+// Without it, the program's own symbol table (the names its modules export, found by dladdr, C++
+// names demangled): a program linked with its symbols exported (-rdynamic) names its own
+// functions; otherwise the text is the module's name and the offset in it.
 #pragma once
 
 #include <array>
@@ -39,9 +40,11 @@ inline constexpr std::string_view kSymbolLibraryName = "libdebug_symbols.so";
 // The buffer callers hand to SymbolInfo.
 inline constexpr std::size_t kSymbolInfoSize = 300;
 
-// Binds the symbol source: the outside library's DS_GetInfoByAddr when the library and its entry
-// are there, else the program's own symbol table. A source bound before is unbound first.
+// Binds the symbol source: the outside library's DS_GetInfoByAddr when the library (in the
+// program's folder, or at the system path given) and its entry are there, else the program's own
+// symbol table. A source bound before is unbound first.
 void LoadSymbolLibrary();
+void LoadSymbolLibrary(std::string_view systemPath);
 // Unbinds the symbol source (and unloads the outside library); HasSymbols is false afterwards.
 void UnloadSymbolLibrary();
 // Whether a symbol source is bound.

@@ -1,5 +1,8 @@
 #include "foundation/jobs/debug_hooks.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -34,6 +37,16 @@ __attribute__((noinline)) void RaiseFromHere(std::string_view message) {
   asm volatile("");
 }
 }  // namespace debug_hooks_test
+
+// Static, so that no module exports its name: only the symbol library names it.
+constexpr int kStaticRaiseLine = __LINE__ + 3;  // the line of the RaiseError call below
+__attribute__((noinline)) static void RaiseFromStaticFunction(std::string_view message) {
+  try {
+    RaiseError(message);
+  } catch (const EKRException&) {
+  }
+  asm volatile("");
+}
 
 namespace {
 
@@ -264,6 +277,119 @@ TEST_F(DebugHooksTest, LogStackTraceWritesTheTextThenTheCallersFrames) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines.size(), ChannelLines(lines, "Stack").size());
   EXPECT_EQ(0u, lines[0].Text.find("kr::debug_hooks_test::LogStackFromHere(")) << lines[0].Text;
+}
+
+// The hooks with the symbol library of tools/krsym bound.
+class DebugHooksSymbolLibraryTest : public DebugHooksTest {
+ protected:
+  void SetUp() override {
+    DebugHooksTest::SetUp();
+    LoadSymbolLibrary(test::kSymbolLibrary);
+    ASSERT_TRUE(HasSymbols());
+  }
+
+  static std::string Describe(const void* address) {
+    char text[kSymbolInfoSize] = {};
+    SymbolInfo(address, text, sizeof text);
+    return text;
+  }
+};
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(DebugHooksSymbolLibraryTest, StackNamesStaticFunctionsWithFileAndLine) {
+  RaiseFromStaticFunction("Сбой");
+  const std::vector<TLogLine> lines = NewLines();
+  ASSERT_GE(lines.size(), 4u);
+  const std::string symbol =
+      ExpectExceptionLines(lines, 0, plat::GetCurrentThreadId(), U8(u8"Сбой"));
+  EXPECT_EQ(0u, symbol.find("kr::RaiseError(")) << symbol;
+  EXPECT_NE(std::string::npos, symbol.find(" (foundation_tests) errors.cpp:")) << symbol;
+
+  std::vector<TLogLine> stack(lines.begin() + 3, lines.end());
+  ASSERT_EQ(stack.size(), ChannelLines(stack, "Stack").size()) << "lines other than the stack";
+  ASSERT_GE(stack.size(), 3u);
+  EXPECT_EQ(0u, stack[0].Text.find("kr::RaiseError(")) << stack[0].Text;
+  // The caller's frame is the call itself: the static function, this file, the call's line.
+  EXPECT_EQ(0u, stack[1].Text.find("kr::RaiseFromStaticFunction(")) << stack[1].Text;
+  EXPECT_TRUE(EndsWith(stack[1].Text, " (foundation_tests) debug_hooks_test.cpp:" +
+                                          std::to_string(kStaticRaiseLine)))
+      << stack[1].Text;
+  EXPECT_EQ(0u, stack[2].Text.find("kr::(anonymous namespace)::DebugHooksSymbolLibraryTest_"))
+      << stack[2].Text;
+
+  // A stack asked for names its frames the same way.
+  debug_hooks_test::LogStackFromHere({}, {});
+  const std::vector<TLogLine> asked = NewLines();
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(0u, asked[0].Text.find("kr::debug_hooks_test::LogStackFromHere(")) << asked[0].Text;
+  EXPECT_NE(std::string::npos, asked[0].Text.find(" debug_hooks_test.cpp:")) << asked[0].Text;
+}
+
+TEST_F(DebugHooksSymbolLibraryTest, WithoutTheLibraryTheProgramsOwnSymbolsServe) {
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"no file there", (folder_.Path() / kSymbolLibraryName).string()},
+      {"a library without the entry", test::kLogLibrary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadSymbolLibrary(c.path);
+    ASSERT_TRUE(HasSymbols());
+    RaiseFromStaticFunction("Сбой");
+    const std::vector<TLogLine> lines = NewLines();
+    ASSERT_GE(lines.size(), 5u);
+    const std::string symbol =
+        ExpectExceptionLines(lines, 0, plat::GetCurrentThreadId(), U8(u8"Сбой"));
+    EXPECT_EQ(0u, symbol.find("kr::RaiseError(")) << symbol;
+    EXPECT_TRUE(EndsWith(symbol, " (foundation_tests)")) << symbol;
+    // The static function is no exported name: its frame is named after some other one.
+    EXPECT_EQ(std::string::npos, lines[4].Text.find("RaiseFromStaticFunction")) << lines[4].Text;
+    EXPECT_EQ(std::string::npos, lines[4].Text.find(".cpp:")) << lines[4].Text;
+  }
+}
+
+TEST_F(DebugHooksSymbolLibraryTest, DescribesAddressesOfEveryModule) {
+  const void* function = reinterpret_cast<const void*>(&RaiseFromStaticFunction);
+  const std::string own = Describe(function);
+  EXPECT_EQ(0u, own.find("kr::RaiseFromStaticFunction(")) << own;
+  EXPECT_NE(std::string::npos, own.find(")+0x0 (foundation_tests) debug_hooks_test.cpp:")) << own;
+
+  // An address in no module.
+  EXPECT_EQ("$0000000000000010", Describe(reinterpret_cast<const void*>(0x10)));
+
+  // A library loaded after the first description: the modules are reported again.
+  const std::filesystem::path late = folder_.Path() / "liblate_symbols.so";
+  std::filesystem::copy_file(test::kLogLibrary, late);
+  void* library = ::dlopen(late.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << ::dlerror();
+  const void* entry = ::dlsym(library, "LogWrite2");
+  ASSERT_NE(nullptr, entry);
+  const std::string text = Describe(entry);
+  EXPECT_EQ(0u, text.find("LogWrite2+0x0 (liblate_symbols.so)")) << text;
+  ::dlclose(library);
+
+  // A short buffer holds the text's beginning.
+  char shortText[12] = {};
+  SymbolInfo(function, shortText, sizeof shortText);
+  EXPECT_EQ(own.substr(0, sizeof shortText - 1), shortText);
+
+  // Threads describing at once all get the whole text.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4);
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) wrong[t] += Describe(function) == own ? 0 : 1;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<int>(wrong.size()), wrong);
 }
 
 TEST(DebugHooksRegistrationTest, SilentClassesKeepTheMostGeneralOnly) {
