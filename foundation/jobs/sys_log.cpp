@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "platform/codepage.h"
@@ -81,6 +82,18 @@ void LoadLocked(std::string_view systemPath) {
   gLogWrite2.store(reinterpret_cast<TLogWrite2>(::dlsym(gLibrary, "LogWrite2")));
 }
 
+// The message of a log that cannot start: the engine path of the file and the system's reason
+// (its text comes in the locale's charset, ASCII or UTF-8, and is converted to engine text).
+std::string InitFailureText(const std::string& fileName, int errorCode) {
+  std::string text = "Не удалось инициализировать системный журнал: " + fileName;
+  if (errorCode != 0) {
+    char buffer[256];
+    text += ": ";
+    text += plat::Utf8ToAnsi(::strerror_r(errorCode, buffer, sizeof buffer));
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ProgramLibraryPath(std::string_view fileName) {
@@ -111,8 +124,9 @@ void InitSystemLog(std::uint8_t flags, std::string_view fileName, std::string_vi
     const std::uint32_t libraryFlags = (flags & 0x03u) | ((flags & 0x04u) << 2);
     const std::string systemName = plat::ToSystemPath(name);
     const std::string systemAddress = plat::AnsiToUtf8(address);
+    errno = 0;
     if (initialize(libraryFlags, systemName.c_str(), systemAddress.c_str()) == 0)
-      throw plat::Exception("Не удалось инициализировать системный журнал");
+      throw plat::Exception(InitFailureText(name, errno));
   }
   gFileName = name;
   gInitialized = true;

@@ -46,7 +46,9 @@ void UnloadLogLibrary();
 //   made absolute against the base folder;
 // - the library's LogInitialize gets the flags with bits 0 and 1 kept and bit 2 moved to bit 4
 //   (other bits dropped), the file name and `address`; without the entry this counts as success,
-//   a result of 0 raises "Не удалось инициализировать системный журнал".
+//   a result of 0 raises "Не удалось инициализировать системный журнал: <file>: <reason>", the
+//   reason being the system's text of the errno the library left (only the file when it left
+//   none), so that a log that cannot start says which file and why.
 // `fileName` and `address` are engine text (1251).
 void InitSystemLog(std::uint8_t flags, std::string_view fileName, std::string_view address);
 

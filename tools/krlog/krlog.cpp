@@ -3,7 +3,7 @@
 // Exported C entries (the engine binds them by name with dlsym):
 //   int  LogInitialize(uint32_t flags, const char* fileName, const char* address)
 //        opens fileName for appending (created when missing); 0 when it cannot be opened,
-//        1 otherwise. A second call replaces the file in use. The flags and the address
+//        with errno telling why (EINVAL for a null or empty name), 1 otherwise. A second call replaces the file in use. The flags and the address
 //        ("host:port") are accepted and not used by this file sink.
 //   void LogShutdown(void)      closes the file; later writes are dropped.
 //   void LogWrite2(const char* source, uint32_t flags, const char* text)
@@ -99,7 +99,11 @@ void WriteLine(int file, const std::string& line) {
 }  // namespace
 
 KRLOG_EXPORT int LogInitialize(uint32_t flags, const char* fileName, const char* address) {
-  if (fileName == nullptr || *fileName == '\0') return 0;
+  if (fileName == nullptr || *fileName == '\0') {
+    errno = EINVAL;
+    return 0;
+  }
+  // open's errno is the caller's reason; nothing runs after it on the failing path.
   const int file = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (file < 0) return 0;
   TWriteLock lock;

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -104,11 +107,29 @@ TEST_F(SysLogTest, SecondInitRaisesAndKeepsTheFirstLog) {
   EXPECT_FALSE(fs::exists(folder_.Path() / "second.log"));
 }
 
-TEST_F(SysLogTest, FileTheLibraryCannotOpenRaisesAndLeavesTheLogClosed) {
-  EXPECT_THROW_MSG(InitSystemLog(3, LogPath("нет такой папки/test.log"), "127.0.0.1:10000"),
-                   plat::Exception, "Не удалось инициализировать системный журнал");
-  EXPECT_FALSE(SystemLogInitialized());
-  EXPECT_TEXT_EQ("", SystemLogFileName());
+// A log that cannot start names the file (engine text) and the system's reason, after the fixed
+// leading text that callers match.
+TEST_F(SysLogTest, FileTheLibraryCannotOpenRaisesWithFileAndReasonAndLeavesTheLogClosed) {
+  fs::create_directory(folder_.Path() / U8(u8"папка.log"));
+  { std::ofstream(folder_.Path() / U8(u8"файл")) << "не папка"; }
+  struct Case {
+    std::string file;  // UTF-8, in the test's folder
+    int reason;
+  };
+  const std::vector<Case> cases = {
+      {U8(u8"нет такой папки/test.log"), ENOENT},
+      {U8(u8"файл/test.log"), ENOTDIR},  // the parent is a regular file
+      {U8(u8"папка.log"), EISDIR},       // the log's path is a folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = plat::FromSystemPath((folder_.Path() / c.file).string());
+    EXPECT_THROW_MSG(InitSystemLog(3, path, "127.0.0.1:10000"), plat::Exception,
+                     "Не удалось инициализировать системный журнал: " + path + ": " +
+                         plat::Utf8ToAnsi(std::strerror(c.reason)));
+    EXPECT_FALSE(SystemLogInitialized());
+    EXPECT_TEXT_EQ("", SystemLogFileName());
+  }
   // The failure leaves nothing behind: the log opens normally afterwards.
   InitSystemLog(3, LogPath(), "127.0.0.1:10000");
   TSysLog::WriteAs("Main", "открыт");
