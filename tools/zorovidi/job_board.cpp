@@ -162,7 +162,7 @@ void TJobBoard::Draw(std::uint32_t minIntervalMs) {
 
   TSignalsHeld held;
   std::string out;
-  if (FReserved > 0 && FResized && size.Rows != FScreenRows) {
+  if (FReserved > 0 && size.Rows != FScreenRows) {
     // The old rows are somewhere else now: reserve anew at the new bottom.
     out += kSaveCursor + Csi("", 'r') + kRestoreCursor;
     FReserved = 0;
@@ -197,7 +197,6 @@ void TJobBoard::Draw(std::uint32_t minIntervalMs) {
   FReserved = wanted;
   FScreenRows = size.Rows;
   FChanged = false;
-  FResized = false;
   FLastDraw = now;
 }
 

@@ -1,8 +1,8 @@
 // The job manager's picture of the running jobs: one line per job, a progress bar with its
 // caption and progress text, redrawn in place on a terminal.
 //
-// The terminal is shared with the program (and anything else writing to it), so the picture never
-// moves the cursor relative to where it drew: while jobs run it keeps the bottom rows of the
+// The terminal is shared with the program (and anything else writing to it), so the picture does
+// not rely on where its own lines went: while jobs run it keeps the bottom rows of the
 // screen for itself and confines the scrolling of all other output to the rows above them
 // (a scroll region). Each redraw saves the cursor, writes the reserved rows by absolute position
 // and restores the cursor, in one write, so the other output goes on where it was. The rows are
@@ -46,7 +46,7 @@ class TJobBoard {
   // Redraws when something changed and the last picture is older than `minIntervalMs`.
   void Draw(std::uint32_t minIntervalMs);
   // Draws again at the next Draw, with the terminal's size read anew (after SIGWINCH).
-  void Invalidate() { FChanged = true; FResized = true; }
+  void Invalidate() { FChanged = true; }
   // Removes the picture from the terminal and gives its rows back; later draws do nothing.
   void Clear();
   // The same, async-signal-safe: for the handler of a signal that ends the process. The board
@@ -66,7 +66,6 @@ class TJobBoard {
   int FReserved = 0;      // bottom rows kept for the picture, 0: none
   int FScreenRows = 0;    // the terminal's height when they were reserved
   bool FChanged = false;
-  bool FResized = false;
   std::uint32_t FLastDraw = 0;
 };
 

@@ -8,10 +8,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/jobs/long_job.h"
@@ -261,7 +263,7 @@ class ZorovidiScreen : public ::testing::Test {
   int FSlave = -1;
   plat::TProcess FProcess;
   plat::TPipeHandle FCommands;
-  plat::TPipeHandle FAnswers;
+  plat::TPipeHandle FAnswers;  // kept open: the manager may answer
   std::string FOutput;
   std::vector<std::string> FSaid;
 };
