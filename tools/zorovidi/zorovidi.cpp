@@ -4,7 +4,8 @@
 //
 // with both pipe ends inherited, and sends it the messages described in foundation/jobs/long_job.h.
 // It shows every running job as a line with a progress bar on its standard error when that is a
-// terminal. SIGUSR1 asks every job that honours stop requests to stop (command 7, action 2).
+// terminal, in rows it keeps at the bottom of the screen while jobs run (see job_board.h).
+// SIGUSR1 asks every job that honours stop requests to stop (command 7, action 2).
 // It ends at command 5, at the end of the command pipe, when the program has gone, or at SIGTERM.
 //
 // With ZOROVIDI_TRACE naming a file, every message is also appended to it as one UTF-8 line of
@@ -42,9 +43,15 @@ namespace {
 
 volatile std::sig_atomic_t gStopAsked = 0;
 volatile std::sig_atomic_t gQuitAsked = 0;
+volatile std::sig_atomic_t gResized = 0;
 
 void OnStopSignal(int) { gStopAsked = 1; }
-void OnQuitSignal(int) { gQuitAsked = 1; }
+void OnResizeSignal(int) { gResized = 1; }
+// The terminal gets its rows back at once: the process may not live to the end of its loop.
+void OnQuitSignal(int) {
+  TJobBoard::GiveBackFromSignal();
+  gQuitAsked = 1;
+}
 
 // How long one wait for the next message lasts before signals and the picture are looked at.
 constexpr std::uint32_t kSliceMs = 100;
@@ -129,6 +136,10 @@ bool TManager::Interrupted() {
   if (gStopAsked) {
     gStopAsked = 0;
     AskStoppableJobsToStop();
+  }
+  if (gResized) {
+    gResized = 0;
+    FBoard.Invalidate();
   }
   FBoard.Draw(kDrawIntervalMs);
   return gQuitAsked || (::kill(FProgram, 0) != 0 && errno == ESRCH);
@@ -243,6 +254,8 @@ int Main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnStopSignal;
   ::sigaction(SIGUSR1, &action, nullptr);
+  action.sa_handler = OnResizeSignal;
+  ::sigaction(SIGWINCH, &action, nullptr);
   action.sa_handler = OnQuitSignal;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
