@@ -24,6 +24,15 @@ if(KR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# One folder for every program and shared library of the build: the engine loads or starts its
+# helpers by name from the folder of the running program (liblog.so, zorovidi), so the programs,
+# test programs and benchmarks run from the build find them there without copying. Static
+# libraries stay in their own folders. PROJECT_BINARY_DIR: the folder of this project's build,
+# also when another project pulls it in with add_subdirectory.
+set(KR_OUTPUT_DIR ${PROJECT_BINARY_DIR}/bin)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${KR_OUTPUT_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KR_OUTPUT_DIR})
+
 set(KR_SUBSYSTEMS "" CACHE INTERNAL "")
 set(KR_SUBSYSTEM_DIRS "" CACHE INTERNAL "")
 

@@ -7,7 +7,7 @@
 # structured_storage_fuzz/, unitary_data_file_fuzz/ and decl_record_fuzz/; start each target on
 # its folder, e.g.
 #
-#   <build>/fuzz/bank_file_fuzz -max_total_time=600 <build>/fuzz-corpus/bank_file_fuzz
+#   <build>/bin/bank_file_fuzz -max_total_time=600 <build>/fuzz-corpus/bank_file_fuzz
 set -eu
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 <fuzz build folder> [<corpus folder>]" >&2
@@ -17,7 +17,7 @@ build=$1
 corpus=${2:-$build/fuzz-corpus}
 ninja -C "$build" fuzz_seed_corpus
 mkdir -p "$corpus"
-"$build/fuzz/fuzz_seed_corpus" "$corpus"
+"$build/bin/fuzz_seed_corpus" "$corpus"
 for target in bank_file_fuzz structured_storage_fuzz unitary_data_file_fuzz decl_record_fuzz; do
   echo "$corpus/$target: $(ls "$corpus/$target" | wc -l) seeds"
 done

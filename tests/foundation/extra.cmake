@@ -1,9 +1,8 @@
 # The logging and symbol libraries that the system-log and debug-hook tests load, and a program
-# beside the logging library that writes through the library found in its own folder.
+# beside the logging library (in the one output folder) that writes through the library found in
+# its own folder.
 add_executable(foundation_sys_log_helper ${CMAKE_CURRENT_SOURCE_DIR}/foundation/sys_log_helper.cpp)
 target_link_libraries(foundation_sys_log_helper PRIVATE foundation)
-set_target_properties(foundation_sys_log_helper PROPERTIES
-  RUNTIME_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:krlog>)
 # Process singleton: a program that keeps one instance per name.
 add_executable(process_singleton_helper ${CMAKE_CURRENT_SOURCE_DIR}/foundation/process_singleton_helper.cpp)
 target_link_libraries(process_singleton_helper PRIVATE foundation)

@@ -1,5 +1,6 @@
 #include "foundation/jobs/sys_log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -219,38 +221,50 @@ TEST_F(SysLogTest, SeveralProcessesAppendWholeLinesToOneFile) {
   for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(kLines, next[U8(u8"Процесс") + std::to_string(p)]);
 }
 
-// No logging library: the one beside the test program is looked for and is not there.
+// No logging library: the build puts one beside every program, so a copy of the helper program
+// in a folder of its own looks for the library beside itself, does not find it and runs on with
+// every write dropped (exit code 2). The copy's folder is its current folder, the base folder.
 class SysLogWithoutLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    UnloadLogLibrary();
-    ASSERT_FALSE(ProgramLibraryPath(kLogLibraryName).empty());
-    ASSERT_NE(0, ::access(ProgramLibraryPath(kLogLibraryName).c_str(), F_OK))
-        << "a logging library lies beside the test program";
+    ASSERT_FALSE(folder_.Path().empty());
+    alone_ = fs::canonical(folder_.Path());
+    fs::copy_file(test::kSysLogHelper, alone_ / "lone_helper");
+    ASSERT_FALSE(fs::exists(alone_ / std::string(kLogLibraryName)));
   }
-  void TearDown() override { UnloadLogLibrary(); }
+
+  // Runs the copy with FILE and a few lines; its standard output goes to out.txt.
+  int Run(const std::string& file) const {
+    const int out = ::open((alone_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(out, 0);
+    plat::TProcessStartup startup;
+    startup.CurrentDirectory = plat::FromSystemPath(alone_.string());
+    startup.StdOutput = out;
+    plat::TProcess child = plat::CreateProcess(plat::FromSystemPath((alone_ / "lone_helper").string()),
+                                               {file, "Канал", "7"}, startup);
+    ::close(out);
+    EXPECT_EQ(plat::wrSignaled, child.WaitFor(60000));
+    return child.ExitCode();
+  }
+  std::string Output() const {
+    std::ifstream in(alone_ / "out.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   test::TTempFolder folder_;
+  fs::path alone_;
 };
 
 TEST_F(SysLogWithoutLibraryTest, InitSucceedsAndWritesAreDropped) {
-  const fs::path file = folder_.Path() / "test.log";
-  InitSystemLog(3, plat::FromSystemPath(file.string()), "127.0.0.1:10000");
-  EXPECT_TRUE(SystemLogInitialized());
-  EXPECT_FALSE(TSysLog::Enabled());
-  const TSysLog channel("ObjectMaker");
-  channel.Write("никуда");
-  channel.WriteFmt("%d", {1});
-  channel.WriteIf("никуда", true, false);
+  const fs::path file = alone_ / "test.log";
+  EXPECT_EQ(2, Run(plat::FromSystemPath(file.string()))) << "1: error, 0: a library was found";
   EXPECT_FALSE(fs::exists(file));
-  ShutdownSystemLog();
-  EXPECT_FALSE(SystemLogInitialized());
 }
 
 TEST_F(SysLogWithoutLibraryTest, DefaultFileIsTheProgramNameInTheBaseFolder) {
-  InitSystemLog(3, "", "127.0.0.1:10000");
-  EXPECT_TEXT_EQ(plat::BaseDirectory() + "/foundation_tests.log", SystemLogFileName());
-  EXPECT_FALSE(fs::exists(plat::ToSystemPath(SystemLogFileName())));
+  EXPECT_EQ(2, Run("")) << "1: error, 0: a library was found";
+  EXPECT_TEXT_EQ(plat::FromSystemPath(alone_.string()) + "/lone_helper.log", Output());
+  EXPECT_FALSE(fs::exists(alone_ / "lone_helper.log"));
 }
 
 }  // namespace
