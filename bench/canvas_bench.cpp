@@ -1,9 +1,5 @@
-// One full redraw of a 1280 x 800 window: a background, grid lines, 2,000 text cells (40 x 50
-// cells of 32 x 16 pixels, each clipped to its cell) and 200 small 16 x 16 pictures, drawn once
-// through the canvas layer and once directly through cairo and pango in the way a program
-// without the layer would (one pango layout reused, a cairo clip per cell, a surface paint per
-// picture). Each figure is the best of several runs after a warm-up; the layer's time is
-// printed beside the direct time and their ratio.
+// One full window redraw through the canvas layer against cairo and pango; what it measures and
+// its aim: kUsage below.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -16,11 +12,31 @@
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 using namespace kr::plat;
 using Clock = std::chrono::steady_clock;
+
+constexpr char kUsage[] = R"(Usage: canvas_bench [--help]
+
+One full redraw of a 1280 x 800 window: a background, grid lines, 2,000 text cells (40 x 50
+cells of 32 x 16 pixels, each clipped to its cell) and 200 small 16 x 16 pictures, drawn once
+through the canvas layer and once directly through cairo and pango in the way a program without
+the layer would (one pango layout reused, a cairo clip per cell, a surface paint per picture),
+and once more directly with one pango layout kept per cell. Each figure is the best of several
+runs after a warm-up; the layer's time is printed beside the direct times and their ratios, then
+whether the aim was met.
+
+Options:
+  -h, --help        print this text and exit
+
+Environment: none.
+
+Aim:
+  canvas layer at most 1.3x cairo and pango with one layout reused
+)";
 
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kCols = 40, kRows = 50, kCellW = 32, kCellH = 16;
@@ -128,7 +144,8 @@ double BestMs(F&& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kr::bench::HandleCommandLine(argc, argv, kUsage);
   const std::vector<std::string> texts = CellTexts();
   std::vector<std::string> utf8;
   for (const auto& t : texts) utf8.push_back(AnsiToUtf8(t));
@@ -164,8 +181,10 @@ int main() {
               kRows + kCols + 2, kPictures);
   std::printf("  canvas layer      %8.3f ms\n", layer);
   std::printf("  cairo and pango   %8.3f ms\n", direct);
-  std::printf("  ratio             %8.3f (limit 1.3)\n", layer / direct);
+  std::printf("  ratio             %8.3f\n", layer / direct);
   std::printf("  cairo and pango, layouts kept %8.3f ms, ratio %.3f\n", directKept, layer / directKept);
+  kr::bench::PrintAim(layer / direct <= 1.3, "canvas layer at most 1.3x cairo and pango with one layout reused",
+                      "%.3fx", layer / direct);
 
   pango_font_description_free(desc);
   g_object_unref(layout);

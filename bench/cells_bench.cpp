@@ -1,11 +1,4 @@
-// Cell trees at scale: builds a tree of 100,000 leaves of mixed kinds (10 x 10 x 10 NODEs of 100
-// leaves each, so every leaf is four steps from the root), packs it, checks the packed block as a
-// block read from outside, and reads leaves by route. Each figure is the best of several runs and
-// is printed beside its yardstick: packing and checking against memcpy of the same bytes into a
-// buffer already in use, a read by route against a read through a pointer kept in an array (both
-// in the same random order). "pack" includes getting a new block for the result (fresh pages from
-// the system for a block of this size); "pack into" writes into a block that is already in use,
-// as the memcpy does.
+// Cell trees at scale against their yardsticks; what it measures: kUsage below.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,11 +12,31 @@
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/route.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 using namespace kr;
 using Clock = std::chrono::steady_clock;
+
+constexpr char kUsage[] = R"(Usage: cells_bench [--help]
+
+Cell trees at scale: builds a tree of 100,000 leaves of mixed kinds (10 x 10 x 10 NODEs of 100
+leaves each, so every leaf is four steps from the root), packs it, checks the packed block as a
+block read from outside, and reads leaves by route. Each figure is the best of several runs and
+is printed beside its yardstick: packing and checking against memcpy of the same bytes into a
+buffer already in use, a read by route against a read through a pointer kept in an array (both
+in the same random order). "pack" includes getting a new block for the result (fresh pages from
+the system for a block of this size); "pack into" writes into a block that is already in use,
+as the memcpy does.
+
+Options:
+  -h, --help        print this text and exit
+
+Environment: none.
+
+Aims: none; the program prints its figures only.
+)";
 
 constexpr std::uint32_t kFan = 10;       // NODEs per level, three levels
 constexpr std::uint32_t kLeaves = 100;   // leaves under each lowest NODE
@@ -76,7 +89,8 @@ volatile std::uint64_t gSink;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kr::bench::HandleCommandLine(argc, argv, kUsage);
   std::printf("cells_bench: tree of %u leaves, %u NODEs, routes of 4 steps\n", kFan * kFan * kFan * kLeaves,
               1 + kFan + kFan * kFan + kFan * kFan * kFan);
 

@@ -1,12 +1,4 @@
-// Saving and loading whole declarations through the declaration record, at two sizes: 100 and
-// 1,000 types of 40 attribute slots each (families of a base class and a child class, with
-// sockets, functionals and resources; see tests/metadata/decl_keeper_sample.h). A save writes the
-// record and packs it into one block as the metadata file holds it; a load reads the declaration
-// back from that block, resolves inheritance and binds the links.
-//
-// After the Google Benchmark runs the program times one save and load of each size (best of
-// several runs) and prints the ratio of the larger to the smaller. Ten times the types should
-// cost about ten times as much; the aim is a ratio of at most 12.
+// Saving and loading whole declarations at two sizes; what it measures and its aim: kUsage below.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,11 +9,35 @@
 #include "foundation/cells/cell_tree.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/declaration.h"
+#include "bench/bench_support.h"
 #include "tests/metadata/decl_keeper_sample.h"
 
 namespace {
 
 using namespace kr;
+
+constexpr char kUsage[] = R"(Usage: metadata_bench [--help] [--benchmark_...]
+
+Saving and loading whole declarations through the declaration record, at two sizes: 100 and
+1,000 types of 40 attribute slots each (families of a base class and a child class, with
+sockets, functionals and resources; see tests/metadata/decl_keeper_sample.h). A save writes the
+record and packs it into one block as the metadata file holds it; a load reads the declaration
+back from that block, resolves inheritance and binds the links.
+
+After the Google Benchmark runs the program times one save and load of each size (best of
+several runs), prints the ratio of the larger to the smaller, then whether the aim was met.
+Ten times the types should cost about ten times as much.
+
+Options:
+  -h, --help         print this text and exit
+  --benchmark_...    Google Benchmark's own flags, e.g. --benchmark_filter=Load,
+                     --benchmark_min_time=0.01 (run with --benchmark_list_tests to list the runs)
+
+Environment: none of its own.
+
+Aim:
+  save+load of 1000 types at most 12x that of 100 types
+)";
 
 constexpr int kAttrs = 40;
 
@@ -80,13 +96,17 @@ double SaveAndLoadSeconds(int types) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before Google Benchmark, which answers --help with its own text; it then takes its flags.
+  kr::bench::AnswerHelp(argc, argv, kUsage);
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  kr::bench::RejectArguments(argc, argv, kUsage);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double small = SaveAndLoadSeconds(100);
   const double large = SaveAndLoadSeconds(1000);
-  std::printf("save and load, 100 types: %.1f ms; 1000 types: %.1f ms; ratio %.2f (aim: at most 12)\n",
-              small * 1e3, large * 1e3, large / small);
+  std::printf("save and load, 100 types: %.1f ms; 1000 types: %.1f ms; ratio %.2f\n", small * 1e3,
+              large * 1e3, large / small);
+  kr::bench::PrintAim(large / small <= 12, "save+load of 1000 types at most 12x that of 100 types", "%.2fx",
+                  large / small);
   return 0;
 }

@@ -1,17 +1,4 @@
-// Reads through the enterprise object service while one writer commits, beside the same reads
-// through LMDB read transactions in the same run.
-//
-//   objects   10,000 records of ~200 bytes, all in the service's cache
-//   writer    one thread committing 10 changed objects per write state, 2,000 commits per second
-//             at most (a steady writer, so that every thread count reads against the same load)
-//   readers   1, 2, 4 and 8 threads; each opens a read state (an LMDB read transaction), reads
-//             1,000 random objects through it, checks each id, closes it, and starts again
-//
-// Printed: reads per second for each thread count, the core count, k = min(4, cores), the ratio
-// of the k-thread rate to the one-thread rate (aim: at least 0.75 × k), the ratio of each rate to
-// LMDB's at the same thread count (aim: LMDB at most 2× ahead), and the cache memory in use
-// against the configured size. LMDB's files go to "objservice_bench.tmp" under the current
-// directory unless KR_BENCH_DIR names another folder.
+// Reads through the object service against LMDB; what it measures and its aims: kUsage below.
 #include <lmdb.h>
 
 #include <algorithm>
@@ -33,8 +20,35 @@
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/route.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "bench/bench_support.h"
 
 namespace {
+
+constexpr char kUsage[] = R"(Usage: objservice_bench [--help]
+
+Reads through the enterprise object service while one writer commits, beside the same reads
+through LMDB read transactions in the same run.
+  objects   10,000 records of ~200 bytes, all in the service's cache
+  writer    one thread committing 10 changed objects per write state, 2,000 commits per second
+            at most (a steady writer, so that every thread count reads against the same load)
+  readers   1, 2, 4 and 8 threads; each opens a read state (an LMDB read transaction), reads
+            1,000 random objects through it, checks each id, closes it, and starts again
+Printed: reads and commits per second for each thread count, the core count, k = min(4, cores),
+the ratio of the k-thread rate to the one-thread rate, the ratio of each rate to LMDB's at the
+same thread count, the cache memory in use against the configured size, then whether each aim
+was met.
+
+Options:
+  -h, --help        print this text and exit
+
+Environment:
+  KR_BENCH_DIR      LMDB's files go to "objservice_bench.tmp" under this folder, under the
+                    current directory when unset
+
+Aims:
+  k-thread rate / 1-thread rate at least 0.75 x k
+  LMDB at most 2x ahead at each thread count
+)";
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -239,7 +253,8 @@ double Measure(TBench& bench, int threads, double& commitsPerSecond) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kr::bench::HandleCommandLine(argc, argv, kUsage);
   try {
     const char* dirEnv = std::getenv("KR_BENCH_DIR");
     const fs::path dir = fs::path(dirEnv ? dirEnv : ".") / "objservice_bench.tmp";
@@ -289,15 +304,24 @@ int main() {
     std::printf("cores: %d, k = min(4, cores) = %d, load average before the run: %s\n", cores, k,
                 loadBefore.c_str());
     const double scaling = service[kIndex] / service[0];
-    std::printf("scaling: %d-thread rate / 1-thread rate = %.2f (aim >= %.2f)\n", k, scaling,
-                0.75 * k);
-    std::printf("per-thread rate against LMDB (aim: LMDB at most 2x ahead):\n");
+    std::printf("scaling: %d-thread rate / 1-thread rate = %.2f\n", k, scaling);
+    std::printf("per-thread rate against LMDB:\n");
     for (std::size_t i = 0; i < std::size(kThreadCounts); ++i)
       std::printf("  %d thread(s): service/LMDB = %.2f (LMDB %.2fx)\n", kThreadCounts[i],
                   service[i] / lmdb[i], lmdb[i] / service[i]);
     std::printf("cache in use: %lld of %lld bytes configured (%.1f%%)\n",
                 static_cast<long long>(cacheUsed), static_cast<long long>(cacheSize),
                 100.0 * static_cast<double>(cacheUsed) / static_cast<double>(cacheSize));
+
+    char aim[80];
+    std::snprintf(aim, sizeof aim, "%d-thread rate at least 0.75 x %d = %.2fx the 1-thread rate", k, k,
+                  0.75 * k);
+    kr::bench::PrintAim(scaling >= 0.75 * k, aim, "%.2fx", scaling);
+    for (std::size_t i = 0; i < std::size(kThreadCounts); ++i) {
+      std::snprintf(aim, sizeof aim, "LMDB at most 2x ahead with %d reader thread(s)", kThreadCounts[i]);
+      const double ahead = lmdb[i] / service[i];
+      kr::bench::PrintAim(ahead <= 2.0, aim, "LMDB %.2fx", ahead);
+    }
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "objservice_bench: %s\n", e.what());

@@ -1,13 +1,4 @@
-// The standard store beside the two stores users would otherwise pick, in one run on the same
-// disk: SQLite (WAL, synchronous=FULL, one table of id + blob) and LMDB (default durable commits).
-// Workloads:
-//   commits  transactions of 10 objects of ~200 bytes, each commit durable   -> commits/s
-//   reads    random reads of 100,000 stored objects, warm                    -> ns/read
-//   open     opening a store of 100,000 objects after a clean shutdown and
-//            after the writing process was killed                            -> ms
-// Every figure is printed with its ratio to each baseline. The folder is "store_bench.tmp" under
-// the current directory unless KR_BENCH_DIR names another (put it on the disk you want measured).
-// For profiling, KR_BENCH_SCALE=n divides the counts by n and KR_BENCH_ONLY=<name> runs one store.
+// The standard store beside SQLite and LMDB; what it measures and its aims: kUsage below.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +25,34 @@
 #include "foundation/cells/route.h"
 #include "storage/store/standard_store.h"
 #include "storage/store/store_interface.h"
+#include "bench/bench_support.h"
 
 namespace {
+
+constexpr char kUsage[] = R"(Usage: store_bench [--help]
+
+The standard store beside the two stores users would otherwise pick, in one run on the same disk:
+SQLite (WAL, synchronous=FULL, one table of id + blob) and LMDB (default durable commits).
+Workloads:
+  commits  transactions of 10 objects of ~200 bytes, each commit durable   -> commits/s
+  reads    random reads of 100,000 stored objects, warm                    -> ns/read
+  open     opening a store of 100,000 objects after a clean shutdown and
+           after the writing process was killed                            -> ms
+Every figure is printed with its ratio to each baseline, then whether each aim was met.
+
+Options:
+  -h, --help        print this text and exit
+
+Environment:
+  KR_BENCH_DIR      the stores go to "store_bench.tmp" under this folder (put it on the
+                    disk you want measured), under the current directory when unset
+  KR_BENCH_SCALE=n  divides the counts by n (for profiling)
+  KR_BENCH_ONLY=s   runs one store only: Korvalenta, SQLite or LMDB
+
+Aims:
+  commits/s at least 1.00x SQLite
+  ns/read at most 1.50x LMDB
+)";
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -371,9 +388,11 @@ void Ratio(const char* what, double ours, double theirs, const char* name, bool 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  kr::bench::HandleCommandLine(argc, argv, kUsage);
   const char* base = std::getenv("KR_BENCH_DIR");
-  const std::string root = base ? std::string(base) : std::string("store_bench.tmp");
+  // Its own folder under KR_BENCH_DIR, removed at the end: never the folder the user named.
+  const std::string root = (fs::path(base && *base ? base : ".") / "store_bench.tmp").string();
   std::printf("store_bench: %u objects of %u bytes, %d commits of %d objects, %d random reads; folder %s\n",
               kObjects, kObjectSize, kCommits, kPerCommit, kReads, fs::absolute(root).c_str());
 
@@ -407,15 +426,31 @@ int main() {
     std::fprintf(stderr, "store_bench: %s\n", e.what());
     return 1;
   }
-  const Figures& ours = rows[0].f;
-  for (std::size_t i = 1; i < rows.size() && std::strcmp(rows[0].name, "Korvalenta") == 0; ++i) {
+  auto figuresOf = [&](const char* name) -> const Figures* {
+    for (const Row& r : rows)
+      if (std::strcmp(r.name, name) == 0) return &r.f;
+    return nullptr;
+  };
+  const Figures* ours = figuresOf("Korvalenta");
+  for (std::size_t i = 1; i < rows.size() && ours; ++i) {
     std::printf("against %s:\n", rows[i].name);
-    Ratio("commits/s", ours.commitsPerSec, rows[i].f.commitsPerSec, rows[i].name, true);
-    Ratio("ns/read", ours.nsPerRead, rows[i].f.nsPerRead, rows[i].name, false);
-    Ratio("open (clean)", ours.openCleanMs, rows[i].f.openCleanMs, rows[i].name, false);
-    Ratio("open (after kill)", ours.openKilledMs, rows[i].f.openKilledMs, rows[i].name, false);
+    Ratio("commits/s", ours->commitsPerSec, rows[i].f.commitsPerSec, rows[i].name, true);
+    Ratio("ns/read", ours->nsPerRead, rows[i].f.nsPerRead, rows[i].name, false);
+    Ratio("open (clean)", ours->openCleanMs, rows[i].f.openCleanMs, rows[i].name, false);
+    Ratio("open (after kill)", ours->openKilledMs, rows[i].f.openKilledMs, rows[i].name, false);
   }
-  std::printf("aims: commits/s at least 1.00x SQLite; ns/read at most 1.50x LMDB\n");
+  const auto verdict = [&](const char* aim, const char* baseline, double limit, bool atLeast,
+                           double Figures::*figure) {
+    const Figures* theirs = figuresOf(baseline);
+    if (!ours || !theirs) {
+      kr::bench::PrintAimNotMeasured(aim, ours ? "the baseline was not run" : "Korvalenta was not run");
+      return;
+    }
+    const double ratio = ours->*figure / theirs->*figure;
+    kr::bench::PrintAim(atLeast ? ratio >= limit : ratio <= limit, aim, "%.2fx", ratio);
+  };
+  verdict("commits/s at least 1.00x SQLite", "SQLite", 1.00, true, &Figures::commitsPerSec);
+  verdict("ns/read at most 1.50x LMDB", "LMDB", 1.50, false, &Figures::nsPerRead);
   fs::remove_all(root);
   return 0;
 }

@@ -1,0 +1,54 @@
+// What every benchmark program shares: answering its command line from its usage text, and
+// printing whether each of its aims was met, one line per aim in one format:
+//   aim met: commits/s at least 1.00x SQLite (1.12x)
+//   aim NOT met: ns/read at most 1.50x LMDB (1.73x)
+//   aim not measured: commits/s at least 1.00x SQLite (SQLite not run)
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kr::bench {
+
+// --help or -h anywhere on the command line: prints `usage` and exits with 0.
+inline void AnswerHelp(int argc, char** argv, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(usage, stdout);
+      std::exit(0);
+    }
+  }
+}
+
+// Any argument left on the command line: names it, prints `usage` to stderr and exits with 2.
+inline void RejectArguments(int argc, char** argv, const char* usage) {
+  if (argc <= 1) return;
+  std::fprintf(stderr, "%s: unknown argument %s\n\n", argv[0], argv[1]);
+  std::fputs(usage, stderr);
+  std::exit(2);
+}
+
+// The command line of a program that takes no arguments but --help.
+inline void HandleCommandLine(int argc, char** argv, const char* usage) {
+  AnswerHelp(argc, argv, usage);
+  RejectArguments(argc, argv, usage);
+}
+
+// One aim's verdict: `aim` says what was aimed at, `figure` (printf format) what was measured.
+[[gnu::format(printf, 3, 4)]] inline void PrintAim(bool met, const char* aim, const char* figure, ...) {
+  std::printf("aim %s: %s (", met ? "met" : "NOT met", aim);
+  va_list args;
+  va_start(args, figure);
+  std::vprintf(figure, args);
+  va_end(args);
+  std::printf(")\n");
+}
+
+// An aim this run could not judge, and why (a store left out, ...).
+inline void PrintAimNotMeasured(const char* aim, const char* why) {
+  std::printf("aim not measured: %s (%s)\n", aim, why);
+}
+
+}  // namespace kr::bench
