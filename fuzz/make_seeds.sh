@@ -4,10 +4,10 @@
 #   fuzz/make_seeds.sh <fuzz build folder> [<corpus folder>]
 #
 # The corpus folder (default: <build folder>/fuzz-corpus) receives bank_file_fuzz/,
-# structured_storage_fuzz/, unitary_data_file_fuzz/ and decl_record_fuzz/; start each target on
-# its folder, e.g.
+# structured_storage_fuzz/, unitary_data_file_fuzz/ and decl_record_fuzz/. Start each target with
+# an empty work folder first (new inputs go there) and its seed folder second, e.g.
 #
-#   <build>/bin/bank_file_fuzz -max_total_time=600 <build>/fuzz-corpus/bank_file_fuzz
+#   <build>/bin/bank_file_fuzz -max_total_time=600 work/ <build>/fuzz-corpus/bank_file_fuzz
 set -eu
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 <fuzz build folder> [<corpus folder>]" >&2
