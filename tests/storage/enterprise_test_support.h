@@ -20,6 +20,7 @@
 #include "storage/store/memory_store.h"
 #include "storage/service/object_service.h"
 #include "storage/enterprise/write_manager.h"
+#include "support/wait_until.h"
 
 namespace kr::test {
 
@@ -105,17 +106,6 @@ inline TServiceParams SmallParams() {
   p.UseMemoryStore = 1;
   p.RollBackPointFrequency = 0;
   return p;
-}
-
-// Waits up to five seconds for a condition that another thread makes true.
-template <class TPredicate>
-bool WaitUntil(TPredicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // A control opened over a spy store with small tables.

@@ -21,9 +21,12 @@
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "support/build_paths.h"
+#include "support/wait_until.h"
 
 namespace kr {
 namespace {
+
+using test::WaitUntil;
 
 // A small terminal: the controls the job manager and a line-writing program use, with the rows
 // scrolled off the top kept as history. An unknown control fails the test instead of being
@@ -160,15 +163,6 @@ TEST(ZorovidiTestScreen, ScrollsOnlyItsRegion) {
   screen.Feed("\x1b[4;1H\x1b[2K\x1b[r");
   EXPECT_TRUE(screen.WholeScreenScrolls());
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d", "e"}), screen.Transcript());
-}
-
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::Sleep(5);
-  }
-  return true;
 }
 
 std::vector<std::uint8_t> Bytes(PCellTree block) {

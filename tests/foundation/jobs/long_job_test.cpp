@@ -19,24 +19,16 @@
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "support/build_paths.h"
+#include "support/wait_until.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
+using test::WaitUntil;
+
 using test::kZorovidi;
 const std::string kJobId = "{6F1C2A4E-3B9D-4E57-A0C8-1D2E3F405162}";
-
-// Waits for a condition that another process or thread makes true; the limit only keeps a broken
-// build from hanging.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    plat::Sleep(5);
-  }
-  return true;
-}
 
 class TTempFolder {
  public:
