@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace kr::bench {
 
@@ -49,6 +52,36 @@ inline void HandleCommandLine(int argc, char** argv, const char* usage) {
 // An aim this run could not judge, and why (a store left out, ...).
 inline void PrintAimNotMeasured(const char* aim, const char* why) {
   std::printf("aim not measured: %s (%s)\n", aim, why);
+}
+
+// The figures of one quantity measured in several windows: a single window is at the mercy of
+// whatever else the machine does, so aims are judged on the median and the spread is printed
+// beside it.
+struct TWindowFigures {
+  double Median = 0;
+  double Low = 0;
+  double High = 0;
+  size_t Windows = 0;
+};
+
+inline TWindowFigures Summarize(std::vector<double> values) {
+  TWindowFigures figures;
+  if (values.empty()) return figures;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  figures.Median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  figures.Low = values.front();
+  figures.High = values.back();
+  figures.Windows = n;
+  return figures;
+}
+
+// "7.12 (6.90-7.35 over 5 windows)", with `precision` digits after the point.
+inline std::string FormatFigures(const TWindowFigures& figures, int precision = 2) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.*f (%.*f-%.*f over %zu windows)", precision, figures.Median,
+                precision, figures.Low, precision, figures.High, figures.Windows);
+  return text;
 }
 
 }  // namespace kr::bench
