@@ -1,33 +1,50 @@
-// One full window redraw through the canvas layer against cairo and pango; what it measures and
-// its aim: kUsage below.
+// One full window redraw through the canvas layer against cairo and pango, the first (cold) frame
+// of each, and showing a frame in the SDL2 window against SDL2 used directly; what it measures
+// and its aims: kUsage below.
+#include <SDL.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/sdl_backend.h"
 #include "bench/bench_support.h"
 
 namespace {
 
 using namespace kr::plat;
+using kr::bench::FormatFigures;
+using kr::bench::Summarize;
+using kr::bench::TWindowFigures;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kUsage[] = R"(Usage: canvas_bench [--help]
 
 One full redraw of a 1280 x 800 window: a background, grid lines, 2,000 text cells (40 x 50
-cells of 32 x 16 pixels, each clipped to its cell) and 200 small 16 x 16 pictures, drawn once
-through the canvas layer and once directly through cairo and pango in the way a program without
-the layer would (one pango layout reused, a cairo clip per cell, a surface paint per picture),
-and once more directly with one pango layout kept per cell. Each figure is the best of several
-runs after a warm-up; the layer's time is printed beside the direct times and their ratios, then
-whether the aim was met.
+cells of 32 x 16 pixels, each clipped to its cell) and 200 small 16 x 16 pictures.
+
+Warm frames: drawn through the canvas layer, which keeps the shaped text of each cell between
+frames, and directly through cairo and pango with one pango layout kept per cell (the same
+work: the headline ratio); also directly with one layout reused, which shapes every text on
+every frame (more work than the layer does, printed for reference). The three are drawn in
+turn, frame after frame, and each figure is the median of the frames with their spread.
+
+Cold frame: the first frame of a fresh process (fonts found and loaded, every text shaped),
+through the layer and directly with kept layouts, each in several child processes.
+
+Window: showing the whole composed frame in the SDL2 window (the program's back end) and, in
+turn, in a second window through SDL2 used directly with the same renderer and texture. Needs a display: run under xvfb-run
+(xvfb-run -a build/bin/canvas_bench); without one the window figures are not measured.
 
 Options:
   -h, --help        print this text and exit
@@ -35,7 +52,8 @@ Options:
 Environment: none.
 
 Aim:
-  canvas layer at most 1.3x cairo and pango with one layout reused
+  canvas layer at most 1.3x cairo and pango with layouts kept (warm frame, like for like);
+  the cold frame and the window are printed with their ratios, without an aim.
 )";
 
 constexpr int kWidth = 1280, kHeight = 800;
@@ -130,43 +148,56 @@ void DrawDirect(cairo_t* cr, PangoLayout* layout, const std::vector<PangoLayout*
   }
 }
 
-template <class F>
-double BestMs(F&& f) {
-  f();  // warm-up: fonts, caches
-  double best = 1e9;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Runs `frame` (which returns its own time in ms) in `children` fresh child processes and
+// summarizes their times; the parent has drawn nothing yet, so every child starts cold.
+TWindowFigures ColdFrames(int children, const std::function<double()>& frame) {
+  std::vector<double> times;
+  for (int i = 0; i < children; ++i) {
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const double ms = frame();
+      if (write(fds[1], &ms, sizeof ms) != sizeof ms) _exit(1);
+      _exit(0);
+    }
+    close(fds[1]);
+    double ms = 0;
+    const bool got = pid > 0 && read(fds[0], &ms, sizeof ms) == sizeof ms;
+    close(fds[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (got) times.push_back(ms);
   }
-  return best;
+  return Summarize(times);
 }
 
-}  // namespace
+struct TScene {
+  std::vector<std::string> Texts;  // 1251, for the layer
+  std::vector<std::string> Utf8;   // the same texts for pango
+  std::vector<TBitmap> Pictures;
 
-int main(int argc, char** argv) {
-  kr::bench::HandleCommandLine(argc, argv, kUsage);
-  const std::vector<std::string> texts = CellTexts();
-  std::vector<std::string> utf8;
-  for (const auto& t : texts) utf8.push_back(AnsiToUtf8(t));
-  std::vector<TBitmap> pics(20);
-  for (std::size_t i = 0; i < pics.size(); ++i) FillPicture(pics[i], static_cast<int>(i));
+  TScene() : Texts(CellTexts()), Pictures(20) {
+    for (const auto& t : Texts) Utf8.push_back(AnsiToUtf8(t));
+    for (std::size_t i = 0; i < Pictures.size(); ++i) FillPicture(Pictures[i], static_cast<int>(i));
+  }
+};
 
-  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-  TCanvas canvas(screen, {0, 0}, {0, 0, kWidth, kHeight});
+void SetLayerFont(TCanvas& canvas) {
   canvas.Font.SetName("Tahoma");
   canvas.Font.SetSize(8);
   canvas.Font.SetColor(clBlack);
-  const double layer = BestMs([&] { DrawLayer(canvas, texts, pics); });
+}
 
-  cairo_t* cr = cairo_create(screen);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
+PangoFontDescription* DirectFont() {
   PangoFontDescription* desc = pango_font_description_from_string("Liberation Sans");
   pango_font_description_set_absolute_size(desc, 11 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, desc);
-  std::vector<cairo_surface_t*> surfaces;
-  for (auto& p : pics) surfaces.push_back(p.Surface());
-  const double direct = BestMs([&] { DrawDirect(cr, layout, {}, utf8, surfaces); });
+  return desc;
+}
+
+std::vector<PangoLayout*> KeptLayouts(cairo_t* cr, PangoFontDescription* desc, const std::vector<std::string>& utf8) {
   std::vector<PangoLayout*> kept;
   for (const auto& t : utf8) {
     PangoLayout* l = pango_cairo_create_layout(cr);
@@ -174,17 +205,163 @@ int main(int argc, char** argv) {
     pango_layout_set_text(l, t.data(), static_cast<int>(t.size()));
     kept.push_back(l);
   }
-  const double directKept = BestMs([&] { DrawDirect(cr, layout, kept, utf8, surfaces); });
+  return kept;
+}
+
+// The first frame of a process through the layer: the canvas made, its font set, one redraw.
+double ColdLayerFrame() {
+  TScene scene;
+  const auto t0 = Clock::now();
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  TCanvas canvas(screen, {0, 0}, {0, 0, kWidth, kHeight});
+  SetLayerFont(canvas);
+  DrawLayer(canvas, scene.Texts, scene.Pictures);
+  cairo_surface_flush(screen);
+  const double ms = Ms(t0);
+  canvas.Unbind();
+  cairo_surface_destroy(screen);
+  return ms;
+}
+
+// The first frame of a process drawn directly: the layouts made and shaped, one redraw.
+double ColdDirectFrame() {
+  TScene scene;
+  std::vector<cairo_surface_t*> surfaces;
+  for (auto& p : scene.Pictures) surfaces.push_back(p.Surface());
+  const auto t0 = Clock::now();
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  cairo_t* cr = cairo_create(screen);
+  PangoFontDescription* desc = DirectFont();
+  std::vector<PangoLayout*> kept = KeptLayouts(cr, desc, scene.Utf8);
+  DrawDirect(cr, nullptr, kept, scene.Utf8, surfaces);
+  cairo_surface_flush(screen);
+  const double ms = Ms(t0);
+  for (PangoLayout* l : kept) g_object_unref(l);
+  pango_font_description_free(desc);
+  cairo_destroy(cr);
+  cairo_surface_destroy(screen);
+  return ms;
+}
+
+// Showing one whole frame `frames` times through the program's back end and, in turn, through a
+// second window driven by SDL2 directly with the back end's renderer and texture. False when
+// there is no display.
+bool WindowFrames(cairo_surface_t* screen, int frames, TWindowFigures& backend, TWindowFigures& direct,
+                  std::string& why) {
+  if (!DisplayAvailable(&why)) return false;
+  const TRect all{0, 0, kWidth, kHeight};
+  TSdlBackend window("canvas_bench", {kWidth, kHeight});
+  SDL_Window* w = SDL_CreateWindow("canvas_bench, SDL2 directly", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   kWidth, kHeight, SDL_WINDOW_SHOWN);
+  SDL_Renderer* r = w ? SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  SDL_Texture* t =
+      r ? SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight) : nullptr;
+  std::vector<double> backendMs, directMs;
+  if (t) {
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    const int stride = cairo_image_surface_get_stride(screen);
+    const unsigned char* data = cairo_image_surface_get_data(screen);
+    auto show = [&] {
+      cairo_surface_flush(screen);
+      SDL_UpdateTexture(t, nullptr, data, stride);
+      SDL_RenderCopy(r, t, nullptr, nullptr);
+      SDL_RenderPresent(r);
+    };
+    window.PollEvents([](const TInputEvent&) {});
+    window.Present(screen, all);  // both windows mapped and showing their first frame
+    show();
+    for (int i = 0; i < frames; ++i) {
+      auto t0 = Clock::now();
+      window.Present(screen, all);
+      backendMs.push_back(Ms(t0));
+      t0 = Clock::now();
+      show();
+      directMs.push_back(Ms(t0));
+    }
+  } else {
+    why = SDL_GetError();
+  }
+  if (t) SDL_DestroyTexture(t);
+  if (r) SDL_DestroyRenderer(r);
+  if (w) SDL_DestroyWindow(w);
+  backend = Summarize(backendMs);
+  direct = Summarize(directMs);
+  return !directMs.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kr::bench::HandleCommandLine(argc, argv, kUsage);
+  // Cold frames first, while this process has drawn nothing, so that the children start cold.
+  constexpr int kColdChildren = 5;
+  const TWindowFigures coldLayer = ColdFrames(kColdChildren, ColdLayerFrame);
+  const TWindowFigures coldDirect = ColdFrames(kColdChildren, ColdDirectFrame);
+
+  TScene scene;
+  cairo_surface_t* screen = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+  TCanvas canvas(screen, {0, 0}, {0, 0, kWidth, kHeight});
+  SetLayerFont(canvas);
+  cairo_t* cr = cairo_create(screen);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* desc = DirectFont();
+  pango_layout_set_font_description(layout, desc);
+  std::vector<cairo_surface_t*> surfaces;
+  for (auto& p : scene.Pictures) surfaces.push_back(p.Surface());
+  std::vector<PangoLayout*> kept = KeptLayouts(cr, desc, scene.Utf8);
+
+  // The three ways in turn, frame after frame, after one warm-up frame each; the like-for-like
+  // ratio is taken frame by frame, so that what else the machine does falls on both sides.
+  auto layerFrame = [&] { DrawLayer(canvas, scene.Texts, scene.Pictures); };
+  auto keptFrame = [&] { DrawDirect(cr, layout, kept, scene.Utf8, surfaces); };
+  auto reusedFrame = [&] { DrawDirect(cr, layout, {}, scene.Utf8, surfaces); };
+  layerFrame();
+  keptFrame();
+  reusedFrame();
+  std::vector<double> layerMs, keptMs, reusedMs, keptRatio, reusedRatio;
+  for (int i = 0; i < kRuns; ++i) {
+    auto t0 = Clock::now();
+    layerFrame();
+    layerMs.push_back(Ms(t0));
+    t0 = Clock::now();
+    keptFrame();
+    keptMs.push_back(Ms(t0));
+    t0 = Clock::now();
+    reusedFrame();
+    reusedMs.push_back(Ms(t0));
+    keptRatio.push_back(layerMs.back() / keptMs.back());
+    reusedRatio.push_back(layerMs.back() / reusedMs.back());
+  }
   for (PangoLayout* l : kept) g_object_unref(l);
 
-  std::printf("full redraw 1280x800, 2000 text cells, %d grid lines, %d pictures\n",
+  const TWindowFigures layer = Summarize(layerMs), direct = Summarize(keptMs), reused = Summarize(reusedMs);
+  const TWindowFigures ratio = Summarize(keptRatio), ratioReused = Summarize(reusedRatio);
+  std::printf("full redraw 1280x800, 2000 text cells, %d grid lines, %d pictures; ms, median (spread)\n",
               kRows + kCols + 2, kPictures);
-  std::printf("  canvas layer      %8.3f ms\n", layer);
-  std::printf("  cairo and pango   %8.3f ms\n", direct);
-  std::printf("  ratio             %8.3f\n", layer / direct);
-  std::printf("  cairo and pango, layouts kept %8.3f ms, ratio %.3f\n", directKept, layer / directKept);
-  kr::bench::PrintAim(layer / direct <= 1.3, "canvas layer at most 1.3x cairo and pango with one layout reused",
-                      "%.3fx", layer / direct);
+  std::printf("  warm frame, canvas layer                    %s\n", FormatFigures(layer, 3).c_str());
+  std::printf("  warm frame, cairo and pango, layouts kept   %s\n", FormatFigures(direct, 3).c_str());
+  std::printf("  ratio, like for like                        %s\n", FormatFigures(ratio, 3).c_str());
+  std::printf("  warm frame, cairo and pango shaping every text (more work than the layer does)\n"
+              "                                              %s, ratio %s\n",
+              FormatFigures(reused, 3).c_str(), FormatFigures(ratioReused, 3).c_str());
+  const double coldRatio = coldDirect.Median > 0 ? coldLayer.Median / coldDirect.Median : 0;
+  std::printf("  cold frame, canvas layer                    %s\n", FormatFigures(coldLayer, 3).c_str());
+  std::printf("  cold frame, cairo and pango, layouts made   %s\n", FormatFigures(coldDirect, 3).c_str());
+  std::printf("  ratio of the cold medians                   %.3f\n", coldRatio);
+
+  TWindowFigures shown, shownDirect;
+  std::string why;
+  const bool window = WindowFrames(screen, kRuns, shown, shownDirect, why);
+  if (window) {
+    std::printf("  frame shown in the SDL2 window              %s\n", FormatFigures(shown, 3).c_str());
+    std::printf("  frame shown through SDL2 directly           %s\n", FormatFigures(shownDirect, 3).c_str());
+    std::printf("  ratio of the window medians                 %.3f\n", shown.Median / shownDirect.Median);
+  } else {
+    std::printf("  the window figures are not measured: no display (run under xvfb-run); %s\n", why.c_str());
+  }
+
+  kr::bench::PrintAim(ratio.Median <= 1.3, "canvas layer at most 1.3x cairo and pango with layouts kept (warm frame)",
+                      "%.3fx", ratio.Median);
 
   pango_font_description_free(desc);
   g_object_unref(layout);
