@@ -1,11 +1,16 @@
 // Helpers shared by the fuzz targets that hand their input to a reader through a file.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/file.h"
@@ -21,8 +26,47 @@ inline const bool kDiskSyncOff = [] {
   return true;
 }();
 
-// A path under /tmp unique to this process: "/tmp/kr_<name>_<pid><suffix>".
+namespace detail {
+
+// Removes every entry of /tmp named "kr_<name>_<pid>..." for one of `names`: with `pid` 0 those of
+// processes that no longer run (what a crashed run left), else those of `pid`.
+inline void RemoveProcessFiles(const std::set<std::string>& names, pid_t pid) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/tmp", ec)) {
+    const std::string file = entry.path().filename().string();
+    for (const std::string& name : names) {
+      const std::string prefix = "kr_" + name + "_";
+      if (file.compare(0, prefix.size(), prefix) != 0) continue;
+      const long owner = std::strtol(file.c_str() + prefix.size(), nullptr, 10);
+      const bool gone = owner > 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
+      if (pid == 0 ? gone : owner == pid) std::filesystem::remove_all(entry.path(), ec);
+    }
+  }
+}
+
+struct TProcessFiles {
+  std::mutex Lock;
+  std::set<std::string> Names;
+};
+
+inline TProcessFiles& ProcessFiles() {
+  static TProcessFiles* files = new TProcessFiles;  // alive through the exit handlers
+  return *files;
+}
+
+}  // namespace detail
+
+// A path under /tmp unique to this process: "/tmp/kr_<name>_<pid><suffix>". The first use of a
+// name removes what crashed runs of the target left, and the process removes its own files when
+// it exits.
 inline std::string ProcessPath(const std::string& name, const std::string& suffix = {}) {
+  detail::TProcessFiles& files = detail::ProcessFiles();
+  std::lock_guard<std::mutex> guard(files.Lock);
+  if (files.Names.insert(name).second) {
+    detail::RemoveProcessFiles({name}, 0);
+    if (files.Names.size() == 1)
+      std::atexit([] { detail::RemoveProcessFiles(detail::ProcessFiles().Names, ::getpid()); });
+  }
   return "/tmp/kr_" + name + "_" + std::to_string(::getpid()) + suffix;
 }
 

@@ -168,6 +168,40 @@ void BankSeeds(const fs::path& out, const fs::path& work) {
   }
 }
 
+// Compressed banks, as a check point keeps them: the object bank and a journal, each compressed
+// by the bank copy from a plain bank made as above.
+void CompressedBankSeeds(const fs::path& out, const fs::path& work) {
+  fs::create_directories(out);
+  struct TSeed {
+    const char* Name;
+    void (*Make)(const fs::path&);
+    bool Objects;
+  };
+  const TSeed seeds[] = {
+      {"object_records.krz", [](const fs::path& p) { ObjectBank(p, true); }, true},
+      {"object_empty.krz", [](const fs::path& p) { MakeBank<TKRObjBank>(p.string(), &BankCommunicator())->Close(0); },
+       true},
+      {"journal.krz", [](const fs::path& p) { JournalBank(p, 10, 14, true, true); }, false},
+  };
+  for (const TSeed& seed : seeds) {
+    const fs::path plain = work / (std::string(seed.Name) + ".plain");
+    const fs::path packed = work / seed.Name;
+    fs::remove(plain);
+    fs::remove(packed);
+    seed.Make(plain);
+    if (seed.Objects) {
+      TKRObjBank source(plain.string(), &BankCommunicator());
+      TKRObjBank target(packed.string(), &BankCommunicator());
+      target.CopyFrom(source, kCopyCompress);
+    } else {
+      TKRTransactBank source(plain.string(), &BankCommunicator());
+      TKRTransactBank target(packed.string(), &BankCommunicator());
+      target.CopyFrom(source, kCopyCompress);
+    }
+    WriteBytes(out / seed.Name, ReadBytes(packed));
+  }
+}
+
 // --- structured storage --------------------------------------------------------------------
 
 void WriteFile(IZqStructuredStorage& storage, std::string_view path, std::size_t size) {
@@ -636,6 +670,7 @@ int main(int argc, char** argv) {
     fs::remove_all(work);
     fs::create_directories(work);
     BankSeeds(out / "bank_file_fuzz", work);
+    CompressedBankSeeds(out / "compressed_bank_fuzz", work);
     StructuredStorageSeeds(out / "structured_storage_fuzz");
     UnitarySeeds(out / "unitary_data_file_fuzz", work);
     DeclarationSeeds(out / "decl_record_fuzz", work);
