@@ -131,10 +131,11 @@ TPackedDate PackedDateAddDays(TPackedDate date, std::int64_t count) {
   if (count == 0) return date;
   const std::int64_t days = PackedDateToDays(date);
   // Past twice the calendar's length no sum can land inside it (and the sum cannot overflow).
-  if (count < -2 * std::int64_t{DayLimit()} || days + count < 0) RaiseTimeLimit("Days <= 0");
-  if (count > 2 * std::int64_t{DayLimit()} || days + count >= DayLimit()) {
-    RaiseTimeLimit("Days > DayLimit");
-  }
+  const std::int64_t far = 2 * std::int64_t{DayLimit()};
+  if (count < -far) RaiseTimeLimit("Days <= 0");
+  if (count > far) RaiseTimeLimit("Days > DayLimit");
+  if (days + count < 0) RaiseTimeLimit("Days <= 0");
+  if (days + count >= DayLimit()) RaiseTimeLimit("Days > DayLimit");
   return DaysToPackedDate(static_cast<std::int32_t>(days + count));
 }
 
