@@ -92,16 +92,20 @@ std::string_view MonthName(int form, int month) {
 }
 
 std::string PackedDateToStrByExactness(TPackedDate date, int form, TEventExactness exactness) {
+  // Numbers as they stand here, unknown bytes included: only the month name knows "#".
+  const std::string year = std::to_string(PackedDateYear(date));
   switch (exactness) {
     case 0:
-      return DatePartToStr(date.Century, 1) + " век";
+      return std::to_string(date.Century) + " век";
     case 1:
-      return YearText(date) + " г.";
+      return year + " г.";
     case 2:
-      return std::string(MonthName(form, date.Month)) + " " + YearText(date) + " г.";
-    default:
-      return DatePartToStr(date.Day, 2) + " " + std::string(MonthName(form, date.Month)) + " " +
-             YearText(date) + " г.";
+      return std::string(MonthName(form, date.Month)) + " " + year + " г.";
+    default: {
+      std::string day = std::to_string(date.Day);
+      if (day.size() == 1) day.insert(0, 1, '0');
+      return day + " " + std::string(MonthName(form, date.Month)) + " " + year + " г.";
+    }
   }
 }
 

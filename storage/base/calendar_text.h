@@ -37,7 +37,8 @@ std::string EventRecToStr(const TEventRec& event);
 // 0..1 "CASE OUT OF RANGE: AForm".
 std::string_view MonthName(int form, int month);
 // The date as the user reads it at an exactness, with the month name in the given form:
-// 0 "20 век"; 1 "2007 г."; 2 "март 2007 г."; 3 and finer "15 марта 2007 г." (form 1).
+// 0 "20 век"; 1 "2007 г."; 2 "март 2007 г."; 3 and finer "15 марта 2007 г." (form 1). Century,
+// year and day are written as numbers even when unknown.
 std::string PackedDateToStrByExactness(TPackedDate date, int form, TEventExactness exactness);
 
 // 255 for exactly "#", otherwise the run-time library's integer conversion of the text (cut to

@@ -63,8 +63,10 @@ TEST(CalendarTextTest, MonthNamesAndTextByExactness) {
       {march15, 1, etnDay, "15 марта 2007 г."},
       {march15, 0, etnSecond, "15 март 2007 г."},
       {EncodePackedDate(2007, 3, 5), 1, etnDay, "05 марта 2007 г."},
-      {TPackedDate{20, 7, 3, 255}, 1, etnDay, "# марта 2007 г."},
-      {TPackedDate{20, 255, 255, 1}, 1, etnMonth, "# 20# г."},
+      // Unknown parts are numbers here, but for the month's name.
+      {TPackedDate{20, 7, 3, 255}, 1, etnDay, "255 марта 2007 г."},
+      {TPackedDate{20, 255, 255, 1}, 1, etnMonth, "# 2255 г."},
+      {kLargestPackedDate, 0, etnCentury, "255 век"},
   };
   for (const Case& c : cases) {
     EXPECT_TEXT_EQ(c.text, PackedDateToStrByExactness(c.date, c.form, c.exactness));
