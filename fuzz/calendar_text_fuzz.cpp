@@ -53,9 +53,9 @@ void ExerciseArithmetic(const TEventRec& event, std::uint8_t selector, long doub
   Tolerating([&] { EventRecToDateTime(event); });
   Tolerating([&] { PackedDateDayOfWeek(event.Date); });
   Tolerating([&] {
-    // A valid event's event number converts back to it (a year byte past 99 counts on into the
-    // next centuries, so it is left out).
-    if (IsValidEventRec(event, false) && event.Date.Year <= 99 &&
+    // A valid event of the calendar converts back from its event number (a year byte past 99
+    // counts on into the next centuries, the year 0 lies before the calendar).
+    if (IsValidEventRec(event, false) && event.Date.Year <= 99 && EventRecYear(event) >= 1 &&
         EventToSeconds(event) < std::int64_t{DayLimit()} * 86400) {
       if (SecondsToEventRec(EventToSeconds(event)) != event) std::abort();
     }

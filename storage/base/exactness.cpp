@@ -35,8 +35,9 @@ void CheckMonth(TPackedDate date) {
   if (date.Month < 1 || date.Month > 12) RaiseTimeLimit("некорректная дата");
 }
 
-// The earliest value that a backward shift by `count` units can leave: the zero value shifted
-// forward. False when not even that exists (the count is past the calendar).
+// The earliest value that can go back by -count units (count < 0) and stay in the calendar: the
+// zero value shifted forward by as many. False when not even that exists (the count is past the
+// calendar).
 template <class T, class Shift>
 bool EarliestBackFrom(const T& zero, std::int64_t count, Shift shift, T& earliest) {
   if (count == std::numeric_limits<std::int64_t>::min()) return false;
