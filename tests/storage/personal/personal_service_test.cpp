@@ -233,11 +233,15 @@ TEST_F(PersonalServiceTest, DeleteOldestBackupReadsDateAndTime) {
   MakeFolder("b/2008_03_07");  // midnight: the earliest
   MakeFolder("b/2008_3_07");
   MakeFolder("b/1999_12_31x");
+  MakeFolder("b/1999_13_31");  // no such month: not a backup
+  MakeFolder("b/1999_00_31");
   EXPECT_TRUE(TPersonalObjectService::DeleteOldestBackup(Path("b")));
   EXPECT_FALSE(OnDisk("b/2008_03_07"));
   EXPECT_TRUE(TPersonalObjectService::DeleteOldestBackup(Path("b")));
   EXPECT_FALSE(TPersonalObjectService::DeleteOldestBackup(Path("b")));
   EXPECT_TRUE(OnDisk("b/2008_3_07"));
+  EXPECT_TRUE(OnDisk("b/1999_13_31"));
+  EXPECT_TRUE(OnDisk("b/1999_00_31"));
 }
 
 TEST_F(PersonalServiceTest, IncompleteBackupIsNeverTakenForAWholeOne) {
