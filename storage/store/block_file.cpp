@@ -271,6 +271,27 @@ void TKRSBlock::CopyTo(int mode, TKRSBlock& target, std::uint32_t flags) {
   target.Load();
 }
 
+std::vector<std::string> TKRSBlock::BanksUnlike(const TKRSBlock& reference) const {
+  std::vector<std::string> names;
+  for (const auto& bank : FBanks) {
+    const std::string name = NameOf(bank->FileName());
+    TKRStoreBank* twin = reference.FindBank(name);
+    if (!twin || !bank->SameStateAs(*twin)) names.push_back(name);
+  }
+  return names;
+}
+
+void TKRSBlock::DeleteBanks(const std::vector<std::string>& names) {
+  FCommunicator->CheckWritable();
+  bool deleted = false;
+  for (const std::string& name : names)
+    if (TKRStoreBank* bank = FindBank(name)) {
+      bank->Delete();
+      deleted = true;
+    }
+  if (deleted) Load();
+}
+
 std::string TKRSBlock::Identity() const {
   return FBanks.empty() ? std::string() : FBanks.front()->StoreIdentity();
 }
