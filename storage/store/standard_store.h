@@ -11,10 +11,12 @@
 //                        kDiscardedCopiesKept kept
 //
 // Life cycle: InitStore makes the objects; StartStore finds which of work area, archive and hot
-// point are whole, repairs what it can by a fixed table of situations (Recover), and ends in
-// state 3 when the hot point's journal runs past the work area (those transactions are then
-// re-executed by the caller through ReexecStep and the hot point's current record); ShutdownStore
-// closes the work area cleanly and archives it; CloseStore frees everything.
+// point are whole, repairs what it can by a fixed table of situations (Recover; a work area left
+// broken by a crash gives up, and gets back from the archive, only the banks that left their
+// archived state, so the rebuild follows the work since then rather than the size of the store),
+// and ends in state 3 when the hot point's journal runs past the work area (those transactions
+// are then re-executed by the caller through ReexecStep and the hot point's current record);
+// ShutdownStore closes the work area cleanly and archives it; CloseStore frees everything.
 //
 // Typical use:
 //   TStandartKRStore store(params);
