@@ -276,7 +276,14 @@ std::vector<std::string> TKRSBlock::BanksUnlike(const TKRSBlock& reference) cons
   for (const auto& bank : FBanks) {
     const std::string name = NameOf(bank->FileName());
     TKRStoreBank* twin = reference.FindBank(name);
-    if (!twin || !bank->SameStateAs(*twin)) names.push_back(name);
+    bool same = false;
+    try {
+      same = twin && bank->SameStateAs(*twin);
+    } catch (const std::exception& e) {
+      // A header that cannot be read tells nothing: the bank counts as changed.
+      StoreEngineLog().Write(e.what());
+    }
+    if (!same) names.push_back(name);
   }
   return names;
 }
