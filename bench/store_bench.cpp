@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,11 +34,18 @@ constexpr char kUsage[] = R"(Usage: store_bench [--help]
 
 The standard store beside the two stores users would otherwise pick, in one run on the same disk:
 SQLite (WAL, synchronous=FULL, one table of id + blob) and LMDB (default durable commits).
-Workloads:
-  commits  transactions of 10 objects of ~200 bytes, each commit durable   -> commits/s
-  reads    random reads of 100,000 stored objects, warm                    -> ns/read
-  open     opening a store of 100,000 objects after a clean shutdown and
-           after the writing process was killed                            -> ms
+Workloads, each measured in 5 windows (the median is judged, the spread printed beside it):
+  commits  windows of 1,000 transactions of 10 objects of ~200 bytes, each
+           commit durable                                                  -> commits/s
+  reads    windows of 200,000 random reads of 100,000 stored objects, warm -> ns/read
+  open     opening the store of 100,000 objects after a clean shutdown     -> ms
+  kill     a child process opens the store, commits transactions of 10
+           objects and is killed with SIGKILL after 200 of them; the next
+           open recovers (for the standard store: the rebuild of what the
+           child changed and the re-execution of its transactions)         -> ms
+           once with 100,000 objects and once after growing the store to
+           400,000, each time from a fresh check point (SQLite: a WAL
+           checkpoint), so that the work since it is the same
 Every figure is printed with its ratio to each baseline, then whether each aim was met.
 
 Options:
@@ -52,6 +60,8 @@ Environment:
 Aims:
   commits/s at least 1.00x SQLite
   ns/read at most 1.50x LMDB
+  open after a kill of a store 4x as large at most 1.50x as long (the recovery follows the
+  work since the check point, not the size of the store)
 )";
 
 namespace fs = std::filesystem;
@@ -67,9 +77,12 @@ std::uint32_t Scale() {
   return n > 1 ? static_cast<std::uint32_t>(n) : 1u;
 }
 
+constexpr int kWindows = 5;
+constexpr std::uint32_t kGrowth = 4;
 const std::uint32_t kObjects = 100000 / Scale();
-const int kCommits = static_cast<int>(std::max(300 / Scale(), 1u));
-const int kReads = static_cast<int>(1000000 / Scale());
+const int kCommitsPerWindow = static_cast<int>(std::max(1000 / Scale(), 1u));
+const int kReadsPerWindow = static_cast<int>(200000 / Scale());
+const int kCommitsBeforeKill = static_cast<int>(std::max(200 / Scale(), 1u));
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -88,7 +101,8 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// One store under test: open (creating if needed), durable commits, reads by id, clean close.
+// One store under test: open (creating if needed), durable commits, reads by id, a check point
+// (what a recovery would start from), clean close.
 class Engine {
  public:
   virtual ~Engine() = default;
@@ -96,14 +110,23 @@ class Engine {
   virtual void Open(const std::string& dir) = 0;
   virtual void Commit(const std::vector<std::pair<std::uint32_t, std::string>>& objs) = 0;
   virtual std::size_t Read(std::uint32_t id) = 0;  // bytes read, 0 when absent
+  virtual void CheckPoint() = 0;
   virtual void Close() = 0;
 };
 
 // ---- the standard store ---------------------------------------------------------------------
 
+// The transaction at the hot point's cursor, which the store keeps to its subclasses; the object
+// service reads it the same way while it re-executes.
+struct HotPointReader : kr::TCustomKRStore {
+  static kr::PConstCellTree Read(kr::TCustomKRStore& store) {
+    return (store.*(&HotPointReader::GetHotPointTransaction))();
+  }
+};
+
 // A commit is one journal record holding the transaction's objects, appended with flush (the
 // durable step), then the objects written into the work area. Opening replays what the work area
-// lacks from the journal, as the data engine does.
+// lacks from the journal, as the object service does.
 class StandardStoreEngine final : public Engine {
  public:
   const char* Name() const override { return "Korvalenta"; }
@@ -116,10 +139,10 @@ class StandardStoreEngine final : public Engine {
     store_->StartStore();
     if (store_->State() == kr::TCustomKRStore::kReexecuting) {
       while (store_->ReexecStep()) {
-        const std::uint32_t n = store_->HotPointTransactionNo();
-        kr::TCellHolder tx(store_->LookupTransaction(n));
-        if (tx) Apply(tx.get());
-        store_->SetDBVersionByStart(n);
+        kr::PConstCellTree tx = HotPointReader::Read(*store_);
+        Check(tx != nullptr, "no transaction at the hot point's cursor");
+        Apply(tx);
+        store_->SetDBVersionByStart(kr::TreeHeadNumber(tx));
       }
     }
     n_ = std::max(store_->LastTransactionNo(), store_->DBVersion());
@@ -151,6 +174,8 @@ class StandardStoreEngine final : public Engine {
     kr::FreeRoute(route);
     return cell ? kr::CellDataSize(cell) : 0;
   }
+  // Right after a clean open the archive holds what the journal does, so the point can be made.
+  void CheckPoint() override { store_->CreateCheckPoint("store_bench", 0); }
   void Close() override {
     store_->ShutdownStore();
     store_->CloseStore();
@@ -218,6 +243,7 @@ class SqliteEngine final : public Engine {
     sqlite3_reset(get_);
     return n;
   }
+  void CheckPoint() override { Exec("PRAGMA wal_checkpoint(TRUNCATE)"); }
   void Close() override {
     sqlite3_finalize(put_);
     sqlite3_finalize(get_);
@@ -280,6 +306,8 @@ class LmdbEngine final : public Engine {
     MDB_val v{};
     return mdb_get(read_, dbi_, &k, &v) == 0 ? v.mv_size : 0;
   }
+  // Every commit is a whole new root: there is nothing to recover from.
+  void CheckPoint() override {}
   void Close() override {
     mdb_txn_abort(read_);
     mdb_env_close(env_);
@@ -298,16 +326,22 @@ class LmdbEngine final : public Engine {
 
 // ---- workloads -------------------------------------------------------------------------------
 
+using Windows = std::vector<double>;
+
 struct Figures {
-  double commitsPerSec = 0;
-  double nsPerRead = 0;
-  double openCleanMs = 0;
-  double openKilledMs = 0;
+  Windows commitsPerSec;
+  Windows nsPerRead;
+  Windows openCleanMs;
+  Windows openKilledMs;       // with kObjects objects
+  Windows openKilledLargeMs;  // with kGrowth x kObjects objects
 };
 
-void Fill(Engine& e) {
-  std::vector<std::pair<std::uint32_t, std::string>> batch;
-  for (std::uint32_t id = 1; id <= kObjects; ++id) {
+using Batch = std::vector<std::pair<std::uint32_t, std::string>>;
+
+// Objects first..last (edition 0), 1,000 to a commit.
+void Fill(Engine& e, std::uint32_t first, std::uint32_t last) {
+  Batch batch;
+  for (std::uint32_t id = first; id <= last; ++id) {
     batch.emplace_back(id, Payload(id, 0));
     if (batch.size() == 1000) {
       e.Commit(batch);
@@ -315,6 +349,16 @@ void Fill(Engine& e) {
     }
   }
   if (!batch.empty()) e.Commit(batch);
+}
+
+// kPerCommit random objects of 1..objects in a new edition.
+Batch RandomBatch(std::mt19937& rnd, std::uint32_t objects, std::uint32_t edition) {
+  Batch batch;
+  for (int i = 0; i < kPerCommit; ++i) {
+    const std::uint32_t id = rnd() % objects + 1;
+    batch.emplace_back(id, Payload(id, edition));
+  }
+  return batch;
 }
 
 double TimeOpen(const std::function<std::unique_ptr<Engine>()>& make, const std::string& dir) {
@@ -326,63 +370,111 @@ double TimeOpen(const std::function<std::unique_ptr<Engine>()>& make, const std:
   return ms;
 }
 
+// Opens the store, makes a check point and closes it again.
+void CheckPointAt(const std::function<std::unique_ptr<Engine>()>& make, const std::string& dir) {
+  auto e = make();
+  e->Open(dir);
+  e->CheckPoint();
+  e->Close();
+}
+
+// A child process opens the store and commits until the parent, having seen kCommitsBeforeKill
+// commits acknowledged through a pipe, kills it with SIGKILL: the kill lands wherever the child
+// is, most likely inside the next commit.
+void KillWhileCommitting(const std::function<std::unique_ptr<Engine>()>& make,
+                         const std::string& dir, std::uint32_t objects, std::uint32_t seed) {
+  int fds[2];
+  Check(::pipe(fds) == 0, "pipe");
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  Check(child >= 0, "fork");
+  if (child == 0) {
+    ::close(fds[0]);
+    try {
+      auto e = make();
+      e->Open(dir);
+      std::mt19937 rnd(seed);
+      for (std::uint32_t c = 0;; ++c) {
+        e->Commit(RandomBatch(rnd, objects, 1000000 + seed + c));
+        const char done = 1;
+        if (::write(fds[1], &done, 1) != 1) ::_exit(3);
+      }
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "store_bench: the killed writer failed: %s\n", error.what());
+    }
+    ::_exit(2);
+  }
+  ::close(fds[1]);
+  int seen = 0;
+  char buffer[256];
+  while (seen < kCommitsBeforeKill) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen += static_cast<int>(n);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(fds[0]);
+  Check(seen >= kCommitsBeforeKill && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+        "the writer to be killed ended on its own");
+}
+
 Figures Run(const std::function<std::unique_ptr<Engine>()>& make, const std::string& dir) {
   Figures f;
   fs::remove_all(dir);
+  std::mt19937 rnd(7);
   {
     auto e = make();
     e->Open(dir);
-    Fill(*e);
-
-    std::mt19937 rnd(7);
-    std::vector<std::pair<std::uint32_t, std::string>> batch;
-    const auto start = Clock::now();
-    for (int c = 0; c < kCommits; ++c) {
-      batch.clear();
-      for (int i = 0; i < kPerCommit; ++i) {
-        const std::uint32_t id = rnd() % kObjects + 1;
-        batch.emplace_back(id, Payload(id, static_cast<std::uint32_t>(c + 1)));
-      }
-      e->Commit(batch);
+    Fill(*e, 1, kObjects);
+    std::uint32_t edition = 0;
+    for (int w = 0; w < kWindows; ++w) {
+      const auto start = Clock::now();
+      for (int c = 0; c < kCommitsPerWindow; ++c) e->Commit(RandomBatch(rnd, kObjects, ++edition));
+      f.commitsPerSec.push_back(kCommitsPerWindow / Seconds(Clock::now() - start));
     }
-    f.commitsPerSec = kCommits / Seconds(Clock::now() - start);
-
-    std::vector<std::uint32_t> ids(kReads);
-    for (auto& id : ids) id = rnd() % kObjects + 1;
+    std::vector<std::uint32_t> ids(static_cast<std::size_t>(kReadsPerWindow));
     std::size_t total = 0;
-    for (int i = 0; i < kReads / 10; ++i) total += e->Read(ids[i]);  // warm up
-    const auto rstart = Clock::now();
-    for (std::uint32_t id : ids) total += e->Read(id);
-    f.nsPerRead = Seconds(Clock::now() - rstart) * 1e9 / kReads;
-    Check(total >= static_cast<std::size_t>(kReads) * kObjectSize, "a read came back short");
+    for (int w = 0; w <= kWindows; ++w) {  // the first window warms up
+      for (auto& id : ids) id = rnd() % kObjects + 1;
+      const auto start = Clock::now();
+      for (std::uint32_t id : ids) total += e->Read(id);
+      if (w > 0) f.nsPerRead.push_back(Seconds(Clock::now() - start) * 1e9 / kReadsPerWindow);
+    }
+    Check(total >= ids.size() * (kWindows + 1) * kObjectSize, "a read came back short");
     e->Close();
   }
-  f.openCleanMs = TimeOpen(make, dir);
-
-  // A writer killed in the middle of its commits: the next open does the recovery.
-  const pid_t child = fork();
-  if (child == 0) {
+  CheckPointAt(make, dir);
+  for (int w = 0; w < kWindows; ++w) f.openCleanMs.push_back(TimeOpen(make, dir));
+  for (int w = 0; w < kWindows; ++w) {
+    KillWhileCommitting(make, dir, kObjects, rnd());
+    f.openKilledMs.push_back(TimeOpen(make, dir));
+  }
+  {
     auto e = make();
     e->Open(dir);
-    std::vector<std::pair<std::uint32_t, std::string>> batch;
-    for (std::uint32_t c = 0;; ++c) {
-      batch.clear();
-      for (std::uint32_t i = 0; i < kPerCommit; ++i) batch.emplace_back(c * 10 + i + 1, Payload(c, 9));
-      e->Commit(batch);
-      if (c == 50) {
-        raise(SIGKILL);
-      }
-    }
+    Fill(*e, kObjects + 1, kGrowth * kObjects);
+    e->Close();
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  f.openKilledMs = TimeOpen(make, dir);
+  CheckPointAt(make, dir);
+  for (int w = 0; w < kWindows; ++w) {
+    KillWhileCommitting(make, dir, kGrowth * kObjects, rnd());
+    f.openKilledLargeMs.push_back(TimeOpen(make, dir));
+  }
   fs::remove_all(dir);
   return f;
 }
 
+double Median(const Windows& w) { return kr::bench::Summarize(w).Median; }
+
+void PrintFigure(const char* what, const Windows& w, int precision) {
+  std::printf("  %-34s %s\n", what, kr::bench::FormatFigures(kr::bench::Summarize(w), precision).c_str());
+}
+
 void Ratio(const char* what, double ours, double theirs, const char* name, bool higherIsBetter) {
-  std::printf("  %-22s %6.2fx %s%s\n", what, ours / theirs, name,
+  std::printf("  %-34s %6.2fx %s%s\n", what, ours / theirs, name,
               higherIsBetter ? " (higher is better)" : " (lower is better)");
 }
 
@@ -393,8 +485,12 @@ int main(int argc, char** argv) {
   const char* base = std::getenv("KR_BENCH_DIR");
   // Its own folder under KR_BENCH_DIR, removed at the end: never the folder the user named.
   const std::string root = (fs::path(base && *base ? base : ".") / "store_bench.tmp").string();
-  std::printf("store_bench: %u objects of %u bytes, %d commits of %d objects, %d random reads; folder %s\n",
-              kObjects, kObjectSize, kCommits, kPerCommit, kReads, fs::absolute(root).c_str());
+  std::printf("store_bench: %u objects of %u bytes (%u for the second kill series); %d windows of "
+              "%d commits of %d objects, of %d random reads, of one open, of one kill after %d "
+              "commits; folder %s\n",
+              kObjects, kObjectSize, kGrowth * kObjects, kWindows, kCommitsPerWindow, kPerCommit,
+              kReadsPerWindow, kCommitsBeforeKill, fs::absolute(root).c_str());
+  std::printf("(the machine may be shared: compare the stores within one run)\n");
 
   struct Row {
     const char* name;
@@ -416,11 +512,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  char killed[64], killedLarge[64];
+  std::snprintf(killed, sizeof killed, "open after kill ms (%u objects)", kObjects);
+  std::snprintf(killedLarge, sizeof killedLarge, "open after kill ms (%u objects)", kGrowth * kObjects);
   try {
     for (auto& r : rows) {
       r.f = Run(r.make, root + "/" + r.name);
-      std::printf("%-10s  %9.0f commits/s  %8.1f ns/read  open %8.1f ms clean, %8.1f ms after kill\n", r.name,
-                  r.f.commitsPerSec, r.f.nsPerRead, r.f.openCleanMs, r.f.openKilledMs);
+      std::printf("%s: median (lowest-highest over the windows)\n", r.name);
+      PrintFigure("commits/s", r.f.commitsPerSec, 0);
+      PrintFigure("ns/read", r.f.nsPerRead, 1);
+      PrintFigure("open ms (clean)", r.f.openCleanMs, 1);
+      PrintFigure(killed, r.f.openKilledMs, 1);
+      PrintFigure(killedLarge, r.f.openKilledLargeMs, 1);
+      std::printf("  %-34s %.2fx\n", "open after kill, larger / smaller",
+                  Median(r.f.openKilledLargeMs) / Median(r.f.openKilledMs));
+      std::fflush(stdout);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "store_bench: %s\n", e.what());
@@ -433,24 +539,35 @@ int main(int argc, char** argv) {
   };
   const Figures* ours = figuresOf("Korvalenta");
   for (std::size_t i = 1; i < rows.size() && ours; ++i) {
-    std::printf("against %s:\n", rows[i].name);
-    Ratio("commits/s", ours->commitsPerSec, rows[i].f.commitsPerSec, rows[i].name, true);
-    Ratio("ns/read", ours->nsPerRead, rows[i].f.nsPerRead, rows[i].name, false);
-    Ratio("open (clean)", ours->openCleanMs, rows[i].f.openCleanMs, rows[i].name, false);
-    Ratio("open (after kill)", ours->openKilledMs, rows[i].f.openKilledMs, rows[i].name, false);
+    const Figures& theirs = rows[i].f;
+    std::printf("against %s (medians):\n", rows[i].name);
+    Ratio("commits/s", Median(ours->commitsPerSec), Median(theirs.commitsPerSec), rows[i].name, true);
+    Ratio("ns/read", Median(ours->nsPerRead), Median(theirs.nsPerRead), rows[i].name, false);
+    Ratio("open (clean)", Median(ours->openCleanMs), Median(theirs.openCleanMs), rows[i].name, false);
+    Ratio(killed, Median(ours->openKilledMs), Median(theirs.openKilledMs), rows[i].name, false);
+    Ratio(killedLarge, Median(ours->openKilledLargeMs), Median(theirs.openKilledLargeMs),
+          rows[i].name, false);
   }
   const auto verdict = [&](const char* aim, const char* baseline, double limit, bool atLeast,
-                           double Figures::*figure) {
+                           Windows Figures::*figure) {
     const Figures* theirs = figuresOf(baseline);
     if (!ours || !theirs) {
       kr::bench::PrintAimNotMeasured(aim, ours ? "the baseline was not run" : "Korvalenta was not run");
       return;
     }
-    const double ratio = ours->*figure / theirs->*figure;
+    const double ratio = Median(ours->*figure) / Median(theirs->*figure);
     kr::bench::PrintAim(atLeast ? ratio >= limit : ratio <= limit, aim, "%.2fx", ratio);
   };
   verdict("commits/s at least 1.00x SQLite", "SQLite", 1.00, true, &Figures::commitsPerSec);
   verdict("ns/read at most 1.50x LMDB", "LMDB", 1.50, false, &Figures::nsPerRead);
+  const char* growthAim = "open after a kill of a store 4x as large at most 1.50x as long";
+  if (ours) {
+    const double growth = Median(ours->openKilledLargeMs) / Median(ours->openKilledMs);
+    kr::bench::PrintAim(growth <= 1.50, growthAim, "%.2fx: %.1f ms against %.1f ms", growth,
+                        Median(ours->openKilledLargeMs), Median(ours->openKilledMs));
+  } else {
+    kr::bench::PrintAimNotMeasured(growthAim, "Korvalenta was not run");
+  }
   fs::remove_all(root);
   return 0;
 }

@@ -117,13 +117,17 @@ void TKRStoreBank::Close(std::int64_t number) {
   }
   BeforeClose(FModified);
   if (FModified) FStream->Flush();
-  if (FWritable) {
-    SetNumber(FModified ? number : FNumberAtOpen);
-    FStream->Flush();
-  }
-  if (FModified) {
+  // The save counter goes up before the number replaces -1: a crash between the two leaves -1,
+  // never a clean-looking bank with changed data under its old save counter (copies by save
+  // counter would take it for unchanged). Writing the number marks the bank modified too, so a
+  // bank opened for writing always counts a save.
+  if (FModified || FWritable) {
     FStream->WriteHeaderField(kFieldSaveCounter.Offset, SaveCounter() + 1,
                               kFieldSaveCounter.Width);
+    FStream->Flush();
+  }
+  if (FWritable) {
+    SetNumber(FModified ? number : FNumberAtOpen);
     FStream->Flush();
   }
   FModified = FOpened = FWritable = false;
@@ -265,6 +269,17 @@ void TKRStoreBank::MarkModified() {
   FModified = true;
 }
 
+bool TKRStoreBank::SameStateAs(TKRStoreBank& other) {
+  if (Number() == -1 || other.Number() == -1) return false;
+  if (KindName() != other.KindName() || CreatedFlag() != other.CreatedFlag() ||
+      Number() != other.Number() || StoreIdentity() != other.StoreIdentity() ||
+      SaveCounter() != other.SaveCounter())
+    return false;
+  for (TBankField field : OwnFields())
+    if (ReadField(field) != other.ReadField(field)) return false;
+  return true;
+}
+
 void TKRStoreBank::CopyFrom(TKRStoreBank& source, int mode) {
   if (mode != kCopyPlain && mode != kCopyCompress && mode != kCopyDecompress)
     RaiseError("Запрошенный тип перемещения файлов не поддерживается.");
@@ -395,6 +410,11 @@ void TKRMapBank::AfterCopy(TKRStoreBank& source, int mode) {
 
 void TKRMapBank::BeforeClose(bool modified) {
   if (modified) WriteField(kFieldGeneration, ReadField(kFieldGeneration) + 1);
+}
+
+std::vector<TBankField> TKRMapBank::OwnFields() const {
+  return {kFieldGeneration,   kFieldMapClasterSize, kFieldMapClastersByBank,
+          kFieldMapDataBanks, kFieldMapObjDatBanks, kFieldMapListDatBanks};
 }
 
 void TKRMapBank::CheckHeader() {

@@ -46,6 +46,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -143,6 +144,14 @@ class TKRStoreBank {
 
   void CopyHeaderFrom(TKRStoreBank& source, bool keepNumber);
   void MarkModified();
+  // Whether this bank and `other` are copies of one state of a bank: neither shows -1 and the
+  // kind, created flag, number, store identity, save counter and the kind's own fields
+  // (OwnFields) are equal. Every change of a bank's data comes after -1 is on the disk and ends
+  // at a close that raises the save counter before the number is written back, and copies carry
+  // the save counter; so two such banks hold the same data, whatever their compression.
+  bool SameStateAs(TKRStoreBank& other);
+  // The header fields of the bank's kind beyond those every bank has.
+  virtual std::vector<TBankField> OwnFields() const { return {}; }
 
   // The store identity written in a bank file.
   static std::string ReadIdentityOf(const std::string& fileName);
@@ -217,6 +226,7 @@ class TKRMapBank : public TKRBytesBank {
   void AfterCopy(TKRStoreBank& source, int mode) override;
   void BeforeClose(bool modified) override;
   void CheckHeader() override;
+  std::vector<TBankField> OwnFields() const override;
 };
 
 // A bank of object records.
@@ -266,6 +276,7 @@ class TKRTransactBank : public TKRCustomObjBank {
   void AfterCopy(TKRStoreBank& source, int mode) override;
   void CheckHeader() override;
   void Repair() override;
+  std::vector<TBankField> OwnFields() const override { return {kFieldLastRecord}; }
 
   void Rewind() { FCursor = 1; }
   // Reads the record at the cursor into CurrentRecord and moves past it; false at the end.

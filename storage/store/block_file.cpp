@@ -271,6 +271,34 @@ void TKRSBlock::CopyTo(int mode, TKRSBlock& target, std::uint32_t flags) {
   target.Load();
 }
 
+std::vector<std::string> TKRSBlock::BanksUnlike(const TKRSBlock& reference) const {
+  std::vector<std::string> names;
+  for (const auto& bank : FBanks) {
+    const std::string name = NameOf(bank->FileName());
+    TKRStoreBank* twin = reference.FindBank(name);
+    bool same = false;
+    try {
+      same = twin && bank->SameStateAs(*twin);
+    } catch (const std::exception& e) {
+      // A header that cannot be read tells nothing: the bank counts as changed.
+      StoreEngineLog().Write(e.what());
+    }
+    if (!same) names.push_back(name);
+  }
+  return names;
+}
+
+void TKRSBlock::DeleteBanks(const std::vector<std::string>& names) {
+  FCommunicator->CheckWritable();
+  bool deleted = false;
+  for (const std::string& name : names)
+    if (TKRStoreBank* bank = FindBank(name)) {
+      bank->Delete();
+      deleted = true;
+    }
+  if (deleted) Load();
+}
+
 std::string TKRSBlock::Identity() const {
   return FBanks.empty() ? std::string() : FBanks.front()->StoreIdentity();
 }

@@ -84,6 +84,13 @@ class TKRSBlock {
   // Deletes the files of this block's kind in the folder.
   void DeleteFiles(const std::string& folder);
   void CopyTo(int mode, TKRSBlock& target, std::uint32_t flags);
+  // The file names (without folder) of the banks that are not in the state of the reference
+  // block's bank of the same name (TKRStoreBank::SameStateAs), that it lacks, or whose header
+  // (or the reference's) cannot be read.
+  std::vector<std::string> BanksUnlike(const TKRSBlock& reference) const;
+  // Deletes the banks whose file names are listed (others of the list are not this block's)
+  // and loads the block again.
+  void DeleteBanks(const std::vector<std::string>& names);
   // The store identity of the first bank, empty when none.
   std::string Identity() const;
   // The identity of the first bank file of this block's kind in the folder, empty when none.

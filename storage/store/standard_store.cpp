@@ -426,11 +426,17 @@ void TStandartKRStore::Recover() {
     CheckStorage(archive);
     Snapshot("");
   }
-  // 1.3
+  // 1.3. With a whole archive, only the banks that are not in the state of their archive copy
+  // go; situation 4 brings back exactly those, so the work area ends as a full clear and restore
+  // would leave it, at a cost that follows the banks changed since the archive was taken
+  // rather than the size of the store.
   if (!area.Valid()) {
-    DiscardStorage(area,
-                   "Начало работы. Ситуация 1.3. Рабочая область завалена или пуста -> Удаление "
-                   "данных рабочей области.");
+    const char* reason = "Начало работы. Ситуация 1.3. Рабочая область завалена или пуста -> "
+                         "Удаление данных рабочей области.";
+    if (archive.Valid())
+      DiscardChangedBanks(area, archive, reason);
+    else
+      DiscardStorage(area, reason);
     CheckStorage(area);
     Snapshot("");
   }
@@ -691,8 +697,20 @@ void TStandartKRStore::DiscardStorage(TKrsStorage& storage, const std::string& r
   storage.Clear(reason);
 }
 
+void TStandartKRStore::DiscardChangedBanks(TKrsStorage& storage, TKrsStorage& reference,
+                                           const std::string& reason) {
+  const std::vector<std::string> names = storage.BlockFilesUnlike(reference);
+  const int banks = storage.ListDat().Count() + storage.ObjDat().Count() +
+                    storage.Data().Count() + storage.Map().Count();
+  if (!names.empty()) KeepCopyOf(storage, reason, !storage.AnyOpenForWrite(), &names);
+  Log().WriteFmt("%s: банков, совпадающих с копиями (%s), %d из %d; они остаются на месте.",
+                 {storage.GetName(), reference.GetName(), banks - static_cast<int>(names.size()),
+                  banks});
+  storage.ClearFiles(names, reason);
+}
+
 void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reason,
-                                  bool linkBlockFiles) {
+                                  bool linkBlockFiles, const std::vector<std::string>* onlyFiles) {
   const std::string& folder = storage.Folder();
   if (!FolderHasFiles(folder)) return;
   const auto kept = FKeptCopies.find(folder);
@@ -716,6 +734,9 @@ void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reaso
     RaiseErrorFmt("Не удалось создать папку %s для копии удаляемых данных", {temp});
   for (const plat::TSearchRec& rec : plat::ScanFolder(JoinPath(folder, "*"), plat::faAnyFile)) {
     if ((rec.Attr & plat::faDirectory) != 0) continue;
+    if (onlyFiles &&
+        std::find(onlyFiles->begin(), onlyFiles->end(), rec.Name) == onlyFiles->end())
+      continue;
     const std::string copy = JoinPath(temp, rec.Name);
     std::error_code linkError;
     if (linkBlockFiles && storage.IsBlockFile(rec.Name)) {
@@ -739,7 +760,8 @@ void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reaso
   if (!plat::RenameFile(temp, target))
     RaiseErrorFmt("Не удалось переименовать папку %s в %s", {temp, target});
   plat::FlushFolder(root);
-  FKeptCopies[folder] = target;
+  // A copy of some files only does not stand for the whole folder.
+  if (!onlyFiles) FKeptCopies[folder] = target;
   Log().Write("ВНИМАНИЕ! " + reason + ": данные \"" + storage.GetName() + "\" в папке " + folder +
               " удаляются; их копия сохранена в " + target);
 

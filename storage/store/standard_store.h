@@ -11,10 +11,12 @@
 //                        kDiscardedCopiesKept kept
 //
 // Life cycle: InitStore makes the objects; StartStore finds which of work area, archive and hot
-// point are whole, repairs what it can by a fixed table of situations (Recover), and ends in
-// state 3 when the hot point's journal runs past the work area (those transactions are then
-// re-executed by the caller through ReexecStep and the hot point's current record); ShutdownStore
-// closes the work area cleanly and archives it; CloseStore frees everything.
+// point are whole, repairs what it can by a fixed table of situations (Recover; a work area left
+// broken by a crash gives up, and gets back from the archive, only the banks that left their
+// archived state, so the rebuild follows the work since then rather than the size of the store),
+// and ends in state 3 when the hot point's journal runs past the work area (those transactions
+// are then re-executed by the caller through ReexecStep and the hot point's current record);
+// ShutdownStore closes the work area cleanly and archives it; CloseStore frees everything.
 //
 // Typical use:
 //   TStandartKRStore store(params);
@@ -33,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/string_list.h"
 #include "storage/store/check_points.h"
@@ -127,9 +130,15 @@ class TStandartKRStore : public TCustomKRStore {
   // block files right after and nothing writes them before) the block files are kept as second
   // names of the same files rather than byte copies, which costs no copying; a file that cannot
   // be linked is copied.
-  void KeepCopyOf(TKrsStorage& storage, const std::string& reason, bool linkBlockFiles = false);
+  // With `onlyFiles`, only the files of that list are copied.
+  void KeepCopyOf(TKrsStorage& storage, const std::string& reason, bool linkBlockFiles = false,
+                  const std::vector<std::string>* onlyFiles = nullptr);
   // Clears the storage after keeping a copy of what it holds.
   void DiscardStorage(TKrsStorage& storage, const std::string& reason);
+  // Clears only the banks of the storage that are not in the state of the reference's banks of
+  // the same names (a copy of them is kept first); the others stay.
+  void DiscardChangedBanks(TKrsStorage& storage, TKrsStorage& reference,
+                           const std::string& reason);
   void CheckStorage(TKrsStorage& storage);
   bool MakePointIn(TKRSRollBack& rollBack, const std::string& comment, bool first);
   void ReportStorage(plat::TStringList& report, TKrsStorage& storage, bool withFree,

@@ -82,6 +82,38 @@ void TKrsStorage::Clear(const std::string& reason) {
   FCommunicator->EndJob();
 }
 
+std::vector<std::string> TKrsStorage::BlockFilesUnlike(const TKrsStorage& reference) const {
+  std::vector<std::string> names;
+  for (const auto& [block, twin] :
+       {std::pair<const TKRSBlock*, const TKRSBlock*>{FListDat.get(), reference.FListDat.get()},
+        {FObjDat.get(), reference.FObjDat.get()},
+        {FData.get(), reference.FData.get()},
+        {FMap.get(), reference.FMap.get()}}) {
+    const std::vector<std::string> unlike = block->BanksUnlike(*twin);
+    names.insert(names.end(), unlike.begin(), unlike.end());
+  }
+  return names;
+}
+
+void TKrsStorage::ClearFiles(const std::vector<std::string>& names, const std::string& reason) {
+  FCommunicator->CheckWritable();
+  const std::string text = "Очистка данных: " + GetName() + "(" + reason + ")";
+  StoreEngineLog().Write(text);
+  FCommunicator->BeginJob(text);
+  try {
+    FListDat->DeleteBanks(names);
+    FObjDat->DeleteBanks(names);
+    FData->DeleteBanks(names);
+    FMap->DeleteBanks(names);
+    int code = 0;
+    Check(code);
+  } catch (...) {
+    FCommunicator->EndJob();
+    throw;
+  }
+  FCommunicator->EndJob();
+}
+
 void TKrsStorage::EnsureBanks() {
   FCommunicator->CheckWritable();
   if (!plat::DirectoryExists(FFolder) && !plat::ForceDirectories(FFolder))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/store/block_file.h"
 #include "storage/store/store_communicator.h"
@@ -40,6 +41,11 @@ class TKrsStorage {
   // Deletes the data of the four blocks, shown as a long job, then checks again. A read-only
   // store raises.
   void Clear(const std::string& reason);
+  // The block files (names without folder) of the four blocks that are not in the state of
+  // `reference`'s file of the same name (TKRSBlock::BanksUnlike).
+  std::vector<std::string> BlockFilesUnlike(const TKrsStorage& reference) const;
+  // As Clear, but only the listed block files are deleted; the others stay as they are.
+  void ClearFiles(const std::vector<std::string>& names, const std::string& reason);
   // Makes the folder when missing and a first bank in each of the four blocks.
   void EnsureBanks();
   // Whether the last load of a block met bank files it could not use.

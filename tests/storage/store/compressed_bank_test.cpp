@@ -195,9 +195,59 @@ TEST_F(CompressedBankTest, RoundTripOfEveryKind) {
       EXPECT_EQ(source->SaveCounter(), copy->SaveCounter());
       for (TBankField field : kind.OwnFields)
         EXPECT_EQ(source->ReadField(field), copy->ReadField(field)) << "field " << field.Offset;
+      EXPECT_EQ(kind.OwnFields.size(), copy->OwnFields().size());
+      EXPECT_TRUE(copy->SameStateAs(*source));
+      EXPECT_TRUE(source->SameStateAs(*copy));
       copy->Close(0);
       EXPECT_FALSE(plat::FileExists(copy->FileName() + "tmp"));
     }
+  }
+}
+
+// A copy is in its source's state only while neither shows -1 and every header field agrees:
+// the start-up recovery keeps a work-area bank on that ground alone.
+TEST_F(CompressedBankTest, AnyHeaderFieldThatDiffersIsAnotherState) {
+  for (const TKindCase& kind : KindCases()) {
+    SCOPED_TRACE(kind.Name);
+    auto source = kind.Source(Path(std::string("work_") + kind.Name, kind.FileName), &Communicator);
+    const std::string copyPath = Path(std::string("arc_") + kind.Name, kind.FileName);
+    kind.Fresh(copyPath, &Communicator)->CopyFrom(*source, kCopyCompress);
+    const TBytes intact = ReadWholeFile(copyPath);
+    struct TEdit {
+      std::string Name;
+      TBankField Field;
+      std::string Text;
+    };
+    std::vector<TEdit> edits = {
+        {"kind name", kFieldKindName, "Bank"},
+        {"created flag", kFieldCreated, "0"},
+        {"number", kFieldNumber, std::to_string(source->Number() + 1)},
+        {"number -1", kFieldNumber, "-1"},
+        {"store identity", kFieldIdentity, "{00000000-1111-2222-3333-555555555555}"},
+        {"save counter", kFieldSaveCounter, std::to_string(source->SaveCounter() + 1)}};
+    for (TBankField field : kind.OwnFields)
+      edits.push_back({"field " + std::to_string(field.Offset), field,
+                       std::to_string(source->ReadField(field) + 1)});
+    for (const TEdit& edit : edits) {
+      SCOPED_TRACE(edit.Name);
+      TBytes bytes = intact;
+      std::string text = edit.Text;
+      text.resize(static_cast<std::size_t>(edit.Field.Width), ' ');
+      std::copy(text.begin(), text.end(), bytes.begin() + edit.Field.Offset);
+      WriteWholeFile(copyPath, bytes);
+      auto copy = kind.Fresh(copyPath, &Communicator);
+      EXPECT_FALSE(copy->SameStateAs(*source));
+      EXPECT_FALSE(source->SameStateAs(*copy));
+    }
+    WriteWholeFile(copyPath, intact);
+    auto copy = kind.Fresh(copyPath, &Communicator);
+    EXPECT_TRUE(copy->SameStateAs(*source));
+    // A source opened for writing may change under the same header.
+    source->OpenForWrite();
+    EXPECT_FALSE(copy->SameStateAs(*source));
+    // Its close counts a save, so it stays another state.
+    source->Close(source->NumberAtOpen());
+    EXPECT_FALSE(copy->SameStateAs(*source));
   }
 }
 

@@ -168,18 +168,28 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
   while (store->ReexecStep()) replayed.push_back(store->HotPointTransactionNo());
   EXPECT_EQ((std::vector<std::uint32_t>{3, 4}), replayed);
 
-  // The discarded work area was copied first, bank files and all.
+  // The banks that had left their archived state were copied first and replaced; the copy holds
+  // them as they were, also after the work area's files went.
   const std::vector<std::string> copies = FoldersOf(store->DiscardedPath());
   ASSERT_EQ(1u, copies.size());
   EXPECT_NE(std::string::npos, copies[0].find("WorkArea"));
-  const std::vector<std::string> copied = FilesOf(JoinPath(store->DiscardedPath(), copies[0]));
+  const std::string copy = JoinPath(store->DiscardedPath(), copies[0]);
+  const std::vector<std::string> copied = FilesOf(copy);
   EXPECT_TRUE(std::any_of(copied.begin(), copied.end(),
                           [](const std::string& name) { return ExtractFileExt(name) == ".kro"; }));
-  // The copy holds the discarded files as they were, also after the work area's files went.
-  ASSERT_EQ(discarded.size(), copied.size());
+  for (const std::string& name : copied) {
+    ASSERT_EQ(1u, discarded.count(name)) << name;
+    EXPECT_EQ(discarded[name], ReadWholeFile(JoinPath(copy, name))) << name;
+  }
+  // The rest were still in their archived state (the object DAT, which only a clean close
+  // writes) and stayed as they were.
+  std::vector<std::string> kept;
   for (const auto& [name, bytes] : discarded)
-    EXPECT_EQ(bytes, ReadWholeFile(JoinPath(JoinPath(store->DiscardedPath(), copies[0]), name)))
-        << name;
+    if (std::find(copied.begin(), copied.end(), name) == copied.end()) {
+      kept.push_back(name);
+      EXPECT_EQ(bytes, ReadWholeFile(Folder.File("WorkArea/" + name))) << name;
+    }
+  EXPECT_EQ(std::vector<std::string>{"00001.kra"}, kept);
 
   // Re-executed and closed, the store starts plainly again.
   Write(*store, 1, "после переисполнения");
@@ -188,6 +198,34 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
   store = Open();
   EXPECT_EQ(TCustomKRStore::kStarted, store->State());
   EXPECT_TEXT_EQ("после переисполнения", Read(*store, 1));
+  Close(*store);
+}
+
+// A crash inside the work area's close leaves banks closed cleanly in a state newer than their
+// archive copies (under the same number: the version was not moved on) beside a bank that still
+// shows -1. The banks are told apart by their save counters, so every newer one is replaced and
+// the work area never mixes two states.
+TEST_F(StandardStoreTest, CrashDuringTheCloseReplacesEveryBankNewerThanItsArchiveCopy) {
+  MakeCleanStore();
+  {
+    auto store = Open();
+    Commit(*store, 3);
+    Write(*store, 1, "после архива");
+    Write(*store, 4, "новый объект");
+    store->WorkArea()->Close();
+    for (TKRSBlock* block : std::initializer_list<TKRSBlock*>{
+             &store->WorkArea()->ListDat(), &store->WorkArea()->ObjDat(),
+             &store->WorkArea()->Data()})
+      for (int i = 1; i <= block->Count(); ++i) EXPECT_EQ(2, block->Bank(i).Number());
+    // The crash came before the map's close was done.
+    store->WorkArea()->Map().MarkLastModified();
+  }
+  auto store = Open();
+  ASSERT_EQ(TCustomKRStore::kReexecuting, store->State());
+  EXPECT_EQ(3u, store->GetReexecFirst());
+  ExpectCleanObjects(*store);
+  EXPECT_FALSE(store->ObjExists(4));
+  EXPECT_EQ(4u, store->NextObjectId());
   Close(*store);
 }
 
