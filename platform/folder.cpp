@@ -439,7 +439,16 @@ int OpenParentNoFollow(const std::string& systemName, std::string& leaf) {
     const std::string part = systemName.substr(pos, next - pos);
     pos = next + 1;
     if (part.empty()) continue;
-    const int child = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link; the look first tells it apart.
+    struct stat st;
+    int child = -1;
+    if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      child = -1;
+    } else if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+    } else {
+      child = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     const int error = errno;
     ::close(fd);
     fd = child;
