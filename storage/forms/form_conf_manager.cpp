@@ -190,6 +190,17 @@ void TFRConfManager::SetActiveConfiguration(TFRConfiguration* configuration) {
   ChangeActive(configuration);
 }
 
+namespace {
+
+// A stored name is a zero-terminated text: a NUL inside would make a record that no load reads.
+void CheckConfigurationName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    RaiseErrorFmt("Недопустимое имя конфигурации \"%s\"", {plat::ShortName(name)});
+  }
+}
+
+}  // namespace
+
 std::string TFRConfManager::ConfigurationFileName(std::string_view name) const {
   // The file name keeps the configuration's name as far as the system allows: characters a file
   // name cannot hold become "_", and a long name is cut so that the name with its copy number
@@ -214,6 +225,7 @@ TFRConfiguration* TFRConfManager::AddConfiguration(
   if (!parent) RaiseError("Неверный GUID родительской конфигурации");
   if (configuration->Type != 0 && configuration->Type != 1)
     RaiseError("Неверный тип конфигурации");
+  CheckConfigurationName(configuration->Name);
 
   TFRConfiguration* added = configuration.release();
   added->SetParent(parent);
@@ -246,6 +258,7 @@ TFRConfiguration* TFRConfManager::AddConfiguration(
 void TFRConfManager::ChangeConfiguration(std::string_view guid) {
   TFRConfiguration* configuration = CheckedConfiguration(guid);
   if (configuration == FBase.get()) RaiseError("Базовую конфигурацию изменять нельзя");
+  CheckConfigurationName(configuration->Name);
   configuration->Store()->WriteConfiguration(*configuration);
 }
 

@@ -10,7 +10,8 @@
 // out. A ".stg" entry that is a link leading out of the folder (or to nothing) is skipped with a
 // line on "FormResMan"; a new configuration file is named after the configuration (characters a
 // file name cannot hold, NUL included, as "_"; at most 80 characters) and never made through a
-// link.
+// link. A configuration name with a NUL byte is refused when added or changed: no load could read
+// it back.
 //
 // Every operation that takes a configuration GUID treats an empty GUID as the active
 // configuration's and raises "Неверный GUID конфигурации" when no configuration has it (writing
