@@ -22,8 +22,10 @@ constexpr std::string_view kNoPath = "Путь не существует";
 constexpr std::string_view kNoFile = "Файл с именем \"%s\" не найден";
 constexpr std::string_view kFolderExists = "Папка с именем \"%s\" уже существует";
 
-// The parts of a path split at "\" and "/", empty parts skipped.
+// The parts of a path split at "\" and "/", empty parts skipped. A path with a NUL byte or
+// too long for the system is refused first, in every file system alike.
 std::vector<std::string> SplitPath(std::string_view path) {
+  plat::CheckPathText(path);
   std::vector<std::string> parts;
   std::string part;
   for (char c : path) {

@@ -5,6 +5,7 @@
 #include "blob_test_support.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
+#include "platform/file.h"
 #include "support/hostile_names.h"
 #include "support/text_print.h"
 
@@ -94,6 +95,17 @@ TEST(VFSLocalTest, DeleteRemovesTheEntryWithEverythingUnderIt) {
   EXPECT_THROW_MSG(fs.Delete("a"), EKRException, "Файл с именем \"a\" не найден");
   fs.Clear();
   EXPECT_EQ(Names{}, Listed(fs, ""));
+}
+
+TEST(VFSLocalTest, NulAndOverlongNamesAreRefusedNotStored) {
+  TVFSLocal fs;
+  TCellHolder cell(StringToCell("x"));
+  for (const std::string& name : {std::string("a\0b", 3), std::string("\0", 1),
+                                  std::string(300, 'n'), std::string(100 * 1024, 'n')}) {
+    EXPECT_THROW(fs.WriteFile(name, cell.get()), plat::EInOutError);
+    EXPECT_THROW(fs.CreateFolder(name), plat::EInOutError);
+  }
+  EXPECT_EQ(0, fs.Maker().ChildCount(0));
 }
 
 TEST(VFSLocalTest, OverAnOwnedTreeKeptByTheCaller) {
