@@ -3,7 +3,9 @@
 //
 // Paths are engine paths (1251); the operating system gets ToSystemPath of them, and names read
 // from it come back through FromSystemPath. The routines that answer true/false leave the reason
-// of a failure in errno. Times are nanoseconds since 01.01.1970 UTC.
+// of a failure in errno. Times are nanoseconds since 01.01.1970 UTC. Like the path layer
+// (paths.h) these routines reach the whole file system by design: a name from data, scripts or
+// peers is kept below its layer's root with ConfinePath before it comes here.
 #pragma once
 
 #include <cstdint>
