@@ -424,21 +424,77 @@ int64_t DiskFree(std::string_view path) {
   return static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
 }
 
+namespace {
+
+// Opens the folder that holds the last part of the system path, walking from "/" one part at a
+// time without following a link (ELOOP for a link on the way). -1 with errno on failure.
+int OpenParentNoFollow(const std::string& systemName, std::string& leaf) {
+  const size_t slash = systemName.rfind('/');
+  leaf = systemName.substr(slash + 1);
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t pos = 1;
+  while (fd >= 0 && pos < slash) {
+    size_t next = systemName.find('/', pos);
+    if (next == std::string::npos || next > slash) next = slash;
+    const std::string part = systemName.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty()) continue;
+    // O_NOFOLLOW with O_DIRECTORY answers ENOTDIR for a link; the look first tells it apart.
+    struct stat st;
+    int child = -1;
+    if (::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      child = -1;
+    } else if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+    } else {
+      child = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    const int error = errno;
+    ::close(fd);
+    fd = child;
+    errno = error;
+  }
+  return fd;
+}
+
+}  // namespace
+
 bool DeleteTree(std::string_view path, std::vector<std::string>* failed) {
   if (path.empty()) {
     errno = EPERM;
     return false;
   }
   const std::string name = ToSystemPath(path);
+  if (name == "/") {
+    errno = EPERM;
+    return false;
+  }
+  std::string leaf;
+  const int parentFd = OpenParentNoFollow(name, leaf);
+  if (parentFd < 0) {
+    // A link on the way is never followed; a missing folder on the way means nothing there.
+    if (errno == ELOOP) {
+      if (failed != nullptr) failed->push_back(FromSystemPath(name));
+      errno = ELOOP;
+      return false;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    errno = 0;
+    return true;
+  }
+  struct ParentGuard {
+    int fd;
+    ~ParentGuard() { ::close(fd); }
+  } parent{parentFd};
   struct stat st;
-  if (::lstat(name.c_str(), &st) != 0) {
+  if (::fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return false;
     errno = 0;
     return true;  // nothing there
   }
   TreeDeletion deletion{st.st_dev, failed};
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(name.c_str()) == 0) return true;
+    if (::unlinkat(parentFd, leaf.c_str(), 0) == 0) return true;
     deletion.Record(name, errno);
     errno = deletion.firstError;
     return false;
@@ -447,7 +503,8 @@ bool DeleteTree(std::string_view path, std::vector<std::string>* failed) {
     errno = EPERM;
     return false;
   }
-  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      ::openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     deletion.Record(name, errno);
     errno = deletion.firstError;
@@ -455,7 +512,9 @@ bool DeleteTree(std::string_view path, std::vector<std::string>* failed) {
   }
   const bool emptied = deletion.DeleteContents(fd, name, 1);
   ::close(fd);
-  if (emptied && ::rmdir(name.c_str()) != 0) deletion.Record(name, errno);
+  if (emptied && ::unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) != 0) {
+    deletion.Record(name, errno);
+  }
   if (deletion.firstError != 0) {
     errno = deletion.firstError;
     return false;

@@ -3,7 +3,9 @@
 //
 // Paths are engine paths (1251); the operating system gets ToSystemPath of them, and names read
 // from it come back through FromSystemPath. The routines that answer true/false leave the reason
-// of a failure in errno. Times are nanoseconds since 01.01.1970 UTC.
+// of a failure in errno. Times are nanoseconds since 01.01.1970 UTC. Like the path layer
+// (paths.h) these routines reach the whole file system by design: a name from data, scripts or
+// peers is kept below its layer's root with ConfinePath before it comes here.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +76,8 @@ std::string GetTempFileName(std::string_view prefix, std::string_view folder = {
 // parent); -1 when it cannot be read.
 int64_t DiskFree(std::string_view path);
 // Deletes a folder with everything below it, or a single file. Symbolic links are deleted, never
-// followed, and other file systems mounted inside the tree are left alone. Refuses (EPERM) an
+// followed, at any depth: a path with a link on its way to the last part is refused (ELOOP), and
+// other file systems mounted inside the tree are left alone. Refuses (EPERM) an
 // empty path, the root and the base folder or any folder that holds it. Paths that could not be
 // deleted are added to `failed`. True when nothing is left at the path (also when nothing was
 // there).

@@ -1,11 +1,14 @@
 #include "platform/paths.h"
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -35,7 +38,47 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   return {};
 }
 
+// Whether the path (engine or system form, no trailing "/") is the folder or lies below it.
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+[[noreturn]] void RefuseOutside(std::string_view path, std::string_view root) {
+  throw EInOutError("Путь \"" + ShortName(path) + "\" выходит за пределы папки \"" +
+                        ShortName(root) + "\"",
+                    EACCES);
+}
+
 }  // namespace
+
+std::string ShortName(std::string_view name) {
+  constexpr size_t kShown = 64;
+  std::string out;
+  for (char c : name.substr(0, kShown)) {
+    out += static_cast<unsigned char>(c) < ' ' ? '?' : c;
+  }
+  if (name.size() > kShown) out += "...";
+  return out;
+}
+
+void CheckPathText(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    throw EInOutError("Имя файла содержит нулевой байт: \"" + ShortName(path) + "\"", EINVAL);
+  }
+  bool tooLong = path.size() > kMaxPathText;
+  size_t partStart = 0;
+  for (size_t i = 0; !tooLong && i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      tooLong = i - partStart > kMaxNameText;
+      partStart = i + 1;
+    }
+  }
+  if (tooLong) {
+    throw EInOutError("Слишком длинное имя файла: \"" + ShortName(path) + "\"", ENAMETOOLONG);
+  }
+}
 
 const std::string& BaseDirectory() {
   static const std::string base = [] {
@@ -63,6 +106,7 @@ bool HasDriveLetter(std::string_view path) {
 }
 
 std::string ResolvePath(std::string_view path) {
+  CheckPathText(path);
   std::string p = NormalizeSeparators(path);
   if (HasDriveLetter(p)) {
     std::string rest = p.substr(2);
@@ -109,6 +153,45 @@ std::string ToSystemPath(std::string_view path) {
     result = std::move(candidate);
   }
   return result.empty() ? "/" : result;
+}
+
+std::string ConfinePath(std::string_view root, std::string_view path) {
+  const std::string rootPath = ResolvePath(root);
+  const std::string full = ResolvePath(path);
+  if (!IsAtOrBelow(full, rootPath)) RefuseOutside(path, root);
+  const std::string rootName = ToSystemPath(rootPath);
+  std::string realRoot = rootName;
+  if (char* real = ::realpath(rootName.c_str(), nullptr)) {
+    realRoot = real;
+    ::free(real);
+  }
+  // Walk below the root one part at a time, never letting the system follow a link unseen.
+  std::string current = rootName;
+  bool exists = true;
+  size_t pos = rootPath == "/" ? 1 : rootPath.size() + 1;
+  while (pos <= full.size()) {
+    size_t next = full.find('/', pos);
+    if (next == std::string::npos) next = full.size();
+    const std::string part = full.substr(pos, next - pos);
+    pos = next + 1;
+    if (part.empty()) continue;
+    std::string candidate = (current == "/" ? "" : current) + "/" + AnsiToUtf8(part);
+    struct stat st;
+    if (exists && ::lstat(candidate.c_str(), &st) != 0) {
+      const std::string match = FindIgnoringCase(current, part);
+      if (!match.empty()) candidate = (current == "/" ? "" : current) + "/" + match;
+      exists = !match.empty() && ::lstat(candidate.c_str(), &st) == 0;
+    }
+    if (exists && S_ISLNK(st.st_mode)) {
+      char* real = ::realpath(candidate.c_str(), nullptr);
+      if (real == nullptr) RefuseOutside(path, root);
+      candidate = real;
+      ::free(real);
+      if (!IsAtOrBelow(candidate, realRoot)) RefuseOutside(path, root);
+    }
+    current = std::move(candidate);
+  }
+  return FromSystemPath(current);
 }
 
 std::string FromSystemPath(std::string_view systemPath) {

@@ -19,15 +19,24 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace kr {
 namespace {
 
 // Chunk of the content comparisons and checksums.
 constexpr int64_t kChunkSize = 262144;
 
-// Something of that name is there (a file, a folder or anything else).
+// Tries of FreeFileName: a folder never holds that many copies, and a name that never passes
+// (an unusable folder) must end in an error, not a loop.
+constexpr int64_t kMaxFreeNameTries = 100000;
+
+// Something of that name is there (a file, a folder, a link, to something or to nothing, or
+// anything else).
 bool EntryExists(std::string_view path) {
-  return plat::FileExists(path) || plat::DirectoryExists(path);
+  if (plat::FileExists(path) || plat::DirectoryExists(path)) return true;
+  struct stat st;
+  return ::lstat(plat::ToSystemPath(path).c_str(), &st) == 0;
 }
 
 // The path without the extension of its file name.
@@ -87,6 +96,9 @@ bool IsFileWritable(std::string_view file) {
 }
 
 std::string FreeFileName(std::string_view file, bool needWritable) {
+  // The path layer refuses a NUL or an overlong name here, before the loop: the system would
+  // see a NUL-cut name that always exists.
+  plat::CheckPathText(file);
   const auto passes = [needWritable](const std::string& name) {
     return needWritable ? IsFileWritable(name) : !EntryExists(name);
   };
@@ -94,11 +106,11 @@ std::string FreeFileName(std::string_view file, bool needWritable) {
   if (passes(name)) return name;
   const std::string stem = WithoutExtension(file);
   const std::string ext = ExtractFileExt(file);
-  // Ends: the folder holds only so many entries, and every name past them is free.
-  for (int64_t n = 1;; ++n) {
+  for (int64_t n = 1; n <= kMaxFreeNameTries; ++n) {
     name = stem + "_" + std::to_string(n) + ext;
     if (passes(name)) return name;
   }
+  RaiseErrorFmt("Нет свободного имени для файла \"%s\"", {plat::ShortName(file)});
 }
 
 std::string FreeWritableFileName(std::string_view file) {

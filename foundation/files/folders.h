@@ -22,7 +22,9 @@ namespace kr {
 // True when the file does not exist or can be opened for writing with exclusive sharing.
 bool IsFileWritable(std::string_view file);
 // The file name itself when no such file exists (with needWritable: when IsFileWritable);
-// else the first of "name_1.ext", "name_2.ext", ... that passes the same test.
+// else the first of "name_1.ext", "name_2.ext", ... that passes the same test. Any entry counts as
+// there, a link to nothing too. A name with a NUL byte or too long is refused (EInOutError), and
+// when no name passes within 100000 tries the error "Нет свободного имени для файла" is raised.
 std::string FreeFileName(std::string_view file, bool needWritable);
 // FreeFileName (file, true).
 std::string FreeWritableFileName(std::string_view file);

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "foundation/base/byte_coding.h"
+#include "foundation/files/engine_paths.h"
+#include "platform/paths.h"
 
 namespace kr {
 
@@ -697,8 +699,24 @@ std::unique_ptr<TAbstractRegistry> RegFileFactory(TAbstractRegistry* parent,
                                                   std::string_view targetPath) {
   const std::size_t cut = targetPath.find('\\');
   if (cut == std::string_view::npos || targetPath.substr(0, cut) != "reg") return nullptr;
+  // The linked file lies in the folder of the registry that links to it (the base folder for a
+  // registry without a file): a relative path resolves there, and a path that leaves that folder,
+  // directly or through a link, is never opened, let alone created.
+  const auto* owner = dynamic_cast<const TRegistry*>(parent);
+  const std::string ownFile = owner != nullptr ? MakeAbsolutePath(owner->FileName) : std::string();
+  const std::string folder = owner != nullptr && !owner->FileName.empty()
+                                 ? ExtractFileDir(ownFile)
+                                 : BaseFolder();
+  std::string fileName;
+  try {
+    const std::string_view rest = targetPath.substr(cut + 1);
+    fileName = plat::ConfinePath(
+        folder, IsRelativePath(rest) ? JoinPath(folder, rest) : std::string(rest));
+  } catch (const plat::Exception&) {
+    return nullptr;
+  }
   auto registry = std::make_unique<TRegistry>(parent, std::string(targetPath));
-  registry->FileName = std::string(targetPath.substr(cut + 1));
+  registry->FileName = fileName;
   registry->GrowStep = parent != nullptr ? parent->GrowStep : kRegDefaultGrowStep;
   try {
     if (!registry->Open()) return nullptr;

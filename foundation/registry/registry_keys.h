@@ -221,7 +221,10 @@ void RegisterRegistryFactory(TRegistryFactory factory);
 std::unique_ptr<TAbstractRegistry> MakeRegistryForPath(TAbstractRegistry* parent,
                                                        std::string_view targetPath);
 // "reg\" + a file path: a TRegistry on that file, opened, with the parent's growth step; nothing
-// for another target or a file that does not open.
+// for another target or a file that does not open. The file must lie in the folder of the parent
+// registry's file (the base folder when the parent has none), where a relative path resolves;
+// a path that leaves that folder, directly or through a link, or a link to nothing, gives nothing
+// and no file is made.
 std::unique_ptr<TAbstractRegistry> RegFileFactory(TAbstractRegistry* parent,
                                                   std::string_view targetPath);
 

@@ -22,8 +22,10 @@ constexpr std::string_view kNoPath = "Путь не существует";
 constexpr std::string_view kNoFile = "Файл с именем \"%s\" не найден";
 constexpr std::string_view kFolderExists = "Папка с именем \"%s\" уже существует";
 
-// The parts of a path split at "\" and "/", empty parts skipped.
+// The parts of a path split at "\" and "/", empty parts skipped. A path with a NUL byte or
+// too long for the system is refused first, in every file system alike.
 std::vector<std::string> SplitPath(std::string_view path) {
+  plat::CheckPathText(path);
   std::vector<std::string> parts;
   std::string part;
   for (char c : path) {
@@ -273,12 +275,15 @@ TVFSFile::TVFSFile(std::string base) : FBase(std::move(base)) {}
 TVFSFile::~TVFSFile() = default;
 
 std::string TVFSFile::LocalPath(std::string_view path) {
+  // The path layer refuses a NUL or an overlong text before anything looks at the parts.
+  plat::CheckPathText(path);
   if (!FBase.empty()) {
-    // A folder with a base keeps its paths inside it.
+    // A folder with a base keeps its paths inside it: no part climbs out, and no link on the way
+    // leads out of the base.
     for (const std::string& part : SplitPath(path)) {
       if (part == "..") RaiseError(kBadPath);
     }
-    return JoinPath(FBase, path);
+    return plat::ConfinePath(FBase, JoinPath(FBase, path));
   }
   std::lock_guard<std::mutex> lock(FLock);
   if (!FDrivePattern) {
@@ -317,16 +322,34 @@ bool TVFSFile::FolderExists(std::string_view path) {
 void TVFSFile::CreateFolder(std::string_view path) {
   const std::string local = LocalPath(path);
   if (plat::DirectoryExists(local) || plat::FileExists(local)) {
-    RaiseErrorFmt(kFolderExists, {ExtractFileName(local)});
+    RaiseErrorFmt(kFolderExists, {plat::ShortName(ExtractFileName(local))});
   }
   const std::string parent = ExtractFileDir(plat::ResolvePath(local));
   if (!plat::DirectoryExists(parent)) RaiseError(kNoPath);
   if (!plat::CreateDir(local)) {
-    RaiseErrorFmt("Не удалось создать папку \"%s\": %s", {local, plat::FileErrorText(errno)});
+    RaiseErrorFmt("Не удалось создать папку \"%s\": %s",
+                  {plat::ShortName(local), plat::FileErrorText(errno)});
   }
 }
 
-void TVFSFile::Delete(std::string_view path) { RemoveFileOrDir(LocalPath(path)); }
+void TVFSFile::Delete(std::string_view path) {
+  if (FBase.empty()) {
+    RemoveFileOrDir(LocalPath(path));
+    return;
+  }
+  // The last part is deleted by its own name: a link there goes, not what it points to. The base
+  // itself is never deleted through its file system.
+  plat::CheckPathText(path);
+  const std::vector<std::string> parts = SplitPath(path);
+  if (parts.empty()) RaiseError(kBadPath);
+  std::string parent;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent += parts[i] + "\\";
+  const std::string target = JoinPath(LocalPath(parent), parts.back());
+  if (parts.back() == ".." || plat::ResolvePath(target) == plat::ConfinePath(FBase, FBase)) {
+    RaiseError(kBadPath);
+  }
+  RemoveFileOrDir(target);
+}
 
 bool TVFSFile::FileExists(std::string_view path) { return plat::FileExists(LocalPath(path)); }
 

@@ -11,6 +11,13 @@
 //                                child 3 = the folder's own record (folders only)
 //   TVFSFile   a folder on disk; without a base folder ("drive mode") "\c\doc" names "c:\doc".
 //
+// Roots. A TVFSFile with a base keeps every path below its base: a NUL byte or an overlong text
+// is refused by the path layer, a ".." part raises "Ошибка в имени пути", and a link inside the
+// base is followed only when its target lies inside the base too (a link leading out, or to
+// nothing, is refused); Delete removes a link itself, never what it points to, and never the base.
+// The drive mode reaches the whole file system by design: it is for the engine's own use and
+// must never be mounted for paths from scripts, stored data or peers.
+//
 // Making a folder needs its parent in every file system: a missing parent raises
 // "Путь не существует".
 #pragma once
@@ -119,7 +126,8 @@ class TVFSLocal : public TVFSCustom {
   std::unique_ptr<TObjMaker> FMaker;
 };
 
-// Files of a folder on disk.
+// Files of a folder on disk, kept below the base (see Roots above); an empty base is the drive
+// mode, which reaches every file of the system.
 class TVFSFile : public TVFSCustom {
  public:
   // An empty base is the drive mode.

@@ -1,6 +1,7 @@
 #include "storage/blob/blob_names.h"
 
 #include "foundation/base/errors.h"
+#include "platform/paths.h"
 
 namespace kr {
 
@@ -52,8 +53,9 @@ void CheckBlobNumber(std::int32_t id) {
 
 void CheckPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == ".." ||
-      name.find_first_of("/\\:") != std::string_view::npos || name.find('\0') != name.npos) {
-    RaiseErrorFmt("Недопустимое имя файла \"%s\"", {name});
+      name.find_first_of("/\\:") != std::string_view::npos || name.find('\0') != name.npos ||
+      name.size() > plat::kMaxNameText) {
+    RaiseErrorFmt("Недопустимое имя файла \"%s\"", {plat::ShortName(name)});
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "storage/blob/blob_file_io.h"
 #include "storage/blob/blob_names.h"
 
@@ -68,7 +69,7 @@ bool TKRFileBlobCheckOutList::ParseLine(std::string_view line, std::int32_t& id,
 
 void TKRFileBlobCheckOutList::Load() {
   Lines.Clear();
-  const std::string twin = Path + "2";
+  const std::string twin = plat::ConfinePath(ExtractFileDir(Path), Path + "2");
   if (plat::FileExists(Path)) Lines.SetText(ReadWholeFile(Path, kMaxCheckOutListSize));
   bool sound = plat::FileExists(Path) && plat::FileExists(twin) && SameFileContents(Path, twin);
   for (int i = 0; sound && i < Lines.Count(); ++i) {
@@ -89,7 +90,7 @@ void TKRFileBlobCheckOutList::Rebuild() {
 }
 
 void TKRFileBlobCheckOutList::Save() {
-  const std::string twin = Path + "2";
+  const std::string twin = plat::ConfinePath(ExtractFileDir(Path), Path + "2");
   if (!plat::FileExists(Path) && !plat::FileExists(twin) && Lines.Count() == 0) return;
   const std::string folder = ExtractFileDir(Path);
   if (!folder.empty() && !plat::ForceDirectories(folder)) RaiseError("not ForceDirectories(Dir)");
@@ -128,17 +129,17 @@ std::string TKRFileBlobStore::BlobFolder(std::int32_t id) const {
   CheckBlobNumber(id);
   const std::int32_t g25 = (id - 1) / 25 * 25 + 1;
   const std::int32_t g5 = (id - 1) / 5 * 5 + 1;
-  return JoinPath(Root, "blobs/" + PadNumber(g25, 10) + "/" + PadNumber(g5, 10) + "/" +
-                            PadNumber(id, 10));
+  return plat::ConfinePath(Root, JoinPath(Root, "blobs/" + PadNumber(g25, 10) + "/" +
+                                                   PadNumber(g5, 10) + "/" + PadNumber(id, 10)));
 }
 
 std::string TKRFileBlobStore::CaptionPath(std::int32_t id) const {
-  return JoinPath(BlobFolder(id), kCaptionFile);
+  return plat::ConfinePath(Root, JoinPath(BlobFolder(id), kCaptionFile));
 }
 
 std::string TKRFileBlobStore::VersionFilePath(std::int32_t id, std::int32_t number) const {
   CheckVersionNumber(number);
-  return JoinPath(BlobFolder(id), PadNumber(number, 3));
+  return plat::ConfinePath(Root, JoinPath(BlobFolder(id), PadNumber(number, 3)));
 }
 
 std::int32_t TKRFileBlobStore::LastBlobNumber() {
@@ -164,7 +165,8 @@ void TKRFileBlobStore::RequireBlob(std::int32_t id) {
 void TKRFileBlobStore::DoStart() {
   RootDir = std::make_unique<TDirectory>(Root);
   BlobsDir = std::make_unique<TDirectory>(JoinPath(Root, "blobs"));
-  auto list = std::make_unique<TKRFileBlobCheckOutList>(this, JoinPath(Root, kCheckOutFile));
+  auto list = std::make_unique<TKRFileBlobCheckOutList>(
+      this, plat::ConfinePath(Root, JoinPath(Root, kCheckOutFile)));
   list->Load();
   CheckOuts = std::move(list);
 }
@@ -252,8 +254,17 @@ std::string TKRFileBlobStore::GetProperty(std::int32_t id, std::string_view key)
 void TKRFileBlobStore::SetProperty(std::int32_t id, std::string_view key, std::string_view value) {
   // A property of these names would change the caption or the check-out state behind the
   // check-out list's back.
+  // Compared as the ini file will store the key: without the blanks around it.
+  std::string_view stored = key;
+  while (!stored.empty() && static_cast<unsigned char>(stored.front()) <= ' ') stored.remove_prefix(1);
+  while (!stored.empty() && static_cast<unsigned char>(stored.back()) <= ' ') stored.remove_suffix(1);
+  if (stored.size() > plat::kMaxNameText) {
+    RaiseErrorFmt("Недопустимое имя свойства \"%s\"", {plat::ShortName(key)});
+  }
   for (std::string_view own : {kName, kCheckOutUser, kCheckOutTime}) {
-    if (plat::AnsiSameText(key, own)) RaiseErrorFmt("Свойство \"%s\" зарезервировано", {key});
+    if (plat::AnsiSameText(stored, own)) {
+      RaiseErrorFmt("Свойство \"%s\" зарезервировано", {plat::ShortName(key)});
+    }
   }
   RequireBlob(id);
   plat::TIniFile ini(CaptionPath(id));
@@ -332,7 +343,7 @@ std::string TKRFileBlobStore::FindVersionFile(std::int32_t id, std::int32_t numb
     if (entry.Attr & plat::faDirectory) continue;
     std::int32_t found = 0;
     if (ParseDigits(entry.Name, 3, 6, found) && found == number) {
-      return JoinPath(BlobFolder(id), entry.Name);
+      return plat::ConfinePath(Root, JoinPath(BlobFolder(id), entry.Name));
     }
   }
   return canonical;

@@ -22,7 +22,10 @@
 // list from the blob folders.
 //
 // Blob and version numbers outside 1..2147483647 and 1..999999 are refused, so that no number
-// makes a path outside the blob folders; folders whose names are not 10 digits are ignored.
+// makes a path outside the blob folders; folders whose names are not 10 digits are ignored. Every
+// path is resolved below Root without following a link out of it: a planted link that leads out
+// (or to nothing) is refused. Property keys are compared with the reserved keys as the ini file
+// stores them, without surrounding blanks.
 #pragma once
 
 #include <cstdint>

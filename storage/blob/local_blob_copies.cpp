@@ -72,7 +72,11 @@ TKRFileLocalBlobStore::~TKRFileLocalBlobStore() = default;
 std::string TKRFileLocalBlobStore::CopyFolder(std::int32_t user, std::int32_t id) const {
   if (user < 1) RaiseErrorFmt("Неверный номер пользователя %d", {user});
   CheckBlobNumber(id);
-  return JoinPath(Root, PadNumber(user, 10) + "/" + PadNumber(id, 10));
+  return plat::ConfinePath(Root, JoinPath(Root, PadNumber(user, 10) + "/" + PadNumber(id, 10)));
+}
+
+std::string TKRFileLocalBlobStore::CaptionPath(std::int32_t user, std::int32_t id) const {
+  return plat::ConfinePath(Root, JoinPath(CopyFolder(user, id), kCaptionFile));
 }
 
 void TKRFileLocalBlobStore::DoStart() { RootDir = std::make_unique<TDirectory>(Root); }
@@ -92,17 +96,18 @@ std::string TKRFileLocalBlobStore::DataFileName(std::int32_t user, std::int32_t 
 
 std::string TKRFileLocalBlobStore::DataFilePath(std::int32_t user, std::int32_t id) {
   const std::string name = DataFileName(user, id);
-  return JoinPath(CopyFolder(user, id), name.empty() ? std::string("datafile") : name);
+  return plat::ConfinePath(Root, JoinPath(CopyFolder(user, id),
+                                          name.empty() ? std::string("datafile") : name));
 }
 
 void TKRFileLocalBlobStore::SetDataFileName(std::int32_t user, std::int32_t id,
                                             std::string_view name) {
   CheckPlainFileName(name);
-  if (name == kCaptionFile) RaiseErrorFmt("Недопустимое имя файла \"%s\"", {name});
+  if (name == kCaptionFile) RaiseErrorFmt("Недопустимое имя файла \"%s\"", {plat::ShortName(name)});
   const std::string current = DataFileName(user, id);
   if (current.empty() || current == name) return;
   const std::string folder = CopyFolder(user, id);
-  plat::RenameFile(JoinPath(folder, current), JoinPath(folder, name));
+  plat::RenameFile(JoinPath(folder, current), plat::ConfinePath(Root, JoinPath(folder, name)));
 }
 
 bool TKRFileLocalBlobStore::IsReadOnly(std::int32_t user, std::int32_t id) {
@@ -138,7 +143,7 @@ void TKRFileLocalBlobStore::StoreValue(std::int32_t user, std::int32_t id,
     throw;
   }
   if (readOnly) SetFileReadOnly(path, true);
-  plat::TIniFile ini(JoinPath(CopyFolder(user, id), kCaptionFile));
+  plat::TIniFile ini(CaptionPath(user, id));
   ini.WriteString("main", "crc", std::to_string(FileChecksum(path)));
 }
 
@@ -149,7 +154,7 @@ bool TKRFileLocalBlobStore::Exists(std::int32_t user, std::int32_t id) {
 bool TKRFileLocalBlobStore::IsModified(std::int32_t user, std::int32_t id) {
   const std::string path = DataFilePath(user, id);
   if (!plat::FileExists(path)) return false;
-  plat::TIniFile ini(JoinPath(CopyFolder(user, id), kCaptionFile));
+  plat::TIniFile ini(CaptionPath(user, id));
   const std::string stored = ini.ReadString("main", "crc", "0");
   return stored != std::to_string(FileChecksum(path));
 }

@@ -9,7 +9,8 @@
 //
 // The data starter makes the store on the folder "Local" under the blob root (LocalBlobRoot).
 // User and blob numbers must be positive and data file names plain names, so that no copy lies
-// outside Root.
+// outside Root; every path is resolved below Root without following a link out of it (a planted
+// link that leads out, or to nothing, is refused).
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,7 @@ class TKRFileLocalBlobStore : public TKRLocalBlobStoreCustom {
   // The copy folder of the user and blob; a number below 1 raises
   // "Неверный номер пользователя %d" or "Неверный номер ресурса %d".
   std::string CopyFolder(std::int32_t user, std::int32_t id) const;
+  std::string CaptionPath(std::int32_t user, std::int32_t id) const;
 
   void DoStart() override;
   void DoStop() override;

@@ -11,6 +11,7 @@
 #include "platform/collation.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 
 namespace kr {
 
@@ -92,6 +93,12 @@ void TFRConfManager::LoadTree() {
     for (int i = 0; i < files.Count(); ++i) {
       const std::string& file = files.Strings(i);
       if (file == FMainStoreFile) continue;
+      try {
+        plat::ConfinePath(FConfigurationsFolder, file);
+      } catch (const plat::EInOutError& e) {
+        FormResManLog().Write("Файл конфигурации пропущен: " + e.Message);
+        continue;
+      }
       if (!CreateStructuredStorage()->IsStructuredStorage(file)) continue;
       FOtherStores.push_back(std::make_unique<TFRStoreZQSS>(file));
       collect(*FOtherStores.back());
@@ -183,11 +190,28 @@ void TFRConfManager::SetActiveConfiguration(TFRConfiguration* configuration) {
   ChangeActive(configuration);
 }
 
+namespace {
+
+// A stored name is a zero-terminated text: a NUL inside would make a record that no load reads.
+void CheckConfigurationName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    RaiseErrorFmt("Недопустимое имя конфигурации \"%s\"", {plat::ShortName(name)});
+  }
+}
+
+}  // namespace
+
 std::string TFRConfManager::ConfigurationFileName(std::string_view name) const {
-  std::string safe(name);
+  // The file name keeps the configuration's name as far as the system allows: characters a file
+  // name cannot hold become "_", and a long name is cut so that the name with its copy number
+  // fits the system's limit (three bytes per character at most).
+  constexpr std::size_t kMaxStem = 80;
+  std::string safe(name.substr(0, kMaxStem));
   for (char& c : safe)
-    if (std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
-  return FreeFileName(JoinPath(FConfigurationsFolder, safe + ".stg"), false);
+    if (c == '\0' || std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) c = '_';
+  // A planted link in the folder is never written through.
+  return plat::ConfinePath(FConfigurationsFolder,
+                           FreeFileName(JoinPath(FConfigurationsFolder, safe + ".stg"), false));
 }
 
 TFRConfiguration* TFRConfManager::AddConfiguration(
@@ -201,6 +225,7 @@ TFRConfiguration* TFRConfManager::AddConfiguration(
   if (!parent) RaiseError("Неверный GUID родительской конфигурации");
   if (configuration->Type != 0 && configuration->Type != 1)
     RaiseError("Неверный тип конфигурации");
+  CheckConfigurationName(configuration->Name);
 
   TFRConfiguration* added = configuration.release();
   added->SetParent(parent);
@@ -233,6 +258,7 @@ TFRConfiguration* TFRConfManager::AddConfiguration(
 void TFRConfManager::ChangeConfiguration(std::string_view guid) {
   TFRConfiguration* configuration = CheckedConfiguration(guid);
   if (configuration == FBase.get()) RaiseError("Базовую конфигурацию изменять нельзя");
+  CheckConfigurationName(configuration->Name);
   configuration->Store()->WriteConfiguration(*configuration);
 }
 

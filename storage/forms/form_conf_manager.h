@@ -7,7 +7,11 @@
 // every structured storage "*.stg" of the folder (in listing order), and builds the tree from the
 // base down: each configuration becomes a child of the configuration its ParentGUID names.
 // Configurations whose parent never turns up, and later ones with a GUID already met, are left
-// out.
+// out. A ".stg" entry that is a link leading out of the folder (or to nothing) is skipped with a
+// line on "FormResMan"; a new configuration file is named after the configuration (characters a
+// file name cannot hold, NUL included, as "_"; at most 80 characters) and never made through a
+// link. A configuration name with a NUL byte is refused when added or changed: no load could read
+// it back.
 //
 // Every operation that takes a configuration GUID treats an empty GUID as the active
 // configuration's and raises "Неверный GUID конфигурации" when no configuration has it (writing

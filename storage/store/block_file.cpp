@@ -10,6 +10,7 @@
 #include "foundation/files/folders.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 #include "platform/format.h"
 #include "storage/store/store_interface.h"
 
@@ -141,6 +142,8 @@ void TKRSBlock::Load() {
       const std::string path = JoinFolder(FFolder, name);
       std::unique_ptr<TKRStoreBank> bank;
       try {
+        // A bank file is a file of the folder: a link leading out of it is a broken file.
+        plat::ConfinePath(FFolder, path);
         bank = MakeBankObject(path);
         bank->Attach();
         FCommunicator->GetIdentity(bank->StoreIdentity());

@@ -9,6 +9,7 @@
 #include "foundation/files/engine_paths.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 #include "platform/format.h"
 
 namespace kr {
@@ -104,6 +105,8 @@ std::vector<std::string> ListCheckPointFolders(const std::string& folder) {
 TKRSSafePoint::~TKRSSafePoint() = default;
 
 void TKRSSafePoint::Create() {
+  // The point's folder lies in the rollback folder: a link in its place that leads out is refused.
+  plat::ConfinePath(ExtractFileDir(FFolder), FFolder);
   if (!plat::DirectoryExists(FFolder) && !plat::ForceDirectories(FFolder))
     RaiseError("not ForceDirectories(AFullDir)");
   FInfo = std::make_unique<plat::TMemIniFile>(JoinPath(FFolder, kInfoFile));

@@ -8,6 +8,10 @@
 // A new point is built under its final name + ".tmp" and renamed only when its copy is complete
 // and written through to the disk, so a point under a final name is never half-made; leftover
 // ".tmp" folders are deleted at the next load.
+//
+// Nothing of a point is reached through a link that leads out: a link in the rollback folder is
+// never listed as a point, a point whose folder is such a link is refused, and a bank file that
+// is such a link counts as a broken file.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
 #include "support/temp_folder.h"
 
@@ -303,6 +304,37 @@ TEST_F(FolderTest, DeleteTreeRefusesTheBaseFolderAndAbove) {
     EXPECT_EQ(EPERM, errno) << kr::test::Utf8(path);
   }
   EXPECT_TRUE(DirectoryExists(BaseDirectory()));
+}
+
+TEST_F(FolderTest, DeleteTreeNeverFollowsALinkAtAnyDepth) {
+  test::TCanary canary(SystemPath("outside"));
+  MakeFolder("root");
+  test::PlantLinks(SystemPath("root"), SystemPath("outside"));
+  // A link on the way is refused; the canary keeps every entry.
+  for (const std::string& name : {std::string("lnk/sub"), std::string("lnk/secret.txt"),
+                                  std::string("in/lnk/sub"),
+                                  std::string("lnk/sub/deep.txt")}) {
+    std::vector<std::string> failed;
+    errno = 0;
+    EXPECT_FALSE(DeleteTree(Path("root/" + name), &failed)) << name;
+    EXPECT_EQ(ELOOP, errno) << name;
+    EXPECT_EQ(1u, failed.size()) << name;
+    EXPECT_EQ("", canary.Changes()) << name;
+  }
+  // A NUL is refused before any call sees the name cut short.
+  for (const std::string& name : {std::string("lnk/.\0", 6), std::string("lnk\0/x", 6),
+                                  std::string("root\0", 5)}) {
+    EXPECT_THROW(DeleteTree(Path("root/" + name)), EInOutError);
+    EXPECT_EQ("", canary.Changes());
+  }
+  // A link as the last part is removed itself ("." folds away first).
+  EXPECT_TRUE(DeleteTree(Path("root/in/lnk/.")));
+  EXPECT_FALSE(OnDisk("root/in/lnk"));
+  EXPECT_TRUE(DeleteTree(Path("root/lnk")));
+  EXPECT_TRUE(DeleteTree(Path("root/in")));
+  EXPECT_FALSE(OnDisk("root/lnk"));
+  EXPECT_FALSE(OnDisk("root/in"));
+  EXPECT_EQ("", canary.Changes());
 }
 
 }  // namespace

@@ -52,6 +52,20 @@ TEST_F(FoldersTest, FreeFileNameNumbersBeforeTheExtension) {
   EXPECT_TEXT_EQ(Path("Отчёт_1.xls"), FreeFileName(Path("Отчёт.xls"), false));
 }
 
+TEST_F(FoldersTest, FreeFileNameRefusesNulAndNeverTakesALink) {
+  // A NUL-cut name always exists to the system: the name is refused, not looped over.
+  for (const std::string& name : {Path("") + std::string("/\0", 2),
+                                  Path("") + std::string("/\0.stg", 6),
+                                  Path("a") + std::string("\0b.txt", 6)}) {
+    EXPECT_THROW(FreeFileName(name, false), plat::EInOutError);
+    EXPECT_THROW(FreeFileName(name, true), plat::EInOutError);
+  }
+  EXPECT_THROW(FreeFileName(Path(std::string(300, 'x')), false), plat::EInOutError);
+  // A link to nothing is an entry: a file made under its name would land where it points.
+  fs::create_symlink(SystemPath("nowhere/made.txt"), SystemPath("conf.stg"));
+  EXPECT_TEXT_EQ(Path("conf_1.stg"), FreeFileName(Path("conf.stg"), false));
+}
+
 TEST_F(FoldersTest, WritableNamesSkipFilesHeldByOthers) {
   EXPECT_TRUE(IsFileWritable(Path("missing.txt")));
   Put("report.txt", "x");

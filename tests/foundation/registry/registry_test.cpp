@@ -14,6 +14,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/registry/registry_keys.h"
 #include "platform/paths.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -260,6 +261,38 @@ TEST_F(RegistryTest, LinksThatCannotBeFollowedFail) {
   EXPECT_EQ("not a registry", std::string(reinterpret_cast<const char*>(Read("text.krr").data()),
                                           Read("text.krr").size()));
   EXPECT_EQ(0u, registry_.LinkedCount());
+}
+
+TEST_F(RegistryTest, LinkTargetsStayInTheRegistrysFolder) {
+  test::TCanary canary(dir_ + "/outside");
+  fs::create_directory(dir_ + "/root");
+  fs::create_symlink(dir_ + "/outside/empty.krr", dir_ + "/root/lnk.krr");
+  fs::create_symlink(dir_ + "/outside/new.krr", dir_ + "/root/dangling.krr");
+  fs::create_directory_symlink(dir_ + "/outside", dir_ + "/root/in");
+  TRegistry registry(nullptr, "");
+  registry.FileName = Path("root/kr.krr");
+  ASSERT_TRUE(registry.Open());
+  const std::string outside = plat::FromSystemPath(dir_) + "/outside";
+  const std::string targets[] = {
+      "reg\\..\\outside\\empty.krr", "reg\\" + outside + "/empty.krr",
+      "reg\\" + outside + "/made.krr",  "reg\\c:" + outside + "\\empty.krr",
+      "reg\\lnk.krr",                  "reg\\dangling.krr",
+      "reg\\in\\made.krr",            "reg\\in\\empty.krr",
+      "reg\\" + std::string(300, 'r'),
+  };
+  for (const std::string& target : targets) {
+    ASSERT_TRUE(registry.CreateLink(0, "L", target));
+    EXPECT_EQ(-1, registry.CreateKey(0, "L\\a")) << test::Utf8(target);
+    EXPECT_EQ(-1, registry.OpenKey(0, "L")) << test::Utf8(target);
+    EXPECT_EQ("", canary.Changes()) << test::Utf8(target);
+  }
+  EXPECT_EQ(0u, registry.LinkedCount());
+  // A relative target lies beside the registry, not in the current folder.
+  ASSERT_TRUE(registry.CreateLink(0, "R", "reg\\beside.krr"));
+  EXPECT_GE(registry.CreateKey(0, "R\\a"), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "/root/beside.krr"));
+  EXPECT_FALSE(fs::exists(plat::ToSystemPath(plat::BaseDirectory() + "/beside.krr")));
+  registry.Close();
 }
 
 TEST_F(RegistryTest, AReadOfALinkNeverCopiesMoreThanTheKindHolds) {

@@ -5,7 +5,12 @@
 #include "blob_test_support.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
+#include "platform/file.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
+
+#include <cstring>
+#include <fstream>
 
 namespace kr {
 namespace {
@@ -92,6 +97,17 @@ TEST(VFSLocalTest, DeleteRemovesTheEntryWithEverythingUnderIt) {
   EXPECT_EQ(Names{}, Listed(fs, ""));
 }
 
+TEST(VFSLocalTest, NulAndOverlongNamesAreRefusedNotStored) {
+  TVFSLocal fs;
+  TCellHolder cell(StringToCell("x"));
+  for (const std::string& name : {std::string("a\0b", 3), std::string("\0", 1),
+                                  std::string(300, 'n'), std::string(100 * 1024, 'n')}) {
+    EXPECT_THROW(fs.WriteFile(name, cell.get()), plat::EInOutError);
+    EXPECT_THROW(fs.CreateFolder(name), plat::EInOutError);
+  }
+  EXPECT_EQ(0, fs.Maker().ChildCount(0));
+}
+
 TEST(VFSLocalTest, OverAnOwnedTreeKeptByTheCaller) {
   TVFSLocal first;
   TCellHolder cell(StringToCell("data"));
@@ -166,6 +182,94 @@ TEST_F(VFSFileTest, BaseFolderKeepsPathsInside) {
   MakeFolder("inner");
   EXPECT_THROW_MSG(fs.FileExists("..\\secret"), EKRException, "Ошибка в имени пути");
   EXPECT_THROW_MSG(fs.ReadFile("a\\..\\..\\x"), EKRException, "Ошибка в имени пути");
+}
+
+// A base folder "root" with a file and an inner link, links planted to the canary "outside"
+// beside it.
+class VFSFileRootTest : public test::BlobFolderTest {
+ protected:
+  void SetUp() override {
+    BlobFolderTest::SetUp();
+    canary_ = std::make_unique<test::TCanary>(SystemPath("outside"));
+    std::filesystem::create_directories(SystemPath("root/sub"));
+    std::ofstream(SystemPath("root/sub/file.txt")) << "inside";
+    std::filesystem::create_directory_symlink(SystemPath("root/sub"), SystemPath("root/alias"));
+    Plant();
+  }
+  // The planted links again (a Delete may have removed one, never what it points to).
+  void Plant() {
+    for (const char* link : {"root/lnk", "root/leaf", "root/dangling", "root/in/lnk"}) {
+      std::filesystem::remove(SystemPath(link));
+    }
+    test::PlantLinks(SystemPath("root"), SystemPath("outside"));
+  }
+  std::unique_ptr<test::TCanary> canary_;
+};
+
+TEST_F(VFSFileRootTest, HostileNamesNeverReachOutsideTheBase) {
+  TVFSFile fs(Path("root"));
+  TCellHolder cell(StringToCell("written"));
+  for (const test::THostileName& c :
+       test::HostileNames({"..", "lnk\\secret.txt", "sub\\file.txt"}, Path("outside"))) {
+    // Each operation either answers "not there" or raises a short message; none reaches out.
+    const auto attempt = [&](const char* op, bool mustRaise, auto&& call) {
+      bool raised = false;
+      try {
+        if (call()) ADD_FAILURE() << c.Label << ": " << op << " answered true";
+      } catch (const std::exception& e) {
+        raised = true;
+        EXPECT_LT(std::strlen(e.what()), 300u) << c.Label << ": " << op;
+      }
+      if (mustRaise) {
+        EXPECT_TRUE(raised) << c.Label << ": " << op;
+      }
+      const std::string changes = canary_->Changes();
+      ASSERT_TRUE(changes.empty()) << c.Label << ": " << op << "\n" << changes;
+    };
+    attempt("List", true, [&] {
+      plat::TStringList names;
+      fs.List(c.Name, names);
+      return names.Count() > 0;
+    });
+    attempt("ReadFile", true, [&] { return fs.ReadFile(c.Name) != nullptr; });
+    attempt("FileExists", false, [&] { return fs.FileExists(c.Name); });
+    attempt("FolderExists", false, [&] { return fs.FolderExists(c.Name); });
+    attempt("WriteFile", true, [&] {
+      fs.WriteFile(c.Name, cell.get());
+      return false;
+    });
+    attempt("CreateFolder", true, [&] {
+      fs.CreateFolder(c.Name);
+      return false;
+    });
+    attempt("Delete", false, [&] {
+      fs.Delete(c.Name);
+      return false;
+    });
+    Plant();
+  }
+  EXPECT_EQ("inside", Get("root/sub/file.txt"));
+}
+
+TEST_F(VFSFileRootTest, NamesInsideTheBaseKeepWorking) {
+  TVFSFile fs(Path("root"));
+  TCellHolder cell(StringToCell("new"));
+  EXPECT_TRUE(fs.FileExists("SUB\\File.txt"));
+  EXPECT_EQ(std::string("inside"), CellToString(fs.ReadFile("alias\\file.txt").get()))
+      << "a link inside the base to inside it is followed";
+  fs.WriteFile("alias\\other.txt", cell.get());
+  EXPECT_EQ("new", Get("root/sub/other.txt"));
+  fs.CreateFolder("alias\\made");
+  EXPECT_TRUE(OnDisk("root/sub/made"));
+  fs.Delete("alias");
+  EXPECT_FALSE(OnDisk("root/alias")) << "the link goes";
+  EXPECT_EQ("inside", Get("root/sub/file.txt")) << "what it pointed to stays";
+  fs.Delete("lnk");
+  EXPECT_FALSE(OnDisk("root/lnk"));
+  EXPECT_THROW_MSG(fs.Delete(""), EKRException, "Ошибка в имени пути");
+  EXPECT_THROW_MSG(fs.Delete("\\.\\"), EKRException, "Ошибка в имени пути");
+  EXPECT_TRUE(OnDisk("root"));
+  EXPECT_EQ("", canary_->Changes());
 }
 
 TEST(VFSFileDriveTest, DriveModeTranslatesDriveLetters) {

@@ -4,7 +4,10 @@
 
 #include "blob_test_support.h"
 #include "foundation/base/errors.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
+
+#include <filesystem>
 
 namespace kr {
 namespace {
@@ -166,6 +169,67 @@ TEST_F(FileBlobStoreTest, CaptionIniKeys) {
   EXPECT_THROW(store_.SetProperty(id, "CheckOut_User", "5"), EKRException);
   EXPECT_EQ(0, store_.CheckOutUser(id));
   EXPECT_THROW_MSG(store_.SetCaption(9, "x"), EKRException, "Ресурс 9 не найден");
+}
+
+TEST_F(FileBlobStoreTest, ReservedKeysAreComparedAsTheIniStoresThem) {
+  Start();
+  const std::int32_t id = Add("x");
+  store_.SetCaption(id, "Чертёж");
+  store_.CheckOut(id, 7, 0);
+  for (const char* key : {"name ", " name", "\tNAME\t", " checkout_user", "checkout_user ",
+                          "  CheckOut_Time  ", "\x01name"}) {
+    EXPECT_THROW(store_.SetProperty(id, key, "1"), EKRException) << key;
+  }
+  EXPECT_TEXT_EQ("Чертёж", store_.GetCaption(id));
+  EXPECT_EQ(7, store_.CheckOutUser(id));
+  store_.SetProperty(id, " author ", "Иванов");
+  EXPECT_TEXT_EQ("Иванов", store_.GetProperty(id, "author"));
+  try {
+    store_.SetProperty(id, std::string(100 * 1024, 'k'), "v");
+    ADD_FAILURE() << "a 100 KB key was stored";
+  } catch (const EKRException& e) {
+    EXPECT_LT(std::string(e.what()).size(), 300u);
+  }
+  EXPECT_EQ(std::string::npos,
+            Get("blobs/0000000001/0000000001/0000000001/Caption.ini").find("kkkk"));
+}
+
+// Links planted in the blob tree to a canary folder beside the root are never followed out.
+TEST_F(FileBlobStoreTest, PlantedLinksNeverLeadOutOfTheRoot) {
+  test::TCanary canary(SystemPath("outside"));
+  MakeFolder("root");
+  store_.Root = Path("root");
+  store_.StartWork();
+  const std::int32_t a = store_.AddBlob(Value("a").get(), 1, nullptr, 0);
+  const std::int32_t b = store_.AddBlob(Value("b").get(), 1, nullptr, 0);
+  namespace fs = std::filesystem;
+  const fs::path folderA = SystemPath("root/blobs/0000000001/0000000001/0000000001");
+  const fs::path folderB = SystemPath("root/blobs/0000000001/0000000001/0000000002");
+  // Blob a: its caption and its version are links to outside files.
+  fs::remove(folderA / "Caption.ini");
+  fs::create_symlink(canary.Folder() / "Caption.ini", folderA / "Caption.ini");
+  fs::remove(folderA / "001");
+  fs::create_symlink(canary.Folder() / "secret.txt", folderA / "001");
+  fs::create_symlink(canary.Folder() / "made.txt", folderA / "002");  // to nothing
+  // Blob b: its whole folder is a link to the outside folder.
+  fs::remove_all(folderB);
+  fs::create_directory_symlink(canary.Folder(), folderB);
+
+  const auto refused = [&](const char* what, auto&& call) {
+    EXPECT_THROW(call(), std::exception) << what;
+    EXPECT_EQ("", canary.Changes()) << what;
+  };
+  refused("caption read", [&] { store_.GetCaption(a); });
+  refused("caption write", [&] { store_.SetCaption(a, "x"); });
+  refused("property write", [&] { store_.SetProperty(a, "p", "x"); });
+  refused("version read", [&] { store_.VersionValue(a, 1); });
+  refused("version write", [&] { store_.SetVersionValue(a, 1, Value("z").get()); });
+  refused("version to nothing", [&] { store_.SetVersionValue(a, 2, Value("z").get()); });
+  refused("check out", [&] { store_.CheckOut(a, 3, 0); });
+  refused("folder link read", [&] { store_.VersionValue(b, 1); });
+  refused("folder link caption", [&] { store_.SetCaption(b, "x"); });
+  refused("folder link version", [&] { store_.SetVersionValue(b, 1, Value("z").get()); });
+  refused("version delete", [&] { store_.DeleteVersion(a, 1); });
 }
 
 TEST_F(FileBlobStoreTest, CheckOutListAndTwin) {

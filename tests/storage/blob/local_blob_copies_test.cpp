@@ -4,7 +4,10 @@
 
 #include "blob_test_support.h"
 #include "foundation/base/errors.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
+
+#include <filesystem>
 
 namespace kr {
 namespace {
@@ -77,6 +80,15 @@ TEST_F(LocalBlobCopiesTest, DataFileName) {
                           "Caption.ini"}) {
     EXPECT_THROW(blob_->SetDataFileName(bad), EKRException) << bad;
   }
+  for (const test::THostileName& c : test::HostileNames({"report.doc"}, Path("outside"))) {
+    if (c.Label.find("link") != std::string::npos) continue;  // plain names here: no links
+    try {
+      blob_->SetDataFileName(c.Name);
+      ADD_FAILURE() << c.Label << " was taken";
+    } catch (const std::exception& e) {
+      EXPECT_LT(std::string(e.what()).size(), 300u) << c.Label;
+    }
+  }
   EXPECT_TEXT_EQ(Path("Local/0000000005/0000000012/Отчёт.doc"), blob_->DataFilePath());
 }
 
@@ -87,6 +99,39 @@ TEST_F(LocalBlobCopiesTest, BadNumbersAndDelete) {
   store_->Delete(5, 12);
   EXPECT_FALSE(OnDisk("Local/0000000005/0000000012"));
   EXPECT_THROW_MSG(store_->StartWork(), EKRException, "Work_Started");
+}
+
+// Links planted in the copies' folders to a canary folder beside the root are never followed out.
+TEST_F(LocalBlobCopiesTest, PlantedLinksNeverLeadOutOfTheRoot) {
+  namespace fs = std::filesystem;
+  test::TCanary canary(SystemPath("outside"));
+  // User 5, blob 12: the data file is a link to an outside file.
+  MakeFolder("Local/0000000005/0000000012");
+  fs::create_symlink(canary.Folder() / "secret.txt",
+                     SystemPath("Local/0000000005/0000000012/report.doc"));
+  // User 6: the whole user folder is a link to the outside folder.
+  fs::create_directory_symlink(canary.Folder(), SystemPath("Local/0000000006"));
+  // User 7, blob 1: the caption is a link to nothing outside.
+  MakeFolder("Local/0000000007/0000000001");
+  Put("Local/0000000007/0000000001/datafile", "copy");
+  fs::create_symlink(canary.Folder() / "made.ini",
+                     SystemPath("Local/0000000007/0000000001/Caption.ini"));
+
+  const auto refused = [&](const char* what, auto&& call) {
+    EXPECT_THROW(call(), std::exception) << what;
+    EXPECT_EQ("", canary.Changes()) << what;
+  };
+  refused("read", [&] { store_->LoadValue(5, 12); });
+  refused("write", [&] { store_->StoreValue(5, 12, Value("x").get()); });
+  refused("read-only", [&] { store_->SetReadOnly(5, 12, true); });
+  refused("modified", [&] { store_->IsModified(5, 12); });
+  refused("user link read", [&] { store_->LoadValue(6, 1); });
+  refused("user link write", [&] { store_->StoreValue(6, 1, Value("x").get()); });
+  refused("caption to nothing", [&] { store_->StoreValue(7, 1, Value("x").get()); });
+  refused("user link delete", [&] { store_->Delete(6, 1); });
+  store_->Delete(5, 12);
+  EXPECT_FALSE(OnDisk("Local/0000000005/0000000012"));
+  EXPECT_EQ("", canary.Changes()) << "a delete removes the links, never what they point to";
 }
 
 }  // namespace

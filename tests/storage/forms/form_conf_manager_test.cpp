@@ -16,6 +16,7 @@
 #include "storage/forms/form_declarations.h"
 #include "storage/structured/structured_storage.h"
 #include "form_test_support.h"
+#include "support/hostile_names.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
@@ -153,6 +154,34 @@ TEST_F(FormConfManager, FileNamesOfSeparateConfigurationsAreSafeAndUnique) {
             static_cast<TFRStoreZQSS*>(manager->ConfigurationByGUID("B")->Store())->FileName());
   EXPECT_EQ(Folder() + "/__________2.stg", manager->ConfigurationFileName("<>\"*/:?\\|"));
   EXPECT_TRUE(plat::FileExists(Folder() + "/Склад.stg"));
+}
+
+TEST_F(FormConfManager, HostileConfigurationNamesMakeFilesInsideTheFolder) {
+  test::TCanary canary(SystemPath("outside"));
+  MakeFolder("Forms");
+  std::filesystem::create_symlink(canary.Folder() / "made.stg", SystemPath("Forms/Linked.stg"));
+  std::filesystem::create_symlink(canary.Folder() / "secret.txt", SystemPath("Forms/Secret.stg"));
+  auto manager = Open();
+  // A stored name never holds a NUL; a file name takes "_" for it. A long name is cut.
+  for (const std::string& name : {std::string("\0", 1), std::string("a\0b", 3)}) {
+    EXPECT_THROW(manager->AddConfiguration(Conf("A", "Forms", 1, name)), EKRException);
+  }
+  EXPECT_TEXT_EQ(Folder() + "/_.stg", manager->ConfigurationFileName(std::string("\0", 1)));
+  EXPECT_TEXT_EQ(Folder() + "/a_b.stg", manager->ConfigurationFileName(std::string("a\0b", 3)));
+  manager->AddConfiguration(Conf("B", "Forms", 1, "Склад"));
+  manager->AddConfiguration(Conf("C", "Forms", 1, std::string(100 * 1024, 'c')));
+  manager->AddConfiguration(Conf("D", "Forms", 1, ".."));
+  EXPECT_TRUE(OnDisk("Forms/" + std::string(80, 'c') + ".stg"));
+  EXPECT_TRUE(OnDisk("Forms/...stg"));
+  // A link in the folder is never written through, even when its name is the one wanted.
+  manager->AddConfiguration(Conf("E", "Forms", 1, "Linked"));
+  EXPECT_TEXT_EQ(Folder() + "/Linked_1.stg",
+                 static_cast<TFRStoreZQSS*>(manager->ConfigurationByGUID("E")->Store())->FileName());
+  EXPECT_EQ("", canary.Changes());
+  manager.reset();
+  manager = Open();  // the links are skipped when the folder is read
+  EXPECT_EQ(5u, Guids(*manager).size());
+  EXPECT_EQ("", canary.Changes());
 }
 
 TEST_F(FormConfManager, DeletingRemovesDescendantsAndEmptyFiles) {

@@ -12,8 +12,12 @@
 #include "platform/datetime.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/paths.h"
 #include "store_test_support.h"
+#include "support/hostile_names.h"
 #include "support/text_print.h"
+
+#include <filesystem>
 
 namespace kr {
 namespace {
@@ -300,6 +304,42 @@ TEST_F(CheckPointTest, MissingDataBankMakesThePointNotWhole) {
   TKRSRollBack rollback(0, &Communicator, Root());
   ASSERT_EQ(1, rollback.Count());
   EXPECT_FALSE(rollback.Newest()->Valid());
+}
+
+// Links planted in the rollback folder and in a point to a canary folder beside it are never
+// followed: a point folder that is a link is no point, a bank file that is one is a broken file.
+TEST_F(CheckPointTest, PlantedLinksNeverLeadOutOfTheRollbackFolder) {
+  namespace fs = std::filesystem;
+  test::TCanary canary(plat::ToSystemPath(Folder.File("outside")));
+  {
+    TKRSRollBack rollback(0, &Communicator, Root());
+    MakeJournalPoint(rollback, 1, 3);
+  }
+  const fs::path root = plat::ToSystemPath(Root());
+  fs::create_directory_symlink(canary.Folder(), root / "2026-12-05_000009");
+  fs::create_directory_symlink(canary.Folder(), root / "2026-12-06_000010.tmp");
+  std::vector<fs::path> banks;
+  for (const auto& entry : fs::directory_iterator(root / "2026-12-01_000001")) {
+    if (entry.path().filename() != "Info.ini") banks.push_back(entry.path());
+  }
+  ASSERT_FALSE(banks.empty());
+  for (const fs::path& bank : banks) {
+    fs::copy_file(bank, canary.Folder() / bank.filename());
+    fs::remove(bank);
+    fs::create_symlink(canary.Folder() / bank.filename(), bank);
+  }
+  test::TCanary copies(canary.Folder());  // the picture with the copied banks
+  {
+    TKRSRollBack rollback(0, &Communicator, Root());
+    EXPECT_LE(rollback.Count(), 1);
+    for (int i = 0; i < rollback.Count(); ++i) {
+      EXPECT_NE(Root() + "/2026-12-05_000009", rollback.Point(i).Folder());
+    }
+    TCellHolder found(rollback.FindTransaction(1));
+    EXPECT_EQ(nullptr, found.get()) << "read through a bank link";
+  }
+  EXPECT_EQ("", copies.Changes());
+  EXPECT_TRUE(fs::exists(canary.Folder() / "secret.txt"));
 }
 
 }  // namespace
