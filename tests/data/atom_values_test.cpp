@@ -19,7 +19,7 @@ TEST(AtomValue, RawDataOfTextAndExternalValues) {
   // An external value of the same bytes is another kind: equal only to its own kind.
   TAtomExternal a, b;
   a.SetBuffer("байты", 5);
-  b.SetText("байты");
+  b.SetData("байты", 5);
   EXPECT_TRUE(a.IsEqual(b));
   EXPECT_THROW(a.IsEqual(*text), EKRException);
   std::unique_ptr<TAtomValue> copy = TAtomValue::Copy(&a);
