@@ -72,6 +72,7 @@ bool BackupNameSeconds(const std::string& name, std::int64_t& seconds) {
     second = digits(18, 2);
   }
   if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return false;
+  if (month < 1 || month > 12) return false;  // a month the calendar has no length for
   seconds = EventToSeconds(EncodeEventRec(year, month, day, hour, minute, second));
   return true;
 }

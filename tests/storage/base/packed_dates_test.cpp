@@ -1,4 +1,5 @@
 #include "storage/base/packed_dates.h"
+#include "storage/base/exactness.h"
 
 #include <gtest/gtest.h>
 
