@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <climits>
+#include <cstdint>
 #include <limits>
 #include <regex>
 
@@ -413,7 +415,13 @@ std::string TAtomFloat::DoGetSortText() const { return FloatToSortText(FValue); 
 // --- TAtomIndex -----------------------------------------------------------------------------
 
 void TAtomIndex::SetText(std::string_view text) {
-  SetValue(static_cast<std::uint32_t>(plat::StrToInt(text)));
+  // A 32-bit signed integer text as the platform reads it, and also the unsigned texts above it
+  // that the index's own text form writes ("4294967295"), so that every index reads back.
+  std::int64_t value = 0;
+  if (!plat::TryStrToInt64(text, value) || value < INT32_MIN || value > UINT32_MAX) {
+    value = plat::StrToInt(text);  // raises the platform's conversion error
+  }
+  SetValue(static_cast<std::uint32_t>(value));
 }
 
 void TAtomIndex::DoSetFloat(long double x) {

@@ -272,8 +272,9 @@ class TAtomIndex : public TAtomValue {
   }
 
   bool IsEmpty() const override { return FValue == 0; }
-  // The text's integer value (a 32-bit signed integer text), kept as its 32 bits: "-1" stores
-  // 4294967295.
+  // The text's integer value (a 32-bit signed or unsigned integer text), kept as its 32 bits:
+  // "-1" stores 4294967295, and so does "4294967295"; anything else raises the platform's
+  // integer conversion error.
   void SetText(std::string_view text) override;
   bool IsOrderable() const override { return true; }
   int GetKeySize() const override { return 4; }

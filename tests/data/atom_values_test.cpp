@@ -346,6 +346,9 @@ TEST(AtomScalar, IndexTextAndOrder) {
   one.SetValue(1);
   EXPECT_EQ(2, TAtomValue::Compare(&index, &one));
   EXPECT_THROW(index.SetText("x"), Exception);
+  EXPECT_THROW(index.SetText("4294967296"), Exception);
+  index.SetText("4294967295");  // its own text reads back
+  EXPECT_EQ(4294967295u, index.GetValue());
   EXPECT_EQ(4294967295u, index.GetValue());
   index.DoSetFloat(7.9L);
   EXPECT_EQ(7u, index.GetValue());
