@@ -384,7 +384,8 @@ void TAtomFloat::ApplyExactness(std::int16_t exactness) {
 }
 
 void TAtomFloat::DoAssign(const TAtomValue& source) {
-  FValue = static_cast<const TAtomFloat&>(source).FValue;
+  // Byte for byte: loading an extended number that is no valid number would change its bytes.
+  std::memcpy(&FValue, &static_cast<const TAtomFloat&>(source).FValue, 10);
 }
 
 bool TAtomFloat::DoIsEqual(const TAtomValue& other) const {
