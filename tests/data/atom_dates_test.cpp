@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/atom_paths.h"
@@ -149,6 +151,24 @@ TEST(AtomCalendar, Ranges) {
   TAtomRange bare;
   EXPECT_THROW_MSG(bare.SetData("12345678", 8), EKRException, "Не задан тип границ диапазона");
   EXPECT_TRUE(bare.IsUnset());
+}
+
+// The three text tests are shared expressions: several threads use them at once.
+TEST(AtomCalendar, TextTestsFromSeveralThreads) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const bool odd = (i + t) % 2 == 1;
+        if (TAtomDate::IsDateText(odd ? "15.03.2007" : "15.3.2007") != odd) ++wrong;
+        if (TAtomTime::IsTimeText(odd ? "12:30" : "12:3") != odd) ++wrong;
+        if (TAtomFloat::IsNumberText(odd ? "-3,5" : ",5") != odd) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 // Every kind: raw value and text read back to an equal value.
