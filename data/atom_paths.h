@@ -190,6 +190,8 @@ class TAtomObjectRef : public TAtomValue {
   // Exactly 4 bytes, else "передан некорректный размер данных"; no bytes: 0.
   void DoSetData(const void* bytes, std::size_t size) override;
   std::string DoGetText() const override { return std::to_string(static_cast<std::int32_t>(FHandle)); }
+  // The reference reads as text also while the value is unset.
+  bool TextWhileUnset() const override { return true; }
 
  private:
   std::uint32_t FHandle = 0;

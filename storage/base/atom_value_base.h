@@ -64,10 +64,10 @@ class TAtomValue : public TObject {
   virtual void DoSetFloat(long double) {}
 
   // The value's text form; "" for an unset value (its callers store and show texts, and an
-  // unset value has none).
-  std::string GetText() const { return IsUnset() ? std::string() : DoGetText(); }
-  // A text whose byte order is the order of the values; "" for an unset value.
-  std::string GetSortText() const { return IsUnset() ? std::string() : DoGetSortText(); }
+  // unset value has none), unless the kind holds something while unset (TextWhileUnset).
+  std::string GetText() const { return IsUnset() && !TextWhileUnset() ? std::string() : DoGetText(); }
+  // A text whose byte order is the order of the values; "" where GetText is.
+  std::string GetSortText() const { return IsUnset() && !TextWhileUnset() ? std::string() : DoGetSortText(); }
 
   // --- raw value -------------------------------------------------------------------------------
   // Nil / 0 for an unset value.
@@ -132,6 +132,8 @@ class TAtomValue : public TObject {
   virtual void DoSetData(const void* bytes, std::size_t size) = 0;
   virtual std::string DoGetText() const = 0;
   virtual std::string DoGetSortText() const { return DoGetText(); }
+  // True for a kind whose value is kept apart from the stored state (an object reference).
+  virtual bool TextWhileUnset() const { return false; }
 
  private:
   bool FUnset = true;

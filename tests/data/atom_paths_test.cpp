@@ -159,6 +159,7 @@ TEST(AtomObjectRef, HandleStaysUnsetUntilRawData) {
   EXPECT_TRUE(ref->IsUnset());
   EXPECT_EQ(nullptr, ref->GetData());
   EXPECT_EQ(handle, ref->GetObject());
+  EXPECT_EQ(std::to_string(handle), ref->GetText());
   EXPECT_EQ(target.get(), ref->LookupObject<TTarget>());
   plat::GlobalHandleTable().Remove(handle);
   EXPECT_EQ(nullptr, ref->LookupObject<TTarget>());  // a stale handle reads as nil
