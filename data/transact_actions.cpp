@@ -36,23 +36,6 @@ constexpr std::uint8_t kDataStateMask = 0x03;
 constexpr std::uint8_t kDataStateNil = 2;
 constexpr std::uint8_t kContainerFlags = 0x01;
 
-// A new value of the class holding the raw bytes.
-std::unique_ptr<TAtomValue> NewAtomFromData(TClass atomClass, const std::uint8_t* bytes,
-                                            std::uint32_t size) {
-  std::unique_ptr<TAtomValue> value = TAtomValue::Create(atomClass);
-  if (!bytes) return value;
-  // The kinds built so far whose raw data can be taken in: an external value's bytes, a text's
-  // characters. The other kinds take their raw data through the atom base once it reads it.
-  if (auto* external = dynamic_cast<TAtomExternal*>(value.get())) {
-    external->SetBuffer(bytes, size);
-  } else if (auto* text = dynamic_cast<TAtomString*>(value.get())) {
-    text->SetValue(std::string_view(reinterpret_cast<const char*>(bytes), size));
-  } else {
-    RaiseNotImplemented();
-  }
-  return value;
-}
-
 }  // namespace
 
 void TCellTreeParamPoint::SetDataAt(std::uint32_t child, std::uint32_t subchild,
@@ -106,7 +89,8 @@ std::unique_ptr<TAtomValue> ReadAtomValue(const TActionParamPoint& point, TClass
                                           std::uint32_t child, std::uint32_t subchild) {
   std::uint32_t size = 0;
   const std::uint8_t* bytes = point.GetDataAt(child, subchild, size);
-  return NewAtomFromData(atomClass, bytes, size);
+  if (!bytes) return TAtomValue::Create(atomClass);
+  return TAtomValue::CreateData(atomClass, bytes, size);
 }
 
 // ---- TOMDataAction
