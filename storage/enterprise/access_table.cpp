@@ -97,7 +97,7 @@ int TReentrantLock::SlotOfCaller() {
 void TReentrantLock::LockExclusive() {
   Mutex_.lock();
   if (!SharedReaders_) return;
-  Holder_.store(true, std::memory_order_seq_cst);
+  Holder_.store(1, std::memory_order_seq_cst);
   for (TSlot& slot : Slots_) {
     // A shared entry lasts well under a microsecond: spin before giving the core away.
     for (int spin = 0; slot.Readers.load(std::memory_order_seq_cst) != 0; ++spin) {
@@ -114,7 +114,12 @@ void TReentrantLock::LockExclusive() {
 }
 
 void TReentrantLock::UnlockExclusive() {
-  if (SharedReaders_) Holder_.store(false, std::memory_order_seq_cst);
+  if (SharedReaders_) {
+    Holder_.store(0, std::memory_order_seq_cst);
+    // A reader counts itself before it sleeps and sleeps only while the flag is set, so one
+    // that this load misses sees the flag clear and does not sleep.
+    if (SleepingReaders_.load(std::memory_order_seq_cst) != 0) Holder_.notify_all();
+  }
   Mutex_.unlock();
 }
 
@@ -125,19 +130,24 @@ bool TReentrantLock::TryEnterShared() {
     slot.Readers.fetch_add(1, std::memory_order_seq_cst);
     if (!Holder_.load(std::memory_order_seq_cst)) return true;
     slot.Readers.fetch_sub(1, std::memory_order_seq_cst);
-    // A holder's turn is mostly shorter than a sleep and wake on the mutex: spin for some
-    // microseconds, then queue behind it on the mutex without taking its turn (a reader that
-    // became a holder would make every other reader wait).
-    for (int spin = 0; spin < 512 && Holder_.load(std::memory_order_relaxed); ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (Holder_.load(std::memory_order_relaxed)) {
-      std::lock_guard<std::mutex> behindHolder(Mutex_);
-    }
+    WaitWhileHeld();
   }
   return false;
+}
+
+void TReentrantLock::WaitWhileHeld() {
+  // A holder's turn is mostly shorter than a sleep and a wake: spin for some microseconds
+  // first. The reader then sleeps on the holder flag itself, never on the holders' mutex: a
+  // reader that held that mutex and lost its core would stop the holder behind it.
+  for (int spin = 0; spin < 64; ++spin) {
+    if (!Holder_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  SleepingReaders_.fetch_add(1, std::memory_order_seq_cst);
+  Holder_.wait(1, std::memory_order_seq_cst);
+  SleepingReaders_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TReentrantLock::LeaveShared() {

@@ -104,6 +104,8 @@ class TReentrantLock {
     std::atomic<std::int32_t> Readers{0};
   };
   static int SlotOfCaller();
+  // Until no holder is inside or waiting (or a while has passed with one inside).
+  void WaitWhileHeld();
   void LockExclusive();
   void UnlockExclusive();
 
@@ -113,8 +115,11 @@ class TReentrantLock {
   const bool SharedReaders_;
   void (*const OnExclusive_)(void*) = nullptr;
   void* const OnExclusiveData_ = nullptr;
-  // Read by every shared entry: kept off the line the holder's own fields change on.
-  alignas(64) std::atomic<bool> Holder_{false};
+  // Read by every shared entry: kept off the line the holder's own fields change on. A word
+  // rather than a flag, so that readers sleep on it directly.
+  alignas(64) std::atomic<std::uint32_t> Holder_{0};
+  // Readers asleep on Holder_: a holder leaving wakes them only when there are any.
+  std::atomic<std::int32_t> SleepingReaders_{0};
   TSlot Slots_[kSlots];
 };
 

@@ -74,6 +74,17 @@ bool RecordCarriesVersion(PConstCellTree record) {
 
 // --- State table ------------------------------------------------------------------------------
 
+TStateRecord& TStateRecord::operator=(const TStateRecord& other) {
+  FirstCell = other.FirstCell;
+  Users.store(other.Users.load());
+  ObjBound = other.ObjBound;
+  ListBound = other.ListBound;
+  WriteState = other.WriteState;
+  TempStates = other.TempStates;
+  Version = other.Version;
+  return *this;
+}
+
 TStateTable::TStateTable() = default;
 TStateTable::~TStateTable() = default;
 
@@ -106,9 +117,14 @@ TStateRecord& TStateTable::Record(std::int64_t sid) {
 void TStateTable::Close() {
   if (Records.empty()) return;
   TReentrantGuard lock(Mutex);
+  bool queued;
+  {
+    TReentrantGuard cellLock(Control->AccessTable->Mutex);
+    queued = Queue.HeadDiffersFromTail();
+  }
   const TStateRecord& base = Record(BaseSID);
   if (BaseSID != CurrentSID || base.Users != 0 || base.TempStates || base.WriteState ||
-      WriteSID != 0 || Queue.HeadDiffersFromTail())
+      WriteSID != 0 || queued)
     throw EKRService("Некоорректное завершение! Есть открытые состояния");
   Records.clear();
 }
@@ -449,29 +465,54 @@ void TState::DumpToFiles() {
 // --- Read state --------------------------------------------------------------------------------
 
 TReadState::TReadState(TServiceControl* control) : TState(control) {
-  TReentrantGuard lock(Table().Mutex);
   OpenState();
   Registered = 1;
 }
 
-TReadState::~TReadState() { CloseIfRegistered(); }
+TReadState::~TReadState() {
+  if (!Registered) return;
+  try {
+    CloseState();
+  } catch (const std::exception& e) {
+    LogQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
+  } catch (...) {
+  }
+}
 
 void TReadState::OpenState() {
   TStateTable& table = Table();
-  SID = table.CurrentSID;
-  TStateRecord& record = table.Record(SID);
-  ++record.Users;
-  ObjIdBound = SavedObjIdBound = record.ObjBound;
-  ListIdBound = SavedListIdBound = record.ListBound;
-  Version = record.Version;
-  Level = -1;
+  for (;;) {
+    const std::uint16_t sid = table.CurrentSID.load();
+    TStateRecord& record = table.Record(sid);
+    record.Users.fetch_add(1);
+    // Still the newest version once counted: absorption never takes the newest version, nor
+    // one with users, so the record stays this version while the state holds it.
+    if (table.CurrentSID.load() == sid) {
+      SID = sid;
+      ObjIdBound = SavedObjIdBound = record.ObjBound;
+      ListIdBound = SavedListIdBound = record.ListBound;
+      Version = record.Version;
+      Level = -1;
+      return;
+    }
+    // A newer version was published meanwhile: counted on an older one, which this count may
+    // have kept from being absorbed.
+    LeaveRecord(sid);
+  }
 }
 
 void TReadState::CloseState() {
-  TStateTable& table = Table();
-  TReentrantGuard lock(table.Mutex);
-  --table.Record(SID).Users;
   Registered = 0;
+  LeaveRecord(SID);
+}
+
+void TReadState::LeaveRecord(std::uint16_t sid) {
+  TStateTable& table = Table();
+  if (table.Record(sid).Users.fetch_sub(1) != 1) return;
+  // The last user of the oldest version, while a newer one exists: it is absorbed now. A thread
+  // absorbing at the same time either sees this count gone or has already moved BaseSID here.
+  if (table.BaseSID.load() != sid || table.CurrentSID.load() == sid) return;
+  TReentrantGuard lock(table.Mutex);
   AbsorpOldStates();
 }
 
@@ -573,7 +614,9 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     SID = table.NextSID(table.CurrentSID);
     table.WriteSID = SID;
     TStateRecord& record = table.Record(SID);
-    record.Users = 1;
+    // Added rather than set: a reader that is just finding out that it counted itself on an
+    // old version (TReadState::OpenState) may still be counted here.
+    record.Users.fetch_add(1);
     record.ObjBound = Control->GetNextObjectId() - 1;
     record.ListBound = Control->GetNextListId() + 1;
     ObjIdBound = SavedObjIdBound = record.ObjBound;
@@ -653,7 +696,9 @@ void TWriteState::CloseState() {
     ChildState = nullptr;
   }
   try {
-    Reset();
+    // An applied state has nothing to drop (ResetModifications_NS returns at once): closing it
+    // takes no turn of the access-table lock, which would make every reader wait.
+    if (!Applied) Reset();
   } catch (...) {
     if (!failure) failure = std::current_exception();
     OrphanCells();
@@ -748,7 +793,7 @@ void TWriteState::DetachFromTable() {
   table.WriteSID = 0;
   TStateRecord& record = table.Record(SID);
   record.WriteState = nullptr;
-  --record.Users;
+  record.Users.fetch_sub(1);
   AbsorpOldStates();
   table.UpdateNotFull();
 }

@@ -57,7 +57,6 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
   TControlAccessTable& cells = *control.AccessTable;
   std::size_t count = 0;
   progress = false;
-  TReentrantGuard tableLock(control.StateTable->Mutex);
   TReentrantGuard cellLock(cells.Mutex);
   while (Head_ != 0 && count < max) {
     TStaticObjAccess* cell = cells.Cell(Head_);
