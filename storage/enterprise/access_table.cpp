@@ -96,7 +96,17 @@ int TReentrantLock::SlotOfCaller() {
 
 void TReentrantLock::LockExclusive() {
   Mutex_.lock();
-  if (!SharedReaders_) return;
+  ExcludeReadersLocked();
+}
+
+void TReentrantLock::ExcludeReaders() {
+  if (!HeldByCaller()) throw plat::ESyncObjectException("Блокировка не захвачена");
+  ExcludeReadersLocked();
+}
+
+void TReentrantLock::ExcludeReadersLocked() {
+  if (!SharedReaders_ || Excluding_) return;
+  Excluding_ = true;
   Holder_.store(1, std::memory_order_seq_cst);
   for (TSlot& slot : Slots_) {
     // A shared entry lasts well under a microsecond: spin before giving the core away.
@@ -114,7 +124,8 @@ void TReentrantLock::LockExclusive() {
 }
 
 void TReentrantLock::UnlockExclusive() {
-  if (SharedReaders_) {
+  if (Excluding_) {
+    Excluding_ = false;
     Holder_.store(0, std::memory_order_seq_cst);
     // A reader counts itself before it sleeps and sleeps only while the flag is set, so one
     // that this load misses sees the flag clear and does not sleep.
@@ -156,10 +167,21 @@ void TReentrantLock::LeaveShared() {
 
 void TReentrantLock::Enter() {
   if (HeldByCaller()) {
+    ExcludeReadersLocked();
     ++Count_;
     return;
   }
   LockExclusive();
+  Owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  Count_ = 1;
+}
+
+void TReentrantLock::EnterBesideReaders() {
+  if (HeldByCaller()) {
+    ++Count_;
+    return;
+  }
+  Mutex_.lock();
   Owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   Count_ = 1;
 }
@@ -261,7 +283,8 @@ PCellTree TStaticObjAccess::GetObject() {
 }
 
 std::uint32_t TStaticObjAccess::GetDBV() {
-  if (IsUnCl() || FMemory == camNotLoaded) return static_cast<std::uint32_t>(FOwner);
+  // Unloaded (an unused cell is one too): FOwner keeps the version.
+  if (FMemory == camNotLoaded) return static_cast<std::uint32_t>(FOwner);
   if (FMemory == camRedirect) {
     auto* prev = static_cast<TStaticObjAccess*>(PrevCell());
     return prev ? prev->GetDBV() : 0;
@@ -321,11 +344,27 @@ void TStaticObjAccess::PrevEditionCntDec(bool clear) {
   if (FPE == 0) return;
   TStaticObjAccess* prev = Control->AccessTable->Cell(FPE);
   if (clear) prev->FNE = 0;
-  prev->CountDec();
+  // Readers may count uses of the previous edition beside a write state's holder.
+  prev->CountStep(-1);
+  if (prev->FCount.load() == 0) prev->TryRelease();
+}
+
+void TStaticObjAccess::CountStep(std::int32_t delta) {
+  std::uint16_t count = FCount.load();
+  for (;;) {
+    const std::int32_t next = std::int32_t{count} + delta;
+    if (next < 0 || next > kMaxCellCount)
+      RaiseServiceError(Control, "Ошибка проверки счетчика у объекта!", kSrvErrUseCount, true, false,
+                        true);
+    if (FCount.compare_exchange_weak(count, static_cast<std::uint16_t>(next))) return;
+  }
 }
 
 TObjAccess* TStaticObjAccess::PrevCell() { return Control->AccessTable->Cell(FPE); }
-TObjAccess* TStaticObjAccess::NextCell() { return Control->AccessTable->Cell(FNE); }
+TObjAccess* TStaticObjAccess::NextCell() {
+  // Read beside a holder that publishes a new edition (PublishNE).
+  return Control->AccessTable->Cell(std::atomic_ref<std::int32_t>(FNE).load(std::memory_order_acquire));
+}
 
 void TStaticObjAccess::TryRelease() {
   TControlAccessTable& table = *Control->AccessTable;
@@ -689,10 +728,13 @@ std::int32_t TControlAccessTable::GetFreeCell() {
   if (FreeCells->Count >= 2) {
     taken = CellOf(FreeCells->Pop());
   } else if (UnusedCells->Count > 0) {
+    // Cells that readers may reach are taken: none may be inside.
+    Mutex.ExcludeReaders();
     taken = CellOf(UnusedCells->PopFirst());
     const TObjId id = taken->GetIDO();
     if (Control->MapGet(id) == taken->TableIndex) Control->MapPut(id, 0);
   } else {
+    Mutex.ExcludeReaders();
     while (UnusedObjects->Count > 0) {
       TStaticObjAccess* cell = CellOf(UnusedObjects->PopFirst());
       // In use: off the chain; it comes back when its last use ends.

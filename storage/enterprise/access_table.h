@@ -86,6 +86,16 @@ class TReentrantLock {
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
   void Enter();
+  // An entry beside the shared readers: other holders are kept out, readers are not. Only for
+  // work that readers cannot see until it is published by an atomic step (a write state adding
+  // an edition beyond every reader's version); anything else must call ExcludeReaders first.
+  // A nested Enter, and taking the lock back after LeaveAll, exclude the readers too.
+  void EnterBesideReaders();
+  // Makes the caller's entry exclusive: waits until no reader is inside. The caller holds the
+  // lock.
+  void ExcludeReaders();
+  // The caller holds the lock and no reader can be inside.
+  bool ExcludesReaders() const { return !SharedReaders_ || Excluding_; }
   void Leave();
   bool HeldByCaller() const { return Owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Leaves every entry of the calling thread (which must hold the lock); returns their number.
@@ -107,11 +117,13 @@ class TReentrantLock {
   // Until no holder is inside or waiting (or a while has passed with one inside).
   void WaitWhileHeld();
   void LockExclusive();
+  void ExcludeReadersLocked();
   void UnlockExclusive();
 
   std::mutex Mutex_;
   std::atomic<std::thread::id> Owner_{};
   std::uint32_t Count_ = 0;
+  bool Excluding_ = false;  // the holder has waited the readers out (Holder_ set)
   const bool SharedReaders_;
   void (*const OnExclusive_)(void*) = nullptr;
   void* const OnExclusiveData_ = nullptr;
@@ -142,6 +154,8 @@ class TSharedEntry {
 class TReentrantGuard {
  public:
   explicit TReentrantGuard(TReentrantLock& lock) : Lock_(lock) { Lock_.Enter(); }
+  struct TBesideReaders {};
+  TReentrantGuard(TReentrantLock& lock, TBesideReaders) : Lock_(lock) { Lock_.EnterBesideReaders(); }
   ~TReentrantGuard() { Lock_.Leave(); }
   TReentrantGuard(const TReentrantGuard&) = delete;
   TReentrantGuard& operator=(const TReentrantGuard&) = delete;
@@ -266,6 +280,12 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   TObjAccess* NextCell() override;
   bool IsDynamic() const override { return false; }
 
+  // One use more (delta 1) or less (-1) by an atomic step, for holders that may have readers
+  // beside them (TReentrantLock::EnterBesideReaders); outside 0..4095 raises code 91.
+  void CountStep(std::int32_t delta);
+  // Links the next edition for readers that walk the chain beside the holder: the edition's
+  // fields are written first.
+  void PublishNE(std::int32_t next) { std::atomic_ref<std::int32_t>(FNE).store(next, std::memory_order_release); }
   // Ends one use under a shared entry when that use is not the last, or when the last use needs
   // nothing more (an intermediate edition, or a base already on the unused objects); false
   // when the caller must release under the lock.

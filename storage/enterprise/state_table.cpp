@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <condition_variable>
 #include <string>
 
@@ -264,6 +265,9 @@ void TState::LoadObjectFromFile(TObjId id, TStaticObjAccess* cell) {
 
 void TState::CellToWorkCondition(TStaticObjAccess* cell) {
   TControlAccessTable& cells = Cells();
+  // A loaded cell is usable as it is; anything else changes what readers see.
+  if (cell->IsUnOb() || cell->FMemory == camAccess || cell->FMemory == camRedirect) return;
+  cells.Mutex.ExcludeReaders();
   int waits = 0;
   std::chrono::steady_clock::time_point deadline;
   for (;;) {
@@ -538,7 +542,14 @@ void TCustomWriteState::ObjPut(TObjId id, PCellTree record, bool copy) {
 
 TObjAccess* TCustomWriteState::PutEdition(TObjId id, PCellTree record) {
   TCellTreeHolder edition(record);
-  TReentrantGuard lock(Cells().Mutex);
+  // A write state's new edition lies beyond every reader's version: readers go on beside the
+  // holder while it is made and linked (TWriteState::GetWorkObject publishes it last), and the
+  // steps that change what they see wait them out first. Temporary states take the lock whole.
+  std::optional<TReentrantGuard> lock;
+  if (dynamic_cast<TWriteState*>(this))
+    lock.emplace(Cells().Mutex, TReentrantGuard::TBesideReaders{});
+  else
+    lock.emplace(Cells().Mutex);
   TObjAccess* cell = FindObjectCell(id, true);
   if (cell->GetMemory() == camRedirect)
     cell->PrevEditionCntDec(false);
@@ -661,8 +672,14 @@ TChainItem TWriteState::InsertNewCellToState() {
 void TWriteState::RemoveCellFromState(TObjAccess* cell) { Remove(cell->GetIndex()); }
 
 TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
-  CellToWorkCondition(static_cast<TStaticObjAccess*>(cell));
-  if (cell->GetStatus() == casModification && cell->GetLevel() == Level) return cell;
+  auto* base = static_cast<TStaticObjAccess*>(cell);
+  CellToWorkCondition(base);
+  if (cell->GetStatus() == casModification && cell->GetLevel() == Level) {
+    // The state's own edition changes in place; giving up its hold on the previous edition
+    // may change what readers see.
+    Cells().Mutex.ExcludeReaders();
+    return cell;
+  }
   TChainItem item;
   try {
     item = InsertNewCellToState();
@@ -670,14 +687,20 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
     if (cell->GetCount() == 0) cell->TryRelease();
     throw;
   }
-  TObjAccess* edition = Cells().CellOf(item);
-  if (TObjAccess* next = cell->NextCell()) {
+  auto* edition = Cells().CellOf(item);
+  TObjAccess* next = cell->NextCell();
+  // Inserted between two editions, the new one would be met by readers half linked.
+  if (next) Cells().Mutex.ExcludeReaders();
+  edition->FPE = base->TableIndex;
+  if (next) {
     next->SetPE(item);
-    edition->SetNE(next->GetIndex());
+    edition->FNE = static_cast<std::int32_t>(next->GetIndex());
   }
-  cell->SetNE(item);
-  edition->SetPE(cell->GetIndex());
-  cell->CountInc();
+  // Readers count uses of the edition beside the holder.
+  base->CountStep(1);
+  // Last: readers walking the chain meet the edition only now, whole (a modification, which
+  // they pass by).
+  base->PublishNE(static_cast<std::int32_t>(item));
   return edition;
 }
 
