@@ -770,6 +770,8 @@ std::int32_t TControlAccessTable::TryFreeMemoryForCache(void* table, bool& inPoo
 }
 
 std::int32_t TControlAccessTable::FreeMemoryForCache(bool& inPool) {
+  // Unloading changes what readers see: a holder beside them waits them out first.
+  if (Mutex.HeldByCaller()) Mutex.ExcludeReaders();
   inPool = false;
   TStaticObjAccess* cell = nullptr;
   while (UnusedObjects->Count > 0) {

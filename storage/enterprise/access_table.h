@@ -255,7 +255,10 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   TChainItem GetNext() override { return static_cast<TChainItem>(FNext); }
   TChainItem GetPE() override { return static_cast<TChainItem>(FPE); }
   TChainItem GetPrev() override { return static_cast<TChainItem>(FPrev); }
-  std::uint8_t GetStatus() override { return FStatus; }
+  // Read beside a holder that publishes a status (PublishStatus).
+  std::uint8_t GetStatus() override {
+    return std::atomic_ref<std::uint8_t>(FStatus).load(std::memory_order_acquire);
+  }
   std::uintptr_t GetOwner() override { return FOwner; }
   std::uintptr_t GetA() override { return FA; }
   TServiceControl* GetControl() override { return Control; }
@@ -286,6 +289,11 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   // Links the next edition for readers that walk the chain beside the holder: the edition's
   // fields are written first.
   void PublishNE(std::int32_t next) { std::atomic_ref<std::int32_t>(FNE).store(next, std::memory_order_release); }
+  // Sets the status for readers that look at the cell beside the holder: the fields it makes
+  // valid are written first.
+  void PublishStatus(std::uint8_t status) {
+    std::atomic_ref<std::uint8_t>(FStatus).store(status, std::memory_order_release);
+  }
   // Ends one use under a shared entry when that use is not the last, or when the last use needs
   // nothing more (an intermediate edition, or a base already on the unused objects); false
   // when the caller must release under the lock.

@@ -352,7 +352,8 @@ TObjAccess* TState::TryObjGetShared(TObjId id) {
   TStaticObjAccess* base = cells.Cell(index);
   if (base->FMemory == camLoading) return nullptr;
   auto* cell = static_cast<TStaticObjAccess*>(GetVisibleEdition(base));
-  if (cell->FStatus != casBase && cell->FStatus != casIntermediate) return nullptr;
+  const std::uint8_t status = cell->GetStatus();
+  if (status != casBase && status != casIntermediate) return nullptr;
   return cell->TryUseShared() ? cell : nullptr;
 }
 
@@ -846,7 +847,10 @@ void TWriteState::Apply() {
   TChainItem first;
   TChainItem last;
   {
-    TReentrantGuard lock(cells.Mutex);
+    // An outermost state's editions become intermediate beside the readers: each is made whole
+    // before its status says so (TWriteQueue::Enter), and the readers' versions are all older
+    // than it. Making room in the cache waits them out (FreeMemoryForCache).
+    TReentrantGuard lock(cells.Mutex, TReentrantGuard::TBesideReaders{});
     for (TChainItem item = First; item != 0; item = GetNext(item)) {
       TStaticObjAccess* cell = cells.CellOf(item);
       if (cell->FMemory != camAccess || cell->FCount > 0 || cell->FStatus != casModification)
@@ -856,6 +860,7 @@ void TWriteState::Apply() {
     first = First;
     last = Last;
     if (Level > 0) {
+      cells.Mutex.ExcludeReaders();
       TChainItem item = First;
       Clear();
       while (item != 0) {

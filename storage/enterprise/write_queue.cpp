@@ -10,15 +10,17 @@ void TWriteQueue::Init(TServiceControl* control) {
 }
 
 void TWriteQueue::Enter(TStaticObjAccess* cell) {
-  cell->FStatus = casIntermediate;
   cell->FOwner = 0;
   cell->CountInc();  // the queue's use
+  // Last: readers beside an applying write state meet the edition only now, whole.
+  cell->PublishStatus(casIntermediate);
 }
 
 void TWriteQueue::Append(TChainItem first, TChainItem last) {
   if (first == 0) return;
   TControlAccessTable& cells = *Control_->AccessTable;
-  TReentrantGuard lock(cells.Mutex);
+  // Queue links are nothing readers look at.
+  TReentrantGuard lock(cells.Mutex, TReentrantGuard::TBesideReaders{});
   if (Tail_ != 0) {
     cells.Cell(Tail_)->FNext = static_cast<std::int32_t>(first);
     cells.CellOf(first)->FPrev = Tail_;
