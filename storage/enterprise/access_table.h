@@ -27,7 +27,13 @@
 // A use taken under a shared entry is counted in the reader thread's own hold slot, not in the
 // cell, so that a read writes no memory other threads read; every exclusive entry of the lock
 // first adds the slots' holds into the cells' counts (DrainHolds), so whoever holds the lock
-// sees every cell's full count in FCount.
+// with the readers waited out sees every cell's full count in FCount.
+//
+// A write state adds and applies its editions beside the readers (EnterBesideReaders): other
+// holders are kept out, readers are not. An edition is made whole before the link (PublishNE)
+// or the status (PublishStatus) that shows it to readers, and readers read those two by atomic
+// steps; every step that changes anything else readers look at (loading, unloading, taking an
+// unused cell, the map) first waits them out (ExcludeReaders), as does any nested entry.
 #pragma once
 
 #include <atomic>
