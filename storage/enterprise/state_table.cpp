@@ -675,12 +675,9 @@ void TWriteState::RemoveCellFromState(TObjAccess* cell) { Remove(cell->GetIndex(
 TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
   auto* base = static_cast<TStaticObjAccess*>(cell);
   CellToWorkCondition(base);
-  if (cell->GetStatus() == casModification && cell->GetLevel() == Level) {
-    // The state's own edition changes in place; giving up its hold on the previous edition
-    // may change what readers see.
-    Cells().Mutex.ExcludeReaders();
-    return cell;
-  }
+  // The state's own edition changes in place, unseen by readers (its hold on the previous
+  // edition ends by an atomic step, PrevEditionCntDec).
+  if (cell->GetStatus() == casModification && cell->GetLevel() == Level) return cell;
   TChainItem item;
   try {
     item = InsertNewCellToState();
