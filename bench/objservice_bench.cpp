@@ -520,6 +520,10 @@ int main(int argc, char** argv) {
     std::snprintf(aim, sizeof aim, "%d-thread rate at least 0.75 x %d = %.2fx the 1-thread rate", k, k,
                   0.75 * k);
     kr::bench::PrintAim(scale.Median >= 0.75 * k, aim, "%.2fx", scale.Median);
+    const double lmdbScale = Summarize(lmdbScaling).Median;
+    if (lmdbScale < 0.75 * k)
+      std::printf("  note: LMDB scaled %.2fx in the same rounds: the machine did not give %d readers "
+                  "%d free cores\n", lmdbScale, k, k);
     for (std::size_t i = 0; i < kCounts; ++i) {
       std::snprintf(aim, sizeof aim, "LMDB at most 2x ahead with %d reader thread(s)", kThreadCounts[i]);
       const double lmdbAhead = 1.0 / ahead[i].Median;

@@ -315,7 +315,8 @@ bool TStaticObjAccess::TryReleaseShared() {
   if (!shared.Entered()) return false;
   const bool lastUseNeedsNothing =
       FStatus == casIntermediate ||
-      (FStatus == casBase && FisUnused && FMemory == camAccess && FisStored);
+      (FStatus == casBase && FisUnused && FMemory == camAccess &&
+       std::atomic_ref<std::uint8_t>(FisStored).load(std::memory_order_acquire));
   if (std::int32_t* hold = table.HoldOfCaller(TableIndex)) {
     // Other slots' holds are not seen here: a use that may be the last is ended under the lock.
     // FCount cannot fall to 0 meanwhile: shared releases never take its last use.
@@ -346,7 +347,30 @@ void TStaticObjAccess::PrevEditionCntDec(bool clear) {
   if (clear) prev->FNE = 0;
   // Readers may count uses of the previous edition beside a write state's holder.
   prev->CountStep(-1);
-  if (prev->FCount.load() == 0) prev->TryRelease();
+  prev->ReleaseIfUnheld();
+}
+
+void TStaticObjAccess::ReleaseIfUnheld() {
+  if (FCount.load() != 0) return;
+  TReentrantLock& lock = Control->AccessTable->Mutex;
+  if (lock.HeldByCaller() && !lock.ExcludesReaders()) {
+    // Beside readers, whose uses are not in FCount yet. An intermediate edition, a base on the
+    // unused objects, and an edition with a modification on top need nothing at their last use;
+    // anything else waits the readers out (which adds their uses in) and looks again.
+    if (FStatus == casIntermediate || (FStatus == casBase && IsUnOb())) return;
+    if (FNE != 0 && FStatus != casOutOfState &&
+        Control->AccessTable->Cell(FNE)->FStatus == casModification)
+      return;
+    lock.ExcludeReaders();
+    if (FCount.load() != 0) return;
+  }
+  TryRelease();
+}
+
+void TStaticObjAccess::MarkStored() {
+  std::atomic_ref<std::uint8_t>(FisStored).store(1, std::memory_order_release);
+  CountStep(-1);
+  ReleaseIfUnheld();
 }
 
 void TStaticObjAccess::CountStep(std::int32_t delta) {

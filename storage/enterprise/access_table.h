@@ -295,6 +295,12 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   // Links the next edition for readers that walk the chain beside the holder: the edition's
   // fields are written first.
   void PublishNE(std::int32_t next) { std::atomic_ref<std::int32_t>(FNE).store(next, std::memory_order_release); }
+  // The edition is in the store: FisStored set by an atomic step, and the write queue's use
+  // ends (CountStep), beside readers that release their uses of the cell.
+  void MarkStored();
+  // TryRelease when no use is left. Beside readers (whose uses are not counted in FCount) it
+  // first waits them out, unless the last use needs nothing.
+  void ReleaseIfUnheld();
   // Sets the status for readers that look at the cell beside the holder: the fields it makes
   // valid are written first.
   void PublishStatus(std::uint8_t status) {

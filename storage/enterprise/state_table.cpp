@@ -682,7 +682,7 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
   try {
     item = InsertNewCellToState();
   } catch (...) {
-    if (cell->GetCount() == 0) cell->TryRelease();
+    base->ReleaseIfUnheld();
     throw;
   }
   auto* edition = Cells().CellOf(item);

@@ -59,7 +59,9 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
   TControlAccessTable& cells = *control.AccessTable;
   std::size_t count = 0;
   progress = false;
-  TReentrantGuard cellLock(cells.Mutex);
+  // Beside the readers: the queue's links are nothing they look at, a cell leaves the queue
+  // by an atomic count step, and they read the stored flag by an atomic step.
+  TReentrantGuard cellLock(cells.Mutex, TReentrantGuard::TBesideReaders{});
   while (Head_ != 0 && count < max) {
     TStaticObjAccess* cell = cells.Cell(Head_);
     // A version not absorbed yet: the rest waits for the next absorption.
@@ -77,8 +79,7 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
     // back from the store once it has left memory.
     if (TStaticObjAccess* next = cells.Cell(cell->FNE);
         next && (next->FStatus == casBase || next->FStatus == casOutOfState)) {
-      cell->FisStored = 1;
-      cell->CountDec();
+      cell->MarkStored();
       continue;
     }
     taken[count++] = {cell, cell->Record(), cell->GetIDO(), cell->FisDeleted != 0};
@@ -88,11 +89,8 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
 
 void TWriteQueue::MarkStored(const TTaken* taken, std::size_t count) {
   if (count == 0) return;
-  TReentrantGuard cellLock(Control_->AccessTable->Mutex);
-  for (std::size_t i = 0; i < count; ++i) {
-    taken[i].Cell->FisStored = 1;
-    taken[i].Cell->CountDec();
-  }
+  TReentrantGuard cellLock(Control_->AccessTable->Mutex, TReentrantGuard::TBesideReaders{});
+  for (std::size_t i = 0; i < count; ++i) taken[i].Cell->MarkStored();
 }
 
 }  // namespace kr
