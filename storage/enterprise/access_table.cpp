@@ -96,8 +96,18 @@ int TReentrantLock::SlotOfCaller() {
 
 void TReentrantLock::LockExclusive() {
   Mutex_.lock();
-  if (!SharedReaders_) return;
-  Holder_.store(true, std::memory_order_seq_cst);
+  ExcludeReadersLocked();
+}
+
+void TReentrantLock::ExcludeReaders() {
+  if (!HeldByCaller()) throw plat::ESyncObjectException("Блокировка не захвачена");
+  ExcludeReadersLocked();
+}
+
+void TReentrantLock::ExcludeReadersLocked() {
+  if (!SharedReaders_ || Excluding_) return;
+  Excluding_ = true;
+  Holder_.store(1, std::memory_order_seq_cst);
   for (TSlot& slot : Slots_) {
     // A shared entry lasts well under a microsecond: spin before giving the core away.
     for (int spin = 0; slot.Readers.load(std::memory_order_seq_cst) != 0; ++spin) {
@@ -114,7 +124,13 @@ void TReentrantLock::LockExclusive() {
 }
 
 void TReentrantLock::UnlockExclusive() {
-  if (SharedReaders_) Holder_.store(false, std::memory_order_seq_cst);
+  if (Excluding_) {
+    Excluding_ = false;
+    Holder_.store(0, std::memory_order_seq_cst);
+    // A reader counts itself before it sleeps and sleeps only while the flag is set, so one
+    // that this load misses sees the flag clear and does not sleep.
+    if (SleepingReaders_.load(std::memory_order_seq_cst) != 0) Holder_.notify_all();
+  }
   Mutex_.unlock();
 }
 
@@ -125,19 +141,24 @@ bool TReentrantLock::TryEnterShared() {
     slot.Readers.fetch_add(1, std::memory_order_seq_cst);
     if (!Holder_.load(std::memory_order_seq_cst)) return true;
     slot.Readers.fetch_sub(1, std::memory_order_seq_cst);
-    // A holder's turn is mostly shorter than a sleep and wake on the mutex: spin for some
-    // microseconds, then queue behind it on the mutex without taking its turn (a reader that
-    // became a holder would make every other reader wait).
-    for (int spin = 0; spin < 512 && Holder_.load(std::memory_order_relaxed); ++spin) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    if (Holder_.load(std::memory_order_relaxed)) {
-      std::lock_guard<std::mutex> behindHolder(Mutex_);
-    }
+    WaitWhileHeld();
   }
   return false;
+}
+
+void TReentrantLock::WaitWhileHeld() {
+  // A holder's turn is mostly shorter than a sleep and a wake: spin for some microseconds
+  // first. The reader then sleeps on the holder flag itself, never on the holders' mutex: a
+  // reader that held that mutex and lost its core would stop the holder behind it.
+  for (int spin = 0; spin < 64; ++spin) {
+    if (!Holder_.load(std::memory_order_relaxed)) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  SleepingReaders_.fetch_add(1, std::memory_order_seq_cst);
+  Holder_.wait(1, std::memory_order_seq_cst);
+  SleepingReaders_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void TReentrantLock::LeaveShared() {
@@ -146,10 +167,21 @@ void TReentrantLock::LeaveShared() {
 
 void TReentrantLock::Enter() {
   if (HeldByCaller()) {
+    ExcludeReadersLocked();
     ++Count_;
     return;
   }
   LockExclusive();
+  Owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  Count_ = 1;
+}
+
+void TReentrantLock::EnterBesideReaders() {
+  if (HeldByCaller()) {
+    ++Count_;
+    return;
+  }
+  Mutex_.lock();
   Owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   Count_ = 1;
 }
@@ -251,7 +283,8 @@ PCellTree TStaticObjAccess::GetObject() {
 }
 
 std::uint32_t TStaticObjAccess::GetDBV() {
-  if (IsUnCl() || FMemory == camNotLoaded) return static_cast<std::uint32_t>(FOwner);
+  // Unloaded (an unused cell is one too): FOwner keeps the version.
+  if (FMemory == camNotLoaded) return static_cast<std::uint32_t>(FOwner);
   if (FMemory == camRedirect) {
     auto* prev = static_cast<TStaticObjAccess*>(PrevCell());
     return prev ? prev->GetDBV() : 0;
@@ -282,7 +315,8 @@ bool TStaticObjAccess::TryReleaseShared() {
   if (!shared.Entered()) return false;
   const bool lastUseNeedsNothing =
       FStatus == casIntermediate ||
-      (FStatus == casBase && FisUnused && FMemory == camAccess && FisStored);
+      (FStatus == casBase && FisUnused && FMemory == camAccess &&
+       std::atomic_ref<std::uint8_t>(FisStored).load(std::memory_order_acquire));
   if (std::int32_t* hold = table.HoldOfCaller(TableIndex)) {
     // Other slots' holds are not seen here: a use that may be the last is ended under the lock.
     // FCount cannot fall to 0 meanwhile: shared releases never take its last use.
@@ -311,11 +345,50 @@ void TStaticObjAccess::PrevEditionCntDec(bool clear) {
   if (FPE == 0) return;
   TStaticObjAccess* prev = Control->AccessTable->Cell(FPE);
   if (clear) prev->FNE = 0;
-  prev->CountDec();
+  // Readers may count uses of the previous edition beside a write state's holder.
+  prev->CountStep(-1);
+  prev->ReleaseIfUnheld();
+}
+
+void TStaticObjAccess::ReleaseIfUnheld() {
+  if (FCount.load() != 0) return;
+  TReentrantLock& lock = Control->AccessTable->Mutex;
+  if (lock.HeldByCaller() && !lock.ExcludesReaders()) {
+    // Beside readers, whose uses are not in FCount yet. An intermediate edition, a base on the
+    // unused objects, and an edition with a modification on top need nothing at their last use;
+    // anything else waits the readers out (which adds their uses in) and looks again.
+    if (FStatus == casIntermediate || (FStatus == casBase && IsUnOb())) return;
+    if (FNE != 0 && FStatus != casOutOfState &&
+        Control->AccessTable->Cell(FNE)->FStatus == casModification)
+      return;
+    lock.ExcludeReaders();
+    if (FCount.load() != 0) return;
+  }
+  TryRelease();
+}
+
+void TStaticObjAccess::MarkStored() {
+  std::atomic_ref<std::uint8_t>(FisStored).store(1, std::memory_order_release);
+  CountStep(-1);
+  ReleaseIfUnheld();
+}
+
+void TStaticObjAccess::CountStep(std::int32_t delta) {
+  std::uint16_t count = FCount.load();
+  for (;;) {
+    const std::int32_t next = std::int32_t{count} + delta;
+    if (next < 0 || next > kMaxCellCount)
+      RaiseServiceError(Control, "Ошибка проверки счетчика у объекта!", kSrvErrUseCount, true, false,
+                        true);
+    if (FCount.compare_exchange_weak(count, static_cast<std::uint16_t>(next))) return;
+  }
 }
 
 TObjAccess* TStaticObjAccess::PrevCell() { return Control->AccessTable->Cell(FPE); }
-TObjAccess* TStaticObjAccess::NextCell() { return Control->AccessTable->Cell(FNE); }
+TObjAccess* TStaticObjAccess::NextCell() {
+  // Read beside a holder that publishes a new edition (PublishNE).
+  return Control->AccessTable->Cell(std::atomic_ref<std::int32_t>(FNE).load(std::memory_order_acquire));
+}
 
 void TStaticObjAccess::TryRelease() {
   TControlAccessTable& table = *Control->AccessTable;
@@ -679,10 +752,13 @@ std::int32_t TControlAccessTable::GetFreeCell() {
   if (FreeCells->Count >= 2) {
     taken = CellOf(FreeCells->Pop());
   } else if (UnusedCells->Count > 0) {
+    // Cells that readers may reach are taken: none may be inside.
+    Mutex.ExcludeReaders();
     taken = CellOf(UnusedCells->PopFirst());
     const TObjId id = taken->GetIDO();
     if (Control->MapGet(id) == taken->TableIndex) Control->MapPut(id, 0);
   } else {
+    Mutex.ExcludeReaders();
     while (UnusedObjects->Count > 0) {
       TStaticObjAccess* cell = CellOf(UnusedObjects->PopFirst());
       // In use: off the chain; it comes back when its last use ends.
@@ -718,6 +794,8 @@ std::int32_t TControlAccessTable::TryFreeMemoryForCache(void* table, bool& inPoo
 }
 
 std::int32_t TControlAccessTable::FreeMemoryForCache(bool& inPool) {
+  // Unloading changes what readers see: a holder beside them waits them out first.
+  if (Mutex.HeldByCaller()) Mutex.ExcludeReaders();
   inPool = false;
   TStaticObjAccess* cell = nullptr;
   while (UnusedObjects->Count > 0) {

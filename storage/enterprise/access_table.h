@@ -27,7 +27,13 @@
 // A use taken under a shared entry is counted in the reader thread's own hold slot, not in the
 // cell, so that a read writes no memory other threads read; every exclusive entry of the lock
 // first adds the slots' holds into the cells' counts (DrainHolds), so whoever holds the lock
-// sees every cell's full count in FCount.
+// with the readers waited out sees every cell's full count in FCount.
+//
+// A write state adds and applies its editions beside the readers (EnterBesideReaders): other
+// holders are kept out, readers are not. An edition is made whole before the link (PublishNE)
+// or the status (PublishStatus) that shows it to readers, and readers read those two by atomic
+// steps; every step that changes anything else readers look at (loading, unloading, taking an
+// unused cell, the map) first waits them out (ExcludeReaders), as does any nested entry.
 #pragma once
 
 #include <atomic>
@@ -86,6 +92,16 @@ class TReentrantLock {
   TReentrantLock& operator=(const TReentrantLock&) = delete;
 
   void Enter();
+  // An entry beside the shared readers: other holders are kept out, readers are not. Only for
+  // work that readers cannot see until it is published by an atomic step (a write state adding
+  // an edition beyond every reader's version); anything else must call ExcludeReaders first.
+  // A nested Enter, and taking the lock back after LeaveAll, exclude the readers too.
+  void EnterBesideReaders();
+  // Makes the caller's entry exclusive: waits until no reader is inside. The caller holds the
+  // lock.
+  void ExcludeReaders();
+  // The caller holds the lock and no reader can be inside.
+  bool ExcludesReaders() const { return !SharedReaders_ || Excluding_; }
   void Leave();
   bool HeldByCaller() const { return Owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   // Leaves every entry of the calling thread (which must hold the lock); returns their number.
@@ -104,17 +120,24 @@ class TReentrantLock {
     std::atomic<std::int32_t> Readers{0};
   };
   static int SlotOfCaller();
+  // Until no holder is inside or waiting (or a while has passed with one inside).
+  void WaitWhileHeld();
   void LockExclusive();
+  void ExcludeReadersLocked();
   void UnlockExclusive();
 
   std::mutex Mutex_;
   std::atomic<std::thread::id> Owner_{};
   std::uint32_t Count_ = 0;
+  bool Excluding_ = false;  // the holder has waited the readers out (Holder_ set)
   const bool SharedReaders_;
   void (*const OnExclusive_)(void*) = nullptr;
   void* const OnExclusiveData_ = nullptr;
-  // Read by every shared entry: kept off the line the holder's own fields change on.
-  alignas(64) std::atomic<bool> Holder_{false};
+  // Read by every shared entry: kept off the line the holder's own fields change on. A word
+  // rather than a flag, so that readers sleep on it directly.
+  alignas(64) std::atomic<std::uint32_t> Holder_{0};
+  // Readers asleep on Holder_: a holder leaving wakes them only when there are any.
+  std::atomic<std::int32_t> SleepingReaders_{0};
   TSlot Slots_[kSlots];
 };
 
@@ -137,6 +160,8 @@ class TSharedEntry {
 class TReentrantGuard {
  public:
   explicit TReentrantGuard(TReentrantLock& lock) : Lock_(lock) { Lock_.Enter(); }
+  struct TBesideReaders {};
+  TReentrantGuard(TReentrantLock& lock, TBesideReaders) : Lock_(lock) { Lock_.EnterBesideReaders(); }
   ~TReentrantGuard() { Lock_.Leave(); }
   TReentrantGuard(const TReentrantGuard&) = delete;
   TReentrantGuard& operator=(const TReentrantGuard&) = delete;
@@ -236,7 +261,10 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   TChainItem GetNext() override { return static_cast<TChainItem>(FNext); }
   TChainItem GetPE() override { return static_cast<TChainItem>(FPE); }
   TChainItem GetPrev() override { return static_cast<TChainItem>(FPrev); }
-  std::uint8_t GetStatus() override { return FStatus; }
+  // Read beside a holder that publishes a status (PublishStatus).
+  std::uint8_t GetStatus() override {
+    return std::atomic_ref<std::uint8_t>(FStatus).load(std::memory_order_acquire);
+  }
   std::uintptr_t GetOwner() override { return FOwner; }
   std::uintptr_t GetA() override { return FA; }
   TServiceControl* GetControl() override { return Control; }
@@ -261,6 +289,23 @@ class alignas(64) TStaticObjAccess final : public TObjAccess {
   TObjAccess* NextCell() override;
   bool IsDynamic() const override { return false; }
 
+  // One use more (delta 1) or less (-1) by an atomic step, for holders that may have readers
+  // beside them (TReentrantLock::EnterBesideReaders); outside 0..4095 raises code 91.
+  void CountStep(std::int32_t delta);
+  // Links the next edition for readers that walk the chain beside the holder: the edition's
+  // fields are written first.
+  void PublishNE(std::int32_t next) { std::atomic_ref<std::int32_t>(FNE).store(next, std::memory_order_release); }
+  // The edition is in the store: FisStored set by an atomic step, and the write queue's use
+  // ends (CountStep), beside readers that release their uses of the cell.
+  void MarkStored();
+  // TryRelease when no use is left. Beside readers (whose uses are not counted in FCount) it
+  // first waits them out, unless the last use needs nothing.
+  void ReleaseIfUnheld();
+  // Sets the status for readers that look at the cell beside the holder: the fields it makes
+  // valid are written first.
+  void PublishStatus(std::uint8_t status) {
+    std::atomic_ref<std::uint8_t>(FStatus).store(status, std::memory_order_release);
+  }
   // Ends one use under a shared entry when that use is not the last, or when the last use needs
   // nothing more (an intermediate edition, or a base already on the unused objects); false
   // when the caller must release under the lock.

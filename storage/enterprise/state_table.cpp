@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <condition_variable>
 #include <string>
 
@@ -74,6 +75,17 @@ bool RecordCarriesVersion(PConstCellTree record) {
 
 // --- State table ------------------------------------------------------------------------------
 
+TStateRecord& TStateRecord::operator=(const TStateRecord& other) {
+  FirstCell = other.FirstCell;
+  Users.store(other.Users.load());
+  ObjBound = other.ObjBound;
+  ListBound = other.ListBound;
+  WriteState = other.WriteState;
+  TempStates = other.TempStates;
+  Version = other.Version;
+  return *this;
+}
+
 TStateTable::TStateTable() = default;
 TStateTable::~TStateTable() = default;
 
@@ -106,9 +118,14 @@ TStateRecord& TStateTable::Record(std::int64_t sid) {
 void TStateTable::Close() {
   if (Records.empty()) return;
   TReentrantGuard lock(Mutex);
+  bool queued;
+  {
+    TReentrantGuard cellLock(Control->AccessTable->Mutex);
+    queued = Queue.HeadDiffersFromTail();
+  }
   const TStateRecord& base = Record(BaseSID);
   if (BaseSID != CurrentSID || base.Users != 0 || base.TempStates || base.WriteState ||
-      WriteSID != 0 || Queue.HeadDiffersFromTail())
+      WriteSID != 0 || queued)
     throw EKRService("Некоорректное завершение! Есть открытые состояния");
   Records.clear();
 }
@@ -248,6 +265,9 @@ void TState::LoadObjectFromFile(TObjId id, TStaticObjAccess* cell) {
 
 void TState::CellToWorkCondition(TStaticObjAccess* cell) {
   TControlAccessTable& cells = Cells();
+  // A loaded cell is usable as it is; anything else changes what readers see.
+  if (cell->IsUnOb() || cell->FMemory == camAccess || cell->FMemory == camRedirect) return;
+  cells.Mutex.ExcludeReaders();
   int waits = 0;
   std::chrono::steady_clock::time_point deadline;
   for (;;) {
@@ -332,7 +352,8 @@ TObjAccess* TState::TryObjGetShared(TObjId id) {
   TStaticObjAccess* base = cells.Cell(index);
   if (base->FMemory == camLoading) return nullptr;
   auto* cell = static_cast<TStaticObjAccess*>(GetVisibleEdition(base));
-  if (cell->FStatus != casBase && cell->FStatus != casIntermediate) return nullptr;
+  const std::uint8_t status = cell->GetStatus();
+  if (status != casBase && status != casIntermediate) return nullptr;
   return cell->TryUseShared() ? cell : nullptr;
 }
 
@@ -449,29 +470,54 @@ void TState::DumpToFiles() {
 // --- Read state --------------------------------------------------------------------------------
 
 TReadState::TReadState(TServiceControl* control) : TState(control) {
-  TReentrantGuard lock(Table().Mutex);
   OpenState();
   Registered = 1;
 }
 
-TReadState::~TReadState() { CloseIfRegistered(); }
+TReadState::~TReadState() {
+  if (!Registered) return;
+  try {
+    CloseState();
+  } catch (const std::exception& e) {
+    LogQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
+  } catch (...) {
+  }
+}
 
 void TReadState::OpenState() {
   TStateTable& table = Table();
-  SID = table.CurrentSID;
-  TStateRecord& record = table.Record(SID);
-  ++record.Users;
-  ObjIdBound = SavedObjIdBound = record.ObjBound;
-  ListIdBound = SavedListIdBound = record.ListBound;
-  Version = record.Version;
-  Level = -1;
+  for (;;) {
+    const std::uint16_t sid = table.CurrentSID.load();
+    TStateRecord& record = table.Record(sid);
+    record.Users.fetch_add(1);
+    // Still the newest version once counted: absorption never takes the newest version, nor
+    // one with users, so the record stays this version while the state holds it.
+    if (table.CurrentSID.load() == sid) {
+      SID = sid;
+      ObjIdBound = SavedObjIdBound = record.ObjBound;
+      ListIdBound = SavedListIdBound = record.ListBound;
+      Version = record.Version;
+      Level = -1;
+      return;
+    }
+    // A newer version was published meanwhile: counted on an older one, which this count may
+    // have kept from being absorbed.
+    LeaveRecord(sid);
+  }
 }
 
 void TReadState::CloseState() {
-  TStateTable& table = Table();
-  TReentrantGuard lock(table.Mutex);
-  --table.Record(SID).Users;
   Registered = 0;
+  LeaveRecord(SID);
+}
+
+void TReadState::LeaveRecord(std::uint16_t sid) {
+  TStateTable& table = Table();
+  if (table.Record(sid).Users.fetch_sub(1) != 1) return;
+  // The last user of the oldest version, while a newer one exists: it is absorbed now. A thread
+  // absorbing at the same time either sees this count gone or has already moved BaseSID here.
+  if (table.BaseSID.load() != sid || table.CurrentSID.load() == sid) return;
+  TReentrantGuard lock(table.Mutex);
   AbsorpOldStates();
 }
 
@@ -497,7 +543,14 @@ void TCustomWriteState::ObjPut(TObjId id, PCellTree record, bool copy) {
 
 TObjAccess* TCustomWriteState::PutEdition(TObjId id, PCellTree record) {
   TCellTreeHolder edition(record);
-  TReentrantGuard lock(Cells().Mutex);
+  // A write state's new edition lies beyond every reader's version: readers go on beside the
+  // holder while it is made and linked (TWriteState::GetWorkObject publishes it last), and the
+  // steps that change what they see wait them out first. Temporary states take the lock whole.
+  std::optional<TReentrantGuard> lock;
+  if (dynamic_cast<TWriteState*>(this))
+    lock.emplace(Cells().Mutex, TReentrantGuard::TBesideReaders{});
+  else
+    lock.emplace(Cells().Mutex);
   TObjAccess* cell = FindObjectCell(id, true);
   if (cell->GetMemory() == camRedirect)
     cell->PrevEditionCntDec(false);
@@ -573,7 +626,9 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
     SID = table.NextSID(table.CurrentSID);
     table.WriteSID = SID;
     TStateRecord& record = table.Record(SID);
-    record.Users = 1;
+    // Added rather than set: a reader that is just finding out that it counted itself on an
+    // old version (TReadState::OpenState) may still be counted here.
+    record.Users.fetch_add(1);
     record.ObjBound = Control->GetNextObjectId() - 1;
     record.ListBound = Control->GetNextListId() + 1;
     ObjIdBound = SavedObjIdBound = record.ObjBound;
@@ -618,23 +673,32 @@ TChainItem TWriteState::InsertNewCellToState() {
 void TWriteState::RemoveCellFromState(TObjAccess* cell) { Remove(cell->GetIndex()); }
 
 TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
-  CellToWorkCondition(static_cast<TStaticObjAccess*>(cell));
+  auto* base = static_cast<TStaticObjAccess*>(cell);
+  CellToWorkCondition(base);
+  // The state's own edition changes in place, unseen by readers (its hold on the previous
+  // edition ends by an atomic step, PrevEditionCntDec).
   if (cell->GetStatus() == casModification && cell->GetLevel() == Level) return cell;
   TChainItem item;
   try {
     item = InsertNewCellToState();
   } catch (...) {
-    if (cell->GetCount() == 0) cell->TryRelease();
+    base->ReleaseIfUnheld();
     throw;
   }
-  TObjAccess* edition = Cells().CellOf(item);
-  if (TObjAccess* next = cell->NextCell()) {
+  auto* edition = Cells().CellOf(item);
+  TObjAccess* next = cell->NextCell();
+  // Inserted between two editions, the new one would be met by readers half linked.
+  if (next) Cells().Mutex.ExcludeReaders();
+  edition->FPE = base->TableIndex;
+  if (next) {
     next->SetPE(item);
-    edition->SetNE(next->GetIndex());
+    edition->FNE = static_cast<std::int32_t>(next->GetIndex());
   }
-  cell->SetNE(item);
-  edition->SetPE(cell->GetIndex());
-  cell->CountInc();
+  // Readers count uses of the edition beside the holder.
+  base->CountStep(1);
+  // Last: readers walking the chain meet the edition only now, whole (a modification, which
+  // they pass by).
+  base->PublishNE(static_cast<std::int32_t>(item));
   return edition;
 }
 
@@ -653,7 +717,9 @@ void TWriteState::CloseState() {
     ChildState = nullptr;
   }
   try {
-    Reset();
+    // An applied state has nothing to drop (ResetModifications_NS returns at once): closing it
+    // takes no turn of the access-table lock, which would make every reader wait.
+    if (!Applied) Reset();
   } catch (...) {
     if (!failure) failure = std::current_exception();
     OrphanCells();
@@ -748,7 +814,7 @@ void TWriteState::DetachFromTable() {
   table.WriteSID = 0;
   TStateRecord& record = table.Record(SID);
   record.WriteState = nullptr;
-  --record.Users;
+  record.Users.fetch_sub(1);
   AbsorpOldStates();
   table.UpdateNotFull();
 }
@@ -778,7 +844,10 @@ void TWriteState::Apply() {
   TChainItem first;
   TChainItem last;
   {
-    TReentrantGuard lock(cells.Mutex);
+    // An outermost state's editions become intermediate beside the readers: each is made whole
+    // before its status says so (TWriteQueue::Enter), and the readers' versions are all older
+    // than it. Making room in the cache waits them out (FreeMemoryForCache).
+    TReentrantGuard lock(cells.Mutex, TReentrantGuard::TBesideReaders{});
     for (TChainItem item = First; item != 0; item = GetNext(item)) {
       TStaticObjAccess* cell = cells.CellOf(item);
       if (cell->FMemory != camAccess || cell->FCount > 0 || cell->FStatus != casModification)
@@ -788,6 +857,7 @@ void TWriteState::Apply() {
     first = First;
     last = Last;
     if (Level > 0) {
+      cells.Mutex.ExcludeReaders();
       TChainItem item = First;
       Clear();
       while (item != 0) {

@@ -18,9 +18,11 @@
 //
 // Locks, always in this order: the write-open lock (one outermost writer at a time, held from its
 // opening to its closing), the state-table lock, the access-table lock (readers of loaded
-// editions take only a shared entry of it), the control's store lock.
+// editions take only a shared entry of it), the control's store lock. Read states register and
+// leave without the state-table lock (TReadState).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,8 +44,14 @@ class TCustomWriteState;
 
 // One live version.
 struct TStateRecord {
+  TStateRecord() = default;
+  TStateRecord(const TStateRecord& other) { *this = other; }
+  TStateRecord& operator=(const TStateRecord& other);
+
   std::int32_t FirstCell = 0;  // the first cell its write state applied (0 = none)
-  std::int32_t Users = 0;      // read states, and the write state while it is open
+  // Read states, and the write state while it is open. Read states come and go without the
+  // state-table lock (see TReadState), so the count is atomic.
+  std::atomic<std::int32_t> Users{0};
   TObjId ObjBound = 0;         // the last object identifier issued at this version
   TObjId ListBound = 0;        // the last list identifier issued at this version
   // While the version's write state is open: that state; afterwards the temporary states
@@ -95,8 +103,10 @@ class TStateTable : public TObject {
   TStateRecArray Records;
   TServiceControl* Control = nullptr;
   std::uint16_t WriteSID = 0;
-  std::uint16_t CurrentSID = 0;
-  std::uint16_t BaseSID = 0;
+  // Changed under the state-table lock; read without it by read states opening and closing.
+  // A record's fields are written before CurrentSID names it.
+  std::atomic<std::uint16_t> CurrentSID{0};
+  std::atomic<std::uint16_t> BaseSID{0};
   plat::TEvent NotFullEvent{false, true};
   std::uint16_t Count = 0;
   TReentrantLock Mutex;      // the state-table lock
@@ -176,6 +186,9 @@ class TState : public TCustomTwoChain {
   bool WaitTempStates(TStateRecord& base);
 };
 
+// Read states open and close far more often than anything else happens to the table: they
+// register at CurrentSID and leave again through the record's atomic user count, without the
+// state-table lock, which a closing reader takes only when its version may now be absorbed.
 class TReadState final : public TState {
  public:
   // Registers at CurrentSID.
@@ -187,6 +200,10 @@ class TReadState final : public TState {
   TObjAccess* GetWorkObject(TObjAccess* cell) override;
   void CloseState() override;
   void OpenState() override;
+
+ private:
+  // Ends one count on the record, absorbing old versions when it was the last that kept them.
+  void LeaveRecord(std::uint16_t sid);
 };
 
 class TCustomWriteState : public TState {

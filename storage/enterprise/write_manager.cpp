@@ -97,7 +97,11 @@ void TWriteManager::StartThread() {
   }
   if (!Thread_) RaiseServiceError(Control, "", kSrvErrWriteManager, true, false, true);
   while (!Alive.load()) std::this_thread::yield();
-  Thread_->SetPriority(plat::tpIdle);
+  // Not idle: the thread takes the access-table lock, and Linux lifts no thread that holds a
+  // lock, so an idle thread that lost its core inside the lock to busy readers stalled the
+  // writer and every reader for many milliseconds at a time (the writer beside 8 readers fell
+  // to a tenth of its commits). It sleeps whenever the queue is written, so it takes little.
+  Thread_->SetPriority(plat::tpNormal);
   ThreadId = Thread_->ThreadID();
   LogQuietly(WriteManagerLog(), "Поток записи=" + std::to_string(ThreadId));
 }
@@ -133,7 +137,7 @@ void TWriteManager::ThreadProc() {
       TStateTable& table = *Control->StateTable;
       bool stopping;
       {
-        TReentrantGuard lock(table.Mutex);
+        TReentrantGuard lock(Control->AccessTable->Mutex);
         stopping = Running.load() == 0;
         if (stopping && table.Queue.HeadDiffersFromTail())
           LogQuietly(WriteManagerLog(), "Остановка сервиса с не закрытыми состояниями");

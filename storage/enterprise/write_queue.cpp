@@ -10,15 +10,17 @@ void TWriteQueue::Init(TServiceControl* control) {
 }
 
 void TWriteQueue::Enter(TStaticObjAccess* cell) {
-  cell->FStatus = casIntermediate;
   cell->FOwner = 0;
   cell->CountInc();  // the queue's use
+  // Last: readers beside an applying write state meet the edition only now, whole.
+  cell->PublishStatus(casIntermediate);
 }
 
 void TWriteQueue::Append(TChainItem first, TChainItem last) {
   if (first == 0) return;
   TControlAccessTable& cells = *Control_->AccessTable;
-  TReentrantGuard lock(cells.Mutex);
+  // Queue links are nothing readers look at.
+  TReentrantGuard lock(cells.Mutex, TReentrantGuard::TBesideReaders{});
   if (Tail_ != 0) {
     cells.Cell(Tail_)->FNext = static_cast<std::int32_t>(first);
     cells.CellOf(first)->FPrev = Tail_;
@@ -57,8 +59,9 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
   TControlAccessTable& cells = *control.AccessTable;
   std::size_t count = 0;
   progress = false;
-  TReentrantGuard tableLock(control.StateTable->Mutex);
-  TReentrantGuard cellLock(cells.Mutex);
+  // Beside the readers: the queue's links are nothing they look at, a cell leaves the queue
+  // by an atomic count step, and they read the stored flag by an atomic step.
+  TReentrantGuard cellLock(cells.Mutex, TReentrantGuard::TBesideReaders{});
   while (Head_ != 0 && count < max) {
     TStaticObjAccess* cell = cells.Cell(Head_);
     // A version not absorbed yet: the rest waits for the next absorption.
@@ -76,8 +79,7 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
     // back from the store once it has left memory.
     if (TStaticObjAccess* next = cells.Cell(cell->FNE);
         next && (next->FStatus == casBase || next->FStatus == casOutOfState)) {
-      cell->FisStored = 1;
-      cell->CountDec();
+      cell->MarkStored();
       continue;
     }
     taken[count++] = {cell, cell->Record(), cell->GetIDO(), cell->FisDeleted != 0};
@@ -87,11 +89,8 @@ std::size_t TWriteQueue::Take(TTaken* taken, std::size_t max, bool& progress) {
 
 void TWriteQueue::MarkStored(const TTaken* taken, std::size_t count) {
   if (count == 0) return;
-  TReentrantGuard cellLock(Control_->AccessTable->Mutex);
-  for (std::size_t i = 0; i < count; ++i) {
-    taken[i].Cell->FisStored = 1;
-    taken[i].Cell->CountDec();
-  }
+  TReentrantGuard cellLock(Control_->AccessTable->Mutex, TReentrantGuard::TBesideReaders{});
+  for (std::size_t i = 0; i < count; ++i) taken[i].Cell->MarkStored();
 }
 
 }  // namespace kr

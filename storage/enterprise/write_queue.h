@@ -10,10 +10,12 @@
 // record (TStateRecord::FirstCell) points at the first of them.
 //
 // Invariants:
-// - Head and Tail change only under the state-table lock and the access-table lock, taken in
-//   that order; either lock alone is enough to read them.
-// - Status moves of queued cells happen under the access-table lock; absorption also holds the
-//   state-table lock, so the write thread (which takes both) never sees a version half absorbed.
+// - Head and Tail change only under the access-table lock (appending also holds the state-table
+//   lock, taken first); reading them takes the access-table lock.
+// - Status moves of queued cells happen under the access-table lock, and one version is
+//   absorbed in one turn of it, so the write thread (which takes only that lock, to keep the
+//   writer's state-table lock free while it waits for readers) never sees a version half
+//   absorbed.
 // - A queued cell is loaded (camAccess) and the queue holds one use of it from Enter until
 //   MarkStored; while it is intermediate it belongs to no chain of the table.
 // - Only absorbed cells (base or out of state) leave the head: a version not absorbed yet, and
@@ -56,7 +58,7 @@ class TWriteQueue {
   // bases they replace leave the states and are freed when stored and unused.
   // Caller holds the state-table lock; the access-table lock is taken here.
   void Absorb(std::int32_t first, std::uint32_t version);
-  // Takes up to `max` absorbed cells from the head into `taken`, under both locks. A cell that an
+  // Takes up to `max` absorbed cells from the head into `taken`, under the access-table lock. A cell that an
   // absorbed newer edition replaces leaves the queue at once, stored. `progress` tells whether
   // any cell left the queue.
   std::size_t Take(TTaken* taken, std::size_t max, bool& progress);
@@ -64,9 +66,9 @@ class TWriteQueue {
   void MarkStored(const TTaken* taken, std::size_t count);
 
   // Head and Tail differ, as the closing and the write thread's end check it (a single cell
-  // left at the head passes). Caller holds the state-table lock.
+  // left at the head passes). Caller holds the access-table lock.
   bool HeadDiffersFromTail() const { return Head_ != Tail_; }
-  // The oldest queued cell (0 for none). Caller holds one of the two locks.
+  // The oldest queued cell (0 for none). Caller holds the access-table lock.
   std::int32_t Head() const { return Head_; }
 
  private:

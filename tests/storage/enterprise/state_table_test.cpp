@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "enterprise_test_support.h"
@@ -66,6 +69,57 @@ TEST_F(StateTableTest, ReaderKeepsItsVersionWhileAWriterPublishesTheNext) {
   EXPECT_EQ(Table().Count, 1);  // absorbed
   EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 11; }));
   EXPECT_TRUE(WaitUntil([&] { return Control->Spy->DeletesCopy().size() == 1; }));
+}
+
+// Read states register at the newest version and leave it through the record's count alone:
+// a thread that holds the state-table lock keeps no reader waiting.
+TEST_F(StateTableTest, ReadStatesOpenAndCloseWhileTheStateTableIsLocked) {
+  Commit({{1, 10}});
+  std::atomic<bool> done{false};
+  std::thread other;
+  {
+    TReentrantGuard lock(Table().Mutex);
+    other = std::thread([&] {
+      for (int i = 0; i < 3; ++i) {
+        TReadState reader(Control.get());
+        EXPECT_EQ(Read(reader, 1), 10);
+      }
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return done.load(); }, std::chrono::seconds(5)));
+  }
+  other.join();
+  EXPECT_EQ(Table().Record(Table().CurrentSID).Users, 0);
+}
+
+// A writer adds and applies a new edition of a loaded object while a reader is inside the
+// access-table lock; the reader's version stays as it was, and the next reader sees the edition.
+TEST_F(StateTableTest, WriterAddsAndAppliesBesideAReaderInsideTheLock) {
+  Commit({{1, 10}, {2, 20}});
+  // The write thread is done (its turns of the lock wait the readers out, and a writer behind it
+  // would wait with it).
+  ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 10 && Stored(2) == 20 && AllCellsInChains(); }));
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 10);
+  std::atomic<bool> applied{false};
+  std::thread writerThread;
+  {
+    TSharedEntry inside(Cells().Mutex);
+    ASSERT_TRUE(inside.Entered());
+    writerThread = std::thread([&] {
+      TWriteState writer(Control.get());
+      writer.ObjPut(1, MakeRecord(1, 11), false);
+      writer.ObjPut(1, MakeRecord(1, 12), false);  // its own edition again
+      writer.Apply();
+      applied = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return applied.load(); }, std::chrono::seconds(5)));
+  }
+  writerThread.join();
+  EXPECT_EQ(Read(reader, 1), 10);
+  EXPECT_EQ(Read(reader, 2), 20);
+  TReadState after(Control.get());
+  EXPECT_EQ(Read(after, 1), 12);
 }
 
 TEST_F(StateTableTest, ChangeInPlaceIsPrivateUntilApplied) {

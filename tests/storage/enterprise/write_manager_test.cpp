@@ -30,7 +30,7 @@ TEST_F(WriteManagerTest, EditionsOfAVersionStillReadWaitForItsAbsorption) {
   Control->WriteManager->Kick();
   // The queue's head belongs to a version the reader still holds off from absorption.
   {
-    TReentrantGuard lock(Table().Mutex);
+    TReentrantGuard lock(Cells().Mutex);
     ASSERT_NE(Table().Queue.Head(), 0);
     EXPECT_EQ(Cells().Cell(Table().Queue.Head())->FStatus, casIntermediate);
   }
@@ -42,8 +42,8 @@ TEST_F(WriteManagerTest, EditionsOfAVersionStillReadWaitForItsAbsorption) {
 
 TEST_F(WriteManagerTest, OnlyTheNewerOfTwoAbsorbedEditionsIsWritten) {
   {
-    // Holding the state-table lock keeps the thread from taking the queue's head meanwhile.
-    TReentrantGuard lock(Table().Mutex);
+    // Holding the access-table lock keeps the thread from taking the queue's head meanwhile.
+    TReentrantGuard lock(Cells().Mutex);
     Commit({{1, 10}, {2, 20}});
     Commit({{1, 11}});
     EXPECT_EQ(Table().Count, 1);  // both versions absorbed
