@@ -65,7 +65,8 @@ Aims:
 )";
 
 constexpr int kAttrs = 40;
-constexpr int kWindows = 5;
+constexpr int kSaveWindows = 5;
+constexpr int kLoadWindows = 9;
 
 // Types of the sample: one atomic type, two per family, one deleted type.
 int FamiliesFor(int types) { return (types - 2) / 2; }
@@ -215,22 +216,27 @@ int main(int argc, char** argv) {
     large.Save();
     small.SaveSeconds.clear(), small.RecordSeconds.clear(), small.CompressSeconds.clear(), small.FileSeconds.clear();
     large.SaveSeconds.clear(), large.RecordSeconds.clear(), large.CompressSeconds.clear(), large.FileSeconds.clear();
-    constexpr int kSmallRuns = 4;
-    for (int w = 0; w < kWindows; ++w) {
-      for (int i = 0; i < kSmallRuns; ++i) small.Save();
+    // Saves: a few of the small size and one of the large one per window. Loads are quicker and
+    // more at the mercy of the machine: more windows, each with two of the large size.
+    constexpr int kSmallSaves = 4, kSmallLoads = 10, kLargeLoads = 2;
+    for (int w = 0; w < kSaveWindows; ++w) {
+      for (int i = 0; i < kSmallSaves; ++i) small.Save();
       large.Save();
-      for (int i = 0; i < 2 * kSmallRuns; ++i) small.Load();
-      large.Load();
-      auto note = [](TSizeRun& run, TWindow& window, std::size_t saves, std::size_t loads) {
+      auto note = [](TSizeRun& run, TWindow& window, std::size_t saves) {
         window.Save.push_back(MeanOfLast(run.SaveSeconds, saves));
         window.Record.push_back(MeanOfLast(run.RecordSeconds, saves));
         window.Compress.push_back(MeanOfLast(run.CompressSeconds, saves));
         window.File.push_back(MeanOfLast(run.FileSeconds, saves));
-        window.Load.push_back(MeanOfLast(run.LoadSeconds, loads));
       };
-      note(small, smallWin, kSmallRuns, 2 * kSmallRuns);
-      note(large, largeWin, 1, 1);
+      note(small, smallWin, kSmallSaves);
+      note(large, largeWin, 1);
       saveRatios.push_back(largeWin.Save.back() / smallWin.Save.back());
+    }
+    for (int w = 0; w < kLoadWindows; ++w) {
+      for (int i = 0; i < kSmallLoads; ++i) small.Load();
+      for (int i = 0; i < kLargeLoads; ++i) large.Load();
+      smallWin.Load.push_back(MeanOfLast(small.LoadSeconds, kSmallLoads));
+      largeWin.Load.push_back(MeanOfLast(large.LoadSeconds, kLargeLoads));
       loadRatios.push_back(largeWin.Load.back() / smallWin.Load.back());
     }
     for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}}) {

@@ -48,7 +48,7 @@ class TFailedSlots {
 };
 
 TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int depth,
-                       TFailedSlots& failed) {
+                       TFailedSlots& failed, bool registered) {
   CheckDepth(decl, depth);
   if (!type.Attrs->HasIDA(ida)) return nullptr;
   TAttrsRec rec;
@@ -62,13 +62,15 @@ TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int de
   const std::int32_t hint = type.SourceHint(ida);
   if (hint != 0) {
     TType* source = decl.TypeByIDT(hint);
-    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1, failed);
+    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1, failed, registered);
   }
   for (int i = 1; !found && i <= type.Ancestors->Count(); ++i) {
     TType* ancestor = type.Ancestors->TypeAt(i);
-    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1, failed);
+    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1, failed, registered);
   }
-  if (found)
+  if (found && registered)
+    type.Attrs->FillInherited(ida, found);
+  else if (found)
     type.Attrs->SetAttr(ida, found);
   else
     failed.Add(type, ida);
@@ -154,7 +156,7 @@ TDeclWorkList CollectDeclWork(const TDeclaration& declaration) {
 void ResolveInheritedSlots(TDeclaration& declaration, const TDeclWorkList& work) {
   TFailedSlots failedAttrs, failedResources, failedSockets;
   for (const TDeclInheritedSlot& slot : work.InheritedSlots)
-    if (slot.IDS == 0) ResolveAttrSlot(declaration, *slot.Type, slot.IDA, 0, failedAttrs);
+    if (slot.IDS == 0) ResolveAttrSlot(declaration, *slot.Type, slot.IDA, 0, failedAttrs, work.Registered);
   for (const TDeclInheritedResource& slot : work.InheritedResources) {
     TResources& resources = *slot.Type->Resources;
     if (resources.StateByIDF(slot.IDF) != rrsInherited || resources.ResourceByIDF(slot.IDF)) continue;

@@ -63,6 +63,9 @@ struct TDeclWorkList {
   std::vector<TDeclInheritedSlot> InheritedSlots;
   std::vector<TDeclInheritedResource> InheritedResources;
   std::vector<TDeclOwnSocket> OwnSockets;
+  // Every attribute held in a base or redefined slot is registered in the declaration (true for
+  // a declaration the reader built): an inherited slot then only takes the pointer.
+  bool Registered = false;
 };
 TDeclWorkList CollectDeclWork(const TDeclaration& declaration);
 

@@ -94,6 +94,7 @@ TDeclRecordReader::TDeclRecordReader(TContainerIndexKeeper& container, TDeclarat
 
 void TDeclRecordReader::Run() {
   Stored_.Declaration = &D_;
+  Stored_.Work.Registered = true;  // every entity read is added to the declaration, which registers it
   ReadRoot();
   ReadTypes();
   ReadAncestors();
