@@ -1,45 +1,72 @@
-// Saving and loading whole declarations at two sizes; what it measures and its aim: kUsage below.
+// Saving and loading whole declarations at two sizes; what it measures and its aims: kUsage below.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "foundation/cells/cell_tree.h"
-#include "metadata/keeper/decl_keeper.h"
-#include "metadata/model/declaration.h"
 #include "bench/bench_support.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/compressed_cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/registry/container_index_keeper.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/keeper/file_keeper.h"
+#include "metadata/model/declaration.h"
+#include "platform/file.h"
 #include "tests/metadata/decl_keeper_sample.h"
 
 namespace {
 
 using namespace kr;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 constexpr char kUsage[] = R"(Usage: metadata_bench [--help] [--benchmark_...]
 
-Saving and loading whole declarations through the declaration record, at two sizes: 100 and
-1,000 types of 40 attribute slots each (families of a base class and a child class, with
-sockets, functionals and resources; see tests/metadata/decl_keeper_sample.h). A save writes the
-record and packs it into one block as the metadata file holds it; a load reads the declaration
-back from that block, resolves inheritance and binds the links.
+Saving and loading whole declarations at two sizes: 100 and 1,000 types of 40 attribute slots
+each (families of a base class and a child class, with sockets, functionals and resources; see
+tests/metadata/decl_keeper_sample.h).
 
-After the Google Benchmark runs the program times one save and load of each size (best of
-several runs), prints the ratio of the larger to the smaller, then whether the aim was met.
-Ten times the types should cost about ten times as much.
+The Google Benchmark runs time the declaration record alone: a save writes the record and packs
+it into one block as the metadata file holds it; a load reads the declaration back from that
+block, resolves inheritance and binds the links (and frees it again).
+
+Then the program measures what the file keeper does, in several windows, each timing both sizes
+one after the other:
+  save  the declaration record written (its type and role entries compressed one by one) and
+        the file written through the "tmp" and "new" replacement with its syncs (the file, then
+        its folder after each of the two renames), as the keeper's save thread does; printed
+        with its parts (the record, the compression inside it, the file) and the write and sync
+        calls per save
+  load  the file keeper's load: the file read, the declaration read, inheritance resolved and
+        the links bound (freeing the declaration is not timed)
+and prints for each the median and the spread over the windows, the ratio of 1,000 types to
+100 types, then whether the aims were met. Ten times the types should cost about ten times as
+much.
 
 Options:
   -h, --help         print this text and exit
   --benchmark_...    Google Benchmark's own flags, e.g. --benchmark_filter=Load,
                      --benchmark_min_time=0.01 (run with --benchmark_list_tests to list the runs)
 
-Environment: none of its own.
+Environment:
+  KR_BENCH_DIR       the metadata files go to "metadata_bench.tmp" under this folder (put it on
+                     the disk you want measured), under the current directory when unset; the
+                     folder is removed at the end
 
-Aim:
-  save+load of 1000 types at most 12x that of 100 types
+Aims:
+  save of 1000 types at most 12x that of 100 types
+  load of 1000 types at most 12x that of 100 types
 )";
 
 constexpr int kAttrs = 40;
+constexpr int kSaveWindows = 5;
+constexpr int kLoadWindows = 9;
 
 // Types of the sample: one atomic type, two per family, one deleted type.
 int FamiliesFor(int types) { return (types - 2) / 2; }
@@ -78,19 +105,90 @@ void BM_LoadDeclaration(benchmark::State& state) {
 BENCHMARK(BM_SaveDeclaration)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadDeclaration)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// One save and one load of a declaration of that many types, best of several runs, in seconds.
-double SaveAndLoadSeconds(int types) {
-  using Clock = std::chrono::steady_clock;
-  std::unique_ptr<TDeclaration> decl = test::MakeSampleDeclaration(FamiliesFor(types), kAttrs);
-  double best = 1e30;
-  for (int run = 0; run < 5; ++run) {
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One declaration size with its metadata file.
+class TSizeRun {
+ public:
+  TSizeRun(int types, const std::string& folder)
+      : Types_(types),
+        FileName_(folder + "/Meta" + std::to_string(types) + ".xml"),
+        Decl_(test::MakeSampleDeclaration(FamiliesFor(types), kAttrs)) {}
+
+  int Types() const { return Types_; }
+
+  // One save as the keeper's save thread makes it; the parts go to the figures of the window.
+  void Save() {
+    // A new version text each time, as after every alteration.
+    Decl_->Version = "{00000000-0000-4000-8000-" + std::to_string(100000000000 + ++Saves_) + "}";
+    const plat::TFileIoCounts before = plat::FileIoCounts();
     const auto start = Clock::now();
-    PCellTree packed = SavePacked(*decl);
-    std::unique_ptr<TDeclaration> loaded = TomDeclarationKeeper::LoadFromRecord(packed);
-    FreeCellTree(packed);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    PCellTree record = TomDeclarationKeeper::SaveToRecord(*Decl_);
+    const double recordSeconds = Seconds(start);
+    const auto fileStart = Clock::now();
+    WriteMetaFile(record, FileName_);
+    const double fileSeconds = Seconds(fileStart);
+    SaveSeconds.push_back(Seconds(start));
+    const plat::TFileIoCounts after = plat::FileIoCounts();
+    RecordSeconds.push_back(recordSeconds);
+    FileSeconds.push_back(fileSeconds);
+    Writes = after.Writes - before.Writes;
+    Syncs = after.Syncs - before.Syncs;
+    CompressSeconds.push_back(CompressingSeconds(record));
+    FreeCellTree(record);
   }
-  return best;
+
+  void Load() {
+    TFileMetaDeclKeeper keeper(FileName_);
+    const auto start = Clock::now();
+    std::unique_ptr<TDeclaration> loaded = keeper.Load();
+    LoadSeconds.push_back(Seconds(start));
+  }
+
+  std::vector<double> SaveSeconds, RecordSeconds, CompressSeconds, FileSeconds, LoadSeconds;
+  std::uint64_t Writes = 0, Syncs = 0;
+
+ private:
+  // The time the record's compressed entries take to compress again, one by one as the writer
+  // does (the type and role entries, each its own zlib stream at the record's level).
+  static double CompressingSeconds(PCellTree record) {
+    TContainerIndexKeeper container(std::make_unique<TObjMaker>(TObjMaker::CreateOn, record, false));
+    container.SetPackMode(1);
+    double seconds = 0;
+    for (int list : {1, 3}) {
+      for (int k = 1; k <= container.GetItemCount(list); ++k) {
+        container.BeginChild(list, k);
+        PConstCellTree entry = container.CurrentMaker()->Tree();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(ZCompressBuffer(entry, CellSize(entry), 3));  // the record's level index
+        seconds += Seconds(start);
+        container.EndChild();
+      }
+    }
+    return seconds;
+  }
+
+  int Types_;
+  std::string FileName_;
+  std::unique_ptr<TDeclaration> Decl_;
+  long Saves_ = 0;
+};
+
+// The mean of the last `count` values (one window's runs).
+double MeanOfLast(const std::vector<double>& values, std::size_t count) {
+  double sum = 0;
+  for (std::size_t i = values.size() - count; i < values.size(); ++i) sum += values[i];
+  return sum / static_cast<double>(count);
+}
+
+std::vector<double> Milliseconds(const std::vector<double>& seconds) {
+  std::vector<double> ms;
+  for (double s : seconds) ms.push_back(s * 1e3);
+  return ms;
+}
+
+std::string MsFigures(const std::vector<double>& seconds) {
+  return bench::FormatFigures(bench::Summarize(Milliseconds(seconds)), 1);
 }
 
 }  // namespace
@@ -102,11 +200,62 @@ int main(int argc, char** argv) {
   kr::bench::RejectArguments(argc, argv, kUsage);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double small = SaveAndLoadSeconds(100);
-  const double large = SaveAndLoadSeconds(1000);
-  std::printf("save and load, 100 types: %.1f ms; 1000 types: %.1f ms; ratio %.2f\n", small * 1e3,
-              large * 1e3, large / small);
-  kr::bench::PrintAim(large / small <= 12, "save+load of 1000 types at most 12x that of 100 types", "%.2fx",
-                  large / small);
+
+  const char* base = std::getenv("KR_BENCH_DIR");
+  const std::string folder = (base && *base ? std::string(base) : std::string(".")) + "/metadata_bench.tmp";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    TSizeRun small(100, folder), large(1000, folder);
+    // Per window: the mean of a few runs of the small size, one run of the large one.
+    struct TWindow {
+      std::vector<double> Save, Record, Compress, File, Load;
+    } smallWin, largeWin;
+    std::vector<double> saveRatios, loadRatios;
+    small.Save();  // the files exist before the first load; warms both up
+    large.Save();
+    small.SaveSeconds.clear(), small.RecordSeconds.clear(), small.CompressSeconds.clear(), small.FileSeconds.clear();
+    large.SaveSeconds.clear(), large.RecordSeconds.clear(), large.CompressSeconds.clear(), large.FileSeconds.clear();
+    // Saves: a few of the small size and one of the large one per window. Loads are quicker and
+    // more at the mercy of the machine: more windows, each with two of the large size.
+    constexpr int kSmallSaves = 4, kSmallLoads = 10, kLargeLoads = 2;
+    for (int w = 0; w < kSaveWindows; ++w) {
+      for (int i = 0; i < kSmallSaves; ++i) small.Save();
+      large.Save();
+      auto note = [](TSizeRun& run, TWindow& window, std::size_t saves) {
+        window.Save.push_back(MeanOfLast(run.SaveSeconds, saves));
+        window.Record.push_back(MeanOfLast(run.RecordSeconds, saves));
+        window.Compress.push_back(MeanOfLast(run.CompressSeconds, saves));
+        window.File.push_back(MeanOfLast(run.FileSeconds, saves));
+      };
+      note(small, smallWin, kSmallSaves);
+      note(large, largeWin, 1);
+      saveRatios.push_back(largeWin.Save.back() / smallWin.Save.back());
+    }
+    for (int w = 0; w < kLoadWindows; ++w) {
+      for (int i = 0; i < kSmallLoads; ++i) small.Load();
+      for (int i = 0; i < kLargeLoads; ++i) large.Load();
+      smallWin.Load.push_back(MeanOfLast(small.LoadSeconds, kSmallLoads));
+      largeWin.Load.push_back(MeanOfLast(large.LoadSeconds, kLargeLoads));
+      loadRatios.push_back(largeWin.Load.back() / smallWin.Load.back());
+    }
+    for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}}) {
+      std::printf("save, %d types: %s ms\n", run->Types(), MsFigures(window->Save).c_str());
+      std::printf("  the record %s ms (compressing its entries at zlib level 9 %s ms), the file %s ms\n",
+                  MsFigures(window->Record).c_str(), MsFigures(window->Compress).c_str(),
+                  MsFigures(window->File).c_str());
+      std::printf("  per save: 1 file written in %llu write calls, %llu syncs\n",
+                  static_cast<unsigned long long>(run->Writes), static_cast<unsigned long long>(run->Syncs));
+    }
+    for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}})
+      std::printf("load, %d types: %s ms\n", run->Types(), MsFigures(window->Load).c_str());
+    const bench::TWindowFigures save = bench::Summarize(saveRatios);
+    const bench::TWindowFigures load = bench::Summarize(loadRatios);
+    std::printf("save, 1000 types / 100 types: %s\n", bench::FormatFigures(save).c_str());
+    std::printf("load, 1000 types / 100 types: %s\n", bench::FormatFigures(load).c_str());
+    bench::PrintAim(save.Median <= 12, "save of 1000 types at most 12x that of 100 types", "%.2fx", save.Median);
+    bench::PrintAim(load.Median <= 12, "load of 1000 types at most 12x that of 100 types", "%.2fx", load.Median);
+  }
+  fs::remove_all(folder);
   return 0;
 }

@@ -300,6 +300,15 @@ int64_t TFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
+namespace {
+std::atomic<std::uint64_t> WriteCalls{0};
+std::atomic<std::uint64_t> SyncCalls{0};
+}  // namespace
+
+TFileIoCounts FileIoCounts() {
+  return {WriteCalls.load(std::memory_order_relaxed), SyncCalls.load(std::memory_order_relaxed)};
+}
+
 void TFile::Write(const void* buffer, int64_t count) {
   CheckOpen("write");
   if (!canWrite_) Fail("write", EBADF);
@@ -309,6 +318,7 @@ void TFile::Write(const void* buffer, int64_t count) {
   while (done < count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
     const ssize_t n = ::write(fd_, p + done, chunk);
+    WriteCalls.fetch_add(1, std::memory_order_relaxed);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write", errno);
@@ -360,6 +370,7 @@ void TFile::SetSize(int64_t size) {
 void TFile::Flush() {
   CheckOpen("flush");
   if (!DiskSyncEnabled()) return;
+  SyncCalls.fetch_add(1, std::memory_order_relaxed);
   int r;
   do {
     r = ::fsync(fd_);
@@ -419,6 +430,7 @@ void FlushFolder(std::string_view path) {
   if (fd < 0) {
     error = errno;
   } else {
+    SyncCalls.fetch_add(1, std::memory_order_relaxed);
     int r;
     do {
       r = ::fsync(fd);

@@ -48,7 +48,7 @@ class TFailedSlots {
 };
 
 TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int depth,
-                       TFailedSlots& failed) {
+                       TFailedSlots& failed, bool registered) {
   CheckDepth(decl, depth);
   if (!type.Attrs->HasIDA(ida)) return nullptr;
   TAttrsRec rec;
@@ -62,13 +62,15 @@ TAttr* ResolveAttrSlot(TDeclaration& decl, TType& type, std::int32_t ida, int de
   const std::int32_t hint = type.SourceHint(ida);
   if (hint != 0) {
     TType* source = decl.TypeByIDT(hint);
-    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1, failed);
+    if (provides(source)) found = ResolveAttrSlot(decl, *source, ida, depth + 1, failed, registered);
   }
   for (int i = 1; !found && i <= type.Ancestors->Count(); ++i) {
     TType* ancestor = type.Ancestors->TypeAt(i);
-    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1, failed);
+    if (provides(ancestor)) found = ResolveAttrSlot(decl, *ancestor, ida, depth + 1, failed, registered);
   }
-  if (found)
+  if (found && registered)
+    type.Attrs->FillInherited(ida, found);
+  else if (found)
     type.Attrs->SetAttr(ida, found);
   else
     failed.Add(type, ida);
@@ -122,52 +124,94 @@ TSocket* FindInheritedSocket(TDeclaration& decl, TType& type, std::int32_t ida, 
 
 }  // namespace
 
-void ResolveInheritedSlots(TDeclaration& declaration) {
-  const int count = declaration.Types->Count();
-  TFailedSlots failedAttrs, failedResources, failedSockets;
-  for (int idt = 1; idt <= count; ++idt) {
-    TType& type = *declaration.TypeByIDT(idt);
-    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida)
-      ResolveAttrSlot(declaration, type, ida, 0, failedAttrs);
-  }
-  for (int idt = 1; idt <= count; ++idt) {
-    TType& type = *declaration.TypeByIDT(idt);
-    for (std::int32_t idf = 1; idf <= type.Resources->Count(); ++idf) {
-      if (type.Resources->StateByIDF(idf) != rrsInherited || type.Resources->ResourceByIDF(idf)) continue;
-      if (!ResolveResourceSlot(declaration, type, idf, 0, failedResources))
-        RaiseError("предок ресурса не найден");
-    }
-  }
-  for (int idt = 1; idt <= count; ++idt) {
-    TType& type = *declaration.TypeByIDT(idt);
-    if (type.Deleted) continue;
-    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida) {
-      const TAttrsRecState state = type.Attrs->StateByIDA(ida);
-      TAttr* attr = type.Attrs->AttrByIDA(ida);
-      if (state == amrsInherited || state == amrsHole || !attr) continue;
-      for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids) {
-        if (attr->Sockets->StateByIDS(ids) != srsInherited || attr->Sockets->SocketByIDS(ids)) continue;
-        if (TSocket* socket = FindInheritedSocket(declaration, type, ida, ids, 0, failedSockets))
-          attr->Sockets->SetSocket(ids, socket);
-      }
-    }
-  }
-  for (int idt = 1; idt <= count; ++idt) {
-    TType& type = *declaration.TypeByIDT(idt);
-    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida) {
-      const TAttrsRecState state = type.Attrs->StateByIDA(ida);
-      TAttr* attr = type.Attrs->AttrByIDA(ida);
-      if (state == amrsInherited && !attr) {
-        DeclKeeperLog().Write("незаполненный унаследованный атрибут");
+TDeclWorkList CollectDeclWork(const TDeclaration& declaration) {
+  TDeclWorkList work;
+  for (int idt = 1; idt <= declaration.Types->Count(); ++idt) {
+    TType* type = declaration.TypeByIDT(idt);
+    if (!type) continue;
+    for (std::int32_t idf = 1; idf <= type->Resources->Count(); ++idf)
+      if (type->Resources->StateByIDF(idf) == rrsInherited) work.InheritedResources.push_back({type, idf});
+    for (std::int32_t ida = 1; ida <= type->Attrs->Count(); ++ida) {
+      const TAttrsRecState state = type->Attrs->StateByIDA(ida);
+      if (state == amrsInherited) {
+        work.InheritedSlots.push_back({type, nullptr, ida, 0});
         continue;
       }
-      if (type.Deleted || !attr || state == amrsInherited || state == amrsHole) continue;
-      for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids)
-        if (attr->Sockets->StateByIDS(ids) == srsInherited && !attr->Sockets->SocketByIDS(ids))
-          DeclKeeperLog().Write("незаполненный унаследованный сокет ... " +
-                                plat::Format("type=%s attr=%s socket=%d", {type.Name, attr->Name, ids}));
+      TAttr* attr = type->Attrs->AttrByIDA(ida);
+      if (state == amrsHole || !attr) continue;
+      for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids) {
+        const TSocketsRecState socketState = attr->Sockets->StateByIDS(ids);
+        if (socketState == srsInherited)
+          work.InheritedSlots.push_back({type, attr, ida, ids});
+        else if (TSocket* socket = attr->Sockets->SocketByIDS(ids); socket && socketState == srsBase)
+          work.OwnSockets.push_back({type, attr, socket});
+      }
     }
   }
+  return work;
+}
+
+// The four sweeps go through the inherited slots only, in the order of the declaration: every
+// other slot has nothing to fill, and walking all of them again costs more than the filling.
+void ResolveInheritedSlots(TDeclaration& declaration, const TDeclWorkList& work) {
+  TFailedSlots failedAttrs, failedResources, failedSockets;
+  for (const TDeclInheritedSlot& slot : work.InheritedSlots)
+    if (slot.IDS == 0) ResolveAttrSlot(declaration, *slot.Type, slot.IDA, 0, failedAttrs, work.Registered);
+  for (const TDeclInheritedResource& slot : work.InheritedResources) {
+    TResources& resources = *slot.Type->Resources;
+    if (resources.StateByIDF(slot.IDF) != rrsInherited || resources.ResourceByIDF(slot.IDF)) continue;
+    if (!ResolveResourceSlot(declaration, *slot.Type, slot.IDF, 0, failedResources))
+      RaiseError("предок ресурса не найден");
+  }
+  for (const TDeclInheritedSlot& slot : work.InheritedSlots) {
+    if (slot.IDS == 0 || slot.Type->Deleted) continue;
+    TSockets& sockets = *slot.Attr->Sockets;
+    if (sockets.StateByIDS(slot.IDS) != srsInherited || sockets.SocketByIDS(slot.IDS)) continue;
+    if (TSocket* socket = FindInheritedSocket(declaration, *slot.Type, slot.IDA, slot.IDS, 0, failedSockets))
+      sockets.SetSocket(slot.IDS, socket);
+  }
+  for (const TDeclInheritedSlot& slot : work.InheritedSlots) {
+    const TType& type = *slot.Type;
+    if (slot.IDS == 0) {
+      if (type.Attrs->StateByIDA(slot.IDA) == amrsInherited && !type.Attrs->AttrByIDA(slot.IDA))
+        DeclKeeperLog().Write("незаполненный унаследованный атрибут");
+      continue;
+    }
+    if (type.Deleted) continue;
+    const TSockets& sockets = *slot.Attr->Sockets;
+    if (sockets.StateByIDS(slot.IDS) == srsInherited && !sockets.SocketByIDS(slot.IDS))
+      DeclKeeperLog().Write("незаполненный унаследованный сокет ... " +
+                            plat::Format("type=%s attr=%s socket=%d", {type.Name, slot.Attr->Name, slot.IDS}));
+  }
+}
+
+// --- Stored links ---------------------------------------------------------------------------
+
+void TDeclStoredLinkTable::Add(TSocket* socket, const TDeclStoredLinks& links) {
+  if (TDeclStoredLinks* held = Find(socket)) {
+    *held = links;
+    return;
+  }
+  Index_.emplace(socket, Entries_.size());
+  Entries_.push_back(links);
+}
+
+TDeclStoredLinks* TDeclStoredLinkTable::Find(const TSocket* socket) {
+  if (Entries_.empty()) return nullptr;
+  auto found = Index_.find(socket);
+  return found == Index_.end() ? nullptr : &Entries_[found->second];
+}
+
+bool TDeclStoredLinkTable::AnyLeft() const {
+  for (const TDeclStoredLinks& links : Entries_)
+    for (std::int32_t id : links.Id)
+      if (id != 0) return true;
+  return false;
+}
+
+void TDeclStoredLinkTable::Clear() {
+  Entries_.clear();
+  Index_.clear();
 }
 
 // --- Binding --------------------------------------------------------------------------------
@@ -250,18 +294,17 @@ void TDeclBinder::Run() {
   }
 }
 
-std::int32_t TDeclBinder::Stored(TSocket& socket, int field) {
-  auto found = Stored_.Links.find(&socket);
-  return found == Stored_.Links.end() ? 0 : found->second.Id[field];
+std::int32_t TDeclBinder::Stored(const TSocket& socket, int field) {
+  const TDeclStoredLinks* links = Stored_.Links.Find(&socket);
+  return links ? links->Id[field] : 0;
 }
 
 void TDeclBinder::SetLink(TSocket& socket, int link, TAttr* attr, TSocket* target) {
   LinkAttrField(socket, link) = attr;
   LinkSocketField(socket, link) = target;
-  auto found = Stored_.Links.find(&socket);
-  if (found != Stored_.Links.end()) {
-    found->second.Id[2 * link] = 0;
-    found->second.Id[2 * link + 1] = 0;
+  if (TDeclStoredLinks* links = Stored_.Links.Find(&socket)) {
+    links->Id[2 * link] = 0;
+    links->Id[2 * link + 1] = 0;
   }
 }
 
@@ -347,19 +390,15 @@ void TDeclBinder::ResolveChain(TType& type, TAttr& x, TSocket& m, int chain) {
 }
 
 void TDeclBinder::BindMainChains() {
-  for (int idt = 1; idt <= D_.Types->Count(); ++idt) {
-    TType& type = *D_.TypeByIDT(idt);
-    for (std::int32_t ida = 1; ida <= type.Attrs->Count(); ++ida) {
-      const TAttrsRecState state = type.Attrs->StateByIDA(ida);
-      TAttr* attr = type.Attrs->AttrByIDA(ida);
-      if ((state != amrsBase && state != amrsRedefined) || !attr) continue;
-      for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids) {
-        TSocket* socket = attr->Sockets->SocketByIDS(ids);
-        if (attr->Sockets->StateByIDS(ids) != srsBase || !socket || socket->Removed) continue;
-        BindSocket(type, *attr, *socket);
-      }
-    }
+  TDeclWorkList collected;
+  const TDeclWorkList* work = &Stored_.Work;
+  if (Stored_.Declaration != &D_) {
+    collected = CollectDeclWork(D_);
+    work = &collected;
   }
+  // Base slots stay base while binding; only the socket being bound may become removed.
+  for (const TDeclOwnSocket& own : work->OwnSockets)
+    if (!own.Socket->Removed) BindSocket(*own.Type, *own.Attr, *own.Socket);
 }
 
 void TDeclBinder::BindSocket(TType& type, TAttr& attr, TSocket& socket) {
@@ -389,6 +428,8 @@ void TDeclBinder::BindSocket(TType& type, TAttr& attr, TSocket& socket) {
 }
 
 int TDeclBinder::ClearDanglingLinks() {
+  // Usually every stored id was bound; then there is nothing to look for.
+  if (!Stored_.Links.AnyLeft()) return 0;
   int count = 0;
   for (int idt = 1; idt <= D_.Types->Count(); ++idt) {
     TType& type = *D_.TypeByIDT(idt);
@@ -401,12 +442,12 @@ int TDeclBinder::ClearDanglingLinks() {
         if (attr->Sockets->StateByIDS(ids) == srsHole) continue;
         TSocket* socket = attr->Sockets->SocketByIDS(ids);
         if (!socket || socket->Deleted || socket->Removed) continue;
-        auto found = Stored_.Links.find(socket);
-        if (found == Stored_.Links.end()) continue;
+        TDeclStoredLinks* links = Stored_.Links.Find(socket);
+        if (!links) continue;
         for (int field = 0; field < 8; ++field) {
-          const std::int32_t id = found->second.Id[field];
+          const std::int32_t id = links->Id[field];
           if (id == 0) continue;
-          found->second.Id[field] = 0;
+          links->Id[field] = 0;
           if (field % 2 == 0)
             LinkAttrField(*socket, field / 2) = nullptr;
           else

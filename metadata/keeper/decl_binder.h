@@ -7,6 +7,7 @@
 // (following the chains of main sockets), drops what cannot be bound and reports it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,24 +33,85 @@ struct TDeclStoredTypeRefs {
   std::int32_t NameAttr = 0, PrimaryAttr = 0, FormCreate = 0, FormModify = 0, FormList = 0, FormSelect = 0;
 };
 
-// What the reader keeps for the binder.
+// An inherited slot to fill: an attribute slot of a type (Attr nil, IDS 0), or a socket slot of
+// an attribute the type holds in a base or redefined slot.
+struct TDeclInheritedSlot {
+  TType* Type = nullptr;
+  TAttr* Attr = nullptr;
+  std::int32_t IDA = 0;
+  std::int32_t IDS = 0;
+};
+
+// An inherited resource slot to fill.
+struct TDeclInheritedResource {
+  TType* Type = nullptr;
+  std::int32_t IDF = 0;
+};
+
+// A socket held in a base slot of an attribute that a type holds in a base or redefined slot:
+// the sockets whose links the binder follows.
+struct TDeclOwnSocket {
+  TType* Type = nullptr;
+  TAttr* Attr = nullptr;
+  TSocket* Socket = nullptr;
+};
+
+// Where resolving and binding have work, each list in the order of the declaration (IDT, then
+// IDF or IDA, then IDS). Collected while the record is read, so that neither step walks every
+// slot of the declaration again; CollectDeclWork walks a declaration to find the same lists.
+struct TDeclWorkList {
+  std::vector<TDeclInheritedSlot> InheritedSlots;
+  std::vector<TDeclInheritedResource> InheritedResources;
+  std::vector<TDeclOwnSocket> OwnSockets;
+  // Every attribute held in a base or redefined slot is registered in the declaration (true for
+  // a declaration the reader built): an inherited slot then only takes the pointer.
+  bool Registered = false;
+};
+TDeclWorkList CollectDeclWork(const TDeclaration& declaration);
+
+// The stored links of the sockets that have any, in the order they were read, with an index by
+// socket.
+class TDeclStoredLinkTable {
+ public:
+  // Keeps the links of a socket (replacing what it had).
+  void Add(TSocket* socket, const TDeclStoredLinks& links);
+  // The socket's links; nil when it has none.
+  TDeclStoredLinks* Find(const TSocket* socket);
+  // A stored id is left in some socket (none left is the usual end of binding).
+  bool AnyLeft() const;
+  bool Empty() const { return Entries_.empty(); }
+  void Clear();
+
+ private:
+  std::vector<TDeclStoredLinks> Entries_;
+  std::unordered_map<const TSocket*, std::size_t> Index_;
+};
+
+// What the reader keeps for the resolution and the binder.
 struct TDeclStoredRefs {
-  std::unordered_map<TSocket*, TDeclStoredLinks> Links;  // only sockets with a stored id
-  std::vector<TDeclStoredTypeRefs> TypeRefs;             // by IDT - 1
+  const TDeclaration* Declaration = nullptr;  // the declaration these refs were read for
+  TDeclStoredLinkTable Links;                 // only sockets with a stored id
+  std::vector<TDeclStoredTypeRefs> TypeRefs;  // by IDT - 1
+  TDeclWorkList Work;
 
   void Clear() {
-    Links.clear();
+    Declaration = nullptr;
+    Links.Clear();
     TypeRefs.clear();
+    Work = TDeclWorkList();
   }
 };
 
 // Fills every empty inherited attribute, resource and socket slot from the ancestors. A resource
 // slot no ancestor provides raises "предок ресурса не найден"; an attribute or socket slot left
-// empty is logged. A cycle or an overlong chain of ancestors raises.
-void ResolveInheritedSlots(TDeclaration& declaration);
+// empty is logged. A cycle or an overlong chain of ancestors raises. `work` names the inherited
+// slots of the declaration (CollectDeclWork, or what the reader collected).
+void ResolveInheritedSlots(TDeclaration& declaration, const TDeclWorkList& work);
 
 // Binds the stored ids of a declaration whose inherited slots are filled. Bound ids are cleared
 // from the stored refs; dangling ones are cleared, counted and reported through showMessage.
+// The sockets to bind are the stored refs' work list when they were read for this declaration,
+// else those CollectDeclWork finds.
 class TDeclBinder {
  public:
   using TShowMessage = std::function<void(const std::string& message)>;
@@ -62,9 +124,9 @@ class TDeclBinder {
   void Run();
 
  private:
-  std::int32_t Stored(TSocket& socket, int field);
-  std::int32_t StoredA(TSocket& socket, int link) { return Stored(socket, 2 * link); }
-  std::int32_t StoredS(TSocket& socket, int link) { return Stored(socket, 2 * link + 1); }
+  std::int32_t Stored(const TSocket& socket, int field);
+  std::int32_t StoredA(const TSocket& socket, int link) { return Stored(socket, 2 * link); }
+  std::int32_t StoredS(const TSocket& socket, int link) { return Stored(socket, 2 * link + 1); }
   void SetLink(TSocket& socket, int link, TAttr* attr, TSocket* target);
 
   void BindTypes();

@@ -56,14 +56,20 @@ std::unique_ptr<TDeclaration> TomDeclarationKeeper::Read(TContainerIndexKeeper& 
   return declaration;
 }
 
-void TomDeclarationKeeper::ResolveInherited(TDeclaration& declaration) { ResolveInheritedSlots(declaration); }
+void TomDeclarationKeeper::ResolveInherited(TDeclaration& declaration) {
+  if (FStored.Declaration == &declaration) {
+    ResolveInheritedSlots(declaration, FStored.Work);
+    return;
+  }
+  ResolveInheritedSlots(declaration, CollectDeclWork(declaration));
+}
 
 void TomDeclarationKeeper::Bind(TDeclaration& declaration) {
   const auto start = std::chrono::steady_clock::now();
   TDeclBinder(declaration, FStored, Params->RemoveUnlinkedSockets,
               [this](const std::string& message) { ShowMessage(message); })
       .Run();
-  FStored.Links.clear();
+  FStored.Links.Clear();
   if (LogTiming) {
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)

@@ -79,7 +79,8 @@ class TomDeclarationKeeper : public TObject {
   static PCellTree SaveToRecord(const TDeclaration& declaration);
 
   // The two steps after reading; Read calls them in this order. Bind uses the links stored by
-  // the last Read of this keeper.
+  // the last Read of this keeper. Both use the work lists the reader collected when given the
+  // declaration being read, else they find the work in the declaration.
   void ResolveInherited(TDeclaration& declaration);
   void Bind(TDeclaration& declaration);
 

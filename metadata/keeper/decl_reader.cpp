@@ -93,6 +93,8 @@ TDeclRecordReader::TDeclRecordReader(TContainerIndexKeeper& container, TDeclarat
     : C_(container), D_(declaration), Version_(formatVersion), Stored_(stored) {}
 
 void TDeclRecordReader::Run() {
+  Stored_.Declaration = &D_;
+  Stored_.Work.Registered = true;  // every entity read is added to the declaration, which registers it
   ReadRoot();
   ReadTypes();
   ReadAncestors();
@@ -100,7 +102,15 @@ void TDeclRecordReader::Run() {
   ReadSlots();
   ReadRoles();
   ReadAccess();
-  D_.SetLastUID(D_.MaxUID());
+  D_.SetLastUID(MaxUID_);
+}
+
+// The entity counter ends at the highest entity number in use: types, attributes of base and
+// redefined slots, sockets of base slots, resources of base and redefined slots, roles. Each is
+// noted as it is read (after registration, which may number it) rather than found afterwards
+// by another walk through every slot.
+void TDeclRecordReader::NoteUID(std::int32_t uid) {
+  if (uid > MaxUID_) MaxUID_ = uid;
 }
 
 // The type with that entity number; nil for 0. A number that names no type is an error.
@@ -169,7 +179,9 @@ void TDeclRecordReader::ReadTypes() {
       type->Task = ReqStr(C_, type_entry::Task);
       entry.Close();
     }
+    TType* added = type.get();
     D_.Types->Add(std::move(type));
+    NoteUID(added->UID);
   }
 }
 
@@ -237,7 +249,8 @@ void TDeclRecordReader::ReadSlots() {
 void TDeclRecordReader::ReadResourceSlot(TType& type) {
   const TResRecState state = CheckResRecState(StateByte(ReqInt(C_, resource_slot::State)));
   if (state == rrsInherited || state == rrsHole) {
-    type.Resources->AddSlot(state, nullptr);
+    const std::int32_t idf = type.Resources->AddSlot(state, nullptr);
+    if (state == rrsInherited) Stored_.Work.InheritedResources.push_back({&type, idf});
     return;
   }
   auto resource = std::make_unique<TResource>();
@@ -248,7 +261,7 @@ void TDeclRecordReader::ReadResourceSlot(TType& type) {
   resource->Setting1 = static_cast<std::uint8_t>(ReqInt(C_, resource_slot::Setting1));
   resource->Setting3 = ReqInt(C_, resource_slot::Setting3);
   type.Resources->AddSlot(state, resource.get());
-  resource.release();
+  NoteUID(resource.release()->UID);
 }
 
 void TDeclRecordReader::ReadAttrSlot(TType& type) {
@@ -270,6 +283,7 @@ void TDeclRecordReader::ReadAttrSlot(TType& type) {
   if (state == amrsInherited || state == amrsHole) {
     const std::int32_t ida = type.Attrs->AddSlot(state, nullptr, definingIDT);
     type.Attrs->SetIDV(ida, idv);
+    if (state == amrsInherited) Stored_.Work.InheritedSlots.push_back({&type, nullptr, ida, 0});
     return;
   }
   auto attr = std::make_unique<TAttr>();
@@ -279,20 +293,20 @@ void TDeclRecordReader::ReadAttrSlot(TType& type) {
     ReadNumberedAttr(*attr);
   ReadTypeList(attr_slot::LegalTypeList, attr->VTL_LEGAL);
   ReadTypeList(attr_slot::TabooTypeList, attr->VTL_TABOO);
-  const std::string owner = attr->GetDisplayName();
   const int init = raw ? attr_slot::InitFunc : attr_slot_v1::InitFunc;
-  attr->SetInitFunc(ReadFunctional(init, flkIncoming, owner).release());
-  attr->SetCalcFunc(ReadFunctional(init + 2, flkIncoming, owner).release());
-  attr->SetLimitFunc(ReadFunctional(init + 4, flkIncoming, owner).release());
+  attr->SetInitFunc(ReadFunctional(init, flkIncoming, *attr).release());
+  attr->SetCalcFunc(ReadFunctional(init + 2, flkIncoming, *attr).release());
+  attr->SetLimitFunc(ReadFunctional(init + 4, flkIncoming, *attr).release());
   TAttr* held = attr.get();
   const std::int32_t ida = type.Attrs->AddSlot(state, held, definingIDT);
   attr.release();
   type.Attrs->SetIDV(ida, idv);
+  NoteUID(held->UID);
 
   const int sockets = C_.GetItemCount(attr_slot::SocketList);
   for (int s = 1; s <= sockets; ++s) {
     TEntry slot(C_, attr_slot::SocketList, s);
-    ReadSocketSlot(type, *held);
+    ReadSocketSlot(type, *held, ida);
     slot.Close();
   }
 }
@@ -374,7 +388,7 @@ void TDeclRecordReader::ReadTypeList(int list, TTypeList& types) {
 }
 
 std::unique_ptr<TFunctional> TDeclRecordReader::ReadFunctional(int nameItem, std::uint8_t listKind,
-                                                               const std::string& owner) {
+                                                               const TAttr& owner) {
   std::string name = OptStr(C_, nameItem);
   if (name.empty()) return nullptr;
   if (name == kRenamedFunctional) name = kRenamedFunctionalTo;
@@ -383,7 +397,7 @@ std::unique_ptr<TFunctional> TDeclRecordReader::ReadFunctional(int nameItem, std
     functional = CreateRegisteredFunctional(kScriptFunctional, listKind);
   TFuncPlaceholder* placeholder = nullptr;
   if (!functional) {
-    DeclKeeperLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", {name, owner});
+    DeclKeeperLog().WriteFmt("Функционал [%s] для атрибута [%s] не найден.", {name, owner.GetDisplayName()});
     auto made = std::make_unique<TFuncPlaceholder>(listKind, name);
     placeholder = made.get();
     functional = std::move(made);
@@ -404,7 +418,7 @@ std::unique_ptr<TFunctional> TDeclRecordReader::ReadFunctional(int nameItem, std
   return functional;
 }
 
-void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr) {
+void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr, std::int32_t ida) {
   const bool numbered = Version_ < RawSlotsVersion;
   TSocketsRec rec;
   std::uint16_t options = 0;
@@ -427,7 +441,8 @@ void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr) {
     removed = (options & socket_slot::RemovedBit) != 0;
   }
   if (rec.State != srsBase) {
-    attr.Sockets->AddSlot(rec);
+    const std::int32_t ids = attr.Sockets->AddSlot(rec);
+    if (rec.State == srsInherited) Stored_.Work.InheritedSlots.push_back({&type, &attr, ida, ids});
     return;
   }
   auto socket = std::make_unique<TSocket>();
@@ -457,19 +472,20 @@ void TDeclRecordReader::ReadSocketSlot(TType& type, TAttr& attr) {
       socket->Priority = static_cast<std::int8_t>(OptInt(C_, Priority));
     }
     if (socket->Kind > skConstant) RaiseCaseOutOfRangeProc("AKind");
-    const std::string owner = attr.GetDisplayName();
     const int out = numbered ? socket_slot_v1::OutFunc : socket_slot::OutFunc;
-    socket->SetOutFunc(ReadFunctional(out, flkOutgoing, owner).release());
-    socket->SetSrcFunc(ReadFunctional(out + 2, flkSource, owner).release());
+    socket->SetOutFunc(ReadFunctional(out, flkOutgoing, attr).release());
+    socket->SetSrcFunc(ReadFunctional(out + 2, flkSource, attr).release());
     if (takeLinks) socket->ValueType = TypeByUID(ownType);
   }
   rec.Socket = socket.get();
   attr.Sockets->AddSlot(rec);
   TSocket* held = socket.release();
+  NoteUID(held->UID);
+  Stored_.Work.OwnSockets.push_back({&type, &attr, held});
   if (!removed && takeLinks) {
     bool any = false;
     for (std::int32_t id : links.Id) any = any || id != 0;
-    if (any) Stored_.Links[held] = links;
+    if (any) Stored_.Links.Add(held, links);
   }
 }
 
@@ -507,7 +523,9 @@ void TDeclRecordReader::ReadRoles() {
       role->GUID = ReqStr(C_, role_entry::GUID);
       entry.Close();
     }
+    TRoleEntity* added = role.get();
     D_.Roles->Add(std::move(role));
+    NoteUID(added->UID);
   }
 }
 

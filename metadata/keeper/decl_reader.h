@@ -35,7 +35,8 @@ class TDeclRecordReader {
                     std::int32_t formatVersion, TDeclStoredRefs& stored);
 
   // Reads the root values, the types with their slots and the roles; the inherited slots stay
-  // empty and the references between entities stay ids in the stored refs.
+  // empty and the references between entities stay ids in the stored refs, which also get the
+  // work lists of the resolution and the binder.
   void Run();
 
  private:
@@ -50,16 +51,19 @@ class TDeclRecordReader {
   void ReadAttrRecord(TAttr& attr);
   void ReadNumberedAttr(TAttr& attr);
   void ReadTypeList(int list, TTypeList& types);
-  std::unique_ptr<TFunctional> ReadFunctional(int nameItem, std::uint8_t listKind, const std::string& owner);
-  void ReadSocketSlot(TType& type, TAttr& attr);
+  // owner: the attribute named in the log line of an unknown functional class.
+  std::unique_ptr<TFunctional> ReadFunctional(int nameItem, std::uint8_t listKind, const TAttr& owner);
+  void ReadSocketSlot(TType& type, TAttr& attr, std::int32_t ida);
   void ReadNumberedSocket(TSocket& socket, TDeclStoredLinks& links, std::int32_t& ownType);
   void ReadRoles();
   void ReadAccess();
+  void NoteUID(std::int32_t uid);
 
   TContainerIndexKeeper& C_;
   TDeclaration& D_;
   const std::int32_t Version_;
   TDeclStoredRefs& Stored_;
+  std::int32_t MaxUID_ = 0;
 };
 
 }  // namespace kr

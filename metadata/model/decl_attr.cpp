@@ -79,6 +79,15 @@ void TAttrs::SetAttr(std::int32_t ida, TAttr* attr) {
   }
 }
 
+void TAttrs::FillInherited(std::int32_t ida, TAttr* attr) {
+  TAttrsRec& rec = Slot(ida);
+  if (rec.State != amrsInherited) {
+    SetAttr(ida, attr);
+    return;
+  }
+  rec.Attr = attr;
+}
+
 void TAttrs::SetState(std::int32_t ida, TAttrsRecState state) {
   Slot(ida).State = CheckAttrsRecState(state);
 }

@@ -46,6 +46,10 @@ class TAttrs : public TCustomMap {
   // redefined slot takes ownership. Returns the IDA.
   std::int32_t AddSlot(TAttrsRecState state, TAttr* attr, std::int32_t definingIDT);
   void SetAttr(std::int32_t ida, TAttr* attr);
+  // Fills an inherited slot with the attribute an ancestor holds at the same IDA, which is
+  // registered in this declaration already: only the slot changes, the attribute and the registry
+  // are not touched (SetAttr would register it again). Any other slot takes SetAttr.
+  void FillInherited(std::int32_t ida, TAttr* attr);
   void SetState(std::int32_t ida, TAttrsRecState state);
   void SetIDV(std::int32_t ida, std::int16_t idv);
   void SetDefiningIDT(std::int32_t ida, std::int32_t idt);

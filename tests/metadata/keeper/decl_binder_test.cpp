@@ -119,6 +119,39 @@ TEST(DeclBinderTest, InheritedSlotWithAStaleSourceIsFilledFromTheFirstAncestor) 
   EXPECT_EQ(loaded->TypeByIDT(3)->Attrs->AttrByIDA(1), loaded->TypeByIDT(2)->Attrs->AttrByIDA(1));
 }
 
+TEST(DeclBinderTest, DeclarationNotJustReadIsResolvedLikeALoadedOne) {
+  // A load resolves from what its reader noted; a declaration handed over otherwise has its
+  // inherited slots found by a walk. The joint class's slots are empty inherited attribute,
+  // socket and resource slots with either child class as source.
+  std::unique_ptr<TDeclaration> built = MakeSampleDeclaration(2, 8, true, true);
+  std::unique_ptr<TDeclaration> loaded = RoundTrip(*built);
+  TomDeclarationKeeper keeper;
+  keeper.ResolveInherited(*built);
+  const TType& joint = *built->TypeByIDT(2);
+  const TType& loadedJoint = *loaded->TypeByIDT(2);
+  auto uid = [](const TDeclEntity* entity) { return entity ? entity->UID : 0; };
+  int filled = 0;
+  ASSERT_EQ(joint.Attrs->Count(), loadedJoint.Attrs->Count());
+  for (std::int32_t ida = 1; ida <= joint.Attrs->Count(); ++ida) {
+    SCOPED_TRACE(ida);
+    const TAttr* attr = joint.Attrs->AttrByIDA(ida);
+    const TAttr* loadedAttr = loadedJoint.Attrs->AttrByIDA(ida);
+    EXPECT_EQ(uid(attr), uid(loadedAttr));
+    if (joint.Attrs->StateByIDA(ida) == amrsInherited && attr) ++filled;
+    if (!attr || joint.Attrs->StateByIDA(ida) != amrsRedefined) continue;
+    ASSERT_EQ(attr->Sockets->Count(), loadedAttr->Sockets->Count());
+    for (std::int32_t ids = 1; ids <= attr->Sockets->Count(); ++ids) {
+      EXPECT_EQ(uid(attr->Sockets->SocketByIDS(ids)), uid(loadedAttr->Sockets->SocketByIDS(ids)));
+      if (attr->Sockets->SocketByIDS(ids)) ++filled;
+    }
+  }
+  for (std::int32_t idf = 1; idf <= joint.Resources->Count(); ++idf) {
+    EXPECT_EQ(uid(joint.Resources->ResourceByIDF(idf)), uid(loadedJoint.Resources->ResourceByIDF(idf)));
+    if (joint.Resources->ResourceByIDF(idf)) ++filled;
+  }
+  EXPECT_GT(filled, 8);
+}
+
 TEST(DeclBinderTest, InheritedResourceWithoutProviderIsRefused) {
   TDeclaration decl;
   TType* base = test::AddType(decl, "Класс");
