@@ -18,6 +18,7 @@ struct TFileFaultScope::TState {
   std::mutex Lock;
   int64_t Calls[kFileCallKinds] = {};
   int64_t Failures = 0;
+  std::string FirstFailedPath;
   bool Disarmed = false;
 
   // What one write or resize changed, to take it back: the size before it and the bytes it
@@ -101,7 +102,7 @@ TDecision OnCall(TFileCallKind kind, std::string_view path) {
   if (state->Disarmed || fault.Index <= 0 || kind != fault.Kind) return decision;
   const bool fails = index == fault.Index || (fault.Mode == TFileFaultMode::kFull && index > fault.Index);
   if (!fails) return decision;
-  ++state->Failures;
+  if (state->Failures++ == 0) state->FirstFailedPath = std::string(path);
   decision.Error = fault.Error;
   decision.Short = fault.Mode == TFileFaultMode::kShort && kind == TFileCallKind::kWrite;
   decision.Drop = state->KeepsPages();
@@ -197,6 +198,11 @@ int64_t TFileFaultScope::Calls(TFileCallKind kind) const {
 int64_t TFileFaultScope::Failures() const {
   std::lock_guard<std::mutex> guard(State_->Lock);
   return State_->Failures;
+}
+
+std::string TFileFaultScope::FirstFailedPath() const {
+  std::lock_guard<std::mutex> guard(State_->Lock);
+  return State_->FirstFailedPath;
 }
 
 void TFileFaultScope::Disarm() {

@@ -63,6 +63,8 @@ class TFileFaultScope {
   // Calls that were made to fail so far.
   int64_t Failures() const;
   bool Fired() const { return Failures() > 0; }
+  // The path of the first call that was made to fail; empty while none was.
+  std::string FirstFailedPath() const;
   // From now on no call fails (a disk that was made free again); counting goes on. Pages noted
   // for dropping are forgotten.
   void Disarm();

@@ -117,17 +117,23 @@ void TKRStoreBank::Close(std::int64_t number) {
   }
   BeforeClose(FModified);
   if (FModified) FStream->Flush();
-  if (FWritable) {
-    SetNumber(FModified ? number : FNumberAtOpen);
-    FStream->Flush();
-  }
-  if (FModified) {
+  // The save counter goes up before the number marks the bank closed: a close cut off in
+  // between must not leave a bank that reads as closed with the counter of its old content, or
+  // copies that skip unchanged banks by their counters would keep the old one. (Writing the
+  // number marks the bank modified, so a bank open for writing always counts a save.)
+  if (FModified || FWritable)
     FStream->WriteHeaderField(kFieldSaveCounter.Offset, SaveCounter() + 1,
                               kFieldSaveCounter.Width);
-    FStream->Flush();
-  }
+  if (FWritable) SetNumber(FModified ? number : FNumberAtOpen);
+  FStream->Flush();
   FModified = FOpened = FWritable = false;
   FStream.reset();
+}
+
+void TKRStoreBank::Abandon() {
+  DropView();
+  FStream.reset();
+  FModified = FOpened = FWritable = false;
 }
 
 void TKRStoreBank::Delete() {
@@ -577,9 +583,24 @@ PCellTree TKRTransactBank::FindRecord(std::uint32_t n) {
 void TKRTransactBank::Append(std::uint32_t n, PConstCellTree tree, bool flush) {
   FIndexed = false;
   FIndex.clear();
-  const std::int64_t position = DataSize() + 1;
+  const std::int64_t dataSize = DataSize();
+  const std::int64_t position = dataSize + 1;
   if (position > 0xFFFFFFFF) RaiseError("Банк транзакций переполнен");
-  WriteRecord(static_cast<std::uint32_t>(position), tree, 0, n);
+  try {
+    WriteRecord(static_cast<std::uint32_t>(position), tree, 0, n);
+  } catch (...) {
+    // A record written in part is cut off again, so that nothing is placed inside the body its
+    // header claims; should the cut fail too, the next load cuts after the last record that
+    // the header field names (Repair).
+    try {
+      if (FStream && DataSize() > dataSize) {
+        DropView();
+        FStream->SetDataSize(dataSize);
+      }
+    } catch (...) {
+    }
+    throw;
+  }
   FLastAppended = position;
   if (flush) WriteLastPosition();
 }
