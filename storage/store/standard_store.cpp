@@ -228,6 +228,7 @@ PCellTree TStandartKRStore::FindTransaction(std::uint32_t n) {
 
 void TStandartKRStore::TruncateHotPoint(std::uint32_t n) {
   CheckInitialised();
+  CheckNotFailed();
   TKRSSafePoint* hot = HotPoint();
   if (!hot) {
     Log().Write("нет горячей точки");
