@@ -18,6 +18,7 @@
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/model/declaration.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "tests/metadata/decl_keeper_sample.h"
 
 namespace {
@@ -121,7 +122,8 @@ class TSizeRun {
   void Save() {
     // A new version text each time, as after every alteration.
     Decl_->Version = "{00000000-0000-4000-8000-" + std::to_string(100000000000 + ++Saves_) + "}";
-    const plat::TFileIoCounts before = plat::FileIoCounts();
+    // Counts the file layer's write and sync calls of this save (no fault is armed).
+    plat::TFileFaultScope counting;
     const auto start = Clock::now();
     PCellTree record = TomDeclarationKeeper::SaveToRecord(*Decl_);
     const double recordSeconds = Seconds(start);
@@ -129,11 +131,10 @@ class TSizeRun {
     WriteMetaFile(record, FileName_);
     const double fileSeconds = Seconds(fileStart);
     SaveSeconds.push_back(Seconds(start));
-    const plat::TFileIoCounts after = plat::FileIoCounts();
     RecordSeconds.push_back(recordSeconds);
     FileSeconds.push_back(fileSeconds);
-    Writes = after.Writes - before.Writes;
-    Syncs = after.Syncs - before.Syncs;
+    Writes = static_cast<std::uint64_t>(counting.Calls(plat::TFileCallKind::kWrite));
+    Syncs = static_cast<std::uint64_t>(counting.Calls(plat::TFileCallKind::kSync));
     CompressSeconds.push_back(CompressingSeconds(record));
     FreeCellTree(record);
   }

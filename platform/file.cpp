@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 
 #include <fcntl.h>
@@ -222,6 +223,10 @@ int TFile::TryOpen(std::string_view path, uint32_t mode, bool createMissing) {
   const bool denyWrite = share != fmShareDenyRead && share != fmShareDenyNone;
 
   const std::string name = ToSystemPath(path);
+  if (file_faults::Armed() && (create || (createMissing && ::access(name.c_str(), F_OK) != 0))) {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kCreate, path);
+    if (fault.Error != 0) return fault.Error;
+  }
   bool created = false;
   // A write-only open still reads when it may: a readable descriptor can hold shared locks.
   bool fdReadable = true;
@@ -300,25 +305,27 @@ int64_t TFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
-namespace {
-std::atomic<std::uint64_t> WriteCalls{0};
-std::atomic<std::uint64_t> SyncCalls{0};
-}  // namespace
-
-TFileIoCounts FileIoCounts() {
-  return {WriteCalls.load(std::memory_order_relaxed), SyncCalls.load(std::memory_order_relaxed)};
-}
-
 void TFile::Write(const void* buffer, int64_t count) {
   CheckOpen("write");
   if (!canWrite_) Fail("write", EBADF);
   if (count < 0) Fail("write", EINVAL);
   const char* p = static_cast<const char*>(buffer);
+  int64_t end = count;
+  int injected = 0;
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kWrite, fileName_);
+    if (fault.Error != 0 && !fault.Short) Fail("write", fault.Error);
+    if (fault.Short) {
+      end = count / 2;
+      injected = fault.Error;
+    }
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0) file_faults::NoteWrite(fd_, at, end);
+  }
   int64_t done = 0;
-  while (done < count) {
-    const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
+  while (done < end) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(end - done, 1 << 30));
     const ssize_t n = ::write(fd_, p + done, chunk);
-    WriteCalls.fetch_add(1, std::memory_order_relaxed);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write", errno);
@@ -326,6 +333,7 @@ void TFile::Write(const void* buffer, int64_t count) {
     if (n == 0) Fail("write", ENOSPC);
     done += n;
   }
+  if (injected != 0) Fail("write", injected);
 }
 
 int64_t TFile::Seek(int64_t offset, int origin) {
@@ -360,6 +368,11 @@ void TFile::SetSize(int64_t size) {
   CheckOpen("resize");
   if (!canWrite_) Fail("resize", EBADF);
   if (size < 0) Fail("resize", EINVAL);
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kTruncate, fileName_);
+    if (fault.Error != 0) Fail("resize", fault.Error);
+    file_faults::NoteResize(fd_, size);
+  }
   int r;
   do {
     r = ::ftruncate(fd_, size);
@@ -369,13 +382,21 @@ void TFile::SetSize(int64_t size) {
 
 void TFile::Flush() {
   CheckOpen("flush");
-  if (!DiskSyncEnabled()) return;
-  SyncCalls.fetch_add(1, std::memory_order_relaxed);
-  int r;
-  do {
-    r = ::fsync(fd_);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) Fail("flush", errno);
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kSync, fileName_);
+    if (fault.Error != 0) {
+      if (fault.Drop) file_faults::DropUnsynced(fd_);
+      Fail("flush", fault.Error);
+    }
+  }
+  if (DiskSyncEnabled()) {
+    int r;
+    do {
+      r = ::fsync(fd_);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) Fail("flush", errno);
+  }
+  if (file_faults::Armed()) [[unlikely]] file_faults::NoteSynced(fd_);
 }
 
 int64_t TFile::Time() const {
@@ -420,6 +441,14 @@ void SetDiskSyncEnabled(bool enabled) { DiskSync.store(enabled, std::memory_orde
 bool DiskSyncEnabled() { return DiskSync.load(std::memory_order_relaxed); }
 
 void FlushFolder(std::string_view path) {
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kSync, path);
+    if (fault.Error != 0) {
+      throw EInOutError(
+          "Cannot flush folder \"" + std::string(path) + "\". " + FileErrorText(fault.Error),
+          fault.Error);
+    }
+  }
   if (!DiskSyncEnabled()) return;
   const std::string name = ToSystemPath(path);
   int fd;
@@ -430,7 +459,6 @@ void FlushFolder(std::string_view path) {
   if (fd < 0) {
     error = errno;
   } else {
-    SyncCalls.fetch_add(1, std::memory_order_relaxed);
     int r;
     do {
       r = ::fsync(fd);

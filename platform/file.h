@@ -148,12 +148,4 @@ void FlushFolder(std::string_view path);
 void SetDiskSyncEnabled(bool enabled);
 bool DiskSyncEnabled();
 
-// The write calls of TFile and the syncs of TFile::Flush and FlushFolder made in this process so
-// far, so that a benchmark can print the disk work of an operation beside its time.
-struct TFileIoCounts {
-  std::uint64_t Writes = 0;
-  std::uint64_t Syncs = 0;
-};
-TFileIoCounts FileIoCounts();
-
 }  // namespace kr::plat

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -70,6 +71,13 @@ bool RenameEntry(std::string_view oldName, std::string_view newName, bool replac
   if (oldName.empty() || newName.empty()) {
     errno = EINVAL;
     return false;
+  }
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kRename, oldName);
+    if (fault.Error != 0) {
+      errno = fault.Error;
+      return false;
+    }
   }
   const std::string from = ToSystemPath(oldName);
   std::string to = ToSystemPath(newName);
@@ -287,6 +295,13 @@ bool CreateDir(std::string_view path) {
     errno = EINVAL;
     return false;
   }
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kCreate, path);
+    if (fault.Error != 0) {
+      errno = fault.Error;
+      return false;
+    }
+  }
   return ::mkdir(ToSystemPath(path).c_str(), 0777) == 0;
 }
 
@@ -307,6 +322,13 @@ bool ForceDirectories(std::string_view path) {
   for (;;) {
     const size_t next = name.find('/', pos);
     const std::string prefix = name.substr(0, next);
+    if (file_faults::Armed() && ::access(prefix.c_str(), F_OK) != 0) [[unlikely]] {
+      const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kCreate, path);
+      if (fault.Error != 0) {
+        errno = fault.Error;
+        return false;
+      }
+    }
     if (::mkdir(prefix.c_str(), 0777) != 0) {
       if (errno != EEXIST) return false;
       if (::stat(prefix.c_str(), &st) != 0) return false;
@@ -379,7 +401,15 @@ bool CopyFile(std::string_view source, std::string_view target, bool failIfExist
     return false;
   }
   const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
-  if (::ftruncate(fd, 0) == 0 && CopyContent(in.Handle(), fd) &&
+  bool copyFails = false;
+  if (file_faults::Armed()) [[unlikely]] {
+    const file_faults::TDecision fault = file_faults::OnCall(TFileCallKind::kWrite, target);
+    if (fault.Error != 0) {
+      copyFails = true;
+      errno = fault.Error;
+    }
+  }
+  if (!copyFails && ::ftruncate(fd, 0) == 0 && CopyContent(in.Handle(), fd) &&
       ::fchmod(fd, from.st_mode & 0777) == 0 && ::futimens(fd, times) == 0) {
     return true;
   }

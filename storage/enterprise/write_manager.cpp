@@ -235,7 +235,19 @@ void TServiceControl::Close(bool erase) {
   IdMap->Clear();
   Cache->Done();
   if (Store) {
-    Store->ShutdownStore();
+    try {
+      Store->ShutdownStore();
+    } catch (...) {
+      // A store that failed a write has let its files go without writing (its next start
+      // rebuilds from what is on disk); it is freed all the same, so that the service can be
+      // opened again, and the error goes on.
+      if (Store->Failure().empty()) throw;
+      LogQuietly(ControlAccessLog(), "Хранилище закрыто после ошибки записи: " + Store->Failure());
+      Store->CloseStore();
+      Store.reset();
+      Initialised = 0;
+      throw;
+    }
     Store->CloseStore();
     if (erase) Store->EraseAll();
     Store.reset();

@@ -134,6 +134,12 @@ void TKRStoreBank::Close(std::int64_t number) {
   FStream.reset();
 }
 
+void TKRStoreBank::Abandon() {
+  DropView();
+  FStream.reset();
+  FModified = FOpened = FWritable = false;
+}
+
 void TKRStoreBank::Delete() {
   Close(0);
   const bool existed = plat::FileExists(FFileName);
@@ -597,9 +603,24 @@ PCellTree TKRTransactBank::FindRecord(std::uint32_t n) {
 void TKRTransactBank::Append(std::uint32_t n, PConstCellTree tree, bool flush) {
   FIndexed = false;
   FIndex.clear();
-  const std::int64_t position = DataSize() + 1;
+  const std::int64_t dataSize = DataSize();
+  const std::int64_t position = dataSize + 1;
   if (position > 0xFFFFFFFF) RaiseError("Банк транзакций переполнен");
-  WriteRecord(static_cast<std::uint32_t>(position), tree, 0, n);
+  try {
+    WriteRecord(static_cast<std::uint32_t>(position), tree, 0, n);
+  } catch (...) {
+    // A record written in part is cut off again, so that nothing is placed inside the body its
+    // header claims; should the cut fail too, the next load cuts after the last record that
+    // the header field names (Repair).
+    try {
+      if (FStream && DataSize() > dataSize) {
+        DropView();
+        FStream->SetDataSize(dataSize);
+      }
+    } catch (...) {
+    }
+    throw;
+  }
   FLastAppended = position;
   if (flush) WriteLastPosition();
 }

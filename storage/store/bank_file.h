@@ -116,6 +116,9 @@ class TKRStoreBank {
   void EnsureOpen();
   void OpenForWrite();
   void Close(std::int64_t number);
+  // Lets the file go without writing anything (no header field, no flush): after a failed
+  // write the file keeps what it holds, and a bank opened for writing still reads -1.
+  void Abandon();
   void Delete();
   // Writes what is written so far through to the disk (when the bank is open).
   void Flush();

@@ -228,6 +228,10 @@ void TKRSBlock::CloseAll(std::int64_t number) {
   for (auto& bank : FBanks) bank->Close(number);
 }
 
+void TKRSBlock::AbandonAll() {
+  for (auto& bank : FBanks) bank->Abandon();
+}
+
 void TKRSBlock::DeleteFiles(const std::string& folder) {
   for (const std::string& name : BlockFileNames(folder)) RemoveFileOrDir(JoinFolder(folder, name));
 }
@@ -574,29 +578,49 @@ void TKrsTransactBlock::BeforeReload() {
 
 void TKrsTransactBlock::Append(std::uint32_t n, PConstCellTree tree, bool allowOlder,
                                bool flush) {
+  // A journal whose write or sync failed may have lost what it wrote since its last good sync
+  // (a failed fsync is reported once, and the pages may be gone), so nothing is built on it:
+  // the store has to be closed and opened again, and the open recovers from what is on disk.
+  if (!FFailure.empty())
+    RaiseError("Журнал транзакций не принимает записи после ошибки записи (" + FFailure +
+               "); хранилище нужно закрыть и открыть снова");
   if (n <= FLastNumber) {
     if (!allowOlder) RaiseError("Переданная транзакция младше последней");
     return;
   }
-  if (n != FLastNumber + 1 && !IsEmptyOfData())
-    StoreEngineLog().WriteFmt("Нарушение строгой последовательности транзакций: %d -> %d",
-                              {FLastNumber, n});
+  const bool gap = n != FLastNumber + 1 && !IsEmptyOfData();
   FCommunicator->CheckWritable();
+  bool newBank = Count() == 0;
   if (Count() > 0) {
     TKRTransactBank& last = TransBank(Count());
     const std::int64_t need =
         std::int64_t{ClustersOfSize(CellSize(tree), FCommunicator->ClasterSize())} *
         FCommunicator->ClasterSize();
-    if (last.DataSize() + need > last.GetCapacity()) {
+    newBank = last.DataSize() + need > last.GetCapacity();
+  }
+  // The load refuses a journal whose next bank does not begin where the last one ends, so a
+  // gap is not written there.
+  if (gap && newBank)
+    RaiseErrorFmt("Нарушение строгой последовательности транзакций: %d -> %d; номер %d не может "
+                  "начать новый банк журнала",
+                  {FLastNumber, n, n});
+  if (gap)
+    StoreEngineLog().WriteFmt("Нарушение строгой последовательности транзакций: %d -> %d",
+                              {FLastNumber, n});
+  try {
+    if (newBank && Count() > 0) {
+      TKRTransactBank& last = TransBank(Count());
       last.WriteLastPosition();
       last.Close(last.LastNo());
-      NewBank();
     }
-  } else {
-    NewBank();
+    if (newBank) NewBank();
+    TransBank(Count()).Append(n, tree, flush);
+  } catch (const std::exception& e) {
+    FFailure = e.what();
+    throw;
   }
+  // Only a transaction that is written counts: a retry of a failed one must write it.
   FLastNumber = n;
-  TransBank(Count()).Append(n, tree, flush);
 }
 
 std::uint32_t TKrsTransactBlock::Truncate(std::uint32_t n) {

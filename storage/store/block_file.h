@@ -80,6 +80,9 @@ class TKRSBlock {
   TKRStoreBank& AddBank(const std::string& fileName);
   void EnsureBank();
   void CloseAll(std::int64_t number);
+  // Lets every bank's file go without writing anything more (after a failed write: the files
+  // keep what they hold, banks left open read -1).
+  void AbandonAll();
   void Clear();
   // Deletes the files of this block's kind in the folder.
   void DeleteFiles(const std::string& folder);
@@ -249,8 +252,11 @@ class TKrsTransactBlock : public TKRSBlock {
 
   TKRTransactBank& TransBank(int i) const { return static_cast<TKRTransactBank&>(Bank(i)); }
 
-  // Appends transaction n; see the workings in the source.
+  // Appends transaction n; see the workings in the source. After a failed append (or flush) of
+  // the journal every later append raises until the block is made again from its files.
   void Append(std::uint32_t n, PConstCellTree tree, bool allowOlder, bool flush);
+  // The error of the append that failed; empty while none has.
+  const std::string& Failure() const { return FFailure; }
   // Drops the transactions after n; the count removed.
   std::uint32_t Truncate(std::uint32_t n);
   // The next transaction of the enumeration into CurrentRecord; false at the end.
@@ -276,6 +282,7 @@ class TKrsTransactBlock : public TKRSBlock {
 
   int FEnumBank = 0;
   TCellHolder FLastRecord;
+  std::string FFailure;
 };
 
 }  // namespace kr

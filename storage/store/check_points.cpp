@@ -458,6 +458,14 @@ std::uint32_t TKRSRollBack::LastTransactionNo() {
 void TKRSRollBack::Append(std::uint32_t n, PConstCellTree tree, bool allowOlder, bool flush) {
   TKRSSafePoint* hot = Newest();
   if (!hot) RaiseError("Нет горячей контрольной точки для записи транзакции");
+  // The point's check wants its journal to begin right after the version of its data, so a gap
+  // is not written there.
+  const std::uint32_t v = hot->ListDat().LastNumber();
+  if (hot->Journal().IsEmptyOfData() && n > v + 1 &&
+      !(hot->ListDat().IsEmpty() && hot->ObjDat().IsEmpty() && hot->Data().IsEmpty()))
+    RaiseErrorFmt("Нарушение строгой последовательности транзакций: %d -> %d; журнал точки "
+                  "должен начинаться с %d",
+                  {v, n, v + 1});
   if (hot->Journal().Count() == 0) {
     int previous = 0;
     for (int i = Count() - 2; i >= 0 && previous == 0; --i) previous = Point(i).LastJournalNo();

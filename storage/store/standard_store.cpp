@@ -107,11 +107,58 @@ void TStandartKRStore::CheckInitialised() const {
     RaiseError("ожидолось другое состояние хранилища данных");
 }
 
+// --- The failed state ------------------------------------------------------------------------------
+
+std::string TStandartKRStore::Failure() const {
+  if (!FFailure.empty()) return FFailure;
+  if (FWorkArea && !FWorkArea->Failure().empty()) return FWorkArea->Failure();
+  if (TKRSSafePoint* hot = HotPoint(); hot && !hot->Journal().Failure().empty())
+    return hot->Journal().Failure();
+  return {};
+}
+
+void TStandartKRStore::CheckNotFailed() const {
+  const std::string failure = Failure();
+  if (!failure.empty())
+    RaiseError("Хранилище данных не принимает изменений после ошибки записи (" + failure +
+               "); его нужно закрыть и открыть снова");
+}
+
+template <class TChange>
+void TStandartKRStore::Guarded(TChange&& change) {
+  CheckNotFailed();
+  try {
+    change();
+  } catch (const std::exception& e) {
+    if (FFailure.empty()) FFailure = e.what();
+    throw;
+  }
+}
+
+void TStandartKRStore::AbandonFiles() {
+  StopOptimizer();
+  if (FWorkArea) {
+    plat::TCriticalSectionGuard guard(FWorkArea->Lock());
+    FWorkArea->AbandonFiles();
+  }
+  if (FArchiveStorage) FArchiveStorage->AbandonFiles();
+  for (TKRSRollBack* rollBack : {FRollBack.get(), FBackupRollBack.get()}) {
+    if (!rollBack) continue;
+    for (int i = 0; i < rollBack->Count(); ++i) {
+      rollBack->Point(i).AbandonFiles();
+      rollBack->Point(i).Journal().AbandonAll();
+    }
+  }
+}
+
 // --- Objects and transactions ---------------------------------------------------------------------
 
 PCellTree TStandartKRStore::DoObjRead(TObjId id) { return FWorkArea->ObjRead(id); }
 
 void TStandartKRStore::DoObjWrite(TObjId id, PConstCellTree tree) {
+  // Objects of a transaction whose commit failed must not reach the work area either; the work
+  // area itself enters the failed state when its own write fails.
+  CheckNotFailed();
   FWorkArea->ObjWrite(id, tree);
 }
 
@@ -122,13 +169,20 @@ bool TStandartKRStore::ObjExists(TObjId id) {
 
 void TStandartKRStore::ObjDelete(TObjId id) {
   CheckInitialised();
+  CheckNotFailed();
   FWorkArea->ObjDelete(id);
 }
 
 void TStandartKRStore::CommitVersion(std::uint32_t n, PConstCellTree tree, bool flush) {
-  if (!HotPoint()) EnsureFirstPoint();
-  FRollBack->Append(n, tree, true, flush);
-  FWorkArea->MarkDirty();
+  // A commit is acknowledged only when its own record was written and synced; after any failure
+  // on the way (the journal's pages since its last good sync may be gone) nothing is built on
+  // the files this process holds.
+  FCommunicator->CheckWritable();
+  Guarded([&] {
+    if (!HotPoint()) EnsureFirstPoint();
+    FRollBack->Append(n, tree, true, flush);
+    FWorkArea->MarkDirty();
+  });
   if (FBackupRollBack && FBackupRollBack->Newest()) {
     // The main journal holds the transaction already; a failing mirror must not turn a
     // committed transaction into a reported failure.
@@ -174,6 +228,7 @@ PCellTree TStandartKRStore::FindTransaction(std::uint32_t n) {
 
 void TStandartKRStore::TruncateHotPoint(std::uint32_t n) {
   CheckInitialised();
+  CheckNotFailed();
   TKRSSafePoint* hot = HotPoint();
   if (!hot) {
     Log().Write("нет горячей точки");
@@ -185,7 +240,9 @@ void TStandartKRStore::TruncateHotPoint(std::uint32_t n) {
 }
 
 void TStandartKRStore::FlushHotPoint() {
-  if (TKRSSafePoint* hot = HotPoint()) hot->Journal().FlushAll();
+  Guarded([&] {
+    if (TKRSSafePoint* hot = HotPoint()) hot->Journal().FlushAll();
+  });
 }
 
 void TStandartKRStore::ClearData() { RemoveFileOrDir(FWorkPath); }
@@ -219,6 +276,7 @@ void TStandartKRStore::StopOptimizer() {
 void TStandartKRStore::Init(bool /*flag*/) {
   if (FWorkPath.empty()) RaiseError("Не задана папка рабочей области хранилища данных");
   FKeptCopies.clear();
+  FFailure.clear();
   // 1. The store identity: the work area's, else a check point's, else the archive's. A damaged
   // file tells none; the next place is asked.
   auto identityIn = [this](const std::string& folder) {
@@ -518,6 +576,24 @@ void TStandartKRStore::Recover() {
 
 void TStandartKRStore::Shutdown() {
   CheckInitialised();
+  // After a failed write nothing more is written: banks left open keep reading -1, and the next
+  // start rebuilds the work area from the archive and the journal, as after a crash.
+  if (const std::string failure = Failure(); !failure.empty()) {
+    AbandonFiles();
+    Log().Write("Хранилище данных закрыто без записи после ошибки записи: " + failure);
+    RaiseError("Хранилище данных закрыто без записи после ошибки записи: " + failure);
+  }
+  try {
+    ShutdownFiles();
+  } catch (const std::exception& e) {
+    FFailure = e.what();
+    AbandonFiles();
+    throw;
+  }
+  Snapshot("Хранилище данных: работа завершена.");
+}
+
+void TStandartKRStore::ShutdownFiles() {
   AsLongJob(*FCommunicator, "Завершение работы хранилища", [&] {
     FWorkArea->Close();
     // The journal's last-record field is written only by flushed appends; the banks must show
@@ -534,7 +610,6 @@ void TStandartKRStore::Shutdown() {
     if (!FWorkArea->Valid() && code == 0) RaiseError("Рабочая область данных не целостна");
     if (!FParams.ReadOnly && !FParams.NotArc) Archive("завершение работы");
   });
-  Snapshot("Хранилище данных: работа завершена.");
 }
 
 void TStandartKRStore::Close() {
@@ -685,6 +760,7 @@ void TStandartKRStore::EnsureFirstPoint() {
 }
 
 void TStandartKRStore::MakeCheckPoint(const std::string& comment, std::int32_t n) {
+  CheckNotFailed();
   CheckPointPolicy(comment, n);
 }
 

@@ -67,6 +67,10 @@ class TStandartKRStore : public TCustomKRStore {
   void TruncateHotPoint(std::uint32_t n) override;
   void ClearData() override;
   void FlushHotPoint() override;
+  // A failed write of the journal, of the work area or of the shutdown puts the store into a
+  // failed state: every later change raises, and a shutdown lets the files go without writing
+  // anything more (then raises), so that the next start rebuilds from what is on disk.
+  std::string Failure() const override;
 
   // WorkPath + "/arc".
   std::string ArchivePath() const;
@@ -123,6 +127,8 @@ class TStandartKRStore : public TCustomKRStore {
 
  private:
   std::uint8_t StartUp(bool brandNew);
+  // The files' part of Shutdown: the work area closed, the journal closed, the archive made.
+  void ShutdownFiles();
   void Recover();
   // Copies the files of the storage's folder into a new folder under DiscardedPath, logging
   // loudly what is about to be discarded and where the copy is; raises when no copy could be
@@ -144,6 +150,12 @@ class TStandartKRStore : public TCustomKRStore {
   void ReportStorage(plat::TStringList& report, TKrsStorage& storage, bool withFree,
                      bool withJournal, int indent);
   void CheckInitialised() const;
+  // Raises when the store has failed; runs a change and enters the failed state when it fails.
+  void CheckNotFailed() const;
+  template <class TChange>
+  void Guarded(TChange&& change);
+  // Lets every file go without writing (the optimiser stopped first).
+  void AbandonFiles();
 
   std::string FWorkPath;
   std::string FRollbackPath;
@@ -158,6 +170,7 @@ class TStandartKRStore : public TCustomKRStore {
   TIterateTreadPtr FOptimizer;
   // Folders copied under DiscardedPath during this start: folder -> its copy.
   std::map<std::string, std::string> FKeptCopies;
+  std::string FFailure;
 };
 
 }  // namespace kr

@@ -129,6 +129,13 @@ bool TKrsStorage::HasBrokenFiles() const {
          FMap->BrokenFiles();
 }
 
+void TKrsStorage::AbandonFiles() {
+  FListDat->AbandonAll();
+  FObjDat->AbandonAll();
+  FData->AbandonAll();
+  FMap->AbandonAll();
+}
+
 bool TKrsStorage::AnyOpenForWrite() const {
   return FListDat->AnyOpenForWrite() || FObjDat->AnyOpenForWrite() ||
          FData->AnyOpenForWrite() || FMap->AnyOpenForWrite();

@@ -52,6 +52,8 @@ class TKrsStorage {
   bool HasBrokenFiles() const;
   // Whether a bank of the four blocks is open for writing or has changed.
   bool AnyOpenForWrite() const;
+  // Lets the files of the four blocks go without writing anything more (after a failed write).
+  void AbandonFiles();
   // Whether a file name (without folder) is one of the four blocks' (Clear deletes it).
   bool IsBlockFile(const std::string& fileName) const;
 

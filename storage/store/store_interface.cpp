@@ -111,7 +111,12 @@ void TCustomKRStore::StartStore() {
 void TCustomKRStore::ShutdownStore() {
   CheckState(StateBit(kStarted) | StateBit(kReexecuting));
   DisableOptimizer();
-  Shutdown();
+  try {
+    Shutdown();
+  } catch (...) {
+    if (!Failure().empty()) FState = kInitialised;
+    throw;
+  }
   FState = kInitialised;
 }
 
@@ -151,8 +156,14 @@ void TCustomKRStore::CommitTransaction(std::uint32_t n, PCellTree tree, bool flu
   // The head is written before the version moves on, so a tree that cannot take it changes
   // nothing.
   SetTreeHeadNumber(tree, n);
+  const std::uint32_t before = FDBVersion;
   FDBVersion = n;
-  CommitVersion(n, tree, flush);
+  try {
+    CommitVersion(n, tree, flush);
+  } catch (...) {
+    FDBVersion = before;
+    throw;
+  }
 }
 
 void TCustomKRStore::SetDBVersionByStart(std::uint32_t v) {

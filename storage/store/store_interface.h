@@ -79,6 +79,8 @@ class TCustomKRStore {
   void EraseAll();
   void InitStore(bool flag);
   void StartStore();
+  // A failed shutdown of a store that has failed (Failure) leaves it initialised, its files let
+  // go, so that it can still be closed; the error goes on to the caller.
   void ShutdownStore();
   void CloseStore();
   void CreateCheckPoint(const std::string& comment, std::int32_t n);
@@ -87,7 +89,8 @@ class TCustomKRStore {
   PCellTree ObjRead(TObjId id);
   // The tree's head must be the id; the tree stays the caller's.
   void ObjWrite(TObjId id, PConstCellTree tree);
-  // Writes n as the tree's head, then appends the tree to the journal.
+  // Writes n as the tree's head, then appends the tree to the journal. When the append fails,
+  // DBVersion stays as it was.
   void CommitTransaction(std::uint32_t n, PCellTree tree, bool flush);
   void SetDBVersionByStart(std::uint32_t v);
   bool ReexecStep();
@@ -119,6 +122,10 @@ class TCustomKRStore {
   virtual void TruncateHotPoint(std::uint32_t n) = 0;
   virtual void ClearData() = 0;
   virtual void FlushHotPoint() = 0;
+
+  // The error of a write that failed, after which the store takes no more changes until it is
+  // closed and opened again; empty while none has (a store that keeps no files: always).
+  virtual std::string Failure() const { return {}; }
 
   std::uint8_t State() const { return FState; }
   const TKRSParams& Params() const { return FParams; }

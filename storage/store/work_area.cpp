@@ -99,11 +99,34 @@ bool TKrsWorkArea::ObjExists(TObjId id) {
   return FDat->Get(id) != 0;
 }
 
+void TKrsWorkArea::CheckNotFailed() const {
+  if (!FFailure.empty())
+    RaiseError("Рабочая область не принимает записи после ошибки записи (" + FFailure +
+               "); хранилище нужно закрыть и открыть снова");
+}
+
+template <class TWrite>
+void TKrsWorkArea::Guarded(TWrite&& write) {
+  CheckNotFailed();
+  try {
+    write();
+  } catch (const std::exception& e) {
+    FFailure = e.what();
+    throw;
+  }
+}
+
 void TKrsWorkArea::ObjWrite(TObjId id, PConstCellTree tree) {
   plat::TCriticalSectionGuard guard(FLock);
   FCommunicator->CheckWritable();
   // Refused before anything is written, so that no orphan record is left.
   if (id == 0 || id >= 0x80000000u) RaiseErrorFmt("Недопустимый идентификатор объекта %u", {id});
+  // A failed rewrite in place may have spoilt the old record: the way back is the archive and
+  // the journal, which a clean close must then not overwrite (see Failure).
+  Guarded([&] { WriteObject(id, tree); });
+}
+
+void TKrsWorkArea::WriteObject(TObjId id, PConstCellTree tree) {
   const std::uint32_t c = C();
   const std::uint32_t g = FDat->Get(id);
   const std::uint32_t newClusters = FData->ClustersOf(tree);
@@ -156,6 +179,11 @@ void TKrsWorkArea::ObjWrite(TObjId id, PConstCellTree tree) {
 
 void TKrsWorkArea::ObjDelete(TObjId id) {
   plat::TCriticalSectionGuard guard(FLock);
+  if (FDat->Get(id) != 0) FCommunicator->CheckWritable();
+  Guarded([&] { DeleteObject(id); });
+}
+
+void TKrsWorkArea::DeleteObject(TObjId id) {
   const std::uint32_t g = FDat->Get(id);
   if (g == 0) {
     StoreEngineLog().WriteFmt(
@@ -228,6 +256,10 @@ void TKrsWorkArea::Close() {
   FBoilingBank = 0;
   FSource = {};
   FTarget = {};
+  if (!FFailure.empty()) {
+    AbandonFiles();
+    RaiseError("Рабочая область закрыта без записи после ошибки записи: " + FFailure);
+  }
   if (!FCommunicator->ReadOnly()) {
     if (FDat->ObjectsModified() || FDat->ListsModified()) FDat->Save(*FObjDat, *FListDat);
     if (FMapTable->Modified()) FMapTable->Save(*FMap);
@@ -243,9 +275,11 @@ void TKrsWorkArea::Close() {
 
 void TKrsWorkArea::MarkDirty() {
   plat::TCriticalSectionGuard guard(FLock);
-  FMap->MarkLastModified();
-  FListDat->MarkLastModified();
-  FData->MarkLastModified();
+  Guarded([&] {
+    FMap->MarkLastModified();
+    FListDat->MarkLastModified();
+    FData->MarkLastModified();
+  });
 }
 
 // --- Packing -------------------------------------------------------------------------------------
@@ -267,12 +301,16 @@ void TKrsWorkArea::OptimizerPass() {
 
 bool TKrsWorkArea::OptimizerStep() {
   plat::TCriticalSectionGuard guard(FLock);
-  if (!FStepsEnabled) return false;
-  if (FTarget.Bank == 0) return StepChooseTarget();
-  if (!FTarget.GapFound) return StepScanTarget();
-  if (FSource.Bank == 0) return StepChooseSource();
-  if (FSource.Ready) return StepMove();
-  return StepScanSource();
+  if (!FStepsEnabled || !FFailure.empty()) return false;
+  bool worked = false;
+  Guarded([&] {
+    if (FTarget.Bank == 0) worked = StepChooseTarget();
+    else if (!FTarget.GapFound) worked = StepScanTarget();
+    else if (FSource.Bank == 0) worked = StepChooseSource();
+    else if (FSource.Ready) worked = StepMove();
+    else worked = StepScanSource();
+  });
+  return worked;
 }
 
 bool TKrsWorkArea::StepChooseTarget() {

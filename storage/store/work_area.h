@@ -61,8 +61,13 @@ class TKrsWorkArea : public TKrsStorage {
   // banks or clusters that do not exist raises, and the work area stays closed.
   void Open();
   // Saves what changed, writes the map's bank counts and closes every bank with the store's
-  // current version.
+  // current version. After a failed write it only lets the files go and raises (see Failure).
   void Close();
+  // The error of a write (object write or delete, dirty mark, packing step) that failed; empty
+  // while none has. From then on every write raises and Close writes nothing: objects are
+  // rewritten in place only in banks that read -1 on disk until a clean close, so the next
+  // start finds the work area not whole and rebuilds it from the archive and the journal.
+  const std::string& Failure() const { return FFailure; }
   // Marks the last banks of the map, list DAT and object data blocks as open for writing, so
   // that a crash before the next clean Close leaves them showing -1.
   void MarkDirty();
@@ -112,10 +117,17 @@ class TKrsWorkArea : public TKrsStorage {
   bool StepMove();
   bool StepScanSource();
   void CheckTables();
+  // Raises when a write failed before; runs a write and remembers its failure.
+  void CheckNotFailed() const;
+  template <class TWrite>
+  void Guarded(TWrite&& write);
+  void WriteObject(TObjId id, PConstCellTree tree);
+  void DeleteObject(TObjId id);
 
   std::unique_ptr<TKrsDatTable> FDat;
   std::unique_ptr<TKrsMapTable> FMapTable;
   bool FStepsEnabled = false;
+  std::string FFailure;
   plat::TCriticalSection FLock;
   std::uint32_t FBoilingBank = 0;
   TSource FSource;

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "foundation/base/errors.h"
 #include "store_test_support.h"
 #include "support/text_print.h"
@@ -199,6 +200,85 @@ TEST_F(TransactBlockTest, SequenceRules) {
                    "Переданная транзакция младше последней");
   block->Append(9, older.get(), true, true);  // allowed older ones are skipped
   EXPECT_EQ(11u, block->LastNo());
+}
+
+// A journal whose write or sync failed takes nothing more (its pages since the last good sync may
+// be gone); a retry of the failed number must write it, so the number only counts once written,
+// and a record written in part is cut off. The block made again from its files goes on.
+TEST_F(TransactBlockTest, AFailedAppendIsNeverBuiltUpon) {
+  struct Case {
+    const char* what;
+    plat::TFileFault fault;
+  } const cases[] = {
+      {"the record's header", {plat::TFileCallKind::kWrite, 1, ENOSPC, plat::TFileFaultMode::kOnce, {}}},
+      {"half the record", {plat::TFileCallKind::kWrite, 2, ENOSPC, plat::TFileFaultMode::kShort, {}}},
+      {"the sync, pages dropped",
+       {plat::TFileCallKind::kSync, 1, EIO, plat::TFileFaultMode::kDropPages, {}}},
+      {"the sync, pages kept", {plat::TFileCallKind::kSync, 1, EIO, plat::TFileFaultMode::kOnce, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storetest::TTempFolder folder;
+    {
+      auto block = MakeBlock<TKrsTransactBlock>(folder.Path, &Communicator);
+      Append(*block, 1);
+      Append(*block, 2);
+      {
+        plat::TFileFaultScope scope(c.fault);
+        EXPECT_THROW(Append(*block, 3), plat::Exception);
+        EXPECT_FALSE(block->Failure().empty());
+        EXPECT_EQ(2u, block->LastNumber());
+        // Neither the retry nor the next number is acknowledged on this journal.
+        EXPECT_THROW(Append(*block, 3), plat::Exception);
+        EXPECT_THROW(Append(*block, 4), plat::Exception);
+        EXPECT_EQ(1, scope.Failures());
+      }
+      block->AbandonAll();
+    }
+    auto block = MakeBlock<TKrsTransactBlock>(folder.Path, &Communicator);
+    EXPECT_TRUE(block->Failure().empty());
+    EXPECT_EQ(1u, block->FirstNo());
+    const std::uint32_t last = block->LastNo();
+    // Transaction 3 either reached the file whole or not at all.
+    EXPECT_TRUE(last == 2 || last == 3) << last;
+    if (last == 2) Append(*block, 3);
+    Append(*block, 4);
+    std::vector<std::uint32_t> seen;
+    while (block->Next()) seen.push_back(block->CurrentNo());
+    EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3, 4}), seen);
+  }
+}
+
+// The load refuses a bank that does not begin where the one before it ends, so a gap that would
+// begin a new bank is refused before anything is written; inside a bank it is logged and kept.
+TEST_F(TransactBlockTest, AGapThatWouldBeginANewBankIsRefused) {
+  auto block = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);
+  Append(*block, 1);
+  while (block->Count() == 1) Append(*block, block->LastNumber() + 1);
+  const std::uint32_t last = block->LastNumber();
+  const int banks = block->Count();
+  // Fill the last bank up to the point where the next record needs a new one.
+  std::uint32_t n = last;
+  while (block->Count() == banks) {
+    TCellHolder probe(MakeStoredTree(n + 2, std::string(100, 'j'), 20));
+    const std::int64_t need =
+        std::int64_t{ClustersOfSize(CellSize(probe.get()), Communicator.ClasterSize())} *
+        Communicator.ClasterSize();
+    TKRTransactBank& bank = block->TransBank(block->Count());
+    if (bank.DataSize() + need > bank.GetCapacity()) break;
+    Append(*block, ++n);
+  }
+  EXPECT_THROW_MSG(Append(*block, n + 2), Exception,
+                   "Нарушение строгой последовательности транзакций: " + std::to_string(n) +
+                       " -> " + std::to_string(n + 2) + "; номер " + std::to_string(n + 2) +
+                       " не может начать новый банк журнала");
+  EXPECT_EQ(banks, block->Count());
+  EXPECT_TRUE(block->Failure().empty());
+  Append(*block, n + 1);
+  block->CloseAll(n + 1);
+  auto loaded = MakeBlock<TKrsTransactBlock>(Folder.Path, &Communicator);
+  EXPECT_TRUE(loaded->Consistent());
+  EXPECT_EQ(n + 1, loaded->LastNumber());
 }
 
 TEST_F(TransactBlockTest, TruncateDropsLaterTransactions) {

@@ -190,8 +190,9 @@ TEST_F(CheckPointTest, FirstJournalBankOfNewHotPointContinuesNumbering) {
   point.EnsureBanks();
   rollback.CompleteNewPoint("Вторая");
   ASSERT_EQ(2, rollback.Count());
-  TCellHolder tree(MakeStoredTree(4, "четвёртая", 20));
-  rollback.Append(4, tree.get(), false, true);
+  // Its journal begins right after the version of its data (0).
+  TCellHolder tree(MakeStoredTree(1, "первая", 20));
+  rollback.Append(1, tree.get(), false, true);
   EXPECT_EQ(previous + 1, rollback.Newest()->LastJournalNo());
   EXPECT_TRUE(plat::FileExists(rollback.Newest()->Journal().BankFileName(previous + 1)));
 }

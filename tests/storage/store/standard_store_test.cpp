@@ -15,6 +15,7 @@
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/codepage.h"
+#include "platform/file_faults.h"
 #include "platform/folder.h"
 #include "store_test_support.h"
 #include "support/build_paths.h"
@@ -227,6 +228,80 @@ TEST_F(StandardStoreTest, CrashDuringTheCloseReplacesEveryBankNewerThanItsArchiv
   EXPECT_FALSE(store->ObjExists(4));
   EXPECT_EQ(4u, store->NextObjectId());
   Close(*store);
+}
+
+// After a failed write the store takes no change until it is closed and opened again: the failed
+// commit leaves DBVersion as it was, later commits and object writes raise, the shutdown lets the
+// files go without writing and raises (the store can still be closed), and the next start
+// rebuilds from the disk with every acknowledged transaction.
+TEST_F(StandardStoreTest, AFailedWriteStopsTheStoreUntilItIsOpenedAgain) {
+  struct Case {
+    const char* what;
+    plat::TFileFault fault;
+  } const cases[] = {
+      {"a journal sync drops its pages",
+       {plat::TFileCallKind::kSync, 1, EIO, plat::TFileFaultMode::kDropPages, {}}},
+      {"the disk is full", {plat::TFileCallKind::kWrite, 1, ENOSPC, plat::TFileFaultMode::kFull, {}}},
+      {"an object rewrite in place fails half way",
+       {plat::TFileCallKind::kWrite, 4, ENOSPC, plat::TFileFaultMode::kShort, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    bool committed = false;
+    TKRSParams params = Params();
+    params.WorkPath = folder.File("WorkArea");
+    params.RollbackPath = folder.File("RollBack");
+    {
+      auto store = Open(params);
+      Commit(*store, 1);
+      Write(*store, 1, "первая");
+      store->SetDBVersionByStart(1);
+      plat::TFileFaultScope scope(c.fault);
+      // The first failure may come in the commit or in the object writes after it.
+      bool failed = false;
+      try {
+        Commit(*store, 2);
+        committed = true;
+        Write(*store, 1, "вторая");
+        Write(*store, 1, "вторая, короче");
+      } catch (const plat::Exception&) {
+        failed = true;
+      }
+      ASSERT_TRUE(failed);
+      EXPECT_FALSE(store->Failure().empty());
+      EXPECT_LE(store->DBVersion(), 2u);
+      const std::uint32_t version = store->DBVersion();
+      EXPECT_THROW(Commit(*store, version + 1), plat::Exception);
+      EXPECT_EQ(version, store->DBVersion());
+      EXPECT_THROW(Write(*store, 2, "нельзя"), plat::Exception);
+      EXPECT_THROW(store->ObjDelete(1), plat::Exception);
+      scope.Disarm();
+      EXPECT_THROW(store->ShutdownStore(), plat::Exception);
+      EXPECT_EQ(TCustomKRStore::kInitialised, store->State());
+      store->CloseStore();
+    }
+    auto store = Open(params);
+    EXPECT_TRUE(store->Failure().empty());
+    EXPECT_TEXT_EQ("транзакция 1", Transaction(*store, 1));
+    if (committed) {
+      EXPECT_TEXT_EQ("транзакция 2", Transaction(*store, 2));
+    }
+    // The work area was rebuilt from the archive: transaction 1's object comes back through
+    // re-execution, never a half-written copy.
+    if (store->State() == TCustomKRStore::kReexecuting) {
+      while (store->ReexecStep()) {
+        const std::uint32_t n = store->HotPointTransactionNo();
+        if (n == 1) Write(*store, 1, "первая");
+        store->SetDBVersionByStart(n);
+      }
+    }
+    EXPECT_TEXT_EQ("первая", Read(*store, 1));
+    const std::uint32_t next = std::max(store->LastTransactionNo(), store->DBVersion()) + 1;
+    Commit(*store, next);
+    store->SetDBVersionByStart(next);
+    Close(*store);
+  }
 }
 
 // The store's lines are read back from the log file the logging library writes.
