@@ -62,7 +62,18 @@ bool IndexAbove(TObjId a, TObjId b) { return IdIndex(a) > IdIndex(b); }
 void CopyFileToFolder(std::string_view folder, std::string_view file) {
   plat::ForceDirectories(folder);
   const std::string target = JoinPath(folder, ExtractFileName(file));
-  if (!plat::CopyFile(file, target, false)) RaiseError("не удалось копировать файл");
+  // Copied beside the target and flushed first, so a kill never leaves a part of the file under
+  // the target's name.
+  const std::string tmp = target + "tmp";
+  if (!plat::CopyFile(file, tmp, false)) RaiseError("не удалось копировать файл");
+  try {
+    plat::TFile(tmp, plat::fmOpenRead | plat::fmShareDenyNone).Flush();
+    if (!plat::RenameFileReplace(tmp, target)) RaiseError("не удалось копировать файл");
+  } catch (...) {
+    plat::DeleteFile(tmp);
+    throw;
+  }
+  plat::FlushFolder(folder);
 }
 
 std::string KindFolder(std::uint8_t kind) {

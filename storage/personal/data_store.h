@@ -35,7 +35,8 @@ void ReplaceFromTmp(const std::string& path);
 // True when the index of a is greater than the index of b.
 bool IndexAbove(TObjId a, TObjId b);
 // Makes the folder (with missing parents) and copies the file under its own name into it,
-// overwriting; a failure raises "не удалось копировать файл".
+// overwriting; a failure raises "не удалось копировать файл". The copy is written to its name
+// followed by "tmp", flushed and then renamed, so the name only ever holds a whole copy.
 void CopyFileToFolder(std::string_view folder, std::string_view file);
 // "Objects" for kind 1, "Lists" for kind 0; another kind raises "AType".
 std::string KindFolder(std::uint8_t kind);

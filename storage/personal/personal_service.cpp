@@ -93,12 +93,47 @@ bool NextAfter(TUnitaryTransactStore& journal, std::uint32_t held) {
   return journal.Next(number);
 }
 
-// Writes every file of the folder through to the disk.
-void FlushFilesOf(const std::string& folder) {
-  for (const plat::TSearchRec& entry : plat::ScanFolder(JoinPath(folder, "*"))) {
-    if (entry.Attr & plat::faDirectory) continue;
-    plat::TFile file(JoinPath(folder, entry.Name), plat::fmOpenRead | plat::fmShareDenyNone);
-    file.Flush();
+// What a backup is called while it is copied and while it is removed: its name followed by one
+// of these. Neither is a backup name, so no listing of backups counts them.
+constexpr std::string_view kCopyingSuffix = ".tmp";
+constexpr std::string_view kRemovingSuffix = ".del";
+
+// Whether the name is a backup name followed by kCopyingSuffix or kRemovingSuffix: the remains
+// of a copy or a removal that a kill interrupted.
+bool IsBackupRemains(const std::string& name) {
+  for (const std::string_view suffix : {kCopyingSuffix, kRemovingSuffix}) {
+    std::int64_t seconds = 0;
+    if (name.size() > suffix.size() && name.ends_with(suffix) &&
+        BackupNameSeconds(name.substr(0, name.size() - suffix.size()), seconds)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Removes a backup so that a kill leaves no part of it under its name: it is renamed away
+// first (one atomic step, flushed), and only then deleted.
+void RemoveBackup(const std::string& path) {
+  const std::string removing = path + std::string(kRemovingSuffix);
+  RemoveFileOrDir(removing);  // an earlier removal's remains, if any
+  if (!plat::RenameFile(path, removing)) RaiseError("not RenameFile");
+  plat::FlushFolder(ExtractFileDir(path));
+  RemoveFileOrDir(removing);
+}
+
+// Deletes the remains of copies and removals that a kill interrupted in the folder; a failure
+// is logged and the start goes on (the next start tries again).
+void DropBackupRemains(const std::string& folder) {
+  TDirectory listing(folder);
+  for (int i = 1; i <= listing.EntryCount(); ++i) {
+    const std::string& name = listing.EntryAt(i).Name;
+    if (!IsBackupRemains(name)) continue;
+    const std::string path = JoinPath(folder, name);
+    try {
+      RemoveFileOrDir(path);
+    } catch (const std::exception& e) {
+      PersonalServiceLog().Write("Не удалось удалить " + path + ": " + e.what());
+    }
   }
 }
 
@@ -372,14 +407,16 @@ void TPersonalObjectService::MakeBackups() {
   const std::string todayName = DateName(DaysToPackedDate(today));
 
   const std::string weeks = JoinPath(folder, "1_by_weeks");
+  const std::string days = JoinPath(folder, "2_by_days");
+  const std::string starts = JoinPath(folder, "3_by_start");
+  for (const std::string* kind : {&weeks, &days, &starts}) DropBackupRemains(*kind);
+
   const std::string weekFolder = JoinPath(weeks, DateName(DaysToPackedDate(monday)));
   if (!plat::DirectoryExists(weekFolder)) ArchiveInto(weekFolder);
 
-  const std::string days = JoinPath(folder, "2_by_days");
   if (!plat::DirectoryExists(JoinPath(days, todayName))) ArchiveInto(JoinPath(days, todayName));
   Prune(days, "- траблы с удалением старого BackUp за день");
 
-  const std::string starts = JoinPath(folder, "3_by_start");
   if (!plat::DirectoryExists(JoinPath(starts, todayName))) {
     ArchiveInto(JoinPath(starts, DateTimeName(DateTimeToEvent(now))));
   }
@@ -388,12 +425,10 @@ void TPersonalObjectService::MakeBackups() {
 
 void TPersonalObjectService::ArchiveInto(const std::string& folder) {
   if (plat::DirectoryExists(folder)) return;  // a whole copy of this moment is there already
-  const std::string tmp = folder + ".tmp";
+  const std::string tmp = folder + std::string(kCopyingSuffix);
   try {
-    if (plat::FileExists(tmp) || plat::DirectoryExists(tmp)) RemoveFileOrDir(tmp);
-    MakeArchive(tmp, "автосозданный архив");
-    FlushFilesOf(tmp);
-    plat::FlushFolder(tmp);
+    RemoveFileOrDir(tmp);
+    MakeArchive(tmp, "автосозданный архив");  // each file flushed as it is copied
     if (!plat::RenameFile(tmp, folder)) RaiseError("not RenameFile");
     plat::FlushFolder(ExtractFileDir(folder));
   } catch (const std::exception& e) {
@@ -432,7 +467,7 @@ bool TPersonalObjectService::DeleteOldestBackup(const std::string& folder) {
     }
   }
   if (oldest.empty()) return false;
-  RemoveFileOrDir(JoinPath(folder, oldest));
+  RemoveBackup(JoinPath(folder, oldest));
   return true;
 }
 

@@ -12,7 +12,9 @@
 //   sdb/Readme.txt                  a description of the folders, rewritten at every start
 //
 // A backup is copied into "<name>.tmp", its files are flushed, and only then is the folder
-// renamed to its dated name, so a dated folder always holds a whole copy.
+// renamed to its dated name, so a dated folder always holds a whole copy. A backup is removed by
+// renaming it to "<name>.del" first and deleting that. Neither name is a backup name, so no
+// listing counts them; what a kill leaves under them is deleted when the backups are made.
 #pragma once
 
 #include <cstdint>
@@ -152,7 +154,8 @@ class TPersonalObjectService : public TCustomObjService {
 
   // Dated backups (see the top of this file); nothing unless ArchiveDeep > 0.
   void MakeBackups();
-  // Deletes the earliest dated entry of the folder; false when there is none.
+  // Deletes the earliest dated entry of the folder (renamed away first, so that a kill never
+  // leaves a part of it under its name); false when there is none.
   static bool DeleteOldestBackup(const std::string& folder);
 
   std::unique_ptr<TSimpleService> Engine;

@@ -155,10 +155,14 @@ TEST_F(FileStoreTest, CopyFileToFolderMakesFoldersAndOverwrites) {
   CopyFileToFolder(Path("x/y"), Path("a.txt"));
   EXPECT_EQ("first", Get("x/y/a.txt"));
   Put("a.txt", "second");
+  Put("x/y/a.txttmp", "the remains of a killed copy");
   CopyFileToFolder(Path("x/y"), Path("a.txt"));
   EXPECT_EQ("second", Get("x/y/a.txt"));
+  EXPECT_FALSE(OnDisk("x/y/a.txttmp"));  // the copy was made there and renamed
   EXPECT_THROW_MSG(CopyFileToFolder(Path("x/y"), Path("missing.txt")), EKRException,
                    "не удалось копировать файл");
+  EXPECT_FALSE(OnDisk("x/y/missing.txt"));
+  EXPECT_FALSE(OnDisk("x/y/missing.txttmp"));
 }
 
 }  // namespace

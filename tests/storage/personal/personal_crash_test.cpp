@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "storage/personal/personal_service.h"
@@ -110,19 +112,29 @@ class PersonalCrashTest : public test::TempFolderTest {
     return version;
   }
 
-  // Every dated backup is a whole copy: both files, the data file committed to its end.
+  // Every dated backup is a whole copy: both files and nothing else, the data file committed to
+  // its end. Besides them, a kill may leave the remains of one copy ("<name>.tmp") or one
+  // removal ("<name>.del"); the child's next start drops them, so they never pile up.
   void VerifyBackups() {
     const auto root = SystemPath("sdb/BackUp");
     if (!std::filesystem::exists(root)) return;
+    int remains = 0;
     for (const auto& kind : std::filesystem::directory_iterator(root)) {
       if (kind.path().filename() == "BeforReexec") continue;
       for (const auto& dated : std::filesystem::directory_iterator(kind.path())) {
         const std::string name = dated.path().filename().string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) continue;
         SCOPED_TRACE(dated.path().string());
+        if (name.ends_with(".tmp") || name.ends_with(".del")) {
+          EXPECT_LE(++remains, 1) << "remains of killed copies or removals pile up";
+          continue;
+        }
+        std::vector<std::string> files;
+        for (const auto& file : std::filesystem::directory_iterator(dated.path())) {
+          files.push_back(file.path().filename().string());
+        }
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files, (std::vector<std::string>{"SDataStore.krb", "STransactStore.krt"}));
         const auto data = dated.path() / "SDataStore.krb";
-        ASSERT_TRUE(std::filesystem::exists(data));
-        ASSERT_TRUE(std::filesystem::exists(dated.path() / "STransactStore.krt"));
         const std::string bytes = [&] {
           std::ifstream in(data, std::ios::binary);
           return std::string(std::istreambuf_iterator<char>(in), {});

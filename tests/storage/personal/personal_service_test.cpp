@@ -250,5 +250,51 @@ TEST_F(PersonalServiceTest, IncompleteBackupIsNeverTakenForAWholeOne) {
   EXPECT_EQ(Get("sdb/BackUp/2_by_days/2008_03_07/SDataStore.krb"), Get("sdb/SDataStore.krb"));
 }
 
+TEST_F(PersonalServiceTest, RemainsOfKilledCopiesAndRemovalsAreDroppedWhenBackingUp) {
+  // What a kill leaves of a copy ("<name>.tmp") or of a removal ("<name>.del"): part of a backup
+  // under a name that is not a backup's.
+  const std::vector<std::string> remains = {
+      "1_by_weeks/2008_02_18.tmp",           "1_by_weeks/2008_02_25.del",
+      "2_by_days/2008_03_01.del",            "2_by_days/2008_03_06.tmp",
+      "3_by_start/2008_02_01__09_00_00.del", "3_by_start/2008_03_06__09_00_00.tmp"};
+  for (const std::string& name : remains) Put("sdb/BackUp/" + name + "/STransactStore.krt", "");
+  Put("sdb/BackUp/1_by_weeks/notes.tmp", "not a backup's");
+  std::vector<std::string> starts;  // seven whole backups by start
+  for (int day = 1; day <= 7; ++day) {
+    starts.push_back("2008_03_0" + std::to_string(day) + "__08_00_00");
+    Put("sdb/BackUp/3_by_start/" + starts.back() + "/SDataStore.krb", "whole");
+  }
+
+  Make(0);
+  Service->Start();  // no backups: no backup folder is touched
+  for (const std::string& name : remains) EXPECT_TRUE(OnDisk("sdb/BackUp/" + name)) << name;
+  Service->Shutdown(true);
+
+  Make(5);
+  Service->Start();
+  for (const std::string& name : remains) EXPECT_FALSE(OnDisk("sdb/BackUp/" + name)) << name;
+  EXPECT_EQ(Entries("sdb/BackUp/1_by_weeks"),
+            (std::vector<std::string>{"2008_03_03", "notes.tmp"}));
+  EXPECT_EQ(Entries("sdb/BackUp/2_by_days"), std::vector<std::string>{"2008_03_07"});
+  // Eight whole backups by start: the earliest one went, and only that one.
+  starts.erase(starts.begin());
+  starts.push_back("2008_03_07__10_00_00");
+  EXPECT_EQ(Entries("sdb/BackUp/3_by_start"), starts);
+}
+
+TEST_F(PersonalServiceTest, DeleteOldestBackupRemovesUnderAnotherNameAndSkipsRemains) {
+  Put("b/2008_03_01.tmp/SDataStore.krb", "half");  // earlier, but the remains of a copy
+  Put("b/2008_03_01__00_00_00.del/STransactStore.krt", "");  // and of a removal
+  Put("b/2008_03_07/SDataStore.krb", "whole");
+  Put("b/2008_03_07/STransactStore.krt", "whole");
+  Put("b/2008_03_07.del/SDataStore.krb", "");  // an earlier removal of the same name, halfway
+  EXPECT_TRUE(TPersonalObjectService::DeleteOldestBackup(Path("b")));
+  EXPECT_FALSE(OnDisk("b/2008_03_07"));
+  EXPECT_FALSE(OnDisk("b/2008_03_07.del"));
+  EXPECT_FALSE(TPersonalObjectService::DeleteOldestBackup(Path("b")));
+  EXPECT_TRUE(OnDisk("b/2008_03_01.tmp"));  // dropped when the backups are made, not here
+  EXPECT_TRUE(OnDisk("b/2008_03_01__00_00_00.del"));
+}
+
 }  // namespace
 }  // namespace kr
