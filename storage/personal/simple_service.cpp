@@ -708,7 +708,13 @@ void TSimpleService::PrepareSmallReexec(std::uint32_t first) {
   Journal->CutAfter(first - 1);
 }
 
-void TSimpleService::CheckCommitsAllowed() const {
+bool TSimpleService::Failed() {
+  TGuard guard(ServiceLock);
+  return !Failure.empty();
+}
+
+void TSimpleService::CheckCommitsAllowed() {
+  TGuard guard(ServiceLock);
   if (Failure.empty()) return;
   RaiseError("Сервис данных не принимает изменений после ошибки записи (" + Failure +
              "); нужен перезапуск сервиса");

@@ -268,9 +268,9 @@ class TSimpleService {
   // and the state the transaction applied goes back (a pending state is never written; data
   // already committed is taken back when the store can, else the next start cuts it).
   void JournalFailed(std::int32_t number, const std::string& reason) noexcept;
-  // Raises while the service is failed.
-  void CheckCommitsAllowed() const;
-  bool Failed() const { return !Failure.empty(); }
+  // Raises while the service is failed. Both under ServiceLock.
+  void CheckCommitsAllowed();
+  bool Failed();
   // Writes the pending states that nobody reads through any more, oldest first.
   void ApplyPending();
   void LogVersions();
@@ -290,7 +290,8 @@ class TSimpleService {
   std::unique_ptr<TDATAdvCache> Cache;
   TSimpleCustomWriteState* Newest = nullptr;
   std::int32_t OpenStates = 0;
-  // Why the service takes no commits until it is started again; empty while it works.
+  // Why the service takes no commits until it is started again; empty while it works
+  // (ServiceLock).
   std::string Failure;
   plat::TCriticalSection ServiceLock;
   plat::TCriticalSection CacheLock;

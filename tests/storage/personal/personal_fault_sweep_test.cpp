@@ -3,8 +3,8 @@
 // retry the failed commit, or go on with the next one. After each run the service is opened
 // without faults and checked: it opens (at most after its re-execution), its journal is numbered
 // without gaps, every acknowledged transaction is there unchanged, the objects are as the journal
-// says, and it takes new commits. CI runs a sample of the call indices; KR_FAULT_SWEEP=all runs
-// every one of them.
+// says, and it takes new commits. CI runs a sample (a few call indices of each kind, one policy
+// each); KR_FAULT_SWEEP=all runs every call index under both policies.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -28,7 +28,7 @@ using plat::TFileFault;
 using plat::TFileFaultMode;
 using plat::TFileFaultScope;
 
-constexpr int kObjects = 5;
+constexpr int kObjects = 3;
 constexpr int kCommits = 10;  // the run of commits under the fault
 constexpr int kAttemptsPerCommit = 3;
 
@@ -46,9 +46,14 @@ TCellTreeHolder Tree(std::uint32_t head, std::uint32_t word4, const std::string&
 }
 
 // One transaction as the transaction engine makes it: its number is the version the write
-// state produces; object k := text in the data, then the transaction in the journal.
+// state produces; object k := text in the data, then the transaction in the journal. With
+// `reader` a read state stays open until the transaction is journalled, so that the applied
+// state waits as a pending state and reaches the data store only when the reader ends.
 std::int32_t CommitOne(TPersonalObjectService& service, TObjId fixedObject,
-                       const std::string& fixedText, std::string* text = nullptr) {
+                       const std::string& fixedText, std::string* text = nullptr,
+                       bool reader = false) {
+  std::unique_ptr<TReadState2> held;
+  if (reader) held = service.CreateReadState();
   auto state = service.CreateWriteState();
   const std::int32_t number = state->GetDBVersion();
   const TObjId k = fixedObject ? fixedObject : static_cast<TObjId>((number - 1) % kObjects + 1);
@@ -86,6 +91,7 @@ void Reexecute(TPersonalObjectService& service) {
 struct TRun {
   TFileFault Fault;  // Index 0: counting only
   TPolicy Policy = TPolicy::kRetry;
+  bool Reader = false;  // every commit waits as a pending state for a reader
 };
 
 class PersonalFaultSweepTest : public test::TempFolderTest {
@@ -100,8 +106,11 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
     test::TempFolderTest::TearDown();
   }
 
-  std::unique_ptr<TPersonalObjectService> Make(const std::string& base) {
-    auto service = std::make_unique<TPersonalObjectService>(CreateObjServParams());
+  // With backups, the starts make their dated copies too.
+  std::unique_ptr<TPersonalObjectService> Make(const std::string& base, bool backups = false) {
+    auto params = CreateObjServParams();
+    params->ArchiveDeep = backups ? 1 : 0;
+    auto service = std::make_unique<TPersonalObjectService>(std::move(params));
     service->BaseFolderPath = base;
     return service;
   }
@@ -114,12 +123,12 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
     std::map<std::int32_t, std::string> acked;  // number -> text
     std::string trouble;
     try {
-      auto service = Make(base);
+      auto service = Make(base, true);
       {
         TFileFault fault = run.Fault;
         fault.PathPrefix = base;
         TFileFaultScope scope(fault);
-        Commits(*service, run.Policy, acked);
+        Commits(*service, run, acked);
         try {
           service->Shutdown(true);
         } catch (const std::exception&) {
@@ -144,7 +153,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
   // The run under the fault: the start, commits, a restart half way, more commits. A commit
   // that raises is retried or left (the policy); after two failures in a row the application
   // restarts the service, and a failed start is tried again at the next commit.
-  void Commits(TPersonalObjectService& service, TPolicy policy,
+  void Commits(TPersonalObjectService& service, const TRun& run,
                std::map<std::int32_t, std::string>& acked) {
     bool running = false;
     int failuresInRow = 0;
@@ -175,7 +184,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
         }
         try {
           std::string text;
-          const std::int32_t n = CommitOne(service, 0, {}, &text);
+          const std::int32_t n = CommitOne(service, 0, {}, &text, run.Reader);
           if (acked.count(n) && acked[n] != text) {
             // Reported separately by Verify; keep the first acknowledgement.
             Reacked.push_back(n);
@@ -193,7 +202,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
             running = false;
             failuresInRow = 0;
           }
-          if (policy == TPolicy::kGoOn) break;
+          if (run.Policy == TPolicy::kGoOn) break;
         }
       }
     }
@@ -294,38 +303,44 @@ std::vector<std::pair<TFileFaultMode, int>> ModesOf(TFileCallKind kind) {
 TEST_F(PersonalFaultSweepTest, NoFalseSuccessNoLossAndTheServiceOpens) {
   const char* sweep = std::getenv("KR_FAULT_SWEEP");
   const bool all = sweep && std::string(sweep) == "all";
-  std::int64_t calls[plat::kFileCallKinds] = {};
-  ASSERT_EQ(Run(TRun{}, calls), "");
-  for (int kind = 0; kind < plat::kFileCallKinds; ++kind) {
-    std::printf("[ counting ] %s calls: %lld\n",
-                plat::FileCallKindName(static_cast<TFileCallKind>(kind)),
-                static_cast<long long>(calls[kind]));
-  }
-  ASSERT_GT(calls[static_cast<int>(TFileCallKind::kWrite)], 0);
-  ASSERT_GT(calls[static_cast<int>(TFileCallKind::kSync)], 0);
-
   int runs = 0;
+  int rotation = 0;
   std::vector<std::string> failures;
-  for (int k = 0; k < plat::kFileCallKinds; ++k) {
-    const auto kind = static_cast<TFileCallKind>(k);
-    const std::int64_t count = calls[k];
-    // The sample: about six indices spread over the calls of the kind, the first and the last.
-    const std::int64_t stride = all ? 1 : std::max<std::int64_t>(1, count / 6);
-    for (std::int64_t index = 1; index <= count; index += stride) {
-      const std::int64_t at = (!all && index + stride > count) ? count : index;
-      for (const auto& [mode, error] : ModesOf(kind)) {
-        for (TPolicy policy : {TPolicy::kRetry, TPolicy::kGoOn}) {
-          Reacked.clear();
-          const std::string trouble = Run(TRun{{kind, at, error, mode, {}}, policy});
-          ++runs;
-          if (!trouble.empty()) {
-            failures.push_back(std::string(plat::FileCallKindName(kind)) + " #" +
-                               std::to_string(at) + " " + plat::FileFaultModeName(mode) + ", " +
-                               PolicyName(policy) + ": " + trouble);
+  for (bool reader : {false, true}) {
+    std::int64_t calls[plat::kFileCallKinds] = {};
+    ASSERT_EQ(Run(TRun{{}, TPolicy::kRetry, reader}, calls), "");
+    std::printf("[ counting ] %s:", reader ? "with a reader" : "alone");
+    for (int kind = 0; kind < plat::kFileCallKinds; ++kind) {
+      std::printf(" %s %lld", plat::FileCallKindName(static_cast<TFileCallKind>(kind)),
+                  static_cast<long long>(calls[kind]));
+    }
+    std::printf("\n");
+    ASSERT_GT(calls[static_cast<int>(TFileCallKind::kWrite)], 0);
+    ASSERT_GT(calls[static_cast<int>(TFileCallKind::kSync)], 0);
+    for (int k = 0; k < plat::kFileCallKinds; ++k) {
+      const auto kind = static_cast<TFileCallKind>(k);
+      const std::int64_t count = calls[k];
+      // The sample: the first and the last call of the kind and a few spread between.
+      const std::int64_t stride = all ? 1 : std::max<std::int64_t>(1, count / 4);
+      for (std::int64_t index = 1; index <= count; index += stride) {
+        const std::int64_t at = (!all && index + stride > count) ? count : index;
+        for (const auto& [mode, error] : ModesOf(kind)) {
+          for (TPolicy policy : {TPolicy::kRetry, TPolicy::kGoOn}) {
+            // The sample takes one of the two policies in turn.
+            if (!all && (rotation++ % 2) != 0) continue;
+            Reacked.clear();
+            const std::string trouble = Run(TRun{{kind, at, error, mode, {}}, policy, reader});
+            ++runs;
+            if (!trouble.empty()) {
+              failures.push_back(std::string(plat::FileCallKindName(kind)) + " #" +
+                                 std::to_string(at) + " " + plat::FileFaultModeName(mode) +
+                                 ", " + PolicyName(policy) + (reader ? ", reader" : "") + ": " +
+                                 trouble);
+            }
           }
         }
+        if (at == count) break;
       }
-      if (at == count) break;
     }
   }
   std::printf("[ sweep    ] %d runs, %zu failed\n", runs, failures.size());
