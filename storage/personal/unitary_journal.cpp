@@ -240,10 +240,7 @@ void TUnitaryTransactStore::Append(std::uint32_t number, PConstCellTree tree, bo
 }
 
 void TUnitaryTransactStore::CutAfter(std::uint32_t number) {
-  Changing([&] { CutAfterUnchecked(number); });
-}
-
-void TUnitaryTransactStore::CutAfterUnchecked(std::uint32_t number) {
+  CheckUsable();
   DataStoreLog().WriteFmt("Файл транзакций срезается: %d -> %d",
                           {static_cast<std::int64_t>(LastNumber()),
                            static_cast<std::int64_t>(number)});
@@ -254,10 +251,12 @@ void TUnitaryTransactStore::CutAfterUnchecked(std::uint32_t number) {
     last = FindOffset(number, size);
     length = last + size;
   }
-  WriteLastOffset(last);
-  Stream->Flush();
-  Stream->SetSize(length);
-  Stream->Flush();
+  Changing([&] {
+    WriteLastOffset(last);
+    Stream->Flush();
+    Stream->SetSize(length);
+    Stream->Flush();
+  });
 }
 
 void TUnitaryTransactStore::Clear() {

@@ -114,7 +114,6 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   std::int64_t FindOffset(std::uint32_t number, std::uint32_t& size);
   void ConvertOldFormat();
   void CheckTail();
-  void CutAfterUnchecked(std::uint32_t number);
   // Raises while the journal is failed.
   void CheckUsable() const;
   // Runs a change; an error leaves the journal failed.

@@ -1,10 +1,11 @@
 // Runs commits through the personal service while one file call fails, at every call index of
-// each kind in turn (each fault mode, each errno kind), under two policies of the application:
-// retry the failed commit, or go on with the next one. After each run the service is opened
-// without faults and checked: it opens (at most after its re-execution), its journal is numbered
-// without gaps, every acknowledged transaction is there unchanged, the objects are as the journal
-// says, and it takes new commits. CI runs a sample (a few call indices of each kind, one policy
-// each); KR_FAULT_SWEEP=all runs every call index under both policies.
+// each kind in turn (each fault mode), under three policies of the application: retry the failed
+// commit, retry its journal record, or go on with the next one; with and without a reader that
+// keeps the applied states pending. After each run the service is opened without faults and
+// checked: it opens (at most after its re-execution), its journal is numbered without gaps,
+// every acknowledged transaction is there unchanged, the objects are as the journal says, and it
+// takes new commits. CI runs a sample (a few call indices of each kind, one policy each);
+// KR_FAULT_SWEEP=all runs every call index under every policy.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -32,9 +33,14 @@ constexpr int kObjects = 3;
 constexpr int kCommits = 10;  // the run of commits under the fault
 constexpr int kAttemptsPerCommit = 3;
 
-enum class TPolicy { kRetry, kGoOn };
+// What the application does when a commit raises: commit it again, journal its record again, or
+// go on with the next one.
+enum class TPolicy { kRetry, kRetryRecord, kGoOn };
 
-const char* PolicyName(TPolicy policy) { return policy == TPolicy::kRetry ? "retry" : "go on"; }
+const char* PolicyName(TPolicy policy) {
+  return policy == TPolicy::kRetry ? "retry" : policy == TPolicy::kRetryRecord ? "retry record"
+                                                                               : "go on";
+}
 
 TCellTreeHolder Tree(std::uint32_t head, std::uint32_t word4, const std::string& text) {
   PCellTree tree = NewObjHeaderCell();
@@ -46,21 +52,34 @@ TCellTreeHolder Tree(std::uint32_t head, std::uint32_t word4, const std::string&
 }
 
 // One transaction as the transaction engine makes it: its number is the version the write
-// state produces; object k := text in the data, then the transaction in the journal. With
+// state produces; object k := text in the data, then the transaction in the journal. The text
+// names the attempt too, so that a transaction acknowledged with other content shows. With
 // `reader` a read state stays open until the transaction is journalled, so that the applied
-// state waits as a pending state and reaches the data store only when the reader ends.
+// state waits as a pending state and reaches the data store only when the reader ends; with
+// `recordRetries` a journal record that raises is tried again that many times.
 std::int32_t CommitOne(TPersonalObjectService& service, TObjId fixedObject,
                        const std::string& fixedText, std::string* text = nullptr,
-                       bool reader = false) {
+                       bool reader = false, int recordRetries = 0) {
+  static int attempts = 0;
+  ++attempts;
   std::unique_ptr<TReadState2> held;
   if (reader) held = service.CreateReadState();
   auto state = service.CreateWriteState();
   const std::int32_t number = state->GetDBVersion();
   const TObjId k = fixedObject ? fixedObject : static_cast<TObjId>((number - 1) % kObjects + 1);
-  const std::string value = fixedText.empty() ? "t" + std::to_string(number) : fixedText;
+  const std::string value =
+      fixedText.empty() ? "t" + std::to_string(number) + "." + std::to_string(attempts)
+                        : fixedText;
   state->ObjPut(k, Tree(k, 0, value).get());
   ApplyAndFreeState(std::move(state));
-  service.PutTransactionCopy(number, Tree(0, k, value).get(), false);
+  for (int retry = 0;; ++retry) {
+    try {
+      service.PutTransactionCopy(number, Tree(0, k, value).get(), false);
+      break;
+    } catch (const std::exception&) {
+      if (retry >= recordRetries) throw;
+    }
+  }
   if (text) *text = value;
   return number;
 }
@@ -184,7 +203,8 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
         }
         try {
           std::string text;
-          const std::int32_t n = CommitOne(service, 0, {}, &text, run.Reader);
+          const std::int32_t n = CommitOne(service, 0, {}, &text, run.Reader,
+                                           run.Policy == TPolicy::kRetryRecord ? 2 : 0);
           if (acked.count(n) && acked[n] != text) {
             // Reported separately by Verify; keep the first acknowledgement.
             Reacked.push_back(n);
@@ -325,9 +345,9 @@ TEST_F(PersonalFaultSweepTest, NoFalseSuccessNoLossAndTheServiceOpens) {
       for (std::int64_t index = 1; index <= count; index += stride) {
         const std::int64_t at = (!all && index + stride > count) ? count : index;
         for (const auto& [mode, error] : ModesOf(kind)) {
-          for (TPolicy policy : {TPolicy::kRetry, TPolicy::kGoOn}) {
-            // The sample takes one of the two policies in turn.
-            if (!all && (rotation++ % 2) != 0) continue;
+          for (TPolicy policy : {TPolicy::kRetry, TPolicy::kRetryRecord, TPolicy::kGoOn}) {
+            // The sample takes one of the policies in turn.
+            if (!all && (rotation++ % 3) != 0) continue;
             Reacked.clear();
             const std::string trouble = Run(TRun{{kind, at, error, mode, {}}, policy, reader});
             ++runs;
