@@ -737,8 +737,10 @@ void TSimpleService::JournalFailed(std::int32_t number, const std::string& reaso
     if (state->Version >= number) pending = true;
   }
   if (pending) {
-    // Not yet in the data store: it never gets there (nor do newer ones).
+    // Not yet in the data store: it never gets there (nor do newer ones), and states made from
+    // now on no longer read through it. Those that do already keep it until they end.
     if (FDropFrom == 0 || number < FDropFrom) FDropFrom = number;
+    while (Newest && Dropped(*Newest)) Newest = Newest->Base;
     return;
   }
   if (!DataStore || DataStore->Version != number) return;

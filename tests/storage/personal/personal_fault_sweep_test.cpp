@@ -364,8 +364,13 @@ TEST_F(PersonalFaultSweepTest, NoFalseSuccessNoLossAndTheServiceOpens) {
     }
   }
   std::printf("[ sweep    ] %d runs, %zu failed\n", runs, failures.size());
-  for (std::size_t i = 0; i < failures.size() && i < 40; ++i) {
-    ADD_FAILURE() << failures[i];
+  // The whole sweep lists every failed run; the failures themselves stop at 40.
+  for (std::size_t i = 0; i < failures.size(); ++i) {
+    if (i < 40) {
+      ADD_FAILURE() << failures[i];
+    } else if (all) {
+      std::printf("%s\n", failures[i].c_str());
+    }
   }
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << runs << " runs failed";
 }

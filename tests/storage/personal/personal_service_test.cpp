@@ -144,6 +144,7 @@ TEST_F(PersonalServiceTest, AFailedJournalAppendTakesTheAppliedStateBack) {
       EXPECT_THROW(Service->PutTransactionCopy(3, Record(0, "tx").get(), false),
                    plat::EInOutError);
     }
+    EXPECT_TEXT_EQ("v1", Read(1));  // a reader made now, while the first still reads
     held.reset();
     EXPECT_TEXT_EQ("v1", Read(1));
     EXPECT_EQ(Service->Engine->DataStore->Version, 2);
