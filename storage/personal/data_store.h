@@ -70,6 +70,10 @@ class TCustomDataStore {
   virtual void Rebuild(std::int32_t validVersion) = 0;
   // An optional clean-up run once at service start.
   virtual void Compact() = 0;
+  // Takes the last commit back (the data version goes back by one) when the store can: right
+  // after a Commit, when the commit's journal record could not be written. False when it cannot;
+  // an error when it failed on the way (the store then holds what the disk holds).
+  virtual bool TakeBackLastCommit() { return false; }
 
   // Nothing when v is Version; else Version := v and SaveState.
   void SetVersion(std::int32_t v);

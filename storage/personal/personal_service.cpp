@@ -234,9 +234,19 @@ TUnitaryTransactStore& TPersonalObjectService::Journal() {
   return *Engine->Journal;
 }
 
+// The data state of the transaction is applied before its journal record is written: when the
+// record cannot be written, the state goes back and the service takes no more commits until it is
+// started again.
 std::int32_t TPersonalObjectService::PutTransaction(std::int32_t number, PCellTree record,
                                                     bool noFlush) {
-  Journal().Append(static_cast<std::uint32_t>(number), record, noFlush);
+  TUnitaryTransactStore& journal = Journal();
+  try {
+    Engine->CheckCommitsAllowed();
+    journal.Append(static_cast<std::uint32_t>(number), record, noFlush);
+  } catch (const std::exception& e) {
+    if (journal.Failed() || Engine->Failed()) Engine->JournalFailed(number, e.what());
+    throw;
+  }
   return number;
 }
 

@@ -450,6 +450,7 @@ std::int32_t TSimpleCustomWriteState::Apply() {
     Parent->NextObjectId = NextObjectId;
     Parent->NextListId = NextListId;
   } else {
+    Service->CheckCommitsAllowed();
     UncountUser();
     if (Base || Service->CommittedUsers > 0) {
       // Somebody still reads older data: park the changes as the newest pending state.
@@ -707,12 +708,71 @@ void TSimpleService::PrepareSmallReexec(std::uint32_t first) {
   Journal->CutAfter(first - 1);
 }
 
+bool TSimpleService::Failed() {
+  TGuard guard(ServiceLock);
+  return !Failure.empty();
+}
+
+void TSimpleService::CheckCommitsAllowed() {
+  TGuard guard(ServiceLock);
+  if (Failure.empty()) return;
+  RaiseError("Сервис данных не принимает изменений после ошибки записи (" + Failure +
+             "); нужен перезапуск сервиса");
+}
+
+void TSimpleService::MarkFailed(const std::string& reason) noexcept {
+  if (!Failure.empty()) return;
+  try {
+    Failure = reason.empty() ? "?" : reason;
+    SimpleServiceLog().Write("Сервис данных не принимает изменений до перезапуска: " + Failure);
+  } catch (...) {
+  }
+}
+
+void TSimpleService::JournalFailed(std::int32_t number, const std::string& reason) noexcept {
+  TGuard guard(ServiceLock);
+  MarkFailed(reason);
+  bool pending = false;
+  for (TSimpleCustomWriteState* state = Newest; state; state = state->Base) {
+    if (state->Version >= number) pending = true;
+  }
+  if (pending) {
+    // Not yet in the data store: it never gets there (nor do newer ones), and states made from
+    // now on no longer read through it. Those that do already keep it until they end.
+    if (FDropFrom == 0 || number < FDropFrom) FDropFrom = number;
+    while (Newest && Dropped(*Newest)) Newest = Newest->Base;
+    return;
+  }
+  if (!DataStore || DataStore->Version != number) return;
+  try {
+    if (!DataStore->TakeBackLastCommit()) {
+      SimpleServiceLog().Write("Состояние данных " + std::to_string(number) +
+                               " без записи в журнале будет отброшено при следующем запуске");
+      return;
+    }
+  } catch (const std::exception& e) {
+    LogError("Состояние данных не откачено, оно будет отброшено при следующем запуске", e);
+    ReopenAfterFailedCommit();
+  }
+  try {
+    TGuard cache(CacheLock);
+    if (Cache) {
+      for (TObjId id : FLastWritten) Cache->Forget(id);
+    }
+  } catch (const std::exception& e) {
+    LogError("Кэш не очищен", e);
+  }
+}
+
 void TSimpleService::WriteToStore(TSimpleCustomWriteState& state) {
   CheckStarted();
+  FLastWritten.clear();
+  const std::int32_t before = DataStore->Version;
   try {
     DataStore->BeginCommit();
     for (auto& handle : state.Handles) {
       if (!handle->Deleted && handle->Source != TSimpleWriteObjAccess::kOwn) continue;
+      FLastWritten.push_back(handle->ID);
       if (handle->Deleted) {
         DataStore->Delete(handle->ID);
       } else if (handle->Record) {
@@ -722,8 +782,18 @@ void TSimpleService::WriteToStore(TSimpleCustomWriteState& state) {
       Cache->Forget(handle->ID);
     }
     DataStore->Commit();
+  } catch (const std::exception& e) {
+    // Reopened from what the disk holds, the store goes on when it is back at the version before
+    // the commit; when the commit reached the disk after all (or the store did not open again),
+    // its data is ahead of the journal, and the service waits for the start that cuts it.
+    ReopenAfterFailedCommit();
+    if (!DataStore || Params.SimpleStoreKind != 1 || DataStore->Version != before) {
+      MarkFailed(e.what());
+    }
+    throw;
   } catch (...) {
     ReopenAfterFailedCommit();
+    MarkFailed("?");
     throw;
   }
   DataStore->NextObjectId = state.NextObjectId;
@@ -760,7 +830,7 @@ void TSimpleService::ApplyPending() {
     }
     TSimpleCustomWriteState* state = oldest;
     while (state && state->Users <= 0 && state->OpenHandles <= 0) {
-      WriteToStore(*state);
+      if (!Dropped(*state)) WriteToStore(*state);
       TSimpleCustomWriteState* newer = state->Newer;
       if (newer) newer->Base = nullptr;
       if (Newest == state) Newest = nullptr;
@@ -789,7 +859,7 @@ void TSimpleService::Shutdown() {
       TSimpleCustomWriteState* state = Newest;
       while (state->Base) state = state->Base;
       try {
-        for (; state; state = state->Newer) WriteToStore(*state);
+        for (; state && !Dropped(*state); state = state->Newer) WriteToStore(*state);
       } catch (const std::exception& e) {
         LogError("SimpleDataServiceShutdown: отложенные изменения не записаны", e);
       }
@@ -810,6 +880,9 @@ void TSimpleService::Shutdown() {
   DataStore.reset();
   Journal.reset();
   ReexecLog.reset();
+  Failure.clear();
+  FDropFrom = 0;
+  FLastWritten.clear();
 }
 
 }  // namespace kr

@@ -14,6 +14,11 @@
 // is cut back (more only with CanMultiCut); a journal ahead moves its newer transactions into the
 // re-execution log, which the transaction engine executes again.
 //
+// A commit whose data or journal record could not be written leaves the service failed: its data
+// goes back to the last journalled version as far as it can, and every later commit raises
+// until the service is shut down and started again, which brings data and journal into step from
+// what the disk holds.
+//
 // Lock order: WriteLock, then ServiceLock, then StatesLock, then CacheLock.
 #pragma once
 
@@ -257,7 +262,15 @@ class TSimpleService {
   static bool IsObjectId(TObjId id) { return id < kFirstListIdBound; }
 
   // Writes the state's own and deleted objects into the data store and commits a new version.
+  // An error leaves the service failed.
   void WriteToStore(TSimpleCustomWriteState& state);
+  // The journal record of the transaction `number` could not be written: the service is failed
+  // and the state the transaction applied goes back (a pending state is never written; data
+  // already committed is taken back when the store can, else the next start cuts it).
+  void JournalFailed(std::int32_t number, const std::string& reason) noexcept;
+  // Raises while the service is failed. Both under ServiceLock.
+  void CheckCommitsAllowed();
+  bool Failed();
   // Writes the pending states that nobody reads through any more, oldest first.
   void ApplyPending();
   void LogVersions();
@@ -277,6 +290,9 @@ class TSimpleService {
   std::unique_ptr<TDATAdvCache> Cache;
   TSimpleCustomWriteState* Newest = nullptr;
   std::int32_t OpenStates = 0;
+  // Why the service takes no commits until it is started again; empty while it works
+  // (ServiceLock).
+  std::string Failure;
   plat::TCriticalSection ServiceLock;
   plat::TCriticalSection CacheLock;
   plat::TCriticalSection WriteLock;
@@ -285,6 +301,14 @@ class TSimpleService {
   // Pending states, owned until ApplyPending writes them or Shutdown drops them.
   std::vector<std::unique_ptr<TSimpleCustomWriteState>> FPending;
   bool FApplyingPending = false;
+  // Pending states from this version on are never written (their journal records are missing).
+  std::int32_t FDropFrom = 0;
+  // The ids the last WriteToStore wrote or deleted, so that a take-back can forget them.
+  std::vector<TObjId> FLastWritten;
+  void MarkFailed(const std::string& reason) noexcept;
+  bool Dropped(const TSimpleCustomWriteState& state) const {
+    return FDropFrom > 0 && state.Version >= FDropFrom;
+  }
   void CheckStarted() const;
   // After a commit failed half way: reopens the unitary store, dropping what it had written.
   void ReopenAfterFailedCommit() noexcept;

@@ -302,6 +302,8 @@ void TUnitaryStore::OpenStore() {
   NextObjectId = MakeId(kObjectIdKind, Index.ObjectCount() + 1);
   NextListId = MakeId(kListIdKind, Index.ListCount() + 1);
   RecordCount = Index.RecordCount();
+  FCommittedLength = Stream->Size();
+  FCanTakeBack = false;
 }
 
 void TUnitaryStore::Reindex() {
@@ -374,11 +376,38 @@ void TUnitaryStore::Write(TObjId id, PConstCellTree tree) {
 }
 
 void TUnitaryStore::Commit() {
+  FCanTakeBack = false;
+  const std::int32_t before = Version;
   TCustomDataStore::Commit();
   Stream->Flush();
-  const auto header = UnitaryDataHeader(Version, Stream->Size());
+  const std::int64_t length = Stream->Size();
+  const auto header = UnitaryDataHeader(Version, length);
   WriteAt(*Stream, 4, header.data() + 4, 12);
   Stream->Flush();
+  FTakeBackVersion = before;
+  FTakeBackLength = FCommittedLength;
+  FCommittedLength = length;
+  FCanTakeBack = true;
+}
+
+bool TUnitaryStore::TakeBackLastCommit() {
+  if (!FCanTakeBack || !Stream) return false;
+  FCanTakeBack = false;
+  DataStoreLog().WriteFmt("Последнее состояние данных откатывается: %d -> %d",
+                          {Version, FTakeBackVersion});
+  // The index names the commit's records: it is left marked unreliable and rebuilt at the open.
+  CloseAll(false);
+  try {
+    TFlushFileStream file(Path, kOpenMode);
+    const auto header = UnitaryDataHeader(FTakeBackVersion, FTakeBackLength);
+    WriteAt(file, 4, header.data() + 4, 12);
+    file.Flush();
+  } catch (...) {
+    OpenStore();
+    throw;
+  }
+  OpenStore();
+  return true;
 }
 
 void TUnitaryStore::Clear() {

@@ -126,6 +126,9 @@ class TUnitaryStore : public TCustomDataStore {
   void Backup(std::string_view folder) override;
   void Rebuild(std::int32_t validVersion) override;
   void Compact() override;
+  // The header names the version and committed length from before the last commit again
+  // (flushed); the open that follows cuts the commit's records off and rebuilds the index.
+  bool TakeBackLastCommit() override;
 
   // Rebuilds the index from the data file.
   void Reindex();
@@ -140,6 +143,12 @@ class TUnitaryStore : public TCustomDataStore {
  private:
   void OpenStore();
   void OpenDataFile();
+  // The committed length at the last open or commit; the version and length from before the
+  // last commit, while it can be taken back.
+  std::int64_t FCommittedLength = 0;
+  std::int32_t FTakeBackVersion = 0;
+  std::int64_t FTakeBackLength = 0;
+  bool FCanTakeBack = false;
   // Closes the files; cleanly: the index is closed with the store's version.
   void CloseAll(bool cleanly) noexcept;
   void RebuildFile(std::int32_t limit);

@@ -185,11 +185,31 @@ PCellTree TUnitaryTransactStore::Last() {
   return CopyBuffer(ReadRecord(last));
 }
 
+void TUnitaryTransactStore::CheckUsable() const {
+  if (FFailure.empty()) return;
+  RaiseErrorFmt("Файл транзакций %s не принимает изменений после ошибки записи (%s); он будет "
+                "восстановлен при следующем открытии",
+                {std::string_view(Path), std::string_view(FFailure)});
+}
+
+template <typename F>
+void TUnitaryTransactStore::Changing(F&& change) {
+  CheckUsable();
+  try {
+    change();
+  } catch (const std::exception& e) {
+    FFailure = e.what();
+    if (FFailure.empty()) FFailure = "?";
+    DataStoreLog().Write("Ошибка записи в файл транзакций " + Path + ": " + FFailure);
+    throw;
+  }
+}
+
 void TUnitaryTransactStore::Append(std::uint32_t number, PConstCellTree tree, bool noFlush) {
   if (TreeHeadNumber(tree) != number) {
     RaiseError("Номер транзакции в заголовке записи не совпадает");
   }
-  TCustomTransactionStore::Append(number, tree, noFlush);
+  CheckUsable();
   TCellHolder packed;
   PConstCellTree bytes = tree;
   if (!CellTreeIsPacked(tree)) {
@@ -197,13 +217,30 @@ void TUnitaryTransactStore::Append(std::uint32_t number, PConstCellTree tree, bo
     bytes = packed.get();
   }
   const std::int64_t start = Stream->Size();
-  WriteAt(*Stream, start, bytes, CellSize(bytes));
-  if (!noFlush) Stream->Flush();
-  WriteLastOffset(start);
-  if (!noFlush) Stream->Flush();
+  const std::int64_t previous = LastOffset();
+  Changing([&] {
+    try {
+      WriteAt(*Stream, start, bytes, CellSize(bytes));
+      if (!noFlush) Stream->Flush();
+      WriteLastOffset(start);
+      if (!noFlush) Stream->Flush();
+    } catch (...) {
+      // Nothing may be built on a part of the record: the header goes back and the record is cut
+      // off, as far as the disk lets. Not flushed: a file whose flush failed is never flushed
+      // again; the next open finds either this or the old header with a tail it cuts.
+      try {
+        WriteLastOffset(previous);
+        Stream->SetSize(start);
+      } catch (...) {
+      }
+      throw;
+    }
+  });
+  TCustomTransactionStore::Append(number, tree, noFlush);
 }
 
 void TUnitaryTransactStore::CutAfter(std::uint32_t number) {
+  CheckUsable();
   DataStoreLog().WriteFmt("Файл транзакций срезается: %d -> %d",
                           {static_cast<std::int64_t>(LastNumber()),
                            static_cast<std::int64_t>(number)});
@@ -214,20 +251,25 @@ void TUnitaryTransactStore::CutAfter(std::uint32_t number) {
     last = FindOffset(number, size);
     length = last + size;
   }
-  WriteLastOffset(last);
-  Stream->Flush();
-  Stream->SetSize(length);
-  Stream->Flush();
+  Changing([&] {
+    WriteLastOffset(last);
+    Stream->Flush();
+    Stream->SetSize(length);
+    Stream->Flush();
+  });
 }
 
 void TUnitaryTransactStore::Clear() {
-  Stream->SetSize(0);
-  Stream->Flush();
-  Stream.reset();
-  Open(false);
+  Changing([&] {
+    Stream->SetSize(0);
+    Stream->Flush();
+    Stream.reset();
+    Open(false);
+  });
 }
 
 void TUnitaryTransactStore::Backup(std::string_view folder) {
+  CheckUsable();
   Stream->Flush();
   Stream.reset();
   try {
@@ -240,6 +282,7 @@ void TUnitaryTransactStore::Backup(std::string_view folder) {
 }
 
 void TUnitaryTransactStore::Clean() {
+  CheckUsable();
   const std::uint32_t n = LastNumber();
   if (n == 0) return;
   DataStoreLog().Write("Очистка журнала транзакций.");

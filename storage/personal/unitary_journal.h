@@ -14,6 +14,9 @@
 //
 // Append writes the record, flushes, then points the header at it and flushes again, so a crash
 // leaves either the old header (the half-written tail is cut at the next open) or a whole record.
+// A write or flush that fails leaves the journal failed: what the file holds is not known (a
+// failed flush may have lost pages without saying which), so the journal takes no more changes
+// and flushes the file no more; opening it again recovers from what the disk holds.
 #pragma once
 
 #include <cstdint>
@@ -84,12 +87,17 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   // A number that is not in the journal raises.
   PCellTree Find(std::uint32_t number) override;
   PCellTree Last() override;
-  // The tree's head must be the number.
+  // The tree's head must be the number. A failed write or flush cuts the record back as far as
+  // it can (without flushing) and leaves the journal failed.
   void Append(std::uint32_t number, PConstCellTree tree, bool noFlush) override;
   void CutAfter(std::uint32_t number) override;
   void Clear() override;
   void Backup(std::string_view folder) override;
   void Clean() override;
+
+  // After a failed write or flush every change (Append, CutAfter, Clear, Clean, Backup) raises
+  // until the journal is made anew on its file.
+  bool Failed() const { return !FFailure.empty(); }
 
   std::unique_ptr<TFlushFileStream> Stream;
   std::string Path;
@@ -106,6 +114,13 @@ class TUnitaryTransactStore : public TCustomTransactionStore {
   std::int64_t FindOffset(std::uint32_t number, std::uint32_t& size);
   void ConvertOldFormat();
   void CheckTail();
+  // Raises while the journal is failed.
+  void CheckUsable() const;
+  // Runs a change; an error leaves the journal failed.
+  template <typename F>
+  void Changing(F&& change);
+
+  std::string FFailure;  // the error that failed the journal
 };
 
 }  // namespace kr

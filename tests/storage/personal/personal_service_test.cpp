@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/base/errors.h"
+#include "platform/file_faults.h"
 #include "storage/base/packed_dates.h"
 #include "storage/personal/unitary_data_file.h"
 #include "service_test_support.h"
@@ -115,6 +116,54 @@ TEST_F(PersonalServiceTest, JournalCutFromANumberEndsBeforeIt) {
   EXPECT_EQ(Service->GetLastTransactNo(), 2);
   Service->Transact_TructFrom(1);
   EXPECT_EQ(Service->GetLastTransactNo(), 0);
+}
+
+// The data state of transaction 3 is applied, then its journal record cannot be written: the
+// state goes back (taken back from the data file, or, while a reader kept it pending, never
+// written), the service takes no commits until it is started again, and the start finds data and
+// journal in step.
+TEST_F(PersonalServiceTest, AFailedJournalAppendTakesTheAppliedStateBack) {
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "pending for a reader" : "written at once");
+    Service.reset();
+    std::filesystem::remove_all(SystemPath("sdb"));
+    Make();
+    Service->Start();
+    Commit(1, 1, "v1");
+    Commit(2, 2, "w2");
+    std::unique_ptr<TReadState2> held;
+    if (reader) held = Service->CreateReadState();
+    {
+      auto state = Service->CreateWriteState();
+      state->ObjPut(1, Record(1, "v3").get());
+      ApplyAndFreeState(std::move(state));
+    }
+    {
+      plat::TFileFaultScope full({plat::TFileCallKind::kWrite, 1, ENOSPC,
+                                  plat::TFileFaultMode::kOnce, Path("sdb/STransactStore.krt")});
+      EXPECT_THROW(Service->PutTransactionCopy(3, Record(0, "tx").get(), false),
+                   plat::EInOutError);
+    }
+    EXPECT_TEXT_EQ("v1", Read(1));  // a reader made now, while the first still reads
+    held.reset();
+    EXPECT_TEXT_EQ("v1", Read(1));
+    EXPECT_EQ(Service->Engine->DataStore->Version, 2);
+    EXPECT_EQ(Service->GetLastTransactNo(), 2);
+    // No commit until the service is started again; the disk is fine by now.
+    auto state = Service->CreateWriteState();
+    state->ObjPut(1, Record(1, "v3").get());
+    EXPECT_THROW(ApplyAndFreeState(std::move(state)), EKRException);
+    EXPECT_THROW(Service->PutTransactionCopy(3, Record(0, "tx").get(), false), EKRException);
+    Restart();
+    EXPECT_FALSE(Service->HasReexecLog());
+    EXPECT_EQ(Service->GetLastTransactNo(), 2);
+    EXPECT_TEXT_EQ("v1", Read(1));
+    Commit(3, 1, "v3");
+    Restart();
+    EXPECT_EQ(Service->GetLastTransactNo(), 3);
+    EXPECT_TEXT_EQ("v3", Read(1));
+    EXPECT_TEXT_EQ("w2", Read(2));
+  }
 }
 
 TEST_F(PersonalServiceTest, ServiceLevelErrors) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/base/errors.h"
+#include "platform/file_faults.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
@@ -233,6 +234,61 @@ TEST_F(UnitaryJournalTest, OldFormatIsConverted) {
   const std::string text = "Korvalenta Unitary Transact Store Version = 241";
   EXPECT_EQ(text.size(), static_cast<std::size_t>(bytes[112]));
   EXPECT_EQ(text, bytes.substr(113, text.size()));
+}
+
+// Each call of an append fails in turn (the record's write or flush, the header's write or
+// flush): the append raises, the journal reads as before it, takes no more changes and flushes
+// its file no more, and a journal opened again on the file holds the earlier records whole,
+// perhaps the failed one (never a part of it), and takes appends again.
+TEST_F(UnitaryJournalTest, AFailedAppendLeavesTheJournalFailedUntilOpenedAgain) {
+  using plat::TFileCallKind;
+  using plat::TFileFaultMode;
+  struct Case {
+    TFileCallKind kind;
+    int index;  // the call of the kind within the append: 1 record, 2 header
+    TFileFaultMode mode;
+  } const cases[] = {
+      {TFileCallKind::kWrite, 1, TFileFaultMode::kOnce},
+      {TFileCallKind::kWrite, 1, TFileFaultMode::kShort},
+      {TFileCallKind::kWrite, 2, TFileFaultMode::kShort},
+      {TFileCallKind::kSync, 1, TFileFaultMode::kOnce},
+      {TFileCallKind::kSync, 1, TFileFaultMode::kDropPages},
+      {TFileCallKind::kSync, 2, TFileFaultMode::kDropPages},
+      {TFileCallKind::kSync, 2, TFileFaultMode::kFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << plat::FileCallKindName(c.kind) << " " << c.index << " "
+                                    << plat::FileFaultModeName(c.mode));
+    std::filesystem::remove(SystemPath("STransactStore.krt"));
+    auto journal = Open();
+    AppendRange(*journal, 1, 3);
+    {
+      plat::TFileFaultScope scope({c.kind, c.index, EIO, c.mode, {}});
+      EXPECT_THROW(journal->Append(4, MakeTransaction(4, 400).get(), false), plat::EInOutError);
+      EXPECT_TRUE(journal->Failed());
+      EXPECT_EQ(journal->LastNumber(), 3u);
+      const std::int64_t syncs = scope.Calls(TFileCallKind::kSync);
+      EXPECT_THROW(journal->Append(4, MakeTransaction(4, 401).get(), false), EKRException);
+      EXPECT_THROW(journal->CutAfter(2), EKRException);
+      EXPECT_THROW(journal->Clear(), EKRException);
+      EXPECT_EQ(scope.Calls(TFileCallKind::kSync), syncs) << "a failed file flushed again";
+      scope.Disarm();
+      journal.reset();
+    }
+    journal = Open();
+    const std::uint32_t last = journal->LastNumber();
+    EXPECT_TRUE(last == 3 || last == 4) << last;
+    std::uint32_t number = 0;
+    for (std::uint32_t n = 1; n <= last; ++n) {
+      ASSERT_TRUE(journal->Next(number));
+      EXPECT_EQ(number, n);
+      EXPECT_EQ(Payload(journal->Current.get()), n * 100);
+    }
+    EXPECT_FALSE(journal->Next(number));
+    AppendRange(*journal, last + 1, last + 1);
+    journal.reset();
+    EXPECT_EQ(Open()->LastNumber(), last + 1);
+  }
 }
 
 }  // namespace
