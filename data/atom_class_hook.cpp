@@ -1,5 +1,7 @@
 #include "data/atom_class_hook.h"
 
+#include "data/atom_dates.h"
+#include "data/atom_paths.h"
 #include "data/atom_values.h"
 #include "metadata/model/cached_props.h"
 #include "metadata/model/decl_type.h"
@@ -8,8 +10,7 @@ namespace kr {
 
 namespace {
 
-// The standard types in the order they are tested, with the class of their values (nil: the
-// class is not built yet; a type of that kind still stops the search).
+// The standard types in the order they are tested, with the class of their values.
 struct TAtomClassRow {
   std::int32_t IDT;
   TClass Class;
@@ -17,16 +18,16 @@ struct TAtomClassRow {
 
 const TAtomClassRow* AtomClassRows(int& count) {
   static const TAtomClassRow rows[] = {
-      {4, &TAtomLogic::ClassInfo()},    // logic
-      {5, nullptr},                     // char
-      {6, nullptr},                     // operation
-      {7, nullptr},                     // day of week
-      {8, nullptr},                     // month of year
-      {10, &TAtomString::ClassInfo()},  // string
-      {11, nullptr},                    // date
-      {12, nullptr},                    // time
-      {13, nullptr},                    // event
-      {14, &TAtomFloat::ClassInfo()},   // numeric types
+      {4, &TAtomLogic::ClassInfo()},        // logic
+      {5, &TAtomChar::ClassInfo()},         // char
+      {6, &TAtomOperation::ClassInfo()},    // operation
+      {7, &TAtomDayOfWeek::ClassInfo()},    // day of week
+      {8, &TAtomMonthOfYear::ClassInfo()},  // month of year
+      {10, &TAtomString::ClassInfo()},      // string
+      {11, &TAtomDate::ClassInfo()},        // date
+      {12, &TAtomTime::ClassInfo()},        // time
+      {13, &TAtomEvent::ClassInfo()},       // event
+      {14, &TAtomFloat::ClassInfo()},       // numeric types
   };
   count = static_cast<int>(sizeof(rows) / sizeof(rows[0]));
   return rows;
@@ -48,6 +49,13 @@ TClass AtomClassOfType(const TDeclaration& declaration, std::int32_t idt) {
                               : types.TypeByGUID(ExternalDataTypeGUID);
   if (external && type->ISA(external)) return &TAtomExternal::ClassInfo();
   return nullptr;
+}
+
+TClass ValueClassOfType(const TDeclaration& declaration, std::int32_t idt) {
+  if (TClass named = AtomClassOfType(declaration, idt)) return named;
+  const TTypes& types = *declaration.Types;
+  const TType* type = types.HasIDT(idt) ? types.TypeByIDT(idt) : nullptr;
+  return type && type->IsClass() ? &TAtomDataAddr::ClassInfo() : nullptr;
 }
 
 }  // namespace kr

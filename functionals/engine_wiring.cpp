@@ -1,6 +1,7 @@
 #include "functionals/engine_wiring.h"
 
 #include "data/atom_class_hook.h"
+#include "data/atom_paths.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
 #include "metadata/entities/entity_services.h"
@@ -16,6 +17,7 @@ plat::TEngineServices BuildEngineServices() {
   metadata.SetFunctionalDecls(&decls);
   metadata.Registry = &registry;
   metadata.AtomClassResolver = &AtomClassOfType;
+  metadata.DataAddrClass = &TAtomDataAddr::ClassInfo();
   metadata.Entities = &BuiltinEntityServices();
 
   plat::TEngineServices services;

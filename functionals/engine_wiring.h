@@ -14,9 +14,9 @@ namespace kr {
 
 // The record with every part this build implements:
 //   metadata   the declarations and the registry of FuncManager(), the data layer's atom class
-//              resolver, the built-in entity services; the relation maker stays empty (the full
-//              relation) and so does the address display (the object-model facade installs it
-//              while it is open)
+//              resolver and object-address class, the built-in entity services; the relation
+//              maker stays empty (the full relation) and so does the address display (the
+//              object-model facade installs it while it is open)
 //   foundation empty: no desktop hooks without a GUI layer, the configuration of the base folder
 //   GUI        empty until the GUI layer exists
 // The implementations live as long as the process.

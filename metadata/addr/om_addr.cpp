@@ -352,48 +352,90 @@ void TOMFormAddrOld::CopyFrom(const TCustomValue& source) {
 
 // --- TOMDObjAddr -------------------------------------------------------------------------------
 
+namespace {
+
+TClass DataAddrClass() {
+  TClass installed = MetadataServices().DataAddrClass;
+  return installed ? installed : &TAtomExternal::ClassInfo();
+}
+
+std::vector<std::uint8_t> RawOf(const TAtomValue& value) {
+  const auto* first = static_cast<const std::uint8_t*>(value.GetData());
+  return first ? std::vector<std::uint8_t>(first, first + value.GetDataSize()) : std::vector<std::uint8_t>();
+}
+
+}  // namespace
+
+TOMDObjAddr::TOMDObjAddr() = default;
+TOMDObjAddr::~TOMDObjAddr() = default;
+
+std::unique_ptr<TOMDObjAddr> TOMDObjAddr::Create(std::unique_ptr<TAtomValue> dataAddr) {
+  auto result = std::make_unique<TOMDObjAddr>();
+  result->SetDataAddr(std::move(dataAddr));
+  return result;
+}
+
 std::unique_ptr<TOMDObjAddr> TOMDObjAddr::CreateByID(std::uint32_t ido) {
   auto result = std::make_unique<TOMDObjAddr>();
   result->SetObjectID(ido);
   return result;
 }
 
-void TOMDObjAddr::SetDataAddrBytes(const void* bytes, std::size_t size) {
-  if (size == 0) {
-    FDataAddr.clear();
-    return;
-  }
-  if (size < 8 || (size - 8) % 8 != 0) {
-    RaiseErrorFmt("Неверный размер адреса объекта: %d", {static_cast<std::int64_t>(size)});
-  }
-  const auto* first = static_cast<const std::uint8_t*>(bytes);
-  FDataAddr.assign(first, first + size);
+TAtomValue& TOMDObjAddr::DataAddr() const {
+  if (!FDataAddr) FDataAddr = TAtomValue::Create(DataAddrClass());
+  return *FDataAddr;
 }
 
-std::uint32_t TOMDObjAddr::ObjectID() const { return FDataAddr.empty() ? 0 : LoadLE32(FDataAddr.data()); }
+void TOMDObjAddr::SetDataAddr(std::unique_ptr<TAtomValue> dataAddr) { FDataAddr = std::move(dataAddr); }
+
+std::vector<std::uint8_t> TOMDObjAddr::DataAddrBytes() const { return RawOf(DataAddr()); }
+
+void TOMDObjAddr::SetDataAddrBytes(const void* bytes, std::size_t size) {
+  if (size != 0 && (size < 8 || (size - 8) % 8 != 0)) {
+    RaiseErrorFmt("Неверный размер адреса объекта: %d", {static_cast<std::int64_t>(size)});
+  }
+  DataAddr().SetData(bytes, size);
+}
+
+std::uint32_t TOMDObjAddr::ObjectID() const {
+  const TAtomValue& address = DataAddr();
+  return address.GetDataSize() >= 8 ? LoadLE32(address.GetData()) : 0;
+}
 
 void TOMDObjAddr::SetObjectID(std::uint32_t ido) {
-  if (FDataAddr.empty()) FDataAddr.assign(8, 0);
-  std::uint8_t* place = FDataAddr.data();
+  std::vector<std::uint8_t> raw = DataAddrBytes();
+  if (raw.size() < 8) raw.assign(8, 0);
+  std::uint8_t* place = raw.data();
   PutLE<std::uint32_t>(place, ido);
+  DataAddr().SetData(raw.data(), raw.size());
 }
 
 std::string TOMDObjAddr::ToText() const {
-  return "DObjAddr: " + (FDataAddr.empty() ? std::string("NIL") : ObjectAddressText(FDataAddr));
+  const TAtomValue& address = DataAddr();
+  if (address.IsUnset()) return "DObjAddr: NIL";
+  // Without the data layer's class the raw value is all there is to read.
+  if (&address.ClassType() == &TAtomExternal::ClassInfo()) return "DObjAddr: " + ObjectAddressText(RawOf(address));
+  return "DObjAddr: " + address.GetText();
 }
 
 bool TOMDObjAddr::IsEqualTo(const TCustomValue& other) const {
-  const auto* address = dynamic_cast<const TOMDObjAddr*>(&other);
-  return address && FDataAddr == address->FDataAddr;
+  const auto* that = dynamic_cast<const TOMDObjAddr*>(&other);
+  if (!that) return false;
+  const TAtomValue& mine = DataAddr();
+  const TAtomValue& theirs = that->DataAddr();
+  // Addresses made before and after the class was installed hold different kinds.
+  if (&mine.ClassType() != &theirs.ClassType()) return RawOf(mine) == RawOf(theirs);
+  return mine.IsEqual(theirs);
 }
 
-std::size_t TOMDObjAddr::DataSize() const { return TOMAddr::DataSize() + 8 + FDataAddr.size(); }
+std::size_t TOMDObjAddr::DataSize() const { return TOMAddr::DataSize() + 8 + DataAddr().GetDataSize(); }
 
 void TOMDObjAddr::WriteBinary(std::uint8_t*& place) const {
   TOMAddr::WriteBinary(place);
+  const TAtomValue& address = DataAddr();
   PutLE<std::int32_t>(place, Extra);
-  PutLE<std::uint32_t>(place, static_cast<std::uint32_t>(FDataAddr.size()));
-  WriteValueBytes(place, FDataAddr.data(), FDataAddr.size());
+  PutLE<std::uint32_t>(place, static_cast<std::uint32_t>(address.GetDataSize()));
+  WriteValueBytes(place, address.GetData(), address.GetDataSize());
 }
 
 void TOMDObjAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end) {
@@ -406,8 +448,9 @@ void TOMDObjAddr::ReadFields(const std::uint8_t*& place, const std::uint8_t* end
 void TOMDObjAddr::CopyFrom(const TCustomValue& source) {
   TOMAddr::CopyFrom(source);
   if (const auto* address = dynamic_cast<const TOMDObjAddr*>(&source)) {
+    if (address == this) return;
     Extra = address->Extra;
-    FDataAddr = address->FDataAddr;
+    FDataAddr = TAtomValue::Copy(&address->DataAddr());
   }
 }
 

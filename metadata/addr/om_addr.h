@@ -40,6 +40,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/values.h"
+#include "storage/base/atom_value_base.h"
 
 namespace kr {
 
@@ -252,25 +253,34 @@ class TOMFormAddrOld : public TOMAddr {
   void ReadFields(const std::uint8_t*& place, const std::uint8_t* end) override;
 };
 
-// An object of the data, named by an object address (the data layer's object-address atom).
-// Until that atom is built the address is held as its raw value, the form the atom keeps and
-// stores: nothing (an unset address), or an 8-byte header {IDO u32, IDE u32} followed by 8-byte
-// steps {IDA u16, flag u8, 0 u8, IDE u32}.
+// An object of the data, named by an object address: an atom value of the data layer's
+// object-address class (TMetadataServices::DataAddrClass, installed at start), made unset on
+// first use. Its raw value is nothing (unset) or an 8-byte header {IDO u32, IDE u32} followed by
+// 8-byte steps {IDA u16, flag u8, 0 u8, IDE u32}. Without an installed class the raw value is
+// held in an external atom and its text is made here from the raw bytes.
 class TOMDObjAddr : public TOMAddr {
  public:
   KR_CLASS(TOMDObjAddr, TOMAddr)
 
   static constexpr std::uint8_t kKind = 5;
 
-  TOMDObjAddr() = default;
+  TOMDObjAddr();
+  ~TOMDObjAddr() override;
+  // Takes over the object address (an atom of the object-address class).
+  static std::unique_ptr<TOMDObjAddr> Create(std::unique_ptr<TAtomValue> dataAddr);
   // An address of the object with that id (header IDE 0, no steps).
   static std::unique_ptr<TOMDObjAddr> CreateByID(std::uint32_t ido);
 
   // Copied and stored with the address; neither compared nor shown.
   std::int32_t Extra = 0;
 
+  // The object address, made unset on first use.
+  TAtomValue& DataAddr() const;
+  // Frees the held address and takes the given one (nil: a new unset one on next use).
+  void SetDataAddr(std::unique_ptr<TAtomValue> dataAddr);
+
   // The raw value of the object address; empty while it is unset.
-  const std::vector<std::uint8_t>& DataAddrBytes() const { return FDataAddr; }
+  std::vector<std::uint8_t> DataAddrBytes() const;
   // Size 0: the object address becomes unset. Otherwise the size must be 8 plus a multiple of
   // 8, else "Неверный размер адреса объекта: %d" and nothing changes.
   void SetDataAddrBytes(const void* bytes, std::size_t size);
@@ -282,7 +292,7 @@ class TOMDObjAddr : public TOMAddr {
   // "DObjAddr: %s": the object address's text ("15 3/5.2", "15  [3]"), "NIL" while unset.
   std::string ToText() const override;
   std::uint8_t GetKind() const override { return kKind; }
-  // The object addresses have the same raw value (unset equals unset only).
+  // The object addresses are equal atom values (unset equals unset only).
   bool IsEqualTo(const TCustomValue& other) const override;
   bool IsKindValid() const override { return ObjectID() != 0; }
   std::size_t DataSize() const override;
@@ -293,7 +303,7 @@ class TOMDObjAddr : public TOMAddr {
   void ReadFields(const std::uint8_t*& place, const std::uint8_t* end) override;
 
  private:
-  std::vector<std::uint8_t> FDataAddr;
+  mutable std::unique_ptr<TAtomValue> FDataAddr;
 };
 
 class TOMVarAddr : public TOMAddr {

@@ -738,6 +738,12 @@ TAttr* TMetaConstructor::FindSortingByPaths(TType* type, const TAttr* base,
   return TSourceOps(*this).FindSortingByPaths(type, base, filterPath, keyPath);
 }
 
+TAttr* TMetaConstructor::FindSortingByPaths(TType* type, const TAttr* base,
+                                            const TAtomValue* filterPath,
+                                            const TAtomValue* keyPath) {
+  return TSourceOps(*this).FindSortingByPaths(type, base, filterPath, keyPath);
+}
+
 // TFuncLists (func_lists.h)
 
 std::vector<std::int32_t> TMetaConstructor::ListInFuncs(const TFuncPnt& point,

@@ -34,6 +34,7 @@
 
 namespace kr {
 
+class TAtomValue;
 class TVAttr;
 class TVType;
 
@@ -371,6 +372,11 @@ class TMetaConstructor : public TObject {
   // attribute and element, then the end attribute and element.
   TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
                             const TMetaRoute* keyPath);
+  // The same with the data side's attribute paths (atom path values): a sorting matches when
+  // each given path equals (IsEqual) the atom path of its route, one step per route unit (its
+  // attribute and element) and one for the end.
+  TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TAtomValue* filterPath,
+                            const TAtomValue* keyPath);
 
   // --- Functional lists (TFuncLists, func_lists.h) ---------------------------------------------
   // The functionals offered for new bindings, as positions in

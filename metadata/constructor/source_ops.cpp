@@ -1,6 +1,8 @@
 #include "metadata/constructor/source_ops.h"
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -9,6 +11,7 @@
 #include "metadata/entities/relations.h"
 #include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_type.h"
+#include "storage/base/atom_value_base.h"
 
 namespace kr {
 
@@ -33,6 +36,32 @@ bool SameAtomPath(const TMetaRoute* a, const TMetaRoute* b) {
     if (x->IDA != y->IDA || x->GetElement != y->GetElement) return false;
   }
   return a->Last->IDA == b->Last->IDA && a->Last->Element == b->Last->Element;
+}
+
+// The raw value of the atom path of a route: an 8-byte step {IDA u16, flag 0, 0, element u32}
+// per unit (its attribute and get element), then one for the end (attribute, element).
+std::vector<std::uint8_t> RouteAtomPathBytes(const TMetaRoute& route) {
+  std::vector<std::uint8_t> raw;
+  const auto addStep = [&raw](std::int32_t ida, std::int32_t element) {
+    std::uint8_t step[8] = {};
+    const auto attr = static_cast<std::uint16_t>(ida);
+    const auto elem = static_cast<std::uint32_t>(element);
+    std::memcpy(step, &attr, 2);
+    std::memcpy(step + 4, &elem, 4);
+    raw.insert(raw.end(), step, step + 8);
+  };
+  for (int n = 1; n <= route.Path->Count(); ++n) addStep(route.Path->Item(n)->IDA, route.Path->Item(n)->GetElement);
+  addStep(route.Last->IDA, route.Last->Element);
+  return raw;
+}
+
+// A given atom path against the atom path of a sorting's route, by the atom values' equality.
+// Two nils are the same; a nil and a path are not.
+bool SameAtomPath(const TAtomValue* given, const TMetaRoute* route) {
+  if (!given || !route) return !given && !route;
+  const std::vector<std::uint8_t> raw = RouteAtomPathBytes(*route);
+  const std::unique_ptr<TAtomValue> made = TAtomValue::CreateData(&given->ClassType(), raw.data(), raw.size());
+  return given->IsEqual(*made);
 }
 
 // The first sorting attribute of the type (IDA order) over the base list that the test accepts.
@@ -232,6 +261,15 @@ TAttr* TSourceOps::FindSorting(TType* type, const TAttr* base, const TAttr* filt
 
 TAttr* TSourceOps::FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
                                       const TMetaRoute* keyPath) {
+  if (!keyPath && !filterPath) RaiseError("(KeyPath = nil) and (FilterPath = nil)");
+  return FirstSortingOf(FConstructor, type, base, [&](const TSorting& sorting) {
+    return SameAtomPath(keyPath, sorting.KeyRoute.get()) &&
+           SameAtomPath(filterPath, sorting.FilterRoute.get());
+  });
+}
+
+TAttr* TSourceOps::FindSortingByPaths(TType* type, const TAttr* base, const TAtomValue* filterPath,
+                                      const TAtomValue* keyPath) {
   if (!keyPath && !filterPath) RaiseError("(KeyPath = nil) and (FilterPath = nil)");
   return FirstSortingOf(FConstructor, type, base, [&](const TSorting& sorting) {
     return SameAtomPath(keyPath, sorting.KeyRoute.get()) &&

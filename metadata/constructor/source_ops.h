@@ -17,6 +17,7 @@
 
 namespace kr {
 
+class TAtomValue;
 class TCustomSource;
 class TRelation;
 class TVSocket;
@@ -57,6 +58,8 @@ class TSourceOps : public TConstructorTopic {
   TAttr* FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr, const TAttr* keyAttr);
   TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,
                             const TMetaRoute* keyPath);
+  TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TAtomValue* filterPath,
+                            const TAtomValue* keyPath);
 };
 
 }  // namespace kr

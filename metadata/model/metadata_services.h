@@ -8,6 +8,8 @@
 //                                (struct_alteration_hook.h)
 //   Registry          the functional registry: makes and stores bindings (prop_records.h)
 //   AtomClassResolver the data layer's atom value class of a type (cached_props.h)
+//   DataAddrClass     the data layer's object-address atom class, which object-model object
+//                     addresses hold (addr/om_addr.h)
 //   Entities          the editable entities' services (constructor/relation_ops.h)
 //   RelationMaker     a replacement of the relation the class changes make (class_changes.h)
 //   AddrDisplay       the object-model facade's texts of addresses (addr/om_addr.h)
@@ -49,6 +51,7 @@ struct TMetadataServices {
   const TFuncBinder* FuncBinder = nullptr;
   const TFunctionalRegistry* Registry = nullptr;
   TAtomClassResolver AtomClassResolver = nullptr;
+  const TClassInfo* DataAddrClass = nullptr;
   TMetaEntityServices* Entities = nullptr;
   TRelationMaker RelationMaker;
   TOMAddrDisplay* AddrDisplay = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data/atom_dates.h"
+#include "data/atom_paths.h"
 #include "data/atom_values.h"
 #include "metadata/model/cached_props.h"
 #include "metadata/model/metadata_services.h"
@@ -34,21 +36,36 @@ TEST_F(AtomClassOfTypeTest, TheFirstStandardTypeAnAncestorMatchesDecides) {
   const std::int32_t userLogic = NewType("Да или нет", tkEnumeration, 4);
   const std::int32_t userClass = NewType("Клиент", tkClass, 31);
   const std::int32_t external = NewType("Внешние", tkExternalData, 2, ExternalDataTypeGUID);
+  const TClass addr = &TAtomDataAddr::ClassInfo();
   struct TCase {
     std::int32_t idt;
     TClass expected;
+    TClass valueClass;  // ValueClassOfType
   } cases[] = {
-      {4, &TAtomLogic::ClassInfo()},      {userLogic, &TAtomLogic::ClassInfo()},
-      {10, &TAtomString::ClassInfo()},    {14, &TAtomFloat::ClassInfo()},
-      {15, &TAtomFloat::ClassInfo()},     {27, &TAtomFloat::ClassInfo()},  // seconds: numeric
-      {external, &TAtomExternal::ClassInfo()},
-      {11, nullptr},  // date: its value class is not there yet
-      {5, nullptr},   {2, nullptr},  {userClass, nullptr},
-      {0, nullptr},   {9999, nullptr},
+      {4, &TAtomLogic::ClassInfo(), nullptr},
+      {userLogic, &TAtomLogic::ClassInfo(), nullptr},
+      {5, &TAtomChar::ClassInfo(), nullptr},
+      {6, &TAtomOperation::ClassInfo(), nullptr},
+      {7, &TAtomDayOfWeek::ClassInfo(), nullptr},
+      {8, &TAtomMonthOfYear::ClassInfo(), nullptr},
+      {10, &TAtomString::ClassInfo(), nullptr},
+      {11, &TAtomDate::ClassInfo(), nullptr},
+      {12, &TAtomTime::ClassInfo(), nullptr},
+      {13, &TAtomEvent::ClassInfo(), nullptr},
+      {14, &TAtomFloat::ClassInfo(), nullptr},
+      {15, &TAtomFloat::ClassInfo(), nullptr},
+      {27, &TAtomFloat::ClassInfo(), nullptr},  // seconds: numeric
+      {external, &TAtomExternal::ClassInfo(), nullptr},
+      {2, nullptr, nullptr},
+      {userClass, nullptr, addr},  // a class type names no atom class: its values are addresses
+      {31, nullptr, addr},
+      {0, nullptr, nullptr},
+      {9999, nullptr, nullptr},
   };
   for (const TCase& tc : cases) {
     SCOPED_TRACE(tc.idt);
     EXPECT_EQ(tc.expected, AtomClassOfType(Decl(), tc.idt));
+    EXPECT_EQ(tc.expected ? tc.expected : tc.valueClass, ValueClassOfType(Decl(), tc.idt));
   }
 }
 

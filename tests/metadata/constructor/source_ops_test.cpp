@@ -2,10 +2,12 @@
 // source of a socket, and find sortings, over a bootstrapped declaration.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "bootstrapped_constructor.h"
 #include "foundation/base/errors.h"
@@ -14,6 +16,7 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/relations.h"
 #include "metadata/entities/source_connections.h"
+#include "storage/base/atom_value_base.h"
 #include "platform/exception.h"
 #include "struct_alteration_hook_fake.h"
 #include "support/text_print.h"
@@ -401,7 +404,30 @@ TEST_F(SortingOpsTest, SortingFoundByPathsComparedAsAtomPaths) {
   auto longer = std::make_unique<TMetaRoute>(5, 0, 0, 0);
   longer->Path->AddStep(4, 0, 0, 0, 0, 0, 0);
   EXPECT_EQ(nullptr, mc->FindSortingByPaths(b, list, nullptr, longer.get()));
-  EXPECT_THROW_MSG(mc->FindSortingByPaths(b, list, nullptr, nullptr), plat::Exception,
+  const TMetaRoute* noRoute = nullptr;
+  EXPECT_THROW_MSG(mc->FindSortingByPaths(b, list, noRoute, noRoute), plat::Exception,
+                   "(KeyPath = nil) and (FilterPath = nil)");
+
+  // The data side's form: the given paths are atom values, equal (IsEqual) to the atom path of
+  // the route or not; any kind of atom compares by its own equality (here raw bytes).
+  const auto rawPath = [](std::initializer_list<std::pair<std::uint16_t, std::uint32_t>> steps) {
+    auto path = std::make_unique<TAtomExternal>();
+    std::vector<std::uint8_t> raw;
+    for (const auto& [ida, ide] : steps) {
+      std::uint8_t step[8] = {};
+      std::memcpy(step, &ida, 2);
+      std::memcpy(step + 4, &ide, 4);
+      raw.insert(raw.end(), step, step + 8);
+    }
+    path->SetData(raw.data(), raw.size());
+    return path;
+  };
+  const TAtomValue* noPath = nullptr;
+  EXPECT_EQ(keyed, mc->FindSortingByPaths(b, list, noPath, rawPath({{5, 0}}).get()));
+  EXPECT_EQ(filtered, mc->FindSortingByPaths(b, list, rawPath({{6, 0}}).get(), noPath));
+  EXPECT_EQ(nullptr, mc->FindSortingByPaths(b, list, noPath, rawPath({{5, 1}}).get()));
+  EXPECT_EQ(nullptr, mc->FindSortingByPaths(b, list, noPath, rawPath({{4, 0}, {5, 0}}).get()));
+  EXPECT_THROW_MSG(mc->FindSortingByPaths(b, list, noPath, noPath), plat::Exception,
                    "(KeyPath = nil) and (FilterPath = nil)");
 }
 
