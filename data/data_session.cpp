@@ -5,6 +5,7 @@
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "platform/format.h"
+#include "storage/personal/data_object_cache.h"
 #include "storage/service/data_object_base.h"
 
 namespace kr {
@@ -338,6 +339,19 @@ TObject* TSessionContext::GetDeclaration() const {
 void TSessionContext::InstallMetadata(TObject* meta, bool flag) {
   if (!DataEngine) RaiseError("Сессия данных не связана с движком данных");
   DataEngine->InstallMetadata(meta, flag);
+}
+
+PCell TSessionContext::ReadMetadataCell() {
+  if (StateVersion == 0) return nullptr;
+  // The record object opens through the thread's session, so this one is current meanwhile.
+  struct TCurrentGuard {
+    TSessionContext* Previous = CurrentSessionContext();
+    ~TCurrentGuard() { SetCurrentSessionContext(Previous); }
+  } guard;
+  SetCurrentSessionContext(this);
+  TMDObj record;
+  record.Attach(kMetadataRecordId);
+  return record.ReadData();
 }
 
 std::int32_t TSessionContext::StateIDCounter() const {

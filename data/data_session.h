@@ -20,11 +20,15 @@
 #include "data/action_lists.h"
 #include "data/session_services.h"
 #include "data/session_stacks.h"
+#include "foundation/cells/cell.h"
 #include "foundation/containers/root_object.h"
 #include "foundation/jobs/sys_log.h"
 #include "storage/service/object_service.h"
 
 namespace kr {
+
+// The object that holds the stored metadata image.
+inline constexpr TObjId kMetadataRecordId = 2;
 
 class TKRBlobStoreCustom;
 class TDECounter;
@@ -145,6 +149,9 @@ class TSessionContext : public TObject {
   void SetUser(std::uint32_t user) { User = user; }
   TObject* GetDeclaration() const;
   void InstallMetadata(TObject* meta, bool flag);
+  // A copy of the metadata image stored in the metadata record object (the caller frees it);
+  // nil when the state version is 0 or the record holds none.
+  PCell ReadMetadataCell();
   // The state's counter of ordinary object ids.
   std::int32_t StateIDCounter() const;
   // The write state's deletion of an object record.

@@ -12,6 +12,7 @@
 #include "data/transact_errors.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
+#include "storage/personal/data_object_cache.h"
 #include "storage/service/data_object_base.h"
 #include "support/text_print.h"
 
@@ -407,6 +408,34 @@ TEST_F(DataSessionTest, BlocksCopyTheCurrentObjectAndAreFreedWithTheSession) {
   // The states are not the blocks': their opener frees them, innermost first.
   for (auto it = states.rbegin(); it != states.rend(); ++it) delete *it;
   SetObjectValueCopier(previous);
+}
+
+TEST_F(DataSessionTest, TheMetadataImageIsReadFromItsRecordObject) {
+  std::unique_ptr<TSessionContext> writer = Seance(nullptr);
+  EXPECT_EQ(nullptr, writer->ReadMetadataCell());  // no state, version 0
+  SetCurrentSessionContext(writer.get());
+  writer->OpenBlockState(false);
+  {
+    auto* state = dynamic_cast<TCustomWriteState2*>(writer->GetOpenState());
+    TCellTreeHolder record(NewObjHeaderCell());  // a header and no nodes yet
+    SetObjHeaderWord(record.get(), kObjHeaderIdOffset, kMetadataRecordId);
+    state->ObjPut(kMetadataRecordId, record.get());
+    TMDObj object;
+    object.Attach(kMetadataRecordId);
+    TCellTreeHolder image(MakeRecord(3, 77));
+    TCellHolder packed(CompressCell(image.get(), 17));
+    object.WriteData(packed.get(), CellSize(packed.get()));
+  }
+  writer->CloseWriteState(true);
+
+  std::unique_ptr<TState2> late = Service->OpenState(true);
+  std::unique_ptr<TSessionContext> reader = Seance(late.get());
+  // Read while another session is current: that one is current again afterwards.
+  PCell cell = reader->ReadMetadataCell();
+  EXPECT_EQ(writer.get(), CurrentSessionContext());
+  TCellHolder image(cell);
+  ASSERT_NE(nullptr, cell);
+  EXPECT_EQ(77, PayloadOf(reinterpret_cast<PConstCellTree>(cell)));
 }
 
 TEST_F(DataSessionTest, PendingActionsRunInOrderWhenTheBlockCloses) {
