@@ -24,9 +24,11 @@ class TTestSetAction : public TCustomTransactionAction {
   void Execute() override { ++gExecuted; }
   void GetCaption(std::string& text) const override { text = "Проба"; }
   void GetTraceText(std::string& text) const override {
+    auto bytes = [](const std::unique_ptr<TAtomValue>& value) {
+      return value ? std::to_string(value->GetDataSize()) : std::string("nil");
+    };
     text = "Проба [" + (Object ? Object->GetText() : std::string("nil")) + "] n=" +
-           std::to_string(Number) + " buf=" + (Head ? Head->GetText() : std::string()) + "|" +
-           (Tail ? Tail->GetText() : std::string());
+           std::to_string(Number) + " buf=" + bytes(Head) + "|" + bytes(Tail);
   }
   void CopyFrom(const TOMDataAction& source, bool allowed) override {
     TCustomTransactionAction::CopyFrom(source, allowed);
