@@ -46,10 +46,27 @@ TSessionBlock::~TSessionBlock() = default;
 
 // --- the session ----------------------------------------------------------------------------------
 
+class TSessionContext::TThreadRoad final : public TSessionObjOpener, public TValueSession {
+ public:
+  explicit TThreadRoad(TSessionContext& ctx) : FCtx(ctx) {}
+  TState2* OpenState() override { return FCtx.GetOpenState(); }
+  TDeclaration* Declaration() override { return FCtx.GetDeclaration(); }
+  TObjId CurrentUserObject() override { return FCtx.User; }
+  void CacheStamps(std::uint32_t (&stamps)[3]) override {
+    stamps[0] = FCtx.StateVersion;
+    stamps[1] = static_cast<std::uint32_t>(FCtx.ChangeCount);
+    stamps[2] = static_cast<std::uint32_t>(FCtx.ReadKey);
+  }
+
+ private:
+  TSessionContext& FCtx;
+};
+
 TSessionContext::TSessionContext(std::uint32_t user, std::int32_t readKey, bool tolerant)
     : Tolerant(tolerant ? 1 : 0),
       User(user),
       ReadKey(readKey),
+      FRoad(std::make_unique<TThreadRoad>(*this)),
       FCloseStack(std::make_unique<TCloseCtxStack>()) {
   if (const TScriptContextFactory factory = GetScriptContextFactory()) ScriptContext = factory();
 }
@@ -99,10 +116,18 @@ void TSessionContext::PushBlock(TState2* state) {
   }
   if (!dynamic_cast<TCustomWriteState2*>(FCurrentBlock->State))
     RaiseError("попытка открыть вложенный блок в немодифицирующем блоке");
-  auto block = std::make_unique<TSessionBlock>(state, 1);
-  block->CurObject.SetOwned(FCurrentBlock->CurObject.CopyValue());
+  // The new block is current before the copy, so that the copy opens its object in the new
+  // block's state.
+  TSessionBlock* outer = FCurrentBlock.get();
   FSavedBlocks.push_back(std::move(FCurrentBlock));
-  FCurrentBlock = std::move(block);
+  FCurrentBlock = std::make_unique<TSessionBlock>(state, 1);
+  try {
+    FCurrentBlock->CurObject.SetOwned(outer->CurObject.CopyValue());
+  } catch (...) {
+    FCurrentBlock = std::move(FSavedBlocks.back());
+    FSavedBlocks.pop_back();
+    throw;
+  }
 }
 
 void TSessionContext::PopBlock(bool runPending) {
@@ -160,16 +185,16 @@ TOMDataAction* TSessionContext::TopAction() const {
   return FCurrentBlock ? FCurrentBlock->ActionStack.Top() : nullptr;
 }
 
-TObject* TSessionContext::CurObject() const {
+TStructVal* TSessionContext::CurObject() const {
   return FCurrentBlock ? FCurrentBlock->CurObject.Value() : nullptr;
 }
 
-void TSessionContext::SetCurObject(std::unique_ptr<TObject> value) {
+void TSessionContext::SetCurObject(std::unique_ptr<TStructVal> value) {
   if (!FCurrentBlock) RaiseError("Нет открытого блока сессии данных");
   FCurrentBlock->CurObject.SetOwned(std::move(value));
 }
 
-std::unique_ptr<TObject> TSessionContext::TakeCurObject() {
+std::unique_ptr<TStructVal> TSessionContext::TakeCurObject() {
   return FCurrentBlock ? FCurrentBlock->CurObject.Take() : nullptr;
 }
 
@@ -247,7 +272,7 @@ void TSessionContext::ReexecuteList(TSessionActionList& list, bool executedOnly)
     if (executedOnly) continue;
     std::unique_ptr<TSessionActionList> nested = list.NestedList(i);
     if (!nested) continue;
-    std::unique_ptr<TObject> saved =
+    std::unique_ptr<TStructVal> saved =
         FCurrentBlock ? FCurrentBlock->CurObject.CopyValue() : nullptr;
     try {
       ReexecuteList(*nested, executedOnly);
@@ -332,7 +357,7 @@ TSessionContext* TSessionContext::PopContext(TSessionContext* ctx) {
 
 // --- other operations -----------------------------------------------------------------------------
 
-TObject* TSessionContext::GetDeclaration() const {
+TDeclaration* TSessionContext::GetDeclaration() const {
   return DataEngine ? DataEngine->GetDeclaration() : nullptr;
 }
 
@@ -430,15 +455,8 @@ bool HasSessionContext() { return tCurrentContext != nullptr; }
 
 void SetCurrentSessionContext(TSessionContext* ctx) {
   tCurrentContext = ctx;
-  if (!ctx) {
-    SetSessionObjOpener(nullptr);
-    return;
-  }
-  SetSessionObjOpener([ctx](TObjId id) -> TObjAccess2Ptr {
-    TState2* state = ctx->GetOpenState();
-    if (!state) RaiseError("Нет текущей сессии данных");
-    return ctx->ObjectService ? ctx->ObjectService->ObjGet(state, id) : state->ObjGet(id);
-  });
+  SetSessionObjOpener(ctx ? ctx->FRoad.get() : nullptr);
+  SetValueSession(ctx ? ctx->FRoad.get() : nullptr);
 }
 
 TDECounter* DetailCounter() { return tCounters.Detail.get(); }

@@ -8,7 +8,8 @@
 //
 // A session belongs to the thread that uses it and takes no lock. While it is current it is also
 // the thread's road from storage to object data: the storage-level object opener
-// (storage/service/data_object_base.h) opens objects in the session's open state.
+// (storage/service/data_object_base.h) opens objects in the session's open state, and the value
+// tree (value_tree.h) takes the declaration, the user and its cache stamps from it.
 #pragma once
 
 #include <cstdint>
@@ -102,11 +103,11 @@ class TSessionContext : public TObject {
   TOMDataAction* TopAction() const;
 
   // --- current object (of the current block; nil without a block) ---
-  TObject* CurObject() const;
+  TStructVal* CurObject() const;
   // The block takes the value over.
-  void SetCurObject(std::unique_ptr<TObject> value);
+  void SetCurObject(std::unique_ptr<TStructVal> value);
   // The value when the block owned it (see TDObjRef::Take).
-  std::unique_ptr<TObject> TakeCurObject();
+  std::unique_ptr<TStructVal> TakeCurObject();
 
   // --- actions ---
   // Runs one transaction action through the data engine and records it in the transaction;
@@ -147,7 +148,7 @@ class TSessionContext : public TObject {
 
   // --- other operations ---
   void SetUser(std::uint32_t user) { User = user; }
-  TObject* GetDeclaration() const;
+  TDeclaration* GetDeclaration() const;
   void InstallMetadata(TObject* meta, bool flag);
   // A copy of the metadata image stored in the metadata record object (the caller frees it);
   // nil when the state version is 0 or the record holds none.
@@ -208,10 +209,15 @@ class TSessionContext : public TObject {
   TSessionNumIncs* NumIncs() const { return FNumIncs.get(); }
 
  private:
+  // What the thread's storage road and value tree reach while the session is current.
+  class TThreadRoad;
+  friend void SetCurrentSessionContext(TSessionContext* ctx);
+
   void ReexecuteList(TSessionActionList& list, bool executedOnly);
   friend void ReexecuteTransaction(TSessionContext* ctx, TSessionTransaction& transaction,
                                    bool executedOnly);
 
+  std::unique_ptr<TThreadRoad> FRoad;
   std::vector<std::unique_ptr<TSessionBlock>> FSavedBlocks;  // innermost last
   std::unique_ptr<TSessionBlock> FCurrentBlock;
   std::unique_ptr<TCloseCtxStack> FCloseStack;
@@ -230,8 +236,8 @@ void ReexecuteTransaction(TSessionContext* ctx, TSessionTransaction& transaction
 // --- the thread's session ---------------------------------------------------------------------
 
 TSessionContext* CurrentSessionContext();
-// Replaces the thread's context (nil allowed) and installs the storage-level object opener of
-// the new one (none for nil).
+// Replaces the thread's context (nil allowed) and installs the new one as the thread's
+// storage-level object opener and as the value tree's session (none for nil).
 void SetCurrentSessionContext(TSessionContext* ctx);
 bool HasSessionContext();
 

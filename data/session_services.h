@@ -13,6 +13,8 @@
 
 namespace kr {
 
+class TDeclaration;
+class TStructVal;
 class TOMDataAction;
 class TOMDataActionList;
 class TCustomTransactionAction;
@@ -27,7 +29,7 @@ class TSessionDataEngine {
   // Stamps the header of the action's target object (the current object when there is one, else
   // the object at the address) with the action number, the time and the user; answers the
   // number of the action that changed the object before, 0 when there is no target.
-  virtual std::uint32_t StampTarget(TObject* curObject, const TAtomValue* address,
+  virtual std::uint32_t StampTarget(TStructVal* curObject, const TAtomValue* address,
                                     std::uint32_t actionNo, std::uint32_t user) = 0;
   // The number of objects in the object trash (read under the trash's lock), and releasing n.
   virtual std::int32_t TrashObjCount() { return 0; }
@@ -35,7 +37,7 @@ class TSessionDataEngine {
   // The metadata of the engine: a kept reference to the metadata object with its flag; the
   // declaration of that metadata (nil when none).
   virtual void InstallMetadata(TObject* meta, bool flag) {}
-  virtual TObject* GetDeclaration() { return nullptr; }
+  virtual TDeclaration* GetDeclaration() { return nullptr; }
 };
 
 // One stored list of actions of a transaction, positions 1-based.

@@ -1,35 +1,25 @@
 #include "data/session_stacks.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace kr {
 
-namespace {
-std::atomic<TObjectValueCopier> gValueCopier{nullptr};
-}  // namespace
-
-TObjectValueCopier SetObjectValueCopier(TObjectValueCopier copier) {
-  return gValueCopier.exchange(copier);
-}
-
-std::unique_ptr<TObject> TDObjRef::CopyValue() const {
-  const TObjectValueCopier copier = gValueCopier.load();
-  if (!FValue || !copier) return nullptr;
-  return copier(FValue);
+std::unique_ptr<TStructVal> TDObjRef::CopyValue() const {
+  std::unique_ptr<TCustomVal> copy = TCustomVal::Copy(FValue, false);
+  return std::unique_ptr<TStructVal>(static_cast<TStructVal*>(copy.release()));
 }
 
 TDObjRef::~TDObjRef() { SetValue(nullptr, true); }
 
-void TDObjRef::SetValue(TObject* value, bool owned) {
+void TDObjRef::SetValue(TStructVal* value, bool owned) {
   if (FOwned && FValue != value) delete FValue;
   FValue = value;
   FOwned = owned;
 }
 
-std::unique_ptr<TObject> TDObjRef::Take() {
+std::unique_ptr<TStructVal> TDObjRef::Take() {
   if (!FOwned) return nullptr;
-  std::unique_ptr<TObject> value(FValue);
+  std::unique_ptr<TStructVal> value(FValue);
   FValue = nullptr;
   FOwned = false;
   return value;
@@ -37,23 +27,23 @@ std::unique_ptr<TObject> TDObjRef::Take() {
 
 TCloseCtxStack::~TCloseCtxStack() { Pop(PairCount()); }
 
-void TCloseCtxStack::Push(const void* key, std::unique_ptr<TObject> value) {
+void TCloseCtxStack::Push(const void* key, std::unique_ptr<TCustomVal> value) {
   FItems.reserve(FItems.size() + 2);
   FItems.push_back(const_cast<void*>(key));
   FItems.push_back(value.release());
 }
 
-TObject* TCloseCtxStack::Find(const TCloseCtxStack* stack, const void* key) {
+TCustomVal* TCloseCtxStack::Find(const TCloseCtxStack* stack, const void* key) {
   if (!stack) return nullptr;
   for (std::size_t i = stack->FItems.size(); i >= 2; i -= 2)
-    if (stack->FItems[i - 2] == key) return static_cast<TObject*>(stack->FItems[i - 1]);
+    if (stack->FItems[i - 2] == key) return static_cast<TCustomVal*>(stack->FItems[i - 1]);
   return nullptr;
 }
 
 void TCloseCtxStack::Pop(int n) {
   n = std::min(n, PairCount());
   for (int i = 0; i < n; ++i) {
-    delete static_cast<TObject*>(FItems.back());
+    delete static_cast<TCustomVal*>(FItems.back());
     FItems.pop_back();
     FItems.pop_back();
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/value_tree.h"
 #include "foundation/containers/root_object.h"
 #include "storage/base/atom_value_base.h"
 
@@ -21,25 +22,21 @@ class TDObjRef : public TObject {
   TDObjRef(const TDObjRef&) = delete;
   TDObjRef& operator=(const TDObjRef&) = delete;
 
-  TObject* Value() const { return FValue; }
+  TStructVal* Value() const { return FValue; }
   bool Owned() const { return FOwned; }
   // Frees the old value when owned, then keeps the new one with the given ownership.
-  void SetValue(TObject* value, bool owned);
-  void SetOwned(std::unique_ptr<TObject> value) { SetValue(value.release(), true); }
+  void SetValue(TStructVal* value, bool owned);
+  void SetOwned(std::unique_ptr<TStructVal> value) { SetValue(value.release(), true); }
   // Hands the value out when the reference owned it, leaving the reference empty and not
   // owning; a borrowed value is not handed out (nil).
-  std::unique_ptr<TObject> Take();
-  // A copy of the value made by the installed copier; nil without a value or a copier.
-  std::unique_ptr<TObject> CopyValue() const;
+  std::unique_ptr<TStructVal> Take();
+  // A copy of the value on the same object (opened again in the thread's session); nil for none.
+  std::unique_ptr<TStructVal> CopyValue() const;
 
  private:
-  TObject* FValue = nullptr;
+  TStructVal* FValue = nullptr;
   bool FOwned = true;
 };
-
-// Copies an object value (the value tree installs it); answers the previous copier.
-using TObjectValueCopier = std::unique_ptr<TObject> (*)(TObject* value);
-TObjectValueCopier SetObjectValueCopier(TObjectValueCopier copier);
 
 // Key-value pairs pushed by the storage strategies while they compute: keys are any pointer (not
 // owned), values are owned. Kept as one list, key then value, made on the first push.
@@ -50,10 +47,10 @@ class TCloseCtxStack : public TObject {
   TCloseCtxStack(const TCloseCtxStack&) = delete;
   TCloseCtxStack& operator=(const TCloseCtxStack&) = delete;
 
-  void Push(const void* key, std::unique_ptr<TObject> value);
+  void Push(const void* key, std::unique_ptr<TCustomVal> value);
   // The value of the topmost pair with the key; nil for a nil or empty stack or no match.
-  static TObject* Find(const TCloseCtxStack* stack, const void* key);
-  TObject* Find(const void* key) const { return Find(this, key); }
+  static TCustomVal* Find(const TCloseCtxStack* stack, const void* key);
+  TCustomVal* Find(const void* key) const { return Find(this, key); }
   // Frees the values of the top n pairs and drops them; n beyond the count drops all.
   void Pop(int n);
   int PairCount() const { return static_cast<int>(FItems.size() / 2); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,26 @@ std::unique_ptr<TObjServParams> MemoryParams() {
   return p;
 }
 
+// A test object: the 32-byte header with the id, and the payload as the 4-byte value of node 1
+// (a data node in the value state, as object values store it).
+PCellTree ValueRecord(TObjId id, std::int32_t payload) {
+  PCellTree record = NewObjHeaderCell();
+  SetObjHeaderWord(record, kObjHeaderIdOffset, id);
+  TRoute path = RouteFromArray({1});
+  SetCellAtPath(record, path, MakeCell(kDataStateValue, &payload, 4));
+  FreeRoute(path);
+  return record;
+}
+
+std::int32_t ValuePayload(PConstCellTree record) {
+  TRoute path = RouteFromArray({1});
+  PConstCell cell = GetCellAtPath(record, path);
+  FreeRoute(path);
+  std::int32_t payload = -1;
+  if (cell && CellDataSize(cell) == 4) std::memcpy(&payload, CellData(cell), 4);
+  return payload;
+}
+
 // An action of the tests: the fake engine writes its payload into its object, or fails.
 class TPayloadAction : public TCustomTransactionAction {
  public:
@@ -65,11 +86,11 @@ class TFakeEngine : public TSessionDataEngine {
     auto& payload = dynamic_cast<TPayloadAction&>(action);
     if (payload.Fails) RaiseError("отказ");
     auto* writer = dynamic_cast<TCustomWriteState2*>(CurrentSessionContext()->GetOpenState());
-    TCellTreeHolder record(MakeRecord(payload.Id, payload.Payload));
+    TCellTreeHolder record(ValueRecord(payload.Id, payload.Payload));
     writer->ObjPut(payload.Id, record.get());
     if (NoEffect) payload.NoEffect = 1;
   }
-  std::uint32_t StampTarget(TObject*, const TAtomValue*, std::uint32_t actionNo,
+  std::uint32_t StampTarget(TStructVal*, const TAtomValue*, std::uint32_t actionNo,
                             std::uint32_t) override {
     Stamps.push_back(actionNo);
     return actionNo - 1;
@@ -115,16 +136,21 @@ class TFakeTransaction : public TSessionTransaction {
   int Listed = 0;
 };
 
-// Counts the live values of the tests' current objects.
+// Object values that count how many of them live.
 int gLiveValues = 0;
-class TCountedValue : public TObject {
+class TCountedValue : public TStructVal {
  public:
+  KR_CLASS(TCountedValue, TStructVal)
+  TCountedValue() { ++gLiveValues; }
   explicit TCountedValue(int n) : N(n) { ++gLiveValues; }
   ~TCountedValue() override { --gLiveValues; }
-  int N;
+  int N = 0;
 };
-std::unique_ptr<TObject> CopyCounted(TObject* value) {
-  return std::make_unique<TCountedValue>(static_cast<TCountedValue*>(value)->N + 100);
+
+// The payload of the object under a value's point.
+std::int32_t PayloadUnder(TStructVal* value) {
+  auto* point = dynamic_cast<HDSPService*>(value ? value->Point.get() : nullptr);
+  return point ? ValuePayload(point->Access()->GetObj()) : -1;
 }
 
 class DataSessionTest : public ::testing::Test {
@@ -143,7 +169,7 @@ class DataSessionTest : public ::testing::Test {
     std::unique_ptr<TState2> state = Service->OpenState(false);
     auto& writer = dynamic_cast<TWriteState2&>(*state);
     for (const auto& [id, payload] : objects) {
-      TCellTreeHolder record(MakeRecord(id, payload));
+      TCellTreeHolder record(ValueRecord(id, payload));
       writer.ObjPut(id, record.get());
     }
     writer.Apply();
@@ -164,7 +190,7 @@ class DataSessionTest : public ::testing::Test {
   static std::int32_t ReadThroughSession(TObjId id) {
     TDObjCustom object;
     object.Attach(id);
-    return PayloadOf(object.Access->GetObj());
+    return ValuePayload(object.Access->GetObj());
   }
 
   // Writes the payload through the thread's session.
@@ -173,8 +199,22 @@ class DataSessionTest : public ::testing::Test {
     object.Attach(id);
     object.Access->BeginModify();
     TRoute path = RouteFromArray({1});
-    SetCellAtPath(object.Access->GetObj(), path, IntegerToCell(payload));
+    SetCellAtPath(object.Access->GetObj(), path, MakeCell(kDataStateValue, &payload, 4));
     FreeRoute(path);
+  }
+
+  // The object's node 1 read and written as object values of the thread's session see it.
+  static std::int32_t ReadValue(TObjId id) {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(id);
+    std::uint32_t size = 0;
+    const std::uint8_t* data = value->Point->GetDataAt(1, 0, &size);
+    std::int32_t number = -1;
+    if (data && size == 4) std::memcpy(&number, data, 4);
+    return number;
+  }
+  static void WriteValue(TObjId id, std::int32_t number) {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(id);
+    value->Point->SetDataAt(1, 0, &number, 4);
   }
 
   std::unique_ptr<TEnterpriseObjectService> Service;
@@ -187,9 +227,20 @@ TEST_F(DataSessionTest, SeanceSessionReadsThroughTheStorageRoadWhileCurrent) {
   EXPECT_FALSE(HasSessionContext());
   EXPECT_THROW_MSG(ReadThroughSession(1), plat::Exception, "Нет текущей сессии данных");
 
+  ctx->SetUser(44);
+  ctx->SetChangeCount(3);
   SetCurrentSessionContext(ctx.get());
   EXPECT_EQ(ctx.get(), CurrentSessionContext());
   EXPECT_EQ(10, ReadThroughSession(1));
+  // The value tree's view of the session.
+  ASSERT_NE(nullptr, CurrentValueSession());
+  EXPECT_EQ(44u, CurrentValueSession()->CurrentUserObject());
+  EXPECT_EQ(nullptr, CurrentValueSession()->Declaration());
+  std::uint32_t stamps[3] = {};
+  CurrentValueSession()->CacheStamps(stamps);
+  EXPECT_EQ(ctx->StateVersion, stamps[0]);
+  EXPECT_EQ(3u, stamps[1]);
+  EXPECT_EQ(1u, stamps[2]);  // the read key
   EXPECT_EQ(state.get(), ctx->GetOpenState());
   EXPECT_FALSE(ctx->IsWriteSession());
   EXPECT_FALSE(ctx->IsTempSession());
@@ -199,23 +250,27 @@ TEST_F(DataSessionTest, SeanceSessionReadsThroughTheStorageRoadWhileCurrent) {
 
   SetCurrentSessionContext(nullptr);
   EXPECT_FALSE(HasSessionContext());
+  EXPECT_EQ(nullptr, CurrentValueSession());
   EXPECT_THROW_MSG(ReadThroughSession(1), plat::Exception, "Нет текущей сессии данных");
   ctx->PopBlock(false);
   EXPECT_EQ(nullptr, ctx->GetOpenState());
 }
 
 TEST_F(DataSessionTest, ACommittedWriteIsSeenByLaterReadSessionsOnly) {
-  // The object trees are the service's raw records here (payload at slot 1).
+  // Read and written as object values (their points on the object's HDS tree); the test objects
+  // carry no declared type, so the attribute layer above the points is not involved.
   std::unique_ptr<TState2> early = Service->OpenState(true);
   std::unique_ptr<TSessionContext> before = Seance(early.get());
+  SetCurrentSessionContext(before.get());
+  EXPECT_EQ(10, ReadValue(1));
 
   std::unique_ptr<TSessionContext> writer = Seance(nullptr);
   SetCurrentSessionContext(writer.get());
   TState2* state = writer->OpenBlockState(false);
   EXPECT_TRUE(writer->IsWriteSession());
-  EXPECT_TRUE(writer->IsInitialVersion() || writer->HasVersion());
-  WriteThroughSession(1, 11);
-  EXPECT_EQ(11, ReadThroughSession(1));
+  EXPECT_TRUE(writer->HasVersion());
+  WriteValue(1, 11);
+  EXPECT_EQ(11, ReadValue(1));
   EXPECT_EQ(state, writer->GetOpenState());
   writer->CloseWriteState(true);
   EXPECT_EQ(nullptr, writer->GetOpenState());
@@ -223,8 +278,10 @@ TEST_F(DataSessionTest, ACommittedWriteIsSeenByLaterReadSessionsOnly) {
   std::unique_ptr<TState2> late = Service->OpenState(true);
   std::unique_ptr<TSessionContext> after = Seance(late.get());
   SetCurrentSessionContext(after.get());
+  EXPECT_EQ(11, ReadValue(1));
   EXPECT_EQ(11, ReadThroughSession(1));
   SetCurrentSessionContext(before.get());
+  EXPECT_EQ(10, ReadValue(1));
   EXPECT_EQ(10, ReadThroughSession(1));
 }
 
@@ -380,8 +437,31 @@ TEST_F(DataSessionTest, ASessionDestroyedWhileCurrentLeavesTheThreadWithout) {
   EXPECT_THROW_MSG(ReadThroughSession(1), plat::Exception, "Нет текущей сессии данных");
 }
 
-TEST_F(DataSessionTest, BlocksCopyTheCurrentObjectAndAreFreedWithTheSession) {
-  const TObjectValueCopier previous = SetObjectValueCopier(&CopyCounted);
+TEST_F(DataSessionTest, ANestedBlockWorksOnACopyOfTheCurrentObjectInItsOwnState) {
+  std::unique_ptr<TSessionContext> ctx = Seance(nullptr);
+  SetCurrentSessionContext(ctx.get());
+  ctx->OpenBlockState(false);
+  ctx->SetCurObject(TStructVal::CreateByID(1));
+  TStructVal* outer = ctx->CurObject();
+  ctx->OpenBlockState(false);
+  TStructVal* inner = ctx->CurObject();
+  ASSERT_NE(nullptr, inner);
+  EXPECT_NE(outer, inner);
+  EXPECT_EQ(1u, inner->Addr->GetObjectID());
+  EXPECT_EQ(10, PayloadUnder(inner));  // on the object in the service, not a detached tree
+  // Written through the nested copy: only the nested state sees it until it is committed.
+  const std::int32_t five = 5;
+  inner->Point->SetDataAt(1, 0, &five, 4);
+  EXPECT_EQ(5, PayloadUnder(inner));
+  EXPECT_EQ(10, PayloadUnder(outer));
+  ctx->CloseWriteState(false);
+  EXPECT_EQ(outer, ctx->CurObject());
+  EXPECT_EQ(10, PayloadUnder(ctx->CurObject()));
+  ctx->CloseWriteState(false);
+  EXPECT_EQ(nullptr, ctx->CurObject());
+}
+
+TEST_F(DataSessionTest, BlocksAreFreedWithTheSession) {
   gLiveValues = 0;
   std::vector<TState2*> states;
   std::unique_ptr<TSessionContext> ctx = Seance(nullptr);
@@ -389,14 +469,13 @@ TEST_F(DataSessionTest, BlocksCopyTheCurrentObjectAndAreFreedWithTheSession) {
   states.push_back(ctx->OpenBlockState(false));
   ctx->SetCurObject(std::make_unique<TCountedValue>(1));
   states.push_back(ctx->OpenBlockState(false));
-  ASSERT_NE(nullptr, ctx->CurObject());
-  EXPECT_EQ(101, static_cast<TCountedValue*>(ctx->CurObject())->N);
+  ASSERT_NE(nullptr, ctx->CurObject());  // a copy of the same class
+  EXPECT_NE(nullptr, dynamic_cast<TCountedValue*>(ctx->CurObject()));
   states.push_back(ctx->OpenBlockState(false));
-  EXPECT_EQ(201, static_cast<TCountedValue*>(ctx->CurObject())->N);
   EXPECT_EQ(3, gLiveValues);
   EXPECT_EQ(2, ctx->SavedBlockCount());
 
-  std::unique_ptr<TObject> taken = ctx->TakeCurObject();
+  std::unique_ptr<TStructVal> taken = ctx->TakeCurObject();
   EXPECT_EQ(nullptr, ctx->CurObject());
   EXPECT_EQ(nullptr, ctx->TakeCurObject());  // the reference owns nothing now
   taken.reset();
@@ -407,7 +486,6 @@ TEST_F(DataSessionTest, BlocksCopyTheCurrentObjectAndAreFreedWithTheSession) {
   EXPECT_EQ(0, gLiveValues);
   // The states are not the blocks': their opener frees them, innermost first.
   for (auto it = states.rbegin(); it != states.rend(); ++it) delete *it;
-  SetObjectValueCopier(previous);
 }
 
 TEST_F(DataSessionTest, TheMetadataImageIsReadFromItsRecordObject) {
@@ -422,7 +500,7 @@ TEST_F(DataSessionTest, TheMetadataImageIsReadFromItsRecordObject) {
     state->ObjPut(kMetadataRecordId, record.get());
     TMDObj object;
     object.Attach(kMetadataRecordId);
-    TCellTreeHolder image(MakeRecord(3, 77));
+    TCellTreeHolder image(ValueRecord(3, 77));
     TCellHolder packed(CompressCell(image.get(), 17));
     object.WriteData(packed.get(), CellSize(packed.get()));
   }
@@ -435,7 +513,7 @@ TEST_F(DataSessionTest, TheMetadataImageIsReadFromItsRecordObject) {
   EXPECT_EQ(writer.get(), CurrentSessionContext());
   TCellHolder image(cell);
   ASSERT_NE(nullptr, cell);
-  EXPECT_EQ(77, PayloadOf(reinterpret_cast<PConstCellTree>(cell)));
+  EXPECT_EQ(77, ValuePayload(reinterpret_cast<PConstCellTree>(cell)));
 }
 
 TEST_F(DataSessionTest, PendingActionsRunInOrderWhenTheBlockCloses) {
@@ -689,7 +767,7 @@ TEST(SessionContext, TheScriptContextComesFromTheInstalledMaker) {
   }
   const TScriptContextFactory previous =
       SetScriptContextFactory([]() -> std::unique_ptr<TObject> {
-        return std::make_unique<TCountedValue>(9);
+        return std::make_unique<TCountedValue>();
       });
   gLiveValues = 0;
   {
