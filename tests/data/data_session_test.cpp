@@ -11,6 +11,9 @@
 #include "data/engine_params.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
+#include "data/value_tree.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "storage/personal/data_object_cache.h"
@@ -95,9 +98,11 @@ class TFakeEngine : public TSessionDataEngine {
     Stamps.push_back(actionNo);
     return actionNo - 1;
   }
+  TDeclaration* GetDeclaration() override { return Declaration; }
   std::vector<std::string> Calls;
   std::vector<std::uint32_t> Stamps;
   bool NoEffect = false;
+  TDeclaration* Declaration = nullptr;
 };
 
 // A transaction that keeps the executed payload actions and gives them back for replay.
@@ -283,6 +288,57 @@ TEST_F(DataSessionTest, ACommittedWriteIsSeenByLaterReadSessionsOnly) {
   SetCurrentSessionContext(before.get());
   EXPECT_EQ(10, ReadValue(1));
   EXPECT_EQ(10, ReadThroughSession(1));
+}
+
+// The same through declared attributes: a class with a text attribute in the standard
+// declaration, objects made and read as object values.
+TEST_F(DataSessionTest, ACommittedAttributeIsSeenByLaterReadSessionsOnly) {
+  TMetaConstructor mc(false, false);
+  mc.SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+  mc.BeginAlteration();
+  TType* goods = mc.CreateType("Товар", tkClass, 31);
+  const std::int32_t nameIDA = mc.CreateSimpleAttr(goods->IDT, "Имя", 0, 0, 10)->IDA;
+  mc.EndAlteration(true);
+  Engine.Declaration = mc.GetDeclaration();
+  goods = Engine.Declaration->Types->TypeByIDT(goods->IDT);
+
+  TObjId made = 0;
+  std::unique_ptr<TSessionContext> maker = Seance(nullptr);
+  SetCurrentSessionContext(maker.get());
+  maker->OpenBlockState(false);
+  {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateNew(goods, 0);
+    made = object->Addr->GetObjectID();
+    std::unique_ptr<TCustomVal> name = object->ReadAttr(nameIDA);
+    TCustomVal::SetText(name.get(), "Стол");
+    object->WriteAttr(nameIDA, 0, name.get());
+  }
+  maker->CloseWriteState(true);
+
+  std::unique_ptr<TState2> early = Service->OpenState(true);
+  std::unique_ptr<TSessionContext> before = Seance(early.get());
+  std::unique_ptr<TSessionContext> writer = Seance(nullptr);
+  SetCurrentSessionContext(writer.get());
+  writer->OpenBlockState(false);
+  {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(made);
+    EXPECT_EQ(goods, object->Type);
+    std::unique_ptr<TCustomVal> name = object->ReadAttr(nameIDA);
+    EXPECT_TEXT_EQ("Стол", TCustomVal::GetText(name.get()));
+    TCustomVal::SetText(name.get(), "Стул");
+    object->WriteAttr(nameIDA, 0, name.get());
+  }
+  writer->CloseWriteState(true);
+
+  std::unique_ptr<TState2> late = Service->OpenState(true);
+  std::unique_ptr<TSessionContext> after = Seance(late.get());
+  const auto nameSeenBy = [&](TSessionContext* ctx) {
+    SetCurrentSessionContext(ctx);
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(made);
+    return TCustomVal::GetText(object->ReadAttr(nameIDA).get());
+  };
+  EXPECT_TEXT_EQ("Стул", nameSeenBy(after.get()));
+  EXPECT_TEXT_EQ("Стол", nameSeenBy(before.get()));
 }
 
 TEST_F(DataSessionTest, AWriteClosedWithoutCommitLeavesNothing) {
