@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "data/storage_strategies.h"
 #include "foundation/base/errors.h"
@@ -437,6 +438,108 @@ TEST_F(ValueTreeTest, DeepCopiesAndDumps) {
   object->DoGetText(text);
   EXPECT_NE(text.find("Петров"), std::string::npos);
   EXPECT_NE(text.find("/ массив: ; 4; ; 5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A write is seen by a read state opened after the commit, not by one opened before.
+TEST_F(ValueTreeTest, ReadStatesSeeCommittedWritesOnly) {
+  OpenWrite();
+  const TObjId id = MakeClient(0);
+  Commit();
+  std::unique_ptr<TState2> before = Service->OpenState(true);
+  OpenWrite();
+  {
+    auto object = TStructVal::CreateByID(id);
+    object->WriteAttr(Model.name, 0, Str("Сидоров").get());
+    EXPECT_TEXT_EQ("Сидоров", ValToStr(object->ReadAttr(Model.name).get()));
+  }
+  Commit();
+  Session->State = before.get();
+  EXPECT_TEXT_EQ("Иванов", ValToStr(TStructVal::CreateByID(id)->ReadAttr(Model.name).get()));
+  Session->State = nullptr;
+  before.reset();
+  OpenRead();
+  EXPECT_TEXT_EQ("Сидоров", ValToStr(TStructVal::CreateByID(id)->ReadAttr(Model.name).get()));
+}
+
+TEST_F(ValueTreeTest, ServicePointsAndDataObjects) {
+  OpenWrite();
+  const TObjId id = MakeClient(0);
+  auto point = HDSPService::CreateOnID(id);
+  EXPECT_THROW_MSG(point->SetTree(nullptr), EKRException, "нельзя менять указатель на объект");
+  point->Push(StoreIndex(*TStructVal::CreateInMemory(nullptr, Model.client), Model.name));
+  std::unique_ptr<THDSPoint> clone = point->Clone();
+  auto* service = dynamic_cast<HDSPService*>(clone.get());
+  ASSERT_NE(service, nullptr);
+  EXPECT_NE(service->Access(), point->Access());  // an access of its own
+  EXPECT_EQ(service->ObjectID(), id);
+  EXPECT_TEXT_EQ("Иванов", NodeBytes(*clone, 0));
+  auto again = HDSPService::CreateOnAccess(point->Access());
+  EXPECT_EQ(again->ObjectID(), id);
+  EXPECT_THROW(HDSPService::CreateOnID(id + 500), Exception);  // the service's own error
+
+  TDObjCustom object;
+  object.CreateNew(Model.client->IDT, 0);
+  ASSERT_NE(object.Access, nullptr);
+  const TObjId made = object.Access->GetID();
+  EXPECT_EQ(ObjHeaderWord(object.Access->GetObj(), kObjHeaderTypeOffset),
+            static_cast<std::uint32_t>(Model.client->IDT));
+  TDObjCustom other;
+  other.Create(id);
+  object.Reattach(other);
+  EXPECT_EQ(object.Access->GetID(), id);
+  object.Detach();
+  EXPECT_EQ(object.Access, nullptr);
+  // A new object with a given id moves the state's counter past it.
+  auto fixed = TStructVal::CreateNew(Model.client, made + 10);
+  EXPECT_EQ(fixed->Addr->GetObjectID(), made + 10);
+  auto next = TStructVal::CreateNew(Model.client, 0);
+  EXPECT_GT(next->Addr->GetObjectID(), made + 10);
+}
+
+TEST_F(ValueTreeTest, TypedReadersAndWriters) {
+  std::unique_ptr<TCustomVal> none;
+  EXPECT_EQ(ValToFloat(none.get()), 0);
+  EXPECT_EQ(ValToStr(none.get()), "");
+  EXPECT_FALSE(ValToBool(none.get()));
+  EXPECT_EQ(ValToDayNum(none.get()), 0);
+  EXPECT_EQ(ValToTimeNum(none.get()), 0);
+  EXPECT_EQ(ValToEventNum(none.get()), 0);
+  auto number = Num(2.345L);
+  ApplyAtomPrecision(number.get(), 2);
+  EXPECT_EQ(ValToFloat(number.get()), 2.35L);
+  SetValFloat(number.get(), 7);
+  EXPECT_EQ(RefValToFloat(TCustomVal::MakeRef(number.get(), false).get()), 7);
+  EXPECT_THROW(SetValStr(number.get(), "x"), Exception);  // not a text value
+  EXPECT_THROW(ValToStr(number.get()), Exception);
+  auto date = CreateValueForAttr(Model.Decl().TypeByIDT(11), PhysSingle);
+  SetValDayNum(date.get(), 700000);
+  EXPECT_EQ(ValToDayNum(date.get()), 700000);
+  auto event = CreateValueForAttr(Model.Decl().TypeByIDT(13), PhysSingle);
+  SetValEventNum(event.get(), 60480000000LL);
+  EXPECT_EQ(ValToEventNum(event.get()), 60480000000LL);
+  auto logic = CreateValueForAttr(Model.Decl().TypeByIDT(4), PhysSingle);
+  SetValBool(logic.get(), true);
+  EXPECT_TRUE(RefValToBool(TCustomVal::MakeRef(logic.get(), false).get()));
+}
+
+// The session and the object opener are the calling thread's own.
+TEST_F(ValueTreeTest, EachThreadSeesOnlyItsOwnSession) {
+  TValueSession* seenSession = Session.get();
+  TSessionObjOpener* seenOpener = Session.get();
+  std::thread other([&] {
+    seenSession = CurrentValueSession();
+    seenOpener = SessionObjOpener();
+  });
+  other.join();
+  EXPECT_EQ(seenSession, nullptr);
+  EXPECT_EQ(seenOpener, nullptr);
+  EXPECT_EQ(CurrentValueSession(), Session.get());
 }
 
 }  // namespace
