@@ -92,7 +92,8 @@ void TAtomDate::SetText(std::string_view text) {
 
 void TAtomDate::ApplyExactness(std::int16_t exactness) {
   if (IsUnset()) return;
-  SetDayNum(PackedDateToDays(PackedDateLimit(GetPackedDate(), IntToEventExactness(exactness), dlkLower)));
+  SetDayNum(
+      PackedDateToDays(PackedDateLimit(GetPackedDate(), IntToEventExactness(exactness), dlkLower)));
 }
 
 void TAtomDate::DoSetFloat(long double x) { SetDayNum(TruncatedNumber<std::int32_t>(x)); }
@@ -200,7 +201,9 @@ std::uint8_t TAtomEvent::DoCompare(const TAtomValue& other) const {
   return CompareNumber(FEvent, static_cast<const TAtomEvent&>(other).FEvent);
 }
 
-void TAtomEvent::DoSetData(const void* bytes, std::size_t size) { CopyLow(&FEvent, 8, bytes, size); }
+void TAtomEvent::DoSetData(const void* bytes, std::size_t size) {
+  CopyLow(&FEvent, 8, bytes, size);
+}
 
 std::string TAtomEvent::DoGetText() const { return EventRecToStr(GetEventRec()); }
 
@@ -220,7 +223,8 @@ std::unique_ptr<TAtomRange> TAtomRange::CreateOf(TClass elementClass) {
   return range;
 }
 
-std::unique_ptr<TAtomRange> TAtomRange::CreateFromBytes(TClass elementClass, const void* low, const void* high) {
+std::unique_ptr<TAtomRange> TAtomRange::CreateFromBytes(TClass elementClass, const void* low,
+                                                        const void* high) {
   std::unique_ptr<TAtomRange> range = CreateOf(elementClass);
   range->FLow->SetData(low, range->KeySize());
   range->FHigh->SetData(high, range->KeySize());
@@ -231,7 +235,8 @@ std::unique_ptr<TAtomRange> TAtomRange::CreateFromData(TClass elementClass, cons
   std::unique_ptr<TAtomRange> range = CreateOf(elementClass);
   if (data) {
     range->FLow->SetData(data, range->KeySize());
-    range->FHigh->SetData(static_cast<const std::uint8_t*>(data) + range->KeySize(), range->KeySize());
+    range->FHigh->SetData(static_cast<const std::uint8_t*>(data) + range->KeySize(),
+                          range->KeySize());
   }
   return range;
 }
@@ -258,7 +263,9 @@ long double TAtomRange::GetLength() const {
   return FHigh->DoAsFloat() - FLow->DoAsFloat();
 }
 
-bool TAtomRange::HasEmptyBound() const { return !FElementClass || FLow->IsUnset() || FHigh->IsUnset(); }
+bool TAtomRange::HasEmptyBound() const {
+  return !FElementClass || FLow->IsUnset() || FHigh->IsUnset();
+}
 
 bool TAtomRange::IsUnset() const { return !FElementClass || (FLow->IsUnset() && FHigh->IsUnset()); }
 
@@ -309,8 +316,10 @@ const void* TAtomRange::DoGetData() const {
   if (FBuffer.empty()) return nullptr;
   const std::size_t k = KeySize();
   std::memset(FBuffer.data(), 0, FBuffer.size());
-  if (const void* low = FLow->GetData()) std::memcpy(FBuffer.data(), low, std::min(k, FLow->GetDataSize()));
-  if (const void* high = FHigh->GetData()) std::memcpy(FBuffer.data() + k, high, std::min(k, FHigh->GetDataSize()));
+  if (const void* low = FLow->GetData())
+    std::memcpy(FBuffer.data(), low, std::min(k, FLow->GetDataSize()));
+  if (const void* high = FHigh->GetData())
+    std::memcpy(FBuffer.data() + k, high, std::min(k, FHigh->GetDataSize()));
   return FBuffer.data();
 }
 
@@ -327,14 +336,13 @@ void TAtomRange::DoSetData(const void* bytes, std::size_t size) {
   if (size != 2 * k) RaiseError("передан некорректный размер данных");
   // Both bounds are read before either changes, so a refused bound leaves the range as it was.
   std::unique_ptr<TAtomValue> low = TAtomValue::CreateData(FElementClass, bytes, k);
-  std::unique_ptr<TAtomValue> high = TAtomValue::CreateData(FElementClass, static_cast<const std::uint8_t*>(bytes) + k, k);
+  std::unique_ptr<TAtomValue> high =
+      TAtomValue::CreateData(FElementClass, static_cast<const std::uint8_t*>(bytes) + k, k);
   FLow = std::move(low);
   FHigh = std::move(high);
 }
 
-std::string TAtomRange::DoGetText() const {
-  return FLow->GetText() + ".." + FHigh->GetText();
-}
+std::string TAtomRange::DoGetText() const { return FLow->GetText() + ".." + FHigh->GetText(); }
 
 // --- calendar operations --------------------------------------------------------------------
 
@@ -360,7 +368,9 @@ TPackedDate AsPackedDate(const TAtomValue* value) {
   return value ? AsKind<TAtomDate>(*value).GetPackedDate() : kZeroPackedDate;
 }
 
-std::int32_t AsDayNum(const TAtomValue* value) { return value ? AsKind<TAtomDate>(*value).GetDayNum() : 0; }
+std::int32_t AsDayNum(const TAtomValue* value) {
+  return value ? AsKind<TAtomDate>(*value).GetDayNum() : 0;
+}
 
 void SetPackedDate(TAtomValue* value, TPackedDate date) {
   if (!value) RaiseInvalidCast();
@@ -379,8 +389,10 @@ void SetTimeRec(TAtomValue* value, TTimeRec time) {
 TEventRec GetEventRec(const TAtomValue* value) {
   if (!value) return kZeroEventRec;
   if (const auto* event = dynamic_cast<const TAtomEvent*>(value)) return event->GetEventRec();
-  if (const auto* date = dynamic_cast<const TAtomDate*>(value)) return MakeEventRec(date->GetPackedDate(), kZeroTimeRec);
-  if (const auto* time = dynamic_cast<const TAtomTime*>(value)) return MakeEventRec(kZeroPackedDate, time->GetTimeRec());
+  if (const auto* date = dynamic_cast<const TAtomDate*>(value))
+    return MakeEventRec(date->GetPackedDate(), kZeroTimeRec);
+  if (const auto* time = dynamic_cast<const TAtomTime*>(value))
+    return MakeEventRec(kZeroPackedDate, time->GetTimeRec());
   RaiseError("Несоответствие типов");
 }
 

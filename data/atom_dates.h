@@ -47,8 +47,12 @@ class TAtomDate : public TAtomValue {
   void DoSetEventRec(const TEventRec& event) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override { FDay = static_cast<const TAtomDate&>(source).FDay; }
-  bool DoIsEqual(const TAtomValue& other) const override { return FDay == static_cast<const TAtomDate&>(other).FDay; }
+  void DoAssign(const TAtomValue& source) override {
+    FDay = static_cast<const TAtomDate&>(source).FDay;
+  }
+  bool DoIsEqual(const TAtomValue& other) const override {
+    return FDay == static_cast<const TAtomDate&>(other).FDay;
+  }
   std::uint8_t DoCompare(const TAtomValue& other) const override;
   std::size_t DoGetDataSize() const override { return 4; }
   const void* DoGetData() const override { return &FDay; }
@@ -91,8 +95,12 @@ class TAtomTime : public TAtomValue {
   void DoSetEventRec(const TEventRec& event) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override { FTime = static_cast<const TAtomTime&>(source).FTime; }
-  bool DoIsEqual(const TAtomValue& other) const override { return FTime == static_cast<const TAtomTime&>(other).FTime; }
+  void DoAssign(const TAtomValue& source) override {
+    FTime = static_cast<const TAtomTime&>(source).FTime;
+  }
+  bool DoIsEqual(const TAtomValue& other) const override {
+    return FTime == static_cast<const TAtomTime&>(other).FTime;
+  }
   std::uint8_t DoCompare(const TAtomValue& other) const override;
   std::size_t DoGetDataSize() const override { return 4; }
   const void* DoGetData() const override { return &FTime; }
@@ -131,8 +139,12 @@ class TAtomEvent : public TAtomValue {
   void DoSetEventRec(const TEventRec& event) override { SetValue(EventToSeconds(event)); }
 
  protected:
-  void DoAssign(const TAtomValue& source) override { FEvent = static_cast<const TAtomEvent&>(source).FEvent; }
-  bool DoIsEqual(const TAtomValue& other) const override { return FEvent == static_cast<const TAtomEvent&>(other).FEvent; }
+  void DoAssign(const TAtomValue& source) override {
+    FEvent = static_cast<const TAtomEvent&>(source).FEvent;
+  }
+  bool DoIsEqual(const TAtomValue& other) const override {
+    return FEvent == static_cast<const TAtomEvent&>(other).FEvent;
+  }
   std::uint8_t DoCompare(const TAtomValue& other) const override;
   std::size_t DoGetDataSize() const override { return 8; }
   const void* DoGetData() const override { return &FEvent; }
@@ -158,7 +170,8 @@ class TAtomRange : public TAtomValue {
 
   static std::unique_ptr<TAtomRange> CreateOf(TClass elementClass);
   // Each bound from its bytes (key size of them; unset for nil).
-  static std::unique_ptr<TAtomRange> CreateFromBytes(TClass elementClass, const void* low, const void* high);
+  static std::unique_ptr<TAtomRange> CreateFromBytes(TClass elementClass, const void* low,
+                                                     const void* high);
   // The low bound from the first key-size bytes, the high bound from the next; both unset for nil.
   static std::unique_ptr<TAtomRange> CreateFromData(TClass elementClass, const void* data);
 

@@ -51,7 +51,8 @@ void TAtomCustomPath::AddStepParts(std::uint16_t ida, std::uint32_t ide, std::ui
   AddStep(TPathStep{ida, flag, 0, ide});
 }
 
-void TAtomCustomPath::InsertStepParts(std::uint32_t position, std::uint16_t ida, std::uint32_t ide) {
+void TAtomCustomPath::InsertStepParts(std::uint32_t position, std::uint16_t ida,
+                                      std::uint32_t ide) {
   InsertStep(position, TPathStep{ida, 0, 0, ide});
 }
 
@@ -100,7 +101,8 @@ std::uint8_t TAtomCustomPath::CompareSteps(const TAtomCustomPath& other) const {
 std::unique_ptr<TAtomPath> TAtomPath::CreateFromArrays(const std::vector<std::uint16_t>& idas,
                                                        const std::vector<std::uint32_t>& ides) {
   auto path = std::make_unique<TAtomPath>();
-  for (std::size_t k = 0; k < idas.size(); ++k) path->AddStepParts(idas[k], k < ides.size() ? ides[k] : 0, 0);
+  for (std::size_t k = 0; k < idas.size(); ++k)
+    path->AddStepParts(idas[k], k < ides.size() ? ides[k] : 0, 0);
   return path;
 }
 
@@ -131,12 +133,14 @@ void TAtomPath::SetText(std::string_view text) {
     if (end == pos) return;
     // The IDA keeps the low 16 bits of the number (a run of any length).
     std::uint32_t ida = 0;
-    for (std::size_t k = pos; k < end; ++k) ida = ida * 10 + static_cast<std::uint32_t>(text[k] - '0');
+    for (std::size_t k = pos; k < end; ++k)
+      ida = ida * 10 + static_cast<std::uint32_t>(text[k] - '0');
     AddStepParts(static_cast<std::uint16_t>(ida), 0, 0);
     pos = end;
     if (pos < text.size() && text[pos] == '.') {
       const std::size_t elementEnd = digitsFrom(pos + 1);
-      SetLastElement(static_cast<std::uint32_t>(plat::StrToInt(text.substr(pos + 1, elementEnd - pos - 1))));
+      SetLastElement(
+          static_cast<std::uint32_t>(plat::StrToInt(text.substr(pos + 1, elementEnd - pos - 1))));
       pos = elementEnd;
     }
     if (pos >= text.size() || text[pos] != '/') return;
@@ -150,7 +154,8 @@ void TAtomPath::DoSetData(const void* bytes, std::size_t size) {
     FCount = 0;
     return;
   }
-  FBuffer.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+  FBuffer.assign(static_cast<const std::uint8_t*>(bytes),
+                 static_cast<const std::uint8_t*>(bytes) + size);
   FCount = static_cast<std::uint32_t>(size / 8);
 }
 
@@ -227,7 +232,8 @@ void TAtomDataAddr::DoSetData(const void* bytes, std::size_t size) {
   if (size < 8 || (size - 8) % 8 != 0) {
     RaiseErrorFmt("Неверный размер адреса объекта: %d", {static_cast<std::int64_t>(size)});
   }
-  FBuffer.assign(static_cast<const std::uint8_t*>(bytes), static_cast<const std::uint8_t*>(bytes) + size);
+  FBuffer.assign(static_cast<const std::uint8_t*>(bytes),
+                 static_cast<const std::uint8_t*>(bytes) + size);
   FCount = static_cast<std::uint32_t>((size - 8) / 8);
 }
 
@@ -249,7 +255,9 @@ void TAtomObjectRef::SetText(std::string_view text) {
   FHandle = text.empty() ? 0 : static_cast<std::uint32_t>(plat::StrToInt(text));
 }
 
-bool TAtomObjectRef::IsValidText(std::string_view text) const { return TAtomFloat::IsNumberText(text); }
+bool TAtomObjectRef::IsValidText(std::string_view text) const {
+  return TAtomFloat::IsNumberText(text);
+}
 
 std::uint8_t TAtomObjectRef::DoCompare(const TAtomValue& other) const {
   return CompareField(static_cast<std::int32_t>(FHandle),

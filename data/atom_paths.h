@@ -114,7 +114,9 @@ class TAtomPath : public TAtomCustomPath {
 
  protected:
   std::size_t HeaderSize() const override { return 0; }
-  std::uint8_t DoCompare(const TAtomValue& other) const override { return CompareSteps(static_cast<const TAtomCustomPath&>(other)); }
+  std::uint8_t DoCompare(const TAtomValue& other) const override {
+    return CompareSteps(static_cast<const TAtomCustomPath&>(other));
+  }
   void DoSetData(const void* bytes, std::size_t size) override;
   std::string DoGetText() const override { return PathText(); }
 };
@@ -189,7 +191,9 @@ class TAtomObjectRef : public TAtomValue {
   const void* DoGetData() const override { return &FHandle; }
   // Exactly 4 bytes, else "передан некорректный размер данных"; no bytes: 0.
   void DoSetData(const void* bytes, std::size_t size) override;
-  std::string DoGetText() const override { return std::to_string(static_cast<std::int32_t>(FHandle)); }
+  std::string DoGetText() const override {
+    return std::to_string(static_cast<std::int32_t>(FHandle));
+  }
   // The reference reads as text also while the value is unset.
   bool TextWhileUnset() const override { return true; }
 

@@ -1,10 +1,10 @@
 #include "data/atom_values.h"
 
 #include <bit>
-#include <cmath>
-#include <cstring>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <regex>
 
@@ -48,8 +48,9 @@ TIndexList* MakeMembers(int first, int last) {
 
 const char* const kDayNames[7] = {"Понедельник", "Вторник", "Среда",      "Четверг",
                                   "Пятница",     "Суббота", "Воскресенье"};
-const char* const kMonthNames[12] = {"Январь", "Февраль", "Март",     "Апрель",  "Май",    "Июнь",
-                                     "Июль",   "Август",  "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
+const char* const kMonthNames[12] = {"Январь",   "Февраль", "Март",   "Апрель",
+                                     "Май",      "Июнь",    "Июль",   "Август",
+                                     "Сентябрь", "Октябрь", "Ноябрь", "Декабрь"};
 
 }  // namespace
 
@@ -58,7 +59,8 @@ const char* const kMonthNames[12] = {"Январь", "Февраль", "Март
 int TEnumAtom::GetOrdinal() const {
   const TIndexList& values = GetValues();
   for (int i = 1; i <= values.GetCount(); ++i)
-    if (static_cast<const TAtomValue*>(static_cast<TObject*>(values.GetItem(i)))->IsEqual(*this)) return i;
+    if (static_cast<const TAtomValue*>(static_cast<TObject*>(values.GetItem(i)))->IsEqual(*this))
+      return i;
   return 0;
 }
 
@@ -102,7 +104,9 @@ void TEnumAtom::DoSetFloat(long double x) {
   SetOrdinal(std::isfinite(x) && std::fabs(x) < 2e9L ? static_cast<int>(x) : 0);
 }
 
-void TEnumAtom::DoAssign(const TAtomValue& source) { FCode = static_cast<const TEnumAtom&>(source).FCode; }
+void TEnumAtom::DoAssign(const TAtomValue& source) {
+  FCode = static_cast<const TEnumAtom&>(source).FCode;
+}
 
 bool TEnumAtom::DoIsEqual(const TAtomValue& other) const {
   return FCode == static_cast<const TEnumAtom&>(other).FCode;
@@ -230,7 +234,8 @@ void TAtomOperation::SetText(std::string_view text) {
 }
 
 const TIndexList& TAtomOperation::GetValues() const {
-  static const std::unique_ptr<TIndexList> list(MakeMembers<TAtomOperation>(0, kOperationCount - 1));
+  static const std::unique_ptr<TIndexList> list(
+      MakeMembers<TAtomOperation>(0, kOperationCount - 1));
   return *list;
 }
 

@@ -183,7 +183,9 @@ class TAtomString : public TAtomValue {
 
   static std::unique_ptr<TAtomString> CreateStr(std::string_view text);
   // "" for nil.
-  static std::string GetValue(const TAtomString* value) { return value ? value->FValue : std::string(); }
+  static std::string GetValue(const TAtomString* value) {
+    return value ? value->FValue : std::string();
+  }
   const std::string& GetValue() const { return FValue; }
   void SetValue(std::string_view text);
 
@@ -282,7 +284,9 @@ class TAtomIndex : public TAtomValue {
   void DoSetFloat(long double x) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override { FValue = static_cast<const TAtomIndex&>(source).FValue; }
+  void DoAssign(const TAtomValue& source) override {
+    FValue = static_cast<const TAtomIndex&>(source).FValue;
+  }
   bool DoIsEqual(const TAtomValue& other) const override {
     return FValue == static_cast<const TAtomIndex&>(other).FValue;
   }

@@ -253,6 +253,18 @@ std::int32_t ValToDayNum(TCustomVal* value) { return value ? AsDayNum(AtomOf(val
 
 void SetValDayNum(TCustomVal* value, std::int32_t day) { AtomAs<TAtomDate>(value).SetDayNum(day); }
 
+std::int32_t ValToTimeNum(TCustomVal* value) {
+  return value && AtomOf(value) ? AtomAs<TAtomTime>(value).GetValue() : 0;
+}
+
+void SetValTimeNum(TCustomVal* value, std::int32_t time) { AtomAs<TAtomTime>(value).SetValue(time); }
+
+std::int64_t ValToEventNum(TCustomVal* value) {
+  return value && AtomOf(value) ? AtomAs<TAtomEvent>(value).GetValue() : 0;
+}
+
+void SetValEventNum(TCustomVal* value, std::int64_t event) { AtomAs<TAtomEvent>(value).SetValue(event); }
+
 std::uint8_t ValToOperation(TCustomVal* value) {
   return value && AtomOf(value) ? AtomAs<TAtomOperation>(value).GetCode() : 0;
 }

@@ -20,17 +20,18 @@ using namespace kr;
 
 std::vector<std::uint8_t> RawOf(const TAtomValue& value) {
   const auto* first = static_cast<const std::uint8_t*>(value.GetData());
-  return first ? std::vector<std::uint8_t>(first, first + value.GetDataSize()) : std::vector<std::uint8_t>();
+  return first ? std::vector<std::uint8_t>(first, first + value.GetDataSize())
+               : std::vector<std::uint8_t>();
 }
 
 // A new value of kind n (0..k): the plain kinds, then ranges of the fixed-size kinds.
 std::unique_ptr<TAtomValue> MakeKind(std::uint8_t n) {
   static const TClass plain[] = {
-      &TAtomLogic::ClassInfo(),     &TAtomChar::ClassInfo(),      &TAtomOperation::ClassInfo(),
+      &TAtomLogic::ClassInfo(),     &TAtomChar::ClassInfo(),        &TAtomOperation::ClassInfo(),
       &TAtomDayOfWeek::ClassInfo(), &TAtomMonthOfYear::ClassInfo(), &TAtomString::ClassInfo(),
-      &TAtomFloat::ClassInfo(),     &TAtomIndex::ClassInfo(),     &TAtomDate::ClassInfo(),
-      &TAtomTime::ClassInfo(),      &TAtomEvent::ClassInfo(),     &TAtomPath::ClassInfo(),
-      &TAtomDataAddr::ClassInfo(),  &TAtomExternal::ClassInfo(),  &TAtomObjectRef::ClassInfo(),
+      &TAtomFloat::ClassInfo(),     &TAtomIndex::ClassInfo(),       &TAtomDate::ClassInfo(),
+      &TAtomTime::ClassInfo(),      &TAtomEvent::ClassInfo(),       &TAtomPath::ClassInfo(),
+      &TAtomDataAddr::ClassInfo(),  &TAtomExternal::ClassInfo(),    &TAtomObjectRef::ClassInfo(),
       &TAtomRange::ClassInfo(),
   };
   constexpr std::uint8_t kPlain = sizeof(plain) / sizeof(plain[0]);
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     value->SetData(bytes, first);
   } catch (const Exception&) {
-    if (RawOf(*value) != before || value->IsUnset() != wasUnset) std::abort();  // refused: unchanged
+    if (RawOf(*value) != before || value->IsUnset() != wasUnset)
+      std::abort();  // refused: unchanged
   }
   try {
     other->SetData(data + split, size - split);
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)value->IsEqual(*other);
   const std::uint8_t r = TAtomValue::Compare(value.get(), other.get());
   if (r > 2) std::abort();
-  for (std::uint8_t op = coEqual; op <= coLessEqual; ++op) (void)TAtomValue::CompareOp(value.get(), op, other.get());
+  for (std::uint8_t op = coEqual; op <= coLessEqual; ++op)
+    (void)TAtomValue::CompareOp(value.get(), op, other.get());
   try {
     value->ApplyExactness(static_cast<std::int16_t>(data[1] % 8));
   } catch (const Exception&) {

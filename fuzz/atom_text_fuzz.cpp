@@ -21,7 +21,8 @@ using namespace kr;
 
 std::vector<std::uint8_t> RawOf(const TAtomValue& value) {
   const auto* first = static_cast<const std::uint8_t*>(value.GetData());
-  return first ? std::vector<std::uint8_t>(first, first + value.GetDataSize()) : std::vector<std::uint8_t>();
+  return first ? std::vector<std::uint8_t>(first, first + value.GetDataSize())
+               : std::vector<std::uint8_t>();
 }
 
 void ReadText(std::unique_ptr<TAtomValue> value, std::string_view text, bool keepsOnError) {
@@ -48,10 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const TClass kinds[] = {
-      &TAtomLogic::ClassInfo(),     &TAtomChar::ClassInfo(),      &TAtomOperation::ClassInfo(),
+      &TAtomLogic::ClassInfo(),     &TAtomChar::ClassInfo(),        &TAtomOperation::ClassInfo(),
       &TAtomDayOfWeek::ClassInfo(), &TAtomMonthOfYear::ClassInfo(), &TAtomString::ClassInfo(),
-      &TAtomFloat::ClassInfo(),     &TAtomIndex::ClassInfo(),     &TAtomDate::ClassInfo(),
-      &TAtomTime::ClassInfo(),      &TAtomEvent::ClassInfo(),     &TAtomDataAddr::ClassInfo(),
+      &TAtomFloat::ClassInfo(),     &TAtomIndex::ClassInfo(),       &TAtomDate::ClassInfo(),
+      &TAtomTime::ClassInfo(),      &TAtomEvent::ClassInfo(),       &TAtomDataAddr::ClassInfo(),
       &TAtomExternal::ClassInfo(),  &TAtomObjectRef::ClassInfo(),
   };
   for (TClass kind : kinds) {
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ReadText(std::move(set), text, true);
   }
-  for (TClass element : {&TAtomDate::ClassInfo(), &TAtomFloat::ClassInfo(), &TAtomLogic::ClassInfo()})
+  for (TClass element :
+       {&TAtomDate::ClassInfo(), &TAtomFloat::ClassInfo(), &TAtomLogic::ClassInfo()})
     ReadText(TAtomRange::CreateOf(element), text, false);
 
   try {
@@ -80,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TAtomPath again;
   again.SetText(path.GetText());
-  if (again.GetCount() != path.GetCount() || (path.GetCount() > 0 && !again.IsEqual(path))) std::abort();
+  if (again.GetCount() != path.GetCount() || (path.GetCount() > 0 && !again.IsEqual(path)))
+    std::abort();
 
   for (int reader = 0; reader < 3; ++reader) {
     try {

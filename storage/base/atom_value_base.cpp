@@ -8,9 +8,9 @@ namespace kr {
 
 const char* OperationName(int code) {
   static const char* const names[kOperationCount] = {
-      "doTransfer", "doAdd",      "doSub",   "doMul",         "doDiv",
-      "loAND",      "loOR",       "loNOT",   "coEqual",       "coNotEqual",
-      "coMore",     "coMoreEqual", "coLess", "coLessEqual",   "coInside"};
+      "doTransfer", "doAdd",       "doSub",  "doMul",       "doDiv",
+      "loAND",      "loOR",        "loNOT",  "coEqual",     "coNotEqual",
+      "coMore",     "coMoreEqual", "coLess", "coLessEqual", "coInside"};
   return code >= 0 && code < kOperationCount ? names[code] : nullptr;
 }
 
@@ -90,13 +90,20 @@ std::uint8_t TAtomValue::Compare(const TAtomValue* a, const TAtomValue* b) {
 bool TAtomValue::CompareOp(const TAtomValue* a, std::uint8_t op, const TAtomValue* b) {
   const std::uint8_t r = Compare(a, b);
   switch (op) {
-    case coEqual: return r == 1;
-    case coNotEqual: return r != 1;
-    case coMore: return r == 2;
-    case coMoreEqual: return r == 1 || r == 2;
-    case coLess: return r == 0;
-    case coLessEqual: return r == 0 || r == 1;
-    default: RaiseError("case Operation of: out of range");
+    case coEqual:
+      return r == 1;
+    case coNotEqual:
+      return r != 1;
+    case coMore:
+      return r == 2;
+    case coMoreEqual:
+      return r == 1 || r == 2;
+    case coLess:
+      return r == 0;
+    case coLessEqual:
+      return r == 0 || r == 1;
+    default:
+      RaiseError("case Operation of: out of range");
   }
 }
 

@@ -25,8 +25,21 @@ struct TEventRec;
 
 // Operation codes; the member names are also the operation value's text form.
 enum TOperation : std::uint8_t {
-  doTransfer = 0, doAdd, doSub, doMul, doDiv, loAND, loOR, loNOT,
-  coEqual, coNotEqual, coMore, coMoreEqual, coLess, coLessEqual, coInside
+  doTransfer = 0,
+  doAdd,
+  doSub,
+  doMul,
+  doDiv,
+  loAND,
+  loOR,
+  loNOT,
+  coEqual,
+  coNotEqual,
+  coMore,
+  coMoreEqual,
+  coLess,
+  coLessEqual,
+  coInside
 };
 inline constexpr int kOperationCount = 15;
 // "doTransfer" .. "coInside"; nil outside 0..14.
@@ -65,9 +78,13 @@ class TAtomValue : public TObject {
 
   // The value's text form; "" for an unset value (its callers store and show texts, and an
   // unset value has none), unless the kind holds something while unset (TextWhileUnset).
-  std::string GetText() const { return IsUnset() && !TextWhileUnset() ? std::string() : DoGetText(); }
+  std::string GetText() const {
+    return IsUnset() && !TextWhileUnset() ? std::string() : DoGetText();
+  }
   // A text whose byte order is the order of the values; "" where GetText is.
-  std::string GetSortText() const { return IsUnset() && !TextWhileUnset() ? std::string() : DoGetSortText(); }
+  std::string GetSortText() const {
+    return IsUnset() && !TextWhileUnset() ? std::string() : DoGetSortText();
+  }
 
   // --- raw value -------------------------------------------------------------------------------
   // Nil / 0 for an unset value.
@@ -108,7 +125,9 @@ class TAtomValue : public TObject {
   // error when raise is set.
   static bool CheckSameClass(const TAtomValue* a, const TAtomValue* b, bool raise);
   // Raises "Ошибка атомарных типов: %s и %s" unless both are of exactly the same class.
-  static void CheckSameClass(const TAtomValue& a, const TAtomValue& b) { CheckSameClass(&a, &b, true); }
+  static void CheckSameClass(const TAtomValue& a, const TAtomValue& b) {
+    CheckSameClass(&a, &b, true);
+  }
   [[noreturn]] static void RaiseTypeMismatch(const TAtomValue& value, TClass other);
 
   // True for nil, for an unset value and for an empty one.

@@ -5,10 +5,10 @@
 #include "data/atom_dates.h"
 #include "data/atom_paths.h"
 #include "data/atom_values.h"
-#include "metadata/model/cached_props.h"
-#include "metadata/model/metadata_services.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "metadata/model/cached_props.h"
+#include "metadata/model/metadata_services.h"
 
 namespace kr {
 namespace {

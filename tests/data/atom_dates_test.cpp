@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +58,8 @@ TEST(AtomCalendar, DateTextSortTextAndExactness) {
   EXPECT_THROW(empty.SetText("не дата"), Exception);
   EXPECT_EQ(0, empty.GetDayNum());
 
-  for (const char* text : {"15.03.2007", "15.03.07", "01.01.0001"}) EXPECT_TRUE(TAtomDate::IsDateText(text)) << text;
+  for (const char* text : {"15.03.2007", "15.03.07", "01.01.0001"})
+    EXPECT_TRUE(TAtomDate::IsDateText(text)) << text;
   for (const char* text : {"1.3.2007", "15.03.2007 ", "15-03-2007", "15.03.20071"})
     EXPECT_FALSE(TAtomDate::IsDateText(text)) << text;
 
@@ -91,18 +92,21 @@ TEST(AtomCalendar, TimeAndEvent) {
   EXPECT_TEXT_EQ("2007.03.15 10.20.30", event->GetSortText());
   event->ApplyExactness(3);  // day
   EXPECT_EQ(EncodeEventRec(2007, 3, 15, 0, 0, 0), event->GetEventRec());
-  auto back = TAtomValue::CreateData(&TAtomEvent::ClassInfo(), event->GetData(), event->GetDataSize());
+  auto back =
+      TAtomValue::CreateData(&TAtomEvent::ClassInfo(), event->GetData(), event->GetDataSize());
   EXPECT_TRUE(back->IsEqual(*event));
   EXPECT_EQ(8u, back->GetDataSize());
   // Signed order of event numbers.
-  EXPECT_EQ(2, TAtomValue::Compare(TAtomEvent::CreateSeconds(1).get(), TAtomEvent::CreateSeconds(-1).get()));
+  EXPECT_EQ(2, TAtomValue::Compare(TAtomEvent::CreateSeconds(1).get(),
+                                   TAtomEvent::CreateSeconds(-1).get()));
 
   // Calendar operations across kinds.
   auto date = TAtomDate::CreatePacked(EncodePackedDate(2007, 3, 15));
   EXPECT_EQ(EncodeEventRec(2007, 3, 15, 0, 0, 0), GetEventRec(date.get()));
   EXPECT_EQ(MakeEventRec(kZeroPackedDate, TTimeRec{10, 0, 0}), GetEventRec(&time));
   EXPECT_EQ(kZeroEventRec, GetEventRec(nullptr));
-  EXPECT_THROW_MSG(GetEventRec(TAtomString::CreateStr("x").get()), EKRException, "Несоответствие типов");
+  EXPECT_THROW_MSG(GetEventRec(TAtomString::CreateStr("x").get()), EKRException,
+                   "Несоответствие типов");
   EXPECT_THROW(AsPackedDate(&time), Exception);
   date->DoSetEventRec(EncodeEventRec(2010, 1, 2, 3, 4, 5));
   EXPECT_TEXT_EQ("02.01.2010", date->GetText());
@@ -184,7 +188,8 @@ TEST(AtomCalendar, RawAndTextRoundTripsOfEveryKind) {
   auto index = std::make_unique<TAtomIndex>();
   index->SetValue(4000000000u);
   values.push_back(std::move(index));
-  values.push_back(TAtomDate::CreatePacked(EncodePackedDate(25599, 12, 30)));  // the last date a day number reaches
+  values.push_back(TAtomDate::CreatePacked(
+      EncodePackedDate(25599, 12, 30)));  // the last date a day number reaches
   values.push_back(TAtomTime::CreateRec(TTimeRec{23, 59, 59}));
   values.push_back(TAtomEvent::CreateRec(EncodeEventRec(1, 1, 1, 0, 0, 1)));
   values.push_back(TAtomPath::CreateFromArrays({3, 5}, {0, 2}));

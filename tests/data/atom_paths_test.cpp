@@ -38,9 +38,9 @@ TEST(AtomPath, TextReader) {
     std::uint32_t Count;
     const char* Back;
   } const cases[] = {
-      {"3/5.2/7", 3, "3/5.2/7"}, {"3/x", 1, "3"}, {"", 0, ""}, {"abc", 0, ""},
+      {"3/5.2/7", 3, "3/5.2/7"}, {"3/x", 1, "3"},         {"", 0, ""}, {"abc", 0, ""},
       {"70000", 1, "4464"},  // the low 16 bits
-      {"3/5.0", 2, "3/5"},   {"1.4294967295", 0, ""},
+      {"3/5.0", 2, "3/5"},       {"1.4294967295", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -89,8 +89,14 @@ TEST(AtomPath, StepsResizeOrderAndRaw) {
     const char* A;
     const char* B;
     int Expected;
-  } const order[] = {{"1/2", "1", 2}, {"1", "1/2", 0}, {"1/2", "1/3", 0}, {"1/2.5", "1/2.4", 2}, {"4/4", "4/4", 1}};
-  for (const auto& c : order) EXPECT_EQ(c.Expected, TAtomValue::Compare(PathOf(c.A).get(), PathOf(c.B).get())) << c.A << " " << c.B;
+  } const order[] = {{"1/2", "1", 2},
+                     {"1", "1/2", 0},
+                     {"1/2", "1/3", 0},
+                     {"1/2.5", "1/2.4", 2},
+                     {"4/4", "4/4", 1}};
+  for (const auto& c : order)
+    EXPECT_EQ(c.Expected, TAtomValue::Compare(PathOf(c.A).get(), PathOf(c.B).get()))
+        << c.A << " " << c.B;
   auto flagged = PathOf("1");
   flagged->SetStep(1, TPathStep{1, 5, 0, 0});
   EXPECT_EQ(1, TAtomValue::Compare(flagged.get(), PathOf("1").get()));
@@ -117,7 +123,7 @@ TEST(AtomDataAddr, TextOrderAndSameObject) {
   EXPECT_FALSE(TAtomDataAddr::SameObjectAddr(*a, Address(16, 0, {{3, 0}}).get()));
   EXPECT_FALSE(TAtomDataAddr::SameObjectAddr(*a, nullptr));
 
-  EXPECT_EQ(0, TAtomValue::Compare(a.get(), b.get()));       // header IDE
+  EXPECT_EQ(0, TAtomValue::Compare(a.get(), b.get()));                   // header IDE
   EXPECT_EQ(2, TAtomValue::Compare(Address(16, 0, {}).get(), b.get()));  // IDO first
   EXPECT_EQ(2, TAtomValue::Compare(a.get(), Address(15, 0, {}).get()));  // then the count
 
@@ -205,9 +211,10 @@ TEST_F(OMDObjAddrOnAtoms, TextsEqualityAndStoredBody) {
   auto stored = TOMDObjAddr::Create(Address(15, 0, {{3, 0}}));
   stored->Extra = 6;
   TCellHolder cell(ValueToCell(stored.get()));
-  const std::vector<std::uint8_t> body(CellData(cell.get()) + 1, CellData(cell.get()) + CellDataSize(cell.get()));
-  const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 6, 0, 0, 0, 16, 0, 0, 0, 15, 0, 0, 0,
-                                              0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<std::uint8_t> body(CellData(cell.get()) + 1,
+                                       CellData(cell.get()) + CellDataSize(cell.get()));
+  const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 6, 0, 0, 0, 16, 0, 0, 0, 15, 0,
+                                              0, 0, 0, 0, 0, 0, 3, 0, 0,  0, 0, 0, 0,  0};
   EXPECT_EQ(expected, body);
   std::unique_ptr<TCustomValue> back = CellToValue(cell.get());
   const auto& read = static_cast<const TOMDObjAddr&>(*back);
@@ -221,7 +228,8 @@ TEST_F(OMDObjAddrOnAtoms, TextsEqualityAndStoredBody) {
   EXPECT_TRUE(copy.IsEqualTo(*address));
   EXPECT_NE(&copy.DataAddr(), &address->DataAddr());
   const std::uint8_t bad[9] = {};
-  EXPECT_THROW_MSG(copy.SetDataAddrBytes(bad, 9), EKRException, "Неверный размер адреса объекта: 9");
+  EXPECT_THROW_MSG(copy.SetDataAddrBytes(bad, 9), EKRException,
+                   "Неверный размер адреса объекта: 9");
   EXPECT_TRUE(copy.IsEqualTo(*address));
 }
 

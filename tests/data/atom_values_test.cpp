@@ -86,8 +86,8 @@ TEST(AtomValue, LogicText) {
   struct {
     const char* Text;
     bool Value;
-  } const cases[] = {{"true", true}, {" TRUE ", true}, {"y", true},   {"да", true},
-                     {"false", false}, {"N", false},   {"нет", false}};
+  } const cases[] = {{"true", true},   {" TRUE ", true}, {"y", true},   {"да", true},
+                     {"false", false}, {"N", false},     {"нет", false}};
   for (const auto& c : cases) {
     TAtomLogic value;
     value.SetText(c.Text);
@@ -122,8 +122,9 @@ TEST(AtomBase, CompareWithNilAndOperationCodes) {
     std::uint8_t Op;
     bool Less, Equal, Greater;  // the answer for 1 op 2, 2 op 2, 2 op 1
   } const cases[] = {
-      {coEqual, false, true, false},   {coNotEqual, true, false, true}, {coMore, false, false, true},
-      {coMoreEqual, false, true, true}, {coLess, true, false, false},  {coLessEqual, true, true, false},
+      {coEqual, false, true, false}, {coNotEqual, true, false, true},
+      {coMore, false, false, true},  {coMoreEqual, false, true, true},
+      {coLess, true, false, false},  {coLessEqual, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.Op));
@@ -189,7 +190,8 @@ TEST(AtomEnum, LogicTextAndOrder) {
   struct {
     const char* Text;
     int Value;  // -1: not recognised
-  } const cases[] = {{"  YES ", -1}, {" Y ", 1}, {"Нет", -1}, {"нет", 0}, {"да", 1}, {"n", 0}, {"", -1}};
+  } const cases[] = {{"  YES ", -1}, {" Y ", 1}, {"Нет", -1}, {"нет", 0},
+                     {"да", 1},      {"n", 0},   {"", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TAtomLogic value;
@@ -225,10 +227,11 @@ TEST(AtomEnum, OperationText) {
     const char* Text;
     int Code;
   } const cases[] = {
-      {"=", 0},  {"РАВНО", 255}, {"равно", 0}, {"ADD", 1}, {"-", 2}, {"*", 3}, {"div", 4},
-      {"и", 5},  {"|", 6},     {"не", 7},    {"Is Equal", 8}, {"?<>", 9}, {"Больше", 255},
-      {"больше", 10}, {">=", 11}, {"меньше", 12}, {"less equal", 13}, {"inside", 14},
-      {"coLess", 12}, {"COLESS", 12}, {"doTransfer", 0}, {" +", 255},
+      {"=", 0},          {"РАВНО", 255},     {"равно", 0},    {"ADD", 1},     {"-", 2},
+      {"*", 3},          {"div", 4},         {"и", 5},        {"|", 6},       {"не", 7},
+      {"Is Equal", 8},   {"?<>", 9},         {"Больше", 255}, {"больше", 10}, {">=", 11},
+      {"меньше", 12},    {"less equal", 13}, {"inside", 14},  {"coLess", 12}, {"COLESS", 12},
+      {"doTransfer", 0}, {" +", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -247,8 +250,8 @@ TEST(AtomEnum, MembersAndNames) {
     int Count;
     int FirstCode;
   } const cases[] = {
-      {&TAtomLogic::ClassInfo(), 2, 0},       {&TAtomChar::ClassInfo(), 223, 33},
-      {&TAtomOperation::ClassInfo(), 15, 0},  {&TAtomDayOfWeek::ClassInfo(), 7, 0},
+      {&TAtomLogic::ClassInfo(), 2, 0},        {&TAtomChar::ClassInfo(), 223, 33},
+      {&TAtomOperation::ClassInfo(), 15, 0},   {&TAtomDayOfWeek::ClassInfo(), 7, 0},
       {&TAtomMonthOfYear::ClassInfo(), 12, 0},
   };
   for (const auto& c : cases) {
@@ -287,7 +290,10 @@ TEST(AtomScalar, StringCutAndRaw) {
     const char* Text;
     int N;
     const char* Expected;
-  } const cases[] = {{"abcdef", 3, "abc"}, {"ab", 3, "ab"}, {"abc", 3, "abc"}, {"abcdef", 0, "abcdef"},
+  } const cases[] = {{"abcdef", 3, "abc"},
+                     {"ab", 3, "ab"},
+                     {"abc", 3, "abc"},
+                     {"abcdef", 0, "abcdef"},
                      {"abcdef", -1, "abcdef"}};
   for (const auto& c : cases) {
     auto value = TAtomString::CreateStr(c.Text);
@@ -297,9 +303,11 @@ TEST(AtomScalar, StringCutAndRaw) {
   auto empty = TAtomString::CreateStr("");
   EXPECT_FALSE(empty->IsUnset());
   EXPECT_EQ(nullptr, empty->GetData());
-  auto back = TAtomValue::CreateData(&TAtomString::ClassInfo(), empty->GetData(), empty->GetDataSize());
+  auto back =
+      TAtomValue::CreateData(&TAtomString::ClassInfo(), empty->GetData(), empty->GetDataSize());
   EXPECT_TRUE(back->IsUnset());  // stored raw, a set empty string reads back unset
-  EXPECT_EQ(0, TAtomValue::Compare(TAtomString::CreateStr("A").get(), TAtomString::CreateStr("a").get()));
+  EXPECT_EQ(
+      0, TAtomValue::Compare(TAtomString::CreateStr("A").get(), TAtomString::CreateStr("a").get()));
 }
 
 TEST(AtomScalar, NumberRoundingEqualityAndTest) {
@@ -307,13 +315,14 @@ TEST(AtomScalar, NumberRoundingEqualityAndTest) {
     long double Value;
     int N;
     long double Expected;
-  } const rounding[] = {{-2.5L, 0, -3}, {2.5L, 0, 3}, {0.25L, 1, 0.3L}, {15, -1, 20},
+  } const rounding[] = {{-2.5L, 0, -3},     {2.5L, 0, 3},   {0.25L, 1, 0.3L},      {15, -1, 20},
                         {1.005L, 2, 1.01L}, {-0.5L, 0, -1}, {123.456L, 2, 123.46L}};
   for (const auto& c : rounding) {
     auto value = TAtomFloat::CreateNum(c.Value);
     value->ApplyExactness(static_cast<std::int16_t>(c.N));
     EXPECT_TRUE(TAtomFloat::SameNumber(c.Expected, value->GetValue()))
-        << static_cast<double>(c.Value) << " " << c.N << " " << static_cast<double>(value->GetValue());
+        << static_cast<double>(c.Value) << " " << c.N << " "
+        << static_cast<double>(value->GetValue());
   }
   auto number = TAtomFloat::CreateNum(1);
   EXPECT_THROW_MSG(number->ApplyExactness(28), EKRException,
@@ -324,14 +333,18 @@ TEST(AtomScalar, NumberRoundingEqualityAndTest) {
   EXPECT_FALSE(TAtomFloat::CreateNum(1)->IsEqual(*TAtomFloat::CreateNum(1 + 1e-7L)));
   EXPECT_TEXT_EQ("100", TAtomFloat::CreateNum(100)->GetText());
 
-  for (const char* text : {"-3", "3,5", "3.5", "12abc"}) EXPECT_TRUE(TAtomFloat::IsNumberText(text)) << text;
-  for (const char* text : {"-", ",5", " 3", "abc", ""}) EXPECT_FALSE(TAtomFloat::IsNumberText(text)) << text;
+  for (const char* text : {"-3", "3,5", "3.5", "12abc"})
+    EXPECT_TRUE(TAtomFloat::IsNumberText(text)) << text;
+  for (const char* text : {"-", ",5", " 3", "abc", ""})
+    EXPECT_FALSE(TAtomFloat::IsNumberText(text)) << text;
 
   // Raw: exactly 10 bytes.
-  auto copy = TAtomValue::CreateData(&TAtomFloat::ClassInfo(), number->GetData(), number->GetDataSize());
+  auto copy =
+      TAtomValue::CreateData(&TAtomFloat::ClassInfo(), number->GetData(), number->GetDataSize());
   EXPECT_TRUE(copy->IsEqual(*number));
   EXPECT_EQ(10u, number->GetDataSize());
-  EXPECT_THROW_MSG(copy->SetData("123456789", 9), EKRException, "передан некорректный размер данных");
+  EXPECT_THROW_MSG(copy->SetData("123456789", 9), EKRException,
+                   "передан некорректный размер данных");
   EXPECT_EQ(1, TAtomFloat::AsFloat(copy.get()));
   EXPECT_THROW(TAtomFloat::AsFloat(TAtomString::CreateStr("1").get()), Exception);
   EXPECT_TRUE(TAtomFloat::CreateNum(-5)->GetSortText() < TAtomFloat::CreateNum(3)->GetSortText());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "foundation/base/errors.h"
@@ -209,6 +210,60 @@ TEST(HDSPointTest, ReadOnlyTreesRefuseWrites) {
   EXPECT_THROW_MSG(point->SetHidden(1, 0, true), EKRException, "Объект защищен от записи");
   EXPECT_THROW_MSG(point->SetDataAt(1, 0, "b", 1), EKRException, "Объект защищен от записи");
   EXPECT_EQ(point->FlagsAt(1), kDataStateValue);
+}
+
+// A session whose objects are trees of the test: an id without a tree gives an access without
+// one, the tree of id 9 names id 10.
+class TreeAccess : public TObjAccess2 {
+ public:
+  TreeAccess(TObjId id, PCellTree tree) : Id(id), Tree(tree) {}
+  PCellTree GetObj() override { return Tree; }
+  TObjId GetID() override { return Id; }
+  void BeginModify() override { ++Modified; }
+  TObjId Id;
+  PCellTree Tree;
+  int Modified = 0;
+};
+
+class TreeSession : public TSessionObjOpener {
+ public:
+  TreeSession() {
+    Trees[9] = NewObjHeaderCell();
+    SetObjHeaderWord(Trees[9], kObjHeaderIdOffset, 10);
+    Trees[4] = NewObjHeaderCell();
+    SetObjHeaderWord(Trees[4], kObjHeaderIdOffset, 4);
+  }
+  ~TreeSession() override {
+    for (auto& [id, tree] : Trees) FreeCellTree(tree);
+  }
+  TState2* OpenState() override { return nullptr; }
+  TObjAccess2Ptr ObjGet(TObjId id) override {
+    auto found = Trees.find(id);
+    return TObjAccess2Ptr(new TreeAccess(id, found == Trees.end() ? nullptr : found->second));
+  }
+  std::map<TObjId, PCellTree> Trees;
+};
+
+TEST(HDSPointTest, OpeningObjectsThroughTheSession) {
+  EXPECT_THROW_MSG(HDSPService::CreateOnID(4), EKRException, "Нет текущей сессии данных");
+  TreeSession session;
+  TSessionObjOpener* previous = SetSessionObjOpener(&session);
+  EXPECT_THROW_MSG(HDSPService::CreateOnID(3), EKRException, "Объект по IDO=3 не получен. OA.Obj = nil");
+  EXPECT_THROW_MSG(HDSPService::CreateOnID(9), EKRException,
+                   "Объектная модель по ID получила объект с другим ID.");
+  // A new object needs a write state.
+  EXPECT_THROW_MSG(HDSPService::CreateNewObject(40, 0), Exception, "Invalid class typecast");
+  auto point = HDSPService::CreateOnID(4);
+  auto* access = static_cast<TreeAccess*>(point->Access());
+  EXPECT_EQ(point->Flags(), 0x00);
+  EXPECT_EQ(access->Modified, 0);  // reads leave the object alone
+  point->SetDataStateAt(2, 0, "v", 1, kDataStateValue);
+  point->SetHidden(2, 0, true);
+  EXPECT_EQ(access->Modified, 2);  // each write makes the object writable first
+  // This access keeps no cache slot: the cache is freed, none is kept.
+  point->SetObjectCache(new TObject);
+  EXPECT_EQ(point->GetObjectCache(), nullptr);
+  SetSessionObjOpener(previous);
 }
 
 }  // namespace
