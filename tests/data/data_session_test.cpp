@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,8 +123,12 @@ class TFakeTransaction : public TSessionTransaction {
       const TEntry& e = Entries.at(i - 1);
       return Payload(e.Id, e.Payload, e.Fails);
     }
-    std::unique_ptr<TSessionActionList> NestedList(int) override { return nullptr; }
+    std::unique_ptr<TSessionActionList> NestedList(int i) override {
+      auto found = Nested.find(i);
+      return found == Nested.end() ? nullptr : std::make_unique<TList>(found->second);
+    }
     std::vector<TEntry> Entries;
+    std::map<int, std::vector<TEntry>> Nested;  // entries under an entry
   };
 
   std::uint32_t User() override { return 7; }
@@ -135,9 +140,16 @@ class TFakeTransaction : public TSessionTransaction {
   std::unique_ptr<TSessionActionList> ExecutedActions() override {
     return Executed.empty() ? nullptr : std::make_unique<TList>(Executed);
   }
-  std::unique_ptr<TSessionActionList> SessionActions() override { return nullptr; }
+  std::unique_ptr<TSessionActionList> SessionActions() override {
+    if (Session.empty()) return nullptr;
+    auto list = std::make_unique<TList>(Session);
+    list->Nested = SessionNested;
+    return list;
+  }
 
   std::vector<TEntry> Executed;
+  std::vector<TEntry> Session;
+  std::map<int, std::vector<TEntry>> SessionNested;
   int Listed = 0;
 };
 
@@ -700,6 +712,30 @@ TEST_F(SessionActionTest, ReplayGoesOnAfterAFailureOnlyInReexecutionMode) {
     EXPECT_EQ(12, ReadThroughSession(1));
     ctx->CloseWriteState(false);
   }
+}
+
+TEST_F(SessionActionTest, ReplayRunsNestedListsAroundACopyOfTheCurrentObject) {
+  TFakeTransaction stored;
+  stored.Executed = {{1, 12, false, 0}};
+  stored.Session = {{2, 22, false, 0}, {2, 23, false, 0}};
+  stored.SessionNested = {{1, {{1, 13, false, 0}}}};
+  std::unique_ptr<TSessionContext> ctx = ModifySession(false);
+  ctx->SetCurObject(TStructVal::CreateByID(1));
+  ReexecuteTransaction(ctx.get(), stored, false);
+  EXPECT_EQ((std::vector<std::string>{"нет описания mode 3", "нет описания mode 3",
+                                      "нет описания mode 3", "нет описания mode 3"}),
+            Engine.Calls);
+  EXPECT_EQ(7u, ctx->User);
+  EXPECT_EQ(13, ReadValue(1));  // the nested entry ran after its parent
+  EXPECT_EQ(23, ReadValue(2));
+  ASSERT_NE(nullptr, ctx->CurObject());  // put back after the nested list
+  EXPECT_EQ(1u, ctx->CurObject()->Addr->GetObjectID());
+
+  // Executed actions only: neither the session list nor nested lists.
+  Engine.Calls.clear();
+  ReexecuteTransaction(ctx.get(), stored, true);
+  EXPECT_EQ(1u, Engine.Calls.size());
+  ctx->CloseWriteState(false);
 }
 
 // --- counters, stacks and trace -------------------------------------------------------------------
