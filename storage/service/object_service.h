@@ -238,7 +238,8 @@ class TObjAccess2 : public TObject {
   virtual std::uint32_t GetTag() { return Tag; }
   // The data layer's object kept with the object's cell; nil unless the engine keeps one.
   virtual TObject* GetAttached() { return nullptr; }
-  virtual void SetAttached(TObject* attached) {}
+  // Takes the object over; an engine that keeps none frees it.
+  virtual void SetAttached(TObject* attached) { delete attached; }
   // Makes the object private to the state before it is changed in place.
   virtual void BeginModify() = 0;
   // Ends the handle's hold on the object and frees the handle, also when ending the hold raises.

@@ -193,20 +193,29 @@ class FakeAccess : public TObjAccess2 {
   TCellHolder Tree;
 };
 
+// A session whose objects are fake handles.
+class FakeSession : public TSessionObjOpener {
+ public:
+  explicit FakeSession(int* released) : Released(released) {}
+  TState2* OpenState() override { return nullptr; }
+  TObjAccess2Ptr ObjGet(TObjId id) override {
+    auto access = TObjAccess2Ptr(new FakeAccess(id, Released));
+    Last = static_cast<FakeAccess*>(access.get());
+    return access;
+  }
+  int* Released;
+  FakeAccess* Last = nullptr;
+};
+
 class MDObjTest : public testing::Test {
  protected:
-  void SetUp() override {
-    Previous = SetSessionObjOpener([this](TObjId id) {
-      auto access = TObjAccess2Ptr(new FakeAccess(id, &Released));
-      Last = static_cast<FakeAccess*>(access.get());
-      return access;
-    });
-  }
-  void TearDown() override { SetSessionObjOpener(std::move(Previous)); }
+  void SetUp() override { Previous = SetSessionObjOpener(&Session); }
+  void TearDown() override { SetSessionObjOpener(Previous); }
 
-  TSessionObjOpener Previous;
-  FakeAccess* Last = nullptr;
   int Released = 0;
+  FakeSession Session{&Released};
+  TSessionObjOpener* Previous = nullptr;
+  FakeAccess*& Last = Session.Last;
 };
 
 TEST_F(MDObjTest, WrittenDataReadsBackThroughTheCompressedCell) {
