@@ -152,9 +152,10 @@ void TDeclRecordReader::ReadRoot() {
   D_.SetExtraData(tree);
 }
 
-// Each type entry is expanded once here and once by ReadSlots, and dropped after each: holding
-// every expanded entry until the end would keep about 10 KB a type alive and out of the cache.
-// The ancestors' entity numbers are kept for ReadAncestors, which needs every type read first.
+// Each type entry is expanded once, here, and dropped by ReadSlots as soon as its slots are read,
+// so that its memory (about 10 KB a type) serves the entities read after it instead of staying
+// alive, out of the cache, until the end. The ancestors' entity numbers are kept for
+// ReadAncestors, which needs every type read first.
 void TDeclRecordReader::ReadTypes() {
   const int count = C_.GetItemCount(root::TypeList);
   Stored_.TypeRefs.assign(static_cast<std::size_t>(count), TDeclStoredTypeRefs{});
@@ -191,7 +192,6 @@ void TDeclRecordReader::ReadTypes() {
       AncestorStarts_[static_cast<std::size_t>(k)] = AncestorUIDs_.size();
       entry.Close();
     }
-    C_.ForgetChild(root::TypeList, k);
     TType* added = type.get();
     D_.Types->Add(std::move(type));
     NoteUID(added->UID);
