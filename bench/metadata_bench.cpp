@@ -45,7 +45,10 @@ one after the other:
         with its parts (the record, the compression inside it, the file) and the write and sync
         calls per save
   load  the file keeper's load: the file read, the declaration read, inheritance resolved and
-        the links bound (freeing the declaration is not timed)
+        the links bound
+  free  freeing the loaded declaration, with the merging of its freed blocks that the memory
+        allocator (glibc's) puts off until a later request of a larger block: requested at
+        once, so that the next load does not pay for it
 and prints for each the median and the spread over the windows, the ratio of 1,000 types to
 100 types, then whether the aims were met. Ten times the types should cost about ten times as
 much.
@@ -144,9 +147,18 @@ class TSizeRun {
     const auto start = Clock::now();
     std::unique_ptr<TDeclaration> loaded = keeper.Load();
     LoadSeconds.push_back(Seconds(start));
+    const auto freeStart = Clock::now();
+    loaded.reset();
+    // glibc sets small freed blocks aside and merges them only when a larger block (from about
+    // 1 KB) is asked for; the load begins with such requests. Asking here makes that merging part
+    // of the free, whose work it is, instead of the next load's.
+    void* larger = std::malloc(4096);
+    benchmark::DoNotOptimize(larger);
+    std::free(larger);
+    FreeSeconds.push_back(Seconds(freeStart));
   }
 
-  std::vector<double> SaveSeconds, RecordSeconds, CompressSeconds, FileSeconds, LoadSeconds;
+  std::vector<double> SaveSeconds, RecordSeconds, CompressSeconds, FileSeconds, LoadSeconds, FreeSeconds;
   std::uint64_t Writes = 0, Syncs = 0;
 
  private:
@@ -210,9 +222,9 @@ int main(int argc, char** argv) {
     TSizeRun small(100, folder), large(1000, folder);
     // Per window: the mean of a few runs of the small size, one run of the large one.
     struct TWindow {
-      std::vector<double> Save, Record, Compress, File, Load;
+      std::vector<double> Save, Record, Compress, File, Load, Free;
     } smallWin, largeWin;
-    std::vector<double> saveRatios, loadRatios;
+    std::vector<double> saveRatios, loadRatios, freeRatios;
     small.Save();  // the files exist before the first load; warms both up
     large.Save();
     small.SaveSeconds.clear(), small.RecordSeconds.clear(), small.CompressSeconds.clear(), small.FileSeconds.clear();
@@ -239,6 +251,9 @@ int main(int argc, char** argv) {
       smallWin.Load.push_back(MeanOfLast(small.LoadSeconds, kSmallLoads));
       largeWin.Load.push_back(MeanOfLast(large.LoadSeconds, kLargeLoads));
       loadRatios.push_back(largeWin.Load.back() / smallWin.Load.back());
+      smallWin.Free.push_back(MeanOfLast(small.FreeSeconds, kSmallLoads));
+      largeWin.Free.push_back(MeanOfLast(large.FreeSeconds, kLargeLoads));
+      freeRatios.push_back(largeWin.Free.back() / smallWin.Free.back());
     }
     for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}}) {
       std::printf("save, %d types: %s ms\n", run->Types(), MsFigures(window->Save).c_str());
@@ -250,10 +265,13 @@ int main(int argc, char** argv) {
     }
     for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}})
       std::printf("load, %d types: %s ms\n", run->Types(), MsFigures(window->Load).c_str());
+    for (auto [run, window] : {std::pair{&small, &smallWin}, std::pair{&large, &largeWin}})
+      std::printf("free, %d types: %s ms\n", run->Types(), MsFigures(window->Free).c_str());
     const bench::TWindowFigures save = bench::Summarize(saveRatios);
     const bench::TWindowFigures load = bench::Summarize(loadRatios);
     std::printf("save, 1000 types / 100 types: %s\n", bench::FormatFigures(save).c_str());
     std::printf("load, 1000 types / 100 types: %s\n", bench::FormatFigures(load).c_str());
+    std::printf("free, 1000 types / 100 types: %s\n", bench::FormatFigures(bench::Summarize(freeRatios)).c_str());
     bench::PrintAim(save.Median <= 12, "save of 1000 types at most 12x that of 100 types", "%.2fx", save.Median);
     bench::PrintAim(load.Median <= 12, "load of 1000 types at most 12x that of 100 types", "%.2fx", load.Median);
   }

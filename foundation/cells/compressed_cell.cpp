@@ -1,7 +1,9 @@
 #include "foundation/cells/compressed_cell.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "foundation/base/byte_coding.h"
@@ -113,6 +115,51 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
   }
   output.resize(z.total_out);
   return output;
+}
+
+void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& size, std::size_t maxSize) {
+  if (inputSize > kMaxPiece) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
+  if (maxSize > kMaxPiece * 2) maxSize = kMaxPiece * 2;
+  if (maxSize == 0) maxSize = 1;
+  std::size_t step = (inputSize + 255) & ~std::size_t{255};
+  if (step == 0) step = 256;
+  // Stored records expand about four to eight times; a first guess of four saves most regrowth.
+  std::size_t capacity = std::min(step * 4, maxSize);
+  std::unique_ptr<void, decltype(&std::free)> block(std::malloc(capacity), &std::free);
+  if (!block) throw std::bad_alloc();
+  z_stream z{};
+  DecompressCheck(inflateInit(&z));
+  TInflateGuard guard{&z};
+  z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+  z.avail_in = static_cast<uInt>(inputSize);
+  z.next_out = static_cast<Bytef*>(block.get());
+  z.avail_out = static_cast<uInt>(capacity);
+  for (;;) {
+    const int code = inflate(&z, Z_NO_FLUSH);
+    if (code == Z_STREAM_END) break;
+    // As in ZDecompressBuffer: a full output only asks for more room.
+    if (!(code == Z_BUF_ERROR && z.avail_out == 0)) DecompressCheck(code);
+    if (z.avail_out == 0) {
+      const std::size_t done = z.total_out;
+      if (done >= maxSize) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
+      capacity = std::min(capacity + std::max(step, capacity / 2), maxSize);
+      void* grown = std::realloc(block.get(), capacity);
+      if (!grown) throw std::bad_alloc();
+      block.release();
+      block.reset(grown);
+      z.next_out = static_cast<Bytef*>(block.get()) + done;
+      z.avail_out = static_cast<uInt>(capacity - done);
+    }
+  }
+  size = z.total_out;
+  // Shrinking gives the spare room back (in place); a refusal leaves the larger block.
+  if (size > 0 && size < capacity) {
+    if (void* cut = std::realloc(block.get(), size)) {
+      block.release();
+      block.reset(cut);
+    }
+  }
+  return block.release();
 }
 
 PCell ZCompressCell(PConstCell cell, std::uint8_t kind) {

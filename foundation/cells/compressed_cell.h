@@ -58,6 +58,12 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
                                             std::size_t expectedSize = 0,
                                             std::size_t maxSize = 0x7FFFFFFF);
 
+// As ZDecompressBuffer, straight into a block from std::malloc (the caller frees it with
+// std::free), grown without zero-filling and cut to the expanded length, which goes to size. For
+// callers that keep the expanded bytes as a block of their own: no second copy is made.
+void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& size,
+                         std::size_t maxSize = 0x7FFFFFFF);
+
 // A new cell of the given kind holding the zlib stream of the whole cell (level index 2);
 // a result above the cell limit raises "Размер ячейки >8Mb".
 PCell ZCompressCell(PConstCell cell, std::uint8_t kind);

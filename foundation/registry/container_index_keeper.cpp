@@ -65,12 +65,10 @@ PCellTree UnpackRecord(PConstCell cell, int index, int record) {
   if (CellKind(cell) != kCellNone) {
     RaiseErrorFmt("Повреждена запись %d элемента %d: нет сжатых данных", {record, index});
   }
-  const std::vector<std::uint8_t> bytes = ZDecompressBuffer(CellData(cell), CellDataSize(cell), 0, kMaxCellSize);
-  CheckCellTreeBlock(bytes.data(), bytes.size());
-  void* block = std::malloc(bytes.size());
-  if (!block) throw std::bad_alloc();
-  std::memcpy(block, bytes.data(), bytes.size());
-  return static_cast<PCellTree>(block);
+  std::size_t size = 0;
+  TCellHolder block(static_cast<PCell>(ZDecompressToBlock(CellData(cell), CellDataSize(cell), size, kMaxCellSize)));
+  CheckCellTreeBlock(block.get(), size);
+  return block.release();
 }
 
 // The folder part of a file name; empty when it has none.
@@ -145,6 +143,12 @@ void TZipCIK_ChildController::BeginChild(int index, int record) {
   FOpenIndex = index;
   FOpenRecord = record;
   FDepth = 1;
+}
+
+void TZipCIK_ChildController::ForgetChild(int index, int record) {
+  if (FDepth > 0 && FOpenIndex == index && FOpenRecord == record)
+    RaiseAlgorithmErrorProc("дочерняя запись индекса не закрыта (EndChild)");
+  FCache.erase({index, record});
 }
 
 void TZipCIK_ChildController::EndChild() {
@@ -301,6 +305,10 @@ void TContainerIndexKeeper::BeginChild(int index, int record) { ChildController(
 void TContainerIndexKeeper::EndChild() {
   if (!FChildController) RaiseAlgorithmErrorProc("EndChild без BeginChild");
   FChildController->EndChild();
+}
+
+void TContainerIndexKeeper::ForgetChild(int index, int record) {
+  if (auto* zip = dynamic_cast<TZipCIK_ChildController*>(FChildController.get())) zip->ForgetChild(index, record);
 }
 
 void TContainerIndexKeeper::SaveToFile(std::string_view fileName) {

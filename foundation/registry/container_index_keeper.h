@@ -113,6 +113,8 @@ class TZipCIK_ChildController : public TCIK_ChildController {
   TObjMaker* CurrentMaker() override;
   void BeginChild(int index, int record) override;
   void EndChild() override;
+  // Drops the expanded copy of a record that is not open.
+  void ForgetChild(int index, int record);
 
  private:
   TObjMaker* FOpenMaker = nullptr;  // owned by the cache
@@ -157,6 +159,12 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   // A pack mode other than 0 and 1 raises "CASE OUT OF RANGE: AMode" here.
   void BeginChild(int index, int record) override;
   void EndChild() override;
+  // Pack mode 1: drops the expanded copy of the record from the cache, so that a reader walking
+  // many records holds only the ones it still needs; the next BeginChild expands it again. A
+  // change is kept when the keeper was Modified at its outermost EndChild (which wrote it back),
+  // else lost. Nothing happens in pack mode 0 or for a record not in the cache; the open record
+  // is refused.
+  void ForgetChild(int index, int record);
   // The whole tree; an empty name means "noname.kro". Missing folders are made.
   void SaveToFile(std::string_view fileName) override;
   // Finishes an interrupted replacement, then loads an existing file into the maker (the cache of

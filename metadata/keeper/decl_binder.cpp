@@ -187,19 +187,42 @@ void ResolveInheritedSlots(TDeclaration& declaration, const TDeclWorkList& work)
 
 // --- Stored links ---------------------------------------------------------------------------
 
+std::size_t TDeclStoredLinkTable::FirstSlot(const TSocket* socket) const {
+  // Fibonacci hashing of the address without its alignment bits.
+  const auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(socket) >> 4);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (Index_.size() - 1);
+}
+
+void TDeclStoredLinkTable::Grow() {
+  std::vector<TSlot> old = std::move(Index_);
+  Index_.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+  for (const TSlot& slot : old) {
+    if (!slot.Socket) continue;
+    std::size_t at = FirstSlot(slot.Socket);
+    while (Index_[at].Socket) at = (at + 1) & (Index_.size() - 1);
+    Index_[at] = slot;
+  }
+}
+
 void TDeclStoredLinkTable::Add(TSocket* socket, const TDeclStoredLinks& links) {
   if (TDeclStoredLinks* held = Find(socket)) {
     *held = links;
     return;
   }
-  Index_.emplace(socket, Entries_.size());
+  if ((Entries_.size() + 1) * 2 > Index_.size()) Grow();
+  std::size_t at = FirstSlot(socket);
+  while (Index_[at].Socket) at = (at + 1) & (Index_.size() - 1);
+  Index_[at] = TSlot{socket, Entries_.size()};
   Entries_.push_back(links);
 }
 
 TDeclStoredLinks* TDeclStoredLinkTable::Find(const TSocket* socket) {
   if (Entries_.empty()) return nullptr;
-  auto found = Index_.find(socket);
-  return found == Index_.end() ? nullptr : &Entries_[found->second];
+  for (std::size_t at = FirstSlot(socket);; at = (at + 1) & (Index_.size() - 1)) {
+    const TSlot& slot = Index_[at];
+    if (slot.Socket == socket) return &Entries_[slot.Entry];
+    if (!slot.Socket) return nullptr;
+  }
 }
 
 bool TDeclStoredLinkTable::AnyLeft() const {
@@ -210,8 +233,8 @@ bool TDeclStoredLinkTable::AnyLeft() const {
 }
 
 void TDeclStoredLinkTable::Clear() {
-  Entries_.clear();
-  Index_.clear();
+  Entries_ = {};
+  Index_ = {};
 }
 
 // --- Binding --------------------------------------------------------------------------------

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kr {
@@ -83,8 +82,17 @@ class TDeclStoredLinkTable {
   void Clear();
 
  private:
+  // The index is one flat block (a socket a load reads has no allocation of its own here):
+  // open addressing over the socket's address, a power-of-two size at least twice the entries.
+  struct TSlot {
+    const TSocket* Socket = nullptr;  // nil: free
+    std::size_t Entry = 0;
+  };
+  std::size_t FirstSlot(const TSocket* socket) const;
+  void Grow();
+
   std::vector<TDeclStoredLinks> Entries_;
-  std::unordered_map<const TSocket*, std::size_t> Index_;
+  std::vector<TSlot> Index_;
 };
 
 // What the reader keeps for the resolution and the binder.

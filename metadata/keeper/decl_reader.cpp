@@ -152,9 +152,15 @@ void TDeclRecordReader::ReadRoot() {
   D_.SetExtraData(tree);
 }
 
+// Each type entry is expanded once, here, and dropped by ReadSlots as soon as its slots are read,
+// so that its memory (about 10 KB a type) serves the entities read after it instead of staying
+// alive, out of the cache, until the end. The ancestors' entity numbers are kept for
+// ReadAncestors, which needs every type read first.
 void TDeclRecordReader::ReadTypes() {
   const int count = C_.GetItemCount(root::TypeList);
   Stored_.TypeRefs.assign(static_cast<std::size_t>(count), TDeclStoredTypeRefs{});
+  AncestorStarts_.assign(static_cast<std::size_t>(count) + 1, 0);
+  AncestorUIDs_.clear();
   for (int k = 1; k <= count; ++k) {
     auto type = std::make_unique<TType>();
     TDeclStoredTypeRefs& refs = Stored_.TypeRefs[static_cast<std::size_t>(k - 1)];
@@ -177,6 +183,13 @@ void TDeclRecordReader::ReadTypes() {
       refs.FormSelect = OptInt(C_, type_entry::FormSelect);
       type->IOMask = ReqStr(C_, type_entry::IOMask);
       type->Task = ReqStr(C_, type_entry::Task);
+      const int ancestors = C_.GetItemCount(type_entry::AncestorList);
+      for (int j = 1; j <= ancestors; ++j) {
+        TEntry ancestor(C_, type_entry::AncestorList, j);
+        AncestorUIDs_.push_back(ReqInt(C_, type_entry::RefUID));
+        ancestor.Close();
+      }
+      AncestorStarts_[static_cast<std::size_t>(k)] = AncestorUIDs_.size();
       entry.Close();
     }
     TType* added = type.get();
@@ -188,15 +201,12 @@ void TDeclRecordReader::ReadTypes() {
 void TDeclRecordReader::ReadAncestors() {
   for (int k = 1; k <= D_.Types->Count(); ++k) {
     TType* type = D_.TypeByIDT(k);
-    TEntry entry(C_, root::TypeList, k);
-    const int count = C_.GetItemCount(type_entry::AncestorList);
-    for (int j = 1; j <= count; ++j) {
-      TEntry ancestor(C_, type_entry::AncestorList, j);
-      if (TType* found = TypeByUID(ReqInt(C_, type_entry::RefUID))) type->Ancestors->Add(found);
-      ancestor.Close();
-    }
-    entry.Close();
+    const std::size_t end = AncestorStarts_[static_cast<std::size_t>(k)];
+    for (std::size_t j = AncestorStarts_[static_cast<std::size_t>(k) - 1]; j < end; ++j)
+      if (TType* found = TypeByUID(AncestorUIDs_[j])) type->Ancestors->Add(found);
   }
+  AncestorUIDs_ = {};
+  AncestorStarts_ = {};
 }
 
 // Ancestors that lead back to the type would make every walk up the tree endless.
@@ -243,6 +253,7 @@ void TDeclRecordReader::ReadSlots() {
       slot.Close();
     }
     entry.Close();
+    C_.ForgetChild(root::TypeList, k);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/registry/container_index_keeper.h"
 #include "metadata/keeper/decl_binder.h"
@@ -64,6 +65,10 @@ class TDeclRecordReader {
   const std::int32_t Version_;
   TDeclStoredRefs& Stored_;
   std::int32_t MaxUID_ = 0;
+  // The ancestors' entity numbers of every type, read with the type: those of type k are
+  // AncestorUIDs_[AncestorStarts_[k - 1] .. AncestorStarts_[k]).
+  std::vector<std::int32_t> AncestorUIDs_;
+  std::vector<std::size_t> AncestorStarts_;
 };
 
 }  // namespace kr

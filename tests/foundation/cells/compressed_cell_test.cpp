@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -45,6 +46,17 @@ TEST(ZBuffer, LevelTable) {
   EXPECT_THROW_MSG(ZLevelOfIndex(4), EZCompressionError, "stream error");
 }
 
+// ZDecompressToBlock's result as bytes; the block is freed.
+Bytes InflateToBlock(const Bytes& packed, std::size_t maxSize = 0x7FFFFFFF) {
+  std::size_t size = 12345;
+  void* block = ZDecompressToBlock(packed.data(), packed.size(), size, maxSize);
+  EXPECT_NE(nullptr, block);
+  const auto* bytes = static_cast<const std::uint8_t*>(block);
+  Bytes result(bytes, bytes + size);
+  std::free(block);
+  return result;
+}
+
 TEST(ZBuffer, RoundTripAtEveryLevel) {
   for (const Bytes& input : {Bytes{}, Text(1), Text(100000), Noise(70000)}) {
     for (std::uint8_t level = 0; level <= 3; ++level) {
@@ -53,6 +65,7 @@ TEST(ZBuffer, RoundTripAtEveryLevel) {
       EXPECT_EQ(input, ZDecompressBuffer(packed.data(), packed.size()));
       EXPECT_EQ(input, ZDecompressBuffer(packed.data(), packed.size(), input.size()));
       EXPECT_EQ(input, ZDecompressBuffer(packed.data(), packed.size(), 3));  // a guess too small
+      EXPECT_EQ(input, InflateToBlock(packed));
     }
   }
   // Store-only output of incompressible data is larger than the first estimate: the block grows.
@@ -74,6 +87,15 @@ TEST(ZBuffer, DamagedInputRaises) {
   EXPECT_THROW(ZDecompressBuffer(flipped.data(), flipped.size()), EZDecompressionError);
   EXPECT_THROW_MSG(ZDecompressBuffer(packed.data(), packed.size() / 2), EZDecompressionError, "buffer error");
   EXPECT_THROW_MSG(ZDecompressBuffer(packed.data(), 0), EZDecompressionError, "buffer error");
+  // The same faults straight into a block; its limit holds as ZDecompressBuffer's does.
+  EXPECT_THROW_MSG(InflateToBlock(notZlib), EZDecompressionError, "data error");
+  EXPECT_THROW(InflateToBlock(flipped), EZDecompressionError);
+  EXPECT_THROW_MSG(InflateToBlock(Bytes(packed.begin(), packed.begin() + packed.size() / 2)), EZDecompressionError,
+                   "buffer error");
+  EXPECT_THROW_MSG(InflateToBlock(packed, text.size() - 1), EZDecompressionError, "buffer error");
+  EXPECT_EQ(text, InflateToBlock(packed, text.size()));
+  EXPECT_THROW_MSG(ZDecompressBuffer(packed.data(), packed.size(), 0, text.size() - 1), EZDecompressionError,
+                   "buffer error");
   // A stream asking for a preset dictionary is damaged data here, not an endless loop.
   const Bytes needsDictionary = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
   EXPECT_THROW_MSG(ZDecompressBuffer(needsDictionary.data(), needsDictionary.size()), EZDecompressionError,

@@ -285,6 +285,45 @@ TEST_F(ContainerIndexKeeperTest, CompressedRecordIsNotWrittenBackWhenNothingChan
   EXPECT_EQ(bytes, test::BytesOf(At(keeper.Maker()->Tree(), {3, 1})));
 }
 
+TEST_F(ContainerIndexKeeperTest, ForgottenRecordIsExpandedAgainFromTheTree) {
+  MakeFile("k.kro", 1);
+  TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
+  keeper.SetPackMode(1);
+  keeper.LoadFromFile(File("k.kro"));
+  // A change straight in the maker is not written back (Modified is not set): forgetting the
+  // record drops it, and the stored record is read again.
+  keeper.BeginChild(2, 1);
+  keeper.CurrentMaker()->WriteString(1, "changed straight in the maker");
+  EXPECT_THROW(keeper.ForgetChild(2, 1), EKRException) << "the open record stays";
+  keeper.EndChild();
+  keeper.BeginChild(2, 1);
+  EXPECT_TEXT_EQ("changed straight in the maker", CellToString(keeper.CurrentMaker()->CellAt(1)))
+      << "from the cache";
+  keeper.EndChild();
+  keeper.ForgetChild(2, 1);
+  keeper.ForgetChild(2, 1);  // no longer cached: nothing to do
+  keeper.ForgetChild(7, 9);  // never opened
+  keeper.BeginChild(2, 1);
+  EXPECT_EQ(TKeeperValue("Запись"), keeper.GetItemValue(1));
+  // A change the keeper knows of is written back by the outermost EndChild and outlives it.
+  keeper.SetItemValue(1, "Изменено");
+  keeper.EndChild();
+  keeper.ForgetChild(2, 1);
+  keeper.BeginChild(2, 1);
+  EXPECT_EQ(TKeeperValue("Изменено"), keeper.GetItemValue(1));
+  keeper.EndChild();
+
+  // Pack mode 0 keeps no copies: nothing to forget.
+  TContainerIndexKeeper plain(TContainerIndexKeeper::CreateNew);
+  plain.BeginChild(2, 1);
+  plain.SetItemValue(1, 5);
+  plain.EndChild();
+  plain.ForgetChild(2, 1);
+  plain.BeginChild(2, 1);
+  EXPECT_EQ(TKeeperValue(5), plain.GetItemValue(1));
+  plain.EndChild();
+}
+
 TEST(ContainerIndexKeeperLayoutTest, PackModeIsCheckedWhenTheControllerIsMade) {
   TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
   keeper.SetPackMode(2);

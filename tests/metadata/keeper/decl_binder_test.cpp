@@ -68,6 +68,45 @@ TEST(DeclBinderTest, LoadedLinksPointIntoTheLoadedDeclaration) {
 
 // --- Repairs and refusals at load ---
 
+// The table of stored links, keyed by socket: adding, replacing and finding across its growth.
+TEST(DeclBinderTest, StoredLinkTableFindsEverySocketItHolds) {
+  std::vector<TSocket> sockets(1000);
+  TDeclStoredLinkTable table;
+  EXPECT_TRUE(table.Empty());
+  EXPECT_EQ(nullptr, table.Find(&sockets[0]));
+  EXPECT_FALSE(table.AnyLeft());
+  // Every other socket, so that absent ones lie between held ones.
+  for (std::size_t i = 0; i < sockets.size(); i += 2) {
+    TDeclStoredLinks links;
+    links.Id[i % 8] = static_cast<std::int32_t>(i + 1);
+    table.Add(&sockets[i], links);
+  }
+  EXPECT_FALSE(table.Empty());
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    TDeclStoredLinks* found = table.Find(&sockets[i]);
+    if (i % 2 != 0) {
+      EXPECT_EQ(nullptr, found) << i;
+      continue;
+    }
+    ASSERT_NE(nullptr, found) << i;
+    EXPECT_EQ(static_cast<std::int32_t>(i + 1), found->Id[i % 8]) << i;
+  }
+  EXPECT_TRUE(table.AnyLeft());
+  // Adding a held socket again replaces its links; bound links (all ids 0) leave none.
+  for (std::size_t i = 0; i < sockets.size(); i += 2) table.Add(&sockets[i], TDeclStoredLinks{});
+  EXPECT_FALSE(table.AnyLeft());
+  TDeclStoredLinks last;
+  last.Id[7] = 5;
+  table.Add(&sockets[998], last);
+  EXPECT_EQ(5, table.Find(&sockets[998])->Id[7]);
+  EXPECT_TRUE(table.AnyLeft());
+  table.Clear();
+  EXPECT_TRUE(table.Empty());
+  EXPECT_EQ(nullptr, table.Find(&sockets[998]));
+  table.Add(&sockets[1], last);
+  EXPECT_EQ(5, table.Find(&sockets[1])->Id[7]);
+}
+
 TEST(DeclBinderTest, UnlinkedIncomingSocketIsRemovedWithAMessage) {
   TDeclaration decl;
   test::AddType(decl, "Строка", tkAtomic);
