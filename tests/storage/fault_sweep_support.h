@@ -13,14 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/file_faults.h"
 
 namespace kr::faulttest {
@@ -181,6 +185,33 @@ std::vector<std::string> RunSweep(const std::vector<TSweepCase>& cases, int jobs
     }
   }
   return results;
+}
+
+// Runs every case through runCase (the problems it found, none when the store held), fails the
+// test once per case with problems, naming the file whose call failed first (`failedPath`, set
+// by runCase), and prints the counts under `title`.
+template <class TRunCase>
+void SweepAndReport(const char* title, const std::vector<TSweepCase>& cases,
+                    const int64_t (&calls)[plat::kFileCallKinds], const std::string& failedPath,
+                    TRunCase&& runCase) {
+  const std::vector<std::string> results =
+      RunSweep(cases, SweepJobs(cases.size()), [&](const TSweepCase& c) {
+        std::string text;
+        for (const std::string& p : runCase(c)) text += "\n  " + p;
+        if (!text.empty()) text = " (" + plat::AnsiToUtf8(failedPath) + "):" + text;
+        return text;
+      });
+  int failed = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (results[i].empty()) continue;
+    ++failed;
+    ADD_FAILURE() << cases[i].Name() << results[i];
+  }
+  std::printf("[ %s ] %zu runs (calls: %lld writes, %lld syncs, %lld renames, %lld creates, "
+              "%lld truncates), %d with problems\n",
+              title, cases.size(), static_cast<long long>(calls[0]), static_cast<long long>(calls[1]),
+              static_cast<long long>(calls[2]), static_cast<long long>(calls[3]),
+              static_cast<long long>(calls[4]), failed);
 }
 
 }  // namespace kr::faulttest

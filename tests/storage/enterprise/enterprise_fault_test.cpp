@@ -313,24 +313,8 @@ TEST_F(EnterpriseFaultTest, EveryFailedCallLeavesAStoreThatOpensWithItsAcknowled
   ASSERT_TRUE(clean.empty());
   const std::vector<TSweepCase> cases =
       faulttest::ChooseCases(faulttest::SweepCases(calls), 10);
-  const std::vector<std::string> results =
-      faulttest::RunSweep(cases, faulttest::SweepJobs(cases.size()), [this](const TSweepCase& c) {
-        std::string text;
-        for (const std::string& p : RunCase(&c, nullptr)) text += "\n  " + p;
-        if (!text.empty()) text = " (" + plat::AnsiToUtf8(FailedPath) + "):" + text;
-        return text;
-      });
-  int failed = 0;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (results[i].empty()) continue;
-    ++failed;
-    ADD_FAILURE() << cases[i].Name() << results[i];
-  }
-  std::printf("[ enterprise fault sweep ] %zu runs (calls: %lld writes, %lld syncs, %lld renames, "
-              "%lld creates, %lld truncates), %d with problems\n",
-              cases.size(), static_cast<long long>(calls[0]), static_cast<long long>(calls[1]),
-              static_cast<long long>(calls[2]), static_cast<long long>(calls[3]),
-              static_cast<long long>(calls[4]), failed);
+  faulttest::SweepAndReport("enterprise fault sweep", cases, calls, FailedPath,
+                            [this](const TSweepCase& c) { return RunCase(&c, nullptr); });
 }
 
 }  // namespace

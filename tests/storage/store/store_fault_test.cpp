@@ -342,24 +342,8 @@ TEST_F(StoreFaultTest, EveryFailedCallLeavesAStoreThatOpensWithItsAcknowledgedWo
     LoadLogLibrary(test::kLogLibrary);
     InitSystemLog(3, log, "");
   }
-  const std::vector<std::string> results =
-      faulttest::RunSweep(cases, faulttest::SweepJobs(cases.size()), [this](const TSweepCase& c) {
-        std::string text;
-        for (const std::string& p : RunCase(&c, nullptr)) text += "\n  " + p;
-        if (!text.empty()) text = " (" + plat::AnsiToUtf8(FailedPath) + "):" + text;
-        return text;
-      });
-  int failed = 0;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (results[i].empty()) continue;
-    ++failed;
-    ADD_FAILURE() << cases[i].Name() << results[i];
-  }
-  std::printf("[ store fault sweep ] %zu runs (calls: %lld writes, %lld syncs, %lld renames, "
-              "%lld creates, %lld truncates), %d with problems\n",
-              cases.size(), static_cast<long long>(calls[0]), static_cast<long long>(calls[1]),
-              static_cast<long long>(calls[2]), static_cast<long long>(calls[3]),
-              static_cast<long long>(calls[4]), failed);
+  faulttest::SweepAndReport("store fault sweep", cases, calls, FailedPath,
+                            [this](const TSweepCase& c) { return RunCase(&c, nullptr); });
 }
 
 }  // namespace
