@@ -9,20 +9,13 @@
 #include "data/atom_values.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
+#include "foundation/text/string_tools.h"
 #include "storage/base/calendar_text.h"
 #include "storage/base/exactness.h"
 
 namespace kr {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
 
 // 2 when the other's number is smaller, 1 equal, else 0.
 template <class T>

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "foundation/base/errors.h"
+#include "foundation/text/string_tools.h"
 #include "foundation/text/number_format.h"
 #include "platform/numconv.h"
 
@@ -17,14 +18,6 @@ namespace kr {
 static_assert(std::endian::native == std::endian::little, "raw atom values are little-endian");
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
 
 std::string FoldAsciiLower(std::string_view text) {
   std::string folded(text);

@@ -3,16 +3,13 @@
 #include <string>
 
 #include "foundation/base/errors.h"
+#include "foundation/text/string_tools.h"
 #include "platform/codepage.h"
 
 namespace kr {
 
 bool TextToBool(std::string_view text) {
-  // Trimmed as the run-time library trims: every control character and blank at either end.
-  std::size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  const std::string word = plat::AnsiLowerCase(text.substr(begin, end - begin));
+  const std::string word = plat::AnsiLowerCase(TrimBlanks(text));
   if (word == "true" || word == "yes" || word == "y" || word == "1") return true;
   if (word == "false" || word == "no" || word == "n" || word == "0") return false;
   RaiseError("константа не распознана");

@@ -20,6 +20,10 @@
 
 namespace kr {
 
+// The text without the control characters and blanks at either end, as the run-time library
+// trims.
+std::string_view TrimBlanks(std::string_view text);
+
 // A read-only array of texts: a braced list of literals or a vector of strings. It refers to the
 // caller's array, so it serves as a parameter only.
 class TStrArrayRef {

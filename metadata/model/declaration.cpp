@@ -8,6 +8,7 @@
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
+#include "foundation/text/string_tools.h"
 #include "metadata/model/decl_role.h"
 #include "metadata/model/decl_type.h"
 #include "platform/list.h"
@@ -480,10 +481,7 @@ TType* TypeOrSelf(TType* type, std::int32_t idt) {
 
 std::string MakeUniqueName(std::string_view name, std::string_view fallback,
                            const std::function<bool(const std::string&)>& isFree) {
-  std::size_t b = 0, e = name.size();
-  while (b < e && static_cast<unsigned char>(name[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(name[e - 1]) <= ' ') --e;
-  std::string base(name.substr(b, e - b));
+  std::string base(TrimBlanks(name));
   if (base.empty()) base = fallback;
   if (isFree(base)) return base;
   for (int n = 1;; ++n) {
