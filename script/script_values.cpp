@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "data/atom_values.h"
+#include "data/value_tree.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
+#include "storage/service/object_holders.h"
 
 namespace kr {
 
@@ -52,6 +54,17 @@ void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
 }
 
 TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(FAtom.get())); }
+
+TValueAtomOM::TValueAtomOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {}
+
+TValueAtomOM::~TValueAtomOM() = default;
+
+TAtomValue* TValueAtomOM::GetAtom() const {
+  auto* node = dynamic_cast<TAtomVal*>(GetHeldObject(FHolder.get()));
+  return node ? node->GetAtom() : nullptr;
+}
+
+TValue* TValueAtomOM::Clone() const { return new TValueAtom(TAtomValue::Copy(GetAtom())); }
 
 // --- lists -----------------------------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 namespace kr {
 
 class TContext;
+class TSharedObj;
 
 // Objects that describe themselves in one line (listings and diagnostics).
 class TObjectInfo : public TObject {
@@ -133,6 +134,21 @@ class TValueAtom : public TValueAtomCustom {
 
  private:
   std::unique_ptr<TAtomValue> FAtom;
+};
+
+// Follows an atom node of object data held through a shared holder: GetAtom is the node's
+// current atom. Clone gives a TValueAtom over a copy of it.
+class TValueAtomOM : public TValueAtomCustom {
+ public:
+  // Takes over the holder (over a TAtomVal).
+  explicit TValueAtomOM(std::unique_ptr<TSharedObj> holder);
+  ~TValueAtomOM() override;
+  const char* ClassName() const override { return "TValueAtomOM"; }
+  TAtomValue* GetAtom() const override;
+  TValue* Clone() const override;
+
+ private:
+  std::unique_ptr<TSharedObj> FHolder;
 };
 
 // --- lists -----------------------------------------------------------------------------------------

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "data/atom_values.h"
+#include "data/value_tree.h"
 #include "script/script_context.h"
 #include "script/script_units.h"
 #include "script_test_unit.h"
+#include "storage/service/object_holders.h"
 
 namespace kr {
 namespace {
@@ -89,6 +91,25 @@ TEST(ScriptValues, ListsTypesAndIterators) {
   static_cast<TValueListSimple*>(copy.Get())->Delete(1);  // the clone is not constant
   EXPECT_EQ(static_cast<TValueListSimple*>(copy.Get())->Count(), 3);
   EXPECT_THROW(TValueRef(items->GetItem(4)), Exception);
+}
+
+TEST(ScriptValues, ObjectDataAtomFollowsItsNode) {
+  std::unique_ptr<TAtomVal> node = TAtomVal::CreateAtom(TAtomFloat::CreateNum(1), nullptr);
+  TAtomVal* raw = node.get();
+  auto holder = std::make_unique<TSharedObj>(node.release());
+  TValueRef value(new TValueAtomOM(std::move(holder)));
+  EXPECT_EQ(ValueText(value.Get()), "1");
+  TValueRef copy(value->Clone());
+  raw->SetAtom(TAtomFloat::CreateNum(2));
+  EXPECT_EQ(ValueText(value.Get()), "2");
+  EXPECT_EQ(ValueText(copy.Get()), "1");
+  EXPECT_EQ(dynamic_cast<TValueAtom*>(copy.Get()) != nullptr, true);
+  TValueRef empty(new TValueAtomOM(std::make_unique<TSharedObj>()));
+  EXPECT_EQ(empty->GetInfoText(), "OMVal=nil");
+  TValuePhys phys;
+  empty->GetPhys(nullptr, phys);
+  EXPECT_EQ(phys.Kind, 1);
+  EXPECT_EQ(phys.ClassName, "");
 }
 
 TEST(ScriptValues, ReadersAndTypeRecords) {
