@@ -1,6 +1,8 @@
 #include "script/script_parser.h"
 
 #include <limits>
+#include <set>
+#include <tuple>
 
 #include "data/atom_paths.h"
 #include "data/atom_values.h"
@@ -188,9 +190,14 @@ class TFunctionParser::TRun {
     SkipBlanks(q);
     const int start = q;
     TScriptNesting nesting(TNestingKind::Parse, [&] { Raise(kScriptNestingError, start + 1); });
+    const std::tuple<int, int, TContext*> place(start, minLevel, Context());
+    if (FFailed.count(place) != 0) return {};
     try {
       TValueRef left = ParseTerm(q, minLevel);
-      if (!left) return {};
+      if (!left) {
+        FFailed.insert(place);
+        return {};
+      }
       left->StartPos = start + 1;
       left->EndPos = q + 1;
       left->Constant = true;
@@ -406,6 +413,7 @@ class TFunctionParser::TRun {
     TValueRef call(MakeCall(name));
     TParams& args = static_cast<TValueFunction*>(call.Get())->Args;
     {
+      Forget();
       TPushedContext pushed(*this, decl->CreateContext(Context()));
       int r = q;
       SkipBlanks(r);
@@ -415,6 +423,7 @@ class TFunctionParser::TRun {
         Expect(q, ")");
       }
     }
+    Forget();
     decl->CallCompiled(Context(), &args);
     return call;
   }
@@ -460,6 +469,7 @@ class TFunctionParser::TRun {
       }
       CheckType(decl, key, value.Get(), q);
       args.SetParam(key, value.Detach());
+      Forget();
       decl->ParamCompiled(Context(), &args, key);
       int s = q;
       SkipBlanks(s);
@@ -548,6 +558,7 @@ class TFunctionParser::TRun {
     TValueRef call(MakeCall("SYSTEM::__USE"));
     TParams& args = static_cast<TValueFunction*>(call.Get())->Args;
     args.SetParam("LIST", ParseNameList(r, false).Detach());
+    Forget();
     decl->CallCompiled(Context(), &args);
     q = r;
     return call;
@@ -560,21 +571,26 @@ class TFunctionParser::TRun {
     TValueRef call(MakeCall("SYSTEM::NEWFUNC"));
     TParams& args = static_cast<TValueFunction*>(call.Get())->Args;
     {
+      Forget();
       TPushedContext pushed(*this, decl->CreateContext(Context()));
       SkipBlanks(r);
       const std::string name = ReadName(r);
       if (name.empty()) Raise("Ожидается имя", r + 1);
       args.SetParam("NAME", MakeString(plat::AnsiUpperCase(name)));
+      Forget();
       decl->ParamCompiled(Context(), &args, "NAME");
       Expect(r, "(");
       args.SetParam("PARAMLIST", ParseNameList(r, true).Detach());
       Expect(r, ")");
+      Forget();
       decl->ParamCompiled(Context(), &args, "PARAMLIST");
       Expect(r, "(");
       args.SetParam("FUNCLIST", ParseStatements(r, ';').Detach());
       Expect(r, ")");
+      Forget();
       decl->ParamCompiled(Context(), &args, "FUNCLIST");
     }
+    Forget();
     decl->CallCompiled(Context(), &args);
     q = r;
     return call;
@@ -602,8 +618,14 @@ class TFunctionParser::TRun {
   TValueRef ParseForeach(int& q, int) { return ParseLoop(q, "FOREACH", "SYSTEM::__FOREACH", "LIST"); }
   TValueRef ParseWhile(int& q, int) { return ParseLoop(q, "WHILE", "SYSTEM::__WHILE", "COND"); }
 
+  // Expressions known not to start at a place: the same text fails again there, for the same
+  // level and compile context, until a hook may have made more names visible. Without it a
+  // failing tail would be parsed again by every enclosing operator loop, exponentially often.
+  void Forget() { FFailed.clear(); }
+
   TFunctionParser& FOwner;
   std::string_view FText;
+  std::set<std::tuple<int, int, TContext*>> FFailed;
 };
 
 TFunctionParser::TFunctionParser() = default;

@@ -132,25 +132,35 @@ TValue* TValueListSimple::Clone() const {
 }
 
 void TValueListSimple::GetPhys(TContext* context, TValuePhys& phys) {
+  // A constant list belongs to a parsed tree that threads may share: its type is computed each
+  // time rather than kept.
+  if (Constant) {
+    SetPhys(phys, 2, ElementTypeName());
+    return;
+  }
   if (!FTypeKnown) {
-    FTypeName.clear();
-    bool taken = false;
-    for (TValue* item : FItems) {
-      if (!item) continue;
-      const char* name = item->ClassName();
-      if (auto* atom = dynamic_cast<TValueAtomCustom*>(item); atom && atom->GetAtom())
-        name = atom->GetAtom()->ClassType().ClassName().c_str();
-      if (!taken) {
-        FTypeName = name;
-        taken = true;
-      } else if (FTypeName != name) {
-        FTypeName = "var";
-        break;
-      }
-    }
+    FTypeName = ElementTypeName();
     FTypeKnown = true;
   }
   SetPhys(phys, 2, FTypeName);
+}
+
+std::string TValueListSimple::ElementTypeName() const {
+  std::string result;
+  bool taken = false;
+  for (TValue* item : FItems) {
+    if (!item) continue;
+    std::string name = item->ClassName();
+    if (auto* atom = dynamic_cast<TValueAtomCustom*>(item); atom && atom->GetAtom())
+      name = atom->GetAtom()->ClassType().ClassName();
+    if (!taken) {
+      result = std::move(name);
+      taken = true;
+    } else if (result != name) {
+      return "var";
+    }
+  }
+  return result;
 }
 
 TValue* TValueListIteratorSimple::Current() {

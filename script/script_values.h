@@ -202,6 +202,8 @@ class TValueListSimple : public TValueListCustom {
 
  private:
   void CheckIndex(int index, int highest) const;
+  // The first non-nil item's class name (the atom's class for atoms), "var" when they differ.
+  std::string ElementTypeName() const;
 
   std::vector<TValue*> FItems;
   std::string FTypeName;

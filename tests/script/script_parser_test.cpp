@@ -221,6 +221,17 @@ TEST_F(ScriptParserTest, DeepNestingEndsWithTheDepthError) {
   EXPECT_EQ(ParseError(text), "");
 }
 
+TEST_F(ScriptParserTest, FailingTailsAreNotParsedOverAndOver) {
+  // Every enclosing operator loop tries the "+" before a WHILE that fails for want of DO; the
+  // parse must not repeat the tail once per loop (that would take 2^60 steps here).
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "TRUE = 1 + WHILE ";
+  text += "TRUE";
+  int position = 0;
+  EXPECT_EQ(ParseError(text, &position), "В конце лиший текст");
+  EXPECT_EQ(position, 10);
+}
+
 TEST_F(ScriptParserTest, RunsATree) {
   auto run = TContext::CreateChild(&Root.Root);
   TFunctionParser parser;
