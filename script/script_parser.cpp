@@ -192,6 +192,13 @@ class TFunctionParser::TRun {
     TScriptNesting nesting(TNestingKind::Parse, [&] { Raise(kScriptNestingError, start + 1); });
     const std::tuple<int, int, TContext*> place(start, minLevel, Context());
     if (FFailed.count(place) != 0) return {};
+    // Each operator taken deepens the tree by one: it counts as a nesting step until this
+    // expression ends, so that a long chain (1 + 1 + ... + 1) cannot build a tree deeper than
+    // releasing or evaluating it can follow.
+    struct TChainSteps {
+      int Count = 0;
+      ~TChainSteps() { TScriptNesting::ParseLevel -= Count; }
+    } chain;
     try {
       TValueRef left = ParseTerm(q, minLevel);
       if (!left) {
@@ -210,6 +217,10 @@ class TFunctionParser::TRun {
           if (!Match(r, op.Symbol)) continue;
           TValueRef right = ParseExpr(r, op.Level);
           if (!right) continue;
+          if (TScriptNesting::ParseLevel >= TScriptNesting::kParseLimit)
+            Raise(kScriptNestingError, r + 1);
+          ++TScriptNesting::ParseLevel;
+          ++chain.Count;
           TFunctionDecl* decl = RequireDecl(op.Function, r);
           CheckType(decl, "A", left.Get(), r);
           CheckType(decl, "B", right.Get(), r);

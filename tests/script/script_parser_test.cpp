@@ -215,10 +215,18 @@ TEST_F(ScriptParserTest, DeepNestingEndsWithTheDepthError) {
     EXPECT_GT(position, 0);
     EXPECT_EQ(TScriptNesting::ParseLevel, 0);
   }
+  // A long chain of operators builds a tree as deep as the chain: it is bounded the same way.
+  std::string chain = "1";
+  for (int i = 0; i < 100000; ++i) chain += "+1";
+  EXPECT_EQ(ParseError(chain), kScriptNestingError);
+  EXPECT_EQ(TScriptNesting::ParseLevel, 0);
   // A nesting below the bound parses.
   std::string text(500, '(');
   text += "1" + std::string(500, ')');
   EXPECT_EQ(ParseError(text), "");
+  chain = "1";
+  for (int i = 0; i < 500; ++i) chain += "+1";
+  EXPECT_EQ(ParseError(chain), "");
 }
 
 TEST_F(ScriptParserTest, FailingTailsAreNotParsedOverAndOver) {
