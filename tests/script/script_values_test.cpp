@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "data/atom_dates.h"
+#include "data/atom_paths.h"
 #include "data/atom_values.h"
 #include "data/value_tree.h"
 #include "script/script_context.h"
@@ -144,6 +146,47 @@ TEST(ScriptValues, ReadersAndTypeRecords) {
   for (const Case& c : cases)
     EXPECT_EQ(IsPhysCompatible(c.declared, c.actual), c.compatible)
         << int(c.declared.Kind) << c.declared.ClassName << "/" << int(c.actual.Kind);
+}
+
+TEST(ScriptUnits, ArgumentReaders) {
+  TContext context;
+  TParams args;
+  args.SetParam("N", test::NewNumber(2.5));
+  args.SetParam("BIG", test::NewNumber(1e12));
+  args.SetParam("S", new TValueAtom(TAtomString::CreateStr("text")));
+  args.SetParam("L", new TValueAtom(TAtomLogic::CreateBool(false)));
+  args.SetParam("D", new TValueAtom(TAtomDate::CreateDay(700000)));
+  args.SetParam("P", new TValueAtom(TAtomPath::CreateFromArrays({3, 4}, {0, 2})));
+  args.SetParam("O", new TValueAtom(TAtomObjectRef::CreateRef(17)));
+  args.SetParam("LIST", new TValueListSimple());
+  using D = TFunctionDecl;
+  EXPECT_EQ(D::GetParamNum(&args, &context, "N"), 2.5);
+  EXPECT_EQ(D::GetParamInt(&args, &context, "N"), 2);
+  EXPECT_EQ(D::GetParamStr(&args, &context, "N"), "2,5");
+  EXPECT_EQ(D::GetParamStr(&args, &context, "S"), "text");
+  EXPECT_FALSE(D::GetParamBool(&args, &context, "L", true));
+  EXPECT_EQ(D::GetParamDayNum(&args, &context, "D"), 700000);
+  EXPECT_EQ(D::GetParamPath(&args, &context, "P")->GetText(), "3/4.2");
+  EXPECT_EQ(D::GetParamObject(&args, &context, "O"), 17u);
+  // Absent arguments.
+  EXPECT_EQ(D::GetParamStr(&args, &context, "X"), "");
+  EXPECT_EQ(D::GetParamNum(&args, &context, "X"), 0);
+  EXPECT_EQ(D::GetParamInt(&args, &context, "X"), 0);
+  EXPECT_TRUE(D::GetParamBool(&args, &context, "X", true));
+  EXPECT_EQ(D::GetParamDayNum(&args, &context, "X"), 0);
+  EXPECT_EQ(D::GetParamPath(&args, &context, "X"), nullptr);
+  EXPECT_EQ(D::GetParamAddr(&args, &context, "X"), nullptr);
+  EXPECT_EQ(D::GetParamObject(&args, &context, "X"), 0u);
+  // Wrong kinds and an integer out of range raise.
+  EXPECT_THROW(D::GetParamNum(&args, &context, "S"), Exception);
+  EXPECT_THROW(D::GetParamBool(&args, &context, "N", false), Exception);
+  EXPECT_THROW(D::GetParamStr(&args, &context, "LIST"), Exception);
+  EXPECT_THROW(D::GetParamDayNum(&args, &context, "N"), Exception);
+  EXPECT_THROW(D::GetParamAddr(&args, &context, "P"), Exception);
+  EXPECT_THROW(D::GetParamInt(&args, &context, "BIG"), Exception);
+  // The readers release what they evaluated.
+  EXPECT_EQ(TParams::FindParam(&args, "N")->RefCount(), 1);
+  EXPECT_EQ(args.GetInfoText().substr(0, 31), "BIG:TAtomFloat: 1000000000000, ");
 }
 
 TEST(ScriptContexts, LookupOrderAndSetItem) {
