@@ -141,6 +141,7 @@ class TTestUse : public TTestDecl {
   void CallCompiled(TContext* context, TParams* args) override {
     TValueRef list(TParams::EvalParam(args, "LIST", context));
     auto* items = dynamic_cast<TValueListSimple*>(list.Get());
+    if (!items) return;  // a direct call without a list of names
     for (TValue* item : items->Items()) {
       TFuncUnitMan* manager = GetUnitManager(context);
       TFuncUnitCustom* unit = manager ? manager->FindUnit(ValueText(item)) : nullptr;
