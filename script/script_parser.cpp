@@ -161,6 +161,31 @@ class TFunctionParser::TRun {
 
   // --- declarations and types -----------------------------------------------------------------------
 
+  // A declaration kept alive while its construct is parsed: a FUNC inside the construct may
+  // register the same name again in a run's context and so free the declaration found first.
+  // Declarations of constant contexts (units) are never replaced and are not counted, so that
+  // threads parsing at once do not touch their holders.
+  struct TDeclRef {
+    TFunctionDecl* Decl = nullptr;
+    std::unique_ptr<TSharedObj> Keep;
+  };
+
+  TDeclRef FindDecl(const std::string& name) const {
+    TDeclRef ref;
+    TContext* holder = nullptr;
+    TObject* item = Context()->Locate("funcs/" + name, &holder);
+    auto* shared = dynamic_cast<TSharedObj*>(item);
+    ref.Decl = dynamic_cast<TFunctionDecl*>(GetHeldObject(dynamic_cast<TRefObjCustom*>(item)));
+    if (ref.Decl && shared && holder && !holder->Constant) ref.Keep = TSharedObj::CreateShared(shared);
+    return ref;
+  }
+
+  TDeclRef RequireDeclRef(const char* name, int q) const {
+    TDeclRef ref = FindDecl(name);
+    if (!ref.Decl) Raise(plat::Format("Неизвестное имя функции \"%s\"", {std::string(name)}), q + 1);
+    return ref;
+  }
+
   TFunctionDecl* RequireDecl(const char* name, int q) const {
     TFunctionDecl* decl = FindScriptFunction(Context(), name);
     if (!decl) Raise(plat::Format("Неизвестное имя функции \"%s\"", {std::string(name)}), q + 1);
@@ -419,7 +444,8 @@ class TFunctionParser::TRun {
   TValueRef ParseCall(int& q, int) {
     const std::string name = plat::AnsiUpperCase(ReadQualifiedName(q));
     if (name.empty()) return {};
-    TFunctionDecl* decl = FindScriptFunction(Context(), name);
+    const TDeclRef declRef = FindDecl(name);
+    TFunctionDecl* decl = declRef.Decl;
     if (!decl) return {};
     TValueRef call(MakeCall(name));
     TParams& args = static_cast<TValueFunction*>(call.Get())->Args;
@@ -578,7 +604,8 @@ class TFunctionParser::TRun {
   TValueRef ParseFunc(int& q, int) {
     int r = q;
     if (!Match(r, "FUNC")) return {};
-    TFunctionDecl* decl = RequireDecl("SYSTEM::NEWFUNC", r);
+    const TDeclRef declRef = RequireDeclRef("SYSTEM::NEWFUNC", r);
+    TFunctionDecl* decl = declRef.Decl;
     TValueRef call(MakeCall("SYSTEM::NEWFUNC"));
     TParams& args = static_cast<TValueFunction*>(call.Get())->Args;
     {
@@ -611,7 +638,8 @@ class TFunctionParser::TRun {
   TValueRef ParseLoop(int& q, const char* keyword, const char* function, const char* head) {
     int r = q;
     if (!Match(r, keyword)) return {};
-    TFunctionDecl* decl = RequireDecl(function, r);
+    const TDeclRef declRef = RequireDeclRef(function, r);
+    TFunctionDecl* decl = declRef.Decl;
     TValueRef first = RequireExpr(r, 0);
     CheckType(decl, head, first.Get(), r);
     SkipBlanks(r);

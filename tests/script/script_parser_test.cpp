@@ -169,6 +169,10 @@ TEST_F(ScriptParserTest, FunctionsDefinedWhileParsing) {
   EXPECT_EQ(ParseText("FUNC G(X, y)(G($X, 1)); G(2)").substr(0, 11), "NEWFUNC(FUN");
   EXPECT_NE(ParseText("FUNC G(X)(G($X)); G(2)").find(" | G(X:2)"), std::string::npos);
   EXPECT_EQ(ParseError("FUNC G(X)(1); G(1, 2)"), "Лишний параметр, несоответствие декларации");
+  // A definition inside the arguments of a call replaces the declaration being called; the
+  // call goes on with the one it found.
+  EXPECT_EQ(ParseError("FUNC G(X, Y)(1); G(FUNC G(Z)(2), 3)"), "");
+  EXPECT_EQ(ParseError("FUNC W()(1); FOREACH [FUNC __FOREACH()(1)] DO 1"), "");
 }
 
 TEST_F(ScriptParserTest, OperatorsNeedTheSystemUnit) {
