@@ -95,7 +95,7 @@ class TTestUserFunc : public TFunctionDecl {
     if (ParamNames())
       for (const std::string& param : *ParamNames())
         SetScriptVar(local.get(), param, TParams::EvalParam(args, param, context), true);
-    return FBody ? ExecBlock(local.get(), FBody.Get() ? &Body()->Args : nullptr) : nullptr;
+    return FBody ? ExecBlock(local.get(), &Body()->Args) : nullptr;
   }
   void GetResultType(TContext*, TParams*, TValuePhys& phys) override { SetPhysAny(phys); }
   void SetBody(TValue* body) { FBody.Reset(body); }
