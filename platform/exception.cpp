@@ -6,6 +6,7 @@ namespace kr::plat {
 Exception::~Exception() = default;
 EAbort::~EAbort() = default;
 EConvertError::~EConvertError() = default;
+EZeroDivide::~EZeroDivide() = default;
 
 void Abort() {
   throw EAbort("Operation aborted");

@@ -32,6 +32,13 @@ class EConvertError : public Exception {
   ~EConvertError() override;
 };
 
+// An integer or decimal division by zero (the run-time library's "Division by zero").
+class EZeroDivide : public Exception {
+ public:
+  using Exception::Exception;
+  ~EZeroDivide() override;
+};
+
 // Raises EAbort with the usual "Operation aborted" text.
 [[noreturn]] void Abort();
 

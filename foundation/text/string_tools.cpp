@@ -366,4 +366,19 @@ std::string IntToStrZeroPad(std::int64_t value, int width) {
   return IntToStrPadded(value, width, '0');
 }
 
+void TextPosToColRow(std::string_view text, int position, int& column, int& row) {
+  column = 0;
+  row = 1;
+  const std::size_t count =
+      position <= 1 ? 0 : std::min<std::size_t>(text.size(), static_cast<std::size_t>(position) - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (text[i] == '\n') {
+      column = 0;
+      ++row;
+    } else if (text[i] != '\r') {
+      ++column;
+    }
+  }
+}
+
 }  // namespace kr

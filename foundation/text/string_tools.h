@@ -175,6 +175,13 @@ std::string ShortenText(std::string_view text, int maximum, int mode);
 std::string IntToStrPadded(std::int64_t value, int width, char pad);
 std::string IntToStrZeroPad(std::int64_t value, int width);
 
+// --- Text positions ------------------------------------------------------------------------------
+
+// The column (from 0) and row (from 1) of a 1-based position: over the first
+// min(length, position - 1) characters LF starts a new row, CR changes nothing and any other
+// character moves one column on.
+void TextPosToColRow(std::string_view text, int position, int& column, int& row);
+
 // --- Index and flag tests ------------------------------------------------------------------------
 
 // 1 <= index <= count.

@@ -396,3 +396,25 @@ TEST(StringTools, IndexAndFlagTests) {
 
 }  // namespace
 }  // namespace kr
+
+TEST(TextPosToColRowTest, CountsColumnsFromZeroAndRowsFromOne) {
+  struct Case {
+    const char* text;
+    int position;
+    int column;
+    int row;
+  };
+  const Case cases[] = {
+      {"abc", 1, 0, 1},      {"abc", 0, 0, 1},        {"abc", -5, 0, 1},
+      {"abc", 3, 2, 1},      {"abc", 99, 3, 1},       {"ab\ncd", 4, 0, 2},
+      {"ab\ncd", 5, 1, 2},   {"ab\r\ncd", 5, 0, 2},   {"ab\r\ncd", 4, 2, 1},
+      {"\n\n\nx", 5, 1, 4},  {"a\rb", 4, 2, 1},
+  };
+  for (const Case& c : cases) {
+    int column = -1;
+    int row = -1;
+    kr::TextPosToColRow(c.text, c.position, column, row);
+    EXPECT_EQ(column, c.column) << c.text << " @" << c.position;
+    EXPECT_EQ(row, c.row) << c.text << " @" << c.position;
+  }
+}

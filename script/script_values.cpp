@@ -1,0 +1,269 @@
+#include "script/script_values.h"
+
+#include <cmath>
+
+#include "data/atom_values.h"
+#include "data/value_tree.h"
+#include "platform/format.h"
+#include "platform/numconv.h"
+#include "storage/service/object_holders.h"
+
+namespace kr {
+
+void SetPhys(TValuePhys& phys, std::uint8_t kind, std::string_view className) {
+  phys.Kind = kind;
+  phys.ClassName.assign(className);
+}
+
+bool IsPhysCompatible(const TValuePhys& declared, const TValuePhys& actual) {
+  if (declared.Kind == 0) return true;
+  if ((actual.Kind & declared.Kind) == 0) return false;
+  if (!declared.ClassName.empty() && !actual.ClassName.empty())
+    return declared.ClassName == actual.ClassName;
+  return true;
+}
+
+// --- TValue ----------------------------------------------------------------------------------------
+
+TValue::~TValue() = default;
+
+TValue* TValue::AddRef(TValue* value) {
+  if (value) value->FRefCount.fetch_add(1, std::memory_order_relaxed);
+  return value;
+}
+
+void TValue::Release(TValue* value) {
+  if (!value) return;
+  if (value->FRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete value;
+}
+
+void TValue::CheckWritable(const TValue* value) {
+  if (value && value->Constant) RaiseError("Недопустимо изменение константного значения");
+}
+
+// --- atoms -----------------------------------------------------------------------------------------
+
+std::string TValueAtomCustom::GetInfoText() const {
+  const TAtomValue* atom = GetAtom();
+  return atom ? TAtomValue::GetDebugText(atom) : std::string("OMVal=nil");
+}
+
+void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
+  const TAtomValue* atom = GetAtom();
+  SetPhys(phys, 1, atom ? atom->ClassType().ClassName() : std::string());
+}
+
+TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(FAtom.get())); }
+
+TValueAtomOM::TValueAtomOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {}
+
+TValueAtomOM::~TValueAtomOM() = default;
+
+TAtomValue* TValueAtomOM::GetAtom() const {
+  auto* node = dynamic_cast<TAtomVal*>(GetHeldObject(FHolder.get()));
+  return node ? node->GetAtom() : nullptr;
+}
+
+TValue* TValueAtomOM::Clone() const { return new TValueAtom(TAtomValue::Copy(GetAtom())); }
+
+// --- lists -----------------------------------------------------------------------------------------
+
+std::string TValueListCustom::GetInfoText() const {
+  auto* self = const_cast<TValueListCustom*>(this);
+  std::string items;
+  for (int i = 0; i < Count(); ++i) {
+    TValueRef item(self->GetItem(i));
+    if (i > 0) items += "; ";
+    items += ValueInfoText(item.Get());
+  }
+  return "<" + std::string(ClassName()) + ": " + items + ">";
+}
+
+TValueListSimple::~TValueListSimple() {
+  for (TValue* item : FItems) Release(item);
+}
+
+void TValueListSimple::CheckIndex(int index, int highest) const {
+  if (index < 0 || index > highest)
+    throw Exception(plat::Format("List index out of bounds (%d)", {index}));
+}
+
+TValue* TValueListSimple::GetItem(int index) {
+  CheckIndex(index, Count() - 1);
+  return AddRef(FItems[static_cast<std::size_t>(index)]);
+}
+
+std::unique_ptr<TValueListIteratorCustom> TValueListSimple::CreateIterator() {
+  return std::make_unique<TValueListIteratorSimple>(FItems);
+}
+
+void TValueListSimple::Add(TValue* value) {
+  TValueRef taken(value);
+  CheckWritable(this);
+  FItems.push_back(taken.Detach());
+  FTypeKnown = false;
+}
+
+void TValueListSimple::Delete(int index) {
+  CheckWritable(this);
+  CheckIndex(index, Count() - 1);
+  TValue* item = FItems[static_cast<std::size_t>(index)];
+  FItems.erase(FItems.begin() + index);
+  Release(item);
+}
+
+void TValueListSimple::Insert(int index, TValue* value) {
+  TValueRef taken(value);
+  CheckWritable(this);
+  if (FItems.empty()) {
+    Add(taken.Detach());
+    return;
+  }
+  CheckIndex(index, Count());
+  FItems.insert(FItems.begin() + index, taken.Detach());
+  FTypeKnown = false;
+}
+
+TValue* TValueListSimple::Clone() const {
+  auto* copy = new TValueListSimple();
+  copy->FItems.reserve(FItems.size());
+  for (const TValue* item : FItems) copy->FItems.push_back(SafeClone(item));
+  return copy;
+}
+
+void TValueListSimple::GetPhys(TContext* context, TValuePhys& phys) {
+  // A constant list belongs to a parsed tree that threads may share: its type is computed each
+  // time rather than kept.
+  if (Constant) {
+    SetPhys(phys, 2, ElementTypeName());
+    return;
+  }
+  if (!FTypeKnown) {
+    FTypeName = ElementTypeName();
+    FTypeKnown = true;
+  }
+  SetPhys(phys, 2, FTypeName);
+}
+
+std::string TValueListSimple::ElementTypeName() const {
+  std::string result;
+  bool taken = false;
+  for (TValue* item : FItems) {
+    if (!item) continue;
+    std::string name = item->ClassName();
+    if (auto* atom = dynamic_cast<TValueAtomCustom*>(item); atom && atom->GetAtom())
+      name = atom->GetAtom()->ClassType().ClassName();
+    if (!taken) {
+      result = std::move(name);
+      taken = true;
+    } else if (result != name) {
+      return "var";
+    }
+  }
+  return result;
+}
+
+TValue* TValueListIteratorSimple::Current() {
+  if (FIndex < 0 || FIndex >= static_cast<int>(FItems.size()))
+    RaiseError("Список пуст или достигнут его конец");
+  return FItems[static_cast<std::size_t>(FIndex)];
+}
+
+bool TValueListIteratorSimple::Next() {
+  ++FIndex;
+  return FIndex < static_cast<int>(FItems.size());
+}
+
+// --- TParams ---------------------------------------------------------------------------------------
+
+void TParams::SetParam(const std::string& name, TValue* value) {
+  TValueRef taken(value);
+  auto it = FItems.find(name);
+  if (it != FItems.end()) {
+    it->second = std::move(taken);
+  } else {
+    FItems.emplace(name, std::move(taken));
+  }
+}
+
+TValue* TParams::FindParam(const TParams* params, std::string_view name) {
+  if (!params) return nullptr;
+  auto it = params->FItems.find(name);
+  return it == params->FItems.end() ? nullptr : it->second.Get();
+}
+
+TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
+  TValue* expression = FindParam(params, name);
+  return expression ? expression->Evaluate(context) : nullptr;
+}
+
+void TParams::Assign(const TParams& other) {
+  if (&other == this) return;
+  FItems.clear();
+  for (const auto& [name, value] : other.FItems)
+    FItems.emplace(name, TValueRef(TValue::AddRef(value.Get())));
+}
+
+std::string TParams::GetInfoText() const {
+  std::string text;
+  for (const auto& [name, value] : FItems) {
+    if (!text.empty()) text += ", ";
+    text += name + ":" + ValueInfoText(value.Get());
+  }
+  return text;
+}
+
+// --- reading values --------------------------------------------------------------------------------
+
+TAtomValue* ValueAtomOf(TValue* value, const TClassInfo* atomClass) {
+  if (!value) return nullptr;
+  auto* atomValue = dynamic_cast<TValueAtomCustom*>(value);
+  if (!atomValue) RaiseInvalidCast();
+  TAtomValue* atom = atomValue->GetAtom();
+  if (atomClass && (!atom || !atom->ClassType().InheritsFrom(atomClass))) RaiseInvalidCast();
+  return atom;
+}
+
+std::string ValueText(TValue* value) {
+  TAtomValue* atom = ValueAtomOf(value, nullptr);
+  return atom ? atom->GetText() : std::string();
+}
+
+long double ValueNum(TValue* value) {
+  auto* atom = static_cast<TAtomFloat*>(ValueAtomOf(value, &TAtomFloat::ClassInfo()));
+  return atom ? atom->GetValue() : 0;
+}
+
+bool ValueBool(TValue* value) {
+  auto* atom = static_cast<TAtomLogic*>(ValueAtomOf(value, &TAtomLogic::ClassInfo()));
+  return atom ? atom->GetValue() : false;
+}
+
+std::string ValueInfoText(const TObjectInfo* value) {
+  if (!value) return "<nil>";
+  std::string text = value->GetInfoText();
+  return text.empty() ? std::string(value->ClassName()) : text;
+}
+
+std::int32_t RoundToInt32(long double value) {
+  const long double rounded = std::nearbyint(value);  // the default mode: halves to even
+  if (!(rounded >= -2147483648.0L && rounded <= 2147483647.0L))
+    throw EConvertError("Число вне диапазона целых: " + plat::FloatToStr(value));
+  return static_cast<std::int32_t>(rounded);
+}
+
+// --- exceptions ------------------------------------------------------------------------------------
+
+EScript::~EScript() = default;
+EScriptHidden::~EScriptHidden() = default;
+EScriptReturn::~EScriptReturn() = default;
+EScriptContinue::~EScriptContinue() = default;
+EScriptBreak::~EScriptBreak() = default;
+
+void RaiseScriptError(std::string_view message) { throw EScript(std::string(message)); }
+
+void RaiseScriptErrorAt(std::string_view message, std::int32_t position) {
+  throw EScript(std::string(message), position);
+}
+
+}  // namespace kr

@@ -1,0 +1,322 @@
+// The values of the script language: atoms, lists and (in script_units.h) calls, all shared by
+// reference counting, the argument map of a call, the type records the parser checks, and the
+// exceptions that carry script errors and control flow.
+//
+// Ownership: a new value has count 1, owned by its maker. Evaluate, Execute, GetItem, GetKey,
+// ValueByKey and Clone return a new reference that the caller releases; Current of an iterator
+// and GetAtom lend. Add, Insert, TParams::SetParam, TVarValueHolder and EScriptReturn::SetValue
+// take over the reference they are given. Parsed trees are shared by every thread that runs them,
+// so the counts are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/errors.h"
+#include "foundation/containers/root_object.h"
+#include "storage/base/atom_value_base.h"
+
+namespace kr {
+
+class TContext;
+class TSharedObj;
+
+// Objects that describe themselves in one line (listings and diagnostics).
+class TObjectInfo : public TObject {
+ public:
+  virtual std::string GetInfoText() const { return std::string(); }
+  virtual const char* ClassName() const { return "TObjectInfo"; }
+};
+
+// The type of a value as the parser checks it: kind bits (1 an atom or another single value,
+// 2 a list, 7 any, 0 unchecked) and a class name (empty: any class).
+struct TValuePhys {
+  std::uint8_t Kind = 0;
+  std::string ClassName;
+};
+
+void SetPhys(TValuePhys& phys, std::uint8_t kind, std::string_view className);
+inline void SetPhysAny(TValuePhys& phys) { SetPhys(phys, 7, ""); }
+inline void SetPhysUnchecked(TValuePhys& phys) { SetPhys(phys, 0, ""); }
+// Declared kind 0 accepts everything; no common kind bit refuses; two class names must be equal.
+bool IsPhysCompatible(const TValuePhys& declared, const TValuePhys& actual);
+
+class TValue : public TObjectInfo {
+ public:
+  TValue() = default;
+  TValue(const TValue&) = delete;
+  TValue& operator=(const TValue&) = delete;
+  const char* ClassName() const override { return "TValue"; }
+
+  // A new value with count 1.
+  virtual TValue* Clone() const = 0;
+  // A new reference or nil.
+  virtual TValue* Evaluate(TContext* context) = 0;
+  virtual void GetPhys(TContext* context, TValuePhys& phys) = 0;
+  // A hook no class uses.
+  virtual void Notify(void* argument) {}
+
+  static TValue* AddRef(TValue* value);
+  // One reference less; the value is freed with its last one. Nil is ignored.
+  static void Release(TValue* value);
+  static TValue* SafeClone(const TValue* value) { return value ? value->Clone() : nullptr; }
+  // Raises "Недопустимо изменение константного значения" for a constant value.
+  static void CheckWritable(const TValue* value);
+
+  std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
+
+  // 1-based positions in the text the value was parsed from (first character and the one just
+  // after); 0 for values the parser did not make.
+  std::int32_t StartPos = 0;
+  std::int32_t EndPos = 0;
+  bool Constant = false;
+
+ protected:
+  ~TValue() override;
+
+ private:
+  std::atomic<std::int32_t> FRefCount{1};
+};
+
+// One owned reference to a value: released when the holder goes.
+class TValueRef {
+ public:
+  TValueRef() = default;
+  // Takes over the reference given.
+  explicit TValueRef(TValue* value) : FValue(value) {}
+  TValueRef(TValueRef&& other) noexcept : FValue(std::exchange(other.FValue, nullptr)) {}
+  TValueRef& operator=(TValueRef&& other) noexcept {
+    if (this != &other) Reset(std::exchange(other.FValue, nullptr));
+    return *this;
+  }
+  TValueRef(const TValueRef&) = delete;
+  TValueRef& operator=(const TValueRef&) = delete;
+  ~TValueRef() { TValue::Release(FValue); }
+
+  TValue* Get() const { return FValue; }
+  TValue* operator->() const { return FValue; }
+  explicit operator bool() const { return FValue != nullptr; }
+  // Hands the reference to the caller.
+  TValue* Detach() { return std::exchange(FValue, nullptr); }
+  void Reset(TValue* value = nullptr) { TValue::Release(std::exchange(FValue, value)); }
+
+ private:
+  TValue* FValue = nullptr;
+};
+
+// --- atoms -----------------------------------------------------------------------------------------
+
+class TValueAtomCustom : public TValue {
+ public:
+  const char* ClassName() const override { return "TValueAtomCustom"; }
+  // The atom, lent; may be nil.
+  virtual TAtomValue* GetAtom() const = 0;
+  // The atom's debug text with its class name, "OMVal=nil" without an atom.
+  std::string GetInfoText() const override;
+  TValue* Evaluate(TContext* context) override { return AddRef(this); }
+  // Kind 1 and the atom's class name.
+  void GetPhys(TContext* context, TValuePhys& phys) override;
+};
+
+// Owns its atom.
+class TValueAtom : public TValueAtomCustom {
+ public:
+  explicit TValueAtom(std::unique_ptr<TAtomValue> atom) : FAtom(std::move(atom)) {}
+  const char* ClassName() const override { return "TValueAtom"; }
+  TAtomValue* GetAtom() const override { return FAtom.get(); }
+  TValue* Clone() const override;
+
+ private:
+  std::unique_ptr<TAtomValue> FAtom;
+};
+
+// Follows an atom node of object data held through a shared holder: GetAtom is the node's
+// current atom. Clone gives a TValueAtom over a copy of it.
+class TValueAtomOM : public TValueAtomCustom {
+ public:
+  // Takes over the holder (over a TAtomVal).
+  explicit TValueAtomOM(std::unique_ptr<TSharedObj> holder);
+  ~TValueAtomOM() override;
+  const char* ClassName() const override { return "TValueAtomOM"; }
+  TAtomValue* GetAtom() const override;
+  TValue* Clone() const override;
+
+ private:
+  std::unique_ptr<TSharedObj> FHolder;
+};
+
+// --- lists -----------------------------------------------------------------------------------------
+
+class TValueListIteratorCustom : public TObject {
+ public:
+  // The current item, lent.
+  virtual TValue* Current() = 0;
+  // Steps on; false when there is no further item.
+  virtual bool Next() = 0;
+};
+
+// Lists count from 0.
+class TValueListCustom : public TValue {
+ public:
+  const char* ClassName() const override { return "TValueListCustom"; }
+  virtual int Count() const = 0;
+  virtual TValue* GetItem(int index) = 0;
+  virtual TValue* GetKey(int index) { return nullptr; }
+  virtual TValue* ValueByKey(TValue* value) { return nullptr; }
+  virtual std::unique_ptr<TValueListIteratorCustom> CreateIterator() = 0;
+  virtual void Add(TValue* value) = 0;
+  virtual void Delete(int index) = 0;
+  virtual void Insert(int index, TValue* value) = 0;
+
+  // "<class: item; item>".
+  std::string GetInfoText() const override;
+  // The list itself; the items are not evaluated.
+  TValue* Evaluate(TContext* context) override { return AddRef(this); }
+};
+
+class TValueListSimple : public TValueListCustom {
+ public:
+  TValueListSimple() = default;
+  ~TValueListSimple() override;
+  const char* ClassName() const override { return "TValueListSimple"; }
+
+  int Count() const override { return static_cast<int>(FItems.size()); }
+  // An index outside the list raises "List index out of bounds (%d)".
+  TValue* GetItem(int index) override;
+  std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
+  void Add(TValue* value) override;
+  void Delete(int index) override;
+  void Insert(int index, TValue* value) override;
+  // A non-constant list of clones of the items.
+  TValue* Clone() const override;
+  // Kind 2 and the items' common class name, "var" when they differ.
+  void GetPhys(TContext* context, TValuePhys& phys) override;
+
+  const std::vector<TValue*>& Items() const { return FItems; }
+
+ private:
+  void CheckIndex(int index, int highest) const;
+  // The first non-nil item's class name (the atom's class for atoms), "var" when they differ.
+  std::string ElementTypeName() const;
+
+  std::vector<TValue*> FItems;
+  std::string FTypeName;
+  bool FTypeKnown = false;
+};
+
+class TValueListIteratorSimple : public TValueListIteratorCustom {
+ public:
+  explicit TValueListIteratorSimple(const std::vector<TValue*>& items) : FItems(items) {}
+  // Raises "Список пуст или достигнут его конец" outside the list.
+  TValue* Current() override;
+  bool Next() override;
+
+ private:
+  const std::vector<TValue*>& FItems;
+  int FIndex = -1;
+};
+
+// --- arguments -----------------------------------------------------------------------------------
+
+// The arguments of a call by name; every entry owns one reference.
+class TParams : public TObjectInfo {
+ public:
+  TParams() = default;
+  TParams(const TParams&) = delete;
+  TParams& operator=(const TParams&) = delete;
+  const char* ClassName() const override { return "TParams"; }
+
+  // Takes over value, replacing (and releasing) an earlier entry of the name.
+  void SetParam(const std::string& name, TValue* value);
+  // The stored expression, lent, or nil; nil params give nil.
+  static TValue* FindParam(const TParams* params, std::string_view name);
+  // The stored expression evaluated in context (a new reference), nil when absent.
+  static TValue* EvalParam(const TParams* params, std::string_view name, TContext* context);
+  // Clears, then shares every entry of other.
+  void Assign(const TParams& other);
+  void Clear() { FItems.clear(); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const std::map<std::string, TValueRef, std::less<>>& Items() const { return FItems; }
+
+  // "NAME:info, NAME:info".
+  std::string GetInfoText() const override;
+
+ private:
+  std::map<std::string, TValueRef, std::less<>> FItems;
+};
+
+// --- reading values --------------------------------------------------------------------------------
+
+// The atom's text; empty for nil. A value that is no atom value raises the invalid cast.
+std::string ValueText(TValue* value);
+// The number of a TAtomFloat atom; 0 for nil.
+long double ValueNum(TValue* value);
+// The logic of a TAtomLogic atom; false for nil.
+bool ValueBool(TValue* value);
+// "<nil>" for nil; else the info text, or the class name when that is empty.
+std::string ValueInfoText(const TObjectInfo* value);
+// The atom of an atom value, which must be of the class (else the invalid cast); nil for nil.
+TAtomValue* ValueAtomOf(TValue* value, const TClassInfo* atomClass);
+
+// A number rounded to the nearest integer, halves to even; outside the 32-bit range raises
+// "Число вне диапазона целых: <value>".
+std::int32_t RoundToInt32(long double value);
+
+// --- exceptions ------------------------------------------------------------------------------------
+
+// An error the script sees: its message and the position of the call that failed (0 until the
+// error is placed at a call).
+class EScript : public Exception {
+ public:
+  explicit EScript(std::string message, std::int32_t position = 0)
+      : Exception(std::move(message)), Position(position) {}
+  ~EScript() override;
+  std::int32_t Position = 0;
+};
+
+[[noreturn]] void RaiseScriptError(std::string_view message);
+[[noreturn]] void RaiseScriptErrorAt(std::string_view message, std::int32_t position);
+
+// Control flow: not errors, passed through every call unchanged.
+class EScriptHidden : public Exception {
+ public:
+  using Exception::Exception;
+  ~EScriptHidden() override;
+};
+
+class EScriptReturn : public EScriptHidden {
+ public:
+  // Takes over value.
+  explicit EScriptReturn(TValue* value = nullptr) : EScriptHidden("return"), FValue(value) {}
+  EScriptReturn(const EScriptReturn& other)
+      : EScriptHidden(other), FValue(TValue::AddRef(other.FValue.Get())) {}
+  ~EScriptReturn() override;
+  // Releases the carried value and takes over value.
+  void SetValue(TValue* value) { FValue.Reset(value); }
+  TValue* Value() const { return FValue.Get(); }
+  // Hands the carried reference to the caller.
+  TValue* TakeValue() { return FValue.Detach(); }
+
+ private:
+  TValueRef FValue;
+};
+
+class EScriptContinue : public EScriptHidden {
+ public:
+  EScriptContinue() : EScriptHidden("continue") {}
+  ~EScriptContinue() override;
+};
+
+class EScriptBreak : public EScriptHidden {
+ public:
+  EScriptBreak() : EScriptHidden("break") {}
+  ~EScriptBreak() override;
+};
+
+}  // namespace kr
