@@ -1,0 +1,299 @@
+#include "script/script_root.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/jobs/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "platform/codepage.h"
+#include "script/script_parser.h"
+#include "script_root_support.h"
+#include "storage/service/object_holders.h"
+#include "support/build_paths.h"
+#include "support/temp_folder.h"
+
+namespace kr {
+namespace {
+
+using test::RegisterStandInUnits;
+using test::RunInChild;
+
+std::vector<std::string> UnitNames(TFuncUnitMan* manager) {
+  plat::TStringList list;
+  manager->ListUnitNames(list);
+  std::vector<std::string> names;
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
+  return names;
+}
+
+class TCountingUnit : public TFuncUnitCustom {
+ public:
+  TCountingUnit() : TFuncUnitCustom("ZZCOUNT") { ++Made; }
+  void RegisterFunctions() override {}
+  static inline int Made = 0;
+};
+
+TEST(ScriptUnitRegistryTest, UnitsAreMadeByNameAndReplaced) {
+  EXPECT_FALSE(IsFuncUnitRegistered("ZZCOUNT"));
+  EXPECT_EQ(CreateRegisteredFuncUnit("ZZCOUNT"), nullptr);
+
+  RegisterFuncUnit("zzCount", [] { return std::make_unique<TCountingUnit>(); });
+  EXPECT_TRUE(IsFuncUnitRegistered("ZZCOUNT"));
+  TCountingUnit::Made = 0;
+  auto first = CreateRegisteredFuncUnit("zzcount");
+  auto second = CreateRegisteredFuncUnit("ZZCOUNT");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first.get(), second.get());  // a fresh unit every time
+  EXPECT_EQ(TCountingUnit::Made, 2);
+  EXPECT_EQ(first->Name, "ZZCOUNT");
+
+  RegisterFuncUnit("ZZCOUNT", [] { return std::make_unique<test::TTestStrUnit>(); });
+  EXPECT_EQ(CreateRegisteredFuncUnit("ZZCOUNT")->Name, "STR");
+  EXPECT_EQ(TCountingUnit::Made, 2);
+}
+
+TEST(ScriptUnitRegistryTest, RootsTakeTheirUnitsInTheirOrder) {
+  // Every unit of the attribute root is one the client knows as well, except OMPARAMS.
+  for (const char* name : kAttrScriptUnitNames) {
+    bool client = false;
+    for (const char* other : kClientUnitNames) client = client || std::string(other) == name;
+    EXPECT_EQ(client, std::string(name) != "OMPARAMS") << name;
+  }
+  EXPECT_STREQ(kClientUnitNames[0], "SYSTEM");
+  EXPECT_STREQ(kAttrScriptUnitNames[0], "SYSTEM");
+}
+
+class ScriptRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterStandInUnits();
+    FreeRootScriptContext();
+  }
+  void TearDown() override {
+    RegisterStandInUnits();
+    FreeRootScriptContext();
+  }
+};
+
+TEST_F(ScriptRootTest, TheGlobalRootIsMadeOnce) {
+  EXPECT_EQ(RootScriptContext(), nullptr);
+  RegisterClientUnits();
+  TContext* root = RootScriptContext();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(GlobalScriptContext(), root);
+
+  TFuncUnitMan* manager = GetUnitManager(root);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_TRUE(manager->Locking());
+  EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+  ASSERT_EQ(root->ParentCount(), 1);
+  EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
+
+  // A script parsed and run in a child of the root reaches SYSTEM.
+  auto scope = TContext::CreateChild(root);
+  TFunctionParser parser;
+  TValueRef script(parser.Parse(scope.get(), "$x := 2; $x + 3"));
+  EXPECT_EQ(RunInChild(root, script.Get(), ""), "TAtomFloat: 5");
+
+  for (int round = 0; round < 2; ++round) {
+    try {
+      if (round == 0)
+        RegisterClientUnits();
+      else
+        SetRootScriptContext(std::make_unique<TContext>());
+      ADD_FAILURE() << "a second root was accepted";
+    } catch (const EScript& e) {
+      EXPECT_EQ(e.Message, "Корневой контекст уже проинициализирован");
+    }
+    EXPECT_EQ(RootScriptContext(), root);
+  }
+
+  // Freed at shutdown, it may be set again.
+  FreeRootScriptContext();
+  EXPECT_EQ(RootScriptContext(), nullptr);
+  SetRootScriptContext(std::make_unique<TContext>());
+  EXPECT_NE(RootScriptContext(), nullptr);
+}
+
+TEST_F(ScriptRootTest, ARootWithoutSystemIsNotSet) {
+  RegisterFuncUnit("SYSTEM", [] { return std::unique_ptr<TFuncUnitCustom>(); });
+  EXPECT_THROW(RegisterClientUnits(), EScript);
+  EXPECT_EQ(RootScriptContext(), nullptr);
+  EXPECT_THROW(CreateAttrScriptRoot(), EScript);
+}
+
+TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
+  auto first = CreateAttrScriptRoot();
+  auto second = CreateAttrScriptRoot();
+  for (TContext* root : {first.get(), second.get()}) {
+    TFuncUnitMan* manager = GetUnitManager(root);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->Locking());
+    EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+    ASSERT_EQ(root->ParentCount(), 1);
+    EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
+    EXPECT_NE(GetFileStore(root), nullptr);
+    // Not a child of the global root: the global root's units stay out of reach.
+    EXPECT_EQ(RootScriptContext(), nullptr);
+  }
+  EXPECT_NE(GetUnitManager(first.get())->FindUnit("SYSTEM"),
+            GetUnitManager(second.get())->FindUnit("SYSTEM"));
+}
+
+// --- running -------------------------------------------------------------------------------------
+
+class RunScriptFunctionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterStandInUnits();
+    Root = CreateAttrScriptRoot();
+  }
+  TValueRef Parse(std::string_view text) {
+    auto scope = TContext::CreateChild(Root.get());
+    TFunctionParser parser;
+    return TValueRef(parser.Parse(scope.get(), text));
+  }
+  std::unique_ptr<TContext> Root;
+};
+
+TEST_F(RunScriptFunctionTest, ResultsOfRuns) {
+  struct TCase {
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      {"5", "TAtomFloat: 5"},
+      {"1; RET(7); 9", "TAtomFloat: 7"},
+      {"1; RET(); 9", "<nil>"},
+      {"1; BRK; 9", "<nil>"},
+      {"1; CONT; 9", "<nil>"},
+      {"", "<nil>"},
+      {"$x := 4; $x + 1", "TAtomFloat: 5"},
+  };
+  for (const TCase& c : cases) {
+    TValueRef script = Parse(c.Text);
+    EXPECT_EQ(RunInChild(Root.get(), script.Get(), c.Text), c.Result) << c.Text;
+  }
+}
+
+TEST_F(RunScriptFunctionTest, StartContextIsTheOutermost) {
+  TValueRef script = Parse("5");
+  auto outer = TContext::CreateChild(Root.get());
+  TValueRef(RunScriptFunction(outer.get(), script.Get(), ""));
+  auto* start = dynamic_cast<TRefObj*>(outer->FindOwnItem("ctxstart"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->Obj, outer.get());
+
+  auto inner = TContext::CreateChild(outer.get());
+  TValueRef(RunScriptFunction(inner.get(), script.Get(), ""));
+  EXPECT_EQ(inner->FindOwnItem("ctxstart"), nullptr);
+}
+
+TEST_F(RunScriptFunctionTest, ErrorsPassOn) {
+  TValueRef failing = Parse("1; ERRAT(2)");
+  try {
+    RunInChild(Root.get(), failing.Get(), "");  // without a text: nothing logged
+    ADD_FAILURE();
+  } catch (const EScript& e) {
+    EXPECT_EQ(e.Message, "boom");
+    EXPECT_EQ(e.Position, 2);
+  }
+  TValueRef plain = Parse("FAIL");
+  EXPECT_THROW(RunInChild(Root.get(), plain.Get(), "FAIL"), EScript);  // made internal by the call
+}
+
+// --- the log lines of a failing run --------------------------------------------------------------
+
+TEST(ScriptErrorLinesTest, ColumnRowAndExcerpt) {
+  std::string longText;
+  for (int i = 0; i < 300; ++i) longText += static_cast<char>('a' + i % 26);
+  struct TCase {
+    std::string Text;
+    int Position;
+    std::string Header;
+    std::string Excerpt;
+  } cases[] = {
+      {"ERRAT(1)", 1, "Ошибка <col:0,row:1> boom", "...<!>ERRAT(1)..."},
+      {"1;\r\n23;ERRAT(8)", 8, "Ошибка <col:3,row:2> boom", "...1; 23;<!>ERRAT(8)..."},
+      {"1;\n23;4", 6, "Ошибка <col:2,row:2> boom", "...1;\n23<!>;4..."},
+      {longText, 200, "Ошибка <col:199,row:1> boom",
+       "..." + longText.substr(149, 50) + "<!>" + longText.substr(199, 50) + "..."},
+      {"abc", 0, "Ошибка <col:0,row:1> boom", "...<!>abc..."},   // no position
+      {"abc", 9, "Ошибка <col:3,row:1> boom", "...abc<!>..."},  // past the end
+      {"", 1, "Ошибка <col:0,row:1> boom", "...<!>..."},
+  };
+  for (const TCase& c : cases) {
+    const TScriptErrorLines lines = ScriptErrorLines(c.Text, c.Position, "boom");
+    EXPECT_EQ(lines.Header, c.Header) << c.Position;
+    EXPECT_EQ(lines.Excerpt, c.Excerpt) << c.Position;
+  }
+}
+
+class ScriptErrorLogTest : public test::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    LoadLogLibrary(test::kLogLibrary);
+    ASSERT_TRUE(TSysLog::Enabled());
+    InitSystemLog(3, Path("test.log"), "");
+    RegisterStandInUnits();
+    Root = CreateAttrScriptRoot();
+  }
+  void TearDown() override {
+    Root.reset();
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    TempFolderTest::TearDown();
+  }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> texts;
+    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
+      if (line.Channel == "Script") texts.push_back(plat::Utf8ToAnsi(line.Text));
+    return texts;
+  }
+  void Run(std::string_view parsed, std::string_view logged) {
+    auto scope = TContext::CreateChild(Root.get());
+    TFunctionParser parser;
+    TValueRef script(parser.Parse(scope.get(), parsed));
+    EXPECT_THROW(RunInChild(Root.get(), script.Get(), logged), EScript);
+  }
+  std::unique_ptr<TContext> Root;
+};
+
+TEST_F(ScriptErrorLogTest, AFailingRunWritesTwoLines) {
+  Run("1;\r\n23;ERRAT(8)", "1;\r\n23;ERRAT(8)");
+  Run("ERRAT(1)", "");  // no text: no lines
+  Run("FAIL", "FAIL");  // the internal error at the call's position
+  ShutdownSystemLog();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
+                         "Ошибка <col:3,row:2> boom", "...1; 23;<!>ERRAT(8)...",
+                         "Ошибка <col:4,row:1> Внутренняя ошибка скрипта", "...FAIL<!>..."}));
+}
+
+// A value that fails outside any call, as no parsed tree does.
+class TPlainFailure : public TValue {
+ public:
+  TValue* Clone() const override { return new TPlainFailure(); }
+  TValue* Evaluate(TContext*) override { throw Exception("plain"); }
+  void GetPhys(TContext*, TValuePhys& phys) override { SetPhysAny(phys); }
+};
+
+TEST_F(ScriptErrorLogTest, OtherErrorsAreNotLogged) {
+  TValueRef plain(new TPlainFailure());
+  auto run = TContext::CreateChild(Root.get());
+  try {
+    TValueRef(RunScriptFunction(run.get(), plain.Get(), "text"));
+    ADD_FAILURE();
+  } catch (const EScript&) {
+    ADD_FAILURE() << "became a script error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message, "plain");
+  }
+  ShutdownSystemLog();
+  EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace
+}  // namespace kr
