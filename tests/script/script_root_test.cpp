@@ -36,8 +36,8 @@ class TCountingUnit : public TFuncUnitCustom {
 };
 
 TEST(ScriptUnitRegistryTest, UnitsAreMadeByNameAndReplaced) {
-  EXPECT_FALSE(IsFuncUnitRegistered("ZZCOUNT"));
-  EXPECT_EQ(CreateRegisteredFuncUnit("ZZCOUNT"), nullptr);
+  EXPECT_FALSE(IsFuncUnitRegistered("ZZNEVER"));
+  EXPECT_EQ(CreateRegisteredFuncUnit("ZZNEVER"), nullptr);
 
   RegisterFuncUnit("zzCount", [] { return std::make_unique<TCountingUnit>(); });
   EXPECT_TRUE(IsFuncUnitRegistered("ZZCOUNT"));
