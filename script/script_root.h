@@ -4,7 +4,9 @@
 // factory that makes a fresh instance. The global root (made once when the client starts) and
 // the attribute-script root (made for each computation) take the units from the registry in
 // their own fixed orders; a name without a factory is left out, so a root holds the units that
-// exist in the program.
+// exist in the program. A unit plugs in with one call made before the roots are built, at the
+// same wiring point for the program's start and the test fixtures:
+//   RegisterFuncUnit("LIST", [] { return std::make_unique<TFuncUnitList>(); });
 #pragma once
 
 #include <functional>
