@@ -229,7 +229,7 @@ TValue* TFD_UseFileUnit::Execute(TContext* context, TParams* args) {
       base = GlobalRoot();
     }
     TCellHolder cell(store->ReadFile(fileName));
-    auto made = std::make_unique<TScriptUnit>(base, CellToText(cell.get()), fileName);
+    auto made = std::make_unique<TScriptUnit>(base, CellToString(cell.get()), fileName);
     unit = made.get();
     local->AddUnit(std::move(made));
   }
