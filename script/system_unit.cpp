@@ -470,6 +470,32 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   int FMask;
 };
 
+// Compare gives 0 less, 1 equal, 2 greater.
+class TFD_Equal : public TFD_CompareCustom {
+ public:
+  TFD_Equal() : TFD_CompareCustom("EQUAL", "Равенство двух значений", 0b010) {}
+};
+class TFD_NotEqual : public TFD_CompareCustom {
+ public:
+  TFD_NotEqual() : TFD_CompareCustom("NOTEQUAL", "Неравенство двух значений", 0b101) {}
+};
+class TFD_Less : public TFD_CompareCustom {
+ public:
+  TFD_Less() : TFD_CompareCustom("LESS", "Значение A меньше B", 0b001) {}
+};
+class TFD_LessEqual : public TFD_CompareCustom {
+ public:
+  TFD_LessEqual() : TFD_CompareCustom("LESSEQUAL", "Значение A меньше или равно B", 0b011) {}
+};
+class TFD_More : public TFD_CompareCustom {
+ public:
+  TFD_More() : TFD_CompareCustom("MORE", "Значение A больше B", 0b100) {}
+};
+class TFD_MoreEqual : public TFD_CompareCustom {
+ public:
+  TFD_MoreEqual() : TFD_CompareCustom("MOREEQUAL", "Значение A больше или равно B", 0b110) {}
+};
+
 // --- other functions -----------------------------------------------------------------------------
 
 class TFD_Neg : public TFD_Typed {
@@ -552,13 +578,12 @@ void TFuncUnitSystem::RegisterFunctions() {
   add(std::make_unique<TFD_Mod>());
   add(std::make_unique<TFD_And>());
   add(std::make_unique<TFD_Or>());
-  // Compare gives 0 less, 1 equal, 2 greater.
-  add(std::make_unique<TFD_CompareCustom>("EQUAL", "Равенство двух значений", 0b010));
-  add(std::make_unique<TFD_CompareCustom>("NOTEQUAL", "Неравенство двух значений", 0b101));
-  add(std::make_unique<TFD_CompareCustom>("LESS", "Значение A меньше B", 0b001));
-  add(std::make_unique<TFD_CompareCustom>("LESSEQUAL", "Значение A меньше или равно B", 0b011));
-  add(std::make_unique<TFD_CompareCustom>("MORE", "Значение A больше B", 0b100));
-  add(std::make_unique<TFD_CompareCustom>("MOREEQUAL", "Значение A больше или равно B", 0b110));
+  add(std::make_unique<TFD_Equal>());
+  add(std::make_unique<TFD_NotEqual>());
+  add(std::make_unique<TFD_Less>());
+  add(std::make_unique<TFD_LessEqual>());
+  add(std::make_unique<TFD_More>());
+  add(std::make_unique<TFD_MoreEqual>());
   add(std::make_unique<TFD_IsNil>());
   add(std::make_unique<TFD_IsEmpty>());
   add(std::make_unique<TFD_Random>());

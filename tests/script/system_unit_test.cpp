@@ -237,5 +237,39 @@ TEST_F(ScriptSystemTest, ScriptFileUnits) {
   }
 }
 
+// Nested texts that call themselves end with an error, not with the thread's stack.
+TEST_F(ScriptSystemTest, SelfNestingEndsWithAnError) {
+  EXPECT_EQ(Run("FUNC F() (SCRIPTEXEC(\"F()\")); F()"),
+            "error: Превышен максимальный уровень вложенности контекстов исполнения @28");
+  WriteFile("self.txt", "USEFILEUNIT(\"self.txt\")");
+  EXPECT_NE(Run("USEFILEUNIT(\"self.txt\")").find("Превышен максимальный уровень"),
+            std::string::npos);
+}
+
+TEST_F(ScriptSystemTest, MissingManagerStoreAndRoot) {
+  WriteFile("lib.txt", "1");
+  // A context with SYSTEM but without a unit manager or a file store.
+  TContext bare;
+  bare.AddParent(Root.GetParent(0));
+  auto parseIn = [](TContext* context, std::string_view text) -> std::string {
+    try {
+      TFunctionParser parser;
+      TValueRef script(parser.Parse(context, text));
+      return "parsed";
+    } catch (EParse& e) {
+      return e.Message;
+    }
+  };
+  EXPECT_EQ(parseIn(&bare, "USE SYSTEM"), "В контексте не найден менеджер модулей");
+  EXPECT_EQ(parseIn(&bare, "USEFILEUNIT(\"lib.txt\")"), "В контексте не найден менеджер модулей");
+  TContext noStore;
+  noStore.AddParent(Root.GetParent(0));
+  SetUnitManager(&noStore, new TFuncUnitMan(), true);
+  EXPECT_EQ(parseIn(&noStore, "USEFILEUNIT(\"lib.txt\")"), "Не удалось получить хранилище файлов");
+  SetNestedScriptHooks({});
+  EXPECT_EQ(Run("USEFILEUNIT(\"lib.txt\")"),
+            "parse: Необходимо проинициализировать корневой контекст @1");
+}
+
 }  // namespace
 }  // namespace kr
