@@ -46,6 +46,7 @@ class ScriptSystemTest : public ::testing::Test {
     auto start = TContext::CreateChild(&Root);
     SetScriptVar(start.get(), "D", new TValueAtom(TAtomDate::CreateDay(1000)), true);
     SetScriptVar(start.get(), "E", new TValueAtom(TAtomDate::CreateDay(990)), true);
+    SetScriptVar(start.get(), "EMPTY", new TValueListSimple(), true);
     try {
       TValueRef script;
       {
@@ -95,6 +96,7 @@ TEST_F(ScriptSystemTest, VariablesBlocksAndLoops) {
            {"FOREACH [1, , 3] DO (IF ISNIL($CUR) THEN $RESULT := 9)", "9"},
            // "[]" is a list of one nil item.
            {"FOREACH [] DO $RESULT := ISNIL($CUR)", "true"},
+           {"FOREACH $EMPTY DO $RESULT := 1", "nil"},
            {"$i := 0; WHILE $i < 4 DO ($i := $i + 1; $RESULT := $i * 10)", "40"},
            {"$i := 0; WHILE $i < 4 DO ($i := $i + 1; IF $i = 2 THEN BREAK; $RESULT := $i)", "1"},
            // The condition runs in the calling context: it cannot see the loop's own $RESULT.
@@ -155,6 +157,7 @@ TEST_F(ScriptSystemTest, ArithmeticAndComparison) {
            {"ISEMPTY(\"\")", "true"},
            {"ISEMPTY(0)", "true"},
            {"ISEMPTY([1])", "false"},
+           {"ISEMPTY($EMPTY)", "true"},
            {"ISEMPTY([])", "false"},
            {"ISEMPTY($nothing)", "true"},
            {"ISEMPTY(\"x\")", "false"},
@@ -235,6 +238,32 @@ TEST_F(ScriptSystemTest, ScriptFileUnits) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Run(c.text), c.result);
   }
+}
+
+TEST_F(ScriptSystemTest, RegistrationAndRawErrors) {
+  TContext* system = Root.GetParent(0);
+  plat::TStringList names;
+  ListScriptFunctions(system, names);
+  EXPECT_EQ(names.Count(), 36);
+  for (const char* name : {"__USE", "NEWVAR", "LITEBLOCK", "RANDOM", "USEFILEUNIT", "SCRIPTEXEC"}) {
+    SCOPED_TRACE(name);
+    TFunctionDecl* decl = FindScriptFunction(system, name);
+    ASSERT_NE(decl, nullptr);
+    EXPECT_EQ(FindScriptFunction(system, std::string("SYSTEM::") + name), decl);
+  }
+  EXPECT_EQ(FindScriptFunction(system, "NEWFUNC")->Help(),
+            "Определение новой функции. Расширенный синтаксис: FUNC <NAME>(<PARAM>,...) <BODY> .");
+
+  // Under the script's internal error lie the run-time library's errors.
+  auto call = [&](const char* name, long double a, long double b) {
+    TParams args;
+    args.SetParam("A", new TValueAtom(TAtomFloat::CreateNum(a)));
+    args.SetParam("B", new TValueAtom(TAtomFloat::CreateNum(b)));
+    TValueRef result(FindScriptFunction(system, name)->Execute(&Root, &args));
+  };
+  EXPECT_THROW(call("DIV", 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(call("MOD", 1, 0.5), plat::EZeroDivide);
+  EXPECT_THROW(call("MOD", 1e30L, 3), plat::EConvertError);
 }
 
 // Nested texts that call themselves end with an error, not with the thread's stack.
