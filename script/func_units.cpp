@@ -32,6 +32,15 @@ TValue* ParseIn(TContext* context, std::string_view text) {
   return parser.Parse(temporary.get(), text);
 }
 
+// Stores a parameter in the context under its bare name only: a parameter must not take over a
+// unit-qualified name (a parameter ADD would otherwise replace SYSTEM::ADD, and so "+", in the
+// body). The argument is evaluated in caller.
+void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller) {
+  auto param = std::make_unique<TFunctionParam>(name, argument);
+  param->RegContext = caller;
+  context->SetItem("funcs/" + name, std::make_unique<TSharedObj>(param.release()), true);
+}
+
 }  // namespace
 
 void SetNestedScriptHooks(const TNestedScriptHooks& hooks) {
@@ -57,11 +66,7 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
   std::unique_ptr<TContext> call = TContext::CreateChild(RegContext);
   if (const std::vector<std::string>* params = ParamNames()) {
     for (const std::string& name : *params) {
-      // Stored under the bare name only: a parameter must not take over a unit-qualified name
-      // (a parameter ADD would otherwise replace SYSTEM::ADD, and so "+", inside the body).
-      auto param = std::make_unique<TFunctionParam>(name, TParams::FindParam(args, name));
-      param->RegContext = context;
-      call->SetItem("funcs/" + name, std::make_unique<TSharedObj>(param.release()), true);
+      StoreParam(call.get(), name, TParams::FindParam(args, name), context);
     }
   }
   auto* body = dynamic_cast<TValueListCustom*>(FBody.Get());
@@ -122,8 +127,7 @@ void TFD_NewFunc::Define(TContext* context, TParams* args, bool placeholders) {
     if (!item) continue;
     TValueRef text(item->Evaluate(context));
     params.push_back(ScriptUpperCase(ValueText(text.Get())));
-    if (placeholders)
-      RegisterScriptFunction(context, std::make_unique<TFunctionParam>(params.back(), nullptr));
+    if (placeholders) StoreParam(context, params.back(), nullptr, context);
   }
   TValue* body = TParams::FindParam(args, "FUNCLIST");
   if (body && !dynamic_cast<TValueListCustom*>(body)) RaiseError("Ожидался список операторов функции");
