@@ -69,7 +69,26 @@ TValue* TValueAtomOM::Clone() const { return new TValueAtom(TAtomValue::Copy(Get
 
 // --- lists -----------------------------------------------------------------------------------------
 
+namespace {
+
+// Lists nest without limit, so freeing one must not recurse once per level: the outermost list
+// being freed on a thread drains the items of the lists freed inside it.
+thread_local std::vector<TValue*>* tPendingRelease = nullptr;
+
+// Copies of nested lists recurse once per level; deeper than this a copy is refused.
+constexpr int kMaxCloneNesting = 5000;
+thread_local int tCloneNesting = 0;
+thread_local int tInfoNesting = 0;
+
+}  // namespace
+
 std::string TValueListCustom::GetInfoText() const {
+  // Deeply nested lists are listed down to the depth a copy may reach, then cut short.
+  if (tInfoNesting >= kMaxCloneNesting) return "<...>";
+  ++tInfoNesting;
+  struct TLeave {
+    ~TLeave() { --tInfoNesting; }
+  } leave;
   auto* self = const_cast<TValueListCustom*>(this);
   std::string items;
   for (int i = 0; i < Count(); ++i) {
@@ -80,17 +99,6 @@ std::string TValueListCustom::GetInfoText() const {
   return "<" + std::string(ClassName()) + ": " + items + ">";
 }
 
-namespace {
-
-// Lists nest without limit, so freeing one must not recurse once per level: the outermost list
-// being freed on a thread drains the items of the lists freed inside it.
-thread_local std::vector<TValue*>* tPendingRelease = nullptr;
-
-// Copies of nested lists recurse once per level; deeper than this a copy is refused.
-constexpr int kMaxCloneNesting = 5000;
-thread_local int tCloneNesting = 0;
-
-}  // namespace
 
 TValueListSimple::~TValueListSimple() {
   if (tPendingRelease) {

@@ -190,6 +190,7 @@ TEST_F(ListUnitTest, DeepNestingIsFreedAndRefusedWhenCopied) {
 
   SetScriptVar(Run.get(), "TOP", DeepChain(20000), false);
   EXPECT_EQ(Eval("COUNT($top)"), "1");
+  EXPECT_NE(Eval("$top").find("<...>"), std::string::npos);
   EXPECT_EQ(Eval("NEW($top)"), std::string("error: ") + kScriptInternalError + " @10");
   Run.reset();  // frees the chain held by the variable
 
