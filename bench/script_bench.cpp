@@ -167,8 +167,8 @@ void Measure(const TProgram& program, TBenchRoot& root) {
   try {
     TFunctionParser parser;
     script.Reset(parser.Parse(context.get(), program.Script));
-  } catch (Exception& e) {
-    bench::PrintAimNotMeasured(aim, ("the script does not parse here: " + e.Message).c_str());
+  } catch (Exception&) {
+    bench::PrintAimNotMeasured(aim, "the script does not parse with the functions of this build");
     return;
   }
   const std::string expected = lua.Run();
