@@ -47,6 +47,7 @@ struct TProgram {
   const char* Name;
   std::string Script;
   std::string Lua;
+  int Runs = 1;  // runs per window, so that a window lasts long enough to time
 };
 
 std::string StraightLineScript(int n) {
@@ -84,7 +85,7 @@ std::vector<TProgram> Programs() {
        "local l = {} local i = 0 while i < 50000 do l[#l + 1] = i i = i + 1 end "
        "local s = 0 i = 0 while i < #l do s = s + l[i + 1] i = i + 1 end "
        "for _, v in ipairs(l) do s = s + v end return s"},
-      {"list calls without a loop", StraightLineScript(2000), StraightLineLua(2000)},
+      {"list calls without a loop", StraightLineScript(2000), StraightLineLua(2000), 30},
   };
 }
 
@@ -188,18 +189,20 @@ void Measure(const TProgram& program, TBenchRoot& root) {
   std::vector<double> ratios;
   for (int window = 0; window < kWindows; ++window) {
     auto start = Clock::now();
-    lua.Run();
-    const double luaMs = Millis(Clock::now() - start);
+    for (int run = 0; run < program.Runs; ++run) lua.Run();
+    const double luaMs = Millis(Clock::now() - start) / program.Runs;
     start = Clock::now();
-    RunScript(script.Get(), context.get());
-    const double scriptMs = Millis(Clock::now() - start);
+    for (int run = 0; run < program.Runs; ++run) RunScript(script.Get(), context.get());
+    const double scriptMs = Millis(Clock::now() - start) / program.Runs;
     luaTimes.push_back(luaMs);
     scriptTimes.push_back(scriptMs);
     ratios.push_back(scriptMs / luaMs);
   }
   const bench::TWindowFigures ratio = bench::Summarize(ratios);
-  std::printf("  script ms/run: %s\n", bench::FormatFigures(bench::Summarize(scriptTimes), 3).c_str());
-  std::printf("  Lua ms/run:    %s\n", bench::FormatFigures(bench::Summarize(luaTimes), 3).c_str());
+  const std::string scriptFigures = bench::FormatFigures(bench::Summarize(scriptTimes), 3);
+  const std::string luaFigures = bench::FormatFigures(bench::Summarize(luaTimes), 3);
+  std::printf("  script ms/run: %s\n", scriptFigures.c_str());
+  std::printf("  Lua ms/run:    %s\n", luaFigures.c_str());
   std::printf("  ratio:         %s\n", bench::FormatFigures(ratio).c_str());
   bench::PrintAim(ratio.Median <= kAimRatio, aim, "%.2fx", ratio.Median);
 }

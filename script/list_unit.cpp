@@ -314,6 +314,8 @@ void TFuncUnitList::RegisterFunctions() {
   RegisterScriptFunction(context, std::make_unique<TFD_ListValByKey>());
 }
 
-void RegisterListUnit(TFuncUnitMan* manager) { manager->AddUnit(std::make_unique<TFuncUnitList>()); }
+void RegisterListUnit(TFuncUnitMan* manager) {
+  manager->AddUnit(std::make_unique<TFuncUnitList>());
+}
 
 }  // namespace kr

@@ -26,14 +26,17 @@ class TTestHelpUnit : public TFuncUnitCustom {
  public:
   TTestHelpUnit() : TFuncUnitCustom("T") {}
   void RegisterFunctions() override {
-    RegisterScriptFunction(
-        OwnContext(), std::make_unique<TTestDecl>("SAME", std::initializer_list<std::string_view>{"A", "B"},
-                                                  test::Logic(), std::map<std::string, TValuePhys>{},
-                                                  ExecSame));
-    RegisterScriptFunction(
-        OwnContext(), std::make_unique<TTestDecl>("STOP", std::initializer_list<std::string_view>{},
-                                                  test::Logic(), std::map<std::string, TValuePhys>{},
-                                                  ExecStop));
+    Add("SAME", {"A", "B"}, ExecSame);
+    Add("STOP", {}, ExecStop);
+  }
+
+ private:
+  void Add(std::string_view name, std::initializer_list<std::string_view> params,
+           test::TExecute execute) {
+    RegisterScriptFunction(OwnContext(),
+                           std::make_unique<TTestDecl>(name, params, test::Logic(),
+                                                       std::map<std::string, TValuePhys>{},
+                                                       execute));
   }
 };
 
