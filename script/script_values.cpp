@@ -6,6 +6,7 @@
 #include "data/value_tree.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
+#include "script/script_context.h"
 #include "storage/service/object_holders.h"
 
 namespace kr {
@@ -68,7 +69,26 @@ TValue* TValueAtomOM::Clone() const { return new TValueAtom(TAtomValue::Copy(Get
 
 // --- lists -----------------------------------------------------------------------------------------
 
+namespace {
+
+// Lists nest without limit, so freeing one must not recurse once per level: the outermost list
+// being freed on a thread drains the items of the lists freed inside it.
+thread_local std::vector<TValue*>* tPendingRelease = nullptr;
+
+// Copies of nested lists recurse once per level; deeper than this a copy is refused.
+constexpr int kMaxCloneNesting = 5000;
+thread_local int tCloneNesting = 0;
+thread_local int tInfoNesting = 0;
+
+}  // namespace
+
 std::string TValueListCustom::GetInfoText() const {
+  // Deeply nested lists are listed down to the depth a copy may reach, then cut short.
+  if (tInfoNesting >= kMaxCloneNesting) return "<...>";
+  ++tInfoNesting;
+  struct TLeave {
+    ~TLeave() { --tInfoNesting; }
+  } leave;
   auto* self = const_cast<TValueListCustom*>(this);
   std::string items;
   for (int i = 0; i < Count(); ++i) {
@@ -79,8 +99,20 @@ std::string TValueListCustom::GetInfoText() const {
   return "<" + std::string(ClassName()) + ": " + items + ">";
 }
 
+
 TValueListSimple::~TValueListSimple() {
-  for (TValue* item : FItems) Release(item);
+  if (tPendingRelease) {
+    tPendingRelease->insert(tPendingRelease->end(), FItems.begin(), FItems.end());
+    return;
+  }
+  std::vector<TValue*> pending(FItems.begin(), FItems.end());
+  tPendingRelease = &pending;
+  while (!pending.empty()) {
+    TValue* item = pending.back();
+    pending.pop_back();
+    Release(item);
+  }
+  tPendingRelease = nullptr;
 }
 
 void TValueListSimple::CheckIndex(int index, int highest) const {
@@ -102,6 +134,7 @@ void TValueListSimple::Add(TValue* value) {
   CheckWritable(this);
   FItems.push_back(taken.Detach());
   FTypeKnown = false;
+  FHadItem = true;
 }
 
 void TValueListSimple::Delete(int index) {
@@ -115,7 +148,7 @@ void TValueListSimple::Delete(int index) {
 void TValueListSimple::Insert(int index, TValue* value) {
   TValueRef taken(value);
   CheckWritable(this);
-  if (FItems.empty()) {
+  if (!FHadItem) {
     Add(taken.Detach());
     return;
   }
@@ -125,10 +158,16 @@ void TValueListSimple::Insert(int index, TValue* value) {
 }
 
 TValue* TValueListSimple::Clone() const {
+  if (tCloneNesting >= kMaxCloneNesting) RaiseError(kScriptNestingError);
+  ++tCloneNesting;
+  struct TLeave {
+    ~TLeave() { --tCloneNesting; }
+  } leave;
   auto* copy = new TValueListSimple();
+  TValueRef owner(copy);
   copy->FItems.reserve(FItems.size());
   for (const TValue* item : FItems) copy->FItems.push_back(SafeClone(item));
-  return copy;
+  return owner.Detach();
 }
 
 void TValueListSimple::GetPhys(TContext* context, TValuePhys& phys) {

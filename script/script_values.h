@@ -193,7 +193,8 @@ class TValueListSimple : public TValueListCustom {
   void Add(TValue* value) override;
   void Delete(int index) override;
   void Insert(int index, TValue* value) override;
-  // A non-constant list of clones of the items.
+  // A non-constant list of clones of the items; lists nested deeper than a few thousand levels
+  // raise the nesting error instead.
   TValue* Clone() const override;
   // Kind 2 and the items' common class name, "var" when they differ.
   void GetPhys(TContext* context, TValuePhys& phys) override;
@@ -208,6 +209,8 @@ class TValueListSimple : public TValueListCustom {
   std::vector<TValue*> FItems;
   std::string FTypeName;
   bool FTypeKnown = false;
+  // Insert into a list that has never held an item appends, whatever the index.
+  bool FHadItem = false;
 };
 
 class TValueListIteratorSimple : public TValueListIteratorCustom {

@@ -1,0 +1,213 @@
+#include "script/list_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/text/string_tools.h"
+#include "script/script_parser.h"
+#include "script_test_unit.h"
+
+namespace kr {
+namespace {
+
+using test::TTestDecl;
+
+// SAME(A, B): the texts of two atoms are equal (conditions for INDEXOF).
+TValue* ExecSame(TContext* context, TParams* args) {
+  const bool same = TFunctionDecl::GetParamStr(args, context, "A") ==
+                    TFunctionDecl::GetParamStr(args, context, "B");
+  return new TValueAtom(TAtomLogic::CreateBool(same));
+}
+
+TValue* ExecStop(TContext*, TParams*) { throw EScriptBreak(); }
+
+class TTestHelpUnit : public TFuncUnitCustom {
+ public:
+  TTestHelpUnit() : TFuncUnitCustom("T") {}
+  void RegisterFunctions() override {
+    Add("SAME", {"A", "B"}, ExecSame);
+    Add("STOP", {}, ExecStop);
+  }
+
+ private:
+  void Add(std::string_view name, std::initializer_list<std::string_view> params,
+           test::TExecute execute) {
+    RegisterScriptFunction(OwnContext(),
+                           std::make_unique<TTestDecl>(name, params, test::Logic(),
+                                                       std::map<std::string, TValuePhys>{},
+                                                       execute));
+  }
+};
+
+class ListUnitTest : public ::testing::Test {
+ protected:
+  ListUnitTest() {
+    TFuncUnitMan* manager = GetUnitManager(&Root.Root);
+    RegisterListUnit(manager);
+    manager->AddUnit(std::make_unique<TTestHelpUnit>());
+    Root.Root.AddParent(manager->FindUnit("LIST")->GetContext());
+    Root.Root.AddParent(manager->FindUnit("T")->GetContext());
+    Run = TContext::CreateChild(&Root.Root);
+  }
+
+  // The result's info text with the common prefixes cut, or "error: message @position".
+  std::string Eval(std::string_view text) {
+    TFunctionParser parser;
+    TValueRef script;
+    try {
+      script.Reset(parser.Parse(Run.get(), text));
+    } catch (EParse& e) {
+      return "parse error: " + e.Message;
+    }
+    try {
+      TValueRef result(script->Evaluate(Run.get()));
+      std::string info = ValueInfoText(result.Get());
+      for (const char* prefix : {"TValueListSimple: ", "TAtomFloat: ", "TAtomString: ",
+                                 "TAtomLogic: "})
+        info = ReplaceAll(info, prefix, "");
+      return info;
+    } catch (EScript& e) {
+      return "error: " + e.Message + " @" + std::to_string(e.Position);
+    }
+  }
+
+  test::TTestRoot Root;
+  std::unique_ptr<TContext> Run;
+};
+
+TEST_F(ListUnitTest, ResultsAndErrors) {
+  struct Case {
+    const char* text;
+    std::string result;
+  };
+  // "fails": the internal error at the end of the text, where the failing call ends.
+  const Case cases[] = {
+      {"COUNT()", "0"},
+      {"COUNT(NEW())", "0"},
+      {"LIST::COUNT([1, 2, 3])", "3"},
+      {"PUSH(VALUE: 5)", "<5>"},
+      {"PUSH(NEW(), 5)", "<5>"},
+      {"PUSH(NEW())", "<<nil>>"},
+      {"PUSH([1, 2], 3)", "fails"},  // a list written in the text is constant
+      {"INSERT(NEW(), 7, \"a\")", "<a>"},
+      {"$l := INSERT(NEW(), 7, \"a\"); DELETE($l, 0); INSERT($l, 7, \"b\")", "fails"},
+      {"$l := NEW([10, 20]); INSERT($l, 2, 30); INSERT($l, 0, 5)", "<5; 10; 20; 30>"},
+      {"$l := NEW([10, 20, 30]); GET($l, 1.9)", "20"},
+      {"$l := NEW([10, 20, 30]); GET($l, $h)", "10"},
+      {"$l := NEW([10, 20, 30]); GET($l, 3)", "fails"},
+      {"GET([10, 20], $m)", "fails"},
+      {"GET([10, 20], $big)", "fails"},
+      {"GET(NUM: 0)", "fails"},  // no list
+      {"$v := 5; GET($v, 0)", "fails"},  // no list value
+      {"$l := NEW([10, 20, 30]); GET2($l, 3)", "TValue"},
+      {"GET2([10], $m)", "TValue"},
+      {"GET2([10], 0)", "10"},
+      {"GET([1 + 2], 0)", "3"},  // the element expression is evaluated
+      {"$l := NEW([1, 2, 3]); POP($l)", "3"},
+      {"$l := NEW([1, 2, 3]); POP($l); $l", "<1; 2>"},
+      {"$l := NEW([1, 2, 3]); POP($l); LAST($l)", "2"},
+      {"$l := NEW([1, 2, 3]); POP($l); LAST($l); $l", "<1; 2>"},
+      {"LAST(NEW())", "<nil>"},
+      {"POP(NEW())", "fails"},
+      {"POP([1, 2])", "fails"},  // constant: refused, nothing removed
+      {"$l := NEW([1, 2]); EXTRACT($l, 0)", "1"},
+      {"$l := NEW([1, 2]); EXTRACT($l, 0); $l", "<2>"},
+      {"$l := NEW([1, 2]); EXTRACT($l, 2)", "fails"},
+      {"$l := NEW([1, 2, 3]); DELETE($l, 1)", "<1; 3>"},
+      {"DELETE([1, 2], 0)", "fails"},
+      {"INDEXOF([1, 2, 3], SAME($CUR, 2))", "1"},
+      {"INDEXOF([1, 2, 3], SAME($CUR, 9))", "-1"},
+      {"INDEXOF(COND: TRUE)", "-1"},
+      {"INDEXOF([1, 2], TRUE); $CUR", "<nil>"},  // CUR stays in the child context
+      {"$s := NEW([[1], 2]); $c := NEW($s); PUSH(GET($c, 0), 5); $s", "<<1>; 2>"},
+      {"$s := NEW([[1], 2]); $c := NEW($s); PUSH(GET($c, 0), 5); $c", "<<1; 5>; 2>"},
+      {"$s := NEW([[1], 2]); PUSH(GET($s, 0), 5); $s", "<<1; 5>; 2>"},  // GET shares
+      {"GETKEY([1, 2], 0)", "<nil>"},
+      {"GETKEY([1, 2], 2)", "TValue"},
+      {"VALBYKEY([1, 2], 1)", "<nil>"},
+      {"VALBYKEY(KEY: 1)", "fails"},
+      // A list may not come to hold itself.
+      {"$l := NEW(); PUSH($l, $l)", "fails"},
+      {"$a := NEW(); $b := PUSH(NEW(), $a); INSERT($a, 0, $b)", "fails"},
+      {"$a := NEW(); PUSH($a, NEW([1, [2]])); COUNT($a)", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Run = TContext::CreateChild(&Root.Root);
+    // The stand-in SYSTEM unit does not compute "-" : negative and large numbers come in through
+    // variables.
+    SetScriptVar(Run.get(), "M", test::NewNumber(-1), false);
+    SetScriptVar(Run.get(), "H", test::NewNumber(-0.5), false);
+    SetScriptVar(Run.get(), "BIG", test::NewNumber(1e12), false);
+    const std::string expected =
+        c.result != "fails" ? c.result
+                            : std::string("error: ") + kScriptInternalError + " @" +
+                                  std::to_string(std::string_view(c.text).size() + 1);
+    EXPECT_EQ(Eval(c.text), expected);
+  }
+}
+
+TEST_F(ListUnitTest, RegistersEveryFunctionInOrder) {
+  TContext* unit = GetUnitManager(&Root.Root)->FindUnit("LIST")->GetContext();
+  for (const char* name : {"COUNT", "DELETE", "GET", "GET2", "INSERT", "POP", "PUSH", "EXTRACT",
+                           "INDEXOF", "NEW", "LAST", "GETKEY", "VALBYKEY"}) {
+    SCOPED_TRACE(name);
+    TFunctionDecl* bare = FindScriptFunction(unit, name);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(FindScriptFunction(unit, std::string("LIST::") + name), bare);
+  }
+  EXPECT_EQ(FindScriptFunction(unit, "VALBYKEY")->GetInfoText(), "VALBYKEY(LIST, KEY)");
+  TValuePhys phys;
+  FindScriptFunction(unit, "NEW")->GetResultType(unit, nullptr, phys);
+  EXPECT_EQ(phys.Kind, 2);
+}
+
+TEST_F(ListUnitTest, ParserChecksTheArgumentTypes) {
+  TFunctionParser parser;
+  EXPECT_THROW(TValueRef(parser.Parse(Run.get(), "GET([1], \"x\")")), EParse);
+  EXPECT_THROW(TValueRef(parser.Parse(Run.get(), "COUNT(5)")), EParse);
+}
+
+TEST_F(ListUnitTest, BreakInAConditionTravelsOn) {
+  TFunctionParser parser;
+  TValueRef script(parser.Parse(Run.get(), "INDEXOF([1, 2], STOP)"));
+  EXPECT_THROW(TValueRef(script->Evaluate(Run.get())), EScriptBreak);
+}
+
+// A chain of lists nested far deeper than any stack holds frames for.
+TValueListSimple* DeepChain(int depth) {
+  auto* outer = new TValueListSimple();
+  TValueListSimple* inner = outer;
+  for (int i = 0; i < depth; ++i) {
+    auto* next = new TValueListSimple();
+    inner->Add(next);
+    inner = next;
+  }
+  inner->Add(new TValueAtom(TAtomFloat::CreateNum(1)));
+  return outer;
+}
+
+TEST_F(ListUnitTest, DeepNestingIsFreedAndRefusedWhenCopied) {
+  TValue::Release(DeepChain(300000));
+
+  SetScriptVar(Run.get(), "TOP", DeepChain(20000), false);
+  EXPECT_EQ(Eval("COUNT($top)"), "1");
+  EXPECT_NE(Eval("$top").find("<...>"), std::string::npos);
+  EXPECT_EQ(Eval("NEW($top)"), std::string("error: ") + kScriptInternalError + " @10");
+  Run.reset();  // frees the chain held by the variable
+
+  TValueRef deep(DeepChain(20000));
+  try {
+    TValueRef copy(deep->Clone());
+    FAIL() << "copied";
+  } catch (Exception& e) {
+    EXPECT_EQ(e.Message, kScriptNestingError);
+  }
+  TValueRef shallow(DeepChain(100));
+  TValueRef copy(shallow->Clone());
+  EXPECT_NE(copy.Get(), shallow.Get());
+}
+
+}  // namespace
+}  // namespace kr
