@@ -14,7 +14,7 @@ extern "C" {
 #include "bench/bench_support.h"
 #include "script/list_unit.h"
 #include "script/script_parser.h"
-#include "tests/script/script_test_unit.h"
+#include "script/script_root.h"
 
 namespace {
 
@@ -91,15 +91,14 @@ std::vector<TProgram> Programs() {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The root scripts are parsed in: the SYSTEM functions of the test stand-in (operators, blocks,
-// variables, user functions) and the LIST unit.
+// The root scripts are parsed in: the client's global root with the units of this build.
 struct TBenchRoot {
   TBenchRoot() {
-    TFuncUnitMan* manager = GetUnitManager(&Base.Root);
-    RegisterListUnit(manager);
-    Base.Root.AddParent(manager->FindUnit("LIST")->GetContext());
+    RegisterScriptUnits();
+    RegisterClientUnits();
   }
-  test::TTestRoot Base;
+  ~TBenchRoot() { FreeRootScriptContext(); }
+  TContext* Root() const { return RootScriptContext(); }
 };
 
 class TLua {
@@ -163,7 +162,7 @@ void Measure(const TProgram& program, TBenchRoot& root) {
     bench::PrintAimNotMeasured(aim, ("Lua: " + error).c_str());
     return;
   }
-  auto context = TContext::CreateChild(&root.Base.Root);
+  auto context = TContext::CreateChild(root.Root());
   TValueRef script;
   try {
     TFunctionParser parser;

@@ -4,6 +4,7 @@
 
 #include "foundation/cells/cell.h"
 #include "script/script_parser.h"
+#include "script/script_root.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 
@@ -18,12 +19,12 @@ std::atomic<TContext* (*)()> gRoot{nullptr};
 
 TValue* RunScript(TContext* context, TValue* script, std::string_view text) {
   auto* run = gRun.load(std::memory_order_acquire);
-  return run ? run(context, script, text) : RunNestedScript(context, script, text);
+  return run ? run(context, script, text) : RunScriptFunction(context, script, text);
 }
 
 TContext* GlobalRoot() {
   auto* root = gRoot.load(std::memory_order_acquire);
-  return root ? root() : nullptr;
+  return root ? root() : RootScriptContext();
 }
 
 TValue* ParseIn(TContext* context, std::string_view text) {

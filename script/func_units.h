@@ -17,8 +17,8 @@
 namespace kr {
 
 // How nested script texts (script-file units, SCRIPTEXEC) are run, and the global root the
-// script-file units start from. The root module installs both; until then a nested script runs
-// without error logging, and script-file units find no root.
+// script-file units start from: RunScriptFunction and RootScriptContext unless a test installs
+// its own.
 struct TNestedScriptHooks {
   // Runs a parsed script in the context: a new reference or nil; the text is for error logging.
   TValue* (*Run)(TContext* context, TValue* script, std::string_view text) = nullptr;

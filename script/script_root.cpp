@@ -9,6 +9,9 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
+#include "script/errors_unit.h"
+#include "script/list_unit.h"
+#include "script/system_unit.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 
@@ -69,6 +72,12 @@ TFuncUnitCustom& RequireUnit(TFuncUnitMan& manager, std::string_view name) {
 }
 
 }  // namespace
+
+void RegisterScriptUnits() {
+  RegisterFuncUnit("SYSTEM", [] { return std::make_unique<TFuncUnitSystem>(); });
+  RegisterFuncUnit("ERRORS", [] { return std::make_unique<TFuncUnitErrors>(); });
+  RegisterFuncUnit("LIST", [] { return std::make_unique<TFuncUnitList>(); });
+}
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
   TUnitRegistry& registry = UnitRegistry();
