@@ -100,8 +100,9 @@ PCellTree UnpackRecordHead(PConstCell cell, int slots) {
   };
   std::size_t size = 0;
   TCellHolder block(static_cast<PCell>(ZDecompressPrefixToBlock(CellData(cell), CellDataSize(cell), size, wanted, kMaxCellSize)));
-  if (headEnd == 0 || size < headEnd) return nullptr;
   auto* data = reinterpret_cast<std::uint8_t*>(block.get());
+  if (headEnd == 0) wanted(data, size);  // the stream ended before the head was asked for whole
+  if (headEnd == 0 || size < headEnd) return nullptr;
   const std::size_t root = LoadLE32(data + 4);
   const std::size_t nodeSize = LoadLE24(data + root);
   if (root + nodeSize > headEnd) return nullptr;
