@@ -162,6 +162,46 @@ void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& 
   return block.release();
 }
 
+void* ZDecompressPrefixToBlock(const void* input, std::size_t inputSize, std::size_t& size,
+                               const std::function<std::size_t(const std::uint8_t*, std::size_t)>& wanted,
+                               std::size_t maxSize) {
+  if (inputSize > kMaxPiece) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
+  if (maxSize > kMaxPiece * 2) maxSize = kMaxPiece * 2;
+  if (maxSize == 0) maxSize = 1;
+  std::size_t capacity = 0;
+  std::unique_ptr<void, decltype(&std::free)> block(nullptr, &std::free);
+  z_stream z{};
+  DecompressCheck(inflateInit(&z));
+  TInflateGuard guard{&z};
+  z.next_in = static_cast<Bytef*>(const_cast<void*>(input));
+  z.avail_in = static_cast<uInt>(inputSize);
+  for (;;) {
+    const std::size_t done = z.total_out;
+    const std::size_t need = wanted(static_cast<const std::uint8_t*>(block.get()), done);
+    if (need <= done) break;
+    if (need > maxSize) throw EZDecompressionError(ZErrorText(Z_BUF_ERROR));
+    if (need > capacity) {
+      // Room for what is asked and a little more, so that a few small asks grow it once.
+      capacity = std::min(std::max(need, capacity + capacity / 2), maxSize);
+      void* grown = std::realloc(block.get(), capacity);
+      if (!grown) throw std::bad_alloc();
+      block.release();
+      block.reset(grown);
+    }
+    z.next_out = static_cast<Bytef*>(block.get()) + done;
+    z.avail_out = static_cast<uInt>(need - done);
+    const int code = inflate(&z, Z_NO_FLUSH);
+    if (code == Z_STREAM_END) break;
+    if (!(code == Z_BUF_ERROR && z.avail_out == 0)) DecompressCheck(code);
+  }
+  size = z.total_out;
+  if (!block) {
+    block.reset(std::malloc(1));
+    if (!block) throw std::bad_alloc();
+  }
+  return block.release();
+}
+
 PCell ZCompressCell(PConstCell cell, std::uint8_t kind) {
   const std::vector<std::uint8_t> packed = ZCompressBuffer(cell, CellSize(cell), 2);
   return MakeCell(kind, packed.data(), packed.size());

@@ -64,6 +64,14 @@ std::vector<std::uint8_t> ZDecompressBuffer(const void* input, std::size_t input
 void* ZDecompressToBlock(const void* input, std::size_t inputSize, std::size_t& size,
                          std::size_t maxSize = 0x7FFFFFFF);
 
+// As ZDecompressToBlock, but for a reader that needs only the start of the stream: wanted is
+// asked, with the bytes out so far, how many it needs in all, and the expansion stops as soon as
+// that many are out (or at the stream's end). size gets the bytes out, which may be more than
+// wanted last asked for. The block is not cut to size.
+void* ZDecompressPrefixToBlock(const void* input, std::size_t inputSize, std::size_t& size,
+                               const std::function<std::size_t(const std::uint8_t* data, std::size_t size)>& wanted,
+                               std::size_t maxSize = 0x7FFFFFFF);
+
 // A new cell of the given kind holding the zlib stream of the whole cell (level index 2);
 // a result above the cell limit raises "Размер ячейки >8Mb".
 PCell ZCompressCell(PConstCell cell, std::uint8_t kind);

@@ -71,6 +71,52 @@ PCellTree UnpackRecord(PConstCell cell, int index, int record) {
   return block.release();
 }
 
+// The head of a stored compressed record (BeginChildHead): the start of its packed tree up to
+// the first cell after the subtrees of the root's slots 1..slots, with the root's later slots
+// emptied, checked as a tree of its own. Nil when the record's tree cannot be cut so (not packed
+// in order, damaged): the caller expands it whole, which reports any damage.
+PCellTree UnpackRecordHead(PConstCell cell, int slots) {
+  if (CellKind(cell) != kCellNone) return nullptr;
+  std::size_t headEnd = 0;
+  // Asked with the bytes out so far: first the block header and root reference, then the root
+  // NODE, then everything up to the first cell of a later slot (or the whole tree).
+  const auto wanted = [&](const std::uint8_t* data, std::size_t size) -> std::size_t {
+    constexpr std::size_t kFirstStep = 512;
+    if (size < 8) return kFirstStep;
+    const std::size_t total = LoadLE24(data);
+    const std::size_t root = LoadLE32(data + 4);
+    if (root < 8 || root + 4 > total) return 0;
+    if (size < root + 4) return root + 4;
+    const std::size_t nodeSize = LoadLE24(data + root);
+    if (nodeSize < 4 || root + nodeSize > total) return 0;
+    if (size < root + nodeSize) return root + nodeSize;
+    std::size_t end = total;
+    for (std::size_t slot = static_cast<std::size_t>(slots) + 1; 4 * slot + 4 <= nodeSize; ++slot) {
+      const std::size_t ref = LoadLE32(data + root + 4 * slot);
+      if (ref != 0 && ref < end) end = ref;
+    }
+    headEnd = end;
+    return end;
+  };
+  std::size_t size = 0;
+  TCellHolder block(static_cast<PCell>(ZDecompressPrefixToBlock(CellData(cell), CellDataSize(cell), size, wanted, kMaxCellSize)));
+  auto* data = reinterpret_cast<std::uint8_t*>(block.get());
+  if (headEnd == 0) wanted(data, size);  // the stream ended before the head was asked for whole
+  if (headEnd == 0 || size < headEnd) return nullptr;
+  const std::size_t root = LoadLE32(data + 4);
+  const std::size_t nodeSize = LoadLE24(data + root);
+  if (root + nodeSize > headEnd) return nullptr;
+  for (std::size_t slot = static_cast<std::size_t>(slots) + 1; 4 * slot + 4 <= nodeSize; ++slot)
+    StoreLE32(data + root + 4 * slot, 0);
+  StoreLE24(data, static_cast<std::uint32_t>(headEnd));
+  try {
+    CheckCellTreeBlock(block.get(), headEnd);
+  } catch (const plat::Exception&) {
+    return nullptr;
+  }
+  return block.release();
+}
+
 // The folder part of a file name; empty when it has none.
 std::string FolderPart(const std::string& fileName) {
   const std::size_t slash = fileName.find_last_of("/\\");
@@ -145,6 +191,31 @@ void TZipCIK_ChildController::BeginChild(int index, int record) {
   FDepth = 1;
 }
 
+void TZipCIK_ChildController::BeginChildHead(int index, int record, int items) {
+  CheckIndex(index);
+  if (FDepth > 0 || items < 0 || FCache.count({index, record}) != 0) {
+    BeginChild(index, record);
+    return;
+  }
+  CheckRecord(record, false);
+  PCellTree tree = nullptr;
+  {
+    TObjMaker& maker = *FKeeper->Maker();
+    maker.EnterChild(index + 1);
+    TLeave leave(maker);
+    if (PConstCell cell = maker.CellAt(record)) tree = UnpackRecordHead(cell, items + 1);
+  }
+  if (!tree) {
+    BeginChild(index, record);
+    return;
+  }
+  FHeadMaker = std::make_unique<TObjMaker>(TObjMaker::CreateOn, tree, true);
+  FOpenMaker = FHeadMaker.get();
+  FOpenIndex = index;
+  FOpenRecord = record;
+  FDepth = 1;
+}
+
 void TZipCIK_ChildController::ForgetChild(int index, int record) {
   if (FDepth > 0 && FOpenIndex == index && FOpenRecord == record)
     RaiseAlgorithmErrorProc("дочерняя запись индекса не закрыта (EndChild)");
@@ -160,6 +231,10 @@ void TZipCIK_ChildController::EndChild() {
   }
   TObjMaker& record = *FOpenMaker;
   FOpenMaker = nullptr;
+  if (&record == FHeadMaker.get()) {
+    FHeadMaker.reset();
+    return;
+  }
   if (!FKeeper->Modified || !record.Tree()) return;
   if (!CellTreeIsPacked(record.Tree())) record.Pack();
   PConstCellTree tree = record.Tree();
@@ -301,6 +376,13 @@ void TContainerIndexKeeper::WriteData(int index, const void* buffer, std::size_t
 }
 
 void TContainerIndexKeeper::BeginChild(int index, int record) { ChildController().BeginChild(index, record); }
+
+void TContainerIndexKeeper::BeginChildHead(int index, int record, int items) {
+  if (auto* zip = dynamic_cast<TZipCIK_ChildController*>(&ChildController()))
+    zip->BeginChildHead(index, record, items);
+  else
+    ChildController().BeginChild(index, record);
+}
 
 void TContainerIndexKeeper::EndChild() {
   if (!FChildController) RaiseAlgorithmErrorProc("EndChild без BeginChild");

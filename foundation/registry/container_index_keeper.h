@@ -112,12 +112,16 @@ class TZipCIK_ChildController : public TCIK_ChildController {
   // The open record's maker while a record is open, else the keeper's maker.
   TObjMaker* CurrentMaker() override;
   void BeginChild(int index, int record) override;
+  // As BeginChild for a record not in the cache, but expands only its head (see
+  // TContainerIndexKeeper::BeginChildHead) into a maker that its outermost EndChild drops.
+  void BeginChildHead(int index, int record, int items);
   void EndChild() override;
   // Drops the expanded copy of a record that is not open.
   void ForgetChild(int index, int record);
 
  private:
-  TObjMaker* FOpenMaker = nullptr;  // owned by the cache
+  TObjMaker* FOpenMaker = nullptr;  // owned by the cache, or FHeadMaker
+  std::unique_ptr<TObjMaker> FHeadMaker;  // the open head of a record
   int FOpenRecord = 0;
   int FOpenIndex = 0;
   // Record makers by (item index, record number).
@@ -158,6 +162,12 @@ class TContainerIndexKeeper : public TCustomIndexKeeper {
   void WriteData(int index, const void* buffer, std::size_t length) override;
   // A pack mode other than 0 and 1 raises "CASE OUT OF RANGE: AMode" here.
   void BeginChild(int index, int record) override;
+  // For a reader that needs only the start of a record: its item values and the child records of
+  // items 1..items; the containers of later items look empty. In pack mode 1 a record not in the
+  // cache is expanded only as far as those go (a packed tree holds them first) and is not cached:
+  // the outermost EndChild drops it, changes made to it included. A record whose head cannot be
+  // cut so is expanded whole, as by BeginChild. Pack mode 0 and a cached record: as BeginChild.
+  void BeginChildHead(int index, int record, int items);
   void EndChild() override;
   // Pack mode 1: drops the expanded copy of the record from the cache, so that a reader walking
   // many records holds only the ones it still needs; the next BeginChild expands it again. A

@@ -74,6 +74,32 @@ std::int64_t LinkFromFloat(double value, const TAttr& attr) {
   return static_cast<std::int64_t>(value);
 }
 
+// TEntry over the head of an entry: its values and the child records of items 1..items.
+class THeadEntry {
+ public:
+  THeadEntry(TContainerIndexKeeper& c, int list, int entry, int items) : C_(c) {
+    C_.BeginChildHead(list, entry, items);
+  }
+  ~THeadEntry() {
+    if (!Open_) return;
+    try {
+      C_.EndChild();
+    } catch (...) {
+      // Reached only while another error is leaving the scope.
+    }
+  }
+  void Close() {
+    Open_ = false;
+    C_.EndChild();
+  }
+  THeadEntry(const THeadEntry&) = delete;
+  THeadEntry& operator=(const THeadEntry&) = delete;
+
+ private:
+  TContainerIndexKeeper& C_;
+  bool Open_ = true;
+};
+
 }  // namespace
 
 std::int32_t ReadDeclFormatVersion(TContainerIndexKeeper& container) {
@@ -152,9 +178,10 @@ void TDeclRecordReader::ReadRoot() {
   D_.SetExtraData(tree);
 }
 
-// Each type entry is expanded once, here, and dropped by ReadSlots as soon as its slots are read,
-// so that its memory (about 10 KB a type) serves the entities read after it instead of staying
-// alive, out of the cache, until the end. The ancestors' entity numbers are kept for
+// Only the head of each type entry (its values and ancestors, stored first) is expanded here and
+// dropped at once; ReadSlots expands each entry whole just before it reads its slots and drops it
+// right after. So no more than one entry (about 10 KB a type) is alive at a time and its slots
+// are read while it is still in the cache. The ancestors' entity numbers are kept for
 // ReadAncestors, which needs every type read first.
 void TDeclRecordReader::ReadTypes() {
   const int count = C_.GetItemCount(root::TypeList);
@@ -165,7 +192,7 @@ void TDeclRecordReader::ReadTypes() {
     auto type = std::make_unique<TType>();
     TDeclStoredTypeRefs& refs = Stored_.TypeRefs[static_cast<std::size_t>(k - 1)];
     {
-      TEntry entry(C_, root::TypeList, k);
+      THeadEntry entry(C_, root::TypeList, k, type_entry::AncestorList);
       type->GUID = OptStr(C_, type_entry::GUID);
       type->UID = ReqInt(C_, type_entry::UID);
       type->Name = ReqStr(C_, type_entry::Name);

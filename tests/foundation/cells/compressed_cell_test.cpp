@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -105,6 +106,37 @@ TEST(ZBuffer, DamagedInputRaises) {
   const Bytes bomb = ZCompressBuffer(zeros.data(), zeros.size(), 3);
   EXPECT_THROW_MSG(ZDecompressBuffer(bomb.data(), bomb.size(), 0, 1000), EZDecompressionError, "buffer error");
   EXPECT_EQ(zeros, ZDecompressBuffer(bomb.data(), bomb.size(), 0, zeros.size()));
+}
+
+// Expanding only as far as the reader asks, in steps; asking past the end gives the whole stream.
+TEST(ZBuffer, PrefixAsAskedFor) {
+  const Bytes text = Text(100000);
+  const Bytes packed = ZCompressBuffer(text.data(), text.size(), 3);
+  for (const std::size_t asked : {std::size_t{1}, std::size_t{5000}, text.size(), text.size() + 1}) {
+    SCOPED_TRACE(asked);
+    const auto wanted = [&](const std::uint8_t* data, std::size_t size) -> std::size_t {
+      if (size > 0) {
+        EXPECT_EQ(0, std::memcmp(data, text.data(), size));
+      }
+      return size < asked / 2 ? asked / 2 : asked;
+    };
+    std::size_t size = 0;
+    void* block = ZDecompressPrefixToBlock(packed.data(), packed.size(), size, wanted);
+    EXPECT_EQ(std::min(asked, text.size()), size);
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    EXPECT_EQ(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size)), Bytes(bytes, bytes + size));
+    std::free(block);
+  }
+  // Damage and the limit raise as for a whole expansion.
+  std::size_t size = 0;
+  Bytes flipped = packed;
+  flipped[packed.size() / 2] ^= 0x55;
+  const auto all = [](const std::uint8_t*, std::size_t) { return std::size_t{1} << 20; };
+  EXPECT_THROW(ZDecompressPrefixToBlock(flipped.data(), flipped.size(), size, all), EZDecompressionError);
+  EXPECT_THROW_MSG(ZDecompressPrefixToBlock(packed.data(), packed.size() / 2, size, all), EZDecompressionError,
+                   "buffer error");
+  EXPECT_THROW_MSG(ZDecompressPrefixToBlock(packed.data(), packed.size(), size, all, 1000), EZDecompressionError,
+                   "buffer error");
 }
 
 TEST(ZCell, RoundTrip) {

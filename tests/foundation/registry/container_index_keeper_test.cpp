@@ -285,6 +285,52 @@ TEST_F(ContainerIndexKeeperTest, CompressedRecordIsNotWrittenBackWhenNothingChan
   EXPECT_EQ(bytes, test::BytesOf(At(keeper.Maker()->Tree(), {3, 1})));
 }
 
+// The head of a compressed record: its values and the child records of the first items, the
+// later containers empty; not cached, and a cached record is opened whole.
+TEST_F(ContainerIndexKeeperTest, HeadOfCompressedRecordHoldsItsFirstItems) {
+  TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
+  keeper.SetPackMode(1);
+  keeper.BeginChild(2, 1);
+  keeper.SetItemValue(1, "Запись");
+  keeper.SetItemValue(2, 7);
+  for (int item = 1; item <= 3; ++item) {
+    for (int j = 1; j <= item + 1; ++j) {
+      keeper.BeginChild(item, j);
+      keeper.SetItemValue(1, item * 10 + j);
+      keeper.EndChild();
+    }
+  }
+  keeper.EndChild();
+  keeper.ForgetChild(2, 1);
+
+  keeper.BeginChildHead(2, 1, 1);
+  EXPECT_EQ(TKeeperValue("Запись"), keeper.GetItemValue(1));
+  EXPECT_EQ(TKeeperValue(7), keeper.GetItemValue(2));
+  EXPECT_EQ(2, keeper.GetItemCount(1));
+  EXPECT_EQ(0, keeper.GetItemCount(2));
+  EXPECT_EQ(0, keeper.GetItemCount(3));
+  keeper.BeginChild(1, 2);
+  EXPECT_EQ(TKeeperValue(12), keeper.GetItemValue(1));
+  keeper.EndChild();
+  EXPECT_THROW(keeper.ForgetChild(2, 1), EKRException) << "the open record stays";
+  keeper.EndChild();
+
+  keeper.BeginChildHead(2, 1, 2);
+  EXPECT_EQ(3, keeper.GetItemCount(2));
+  EXPECT_EQ(0, keeper.GetItemCount(3));
+  keeper.EndChild();
+
+  keeper.BeginChild(2, 1);  // whole, from the tree: the heads were not cached
+  EXPECT_EQ(4, keeper.GetItemCount(3));
+  keeper.EndChild();
+  keeper.BeginChildHead(2, 1, 1);  // cached: whole
+  EXPECT_EQ(4, keeper.GetItemCount(3));
+  keeper.BeginChild(3, 4);
+  EXPECT_EQ(TKeeperValue(34), keeper.GetItemValue(1));
+  keeper.EndChild();
+  keeper.EndChild();
+}
+
 TEST_F(ContainerIndexKeeperTest, ForgottenRecordIsExpandedAgainFromTheTree) {
   MakeFile("k.kro", 1);
   TContainerIndexKeeper keeper(TContainerIndexKeeper::CreateNew);
