@@ -17,6 +17,7 @@
 // then and reports them again when an address lies in none of them (a library loaded later).
 // libdw is not safe for threads, so calls take turns.
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <elfutils/libdwfl.h>
 #include <unistd.h>
 
@@ -83,7 +84,9 @@ class TSymbols {
   }
 
  private:
-  // The module holding the address; the modules are reported again once when none holds it.
+  // The module holding the address; the modules are reported again once when none holds it, or
+  // when the one found is not the file the loader says the address lies in: a module's range
+  // spans the holes between its segments, and a library loaded later may sit in such a hole.
   Dwfl_Module* FindModule(Dwarf_Addr at) {
     if (dwfl_ == nullptr) {
       dwfl_ = dwfl_begin(&kCallbacks);
@@ -91,11 +94,21 @@ class TSymbols {
       Report();
     }
     Dwfl_Module* module = dwfl_addrmodule(dwfl_, at);
-    if (module == nullptr) {
+    if (module == nullptr || !LoaderAgrees(module, at)) {
       Report();
       module = dwfl_addrmodule(dwfl_, at);
     }
     return module;
+  }
+
+  // False when the loader places the address in a file of another name than the module's.
+  static bool LoaderAgrees(Dwfl_Module* module, Dwarf_Addr at) {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(at), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] == '\0')
+      return true;
+    const char* name = dwfl_module_info(module, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return name == nullptr || std::strcmp(BaseName(name), BaseName(info.dli_fname)) == 0;
   }
 
   // Reports the modules mapped now: modules reported before and still mapped keep what libdw has
