@@ -23,8 +23,8 @@ constexpr char kUsage[] = R"(Usage: cells_bench [--help]
 
 Cell trees at scale: builds a tree of 100,000 leaves of mixed kinds (10 x 10 x 10 NODEs of 100
 leaves each, so every leaf is four steps from the root), packs it, checks the packed block as a
-block read from outside, and reads leaves by route. Each figure is the best of several runs and
-is printed beside its yardstick: packing and checking against memcpy of the same bytes into a
+block read from outside, and reads leaves by route. Each figure is the median of 25 runs after
+a warm-up (their spread is printed after the table) and is printed beside its yardstick: packing and checking against memcpy of the same bytes into a
 buffer already in use, a read by route against a read through a pointer kept in an array (both
 in the same random order). "pack" includes getting a new block for the result (fresh pages from
 the system for a block of this size); "pack into" writes into a block that is already in use,
@@ -44,15 +44,22 @@ constexpr int kRuns = 25;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The spread of every figure, printed after the table: what a figure is named, its runs.
+std::vector<std::pair<const char*, kr::bench::TWindowFigures>> gSpreads;
+
+// The median time of kRuns runs after one warm-up run; the spread goes to gSpreads.
 template <class F>
-double Best(F&& f) {
-  double best = 1e30;
+double Median(const char* name, F&& f) {
+  f();
+  std::vector<double> runs;
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     f();
-    best = std::min(best, Seconds(Clock::now() - start));
+    runs.push_back(Seconds(Clock::now() - start));
   }
-  return best;
+  const kr::bench::TWindowFigures figures = kr::bench::Summarize(runs);
+  gSpreads.emplace_back(name, figures);
+  return figures.Median;
 }
 
 PCell LeafFor(std::uint32_t n) {
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
 
   // Build.
   PCellTree tree = nullptr;
-  const double build = Best([&] {
+  const double build = Median("build", [&] {
     FreeCellTree(tree);
     tree = Build();
   });
@@ -106,22 +113,22 @@ int main(int argc, char** argv) {
 
   // Pack (cells scattered in their own blocks) and repack (already one block), against memcpy.
   std::vector<std::uint8_t> from(packedSize, 1), to(packedSize);
-  const double copy = Best([&] {
+  const double copy = Median("memcpy", [&] {
     std::memcpy(to.data(), from.data(), packedSize);
     gSink = gSink + to[packedSize / 2];
   });
   PCellTree packed = nullptr;
-  const double pack = Best([&] {
+  const double pack = Median("pack", [&] {
     FreeCellTree(packed);
     packed = PackCellTree(tree);
   });
   PCellTree repacked = nullptr;
-  const double repack = Best([&] {
+  const double repack = Median("repack", [&] {
     FreeCellTree(repacked);
     repacked = PackCellTree(packed);
   });
   std::vector<std::uint8_t> into(packedSize);
-  const double packTo = Best([&] { CopyCellTreeTo(tree, into.data(), into.size()); });
+  const double packTo = Median("pack into", [&] { CopyCellTreeTo(tree, into.data(), into.size()); });
   const double mb = packedSize / 1e6;
   std::printf("memcpy    %8.3f ms  %7.0f MB/s  (%zu bytes)\n", copy * 1e3, mb / copy, packedSize);
   std::printf("pack      %8.3f ms  %7.0f MB/s  %5.1f%% of memcpy  (from blocks of their own)\n", pack * 1e3,
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
               mb / repack, 100 * copy / repack);
 
   // Unpack: the packed block taken as bytes from outside: checked whole before use.
-  const double check = Best([&] { CheckCellTreeBlock(packed, CellSize(packed)); });
+  const double check = Median("check", [&] { CheckCellTreeBlock(packed, CellSize(packed)); });
   std::printf("check     %8.3f ms  %7.0f MB/s  %5.1f%% of memcpy  (CheckCellTreeBlock of the packed block)\n",
               check * 1e3, mb / check, 100 * copy / check);
 
@@ -153,12 +160,12 @@ int main(int argc, char** argv) {
     routes.push_back(RouteFromArray(std::span<const std::uint32_t>(&steps[4 * i], 4)));
     direct.push_back(GetCellAtPath(static_cast<PConstCellTree>(packed), routes.back()));
   }
-  const double byPointer = Best([&] {
+  const double byPointer = Median("pointer read", [&] {
     std::uint64_t sum = 0;
     for (PConstCell cell : direct) sum += CellSize(cell) + CellKind(cell);
     gSink = sum;
   });
-  const double byRoute = Best([&] {
+  const double byRoute = Median("route read, packed", [&] {
     std::uint64_t sum = 0;
     for (TRoute route : routes) {
       PConstCell cell = GetCellAtPath(static_cast<PConstCellTree>(packed), route);
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
     }
     gSink = sum;
   });
-  const double byRouteUnpacked = Best([&] {
+  const double byRouteUnpacked = Median("route read, before packing", [&] {
     std::uint64_t sum = 0;
     for (TRoute route : routes) {
       PConstCell cell = GetCellAtPath(static_cast<PConstCellTree>(tree), route);
@@ -175,7 +182,7 @@ int main(int argc, char** argv) {
     gSink = sum;
   });
   TObjMaker reader(TObjMaker::CreateOn, packed, false);
-  const double byMaker = Best([&] {
+  const double byMaker = Median("maker read", [&] {
     std::uint64_t sum = 0;
     for (std::size_t i : order) {
       reader.EnterPath(std::span<const std::uint32_t>(&steps[4 * i], 3), true);
@@ -192,6 +199,13 @@ int main(int argc, char** argv) {
               byRouteUnpacked * ns, byRouteUnpacked / byPointer);
   std::printf("maker     %8.2f ns/read  %5.2fx the pointer read  (EnterPath + CellAt + LeaveChild)\n", byMaker * ns,
               byMaker / byPointer);
+
+  std::printf("spread of the %d runs behind each median, lowest-highest:\n", kRuns);
+  for (const auto& [name, figures] : gSpreads) {
+    const bool perRead = std::strstr(name, "read") != nullptr;
+    const double scale = perRead ? ns : 1e3;
+    std::printf("  %-28s %.3f-%.3f %s\n", name, figures.Low * scale, figures.High * scale, perRead ? "ns/read" : "ms");
+  }
 
   for (TRoute& r : routes) FreeRoute(r);
   FreeCellTree(repacked);
