@@ -46,7 +46,8 @@ struct TFixture {
     mc->CreateAttr(nested->IDT, "Текст", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
     mc->CreateAttr(nested->IDT, "Число", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     for (std::int32_t idt : {4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15}) {
-      mc->CreateAttr(type->IDT, "A" + std::to_string(idt), 0, 2, {}, 0, 0, 0, "", PhysSingle, idt);
+      const std::int16_t exactness = idt == 12 ? 6 : idt == 14 || idt == 15 ? 2 : 0;
+      mc->CreateAttr(type->IDT, "A" + std::to_string(idt), 0, exactness, {}, 0, 0, 0, "", PhysSingle, idt);
     }
     mc->CreateAttr(type->IDT, "Период", 0, 0, {}, 0, 0, 0, "", PhysInterval, 11);
     mc->CreateAttr(type->IDT, "Вложенный", 0, 0, {}, 0, 0, 0, "", PhysSingle, nested->IDT);
