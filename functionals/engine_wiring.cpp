@@ -4,6 +4,7 @@
 #include "data/atom_paths.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
+#include "functionals/out_equal.h"
 #include "metadata/entities/entity_services.h"
 #include "metadata/model/metadata_services.h"
 
@@ -19,6 +20,9 @@ plat::TEngineServices BuildEngineServices() {
   metadata.AtomClassResolver = &AtomClassOfType;
   metadata.DataAddrClass = &TAtomDataAddr::ClassInfo();
   metadata.Entities = &BuiltinEntityServices();
+
+  // The data engine reads and writes through the functional layer.
+  SetEngineFunctionals(&EngineFunctionalsImpl());
 
   plat::TEngineServices services;
   services.Set(std::move(metadata));
