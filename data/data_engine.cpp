@@ -12,11 +12,6 @@
 
 namespace kr {
 
-const TSysLog& DataEngineLog() {
-  static const TSysLog log("omDataEngine");
-  return log;
-}
-
 const TAtomDataAddr& SuperObjectAddr() {
   static const std::unique_ptr<TAtomDataAddr> addr = TAtomDataAddr::CreateID(kSuperObjectId);
   return *addr;
@@ -239,11 +234,11 @@ bool TDataEngine::SetCurrentObject(const TAtomDataAddr& address) {
   return true;
 }
 
-TObjId TDataEngine::CreateObjectOfType(std::int32_t idt, TObjId requested) {
+std::uint32_t TDataEngine::CreateObjectOfType(std::int32_t idt, std::uint32_t ido) {
   TDeclaration* decl = GetDeclaration();
   TType* type = decl && decl->Types->HasIDT(idt) ? decl->Types->TypeByIDT(idt) : nullptr;
   if (!type) RaiseErrorFmt("Тип %d не найден", {idt});
-  std::unique_ptr<TStructVal> object = CreateObject(*type, requested);
+  std::unique_ptr<TStructVal> object = CreateObject(*type, ido);
   const TObjId id = object->Addr->GetObjectID();
   RequireSession().SetCurObject(std::move(object));
   return id;
@@ -264,37 +259,38 @@ TAttr& RequireAttr(TAttr* attr) {
 
 }  // namespace
 
-void TDataEngine::SetValueByPath(const TAtomCustomPath& path, const void* bytes, std::size_t size,
-                                 int funcIndex, bool* changed) {
+void TDataEngine::SetValueByPath(const TAtomPath& path, const void* data, std::uint32_t size,
+                                 std::int32_t func, bool& changed) {
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
   std::unique_ptr<TStructVal> copy =
       RequireCurObject(RequireSession()).ResolvePathCopy(path, attr, element);
-  SetAttrValue(*copy, RequireAttr(attr), changed, funcIndex, bytes, size, nullptr, element);
+  SetAttrValue(*copy, RequireAttr(attr), &changed, func, data, size, nullptr, element);
 }
 
-void TDataEngine::SetObjAttrValue(const TAtomDataAddr& address, const TAtomCustomPath& path,
-                                  const void* bytes, std::size_t size, int funcIndex,
-                                  bool* changed) {
+void TDataEngine::SetObjAttrValue(const TAtomDataAddr& address, const TAtomPath& path,
+                                  std::int32_t func, std::uint32_t size, const void* data,
+                                  bool& changed) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
   object->ResolvePath(path, attr, element);
-  SetAttrValue(*object, RequireAttr(attr), changed, funcIndex, bytes, size, nullptr, element);
+  SetAttrValue(*object, RequireAttr(attr), &changed, func, data, size, nullptr, element);
 }
 
-void TDataEngine::ListChangeByPath(bool insert, const TAtomCustomPath& path, const void* key,
-                                   std::size_t keySize, const void* data, std::size_t dataSize,
-                                   int funcIndex) {
+void TDataEngine::ListChangeByPath(bool insert, const TAtomPath& path, const void* key,
+                                   std::uint32_t keySize, const void* data,
+                                   std::uint32_t dataSize, int funcIndex) {
   TAttr* found = nullptr;
   std::uint32_t element = 0;
   std::unique_ptr<TStructVal> copy =
       RequireCurObject(RequireSession()).ResolvePathCopy(path, found, element);
   TAttr& attr = RequireAttr(found);
   std::unique_ptr<TAtomValue> dataValue =
-      CreateAtomForAttr(attr.ValueType(), attr.ValComplex(), data, dataSize);
+      CreateAtomForAttr(attr.ValueType(), attr.ValComplex(), data, data ? dataSize : 0);
   std::unique_ptr<TAtomValue> keyValue;
-  if (attr.KeyType) keyValue = CreateAtomForAttr(attr.KeyType, attr.KeyComplex, key, keySize);
+  if (attr.KeyType)
+    keyValue = CreateAtomForAttr(attr.KeyType, attr.KeyComplex, key, key ? keySize : 0);
   std::unique_ptr<TIterateListReverseImpulse> impulse;
   if (insert)
     impulse = std::make_unique<TInsertListReverseImpulse>(keyValue.get(), dataValue.get());
@@ -303,19 +299,17 @@ void TDataEngine::ListChangeByPath(bool insert, const TAtomCustomPath& path, con
   ReverseOut(*copy, attr, nullptr, nullptr, *impulse, funcIndex, element);
 }
 
-void TDataEngine::ListInsertByPath(const TAtomCustomPath& path, const void* key,
-                                   std::size_t keySize, const void* data, std::size_t dataSize,
-                                   int funcIndex) {
-  ListChangeByPath(true, path, key, keySize, data, dataSize, funcIndex);
+void TDataEngine::ListInsertByPath(const TAtomPath& path, const void* key, std::uint32_t keySize,
+                                   const void* data, std::uint32_t dataSize, std::int32_t func) {
+  ListChangeByPath(true, path, key, keySize, data, dataSize, func);
 }
 
-void TDataEngine::ListDeleteByPath(const TAtomCustomPath& path, const void* key,
-                                   std::size_t keySize, const void* data, std::size_t dataSize,
-                                   int funcIndex) {
-  ListChangeByPath(false, path, key, keySize, data, dataSize, funcIndex);
+void TDataEngine::ListDeleteByPath(const TAtomPath& path, const void* key, std::uint32_t keySize,
+                                   const void* data, std::uint32_t dataSize, std::int32_t func) {
+  ListChangeByPath(false, path, key, keySize, data, dataSize, func);
 }
 
-bool TDataEngine::RecalcByPath(const TAtomCustomPath& path) {
+bool TDataEngine::RecalcByPath(const TAtomPath& path) {
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
   std::unique_ptr<TStructVal> copy =
@@ -323,16 +317,82 @@ bool TDataEngine::RecalcByPath(const TAtomCustomPath& path) {
   return RecalcAttr(*copy, RequireAttr(attr), element);
 }
 
-bool TDataEngine::RecalcByAddr(const TAtomDataAddr& address, const TAtomCustomPath& path) {
+bool TDataEngine::RecalcByAddr(const TAtomDataAddr& address, const TAtomPath& path) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
-  object->ResolvePath(path, attr, element);
+  try {
+    object->ResolvePath(path, attr, element);
+  } catch (const plat::Exception&) {
+    return false;  // the path cannot be followed
+  }
   if (!attr) return false;
   return RecalcAttr(*object, *attr, element);
 }
 
-bool TDataEngine::ClearByPath(const TAtomCustomPath& path, int mode) {
+void TDataEngine::CollectPathTargets(TStructVal& object, const TAtomPath& path,
+                                     std::uint32_t depth, std::int32_t idt,
+                                     std::vector<std::unique_ptr<TAtomDataAddr>>& targets) {
+  const std::uint32_t count = path.GetCount();
+  if (depth > count) return;
+  if (depth == count) {
+    if (idt != 0) {
+      TDeclaration* decl = GetDeclaration();
+      TType* wanted = decl && decl->Types->HasIDT(idt) ? decl->Types->TypeByIDT(idt) : nullptr;
+      if (!object.Type || !wanted || !object.Type->ISA(wanted)) return;
+    }
+    targets.push_back(TAtomDataAddr::CopyDataAddr(object.Addr.get()));
+    return;
+  }
+  const std::int32_t ida = path.GetAttr(depth);
+  const std::uint32_t element = path.GetElement(depth);
+  TAttr* attr = object.Type && object.Type->HasIDA(ida) ? object.Type->Attrs->AttrByIDA(ida)
+                                                         : nullptr;
+  if (!attr) return;
+  if (TStructVal::IsNestedAttr(attr)) {
+    const std::uint8_t state = object.GetAttrState(ida, element);
+    if (state != kDataStateValue) return;
+    std::unique_ptr<TStructVal> nested = object.StepCopy(ida, element);
+    CollectPathTargets(*nested, path, depth + 1, idt, targets);
+    return;
+  }
+  std::unique_ptr<TCustomVal> value = object.ReadAttr(ida, element);
+  if (auto* addr = dynamic_cast<TAtomDataAddr*>(AtomOf(value.get()))) {
+    if (addr->IsUnset() || addr->GetObjectID() == 0) return;
+    std::unique_ptr<TStructVal> next = TStructVal::CreateByAddr(*addr);
+    CollectPathTargets(*next, path, depth + 1, idt, targets);
+  }
+  // Lists of references are walked by the list values' cursors, which the lists bring.
+}
+
+void TDataEngine::ForPathTargets(const TAtomDataAddr& address, const TAtomPath& path,
+                                 std::int32_t idt, bool recalc) {
+  std::vector<std::unique_ptr<TAtomDataAddr>> targets;
+  std::unique_ptr<TStructVal> start = TStructVal::CreateByAddr(address);
+  CollectPathTargets(*start, path, 1, idt, targets);
+  const std::int32_t ida = path.GetLastAttr();
+  const std::uint32_t element = path.GetLastElement();
+  for (const auto& target : targets) {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(*target);
+    TAttr& attr = *object->FindAttr(ida);
+    if (recalc)
+      RecalcAttr(*object, attr, element);
+    else
+      ClearAttr(*object, attr, 1, element);
+  }
+}
+
+void TDataEngine::RecalcOnPath(const TAtomDataAddr& address, const TAtomPath& path,
+                               std::int32_t idt) {
+  ForPathTargets(address, path, idt, true);
+}
+
+void TDataEngine::ClearOnPath(const TAtomDataAddr& address, const TAtomPath& path,
+                              std::int32_t idt) {
+  ForPathTargets(address, path, idt, false);
+}
+
+bool TDataEngine::ClearByPath(const TAtomPath& path, std::int32_t mode) {
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
   std::unique_ptr<TStructVal> copy =
@@ -340,14 +400,14 @@ bool TDataEngine::ClearByPath(const TAtomCustomPath& path, int mode) {
   return ClearAttr(*copy, RequireAttr(attr), mode, element);
 }
 
-void TDataEngine::BlinkValue(const TAtomDataAddr& address, const TAtomCustomPath& path) {
+bool TDataEngine::BlinkValue(const TAtomDataAddr& address, const TAtomPath& path) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
   TAttr* found = nullptr;
   std::uint32_t element = 0;
   object->ResolvePath(path, found, element);
   TAttr& attr = RequireAttr(found);
   const std::uint8_t state = object->GetAttrState(attr.IDA, element);
-  if (state == kDataStateAbsent || state == kDataStateNil) return;
+  if (state == kDataStateAbsent || state == kDataStateNil) return false;
   if (state == kDataStateModifier)
     throw ETransactError("Реинициализация над модификатором", false,
                          static_cast<std::int32_t>(element), &attr,
@@ -355,9 +415,10 @@ void TDataEngine::BlinkValue(const TAtomDataAddr& address, const TAtomCustomPath
   std::unique_ptr<TCustomVal> kept = object->ReadAttr(attr.IDA, element);
   ClearAttr(*object, attr, 2, element);
   SetAttrValue(*object, attr, nullptr, 0, nullptr, 0, AtomOf(kept.get()), element);
+  return true;
 }
 
-void TDataEngine::DeleteObject(const TAtomDataAddr& address) {
+void TDataEngine::DeleteObject(const TAtomDataAddr& address, bool) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
   std::unique_ptr<TAtomLogic> flag = TAtomLogic::CreateBool(true);
   SetAttrValue(*object, *object->FindAttr(2), nullptr, 0, nullptr, 0, flag.get(), 0);
@@ -375,7 +436,7 @@ void TDataEngine::DestroyObject(const TAtomDataAddr& address) {
   if (object->HasAddr())
     RaiseError("попытка перевести в состояние \"уничтожен\" вложенный объект");
   if (object->GetHeaderPtr()[28] == 0) {
-    DeleteObject(address);
+    DeleteObject(address, false);
     object = TStructVal::CreateByAddr(address);
   }
   // Taking the object out of the trash belongs to the trash; the destroyed byte is set here.
@@ -386,23 +447,64 @@ void TDataEngine::ApplyObjectState(const TAtomDataAddr& address, bool deleted) {
   Waves().ApplyObjectState(address, deleted);
 }
 
-void TDataEngine::SetValueStateCur(std::int32_t ida, std::uint32_t element, std::uint8_t state) {
-  SetValueState(RequireCurObject(RequireSession()), ida, state, element);
+void TDataEngine::SetValueStateCur(std::int32_t ida, std::int32_t element, std::uint8_t state) {
+  SetValueState(RequireCurObject(RequireSession()), ida, state,
+                static_cast<std::uint32_t>(element));
 }
 
-void TDataEngine::ClearElement(std::int32_t ida, std::uint32_t element, TAtomValue* key,
-                               TAtomValue* data) {
+void TDataEngine::ClearElement(std::int32_t ida, std::int32_t elem, const TAtomValue* key,
+                               const TAtomValue* data) {
+  const auto element = static_cast<std::uint32_t>(elem);
   TStructVal& object = RequireCurObject(RequireSession());
   TAttr& attr = *object.FindAttr(ida);
   std::unique_ptr<TCustomVal> value = ReadStoredValue(object, attr, nullptr, element);
   if (!value) return;
   if (attr.IsList()) {
     // Only the element the list's locate finds exactly goes; anything else stays as it is.
-    if (!ListEditing().RemoveExact(*value, key, data)) return;
+    if (!ListEditing().RemoveExact(*value, const_cast<TAtomValue*>(key),
+                                   const_cast<TAtomValue*>(data)))
+      return;
   } else {
     value->DeleteAll();
   }
   object.WriteAttr(ida, element, value.get());
+}
+
+void TDataEngine::ReleaseObjectParts(TStructVal& object) {
+  if (!object.Type) return;
+  TAttr* attr = nullptr;
+  while (object.Type->NextAttr(attr)) {
+    if (!StrategyOfAttr(*attr).IsStored()) continue;
+    const std::uint32_t first = attr->IsArray() ? 1 : 0;
+    const std::uint32_t last = attr->IsArray() ? static_cast<std::uint32_t>(attr->ElementCount) : 0;
+    for (std::uint32_t e = first; e <= last; ++e) {
+      const std::uint8_t state = object.GetAttrState(attr->IDA, e);
+      if (state == kDataStateModifier) {
+        DataEngineLog().Write("WARNING! В объекте засел модификатор");
+        continue;
+      }
+      if (attr->ElementKind() == 2 && state == kDataStateValue) {
+        // The outer list's storage is released by the list values.
+      } else if (TStructVal::IsNestedAttr(attr) && attr->IsSingle() && state == kDataStateValue) {
+        std::unique_ptr<TStructVal> nested = object.StepCopy(attr->IDA, e);
+        ReleaseObjectParts(*nested);
+      }
+    }
+  }
+}
+
+void TDataEngine::DisappearObject(std::uint32_t ido, TOMDataAction&) {
+  TSessionContext& ctx = RequireSession();
+  TState2* state = ctx.GetOpenState();
+  if (!state || !state->ObjExists(ido)) {
+    DataEngineLog().WriteFmt("WARNING! Повторная команда на уничтожение объекта IDO = %d",
+                             {static_cast<std::int64_t>(ido)});
+    return;
+  }
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
+  ReleaseObjectParts(*object);
+  object.reset();
+  ctx.DeleteObjectRecord(ido);
 }
 
 // --- reading ------------------------------------------------------------------------------------

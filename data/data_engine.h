@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "data/action_engine.h"
 #include "data/data_session.h"
 #include "data/debug_events.h"
 #include "data/engine_params.h"
@@ -23,8 +25,7 @@
 
 namespace kr {
 
-// The module's log channel, "omDataEngine".
-const TSysLog& DataEngineLog();
+// The module's log channel is DataEngineLog() (engine_params.h), "omDataEngine".
 
 // The fixed objects: 1 the super object, 2 and 3 the metadata record objects.
 inline constexpr TObjId kSuperObjectId = 1;
@@ -35,7 +36,7 @@ const TAtomDataAddr& SuperObjectAddr();
 // The standard superclass type.
 inline constexpr std::int32_t kSuperclassIDT = 30;
 
-class TDataEngine : public TSessionDataEngine {
+class TDataEngine : public TSessionDataEngine, public TActionEngine {
  public:
   explicit TDataEngine(std::unique_ptr<TDataEngineParams> params);
   ~TDataEngine() override;
@@ -54,7 +55,7 @@ class TDataEngine : public TSessionDataEngine {
   bool StatsEnabled() const;
   bool TraceModifications() const { return FTraceModify; }
   // Raises "пусто".
-  [[noreturn]] virtual void EmptyOperation();
+  [[noreturn]] void EmptyOperation() override;
 
   // --- TSessionDataEngine ---
   void ExecuteAction(TOMDataAction& action, int mode) override;
@@ -71,31 +72,37 @@ class TDataEngine : public TSessionDataEngine {
   int AddSubAction(std::unique_ptr<TOMDataAction> action);
   int QueueAction(std::unique_ptr<TOMDataAction> action) { return AddSubAction(std::move(action)); }
 
-  // --- object operations of the actions (on the session's current object) ---
-  bool SetCurrentObject(const TAtomDataAddr& address);
-  TObjId CreateObjectOfType(std::int32_t idt, TObjId requested);
-  void SetValueByPath(const TAtomCustomPath& path, const void* bytes, std::size_t size,
-                      int funcIndex, bool* changed);
-  void SetObjAttrValue(const TAtomDataAddr& address, const TAtomCustomPath& path,
-                       const void* bytes, std::size_t size, int funcIndex, bool* changed);
-  void ListInsertByPath(const TAtomCustomPath& path, const void* key, std::size_t keySize,
-                        const void* data, std::size_t dataSize, int funcIndex);
-  void ListDeleteByPath(const TAtomCustomPath& path, const void* key, std::size_t keySize,
-                        const void* data, std::size_t dataSize, int funcIndex);
-  bool RecalcByPath(const TAtomCustomPath& path);
-  bool RecalcByAddr(const TAtomDataAddr& address, const TAtomCustomPath& path);
-  bool ClearByPath(const TAtomCustomPath& path, int mode);
-  void BlinkValue(const TAtomDataAddr& address, const TAtomCustomPath& path);
-  bool FillEmpty(const TAtomDataAddr& address, const TAtomCustomPath& path);
-  void DeleteObject(const TAtomDataAddr& address);
-  void RestoreObject(const TAtomDataAddr& address);
-  void DestroyObject(const TAtomDataAddr& address);
-  void ApplyObjectState(const TAtomDataAddr& address, bool deleted);
-  void SetValueStateCur(std::int32_t ida, std::uint32_t element, std::uint8_t state);
-  void ClearElement(std::int32_t ida, std::uint32_t element, TAtomValue* key, TAtomValue* data);
-  void InitObject(TStructVal& object);
-  void LateFillObject(const TAtomDataAddr& address);
-  void InitSuperObject();
+  // --- object operations of the actions (TActionEngine; on the session's current object) ---
+  bool SetCurrentObject(const TAtomDataAddr& address) override;
+  std::uint32_t CreateObjectOfType(std::int32_t idt, std::uint32_t ido) override;
+  void SetValueByPath(const TAtomPath& path, const void* data, std::uint32_t size,
+                      std::int32_t func, bool& changed) override;
+  void SetObjAttrValue(const TAtomDataAddr& address, const TAtomPath& path, std::int32_t func,
+                       std::uint32_t size, const void* data, bool& changed) override;
+  void ListInsertByPath(const TAtomPath& path, const void* key, std::uint32_t keySize,
+                        const void* data, std::uint32_t dataSize, std::int32_t func) override;
+  void ListDeleteByPath(const TAtomPath& path, const void* key, std::uint32_t keySize,
+                        const void* data, std::uint32_t dataSize, std::int32_t func) override;
+  bool RecalcByPath(const TAtomPath& path) override;
+  bool RecalcByAddr(const TAtomDataAddr& address, const TAtomPath& path) override;
+  void RecalcOnPath(const TAtomDataAddr& address, const TAtomPath& path,
+                    std::int32_t idt) override;
+  void ClearOnPath(const TAtomDataAddr& address, const TAtomPath& path, std::int32_t idt) override;
+  bool ClearByPath(const TAtomPath& path, std::int32_t mode) override;
+  bool BlinkValue(const TAtomDataAddr& address, const TAtomPath& path) override;
+  bool FillEmpty(const TAtomDataAddr& address, const TAtomPath& path) override;
+  void DeleteObject(const TAtomDataAddr& address, bool optional) override;
+  void RestoreObject(const TAtomDataAddr& address) override;
+  void DestroyObject(const TAtomDataAddr& address) override;
+  void ApplyObjectState(const TAtomDataAddr& address, bool deleted) override;
+  void LateFillObject(const TAtomDataAddr& address) override;
+  void InitObject(TStructVal* object) override;
+  void DisappearObject(std::uint32_t ido, TOMDataAction& action) override;
+  void SetValueStateCur(std::int32_t ida, std::int32_t element, std::uint8_t state) override;
+  void ClearElement(std::int32_t ida, std::int32_t element, const TAtomValue* key,
+                    const TAtomValue* data) override;
+  void InitMetaData(PConstCell image, std::uint32_t size) override;
+  void InitSuperObject() override;
 
   // --- for functionals, data sources and other parts ---
   // The single write path: an atom value or raw bytes (neither: an empty value).
@@ -122,7 +129,7 @@ class TDataEngine : public TSessionDataEngine {
   void InitAttr(TStructVal& object, TAttr& attr, int mode);
   void InitAttrElem(TStructVal& object, TAttr& attr, int mode, TIncomingImpulse* impulse,
                     std::uint32_t element);
-  void CreateAndLink(const TAtomDataAddr& address, const TAtomCustomPath& path, std::int32_t idt);
+  void CreateAndLink(const TAtomDataAddr& address, const TAtomPath& path, std::int32_t idt);
 
   // --- modifications (modifications.cpp) ---
   std::unique_ptr<TModifyCustom> BeginModify(TStructVal& object, TAttr& attr, bool readOld,
@@ -163,9 +170,15 @@ class TDataEngine : public TSessionDataEngine {
   void RecordObjectStateChange(TModifyCustom& point);
   void PropagateHierarchy(TModifyCustom& point);
   void CreateNested(TStructVal& holder, TAttr& attr, std::uint32_t element);
-  void ListChangeByPath(bool insert, const TAtomCustomPath& path, const void* key,
-                        std::size_t keySize, const void* data, std::size_t dataSize,
+  void ListChangeByPath(bool insert, const TAtomPath& path, const void* key,
+                        std::uint32_t keySize, const void* data, std::uint32_t dataSize,
                         int funcIndex);
+  // The objects reached along the path whose last attribute is the target.
+  void CollectPathTargets(TStructVal& object, const TAtomPath& path, std::uint32_t depth,
+                          std::int32_t idt, std::vector<std::unique_ptr<TAtomDataAddr>>& targets);
+  void ForPathTargets(const TAtomDataAddr& address, const TAtomPath& path, std::int32_t idt,
+                      bool recalc);
+  void ReleaseObjectParts(TStructVal& object);
 
   std::unique_ptr<TDataEngineParams> FParams;
   TObject* FMetadata = nullptr;  // kept by the session's installation

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "data/data_engine.h"
+#include "data/atom_values.h"
+#include "data/object_actions.h"
 #include "data/storage_strategies.h"
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
@@ -471,9 +473,30 @@ void TDataEngine::PropagateHierarchy(TModifyCustom&) {
   // the wave parts; without them there is nothing to step down to.
 }
 
-void TDataEngine::RecordObjectStateChange(TModifyCustom&) {
-  // The object-state action is queued by the object actions (TActionNewObjState); until they
-  // are registered the deletion triggers are not run from here.
+void TDataEngine::RecordObjectStateChange(TModifyCustom& point) {
+  TSessionBlock* block = RequireSession().CurrentBlock();
+  if (!block || block->ActionStack.Depth() == 0) return;
+  const bool deleted =
+      TAtomLogic::GetValue(dynamic_cast<TAtomLogic*>(AtomOf(point.GetModifier().CurrentValue())));
+  TOMDataActionList& list = *block->ActionStack.TopList();
+  for (int i = list.Count(); i >= 1; --i) {
+    auto* state = dynamic_cast<TActionNewObjState*>(list.Item(i));
+    if (!state || !state->ObjAddr() ||
+        !TAtomDataAddr::SameObjectAddr(*state->ObjAddr(), point.Object.Addr.get()))
+      continue;
+    if ((state->NewState == 1) == deleted) RaiseAlgorithmErrorProc("AddObjectStateChangeAction");
+    // A deletion and a restore inside one action cancel.
+    list.Delete(i);
+    return;
+  }
+  auto action = std::make_unique<TActionNewObjState>();
+  action->SetObjAddr(TAtomDataAddr::CopyDataAddr(point.Object.Addr.get()));
+  action->NewState = deleted ? 1 : 0;
+  if (auto* cause = dynamic_cast<TActionDObjDeleteEx*>(block->ActionStack.Top())) {
+    action->AttrLink = cause->AttrLink;
+    action->OwnerAddr = TAtomDataAddr::CopyDataAddr(cause->OwnerAddr.get());
+  }
+  list.Add(std::move(action));
 }
 
 void TDataEngine::ResetElement(TStructVal& object, TAttr& attr, std::uint32_t element) {

@@ -3,7 +3,11 @@
 #include "data/data_engine.h"
 #include "data/atom_values.h"
 #include "data/storage_strategies.h"
+#include "data/meta_actions.h"
+#include "data/object_actions.h"
 #include "data/transact_actions.h"
+#include "data/value_actions.h"
+#include "storage/personal/data_object_cache.h"
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
@@ -31,30 +35,6 @@ void PrepareStates(TStructVal& object) {
   }
 }
 
-// The pending action that fills a late-filled reference when the block closes with success.
-class TLateFillAction : public TOMDataAction {
- public:
-  KR_CLASS(TLateFillAction, TOMDataAction)
-  void Execute() override {
-    if (!Address || !Path) return;
-    CurrentDataEngine().FillEmpty(*Address, *Path);
-  }
-  void GetCaption(std::string& text) const override { text = "Отложенное заполнение"; }
-  void GetTraceText(std::string& text) const override {
-    text = "FillEmpty " + (Address ? Address->GetText() : std::string()) + " " +
-           (Path ? Path->GetText() : std::string());
-  }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override {
-    TOMDataAction::CopyFrom(source, allowed);
-    const auto& other = static_cast<const TLateFillAction&>(source);
-    Address = TAtomDataAddr::CopyDataAddr(other.Address.get());
-    if (other.Path) Path.reset(static_cast<TAtomPath*>(TAtomValue::Copy(other.Path.get()).release()));
-  }
-
-  std::unique_ptr<TAtomDataAddr> Address;
-  std::unique_ptr<TAtomPath> Path;
-};
-
 }  // namespace
 
 std::unique_ptr<TStructVal> TDataEngine::CreateObject(TType& type, TObjId requested) {
@@ -69,9 +49,10 @@ std::unique_ptr<TStructVal> TDataEngine::CreateObject(TType& type, TObjId reques
   return object;
 }
 
-void TDataEngine::InitObject(TStructVal& object) {
-  PrepareStates(object);
-  InitObjectAttrs(object, 0);
+void TDataEngine::InitObject(TStructVal* object) {
+  if (!object) RaiseError("Объект инициализации не задан");
+  PrepareStates(*object);
+  InitObjectAttrs(*object, 0);
 }
 
 void TDataEngine::LateFillObject(const TAtomDataAddr& address) {
@@ -150,12 +131,16 @@ void TDataEngine::InitAttrElem(TStructVal& object, TAttr& attr, int mode,
       return;
     }
   }
-  if (attr.HasOption(aoIsLateFill) && !ctx.Reexecution && ctx.CurrentBlock()) {
-    auto action = std::make_unique<TLateFillAction>();
-    action->Address = TAtomDataAddr::CopyDataAddr(object.Addr.get());
-    action->Path = std::make_unique<TAtomPath>();
-    action->Path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
-    ctx.AddPendingAction(std::move(action));
+  if (attr.HasOption(aoIsLateFill) && !ctx.Reexecution) {
+    const auto* creation = dynamic_cast<const TActionCreateNewObject*>(ctx.TopAction());
+    if (!creation || !creation->PostponeFill) {
+      auto action = std::make_unique<TActionFillEmpty>();
+      action->SetObjAddr(TAtomDataAddr::CopyDataAddr(object.Addr.get()));
+      auto path = std::make_unique<TAtomPath>();
+      path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
+      action->SetAttrPath(std::move(path));
+      ctx.AddPendingAction(std::move(action));
+    }
   }
 }
 
@@ -172,7 +157,9 @@ void TDataEngine::CreateNested(TStructVal& holder, TAttr& attr, std::uint32_t el
   const std::uint32_t handle = RegisterSessionModifier(holding.get());
   try {
     holder.SetAttrModifier(attr.IDA, element, handle);
-    InitObject(*object);
+    TActionObjInit init;
+    init.Object = object;
+    ExecuteAction(init, 0);
   } catch (...) {
     UnregisterSessionModifier(handle);
     holder.WriteAttr(attr.IDA, element, nullptr);
@@ -184,7 +171,7 @@ void TDataEngine::CreateNested(TStructVal& holder, TAttr& attr, std::uint32_t el
   ReverseWithFunc(holder, attr, nullptr, 0, value.get(), element);
 }
 
-bool TDataEngine::FillEmpty(const TAtomDataAddr& address, const TAtomCustomPath& path) {
+bool TDataEngine::FillEmpty(const TAtomDataAddr& address, const TAtomPath& path) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
   TAttr* attr = nullptr;
   std::uint32_t element = 0;
@@ -196,21 +183,48 @@ bool TDataEngine::FillEmpty(const TAtomDataAddr& address, const TAtomCustomPath&
   return true;
 }
 
-void TDataEngine::CreateAndLink(const TAtomDataAddr& address, const TAtomCustomPath& path,
+void TDataEngine::CreateAndLink(const TAtomDataAddr& address, const TAtomPath& path,
                                 std::int32_t idt) {
+  if (RequireSession().Reexecution) return;
+  TActionCreateNewObject create;
+  create.SetObjClass(idt);
+  ExecuteAction(create, 1);
+  std::unique_ptr<TAtomDataAddr> created = TAtomDataAddr::CreateID(create.ObjID);
+  TActionDObjSetCurrent setCurrent;
+  setCurrent.SetObjAddr(TAtomDataAddr::CopyDataAddr(&address));
+  ExecuteAction(setCurrent, 1);
+  TActionSetAtomValue set;
+  set.SetAttrPath(std::unique_ptr<TAtomPath>(static_cast<TAtomPath*>(TAtomValue::Copy(&path).release())));
+  set.SetRawValue(created->GetData(), static_cast<std::uint32_t>(created->GetDataSize()));
+  ExecuteAction(set, 1);
+}
+
+void TDataEngine::InitMetaData(PConstCell image, std::uint32_t size) {
   TSessionContext& ctx = RequireSession();
-  if (ctx.Reexecution) return;
-  // A new object of the type, linked into the element the path reaches from the address.
-  TDeclaration* decl = GetDeclaration();
-  TType* type = decl && decl->Types->HasIDT(idt) ? decl->Types->TypeByIDT(idt) : nullptr;
-  if (!type) RaiseErrorFmt("Тип %d не найден", {idt});
-  std::unique_ptr<TStructVal> created = CreateObject(*type, 0);
-  std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
-  TAttr* attr = nullptr;
-  std::uint32_t element = 0;
-  object->ResolvePath(path, attr, element);
-  if (!attr) RaiseError("mep_GetIndexes: Индекс не получен");
-  SetAttrValue(*object, *attr, nullptr, 0, nullptr, 0, created->Addr.get(), element);
+  const bool initial = ctx.IsInitialVersion();
+  if (initial) {
+    auto* writer = dynamic_cast<TCustomWriteState2*>(ctx.GetOpenState());
+    if (!writer) RaiseError("Метаданные записываются только в модифицирующей сессии");
+    for (TObjId expected = 1; expected <= 3; ++expected)
+      if (writer->NewId(1) != expected)
+        RaiseError("ошибка при резервировании дескрипторов " + std::to_string(expected));
+  }
+  {
+    TMDObj record;
+    if (initial)
+      record.CreateNew(1, kMetaRecordId2);
+    else
+      record.Attach(kMetaRecordId2);
+    record.WriteData(image, size);
+  }
+  if (initial) {
+    TMDObj empty;
+    empty.CreateNew(1, kMetaRecordId3);
+    TActionCreateNewObject super;
+    super.SetObjClass(kSuperclassIDT);
+    super.ObjID = kSuperObjectId;
+    ExecuteAction(super, 0);
+  }
 }
 
 void TDataEngine::InitSuperObject() {
