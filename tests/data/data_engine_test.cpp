@@ -1,0 +1,693 @@
+#include "data/data_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/action_registry.h"
+#include "data/atom_values.h"
+#include "data/object_actions.h"
+#include "data/transact_errors.h"
+#include "data/transactions.h"
+#include "data/value_actions.h"
+#include "foundation/base/errors.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "support/text_print.h"
+#include "value_tree_test_support.h"
+
+namespace kr {
+namespace {
+
+using test::MemoryServiceParams;
+
+// Fake functionals bound to attributes: a computation worth twice the sum, and a limit that
+// refuses negative numbers.
+class TDoubleSumFunc : public TFunctionalClass<TDoubleSumFunc> {};
+class TNonNegativeLimit : public TFunctionalClass<TNonNegativeLimit> {};
+
+// The declaration: a class "Клиент" with plain, nested, superclass-typed, array, computed and
+// limited attributes.
+struct TEngineModel {
+  TEngineModel() {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+    mc->CreateSystemClasses();
+    address = mc->CreateType("Адрес", tkClass, 31);
+    client = mc->CreateType("Клиент", tkClass, 31);
+    town = mc->CreateAttr(address->IDT, "Город", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    name = mc->CreateAttr(client->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    sum = mc->CreateAttr(client->IDT, "Сумма", 0, 2, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    home = mc->CreateAttr(client->IDT, "Адрес", 0, 0, {}, 0, 0, 0, "", PhysSingle, address->IDT)->IDA;
+    marks = mc->CreateAttr(client->IDT, "Оценки", 0, 0, {}, 3, 0, 0, "", PhysArray, 14)->IDA;
+    settings = mc->CreateAttr(client->IDT, "Настройки", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, 30)->IDA;
+    twice = mc->CreateAttr(client->IDT, "Вдвое", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    balance = mc->CreateAttr(client->IDT, "Остаток", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    mc->EndAlteration(true);
+    Attr(twice)->SetCalcFunc(new TDoubleSumFunc);
+    Attr(balance)->SetLimitFunc(new TNonNegativeLimit);
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+  TAttr* Attr(std::int32_t ida) { return client->Attrs->AttrByIDA(ida); }
+
+  std::unique_ptr<TMetaConstructor> mc;
+  TType* address = nullptr;
+  TType* client = nullptr;
+  std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, settings = 0, twice = 0,
+               balance = 0;
+};
+
+// Pass-through reads and copying reverse writes, as the equality functionals do; the two fake
+// functionals above.
+class TFakeFunctionals : public TEngineFunctionals {
+ public:
+  std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
+    ++Reads;
+    return std::move(record.Source);
+  }
+  void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
+    auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
+    modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
+  }
+  void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
+    if (!dynamic_cast<TDoubleSumFunc*>(&functional)) RaiseError("неизвестный функционал");
+    ++Computations;
+    std::unique_ptr<TCustomVal> sum = exec.ObjectValue().ReadAttr(SumIDA, 0);
+    exec.SingleModifier()->NewVal = TAtomVal::CreateAtom(
+        TAtomFloat::CreateNum(ValToFloat(sum.get()) * 2), exec.Attr().ValueType());
+  }
+  bool CheckLimit(TFunctional&, TModifyCustom& point, std::string& text) override {
+    ++LimitChecks;
+    text = "отрицательное число";
+    return ValToFloat(point.GetModifier().CurrentValue()) >= 0;
+  }
+
+  std::int32_t SumIDA = 0;
+  int Reads = 0;
+  int Computations = 0;
+  int LimitChecks = 0;
+};
+
+// Counts the waves; the computed attribute has an active source when asked to.
+class TCountingWaves : public TEngineWaves {
+ public:
+  void Propagate(TModifyCustom& point, int, TSkipSource*) override {
+    Waves.push_back(point.Attr.Name + ":" + TCustomVal::GetText(point.GetModifier().CurrentValue()));
+  }
+  bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
+    return ActiveSources && kind == 2 && attr.CalcFunc != nullptr;
+  }
+  std::vector<std::string> Waves;
+  bool ActiveSources = false;
+};
+
+std::unique_ptr<TAtomPath> PathOf(std::int32_t ida, std::uint32_t element = 0) {
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepParts(static_cast<std::uint16_t>(ida), element, 0);
+  return path;
+}
+
+class DataEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTransactionActions();
+    PreviousFunctionals = SetEngineFunctionals(&Functionals);
+    Functionals.SumIDA = Model.sum;
+    Service = std::make_unique<TEnterpriseObjectService>(MemoryServiceParams());
+    Service->Start();
+    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
+    Engine->SetDeclaration(&Model.Decl());
+    Engine->SetWaves(&Waves);
+  }
+  void TearDown() override {
+    for (auto& ctx : Sessions) {
+      SetCurrentSessionContext(ctx.get());
+      while (ctx->CurrentBlock()) ctx->CloseWriteState(false);
+    }
+    SetCurrentSessionContext(nullptr);
+    Sessions.clear();
+    Service->Shutdown(false);
+    SetEngineFunctionals(PreviousFunctionals);
+  }
+
+  // A current session with one block on a new write (or read) state of the service.
+  TSessionContext& Open(bool write, bool tolerant = false) {
+    auto ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
+    ctx->DataEngine = Engine.get();
+    ctx->ObjectService = Service.get();
+    if (write) ctx->Transaction = TTransaction::CreateNew(1, 0);
+    SetCurrentSessionContext(ctx.get());
+    ctx->OpenBlockState(!write);
+    Sessions.push_back(std::move(ctx));
+    return *Sessions.back();
+  }
+  void Commit(TSessionContext& ctx) {
+    ctx.CloseWriteState(true);
+    SetCurrentSessionContext(nullptr);
+  }
+
+  TObjId CreateClient(TSessionContext& ctx) {
+    TActionCreateNewObject create;
+    create.SetObjClass(Model.client->IDT);
+    EXPECT_TRUE(ctx.ExecuteAction(create));
+    return create.ObjID;
+  }
+  bool SetNumber(TSessionContext& ctx, std::int32_t ida, long double value) {
+    TActionSetAtomValue set;
+    set.SetAttrPath(PathOf(ida));
+    std::unique_ptr<TAtomFloat> number = TAtomFloat::CreateNum(value);
+    set.SetRawValue(number->GetData(), static_cast<std::uint32_t>(number->GetDataSize()));
+    return ctx.ExecuteAction(set);
+  }
+  bool SetText(TSessionContext& ctx, std::int32_t ida, std::string_view text) {
+    TActionSetAtomValue set;
+    set.SetAttrPath(PathOf(ida));
+    std::unique_ptr<TAtomString> value = TAtomString::CreateStr(text);
+    set.SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
+    return ctx.ExecuteAction(set);
+  }
+  std::string ReadText(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+    return TCustomVal::GetText(Engine->ReadOutValue(*object, ida, nullptr, nullptr, 0, element).get());
+  }
+
+  TEngineModel Model;
+  TFakeFunctionals Functionals;
+  TEngineFunctionals* PreviousFunctionals = nullptr;
+  TCountingWaves Waves;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::vector<std::unique_ptr<TSessionContext>> Sessions;
+};
+
+// --- an object created, changed and re-read through actions ---------------------------------------
+
+TEST_F(DataEngineTest, AnObjectIsCreatedChangedAndReadBackInEitherKindOfSession) {
+  for (const bool tolerant : {false, true}) {
+    SCOPED_TRACE(tolerant ? "tolerant" : "non-tolerant");
+    TSessionContext& writer = Open(true, tolerant);
+    const TObjId id = CreateClient(writer);
+    ASSERT_NE(0u, id);
+    EXPECT_TRUE(SetText(writer, Model.name, "Иван"));
+    EXPECT_TRUE(SetNumber(writer, Model.balance, 10));
+    EXPECT_EQ(id, writer.CurObject()->Addr->GetObjectID());
+
+    // A refused limit: a non-tolerant session passes the error on and marks its block failed;
+    // a tolerant one rolls the block back, replays what was done and goes on.
+    if (!tolerant) {
+      EXPECT_THROW_MSG(SetNumber(writer, Model.balance, -1), ETransactError,
+                       "Нарушение ограничения значения: отрицательное число");
+      EXPECT_EQ(1, writer.CurrentBlock()->Failed);
+      writer.CloseWriteState(false);
+      SetCurrentSessionContext(nullptr);
+      continue;
+    }
+    EXPECT_FALSE(SetNumber(writer, Model.balance, -1));
+    EXPECT_EQ(0, writer.CurrentBlock()->Failed);
+    EXPECT_TEXT_EQ("Иван", ReadText(id, Model.name));
+    EXPECT_TRUE(SetText(writer, Model.name, "Пётр"));
+    Commit(writer);
+
+    Open(false);
+    EXPECT_TEXT_EQ("Пётр", ReadText(id, Model.name));
+    EXPECT_TEXT_EQ("10", ReadText(id, Model.balance));
+    SetCurrentSessionContext(nullptr);
+  }
+}
+
+TEST_F(DataEngineTest, ANewObjectHasEveryAttributeInitialised) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  EXPECT_EQ(Model.client->IDT, static_cast<std::int32_t>(ValToFloat(object.ReadAttr(1).get())));
+  EXPECT_EQ(Model.client, Engine->TypeByNumber(object.ReadAttr(1).get()));
+  // SELF holds the object's own address.
+  std::unique_ptr<TCustomVal> self = object.ReadAttr(3);
+  ASSERT_NE(nullptr, AtomOf(self.get()));
+  EXPECT_EQ(id, dynamic_cast<TAtomDataAddr*>(AtomOf(self.get()))->GetObjectID());
+  // Plain attributes are written as nil, array elements one by one.
+  EXPECT_EQ(kDataStateNil, object.GetAttrState(Model.name));
+  for (std::uint32_t e = 1; e <= 3; ++e) EXPECT_EQ(kDataStateNil, object.GetAttrState(Model.marks, e));
+  // A superclass-typed attribute refers to object 1.
+  std::unique_ptr<TCustomVal> settings = object.ReadAttr(Model.settings);
+  auto* target = dynamic_cast<TAtomDataAddr*>(AtomOf(settings.get()));
+  ASSERT_NE(nullptr, target);
+  EXPECT_EQ(kSuperObjectId, target->GetObjectID());
+  // The nested object exists, at the holder's address plus one step, with its own attributes
+  // initialised; its superclass rule does not apply (it is nested).
+  EXPECT_EQ(kDataStateValue, object.GetAttrState(Model.home));
+  std::unique_ptr<TStructVal> nested = object.StepCopy(Model.home, 0);
+  EXPECT_EQ(Model.address, nested->Type);
+  ASSERT_EQ(1u, nested->Addr->GetCount());
+  EXPECT_EQ(Model.home, nested->Addr->GetAttr(1));
+  EXPECT_EQ(id, nested->Addr->GetObjectID());
+  EXPECT_EQ(kDataStateNil, nested->GetAttrState(Model.town));
+  EXPECT_EQ(1, Engine->CreatedCounter.Count());
+  EXPECT_EQ(1, Model.client->CreatedObjects);
+}
+
+TEST_F(DataEngineTest, AnErrorWhileInitialisingLeavesNoObjectBehind) {
+  // The computing attribute's source is active, and its functional fails.
+  Waves.ActiveSources = true;
+  TSessionContext& writer = Open(true);
+  TEngineFunctionals* kept = SetEngineFunctionals(nullptr);
+  TActionCreateNewObject create;
+  create.SetObjClass(Model.client->IDT);
+  EXPECT_THROW(Engine->ExecuteAction(create, 0), plat::Exception);
+  SetEngineFunctionals(kept);
+  EXPECT_EQ(nullptr, writer.CurObject());
+  EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
+  EXPECT_EQ(0, writer.Depth);
+}
+
+// --- the modification pipeline ----------------------------------------------------------------------
+
+TEST_F(DataEngineTest, WritingTheStoredValueAgainChangesAndChecksNothing) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Waves.Waves.clear();
+  EXPECT_TRUE(SetNumber(writer, Model.balance, 5));
+  ASSERT_EQ(1u, Waves.Waves.size());
+  const int checks = Functionals.LimitChecks;
+  const int modifies = Engine->ModifyCounter.Count();
+
+  bool changed = false;
+  std::unique_ptr<TAtomFloat> five = TAtomFloat::CreateNum(5);
+  Engine->SetAttrValue(*writer.CurObject(), *Model.Attr(Model.balance), &changed, 0, nullptr, 0,
+                       five.get(), 0);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(1u, Waves.Waves.size());
+  EXPECT_EQ(checks, Functionals.LimitChecks);
+  EXPECT_EQ(modifies + 1, Engine->ModifyCounter.Count());
+  EXPECT_EQ(kDataStateValue, writer.CurObject()->GetAttrState(Model.balance));
+  EXPECT_EQ(0, writer.Depth);
+}
+
+TEST_F(DataEngineTest, ARecalculationToANewValueMakesTwoWavesAndToTheSameNone) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& twice = *Model.Attr(Model.twice);
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 3));
+  Waves.Waves.clear();
+
+  // The first computation fills a nil element: one wave.
+  EXPECT_TRUE(Engine->RecalcAttr(object, twice, 0));
+  EXPECT_EQ((std::vector<std::string>{"Вдвое:6"}), Waves.Waves);
+  // The same result: nothing.
+  Waves.Waves.clear();
+  EXPECT_TRUE(Engine->RecalcAttr(object, twice, 0));
+  EXPECT_TRUE(Waves.Waves.empty());
+  // A new result: the old value goes (the element is reset) and the new one comes.
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 4));
+  Waves.Waves.clear();
+  EXPECT_TRUE(Engine->RecalcAttr(object, twice, 0));
+  EXPECT_EQ((std::vector<std::string>{"Вдвое:", "Вдвое:8"}), Waves.Waves);
+  EXPECT_TEXT_EQ("8", TCustomVal::GetText(object.ReadAttr(Model.twice).get()));
+  // No functional: nothing to recalculate.
+  EXPECT_FALSE(Engine->RecalcAttr(object, *Model.Attr(Model.name), 0));
+}
+
+TEST_F(DataEngineTest, AComputationChangesNothing) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 7));
+  Waves.Waves.clear();
+  // Without an active source there is nothing to compute.
+  EXPECT_EQ(nullptr, Engine->ComputeIncoming(object, *Model.Attr(Model.twice), 0));
+  Waves.ActiveSources = true;
+  std::unique_ptr<TCustomVal> value = Engine->ComputeIncoming(object, *Model.Attr(Model.twice), 0);
+  EXPECT_TEXT_EQ("14", TCustomVal::GetText(value.get()));
+  EXPECT_EQ(kDataStateNil, object.GetAttrState(Model.twice));
+  EXPECT_TRUE(Waves.Waves.empty());
+  EXPECT_EQ(0, writer.Depth);
+  EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
+}
+
+TEST_F(DataEngineTest, ALimitIsOnlyLoggedInReexecution) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  std::unique_ptr<TAtomFloat> negative = TAtomFloat::CreateNum(-3);
+  EXPECT_THROW_MSG(Engine->SetAttrValue(object, *Model.Attr(Model.balance), nullptr, 0, nullptr, 0,
+                                        negative.get(), 0),
+                   ETransactError, "Нарушение ограничения значения: отрицательное число");
+  EXPECT_EQ(0, writer.Depth);
+  EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
+  writer.Reexecution = 1;
+  Engine->SetAttrValue(object, *Model.Attr(Model.balance), nullptr, 0, nullptr, 0, negative.get(), 0);
+  EXPECT_TEXT_EQ("-3", TCustomVal::GetText(object.ReadAttr(Model.balance).get()));
+}
+
+TEST_F(DataEngineTest, ModifiersOverHeldElements) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& name = *Model.Attr(Model.name);
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+
+  // A running modification holds the element.
+  std::unique_ptr<TModifyCustom> running = Engine->BeginModify(object, name, false, false, 0);
+  auto& modifier = dynamic_cast<TSingleModifier&>(running->GetModifier());
+  modifier.NewVal = TAtomVal::CreateAtom(TAtomString::CreateStr("Ольга"), name.ValueType());
+  running->StoreModifier();
+  EXPECT_EQ(kDataStateModifier, object.GetAttrState(Model.name));
+  EXPECT_TEXT_EQ("Ольга", TCustomVal::GetText(Engine->ReadStoredValue(object, name, nullptr, 0).get()));
+  EXPECT_THROW_MSG(running->StoreModifier(), plat::Exception,
+                   "попытка повторной записи того же модификатора");
+
+  // A value state cannot change over it.
+  EXPECT_THROW_MSG(Engine->SetValueState(object, Model.name, dsHidden, 0), ETransactError,
+                   "попытка создать модификатор смены состояния значения над модификатором, что "
+                   "не поддерживается");
+  // A wave coming back with the held value changes nothing, and the running modification keeps
+  // the element.
+  std::unique_ptr<TModifyCustom> back = Engine->BeginModify(object, name, false, false, 0);
+  auto& same = dynamic_cast<TSingleModifier&>(back->GetModifier());
+  EXPECT_TRUE(back->HasPrevious());
+  same.NewVal = TAtomVal::CreateAtom(TAtomString::CreateStr("Ольга"), name.ValueType());
+  EXPECT_FALSE(back->IsChanged());
+  Engine->EndModify(back, true, nullptr, nullptr, false);
+  EXPECT_EQ(kDataStateModifier, object.GetAttrState(Model.name));
+  // With another value, storing a second modifier fails.
+  std::unique_ptr<TModifyCustom> other = Engine->BeginModify(object, name, false, false, 0);
+  dynamic_cast<TSingleModifier&>(other->GetModifier()).NewVal =
+      TAtomVal::CreateAtom(TAtomString::CreateStr("Вера"), name.ValueType());
+  EXPECT_TRUE(other->IsChanged());
+  try {
+    other->StoreModifier();
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ(0u, e.Message.find("попытка записи второго модификатора... OLDM: "));
+  }
+  Engine->EndModify(other, false, nullptr, nullptr, false);
+  Engine->EndModify(running, true, nullptr, nullptr, false);
+  EXPECT_TEXT_EQ("Ольга", TCustomVal::GetText(object.ReadAttr(Model.name).get()));
+  EXPECT_EQ(0, writer.Depth);
+}
+
+TEST_F(DataEngineTest, ValueStatesHideAndShowOnce) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  Waves.Waves.clear();
+  Engine->SetValueStateCur(Model.name, 0, dsHidden);
+  EXPECT_TRUE(object.IsAttrHidden(Model.name));
+  EXPECT_EQ(1u, Waves.Waves.size());
+  Engine->SetValueStateCur(Model.name, 0, dsHidden);  // already hidden: nothing
+  EXPECT_EQ(1u, Waves.Waves.size());
+  Engine->SetValueStateCur(Model.name, 0, dsNormal);
+  EXPECT_FALSE(object.IsAttrHidden(Model.name));
+  EXPECT_TEXT_EQ("Анна", TCustomVal::GetText(object.ReadAttr(Model.name).get()));
+}
+
+// --- object states ----------------------------------------------------------------------------------
+
+// Runs the given steps as one action.
+class TStepsAction : public TCustomTransactionAction {
+ public:
+  KR_CLASS(TStepsAction, TCustomTransactionAction)
+  void Execute() override {
+    if (Steps) Steps();
+  }
+  void GetCaption(std::string& text) const override { text = "шаги"; }
+  std::function<void()> Steps;
+};
+
+int CountStateActions(const TOMDataActionList* list) {
+  int n = 0;
+  for (int i = 1; i <= TOMDataActionList::Count(list); ++i)
+    if (dynamic_cast<TActionNewObjState*>(list->Item(i))) ++n;
+  return n;
+}
+
+TEST_F(DataEngineTest, DeletionAndRestoreInOneActionCancel) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  std::unique_ptr<TAtomDataAddr> addr = TAtomDataAddr::CreateID(id);
+  int recorded = -1;
+  TStepsAction both;
+  both.Steps = [&] {
+    Engine->DeleteObject(*addr, false);
+    recorded = CountStateActions(writer.CurrentBlock()->ActionStack.TopList());
+    Engine->RestoreObject(*addr);
+    EXPECT_EQ(0, CountStateActions(writer.CurrentBlock()->ActionStack.TopList()));
+  };
+  Engine->ExecuteAction(both, 0);
+  EXPECT_EQ(1, recorded);
+
+  TStepsAction twice;
+  twice.Steps = [&] {
+    Engine->DeleteObject(*addr, false);
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+    // DELETED written false and true again inside the action: the same change twice.
+    std::unique_ptr<TAtomLogic> no = TAtomLogic::CreateBool(false);
+    object->WriteAttr(2, 0, TAtomVal::CreateAtom(no.get(), nullptr).get());
+    Engine->DeleteObject(*addr, false);
+  };
+  try {
+    Engine->ExecuteAction(twice, 0);
+    ADD_FAILURE() << "no error";
+  } catch (const plat::Exception& e) {
+    EXPECT_NE(std::string::npos, e.Message.find("AddObjectStateChangeAction"));
+  }
+}
+
+TEST_F(DataEngineTest, DestroyDeletesFirstAndOnlyOnce) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  std::unique_ptr<TAtomDataAddr> addr = TAtomDataAddr::CreateID(id);
+  TActionDObjDestroy destroy;
+  destroy.SetObjAddr(TAtomDataAddr::CopyDataAddr(addr.get()));
+  EXPECT_TRUE(writer.ExecuteAction(destroy));
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+  EXPECT_TRUE(ValToBool(object->ReadAttr(2).get()));
+  EXPECT_EQ(1, object->GetHeaderPtr()[31]);
+  const int modifies = Engine->ModifyCounter.Count();
+  Engine->DestroyObject(*addr);
+  EXPECT_EQ(modifies, Engine->ModifyCounter.Count());
+  // A nested object cannot be destroyed.
+  std::unique_ptr<TAtomDataAddr> nested = TAtomDataAddr::CreateID(id);
+  nested->AddStepParts(static_cast<std::uint16_t>(Model.home), 0, 0);
+  std::unique_ptr<TAtomDataAddr> fresh = TAtomDataAddr::CreateID(CreateClient(writer));
+  fresh->AddStepParts(static_cast<std::uint16_t>(Model.home), 0, 0);
+  EXPECT_THROW_MSG(Engine->DestroyObject(*fresh), plat::Exception,
+                   "попытка перевести в состояние \"уничтожен\" вложенный объект");
+}
+
+// --- the action entry and its recording rules --------------------------------------------------------
+
+// An action that runs its children with their modes and queues its sub-actions.
+class TProbeAction : public TCustomTransactionAction {
+ public:
+  KR_CLASS(TProbeAction, TCustomTransactionAction)
+  struct TChild {
+    std::string Name;
+    int Mode = 0;
+    std::vector<TChild> Children;
+    std::vector<TChild> Queued;
+    bool Derived = false;
+    bool Fails = false;
+  };
+  void Execute() override {
+    if (Log) Log->push_back(Name);
+    TDataEngine& engine = CurrentDataEngine();
+    for (const TChild& child : Spec.Children) {
+      TProbeAction action;
+      action.Fill(child, Log);
+      engine.ExecuteAction(action, child.Mode);
+    }
+    for (const TChild& queued : Spec.Queued) {
+      auto action = std::make_unique<TProbeAction>();
+      action->Fill(queued, Log);
+      action->Derived = queued.Derived ? 1 : 0;
+      engine.AddSubAction(std::move(action));
+    }
+    if (Spec.Fails) RaiseError("отказ " + Name);
+  }
+  void Fill(const TChild& spec, std::vector<std::string>* log) {
+    Name = spec.Name;
+    Spec = spec;
+    Log = log;
+  }
+  void GetCaption(std::string& text) const override { text = Name; }
+  void GetTraceText(std::string& text) const override { text = Name; }
+  void CopyFrom(const TOMDataAction& source, bool allowed) override {
+    TCustomTransactionAction::CopyFrom(source, allowed);
+    Name = static_cast<const TProbeAction&>(source).Name;
+  }
+
+  std::string Name;
+  TChild Spec;
+  std::vector<std::string>* Log = nullptr;
+};
+
+// "A(A1) B1": the names of a recorded list, children in parentheses.
+std::string TreeText(const TOMDataActionList* list) {
+  std::string text;
+  for (int i = 1; i <= TOMDataActionList::Count(list); ++i) {
+    TOMDataAction* action = list->Item(i);
+    if (!text.empty()) text += " ";
+    text += action->GetText();
+    if (action->SubActionCount() > 0) text += "(" + TreeText(&action->SubActions()) + ")";
+  }
+  return text;
+}
+
+TEST_F(DataEngineTest, RecordingTreesFollowTheModes) {
+  Open(true);
+  using C = TProbeAction::TChild;
+  struct TCase {
+    const char* Title;
+    int Mode;
+    C Spec;
+    const char* Tree;  // what the action itself collects (mode bit 0)
+  };
+  const TCase cases[] = {
+      {"collected children with their own children", 3,
+       C{"T", 0, {C{"A", 1, {C{"A1", 1}}}, C{"B", 0, {C{"B1", 1}}}}}, "A(A1) B1"},
+      {"unrecorded children pass nothing", 3, C{"T", 0, {C{"A", 0, {C{"A1", 0}}}}}, ""},
+      {"derived sub-actions are recorded after the children", 3,
+       C{"T", 0, {C{"A", 1}}, {C{"S1", 0, {}, {}, true}, C{"S2", 0}}}, "A S1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TProbeAction action;
+    action.Fill(c.Spec, nullptr);
+    Engine->ExecuteAction(action, c.Mode);
+    EXPECT_EQ(c.Tree, TreeText(action.SubActionCount() ? &action.SubActions() : nullptr));
+  }
+
+  // Mode 1 inside a recording list: a copy with the children goes to the list.
+  TOMDataActionList outer;
+  TSessionContext& ctx = *CurrentSessionContext();
+  ctx.RecordingList = &outer;
+  TProbeAction action;
+  action.Fill(C{"X", 1, {C{"Y", 1}}}, nullptr);
+  Engine->ExecuteAction(action, 1);
+  EXPECT_EQ("X(Y)", TreeText(&outer));
+  EXPECT_EQ(&outer, ctx.RecordingList);
+  ctx.RecordingList = nullptr;
+}
+
+TEST_F(DataEngineTest, SubActionsRunAfterExecuteInOrderOnTheCurrentObject) {
+  TSessionContext& writer = Open(true);
+  const TObjId first = CreateClient(writer);
+  const TObjId second = CreateClient(writer);
+  std::unique_ptr<TAtomDataAddr> firstAddr = TAtomDataAddr::CreateID(first);
+  Engine->SetCurrentObject(*firstAddr);
+  ASSERT_EQ(first, writer.CurObject()->Addr->GetObjectID());
+
+  std::vector<std::string> log;
+  using C = TProbeAction::TChild;
+  TProbeAction top;
+  top.Fill(C{"T", 0, {C{"A", 0}}, {C{"S1", 0, {}, {C{"S1a", 0}}}, C{"S2", 0}}}, &log);
+  Engine->ExecuteAction(top, 0);
+  EXPECT_EQ((std::vector<std::string>{"T", "A", "S1", "S1a", "S2"}), log);
+  EXPECT_EQ(first, writer.CurObject()->Addr->GetObjectID());
+
+  TStepsAction move;
+  std::unique_ptr<TAtomDataAddr> secondAddr = TAtomDataAddr::CreateID(second);
+  move.Steps = [&] {
+    auto sub = std::make_unique<TStepsAction>();
+    sub->Steps = [&] { Engine->SetCurrentObject(*secondAddr); };
+    Engine->AddSubAction(std::move(sub));
+  };
+  Engine->ExecuteAction(move, 0);
+  EXPECT_EQ(first, writer.CurObject()->Addr->GetObjectID());
+
+  // Setting the current object again has no effect.
+  TActionDObjSetCurrent again;
+  again.SetObjAddr(TAtomDataAddr::CopyDataAddr(firstAddr.get()));
+  Engine->ExecuteAction(again, 0);
+  EXPECT_EQ(1, again.NoEffect);
+}
+
+TEST_F(DataEngineTest, AFailedOptionalDeleteLeavesNothingBehind) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  TOMDataActionList outer;
+  writer.RecordingList = &outer;
+  const int blocks = writer.SavedBlockCount();
+
+  TActionDObjDeleteOptional missing;
+  missing.SetObjAddr(TAtomDataAddr::CreateID(id + 1000));
+  EXPECT_NO_THROW(Engine->ExecuteAction(missing, 1));
+  EXPECT_EQ(0, outer.Count());
+  EXPECT_EQ(&outer, writer.RecordingList);
+  EXPECT_EQ(blocks, writer.SavedBlockCount());
+
+  // A successful one deletes in its nested block, committed into the session's.
+  TActionDObjDeleteOptional present;
+  present.SetObjAddr(TAtomDataAddr::CreateID(id));
+  Engine->ExecuteAction(present, 1);
+  EXPECT_EQ(blocks, writer.SavedBlockCount());
+  EXPECT_TRUE(ValToBool(TStructVal::CreateByID(id)->ReadAttr(2).get()));
+  EXPECT_EQ(1, outer.Count());
+  writer.RecordingList = nullptr;
+}
+
+// --- other operations ---------------------------------------------------------------------------------
+
+TEST_F(DataEngineTest, ClearingRecalculatingAndReadingEdges) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  // An absent or nil element is not cleared.
+  EXPECT_FALSE(Engine->ClearAttr(object, *Model.Attr(Model.name), 0, 0));
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  EXPECT_TRUE(Engine->ClearByPath(*PathOf(Model.name), 2));
+  EXPECT_EQ(kDataStateNil, object.GetAttrState(Model.name));
+  // An array with element 0: every element, answered true when any was.
+  EXPECT_FALSE(Engine->RecalcAttr(object, *Model.Attr(Model.marks), 0));
+  // Without the data-version attribute the version is 0.
+  EXPECT_EQ(0, Engine->ReadDataVersion());
+  // Type numbers round to the nearest, ties to even.
+  std::unique_ptr<TAtomVal> number =
+      TAtomVal::CreateAtom(TAtomFloat::CreateNum(Model.client->IDT + 0.4L), nullptr);
+  EXPECT_EQ(Model.client, Engine->TypeByNumber(number.get()));
+  EXPECT_EQ(nullptr, Engine->TypeByNumber(nullptr));
+  // Blinking a value makes it leave and come back.
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  Waves.Waves.clear();
+  EXPECT_TRUE(Engine->BlinkValue(*object.Addr, *PathOf(Model.name)));
+  EXPECT_EQ((std::vector<std::string>{"Имя:", "Имя:Анна"}), Waves.Waves);
+  EXPECT_THROW_MSG(Engine->EmptyOperation(), plat::Exception, "пусто");
+}
+
+TEST_F(DataEngineTest, FillEmptyLinksANewObjectOnlyIntoAnEmptyElement) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  std::unique_ptr<TAtomDataAddr> addr = TAtomDataAddr::CreateID(id);
+  // The superclass reference holds object 1 already.
+  EXPECT_FALSE(Engine->FillEmpty(*addr, *PathOf(Model.settings)));
+  writer.Reexecution = 1;
+  TStructVal::CreateByID(id)->WriteAttr(Model.settings, 0, nullptr);
+  EXPECT_TRUE(Engine->FillEmpty(*addr, *PathOf(Model.settings)));
+  EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(id)->GetAttrState(Model.settings));
+}
+
+TEST_F(DataEngineTest, FirstMetadataMakesTheRecordObjectsAndTheSuperObject) {
+  Model.mc->BeginAlteration();
+  Model.mc->EndAlteration(true);
+  TSessionContext& writer = Open(true);
+  ASSERT_TRUE(writer.IsInitialVersion());
+  std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
+  PCell cell = MakeCell(kDataStateValue, image->GetData(), static_cast<std::uint32_t>(image->GetDataSize()));
+  Engine->InitMetaData(cell, CellSize(cell));
+  FreeCellAndNil(cell);
+  std::unique_ptr<TStructVal> super = Engine->OpenSuperObject();
+  EXPECT_EQ(30, super->Type ? super->Type->IDT : 0);
+  EXPECT_TRUE(writer.GetOpenState()->ObjExists(2));
+  EXPECT_TRUE(writer.GetOpenState()->ObjExists(3));
+}
+
+}  // namespace
+}  // namespace kr
