@@ -16,6 +16,10 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
+#include "metadata/constructor/standard_types.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/keeper/meta_holder.h"
+#include "metadata/model/declaration.h"
 #include "stored_actions_support.h"
 #include "support/text_print.h"
 
@@ -504,6 +508,84 @@ TEST_F(StoredActionsTest, ScenarioActionOnlyLogs) {
   auto action = Cases()[11].make();
   action->Run();
   EXPECT_TRUE(session.Engine.Calls.empty());
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// New metadata applied through the action: the image carries a declaration of the standard
+// types with an identity and a version.
+class NewMetaTest : public ::testing::Test {
+ protected:
+  void SetUp() override { RegisterTransactionActions(); }
+
+  static std::unique_ptr<TActionNewMeta> Image(const char* guid, std::int32_t version) {
+    std::unique_ptr<TDeclaration> declaration = CreateStandardDeclaration(nullptr);
+    declaration->GUID = guid;
+    declaration->StructureVersion = version;
+    PCellTree record = TomDeclarationKeeper::SaveToRecord(*declaration);
+    auto action = std::make_unique<TActionNewMeta>();
+    action->SetMetaRecord(record);
+    FreeCellTree(record);
+    return action;
+  }
+
+  test::TEngineSession session_;
+};
+
+TEST_F(NewMetaTest, InstallsTheDeclarationAndWritesTheImage) {
+  auto action = Image("{11}", 3);
+  // Stored and read back first, as a replayed transaction carries it.
+  TCellHolder cell(action->PackToCell());
+  TActionNewMeta read;
+  read.LoadFromCell(cell.get());
+  ASSERT_TRUE(SameCell(read.MetaCell(), action->MetaCell()));
+  read.Run();
+  EXPECT_EQ(session_.Engine.Calls,
+            (std::vector<std::string>{"InstallMetadata 1",
+                                      "InitMetaData " + std::to_string(CellSize(read.MetaCell()))}));
+  auto* holder = dynamic_cast<TMetaObj*>(session_.Engine.Installed.get());
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(holder->Obj(), nullptr);
+  EXPECT_EQ(holder->Obj()->GUID, "{11}");
+  EXPECT_TRUE(holder->Owns());
+}
+
+TEST_F(NewMetaTest, SameIdentityInstallsWhateverTheVersion) {
+  TDeclaration current;
+  current.GUID = "{11}";
+  current.StructureVersion = 5;
+  session_.Engine.Declaration = &current;
+  for (std::int32_t version : {5, 5, 4}) {
+    SCOPED_TRACE(version);
+    session_.Engine.Calls.clear();
+    Image("{11}", version)->Run();
+    ASSERT_EQ(session_.Engine.Calls.size(), 2u);
+    EXPECT_EQ(session_.Engine.Calls[0], "InstallMetadata 1");
+  }
+}
+
+TEST_F(NewMetaTest, ForeignMetadataIsRefusedAndNothingIsInstalled) {
+  TDeclaration current;
+  current.GUID = "{11}";
+  session_.Engine.Declaration = &current;
+  try {
+    Image("{22}", 1)->Run();
+    ADD_FAILURE() << "installed";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ(e.Message, "Попытка применить чужеродные метаданные.");
+  }
+  EXPECT_TRUE(session_.Engine.Calls.empty());
+  EXPECT_EQ(session_.Engine.Installed, nullptr);
+}
+
+TEST_F(NewMetaTest, AnActionWithoutAnImageRaises) {
+  TActionNewMeta empty;
+  EXPECT_THROW(empty.Run(), plat::Exception);
+  EXPECT_TRUE(session_.Engine.Calls.empty());
 }
 
 }  // namespace
