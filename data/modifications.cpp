@@ -9,6 +9,7 @@
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_attr.h"
+#include "platform/engine_services.h"
 
 namespace kr {
 
@@ -237,31 +238,16 @@ TEngineFunctionals::~TEngineFunctionals() = default;
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 
-namespace {
-TEngineFunctionals* GFunctionals = nullptr;
-TListEditing* GListEditing = nullptr;
-}  // namespace
-
-TEngineFunctionals* SetEngineFunctionals(TEngineFunctionals* functionals) {
-  TEngineFunctionals* previous = GFunctionals;
-  GFunctionals = functionals;
-  return previous;
-}
-
 TEngineFunctionals& EngineFunctionals() {
-  if (!GFunctionals) RaiseError("Функционалы движка данных не подключены");
-  return *GFunctionals;
-}
-
-TListEditing* SetListEditing(TListEditing* editing) {
-  TListEditing* previous = GListEditing;
-  GListEditing = editing;
-  return previous;
+  TEngineFunctionals* functionals = plat::ServicePart<TDataServices>().Functionals;
+  if (!functionals) RaiseError("Функционалы движка данных не подключены");
+  return *functionals;
 }
 
 TListEditing& ListEditing() {
-  if (!GListEditing) RaiseError("Изменение списков недоступно");
-  return *GListEditing;
+  TListEditing* lists = plat::ServicePart<TDataServices>().Lists;
+  if (!lists) RaiseError("Изменение списков недоступно");
+  return *lists;
 }
 
 // --- the engine's modifications -----------------------------------------------------------------

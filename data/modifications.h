@@ -3,11 +3,12 @@
 // functionals, and the two small interfaces through which the data engine reaches the layers
 // that are built on it or beside it:
 //   TEngineFunctionals  the functional layer runs outgoing (read and reverse), incoming and limit
-//                       functionals for the engine; installed once by the engine wiring
+//                       functionals for the engine; installed by the engine wiring as part of
+//                       the engine services record (TDataServices)
 //   TEngineWaves        change waves along sockets, reverse sockets, closed-period and domain
 //                       checks and the deletion triggers; the engine runs without sockets, lock
 //                       or triggers until one is installed on it
-//   TListEditing        element changes of list values, installed by the list values
+//   TListEditing        element changes of list values, installed in the same record
 // The engine operations that open and end modifications are members of TDataEngine
 // (data_engine.h) and are implemented with these classes in modifications.cpp.
 #pragma once
@@ -255,9 +256,8 @@ class TEngineFunctionals {
   virtual bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) = 0;
 };
 
-// Installs the functional layer (not owned) and answers the previous one.
-TEngineFunctionals* SetEngineFunctionals(TEngineFunctionals* functionals);
-// Raises "Функционалы движка данных не подключены" when none is installed.
+// The installed functional layer; raises "Функционалы движка данных не подключены" when the
+// engine services record has none.
 TEngineFunctionals& EngineFunctionals();
 
 // Socket kinds handed to Propagate.
@@ -298,9 +298,14 @@ class TListEditing {
   virtual bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
 };
 
-// Installs the list layer (not owned) and answers the previous one; nil: none.
-TListEditing* SetListEditing(TListEditing* editing);
-// Raises "Изменение списков недоступно" when none is installed.
+// The installed list layer; raises "Изменение списков недоступно" when none is installed.
 TListEditing& ListEditing();
+
+// The data layer's part of the engine services record (platform/engine_services.h): the layers
+// that the engine reaches upwards. Empty members are not installed.
+struct TDataServices {
+  TEngineFunctionals* Functionals = nullptr;
+  TListEditing* Lists = nullptr;
+};
 
 }  // namespace kr

@@ -22,10 +22,12 @@ plat::TEngineServices BuildEngineServices() {
   metadata.Entities = &BuiltinEntityServices();
 
   // The data engine reads and writes through the functional layer.
-  SetEngineFunctionals(&EngineFunctionalsImpl());
+  TDataServices data;
+  data.Functionals = &EngineFunctionalsImpl();
 
   plat::TEngineServices services;
   services.Set(std::move(metadata));
+  services.Set(std::move(data));
   return services;
 }
 

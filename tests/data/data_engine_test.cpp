@@ -16,6 +16,7 @@
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
@@ -76,6 +77,7 @@ class TFakeFunctionals : public TEngineFunctionals {
   }
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
     if (!dynamic_cast<TDoubleSumFunc*>(&functional)) RaiseError("неизвестный функционал");
+    if (FailComputation) RaiseError("сбой вычисления");
     ++Computations;
     std::unique_ptr<TCustomVal> sum = exec.ObjectValue().ReadAttr(SumIDA, 0);
     exec.SingleModifier()->NewVal = TAtomVal::CreateAtom(
@@ -88,6 +90,7 @@ class TFakeFunctionals : public TEngineFunctionals {
   }
 
   std::int32_t SumIDA = 0;
+  bool FailComputation = false;
   int Reads = 0;
   int Computations = 0;
   int LimitChecks = 0;
@@ -100,7 +103,7 @@ class TCountingWaves : public TEngineWaves {
     Waves.push_back(point.Attr.Name + ":" + TCustomVal::GetText(point.GetModifier().CurrentValue()));
   }
   bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
-    return ActiveSources && kind == 2 && attr.CalcFunc != nullptr;
+    return ActiveSources && kind == 2 && dynamic_cast<TDoubleSumFunc*>(attr.CalcFunc.get());
   }
   std::vector<std::string> Waves;
   bool ActiveSources = false;
@@ -116,7 +119,9 @@ class DataEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterTransactionActions();
-    PreviousFunctionals = SetEngineFunctionals(&Functionals);
+    TDataServices data;
+    data.Functionals = &Functionals;
+    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     Functionals.SumIDA = Model.sum;
     Service = std::make_unique<TEnterpriseObjectService>(MemoryServiceParams());
     Service->Start();
@@ -132,7 +137,7 @@ class DataEngineTest : public ::testing::Test {
     SetCurrentSessionContext(nullptr);
     Sessions.clear();
     Service->Shutdown(false);
-    SetEngineFunctionals(PreviousFunctionals);
+    Installed.reset();
   }
 
   // A current session with one block on a new write (or read) state of the service.
@@ -178,7 +183,7 @@ class DataEngineTest : public ::testing::Test {
 
   TEngineModel Model;
   TFakeFunctionals Functionals;
-  TEngineFunctionals* PreviousFunctionals = nullptr;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
   TCountingWaves Waves;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
@@ -255,11 +260,18 @@ TEST_F(DataEngineTest, AnErrorWhileInitialisingLeavesNoObjectBehind) {
   // The computing attribute's source is active, and its functional fails.
   Waves.ActiveSources = true;
   TSessionContext& writer = Open(true);
-  TEngineFunctionals* kept = SetEngineFunctionals(nullptr);
   TActionCreateNewObject create;
   create.SetObjClass(Model.client->IDT);
-  EXPECT_THROW(Engine->ExecuteAction(create, 0), plat::Exception);
-  SetEngineFunctionals(kept);
+  Functionals.FailComputation = true;
+  EXPECT_THROW_MSG(Engine->ExecuteAction(create, 0), plat::Exception, "сбой вычисления");
+  EXPECT_EQ(nullptr, writer.CurObject());
+  EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
+  EXPECT_EQ(0, writer.Depth);
+  // Without the functional layer nothing can be written at all.
+  Functionals.FailComputation = false;
+  plat::TScopedEngineServices none(plat::EngineServices().With(TDataServices{}));
+  EXPECT_THROW_MSG(Engine->ExecuteAction(create, 0), plat::Exception,
+                   "Функционалы движка данных не подключены");
   EXPECT_EQ(nullptr, writer.CurObject());
   EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
   EXPECT_EQ(0, writer.Depth);
