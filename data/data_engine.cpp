@@ -1,12 +1,15 @@
 #include "data/data_engine.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "data/atom_values.h"
 #include "data/storage_strategies.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "platform/datetime.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
 
@@ -217,10 +220,27 @@ int TDataEngine::AddSubAction(std::unique_ptr<TOMDataAction> action) {
   return block->ActionStack.TopList()->Count();
 }
 
-std::uint32_t TDataEngine::StampTarget(TStructVal*, const TAtomValue*, std::uint32_t,
-                                       std::uint32_t) {
-  // The object header keeps no action stamp yet; no link to a previous action.
-  return 0;
+std::uint32_t TDataEngine::StampTarget(TStructVal* curObject, const TAtomValue* address,
+                                       std::uint32_t actionNo, std::uint32_t user) {
+  std::unique_ptr<TStructVal> opened;
+  TStructVal* target = curObject;
+  if (!target) {
+    const auto* addr = dynamic_cast<const TAtomDataAddr*>(address);
+    if (!addr) {
+      DataEngineLog().Write("not assigned(ThreadContext.TransactObject)");
+      return 0;
+    }
+    opened = TStructVal::CreateByAddr(*addr);
+    target = opened.get();
+  }
+  std::uint8_t* header = target->HasPoint() ? target->GetHeaderPtr() : nullptr;
+  if (!header) return 0;
+  const std::uint32_t previous = LoadLE32(header + kHeaderLastAction);
+  StoreLE32(header + kHeaderLastAction, actionNo);
+  const plat::TDateTime now = plat::Now();
+  std::memcpy(header + kHeaderLastTime, &now, sizeof now);
+  StoreLE32(header + kHeaderLastUser, user);
+  return previous;
 }
 
 // --- object operations --------------------------------------------------------------------------
@@ -432,15 +452,15 @@ void TDataEngine::RestoreObject(const TAtomDataAddr& address) {
 
 void TDataEngine::DestroyObject(const TAtomDataAddr& address) {
   std::unique_ptr<TStructVal> object = TStructVal::CreateByAddr(address);
-  if (object->GetHeaderPtr()[31] != 0) return;
+  if (object->GetHeaderPtr()[kHeaderDestroyed] != 0) return;
   if (object->HasAddr())
     RaiseError("попытка перевести в состояние \"уничтожен\" вложенный объект");
-  if (object->GetHeaderPtr()[28] == 0) {
+  if (object->GetHeaderPtr()[kHeaderDeleted] == 0) {
     DeleteObject(address, false);
     object = TStructVal::CreateByAddr(address);
   }
   // Taking the object out of the trash belongs to the trash; the destroyed byte is set here.
-  object->GetHeaderPtr()[31] = 1;
+  object->GetHeaderPtr()[kHeaderDestroyed] = 1;
 }
 
 void TDataEngine::ApplyObjectState(const TAtomDataAddr& address, bool deleted) {

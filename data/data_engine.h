@@ -5,6 +5,15 @@
 // modification (modifications.h), whose end checks, propagates and stores the change. Reading
 // goes the other way through ReadOutValue.
 //
+// The engine's bytes of the 32-byte object header (the rest belongs to the object service and
+// the value tree): every executed action stamps the object it changed, so that an object's history
+// can be followed backwards through the stored transactions, each action carrying the number of
+// the one that changed the same object before it.
+//   12-15  u32   number of the last action that changed the object
+//   16-23  f64   time of that change (TDateTime)
+//   24-27  u32   user object of that change
+//   31     u8    non-zero once the object is destroyed
+//
 // The engine keeps no per-call state: the current object, the action stack, the recording list,
 // the propagation depth and the trace indent live in the calling thread's session. It is shared
 // by every session of its transaction engine and takes no lock of its own.
@@ -33,6 +42,11 @@ inline constexpr TObjId kMetaRecordId2 = 2;
 inline constexpr TObjId kMetaRecordId3 = 3;
 // The address of object 1, shared by every reference to the super object.
 const TAtomDataAddr& SuperObjectAddr();
+inline constexpr std::uint32_t kHeaderLastAction = 12;
+inline constexpr std::uint32_t kHeaderLastTime = 16;
+inline constexpr std::uint32_t kHeaderLastUser = 24;
+inline constexpr std::uint32_t kHeaderDestroyed = 31;
+inline constexpr std::uint32_t kHeaderDeleted = 28;
 // The standard superclass type.
 inline constexpr std::int32_t kSuperclassIDT = 30;
 

@@ -13,6 +13,7 @@
 #include "data/transact_errors.h"
 #include "data/transactions.h"
 #include "data/value_actions.h"
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
@@ -699,6 +700,29 @@ TEST_F(DataEngineTest, FirstMetadataMakesTheRecordObjectsAndTheSuperObject) {
   EXPECT_EQ(30, super->Type ? super->Type->IDT : 0);
   EXPECT_TRUE(writer.GetOpenState()->ObjExists(2));
   EXPECT_TRUE(writer.GetOpenState()->ObjExists(3));
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, EveryActionStampsTheObjectItChanged) {
+  TSessionContext& writer = Open(true);
+  writer.SetUser(77);
+  const TObjId id = CreateClient(writer);
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  std::uint8_t header[32];
+  writer.CurObject()->GetHeader(header);
+  EXPECT_EQ(2u, LoadLE32(header + kHeaderLastAction));
+  EXPECT_EQ(77u, LoadLE32(header + kHeaderLastUser));
+  // The link is the number of the action that changed the object before.
+  EXPECT_EQ(2u, Engine->StampTarget(nullptr, TAtomDataAddr::CreateID(id).get(), 9, 77));
+  EXPECT_EQ(9u, Engine->StampTarget(writer.CurObject(), nullptr, 10, 77));
+  // No target: nothing stamped.
+  std::unique_ptr<TStructVal> none = writer.TakeCurObject();
+  EXPECT_EQ(0u, Engine->StampTarget(nullptr, nullptr, 11, 77));
 }
 
 }  // namespace
