@@ -608,11 +608,11 @@ bool TDataEngine::RecalcAttr(TStructVal& object, TAttr& attr, std::uint32_t elem
   return false;
 }
 
-bool TDataEngine::ClearAllowed(TStructVal* object, TAttr& attr, int, std::uint32_t element) {
+bool TDataEngine::ClearAllowed(TStructVal* object, TAttr& attr, int mode, std::uint32_t element) {
   if (!attr.CalcFunc) return true;
-  // Without the socket parts no input is an active source unless they say so.
-  if (object && attr.HasOption(aoIsObjHEntry) && object->HasAddr()) return false;
-  return !object || !Waves().HasActiveSource(*object, attr, 2, element);
+  // An attribute shared along an object hierarchy is cleared only at its top; the declaration
+  // keeps no object hierarchies yet, so every object is a top.
+  return !Waves().SourcesRefuseClearing(object, attr, mode, element);
 }
 
 bool TDataEngine::ClearAttr(TStructVal& object, TAttr& attr, int mode, std::uint32_t element) {

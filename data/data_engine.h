@@ -183,6 +183,9 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void ResetElement(TStructVal& object, TAttr& attr, std::uint32_t element);
   void RecordObjectStateChange(TModifyCustom& point);
   void PropagateHierarchy(TModifyCustom& point);
+  // An internal relation changed: the object takes the hierarchy-entry attributes of the object
+  // it now refers to (emptied without one).
+  void SyncHierarchyEntries(TModifyCustom& point);
   void CreateNested(TStructVal& holder, TAttr& attr, std::uint32_t element);
   void ListChangeByPath(bool insert, const TAtomPath& path, const void* key,
                         std::uint32_t keySize, const void* data, std::uint32_t dataSize,

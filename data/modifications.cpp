@@ -413,6 +413,8 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
           ctx.CurrentModification = &point;
           if (attr.LimitFunc) CheckLimitOnPoint(point);
           Waves().Propagate(point, pkNormal, skip);
+          if (attr.Cached.InternalRelation && flag && attr.IsSingle() && !stateModifier)
+            SyncHierarchyEntries(point);
           if (withReverse && attr.Cached.Reverse) {
             Waves().RunReverseSockets(point, flag);
             if (changed && flag) *changed = true;
@@ -452,6 +454,21 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
   ctx.LeaveWave();
   owned.reset();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TDataEngine::SyncHierarchyEntries(TModifyCustom& point) {
+  TCustomVal* value = point.GetModifier().CurrentValue();
+  std::unique_ptr<TStructVal> referenced;
+  if (value && !TCustomVal::IsEmpty(value)) referenced = TStructVal::CreateByVal(value);
+  if (!point.Object.Type) return;
+  TAttr* entry = nullptr;
+  while (point.Object.Type->NextAttr(entry)) {
+    if (!entry->HasOption(aoIsObjHEntry)) continue;
+    std::unique_ptr<TCustomVal> source;
+    if (referenced)
+      if (TAttr* mapped = referenced->MapAttr(entry)) source = referenced->ReadAttr(mapped->IDA, 0);
+    SetAttrValue(point.Object, *entry, nullptr, 0, nullptr, 0, AtomOf(source.get()), 0);
+  }
 }
 
 void TDataEngine::PropagateHierarchy(TModifyCustom&) {

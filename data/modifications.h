@@ -282,6 +282,12 @@ class TEngineWaves {
   virtual bool HasActiveSource(TStructVal& object, TAttr& attr, int kind, std::uint32_t element) {
     return false;
   }
+  // Whether the computing functional's input sockets refuse clearing the element in the mode:
+  // active data sources exist and none of them is a reverse socket.
+  virtual bool SourcesRefuseClearing(TStructVal* object, TAttr& attr, int mode,
+                                     std::uint32_t element) {
+    return false;
+  }
   // The deletion or restore triggers of the object.
   virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) {}
 };

@@ -50,7 +50,11 @@ struct TEngineModel {
     settings = mc->CreateAttr(client->IDT, "Настройки", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, 30)->IDA;
     twice = mc->CreateAttr(client->IDT, "Вдвое", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     balance = mc->CreateAttr(client->IDT, "Остаток", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    parent = mc->CreateAttr(client->IDT, "Родитель", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT)->IDA;
+    region = mc->CreateAttr(client->IDT, "Регион", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     mc->EndAlteration(true);
+    Attr(parent)->Cached.InternalRelation = true;
+    Attr(region)->SetOption(aoIsObjHEntry, true);
     Attr(twice)->SetCalcFunc(new TDoubleSumFunc);
     Attr(balance)->SetLimitFunc(new TNonNegativeLimit);
   }
@@ -61,7 +65,7 @@ struct TEngineModel {
   TType* address = nullptr;
   TType* client = nullptr;
   std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, settings = 0, twice = 0,
-               balance = 0;
+               balance = 0, parent = 0, region = 0;
 };
 
 // Pass-through reads and copying reverse writes, as the equality functionals do; the two fake
@@ -723,6 +727,74 @@ TEST_F(DataEngineTest, EveryActionStampsTheObjectItChanged) {
   // No target: nothing stamped.
   std::unique_ptr<TStructVal> none = writer.TakeCurObject();
   EXPECT_EQ(0u, Engine->StampTarget(nullptr, nullptr, 11, 77));
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, AnInternalRelationBringsTheHierarchyEntriesOfItsTarget) {
+  TSessionContext& writer = Open(true);
+  const TObjId top = CreateClient(writer);
+  EXPECT_TRUE(SetText(writer, Model.region, "Север"));
+  CreateClient(writer);
+  TStructVal& below = *writer.CurObject();
+  std::unique_ptr<TAtomDataAddr> topAddr = TAtomDataAddr::CreateID(top);
+  Engine->SetAttrValue(below, *Model.Attr(Model.parent), nullptr, 0, nullptr, 0, topAddr.get(), 0);
+  EXPECT_TEXT_EQ("Север", TCustomVal::GetText(below.ReadAttr(Model.region).get()));
+  // Without a target the entries are emptied.
+  Engine->SetAttrValue(below, *Model.Attr(Model.parent), nullptr, 0, nullptr, 0, nullptr, 0);
+  EXPECT_TRUE(TCustomVal::IsEmpty(below.ReadAttr(Model.region).get()));
+}
+
+// Clearing an element opens no modification and removes only what the list finds exactly.
+class TExactLists : public TListEditing {
+ public:
+  bool Apply(TCustomVal&, std::uint8_t, TAtomValue*, TAtomValue*) override { return true; }
+  bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) override {
+    const bool found = ContainsExact(list, key, data);
+    if (found) ++Removed;
+    return found;
+  }
+  bool ContainsExact(TCustomVal&, TAtomValue*, TAtomValue* data) override {
+    return data && data->GetText() == "1";
+  }
+  int Removed = 0;
+};
+
+TEST_F(DataEngineTest, ClearingAnElementChangesOnlyWhatIsThere) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  Waves.Waves.clear();
+  Engine->ClearElement(Model.name, 0, nullptr, nullptr);
+  EXPECT_TRUE(TCustomVal::IsEmpty(object.ReadAttr(Model.name).get()));
+  EXPECT_TRUE(Waves.Waves.empty());
+
+  TEngineModel lists;  // a list attribute of numbers
+  lists.mc->BeginAlteration();
+  const std::int32_t idaList =
+      lists.mc->CreateAttr(lists.client->IDT, "Числа", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14)->IDA;
+  lists.mc->EndAlteration(true);
+  Engine->SetDeclaration(&lists.Decl());
+  TExactLists editing;
+  TDataServices data = plat::ServicePart<TDataServices>();
+  data.Lists = &editing;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  std::unique_ptr<TStructVal> listed = Engine->CreateObject(*lists.client, 0);
+  writer.SetCurObject(std::move(listed));
+  std::unique_ptr<TAtomFloat> absent = TAtomFloat::CreateNum(2);
+  std::unique_ptr<TAtomFloat> present = TAtomFloat::CreateNum(1);
+  Engine->ClearElement(idaList, 0, nullptr, absent.get());
+  EXPECT_EQ(0, editing.Removed);
+  Engine->ClearElement(idaList, 0, nullptr, present.get());
+  EXPECT_EQ(1, editing.Removed);
+  // Nothing of the second declaration outlives it.
+  writer.SetCurObject(nullptr);
+  Engine->SetDeclaration(&Model.Decl());
 }
 
 }  // namespace
