@@ -577,6 +577,28 @@ std::int32_t TDataEngine::ReadDataVersion() {
   return static_cast<std::int32_t>(std::trunc(ValToFloat(value.get())));
 }
 
+void TDataEngine::DebugLogAttr(TObjId ido, std::int32_t ida, std::uint32_t element) {
+  try {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
+    TAttr& attr = *object->FindAttr(ida);
+    DataEngineLog().Write(object->Addr->GetText() + "." +
+                          (object->Type ? object->Type->Name : std::string()));
+    DataEngineLog().Write("Attr = " + attr.GetDisplayName());
+    DataEngineLog().Write(TCustomVal::GetText(ReadStoredValue(*object, attr, nullptr, element).get()));
+  } catch (const plat::Exception& e) {
+    DataEngineLog().Write(e.Message);
+  }
+}
+
+void TDataEngine::DebugCalcAttr(TObjId ido, std::int32_t ida, std::uint32_t element) {
+  try {
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(ido);
+    ComputeIncoming(*object, *object->FindAttr(ida), element);
+  } catch (const plat::Exception& e) {
+    DataEngineLog().Write(e.Message);
+  }
+}
+
 // --- recalculation and clearing -----------------------------------------------------------------
 
 bool TDataEngine::RecalcAttr(TStructVal& object, TAttr& attr, std::uint32_t element) {

@@ -136,6 +136,10 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   bool ClearAllowed(TStructVal* object, TAttr& attr, int mode, std::uint32_t element);
   TType* TypeByNumber(TCustomVal* value);
   std::int32_t ReadDataVersion();
+  // Diagnostics for a debugger: the element's value text, and a computation whose result is
+  // dropped; both log an error instead of passing it on.
+  void DebugLogAttr(TObjId ido, std::int32_t ida, std::uint32_t element);
+  void DebugCalcAttr(TObjId ido, std::int32_t ida, std::uint32_t element);
 
   // --- object creation (object_creation.cpp) ---
   std::unique_ptr<TStructVal> CreateObject(TType& type, TObjId requested);
@@ -186,6 +190,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   // An internal relation changed: the object takes the hierarchy-entry attributes of the object
   // it now refers to (emptied without one).
   void SyncHierarchyEntries(TModifyCustom& point);
+  // The type's event functionals of event 1 (before an attribute changes).
+  void RunBeforeModifyEvents(TModifyCustom& point);
   void CreateNested(TStructVal& holder, TAttr& attr, std::uint32_t element);
   void ListChangeByPath(bool insert, const TAtomPath& path, const void* key,
                         std::uint32_t keySize, const void* data, std::uint32_t dataSize,

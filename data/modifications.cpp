@@ -313,7 +313,12 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal& object, TAtt
     ctx.LeaveDepth();
     throw;
   }
-  ctx.EnterWave();
+  try {
+    ctx.EnterWave();
+  } catch (...) {
+    ctx.LeaveDepth();
+    throw;
+  }
   if (StatsEnabled()) ++attr.ModifierCount;
   if (FParams->LogModifyBegin && !SkipsNumeric(*this, attr))
     DataEngineLog().Write(ModifyLine("b.", *point));
@@ -411,6 +416,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
           if (!stateModifier && valueType && valueType->IsClass() && !isList)
             Waves().CheckValueDomain(point, modifier.CurrentValue());
           ctx.CurrentModification = &point;
+          RunBeforeModifyEvents(point);
           if (attr.LimitFunc) CheckLimitOnPoint(point);
           Waves().Propagate(point, pkNormal, skip);
           if (attr.Cached.InternalRelation && flag && attr.IsSingle() && !stateModifier)
@@ -454,6 +460,20 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
   ctx.LeaveWave();
   owned.reset();
   if (failure) std::rethrow_exception(failure);
+}
+
+void TDataEngine::RunBeforeModifyEvents(TModifyCustom& point) {
+  TType* type = point.Object.Type;
+  if (!type) return;
+  // A copy: an event functional may not change the declaration, but the list must not move
+  // under the loop either way.
+  const std::vector<TFuncEventHandler> handlers = type->Cached.FuncEventHandlers;
+  for (const TFuncEventHandler& handler : handlers) {
+    if (handler.Event != 1 || !type->HasIDA(handler.IDA)) continue;
+    TAttr* bound = type->Attrs->AttrByIDA(handler.IDA);
+    TFunctional* functional = bound ? bound->GetInFunc(handler.FuncKind) : nullptr;
+    if (functional) EngineFunctionals().BeforeAttrModify(*functional, point.Object, *bound, 0);
+  }
 }
 
 void TDataEngine::SyncHierarchyEntries(TModifyCustom& point) {

@@ -94,7 +94,13 @@ class TFakeFunctionals : public TEngineFunctionals {
     return ValToFloat(point.GetModifier().CurrentValue()) >= 0;
   }
 
+  void BeforeAttrModify(TFunctional&, TStructVal&, TAttr&, std::uint32_t) override {
+    auto* point = static_cast<TModifyCustom*>(CurrentSessionContext()->CurrentModification);
+    BeforeModify.push_back(point ? point->Attr.Name : "?");
+  }
+
   std::int32_t SumIDA = 0;
+  std::vector<std::string> BeforeModify;
   bool FailComputation = false;
   int Reads = 0;
   int Computations = 0;
@@ -795,6 +801,24 @@ TEST_F(DataEngineTest, ClearingAnElementChangesOnlyWhatIsThere) {
   // Nothing of the second declaration outlives it.
   writer.SetCurObject(nullptr);
   Engine->SetDeclaration(&Model.Decl());
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, EventFunctionalsHearOfChangesBeforeTheWave) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Model.client->Cached.FuncEventHandlers = {TFuncEventHandler{1, Model.twice, 2},
+                                            TFuncEventHandler{2, Model.twice, 2}};
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));  // no change: no event
+  Model.client->Cached.FuncEventHandlers.clear();
+  EXPECT_EQ((std::vector<std::string>{"Имя"}), Functionals.BeforeModify);
+  EXPECT_EQ(nullptr, writer.CurrentModification);
 }
 
 }  // namespace
