@@ -52,6 +52,7 @@ struct TEngineModel {
     balance = mc->CreateAttr(client->IDT, "Остаток", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     parent = mc->CreateAttr(client->IDT, "Родитель", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT)->IDA;
     region = mc->CreateAttr(client->IDT, "Регион", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    office = mc->CreateAttr(client->IDT, "Офис", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, address->IDT)->IDA;
     mc->EndAlteration(true);
     Attr(parent)->Cached.InternalRelation = true;
     Attr(region)->SetOption(aoIsObjHEntry, true);
@@ -65,7 +66,7 @@ struct TEngineModel {
   TType* address = nullptr;
   TType* client = nullptr;
   std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, settings = 0, twice = 0,
-               balance = 0, parent = 0, region = 0;
+               balance = 0, parent = 0, region = 0, office = 0;
 };
 
 // Pass-through reads and copying reverse writes, as the equality functionals do; the two fake
@@ -819,6 +820,53 @@ TEST_F(DataEngineTest, EventFunctionalsHearOfChangesBeforeTheWave) {
   Model.client->Cached.FuncEventHandlers.clear();
   EXPECT_EQ((std::vector<std::string>{"Имя"}), Functionals.BeforeModify);
   EXPECT_EQ(nullptr, writer.CurrentModification);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, FillingAnEmptyReferenceRecordsItsStepsUnderTheAction) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  TActionFillEmpty fill;
+  fill.SetObjAddr(TAtomDataAddr::CreateID(id));
+  fill.SetAttrPath(PathOf(Model.office));
+  EXPECT_TRUE(writer.ExecuteAction(fill));
+  // The creation, the return to the holder and the link, each recorded under the action.
+  ASSERT_EQ(3, fill.SubActionCount());
+  EXPECT_TRUE(dynamic_cast<TActionCreateNewObject*>(fill.SubActions().Item(1)));
+  EXPECT_TRUE(dynamic_cast<TActionDObjSetCurrent*>(fill.SubActions().Item(2)));
+  EXPECT_TRUE(dynamic_cast<TActionSetAtomValue*>(fill.SubActions().Item(3)));
+  std::unique_ptr<TSessionActionList> executed = writer.Transaction->ExecutedActions();
+  ASSERT_TRUE(executed);
+  std::unique_ptr<TSessionActionList> nested = executed->NestedList(executed->Count());
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(3, nested->Count());
+  std::unique_ptr<TStructVal> holder = TStructVal::CreateByID(id);
+  std::unique_ptr<TCustomVal> office = holder->ReadAttr(Model.office);
+  auto* target = dynamic_cast<TAtomDataAddr*>(AtomOf(office.get()));
+  ASSERT_NE(nullptr, target);
+  EXPECT_EQ(Model.address, TStructVal::CreateByID(target->GetObjectID())->Type);
+  // Filled once: a second fill finds the reference set.
+  EXPECT_FALSE(Engine->FillEmpty(*TAtomDataAddr::CreateID(id), *PathOf(Model.office)));
+}
+
+TEST_F(DataEngineTest, ALateFilledReferenceIsFilledWhenTheBlockCloses) {
+  Model.Attr(Model.office)->SetOption(aoIsLateFill, true);
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  EXPECT_EQ(1, writer.CurrentBlock()->PendingActions.Count());
+  EXPECT_EQ(kDataStateNil, writer.CurObject()->GetAttrState(Model.office));
+  Commit(writer);
+  Model.Attr(Model.office)->SetOption(aoIsLateFill, false);
+  Open(false);
+  std::unique_ptr<TCustomVal> office = TStructVal::CreateByID(id)->ReadAttr(Model.office);
+  auto* target = dynamic_cast<TAtomDataAddr*>(AtomOf(office.get()));
+  ASSERT_NE(nullptr, target);
+  EXPECT_NE(0u, target->GetObjectID());
 }
 
 }  // namespace
