@@ -11,6 +11,7 @@
 #include "foundation/base/errors.h"
 #include "platform/datetime.h"
 #include "metadata/model/decl_attr.h"
+#include "metadata/keeper/meta_holder.h"
 #include "metadata/model/declaration.h"
 
 namespace kr {
@@ -51,12 +52,21 @@ bool TDataEngine::StatsEnabled() const {
 
 void TDataEngine::EmptyOperation() { RaiseError("пусто"); }
 
-void TDataEngine::InstallMetadata(TObject* meta, bool) {
-  FMetadata = meta;
-  if (auto* decl = dynamic_cast<TDeclaration*>(meta)) FDeclaration = decl;
+void TDataEngine::InstallMetadata(TObject* meta, bool flag) {
+  auto* holder = dynamic_cast<TMetaObj*>(meta);
+  if (meta && !holder) {
+    if (flag) delete meta;
+    RaiseError("Метаданные движка данных должны быть держателем декларации");
+  }
+  // The previous reference goes first (freeing its holder when it owned it).
+  FMetadata.reset();
+  if (holder) FMetadata = std::make_unique<TMetaObjectRef>(holder, flag);
 }
 
-TDeclaration* TDataEngine::GetDeclaration() { return FDeclaration; }
+TDeclaration* TDataEngine::GetDeclaration() {
+  if (FMetadata) return FMetadata->Obj();
+  return FDeclaration;
+}
 
 // --- the action entry -------------------------------------------------------------------------
 
@@ -165,13 +175,18 @@ void TDataEngine::ExecuteAction(TOMDataAction& action, int mode) {
   if (optional) {
     // The nested block is committed into its parent or dropped.
     if (nestedOpen) {
+      // Closing hands the nested block's recorded actions over in the session-actions slot;
+      // what the slot held already stays there.
+      std::unique_ptr<TOMDataActionList> kept = ctx.TakeSessionActions();
       try {
         ctx.CloseWriteState(!failed);
       } catch (...) {
+        ctx.SessionActions = std::move(kept);
         if (recording) ctx.RecordingList = remembered;
         throw;
       }
       handed = ctx.TakeSessionActions();
+      ctx.SessionActions = std::move(kept);
     }
   }
 

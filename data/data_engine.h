@@ -31,6 +31,7 @@
 #include "data/modifications.h"
 #include "data/transact_actions.h"
 #include "data/value_tree.h"
+#include "metadata/keeper/meta_holder.h"
 
 namespace kr {
 
@@ -75,10 +76,11 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void ExecuteAction(TOMDataAction& action, int mode) override;
   std::uint32_t StampTarget(TStructVal* curObject, const TAtomValue* address,
                             std::uint32_t actionNo, std::uint32_t user) override;
+  // The metadata holder (TMetaObj; owned when flag is set) replaces the previous one; anything
+  // else is refused (and freed when given with ownership).
   void InstallMetadata(TObject* meta, bool flag) override;
+  // The installed holder's declaration, else the one given directly (not owned).
   TDeclaration* GetDeclaration() override;
-  // A declaration given directly (the metadata object of the session's installation holds one
-  // otherwise).
   void SetDeclaration(TDeclaration* decl) { FDeclaration = decl; }
 
   // Appends to the sub-actions of the action on top of the session's action stack; they run
@@ -204,7 +206,7 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void ReleaseObjectParts(TStructVal& object);
 
   std::unique_ptr<TDataEngineParams> FParams;
-  TObject* FMetadata = nullptr;  // kept by the session's installation
+  std::unique_ptr<TMetaObjectRef> FMetadata;  // the installed metadata holder
   TDeclaration* FDeclaration = nullptr;
   TEngineWaves* FWaves = nullptr;
   TEngineWaves FNoWaves;

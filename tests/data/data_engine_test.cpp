@@ -17,6 +17,7 @@
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "metadata/keeper/meta_holder.h"
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "support/text_print.h"
@@ -640,6 +641,9 @@ TEST_F(DataEngineTest, AFailedOptionalDeleteLeavesNothingBehind) {
   TOMDataActionList outer;
   writer.RecordingList = &outer;
   const int blocks = writer.SavedBlockCount();
+  // What the session-actions slot holds is not touched by the nested blocks.
+  writer.SessionActions = std::make_unique<TOMDataActionList>();
+  TOMDataActionList* sessionActions = writer.SessionActions.get();
 
   TActionDObjDeleteOptional missing;
   missing.SetObjAddr(TAtomDataAddr::CreateID(id + 1000));
@@ -655,6 +659,7 @@ TEST_F(DataEngineTest, AFailedOptionalDeleteLeavesNothingBehind) {
   EXPECT_EQ(blocks, writer.SavedBlockCount());
   EXPECT_TRUE(ValToBool(TStructVal::CreateByID(id)->ReadAttr(2).get()));
   EXPECT_EQ(1, outer.Count());
+  EXPECT_EQ(sessionActions, writer.SessionActions.get());
   writer.RecordingList = nullptr;
 }
 
@@ -671,8 +676,6 @@ TEST_F(DataEngineTest, ClearingRecalculatingAndReadingEdges) {
   EXPECT_EQ(kDataStateNil, object.GetAttrState(Model.name));
   // An array with element 0: every element, answered true when any was.
   EXPECT_FALSE(Engine->RecalcAttr(object, *Model.Attr(Model.marks), 0));
-  // Without the data-version attribute the version is 0.
-  EXPECT_EQ(0, Engine->ReadDataVersion());
   // Type numbers round to the nearest, ties to even.
   std::unique_ptr<TAtomVal> number =
       TAtomVal::CreateAtom(TAtomFloat::CreateNum(Model.client->IDT + 0.4L), nullptr);
@@ -709,6 +712,12 @@ TEST_F(DataEngineTest, FirstMetadataMakesTheRecordObjectsAndTheSuperObject) {
   FreeCellAndNil(cell);
   std::unique_ptr<TStructVal> super = Engine->OpenSuperObject();
   EXPECT_EQ(30, super->Type ? super->Type->IDT : 0);
+  // The data version lives in the super object.
+  TAttr* version = super->Type->AttrByName("Версия данных");
+  ASSERT_NE(nullptr, version);
+  std::unique_ptr<TAtomFloat> seven = TAtomFloat::CreateNum(7.9L);
+  Engine->SetAttrValue(*super, *version, nullptr, 0, nullptr, 0, seven.get(), 0);
+  EXPECT_EQ(7, Engine->ReadDataVersion());
   EXPECT_TRUE(writer.GetOpenState()->ObjExists(2));
   EXPECT_TRUE(writer.GetOpenState()->ObjExists(3));
 }
@@ -867,6 +876,28 @@ TEST_F(DataEngineTest, ALateFilledReferenceIsFilledWhenTheBlockCloses) {
   auto* target = dynamic_cast<TAtomDataAddr*>(AtomOf(office.get()));
   ASSERT_NE(nullptr, target);
   EXPECT_NE(0u, target->GetObjectID());
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, InstalledMetadataReplacesThePreviousHolder) {
+  TDataEngine engine(nullptr);
+  EXPECT_EQ(nullptr, engine.GetDeclaration());
+  EXPECT_EQ(0, engine.ReadDataVersion());  // no metadata, no data-version attribute
+  engine.SetDeclaration(&Model.Decl());
+  EXPECT_EQ(&Model.Decl(), engine.GetDeclaration());
+  TEngineModel other;
+  auto holder = std::make_unique<TMetaObj>(&other.Decl(), false);
+  engine.InstallMetadata(holder.get(), false);
+  EXPECT_EQ(&other.Decl(), engine.GetDeclaration());
+  // An owned holder is freed with the engine or by the next installation.
+  engine.InstallMetadata(new TMetaObj(&Model.Decl(), false), true);
+  EXPECT_EQ(&Model.Decl(), engine.GetDeclaration());
+  EXPECT_THROW(engine.InstallMetadata(new TOMDataActionList, true), plat::Exception);
 }
 
 }  // namespace
