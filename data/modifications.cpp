@@ -587,6 +587,9 @@ void TDataEngine::ReverseOut(TStructVal& object, TAttr& attr, bool* changed, TSk
     TFullOutReverseExec exec(*point);
     exec.Impulse = &impulse;
     functionals.ExecuteReverse(funcIndex, exec, impulse);
+    if (attr.CalcFunc && point->GetModifier().IsChanged())
+      functionals.HandleDeleted(*attr.CalcFunc, object, attr, element,
+                                point->GetModifier().CurrentValue());
   } catch (...) {
     EndModify(point, false, changed, skip, true);
     throw;

@@ -254,6 +254,10 @@ class TEngineFunctionals {
   virtual void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) = 0;
   // The limit functional's answer for the point's modifier; text: why it refused.
   virtual bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) = 0;
+  // A computing functional told that a reverse write changed the element it computes (only
+  // functionals whose declaration handles deletions act on it); nothing in the base.
+  virtual void HandleDeleted(TFunctional& functional, TStructVal& object, TAttr& attr,
+                             std::uint32_t element, TCustomVal* newValue) {}
   // An event functional told that an attribute of the object is about to change (the running
   // modification is the session's current one); nothing in the base.
   virtual void BeforeAttrModify(TFunctional& functional, TStructVal& object, TAttr& attr,

@@ -96,6 +96,10 @@ class TFakeFunctionals : public TEngineFunctionals {
     return ValToFloat(point.GetModifier().CurrentValue()) >= 0;
   }
 
+  void HandleDeleted(TFunctional&, TStructVal&, TAttr& attr, std::uint32_t,
+                     TCustomVal* value) override {
+    Deleted.push_back(attr.Name + ":" + TCustomVal::GetText(value));
+  }
   void BeforeAttrModify(TFunctional&, TStructVal&, TAttr&, std::uint32_t) override {
     auto* point = static_cast<TModifyCustom*>(CurrentSessionContext()->CurrentModification);
     BeforeModify.push_back(point ? point->Attr.Name : "?");
@@ -103,6 +107,7 @@ class TFakeFunctionals : public TEngineFunctionals {
 
   std::int32_t SumIDA = 0;
   std::vector<std::string> BeforeModify;
+  std::vector<std::string> Deleted;
   bool FailComputation = false;
   int Reads = 0;
   int Computations = 0;
@@ -898,6 +903,42 @@ TEST_F(DataEngineTest, InstalledMetadataReplacesThePreviousHolder) {
   engine.InstallMetadata(new TMetaObj(&Model.Decl(), false), true);
   EXPECT_EQ(&Model.Decl(), engine.GetDeclaration());
   EXPECT_THROW(engine.InstallMetadata(new TOMDataActionList, true), plat::Exception);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, DebugEventsBracketEveryModificationAndInitialisation) {
+  struct TSeen {
+    int Begins[8] = {};
+    int Ends[8] = {};
+  } seen;
+  Engine->SetDebugHook(
+      [](void* owner, TDEDebugEvent& event) {
+        auto* s = static_cast<TSeen*>(owner);
+        (event.Begin ? s->Begins : s->Ends)[event.Kind & 7]++;
+      },
+      &seen);
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  EXPECT_GT(seen.Begins[4], 0);
+  EXPECT_EQ(seen.Begins[4], seen.Ends[4]);
+  EXPECT_GT(seen.Begins[5], 0);
+  EXPECT_EQ(seen.Begins[5], seen.Ends[5]);
+  // A reverse write into a computed attribute reaches its computing functional.
+  std::unique_ptr<TAtomFloat> five = TAtomFloat::CreateNum(5);
+  Functionals.Deleted.clear();
+  Engine->SetAttrValue(*writer.CurObject(), *Model.Attr(Model.twice), nullptr, 0, nullptr, 0,
+                       five.get(), 0);
+  EXPECT_EQ((std::vector<std::string>{"Вдвое:5"}), Functionals.Deleted);
+  // Writing the same value again changes nothing and tells nothing.
+  Engine->SetAttrValue(*writer.CurObject(), *Model.Attr(Model.twice), nullptr, 0, nullptr, 0,
+                       five.get(), 0);
+  EXPECT_EQ(1u, Functionals.Deleted.size());
+  Engine->SetDebugHook(nullptr, nullptr);
 }
 
 }  // namespace
