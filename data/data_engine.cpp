@@ -107,16 +107,9 @@ void TDataEngine::ExecuteAction(TOMDataAction& action, int mode) {
   const bool recording = !ctx.Reexecution;
   const bool optional = action.IsOptional();
   TOMDataActionList* remembered = ctx.RecordingList;
-  if (recording) {
-    if (optional) {
-      TSessionBlock* block = ctx.CurrentBlock();
-      if (!block) RaiseError("Нет открытого блока сессии данных");
-      if (!block->RecordedActions) block->RecordedActions = std::make_unique<TOMDataActionList>();
-      ctx.RecordingList = block->RecordedActions.get();
-    } else if (mode & 1) {
-      ctx.RecordingList = &action.SubActions();
-    }
-  }
+  // An optional action records into its own nested block (below), which hands the list over
+  // when it is closed; any other collects its children under itself with mode bit 0.
+  if (recording && !optional && (mode & 1)) ctx.RecordingList = &action.SubActions();
 
   bool failed = false;
   bool nestedOpen = false;
