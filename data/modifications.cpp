@@ -392,7 +392,9 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
     ctx.EnterLogLevel(ModifyLine(".", point));
     pushed = true;
   }
-  ctx.LeaveDepth();
+  // The depth is left only at the very end: the wave runs inside this modification, so a
+  // change that keeps coming back nests deeper and deeper until the session's loop trap stops
+  // it, instead of running until the stack is exhausted.
   bool applied = false;
   bool flag = false;
   std::exception_ptr failure;
@@ -457,6 +459,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
+  ctx.LeaveDepth();
   ctx.LeaveWave();
   owned.reset();
   if (failure) std::rethrow_exception(failure);

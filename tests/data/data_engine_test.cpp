@@ -118,6 +118,7 @@ class TFakeFunctionals : public TEngineFunctionals {
 class TCountingWaves : public TEngineWaves {
  public:
   void Propagate(TModifyCustom& point, int, TSkipSource*) override {
+    if (OnWave) OnWave(point);
     Waves.push_back(point.Attr.Name + ":" + TCustomVal::GetText(point.GetModifier().CurrentValue()));
   }
   bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
@@ -125,6 +126,7 @@ class TCountingWaves : public TEngineWaves {
   }
   std::vector<std::string> Waves;
   bool ActiveSources = false;
+  std::function<void(TModifyCustom&)> OnWave;
 };
 
 std::unique_ptr<TAtomPath> PathOf(std::int32_t ida, std::uint32_t element = 0) {
@@ -939,6 +941,37 @@ TEST_F(DataEngineTest, DebugEventsBracketEveryModificationAndInitialisation) {
                        five.get(), 0);
   EXPECT_EQ(1u, Functionals.Deleted.size());
   Engine->SetDebugHook(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, AnEndlessWaveIsTrappedAndLeavesNoModificationOpen) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& sum = *Model.Attr(Model.sum);
+  // Every change of the sum changes it again.
+  Waves.OnWave = [&](TModifyCustom& point) {
+    if (&point.Attr != &sum) return;
+    std::unique_ptr<TAtomFloat> next =
+        TAtomFloat::CreateNum(ValToFloat(point.GetModifier().CurrentValue()) + 1);
+    Engine->SetAttrValue(object, sum, nullptr, 0, nullptr, 0, next.get(), 0);
+  };
+  std::unique_ptr<TAtomFloat> one = TAtomFloat::CreateNum(1);
+  try {
+    Engine->SetAttrValue(object, sum, nullptr, 0, nullptr, 0, one.get(), 0);
+    ADD_FAILURE() << "no trap";
+  } catch (const ETransactError& e) {
+    EXPECT_NE(std::string::npos, e.Message.find("ловушка зацикливания прерывает отработку N = 201"));
+  }
+  Waves.OnWave = nullptr;
+  EXPECT_EQ(0, writer.Depth);
+  EXPECT_EQ(0, writer.CurrentBlock()->WaveCount);
+  EXPECT_EQ(nullptr, writer.CurrentModification);
 }
 
 }  // namespace
