@@ -121,6 +121,14 @@ TModifier* SessionModifier(std::uint32_t handle) {
   return found == Registry().Items.end() ? nullptr : found->second;
 }
 
+std::unique_ptr<THDSPoint> SessionModifierValuePoint(std::uint32_t handle) {
+  auto* single = dynamic_cast<TSingleModifier*>(SessionModifier(handle));
+  if (!single) RaiseAlgorithmErrorProc("not (Modifier is TSingleModifier)");
+  auto* object = dynamic_cast<TStructVal*>(single->NewVal.get());
+  if (!object || !object->Point) RaiseError("обращение к отсутствующему объекту");
+  return object->Point->Clone();
+}
+
 std::string ModifierText(TModifier* modifier) {
   try {
     if (auto* state = dynamic_cast<TValueStateModifier*>(modifier)) return state->OwnText();

@@ -125,6 +125,11 @@ void UnregisterSessionModifier(std::uint32_t handle);
 // Nil when the handle names none.
 TModifier* SessionModifier(std::uint32_t handle);
 
+// A point on the object that the session modifier of the handle holds as its new value, for
+// stepping into a nested object while it is being made or changed; a modifier that holds no
+// object raises "Алгоритмическая ошибка ... not (Modifier is TSingleModifier)".
+std::unique_ptr<THDSPoint> SessionModifierValuePoint(std::uint32_t handle);
+
 // The one-line description of a modifier used by the engine's log lines.
 std::string ModifierText(TModifier* modifier);
 

@@ -976,3 +976,33 @@ TEST_F(DataEngineTest, AnEndlessWaveIsTrappedAndLeavesNoModificationOpen) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, ANestedObjectHeldByAModifierIsReachedThroughIt) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& home = *Model.Attr(Model.home);
+  std::unique_ptr<TModifyCustom> point = Engine->BeginModify(object, home, false, false, 0);
+  auto& modifier = dynamic_cast<TSingleModifier&>(point->GetModifier());
+  std::unique_ptr<TAtomDataAddr> addr = TAtomDataAddr::CopyDataAddr(object.Addr.get());
+  addr->AddStepParts(static_cast<std::uint16_t>(Model.home), 0, 0);
+  std::unique_ptr<TStructVal> nested = TStructVal::CreateInMemory(addr.get(), Model.address);
+  std::unique_ptr<TCustomVal> town = TAtomVal::CreateAtom(TAtomString::CreateStr("Тверь"), nullptr);
+  nested->WriteAttr(Model.town, 0, town.get());
+  std::unique_ptr<TCustomVal> type =
+      TAtomVal::CreateAtom(TAtomFloat::CreateNum(Model.address->IDT), nullptr);
+  nested->WriteAttr(1, 0, type.get());
+  modifier.NewVal = std::move(nested);
+  point->StoreModifier();
+  EXPECT_TEXT_EQ("Тверь",
+                 TCustomVal::GetText(object.StepCopy(Model.home, 0)->ReadAttr(Model.town).get()));
+  Engine->EndModify(point, false, nullptr, nullptr, false);
+  // Once the modification has ended, its handle names nothing.
+  EXPECT_THROW(object.StepCopy(Model.home, 0), plat::Exception);
+}
+
+}  // namespace
+}  // namespace kr
