@@ -1006,3 +1006,46 @@ TEST_F(DataEngineTest, ANestedObjectHeldByAModifierIsReachedThroughIt) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+class TOtherModifier : public TModifier {
+ public:
+  bool IsChanged() override { return false; }
+  TCustomVal* CurrentValue() override { return nullptr; }
+  std::string OwnText() override { return ""; }
+};
+
+TEST(ModifierText, DescribesEveryKindOfModifier) {
+  TSingleModifier single;
+  single.OldVal = TAtomVal::CreateAtom(TAtomString::CreateStr("было"), nullptr);
+  single.NewVal = TAtomVal::CreateAtom(TAtomString::CreateStr("стало"), nullptr);
+  EXPECT_TEXT_EQ("стало <- было", ModifierText(&single));
+  EXPECT_TRUE(single.IsChanged());
+  single.NewVal = TAtomVal::CreateAtom(TAtomString::CreateStr("было"), nullptr);
+  EXPECT_FALSE(single.IsChanged());
+  single.NewVal.reset();
+  std::unique_ptr<TAtomString> unset = TAtomString::CreateStr("");
+  unset->Clear();
+  single.OldVal = TAtomVal::CreateAtom(unset.get(), nullptr);
+  EXPECT_FALSE(single.IsChanged());  // nil against an unset atom
+
+  TListModifier list;
+  list.Kind = lmkInsert;
+  list.Data = TAtomString::CreateStr("x");
+  EXPECT_EQ(0u, ModifierText(&list).find("Kind=lmkInsert key="));
+
+  TValueStateModifier state;
+  state.Value = TAtomVal::CreateAtom(TAtomString::CreateStr("v"), nullptr);
+  state.NewState = dsHidden;
+  EXPECT_TEXT_EQ("состояние значения [v]: dsHidden <- dsNormal", ModifierText(&state));
+  EXPECT_TRUE(state.IsChanged());
+
+  TOtherModifier other;
+  EXPECT_TEXT_EQ("! Модификатор неизвестного типа", ModifierText(&other));
+  EXPECT_THROW(DataStateName(2), plat::Exception);
+}
+
+}  // namespace
+}  // namespace kr
