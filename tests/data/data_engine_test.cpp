@@ -1049,3 +1049,32 @@ TEST(ModifierText, DescribesEveryKindOfModifier) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST_F(DataEngineTest, PathTargetsAreTheObjectsReachedAlongThePath) {
+  TSessionContext& writer = Open(true);
+  const TObjId far = CreateClient(writer);
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 21));
+  const TObjId near = CreateClient(writer);
+  std::unique_ptr<TAtomDataAddr> farAddr = TAtomDataAddr::CreateID(far);
+  Engine->SetAttrValue(*writer.CurObject(), *Model.Attr(Model.parent), nullptr, 0, nullptr, 0,
+                       farAddr.get(), 0);
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepParts(static_cast<std::uint16_t>(Model.parent), 0, 0);
+  path->AddStepParts(static_cast<std::uint16_t>(Model.twice), 0, 0);
+  std::unique_ptr<TAtomDataAddr> nearAddr = TAtomDataAddr::CreateID(near);
+  // Another type than the target's: nothing.
+  Engine->RecalcOnPath(*nearAddr, *path, Model.address->IDT);
+  EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(far)->GetAttrState(Model.twice));
+  Engine->RecalcOnPath(*nearAddr, *path, Model.client->IDT);
+  EXPECT_TEXT_EQ("42", ReadText(far, Model.twice));
+  EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(near)->GetAttrState(Model.twice));
+  // Clearing along the same path.
+  Engine->ClearOnPath(*nearAddr, *path, 0);
+  EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(far)->GetAttrState(Model.twice));
+}
+
+}  // namespace
+}  // namespace kr
