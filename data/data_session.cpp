@@ -1,6 +1,7 @@
 #include "data/data_session.h"
 
 #include "data/engine_params.h"
+#include "data/modifications.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
@@ -52,6 +53,9 @@ class TSessionContext::TThreadRoad final : public TSessionObjOpener, public TVal
   TState2* OpenState() override { return FCtx.GetOpenState(); }
   TDeclaration* Declaration() override { return FCtx.GetDeclaration(); }
   TObjId CurrentUserObject() override { return FCtx.User; }
+  std::unique_ptr<THDSPoint> ModifierValuePoint(std::uint32_t handle) override {
+    return SessionModifierValuePoint(handle);
+  }
   void CacheStamps(std::uint32_t (&stamps)[3]) override {
     stamps[0] = FCtx.StateVersion;
     stamps[1] = static_cast<std::uint32_t>(FCtx.ChangeCount);

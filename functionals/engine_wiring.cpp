@@ -4,6 +4,7 @@
 #include "data/atom_paths.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
+#include "functionals/out_equal.h"
 #include "metadata/entities/entity_services.h"
 #include "metadata/model/metadata_services.h"
 
@@ -20,8 +21,13 @@ plat::TEngineServices BuildEngineServices() {
   metadata.DataAddrClass = &TAtomDataAddr::ClassInfo();
   metadata.Entities = &BuiltinEntityServices();
 
+  // The data engine reads and writes through the functional layer.
+  TDataServices data;
+  data.Functionals = &EngineFunctionalsImpl();
+
   plat::TEngineServices services;
   services.Set(std::move(metadata));
+  services.Set(std::move(data));
   return services;
 }
 

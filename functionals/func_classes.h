@@ -9,6 +9,7 @@
 #pragma once
 
 #include "functionals/func_kinds.h"
+#include "functionals/out_equal.h"
 
 namespace kr {
 
@@ -27,8 +28,6 @@ namespace kr {
     KR_CLASS(T, Parent)         \
   };
 
-KR_PENDING_FUNC(TOutFunc_AtomEqual, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ListEqual, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_AtomEqualContext, TOutFunc_AtomEqual)
 KR_PENDING_FUNC(TOutFunc_HaveData, TOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_NotHaveData, TOutgoingFunc)

@@ -1,0 +1,110 @@
+#include "data/late_file.h"
+
+#include <vector>
+
+#include "data/transactions.h"
+#include "foundation/base/byte_coding.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/cell.h"
+#include "foundation/files/engine_paths.h"
+#include "foundation/files/folders.h"
+#include "foundation/jobs/sys_log.h"
+#include "platform/datetime.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+
+namespace kr {
+
+namespace {
+
+const TSysLog& LateFileLog() {
+  static const TSysLog log("omTransactionActions");
+  return log;
+}
+
+std::unique_ptr<TSessionLateFile> MakeSessionLateFile() {
+  return TLateTransactionsFile::CreateForSession();
+}
+
+}  // namespace
+
+TLateTransactionsFile::TLateTransactionsFile(std::string_view fileName, bool create)
+    : FStream(fileName, create ? plat::fmCreate : plat::fmOpenRead | plat::fmShareDenyWrite,
+              kLateFileHeaderSize) {}
+
+TLateTransactionsFile::~TLateTransactionsFile() = default;
+
+std::string TLateTransactionsFile::LateFileName(std::string_view dateTimeText) {
+  return ReplaceInvalidFileNameChars("LateTrans " + std::string(dateTimeText) + ".tmp", '_');
+}
+
+std::unique_ptr<TLateTransactionsFile> TLateTransactionsFile::CreateForSession() {
+  const std::string folder = TempPath("");
+  plat::ForceDirectories(folder);
+  const std::string name = FreeWritableFileName(
+      TempPath(LateFileName(plat::DateTimeToStr(plat::Now()))));
+  return std::make_unique<TLateTransactionsFile>(name, true);
+}
+
+void TLateTransactionsFile::Append(TOMDataAction& action, std::int32_t group) {
+  const int index = CheckStorableAction(action);
+  const auto& stored = static_cast<const TCustomTransactionAction&>(action);
+  TCellHolder cell(stored.PackToCell());
+  const std::uint32_t length = CellSize(cell.get());
+  std::uint8_t record[kLateRecordSize] = {};
+  StoreLE32(record, static_cast<std::uint32_t>(group));
+  StoreLE32(record + 4, static_cast<std::uint32_t>(index));
+  StoreLE32(record + 8, length);
+  FStream.Seek(0, plat::TSeekOrigin::soEnd);
+  FStream.WriteBuffer(record, sizeof record);
+  FStream.WriteBuffer(cell.get(), length);
+}
+
+void TLateTransactionsFile::Rewind() { FStream.SetDataPosition(0); }
+
+bool TLateTransactionsFile::ReadNext() {
+  const std::int64_t position = FStream.DataPosition();
+  const std::int64_t size = FStream.DataSize();
+  if (position >= size) return false;
+  FAction.reset();
+  if (size - position < kLateRecordSize) {
+    LateFileLog().WriteFmt("Файл отложенных транзакций \"%s\": запись в позиции %d обрезана",
+                           {FileName(), position});
+    FStream.SetDataPosition(size);
+    return false;
+  }
+  std::uint8_t record[kLateRecordSize];
+  FStream.ReadBuffer(record, sizeof record);
+  const std::int32_t group = static_cast<std::int32_t>(LoadLE32(record));
+  const std::uint32_t index = LoadLE32(record + 4);
+  const std::uint32_t length = LoadLE32(record + 8);
+  const TTransactionActionList& registry = TransactionActionList();
+  if (index < 1 || index > static_cast<std::uint32_t>(registry.Count()))
+    RaiseErrorFmt("Файл отложенных транзакций \"%s\", позиция %d: неизвестный класс действия %d",
+                  {FileName(), position, static_cast<std::int64_t>(index)});
+  if (length < 4 || length > kMaxCellSize)
+    RaiseErrorFmt("Файл отложенных транзакций \"%s\", позиция %d: неверная длина действия %d",
+                  {FileName(), position, static_cast<std::int64_t>(length)});
+  if (length > size - position - kLateRecordSize)
+    RaiseErrorFmt(
+        "Файл отложенных транзакций \"%s\", позиция %d: действие длиной %d выходит за конец файла",
+        {FileName(), position, static_cast<std::int64_t>(length)});
+  std::vector<std::uint8_t> buffer(length);
+  FStream.ReadBuffer(buffer.data(), length);
+  const auto* cell = reinterpret_cast<PConstCell>(buffer.data());
+  if (CellSize(cell) != length)
+    RaiseErrorFmt(
+        "Файл отложенных транзакций \"%s\", позиция %d: ячейка действия %d байт вместо %d",
+        {FileName(), position, static_cast<std::int64_t>(CellSize(cell)),
+         static_cast<std::int64_t>(length)});
+  std::unique_ptr<TCustomTransactionAction> action =
+      registry.CreateAction(static_cast<int>(index));
+  action->LoadFromCell(cell);
+  FAction = std::move(action);
+  FGroup = group;
+  return true;
+}
+
+TLateFileFactory InstallLateFileFactory() { return SetLateFileFactory(&MakeSessionLateFile); }
+
+}  // namespace kr

@@ -1,0 +1,330 @@
+// Modifications of attribute values: the modify point that one change of one attribute element
+// lives in, the modifiers that hold its old and new value, the execution records handed to
+// functionals, and the two small interfaces through which the data engine reaches the layers
+// that are built on it or beside it:
+//   TEngineFunctionals  the functional layer runs outgoing (read and reverse), incoming and limit
+//                       functionals for the engine; installed by the engine wiring as part of
+//                       the engine services record (TDataServices)
+//   TEngineWaves        change waves along sockets, reverse sockets, closed-period and domain
+//                       checks and the deletion triggers; the engine runs without sockets, lock
+//                       or triggers until one is installed on it
+//   TListEditing        element changes of list values, installed in the same record
+// The engine operations that open and end modifications are members of TDataEngine
+// (data_engine.h) and are implemented with these classes in modifications.cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data/impulses.h"
+#include "data/value_tree.h"
+#include "data/wave_phases.h"
+#include "foundation/containers/root_object.h"
+#include "metadata/model/value_physics.h"
+
+namespace kr {
+
+class TDataEngine;
+class TSessionContext;
+class TOMDataAction;
+class TFunctional;
+
+// Value states of an element: TDataState (dsNormal, dsHidden) of the metadata's value physics.
+// "dsNormal", "dsHidden"; any other raises "CASE OUT OF RANGE: State".
+std::string DataStateName(std::uint8_t state);
+// List modifier kinds: none, insert, delete.
+inline constexpr std::uint8_t lmkNone = 0;
+// "lmkNone", "lmkInsert", "lmkDelete".
+std::string ListModifierKindName(std::uint8_t kind);
+
+// --- Modifiers ----------------------------------------------------------------------------------
+
+// One pending change of one attribute element.
+class TModifier : public TObject {
+ public:
+  KR_ROOT_CLASS(TModifier)
+  ~TModifier() override;
+
+  // Whether applying the modifier changes the stored data.
+  virtual bool IsChanged() = 0;
+  // The value readers see while the modifier holds the element (not owned); nil for none.
+  virtual TCustomVal* CurrentValue() = 0;
+  // The modifier's own text for failure lines.
+  virtual std::string OwnText() = 0;
+  // Rounds the values to the attribute's exactness.
+  virtual void AdjustExactness(const TAttr& attr) {}
+
+  TWavePhase Phase = wpSet;
+  bool Hidden = false;
+  bool NoPropagation = false;
+};
+
+// The change of a single value: old and new value (either may be nil).
+class TSingleModifier : public TModifier {
+ public:
+  KR_CLASS(TSingleModifier, TModifier)
+  ~TSingleModifier() override;
+
+  // Two nils, or a nil against an empty atom, do not differ; two atoms differ when their
+  // equality answers false or their empty flags differ; objects differ by their addresses.
+  bool IsChanged() override;
+  TCustomVal* CurrentValue() override { return NewVal.get(); }
+  std::string OwnText() override;
+  void AdjustExactness(const TAttr& attr) override;
+  // The new value given up (the modifier keeps none).
+  std::unique_ptr<TCustomVal> TakeNewValue() { return std::move(NewVal); }
+
+  std::unique_ptr<TCustomVal> OldVal;
+  std::unique_ptr<TCustomVal> NewVal;
+  // The value as the element held it when the modifier was made.
+  std::unique_ptr<TValRef> CurRef;
+};
+
+// One element inserted into or deleted from a list.
+class TListModifier : public TModifier {
+ public:
+  KR_CLASS(TListModifier, TModifier)
+  ~TListModifier() override;
+
+  // A pending insert or delete, until applying it tells otherwise.
+  bool IsChanged() override;
+  TCustomVal* CurrentValue() override { return List.get(); }
+  std::string OwnText() override;
+  // Performs the insert or delete on the list (TListEditing); answers whether the list changed.
+  bool Apply();
+
+  std::unique_ptr<TCustomVal> List;  // the list value of the element
+  std::uint8_t Kind = lmkNone;
+  std::unique_ptr<TAtomValue> Key;
+  std::unique_ptr<TAtomValue> Data;
+  // Set by a list functional that applied the change element by element.
+  bool Done = false;
+  bool Applied = false;
+  bool Changed = false;
+};
+
+// The change of a value's state (visible or hidden); the value itself stays.
+class TValueStateModifier : public TModifier {
+ public:
+  KR_CLASS(TValueStateModifier, TModifier)
+  ~TValueStateModifier() override;
+
+  bool IsChanged() override { return OldState != NewState; }
+  TCustomVal* CurrentValue() override { return Value.get(); }
+  std::string OwnText() override;
+
+  std::unique_ptr<TCustomVal> Value;
+  std::uint8_t OldState = dsNormal;
+  std::uint8_t NewState = dsNormal;
+};
+
+// Session modifiers by the handle stored in the element (data state 3); per thread.
+std::uint32_t RegisterSessionModifier(TModifier* modifier);
+void UnregisterSessionModifier(std::uint32_t handle);
+// Nil when the handle names none.
+TModifier* SessionModifier(std::uint32_t handle);
+
+// A point on the object that the session modifier of the handle holds as its new value, for
+// stepping into a nested object while it is being made or changed; a modifier that holds no
+// object raises "Алгоритмическая ошибка ... not (Modifier is TSingleModifier)".
+std::unique_ptr<THDSPoint> SessionModifierValuePoint(std::uint32_t handle);
+
+// The one-line description of a modifier used by the engine's log lines.
+std::string ModifierText(TModifier* modifier);
+
+// --- Modify points ------------------------------------------------------------------------------
+
+// One modification of one attribute element, from BeginModify to EndModify.
+class TModifyCustom : public TObject {
+ public:
+  KR_ROOT_CLASS(TModifyCustom)
+  TModifyCustom(TDataEngine& engine, TStructVal& object, TAttr& attr, std::uint32_t element,
+                bool readOld);
+  ~TModifyCustom() override;
+
+  TModifier& GetModifier();
+  bool HasModifier() const { return Modifier != nullptr; }
+  bool HasPrevious() const { return Previous != nullptr; }
+  void SetModifier(std::unique_ptr<TModifier> modifier);
+  bool IsChanged();
+  // Makes the modifier the element's session modifier (data state 3); a second one over a
+  // previous modifier, or storing twice, raises.
+  void StoreModifier();
+  // Takes the session modifier off the element's handle registry (the element keeps its data).
+  void ReleaseHandle();
+
+  virtual std::unique_ptr<TModifier> CreateModifier() = 0;
+  virtual void Store() = 0;
+
+  TDataEngine& Engine;
+  TStructVal& Object;
+  TAttr& Attr;
+  std::uint32_t Element;
+  std::uint8_t FuncKind = 0;
+  std::unique_ptr<TModifier> Modifier;
+  bool ModifierStored = false;
+  std::uint32_t Handle = 0;
+  TModifier* Previous = nullptr;
+  TSessionContext* Session = nullptr;
+  bool ReadOld = false;
+};
+
+class TModify : public TModifyCustom {
+ public:
+  KR_CLASS(TModify, TModifyCustom)
+  using TModifyCustom::TModifyCustom;
+  std::unique_ptr<TModifier> CreateModifier() override;
+  void Store() override;
+};
+
+class TStateModify : public TModifyCustom {
+ public:
+  KR_CLASS(TStateModify, TModifyCustom)
+  using TModifyCustom::TModifyCustom;
+  std::unique_ptr<TModifier> CreateModifier() override;
+  void Store() override;
+  void SetTargetState(std::uint8_t state);
+  std::uint8_t GetOldState();
+
+  std::uint8_t TargetState = dsNormal;
+};
+
+// The origin of a reverse write, so that the wave it causes does not come back to it.
+class TSkipSource : public TObject {
+ public:
+  TStructVal* Object = nullptr;
+  std::int32_t IDS = 0;
+  std::uint32_t Element = 0;
+};
+
+// The execution record of an incoming functional.
+class TFullInExec : public TObject {
+ public:
+  TFullInExec(TModifyCustom& point, std::uint8_t funcKind, TIncomingImpulse* impulse)
+      : Point(point), FuncKind(funcKind), Impulse(impulse) {}
+  TModifier& Modifier() { return Point.GetModifier(); }
+  TStructVal& ObjectValue() { return Point.Object; }
+  TAttr& Attr() { return Point.Attr; }
+  std::uint32_t Element() const { return Point.Element; }
+  // The point's modifier as a list or single modifier; nil when it is another kind.
+  TListModifier* ListModifier();
+  TSingleModifier* SingleModifier();
+
+  TModifyCustom& Point;
+  const std::uint8_t FuncKind;
+  TIncomingImpulse* Impulse;
+  bool NoWave = false;
+  std::int32_t ParamIndex = 0;
+};
+
+// The reverse execution record of an outgoing functional.
+class TFullOutReverseExec : public TObject {
+ public:
+  explicit TFullOutReverseExec(TModifyCustom& point) : Point(point) {}
+  TModifier& GetModifier() { return Point.GetModifier(); }
+  // The point's attribute passes list increments to its sockets.
+  bool HasListSockets() const { return Point.Attr.Cached.ActiveListOut; }
+  bool HasOutgoingSockets() const { return HasListSockets(); }
+
+  TModifyCustom& Point;
+  TReverseImpulse* Impulse = nullptr;
+};
+
+// What an outgoing functional reads from: the element of the object and its stored value.
+class TOutCalcRecord : public TObject {
+ public:
+  TStructVal* Object = nullptr;
+  TAttr* Attr = nullptr;
+  std::uint32_t Element = 0;
+  std::unique_ptr<TCustomVal> Source;  // owned by the record
+  TAtomValue* P4 = nullptr;
+  TAtomValue* P1 = nullptr;
+};
+
+// --- Interfaces to the layers around the engine ------------------------------------------------
+
+class TEngineFunctionals {
+ public:
+  virtual ~TEngineFunctionals();
+  // The value the outgoing functional at the position (0: the equality functional of the
+  // attribute's kind) reads; nil for none.
+  virtual std::unique_ptr<TCustomVal> Calculate(int position, TOutCalcRecord& record) = 0;
+  // Whether that functional's reverse needs the old value of a dynamic attribute.
+  virtual bool ReverseReadsOld(int position, const TAttr& attr) { return false; }
+  // Fills the modifier of the execution's point from the reverse impulse.
+  virtual void ExecuteReverse(int position, TFullOutReverseExec& exec,
+                              TReverseImpulse& impulse) = 0;
+  // Runs an incoming functional in full mode into the execution's modifier.
+  virtual void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) = 0;
+  // The limit functional's answer for the point's modifier; text: why it refused.
+  virtual bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) = 0;
+  // A computing functional told that a reverse write changed the element it computes (only
+  // functionals whose declaration handles deletions act on it); nothing in the base.
+  virtual void HandleDeleted(TFunctional& functional, TStructVal& object, TAttr& attr,
+                             std::uint32_t element, TCustomVal* newValue) {}
+  // An event functional told that an attribute of the object is about to change (the running
+  // modification is the session's current one); nothing in the base.
+  virtual void BeforeAttrModify(TFunctional& functional, TStructVal& object, TAttr& attr,
+                                std::uint32_t element) {}
+};
+
+// The installed functional layer; raises "Функционалы движка данных не подключены" when the
+// engine services record has none.
+TEngineFunctionals& EngineFunctionals();
+
+// Socket kinds handed to Propagate.
+inline constexpr int pkNormal = 0;
+inline constexpr int pkListIncrement = 1;
+
+// The parts of the engine that work along sockets and guard the data. The base is what the
+// engine does without them: no sockets, no lock, no domains, no triggers.
+class TEngineWaves {
+ public:
+  virtual ~TEngineWaves();
+  // Closed-period check of an action and of a modification.
+  virtual void CheckAction(TOMDataAction& action) {}
+  virtual void CheckModify(TModifyCustom& point) {}
+  // Domain check of the new value of a class-typed attribute.
+  virtual void CheckValueDomain(TModifyCustom& point, TCustomVal* value) {}
+  // Serves the out-sockets of the point's attribute of the kind.
+  virtual void Propagate(TModifyCustom& point, int socketKind, TSkipSource* skip) {}
+  // Runs the reverse sockets; changed is cleared first and set when a reverse write changed data.
+  virtual void RunReverseSockets(TModifyCustom& point, bool& changed) {}
+  // Whether the attribute's functional of the kind has an active source for the element.
+  virtual bool HasActiveSource(TStructVal& object, TAttr& attr, int kind, std::uint32_t element) {
+    return false;
+  }
+  // Whether the computing functional's input sockets refuse clearing the element in the mode:
+  // active data sources exist and none of them is a reverse socket.
+  virtual bool SourcesRefuseClearing(TStructVal* object, TAttr& attr, int mode,
+                                     std::uint32_t element) {
+    return false;
+  }
+  // The deletion or restore triggers of the object.
+  virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) {}
+};
+
+class TListEditing {
+ public:
+  virtual ~TListEditing();
+  // Inserts (lmkInsert) or deletes (lmkDelete) the element of key and data; whether the list
+  // changed.
+  virtual bool Apply(TCustomVal& list, std::uint8_t kind, TAtomValue* key, TAtomValue* data) = 0;
+  // Removes the element only when the list's locate finds key and data exactly.
+  virtual bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
+  // Whether the list's locate finds key and data exactly.
+  virtual bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
+};
+
+// The installed list layer; raises "Изменение списков недоступно" when none is installed.
+TListEditing& ListEditing();
+
+// The data layer's part of the engine services record (platform/engine_services.h): the layers
+// that the engine reaches upwards. Empty members are not installed.
+struct TDataServices {
+  TEngineFunctionals* Functionals = nullptr;
+  TListEditing* Lists = nullptr;
+};
+
+}  // namespace kr
