@@ -1,7 +1,9 @@
 #include "functionals/engine_wiring.h"
 
+#include "data/action_registry.h"
 #include "data/atom_class_hook.h"
 #include "data/atom_paths.h"
+#include "data/late_file.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
 #include "functionals/out_equal.h"
@@ -11,6 +13,10 @@
 namespace kr {
 
 plat::TEngineServices BuildEngineServices() {
+  // The stored actions' classes in their registry order, and the sessions' late files.
+  RegisterTransactionActions();
+  InstallLateFileFactory();
+
   static const TFuncManagerRegistry registry(FuncManager());
   static const TFuncManagerDecls decls(FuncManager());
 
