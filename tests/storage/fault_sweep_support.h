@@ -20,16 +20,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/file_faults.h"
 
 namespace kr::faulttest {
 
 enum class TPolicy { kRetry, kGoOn };
+
+// The text of transaction n; `salt` tells the attempts at one number apart, so that a retry
+// that was never written cannot pass for the first attempt.
+inline std::string TransactionText(std::uint32_t n, int salt) {
+  return "tx " + std::to_string(n) + " salt " + std::to_string(salt) + " " +
+         std::string((n * 37 + static_cast<std::uint32_t>(salt) * 11) % 150, 'a' + n % 26);
+}
+
+// An error's message for a report (UTF-8).
+inline std::string Message(const std::exception& e) {
+  if (const auto* p = dynamic_cast<const plat::Exception*>(&e)) return plat::AnsiToUtf8(p->Message);
+  return e.what();
+}
 
 inline const char* PolicyName(TPolicy policy) {
   return policy == TPolicy::kRetry ? "retry" : "go on";

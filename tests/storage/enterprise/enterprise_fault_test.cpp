@@ -29,6 +29,8 @@ namespace {
 
 using faulttest::TPolicy;
 using faulttest::TSweepCase;
+using faulttest::Message;
+using faulttest::TransactionText;
 using storetest::MakeStoredTree;
 using storetest::StoredText;
 using storetest::TTempFolder;
@@ -74,16 +76,6 @@ std::vector<TObjId> WrittenBy(std::uint32_t n) {
   return {n % 7 + 1, n % 5 + 1};
 }
 TObjId DeletedBy(std::uint32_t n) { return n % 11 == 0 ? n % 7 + 1 : 0; }
-
-std::string TransactionText(std::uint32_t n, int salt) {
-  return "tx " + std::to_string(n) + " salt " + std::to_string(salt) + " " +
-         std::string((n * 37 + static_cast<std::uint32_t>(salt) * 11) % 150, 'a' + n % 26);
-}
-
-std::string Message(const std::exception& e) {
-  if (const auto* p = dynamic_cast<const plat::Exception*>(&e)) return plat::AnsiToUtf8(p->Message);
-  return e.what();
-}
 
 class TServiceApp {
  public:

@@ -31,6 +31,8 @@ namespace {
 
 using faulttest::TPolicy;
 using faulttest::TSweepCase;
+using faulttest::Message;
+using faulttest::TransactionText;
 using storetest::CrashObjectsOf;
 using storetest::CrashObjectText;
 using storetest::MakeStoredTree;
@@ -46,16 +48,6 @@ TKRSParams FaultStoreParams(const std::string& folder) {
   params.RollBackPointFrequency = 3;
   params.PointsLimit = 0;  // every journal is kept, so every transaction can be looked up
   return params;
-}
-
-std::string TransactionText(std::uint32_t n, int salt) {
-  return "tx " + std::to_string(n) + " salt " + std::to_string(salt) + " " +
-         std::string((n * 37 + static_cast<std::uint32_t>(salt) * 11) % 150, 'a' + n % 26);
-}
-
-std::string Message(const std::exception& e) {
-  if (const auto* p = dynamic_cast<const plat::Exception*>(&e)) return plat::AnsiToUtf8(p->Message);
-  return e.what();
 }
 
 // The application: commits transactions, writes the objects each one makes, and handles a
