@@ -26,7 +26,7 @@
 namespace kr {
 namespace {
 
-using test::MemoryServiceParams;
+using test::SmallObjServParams;
 
 // Fake functionals bound to attributes: a computation worth twice the sum, and a limit that
 // refuses negative numbers.
@@ -143,7 +143,7 @@ class DataEngineTest : public ::testing::Test {
     data.Functionals = &Functionals;
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     Functionals.SumIDA = Model.sum;
-    Service = std::make_unique<TEnterpriseObjectService>(MemoryServiceParams());
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
     Engine->SetDeclaration(&Model.Decl());

@@ -24,24 +24,6 @@
 namespace kr::test {
 namespace {
 
-std::unique_ptr<TObjServParams> MemoryParams() {
-  auto p = std::make_unique<TObjServParams>();
-  const TServiceParams small = SmallParams();
-  p->WaitGetObject = small.WaitGetObject;
-  p->WaitOpenSession = small.WaitOpenSession;
-  p->WaitCloseTS = small.WaitCloseTS;
-  p->CacheSize = small.CacheSize;
-  p->CacheStaticObjMaxSize = small.CacheStaticObjMaxSize;
-  p->CellTableSize = small.CellTableSize;
-  p->SessionCount = small.SessionCount;
-  p->RollBackPointFrequency = 0;
-  p->UseMemoryStore = 1;
-  p->CellTryCount = 3;
-  p->CellTryPause = 1;
-  p->OpenTryCount = 3;
-  return p;
-}
-
 // A test object: the 32-byte header with the id, and the payload as the 4-byte value of node 1
 // (a data node in the value state, as object values store it).
 PCellTree ValueRecord(TObjId id, std::int32_t payload) {
@@ -173,7 +155,7 @@ std::int32_t PayloadUnder(TStructVal* value) {
 class DataSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Service = std::make_unique<TEnterpriseObjectService>(MemoryParams());
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Commit({{1, 10}, {2, 20}});
   }

@@ -16,7 +16,7 @@ namespace {
 class ValueTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Service = std::make_unique<TEnterpriseObjectService>(MemoryServiceParams());
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Session = std::make_unique<TTestSession>(&Model.Decl());
     Session->SumIDA = Model.sum;

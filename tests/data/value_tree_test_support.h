@@ -14,6 +14,7 @@
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
 
 namespace kr::test {
 
@@ -97,21 +98,5 @@ class TTestSession : public TSessionObjOpener, public TValueSession {
   TValueSession* PreviousSession = nullptr;
 };
 
-inline std::unique_ptr<TObjServParams> MemoryServiceParams() {
-  auto p = std::make_unique<TObjServParams>();
-  p->WaitGetObject = 20;
-  p->WaitOpenSession = 20;
-  p->WaitCloseTS = 20;
-  p->CacheSize = 0x10000;
-  p->CacheStaticObjMaxSize = 0x2000;
-  p->CellTableSize = 64;
-  p->SessionCount = 5;
-  p->RollBackPointFrequency = 0;
-  p->UseMemoryStore = 1;
-  p->CellTryCount = 3;
-  p->CellTryPause = 1;
-  p->OpenTryCount = 3;
-  return p;
-}
 
 }  // namespace kr::test

@@ -43,7 +43,7 @@ class OutEqualTest : public ::testing::Test {
     ASSERT_EQ(&EngineFunctionalsImpl(), data.Functionals);
     data.Lists = &Lists;
     Installed = std::make_unique<plat::TScopedEngineServices>(services.With(data));
-    Service = std::make_unique<TEnterpriseObjectService>(test::MemoryServiceParams());
+    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
     Engine->SetDeclaration(&Model.Decl());

@@ -108,6 +108,26 @@ inline TServiceParams SmallParams() {
   return p;
 }
 
+// The parameters of a whole enterprise object service with the small tables above, over a
+// memory store, with short retries.
+inline std::unique_ptr<TObjServParams> SmallObjServParams() {
+  auto p = std::make_unique<TObjServParams>();
+  const TServiceParams small = SmallParams();
+  p->WaitGetObject = small.WaitGetObject;
+  p->WaitOpenSession = small.WaitOpenSession;
+  p->WaitCloseTS = small.WaitCloseTS;
+  p->CacheSize = small.CacheSize;
+  p->CacheStaticObjMaxSize = small.CacheStaticObjMaxSize;
+  p->CellTableSize = small.CellTableSize;
+  p->SessionCount = small.SessionCount;
+  p->RollBackPointFrequency = 0;
+  p->UseMemoryStore = 1;
+  p->CellTryCount = 3;
+  p->CellTryPause = 1;
+  p->OpenTryCount = 3;
+  return p;
+}
+
 // A control opened over a spy store with small tables.
 class EnterpriseControlTest : public ::testing::Test {
  protected:

@@ -47,15 +47,7 @@ TKRSParams StoreParams(const std::string& folder) {
 }
 
 std::unique_ptr<TObjServParams> ServiceParams(const std::string& folder) {
-  auto p = std::make_unique<TObjServParams>();
-  const TServiceParams small = SmallParams();
-  p->WaitGetObject = small.WaitGetObject;
-  p->WaitOpenSession = small.WaitOpenSession;
-  p->WaitCloseTS = small.WaitCloseTS;
-  p->CacheSize = small.CacheSize;
-  p->CacheStaticObjMaxSize = small.CacheStaticObjMaxSize;
-  p->CellTableSize = small.CellTableSize;
-  p->SessionCount = small.SessionCount;
+  auto p = SmallObjServParams();
   const TKRSParams store = StoreParams(folder);
   p->WorkPath = store.WorkPath;
   p->RollbackPath = store.RollbackPath;
@@ -64,9 +56,6 @@ std::unique_ptr<TObjServParams> ServiceParams(const std::string& folder) {
   p->RollBackPointFrequency = store.RollBackPointFrequency;
   p->PointsLimit = store.PointsLimit;
   p->UseMemoryStore = 0;
-  p->CellTryCount = 3;
-  p->CellTryPause = 1;
-  p->OpenTryCount = 3;
   return p;
 }
 

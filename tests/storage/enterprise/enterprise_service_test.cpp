@@ -13,31 +13,13 @@
 namespace kr::test {
 namespace {
 
-std::unique_ptr<TObjServParams> MemoryParams() {
-  auto p = std::make_unique<TObjServParams>();
-  const TServiceParams small = SmallParams();
-  p->WaitGetObject = small.WaitGetObject;
-  p->WaitOpenSession = small.WaitOpenSession;
-  p->WaitCloseTS = small.WaitCloseTS;
-  p->CacheSize = small.CacheSize;
-  p->CacheStaticObjMaxSize = small.CacheStaticObjMaxSize;
-  p->CellTableSize = small.CellTableSize;
-  p->SessionCount = small.SessionCount;
-  p->RollBackPointFrequency = 0;
-  p->UseMemoryStore = 1;
-  p->CellTryCount = 3;
-  p->CellTryPause = 1;
-  p->OpenTryCount = 3;
-  return p;
-}
-
 class EnterpriseServiceTest : public ::testing::Test {
  protected:
   void Start(std::unique_ptr<TObjServParams> params) {
     Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
     Service->Start();
   }
-  void SetUp() override { Start(MemoryParams()); }
+  void SetUp() override { Start(SmallObjServParams()); }
   void TearDown() override {
     if (Service && Service->Control) {
       EXPECT_NO_THROW(Service->Shutdown(false));
@@ -139,7 +121,7 @@ TEST_F(EnterpriseServiceTest, OperationsItDoesNotHave) {
 class EnterpriseServiceNoCellTest : public EnterpriseServiceTest {
  protected:
   void SetUp() override {
-    auto params = MemoryParams();
+    auto params = SmallObjServParams();
     params->CellTableSize = 8;
     Start(std::move(params));
     for (TObjId first : {1u, 4u, 7u}) {
@@ -312,13 +294,13 @@ void RunStress(std::unique_ptr<TObjServParams> params) {
   EXPECT_NO_THROW(service.Shutdown(false));
 }
 
-TEST(EnterpriseStressTest, EnterpriseStressReadersKeepTheirVersion) { RunStress(MemoryParams()); }
+TEST(EnterpriseStressTest, EnterpriseStressReadersKeepTheirVersion) { RunStress(SmallObjServParams()); }
 
 // The same over the standard store's files.
 class EnterpriseStressStandardStoreTest : public TempFolderTest {};
 
 TEST_F(EnterpriseStressStandardStoreTest, EnterpriseStressOverTheStandardStore) {
-  auto params = MemoryParams();
+  auto params = SmallObjServParams();
   params->UseMemoryStore = 0;
   params->WorkPath = Path("WorkArea");
   params->RollbackPath = Path("RollBack");
