@@ -1,0 +1,329 @@
+// A small running data folder for the action procedures, the users and the data-version tasks:
+// a declaration with the system classes, a catalogue class holding a list of goods and goods with
+// a computed attribute, an enterprise object service on the memory store, a data engine, and a
+// transaction engine for tests that nests blocks per thread and applies the outermost write
+// block. Lists kept outside their objects are served from memory by IDL, and the fixture opens
+// the system log so that tests can read back what was written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/action_registry.h"
+#include "data/atom_values.h"
+#include "data/builtin_users.h"
+#include "data/data_engine.h"
+#include "data/om_actions.h"
+#include "data/om_readers.h"
+#include "data/transactions.h"
+#include "foundation/base/errors.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
+#include "metadata/meta_log_support.h"
+#include "platform/engine_services.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr::test {
+
+// Marks the goods' computed attribute; the fake functionals compute it.
+class TGoodsCalcFunc : public TFunctionalClass<TGoodsCalcFunc> {};
+
+// The declaration: the system classes (users, data version), "Каталог" with a list of goods and a
+// reference to one good, "Товар" with plain attributes of every kind and a computed one.
+struct TOmModel {
+  TOmModel() {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+    mc->CreateSystemClasses();
+    goods = mc->CreateType("Товар", tkClass, 31);
+    catalogue = mc->CreateType("Каталог", tkClass, 31);
+    name = mc->CreateAttr(goods->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    price = mc->CreateAttr(goods->IDT, "Цена", 0, 2, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    flag = mc->CreateAttr(goods->IDT, "Флаг", 0, 0, {}, 0, 0, 0, "", PhysSingle, 4)->IDA;
+    day = mc->CreateAttr(goods->IDT, "Дата", 0, 0, {}, 0, 0, 0, "", PhysSingle, 11)->IDA;
+    moment = mc->CreateAttr(goods->IDT, "Момент", 0, 0, {}, 0, 0, 0, "", PhysSingle, 13)->IDA;
+    computed = mc->CreateAttr(goods->IDT, "Расчет", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    marks = mc->CreateAttr(goods->IDT, "Оценки", 0, 0, {}, 3, 0, 0, "", PhysArray, 14)->IDA;
+    next = mc->CreateAttr(goods->IDT, "Следующий", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
+    list = mc->CreateAttr(catalogue->IDT, "Товары", 0, 0, {}, 0, 0, 0, "", PhysOuterListRef, goods->IDT)->IDA;
+    best = mc->CreateAttr(catalogue->IDT, "Лучший", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
+    mc->EndAlteration(true);
+    goods->Attrs->AttrByIDA(computed)->SetCalcFunc(new TGoodsCalcFunc);
+    users = UserEntitiesOf(&Decl());
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+
+  std::unique_ptr<TMetaConstructor> mc;
+  TType* goods = nullptr;
+  TType* catalogue = nullptr;
+  std::int32_t name = 0, price = 0, flag = 0, day = 0, moment = 0, computed = 0, marks = 0,
+               next = 0, list = 0, best = 0;
+  TUserEntities users;
+};
+
+// Pass-through reads and copying writes, as the equality functionals do; the computed attribute
+// becomes its object's id, and raises for the objects named in Failing.
+class TOmFunctionals : public TEngineFunctionals {
+ public:
+  std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
+    return std::move(record.Source);
+  }
+  void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
+    auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
+    modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
+  }
+  void ExecuteIncoming(TFunctional&, TFullInExec& exec) override {
+    const TObjId id = exec.ObjectValue().Addr->GetObjectID();
+    Computed.push_back(id);
+    if (Failing.count(id)) RaiseError("сбой вычисления");
+    exec.SingleModifier()->NewVal =
+        TAtomVal::CreateAtom(TAtomFloat::CreateNum(id), exec.Attr().ValueType());
+  }
+  bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
+
+  std::set<TObjId> Failing;
+  std::vector<TObjId> Computed;
+};
+
+// Lists kept outside their objects, served from memory: IDL -> object ids.
+class TMemoryOuterLists : public TOuterListReading {
+ public:
+  int Count(TOuterListVal& list) override { return static_cast<int>(Lists[list.IDL].size()); }
+  TListItem Element(TOuterListVal& list, int position) override {
+    TListItem item;
+    item.Value = TAtomDataAddr::CreateID(Lists[list.IDL].at(static_cast<std::size_t>(position)));
+    return item;
+  }
+  std::map<std::uint32_t, std::vector<TObjId>> Lists;
+};
+
+// The block protocol over sessions of the data engine: a thread's blocks share one session; the
+// outermost EndWrite commits the write state when asked, no action failed and an action was
+// executed, and cancels it otherwise. Action numbers follow on from session to session.
+class TTestBlocks : public TTransactionBlocks {
+ public:
+  TTestBlocks(TDataEngine& engine, TCustomObjService& service) : Engine(engine), Service(service) {}
+
+  void BeginRead(std::uint32_t user, std::int32_t readKey) override {
+    TSessionContext* ctx = Mine();
+    if (!ctx) ctx = Open(user, readKey, nullptr);
+    ctx->EnterRead();
+  }
+  void EndRead() override {
+    TSessionContext* ctx = RequireMine();
+    ctx->LeaveRead();
+    if (ctx->IsIdle()) Close(false);
+  }
+  void BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time) override {
+    TSessionContext* ctx = Mine();
+    if (ctx && ctx->IsReading() && !ctx->IsModifying())
+      RaiseError("модификация при незакрытом чтении");
+    if (!ctx) {
+      ++WriteSessions;
+      auto transaction = TTransaction::CreateNew(LastAction + 1, time);
+      ctx = Open(user, 0, std::move(transaction));
+      ctx->Tolerant = tolerant ? 1 : 0;
+    }
+    ctx->EnterModify();
+  }
+  void EndWrite(bool commit) override {
+    TSessionContext* ctx = RequireMine();
+    ctx->LeaveModify();
+    if (!ctx->IsIdle()) return;
+    if (ctx->CurrentBlock() && ctx->CurrentBlock()->Failed) commit = false;
+    if (!SessionHasExecutedActions() && !CommitEmpty) commit = false;
+    Close(commit);
+  }
+  TDeclaration* CurrentDeclaration() override { return Engine.GetDeclaration(); }
+
+  TDataEngine& Engine;
+  TCustomObjService& Service;
+  std::uint32_t LastAction = 0;
+  // Commits also a session that executed no action (the first metadata is written directly).
+  bool CommitEmpty = false;
+  int WriteSessions = 0;
+  int Commits = 0;
+  int Cancels = 0;
+
+ private:
+  TSessionContext* Mine() {
+    TSessionContext* ctx = CurrentSessionContext();
+    return ctx && ctx->DataEngine == &Engine ? ctx : nullptr;
+  }
+  TSessionContext* RequireMine() {
+    TSessionContext* ctx = Mine();
+    if (!ctx) RaiseError("нет блока");
+    return ctx;
+  }
+  TSessionContext* Open(std::uint32_t user, std::int32_t readKey,
+                        std::unique_ptr<TTransaction> transaction) {
+    auto ctx = std::make_unique<TSessionContext>(user, readKey, false);
+    ctx->DataEngine = &Engine;
+    ctx->ObjectService = &Service;
+    const bool write = transaction != nullptr;
+    ctx->Transaction = std::move(transaction);
+    ctx->InitialActionNumber = ctx->ActionCounter = LastAction;
+    TSessionContext::PushContext(ctx.get(), CurrentSessionContext());
+    SetCurrentSessionContext(ctx.get());
+    try {
+      ctx->OpenBlockState(!write);
+    } catch (...) {
+      SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
+      throw;
+    }
+    Sessions.push_back(std::move(ctx));
+    return Sessions.back().get();
+  }
+  void Close(bool commit) {
+    std::unique_ptr<TSessionContext> ctx = std::move(Sessions.back());
+    Sessions.pop_back();
+    const bool write = ctx->Transaction != nullptr;
+    try {
+      ctx->CloseWriteState(commit);
+    } catch (...) {
+      SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
+      throw;
+    }
+    if (write) {
+      LastAction = commit ? ctx->ActionCounter : ctx->InitialActionNumber;
+      ++(commit ? Commits : Cancels);
+    }
+    SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
+  }
+
+  std::vector<std::unique_ptr<TSessionContext>> Sessions;
+};
+
+// The running data folder. SetUp makes the record objects and the super object in a first
+// session, so that the store is past its initial version.
+class OmDataTest : public MetaLogTest {
+ protected:
+  void SetUp() override {
+    MetaLogTest::SetUp();
+    RegisterTransactionActions();
+    TDataServices data;
+    data.Functionals = &Functionals;
+    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
+    PreviousLists = SetOuterListReading(&OuterLists);
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+    Service->Start();
+    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
+    Engine->SetDeclaration(&Model.Decl());
+    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
+    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
+    Blocks->CommitEmpty = true;
+    TWriteBlock block(*Blocks);
+    std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
+    PCell cell = MakeCell(kDataStateValue, image->GetData(),
+                          static_cast<std::uint32_t>(image->GetDataSize()));
+    Engine->InitMetaData(cell, CellSize(cell));
+    FreeCellAndNil(cell);
+    block.End(true);
+    Blocks->CommitEmpty = false;
+    Blocks->WriteSessions = Blocks->Commits = Blocks->Cancels = 0;
+  }
+  void TearDown() override {
+    while (CurrentSessionContext()) {
+      TSessionContext* ctx = CurrentSessionContext();
+      if (ctx->IsModifying())
+        Blocks->EndWrite(false);
+      else if (ctx->IsReading())
+        Blocks->EndRead();
+      else
+        break;
+    }
+    SetGlobalTransactionEngine(PreviousEngine);
+    Blocks.reset();
+    Service->Shutdown(false);
+    SetOuterListReading(PreviousLists);
+    Installed.reset();
+    MetaLogTest::TearDown();
+  }
+
+  // Creates goods in one write block; their ids in order.
+  std::vector<TObjId> CreateGoods(int count) {
+    std::vector<TObjId> ids;
+    TWriteBlock block(*Blocks);
+    for (int i = 0; i < count; ++i) {
+      TObjId id = 0;
+      EXPECT_TRUE(QCreateObject(*Model.goods, &id));
+      ids.push_back(id);
+    }
+    block.End(true);
+    return ids;
+  }
+  // A catalogue whose list holds the goods (served from memory under the IDL given).
+  TObjId CreateCatalogue(const std::vector<TObjId>& goods, std::uint32_t idl) {
+    OuterLists.Lists[idl] = goods;
+    TWriteBlock block(*Blocks);
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*Model.catalogue, &id));
+    LinkList(id, Model.list, idl);
+    block.End(true);
+    return id;
+  }
+  // Writes the IDL into the object's list attribute, as the list store does on its first insert.
+  void LinkList(TObjId object, std::int32_t ida, std::uint32_t idl) {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object);
+    TOuterListVal list;
+    list.IDL = idl;
+    value->WriteAttr(ida, 0, &list);
+  }
+  // Makes the users with logins and passwords and lists them in the super object, in order.
+  std::vector<TObjId> CreateUsers(const std::vector<std::pair<std::string, std::string>>& rows) {
+    std::vector<TObjId> ids;
+    TWriteBlock block(*Blocks);
+    for (const auto& [login, password] : rows) {
+      CreateBuiltinUser(Model.users, login, password);
+      ids.push_back(RequireSession().CurObject()->Addr->GetObjectID());
+    }
+    ListUsers(ids);
+    block.End(true);
+    return ids;
+  }
+  void ListUsers(const std::vector<TObjId>& ids) {
+    OuterLists.Lists[kUsersIDL] = ids;
+    LinkList(kSuperObjectId, Model.users.UsersListAttr->IDA, kUsersIDL);
+  }
+  // The user objects of the class found in the store (the list is kept by the test).
+  std::vector<TObjId> StoredUsers(TObjId upTo) {
+    std::vector<TObjId> ids;
+    TReadBlock block(*Blocks);
+    for (TObjId id = 4; id <= upTo; ++id) {
+      if (!RequireSession().GetOpenState()->ObjExists(id)) continue;
+      std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+      if (object->Type == Model.users.UserClass) ids.push_back(id);
+    }
+    return ids;
+  }
+  std::string ReadText(TObjId id, std::int32_t ida) {
+    TReadBlock block(*Blocks);
+    return ReadObjAttrStrByID(id, ida, 0);
+  }
+  long double ReadNumber(TObjId id, std::int32_t ida) {
+    TReadBlock block(*Blocks);
+    return ReadObjAttrFloatByID(id, ida, 0);
+  }
+
+  static constexpr std::uint32_t kUsersIDL = 900;
+
+  TOmModel Model;
+  TOmFunctionals Functionals;
+  TMemoryOuterLists OuterLists;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::unique_ptr<TTestBlocks> Blocks;
+  TTransactionBlocks* PreviousEngine = nullptr;
+  TOuterListReading* PreviousLists = nullptr;
+};
+
+}  // namespace kr::test
