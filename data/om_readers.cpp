@@ -300,7 +300,7 @@ std::unique_ptr<TStructVal> FindListObjByFloat(TCustomVal* list, std::int32_t at
 TObjId FindListObjIDByText(TCustomVal* list, std::int32_t attr, std::uint32_t element,
                            std::string_view text) {
   std::unique_ptr<TStructVal> object = FindListObjByText(list, attr, element, text);
-  return object && object->HasAddr() ? object->Addr->GetObjectID() : 0;
+  return object && object->Addr ? object->Addr->GetObjectID() : 0;
 }
 
 std::unique_ptr<TDObjRef> DObjRefFromVariant(const TDObjSource& source) {

@@ -55,6 +55,8 @@ struct TOmModel {
     next = mc->CreateAttr(goods->IDT, "Следующий", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
     list = mc->CreateAttr(catalogue->IDT, "Товары", 0, 0, {}, 0, 0, 0, "", PhysOuterListRef, goods->IDT)->IDA;
     best = mc->CreateAttr(catalogue->IDT, "Лучший", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
+    closing = mc->CreateAttr(30, "Дата закрытия", 0, 0, {}, 0, 0, 0, "", PhysSingle, 11)->IDA;
+    settings = mc->CreateAttr(30, "Настройки", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
     mc->EndAlteration(true);
     goods->Attrs->AttrByIDA(computed)->SetCalcFunc(new TGoodsCalcFunc);
     users = UserEntitiesOf(&Decl());
@@ -65,7 +67,7 @@ struct TOmModel {
   TType* goods = nullptr;
   TType* catalogue = nullptr;
   std::int32_t name = 0, price = 0, flag = 0, day = 0, moment = 0, computed = 0, marks = 0,
-               next = 0, list = 0, best = 0;
+               next = 0, list = 0, best = 0, closing = 0, settings = 0;
   TUserEntities users;
 };
 
@@ -93,16 +95,21 @@ class TOmFunctionals : public TEngineFunctionals {
   std::vector<TObjId> Computed;
 };
 
-// Lists kept outside their objects, served from memory: IDL -> object ids.
+// Lists kept outside their objects, served from memory: IDL -> object ids, and for a keyed list
+// IDL -> text keys of the same positions.
 class TMemoryOuterLists : public TOuterListReading {
  public:
   int Count(TOuterListVal& list) override { return static_cast<int>(Lists[list.IDL].size()); }
   TListItem Element(TOuterListVal& list, int position) override {
     TListItem item;
-    item.Value = TAtomDataAddr::CreateID(Lists[list.IDL].at(static_cast<std::size_t>(position)));
+    const auto at = static_cast<std::size_t>(position);
+    item.Value = TAtomDataAddr::CreateID(Lists[list.IDL].at(at));
+    auto keys = Keys.find(list.IDL);
+    if (keys != Keys.end()) item.Key = TAtomString::CreateStr(keys->second.at(at));
     return item;
   }
   std::map<std::uint32_t, std::vector<TObjId>> Lists;
+  std::map<std::uint32_t, std::vector<std::string>> Keys;
 };
 
 // The block protocol over sessions of the data engine: a thread's blocks share one session; the
