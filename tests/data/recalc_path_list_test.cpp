@@ -1,0 +1,158 @@
+// Recalculation along a path in write blocks of ten targets, falling back to one target per block
+// from the first failure on.
+#include <gtest/gtest.h>
+
+#include "data/om_actions.h"
+#include "om_test_support.h"
+
+namespace kr {
+namespace {
+
+using test::OmDataTest;
+
+class RecalcPathListTest : public OmDataTest {
+ protected:
+  void MakeCatalogue(int count) {
+    Goods = CreateGoods(count);
+    Catalogue = CreateCatalogue(Goods, 700);
+  }
+  bool RecalcAll() {
+    return QRecalcPathList(*TAtomDataAddr::CreateID(Catalogue),
+                           *BuildAttrPath({Model.list, Model.computed}, {}));
+  }
+  // The targets by position (1-based) in the order the computation met them.
+  std::vector<int> ComputedPositions() const {
+    std::vector<int> positions;
+    for (TObjId id : Functionals.Computed)
+      for (std::size_t i = 0; i < Goods.size(); ++i)
+        if (Goods[i] == id) positions.push_back(static_cast<int>(i) + 1);
+    return positions;
+  }
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> positions;
+    for (int i = from; i <= to; ++i) positions.push_back(i);
+    return positions;
+  }
+  static std::vector<int> Join(std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+  // Which targets hold their recalculated value.
+  std::vector<int> StoredPositions() {
+    std::vector<int> positions;
+    for (std::size_t i = 0; i < Goods.size(); ++i)
+      if (ReadNumber(Goods[i], Model.computed) == static_cast<long double>(Goods[i]))
+        positions.push_back(static_cast<int>(i) + 1);
+    return positions;
+  }
+
+  std::vector<TObjId> Goods;
+  TObjId Catalogue = 0;
+};
+
+TEST_F(RecalcPathListTest, TwentyFiveTargetsAreCommittedInBlocksOfTenTenAndFive) {
+  MakeCatalogue(25);
+  Blocks->WriteSessions = Blocks->Commits = 0;
+  EXPECT_TRUE(RecalcAll());
+  EXPECT_EQ(3, Blocks->WriteSessions);
+  EXPECT_EQ(3, Blocks->Commits);
+  EXPECT_EQ(0, Blocks->Cancels);
+  EXPECT_EQ(Range(1, 25), ComputedPositions());
+  EXPECT_EQ(Range(1, 25), StoredPositions());
+  EXPECT_TRUE(Lines("omQActions").empty());
+}
+
+TEST_F(RecalcPathListTest, AFailureFallsBackToOneTargetPerBlockFromItsBatchOn) {
+  struct TCase {
+    const char* Name;
+    int Failing;
+    std::vector<int> Computed;
+    int Commits;
+  };
+  const TCase cases[] = {
+      // 1..10 committed; 11, 12, 13 rolled back and done again one by one; 13 skipped.
+      {"target 13", 13, Join({Range(1, 13), Range(11, 25)}), 1 + 2 + 12},
+      // A failure in the first batch redoes it from target 1.
+      {"target 3", 3, Join({Range(1, 3), Range(1, 25)}), 2 + 22},
+      // The last target of a full batch.
+      {"target 10", 10, Join({Range(1, 10), Range(1, 25)}), 9 + 15},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Functionals.Computed.clear();
+    MakeCatalogue(25);
+    Blocks->WriteSessions = Blocks->Commits = 0;
+    Functionals.Failing = {Goods[static_cast<std::size_t>(c.Failing - 1)]};
+    EXPECT_TRUE(RecalcAll());
+    EXPECT_EQ(c.Computed, ComputedPositions());
+    EXPECT_EQ(c.Commits, Blocks->Commits);
+    EXPECT_EQ(2, Blocks->Cancels);
+    std::vector<int> stored = Range(1, 25);
+    stored.erase(stored.begin() + (c.Failing - 1));
+    EXPECT_EQ(stored, StoredPositions());
+    const std::vector<std::string> expectedLog = {
+        "Внимание! При пересчете произошла ошибка.",
+        "Изменен режим пересчета. Теперь по-одному объекту.",
+        "Внимание! При пересчете произошла ошибка.",
+    };
+    EXPECT_EQ(expectedLog, Lines("omQActions"));
+    EXPECT_EQ(nullptr, CurrentSessionContext());
+  }
+}
+
+TEST_F(RecalcPathListTest, AOneStepPathIsOneBlockAndAFailureAnswersFalse) {
+  MakeCatalogue(2);
+  Blocks->WriteSessions = Blocks->Commits = 0;
+  std::unique_ptr<TAtomPath> path = BuildAttrPath({Model.computed}, {});
+  EXPECT_TRUE(QRecalcPathList(*TAtomDataAddr::CreateID(Goods[0]), *path));
+  EXPECT_EQ(1, Blocks->Commits);
+  EXPECT_EQ(static_cast<long double>(Goods[0]), ReadNumber(Goods[0], Model.computed));
+
+  Functionals.Failing = {Goods[1]};
+  EXPECT_FALSE(QRecalcPathList(*TAtomDataAddr::CreateID(Goods[1]), *path));
+  EXPECT_EQ(1, Blocks->Cancels);
+  EXPECT_EQ(nullptr, CurrentSessionContext());
+  EXPECT_EQ(0.0L, ReadNumber(Goods[1], Model.computed));
+}
+
+TEST_F(RecalcPathListTest, InsideAnOuterBlockTheBatchesJoinIt) {
+  MakeCatalogue(12);
+  Blocks->WriteSessions = Blocks->Commits = 0;
+  TWriteBlock outer(*Blocks);
+  EXPECT_TRUE(RecalcAll());
+  EXPECT_EQ(0, Blocks->Commits);
+  outer.End(true);
+  EXPECT_EQ(1, Blocks->WriteSessions);
+  EXPECT_EQ(1, Blocks->Commits);
+  EXPECT_EQ(Range(1, 12), StoredPositions());
+}
+
+TEST_F(RecalcPathListTest, TargetsAreCollectedThroughReferencesAndAFailedLevelEndsAlone) {
+  MakeCatalogue(3);
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QMakeObjectCurrent(Goods[0]));
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[1]));
+    ASSERT_TRUE(QMakeObjectCurrent(Goods[1]));
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, 4000));  // no such object
+    ASSERT_TRUE(QMakeObjectCurrent(Goods[2]));
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[0]));
+    block.End(true);
+  }
+  TReadBlock block(*Blocks);
+  std::vector<TRecalcElem> targets = CollectRecalcTargets(
+      *TAtomDataAddr::CreateID(Catalogue), *BuildAttrPath({Model.list, Model.next, Model.computed}, {0, 0, 0}));
+  ASSERT_EQ(2u, targets.size());
+  EXPECT_EQ(Goods[1], targets[0].Addr->GetObjectID());
+  EXPECT_EQ(Goods[0], targets[1].Addr->GetObjectID());
+  EXPECT_EQ(Model.computed, targets[1].Attr);
+  EXPECT_EQ(0u, targets[1].Element);
+  // An empty path has no target.
+  EXPECT_TRUE(CollectRecalcTargets(*TAtomDataAddr::CreateID(Catalogue), TAtomPath()).empty());
+}
+
+}  // namespace
+}  // namespace kr
