@@ -40,10 +40,11 @@ TUserEntities UserEntitiesOf(const TDeclaration* declaration) {
 namespace {
 
 // The users of the thread's session's declaration; nil entities when the session has no
-// declaration or its store is still at its initial version.
+// declaration or its store is still empty (no version yet, or the initial version of the first
+// write).
 TUserEntities ReadableUsers() {
   TSessionContext& ctx = RequireSession();
-  if (ctx.IsInitialVersion()) return {};
+  if (!ctx.HasVersion() || ctx.IsInitialVersion()) return {};
   return UserEntitiesOf(ctx.GetDeclaration());
 }
 

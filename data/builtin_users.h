@@ -74,11 +74,12 @@ class TOMUser : public TObject {
 
 // True when a user with that login has exactly that password; the user's id goes to `id` then.
 // Only the first user of the users list with that login is tried. False without a declaration
-// in the thread's session or on a store whose state version is 1. Needs an open block.
+// in the thread's session and on an empty store (state version 0, or 1 in its first write).
+// Needs an open block.
 bool CheckUserLogin(std::string_view login, std::string_view password, TObjId* id = nullptr);
 
-// The ids of every user in the users list, in list order. Empty without a declaration, on a
-// store whose state version is 1, and when the list cannot be read. Needs an open block.
+// The ids of every user in the users list, in list order. Empty without a declaration, on an
+// empty store, and when the list cannot be read (logged). Needs an open block.
 std::vector<TObjId> GetUserIDList();
 
 // The login of the user, read in a read block of the global engine.
