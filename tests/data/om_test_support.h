@@ -82,7 +82,8 @@ class TOmFunctionals : public TEngineFunctionals {
     auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
     modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
   }
-  void ExecuteIncoming(TFunctional&, TFullInExec& exec) override {
+  void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
+    if (!dynamic_cast<TGoodsCalcFunc*>(&functional)) RaiseError("неизвестный функционал");
     const TObjId id = exec.ObjectValue().Addr->GetObjectID();
     Computed.push_back(id);
     if (Failing.count(id)) RaiseError("сбой вычисления");
