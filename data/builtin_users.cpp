@@ -43,9 +43,9 @@ namespace {
 // declaration or its store is still empty (no version yet, or the initial version of the first
 // write).
 TUserEntities ReadableUsers() {
-  TSessionContext& ctx = RequireSession();
-  if (!ctx.HasVersion() || ctx.IsInitialVersion()) return {};
-  return UserEntitiesOf(ctx.GetDeclaration());
+  TSessionContext* ctx = CurrentSessionContext();
+  if (!ctx || !ctx->HasVersion() || ctx->IsInitialVersion()) return {};
+  return UserEntitiesOf(ctx->GetDeclaration());
 }
 
 TUserEntities RequireUsers(const TDeclaration* declaration) {

@@ -73,8 +73,8 @@ class TOMUser : public TObject {
 };
 
 // True when a user with that login has exactly that password; the user's id goes to `id` then.
-// Only the first user of the users list with that login is tried. False without a declaration
-// in the thread's session and on an empty store (state version 0, or 1 in its first write).
+// Only the first user of the users list with that login is tried. False without a session or a
+// declaration and on an empty store (state version 0, or 1 in its first write).
 // Needs an open block.
 bool CheckUserLogin(std::string_view login, std::string_view password, TObjId* id = nullptr);
 

@@ -84,6 +84,9 @@ TEST_F(BuiltinUsersTest, UsersAreKnownByIdAndTheBuiltinRowsByTheirCheck) {
   EXPECT_TEXT_EQ("admin", UserLoginByID(ids[0]));
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TEXT_EQ("system", UserLoginByID(0));
+  // Without a session there is no one to find.
+  EXPECT_FALSE(CheckUserLogin("admin", "250963"));
+  EXPECT_TRUE(GetUserIDList().empty());
   TReadBlock block(*Blocks);
   EXPECT_TEXT_EQ("system", TOMUser(0).Login);
   EXPECT_EQ(0u, TOMUser(0).ID);

@@ -28,6 +28,8 @@ class RecalcPathListTest : public OmDataTest {
         if (Goods[i] == id) positions.push_back(static_cast<int>(i) + 1);
     return positions;
   }
+
+ public:
   static std::vector<int> Range(int from, int to) {
     std::vector<int> positions;
     for (int i = from; i <= to; ++i) positions.push_back(i);
@@ -38,6 +40,8 @@ class RecalcPathListTest : public OmDataTest {
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   }
+
+ protected:
   // Which targets hold their recalculated value.
   std::vector<int> StoredPositions() {
     std::vector<int> positions;
@@ -63,45 +67,60 @@ TEST_F(RecalcPathListTest, TwentyFiveTargetsAreCommittedInBlocksOfTenTenAndFive)
   EXPECT_TRUE(Lines("omQActions").empty());
 }
 
-TEST_F(RecalcPathListTest, AFailureFallsBackToOneTargetPerBlockFromItsBatchOn) {
-  struct TCase {
-    const char* Name;
-    int Failing;
-    std::vector<int> Computed;
-    int Commits;
+struct TFailureCase {
+  const char* Name;
+  int Failing;  // the position of the target whose recalculation raises
+  std::vector<int> Computed;
+  int Commits;
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
+
+class RecalcFailureTest : public RecalcPathListTest,
+                          public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(RecalcFailureTest, FallsBackToOneTargetPerBlockFromItsBatchOn) {
+  const TFailureCase& c = GetParam();
+  MakeCatalogue(25);
+  Blocks->WriteSessions = Blocks->Commits = 0;
+  Functionals.Failing = {Goods[static_cast<std::size_t>(c.Failing - 1)]};
+  EXPECT_TRUE(RecalcAll());
+  EXPECT_EQ(c.Computed, ComputedPositions());
+  EXPECT_EQ(c.Commits, Blocks->Commits);
+  // The failed batch and the failing target alone.
+  EXPECT_EQ(2, Blocks->Cancels);
+  std::vector<int> stored = Range(1, 25);
+  stored.erase(stored.begin() + (c.Failing - 1));
+  EXPECT_EQ(stored, StoredPositions());
+  const std::vector<std::string> expectedLog = {
+      "Внимание! При пересчете произошла ошибка.",
+      "Изменен режим пересчета. Теперь по-одному объекту.",
+      "Внимание! При пересчете произошла ошибка.",
   };
-  const TCase cases[] = {
-      // 1..10 committed; 11, 12, 13 rolled back and done again one by one; 13 skipped.
-      {"target 13", 13, Join({Range(1, 13), Range(11, 25)}), 1 + 2 + 12},
-      // A failure in the first batch redoes it from target 1.
-      {"target 3", 3, Join({Range(1, 3), Range(1, 25)}), 2 + 22},
-      // The last target of a full batch.
-      {"target 10", 10, Join({Range(1, 10), Range(1, 25)}), 9 + 15},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TearDown();
-    SetUp();
-    Functionals.Computed.clear();
-    MakeCatalogue(25);
-    Blocks->WriteSessions = Blocks->Commits = 0;
-    Functionals.Failing = {Goods[static_cast<std::size_t>(c.Failing - 1)]};
-    EXPECT_TRUE(RecalcAll());
-    EXPECT_EQ(c.Computed, ComputedPositions());
-    EXPECT_EQ(c.Commits, Blocks->Commits);
-    EXPECT_EQ(2, Blocks->Cancels);
-    std::vector<int> stored = Range(1, 25);
-    stored.erase(stored.begin() + (c.Failing - 1));
-    EXPECT_EQ(stored, StoredPositions());
-    const std::vector<std::string> expectedLog = {
-        "Внимание! При пересчете произошла ошибка.",
-        "Изменен режим пересчета. Теперь по-одному объекту.",
-        "Внимание! При пересчете произошла ошибка.",
-    };
-    EXPECT_EQ(expectedLog, Lines("omQActions"));
-    EXPECT_EQ(nullptr, CurrentSessionContext());
-  }
+  EXPECT_EQ(expectedLog, Lines("omQActions"));
+  EXPECT_EQ(nullptr, CurrentSessionContext());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecalcFailureTest,
+    ::testing::Values(
+        // 1..10 committed; 11, 12, 13 rolled back and done again one by one; 13 skipped.
+        TFailureCase{"Target13", 13, RecalcFailureTest::Join({RecalcFailureTest::Range(1, 13),
+                                                              RecalcFailureTest::Range(11, 25)}),
+                     1 + 2 + 12},
+        // A failure in the first batch redoes it from target 1.
+        TFailureCase{"Target3", 3, RecalcFailureTest::Join({RecalcFailureTest::Range(1, 3),
+                                                            RecalcFailureTest::Range(1, 25)}),
+                     2 + 22},
+        // The last target of a full batch.
+        TFailureCase{"Target10", 10, RecalcFailureTest::Join({RecalcFailureTest::Range(1, 10),
+                                                              RecalcFailureTest::Range(1, 25)}),
+                     9 + 15},
+        // The first target of a batch is done again at once.
+        TFailureCase{"Target11", 11, RecalcFailureTest::Join({RecalcFailureTest::Range(1, 11),
+                                                              RecalcFailureTest::Range(11, 25)}),
+                     1 + 14}),
+    [](const ::testing::TestParamInfo<TFailureCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(RecalcPathListTest, AOneStepPathIsOneBlockAndAFailureAnswersFalse) {
   MakeCatalogue(2);
