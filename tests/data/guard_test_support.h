@@ -200,8 +200,12 @@ class TGuardWaves : public TEngineWaves {
   }
   void ApplyObjectState(const TAtomDataAddr& address, bool deleted) override {
     kr::ApplyObjectState(*Engine, address, deleted);
+    if (OnTriggers)
+      OnTriggers(address.GetObjectID(), *CurrentSessionContext()->CurrentBlock()->ActionStack.TopList());
   }
   TDataEngine*& Engine;
+  // Sees the actions that the triggers of the object queued.
+  std::function<void(TObjId, const TOMDataActionList&)> OnTriggers;
 };
 
 // Runs the given steps as one action.
