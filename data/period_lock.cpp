@@ -151,13 +151,17 @@ void TModifyLocker::CheckAction(TDataEngine& engine, TDeclaration* decl, TOMData
 
 void TModifyLocker::Prepare(TDataEngine& engine, TDeclaration& decl) {
   std::lock_guard<std::mutex> guard(FLock);
-  if (decl.LockPrepared) return;
-  FActive = false;
   TDataEngineParams& params = engine.Params();
   const std::int32_t eventClass = params.EventClass();
   const std::int32_t eventAttr = params.EventAttr();
-  if (eventClass != 0 && eventAttr != 0 && (params.LockDate() || params.LockDatePath())) {
-    if (params.ErrorStr().empty()) params.SetErrorStr(kLockDefaultError);
+  const bool configured =
+      eventClass != 0 && eventAttr != 0 && (params.LockDate() || params.LockDatePath());
+  // The activity follows this engine's settings even when another engine sharing the
+  // declaration marked it first; the marks are made once per declaration.
+  FActive = configured;
+  if (configured && params.ErrorStr().empty()) params.SetErrorStr(kLockDefaultError);
+  if (decl.LockPrepared) return;
+  if (configured) {
     TType* type = eventClass > 0 && eventClass <= decl.Types->Count()
                       ? decl.Types->TypeByIDT(eventClass)
                       : nullptr;
@@ -181,7 +185,6 @@ void TModifyLocker::Prepare(TDataEngine& engine, TDeclaration& decl) {
       DataEngineLog().WriteFmt("Дата отсечки событий: %s.%s",
                                {type->Name, date->GetDisplayName()});
     }
-    FActive = true;
   }
   decl.LockPrepared = true;
 }
@@ -249,7 +252,10 @@ bool IsDomainChecked(const TAttr& attr) {
 bool CheckTypeDomain(TDataEngine& engine, TAttr& attr, TType* type, bool quiet) {
   if (!IsDomainChecked(attr)) return true;
   int code = 0;
-  if (!type || !type->ISA(attr.ValueType()))
+  // Code 1 against the declared type: the permitted list (whose first type the value type is)
+  // is code 2's matter.
+  TType* declared = attr.AType ? attr.AType : attr.ValueType();
+  if (!type || !type->ISA(declared))
     code = 1;
   else if (!type->ISAAny(&attr.VTL_LEGAL, true))
     code = 2;
