@@ -98,12 +98,18 @@ void TDObjTrash::Leave() {
   FCursor.reset();
   const bool store = FNewList && list && list->IDL != 0;
   FNewList = false;
-  FLock.unlock();
-  // The new list's id goes into object 1, so that the next Enter finds the list.
-  if (store) {
-    std::unique_ptr<TStructVal> super = TStructVal::CreateByAddr(SuperObjectAddr());
-    super->WriteAttr(FTrashIDA, 0, list.get());
+  // The new list's id goes into object 1 while the lock is still held, so that the next Enter,
+  // on whatever thread, finds the list instead of making a second one.
+  try {
+    if (store) {
+      std::unique_ptr<TStructVal> super = TStructVal::CreateByAddr(SuperObjectAddr());
+      super->WriteAttr(FTrashIDA, 0, list.get());
+    }
+  } catch (...) {
+    FLock.unlock();
+    throw;
   }
+  FLock.unlock();
 }
 
 void TDObjTrash::Abandon() {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "guard_test_support.h"
 
 namespace kr {
@@ -123,6 +125,17 @@ TEST_F(ObjectTrashTest, UnbalancedUseIsRefused) {
   trash.Enter();
   trash.Leave();
   EXPECT_EQ(0, trash.Count());
+  // Another thread cannot close this thread's bracket.
+  std::string other;
+  std::thread([&] {
+    try {
+      trash.Leave();
+    } catch (const plat::Exception& e) {
+      other = e.Message;
+    }
+  }).join();
+  EXPECT_EQ("алгоритмическая ошибка", other);
+  EXPECT_EQ(1, trash.Depth());
   trash.Leave();
   EXPECT_EQ(0, trash.Depth());
 }
@@ -154,32 +167,21 @@ TEST_F(ObjectTrashTest, ReleaseGoesFromTheSmallestAddressAndDisappearsTheObjects
   EXPECT_TRUE(TrashIds().empty());
 }
 
-// Keep minimum 1000 and clear minimum 200 shrunk tenfold: 100 and 20; the cap of one Clear
-// stays 1000.
-class ObjectTrashClearTest : public ObjectTrashTest {
- protected:
-  std::unique_ptr<TDataEngineParams> MakeParams() override {
-    auto params = std::make_unique<TDataEngineParams>();
-    params->KeepMinimum = 100;
-    params->ClearMinimum = 20;
-    return params;
-  }
-};
-
-TEST_F(ObjectTrashClearTest, ClearingStartsAboveKeepPlusClearAndReleasesDownToKeep) {
+TEST_F(ObjectTrashTest, ClearingStartsAboveKeepPlusClearAndReleasesDownToKeep) {
+  // The defaults: keep minimum 1000, clear minimum 200.
   TSessionContext& writer = Open(true);
   TDObjTrash& trash = Engine->Trash();
   trash.Enter();
-  for (int i = 0; i < 120; ++i) Put(trash, DeletedNode(writer));
+  for (int i = 0; i < 1200; ++i) Put(trash, DeletedNode(writer));
   EXPECT_FALSE(trash.NeedsClearing());
   EXPECT_EQ(0, trash.Clear());
-  EXPECT_EQ(120, trash.Count());
+  EXPECT_EQ(1200, trash.Count());
   Put(trash, DeletedNode(writer));
   EXPECT_TRUE(trash.NeedsClearing());
-  EXPECT_EQ(21, trash.Clear());
-  EXPECT_EQ(100, trash.Count());
+  EXPECT_EQ(201, trash.Clear());
+  EXPECT_EQ(1000, trash.Count());
   trash.Leave();
-  EXPECT_EQ(100, Engine->TrashObjCount());
+  EXPECT_EQ(1000, Engine->TrashObjCount());
 }
 
 class ObjectTrashCapTest : public ObjectTrashTest {
