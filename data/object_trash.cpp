@@ -158,7 +158,7 @@ void TDObjTrash::Put(TStructVal& object) {
     std::uint8_t* header = object.GetHeaderPtr();
     if (header[kHeaderInTrash] != 0)
       RaiseError("объект помечен, как уже присутствующий в корзине");
-    if (header[28] == 0) RaiseError("попытка поместить в корзину действующий объект");
+    if (header[kHeaderDeleted] == 0) RaiseError("попытка поместить в корзину действующий объект");
     header[kHeaderInTrash] = 1;
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CopyDataAddr(object.Addr.get());
     FCursor->Insert(nullptr, address.get());

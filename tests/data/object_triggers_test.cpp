@@ -275,8 +275,40 @@ TEST_F(ObjectTriggersTest, AHiddenReferenceToADeletedObjectIsClearedSilently) {
 TEST_F(ObjectTriggersTest, RestoringADestroyedObjectIsRefused) {
   TSessionContext& writer = Open(true);
   const TObjId gone = DestroyedNode(writer);
-  EXPECT_EQ("попытка восстановления уничтоженного объекта",
-            Failure([&] { return Restore(writer, gone); }));
+  try {
+    Restore(writer, gone);
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_EQ("попытка восстановления уничтоженного объекта", e.MessageText());
+    EXPECT_TRUE(e.Quiet);
+    ASSERT_NE(nullptr, e.Attr());
+    EXPECT_EQ(2, e.Attr()->IDA);
+    ASSERT_NE(nullptr, dynamic_cast<const TAtomDataAddr*>(e.Object()));
+    EXPECT_EQ(gone, dynamic_cast<const TAtomDataAddr*>(e.Object())->GetObjectID());
+  }
+}
+
+TEST_F(ObjectTriggersTest, ListReferencesAreClearedElementByElementOnRestore) {
+  // A destroyed element goes by the lack trigger; a deleted one clears the back reference of
+  // the other side (the list's reverse is single-valued).
+  NodeAttr(Model.items).RstrLackTrgr = 2;
+  NodeAttr(Model.items).RstrDelTrgr = 2;
+  TSessionContext& writer = Open(true);
+  const TObjId a = Create(writer, Model.node);
+  const TObjId kept = Create(writer, Model.node);
+  const TObjId deleted = Create(writer, Model.node);
+  const TObjId gone = DestroyedNode(writer);
+  FillList(a, Model.items, {kept, deleted, gone});
+  Link(deleted, Model.owner, a);
+  ASSERT_TRUE(Delete(writer, deleted));
+  ASSERT_TRUE(Delete(writer, a));
+  ASSERT_TRUE(Restore(writer, a));
+  EXPECT_EQ((std::vector<std::string>{"current " + Id(a), "clear " + Element(Model.items),
+                                      SuperState(0),
+                                      "empty " + Id(deleted) + ": " + Element(Model.owner)}),
+            Queued[a]);
+  EXPECT_EQ((std::vector<TObjId>{kept, deleted}), ListIds(a, Model.items));
+  EXPECT_EQ(0u, RefOf(deleted, Model.owner));
 }
 
 TEST_F(ObjectTriggersTest, ADeletionCodeOutOfRangeStopsTheDeletion) {

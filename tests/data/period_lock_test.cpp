@@ -95,6 +95,15 @@ TEST_F(PeriodLockTest, ADocumentOnTheLockDateIsClosedAndTheDayAfterIsOpen) {
   EXPECT_EQ(Refusal(), Failure(writer, *SetDateAction(Model.date, kLockDay - 300)));
   EXPECT_TRUE(Engine->ModifyLocker().Active());
 
+  // Without a current object the action's target is checked.
+  writer.SetCurObject(nullptr);
+  auto targeted = std::make_unique<TActionSetAtomValue2>();
+  targeted->SetObjAddr(Addr(closed));
+  targeted->SetAttrPath(test::GuardPath(Model.note));
+  EXPECT_EQ(Refusal(), Failure(writer, *targeted));
+  targeted->SetObjAddr(Addr(open));
+  EXPECT_EQ("", Failure(writer, *targeted));
+
   // The refusal names the document.
   MakeCurrent(closed);
   try {
