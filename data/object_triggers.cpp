@@ -1,5 +1,6 @@
 #include "data/object_triggers.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "data/data_engine.h"
