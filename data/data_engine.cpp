@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "data/atom_values.h"
+#include "data/object_trash.h"
+#include "data/period_lock.h"
 #include "data/storage_strategies.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
@@ -36,6 +38,9 @@ TDataEngine& CurrentDataEngine() {
 TDataEngine::TDataEngine(std::unique_ptr<TDataEngineParams> params)
     : FParams(params ? std::move(params) : std::make_unique<TDataEngineParams>()) {
   FTraceModify = FParams->LogDataModify || FParams->LogListDataModify;
+  FTrash = std::make_unique<TDObjTrash>(
+      std::make_unique<TDObjTrashParams>(FParams->ClearMinimum, FParams->KeepMinimum));
+  FLocker = std::make_unique<TModifyLocker>();
 }
 
 TDataEngine::~TDataEngine() = default;
@@ -67,6 +72,21 @@ TDeclaration* TDataEngine::GetDeclaration() {
   if (FMetadata) return FMetadata->Obj();
   return FDeclaration;
 }
+
+std::int32_t TDataEngine::TrashObjCount() {
+  FTrash->Enter();
+  std::int32_t count = 0;
+  try {
+    count = FTrash->Count();
+  } catch (...) {
+    FTrash->Leave();
+    throw;
+  }
+  FTrash->Leave();
+  return count;
+}
+
+void TDataEngine::TrashRelease(std::int32_t n) { FTrash->Release(n); }
 
 // --- the action entry -------------------------------------------------------------------------
 
@@ -467,7 +487,7 @@ void TDataEngine::DestroyObject(const TAtomDataAddr& address) {
     DeleteObject(address, false);
     object = TStructVal::CreateByAddr(address);
   }
-  // Taking the object out of the trash belongs to the trash; the destroyed byte is set here.
+  if (object->GetHeaderPtr()[kHeaderInTrash] != 0) FTrash->Remove(*object);
   object->GetHeaderPtr()[kHeaderDestroyed] = 1;
 }
 

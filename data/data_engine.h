@@ -51,6 +51,9 @@ inline constexpr std::uint32_t kHeaderDeleted = 28;
 // The standard superclass type.
 inline constexpr std::int32_t kSuperclassIDT = 30;
 
+class TDObjTrash;
+class TModifyLocker;
+
 class TDataEngine : public TSessionDataEngine, public TActionEngine {
  public:
   explicit TDataEngine(std::unique_ptr<TDataEngineParams> params);
@@ -68,6 +71,10 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   bool HasDebugHook() const { return FDebugHook.IsSet(); }
   TDEDebugHook& DebugHook() { return FDebugHook; }
   bool StatsEnabled() const;
+  // The engine's object trash (object_trash.h) and closed-period lock (period_lock.h), made with
+  // the engine.
+  TDObjTrash& Trash() { return *FTrash; }
+  TModifyLocker& ModifyLocker() { return *FLocker; }
   bool TraceModifications() const { return FTraceModify; }
   // Raises "пусто".
   [[noreturn]] void EmptyOperation() override;
@@ -81,6 +88,9 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void InstallMetadata(TObject* meta, bool flag) override;
   // The installed holder's declaration, else the one given directly (not owned).
   TDeclaration* GetDeclaration() override;
+  // The trash's count and release, under the trash's lock, in the calling thread's session.
+  std::int32_t TrashObjCount() override;
+  void TrashRelease(std::int32_t n) override;
   void SetDeclaration(TDeclaration* decl) { FDeclaration = decl; }
 
   // Appends to the sub-actions of the action on top of the session's action stack; they run
@@ -205,6 +215,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
                       bool recalc);
   void ReleaseObjectParts(TStructVal& object);
 
+  std::unique_ptr<TDObjTrash> FTrash;
+  std::unique_ptr<TModifyLocker> FLocker;
   std::unique_ptr<TDataEngineParams> FParams;
   std::unique_ptr<TMetaObjectRef> FMetadata;  // the installed metadata holder
   TDeclaration* FDeclaration = nullptr;

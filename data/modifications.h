@@ -267,6 +267,9 @@ class TEngineFunctionals {
   // modification is the session's current one); nothing in the base.
   virtual void BeforeAttrModify(TFunctional& functional, TStructVal& object, TAttr& attr,
                                 std::uint32_t element) {}
+  // Whether the functional belongs to the assignment family (it copies its parameter); the
+  // closed-period lock follows event dates along such functionals. False in the base.
+  virtual bool IsAssignmentFunc(const TFunctional& functional) { return false; }
 };
 
 // The installed functional layer; raises "Функционалы движка данных не подключены" when the

@@ -104,6 +104,10 @@ bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom&,
   RaiseNotRun(functional);
 }
 
+bool TEngineFunctionalsImpl::IsAssignmentFunc(const TFunctional& functional) {
+  return TFuncManager::IsAssignmentFunc(&functional);
+}
+
 TEngineFunctionalsImpl& EngineFunctionalsImpl() {
   static TEngineFunctionalsImpl functionals;
   return functionals;

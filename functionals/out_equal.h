@@ -46,6 +46,7 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
   void ExecuteReverse(int position, TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override;
   bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) override;
+  bool IsAssignmentFunc(const TFunctional& functional) override;
 };
 
 // The process's instance (installed by the engine wiring).

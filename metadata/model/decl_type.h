@@ -75,6 +75,9 @@ class TType : public TDeclEntity {
   TResource* FormSelect = nullptr;
   TResource* FormList = nullptr;
   std::int32_t CreatedObjects = 0;  // counted by the data engine
+  // Marked by the closed-period lock: the type is an event class, and the IDA of its event date.
+  bool LockEventClass = false;
+  std::int32_t LockEventAttr = 0;
   std::string GUID;
   TAttr* PrimaryAttr = nullptr;
   std::vector<std::int32_t> IDVIndex;  // IDV -> IDA (index 0 unused)

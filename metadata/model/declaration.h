@@ -241,6 +241,8 @@ class TDeclaration : public TObject {
   // The system classes and attributes (standard_types.h), cached by the constructor's sweep; nil
   // before the first sweep.
   std::shared_ptr<const TSystemClasses> SystemClasses;
+  // Set once the closed-period lock has marked the event classes of this declaration.
+  bool LockPrepared = false;
 
   TType* TypeByIDT(std::int32_t idt) const { return Types->TypeByIDT(idt); }
   TType* TypeByIDTOrNil(std::int32_t idt) const { return idt == 0 ? nullptr : TypeByIDT(idt); }
