@@ -4,6 +4,8 @@
 #include "data/atom_class_hook.h"
 #include "data/atom_paths.h"
 #include "data/late_file.h"
+#include "data/om_readers.h"
+#include "data/period_lock.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
 #include "functionals/out_equal.h"
@@ -16,6 +18,9 @@ plat::TEngineServices BuildEngineServices() {
   // The stored actions' classes in their registry order, and the sessions' late files.
   RegisterTransactionActions();
   InstallLateFileFactory();
+  // The closed-period lock reads its date along the configured path from object 1.
+  SetLockPathDateReader(
+      [](const TAtomValue& path) { return ReadLockPathDate(&path); });
 
   static const TFuncManagerRegistry registry(FuncManager());
   static const TFuncManagerDecls decls(FuncManager());

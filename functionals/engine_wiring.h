@@ -21,7 +21,8 @@ namespace kr {
 //   GUI        empty until the GUI layer exists
 //   data       the functional layer as the data engine's road to functionals; no list layer yet
 // It also fills the registry of stored transaction actions and installs the sessions' late-file
-// factory. The implementations live as long as the process.
+// factory, and gives the closed-period lock its reader of the lock date along a path. The
+// implementations live as long as the process.
 plat::TEngineServices BuildEngineServices();
 
 }  // namespace kr

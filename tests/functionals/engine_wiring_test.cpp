@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/atom_class_hook.h"
+#include "data/period_lock.h"
 #include "functionals/func_manager.h"
 #include "metadata/alteration/struct_alteration_hook.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -46,6 +47,13 @@ TEST(EngineWiring, InstallsTheDeclarationsToo) {
   }
   EXPECT_FALSE(HasFunctionalDecls());
   EXPECT_TEXT_EQ("", EqualityOutFuncKeyOf(false));
+}
+
+TEST(EngineWiring, GivesTheLockItsPathDateReader) {
+  const TLockPathDateReader before = SetLockPathDateReader(nullptr);
+  BuildEngineServices();
+  const TLockPathDateReader installed = SetLockPathDateReader(before);
+  EXPECT_NE(nullptr, installed);
 }
 
 TEST(EngineWiring, InstallsTheAtomClassResolverAndTheBuiltInEntities) {
