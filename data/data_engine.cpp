@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/atom_values.h"
+#include "data/change_waves.h"
 #include "data/storage_strategies.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
@@ -34,7 +35,8 @@ TDataEngine& CurrentDataEngine() {
 }
 
 TDataEngine::TDataEngine(std::unique_ptr<TDataEngineParams> params)
-    : FParams(params ? std::move(params) : std::make_unique<TDataEngineParams>()) {
+    : FParams(params ? std::move(params) : std::make_unique<TDataEngineParams>()),
+      FOwnWaves(std::make_unique<TChangeWaves>(*this)) {
   FTraceModify = FParams->LogDataModify || FParams->LogListDataModify;
 }
 

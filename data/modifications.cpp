@@ -243,6 +243,11 @@ TSingleModifier* TFullInExec::SingleModifier() {
 // --- interfaces -----------------------------------------------------------------------------------
 
 TEngineFunctionals::~TEngineFunctionals() = default;
+
+std::unique_ptr<TCustomVal> TEngineFunctionals::ReverseValue(TFunctional&, TModifyCustom& point,
+                                                             std::int32_t) {
+  return TCustomVal::Copy(point.GetModifier().CurrentValue(), true);
+}
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 
@@ -251,6 +256,8 @@ TEngineFunctionals& EngineFunctionals() {
   if (!functionals) RaiseError("Функционалы движка данных не подключены");
   return *functionals;
 }
+
+TListEditing* ListEditingOrNil() { return plat::ServicePart<TDataServices>().Lists; }
 
 TListEditing& ListEditing() {
   TListEditing* lists = plat::ServicePart<TDataServices>().Lists;

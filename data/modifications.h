@@ -29,6 +29,7 @@ class TDataEngine;
 class TSessionContext;
 class TOMDataAction;
 class TFunctional;
+class TSocket;
 
 // Value states of an element: TDataState (dsNormal, dsHidden) of the metadata's value physics.
 // "dsNormal", "dsHidden"; any other raises "CASE OUT OF RANGE: State".
@@ -56,6 +57,9 @@ class TModifier : public TObject {
   virtual void AdjustExactness(const TAttr& attr) {}
 
   TWavePhase Phase = wpSet;
+  // The order position (TAttr::SocketOrderIndex) of the socket the wave serves; -1 before the
+  // first one.
+  std::int32_t SocketIndex = -1;
   bool Hidden = false;
   bool NoPropagation = false;
 };
@@ -214,6 +218,8 @@ class TFullInExec : public TObject {
   TModifyCustom& Point;
   const std::uint8_t FuncKind;
   TIncomingImpulse* Impulse;
+  // Run in full (recompute from every source) rather than only for the impulse.
+  bool Full = true;
   bool NoWave = false;
   std::int32_t ParamIndex = 0;
 };
@@ -240,6 +246,8 @@ class TOutCalcRecord : public TObject {
   std::unique_ptr<TCustomVal> Source;  // owned by the record
   TAtomValue* P4 = nullptr;
   TAtomValue* P1 = nullptr;
+  // The socket the value is read through (nil: none).
+  TSocket* Socket = nullptr;
 };
 
 // --- Interfaces to the layers around the engine ------------------------------------------------
@@ -267,6 +275,36 @@ class TEngineFunctionals {
   // modification is the session's current one); nothing in the base.
   virtual void BeforeAttrModify(TFunctional& functional, TStructVal& object, TAttr& attr,
                                 std::uint32_t element) {}
+
+  // What the change waves ask of the functionals. The bases are what a functional that declares
+  // nothing special does.
+  // The value the socket's functional computes from the record (the socket's value as its
+  // targets see it); base: the outgoing functional at position 0 (the attribute's equality).
+  virtual std::unique_ptr<TCustomVal> CalculateSocket(TSocket& socket, TOutCalcRecord& record) {
+    return Calculate(0, record);
+  }
+  // Whether the socket's functional lets the modifier's change pass the socket.
+  virtual bool AcceptsModifier(TSocket& socket, TModifier& modifier) { return true; }
+  // Whether a computing functional run for an impulse in full mode takes it.
+  virtual bool AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) { return true; }
+  // Whether the incoming functional reads the parameter.
+  virtual bool WatchesParam(TFunctional& functional, std::int32_t param) { return true; }
+  // The limit functional's condition for an impulse that reached it through a limit socket;
+  // text: why it refused.
+  virtual bool CheckCondition(TFunctional& functional, TStructVal& object, TAttr& attr,
+                              std::uint32_t element, TIncomingImpulse& impulse,
+                              std::string& text) {
+    return true;
+  }
+  // The value a constant socket's source functional gives for the object and attribute.
+  virtual std::unique_ptr<TCustomVal> SourceValue(TSocket& socket, TStructVal& object,
+                                                  TAttr* attr) {
+    return nullptr;
+  }
+  // The value a computing functional writes back to the sources of the parameter when the
+  // computed value was set directly; base: the point's new value.
+  virtual std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
+                                                   std::int32_t param);
 };
 
 // The installed functional layer; raises "Функционалы движка данных не подключены" when the
@@ -315,7 +353,17 @@ class TListEditing {
   virtual bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
   // Whether the list's locate finds key and data exactly.
   virtual bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
+  // The number of elements, and copies of the data and key of the element at the 1-based
+  // position (false outside 1..count); what the value iterators walk lists with.
+  virtual int ElementCount(TCustomVal& list) { return 0; }
+  virtual bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
+                         std::unique_ptr<TAtomValue>& key) {
+    return false;
+  }
 };
+
+// The installed list layer, or nil when none is installed.
+TListEditing* ListEditingOrNil();
 
 // The installed list layer; raises "Изменение списков недоступно" when none is installed.
 TListEditing& ListEditing();
