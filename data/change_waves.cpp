@@ -180,8 +180,8 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
       TSocket* in = targets.CurSocket;
       if (!targets.CurObject || !targets.CurAttr || !in) continue;
       const std::uint32_t targetElement = TargetElement(*in, t);
-      if (skip && skip->IDS == in->IDS && skip->Element == targetElement &&
-          SameObject(skip->Object, targets.CurObject))
+      if (skip && (skip->Socket ? skip->Socket == in : skip->IDS == in->IDS) &&
+          skip->Element == targetElement && SameObject(skip->Object, targets.CurObject))
         continue;
       std::unique_ptr<TInImpulseData> data;
       if (listIncrement) {
@@ -482,6 +482,7 @@ void TChangeWaves::RunReverseSockets(TModifyCustom& point, bool& changed) {
       TSkipSource skip;
       skip.Object = &point.Object;
       skip.IDS = socket->IDS;
+      skip.Socket = socket;
       skip.Element = element;
       TSingleReverseImpulse impulse(value.get());
       bool written = false;

@@ -200,6 +200,9 @@ class TSkipSource : public TObject {
   TStructVal* Object = nullptr;
   std::int32_t IDS = 0;
   std::uint32_t Element = 0;
+  // The in-socket itself: socket ids are numbered per attribute, so the id alone would also
+  // match the sockets of the same number on the object's other attributes.
+  TSocket* Socket = nullptr;
 };
 
 // The execution record of an incoming functional.
