@@ -25,6 +25,10 @@ std::unique_ptr<TValRef> KeepOwned(std::unique_ptr<TValRef> ref) {
 
 bool IsTransportSocket(const TSocket* socket) { return socket && socket->IsTransport(); }
 
+// Reads through chain ends nested deeper than this come from a declaration whose chain ends lead
+// back into themselves.
+constexpr int kMaxSocketReadDepth = 64;
+
 }  // namespace
 
 TCustomVal* ModifierNewValue(TModifier& modifier, bool transport) {
@@ -82,6 +86,17 @@ std::unique_ptr<TValRef> TDataEngine::ReadThroughSocket(TStructVal& object, TAtt
                           attr.GetDisplayName() + "." + std::to_string(socket->IDS));
     return nullptr;
   }
+  // Chain ends are read through chains of their own; a declaration whose chain ends lead back
+  // into themselves would read forever.
+  thread_local int depth = 0;
+  if (depth >= kMaxSocketReadDepth)
+    RaiseError("Зацикленная цепочка сокетов: " + (object.Type ? object.Type->Name : std::string()) +
+               "." + attr.Name + "." + std::to_string(socket->IDS));
+  ++depth;
+  struct TLeave {
+    int& Depth;
+    ~TLeave() { --Depth; }
+  } leave{depth};
   TGetIterator sources(*this, &object, nullptr, nullptr, nullptr, element, socket, &attr);
   if (!sources.Step()) return nullptr;
   if (notReady) *notReady = sources.NotReady;
