@@ -352,8 +352,7 @@ void TChangeWaves::RunImpulse(TStructVal& object, TAttr& attr, TFullIncomingImpu
     exec.Full = full;
     EngineFunctionals().ExecuteIncoming(*attr.CalcFunc, exec);
   } catch (const plat::Exception& e) {
-    if (!dynamic_cast<const ETransactError*>(&e))
-      DataEngineLog().Write("Ошибка функционала при отработке импульса: " + e.Message);
+    if (!dynamic_cast<const ETransactError*>(&e)) WriteModifyFailureLines(*point);
     FEngine.EndModify(point, false, nullptr, nullptr, false);
     throw;
   } catch (...) {
@@ -375,12 +374,14 @@ void TChangeWaves::RunImpulse(TStructVal& object, TAttr& attr, TFullIncomingImpu
   }
 }
 
-bool TChangeWaves::NeedsInit(TStructVal& object, TAttr& attr, std::int32_t, std::uint8_t,
-                             std::uint32_t element) {
+bool TChangeWaves::NeedsInit(TStructVal& object, TAttr& attr, std::int32_t param,
+                             std::uint8_t kind, std::uint32_t element) {
   const std::uint8_t state = object.GetAttrState(attr.IDA, element);
-  // A present list would ask its computing functional whether a detail is missing; the
-  // functionals answer no such question yet.
-  return state == kDataStateAbsent || state == kDataStateNil;
+  if (state == kDataStateAbsent || state == kDataStateNil) return true;
+  // A present list asks its computing functional whether a detail is missing.
+  TFunctional* functional = kind >= fkInit && kind <= fkLimit ? attr.GetInFunc(kind) : nullptr;
+  if (!attr.IsList() || kind == 0 || !functional || kind == fkLimit) return false;
+  return EngineFunctionals().CheckDetail(*functional, object, attr, element, param);
 }
 
 // --- active sources -----------------------------------------------------------------------------
@@ -451,11 +452,33 @@ void TChangeWaves::RunReverseSockets(TModifyCustom& point, bool& changed) {
   changed = false;
   TFunctional* functional = point.Attr.CalcFunc.get();
   if (!functional) return;
+  TEngineFunctionals& functionals = EngineFunctionals();
   TSocket* socket = nullptr;
   while (point.Attr.NextSocket(socket, 0)) {
     if (!socket->HasOption(5) || !SocketAppliesTo(*socket, point.Element)) continue;
+    // The values the parameter's other sockets bring, for a functional that combines them.
+    std::vector<std::unique_ptr<TCustomVal>> kept;
+    std::vector<TCustomVal*> others;
+    if (!functionals.IsEqualityKind(*functional)) {
+      const std::uint8_t kind = point.FuncKind;
+      point.FuncKind = fkCalc;
+      try {
+        std::unique_ptr<TGetParamDataRec> record =
+            NewParamData(point, socket->ParamNo, false, nullptr);
+        record->SkippedIDS = socket->IDS;
+        while (NextParamValue(FEngine, *record)) {
+          kept.push_back(TCustomVal::Copy(TValRef::GetVal(record->Value.get()), true));
+          others.push_back(kept.back().get());
+        }
+      } catch (...) {
+        point.FuncKind = kind;
+        throw;
+      }
+      point.FuncKind = kind;
+    }
     std::unique_ptr<TCustomVal> value =
-        EngineFunctionals().ReverseValue(*functional, point, socket->ParamNo);
+        functionals.ReverseValue(*functional, point, socket->ParamNo, others);
+    const bool iterative = functionals.IsParamOptional(*functional, socket->ParamNo);
     std::uint32_t element = 0;
     switch (WaveKind(*socket)) {
       case wkEveryElement: RaiseError("недопустимая ветка");
@@ -476,15 +499,23 @@ void TChangeWaves::RunReverseSockets(TModifyCustom& point, bool& changed) {
     }
     TGetIterator sources(FEngine, &point.Object, nullptr, TValRef::GetVal(start.get()), nullptr,
                          element, socket->GetS, point.Object.MapAttr(socket->GetA));
-    sources.NoCalculation = true;
+    // Only an iterative reverse needs what each source brings.
+    sources.NoCalculation = !iterative;
     while (sources.Step()) {
       if (!sources.CurObject || !sources.CurAttr || !sources.CurSocket) continue;
+      std::unique_ptr<TCustomVal> step;
+      if (iterative) {
+        step = functionals.IterativeReverseStep(*functional, point, socket->ParamNo,
+                                                TValRef::GetVal(sources.Value.get()),
+                                                TValRef::GetVal(sources.OtherValue.get()));
+        if (!step) continue;
+      }
       TSkipSource skip;
       skip.Object = &point.Object;
       skip.IDS = socket->IDS;
       skip.Socket = socket;
       skip.Element = element;
-      TSingleReverseImpulse impulse(value.get());
+      TSingleReverseImpulse impulse(iterative ? step.get() : value.get());
       bool written = false;
       FEngine.ReverseOut(*sources.CurObject, *sources.CurAttr, &written, &skip, impulse, 0,
                          TargetElement(*sources.CurSocket, element));

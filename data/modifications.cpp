@@ -245,7 +245,8 @@ TSingleModifier* TFullInExec::SingleModifier() {
 TEngineFunctionals::~TEngineFunctionals() = default;
 
 std::unique_ptr<TCustomVal> TEngineFunctionals::ReverseValue(TFunctional&, TModifyCustom& point,
-                                                             std::int32_t) {
+                                                             std::int32_t,
+                                                             const std::vector<TCustomVal*>&) {
   return TCustomVal::Copy(point.GetModifier().CurrentValue(), true);
 }
 TEngineWaves::~TEngineWaves() = default;
@@ -289,7 +290,10 @@ bool SkipsNumeric(TDataEngine& engine, const TAttr& attr) {
   return engine.Params().LogDataModifySkipNum && attr.IsNumericValued();
 }
 
-void WriteFailureLines(TModifyCustom& point) {
+
+}  // namespace
+
+void WriteModifyFailureLines(TModifyCustom& point) {
   try {
     const TSysLog& log = DataEngineLog();
     log.Write("Except_OnModifyEnd" + std::string(47, '.'));
@@ -310,8 +314,6 @@ void WriteFailureLines(TModifyCustom& point) {
   } catch (...) {
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal& object, TAttr& attr,
                                                         bool readOld, bool stateModify,
@@ -452,7 +454,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
       applied = true;
     }
   } catch (const plat::Exception& e) {
-    if (!dynamic_cast<const ETransactError*>(&e)) WriteFailureLines(point);
+    if (!dynamic_cast<const ETransactError*>(&e)) WriteModifyFailureLines(point);
     failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();

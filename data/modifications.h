@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/impulses.h"
 #include "data/value_tree.h"
@@ -253,6 +254,10 @@ class TOutCalcRecord : public TObject {
   TSocket* Socket = nullptr;
 };
 
+// The engine log's lines about a modification that failed: the object, the attribute and
+// element, the modifiers.
+void WriteModifyFailureLines(TModifyCustom& point);
+
 // --- Interfaces to the layers around the engine ------------------------------------------------
 
 class TEngineFunctionals {
@@ -304,10 +309,30 @@ class TEngineFunctionals {
                                                   TAttr* attr) {
     return nullptr;
   }
+  // Whether a computing functional of a present list element finds a detail missing, so that
+  // an initialising impulse still runs it.
+  virtual bool CheckDetail(TFunctional& functional, TStructVal& object, TAttr& attr,
+                           std::uint32_t element, std::int32_t param) {
+    return false;
+  }
+  // Reverse sockets. Whether the functional is an equality (its reverse is the value itself);
+  // whether it declares the parameter optional (its reverse then goes source by source).
+  virtual bool IsEqualityKind(TFunctional& functional) { return true; }
+  virtual bool IsParamOptional(TFunctional& functional, std::int32_t param) { return false; }
   // The value a computing functional writes back to the sources of the parameter when the
-  // computed value was set directly; base: the point's new value.
+  // computed value was set directly, given the values the parameter's other sockets bring;
+  // base: the point's new value.
   virtual std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
-                                                   std::int32_t param);
+                                                   std::int32_t param,
+                                                   const std::vector<TCustomVal*>& others);
+  // An optional parameter's reverse: the value for one source, given the value it brings (far)
+  // and its companion (near); nil writes nothing to that source.
+  virtual std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional& functional,
+                                                           TModifyCustom& point,
+                                                           std::int32_t param, TCustomVal* far,
+                                                           TCustomVal* near) {
+    return nullptr;
+  }
 };
 
 // The installed functional layer; raises "Функционалы движка данных не подключены" when the
