@@ -236,5 +236,82 @@ TEST_F(ChangeWavesTest, ASetSocketOfAnotherKindIsACaseOutOfRange) {
   Model.P1->SetOption(2, false);
 }
 
+TEST_F(ChangeWavesTest, ThePrimaryAttributeAlsoServesTheNilPhases) {
+  TStructVal& client = Prepare();
+  Model.client->PrimaryAttr = Model.name;
+  SetText(client, Model.name, "Борис");
+  Model.client->PrimaryAttr = nullptr;
+  // The parameter socket sees an empty value in the reset of the nil and the unset of the nil,
+  // which its impulses fold into the plain phases.
+  EXPECT_EQ((Lines{"Эхо event wpUnset Анна",
+                   "Эхо event wpReset nil",
+                   "Копия set Борис <- Анна from Клиент",
+                   "Последний set Борис <- Анна from Клиент",
+                   "Лимит check Борис",
+                   "Эхо event wpUnset nil",
+                   "Эхо event wpReset Борис"}),
+            Take());
+}
+
+TEST_F(ChangeWavesTest, AnInitialisingImpulseFillsOnlyAnEmptyElement) {
+  TStructVal& client = New(Model.client);
+  Take();
+  SetText(client, Model.name, "Анна");
+  const Lines received = Take();
+  EXPECT_NE(received.end(),
+            std::find(received.begin(), received.end(), "Первое set Анна <-  from Клиент"));
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.first));
+  SetText(client, Model.name, "Борис");
+  for (const std::string& line : Take()) EXPECT_NE(0u, line.rfind("Первое", 0)) << line;
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.first));
+}
+
+TEST_F(ChangeWavesTest, ListChangesServeTheirOwnPhases) {
+  TStructVal& client = Prepare();
+  struct Case {
+    std::uint8_t kind;
+    int set;
+    Lines expected;
+  };
+  const Case cases[] = {
+      // An insert arrives in the reset phase only, a delete leaves in the unset phase only.
+      {lmkInsert, pkNormal, {"Эхо event wpReset nil"}},
+      {lmkDelete, pkNormal, {"Эхо event wpUnset nil"}},
+      // The list-increment set serves the list's active sockets with the element's change.
+      {lmkInsert, pkListIncrement, {"Копия list insert строка from Клиент"}},
+      {lmkDelete, pkListIncrement, {"Копия list delete строка from Клиент"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ListModifierKindName(c.kind) + " set " + std::to_string(c.set));
+    std::unique_ptr<TModifyCustom> point = Engine->BeginModify(client, *Model.items, false, false, 0);
+    auto modifier = std::make_unique<TListModifier>();
+    modifier->Kind = c.kind;
+    modifier->Data = TAtomString::CreateStr("строка");
+    point->SetModifier(std::move(modifier));
+    Waves().Propagate(*point, c.set, nullptr);
+    EXPECT_EQ(c.expected, Take());
+    Engine->EndModify(point, false, nullptr, nullptr, false);
+  }
+}
+
+TEST_F(ChangeWavesTest, AHiddenReferenceCarriesNothingAlongTransports) {
+  TStructVal& client = Prepare();
+  TStructVal& other = New(Model.address);
+  Engine->SetValueState(client, Model.home->IDA, dsHidden, 0);
+  Take();
+  SetRef(client, Model.home, &other);
+  for (const std::string& line : Take())
+    EXPECT_TRUE(line.rfind("Последний", 0) != 0 && line.rfind("Сводка", 0) != 0) << line;
+}
+
+TEST_F(ChangeWavesTest, AFailingFunctionalEndsItsTargetWithoutApplyingAndPassesTheErrorOn) {
+  TStructVal& client = Prepare();
+  Functionals.FailOn = "Копия";
+  EXPECT_THROW_MSG(SetText(client, Model.name, "Вадим"), EKRException, "сбой функционала");
+  Functionals.FailOn.clear();
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.copy));
+  EXPECT_EQ(0, Session->Depth);
+}
+
 }  // namespace
 }  // namespace kr

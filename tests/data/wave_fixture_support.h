@@ -9,6 +9,8 @@
 //   Клиент.Оценки[3] --K3--> Клиент.КопияОценки
 //   Клиент.Имя --LS--> Клиент.Лимит (limit socket)
 //   Клиент.Пинг <--> Клиент.Понг (dynamic, feeding each other)
+//   Клиент.Позиции --IS (param)--> Клиент.Эхо; --IL (list increment)--> Клиент.Копия
+//   Клиент.Имя --FS--> Клиент.Первое (initialising functional)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,6 +72,9 @@ class TRecordingFunctionals : public TEngineFunctionals {
       if (single) single->NewVal = TCustomVal::Copy(TValRef::GetVal(direct->NewValue.get()), true);
     } else if (auto* ur = dynamic_cast<TURDataIID*>(data)) {
       line += " " + WavePhaseName(ur->Phase()) + (ur->Add ? " +" : " ") + RefText(ur->Value.get());
+    } else if (auto* list = dynamic_cast<TListInsDelIID*>(data)) {
+      line += std::string(list->IsInsert() ? " list insert " : " list delete ") +
+              (list->Data ? list->Data->GetText() : "nil");
     } else if (auto* event = dynamic_cast<TUREventIID*>(data)) {
       line += " event " + WavePhaseName(event->Phase()) + " " + RefText(impulse->ValueRef.get());
     } else {
@@ -78,6 +83,7 @@ class TRecordingFunctionals : public TEngineFunctionals {
     if (impulse && impulse->SourceObject() && impulse->SourceObject()->Type)
       line += " from " + impulse->SourceObject()->Type->Name;
     Received.push_back(line);
+    if (FailOn == attr.Name) RaiseError("сбой функционала");
     if (single && !dynamic_cast<TDirectIID*>(data)) {
       if (Counting) {
         single->NewVal = TAtomVal::CreateAtom(TAtomFloat::CreateNum(++Count), attr.ValueType());
@@ -100,6 +106,7 @@ class TRecordingFunctionals : public TEngineFunctionals {
   }
 
   std::vector<std::string> Received;
+  std::string FailOn;
   bool RefuseLimit = false;
   bool RefuseSocket = false;
   bool BlockModifiers = false;
@@ -163,10 +170,13 @@ struct TWaveModel {
     none = mc->CreateAttr(client->IDT, "Пусто", 0, 0, {}, 0, 0, 0, "", PhysArray, 14);
     ping = mc->CreateAttr(client->IDT, "Пинг", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     pong = mc->CreateAttr(client->IDT, "Понг", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
+    items = mc->CreateAttr(client->IDT, "Позиции", 0, 0, {}, 0, 0, 0, "", PhysInnerList, 10);
+    first = text(client, "Первое");
     mc->EndAlteration(true);
     for (TAttr* computed : {last, copy, echo, summary, markCopy, ping, pong})
       computed->SetCalcFunc(new TWaveCalc);
     limited->SetLimitFunc(new TWaveLimit);
+    first->SetInitFunc(new TWaveCalc);
     ping->Store = 1;
     pong->Store = 1;
 
@@ -215,6 +225,19 @@ struct TWaveModel {
     QI = Socket(ping, skMain, svIn, {}, fkCalc, 1);
     Link(QS, ping, QI);
 
+    IS = Socket(items, skParam, svOut, {3, 4});
+    IE = Socket(echo, skMain, svIn, {}, fkCalc, 3);
+    Link(IS, echo, IE);
+    IL = Socket(items, skMain, svOut, {2});
+    IL->Cached.ActiveOut = true;
+    Link(IL, copy, C1);
+
+    FS = Socket(name, skMain, svOut, {2});
+    FI = Socket(first, skMain, svIn, {}, fkInit, 1);
+    Link(FS, first, FI);
+    FI->GetA = name;
+    FI->GetS = FS;
+
     for (TType* type : {town, address, client}) {
       TAttr* attr = nullptr;
       while (type->NextAttr(attr)) attr->RebuildSocketOrder();
@@ -244,9 +267,9 @@ struct TWaveModel {
   TType* address = nullptr;
   TType* client = nullptr;
   TAttr *townName, *last, *street, *townRef, *name, *copy, *echo, *summary, *limited, *home,
-      *marks, *markCopy, *none, *ping, *pong;
+      *marks, *markCopy, *none, *ping, *pong, *items, *first;
   TSocket *S1, *C1, *S2, *T1, *T2, *L1, *P1, *E1, *SO, *G1, *M1, *K3, *KI, *LS, *LI, *PS, *PI,
-      *QS, *QI;
+      *QS, *QI, *IS, *IE, *IL, *FS, *FI;
 };
 
 class WaveFixture : public ::testing::Test {
