@@ -549,6 +549,31 @@ void ForEachParamValue(TDataEngine& engine, TModifyCustom& point, std::int32_t p
   FreeParamData(record);
 }
 
+TAttr* ChainFarEnd(const TSocket& socket, std::uint32_t& element) {
+  element = 0;
+  TAttr* attr = nullptr;
+  const TSocket* link = &socket;
+  // Bounded: a damaged declaration may link a chain into a circle.
+  for (int step = 0; step < MaxChainSteps && link->GetS; ++step) {
+    attr = link->GetA;
+    link = link->GetS;
+  }
+  if (attr) element = static_cast<std::uint32_t>(link->Element);
+  return attr;
+}
+
+TAttr* FindParamFarAttr(TAttr& attr, std::uint8_t kind, std::int32_t param, std::uint32_t element,
+                        std::uint32_t& farElement) {
+  farElement = 0;
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, kSocketSourceInactive)) {
+    if (socket->IsIn() && socket->IsMain() && socket->FuncKind == kind &&
+        socket->ParamNo == param && SocketAppliesTo(*socket, element))
+      return ChainFarEnd(*socket, farElement);
+  }
+  return nullptr;
+}
+
 // --- stored values ------------------------------------------------------------------------------
 
 TAttrElmValsIterator::TAttrElmValsIterator(TDataEngine& engine, TStructVal& object,

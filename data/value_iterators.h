@@ -186,6 +186,15 @@ void ForEachParamValue(TDataEngine& engine, TModifyCustom& point, std::int32_t p
 // parameter number and is a main or constant socket.
 bool FindParamSocket(TModifyCustom& point, std::int32_t param, TSocket*& socket);
 
+// The attribute and element at the far end of the chain that feeds the in-socket: its get side
+// followed to the last link (the element is that link's socket element). Nil when the socket has
+// no get side.
+TAttr* ChainFarEnd(const TSocket& socket, std::uint32_t& element);
+// The far end of the chain of the first main in-socket of the attribute that feeds the function
+// kind's parameter for the element; nil when there is none.
+TAttr* FindParamFarAttr(TAttr& attr, std::uint8_t kind, std::int32_t param, std::uint32_t element,
+                        std::uint32_t& farElement);
+
 // --- Stored values ------------------------------------------------------------------------------
 
 // The elements of one attribute of an object: element 0 of a single attribute, elements

@@ -182,6 +182,22 @@ TEST_F(ValueIteratorsTest, AStoredValueSeenThroughASocketFollowsTheWavePhase) {
   Engine->EndModify(point, false, nullptr, nullptr, false);
 }
 
+TEST_F(ValueIteratorsTest, TheFarEndOfAParameterChain) {
+  std::uint32_t element = 9;
+  // Сводка's parameter 1 comes over the address from its street.
+  EXPECT_EQ(Model.street, FindParamFarAttr(*Model.summary, fkCalc, 1, 0, element));
+  EXPECT_EQ(0u, element);
+  EXPECT_EQ(nullptr, FindParamFarAttr(*Model.summary, fkCalc, 2, 0, element));
+  EXPECT_EQ(nullptr, FindParamFarAttr(*Model.summary, fkInit, 1, 0, element));
+  EXPECT_EQ(Model.name, ChainFarEnd(*Model.C1, element));
+  // A chain linked into a circle still ends.
+  Model.S1->GetS = Model.C1;
+  Model.S1->GetA = Model.copy;
+  EXPECT_NE(nullptr, ChainFarEnd(*Model.C1, element));
+  Model.S1->GetS = nullptr;
+  Model.S1->GetA = nullptr;
+}
+
 // --- parameter values ---------------------------------------------------------------------------
 
 class ParamValuesTest : public ValueIteratorsTest {
