@@ -6,8 +6,8 @@
 //                       functionals for the engine; installed by the engine wiring as part of
 //                       the engine services record (TDataServices)
 //   TEngineWaves        change waves along sockets, reverse sockets, closed-period and domain
-//                       checks and the deletion triggers; the engine runs without sockets, lock
-//                       or triggers until one is installed on it
+//                       checks and the deletion triggers; the engine runs its own change waves
+//                       (change_waves.h) unless another is installed on it
 //   TListEditing        element changes of list values, installed in the same record
 // The engine operations that open and end modifications are members of TDataEngine
 // (data_engine.h) and are implemented with these classes in modifications.cpp.

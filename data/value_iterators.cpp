@@ -28,6 +28,8 @@ bool IsTransportSocket(const TSocket* socket) { return socket && socket->IsTrans
 // Reads through chain ends nested deeper than this come from a declaration whose chain ends lead
 // back into themselves.
 constexpr int kMaxSocketReadDepth = 64;
+// Chains longer than this come from socket links and references that lead round in a circle.
+constexpr int kMaxChainLinks = 1000;
 
 }  // namespace
 
@@ -187,8 +189,14 @@ bool TCustomIterator::Advance() {
   while (NextObject()) {
     if (!LinkObject || Filtered(*LinkObject)) continue;
     if (!NextLink()) return true;
+    if (Depth >= kMaxChainLinks)
+      RaiseError("Зацикленная цепочка сокетов: " +
+                 (LinkObject->Type ? LinkObject->Type->Name : std::string()) + "." +
+                 (LinkAttr ? LinkAttr->Name : std::string()) + "." +
+                 std::to_string(LinkSocket ? LinkSocket->IDS : 0));
     Nested = MakeNested();
-    if (Nested && Nested->Step()) return true;
+    Nested->Depth = Depth + 1;
+    if (Nested->Step()) return true;
     Nested.reset();
   }
   return false;

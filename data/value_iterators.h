@@ -81,6 +81,8 @@ class TCustomIterator : public TObject {
   std::uint8_t State = 0;  // 0 not started, 1 inside a list, 2 done
   std::unique_ptr<TStructVal> LinkObject;
   std::unique_ptr<TCustomIterator> Nested;
+  // The number of links before this one.
+  int Depth = 0;
 
  private:
   bool Advance();

@@ -179,6 +179,16 @@ TEST_F(ValueIteratorsTest, AStoredValueSeenThroughASocketFollowsTheWavePhase) {
   }
   // Without a socket: the modifier's value.
   EXPECT_TEXT_EQ("Борис", ValText(Engine->ReadStoredValue(*Client, *Model.name, nullptr, 0).get()));
+  // A calculation record reads through its own socket.
+  modifier.Phase = wpSet;
+  modifier.SocketIndex = s1 - 1;
+  TOutCalcRecord record;
+  record.Object = Client;
+  record.Attr = Model.name;
+  record.Socket = Model.S1;
+  EXPECT_TEXT_EQ("Анна", ValText(Engine->ReadStoredValueAt(record, 0).get()));
+  record.Socket = nullptr;
+  EXPECT_TEXT_EQ("Борис", ValText(Engine->ReadStoredValueAt(record, 0).get()));
   Engine->EndModify(point, false, nullptr, nullptr, false);
 }
 
@@ -196,6 +206,20 @@ TEST_F(ValueIteratorsTest, TheFarEndOfAParameterChain) {
   EXPECT_NE(nullptr, ChainFarEnd(*Model.C1, element));
   Model.S1->GetS = nullptr;
   Model.S1->GetA = nullptr;
+}
+
+TEST_F(ValueIteratorsTest, AChainRunningInACircleIsRefusedNotWalkedForever) {
+  // A client who is his own friend, and a hop over the friend that leads to itself.
+  TSocket* loop = test::TWaveModel::Socket(Model.friendRef, skTrpSet, svOut, {});
+  loop->SetA = Model.friendRef;
+  loop->SetS = loop;
+  SetRef(*Client, Model.friendRef, Client);
+  TSetIterator targets(*Engine, Client, 0, loop, Model.friendRef);
+  EXPECT_THROW_MSG(targets.Step(), EKRException, "Зацикленная цепочка сокетов: Клиент.Друг.1");
+  loop->GetA = Model.friendRef;
+  loop->GetS = loop;
+  TGetIterator sources(*Engine, Client, nullptr, nullptr, Client, 0, loop, Model.friendRef);
+  EXPECT_THROW_MSG(sources.Step(), EKRException, "Зацикленная цепочка сокетов: Клиент.Друг.1");
 }
 
 // --- parameter values ---------------------------------------------------------------------------

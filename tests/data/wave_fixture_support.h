@@ -172,6 +172,7 @@ struct TWaveModel {
     pong = mc->CreateAttr(client->IDT, "Понг", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     items = mc->CreateAttr(client->IDT, "Позиции", 0, 0, {}, 0, 0, 0, "", PhysInnerList, 10);
     first = text(client, "Первое");
+    friendRef = mc->CreateAttr(client->IDT, "Друг", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT);
     mc->EndAlteration(true);
     for (TAttr* computed : {last, copy, echo, summary, markCopy, ping, pong})
       computed->SetCalcFunc(new TWaveCalc);
@@ -267,7 +268,7 @@ struct TWaveModel {
   TType* address = nullptr;
   TType* client = nullptr;
   TAttr *townName, *last, *street, *townRef, *name, *copy, *echo, *summary, *limited, *home,
-      *marks, *markCopy, *none, *ping, *pong, *items, *first;
+      *marks, *markCopy, *none, *ping, *pong, *items, *first, *friendRef;
   TSocket *S1, *C1, *S2, *T1, *T2, *L1, *P1, *E1, *SO, *G1, *M1, *K3, *KI, *LS, *LI, *PS, *PI,
       *QS, *QI, *IS, *IE, *IL, *FS, *FI;
 };
