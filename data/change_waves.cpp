@@ -63,7 +63,8 @@ bool SameObject(TStructVal* a, TStructVal* b) {
 }
 
 std::unique_ptr<TCustomVal> CalculateFor(TSocket& socket, TStructVal& object, TAttr& attr,
-                                         std::uint32_t element, std::unique_ptr<TCustomVal> source) {
+                                         std::uint32_t element,
+                                         std::unique_ptr<TCustomVal> source) {
   TOutCalcRecord record;
   record.Object = &object;
   record.Attr = &attr;
@@ -157,7 +158,8 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
   const std::vector<std::uint32_t> elements =
       hasExplicit ? std::vector<std::uint32_t>{explicitElement} : WaveElements(socket, element);
   for (const std::uint32_t t : elements) {
-    // The side values: read at the socket's chain ends; outside the set phase given ones first.
+    // The side values, read at the socket's chain ends (outside the set phase given ones
+    // first): while a chain end's source is not worked off, the element waits.
     bool notReady = false;
     std::unique_ptr<TValRef> sides[2];
     for (int side = 0; side < 2; ++side) {
@@ -209,8 +211,10 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
           bool readNotReady = false;
           source = FEngine.ReadStoredValue(object, attr, &readNotReady, &socket, t);
         }
-        std::unique_ptr<TCustomVal> result = CalculateFor(socket, object, attr, t, std::move(source));
-        if (result) data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(result)), nullptr);
+        std::unique_ptr<TCustomVal> result =
+            CalculateFor(socket, object, attr, t, std::move(source));
+        if (result)
+          data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(result)), nullptr);
       }
       if (!data || targets.NotReady) continue;
       TFullIncomingImpulse impulse(&object, std::move(data), targetElement,

@@ -254,7 +254,8 @@ bool TCustomIterator::NextObject() {
     }
     case 1: {
       auto* list = dynamic_cast<TListVal*>(TValRef::GetVal(LinkValue.get()));
-      if (!list) RaiseError("Ветка не ожидалась к исполнению {30F9C94E-CA37-4D21-A34E-0C501C6FE254}");
+      if (!list)
+        RaiseError("Ветка не ожидалась к исполнению {30F9C94E-CA37-4D21-A34E-0C501C6FE254}");
       ++FListPosition;
       TakeListElement(*list);
       if (FListPosition >= FListCount) State = 2;

@@ -283,7 +283,8 @@ TEST_F(ChangeWavesTest, ListChangesServeTheirOwnPhases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(ListModifierKindName(c.kind) + " set " + std::to_string(c.set));
-    std::unique_ptr<TModifyCustom> point = Engine->BeginModify(client, *Model.items, false, false, 0);
+    std::unique_ptr<TModifyCustom> point =
+        Engine->BeginModify(client, *Model.items, false, false, 0);
     auto modifier = std::make_unique<TListModifier>();
     modifier->Kind = c.kind;
     modifier->Data = TAtomString::CreateStr("строка");

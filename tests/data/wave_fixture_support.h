@@ -102,7 +102,8 @@ class TRecordingFunctionals : public TEngineFunctionals {
     return !RefuseLimit;
   }
   std::unique_ptr<TCustomVal> SourceValue(TSocket&, TStructVal&, TAttr* attr) override {
-    return TAtomVal::CreateAtom(TAtomString::CreateStr("константа"), attr ? attr->ValueType() : nullptr);
+    return TAtomVal::CreateAtom(TAtomString::CreateStr("константа"),
+                                attr ? attr->ValueType() : nullptr);
   }
 
   std::vector<std::string> Received;
@@ -158,13 +159,16 @@ struct TWaveModel {
     townName = text(town, "Название");
     last = text(town, "Последний");
     street = text(address, "Улица");
-    townRef = mc->CreateAttr(address->IDT, "Город", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, town->IDT);
+    const auto ref = [&](TType* type, const char* name, TType* target) {
+      return mc->CreateAttr(type->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingleRef, target->IDT);
+    };
+    townRef = ref(address, "Город", town);
     name = text(client, "Имя");
     copy = text(client, "Копия");
     echo = text(client, "Эхо");
     summary = text(client, "Сводка");
     limited = text(client, "Лимит");
-    home = mc->CreateAttr(client->IDT, "Адрес", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, address->IDT);
+    home = ref(client, "Адрес", address);
     marks = mc->CreateAttr(client->IDT, "Оценки", 0, 0, {}, 3, 0, 0, "", PhysArray, 14);
     markCopy = mc->CreateAttr(client->IDT, "КопияОценки", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     none = mc->CreateAttr(client->IDT, "Пусто", 0, 0, {}, 0, 0, 0, "", PhysArray, 14);
@@ -172,7 +176,7 @@ struct TWaveModel {
     pong = mc->CreateAttr(client->IDT, "Понг", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     items = mc->CreateAttr(client->IDT, "Позиции", 0, 0, {}, 0, 0, 0, "", PhysInnerList, 10);
     first = text(client, "Первое");
-    friendRef = mc->CreateAttr(client->IDT, "Друг", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT);
+    friendRef = ref(client, "Друг", client);
     mc->EndAlteration(true);
     for (TAttr* computed : {last, copy, echo, summary, markCopy, ping, pong})
       computed->SetCalcFunc(new TWaveCalc);
