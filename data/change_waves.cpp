@@ -267,6 +267,10 @@ void TChangeWaves::TransportWave(TModifyCustom& point, TWavePhase phase, TSocket
       switch (phase) {
         case wpUnset: carried = single->OldVal.get(); break;
         case wpReset: carried = single->NewVal.get(); break;
+        // The nil phases of a primary reference carry nothing: its old and new value travel in
+        // the plain phases.
+        case wpResetNil:
+        case wpUnsetNil: return;
         default: RaiseCaseOutOfRangeProc("APhase");
       }
     } else {

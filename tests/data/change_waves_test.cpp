@@ -253,6 +253,37 @@ TEST_F(ChangeWavesTest, ThePrimaryAttributeAlsoServesTheNilPhases) {
             Take());
 }
 
+TEST_F(ChangeWavesTest, APrimaryReferenceCarriesItsValuesInThePlainPhasesOnly) {
+  TStructVal& client = Prepare();
+  TStructVal& other = New(Model.address);
+  SetText(other, Model.street, "Невский");
+  Take();
+  Model.client->PrimaryAttr = Model.home;
+  SetRef(client, Model.home, &other);
+  Model.client->PrimaryAttr = nullptr;
+  EXPECT_EQ((Lines{"Последний wpUnset Анна from Клиент",
+                   "Сводка wpUnset Тверская from Адрес",
+                   "Сводка wpReset Невский from Адрес"}),
+            Take());
+}
+
+TEST_F(ChangeWavesTest, AFunctionalRunsInFullUntilItsElementWasComputed) {
+  TStructVal& client = New(Model.client);
+  SetText(client, Model.name, "Анна");
+  EXPECT_EQ((std::vector<std::string>{"Эхо", "Копия", "Первое", "Эхо"}), Functionals.FullRuns);
+  EXPECT_EQ(std::vector<std::string>{}, Functionals.ImpulseRuns);
+  Functionals.FullRuns.clear();
+  SetText(client, Model.name, "Борис");
+  // The copy holds a value now; the echo, which its functional never writes, is still empty.
+  EXPECT_EQ((std::vector<std::string>{"Эхо", "Эхо"}), Functionals.FullRuns);
+  EXPECT_EQ(std::vector<std::string>{"Копия"}, Functionals.ImpulseRuns);
+  // A dynamic attribute always runs in full.
+  Functionals.Counting = true;
+  Functionals.FullRuns.clear();
+  EXPECT_THROW(SetNumber(client, Model.ping, 1), ETransactError);
+  EXPECT_EQ(199u, Functionals.FullRuns.size());
+}
+
 TEST_F(ChangeWavesTest, AnInitialisingImpulseFillsOnlyAnEmptyElement) {
   TStructVal& client = New(Model.client);
   Take();

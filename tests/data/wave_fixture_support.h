@@ -83,6 +83,7 @@ class TRecordingFunctionals : public TEngineFunctionals {
     if (impulse && impulse->SourceObject() && impulse->SourceObject()->Type)
       line += " from " + impulse->SourceObject()->Type->Name;
     Received.push_back(line);
+    if (impulse) (exec.Full ? FullRuns : ImpulseRuns).push_back(attr.Name);
     if (FailOn == attr.Name) RaiseError("сбой функционала");
     if (single && !dynamic_cast<TDirectIID*>(data)) {
       if (Counting) {
@@ -107,6 +108,9 @@ class TRecordingFunctionals : public TEngineFunctionals {
   }
 
   std::vector<std::string> Received;
+  // The attributes computed for an impulse in full and by the impulse alone.
+  std::vector<std::string> FullRuns;
+  std::vector<std::string> ImpulseRuns;
   std::string FailOn;
   bool RefuseLimit = false;
   bool RefuseSocket = false;
