@@ -167,13 +167,50 @@ TEST_F(ChangeWavesTest, ReverseWritesDoNotComeBackThroughTheirSocket) {
   Model.copy->Cached.Reverse = true;
   SetText(client, Model.copy, "Жанна");
   // The copy's value went back to the name, whose wave reached everything but the copy.
-  EXPECT_EQ((Lines{"Эхо event wpUnset Анна",
+  EXPECT_EQ((Lines{"Копия reverse",
+                   "Эхо event wpUnset Анна",
                    "Последний set Жанна <- Анна from Клиент",
                    "Лимит check Жанна",
                    "Эхо event wpReset Жанна"}),
             Take());
   EXPECT_TEXT_EQ("Жанна", Read(client, Model.name));
   EXPECT_TEXT_EQ("Жанна", Read(client, Model.copy));
+}
+
+TEST_F(ChangeWavesTest, AReverseHandsTheParametersOtherValuesToItsFunctional) {
+  TStructVal& client = Prepare();
+  Model.C1->SetOption(5, true);
+  Model.copy->Cached.Reverse = true;
+  // The copy's parameter 1 also comes from the street of the client's address.
+  TSocket* street = test::TWaveModel::Socket(Model.copy, skMain, svIn, {}, fkCalc, 1);
+  street->GetA = Model.home;
+  street->GetS = Model.G1;
+  Functionals.Combining = true;
+  SetText(client, Model.copy, "Жанна");
+  const Lines received = Take();
+  ASSERT_FALSE(received.empty());
+  EXPECT_TEXT_EQ("Копия reverse Тверская", received.front());
+  EXPECT_TEXT_EQ("Жанна", Read(client, Model.name));
+
+  // An optional parameter's reverse goes source by source, with what each source brings.
+  Functionals.Combining = false;
+  Functionals.Iterative = true;
+  SetText(client, Model.copy, "Зина");
+  EXPECT_TEXT_EQ("Жанна+Зина", Read(client, Model.name));
+}
+
+TEST_F(ChangeWavesTest, ATransportFromAParameterSourceGivesEventImpulses) {
+  TStructVal& client = Prepare();
+  TStructVal& other = New(Model.address);
+  SetText(other, Model.street, "Невский");
+  TSocket* param = test::TWaveModel::Socket(Model.street, skParam, svOut, {});
+  Model.G1->GetS = param;
+  Take();
+  SetRef(client, Model.home, &other);
+  EXPECT_EQ((Lines{"Последний wpUnset Анна from Клиент",
+                   "Сводка event wpUnset Тверская",
+                   "Сводка event wpReset Невский"}),
+            Take());
 }
 
 TEST_F(ChangeWavesTest, TwoAttributesFeedingEachOtherStopAtTheLoopTrap) {

@@ -102,6 +102,22 @@ class TRecordingFunctionals : public TEngineFunctionals {
     text = "слишком длинно";
     return !RefuseLimit;
   }
+  bool IsEqualityKind(TFunctional&) override { return !Combining; }
+  bool IsParamOptional(TFunctional&, std::int32_t) override { return Iterative; }
+  std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
+                                           std::int32_t param,
+                                           const std::vector<TCustomVal*>& others) override {
+    std::string line = point.Attr.Name + " reverse";
+    for (TCustomVal* other : others) line += " " + ValText(other);
+    Received.push_back(line);
+    return TEngineFunctionals::ReverseValue(functional, point, param, others);
+  }
+  std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional&, TModifyCustom& point,
+                                                   std::int32_t, TCustomVal* far,
+                                                   TCustomVal*) override {
+    const std::string text = ValText(far) + "+" + ValText(point.GetModifier().CurrentValue());
+    return TAtomVal::CreateAtom(TAtomString::CreateStr(text), point.Attr.ValueType());
+  }
   std::unique_ptr<TCustomVal> SourceValue(TSocket&, TStructVal&, TAttr* attr) override {
     return TAtomVal::CreateAtom(TAtomString::CreateStr("константа"),
                                 attr ? attr->ValueType() : nullptr);
@@ -116,6 +132,8 @@ class TRecordingFunctionals : public TEngineFunctionals {
   bool RefuseSocket = false;
   bool BlockModifiers = false;
   bool Counting = false;
+  bool Combining = false;
+  bool Iterative = false;
   int Count = 0;
   int SocketCalculations = 0;
 };
