@@ -249,6 +249,7 @@ std::unique_ptr<TCustomVal> TEngineFunctionals::ReverseValue(TFunctional&, TModi
                                                              const std::vector<TCustomVal*>&) {
   return TCustomVal::Copy(point.GetModifier().CurrentValue(), true);
 }
+
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 
@@ -289,7 +290,6 @@ std::string ModifyLine(const char* prefix, TModifyCustom& point) {
 bool SkipsNumeric(TDataEngine& engine, const TAttr& attr) {
   return engine.Params().LogDataModifySkipNum && attr.IsNumericValued();
 }
-
 
 }  // namespace
 
@@ -512,8 +512,9 @@ void TDataEngine::SyncHierarchyEntries(TModifyCustom& point) {
 }
 
 void TDataEngine::PropagateHierarchy(TModifyCustom&) {
-  // Objects below this one in the object hierarchy are reached through the value iterators of
-  // the wave parts; without them there is nothing to step down to.
+  // Objects below this one in the object hierarchy would be reached through the type's
+  // step-down attribute (TDObjIterator over TAllAttrValsIterator); the declaration keeps no
+  // object hierarchies, so there is nothing to step down to.
 }
 
 void TDataEngine::RecordObjectStateChange(TModifyCustom& point) {
