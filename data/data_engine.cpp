@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data/atom_values.h"
+#include "data/change_waves.h"
 #include "data/object_trash.h"
 #include "data/period_lock.h"
 #include "data/storage_strategies.h"
@@ -36,7 +37,8 @@ TDataEngine& CurrentDataEngine() {
 }
 
 TDataEngine::TDataEngine(std::unique_ptr<TDataEngineParams> params)
-    : FParams(params ? std::move(params) : std::make_unique<TDataEngineParams>()) {
+    : FParams(params ? std::move(params) : std::make_unique<TDataEngineParams>()),
+      FOwnWaves(std::make_unique<TChangeWaves>(*this)) {
   FTraceModify = FParams->LogDataModify || FParams->LogListDataModify;
   FTrash = std::make_unique<TDObjTrash>(
       std::make_unique<TDObjTrashParams>(FParams->ClearMinimum, FParams->KeepMinimum));

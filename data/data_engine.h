@@ -64,9 +64,9 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   // --- settings ---
   TDataEngineParams& Params() { return *FParams; }
   void SetParams(std::unique_ptr<TDataEngineParams> params);
-  // The wave and guard parts (not owned); nil: none.
+  // The wave and guard parts (not owned); nil: the engine's own change waves (change_waves.h).
   void SetWaves(TEngineWaves* waves) { FWaves = waves; }
-  TEngineWaves& Waves() { return FWaves ? *FWaves : FNoWaves; }
+  TEngineWaves& Waves() { return FWaves ? *FWaves : *FOwnWaves; }
   void SetDebugHook(TDEDebugRoutine routine, void* owner) { FDebugHook.Set(routine, owner); }
   bool HasDebugHook() const { return FDebugHook.IsSet(); }
   TDEDebugHook& DebugHook() { return FDebugHook; }
@@ -141,6 +141,20 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   // The stored value of an element (a copy of the session modifier's value while one holds it).
   std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& object, TAttr& attr, bool* notReady,
                                               std::uint32_t element);
+  // The stored value as the socket sees it (value_iterators.cpp): nil for element 0 of an array
+  // through a socket that names no element and for a hidden element through a transport socket;
+  // under a session modifier the value the wave's phase shows the socket (not-ready when it
+  // shows none yet). A nil socket: the plain stored value.
+  std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& object, TAttr& attr, bool* notReady,
+                                              TSocket* socket, std::uint32_t element);
+  // The first value reached from the element through the socket's chain; nil when none.
+  std::unique_ptr<TValRef> ReadThroughSocket(TStructVal& object, TAttr& attr, bool* notReady,
+                                             std::uint32_t element, TSocket* socket);
+  // ReadStoredValue on the record's object and attribute through the record's socket.
+  std::unique_ptr<TCustomVal> ReadStoredValueAt(TOutCalcRecord& record, std::uint32_t element);
+  // A copy of the first non-empty value the socket's sources give; nil when none.
+  std::unique_ptr<TCustomVal> FirstSourceValue(TStructVal& object, TAttr& attr, TSocket& socket,
+                                               std::uint32_t element);
   std::unique_ptr<TStructVal> OpenSuperObject();
   bool RecalcAttr(TStructVal& object, TAttr& attr, std::uint32_t element);
   bool ClearAttr(TStructVal& object, TAttr& attr, int mode, std::uint32_t element);
@@ -221,7 +235,7 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   std::unique_ptr<TMetaObjectRef> FMetadata;  // the installed metadata holder
   TDeclaration* FDeclaration = nullptr;
   TEngineWaves* FWaves = nullptr;
-  TEngineWaves FNoWaves;
+  std::unique_ptr<TEngineWaves> FOwnWaves;
   TDEDebugHook FDebugHook;
   bool FTraceModify = false;
 };

@@ -15,6 +15,7 @@ namespace kr {
 class TCustomVal;
 class TListVal;
 class TStructVal;
+class TValRef;
 
 class TInImpulseData : public TObject {
  public:
@@ -29,6 +30,32 @@ class TUREventIID : public TInImpulseData {
 
  private:
   TWavePhase FPhase = wpUnset;
+};
+
+// A set wave: what the socket's functional made of the new and of the old value (either may be
+// nil), and the target's own value as the wave found it.
+class TDirectIID : public TInImpulseData {
+ public:
+  TDirectIID(std::unique_ptr<TValRef> newValue, std::unique_ptr<TValRef> oldValue,
+             std::unique_ptr<TValRef> current);
+  ~TDirectIID() override;
+
+  std::unique_ptr<TValRef> NewValue;
+  std::unique_ptr<TValRef> OldValue;
+  std::unique_ptr<TValRef> Current;
+};
+
+// An unset or reset carrying values: the add flag tells whether the value joins (1) or leaves
+// (0) the target's sources; two values, owned by the data.
+class TURDataIID : public TUREventIID {
+ public:
+  TURDataIID(TWavePhase phase, bool add, std::unique_ptr<TValRef> value,
+             std::unique_ptr<TValRef> other);
+  ~TURDataIID() override;
+
+  bool Add = false;
+  std::unique_ptr<TValRef> Value;
+  std::unique_ptr<TValRef> Other;
 };
 
 class TListIterateIID : public TInImpulseData {};

@@ -243,6 +243,13 @@ TSingleModifier* TFullInExec::SingleModifier() {
 // --- interfaces -----------------------------------------------------------------------------------
 
 TEngineFunctionals::~TEngineFunctionals() = default;
+
+std::unique_ptr<TCustomVal> TEngineFunctionals::ReverseValue(TFunctional&, TModifyCustom& point,
+                                                             std::int32_t,
+                                                             const std::vector<TCustomVal*>&) {
+  return TCustomVal::Copy(point.GetModifier().CurrentValue(), true);
+}
+
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 
@@ -251,6 +258,8 @@ TEngineFunctionals& EngineFunctionals() {
   if (!functionals) RaiseError("Функционалы движка данных не подключены");
   return *functionals;
 }
+
+TListEditing* ListEditingOrNil() { return plat::ServicePart<TDataServices>().Lists; }
 
 TListEditing& ListEditing() {
   TListEditing* lists = plat::ServicePart<TDataServices>().Lists;
@@ -282,7 +291,9 @@ bool SkipsNumeric(TDataEngine& engine, const TAttr& attr) {
   return engine.Params().LogDataModifySkipNum && attr.IsNumericValued();
 }
 
-void WriteFailureLines(TModifyCustom& point) {
+}  // namespace
+
+void WriteModifyFailureLines(TModifyCustom& point) {
   try {
     const TSysLog& log = DataEngineLog();
     log.Write("Except_OnModifyEnd" + std::string(47, '.'));
@@ -303,8 +314,6 @@ void WriteFailureLines(TModifyCustom& point) {
   } catch (...) {
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal& object, TAttr& attr,
                                                         bool readOld, bool stateModify,
@@ -445,7 +454,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
       applied = true;
     }
   } catch (const plat::Exception& e) {
-    if (!dynamic_cast<const ETransactError*>(&e)) WriteFailureLines(point);
+    if (!dynamic_cast<const ETransactError*>(&e)) WriteModifyFailureLines(point);
     failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
@@ -503,8 +512,9 @@ void TDataEngine::SyncHierarchyEntries(TModifyCustom& point) {
 }
 
 void TDataEngine::PropagateHierarchy(TModifyCustom&) {
-  // Objects below this one in the object hierarchy are reached through the value iterators of
-  // the wave parts; without them there is nothing to step down to.
+  // Objects below this one in the object hierarchy would be reached through the type's
+  // step-down attribute (TDObjIterator over TAllAttrValsIterator); the declaration keeps no
+  // object hierarchies, so there is nothing to step down to.
 }
 
 void TDataEngine::RecordObjectStateChange(TModifyCustom& point) {

@@ -6,8 +6,8 @@
 //                       functionals for the engine; installed by the engine wiring as part of
 //                       the engine services record (TDataServices)
 //   TEngineWaves        change waves along sockets, reverse sockets, closed-period and domain
-//                       checks and the deletion triggers; the engine runs without sockets, lock
-//                       or triggers until one is installed on it
+//                       checks and the deletion triggers; the engine runs its own change waves
+//                       (change_waves.h) unless another is installed on it
 //   TListEditing        element changes of list values, installed in the same record
 // The engine operations that open and end modifications are members of TDataEngine
 // (data_engine.h) and are implemented with these classes in modifications.cpp.
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/impulses.h"
 #include "data/value_tree.h"
@@ -29,6 +30,7 @@ class TDataEngine;
 class TSessionContext;
 class TOMDataAction;
 class TFunctional;
+class TSocket;
 
 // Value states of an element: TDataState (dsNormal, dsHidden) of the metadata's value physics.
 // "dsNormal", "dsHidden"; any other raises "CASE OUT OF RANGE: State".
@@ -56,6 +58,9 @@ class TModifier : public TObject {
   virtual void AdjustExactness(const TAttr& attr) {}
 
   TWavePhase Phase = wpSet;
+  // The order position (TAttr::SocketOrderIndex) of the socket the wave serves; -1 before the
+  // first one.
+  std::int32_t SocketIndex = -1;
   bool Hidden = false;
   bool NoPropagation = false;
 };
@@ -196,6 +201,9 @@ class TSkipSource : public TObject {
   TStructVal* Object = nullptr;
   std::int32_t IDS = 0;
   std::uint32_t Element = 0;
+  // The in-socket itself: socket ids are numbered per attribute, so the id alone would also
+  // match the sockets of the same number on the object's other attributes.
+  TSocket* Socket = nullptr;
 };
 
 // The execution record of an incoming functional.
@@ -214,6 +222,8 @@ class TFullInExec : public TObject {
   TModifyCustom& Point;
   const std::uint8_t FuncKind;
   TIncomingImpulse* Impulse;
+  // Run in full (recompute from every source) rather than only for the impulse.
+  bool Full = true;
   bool NoWave = false;
   std::int32_t ParamIndex = 0;
 };
@@ -240,7 +250,13 @@ class TOutCalcRecord : public TObject {
   std::unique_ptr<TCustomVal> Source;  // owned by the record
   TAtomValue* P4 = nullptr;
   TAtomValue* P1 = nullptr;
+  // The socket the value is read through (nil: none).
+  TSocket* Socket = nullptr;
 };
+
+// The engine log's lines about a modification that failed: the object, the attribute and
+// element, the modifiers.
+void WriteModifyFailureLines(TModifyCustom& point);
 
 // --- Interfaces to the layers around the engine ------------------------------------------------
 
@@ -270,6 +286,56 @@ class TEngineFunctionals {
   // Whether the functional belongs to the assignment family (it copies its parameter); the
   // closed-period lock follows event dates along such functionals. False in the base.
   virtual bool IsAssignmentFunc(const TFunctional& functional) { return false; }
+
+  // What the change waves ask of the functionals. The bases are what a functional that declares
+  // nothing special does.
+  // The value the socket's functional computes from the record (the socket's value as its
+  // targets see it); base: the outgoing functional at position 0 (the attribute's equality).
+  virtual std::unique_ptr<TCustomVal> CalculateSocket(TSocket& socket, TOutCalcRecord& record) {
+    return Calculate(0, record);
+  }
+  // Whether the socket's functional lets the modifier's change pass the socket.
+  virtual bool AcceptsModifier(TSocket& socket, TModifier& modifier) { return true; }
+  // Whether a computing functional run for an impulse in full mode takes it.
+  virtual bool AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) { return true; }
+  // Whether the incoming functional reads the parameter.
+  virtual bool WatchesParam(TFunctional& functional, std::int32_t param) { return true; }
+  // The limit functional's condition for an impulse that reached it through a limit socket;
+  // text: why it refused.
+  virtual bool CheckCondition(TFunctional& functional, TStructVal& object, TAttr& attr,
+                              std::uint32_t element, TIncomingImpulse& impulse,
+                              std::string& text) {
+    return true;
+  }
+  // The value a constant socket's source functional gives for the object and attribute.
+  virtual std::unique_ptr<TCustomVal> SourceValue(TSocket& socket, TStructVal& object,
+                                                  TAttr* attr) {
+    return nullptr;
+  }
+  // Whether a computing functional of a present list element finds a detail missing, so that
+  // an initialising impulse still runs it.
+  virtual bool CheckDetail(TFunctional& functional, TStructVal& object, TAttr& attr,
+                           std::uint32_t element, std::int32_t param) {
+    return false;
+  }
+  // Reverse sockets. Whether the functional is an equality (its reverse is the value itself);
+  // whether it declares the parameter optional (its reverse then goes source by source).
+  virtual bool IsEqualityKind(TFunctional& functional) { return true; }
+  virtual bool IsParamOptional(TFunctional& functional, std::int32_t param) { return false; }
+  // The value a computing functional writes back to the sources of the parameter when the
+  // computed value was set directly, given the values the parameter's other sockets bring;
+  // base: the point's new value.
+  virtual std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
+                                                   std::int32_t param,
+                                                   const std::vector<TCustomVal*>& others);
+  // An optional parameter's reverse: the value for one source, given the value it brings (far)
+  // and its companion (near); nil writes nothing to that source.
+  virtual std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional& functional,
+                                                           TModifyCustom& point,
+                                                           std::int32_t param, TCustomVal* far,
+                                                           TCustomVal* near) {
+    return nullptr;
+  }
 };
 
 // The installed functional layer; raises "Функционалы движка данных не подключены" when the
@@ -318,7 +384,17 @@ class TListEditing {
   virtual bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
   // Whether the list's locate finds key and data exactly.
   virtual bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
+  // The number of elements, and copies of the data and key of the element at the 1-based
+  // position (false outside 1..count); what the value iterators walk lists with.
+  virtual int ElementCount(TCustomVal& list) { return 0; }
+  virtual bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
+                         std::unique_ptr<TAtomValue>& key) {
+    return false;
+  }
 };
+
+// The installed list layer, or nil when none is installed.
+TListEditing* ListEditingOrNil();
 
 // The installed list layer; raises "Изменение списков недоступно" when none is installed.
 TListEditing& ListEditing();

@@ -283,7 +283,11 @@ bool CheckRefDomain(TDataEngine& engine, TAttr& attr, const TAtomValue* atom, bo
   if (!address) RaiseAlgorithmErrorProc("AValue is TAtomDataAddr");
   if (address->GetObjectID() == 0) return true;
   TType* type = nullptr;
-  {
+  // A reference to an object that does not exist has no type: it fails as code 1 instead of
+  // the store's refusal to open the object.
+  TSessionContext* ctx = CurrentSessionContext();
+  TState2* state = ctx ? ctx->GetOpenState() : nullptr;
+  if (!state || state->ObjExists(address->GetObjectID())) {
     std::unique_ptr<TStructVal> target = TStructVal::CreateByAddr(*address);
     type = target->Type;
   }

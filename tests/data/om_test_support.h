@@ -83,7 +83,8 @@ class TOmFunctionals : public TEngineFunctionals {
     modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
   }
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
-    if (!dynamic_cast<TGoodsCalcFunc*>(&functional)) RaiseError("неизвестный функционал");
+    // Waves also reach the system classes' computed attributes: those keep their values here.
+    if (!dynamic_cast<TGoodsCalcFunc*>(&functional)) return;
     const TObjId id = exec.ObjectValue().Addr->GetObjectID();
     Computed.push_back(id);
     if (Failing.count(id)) RaiseError("сбой вычисления");

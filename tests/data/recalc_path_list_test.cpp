@@ -2,6 +2,7 @@
 // from the first failure on.
 #include <gtest/gtest.h>
 
+#include "data/object_actions.h"
 #include "data/om_actions.h"
 #include "om_test_support.h"
 
@@ -151,14 +152,24 @@ TEST_F(RecalcPathListTest, InsideAnOuterBlockTheBatchesJoinIt) {
 
 TEST_F(RecalcPathListTest, TargetsAreCollectedThroughReferencesAndAFailedLevelEndsAlone) {
   MakeCatalogue(3);
+  const TObjId gone = CreateGoods(1)[0];
   {
     TWriteBlock block(*Blocks);
     ASSERT_TRUE(QMakeObjectCurrent(Goods[0]));
     ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[1]));
     ASSERT_TRUE(QMakeObjectCurrent(Goods[1]));
-    ASSERT_TRUE(QSetRefValue(Model.next, 0, 4000));  // no such object
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, gone));
     ASSERT_TRUE(QMakeObjectCurrent(Goods[2]));
     ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[0]));
+    block.End(true);
+  }
+  {
+    // The referred object's records are released: the reference leads nowhere.
+    Blocks->CommitEmpty = true;  // an engine-internal action is not recorded
+    TWriteBlock block(*Blocks);
+    TDisappearObj release;
+    release.ObjID = gone;
+    ASSERT_TRUE(CurrentSessionContext()->ExecuteAction(release));
     block.End(true);
   }
   TReadBlock block(*Blocks);
