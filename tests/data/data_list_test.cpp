@@ -1,0 +1,481 @@
+#include "data/data_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/cell.h"
+#include "metadata/meta_log_support.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr::test {
+namespace {
+
+TCellHolder Int(std::int32_t value) { return TCellHolder(IntegerToCell(value)); }
+std::int32_t IntOf(PConstCell cell) { return cell ? CellToInteger(cell) : -1; }
+
+// A write state that forwards to another and records the ids it deletes and stores.
+class TRecordingState : public TWriteState2 {
+ public:
+  explicit TRecordingState(TCustomWriteState2& inner) : TWriteState2(inner.Service), Inner(inner) {}
+  std::int32_t GetListIdBound() override { return Inner.GetListIdBound(); }
+  std::int32_t GetObjIdBound() override { return Inner.GetObjIdBound(); }
+  std::int32_t GetDBVersion() override { return Inner.GetDBVersion(); }
+  TObjAccess2Ptr ObjGet(TObjId id) override { return Inner.ObjGet(id); }
+  bool ObjExists(TObjId id) override { return Inner.ObjExists(id); }
+  bool IsApplied() override { return Inner.IsApplied(); }
+  void ObjPut(TObjId id, PConstCellTree record) override {
+    Stored.push_back(id);
+    Inner.ObjPut(id, record);
+  }
+  void ObjDelete(TObjId id) override {
+    Deleted.push_back(id);
+    Inner.ObjDelete(id);
+  }
+  TObjId NewId(std::uint8_t kind) override { return Inner.NewId(kind); }
+  void Reset() override { Inner.Reset(); }
+  void ApplyAndFree() override { Inner.ApplyAndFree(); }
+  std::int32_t Apply() override { return Inner.Apply(); }
+
+  TCustomWriteState2& Inner;
+  std::vector<TObjId> Stored;
+  std::vector<TObjId> Deleted;
+};
+
+// An enterprise object service on the memory store with tables large enough for a few thousand
+// pages, and one open write state.
+class DataListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto params = SmallObjServParams();
+    params->CellTableSize = 20000;
+    params->CacheSize = 0x2000000;
+    params->CacheStaticObjMaxSize = 0x100000;
+    Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
+    Service->Start();
+    OpenWrite();
+  }
+  void TearDown() override {
+    Held.clear();
+    State.reset();
+    if (Service) {
+      EXPECT_NO_THROW(Service->Shutdown(false));
+    }
+  }
+  void OpenWrite() { State = Service->OpenState(false); }
+  void Commit() {
+    dynamic_cast<TCustomWriteState2&>(*State).Apply();
+    State.reset();
+  }
+  TCustomWriteState2& Writer() { return dynamic_cast<TCustomWriteState2&>(*State); }
+
+  // A new list holding the keys in the order given, each inserted at its key's insert position
+  // with the data key * 10.
+  std::unique_ptr<TDataList> MakeList(const std::vector<std::int32_t>& keys) {
+    auto list = TDataList::CreateNew(State.get(), &Manager);
+    for (std::int32_t k : keys) InsertKey(*list, k);
+    return list;
+  }
+  static void InsertKey(TDataList& list, std::int32_t k, std::int32_t data = -1) {
+    list.Locate(kLocateInsertPos, Int(k).get(), nullptr);
+    list.Insert(Int(k), Int(data < 0 ? k * 10 : data));
+  }
+  // The page of the list as the state holds it.
+  PConstCellTree Page(TObjId id) {
+    Held.push_back(State->ObjGet(id));
+    return Held.back()->GetObj();
+  }
+  // Every key from position 0 upward, read through positioning.
+  static std::vector<std::int32_t> Keys(TDataList& list) {
+    std::vector<std::int32_t> keys;
+    for (std::int32_t p = 0; p < list.Count(); ++p) {
+      list.SetPosition(p);
+      keys.push_back(IntOf(list.CurrentKeyCell()));
+    }
+    return keys;
+  }
+
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TState2> State;
+  TDataListMan Manager;
+  std::vector<TObjAccess2Ptr> Held;
+};
+
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message;
+  }
+  return "";
+}
+
+// --- page operations -------------------------------------------------------------------------------
+
+TEST(ListPage, EntriesKeepRunningTotalsAndSplitInHalves) {
+  TCellTreeHolder page(NewListPage(77, true));
+  EXPECT_EQ(PageWord(page.get(), kListPageIdWord), 77u);
+  EXPECT_TRUE(IsLeafPage(page.get()));
+  for (int i = 0; i < 32; ++i) {
+    TListEntry e;
+    e.Key = IntegerToCell(i);
+    e.Count = static_cast<std::uint32_t>(i + 1);
+    InsertEntry(page.get(), i, lpKey | lpCount, false, e);
+  }
+  EXPECT_EQ(EntryCount(page.get()), 32);
+  TCellTreeHolder half(SplitPage(page.get()));
+  EXPECT_EQ(EntryCount(page.get()), 16);
+  EXPECT_EQ(EntryCount(half.get()), 16);
+  EXPECT_EQ(PageTotal(page.get()), 16u);
+  EXPECT_EQ(PageTotal(half.get()), 16u);
+  EXPECT_EQ(CellToInteger(EntryKey(half.get(), 0)), 16);
+  EXPECT_EQ(PageCountSlot(half.get(), 0), 1u);
+  EXPECT_EQ(EntryData(half.get(), 0), nullptr);
+
+  // Inserting in the middle moves the later slots up; deleting moves them down.
+  TListEntry e;
+  e.Key = IntegerToCell(100);
+  e.Count = 5;
+  InsertEntry(page.get(), 2, lpKey | lpCount, false, e);
+  EXPECT_EQ(PageCountSlot(page.get(), 2), 5u);
+  EXPECT_EQ(PageCountSlot(page.get(), 3), 3u);
+  EXPECT_EQ(CellToInteger(EntryKey(page.get(), 3)), 2);
+  DeleteEntry(page.get(), 2);
+  EXPECT_EQ(PageCountSlot(page.get(), 2), 3u);
+  EXPECT_EQ(PageCountSlot(page.get(), 16), 0u);
+  EXPECT_EQ(CellToInteger(EntryKey(page.get(), 2)), 2);
+
+  ResizePage(page.get(), 2);
+  EXPECT_EQ(PageText(page.get()), "IDL=77, Cnt=2, ([K=\"\", D=?, N=1], [K=\"\", D=?, N=2])");
+  EXPECT_EQ(PageText(nullptr), "nil");
+
+  SetCellTreeReadOnly(page.get(), true);
+  TListEntry w;
+  w.Key = IntegerToCell(1);
+  EXPECT_EQ(ErrorOf([&] { WriteEntry(page.get(), 0, lpKey, false, w); }),
+            "Объект защищен от записи");
+}
+
+TEST(ListPage, FindInPageModes) {
+  TCellTreeHolder page(NewListPage(5, true));
+  TListLeafFind finder;
+  EXPECT_EQ(FindInPage(finder, page.get(), TListLeafFind::fkKey, Int(1).get(),
+                       TCustomBinaryFind::bfFirstPlace),
+            -1);
+  for (int i = 0; i < 3; ++i) {
+    TListEntry e;
+    e.Key = IntegerToCell(10 * (i + 1));
+    e.Count = static_cast<std::uint32_t>(i + 1);
+    InsertEntry(page.get(), i, lpKey | lpCount, false, e);
+  }
+  auto find = [&](std::int32_t key, std::uint8_t mode) {
+    return FindInPage(finder, page.get(), TListLeafFind::fkKey, Int(key).get(), mode);
+  };
+  EXPECT_EQ(find(20, TCustomBinaryFind::bfFirstPlace), 1);
+  EXPECT_EQ(find(20, TCustomBinaryFind::bfLastPlace), 2);
+  EXPECT_EQ(find(30, TCustomBinaryFind::bfLastPlace), -1);
+  EXPECT_EQ(find(5, TCustomBinaryFind::bfFirstPlace), 0);
+  EXPECT_EQ(ErrorOf([&] { find(20, TCustomBinaryFind::bfExact); }), "Error find mode for FindPos");
+  EXPECT_EQ(ErrorOf([&] {
+              FindInPage(finder, page.get(), TListLeafFind::fkData, Int(1).get(),
+                         TCustomBinaryFind::bfFirstPlace);
+            }),
+            "Недопустимая операция !!!!");
+  const std::uint32_t two = 2;
+  EXPECT_EQ(FindInPage(finder, page.get(), TListLeafFind::fkCount, &two,
+                       TCustomBinaryFind::bfFirstPlace),
+            1);
+  finder.Page = page.get();
+  finder.Kind = TListLeafFind::fkData;
+  EXPECT_EQ(ErrorOf([&] { finder.Compare(Int(1).get(), 0); }),
+            "по данным бинарный поиск не возможен");
+}
+
+// --- cursor ----------------------------------------------------------------------------------------
+
+TEST_F(DataListTest, NewListIsAnEmptyLeafRootInTheListIdSpace) {
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  EXPECT_TRUE(list->IsOpen());
+  EXPECT_TRUE(Service->IsType0Id(list->IDL()));
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Position(), 0);
+  EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+  EXPECT_EQ(list->PathDepth(), 1);
+  EXPECT_EQ(ErrorOf([&] { list->New(State.get()); }), "Сначала закройте старый список");
+  EXPECT_EQ(ErrorOf([&] { list->Open(State.get(), list->IDL()); }), "Сначала закройте старый список");
+  list->Close();
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(ErrorOf([&] { list->Locate(0, Int(1).get(), nullptr); }), "Список не открыт");
+  EXPECT_EQ(ErrorOf([&] { list->SetPosition(1); }), "Список не открыт");
+  EXPECT_EQ(ErrorOf([&] { list->Move(1); }), "Сначала выставьте позицию");
+  EXPECT_EQ(ErrorOf([&] { list->Insert(Int(1), nullptr); }), "Позиция для вставки не выставлена");
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Список не открыт");
+}
+
+TEST_F(DataListTest, ThirtyTwoInsertsSplitTheRootIntoTwoPagesOfSixteen) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 32; ++i) keys.push_back(i);
+  auto list = MakeList(keys);
+  EXPECT_EQ(list->Count(), 32);
+  PConstCellTree root = Page(list->IDL());
+  ASSERT_FALSE(IsLeafPage(root));
+  ASSERT_EQ(EntryCount(root), 2);
+  EXPECT_EQ(PageCountSlot(root, 0), 16u);
+  EXPECT_EQ(PageCountSlot(root, 1), 32u);
+  EXPECT_EQ(CellToInteger(EntryKey(root, 0)), 15);
+  EXPECT_EQ(CellToInteger(EntryKey(root, 1)), 31);
+  for (int i = 0; i < 2; ++i) {
+    const TObjId child = static_cast<TObjId>(CellToInteger(EntryData(root, i)));
+    EXPECT_TRUE(Service->IsType0Id(child));
+    EXPECT_NE(child, list->IDL());
+    PConstCellTree page = Page(child);
+    EXPECT_TRUE(IsLeafPage(page));
+    EXPECT_EQ(EntryCount(page), 16);
+    EXPECT_EQ(PageWord(page, kListPageIdWord), child);
+  }
+  std::vector<std::int32_t> expected = keys;
+  EXPECT_EQ(Keys(*list), expected);
+  // The path follows the element: after the last insert the position names key 31.
+  list->SetPosition(31);
+  EXPECT_EQ(list->PathDepth(), 2);
+  EXPECT_EQ(list->PathPos(0), 1);
+  EXPECT_EQ(list->PathPos(1), 15);
+  EXPECT_EQ(IntOf(list->CurrentDataCell()), 310);
+}
+
+TEST_F(DataListTest, ListReadsBackAfterTheCommitAndReopens) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 500; ++i) keys.push_back((i * 7919) % 500);
+  TObjId idl = 0;
+  {
+    auto list = MakeList(keys);
+    idl = list->IDL();
+  }
+  Held.clear();
+  Commit();
+  State = Service->OpenState(true);
+  auto list = TDataList::CreateOpen(State.get(), &Manager, idl);
+  EXPECT_EQ(list->Count(), 500);
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 500; ++i) expected.push_back(i);
+  EXPECT_EQ(Keys(*list), expected);
+  // A read state refuses changes, and the list stays as it was.
+  EXPECT_EQ(ErrorOf([&] { list->Insert(Int(1), nullptr); }),
+            "Изменение списка вне модифицирующей сессии");
+  EXPECT_EQ(list->Count(), 500);
+}
+
+TEST_F(DataListTest, DeletingTheOnlyElementOfAChildPageRemovesThePageAndItsEntry) {
+  TRecordingState recorder(Writer());
+  auto list = TDataList::CreateNew(&recorder, &Manager);
+  for (int i = 0; i < 32; ++i) InsertKey(*list, i * 2);  // root: [0..30] and [32..62]
+  // Empty the second page down to one element, then delete that one.
+  for (int i = 0; i < 15; ++i) {
+    list->SetPosition(16);
+    list->Delete();
+  }
+  PConstCellTree root = Page(list->IDL());
+  ASSERT_EQ(EntryCount(root), 2);
+  const TObjId second = static_cast<TObjId>(CellToInteger(EntryData(root, 1)));
+  EXPECT_EQ(PageTotal(Page(second)), 1u);
+  list->SetPosition(16);
+  list->Delete();
+  Held.clear();
+  root = Page(list->IDL());
+  EXPECT_EQ(EntryCount(root), 1);
+  EXPECT_EQ(PageCountSlot(root, 0), 16u);
+  EXPECT_EQ(CellToInteger(EntryKey(root, 0)), 30);
+  EXPECT_EQ(list->Count(), 16);
+  EXPECT_EQ(list->Position(), 15);
+  EXPECT_EQ(recorder.Deleted, std::vector<TObjId>{second});
+}
+
+TEST_F(DataListTest, DeletingTheLastElementLeavesAnEmptyLeafRoot) {
+  auto list = MakeList({5, 3, 9});
+  for (int i = 0; i < 3; ++i) {
+    list->SetPosition(0);
+    list->Delete();
+  }
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(list->Position(), 0);
+  EXPECT_NO_THROW(list->SetPosition(0));
+  EXPECT_TRUE(IsLeafPage(Page(list->IDL())));
+  EXPECT_EQ(EntryCount(Page(list->IDL())), 0);
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Удалять уже нечего");
+
+  // An emptied multi-level list also ends as an empty leaf root.
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(i);
+  auto big = MakeList(keys);
+  big->SetPosition(0);
+  for (int i = 0; i < 100; ++i) big->Delete();
+  EXPECT_EQ(big->Count(), 0);
+  Held.clear();
+  EXPECT_TRUE(IsLeafPage(Page(big->IDL())));
+  InsertKey(*big, 7);
+  EXPECT_EQ(Keys(*big), std::vector<std::int32_t>{7});
+}
+
+TEST_F(DataListTest, PositioningAndMoves) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 200; ++i) keys.push_back(i);
+  auto list = MakeList(keys);
+  EXPECT_EQ(ErrorOf([&] { list->SetPosition(-1); }), "Позиция выходит за допустимый диапазон");
+  EXPECT_EQ(ErrorOf([&] { list->SetPosition(201); }), "Позиция выходит за допустимый диапазон");
+  list->SetPosition(200);
+  EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Неверная позиция");
+
+  struct TCase {
+    std::int32_t from, delta, answer, position;
+  };
+  const TCase cases[] = {
+      {0, 0, 0, 0},       {0, 1, 1, 1},          {10, 25, 25, 35},  {35, -30, -30, 5},
+      {5, -10, -5, 0},    {199, 5, 0, 200},      {190, 5, 5, 195},  {150, 60, -49, 200},
+      {31, 1, 1, 32},     {32, -1, -1, 31},      {0, 199, 199, 199}, {199, -199, -199, 0},
+  };
+  for (const TCase& c : cases) {
+    list->SetPosition(c.from);
+    EXPECT_EQ(list->Move(c.delta), c.answer) << c.from << " " << c.delta;
+    EXPECT_EQ(list->Position(), c.position) << c.from << " " << c.delta;
+    if (c.position < 200) {
+      EXPECT_EQ(IntOf(list->CurrentKeyCell()), c.position);
+    } else {
+      EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+    }
+  }
+  list->SetPosition(195);
+  EXPECT_EQ(list->MoveClamped(10), 4);
+  EXPECT_EQ(list->Position(), 199);
+  EXPECT_EQ(list->MoveClamped(-500), -199);
+  EXPECT_EQ(list->Position(), 0);
+  list->SetPosition(200);
+  EXPECT_EQ(list->MoveClamped(0), -1);
+  EXPECT_EQ(list->Position(), 199);
+}
+
+// Locate by key alone: position and answer per type, over keys with duplicates across pages.
+TEST_F(DataListTest, LocateTypesByKey) {
+  // Keys 0, 10, 10, ..., (40 tens), 20, 30; the tens span a page boundary.
+  std::vector<std::int32_t> keys = {0, 20, 30};
+  for (int i = 0; i < 40; ++i) keys.push_back(10);
+  auto list = MakeList(keys);
+  ASSERT_GT(list->PathDepth(), 1);
+  const std::int32_t count = list->Count();  // 43: 0 at 0, tens at 1..40, 20 at 41, 30 at 42
+  struct TCase {
+    std::uint8_t type;
+    std::int32_t key;
+    bool answer;
+    std::int32_t position;
+  };
+  const TCase cases[] = {
+      {kLocateFirst, 10, true, 1},     {kLocateFirst, 15, false, 41},
+      {kLocateFirst, -5, false, 0},    {kLocateFirst, 99, false, count},
+      {kLocateFirst, 0, true, 0},      {kLocateLast, 10, true, 40},
+      {kLocateLast, 15, false, 40},    {kLocateLast, -5, false, 0},
+      {kLocateLast, 30, true, 42},     {kLocateLast, 99, false, count},
+      {kLocateBefore, 10, true, 0},    {kLocateBefore, 20, true, 40},
+      {kLocateBefore, 25, false, 41},  {kLocateBefore, 99, false, count},
+      {kLocateInsertPos, 10, true, 41}, {kLocateInsertPos, 0, true, 1},
+      {kLocateInsertPos, 99, false, count}, {kLocateInsertPos, -1, false, 0},
+      {4, 10, false, -1},
+  };
+  for (const TCase& c : cases) {
+    list->SetPosition(5);
+    EXPECT_EQ(list->Locate(c.type, Int(c.key).get(), nullptr), c.answer)
+        << int(c.type) << " " << c.key;
+    if (c.position >= 0) {
+      EXPECT_EQ(list->Position(), c.position) << int(c.type) << " " << c.key;
+    }
+  }
+  EXPECT_EQ(ErrorOf([&] { list->Locate(0, nullptr, nullptr); }),
+            "Необходимо передать хотя бы один параметр для поиска!");
+}
+
+TEST_F(DataListTest, LocateByKeyAndDataScansTheEqualKeys) {
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  for (int i = 0; i < 50; ++i) InsertKey(*list, 7, i);
+  InsertKey(*list, 3, 0);
+  InsertKey(*list, 9, 0);
+  EXPECT_TRUE(list->Locate(kLocateFirst, Int(7).get(), Int(33).get()));
+  EXPECT_EQ(list->Position(), 34);
+  EXPECT_EQ(IntOf(list->CurrentDataCell()), 33);
+  EXPECT_TRUE(list->Locate(kLocateBefore, Int(7).get(), Int(33).get()));
+  EXPECT_EQ(list->Position(), 33);
+  EXPECT_TRUE(list->Locate(kLocateInsertPos, Int(7).get(), Int(33).get()));
+  EXPECT_EQ(list->Position(), 35);
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(7).get(), Int(99).get()));
+  EXPECT_EQ(list->Position(), 51);
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(9).get(), Int(1).get()));
+
+  // An installed data equality decides instead of the bytes.
+  list->SetDataEqual([](PConstCell given, PConstCell stored) {
+    return CellToInteger(given) % 10 == CellToInteger(stored) % 10;
+  });
+  EXPECT_TRUE(list->Locate(kLocateFirst, Int(7).get(), Int(1005).get()));
+  EXPECT_EQ(list->Position(), 6);
+}
+
+TEST_F(DataListTest, InstalledKeyOrderSortsTheList) {
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  // Descending order.
+  list->SetKeyCompare([](PConstCell given, PConstCell stored) {
+    return CompareCells(stored, given);
+  });
+  for (int k : {5, 1, 9, 3, 7}) InsertKey(*list, k);
+  EXPECT_EQ(Keys(*list), (std::vector<std::int32_t>{9, 7, 5, 3, 1}));
+  EXPECT_TRUE(list->Locate(kLocateFirst, Int(3).get(), nullptr));
+  EXPECT_EQ(list->Position(), 3);
+}
+
+TEST_F(DataListTest, SearchModeLivesInTheRootPage) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 40; ++i) keys.push_back(i);
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  EXPECT_EQ(list->SearchMode(), 0u);
+  list->SetSearchMode(1);
+  for (int k : keys) InsertKey(*list, k);  // the root splits, its mode stays
+  EXPECT_EQ(list->SearchMode(), 1u);
+  EXPECT_EQ(PageWord(Page(list->IDL()), kListPageSearchModeWord), 1u);
+  PConstCellTree root = Page(list->IDL());
+  const TObjId child = static_cast<TObjId>(CellToInteger(EntryData(root, 0)));
+  EXPECT_EQ(PageWord(Page(child), kListPageSearchModeWord), 0u);
+}
+
+TEST_F(DataListTest, SavedPathsComeBack) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(i);
+  auto list = MakeList(keys);
+  list->SetPosition(123);
+  list->SavePath();
+  list->SetPosition(7);
+  list->SavePath();
+  list->SetPosition(299);
+  EXPECT_EQ(list->SavedPathCount(), 2);
+  list->RestorePath();
+  EXPECT_EQ(list->Position(), 7);
+  EXPECT_EQ(IntOf(list->CurrentKeyCell()), 7);
+  list->RestorePath();
+  EXPECT_EQ(list->Position(), 123);
+  EXPECT_EQ(IntOf(list->CurrentKeyCell()), 123);
+  EXPECT_EQ(ErrorOf([&] { list->RestorePath(); }), "Нет сохраненного пути списка");
+
+  // A path saved before the list changed is walked afresh.
+  list->SetPosition(250);
+  list->SavePath();
+  list->SetPosition(0);
+  for (int i = 0; i < 200; ++i) list->Delete();
+  list->RestorePath();
+  EXPECT_EQ(list->Position(), 100);
+  EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+}
+
+}  // namespace
+}  // namespace kr::test
