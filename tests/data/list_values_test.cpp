@@ -1,0 +1,406 @@
+// List values: inner and outer lists through one cursor, their text, their points and storage,
+// and the data engine's list actions carried out on them.
+#include "data/list_values.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/action_registry.h"
+#include "data/atom_values.h"
+#include "data/data_engine.h"
+#include "data/data_session.h"
+#include "data/list_editing.h"
+#include "data/object_actions.h"
+#include "data/transact_errors.h"
+#include "data/transactions.h"
+#include "data/value_actions.h"
+#include "foundation/base/errors.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
+#include "platform/engine_services.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+using test::SmallObjServParams;
+
+constexpr std::int32_t kTextIDT = 10;
+constexpr std::int32_t kNumberIDT = 14;
+
+// A class "Клиент" with a list attribute of every storage, keyed by a number or unkeyed, holding
+// texts.
+struct TListModel {
+  TListModel() {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+    mc->CreateSystemClasses();
+    client = mc->CreateType("Клиент", tkClass, 31);
+    auto list = [&](const char* name, std::uint8_t physics, std::int32_t keyIDT) {
+      return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, keyIDT, "", physics, kTextIDT)->IDA;
+    };
+    innerKeyed = list("Оценки", PhysInnerList, kNumberIDT);
+    outerKeyed = list("Заказы", PhysOuterList, kNumberIDT);
+    innerPlain = list("Метки", PhysInnerList, 0);
+    outerPlain = list("Теги", PhysOuterList, 0);
+    name = mc->CreateAttr(client->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, kTextIDT)->IDA;
+    mc->EndAlteration(true);
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+  TAttr* Attr(std::int32_t ida) { return client->Attrs->AttrByIDA(ida); }
+  TType* Type(std::int32_t idt) { return Decl().TypeByIDT(idt); }
+
+  std::unique_ptr<TMetaConstructor> mc;
+  TType* client = nullptr;
+  std::int32_t innerKeyed = 0, outerKeyed = 0, innerPlain = 0, outerPlain = 0, name = 0;
+};
+
+enum TListKind { kInner, kOuter };
+const TListKind kKinds[] = {kInner, kOuter};
+const char* KindName(TListKind kind) { return kind == kInner ? "inner" : "outer"; }
+
+std::unique_ptr<TAtomValue> Num(long double value) { return TAtomFloat::CreateNum(value); }
+std::unique_ptr<TAtomValue> Str(std::string_view text) { return TAtomString::CreateStr(text); }
+
+// "key:value" of every element in list order ("-" for no key), the position left as it was.
+std::string Contents(TListVal& list) {
+  std::string text;
+  list.PushPosition();
+  for (int i = 0; i < list.Count(); ++i) {
+    list.SetPosition(i);
+    TAtomValue* key = list.CurrentKey();
+    if (!text.empty()) text += " ";
+    text += (key ? key->GetText() : std::string("-")) + ":" + list.CurrentValue()->GetText();
+  }
+  list.PopPosition();
+  return text;
+}
+
+// A write session on an enterprise object service: the thread's open state for the list store.
+class ListValuesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+    Service->Start();
+    Ctx = std::make_unique<TSessionContext>(0, 1, false);
+    Ctx->ObjectService = Service.get();
+    SetCurrentSessionContext(Ctx.get());
+    Ctx->OpenBlockState(false);
+  }
+  void TearDown() override {
+    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
+    SetCurrentSessionContext(nullptr);
+    Ctx.reset();
+    Service->Shutdown(false);
+  }
+
+  // An empty list of texts, keyed by numbers unless plain.
+  std::unique_ptr<TListVal> MakeList(TListKind kind, bool keyed = true, bool unique = false) {
+    std::unique_ptr<TListVal> list;
+    if (kind == kInner)
+      list = std::make_unique<TInnerListVal>();
+    else
+      list = std::make_unique<TOuterListVal>();
+    list->Type = Model.Type(kTextIDT);
+    list->KeyType = keyed ? Model.Type(kNumberIDT) : nullptr;
+    list->Unique = unique ? 1 : 0;
+    return list;
+  }
+  // Inserts "key:value" pairs ("-" for no key).
+  void Fill(TListVal& list, const std::vector<std::pair<const char*, const char*>>& elements) {
+    for (const auto& [key, value] : elements) {
+      std::unique_ptr<TAtomValue> keyAtom;
+      if (std::string_view(key) != "-") keyAtom = Num(std::stold(key));
+      list.Insert(keyAtom.get(), Str(value).get());
+    }
+  }
+
+  TListModel Model;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TSessionContext> Ctx;
+};
+
+TEST_F(ListValuesTest, KeysStayInOrderAndEqualKeysKeepTheirArrival) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    EXPECT_EQ(0, list->Count());
+    EXPECT_TRUE(list->DoIsEmpty());
+    list->Insert(Num(5).get(), Str("a").get());
+    list->Insert(Num(3).get(), Str("b").get());
+    EXPECT_EQ(0, list->Position());  // the new element
+    list->Insert(Num(5).get(), Str("c").get());
+    EXPECT_EQ(2, list->Position());
+    EXPECT_TEXT_EQ("3:b 5:a 5:c", Contents(*list));
+    // An element without key comes first.
+    list->Insert(nullptr, Str("d").get());
+    EXPECT_EQ(0, list->Position());
+    EXPECT_EQ(4, list->Count());
+    EXPECT_FALSE(list->DoIsEmpty());
+  }
+}
+
+TEST_F(ListValuesTest, PositionsAndMovesAlike) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    EXPECT_THROW_MSG(list->First(), EKRException, "Count = 0");
+    EXPECT_THROW_MSG(list->Last(), EKRException, "Count = 0");
+    EXPECT_EQ(0, list->Move(1));
+    EXPECT_FALSE(list->Next(false));
+    Fill(*list, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+    list->Last();
+    EXPECT_EQ(2, list->Position());
+    EXPECT_TRUE(list->IsAtLast());
+    EXPECT_TEXT_EQ("c", list->CurrentValue()->GetText());
+    EXPECT_TEXT_EQ("3", list->CurrentKey()->GetText());
+    // Strict: no step past the last element; otherwise on to the append position.
+    EXPECT_FALSE(list->Next(true));
+    EXPECT_EQ(2, list->Position());
+    EXPECT_TRUE(list->Next(false));
+    EXPECT_EQ(3, list->Position());
+    EXPECT_FALSE(list->HasPosition());
+    EXPECT_EQ(nullptr, list->CurrentValue());
+    EXPECT_FALSE(list->Next(false));  // nothing beyond the append position
+    EXPECT_EQ(3, list->Position());
+    EXPECT_TRUE(list->Prev());
+    EXPECT_EQ(2, list->Position());
+    // Moves stay inside the elements and answer the steps made.
+    list->First();
+    EXPECT_TRUE(list->IsAtFirst());
+    EXPECT_FALSE(list->Prev());
+    EXPECT_EQ(2, list->Move(5));
+    EXPECT_EQ(2, list->Position());
+    EXPECT_EQ(-2, list->Move(-7));
+    EXPECT_EQ(1, list->Move(1));
+    // The append position is a position; one beyond it is not.
+    list->SetPosition(3);
+    EXPECT_EQ(3, list->Position());
+    EXPECT_THROW_MSG(list->SetPosition(4), EKRException, "невозможно установить заданную позицию");
+    EXPECT_THROW_MSG(list->SetPosition(-1), EKRException, "невозможно установить заданную позицию");
+  }
+}
+
+// Keys 3, 5, 5, 7 with the values b, a, c, d.
+TEST_F(ListValuesTest, TheFourLocateModesAlike) {
+  struct TCase {
+    int mode;
+    long double key;
+    const char* value;  // nil: by key only
+    bool found;         // checked for the exact modes 0 and 1
+    int position;
+  } cases[] = {
+      {0, 5, nullptr, true, 1},  {0, 4, nullptr, false, 1}, {0, 2, nullptr, false, 0},
+      {0, 9, nullptr, false, 4}, {0, 5, "c", true, 2},      {0, 5, "x", false, 3},
+      {1, 5, nullptr, true, 2},  {1, 4, nullptr, false, 0}, {1, 2, nullptr, false, 0},
+      {1, 9, nullptr, false, 3}, {1, 5, "a", true, 1},      {1, 7, "d", true, 3},
+      {2, 5, nullptr, false, 0}, {2, 6, nullptr, false, 2}, {2, 2, nullptr, false, 0},
+      {2, 9, nullptr, false, 3}, {3, 5, nullptr, false, 3}, {3, 4, nullptr, false, 1},
+      {3, 2, nullptr, false, 0}, {3, 9, nullptr, false, 4}, {3, 7, nullptr, false, 4},
+  };
+  for (TListKind kind : kKinds) {
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    Fill(*list, {{"5", "a"}, {"3", "b"}, {"5", "c"}, {"7", "d"}});
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " mode " + std::to_string(c.mode) + " key " +
+                   std::to_string(static_cast<int>(c.key)) + (c.value ? std::string(" ") + c.value : ""));
+      list->SetPosition(list->Count());
+      std::unique_ptr<TAtomValue> value = c.value ? Str(c.value) : nullptr;
+      const bool found = list->Locate(c.mode, Num(c.key).get(), value.get());
+      if (c.mode <= 1) {
+        EXPECT_EQ(c.found, found);
+      }
+      EXPECT_EQ(c.position, list->Position());
+    }
+    EXPECT_TRUE(list->LocateKey(Num(7).get()));
+    EXPECT_TEXT_EQ("d", list->CurrentValue()->GetText());
+    // By value alone: the element with that value wherever its key stands.
+    EXPECT_TRUE(list->Locate(0, nullptr, Str("c").get()));
+    EXPECT_EQ(2, list->Position());
+    EXPECT_FALSE(list->Locate(0, nullptr, Str("z").get()));
+    EXPECT_THROW(list->Locate(4, Num(5).get(), nullptr), EKRException);
+  }
+}
+
+TEST_F(ListValuesTest, UnkeyedListsPlaceNewElementsByTheirStorage) {
+  // An inner list puts every new element first; an outer list orders them by value.
+  std::unique_ptr<TListVal> inner = MakeList(kInner, false);
+  std::unique_ptr<TListVal> outer = MakeList(kOuter, false);
+  for (TListVal* list : {inner.get(), outer.get()}) {
+    Fill(*list, {{"-", "b"}, {"-", "c"}, {"-", "a"}});
+    EXPECT_EQ(nullptr, list->CurrentKey());
+    EXPECT_EQ(nullptr, list->NewKeyAtom(false));
+    EXPECT_TRUE(list->Locate(0, nullptr, Str("c").get()));
+    EXPECT_TEXT_EQ("c", list->CurrentValue()->GetText());
+    // A key given to an unkeyed list is passed over.
+    EXPECT_TRUE(list->Locate(0, Num(1).get(), Str("b").get()));
+    EXPECT_TEXT_EQ("b", list->CurrentValue()->GetText());
+  }
+  EXPECT_TEXT_EQ("-:a -:c -:b", Contents(*inner));
+  EXPECT_TEXT_EQ("-:a -:b -:c", Contents(*outer));
+}
+
+TEST_F(ListValuesTest, AUniqueListRefusesASecondEqualKeyButNotElementsWithoutKey) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind, true, true);
+    Fill(*list, {{"1", "a"}, {"-", "x"}, {"-", "y"}});
+    try {
+      list->Insert(Num(1).get(), Str("b").get());
+      ADD_FAILURE() << "no uniqueness error";
+    } catch (const TTR_List_Unique_Violation& e) {
+      EXPECT_TEXT_EQ("Повтор значения", e.MessageText());
+      ASSERT_NE(nullptr, e.Key());
+      EXPECT_TEXT_EQ("1", e.Key()->GetText());
+      ASSERT_NE(nullptr, e.Data());
+      EXPECT_TEXT_EQ("b", e.Data()->GetText());
+    }
+    // A key without value counts as no key.
+    std::unique_ptr<TAtomValue> unset = Num(0);
+    unset->Clear();
+    list->Insert(unset.get(), Str("z").get());
+    EXPECT_EQ(4, list->Count());
+    // Re-executing stored transactions, the duplicate goes in (and is logged).
+    Ctx->Reexecution = 1;
+    list->Insert(Num(1).get(), Str("b").get());
+    Ctx->Reexecution = 0;
+    EXPECT_EQ(5, list->Count());
+    // A list that is not unique takes any number of equal keys.
+    list->Unique = 0;
+    list->Insert(Num(1).get(), Str("c").get());
+    EXPECT_EQ(6, list->Count());
+  }
+}
+
+TEST_F(ListValuesTest, DeletingKeepsThePositionOnAnElement) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    EXPECT_THROW_MSG(list->DeleteCurrent(), EKRException, "Удалять уже нечего");
+    Fill(*list, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+    list->SetPosition(1);
+    list->DeleteCurrent();
+    EXPECT_EQ(1, list->Position());
+    EXPECT_TEXT_EQ("c", list->CurrentValue()->GetText());
+    list->DeleteCurrent();  // the last: the position falls back onto the new last element
+    EXPECT_EQ(0, list->Position());
+    EXPECT_TEXT_EQ("1:a", Contents(*list));
+    // Deleting what locate finds, and only that.
+    EXPECT_FALSE(list->LocateAndDelete(Num(1).get(), Str("z").get(), false));
+    EXPECT_THROW_MSG(list->LocateAndDelete(Num(2).get(), nullptr, true), EKRException,
+                     "элемент не найден");
+    EXPECT_EQ(1, list->Count());
+    EXPECT_TRUE(list->LocateAndDelete(Num(1).get(), Str("a").get(), true));
+    EXPECT_EQ(0, list->Count());
+    EXPECT_EQ(0, list->Position());
+    list->SetPosition(0);
+    Fill(*list, {{"4", "d"}, {"5", "e"}});
+    list->DeleteAll();
+    EXPECT_EQ(0, list->Count());
+  }
+}
+
+TEST_F(ListValuesTest, ThePositionStackRestoresWithinTheElements) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    Fill(*list, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+    list->SetPosition(1);
+    list->PushPosition();
+    list->SetPosition(2);
+    list->PushPosition();
+    list->First();
+    list->PopPosition();
+    EXPECT_EQ(2, list->Position());
+    list->DeleteCurrent();
+    list->DeleteCurrent();
+    list->PopPosition();  // position 1 of a list of one: the append position
+    EXPECT_EQ(1, list->Position());
+    EXPECT_THROW(list->PopPosition(), EKRException);
+  }
+}
+
+TEST_F(ListValuesTest, TextOutAndIn) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> keyed = MakeList(kind);
+    EXPECT_TEXT_EQ("Count=0", TCustomVal::GetText(keyed.get()));
+    // Value, tab, key; blanks around the parts go; a line without tab is the value untrimmed.
+    TCustomVal::SetText(keyed.get(), " a \t 2 \r\nb\t1\n c \r\n");
+    keyed->SetPosition(1);
+    EXPECT_TEXT_EQ("Count=3\r\n  /   c \r\n1  /  b\r\n2  /  a\r\n", TCustomVal::GetText(keyed.get()));
+    EXPECT_EQ(1, keyed->Position());
+
+    std::unique_ptr<TListVal> plain = MakeList(kind, false);
+    TCustomVal::SetText(plain.get(), "a\t5");
+    EXPECT_TEXT_EQ("-:a", Contents(*plain));
+    EXPECT_TEXT_EQ("Count=1\r\n[nil]  /  a\r\n", TCustomVal::GetText(plain.get()));
+    // A value the atoms cannot read is refused.
+    keyed->Type = Model.Type(kNumberIDT);
+    EXPECT_THROW(TCustomVal::SetText(keyed.get(), "не число"), plat::Exception);
+  }
+}
+
+TEST_F(ListValuesTest, CurrentAtomsComeOutAsValues) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    list->ValMethod = vmOutside;
+    std::unique_ptr<TAtomVal> empty = list->GetValueVal();
+    EXPECT_TRUE(TCustomVal::IsEmpty(empty.get()));
+    Fill(*list, {{"4", "d"}});
+    list->First();
+    std::unique_ptr<TAtomVal> value = list->GetValueVal();
+    std::unique_ptr<TAtomVal> key = list->GetKeyVal();
+    EXPECT_TEXT_EQ("d", TCustomVal::GetText(value.get()));
+    EXPECT_TEXT_EQ("4", TCustomVal::GetText(key.get()));
+    EXPECT_EQ(vmOutside, value->ValMethod);
+    EXPECT_EQ(Model.Type(kNumberIDT), key->Type);
+    // Copies: the list's own atoms move on with it.
+    list->Insert(Num(1).get(), Str("a").get());
+    list->First();
+    EXPECT_TEXT_EQ("d", TCustomVal::GetText(value.get()));
+  }
+}
+
+// The inner list layout: element p at child p + 1, its key at child 1, its value at child 2.
+TEST_F(ListValuesTest, BothStoragesSaveTheirElementsInline) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    Fill(*list, {{"2", "b"}, {"1", "a"}});
+    auto target = HDSPPtr::CreateEmpty();
+    target->SetDataAt(9, 0, "old", 3);
+    target->Push(9);
+    TCustomVal::SaveToPoint(list.get(), *target);
+    target->Pop();
+    ASSERT_EQ(2, target->ChildCountAt(9));
+    std::unique_ptr<TAtomValue> key = Num(0);
+    std::uint32_t size = 0;
+    target->Push(9);
+    const std::uint8_t* data = target->GetDataAt(1, 1, &size);
+    ASSERT_NE(nullptr, data);
+    key->SetData(data, size);
+    data = target->GetDataAt(2, 2, &size);
+    ASSERT_NE(nullptr, data);
+    EXPECT_EQ("b", std::string(reinterpret_cast<const char*>(data), size));
+    target->Pop();
+    EXPECT_TEXT_EQ("1", key->GetText());
+    // Read back as an inner list: the same elements in the same order.
+    target->Push(9);
+    auto copy = TInnerListVal::CreateCopyOf(*target);
+    target->Pop();
+    copy->Type = list->Type;
+    copy->KeyType = list->KeyType;
+    EXPECT_TEXT_EQ("1:a 2:b", Contents(*copy));
+  }
+}
+
+}  // namespace
+}  // namespace kr
