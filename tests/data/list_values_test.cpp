@@ -11,6 +11,7 @@
 #include "data/action_registry.h"
 #include "data/atom_values.h"
 #include "data/data_engine.h"
+#include "data/data_list.h"
 #include "data/data_session.h"
 #include "data/list_editing.h"
 #include "data/object_actions.h"
@@ -400,6 +401,193 @@ TEST_F(ListValuesTest, BothStoragesSaveTheirElementsInline) {
     copy->KeyType = list->KeyType;
     EXPECT_TEXT_EQ("1:a 2:b", Contents(*copy));
   }
+}
+
+TEST_F(ListValuesTest, AnOuterListGetsItsIdOnTheFirstInsertAndSharesIt) {
+  std::unique_ptr<TListVal> made = MakeList(kOuter);
+  auto& outer = static_cast<TOuterListVal&>(*made);
+  EXPECT_TRUE(TCustomVal::IsEmpty(&outer));
+  EXPECT_FALSE(outer.Locate(0, Num(1).get(), nullptr));
+  EXPECT_EQ(0, outer.Position());
+  Fill(outer, {{"2", "b"}, {"1", "a"}});
+  ASSERT_NE(0u, outer.IDL);
+  EXPECT_EQ(1u, outer.SearchMode());
+  EXPECT_FALSE(outer.IsUnkeyed());
+  // A copy shares the stored list; changes through one are seen through the other.
+  std::unique_ptr<TCustomVal> copy = TCustomVal::Copy(&outer, true);
+  auto& shared = static_cast<TOuterListVal&>(*copy);
+  EXPECT_EQ(outer.IDL, shared.IDL);
+  EXPECT_TEXT_EQ("1:a 2:b", Contents(shared));
+  shared.Insert(Num(3).get(), Str("c").get());
+  outer.ResetCache();
+  EXPECT_EQ(3, outer.Count());
+  // The node of an outer list holds its id; loading reads it back.
+  auto point = HDSPPtr::CreateEmpty();
+  std::uint8_t bytes[4];
+  StoreLE32(bytes, outer.IDL);
+  point->SetDataState(bytes, 4, kDataStateValue);
+  std::unique_ptr<TListVal> loaded = MakeList(kOuter);
+  TCustomVal::LoadFromPoint(loaded.get(), std::move(point), true);
+  EXPECT_TEXT_EQ("1:a 2:b 3:c", Contents(*loaded));
+  // Cleared, the value forgets its list; the stored list stays.
+  TCustomVal::Clear(&outer);
+  EXPECT_EQ(0u, outer.IDL);
+  EXPECT_EQ(0, outer.Count());
+  EXPECT_EQ(3, loaded->Count());
+}
+
+TEST_F(ListValuesTest, AnInnerListCopiesAnyListInItsOrder) {
+  for (TListKind kind : kKinds) {
+    for (bool keyed : {true, false}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + (keyed ? " keyed" : " unkeyed"));
+      std::unique_ptr<TListVal> source = MakeList(kind, keyed);
+      Fill(*source, {{keyed ? "2" : "-", "b"}, {keyed ? "1" : "-", "c"}, {keyed ? "3" : "-", "a"}});
+      source->SetPosition(1);
+      const std::string expected = Contents(*source);
+      TInnerListVal copy;
+      copy.Assign(*source, true);
+      EXPECT_EQ(source->KeyType, copy.KeyType);
+      EXPECT_TEXT_EQ(expected, Contents(copy));
+      EXPECT_EQ(1, source->Position());
+      // The copy is a list of its own.
+      copy.First();
+      copy.DeleteCurrent();
+      EXPECT_EQ(3, source->Count());
+    }
+  }
+}
+
+TEST_F(ListValuesTest, FreeStorageWantsAnEmptyListAndKeepsListsOfItsOwnSearch) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    list->FreeStorage();  // nothing stored yet
+    Fill(*list, {{"1", "a"}});
+    if (kind == kOuter) {
+      EXPECT_THROW_MSG(list->ListCleared(), EKRException, "count <> 0");
+    } else {
+      list->FreeStorage();
+    }
+    EXPECT_EQ(1, list->Count());
+    list->DeleteAll();
+    list->ListCleared();
+    EXPECT_EQ(0, list->Count());
+  }
+  // A list made by an outer list value keeps its id; one of search mode 0 gives its pages back.
+  std::unique_ptr<TListVal> made = MakeList(kOuter);
+  auto& own = static_cast<TOuterListVal&>(*made);
+  Fill(own, {{"1", "a"}});
+  own.DeleteAll();
+  own.FreeStorage();
+  EXPECT_NE(0u, own.IDL);
+  std::unique_ptr<TDataList> stored = TDataList::CreateNew(Ctx->GetOpenState(), nullptr);
+  const TObjId idl = stored->IDL();
+  stored.reset();
+  std::unique_ptr<TOuterListVal> other = TOuterListVal::Create(idl);
+  other->Type = Model.Type(kTextIDT);
+  EXPECT_EQ(0u, other->SearchMode());
+  other->FreeStorage();
+  EXPECT_EQ(0u, other->IDL);
+  EXPECT_EQ(0, other->Count());
+}
+
+// Lists of search mode 0 are made by the list store itself: a keyed one keeps key and value
+// cells, an unkeyed one keeps the value in the key cell; the cursor's own search finds them.
+TEST_F(ListValuesTest, ListsOfTheCursorsSearchAreReadAndChangedThroughIt) {
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "unkeyed");
+    std::unique_ptr<TDataList> stored = TDataList::CreateNew(Ctx->GetOpenState(), nullptr);
+    const TObjId idl = stored->IDL();
+    stored.reset();
+    std::unique_ptr<TOuterListVal> list = TOuterListVal::Create(idl);
+    list->Type = Model.Type(kTextIDT);
+    list->KeyType = keyed ? Model.Type(kNumberIDT) : nullptr;
+    EXPECT_EQ(!keyed, list->IsUnkeyed());
+    Fill(*list, {{keyed ? "2" : "-", "b"}, {keyed ? "1" : "-", "c"}, {keyed ? "3" : "-", "a"}});
+    EXPECT_TEXT_EQ(keyed ? "1:c 2:b 3:a" : "-:a -:b -:c", Contents(*list));
+    if (keyed) {
+      EXPECT_TRUE(list->Locate(0, Num(2).get(), Str("b").get()));
+      EXPECT_EQ(1, list->Position());
+      EXPECT_TRUE(list->Locate(1, Num(3).get(), nullptr));
+      EXPECT_EQ(2, list->Position());
+    } else {
+      EXPECT_TRUE(list->Locate(0, nullptr, Str("b").get()));
+      EXPECT_EQ(1, list->Position());
+      EXPECT_TEXT_EQ("b", list->CurrentValue()->GetText());
+    }
+    list->DeleteAll();
+    list->FreeStorage();
+    EXPECT_EQ(0u, list->IDL);
+  }
+}
+
+TEST_F(ListValuesTest, ASnapshotKeepsReadingTheListAsItWasAndRefusesChanges) {
+  std::unique_ptr<TListVal> made = MakeList(kOuter);
+  auto& reader = static_cast<TOuterListVal&>(*made);
+  Fill(reader, {{"1", "a"}, {"2", "b"}});
+  std::unique_ptr<TOuterListVal> writer = TOuterListVal::Create(reader.IDL);
+  writer->Type = reader.Type;
+  writer->KeyType = reader.KeyType;
+  reader.BeginSnapshot();
+  reader.BeginSnapshot();  // nested
+  writer->Insert(Num(3).get(), Str("c").get());
+  EXPECT_EQ(3, writer->Count());
+  EXPECT_TEXT_EQ("1:a 2:b", Contents(reader));
+  EXPECT_THROW_MSG(reader.Insert(Num(4).get(), Str("d").get()), EKRException,
+                   "Нельзя модифицировать заблокированный на модификацию список");
+  reader.EndSnapshot();
+  reader.EndSnapshot();
+  reader.ResetCache();
+  EXPECT_TEXT_EQ("1:a 2:b 3:c", Contents(reader));
+  // An inner list has nothing to hold.
+  std::unique_ptr<TListVal> inner = MakeList(kInner);
+  inner->BeginSnapshot();
+  Fill(*inner, {{"1", "a"}});
+  inner->EndSnapshot();
+}
+
+// An inner list node read from damaged bytes raises on the element, never reads beyond it.
+TEST_F(ListValuesTest, ADamagedInnerElementRaisesWhenRead) {
+  auto point = HDSPPtr::CreateEmpty();
+  point->SetDataAt(1, 1, "\x01\x02", 2);          // a key too short for a number
+  point->SetDataAt(2, 2, nullptr, 0);
+  point->Push(2, 2);
+  point->SetDataAt(1, 0, "x", 1);                   // a container where a value belongs
+  point->Pop();
+  point->SetDataAt(3, 0, "y", 1);                   // an element that is no container
+  std::unique_ptr<TListVal> list = MakeList(kInner);
+  TCustomVal::LoadFromPoint(list.get(), std::move(point), true);
+  ASSERT_EQ(3, list->Count());
+  list->SetPosition(0);
+  EXPECT_THROW(list->CurrentKey(), plat::Exception);
+  list->SetPosition(1);
+  EXPECT_THROW(list->CurrentValue(), EKRException);
+  list->SetPosition(2);
+  ASSERT_NE(nullptr, list->CurrentValue());
+  EXPECT_TRUE(list->CurrentValue()->IsUnset());
+  EXPECT_THROW(TCustomVal::GetText(list.get()), plat::Exception);
+  EXPECT_EQ(2, list->Position());
+}
+
+TEST(ListEditing, InsertsAndDeletesOnlyWhatItIsAskedTo) {
+  TInnerListVal list;
+  TListModel model;
+  list.Type = model.Type(kTextIDT);
+  TListValEditing& editing = ListValEditing();
+  std::unique_ptr<TAtomValue> a = Str("a");
+  std::unique_ptr<TAtomValue> b = Str("b");
+  EXPECT_TRUE(editing.Apply(list, lmkInsert, nullptr, a.get()));
+  EXPECT_FALSE(editing.Apply(list, lmkNone, nullptr, a.get()));
+  EXPECT_FALSE(editing.ContainsExact(list, nullptr, b.get()));
+  EXPECT_FALSE(editing.Apply(list, lmkDelete, nullptr, b.get()));
+  EXPECT_FALSE(editing.RemoveExact(list, nullptr, b.get()));
+  EXPECT_TRUE(editing.ContainsExact(list, nullptr, a.get()));
+  EXPECT_EQ(1, list.Count());
+  EXPECT_TRUE(editing.Apply(list, lmkDelete, nullptr, a.get()));
+  EXPECT_EQ(0, list.Count());
+  EXPECT_THROW_MSG(editing.Apply(list, 3, nullptr, a.get()), EKRException, "CASE OUT OF RANGE: Kind");
+  TAtomVal atom;
+  EXPECT_THROW(editing.ContainsExact(atom, nullptr, a.get()), EKRException);
 }
 
 }  // namespace
