@@ -590,5 +590,189 @@ TEST(ListEditing, InsertsAndDeletesOnlyWhatItIsAskedTo) {
   EXPECT_THROW(editing.ContainsExact(atom, nullptr, a.get()), EKRException);
 }
 
+// --- The data engine's list actions ------------------------------------------------------------
+
+// The list equality as the functional layer does it: a plain write copies the value, a list
+// impulse becomes the insert or the delete of its element (a delete of an element the list does
+// not hold is refused).
+class TListEqualFunctionals : public TEngineFunctionals {
+ public:
+  std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
+    return std::move(record.Source);
+  }
+  void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
+    if (auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse)) {
+      dynamic_cast<TSingleModifier&>(exec.GetModifier()).NewVal = TCustomVal::Copy(single->Value, true);
+      return;
+    }
+    auto& iterate = dynamic_cast<TIterateListReverseImpulse&>(impulse);
+    auto& modifier = dynamic_cast<TListModifier&>(exec.GetModifier());
+    const bool insert = dynamic_cast<TInsertListReverseImpulse*>(&impulse) != nullptr;
+    if (!insert && !ListEditing().ContainsExact(*modifier.List, iterate.First, iterate.Second))
+      RaiseError("Элемент списка не найден");
+    modifier.Kind = insert ? lmkInsert : lmkDelete;
+    modifier.Key = TAtomValue::Copy(iterate.First);
+    modifier.Data = TAtomValue::Copy(iterate.Second);
+  }
+  void ExecuteIncoming(TFunctional&, TFullInExec&) override { RaiseError("не ожидался"); }
+  bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
+};
+
+// Records the list changes that reach the sockets.
+class TListWaves : public TEngineWaves {
+ public:
+  void Propagate(TModifyCustom& point, int, TSkipSource*) override {
+    Changes.push_back(point.Attr.Name + " " + ModifierText(&point.GetModifier()));
+  }
+  std::vector<std::string> Changes;
+};
+
+std::vector<std::uint8_t> BytesOf(const TAtomValue* atom) {
+  if (!atom || atom->GetDataSize() == 0) return {};
+  const auto* data = static_cast<const std::uint8_t*>(atom->GetData());
+  return std::vector<std::uint8_t>(data, data + atom->GetDataSize());
+}
+
+class ListActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTransactionActions();
+    TDataServices data;
+    data.Functionals = &Functionals;
+    data.Lists = &ListValEditing();
+    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+    Service->Start();
+    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
+    Engine->SetDeclaration(&Model.Decl());
+    Engine->SetWaves(&Waves);
+  }
+  void TearDown() override {
+    Close(false);
+    Service->Shutdown(false);
+    Installed.reset();
+  }
+
+  TSessionContext& Open(bool write, bool tolerant = false) {
+    Close(false);
+    Ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
+    Ctx->DataEngine = Engine.get();
+    Ctx->ObjectService = Service.get();
+    if (write) Ctx->Transaction = TTransaction::CreateNew(1, 0);
+    SetCurrentSessionContext(Ctx.get());
+    Ctx->OpenBlockState(!write);
+    return *Ctx;
+  }
+  void Close(bool commit) {
+    if (!Ctx) return;
+    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(commit);
+    SetCurrentSessionContext(nullptr);
+    Ctx.reset();
+  }
+  TObjId CreateClient() {
+    TActionCreateNewObject create;
+    create.SetObjClass(Model.client->IDT);
+    EXPECT_TRUE(Ctx->ExecuteAction(create));
+    return create.ObjID;
+  }
+  static std::unique_ptr<TAtomPath> PathOf(std::int32_t ida) {
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepParts(static_cast<std::uint16_t>(ida), 0, 0);
+    return path;
+  }
+  bool Change(bool insert, std::int32_t ida, const TAtomValue* key, const char* value) {
+    std::unique_ptr<TActionListCustom> action;
+    if (insert)
+      action = std::make_unique<TActionListInsert>();
+    else
+      action = std::make_unique<TActionListDelete>();
+    action->SetAttrPath(PathOf(ida));
+    action->Key = BytesOf(key);
+    action->Data = BytesOf(Str(value).get());
+    return Ctx->ExecuteAction(*action);
+  }
+  // On the session's current object, as the clearing action does.
+  void ClearElement(std::int32_t ida, const TAtomValue* key, const char* value) {
+    Engine->ClearElement(ida, 0, key, Str(value).get());
+  }
+  std::string Read(TObjId id, std::int32_t ida) {
+    std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(id)->ReadAttr(ida);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    return list ? Contents(*list) : "?";
+  }
+
+  TListModel Model;
+  TListEqualFunctionals Functionals;
+  TListWaves Waves;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::unique_ptr<TSessionContext> Ctx;
+};
+
+TEST_F(ListActionsTest, InsertDeleteAndClearReachBothStoragesAndOutliveTheSession) {
+  for (const std::int32_t ida : {Model.innerKeyed, Model.outerKeyed}) {
+    SCOPED_TRACE(Model.Attr(ida)->Name);
+    Open(true, true);
+    const TObjId id = CreateClient();
+    Waves.Changes.clear();
+    EXPECT_TRUE(Change(true, ida, Num(5).get(), "a"));
+    EXPECT_TRUE(Change(true, ida, Num(3).get(), "b"));
+    EXPECT_TRUE(Change(true, ida, Num(5).get(), "c"));
+    EXPECT_TRUE(Change(false, ida, Num(5).get(), "a"));
+    EXPECT_EQ(4u, Waves.Changes.size());
+    EXPECT_EQ(0u, Waves.Changes.back().find(Model.Attr(ida)->Name + " Kind=lmkDelete"));
+    // Deleting an element the list does not hold fails; the tolerant session rolls back and
+    // replays what it did so far.
+    EXPECT_FALSE(Change(false, ida, Num(3).get(), "zz"));
+    EXPECT_TEXT_EQ("3:b 5:c", Read(id, ida));
+    // Clearing removes only the element its key and value name exactly.
+    ClearElement(ida, Num(3).get(), "c");
+    ClearElement(ida, Num(9).get(), "b");
+    EXPECT_TEXT_EQ("3:b 5:c", Read(id, ida));
+    ClearElement(ida, Num(3).get(), "b");
+    Close(true);
+
+    Open(false);
+    EXPECT_TEXT_EQ("5:c", Read(id, ida));
+    Close(false);
+  }
+}
+
+TEST_F(ListActionsTest, AUniqueListAttributeRefusesADuplicateThroughTheAction) {
+  Model.Attr(Model.outerKeyed)->SetOption(aoKeyUnique, true);
+  Model.Attr(Model.innerKeyed)->SetOption(aoKeyUnique, true);
+  for (const std::int32_t ida : {Model.innerKeyed, Model.outerKeyed}) {
+    SCOPED_TRACE(Model.Attr(ida)->Name);
+    Open(true);
+    CreateClient();
+    EXPECT_TRUE(Change(true, ida, Num(1).get(), "a"));
+    EXPECT_THROW(Change(true, ida, Num(1).get(), "b"), TTR_List_Unique_Violation);
+    Close(false);
+    // A tolerant session rolls the failed action back and goes on.
+    Open(true, true);
+    const TObjId other = CreateClient();
+    EXPECT_TRUE(Change(true, ida, Num(1).get(), "a"));
+    EXPECT_FALSE(Change(true, ida, Num(1).get(), "b"));
+    EXPECT_TRUE(Change(true, ida, Num(2).get(), "b"));
+    EXPECT_TEXT_EQ("1:a 2:b", Read(other, ida));
+    Close(true);
+  }
+}
+
+TEST_F(ListActionsTest, UnkeyedListsTakeElementsWithoutKey) {
+  for (const std::int32_t ida : {Model.innerPlain, Model.outerPlain}) {
+    SCOPED_TRACE(Model.Attr(ida)->Name);
+    Open(true);
+    const TObjId id = CreateClient();
+    EXPECT_TRUE(Change(true, ida, nullptr, "b"));
+    EXPECT_TRUE(Change(true, ida, nullptr, "a"));
+    EXPECT_TRUE(Change(false, ida, nullptr, "b"));
+    ClearElement(ida, nullptr, "a");
+    EXPECT_TEXT_EQ("", Read(id, ida));
+    Close(true);
+  }
+}
+
 }  // namespace
 }  // namespace kr
