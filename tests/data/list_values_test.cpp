@@ -19,6 +19,7 @@
 #include "data/transactions.h"
 #include "data/value_actions.h"
 #include "foundation/base/errors.h"
+#include "metadata/meta_log_support.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "platform/engine_services.h"
@@ -267,15 +268,10 @@ TEST_F(ListValuesTest, AUniqueListRefusesASecondEqualKeyButNotElementsWithoutKey
     unset->Clear();
     list->Insert(unset.get(), Str("z").get());
     EXPECT_EQ(4, list->Count());
-    // Re-executing stored transactions, the duplicate goes in (and is logged).
-    Ctx->Reexecution = 1;
-    list->Insert(Num(1).get(), Str("b").get());
-    Ctx->Reexecution = 0;
-    EXPECT_EQ(5, list->Count());
     // A list that is not unique takes any number of equal keys.
     list->Unique = 0;
     list->Insert(Num(1).get(), Str("c").get());
-    EXPECT_EQ(6, list->Count());
+    EXPECT_EQ(5, list->Count());
   }
 }
 
@@ -772,6 +768,52 @@ TEST_F(ListActionsTest, UnkeyedListsTakeElementsWithoutKey) {
     EXPECT_TEXT_EQ("", Read(id, ida));
     Close(true);
   }
+}
+
+// Re-executing stored transactions, a duplicate key of a unique list is logged, not refused.
+class ListReexecutionTest : public test::MetaLogTest {
+ protected:
+  void SetUp() override {
+    test::MetaLogTest::SetUp();
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+    Service->Start();
+    Ctx = std::make_unique<TSessionContext>(0, 1, false);
+    Ctx->ObjectService = Service.get();
+    SetCurrentSessionContext(Ctx.get());
+    Ctx->OpenBlockState(false);
+  }
+  void TearDown() override {
+    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
+    SetCurrentSessionContext(nullptr);
+    Ctx.reset();
+    Service->Shutdown(false);
+    test::MetaLogTest::TearDown();
+  }
+  TListModel Model;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TSessionContext> Ctx;
+};
+
+TEST_F(ListReexecutionTest, ADuplicateKeyIsLoggedAndInserted) {
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list;
+    if (kind == kInner)
+      list = std::make_unique<TInnerListVal>();
+    else
+      list = std::make_unique<TOuterListVal>();
+    list->Type = Model.Type(kTextIDT);
+    list->KeyType = Model.Type(kNumberIDT);
+    list->Unique = 1;
+    list->Insert(Num(1).get(), Str("a").get());
+    Ctx->Reexecution = 1;
+    list->Insert(Num(1).get(), Str("b").get());
+    Ctx->Reexecution = 0;
+    EXPECT_TEXT_EQ("1:a 1:b", Contents(*list));
+  }
+  const std::vector<std::string> lines = Lines("ValueEngine");
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_TEXT_EQ("Нарушение уникальности списка... key=1 val=b", lines[0]);
 }
 
 }  // namespace
