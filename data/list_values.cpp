@@ -471,8 +471,11 @@ void TOuterListVal::ResetCache() {
 void TOuterListVal::Assign(TCustomVal& source, bool deep) {
   if (&source == this) return;
   TListValEx::Assign(source, deep);
+  // The atoms follow the classes just taken over.
+  TListValEx::DoClear();
+  for (auto& atom : FCmpValue) atom.reset();
+  for (auto& atom : FCmpKey) atom.reset();
   DropCursor();
-  MarkStale();
   auto* outer = dynamic_cast<TOuterListVal*>(&source);
   IDL = outer ? outer->IDL : 0;
 }
@@ -620,8 +623,10 @@ bool TOuterListVal::Locate(int mode, const TAtomValue* key, const TAtomValue* va
     if (mode < 0 || mode > 3) return RaiseCaseOutOfRange("Mode");
     return false;
   }
-  // A keyed list asked by value alone is searched element by element, as an inner list is.
-  if (KeyType && !key && value) return ScanLocate(mode, key, value);
+  // An unkeyed list has no keys to compare; a keyed list asked by value alone is searched
+  // element by element, as an inner list is; with neither nothing matches.
+  if (!KeyType) key = nullptr;
+  if (!key && (KeyType || !value)) return ScanLocate(mode, key, value);
   if (SearchMode() == 1) return LocateOwn(mode, key, value);
   if (mode < 0 || mode > 3) return RaiseCaseOutOfRange("Mode");
   if (KeyType) {

@@ -3,7 +3,8 @@
 // each element is a value atom and, in a keyed list, a key atom. Elements stand in ascending key
 // order; a new element follows the elements with an equal key.
 //
-//   TListVal        the cursor: position (0-based, -1 none, Count() the append position), the
+//   TListVal        the cursor: position (0-based; Count() is the append position; a new inner
+//                   list stands at -1, before its first element), the
 //                   current key and value, insertion in key order, deletion at the position,
 //                   locate by key and value, relative moves, a position stack
 //   TListValEx      keeps the current key and value atoms per position
@@ -69,7 +70,8 @@ class TListVal : public TUnitaryVal {
   virtual void Insert(const TAtomValue* key, const TAtomValue* value);
   // Deletes the element at the position; the position stays, at most on the new last element.
   virtual void DeleteCurrent() = 0;
-  // See the modes above; any other mode raises "CASE OUT OF RANGE: Mode".
+  // See the modes above; any other mode raises ("CASE OUT OF RANGE: Mode", or for a list of
+  // search mode 1 "Алгоритмическая ошибка ... KeyDataMode_Find").
   virtual bool Locate(int mode, const TAtomValue* key, const TAtomValue* value) = 0;
   // Moves by delta within 0 .. Count() - 1; answers the steps made.
   virtual int Move(int delta) = 0;
@@ -78,7 +80,8 @@ class TListVal : public TUnitaryVal {
   virtual void Last() = 0;
   virtual void PushPosition() = 0;
   virtual void PopPosition() = 0;
-  // Called when every element was deleted; a list that still has elements raises "count <> 0".
+  // Called when every element was deleted. An outer list that still has elements raises
+  // "count <> 0"; an empty one of search mode 0 gives its pages back. Nothing in the base.
   virtual void FreeStorage() {}
   // While a snapshot is held an outer list reads its elements as they were when it began and
   // refuses to change them; nothing for other lists.
@@ -94,7 +97,7 @@ class TListVal : public TUnitaryVal {
   void DoGetText(std::string& text) override;
   // One element per line: "value<tab>key" (both trimmed; an unkeyed list drops the key) or a
   // whole line as the value; parsed by the list's atoms and inserted into what the list holds.
-  // An empty part gives an atom without value.
+  // An empty part gives an atom without value; blank lines are passed over.
   void DoSetText(std::string_view text) override;
   bool DoIsEmpty() override { return Count() == 0; }
   void DeleteAll() override;
@@ -198,24 +201,18 @@ class TInnerListVal : public TListValEx {
   void DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
   // The node receives the elements inline, in this list's order.
   void DoSaveToPoint(THDSPoint& point) override;
-  // The list becomes empty (no point, no positions).
+  // The list becomes empty: a new scratch tree, no position.
   void DoClear() override;
   // The elements of any list, in its order, over a new scratch tree.
   void Assign(TCustomVal& source, bool deep) override;
 
-  // The point on the list node; nil while the list is empty after DoClear.
+  // The point on the list node (the root of a scratch tree unless made over a given point).
   std::unique_ptr<THDSPoint> Point;
 
  private:
   THDSPoint& WritablePoint();
-  // Loads child b of element node p + 1 into the atom.
+  // Loads part 1 (key) or 2 (value) of element p into the atom.
   void LoadElementPart(TAtomValue& atom, int position, std::uint32_t part);
-  // The element's key (nil for an unkeyed list) and value in atoms of their own.
-  std::unique_ptr<TAtomValue> ReadPart(int position, std::uint32_t part);
-  // Writes key and value into a new element slot at the position.
-  void StoreElement(int position, const TAtomValue* key, const TAtomValue* value);
-  // Appends every element of the source, in the source's order.
-  void AppendFrom(TListVal& source);
 
   std::vector<int> FPositions;
   int FPosition = -1;
@@ -280,7 +277,7 @@ class TOuterListVal : public TListValEx {
   // The cursor's comparisons of cells.
   int CompareKeyCells(PConstCell a, PConstCell b);
   bool SameDataCells(PConstCell a, PConstCell b);
-  // The cells of the element at the position read into an atom.
+  // A cell's raw bytes into the atom; a missing or empty cell leaves it without value.
   void LoadCell(TAtomValue& atom, PConstCell cell);
 
   std::unique_ptr<TDataList> FCursor;

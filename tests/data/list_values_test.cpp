@@ -240,9 +240,11 @@ TEST_F(ListValuesTest, UnkeyedListsPlaceNewElementsByTheirStorage) {
     EXPECT_EQ(nullptr, list->NewKeyAtom(false));
     EXPECT_TRUE(list->Locate(0, nullptr, Str("c").get()));
     EXPECT_TEXT_EQ("c", list->CurrentValue()->GetText());
-    // A key given to an unkeyed list is passed over.
+    // A key given to an unkeyed list is passed over; with nothing else nothing matches.
     EXPECT_TRUE(list->Locate(0, Num(1).get(), Str("b").get()));
     EXPECT_TEXT_EQ("b", list->CurrentValue()->GetText());
+    EXPECT_FALSE(list->LocateKey(Num(1).get()));
+    EXPECT_EQ(3, list->Position());
   }
   EXPECT_TEXT_EQ("-:a -:c -:b", Contents(*inner));
   EXPECT_TEXT_EQ("-:a -:b -:c", Contents(*outer));
