@@ -225,7 +225,8 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
   if (CellKind(rootCell) != kCellNode) RaiseDamagedList(idl, id, "нет корневого узла");
   const int n = EntryCount(page);
   if (n > kListPageMaxEntries) RaiseDamagedList(idl, id, "элементов " + N(n));
-  if (n == 0 && !root) RaiseDamagedList(idl, id, "пустая страница");
+  // Only a root may be empty, and then it is a leaf (an emptied list).
+  if (n == 0 && (!root || !leaf)) RaiseDamagedList(idl, id, "пустая страница");
   std::uint32_t before = 0;
   for (int i = 0; i < n; ++i) {
     const std::uint32_t slot = PageCountSlot(page, i);

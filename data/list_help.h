@@ -117,7 +117,7 @@ std::string PageText(PConstCellTree page);
 
 // Checks a page read from the store before it is used: the header, the leaf flag, the entry
 // count, the entries, running totals that grow with every entry (i + 1 in a leaf), and child ids
-// that are list ids other than the page's own. A non-root page may not be empty. Raises EKRList
+// that are list ids other than the page's own. Only a leaf root may be empty. Raises EKRList
 // "Список поврежден (IDL=%d): страница %d: <reason>".
 void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root, TCustomObjService* service);
 // The error of a damaged list, raised by the checks and the walks.

@@ -50,26 +50,27 @@ class TRecordingState : public TWriteState2 {
 
 // An enterprise object service on the memory store with tables large enough for a few thousand
 // pages, and one open write state.
-class DataListTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+struct TListStore {
+  TListStore() {
     auto params = SmallObjServParams();
     params->CellTableSize = 20000;
     params->CacheSize = 0x2000000;
     params->CacheStaticObjMaxSize = 0x100000;
     Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
     Service->Start();
-    OpenWrite();
+    State = Service->OpenState(false);
   }
-  void TearDown() override {
+  ~TListStore() {
     Held.clear();
     State.reset();
-    if (Service) {
-      EXPECT_NO_THROW(Service->Shutdown(false));
+    try {
+      Service->Shutdown(false);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
     }
   }
-  void OpenWrite() { State = Service->OpenState(false); }
   void Commit() {
+    Held.clear();
     dynamic_cast<TCustomWriteState2&>(*State).Apply();
     State.reset();
   }
@@ -86,7 +87,7 @@ class DataListTest : public ::testing::Test {
     list.Locate(kLocateInsertPos, Int(k).get(), nullptr);
     list.Insert(Int(k), Int(data < 0 ? k * 10 : data));
   }
-  // The page of the list as the state holds it.
+  // The page as the state holds it.
   PConstCellTree Page(TObjId id) {
     Held.push_back(State->ObjGet(id));
     return Held.back()->GetObj();
@@ -106,6 +107,8 @@ class DataListTest : public ::testing::Test {
   TDataListMan Manager;
   std::vector<TObjAccess2Ptr> Held;
 };
+
+class DataListTest : public ::testing::Test, public TListStore {};
 
 template <class F>
 std::string ErrorOf(F&& f) {
@@ -475,6 +478,247 @@ TEST_F(DataListTest, SavedPathsComeBack) {
   list->RestorePath();
   EXPECT_EQ(list->Position(), 100);
   EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+}
+
+// --- snapshots ------------------------------------------------------------------------------------
+
+TEST_F(DataListTest, SnapshotKeepsReadingOldPagesAndRefusesWrites) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(i);
+  auto writer = MakeList(keys);
+  auto reader = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  reader->SetPosition(40);
+  reader->BeginSnapshot();
+  reader->BeginSnapshot();  // nested: one slot
+  EXPECT_EQ(reader->SnapshotDepth(), 2);
+  EXPECT_EQ(reader->SnapshotSlot(), 1);
+  EXPECT_EQ(Manager.ActiveSlotCount(writer->IDL()), 1);
+
+  // The other cursor changes key 40 (delete and insert) and adds enough to split pages.
+  writer->SetPosition(40);
+  writer->Delete();
+  writer->Insert(Int(4000), Int(1));
+  for (int i = 0; i < 60; ++i) InsertKey(*writer, 1000 + i);
+  writer->SetPosition(0);
+  writer->Delete();
+
+  reader->SetPosition(0);
+  reader->SetPosition(40);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 40);
+  EXPECT_EQ(reader->Count(), 100);
+  EXPECT_EQ(Keys(*reader), keys);
+  EXPECT_EQ(ErrorOf([&] { reader->Insert(Int(5), nullptr); }),
+            "Нельзя модифицировать заблокированный на модификацию список");
+  EXPECT_EQ(ErrorOf([&] { reader->Delete(); }),
+            "Нельзя модифицировать заблокированный на модификацию список");
+  EXPECT_EQ(Keys(*reader), keys);
+
+  // A second cursor's snapshot takes the next slot; slots are reused once free.
+  auto third = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  third->BeginSnapshot();
+  EXPECT_EQ(third->SnapshotSlot(), 2);
+  EXPECT_EQ(third->Count(), 159);
+  third.reset();  // destroying a cursor ends its snapshots
+  EXPECT_EQ(Manager.ActiveSlotCount(writer->IDL()), 1);
+
+  reader->EndSnapshot();
+  EXPECT_EQ(reader->SnapshotDepth(), 1);
+  EXPECT_EQ(reader->Count(), 100);
+  reader->EndSnapshot();
+  EXPECT_EQ(reader->SnapshotSlot(), 0);
+  EXPECT_FALSE(Manager.HasSnapshots(writer->IDL()));
+  // Back on the live pages.
+  EXPECT_EQ(reader->Count(), 159);
+  reader->SetPosition(39);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 4000);
+  EXPECT_NO_THROW(InsertKey(*reader, 7));
+  EXPECT_EQ(reader->Count(), 160);
+}
+
+// --- log lines -----------------------------------------------------------------------------------
+
+class DataListLogTest : public MetaLogTest, public TListStore {};
+
+TEST_F(DataListLogTest, LocateByDataAloneWarnsAndFails) {
+  auto list = MakeList({1, 2, 3});
+  EXPECT_EQ(ErrorOf([&] { list->Locate(kLocateFirst, nullptr, Int(20).get()); }),
+            "Недопустимая операция !!!!");
+  EXPECT_EQ(Lines("DataLists"), std::vector<std::string>{"Внимание! Поиск по данным в списке."});
+}
+
+TEST_F(DataListLogTest, LongDataScansAreSampledFromTheSessionsRandomSource) {
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  for (int i = 0; i < 1000; ++i) InsertKey(*list, 5, i);
+  // Steps 200, 300, ..., 1000 each draw once; a seed whose draws hit at least once.
+  std::uint32_t seed = 1;
+  std::vector<std::string> expected;
+  for (;; ++seed) {
+    std::minstd_rand copy(seed);
+    expected.clear();
+    for (int step = 200; step <= 1000; step += 100)
+      if (copy() % 100 == 0) expected.push_back("Список Заказы много перебирает: " + std::to_string(step));
+    if (!expected.empty()) break;
+  }
+  Manager.SeedRandom(seed);
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(5).get(), Int(5000).get()));  // no name: no line
+  EXPECT_TRUE(Lines("DataLists").empty());
+  Manager.SeedRandom(seed);
+  list->Name = "Заказы";
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(5).get(), Int(5000).get()));
+  EXPECT_EQ(Lines("DataLists"), expected);
+  EXPECT_EQ(list->Position(), 1000);
+  EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+}
+
+TEST_F(DataListLogTest, DumpWritesThePathAndItsPages) {
+  auto list = MakeList({1, 2});
+  list->SetPosition(1);
+  const std::string expected = "IDL=" + std::to_string(list->IDL()) +
+                               ", Pos=1, Cnt=2, Lists: <PathStep=0, Pos=1, IDL=" +
+                               std::to_string(list->IDL()) +
+                               ", Cnt=2, ([K=\"\", D=?, N=1], [K=\"\", D=?, N=2])>";
+  EXPECT_EQ(list->DumpText(), expected);
+  list->Dump();
+  EXPECT_EQ(Lines("TDataList"), std::vector<std::string>{expected});
+}
+
+// --- destroying and damaged lists ----------------------------------------------------------------
+
+// Every page id of the list, read straight from the state, children before their parent.
+void CollectPages(TListStore& store, TObjId id, std::vector<TObjId>& ids) {
+  PConstCellTree page = store.Page(id);
+  if (!IsLeafPage(page)) {
+    for (int i = 0; i < EntryCount(page); ++i)
+      CollectPages(store, static_cast<TObjId>(CellToInteger(EntryData(page, i))), ids);
+  }
+  ids.push_back(id);
+}
+
+TEST_F(DataListTest, DestroyListDeletesEveryPageAndCloses) {
+  TRecordingState recorder(Writer());
+  auto list = TDataList::CreateNew(&recorder, &Manager);
+  for (int i = 0; i < 2000; ++i) InsertKey(*list, (i * 7) % 2000);
+  std::vector<TObjId> pages;
+  CollectPages(*this, list->IDL(), pages);
+  ASSERT_GT(pages.size(), 60u);
+  list->DestroyList();
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(recorder.Deleted, pages);
+}
+
+// A page built by hand: entries of (key, child id or -1 for a leaf entry, count slot).
+struct TRawEntry {
+  std::int32_t Key;
+  std::int32_t Child;
+  std::uint32_t Count;
+};
+PCellTree RawPage(TObjId id, bool leaf, const std::vector<TRawEntry>& entries) {
+  PCellTree page = NewListPage(id, leaf);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    TListEntry e;
+    e.Key = IntegerToCell(entries[i].Key);
+    e.Data = entries[i].Child >= 0 ? IntegerToCell(entries[i].Child) : nullptr;
+    e.Count = entries[i].Count;
+    std::uint8_t parts = lpKey | lpCount;
+    if (e.Data) parts |= lpData;
+    InsertEntry(page, static_cast<int>(i), parts, false, e);
+  }
+  return page;
+}
+
+// Damaged lists raise a clear error from every walk, and DestroyList deletes nothing of them.
+TEST_F(DataListTest, DamagedPagesAreRefusedBeforeUse) {
+  const TObjId root = 0x50000000;
+  const auto A = static_cast<std::int32_t>(root + 1);
+  const auto B = static_cast<std::int32_t>(root + 2);
+  const auto R = static_cast<std::int32_t>(root);
+  const std::vector<TRawEntry> leaf2 = {{1, -1, 1}, {2, -1, 2}};
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<TObjId, PCellTree>> pages;
+    const char* reason;
+  };
+  std::vector<TRawEntry> many;
+  for (int i = 0; i < 32; ++i) many.push_back({i, -1, static_cast<std::uint32_t>(i + 1)});
+  std::vector<TCase> cases;
+  {
+    PCellTree shortHeader = NewObjHeaderCell();
+    SetObjHeaderWord(shortHeader, 0, root);
+    cases.push_back({"short header", {{root, shortHeader}}, "короткий заголовок"});
+  }
+  {
+    PCellTree page = RawPage(root, true, leaf2);
+    SetPageWord(page, kListPageLeafWord, 5);
+    cases.push_back({"leaf flag", {{root, page}}, "неверный признак листа"});
+  }
+  cases.push_back({"leaf totals", {{root, RawPage(root, true, {{1, -1, 1}, {2, -1, 3}})}}, "счетчик элемента 1"});
+  cases.push_back({"too many", {{root, RawPage(root, true, many)}}, "элементов 32"});
+  cases.push_back({"object child", {{root, RawPage(root, false, {{1, 77, 1}})}}, "неверная ссылка"});
+  cases.push_back({"self child", {{root, RawPage(root, false, {{1, R, 1}})}}, "неверная ссылка"});
+  cases.push_back({"inner totals", {{root, RawPage(root, false, {{1, A, 2}, {2, B, 2}})}}, "счетчик элемента 1"});
+  cases.push_back({"empty inner root", {{root, RawPage(root, false, {})}}, "пустая страница"});
+  cases.push_back({"child total", {{root, RawPage(root, false, {{2, A, 3}})}, {A, RawPage(A, true, leaf2)}},
+                   "счетчики не сходятся"});
+  cases.push_back({"empty child", {{root, RawPage(root, false, {{2, A, 1}})}, {A, RawPage(A, true, {})}},
+                   "пустая страница"});
+  cases.push_back({"missing child", {{root, RawPage(root, false, {{2, A, 2}})}}, ""});
+  cases.push_back({"cycle", {{root, RawPage(root, false, {{2, A, 2}})},
+                             {A, RawPage(A, false, {{2, B, 2}})},
+                             {B, RawPage(B, false, {{2, A, 2}})}},
+                   "страница встречена дважды"});
+  {
+    // A chain deeper than any list can grow.
+    std::vector<std::pair<TObjId, PCellTree>> chain;
+    for (int i = 0; i < kListMaxDepth + 2; ++i)
+      chain.push_back({root + i, RawPage(root + i, false, {{1, R + i + 1, 1}})});
+    chain.push_back({root + kListMaxDepth + 2, RawPage(root + kListMaxDepth + 2, true, {{1, -1, 1}})});
+    cases.push_back({"too deep", chain, "слишком глубокий путь"});
+  }
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TListStore store;
+    for (auto& [id, page] : c.pages) {
+      dynamic_cast<TCustomWriteState2&>(*store.State).ObjPut(id, page);
+      FreeCellTree(page);
+    }
+    TRecordingState recorder(store.Writer());
+    auto expectDamage = [&](const std::string& message) {
+      EXPECT_FALSE(message.empty());
+      if (*c.reason) {
+        EXPECT_NE(message.find("Список поврежден"), std::string::npos) << Utf8(message);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << Utf8(message);
+      }
+    };
+    TDataList list(&store.Manager);
+    std::string opened = ErrorOf([&] { list.Open(&recorder, root); });
+    if (!opened.empty()) {
+      expectDamage(opened);
+      EXPECT_FALSE(list.IsOpen());
+      continue;
+    }
+    // The root alone passed: the walks below it find the damage.
+    expectDamage(ErrorOf([&] { list.SetPosition(1); }));
+    expectDamage(ErrorOf([&] { list.Locate(kLocateInsertPos, Int(5).get(), nullptr); }));
+    expectDamage(ErrorOf([&] { list.DestroyList(); }));
+    EXPECT_TRUE(recorder.Deleted.empty());
+  }
+}
+
+TEST_F(DataListTest, AListSharingAPageTwiceIsDamagedForDestroy) {
+  const TObjId root = 0x50000000;
+  const auto A = static_cast<std::int32_t>(root + 1);
+  Writer().ObjPut(root, TCellTreeHolder(RawPage(root, false, {{1, A, 1}, {1, A, 2}})).get());
+  Writer().ObjPut(root + 1, TCellTreeHolder(RawPage(root + 1, true, {{1, -1, 1}})).get());
+  TRecordingState recorder(Writer());
+  TDataList list(&Manager);
+  list.Open(&recorder, root);
+  EXPECT_EQ(list.Count(), 2);
+  const std::string error = ErrorOf([&] { list.DestroyList(); });
+  EXPECT_NE(error.find("страница встречена дважды"), std::string::npos) << Utf8(error);
+  EXPECT_TRUE(recorder.Deleted.empty());
+  // An object id is not a list.
+  TDataList other(&Manager);
+  EXPECT_EQ(ErrorOf([&] { other.Open(State.get(), 77); }), "Вместо списка получен объект 1");
 }
 
 }  // namespace
