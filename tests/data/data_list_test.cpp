@@ -721,5 +721,182 @@ TEST_F(DataListTest, AListSharingAPageTwiceIsDamagedForDestroy) {
   EXPECT_EQ(ErrorOf([&] { other.Open(State.get(), 77); }), "Вместо списка получен объект 1");
 }
 
+// --- property test against std::multimap ---------------------------------------------------------
+
+// The model: elements in list order (key order, equal keys in insertion order, as multimap keeps
+// them), and what each cursor operation must answer over it.
+struct TModel {
+  std::multimap<std::int32_t, std::int32_t> Items;
+
+  std::int32_t Size() const { return static_cast<std::int32_t>(Items.size()); }
+  std::pair<std::int32_t, std::int32_t> At(std::int32_t p) const { return *std::next(Items.begin(), p); }
+  std::int32_t Lower(std::int32_t k) const {
+    return static_cast<std::int32_t>(std::distance(Items.begin(), Items.lower_bound(k)));
+  }
+  std::int32_t Upper(std::int32_t k) const {
+    return static_cast<std::int32_t>(std::distance(Items.begin(), Items.upper_bound(k)));
+  }
+  // Locate by key: the answer and the position.
+  std::pair<bool, std::int32_t> Locate(std::uint8_t type, std::int32_t k) const {
+    const std::int32_t n = Size();
+    const std::int32_t lb = Lower(k), ub = Upper(k);
+    switch (type) {
+      case kLocateFirst:
+      case kLocateBefore: {
+        const bool equal = lb < n && At(lb).first == k;
+        if (lb == n || (lb == 0 && !equal)) return {false, lb};
+        return {equal, type == kLocateBefore && lb > 0 ? lb - 1 : lb};
+      }
+      case kLocateLast: {
+        const bool equal = ub > 0 && At(ub - 1).first == k;
+        if (ub == 0) return {false, 0};
+        if (ub == n && !equal) return {false, n};
+        return {equal, ub - 1};
+      }
+      default:
+        return {ub > 0 && At(ub - 1).first == k, ub};
+    }
+  }
+  // Locate by key and data.
+  std::pair<bool, std::int32_t> LocateData(std::uint8_t type, std::int32_t k, std::int32_t d) const {
+    std::int32_t p = Lower(k);
+    for (; p < Size() && At(p).first == k; ++p) {
+      if (At(p).second != d) continue;
+      if (type == kLocateBefore) return {true, p > 0 ? p - 1 : 0};
+      if (type == kLocateInsertPos) return {true, p + 1};
+      return {true, p};
+    }
+    return {false, p};
+  }
+};
+
+// Walks the page tree straight from the state and checks it against the model: page sizes,
+// running totals, inner keys equal to the last key below them, elements in model order.
+void CheckPages(TListStore& store, TObjId id, bool root, std::vector<std::pair<std::int32_t, std::int32_t>>& out,
+                PConstCell* lastKey, std::uint32_t* total) {
+  PConstCellTree page = store.Page(id);
+  const int n = EntryCount(page);
+  ASSERT_LE(n, kListPageMaxEntries);
+  if (!root) {
+    ASSERT_GT(n, 0);
+  }
+  std::uint32_t before = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t slot = PageCountSlot(page, i);
+    if (IsLeafPage(page)) {
+      ASSERT_EQ(slot, static_cast<std::uint32_t>(i + 1));
+      out.emplace_back(IntOf(EntryKey(page, i)), IntOf(EntryData(page, i)));
+    } else {
+      PConstCell childLast = nullptr;
+      std::uint32_t childTotal = 0;
+      CheckPages(store, static_cast<TObjId>(CellToInteger(EntryData(page, i))), false, out, &childLast,
+                 &childTotal);
+      ASSERT_EQ(slot - before, childTotal);
+      ASSERT_TRUE(SameCell(EntryKey(page, i), childLast));
+    }
+    before = slot;
+  }
+  *lastKey = n ? EntryKey(page, n - 1) : nullptr;
+  *total = before;
+}
+
+int EnvRounds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+// Random inserts with duplicate keys, locates of every type, deletes and moves against the model,
+// the pages checked after every step. KR_LIST_PROPERTY_STEPS sets the number of steps (a few
+// thousand by default; e.g. 200000 for a long run), KR_LIST_PROPERTY_SEED the seed.
+TEST_F(DataListTest, BehavesLikeAMultimapUnderRandomOperations) {
+  const int steps = EnvRounds("KR_LIST_PROPERTY_STEPS", 5000);
+  const auto seed = static_cast<std::uint32_t>(EnvRounds("KR_LIST_PROPERTY_SEED", 20261212));
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  TModel model;
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  std::int32_t nextData = 0;
+  std::int32_t keyRange = 50;
+  std::int32_t maxCount = 0;
+  int maxDepth = 0;
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+    const std::int32_t n = model.Size();
+    // Grow to a few hundred elements, shrink, grow again: pages split and empty out in turn.
+    const bool growing = (step / 2500) % 2 == 0;
+    if (step % 2500 == 0) keyRange = 20 + pick(300);
+    const int op = pick(100);
+    if (op < (growing ? 45 : 20)) {
+      const std::int32_t k = pick(keyRange);
+      const std::int32_t d = nextData++;
+      list->Locate(kLocateInsertPos, Int(k).get(), nullptr);
+      ASSERT_EQ(list->Position(), model.Upper(k));
+      list->Insert(Int(k), Int(d));
+      model.Items.emplace(k, d);
+      ASSERT_EQ(IntOf(list->CurrentDataCell()), d);
+    } else if (op < 60) {
+      const std::uint8_t type = static_cast<std::uint8_t>(pick(4));
+      const std::int32_t k = pick(keyRange + 2) - 1;
+      const auto [answer, position] = model.Locate(type, k);
+      ASSERT_EQ(list->Locate(type, Int(k).get(), nullptr), answer) << int(type) << " " << k;
+      ASSERT_EQ(list->Position(), position) << int(type) << " " << k;
+    } else if (op < 68 && n > 0) {
+      const std::uint8_t type = static_cast<std::uint8_t>(pick(4));
+      const auto [k, d] = model.At(pick(n));
+      const std::int32_t data = pick(4) == 0 ? d + 1 : d;
+      const auto [answer, position] = model.LocateData(type, k, data);
+      ASSERT_EQ(list->Locate(type, Int(k).get(), Int(data).get()), answer);
+      ASSERT_EQ(list->Position(), position);
+    } else if (op < (growing ? 80 : 90) && n > 0) {
+      const std::int32_t p = pick(n);
+      list->SetPosition(p);
+      list->Delete();
+      model.Items.erase(std::next(model.Items.begin(), p));
+      ASSERT_EQ(list->Position(), std::max(0, std::min(p, model.Size() - 1)));
+    } else {
+      const std::int32_t from = pick(n + 1);
+      const std::int32_t delta = pick(2 * n + 3) - n - 1;
+      list->SetPosition(from);
+      const std::int64_t target = static_cast<std::int64_t>(from) + delta;
+      std::int32_t answer = delta, position = static_cast<std::int32_t>(target);
+      if (delta == 0) {
+        answer = 0;
+        position = from;
+      } else if (target < 0) {
+        answer = -from;
+        position = 0;
+      } else if (target > n - 1) {
+        answer = from - n + 1;
+        position = n;
+      }
+      ASSERT_EQ(list->Move(delta), answer) << from << " " << delta;
+      ASSERT_EQ(list->Position(), position);
+    }
+    ASSERT_EQ(list->Count(), model.Size());
+    maxCount = std::max(maxCount, model.Size());
+    maxDepth = std::max(maxDepth, list->PathDepth());
+    const std::int32_t p = list->Position();
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, model.Size());
+    if (p < model.Size()) {
+      ASSERT_EQ(IntOf(list->CurrentKeyCell()), model.At(p).first);
+      ASSERT_EQ(IntOf(list->CurrentDataCell()), model.At(p).second);
+    } else {
+      ASSERT_EQ(list->CurrentKeyCell(), nullptr);
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> pages;
+    PConstCell lastKey = nullptr;
+    std::uint32_t total = 0;
+    CheckPages(*this, list->IDL(), true, pages, &lastKey, &total);
+    Held.clear();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(total, static_cast<std::uint32_t>(model.Size()));
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected(model.Items.begin(), model.Items.end());
+    ASSERT_EQ(pages, expected);
+  }
+  // The run reached lists of several levels.
+  EXPECT_GE(maxDepth, steps >= 5000 ? 3 : 2) << maxCount;
+}
+
 }  // namespace
 }  // namespace kr::test
