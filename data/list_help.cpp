@@ -39,11 +39,13 @@ class TShortRoute {
 std::uint32_t UserDataSize(PConstCellTree page) {
   if (!page || CellSize(page) < 12) return 0;
   const std::uint32_t size = LoadLE24(reinterpret_cast<const std::uint8_t*>(page) + 8);
-  return size > 4 ? size - 4 : 0;
+  return size > 4 && 8 + size <= CellSize(page) ? size - 4 : 0;
 }
 
+// The user data follows the tree's 8-byte header and the user-data cell's own 4-byte header
+// (cell_tree.h); callers check its size first.
 const std::uint8_t* Header(PConstCellTree page) {
-  return CellTreeUserData(const_cast<PCellTree>(page));
+  return reinterpret_cast<const std::uint8_t*>(page) + 12;
 }
 
 std::string N(std::int64_t value) { return std::to_string(value); }
@@ -69,7 +71,7 @@ std::uint32_t PageWord(PConstCellTree page, std::uint32_t word) {
 
 void SetPageWord(PCellTree page, std::uint32_t word, std::uint32_t value) {
   if (UserDataSize(page) < (word + 1) * 4) RaiseError("Неверный заголовок страницы списка");
-  StoreLE32(CellTreeUserData(page) + 4 * word, value);
+  StoreLE32(const_cast<std::uint8_t*>(Header(page)) + 4 * word, value);
 }
 
 std::uint32_t PageCountSlot(PConstCellTree page, int i) {
@@ -233,14 +235,17 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
     if (leaf ? slot != before + 1 : slot <= before || slot > 0x7FFFFFFFu)
       RaiseDamagedList(idl, id, "счетчик элемента " + N(i) + " = " + N(slot));
     before = slot;
-    if (leaf) continue;
-    PConstCell child = EntryData(page, i);
-    if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
-      RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
-    const TObjId childId = static_cast<TObjId>(CellToInteger(child));
-    if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
-      RaiseDamagedList(idl, id, "неверная ссылка на страницу " + N(childId));
   }
+}
+
+TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service) {
+  PConstCell child = EntryData(page, i);
+  if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
+    RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
+  const TObjId childId = static_cast<TObjId>(CellToInteger(child));
+  if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
+    RaiseDamagedList(idl, id, "неверная ссылка на страницу " + N(childId));
+  return childId;
 }
 
 // --- Snapshot manager ----------------------------------------------------------------------------
@@ -346,7 +351,8 @@ void TDLObjAccess::BeginModify() {
   if (!FAccess) throw EKRList("Список не открыт");
   if (FManager && FManager->HasSnapshots(FIDL))
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
-  FAccess->BeginModify();
+  if (!FWritable) FAccess->BeginModify();
+  FWritable = true;
 }
 
 void TDLObjAccess::DeletePage() {
