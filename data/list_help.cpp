@@ -334,7 +334,9 @@ void TDLObjAccess::Open(bool root) {
   if (FManager) ++FManager->PageOpens;
   TCustomObjService* service = FState->Service;
   if (service && !service->IsType0Id(FPage)) throw EKRList("Вместо списка получен объект 1");
-  FAccess = FState->ObjGet(FPage);
+  // A snapshot that saved the page reads the copy, also after the live page was deleted.
+  const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
+  if (!saved) FAccess = FState->ObjGet(FPage);
   CheckListPage(GetObj(), FPage, FIDL, root, service);
 }
 
@@ -348,7 +350,7 @@ PCellTree TDLObjAccess::GetObj() {
 
 void TDLObjAccess::BeginModify() {
   if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
-  if (!FAccess) throw EKRList("Список не открыт");
+  if (!FAccess) FAccess = FState->ObjGet(FPage);
   if (FManager && FManager->HasSnapshots(FIDL))
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   if (!FWritable) FAccess->BeginModify();

@@ -512,6 +512,11 @@ TEST_F(DataListTest, SnapshotKeepsReadingOldPagesAndRefusesWrites) {
   EXPECT_EQ(ErrorOf([&] { reader->Delete(); }),
             "Нельзя модифицировать заблокированный на модификацию список");
   EXPECT_EQ(Keys(*reader), keys);
+  // Pages the other cursor empties and deletes are still read from their copies.
+  writer->SetPosition(0);
+  for (int i = 0; i < 60; ++i) writer->Delete();
+  EXPECT_EQ(Keys(*reader), keys);
+  for (int i = 0; i < 60; ++i) InsertKey(*writer, 2000 + i);
 
   // A second cursor's snapshot takes the next slot; slots are reused once free.
   auto third = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
@@ -530,7 +535,7 @@ TEST_F(DataListTest, SnapshotKeepsReadingOldPagesAndRefusesWrites) {
   // Back on the live pages.
   EXPECT_EQ(reader->Count(), 159);
   reader->SetPosition(39);
-  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 4000);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 1000);  // 61..99, then 1000..1059, 2000..2059
   EXPECT_NO_THROW(InsertKey(*reader, 7));
   EXPECT_EQ(reader->Count(), 160);
 }
