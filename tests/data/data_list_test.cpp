@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/data_session.h"
+#include "data/transact_actions.h"
 #include "foundation/cells/cell.h"
 #include "metadata/meta_log_support.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -538,6 +540,22 @@ TEST_F(DataListTest, SnapshotKeepsReadingOldPagesAndRefusesWrites) {
   EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 1000);  // 61..99, then 1000..1059, 2000..2059
   EXPECT_NO_THROW(InsertKey(*reader, 7));
   EXPECT_EQ(reader->Count(), 160);
+}
+
+TEST_F(DataListTest, TheSessionKeepsOneManagerForItsCursors) {
+  TSessionContext session(0, 0, false);
+  TDataListMan* manager = SessionDataListMan(&session);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(SessionDataListMan(&session), manager);
+  EXPECT_EQ(SessionDataListMan(nullptr), nullptr);
+  auto first = TDataList::CreateNew(State.get(), manager);
+  auto second = TDataList::CreateOpen(State.get(), manager, first->IDL());
+  second->BeginSnapshot();
+  EXPECT_TRUE(manager->HasSnapshots(first->IDL()));
+  EXPECT_EQ(ErrorOf([&] { first->DestroyList(); }), "");  // the other cursor's snapshot keeps copies
+  EXPECT_EQ(second->Count(), 0);
+  second->SetPosition(0);
+  EXPECT_EQ(second->CurrentKeyCell(), nullptr);
 }
 
 // --- log lines -----------------------------------------------------------------------------------
