@@ -274,7 +274,12 @@ TEST_F(DataListTest, ListReadsBackAfterTheCommitAndReopens) {
   // A read state refuses changes, and the list stays as it was.
   EXPECT_EQ(ErrorOf([&] { list->Insert(Int(1), nullptr); }),
             "Изменение списка вне модифицирующей сессии");
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Изменение списка вне модифицирующей сессии");
+  EXPECT_EQ(ErrorOf([&] { list->SetSearchMode(1); }), "Изменение списка вне модифицирующей сессии");
   EXPECT_EQ(list->Count(), 500);
+  TDataList other(&Manager);
+  EXPECT_EQ(ErrorOf([&] { other.New(State.get()); }), "Изменение списка вне модифицирующей сессии");
+  EXPECT_FALSE(other.IsOpen());
 }
 
 TEST_F(DataListTest, DeletingTheOnlyElementOfAChildPageRemovesThePageAndItsEntry) {
