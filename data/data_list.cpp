@@ -142,7 +142,7 @@ void TDataList::DestroyList() {
     if (!IsLeafPage(page)) {
       const int n = EntryCount(page);
       for (int i = 0; i < n; ++i)
-        frame.Children.emplace_back(static_cast<TObjId>(CellToInteger(EntryData(page, i))),
+        frame.Children.emplace_back(CheckedChildId(page, i, id, FIDL, service),
                                     PageCountSlot(page, i) - PageCountSlot(page, i - 1));
     }
     stack.push_back(std::move(frame));
@@ -182,7 +182,7 @@ TDLPathStep& TDataList::StepAt(int level) {
 void TDataList::Descend(int level) {
   TDLPathStep& step = StepAt(level);
   PConstCellTree page = step.Page();
-  const TObjId child = static_cast<TObjId>(CellToInteger(EntryData(page, step.Pos)));
+  const TObjId child = CheckedChildId(page, step.Pos, step.PageId(), FIDL, FState->Service);
   if (level + 1 >= kListMaxDepth) RaiseDamagedList(FIDL, child, "слишком глубокий путь");
   for (int l = 0; l <= level; ++l)
     if (FPath[static_cast<std::size_t>(l)]->PageId() == child)

@@ -20,7 +20,7 @@
 
 namespace kr {
 
-// Locate types.
+// Locate types (TDataList::Locate).
 inline constexpr std::uint8_t kLocateFirst = 0;      // first equal key (else first greater)
 inline constexpr std::uint8_t kLocateLast = 1;       // last equal key (else last smaller)
 inline constexpr std::uint8_t kLocateBefore = 2;     // the element before the first not smaller
@@ -61,18 +61,28 @@ class TDataList : public TObject {
   TState2* State() const { return FState; }
 
   // --- elements ---
-  // Finds by key (and data): the position becomes the element found (see the types above);
-  // answers whether an element with an equal key (and equal data) was found.
+  // Finds by key, or by key and data. With a key alone the answer tells whether an equal key
+  // stands at the place found: type 0 the first element not below the key, type 2 the one before
+  // it, type 1 the last element not above the key, type 3 the place after the equal keys (types
+  // 0 and 2 answer false at the append position or before a greater first element, type 1 before
+  // a greater first element). With key and data the equal keys are scanned from the first for
+  // equal data (found: type 2 one back, type 3 one on; not found: false, the position after the
+  // equal keys). Data alone is refused ("Недопустимая операция !!!!", after a warning line);
+  // types above 3 answer false.
   bool Locate(std::uint8_t type, PConstCell key, PConstCell data);
   // Inserts at the position (which then names the new element). The cursor takes both cells over
   // (freed when the insert fails).
   void Insert(TCellHolder key, TCellHolder data);
-  // Deletes the element at the position.
+  // Deletes the element at the position ("Удалять уже нечего" on an empty list, "Неверная
+  // позиция" at the append position); the position then stays, or names the new last element.
   void Delete();
+  // 0..count; outside raises "Позиция выходит за допустимый диапазон".
   void SetPosition(std::int32_t p);
-  // Relative move; answers the change (see the member comments in data_list.cpp).
+  // Relative move: delta 0 answers 0; a target below 0 goes to 0 and answers -position; a target
+  // beyond the last element goes to the append position and answers position - count + 1 (0 or
+  // less); otherwise answers delta. Without a path raises "Сначала выставьте позицию".
   std::int32_t Move(std::int32_t delta);
-  // Move with the target clamped into 0..count - 1 first.
+  // Move with the target clamped into 0..count - 1 first; answers the change.
   std::int32_t MoveClamped(std::int32_t delta);
   // The cells of the element at the position, owned by the cursor until the position changes;
   // nil at the append position.
@@ -86,9 +96,12 @@ class TDataList : public TObject {
   void SetSearchMode(std::uint32_t value);
 
   // --- paths and snapshots ---
+  // A stack of positions with their paths; a path restored after the list changed is sought
+  // afresh. Restoring from an empty stack raises "Нет сохраненного пути списка".
   void SavePath();
   void RestorePath();
   int SavedPathCount() const { return static_cast<int>(FSavedPaths.size()); }
+  // Nested; the outermost end goes back to the live pages and reads the count again.
   void BeginSnapshot();
   void EndSnapshot();
   int SnapshotDepth() const { return FSnapshotDepth; }

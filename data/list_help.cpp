@@ -39,11 +39,13 @@ class TShortRoute {
 std::uint32_t UserDataSize(PConstCellTree page) {
   if (!page || CellSize(page) < 12) return 0;
   const std::uint32_t size = LoadLE24(reinterpret_cast<const std::uint8_t*>(page) + 8);
-  return size > 4 ? size - 4 : 0;
+  return size > 4 && 8 + size <= CellSize(page) ? size - 4 : 0;
 }
 
+// The user data follows the tree's 8-byte header and the user-data cell's own 4-byte header
+// (cell_tree.h); callers check its size first.
 const std::uint8_t* Header(PConstCellTree page) {
-  return CellTreeUserData(const_cast<PCellTree>(page));
+  return reinterpret_cast<const std::uint8_t*>(page) + 12;
 }
 
 std::string N(std::int64_t value) { return std::to_string(value); }
@@ -69,7 +71,7 @@ std::uint32_t PageWord(PConstCellTree page, std::uint32_t word) {
 
 void SetPageWord(PCellTree page, std::uint32_t word, std::uint32_t value) {
   if (UserDataSize(page) < (word + 1) * 4) RaiseError("Неверный заголовок страницы списка");
-  StoreLE32(CellTreeUserData(page) + 4 * word, value);
+  StoreLE32(const_cast<std::uint8_t*>(Header(page)) + 4 * word, value);
 }
 
 std::uint32_t PageCountSlot(PConstCellTree page, int i) {
@@ -225,21 +227,25 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
   if (CellKind(rootCell) != kCellNode) RaiseDamagedList(idl, id, "нет корневого узла");
   const int n = EntryCount(page);
   if (n > kListPageMaxEntries) RaiseDamagedList(idl, id, "элементов " + N(n));
-  if (n == 0 && !root) RaiseDamagedList(idl, id, "пустая страница");
+  // Only a root may be empty, and then it is a leaf (an emptied list).
+  if (n == 0 && (!root || !leaf)) RaiseDamagedList(idl, id, "пустая страница");
   std::uint32_t before = 0;
   for (int i = 0; i < n; ++i) {
     const std::uint32_t slot = PageCountSlot(page, i);
     if (leaf ? slot != before + 1 : slot <= before || slot > 0x7FFFFFFFu)
       RaiseDamagedList(idl, id, "счетчик элемента " + N(i) + " = " + N(slot));
     before = slot;
-    if (leaf) continue;
-    PConstCell child = EntryData(page, i);
-    if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
-      RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
-    const TObjId childId = static_cast<TObjId>(CellToInteger(child));
-    if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
-      RaiseDamagedList(idl, id, "неверная ссылка на страницу " + N(childId));
   }
+}
+
+TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service) {
+  PConstCell child = EntryData(page, i);
+  if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
+    RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
+  const TObjId childId = static_cast<TObjId>(CellToInteger(child));
+  if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
+    RaiseDamagedList(idl, id, "неверная ссылка на страницу " + N(childId));
+  return childId;
 }
 
 // --- Snapshot manager ----------------------------------------------------------------------------
@@ -328,7 +334,9 @@ void TDLObjAccess::Open(bool root) {
   if (FManager) ++FManager->PageOpens;
   TCustomObjService* service = FState->Service;
   if (service && !service->IsType0Id(FPage)) throw EKRList("Вместо списка получен объект 1");
-  FAccess = FState->ObjGet(FPage);
+  // A snapshot that saved the page reads the copy, also after the live page was deleted.
+  const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
+  if (!saved) FAccess = FState->ObjGet(FPage);
   CheckListPage(GetObj(), FPage, FIDL, root, service);
 }
 
@@ -342,10 +350,11 @@ PCellTree TDLObjAccess::GetObj() {
 
 void TDLObjAccess::BeginModify() {
   if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
-  if (!FAccess) throw EKRList("Список не открыт");
+  if (!FAccess) FAccess = FState->ObjGet(FPage);
   if (FManager && FManager->HasSnapshots(FIDL))
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
-  FAccess->BeginModify();
+  if (!FWritable) FAccess->BeginModify();
+  FWritable = true;
 }
 
 void TDLObjAccess::DeletePage() {

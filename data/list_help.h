@@ -116,10 +116,12 @@ PCellTree SplitPage(PCellTree page);
 std::string PageText(PConstCellTree page);
 
 // Checks a page read from the store before it is used: the header, the leaf flag, the entry
-// count, the entries, running totals that grow with every entry (i + 1 in a leaf), and child ids
-// that are list ids other than the page's own. A non-root page may not be empty. Raises EKRList
-// "Список поврежден (IDL=%d): страница %d: <reason>".
+// count and running totals that grow with every entry (i + 1 in a leaf). Only a leaf root may be
+// empty. Raises EKRList "Список поврежден (IDL=%d): страница %d: <reason>".
 void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root, TCustomObjService* service);
+// The child page id of entry i of an inner page, checked before every use: an INT cell holding a
+// list id other than the page's own and the root's; raises as CheckListPage.
+TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service);
 // The error of a damaged list, raised by the checks and the walks.
 [[noreturn]] void RaiseDamagedList(TObjId idl, TObjId page, const std::string& reason);
 
@@ -199,6 +201,8 @@ class TDLObjAccess : public TObjAccess2 {
   TObjId FIDL;
   TObjId FPage;
   int FSlot;
+  // Made writable once: the write state keeps its own copy from then on.
+  bool FWritable = false;
   TObjAccess2Ptr FAccess;
 };
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/data_session.h"
+#include "data/transact_actions.h"
 #include "foundation/cells/cell.h"
 #include "metadata/meta_log_support.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -50,26 +52,27 @@ class TRecordingState : public TWriteState2 {
 
 // An enterprise object service on the memory store with tables large enough for a few thousand
 // pages, and one open write state.
-class DataListTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+struct TListStore {
+  TListStore() {
     auto params = SmallObjServParams();
     params->CellTableSize = 20000;
     params->CacheSize = 0x2000000;
     params->CacheStaticObjMaxSize = 0x100000;
     Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
     Service->Start();
-    OpenWrite();
+    State = Service->OpenState(false);
   }
-  void TearDown() override {
+  ~TListStore() {
     Held.clear();
     State.reset();
-    if (Service) {
-      EXPECT_NO_THROW(Service->Shutdown(false));
+    try {
+      Service->Shutdown(false);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
     }
   }
-  void OpenWrite() { State = Service->OpenState(false); }
   void Commit() {
+    Held.clear();
     dynamic_cast<TCustomWriteState2&>(*State).Apply();
     State.reset();
   }
@@ -86,7 +89,7 @@ class DataListTest : public ::testing::Test {
     list.Locate(kLocateInsertPos, Int(k).get(), nullptr);
     list.Insert(Int(k), Int(data < 0 ? k * 10 : data));
   }
-  // The page of the list as the state holds it.
+  // The page as the state holds it.
   PConstCellTree Page(TObjId id) {
     Held.push_back(State->ObjGet(id));
     return Held.back()->GetObj();
@@ -106,6 +109,8 @@ class DataListTest : public ::testing::Test {
   TDataListMan Manager;
   std::vector<TObjAccess2Ptr> Held;
 };
+
+class DataListTest : public ::testing::Test, public TListStore {};
 
 template <class F>
 std::string ErrorOf(F&& f) {
@@ -269,7 +274,12 @@ TEST_F(DataListTest, ListReadsBackAfterTheCommitAndReopens) {
   // A read state refuses changes, and the list stays as it was.
   EXPECT_EQ(ErrorOf([&] { list->Insert(Int(1), nullptr); }),
             "Изменение списка вне модифицирующей сессии");
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Изменение списка вне модифицирующей сессии");
+  EXPECT_EQ(ErrorOf([&] { list->SetSearchMode(1); }), "Изменение списка вне модифицирующей сессии");
   EXPECT_EQ(list->Count(), 500);
+  TDataList other(&Manager);
+  EXPECT_EQ(ErrorOf([&] { other.New(State.get()); }), "Изменение списка вне модифицирующей сессии");
+  EXPECT_FALSE(other.IsOpen());
 }
 
 TEST_F(DataListTest, DeletingTheOnlyElementOfAChildPageRemovesThePageAndItsEntry) {
@@ -475,6 +485,445 @@ TEST_F(DataListTest, SavedPathsComeBack) {
   list->RestorePath();
   EXPECT_EQ(list->Position(), 100);
   EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+}
+
+// --- snapshots ------------------------------------------------------------------------------------
+
+TEST_F(DataListTest, SnapshotKeepsReadingOldPagesAndRefusesWrites) {
+  std::vector<std::int32_t> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(i);
+  auto writer = MakeList(keys);
+  auto reader = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  reader->SetPosition(40);
+  reader->BeginSnapshot();
+  reader->BeginSnapshot();  // nested: one slot
+  EXPECT_EQ(reader->SnapshotDepth(), 2);
+  EXPECT_EQ(reader->SnapshotSlot(), 1);
+  EXPECT_EQ(Manager.ActiveSlotCount(writer->IDL()), 1);
+
+  // The other cursor changes key 40 (delete and insert) and adds enough to split pages.
+  writer->SetPosition(40);
+  writer->Delete();
+  writer->Insert(Int(4000), Int(1));
+  for (int i = 0; i < 60; ++i) InsertKey(*writer, 1000 + i);
+  writer->SetPosition(0);
+  writer->Delete();
+
+  reader->SetPosition(0);
+  reader->SetPosition(40);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 40);
+  EXPECT_EQ(reader->Count(), 100);
+  EXPECT_EQ(Keys(*reader), keys);
+  EXPECT_EQ(ErrorOf([&] { reader->Insert(Int(5), nullptr); }),
+            "Нельзя модифицировать заблокированный на модификацию список");
+  EXPECT_EQ(ErrorOf([&] { reader->Delete(); }),
+            "Нельзя модифицировать заблокированный на модификацию список");
+  EXPECT_EQ(Keys(*reader), keys);
+  // Pages the other cursor empties and deletes are still read from their copies.
+  writer->SetPosition(0);
+  for (int i = 0; i < 60; ++i) writer->Delete();
+  EXPECT_EQ(Keys(*reader), keys);
+  for (int i = 0; i < 60; ++i) InsertKey(*writer, 2000 + i);
+
+  // A second cursor's snapshot takes the next slot; slots are reused once free.
+  auto third = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  third->BeginSnapshot();
+  EXPECT_EQ(third->SnapshotSlot(), 2);
+  EXPECT_EQ(third->Count(), 159);
+  third.reset();  // destroying a cursor ends its snapshots
+  EXPECT_EQ(Manager.ActiveSlotCount(writer->IDL()), 1);
+
+  reader->EndSnapshot();
+  EXPECT_EQ(reader->SnapshotDepth(), 1);
+  EXPECT_EQ(reader->Count(), 100);
+  reader->EndSnapshot();
+  EXPECT_EQ(reader->SnapshotSlot(), 0);
+  EXPECT_FALSE(Manager.HasSnapshots(writer->IDL()));
+  // Back on the live pages.
+  EXPECT_EQ(reader->Count(), 159);
+  reader->SetPosition(39);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 1000);  // 61..99, then 1000..1059, 2000..2059
+  EXPECT_NO_THROW(InsertKey(*reader, 7));
+  EXPECT_EQ(reader->Count(), 160);
+}
+
+TEST_F(DataListTest, TheSessionKeepsOneManagerForItsCursors) {
+  TSessionContext session(0, 0, false);
+  TDataListMan* manager = SessionDataListMan(&session);
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(SessionDataListMan(&session), manager);
+  EXPECT_EQ(SessionDataListMan(nullptr), nullptr);
+  auto first = TDataList::CreateNew(State.get(), manager);
+  auto second = TDataList::CreateOpen(State.get(), manager, first->IDL());
+  second->BeginSnapshot();
+  EXPECT_TRUE(manager->HasSnapshots(first->IDL()));
+  EXPECT_EQ(ErrorOf([&] { first->DestroyList(); }), "");  // the other cursor's snapshot keeps copies
+  EXPECT_EQ(second->Count(), 0);
+  second->SetPosition(0);
+  EXPECT_EQ(second->CurrentKeyCell(), nullptr);
+}
+
+// --- log lines -----------------------------------------------------------------------------------
+
+class DataListLogTest : public MetaLogTest, public TListStore {};
+
+TEST_F(DataListLogTest, LocateByDataAloneWarnsAndFails) {
+  auto list = MakeList({1, 2, 3});
+  EXPECT_EQ(ErrorOf([&] { list->Locate(kLocateFirst, nullptr, Int(20).get()); }),
+            "Недопустимая операция !!!!");
+  EXPECT_EQ(Lines("DataLists"), std::vector<std::string>{"Внимание! Поиск по данным в списке."});
+}
+
+TEST_F(DataListLogTest, LongDataScansAreSampledFromTheSessionsRandomSource) {
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  for (int i = 0; i < 1000; ++i) InsertKey(*list, 5, i);
+  // Steps 200, 300, ..., 1000 each draw once; a seed whose draws hit at least once.
+  std::uint32_t seed = 1;
+  std::vector<std::string> expected;
+  for (;; ++seed) {
+    std::minstd_rand copy(seed);
+    expected.clear();
+    for (int step = 200; step <= 1000; step += 100)
+      if (copy() % 100 == 0) expected.push_back("Список Заказы много перебирает: " + std::to_string(step));
+    if (!expected.empty()) break;
+  }
+  Manager.SeedRandom(seed);
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(5).get(), Int(5000).get()));  // no name: no line
+  EXPECT_TRUE(Lines("DataLists").empty());
+  Manager.SeedRandom(seed);
+  list->Name = "Заказы";
+  EXPECT_FALSE(list->Locate(kLocateFirst, Int(5).get(), Int(5000).get()));
+  EXPECT_EQ(Lines("DataLists"), expected);
+  EXPECT_EQ(list->Position(), 1000);
+  EXPECT_EQ(list->CurrentKeyCell(), nullptr);
+}
+
+TEST_F(DataListLogTest, DumpWritesThePathAndItsPages) {
+  auto list = MakeList({1, 2});
+  list->SetPosition(1);
+  const std::string expected = "IDL=" + std::to_string(list->IDL()) +
+                               ", Pos=1, Cnt=2, Lists: <PathStep=0, Pos=1, IDL=" +
+                               std::to_string(list->IDL()) +
+                               ", Cnt=2, ([K=\"\", D=?, N=1], [K=\"\", D=?, N=2])>";
+  EXPECT_EQ(list->DumpText(), expected);
+  list->Dump();
+  EXPECT_EQ(Lines("TDataList"), std::vector<std::string>{expected});
+}
+
+// --- destroying and damaged lists ----------------------------------------------------------------
+
+// Every page id of the list, read straight from the state, children before their parent.
+void CollectPages(TListStore& store, TObjId id, std::vector<TObjId>& ids) {
+  PConstCellTree page = store.Page(id);
+  if (!IsLeafPage(page)) {
+    for (int i = 0; i < EntryCount(page); ++i)
+      CollectPages(store, static_cast<TObjId>(CellToInteger(EntryData(page, i))), ids);
+  }
+  ids.push_back(id);
+}
+
+TEST_F(DataListTest, DestroyListDeletesEveryPageAndCloses) {
+  TRecordingState recorder(Writer());
+  auto list = TDataList::CreateNew(&recorder, &Manager);
+  for (int i = 0; i < 2000; ++i) InsertKey(*list, (i * 7) % 2000);
+  std::vector<TObjId> pages;
+  CollectPages(*this, list->IDL(), pages);
+  ASSERT_GT(pages.size(), 60u);
+  list->DestroyList();
+  EXPECT_FALSE(list->IsOpen());
+  EXPECT_EQ(recorder.Deleted, pages);
+}
+
+// A page built by hand: entries of (key, child id or -1 for a leaf entry, count slot).
+struct TRawEntry {
+  std::int32_t Key;
+  std::int32_t Child;
+  std::uint32_t Count;
+};
+PCellTree RawPage(TObjId id, bool leaf, const std::vector<TRawEntry>& entries) {
+  PCellTree page = NewListPage(id, leaf);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    TListEntry e;
+    e.Key = IntegerToCell(entries[i].Key);
+    e.Data = entries[i].Child >= 0 ? IntegerToCell(entries[i].Child) : nullptr;
+    e.Count = entries[i].Count;
+    std::uint8_t parts = lpKey | lpCount;
+    if (e.Data) parts |= lpData;
+    InsertEntry(page, static_cast<int>(i), parts, false, e);
+  }
+  return page;
+}
+
+// Damaged lists raise a clear error from every walk, and DestroyList deletes nothing of them.
+TEST_F(DataListTest, DamagedPagesAreRefusedBeforeUse) {
+  const TObjId root = 0x50000000;
+  const auto A = static_cast<std::int32_t>(root + 1);
+  const auto B = static_cast<std::int32_t>(root + 2);
+  const auto R = static_cast<std::int32_t>(root);
+  const std::vector<TRawEntry> leaf2 = {{1, -1, 1}, {2, -1, 2}};
+  struct TCase {
+    const char* name;
+    std::vector<std::pair<TObjId, PCellTree>> pages;
+    const char* reason;
+  };
+  std::vector<TRawEntry> many;
+  for (int i = 0; i < 32; ++i) many.push_back({i, -1, static_cast<std::uint32_t>(i + 1)});
+  std::vector<TCase> cases;
+  {
+    PCellTree shortHeader = NewObjHeaderCell();
+    SetObjHeaderWord(shortHeader, 0, root);
+    cases.push_back({"short header", {{root, shortHeader}}, "короткий заголовок"});
+  }
+  {
+    PCellTree page = RawPage(root, true, leaf2);
+    SetPageWord(page, kListPageLeafWord, 5);
+    cases.push_back({"leaf flag", {{root, page}}, "неверный признак листа"});
+  }
+  cases.push_back({"leaf totals", {{root, RawPage(root, true, {{1, -1, 1}, {2, -1, 3}})}}, "счетчик элемента 1"});
+  cases.push_back({"too many", {{root, RawPage(root, true, many)}}, "элементов 32"});
+  cases.push_back({"object child", {{root, RawPage(root, false, {{1, 77, 1}})}}, "неверная ссылка"});
+  cases.push_back({"self child", {{root, RawPage(root, false, {{1, R, 1}})}}, "неверная ссылка"});
+  cases.push_back({"inner totals", {{root, RawPage(root, false, {{1, A, 2}, {2, B, 2}})}}, "счетчик элемента 1"});
+  cases.push_back({"empty inner root", {{root, RawPage(root, false, {})}}, "пустая страница"});
+  cases.push_back({"child total", {{root, RawPage(root, false, {{2, A, 3}})}, {A, RawPage(A, true, leaf2)}},
+                   "счетчики не сходятся"});
+  cases.push_back({"empty child", {{root, RawPage(root, false, {{2, A, 1}})}, {A, RawPage(A, true, {})}},
+                   "пустая страница"});
+  cases.push_back({"missing child", {{root, RawPage(root, false, {{2, A, 2}})}}, ""});
+  cases.push_back({"cycle", {{root, RawPage(root, false, {{2, A, 2}})},
+                             {A, RawPage(A, false, {{2, B, 2}})},
+                             {B, RawPage(B, false, {{2, A, 2}})}},
+                   "страница встречена дважды"});
+  {
+    // A chain deeper than any list can grow.
+    std::vector<std::pair<TObjId, PCellTree>> chain;
+    for (int i = 0; i < kListMaxDepth + 2; ++i)
+      chain.push_back({root + i, RawPage(root + i, false, {{1, R + i + 1, 1}})});
+    chain.push_back({root + kListMaxDepth + 2, RawPage(root + kListMaxDepth + 2, true, {{1, -1, 1}})});
+    cases.push_back({"too deep", chain, "слишком глубокий путь"});
+  }
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TListStore store;
+    for (auto& [id, page] : c.pages) {
+      dynamic_cast<TCustomWriteState2&>(*store.State).ObjPut(id, page);
+      FreeCellTree(page);
+    }
+    TRecordingState recorder(store.Writer());
+    auto expectDamage = [&](const std::string& message) {
+      EXPECT_FALSE(message.empty());
+      if (*c.reason) {
+        EXPECT_NE(message.find("Список поврежден"), std::string::npos) << Utf8(message);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << Utf8(message);
+      }
+    };
+    TDataList list(&store.Manager);
+    std::string opened = ErrorOf([&] { list.Open(&recorder, root); });
+    if (!opened.empty()) {
+      expectDamage(opened);
+      EXPECT_FALSE(list.IsOpen());
+      continue;
+    }
+    // The root alone passed: the walks below it find the damage.
+    expectDamage(ErrorOf([&] { list.SetPosition(1); }));
+    expectDamage(ErrorOf([&] { list.Locate(kLocateInsertPos, Int(5).get(), nullptr); }));
+    expectDamage(ErrorOf([&] { list.DestroyList(); }));
+    EXPECT_TRUE(recorder.Deleted.empty());
+  }
+}
+
+TEST_F(DataListTest, AListSharingAPageTwiceIsDamagedForDestroy) {
+  const TObjId root = 0x50000000;
+  const auto A = static_cast<std::int32_t>(root + 1);
+  Writer().ObjPut(root, TCellTreeHolder(RawPage(root, false, {{1, A, 1}, {1, A, 2}})).get());
+  Writer().ObjPut(root + 1, TCellTreeHolder(RawPage(root + 1, true, {{1, -1, 1}})).get());
+  TRecordingState recorder(Writer());
+  TDataList list(&Manager);
+  list.Open(&recorder, root);
+  EXPECT_EQ(list.Count(), 2);
+  const std::string error = ErrorOf([&] { list.DestroyList(); });
+  EXPECT_NE(error.find("страница встречена дважды"), std::string::npos) << Utf8(error);
+  EXPECT_TRUE(recorder.Deleted.empty());
+  // An object id is not a list.
+  TDataList other(&Manager);
+  EXPECT_EQ(ErrorOf([&] { other.Open(State.get(), 77); }), "Вместо списка получен объект 1");
+}
+
+// --- property test against std::multimap ---------------------------------------------------------
+
+// The model: elements in list order (key order, equal keys in insertion order, as multimap keeps
+// them), and what each cursor operation must answer over it.
+struct TModel {
+  std::multimap<std::int32_t, std::int32_t> Items;
+
+  std::int32_t Size() const { return static_cast<std::int32_t>(Items.size()); }
+  std::pair<std::int32_t, std::int32_t> At(std::int32_t p) const { return *std::next(Items.begin(), p); }
+  std::int32_t Lower(std::int32_t k) const {
+    return static_cast<std::int32_t>(std::distance(Items.begin(), Items.lower_bound(k)));
+  }
+  std::int32_t Upper(std::int32_t k) const {
+    return static_cast<std::int32_t>(std::distance(Items.begin(), Items.upper_bound(k)));
+  }
+  // Locate by key: the answer and the position.
+  std::pair<bool, std::int32_t> Locate(std::uint8_t type, std::int32_t k) const {
+    const std::int32_t n = Size();
+    const std::int32_t lb = Lower(k), ub = Upper(k);
+    switch (type) {
+      case kLocateFirst:
+      case kLocateBefore: {
+        const bool equal = lb < n && At(lb).first == k;
+        if (lb == n || (lb == 0 && !equal)) return {false, lb};
+        return {equal, type == kLocateBefore && lb > 0 ? lb - 1 : lb};
+      }
+      case kLocateLast: {
+        const bool equal = ub > 0 && At(ub - 1).first == k;
+        if (ub == 0) return {false, 0};
+        if (ub == n && !equal) return {false, n};
+        return {equal, ub - 1};
+      }
+      default:
+        return {ub > 0 && At(ub - 1).first == k, ub};
+    }
+  }
+  // Locate by key and data.
+  std::pair<bool, std::int32_t> LocateData(std::uint8_t type, std::int32_t k, std::int32_t d) const {
+    std::int32_t p = Lower(k);
+    for (; p < Size() && At(p).first == k; ++p) {
+      if (At(p).second != d) continue;
+      if (type == kLocateBefore) return {true, p > 0 ? p - 1 : 0};
+      if (type == kLocateInsertPos) return {true, p + 1};
+      return {true, p};
+    }
+    return {false, p};
+  }
+};
+
+// Walks the page tree straight from the state and checks it against the model: page sizes,
+// running totals, inner keys equal to the last key below them, elements in model order.
+void CheckPages(TListStore& store, TObjId id, bool root, std::vector<std::pair<std::int32_t, std::int32_t>>& out,
+                PConstCell* lastKey, std::uint32_t* total) {
+  PConstCellTree page = store.Page(id);
+  const int n = EntryCount(page);
+  ASSERT_LE(n, kListPageMaxEntries);
+  if (!root) {
+    ASSERT_GT(n, 0);
+  }
+  std::uint32_t before = 0;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t slot = PageCountSlot(page, i);
+    if (IsLeafPage(page)) {
+      ASSERT_EQ(slot, static_cast<std::uint32_t>(i + 1));
+      out.emplace_back(IntOf(EntryKey(page, i)), IntOf(EntryData(page, i)));
+    } else {
+      PConstCell childLast = nullptr;
+      std::uint32_t childTotal = 0;
+      CheckPages(store, static_cast<TObjId>(CellToInteger(EntryData(page, i))), false, out, &childLast,
+                 &childTotal);
+      ASSERT_EQ(slot - before, childTotal);
+      ASSERT_TRUE(SameCell(EntryKey(page, i), childLast));
+    }
+    before = slot;
+  }
+  *lastKey = n ? EntryKey(page, n - 1) : nullptr;
+  *total = before;
+}
+
+int EnvRounds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? std::atoi(text) : fallback;
+}
+
+// Random inserts with duplicate keys, locates of every type, deletes and moves against the model,
+// the pages checked after every step. KR_LIST_PROPERTY_STEPS sets the number of steps (a few
+// thousand by default; e.g. 200000 for a long run), KR_LIST_PROPERTY_SEED the seed.
+TEST_F(DataListTest, BehavesLikeAMultimapUnderRandomOperations) {
+  const int steps = EnvRounds("KR_LIST_PROPERTY_STEPS", 5000);
+  const auto seed = static_cast<std::uint32_t>(EnvRounds("KR_LIST_PROPERTY_SEED", 20261212));
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  TModel model;
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  std::int32_t nextData = 0;
+  std::int32_t keyRange = 50;
+  std::int32_t maxCount = 0;
+  int maxDepth = 0;
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+    const std::int32_t n = model.Size();
+    // Grow to a few hundred elements, shrink, grow again: pages split and empty out in turn.
+    const bool growing = (step / 2500) % 2 == 0;
+    if (step % 2500 == 0) keyRange = 20 + pick(300);
+    const int op = pick(100);
+    if (op < (growing ? 45 : 20)) {
+      const std::int32_t k = pick(keyRange);
+      const std::int32_t d = nextData++;
+      list->Locate(kLocateInsertPos, Int(k).get(), nullptr);
+      ASSERT_EQ(list->Position(), model.Upper(k));
+      list->Insert(Int(k), Int(d));
+      model.Items.emplace(k, d);
+      ASSERT_EQ(IntOf(list->CurrentDataCell()), d);
+    } else if (op < 60) {
+      const std::uint8_t type = static_cast<std::uint8_t>(pick(4));
+      const std::int32_t k = pick(keyRange + 2) - 1;
+      const auto [answer, position] = model.Locate(type, k);
+      ASSERT_EQ(list->Locate(type, Int(k).get(), nullptr), answer) << int(type) << " " << k;
+      ASSERT_EQ(list->Position(), position) << int(type) << " " << k;
+    } else if (op < 68 && n > 0) {
+      const std::uint8_t type = static_cast<std::uint8_t>(pick(4));
+      const auto [k, d] = model.At(pick(n));
+      const std::int32_t data = pick(4) == 0 ? d + 1 : d;
+      const auto [answer, position] = model.LocateData(type, k, data);
+      ASSERT_EQ(list->Locate(type, Int(k).get(), Int(data).get()), answer);
+      ASSERT_EQ(list->Position(), position);
+    } else if (op < (growing ? 80 : 90) && n > 0) {
+      const std::int32_t p = pick(n);
+      list->SetPosition(p);
+      list->Delete();
+      model.Items.erase(std::next(model.Items.begin(), p));
+      ASSERT_EQ(list->Position(), std::max(0, std::min(p, model.Size() - 1)));
+    } else {
+      const std::int32_t from = pick(n + 1);
+      const std::int32_t delta = pick(2 * n + 3) - n - 1;
+      list->SetPosition(from);
+      const std::int64_t target = static_cast<std::int64_t>(from) + delta;
+      std::int32_t answer = delta, position = static_cast<std::int32_t>(target);
+      if (delta == 0) {
+        answer = 0;
+        position = from;
+      } else if (target < 0) {
+        answer = -from;
+        position = 0;
+      } else if (target > n - 1) {
+        answer = from - n + 1;
+        position = n;
+      }
+      ASSERT_EQ(list->Move(delta), answer) << from << " " << delta;
+      ASSERT_EQ(list->Position(), position);
+    }
+    ASSERT_EQ(list->Count(), model.Size());
+    maxCount = std::max(maxCount, model.Size());
+    maxDepth = std::max(maxDepth, list->PathDepth());
+    const std::int32_t p = list->Position();
+    ASSERT_GE(p, 0);
+    ASSERT_LE(p, model.Size());
+    if (p < model.Size()) {
+      ASSERT_EQ(IntOf(list->CurrentKeyCell()), model.At(p).first);
+      ASSERT_EQ(IntOf(list->CurrentDataCell()), model.At(p).second);
+    } else {
+      ASSERT_EQ(list->CurrentKeyCell(), nullptr);
+    }
+    std::vector<std::pair<std::int32_t, std::int32_t>> pages;
+    PConstCell lastKey = nullptr;
+    std::uint32_t total = 0;
+    CheckPages(*this, list->IDL(), true, pages, &lastKey, &total);
+    Held.clear();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(total, static_cast<std::uint32_t>(model.Size()));
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected(model.Items.begin(), model.Items.end());
+    ASSERT_EQ(pages, expected);
+  }
+  // The run reached lists of several levels.
+  EXPECT_GE(maxDepth, steps >= 5000 ? 3 : 2) << maxCount;
 }
 
 }  // namespace
