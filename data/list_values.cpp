@@ -442,8 +442,7 @@ std::unique_ptr<TOuterListVal> TOuterListVal::Create(std::uint32_t idl) {
 }
 
 void TOuterListVal::DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
-  DropCursor();
-  IDL = 0;
+  DoClear();
   if (point && point->DataState() == kDataStateValue) {
     std::uint32_t size = 0;
     const std::uint8_t* data = point->GetData(&size);
@@ -460,6 +459,7 @@ void TOuterListVal::DoSaveToPoint(THDSPoint& point) {
 void TOuterListVal::DoClear() {
   TListValEx::DoClear();
   DropCursor();
+  FPositions.clear();
   IDL = 0;
 }
 
@@ -476,13 +476,13 @@ void TOuterListVal::Assign(TCustomVal& source, bool deep) {
   for (auto& atom : FCmpValue) atom.reset();
   for (auto& atom : FCmpKey) atom.reset();
   DropCursor();
+  FPositions.clear();
   auto* outer = dynamic_cast<TOuterListVal*>(&source);
   IDL = outer ? outer->IDL : 0;
 }
 
 void TOuterListVal::DropCursor() {
-  FCursor.reset();
-  FPositions.clear();
+  FCursor.reset();  // ends the cursor's snapshots
   FSnapshots.clear();
   FSearchMode = -1;
 }
@@ -598,14 +598,15 @@ void TOuterListVal::Insert(const TAtomValue* key, const TAtomValue* value) {
   if (SearchMode() == 1) {
     LocateOwn(3, ownKey, value);
     cursor.Insert(RawCell(ownKey), RawCell(value));
-  } else if (KeyType) {
-    TCellHolder keyCell = RawCell(ownKey);
-    cursor.Locate(3, keyCell.get(), nullptr);
-    cursor.Insert(std::move(keyCell), RawCell(value));
   } else {
-    TCellHolder keyCell = RawCell(value);
-    cursor.Locate(3, keyCell.get(), nullptr);
-    cursor.Insert(std::move(keyCell), TCellHolder());
+    // Search mode 0: the cursor's own search; an unkeyed list keeps the value as its key. A
+    // missing key is the smallest.
+    TCellHolder keyCell = RawCell(KeyType ? ownKey : value);
+    if (keyCell)
+      cursor.Locate(3, keyCell.get(), nullptr);
+    else
+      cursor.SetPosition(0);
+    cursor.Insert(std::move(keyCell), KeyType ? RawCell(value) : TCellHolder());
   }
   MarkStale();
 }

@@ -503,6 +503,11 @@ TEST_F(ListValuesTest, ListsOfTheCursorsSearchAreReadAndChangedThroughIt) {
     EXPECT_EQ(!keyed, list->IsUnkeyed());
     Fill(*list, {{keyed ? "2" : "-", "b"}, {keyed ? "1" : "-", "c"}, {keyed ? "3" : "-", "a"}});
     EXPECT_TEXT_EQ(keyed ? "1:c 2:b 3:a" : "-:a -:b -:c", Contents(*list));
+    // Without key (or, unkeyed, without value) an element goes first.
+    list->Insert(nullptr, keyed ? Str("d").get() : nullptr);
+    list->First();
+    EXPECT_TEXT_EQ(keyed ? "d" : "", list->CurrentValue()->GetText());
+    list->DeleteCurrent();
     if (keyed) {
       EXPECT_TRUE(list->Locate(0, Num(2).get(), Str("b").get()));
       EXPECT_EQ(1, list->Position());
