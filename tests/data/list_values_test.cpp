@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,49 @@ TEST_F(ListValuesTest, TheFourLocateModesAlike) {
     EXPECT_FALSE(list->Locate(0, nullptr, Str("z").get()));
     EXPECT_THROW(list->Locate(4, Num(5).get(), nullptr), EKRException);
   }
+}
+
+// The same random inserts, deletes and locates on an inner and an outer list (enough elements
+// for the list store to split its pages) leave both alike. Values grow with every insert, so
+// equal keys stand in arrival order in both.
+TEST_F(ListValuesTest, RandomWorkLeavesBothStoragesAlike) {
+  std::unique_ptr<TListVal> inner = MakeList(kInner);
+  std::unique_ptr<TListVal> outer = MakeList(kOuter);
+  std::mt19937 random(29);
+  std::vector<std::pair<int, std::string>> inserted;
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int action = static_cast<int>(random() % 10);
+    const int key = static_cast<int>(random() % 40);
+    if (action < 6 || inserted.empty()) {
+      char value[8];
+      std::snprintf(value, sizeof value, "%05d", step);
+      inserted.emplace_back(key, value);
+      for (TListVal* list : {inner.get(), outer.get()}) list->Insert(Num(key).get(), Str(value).get());
+    } else if (action < 8) {
+      const auto& [k, v] = inserted[random() % inserted.size()];
+      bool deleted[2];
+      int i = 0;
+      for (TListVal* list : {inner.get(), outer.get()}) deleted[i++] = list->LocateAndDelete(Num(k).get(), Str(v).get(), false);
+      EXPECT_EQ(deleted[0], deleted[1]);
+    } else {
+      const int mode = static_cast<int>(random() % 4);
+      bool found[2];
+      int position[2];
+      int i = 0;
+      for (TListVal* list : {inner.get(), outer.get()}) {
+        found[i] = list->Locate(mode, Num(key).get(), nullptr);
+        position[i++] = list->Position();
+      }
+      if (mode <= 1) {
+        EXPECT_EQ(found[0], found[1]) << "mode " << mode << " key " << key;
+      }
+      EXPECT_EQ(position[0], position[1]) << "mode " << mode << " key " << key;
+    }
+    ASSERT_EQ(inner->Count(), outer->Count());
+  }
+  EXPECT_GT(outer->Count(), 100);
+  EXPECT_EQ(Contents(*inner), Contents(*outer));
 }
 
 TEST_F(ListValuesTest, UnkeyedListsPlaceNewElementsByTheirStorage) {
