@@ -32,6 +32,21 @@ bool TListValEditing::ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValu
   return ListOf(list).Locate(0, key, data);
 }
 
+int TListValEditing::ElementCount(TCustomVal& list) {
+  auto* value = dynamic_cast<TListVal*>(&list);
+  return value ? value->Count() : 0;
+}
+
+bool TListValEditing::ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
+                                std::unique_ptr<TAtomValue>& key) {
+  TListVal& value = ListOf(list);
+  if (position < 1 || position > value.Count()) return false;
+  value.SetPosition(position - 1);
+  data = TAtomValue::Copy(value.CurrentValue());
+  key = TAtomValue::Copy(value.CurrentKey());
+  return true;
+}
+
 TListValEditing& ListValEditing() {
   static TListValEditing editing;
   return editing;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "data/modifications.h"
 
@@ -18,6 +19,12 @@ class TListValEditing : public TListEditing {
   // The element that locate mode 0 finds for key and data, deleted; false when there is none.
   bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) override;
   bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) override;
+  // What the value iterators walk lists with: the number of elements (0 for a value that is no
+  // list), and copies of the value and key of the element at the 1-based position (false
+  // outside 1..count).
+  int ElementCount(TCustomVal& list);
+  bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
+                 std::unique_ptr<TAtomValue>& key);
 };
 
 TListValEditing& ListValEditing();

@@ -636,6 +636,21 @@ TEST(ListEditing, InsertsAndDeletesOnlyWhatItIsAskedTo) {
   EXPECT_THROW_MSG(editing.Apply(list, 3, nullptr, a.get()), EKRException, "CASE OUT OF RANGE: Kind");
   TAtomVal atom;
   EXPECT_THROW(editing.ContainsExact(atom, nullptr, a.get()), EKRException);
+  // Element by element, 1-based, as copies.
+  editing.Apply(list, lmkInsert, nullptr, b.get());
+  editing.Apply(list, lmkInsert, nullptr, a.get());
+  EXPECT_EQ(2, editing.ElementCount(list));
+  EXPECT_EQ(0, editing.ElementCount(atom));
+  std::unique_ptr<TAtomValue> data;
+  std::unique_ptr<TAtomValue> key;
+  EXPECT_FALSE(editing.ElementAt(list, 0, data, key));
+  EXPECT_FALSE(editing.ElementAt(list, 3, data, key));
+  ASSERT_TRUE(editing.ElementAt(list, 2, data, key));
+  EXPECT_TEXT_EQ("b", data->GetText());
+  EXPECT_EQ(nullptr, key);
+  list.First();
+  list.DeleteCurrent();
+  EXPECT_TEXT_EQ("b", data->GetText());
 }
 
 // --- The data engine's list actions ------------------------------------------------------------
