@@ -1,6 +1,7 @@
 #include "data/data_list.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "platform/format.h"
@@ -535,6 +536,7 @@ void TDataList::Delete() {
   std::vector<PCellTree> pages;
   for (auto& step : FPath) pages.push_back(step->WritablePage());
   bool removing = true;
+  std::vector<int> emptied;  // levels whose page lost its last entry
   for (int l = PathDepth() - 1; l >= 0; --l) {
     TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
     PCellTree page = pages[static_cast<std::size_t>(l)];
@@ -548,8 +550,7 @@ void TDataList::Delete() {
     const int n = EntryCount(page);
     for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
     if (n == 0 && l > 0) {
-      step.Access()->DeletePage();
-      step.DropPage();
+      emptied.push_back(l);
       continue;
     }
     removing = false;
@@ -562,8 +563,19 @@ void TDataList::Delete() {
   --FCount;
   FPosition = std::max(0, std::min(FPosition, FCount - 1));
   DropCurrent();
+  // Emptied pages go only now that no page refers to them: a store that refuses the deletion
+  // (a page still held elsewhere) leaves a page unused, never a list that names a missing page.
+  std::exception_ptr failure;
+  for (int l : emptied) {
+    try {
+      FPath[static_cast<std::size_t>(l)]->Access()->DeletePage();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   FPath.resize(1);
   SeekPath(FPosition);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- search mode ---------------------------------------------------------------------------------
