@@ -1,6 +1,7 @@
 #include "data/data_list.h"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 
 #include "platform/format.h"
@@ -479,17 +480,22 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
 }
 
 void TDataList::SplitLevel(int level) {
+  // The new pages are stored before the pages of the path change, so that a store that refuses
+  // them leaves those pages as they were.
   TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
   PCellTree page = step.WritablePage();
+  const int kept = EntryCount(page) - EntryCount(page) / 2;
+  TCellTreeHolder first(PackCellTree(page));
+  TCellTreeHolder second(SplitPage(first.get()));
   if (level == 0) {
     // The root keeps its id: both halves become new pages and the root points to them.
     const TObjId firstId = NewPageId();
     const TObjId secondId = NewPageId();
-    TCellTreeHolder second(SplitPage(page));
-    TCellTreeHolder first(PackCellTree(page));
     SetPageWord(first.get(), kListPageSearchModeWord, 0);
     const std::uint32_t firstTotal = PageTotal(first.get());
     const std::uint32_t total = firstTotal + PageTotal(second.get());
+    StorePage(firstId, first.get());
+    StorePage(secondId, second.get());
     TListEntry a;
     a.Key = CopyCell(EntryKey(first.get(), EntryCount(first.get()) - 1));
     a.Data = IntegerToCell(static_cast<std::int32_t>(firstId));
@@ -498,8 +504,6 @@ void TDataList::SplitLevel(int level) {
     b.Key = CopyCell(EntryKey(second.get(), EntryCount(second.get()) - 1));
     b.Data = IntegerToCell(static_cast<std::int32_t>(secondId));
     b.Count = total;
-    StorePage(firstId, first.get());
-    StorePage(secondId, second.get());
     ResizePage(page, 0);
     SetPageWord(page, kListPageLeafWord, 0);
     InsertEntry(page, 0, lpAll, false, a);
@@ -510,18 +514,18 @@ void TDataList::SplitLevel(int level) {
   TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
   PCellTree parent = parentStep.WritablePage();
   const TObjId id = NewPageId();
-  TCellTreeHolder half(SplitPage(page));
+  StorePage(id, second.get());
+  ResizePage(page, kept);
   const std::uint32_t oldSlot = PageCountSlot(parent, parentStep.Pos);
   SetPageCountSlot(parent, parentStep.Pos,
                    PageCountSlot(parent, parentStep.Pos - 1) + PageTotal(page));
-  TListEntry kept;
-  kept.Key = const_cast<PCell>(EntryKey(page, EntryCount(page) - 1));
-  WriteEntry(parent, parentStep.Pos, lpKey, true, kept);
+  TListEntry keptKey;
+  keptKey.Key = const_cast<PCell>(EntryKey(page, EntryCount(page) - 1));
+  WriteEntry(parent, parentStep.Pos, lpKey, true, keptKey);
   TListEntry added;
-  added.Key = CopyCell(EntryKey(half.get(), EntryCount(half.get()) - 1));
+  added.Key = CopyCell(EntryKey(second.get(), EntryCount(second.get()) - 1));
   added.Data = IntegerToCell(static_cast<std::int32_t>(id));
   added.Count = oldSlot;
-  StorePage(id, half.get());
   InsertEntry(parent, parentStep.Pos + 1, lpAll, false, added);
   FPath.resize(static_cast<std::size_t>(level));
   if (EntryCount(parent) > kListPageMaxEntries) SplitLevel(level - 1);
@@ -535,6 +539,7 @@ void TDataList::Delete() {
   std::vector<PCellTree> pages;
   for (auto& step : FPath) pages.push_back(step->WritablePage());
   bool removing = true;
+  std::vector<int> emptied;  // levels whose page lost its last entry
   for (int l = PathDepth() - 1; l >= 0; --l) {
     TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
     PCellTree page = pages[static_cast<std::size_t>(l)];
@@ -548,8 +553,7 @@ void TDataList::Delete() {
     const int n = EntryCount(page);
     for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
     if (n == 0 && l > 0) {
-      step.Access()->DeletePage();
-      step.DropPage();
+      emptied.push_back(l);
       continue;
     }
     removing = false;
@@ -562,8 +566,19 @@ void TDataList::Delete() {
   --FCount;
   FPosition = std::max(0, std::min(FPosition, FCount - 1));
   DropCurrent();
+  // Emptied pages go only now that no page refers to them: a store that refuses the deletion
+  // (a page still held elsewhere) leaves a page unused, never a list that names a missing page.
+  std::exception_ptr failure;
+  for (int l : emptied) {
+    try {
+      FPath[static_cast<std::size_t>(l)]->Access()->DeletePage();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   FPath.resize(1);
   SeekPath(FPosition);
+  if (failure) std::rethrow_exception(failure);
 }
 
 // --- search mode ---------------------------------------------------------------------------------

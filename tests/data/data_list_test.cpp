@@ -37,6 +37,7 @@ class TRecordingState : public TWriteState2 {
     Inner.ObjPut(id, record);
   }
   void ObjDelete(TObjId id) override {
+    if (RefuseDeletes) RaiseError("Объект еще используется");
     Deleted.push_back(id);
     Inner.ObjDelete(id);
   }
@@ -48,6 +49,7 @@ class TRecordingState : public TWriteState2 {
   TCustomWriteState2& Inner;
   std::vector<TObjId> Stored;
   std::vector<TObjId> Deleted;
+  bool RefuseDeletes = false;  // as a store does while the object is held elsewhere
 };
 
 // An enterprise object service on the memory store with tables large enough for a few thousand
@@ -305,6 +307,24 @@ TEST_F(DataListTest, DeletingTheOnlyElementOfAChildPageRemovesThePageAndItsEntry
   EXPECT_EQ(list->Count(), 16);
   EXPECT_EQ(list->Position(), 15);
   EXPECT_EQ(recorder.Deleted, std::vector<TObjId>{second});
+}
+
+TEST_F(DataListTest, AStoreRefusingAPageDeletionLeavesASoundList) {
+  TRecordingState recorder(Writer());
+  auto list = TDataList::CreateNew(&recorder, &Manager);
+  for (int i = 0; i < 32; ++i) InsertKey(*list, i);
+  list->SetPosition(16);
+  for (int i = 0; i < 15; ++i) list->Delete();
+  recorder.RefuseDeletes = true;
+  EXPECT_EQ(ErrorOf([&] { list->Delete(); }), "Объект еще используется");
+  EXPECT_EQ(list->Count(), 16);
+  EXPECT_EQ(list->Position(), 15);
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 16; ++i) expected.push_back(i);
+  EXPECT_EQ(Keys(*list), expected);
+  auto fresh = TDataList::CreateOpen(State.get(), &Manager, list->IDL());
+  EXPECT_EQ(Keys(*fresh), expected);
+  EXPECT_EQ(EntryCount(Page(list->IDL())), 1);
 }
 
 TEST_F(DataListTest, DeletingTheLastElementLeavesAnEmptyLeafRoot) {
