@@ -164,14 +164,14 @@ void TStoreStd::WriteValue(TStructVal& value, std::int32_t ida, TCustomVal* newV
     }
     point.Pop();
   } else if (auto* outer = dynamic_cast<TOuterListVal*>(newValue)) {
-    point.Push(n, e);
-    try {
-      outer->DoSaveToPoint(point);
-    } catch (...) {
-      point.Pop();
-      throw;
+    // The object keeps only the list id; the elements stay in the list store.
+    if (outer->IDL != 0) {
+      std::uint8_t bytes[4];
+      StoreLE32(bytes, outer->IDL);
+      point.SetDataStateAt(n, e, bytes, 4, kDataStateValue);
+    } else {
+      point.SetDataStateAt(n, e, nullptr, 0, kDataStateNil);
     }
-    point.Pop();
   } else if (auto* object = dynamic_cast<TStructVal*>(newValue)) {
     if (!object->Point) {
       point.SetDataStateAt(n, e, nullptr, 0, kDataStateNil);

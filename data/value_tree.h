@@ -39,6 +39,7 @@ namespace kr {
 class TValRef;
 class TCustomVal;
 class TStructVal;
+class TListVal;
 
 // The module's log channel, "ValueEngine".
 const TSysLog& ValueEngineLog();
@@ -219,53 +220,6 @@ class TArrayVal : public TCustomVal {
   std::unique_ptr<TAtomDataAddr> Addr;
 };
 
-// The base of list attributes (their cursors come with the list values); here the value shapes
-// that the value tree makes and stores.
-class TListVal : public TUnitaryVal {
- public:
-  KR_CLASS(TListVal, TUnitaryVal)
-
-  virtual int Count() { return 0; }
-  void CopyAttributes(const TCustomVal& source) override;
-
-  TType* KeyType = nullptr;
-  std::uint8_t KeyComplex = 0;
-  std::uint8_t Unique = 0;
-  std::string Name;
-};
-
-// A list kept inside the object: a point on its own copy of the list node.
-class TInnerListVal : public TListVal {
- public:
-  KR_CLASS(TInnerListVal, TListVal)
-
-  TInnerListVal();
-  // The number of element slots of the list node.
-  int Count() override;
-  // Takes a copy of the node.
-  void DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
-  void DoSaveToPoint(THDSPoint& point) override;
-  void DoClear() override;
-  void Assign(TCustomVal& source, bool deep) override;
-
-  std::unique_ptr<THDSPoint> Point;
-};
-
-// A list kept outside the object: its list id (0 none yet).
-class TOuterListVal : public TListVal {
- public:
-  KR_CLASS(TOuterListVal, TListVal)
-
-  void DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
-  void DoSaveToPoint(THDSPoint& point) override;
-  void DoGetText(std::string& text) override { text = std::to_string(IDL); }
-  void DoClear() override { IDL = 0; }
-  bool IsUnset() override { return IDL == 0; }
-  void Assign(TCustomVal& source, bool deep) override;
-
-  std::uint32_t IDL = 0;
-};
-
 // The value of one object, or of an object nested in another.
 class TStructVal : public TSingleVal {
  public:
@@ -416,3 +370,6 @@ std::unique_ptr<TCustomVal> MakeValueForNode(const TAtomDataAddr* holder,
                                              const TValueShape& shape);
 
 }  // namespace kr
+
+// The list values belong to this family of values; their cursors are a topic of their own.
+#include "data/list_values.h"

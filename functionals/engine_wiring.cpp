@@ -4,6 +4,7 @@
 #include "data/atom_class_hook.h"
 #include "data/atom_paths.h"
 #include "data/late_file.h"
+#include "data/list_editing.h"
 #include "data/om_readers.h"
 #include "data/period_lock.h"
 #include "functionals/func_manager.h"
@@ -32,9 +33,11 @@ plat::TEngineServices BuildEngineServices() {
   metadata.DataAddrClass = &TAtomDataAddr::ClassInfo();
   metadata.Entities = &BuiltinEntityServices();
 
-  // The data engine reads and writes through the functional layer.
+  // The data engine reads and writes through the functional layer and changes lists through
+  // the list values.
   TDataServices data;
   data.Functionals = &EngineFunctionalsImpl();
+  data.Lists = &ListValEditing();
 
   plat::TEngineServices services;
   services.Set(std::move(metadata));

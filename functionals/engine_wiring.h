@@ -19,7 +19,8 @@ namespace kr {
 //              object-model facade installs it while it is open)
 //   foundation empty: no desktop hooks without a GUI layer, the configuration of the base folder
 //   GUI        empty until the GUI layer exists
-//   data       the functional layer as the data engine's road to functionals; no list layer yet
+//   data       the functional layer as the data engine's road to functionals, the list values'
+//              editing as its road to lists
 // It also fills the registry of stored transaction actions and installs the sessions' late-file
 // factory, and gives the closed-period lock its reader of the lock date along a path. The
 // implementations live as long as the process.

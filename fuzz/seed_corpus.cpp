@@ -6,7 +6,8 @@
 //   fuzz_seed_corpus <folder>
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
-// <folder>/unitary_data_file_fuzz and <folder>/decl_record_fuzz, one folder per target, each
+// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz and <folder>/list_page_fuzz, one
+// folder per target, each
 // holding inputs laid out as that target reads them.
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/data_list.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -37,6 +39,7 @@
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/entities/prop_records.h"
 #include "platform/stream.h"
+#include "storage/enterprise/enterprise_service.h"
 #include "storage/store/bank_file.h"
 #include "storage/personal/data_store.h"
 #include "storage/structured/structured_storage.h"
@@ -657,6 +660,55 @@ void DeclarationSeeds(const fs::path& out, const fs::path& work) {
   fs::remove(work / "MetaLocal.xml");
 }
 
+// Lists made by the list cursor, their pages as list_page_fuzz reads them: frames of a u32 length
+// and a packed page, the root first, then the other pages in the order a walk meets them.
+void ListPageSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto params = std::make_unique<TObjServParams>();
+  params->UseMemoryStore = 1;
+  params->CellTableSize = 4096;
+  params->SessionCount = 4;
+  params->CacheSize = 0x1000000;
+  params->RollBackPointFrequency = 0;
+  TEnterpriseObjectService service(std::move(params));
+  service.Start();
+  {
+    std::unique_ptr<TState2> state = service.OpenState(false);
+    const struct {
+      const char* Name;
+      int Count;
+      int Keys;
+    } lists[] = {{"empty", 0, 1}, {"one_leaf", 12, 5}, {"two_levels", 200, 40}, {"three_levels", 1200, 300}};
+    for (const auto& seed : lists) {
+      TDataList list(nullptr);
+      list.New(state.get());
+      for (int i = 0; i < seed.Count; ++i) {
+        TCellHolder key(IntegerToCell((i * 37) % seed.Keys));
+        list.Locate(kLocateInsertPos, key.get(), nullptr);
+        list.Insert(std::move(key), TCellHolder(StringToCell("v" + std::to_string(i))));
+      }
+      TBytes bytes;
+      std::vector<TObjId> pending{list.IDL()};
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        TObjAccess2Ptr access = state->ObjGet(pending[i]);
+        TCellTreeHolder page(PackCellTree(access->GetObj()));
+        if (!IsLeafPage(page.get())) {
+          for (int e = 0; e < EntryCount(page.get()); ++e)
+            pending.push_back(static_cast<TObjId>(CellToInteger(EntryData(page.get(), e))));
+        }
+        const std::size_t size = CellTreePackedSize(page.get());
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 4 + size);
+        StoreLE32(bytes.data() + at, static_cast<std::uint32_t>(size));
+        std::memcpy(bytes.data() + at + 4, page.get(), size);
+      }
+      WriteBytes(out / seed.Name, bytes);
+    }
+    dynamic_cast<TCustomWriteState2&>(*state).Reset();
+  }
+  service.Shutdown(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -674,6 +726,7 @@ int main(int argc, char** argv) {
     StructuredStorageSeeds(out / "structured_storage_fuzz");
     UnitarySeeds(out / "unitary_data_file_fuzz", work);
     DeclarationSeeds(out / "decl_record_fuzz", work);
+    ListPageSeeds(out / "list_page_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

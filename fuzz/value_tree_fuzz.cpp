@@ -1,8 +1,8 @@
 // Arbitrary bytes as the object tree of a fixture type, opened in memory as a TStructVal: a
 // block that is no well-formed cell tree is refused as the object service's readers refuse it;
-// a tree that is one is read attribute by attribute and element by element, shown, dumped,
-// copied deep and saved into a second tree without crashing (a value that cannot be read raises
-// an error, which is the answer). Nothing is written to disk.
+// a tree that is one is read attribute by attribute and element by element (lists position by
+// position), shown, dumped, copied deep and saved into a second tree without crashing (a value
+// that cannot be read raises an error, which is the answer). Nothing is written to disk.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +54,7 @@ struct TFixture {
     mc->CreateAttr(type->IDT, "Массив", 0, 0, {}, 4, 0, 0, "", PhysArray, 14);
     mc->CreateAttr(type->IDT, "Массив объектов", 0, 0, {}, 2, 0, 0, "", PhysArray, nested->IDT);
     mc->CreateAttr(type->IDT, "Ссылка", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, type->IDT);
-    mc->CreateAttr(type->IDT, "Внутренний", 0, 0, {}, 0, 0, 0, "", PhysInnerList, 14);
+    mc->CreateAttr(type->IDT, "Внутренний", 0, 0, {}, 0, 0, 10, "", PhysInnerList, 14);
     mc->CreateAttr(type->IDT, "Внешний", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
     mc->CreateAttr(type->IDT, "Пользователь", 2, 0, {}, 0, 0, 0, "", PhysSingleRef, type->IDT);
     mc->CreateAttr(type->IDT, "Контекст", 4, 0, {}, 0, 0, 0, "", PhysSingle, 10);
@@ -69,6 +69,39 @@ struct TFixture {
 TFixture& Fixture() {
   static TFixture fixture;
   return fixture;
+}
+
+// Every position of a list (a few at most), its locates, moves, and on an inner list (which works
+// on a copy of the node) an insert and a delete.
+void WalkList(TListVal& list) {
+  const int count = list.Count();
+  for (int i = 0; i < count && i < 16; ++i) {
+    Try([&] {
+      list.SetPosition(i);
+      (void)list.CurrentKey();
+      (void)list.CurrentValue();
+    });
+  }
+  std::unique_ptr<TAtomValue> key;
+  std::unique_ptr<TAtomValue> value;
+  Try([&] { key = list.NewKeyAtom(true); });
+  Try([&] { value = list.NewValueAtom(true); });
+  for (int mode = 0; mode <= 3; ++mode) {
+    Try([&] { (void)list.Locate(mode, key.get(), value.get()); });
+    Try([&] { (void)list.Locate(mode, key.get(), nullptr); });
+  }
+  Try([&] {
+    (void)list.Next(false);
+    (void)list.Prev();
+    (void)list.Move(3);
+  });
+  if (!dynamic_cast<TInnerListVal*>(&list)) return;
+  Try([&] { list.Insert(key.get(), value.get()); });
+  Try([&] {
+    list.First();
+    list.DeleteCurrent();
+  });
+  Try([&] { (void)TCustomVal::GetText(&list); });
 }
 
 void ReadOut(TStructVal& object, int depth) {
@@ -99,7 +132,7 @@ void ReadOut(TStructVal& object, int depth) {
             Try([&] { (void)TCustomVal::GetText(array->Element(static_cast<std::uint32_t>(i)).get()); });
           }
         } else if (auto* list = dynamic_cast<TListVal*>(value.get())) {
-          (void)list->Count();
+          WalkList(*list);
         } else if (auto* nested = dynamic_cast<TStructVal*>(value.get())) {
           ReadOut(*nested, depth + 1);
         }
