@@ -206,7 +206,7 @@ inline PCellTree StoredTransaction(std::uint32_t version, std::uint32_t id, std:
   transaction->SetUser(user);
   for (auto& action : actions) transaction->AddExecuted(*action, 0);
   std::unique_ptr<HDSPPtr> point = transaction->TakeTree();
-  PCellTree tree = point->ExtractTree();
+  PCellTree tree = PackCellTree(point->GetTree());
   SetObjHeaderWord(tree, 0, version);
   return tree;
 }
