@@ -185,26 +185,9 @@ class ReexecutionOnDiskTest : public TxEngineBase {
     std::filesystem::remove_all(Folder, ignored);
   }
 
-  TKRSParams StoreParams() const {
-    TKRSParams params;
-    params.WorkPath = (Folder / "WorkArea").string();
-    params.RollbackPath = (Folder / "RollBack").string();
-    params.ClasterSize = 64;
-    params.ClastersByBank = 24;
-    params.RollBackPointFrequency = 0;
-    params.PointsLimit = 0;
-    return params;
-  }
+  TKRSParams StoreParams() const { return StoreParamsOf(*FolderServiceParams(Folder.string())); }
   std::unique_ptr<TTransactionEngine> Open(bool& opened) {
-    auto p = SmallObjServParams();
-    const TKRSParams store = StoreParams();
-    p->WorkPath = store.WorkPath;
-    p->RollbackPath = store.RollbackPath;
-    p->ClasterSize = store.ClasterSize;
-    p->ClastersByBank = store.ClastersByBank;
-    p->RollBackPointFrequency = store.RollBackPointFrequency;
-    p->PointsLimit = store.PointsLimit;
-    p->UseMemoryStore = 0;
+    auto p = FolderServiceParams(Folder.string());
     auto engine = MakeEngine(std::make_unique<TEnterpriseObjectService>(std::move(p)));
     TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(Model.Decl()));
     opened = engine->OpenService(false, true, false, true, record.get());

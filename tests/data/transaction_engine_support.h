@@ -35,41 +35,9 @@
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "support/build_paths.h"
+#include "transaction_model_support.h"
 
 namespace kr::test {
-
-// A class "Клиент" with a text "Имя" and a number "Сумма".
-struct TTxModel {
-  TTxModel() {
-    mc = std::make_unique<TMetaConstructor>(false, false);
-    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
-    mc->BeginAlteration();
-    mc->CreateSystemClasses();
-    client = mc->CreateType("Клиент", tkClass, 31);
-    name = mc->CreateAttr(client->IDT, "Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
-    sum = mc->CreateAttr(client->IDT, "Сумма", 0, 2, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
-    mc->EndAlteration(true);
-  }
-  TDeclaration& Decl() { return *mc->GetDeclaration(); }
-
-  std::unique_ptr<TMetaConstructor> mc;
-  TType* client = nullptr;
-  std::int32_t name = 0, sum = 0;
-};
-
-// Reads pass the stored value through; reverse writes copy the new value in.
-class TPassFunctionals : public TEngineFunctionals {
- public:
-  std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
-    return std::move(record.Source);
-  }
-  void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
-    auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
-    modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
-  }
-  void ExecuteIncoming(TFunctional&, TFullInExec&) override { RaiseError("нет вычислений"); }
-  bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
-};
 
 // The enterprise service that keeps a packed copy of every journalled transaction, and serves
 // a prepared list of stored transactions as its re-execution log.
@@ -173,30 +141,6 @@ class TLogCapture {
  private:
   std::filesystem::path Folder_;
 };
-
-// Actions built as a caller builds them.
-inline std::unique_ptr<TAtomPath> PathTo(std::int32_t ida) {
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepParts(static_cast<std::uint16_t>(ida), 0, 0);
-  return path;
-}
-inline std::unique_ptr<TActionCreateNewObject> CreateAction(std::int32_t idt) {
-  auto action = std::make_unique<TActionCreateNewObject>();
-  action->SetObjClass(idt);
-  return action;
-}
-inline std::unique_ptr<TActionSetAtomValue> SetTextAction(std::int32_t ida, std::string_view text) {
-  auto action = std::make_unique<TActionSetAtomValue>();
-  action->SetAttrPath(PathTo(ida));
-  std::unique_ptr<TAtomString> value = TAtomString::CreateStr(text);
-  action->SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
-  return action;
-}
-inline std::unique_ptr<TActionDObjSetCurrent> SetCurrentAction(TObjId id) {
-  auto action = std::make_unique<TActionDObjSetCurrent>();
-  action->SetObjAddr(TAtomDataAddr::CreateID(id));
-  return action;
-}
 
 // A stored transaction made by hand: the header and the executed actions; the caller frees the
 // tree.
