@@ -18,6 +18,7 @@
 #include "metadata/keeper/meta_holder.h"
 #include "metadata/model/declaration.h"
 #include "storage/base/vfs.h"
+#include "storage/personal/data_object_cache.h"
 
 namespace kr {
 
@@ -77,6 +78,11 @@ bool RefillsOnMetadata(const TAttr& attr) {
   const TType* type = attr.ValueType();
   return attr.HasOption(aoIsLateFill) && type && type->IsClass() &&
          attr.Cached.OppositeAttr != nullptr;
+}
+
+// The attribute's value on the object is empty (a list without elements too).
+bool IsEmptyOn(TStructVal& object, const TAttr& attr) {
+  return TCustomVal::IsEmpty(object.ReadAttr(attr.IDA, 0).get());
 }
 
 // The idle session's block drops what it still queued.
@@ -448,6 +454,9 @@ void TTransactionEngine::ReloadMetadata() {
     image.reset(CurrentSessionContext()->ReadMetadataCell());
   }
   if (!image) return;
+  // The image is kept deflated (as the new-metadata action stores it) or as a plain tree.
+  if (CellKind(image.get()) == kCellZip) image.reset(DecompressCell(image.get()));
+  CheckCellTreeBlock(image.get(), CellSize(image.get()));
   std::unique_ptr<TDeclaration> decl = TomDeclarationKeeper::LoadFromRecord(image.get());
   image.reset();
   RecalcDeclarationCache(decl.get());
@@ -480,7 +489,7 @@ void TTransactionEngine::CheckMetadataVersion() {
       if (super && super->Type) {
         TAttr* attr = nullptr;
         while (super->Type->NextAttr(attr))
-          if (RefillsOnMetadata(*attr) && super->IsAttrEmpty(attr->IDA, 0))
+          if (RefillsOnMetadata(*attr) && IsEmptyOn(*super, *attr))
             empty.push_back(attr->IDA);
       }
     }
@@ -500,7 +509,7 @@ void TTransactionEngine::RefillOnMetadata() {
   if (!super || !super->Type) return;
   TAttr* attr = nullptr;
   while (super->Type->NextAttr(attr)) {
-    if (!RefillsOnMetadata(*attr) || !super->IsAttrEmpty(attr->IDA, 0)) continue;
+    if (!RefillsOnMetadata(*attr) || !IsEmptyOn(*super, *attr)) continue;
     TActionRecalc recalc;
     recalc.SetAttrPath(OneStepPath(attr->IDA, 0));
     ctx->ExecuteAction(recalc);

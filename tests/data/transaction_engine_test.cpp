@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "data/late_file.h"
+#include "data/meta_actions.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/keeper/meta_holder.h"
 #include "support/text_print.h"
 #include "transaction_engine_support.h"
 
@@ -413,6 +416,125 @@ TEST_F(LateActionsTest, TheTrashIsEmptiedAfterACommitAndLateActionsRunEvenWhenIt
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TEXT_EQ("последний", ReadText(*engine, second, Model.name));
   engine->ObjectService().Shutdown(false);
+}
+
+
+// --- metadata ------------------------------------------------------------------------------------
+
+class EngineMetadataTest : public TxEngineBase {
+ protected:
+  void SetUp() override {
+    auto service = std::make_unique<TJournalService>(SmallObjServParams());
+    Service = service.get();
+    Engine = MakeEngine(std::move(service), false, Mode);
+    ASSERT_TRUE(Engine->OpenService(false, false, false, true));
+  }
+  void TearDown() override {
+    SetCurrentSessionContext(nullptr);
+    Engine->ObjectService().Shutdown(false);
+  }
+  // The first session of a store: the metadata image, the reserved objects, the super object.
+  void ApplyNewMeta() {
+    TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(Model.Decl()));
+    Engine->BeginWrite(0, false, 0);
+    TActionNewMeta action;
+    action.SetMetaRecord(record.get());
+    CurrentSessionContext()->ExecuteAction(action);
+    Engine->EndWrite(true);
+  }
+  // A session that changes the super object's data version.
+  void SetDataVersion(long double value) {
+    Engine->BeginWrite(0, false, 0);
+    CurrentSessionContext()->ExecuteAction(*SetCurrentAction(kSuperObjectId));
+    TActionSetAtomValue set;
+    set.SetAttrPath(PathTo(kDataVersionIda));
+    std::unique_ptr<TAtomFloat> number = TAtomFloat::CreateNum(value);
+    set.SetRawValue(number->GetData(), static_cast<std::uint32_t>(number->GetDataSize()));
+    CurrentSessionContext()->ExecuteAction(set);
+    Engine->EndWrite(true);
+  }
+
+  static constexpr std::int32_t kDataVersionIda = 6;
+  std::uint8_t Mode = 0;
+  TJournalService* Service = nullptr;
+  std::unique_ptr<TTransactionEngine> Engine;
+};
+
+TEST_F(EngineMetadataTest, SetMetadataKeepsTheHolderAndChoosesTheNestingPathMethod) {
+  TLogCapture log;
+  const std::string guid = Model.Decl().GUID;
+  Engine->SetMetadata(&Model.Decl(), false);
+  TMetaObj* holder = Engine->MetadataRef()->Meta();
+  EXPECT_EQ(&Model.Decl(), Engine->CurrentDeclaration());
+  EXPECT_TRUE(Engine->DataEngine().Params().NestedByStoreIndex);
+  Model.Decl().GUID = std::string(kOldNestingPathGuid2);
+  Engine->SetMetadata(&Model.Decl(), false);
+  EXPECT_EQ(holder, Engine->MetadataRef()->Meta()) << "the holder's listeners stay";
+  EXPECT_FALSE(Engine->DataEngine().Params().NestedByStoreIndex);
+  Model.Decl().GUID = guid;
+  EXPECT_TEXT_EQ(Model.Decl().Version, Engine->DeclarationVersionText());
+  EXPECT_TRUE(log.Has("omSessionContext", "Выбран новый метод формирования пути вложения - IDV"));
+  EXPECT_TRUE(log.Has("omSessionContext", "Выбран старый метод формирования пути вложения - IDA"));
+}
+
+TEST_F(EngineMetadataTest, ReloadMetadataBuildsTheDeclarationStoredWithTheData) {
+  // An empty store holds no image: nothing changes.
+  Engine->ReloadMetadata();
+  EXPECT_EQ(&Model.Decl(), Engine->CurrentDeclaration());
+  ApplyNewMeta();
+  Engine->SetMetadata(&Model.Decl(), false);
+  Engine->ReloadMetadata();
+  TDeclaration* loaded = Engine->CurrentDeclaration();
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_NE(&Model.Decl(), loaded);
+  EXPECT_TEXT_EQ(Model.Decl().Version, loaded->Version);
+  ASSERT_NE(nullptr, loaded->Types->TypeByIDT(Model.client->IDT));
+  EXPECT_TEXT_EQ("Клиент", loaded->Types->TypeByIDT(Model.client->IDT)->Name);
+  // The engine works on with it.
+  const TObjId id = CreateClient(*Engine, Model.client->IDT, Model.name, "Иван");
+  EXPECT_TEXT_EQ("Иван", ReadText(*Engine, id, Model.name));
+}
+
+class DesignerModeTest : public EngineMetadataTest {
+ protected:
+  void SetUp() override {
+    Mode = kEngineDesignerMode;
+    // The super object's list of the clients, filled late from the other side.
+    TType* super = Model.Decl().Types->TypeByIDT(kSuperclassIDT);
+    TAttr* attr = nullptr;
+    while (super->NextAttr(attr))
+      if (attr->ValueType() == Model.client && attr->Cached.OppositeAttr) Refilled = attr;
+    ASSERT_NE(nullptr, Refilled);
+    EngineMetadataTest::SetUp();
+  }
+  // Modify sessions a BeginWrite/EndWrite pair opened (the check opens one of its own).
+  std::uint32_t SessionsOfAWrite() {
+    const std::uint32_t before = Engine->ModifyCount();
+    Engine->BeginWrite(0, false, 0);
+    Engine->EndWrite(false);
+    return Engine->ModifyCount() - before;
+  }
+
+  TAttr* Refilled = nullptr;
+};
+
+TEST_F(DesignerModeTest, TheCheckRefillsOncePerMetadataVersionOnAStoreWithData) {
+  ApplyNewMeta();
+  Engine->SetMetadata(&Model.Decl(), false);
+  EXPECT_EQ(1u, SessionsOfAWrite()) << "the store at version 1: the check does not run yet";
+  SetDataVersion(1);
+  EXPECT_EQ(1u, SessionsOfAWrite()) << "nothing to fill";
+  // The metadata changes: the list becomes late-filled, and it is empty.
+  Refilled->SetOption(aoIsLateFill, true);
+  Model.Decl().SetVersion(Model.Decl().Version + ".0");
+  EXPECT_EQ(2u, SessionsOfAWrite()) << "an empty late-filled list: the check fills it";
+  EXPECT_EQ(1u, SessionsOfAWrite()) << "the version was seen";
+  Model.Decl().SetVersion(Model.Decl().Version + ".1");
+  EXPECT_EQ(2u, SessionsOfAWrite()) << "a new version is checked again";
+  Model.Decl().SetVersion(Model.Decl().Version + ".2");
+  Engine->EnterReexecMode();
+  EXPECT_EQ(1u, SessionsOfAWrite()) << "not during re-execution";
+  Engine->LeaveReexecMode();
 }
 
 }  // namespace

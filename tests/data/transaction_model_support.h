@@ -45,8 +45,10 @@ class TPassFunctionals : public TEngineFunctionals {
     return std::move(record.Source);
   }
   void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
-    auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
-    modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
+    // Lists keep their elements (the tests change single values only).
+    auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
+    auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
+    if (modifier && single) modifier->NewVal = TCustomVal::Copy(single->Value, true);
   }
   void ExecuteIncoming(TFunctional&, TFullInExec&) override { RaiseError("нет вычислений"); }
   bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
