@@ -187,12 +187,14 @@ void TTransactionEngine::EndWrite(bool commit) {
   const bool clearTrash = commit && FParams->AutoClear && !FReexecution && FTrash && current &&
                           SameEngine(*current) && !current->NoTrash && FTrash->NeedsClearing();
   TSessionContext* ctx = LeaveSession(1);
+  const bool idle = ctx->IsIdle();
   // The file object goes with this scope whatever happens; the file itself stays in the temp
-  // folder.
-  std::unique_ptr<TSessionLateFile> late = ctx->TakeLateFile();
+  // folder. A nested end without commit decides nothing: the session keeps what it deferred.
+  std::unique_ptr<TSessionLateFile> late;
+  if (idle || commit) late = ctx->TakeLateFile();
   const std::uint32_t user = ctx->User;
   bool kept = commit;
-  if (ctx->IsIdle()) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit);
+  if (idle) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit);
   if (clearTrash) ClearTrash();
   // The actions that a cancelled session deferred belong to its cancelled work.
   if (late && kept) ReplayLateFile(late.get(), user);
@@ -467,16 +469,20 @@ void TTransactionEngine::ReloadMetadata() {
 }
 
 void TTransactionEngine::CheckMetadataVersion() {
-  if (!(FModeFlags & kEngineDesignerMode) || FCheckingMetadata || FReexecution) return;
+  if (!(FModeFlags & kEngineDesignerMode) || FReexecution) return;
   TDeclaration* decl = CurrentDeclaration();
   if (!decl) return;
-  if (decl->Version == FLastMetadataVersion) return;
-  FCheckingMetadata = 1;
-  struct TGuard {
-    std::uint8_t& Flag;
-    ~TGuard() { Flag = 0; }
-  } guard{FCheckingMetadata};
   const std::string version = decl->Version;
+  {
+    std::lock_guard lock(FMetadataMutex);
+    if (version == FLastMetadataVersion) return;
+  }
+  // One check at a time: the check's own write block, and other threads meanwhile, pass.
+  if (FCheckingMetadata.exchange(true)) return;
+  struct TGuard {
+    std::atomic<bool>& Flag;
+    ~TGuard() { Flag.store(false); }
+  } guard{FCheckingMetadata};
   std::vector<std::int32_t> empty;
   bool checked = false;
   {
@@ -495,7 +501,10 @@ void TTransactionEngine::CheckMetadataVersion() {
     }
   }
   if (!empty.empty()) RefillOnMetadata();
-  if (checked) FLastMetadataVersion = version;
+  if (checked) {
+    std::lock_guard lock(FMetadataMutex);
+    FLastMetadataVersion = version;
+  }
 }
 
 void TTransactionEngine::RefillOnMetadata() {

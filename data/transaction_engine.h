@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "data/data_session.h"
@@ -195,7 +196,8 @@ class TTransactionEngine : public TObject {
   std::string FName;
   std::unique_ptr<TVFSLocal> FVFSLocal;
   std::unique_ptr<TVFSRoot> FRoot;
-  std::uint8_t FCheckingMetadata = 0;
+  std::atomic<bool> FCheckingMetadata{false};
+  std::mutex FMetadataMutex;  // guards the version seen last
   std::string FLastMetadataVersion;
   TEngineTrash* FTrash = nullptr;
 };

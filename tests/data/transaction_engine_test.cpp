@@ -329,6 +329,19 @@ TEST_F(LateActionsTest, ANestedEndReplaysInsideTheStillOpenSession) {
   EXPECT_TEXT_EQ("отложено 2", Name(id));
 }
 
+TEST_F(LateActionsTest, ANestedEndWithoutCommitLeavesTheDeferredActionsToTheSession) {
+  const TObjId id = Create("Иван");
+  Engine->BeginWrite(0, false, 0);
+  Rename(id, "Пётр");
+  Engine->BeginWrite(0, false, 0);
+  Defer(id, 1);
+  Engine->EndWrite(false);
+  EXPECT_TEXT_EQ("Пётр", TCustomVal::GetText(
+                              TStructVal::CreateByID(id)->ReadAttr(Model.name, 0).get()));
+  Engine->EndWrite(true);
+  EXPECT_TEXT_EQ("отложено 1", Name(id));
+}
+
 TEST_F(LateActionsTest, ACancelledSessionDoesNotRunWhatItDeferred) {
   const TObjId id = Create("Иван");
   Engine->BeginWrite(0, false, 0);
