@@ -1,6 +1,6 @@
 #include "data/transaction_engine.h"
 
-#include <vector>
+#include <exception>
 
 #include "data/atom_paths.h"
 #include "data/data_engine.h"
@@ -33,7 +33,6 @@ class TBlockGuard {
   TBlockGuard(TTransactionEngine& engine, bool write, bool commit = false)
       : FEngine(engine), FWrite(write), FCommit(commit) {}
   ~TBlockGuard() noexcept(false) {
-    if (FDone) return;
     if (std::uncaught_exceptions() > FUncaught) {
       try {
         End(false);
@@ -45,11 +44,6 @@ class TBlockGuard {
   }
   TBlockGuard(const TBlockGuard&) = delete;
   TBlockGuard& operator=(const TBlockGuard&) = delete;
-  // Ends the block now (with commit for a write block).
-  void Finish(bool commit) {
-    FDone = true;
-    End(commit);
-  }
 
  private:
   void End(bool commit) {
@@ -61,7 +55,6 @@ class TBlockGuard {
   TTransactionEngine& FEngine;
   bool FWrite;
   bool FCommit;
-  bool FDone = false;
   int FUncaught = std::uncaught_exceptions();
 };
 
@@ -483,7 +476,7 @@ void TTransactionEngine::CheckMetadataVersion() {
     std::atomic<bool>& Flag;
     ~TGuard() { Flag.store(false); }
   } guard{FCheckingMetadata};
-  std::vector<std::int32_t> empty;
+  bool found = false;
   bool checked = false;
   {
     BeginRead(0, 0);
@@ -495,12 +488,11 @@ void TTransactionEngine::CheckMetadataVersion() {
       if (super && super->Type) {
         TAttr* attr = nullptr;
         while (super->Type->NextAttr(attr))
-          if (RefillsOnMetadata(*attr) && IsEmptyOn(*super, *attr))
-            empty.push_back(attr->IDA);
+          if (RefillsOnMetadata(*attr) && IsEmptyOn(*super, *attr)) found = true;
       }
     }
   }
-  if (!empty.empty()) RefillOnMetadata();
+  if (found) RefillOnMetadata();
   if (checked) {
     std::lock_guard lock(FMetadataMutex);
     FLastMetadataVersion = version;
