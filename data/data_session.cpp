@@ -73,6 +73,7 @@ TSessionContext::TSessionContext(std::uint32_t user, std::int32_t readKey, bool 
       FRoad(std::make_unique<TThreadRoad>(*this)),
       FCloseStack(std::make_unique<TCloseCtxStack>()) {
   if (const TScriptContextFactory factory = GetScriptContextFactory()) ScriptContext = factory();
+  Statistics = std::make_unique<TSimpleStatistic>();
 }
 
 TSessionContext::~TSessionContext() {
@@ -92,6 +93,7 @@ TSessionContext::~TSessionContext() {
   FPreviousContexts.clear();
   LateFile.reset();
   FTraceStack.clear();
+  Statistics.reset();
 }
 
 TState2* TSessionContext::OpenBlockState(bool read) {
@@ -392,6 +394,20 @@ void TSessionContext::DeleteObjectRecord(TObjId id) {
   auto* writer = dynamic_cast<TCustomWriteState2*>(GetOpenState());
   if (!writer) RaiseError("Удаление объекта возможно только в модифицирующей сессии");
   writer->ObjDelete(id);
+}
+
+TObjId NewObjectID() {
+  TSessionContext* ctx = CurrentSessionContext();
+  if (!ctx) RaiseError("Нет текущей сессии данных");
+  auto* writer = dynamic_cast<TCustomWriteState2*>(ctx->GetOpenState());
+  if (!writer) RaiseInvalidCast();
+  return writer->NewId(1);
+}
+
+bool TSessionContext::QueryState(TObjId id) const {
+  TState2* state = GetOpenState();
+  if (!state) return false;
+  return ObjectService ? ObjectService->StateQuery(state, id) : state->ObjExists(id);
 }
 
 std::int32_t TSessionContext::TrashObjCount() const {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "data/atom_values.h"
+#include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/standard_types.h"
 #include "platform/format.h"
@@ -14,7 +15,7 @@ namespace {
 [[noreturn]] void RaiseNotAllowed() { RaiseAlgorithmErrorProc("недопустимый вызов"); }
 
 THDSPoint& PointOf(TStructVal& value) {
-  if (!value.Point) RaiseError("нет объекта данных");
+  if (!value.Point) throw ETransactError("нет объекта данных");
   return *value.Point;
 }
 
