@@ -560,6 +560,23 @@ std::unique_ptr<TCustomVal> TDataEngine::ReadOutValue(TStructVal& object, std::i
   return EngineFunctionals().Calculate(funcIndex, record);
 }
 
+std::unique_ptr<TCustomVal> TDataEngine::MakeNodeValue(
+    const TAtomDataAddr* address, std::unique_ptr<THDSPoint> point, TType* valueType,
+    TValMethod method, std::uint8_t complex, std::uint8_t elementKind, TType* keyType,
+    std::uint8_t keyComplex, std::uint8_t unique, std::int32_t ida, std::uint32_t element) {
+  TValueShape shape;
+  shape.ValueType = valueType;
+  shape.Method = method;
+  shape.Complex = complex;
+  shape.ElementKind = elementKind;
+  shape.KeyType = keyType;
+  shape.KeyComplex = keyComplex;
+  shape.Unique = unique;
+  shape.IDA = ida;
+  shape.Element = element;
+  return MakeValueForNode(address, std::move(point), shape);
+}
+
 std::unique_ptr<TStructVal> TDataEngine::OpenSuperObject() {
   return TStructVal::CreateByAddr(SuperObjectAddr());
 }

@@ -696,6 +696,48 @@ TEST_F(DataEngineTest, ClearingRecalculatingAndReadingEdges) {
   EXPECT_THROW_MSG(Engine->EmptyOperation(), plat::Exception, "пусто");
 }
 
+// The value factory turns a stored node into the value of the shape it is given.
+TEST_F(DataEngineTest, NodeValuesTakeTheShapeTheyAreGiven) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  TStructVal& object = *writer.CurObject();
+  TType* text = Model.Decl().TypeByIDT(10);
+  auto node = [&](std::int32_t ida) { return object.Point->CloneAt(StoreIndex(object, ida)); };
+
+  std::unique_ptr<TCustomVal> atom = Engine->MakeNodeValue(object.Addr.get(), node(Model.name), text,
+                                                           vmInside, 0, 0, nullptr, 0, 0, Model.name, 0);
+  ASSERT_NE(nullptr, dynamic_cast<TAtomVal*>(atom.get()));
+  EXPECT_TEXT_EQ("Анна", TCustomVal::GetText(atom.get()));
+  EXPECT_EQ(text, atom->Type);
+
+  // A nested object: a value stepped into by its IDA; once its node is nil, no value.
+  std::unique_ptr<TCustomVal> nested = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.home), Model.address, vmInside, 0, 0, nullptr, 0, 0, Model.home, 0);
+  auto* holder = dynamic_cast<TStructVal*>(nested.get());
+  ASSERT_NE(nullptr, holder);
+  EXPECT_EQ(1u, holder->Addr->GetCount());
+  EXPECT_EQ(object.Addr->GetObjectID(), holder->Addr->GetObjectID());
+  object.WriteAttr(Model.home, 0, nullptr);
+  EXPECT_EQ(nullptr, Engine->MakeNodeValue(object.Addr.get(), node(Model.home), Model.address,
+                                           vmInside, 0, 0, nullptr, 0, 0, Model.home, 0));
+
+  // A reference reads as an object address; an outer list keeps its key shape.
+  std::unique_ptr<TCustomVal> ref = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.parent), Model.client, vmOutside, 0, 0, nullptr, 0, 0, Model.parent, 0);
+  EXPECT_NE(nullptr, dynamic_cast<TAtomDataAddr*>(AtomOf(ref.get())));
+  EXPECT_EQ(vmOutside, ref->ValMethod);
+  std::unique_ptr<TCustomVal> list = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.name), Model.client, vmOutside, 0, 2, text, 1, 1, Model.name, 0);
+  auto* outer = dynamic_cast<TOuterListVal*>(list.get());
+  ASSERT_NE(nullptr, outer);
+  EXPECT_EQ(text, outer->KeyType);
+  EXPECT_EQ(1, outer->Unique);
+  EXPECT_THROW_MSG(Engine->MakeNodeValue(object.Addr.get(), node(Model.name), text, vmInside, 0, 3,
+                                         nullptr, 0, 0, Model.name, 0),
+                   plat::Exception, "CASE OUT OF RANGE: AElem");
+}
+
 TEST_F(DataEngineTest, FillEmptyLinksANewObjectOnlyIntoAnEmptyElement) {
   TSessionContext& writer = Open(true);
   const TObjId id = CreateClient(writer);
