@@ -927,6 +927,47 @@ TEST_F(DataEngineTest, ALateFilledReferenceIsFilledWhenTheBlockCloses) {
   EXPECT_NE(0u, target->GetObjectID());
 }
 
+// A late-filled reference whose type late-fills the same reference again: the object made by the
+// late fill gets no object of its own, so closing the block ends.
+TEST_F(DataEngineTest, ALateFillThatWouldRepeatItselfStopsAfterOneObject) {
+  TAttr& parent = *Model.Attr(Model.parent);
+  parent.SetOption(aoIsLateFill, true);
+  const std::int32_t before = Model.client->CreatedObjects;
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  EXPECT_EQ(before + 2, Model.client->CreatedObjects);
+
+  Open(false);
+  std::unique_ptr<TCustomVal> first = TStructVal::CreateByID(id)->ReadAttr(Model.parent);
+  auto* made = dynamic_cast<TAtomDataAddr*>(AtomOf(first.get()));
+  ASSERT_NE(nullptr, made);
+  ASSERT_NE(0u, made->GetObjectID());
+  std::unique_ptr<TCustomVal> second = TStructVal::CreateByID(made->GetObjectID())->ReadAttr(Model.parent);
+  auto* none = dynamic_cast<TAtomDataAddr*>(AtomOf(second.get()));
+  EXPECT_TRUE(!none || none->GetObjectID() == 0);
+}
+
+// A chain of different late fills is followed to its end: the client's office and the parent it
+// late-fills, each once.
+TEST_F(DataEngineTest, ALateFillChainOfDifferentReferencesRunsToItsEnd) {
+  TAttr& parent = *Model.Attr(Model.parent);
+  TAttr& office = *Model.Attr(Model.office);
+  parent.SetOption(aoIsLateFill, true);
+  office.SetOption(aoIsLateFill, true);
+  const std::int32_t clients = Model.client->CreatedObjects;
+  const std::int32_t addresses = Model.address->CreatedObjects;
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  office.SetOption(aoIsLateFill, false);
+  // The first client's parent and office; the parent's office is filled, its parent is not.
+  EXPECT_EQ(clients + 2, Model.client->CreatedObjects);
+  EXPECT_EQ(addresses + 2, Model.address->CreatedObjects);
+}
+
 }  // namespace
 }  // namespace kr
 
