@@ -243,6 +243,10 @@ TSingleModifier* TFullInExec::SingleModifier() {
 // --- interfaces -----------------------------------------------------------------------------------
 
 TEngineFunctionals::~TEngineFunctionals() = default;
+
+void TEngineFunctionals::ExecuteRecalc(TFunctional&, TRecalcInExec& exec) {
+  RaiseErrorFmt("Вычисление атрибута %s недоступно", {exec.Attr().GetDisplayName()});
+}
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 

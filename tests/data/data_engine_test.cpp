@@ -54,11 +54,14 @@ struct TEngineModel {
     parent = mc->CreateAttr(client->IDT, "Родитель", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT)->IDA;
     region = mc->CreateAttr(client->IDT, "Регион", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     office = mc->CreateAttr(client->IDT, "Офис", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, address->IDT)->IDA;
+    computed = mc->CreateAttr(client->IDT, "Удвоенная", 1, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    context = mc->CreateAttr(client->IDT, "Контекст", 4, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     mc->EndAlteration(true);
     Attr(parent)->Cached.InternalRelation = true;
     Attr(region)->SetOption(aoIsObjHEntry, true);
     Attr(twice)->SetCalcFunc(new TDoubleSumFunc);
     Attr(balance)->SetLimitFunc(new TNonNegativeLimit);
+    Attr(computed)->SetCalcFunc(new TDoubleSumFunc);
   }
   TDeclaration& Decl() { return *mc->GetDeclaration(); }
   TAttr* Attr(std::int32_t ida) { return client->Attrs->AttrByIDA(ida); }
@@ -67,7 +70,7 @@ struct TEngineModel {
   TType* address = nullptr;
   TType* client = nullptr;
   std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, settings = 0, twice = 0,
-               balance = 0, parent = 0, region = 0, office = 0;
+               balance = 0, parent = 0, region = 0, office = 0, computed = 0, context = 0;
 };
 
 // Pass-through reads and copying reverse writes, as the equality functionals do; the two fake
@@ -90,6 +93,19 @@ class TFakeFunctionals : public TEngineFunctionals {
     exec.SingleModifier()->NewVal = TAtomVal::CreateAtom(
         TAtomFloat::CreateNum(ValToFloat(sum.get()) * 2), exec.Attr().ValueType());
   }
+  // The computed attribute: twice the sum; notes the context it saw and the point's answers.
+  void ExecuteRecalc(TFunctional& functional, TRecalcInExec& exec) override {
+    if (!dynamic_cast<TDoubleSumFunc*>(&functional)) RaiseError("неизвестный функционал");
+    if (FailComputation) RaiseError("сбой вычисления");
+    ++Recalcs;
+    ContextSeen.push_back(TCustomVal::GetText(exec.ObjectValue().ReadAttr(ContextIDA).get()));
+    PointAnswers = {exec.BindingKind(), exec.FuncKind(), exec.ParamIndex(),
+                    static_cast<std::int32_t>(exec.Element())};
+    EXPECT_THROW(exec.ListModifier(), plat::Exception);
+    std::unique_ptr<TCustomVal> sum = exec.ObjectValue().ReadAttr(SumIDA, 0);
+    exec.SingleModifier().NewVal = TAtomVal::CreateAtom(
+        TAtomFloat::CreateNum(ValToFloat(sum.get()) * 2), exec.Attr().ValueType());
+  }
   bool CheckLimit(TFunctional&, TModifyCustom& point, std::string& text) override {
     ++LimitChecks;
     text = "отрицательное число";
@@ -106,6 +122,10 @@ class TFakeFunctionals : public TEngineFunctionals {
   }
 
   std::int32_t SumIDA = 0;
+  std::int32_t ContextIDA = 0;
+  std::vector<std::string> ContextSeen;
+  std::vector<std::int32_t> PointAnswers;
+  int Recalcs = 0;
   std::vector<std::string> BeforeModify;
   std::vector<std::string> Deleted;
   bool FailComputation = false;
@@ -123,6 +143,12 @@ class TCountingWaves : public TEngineWaves {
   }
   bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
     return ActiveSources && kind == 2 && dynamic_cast<TDoubleSumFunc*>(attr.CalcFunc.get());
+  }
+  std::unique_ptr<TCustomVal> SocketParamValue(TStructVal&, TSocket& socket,
+                                               std::uint32_t element) override {
+    return TAtomVal::CreateAtom(
+        TAtomString::CreateStr("сокет " + std::to_string(socket.IDS) + "/" + std::to_string(element)),
+        nullptr);
   }
   std::vector<std::string> Waves;
   bool ActiveSources = false;
@@ -143,6 +169,7 @@ class DataEngineTest : public ::testing::Test {
     data.Functionals = &Functionals;
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     Functionals.SumIDA = Model.sum;
+    Functionals.ContextIDA = Model.context;
     Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
@@ -736,6 +763,89 @@ TEST_F(DataEngineTest, NodeValuesTakeTheShapeTheyAreGiven) {
   EXPECT_THROW_MSG(Engine->MakeNodeValue(object.Addr.get(), node(Model.name), text, vmInside, 0, 3,
                                          nullptr, 0, 0, Model.name, 0),
                    plat::Exception, "CASE OUT OF RANGE: AElem");
+}
+
+// A computed attribute is computed on read on a recalculation point, with the values of its
+// constant sockets in the session's context; everything it entered is left again, also when the
+// computation fails.
+TEST_F(DataEngineTest, AComputedAttributeIsComputedInTheContextOfItsConstantSockets) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 3));
+  Commit(writer);
+
+  TSessionContext& reader = Open(false);
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+  TAttr& context = *Model.Attr(Model.context);
+  // Outside a computation the context holds what was put there, under the attribute itself.
+  EXPECT_EQ(nullptr, object->ReadAttr(Model.context));
+  EXPECT_EQ(kDataStateValue, object->GetAttrState(Model.context));
+  reader.CloseStack().Push(context.ContextKey(), TAtomVal::CreateAtom(TAtomString::CreateStr("вручную"), nullptr));
+  EXPECT_TEXT_EQ("вручную", TCustomVal::GetText(object->ReadAttr(Model.context).get()));
+
+  // A constant socket naming the context attribute by its entity number; one for another element
+  // and one naming nothing are passed over.
+  TAttr& computed = *Model.Attr(Model.computed);
+  auto addSocket = [&](std::int32_t element, std::int32_t paramNo) {
+    auto* socket = new TSocket;
+    socket->Kind = skConstant;
+    socket->Vector = svIn;
+    socket->FuncKind = 4;
+    socket->ParamNo = paramNo;
+    socket->Element = element;
+    socket->SetDeclaration(&Model.Decl());
+    return computed.Sockets->AddSlot(srsBase, socket);
+  };
+  const std::int32_t used = addSocket(0, context.UID);
+  addSocket(7, context.UID);
+  addSocket(0, 0);
+  EXPECT_EQ(nullptr, computed.Sockets->SocketByIDS(used + 2)->ContextKey());
+
+  std::unique_ptr<TCustomVal> value = object->ReadAttr(Model.computed);
+  EXPECT_TEXT_EQ("6", TCustomVal::GetText(value.get()));
+  EXPECT_EQ((std::vector<std::string>{"сокет " + std::to_string(used) + "/0"}), Functionals.ContextSeen);
+  EXPECT_EQ((std::vector<std::int32_t>{2, 0, 0, 0}), Functionals.PointAnswers);
+  EXPECT_EQ(1, reader.CloseStack().PairCount());  // only the hand-made pair is left
+  EXPECT_EQ(0, reader.Depth);
+
+  // Cached with the object: a second read, and another user's (the value does not depend on the
+  // user), computes nothing; a user-dependent value is computed per user.
+  object->ReadAttr(Model.computed);
+  reader.SetUser(5);
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(1, Functionals.Recalcs);
+  computed.Cached.Volatile = true;
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(2, Functionals.Recalcs);
+  reader.SetUser(6);
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(3, Functionals.Recalcs);
+
+  reader.SetUser(7);
+  Functionals.FailComputation = true;
+  EXPECT_THROW_MSG(object->ReadAttr(Model.computed), plat::Exception, "сбой вычисления");
+  Functionals.FailComputation = false;
+  computed.Cached.Volatile = false;
+  EXPECT_EQ(1, reader.CloseStack().PairCount());
+  EXPECT_EQ(0, reader.Depth);
+  reader.CloseStack().Pop(1);
+}
+
+// Without a computing functional a computed attribute reads none; the depth trap stops one that
+// reads itself.
+TEST_F(DataEngineTest, ComputedAttributeEdges) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& computed = *Model.Attr(Model.computed);
+  std::unique_ptr<TFunctional> held = std::move(computed.CalcFunc);
+  EXPECT_EQ(nullptr, object.ReadAttr(Model.computed));
+  computed.CalcFunc = std::move(held);
+  writer.Depth = 200;
+  EXPECT_THROW_MSG(object.ReadAttr(Model.computed), ETransactError,
+                   "ловушка зацикливания прерывает отработку N = 201");
+  EXPECT_EQ(200, writer.Depth);
+  writer.Depth = 0;
 }
 
 TEST_F(DataEngineTest, FillEmptyLinksANewObjectOnlyIntoAnEmptyElement) {

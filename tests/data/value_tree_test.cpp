@@ -376,9 +376,19 @@ TEST_F(ValueTreeTest, ComputedAttributesAreCachedPerObject) {
   Session->Stamp = 2;                // the session's values moved on
   EXPECT_EQ(ValToFloat(again->ReadAttr(Model.total).get()), 3.0L);
   EXPECT_EQ(Session->Computed, 2);
-  Session->User = 5;  // another user computes for himself
+  Session->User = 5;  // another user shares a value that does not depend on the user
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 2);
+  TAttr& total = *Model.Attr(Model.total);
+  total.Cached.Volatile = true;  // one that does is computed for each user
   again->ReadAttr(Model.total);
   EXPECT_EQ(Session->Computed, 3);
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 3);
+  Session->User = 6;
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 4);
+  total.Cached.Volatile = false;
   // A nested value (an address with steps) is never cached.
   auto home = object->StepCopy(Model.home, 0);
   EXPECT_EQ(StoreIndex(*home, Model.town), StoreIndex(*home, Model.town));
