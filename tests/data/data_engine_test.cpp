@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +24,12 @@
 #include "metadata/keeper/meta_holder.h"
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "foundation/jobs/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
 
@@ -1267,6 +1277,108 @@ TEST_F(DataEngineTest, PathTargetsAreTheObjectsReachedAlongThePath) {
   // Clearing along the same path.
   Engine->ClearOnPath(*nearAddr, *path, 0);
   EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(far)->GetAttrState(Model.twice));
+}
+
+}  // namespace
+}  // namespace kr
+
+// --- the engine's log lines -------------------------------------------------------------------------
+
+namespace kr {
+namespace {
+
+// The system log opened in a folder of its own for one test, read back by channel.
+class TScopedSystemLog {
+ public:
+  TScopedSystemLog() {
+    std::string pattern = "/tmp/kr_DataEngineLog_XXXXXX";
+    if (::mkdtemp(pattern.data())) Folder = pattern;
+    LoadLogLibrary(test::kLogLibrary);
+    InitSystemLog(3, plat::FromSystemPath(Folder + "/test.log"), "");
+  }
+  ~TScopedSystemLog() {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    std::error_code ec;
+    if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+  }
+  TScopedSystemLog(const TScopedSystemLog&) = delete;
+  TScopedSystemLog& operator=(const TScopedSystemLog&) = delete;
+
+  // The texts written to the channel so far, as 1251.
+  std::vector<std::string> Lines(std::string_view channel) const {
+    std::vector<std::string> texts;
+    for (const test::TLogLine& line : test::ReadLogLines(Folder + "/test.log"))
+      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
+    return texts;
+  }
+
+  std::string Folder;
+};
+
+TEST_F(DataEngineTest, DebugLogLinesFollowTheirSwitches) {
+  TScopedSystemLog log;
+  ASSERT_TRUE(TSysLog::Enabled());
+  auto params = std::make_unique<TDataEngineParams>();
+  params->LogActions = true;
+  params->LogModifyBegin = true;
+  params->LogDataModify = true;
+  params->LogDataModifySkipNum = true;
+  Engine->SetParams(std::move(params));
+  auto traceOf = [](const TCustomTransactionAction& action) {
+    std::string text;
+    action.GetTraceText(text);
+    return "a: " + text;
+  };
+
+  // The action, then the creation line; the initialisation's own lines follow.
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TActionCreateNewObject create;
+  create.SetObjClass(Model.client->IDT);
+  const std::vector<std::string> created = log.Lines("omDataEngine");
+  ASSERT_GE(created.size(), 2u);
+  EXPECT_TEXT_EQ(traceOf(create), created[0]);
+  EXPECT_TEXT_EQ(". СОЗДАНИЕ ОБЪЕКТА: Тип=Клиент", created[1]);
+
+  // A text: the action, the begin line (no modifier yet) and, one trace level deeper, the
+  // modification with its new and old value. A number: only its action.
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 4));
+  std::vector<std::string> lines = log.Lines("omDataEngine");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(created.size()));
+  TActionSetAtomValue setName;
+  setName.SetAttrPath(PathOf(Model.name));
+  std::unique_ptr<TAtomString> name = TAtomString::CreateStr("Анна");
+  setName.SetRawValue(name->GetData(), static_cast<std::uint32_t>(name->GetDataSize()));
+  TActionSetAtomValue setSum;
+  setSum.SetAttrPath(PathOf(Model.sum));
+  std::unique_ptr<TAtomFloat> four = TAtomFloat::CreateNum(4);
+  setSum.SetRawValue(four->GetData(), static_cast<std::uint32_t>(four->GetDataSize()));
+  const std::string head = writer.CurObject()->Addr->GetText() + ": Клиент.()Имя: ";
+  EXPECT_EQ((std::vector<std::string>{traceOf(setName), "b." + head + "! Модификатор неизвестного типа",
+                                      ".  " + head + "Анна <- ", traceOf(setSum)}),
+            lines);
+
+  // Every switch off: nothing more.
+  Engine->SetParams(nullptr);
+  const std::size_t count = log.Lines("omDataEngine").size();
+  EXPECT_TRUE(SetText(writer, Model.name, "Ольга"));
+  EXPECT_EQ(count, log.Lines("omDataEngine").size());
+}
+
+TEST_F(DataEngineTest, ALateFillStoppedInItsChainSaysSo) {
+  TScopedSystemLog log;
+  TAttr& parent = *Model.Attr(Model.parent);
+  parent.SetOption(aoIsLateFill, true);
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  const std::vector<std::string> lines = log.Lines("omDataEngine");
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                          "Отложенное заполнение Клиент." + parent.GetDisplayName() +
+                              " не выполнено: его объект создан таким же заполнением"));
 }
 
 }  // namespace
