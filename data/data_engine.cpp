@@ -523,8 +523,8 @@ void TDataEngine::ReleaseObjectParts(TStructVal& object) {
 
 void TDataEngine::DisappearObject(std::uint32_t ido, TOMDataAction&) {
   TSessionContext& ctx = RequireSession();
-  TState2* state = ctx.GetOpenState();
-  if (!state || !state->ObjExists(ido)) {
+  // The state's own query: an object it deleted already is no longer known to it.
+  if (!ctx.QueryState(ido)) {
     DataEngineLog().WriteFmt("WARNING! Повторная команда на уничтожение объекта IDO = %d",
                              {static_cast<std::int64_t>(ido)});
     return;

@@ -1381,5 +1381,23 @@ TEST_F(DataEngineTest, ALateFillStoppedInItsChainSaysSo) {
                               " не выполнено: его объект создан таким же заполнением"));
 }
 
+// The final release of an object: the record goes, and a second release in the same state, which
+// no longer knows the object, only warns.
+TEST_F(DataEngineTest, ASecondDisappearanceOnlyWarns) {
+  TScopedSystemLog log;
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  writer.SetCurObject(nullptr);  // the session no longer holds the object open
+  TActionDObjDestroy destroy;
+  EXPECT_TRUE(writer.QueryState(id));
+  Engine->DisappearObject(id, destroy);
+  EXPECT_FALSE(writer.QueryState(id));
+  Engine->DisappearObject(id, destroy);
+  const std::string warning =
+      "WARNING! Повторная команда на уничтожение объекта IDO = " + std::to_string(id);
+  const std::vector<std::string> lines = log.Lines("omDataEngine");
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), warning));
+}
+
 }  // namespace
 }  // namespace kr
