@@ -47,7 +47,7 @@ TSessionBlock::TSessionBlock(TState2* state, std::uint8_t nested)
 
 TSessionBlock::~TSessionBlock() = default;
 
-// --- computed attributes ----------------------------------------------------------------------------
+// --- computed attributes --------------------------------------------------------------------------
 
 namespace {
 

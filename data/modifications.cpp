@@ -247,6 +247,7 @@ TEngineFunctionals::~TEngineFunctionals() = default;
 void TEngineFunctionals::ExecuteRecalc(TFunctional&, TRecalcInExec& exec) {
   RaiseErrorFmt("Вычисление атрибута %s недоступно", {exec.Attr().GetDisplayName()});
 }
+
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 

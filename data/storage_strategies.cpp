@@ -290,7 +290,8 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructVal& value, std::int
     std::uint32_t stamps[3] = {0, 0, 0};
     if (session) session->CacheStamps(stamps);
     // Values that depend on the user are kept per user; the others are shared by every user.
-    key = {ida, element, attr->IsUserDependent() ? CurrentUser() : 0, stamps[0], stamps[1], stamps[2]};
+    const TObjId user = attr->IsUserDependent() ? CurrentUser() : 0;
+    key = {ida, element, user, stamps[0], stamps[1], stamps[2]};
     plat::TCriticalSectionGuard lock(CacheLock);
     if (auto* cache = dynamic_cast<TComputedValueCache*>(value.Point->GetObjectCache())) {
       if (std::unique_ptr<TCustomVal> hit = cache->Find(key)) return hit;

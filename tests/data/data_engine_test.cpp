@@ -742,15 +742,16 @@ TEST_F(DataEngineTest, NodeValuesTakeTheShapeTheyAreGiven) {
   TType* text = Model.Decl().TypeByIDT(10);
   auto node = [&](std::int32_t ida) { return object.Point->CloneAt(StoreIndex(object, ida)); };
 
-  std::unique_ptr<TCustomVal> atom = Engine->MakeNodeValue(object.Addr.get(), node(Model.name), text,
-                                                           vmInside, 0, 0, nullptr, 0, 0, Model.name, 0);
+  std::unique_ptr<TCustomVal> atom = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.name), text, vmInside, 0, 0, nullptr, 0, 0, Model.name, 0);
   ASSERT_NE(nullptr, dynamic_cast<TAtomVal*>(atom.get()));
   EXPECT_TEXT_EQ("Анна", TCustomVal::GetText(atom.get()));
   EXPECT_EQ(text, atom->Type);
 
   // A nested object: a value stepped into by its IDA; once its node is nil, no value.
   std::unique_ptr<TCustomVal> nested = Engine->MakeNodeValue(
-      object.Addr.get(), node(Model.home), Model.address, vmInside, 0, 0, nullptr, 0, 0, Model.home, 0);
+      object.Addr.get(), node(Model.home), Model.address, vmInside, 0, 0, nullptr, 0, 0, Model.home,
+      0);
   auto* holder = dynamic_cast<TStructVal*>(nested.get());
   ASSERT_NE(nullptr, holder);
   EXPECT_EQ(1u, holder->Addr->GetCount());
@@ -761,7 +762,8 @@ TEST_F(DataEngineTest, NodeValuesTakeTheShapeTheyAreGiven) {
 
   // A reference reads as an object address; an outer list keeps its key shape.
   std::unique_ptr<TCustomVal> ref = Engine->MakeNodeValue(
-      object.Addr.get(), node(Model.parent), Model.client, vmOutside, 0, 0, nullptr, 0, 0, Model.parent, 0);
+      object.Addr.get(), node(Model.parent), Model.client, vmOutside, 0, 0, nullptr, 0, 0,
+      Model.parent, 0);
   EXPECT_NE(nullptr, dynamic_cast<TAtomDataAddr*>(AtomOf(ref.get())));
   EXPECT_EQ(vmOutside, ref->ValMethod);
   std::unique_ptr<TCustomVal> list = Engine->MakeNodeValue(
@@ -790,7 +792,8 @@ TEST_F(DataEngineTest, AComputedAttributeIsComputedInTheContextOfItsConstantSock
   // Outside a computation the context holds what was put there, under the attribute itself.
   EXPECT_EQ(nullptr, object->ReadAttr(Model.context));
   EXPECT_EQ(kDataStateValue, object->GetAttrState(Model.context));
-  reader.CloseStack().Push(context.ContextKey(), TAtomVal::CreateAtom(TAtomString::CreateStr("вручную"), nullptr));
+  reader.CloseStack().Push(context.ContextKey(),
+                           TAtomVal::CreateAtom(TAtomString::CreateStr("вручную"), nullptr));
   EXPECT_TEXT_EQ("вручную", TCustomVal::GetText(object->ReadAttr(Model.context).get()));
 
   // A constant socket naming the context attribute by its entity number; one for another element
