@@ -545,8 +545,8 @@ void TDataEngine::ReleaseObjectParts(TStructVal& object) {
 
 void TDataEngine::DisappearObject(std::uint32_t ido, TOMDataAction&) {
   TSessionContext& ctx = RequireSession();
-  TState2* state = ctx.GetOpenState();
-  if (!state || !state->ObjExists(ido)) {
+  // The state's own query: an object it deleted already is no longer known to it.
+  if (!ctx.QueryState(ido)) {
     DataEngineLog().WriteFmt("WARNING! Повторная команда на уничтожение объекта IDO = %d",
                              {static_cast<std::int64_t>(ido)});
     return;
@@ -580,6 +580,23 @@ std::unique_ptr<TCustomVal> TDataEngine::ReadOutValue(TStructVal& object, std::i
   record.P4 = p4;
   record.P1 = p1;
   return EngineFunctionals().Calculate(funcIndex, record);
+}
+
+std::unique_ptr<TCustomVal> TDataEngine::MakeNodeValue(
+    const TAtomDataAddr* address, std::unique_ptr<THDSPoint> point, TType* valueType,
+    TValMethod method, std::uint8_t complex, std::uint8_t elementKind, TType* keyType,
+    std::uint8_t keyComplex, std::uint8_t unique, std::int32_t ida, std::uint32_t element) {
+  TValueShape shape;
+  shape.ValueType = valueType;
+  shape.Method = method;
+  shape.Complex = complex;
+  shape.ElementKind = elementKind;
+  shape.KeyType = keyType;
+  shape.KeyComplex = keyComplex;
+  shape.Unique = unique;
+  shape.IDA = ida;
+  shape.Element = element;
+  return MakeValueForNode(address, std::move(point), shape);
 }
 
 std::unique_ptr<TStructVal> TDataEngine::OpenSuperObject() {

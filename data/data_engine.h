@@ -158,6 +158,14 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   std::unique_ptr<TCustomVal> FirstSourceValue(TStructVal& object, TAttr& attr, TSocket& socket,
                                                std::uint32_t element);
   std::unique_ptr<TStructVal> OpenSuperObject();
+  // The value factory: the value of a stored node (the point is taken) with the shape given;
+  // nil for an absent nested object.
+  std::unique_ptr<TCustomVal> MakeNodeValue(const TAtomDataAddr* address,
+                                            std::unique_ptr<THDSPoint> point, TType* valueType,
+                                            TValMethod method, std::uint8_t complex,
+                                            std::uint8_t elementKind, TType* keyType,
+                                            std::uint8_t keyComplex, std::uint8_t unique,
+                                            std::int32_t ida, std::uint32_t element);
   bool RecalcAttr(TStructVal& object, TAttr& attr, std::uint32_t element);
   bool ClearAttr(TStructVal& object, TAttr& attr, int mode, std::uint32_t element);
   // Whether clearing is allowed by the attribute's computing sources.

@@ -1,7 +1,9 @@
 #include "data/data_session.h"
 
+#include "data/data_engine.h"
 #include "data/engine_params.h"
 #include "data/modifications.h"
+#include "data/storage_strategies.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
@@ -45,6 +47,67 @@ TSessionBlock::TSessionBlock(TState2* state, std::uint8_t nested)
 
 TSessionBlock::~TSessionBlock() = default;
 
+// --- computed attributes --------------------------------------------------------------------------
+
+namespace {
+
+// Reading a computed attribute: the values of its constant sockets are put into the session's
+// context under their keys, the evaluation depth is entered, and the computing functional runs
+// on a recalculation point into a fresh modifier (a list attribute's starts with a copy of its
+// stored node). Everything is undone also on an error; the answer is a copy of the result.
+std::unique_ptr<TCustomVal> ComputeAttrValue(TSessionContext& ctx, TStructVal& object, TAttr& attr,
+                                             std::uint32_t element) {
+  TFunctional* functional = attr.CalcFunc.get();
+  if (!functional) return nullptr;
+  TEngineWaves* waves = nullptr;
+  if (auto* engine = dynamic_cast<TDataEngine*>(ctx.DataEngine)) waves = &engine->Waves();
+  int pushed = 0;
+  bool depth = false;
+  try {
+    TSocket* socket = nullptr;
+    while (waves && attr.NextSocket(socket, 0)) {
+      if (!socket->IsConstant()) continue;
+      const std::int32_t at = socket->Element;
+      if (at != 0 && (element > 255 || static_cast<std::uint32_t>(at) != element)) continue;
+      const TDeclEntity* key = socket->ContextKey();
+      if (!key) continue;
+      ctx.CloseStack().Push(key, waves->SocketParamValue(object, *socket, element));
+      ++pushed;
+    }
+    depth = true;
+    ctx.EnterDepth();
+    std::unique_ptr<TModifier> modifier;
+    if (attr.IsList()) {
+      auto list = std::make_unique<TInnerListVal>();
+      std::unique_ptr<THDSPoint> node;
+      if (object.Point)
+        node = object.Point->CloneAt(StoreIndex(object, attr.IDA), attr.IsArray() ? element : 0);
+      list->DoLoadFromPoint(node, true);
+      list->Type = attr.ValueType();
+      list->KeyType = attr.KeyType;
+      list->KeyComplex = attr.KeyComplex;
+      list->Unique = attr.HasOption(aoKeyUnique) ? 1 : 0;
+      auto listModifier = std::make_unique<TListModifier>();
+      listModifier->List = std::move(list);
+      modifier = std::move(listModifier);
+    } else {
+      modifier = std::make_unique<TSingleModifier>();
+    }
+    TRecalcInExec exec(object, 2, element, attr, *modifier);
+    EngineFunctionals().ExecuteRecalc(*functional, exec);
+    std::unique_ptr<TCustomVal> result = TCustomVal::Copy(modifier->CurrentValue(), true);
+    ctx.LeaveDepth();
+    ctx.CloseStack().Pop(pushed);
+    return result;
+  } catch (...) {
+    if (depth) ctx.LeaveDepth();
+    ctx.CloseStack().Pop(pushed);
+    throw;
+  }
+}
+
+}  // namespace
+
 // --- the session ----------------------------------------------------------------------------------
 
 class TSessionContext::TThreadRoad final : public TSessionObjOpener, public TValueSession {
@@ -55,6 +118,13 @@ class TSessionContext::TThreadRoad final : public TSessionObjOpener, public TVal
   TObjId CurrentUserObject() override { return FCtx.User; }
   std::unique_ptr<THDSPoint> ModifierValuePoint(std::uint32_t handle) override {
     return SessionModifierValuePoint(handle);
+  }
+  std::unique_ptr<TCustomVal> ContextValue(const TAttr& attr) override {
+    return TCustomVal::Copy(FCtx.CloseStack().Find(attr.ContextKey()), true);
+  }
+  std::unique_ptr<TCustomVal> ComputeValue(TStructVal& object, TAttr& attr,
+                                           std::uint32_t element) override {
+    return ComputeAttrValue(FCtx, object, attr, element);
   }
   void CacheStamps(std::uint32_t (&stamps)[3]) override {
     stamps[0] = FCtx.StateVersion;
@@ -73,6 +143,7 @@ TSessionContext::TSessionContext(std::uint32_t user, std::int32_t readKey, bool 
       FRoad(std::make_unique<TThreadRoad>(*this)),
       FCloseStack(std::make_unique<TCloseCtxStack>()) {
   if (const TScriptContextFactory factory = GetScriptContextFactory()) ScriptContext = factory();
+  Statistics = std::make_unique<TSimpleStatistic>();
 }
 
 TSessionContext::~TSessionContext() {
@@ -92,6 +163,7 @@ TSessionContext::~TSessionContext() {
   FPreviousContexts.clear();
   LateFile.reset();
   FTraceStack.clear();
+  Statistics.reset();
 }
 
 TState2* TSessionContext::OpenBlockState(bool read) {
@@ -385,6 +457,20 @@ void TSessionContext::DeleteObjectRecord(TObjId id) {
   auto* writer = dynamic_cast<TCustomWriteState2*>(GetOpenState());
   if (!writer) RaiseError("Удаление объекта возможно только в модифицирующей сессии");
   writer->ObjDelete(id);
+}
+
+TObjId NewObjectID() {
+  TSessionContext* ctx = CurrentSessionContext();
+  if (!ctx) RaiseError("Нет текущей сессии данных");
+  auto* writer = dynamic_cast<TCustomWriteState2*>(ctx->GetOpenState());
+  if (!writer) RaiseInvalidCast();
+  return writer->NewId(1);
+}
+
+bool TSessionContext::QueryState(TObjId id) const {
+  TState2* state = GetOpenState();
+  if (!state) return false;
+  return ObjectService ? ObjectService->StateQuery(state, id) : state->ObjExists(id);
 }
 
 std::int32_t TSessionContext::TrashObjCount() const {

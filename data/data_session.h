@@ -32,6 +32,7 @@ namespace kr {
 inline constexpr TObjId kMetadataRecordId = 2;
 
 class TKRBlobStoreCustom;
+struct TSimpleStatistic;
 class TDECounter;
 
 // The module's log channel, "omSessionContext".
@@ -157,6 +158,9 @@ class TSessionContext : public TObject {
   std::int32_t StateIDCounter() const;
   // The write state's deletion of an object record.
   void DeleteObjectRecord(TObjId id);
+  // Whether the open state still knows the object (the object service's state query); false
+  // without a block.
+  bool QueryState(TObjId id) const;
   std::int32_t TrashObjCount() const;
   void TrashRelease(std::int32_t n);
   void SetNoTrash(bool flag) { NoTrash = flag ? 1 : 0; }
@@ -205,6 +209,7 @@ class TSessionContext : public TObject {
   std::uint32_t FailedActions = 0;
   std::int32_t ReadKey;
   std::int32_t ChangeCount = 0;
+  std::unique_ptr<TSimpleStatistic> Statistics;
 
   TSessionNumIncs* NumIncs() const { return FNumIncs.get(); }
 

@@ -250,6 +250,10 @@ std::unique_ptr<TCustomVal> TEngineFunctionals::ReverseValue(TFunctional&, TModi
   return TCustomVal::Copy(point.GetModifier().CurrentValue(), true);
 }
 
+void TEngineFunctionals::ExecuteRecalc(TFunctional&, TRecalcInExec& exec) {
+  RaiseErrorFmt("Вычисление атрибута %s недоступно", {exec.Attr().GetDisplayName()});
+}
+
 TEngineWaves::~TEngineWaves() = default;
 TListEditing::~TListEditing() = default;
 

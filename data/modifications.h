@@ -30,6 +30,7 @@ class TDataEngine;
 class TSessionContext;
 class TOMDataAction;
 class TFunctional;
+class TRecalcInExec;
 class TSocket;
 
 // Value states of an element: TDataState (dsNormal, dsHidden) of the metadata's value physics.
@@ -273,6 +274,9 @@ class TEngineFunctionals {
                               TReverseImpulse& impulse) = 0;
   // Runs an incoming functional in full mode into the execution's modifier.
   virtual void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) = 0;
+  // Runs a computing functional in full mode on the recalculation point of a computed attribute
+  // that is read (storage_strategies.h). Base: raises "Вычисление атрибута %s недоступно".
+  virtual void ExecuteRecalc(TFunctional& functional, TRecalcInExec& exec);
   // The limit functional's answer for the point's modifier; text: why it refused.
   virtual bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) = 0;
   // A computing functional told that a reverse write changed the element it computes (only
@@ -372,6 +376,12 @@ class TEngineWaves {
   }
   // The deletion or restore triggers of the object.
   virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) {}
+  // The value that the socket (a constant socket of a computed attribute) hands to the context
+  // of the computation for the object and element; nil in the base.
+  virtual std::unique_ptr<TCustomVal> SocketParamValue(TStructVal& object, TSocket& socket,
+                                                       std::uint32_t element) {
+    return nullptr;
+  }
 };
 
 class TListEditing {

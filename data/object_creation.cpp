@@ -1,6 +1,11 @@
 // Object creation and the initialisation of attributes: new objects, nested objects, filling an
 // empty reference with a new object, and the super object.
 #include "data/data_engine.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "data/atom_values.h"
 #include "data/storage_strategies.h"
 #include "data/meta_actions.h"
@@ -34,6 +39,27 @@ void PrepareStates(TStructVal& object) {
         object.SetAttrState(attr->IDA, e, kDataStateNil);
   }
 }
+
+// The chain of the late fill whose object is being made on this thread (nil when none): the late
+// fills queued meanwhile inherit it. A late-filled reference whose type late-fills a reference of
+// the same (type, attribute) again would make objects for ever when the block closes; a fill
+// whose own pair is already in its chain is skipped, so every chain ends after at most as many
+// steps as the declaration has late-fill attributes.
+using TLateFillChain = std::vector<std::pair<std::int32_t, std::int32_t>>;
+thread_local const TLateFillChain* tLateFillChain = nullptr;
+
+class TLateFillScope {
+ public:
+  explicit TLateFillScope(const TLateFillChain* chain) : FPrevious(tLateFillChain) {
+    tLateFillChain = chain;
+  }
+  ~TLateFillScope() { tLateFillChain = FPrevious; }
+  TLateFillScope(const TLateFillScope&) = delete;
+  TLateFillScope& operator=(const TLateFillScope&) = delete;
+
+ private:
+  const TLateFillChain* FPrevious;
+};
 
 }  // namespace
 
@@ -139,6 +165,7 @@ void TDataEngine::InitAttrElem(TStructVal& object, TAttr& attr, int mode,
       auto path = std::make_unique<TAtomPath>();
       path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
       action->SetAttrPath(std::move(path));
+      if (tLateFillChain) action->LateFillChain = *tLateFillChain;
       ctx.AddPendingAction(std::move(action));
     }
   }
@@ -179,6 +206,19 @@ bool TDataEngine::FillEmpty(const TAtomDataAddr& address, const TAtomPath& path)
   if (!attr) RaiseError("mep_GetIndexes: Индекс не получен");
   if (!NeedsInit(*object, *attr, element)) return false;
   TType* valueType = attr->ValueType();
+  // A late fill run from the block's pending actions: its chain decides whether it may make an
+  // object (see TLateFillScope).
+  const auto* running = dynamic_cast<const TActionFillEmpty*>(RequireSession().TopAction());
+  TLateFillChain chain = running ? running->LateFillChain : TLateFillChain{};
+  const std::pair<std::int32_t, std::int32_t> step{object->Type ? object->Type->IDT : 0, attr->IDA};
+  if (std::find(chain.begin(), chain.end(), step) != chain.end()) {
+    DataEngineLog().WriteFmt(
+        "Отложенное заполнение %s.%s не выполнено: его объект создан таким же заполнением",
+        {TypeNameOf(object->Type), attr->GetDisplayName()});
+    return false;
+  }
+  chain.push_back(step);
+  TLateFillScope scope(&chain);
   CreateAndLink(address, path, valueType ? valueType->IDT : 0);
   return true;
 }

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "data/atom_values.h"
+#include "data/modifications.h"
+#include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/standard_types.h"
 #include "platform/format.h"
@@ -14,7 +16,7 @@ namespace {
 [[noreturn]] void RaiseNotAllowed() { RaiseAlgorithmErrorProc("недопустимый вызов"); }
 
 THDSPoint& PointOf(TStructVal& value) {
-  if (!value.Point) RaiseError("нет объекта данных");
+  if (!value.Point) throw ETransactError("нет объекта данных");
   return *value.Point;
 }
 
@@ -254,6 +256,18 @@ std::unique_ptr<TCustomVal> TStoreOpenCtx::ReadValue(TStructVal& value, std::int
 
 // --- Computed ---------------------------------------------------------------------------------------
 
+TListModifier& TRecalcInExec::ListModifier() {
+  auto* list = dynamic_cast<TListModifier*>(&FModifier);
+  if (!list) RaiseInvalidCast();
+  return *list;
+}
+
+TSingleModifier& TRecalcInExec::SingleModifier() {
+  auto* single = dynamic_cast<TSingleModifier*>(&FModifier);
+  if (!single) RaiseInvalidCast();
+  return *single;
+}
+
 std::unique_ptr<TCustomVal> TComputedValueCache::Find(const TKey& key) {
   auto found = Values.find(key);
   return found == Values.end() ? nullptr : TCustomVal::Copy(found->second.get(), true);
@@ -275,7 +289,9 @@ std::unique_ptr<TCustomVal> TStoreDynamic::ReadValue(TStructVal& value, std::int
   if (cacheable && plain) {
     std::uint32_t stamps[3] = {0, 0, 0};
     if (session) session->CacheStamps(stamps);
-    key = {ida, element, CurrentUser(), stamps[0], stamps[1], stamps[2]};
+    // Values that depend on the user are kept per user; the others are shared by every user.
+    const TObjId user = attr->IsUserDependent() ? CurrentUser() : 0;
+    key = {ida, element, user, stamps[0], stamps[1], stamps[2]};
     plat::TCriticalSectionGuard lock(CacheLock);
     if (auto* cache = dynamic_cast<TComputedValueCache*>(value.Point->GetObjectCache())) {
       if (std::unique_ptr<TCustomVal> hit = cache->Find(key)) return hit;

@@ -16,6 +16,10 @@
 
 namespace kr {
 
+class TModifier;
+class TSingleModifier;
+class TListModifier;
+
 // The module's log channel, "omStoreFunctional".
 const TSysLog& StoreFunctionalLog();
 
@@ -99,7 +103,8 @@ class TStoreOpenCtx : public TStoreNotStored {
 };
 
 // The values of computed attributes kept with one opened object (the object service keeps it in
-// the object's cache slot). Keys: attribute, element, current user and the session's stamps.
+// the object's cache slot). Keys: attribute, element, the current user (0 for values that do not
+// depend on the user, which every user shares) and the session's stamps.
 class TComputedValueCache : public TObject {
  public:
   using TKey = std::tuple<std::int32_t, std::uint32_t, TObjId, std::uint32_t, std::uint32_t, std::uint32_t>;
@@ -123,6 +128,37 @@ class TStoreDynamic : public TStoreNotStored {
 
  private:
   plat::TCriticalSection CacheLock;
+};
+
+// The wave point on which a computed attribute is evaluated: the object, the binding of function
+// kind 2, the element as parameter, the attribute, and the modifier (single or list) into which
+// the computing functional writes its result. It answers what an execution of an incoming
+// functional is asked; FuncKind is its flag byte, which stays 0, and ParamIndex is 0.
+class TRecalcInExec : public TObject {
+ public:
+  TRecalcInExec(TStructVal& object, std::uint8_t kind, std::uint32_t element, TAttr& attr,
+                TModifier& modifier)
+      : FObject(object), FKind(kind), FElement(element), FAttr(attr), FModifier(modifier) {}
+
+  TModifier& Modifier() { return FModifier; }
+  TStructVal& ObjectValue() { return FObject; }
+  TAttr& Attr() { return FAttr; }
+  std::uint32_t Element() const { return FElement; }
+  std::uint8_t FuncKind() const { return FFlag; }
+  // The modifier as a list or single modifier; any other raises the invalid-cast error.
+  TListModifier& ListModifier();
+  TSingleModifier& SingleModifier();
+  std::int32_t ParamIndex() const { return 0; }
+  // The function kind of the binding the point was made for (2: the computing functional).
+  std::uint8_t BindingKind() const { return FKind; }
+
+ private:
+  TStructVal& FObject;
+  const std::uint8_t FKind;
+  const std::uint32_t FElement;
+  TAttr& FAttr;
+  TModifier& FModifier;
+  const std::uint8_t FFlag = 0;
 };
 
 // The strategy of the attribute's store kind; a kind above 4 raises "CASE OUT OF RANGE: Store".

@@ -28,6 +28,7 @@
 #include "foundation/containers/root_object.h"
 #include "foundation/jobs/sys_log.h"
 #include "storage/base/atom_value_base.h"
+#include "storage/store/store_interface.h"
 
 namespace kr {
 
@@ -191,6 +192,11 @@ class TTransactionActionList : public TObject {
  private:
   std::vector<TClass> FClasses;
 };
+
+// A new ordinary object id from the write state of the thread's session; a session whose state is
+// not a write state raises the invalid-cast error, a thread without a session "Нет текущей сессии
+// данных". (Made in the session's module, data_session.cpp.)
+TObjId NewObjectID();
 
 // The process-wide registry, made at the first call.
 TTransactionActionList& TransactionActionList();

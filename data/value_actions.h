@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/atom_paths.h"
@@ -204,6 +205,10 @@ class TActionFillEmpty : public TActionAttrOfObjectCustom {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "заполнение пустого значения"; }
+
+  // For a late fill queued while another late fill made its object: the (type IDT, attribute
+  // IDA) of every late fill that led to it. Neither stored nor copied.
+  std::vector<std::pair<std::int32_t, std::int32_t>> LateFillChain;
 };
 
 class TActionRecalc2 : public TActionAttrOfObjectCustom {

@@ -6,6 +6,7 @@
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
 #include "data/storage_strategies.h"
+#include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 
@@ -29,7 +30,9 @@ class TNestingGuard {
   bool TooDeep() const { return TextNesting > kMaxNesting; }
 };
 
-[[noreturn]] void RaiseNoDataObject() { RaiseError("нет объекта данных"); }
+// Both are errors of data rules: a walk that reaches no object.
+[[noreturn]] void RaiseNoDataObject() { throw ETransactError("нет объекта данных"); }
+[[noreturn]] void RaiseAbsentObject() { throw ETransactError("обращение к отсутствующему объекту"); }
 
 std::unique_ptr<TAtomDataAddr> CopyAddr(const TAtomDataAddr* addr) {
   if (!addr) return TAtomDataAddr::CreateID(0);
@@ -667,6 +670,25 @@ std::string TStructVal::GetCaptionText() {
   }
 }
 
+bool TStructVal::IsHierarchical() const { return Type && Type->HierarchyParentAttr(); }
+
+bool TStructVal::IsHierarchyTop() {
+  if (!IsHierarchical()) return false;
+  std::unique_ptr<TCustomVal> parent = ReadAttr(Type->HierarchyParentAttr()->IDA, 0);
+  auto* addr = dynamic_cast<TAtomDataAddr*>(AtomOf(parent.get()));
+  return TCustomVal::IsEmpty(parent.get()) || !addr || addr->GetObjectID() == 0;
+}
+
+bool TStructVal::HierarchyListEmpty() {
+  if (!IsHierarchical()) return false;
+  std::unique_ptr<TCustomVal> children = ReadAttr(Type->HierarchyStepDownAttr()->IDA, 0);
+  // An outer list without id has never held an element; one with an id counts as holding some
+  // (its store, not the object, knows how many).
+  if (TCustomVal::IsEmpty(children.get())) return true;
+  if (auto* inner = dynamic_cast<TInnerListVal*>(children.get())) return inner->Count() == 0;
+  return false;
+}
+
 void TStructVal::UpdateType() {
   TType* found = nullptr;
   TDeclaration* decl = Declaration();
@@ -729,7 +751,7 @@ void TStructVal::StepInto(std::uint32_t a, std::uint32_t element, bool byPositio
   if (IsRefAttr(attr)) {
     std::unique_ptr<TCustomVal> value = ReadAttr(ida, element);
     std::unique_ptr<TAtomDataAddr> target = TAtomDataAddr::CopyDataAddr(AtomOf(value.get()));
-    if (!target) RaiseError("обращение к отсутствующему объекту");
+    if (!target) RaiseAbsentObject();
     Addr = TAtomDataAddr::CreateID(target->GetObjectID());
     Point = HDSPService::CreateOnID(target->GetObjectID());
     ResolveType();
@@ -738,7 +760,7 @@ void TStructVal::StepInto(std::uint32_t a, std::uint32_t element, bool byPositio
   }
   if (!IsNestedAttr(attr)) RaiseUnexpectedBranch("IsRefAttr(Attr), IsNestedAttr(Attr)");
   const std::uint8_t state = GetAttrState(ida, element);
-  if (state == kDataStateAbsent || state == kDataStateNil) RaiseError("обращение к отсутствующему объекту");
+  if (state == kDataStateAbsent || state == kDataStateNil) RaiseAbsentObject();
   if (state == kDataStateModifier) {
     const std::uint32_t handle = GetAttrModifier(ida, element);
     if (!CurrentSession) RaiseAlgorithmError("not (Modifier is TSingleModifier)");

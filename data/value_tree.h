@@ -264,6 +264,11 @@ class TStructVal : public TSingleVal {
   void GetHeader(std::uint8_t (&header)[32]);
   std::uint8_t* GetHeaderPtr();
   std::string GetCaptionText();
+  // The type has an object hierarchy (TType::HierarchyParentAttr); the object is its top (no
+  // parent); the object has no children to step down to.
+  bool IsHierarchical() const;
+  bool IsHierarchyTop();
+  bool HierarchyListEmpty();
 
   // --- type ---
   void UpdateType();

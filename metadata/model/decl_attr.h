@@ -164,6 +164,14 @@ class TAttr : public TDeclEntity {
   std::string GetElementName(std::int32_t n) const;
   std::string GetDisplayName() const;
 
+  // The key under which a context attribute (store kind 4) finds its value in a session's
+  // context: the attribute's own entity, which the sockets that feed it name (TSocket::
+  // ContextKey).
+  const TDeclEntity* ContextKey() const { return this; }
+  // Whether the attribute's values depend on the current user: it is a user attribute (store
+  // kind 2 or 3) or is fed from one (the volatile mark of the cache sweep).
+  bool IsUserDependent() const { return Cached.Volatile; }
+
   bool HasOption(int n) const { return n >= 0 && n <= 15 && ((Options >> n) & 1); }
   void SetOption(int n, bool on);
   void SetAType(TType* type) { AType = type; }

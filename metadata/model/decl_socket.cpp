@@ -160,6 +160,12 @@ TSocket* TSocket::SocketByDirection(int direction) const {
   RaiseCaseOutOfRangeProc("ADirection");
 }
 
+const TDeclEntity* TSocket::ContextKey() const {
+  if (FuncKind != 4 || !Declaration || ParamNo <= 0 || ParamNo > Declaration->Entities->GetCount())
+    return nullptr;
+  return Declaration->EntityByUID(ParamNo);
+}
+
 TType* TSocket::TargetValueType() const {
   if (SetS && SetS->ValueType) return SetS->ValueType;
   return SetA ? SetA->AType : nullptr;

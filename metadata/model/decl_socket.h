@@ -151,6 +151,10 @@ class TSocket : public TDeclEntity {
     return HasOption(0) ? element : Element;
   }
   TType* TargetValueType() const;
+  // The context entity a socket of function kind 4 names by its entity number in the parameter
+  // number field (the context attribute its value is handed to); nil for other sockets and for a
+  // number that names no entity.
+  const TDeclEntity* ContextKey() const;
 
   bool HasOption(int n) const { return n >= 0 && n <= 15 && ((Options >> n) & 1); }
   void SetOption(int n, bool on);

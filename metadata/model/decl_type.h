@@ -124,6 +124,17 @@ class TType : public TDeclEntity {
   TAttr* DeletedAttr() const;
   TAttr* SelfAttr() const;
   TAttr* SuperObjectAttr() const;
+  // The object hierarchy of the type, made by its internal relation: the parent reference (the
+  // relation's own end) and the list of children used to step down (its other end). Nil when the
+  // type has no internal relation or its other end is unknown.
+  TAttr* HierarchyParentAttr() const {
+    TAttr* parent = Cached.InternalRelationAttr;
+    return parent && parent->Cached.OppositeAttr ? parent : nullptr;
+  }
+  TAttr* HierarchyStepDownAttr() const {
+    TAttr* parent = HierarchyParentAttr();
+    return parent ? parent->Cached.OppositeAttr : nullptr;
+  }
   // Attributes in IDA order; holes and deleted attributes skipped, inherited slots returned.
   bool NextAttr(TAttr*& attr) const;
   TAttr* AttrByName(std::string_view name, const TAttr* except = nullptr) const;

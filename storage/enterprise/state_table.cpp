@@ -367,6 +367,15 @@ bool TState::ObjExists(TObjId id) {
   return true;
 }
 
+bool TState::ObjKnown(TObjId id) {
+  TReentrantGuard lock(Cells().Mutex);
+  TObjAccess* cell = FindObjectCell(id, false);
+  if (!cell) return false;
+  const bool known = !cell->IsDeleted();
+  if (cell->GetCount() == 0) cell->TryRelease();
+  return known;
+}
+
 void TState::ExternalDBVersionset(std::uint32_t version) {
   if (version == Version) return;
   TReentrantGuard lock(Table().Mutex);

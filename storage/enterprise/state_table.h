@@ -153,6 +153,8 @@ class TState : public TCustomTwoChain {
   // Release.
   TObjAccess* ObjGet(TObjId id);
   bool ObjExists(TObjId id);
+  // ObjExists, and the edition this state sees is not deleted.
+  bool ObjKnown(TObjId id);
   // A reader's ObjGet of a loaded edition under a shared entry of the access-table lock; nil
   // when the lock must be taken.
   TObjAccess* TryObjGetShared(TObjId id);

@@ -400,6 +400,9 @@ class TCustomObjService : public TObject {
   // A read state (read set) or a write state.
   virtual std::unique_ptr<TState2> OpenState(bool read) = 0;
   virtual bool ObjExists(TState2* state, TObjId id) = 0;
+  // Whether the state still knows the object: it exists there and was not deleted in it (the
+  // final release of an object asks it). Base: ObjExists.
+  virtual bool StateQuery(TState2* state, TObjId id) { return ObjExists(state, id); }
   virtual void StartOptimizer() {}
   virtual void StopOptimizer() {}
   // A list identifier (>= 0x3FFFFFFF) / an object identifier (< 0x3FFFFFFF).

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +24,12 @@
 #include "metadata/keeper/meta_holder.h"
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "foundation/jobs/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "platform/paths.h"
+#include "support/build_paths.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
 
@@ -54,11 +64,14 @@ struct TEngineModel {
     parent = mc->CreateAttr(client->IDT, "Родитель", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, client->IDT)->IDA;
     region = mc->CreateAttr(client->IDT, "Регион", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     office = mc->CreateAttr(client->IDT, "Офис", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, address->IDT)->IDA;
+    computed = mc->CreateAttr(client->IDT, "Удвоенная", 1, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+    context = mc->CreateAttr(client->IDT, "Контекст", 4, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     mc->EndAlteration(true);
     Attr(parent)->Cached.InternalRelation = true;
     Attr(region)->SetOption(aoIsObjHEntry, true);
     Attr(twice)->SetCalcFunc(new TDoubleSumFunc);
     Attr(balance)->SetLimitFunc(new TNonNegativeLimit);
+    Attr(computed)->SetCalcFunc(new TDoubleSumFunc);
   }
   TDeclaration& Decl() { return *mc->GetDeclaration(); }
   TAttr* Attr(std::int32_t ida) { return client->Attrs->AttrByIDA(ida); }
@@ -67,7 +80,7 @@ struct TEngineModel {
   TType* address = nullptr;
   TType* client = nullptr;
   std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, settings = 0, twice = 0,
-               balance = 0, parent = 0, region = 0, office = 0;
+               balance = 0, parent = 0, region = 0, office = 0, computed = 0, context = 0;
 };
 
 // Pass-through reads and copying reverse writes, as the equality functionals do; the two fake
@@ -90,6 +103,19 @@ class TFakeFunctionals : public TEngineFunctionals {
     exec.SingleModifier()->NewVal = TAtomVal::CreateAtom(
         TAtomFloat::CreateNum(ValToFloat(sum.get()) * 2), exec.Attr().ValueType());
   }
+  // The computed attribute: twice the sum; notes the context it saw and the point's answers.
+  void ExecuteRecalc(TFunctional& functional, TRecalcInExec& exec) override {
+    if (!dynamic_cast<TDoubleSumFunc*>(&functional)) RaiseError("неизвестный функционал");
+    if (FailComputation) RaiseError("сбой вычисления");
+    ++Recalcs;
+    ContextSeen.push_back(TCustomVal::GetText(exec.ObjectValue().ReadAttr(ContextIDA).get()));
+    PointAnswers = {exec.BindingKind(), exec.FuncKind(), exec.ParamIndex(),
+                    static_cast<std::int32_t>(exec.Element())};
+    EXPECT_THROW(exec.ListModifier(), plat::Exception);
+    std::unique_ptr<TCustomVal> sum = exec.ObjectValue().ReadAttr(SumIDA, 0);
+    exec.SingleModifier().NewVal = TAtomVal::CreateAtom(
+        TAtomFloat::CreateNum(ValToFloat(sum.get()) * 2), exec.Attr().ValueType());
+  }
   bool CheckLimit(TFunctional&, TModifyCustom& point, std::string& text) override {
     ++LimitChecks;
     text = "отрицательное число";
@@ -106,6 +132,10 @@ class TFakeFunctionals : public TEngineFunctionals {
   }
 
   std::int32_t SumIDA = 0;
+  std::int32_t ContextIDA = 0;
+  std::vector<std::string> ContextSeen;
+  std::vector<std::int32_t> PointAnswers;
+  int Recalcs = 0;
   std::vector<std::string> BeforeModify;
   std::vector<std::string> Deleted;
   bool FailComputation = false;
@@ -123,6 +153,12 @@ class TCountingWaves : public TEngineWaves {
   }
   bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
     return ActiveSources && kind == 2 && dynamic_cast<TDoubleSumFunc*>(attr.CalcFunc.get());
+  }
+  std::unique_ptr<TCustomVal> SocketParamValue(TStructVal&, TSocket& socket,
+                                               std::uint32_t element) override {
+    return TAtomVal::CreateAtom(
+        TAtomString::CreateStr("сокет " + std::to_string(socket.IDS) + "/" + std::to_string(element)),
+        nullptr);
   }
   std::vector<std::string> Waves;
   bool ActiveSources = false;
@@ -143,6 +179,7 @@ class DataEngineTest : public ::testing::Test {
     data.Functionals = &Functionals;
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     Functionals.SumIDA = Model.sum;
+    Functionals.ContextIDA = Model.context;
     Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
@@ -696,6 +733,134 @@ TEST_F(DataEngineTest, ClearingRecalculatingAndReadingEdges) {
   EXPECT_THROW_MSG(Engine->EmptyOperation(), plat::Exception, "пусто");
 }
 
+// The value factory turns a stored node into the value of the shape it is given.
+TEST_F(DataEngineTest, NodeValuesTakeTheShapeTheyAreGiven) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  TStructVal& object = *writer.CurObject();
+  TType* text = Model.Decl().TypeByIDT(10);
+  auto node = [&](std::int32_t ida) { return object.Point->CloneAt(StoreIndex(object, ida)); };
+
+  std::unique_ptr<TCustomVal> atom = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.name), text, vmInside, 0, 0, nullptr, 0, 0, Model.name, 0);
+  ASSERT_NE(nullptr, dynamic_cast<TAtomVal*>(atom.get()));
+  EXPECT_TEXT_EQ("Анна", TCustomVal::GetText(atom.get()));
+  EXPECT_EQ(text, atom->Type);
+
+  // A nested object: a value stepped into by its IDA; once its node is nil, no value.
+  std::unique_ptr<TCustomVal> nested = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.home), Model.address, vmInside, 0, 0, nullptr, 0, 0, Model.home,
+      0);
+  auto* holder = dynamic_cast<TStructVal*>(nested.get());
+  ASSERT_NE(nullptr, holder);
+  EXPECT_EQ(1u, holder->Addr->GetCount());
+  EXPECT_EQ(object.Addr->GetObjectID(), holder->Addr->GetObjectID());
+  object.WriteAttr(Model.home, 0, nullptr);
+  EXPECT_EQ(nullptr, Engine->MakeNodeValue(object.Addr.get(), node(Model.home), Model.address,
+                                           vmInside, 0, 0, nullptr, 0, 0, Model.home, 0));
+
+  // A reference reads as an object address; an outer list keeps its key shape.
+  std::unique_ptr<TCustomVal> ref = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.parent), Model.client, vmOutside, 0, 0, nullptr, 0, 0,
+      Model.parent, 0);
+  EXPECT_NE(nullptr, dynamic_cast<TAtomDataAddr*>(AtomOf(ref.get())));
+  EXPECT_EQ(vmOutside, ref->ValMethod);
+  std::unique_ptr<TCustomVal> list = Engine->MakeNodeValue(
+      object.Addr.get(), node(Model.name), Model.client, vmOutside, 0, 2, text, 1, 1, Model.name, 0);
+  auto* outer = dynamic_cast<TOuterListVal*>(list.get());
+  ASSERT_NE(nullptr, outer);
+  EXPECT_EQ(text, outer->KeyType);
+  EXPECT_EQ(1, outer->Unique);
+  EXPECT_THROW_MSG(Engine->MakeNodeValue(object.Addr.get(), node(Model.name), text, vmInside, 0, 3,
+                                         nullptr, 0, 0, Model.name, 0),
+                   plat::Exception, "CASE OUT OF RANGE: AElem");
+}
+
+// A computed attribute is computed on read on a recalculation point, with the values of its
+// constant sockets in the session's context; everything it entered is left again, also when the
+// computation fails.
+TEST_F(DataEngineTest, AComputedAttributeIsComputedInTheContextOfItsConstantSockets) {
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 3));
+  Commit(writer);
+
+  TSessionContext& reader = Open(false);
+  std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+  TAttr& context = *Model.Attr(Model.context);
+  // Outside a computation the context holds what was put there, under the attribute itself.
+  EXPECT_EQ(nullptr, object->ReadAttr(Model.context));
+  EXPECT_EQ(kDataStateValue, object->GetAttrState(Model.context));
+  reader.CloseStack().Push(context.ContextKey(),
+                           TAtomVal::CreateAtom(TAtomString::CreateStr("вручную"), nullptr));
+  EXPECT_TEXT_EQ("вручную", TCustomVal::GetText(object->ReadAttr(Model.context).get()));
+
+  // A constant socket naming the context attribute by its entity number; one for another element
+  // and one naming nothing are passed over.
+  TAttr& computed = *Model.Attr(Model.computed);
+  auto addSocket = [&](std::int32_t element, std::int32_t paramNo) {
+    auto* socket = new TSocket;
+    socket->Kind = skConstant;
+    socket->Vector = svIn;
+    socket->FuncKind = 4;
+    socket->ParamNo = paramNo;
+    socket->Element = element;
+    socket->SetDeclaration(&Model.Decl());
+    return computed.Sockets->AddSlot(srsBase, socket);
+  };
+  const std::int32_t used = addSocket(0, context.UID);
+  addSocket(7, context.UID);
+  addSocket(0, 0);
+  EXPECT_EQ(nullptr, computed.Sockets->SocketByIDS(used + 2)->ContextKey());
+
+  std::unique_ptr<TCustomVal> value = object->ReadAttr(Model.computed);
+  EXPECT_TEXT_EQ("6", TCustomVal::GetText(value.get()));
+  EXPECT_EQ((std::vector<std::string>{"сокет " + std::to_string(used) + "/0"}), Functionals.ContextSeen);
+  EXPECT_EQ((std::vector<std::int32_t>{2, 0, 0, 0}), Functionals.PointAnswers);
+  EXPECT_EQ(1, reader.CloseStack().PairCount());  // only the hand-made pair is left
+  EXPECT_EQ(0, reader.Depth);
+
+  // Cached with the object: a second read, and another user's (the value does not depend on the
+  // user), computes nothing; a user-dependent value is computed per user.
+  object->ReadAttr(Model.computed);
+  reader.SetUser(5);
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(1, Functionals.Recalcs);
+  computed.Cached.Volatile = true;
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(2, Functionals.Recalcs);
+  reader.SetUser(6);
+  object->ReadAttr(Model.computed);
+  EXPECT_EQ(3, Functionals.Recalcs);
+
+  reader.SetUser(7);
+  Functionals.FailComputation = true;
+  EXPECT_THROW_MSG(object->ReadAttr(Model.computed), plat::Exception, "сбой вычисления");
+  Functionals.FailComputation = false;
+  computed.Cached.Volatile = false;
+  EXPECT_EQ(1, reader.CloseStack().PairCount());
+  EXPECT_EQ(0, reader.Depth);
+  reader.CloseStack().Pop(1);
+}
+
+// Without a computing functional a computed attribute reads none; the depth trap stops one that
+// reads itself.
+TEST_F(DataEngineTest, ComputedAttributeEdges) {
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  TAttr& computed = *Model.Attr(Model.computed);
+  std::unique_ptr<TFunctional> held = std::move(computed.CalcFunc);
+  EXPECT_EQ(nullptr, object.ReadAttr(Model.computed));
+  computed.CalcFunc = std::move(held);
+  writer.Depth = 200;
+  EXPECT_THROW_MSG(object.ReadAttr(Model.computed), ETransactError,
+                   "ловушка зацикливания прерывает отработку N = 201");
+  EXPECT_EQ(200, writer.Depth);
+  writer.Depth = 0;
+}
+
 TEST_F(DataEngineTest, FillEmptyLinksANewObjectOnlyIntoAnEmptyElement) {
   TSessionContext& writer = Open(true);
   const TObjId id = CreateClient(writer);
@@ -883,6 +1048,47 @@ TEST_F(DataEngineTest, ALateFilledReferenceIsFilledWhenTheBlockCloses) {
   auto* target = dynamic_cast<TAtomDataAddr*>(AtomOf(office.get()));
   ASSERT_NE(nullptr, target);
   EXPECT_NE(0u, target->GetObjectID());
+}
+
+// A late-filled reference whose type late-fills the same reference again: the object made by the
+// late fill gets no object of its own, so closing the block ends.
+TEST_F(DataEngineTest, ALateFillThatWouldRepeatItselfStopsAfterOneObject) {
+  TAttr& parent = *Model.Attr(Model.parent);
+  parent.SetOption(aoIsLateFill, true);
+  const std::int32_t before = Model.client->CreatedObjects;
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  EXPECT_EQ(before + 2, Model.client->CreatedObjects);
+
+  Open(false);
+  std::unique_ptr<TCustomVal> first = TStructVal::CreateByID(id)->ReadAttr(Model.parent);
+  auto* made = dynamic_cast<TAtomDataAddr*>(AtomOf(first.get()));
+  ASSERT_NE(nullptr, made);
+  ASSERT_NE(0u, made->GetObjectID());
+  std::unique_ptr<TCustomVal> second = TStructVal::CreateByID(made->GetObjectID())->ReadAttr(Model.parent);
+  auto* none = dynamic_cast<TAtomDataAddr*>(AtomOf(second.get()));
+  EXPECT_TRUE(!none || none->GetObjectID() == 0);
+}
+
+// A chain of different late fills is followed to its end: the client's office and the parent it
+// late-fills, each once.
+TEST_F(DataEngineTest, ALateFillChainOfDifferentReferencesRunsToItsEnd) {
+  TAttr& parent = *Model.Attr(Model.parent);
+  TAttr& office = *Model.Attr(Model.office);
+  parent.SetOption(aoIsLateFill, true);
+  office.SetOption(aoIsLateFill, true);
+  const std::int32_t clients = Model.client->CreatedObjects;
+  const std::int32_t addresses = Model.address->CreatedObjects;
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  office.SetOption(aoIsLateFill, false);
+  // The first client's parent and office; the parent's office is filled, its parent is not.
+  EXPECT_EQ(clients + 2, Model.client->CreatedObjects);
+  EXPECT_EQ(addresses + 2, Model.address->CreatedObjects);
 }
 
 }  // namespace
@@ -1074,6 +1280,126 @@ TEST_F(DataEngineTest, PathTargetsAreTheObjectsReachedAlongThePath) {
   // Clearing along the same path.
   Engine->ClearOnPath(*nearAddr, *path, 0);
   EXPECT_EQ(kDataStateNil, TStructVal::CreateByID(far)->GetAttrState(Model.twice));
+}
+
+}  // namespace
+}  // namespace kr
+
+// --- the engine's log lines -------------------------------------------------------------------------
+
+namespace kr {
+namespace {
+
+// The system log opened in a folder of its own for one test, read back by channel.
+class TScopedSystemLog {
+ public:
+  TScopedSystemLog() {
+    std::string pattern = "/tmp/kr_DataEngineLog_XXXXXX";
+    if (::mkdtemp(pattern.data())) Folder = pattern;
+    LoadLogLibrary(test::kLogLibrary);
+    InitSystemLog(3, plat::FromSystemPath(Folder + "/test.log"), "");
+  }
+  ~TScopedSystemLog() {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    std::error_code ec;
+    if (!Folder.empty()) std::filesystem::remove_all(Folder, ec);
+  }
+  TScopedSystemLog(const TScopedSystemLog&) = delete;
+  TScopedSystemLog& operator=(const TScopedSystemLog&) = delete;
+
+  // The texts written to the channel so far, as 1251.
+  std::vector<std::string> Lines(std::string_view channel) const {
+    std::vector<std::string> texts;
+    for (const test::TLogLine& line : test::ReadLogLines(Folder + "/test.log"))
+      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
+    return texts;
+  }
+
+  std::string Folder;
+};
+
+TEST_F(DataEngineTest, DebugLogLinesFollowTheirSwitches) {
+  TScopedSystemLog log;
+  ASSERT_TRUE(TSysLog::Enabled());
+  auto params = std::make_unique<TDataEngineParams>();
+  params->LogActions = true;
+  params->LogModifyBegin = true;
+  params->LogDataModify = true;
+  params->LogDataModifySkipNum = true;
+  Engine->SetParams(std::move(params));
+  auto traceOf = [](const TCustomTransactionAction& action) {
+    std::string text;
+    action.GetTraceText(text);
+    return "a: " + text;
+  };
+
+  // The action, then the creation line; the initialisation's own lines follow.
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  TActionCreateNewObject create;
+  create.SetObjClass(Model.client->IDT);
+  const std::vector<std::string> created = log.Lines("omDataEngine");
+  ASSERT_GE(created.size(), 2u);
+  EXPECT_TEXT_EQ(traceOf(create), created[0]);
+  EXPECT_TEXT_EQ(". СОЗДАНИЕ ОБЪЕКТА: Тип=Клиент", created[1]);
+
+  // A text: the action, the begin line (no modifier yet) and, one trace level deeper, the
+  // modification with its new and old value. A number: only its action.
+  EXPECT_TRUE(SetText(writer, Model.name, "Анна"));
+  EXPECT_TRUE(SetNumber(writer, Model.sum, 4));
+  std::vector<std::string> lines = log.Lines("omDataEngine");
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(created.size()));
+  TActionSetAtomValue setName;
+  setName.SetAttrPath(PathOf(Model.name));
+  std::unique_ptr<TAtomString> name = TAtomString::CreateStr("Анна");
+  setName.SetRawValue(name->GetData(), static_cast<std::uint32_t>(name->GetDataSize()));
+  TActionSetAtomValue setSum;
+  setSum.SetAttrPath(PathOf(Model.sum));
+  std::unique_ptr<TAtomFloat> four = TAtomFloat::CreateNum(4);
+  setSum.SetRawValue(four->GetData(), static_cast<std::uint32_t>(four->GetDataSize()));
+  const std::string head = writer.CurObject()->Addr->GetText() + ": Клиент.()Имя: ";
+  EXPECT_EQ((std::vector<std::string>{traceOf(setName), "b." + head + "! Модификатор неизвестного типа",
+                                      ".  " + head + "Анна <- ", traceOf(setSum)}),
+            lines);
+
+  // Every switch off: nothing more.
+  Engine->SetParams(nullptr);
+  const std::size_t count = log.Lines("omDataEngine").size();
+  EXPECT_TRUE(SetText(writer, Model.name, "Ольга"));
+  EXPECT_EQ(count, log.Lines("omDataEngine").size());
+}
+
+TEST_F(DataEngineTest, ALateFillStoppedInItsChainSaysSo) {
+  TScopedSystemLog log;
+  TAttr& parent = *Model.Attr(Model.parent);
+  parent.SetOption(aoIsLateFill, true);
+  TSessionContext& writer = Open(true);
+  CreateClient(writer);
+  Commit(writer);
+  parent.SetOption(aoIsLateFill, false);
+  const std::vector<std::string> lines = log.Lines("omDataEngine");
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                          "Отложенное заполнение Клиент." + parent.GetDisplayName() +
+                              " не выполнено: его объект создан таким же заполнением"));
+}
+
+// The final release of an object: the record goes, and a second release in the same state, which
+// no longer knows the object, only warns.
+TEST_F(DataEngineTest, ASecondDisappearanceOnlyWarns) {
+  TScopedSystemLog log;
+  TSessionContext& writer = Open(true);
+  const TObjId id = CreateClient(writer);
+  writer.SetCurObject(nullptr);  // the session no longer holds the object open
+  TActionDObjDestroy destroy;
+  EXPECT_TRUE(writer.QueryState(id));
+  Engine->DisappearObject(id, destroy);
+  EXPECT_FALSE(writer.QueryState(id));
+  Engine->DisappearObject(id, destroy);
+  const std::string warning =
+      "WARNING! Повторная команда на уничтожение объекта IDO = " + std::to_string(id);
+  const std::vector<std::string> lines = log.Lines("omDataEngine");
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), warning));
 }
 
 }  // namespace

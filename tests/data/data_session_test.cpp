@@ -347,6 +347,44 @@ TEST_F(DataSessionTest, AWriteClosedWithoutCommitLeavesNothing) {
   EXPECT_EQ(20, ReadThroughSession(2));
 }
 
+TEST_F(DataSessionTest, TheStateQueryFollowsTheBlockStateAndNewIdsNeedAWriteState) {
+  std::unique_ptr<TSessionContext> ctx = Seance(nullptr);
+  EXPECT_FALSE(ctx->QueryState(1));  // no block: no state to ask
+  EXPECT_THROW_MSG(NewObjectID(), plat::Exception, "Нет текущей сессии данных");
+  SetCurrentSessionContext(ctx.get());
+  ctx->OpenBlockState(false);
+  EXPECT_TRUE(ctx->QueryState(1));
+  EXPECT_FALSE(ctx->QueryState(77));
+
+  // A new object id of the write state's counter, never given twice (the fixture's objects were
+  // put under ids of their own, past the counter).
+  const TObjId first = NewObjectID();
+  const TObjId second = NewObjectID();
+  EXPECT_NE(0u, first);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(static_cast<std::int32_t>(second), ctx->StateIDCounter());
+
+  // A record deleted in the block is unknown to it at once, and to no one else before commit.
+  ctx->DeleteObjectRecord(2);
+  EXPECT_FALSE(ctx->QueryState(2));
+  {
+    std::unique_ptr<TState2> other = Service->OpenState(true);
+    EXPECT_TRUE(Service->ObjExists(other.get(), 2));
+  }
+  ctx->CloseWriteState(true);
+
+  std::unique_ptr<TState2> late = Service->OpenState(true);
+  std::unique_ptr<TSessionContext> reader = Seance(late.get());
+  SetCurrentSessionContext(reader.get());
+  EXPECT_TRUE(reader->QueryState(1));
+  EXPECT_FALSE(reader->QueryState(2));
+  // A read state gives no ids.
+  EXPECT_THROW(NewObjectID(), plat::Exception);
+  // Every session holds its statistics from the start.
+  ASSERT_NE(nullptr, reader->Statistics);
+  EXPECT_EQ(0, reader->Statistics->Lines.Count());
+}
+
 TEST_F(DataSessionTest, NestedWriteBlocksCommitIntoTheirParentOrDrop) {
   std::unique_ptr<TSessionContext> ctx = Seance(nullptr);
   SetCurrentSessionContext(ctx.get());

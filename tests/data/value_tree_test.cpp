@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "data/storage_strategies.h"
+#include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
@@ -182,7 +186,7 @@ TEST_F(ValueTreeTest, WalksAlongStepsReferencesAndPaths) {
   // An absent nested object reads as none and cannot be stepped into.
   object->WriteAttr(Model.home, 0, nullptr);
   EXPECT_EQ(object->ReadAttr(Model.home), nullptr);
-  EXPECT_THROW_MSG(object->StepCopy(Model.home, 0), EKRException, "обращение к отсутствующему объекту");
+  EXPECT_THROW_MSG(object->StepCopy(Model.home, 0), ETransactError, "обращение к отсутствующему объекту");
   EXPECT_THROW_MSG(object->StepCopy(999, 0), EKRException, "mep_GetIndexes: Индекс не получен");
 
   // Paths: through the friend to its address.
@@ -215,6 +219,60 @@ TEST_F(ValueTreeTest, WalksAlongStepsReferencesAndPaths) {
   EXPECT_EQ(resolved->Addr->GetObjectID(), friendId);
   EXPECT_EQ(object->Addr->GetObjectID(), id);  // the walk went on a copy
   EXPECT_THROW_MSG(object->FollowSteps(attrs, 3), EKRException, "Path.Len < CrossLen");
+}
+
+// A value without a point is no object: every attribute access is refused as a data rule error.
+TEST_F(ValueTreeTest, AValueWithoutObjectRaisesATransactionError) {
+  TStructVal value;
+  value.Type = Model.client;
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"ReadAttr", [&] { value.ReadAttr(Model.name); }},
+      {"WriteAttr", [&] { value.WriteAttr(Model.name, 0, Str("x").get()); }},
+      {"GetAttrState", [&] { value.GetAttrState(Model.sum); }},
+      {"SetAttrHidden", [&] { value.SetAttrHidden(Model.sum, 0, true); }},
+      {"StepInto", [&] { value.StepInto(Model.home, 0, false); }},
+      {"HasRefTarget", [&] { value.HasRefTarget(Model.friendRef, 0, false); }},
+  };
+  for (const auto& [name, call] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW_MSG(call(), ETransactError, "нет объекта данных");
+  }
+}
+
+// The object hierarchy comes from the class's internal relation: the parent reference and the
+// list of children on its other end.
+TEST_F(ValueTreeTest, HierarchyOfAClassWithAnInternalRelation) {
+  TType* dept = Model.dept;
+  ASSERT_NE(nullptr, dept->HierarchyParentAttr());
+  EXPECT_EQ(Model.parent, dept->HierarchyParentAttr()->IDA);
+  ASSERT_NE(nullptr, dept->HierarchyStepDownAttr());
+  EXPECT_TRUE(dept->HierarchyStepDownAttr()->IsList());
+  EXPECT_EQ(nullptr, Model.client->HierarchyParentAttr());
+  EXPECT_EQ(nullptr, Model.client->HierarchyStepDownAttr());
+
+  OpenWrite();
+  auto top = TStructVal::CreateNew(dept, 0);
+  auto child = TStructVal::CreateNew(dept, 0);
+  auto ref = TAtomVal::CreateAtom(TAtomDataAddr::CreateID(top->Addr->GetObjectID()), dept);
+  child->WriteAttr(Model.parent, 0, ref.get());
+  EXPECT_TRUE(top->IsHierarchical());
+  EXPECT_TRUE(top->IsHierarchyTop());
+  EXPECT_FALSE(child->IsHierarchyTop());
+  // Neither has a list of children yet; a list id counts as holding children.
+  EXPECT_TRUE(top->HierarchyListEmpty());
+  auto children = std::make_unique<TOuterListVal>();
+  children->IDL = 9;
+  top->WriteAttr(dept->HierarchyStepDownAttr()->IDA, 0, children.get());
+  EXPECT_FALSE(top->HierarchyListEmpty());
+  // An empty parent reference is the top as well.
+  child->WriteAttr(Model.parent, 0, nullptr);
+  EXPECT_TRUE(child->IsHierarchyTop());
+
+  // Objects of a class without a hierarchy answer false to all three.
+  auto client = TStructVal::CreateByID(MakeClient(0));
+  EXPECT_FALSE(client->IsHierarchical());
+  EXPECT_FALSE(client->IsHierarchyTop());
+  EXPECT_FALSE(client->HierarchyListEmpty());
 }
 
 TEST_F(ValueTreeTest, ObjectsOpenOnlyWithASessionAndTheirOwnId) {
@@ -318,9 +376,19 @@ TEST_F(ValueTreeTest, ComputedAttributesAreCachedPerObject) {
   Session->Stamp = 2;                // the session's values moved on
   EXPECT_EQ(ValToFloat(again->ReadAttr(Model.total).get()), 3.0L);
   EXPECT_EQ(Session->Computed, 2);
-  Session->User = 5;  // another user computes for himself
+  Session->User = 5;  // another user shares a value that does not depend on the user
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 2);
+  TAttr& total = *Model.Attr(Model.total);
+  total.Cached.Volatile = true;  // one that does is computed for each user
   again->ReadAttr(Model.total);
   EXPECT_EQ(Session->Computed, 3);
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 3);
+  Session->User = 6;
+  again->ReadAttr(Model.total);
+  EXPECT_EQ(Session->Computed, 4);
+  total.Cached.Volatile = false;
   // A nested value (an address with steps) is never cached.
   auto home = object->StepCopy(Model.home, 0);
   EXPECT_EQ(StoreIndex(*home, Model.town), StoreIndex(*home, Model.town));

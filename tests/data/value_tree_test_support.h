@@ -41,6 +41,9 @@ struct TSampleModel {
     total = mc->CreateAttr(client->IDT, "Итог", 1, 1, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     noFunc = mc->CreateAttr(client->IDT, "Без функции", 1, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     list = mc->CreateAttr(client->IDT, "Заказы", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14)->IDA;
+    // A class with an object hierarchy: an internal relation to itself.
+    dept = mc->CreateType("Отдел", tkClass, 31);
+    parent = mc->CreateRelationEnd(dept, 0, 0, 0, 0, 1, 0, rkInternal, "Подотделы", "Родитель", dept)->IDA;
     mc->EndAlteration(true);
     client->Attrs->AttrByIDA(total)->SetCalcFunc(new TFakeCalcFunc);
   }
@@ -50,6 +53,8 @@ struct TSampleModel {
   std::unique_ptr<TMetaConstructor> mc;
   TType* address = nullptr;
   TType* client = nullptr;
+  TType* dept = nullptr;
+  std::int32_t parent = 0;
   std::int32_t town = 0, name = 0, sum = 0, home = 0, marks = 0, friendRef = 0, user = 0, context = 0,
                total = 0, noFunc = 0, list = 0;
 };

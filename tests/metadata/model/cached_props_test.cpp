@@ -105,6 +105,37 @@ TEST(CachedPropsTest, ChainLinksToRemovedSocketsAreClearedWithoutStopping) {
   EXPECT_TRUE(decl->CacheValid);
 }
 
+// User-dependent: the user attributes and every computed attribute fed from them, downstream.
+TEST(CachedPropsTest, UserDependenceFollowsTheOutSocketsOfUserAttributes) {
+  auto decl = test::NewUserDeclaration();
+  TType* type = test::AddUserClass(*decl, "Base");
+  TAttr* user = test::AddBaseAttr(*type, "Пользователь");
+  user->Store = 2;
+  TAttr* fed = test::AddBaseAttr(*type, "Его имя");
+  fed->Store = 1;
+  TAttr* further = test::AddBaseAttr(*type, "Приветствие");
+  further->Store = 1;
+  TAttr* alone = test::AddBaseAttr(*type, "Сумма");
+  alone->Store = 1;
+  TAttr* stored = test::AddBaseAttr(*type, "Хранимое");
+  auto link = [](TAttr& from, TAttr& to) {
+    TSocket* socket = test::AddBaseSocket(from);
+    socket->Vector = svOut;
+    socket->SetA = &to;
+  };
+  link(*user, *fed);
+  link(*fed, *further);
+  link(*user, *stored);  // a stored attribute keeps what it was given
+
+  RecalcDeclarationCache(decl.get());
+
+  EXPECT_TRUE(user->IsUserDependent());
+  EXPECT_TRUE(fed->IsUserDependent());
+  EXPECT_TRUE(further->IsUserDependent());
+  EXPECT_FALSE(alone->IsUserDependent());
+  EXPECT_FALSE(stored->IsUserDependent());
+}
+
 TEST(CachedPropsTest, RelationMarksAndSocketMarks) {
   auto decl = test::NewUserDeclaration();
   TType* base = test::AddUserClass(*decl, "Base");
@@ -124,6 +155,9 @@ TEST(CachedPropsTest, RelationMarksAndSocketMarks) {
 
   EXPECT_EQ(internal, base->Cached.InternalRelationAttr);
   EXPECT_TRUE(internal->Cached.InternalRelation);
+  // Without a known other end the internal relation makes no object hierarchy.
+  EXPECT_EQ(nullptr, base->HierarchyParentAttr());
+  EXPECT_EQ(nullptr, base->HierarchyStepDownAttr());
   EXPECT_TRUE(list->Cached.DirectedList);
   EXPECT_FALSE(internal->Cached.DirectedList);
   EXPECT_TRUE(list->Cached.Reverse);

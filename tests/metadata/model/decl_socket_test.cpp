@@ -106,6 +106,31 @@ TEST_F(SocketMapTest, SlotFieldsAndDamagedStates) {
   delete old.Socket;
 }
 
+// A socket of function kind 4 names the context entity by its entity number; any other socket,
+// and a number that names nothing, has no context key.
+TEST_F(SocketMapTest, ContextKeyIsTheEntityNamedByNumber) {
+  TSocket* socket = AddBaseSocket(*attr);
+  TAttr* context = AddBaseAttr(*type, "контекст");
+  ASSERT_NE(0, context->UID);
+  const struct {
+    std::uint8_t funcKind;
+    std::int32_t paramNo;
+    const TDeclEntity* key;
+  } cases[] = {{4, context->UID, context},
+               {2, context->UID, nullptr},
+               {4, 0, nullptr},
+               {4, -3, nullptr},
+               {4, MaxDeclUID, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.paramNo);
+    socket->FuncKind = c.funcKind;
+    socket->ParamNo = c.paramNo;
+    EXPECT_EQ(c.key, socket->ContextKey());
+  }
+  // A context attribute is found under its own entity.
+  EXPECT_EQ(context, context->ContextKey());
+}
+
 TEST(SocketTest, KindsLinksAndOptions) {
   const struct {
     std::uint8_t kind;

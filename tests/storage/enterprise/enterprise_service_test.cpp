@@ -86,6 +86,28 @@ TEST_F(EnterpriseServiceTest, WritesAndReadsThroughTheServiceStates) {
   EXPECT_TRUE(WaitUntil([&] { return !Stored(made); }));
 }
 
+TEST_F(EnterpriseServiceTest, TheStateQueryForgetsWhatAStateDeleted) {
+  Commit({{5, 50}, {6, 60}});
+  std::unique_ptr<TState2> before = Service->OpenState(true);
+  {
+    std::unique_ptr<TState2> state = Service->OpenState(false);
+    auto& writer = dynamic_cast<TWriteState2&>(*state);
+    EXPECT_TRUE(Service->StateQuery(&writer, 5));
+    EXPECT_FALSE(Service->StateQuery(&writer, 7));
+    writer.ObjDelete(5);
+    // The deleted edition is still found (ObjExists), but the state no longer knows the object.
+    EXPECT_TRUE(Service->ObjExists(&writer, 5));
+    EXPECT_FALSE(Service->StateQuery(&writer, 5));
+    EXPECT_TRUE(Service->StateQuery(&writer, 6));
+    EXPECT_TRUE(Service->StateQuery(before.get(), 5));  // not before the commit
+    writer.Apply();
+  }
+  EXPECT_TRUE(Service->StateQuery(before.get(), 5));  // a reader keeps its version
+  std::unique_ptr<TState2> after = Service->OpenState(true);
+  EXPECT_FALSE(Service->StateQuery(after.get(), 5));
+  EXPECT_TRUE(Service->StateQuery(after.get(), 6));
+}
+
 TEST_F(EnterpriseServiceTest, ObjGetOfAMissingObjectRaisesAtOnce) {
   std::unique_ptr<TState2> reader = Service->OpenState(true);
   EXPECT_THROW_MSG(Service->ObjGet(reader.get(), 5), plat::Exception,
