@@ -92,6 +92,11 @@ void TChangeWaves::ApplyObjectState(const TAtomDataAddr& address, bool deleted) 
   kr::ApplyObjectState(FEngine, address, deleted);
 }
 
+std::unique_ptr<TCustomVal> TChangeWaves::SocketParamValue(TStructVal& object, TAttr& attr,
+                                                           TSocket& socket, std::uint32_t) {
+  return EngineFunctionals().SourceValue(socket, object, &attr);
+}
+
 void TChangeWaves::Propagate(TModifyCustom& point, int set, TSkipSource* skip) {
   static constexpr TWavePhase kPhases[] = {wpUnset, wpResetNil, wpSet, wpUnsetNil, wpReset};
   TModifier& modifier = point.GetModifier();

@@ -72,6 +72,9 @@ class TChangeWaves : public TEngineWaves {
   void CheckModify(TModifyCustom& point) override;
   void CheckValueDomain(TModifyCustom& point, TCustomVal* value) override;
   void ApplyObjectState(const TAtomDataAddr& address, bool deleted) override;
+  // A constant socket's value: what its source functional gives.
+  std::unique_ptr<TCustomVal> SocketParamValue(TStructVal& object, TAttr& attr, TSocket& socket,
+                                               std::uint32_t element) override;
   void Propagate(TModifyCustom& point, int socketKind, TSkipSource* skip) override;
   void RunReverseSockets(TModifyCustom& point, bool& changed) override;
   bool HasActiveSource(TStructVal& object, TAttr& attr, int kind,

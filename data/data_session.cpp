@@ -71,7 +71,7 @@ std::unique_ptr<TCustomVal> ComputeAttrValue(TSessionContext& ctx, TStructVal& o
       if (at != 0 && (element > 255 || static_cast<std::uint32_t>(at) != element)) continue;
       const TDeclEntity* key = socket->ContextKey();
       if (!key) continue;
-      ctx.CloseStack().Push(key, waves->SocketParamValue(object, *socket, element));
+      ctx.CloseStack().Push(key, waves->SocketParamValue(object, attr, *socket, element));
       ++pushed;
     }
     depth = true;

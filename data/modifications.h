@@ -376,10 +376,10 @@ class TEngineWaves {
   }
   // The deletion or restore triggers of the object.
   virtual void ApplyObjectState(const TAtomDataAddr& address, bool deleted) {}
-  // The value that the socket (a constant socket of a computed attribute) hands to the context
-  // of the computation for the object and element; nil in the base.
-  virtual std::unique_ptr<TCustomVal> SocketParamValue(TStructVal& object, TSocket& socket,
-                                                       std::uint32_t element) {
+  // The value that the socket (a constant socket of the computed attribute) hands to the
+  // context of the computation for the object and element; nil in the base.
+  virtual std::unique_ptr<TCustomVal> SocketParamValue(TStructVal& object, TAttr& attr,
+                                                       TSocket& socket, std::uint32_t element) {
     return nullptr;
   }
 };

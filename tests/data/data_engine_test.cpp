@@ -154,7 +154,7 @@ class TCountingWaves : public TEngineWaves {
   bool HasActiveSource(TStructVal&, TAttr& attr, int kind, std::uint32_t) override {
     return ActiveSources && kind == 2 && dynamic_cast<TDoubleSumFunc*>(attr.CalcFunc.get());
   }
-  std::unique_ptr<TCustomVal> SocketParamValue(TStructVal&, TSocket& socket,
+  std::unique_ptr<TCustomVal> SocketParamValue(TStructVal&, TAttr&, TSocket& socket,
                                                std::uint32_t element) override {
     return TAtomVal::CreateAtom(
         TAtomString::CreateStr("сокет " + std::to_string(socket.IDS) + "/" + std::to_string(element)),
