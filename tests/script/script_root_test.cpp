@@ -143,6 +143,60 @@ TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
             GetUnitManager(second.get())->FindUnit("SYSTEM"));
 }
 
+// --- the library's own units on the client's root ------------------------------------------------
+
+// The global root as the program builds it, with the units this library holds.
+class ClientRootProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterScriptUnits();
+    FreeRootScriptContext();
+    RegisterClientUnits();
+  }
+  void TearDown() override { FreeRootScriptContext(); }
+  // The result's text, "nil", or "parse: message @position" / "error: message @position".
+  static std::string Run(std::string_view text) {
+    auto scope = TContext::CreateChild(RootScriptContext());
+    try {
+      TFunctionParser parser;
+      TValueRef script(parser.Parse(scope.get(), text));
+      auto run = TContext::CreateChild(scope.get());
+      TValueRef result(RunScriptFunction(run.get(), script.Get(), ""));
+      if (!result) return "nil";
+      auto* atom = dynamic_cast<TValueAtomCustom*>(result.Get());
+      return atom ? ValueText(result.Get()) : ValueInfoText(result.Get());
+    } catch (const EParse& e) {
+      return "parse: " + e.Message + " @" + std::to_string(e.Position);
+    } catch (const EScript& e) {
+      return "error: " + e.Message + " @" + std::to_string(e.Position);
+    }
+  }
+};
+
+TEST_F(ClientRootProgramsTest, FunctionsAndListsOfTheBenchmark) {
+  struct TCase {
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      // A parameter is a function of the call's context, read by its bare name.
+      {"FUNC FIB(N)(IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+      // $N is a variable, which no one set: nil < 2 holds and the result is that nil.
+      {"FUNC FIB(N)(IF $N < 2 THEN $N ELSE FIB($N - 1) + FIB($N - 2)); FIB(15)", "nil"},
+      {"$i := 0; $s := 0; WHILE $i < 100 DO ($s := $s + $i * 3 - 1; $i := $i + 1); $s", "14750"},
+      {"$i := 0; $s := \"\"; WHILE $i < 3 DO ($s := $s + \"ab\"; $i := $i + 1); $s", "ababab"},
+      // LIST is a unit of the root's manager but not a parent of the root: USE attaches it.
+      {"USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 50 DO (LIST::PUSH($l, $i); "
+       "$i := $i + 1); $s := 0; $i := 0; WHILE $i < LIST::COUNT($l) DO "
+       "($s := $s + LIST::GET($l, $i); $i := $i + 1); FOREACH $l DO $s := $s + $CUR; $s",
+       "2450"},
+      {"USE LIST; $l := NEW(); PUSH($l, 1); PUSH($l, 2); COUNT($l)", "2"},
+      {"LIST::NEW()", "parse: В конце лиший текст @1"},
+      {"$l := NEW()", "parse: Ожидается значение @7"},
+      {"USE ERRORS; SKIP(1 / 0)", "nil"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Result) << c.Text;
+}
+
 // --- running -------------------------------------------------------------------------------------
 
 class RunScriptFunctionTest : public ::testing::Test {
