@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ std::vector<std::string> UnitNames(TFuncUnitMan* manager) {
   std::vector<std::string> names;
   for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
   return names;
+}
+
+// The upper-cased names of the list that the registry knows, sorted: the units a root holds.
+template <std::size_t N>
+std::vector<std::string> RegisteredNames(const char* const (&names)[N]) {
+  std::vector<std::string> result;
+  for (const char* name : names)
+    if (IsFuncUnitRegistered(name)) result.push_back(plat::AnsiUpperCase(name));
+  std::sort(result.begin(), result.end());
+  return result;
 }
 
 class TCountingUnit : public TFuncUnitCustom {
@@ -88,7 +99,8 @@ TEST_F(ScriptRootTest, TheGlobalRootIsMadeOnce) {
   TFuncUnitMan* manager = GetUnitManager(root);
   ASSERT_NE(manager, nullptr);
   EXPECT_TRUE(manager->Locking());
-  EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+  EXPECT_EQ(UnitNames(manager), RegisteredNames(kClientUnitNames));
+  EXPECT_NE(manager->FindUnit("STR"), nullptr);
   ASSERT_EQ(root->ParentCount(), 1);
   EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
 
@@ -132,7 +144,8 @@ TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
     TFuncUnitMan* manager = GetUnitManager(root);
     ASSERT_NE(manager, nullptr);
     EXPECT_FALSE(manager->Locking());
-    EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+    EXPECT_EQ(UnitNames(manager), RegisteredNames(kAttrScriptUnitNames));
+    EXPECT_NE(manager->FindUnit("STR"), nullptr);
     ASSERT_EQ(root->ParentCount(), 1);
     EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
     EXPECT_NE(GetFileStore(root), nullptr);
