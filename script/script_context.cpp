@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <typeinfo>
 
+#include "script/script_units.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 
@@ -29,39 +31,124 @@ std::string ObjectClassName(const TObject& object) {
 
 }  // namespace
 
+std::size_t HashScriptName(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+namespace {
+
+constexpr std::string_view kFunctionPrefix = "funcs/";
+constexpr std::string_view kVariablePrefix = "vars/";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 TContext::~TContext() = default;
 
 std::unique_ptr<TContext> TContext::CreateChild(TContext* parent) {
-  auto context = std::make_unique<TContext>();
-  if (parent) context->AddParent(parent);
-  return context;
+  return std::make_unique<TContext>(parent);
+}
+
+TContext* TContext::GetParent(int index) const {
+  if (index < 0 || index >= FParentCount) throw std::out_of_range("TContext::GetParent");
+  return index < kInlineParents ? FInlineParents[static_cast<std::size_t>(index)]
+                                : FMoreParents[static_cast<std::size_t>(index - kInlineParents)];
 }
 
 void TContext::AddParent(TContext* parent) {
-  FParents.push_back(parent);
+  if (FParentCount < kInlineParents)
+    FInlineParents[static_cast<std::size_t>(FParentCount)] = parent;
+  else
+    FMoreParents.push_back(parent);
+  ++FParentCount;
   std::int32_t depth = 0;
-  for (const TContext* each : FParents)
-    if (each) depth = std::max(depth, each->Depth + 1);
+  for (int i = 0; i < FParentCount; ++i)
+    if (const TContext* each = GetParent(i)) depth = std::max(depth, each->Depth + 1);
   Depth = depth;
   if (Depth > kMaxContextDepth) RaiseError(kScriptNestingError);
 }
 
 TObject* TContext::FindOwnItem(std::string_view name) const {
   auto it = FItems.find(name);
-  return it == FItems.end() ? nullptr : it->second.get();
+  return it == FItems.end() ? nullptr : it->second.Object.get();
 }
 
-TObject* TContext::Locate(std::string_view name, TContext** holder) {
-  if (auto it = FItems.find(name); it != FItems.end()) {
-    if (holder) *holder = this;
-    return it->second.get();
+template <class Key>
+TObject* TContext::LocateIn(const Key& key, TContext** holder) {
+  if (!FItems.empty()) {
+    if (auto it = FItems.find(key); it != FItems.end()) {
+      if (holder) *holder = this;
+      return it->second.Object.get();
+    }
   }
-  for (auto parent = FParents.rbegin(); parent != FParents.rend(); ++parent) {
-    if (!*parent) continue;
-    if (TObject* found = (*parent)->Locate(name, holder)) return found;
+  for (int i = FParentCount - 1; i >= 0; --i) {
+    TContext* parent = GetParent(i);
+    if (!parent) continue;
+    if (TObject* found = parent->LocateIn(key, holder)) return found;
   }
   if (holder) *holder = nullptr;
   return nullptr;
+}
+
+TObject* TContext::Locate(std::string_view name, TContext** holder) {
+  return LocateIn(TNameRef{name, HashScriptName(name)}, holder);
+}
+
+TObject* TContext::Locate(TNameRef name, TContext** holder) { return LocateIn(name, holder); }
+
+const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TContext** holder) {
+  if ((functions ? FFunctionItems : FVariableItems) != 0) {
+    if (auto it = FItems.find(key); it != FItems.end()) {
+      if (holder) *holder = this;
+      return &it->second;
+    }
+  }
+  for (int i = FParentCount - 1; i >= 0; --i) {
+    TContext* parent = GetParent(i);
+    if (!parent) continue;
+    if (const TItem* found = parent->LocateCounted(key, functions, holder)) return found;
+  }
+  if (holder) *holder = nullptr;
+  return nullptr;
+}
+
+TFunctionDecl* TContext::LocateFunction(TNameRef key) {
+  const TItem* item = LocateCounted(key, true, nullptr);
+  if (!item) return nullptr;
+  if (item->Kind == TItemKind::Function) return item->Function;
+  return dynamic_cast<TFunctionDecl*>(
+      GetHeldObject(dynamic_cast<TRefObjCustom*>(item->Object.get())));
+}
+
+TVarValueHolder* TContext::LocateVar(TNameRef key, TContext** holder) {
+  const TItem* item = LocateCounted(key, false, holder);
+  if (!item) return nullptr;
+  return item->Kind == TItemKind::Variable ? static_cast<TVarValueHolder*>(item->Object.get())
+                                           : nullptr;
+}
+
+void TContext::Classify(const std::string& name, TItem& item) {
+  item.Kind = TItemKind::Other;
+  item.Function = nullptr;
+  if (StartsWith(name, kFunctionPrefix)) {
+    // A shared holder receives its object once, so the declaration it holds can be kept.
+    if (auto* shared = dynamic_cast<TSharedObj*>(item.Object.get())) {
+      if (auto* decl = dynamic_cast<TFunctionDecl*>(shared->GetObject())) {
+        item.Kind = TItemKind::Function;
+        item.Function = decl;
+      }
+    }
+  } else if (StartsWith(name, kVariablePrefix)) {
+    if (dynamic_cast<TVarValueHolder*>(item.Object.get())) item.Kind = TItemKind::Variable;
+  }
+}
+
+void TContext::Counted(const std::string& name, int delta) {
+  if (StartsWith(name, kFunctionPrefix))
+    FFunctionItems += delta;
+  else if (StartsWith(name, kVariablePrefix))
+    FVariableItems += delta;
 }
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
@@ -76,30 +163,45 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   if (it != target->FItems.end()) {
     // The new object is in place before the old one goes: freeing the old one may run code
     // (a value's release) that looks the name up again.
-    std::unique_ptr<TObject> old = std::exchange(it->second, std::move(taken));
+    std::unique_ptr<TObject> old = std::exchange(it->second.Object, std::move(taken));
+    Classify(name, it->second);
     old.reset();
   } else {
-    target->FItems.emplace(name, std::move(taken));
+    TItem item;
+    item.Object = std::move(taken);
+    Classify(name, item);
+    target->FItems.emplace(name, std::move(item));
+    target->Counted(name, 1);
   }
 }
 
 void TContext::RemoveItem(std::string_view name) {
   auto it = FItems.find(name);
   if (it == FItems.end()) return;
-  std::unique_ptr<TObject> old = std::move(it->second);
+  std::unique_ptr<TObject> old = std::move(it->second.Object);
+  Counted(it->first, -1);
   FItems.erase(it);
 }
 
+std::vector<const TContext::TItems::value_type*> TContext::SortedItems() const {
+  std::vector<const TItems::value_type*> items;
+  items.reserve(FItems.size());
+  for (const auto& item : FItems) items.push_back(&item);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  return items;
+}
+
 void TContext::ListNames(plat::TStringList& list) const {
-  for (const auto& item : FItems) list.Add(item.first);
+  for (const auto* item : SortedItems()) list.Add(item->first);
 }
 
 std::string TContext::GetInfoText() const {
   std::string text;
-  for (const auto& [name, object] : FItems) {
+  for (const auto* item : SortedItems()) {
     if (!text.empty()) text += ", ";
-    const auto* info = dynamic_cast<const TObjectInfo*>(object.get());
-    text += name + ":" +
+    const TObject* object = item->second.Object.get();
+    const auto* info = dynamic_cast<const TObjectInfo*>(object);
+    text += item->first + ":" +
             (info ? ValueInfoText(info) : object ? ObjectClassName(*object) : std::string("nil"));
   }
   return text;
@@ -108,9 +210,13 @@ std::string TContext::GetInfoText() const {
 // --- variables and well-known items ---------------------------------------------------------------
 
 TValue* GetScriptVar(TContext* context, std::string_view name) {
-  std::string key = "vars/";
+  std::string key(kVariablePrefix);
   key += name;
-  auto* holder = dynamic_cast<TVarValueHolder*>(context->FindItem(key));
+  return GetScriptVarByKey(context, TNameRef{key, HashScriptName(key)});
+}
+
+TValue* GetScriptVarByKey(TContext* context, TNameRef key) {
+  TVarValueHolder* holder = context->LocateVar(key, nullptr);
   return holder ? holder->Value.Get() : nullptr;
 }
 

@@ -14,11 +14,12 @@
 // Function units keep further items of their own under keys beginning with "funcs/".
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/string_list.h"
@@ -34,9 +35,37 @@ inline constexpr const char* kScriptNestingError =
     "Превышен максимальный уровень вложенности контекстов исполнения";
 inline constexpr std::int32_t kMaxContextDepth = 10000;
 
+class TFunctionDecl;
+class TVarValueHolder;
+
+// A name looked up in contexts with its hash computed once: call sites keep theirs, so a lookup
+// through a chain of contexts hashes nothing.
+std::size_t HashScriptName(std::string_view text);
+
+struct TNameRef {
+  std::string_view Text;
+  std::size_t Hash = 0;
+};
+
+class TNameKey {
+ public:
+  TNameKey() = default;
+  explicit TNameKey(std::string text) : FText(std::move(text)), FHash(HashScriptName(FText)) {}
+  const std::string& Text() const { return FText; }
+  TNameRef Ref() const { return {FText, FHash}; }
+
+ private:
+  std::string FText;
+  std::size_t FHash = 0;
+};
+
 class TContext : public TObjectInfo {
  public:
   TContext() = default;
+  // A child of parent (when given).
+  explicit TContext(TContext* parent) {
+    if (parent) AddParent(parent);
+  }
   TContext(const TContext&) = delete;
   TContext& operator=(const TContext&) = delete;
   ~TContext() override;
@@ -48,11 +77,12 @@ class TContext : public TObjectInfo {
   // Appends the parent and recomputes the depth (0 without parents, else the deepest parent's
   // plus one); above kMaxContextDepth raises the nesting error, the parent staying in the list.
   void AddParent(TContext* parent);
-  int ParentCount() const { return static_cast<int>(FParents.size()); }
-  TContext* GetParent(int index) const { return FParents.at(static_cast<std::size_t>(index)); }
+  int ParentCount() const { return FParentCount; }
+  TContext* GetParent(int index) const;
 
   // The object stored under the name here or in the parents; holder is the context holding it.
   TObject* Locate(std::string_view name, TContext** holder);
+  TObject* Locate(TNameRef name, TContext** holder);
   TObject* FindItem(std::string_view name) { return Locate(name, nullptr); }
   // The own item, nil when absent.
   TObject* FindOwnItem(std::string_view name) const;
@@ -67,19 +97,59 @@ class TContext : public TObjectInfo {
   void RemoveItem(std::string_view name);
   // The own item names in sorted order.
   void ListNames(plat::TStringList& list) const;
-  const std::map<std::string, std::unique_ptr<TObject>, std::less<>>& Items() const {
-    return FItems;
-  }
 
-  // "NAME:info, NAME:info" over the own items.
+  // The declaration under a "funcs/" key found as Locate finds it (nil when the first item of
+  // that name holds none), without looking into contexts that hold no "funcs/" items.
+  TFunctionDecl* LocateFunction(TNameRef key);
+  // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
+  // context holding the item (nil when absent).
+  TVarValueHolder* LocateVar(TNameRef key, TContext** holder);
+
+  // "NAME:info, NAME:info" over the own items, in sorted order.
   std::string GetInfoText() const override;
 
   std::int32_t Depth = 0;
   bool Constant = false;
 
  private:
-  std::vector<TContext*> FParents;
-  std::map<std::string, std::unique_ptr<TObject>, std::less<>> FItems;
+  enum class TItemKind : std::uint8_t { Other, Function, Variable };
+  struct TItem {
+    std::unique_ptr<TObject> Object;
+    // Function: the declaration held (a shared holder's object never changes); Variable: the
+    // object is a TVarValueHolder.
+    TItemKind Kind = TItemKind::Other;
+    TFunctionDecl* Function = nullptr;
+  };
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return HashScriptName(text); }
+    std::size_t operator()(const std::string& text) const { return HashScriptName(text); }
+    std::size_t operator()(const TNameRef& key) const { return key.Hash; }
+  };
+  struct TEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    bool operator()(const TNameRef& a, std::string_view b) const { return a.Text == b; }
+    bool operator()(std::string_view a, const TNameRef& b) const { return a == b.Text; }
+  };
+  using TItems = std::unordered_map<std::string, TItem, THash, TEqual>;
+
+  static void Classify(const std::string& name, TItem& item);
+  void Counted(const std::string& name, int delta);
+  template <class Key>
+  TObject* LocateIn(const Key& key, TContext** holder);
+  // The item of a "funcs/" or "vars/" key (counted by prefix), skipping contexts without one.
+  const TItem* LocateCounted(TNameRef key, bool functions, TContext** holder);
+  // The own items sorted by name.
+  std::vector<const TItems::value_type*> SortedItems() const;
+
+  static constexpr int kInlineParents = 2;
+  std::array<TContext*, kInlineParents> FInlineParents{};
+  std::vector<TContext*> FMoreParents;  // the parents after the first two
+  int FParentCount = 0;
+  TItems FItems;
+  int FFunctionItems = 0;  // own items under "funcs/"
+  int FVariableItems = 0;  // own items under "vars/"
 };
 
 // The cell of one variable; owns one reference to its value (nil allowed).
@@ -93,6 +163,8 @@ class TVarValueHolder : public TObjectInfo {
 
 // The value of "vars/" + name found through the chain (lent), nil when absent.
 TValue* GetScriptVar(TContext* context, std::string_view name);
+// The same for a whole key ("vars/" + NAME) kept by the caller.
+TValue* GetScriptVarByKey(TContext* context, TNameRef key);
 // Takes over value: a new holder under "vars/" + name stored with SetItem(local).
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
 // The context owns the manager from then on.

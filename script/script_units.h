@@ -94,7 +94,8 @@ void ListScriptFunctions(TContext* context, plat::TStringList& list);
 // as the parser resolved it.
 class TValueFunction : public TValue {
  public:
-  explicit TValueFunction(std::string name) : FName(std::move(name)) {}
+  explicit TValueFunction(std::string name)
+      : FName(std::move(name)), FKey("funcs/" + FName) {}
   const char* ClassName() const override { return "TValueFunction"; }
 
   // Raises "Использование не объявленной Функции \"%s\"" when the name is not visible.
@@ -113,6 +114,7 @@ class TValueFunction : public TValue {
 
  private:
   std::string FName;
+  TNameKey FKey;  // "funcs/" + name
 };
 
 inline constexpr const char* kScriptInternalError = "Внутренняя ошибка скрипта";
