@@ -91,12 +91,12 @@ std::string TFunctionDecl::GetInfoText() const {
 }
 
 std::string TFunctionDecl::GetParamStr(TParams* args, TContext* context, std::string_view name) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return ValueText(value.Get());
 }
 
 long double TFunctionDecl::GetParamNum(TParams* args, TContext* context, std::string_view name) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return ValueNum(value.Get());
 }
 
@@ -106,7 +106,7 @@ std::int32_t TFunctionDecl::GetParamInt(TParams* args, TContext* context, std::s
 
 bool TFunctionDecl::GetParamBool(TParams* args, TContext* context, std::string_view name,
                                  bool defaultValue) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return value ? ValueBool(value.Get()) : defaultValue;
 }
 

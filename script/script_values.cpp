@@ -54,7 +54,29 @@ void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
   SetPhys(phys, 1, atom ? atom->ClassType().ClassName() : std::string());
 }
 
-TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(FAtom.get())); }
+TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(GetAtom())); }
+
+template <class TAtom>
+TValue* TValueAtomInline<TAtom>::Clone() const {
+  auto* copy = new TValueAtomInline<TAtom>();
+  copy->FInline.Assign(FInline);
+  return copy;
+}
+
+template class TValueAtomInline<TAtomFloat>;
+template class TValueAtomInline<TAtomLogic>;
+
+TValue* NewNumberValue(long double value) {
+  auto* made = new TValueAtomInline<TAtomFloat>();
+  made->Atom().SetValue(value);
+  return made;
+}
+
+TValue* NewLogicValue(bool value) {
+  auto* made = new TValueAtomInline<TAtomLogic>();
+  made->Atom().SetValue(value);
+  return made;
+}
 
 TValueAtomOM::TValueAtomOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {}
 
@@ -190,7 +212,7 @@ std::string TValueListSimple::ElementTypeName() const {
   for (TValue* item : FItems) {
     if (!item) continue;
     std::string name = item->ClassName();
-    if (auto* atom = dynamic_cast<TValueAtomCustom*>(item); atom && atom->GetAtom())
+    if (auto* atom = AsAtomValue(item); atom && atom->GetAtom())
       name = atom->GetAtom()->ClassType().ClassName();
     if (!taken) {
       result = std::move(name);
@@ -236,6 +258,13 @@ TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContex
   return expression ? expression->Evaluate(context) : nullptr;
 }
 
+TArgValue TParams::ReadParam(const TParams* params, std::string_view name, TContext* context) {
+  TValue* expression = FindParam(params, name);
+  if (!expression) return {};
+  if (expression->Kind() == TValue::TKind::Atom) return {expression, false};
+  return {expression->Evaluate(context), true};
+}
+
 void TParams::Assign(const TParams& other) {
   if (&other == this) return;
   FItems.clear();
@@ -256,7 +285,7 @@ std::string TParams::GetInfoText() const {
 
 TAtomValue* ValueAtomOf(TValue* value, const TClassInfo* atomClass) {
   if (!value) return nullptr;
-  auto* atomValue = dynamic_cast<TValueAtomCustom*>(value);
+  auto* atomValue = AsAtomValue(value);
   if (!atomValue) RaiseInvalidCast();
   TAtomValue* atom = atomValue->GetAtom();
   if (atomClass && (!atom || !atom->ClassType().InheritsFrom(atomClass))) RaiseInvalidCast();

@@ -71,6 +71,10 @@ class TValue : public TObjectInfo {
 
   std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
 
+  // What a value is, known without a cast: the evaluation path asks on every step.
+  enum class TKind : std::uint8_t { Other, Atom, List, Call };
+  TKind Kind() const { return FKind; }
+
   // 1-based positions in the text the value was parsed from (first character and the one just
   // after); 0 for values the parser did not make.
   std::int32_t StartPos = 0;
@@ -78,10 +82,12 @@ class TValue : public TObjectInfo {
   bool Constant = false;
 
  protected:
+  explicit TValue(TKind kind) : FKind(kind) {}
   ~TValue() override;
 
  private:
   std::atomic<std::int32_t> FRefCount{1};
+  TKind FKind = TKind::Other;
 };
 
 // One owned reference to a value: released when the holder goes.
@@ -114,6 +120,7 @@ class TValueRef {
 
 class TValueAtomCustom : public TValue {
  public:
+  TValueAtomCustom() : TValue(TKind::Atom) {}
   const char* ClassName() const override { return "TValueAtomCustom"; }
   // The atom, lent; may be nil.
   virtual TAtomValue* GetAtom() const = 0;
@@ -135,6 +142,30 @@ class TValueAtom : public TValueAtomCustom {
  private:
   std::unique_ptr<TAtomValue> FAtom;
 };
+
+// A number or logic atom value made in one piece with its atom: the results of arithmetic,
+// comparison and logic, made on every step of a loop.
+template <class TAtom>
+class TValueAtomInline : public TValueAtom {
+ public:
+  TValueAtomInline() : TValueAtom(nullptr) {}
+  TAtomValue* GetAtom() const override { return const_cast<TAtom*>(&FInline); }
+  TAtom& Atom() { return FInline; }
+  TValue* Clone() const override;
+
+ private:
+  TAtom FInline;
+};
+
+// A new number value and a new logic value.
+TValue* NewNumberValue(long double value);
+TValue* NewLogicValue(bool value);
+
+// The atom value itself when the value is one, else nil (no cast).
+inline TValueAtomCustom* AsAtomValue(TValue* value) {
+  return value && value->Kind() == TValue::TKind::Atom ? static_cast<TValueAtomCustom*>(value)
+                                                       : nullptr;
+}
 
 // Follows an atom node of object data held through a shared holder: GetAtom is the node's
 // current atom. Clone gives a TValueAtom over a copy of it.
@@ -164,6 +195,7 @@ class TValueListIteratorCustom : public TObject {
 // Lists count from 0.
 class TValueListCustom : public TValue {
  public:
+  TValueListCustom() : TValue(TKind::List) {}
   const char* ClassName() const override { return "TValueListCustom"; }
   virtual int Count() const = 0;
   virtual TValue* GetItem(int index) = 0;
@@ -241,6 +273,10 @@ class TParams : public TObjectInfo {
   static TValue* FindParam(const TParams* params, std::string_view name);
   // The stored expression evaluated in context (a new reference), nil when absent.
   static TValue* EvalParam(const TParams* params, std::string_view name, TContext* context);
+  // The same for readers that only look at the value: an atom written in the call is lent
+  // as it stands (evaluating it would only add a reference), anything else is evaluated.
+  static class TArgValue ReadParam(const TParams* params, std::string_view name,
+                                   TContext* context);
   // Clears, then shares every entry of other.
   void Assign(const TParams& other);
   void Clear() { FItems.clear(); }
@@ -252,6 +288,26 @@ class TParams : public TObjectInfo {
 
  private:
   std::map<std::string, TValueRef, std::less<>> FItems;
+};
+
+// An argument's value for reading: lent (an atom written in the call) or owned (evaluated).
+class TArgValue {
+ public:
+  TArgValue() = default;
+  TArgValue(TValue* value, bool owned) : FValue(value), FOwned(owned) {}
+  TArgValue(TArgValue&& other) noexcept
+      : FValue(std::exchange(other.FValue, nullptr)), FOwned(other.FOwned) {}
+  TArgValue& operator=(TArgValue&&) = delete;
+  TArgValue(const TArgValue&) = delete;
+  ~TArgValue() {
+    if (FOwned) TValue::Release(FValue);
+  }
+  TValue* Get() const { return FValue; }
+  explicit operator bool() const { return FValue != nullptr; }
+
+ private:
+  TValue* FValue = nullptr;
+  bool FOwned = false;
 };
 
 // --- reading values --------------------------------------------------------------------------------

@@ -34,8 +34,8 @@ const TValuePhys kNumber{1, "TAtomFloat"};
 const TValuePhys kString{1, "TAtomString"};
 
 TValue* NewAtom(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
-TValue* NewLogic(bool value) { return NewAtom(TAtomLogic::CreateBool(value)); }
-TValue* NewNumber(long double value) { return NewAtom(TAtomFloat::CreateNum(value)); }
+TValue* NewLogic(bool value) { return NewLogicValue(value); }
+TValue* NewNumber(long double value) { return NewNumberValue(value); }
 
 // A day number moved by a count of days; a result outside the day range raises.
 std::int32_t ShiftDay(std::int32_t day, std::int64_t days) {
@@ -73,7 +73,7 @@ class TFD_Typed : public TFunctionDecl {
 // The list LIST evaluates to; nil for nil; another value raises.
 TValueRef EvalList(TParams* args, std::string_view name, TContext* context) {
   TValueRef value(TParams::EvalParam(args, name, context));
-  if (value && !dynamic_cast<TValueListCustom*>(value.Get()))
+  if (value && value->Kind() != TValue::TKind::List)
     RaiseErrorFmt("Ожидался список в параметре %s", {std::string(name)});
   return value;
 }
@@ -294,7 +294,9 @@ class TFD_Or : public TFD_Typed {
 
 template <class T>
 const T* As(const TAtomValue* atom) {
-  return dynamic_cast<const T*>(atom);
+  const TClassInfo& type = atom->ClassType();
+  return &type == &T::ClassInfo() || type.InheritsFrom(&T::ClassInfo()) ? static_cast<const T*>(atom)
+                                                                        : nullptr;
 }
 
 class TFD_BinaryFunction : public TFD_Typed {
@@ -303,8 +305,8 @@ class TFD_BinaryFunction : public TFD_Typed {
   // Evaluates A and B; both nil give nil; a nil operand stands for an empty atom of the other's
   // class.
   TValue* Execute(TContext* context, TParams* args) override {
-    TValueRef a(TParams::EvalParam(args, "A", context));
-    TValueRef b(TParams::EvalParam(args, "B", context));
+    TArgValue a = TParams::ReadParam(args, "A", context);
+    TArgValue b = TParams::ReadParam(args, "B", context);
     const TAtomValue* x = AtomOf(a.Get());
     const TAtomValue* y = AtomOf(b.Get());
     if (!x && !y) return nullptr;
@@ -316,14 +318,18 @@ class TFD_BinaryFunction : public TFD_Typed {
       stand = TAtomValue::Create(&x->ClassType());
       y = stand.get();
     }
+    if (TValue* quick = ComputeValue(*x, *y)) return quick;
     return NewAtom(Compute(*x, *y));
   }
   virtual std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) = 0;
+  // The result made directly as a value when the operands allow (numbers and comparisons, made
+  // on every step of a loop); nil leaves it to Compute.
+  virtual TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) { return nullptr; }
 
  private:
   static const TAtomValue* AtomOf(TValue* value) {
     if (!value) return nullptr;
-    auto* atom = dynamic_cast<TValueAtomCustom*>(value);
+    auto* atom = AsAtomValue(value);
     if (!atom) RaiseError("В операцию переданы неподдерживаемые операнды");
     return atom->GetAtom();
   }
@@ -336,6 +342,11 @@ class TFD_BinaryFunction : public TFD_Typed {
 class TFD_Add : public TFD_BinaryFunction {
  public:
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
+  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* na = As<TAtomFloat>(&a);
+    const auto* nb = As<TAtomFloat>(&b);
+    return na && nb ? NewNumber(na->GetValue() + nb->GetValue()) : nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
     const auto* nb = As<TAtomFloat>(&b);
@@ -354,6 +365,11 @@ class TFD_Sub : public TFD_BinaryFunction {
   TFD_Sub()
       : TFD_BinaryFunction("SUB", "Разность двух чисел A и B.",
                            {{"A", kNumber}, {"B", kNumber}}, kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* na = As<TAtomFloat>(&a);
+    const auto* nb = As<TAtomFloat>(&b);
+    return na && nb ? NewNumber(na->GetValue() - nb->GetValue()) : nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
     const auto* nb = As<TAtomFloat>(&b);
@@ -388,6 +404,11 @@ class TFD_Mul : public TFD_BinaryFunction {
   TFD_Mul()
       : TFD_BinaryFunction("MUL", "Произведение двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* na = As<TAtomFloat>(&a);
+    const auto* nb = As<TAtomFloat>(&b);
+    return na && nb ? NewNumber(na->GetValue() * nb->GetValue()) : nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] =
         Numbers(a, b, "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\"");
@@ -403,6 +424,13 @@ class TFD_Div : public TFD_BinaryFunction {
   TFD_Div()
       : TFD_BinaryFunction("DIV", "Деление двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
+    const auto* na = As<TAtomFloat>(&a);
+    const auto* nb = As<TAtomFloat>(&b);
+    if (!na || !nb) return nullptr;
+    if (nb->GetValue() == 0) RaiseZeroDivide();
+    return NewNumber(na->GetValue() / nb->GetValue());
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] = Numbers(a, b, kDivMessage);
     if (y == 0) RaiseZeroDivide();
@@ -458,15 +486,21 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   // mask: bit k set when a Compare result of k gives true.
   TFD_CompareCustom(std::string_view name, std::string_view help, int mask)
       : TFD_BinaryFunction(name, help, {{"A", kAtom}, {"B", kAtom}}, kLogic), FMask(mask) {}
+  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
+    return NewLogic(Holds(a, b));
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
+    return TAtomLogic::CreateBool(Holds(a, b));
+  }
+
+ private:
+  bool Holds(const TAtomValue& a, const TAtomValue& b) const {
     if (&a.ClassType() != &b.ClassType() || !IsComparableClass(a))
       RaiseErrorFmt("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
                     {a.ClassType().ClassName(), b.ClassType().ClassName(), a.GetText(),
                      b.GetText()});
-    return TAtomLogic::CreateBool((FMask >> TAtomValue::Compare(&a, &b)) & 1);
+    return (FMask >> TAtomValue::Compare(&a, &b)) & 1;
   }
-
- private:
   int FMask;
 };
 
@@ -526,10 +560,10 @@ class TFD_IsEmpty : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     TValueRef value(TParams::EvalParam(args, "VALUE", context));
     if (!value) return NewLogic(true);
-    if (auto* atom = dynamic_cast<TValueAtomCustom*>(value.Get()))
+    if (auto* atom = AsAtomValue(value.Get()))
       return NewLogic(TAtomValue::IsEmptyOrDefault(atom->GetAtom()));
-    if (auto* list = dynamic_cast<TValueListCustom*>(value.Get()))
-      return NewLogic(list->Count() == 0);
+    if (value->Kind() == TValue::TKind::List)
+      return NewLogic(static_cast<TValueListCustom*>(value.Get())->Count() == 0);
     throw EScript("Ожидалось атомарное значение или список");
   }
 };
