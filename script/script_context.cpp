@@ -31,8 +31,6 @@ std::string ObjectClassName(const TObject& object) {
 
 }  // namespace
 
-std::size_t HashScriptName(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
 namespace {
 
 constexpr std::string_view kFunctionPrefix = "funcs/";
@@ -98,19 +96,37 @@ TObject* TContext::Locate(std::string_view name, TContext** holder) {
 TObject* TContext::Locate(TNameRef name, TContext** holder) { return LocateIn(name, holder); }
 
 const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TContext** holder) {
-  if ((functions ? FFunctionItems : FVariableItems) != 0) {
-    if (auto it = FItems.find(key); it != FItems.end()) {
-      if (holder) *holder = this;
-      return &it->second;
+  const std::uint64_t bit = MaskBit(key.Hash);
+  // A chain of single parents is walked in a loop; a context with several parents searches
+  // each of them, the last added first.
+  for (TContext* context = this;;) {
+    if (((functions ? context->FFunctionMask : context->FVariableMask) & bit) != 0) {
+      if (auto it = context->FItems.find(key); it != context->FItems.end()) {
+        if (holder) *holder = context;
+        return &it->second;
+      }
     }
-  }
-  for (int i = FParentCount - 1; i >= 0; --i) {
-    TContext* parent = GetParent(i);
-    if (!parent) continue;
-    if (const TItem* found = parent->LocateCounted(key, functions, holder)) return found;
+    if (context->FParentCount == 1 && context->FInlineParents[0]) {
+      context = context->FInlineParents[0];
+      continue;
+    }
+    for (int i = context->FParentCount - 1; i >= 0; --i) {
+      TContext* parent = context->ParentAt(i);
+      if (!parent) continue;
+      if (const TItem* found = parent->LocateCounted(key, functions, holder)) return found;
+    }
+    break;
   }
   if (holder) *holder = nullptr;
   return nullptr;
+}
+
+TVarValueHolder* TContext::OwnVar(TNameRef key) {
+  if ((FVariableMask & MaskBit(key.Hash)) == 0) return nullptr;
+  auto it = FItems.find(key);
+  return it != FItems.end() && it->second.Kind == TItemKind::Variable
+             ? static_cast<TVarValueHolder*>(it->second.Object.get())
+             : nullptr;
 }
 
 TFunctionDecl* TContext::LocateFunction(TNameRef key) {
@@ -145,10 +161,13 @@ void TContext::Classify(const std::string& name, TItem& item) {
 }
 
 void TContext::Counted(const std::string& name, int delta) {
-  if (StartsWith(name, kFunctionPrefix))
+  if (StartsWith(name, kFunctionPrefix)) {
     FFunctionItems += delta;
-  else if (StartsWith(name, kVariablePrefix))
+    if (delta > 0) FFunctionMask |= MaskBit(HashScriptName(name));
+  } else if (StartsWith(name, kVariablePrefix)) {
     FVariableItems += delta;
+    if (delta > 0) FVariableMask |= MaskBit(HashScriptName(name));
+  }
 }
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
@@ -221,10 +240,28 @@ TValue* GetScriptVarByKey(TContext* context, TNameRef key) {
 }
 
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local) {
-  auto holder = std::make_unique<TVarValueHolder>(value);
-  std::string key = "vars/";
+  std::string key(kVariablePrefix);
   key += name;
-  context->SetItem(key, std::move(holder), local);
+  SetScriptVarByKey(context, TNameRef{key, HashScriptName(key)}, value, local);
+}
+
+void SetScriptVarByKey(TContext* context, TNameRef key, TValue* value, bool local) {
+  TValueRef taken(value);
+  // Where SetItem would replace a cell, the cell takes the value (the old value is released
+  // after the new one is in place, as when the cell is replaced).
+  TContext* target = context;
+  TVarValueHolder* cell = nullptr;
+  if (local)
+    cell = context->OwnVar(key);
+  else
+    cell = context->LocateVar(key, &target);
+  if (cell) {
+    if (target->Constant) RaiseScriptError("Изменение значения запрещено");
+    cell->Value.Reset(taken.Detach());
+    return;
+  }
+  context->SetItem(std::string(key.Text), std::make_unique<TVarValueHolder>(taken.Detach()),
+                   local);
 }
 
 TVFSCustom* GetFileStore(TContext* context) {

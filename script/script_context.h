@@ -38,27 +38,6 @@ inline constexpr std::int32_t kMaxContextDepth = 10000;
 class TFunctionDecl;
 class TVarValueHolder;
 
-// A name looked up in contexts with its hash computed once: call sites keep theirs, so a lookup
-// through a chain of contexts hashes nothing.
-std::size_t HashScriptName(std::string_view text);
-
-struct TNameRef {
-  std::string_view Text;
-  std::size_t Hash = 0;
-};
-
-class TNameKey {
- public:
-  TNameKey() = default;
-  explicit TNameKey(std::string text) : FText(std::move(text)), FHash(HashScriptName(FText)) {}
-  const std::string& Text() const { return FText; }
-  TNameRef Ref() const { return {FText, FHash}; }
-
- private:
-  std::string FText;
-  std::size_t FHash = 0;
-};
-
 class TContext : public TObjectInfo {
  public:
   TContext() = default;
@@ -79,6 +58,11 @@ class TContext : public TObjectInfo {
   void AddParent(TContext* parent);
   int ParentCount() const { return FParentCount; }
   TContext* GetParent(int index) const;
+  // Without the index check, for the lookups.
+  TContext* ParentAt(int index) const {
+    return index < kInlineParents ? FInlineParents[static_cast<std::size_t>(index)]
+                                  : FMoreParents[static_cast<std::size_t>(index - kInlineParents)];
+  }
 
   // The object stored under the name here or in the parents; holder is the context holding it.
   TObject* Locate(std::string_view name, TContext** holder);
@@ -104,6 +88,8 @@ class TContext : public TObjectInfo {
   // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
   // context holding the item (nil when absent).
   TVarValueHolder* LocateVar(TNameRef key, TContext** holder);
+  // The own variable cell under the key, nil when there is none.
+  TVarValueHolder* OwnVar(TNameRef key);
 
   // "NAME:info, NAME:info" over the own items, in sorted order.
   std::string GetInfoText() const override;
@@ -136,6 +122,7 @@ class TContext : public TObjectInfo {
 
   static void Classify(const std::string& name, TItem& item);
   void Counted(const std::string& name, int delta);
+  static std::uint64_t MaskBit(std::size_t hash) { return std::uint64_t{1} << (hash >> 58); }
   template <class Key>
   TObject* LocateIn(const Key& key, TContext** holder);
   // The item of a "funcs/" or "vars/" key (counted by prefix), skipping contexts without one.
@@ -150,6 +137,10 @@ class TContext : public TObjectInfo {
   TItems FItems;
   int FFunctionItems = 0;  // own items under "funcs/"
   int FVariableItems = 0;  // own items under "vars/"
+  // One bit per own "funcs/" and "vars/" key, chosen by its hash: a lookup passes a context whose
+  // mask lacks the key's bit without probing its items. Bits are never cleared.
+  std::uint64_t FFunctionMask = 0;
+  std::uint64_t FVariableMask = 0;
 };
 
 // The cell of one variable; owns one reference to its value (nil allowed).
@@ -165,8 +156,11 @@ class TVarValueHolder : public TObjectInfo {
 TValue* GetScriptVar(TContext* context, std::string_view name);
 // The same for a whole key ("vars/" + NAME) kept by the caller.
 TValue* GetScriptVarByKey(TContext* context, TNameRef key);
-// Takes over value: a new holder under "vars/" + name stored with SetItem(local).
+// Takes over value: stores it under "vars/" + name as SetItem(local) would store a new holder
+// (an existing cell where SetItem would replace it takes the value in place).
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
+// The same for a whole key ("vars/" + NAME) kept by the caller.
+void SetScriptVarByKey(TContext* context, TNameRef key, TValue* value, bool local);
 // The context owns the manager from then on.
 void SetUnitManager(TContext* context, TFuncUnitMan* manager, bool local);
 TFuncUnitMan* GetUnitManager(TContext* context);

@@ -1,5 +1,6 @@
 #include "script/script_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/atom_values.h"
@@ -10,6 +11,8 @@
 #include "storage/service/object_holders.h"
 
 namespace kr {
+
+std::size_t HashScriptName(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void SetPhys(TValuePhys& phys, std::uint8_t kind, std::string_view className) {
   phys.Kind = kind;
@@ -237,20 +240,43 @@ bool TValueListIteratorSimple::Next() {
 
 // --- TParams ---------------------------------------------------------------------------------------
 
+TParams::~TParams() { ForgetDerived(); }
+
+void TParams::ForgetDerived() { delete FDerived.exchange(nullptr, std::memory_order_acq_rel); }
+
+const TNameKey* TParams::PublishDerived(std::uint8_t tag, std::string key) const {
+  auto* made = new TDerived{tag, TNameKey(std::move(key))};
+  TDerived* expected = nullptr;
+  if (!FDerived.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    // Another thread published first: the same key, or another function's.
+    delete made;
+    return expected->Tag == tag ? &expected->Key : nullptr;
+  }
+  return &made->Key;
+}
+
 void TParams::SetParam(const std::string& name, TValue* value) {
   TValueRef taken(value);
-  auto it = FItems.find(name);
-  if (it != FItems.end()) {
+  ForgetDerived();
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                             [](const TEntry& entry, const std::string& key) { return entry.first < key; });
+  if (it != FItems.end() && it->first == name) {
     it->second = std::move(taken);
   } else {
-    FItems.emplace(name, std::move(taken));
+    FItems.emplace(it, name, std::move(taken));
   }
+}
+
+void TParams::Clear() {
+  ForgetDerived();
+  FItems.clear();
 }
 
 TValue* TParams::FindParam(const TParams* params, std::string_view name) {
   if (!params) return nullptr;
-  auto it = params->FItems.find(name);
-  return it == params->FItems.end() ? nullptr : it->second.Get();
+  for (const TEntry& entry : params->FItems)
+    if (entry.first == name) return entry.second.Get();
+  return nullptr;
 }
 
 TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
@@ -267,9 +293,10 @@ TArgValue TParams::ReadParam(const TParams* params, std::string_view name, TCont
 
 void TParams::Assign(const TParams& other) {
   if (&other == this) return;
-  FItems.clear();
+  Clear();
+  FItems.reserve(other.FItems.size());
   for (const auto& [name, value] : other.FItems)
-    FItems.emplace(name, TValueRef(TValue::AddRef(value.Get())));
+    FItems.emplace_back(name, TValueRef(TValue::AddRef(value.Get())));
 }
 
 std::string TParams::GetInfoText() const {

@@ -257,6 +257,27 @@ class TValueListIteratorSimple : public TValueListIteratorCustom {
   int FIndex = -1;
 };
 
+// A name looked up in contexts with its hash computed once: call sites keep theirs, so a lookup
+// through a chain of contexts hashes nothing.
+std::size_t HashScriptName(std::string_view text);
+
+struct TNameRef {
+  std::string_view Text;
+  std::size_t Hash = 0;
+};
+
+class TNameKey {
+ public:
+  TNameKey() = default;
+  explicit TNameKey(std::string text) : FText(std::move(text)), FHash(HashScriptName(FText)) {}
+  const std::string& Text() const { return FText; }
+  TNameRef Ref() const { return {FText, FHash}; }
+
+ private:
+  std::string FText;
+  std::size_t FHash = 0;
+};
+
 // --- arguments -----------------------------------------------------------------------------------
 
 // The arguments of a call by name; every entry owns one reference.
@@ -279,16 +300,46 @@ class TParams : public TObjectInfo {
                                    TContext* context);
   // Clears, then shares every entry of other.
   void Assign(const TParams& other);
-  void Clear() { FItems.clear(); }
+  void Clear();
   int Count() const { return static_cast<int>(FItems.size()); }
-  const std::map<std::string, TValueRef, std::less<>>& Items() const { return FItems; }
+  using TEntry = std::pair<std::string, TValueRef>;
+  // Sorted by name.
+  const std::vector<TEntry>& Items() const { return FItems; }
+
+  // A variable's key ("vars/" + NAME) that the call's function derives from an argument written
+  // in the call: made on first use and kept with the arguments (a parsed call's arguments do not
+  // change; parsed trees are shared by threads, so it is published atomically). tag tells the
+  // deriving functions apart. Nil when the argument is not a written atom.
+  template <class Make>
+  const TNameKey* DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const;
 
   // "NAME:info, NAME:info".
   std::string GetInfoText() const override;
 
+  ~TParams() override;
+
  private:
-  std::map<std::string, TValueRef, std::less<>> FItems;
+  struct TDerived {
+    std::uint8_t Tag;
+    TNameKey Key;
+  };
+  void ForgetDerived();
+  const TNameKey* PublishDerived(std::uint8_t tag, std::string key) const;
+
+  // A handful of entries: a sorted vector searched in order.
+  std::vector<TEntry> FItems;
+  mutable std::atomic<TDerived*> FDerived{nullptr};
 };
+
+template <class Make>
+const TNameKey* TParams::DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const {
+  if (TDerived* derived = FDerived.load(std::memory_order_acquire))
+    return derived->Tag == tag ? &derived->Key : nullptr;
+  TValue* expression = FindParam(this, param);
+  if (!expression || !expression->Constant || expression->Kind() != TValue::TKind::Atom)
+    return nullptr;
+  return PublishDerived(tag, make(expression));
+}
 
 // An argument's value for reading: lent (an atom written in the call) or owned (evaluated).
 class TArgValue {

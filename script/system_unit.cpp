@@ -106,13 +106,25 @@ class TFD_NewVar : public TFD_Typed {
   }
 };
 
+// "vars/" + NAME upper-cased (every letter of the code page) when NAME is written in the call:
+// VAR and VARSET derive it once per call.
+const TNameKey* WrittenVarKey(TParams* args) {
+  return args->DerivedKey(1, "NAME", [](TValue* name) {
+    return "vars/" + plat::AnsiUpperCase(ValueText(name));
+  });
+}
+
 class TFD_Var : public TFD_Typed {
  public:
   TFD_Var()
       : TFD_Typed("VAR", "Взять значение переменной. Расширенный синтаксис: $<VARNAME>",
                   {{"NAME", kString}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TValue* value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
+    TValue* value = nullptr;
+    if (const TNameKey* key = WrittenVarKey(args))
+      value = GetScriptVarByKey(context, key->Ref());
+    else
+      value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
     return value ? value->Evaluate(context) : nullptr;
   }
 };
@@ -125,6 +137,11 @@ class TFD_VarSet : public TFD_Typed {
                   "<VALUE>.",
                   {{"NAME", kString}, {"VALUE", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
+    if (const TNameKey* key = WrittenVarKey(args)) {
+      TValueRef value(TParams::EvalParam(args, "VALUE", context));
+      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false);
+      return value.Detach();
+    }
     const std::string name = plat::AnsiUpperCase(GetParamStr(args, context, "NAME"));
     TValueRef value(TParams::EvalParam(args, "VALUE", context));
     SetScriptVar(context, name, TValue::AddRef(value.Get()), false);
