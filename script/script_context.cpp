@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <typeinfo>
@@ -39,6 +41,25 @@ constexpr std::string_view kVariablePrefix = "vars/";
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
+
+}  // namespace
+
+std::uint64_t NewScriptObjectId() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+
+// What call sites found in constant contexts, per thread: a site and a context are known by
+// ids that are never reused, so an entry can only ever match the lookup that made it.
+struct TSiteCacheEntry {
+  std::uint64_t Site;
+  std::uint64_t Context;
+  const void* Item;
+};
+constexpr std::size_t kSiteCacheSize = 1024;
+thread_local std::array<TSiteCacheEntry, kSiteCacheSize> tSiteCache{};
 
 }  // namespace
 
@@ -95,14 +116,24 @@ TObject* TContext::Locate(std::string_view name, TContext** holder) {
 
 TObject* TContext::Locate(TNameRef name, TContext** holder) { return LocateIn(name, holder); }
 
-const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TContext** holder) {
+const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TContext** holder,
+                                               std::uint64_t site) {
   const std::uint64_t bit = MaskBit(key.Hash);
   // A chain of single parents is walked in a loop; a context with several parents searches
   // each of them, the last added first.
   for (TContext* context = this;;) {
     if (((functions ? context->FFunctionMask : context->FVariableMask) & bit) != 0) {
+      TSiteCacheEntry* kept = nullptr;
+      if (site != 0 && context->Constant) {
+        kept = &tSiteCache[site % kSiteCacheSize];
+        if (kept->Site == site && kept->Context == context->FId) {
+          if (holder) *holder = context;
+          return static_cast<const TItem*>(kept->Item);
+        }
+      }
       if (auto it = context->FItems.find(key); it != context->FItems.end()) {
         if (holder) *holder = context;
+        if (kept) *kept = {site, context->FId, &it->second};
         return &it->second;
       }
     }
@@ -113,7 +144,7 @@ const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TCo
     for (int i = context->FParentCount - 1; i >= 0; --i) {
       TContext* parent = context->ParentAt(i);
       if (!parent) continue;
-      if (const TItem* found = parent->LocateCounted(key, functions, holder)) return found;
+      if (const TItem* found = parent->LocateCounted(key, functions, holder, site)) return found;
     }
     break;
   }
@@ -129,8 +160,10 @@ TVarValueHolder* TContext::OwnVar(TNameRef key) {
              : nullptr;
 }
 
-TFunctionDecl* TContext::LocateFunction(TNameRef key) {
-  const TItem* item = LocateCounted(key, true, nullptr);
+TFunctionDecl* TContext::LocateFunction(TNameRef key) { return LocateFunction(key, 0); }
+
+TFunctionDecl* TContext::LocateFunction(TNameRef key, std::uint64_t site) {
+  const TItem* item = LocateCounted(key, true, nullptr, site);
   if (!item) return nullptr;
   if (item->Kind == TItemKind::Function) return item->Function;
   return dynamic_cast<TFunctionDecl*>(
@@ -197,6 +230,7 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
 void TContext::RemoveItem(std::string_view name) {
   auto it = FItems.find(name);
   if (it == FItems.end()) return;
+  if (Constant) RaiseScriptError("Изменение значения запрещено");
   std::unique_ptr<TObject> old = std::move(it->second.Object);
   Counted(it->first, -1);
   FItems.erase(it);

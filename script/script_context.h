@@ -38,11 +38,14 @@ inline constexpr std::int32_t kMaxContextDepth = 10000;
 class TFunctionDecl;
 class TVarValueHolder;
 
+// A new id, never given out before in the process (contexts and call sites).
+std::uint64_t NewScriptObjectId();
+
 class TContext : public TObjectInfo {
  public:
-  TContext() = default;
+  TContext() : FId(NewScriptObjectId()) {}
   // A child of parent (when given).
-  explicit TContext(TContext* parent) {
+  explicit TContext(TContext* parent) : TContext() {
     if (parent) AddParent(parent);
   }
   TContext(const TContext&) = delete;
@@ -77,7 +80,8 @@ class TContext : public TObjectInfo {
   void SetItem(const std::string& name, std::unique_ptr<TObject> object, bool local) {
     SetItem(name, object.release(), local);
   }
-  // Removes (and frees) an own item; absent names change nothing.
+  // Removes (and frees) an own item; absent names change nothing. A constant context refuses
+  // as SetItem does.
   void RemoveItem(std::string_view name);
   // The own item names in sorted order.
   void ListNames(plat::TStringList& list) const;
@@ -85,6 +89,10 @@ class TContext : public TObjectInfo {
   // The declaration under a "funcs/" key found as Locate finds it (nil when the first item of
   // that name holds none), without looking into contexts that hold no "funcs/" items.
   TFunctionDecl* LocateFunction(TNameRef key);
+  // The same for a call site with an id of its own (NewScriptObjectId): what the site finds in a
+  // constant context (a unit's, whose items never change) is kept per thread, so that the next
+  // lookup from the site passes that context without probing its items.
+  TFunctionDecl* LocateFunction(TNameRef key, std::uint64_t site);
   // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
   // context holding the item (nil when absent).
   TVarValueHolder* LocateVar(TNameRef key, TContext** holder);
@@ -126,10 +134,12 @@ class TContext : public TObjectInfo {
   template <class Key>
   TObject* LocateIn(const Key& key, TContext** holder);
   // The item of a "funcs/" or "vars/" key (counted by prefix), skipping contexts without one.
-  const TItem* LocateCounted(TNameRef key, bool functions, TContext** holder);
+  const TItem* LocateCounted(TNameRef key, bool functions, TContext** holder,
+                            std::uint64_t site = 0);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
+  std::uint64_t FId;  // never reused: what a call site keeps is known by it
   static constexpr int kInlineParents = 2;
   std::array<TContext*, kInlineParents> FInlineParents{};
   std::vector<TContext*> FMoreParents;  // the parents after the first two

@@ -178,7 +178,7 @@ void ListScriptFunctions(TContext* context, plat::TStringList& list) {
 // --- TValueFunction --------------------------------------------------------------------------------
 
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
-  TFunctionDecl* decl = context->LocateFunction(FKey.Ref());
+  TFunctionDecl* decl = context->LocateFunction(FKey.Ref(), FSite);
   if (!decl) RaiseErrorFmt("Использование не объявленной Функции \"%s\"", {FName});
   return decl;
 }
