@@ -38,7 +38,11 @@ TValue* TValue::AddRef(TValue* value) {
 
 void TValue::Release(TValue* value) {
   if (!value) return;
-  if (value->FRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete value;
+  // The last reference is the caller's: no other thread can reach the value to add one, so it
+  // goes without the atomic step.
+  if (value->FRefCount.load(std::memory_order_acquire) <= 1 ||
+      value->FRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+    delete value;
 }
 
 void TValue::CheckWritable(const TValue* value) {
@@ -290,7 +294,9 @@ TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContex
 TArgValue TParams::ReadParam(const TParams* params, std::string_view name, TContext* context) {
   TValue* expression = FindParam(params, name);
   if (!expression) return {};
-  if (expression->Kind() == TValue::TKind::Atom) return {expression, false};
+  // Atoms and lists evaluate to themselves.
+  if (expression->Kind() == TValue::TKind::Atom || expression->Kind() == TValue::TKind::List)
+    return {expression, false};
   return {expression->Evaluate(context), true};
 }
 

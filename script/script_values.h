@@ -205,6 +205,9 @@ class TValueListCustom : public TValue {
   virtual void Add(TValue* value) = 0;
   virtual void Delete(int index) = 0;
   virtual void Insert(int index, TValue* value) = 0;
+  // The items of a list that cannot change (written in a script), to be read in place; nil for
+  // any other list.
+  virtual const std::vector<TValue*>* FixedItems() const { return nullptr; }
 
   // "<class: item; item>".
   std::string GetInfoText() const override;
@@ -232,6 +235,7 @@ class TValueListSimple : public TValueListCustom {
   void GetPhys(TContext* context, TValuePhys& phys) override;
 
   const std::vector<TValue*>& Items() const { return FItems; }
+  const std::vector<TValue*>* FixedItems() const override { return Constant ? &FItems : nullptr; }
 
  private:
   void CheckIndex(int index, int highest) const;
@@ -294,8 +298,8 @@ class TParams : public TObjectInfo {
   static TValue* FindParam(const TParams* params, std::string_view name);
   // The stored expression evaluated in context (a new reference), nil when absent.
   static TValue* EvalParam(const TParams* params, std::string_view name, TContext* context);
-  // The same for readers that only look at the value: an atom written in the call is lent
-  // as it stands (evaluating it would only add a reference), anything else is evaluated.
+  // The same for readers that only look at the value: an atom or a list written in the call is
+  // lent as it stands (evaluating it would only add a reference), anything else is evaluated.
   static class TArgValue ReadParam(const TParams* params, std::string_view name,
                                    TContext* context);
   // Clears, then shares every entry of other.

@@ -70,10 +70,11 @@ class TFD_Typed : public TFunctionDecl {
   std::map<std::string, TValuePhys, std::less<>> FTypes;
 };
 
-// The list LIST evaluates to; nil for nil; another value raises.
-TValueRef EvalList(TParams* args, std::string_view name, TContext* context) {
-  TValueRef value(TParams::EvalParam(args, name, context));
-  if (value && value->Kind() != TValue::TKind::List)
+// The list LIST evaluates to (a list written in the call is lent); nil for nil; another value
+// raises.
+TArgValue EvalList(TParams* args, std::string_view name, TContext* context) {
+  TArgValue value = TParams::ReadParam(args, name, context);
+  if (value && value.Get()->Kind() != TValue::TKind::List)
     RaiseErrorFmt("Ожидался список в параметре %s", {std::string(name)});
   return value;
 }
@@ -82,6 +83,12 @@ TValueRef EvalList(TParams* args, std::string_view name, TContext* context) {
 TValue* RunStatements(TValueListCustom* list, TContext* context) {
   TValueRef last;
   if (!list) return nullptr;
+  if (const std::vector<TValue*>* fixed = list->FixedItems()) {
+    // A list written in the script cannot change while it runs: its items are read in place.
+    for (TValue* statement : *fixed)
+      if (statement) last = TValueRef(statement->Evaluate(context));
+    return last.Detach();
+  }
   for (int i = 0; i < list->Count(); ++i) {
     TValueRef statement(list->GetItem(i));
     if (statement) last = TValueRef(statement->Evaluate(context));
@@ -160,7 +167,7 @@ class TFD_Block : public TFD_Typed {
                   {{"LIST", kList}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
     std::unique_ptr<TContext> local = TContext::CreateChild(context);
-    TValueRef list = EvalList(args, "LIST", context);
+    TArgValue list = EvalList(args, "LIST", context);
     return RunStatements(static_cast<TValueListCustom*>(list.Get()), local.get());
   }
 };
@@ -173,7 +180,7 @@ class TFD_LiteBlock : public TFD_Typed {
                   "последнего элемента. Не имеет локального контекста исполнения.",
                   {{"LIST", kList}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TValueRef list = EvalList(args, "LIST", context);
+    TArgValue list = EvalList(args, "LIST", context);
     return RunStatements(static_cast<TValueListCustom*>(list.Get()), context);
   }
 };
@@ -201,7 +208,7 @@ class TFD_ForEach : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     std::unique_ptr<TContext> loop = TContext::CreateChild(context);
     SetScriptVar(loop.get(), "RESULT", nullptr, true);
-    TValueRef list = EvalList(args, "LIST", loop.get());
+    TArgValue list = EvalList(args, "LIST", loop.get());
     if (auto* items = static_cast<TValueListCustom*>(list.Get())) {
       // Counted afresh each round: the body may change the list.
       for (int i = 0; i < items->Count(); ++i) {
