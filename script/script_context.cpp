@@ -227,6 +227,25 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   }
 }
 
+void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+                               TFunctionDecl* declaration) {
+  if (Constant) RaiseScriptError("Изменение значения запрещено");
+  auto it = FItems.find(key);
+  if (it == FItems.end()) {
+    TItem item;
+    item.Object = std::move(holder);
+    item.Kind = TItemKind::Function;
+    item.Function = declaration;
+    FItems.emplace(key, std::move(item));
+    Counted(key, 1);
+    return;
+  }
+  std::unique_ptr<TObject> old = std::exchange(it->second.Object, std::move(holder));
+  it->second.Kind = TItemKind::Function;
+  it->second.Function = declaration;
+  old.reset();
+}
+
 void TContext::RemoveItem(std::string_view name) {
   auto it = FItems.find(name);
   if (it == FItems.end()) return;

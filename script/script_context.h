@@ -36,6 +36,7 @@ inline constexpr const char* kScriptNestingError =
 inline constexpr std::int32_t kMaxContextDepth = 10000;
 
 class TFunctionDecl;
+class TSharedObj;
 class TVarValueHolder;
 
 // A new id, never given out before in the process (contexts and call sites).
@@ -80,6 +81,9 @@ class TContext : public TObjectInfo {
   void SetItem(const std::string& name, std::unique_ptr<TObject> object, bool local) {
     SetItem(name, object.release(), local);
   }
+  // SetItem(local) of a holder over a declaration under a "funcs/" key, the declaration given.
+  void SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+                       TFunctionDecl* declaration);
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.
   void RemoveItem(std::string_view name);

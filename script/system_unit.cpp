@@ -166,9 +166,9 @@ class TFD_Block : public TFD_Typed {
                   "последнего элемента. Доступен расширенный синтаксис: (<BODY>).",
                   {{"LIST", kList}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> local = TContext::CreateChild(context);
+    TContext local(context);
     TArgValue list = EvalList(args, "LIST", context);
-    return RunStatements(static_cast<TValueListCustom*>(list.Get()), local.get());
+    return RunStatements(static_cast<TValueListCustom*>(list.Get()), &local);
   }
 };
 
@@ -206,18 +206,19 @@ class TFD_ForEach : public TFD_Typed {
                   "FOREACH <LIST> DO <BODY>.",
                   {{"LIST", kList}, {"FUNC", kUnchecked}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> loop = TContext::CreateChild(context);
-    SetScriptVar(loop.get(), "RESULT", nullptr, true);
-    TArgValue list = EvalList(args, "LIST", loop.get());
+    TContext loopContext(context);
+    TContext* loop = &loopContext;
+    SetScriptVar(loop, "RESULT", nullptr, true);
+    TArgValue list = EvalList(args, "LIST", loop);
     if (auto* items = static_cast<TValueListCustom*>(list.Get())) {
       // Counted afresh each round: the body may change the list.
       for (int i = 0; i < items->Count(); ++i) {
         TValueRef item(items->GetItem(i));
-        SetScriptVar(loop.get(), "CUR", item ? item->Evaluate(loop.get()) : nullptr, true);
-        if (!RunRound(args, loop.get())) break;
+        SetScriptVar(loop, "CUR", item ? item->Evaluate(loop) : nullptr, true);
+        if (!RunRound(args, loop)) break;
       }
     }
-    return TValue::AddRef(GetScriptVar(loop.get(), "RESULT"));
+    return TValue::AddRef(GetScriptVar(loop, "RESULT"));
   }
 };
 
@@ -230,11 +231,12 @@ class TFD_While : public TFD_Typed {
                   "синтаксис в виде: WHILE <LOGIC> DO <OPERATION>",
                   {{"COND", kLogic}, {"FUNC", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> loop = TContext::CreateChild(context);
-    SetScriptVar(loop.get(), "RESULT", nullptr, true);
+    TContext loopContext(context);
+    TContext* loop = &loopContext;
+    SetScriptVar(loop, "RESULT", nullptr, true);
     while (GetParamBool(args, context, "COND", false))
-      if (!RunRound(args, loop.get())) break;
-    return TValue::AddRef(GetScriptVar(loop.get(), "RESULT"));
+      if (!RunRound(args, loop)) break;
+    return TValue::AddRef(GetScriptVar(loop, "RESULT"));
   }
 };
 
