@@ -70,12 +70,62 @@ TValue* TValueAtomInline<TAtom>::Clone() const {
   return copy;
 }
 
+namespace {
+
+// Freed blocks of one size kept by a thread for the next values it makes.
+template <std::size_t Size>
+class TBlockCache {
+ public:
+  ~TBlockCache() {
+    for (std::size_t i = 0; i < FCount; ++i) ::operator delete(FBlocks[i]);
+  }
+  void* Take() { return FCount > 0 ? FBlocks[--FCount] : ::operator new(Size); }
+  void Give(void* block) {
+    if (FCount < kKept)
+      FBlocks[FCount++] = block;
+    else
+      ::operator delete(block);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  void* FBlocks[kKept];
+  std::size_t FCount = 0;
+};
+
+template <std::size_t Size>
+TBlockCache<Size>& BlockCache() {
+  thread_local TBlockCache<Size> cache;
+  return cache;
+}
+
+}  // namespace
+
+template <class TAtom>
+void* TValueAtomInline<TAtom>::operator new(std::size_t size) {
+  if (size != sizeof(TValueAtomInline<TAtom>)) return ::operator new(size);
+  return BlockCache<sizeof(TValueAtomInline<TAtom>)>().Take();
+}
+
+template <class TAtom>
+void TValueAtomInline<TAtom>::operator delete(void* block, std::size_t size) {
+  if (size != sizeof(TValueAtomInline<TAtom>)) return ::operator delete(block);
+  BlockCache<sizeof(TValueAtomInline<TAtom>)>().Give(block);
+}
+
 template class TValueAtomInline<TAtomFloat>;
 template class TValueAtomInline<TAtomLogic>;
+template class TValueAtomInline<TAtomString>;
 
 TValue* NewNumberValue(long double value) {
   auto* made = new TValueAtomInline<TAtomFloat>();
   made->Atom().SetValue(value);
+  return made;
+}
+
+TValue* NewStringValue(std::string_view text) {
+  auto* made = new TValueAtomInline<TAtomString>();
+  made->Atom().SetValue(text);
   return made;
 }
 

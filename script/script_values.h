@@ -153,13 +153,18 @@ class TValueAtomInline : public TValueAtom {
   TAtom& Atom() { return FInline; }
   TValue* Clone() const override;
 
+  // Made and freed on every step of a loop: each thread keeps a few freed blocks for reuse.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
+
  private:
   TAtom FInline;
 };
 
-// A new number value and a new logic value.
+// A new number, logic and string value.
 TValue* NewNumberValue(long double value);
 TValue* NewLogicValue(bool value);
+TValue* NewStringValue(std::string_view text);
 
 // The atom value itself when the value is one, else nil (no cast).
 inline TValueAtomCustom* AsAtomValue(TValue* value) {

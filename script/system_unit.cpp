@@ -371,7 +371,18 @@ class TFD_Add : public TFD_BinaryFunction {
   TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
     const auto* nb = As<TAtomFloat>(&b);
-    return na && nb ? NewNumber(na->GetValue() + nb->GetValue()) : nullptr;
+    if (na && nb) return NewNumber(na->GetValue() + nb->GetValue());
+    // Two set strings are joined without copying their texts first.
+    const auto* sa = As<TAtomString>(&a);
+    const auto* sb = As<TAtomString>(&b);
+    if (sa && sb && !sa->IsUnset() && !sb->IsUnset()) {
+      std::string joined;
+      joined.reserve(sa->GetValue().size() + sb->GetValue().size());
+      joined += sa->GetValue();
+      joined += sb->GetValue();
+      return NewStringValue(joined);
+    }
+    return nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
