@@ -210,6 +210,25 @@ TEST_F(ClientRootProgramsTest, FunctionsAndListsOfTheBenchmark) {
   for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Result) << c.Text;
 }
 
+// A tree parsed once, as the cache of attribute scripts keeps it, runs in attribute roots made
+// and freed one after the other: each run reaches the functions of its own root's units.
+TEST_F(ClientRootProgramsTest, ATreeRunsInRootsMadeOneAfterTheOther) {
+  const char* text = "USE LIST; $l := NEW([1, 2]); $x := 2; $x * 3 + COUNT($l)";
+  TValueRef script;
+  {
+    auto root = CreateAttrScriptRoot();
+    auto scope = TContext::CreateChild(root.get());
+    TFunctionParser parser;
+    script.Reset(parser.Parse(scope.get(), text));
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto root = CreateAttrScriptRoot();
+    auto run = TContext::CreateChild(root.get());
+    TValueRef result(RunScriptFunction(run.get(), script.Get(), text));
+    EXPECT_EQ(ValueText(result.Get()), "8") << round;
+  }
+}
+
 // --- running -------------------------------------------------------------------------------------
 
 class RunScriptFunctionTest : public ::testing::Test {
