@@ -116,7 +116,7 @@ TObject* TContext::Locate(std::string_view name, TContext** holder) {
 
 TObject* TContext::Locate(TNameRef name, TContext** holder) { return LocateIn(name, holder); }
 
-const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TContext** holder,
+const TContext::TItem* TContext::LocateKind(TNameRef key, bool functions, TContext** holder,
                                                std::uint64_t site) {
   const std::uint64_t bit = MaskBit(key.Hash);
   // A chain of single parents is walked in a loop; a context with several parents searches
@@ -144,7 +144,7 @@ const TContext::TItem* TContext::LocateCounted(TNameRef key, bool functions, TCo
     for (int i = context->FParentCount - 1; i >= 0; --i) {
       TContext* parent = context->ParentAt(i);
       if (!parent) continue;
-      if (const TItem* found = parent->LocateCounted(key, functions, holder, site)) return found;
+      if (const TItem* found = parent->LocateKind(key, functions, holder, site)) return found;
     }
     break;
   }
@@ -163,7 +163,7 @@ TVarValueHolder* TContext::OwnVar(TNameRef key) {
 TFunctionDecl* TContext::LocateFunction(TNameRef key) { return LocateFunction(key, 0); }
 
 TFunctionDecl* TContext::LocateFunction(TNameRef key, std::uint64_t site) {
-  const TItem* item = LocateCounted(key, true, nullptr, site);
+  const TItem* item = LocateKind(key, true, nullptr, site);
   if (!item) return nullptr;
   if (item->Kind == TItemKind::Function) return item->Function;
   return dynamic_cast<TFunctionDecl*>(
@@ -171,7 +171,7 @@ TFunctionDecl* TContext::LocateFunction(TNameRef key, std::uint64_t site) {
 }
 
 TVarValueHolder* TContext::LocateVar(TNameRef key, TContext** holder) {
-  const TItem* item = LocateCounted(key, false, holder);
+  const TItem* item = LocateKind(key, false, holder);
   if (!item) return nullptr;
   return item->Kind == TItemKind::Variable ? static_cast<TVarValueHolder*>(item->Object.get())
                                            : nullptr;
@@ -193,14 +193,12 @@ void TContext::Classify(const std::string& name, TItem& item) {
   }
 }
 
-void TContext::Counted(const std::string& name, int delta) {
-  if (StartsWith(name, kFunctionPrefix)) {
-    FFunctionItems += delta;
-    if (delta > 0) FFunctionMask |= MaskBit(HashScriptName(name));
-  } else if (StartsWith(name, kVariablePrefix)) {
-    FVariableItems += delta;
-    if (delta > 0) FVariableMask |= MaskBit(HashScriptName(name));
-  }
+void TContext::MarkKey(const std::string& name) {
+  // Bits are never cleared: a mask may claim too much, never too little.
+  if (StartsWith(name, kFunctionPrefix))
+    FFunctionMask |= MaskBit(HashScriptName(name));
+  else if (StartsWith(name, kVariablePrefix))
+    FVariableMask |= MaskBit(HashScriptName(name));
 }
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
@@ -223,7 +221,7 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
     item.Object = std::move(taken);
     Classify(name, item);
     target->FItems.emplace(name, std::move(item));
-    target->Counted(name, 1);
+    target->MarkKey(name);
   }
 }
 
@@ -237,7 +235,7 @@ void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedOb
     item.Kind = TItemKind::Function;
     item.Function = declaration;
     FItems.emplace(key, std::move(item));
-    Counted(key, 1);
+    MarkKey(key);
     return;
   }
   std::unique_ptr<TObject> old = std::exchange(it->second.Object, std::move(holder));
@@ -251,7 +249,6 @@ void TContext::RemoveItem(std::string_view name) {
   if (it == FItems.end()) return;
   if (Constant) RaiseScriptError("Изменение значения запрещено");
   std::unique_ptr<TObject> old = std::move(it->second.Object);
-  Counted(it->first, -1);
   FItems.erase(it);
 }
 

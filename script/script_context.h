@@ -91,7 +91,7 @@ class TContext : public TObjectInfo {
   void ListNames(plat::TStringList& list) const;
 
   // The declaration under a "funcs/" key found as Locate finds it (nil when the first item of
-  // that name holds none), without looking into contexts that hold no "funcs/" items.
+  // that name holds none); contexts whose key mask lacks the key are passed without a probe.
   TFunctionDecl* LocateFunction(TNameRef key);
   // The same for a call site with an id of its own (NewScriptObjectId): what the site finds in a
   // constant context (a unit's, whose items never change) is kept per thread, so that the next
@@ -113,8 +113,8 @@ class TContext : public TObjectInfo {
   enum class TItemKind : std::uint8_t { Other, Function, Variable };
   struct TItem {
     std::unique_ptr<TObject> Object;
-    // Function: the declaration held (a shared holder's object never changes); Variable: the
-    // object is a TVarValueHolder.
+    // Function: the declaration the shared holder holds (holders stored in contexts are never
+    // pointed elsewhere); Variable: the object is a TVarValueHolder.
     TItemKind Kind = TItemKind::Other;
     TFunctionDecl* Function = nullptr;
   };
@@ -133,12 +133,13 @@ class TContext : public TObjectInfo {
   using TItems = std::unordered_map<std::string, TItem, THash, TEqual>;
 
   static void Classify(const std::string& name, TItem& item);
-  void Counted(const std::string& name, int delta);
+  // Sets the key's mask bit of a "funcs/" or "vars/" key.
+  void MarkKey(const std::string& name);
   static std::uint64_t MaskBit(std::size_t hash) { return std::uint64_t{1} << (hash >> 58); }
   template <class Key>
   TObject* LocateIn(const Key& key, TContext** holder);
-  // The item of a "funcs/" or "vars/" key (counted by prefix), skipping contexts without one.
-  const TItem* LocateCounted(TNameRef key, bool functions, TContext** holder,
+  // The item of a "funcs/" (functions) or "vars/" key, found as Locate finds it.
+  const TItem* LocateKind(TNameRef key, bool functions, TContext** holder,
                             std::uint64_t site = 0);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
@@ -149,8 +150,6 @@ class TContext : public TObjectInfo {
   std::vector<TContext*> FMoreParents;  // the parents after the first two
   int FParentCount = 0;
   TItems FItems;
-  int FFunctionItems = 0;  // own items under "funcs/"
-  int FVariableItems = 0;  // own items under "vars/"
   // One bit per own "funcs/" and "vars/" key, chosen by its hash: a lookup passes a context whose
   // mask lacks the key's bit without probing its items. Bits are never cleared.
   std::uint64_t FFunctionMask = 0;
