@@ -81,7 +81,8 @@ std::vector<TProgram> Programs() {
        "$i := 0; $s := \"\"; WHILE $i < 20000 DO ($s := $s + \"ab\"; $i := $i + 1); $s",
        "local i = 0 local s = '' while i < 20000 do s = s .. 'ab' i = i + 1 end return s"},
       {"list operations in loops",
-       "USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 50000 DO (LIST::PUSH($l, $i); $i := $i + 1); "
+       "USE LIST; $l := LIST::NEW(); $i := 0; "
+       "WHILE $i < 50000 DO (LIST::PUSH($l, $i); $i := $i + 1); "
        "$s := 0; $i := 0; WHILE $i < LIST::COUNT($l) DO ($s := $s + LIST::GET($l, $i); "
        "$i := $i + 1); FOREACH $l DO $s := $s + $CUR; $s",
        "local l = {} local i = 0 while i < 50000 do l[#l + 1] = i i = i + 1 end "

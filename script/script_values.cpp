@@ -312,8 +312,9 @@ const TNameKey* TParams::PublishDerived(std::uint8_t tag, std::string key) const
 void TParams::SetParam(const std::string& name, TValue* value) {
   TValueRef taken(value);
   ForgetDerived();
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                             [](const TEntry& entry, const std::string& key) { return entry.first < key; });
+  auto it = std::lower_bound(
+      FItems.begin(), FItems.end(), name,
+      [](const TEntry& entry, const std::string& key) { return entry.first < key; });
   if (it != FItems.end() && it->first == name) {
     it->second = std::move(taken);
   } else {

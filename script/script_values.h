@@ -143,8 +143,8 @@ class TValueAtom : public TValueAtomCustom {
   std::unique_ptr<TAtomValue> FAtom;
 };
 
-// A number or logic atom value made in one piece with its atom: the results of arithmetic,
-// comparison and logic, made on every step of a loop.
+// An atom value made in one piece with its atom (numbers, logic values and strings): the
+// results of arithmetic, comparison, logic and joined strings, made on every step of a loop.
 template <class TAtom>
 class TValueAtomInline : public TValueAtom {
  public:
@@ -350,7 +350,8 @@ const TNameKey* TParams::DerivedKey(std::uint8_t tag, std::string_view param, Ma
   return PublishDerived(tag, make(expression));
 }
 
-// An argument's value for reading: lent (an atom written in the call) or owned (evaluated).
+// An argument's value for reading: lent (an atom or a list written in the call) or owned
+// (evaluated).
 class TArgValue {
  public:
   TArgValue() = default;

@@ -321,8 +321,8 @@ class TFD_Or : public TFD_Typed {
 template <class T>
 const T* As(const TAtomValue* atom) {
   const TClassInfo& type = atom->ClassType();
-  return &type == &T::ClassInfo() || type.InheritsFrom(&T::ClassInfo()) ? static_cast<const T*>(atom)
-                                                                        : nullptr;
+  const bool is = &type == &T::ClassInfo() || type.InheritsFrom(&T::ClassInfo());
+  return is ? static_cast<const T*>(atom) : nullptr;
 }
 
 class TFD_BinaryFunction : public TFD_Typed {
