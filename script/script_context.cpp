@@ -15,8 +15,6 @@
 
 namespace kr {
 
-thread_local int TScriptNesting::CallLevel = 0;
-thread_local int TScriptNesting::ParseLevel = 0;
 
 namespace {
 

@@ -126,9 +126,9 @@ class TContext : public TObjectInfo {
   };
   struct TEqual {
     using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-    bool operator()(const TNameRef& a, std::string_view b) const { return a.Text == b; }
-    bool operator()(std::string_view a, const TNameRef& b) const { return a == b.Text; }
+    bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+    bool operator()(const TNameRef& a, std::string_view b) const { return SameName(a.Text, b); }
+    bool operator()(std::string_view a, const TNameRef& b) const { return SameName(a, b.Text); }
   };
   using TItems = std::unordered_map<std::string, TItem, THash, TEqual>;
 
@@ -201,8 +201,9 @@ class TScriptNesting {
   TScriptNesting(const TScriptNesting&) = delete;
   TScriptNesting& operator=(const TScriptNesting&) = delete;
 
-  static thread_local int CallLevel;
-  static thread_local int ParseLevel;
+  // Defined here with their constant start, so that using them calls no initialisation.
+  static inline thread_local int CallLevel = 0;
+  static inline thread_local int ParseLevel = 0;
 
  private:
   int& FLevel;

@@ -330,9 +330,7 @@ void TParams::Clear() {
 TValue* TParams::FindParam(const TParams* params, std::string_view name) {
   if (!params) return nullptr;
   for (const TEntry& entry : params->FItems) {
-    const std::string& key = entry.first;
-    if (key.size() == name.size() && (name.empty() || key[0] == name[0]) && key == name)
-      return entry.second.Get();
+    if (SameName(entry.first, name)) return entry.second.Get();
   }
   return nullptr;
 }

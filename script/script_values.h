@@ -266,6 +266,15 @@ class TValueListIteratorSimple : public TValueListIteratorCustom {
   int FIndex = -1;
 };
 
+// Two names compared in line: the names of arguments and context items are short, and a call of
+// the library's comparison costs more than the comparison.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // A name looked up in contexts with its hash computed once: call sites keep theirs, so a lookup
 // through a chain of contexts hashes nothing.
 std::size_t HashScriptName(std::string_view text);
