@@ -112,9 +112,9 @@ TObject* TContext::Locate(std::string_view name, TContext** holder) {
   return LocateIn(TNameRef{name, HashScriptName(name)}, holder);
 }
 
-TObject* TContext::Locate(TNameRef name, TContext** holder) { return LocateIn(name, holder); }
+TObject* TContext::Locate(const TNameRef& name, TContext** holder) { return LocateIn(name, holder); }
 
-const TContext::TItem* TContext::LocateKind(TNameRef key, bool functions, TContext** holder,
+const TContext::TItem* TContext::LocateKind(const TNameRef& key, bool functions, TContext** holder,
                                                std::uint64_t site) {
   const std::uint64_t bit = MaskBit(key.Hash);
   // A chain of single parents is walked in a loop; a context with several parents searches
@@ -150,7 +150,7 @@ const TContext::TItem* TContext::LocateKind(TNameRef key, bool functions, TConte
   return nullptr;
 }
 
-TVarValueHolder* TContext::OwnVar(TNameRef key) {
+TVarValueHolder* TContext::OwnVar(const TNameRef& key) {
   if ((FVariableMask & MaskBit(key.Hash)) == 0) return nullptr;
   auto it = FItems.find(key);
   return it != FItems.end() && it->second.Kind == TItemKind::Variable
@@ -158,9 +158,9 @@ TVarValueHolder* TContext::OwnVar(TNameRef key) {
              : nullptr;
 }
 
-TFunctionDecl* TContext::LocateFunction(TNameRef key) { return LocateFunction(key, 0); }
+TFunctionDecl* TContext::LocateFunction(const TNameRef& key) { return LocateFunction(key, 0); }
 
-TFunctionDecl* TContext::LocateFunction(TNameRef key, std::uint64_t site) {
+TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site) {
   const TItem* item = LocateKind(key, true, nullptr, site);
   if (!item) return nullptr;
   if (item->Kind == TItemKind::Function) return item->Function;
@@ -168,7 +168,7 @@ TFunctionDecl* TContext::LocateFunction(TNameRef key, std::uint64_t site) {
       GetHeldObject(dynamic_cast<TRefObjCustom*>(item->Object.get())));
 }
 
-TVarValueHolder* TContext::LocateVar(TNameRef key, TContext** holder) {
+TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder) {
   const TItem* item = LocateKind(key, false, holder);
   if (!item) return nullptr;
   return item->Kind == TItemKind::Variable ? static_cast<TVarValueHolder*>(item->Object.get())
@@ -282,7 +282,7 @@ TValue* GetScriptVar(TContext* context, std::string_view name) {
   return GetScriptVarByKey(context, TNameRef{key, HashScriptName(key)});
 }
 
-TValue* GetScriptVarByKey(TContext* context, TNameRef key) {
+TValue* GetScriptVarByKey(TContext* context, const TNameRef& key) {
   TVarValueHolder* holder = context->LocateVar(key, nullptr);
   return holder ? holder->Value.Get() : nullptr;
 }
@@ -293,7 +293,7 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
   SetScriptVarByKey(context, TNameRef{key, HashScriptName(key)}, value, local);
 }
 
-void SetScriptVarByKey(TContext* context, TNameRef key, TValue* value, bool local) {
+void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local) {
   TValueRef taken(value);
   // Where SetItem would replace a cell, the cell takes the value (the old value is released
   // after the new one is in place, as when the cell is replaced).

@@ -70,7 +70,7 @@ class TContext : public TObjectInfo {
 
   // The object stored under the name here or in the parents; holder is the context holding it.
   TObject* Locate(std::string_view name, TContext** holder);
-  TObject* Locate(TNameRef name, TContext** holder);
+  TObject* Locate(const TNameRef& name, TContext** holder);
   TObject* FindItem(std::string_view name) { return Locate(name, nullptr); }
   // The own item, nil when absent.
   TObject* FindOwnItem(std::string_view name) const;
@@ -92,16 +92,16 @@ class TContext : public TObjectInfo {
 
   // The declaration under a "funcs/" key found as Locate finds it (nil when the first item of
   // that name holds none); contexts whose key mask lacks the key are passed without a probe.
-  TFunctionDecl* LocateFunction(TNameRef key);
+  TFunctionDecl* LocateFunction(const TNameRef& key);
   // The same for a call site with an id of its own (NewScriptObjectId): what the site finds in a
   // constant context (a unit's, whose items never change) is kept per thread, so that the next
   // lookup from the site passes that context without probing its items.
-  TFunctionDecl* LocateFunction(TNameRef key, std::uint64_t site);
+  TFunctionDecl* LocateFunction(const TNameRef& key, std::uint64_t site);
   // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
   // context holding the item (nil when absent).
-  TVarValueHolder* LocateVar(TNameRef key, TContext** holder);
+  TVarValueHolder* LocateVar(const TNameRef& key, TContext** holder);
   // The own variable cell under the key, nil when there is none.
-  TVarValueHolder* OwnVar(TNameRef key);
+  TVarValueHolder* OwnVar(const TNameRef& key);
 
   // "NAME:info, NAME:info" over the own items, in sorted order.
   std::string GetInfoText() const override;
@@ -139,7 +139,7 @@ class TContext : public TObjectInfo {
   template <class Key>
   TObject* LocateIn(const Key& key, TContext** holder);
   // The item of a "funcs/" (functions) or "vars/" key, found as Locate finds it.
-  const TItem* LocateKind(TNameRef key, bool functions, TContext** holder,
+  const TItem* LocateKind(const TNameRef& key, bool functions, TContext** holder,
                             std::uint64_t site = 0);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
@@ -168,12 +168,12 @@ class TVarValueHolder : public TObjectInfo {
 // The value of "vars/" + name found through the chain (lent), nil when absent.
 TValue* GetScriptVar(TContext* context, std::string_view name);
 // The same for a whole key ("vars/" + NAME) kept by the caller.
-TValue* GetScriptVarByKey(TContext* context, TNameRef key);
+TValue* GetScriptVarByKey(TContext* context, const TNameRef& key);
 // Takes over value: stores it under "vars/" + name as SetItem(local) would store a new holder
 // (an existing cell where SetItem would replace it takes the value in place).
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
 // The same for a whole key ("vars/" + NAME) kept by the caller.
-void SetScriptVarByKey(TContext* context, TNameRef key, TValue* value, bool local);
+void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local);
 // The context owns the manager from then on.
 void SetUnitManager(TContext* context, TFuncUnitMan* manager, bool local);
 TFuncUnitMan* GetUnitManager(TContext* context);
