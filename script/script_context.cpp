@@ -114,13 +114,14 @@ TObject* TContext::Locate(std::string_view name, TContext** holder) {
 
 TObject* TContext::Locate(const TNameRef& name, TContext** holder) { return LocateIn(name, holder); }
 
-const TContext::TItem* TContext::LocateKind(const TNameRef& key, bool functions, TContext** holder,
-                                               std::uint64_t site) {
+template <bool Functions>
+const TContext::TItem* TContext::LocateKind(const TNameRef& key, TContext** holder,
+                                            std::uint64_t site) {
   const std::uint64_t bit = MaskBit(key.Hash);
   // A chain of single parents is walked in a loop; a context with several parents searches
   // each of them, the last added first.
   for (TContext* context = this;;) {
-    if (((functions ? context->FFunctionMask : context->FVariableMask) & bit) != 0) {
+    if (((Functions ? context->FFunctionMask : context->FVariableMask) & bit) != 0) {
       TSiteCacheEntry* kept = nullptr;
       if (site != 0 && context->Constant) {
         kept = &tSiteCache[site % kSiteCacheSize];
@@ -142,7 +143,7 @@ const TContext::TItem* TContext::LocateKind(const TNameRef& key, bool functions,
     for (int i = context->FParentCount - 1; i >= 0; --i) {
       TContext* parent = context->ParentAt(i);
       if (!parent) continue;
-      if (const TItem* found = parent->LocateKind(key, functions, holder, site)) return found;
+      if (const TItem* found = parent->LocateKind<Functions>(key, holder, site)) return found;
     }
     break;
   }
@@ -161,7 +162,7 @@ TVarValueHolder* TContext::OwnVar(const TNameRef& key) {
 TFunctionDecl* TContext::LocateFunction(const TNameRef& key) { return LocateFunction(key, 0); }
 
 TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site) {
-  const TItem* item = LocateKind(key, true, nullptr, site);
+  const TItem* item = LocateKind<true>(key, nullptr, site);
   if (!item) return nullptr;
   if (item->Kind == TItemKind::Function) return item->Function;
   return dynamic_cast<TFunctionDecl*>(
@@ -169,7 +170,7 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
 }
 
 TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder) {
-  const TItem* item = LocateKind(key, false, holder);
+  const TItem* item = LocateKind<false>(key, holder, 0);
   if (!item) return nullptr;
   return item->Kind == TItemKind::Variable ? static_cast<TVarValueHolder*>(item->Object.get())
                                            : nullptr;

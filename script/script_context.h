@@ -139,8 +139,8 @@ class TContext : public TObjectInfo {
   template <class Key>
   TObject* LocateIn(const Key& key, TContext** holder);
   // The item of a "funcs/" (functions) or "vars/" key, found as Locate finds it.
-  const TItem* LocateKind(const TNameRef& key, bool functions, TContext** holder,
-                            std::uint64_t site = 0);
+  template <bool Functions>
+  const TItem* LocateKind(const TNameRef& key, TContext** holder, std::uint64_t site);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
