@@ -318,6 +318,23 @@ class TFD_Or : public TFD_Typed {
 
 // --- arithmetic and comparison -------------------------------------------------------------------
 
+// The classes the arithmetic asks for on every step, taken once.
+const TClassInfo& gNumberClass = TAtomFloat::ClassInfo();
+const TClassInfo& gStringClass = TAtomString::ClassInfo();
+
+template <class T>
+const TClassInfo& ExactClass();
+template <>
+const TClassInfo& ExactClass<TAtomFloat>() { return gNumberClass; }
+template <>
+const TClassInfo& ExactClass<TAtomString>() { return gStringClass; }
+
+// The atom as T when its class (given) is exactly T, else nil.
+template <class T>
+inline const T* Exactly(const TAtomValue& atom, const TClassInfo& type) {
+  return &type == &ExactClass<T>() ? static_cast<const T*>(&atom) : nullptr;
+}
+
 template <class T>
 const T* As(const TAtomValue* atom) {
   const TClassInfo& type = atom->ClassType();
@@ -344,13 +361,17 @@ class TFD_BinaryFunction : public TFD_Typed {
       stand = TAtomValue::Create(&x->ClassType());
       y = stand.get();
     }
-    if (TValue* quick = ComputeValue(*x, *y)) return quick;
+    if (TValue* quick = ComputeValue(*x, x->ClassType(), *y, y->ClassType())) return quick;
     return NewAtom(Compute(*x, *y));
   }
   virtual std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) = 0;
   // The result made directly as a value when the operands allow (numbers and comparisons, made
   // on every step of a loop); nil leaves it to Compute.
-  virtual TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) { return nullptr; }
+  // The operands' classes come with them, asked once.
+  virtual TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                               const TClassInfo& cb) {
+    return nullptr;
+  }
 
  private:
   static const TAtomValue* AtomOf(TValue* value) {
@@ -368,13 +389,14 @@ class TFD_BinaryFunction : public TFD_Typed {
 class TFD_Add : public TFD_BinaryFunction {
  public:
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
-  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
     if (na && nb) return NewNumber(na->GetValue() + nb->GetValue());
     // Two set strings are joined without copying their texts first.
-    const auto* sa = As<TAtomString>(&a);
-    const auto* sb = As<TAtomString>(&b);
+    const auto* sa = Exactly<TAtomString>(a, ca);
+    const auto* sb = Exactly<TAtomString>(b, cb);
     if (sa && sb && !sa->IsUnset() && !sb->IsUnset()) {
       std::string joined;
       joined.reserve(sa->GetValue().size() + sb->GetValue().size());
@@ -402,9 +424,10 @@ class TFD_Sub : public TFD_BinaryFunction {
   TFD_Sub()
       : TFD_BinaryFunction("SUB", "Разность двух чисел A и B.",
                            {{"A", kNumber}, {"B", kNumber}}, kNumber) {}
-  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
     return na && nb ? NewNumber(na->GetValue() - nb->GetValue()) : nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
@@ -441,9 +464,10 @@ class TFD_Mul : public TFD_BinaryFunction {
   TFD_Mul()
       : TFD_BinaryFunction("MUL", "Произведение двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
-  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
     return na && nb ? NewNumber(na->GetValue() * nb->GetValue()) : nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
@@ -461,9 +485,10 @@ class TFD_Div : public TFD_BinaryFunction {
   TFD_Div()
       : TFD_BinaryFunction("DIV", "Деление двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
-  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
     if (!na || !nb) return nullptr;
     if (nb->GetValue() == 0) RaiseZeroDivide();
     return NewNumber(na->GetValue() / nb->GetValue());
@@ -510,8 +535,7 @@ class TFD_Min : public TFD_BinaryFunction {
   }
 };
 
-bool IsComparableClass(const TAtomValue& atom) {
-  const TClassInfo& type = atom.ClassType();
+bool IsComparableClass(const TClassInfo& type) {
   return &type == &TAtomFloat::ClassInfo() || &type == &TAtomString::ClassInfo() ||
          &type == &TAtomLogic::ClassInfo() || &type == &TAtomEvent::ClassInfo() ||
          &type == &TAtomDate::ClassInfo() || &type == &TAtomTime::ClassInfo() ||
@@ -523,19 +547,20 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   // mask: bit k set when a Compare result of k gives true.
   TFD_CompareCustom(std::string_view name, std::string_view help, int mask)
       : TFD_BinaryFunction(name, help, {{"A", kAtom}, {"B", kAtom}}, kLogic), FMask(mask) {}
-  TValue* ComputeValue(const TAtomValue& a, const TAtomValue& b) override {
-    return NewLogic(Holds(a, b));
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    return NewLogic(Holds(a, ca, b, cb));
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
-    return TAtomLogic::CreateBool(Holds(a, b));
+    return TAtomLogic::CreateBool(Holds(a, a.ClassType(), b, b.ClassType()));
   }
 
  private:
-  bool Holds(const TAtomValue& a, const TAtomValue& b) const {
-    if (&a.ClassType() != &b.ClassType() || !IsComparableClass(a))
+  bool Holds(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+             const TClassInfo& cb) const {
+    if (&ca != &cb || !IsComparableClass(ca))
       RaiseErrorFmt("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
-                    {a.ClassType().ClassName(), b.ClassType().ClassName(), a.GetText(),
-                     b.GetText()});
+                    {ca.ClassName(), cb.ClassName(), a.GetText(), b.GetText()});
     return (FMask >> TAtomValue::Compare(&a, &b)) & 1;
   }
   int FMask;
