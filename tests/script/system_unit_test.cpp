@@ -87,6 +87,10 @@ TEST_F(ScriptSystemTest, VariablesBlocksAndLoops) {
            {"$x := 1; ($x := 5); $x", "5"},
            {"$x := 1; NEWVAR(\"X\", 7)", "7"},
            {"$nothing", "nil"},
+           // Names written in the call and names computed at run time reach the same variable;
+           // VAR and VARSET upper-case every letter of the code page.
+           {"VARSET(\"x\" + \"\", 7); VAR(\"X\") + VAR(\"\" + \"x\") + $x", "21"},
+           {"VARSET(\"п\", 3); VAR(\"П\")", "3"},
            {"(NEWVAR(\"y\", 2)); $y", "nil"},
            {"LITEBLOCK([NEWVAR(\"y\", 2)]); $y", "2"},
            {"FOREACH [1, 2, 3] DO $RESULT := $CUR", "3"},
