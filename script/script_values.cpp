@@ -327,27 +327,11 @@ void TParams::Clear() {
   FItems.clear();
 }
 
-TValue* TParams::FindParam(const TParams* params, std::string_view name) {
-  if (!params) return nullptr;
-  for (const TEntry& entry : params->FItems) {
-    if (SameName(entry.first, name)) return entry.second.Get();
-  }
-  return nullptr;
-}
-
 TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
   TValue* expression = FindParam(params, name);
   return expression ? expression->Evaluate(context) : nullptr;
 }
 
-TArgValue TParams::ReadParam(const TParams* params, std::string_view name, TContext* context) {
-  TValue* expression = FindParam(params, name);
-  if (!expression) return {};
-  // Atoms and lists evaluate to themselves.
-  if (expression->Kind() == TValue::TKind::Atom || expression->Kind() == TValue::TKind::List)
-    return {expression, false};
-  return {expression->Evaluate(context), true};
-}
 
 void TParams::Assign(const TParams& other) {
   if (&other == this) return;

@@ -380,6 +380,23 @@ class TArgValue {
   bool FOwned = false;
 };
 
+inline TValue* TParams::FindParam(const TParams* params, std::string_view name) {
+  if (!params) return nullptr;
+  for (const TEntry& entry : params->FItems)
+    if (SameName(entry.first, name)) return entry.second.Get();
+  return nullptr;
+}
+
+inline TArgValue TParams::ReadParam(const TParams* params, std::string_view name,
+                                    TContext* context) {
+  TValue* expression = FindParam(params, name);
+  if (!expression) return {};
+  // Atoms and lists evaluate to themselves.
+  if (expression->Kind() == TValue::TKind::Atom || expression->Kind() == TValue::TKind::List)
+    return {expression, false};
+  return {expression->Evaluate(context), true};
+}
+
 // --- reading values --------------------------------------------------------------------------------
 
 // The atom's text; empty for nil. A value that is no atom value raises the invalid cast.
