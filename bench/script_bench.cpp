@@ -26,7 +26,9 @@ constexpr char kUsage[] = R"(Usage: script_bench [--help]
 The engine's script language against Lua 5.4 (embedded) on the same small programs, run side by
 side in one process: a recursive Fibonacci through a user function (FUNC), a WHILE loop with
 arithmetic, building a string with "+", list operations in loops (LIST::NEW, PUSH, GET, COUNT,
-FOREACH) and the same list calls written out without a loop. Each program is parsed (or loaded)
+FOREACH) and the same list calls written out without a loop. A function's parameters are
+read by their bare names (N, not $N), and the list programs attach LIST with USE, as the
+client's root has only SYSTEM among its parents. Each program is parsed (or loaded)
 once and run in several windows; the milliseconds per run (median and spread) are printed for
 both with their ratio. Before timing, each program's result in the script must equal Lua's;
 a program the script cannot run yet is reported as not measured. The machine may be shared, so
@@ -51,7 +53,7 @@ struct TProgram {
 };
 
 std::string StraightLineScript(int n) {
-  std::string text = "$l := LIST::NEW(); ";
+  std::string text = "USE LIST; $l := LIST::NEW(); ";
   for (int i = 0; i < n; ++i) text += "LIST::PUSH($l, " + std::to_string(i) + "); ";
   text += "$s := 0; ";
   for (int i = 0; i < n; ++i) text += "$s := LIST::GET($l, " + std::to_string(i) + "); ";
@@ -69,7 +71,7 @@ std::string StraightLineLua(int n) {
 std::vector<TProgram> Programs() {
   return {
       {"recursive Fibonacci (FUNC)",
-       "FUNC FIB(N)(IF $N < 2 THEN $N ELSE FIB($N - 1) + FIB($N - 2)); FIB(22)",
+       "FUNC FIB(N)(IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(22)",
        "local function fib(n) if n < 2 then return n else return fib(n - 1) + fib(n - 2) end end "
        "return fib(22)"},
       {"WHILE loop with arithmetic",
@@ -79,7 +81,8 @@ std::vector<TProgram> Programs() {
        "$i := 0; $s := \"\"; WHILE $i < 20000 DO ($s := $s + \"ab\"; $i := $i + 1); $s",
        "local i = 0 local s = '' while i < 20000 do s = s .. 'ab' i = i + 1 end return s"},
       {"list operations in loops",
-       "$l := LIST::NEW(); $i := 0; WHILE $i < 50000 DO (LIST::PUSH($l, $i); $i := $i + 1); "
+       "USE LIST; $l := LIST::NEW(); $i := 0; "
+       "WHILE $i < 50000 DO (LIST::PUSH($l, $i); $i := $i + 1); "
        "$s := 0; $i := 0; WHILE $i < LIST::COUNT($l) DO ($s := $s + LIST::GET($l, $i); "
        "$i := $i + 1); FOREACH $l DO $s := $s + $CUR; $s",
        "local l = {} local i = 0 while i < 50000 do l[#l + 1] = i i = i + 1 end "

@@ -36,10 +36,16 @@ TValue* ParseIn(TContext* context, std::string_view text) {
 // Stores a parameter in the context under its bare name only: a parameter must not take over a
 // unit-qualified name (a parameter ADD would otherwise replace SYSTEM::ADD, and so "+", in the
 // body). The argument is evaluated in caller.
-void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller) {
+void StoreParam(TContext* context, const std::string& name, const std::string& key,
+                TValue* argument, TContext* caller) {
   auto param = std::make_unique<TFunctionParam>(name, argument);
   param->RegContext = caller;
-  context->SetItem("funcs/" + name, std::make_unique<TSharedObj>(param.release()), true);
+  TFunctionDecl* decl = param.get();
+  context->SetFunctionItem(key, std::make_unique<TSharedObj>(param.release()), decl);
+}
+
+void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller) {
+  StoreParam(context, name, "funcs/" + name, argument, caller);
 }
 
 }  // namespace
@@ -64,19 +70,32 @@ TValue* RunNestedScript(TContext* context, TValue* script, std::string_view) {
 // --- user functions ------------------------------------------------------------------------------
 
 TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
-  std::unique_ptr<TContext> call = TContext::CreateChild(RegContext);
+  TContext callContext(RegContext);
+  TContext* call = &callContext;
   if (const std::vector<std::string>* params = ParamNames()) {
-    for (const std::string& name : *params) {
-      StoreParam(call.get(), name, TParams::FindParam(args, name), context);
+    const bool keys = FParamKeys.size() == params->size();
+    for (std::size_t i = 0; i < params->size(); ++i) {
+      const std::string& name = (*params)[i];
+      TValue* argument = TParams::FindParam(args, name);
+      if (keys)
+        StoreParam(call, name, FParamKeys[i], argument, context);
+      else
+        StoreParam(call, name, argument, context);
     }
   }
-  auto* body = dynamic_cast<TValueListCustom*>(FBody.Get());
-  if (!body) return nullptr;
+  TValue* bodyValue = FBody.Get();
+  if (!bodyValue || bodyValue->Kind() != TValue::TKind::List) return nullptr;
+  auto* body = static_cast<TValueListCustom*>(bodyValue);
   try {
     TValueRef last;
+    if (const std::vector<TValue*>* fixed = body->FixedItems()) {
+      for (TValue* statement : *fixed)
+        if (statement) last = TValueRef(statement->Evaluate(call));
+      return last.Detach();
+    }
     for (int i = 0; i < body->Count(); ++i) {
       TValueRef statement(body->GetItem(i));
-      if (statement) last = TValueRef(statement->Evaluate(call.get()));
+      if (statement) last = TValueRef(statement->Evaluate(call));
     }
     return last.Detach();
   } catch (EScriptReturn& e) {
@@ -86,6 +105,12 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
   } catch (EScriptContinue&) {
     return nullptr;
   }
+}
+
+void TFunctionMacroDecl::PrepareParamKeys() {
+  FParamKeys.clear();
+  if (const std::vector<std::string>* params = ParamNames())
+    for (const std::string& name : *params) FParamKeys.push_back("funcs/" + name);
 }
 
 TValue* TFunctionParam::Execute(TContext*, TParams*) {
@@ -133,6 +158,7 @@ void TFD_NewFunc::Define(TContext* context, TParams* args, bool placeholders) {
   TValue* body = TParams::FindParam(args, "FUNCLIST");
   if (body && !dynamic_cast<TValueListCustom*>(body)) RaiseError("Ожидался список операторов функции");
   decl->Declare(name, "", params);
+  decl->PrepareParamKeys();
   decl->SetBody(TValue::AddRef(body));
   RegisterScriptFunction(context, std::move(decl));
 }

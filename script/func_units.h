@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "script/script_units.h"
 
@@ -37,9 +38,12 @@ class TFunctionMacroDecl : public TFunctionDecl {
   void GetParamType(TContext*, std::string_view, TValuePhys& phys) override { SetPhysAny(phys); }
   // Takes over the reference: the list of statements (nil for none).
   void SetBody(TValue* body) { FBody.Reset(body); }
+  // Keeps the parameters' keys ("funcs/" + NAME) for the calls; after Declare.
+  void PrepareParamKeys();
 
  private:
   TValueRef FBody;
+  std::vector<std::string> FParamKeys;
 };
 
 // One parameter inside a call of a user function: the caller's argument expression (borrowed

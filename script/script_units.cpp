@@ -91,12 +91,12 @@ std::string TFunctionDecl::GetInfoText() const {
 }
 
 std::string TFunctionDecl::GetParamStr(TParams* args, TContext* context, std::string_view name) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return ValueText(value.Get());
 }
 
 long double TFunctionDecl::GetParamNum(TParams* args, TContext* context, std::string_view name) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return ValueNum(value.Get());
 }
 
@@ -106,7 +106,7 @@ std::int32_t TFunctionDecl::GetParamInt(TParams* args, TContext* context, std::s
 
 bool TFunctionDecl::GetParamBool(TParams* args, TContext* context, std::string_view name,
                                  bool defaultValue) {
-  TValueRef value(TParams::EvalParam(args, name, context));
+  TArgValue value = TParams::ReadParam(args, name, context);
   return value ? ValueBool(value.Get()) : defaultValue;
 }
 
@@ -160,13 +160,14 @@ void RegisterScriptFunction(TContext* context, std::unique_ptr<TFunctionDecl> de
 TFunctionDecl* FindScriptFunction(TContext* context, std::string_view name) {
   std::string key(kFuncsPrefix);
   key += name;
-  auto* holder = dynamic_cast<TRefObjCustom*>(context->FindItem(key));
-  return dynamic_cast<TFunctionDecl*>(GetHeldObject(holder));
+  return context->LocateFunction(TNameRef{key, HashScriptName(key)});
 }
 
 void ListScriptFunctions(TContext* context, plat::TStringList& list) {
-  for (const auto& item : context->Items()) {
-    const std::string& key = item.first;
+  plat::TStringList names;
+  context->ListNames(names);
+  for (int i = 0; i < names.Count(); ++i) {
+    const std::string& key = names.Strings(i);
     if (key.size() <= kFuncsPrefix.size() || key.compare(0, kFuncsPrefix.size(), kFuncsPrefix) != 0)
       continue;
     std::string_view rest = std::string_view(key).substr(kFuncsPrefix.size());
@@ -177,7 +178,7 @@ void ListScriptFunctions(TContext* context, plat::TStringList& list) {
 // --- TValueFunction --------------------------------------------------------------------------------
 
 TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
-  TFunctionDecl* decl = FindScriptFunction(context, FName);
+  TFunctionDecl* decl = context->LocateFunction(FKey.Ref(), FSite);
   if (!decl) RaiseErrorFmt("Использование не объявленной Функции \"%s\"", {FName});
   return decl;
 }

@@ -94,7 +94,9 @@ void ListScriptFunctions(TContext* context, plat::TStringList& list);
 // as the parser resolved it.
 class TValueFunction : public TValue {
  public:
-  explicit TValueFunction(std::string name) : FName(std::move(name)) {}
+  explicit TValueFunction(std::string name)
+      : TValue(TKind::Call), FName(std::move(name)), FKey("funcs/" + FName),
+        FSite(NewScriptObjectId()) {}
   const char* ClassName() const override { return "TValueFunction"; }
 
   // Raises "Использование не объявленной Функции \"%s\"" when the name is not visible.
@@ -113,6 +115,8 @@ class TValueFunction : public TValue {
 
  private:
   std::string FName;
+  TNameKey FKey;       // "funcs/" + name
+  std::uint64_t FSite;  // what lookups from this call keep is known by it
 };
 
 inline constexpr const char* kScriptInternalError = "Внутренняя ошибка скрипта";

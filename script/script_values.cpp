@@ -1,5 +1,6 @@
 #include "script/script_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "data/atom_values.h"
@@ -10,6 +11,8 @@
 #include "storage/service/object_holders.h"
 
 namespace kr {
+
+std::size_t HashScriptName(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void SetPhys(TValuePhys& phys, std::uint8_t kind, std::string_view className) {
   phys.Kind = kind;
@@ -35,7 +38,11 @@ TValue* TValue::AddRef(TValue* value) {
 
 void TValue::Release(TValue* value) {
   if (!value) return;
-  if (value->FRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete value;
+  // The last reference is the caller's: no other thread can reach the value to add one, so it
+  // goes without the atomic step.
+  if (value->FRefCount.load(std::memory_order_acquire) <= 1 ||
+      value->FRefCount.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+    delete value;
 }
 
 void TValue::CheckWritable(const TValue* value) {
@@ -54,7 +61,79 @@ void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
   SetPhys(phys, 1, atom ? atom->ClassType().ClassName() : std::string());
 }
 
-TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(FAtom.get())); }
+TValue* TValueAtom::Clone() const { return new TValueAtom(TAtomValue::Copy(GetAtom())); }
+
+template <class TAtom>
+TValue* TValueAtomInline<TAtom>::Clone() const {
+  auto* copy = new TValueAtomInline<TAtom>();
+  copy->FInline.Assign(FInline);
+  return copy;
+}
+
+namespace {
+
+// Freed blocks of one size kept by a thread for the next values it makes.
+template <std::size_t Size>
+class TBlockCache {
+ public:
+  ~TBlockCache() {
+    for (std::size_t i = 0; i < FCount; ++i) ::operator delete(FBlocks[i]);
+  }
+  void* Take() { return FCount > 0 ? FBlocks[--FCount] : ::operator new(Size); }
+  void Give(void* block) {
+    if (FCount < kKept)
+      FBlocks[FCount++] = block;
+    else
+      ::operator delete(block);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;
+  void* FBlocks[kKept];
+  std::size_t FCount = 0;
+};
+
+template <std::size_t Size>
+TBlockCache<Size>& BlockCache() {
+  thread_local TBlockCache<Size> cache;
+  return cache;
+}
+
+}  // namespace
+
+template <class TAtom>
+void* TValueAtomInline<TAtom>::operator new(std::size_t size) {
+  if (size != sizeof(TValueAtomInline<TAtom>)) return ::operator new(size);
+  return BlockCache<sizeof(TValueAtomInline<TAtom>)>().Take();
+}
+
+template <class TAtom>
+void TValueAtomInline<TAtom>::operator delete(void* block, std::size_t size) {
+  if (size != sizeof(TValueAtomInline<TAtom>)) return ::operator delete(block);
+  BlockCache<sizeof(TValueAtomInline<TAtom>)>().Give(block);
+}
+
+template class TValueAtomInline<TAtomFloat>;
+template class TValueAtomInline<TAtomLogic>;
+template class TValueAtomInline<TAtomString>;
+
+TValue* NewNumberValue(long double value) {
+  auto* made = new TValueAtomInline<TAtomFloat>();
+  made->Atom().SetValue(value);
+  return made;
+}
+
+TValue* NewStringValue(std::string_view text) {
+  auto* made = new TValueAtomInline<TAtomString>();
+  made->Atom().SetValue(text);
+  return made;
+}
+
+TValue* NewLogicValue(bool value) {
+  auto* made = new TValueAtomInline<TAtomLogic>();
+  made->Atom().SetValue(value);
+  return made;
+}
 
 TValueAtomOM::TValueAtomOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {}
 
@@ -190,7 +269,7 @@ std::string TValueListSimple::ElementTypeName() const {
   for (TValue* item : FItems) {
     if (!item) continue;
     std::string name = item->ClassName();
-    if (auto* atom = dynamic_cast<TValueAtomCustom*>(item); atom && atom->GetAtom())
+    if (auto* atom = AsAtomValue(item); atom && atom->GetAtom())
       name = atom->GetAtom()->ClassType().ClassName();
     if (!taken) {
       result = std::move(name);
@@ -215,20 +294,37 @@ bool TValueListIteratorSimple::Next() {
 
 // --- TParams ---------------------------------------------------------------------------------------
 
+TParams::~TParams() { ForgetDerived(); }
+
+void TParams::ForgetDerived() { delete FDerived.exchange(nullptr, std::memory_order_acq_rel); }
+
+const TNameKey* TParams::PublishDerived(std::uint8_t tag, std::string key) const {
+  auto* made = new TDerived{tag, TNameKey(std::move(key))};
+  TDerived* expected = nullptr;
+  if (!FDerived.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
+    // Another thread published first: the same key, or another function's.
+    delete made;
+    return expected->Tag == tag ? &expected->Key : nullptr;
+  }
+  return &made->Key;
+}
+
 void TParams::SetParam(const std::string& name, TValue* value) {
   TValueRef taken(value);
-  auto it = FItems.find(name);
-  if (it != FItems.end()) {
+  ForgetDerived();
+  auto it = std::lower_bound(
+      FItems.begin(), FItems.end(), name,
+      [](const TEntry& entry, const std::string& key) { return entry.first < key; });
+  if (it != FItems.end() && it->first == name) {
     it->second = std::move(taken);
   } else {
-    FItems.emplace(name, std::move(taken));
+    FItems.emplace(it, name, std::move(taken));
   }
 }
 
-TValue* TParams::FindParam(const TParams* params, std::string_view name) {
-  if (!params) return nullptr;
-  auto it = params->FItems.find(name);
-  return it == params->FItems.end() ? nullptr : it->second.Get();
+void TParams::Clear() {
+  ForgetDerived();
+  FItems.clear();
 }
 
 TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
@@ -236,11 +332,13 @@ TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContex
   return expression ? expression->Evaluate(context) : nullptr;
 }
 
+
 void TParams::Assign(const TParams& other) {
   if (&other == this) return;
-  FItems.clear();
+  Clear();
+  FItems.reserve(other.FItems.size());
   for (const auto& [name, value] : other.FItems)
-    FItems.emplace(name, TValueRef(TValue::AddRef(value.Get())));
+    FItems.emplace_back(name, TValueRef(TValue::AddRef(value.Get())));
 }
 
 std::string TParams::GetInfoText() const {
@@ -256,7 +354,7 @@ std::string TParams::GetInfoText() const {
 
 TAtomValue* ValueAtomOf(TValue* value, const TClassInfo* atomClass) {
   if (!value) return nullptr;
-  auto* atomValue = dynamic_cast<TValueAtomCustom*>(value);
+  auto* atomValue = AsAtomValue(value);
   if (!atomValue) RaiseInvalidCast();
   TAtomValue* atom = atomValue->GetAtom();
   if (atomClass && (!atom || !atom->ClassType().InheritsFrom(atomClass))) RaiseInvalidCast();

@@ -71,6 +71,10 @@ class TValue : public TObjectInfo {
 
   std::int32_t RefCount() const { return FRefCount.load(std::memory_order_relaxed); }
 
+  // What a value is, known without a cast: the evaluation path asks on every step.
+  enum class TKind : std::uint8_t { Other, Atom, List, Call };
+  TKind Kind() const { return FKind; }
+
   // 1-based positions in the text the value was parsed from (first character and the one just
   // after); 0 for values the parser did not make.
   std::int32_t StartPos = 0;
@@ -78,10 +82,12 @@ class TValue : public TObjectInfo {
   bool Constant = false;
 
  protected:
+  explicit TValue(TKind kind) : FKind(kind) {}
   ~TValue() override;
 
  private:
   std::atomic<std::int32_t> FRefCount{1};
+  TKind FKind = TKind::Other;
 };
 
 // One owned reference to a value: released when the holder goes.
@@ -114,6 +120,7 @@ class TValueRef {
 
 class TValueAtomCustom : public TValue {
  public:
+  TValueAtomCustom() : TValue(TKind::Atom) {}
   const char* ClassName() const override { return "TValueAtomCustom"; }
   // The atom, lent; may be nil.
   virtual TAtomValue* GetAtom() const = 0;
@@ -135,6 +142,35 @@ class TValueAtom : public TValueAtomCustom {
  private:
   std::unique_ptr<TAtomValue> FAtom;
 };
+
+// An atom value made in one piece with its atom (numbers, logic values and strings): the
+// results of arithmetic, comparison, logic and joined strings, made on every step of a loop.
+template <class TAtom>
+class TValueAtomInline : public TValueAtom {
+ public:
+  TValueAtomInline() : TValueAtom(nullptr) {}
+  TAtomValue* GetAtom() const override { return const_cast<TAtom*>(&FInline); }
+  TAtom& Atom() { return FInline; }
+  TValue* Clone() const override;
+
+  // Made and freed on every step of a loop: each thread keeps a few freed blocks for reuse.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
+
+ private:
+  TAtom FInline;
+};
+
+// A new number, logic and string value.
+TValue* NewNumberValue(long double value);
+TValue* NewLogicValue(bool value);
+TValue* NewStringValue(std::string_view text);
+
+// The atom value itself when the value is one, else nil (no cast).
+inline TValueAtomCustom* AsAtomValue(TValue* value) {
+  return value && value->Kind() == TValue::TKind::Atom ? static_cast<TValueAtomCustom*>(value)
+                                                       : nullptr;
+}
 
 // Follows an atom node of object data held through a shared holder: GetAtom is the node's
 // current atom. Clone gives a TValueAtom over a copy of it.
@@ -164,6 +200,7 @@ class TValueListIteratorCustom : public TObject {
 // Lists count from 0.
 class TValueListCustom : public TValue {
  public:
+  TValueListCustom() : TValue(TKind::List) {}
   const char* ClassName() const override { return "TValueListCustom"; }
   virtual int Count() const = 0;
   virtual TValue* GetItem(int index) = 0;
@@ -173,6 +210,9 @@ class TValueListCustom : public TValue {
   virtual void Add(TValue* value) = 0;
   virtual void Delete(int index) = 0;
   virtual void Insert(int index, TValue* value) = 0;
+  // The items of a list that cannot change (written in a script), to be read in place; nil for
+  // any other list.
+  virtual const std::vector<TValue*>* FixedItems() const { return nullptr; }
 
   // "<class: item; item>".
   std::string GetInfoText() const override;
@@ -200,6 +240,7 @@ class TValueListSimple : public TValueListCustom {
   void GetPhys(TContext* context, TValuePhys& phys) override;
 
   const std::vector<TValue*>& Items() const { return FItems; }
+  const std::vector<TValue*>* FixedItems() const override { return Constant ? &FItems : nullptr; }
 
  private:
   void CheckIndex(int index, int highest) const;
@@ -225,6 +266,36 @@ class TValueListIteratorSimple : public TValueListIteratorCustom {
   int FIndex = -1;
 };
 
+// Two names compared in line: the names of arguments and context items are short, and a call of
+// the library's comparison costs more than the comparison.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// A name looked up in contexts with its hash computed once: call sites keep theirs, so a lookup
+// through a chain of contexts hashes nothing.
+std::size_t HashScriptName(std::string_view text);
+
+struct TNameRef {
+  std::string_view Text;
+  std::size_t Hash = 0;
+};
+
+class TNameKey {
+ public:
+  TNameKey() = default;
+  explicit TNameKey(std::string text) : FText(std::move(text)), FHash(HashScriptName(FText)) {}
+  const std::string& Text() const { return FText; }
+  TNameRef Ref() const { return {FText, FHash}; }
+
+ private:
+  std::string FText;
+  std::size_t FHash = 0;
+};
+
 // --- arguments -----------------------------------------------------------------------------------
 
 // The arguments of a call by name; every entry owns one reference.
@@ -241,18 +312,90 @@ class TParams : public TObjectInfo {
   static TValue* FindParam(const TParams* params, std::string_view name);
   // The stored expression evaluated in context (a new reference), nil when absent.
   static TValue* EvalParam(const TParams* params, std::string_view name, TContext* context);
+  // The same for readers that only look at the value: an atom or a list written in the call is
+  // lent as it stands (evaluating it would only add a reference), anything else is evaluated.
+  static class TArgValue ReadParam(const TParams* params, std::string_view name,
+                                   TContext* context);
   // Clears, then shares every entry of other.
   void Assign(const TParams& other);
-  void Clear() { FItems.clear(); }
+  void Clear();
   int Count() const { return static_cast<int>(FItems.size()); }
-  const std::map<std::string, TValueRef, std::less<>>& Items() const { return FItems; }
+  using TEntry = std::pair<std::string, TValueRef>;
+  // Sorted by name.
+  const std::vector<TEntry>& Items() const { return FItems; }
+
+  // A variable's key ("vars/" + NAME) that the call's function derives from an argument written
+  // in the call: made on first use and kept with the arguments (a parsed call's arguments do not
+  // change; parsed trees are shared by threads, so it is published atomically). tag tells the
+  // deriving functions apart. Nil when the argument is not a written atom.
+  template <class Make>
+  const TNameKey* DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const;
 
   // "NAME:info, NAME:info".
   std::string GetInfoText() const override;
 
+  ~TParams() override;
+
  private:
-  std::map<std::string, TValueRef, std::less<>> FItems;
+  struct TDerived {
+    std::uint8_t Tag;
+    TNameKey Key;
+  };
+  void ForgetDerived();
+  const TNameKey* PublishDerived(std::uint8_t tag, std::string key) const;
+
+  // A handful of entries: a sorted vector searched in order.
+  std::vector<TEntry> FItems;
+  mutable std::atomic<TDerived*> FDerived{nullptr};
 };
+
+template <class Make>
+const TNameKey* TParams::DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const {
+  if (TDerived* derived = FDerived.load(std::memory_order_acquire))
+    return derived->Tag == tag ? &derived->Key : nullptr;
+  TValue* expression = FindParam(this, param);
+  if (!expression || !expression->Constant || expression->Kind() != TValue::TKind::Atom)
+    return nullptr;
+  return PublishDerived(tag, make(expression));
+}
+
+// An argument's value for reading: lent (an atom or a list written in the call) or owned
+// (evaluated).
+class TArgValue {
+ public:
+  TArgValue() = default;
+  TArgValue(TValue* value, bool owned) : FValue(value), FOwned(owned) {}
+  TArgValue(TArgValue&& other) noexcept
+      : FValue(std::exchange(other.FValue, nullptr)), FOwned(other.FOwned) {}
+  TArgValue& operator=(TArgValue&&) = delete;
+  TArgValue(const TArgValue&) = delete;
+  ~TArgValue() {
+    if (FOwned) TValue::Release(FValue);
+  }
+  TValue* Get() const { return FValue; }
+  explicit operator bool() const { return FValue != nullptr; }
+
+ private:
+  TValue* FValue = nullptr;
+  bool FOwned = false;
+};
+
+inline TValue* TParams::FindParam(const TParams* params, std::string_view name) {
+  if (!params) return nullptr;
+  for (const TEntry& entry : params->FItems)
+    if (SameName(entry.first, name)) return entry.second.Get();
+  return nullptr;
+}
+
+inline TArgValue TParams::ReadParam(const TParams* params, std::string_view name,
+                                    TContext* context) {
+  TValue* expression = FindParam(params, name);
+  if (!expression) return {};
+  // Atoms and lists evaluate to themselves.
+  if (expression->Kind() == TValue::TKind::Atom || expression->Kind() == TValue::TKind::List)
+    return {expression, false};
+  return {expression->Evaluate(context), true};
+}
 
 // --- reading values --------------------------------------------------------------------------------
 

@@ -34,8 +34,8 @@ const TValuePhys kNumber{1, "TAtomFloat"};
 const TValuePhys kString{1, "TAtomString"};
 
 TValue* NewAtom(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
-TValue* NewLogic(bool value) { return NewAtom(TAtomLogic::CreateBool(value)); }
-TValue* NewNumber(long double value) { return NewAtom(TAtomFloat::CreateNum(value)); }
+TValue* NewLogic(bool value) { return NewLogicValue(value); }
+TValue* NewNumber(long double value) { return NewNumberValue(value); }
 
 // A day number moved by a count of days; a result outside the day range raises.
 std::int32_t ShiftDay(std::int32_t day, std::int64_t days) {
@@ -70,10 +70,11 @@ class TFD_Typed : public TFunctionDecl {
   std::map<std::string, TValuePhys, std::less<>> FTypes;
 };
 
-// The list LIST evaluates to; nil for nil; another value raises.
-TValueRef EvalList(TParams* args, std::string_view name, TContext* context) {
-  TValueRef value(TParams::EvalParam(args, name, context));
-  if (value && !dynamic_cast<TValueListCustom*>(value.Get()))
+// The list LIST evaluates to (a list written in the call is lent); nil for nil; another value
+// raises.
+TArgValue EvalList(TParams* args, std::string_view name, TContext* context) {
+  TArgValue value = TParams::ReadParam(args, name, context);
+  if (value && value.Get()->Kind() != TValue::TKind::List)
     RaiseErrorFmt("Ожидался список в параметре %s", {std::string(name)});
   return value;
 }
@@ -82,6 +83,12 @@ TValueRef EvalList(TParams* args, std::string_view name, TContext* context) {
 TValue* RunStatements(TValueListCustom* list, TContext* context) {
   TValueRef last;
   if (!list) return nullptr;
+  if (const std::vector<TValue*>* fixed = list->FixedItems()) {
+    // A list written in the script cannot change while it runs: its items are read in place.
+    for (TValue* statement : *fixed)
+      if (statement) last = TValueRef(statement->Evaluate(context));
+    return last.Detach();
+  }
   for (int i = 0; i < list->Count(); ++i) {
     TValueRef statement(list->GetItem(i));
     if (statement) last = TValueRef(statement->Evaluate(context));
@@ -106,13 +113,25 @@ class TFD_NewVar : public TFD_Typed {
   }
 };
 
+// "vars/" + NAME upper-cased (every letter of the code page) when NAME is written in the call:
+// VAR and VARSET derive it once per call.
+const TNameKey* WrittenVarKey(TParams* args) {
+  return args->DerivedKey(1, "NAME", [](TValue* name) {
+    return "vars/" + plat::AnsiUpperCase(ValueText(name));
+  });
+}
+
 class TFD_Var : public TFD_Typed {
  public:
   TFD_Var()
       : TFD_Typed("VAR", "Взять значение переменной. Расширенный синтаксис: $<VARNAME>",
                   {{"NAME", kString}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TValue* value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
+    TValue* value = nullptr;
+    if (const TNameKey* key = WrittenVarKey(args))
+      value = GetScriptVarByKey(context, key->Ref());
+    else
+      value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
     return value ? value->Evaluate(context) : nullptr;
   }
 };
@@ -125,6 +144,11 @@ class TFD_VarSet : public TFD_Typed {
                   "<VALUE>.",
                   {{"NAME", kString}, {"VALUE", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
+    if (const TNameKey* key = WrittenVarKey(args)) {
+      TValueRef value(TParams::EvalParam(args, "VALUE", context));
+      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false);
+      return value.Detach();
+    }
     const std::string name = plat::AnsiUpperCase(GetParamStr(args, context, "NAME"));
     TValueRef value(TParams::EvalParam(args, "VALUE", context));
     SetScriptVar(context, name, TValue::AddRef(value.Get()), false);
@@ -142,9 +166,9 @@ class TFD_Block : public TFD_Typed {
                   "последнего элемента. Доступен расширенный синтаксис: (<BODY>).",
                   {{"LIST", kList}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> local = TContext::CreateChild(context);
-    TValueRef list = EvalList(args, "LIST", context);
-    return RunStatements(static_cast<TValueListCustom*>(list.Get()), local.get());
+    TContext local(context);
+    TArgValue list = EvalList(args, "LIST", context);
+    return RunStatements(static_cast<TValueListCustom*>(list.Get()), &local);
   }
 };
 
@@ -156,7 +180,7 @@ class TFD_LiteBlock : public TFD_Typed {
                   "последнего элемента. Не имеет локального контекста исполнения.",
                   {{"LIST", kList}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TValueRef list = EvalList(args, "LIST", context);
+    TArgValue list = EvalList(args, "LIST", context);
     return RunStatements(static_cast<TValueListCustom*>(list.Get()), context);
   }
 };
@@ -182,18 +206,19 @@ class TFD_ForEach : public TFD_Typed {
                   "FOREACH <LIST> DO <BODY>.",
                   {{"LIST", kList}, {"FUNC", kUnchecked}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> loop = TContext::CreateChild(context);
-    SetScriptVar(loop.get(), "RESULT", nullptr, true);
-    TValueRef list = EvalList(args, "LIST", loop.get());
+    TContext loopContext(context);
+    TContext* loop = &loopContext;
+    SetScriptVar(loop, "RESULT", nullptr, true);
+    TArgValue list = EvalList(args, "LIST", loop);
     if (auto* items = static_cast<TValueListCustom*>(list.Get())) {
       // Counted afresh each round: the body may change the list.
       for (int i = 0; i < items->Count(); ++i) {
         TValueRef item(items->GetItem(i));
-        SetScriptVar(loop.get(), "CUR", item ? item->Evaluate(loop.get()) : nullptr, true);
-        if (!RunRound(args, loop.get())) break;
+        SetScriptVar(loop, "CUR", item ? item->Evaluate(loop) : nullptr, true);
+        if (!RunRound(args, loop)) break;
       }
     }
-    return TValue::AddRef(GetScriptVar(loop.get(), "RESULT"));
+    return TValue::AddRef(GetScriptVar(loop, "RESULT"));
   }
 };
 
@@ -206,11 +231,12 @@ class TFD_While : public TFD_Typed {
                   "синтаксис в виде: WHILE <LOGIC> DO <OPERATION>",
                   {{"COND", kLogic}, {"FUNC", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    std::unique_ptr<TContext> loop = TContext::CreateChild(context);
-    SetScriptVar(loop.get(), "RESULT", nullptr, true);
+    TContext loopContext(context);
+    TContext* loop = &loopContext;
+    SetScriptVar(loop, "RESULT", nullptr, true);
     while (GetParamBool(args, context, "COND", false))
-      if (!RunRound(args, loop.get())) break;
-    return TValue::AddRef(GetScriptVar(loop.get(), "RESULT"));
+      if (!RunRound(args, loop)) break;
+    return TValue::AddRef(GetScriptVar(loop, "RESULT"));
   }
 };
 
@@ -292,9 +318,28 @@ class TFD_Or : public TFD_Typed {
 
 // --- arithmetic and comparison -------------------------------------------------------------------
 
+// The classes the arithmetic asks for on every step, taken once.
+const TClassInfo& gNumberClass = TAtomFloat::ClassInfo();
+const TClassInfo& gStringClass = TAtomString::ClassInfo();
+
+template <class T>
+const TClassInfo& ExactClass();
+template <>
+const TClassInfo& ExactClass<TAtomFloat>() { return gNumberClass; }
+template <>
+const TClassInfo& ExactClass<TAtomString>() { return gStringClass; }
+
+// The atom as T when its class (given) is exactly T, else nil.
+template <class T>
+inline const T* Exactly(const TAtomValue& atom, const TClassInfo& type) {
+  return &type == &ExactClass<T>() ? static_cast<const T*>(&atom) : nullptr;
+}
+
 template <class T>
 const T* As(const TAtomValue* atom) {
-  return dynamic_cast<const T*>(atom);
+  const TClassInfo& type = atom->ClassType();
+  const bool is = &type == &T::ClassInfo() || type.InheritsFrom(&T::ClassInfo());
+  return is ? static_cast<const T*>(atom) : nullptr;
 }
 
 class TFD_BinaryFunction : public TFD_Typed {
@@ -303,8 +348,8 @@ class TFD_BinaryFunction : public TFD_Typed {
   // Evaluates A and B; both nil give nil; a nil operand stands for an empty atom of the other's
   // class.
   TValue* Execute(TContext* context, TParams* args) override {
-    TValueRef a(TParams::EvalParam(args, "A", context));
-    TValueRef b(TParams::EvalParam(args, "B", context));
+    TArgValue a = TParams::ReadParam(args, "A", context);
+    TArgValue b = TParams::ReadParam(args, "B", context);
     const TAtomValue* x = AtomOf(a.Get());
     const TAtomValue* y = AtomOf(b.Get());
     if (!x && !y) return nullptr;
@@ -316,14 +361,22 @@ class TFD_BinaryFunction : public TFD_Typed {
       stand = TAtomValue::Create(&x->ClassType());
       y = stand.get();
     }
+    if (TValue* quick = ComputeValue(*x, x->ClassType(), *y, y->ClassType())) return quick;
     return NewAtom(Compute(*x, *y));
   }
   virtual std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) = 0;
+  // The result made directly as a value when the operands allow (numbers and comparisons, made
+  // on every step of a loop); nil leaves it to Compute.
+  // The operands' classes come with them, asked once.
+  virtual TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                               const TClassInfo& cb) {
+    return nullptr;
+  }
 
  private:
   static const TAtomValue* AtomOf(TValue* value) {
     if (!value) return nullptr;
-    auto* atom = dynamic_cast<TValueAtomCustom*>(value);
+    auto* atom = AsAtomValue(value);
     if (!atom) RaiseError("В операцию переданы неподдерживаемые операнды");
     return atom->GetAtom();
   }
@@ -336,6 +389,23 @@ class TFD_BinaryFunction : public TFD_Typed {
 class TFD_Add : public TFD_BinaryFunction {
  public:
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
+    if (na && nb) return NewNumber(na->GetValue() + nb->GetValue());
+    // Two set strings are joined without copying their texts first.
+    const auto* sa = Exactly<TAtomString>(a, ca);
+    const auto* sb = Exactly<TAtomString>(b, cb);
+    if (sa && sb && !sa->IsUnset() && !sb->IsUnset()) {
+      std::string joined;
+      joined.reserve(sa->GetValue().size() + sb->GetValue().size());
+      joined += sa->GetValue();
+      joined += sb->GetValue();
+      return NewStringValue(joined);
+    }
+    return nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
     const auto* nb = As<TAtomFloat>(&b);
@@ -354,6 +424,12 @@ class TFD_Sub : public TFD_BinaryFunction {
   TFD_Sub()
       : TFD_BinaryFunction("SUB", "Разность двух чисел A и B.",
                            {{"A", kNumber}, {"B", kNumber}}, kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
+    return na && nb ? NewNumber(na->GetValue() - nb->GetValue()) : nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
     const auto* nb = As<TAtomFloat>(&b);
@@ -388,6 +464,12 @@ class TFD_Mul : public TFD_BinaryFunction {
   TFD_Mul()
       : TFD_BinaryFunction("MUL", "Произведение двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
+    return na && nb ? NewNumber(na->GetValue() * nb->GetValue()) : nullptr;
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] =
         Numbers(a, b, "Невозможно перемножить переданные аргументы: \"%s\" и \"%s\"");
@@ -403,6 +485,14 @@ class TFD_Div : public TFD_BinaryFunction {
   TFD_Div()
       : TFD_BinaryFunction("DIV", "Деление двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    const auto* na = Exactly<TAtomFloat>(a, ca);
+    const auto* nb = Exactly<TAtomFloat>(b, cb);
+    if (!na || !nb) return nullptr;
+    if (nb->GetValue() == 0) RaiseZeroDivide();
+    return NewNumber(na->GetValue() / nb->GetValue());
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] = Numbers(a, b, kDivMessage);
     if (y == 0) RaiseZeroDivide();
@@ -445,8 +535,7 @@ class TFD_Min : public TFD_BinaryFunction {
   }
 };
 
-bool IsComparableClass(const TAtomValue& atom) {
-  const TClassInfo& type = atom.ClassType();
+bool IsComparableClass(const TClassInfo& type) {
   return &type == &TAtomFloat::ClassInfo() || &type == &TAtomString::ClassInfo() ||
          &type == &TAtomLogic::ClassInfo() || &type == &TAtomEvent::ClassInfo() ||
          &type == &TAtomDate::ClassInfo() || &type == &TAtomTime::ClassInfo() ||
@@ -458,15 +547,22 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   // mask: bit k set when a Compare result of k gives true.
   TFD_CompareCustom(std::string_view name, std::string_view help, int mask)
       : TFD_BinaryFunction(name, help, {{"A", kAtom}, {"B", kAtom}}, kLogic), FMask(mask) {}
+  TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+                       const TClassInfo& cb) override {
+    return NewLogic(Holds(a, ca, b, cb));
+  }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
-    if (&a.ClassType() != &b.ClassType() || !IsComparableClass(a))
-      RaiseErrorFmt("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
-                    {a.ClassType().ClassName(), b.ClassType().ClassName(), a.GetText(),
-                     b.GetText()});
-    return TAtomLogic::CreateBool((FMask >> TAtomValue::Compare(&a, &b)) & 1);
+    return TAtomLogic::CreateBool(Holds(a, a.ClassType(), b, b.ClassType()));
   }
 
  private:
+  bool Holds(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
+             const TClassInfo& cb) const {
+    if (&ca != &cb || !IsComparableClass(ca))
+      RaiseErrorFmt("Невозможно сравнить переданные аргументы: [%s и %s] \"%s\" и \"%s\"",
+                    {ca.ClassName(), cb.ClassName(), a.GetText(), b.GetText()});
+    return (FMask >> TAtomValue::Compare(&a, &b)) & 1;
+  }
   int FMask;
 };
 
@@ -526,10 +622,10 @@ class TFD_IsEmpty : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     TValueRef value(TParams::EvalParam(args, "VALUE", context));
     if (!value) return NewLogic(true);
-    if (auto* atom = dynamic_cast<TValueAtomCustom*>(value.Get()))
+    if (auto* atom = AsAtomValue(value.Get()))
       return NewLogic(TAtomValue::IsEmptyOrDefault(atom->GetAtom()));
-    if (auto* list = dynamic_cast<TValueListCustom*>(value.Get()))
-      return NewLogic(list->Count() == 0);
+    if (value->Kind() == TValue::TKind::List)
+      return NewLogic(static_cast<TValueListCustom*>(value.Get())->Count() == 0);
     throw EScript("Ожидалось атомарное значение или список");
   }
 };

@@ -4,51 +4,22 @@
 
 #include <string>
 
+#include "data/atom_values.h"
 #include "foundation/text/string_tools.h"
 #include "script/script_parser.h"
-#include "script_test_unit.h"
+#include "script/script_root.h"
 
 namespace kr {
 namespace {
 
-using test::TTestDecl;
-
-// SAME(A, B): the texts of two atoms are equal (conditions for INDEXOF).
-TValue* ExecSame(TContext* context, TParams* args) {
-  const bool same = TFunctionDecl::GetParamStr(args, context, "A") ==
-                    TFunctionDecl::GetParamStr(args, context, "B");
-  return new TValueAtom(TAtomLogic::CreateBool(same));
-}
-
-TValue* ExecStop(TContext*, TParams*) { throw EScriptBreak(); }
-
-class TTestHelpUnit : public TFuncUnitCustom {
- public:
-  TTestHelpUnit() : TFuncUnitCustom("T") {}
-  void RegisterFunctions() override {
-    Add("SAME", {"A", "B"}, ExecSame);
-    Add("STOP", {}, ExecStop);
-  }
-
- private:
-  void Add(std::string_view name, std::initializer_list<std::string_view> params,
-           test::TExecute execute) {
-    RegisterScriptFunction(OwnContext(),
-                           std::make_unique<TTestDecl>(name, params, test::Logic(),
-                                                       std::map<std::string, TValuePhys>{},
-                                                       execute));
-  }
-};
-
+// A root with the library's own units, LIST among its parents (as USE LIST would make it).
 class ListUnitTest : public ::testing::Test {
  protected:
   ListUnitTest() {
-    TFuncUnitMan* manager = GetUnitManager(&Root.Root);
-    RegisterListUnit(manager);
-    manager->AddUnit(std::make_unique<TTestHelpUnit>());
-    Root.Root.AddParent(manager->FindUnit("LIST")->GetContext());
-    Root.Root.AddParent(manager->FindUnit("T")->GetContext());
-    Run = TContext::CreateChild(&Root.Root);
+    RegisterScriptUnits();
+    Root = CreateAttrScriptRoot();
+    Root->AddParent(GetUnitManager(Root.get())->FindUnit("LIST")->GetContext());
+    Run = TContext::CreateChild(Root.get());
   }
 
   // The result's info text with the common prefixes cut, or "error: message @position".
@@ -72,7 +43,7 @@ class ListUnitTest : public ::testing::Test {
     }
   }
 
-  test::TTestRoot Root;
+  std::unique_ptr<TContext> Root;
   std::unique_ptr<TContext> Run;
 };
 
@@ -102,6 +73,8 @@ TEST_F(ListUnitTest, ResultsAndErrors) {
       {"$v := 5; GET($v, 0)", "fails"},  // no list value
       {"$l := NEW([10, 20, 30]); GET2($l, 3)", "TValue"},
       {"GET2([10], $m)", "TValue"},
+      {"GET2([10], -1)", "TValue"},
+      {"$l := NEW([10, 20, 30]); GET($l, -0.5)", "10"},
       {"GET2([10], 0)", "10"},
       {"GET([1 + 2], 0)", "3"},  // the element expression is evaluated
       {"$l := NEW([1, 2, 3]); POP($l)", "3"},
@@ -116,8 +89,8 @@ TEST_F(ListUnitTest, ResultsAndErrors) {
       {"$l := NEW([1, 2]); EXTRACT($l, 2)", "fails"},
       {"$l := NEW([1, 2, 3]); DELETE($l, 1)", "<1; 3>"},
       {"DELETE([1, 2], 0)", "fails"},
-      {"INDEXOF([1, 2, 3], SAME($CUR, 2))", "1"},
-      {"INDEXOF([1, 2, 3], SAME($CUR, 9))", "-1"},
+      {"INDEXOF([1, 2, 3], $CUR = 2)", "1"},
+      {"INDEXOF([1, 2, 3], $CUR = 9)", "-1"},
       {"INDEXOF(COND: TRUE)", "-1"},
       {"INDEXOF([1, 2], TRUE); $CUR", "<nil>"},  // CUR stays in the child context
       {"$s := NEW([[1], 2]); $c := NEW($s); PUSH(GET($c, 0), 5); $s", "<<1>; 2>"},
@@ -134,12 +107,11 @@ TEST_F(ListUnitTest, ResultsAndErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Run = TContext::CreateChild(&Root.Root);
-    // The stand-in SYSTEM unit does not compute "-" : negative and large numbers come in through
-    // variables.
-    SetScriptVar(Run.get(), "M", test::NewNumber(-1), false);
-    SetScriptVar(Run.get(), "H", test::NewNumber(-0.5), false);
-    SetScriptVar(Run.get(), "BIG", test::NewNumber(1e12), false);
+    Run = TContext::CreateChild(Root.get());
+    // Numbers made outside the text: they reach the functions as values, not as written atoms.
+    SetScriptVar(Run.get(), "M", NewNumberValue(-1), false);
+    SetScriptVar(Run.get(), "H", NewNumberValue(-0.5), false);
+    SetScriptVar(Run.get(), "BIG", NewNumberValue(1e12), false);
     const std::string expected =
         c.result != "fails" ? c.result
                             : std::string("error: ") + kScriptInternalError + " @" +
@@ -149,7 +121,7 @@ TEST_F(ListUnitTest, ResultsAndErrors) {
 }
 
 TEST_F(ListUnitTest, RegistersEveryFunctionInOrder) {
-  TContext* unit = GetUnitManager(&Root.Root)->FindUnit("LIST")->GetContext();
+  TContext* unit = GetUnitManager(Root.get())->FindUnit("LIST")->GetContext();
   for (const char* name : {"COUNT", "DELETE", "GET", "GET2", "INSERT", "POP", "PUSH", "EXTRACT",
                            "INDEXOF", "NEW", "LAST", "GETKEY", "VALBYKEY"}) {
     SCOPED_TRACE(name);
@@ -171,7 +143,7 @@ TEST_F(ListUnitTest, ParserChecksTheArgumentTypes) {
 
 TEST_F(ListUnitTest, BreakInAConditionTravelsOn) {
   TFunctionParser parser;
-  TValueRef script(parser.Parse(Run.get(), "INDEXOF([1, 2], STOP)"));
+  TValueRef script(parser.Parse(Run.get(), "INDEXOF([1, 2], (BREAK))"));
   EXPECT_THROW(TValueRef(script->Evaluate(Run.get())), EScriptBreak);
 }
 

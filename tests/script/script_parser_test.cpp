@@ -5,12 +5,10 @@
 #include <string>
 
 #include "foundation/text/string_tools.h"
-#include "script_test_unit.h"
+#include "script/script_root.h"
 
 namespace kr {
 namespace {
-
-using test::TTestRoot;
 
 // The statements of a parsed script, each as its info text with the common prefixes cut.
 std::string Statements(TValue* script) {
@@ -28,17 +26,24 @@ std::string Statements(TValue* script) {
   return text;
 }
 
+// Texts parsed in a root with the library's units (SYSTEM a parent; LIST and ERRORS reached
+// through USE). Declared functions with parameters of their own: MAX(A, B) of numbers, and
+// LIST::COUNT(LIST).
 class ScriptParserTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    RegisterScriptUnits();
+    Root = CreateAttrScriptRoot();
+  }
   std::string ParseText(std::string_view text) {
-    auto run = TContext::CreateChild(&Root.Root);
+    auto run = TContext::CreateChild(Root.get());
     TFunctionParser parser;
     TValueRef script(parser.Parse(run.get(), text));
     return Statements(script.Get());
   }
   // The message and position of the parse error, "" when the text parses.
   std::string ParseError(std::string_view text, int* position = nullptr) {
-    auto run = TContext::CreateChild(&Root.Root);
+    auto run = TContext::CreateChild(Root.get());
     TFunctionParser parser;
     try {
       TValueRef script(parser.Parse(run.get(), text));
@@ -49,7 +54,7 @@ class ScriptParserTest : public ::testing::Test {
     }
     return "";
   }
-  TTestRoot Root;
+  std::unique_ptr<TContext> Root;
 };
 
 TEST_F(ScriptParserTest, TreesOfTheConstructs) {
@@ -94,17 +99,18 @@ TEST_F(ScriptParserTest, TreesOfTheConstructs) {
       {"(1; 2)", "BLOCK(LIST:<TValueListSimple: 1; 2>)"},
       {"%{1.2:3}", "TAtomPath: 1/2.3"},
       {"%{ 7 }", "TAtomPath: 7"},
-      {"F(B: 1, 2)", "F(A:2, B:1)"},
-      {"F(1, A: 2)", "F(A:2)"},
-      {"F()", "F()"},
-      {"F", "F()"},
-      {"f (1)", "F(A:1)"},
-      {"SYSTEM::F(1)", "F(A:1)"},
+      {"MAX(B: 1, 2)", "MAX(A:2, B:1)"},
+      {"MAX(1, A: 2)", "MAX(A:2)"},
+      {"MAX()", "MAX()"},
+      {"MAX", "MAX()"},
+      {"max (1)", "MAX(A:1)"},
+      {"SYSTEM::MAX(1)", "MAX(A:1)"},
       {"FOREACH $l DO 5", "__FOREACH(FUNC:5, LIST:VAR(NAME:l))"},
       {"WHILE $go DO (BREAK)",
        "__WHILE(COND:VAR(NAME:go), FUNC:BLOCK(LIST:<TValueListSimple: BREAK()>))"},
-      {"USE STR; STR::UPPER(\"a\")",
-       "__USE(LIST:<TValueListSimple: STR>) | STR::UPPER(S:a)"},
+      {"USE LIST; LIST::COUNT([1])",
+       "__USE(LIST:<TValueListSimple: LIST>) | LIST::COUNT(LIST:<TValueListSimple: 1>)"},
+      {"USE LIST; COUNT()", "__USE(LIST:<TValueListSimple: LIST>) | COUNT()"},
       {"NOT$a", "NOT(VAL:VAR(NAME:a))"},
       {"$u::v", "VAR(NAME:u::v)"},
   };
@@ -135,7 +141,7 @@ TEST_F(ScriptParserTest, ErrorsAndPositions) {
       {"$x :=", "Ожидается значение", 6},
       {"$ a", "Ожидается имя", 2},
       {"USE", "Ожидается имя", 4},
-      {"USE STR,", "Ожидается имя", 9},
+      {"USE LIST,", "Ожидается имя", 10},
       {"USE NOSUCH", "Не найден модуль \"NOSUCH\"", 1},
       {"FUNC (", "Ожидается имя", 6},
       {"FUNC G X", "Ожидается \"(\"", 9},
@@ -143,16 +149,17 @@ TEST_F(ScriptParserTest, ErrorsAndPositions) {
       {"%{1.}", "Ожидается целое число", 5},
       {"%{99999999999}", "Ожидается целое число", 14},
       {"%{1", "Ожидается \"}\"", 4},
-      {"F(1, 2, 3)", "Лишний параметр, несоответствие декларации", 10},
-      {"F(C: 1)", "Неверное имя параметра \"C\"", 7},
-      {"F(1, )", "Ожидается параметр", 6},
-      {"F(,1)", "Ожидается \")\"", 4},
+      {"MAX(1, 2, 3)", "Лишний параметр, несоответствие декларации", 12},
+      {"MAX(C: 1)", "Неверное имя параметра \"C\"", 9},
+      {"MAX(1, )", "Ожидается параметр", 8},
+      {"MAX(,1)", "Ожидается \")\"", 6},
+      {"MAX(\"a\", 1)", "Недопустимый тип параметра", 8},
       {"1 AND 2", "Недопустимый тип параметра", 8},
       {"AND(1, 2)", "Недопустимый тип параметра", 6},
       {"WHILE $go DO BREAK", "Недопустимый тип параметра", 19},
       {"FOREACH 1 DO 2", "Недопустимый тип параметра", 10},
-      {"STR::UPPER(\"a\")", "В конце лиший текст", 1},
-      {"UPPER(\"a\")", "В конце лиший текст", 1},
+      {"LIST::COUNT([1])", "В конце лиший текст", 1},
+      {"COUNT([1])", "В конце лиший текст", 1},
       {"G(1); FUNC G(X)(G($X))", "В конце лиший текст", 1},
       {"- ", "Ожидается значение", 3},
   };
@@ -171,7 +178,7 @@ TEST_F(ScriptParserTest, FunctionsDefinedWhileParsing) {
   EXPECT_EQ(ParseError("FUNC G(X)(1); G(1, 2)"), "Лишний параметр, несоответствие декларации");
   // A definition inside the arguments of a call replaces the declaration being called; the
   // call goes on with the one it found.
-  EXPECT_EQ(ParseError("FUNC G(X, Y)(1); G(FUNC G(Z)(2), 3)"), "");
+  EXPECT_EQ(ParseError("FUNC G(X, Y)(1); G((FUNC G(Z)(2)), 3)"), "");
   EXPECT_EQ(ParseError("FUNC W()(1); FOREACH [FUNC __FOREACH()(1)] DO 1"), "");
 }
 
@@ -189,7 +196,7 @@ TEST_F(ScriptParserTest, OperatorsNeedTheSystemUnit) {
 }
 
 TEST_F(ScriptParserTest, PositionsOfParsedValues) {
-  auto run = TContext::CreateChild(&Root.Root);
+  auto run = TContext::CreateChild(Root.get());
   TFunctionParser parser;
   TValueRef script(parser.Parse(run.get(), "  1 + (2)"));
   auto* list = dynamic_cast<TValueListSimple*>(
@@ -209,7 +216,7 @@ TEST_F(ScriptParserTest, PositionsOfParsedValues) {
 }
 
 TEST_F(ScriptParserTest, DeepNestingEndsWithTheDepthError) {
-  for (const char* open : {"(", "[", "F(", "-(", "IF TRUE THEN ", "$a := "}) {
+  for (const char* open : {"(", "[", "MAX(", "-(", "IF TRUE THEN ", "$a := "}) {
     SCOPED_TRACE(open);
     std::string text;
     for (int i = 0; i < 5000; ++i) text += open;
@@ -245,7 +252,10 @@ TEST_F(ScriptParserTest, FailingTailsAreNotParsedOverAndOver) {
 }
 
 TEST_F(ScriptParserTest, RunsATree) {
-  auto run = TContext::CreateChild(&Root.Root);
+  auto run = TContext::CreateChild(Root.get());
+  // The script's block is a context of its own: an assignment updates the variable where it
+  // exists.
+  SetScriptVar(run.get(), "X", nullptr, true);
   TFunctionParser parser;
   TValueRef script(parser.Parse(run.get(), "$x := 2; IF FALSE THEN 0 ELSE $x + 3"));
   TValueRef result(script->Evaluate(run.get()));
@@ -254,22 +264,22 @@ TEST_F(ScriptParserTest, RunsATree) {
 }
 
 TEST_F(ScriptParserTest, CallErrorsTakeTheInnermostPosition) {
-  auto run = TContext::CreateChild(&Root.Root);
+  auto run = TContext::CreateChild(Root.get());
   TFunctionParser parser;
-  TValueRef script(parser.Parse(run.get(), "1 + (2; FAIL)"));
+  TValueRef script(parser.Parse(run.get(), "1 + (2; 1 / 0)"));
   try {
     TValueRef result(script->Evaluate(run.get()));
     FAIL() << "ran";
   } catch (EScript& e) {
     EXPECT_EQ(e.Message, kScriptInternalError);
-    EXPECT_EQ(e.Position, 13);  // the end of FAIL
+    EXPECT_EQ(e.Position, 14);  // the end of the division
   }
 }
 
 TEST_F(ScriptParserTest, RunawayRecursionEndsWithTheDepthError) {
-  auto run = TContext::CreateChild(&Root.Root);
+  auto run = TContext::CreateChild(Root.get());
   TFunctionParser parser;
-  TValueRef script(parser.Parse(run.get(), "FUNC R(N)(R($N + 1)); R(0)"));
+  TValueRef script(parser.Parse(run.get(), "FUNC R(N)(R(N + 1)); R(0)"));
   try {
     TValueRef result(script->Evaluate(run.get()));
     FAIL() << "ran";

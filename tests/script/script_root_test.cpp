@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,16 @@ std::vector<std::string> UnitNames(TFuncUnitMan* manager) {
   std::vector<std::string> names;
   for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
   return names;
+}
+
+// The upper-cased names of the list that the registry knows, sorted: the units a root holds.
+template <std::size_t N>
+std::vector<std::string> RegisteredNames(const char* const (&names)[N]) {
+  std::vector<std::string> result;
+  for (const char* name : names)
+    if (IsFuncUnitRegistered(name)) result.push_back(plat::AnsiUpperCase(name));
+  std::sort(result.begin(), result.end());
+  return result;
 }
 
 class TCountingUnit : public TFuncUnitCustom {
@@ -88,7 +99,8 @@ TEST_F(ScriptRootTest, TheGlobalRootIsMadeOnce) {
   TFuncUnitMan* manager = GetUnitManager(root);
   ASSERT_NE(manager, nullptr);
   EXPECT_TRUE(manager->Locking());
-  EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+  EXPECT_EQ(UnitNames(manager), RegisteredNames(kClientUnitNames));
+  EXPECT_NE(manager->FindUnit("STR"), nullptr);
   ASSERT_EQ(root->ParentCount(), 1);
   EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
 
@@ -132,7 +144,8 @@ TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
     TFuncUnitMan* manager = GetUnitManager(root);
     ASSERT_NE(manager, nullptr);
     EXPECT_FALSE(manager->Locking());
-    EXPECT_EQ(UnitNames(manager), (std::vector<std::string>{"STR", "SYSTEM"}));
+    EXPECT_EQ(UnitNames(manager), RegisteredNames(kAttrScriptUnitNames));
+    EXPECT_NE(manager->FindUnit("STR"), nullptr);
     ASSERT_EQ(root->ParentCount(), 1);
     EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
     EXPECT_NE(GetFileStore(root), nullptr);
@@ -141,6 +154,79 @@ TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
   }
   EXPECT_NE(GetUnitManager(first.get())->FindUnit("SYSTEM"),
             GetUnitManager(second.get())->FindUnit("SYSTEM"));
+}
+
+// --- the library's own units on the client's root ------------------------------------------------
+
+// The global root as the program builds it, with the units this library holds.
+class ClientRootProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterScriptUnits();
+    FreeRootScriptContext();
+    RegisterClientUnits();
+  }
+  void TearDown() override { FreeRootScriptContext(); }
+  // The result's text, "nil", or "parse: message @position" / "error: message @position".
+  static std::string Run(std::string_view text) {
+    auto scope = TContext::CreateChild(RootScriptContext());
+    try {
+      TFunctionParser parser;
+      TValueRef script(parser.Parse(scope.get(), text));
+      auto run = TContext::CreateChild(scope.get());
+      TValueRef result(RunScriptFunction(run.get(), script.Get(), ""));
+      if (!result) return "nil";
+      auto* atom = dynamic_cast<TValueAtomCustom*>(result.Get());
+      return atom ? ValueText(result.Get()) : ValueInfoText(result.Get());
+    } catch (const EParse& e) {
+      return "parse: " + e.Message + " @" + std::to_string(e.Position);
+    } catch (const EScript& e) {
+      return "error: " + e.Message + " @" + std::to_string(e.Position);
+    }
+  }
+};
+
+TEST_F(ClientRootProgramsTest, FunctionsAndListsOfTheBenchmark) {
+  struct TCase {
+    const char* Text;
+    const char* Result;
+  } cases[] = {
+      // A parameter is a function of the call's context, read by its bare name.
+      {"FUNC FIB(N)(IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+      // $N is a variable, which no one set: nil < 2 holds and the result is that nil.
+      {"FUNC FIB(N)(IF $N < 2 THEN $N ELSE FIB($N - 1) + FIB($N - 2)); FIB(15)", "nil"},
+      {"$i := 0; $s := 0; WHILE $i < 100 DO ($s := $s + $i * 3 - 1; $i := $i + 1); $s", "14750"},
+      {"$i := 0; $s := \"\"; WHILE $i < 3 DO ($s := $s + \"ab\"; $i := $i + 1); $s", "ababab"},
+      // LIST is a unit of the root's manager but not a parent of the root: USE attaches it.
+      {"USE LIST; $l := LIST::NEW(); $i := 0; WHILE $i < 50 DO (LIST::PUSH($l, $i); "
+       "$i := $i + 1); $s := 0; $i := 0; WHILE $i < LIST::COUNT($l) DO "
+       "($s := $s + LIST::GET($l, $i); $i := $i + 1); FOREACH $l DO $s := $s + $CUR; $s",
+       "2450"},
+      {"USE LIST; $l := NEW(); PUSH($l, 1); PUSH($l, 2); COUNT($l)", "2"},
+      {"LIST::NEW()", "parse: В конце лиший текст @1"},
+      {"$l := NEW()", "parse: Ожидается значение @7"},
+      {"USE ERRORS; SKIP(1 / 0)", "nil"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Result) << c.Text;
+}
+
+// A tree parsed once, as the cache of attribute scripts keeps it, runs in attribute roots made
+// and freed one after the other: each run reaches the functions of its own root's units.
+TEST_F(ClientRootProgramsTest, ATreeRunsInRootsMadeOneAfterTheOther) {
+  const char* text = "USE LIST; $l := NEW([1, 2]); $x := 2; $x * 3 + COUNT($l)";
+  TValueRef script;
+  {
+    auto root = CreateAttrScriptRoot();
+    auto scope = TContext::CreateChild(root.get());
+    TFunctionParser parser;
+    script.Reset(parser.Parse(scope.get(), text));
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto root = CreateAttrScriptRoot();
+    auto run = TContext::CreateChild(root.get());
+    TValueRef result(RunScriptFunction(run.get(), script.Get(), text));
+    EXPECT_EQ(ValueText(result.Get()), "8") << round;
+  }
 }
 
 // --- running -------------------------------------------------------------------------------------

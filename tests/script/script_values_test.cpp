@@ -251,6 +251,8 @@ TEST(ScriptUnits, RegistrationUnitsAndManager) {
   } catch (EScript& e) {
     EXPECT_EQ(e.Message, "Изменение значения запрещено");
   }
+  EXPECT_THROW(system->RemoveItem("funcs/F"), EScript);
+  EXPECT_EQ(FindScriptFunction(&root.Root, "F"), plain);
   plat::TStringList names;
   ListScriptFunctions(system, names);
   EXPECT_GT(names.Count(), 10);

@@ -87,6 +87,10 @@ TEST_F(ScriptSystemTest, VariablesBlocksAndLoops) {
            {"$x := 1; ($x := 5); $x", "5"},
            {"$x := 1; NEWVAR(\"X\", 7)", "7"},
            {"$nothing", "nil"},
+           // Names written in the call and names computed at run time reach the same variable;
+           // VAR and VARSET upper-case every letter of the code page.
+           {"VARSET(\"x\" + \"\", 7); VAR(\"X\") + VAR(\"\" + \"x\") + $x", "21"},
+           {"VARSET(\"п\", 3); VAR(\"П\")", "3"},
            {"(NEWVAR(\"y\", 2)); $y", "nil"},
            {"LITEBLOCK([NEWVAR(\"y\", 2)]); $y", "2"},
            {"FOREACH [1, 2, 3] DO $RESULT := $CUR", "3"},
@@ -201,6 +205,10 @@ TEST_F(ScriptSystemTest, UserFunctions) {
            // A parameter named like an operator function does not replace the operator.
            {"FUNC F(ADD) (ADD + 1); F(2)", "3"},
            {"FUNC F(X) (X); FUNC F(X) (X + 1); F(1)", "2"},
+           // The same "*" of T's body finds SYSTEM's MUL on the first call and the script's
+           // own MUL, defined in between beside T, on the second.
+           {"FUNC T() (2 * 3); $a := T(); FUNC MUL(A, B) (7); $a + T()", "13"},
+           {"$i := 0; $s := 0; WHILE $i < 3 DO ($i := $i + 1; $s := $s + $i * $i); $s", "14"},
            {"FUNC LOOP() (LOOP()); LOOP()",
             "error: Превышен максимальный уровень вложенности контекстов исполнения @20"},
        }) {
