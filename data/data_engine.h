@@ -81,6 +81,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void InstallMetadata(TObject* meta, bool flag) override;
   // The installed holder's declaration, else the one given directly (not owned).
   TDeclaration* GetDeclaration() override;
+  // The reference to the installed holder; nil when none.
+  TMetaObjectRef* MetadataRef() const { return FMetadata.get(); }
   void SetDeclaration(TDeclaration* decl) { FDeclaration = decl; }
 
   // Appends to the sub-actions of the action on top of the session's action stack; they run
