@@ -285,7 +285,10 @@ void TrimErrorSnapshots(std::string_view folder, std::int32_t limit) {
 
 // --- the starter ---------------------------------------------------------------------------------
 
-TDataStarter::TDataStarter() : BaseFolder(plat::BaseDirectory()) {}
+TDataStarter::TDataStarter() : BaseFolder(plat::BaseDirectory()) {
+  // The channel is made first so that it outlives a starter that stops at program end.
+  DataStarterLog();
+}
 
 TDataStarter::~TDataStarter() {
   if (FStarted) StopStep([this] { Stop(); });
@@ -410,8 +413,17 @@ void TDataStarter::RunStartSteps() {
 
 void TDataStarter::Stop() {
   if (!FStarted) RaiseError("not isStarted");
-  if (FMetaConstructor) FMetaConstructor->WaitForSave();
+  // A failed metadata save is reported once the service is down.
+  std::exception_ptr saveError;
+  if (FMetaConstructor) {
+    try {
+      FMetaConstructor->WaitForSave();
+    } catch (...) {
+      saveError = std::current_exception();
+    }
+  }
   StopWhatExists();
+  if (saveError) std::rethrow_exception(saveError);
 }
 
 void TDataStarter::StopWhatExists() {
@@ -486,6 +498,7 @@ void TDataStarter::LoadDesignerMetadata(bool freshStore) {
       const TMetaConstructorParams params(GlobalInfo().IdvLock(), GlobalInfo().IdvSavePosition());
       std::unique_ptr<TDeclaration> standard = CreateStandardDeclaration(&params);
       FKeeper->Save(*standard);
+      // The save thread reads the declaration: it must finish before the declaration goes.
       FKeeper->WaitForSave();
     }
     FKeeper->WaitForSave();
