@@ -7,6 +7,9 @@
 
 #include "data/builtin_users.h"
 #include "data/data_session.h"
+#include "data/engine_params.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/personal/personal_service.h"
 #include "data/om_actions.h"
 #include "data_starter_support.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -250,9 +253,9 @@ TEST_F(DataStarterTest, MetadataFileNamesByMode) {
   EXPECT_EQ("MetaServer.xml", MetaFileNameOfMode(0));
   EXPECT_EQ("MetaClient.xml", MetaFileNameOfMode(1));
   EXPECT_EQ("MetaLocal.xml", MetaFileNameOfMode(2));
-  EXPECT_THROW(MetaFileNameOfMode(3), plat::Exception);
+  EXPECT_THROW_MSG(MetaFileNameOfMode(3), plat::Exception, "CASE OUT OF RANGE: AMode");
   EXPECT_EQ(MetaFile("MetaLocal.xml"), MetaFilePathOfMode(2));
-  EXPECT_THROW(DataStarter().StartInMode(3, 3, 0), plat::Exception);
+  EXPECT_THROW_MSG(DataStarter().StartInMode(3, 3, 0), plat::Exception, "CASE OUT OF RANGE: Mode");
   EXPECT_FALSE(DataStarter().Started());
 }
 
@@ -297,6 +300,40 @@ TEST_F(DataStarterTest, StartupScriptsRunThroughTheInstalledRunner) {
   EXPECT_TEXT_EQ("AUTORUN\\DBVersionAlterations", runner.Files[0]);
   EXPECT_TEXT_EQ(DriverScriptText(), runner.Texts[0]);
   EXPECT_EQ(DataStarter().Engine(), runner.Engine);
+}
+
+TEST_F(DataStarterTest, ServiceAndEngineParametersComeFromTheConfiguration) {
+  Configure("[common]\nNetworkTimeout=30000\n[locker]\neventclass=5\n[objtrash]\nclearminimum=7\n"
+            "[SESSION]\nWAIT_GETOBJECT=150\nWAIT_OPENSESSION=100\nWAIT_CLOSETS=20\n"
+            "SES_CATABLESIZE=5000\nSES_SESSIONCOUNT=6\n");
+  test::TLogCapture log;
+  std::unique_ptr<TObjServParams> params = MakeStartObjServParams();
+  EXPECT_EQ(150, params->WaitGetObject);
+  EXPECT_EQ(5000, params->CellTableSize);
+  EXPECT_EQ(6, params->SessionCount);
+  EXPECT_EQ(65536, params->CacheSize);
+  EXPECT_EQ(Path("krs/WorkArea"), params->WorkPath);
+  EXPECT_EQ(Path("krs/RollBack"), params->RollbackPath);
+  EXPECT_EQ(3, params->OpenTryCount);
+  const std::vector<std::string> expected = {"память под кэш - 0,06 Мб", "ячеек сервиса - 5 тыс.шт",
+                                             "сетевое ождание - 30 сек"};
+  EXPECT_EQ(expected, log.Lines("DataStarter"));
+
+  std::unique_ptr<TDataEngineParams> engine = MakeStartDataEngineParams();
+  EXPECT_EQ(5, engine->EventClass());
+  EXPECT_EQ(7, engine->ClearMinimum);
+  EXPECT_EQ(nullptr, engine->LockDate());
+}
+
+TEST_F(DataStarterTest, ServiceKinds) {
+  std::unique_ptr<TCustomObjService> personal = CreateObjService(0, nullptr, Path());
+  EXPECT_NE(nullptr, dynamic_cast<TPersonalObjectService*>(personal.get()));
+  EXPECT_EQ(Path("BackUp"), personal->BackupFolder);
+  EXPECT_EQ(Path(), dynamic_cast<TPersonalObjectService&>(*personal).BaseFolderPath);
+  std::unique_ptr<TCustomObjService> enterprise = CreateObjService(1, nullptr, Path());
+  EXPECT_NE(nullptr, dynamic_cast<TEnterpriseObjectService*>(enterprise.get()));
+  EXPECT_THROW_MSG(CreateObjService(2, nullptr, Path()), plat::Exception,
+                   "CASE OUT OF RANGE: AServiceKind");
 }
 
 // --- housekeeping ---------------------------------------------------------------------------
