@@ -21,8 +21,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "data/data_session.h"
+#include "data/om_actions.h"
 #include "foundation/containers/root_object.h"
 #include "platform/datetime.h"
 #include "platform/sync.h"
@@ -75,7 +77,7 @@ class TEngineTrash {
   virtual std::int32_t Release(std::int32_t n) = 0;
 };
 
-class TTransactionEngine : public TObject {
+class TTransactionEngine : public TObject, public TTransactionBlocks {
  public:
   // Takes the four objects over (the blob store may be nil; params nil: the defaults); named
   // with a new GUID text; the last action number is 0 and an empty file-system root exists.
@@ -99,15 +101,15 @@ class TTransactionEngine : public TObject {
   void SetTrash(TEngineTrash* trash) { FTrash = trash; }
 
   // --- blocks ---
-  void BeginRead(std::uint32_t user, std::int32_t readKey);
+  void BeginRead(std::uint32_t user, std::int32_t readKey) override;
   // The outermost end closes the session.
-  void EndRead();
+  void EndRead() override;
   // A write inside a pure read block raises "модификация при незакрытом чтении". Time 0: now.
-  void BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time);
+  void BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time) override;
   // The outermost end applies (commit) or cancels the session. Every end (nested ones too) then
   // may empty the trash and replays the deferred actions collected so far, unless the session's
   // work was cancelled.
-  void EndWrite(bool commit);
+  void EndWrite(bool commit) override;
   // Ends every read block the thread still holds and cancels its modify blocks, with log lines.
   void EmergencyClose();
 
@@ -133,6 +135,7 @@ class TTransactionEngine : public TObject {
   // --- metadata ---
   TMetaObjectRef* MetadataRef() const;
   TDeclaration* CurrentDeclaration() const;
+  TDeclaration* CurrentDeclaration() override { return std::as_const(*this).CurrentDeclaration(); }
   bool HasDeclaration() const { return CurrentDeclaration() != nullptr; }
   std::string DeclarationVersionText() const;
   std::string DeclarationName() const { return DeclarationVersionText(); }

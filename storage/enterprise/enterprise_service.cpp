@@ -210,9 +210,8 @@ void TEnterpriseObjectService::MakeArchive(const std::string& folder, const std:
 }
 
 void TEnterpriseObjectService::Start() {
-  const TServiceParams params = ServiceParamsOf(Params());
   SetControl(MakeControl());
-  Control->Init(params);
+  Control->Init(Params());
   Started = 1;
 }
 

@@ -307,7 +307,7 @@ void TState::CellToWorkCondition(TStaticObjAccess* cell) {
         // the limit is kept as a deadline.
         const auto now = std::chrono::steady_clock::now();
         if (waits == 0)
-          deadline = now + std::chrono::milliseconds(10 * std::int64_t{std::max(0, Control->Params.WaitGetObject)});
+          deadline = now + std::chrono::milliseconds(10 * std::int64_t{std::max(0, Control->Params().WaitGetObject)});
         else if (now >= deadline)
           RaiseServiceError(Control, "Не дождались загрузки!", kSrvErrTimeout, false, true, true);
         ++waits;
@@ -317,7 +317,7 @@ void TState::CellToWorkCondition(TStaticObjAccess* cell) {
         {
           TReentrantSuspend unlocked(cells.Mutex);
           WaitLoadAfter(generation, static_cast<std::int32_t>(std::min<std::int64_t>(
-                                        left.count() + 1, Control->Params.WaitGetObject)));
+                                        left.count() + 1, Control->Params().WaitGetObject)));
         }
         cell->FCount = static_cast<std::uint16_t>(cell->FCount - 1);
         continue;
@@ -425,7 +425,7 @@ bool TState::WaitTempStates(TStateRecord& base) {
   plat::TWaitResult result;
   {
     TReentrantSuspend unlocked(table.Mutex);
-    result = list->WaitSignal(static_cast<std::uint32_t>(Control->Params.WaitCloseTS));
+    result = list->WaitSignal(static_cast<std::uint32_t>(Control->Params().WaitCloseTS));
   }
   if (result != plat::wrSignaled && result != plat::wrTimeout) {
     list->DecWaiters();
@@ -614,7 +614,7 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
       LogQuietly(N(plat::GetCurrentThreadId()) + " Таблица состояний полна! всего=" +
                  N(table.Count) + " состояний. Начато ожидание!");
       const auto deadline = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::max(0, Control->Params.WaitOpenSession));
+                            std::chrono::milliseconds(std::max(0, Control->Params().WaitOpenSession));
       while (table.Count >= table.Size) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -32,29 +32,6 @@ struct THotPointReader : TCustomKRStore {
 
 }  // namespace
 
-TServiceParams ServiceParamsOf(const TObjServParams& p) {
-  TServiceParams s;
-  s.WaitGetObject = p.WaitGetObject;
-  s.WaitOpenSession = p.WaitOpenSession;
-  s.WaitCloseTS = p.WaitCloseTS;
-  s.CacheSize = p.CacheSize;
-  s.CacheStaticObjMaxSize = p.CacheStaticObjMaxSize;
-  s.CellTableSize = p.CellTableSize;
-  s.SessionCount = static_cast<std::uint16_t>(p.SessionCount);
-  s.WorkPath = p.WorkPath;
-  s.RollbackPath = p.RollbackPath;
-  s.FullJournalPath = p.FullJournalPath;
-  s.PointsLimit = p.PointsLimit;
-  s.PointsLimit2 = p.PointsLimit2;
-  s.ClasterSize = p.ClasterSize;
-  s.ClastersByBank = p.ClastersByBank;
-  s.RollBackPointFrequency = p.RollBackPointFrequency;
-  s.ReadOnly = p.ReadOnly;
-  s.NotArc = p.NotArc;
-  s.UseMemoryStore = p.UseMemoryStore;
-  return s;
-}
-
 // --- Write manager ------------------------------------------------------------------------------
 
 class TWriteManager::TWriterThread final : public plat::TThread {
@@ -200,26 +177,27 @@ TServiceControl::~TServiceControl() {
 }
 
 std::unique_ptr<TCustomKRStore> TServiceControl::MakeStore(const TKRSParams& params) {
-  if (Params.UseMemoryStore) return std::make_unique<TMemoryKRStore>(params);
+  if (Params().UseMemoryStore) return std::make_unique<TMemoryKRStore>(params);
   return std::make_unique<TStandartKRStore>(params);
 }
 
-void TServiceControl::Init(const TServiceParams& params) {
+void TServiceControl::Init(TObjServParams& params) {
   if (Initialised) ServiceNotice(this, "Cant Init not Uninited service!", true, false);
-  Params = params;
+  Params_ = &params;
   OpenStore();
   Initialised = 1;
   Sound.store(1);
 }
 
 void TServiceControl::OpenStore() {
-  Store = MakeStore(StoreParamsFrom(Params));
+  Store = MakeStore(StoreParamsOf(Params()));
   Store->InitStore(false);
   Store->StartStore();
   IdMap->Init();
-  StateTable->Init(Params.SessionCount, this);
-  AccessTable->Init(Params.CellTableSize, this);
-  Cache->Init(Params.CacheSize, Params.CacheStaticObjMaxSize,
+  // The state table counts its records in 16 bits.
+  StateTable->Init(static_cast<std::uint16_t>(Params().SessionCount), this);
+  AccessTable->Init(Params().CellTableSize, this);
+  Cache->Init(Params().CacheSize, Params().CacheStaticObjMaxSize,
               &TControlAccessTable::TryFreeMemoryForCache, AccessTable.get());
   WriteManager->StartThread();
   Opened = 1;

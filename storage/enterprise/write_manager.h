@@ -34,31 +34,6 @@ inline constexpr std::string_view kWriteManagerLogName = "WriteManager_new";
 inline constexpr std::string_view kServiceControlLogName = "Control Service";
 inline constexpr std::string_view kWriteManagerCounterGroup = "WriteManager";
 
-// The parameters the control runs with, copied at Init.
-struct TServiceParams {
-  std::int32_t WaitGetObject = 200;
-  std::int32_t WaitOpenSession = 3;
-  std::int32_t WaitCloseTS = 10000;
-  std::int32_t CacheSize = 0xA00000;
-  std::int32_t CacheStaticObjMaxSize = 0x100000;
-  std::int32_t CellTableSize = 50000;
-  std::uint16_t SessionCount = 100;
-  std::string WorkPath;
-  std::string RollbackPath;
-  std::string FullJournalPath;
-  std::int32_t PointsLimit = 1;
-  std::int32_t PointsLimit2 = 1;
-  std::int32_t ClasterSize = 64;
-  std::int32_t ClastersByBank = 0x40000;
-  std::int32_t RollBackPointFrequency = 2000;
-  std::uint8_t ReadOnly = 0;
-  std::uint8_t NotArc = 0;
-  std::uint8_t UseMemoryStore = 0;
-};
-
-// The control's parameters taken from the service's.
-TServiceParams ServiceParamsOf(const TObjServParams& params);
-
 class TServiceControl;
 
 class TWriteManagerCustom : public TObject {
@@ -107,8 +82,9 @@ class TServiceControl : public TCustomServiceControl {
   TServiceControl(const TServiceControl&) = delete;
   TServiceControl& operator=(const TServiceControl&) = delete;
 
-  // Copies the parameters and opens; a second Init before a close raises.
-  void Init(const TServiceParams& params);
+  // Opens with the parameter set of the service (not owned; it outlives the control and is read
+  // where the control needs a figure); a second Init before a close raises.
+  void Init(TObjServParams& params);
   // Makes, initialises and starts the store, then the map, the tables, the cache and the thread.
   void OpenStore();
   // Stops the thread, closes the state table (raising while states are open), unloads the cells,
@@ -158,7 +134,8 @@ class TServiceControl : public TCustomServiceControl {
   std::uint8_t Initialised = 0;
   std::uint8_t Opened = 0;
   std::unique_ptr<TCustomKRStore> Store;
-  TServiceParams Params;
+  // The service's parameters; valid from Init on.
+  TObjServParams& Params() { return *Params_; }
 
  protected:
   // The store to open: the memory store when asked for, else the standard store.
@@ -166,6 +143,7 @@ class TServiceControl : public TCustomServiceControl {
 
  private:
   std::mutex StoreMutex_;
+  TObjServParams* Params_ = nullptr;
 };
 
 }  // namespace kr

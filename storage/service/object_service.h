@@ -421,7 +421,8 @@ class TCustomObjService : public TObject {
   void SetHeldVersion(PCellTree record);
   const TObjServParams& Params() const { return *Params_; }
   TObjServParams& Params() { return *Params_; }
-  // Replaces the parameters (nil: the defaults); the old ones are freed.
+  // Replaces the parameters (nil: the defaults); the old ones are freed. Not while the service is
+  // started: its control reads the set it was started with.
   void SetParams(std::unique_ptr<TObjServParams> params);
 
   std::string BackupFolder;

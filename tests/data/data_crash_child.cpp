@@ -7,8 +7,11 @@
 //                        deferred rename included)
 //   C                    the engine closed its service cleanly
 //
-// The parent kills it with SIGKILL at any moment. Usage: data_crash_child <folder> <seed>. The
-// folder becomes the base folder, so that the late-transactions files go to its "temp".
+// The parent kills it with SIGKILL at any moment. Usage: data_crash_child <folder> <seed>
+// [start]. The folder becomes the base folder, so that the late-transactions files go to its
+// "temp". With "start" the data is opened by a local start of the data starter over the folder's
+// configuration (its metadata made by an earlier designer start) and the blocks write objects of
+// the user class.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,10 +22,13 @@
 #include <string>
 
 #include "data/action_registry.h"
+#include "data/data_starter.h"
 #include "data/data_engine.h"
 #include "data/late_file.h"
 #include "data/transaction_engine.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -41,6 +47,28 @@ void Emit(const std::string& line) {
     if (n <= 0) std::_Exit(3);
     done += static_cast<std::size_t>(n);
   }
+}
+
+int WriteBlocks(TTransactionEngine& engine, std::int32_t idt, std::int32_t nameIda,
+                std::uint32_t seed, std::mt19937& random);
+
+int RunStarted(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  RegisterTransactionActions();
+  InstallLateFileFactory();
+  TPassFunctionals functionals;
+  TDataServices data;
+  data.Functionals = &functionals;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  DataStarter().StartInMode(kStartModeLocal, 3, 2);
+  const TSystemClasses system = FindSystemClasses(*GetCurrentDeclaration());
+  if (!system.UserClass || !system.Login) {
+    std::fprintf(stderr, "data_crash_child: the metadata has no user class\n");
+    return 4;
+  }
+  Emit("S");
+  return WriteBlocks(*DataStarter().Engine(), system.UserClass->IDT, system.Login->IDA, seed,
+                     random);
 }
 
 int Run(const std::string& folder, std::uint32_t seed) {
@@ -63,32 +91,37 @@ int Run(const std::string& folder, std::uint32_t seed) {
     return 4;
   }
   Emit("S");
+  return WriteBlocks(*engine, model.client->IDT, model.name, seed, random);
+}
+
+int WriteBlocks(TTransactionEngine& engine, std::int32_t idt, std::int32_t nameIda,
+                std::uint32_t seed, std::mt19937& random) {
   const int blocks = 5 + static_cast<int>(random() % 25);
   for (int i = 0; i < blocks; ++i) {
     std::string name = "к" + std::to_string(seed) + "-" + std::to_string(i);
     const bool deferred = random() % 3 == 0;
-    engine->BeginWrite(0, false, 0);
+    engine.BeginWrite(0, false, 0);
     TObjId id = 0;
     try {
       TSessionContext* ctx = CurrentSessionContext();
-      auto create = CreateAction(model.client->IDT);
+      auto create = CreateAction(idt);
       ctx->ExecuteAction(*create);
       id = create->ObjID;
-      ctx->ExecuteAction(*SetTextAction(model.name, name));
+      ctx->ExecuteAction(*SetTextAction(nameIda, name));
       if (deferred) {
         name += " отложено";
         ctx->AddLateAction(*SetCurrentAction(id), 1);
-        ctx->AddLateAction(*SetTextAction(model.name, name), 1);
+        ctx->AddLateAction(*SetTextAction(nameIda, name), 1);
       }
     } catch (...) {
-      engine->EndWrite(false);
+      engine.EndWrite(false);
       throw;
     }
-    engine->EndWrite(true);
+    engine.EndWrite(true);
     Emit("A " + std::to_string(id) + " " + plat::AnsiToUtf8(name));
   }
   if (random() % 3 == 0) {
-    engine->ObjectService().Shutdown(false);
+    engine.ObjectService().Shutdown(false);
     Emit("C");
   }
   // A process that ends without closing its service leaves the folder as a crash does.
@@ -98,8 +131,9 @@ int Run(const std::string& folder, std::uint32_t seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: data_crash_child <folder> <seed>\n");
+  const bool started = argc == 4 && std::string(argv[3]) == "start";
+  if (argc != 3 && !started) {
+    std::fprintf(stderr, "usage: data_crash_child <folder> <seed> [start]\n");
     return 2;
   }
   try {
@@ -107,7 +141,8 @@ int main(int argc, char** argv) {
       std::perror("data_crash_child: chdir");
       return 2;
     }
-    return Run(".", static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+    const auto seed = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    return started ? RunStarted(seed) : Run(".", seed);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "data_crash_child: %s\n", kr::plat::AnsiToUtf8(e.what()).c_str());
     return 1;

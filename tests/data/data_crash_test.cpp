@@ -3,6 +3,9 @@
 // moments. After each kill the data must open again (its stored transactions re-executed)
 // without help, and hold every block whose EndWrite returned, deferred actions included.
 //
+// The same runs through the data starter: the child starts the data locally over the folder's
+// configuration, and each next start (re-execution included) must complete without repair.
+//
 // KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "data/om_actions.h"
+#include "data_starter_support.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "support/build_paths.h"
 #include "support/text_print.h"
@@ -58,7 +65,7 @@ void TakeLine(const std::string& line, TAcked& acked, int& lines) {
 // Runs one child and kills it after `killAfter` lines plus `delayUs` microseconds (unless it
 // ends first). False, with the reason, when the child failed on its own.
 bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
-              TAcked& acked, std::string& failure) {
+              TAcked& acked, std::string& failure, bool started = false) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     failure = "pipe2 failed";
@@ -69,7 +76,8 @@ bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsi
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   const std::string seedText = std::to_string(seed);
   std::vector<char*> argv = {const_cast<char*>(kDataCrashChild), const_cast<char*>(folder.c_str()),
-                             const_cast<char*>(seedText.c_str()), nullptr};
+                             const_cast<char*>(seedText.c_str()), nullptr, nullptr};
+  if (started) argv[3] = const_cast<char*>("start");
   pid_t pid = 0;
   const int spawned =
       posix_spawn(&pid, kDataCrashChild, &actions, nullptr, argv.data(), environ);
@@ -178,6 +186,58 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+// Rounds of a child that starts the data through the starter; the parent starts it the same way.
+class DataStartCrashTest : public DataStarterFixture {
+ protected:
+  void Verify(const TAcked& acked) {
+    try {
+      DataStarter().StartInMode(kStartModeLocal, 3, 2);
+    } catch (const std::exception& e) {
+      FAIL() << "the data does not start: " << plat::AnsiToUtf8(e.what());
+    }
+    const std::int32_t login = FindSystemClasses(*GetCurrentDeclaration()).Login->IDA;
+    for (const auto& [id, name] : acked) {
+      try {
+        TReadBlock block(GlobalTransactionEngine());
+        std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+        EXPECT_TEXT_EQ(name, TCustomVal::GetText(object->ReadAttr(login, 0).get()))
+            << "object " << id;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "object " << id << " does not read: " << plat::AnsiToUtf8(e.what());
+      }
+    }
+    try {
+      DataStarter().Stop();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the data does not stop: " << plat::AnsiToUtf8(e.what());
+    }
+  }
+};
+
+TEST_F(DataStartCrashTest, KilledWriterLeavesDataThatStartsWithEveryAcknowledgedBlock) {
+  const std::uint32_t rounds = EnvNumber("KR_CRASH_ROUNDS", 30);
+  const std::uint32_t seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
+               std::to_string(seed) + ")");
+  std::mt19937 random(seed);
+  // The metadata made by a designer start.
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 2);
+  DataStarter().Stop();
+  TAcked acked;
+  for (std::uint32_t round = 1; round <= rounds && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint32_t childSeed = random();
+    const int killAfter = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 30);
+    const unsigned delayUs = random() % 3000;
+    std::string failure;
+    ASSERT_TRUE(RunChild(SystemPath().string(), childSeed, killAfter, delayUs, acked, failure,
+                         true))
+        << failure;
+    Verify(acked);
+  }
+  EXPECT_FALSE(acked.empty()) << "no block was acknowledged in any round";
 }
 
 }  // namespace

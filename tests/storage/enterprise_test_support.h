@@ -94,8 +94,8 @@ class TTestControl : public TServiceControl {
   }
 };
 
-inline TServiceParams SmallParams() {
-  TServiceParams p;
+inline TObjServParams SmallParams() {
+  TObjServParams p;
   p.WaitGetObject = 20;
   p.WaitOpenSession = 20;
   p.WaitCloseTS = 20;
@@ -111,17 +111,7 @@ inline TServiceParams SmallParams() {
 // The parameters of a whole enterprise object service with the small tables above, over a
 // memory store, with short retries.
 inline std::unique_ptr<TObjServParams> SmallObjServParams() {
-  auto p = std::make_unique<TObjServParams>();
-  const TServiceParams small = SmallParams();
-  p->WaitGetObject = small.WaitGetObject;
-  p->WaitOpenSession = small.WaitOpenSession;
-  p->WaitCloseTS = small.WaitCloseTS;
-  p->CacheSize = small.CacheSize;
-  p->CacheStaticObjMaxSize = small.CacheStaticObjMaxSize;
-  p->CellTableSize = small.CellTableSize;
-  p->SessionCount = small.SessionCount;
-  p->RollBackPointFrequency = 0;
-  p->UseMemoryStore = 1;
+  auto p = std::make_unique<TObjServParams>(SmallParams());
   p->CellTryCount = 3;
   p->CellTryPause = 1;
   p->OpenTryCount = 3;
@@ -141,9 +131,11 @@ class EnterpriseControlTest : public ::testing::Test {
     }
   }
 
-  void Open(const TServiceParams& params) {
+  // The control reads the fixture's copy of the parameters.
+  void Open(const TObjServParams& params) {
+    Params = params;
     Control = std::make_unique<TTestControl>();
-    Control->Init(params);
+    Control->Init(Params);
   }
 
   TStateTable& Table() { return *Control->StateTable; }
@@ -183,6 +175,7 @@ class EnterpriseControlTest : public ::testing::Test {
     return payload;
   }
 
+  TObjServParams Params;
   std::unique_ptr<TTestControl> Control;
 };
 

@@ -28,7 +28,7 @@ std::size_t AllocatedBytes() {
 class AccessTableTest : public EnterpriseControlTest {
  protected:
   void SetUp() override {
-    TServiceParams params = SmallParams();
+    TObjServParams params = SmallParams();
     params.CellTableSize = 8;
     Open(params);
   }

@@ -21,7 +21,8 @@ TEST_F(StateTableTest, FirstRecordHoldsTheStoreBoundsAndVersion) {
   Control = std::make_unique<TTestControl>();
   Control->FirstObjectId = 100;
   Control->FirstListId = 0x7FFFFFF0;
-  Control->Init(SmallParams());
+  Params = SmallParams();
+  Control->Init(Params);
   const TStateRecord& first = Table().Record(1);
   EXPECT_EQ(first.ObjBound, 99u);
   EXPECT_EQ(first.ListBound, 0x7FFFFFF1u);
@@ -231,7 +232,7 @@ TEST_F(StateTableTest, FullTableMakesTheNextWriterTimeOutWithHiddenCode9) {
 TEST_F(StateTableTest, WaitingWriterOpensWhenAReaderFreesTheTable) {
   auto pin = std::make_unique<TReadState>(Control.get());
   for (int i = 0; i < 4; ++i) Commit({{1, i}});
-  Control->Params.WaitOpenSession = 5000;
+  Control->Params().WaitOpenSession = 5000;
   std::thread closer([&] { pin.reset(); });
   {
     TWriteState writer(Control.get());  // waits for the absorption that the closing reader runs

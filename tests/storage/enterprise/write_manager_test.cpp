@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "enterprise_test_support.h"
+#include "storage/enterprise/enterprise_service.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -90,7 +91,7 @@ TEST_F(WriteManagerTest, StopWritesWhatIsAbsorbedBeforeTheThreadEnds) {
 }
 
 TEST_F(WriteManagerTest, ControlInitsOnceAndResetsToAnEmptyStore) {
-  EXPECT_THROW_MSG(Control->Init(SmallParams()), EKRService, "Cant Init not Uninited service!");
+  EXPECT_THROW_MSG(Control->Init(Params), EKRService, "Cant Init not Uninited service!");
   Commit({{1, 10}});
   ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 10; }));
   Control->ResetStore();
@@ -107,31 +108,21 @@ TEST_F(WriteManagerTest, ShutdownWithAnOpenStateFails) {
   Control.reset();  // the half-closed control is freed without further errors
 }
 
-TEST(ServiceParamsTest, TakesEveryFieldFromTheServiceParameters) {
-  TObjServParams p;
-  p.WaitGetObject = 1;
-  p.WaitOpenSession = 2;
-  p.WaitCloseTS = 3;
-  p.CacheSize = 4;
-  p.CacheStaticObjMaxSize = 5;
-  p.CellTableSize = 6;
-  p.SessionCount = 0x10007;
-  p.WorkPath = "w";
-  p.RollbackPath = "r";
-  p.FullJournalPath = "f";
-  p.UseMemoryStore = 1;
-  const TServiceParams s = ServiceParamsOf(p);
-  EXPECT_EQ(s.WaitGetObject, 1);
-  EXPECT_EQ(s.WaitOpenSession, 2);
-  EXPECT_EQ(s.WaitCloseTS, 3);
-  EXPECT_EQ(s.CacheSize, 4);
-  EXPECT_EQ(s.CacheStaticObjMaxSize, 5);
-  EXPECT_EQ(s.CellTableSize, 6);
-  EXPECT_EQ(s.SessionCount, 7);  // the low 16 bits
-  EXPECT_EQ(s.WorkPath, "w");
-  EXPECT_EQ(s.RollbackPath, "r");
-  EXPECT_EQ(s.FullJournalPath, "f");
-  EXPECT_EQ(s.UseMemoryStore, 1);
+// The control runs on the service's own parameter set: what the set says is what the control
+// does, and a later change of a figure is seen at its next use.
+TEST(ServiceParamsTest, TheControlReadsTheServiceParameterSet) {
+  auto params = SmallObjServParams();
+  params->SessionCount = 0x10007;  // the state table counts in 16 bits: 7 records
+  params->CellTableSize = 12;
+  TEnterpriseObjectService service(std::move(params));
+  service.Start();
+  TServiceControl& control = service.GetControl();
+  EXPECT_EQ(&service.Params(), &control.Params());
+  EXPECT_EQ(7, control.StateTable->Size);
+  EXPECT_EQ(12, control.AccessTable->Count);
+  service.Params().WaitOpenSession = 4321;
+  EXPECT_EQ(4321, control.Params().WaitOpenSession);
+  service.Shutdown(false);
 }
 
 }  // namespace
