@@ -6,9 +6,12 @@
 //   fuzz_seed_corpus <folder>
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
-// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz and <folder>/list_page_fuzz, one
-// folder per target, each
-// holding inputs laid out as that target reads them.
+// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz and
+// <folder>/script_parse_fuzz, one folder per target, each holding inputs laid out as that target
+// reads them. The script seeds are the scripts of the script library's tests, read from the
+// source tree this program was built from.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,7 +42,10 @@
 #include "metadata/model/declaration.h"
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/entities/prop_records.h"
+#include "platform/codepage.h"
 #include "platform/stream.h"
+#include "script/script_parser.h"
+#include "script/script_root.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/store/bank_file.h"
 #include "storage/personal/data_store.h"
@@ -709,6 +716,117 @@ void ListPageSeeds(const fs::path& out) {
   service.Shutdown(false);
 }
 
+// --- scripts -------------------------------------------------------------------------------
+
+// The string literals of a C++ source, decoded, adjacent literals joined as the compiler joins
+// them. Comments, character literals and #include lines are passed over.
+std::vector<std::string> StringLiterals(const std::string& source) {
+  std::vector<std::string> literals;
+  const std::size_t size = source.size();
+  std::size_t i = 0;
+  bool joining = false;  // the last token was a literal: the next one continues it
+  auto skipLine = [&] {
+    while (i < size && source[i] != '\n') ++i;
+  };
+  while (i < size) {
+    const char c = source[i];
+    if (c == '/' && i + 1 < size && source[i + 1] == '/') {
+      skipLine();
+    } else if (c == '/' && i + 1 < size && source[i + 1] == '*') {
+      const std::size_t end = source.find("*/", i + 2);
+      i = end == std::string::npos ? size : end + 2;
+    } else if (c == '#' && source.compare(i, 8, "#include") == 0) {
+      skipLine();
+    } else if (c == '\'') {
+      for (++i; i < size && source[i] != '\''; ++i)
+        if (source[i] == '\\') ++i;
+      ++i;
+      joining = false;
+    } else if (c == '"') {
+      std::string text;
+      for (++i; i < size && source[i] != '"'; ++i) {
+        if (source[i] != '\\' || i + 1 >= size) {
+          text += source[i];
+          continue;
+        }
+        const char e = source[++i];
+        switch (e) {
+          case 'n': text += '\n'; break;
+          case 't': text += '\t'; break;
+          case 'r': text += '\r'; break;
+          case 'x': {
+            unsigned value = 0;
+            while (i + 1 < size && std::isxdigit(static_cast<unsigned char>(source[i + 1]))) {
+              const char digit = static_cast<char>(std::tolower(static_cast<unsigned char>(source[++i])));
+              value = value * 16 + static_cast<unsigned>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
+            }
+            text += static_cast<char>(value);
+            break;
+          }
+          case '0': text += '\0'; break;
+          default: text += e; break;  // \\, \", \'
+        }
+      }
+      ++i;
+      if (joining)
+        literals.back() += text;
+      else
+        literals.push_back(std::move(text));
+      joining = true;
+    } else {
+      if (!std::isspace(static_cast<unsigned char>(c))) joining = false;
+      ++i;
+    }
+  }
+  return literals;
+}
+
+// The scripts of the script library's tests: every literal of tests/script/*_test.cpp that
+// parses into a tree in the root the fuzz target uses, in the engine's code page as users type
+// it. Named after the test source and the literal's rank in it.
+void ScriptSeeds(const fs::path& out, const fs::path& tests) {
+  fs::create_directories(out);
+  RegisterScriptUnits();
+  RegisterClientUnits();
+  TContext* root = RootScriptContext();
+  std::vector<fs::path> sources;
+  for (const auto& entry : fs::directory_iterator(tests)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 9 && name.compare(name.size() - 9, 9, "_test.cpp") == 0)
+      sources.push_back(entry.path());
+  }
+  if (sources.empty()) throw std::runtime_error("no script tests in " + tests.string());
+  std::sort(sources.begin(), sources.end());
+  std::set<std::string> seen;
+  for (const fs::path& source : sources) {
+    const TBytes bytes = ReadBytes(source);
+    int rank = 0;
+    for (const std::string& literal : StringLiterals(std::string(bytes.begin(), bytes.end()))) {
+      const std::string text = plat::Utf8ToAnsi(literal);
+      if (text.empty() || !seen.insert(text).second) continue;
+      // The list tests run with LIST among the root's parents: their scripts call its functions
+      // by the bare name, as a script does after USE LIST.
+      std::string seed;
+      for (const std::string& candidate : {text, "USE LIST; " + text}) {
+        auto run = TContext::CreateChild(root);
+        TFunctionParser parser;
+        try {
+          if (TValueRef(parser.Parse(run.get(), candidate))) {
+            seed = candidate;
+            break;
+          }
+        } catch (const Exception&) {
+        }
+      }
+      if (seed.empty()) continue;
+      char name[16];
+      std::snprintf(name, sizeof name, "_%03d.krl", rank++);
+      WriteBytes(out / (source.stem().string() + name),
+                 reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,6 +845,7 @@ int main(int argc, char** argv) {
     UnitarySeeds(out / "unitary_data_file_fuzz", work);
     DeclarationSeeds(out / "decl_record_fuzz", work);
     ListPageSeeds(out / "list_page_fuzz");
+    ScriptSeeds(out / "script_parse_fuzz", KR_SCRIPT_TESTS_DIR);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "data/atom_values.h"
+#include "data/list_values.h"
 #include "data/value_tree.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
@@ -290,6 +291,102 @@ TValue* TValueListIteratorSimple::Current() {
 bool TValueListIteratorSimple::Next() {
   ++FIndex;
   return FIndex < static_cast<int>(FItems.size());
+}
+
+// --- views of object data -----------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseListIndex(int index) {
+  throw Exception(plat::Format("List index out of bounds (%d)", {index}));
+}
+
+}  // namespace
+
+TValueListOM::TValueListOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {
+  TListVal* list = List();
+  if (list && ValueClassOf(list->Type))
+    FElementClass = list->NewValueAtom(false)->ClassType().ClassName();
+}
+
+TValueListOM::~TValueListOM() = default;
+
+TListVal* TValueListOM::List() const {
+  return dynamic_cast<TListVal*>(GetHeldObject(FHolder.get()));
+}
+
+int TValueListOM::Count() const {
+  TListVal* list = List();
+  return list ? list->Count() : 0;
+}
+
+TListVal& TValueListOM::PositionOn(int index) const {
+  TListVal* list = List();
+  if (!list || index < 0 || index >= list->Count()) RaiseListIndex(index);
+  list->SetPosition(index);
+  return *list;
+}
+
+TValue* TValueListOM::GetItem(int index) {
+  return new TValueAtom(TAtomValue::Copy(PositionOn(index).CurrentValue()));
+}
+
+TValue* TValueListOM::GetKey(int index) {
+  TListVal& list = PositionOn(index);
+  if (!list.KeyType) return nullptr;
+  return new TValueAtom(TAtomValue::Copy(list.CurrentKey()));
+}
+
+TValue* TValueListOM::ValueByKey(TValue* value) {
+  TValueAtomCustom* given = AsAtomValue(value);
+  TAtomValue* key = given ? given->GetAtom() : nullptr;
+  TListVal* list = List();
+  if (!key || !list || !list->KeyType) return nullptr;
+  // Keys of another class never equal the list's keys; comparing them would raise.
+  if (&key->ClassType() != &list->NewKeyAtom(false)->ClassType()) return nullptr;
+  if (!list->LocateKey(key)) return nullptr;
+  return new TValueAtom(TAtomValue::Copy(list->CurrentValue()));
+}
+
+std::unique_ptr<TValueListIteratorCustom> TValueListOM::CreateIterator() {
+  return std::make_unique<TValueListIteratorOM>(*this);
+}
+
+void TValueListOM::Add(TValue* value) {
+  TValueRef taken(value);
+  RaiseError("Запрещено добавление в списки OM");
+}
+
+void TValueListOM::Insert(int, TValue* value) {
+  TValueRef taken(value);
+  RaiseError("Запрещено добавление в списки OM");
+}
+
+void TValueListOM::Delete(int) { RaiseError("Запрещено удаление из списков OM напрямую"); }
+
+TValue* TValueListOM::Clone() const {
+  auto* copy = new TValueListSimple();
+  TValueRef owner(copy);
+  auto* self = const_cast<TValueListOM*>(this);
+  const int count = Count();
+  for (int i = 0; i < count; ++i) copy->Add(self->GetItem(i));
+  return owner.Detach();
+}
+
+void TValueListOM::GetPhys(TContext*, TValuePhys& phys) { SetPhys(phys, 2, FElementClass); }
+
+TValue* TValueListIteratorOM::Current() {
+  if (!FCurrent) {
+    if (FIndex < 0 || FIndex >= FList.Count()) RaiseError("Список пуст или достигнут его конец");
+    FCurrent.Reset(FList.GetItem(FIndex));
+  }
+  return FCurrent.Get();
+}
+
+bool TValueListIteratorOM::Next() {
+  FCurrent.Reset();
+  if (FIndex < FList.Count()) ++FIndex;
+  return FIndex < FList.Count();
 }
 
 // --- TParams ---------------------------------------------------------------------------------------

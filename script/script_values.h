@@ -25,6 +25,7 @@
 namespace kr {
 
 class TContext;
+class TListVal;
 class TSharedObj;
 
 // Objects that describe themselves in one line (listings and diagnostics).
@@ -264,6 +265,64 @@ class TValueListIteratorSimple : public TValueListIteratorCustom {
  private:
   const std::vector<TValue*>& FItems;
   int FIndex = -1;
+};
+
+// A read-only view of a list of object data held through a shared holder (over a TListVal):
+// it follows the stored list. Items and keys come as new TValueAtom values over copies of the
+// element's atoms; reading one moves the list's position onto the element. Adding, inserting and
+// deleting are refused: stored lists change through the data engine. Clone gives a plain list
+// of the element copies.
+class TValueListOM : public TValueListCustom {
+ public:
+  // Takes over the holder. A holder without a list gives an empty view.
+  explicit TValueListOM(std::unique_ptr<TSharedObj> holder);
+  ~TValueListOM() override;
+  const char* ClassName() const override { return "TValueListOM"; }
+
+  int Count() const override;
+  // An index outside the list raises "List index out of bounds (%d)".
+  TValue* GetItem(int index) override;
+  // The same index rule; nil for a list without keys.
+  TValue* GetKey(int index) override;
+  // The element whose key equals the atom of value (an atom value, else nil); nil when there is
+  // none, when the list has no keys or when the atom is not of the key's class.
+  TValue* ValueByKey(TValue* value) override;
+  std::unique_ptr<TValueListIteratorCustom> CreateIterator() override;
+  // Raise "Запрещено добавление в списки OM" (Add, Insert) and "Запрещено удаление из списков
+  // OM напрямую" (Delete); value is released.
+  void Add(TValue* value) override;
+  void Delete(int index) override;
+  void Insert(int index, TValue* value) override;
+  TValue* Clone() const override;
+  // Kind 2 and the class name of the element atoms (empty when the list's type has none).
+  void GetPhys(TContext* context, TValuePhys& phys) override;
+
+  // The held list; nil when the holder holds none.
+  TListVal* List() const;
+
+ private:
+  // Positions the list on element index, which must lie in 0 .. count - 1.
+  TListVal& PositionOn(int index) const;
+
+  std::unique_ptr<TSharedObj> FHolder;
+  std::string FElementClass;
+};
+
+// Walks a view of object data by its own index, positioning the list on each step, so that a
+// loop body that reads the same list elsewhere does not disturb the walk. Current is a
+// TValueAtom over a copy of the element, made once per position and kept until the next step.
+class TValueListIteratorOM : public TValueListIteratorCustom {
+ public:
+  // The view must outlive the iterator.
+  explicit TValueListIteratorOM(TValueListOM& list) : FList(list) {}
+  // Raises "Список пуст или достигнут его конец" outside the list.
+  TValue* Current() override;
+  bool Next() override;
+
+ private:
+  TValueListOM& FList;
+  int FIndex = -1;
+  TValueRef FCurrent;
 };
 
 // Two names compared in line: the names of arguments and context items are short, and a call of
