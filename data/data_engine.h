@@ -91,6 +91,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   // The trash's count and release, under the trash's lock, in the calling thread's session.
   std::int32_t TrashObjCount() override;
   void TrashRelease(std::int32_t n) override;
+  // The reference to the installed holder; nil when none.
+  TMetaObjectRef* MetadataRef() const { return FMetadata.get(); }
   void SetDeclaration(TDeclaration* decl) { FDeclaration = decl; }
 
   // Appends to the sub-actions of the action on top of the session's action stack; they run

@@ -261,15 +261,8 @@ void TSessionContext::ReexecuteList(TSessionActionList& list, bool executedOnly)
     std::unique_ptr<TCustomTransactionAction> action = list.GetAction(i);
     try {
       if (!ExecuteAction(*action)) RaiseError("действие не выполнено");
-    } catch (const plat::Exception& e) {
-      ++FailedActions;
-      try {
-        std::string caption;
-        action->ClassCaption(caption);
-        SessionContextLog().WriteFmt("Действие [%s] не выполнено. Причина - [%s]",
-                                     {caption, e.Message});
-      } catch (...) {
-      }
+    } catch (const plat::Exception&) {
+      // ExecuteAction counted and logged the failure already (once per failed action).
       if (!Reexecution) throw;
     }
     action.reset();

@@ -223,6 +223,10 @@ void TTracedValueGroup::Reset() {
   for (const auto& item : Items) item->Reset();
 }
 
+void TTracedValueGroup::Refresh() {
+  for (const auto& item : Items) item->Refresh();
+}
+
 void TTracedValueGroup::Add(std::unique_ptr<TTracedValue> value) {
   if (value) Items.push_back(std::move(value));
 }

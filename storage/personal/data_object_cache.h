@@ -150,6 +150,8 @@ class TTracedValue {
   virtual std::string GetName() const = 0;
   virtual std::string GetText() const = 0;
   virtual void Reset() {}
+  // Reads the figure afresh (a group refreshes its items).
+  virtual void Refresh() {}
 };
 
 class TNamedTracedValue : public TTracedValue {
@@ -176,6 +178,7 @@ class TTracedValueGroup : public TNamedTracedValue {
   // Name, text and CR LF of every item, run together.
   std::string GetText() const override;
   void Reset() override;
+  void Refresh() override;
 
   // The group takes the value over.
   void Add(std::unique_ptr<TTracedValue> value);

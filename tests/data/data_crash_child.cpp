@@ -1,0 +1,115 @@
+// The data crash test's child: opens the data of a folder through a transaction engine (its
+// stored transactions re-executed), then runs write blocks, some with deferred actions. After
+// each step that returned it writes one line to its standard output, which the parent reads:
+//
+//   S                    the engine opened the folder
+//   A <id> <name>        a write block's EndWrite returned: object id holds the name (the
+//                        deferred rename included)
+//   C                    the engine closed its service cleanly
+//
+// The parent kills it with SIGKILL at any moment. Usage: data_crash_child <folder> <seed>. The
+// folder becomes the base folder, so that the late-transactions files go to its "temp".
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <random>
+#include <string>
+
+#include "data/action_registry.h"
+#include "data/data_engine.h"
+#include "data/late_file.h"
+#include "data/transaction_engine.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "platform/codepage.h"
+#include "platform/engine_services.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "transaction_model_support.h"
+
+namespace {
+
+using namespace kr;
+using namespace kr::test;
+
+void Emit(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) std::_Exit(3);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+int Run(const std::string& folder, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  RegisterTransactionActions();
+  InstallLateFileFactory();
+  TPassFunctionals functionals;
+  TDataServices data;
+  data.Functionals = &functionals;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  TTxModel model;
+
+  auto engine = std::make_unique<TTransactionEngine>(
+      std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>()), nullptr, 0, nullptr,
+      std::make_unique<TEnterpriseObjectService>(FolderServiceParams(folder)));
+  engine->DataEngine().SetDeclaration(&model.Decl());
+  TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(model.Decl()));
+  if (!engine->OpenService(false, true, false, true, record.get())) {
+    std::fprintf(stderr, "data_crash_child: the re-execution did not succeed\n");
+    return 4;
+  }
+  Emit("S");
+  const int blocks = 5 + static_cast<int>(random() % 25);
+  for (int i = 0; i < blocks; ++i) {
+    std::string name = "к" + std::to_string(seed) + "-" + std::to_string(i);
+    const bool deferred = random() % 3 == 0;
+    engine->BeginWrite(0, false, 0);
+    TObjId id = 0;
+    try {
+      TSessionContext* ctx = CurrentSessionContext();
+      auto create = CreateAction(model.client->IDT);
+      ctx->ExecuteAction(*create);
+      id = create->ObjID;
+      ctx->ExecuteAction(*SetTextAction(model.name, name));
+      if (deferred) {
+        name += " отложено";
+        ctx->AddLateAction(*SetCurrentAction(id), 1);
+        ctx->AddLateAction(*SetTextAction(model.name, name), 1);
+      }
+    } catch (...) {
+      engine->EndWrite(false);
+      throw;
+    }
+    engine->EndWrite(true);
+    Emit("A " + std::to_string(id) + " " + plat::AnsiToUtf8(name));
+  }
+  if (random() % 3 == 0) {
+    engine->ObjectService().Shutdown(false);
+    Emit("C");
+  }
+  // A process that ends without closing its service leaves the folder as a crash does.
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: data_crash_child <folder> <seed>\n");
+    return 2;
+  }
+  try {
+    if (::chdir(argv[1]) != 0) {
+      std::perror("data_crash_child: chdir");
+      return 2;
+    }
+    return Run(".", static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "data_crash_child: %s\n", kr::plat::AnsiToUtf8(e.what()).c_str());
+    return 1;
+  }
+}
