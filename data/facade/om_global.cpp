@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "data/atom_paths.h"
 #include "data/data_starter.h"
+#include "data/value_tree.h"
 #include "data/facade/om_forms.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
@@ -75,6 +77,10 @@ std::unique_ptr<TOMSocketAddr> TOMSocket::SocketAddr() const {
 
 std::unique_ptr<TOMAddr> TOMSocket::MakeAddr() const { return SocketAddr(); }
 
+std::unique_ptr<TSocketAddr> TOMSocket::ToSocketAddr() const {
+  return std::make_unique<TSocketAddr>(OwnerAttr.Owner.ID, OwnerAttr.ID, ID);
+}
+
 // --- TOMAttr ---------------------------------------------------------------------------------------
 
 TOMAttr::TOMAttr(TOMType& owner, TAttr* attr, std::int32_t ida) : Attr(attr), Owner(owner) {
@@ -138,6 +144,10 @@ std::unique_ptr<TOMAttrAddr> TOMAttr::AttrAddr() const {
 }
 
 std::unique_ptr<TOMAddr> TOMAttr::MakeAddr() const { return AttrAddr(); }
+
+std::unique_ptr<TAttrAddr> TOMAttr::ToAttrAddr() const {
+  return std::make_unique<TAttrAddr>(Owner.ID, ID);
+}
 
 std::int32_t TOMAttr::SocketCount() const { return Attr ? Attr->SocketCount() : 0; }
 
@@ -435,6 +445,36 @@ TOMType* TOMGlobal::TypeByMetaAddr(const TTypeAddr& address) {
 TOMAttr* TOMGlobal::AttrByMetaAddr(const TAttrAddr& address) {
   TOMType* type = TypeByMetaAddr(address);
   return type ? type->AttrByIDA(address.IDA) : nullptr;
+}
+
+TOMSocket* TOMGlobal::SocketByMetaAddr(const TSocketAddr& address) {
+  TOMAttr* attr = AttrByMetaAddr(address);
+  return attr ? attr->SocketByIDS(address.IDS) : nullptr;
+}
+
+std::int32_t TOMGlobal::TypeIDOfAddr(const TOMTypeAddr& address) {
+  TOMType* type = TypeByAddr(address);
+  return type ? type->ID : 0;
+}
+
+namespace {
+
+std::unique_ptr<TStructVal> ObjectOfValue(const TAtomValue& value) {
+  auto* address = dynamic_cast<const TAtomDataAddr*>(&value);
+  if (!address) RaiseInvalidCast();
+  return TStructVal::CreateByAddr(*address);
+}
+
+}  // namespace
+
+std::int32_t TOMGlobal::TypeIDOfValue(const TAtomValue& value) {
+  std::unique_ptr<TStructVal> object = ObjectOfValue(value);
+  return object->Type ? object->Type->IDT : 0;
+}
+
+std::string TOMGlobal::ObjectText(const TAtomValue& value) {
+  std::unique_ptr<TStructVal> object = ObjectOfValue(value);
+  return TCustomVal::GetText(object.get());
 }
 
 TOMAttr* TOMGlobal::AttrByPath(TOMType* type, const std::vector<std::int32_t>& idas) {

@@ -87,6 +87,8 @@ class TOMSocket : public TOMEntity {
   // The owner attribute is inherited, or the attribute's slot of the socket is.
   bool IsInherited() const;
   std::unique_ptr<TOMSocketAddr> SocketAddr() const;
+  // A new metadata socket address (owner IDT, IDA, IDS).
+  std::unique_ptr<TSocketAddr> ToSocketAddr() const;
 
   TSocket* Socket;
   TOMAttr& OwnerAttr;
@@ -121,6 +123,8 @@ class TOMAttr : public TOMEntity {
   // The attribute's own display text when set, else its value type's.
   std::string GetDisplayText() const;
   std::unique_ptr<TOMAttrAddr> AttrAddr() const;
+  // A new metadata attribute address (owner IDT, IDA).
+  std::unique_ptr<TAttrAddr> ToAttrAddr() const;
   // The cached facade of the socket; nil for a socket the attribute does not declare.
   TOMSocket* SocketByIDS(std::int32_t ids);
   std::int32_t SocketCount() const;
@@ -326,6 +330,15 @@ class TOMGlobal : public TObject {
   TOMEntity* EntityByAddr(const TOMAddr& address);
   TOMType* TypeByMetaAddr(const TTypeAddr& address);
   TOMAttr* AttrByMetaAddr(const TAttrAddr& address);
+  TOMSocket* SocketByMetaAddr(const TSocketAddr& address);
+  // The type id the address leads to; 0 when it leads nowhere.
+  std::int32_t TypeIDOfAddr(const TOMTypeAddr& address);
+  // The type id (and facade) of the object whose address the atom holds, read through a
+  // temporary value over the address in the calling thread's session of data.
+  std::int32_t TypeIDOfValue(const TAtomValue& value);
+  TOMType* TypeOfValue(const TAtomValue& value) { return TypeByIDT(TypeIDOfValue(value)); }
+  // The display text of that object.
+  std::string ObjectText(const TAtomValue& value);
   TOMType* SuperclassType() { return TypeByIDT(30); }
   // Steps 1..N-1 from attribute to value type; attribute step N of the type reached.
   TOMAttr* AttrByPath(TOMType* type, const std::vector<std::int32_t>& idas);
