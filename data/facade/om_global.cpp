@@ -91,6 +91,8 @@ TOMAttr::~TOMAttr() = default;
 
 std::string TOMAttr::GetInfoText() const {
   std::string flags;
+  if (IsRelationOut()) flags = "IsDirect";
+  if (IsRelationIn()) flags += flags.empty() ? "IsBackward" : ", IsBackward";
   TType* valueType = ValueType ? ValueType->Type : nullptr;
   return plat::Format("Attr=%s(%d).%s(%d), ValT=%s(%d), [%s]",
                       {TypeNameOf(Owner.Type), Owner.ID, Attr ? Attr->Name : std::string(), ID,
@@ -113,6 +115,34 @@ void TOMAttr::Delete() {
 bool TOMAttr::IsInherited() const {
   TType* type = Owner.Type;
   return type && type->HasIDA(ID) && type->Attrs->StateByIDA(ID) == amrsInherited;
+}
+
+bool TOMAttr::IsRelation() const { return TMetaConstructor::RelationRole(Attr) == 1; }
+bool TOMAttr::IsSorting() const { return TMetaConstructor::RelationRole(Attr) == 2; }
+bool TOMAttr::IsRelationOut() const {
+  return IsRelation() && TMetaConstructor::RelationDirection(Attr) == 0;
+}
+bool TOMAttr::IsRelationIn() const {
+  return IsRelation() && TMetaConstructor::RelationDirection(Attr) != 0;
+}
+std::uint8_t TOMAttr::GetMultiplicity() const { return TMetaConstructor::RelationMultiplicity(Attr); }
+std::uint8_t TOMAttr::RelationKind() const { return TMetaConstructor::RelationKind(Attr); }
+
+TOMAttr* TOMAttr::OppositeAttr() const {
+  TMetaConstructor* constructor = Owner.Global.Constructor();
+  if (!constructor || !Owner.Type || !ValueType) return nullptr;
+  const std::int32_t ida = constructor->OppositeIDA(Owner.Type, ID);
+  return ida != 0 ? ValueType->AttrByIDA(ida) : nullptr;
+}
+
+bool TOMAttr::OppositeInSameType() const {
+  TOMAttr* opposite = OppositeAttr();
+  return opposite && &opposite->Owner == &Owner;
+}
+
+TOMAttr* TOMAttr::RelationOutEnd() {
+  if (!IsRelation()) return nullptr;
+  return IsRelationOut() ? this : OppositeAttr();
 }
 
 bool TOMAttr::IsUserAttr() const { return !Attr || !(Attr->IsSelfAttr() || Attr->IsTypeAttr() || Attr->IsDeletedAttr()); }

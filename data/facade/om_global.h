@@ -114,6 +114,21 @@ class TOMAttr : public TOMEntity {
 
   // The owner type's slot of the attribute is inherited.
   bool IsInherited() const;
+  // Relation tests on the attribute's link descriptor.
+  bool IsRelation() const;
+  bool IsNotRelation() const { return !IsRelation(); }
+  bool IsSorting() const;
+  bool IsRelationOut() const;
+  bool IsRelationIn() const;
+  std::uint8_t GetMultiplicity() const;
+  std::uint8_t RelationKind() const;
+  // rkInternal (7).
+  bool IsInternalRelation() const { return RelationKind() == 7; }
+  // The facade, in ValueType, of the relation's other end; nil without one.
+  TOMAttr* OppositeAttr() const;
+  bool OppositeInSameType() const;
+  // Nil for other attributes; itself for an outgoing end; else its opposite attribute.
+  TOMAttr* RelationOutEnd();
   // None of the standard attributes SELF, TYPE, DELETED.
   bool IsUserAttr() const;
   // SELF, TYPE or DELETED, or the declared value type is the superclass.

@@ -101,6 +101,16 @@ TEST_F(OmFacadeTest, TypesAttributesAndSocketsAreCachedUntilTheMetadataChanges) 
   ASSERT_NE(nullptr, place);
   EXPECT_EQ(Global.TypeByIDT(Model.store), place->ValueType);
   EXPECT_TEXT_EQ("Type=Документ(" + std::to_string(Model.document) + ")", document->GetInfoText());
+  TOMAttr* name = document->AttrByIDA(Model.name);
+  const std::string text = "Attr=Документ(" + std::to_string(Model.document) + ").Имя(" +
+                           std::to_string(Model.name) + "), ValT=" +
+                           TypeNameOf(Model.mc->GetDeclaration()->TypeByIDT(10)) + "(10), []";
+  EXPECT_TEXT_EQ(text, name->GetInfoText());
+  EXPECT_FALSE(name->IsRelation());
+  EXPECT_EQ(nullptr, name->RelationOutEnd());
+  EXPECT_TRUE(name->IsUserAttr());
+  EXPECT_TRUE(place->IsSingleObjectRef());
+  EXPECT_EQ(nullptr, document->AttrByIDA(999));
   EXPECT_EQ(Model.place, Global.AttrByPath(document, {Model.place})->ID);
   EXPECT_EQ(Model.storeName, Global.AttrByPath(document, {Model.place, Model.storeName})->ID);
   // An id beyond the declared types: nil, nothing cached.
