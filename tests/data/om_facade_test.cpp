@@ -2,6 +2,9 @@
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
+#include "platform/engine_services.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell_tree.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -173,6 +176,38 @@ TEST_F(OmFacadeTest, CancelUpdateDiscardsTheAlterationAndResolvesEveryType) {
   TOMType* document = Global.TypeByIDT(Model.document);
   ASSERT_NE(nullptr, document);
   EXPECT_EQ(Model.mc->GetDeclaration()->TypeByIDT(Model.document), document->Type);
+}
+
+// The form store of a mode: the designer's store in mode 0, and in mode 1 when the debug key
+// asks for it; the configuration named at the open becomes active.
+TEST_F(OmFacadeTest, TheModesOpenTheirFormStoresInTheScenarioFolder) {
+  struct Case {
+    std::uint8_t mode;
+    const char* debug;
+    const char* store;
+  } cases[] = {{0, "", "/ScenarioDesigner.stg"},
+               {1, "", "/Scenario.stg"},
+               {1, "[debug]\nUseScenarioDesigner=1\n", "/ScenarioDesigner.stg"},
+               {2, "", nullptr}};
+  MakeFolder("scenario");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + c.debug);
+    Put("config.ini", "[scenario]\npath=" + Path("scenario") + "\n" + c.debug);
+    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
+    config->Load();
+    TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    plat::TScopedEngineServices installed(plat::EngineServices().With(std::move(foundation)));
+    Global.OpenOn(Model.mc.get(), c.mode, "Базовая");
+    if (!c.store) {
+      EXPECT_EQ(nullptr, Global.FormConfigs());
+    } else {
+      ASSERT_NE(nullptr, Global.FormConfigs());
+      EXPECT_EQ(Path("scenario") + c.store, Global.FormConfigs()->MainStoreFile());
+      EXPECT_EQ(Global.FormConfigs()->BaseConfiguration(), Global.FormConfigs()->ActiveConfiguration());
+    }
+    Global.Close();
+  }
 }
 
 // --- variables ------------------------------------------------------------------------------------
