@@ -165,6 +165,16 @@ TEST_F(OmFacadeTest, TypeNamesAreCheckedAndTypesIterated) {
   EXPECT_EQ(document, Global.TypeByIDT(Model.invoice)->PriorAncestor());
 }
 
+TEST_F(OmFacadeTest, DeleteEntityDeletesTheTypeThroughItsEditableEntity) {
+  Global.BeginUpdate();
+  Global.DeleteEntity(TOMTypeAddr(Model.invoice));
+  Global.EndUpdate();
+  TOMType* invoice = Global.TypeByIDT(Model.invoice);
+  ASSERT_NE(nullptr, invoice);
+  EXPECT_TRUE(invoice->IsDeleted());
+  for (TOMType* type = nullptr; Global.NextType(type);) EXPECT_NE(Model.invoice, type->ID);
+}
+
 TEST_F(OmFacadeTest, CancelUpdateDiscardsTheAlterationAndResolvesEveryType) {
   const std::int32_t count = Global.TypeCount();
   Global.BeginUpdate();
