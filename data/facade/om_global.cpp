@@ -9,6 +9,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
+#include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
 #include "metadata/entities/edit_entities.h"
 #include "metadata/model/decl_address.h"
@@ -357,7 +358,11 @@ void TOMGlobal::OpenOn(TMetaConstructor* constructor, std::uint8_t mode,
     store = folder + (designer ? "ScenarioDesigner.stg" : "Scenario.stg");
     configs = folder + (designer ? "FormsDesigner" : "Forms");
   }
-  OpenWithStore(constructor, mode, configName, store, configs);
+  // Without a name the configuration named by the key `FormsConf` of section `Scenario`.
+  const std::string name = configName.empty()
+                               ? ConfigValueAsString(ConfigValue("Scenario", "FormsConf"), "")
+                               : std::string(configName);
+  OpenWithStore(constructor, mode, name, store, configs);
 }
 
 void TOMGlobal::OpenWithStore(TMetaConstructor* constructor, std::uint8_t mode,

@@ -202,13 +202,13 @@ TEST_F(OmFacadeTest, TheModesOpenTheirFormStoresInTheScenarioFolder) {
   MakeFolder("scenario");
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + c.debug);
-    Put("config.ini", "[scenario]\npath=" + Path("scenario") + "\n" + c.debug);
+    Put("config.ini", "[scenario]\npath=" + Path("scenario") + "\nFormsConf=Базовая\n" + c.debug);
     std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
     config->Load();
     TFoundationServices foundation;
     foundation.Config = std::move(config);
     plat::TScopedEngineServices installed(plat::EngineServices().With(std::move(foundation)));
-    Global.OpenOn(Model.mc.get(), c.mode, "Базовая");
+    Global.OpenOn(Model.mc.get(), c.mode, {});
     if (!c.store) {
       EXPECT_EQ(nullptr, Global.FormConfigs());
     } else {
@@ -218,6 +218,23 @@ TEST_F(OmFacadeTest, TheModesOpenTheirFormStoresInTheScenarioFolder) {
     }
     Global.Close();
   }
+  // The key `FormsConf` names the active configuration when the open names none.
+  Put("config.ini", "[scenario]\npath=" + Path("scenario") + "\nFormsConf=Дочерняя\n");
+  std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
+  config->Load();
+  TFoundationServices foundation;
+  foundation.Config = std::move(config);
+  plat::TScopedEngineServices installed(plat::EngineServices().With(std::move(foundation)));
+  Global.OpenOn(Model.mc.get(), 1, {});
+  auto child = std::make_unique<TFRConfiguration>();
+  child->GUID = "0123456789ABCDEF0123456789ABCDEF";
+  child->ParentGUID = "Forms";
+  child->Name = "Дочерняя";
+  Global.FormConfigs()->AddConfiguration(std::move(child));
+  Global.Close();
+  Global.OpenOn(Model.mc.get(), 1, {});
+  EXPECT_TEXT_EQ("Дочерняя", Global.FormConfigs()->ActiveConfiguration()->Name);
+  Global.Close();
 }
 
 // --- variables ------------------------------------------------------------------------------------
