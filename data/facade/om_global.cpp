@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "data/atom_paths.h"
+#include "data/data_engine.h"
 #include "data/data_starter.h"
 #include "data/value_tree.h"
 #include "data/facade/om_forms.h"
@@ -161,6 +162,14 @@ bool TOMAttr::IsSingleObjectAttr() const {
 
 bool TOMAttr::IsSingleObjectRef() const {
   return IsSingleObjectAttr() && Attr->ValMethod() == vmOutside;
+}
+
+bool TOMAttr::IsInputAllowed() const {
+  if (!Attr) return false;
+  if (!Attr->CalcFunc) return true;
+  TSessionContext* session = CurrentSessionContext();
+  auto* engine = session ? dynamic_cast<TDataEngine*>(session->DataEngine) : nullptr;
+  return engine && engine->ClearAllowed(nullptr, *Attr, 1, 0);
 }
 
 std::string TOMAttr::GetDisplayText() const {

@@ -135,6 +135,10 @@ class TOMAttr : public TOMEntity {
   bool IsSystemAttr() const;
   bool IsSingleObjectRef() const;
   bool IsSingleObjectAttr() const;
+  // A value can be entered by hand: the data engine's clearing test asked without an object
+  // (mode bit 0), in the calling thread's session of data; an attribute without a computing
+  // functional always, a computed one only with a session whose engine allows it.
+  bool IsInputAllowed() const;
   // The attribute's own display text when set, else its value type's.
   std::string GetDisplayText() const;
   std::unique_ptr<TOMAttrAddr> AttrAddr() const;

@@ -112,6 +112,7 @@ TEST_F(OmFacadeTest, TypesAttributesAndSocketsAreCachedUntilTheMetadataChanges) 
   EXPECT_FALSE(name->IsRelation());
   EXPECT_EQ(nullptr, name->RelationOutEnd());
   EXPECT_TRUE(name->IsUserAttr());
+  EXPECT_TRUE(name->IsInputAllowed());
   EXPECT_TRUE(place->IsSingleObjectRef());
   EXPECT_EQ(nullptr, document->AttrByIDA(999));
   EXPECT_EQ(Model.place, Global.AttrByPath(document, {Model.place})->ID);
