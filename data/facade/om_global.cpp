@@ -63,6 +63,16 @@ void TOMSocket::Resolve() {
   Socket = attr && attr->HasIDS(ID) ? attr->Sockets->SocketByIDS(ID) : nullptr;
 }
 
+void TOMSocket::Delete() {
+  TMetaConstructor* constructor = OwnerAttr.Owner.Global.Constructor();
+  if (!constructor) RaiseError("Фасад объектной модели не открыт");
+  if (IsInherited()) {
+    constructor->Alteration().SetSocketInactive(OwnerAttr.Owner.Type, OwnerAttr.ID, ID, true, true);
+  } else {
+    constructor->DeleteSource(*ToSocketAddr());  // may free this facade: nothing after it
+  }
+}
+
 bool TOMSocket::IsInherited() const {
   TAttr* attr = OwnerAttr.Attr;
   return OwnerAttr.IsInherited() ||

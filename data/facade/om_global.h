@@ -84,6 +84,9 @@ class TOMSocket : public TOMEntity {
   bool IsDeleted() const override { return Socket && Socket->Deleted; }
   bool IsDeclFlagSet() const override { return Socket && Socket->Hidden; }
   void Resolve() override;
+  // An inherited socket is switched inactive in the owner type's attribute; any other socket's
+  // value source is deleted.
+  void Delete() override;
   // The owner attribute is inherited, or the attribute's slot of the socket is.
   bool IsInherited() const;
   std::unique_ptr<TOMSocketAddr> SocketAddr() const;
