@@ -110,8 +110,8 @@ std::uint8_t TEnumAtom::DoCompare(const TAtomValue& other) const {
   return code < FCode ? 2 : code == FCode ? 1 : 0;
 }
 
-void TEnumAtom::DoSetData(const void* bytes, std::size_t) {
-  FCode = bytes ? *static_cast<const std::uint8_t*>(bytes) : 0;
+void TEnumAtom::DoSetData(const void* bytes, std::size_t size) {
+  FCode = bytes && size > 0 ? *static_cast<const std::uint8_t*>(bytes) : 0;
 }
 
 // --- TAtomLogic -----------------------------------------------------------------------------

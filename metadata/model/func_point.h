@@ -19,8 +19,8 @@ class TDeclaration;
 class TSocket;
 class TType;
 
-// Which functional of an attribute a binding point or handler concerns.
-inline constexpr std::uint8_t fkNone = 0;
+// Which functional of an attribute a binding point or handler concerns (0: none; "fkNone" is
+// the form kind's name, storage/forms/form_declarations.h).
 inline constexpr std::uint8_t fkInit = 1;
 inline constexpr std::uint8_t fkCalc = 2;
 inline constexpr std::uint8_t fkLimit = 3;
