@@ -9,6 +9,7 @@
 #pragma once
 
 #include "functionals/func_kinds.h"
+#include "functionals/in_func_simplest.h"
 #include "functionals/out_equal.h"
 
 namespace kr {
@@ -148,10 +149,7 @@ KR_PENDING_FUNC(TOutFunc_ListElementMin, TOutFunc_CustomListScanning)
 KR_PENDING_FUNC(TOutFunc_StrAnsiToUtf8, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_StrUtf8ToAnsi, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_ToSortingStr, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TInFunc_AnySimpleEqual, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AnySimpleEqualWithoutUnset, TInFunc_AnySimpleEqual)
 KR_PENDING_FUNC(TInFunc_ListOfValues, TListIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AnyMultySimpleEqualWithClearing, TInFunc_AnySimpleEqual)
 KR_PENDING_FUNC(TInFunc_NumAdditive, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumTotalize, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumMultiplicative, TAtomIncomingFunc)
@@ -169,7 +167,6 @@ KR_PENDING_FUNC(TInFunc_ListIntersection, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListUnion, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AtomBack, TInFunc_AnySimpleEqualWithoutUnset)
 KR_PENDING_FUNC(TInLimit_NumMoreEqualZero, TLimitIncomingFunc)
 KR_PENDING_FUNC(TInLimit_NumInterval, TLimitIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)

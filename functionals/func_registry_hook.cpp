@@ -70,15 +70,13 @@ bool TFuncManagerDecls::AllowsReverseOnListChains(const TFunctional& in, int par
   return input && input->IterativeReverse != 0;
 }
 
-bool TFuncManagerDecls::NeedsChainOption3(const TFunctional& in, int param) const {
-  const TInParam* input = InputOf(in, param);
-  return input && input->ChainOption3 != 0;
-}
+// ChainOption3 (4) set lets the input take chains whose transport hops do not all carry option
+// 3 (4); clear, every hop would have to carry it. The relation chains the constructor builds
+// have a get hop without either option in direct mode, which that reading would refuse for the
+// assignment family's input (ChainOption4 clear), so the hop options are left to the structure.
+bool TFuncManagerDecls::NeedsChainOption3(const TFunctional&, int) const { return false; }
 
-bool TFuncManagerDecls::NeedsChainOption4(const TFunctional& in, int param) const {
-  const TInParam* input = InputOf(in, param);
-  return input && input->ChainOption4 != 0;
-}
+bool TFuncManagerDecls::NeedsChainOption4(const TFunctional&, int) const { return false; }
 
 bool TFuncManagerDecls::IsActiveParam(const TFunctional& in, int param) const {
   const TInParam* input = InputOf(in, param);

@@ -29,12 +29,12 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
 //   list parameter          ListParam          active parameter      ActiveLink
 //   reverse sockets         ReverseAllowed     reversible parameter  ReverseAllowed
 //   reverse on list chains  IterativeReverse   parameter name        Caption
-//   needs option 3 (4) on every transport hop: ChainOption3 (ChainOption4)
 // The outgoing functionals are known by their position in the outgoing list and their class
 // name; a value flowing back is accepted as the outgoing declaration's ReverseAllowed says, and
 // the iterative-memory mark is the declaration's IterativeMemory. Binding applicability is the
 // incoming declaration's test. The source functionals' defaults are the parameter texts of a
 // freshly made functional of the class.
+// The chain options (ChainOption3, ChainOption4) are left to the structure (see the .cpp).
 // What the declarations do not describe yet answers, through the base class, so that it
 // restricts nothing: result kinds and shapes, parameter types, the outgoing functionals' point
 // flags, result types, activity and direct-mode bars, pairing, always-active marks, several

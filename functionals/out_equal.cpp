@@ -1,5 +1,7 @@
 #include "functionals/out_equal.h"
 
+#include "data/data_engine.h"
+#include "data/data_session.h"
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_manager.h"
@@ -96,12 +98,108 @@ void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& e
   RaiseNotRun(*functional);
 }
 
-void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec&) {
-  RaiseNotRun(functional);
+void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec& exec) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc) RaiseNotRun(functional);
+  calc->ExecuteTraced(exec, exec.Full ? imFull : imImpulse);
 }
 
-bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom&, std::string&) {
-  RaiseNotRun(functional);
+bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom& point,
+                                        std::string& text) {
+  auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
+  if (!limit) RaiseNotRun(functional);
+  TLimitValParams params{point, std::string()};
+  const bool passed = limit->CheckLimit(params);
+  text = params.ErrorText;
+  return passed;
+}
+
+bool TEngineFunctionalsImpl::CheckCondition(TFunctional& functional, TStructVal& object,
+                                            TAttr& attr, std::uint32_t element,
+                                            TIncomingImpulse& impulse, std::string& text) {
+  auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
+  if (!limit) RaiseNotRun(functional);
+  std::unique_ptr<TCustomVal> current = object.ReadAttr(attr.IDA, element);
+  TLimitCondParams params{object, attr, element, current.get(), &impulse, std::string()};
+  const bool passed = limit->CheckCondLimit(params);
+  text = params.ErrorText;
+  return passed;
+}
+
+void TEngineFunctionalsImpl::HandleDeleted(TFunctional& functional, TStructVal& object,
+                                           TAttr& attr, std::uint32_t element,
+                                           TCustomVal* newValue) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  const auto* decl = calc ? calc->GetInDecl() : nullptr;
+  if (!decl || !decl->DeletionHandler || !newValue) return;
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  if (!engine) return;
+  TModify point(*engine, object, attr, element, false);
+  calc->HandleDeleted(point, newValue);
+}
+
+bool TEngineFunctionalsImpl::AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  return !calc || calc->AcceptsImpulse(impulse);
+}
+
+bool TEngineFunctionalsImpl::WatchesParam(TFunctional& functional, std::int32_t param) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  return !in || in->WatchesParam(param);
+}
+
+bool TEngineFunctionalsImpl::CheckDetail(TFunctional& functional, TStructVal& object, TAttr& attr,
+                                         std::uint32_t element, std::int32_t param) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  return calc && calc->CheckDetail(object, attr, element, param);
+}
+
+bool TEngineFunctionalsImpl::IsEqualityKind(TFunctional& functional) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  // A functional whose class is not built yet is taken as an equality, as the engine's base does.
+  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return true;
+  return in->IsEqualityKind();
+}
+
+bool TEngineFunctionalsImpl::IsParamOptional(TFunctional& functional, std::int32_t param) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return false;
+  return in->CanIterativeReverse(param);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::ReverseValue(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param,
+    const std::vector<TCustomVal*>& others) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder())
+    return TEngineFunctionals::ReverseValue(functional, point, param, others);
+  TInReverseRec record{point, param};
+  std::unique_ptr<TCustomVal> needed = calc->CalcReverse(record);
+  if (!calc->IsEqualityKind())
+    for (TCustomVal* other : others) calc->ReverseExcludeValue(record, needed.get(), other);
+  return needed;
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::IterativeReverseStep(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param, TCustomVal* far,
+    TCustomVal* near) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc) return nullptr;
+  TIterativeReverseParams params{point, param, far, near, nullptr};
+  calc->IterativeReverseStep(params);
+  return std::move(params.Result);
+}
+
+void TEngineFunctionalsImpl::BeforeAttrModify(TFunctional& functional, TStructVal& object,
+                                              TAttr& attr, std::uint32_t element) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  if (!in || !(in->GetTypeEventMask() & 2)) return;
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  if (!engine) return;
+  TModify point(*engine, object, attr, element, false);
+  in->BeforeAttrModify(point);
 }
 
 bool TEngineFunctionalsImpl::IsAssignmentFunc(const TFunctional& functional) {

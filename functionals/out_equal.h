@@ -46,6 +46,25 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
   void ExecuteReverse(int position, TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override;
   bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) override;
+  bool CheckCondition(TFunctional& functional, TStructVal& object, TAttr& attr,
+                      std::uint32_t element, TIncomingImpulse& impulse,
+                      std::string& text) override;
+  void HandleDeleted(TFunctional& functional, TStructVal& object, TAttr& attr,
+                     std::uint32_t element, TCustomVal* newValue) override;
+  void BeforeAttrModify(TFunctional& functional, TStructVal& object, TAttr& attr,
+                        std::uint32_t element) override;
+  bool AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) override;
+  bool WatchesParam(TFunctional& functional, std::int32_t param) override;
+  bool CheckDetail(TFunctional& functional, TStructVal& object, TAttr& attr,
+                   std::uint32_t element, std::int32_t param) override;
+  bool IsEqualityKind(TFunctional& functional) override;
+  bool IsParamOptional(TFunctional& functional, std::int32_t param) override;
+  std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
+                                           std::int32_t param,
+                                           const std::vector<TCustomVal*>& others) override;
+  std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional& functional, TModifyCustom& point,
+                                                   std::int32_t param, TCustomVal* far,
+                                                   TCustomVal* near) override;
   bool IsAssignmentFunc(const TFunctional& functional) override;
 };
 

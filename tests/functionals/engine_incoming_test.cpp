@@ -1,0 +1,260 @@
+// Writes flowing between the attributes of a small declaration through the real data engine and
+// the built-in functionals: the assignments carry a value that arrives, changes and leaves, a
+// write into the copy goes back through its equality socket, and a limit refuses a value.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "data/atom_values.h"
+#include "data/change_waves.h"
+#include "data/data_engine.h"
+#include "data/data_session.h"
+#include "data/transact_errors.h"
+#include "data/transactions.h"
+#include "data/object_actions.h"
+#include "data/value_actions.h"
+#include "data/value_tree_test_support.h"
+#include "functionals/engine_wiring.h"
+#include "functionals/func_manager.h"
+#include "functionals/in_func_simplest.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+// Refuses the text "плохо"; its error text comes from input 1.
+class TRefusingLimit : public TStdLimitIncomingFunc {
+ public:
+  KR_CLASS(TRefusingLimit, TStdLimitIncomingFunc)
+  bool TestValue(TLimitValParams& params) override {
+    TCustomVal* value = params.Point.GetModifier().CurrentValue();
+    return !value || TCustomVal::GetText(value) != "плохо";
+  }
+  bool TestCondition(TLimitCondParams&) override { return true; }
+};
+
+// Computes nothing in full and raises on a direct change.
+class TFailingCalc : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TFailingCalc, TAtomIncomingFunc)
+  void CalcFull(TFullInExec& exec) override {
+    if (!exec.Impulse) return;
+    TraceSeen = CurrentSessionContext()->TraceIndent();
+    RaiseError("сбой");
+  }
+  static inline std::string TraceSeen;
+  void OnDirect(TFullInExec&, TDirectIID&) override { RaiseError("сбой"); }
+};
+
+//   Клиент.Имя --> Копия (=[nil]), Стёртое (= с опустошением), Сбой (a raising functional)
+//   Клиент.Причина --> Лимит's error text (limit socket); Лимит refuses "плохо"
+struct TIncomingModel {
+  TIncomingModel() {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+    mc->CreateSystemClasses();
+    client = mc->CreateType("Клиент", tkClass, 31);
+    const auto text = [&](const char* name) {
+      return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+    };
+    name = text("Имя");
+    copy = text("Копия");
+    wiped = text("Стёртое");
+    failing = text("Сбой");
+    reason = text("Причина");
+    limited = text("Лимит");
+    mc->EndAlteration(true);
+
+    copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
+    wiped->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
+    auto fail = std::make_unique<TFailingCalc>();
+    FailDecl = fail->CreateDecl();
+    fail->Decl = FailDecl.get();
+    failing->SetCalcFunc(fail.release());
+    auto limit = std::make_unique<TRefusingLimit>();
+    LimitDecl = limit->CreateDecl();
+    limit->Decl = LimitDecl.get();
+    limited->SetLimitFunc(limit.release());
+
+    Feed(name, copy, fkCalc);
+    Feed(name, wiped, fkCalc);
+    Feed(name, failing, fkCalc);
+    Feed(reason, limited, fkLimit);
+    TAttr* attr = nullptr;
+    while (client->NextAttr(attr)) attr->RebuildSocketOrder();
+  }
+  static std::unique_ptr<TFuncEx> Make(const char* name) {
+    return FuncManager().CreateByClassName(fmkIncoming, name);
+  }
+  static TSocket* Socket(TAttr* attr, std::uint8_t kind, std::uint8_t vector,
+                         std::initializer_list<int> options, std::uint8_t funcKind = 0,
+                         std::int32_t param = 0) {
+    auto* socket = new TSocket;
+    socket->Kind = kind;
+    socket->Vector = vector;
+    for (int option : options) socket->SetOption(option, true);
+    socket->FuncKind = funcKind;
+    socket->ParamNo = param;
+    attr->Sockets->AddSlot(srsBase, socket);
+    return socket;
+  }
+  // A same-object socket from the source to input 1 of the target's functional of the kind;
+  // answers the target's in-socket.
+  TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind) {
+    TSocket* out = Socket(source, skMain, svOut, {2});
+    TSocket* in = Socket(target, skMain, svIn, {}, kind, 1);
+    out->SetA = target;
+    out->SetS = in;
+    in->GetA = source;
+    in->GetS = out;
+    if (target == copy) CopyIn = in;
+    return in;
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+
+  std::unique_ptr<TMetaConstructor> mc;
+  std::unique_ptr<TFuncDecl> FailDecl, LimitDecl;
+  TType* client = nullptr;
+  TAttr *name, *copy, *wiped, *failing, *reason, *limited;
+  TSocket* CopyIn = nullptr;
+};
+
+class EngineIncomingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
+    Service->Start();
+    auto params = std::make_unique<TDataEngineParams>();
+    params->LogDataModify = true;
+    Engine = std::make_unique<TDataEngine>(std::move(params));
+    Engine->SetDeclaration(&Model.Decl());
+    Open(false);
+  }
+  void TearDown() override {
+    Close();
+    Service->Shutdown(false);
+  }
+  void Open(bool tolerant) {
+    Ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
+    Ctx->DataEngine = Engine.get();
+    Ctx->ObjectService = Service.get();
+    Ctx->Transaction = TTransaction::CreateNew(1, 0);
+    SetCurrentSessionContext(Ctx.get());
+    Ctx->OpenBlockState(false);
+  }
+  void Close() {
+    Objects.clear();
+    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
+    SetCurrentSessionContext(nullptr);
+    Ctx.reset();
+  }
+  TStructVal& New() {
+    Objects.push_back(Engine->CreateObject(*Model.client, 0));
+    return *Objects.back();
+  }
+  void Set(TStructVal& object, TAttr* attr, const char* text) {
+    std::unique_ptr<TAtomString> value = text ? TAtomString::CreateStr(text) : nullptr;
+    Engine->SetAttrValue(object, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
+  }
+  std::string Read(TStructVal& object, TAttr* attr) {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
+    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
+    if (!value) return "nil";
+    return value->IsUnset() ? "unset" : TCustomVal::GetText(value.get());
+  }
+
+  TIncomingModel Model;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::unique_ptr<TSessionContext> Ctx;
+  std::vector<std::unique_ptr<TStructVal>> Objects;
+};
+
+TEST_F(EngineIncomingTest, TheAssignmentsCarryAValueThatArrivesChangesAndLeaves) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Set(client, Model.name, "Анна");
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.copy));
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.wiped));
+  Set(client, Model.name, "Жанна");
+  EXPECT_TEXT_EQ("Жанна", Read(client, Model.copy));
+  EXPECT_TEXT_EQ("Жанна", Read(client, Model.wiped));
+  // A direct change to no value empties both.
+  Set(client, Model.name, nullptr);
+  EXPECT_TEXT_EQ("unset", Read(client, Model.copy));
+  EXPECT_TEXT_EQ("unset", Read(client, Model.wiped));
+}
+
+TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
+  Model.failing->SetCalcFunc(nullptr);
+  Model.CopyIn->SetOption(5, true);
+  Model.copy->Cached.Reverse = true;
+  TStructVal& client = New();
+  Set(client, Model.name, "Анна");
+  Set(client, Model.copy, "Зина");
+  EXPECT_TEXT_EQ("Зина", Read(client, Model.name));
+  EXPECT_TEXT_EQ("Зина", Read(client, Model.copy));
+  // ... and the name's own wave carried it on to the other assignment.
+  EXPECT_TEXT_EQ("Зина", Read(client, Model.wiped));
+}
+
+TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Set(client, Model.reason, "слишком плохо");
+  Set(client, Model.limited, "хорошо");
+  EXPECT_TEXT_EQ("хорошо", Read(client, Model.limited));
+  try {
+    Set(client, Model.limited, "плохо");
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_TEXT_EQ("Нарушение ограничения значения: слишком плохо", e.MessageText());
+  }
+  EXPECT_TEXT_EQ("хорошо", Read(client, Model.limited));
+  // While stored transactions run again the refusal is only logged.
+  Ctx->Reexecution = 1;
+  Set(client, Model.limited, "плохо");
+  EXPECT_TEXT_EQ("плохо", Read(client, Model.limited));
+}
+
+TEST_F(EngineIncomingTest, ATolerantSessionRollsTheRefusedActionBack) {
+  Model.failing->SetCalcFunc(nullptr);
+  Close();
+  Open(true);
+  TActionCreateNewObject create;
+  create.SetObjClass(Model.client->IDT);
+  ASSERT_TRUE(Ctx->ExecuteAction(create));
+  const auto action = [&](const char* text) {
+    auto result = std::make_unique<TActionSetAtomValue>();
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepParts(static_cast<std::uint16_t>(Model.limited->IDA), 0, 0);
+    result->SetAttrPath(std::move(path));
+    std::unique_ptr<TAtomString> value = TAtomString::CreateStr(text);
+    result->SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
+    return result;
+  };
+  EXPECT_TRUE(Ctx->ExecuteAction(*action("хорошо")));
+  EXPECT_EQ(0, Ctx->FailedActions);
+  // The refused action fails without raising; the block is rebuilt from the actions before it.
+  EXPECT_FALSE(Ctx->ExecuteAction(*action("плохо")));
+  EXPECT_EQ(1, Ctx->FailedActions);
+  ASSERT_NE(nullptr, Ctx->CurObject());
+  EXPECT_TEXT_EQ("хорошо", Read(*Ctx->CurObject(), Model.limited));
+}
+
+TEST_F(EngineIncomingTest, TheTraceLevelIsLeftAfterARaisingFunctional) {
+  TStructVal& client = New();
+  const std::string before = Ctx->TraceIndent();
+  TFailingCalc::TraceSeen.clear();
+  EXPECT_THROW_MSG(Set(client, Model.name, "Анна"), EKRException, "сбой");
+  // The engine's modification and the functional each entered a level; both are left again.
+  EXPECT_EQ(before + "    ", TFailingCalc::TraceSeen);
+  EXPECT_EQ(before, Ctx->TraceIndent());
+}
+
+}  // namespace
+}  // namespace kr
