@@ -452,6 +452,81 @@ const TOutFuncDecl* TOutgoingFunc::GetOutDecl() const {
   return dynamic_cast<const TOutFuncDecl*>(Decl);
 }
 
+std::unique_ptr<TOutResult> TOutResult::Borrowed(TCustomVal* value, TCustomVal* key) {
+  return std::make_unique<TOutResult>(std::make_unique<TValRef>(value, false),
+                                      key ? std::make_unique<TValRef>(key, false) : nullptr);
+}
+
+std::unique_ptr<TOutResult> TOutResult::Owned(std::unique_ptr<TCustomVal> value) {
+  return std::make_unique<TOutResult>(std::make_unique<TValRef>(value.release(), true), nullptr);
+}
+
+std::unique_ptr<TValRef> TOutResult::TakeValue(TOutResult* result) {
+  return result ? std::move(result->ValueRef) : nullptr;
+}
+
+std::unique_ptr<TValRef> TOutResult::TakeKey(TOutResult* result) {
+  return result ? std::move(result->KeyRef) : nullptr;
+}
+
+void TOutgoingFunc::NearParamInfo(const TFuncPnt&, TOutParamInfo&) const {
+  const TOutFuncDecl* decl = GetOutDecl();
+  if (!decl || decl->NearParamMode == 0)
+    RaiseError("исходящий функционал не требует наличия ближнего параметра");
+}
+
+void TOutgoingFunc::NearParam2Info(const TFuncPnt&, TOutParamInfo&) const {
+  const TOutFuncDecl* decl = GetOutDecl();
+  if (!decl || decl->NearParam2Mode == 0)
+    RaiseError("исходящий функционал не требует наличия ближнего параметра2");
+}
+
+void TOutgoingFunc::GetNearParamInfo(const TFuncPnt& point, TOutParamInfo& info,
+                                     bool second) const {
+  if (second)
+    NearParam2Info(point, info);
+  else
+    NearParamInfo(point, info);
+}
+
+void TOutgoingFunc::GetFarParamInfo(const TFuncPnt&, TOutParamInfo&) const {
+  const TOutFuncDecl* decl = GetOutDecl();
+  if (!decl || decl->FarParamMode == 0)
+    RaiseError("исходящий функционал не требует наличия дальнего параметра");
+}
+
+TType* TOutgoingFunc::GetResultType(const TFuncPnt& point) const { return point.ValueType(); }
+
+std::uint8_t TOutgoingFunc::GetResultKind(const TFuncPnt& point) const {
+  return static_cast<std::uint8_t>(PhysValueFlags(point.ValPhys()));
+}
+
+std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(TOutCalcRecord&) { RaiseAbstractCall(); }
+
+void TOutgoingFunc::ExecuteReverse(TFullOutReverseExec&, TReverseImpulse&) {
+  RaiseAbstractCall();
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFromFloat(const TOutCalcRecord& record,
+                                                           long double x) {
+  std::unique_ptr<TCustomVal> value =
+      CreateValueForAttr(record.Attr ? record.Attr->ValueType() : nullptr, PhysSingle);
+  SetValFloat(value.get(), x);
+  return value;
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFromBool(TType* logicType, bool value) {
+  return TAtomVal::CreateAtom(TAtomLogic::CreateBool(value), logicType);
+}
+
+std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFromStr(const TOutCalcRecord& record,
+                                                         std::string_view text) {
+  std::unique_ptr<TCustomVal> value =
+      CreateValueForAttr(record.Attr ? record.Attr->ValueType() : nullptr, PhysSingle);
+  SetValStr(value.get(), text);
+  return value;
+}
+
 void TAtomOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
   TOutgoingFunc::FillDecl(decl);
   decl.Shapes = shSingleAny;
@@ -460,6 +535,66 @@ void TAtomOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
 void TListOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
   TOutgoingFunc::FillDecl(decl);
   decl.Shapes = shListAny;
+}
+
+std::uint8_t TListOutgoingFunc::GetResultKind(const TFuncPnt& point) const {
+  TAttr* attr = point.GetAttr();
+  switch (attr ? attr->ValComplex() : vcSimple) {
+    case vcSimple: return shListSimple;
+    case vcInterval: return shListInterval;
+    default: break;
+  }
+  RaiseCaseOutOfRangeProc("Attr.Complex");
+}
+
+std::unique_ptr<TListInsDelIID> TListOutgoingFunc::CreateListImpulse(TListModifier& modifier) {
+  return CreateListInsDelIID(modifier.Kind, dynamic_cast<TListVal*>(modifier.List.get()),
+                             modifier.Data.get(), modifier.Key.get());
+}
+
+namespace {
+
+TListModifier& ReverseListModifier(TFullOutReverseExec& exec) {
+  auto* modifier = dynamic_cast<TListModifier*>(&exec.GetModifier());
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TListModifier");
+  if (!modifier->List) modifier->List = TIncomingFunc::CreateResultVal(exec.Point);
+  return *modifier;
+}
+
+void ReverseChange(TFullOutReverseExec& exec, std::uint8_t kind, TAtomValue* value,
+                   TAtomValue* key) {
+  TListModifier& modifier = ReverseListModifier(exec);
+  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
+  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
+  try {
+    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
+  } catch (TTR_List_Unique_Violation& e) {
+    e.BeginUpdate();
+    e.SetAttr(&exec.Point.Attr);
+    e.SetValue(TAtomValue::Copy(exec.Point.Object.Addr.get()));
+    e.EndUpdate();
+    throw;
+  }
+  modifier.Kind = kind;
+  modifier.Key = std::move(keyCopy);
+  modifier.Data = std::move(valueCopy);
+  exec.Point.Engine.FinishOutReverse(exec);
+}
+
+}  // namespace
+
+void TListOutgoingFunc::ReverseDeleteCurrent(TFullOutReverseExec& exec) {
+  TListModifier& modifier = ReverseListModifier(exec);
+  auto* list = dynamic_cast<TListVal*>(modifier.List.get());
+  if (!list) RaiseUnexpectedBranch("List is TListVal");
+  std::unique_ptr<TAtomValue> key = TAtomValue::Copy(list->CurrentKey());
+  std::unique_ptr<TAtomValue> value = TAtomValue::Copy(list->CurrentValue());
+  ReverseChange(exec, lmkDelete, value.get(), key.get());
+}
+
+void TListOutgoingFunc::ReverseInsert(TFullOutReverseExec& exec, TAtomValue* value,
+                                      TAtomValue* key) {
+  ReverseChange(exec, lmkInsert, value, key);
 }
 
 void TArrayAtomOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {

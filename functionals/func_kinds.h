@@ -268,6 +268,35 @@ class TStdLimitIncomingFunc : public TLimitIncomingFunc {
   bool CheckCondition(TLimitCondParams& params) override;
 };
 
+// What an outgoing functional's calculation gives: a value and an optional key, each an owned or
+// borrowed reference, owned by the result.
+class TOutResult {
+ public:
+  TOutResult() = default;
+  TOutResult(std::unique_ptr<TValRef> value, std::unique_ptr<TValRef> key)
+      : ValueRef(std::move(value)), KeyRef(std::move(key)) {}
+  // A result borrowing the value (and key); owning them.
+  static std::unique_ptr<TOutResult> Borrowed(TCustomVal* value, TCustomVal* key = nullptr);
+  static std::unique_ptr<TOutResult> Owned(std::unique_ptr<TCustomVal> value);
+
+  // Hand the reference out; the result then holds none (nil result gives nil).
+  static std::unique_ptr<TValRef> TakeValue(TOutResult* result);
+  static std::unique_ptr<TValRef> TakeKey(TOutResult* result);
+
+  std::unique_ptr<TValRef> ValueRef;
+  std::unique_ptr<TValRef> KeyRef;
+};
+
+// The type and shape flags of a parameter, for the designer and the connection checks.
+struct TOutParamInfo {
+  TType* Type = nullptr;
+  std::uint8_t Shapes = 0;
+};
+
+// Call flags of an outgoing functional: which parameter values the engine gives.
+inline constexpr std::uint8_t cfNearParam = 1;
+inline constexpr std::uint8_t cfFarParam = 4;
+
 class TOutgoingFunc : public TFuncEx {
  public:
   KR_CLASS(TOutgoingFunc, TFuncEx)
@@ -277,7 +306,50 @@ class TOutgoingFunc : public TFuncEx {
   // flag 0.
   virtual void FillDecl(TOutFuncDecl& decl) const;
 
+  // --- Slots (abstract ones raise the abstract-call error) ---
+  virtual TType* ResultTypeFor(const TFuncPnt& point) const { return GetResultType(point); }
+  // Nothing in the base; equality functionals fill their context parameter.
+  virtual void GetContextParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {}
+  // Raise "исходящий функционал не требует наличия ближнего параметра" ("...2") when the
+  // declaration does not use the parameter; else nothing.
+  virtual void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const;
+  virtual void NearParam2Info(const TFuncPnt& point, TOutParamInfo& info) const;
+  virtual bool CanReverse(const TSocket& socket) const { return false; }
+  // The point's attribute value type; the shape flags of its value physics.
+  virtual TType* GetResultType(const TFuncPnt& point) const;
+  virtual std::uint8_t GetResultKind(const TFuncPnt& point) const;
+  // The result computed from the record; nil for none.
+  virtual std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record);
+  // Writes a value arriving from the other side into the source's modifier.
+  virtual void ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse);
+  // Second: NearParam2Info; else NearParamInfo.
+  void GetNearParamInfo(const TFuncPnt& point, TOutParamInfo& info, bool second) const;
+  // "исходящий функционал не требует наличия дальнего параметра" when the declaration does not
+  // use it; else nothing.
+  virtual void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const;
+  virtual std::uint16_t GetResultExactness(const TFuncPnt& point) const {
+    return point.Exactness();
+  }
+  // Whether a change carried by the modifier passes this functional's socket.
+  virtual bool AcceptsModifier(TModifier& modifier) { return true; }
+  virtual bool IsArrayFunc() const { return false; }
+
   const TOutFuncDecl* GetOutDecl() const;
+  const TOutFuncDecl* GetDecl() const { return GetOutDecl(); }
+  // The shape flags the metadata's socket check reads: GetResultKind.
+  std::uint8_t PointFlags(const TFuncPnt& point) const { return GetResultKind(point); }
+  bool HasNearParam() const { return (CallFlags & cfNearParam) != 0; }
+  bool HasFarParam() const { return (CallFlags & cfFarParam) != 0; }
+
+  // New values of the record's attribute (of the given type when set), set from a number, a
+  // logic value or a text.
+  static std::unique_ptr<TCustomVal> ResultFromFloat(const TOutCalcRecord& record, long double x);
+  static std::unique_ptr<TCustomVal> ResultFromBool(TType* logicType, bool value);
+  static std::unique_ptr<TCustomVal> ResultFromStr(const TOutCalcRecord& record,
+                                                   std::string_view text);
+
+  // Bit 1: a near parameter value is given for this calculation; bit 4: a far one.
+  std::uint8_t CallFlags = 0;
 };
 
 // Reads a single value: Shapes 172.
@@ -292,6 +364,16 @@ class TListOutgoingFunc : public TOutgoingFunc {
  public:
   KR_CLASS(TListOutgoingFunc, TOutgoingFunc)
   void FillDecl(TOutFuncDecl& decl) const override;
+  // 152 for a simple attribute, 148 for an interval.
+  std::uint8_t GetResultKind(const TFuncPnt& point) const override;
+
+  // The modifier's element change (1 insert, 2 delete) as impulse data; any other kind raises
+  // "CASE OUT OF RANGE: Rec.ListModifier.Kind".
+  static std::unique_ptr<TListInsDelIID> CreateListImpulse(TListModifier& modifier);
+  // The list's current element is deleted through the modifier, then the engine finishes.
+  static void ReverseDeleteCurrent(TFullOutReverseExec& exec);
+  // The element is inserted through the modifier, then the engine finishes.
+  static void ReverseInsert(TFullOutReverseExec& exec, TAtomValue* value, TAtomValue* key);
 };
 
 // Reads an array element: Shapes 104.
@@ -299,6 +381,7 @@ class TArrayAtomOutgoingFunc : public TOutgoingFunc {
  public:
   KR_CLASS(TArrayAtomOutgoingFunc, TOutgoingFunc)
   void FillDecl(TOutFuncDecl& decl) const override;
+  bool IsArrayFunc() const override { return true; }
 };
 
 class TSourceFunc : public TFuncEx {
