@@ -10,6 +10,7 @@
 
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_simplest.h"
+#include "functionals/source_funcs.h"
 #include "functionals/out_equal.h"
 
 namespace kr {
@@ -230,10 +231,6 @@ KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_LastModifyUser, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_LastModifyEvent, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_SignalEqual, TInFunc_AnySimpleEqual)
-KR_PENDING_FUNC(TAtomConstSourceFunc, TSourceFunc)
-KR_PENDING_FUNC(TAttrIDASourceFunc, TSourceFunc)
-KR_PENDING_FUNC(TSourceFunc_CurrentUserAddr, TSourceFunc)
-KR_PENDING_FUNC(TSourceFunc_SuperObjectAddr, TSourceFunc)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC

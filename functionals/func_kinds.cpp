@@ -613,4 +613,10 @@ std::unique_ptr<TFuncDecl> TSourceFunc::CreateDecl() const {
 
 void TSourceFunc::FillDecl(TSourceFuncDecl& decl) const { decl.Caption = "Custom Source Function"; }
 
+std::unique_ptr<TCustomVal> TSourceFunc::GetSourceValue(TStructVal&, TType*) {
+  RaiseAbstractCall();
+}
+
+TType* TSourceFunc::GetResultType(const TDeclaration&) const { RaiseAbstractCall(); }
+
 }  // namespace kr

@@ -389,8 +389,19 @@ class TSourceFunc : public TFuncEx {
   KR_CLASS(TSourceFunc, TFuncEx)
 
   std::unique_ptr<TFuncDecl> CreateDecl() const override;
+  // A new value for the input fed by the source, of the given type where the class honours it;
+  // abstract in the base.
+  virtual std::unique_ptr<TCustomVal> GetSourceValue(TStructVal& object, TType* type);
   // Caption "Custom Source Function".
   virtual void FillDecl(TSourceFuncDecl& decl) const;
+  // The type of the value the class produces; abstract in the base.
+  virtual TType* GetResultType(const TDeclaration& decl) const;
+  // A single simple value.
+  virtual std::uint8_t GetValuePhys() const { return 0; }
+
+  const TSourceFuncDecl* GetSourceDecl() const {
+    return dynamic_cast<const TSourceFuncDecl*>(Decl);
+  }
 };
 
 }  // namespace kr

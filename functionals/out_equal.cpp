@@ -5,6 +5,7 @@
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_manager.h"
+#include "functionals/source_funcs.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
 
@@ -514,6 +515,22 @@ void TEngineFunctionalsImpl::BeforeAttrModify(TFunctional& functional, TStructVa
   if (!engine) return;
   TModify point(*engine, object, attr, element, false);
   in->BeforeAttrModify(point);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::SourceValue(TSocket& socket,
+                                                                TStructVal& object, TAttr* attr) {
+  if (!socket.SrcFunc) return nullptr;
+  auto* source = dynamic_cast<TSourceFunc*>(socket.SrcFunc.get());
+  if (!source) RaiseNotRun(*socket.SrcFunc);
+  // The type the receiving functional wants at the input; the attribute's own where the
+  // functional does not say.
+  TType* type = attr ? attr->ValueType() : nullptr;
+  auto* in = attr ? dynamic_cast<TIncomingFunc*>(attr->GetInFunc(socket.FuncKind)) : nullptr;
+  if (in && !in->KeepsStoredParams() && !in->IsPlaceholder()) {
+    TFuncPnt point(object.Type, attr, socket.FuncKind, socket.ParamNo);
+    type = in->GetTypeParamAttr(socket.ParamNo, point);
+  }
+  return source->GetSourceValue(object, type);
 }
 
 bool TEngineFunctionalsImpl::IsAssignmentFunc(const TFunctional& functional) {

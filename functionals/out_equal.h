@@ -188,6 +188,10 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
                                                    std::int32_t param, TCustomVal* far,
                                                    TCustomVal* near) override;
   bool IsAssignmentFunc(const TFunctional& functional) override;
+  // The value of the constant socket's source functional, typed as the receiving functional
+  // wants its input.
+  std::unique_ptr<TCustomVal> SourceValue(TSocket& socket, TStructVal& object,
+                                          TAttr* attr) override;
 };
 
 // The process's instance (installed by the engine wiring).

@@ -65,6 +65,7 @@ struct TIncomingModel {
     failing = text("Сбой");
     reason = text("Причина");
     limited = text("Лимит");
+    mark = text("Метка");
     mc->EndAlteration(true);
 
     copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
@@ -82,6 +83,13 @@ struct TIncomingModel {
     Feed(name, wiped, fkCalc);
     Feed(name, failing, fkCalc);
     Feed(reason, limited, fkLimit);
+    // The mark takes a constant: the name of the object's type.
+    mark->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
+    TSocket* constant = Socket(mark, skConstant, svIn, {}, fkCalc, 1);
+    std::unique_ptr<TFuncEx> source =
+        FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
+    source->SetParamValue(1, TAtomString::CreateStr(" *getClassName"));
+    constant->SetSrcFunc(source.release());
     TAttr* attr = nullptr;
     while (client->NextAttr(attr)) attr->RebuildSocketOrder();
   }
@@ -117,7 +125,7 @@ struct TIncomingModel {
   std::unique_ptr<TMetaConstructor> mc;
   std::unique_ptr<TFuncDecl> FailDecl, LimitDecl;
   TType* client = nullptr;
-  TAttr *name, *copy, *wiped, *failing, *reason, *limited;
+  TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark;
   TSocket* CopyIn = nullptr;
 };
 
@@ -187,6 +195,13 @@ TEST_F(EngineIncomingTest, TheAssignmentsCarryAValueThatArrivesChangesAndLeaves)
   Set(client, Model.name, nullptr);
   EXPECT_TEXT_EQ("unset", Read(client, Model.copy));
   EXPECT_TEXT_EQ("unset", Read(client, Model.wiped));
+}
+
+TEST_F(EngineIncomingTest, AConstantSocketFeedsItsSourceFunctionalsValue) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Engine->RecalcAttr(client, *Model.mark, 0);
+  EXPECT_TEXT_EQ("Клиент", Read(client, Model.mark));
 }
 
 TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
