@@ -9,6 +9,7 @@
 #pragma once
 
 #include "functionals/func_kinds.h"
+#include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"
 #include "functionals/source_funcs.h"
 #include "functionals/out_equal.h"
@@ -138,7 +139,6 @@ KR_PENDING_FUNC(TOutFunc_ListElementMin, TOutFunc_CustomListScanning)
 KR_PENDING_FUNC(TOutFunc_StrAnsiToUtf8, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_StrUtf8ToAnsi, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_ToSortingStr, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TInFunc_ListOfValues, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumAdditive, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumTotalize, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumMultiplicative, TAtomIncomingFunc)
@@ -180,7 +180,6 @@ KR_PENDING_FUNC(TInFunc_EventShift, TInFunc_EventShiftCustom)
 KR_PENDING_FUNC(TInFunc_EventAssembly, TInFunc_EventAssemblyCustom)
 KR_PENDING_FUNC(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
 KR_PENDING_FUNC(TInFunc_AdditiveAnalytic, TListIncomingFunc)
-KR_PENDING_FUNC(TInFunc_ListMaxValue, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateLoop, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_StrConcatenation, TAtomIncomingFunc)

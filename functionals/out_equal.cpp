@@ -415,14 +415,15 @@ void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& e
 
 void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec& exec) {
   auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
-  if (!calc) RaiseNotRun(functional);
+  // A class not built yet would run its parent's behaviour: it is refused instead.
+  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder()) RaiseNotRun(functional);
   calc->ExecuteTraced(exec, exec.Full ? imFull : imImpulse);
 }
 
 bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom& point,
                                         std::string& text) {
   auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
-  if (!limit) RaiseNotRun(functional);
+  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
   TLimitValParams params{point, std::string()};
   const bool passed = limit->CheckLimit(params);
   text = params.ErrorText;
@@ -433,7 +434,7 @@ bool TEngineFunctionalsImpl::CheckCondition(TFunctional& functional, TStructVal&
                                             TAttr& attr, std::uint32_t element,
                                             TIncomingImpulse& impulse, std::string& text) {
   auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
-  if (!limit) RaiseNotRun(functional);
+  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
   std::unique_ptr<TCustomVal> current = object.ReadAttr(attr.IDA, element);
   TLimitCondParams params{object, attr, element, current.get(), &impulse, std::string()};
   const bool passed = limit->CheckCondLimit(params);

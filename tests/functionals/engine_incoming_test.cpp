@@ -66,6 +66,14 @@ struct TIncomingModel {
     reason = text("Причина");
     limited = text("Лимит");
     mark = text("Метка");
+    const auto number = [&](const char* name) {
+      return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
+    };
+    a = number("А");
+    b = number("Б");
+    c = number("В");
+    list = mc->CreateAttr(client->IDT, "Список", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+    top = number("Последний");
     mc->EndAlteration(true);
 
     copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
@@ -83,6 +91,11 @@ struct TIncomingModel {
     Feed(name, wiped, fkCalc);
     Feed(name, failing, fkCalc);
     Feed(reason, limited, fkLimit);
+    // The list collects А, Б and В; Последний takes the list's last element.
+    list->SetCalcFunc(Make("TInFunc_ListOfValues").release());
+    for (TAttr* source : {a, b, c}) Feed(source, list, fkCalc);
+    top->SetCalcFunc(Make("TInFunc_ListMaxValue").release());
+    Feed(list, top, fkCalc);
     // The mark takes a constant: the name of the object's type.
     mark->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
     TSocket* constant = Socket(mark, skConstant, svIn, {}, fkCalc, 1);
@@ -125,7 +138,7 @@ struct TIncomingModel {
   std::unique_ptr<TMetaConstructor> mc;
   std::unique_ptr<TFuncDecl> FailDecl, LimitDecl;
   TType* client = nullptr;
-  TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark;
+  TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark, *a, *b, *c, *list, *top;
   TSocket* CopyIn = nullptr;
 };
 
@@ -202,6 +215,37 @@ TEST_F(EngineIncomingTest, AConstantSocketFeedsItsSourceFunctionalsValue) {
   TStructVal& client = New();
   Engine->RecalcAttr(client, *Model.mark, 0);
   EXPECT_TEXT_EQ("Клиент", Read(client, Model.mark));
+}
+
+TEST_F(EngineIncomingTest, TheListOfValuesKeepsOneElementPerFedValue) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  const auto number = [&](TAttr* attr, long double n) {
+    std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(n);
+    Engine->SetAttrValue(client, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
+  };
+  const auto stored = [&] {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*client.Addr);
+    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(Model.list->IDA);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    std::string text;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      text += (text.empty() ? "" : " ") + list->CurrentValue()->GetText();
+    }
+    return text;
+  };
+  number(Model.a, 1);
+  number(Model.b, 2);
+  number(Model.c, 2);
+  EXPECT_TEXT_EQ("1 2 2", stored());
+  // One 2 leaves and 3 arrives.
+  number(Model.c, 3);
+  EXPECT_TEXT_EQ("1 2 3", stored());
+  EXPECT_TEXT_EQ("3", Read(client, Model.top));
+  // A full rebuild gives the same list.
+  Engine->RecalcAttr(client, *Model.list, 0);
+  EXPECT_TEXT_EQ("1 2 3", stored());
 }
 
 TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
