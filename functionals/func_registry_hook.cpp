@@ -1,7 +1,9 @@
 #include "functionals/func_registry_hook.h"
 
 #include "functionals/func_binding.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
+#include "metadata/model/value_shapes.h"
 
 namespace kr {
 
@@ -47,6 +49,32 @@ const TFuncDecl* DeclAt(const TFuncDelcList& list, std::int32_t index) {
 
 std::string ClassKeyOf(const TFuncDecl* decl) {
   return decl && decl->FuncClass ? decl->FuncClass->ClassName() : std::string();
+}
+
+}  // namespace
+
+namespace {
+
+// The functional as a built class of the kind: nil for another kind, a placeholder or a class
+// registered before its behaviour is built.
+template <typename T>
+const T* Built(const TFunctional& functional) {
+  const auto* func = dynamic_cast<const T*>(&functional);
+  if (!func || func->KeepsStoredParams() || func->IsPlaceholder() ||
+      TFuncManager::IsGenericFunctional(func))
+    return nullptr;
+  return func;
+}
+
+// The class's answer, or the fallback when the class leaves that operation abstract.
+template <typename F, typename R>
+R OwnOr(F&& own, R fallback) {
+  try {
+    return own();
+  } catch (const EKRException& e) {
+    if (e.Message != "вызов абстрактной функции") throw;
+    return fallback;
+  }
 }
 
 }  // namespace
@@ -136,6 +164,13 @@ TOutFuncMarks TFuncManagerDecls::OutFuncMarks(std::string_view key) const {
   if (!decl) return marks;
   marks.Known = true;
   marks.IterativeMemory = decl->IterativeMemory != 0;
+  // A class not built yet leaves its modes at 0, which would bar every parameter route.
+  const TFuncEx* prototype = decl->Prototype();
+  if (prototype && Built<TOutgoingFunc>(*prototype)) {
+    marks.SourceParamNeed = decl->NearParamMode;
+    marks.TargetParamNeed = decl->FarParamMode;
+    marks.AllowsActivity = decl->WholeValue == 0;
+  }
   return marks;
 }
 
@@ -174,6 +209,60 @@ void TFuncManagerDecls::BindFunctional(TFunctional& functional, const TFuncPnt& 
 
 bool TFuncManagerDecls::IsCalcFunctional(const TFunctional& in) const {
   return dynamic_cast<const TCalcIncomingFunc*>(&in) != nullptr;
+}
+
+
+bool TFuncManagerDecls::CalcTest(const TFunctional& in, const TFuncPnt& point,
+                                 std::int16_t sourceExactness) const {
+  const auto* calc = Built<TCalcIncomingFunc>(in);
+  return calc && calc->MarksSocket(point, point.GetParam(),
+                                   static_cast<std::uint16_t>(sourceExactness));
+}
+
+bool TFuncManagerDecls::SupportsParamKind(const TFunctional& in, int param) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  return func ? func->SupportsKind(param) : TFunctionalDecls::SupportsParamKind(in, param);
+}
+
+std::uint32_t TFuncManagerDecls::ResultKindMask(const TFunctional& in, int param,
+                                                const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  if (!func) return TFunctionalDecls::ResultKindMask(in, param, point);
+  return OwnOr([&] { return std::uint32_t{func->GetParamShapes(param, point)}; },
+               TFunctionalDecls::ResultKindMask(in, param, point));
+}
+
+int TFuncManagerDecls::ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  return func ? func->GetResultShape(param) : TFunctionalDecls::ResultShape(in, param, point);
+}
+
+TType* TFuncManagerDecls::ParamAttrType(const TFunctional& in, int param,
+                                        const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  TType* fallback = TFunctionalDecls::ParamAttrType(in, param, point);
+  return func ? OwnOr([&] { return func->GetParamType(param, point); }, fallback) : fallback;
+}
+
+bool TFuncManagerDecls::PointFlags(const TFunctional& out, const TFuncPnt& point,
+                                   std::uint32_t& flags) const {
+  const auto* func = Built<TOutgoingFunc>(out);
+  if (!func || !point.GetAttr()) return TFunctionalDecls::PointFlags(out, point, flags);
+  flags = func->PointFlags(point);
+  return true;
+}
+
+bool TFuncManagerDecls::ResultType(const TFunctional& out, const TFuncPnt& point,
+                                   TType*& type) const {
+  const auto* func = Built<TOutgoingFunc>(out);
+  if (!func || !point.GetAttr()) return TFunctionalDecls::ResultType(out, point, type);
+  type = func->ResultTypeFor(point);
+  return type != nullptr;
+}
+
+std::uint32_t TFuncManagerDecls::SourceKindFlags(const TFunctional& source) const {
+  const auto* func = Built<TSourceFunc>(source);
+  return func ? PhysValueFlags(func->GetValuePhys()) : TFunctionalDecls::SourceKindFlags(source);
 }
 
 // --- Functional lists -------------------------------------------------------------------------
