@@ -17,6 +17,7 @@
 #include "data/value_tree_test_support.h"
 #include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"
 #include "support/text_print.h"
 
@@ -313,6 +314,143 @@ TEST_F(EngineIncomingTest, TheTraceLevelIsLeftAfterARaisingFunctional) {
   // The engine's modification and the functional each entered a level; both are left again.
   EXPECT_EQ(before + "    ", TFailingCalc::TraceSeen);
   EXPECT_EQ(before, Ctx->TraceIndent());
+}
+
+// --- The incoming bases on one modification ---------------------------------------------------
+
+class IncomingBasesTest : public EngineIncomingTest {
+ protected:
+  void SetUp() override {
+    EngineIncomingTest::SetUp();
+    Model.failing->SetCalcFunc(nullptr);
+    Client = &New();
+  }
+  // A modification of the attribute, ended without applying it when the test ends.
+  TModifyCustom& Begin(TAttr* attr) {
+    Points.push_back(Engine->BeginModify(*Client, *attr, false, false, 0));
+    return *Points.back();
+  }
+  void TearDown() override {
+    for (auto& point : Points) Engine->EndModify(point, false, nullptr, nullptr, false);
+    Points.clear();
+    EngineIncomingTest::TearDown();
+  }
+  static std::unique_ptr<TCustomVal> Text(const char* text) {
+    return text ? TAtomVal::CreateAtom(TAtomString::CreateStr(text), nullptr) : nullptr;
+  }
+  static std::string Shown(TCustomVal* value) {
+    if (!value) return "nil";
+    return value->IsUnset() ? "unset" : TCustomVal::GetText(value);
+  }
+
+  TStructVal* Client = nullptr;
+  std::vector<std::unique_ptr<TModifyCustom>> Points;
+};
+
+TEST_F(IncomingBasesTest, TheDispatchRefusesOtherDataAndModes) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_AnySimpleEqual");
+  auto& equal = dynamic_cast<TAtomIncomingFunc&>(*made);
+  TFullIncomingImpulse impulse(Client, std::make_unique<TListInsertIID>(nullptr, nullptr, nullptr),
+                               0, nullptr, 1, nullptr);
+  TFullInExec exec(Begin(Model.copy), fkCalc, &impulse);
+  EXPECT_THROW_MSG(equal.Execute(exec, imImpulse), EKRException, "IF ... ELSE ...: Data is ...");
+  EXPECT_THROW_MSG(equal.Execute(exec, 5), EKRException, "CASE OUT OF RANGE: mode");
+  // A class that does not define a reaction raises the abstract call, not a pure virtual one.
+  TAtomIncomingFunc bare;
+  EXPECT_THROW_MSG(bare.Execute(exec, imFull), EKRException, "вызов абстрактной функции");
+}
+
+TEST_F(IncomingBasesTest, FoldingKeepsTheLastValueOrJoinsTheErrorTexts) {
+  TModifyCustom& point = Begin(Model.copy);
+  const auto fold = [&](TIncomingFunc& functional, int param,
+                        std::initializer_list<const char*> texts) {
+    TParamAccumulateRec record{point, param, nullptr, nullptr};
+    for (const char* text : texts) {
+      std::unique_ptr<TCustomVal> value = text && *text == '-'
+          ? TAtomVal::CreateAtom(std::make_unique<TAtomString>(), nullptr)
+          : Text(text);
+      record.Current = value.get();
+      functional.AccumulateParamValue(record);
+    }
+    return Shown(record.Accumulated.get());
+  };
+  TInFunc_AnySimpleEqual equal;
+  EXPECT_TEXT_EQ("в", fold(equal, 1, {"а", "б", "в"}));
+  TRefusingLimit limit;
+  EXPECT_TEXT_EQ("абв", fold(limit, 1, {"а", "б", "в"}));
+  EXPECT_TEXT_EQ("в", fold(limit, 2, {"а", "б", "в"}));
+  // Several sources: the last set value; "-" stands for an unset one.
+  TInFunc_AnyMultySimpleEqualWithClearing multy;
+  EXPECT_TEXT_EQ("в", fold(multy, 1, {"а", "-", "в"}));
+  EXPECT_TEXT_EQ("в", fold(multy, 1, {"а", "в", "-"}));
+  EXPECT_TEXT_EQ("в", fold(multy, 1, {"а", "в", nullptr}));
+  EXPECT_TEXT_EQ("nil", fold(multy, 1, {"-", "-"}));
+}
+
+TEST_F(IncomingBasesTest, TheAssignmentsOnDataImpulses) {
+  struct {
+    const char* Class;
+    const char* Current;
+    TWavePhase Phase;
+    const char* Fed;
+    const char* New;  // "raises" for the phase error
+  } const cases[] = {
+      {"TInFunc_AnySimpleEqual", "5", wpReset, "7", "7"},
+      {"TInFunc_AnySimpleEqual", "5", wpUnset, "7", "nil"},  // a value left: emptied
+      {"TInFunc_AnySimpleEqual", "5", wpSet, "7", "raises"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", "5", wpUnset, "7", "5"},  // kept
+      {"TInFunc_AnySimpleEqualWithoutUnset", "5", wpReset, "7", "7"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", "5", wpSet, "7", "raises"},
+      {"TInFunc_AtomBack", "5", wpReset, "7", "5"},  // only while unset
+      {"TInFunc_AtomBack", nullptr, wpReset, "7", "7"},
+      {"TInFunc_AtomBack", nullptr, wpSet, "7", "7"},  // the phase is not asked
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + " " + (c.Current ? c.Current : "nil") + " " +
+                 WavePhaseName(c.Phase));
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make(c.Class);
+    auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+    TModifyCustom& point = Begin(Model.copy);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point.GetModifier());
+    modifier.OldVal = Text(c.Current);
+    TFullIncomingImpulse impulse(
+        Client, std::make_unique<TURDataIID>(c.Phase, true, TValRef::Borrow(nullptr), nullptr), 0,
+        nullptr, 1, nullptr);
+    auto& data = dynamic_cast<TURDataIID&>(*impulse.Data);
+    std::unique_ptr<TCustomVal> fed = Text(c.Fed);
+    data.Value = std::make_unique<TValRef>(fed.get(), false);
+    TFullInExec exec(point, fkCalc, &impulse);
+    if (std::string(c.New) == "raises") {
+      EXPECT_THROW_MSG(functional.Execute(exec, imImpulse), EKRException,
+                       "CASE OUT OF RANGE: D.Phase");
+    } else {
+      functional.Execute(exec, imImpulse);
+      EXPECT_TEXT_EQ(c.New, Shown(modifier.NewVal.get()));
+    }
+  }
+}
+
+TEST_F(IncomingBasesTest, TheListUpkeepIgnoresEmptyElementsAndReportsAMiss) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& functional = dynamic_cast<TInFunc_ListOfValues&>(*made);
+  TModifyCustom& point = Begin(Model.list);
+  TFullInExec exec(point, fkCalc, nullptr);
+  auto unset = std::make_unique<TAtomFloat>();
+  functional.InsertElement(exec, unset.get(), nullptr);
+  auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+  EXPECT_EQ(lmkNone, modifier.Kind);
+  std::unique_ptr<TAtomFloat> nine = TAtomFloat::CreateNum(9);
+  functional.RemoveValue(exec, nine.get(), false, nullptr);  // not reported
+  EXPECT_EQ(lmkNone, modifier.Kind);
+  EXPECT_THROW_MSG(functional.RemoveValue(exec, nine.get(), true, nullptr), ETransactError,
+                   "элемент списка не найден: value=/9");
+  std::unique_ptr<TAtomFloat> four = TAtomFloat::CreateNum(4);
+  functional.AddValue(exec, four.get(), true, nullptr);
+  functional.AddValue(exec, four.get(), true, nullptr);  // already there
+  EXPECT_TRUE(functional.FindValue(exec, four.get(), nullptr));
+  EXPECT_EQ(1, dynamic_cast<TListVal&>(*modifier.List).Count());
+  functional.ClearList(exec);
+  EXPECT_EQ(0, dynamic_cast<TListVal&>(*modifier.List).Count());
 }
 
 }  // namespace
