@@ -453,5 +453,56 @@ TEST_F(IncomingBasesTest, TheListUpkeepIgnoresEmptyElementsAndReportsAMiss) {
   EXPECT_EQ(0, dynamic_cast<TListVal&>(*modifier.List).Count());
 }
 
+TEST_F(IncomingBasesTest, UnionAndIntersectionOfTwoLists) {
+  TType* number = Model.a->ValueType();
+  const auto list = [&](std::initializer_list<int> numbers) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
+    auto& items = dynamic_cast<TListVal&>(*value);
+    for (int n : numbers) {
+      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
+      items.Insert(nullptr, atom.get());
+    }
+    return value;
+  };
+  const auto text = [](TCustomVal* value) {
+    auto* items = dynamic_cast<TListVal*>(value);
+    std::string result;
+    for (int i = 0; items && i < items->Count(); ++i) {
+      items->SetPosition(i);
+      result += (result.empty() ? "" : " ") + items->CurrentValue()->GetText();
+    }
+    return result;
+  };
+  std::unique_ptr<TCustomVal> a12 = list({1, 2}), a2 = list({2}), a23 = list({2, 3}),
+                              b2 = list({2}), b5 = list({5});
+  {
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListUnion");
+    auto& functional = dynamic_cast<TInFunc_ListUnion&>(*made);
+    TModifyCustom& point = Begin(Model.list);
+    TFullInExec exec(point, fkCalc, nullptr);
+    auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+    functional.CalcWith(exec, a12.get(), a23.get());
+    EXPECT_TEXT_EQ("1 2 3", text(modifier.List.get()));
+    functional.CalcWith(exec, a2.get(), a23.get());  // 1 left the first list
+    EXPECT_TEXT_EQ("2 3", text(modifier.List.get()));
+    functional.CalcWith(exec, nullptr, b5.get());  // the first list unbound
+    EXPECT_TEXT_EQ("5", text(modifier.List.get()));
+    EXPECT_EQ(4u, made->GetUsageFlags());
+  }
+  {
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListIntersection");
+    auto& functional = dynamic_cast<TInFunc_ListIntersection&>(*made);
+    TModifyCustom& point = Begin(Model.list);
+    TFullInExec exec(point, fkCalc, nullptr);
+    auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+    functional.CalcWith(exec, a12.get(), a23.get());
+    EXPECT_TEXT_EQ("2", text(modifier.List.get()));
+    functional.CalcWith(exec, a12.get(), list({3}).get());  // 2 left the second list
+    EXPECT_TEXT_EQ("", text(modifier.List.get()));
+    functional.CalcWith(exec, a12.get(), b2.get());
+    EXPECT_TEXT_EQ("2", text(modifier.List.get()));
+  }
+}
+
 }  // namespace
 }  // namespace kr
