@@ -401,8 +401,8 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::CalculateSocket(TSocket& soc
 
 bool TEngineFunctionalsImpl::AcceptsModifier(TSocket& socket, TModifier& modifier) {
   auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return !modifier.NoPropagation;
-  return !modifier.NoPropagation && out->AcceptsModifier(modifier);
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return true;
+  return out->AcceptsModifier(modifier);
 }
 
 void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& exec,

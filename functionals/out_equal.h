@@ -1,8 +1,9 @@
-// The default equality outgoing functionals: a plain read passes the stored value through, and a
-// reverse write hands a copy of the written value (or one list element inserted or deleted) to
-// the modification. Every read and write without a functional of its own goes through them, by
-// the data engine's interface to the functional layer (data/modifications.h), which
-// TEngineFunctionalsImpl implements here and the engine wiring installs.
+// The equality, presence and logic readers. The default equalities: a plain read passes the
+// stored value through, and a reverse write hands a copy of the written value (or one list
+// element inserted or deleted) to the modification; every read and write without a functional of
+// its own goes through them. The data engine reaches all functionals through its interface to
+// the functional layer (data/modifications.h), which TEngineFunctionalsImpl implements here and
+// the engine wiring installs.
 #pragma once
 
 #include <memory>
@@ -157,9 +158,11 @@ class TOutFunc_OdnoIliDrugoe : public TAtomOutgoingFunc {
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
 };
 
-// The data engine's road to functionals. Outgoing functionals other than the equality ones,
-// incoming and limit functionals are run as their classes are built; until then they raise
-// "Функционал %s не исполняется движком данных".
+// The data engine's road to functionals: every hook is answered by the functional's class. A
+// class registered before its behaviour is built (or a placeholder) is refused with "Функционал
+// %s не исполняется движком данных" where it would compute; where it would only be asked a
+// question the engine's permissive base answer stands, and a socket functional of such a class
+// reads as the equality.
 class TEngineFunctionalsImpl : public TEngineFunctionals {
  public:
   std::unique_ptr<TCustomVal> Calculate(int position, TOutCalcRecord& record) override;
