@@ -1,7 +1,9 @@
 #include "functionals/func_registry_hook.h"
 
 #include "functionals/func_binding.h"
+#include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
+#include "metadata/model/value_shapes.h"
 
 namespace kr {
 
@@ -51,6 +53,32 @@ std::string ClassKeyOf(const TFuncDecl* decl) {
 
 }  // namespace
 
+namespace {
+
+// The functional as a built class of the kind: nil for another kind, a placeholder or a class
+// registered before its behaviour is built.
+template <typename T>
+const T* Built(const TFunctional& functional) {
+  const auto* func = dynamic_cast<const T*>(&functional);
+  if (!func || func->KeepsStoredParams() || func->IsPlaceholder() ||
+      TFuncManager::IsGenericFunctional(func))
+    return nullptr;
+  return func;
+}
+
+// The class's answer, or the fallback when the class leaves that operation abstract.
+template <typename F, typename R>
+R OwnOr(F&& own, R fallback) {
+  try {
+    return own();
+  } catch (const EKRException& e) {
+    if (e.Message != "вызов абстрактной функции") throw;
+    return fallback;
+  }
+}
+
+}  // namespace
+
 bool TFuncManagerDecls::HasParam(const TFunctional& in, int param) const {
   return InputOf(in, param) != nullptr;
 }
@@ -70,15 +98,13 @@ bool TFuncManagerDecls::AllowsReverseOnListChains(const TFunctional& in, int par
   return input && input->IterativeReverse != 0;
 }
 
-bool TFuncManagerDecls::NeedsChainOption3(const TFunctional& in, int param) const {
-  const TInParam* input = InputOf(in, param);
-  return input && input->ChainOption3 != 0;
-}
+// ChainOption3 (4) set lets the input take chains whose transport hops do not all carry option
+// 3 (4); clear, every hop would have to carry it. The relation chains the constructor builds
+// have a get hop without either option in direct mode, which that reading would refuse for the
+// assignment family's input (ChainOption4 clear), so the hop options are left to the structure.
+bool TFuncManagerDecls::NeedsChainOption3(const TFunctional&, int) const { return false; }
 
-bool TFuncManagerDecls::NeedsChainOption4(const TFunctional& in, int param) const {
-  const TInParam* input = InputOf(in, param);
-  return input && input->ChainOption4 != 0;
-}
+bool TFuncManagerDecls::NeedsChainOption4(const TFunctional&, int) const { return false; }
 
 bool TFuncManagerDecls::IsActiveParam(const TFunctional& in, int param) const {
   const TInParam* input = InputOf(in, param);
@@ -138,6 +164,13 @@ TOutFuncMarks TFuncManagerDecls::OutFuncMarks(std::string_view key) const {
   if (!decl) return marks;
   marks.Known = true;
   marks.IterativeMemory = decl->IterativeMemory != 0;
+  // A class not built yet leaves its modes at 0, which would bar every parameter route.
+  const TFuncEx* prototype = decl->Prototype();
+  if (prototype && Built<TOutgoingFunc>(*prototype)) {
+    marks.SourceParamNeed = decl->NearParamMode;
+    marks.TargetParamNeed = decl->FarParamMode;
+    marks.AllowsActivity = decl->WholeValue == 0;
+  }
   return marks;
 }
 
@@ -176,6 +209,60 @@ void TFuncManagerDecls::BindFunctional(TFunctional& functional, const TFuncPnt& 
 
 bool TFuncManagerDecls::IsCalcFunctional(const TFunctional& in) const {
   return dynamic_cast<const TCalcIncomingFunc*>(&in) != nullptr;
+}
+
+
+bool TFuncManagerDecls::CalcTest(const TFunctional& in, const TFuncPnt& point,
+                                 std::int16_t sourceExactness) const {
+  const auto* calc = Built<TCalcIncomingFunc>(in);
+  return calc && calc->MarksSocket(point, point.GetParam(),
+                                   static_cast<std::uint16_t>(sourceExactness));
+}
+
+bool TFuncManagerDecls::SupportsParamKind(const TFunctional& in, int param) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  return func ? func->SupportsKind(param) : TFunctionalDecls::SupportsParamKind(in, param);
+}
+
+std::uint32_t TFuncManagerDecls::ResultKindMask(const TFunctional& in, int param,
+                                                const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  if (!func) return TFunctionalDecls::ResultKindMask(in, param, point);
+  return OwnOr([&] { return std::uint32_t{func->GetParamShapes(param, point)}; },
+               TFunctionalDecls::ResultKindMask(in, param, point));
+}
+
+int TFuncManagerDecls::ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  return func ? func->GetResultShape(param) : TFunctionalDecls::ResultShape(in, param, point);
+}
+
+TType* TFuncManagerDecls::ParamAttrType(const TFunctional& in, int param,
+                                        const TFuncPnt& point) const {
+  const auto* func = Built<TIncomingFunc>(in);
+  TType* fallback = TFunctionalDecls::ParamAttrType(in, param, point);
+  return func ? OwnOr([&] { return func->GetParamType(param, point); }, fallback) : fallback;
+}
+
+bool TFuncManagerDecls::PointFlags(const TFunctional& out, const TFuncPnt& point,
+                                   std::uint32_t& flags) const {
+  const auto* func = Built<TOutgoingFunc>(out);
+  if (!func || !point.GetAttr()) return TFunctionalDecls::PointFlags(out, point, flags);
+  flags = func->PointFlags(point);
+  return true;
+}
+
+bool TFuncManagerDecls::ResultType(const TFunctional& out, const TFuncPnt& point,
+                                   TType*& type) const {
+  const auto* func = Built<TOutgoingFunc>(out);
+  if (!func || !point.GetAttr()) return TFunctionalDecls::ResultType(out, point, type);
+  type = func->ResultTypeFor(point);
+  return type != nullptr;
+}
+
+std::uint32_t TFuncManagerDecls::SourceKindFlags(const TFunctional& source) const {
+  const auto* func = Built<TSourceFunc>(source);
+  return func ? PhysValueFlags(func->GetValuePhys()) : TFunctionalDecls::SourceKindFlags(source);
 }
 
 // --- Functional lists -------------------------------------------------------------------------

@@ -29,12 +29,12 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
 //   list parameter          ListParam          active parameter      ActiveLink
 //   reverse sockets         ReverseAllowed     reversible parameter  ReverseAllowed
 //   reverse on list chains  IterativeReverse   parameter name        Caption
-//   needs option 3 (4) on every transport hop: ChainOption3 (ChainOption4)
 // The outgoing functionals are known by their position in the outgoing list and their class
 // name; a value flowing back is accepted as the outgoing declaration's ReverseAllowed says, and
 // the iterative-memory mark is the declaration's IterativeMemory. Binding applicability is the
 // incoming declaration's test. The source functionals' defaults are the parameter texts of a
 // freshly made functional of the class.
+// The chain options (ChainOption3, ChainOption4) are left to the structure (see the .cpp).
 // What the declarations do not describe yet answers, through the base class, so that it
 // restricts nothing: result kinds and shapes, parameter types, the outgoing functionals' point
 // flags, result types, activity and direct-mode bars, pairing, always-active marks, several
@@ -42,8 +42,13 @@ class TFuncManagerRegistry final : public TFunctionalRegistry {
 // their initial 0 by every class, which would bar every parameter route, so the parameter needs
 // answer "allowed" until the classes fill them.
 // For the cache sweep: a functional is bound by being prepared with its point (TFuncEx::Prepare);
-// a calculating functional is one of the TCalcIncomingFunc family; no class has its own
-// calculation test yet, so that test answers false through the base.
+// a calculating functional is one of the TCalcIncomingFunc family, and its calculation test is
+// the class's MarksSocket.
+// A built class answers from its operations: the parameter types (GetParamType), shapes
+// (GetParamShapes), result shape (GetResultShape) and kind support (SupportsKind) of incoming
+// functionals; the result kind (GetResultKind) and type (ResultTypeFor) and the parameter modes
+// (NearParamMode, FarParamMode) of outgoing ones; the value physics of source functionals. A
+// class registered before its behaviour is built keeps the permissive answers.
 class TFuncManagerDecls final : public TFunctionalDecls {
  public:
   explicit TFuncManagerDecls(const TFuncManager& manager) : FManager(manager) {}
@@ -71,6 +76,18 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const override;
   void BindFunctional(TFunctional& functional, const TFuncPnt& point) const override;
   bool IsCalcFunctional(const TFunctional& in) const override;
+  bool CalcTest(const TFunctional& in, const TFuncPnt& point,
+                std::int16_t sourceExactness) const override;
+  // Of a built class, its own answers; of a class not built yet, the permissive base ones.
+  bool SupportsParamKind(const TFunctional& in, int param) const override;
+  std::uint32_t ResultKindMask(const TFunctional& in, int param,
+                               const TFuncPnt& point) const override;
+  int ResultShape(const TFunctional& in, int param, const TFuncPnt& point) const override;
+  TType* ParamAttrType(const TFunctional& in, int param, const TFuncPnt& point) const override;
+  bool PointFlags(const TFunctional& out, const TFuncPnt& point,
+                  std::uint32_t& flags) const override;
+  bool ResultType(const TFunctional& out, const TFuncPnt& point, TType*& type) const override;
+  std::uint32_t SourceKindFlags(const TFunctional& source) const override;
 
  private:
   const TFuncManager& FManager;

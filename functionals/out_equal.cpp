@@ -1,14 +1,27 @@
 #include "functionals/out_equal.h"
 
+#include "data/data_engine.h"
+#include "data/data_session.h"
 #include "data/transact_errors.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_manager.h"
+#include "functionals/source_funcs.h"
 #include "metadata/model/decl_attr.h"
+#include "metadata/model/declaration.h"
 
 namespace kr {
 
-std::unique_ptr<TCustomVal> TOutFunc_AtomEqual::Calculate(TOutCalcRecord& record) {
-  return std::move(record.Source);
+void TOutFunc_AtomEqual::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Равно";
+  decl.Hint = "Дублирование хранимого значения";
+  decl.ShortCaption = "=";
+  decl.SourceType = 1;
+  decl.ReverseAllowed = 1;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_AtomEqual::Calculate(TOutCalcRecord& record) {
+  return TOutResult::Borrowed(record.Source.get());
 }
 
 void TOutFunc_AtomEqual::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) {
@@ -19,8 +32,17 @@ void TOutFunc_AtomEqual::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpul
   modifier->NewVal = TCustomVal::Copy(single->Value, true);
 }
 
-std::unique_ptr<TCustomVal> TOutFunc_ListEqual::Calculate(TOutCalcRecord& record) {
-  return std::move(record.Source);
+void TOutFunc_ListEqual::FillDecl(TOutFuncDecl& decl) const {
+  TListOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Равно";
+  decl.Hint = "Дублирование хранимого значения";
+  decl.ShortCaption = "=";
+  decl.ListTransport = 1;
+  decl.KeyedResult = 1;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_ListEqual::Calculate(TOutCalcRecord& record) {
+  return TOutResult::Borrowed(record.Source.get());
 }
 
 namespace {
@@ -60,6 +82,275 @@ void TOutFunc_ListEqual::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpul
   modifier->Data = TAtomValue::Copy(data);
 }
 
+// --- The equality and logic readers ----------------------------------------------------------
+
+namespace {
+
+// The logic value of a parameter: false for none and for an unset value.
+bool IsTrue(TAtomValue* value) {
+  auto* logic = dynamic_cast<TAtomLogic*>(value);
+  return logic && !logic->IsUnset() && logic->GetValue();
+}
+
+TType* LogicTypeOf(const TAttr* attr) {
+  TDeclaration* decl = attr ? attr->Declaration : nullptr;
+  return decl ? decl->Types->LogicType() : nullptr;
+}
+
+TType* LogicTypeAt(const TFuncPnt& point) {
+  TDeclaration* decl = point.Declaration();
+  return decl ? decl->Types->LogicType() : nullptr;
+}
+
+}  // namespace
+
+void TOutFunc_AtomEqualContext::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_AtomEqual::FillDecl(decl);
+  decl.Caption = "Равно с ключом";
+  decl.Hint = "Дублирование хранимого значения + ключом";
+  decl.ShortCaption = "=+key";
+  decl.KeyedResult = 1;
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = "ключ";
+}
+
+std::unique_ptr<TOutResult> TOutFunc_AtomEqualContext::Calculate(TOutCalcRecord& record) {
+  std::unique_ptr<TOutResult> result = TOutResult::Borrowed(record.Source.get());
+  if (record.P1) result->KeyRef = std::make_unique<TValRef>(TAtomVal::CreateAtom(record.P1, nullptr).release(), true);
+  return result;
+}
+
+void TOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Передача значения с логической блокировкой";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+  decl.ReverseAllowed = 1;
+  decl.NearParamMode = 1;
+  decl.NearParamCaption = "значение для блокирования передачи у источника";
+  decl.FarParamMode = 1;
+  decl.FarParamCaption = "значение для блокирования передачи у цели";
+}
+
+bool TOutFunc_EqualWithLogicLocker::Blocked(TAtomValue* near, TAtomValue* far) const {
+  return (HasNearParam() && !IsTrue(near)) || (HasFarParam() && !IsTrue(far));
+}
+
+std::unique_ptr<TOutResult> TOutFunc_EqualWithLogicLocker::Calculate(TOutCalcRecord& record) {
+  if (Blocked(record.P1, record.P4)) return nullptr;
+  return TOutResult::Borrowed(record.Source.get());
+}
+
+void TOutFunc_EqualWithLogicLocker::ExecuteReverse(TFullOutReverseExec& exec,
+                                                   TReverseImpulse& impulse) {
+  // A reverse carries no parameter values: only a given one could block it.
+  if (Blocked(nullptr, nullptr)) {
+    TModifyCustom& point = exec.Point;
+    throw ETransactError(
+        "реверс не может отработать в данное значение, так как передача блокирована логическим "
+        "значением",
+        false, static_cast<std::int32_t>(point.Element), &point.Attr,
+        TAtomValue::Copy(point.Object.Addr.get()));
+  }
+  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
+  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
+  if (!modifier || !single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
+  modifier->NewVal = TCustomVal::Copy(single->Value, true);
+}
+
+void TOutFunc_EqualWithKeyAndLogicLocker::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Передача значения с логической блокировкой и ключом";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+  decl.KeyedResult = 1;
+  decl.NearParamMode = 1;
+  decl.NearParamCaption = "ключ";
+  decl.NearParam2Mode = 1;
+  decl.NearParam2Caption = "значение для блокирования передачи";
+}
+
+std::unique_ptr<TOutResult> TOutFunc_EqualWithKeyAndLogicLocker::Calculate(
+    TOutCalcRecord& record) {
+  // The engine's record carries no second near parameter: the lock is never bound there.
+  std::unique_ptr<TOutResult> result = TOutResult::Borrowed(record.Source.get());
+  if (HasNearParam() && record.P1)
+    result->KeyRef =
+        std::make_unique<TValRef>(TAtomVal::CreateAtom(record.P1, nullptr).release(), true);
+  return result;
+}
+
+void TListOutFunc_EqualWithLogicLocker::FillDecl(TOutFuncDecl& decl) const {
+  TListOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Передача значения с логической блокировкой";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+  decl.NearParamMode = 1;
+  decl.NearParamCaption = "значение для блокирования передачи у источника";
+  decl.FarParamMode = 1;
+  decl.FarParamCaption = "значение для блокирования передачи у цели";
+}
+
+std::unique_ptr<TOutResult> TListOutFunc_EqualWithLogicLocker::Calculate(
+    TOutCalcRecord& record) {
+  const bool blocked =
+      (HasNearParam() && !IsTrue(record.P1)) || (HasFarParam() && !IsTrue(record.P4));
+  if (!blocked) return TOutResult::Borrowed(record.Source.get());
+  TType* type = record.Attr ? record.Attr->AType : nullptr;
+  if (type && type->IsClass()) return nullptr;
+  std::unique_ptr<TCustomVal> empty = TCustomVal::Copy(record.Source.get(), true);
+  if (auto* list = dynamic_cast<TListVal*>(empty.get())) {
+    while (list->Count() > 0) {
+      list->First();
+      list->DeleteCurrent();
+    }
+  }
+  return TOutResult::Owned(std::move(empty));
+}
+
+void TOutFunc_AtomEqualByElem::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_AtomEqual::FillDecl(decl);
+  decl.Caption = "Равно с блокировкой по номеру элемента массива";
+  decl.Hint = "Применять для передачи значения в заданный номер элемента массива. Номер "
+              "элемента - число.";
+  decl.ShortCaption = "= по номеру элемента";
+  decl.ReverseAllowed = 0;
+  decl.KeyedResult = 1;
+  decl.NearParamMode = 1;
+  decl.NearParamCaption = "Номер элемента массива";
+  decl.FarParamMode = 1;
+  decl.FarParamCaption = "Номер элемента массива";
+}
+
+std::unique_ptr<TOutResult> TOutFunc_AtomEqualByElem::Calculate(TOutCalcRecord& record) {
+  auto number = [](bool given, TAtomValue* value) -> long long {
+    auto* number = dynamic_cast<TAtomFloat*>(value);
+    return given && number ? static_cast<long long>(number->GetValue()) : 0;
+  };
+  long long n = number(HasNearParam(), record.P1);
+  long long f = number(HasFarParam(), record.P4);
+  if (n < 0 || f < 0) {
+    n = 1;
+    f = 2;
+  }
+  const auto element = static_cast<long long>(record.Element);
+  bool pass = false;
+  if (n == 0 && f == 0)
+    pass = true;
+  else if (n != 0 && f != 0 && n != f)
+    pass = false;
+  else
+    pass = element == n || element == f;
+  if (pass) return TOutResult::Borrowed(record.Source.get());
+  std::unique_ptr<TCustomVal> empty = TCustomVal::Copy(record.Source.get(), true);
+  TCustomVal::Clear(empty.get());
+  return TOutResult::Owned(std::move(empty));
+}
+
+void TOutFunc_LogicNot::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Логическое отрицание";
+  decl.Hint = "Логическое отрицание";
+  decl.ShortCaption = "NOT";
+  decl.SourceType = 4;
+  decl.ReverseAllowed = 1;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_LogicNot::Calculate(TOutCalcRecord& record) {
+  const bool value = !record.Source || !ValToBool(record.Source.get());
+  TType* type = record.Attr ? record.Attr->ValueType() : nullptr;
+  return TOutResult::Owned(ResultFromBool(type ? type : LogicTypeOf(record.Attr), value));
+}
+
+void TOutFunc_LogicNot::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) {
+  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
+  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
+  modifier->NewVal = TCustomVal::Copy(single->Value, true);
+  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(modifier->NewVal.get())))
+    logic->SetValue(!logic->GetValue());
+}
+
+TType* TOutFunc_PresenceCustom::GetResultType(const TFuncPnt& point) const {
+  return LogicTypeAt(point);
+}
+
+std::unique_ptr<TOutResult> TOutFunc_PresenceCustom::Calculate(TOutCalcRecord& record) {
+  return TOutResult::Owned(ResultFromBool(LogicTypeOf(record.Attr), Test(record.Source.get())));
+}
+
+void TOutFunc_HaveData::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Наличие данных";
+  decl.Hint = "Наличие данных в значении. = true, если данные есть. Например, если число <> 0, "
+              "то результат = true)";
+  decl.ShortCaption = "Наличие данных";
+  decl.Shapes = shSingleAny;
+}
+
+void TOutFunc_NotHaveData::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Отсутствие данных";
+  decl.Hint = "Отсутствие данных в значении. = true, если данных нет. Например, если число = 0, "
+              "то результат = true.";
+  decl.ShortCaption = "Отсутствие данных";
+  decl.Shapes = shSingleAny;
+}
+
+void TOutFunc_HaveDataInList::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Наличие данных";
+  decl.Hint = "Наличие данных в списке. = true, если количество элементов > 0";
+  decl.ShortCaption = "Наличие данных в списке";
+  decl.Shapes = shListAny;
+  decl.WholeValue = 1;
+}
+
+void TOutFunc_NotHaveDataInList::FillDecl(TOutFuncDecl& decl) const {
+  TOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Отсутствие данных";
+  decl.Hint = "Отсутствие данных в списоке. = true, если количество элементов = 0.";
+  decl.ShortCaption = "Отсутствие данных";
+  decl.Shapes = shListAny;
+  decl.WholeValue = 1;
+}
+
+void TOutFunc_AtomStoredValueInitialized::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Инициализированность хранимого значения";
+  decl.Hint = "Инициализированность хранимого значения. True, если инициализировано.";
+  decl.ShortCaption = "Init";
+}
+
+TType* TOutFunc_AtomStoredValueInitialized::GetResultType(const TFuncPnt& point) const {
+  return LogicTypeAt(point);
+}
+
+std::unique_ptr<TOutResult> TOutFunc_AtomStoredValueInitialized::Calculate(
+    TOutCalcRecord& record) {
+  const bool initialized = record.Source && !record.Source->IsUnset();
+  return TOutResult::Owned(ResultFromBool(LogicTypeOf(record.Attr), initialized));
+}
+
+void TOutFunc_OdnoIliDrugoe::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "Или (одно или другое значение)";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = "Или";
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = "Значение, если НЕТ";
+  decl.FarParamMode = 2;
+  decl.FarParamCaption = "Условие";
+  decl.NearParam2Mode = 2;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_OdnoIliDrugoe::Calculate(TOutCalcRecord& record) {
+  if (HasFarParam() && IsTrue(record.P4)) return TOutResult::Borrowed(record.Source.get());
+  if (!record.P1) return TOutResult::Borrowed(nullptr);
+  return TOutResult::Owned(TAtomVal::CreateAtom(record.P1, record.Attr ? record.Attr->ValueType() : nullptr));
+}
+
 namespace {
 
 [[noreturn]] void RaiseNotRun(const TFunctional& functional) {
@@ -76,32 +367,171 @@ std::unique_ptr<TFuncEx> OutFunctional(int position, const TAttr* attr) {
 
 }  // namespace
 
+namespace {
+
+// Runs the outgoing functional on the record and gives its value (a borrowed one copied).
+std::unique_ptr<TCustomVal> RunCalculate(TFunctional& functional, TOutCalcRecord& record) {
+  auto* out = dynamic_cast<TOutgoingFunc*>(&functional);
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) RaiseNotRun(functional);
+  out->CallFlags = static_cast<std::uint8_t>((record.P1 ? cfNearParam : 0) |
+                                             (record.P4 ? cfFarParam : 0));
+  std::unique_ptr<TOutResult> result = out->Calculate(record);
+  std::unique_ptr<TValRef> value = TOutResult::TakeValue(result.get());
+  if (!value || !value->Val) return nullptr;
+  if (value->Owns) return std::unique_ptr<TCustomVal>(value->ExtractVal());
+  return TCustomVal::Copy(value->Val, true);
+}
+
+}  // namespace
+
 std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::Calculate(int position,
                                                               TOutCalcRecord& record) {
   std::unique_ptr<TFuncEx> functional = OutFunctional(position, record.Attr);
-  if (auto* atom = dynamic_cast<TOutFunc_AtomEqual*>(functional.get()))
-    return atom->Calculate(record);
-  if (auto* list = dynamic_cast<TOutFunc_ListEqual*>(functional.get()))
-    return list->Calculate(record);
-  RaiseNotRun(*functional);
+  return RunCalculate(*functional, record);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::CalculateSocket(TSocket& socket,
+                                                                    TOutCalcRecord& record) {
+  if (!socket.OutFunc) return Calculate(0, record);
+  auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
+  // A socket functional whose class is not built yet passes the value as the equality does.
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return Calculate(0, record);
+  return RunCalculate(*out, record);
+}
+
+bool TEngineFunctionalsImpl::AcceptsModifier(TSocket& socket, TModifier& modifier) {
+  auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return true;
+  return out->AcceptsModifier(modifier);
 }
 
 void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& exec,
                                             TReverseImpulse& impulse) {
   std::unique_ptr<TFuncEx> functional = OutFunctional(position, &exec.Point.Attr);
-  if (auto* atom = dynamic_cast<TOutFunc_AtomEqual*>(functional.get()))
-    return atom->ExecuteReverse(exec, impulse);
-  if (auto* list = dynamic_cast<TOutFunc_ListEqual*>(functional.get()))
-    return list->ExecuteReverse(exec, impulse);
-  RaiseNotRun(*functional);
+  auto* out = dynamic_cast<TOutgoingFunc*>(functional.get());
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) RaiseNotRun(*functional);
+  out->ExecuteReverse(exec, impulse);
 }
 
-void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec&) {
-  RaiseNotRun(functional);
+void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec& exec) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  // A class not built yet would run its parent's behaviour: it is refused instead.
+  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder()) RaiseNotRun(functional);
+  calc->ExecuteTraced(exec, exec.Full ? imFull : imImpulse);
 }
 
-bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom&, std::string&) {
-  RaiseNotRun(functional);
+bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom& point,
+                                        std::string& text) {
+  auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
+  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
+  TLimitValParams params{point, std::string()};
+  const bool passed = limit->CheckLimit(params);
+  text = params.ErrorText;
+  return passed;
+}
+
+bool TEngineFunctionalsImpl::CheckCondition(TFunctional& functional, TStructVal& object,
+                                            TAttr& attr, std::uint32_t element,
+                                            TIncomingImpulse& impulse, std::string& text) {
+  auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
+  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
+  std::unique_ptr<TCustomVal> current = object.ReadAttr(attr.IDA, element);
+  TLimitCondParams params{object, attr, element, current.get(), &impulse, std::string()};
+  const bool passed = limit->CheckCondLimit(params);
+  text = params.ErrorText;
+  return passed;
+}
+
+void TEngineFunctionalsImpl::HandleDeleted(TFunctional& functional, TStructVal& object,
+                                           TAttr& attr, std::uint32_t element,
+                                           TCustomVal* newValue) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  const auto* decl = calc ? calc->GetInDecl() : nullptr;
+  if (!decl || !decl->DeletionHandler || !newValue) return;
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  if (!engine) return;
+  TModify point(*engine, object, attr, element, false);
+  calc->HandleDeleted(point, newValue);
+}
+
+bool TEngineFunctionalsImpl::AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  return !calc || calc->AcceptsImpulse(impulse);
+}
+
+bool TEngineFunctionalsImpl::WatchesParam(TFunctional& functional, std::int32_t param) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  return !in || in->WatchesParam(param);
+}
+
+bool TEngineFunctionalsImpl::CheckDetail(TFunctional& functional, TStructVal& object, TAttr& attr,
+                                         std::uint32_t element, std::int32_t param) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  return calc && calc->CheckDetail(object, attr, element, param);
+}
+
+bool TEngineFunctionalsImpl::IsEqualityKind(TFunctional& functional) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  // A functional whose class is not built yet is taken as an equality, as the engine's base does.
+  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return true;
+  return in->IsEqualityKind();
+}
+
+bool TEngineFunctionalsImpl::IsParamOptional(TFunctional& functional, std::int32_t param) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return false;
+  return in->CanIterativeReverse(param);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::ReverseValue(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param,
+    const std::vector<TCustomVal*>& others) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder())
+    return TEngineFunctionals::ReverseValue(functional, point, param, others);
+  TInReverseRec record{point, param};
+  std::unique_ptr<TCustomVal> needed = calc->CalcReverse(record);
+  if (!calc->IsEqualityKind())
+    for (TCustomVal* other : others) calc->ReverseExcludeValue(record, needed.get(), other);
+  return needed;
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::IterativeReverseStep(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param, TCustomVal* far,
+    TCustomVal* near) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc) return nullptr;
+  TIterativeReverseParams params{point, param, far, near, nullptr};
+  calc->IterativeReverseStep(params);
+  return std::move(params.Result);
+}
+
+void TEngineFunctionalsImpl::BeforeAttrModify(TFunctional& functional, TStructVal& object,
+                                              TAttr& attr, std::uint32_t element) {
+  auto* in = dynamic_cast<TIncomingFunc*>(&functional);
+  if (!in || !(in->GetTypeEventMask() & 2)) return;
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  if (!engine) return;
+  TModify point(*engine, object, attr, element, false);
+  in->BeforeAttrModify(point);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::SourceValue(TSocket& socket,
+                                                                TStructVal& object, TAttr* attr) {
+  if (!socket.SrcFunc) return nullptr;
+  auto* source = dynamic_cast<TSourceFunc*>(socket.SrcFunc.get());
+  if (!source) RaiseNotRun(*socket.SrcFunc);
+  // The type the receiving functional wants at the input; the attribute's own where the
+  // functional does not say.
+  TType* type = attr ? attr->ValueType() : nullptr;
+  auto* in = attr ? dynamic_cast<TIncomingFunc*>(attr->GetInFunc(socket.FuncKind)) : nullptr;
+  if (in && !in->KeepsStoredParams() && !in->IsPlaceholder()) {
+    TFuncPnt point(object.Type, attr, socket.FuncKind, socket.ParamNo);
+    type = in->GetTypeParamAttr(socket.ParamNo, point);
+  }
+  return source->GetSourceValue(object, type);
 }
 
 bool TEngineFunctionalsImpl::IsAssignmentFunc(const TFunctional& functional) {

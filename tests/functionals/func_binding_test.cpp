@@ -200,9 +200,11 @@ TEST(FuncBinding, OldNamesLoadAsTheirClasses) {
     int Kind;
     const char* Loaded;      // class of the functional made
     const char* StoredBack;  // name written back
+    bool KeepsText = true;   // the stored parameter text is written back
   } const cases[] = {
+      // A built class without parameters writes none back.
       {"TInFunc_AnyMultySimpleEqualWithoutUnset", fmkIncoming, "TInFunc_AtomBack",
-       "TInFunc_AtomBack"},
+       "TInFunc_AtomBack", false},
       {"TOutFunc_WeightByInterval", fmkOutgoing, "TOutFunc_IntegralWeightByInterval",
        "TOutFunc_IntegralWeightByInterval"},
       {"TOutFunc_GetDateByWeight", fmkOutgoing, "TOutFunc_IntegralGetSecondDate",
@@ -222,7 +224,8 @@ TEST(FuncBinding, OldNamesLoadAsTheirClasses) {
     EXPECT_EQ(loaded->ClassType().ClassName(), c.Loaded);
     TFuncBinding back = FuncBindingOf(*loaded);
     EXPECT_EQ(back.ClassName, c.StoredBack);
-    EXPECT_EQ(back.ParamTexts, std::vector<std::string>{"x"});
+    EXPECT_EQ(back.ParamTexts,
+              c.KeepsText ? std::vector<std::string>{"x"} : std::vector<std::string>{});
   }
 }
 

@@ -3,6 +3,7 @@
 // and over the program's own registry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "metadata/meta_constructor_test_support.h"
@@ -200,6 +201,52 @@ TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
   ASSERT_NE(0, limit);
   EXPECT_TRUE(FuncCatalogue().InFuncDeclInfo(limit).Limiting);
   EXPECT_FALSE(FuncCatalogue().InFuncDeclInfo(direct).Limiting);
+}
+
+// The program's registry offers its built classes where their declarations apply.
+TEST(FuncListsHookInstall, TheConstructorOffersTheBuiltClassesWhereTheyApply) {
+  plat::TScopedEngineServices installed(BuildEngineServices());
+  std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
+  decl->TypeByIDT(2)->Ancestors->Add(decl->TypeByIDT(1));
+  decl->TypeByIDT(14)->Ancestors->Add(decl->TypeByIDT(2));
+  decl->TypeByIDT(15)->Ancestors->Add(decl->TypeByIDT(14));
+  TType* goods = test::AddUserClass(*decl, "Товар");
+  TAttr* price = test::AddBaseAttr(*goods, "Цена", decl->TypeByIDT(15));
+  price->Store = 1;
+  TFuncPnt point;
+  point.Init(goods, price, fkCalc, 0);
+  TMetaConstructor constructor;
+  constructor.SetMetaObject(decl.get(), false);
+  const auto has = [](const std::vector<std::int32_t>& offers, const char* name, int kind) {
+    const std::int32_t position = FuncManager().IndexOfClassName(name, kind);
+    return std::find(offers.begin(), offers.end(), position) != offers.end();
+  };
+
+  // A single number: the assignments, not the hidden initial one, not the list functionals.
+  std::vector<std::int32_t> offers = constructor.ListInFuncs(point, false);
+  EXPECT_TRUE(has(offers, "TInFunc_AnySimpleEqualWithoutUnset", fmkIncoming));
+  EXPECT_TRUE(has(offers, "TInFunc_AnySimpleEqual", fmkIncoming));
+  EXPECT_TRUE(has(offers, "TInFunc_AnyMultySimpleEqualWithClearing", fmkIncoming));
+  EXPECT_FALSE(has(offers, "TInFunc_AtomBack", fmkIncoming));
+  EXPECT_FALSE(has(offers, "TInFunc_ListOfValues", fmkIncoming));
+  // A list: the list of values, not the assignments.
+  price->Physic = PhysOuterList;
+  offers = constructor.ListInFuncs(point, false);
+  EXPECT_TRUE(has(offers, "TInFunc_ListOfValues", fmkIncoming));
+  EXPECT_FALSE(has(offers, "TInFunc_AnySimpleEqual", fmkIncoming));
+
+  // Readers: the single ones for a number, the list ones for a list; the negation only for logic.
+  offers = constructor.ListOutFuncs(PhysSingle, decl->TypeByIDT(15));
+  EXPECT_TRUE(has(offers, "TOutFunc_AtomEqual", fmkOutgoing));
+  EXPECT_TRUE(has(offers, "TOutFunc_HaveData", fmkOutgoing));
+  EXPECT_FALSE(has(offers, "TOutFunc_LogicNot", fmkOutgoing));
+  EXPECT_FALSE(has(offers, "TOutFunc_HaveDataInList", fmkOutgoing));
+  EXPECT_TRUE(has(constructor.ListOutFuncs(PhysSingle, decl->TypeByIDT(4)), "TOutFunc_LogicNot",
+                  fmkOutgoing));
+  offers = constructor.ListOutFuncs(PhysOuterList, decl->TypeByIDT(15));
+  EXPECT_TRUE(has(offers, "TOutFunc_ListEqual", fmkOutgoing));
+  EXPECT_TRUE(has(offers, "TOutFunc_HaveDataInList", fmkOutgoing));
+  EXPECT_FALSE(has(offers, "TOutFunc_AtomEqual", fmkOutgoing));
 }
 
 }  // namespace

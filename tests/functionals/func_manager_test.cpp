@@ -421,7 +421,7 @@ TEST(FuncRegistry, KindBaseDeclarations) {
   struct {
     int Position;
     int Shapes;
-  } const outs[] = {{80, 0}, {1, 172}, {2, 156}, {103, 104}};
+  } const outs[] = {{80, 0}, {9, 172}, {8, 156}, {103, 104}};
   for (const auto& c : outs) {
     const auto* out = dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(c.Position));
     ASSERT_NE(out, nullptr);

@@ -199,8 +199,10 @@ TEST(FuncManagerDeclsAnswers, OutgoingAndSourceListsByPositionAndKey) {
     EXPECT_TRUE(marks.Known);
     EXPECT_FALSE(marks.IterativeMemory);
     EXPECT_TRUE(marks.AllowsActivity);
-    EXPECT_EQ(1, marks.SourceParamNeed);
-    EXPECT_EQ(1, marks.TargetParamNeed);
+    // The generic base says nothing of its parameters; the test class declares it uses none.
+    const int need = c.index == 1 ? 1 : 0;
+    EXPECT_EQ(need, marks.SourceParamNeed);
+    EXPECT_EQ(need, marks.TargetParamNeed);
     // Neither class's declaration lets a value flow back.
     auto out = test::TestFuncManager().CreateFunctional(fmkOutgoing, c.index);
     EXPECT_FALSE(decls.AcceptsReverse(out.get()));
