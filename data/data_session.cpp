@@ -483,7 +483,7 @@ void TSessionContext::TrashRelease(std::int32_t n) {
 
 std::int32_t TSessionContext::SessionNumInc(std::string_view name, const TAtomValue* value) {
   if (!FNumIncs) FNumIncs = std::make_unique<TSessionNumIncs>();
-  TSessionNumInc* entry = FNumIncs->Find(name);
+  TSessionNumIncs::TSessionNumInc* entry = FNumIncs->Find(name);
   if (!entry) {
     FNumIncs->Add(name, value).Count = 1;
     return 1;

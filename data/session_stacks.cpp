@@ -49,13 +49,13 @@ void TCloseCtxStack::Pop(int n) {
   }
 }
 
-TSessionNumInc* TSessionNumIncs::Find(std::string_view name) const {
+TSessionNumIncs::TSessionNumInc* TSessionNumIncs::Find(std::string_view name) const {
   for (const auto& item : FItems)
     if (item->Name == name) return item.get();
   return nullptr;
 }
 
-TSessionNumInc& TSessionNumIncs::Add(std::string_view name, const TAtomValue* value) {
+TSessionNumIncs::TSessionNumInc& TSessionNumIncs::Add(std::string_view name, const TAtomValue* value) {
   auto item = std::make_unique<TSessionNumInc>();
   item->Name = std::string(name);
   item->Value = TAtomValue::Copy(value);

@@ -60,16 +60,17 @@ class TCloseCtxStack : public TObject {
   std::vector<void*> FItems;
 };
 
-// One session counter by name (a different thing from the outgoing functional that uses it).
-class TSessionNumInc : public TObject {
- public:
-  std::string Name;
-  std::unique_ptr<TAtomValue> Value;
-  std::int32_t Count = 0;
-};
-
 class TSessionNumIncs : public TObject {
  public:
+  // One session counter by name. Nested: the outgoing functional that uses it has the same name
+  // in the functional layer.
+  class TSessionNumInc : public TObject {
+   public:
+    std::string Name;
+    std::unique_ptr<TAtomValue> Value;
+    std::int32_t Count = 0;
+  };
+
   // The entry of the name (exact comparison), first match; nil when none.
   TSessionNumInc* Find(std::string_view name) const;
   TSessionNumInc& Add(std::string_view name, const TAtomValue* value);

@@ -350,7 +350,7 @@ class TMetaConstructor : public TObject {
                                           std::uint8_t outFlag, std::uint8_t arrayFlag,
                                           std::int32_t endElement, std::int32_t endIDA,
                                           std::int32_t element, std::int32_t ida);
-  // The editable source of a source socket, loaded: TSourceFunc, TGrouping, TDirect or
+  // The editable source of a source socket, loaded: edit::TSourceFunc, TGrouping, TDirect or
   // TConnection by the socket's kind and the parameter it feeds.
   std::unique_ptr<TCustomSource> SourceEntityFor(const TSocketAddr& address);
   void DeleteSource(const TSocketAddr& address);

@@ -178,7 +178,7 @@ std::unique_ptr<TCustomSource> TSourceOps::SourceEntityFor(const TSocketAddr& ad
   std::unique_ptr<TSocketAddr> start = TSocketAddr::Copy(address);
   switch (socket->Kind) {
     case skConstant:
-      return std::make_unique<TSourceFunc>(&FConstructor, true, std::move(start));
+      return std::make_unique<edit::TSourceFunc>(&FConstructor, true, std::move(start));
     case skMain: {
       // Groupings and direct sources feed their own parameters of the direct functional.
       TAttr* attr = address.ResolveAttr(*decl);

@@ -32,7 +32,7 @@ std::unique_ptr<TConnection> NewConnectionTo(TMetaConstructor* constructor, cons
 
 void SaveConstant(TMetaConstructor* constructor, const TElemAddr& target, std::uint8_t funcKind,
                   std::int32_t paramNo, std::string_view text) {
-  TSourceFunc source(constructor, false, nullptr);
+  edit::TSourceFunc source(constructor, false, nullptr);
   source.SetElemAddr(std::make_unique<TElemAddr>(target.IDT, target.IDA, target.Element));
   source.FuncKind = funcKind;
   source.ParamNo = paramNo;
@@ -45,13 +45,13 @@ void SaveConstant(TMetaConstructor* constructor, const TElemAddr& target, std::u
 
 // --- TSourceFunc ----------------------------------------------------------------------------
 
-TSourceFunc::TSourceFunc(TMetaConstructor* constructor, bool load,
+edit::TSourceFunc::TSourceFunc(TMetaConstructor* constructor, bool load,
                          std::unique_ptr<TSocketAddr> start)
     : TCustomStdSource(constructor, std::move(start)), FuncProps(std::make_unique<TFuncProps>()) {
   if (load && !IsNew) Reload();
 }
 
-void TSourceFunc::SetFunction(std::int32_t index) {
+void edit::TSourceFunc::SetFunction(std::int32_t index) {
   const bool info = HasFunctionalDecls();
   FuncProps->Key = info ? SourceDecls().SourceFuncKey(index) : std::string();
   FuncProps->Clear();
@@ -61,12 +61,12 @@ void TSourceFunc::SetFunction(std::int32_t index) {
     FuncProps->SetParam(static_cast<int>(i + 1), defaults[i]);
 }
 
-void TSourceFunc::LoadFromMeta() {
+void edit::TSourceFunc::LoadFromMeta() {
   TCustomStdSource::LoadFromMeta();
   FuncProps->ReadFrom(Socket()->SrcFunc.get());
 }
 
-void TSourceFunc::BuildRoute() {
+void edit::TSourceFunc::BuildRoute() {
   TAttr* attr = TargetAttr();
   if (!attr) RaiseError("цель источника не задана");
   TVSocket socket(Constructor, true);

@@ -17,6 +17,10 @@ namespace kr {
 
 class TVAttr;
 
+// The editable source of a constant socket. In a namespace of its own: the functional layer's
+// base of source functionals has the same name.
+namespace edit {
+
 class TSourceFunc : public TCustomStdSource {
  public:
   TSourceFunc(TMetaConstructor* constructor, bool load, std::unique_ptr<TSocketAddr> start);
@@ -30,6 +34,8 @@ class TSourceFunc : public TCustomStdSource {
   void LoadFromMeta() override;
   void BuildRoute() override;
 };
+
+}  // namespace edit
 
 class TDirect : public TCustomSource {
  public:

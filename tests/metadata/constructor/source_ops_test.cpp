@@ -253,7 +253,7 @@ TEST_F(SourceOpsTest, SourceEntityByTheSocketKindAndTheParameterItFeeds) {
     const std::type_info* Expected;  // nil: not a source socket
   };
   const TCase cases[] = {
-      {7, skConstant, svIn, 3, &typeid(TSourceFunc)},
+      {7, skConstant, svIn, 3, &typeid(edit::TSourceFunc)},
       {7, skMain, svIn, 5, &typeid(TGrouping)},
       {7, skMain, svIn, 2, &typeid(TDirect)},
       {7, skMain, svIn, 1, &typeid(TConnection)},

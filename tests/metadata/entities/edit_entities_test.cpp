@@ -708,7 +708,7 @@ TEST_F(EntityTest, SortingWithOnlyAFilterIsNamedAfterIt) {
 
 TEST_F(EntityTest, BoundConstantSourceIsRebuiltAndAnOldGroupingComesBackOnRollback) {
   C()->BeginAlteration();
-  TSourceFunc source(C(), false, nullptr);
+  edit::TSourceFunc source(C(), false, nullptr);
   source.SetElemAddr(std::make_unique<TElemAddr>(32, 6, 0));
   source.FuncKind = fkCalc;
   source.ParamNo = 3;
@@ -720,7 +720,7 @@ TEST_F(EntityTest, BoundConstantSourceIsRebuiltAndAnOldGroupingComesBackOnRollba
   C()->EndAlteration(true);
 
   C()->BeginAlteration();
-  TSourceFunc bound(C(), true, TSocketAddr::Copy(first));
+  edit::TSourceFunc bound(C(), true, TSocketAddr::Copy(first));
   EXPECT_EQ(3, bound.ParamNo);
   ASSERT_EQ(1, bound.FuncProps->ParamCount());
   EXPECT_TEXT_EQ("5", bound.FuncProps->ParamAt(1));

@@ -90,7 +90,7 @@ TEST(EntityServicesUpgradeTest, VersionZeroIsUpgradedThroughTheEntities) {
   NewConnection(c, 33, 6, 5, 1, TMetaRoute::Clone(groupRoute.get()))->Save();
   auto contextRoute = std::make_unique<TMetaRoute>(4, 0, 0, 0);
   NewConnection(c, 33, 6, 7, 1, TMetaRoute::Clone(contextRoute.get()))->Save();
-  TSourceFunc backFlag(c, false, nullptr);
+  edit::TSourceFunc backFlag(c, false, nullptr);
   backFlag.SetElemAddr(std::make_unique<TElemAddr>(33, 6, 0));
   backFlag.FuncKind = fkCalc;
   backFlag.ParamNo = 6;
