@@ -1,5 +1,8 @@
 #include "functionals/out_equal.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "data/data_engine.h"
 #include "data/data_session.h"
 #include "data/transact_errors.h"
@@ -349,6 +352,37 @@ std::unique_ptr<TOutResult> TOutFunc_OdnoIliDrugoe::Calculate(TOutCalcRecord& re
   if (HasFarParam() && IsTrue(record.P4)) return TOutResult::Borrowed(record.Source.get());
   if (!record.P1) return TOutResult::Borrowed(nullptr);
   return TOutResult::Owned(TAtomVal::CreateAtom(record.P1, record.Attr ? record.Attr->ValueType() : nullptr));
+}
+
+void TOutFunc_ObjHierTopVal::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_AtomEqual::FillDecl(decl);
+  decl.Caption = "значение из вершины объектной иерархии";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+  decl.ReverseAllowed = 0;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_ObjHierTopVal::Calculate(TOutCalcRecord& record) {
+  TStructVal* object = record.Object;
+  if (!object || !record.Attr || !object->IsHierarchical())
+    return TOutFunc_AtomEqual::Calculate(record);
+  // The climb runs on a copy: the wave point's own object stays where it is.
+  std::unique_ptr<TStructVal> top(
+      static_cast<TStructVal*>(TCustomVal::Copy(object, false).release()));
+  std::vector<TObjId> passed{top->Addr->GetObjectID()};
+  while (top->IsHierarchical() && !top->IsHierarchyTop()) {
+    top->StepInto(static_cast<std::uint32_t>(top->Type->HierarchyParentAttr()->IDA), 0, false);
+    const TObjId id = top->Addr->GetObjectID();
+    if (std::find(passed.begin(), passed.end(), id) != passed.end())
+      RaiseError("Объектная иерархия замкнута в кольцо");
+    passed.push_back(id);
+  }
+  // The object is its own top: its value is the source the engine hands in (during a change
+  // of the attribute the stored one is still the old value).
+  if (passed.size() == 1) return TOutFunc_AtomEqual::Calculate(record);
+  TAttr* attr = top->MapAttr(record.Attr);
+  if (!attr) return TOutResult::Borrowed(nullptr);
+  return TOutResult::Owned(top->ReadAttr(attr->IDA, record.Element));
 }
 
 namespace {

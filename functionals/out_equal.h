@@ -158,6 +158,16 @@ class TOutFunc_OdnoIliDrugoe : public TAtomOutgoingFunc {
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
 };
 
+// The value at the top of the object hierarchy: the bound attribute read from the topmost
+// ancestor of the wave point's object (the equality where the object's class has no hierarchy).
+// A parent chain that comes back to an object already passed raises instead of climbing forever.
+class TOutFunc_ObjHierTopVal : public TOutFunc_AtomEqual {
+ public:
+  KR_CLASS(TOutFunc_ObjHierTopVal, TOutFunc_AtomEqual)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+};
+
 // The data engine's road to functionals: every hook is answered by the functional's class. A
 // class registered before its behaviour is built (or a placeholder) is refused with "Функционал
 // %s не исполняется движком данных" where it would compute; where it would only be asked a

@@ -75,6 +75,12 @@ struct TIncomingModel {
     c = number("В");
     list = mc->CreateAttr(client->IDT, "Список", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
     top = number("Последний");
+    // A class with an object hierarchy (an internal relation to itself): Сверху reads Значение
+    // from the top of the object's hierarchy.
+    dept = mc->CreateType("Отдел", tkClass, 31);
+    parent = mc->CreateRelationEnd(dept, 0, 0, 0, 0, 1, 0, rkInternal, "Подотделы", "Родитель", dept);
+    value = mc->CreateAttr(dept->IDT, "Значение", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+    fromTop = mc->CreateAttr(dept->IDT, "Сверху", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
     mc->EndAlteration(true);
 
     copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
@@ -104,8 +110,17 @@ struct TIncomingModel {
         FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
     source->SetParamValue(1, TAtomString::CreateStr(" *getClassName"));
     constant->SetSrcFunc(source.release());
-    TAttr* attr = nullptr;
-    while (client->NextAttr(attr)) attr->RebuildSocketOrder();
+    // The list of children is kept by the list of values; the constructor made its functional
+    // before the registry of this process was asked.
+    dept->HierarchyStepDownAttr()->SetCalcFunc(Make("TInFunc_ListOfValues").release());
+    fromTop->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
+    TSocket* topIn = Feed(value, fromTop, fkCalc);
+    topIn->GetS->SetOutFunc(
+        FuncManager().CreateByClassName(fmkOutgoing, "TOutFunc_ObjHierTopVal").release());
+    for (TType* type : {client, dept}) {
+      TAttr* attr = nullptr;
+      while (type->NextAttr(attr)) attr->RebuildSocketOrder();
+    }
   }
   static std::unique_ptr<TFuncEx> Make(const char* name) {
     return FuncManager().CreateByClassName(fmkIncoming, name);
@@ -140,6 +155,8 @@ struct TIncomingModel {
   std::unique_ptr<TFuncDecl> FailDecl, LimitDecl;
   TType* client = nullptr;
   TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark, *a, *b, *c, *list, *top;
+  TType* dept = nullptr;
+  TAttr *parent, *value, *fromTop;
   TSocket* CopyIn = nullptr;
 };
 
@@ -173,8 +190,8 @@ class EngineIncomingTest : public ::testing::Test {
     SetCurrentSessionContext(nullptr);
     Ctx.reset();
   }
-  TStructVal& New() {
-    Objects.push_back(Engine->CreateObject(*Model.client, 0));
+  TStructVal& New(TType* type = nullptr) {
+    Objects.push_back(Engine->CreateObject(type ? *type : *Model.client, 0));
     return *Objects.back();
   }
   void Set(TStructVal& object, TAttr* attr, const char* text) {
@@ -260,6 +277,40 @@ TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
   EXPECT_TEXT_EQ("Зина", Read(client, Model.copy));
   // ... and the name's own wave carried it on to the other assignment.
   EXPECT_TEXT_EQ("Зина", Read(client, Model.wiped));
+}
+
+// A child two levels below the top reads the top's value; a class without a hierarchy reads
+// its own (the equality), and a parent chain that closes into a ring raises.
+TEST_F(EngineIncomingTest, TheHierarchyTopValueComesFromTheTopObject) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& top = New(Model.dept);
+  TStructVal& middle = New(Model.dept);
+  TStructVal& child = New(Model.dept);
+  const auto link = [&](TStructVal& object, TStructVal& parent) {
+    std::unique_ptr<TAtomDataAddr> ref = TAtomDataAddr::CreateID(parent.Addr->GetObjectID());
+    Engine->SetAttrValue(object, *Model.parent, nullptr, 0, nullptr, 0, ref.get(), 0);
+  };
+  link(middle, top);
+  link(child, middle);
+  Set(top, Model.value, "верх");
+  Set(middle, Model.value, "середина");
+  Set(child, Model.value, "низ");
+  EXPECT_TEXT_EQ("верх", Read(top, Model.fromTop));
+  EXPECT_TEXT_EQ("верх", Read(middle, Model.fromTop));
+  EXPECT_TEXT_EQ("верх", Read(child, Model.fromTop));
+  // The top's value changed: a child's own change reads the new one.
+  Set(top, Model.value, "вершина");
+  Set(child, Model.value, "низ 2");
+  EXPECT_TEXT_EQ("вершина", Read(child, Model.fromTop));
+  EXPECT_TEXT_EQ("низ 2", Read(child, Model.value));
+  // Cut loose, the middle is a top of its own.
+  Engine->SetAttrValue(middle, *Model.parent, nullptr, 0, nullptr, 0, nullptr, 0);
+  Set(child, Model.value, "низ 3");
+  EXPECT_TEXT_EQ("середина", Read(child, Model.fromTop));
+  // A ring has no top: the climb stops with an error instead of going round.
+  link(middle, child);
+  EXPECT_THROW_MSG(Set(child, Model.value, "низ 4"), plat::Exception,
+                   "Объектная иерархия замкнута в кольцо");
 }
 
 TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
