@@ -147,6 +147,12 @@ TEST_F(OutReadersTest, TheDeclarationsOfTheReaders) {
   EXPECT_EQ(156, decl(19)->Shapes);
   EXPECT_EQ(4, decl(7)->SourceType);
   EXPECT_EQ(0, decl(71)->ReverseAllowed);
+  // The hierarchy top's reader clears the reverse it inherits and keeps the equality's usage.
+  EXPECT_TEXT_EQ("значение из вершины объектной иерархии", decl(49)->Caption);
+  EXPECT_TEXT_EQ(decl(49)->Caption, decl(49)->ShortCaption);
+  EXPECT_EQ(0, decl(49)->ReverseAllowed);
+  EXPECT_EQ(172, decl(49)->Shapes);
+  EXPECT_EQ(2u, decl(49)->Prototype()->GetUsageFlags());
   EXPECT_EQ(2u, decl(1)->Prototype()->GetUsageFlags());
   EXPECT_EQ(4u, decl(20)->Prototype()->GetUsageFlags());
   // Asking a reader for a parameter it does not use.
