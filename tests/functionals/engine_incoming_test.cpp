@@ -19,6 +19,11 @@
 #include "functionals/func_manager.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"
+#include "foundation/jobs/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "platform/codepage.h"
+#include "support/build_paths.h"
+#include "support/temp_folder.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -110,8 +115,8 @@ struct TIncomingModel {
         FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
     source->SetParamValue(1, TAtomString::CreateStr(" *getClassName"));
     constant->SetSrcFunc(source.release());
-    // The list of children is kept by the list of values; the constructor made its functional
-    // before the registry of this process was asked.
+    // The list of children is kept by the list of values, built by the functional layer (the
+    // constructor's own binding is not one the engine runs).
     dept->HierarchyStepDownAttr()->SetCalcFunc(Make("TInFunc_ListOfValues").release());
     fromTop->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
     TSocket* topIn = Feed(value, fromTop, fkCalc);
@@ -164,12 +169,15 @@ class EngineIncomingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
-    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
+    Start(test::SmallObjServParams());
+  }
+  void Start(std::unique_ptr<TObjServParams> serviceParams, TDeclaration* decl = nullptr) {
+    Service = std::make_unique<TEnterpriseObjectService>(std::move(serviceParams));
     Service->Start();
     auto params = std::make_unique<TDataEngineParams>();
     params->LogDataModify = true;
     Engine = std::make_unique<TDataEngine>(std::move(params));
-    Engine->SetDeclaration(&Model.Decl());
+    Engine->SetDeclaration(decl ? decl : &Model.Decl());
     Open(false);
   }
   void TearDown() override {
@@ -311,6 +319,77 @@ TEST_F(EngineIncomingTest, TheHierarchyTopValueComesFromTheTopObject) {
   link(middle, child);
   EXPECT_THROW_MSG(Set(child, Model.value, "низ 4"), plat::Exception,
                    "Объектная иерархия замкнута в кольцо");
+}
+
+// The system log opened in a folder of the test's own, read back by channel.
+class TTestLog : public test::TempFolderTest {
+ public:
+  void TestBody() override {}
+  void Open() {
+    SetUp();
+    LoadLogLibrary(test::kLogLibrary);
+    InitSystemLog(3, Path("test.log"), "");
+  }
+  ~TTestLog() override {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    TearDown();
+  }
+  std::vector<std::string> Lines(std::string_view channel) const {
+    std::vector<std::string> texts;
+    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
+      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
+    return texts;
+  }
+};
+
+// A rebuild of more than 500 elements reports its progress after the 500th, the line ending in
+// a literal percent sign; the total is the count the list had before.
+TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
+  // Набор collects 501 numbers, each fed from an attribute of its own.
+  TMetaConstructor mc(false, false);
+  mc.SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+  mc.BeginAlteration();
+  mc.CreateSystemClasses();
+  TType* type = mc.CreateType("Сборщик", tkClass, 31);
+  TAttr* set = mc.CreateAttr(type->IDT, "Набор", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+  std::vector<TAttr*> sources;
+  for (int i = 0; i < 501; ++i)
+    sources.push_back(mc.CreateAttr(type->IDT, "Ч" + std::to_string(i), 0, 0, {}, 0, 0, 0, "",
+                                    PhysSingle, 14));
+  mc.EndAlteration(true);
+  set->SetCalcFunc(TIncomingModel::Make("TInFunc_ListOfValues").release());
+  for (TAttr* source : sources) {
+    TSocket* out = TIncomingModel::Socket(source, skMain, svOut, {2});
+    TSocket* in = TIncomingModel::Socket(set, skMain, svIn, {}, fkCalc, 1);
+    out->SetA = set;
+    out->SetS = in;
+    in->GetA = source;
+    in->GetS = out;
+  }
+  TAttr* attr = nullptr;
+  while (type->NextAttr(attr)) attr->RebuildSocketOrder();
+
+  TearDown();
+  Start(test::SmallObjServParams(), mc.GetDeclaration());
+  TTestLog log;
+  log.Open();
+  ASSERT_TRUE(TSysLog::Enabled());
+  TStructVal& object = New(type);
+  for (int i = 0; i < 2; ++i) {
+    std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(i + 1);
+    Engine->SetAttrValue(object, *sources[i], nullptr, 0, nullptr, 0, value.get(), 0);
+  }
+  // Each write ran the list's rebuild already; the explicit one adds exactly one line.
+  const std::size_t before = log.Lines("omInFuncSimplest").size();
+  Engine->RecalcAttr(object, *set, 0);
+  const std::vector<std::string> lines = log.Lines("omInFuncSimplest");
+  ASSERT_EQ(before + 1, lines.size());
+  EXPECT_TEXT_EQ("Идет пересчет: 500 из 2: Набор %", lines.back());
+  std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
+  std::unique_ptr<TCustomVal> list = fresh->ReadAttr(set->IDA);
+  ASSERT_NE(nullptr, dynamic_cast<TListVal*>(list.get()));
+  EXPECT_EQ(2, static_cast<TListVal*>(list.get())->Count());
 }
 
 TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
