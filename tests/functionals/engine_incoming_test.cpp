@@ -72,6 +72,10 @@ struct TIncomingModel {
     reason = text("Причина");
     limited = text("Лимит");
     mark = text("Метка");
+    initial = text("Начальное");
+    first = text("Первое");
+    second = text("Второе");
+    any = text("Любое");
     const auto number = [&](const char* name) {
       return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
     };
@@ -103,6 +107,13 @@ struct TIncomingModel {
     Feed(name, wiped, fkCalc);
     Feed(name, failing, fkCalc);
     Feed(reason, limited, fkLimit);
+    // Начальное takes the name only while it has none; Любое holds the last set value of
+    // Первое and Второе.
+    initial->SetCalcFunc(Make("TInFunc_AtomBack").release());
+    Feed(name, initial, fkCalc);
+    any->SetCalcFunc(Make("TInFunc_AnyMultySimpleEqualWithClearing").release());
+    Feed(first, any, fkCalc);
+    Feed(second, any, fkCalc);
     // The list collects А, Б and В; Последний takes the list's last element.
     list->SetCalcFunc(Make("TInFunc_ListOfValues").release());
     for (TAttr* source : {a, b, c}) Feed(source, list, fkCalc);
@@ -115,8 +126,8 @@ struct TIncomingModel {
         FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
     source->SetParamValue(1, TAtomString::CreateStr(" *getClassName"));
     constant->SetSrcFunc(source.release());
-    // The list of children is kept by the list of values, built by the functional layer (the
-    // constructor's own binding is not one the engine runs).
+    // The list of children is kept by the list of values: the model is built before the fixture
+    // installs the registry, so the constructor's own binding is only a placeholder.
     dept->HierarchyStepDownAttr()->SetCalcFunc(Make("TInFunc_ListOfValues").release());
     fromTop->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
     TSocket* topIn = Feed(value, fromTop, fkCalc);
@@ -160,6 +171,7 @@ struct TIncomingModel {
   std::unique_ptr<TFuncDecl> FailDecl, LimitDecl;
   TType* client = nullptr;
   TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark, *a, *b, *c, *list, *top;
+  TAttr *initial, *first, *second, *any;
   TType* dept = nullptr;
   TAttr *parent, *value, *fromTop;
   TSocket* CopyIn = nullptr;
@@ -234,6 +246,43 @@ TEST_F(EngineIncomingTest, TheAssignmentsCarryAValueThatArrivesChangesAndLeaves)
   Set(client, Model.name, nullptr);
   EXPECT_TEXT_EQ("unset", Read(client, Model.copy));
   EXPECT_TEXT_EQ("unset", Read(client, Model.wiped));
+}
+
+// The initial assignment takes the first name and keeps it; emptied directly, it takes the
+// next one.
+TEST_F(EngineIncomingTest, TheInitialAssignmentTakesAValueOnlyWhileItHasNone) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Set(client, Model.name, "Анна");
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.initial));
+  Set(client, Model.name, "Жанна");
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.initial));
+  Set(client, Model.name, nullptr);
+  EXPECT_TEXT_EQ("Анна", Read(client, Model.initial));
+  Set(client, Model.initial, nullptr);
+  Set(client, Model.name, "Зина");
+  EXPECT_TEXT_EQ("Зина", Read(client, Model.initial));
+}
+
+// Several sources: the last set value among them, emptied when none holds one.
+TEST_F(EngineIncomingTest, SeveralSourcesGiveTheLastSetValue) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  struct TStep {
+    TAttr* source;
+    const char* value;
+    const char* expected;
+  };
+  const TStep steps[] = {
+      {Model.first, "а", "а"},     {Model.second, "б", "б"}, {Model.second, nullptr, "а"},
+      {Model.first, nullptr, "unset"}, {Model.second, "в", "в"}, {Model.first, "г", "в"},
+  };
+  int n = 0;
+  for (const TStep& step : steps) {
+    Set(client, step.source, step.value);
+    EXPECT_TEXT_EQ(step.expected, Read(client, Model.any)) << "step " << n;
+    ++n;
+  }
 }
 
 TEST_F(EngineIncomingTest, AConstantSocketFeedsItsSourceFunctionalsValue) {
