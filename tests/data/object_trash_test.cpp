@@ -10,7 +10,6 @@ namespace kr {
 namespace {
 
 using test::GuardFixture;
-using test::TMemoryLists;
 
 class ObjectTrashTest : public GuardFixture {
  protected:
@@ -206,18 +205,15 @@ TEST_F(ObjectTrashCapTest, OneClearReleasesAtMostAThousand) {
   trash.Leave();
 }
 
-TEST_F(ObjectTrashTest, WithoutCursorsOrTrashAttributeTheTrashSaysWhy) {
-  Open(true);
-  {
-    TScopedListCursorMaker none(nullptr);
-    try {
-      Engine->TrashObjCount();
-      ADD_FAILURE() << "no error";
-    } catch (const plat::Exception& e) {
-      EXPECT_EQ("Курсор списков не подключен", e.Message);
-    }
+TEST_F(ObjectTrashTest, WithoutASessionTheTrashSaysWhyAndStaysClosed) {
+  try {
+    Engine->TrashObjCount();
+    ADD_FAILURE() << "no error";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ("Нет текущей сессии данных", e.Message);
   }
   EXPECT_EQ(0, Engine->Trash().Depth());
+  Open(true);
   EXPECT_EQ(0, Engine->TrashObjCount());
 }
 

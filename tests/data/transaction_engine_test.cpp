@@ -360,8 +360,7 @@ class TFakeTrash : public TEngineTrash {
     ++Asked;
     return Needs;
   }
-  std::int32_t Release(std::int32_t n) override {
-    Limits.push_back(n);
+  std::int32_t Clear() override {
     Sessions.push_back(CurrentSessionContext());
     if (Fails) RaiseError("сбой корзины");
     for (int i = 0; i < Releases; ++i) {
@@ -376,7 +375,6 @@ class TFakeTrash : public TEngineTrash {
   int Asked = 0;
   TObjId Target = 0;
   std::int32_t Ida = 0;
-  std::vector<std::int32_t> Limits;
   std::vector<TSessionContext*> Sessions;
 };
 
@@ -410,7 +408,6 @@ TEST_F(LateActionsTest, TheTrashIsEmptiedAfterACommitAndLateActionsRunEvenWhenIt
     CurrentSessionContext()->AddLateAction(*SetTextAction(Model.name, "отложено"), 1);
     engine->EndWrite(true);
     EXPECT_EQ(c.Stored, journal->JournalSize() - before);
-    EXPECT_EQ(kTrashReleaseLimit, trash.Limits.back());
     EXPECT_TEXT_EQ("отложено", ReadText(*engine, second, Model.name));
     EXPECT_TEXT_EQ(c.Releases ? "из корзины" : "первый", ReadText(*engine, first, Model.name));
   }
