@@ -347,6 +347,15 @@ TEST_F(ValueIteratorsTest, ObjectsAreFoundThroughValuesAndLists) {
   while (listed.Next()) seen.push_back(listed.Current()->Addr->GetObjectID());
   EXPECT_EQ((std::vector<TObjId>{Id(Addresses[1]), Id(Addresses[2])}), seen);
   EXPECT_EQ(2, listed.Count());
+  // The same through a list of the list store (kept in address order).
+  TOuterListVal outer;
+  outer.Type = Model.address;
+  for (TObjId id : {Id(Addresses[2]), TObjId{0}, Id(Addresses[1])})
+    outer.Insert(nullptr, TAtomDataAddr::CreateID(id).get());
+  TDObjIterator stored(std::make_unique<TValueValsIterator>(&outer));
+  seen.clear();
+  while (stored.Next()) seen.push_back(stored.Current()->Addr->GetObjectID());
+  EXPECT_EQ((std::vector<TObjId>{Id(Addresses[1]), Id(Addresses[2])}), seen);
 
   // An object value is handed out itself.
   TValueValsIterator value(Client);
