@@ -109,17 +109,21 @@ void TWriteManager::ThreadProc() {
   try {
     for (;;) {
       if (WakeEvent->WaitFor(plat::INFINITE) != plat::wrSignaled) break;
+      // The stop is read before the pass, not after it: a version absorbed after the pass took
+      // the queue's head (its kick lost to the stop) would otherwise be left unwritten. A stop
+      // asked after this read wakes the thread for one more pass.
+      const bool stopping = Running.load() == 0;
       while (WriteBatch()) {
       }
+      if (PassDoneHook) PassDoneHook();
+      if (!stopping) continue;
       TStateTable& table = *Control->StateTable;
-      bool stopping;
       {
         TReentrantGuard lock(Control->AccessTable->Mutex);
-        stopping = Running.load() == 0;
-        if (stopping && table.Queue.HeadDiffersFromTail())
+        if (table.Queue.HeadDiffersFromTail())
           LogQuietly(WriteManagerLog(), "Остановка сервиса с не закрытыми состояниями");
       }
-      if (stopping) break;
+      break;
     }
   } catch (const std::exception& e) {
     LogQuietly(WriteManagerLog(), std::string("Поток записи остановлен ошибкой: ") + e.what());

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,7 +54,8 @@ class TWriteManager final : public TWriteManagerCustom {
 
   // Starts the thread (a second start without a stop raises code 2) and waits until it runs.
   void StartThread() override;
-  // Asks the thread to end once the queue is written as far as absorption allows; waits for it.
+  // Asks the thread to end once the queue is written as far as the versions absorbed before the
+  // call go; waits for it.
   void StopThread() override;
   // Wakes the thread; a thread that is not alive is reported and raised.
   void Kick() override;
@@ -65,6 +67,9 @@ class TWriteManager final : public TWriteManagerCustom {
   std::atomic<std::uint8_t> Alive{0};
   std::unique_ptr<TCounter> WriteCount;  // "Write Operation Count"
   std::unique_ptr<TCounter> WriteSize;   // "Writed Total Size"
+  // Run by the thread after each pass over the queue, before it acts on a stop; set only while
+  // the thread is stopped. Tests hold the thread there to ask for a stop in between.
+  std::function<void()> PassDoneHook;
 
  private:
   class TWriterThread;

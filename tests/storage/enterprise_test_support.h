@@ -122,10 +122,12 @@ inline std::unique_ptr<TObjServParams> SmallObjServParams() {
 class EnterpriseControlTest : public ::testing::Test {
  protected:
   void SetUp() override { Open(SmallParams()); }
-  // Closing checks that every edition reached the store and every cell was given back.
+  // Closing checks that every edition reached the store and every cell was given back. Stopping
+  // the write thread writes every absorbed edition before it returns, so nothing is waited for.
   void TearDown() override {
     if (Control && Control->Opened) {
-      EXPECT_TRUE(WaitUntil([&] { return AllCellsInChains(); }));
+      Control->WriteManager->StopThread();
+      EXPECT_TRUE(AllCellsInChains());
       EXPECT_NO_THROW(Control->Close(false));
       EXPECT_EQ(Control->AccessTable->Count, 0);
     }

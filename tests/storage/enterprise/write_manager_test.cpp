@@ -90,6 +90,40 @@ TEST_F(WriteManagerTest, StopWritesWhatIsAbsorbedBeforeTheThreadEnds) {
   Control->WriteManager->StartThread();
 }
 
+// The thread's last pass met the newest version not absorbed yet; the version is absorbed (its
+// kick coming while the thread is still busy) and the stop asked before the thread looks at the
+// stop: stopping still writes that version.
+TEST_F(WriteManagerTest, StopWritesAVersionAbsorbedAfterTheLastPassMetIt) {
+  auto& manager = static_cast<TWriteManager&>(*Control->WriteManager);
+  manager.StopThread();
+  std::atomic<bool> held{false};
+  // Holds the first pass that ends before an unabsorbed head until the stop is asked.
+  manager.PassDoneHook = [&] {
+    if (held.load()) return;
+    {
+      TReentrantGuard lock(Cells().Mutex);
+      const std::int32_t head = Table().Queue.Head();
+      if (head == 0 || Cells().Cell(head)->FStatus != casIntermediate) return;
+    }
+    held.store(true);
+    WaitUntil([&] { return manager.Running.load() == 0; });
+  };
+  manager.StartThread();
+  auto reader = std::make_unique<TReadState>(Control.get());
+  Commit({{1, 10}});  // kept from absorption by the reader
+  manager.Kick();
+  ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+  reader.reset();  // absorbs the version and kicks the busy thread
+  manager.StopThread();
+  manager.PassDoneHook = nullptr;
+  EXPECT_EQ(Stored(1), 10);
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    EXPECT_EQ(Table().Queue.Head(), 0);
+  }
+  manager.StartThread();
+}
+
 TEST_F(WriteManagerTest, ControlInitsOnceAndResetsToAnEmptyStore) {
   EXPECT_THROW_MSG(Control->Init(Params), EKRService, "Cant Init not Uninited service!");
   Commit({{1, 10}});
