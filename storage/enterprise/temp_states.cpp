@@ -91,14 +91,17 @@ TObjAccess* TTempState::GetFirstObjectCell(TObjId id, bool create) {
   if (TDynamicObjAccess* own = OwnCellOf(id)) return own;
   TObjAccess* base = TState::GetFirstObjectCell(id, false);
   if (!base && !create) return nullptr;
+  // Unapplied modifications are never visible to a temporary state.
+  auto* edition =
+      base ? static_cast<TStaticObjAccess*>(TState::GetVisibleEdition(base)) : nullptr;
+  // An object deleted at the state's version is not there unless the state makes it again.
+  if (edition && edition->FisDeleted && !create) return nullptr;
   TDynamicObjAccess* cell = TDynamicObjAccess::FromItem(InsertNewCellToState());
-  if (!base) {
+  if (!edition) {
     cell->FMemory = camNotLoaded;
     cell->FA = id;
     return cell;
   }
-  // Unapplied modifications are never visible to a temporary state.
-  auto* edition = static_cast<TStaticObjAccess*>(TState::GetVisibleEdition(base));
   try {
     CellToWorkCondition(edition);
   } catch (...) {

@@ -79,11 +79,22 @@ TEST_F(EnterpriseServiceTest, WritesAndReadsThroughTheServiceStates) {
     std::unique_ptr<TWriteState2> writer = Service->CreateWriteState();
     std::unique_ptr<TWriteState2> nested = Service->CreateWriteStateFrom(writer.get());
     nested->ObjDelete(made);
+    EXPECT_FALSE(Service->ObjExists(nested.get(), made));
     ApplyAndFreeState(std::move(nested));
+    EXPECT_FALSE(Service->ObjExists(writer.get(), made));
     writer->Apply();
   }
+  // A deleted object is missing for the states opened after its deletion, not for older ones.
+  const std::string missing = "TEnterpriseObjectService.ObjGet: по переданному ID=" +
+                              std::to_string(made) + " сервис вернул объект с другим ID=0";
+  std::unique_ptr<TState2> after = Service->OpenState(true);
+  EXPECT_FALSE(Service->ObjExists(after.get(), made));
+  EXPECT_THROW_MSG(Service->ObjGet(after.get(), made), plat::Exception, missing);
+  EXPECT_EQ(Read(*reader, made), 6);
   reader.reset();
   EXPECT_TRUE(WaitUntil([&] { return !Stored(made); }));
+  EXPECT_FALSE(Service->ObjExists(after.get(), made));
+  EXPECT_THROW_MSG(Service->ObjGet(after.get(), made), plat::Exception, missing);
 }
 
 TEST_F(EnterpriseServiceTest, ObjGetOfAMissingObjectRaisesAtOnce) {
