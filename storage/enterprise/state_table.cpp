@@ -343,6 +343,12 @@ TObjAccess* TState::FindExistingCell(TObjId id) {
   // A deleted edition is where the object ends for this state: nothing is loaded or made for
   // it (its record may be gone from the store already).
   if (edition->DeletesObject()) return nullptr;
+  if (!edition->IsDynamic()) {
+    auto* cell = static_cast<TStaticObjAccess*>(edition);
+    CellToWorkCondition(cell);
+    // Nothing to load: the placeholder of an object that a newer version makes.
+    if (cell->FMemory == camNotLoaded) return nullptr;
+  }
   return GetWorkObject(edition);
 }
 

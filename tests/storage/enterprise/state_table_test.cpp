@@ -94,6 +94,13 @@ class DeletionTest : public EnterpriseControlTest,
     EXPECT_EQ(state.ObjExists(2), exists);
     EXPECT_EQ(Read(state, 2), exists ? 20 : -1);
     EXPECT_EQ(Read(state, 1), 10);  // the neighbour stays
+    if (state.Level >= 0) return;
+    // A reader's lookup beside the others answers the same (it may have to wait for a holder of
+    // the lock, the write thread, to leave).
+    TObjAccess* cell = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return state.TryObjGetShared(2, cell); }));
+    EXPECT_EQ(cell != nullptr, exists);
+    if (cell) cell->Release();
   }
 };
 
@@ -184,6 +191,34 @@ TEST_F(StateTableTest, DeletedObjectUnloadedFromMemoryStaysGoneUntilWrittenAgain
   EXPECT_FALSE(reader->ObjExists(2));
   reader.reset();
   EXPECT_TRUE(WaitUntil([&] { return Stored(2) == 22; }));
+}
+
+// An object made by a newer version is not there for the states of older versions, which meet
+// only the placeholder of its identifier.
+TEST_F(StateTableTest, ObjectMadeByANewerVersionIsMissingForOlderStates) {
+  Commit({{1, 10}});
+  auto before = std::make_unique<TReadState>(Control.get());
+  TObjId made;
+  {
+    TWriteState writer(Control.get());
+    made = writer.NewId(kObjectIdKind);
+    writer.ObjPut(made, MakeRecord(made, 5), false);
+    EXPECT_FALSE(before->ObjExists(made));
+    EXPECT_EQ(Read(*before, made), -1);
+    {
+      TTempState temp(Control.get());
+      EXPECT_FALSE(temp.ObjExists(made));
+      EXPECT_EQ(Read(temp, made), -1);
+    }
+    writer.Apply();
+  }
+  EXPECT_FALSE(before->ObjExists(made));
+  EXPECT_EQ(Read(*before, made), -1);
+  TReadState after(Control.get());
+  EXPECT_TRUE(after.ObjExists(made));
+  EXPECT_EQ(Read(after, made), 5);
+  before.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Stored(made) == 5; }));
 }
 
 // Read states register at the newest version and leave it through the record's count alone:
