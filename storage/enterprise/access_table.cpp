@@ -250,6 +250,16 @@ void TObjAccess::BeginModify() {
 
 std::string TObjAccess::GetFieldsText() { return "не реализовано"; }
 
+bool TObjAccess::DeletesObject() {
+  TObjAccess* cell = this;
+  while (cell->GetMemory() == camRedirect) {
+    TObjAccess* prev = cell->PrevCell();
+    if (!prev) break;
+    cell = prev;
+  }
+  return cell->IsDeleted();
+}
+
 // Static cells.
 
 TObjId TStaticObjAccess::GetIDO() {

@@ -243,6 +243,9 @@ class TObjAccess : public TObject {
 
   PCellTree Record() { return reinterpret_cast<PCellTree>(GetA()); }
   TControlAccessTable& Table();
+  // The edition deletes the object: its own flag, or, while it reads through the previous
+  // edition (redirected), that edition's.
+  bool DeletesObject();
 
   std::unique_ptr<TObject> Attached;
 };

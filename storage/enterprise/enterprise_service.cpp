@@ -327,12 +327,6 @@ std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read) {
 
 bool TEnterpriseObjectService::ObjExists(TState2* state, TObjId id) { return state->ObjExists(id); }
 
-bool TEnterpriseObjectService::StateQuery(TState2* state, TObjId id) {
-  TState* engine = EngineStateOf(state);
-  if (!engine) RaiseError(TEnterpriseStateBinding::kClosedText);
-  return engine->ObjKnown(id);
-}
-
 void TEnterpriseObjectService::StartOptimizer() { GetControl().EnableOptimizer(); }
 
 void TEnterpriseObjectService::StopOptimizer() { GetControl().DisableOptimizer(); }

@@ -126,7 +126,6 @@ class TEnterpriseObjectService : public TCustomObjService {
   // Retries write-state openings that timed out.
   std::unique_ptr<TState2> OpenState(bool read) override;
   bool ObjExists(TState2* state, TObjId id) override;
-  bool StateQuery(TState2* state, TObjId id) override;
   void StartOptimizer() override;
   void StopOptimizer() override;
   bool IsType0Id(TObjId id) override;

@@ -276,6 +276,9 @@ void TState::CellToWorkCondition(TStaticObjAccess* cell) {
     if (cell->IsUnOb()) return;
     if (cell->IsUnCl()) {
       cells.UnusedCells->Remove(static_cast<TChainItem>(cell->TableIndex));
+      // A deletion has nothing to load (the store has dropped the object); it stays unloaded
+      // with its version, for a new edition to replace (ObjPut of the identifier again).
+      if (cell->FisDeleted) return;
       cell->FOwner = 0;
       LoadObjectFromFile(cell->GetIDO(), cell);
       return;
@@ -285,6 +288,7 @@ void TState::CellToWorkCondition(TStaticObjAccess* cell) {
       case camRedirect:
         return;
       case camNotLoaded: {
+        if (cell->FisDeleted) return;  // a deletion has nothing to load
         const TObjId id = cell->GetIDO();
         bool inStore;
         // Held while the store answers, so that nobody frees the cell meanwhile.
@@ -332,48 +336,61 @@ TObjAccess* TState::FindObjectCell(TObjId id, bool create) {
   return GetWorkObject(GetVisibleEdition(base));
 }
 
+TObjAccess* TState::FindExistingCell(TObjId id) {
+  TObjAccess* base = GetFirstObjectCell(id, false);
+  if (!base) return nullptr;
+  TObjAccess* edition = GetVisibleEdition(base);
+  // A deleted edition is where the object ends for this state: nothing is loaded or made for
+  // it (its record may be gone from the store already).
+  if (edition->DeletesObject()) return nullptr;
+  if (!edition->IsDynamic()) {
+    auto* cell = static_cast<TStaticObjAccess*>(edition);
+    CellToWorkCondition(cell);
+    // Nothing to load: the placeholder of an object that a newer version makes.
+    if (cell->FMemory == camNotLoaded) return nullptr;
+  }
+  return GetWorkObject(edition);
+}
+
 TObjAccess* TState::ObjGet(TObjId id) {
   if (Level < 0) {
     // A reader first tries the edition where it lies, beside other readers.
-    if (TObjAccess* cell = TryObjGetShared(id)) return cell;
+    TObjAccess* cell;
+    if (TryObjGetShared(id, cell)) return cell;
   }
   TReentrantGuard lock(Cells().Mutex);
-  TObjAccess* cell = FindObjectCell(id, false);
+  TObjAccess* cell = FindExistingCell(id);
   if (cell) cell->CountInc();
   return cell;
 }
 
-TObjAccess* TState::TryObjGetShared(TObjId id) {
+bool TState::TryObjGetShared(TObjId id, TObjAccess*& cell) {
+  cell = nullptr;
   TControlAccessTable& cells = Cells();
   TSharedEntry shared(cells.Mutex);
-  if (!shared.Entered()) return nullptr;
+  if (!shared.Entered()) return false;
   const std::int32_t index = Control->MapGet(id);
-  if (index == 0) return nullptr;
+  if (index == 0) return false;
   TStaticObjAccess* base = cells.Cell(index);
-  if (base->FMemory == camLoading) return nullptr;
-  auto* cell = static_cast<TStaticObjAccess*>(GetVisibleEdition(base));
-  const std::uint8_t status = cell->GetStatus();
-  if (status != casBase && status != casIntermediate) return nullptr;
-  return cell->TryUseShared() ? cell : nullptr;
+  if (base->FMemory == camLoading) return false;
+  auto* edition = static_cast<TStaticObjAccess*>(GetVisibleEdition(base));
+  const std::uint8_t status = edition->GetStatus();
+  if (status != casBase && status != casIntermediate) return false;
+  // Base and intermediate editions keep their flag while readers can meet them.
+  if (edition->FisDeleted) return true;
+  if (!edition->TryUseShared()) return false;
+  cell = edition;
+  return true;
 }
 
 bool TState::ObjExists(TObjId id) {
   TReentrantGuard lock(Cells().Mutex);
-  TObjAccess* cell = FindObjectCell(id, false);
+  TObjAccess* cell = FindExistingCell(id);
   if (!cell) return false;
   // Finding made the cell usable (taken off the unused chains, or made in the state); with no
   // user it goes back where it belongs.
   if (cell->GetCount() == 0) cell->TryRelease();
   return true;
-}
-
-bool TState::ObjKnown(TObjId id) {
-  TReentrantGuard lock(Cells().Mutex);
-  TObjAccess* cell = FindObjectCell(id, false);
-  if (!cell) return false;
-  const bool known = !cell->IsDeleted();
-  if (cell->GetCount() == 0) cell->TryRelease();
-  return known;
 }
 
 void TState::ExternalDBVersionset(std::uint32_t version) {

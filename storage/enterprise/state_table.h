@@ -142,6 +142,10 @@ class TState : public TCustomTwoChain {
   // Makes a static cell usable: loads it, or waits while another thread loads it.
   void CellToWorkCondition(TStaticObjAccess* cell);
   TObjAccess* FindObjectCell(TObjId id, bool create);
+  // The object's cell as this state sees it, made usable; nil when there is none or when the
+  // edition the state sees deletes the object (nothing is made in the state then). Caller holds
+  // the access-table lock.
+  TObjAccess* FindExistingCell(TObjId id);
   // Absorbs the versions that nobody holds. Caller holds the state-table lock.
   void AbsorpOldStates();
   virtual void CloseState() = 0;
@@ -149,15 +153,15 @@ class TState : public TCustomTwoChain {
   // Writes every object this state sees into a folder under "c:\States" (diagnostics).
   void DumpToFiles();
 
-  // The object's cell raised by one use (nil when there is none); the caller ends the use with
-  // Release.
+  // The object's cell raised by one use; nil when there is none or it is deleted as this state
+  // sees it. The caller ends the use with Release.
   TObjAccess* ObjGet(TObjId id);
+  // The object has an edition in this state that does not delete it.
   bool ObjExists(TObjId id);
-  // ObjExists, and the edition this state sees is not deleted.
-  bool ObjKnown(TObjId id);
-  // A reader's ObjGet of a loaded edition under a shared entry of the access-table lock; nil
-  // when the lock must be taken.
-  TObjAccess* TryObjGetShared(TObjId id);
+  // A reader's ObjGet under a shared entry of the access-table lock: true when it could answer
+  // there (`cell` is the edition raised by one use, or nil when the edition deletes the object),
+  // false when the lock must be taken.
+  bool TryObjGetShared(TObjId id, TObjAccess*& cell);
   // Reads the object's record from the store into the cell, leaving the access-table lock while
   // the store reads. Caller holds the access-table lock.
   void LoadObjectFromFile(TObjId id, TStaticObjAccess* cell);

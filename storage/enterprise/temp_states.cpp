@@ -91,21 +91,26 @@ TObjAccess* TTempState::GetFirstObjectCell(TObjId id, bool create) {
   if (TDynamicObjAccess* own = OwnCellOf(id)) return own;
   TObjAccess* base = TState::GetFirstObjectCell(id, false);
   if (!base && !create) return nullptr;
+  // Unapplied modifications are never visible to a temporary state.
+  auto* edition =
+      base ? static_cast<TStaticObjAccess*>(TState::GetVisibleEdition(base)) : nullptr;
+  if (edition) {
+    // An object deleted at the state's version is not there unless the state makes it again.
+    if (edition->FisDeleted && !create) return nullptr;
+    try {
+      CellToWorkCondition(edition);
+    } catch (...) {
+      if (edition->FCount == 0) edition->TryRelease();
+      throw;
+    }
+    // Nothing to load: the placeholder of an object that a newer version makes.
+    if (!create && edition->FMemory == camNotLoaded) return nullptr;
+  }
   TDynamicObjAccess* cell = TDynamicObjAccess::FromItem(InsertNewCellToState());
-  if (!base) {
+  if (!edition) {
     cell->FMemory = camNotLoaded;
     cell->FA = id;
     return cell;
-  }
-  // Unapplied modifications are never visible to a temporary state.
-  auto* edition = static_cast<TStaticObjAccess*>(TState::GetVisibleEdition(base));
-  try {
-    CellToWorkCondition(edition);
-  } catch (...) {
-    Remove(reinterpret_cast<TChainItem>(cell));
-    DestroyDynamicCell(cell);
-    if (edition->FCount == 0) edition->TryRelease();
-    throw;
   }
   cell->FPE = static_cast<TChainItem>(edition->TableIndex);
   edition->CountInc();

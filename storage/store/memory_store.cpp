@@ -12,8 +12,9 @@ TMemoryKRStore::TMemoryKRStore(const TKRSParams& params) : TCustomKRStore(params
 TMemoryKRStore::~TMemoryKRStore() = default;
 
 bool TMemoryKRStore::ObjExists(TObjId id) {
+  const TTreeList& list = ListOf(id);
   const std::uint32_t index = IdIndex(id);
-  return index >= 1 && index <= ListOf(id).Count;
+  return index >= 1 && index <= list.Count && list.Items.count(index) != 0;
 }
 
 void TMemoryKRStore::ObjDelete(TObjId id) {

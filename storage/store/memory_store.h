@@ -4,8 +4,10 @@
 //
 // Objects are kept by index (an object id is its own index; list id 0x7FFFFFFF is list index 1).
 // Each kind has a count, the highest index written or deleted so far: an id whose index lies
-// within it exists, even when its entry was deleted. Entries are held sparsely, so a large id
-// costs no more memory than a small one.
+// within it reads as nil when it has no entry (never written, or deleted), and an id beyond it
+// raises the list's index error. Only an id with an entry exists: a deleted object is gone, as
+// it is in the standard store. Entries are held sparsely, so a large id costs no more memory
+// than a small one.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,7 @@ class TMemoryKRStore : public TCustomKRStore {
   explicit TMemoryKRStore(const TKRSParams& params = {});
   ~TMemoryKRStore() override;
 
-  // True when the id's index lies within its kind's count (the entry may be nil).
+  // True when the id has an entry (written and not deleted since).
   bool ObjExists(TObjId id) override;
   // The count grows to the index and the entry becomes nil.
   void ObjDelete(TObjId id) override;

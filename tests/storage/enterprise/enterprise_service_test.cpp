@@ -79,11 +79,22 @@ TEST_F(EnterpriseServiceTest, WritesAndReadsThroughTheServiceStates) {
     std::unique_ptr<TWriteState2> writer = Service->CreateWriteState();
     std::unique_ptr<TWriteState2> nested = Service->CreateWriteStateFrom(writer.get());
     nested->ObjDelete(made);
+    EXPECT_FALSE(Service->ObjExists(nested.get(), made));
     ApplyAndFreeState(std::move(nested));
+    EXPECT_FALSE(Service->ObjExists(writer.get(), made));
     writer->Apply();
   }
+  // A deleted object is missing for the states opened after its deletion, not for older ones.
+  const std::string missing = "TEnterpriseObjectService.ObjGet: по переданному ID=" +
+                              std::to_string(made) + " сервис вернул объект с другим ID=0";
+  std::unique_ptr<TState2> after = Service->OpenState(true);
+  EXPECT_FALSE(Service->ObjExists(after.get(), made));
+  EXPECT_THROW_MSG(Service->ObjGet(after.get(), made), plat::Exception, missing);
+  EXPECT_EQ(Read(*reader, made), 6);
   reader.reset();
   EXPECT_TRUE(WaitUntil([&] { return !Stored(made); }));
+  EXPECT_FALSE(Service->ObjExists(after.get(), made));
+  EXPECT_THROW_MSG(Service->ObjGet(after.get(), made), plat::Exception, missing);
 }
 
 TEST_F(EnterpriseServiceTest, TheStateQueryForgetsWhatAStateDeleted) {
@@ -209,9 +220,13 @@ TEST_F(EnterpriseServiceTest, TemporaryStatesThroughTheService) {
 // Eight readers and one writer. Every commit changes every object to the commit's number, so a
 // reader that holds one version must see one number everywhere, from its first read to its last
 // and through a handle kept open the whole time, whatever the writer and the write manager do
-// meanwhile. The cache is small, so editions are also evicted and loaded back.
+// meanwhile. A few more objects are deleted and made again under the same identifier by turns,
+// so a reader must also find each of them there or not as its version says. The cache is small,
+// so editions are also evicted and loaded back.
 void RunStress(std::unique_ptr<TObjServParams> params) {
   constexpr int kObjects = 48;
+  constexpr int kBlinking = 6;  // identifiers kObjects + 1 ... kObjects + kBlinking
+  auto blinks = [](std::int32_t version, TObjId id) { return (version + id) % 3 != 0; };
   constexpr int kCommits = 120;
   constexpr int kReaders = 8;
   // Room for the editions that wait for the idle-priority write manager while readers keep
@@ -227,7 +242,8 @@ void RunStress(std::unique_ptr<TObjServParams> params) {
   {
     std::unique_ptr<TState2> state = service.OpenState(false);
     auto& writer = dynamic_cast<TWriteState2&>(*state);
-    for (TObjId id = 1; id <= kObjects; ++id) {
+    for (TObjId id = 1; id <= kObjects + kBlinking; ++id) {
+      if (id > kObjects && !blinks(0, id)) continue;
       TCellTreeHolder record(MakeRecord(id, 0));
       writer.ObjPut(id, record.get());
     }
@@ -258,6 +274,13 @@ void RunStress(std::unique_ptr<TObjServParams> params) {
               check(access->GetID() == id);
               reads.fetch_add(1, std::memory_order_relaxed);
             }
+            for (TObjId id = kObjects + 1; id <= kObjects + kBlinking; ++id) {
+              const bool exists = service.ObjExists(state.get(), id);
+              check(exists == blinks(version, id));
+              if (!exists) continue;
+              TObjAccess2Ptr access = service.ObjGet(state.get(), id);
+              check(PayloadOf(access->GetObj()) == version);
+            }
             std::this_thread::yield();
           }
           check(PayloadOf(kept->GetObj()) == version);
@@ -284,6 +307,15 @@ void RunStress(std::unique_ptr<TObjServParams> params) {
             FreeRoute(path);
           }
         }
+        for (TObjId id = kObjects + 1; id <= kObjects + kBlinking; ++id) {
+          if (blinks(k, id)) {
+            TCellTreeHolder record(MakeRecord(id, k));
+            writer.ObjPut(id, record.get());
+          } else if (blinks(k - 1, id)) {
+            writer.ObjDelete(id);
+          }
+          if (writer.ObjExists(id) != blinks(k, id)) writerError = "ObjExists of the writer";
+        }
         writer.Apply();
       }
     } catch (const plat::Exception& e) {
@@ -300,14 +332,21 @@ void RunStress(std::unique_ptr<TObjServParams> params) {
   EXPECT_GT(reads.load(), 0);
 
   std::unique_ptr<TState2> last = service.OpenState(true);
-  for (TObjId id = 1; id <= kObjects; ++id) {
+  for (TObjId id = 1; id <= kObjects + kBlinking; ++id) {
+    const bool exists = id <= kObjects || blinks(kCommits, id);
+    EXPECT_EQ(service.ObjExists(last.get(), id), exists) << id;
+    if (!exists) continue;
     TObjAccess2Ptr access = service.ObjGet(last.get(), id);
     EXPECT_EQ(PayloadOf(access->GetObj()), kCommits);
   }
   last.reset();
   TServiceControl& control = service.GetControl();
   EXPECT_TRUE(WaitUntil([&] {
-    for (TObjId id = 1; id <= kObjects; ++id) {
+    for (TObjId id = 1; id <= kObjects + kBlinking; ++id) {
+      if (id > kObjects && !blinks(kCommits, id)) {
+        if (control.StoreHasObject(id)) return false;
+        continue;
+      }
       TCellTreeHolder record(control.ReadObject(id));
       if (!record || PayloadOf(record.get()) != kCommits) return false;
     }

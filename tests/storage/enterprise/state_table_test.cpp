@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "enterprise_test_support.h"
+#include "storage/enterprise/temp_states.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -62,6 +63,8 @@ TEST_F(StateTableTest, ReaderKeepsItsVersionWhileAWriterPublishesTheNext) {
   }
   TReadState after(Control.get());
   EXPECT_EQ(Read(after, 1), 11);
+  EXPECT_FALSE(after.ObjExists(2));
+  EXPECT_EQ(Read(after, 2), -1);
   EXPECT_EQ(Read(*before, 1), 10);
   EXPECT_EQ(Read(*before, 2), 20);
   EXPECT_GT(after.Version, before->Version);
@@ -70,6 +73,153 @@ TEST_F(StateTableTest, ReaderKeepsItsVersionWhileAWriterPublishesTheNext) {
   EXPECT_EQ(Table().Count, 1);  // absorbed
   EXPECT_TRUE(WaitUntil([&] { return Stored(1) == 11; }));
   EXPECT_TRUE(WaitUntil([&] { return Control->Spy->DeletesCopy().size() == 1; }));
+}
+
+// A deletion is an edition like any other: the states that see it find no object (ObjExists
+// false, ObjGet nil), older readers keep the object, and a dropped deletion leaves it as it was.
+struct TDeletionCase {
+  const char* Name;
+  bool Nested;      // deleted in a state nested in the writer
+  bool NestedKept;  // the nested state applies into the writer
+  bool Commit;      // the writer applies
+};
+
+void PrintTo(const TDeletionCase& c, std::ostream* os) { *os << c.Name; }
+
+class DeletionTest : public EnterpriseControlTest,
+                     public ::testing::WithParamInterface<TDeletionCase> {
+ protected:
+  // Exists and payload as the state sees them, one through each lookup.
+  static void ExpectSees(TState& state, bool exists, const char* who) {
+    SCOPED_TRACE(who);
+    EXPECT_EQ(state.ObjExists(2), exists);
+    EXPECT_EQ(Read(state, 2), exists ? 20 : -1);
+    EXPECT_EQ(Read(state, 1), 10);  // the neighbour stays
+    if (state.Level >= 0) return;
+    // A reader's lookup beside the others answers the same (it may have to wait for a holder of
+    // the lock, the write thread, to leave).
+    TObjAccess* cell = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return state.TryObjGetShared(2, cell); }));
+    EXPECT_EQ(cell != nullptr, exists);
+    if (cell) cell->Release();
+  }
+};
+
+TEST_P(DeletionTest, StatesSeeTheDeletionFromItsVersionOn) {
+  const TDeletionCase& c = GetParam();
+  Commit({{1, 10}, {2, 20}});
+  auto before = std::make_unique<TReadState>(Control.get());
+  const bool inWriter = !c.Nested || c.NestedKept;
+  const bool deleted = inWriter && c.Commit;
+  {
+    TWriteState writer(Control.get());
+    if (c.Nested) {
+      TWriteState inner(&writer, Control.get());
+      inner.ObjDelete(2);
+      ExpectSees(inner, false, "nested writer");
+      ExpectSees(writer, true, "writer under the nested one");
+      if (c.NestedKept) inner.Apply();
+    } else {
+      writer.ObjDelete(2);
+    }
+    ExpectSees(writer, !inWriter, "writer");
+    if (inWriter) {
+      EXPECT_THROW_MSG(writer.ObjDelete(2), EKRException, "Удаление несуществующего объекта 2");
+    }
+    ExpectSees(*before, true, "reader before, writer open");
+    if (c.Commit) {
+      writer.Apply();
+      TReadState during(Control.get());
+      ExpectSees(during, true, "reader opened before the writer closed");
+    }
+  }
+  TReadState after(Control.get());
+  ExpectSees(after, !deleted, "reader after");
+  ExpectSees(*before, true, "reader before, writer closed");
+  {
+    TTempState temp(Control.get());
+    ExpectSees(temp, !deleted, "temporary state after");
+  }
+  before.reset();  // the deletion becomes the base and goes to the store
+  if (deleted) {
+    EXPECT_TRUE(WaitUntil([&] { return Control->Spy->DeletesCopy().size() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return !Control->StoreHasObject(2); }));
+  } else {
+    EXPECT_TRUE(Control->Spy->DeletesCopy().empty());
+  }
+  TReadState later(Control.get());
+  ExpectSees(later, !deleted, "reader after absorption");
+  ExpectSees(after, !deleted, "reader after, still open");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeletionTest,
+    ::testing::Values(TDeletionCase{"Committed", false, false, true},
+                      TDeletionCase{"Cancelled", false, false, false},
+                      TDeletionCase{"NestedCommitted", true, true, true},
+                      TDeletionCase{"NestedCancelledByTheWriter", true, true, false},
+                      TDeletionCase{"NestedDropped", true, false, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A deletion in the store leaves nothing to load: once its edition has left memory, lookups
+// still find no object, and the identifier can be written again.
+TEST_F(StateTableTest, DeletedObjectUnloadedFromMemoryStaysGoneUntilWrittenAgain) {
+  Commit({{1, 10}, {2, 20}});
+  {
+    TWriteState writer(Control.get());
+    writer.ObjDelete(2);
+    writer.Apply();
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !Control->StoreHasObject(2) && AllCellsInChains(); }));
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    bool inPool = false;
+    while (Cells().UnusedObjects->Count > 0) Cells().FreeMemoryForCache(inPool);
+  }
+  auto reader = std::make_unique<TReadState>(Control.get());
+  EXPECT_FALSE(reader->ObjExists(2));
+  EXPECT_EQ(Read(*reader, 2), -1);
+  EXPECT_EQ(Read(*reader, 1), 10);  // loaded again from the store
+  {
+    TWriteState writer(Control.get());
+    EXPECT_FALSE(writer.ObjExists(2));
+    writer.ObjPut(2, MakeRecord(2, 22), false);
+    EXPECT_EQ(Read(writer, 2), 22);
+    writer.Apply();
+  }
+  TReadState after(Control.get());
+  EXPECT_EQ(Read(after, 2), 22);
+  EXPECT_FALSE(reader->ObjExists(2));
+  reader.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Stored(2) == 22; }));
+}
+
+// An object made by a newer version is not there for the states of older versions, which meet
+// only the placeholder of its identifier.
+TEST_F(StateTableTest, ObjectMadeByANewerVersionIsMissingForOlderStates) {
+  Commit({{1, 10}});
+  auto before = std::make_unique<TReadState>(Control.get());
+  TObjId made;
+  {
+    TWriteState writer(Control.get());
+    made = writer.NewId(kObjectIdKind);
+    writer.ObjPut(made, MakeRecord(made, 5), false);
+    EXPECT_FALSE(before->ObjExists(made));
+    EXPECT_EQ(Read(*before, made), -1);
+    {
+      TTempState temp(Control.get());
+      EXPECT_FALSE(temp.ObjExists(made));
+      EXPECT_EQ(Read(temp, made), -1);
+    }
+    writer.Apply();
+  }
+  EXPECT_FALSE(before->ObjExists(made));
+  EXPECT_EQ(Read(*before, made), -1);
+  TReadState after(Control.get());
+  EXPECT_TRUE(after.ObjExists(made));
+  EXPECT_EQ(Read(after, made), 5);
+  before.reset();
+  EXPECT_TRUE(WaitUntil([&] { return Stored(made) == 5; }));
 }
 
 // Read states register at the newest version and leave it through the record's count alone:

@@ -32,6 +32,32 @@ TEST_F(TempStatesTest, ChangesStayPrivateAndLeaveNoCellsBehind) {
   EXPECT_EQ(Read(reader, 1), 10);
 }
 
+// A temporary state's deletion is its own: it no longer finds the object, a nested state's
+// deletion reaches it only when applied, it can make the object again, and nobody else sees any
+// of it.
+TEST_F(TempStatesTest, DeletionsStayInsideTheState) {
+  Commit({{1, 10}, {2, 20}});
+  TTempState outer(Control.get());
+  outer.ObjDelete(1);
+  EXPECT_FALSE(outer.ObjExists(1));
+  EXPECT_EQ(Read(outer, 1), -1);
+  {
+    TTempState inner(&outer, Control.get());
+    EXPECT_FALSE(inner.ObjExists(1));  // the parent's deletion
+    inner.ObjDelete(2);
+    EXPECT_FALSE(inner.ObjExists(2));
+    EXPECT_EQ(Read(outer, 2), 20);
+    inner.Apply();
+  }
+  EXPECT_FALSE(outer.ObjExists(2));
+  EXPECT_EQ(Read(outer, 2), -1);
+  outer.ObjPut(2, MakeRecord(2, 21), false);  // made again
+  EXPECT_EQ(Read(outer, 2), 21);
+  TReadState reader(Control.get());
+  EXPECT_EQ(Read(reader, 1), 10);
+  EXPECT_EQ(Read(reader, 2), 20);
+}
+
 TEST_F(TempStatesTest, SeesTheNewestAppliedVersionButNoUnappliedChanges) {
   Commit({{1, 10}});
   TWriteState writer(Control.get());

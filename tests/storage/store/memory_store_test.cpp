@@ -58,8 +58,9 @@ TEST_F(MemoryStoreTest, ReadGivesAnOwnCopyOfTheLastWrite) {
   TCellTreeHolder again(store.ObjRead(5));
   EXPECT_EQ(2u, ObjHeaderWord(again.get(), 4));
 
-  // Lower indexes exist now, without an entry.
-  EXPECT_TRUE(store.ObjExists(3));
+  // Lower indexes lie within the count now, without an entry: they read as nil and do not
+  // exist.
+  EXPECT_FALSE(store.ObjExists(3));
   EXPECT_EQ(nullptr, store.ObjRead(3));
   EXPECT_FALSE(store.ObjExists(6));
   EXPECT_THROW_MSG(store.ObjRead(6), plat::EListError, "List index out of bounds (6)");
@@ -69,21 +70,29 @@ TEST_F(MemoryStoreTest, ListsAreIndexedDownFromTheFirstListId) {
   TCellTreeHolder list = Object(0x7FFFFFFD);
   store.ObjWrite(0x7FFFFFFD, list.get());
   EXPECT_EQ(3u, store.ListCount());
-  EXPECT_TRUE(store.ObjExists(0x7FFFFFFF));
+  EXPECT_TRUE(store.ObjExists(0x7FFFFFFD));
+  EXPECT_FALSE(store.ObjExists(0x7FFFFFFF));  // within the count, never written
   EXPECT_FALSE(store.ObjExists(0x7FFFFFFC));
   TCellTreeHolder read(store.ObjRead(0x7FFFFFFD));
   EXPECT_EQ(0x7FFFFFFDu, CustomObjGetID(read.get()));
   EXPECT_EQ(0u, store.ObjectCount());
 }
 
-TEST_F(MemoryStoreTest, DeletedObjectStillExistsWithoutARecord) {
+// A deleted object is gone, as in the standard store: an object service asks ObjExists before
+// it reads, and a store that answered yes for a deleted object made it read nil.
+TEST_F(MemoryStoreTest, DeletedObjectNoLongerExists) {
   TCellTreeHolder t = Object(5);
   store.ObjWrite(5, t.get());
   store.ObjDelete(5);
-  EXPECT_TRUE(store.ObjExists(5));
+  EXPECT_FALSE(store.ObjExists(5));
   EXPECT_EQ(nullptr, store.ObjRead(5));
   store.ObjDelete(9);  // grows the count
-  EXPECT_TRUE(store.ObjExists(9));
+  EXPECT_FALSE(store.ObjExists(9));
+  EXPECT_EQ(nullptr, store.ObjRead(9));
+  store.ObjWrite(5, t.get());  // written again
+  EXPECT_TRUE(store.ObjExists(5));
+  TCellTreeHolder again(store.ObjRead(5));
+  EXPECT_EQ(5u, CustomObjGetID(again.get()));
 }
 
 TEST_F(MemoryStoreTest, EraseEmptiesBothKinds) {
@@ -107,7 +116,9 @@ TEST_F(MemoryStoreTest, FarIdsCostOnlyTheirEntries) {
   TCellTreeHolder t = Object(0x3FFFFFFE);
   store.ObjWrite(0x3FFFFFFE, t.get());
   EXPECT_EQ(0x3FFFFFFEu, store.ObjectCount());
-  EXPECT_TRUE(store.ObjExists(1000));
+  EXPECT_TRUE(store.ObjExists(0x3FFFFFFE));
+  EXPECT_FALSE(store.ObjExists(1000));
+  EXPECT_EQ(nullptr, store.ObjRead(1000));
   TCellTreeHolder read(store.ObjRead(0x3FFFFFFE));
   EXPECT_EQ(0x3FFFFFFEu, CustomObjGetID(read.get()));
 }
