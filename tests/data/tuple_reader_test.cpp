@@ -43,8 +43,8 @@ class TupleReaderTest : public OmDataTest {
   void SetUp() override {
     OmDataTest::SetUp();
     Goods = CreateGoods(2);
-    Catalogue = CreateCatalogue({}, 601);
-    EmptyCatalogue = CreateCatalogue({}, 602);
+    Catalogue = CreateCatalogue({});
+    EmptyCatalogue = CreateCatalogue({});
     TWriteBlock block(*Blocks);
     ASSERT_TRUE(QMakeObjectCurrent(Goods[0]));
     ASSERT_TRUE(QSetStrValue(Model.name, 0, "лучший"));
