@@ -144,17 +144,30 @@ void TOMGlobal::LoadVars() {
 void TOMGlobal::SaveVars() {
   TDeclaration* decl = Declaration();
   if (!decl) return;
+  // The root with its two children, and child 1 with an empty keyed record per type slot (the
+  // record maker makes nodes only for what is written into them).
+  const std::int32_t typeCount = TypeCount();
   PCellTree tree = NewCellTree(0);
+  TRoute route = EmptyRoute();
   try {
     NewNodeAtPath(tree, nullptr, 2);
+    RouteAppend(route, kVarsTypes);
+    NewNodeAtPath(tree, route, typeCount);
+    for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
+      RouteAppend(route, static_cast<std::uint32_t>(idt));
+      NewNodeAtPath(tree, route, 0);
+      RoutePop(route, 1);
+    }
+    FreeRoute(route);
   } catch (...) {
+    FreeRoute(route);
     FreeCellTree(tree);
     throw;
   }
   TObjMaker maker(TObjMaker::CreateOn, tree, true);
   // Child 1: one keyed record per type slot with the type facade's published properties.
   maker.EnterChild(kVarsTypes);
-  for (std::int32_t idt = 1; idt <= TypeCount(); ++idt) {
+  for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
     maker.EnterChild(idt);
     if (TOMType* type = TypeByIDT(idt)) type->SaveToMaker(maker);
     maker.LeaveChild();
