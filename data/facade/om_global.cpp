@@ -45,6 +45,10 @@ TOMAddr& TOMEntity::GetAddr() {
   return *FAddr;
 }
 
+void TOMEntity::SaveToMaker(TObjMaker& maker) { TComponentSaver::SaveComponentProps(this, &maker); }
+
+void TOMEntity::LoadFromMaker(TObjMaker& maker) { TComponentSaver::LoadComponentProps(this, &maker); }
+
 std::string TOMEntity::GetInfoText() const { return ClassType().ClassName(); }
 
 std::string TOMEntity::GetText(const TOMEntity* entity) {
@@ -197,6 +201,10 @@ std::unique_ptr<TOMAddr> TOMAttr::MakeAddr() const { return AttrAddr(); }
 
 std::unique_ptr<TAttrAddr> TOMAttr::ToAttrAddr() const {
   return std::make_unique<TAttrAddr>(Owner.ID, ID);
+}
+
+std::unique_ptr<TFuncPnt> TOMAttr::MakeFuncPnt(std::uint8_t funcKind, std::int32_t param) const {
+  return std::make_unique<TFuncPnt>(Owner.Type, Attr, funcKind, param);
 }
 
 std::int32_t TOMAttr::SocketCount() const { return Attr ? Attr->SocketCount() : 0; }

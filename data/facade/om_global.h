@@ -6,7 +6,9 @@
 // addresses, not facade objects.
 //
 // Variables record (the declaration's FacadeData, a cell tree):
-//   child 1   one child per type slot 1..type count (the types' published properties: none)
+//   child 1   one NODE per type slot 1..type count: the keyed record of that type facade's
+//             published properties (the facade types publish none, so the records are empty;
+//             a slot without a declared type gets an empty record as well)
 //   child 2   for the variable with id k + 1: child 2k + 1 a STR cell with the class name
 //             ("TOMLocalVar", "TOMGlobalVar" or "TOMRefVar"), child 2k + 2 a keyed record
 //             (storage/base/component_saver.h) with, in writing order: "SaveValue" (global
@@ -31,6 +33,8 @@
 #include "metadata/addr/om_addr.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/declaration.h"
+#include "metadata/model/func_point.h"
+#include "platform/published.h"
 
 namespace kr {
 
@@ -41,8 +45,10 @@ class TOMSocket;
 class TFRConfManager;
 class TOMFormList;
 
+class TObjMaker;
+
 // The base of every facade object.
-class TOMEntity : public TObject {
+class TOMEntity : public plat::TPersistent {
  public:
   KR_ROOT_CLASS(TOMEntity)
 
@@ -55,6 +61,9 @@ class TOMEntity : public TObject {
   TOMAddr& GetAddr();
   virtual bool IsDeleted() const { return false; }
   virtual bool IsDeclFlagSet() const { return false; }
+  // The published properties into / from the maker's current keyed record (component saver).
+  virtual void SaveToMaker(TObjMaker& maker);
+  virtual void LoadFromMaker(TObjMaker& maker);
   virtual std::string GetInfoText() const;
   virtual void Resolve() {}
   virtual void Publish() {}
@@ -147,6 +156,8 @@ class TOMAttr : public TOMEntity {
   std::unique_ptr<TOMAttrAddr> AttrAddr() const;
   // A new metadata attribute address (owner IDT, IDA).
   std::unique_ptr<TAttrAddr> ToAttrAddr() const;
+  // A new functional binding point for the owner type and this attribute.
+  std::unique_ptr<TFuncPnt> MakeFuncPnt(std::uint8_t funcKind, std::int32_t param) const;
   // The cached facade of the socket; nil for a socket the attribute does not declare.
   TOMSocket* SocketByIDS(std::int32_t ids);
   std::int32_t SocketCount() const;
@@ -289,6 +300,9 @@ class TOMLocalVar : public TOMStoredVar {
 class TOMGlobalVar : public TOMStoredVar {
  public:
   KR_CLASS(TOMGlobalVar, TOMStoredVar)
+  KR_PUBLISHED(TOMGlobalVar, TOMStoredVar,
+               plat::BooleanProp<&TOMGlobalVar::SaveValue, &TOMGlobalVar::SaveValue>("SaveValue",
+                                                                                    false))
   bool SaveValue = false;
 };
 

@@ -1,4 +1,5 @@
 // The model's variables in the declaration's variables record (layout in om_global.h).
+#include <algorithm>
 #include <cstring>
 
 #include "data/facade/om_global.h"
@@ -30,8 +31,7 @@ std::int32_t KeyedInteger(TObjMaker& maker, std::string_view name, std::int32_t 
 }
 
 void LoadVarSettings(TOMCustomVar& var, TObjMaker& maker) {
-  if (auto* global = dynamic_cast<TOMGlobalVar*>(&var))
-    global->SaveValue = KeyedInteger(maker, "SaveValue", 0) != 0;
+  var.LoadFromMaker(maker);
   if (PCell guid = Keyed(maker, "GUID")) ReadCell16Bytes(guid, &var.VarGUID);
   if (PCell deleted = Keyed(maker, "Deleted")) var.Deleted = CellToBoolean(deleted, false);
   if (var.Deleted) return;
@@ -48,9 +48,8 @@ void LoadVarSettings(TOMCustomVar& var, TObjMaker& maker) {
   }
 }
 
-void SaveVarSettings(const TOMCustomVar& var, TObjMaker& maker) {
-  if (auto* global = dynamic_cast<const TOMGlobalVar*>(&var))
-    if (global->SaveValue) StoreKeyedValue(maker, "SaveValue", IntegerToCell(1));
+void SaveVarSettings(TOMCustomVar& var, TObjMaker& maker) {
+  var.SaveToMaker(maker);
   StoreKeyedValue(maker, "GUID", Bytes16ToCell(&var.VarGUID));
   if (var.Deleted) {
     StoreKeyedValue(maker, "Deleted", BooleanToCell(-1));
@@ -81,7 +80,27 @@ void TOMGlobal::LoadVars() {
   if (CellKind(record) != kCellTree) RaiseError("Повреждена запись переменных модели");
   std::vector<std::unique_ptr<TOMCustomVar>> vars;
   TObjMaker maker(TObjMaker::CreateOn, record, false);
-  // Child 1 holds the types' published properties: the facade types publish none.
+  // Child 1: each type facade reads its published properties from its slot, highest id first.
+  TRoute typesRoute = EmptyRoute();
+  RouteAppend(typesRoute, kVarsTypes);
+  const int typeSlots = CellTreeChildCount(record, typesRoute);
+  FreeRoute(typesRoute);
+  if (typeSlots > 0) {
+    maker.EnterChild(kVarsTypes);
+    for (std::int32_t idt = std::min<std::int32_t>(TypeCount(), typeSlots); idt >= 1; --idt) {
+      TOMType* type = maker.IsNode(idt) ? TypeByIDT(idt) : nullptr;
+      if (!type) continue;
+      maker.EnterChild(idt);
+      try {
+        type->LoadFromMaker(maker);
+      } catch (...) {
+        maker.LeaveLevels(2);
+        throw;
+      }
+      maker.LeaveChild();
+    }
+    maker.LeaveChild();
+  }
   TRoute listRoute = EmptyRoute();
   RouteAppend(listRoute, kVarsList);
   const int count = CellTreeChildCount(record, listRoute);
@@ -125,21 +144,35 @@ void TOMGlobal::LoadVars() {
 void TOMGlobal::SaveVars() {
   TDeclaration* decl = Declaration();
   if (!decl) return;
-  // The root with its two children; child 1 one slot per type for the types' published
-  // properties (the facade types publish none).
+  // The root with its two children, and child 1 with an empty keyed record per type slot (the
+  // record maker makes nodes only for what is written into them).
+  const std::int32_t typeCount = TypeCount();
   PCellTree tree = NewCellTree(0);
-  TRoute typesRoute = EmptyRoute();
+  TRoute route = EmptyRoute();
   try {
     NewNodeAtPath(tree, nullptr, 2);
-    RouteAppend(typesRoute, kVarsTypes);
-    NewNodeAtPath(tree, typesRoute, TypeCount());
-    FreeRoute(typesRoute);
+    RouteAppend(route, kVarsTypes);
+    NewNodeAtPath(tree, route, typeCount);
+    for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
+      RouteAppend(route, static_cast<std::uint32_t>(idt));
+      NewNodeAtPath(tree, route, 0);
+      RoutePop(route, 1);
+    }
+    FreeRoute(route);
   } catch (...) {
-    FreeRoute(typesRoute);
+    FreeRoute(route);
     FreeCellTree(tree);
     throw;
   }
   TObjMaker maker(TObjMaker::CreateOn, tree, true);
+  // Child 1: one keyed record per type slot with the type facade's published properties.
+  maker.EnterChild(kVarsTypes);
+  for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
+    maker.EnterChild(idt);
+    if (TOMType* type = TypeByIDT(idt)) type->SaveToMaker(maker);
+    maker.LeaveChild();
+  }
+  maker.LeaveChild();
   maker.EnterChild(kVarsList);
   for (std::int32_t id = 1; id <= VarCount(); ++id) {
     TOMCustomVar* var = VarAt(id);

@@ -7,6 +7,7 @@
 #include "platform/engine_services.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell_tree.h"
+#include "metadata/alteration/socket_alteration.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/constructor/standard_types.h"
@@ -131,6 +132,70 @@ TEST_F(OmFacadeTest, TypesAttributesAndSocketsAreCachedUntilTheMetadataChanges) 
   ASSERT_NE(nullptr, fresh);
   EXPECT_TEXT_EQ("Новый", fresh->Type->Name);
   EXPECT_NE(nullptr, Model.mc->GetDeclaration()->FacadeData) << "the outer end stores the variables";
+}
+
+// A binding point is made for the facade's own type: an inherited attribute binds in the
+// descendant type.
+TEST_F(OmFacadeTest, AttributesMakeBindingPointsForTheirOwnerType) {
+  struct Case {
+    std::int32_t idt;
+    std::uint8_t kind;
+    std::int32_t param;
+  } cases[] = {{Model.document, fkCalc, 0}, {Model.invoice, fkCalc, 2}, {Model.invoice, 1, 0}};
+  for (const Case& c : cases) {
+    TOMType* type = Global.TypeByIDT(c.idt);
+    ASSERT_NE(nullptr, type);
+    TOMAttr* name = type->AttrByIDA(Model.name);
+    ASSERT_NE(nullptr, name);
+    std::unique_ptr<TFuncPnt> point = name->MakeFuncPnt(c.kind, c.param);
+    ASSERT_NE(nullptr, point);
+    EXPECT_EQ(type->Type, point->Owner()) << c.idt;
+    EXPECT_EQ(name->Attr, point->GetAttr());
+    EXPECT_EQ(c.kind, point->FuncKind());
+    EXPECT_EQ(c.param, point->GetParam());
+  }
+}
+
+// A socket of the declaring type loses its value source; the same socket seen in a descendant
+// type is only switched inactive, its source kept.
+TEST_F(OmFacadeTest, DeleteEntityOfASocketSwitchesInheritedOnesOffAndDeletesOwnSources) {
+  Global.BeginUpdate();
+  const std::int32_t code =
+      Model.mc->CreateAttr(Model.document, "Код", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+  const TSocketPlace place = Model.mc->CreateConnection(2, Model.document, fkCalc, nullptr,
+                                                        nullptr, 0, 0, 0, code, 0, 1, 0, Model.name);
+  Global.EndUpdate();
+  ASSERT_EQ(Model.document, place.IDT);
+  ASSERT_EQ(Model.name, place.IDA);
+  const TOMSocketAddr own(Model.document, Model.name, place.IDS);
+  const TOMSocketAddr inherited(Model.invoice, Model.name, place.IDS);
+  TOMSocket* ownSocket = Global.SocketByAddr(own);
+  TOMSocket* inheritedSocket = Global.SocketByAddr(inherited);
+  ASSERT_NE(nullptr, ownSocket);
+  ASSERT_NE(nullptr, inheritedSocket);
+  EXPECT_FALSE(ownSocket->IsInherited());
+  EXPECT_TRUE(inheritedSocket->IsInherited());
+  EXPECT_EQ(ownSocket, Global.EntityByAddr(own));
+  auto inactive = [&](std::int32_t idt) {
+    TAttr* attr = Model.mc->GetDeclaration()->TypeByIDT(idt)->AttrByIDAOrNil(Model.name);
+    return (attr->Sockets->FlagsByIDS(place.IDS) & SocketInactiveFlag) != 0;
+  };
+  ASSERT_FALSE(inactive(Model.invoice));
+
+  Global.BeginUpdate();
+  Global.DeleteEntity(inherited);
+  Global.EndUpdate();
+  EXPECT_TRUE(inactive(Model.invoice));
+  // The source itself stays: the declaring type's socket is not deleted.
+  ownSocket = Global.SocketByAddr(own);
+  ASSERT_NE(nullptr, ownSocket);
+  EXPECT_FALSE(ownSocket->IsDeleted());
+
+  Global.BeginUpdate();
+  Global.DeleteEntity(own);
+  Global.EndUpdate();
+  ownSocket = Global.SocketByAddr(own);
+  EXPECT_TRUE(!ownSocket || ownSocket->IsDeleted());
 }
 
 TEST_F(OmFacadeTest, AddressesResolveAndTextFormsAreRefused) {
@@ -299,6 +364,55 @@ TEST_F(OmFacadeTest, VariablesAreWrittenReloadedAndCompared) {
   Global.BeginUpdate();
   Global.EndUpdate();
   EXPECT_EQ(other.TypeByIDT(Model.document), l->GetType());
+}
+
+// The types' child holds one keyed record per type slot; a record written, reloaded through the
+// declaration keeper and written again is the same record.
+TEST_F(OmFacadeTest, TheVariablesRecordHoldsARecordPerTypeSlotAndSurvivesAReload) {
+  auto global = std::make_unique<TOMGlobalVar>();
+  global->Name = "Общая";
+  global->SaveValue = true;
+  global->VarGUID = NewGuid();
+  Global.AddVar(std::move(global));
+  Global.BeginUpdate();
+  Global.EndUpdate();  // stores the variables and commits: the keeper saves the declaration
+  auto packed = [](PConstCellTree tree) {
+    std::string bytes(CellTreePackedSize(tree), '\0');
+    CopyCellTreeTo(tree, bytes.data(), bytes.size());
+    return bytes;
+  };
+  PCellTree record = Model.mc->GetDeclaration()->FacadeData;
+  ASSERT_NE(nullptr, record);
+  const std::string written = packed(record);
+  TObjMaker maker(TObjMaker::CreateOn, record, false);
+  ASSERT_TRUE(maker.IsNode(1));
+  EXPECT_EQ(Global.TypeCount(), maker.ChildCount(1));
+  maker.EnterChild(1);
+  for (std::int32_t idt = 1; idt <= Global.TypeCount(); ++idt) {
+    EXPECT_TRUE(maker.IsNode(idt)) << idt;
+    EXPECT_EQ(0, maker.ChildCount(idt)) << idt;  // the facade types publish nothing
+  }
+  maker.LeaveChild();
+  maker.EnterChild(2);
+  maker.EnterChild(2);
+  PCell saveValue = FindKeyedValue(maker, "SaveValue");  // the published property, by the saver
+  ASSERT_NE(nullptr, saveValue);
+  EXPECT_EQ(1, CellToInteger(saveValue));
+  maker.LeaveChild();
+  maker.LeaveChild();
+
+  std::unique_ptr<TDeclaration> reloaded = Model.keeper.Load();
+  ASSERT_NE(nullptr, reloaded->FacadeData);
+  EXPECT_EQ(written, packed(reloaded->FacadeData));
+  Global.Close();
+  Model.mc->SetMetaObject(reloaded.release(), true);
+  Open(2);
+  ASSERT_EQ(1, Global.VarCount());
+  auto* loaded = dynamic_cast<TOMGlobalVar*>(Global.VarAt(1));
+  ASSERT_NE(nullptr, loaded);
+  EXPECT_TRUE(loaded->SaveValue);
+  Global.SaveVars();
+  EXPECT_EQ(written, packed(Model.mc->GetDeclaration()->FacadeData));
 }
 
 TEST_F(OmFacadeTest, ARecordWithGapsGivesEmptySlotsAndABadReferenceRefusesToOpen) {
