@@ -334,6 +334,12 @@ TDLObjAccess::~TDLObjAccess() = default;
 
 void TDLObjAccess::ReleaseHold() { FAccess.reset(); }
 
+void TDLObjAccess::Reset(TObjId page) {
+  FAccess.reset();
+  FPage = page;
+  FWritable = false;
+}
+
 void TDLObjAccess::Open(bool root) {
   if (!FState) throw EKRList("Список не открыт");
   if (FManager) ++FManager->PageOpens;
@@ -421,10 +427,18 @@ TDLPathStep::~TDLPathStep() = default;
 void TDLPathStep::SetPage(TObjId page, bool root) {
   if (FAccess && FAccess->GetID() == page) return;
   FView.Tree = nullptr;
-  FAccess.reset();
-  TDLObjAccessPtr access(new TDLObjAccess(FState, FManager, FIDL, page, FSlot));
-  access->Open(root);
-  FAccess = std::move(access);
+  // The step's access is taken over for the new page: the old page is released first.
+  if (FAccess) {
+    FAccess->Reset(page);
+  } else {
+    FAccess.reset(new TDLObjAccess(FState, FManager, FIDL, page, FSlot));
+  }
+  try {
+    FAccess->Open(root);
+  } catch (...) {
+    FAccess.reset();
+    throw;
+  }
 }
 
 void TDLPathStep::DropPage() {

@@ -190,6 +190,8 @@ class TDLObjAccess : public TObjAccess2 {
 
   // Opens the page and checks it (root: the root page of the list).
   void Open(bool root);
+  // Releases the page and makes the access one of another page of the list, not yet opened.
+  void Reset(TObjId page);
   // Deletes the page from the write state (a copy saved for active snapshots first).
   void DeletePage();
   void SetSlot(int slot) { FSlot = slot; }

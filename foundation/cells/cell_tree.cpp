@@ -96,15 +96,15 @@ struct TOutsideCells {
 // The side tables of all trees, by the address of their block. A tree's block never moves while
 // it lives (packing in place makes a new block), so the address identifies it.
 //
-// Every thread remembers the last table it found: a tree being changed or read is asked for its
-// table again and again. A table leaves the registry only through Take, which moves the epoch on
+// Every thread remembers the tables it found last, a few by address: trees being changed or read
+// are asked for their tables again and again. A table leaves the registry only through Take, which moves the epoch on
 // and so makes every remembered table stale; the epoch is read before the shard is locked, so a
 // table taken meanwhile is never remembered as current.
 class TOutsideRegistry {
  public:
   TOutsideCells* Find(const void* tree) {
     const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
-    TLastFound& last = LastFound();
+    TLastFound& last = LastFound(tree);
     if (last.Tree == tree && last.Epoch == epoch) return last.Table;
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
@@ -116,7 +116,7 @@ class TOutsideRegistry {
 
   TOutsideCells& Get(const void* tree) {
     const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
-    TLastFound& last = LastFound();
+    TLastFound& last = LastFound(tree);
     if (last.Tree == tree && last.Epoch == epoch) return *last.Table;
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
@@ -143,9 +143,11 @@ class TOutsideRegistry {
     TOutsideCells* Table = nullptr;
     std::uint64_t Epoch = 0;
   };
-  static TLastFound& LastFound() {
-    thread_local TLastFound last;
-    return last;
+  static constexpr std::size_t kRemembered = 16;
+  static TLastFound& LastFound(const void* tree) {
+    thread_local TLastFound last[kRemembered];
+    const auto a = reinterpret_cast<std::uintptr_t>(tree);
+    return last[(a >> 4 ^ a >> 10) % kRemembered];
   }
 
   std::atomic<std::uint64_t> Epoch_{1};
