@@ -5,6 +5,9 @@
 
 #include "data/atom_values.h"
 #include "data/change_waves.h"
+#include "data/data_list.h"
+#include "data/list_help.h"
+#include "data/list_values.h"
 #include "data/object_trash.h"
 #include "data/period_lock.h"
 #include "data/storage_strategies.h"
@@ -520,6 +523,21 @@ void TDataEngine::ClearElement(std::int32_t ida, std::int32_t elem, const TAtomV
   object.WriteAttr(ida, element, value.get());
 }
 
+void TDataEngine::DestroyOuterList(TStructVal& object, TAttr& attr, std::uint32_t element) {
+  std::unique_ptr<TCustomVal> value = object.ReadAttr(attr.IDA, element);
+  auto* list = dynamic_cast<TOuterListVal*>(value.get());
+  if (!list || list->IDL == 0) return;
+  TSessionContext& ctx = RequireSession();
+  // A damaged list keeps its pages: the object goes all the same, as a page walk must not hold
+  // up the release of the trash.
+  try {
+    TDataList::CreateOpen(ctx.GetOpenState(), SessionDataListMan(&ctx), list->IDL)->DestroyList();
+  } catch (const plat::Exception& e) {
+    DataEngineLog().WriteFmt("WARNING! Страницы списка IDL = %d не освобождены: %s",
+                             {static_cast<std::int64_t>(list->IDL), std::string_view(e.Message)});
+  }
+}
+
 void TDataEngine::ReleaseObjectParts(TStructVal& object) {
   if (!object.Type) return;
   TAttr* attr = nullptr;
@@ -534,7 +552,7 @@ void TDataEngine::ReleaseObjectParts(TStructVal& object) {
         continue;
       }
       if (attr->ElementKind() == 2 && state == kDataStateValue) {
-        // The outer list's storage is released by the list values.
+        DestroyOuterList(object, *attr, e);
       } else if (TStructVal::IsNestedAttr(attr) && attr->IsSingle() && state == kDataStateValue) {
         std::unique_ptr<TStructVal> nested = object.StepCopy(attr->IDA, e);
         ReleaseObjectParts(*nested);

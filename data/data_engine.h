@@ -229,7 +229,10 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
                           std::int32_t idt, std::vector<std::unique_ptr<TAtomDataAddr>>& targets);
   void ForPathTargets(const TAtomDataAddr& address, const TAtomPath& path, std::int32_t idt,
                       bool recalc);
+  // Frees what a released object keeps outside its record: the pages of its outer lists, and
+  // those of its nested objects.
   void ReleaseObjectParts(TStructVal& object);
+  void DestroyOuterList(TStructVal& object, TAttr& attr, std::uint32_t element);
 
   std::unique_ptr<TDObjTrash> FTrash;
   std::unique_ptr<TModifyLocker> FLocker;

@@ -22,9 +22,9 @@ class TListValEditing : public TListEditing {
   // What the value iterators walk lists with: the number of elements (0 for a value that is no
   // list), and copies of the value and key of the element at the 1-based position (false
   // outside 1..count).
-  int ElementCount(TCustomVal& list);
+  int ElementCount(TCustomVal& list) override;
   bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
-                 std::unique_ptr<TAtomValue>& key);
+                 std::unique_ptr<TAtomValue>& key) override;
 };
 
 TListValEditing& ListValEditing();

@@ -386,9 +386,10 @@ class TListEditing {
   virtual bool ContainsExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) = 0;
   // The number of elements, and copies of the data and key of the element at the 1-based
   // position (false outside 1..count); what the value iterators walk lists with.
-  virtual int ElementCount(TCustomVal& list) { return 0; }
-  virtual bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
-                         std::unique_ptr<TAtomValue>& key) {
+  virtual int ElementCount(TCustomVal& /*list*/) { return 0; }
+  virtual bool ElementAt(TCustomVal& /*list*/, int /*position*/,
+                         std::unique_ptr<TAtomValue>& /*data*/,
+                         std::unique_ptr<TAtomValue>& /*key*/) {
     return false;
   }
 };

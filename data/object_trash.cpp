@@ -1,7 +1,6 @@
 #include "data/object_trash.h"
 
 #include <algorithm>
-#include <atomic>
 #include <type_traits>
 
 #include "data/data_engine.h"
@@ -15,22 +14,6 @@ namespace kr {
 const TSysLog& ObjTrashLog() {
   static const TSysLog log("omDObjTrash");
   return log;
-}
-
-// --- list cursors ---------------------------------------------------------------------------------
-
-TListCursor::~TListCursor() = default;
-
-namespace {
-std::atomic<TListCursorMaker> gCursorMaker{nullptr};
-}  // namespace
-
-TListCursorMaker SetListCursorMaker(TListCursorMaker maker) { return gCursorMaker.exchange(maker); }
-
-std::unique_ptr<TListCursor> MakeListCursor(TListVal& list) {
-  TListCursorMaker maker = gCursorMaker.load();
-  if (!maker) RaiseError("Курсор списков не подключен");
-  return maker(list);
 }
 
 // --- the trash ------------------------------------------------------------------------------------
@@ -67,14 +50,15 @@ void TDObjTrash::Enter() {
     FTrashIDA = TrashAttrIDA();
     std::unique_ptr<TStructVal> super = TStructVal::CreateByAddr(SuperObjectAddr());
     std::unique_ptr<TCustomVal> value = super->ReadAttr(FTrashIDA, 0);
+    // An attribute without value is an empty trash: its list is made by the first Put.
+    TAttr* attr = super->FindAttr(FTrashIDA);
+    if (!value && attr) value = CreateValueForAttr(attr->ValueType(), attr->Physic);
     auto* list = dynamic_cast<TOuterListVal*>(value.get());
     if (!list) RaiseError("Атрибут корзины не является внешним списком");
     value.release();
     FList.reset(list);
     FNewList = FList->IDL == 0;
-    FCursor = MakeListCursor(*FList);
   } catch (...) {
-    FCursor.reset();
     FList.reset();
     FLock.unlock();
     throw;
@@ -95,7 +79,6 @@ void TDObjTrash::Leave() {
     return;
   }
   std::unique_ptr<TOuterListVal> list = std::move(FList);
-  FCursor.reset();
   const bool store = FNewList && list && list->IDL != 0;
   FNewList = false;
   // The new list's id goes into object 1 while the lock is still held, so that the next Enter,
@@ -114,7 +97,6 @@ void TDObjTrash::Leave() {
 
 void TDObjTrash::Abandon() {
   if (--FDepth == 0) {
-    FCursor.reset();
     FList.reset();
     FNewList = false;
   }
@@ -144,12 +126,12 @@ auto TDObjTrash::Within(F&& work) {
 }
 
 void TDObjTrash::RequireOpen() {
-  if (FDepth == 0 || !FCursor) RaiseError("некорректный доступ к корзине ");
+  if (FDepth == 0 || !FList) RaiseError("некорректный доступ к корзине ");
 }
 
 int TDObjTrash::Count() {
   RequireOpen();
-  return FCursor->Count();
+  return FList->Count();
 }
 
 void TDObjTrash::Put(TStructVal& object) {
@@ -161,7 +143,7 @@ void TDObjTrash::Put(TStructVal& object) {
     if (header[kHeaderDeleted] == 0) RaiseError("попытка поместить в корзину действующий объект");
     header[kHeaderInTrash] = 1;
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CopyDataAddr(object.Addr.get());
-    FCursor->Insert(nullptr, address.get());
+    FList->Insert(nullptr, address.get());
   });
 }
 
@@ -169,7 +151,7 @@ void TDObjTrash::Remove(TStructVal& object) {
   Within([&] {
     object.GetHeaderPtr()[kHeaderInTrash] = 0;
     std::unique_ptr<TAtomDataAddr> address = TAtomDataAddr::CopyDataAddr(object.Addr.get());
-    FCursor->LocateAndDelete(nullptr, address.get(), true);
+    FList->LocateAndDelete(nullptr, address.get(), true);
   });
 }
 
@@ -198,15 +180,15 @@ std::int32_t TDObjTrash::Release(std::int32_t n) {
   return Within([&]() -> std::int32_t {
     std::int32_t released = 0;
     while (released < n && Count() > 0) {
-      FCursor->SetPosition(0);
-      const auto* address = dynamic_cast<const TAtomDataAddr*>(FCursor->CurrentValue());
+      FList->SetPosition(0);
+      const auto* address = dynamic_cast<const TAtomDataAddr*>(FList->CurrentValue());
       TDisappearObj disappear;
       disappear.ObjID = address ? address->GetObjectID() : 0;
       // A tolerant session that rolled the block back has replayed its transaction: the list
       // read so far is no longer what the state holds.
       if (!TrashSession().ExecuteAction(disappear)) break;
-      FCursor->SetPosition(0);
-      FCursor->DeleteCurrent();
+      FList->SetPosition(0);
+      FList->DeleteCurrent();
       ++released;
     }
     return released;

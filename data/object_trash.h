@@ -9,15 +9,13 @@
 // allowed), which also hold the trash's lock, so one thread at a time works on the list. The
 // outermost Enter opens the list, the matching Leave drops it and, when the list got its storage
 // in between, writes the new list id into object 1.
-//
-// Lists are reached through a cursor (TListCursor) that the list values provide; the maker is
-// installed by the list layer (SetListCursorMaker), tests install their own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "data/list_values.h"
 #include "data/value_tree.h"
 #include "foundation/jobs/sys_log.h"
 
@@ -25,47 +23,6 @@ namespace kr {
 
 // The trash's log channel, "omDObjTrash".
 const TSysLog& ObjTrashLog();
-
-// --- list cursors ---------------------------------------------------------------------------------
-
-// The cursor operations of a list value that the trash and the deletion triggers use, named as the
-// list values name them. Positions are 0-based; atoms handed out belong to the cursor and stay
-// valid until the position changes.
-class TListCursor {
- public:
-  virtual ~TListCursor();
-  virtual int Count() = 0;
-  // Accepts 0..Count (Count: the append position).
-  virtual void SetPosition(int position) = 0;
-  // The value and key atoms at the position; the key is nil for an unkeyed list.
-  virtual const TAtomValue* CurrentValue() = 0;
-  virtual const TAtomValue* CurrentKey() = 0;
-  // Inserts in key order (an outer list without storage gets its list id here).
-  virtual void Insert(const TAtomValue* key, const TAtomValue* value) = 0;
-  // Locates key and value (mode 0) and deletes that element; when none is found, raises
-  // "элемент не найден" with fail set, else answers false.
-  virtual bool LocateAndDelete(const TAtomValue* key, const TAtomValue* value, bool fail) = 0;
-  virtual void DeleteCurrent() = 0;
-};
-
-// Makes a cursor working on the list value (which must outlive it).
-using TListCursorMaker = std::unique_ptr<TListCursor> (*)(TListVal& list);
-// Installs the maker; answers the previous one.
-TListCursorMaker SetListCursorMaker(TListCursorMaker maker);
-// A cursor on the list; raises "Курсор списков не подключен" when no maker is installed.
-std::unique_ptr<TListCursor> MakeListCursor(TListVal& list);
-
-// Installs a maker for a scope and puts the previous one back.
-class TScopedListCursorMaker {
- public:
-  explicit TScopedListCursorMaker(TListCursorMaker maker) : FPrevious(SetListCursorMaker(maker)) {}
-  ~TScopedListCursorMaker() { SetListCursorMaker(FPrevious); }
-  TScopedListCursorMaker(const TScopedListCursorMaker&) = delete;
-  TScopedListCursorMaker& operator=(const TScopedListCursorMaker&) = delete;
-
- private:
-  TListCursorMaker FPrevious;
-};
 
 // --- the trash ------------------------------------------------------------------------------------
 
@@ -128,7 +85,6 @@ class TDObjTrash : public TObject {
   int FDepth = 0;
   std::int32_t FTrashIDA = 0;
   std::unique_ptr<TOuterListVal> FList;
-  std::unique_ptr<TListCursor> FCursor;
   bool FNewList = false;
   std::unique_ptr<TDObjTrashParams> FParams;
 };

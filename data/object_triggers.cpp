@@ -48,15 +48,14 @@ void ForElementReferences(TDataEngine& engine, TStructVal& object, TAttr& attr,
   TReference ref;
   ref.Element = element;
   if (auto* list = dynamic_cast<TListVal*>(value.get())) {
-    std::unique_ptr<TListCursor> cursor = MakeListCursor(*list);
-    const int count = cursor->Count();
+    const int count = list->Count();
     for (int p = 0; p < count; ++p) {
-      cursor->SetPosition(p);
-      const auto* address = dynamic_cast<const TAtomDataAddr*>(cursor->CurrentValue());
+      list->SetPosition(p);
+      const auto* address = dynamic_cast<const TAtomDataAddr*>(list->CurrentValue());
       if (!address || address->IsUnset() || address->GetObjectID() == 0) continue;
       ref.Address = address;
-      ref.Key = cursor->CurrentKey();
-      ref.Data = cursor->CurrentValue();
+      ref.Key = list->CurrentKey();
+      ref.Data = list->CurrentValue();
       visit(ref);
     }
     return;

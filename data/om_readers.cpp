@@ -5,6 +5,7 @@
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
 #include "data/data_engine.h"
+#include "data/list_values.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
 #include "metadata/entities/source_connections.h"
@@ -13,8 +14,6 @@
 namespace kr {
 
 namespace {
-
-TOuterListReading* GOuterListReading = nullptr;
 
 // The atom of a value that must be atom-kind; nil for nil. A list or object raises the
 // invalid-cast error.
@@ -36,64 +35,44 @@ std::unique_ptr<TCustomVal> ReadAtomKind(TStructVal& object, std::int32_t attr,
   return value;
 }
 
-// Reads one element of an inner list from its node.
-std::unique_ptr<TAtomValue> InnerListAtom(TInnerListVal& list, int position, std::uint32_t child,
-                                          TType* type, std::uint8_t complex) {
-  std::uint32_t size = 0;
-  const std::uint8_t* data = list.Point->GetDataAt(static_cast<std::uint32_t>(position) + 1, child,
-                                                   &size);
-  return CreateAtomForAttr(type, complex, data, size);
-}
-
 std::unique_ptr<TStructVal> OpenByID(TObjId id) { return TStructVal::CreateByID(id); }
 
 }  // namespace
 
 // --- reading list values -------------------------------------------------------------------------
 
-TOuterListReading::~TOuterListReading() = default;
-
-TOuterListReading* SetOuterListReading(TOuterListReading* reading) {
-  return std::exchange(GOuterListReading, reading);
-}
-
-namespace {
-
-TOuterListReading& OuterReading() {
-  if (!GOuterListReading) RaiseError("Списки вне объекта недоступны");
-  return *GOuterListReading;
-}
-
-}  // namespace
-
-int ListCount(TCustomVal& value) {
-  TListVal& list = RequireList(value);
-  if (auto* outer = dynamic_cast<TOuterListVal*>(&list)) {
-    return outer->IDL == 0 ? 0 : OuterReading().Count(*outer);
-  }
-  return list.Count();
-}
+int ListCount(TCustomVal& value) { return RequireList(value).Count(); }
 
 TListItem ListElement(TCustomVal& value, int position) {
   TListVal& list = RequireList(value);
-  if (position < 0 || position >= ListCount(list))
-    RaiseError("невозможно установить заданную позицию");
-  if (auto* outer = dynamic_cast<TOuterListVal*>(&list)) return OuterReading().Element(*outer, position);
-  auto* inner = dynamic_cast<TInnerListVal*>(&list);
-  if (!inner || !inner->Point) RaiseInvalidCast();
+  if (position < 0 || position >= list.Count()) RaiseError("невозможно установить заданную позицию");
+  list.PushPosition();
   TListItem item;
-  if (list.KeyType) item.Key = InnerListAtom(*inner, position, 1, list.KeyType, list.KeyComplex);
-  item.Value = InnerListAtom(*inner, position, 2, list.Type, static_cast<std::uint8_t>(list.Complex));
+  try {
+    list.SetPosition(position);
+    item.Key = TAtomValue::Copy(list.CurrentKey());
+    item.Value = TAtomValue::Copy(list.CurrentValue());
+  } catch (...) {
+    list.PopPosition();
+    throw;
+  }
+  list.PopPosition();
   return item;
 }
 
-int ListLocateKey(TCustomVal& list, const TAtomValue& key) {
-  const int count = ListCount(list);
-  for (int i = 0; i < count; ++i) {
-    TListItem item = ListElement(list, i);
-    if (item.Key && TAtomValue::CompareOp(item.Key.get(), coEqual, &key)) return i;
+int ListLocateKey(TCustomVal& value, const TAtomValue& key) {
+  TListVal& list = RequireList(value);
+  if (list.IsUnkeyed() || list.Count() == 0) return -1;
+  list.PushPosition();
+  int at = -1;
+  try {
+    if (list.Locate(0, &key, nullptr)) at = list.Position();
+  } catch (...) {
+    list.PopPosition();
+    throw;
   }
-  return -1;
+  list.PopPosition();
+  return at;
 }
 
 TObjId AddrObjectID(const TAtomValue* value) {

@@ -29,26 +29,14 @@ struct TListItem {
   std::unique_ptr<TAtomValue> Value;
 };
 
-// The reading of lists kept outside their object (in the list store); the list store installs it.
-class TOuterListReading {
- public:
-  virtual ~TOuterListReading();
-  virtual int Count(TOuterListVal& list) = 0;
-  // The element at the 0-based position (0 <= position < Count).
-  virtual TListItem Element(TOuterListVal& list, int position) = 0;
-};
-// Installs the reading (nil: none); answers the previous one.
-TOuterListReading* SetOuterListReading(TOuterListReading* reading);
-
-// The number of elements of a list value. An inner list is read from its own node (element p is
-// child p + 1, holding the key bytes at child 1 and the value bytes at child 2); an outer list
-// through the installed reading ("Списки вне объекта недоступны" without one). A value that is no
-// list raises the invalid-cast error.
+// The number of elements of a list value, inner or outer (an outer list reads the list store
+// in the thread's session). A value that is no list raises the invalid-cast error.
 int ListCount(TCustomVal& list);
-// The element at the 0-based position; outside 0..count - 1 raises
-// "невозможно установить заданную позицию".
+// Copies of the element at the 0-based position; outside 0..count - 1 raises
+// "невозможно установить заданную позицию". The list's position stays.
 TListItem ListElement(TCustomVal& list, int position);
-// The position of the first element whose key equals the key; -1 when none.
+// The position of the first element whose key equals the key (the list's own locate); -1 when
+// none or for an unkeyed list.
 int ListLocateKey(TCustomVal& list, const TAtomValue& key);
 // The object id held by an element value; 0 when it holds no object address.
 TObjId AddrObjectID(const TAtomValue* value);

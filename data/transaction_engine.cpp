@@ -6,6 +6,7 @@
 #include "data/data_engine.h"
 #include "data/late_file.h"
 #include "data/object_actions.h"
+#include "data/object_trash.h"
 #include "data/reexecution.h"
 #include "data/transactions.h"
 #include "data/value_actions.h"
@@ -14,6 +15,7 @@
 #include "foundation/base/utils.h"
 #include "foundation/config/app_config.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
 #include "metadata/model/declaration.h"
@@ -100,6 +102,32 @@ std::unique_ptr<TTransactionEngineParams> TTransactionEngineParams::FromConfig()
 
 TEngineTrash::~TEngineTrash() = default;
 
+namespace {
+
+// The data engine's object trash. A declaration without the trash attribute, or a store whose
+// object 1 is not made yet or is no super object, has no trash to clear.
+class TDataEngineTrash : public TEngineTrash {
+ public:
+  explicit TDataEngineTrash(TDataEngine& engine) : FEngine(engine) {}
+  bool NeedsClearing() override { return HasTrash() && FEngine.Trash().NeedsClearing(); }
+  std::int32_t Clear() override { return FEngine.Trash().Clear(); }
+
+ private:
+  static bool HasTrash() {
+    TSessionContext* ctx = CurrentSessionContext();
+    TDeclaration* decl = ctx ? ctx->GetDeclaration() : nullptr;
+    if (!decl || !decl->SystemClasses || !decl->SystemClasses->Trash) return false;
+    TState2* state = ctx->GetOpenState();
+    if (!state || !state->ObjExists(kSuperObjectId)) return false;
+    std::unique_ptr<TStructVal> super = TStructVal::CreateByID(kSuperObjectId);
+    return super->Type && super->Type->IDT == kSuperclassIDT;
+  }
+
+  TDataEngine& FEngine;
+};
+
+}  // namespace
+
 // --- construction ---------------------------------------------------------------------------------
 
 TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
@@ -116,6 +144,8 @@ TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
       FRoot(std::make_unique<TVFSRoot>()) {
   if (!FDataEngine) RaiseError("Движок транзакций: не задан движок данных");
   if (!FObjectService) RaiseError("Движок транзакций: не задан объектный сервис");
+  FDataEngineTrash = std::make_unique<TDataEngineTrash>(*FDataEngine);
+  FTrash = FDataEngineTrash.get();
 }
 
 TTransactionEngine::~TTransactionEngine() {
@@ -198,7 +228,7 @@ void TTransactionEngine::ClearTrash() {
   std::int32_t released = 0;
   try {
     CurrentSessionContext()->SetNoTrash(true);
-    released = FTrash->Release(kTrashReleaseLimit);
+    released = FTrash->Clear();
   } catch (...) {
     try {
       EndWrite(false);

@@ -45,8 +45,6 @@ plat::TCriticalSection& ApplyLock();
 // Mode flags of an engine.
 inline constexpr std::uint8_t kEngineDesignerMode = 1;  // metadata version check before writes
 
-// The most trash objects released by one trash session.
-inline constexpr std::int32_t kTrashReleaseLimit = 1000;
 // Deferred actions run in write sessions of this many groups.
 inline constexpr int kLateGroupsPerSession = 100;
 
@@ -64,15 +62,16 @@ class TTransactionEngineParams : public TObject {
   std::uint8_t AutoClear;
 };
 
-// The object trash as the engine empties it after committed sessions. The data engine's trash
-// is installed through it; without one nothing is cleared.
+// The object trash as the engine empties it after committed sessions: by default the data
+// engine's own trash (TDObjTrash); tests may put another in its place.
 class TEngineTrash {
  public:
   virtual ~TEngineTrash();
   // The trash holds more objects than its clearing threshold (read in the thread's session).
   virtual bool NeedsClearing() = 0;
-  // Releases up to n objects in the thread's session; answers how many it released.
-  virtual std::int32_t Release(std::int32_t n) = 0;
+  // Releases what lies above the trash's keep minimum (at most kTrashClearCap objects) in the
+  // thread's session; answers how many it released.
+  virtual std::int32_t Clear() = 0;
 };
 
 class TTransactionEngine : public TObject {
@@ -94,9 +93,9 @@ class TTransactionEngine : public TObject {
   TVFSLocal* VFSLocal() const { return FVFSLocal.get(); }
   TVFSRoot& Root() { return *FRoot; }
 
-  // The trash emptied after committed sessions when the params ask for it (not owned; nil:
-  // none).
-  void SetTrash(TEngineTrash* trash) { FTrash = trash; }
+  // The trash emptied after committed sessions when the params ask for it (not owned; nil: the
+  // data engine's trash again).
+  void SetTrash(TEngineTrash* trash) { FTrash = trash ? trash : FDataEngineTrash.get(); }
 
   // --- blocks ---
   void BeginRead(std::uint32_t user, std::int32_t readKey);
@@ -199,6 +198,8 @@ class TTransactionEngine : public TObject {
   std::atomic<bool> FCheckingMetadata{false};
   std::mutex FMetadataMutex;  // guards the version seen last
   std::string FLastMetadataVersion;
+  // The data engine's trash as the engine empties it, and the trash in use.
+  std::unique_ptr<TEngineTrash> FDataEngineTrash;
   TEngineTrash* FTrash = nullptr;
 };
 

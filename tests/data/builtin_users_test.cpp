@@ -101,12 +101,19 @@ TEST_F(BuiltinUsersTest, UsersAreKnownByIdAndTheBuiltinRowsByTheirCheck) {
 
 TEST_F(BuiltinUsersTest, AnUnreadableUsersListGivesNoUsers) {
   CreateUsers({{"admin", "250963"}});
+  {
+    TWriteBlock block(*Blocks);
+    LinkList(kSuperObjectId, Model.users.UsersListAttr->IDA, kMissingListIDL);
+    ASSERT_TRUE(QMakeObjectCurrent(kSuperObjectId));
+    block.End(true);
+  }
   TReadBlock block(*Blocks);
-  TOuterListReading* previous = SetOuterListReading(nullptr);
   EXPECT_TRUE(GetUserIDList().empty());
   EXPECT_THROW(CheckUserLogin("admin", "250963"), EKRException);
-  SetOuterListReading(previous);
-  EXPECT_EQ(std::vector<std::string>{"Списки вне объекта недоступны"}, Lines("omUsers"));
+  const std::string idl = std::to_string(kMissingListIDL);
+  EXPECT_EQ(std::vector<std::string>{"Список поврежден (IDL=" + idl + "): страница " + idl +
+                                     ": страница не найдена"},
+            Lines("omUsers"));
 }
 
 TEST_F(BuiltinUsersTest, AStoreAtItsInitialVersionHasNoUsers) {
@@ -156,15 +163,14 @@ TEST_F(BuiltinUsersTest, TheBuiltinUsersAreMadeOnlyOnAStoreWithoutUsers) {
 }
 
 TEST_F(BuiltinUsersTest, AnErrorWhileEnsuringPassesOnAndMakesNothing) {
-  TOuterListReading* previous = SetOuterListReading(nullptr);
+  // The users' list names a list id that the list store does not hold.
   {
     TWriteBlock block(*Blocks);
-    ListUsers({});
+    LinkList(kSuperObjectId, Model.users.UsersListAttr->IDA, kMissingListIDL);
     ASSERT_TRUE(QMakeObjectCurrent(kSuperObjectId));
     block.End(true);
   }
-  EXPECT_THROW_MSG(EnsureBuiltinUsers(), EKRException, "Списки вне объекта недоступны");
-  SetOuterListReading(previous);
+  EXPECT_THROW(EnsureBuiltinUsers(), EKRException);
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TRUE(StoredUsers(100).empty());
 }

@@ -1,5 +1,5 @@
 // A data engine over an enterprise service on the memory store, with object 1 made, a model of
-// linked classes, an in-memory outer list store behind the list cursors, pass-through functionals
+// linked classes, the list values over the service's list store, pass-through functionals
 // and a wave part that forwards the triggers, the closed-period lock and the domain checks to
 // their entry points. Shared by the trash, trigger and lock tests.
 #pragma once
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,8 @@
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
 #include "data/data_engine.h"
+#include "data/list_editing.h"
+#include "data/list_values.h"
 #include "data/object_actions.h"
 #include "data/object_trash.h"
 #include "data/object_triggers.h"
@@ -80,96 +81,17 @@ struct TGuardModel {
                note = 0, copyDate = 0;
 };
 
-// Outer lists held in memory by list id: unkeyed lists of addresses ordered by object id, as a
-// list made by its first insert orders them.
-class TMemoryLists {
- public:
-  static TMemoryLists& Instance() {
-    static TMemoryLists lists;
-    return lists;
+// The object ids of a list of addresses, in list order; none for a value that is no list.
+inline std::vector<TObjId> ListedIds(TCustomVal* value) {
+  std::vector<TObjId> ids;
+  auto* list = dynamic_cast<TListVal*>(value);
+  if (!list) return ids;
+  for (int p = 0; p < list->Count(); ++p) {
+    list->SetPosition(p);
+    ids.push_back(dynamic_cast<TAtomDataAddr&>(*list->CurrentValue()).GetObjectID());
   }
-  using TEntries = std::vector<std::unique_ptr<TAtomValue>>;
-  TEntries& List(std::uint32_t idl) { return FLists[idl]; }
-  std::uint32_t NewList() {
-    FLists[++FLastIDL];
-    return FLastIDL;
-  }
-  void Reset() {
-    FLists.clear();
-    FLastIDL = 0;
-  }
-  // The object ids of the list, in order.
-  std::vector<TObjId> Ids(std::uint32_t idl) {
-    std::vector<TObjId> ids;
-    for (const auto& entry : List(idl))
-      ids.push_back(dynamic_cast<TAtomDataAddr&>(*entry).GetObjectID());
-    return ids;
-  }
-
- private:
-  std::map<std::uint32_t, TEntries> FLists;
-  std::uint32_t FLastIDL = 100;
-};
-
-class TMemoryListCursor : public TListCursor {
- public:
-  explicit TMemoryListCursor(TListVal& list) : FList(dynamic_cast<TOuterListVal*>(&list)) {
-    if (!FList) RaiseError("тестовые курсоры только для внешних списков");
-  }
-  int Count() override { return FList->IDL ? static_cast<int>(Entries().size()) : 0; }
-  void SetPosition(int position) override {
-    if (position < 0 || position > Count()) RaiseError("невозможно установить заданную позицию");
-    FPosition = position;
-  }
-  const TAtomValue* CurrentValue() override {
-    return FPosition < Count() ? Entries()[static_cast<std::size_t>(FPosition)].get() : nullptr;
-  }
-  const TAtomValue* CurrentKey() override { return nullptr; }
-  void Insert(const TAtomValue*, const TAtomValue* value) override {
-    if (!FList->IDL) FList->IDL = TMemoryLists::Instance().NewList();
-    auto& entries = Entries();
-    const TObjId id = dynamic_cast<const TAtomDataAddr&>(*value).GetObjectID();
-    auto at = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) {
-      return dynamic_cast<TAtomDataAddr&>(*entry).GetObjectID() > id;
-    });
-    FPosition = static_cast<int>(at - entries.begin());
-    entries.insert(at, TAtomValue::Copy(value));
-  }
-  bool LocateAndDelete(const TAtomValue*, const TAtomValue* value, bool fail) override {
-    for (int p = 0; p < Count(); ++p) {
-      if (TAtomValue::CompareOp(Entries()[static_cast<std::size_t>(p)].get(), 8, value)) {
-        FPosition = p;
-        DeleteCurrent();
-        return true;
-      }
-    }
-    if (fail) RaiseError("элемент не найден");
-    return false;
-  }
-  void DeleteCurrent() override {
-    if (FPosition < Count()) Entries().erase(Entries().begin() + FPosition);
-  }
-
-  static std::unique_ptr<TListCursor> Make(TListVal& list) {
-    return std::make_unique<TMemoryListCursor>(list);
-  }
-
- private:
-  TMemoryLists::TEntries& Entries() { return TMemoryLists::Instance().List(FList->IDL); }
-  TOuterListVal* FList;
-  int FPosition = 0;
-};
-
-// Removes a list element the way the list layer does for a value clearing.
-class TMemoryListEditing : public TListEditing {
- public:
-  bool Apply(TCustomVal&, std::uint8_t, TAtomValue*, TAtomValue*) override { return false; }
-  bool RemoveExact(TCustomVal& list, TAtomValue* key, TAtomValue* data) override {
-    auto* outer = dynamic_cast<TListVal*>(&list);
-    return outer && TMemoryListCursor(*outer).LocateAndDelete(key, data, false);
-  }
-  bool ContainsExact(TCustomVal&, TAtomValue*, TAtomValue*) override { return false; }
-};
+  return ids;
+}
 
 // Pass-through reads and copying reverse writes, as the equality functionals do.
 class TPlainFunctionals : public TEngineFunctionals {
@@ -229,10 +151,9 @@ class GuardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterTransactionActions();
-    TMemoryLists::Instance().Reset();
     TDataServices data;
     data.Functionals = &Functionals;
-    data.Lists = &Editing;
+    data.Lists = &ListValEditing();
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     // Room for the thousand objects of one write state that the trash tests make.
     std::unique_ptr<TObjServParams> params = SmallObjServParams();
@@ -304,16 +225,14 @@ class GuardFixture : public ::testing::Test {
   // Fills the object's list of references.
   void FillList(TObjId from, std::int32_t ida, const std::vector<TObjId>& targets) {
     std::unique_ptr<TStructVal> object = TStructVal::CreateByID(from);
-    TOuterListVal list;
-    TMemoryListCursor cursor(list);
-    for (TObjId id : targets) cursor.Insert(nullptr, Addr(id).get());
+    std::unique_ptr<TCustomVal> value = object->ReadAttr(ida, 0);
+    auto& list = dynamic_cast<TOuterListVal&>(*value);
+    for (TObjId id : targets) list.Insert(nullptr, Addr(id).get());
     object->WriteAttr(ida, 0, &list);
   }
   std::vector<TObjId> ListIds(TObjId from, std::int32_t ida) {
     std::unique_ptr<TStructVal> object = TStructVal::CreateByID(from);
-    std::unique_ptr<TCustomVal> value = object->ReadAttr(ida, 0);
-    auto* list = dynamic_cast<TOuterListVal*>(value.get());
-    return list && list->IDL ? TMemoryLists::Instance().Ids(list->IDL) : std::vector<TObjId>{};
+    return ListedIds(object->ReadAttr(ida, 0).get());
   }
   TObjId RefOf(TObjId from, std::int32_t ida, std::uint32_t element = 0) {
     std::unique_ptr<TStructVal> object = TStructVal::CreateByID(from);
@@ -328,10 +247,7 @@ class GuardFixture : public ::testing::Test {
   bool IsDeleted(TObjId id) { return TStructVal::CreateByID(id)->IsDeleted(); }
   std::vector<TObjId> TrashIds() {
     std::unique_ptr<TStructVal> super = Engine->OpenSuperObject();
-    std::unique_ptr<TCustomVal> value =
-        super->ReadAttr(Model.Decl().SystemClasses->Trash->IDA, 0);
-    auto* list = dynamic_cast<TOuterListVal*>(value.get());
-    return list && list->IDL ? TMemoryLists::Instance().Ids(list->IDL) : std::vector<TObjId>{};
+    return ListedIds(super->ReadAttr(Model.Decl().SystemClasses->Trash->IDA, 0).get());
   }
   // Runs a deletion (or restore) action of the object in the session; whether it succeeded.
   bool Delete(TSessionContext& ctx, TObjId id) {
@@ -347,8 +263,6 @@ class GuardFixture : public ::testing::Test {
 
   TGuardModel Model;
   TPlainFunctionals Functionals;
-  TMemoryListEditing Editing;
-  TScopedListCursorMaker Cursors{&TMemoryListCursor::Make};
   std::unique_ptr<plat::TScopedEngineServices> Installed;
   TDataEngine* EnginePtr = nullptr;
   TGuardWaves Waves{EnginePtr};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "guard_test_support.h"
@@ -10,7 +11,6 @@ namespace kr {
 namespace {
 
 using test::GuardFixture;
-using test::TMemoryLists;
 
 class ObjectTrashTest : public GuardFixture {
  protected:
@@ -167,6 +167,64 @@ TEST_F(ObjectTrashTest, ReleaseGoesFromTheSmallestAddressAndDisappearsTheObjects
   EXPECT_TRUE(TrashIds().empty());
 }
 
+// A write state that records the records deleted through it.
+class TDeleteRecordingState : public TWriteState2 {
+ public:
+  explicit TDeleteRecordingState(TCustomWriteState2& inner)
+      : TWriteState2(inner.Service), Inner(inner) {}
+  std::int32_t GetListIdBound() override { return Inner.GetListIdBound(); }
+  std::int32_t GetObjIdBound() override { return Inner.GetObjIdBound(); }
+  std::int32_t GetDBVersion() override { return Inner.GetDBVersion(); }
+  TObjAccess2Ptr ObjGet(TObjId id) override { return Inner.ObjGet(id); }
+  bool ObjExists(TObjId id) override { return Inner.ObjExists(id); }
+  bool IsApplied() override { return Inner.IsApplied(); }
+  void ObjPut(TObjId id, PConstCellTree record) override { Inner.ObjPut(id, record); }
+  void ObjDelete(TObjId id) override {
+    Deleted.push_back(id);
+    Inner.ObjDelete(id);
+  }
+  TObjId NewId(std::uint8_t kind) override { return Inner.NewId(kind); }
+  void Reset() override { Inner.Reset(); }
+  void ApplyAndFree() override { Inner.ApplyAndFree(); }
+  std::int32_t Apply() override { return Inner.Apply(); }
+
+  TCustomWriteState2& Inner;
+  std::vector<TObjId> Deleted;
+};
+
+TEST_F(ObjectTrashTest, ReleasingAnObjectFreesThePagesOfItsOuterList) {
+  TSessionContext& writer = Open(true);
+  const TObjId owner = Create(writer, Model.node);
+  std::vector<TObjId> listed;
+  // Enough elements for a list of several pages.
+  for (int i = 0; i < 80; ++i) listed.push_back(Create(writer, Model.node));
+  FillList(owner, Model.items, listed);
+  std::unique_ptr<TCustomVal> value = TStructVal::CreateByID(owner)->ReadAttr(Model.items, 0);
+  const TObjId idl = dynamic_cast<TOuterListVal&>(*value).IDL;
+  ASSERT_NE(0u, idl);
+  value.reset();
+  ASSERT_TRUE(Delete(writer, owner));
+  ASSERT_EQ(std::vector<TObjId>{owner}, TrashIds());
+
+  TSessionBlock& block = *writer.CurrentBlock();
+  TDeleteRecordingState recorder(dynamic_cast<TCustomWriteState2&>(*block.State));
+  block.State = &recorder;
+  const std::int32_t released = Engine->Trash().Release(1);
+  block.State = &recorder.Inner;
+  ASSERT_EQ(1, released);
+  EXPECT_TRUE(TrashIds().empty());
+  // The list's pages (its root first among them) went with the object's record; the listed
+  // objects stay.
+  std::vector<TObjId> pages;
+  for (TObjId id : recorder.Deleted)
+    if (id != owner) pages.push_back(id);
+  EXPECT_GT(pages.size(), 2u);
+  EXPECT_NE(pages.end(), std::find(pages.begin(), pages.end(), idl));
+  for (TObjId id : pages) EXPECT_EQ(listed.end(), std::find(listed.begin(), listed.end(), id));
+  EXPECT_NE(recorder.Deleted.end(), std::find(recorder.Deleted.begin(), recorder.Deleted.end(), owner));
+  EXPECT_FALSE(IsDeleted(listed[0]));
+}
+
 TEST_F(ObjectTrashTest, ClearingStartsAboveKeepPlusClearAndReleasesDownToKeep) {
   // The defaults: keep minimum 1000, clear minimum 200.
   TSessionContext& writer = Open(true);
@@ -206,18 +264,15 @@ TEST_F(ObjectTrashCapTest, OneClearReleasesAtMostAThousand) {
   trash.Leave();
 }
 
-TEST_F(ObjectTrashTest, WithoutCursorsOrTrashAttributeTheTrashSaysWhy) {
-  Open(true);
-  {
-    TScopedListCursorMaker none(nullptr);
-    try {
-      Engine->TrashObjCount();
-      ADD_FAILURE() << "no error";
-    } catch (const plat::Exception& e) {
-      EXPECT_EQ("Курсор списков не подключен", e.Message);
-    }
+TEST_F(ObjectTrashTest, WithoutASessionTheTrashSaysWhyAndStaysClosed) {
+  try {
+    Engine->TrashObjCount();
+    ADD_FAILURE() << "no error";
+  } catch (const plat::Exception& e) {
+    EXPECT_EQ("Нет текущей сессии данных", e.Message);
   }
   EXPECT_EQ(0, Engine->Trash().Depth());
+  Open(true);
   EXPECT_EQ(0, Engine->TrashObjCount());
 }
 

@@ -17,8 +17,7 @@ class OmReadersTest : public OmDataTest {
   // "kc"; the catalogue's best good is the second.
   void MakeCatalogue() {
     Goods = CreateGoods(3);
-    OuterLists.Keys[kListIDL] = {"ka", "kb", "kc"};
-    Catalogue = CreateCatalogue(Goods, kListIDL);
+    Catalogue = CreateCatalogue(Goods, {"ka", "kb", "kc"});
     TWriteBlock block(*Blocks);
     const char* names[] = {"a", "b", "c"};
     for (std::size_t i = 0; i < Goods.size(); ++i) {
@@ -32,7 +31,6 @@ class OmReadersTest : public OmDataTest {
   }
   std::unique_ptr<TCustomVal> GoodsList() { return ReadObjAttrByID(Catalogue, Model.list, 0); }
 
-  static constexpr std::uint32_t kListIDL = 501;
   std::vector<TObjId> Goods;
   TObjId Catalogue = 0;
 };
@@ -85,7 +83,7 @@ TEST_F(OmReadersTest, ListReadersCountLocateAndCopy) {
 }
 
 TEST_F(OmReadersTest, AListWithoutStorageIsEmpty) {
-  const TObjId catalogue = CreateCatalogue({}, 0);
+  const TObjId catalogue = CreateCatalogue({});
   TReadBlock block(*Blocks);
   EXPECT_EQ(0, ReadObjListCountByID(catalogue, Model.list, 0));
   EXPECT_EQ(nullptr, ReadObjListFirstByID(catalogue, Model.list, 0));
@@ -112,14 +110,12 @@ TEST(ListReading, AnInnerListIsReadFromItsOwnNode) {
   EXPECT_EQ(-1, ListLocateKey(list, *TAtomString::CreateStr("z")));
   EXPECT_THROW(ListElement(list, -1), EKRException);
 
-  // An outer list needs the list store's reading.
+  // An outer list reads the list store in the thread's session; without storage it is empty.
   TOuterListVal outer;
   outer.IDL = 5;
-  TOuterListReading* previous = SetOuterListReading(nullptr);
-  EXPECT_THROW_MSG(ListCount(outer), EKRException, "Списки вне объекта недоступны");
+  EXPECT_THROW_MSG(ListCount(outer), EKRException, "Нет текущей сессии данных");
   outer.IDL = 0;
   EXPECT_EQ(0, ListCount(outer));
-  SetOuterListReading(previous);
   // A value that is no list.
   TAtomVal atom;
   EXPECT_THROW(ListCount(atom), plat::Exception);
@@ -144,8 +140,9 @@ TEST_F(OmReadersTest, ClassListsAndFindersByValue) {
   EXPECT_EQ(nullptr, ClassListAttr(*Model.Decl().Types->SuperclassType()));
   {
     TWriteBlock block(*Blocks);
-    OuterLists.Lists[601] = {Goods[2], Goods[0]};
-    LinkList(kSuperObjectId, ClassListAttr(*Model.goods)->IDA, 601);
+    FillList(kSuperObjectId, ClassListAttr(*Model.goods)->IDA, {Goods[2], Goods[0]});
+    // An element whose object cannot be read, first in the catalogue's key order.
+    FillList(Catalogue, Model.list, {4000, Goods[0], Goods[1], Goods[2]}, {"k0", "ka", "kb", "kc"});
     ASSERT_TRUE(QMakeObjectCurrent(Goods[0]));
     ASSERT_TRUE(QSetLogicValue(Model.flag, 0, true));
     block.End(true);
@@ -154,10 +151,15 @@ TEST_F(OmReadersTest, ClassListsAndFindersByValue) {
   std::unique_ptr<TCustomVal> all = ReadClassList(*Model.goods);
   ASSERT_NE(nullptr, all);
   EXPECT_EQ(2, ListCount(*all));
-  EXPECT_EQ(Goods[2], AddrObjectID(ListElement(*all, 0).Value.get()));
+  // An unkeyed list keeps its addresses in order.
+  EXPECT_EQ(Goods[0], AddrObjectID(ListElement(*all, 0).Value.get()));
+  EXPECT_EQ(Goods[2], AddrObjectID(ListElement(*all, 1).Value.get()));
   EXPECT_THROW(ReadClassList(*Model.Decl().Types->SuperclassType()), EKRException);
 
+  // The catalogue's elements, the unreadable one passed over.
   std::unique_ptr<TCustomVal> list = GoodsList();
+  EXPECT_EQ(4, ListCount(*list));
+  EXPECT_EQ(4000u, AddrObjectID(ListElement(*list, 0).Value.get()));
   std::unique_ptr<TStructVal> found = FindListObjByText(list.get(), Model.name, 0, "c");
   ASSERT_NE(nullptr, found);
   EXPECT_EQ(Goods[2], found->Addr->GetObjectID());
@@ -172,11 +174,6 @@ TEST_F(OmReadersTest, ClassListsAndFindersByValue) {
   ASSERT_NE(nullptr, found);
   EXPECT_EQ(Goods[0], found->Addr->GetObjectID());
   found.reset();
-
-  // An element whose object cannot be read is passed over.
-  OuterLists.Lists[kListIDL] = {4000, Goods[2]};
-  list = GoodsList();
-  EXPECT_EQ(Goods[2], FindListObjIDByText(list.get(), Model.name, 0, "c"));
 }
 
 TEST_F(OmReadersTest, AnObjectReferenceIsMadeFromAnIdAValueOrAnAddress) {

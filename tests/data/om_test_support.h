@@ -2,7 +2,7 @@
 // a declaration with the system classes, a catalogue class holding a list of goods and goods with
 // a computed attribute, an enterprise object service on the memory store, a data engine, and a
 // transaction engine for tests that nests blocks per thread and applies the outermost write
-// block. Lists kept outside their objects are served from memory by IDL, and the fixture opens
+// block. Lists kept outside their objects live in the service's list store, and the fixture opens
 // the system log so that tests can read back what was written.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "data/atom_values.h"
 #include "data/builtin_users.h"
 #include "data/data_engine.h"
+#include "data/list_values.h"
 #include "data/om_actions.h"
 #include "data/om_readers.h"
 #include "data/transactions.h"
@@ -35,8 +36,8 @@ namespace kr::test {
 // Marks the goods' computed attribute; the fake functionals compute it.
 class TGoodsCalcFunc : public TFunctionalClass<TGoodsCalcFunc> {};
 
-// The declaration: the system classes (users, data version), "Каталог" with a list of goods and a
-// reference to one good, "Товар" with plain attributes of every kind and a computed one.
+// The declaration: the system classes (users, data version), "Каталог" with a list of goods keyed
+// by text and a reference to one good, "Товар" with plain attributes of every kind and a computed one.
 struct TOmModel {
   TOmModel() {
     mc = std::make_unique<TMetaConstructor>(false, false);
@@ -53,7 +54,7 @@ struct TOmModel {
     computed = mc->CreateAttr(goods->IDT, "Расчет", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     marks = mc->CreateAttr(goods->IDT, "Оценки", 0, 0, {}, 3, 0, 0, "", PhysArray, 14)->IDA;
     next = mc->CreateAttr(goods->IDT, "Следующий", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
-    list = mc->CreateAttr(catalogue->IDT, "Товары", 0, 0, {}, 0, 0, 0, "", PhysOuterListRef, goods->IDT)->IDA;
+    list = mc->CreateAttr(catalogue->IDT, "Товары", 0, 0, {}, 0, 0, 10, "", PhysOuterListRef, goods->IDT)->IDA;
     best = mc->CreateAttr(catalogue->IDT, "Лучший", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
     closing = mc->CreateAttr(30, "Дата закрытия", 0, 0, {}, 0, 0, 0, "", PhysSingle, 11)->IDA;
     settings = mc->CreateAttr(30, "Настройки", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, goods->IDT)->IDA;
@@ -95,23 +96,6 @@ class TOmFunctionals : public TEngineFunctionals {
 
   std::set<TObjId> Failing;
   std::vector<TObjId> Computed;
-};
-
-// Lists kept outside their objects, served from memory: IDL -> object ids, and for a keyed list
-// IDL -> text keys of the same positions.
-class TMemoryOuterLists : public TOuterListReading {
- public:
-  int Count(TOuterListVal& list) override { return static_cast<int>(Lists[list.IDL].size()); }
-  TListItem Element(TOuterListVal& list, int position) override {
-    TListItem item;
-    const auto at = static_cast<std::size_t>(position);
-    item.Value = TAtomDataAddr::CreateID(Lists[list.IDL].at(at));
-    auto keys = Keys.find(list.IDL);
-    if (keys != Keys.end()) item.Key = TAtomString::CreateStr(keys->second.at(at));
-    return item;
-  }
-  std::map<std::uint32_t, std::vector<TObjId>> Lists;
-  std::map<std::uint32_t, std::vector<std::string>> Keys;
 };
 
 // The block protocol over sessions of the data engine: a thread's blocks share one session; the
@@ -221,7 +205,6 @@ class OmDataTest : public MetaLogTest {
     TDataServices data;
     data.Functionals = &Functionals;
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
-    PreviousLists = SetOuterListReading(&OuterLists);
     Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
@@ -252,7 +235,6 @@ class OmDataTest : public MetaLogTest {
     SetGlobalTransactionEngine(PreviousEngine);
     Blocks.reset();
     Service->Shutdown(false);
-    SetOuterListReading(PreviousLists);
     Installed.reset();
     MetaLogTest::TearDown();
   }
@@ -269,17 +251,37 @@ class OmDataTest : public MetaLogTest {
     block.End(true);
     return ids;
   }
-  // A catalogue whose list holds the goods (served from memory under the IDL given).
-  TObjId CreateCatalogue(const std::vector<TObjId>& goods, std::uint32_t idl) {
-    OuterLists.Lists[idl] = goods;
+  // A catalogue whose list holds the goods, under the keys given (none: without keys).
+  TObjId CreateCatalogue(const std::vector<TObjId>& goods,
+                         const std::vector<std::string>& keys = {}) {
     TWriteBlock block(*Blocks);
     TObjId id = 0;
     EXPECT_TRUE(QCreateObject(*Model.catalogue, &id));
-    LinkList(id, Model.list, idl);
+    FillList(id, Model.list, goods, keys);
     block.End(true);
     return id;
   }
-  // Writes the IDL into the object's list attribute, as the list store does on its first insert.
+  // Makes the object's outer list hold just these objects (under the keys given, if any), in a
+  // write block of the caller's.
+  void FillList(TObjId object, std::int32_t ida, const std::vector<TObjId>& ids,
+                const std::vector<std::string>& keys = {}) {
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object);
+    std::unique_ptr<TCustomVal> read = value->ReadAttr(ida, 0);
+    auto& list = dynamic_cast<TOuterListVal&>(*read);
+    while (list.Count() > 0) {
+      list.SetPosition(0);
+      list.DeleteCurrent();
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::unique_ptr<TAtomValue> key;
+      if (i < keys.size()) key = TAtomString::CreateStr(keys[i]);
+      list.Insert(key.get(), TAtomDataAddr::CreateID(ids[i]).get());
+    }
+    value->WriteAttr(ida, 0, &list);
+  }
+  // A list id that the list store does not hold.
+  static constexpr std::uint32_t kMissingListIDL = 0x50000900;
+  // Writes a bare list id into the object's list attribute.
   void LinkList(TObjId object, std::int32_t ida, std::uint32_t idl) {
     std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object);
     TOuterListVal list;
@@ -299,8 +301,7 @@ class OmDataTest : public MetaLogTest {
     return ids;
   }
   void ListUsers(const std::vector<TObjId>& ids) {
-    OuterLists.Lists[kUsersIDL] = ids;
-    LinkList(kSuperObjectId, Model.users.UsersListAttr->IDA, kUsersIDL);
+    FillList(kSuperObjectId, Model.users.UsersListAttr->IDA, ids);
   }
   // The user objects of the class found in the store (the list is kept by the test).
   std::vector<TObjId> StoredUsers(TObjId upTo) {
@@ -322,17 +323,13 @@ class OmDataTest : public MetaLogTest {
     return ReadObjAttrFloatByID(id, ida, 0);
   }
 
-  static constexpr std::uint32_t kUsersIDL = 900;
-
   TOmModel Model;
   TOmFunctionals Functionals;
-  TMemoryOuterLists OuterLists;
   std::unique_ptr<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
   std::unique_ptr<TTestBlocks> Blocks;
   TTransactionBlocks* PreviousEngine = nullptr;
-  TOuterListReading* PreviousLists = nullptr;
 };
 
 }  // namespace kr::test

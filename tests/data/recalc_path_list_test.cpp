@@ -15,7 +15,7 @@ class RecalcPathListTest : public OmDataTest {
  protected:
   void MakeCatalogue(int count) {
     Goods = CreateGoods(count);
-    Catalogue = CreateCatalogue(Goods, 700);
+    Catalogue = CreateCatalogue(Goods);
   }
   bool RecalcAll() {
     return QRecalcPathList(*TAtomDataAddr::CreateID(Catalogue),

@@ -360,8 +360,7 @@ class TFakeTrash : public TEngineTrash {
     ++Asked;
     return Needs;
   }
-  std::int32_t Release(std::int32_t n) override {
-    Limits.push_back(n);
+  std::int32_t Clear() override {
     Sessions.push_back(CurrentSessionContext());
     if (Fails) RaiseError("сбой корзины");
     for (int i = 0; i < Releases; ++i) {
@@ -376,7 +375,6 @@ class TFakeTrash : public TEngineTrash {
   int Asked = 0;
   TObjId Target = 0;
   std::int32_t Ida = 0;
-  std::vector<std::int32_t> Limits;
   std::vector<TSessionContext*> Sessions;
 };
 
@@ -410,7 +408,6 @@ TEST_F(LateActionsTest, TheTrashIsEmptiedAfterACommitAndLateActionsRunEvenWhenIt
     CurrentSessionContext()->AddLateAction(*SetTextAction(Model.name, "отложено"), 1);
     engine->EndWrite(true);
     EXPECT_EQ(c.Stored, journal->JournalSize() - before);
-    EXPECT_EQ(kTrashReleaseLimit, trash.Limits.back());
     EXPECT_TEXT_EQ("отложено", ReadText(*engine, second, Model.name));
     EXPECT_TEXT_EQ(c.Releases ? "из корзины" : "первый", ReadText(*engine, first, Model.name));
   }
@@ -429,6 +426,81 @@ TEST_F(LateActionsTest, TheTrashIsEmptiedAfterACommitAndLateActionsRunEvenWhenIt
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TEXT_EQ("последний", ReadText(*engine, second, Model.name));
   engine->ObjectService().Shutdown(false);
+}
+
+// The engine's own trash: a committed deletion puts the object into the data engine's trash, and
+// once the trash holds more than its keep minimum the trash session after the commit releases the
+// object with the smallest address for good.
+// Leaves the system classes' computed attributes as they are.
+class TQuietFunctionals : public TPassFunctionals {
+ public:
+  void ExecuteIncoming(TFunctional&, TFullInExec&) override {}
+};
+
+TEST_F(LateActionsTest, TheTrashSessionReleasesObjectsOfTheDataEnginesTrash) {
+  TQuietFunctionals quiet;
+  TDataServices data;
+  data.Functionals = &quiet;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  auto dataParams = std::make_unique<TDataEngineParams>();
+  dataParams->KeepMinimum = 1;
+  dataParams->ClearMinimum = 0;
+  auto service = std::make_unique<TJournalService>(SmallObjServParams());
+  TJournalService* journal = service.get();
+  TTransactionEngine engine(std::make_unique<TDataEngine>(std::move(dataParams)),
+                            std::make_unique<TTransactionEngineParams>(true), 0, nullptr,
+                            std::move(service));
+  engine.DataEngine().SetDeclaration(&Model.Decl());
+  ASSERT_TRUE(engine.OpenService(false, false, false, true));
+  // Object 1, the super object holding the trash list.
+  TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(Model.Decl()));
+  engine.BeginWrite(0, false, 0);
+  TActionNewMeta meta;
+  meta.SetMetaRecord(record.get());
+  CurrentSessionContext()->ExecuteAction(meta);
+  engine.EndWrite(true);
+
+  const TObjId first = CreateClient(engine, Model.client->IDT, Model.name, "первый");
+  const TObjId second = CreateClient(engine, Model.client->IDT, Model.name, "второй");
+  const auto remove = [&](TObjId id) {
+    engine.BeginWrite(0, false, 0);
+    TActionDObjDelete action;
+    action.SetObjAddr(TAtomDataAddr::CreateID(id));
+    const bool done = CurrentSessionContext()->ExecuteAction(action);
+    engine.EndWrite(true);
+    return done;
+  };
+  const auto trashed = [&] {
+    engine.BeginRead(0, 0);
+    const std::int32_t count = engine.DataEngine().TrashObjCount();
+    engine.EndRead();
+    return count;
+  };
+  // The objects made to disappear by the stored transactions, in order.
+  const auto disappeared = [&] {
+    std::vector<TObjId> ids;
+    for (std::size_t i = 0; i < journal->JournalSize(); ++i) {
+      std::unique_ptr<TTransaction> stored = journal->Transaction(i);
+      TActionList& executed = stored->Executed();
+      for (int a = 1; a <= executed.Count(); ++a) {
+        std::unique_ptr<TCustomTransactionAction> action = executed.GetAction(a);
+        if (auto* gone = dynamic_cast<TDisappearObj*>(action.get())) ids.push_back(gone->ObjID);
+      }
+    }
+    return ids;
+  };
+  // One object in the trash is within the keep minimum.
+  ASSERT_TRUE(remove(second));
+  EXPECT_EQ(1, trashed());
+  EXPECT_TRUE(disappeared().empty());
+  // Two are above it: a trash session of its own releases the smaller address, and the other
+  // stays in the trash.
+  const std::size_t before = journal->JournalSize();
+  ASSERT_TRUE(remove(first));
+  EXPECT_EQ(before + 2, journal->JournalSize());
+  EXPECT_EQ(std::vector<TObjId>{first}, disappeared());
+  EXPECT_EQ(1, trashed());
+  engine.ObjectService().Shutdown(false);
 }
 
 

@@ -7,7 +7,6 @@
 namespace kr {
 namespace {
 
-using test::TMemoryListVal;
 using test::ValText;
 using test::WaveFixture;
 
@@ -32,10 +31,8 @@ class ValueIteratorsTest : public WaveFixture {
     Take();
   }
   TObjId Id(TStructVal* object) { return object->Addr->GetObjectID(); }
-  std::unique_ptr<TMemoryListVal> ListOf(std::vector<TObjId> ids) {
-    auto list = std::make_unique<TMemoryListVal>();
-    list->Items = std::move(ids);
-    return list;
+  std::unique_ptr<TInnerListVal> ListOf(const std::vector<TObjId>& ids) {
+    return test::AddressList(Model.Decl(), Model.address, ids);
   }
   // The type names and values a get iterator yields.
   Lines Walk(TGetIterator& sources) {
@@ -50,7 +47,7 @@ class ValueIteratorsTest : public WaveFixture {
 };
 
 TEST_F(ValueIteratorsTest, AListOfReferencesYieldsItsObjectsInListOrderPassingOverObject0) {
-  std::unique_ptr<TMemoryListVal> list = ListOf({Id(Addresses[2]), 0, Id(Addresses[0])});
+  std::unique_ptr<TInnerListVal> list = ListOf({Id(Addresses[2]), 0, Id(Addresses[0])});
   // From the client through the transport hop of its address to the town's attribute.
   TSetIterator targets(*Engine, Client, 0, Model.T1, Model.home);
   targets.GivenValue = list.get();
@@ -64,7 +61,7 @@ TEST_F(ValueIteratorsTest, AListOfReferencesYieldsItsObjectsInListOrderPassingOv
 }
 
 TEST_F(ValueIteratorsTest, ATypeConstraintOfAHopSkipsObjectsOfOtherTypes) {
-  std::unique_ptr<TMemoryListVal> list = ListOf({Id(Client), Id(Addresses[1])});
+  std::unique_ptr<TInnerListVal> list = ListOf({Id(Client), Id(Addresses[1])});
   TSetIterator targets(*Engine, Client, 0, Model.T1, Model.home);
   targets.GivenValue = list.get();
   Model.T1->ValueType = Model.address;
@@ -75,7 +72,7 @@ TEST_F(ValueIteratorsTest, ATypeConstraintOfAHopSkipsObjectsOfOtherTypes) {
 }
 
 TEST_F(ValueIteratorsTest, AGetIteratorWithAnImpulseNeverYieldsTheImpulsesSource) {
-  std::unique_ptr<TMemoryListVal> list = ListOf({Id(Addresses[0]), Id(Addresses[1])});
+  std::unique_ptr<TInnerListVal> list = ListOf({Id(Addresses[0]), Id(Addresses[1])});
   TFullIncomingImpulse impulse(Addresses[0], nullptr, 0, nullptr, 1, Model.M1);
   TGetIterator sources(*Engine, Client, &impulse, list.get(), Client, 0, Model.G1, Model.home);
   EXPECT_EQ(Lines{"Адрес:Вторая"}, Walk(sources));
@@ -344,19 +341,28 @@ TEST_F(ValueIteratorsTest, ObjectsAreFoundThroughValuesAndLists) {
   EXPECT_EQ(1, single.Count());
 
   // A list with an address of object 0 in the middle.
-  std::unique_ptr<TMemoryListVal> list = ListOf({Id(Addresses[1]), 0, Id(Addresses[2])});
+  std::unique_ptr<TInnerListVal> list = ListOf({Id(Addresses[1]), 0, Id(Addresses[2])});
   TDObjIterator listed(std::make_unique<TValueValsIterator>(list.get()));
   std::vector<TObjId> seen;
   while (listed.Next()) seen.push_back(listed.Current()->Addr->GetObjectID());
   EXPECT_EQ((std::vector<TObjId>{Id(Addresses[1]), Id(Addresses[2])}), seen);
   EXPECT_EQ(2, listed.Count());
+  // The same through a list of the list store (kept in address order).
+  TOuterListVal outer;
+  outer.Type = Model.address;
+  for (TObjId id : {Id(Addresses[2]), TObjId{0}, Id(Addresses[1])})
+    outer.Insert(nullptr, TAtomDataAddr::CreateID(id).get());
+  TDObjIterator stored(std::make_unique<TValueValsIterator>(&outer));
+  seen.clear();
+  while (stored.Next()) seen.push_back(stored.Current()->Addr->GetObjectID());
+  EXPECT_EQ((std::vector<TObjId>{Id(Addresses[1]), Id(Addresses[2])}), seen);
 
   // An object value is handed out itself.
   TValueValsIterator value(Client);
   ASSERT_TRUE(value.Next());
   EXPECT_EQ(Client, value.CurrentRef());
   EXPECT_FALSE(value.Next());
-  std::unique_ptr<TMemoryListVal> none = ListOf({});
+  std::unique_ptr<TInnerListVal> none = ListOf({});
   TValueValsIterator empty(none.get());
   EXPECT_FALSE(empty.Next());
 }

@@ -23,6 +23,8 @@
 #include "data/atom_values.h"
 #include "data/change_waves.h"
 #include "data/data_engine.h"
+#include "data/list_editing.h"
+#include "data/list_values.h"
 #include "data/transact_errors.h"
 #include "data/transactions.h"
 #include "data/value_iterators.h"
@@ -138,33 +140,18 @@ class TRecordingFunctionals : public TEngineFunctionals {
   int SocketCalculations = 0;
 };
 
-// A list of object addresses kept in memory, and the list layer that walks it.
-class TMemoryListVal : public TListVal {
- public:
-  void DoLoadFromPoint(std::unique_ptr<THDSPoint>&, bool) override {}
-  void DoSaveToPoint(THDSPoint&) override {}
-  int Count() override { return static_cast<int>(Items.size()); }
-  std::vector<TObjId> Items;
-};
-
-class TMemoryLists : public TListEditing {
- public:
-  bool Apply(TCustomVal&, std::uint8_t, TAtomValue*, TAtomValue*) override { return false; }
-  bool RemoveExact(TCustomVal&, TAtomValue*, TAtomValue*) override { return false; }
-  bool ContainsExact(TCustomVal&, TAtomValue*, TAtomValue*) override { return false; }
-  int ElementCount(TCustomVal& list) override {
-    auto* memory = dynamic_cast<TMemoryListVal*>(&list);
-    return memory ? memory->Count() : 0;
-  }
-  bool ElementAt(TCustomVal& list, int position, std::unique_ptr<TAtomValue>& data,
-                 std::unique_ptr<TAtomValue>& key) override {
-    auto& items = static_cast<TMemoryListVal&>(list).Items;
-    if (position < 1 || position > static_cast<int>(items.size())) return false;
-    data = TAtomDataAddr::CreateID(items[position - 1]);
-    key.reset();
-    return true;
-  }
-};
+// An inner list of object addresses of the class, keyed by their 1-based places so that the list
+// keeps the order given.
+inline std::unique_ptr<TInnerListVal> AddressList(TDeclaration& decl, TType* type,
+                                                  const std::vector<TObjId>& ids) {
+  std::unique_ptr<TInnerListVal> list = TInnerListVal::CreateEmpty();
+  list->Type = type;
+  list->KeyType = decl.TypeByIDT(14);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    list->Insert(TAtomFloat::CreateNum(static_cast<long double>(i + 1)).get(),
+                 TAtomDataAddr::CreateID(ids[i]).get());
+  return list;
+}
 
 struct TWaveModel {
   TWaveModel() {
@@ -304,7 +291,7 @@ class WaveFixture : public ::testing::Test {
   void SetUp() override {
     TDataServices data;
     data.Functionals = &Functionals;
-    data.Lists = &Lists;
+    data.Lists = &ListValEditing();
     Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
     Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
     Service->Start();
@@ -353,7 +340,6 @@ class WaveFixture : public ::testing::Test {
 
   TWaveModel Model;
   TRecordingFunctionals Functionals;
-  TMemoryLists Lists;
   std::unique_ptr<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
