@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
 
 #include "platform/format.h"
@@ -11,6 +12,53 @@ namespace kr {
 namespace {
 
 std::string N(std::int64_t value) { return std::to_string(value); }
+
+// The in-page search of TCustomBinaryFind in its two place modes (the same probes in the same
+// order), over a page step's decoded entries: the insertion place for the key, and whether a
+// probe compared equal.
+template <class TCompareAt>
+int FindPlace(int count, bool last, TCompareAt&& compare, bool* found = nullptr) {
+  int index = 0;
+  bool hit = false;
+  int lo = 0;
+  int hi = count - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    index = mid;
+    const int c = compare(mid);
+    if (c == 0) hit = true;
+    if (last ? c >= 0 : c > 0) {
+      lo = mid + 1;
+      if (lo > hi) index = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  if (found) *found = hit;
+  return index;
+}
+
+// Moves the generation of list pages on when an operation that writes pages ends, also by an
+// error, so that no cursor uses a page decoded before the change. The writing cursor's own
+// decoded pages stay when nothing else changed pages meanwhile and the operation succeeded: it
+// drops (TDLPathStep::Forget) those whose entries it changes.
+class TPagesChanged {
+ public:
+  explicit TPagesChanged(std::vector<std::unique_ptr<TDLPathStep>>& path)
+      : FPath(path), FStart(ListPagesGeneration()), FErrors(std::uncaught_exceptions()) {}
+  TPagesChanged(const TPagesChanged&) = delete;
+  TPagesChanged& operator=(const TPagesChanged&) = delete;
+  ~TPagesChanged() {
+    const std::uint64_t before = NoteListPagesChanged();
+    if (before != FStart || std::uncaught_exceptions() != FErrors) return;
+    for (auto& step : FPath) step->Renew(before, before + 1);
+  }
+
+ private:
+  std::vector<std::unique_ptr<TDLPathStep>>& FPath;
+  std::uint64_t FStart;
+  int FErrors;
+};
 
 }  // namespace
 
@@ -182,16 +230,16 @@ TDLPathStep& TDataList::StepAt(int level) {
 
 void TDataList::Descend(int level) {
   TDLPathStep& step = StepAt(level);
-  PConstCellTree page = step.Page();
-  const TObjId child = CheckedChildId(page, step.Pos, step.PageId(), FIDL, FState->Service);
+  const TObjId child =
+      CheckedChildIdOf(step.Data(step.Pos), step.Pos, step.PageId(), FIDL, FState->Service);
   if (level + 1 >= kListMaxDepth) RaiseDamagedList(FIDL, child, "слишком глубокий путь");
   for (int l = 0; l <= level; ++l)
     if (FPath[static_cast<std::size_t>(l)]->PageId() == child)
       RaiseDamagedList(FIDL, child, "страница встречена дважды");
   TDLPathStep& next = StepAt(level + 1);
   next.SetPage(child, false);
-  const std::uint32_t expected = PageCountSlot(page, step.Pos) - PageCountSlot(page, step.Pos - 1);
-  if (PageTotal(next.Page()) != expected)
+  const std::uint32_t expected = step.CountSlot(step.Pos) - step.CountSlot(step.Pos - 1);
+  if (next.Total() != expected)
     RaiseDamagedList(FIDL, child, "счетчики не сходятся с родительской страницей");
 }
 
@@ -203,17 +251,19 @@ void TDataList::SeekPath(std::int32_t p) {
 void TDataList::SeekFrom(int level, std::int32_t remaining) {
   for (int l = level;; ++l) {
     TDLPathStep& step = StepAt(l);
-    PConstCellTree page = step.Page();
-    if (IsLeafPage(page)) {
-      step.Pos = std::clamp<std::int32_t>(remaining - 1, 0, EntryCount(page));
+    const int n = step.Entries();
+    if (step.Leaf()) {
+      step.Pos = std::clamp<std::int32_t>(remaining - 1, 0, n);
       FPath.resize(static_cast<std::size_t>(l) + 1);
       return;
     }
-    const std::uint32_t wanted = static_cast<std::uint32_t>(std::max(remaining, 1));
-    int i = FindInPage(FFinder, page, TListLeafFind::fkCount, &wanted,
-                       TCustomBinaryFind::bfFirstPlace);
-    if (i < 0) i = EntryCount(page) - 1;
-    remaining -= static_cast<std::int32_t>(PageCountSlot(page, i - 1));
+    const std::int64_t wanted = std::max(remaining, 1);
+    int i = FindPlace(n, false, [&](int index) {
+      const std::int64_t stored = step.CountSlot(index);
+      return wanted < stored ? -1 : wanted > stored ? 1 : 0;
+    });
+    if (i >= n) i = n - 1;
+    remaining -= static_cast<std::int32_t>(step.CountSlot(i - 1));
     step.Pos = i;
     Descend(l);
   }
@@ -222,11 +272,10 @@ void TDataList::SeekFrom(int level, std::int32_t remaining) {
 std::int32_t TDataList::PositionByPath() const {
   std::int64_t position = 0;
   for (const auto& step : FPath) {
-    PConstCellTree page = step->Page();
-    if (IsLeafPage(page)) {
+    if (step->Leaf()) {
       position += step->Pos;
     } else {
-      position += PageCountSlot(page, step->Pos - 1);
+      position += step->CountSlot(step->Pos - 1);
     }
   }
   return static_cast<std::int32_t>(position);
@@ -258,10 +307,9 @@ void TDataList::FillCurrent() {
   FCurData.reset();
   if (FPosition < FCount && !FPath.empty()) {
     TDLPathStep& leaf = *FPath.back();
-    PConstCellTree page = leaf.Page();
-    if (leaf.Pos < EntryCount(page)) {
-      FCurKey.reset(CopyCell(EntryKey(page, leaf.Pos)));
-      FCurData.reset(CopyCell(EntryData(page, leaf.Pos)));
+    if (leaf.Pos < leaf.Entries()) {
+      FCurKey.reset(CopyCell(leaf.Key(leaf.Pos)));
+      FCurData.reset(CopyCell(leaf.Data(leaf.Pos)));
     }
   }
   FCurFilled = true;
@@ -309,15 +357,15 @@ std::int32_t TDataList::Move(std::int32_t delta) {
   int level = 0;
   std::int64_t levelStart = 0;
   for (int l = 0; l < PathDepth(); ++l) {
-    PConstCellTree page = FPath[static_cast<std::size_t>(l)]->Page();
-    const std::int64_t total = PageTotal(page);
+    TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
+    const std::int64_t total = step.Total();
     if (target >= start && target < start + total) {
       level = l;
       levelStart = start;
     } else {
       break;
     }
-    if (!IsLeafPage(page)) start += PageCountSlot(page, FPath[static_cast<std::size_t>(l)]->Pos - 1);
+    if (!step.Leaf()) start += step.CountSlot(step.Pos - 1);
   }
   FPosition = static_cast<std::int32_t>(target);
   SeekFrom(level, static_cast<std::int32_t>(target - levelStart + 1));
@@ -339,24 +387,17 @@ std::int32_t TDataList::MoveClamped(std::int32_t delta) {
 
 bool TDataList::LocateByKey(std::uint8_t type, PConstCell key) {
   const bool upper = type == kLocateLast || type == kLocateInsertPos;
-  const std::uint8_t mode = upper ? TCustomBinaryFind::bfLastPlace : TCustomBinaryFind::bfFirstPlace;
   StepAt(0).SetPage(FIDL, true);
   for (int l = 0;; ++l) {
     TDLPathStep& step = StepAt(l);
-    PConstCellTree page = step.Page();
-    if (IsLeafPage(page)) {
-      FFinder.Page = page;
-      FFinder.Kind = TListLeafFind::fkKey;
-      FFinder.FindMode = mode;
-      int index = 0;
-      FFinder.Find(key, index);
-      step.Pos = index;
+    const int n = step.Entries();
+    const int i = FindPlace(n, upper, [&](int index) { return CompareKeys(key, step.Key(index)); });
+    if (step.Leaf()) {
+      step.Pos = i;
       FPath.resize(static_cast<std::size_t>(l) + 1);
       break;
     }
-    int i = FindInPage(FFinder, page, TListLeafFind::fkKey, key, mode);
-    if (i < 0) i = EntryCount(page) - 1;
-    step.Pos = i;
+    step.Pos = i >= n ? n - 1 : i;
     Descend(l);
   }
   FPosition = PositionByPath();
@@ -364,13 +405,12 @@ bool TDataList::LocateByKey(std::uint8_t type, PConstCell key) {
   // upper bound (which may be the last element of the previous leaf: the key of the nearest
   // inner entry before the path is that element's key).
   TDLPathStep& leaf = *FPath.back();
-  PConstCellTree leafPage = leaf.Page();
-  if (!upper) return leaf.Pos < EntryCount(leafPage) && CompareKeys(key, EntryKey(leafPage, leaf.Pos)) == 0;
+  if (!upper) return leaf.Pos < leaf.Entries() && CompareKeys(key, leaf.Key(leaf.Pos)) == 0;
   if (FPosition == 0) return false;
-  if (leaf.Pos > 0) return CompareKeys(key, EntryKey(leafPage, leaf.Pos - 1)) == 0;
+  if (leaf.Pos > 0) return CompareKeys(key, leaf.Key(leaf.Pos - 1)) == 0;
   for (int l = PathDepth() - 2; l >= 0; --l) {
     TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
-    if (step.Pos > 0) return CompareKeys(key, EntryKey(step.Page(), step.Pos - 1)) == 0;
+    if (step.Pos > 0) return CompareKeys(key, step.Key(step.Pos - 1)) == 0;
   }
   return false;
 }
@@ -391,9 +431,8 @@ bool TDataList::Locate(std::uint8_t type, PConstCell key, PConstCell data) {
     std::int32_t steps = 0;
     while (FPosition < FCount) {
       TDLPathStep& leaf = *FPath.back();
-      PConstCellTree page = leaf.Page();
-      if (CompareKeys(key, EntryKey(page, leaf.Pos)) != 0) break;
-      if (DataEqual(data, EntryData(page, leaf.Pos))) {
+      if (CompareKeys(key, leaf.Key(leaf.Pos)) != 0) break;
+      if (DataEqual(data, leaf.Data(leaf.Pos))) {
         if (type == kLocateBefore) Move(-1);
         if (type == kLocateInsertPos) Move(1);
         return true;
@@ -402,7 +441,7 @@ bool TDataList::Locate(std::uint8_t type, PConstCell key, PConstCell data) {
       if (steps > 100 && steps % 100 == 0 && !Name.empty() && FManager->Random(100) == 0)
         DataListsLog().Write(plat::Format("Список %s много перебирает: %d", {Name, steps}));
       ++FPosition;
-      if (leaf.Pos + 1 < EntryCount(page)) {
+      if (leaf.Pos + 1 < leaf.Entries()) {
         ++leaf.Pos;
       } else {
         SeekPath(FPosition);
@@ -445,6 +484,7 @@ void TDataList::PropagateLastKey(int level) {
     TListEntry entry;
     entry.Key = const_cast<PCell>(EntryKey(page, EntryCount(page) - 1));
     WriteEntry(parent, parentStep.Pos, lpKey, true, entry);
+    parentStep.Forget();
     if (parentStep.Pos != EntryCount(parent) - 1) break;
   }
 }
@@ -454,15 +494,17 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
   // Every page of the path is made writable before anything changes, so that a refusal (a
   // snapshot, a read state) leaves the list as it was.
   WriteState();
-  std::vector<PCellTree> pages;
-  for (auto& step : FPath) pages.push_back(step->WritablePage());
+  TPagesChanged changed(FPath);
+  PCellTree pages[kListMaxDepth];
+  for (std::size_t l = 0; l < FPath.size(); ++l) pages[l] = FPath[l]->WritablePage();
   const int leafLevel = PathDepth() - 1;
   TDLPathStep& leaf = *FPath.back();
-  PCellTree leafPage = pages.back();
+  PCellTree leafPage = pages[leafLevel];
   TListEntry entry;
   entry.Key = key.release();
   entry.Data = data.release();
   entry.Count = PageCountSlot(leafPage, leaf.Pos - 1);
+  leaf.Forget();
   InsertEntry(leafPage, leaf.Pos, lpAll, false, entry);
   for (int l = leafLevel; l >= 0; --l) {
     PCellTree page = pages[static_cast<std::size_t>(l)];
@@ -484,6 +526,7 @@ void TDataList::SplitLevel(int level) {
   // them leaves those pages as they were.
   TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
   PCellTree page = step.WritablePage();
+  step.Forget();
   const int kept = EntryCount(page) - EntryCount(page) / 2;
   TCellTreeHolder first(PackCellTree(page));
   TCellTreeHolder second(SplitPage(first.get()));
@@ -513,6 +556,7 @@ void TDataList::SplitLevel(int level) {
   }
   TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
   PCellTree parent = parentStep.WritablePage();
+  parentStep.Forget();
   const TObjId id = NewPageId();
   StorePage(id, second.get());
   ResizePage(page, kept);
@@ -536,8 +580,9 @@ void TDataList::Delete() {
   if (FCount == 0) throw EKRList("Удалять уже нечего");
   if (FPosition < 0 || FPosition >= FCount || FPath.empty()) throw EKRList("Неверная позиция");
   WriteState();
-  std::vector<PCellTree> pages;
-  for (auto& step : FPath) pages.push_back(step->WritablePage());
+  TPagesChanged changed(FPath);
+  PCellTree pages[kListMaxDepth];
+  for (std::size_t l = 0; l < FPath.size(); ++l) pages[l] = FPath[l]->WritablePage();
   bool removing = true;
   std::vector<int> emptied;  // levels whose page lost its last entry
   for (int l = PathDepth() - 1; l >= 0; --l) {
@@ -549,6 +594,7 @@ void TDataList::Delete() {
       continue;
     }
     const bool wasLast = step.Pos == EntryCount(page) - 1;
+    step.Forget();
     DeleteEntry(page, step.Pos);
     const int n = EntryCount(page);
     for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
@@ -576,7 +622,7 @@ void TDataList::Delete() {
       if (!failure) failure = std::current_exception();
     }
   }
-  FPath.resize(1);
+  // The path's steps keep their pages open: the walk takes again those it passes.
   SeekPath(FPosition);
   if (failure) std::rethrow_exception(failure);
 }
@@ -591,6 +637,7 @@ std::uint32_t TDataList::SearchMode() {
 void TDataList::SetSearchMode(std::uint32_t value) {
   CheckOpen();
   WriteState();
+  TPagesChanged changed(FPath);
   SetPageWord(StepAt(0).WritablePage(), kListPageSearchModeWord, value);
 }
 

@@ -1,5 +1,6 @@
 #include "data/list_help.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "data/data_session.h"
@@ -230,8 +231,9 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
   // Only a root may be empty, and then it is a leaf (an emptied list).
   if (n == 0 && (!root || !leaf)) RaiseDamagedList(idl, id, "пустая страница");
   std::uint32_t before = 0;
+  const std::uint8_t* slots = Header(page) + 4 * kListPageFirstCountWord;
   for (int i = 0; i < n; ++i) {
-    const std::uint32_t slot = PageCountSlot(page, i);
+    const std::uint32_t slot = LoadLE32(slots + 4 * i);
     if (leaf ? slot != before + 1 : slot <= before || slot > 0x7FFFFFFFu)
       RaiseDamagedList(idl, id, "счетчик элемента " + N(i) + " = " + N(slot));
     before = slot;
@@ -239,7 +241,10 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
 }
 
 TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service) {
-  PConstCell child = EntryData(page, i);
+  return CheckedChildIdOf(EntryData(page, i), i, id, idl, service);
+}
+
+TObjId CheckedChildIdOf(PConstCell child, int i, TObjId id, TObjId idl, TCustomObjService* service) {
   if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
     RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
   const TObjId childId = static_cast<TObjId>(CellToInteger(child));
@@ -329,6 +334,12 @@ TDLObjAccess::~TDLObjAccess() = default;
 
 void TDLObjAccess::ReleaseHold() { FAccess.reset(); }
 
+void TDLObjAccess::Reset(TObjId page) {
+  FAccess.reset();
+  FPage = page;
+  FWritable = false;
+}
+
 void TDLObjAccess::Open(bool root) {
   if (!FState) throw EKRList("Список не открыт");
   if (FManager) ++FManager->PageOpens;
@@ -361,11 +372,51 @@ void TDLObjAccess::DeletePage() {
   if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
   auto* state = dynamic_cast<TCustomWriteState2*>(FState);
   if (!state) throw EKRList("Изменение списка вне модифицирующей сессии");
+  NoteListPagesChanged();
   if (FManager && FManager->HasSnapshots(FIDL) && FAccess)
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   // Some services refuse to delete an object whose handle is still held.
   FAccess.reset();
   state->ObjDelete(FPage);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> gListPagesGeneration{1};
+
+}  // namespace
+
+std::uint64_t ListPagesGeneration() { return gListPagesGeneration.load(std::memory_order_acquire); }
+
+std::uint64_t NoteListPagesChanged() {
+  return gListPagesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TDLPathStep::Decode(PConstCellTree tree) {
+  FView.Tree = tree;
+  FView.Generation = ListPagesGeneration();
+  FView.Reader = TCellTreeReader(tree);
+  FView.Root = FView.Reader.Root();
+  FView.Count = FView.Root && CellKind(FView.Root) == kCellNode
+                    ? static_cast<int>(CellDataSize(FView.Root) / 4)
+                    : 0;
+  FView.Header = UserDataSize(tree) >= kListPageHeaderSize ? Header(tree) : nullptr;
+  FView.Leaf = IsLeafPage(tree);
+  FView.Known = 0;
+}
+
+PConstCell TDLPathStep::EntryCell(int i, int part) {
+  const TView& view = View();
+  if (i < 0 || i >= view.Count) return nullptr;
+  if (i >= kListPageCountSlots) return GetCellAtPath(view.Tree, TShortRoute(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(part)));
+  const std::uint32_t bit = 1u << i;
+  if (!(FView.Known & bit)) {
+    PConstCell entry = view.Reader.Child(view.Root, static_cast<std::uint32_t>(i + 1));
+    FView.Keys[i] = view.Reader.Child(entry, 1);
+    FView.Datas[i] = view.Reader.Child(entry, 2);
+    FView.Known |= bit;
+  }
+  return part == 1 ? FView.Keys[i] : FView.Datas[i];
 }
 
 TDLPathStep::TDLPathStep(TState2* state, TDataListMan* manager, TObjId idl, int slot)
@@ -375,13 +426,25 @@ TDLPathStep::~TDLPathStep() = default;
 
 void TDLPathStep::SetPage(TObjId page, bool root) {
   if (FAccess && FAccess->GetID() == page) return;
-  FAccess.reset();
-  TDLObjAccessPtr access(new TDLObjAccess(FState, FManager, FIDL, page, FSlot));
-  access->Open(root);
-  FAccess = std::move(access);
+  FView.Tree = nullptr;
+  // The step's access is taken over for the new page: the old page is released first.
+  if (FAccess) {
+    FAccess->Reset(page);
+  } else {
+    FAccess.reset(new TDLObjAccess(FState, FManager, FIDL, page, FSlot));
+  }
+  try {
+    FAccess->Open(root);
+  } catch (...) {
+    FAccess.reset();
+    throw;
+  }
 }
 
-void TDLPathStep::DropPage() { FAccess.reset(); }
+void TDLPathStep::DropPage() {
+  FView.Tree = nullptr;
+  FAccess.reset();
+}
 
 PCellTree TDLPathStep::WritablePage() {
   if (!FAccess) throw EKRList("Список не открыт");
@@ -391,6 +454,7 @@ PCellTree TDLPathStep::WritablePage() {
 
 void TDLPathStep::SetSlot(int slot) {
   FSlot = slot;
+  FView.Tree = nullptr;
   if (FAccess) FAccess->SetSlot(slot);
 }
 

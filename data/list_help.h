@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -122,6 +123,8 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root, TCusto
 // The child page id of entry i of an inner page, checked before every use: an INT cell holding a
 // list id other than the page's own and the root's; raises as CheckListPage.
 TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service);
+// The same for the data cell of entry i, already read.
+TObjId CheckedChildIdOf(PConstCell child, int i, TObjId id, TObjId idl, TCustomObjService* service);
 // The error of a damaged list, raised by the checks and the walks.
 [[noreturn]] void RaiseDamagedList(TObjId idl, TObjId page, const std::string& reason);
 
@@ -187,6 +190,8 @@ class TDLObjAccess : public TObjAccess2 {
 
   // Opens the page and checks it (root: the root page of the list).
   void Open(bool root);
+  // Releases the page and makes the access one of another page of the list, not yet opened.
+  void Reset(TObjId page);
   // Deletes the page from the write state (a copy saved for active snapshots first).
   void DeletePage();
   void SetSlot(int slot) { FSlot = slot; }
@@ -208,7 +213,16 @@ class TDLObjAccess : public TObjAccess2 {
 
 using TDLObjAccessPtr = std::unique_ptr<TDLObjAccess, TObjAccess2Releaser>;
 
-// One level of a cursor's path: the page of that level and the position in it.
+// The generation of list pages: every operation that changes list pages moves it on when it
+// ends (answering the generation before), so that the decoded pages of the paths (TDLPathStep)
+// know when to decode again. The cursor that made the change keeps its own decoded pages that
+// the change did not touch (TDLPathStep::Renew).
+std::uint64_t ListPagesGeneration();
+std::uint64_t NoteListPagesChanged();
+
+// One level of a cursor's path: the page of that level and the position in it. The step keeps
+// the page decoded (entry count, leaf flag, the entries' cells as far as they were asked for)
+// while the page's tree and the generation of list pages stay the same.
 class TDLPathStep : public TObject {
  public:
   TDLPathStep(TState2* state, TDataListMan* manager, TObjId idl, int slot);
@@ -226,9 +240,50 @@ class TDLPathStep : public TObject {
   TDLObjAccess* Access() const { return FAccess.get(); }
   void SetSlot(int slot);
 
+  // The page as decoded: what EntryCount, IsLeafPage, PageCountSlot, EntryKey and EntryData give
+  // for Page(). Not for use between the changes of an operation that writes the page.
+  int Entries() { return View().Count; }
+  bool Leaf() { return View().Leaf; }
+  std::uint32_t CountSlot(int i) {
+    const TView& view = View();
+    return view.Header && i >= 0 && i < kListPageCountSlots
+               ? LoadLE32(view.Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)))
+               : 0;
+  }
+  std::uint32_t Total() { return CountSlot(Entries() - 1); }
+  PConstCell Key(int i) { return EntryCell(i, 1); }
+  PConstCell Data(int i) { return EntryCell(i, 2); }
+  // Drops the decoded page: after a change of the page's entries or flags.
+  void Forget() { FView.Tree = nullptr; }
+  // A page decoded in generation from and not changed since stays decoded in generation to.
+  void Renew(std::uint64_t from, std::uint64_t to) {
+    if (FView.Tree && FView.Generation == from) FView.Generation = to;
+  }
+
   int Pos = 0;
 
  private:
+  struct TView {
+    PConstCellTree Tree = nullptr;
+    std::uint64_t Generation = 0;
+    TCellTreeReader Reader;
+    PConstCell Root = nullptr;
+    const std::uint8_t* Header = nullptr;  // the user data when it holds the whole header
+    int Count = 0;
+    bool Leaf = false;
+    std::uint32_t Known = 0;  // bit i: Entry, Keys and Datas of entry i are filled
+    PConstCell Keys[kListPageCountSlots];
+    PConstCell Datas[kListPageCountSlots];
+  };
+  const TView& View() {
+    PConstCellTree tree = Page();
+    if (tree != FView.Tree || ListPagesGeneration() != FView.Generation) Decode(tree);
+    return FView;
+  }
+  void Decode(PConstCellTree tree);
+  PConstCell EntryCell(int i, int part);
+
+  TView FView;
   TState2* FState;
   TDataListMan* FManager;
   TObjId FIDL;

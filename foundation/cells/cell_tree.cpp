@@ -1,6 +1,7 @@
 #include "foundation/cells/cell_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -94,20 +95,34 @@ struct TOutsideCells {
 
 // The side tables of all trees, by the address of their block. A tree's block never moves while
 // it lives (packing in place makes a new block), so the address identifies it.
+//
+// Every thread remembers the tables it found last, a few by address: trees being changed or read
+// are asked for their tables again and again. A table leaves the registry only through Take, which moves the epoch on
+// and so makes every remembered table stale; the epoch is read before the shard is locked, so a
+// table taken meanwhile is never remembered as current.
 class TOutsideRegistry {
  public:
   TOutsideCells* Find(const void* tree) {
+    const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
+    TLastFound& last = LastFound(tree);
+    if (last.Tree == tree && last.Epoch == epoch) return last.Table;
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
     auto it = shard.Map.find(tree);
-    return it == shard.Map.end() ? nullptr : it->second.get();
+    if (it == shard.Map.end()) return nullptr;
+    last = {tree, it->second.get(), epoch};
+    return last.Table;
   }
 
   TOutsideCells& Get(const void* tree) {
+    const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
+    TLastFound& last = LastFound(tree);
+    if (last.Tree == tree && last.Epoch == epoch) return *last.Table;
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
     auto& slot = shard.Map[tree];
     if (!slot) slot = std::make_unique<TOutsideCells>();
+    last = {tree, slot.get(), epoch};
     return *slot;
   }
 
@@ -116,12 +131,26 @@ class TOutsideRegistry {
     std::lock_guard lock(shard.Mutex);
     auto it = shard.Map.find(tree);
     if (it == shard.Map.end()) return nullptr;
+    Epoch_.fetch_add(1, std::memory_order_acq_rel);
     std::unique_ptr<TOutsideCells> table = std::move(it->second);
     shard.Map.erase(it);
     return table;
   }
 
  private:
+  struct TLastFound {
+    const void* Tree = nullptr;
+    TOutsideCells* Table = nullptr;
+    std::uint64_t Epoch = 0;
+  };
+  static constexpr std::size_t kRemembered = 16;
+  static TLastFound& LastFound(const void* tree) {
+    thread_local TLastFound last[kRemembered];
+    const auto a = reinterpret_cast<std::uintptr_t>(tree);
+    return last[(a >> 4 ^ a >> 10) % kRemembered];
+  }
+
+  std::atomic<std::uint64_t> Epoch_{1};
   struct Shard {
     std::mutex Mutex;
     std::unordered_map<const void*, std::unique_ptr<TOutsideCells>> Map;
@@ -504,6 +533,37 @@ PConstCell GetCellAtPath(PConstCellTree tree, TConstRoute path) {
 int CellTreeChildCount(PConstCellTree tree, TConstRoute path) {
   PConstCell cell = GetCellAtPath(tree, path);
   return cell && IsNode(cell) ? static_cast<int>(SlotCount(cell)) : 0;
+}
+
+TCellTreeReader::TCellTreeReader(PConstCellTree tree) {
+  if (!tree) return;
+  TTree view(tree);
+  if (!view.HeaderOk()) return;
+  Block_ = view.Block();
+  Size_ = view.Size();
+  DataStart_ = view.DataStart();
+  Outside_ = view.Outside();
+}
+
+PConstCell TCellTreeReader::Resolve(std::uint32_t ref) const {
+  if (ref == 0 || !Block_) return nullptr;
+  if (ref & kOutsideFlag) {
+    const auto* table = static_cast<const TOutsideCells*>(Outside_);
+    const std::uint32_t index = ref & ~kOutsideFlag;
+    return table && index < table->Cells.size() ? table->Cells[index] : nullptr;
+  }
+  if (ref < DataStart_ || ref > Size_ - 4) return nullptr;
+  const std::uint32_t size = SizeAt(Block_ + ref);
+  return size >= 4 && size <= Size_ - ref ? reinterpret_cast<PConstCell>(Block_ + ref) : nullptr;
+}
+
+PConstCell TCellTreeReader::Root() const {
+  return Block_ ? Resolve(LoadLE32(Block_ + 4)) : nullptr;
+}
+
+PConstCell TCellTreeReader::Child(PConstCell node, std::uint32_t slot) const {
+  if (!node || !IsNode(node) || slot == 0 || slot > SlotCount(node)) return nullptr;
+  return Resolve(SlotRef(node, slot));
 }
 
 // --- Changing ------------------------------------------------------------------------------

@@ -53,6 +53,28 @@ PConstCell GetCellAtPath(PConstCellTree tree, TConstRoute path);
 // Slots of the NODE at the path; 0 when the path leads nowhere or not to a NODE.
 int CellTreeChildCount(PConstCellTree tree, TConstRoute path);
 
+// Reads many cells of one tree with a single look-up of its side table, for walks that visit
+// many cells while the tree does not change (a change to the tree makes the reader stale). Gives
+// what GetCellAtPath gives for the same steps.
+class TCellTreeReader {
+ public:
+  TCellTreeReader() = default;
+  explicit TCellTreeReader(PConstCellTree tree);
+  // The root cell; nil when there is none.
+  PConstCell Root() const;
+  // The cell in the 1-based slot of the NODE; nil when node is nil or no NODE, the slot lies
+  // outside it or is empty, or its reference names nothing.
+  PConstCell Child(PConstCell node, std::uint32_t slot) const;
+
+ private:
+  PConstCell Resolve(std::uint32_t ref) const;
+
+  const std::uint8_t* Block_ = nullptr;
+  std::uint32_t Size_ = 0;
+  std::uint32_t DataStart_ = 0;
+  const void* Outside_ = nullptr;
+};
+
 // Stores the cell at the path, making the way (missing or non-NODE places on the way become
 // NODEs, narrow NODEs are widened). The tree takes the cell over, also when the call fails (the
 // cell is then freed); the old cell there and its descendants are freed; nil empties the place.

@@ -946,5 +946,49 @@ TEST_F(DataListTest, BehavesLikeAMultimapUnderRandomOperations) {
   EXPECT_GE(maxDepth, steps >= 5000 ? 3 : 2) << maxCount;
 }
 
+// A second cursor keeps its path open while the first one changes the pages under it (a delete
+// and an insert per step, so the count stays): every search of the reader sees the pages as they
+// are now, never the entries it read before the change.
+TEST_F(DataListTest, ACursorReadsThePagesAnotherCursorChanged) {
+  std::mt19937 random(29);
+  auto pick = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  TModel model;
+  auto writer = TDataList::CreateNew(State.get(), &Manager);
+  for (std::int32_t i = 0; i < 600; ++i) {
+    const std::int32_t k = pick(300);
+    InsertKey(*writer, k, i);
+    model.Items.emplace(k, i);
+  }
+  auto reader = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  std::int32_t nextData = 600;
+  for (int step = 0; step < 1500; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const std::int32_t k = pick(300);
+    const std::uint8_t type = static_cast<std::uint8_t>(pick(4));
+    const auto [answer, position] = model.Locate(type, k);
+    ASSERT_EQ(reader->Locate(type, Int(k).get(), nullptr), answer);
+    ASSERT_EQ(reader->Position(), position);
+    const std::int32_t p = pick(model.Size());
+    reader->SetPosition(p);
+    ASSERT_EQ(IntOf(reader->CurrentKeyCell()), model.At(p).first);
+    ASSERT_EQ(IntOf(reader->CurrentDataCell()), model.At(p).second);
+
+    // The writer empties a stretch of the list now and then, so that pages go, and fills it
+    // again at other keys, so that pages split.
+    const int changes = step % 100 == 0 ? 40 : 1;
+    const std::int32_t from = pick(model.Size() - changes);
+    for (int c = 0; c < changes; ++c) {
+      writer->SetPosition(from);
+      writer->Delete();
+      model.Items.erase(std::next(model.Items.begin(), from));
+    }
+    for (int c = 0; c < changes; ++c) {
+      const std::int32_t key = changes > 1 ? 150 + c / 4 : pick(300);
+      InsertKey(*writer, key, nextData);
+      model.Items.emplace(key, nextData++);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kr::test

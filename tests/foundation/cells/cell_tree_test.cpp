@@ -443,6 +443,63 @@ TEST(CellTree, DamagedBlocksAreReadSafely) {
   }
 }
 
+// The reader resolves as GetCellAtPath does: cells in the block and outside it, empty slots,
+// slots past the NODE, non-NODE parents and references that name nothing.
+TEST(CellTree, ReaderGivesWhatPathsGive) {
+  Tree tree;
+  SetCellAtPath(tree, P{1, 1}, IntegerToCell(11));
+  SetCellAtPath(tree, P{3}, StringToCell("c"));
+  ASSERT_FALSE(PackCellTreeInPlace(tree.tree));
+  SetCellAtPath(tree, P{1, 2}, IntegerToCell(12));  // now partly outside the block
+  SetCellAtPath(tree, P{4, 2}, IntegerToCell(42));
+  TCellTreeReader reader(tree);
+  EXPECT_EQ(GetCellAtPath(tree, nullptr), reader.Root());
+  const std::vector<std::vector<std::uint32_t>> paths = {
+      {1}, {2}, {3}, {4}, {5}, {0}, {1, 1}, {1, 2}, {1, 3}, {3, 1}, {4, 1}, {4, 2}, {2, 1}};
+  for (const auto& steps : paths) {
+    PConstCell cell = reader.Root();
+    for (std::uint32_t step : steps) cell = reader.Child(cell, step);
+    PConstCell expected = nullptr;
+    if (steps.size() == 1) expected = GetCellAtPath(tree, P{steps[0]});
+    if (steps.size() == 2) expected = GetCellAtPath(tree, P{steps[0], steps[1]});
+    EXPECT_EQ(expected, cell) << steps.size() << ": " << steps[0];
+  }
+  EXPECT_EQ(42, CellToInteger(reader.Child(reader.Child(reader.Root(), 4), 2)));
+  EXPECT_EQ(nullptr, TCellTreeReader(nullptr).Root());
+  EXPECT_EQ(nullptr, TCellTreeReader().Child(nullptr, 1));
+
+  Bytes cyclic = PackedOneEmptyThree();
+  cyclic[16] = 12;
+  auto* selfLoop = reinterpret_cast<PCellTree>(cyclic.data());
+  TCellTreeReader loopReader(selfLoop);
+  EXPECT_EQ(GetCellAtPath(selfLoop, P{1, 1}), loopReader.Child(loopReader.Child(loopReader.Root(), 1), 1));
+  Bytes outside = PackedOneEmptyThree();
+  outside[16] = 200;
+  TCellTreeReader pastReader(reinterpret_cast<PCellTree>(outside.data()));
+  EXPECT_EQ(nullptr, pastReader.Child(pastReader.Root(), 1));
+}
+
+// Trees asked for their side tables in turn, tables that go and come back and blocks that are
+// freed and made again (often at the same address) always read their own cells.
+TEST(CellTree, SideTablesFollowTheirTrees) {
+  for (int round = 0; round < 200; ++round) {
+    Tree a;
+    Tree b;
+    for (std::uint32_t i = 1; i <= 5; ++i) {
+      SetCellAtPath(a, P{i}, IntegerToCell(round * 10 + static_cast<int>(i)));
+      SetCellAtPath(b, P{i}, IntegerToCell(-round * 10 - static_cast<int>(i)));
+      ASSERT_EQ(round * 10 + static_cast<int>(i), IntAt(a, P{i}));
+      ASSERT_EQ(-round * 10 - static_cast<int>(i), IntAt(b, P{i}));
+    }
+    ReleaseCellTreeOutsideCells(a);  // the block stays, its outside cells go
+    EXPECT_EQ(nullptr, GetCellAtPath(a, P{1}));
+    SetCellAtPath(a, nullptr, nullptr);
+    SetCellAtPath(a, P{2}, IntegerToCell(7));
+    EXPECT_EQ(7, IntAt(a, P{2}));
+    EXPECT_EQ(-round * 10 - 5, IntAt(b, P{5}));
+  }
+}
+
 class CellTreeFileTest : public test::TempFolderTest {};
 
 TEST_F(CellTreeFileTest, SaveAndLoad) {
