@@ -38,7 +38,8 @@ struct TTxModel {
   std::int32_t name = 0, sum = 0;
 };
 
-// Reads pass the stored value through; reverse writes copy the new value in.
+// Reads pass the stored value through; reverse writes copy the new value in; computed attributes
+// (the waves reach the system classes' ones) keep their values.
 class TPassFunctionals : public TEngineFunctionals {
  public:
   std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
@@ -50,7 +51,7 @@ class TPassFunctionals : public TEngineFunctionals {
     auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
     if (modifier && single) modifier->NewVal = TCustomVal::Copy(single->Value, true);
   }
-  void ExecuteIncoming(TFunctional&, TFullInExec&) override { RaiseError("нет вычислений"); }
+  void ExecuteIncoming(TFunctional&, TFullInExec&) override {}
   bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
 };
 
