@@ -106,8 +106,8 @@ TEST_F(EnterpriseServiceTest, TheStateQueryForgetsWhatAStateDeleted) {
     EXPECT_TRUE(Service->StateQuery(&writer, 5));
     EXPECT_FALSE(Service->StateQuery(&writer, 7));
     writer.ObjDelete(5);
-    // The deleted edition is still found (ObjExists), but the state no longer knows the object.
-    EXPECT_TRUE(Service->ObjExists(&writer, 5));
+    // The state no longer knows the object it deleted.
+    EXPECT_FALSE(Service->ObjExists(&writer, 5));
     EXPECT_FALSE(Service->StateQuery(&writer, 5));
     EXPECT_TRUE(Service->StateQuery(&writer, 6));
     EXPECT_TRUE(Service->StateQuery(before.get(), 5));  // not before the commit
