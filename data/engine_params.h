@@ -74,6 +74,12 @@ using TSessionTraceDumper = void (*)();
 // Installs the dumper and answers the previous one.
 TSessionTraceDumper SetSessionTraceDumper(TSessionTraceDumper dumper);
 
+// Counts one use into a counter of the shared declaration (an attribute's modifications, a
+// type's created objects), which every session's thread counts into.
+inline void CountUse(std::int32_t& counter) {
+  std::atomic_ref<std::int32_t>(counter).fetch_add(1, std::memory_order_relaxed);
+}
+
 // A named counter ticked from any thread; every `every` ticks it writes "cnt <name> = <count>"
 // to the engine log.
 class TDECounter : public TObject {

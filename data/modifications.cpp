@@ -3,6 +3,7 @@
 #include <map>
 
 #include "data/data_engine.h"
+#include "data/engine_params.h"
 #include "data/atom_values.h"
 #include "data/object_actions.h"
 #include "data/storage_strategies.h"
@@ -12,6 +13,7 @@
 #include "platform/engine_services.h"
 
 namespace kr {
+
 
 std::string DataStateName(std::uint8_t state) {
   switch (state) {
@@ -340,7 +342,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal& object, TAtt
     ctx.LeaveDepth();
     throw;
   }
-  if (StatsEnabled()) ++attr.ModifierCount;
+  if (StatsEnabled()) CountUse(attr.ModifierCount);
   if (FParams->LogModifyBegin && !SkipsNumeric(*this, attr))
     DataEngineLog().Write(ModifyLine("b.", *point));
   if (FDebugHook.IsSet())
@@ -448,7 +450,7 @@ void TDataEngine::EndModify(std::unique_ptr<TModifyCustom>& pointVar, bool apply
             Waves().RunReverseSockets(point, flag);
             if (changed && flag) *changed = true;
           }
-          if (StatsEnabled()) ++attr.ModificationCount;
+          if (StatsEnabled()) CountUse(attr.ModificationCount);
         }
         if (!(!flag && point.HasPrevious()) && !dynamic) point.Store();
         if (flag && attr.IDA == 2) RecordObjectStateChange(point);

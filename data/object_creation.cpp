@@ -1,6 +1,7 @@
 // Object creation and the initialisation of attributes: new objects, nested objects, filling an
 // empty reference with a new object, and the super object.
 #include "data/data_engine.h"
+#include "data/engine_params.h"
 
 #include <algorithm>
 #include <utility>
@@ -71,7 +72,7 @@ std::unique_ptr<TStructVal> TDataEngine::CreateObject(TType& type, TObjId reques
   PrepareStates(*object);
   InitObjectAttrs(*object, 0);
   CreatedCounter.Tick();
-  ++type.CreatedObjects;
+  CountUse(type.CreatedObjects);
   return object;
 }
 
