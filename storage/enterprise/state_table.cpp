@@ -704,10 +704,16 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
   // The state's own edition changes in place, unseen by readers (its hold on the previous
   // edition ends by an atomic step, PrevEditionCntDec).
   if (cell->GetStatus() == casModification && cell->GetLevel() == Level) return cell;
+  // The new edition's use of the base is taken before a cell is found for it: on a full table
+  // the search evicts unused objects, and an unheld base is one of them (the new edition would
+  // be made in the base's own cell and point back at itself). Readers count uses beside the
+  // holder.
+  base->CountStep(1);
   TChainItem item;
   try {
     item = InsertNewCellToState();
   } catch (...) {
+    base->CountStep(-1);
     base->ReleaseIfUnheld();
     throw;
   }
@@ -720,8 +726,6 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
     next->SetPE(item);
     edition->FNE = static_cast<std::int32_t>(next->GetIndex());
   }
-  // Readers count uses of the edition beside the holder.
-  base->CountStep(1);
   // Last: readers walking the chain meet the edition only now, whole (a modification, which
   // they pass by).
   base->PublishNE(static_cast<std::int32_t>(item));
