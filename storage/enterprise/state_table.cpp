@@ -704,14 +704,21 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
   // The state's own edition changes in place, unseen by readers (its hold on the previous
   // edition ends by an atomic step, PrevEditionCntDec).
   if (cell->GetStatus() == casModification && cell->GetLevel() == Level) return cell;
+  // Held before the new edition's cell is taken: an unheld base on the unused objects is what
+  // taking a cell may evict, and the edition would then be the base itself.
+  base->CountStep(1);
   TChainItem item;
   try {
     item = InsertNewCellToState();
   } catch (...) {
+    base->CountStep(-1);
     base->ReleaseIfUnheld();
     throw;
   }
   auto* edition = Cells().CellOf(item);
+  if (edition == base)
+    RaiseServiceError(Control, "Новая редакция заняла ячейку предыдущей! " + base->GetText(),
+                      kSrvErrCellState, true, false, true);
   TObjAccess* next = cell->NextCell();
   // Inserted between two editions, the new one would be met by readers half linked.
   if (next) Cells().Mutex.ExcludeReaders();
@@ -720,8 +727,6 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
     next->SetPE(item);
     edition->FNE = static_cast<std::int32_t>(next->GetIndex());
   }
-  // Readers count uses of the edition beside the holder.
-  base->CountStep(1);
   // Last: readers walking the chain meet the edition only now, whole (a modification, which
   // they pass by).
   base->PublishNE(static_cast<std::int32_t>(item));
