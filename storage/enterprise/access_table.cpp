@@ -279,6 +279,10 @@ PCellTree TStaticObjAccess::GetObject() {
     case camAccess: return reinterpret_cast<PCellTree>(FA);
     case camRedirect: {
       TObjAccess* prev = PrevCell();
+      // A cell that redirects to itself would be followed for ever.
+      if (prev == this)
+        RaiseServiceError(Control, "Ячейка перенаправлена на саму себя! " + GetText(),
+                          kSrvErrCellState, true, false, true);
       return prev ? prev->GetObject() : nullptr;
     }
     case camNotLoaded:

@@ -718,6 +718,9 @@ TObjAccess* TWriteState::GetWorkObject(TObjAccess* cell) {
     throw;
   }
   auto* edition = Cells().CellOf(item);
+  if (edition == base)
+    RaiseServiceError(Control, "Новая редакция заняла ячейку предыдущей! " + base->GetText(),
+                      kSrvErrCellState, true, false, true);
   TObjAccess* next = cell->NextCell();
   // Inserted between two editions, the new one would be met by readers half linked.
   if (next) Cells().Mutex.ExcludeReaders();

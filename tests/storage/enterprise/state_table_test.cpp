@@ -450,5 +450,30 @@ TEST_F(StateTableTest, ObjExistsLeavesNoCellBehind) {
   EXPECT_EQ(writer.Count, 0);
 }
 
+// With the free cells used up, the cell of a writer's new edition is taken from the unused
+// objects; the base the edition stands on is in use by then and is never the one taken.
+TEST_F(StateTableTest, NewEditionNeverTakesTheCellOfItsBase) {
+  Commit({{1, 10}});
+  ASSERT_TRUE(WaitUntil([&] { return Stored(1) == 10 && AllCellsInChains(); }));
+  Commit({{2, 20}});
+  ASSERT_TRUE(WaitUntil([&] { return Stored(2) == 20 && AllCellsInChains(); }));
+  std::vector<std::int32_t> taken;
+  {
+    TReentrantGuard lock(Cells().Mutex);
+    while (Cells().FreeCells->Count >= 2 || Cells().UnusedCells->Count > 0)
+      taken.push_back(Cells().GetFreeCell());
+  }
+  {
+    TWriteState writer(Control.get());
+    TObjAccess* cell = writer.ObjGet(1);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_NE(cell->GetPE(), cell->GetIndex());
+    EXPECT_EQ(PayloadOf(cell->GetObject()), 10);
+    cell->Release();
+  }
+  TReentrantGuard lock(Cells().Mutex);
+  for (std::int32_t index : taken) Cells().FreeCells->Push(static_cast<TChainItem>(index));
+}
+
 }  // namespace
 }  // namespace kr::test
