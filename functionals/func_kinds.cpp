@@ -195,6 +195,26 @@ void ExecuteIncoming(Func& func, TFullInExec& exec, int mode, More more) {
   RaiseCaseOutOfRangeProc("mode");
 }
 
+// One element change of the modifier's list through the list layer; the modifier keeps the
+// change. A unique-key violation names the attribute and the object.
+void ApplyListChange(TListModifier& modifier, std::uint8_t kind, TAtomValue* value,
+                     TAtomValue* key, TAttr& attr, TStructVal& object) {
+  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
+  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
+  try {
+    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
+  } catch (TTR_List_Unique_Violation& e) {
+    e.BeginUpdate();
+    e.SetAttr(&attr);
+    e.SetValue(TAtomValue::Copy(object.Addr.get()));
+    e.EndUpdate();
+    throw;
+  }
+  modifier.Kind = kind;
+  modifier.Key = std::move(keyCopy);
+  modifier.Data = std::move(valueCopy);
+}
+
 }  // namespace
 
 // --- Single values --------------------------------------------------------------------------
@@ -256,21 +276,7 @@ bool BothUnset(const TAtomValue* value, const TAtomValue* key) {
 
 // One element change through the list layer, then the engine applies and carries it on.
 void ChangeElement(TFullInExec& exec, std::uint8_t kind, TAtomValue* value, TAtomValue* key) {
-  TListModifier& modifier = *exec.ListModifier();
-  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
-  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
-  try {
-    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
-  } catch (TTR_List_Unique_Violation& e) {
-    e.BeginUpdate();
-    e.SetAttr(&exec.Attr());
-    e.SetValue(TAtomValue::Copy(exec.ObjectValue().Addr.get()));
-    e.EndUpdate();
-    throw;
-  }
-  modifier.Kind = kind;
-  modifier.Key = std::move(keyCopy);
-  modifier.Data = std::move(valueCopy);
+  ApplyListChange(*exec.ListModifier(), kind, value, key, exec.Attr(), exec.ObjectValue());
   exec.Point.Engine.FinishInExec(exec);
 }
 
@@ -569,21 +575,7 @@ TListModifier& ReverseListModifier(TFullOutReverseExec& exec) {
 
 void ReverseChange(TFullOutReverseExec& exec, std::uint8_t kind, TAtomValue* value,
                    TAtomValue* key) {
-  TListModifier& modifier = ReverseListModifier(exec);
-  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
-  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
-  try {
-    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
-  } catch (TTR_List_Unique_Violation& e) {
-    e.BeginUpdate();
-    e.SetAttr(&exec.Point.Attr);
-    e.SetValue(TAtomValue::Copy(exec.Point.Object.Addr.get()));
-    e.EndUpdate();
-    throw;
-  }
-  modifier.Kind = kind;
-  modifier.Key = std::move(keyCopy);
-  modifier.Data = std::move(valueCopy);
+  ApplyListChange(ReverseListModifier(exec), kind, value, key, exec.Point.Attr, exec.Point.Object);
   exec.Point.Engine.FinishOutReverse(exec);
 }
 
