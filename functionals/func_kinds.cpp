@@ -175,6 +175,46 @@ std::uint8_t ShapesByComplex(const TFuncPnt& point, std::uint8_t simple, std::ui
   RaiseCaseOutOfRangeProc("BaseComplex");
 }
 
+// The run of an incoming functional: CalcFull in full mode; in impulse mode the handler of the
+// impulse data's kind (direct, data, event, then whatever `more` takes), any other data
+// "IF ... ELSE ...: Data is ...".
+template <class Func, class More>
+void ExecuteIncoming(Func& func, TFullInExec& exec, int mode, More more) {
+  switch (mode) {
+    case imFull: func.CalcFull(exec); return;
+    case imImpulse: {
+      TInImpulseData* data = exec.Impulse ? exec.Impulse->Data.get() : nullptr;
+      if (auto* direct = dynamic_cast<TDirectIID*>(data)) return func.OnDirect(exec, *direct);
+      if (auto* values = dynamic_cast<TURDataIID*>(data)) return func.OnData(exec, *values);
+      if (auto* event = dynamic_cast<TUREventIID*>(data)) return func.OnEvent(exec, *event);
+      if (more(data)) return;
+      RaiseUnexpectedBranch("Data is ...");
+    }
+    default: break;
+  }
+  RaiseCaseOutOfRangeProc("mode");
+}
+
+// One element change of the modifier's list through the list layer; the modifier keeps the
+// change. A unique-key violation names the attribute and the object.
+void ApplyListChange(TListModifier& modifier, std::uint8_t kind, TAtomValue* value,
+                     TAtomValue* key, TAttr& attr, TStructVal& object) {
+  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
+  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
+  try {
+    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
+  } catch (TTR_List_Unique_Violation& e) {
+    e.BeginUpdate();
+    e.SetAttr(&attr);
+    e.SetValue(TAtomValue::Copy(object.Addr.get()));
+    e.EndUpdate();
+    throw;
+  }
+  modifier.Kind = kind;
+  modifier.Key = std::move(keyCopy);
+  modifier.Data = std::move(valueCopy);
+}
+
 }  // namespace
 
 // --- Single values --------------------------------------------------------------------------
@@ -185,18 +225,7 @@ void TAtomIncomingFunc::OnEvent(TFullInExec&, TUREventIID&) { RaiseAbstractCall(
 void TAtomIncomingFunc::OnData(TFullInExec&, TURDataIID&) { RaiseAbstractCall(); }
 
 void TAtomIncomingFunc::Execute(TFullInExec& exec, int mode) {
-  switch (mode) {
-    case imFull: CalcFull(exec); return;
-    case imImpulse: {
-      TInImpulseData* data = exec.Impulse ? exec.Impulse->Data.get() : nullptr;
-      if (auto* direct = dynamic_cast<TDirectIID*>(data)) return OnDirect(exec, *direct);
-      if (auto* values = dynamic_cast<TURDataIID*>(data)) return OnData(exec, *values);
-      if (auto* event = dynamic_cast<TUREventIID*>(data)) return OnEvent(exec, *event);
-      RaiseUnexpectedBranch("Data is ...");
-    }
-    default: break;
-  }
-  RaiseCaseOutOfRangeProc("mode");
+  ExecuteIncoming(*this, exec, mode, [](TInImpulseData*) { return false; });
 }
 
 std::uint8_t TAtomIncomingFunc::GetParamShapes(int, const TFuncPnt& point) const {
@@ -213,20 +242,17 @@ void TListIncomingFunc::OnListInsert(TFullInExec&, TListInsertIID&) { RaiseAbstr
 void TListIncomingFunc::OnListDelete(TFullInExec&, TListDeleteIID&) { RaiseAbstractCall(); }
 
 void TListIncomingFunc::Execute(TFullInExec& exec, int mode) {
-  switch (mode) {
-    case imFull: CalcFull(exec); return;
-    case imImpulse: {
-      TInImpulseData* data = exec.Impulse ? exec.Impulse->Data.get() : nullptr;
-      if (auto* direct = dynamic_cast<TDirectIID*>(data)) return OnDirect(exec, *direct);
-      if (auto* values = dynamic_cast<TURDataIID*>(data)) return OnData(exec, *values);
-      if (auto* event = dynamic_cast<TUREventIID*>(data)) return OnEvent(exec, *event);
-      if (auto* insert = dynamic_cast<TListInsertIID*>(data)) return OnListInsert(exec, *insert);
-      if (auto* remove = dynamic_cast<TListDeleteIID*>(data)) return OnListDelete(exec, *remove);
-      RaiseUnexpectedBranch("Data is ...");
+  ExecuteIncoming(*this, exec, mode, [&](TInImpulseData* data) {
+    if (auto* insert = dynamic_cast<TListInsertIID*>(data)) {
+      OnListInsert(exec, *insert);
+      return true;
     }
-    default: break;
-  }
-  RaiseCaseOutOfRangeProc("mode");
+    if (auto* remove = dynamic_cast<TListDeleteIID*>(data)) {
+      OnListDelete(exec, *remove);
+      return true;
+    }
+    return false;
+  });
 }
 
 std::uint8_t TListIncomingFunc::GetParamShapes(int, const TFuncPnt& point) const {
@@ -250,21 +276,7 @@ bool BothUnset(const TAtomValue* value, const TAtomValue* key) {
 
 // One element change through the list layer, then the engine applies and carries it on.
 void ChangeElement(TFullInExec& exec, std::uint8_t kind, TAtomValue* value, TAtomValue* key) {
-  TListModifier& modifier = *exec.ListModifier();
-  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
-  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
-  try {
-    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
-  } catch (TTR_List_Unique_Violation& e) {
-    e.BeginUpdate();
-    e.SetAttr(&exec.Attr());
-    e.SetValue(TAtomValue::Copy(exec.ObjectValue().Addr.get()));
-    e.EndUpdate();
-    throw;
-  }
-  modifier.Kind = kind;
-  modifier.Key = std::move(keyCopy);
-  modifier.Data = std::move(valueCopy);
+  ApplyListChange(*exec.ListModifier(), kind, value, key, exec.Attr(), exec.ObjectValue());
   exec.Point.Engine.FinishInExec(exec);
 }
 
@@ -563,21 +575,7 @@ TListModifier& ReverseListModifier(TFullOutReverseExec& exec) {
 
 void ReverseChange(TFullOutReverseExec& exec, std::uint8_t kind, TAtomValue* value,
                    TAtomValue* key) {
-  TListModifier& modifier = ReverseListModifier(exec);
-  std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
-  std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
-  try {
-    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
-  } catch (TTR_List_Unique_Violation& e) {
-    e.BeginUpdate();
-    e.SetAttr(&exec.Point.Attr);
-    e.SetValue(TAtomValue::Copy(exec.Point.Object.Addr.get()));
-    e.EndUpdate();
-    throw;
-  }
-  modifier.Kind = kind;
-  modifier.Key = std::move(keyCopy);
-  modifier.Data = std::move(valueCopy);
+  ApplyListChange(ReverseListModifier(exec), kind, value, key, exec.Point.Attr, exec.Point.Object);
   exec.Point.Engine.FinishOutReverse(exec);
 }
 

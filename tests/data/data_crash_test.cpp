@@ -7,16 +7,8 @@
 // configuration, and each next start (re-execution included) must complete without repair.
 //
 // KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,25 +25,17 @@
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "support/build_paths.h"
+#include "support/crash_child.h"
 #include "support/text_print.h"
 #include "transaction_engine_support.h"
-
-extern char** environ;
 
 namespace kr::test {
 namespace {
 
-std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
-
 // The acknowledged blocks: object id -> its name (1251).
 using TAcked = std::map<TObjId, std::string>;
 
-void TakeLine(const std::string& line, TAcked& acked, int& lines) {
-  ++lines;
+void TakeLine(const std::string& line, TAcked& acked) {
   if (line.rfind("A ", 0) != 0) return;
   std::istringstream in(line.substr(2));
   TObjId id = 0;
@@ -66,73 +50,10 @@ void TakeLine(const std::string& line, TAcked& acked, int& lines) {
 // ends first). False, with the reason, when the child failed on its own.
 bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
               TAcked& acked, std::string& failure, bool started = false) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    failure = "pipe2 failed";
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  const std::string seedText = std::to_string(seed);
-  std::vector<char*> argv = {const_cast<char*>(kDataCrashChild), const_cast<char*>(folder.c_str()),
-                             const_cast<char*>(seedText.c_str()), nullptr, nullptr};
-  if (started) argv[3] = const_cast<char*>("start");
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, kDataCrashChild, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    failure = std::string("posix_spawn failed: ") + std::strerror(spawned);
-    return false;
-  }
-  bool killed = false;
-  auto kill = [&] {
-    if (killed) return;
-    if (delayUs > 0) ::usleep(delayUs);
-    ::kill(pid, SIGKILL);
-    killed = true;
-  };
-  if (killAfter == 0) kill();
-  int lines = 0;
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 60000);
-    if (ready == 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      failure = "the child made no progress for 60 s";
-      break;
-    }
-    if (ready < 0) continue;
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      TakeLine(pending.substr(0, end), acked, lines);
-      pending.erase(0, end + 1);
-      if (lines >= killAfter) kill();
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!failure.empty()) return false;
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    failure = "the child failed with exit code " + std::to_string(WEXITSTATUS(status)) +
-              " (its error is on the standard error)";
-    return false;
-  }
-  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
-    failure = "the child died of signal " + std::to_string(WTERMSIG(status));
-    return false;
-  }
-  return true;
+  std::vector<std::string> args = {kDataCrashChild, folder, std::to_string(seed)};
+  if (started) args.push_back("start");
+  return RunCrashChild(args, killAfter, delayUs,
+                       [&](const std::string& line) { TakeLine(line, acked); }, failure);
 }
 
 class DataCrashTest : public TxEngineBase {

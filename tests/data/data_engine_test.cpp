@@ -29,6 +29,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/paths.h"
+#include "session_test_support.h"
 #include "support/build_paths.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
@@ -37,6 +38,7 @@ namespace kr {
 namespace {
 
 using test::SmallObjServParams;
+using test::TTestSessions;
 
 // Fake functionals bound to attributes: a computation worth twice the sum, and a limit that
 // refuses negative numbers.
@@ -187,31 +189,16 @@ class DataEngineTest : public ::testing::Test {
     Engine->SetWaves(&Waves);
   }
   void TearDown() override {
-    for (auto& ctx : Sessions) {
-      SetCurrentSessionContext(ctx.get());
-      while (ctx->CurrentBlock()) ctx->CloseWriteState(false);
-    }
-    SetCurrentSessionContext(nullptr);
-    Sessions.clear();
+    Sessions.RollBackAll();
     Service->Shutdown(false);
     Installed.reset();
   }
 
   // A current session with one block on a new write (or read) state of the service.
   TSessionContext& Open(bool write, bool tolerant = false) {
-    auto ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
-    ctx->DataEngine = Engine.get();
-    ctx->ObjectService = Service.get();
-    if (write) ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(ctx.get());
-    ctx->OpenBlockState(!write);
-    Sessions.push_back(std::move(ctx));
-    return *Sessions.back();
+    return Sessions.Open(Engine.get(), Service.get(), write, tolerant);
   }
-  void Commit(TSessionContext& ctx) {
-    ctx.CloseWriteState(true);
-    SetCurrentSessionContext(nullptr);
-  }
+  void Commit(TSessionContext& ctx) { TTestSessions::Commit(ctx); }
 
   TObjId CreateClient(TSessionContext& ctx) {
     TActionCreateNewObject create;
@@ -244,7 +231,7 @@ class DataEngineTest : public ::testing::Test {
   TCountingWaves Waves;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
-  std::vector<std::unique_ptr<TSessionContext>> Sessions;
+  TTestSessions Sessions;
 };
 
 // --- an object created, changed and re-read through actions ---------------------------------------

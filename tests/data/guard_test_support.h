@@ -31,6 +31,7 @@
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
+#include "session_test_support.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -173,12 +174,7 @@ class GuardFixture : public ::testing::Test {
     Commit(writer);
   }
   void TearDown() override {
-    for (auto& ctx : Sessions) {
-      SetCurrentSessionContext(ctx.get());
-      while (ctx->CurrentBlock()) ctx->CloseWriteState(false);
-    }
-    SetCurrentSessionContext(nullptr);
-    Sessions.clear();
+    Sessions.RollBackAll();
     Service->Shutdown(false);
     Installed.reset();
   }
@@ -194,19 +190,9 @@ class GuardFixture : public ::testing::Test {
 
   // A current session with one block on a new write (or read) state of the service.
   TSessionContext& Open(bool write, bool tolerant = false) {
-    auto ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
-    ctx->DataEngine = Engine.get();
-    ctx->ObjectService = Service.get();
-    if (write) ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(ctx.get());
-    ctx->OpenBlockState(!write);
-    Sessions.push_back(std::move(ctx));
-    return *Sessions.back();
+    return Sessions.Open(Engine.get(), Service.get(), write, tolerant);
   }
-  void Commit(TSessionContext& ctx) {
-    ctx.CloseWriteState(true);
-    SetCurrentSessionContext(nullptr);
-  }
+  void Commit(TSessionContext& ctx) { TTestSessions::Commit(ctx); }
 
   TObjId Create(TSessionContext& ctx, TType* type) {
     TActionCreateNewObject create;
@@ -268,7 +254,7 @@ class GuardFixture : public ::testing::Test {
   TGuardWaves Waves{EnginePtr};
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
-  std::vector<std::unique_ptr<TSessionContext>> Sessions;
+  TTestSessions Sessions;
 };
 
 }  // namespace kr::test

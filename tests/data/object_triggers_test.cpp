@@ -71,6 +71,13 @@ class ObjectTriggersTest : public GuardFixture {
     }
     return std::string();
   }
+  // Two new nodes, the first referring to the second through the attribute.
+  std::pair<TObjId, TObjId> LinkedNodes(TSessionContext& ctx, std::int32_t ida) {
+    const TObjId from = Create(ctx, Model.node);
+    const TObjId to = Create(ctx, Model.node);
+    Link(from, ida, to);
+    return {from, to};
+  }
   // A destroyed node (deleted first).
   TObjId DestroyedNode(TSessionContext& ctx) {
     const TObjId id = Create(ctx, Model.node);
@@ -115,9 +122,7 @@ TEST_F(ObjectTriggersTest, ACascadeDoesNotTurnBackOnTheObjectThatStartedIt) {
   NodeAttr(Model.ref).DelTrigger = 2;
   NodeAttr(Model.back).DelTrigger = 2;
   TSessionContext& writer = Open(true);
-  const TObjId a = Create(writer, Model.node);
-  const TObjId b = Create(writer, Model.node);
-  Link(a, Model.ref, b);
+  const auto [a, b] = LinkedNodes(writer, Model.ref);
   Link(b, Model.back, a);
   ASSERT_TRUE(Delete(writer, a));
   EXPECT_TRUE(IsDeleted(b));
@@ -130,9 +135,7 @@ TEST_F(ObjectTriggersTest, ACascadeDoesNotTurnBackOnTheObjectThatStartedIt) {
   // With code 1 no source is carried, so B's cascade queues A (which changes nothing).
   NodeAttr(Model.ref).DelTrigger = 1;
   NodeAttr(Model.back).DelTrigger = 1;
-  const TObjId c = Create(writer, Model.node);
-  const TObjId d = Create(writer, Model.node);
-  Link(c, Model.ref, d);
+  const auto [c, d] = LinkedNodes(writer, Model.ref);
   Link(d, Model.back, c);
   ASSERT_TRUE(Delete(writer, c));
   EXPECT_EQ((std::vector<std::string>{"current " + Id(d), SuperState(1), "delete " + Id(c)}),
@@ -145,9 +148,7 @@ TEST_F(ObjectTriggersTest, HiddenReferencesComeBackWithTheRestore) {
   NodeAttr(Model.ref).DelTrigger = 5;
   NodeAttr(Model.pair).DelTrigger = 5;
   TSessionContext& writer = Open(true);
-  const TObjId a = Create(writer, Model.node);
-  const TObjId b = Create(writer, Model.node);
-  Link(a, Model.ref, b);
+  const auto [a, b] = LinkedNodes(writer, Model.ref);
   Link(a, Model.pair, b, 2);  // element 1 stays empty
   ASSERT_TRUE(Delete(writer, a));
   EXPECT_EQ((std::vector<std::string>{"current " + Id(a), SuperState(1),
@@ -238,9 +239,7 @@ TEST_F(ObjectTriggersTest, RestoreAgainstADeletedReference) {
     SCOPED_TRACE(static_cast<int>(c.trigger));
     NodeAttr(Model.ref).RstrDelTrgr = c.trigger;
     TSessionContext& writer = Open(true);
-    const TObjId a = Create(writer, Model.node);
-    const TObjId b = Create(writer, Model.node);
-    Link(a, Model.ref, b);
+    const auto [a, b] = LinkedNodes(writer, Model.ref);
     ASSERT_TRUE(Delete(writer, b));
     ASSERT_TRUE(Delete(writer, a));
     EXPECT_EQ(c.failure, Failure([&] { return Restore(writer, a); }));
@@ -258,9 +257,7 @@ TEST_F(ObjectTriggersTest, AHiddenReferenceToADeletedObjectIsClearedSilently) {
   NodeAttr(Model.ref).DelTrigger = 5;
   NodeAttr(Model.ref).RstrDelTrgr = 2;
   TSessionContext& writer = Open(true);
-  const TObjId a = Create(writer, Model.node);
-  const TObjId b = Create(writer, Model.node);
-  Link(a, Model.ref, b);
+  const auto [a, b] = LinkedNodes(writer, Model.ref);
   ASSERT_TRUE(Delete(writer, b));
   ASSERT_TRUE(Delete(writer, a));
   ASSERT_TRUE(Restore(writer, a));
@@ -322,9 +319,7 @@ TEST_F(ObjectTriggersTest, ADeletionCodeOutOfRangeStopsTheDeletion) {
 TEST_F(ObjectTriggersTest, CodeThreeAndZeroLeaveEverythingAlone) {
   NodeAttr(Model.ref).DelTrigger = 3;
   TSessionContext& writer = Open(true);
-  const TObjId a = Create(writer, Model.node);
-  const TObjId b = Create(writer, Model.node);
-  Link(a, Model.ref, b);
+  const auto [a, b] = LinkedNodes(writer, Model.ref);
   FillList(a, Model.items, {b});
   ASSERT_TRUE(Delete(writer, a));
   EXPECT_EQ((std::vector<std::string>{"current " + Id(a), SuperState(1)}), Queued[a]);

@@ -33,6 +33,7 @@
 #include "metadata/constructor/standard_types.h"
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "socket_test_support.h"
 #include "support/text_print.h"
 #include "value_tree_test_support.h"
 
@@ -194,60 +195,60 @@ struct TWaveModel {
     ping->Store = 1;
     pong->Store = 1;
 
-    S1 = Socket(name, skMain, svOut, {2});
-    C1 = Socket(copy, skMain, svIn, {}, fkCalc, 1);
+    S1 = AddSocket(name, skMain, svOut, {2});
+    C1 = AddSocket(copy, skMain, svIn, {}, fkCalc, 1);
     Link(S1, copy, C1);
     C1->GetA = name;
     C1->GetS = S1;
 
-    S2 = Socket(name, skMain, svOut, {2});
-    T1 = Socket(home, skTrpSet, svOut, {3, 4});
-    T2 = Socket(townRef, skTrpSet, svOut, {});
-    L1 = Socket(last, skMain, svIn, {}, fkCalc, 1);
+    S2 = AddSocket(name, skMain, svOut, {2});
+    T1 = AddSocket(home, skTrpSet, svOut, {3, 4});
+    T2 = AddSocket(townRef, skTrpSet, svOut, {});
+    L1 = AddSocket(last, skMain, svIn, {}, fkCalc, 1);
     Link(S2, home, T1);
     Link(T1, townRef, T2);
     Link(T2, last, L1);
     T1->GetA = name;
     T1->GetS = S2;
 
-    P1 = Socket(name, skParam, svOut, {3, 4});
-    E1 = Socket(echo, skMain, svIn, {}, fkCalc, 2);
+    P1 = AddSocket(name, skParam, svOut, {3, 4});
+    E1 = AddSocket(echo, skMain, svIn, {}, fkCalc, 2);
     Link(P1, echo, E1);
 
-    SO = Socket(street, skMain, svOut, {});
-    G1 = Socket(home, skTrpGet, svOut, {3, 4});
-    M1 = Socket(summary, skMain, svIn, {}, fkCalc, 1);
+    SO = AddSocket(street, skMain, svOut, {});
+    G1 = AddSocket(home, skTrpGet, svOut, {3, 4});
+    M1 = AddSocket(summary, skMain, svIn, {}, fkCalc, 1);
     Link(G1, summary, M1);
     G1->GetA = street;
     G1->GetS = SO;
     M1->GetA = home;
     M1->GetS = G1;
 
-    K3 = Socket(marks, skMain, svOut, {2});
+    K3 = AddSocket(marks, skMain, svOut, {2});
     K3->Element = 3;
-    KI = Socket(markCopy, skMain, svIn, {}, fkCalc, 1);
+    KI = AddSocket(markCopy, skMain, svIn, {}, fkCalc, 1);
     Link(K3, markCopy, KI);
 
-    LS = Socket(name, skMain, svOut, {2});
-    LI = Socket(limited, skMain, svIn, {}, fkLimit, 1);
+    LS = AddSocket(name, skMain, svOut, {2});
+    LI = AddSocket(limited, skMain, svIn, {}, fkLimit, 1);
     Link(LS, limited, LI);
 
-    PS = Socket(ping, skMain, svOut, {2});
-    PI = Socket(pong, skMain, svIn, {}, fkCalc, 1);
+    PS = AddSocket(ping, skMain, svOut, {2});
+    PI = AddSocket(pong, skMain, svIn, {}, fkCalc, 1);
     Link(PS, pong, PI);
-    QS = Socket(pong, skMain, svOut, {2});
-    QI = Socket(ping, skMain, svIn, {}, fkCalc, 1);
+    QS = AddSocket(pong, skMain, svOut, {2});
+    QI = AddSocket(ping, skMain, svIn, {}, fkCalc, 1);
     Link(QS, ping, QI);
 
-    IS = Socket(items, skParam, svOut, {3, 4});
-    IE = Socket(echo, skMain, svIn, {}, fkCalc, 3);
+    IS = AddSocket(items, skParam, svOut, {3, 4});
+    IE = AddSocket(echo, skMain, svIn, {}, fkCalc, 3);
     Link(IS, echo, IE);
-    IL = Socket(items, skMain, svOut, {2});
+    IL = AddSocket(items, skMain, svOut, {2});
     IL->Cached.ActiveOut = true;
     Link(IL, copy, C1);
 
-    FS = Socket(name, skMain, svOut, {2});
-    FI = Socket(first, skMain, svIn, {}, fkInit, 1);
+    FS = AddSocket(name, skMain, svOut, {2});
+    FI = AddSocket(first, skMain, svIn, {}, fkInit, 1);
     Link(FS, first, FI);
     FI->GetA = name;
     FI->GetS = FS;
@@ -258,17 +259,11 @@ struct TWaveModel {
     }
   }
 
+  // The tests that wire their own sockets name it TWaveModel::Socket.
   static TSocket* Socket(TAttr* attr, std::uint8_t kind, std::uint8_t vector,
                          std::initializer_list<int> options, std::uint8_t funcKind = 0,
                          std::int32_t param = 0) {
-    auto* socket = new TSocket;
-    socket->Kind = kind;
-    socket->Vector = vector;
-    for (int option : options) socket->SetOption(option, true);
-    socket->FuncKind = funcKind;
-    socket->ParamNo = param;
-    attr->Sockets->AddSlot(srsBase, socket);
-    return socket;
+    return AddSocket(attr, kind, vector, options, funcKind, param);
   }
   static void Link(TSocket* from, TAttr* setAttr, TSocket* setSocket) {
     from->SetA = setAttr;

@@ -10,6 +10,7 @@
 #include "data/change_waves.h"
 #include "data/data_engine.h"
 #include "data/data_session.h"
+#include "data/socket_test_support.h"
 #include "data/transact_errors.h"
 #include "data/transactions.h"
 #include "data/object_actions.h"
@@ -121,7 +122,7 @@ struct TIncomingModel {
     Feed(list, top, fkCalc);
     // The mark takes a constant: the name of the object's type.
     mark->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
-    TSocket* constant = Socket(mark, skConstant, svIn, {}, fkCalc, 1);
+    TSocket* constant = test::AddSocket(mark, skConstant, svIn, {}, fkCalc, 1);
     std::unique_ptr<TFuncEx> source =
         FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
     source->SetParamValue(1, TAtomString::CreateStr(" *getClassName"));
@@ -141,23 +142,11 @@ struct TIncomingModel {
   static std::unique_ptr<TFuncEx> Make(const char* name) {
     return FuncManager().CreateByClassName(fmkIncoming, name);
   }
-  static TSocket* Socket(TAttr* attr, std::uint8_t kind, std::uint8_t vector,
-                         std::initializer_list<int> options, std::uint8_t funcKind = 0,
-                         std::int32_t param = 0) {
-    auto* socket = new TSocket;
-    socket->Kind = kind;
-    socket->Vector = vector;
-    for (int option : options) socket->SetOption(option, true);
-    socket->FuncKind = funcKind;
-    socket->ParamNo = param;
-    attr->Sockets->AddSlot(srsBase, socket);
-    return socket;
-  }
   // A same-object socket from the source to input 1 of the target's functional of the kind;
   // answers the target's in-socket.
   TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind) {
-    TSocket* out = Socket(source, skMain, svOut, {2});
-    TSocket* in = Socket(target, skMain, svIn, {}, kind, 1);
+    TSocket* out = test::AddSocket(source, skMain, svOut, {2});
+    TSocket* in = test::AddSocket(target, skMain, svIn, {}, kind, 1);
     out->SetA = target;
     out->SetS = in;
     in->GetA = source;
@@ -409,8 +398,8 @@ TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
   mc.EndAlteration(true);
   set->SetCalcFunc(TIncomingModel::Make("TInFunc_ListOfValues").release());
   for (TAttr* source : sources) {
-    TSocket* out = TIncomingModel::Socket(source, skMain, svOut, {2});
-    TSocket* in = TIncomingModel::Socket(set, skMain, svIn, {}, fkCalc, 1);
+    TSocket* out = test::AddSocket(source, skMain, svOut, {2});
+    TSocket* in = test::AddSocket(set, skMain, svIn, {}, fkCalc, 1);
     out->SetA = set;
     out->SetS = in;
     in->GetA = source;

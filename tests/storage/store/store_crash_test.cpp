@@ -3,17 +3,9 @@
 // transaction whose flushed commit was acknowledged, and read back every object it answers for.
 //
 // KR_CRASH_ROUNDS sets the number of rounds (30 by default); KR_CRASH_SEED repeats a run.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +21,8 @@
 #include "storage/store/standard_store.h"
 #include "store_test_support.h"
 #include "support/build_paths.h"
+#include "support/crash_child.h"
 #include "support/text_print.h"
-
-extern char** environ;
 
 namespace kr {
 namespace {
@@ -42,20 +33,12 @@ using storetest::CrashTransactionText;
 using storetest::StoredText;
 using storetest::TTempFolder;
 
-std::uint32_t EnvNumber(const char* name, std::uint32_t fallback) {
-  const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
-  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
-
 // What the parent learned from the child's lines.
 struct TAcks {
   std::uint32_t MaxFlushed = 0;  // the highest transaction acknowledged with flush
-  int Lines = 0;
 };
 
 void TakeLine(const std::string& line, TAcks& acks) {
-  ++acks.Lines;
   std::istringstream in(line);
   std::string kind;
   in >> kind;
@@ -71,73 +54,9 @@ void TakeLine(const std::string& line, TAcks& acks) {
 // ends first). Returns false, with the reason, when the child failed on its own.
 bool RunChild(const std::string& folder, std::uint32_t seed, int killAfter, unsigned delayUs,
               TAcks& acks, std::string& failure) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    failure = "pipe2 failed";
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  const std::string seedText = std::to_string(seed);
-  std::vector<char*> argv = {const_cast<char*>(test::kStoreCrashChild),
-                             const_cast<char*>(folder.c_str()),
-                             const_cast<char*>(seedText.c_str()), nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, test::kStoreCrashChild, &actions, nullptr, argv.data(),
-                                  environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    failure = std::string("posix_spawn failed: ") + std::strerror(spawned);
-    return false;
-  }
-  bool killed = false;
-  auto kill = [&] {
-    if (killed) return;
-    if (delayUs > 0) ::usleep(delayUs);
-    ::kill(pid, SIGKILL);
-    killed = true;
-  };
-  if (killAfter == 0) kill();
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    // Generous: a round is tens of milliseconds of work; this only ends a hung child.
-    const int ready = ::poll(&p, 1, 60000);
-    if (ready == 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-      failure = "the child made no progress for 60 s";
-      break;
-    }
-    if (ready < 0) continue;
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      TakeLine(pending.substr(0, end), acks);
-      pending.erase(0, end + 1);
-      if (acks.Lines >= killAfter) kill();
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!failure.empty()) return false;
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    failure = "the child failed with exit code " + std::to_string(WEXITSTATUS(status)) +
-              " (its error is on the standard error)";
-    return false;
-  }
-  if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
-    failure = "the child died of signal " + std::to_string(WTERMSIG(status));
-    return false;
-  }
-  return true;
+  return test::RunCrashChild({test::kStoreCrashChild, folder, std::to_string(seed)}, killAfter,
+                             delayUs, [&](const std::string& line) { TakeLine(line, acks); },
+                             failure);
 }
 
 // Opens the store as a fresh process would and checks what it holds.
@@ -195,8 +114,8 @@ void VerifyStore(const std::string& folder, std::uint32_t maxFlushed) {
 }
 
 TEST(StoreCrashTest, KilledWriterLeavesAStoreThatOpensWithItsFlushedWork) {
-  const std::uint32_t rounds = EnvNumber("KR_CRASH_ROUNDS", 30);
-  const std::uint32_t seed = EnvNumber("KR_CRASH_SEED", std::random_device{}());
+  const std::uint32_t rounds = test::EnvNumber("KR_CRASH_ROUNDS", 30);
+  const std::uint32_t seed = test::EnvNumber("KR_CRASH_SEED", std::random_device{}());
   SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with KR_CRASH_SEED=" +
                std::to_string(seed) + ")");
   std::mt19937 random(seed);

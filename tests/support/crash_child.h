@@ -1,0 +1,21 @@
+// The parent side of the crash tests: runs a child program that reports its progress one line at
+// a time on its standard output, and kills it with SIGKILL at a chosen moment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kr::test {
+
+// A number from the environment (KR_CRASH_ROUNDS, KR_CRASH_SEED); `fallback` when it is unset.
+std::uint32_t EnvNumber(const char* name, std::uint32_t fallback);
+
+// Runs `args` (args[0] the program) and hands each line it writes to `onLine`; kills it after
+// `killAfter` lines plus `delayUs` microseconds (unless it ends first), and after 60 s without a
+// line. False, with the reason, when the child failed on its own or hung.
+bool RunCrashChild(const std::vector<std::string>& args, int killAfter, unsigned delayUs,
+                   const std::function<void(const std::string&)>& onLine, std::string& failure);
+
+}  // namespace kr::test
