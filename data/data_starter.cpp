@@ -9,6 +9,7 @@
 #include "data/atom_paths.h"
 #include "data/builtin_users.h"
 #include "data/data_engine.h"
+#include "data/document_store.h"
 #include "data/engine_params.h"
 #include "data/om_actions.h"
 #include "data/traced_values.h"
@@ -32,6 +33,7 @@
 #include "platform/folder.h"
 #include "platform/paths.h"
 #include "platform/string_list.h"
+#include "storage/blob/file_blob_store.h"
 #include "storage/blob/local_blob_copies.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/personal/old_store_conversion.h"
@@ -340,14 +342,44 @@ void TDataStarter::StartInMode(std::uint8_t mode, std::uint8_t userKind, std::ui
 void TDataStarter::MakeEngine() {
   std::unique_ptr<TCustomObjService> service =
       CreateObjService(ObjServiceKindFromConfig(), MakeStartObjServParams(), BaseFolder);
-  // No document store is made yet: the engine runs without one.
+  std::unique_ptr<TKRBlobStoreCustom> documents = MakeDocumentStore();
   std::unique_ptr<TTransactionEngineParams> engineParams = TTransactionEngineParams::FromConfig();
   auto dataEngine = std::make_unique<TDataEngine>(MakeStartDataEngineParams());
   const bool designer = FMode == kStartModeLocal && FUserKind == kDesignerUserKind;
   FEngine = std::make_unique<TTransactionEngine>(
-      std::move(dataEngine), std::move(engineParams), designer ? kEngineDesignerMode : 0, nullptr,
-      std::move(service));
+      std::move(dataEngine), std::move(engineParams), designer ? kEngineDesignerMode : 0,
+      std::move(documents), std::move(service));
   SetGlobalTransactionEngine(FEngine.get());
+}
+
+std::unique_ptr<TKRBlobStoreCustom> TDataStarter::MakeDocumentStore() {
+  if (GlobalInfo().BlobsLock()) {
+    DataStarterLog().Write("Настройкой блокировано хранилище блобов.");
+    return nullptr;
+  }
+  const std::string blobs = GlobalInfo().BlobsPath();
+  auto store = std::make_unique<TKRBlobStoreDoc>();
+  store->Root = JoinPath(blobs, "krbdoc");
+  store->StartWork();
+  // The older file store is read once, to carry its blobs over; it is not used afterwards.
+  try {
+    TKRFileBlobStore old;
+    old.Root = blobs;
+    old.StartWork();
+    try {
+      if (store->BlobCount() < old.BlobCount()) {
+        DataStarterLog().Write("Импорт блобов из старого хранилища.");
+        store->ImportFrom(&old);
+      }
+    } catch (...) {
+      old.StopWork();
+      throw;
+    }
+    old.StopWork();
+  } catch (const std::exception&) {
+    DataStarterLog().Write("Ошибка при попытке импорта блобов из старого хранилища в новое.");
+  }
+  return store;
 }
 
 void TDataStarter::RunStartSteps() {

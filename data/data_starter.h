@@ -2,10 +2,10 @@
 // (0 server, 1 client of a remote server without local data, 2 local data) and tells the whole
 // program which metadata constructor and declaration are current.
 //
-// A start makes, in order: the local blob store (modes 1 and 2); the object service, the data
-// engine and the global transaction engine (modes 0 and 2); a traced-values group; the metadata
-// keeper of the mode (modes 1 and 2) and the metadata constructor; it opens the object service
-// with re-execution of its stored transactions, loads the metadata by mode (applying
+// A start makes, in order: the local blob store (modes 1 and 2); the object service, the document
+// store (unless `[blobs] lock` is set), the data engine and the global transaction engine (modes 0
+// and 2); a traced-values group; the metadata keeper of the mode (modes 1 and 2) and the metadata
+// constructor; it opens the object service with re-execution of its stored transactions, loads the metadata by mode (applying
 // "MetaAuto.xml" unless it holds the stored version), ensures the built-in users and runs the
 // start-up scripts of the metadata's file tree (modes 0 and 2), runs the data-version tasks and
 // tidies the base folder. A failed start stops what it made, restores the previous mode and
@@ -29,6 +29,7 @@ namespace kr {
 class TDataEngineParams;
 class TDeclaration;
 class TFileMetaDeclKeeper;
+class TKRBlobStoreCustom;
 class TKRFileLocalBlobStore;
 class TMetaConstructor;
 class TTransactionEngine;
@@ -130,6 +131,9 @@ class TDataStarter : public TObject {
   void SetMetaConstructor(std::unique_ptr<TMetaConstructor> constructor);
   void SetLocalBlobStore(std::unique_ptr<TKRFileLocalBlobStore> store);
   void MakeEngine();
+  // The document store on "krbdoc" under the blob folder, with the one-time import from the file
+  // store on the blob folder itself; nil when the key `lock` of section `blobs` is set.
+  std::unique_ptr<TKRBlobStoreCustom> MakeDocumentStore();
   void LoadMetadata(bool freshStore);
   void LoadDesignerMetadata(bool freshStore);
   void CommonMetadataTail();
