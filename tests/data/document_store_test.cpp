@@ -2,6 +2,7 @@
 // versions, check-outs and users, the import from a file blob store, and the data starter that
 // makes the store at a local start.
 #include "data/document_store.h"
+#include "data/file_store_root.h"
 #include "data/data_engine.h"
 #include "data/data_session.h"
 
@@ -31,6 +32,7 @@
 #include "storage/blob/file_blob_store.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "transaction_engine_support.h"
 #include "transaction_model_support.h"
 
 namespace kr {
@@ -40,6 +42,12 @@ std::unique_ptr<TKRBlobValue> Value(std::string_view text) {
   auto value = std::make_unique<TKRBlobValue>();
   value->LoadFromString(text);
   return value;
+}
+
+int Count(const std::vector<std::string>& lines, std::string_view text) {
+  int count = 0;
+  for (const std::string& line : lines) count += line == text ? 1 : 0;
+  return count;
 }
 
 class DocumentStoreTest : public test::TempFolderTest {
@@ -206,7 +214,6 @@ TEST_F(DocumentStoreTest, VersionsAreNumberedWithoutReuseAndKeepTheirContent) {
   EXPECT_EQ("Нет файла!", store.GetCaption(77));
   store.SetCaption(id, "Договор");
   EXPECT_EQ("Договор", store.GetCaption(id));
-  EXPECT_EQ("", store.GetProperty(id, "key"));
 }
 
 TEST_F(DocumentStoreTest, CheckOutIsOncePerDocumentAndNamesItsUser) {
@@ -248,6 +255,7 @@ TEST_F(DocumentStoreTest, CheckOutIsOncePerDocumentAndNamesItsUser) {
 }
 
 TEST_F(DocumentStoreTest, ImportTakesTheBlobsWithContentUnderTheirIdsAndCaptions) {
+  test::TLogCapture log;
   PrepareFileStore();
   TKRFileBlobStore old;
   old.Root = Path("blobs");
@@ -270,9 +278,17 @@ TEST_F(DocumentStoreTest, ImportTakesTheBlobsWithContentUnderTheirIdsAndCaptions
   store.ImportFrom(&empty);
   EXPECT_EQ(2, store.BlobCount());
   empty.StopWork();
+  // Properties are not kept here.
+  store.SetProperty(3, "key", "value");
+  EXPECT_EQ("", store.GetProperty(3, "key"));
+  EXPECT_EQ((std::vector<std::string>{"Нечего импортировать",
+                                      "TKRBlobStoreDoc.Blob_SetProp: Не реализовано",
+                                      "TKRBlobStoreDoc.Blob_GetProp: Не реализовано"}),
+            log.Lines("KRBlobStoreDoc"));
 }
 
 TEST_F(DocumentStoreTest, ALocalStartMakesAndReopensTheDocumentStoreWithTheOldBlobs) {
+  test::TLogCapture log;
   PrepareFileStore();
   DataStarter().BaseFolder = Path();
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
@@ -280,6 +296,7 @@ TEST_F(DocumentStoreTest, ALocalStartMakesAndReopensTheDocumentStoreWithTheOldBl
   ASSERT_NE(nullptr, store);
   EXPECT_TRUE(store->Started);
   EXPECT_EQ((TBlobIdList{3, 5}), store->AllBlobs());
+  EXPECT_EQ(1, Count(log.Lines("DataStarter"), "Импорт блобов из старого хранилища."));
   const std::int32_t added = store->AddBlob(Value("новый").get(), 2, nullptr, 0);
   EXPECT_EQ(6, added);
   DataStarter().Stop();
@@ -296,6 +313,54 @@ TEST_F(DocumentStoreTest, ALocalStartMakesAndReopensTheDocumentStoreWithTheOldBl
   Configure("lock=1\n");
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
   EXPECT_EQ(nullptr, DataStarter().Engine()->BlobStore());
+  EXPECT_EQ(1, Count(log.Lines("DataStarter"), "Настройкой блокировано хранилище блобов."));
+}
+
+// A damaged old store does not stop the start: the document store goes on without the import.
+TEST_F(DocumentStoreTest, AFailedImportIsLoggedAndTheStartGoesOn) {
+  test::TLogCapture log;
+  // Blob 1's only version is a link to nothing, which the file store refuses to read.
+  MakeFolder("blobs/blobs/0000000001/0000000001/0000000001");
+  std::filesystem::create_symlink("/nonexistent/kr-version",
+                                  SystemPath("blobs/blobs/0000000001/0000000001/0000000001/001"));
+  DataStarter().BaseFolder = Path();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  EXPECT_TRUE(DataStarter().Started());
+  auto* store = dynamic_cast<TKRBlobStoreDoc*>(DataStarter().Engine()->BlobStore());
+  ASSERT_NE(nullptr, store);
+  EXPECT_EQ(0, store->BlobCount());
+  EXPECT_EQ(1, Count(log.Lines("DataStarter"),
+                     "Ошибка при попытке импорта блобов из старого хранилища в новое."));
+}
+
+class TFakeContexts : public TFileStoreContextFactory {
+ public:
+  std::unique_ptr<TObject> MakeFileStoreContext(std::unique_ptr<TSharedObj> root) override {
+    plat::TStringList drives;
+    static_cast<TVFSRoot*>(root->GetObject())->List("", drives);
+    Drives.clear();
+    for (int i = 0; i < drives.Count(); ++i) Drives += drives.Strings(i) + " ";
+    return root;
+  }
+  std::string Drives;
+};
+
+TEST_F(DocumentStoreTest, TheFileStoreContextIsMadeByTheInstalledFactoryOnly) {
+  EXPECT_EQ(nullptr, CreateFileStoreContext());
+  TFakeContexts contexts;
+  TFileStoreServices services;
+  services.Contexts = &contexts;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(services));
+  std::unique_ptr<TObject> context = CreateFileStoreContext();
+  ASSERT_NE(nullptr, context);
+  EXPECT_EQ("file: work: ", contexts.Drives);
+  // With a running engine its metadata file tree is the drive "om".
+  DataStarter().BaseFolder = Path();
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  context = CreateFileStoreContext();
+  EXPECT_EQ("file: om: work: ", contexts.Drives);
+  EXPECT_TRUE(FileStoreWorkDrive().Base() == plat::BaseDirectory());
+  EXPECT_TRUE(FileStoreFileDrive().Base().empty());
 }
 
 }  // namespace
