@@ -18,8 +18,8 @@
 #include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/cached_props.h"
-#include "metadata/model/declaration.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 #include "metadata/model/value_physics.h"
 #include "platform/datetime.h"
 #include "platform/numconv.h"
@@ -195,7 +195,7 @@ class TSchemaPass {
 
 }  // namespace
 
-// --- TKRBDoc ---------------------------------------------------------------------------------------
+// --- TKRBDoc -------------------------------------------------------------------------------------
 
 TKRBDoc::TKRBDoc(std::unique_ptr<TKRBDocParams> params)
     : Params(params ? std::move(params) : std::make_unique<TKRBDocParams>()) {}
@@ -303,39 +303,58 @@ bool TKRBDoc::EnsureSchema(TDeclaration& declaration) {
     TType* external = decl.Types->TypeByGUID(ExternalDataTypeGUID);
     if (!external) RaiseError("в метаданных нет типа внешних данных");
 
-    TAttr* docNum = pass.Attr(document, "Num", "{2A91E9B7-AB40-46B6-BC23-76B3A8B52644}", kNumberIDT);
-    TAttr* docName = pass.Attr(document, "Name", "{56B2826F-C4D1-4D22-BEC9-B8FE34FBBF2B}", kStringIDT);
-    TAttr* docDescr = pass.Attr(document, "Descr", "{CFF9A67A-D2D4-460C-8EAE-2F2BF39A7D0F}", kStringIDT);
-    TAttr* docLast = pass.Attr(document, "LastVerNum", "{EFB1AA08-AC7A-4197-A622-D2265DA3BB86}", kNumberIDT);
-    TAttr* docUser = pass.Relation(document, "User", "{41E2FEBE-9480-4DA4-AC26-593751A6B06B}", user, "Documents");
-    TAttr* docCheckOut = pass.Relation(document, "CheckOut", "{9DF8AA8D-CB5A-41B2-8EC2-A52A7C2E528D}",
-                                       checkOut, "Document", rkChain);
+    TAttr* docNum =
+        pass.Attr(document, "Num", "{2A91E9B7-AB40-46B6-BC23-76B3A8B52644}", kNumberIDT);
+    TAttr* docName =
+        pass.Attr(document, "Name", "{56B2826F-C4D1-4D22-BEC9-B8FE34FBBF2B}", kStringIDT);
+    TAttr* docDescr =
+        pass.Attr(document, "Descr", "{CFF9A67A-D2D4-460C-8EAE-2F2BF39A7D0F}", kStringIDT);
+    TAttr* docLast =
+        pass.Attr(document, "LastVerNum", "{EFB1AA08-AC7A-4197-A622-D2265DA3BB86}", kNumberIDT);
+    TAttr* docUser = pass.Relation(document, "User", "{41E2FEBE-9480-4DA4-AC26-593751A6B06B}", user,
+                                   "Documents");
+    TAttr* docCheckOut =
+        pass.Relation(document, "CheckOut", "{9DF8AA8D-CB5A-41B2-8EC2-A52A7C2E528D}", checkOut,
+                      "Document", rkChain);
 
     TAttr* verNum = pass.Attr(version, "Num", "{8F7A7B0F-0C83-46B7-80DB-BC8C4ED18B0D}", kNumberIDT);
-    TAttr* verFile = pass.Attr(version, "File", "{B1EBA67E-8D70-4A7B-BCEF-58C75396D0A4}", external->IDT);
-    TAttr* verEvent = pass.Attr(version, "Event", "{2798BC74-9129-4E6A-AC94-E57C0DE568F9}", kEventIDT,
-                                kSecondsExactness);
-    TAttr* verDoc = pass.Relation(version, "Document", "{DCBD296A-42A9-4649-973A-1BE794D88A79}", document, "Versions");
-    TAttr* verUser = pass.Relation(version, "User", "{45754EE8-EFED-4107-A6E1-CE9E2F18C9E6}", user, "Versions");
+    TAttr* verFile =
+        pass.Attr(version, "File", "{B1EBA67E-8D70-4A7B-BCEF-58C75396D0A4}", external->IDT);
+    TAttr* verEvent = pass.Attr(version, "Event", "{2798BC74-9129-4E6A-AC94-E57C0DE568F9}",
+                                kEventIDT, kSecondsExactness);
+    TAttr* verDoc = pass.Relation(version, "Document", "{DCBD296A-42A9-4649-973A-1BE794D88A79}",
+                                  document, "Versions");
+    TAttr* verUser =
+        pass.Relation(version, "User", "{45754EE8-EFED-4107-A6E1-CE9E2F18C9E6}", user, "Versions");
 
-    TAttr* coEvent = pass.Attr(checkOut, "Event", "{9EFE678F-A59D-4AE9-BA5F-4CB38A10DED7}", kEventIDT,
-                               kSecondsExactness);
-    TAttr* coUser = pass.Relation(checkOut, "User", "{E9E99CDC-3730-4347-9C42-675AC1A8E7C2}", user, "CheckOuts");
+    TAttr* coEvent = pass.Attr(checkOut, "Event", "{9EFE678F-A59D-4AE9-BA5F-4CB38A10DED7}",
+                               kEventIDT, kSecondsExactness);
+    TAttr* coUser = pass.Relation(checkOut, "User", "{E9E99CDC-3730-4347-9C42-675AC1A8E7C2}", user,
+                                  "CheckOuts");
 
-    TAttr* labelName = pass.Attr(label, "Name", "{BD59F4B9-782A-4603-8A23-A7AD65942010}", kStringIDT);
-    TAttr* labelCount = pass.Attr(label, "Count", "{205CDB1A-9E6B-4B7F-A21A-FBA1C341E1A9}", kNumberIDT);
+    TAttr* labelName =
+        pass.Attr(label, "Name", "{BD59F4B9-782A-4603-8A23-A7AD65942010}", kStringIDT);
+    TAttr* labelCount =
+        pass.Attr(label, "Count", "{205CDB1A-9E6B-4B7F-A21A-FBA1C341E1A9}", kNumberIDT);
 
-    TAttr* folderName = pass.Attr(folder, "Name", "{023BEF47-4000-45B0-82CE-B17DBB5D1C66}", kStringIDT);
-    TAttr* folderParent = pass.Relation(folder, "Parent", "{82CE3D50-E28C-4F9A-BCAF-EDE7145FD378}", folder, "Children");
+    TAttr* folderName =
+        pass.Attr(folder, "Name", "{023BEF47-4000-45B0-82CE-B17DBB5D1C66}", kStringIDT);
+    TAttr* folderParent = pass.Relation(folder, "Parent", "{82CE3D50-E28C-4F9A-BCAF-EDE7145FD378}",
+                                        folder, "Children");
 
-    TAttr* dlDoc = pass.Relation(docLabel, "Document", "{FD5A817D-B197-44DA-950B-1DE9D88B65F6}", document, "DocLabels");
-    TAttr* dlLabel = pass.Relation(docLabel, "Label", "{AC709E90-2A3A-4D49-9C07-486D1A5D0027}", label, "DocLabels");
+    TAttr* dlDoc = pass.Relation(docLabel, "Document", "{FD5A817D-B197-44DA-950B-1DE9D88B65F6}",
+                                 document, "DocLabels");
+    TAttr* dlLabel = pass.Relation(docLabel, "Label", "{AC709E90-2A3A-4D49-9C07-486D1A5D0027}",
+                                   label, "DocLabels");
 
-    TAttr* dfDoc = pass.Relation(docFolder, "Document", "{085EDDE6-8169-4D25-B81E-9620D7C4C818}", document, "DocFolders");
-    TAttr* dfFolder = pass.Relation(docFolder, "Folder", "{3C53F06B-CFBA-4B1D-9C55-451C403241CA}", folder, "DocFolders");
+    TAttr* dfDoc = pass.Relation(docFolder, "Document", "{085EDDE6-8169-4D25-B81E-9620D7C4C818}",
+                                 document, "DocFolders");
+    TAttr* dfFolder = pass.Relation(docFolder, "Folder", "{3C53F06B-CFBA-4B1D-9C55-451C403241CA}",
+                                    folder, "DocFolders");
 
     TAttr* userGuid = pass.Attr(user, "GUID", "{13E92034-B466-49B5-A0A3-5C2E8B916F3D}", kStringIDT);
-    TAttr* lastDocNum = pass.Attr(super, "LastDocNum", "{1BCDA530-44AC-41C9-B62A-41949984431F}", kNumberIDT);
+    TAttr* lastDocNum =
+        pass.Attr(super, "LastDocNum", "{1BCDA530-44AC-41C9-B62A-41949984431F}", kNumberIDT);
 
     pass.Constructor().RecalcCache(false);
     pass.SetKey(document, docNum);
@@ -448,7 +467,8 @@ TObjId TKRBDoc::RequireDocument(std::int32_t number) {
 
 std::int32_t TKRBDoc::NewDocument(std::string_view name, std::string_view description,
                                   std::int32_t number) {
-  const std::int32_t last = NumberValue(ReadObjAttrFloatByID(kSuperObjectId, SuperCls.LastDocNum->IDA, 0));
+  const std::int32_t last =
+      NumberValue(ReadObjAttrFloatByID(kSuperObjectId, SuperCls.LastDocNum->IDA, 0));
   if (number == 0) {
     number = last + 1;
   } else if (number < 0) {
@@ -543,7 +563,7 @@ std::int32_t TKRBDoc::UserIdOf(TObjId userObject) {
   return KRBDocUserFromGUID(ReadObjAttrStrByID(userObject, User.GUID->IDA, 0));
 }
 
-// --- TKRBlobStoreDoc --------------------------------------------------------------------------------
+// --- TKRBlobStoreDoc -----------------------------------------------------------------------------
 
 TKRBlobStoreDoc::TKRBlobStoreDoc() = default;
 
@@ -670,7 +690,7 @@ void TKRBlobStoreDoc::DeleteVersion(std::int32_t id, std::int32_t index) {
 }
 
 std::unique_ptr<TKRBlobVersion> TKRBlobStoreDoc::VersionByIndex(std::int32_t id,
-                                                                 std::int32_t index) {
+                                                                std::int32_t index) {
   TKRBDoc& doc = RequireDoc();
   std::int32_t number = 0;
   {
@@ -800,27 +820,28 @@ std::int32_t TKRBlobStoreDoc::DocumentNumber(TObjId document) {
   return NumberValue(ReadObjAttrFloatByID(document, RequireDoc().Document.Num->IDA, 0));
 }
 
-TBlobIdList TKRBlobStoreDoc::BlobsCheckedOutBy(std::int32_t user) {
+TBlobIdList TKRBlobStoreDoc::CheckedOutDocuments(const std::vector<TObjId>& checkOuts) {
   TKRBDoc& doc = RequireDoc();
-  const TObjId userObject = doc.EnsureUser(user);
-  TDocRead block(doc);
   TBlobIdList ids;
-  for (TObjId checkOut : doc.ObjectsReferring(doc.CheckOutType, doc.CheckOutType.User, userObject)) {
+  for (TObjId checkOut : checkOuts) {
     const TObjId document = ReadObjAttrRefByID(checkOut, doc.CheckOutType.Document->IDA, 0);
     if (document != 0) ids.push_back(DocumentNumber(document));
   }
   return ids;
 }
 
+TBlobIdList TKRBlobStoreDoc::BlobsCheckedOutBy(std::int32_t user) {
+  TKRBDoc& doc = RequireDoc();
+  const TObjId userObject = doc.EnsureUser(user);
+  TDocRead block(doc);
+  return CheckedOutDocuments(
+      doc.ObjectsReferring(doc.CheckOutType, doc.CheckOutType.User, userObject));
+}
+
 TBlobIdList TKRBlobStoreDoc::CheckedOutBlobs() {
   TKRBDoc& doc = RequireDoc();
   TDocRead block(doc);
-  TBlobIdList ids;
-  for (TObjId checkOut : doc.ObjectsOf(doc.CheckOutType)) {
-    const TObjId document = ReadObjAttrRefByID(checkOut, doc.CheckOutType.Document->IDA, 0);
-    if (document != 0) ids.push_back(DocumentNumber(document));
-  }
-  return ids;
+  return CheckedOutDocuments(doc.ObjectsOf(doc.CheckOutType));
 }
 
 TBlobIdList TKRBlobStoreDoc::AllBlobs() {

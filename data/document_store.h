@@ -74,13 +74,12 @@ class TKRBDocType : public TObject {
   TType* Type = nullptr;
   // The superobject's list of every object of the type.
   TAttr* ClassList = nullptr;
-  void Clear() { Type = nullptr; ClassList = nullptr; }
 };
 
 class TKRBDocType_Document : public TKRBDocType {
  public:
-  TAttr *Num = nullptr, *Name = nullptr, *Descr = nullptr, *LastVerNum = nullptr,
-        *User = nullptr, *CheckOut = nullptr;
+  TAttr *Num = nullptr, *Name = nullptr, *Descr = nullptr, *LastVerNum = nullptr, *User = nullptr,
+        *CheckOut = nullptr;
   TAttr *Versions = nullptr, *DocFolders = nullptr, *DocLabels = nullptr;
 };
 class TKRBDocType_Version : public TKRBDocType {
@@ -262,6 +261,8 @@ class TKRBlobStoreDoc : public TKRBlobStoreCustom {
  private:
   TKRBDoc& RequireDoc() const;
   std::int32_t DocumentNumber(TObjId document);
+  // The numbers of the documents of the check-out objects, in their order.
+  TBlobIdList CheckedOutDocuments(const std::vector<TObjId>& checkOuts);
 
   std::unique_ptr<TKRBDoc> FDoc;
 };

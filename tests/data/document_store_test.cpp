@@ -2,9 +2,6 @@
 // versions, check-outs and users, the import from a file blob store, and the data starter that
 // makes the store at a local start.
 #include "data/document_store.h"
-#include "data/file_store_root.h"
-#include "data/data_engine.h"
-#include "data/data_session.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +13,10 @@
 #include <vector>
 
 #include "data/action_registry.h"
+#include "data/data_engine.h"
+#include "data/data_session.h"
 #include "data/data_starter.h"
+#include "data/file_store_root.h"
 #include "data/modifications.h"
 #include "data/om_actions.h"
 #include "data/om_readers.h"
@@ -73,7 +73,8 @@ class DocumentStoreTest : public test::TempFolderTest {
     const std::string root = Path();
     Put("config.ini", "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root +
                           "/Client/Update/meta\n[blobs]\npath=" + root + "/blobs\n" + blobs +
-                          "[standart_store]\nworkpath=" + root + "/krs/WorkArea\n"
+                          "[standart_store]\nworkpath=" + root +
+                          "/krs/WorkArea\n"
                           "clastersbybank=24\npointslimit=0\n"
                           "[common]\nRollBackPointFrequency=0\n"
                           "[object_service]\nCellTryPause=1\n"
@@ -109,7 +110,8 @@ class DocumentStoreTest : public test::TempFolderTest {
     old.Root = Path("blobs");
     old.StartWork();
     for (int i = 1; i <= 5; ++i) {
-      const std::int32_t id = old.AddBlob(Value("content " + std::to_string(i)).get(), 1, nullptr, 0);
+      const std::int32_t id =
+          old.AddBlob(Value("content " + std::to_string(i)).get(), 1, nullptr, 0);
       old.SetCaption(id, "Документ " + std::to_string(i));
     }
     old.StopWork();
@@ -365,4 +367,3 @@ TEST_F(DocumentStoreTest, TheFileStoreContextIsMadeByTheInstalledFactoryOnly) {
 
 }  // namespace
 }  // namespace kr
-
