@@ -3,7 +3,10 @@
 // write into the copy goes back through its equality socket, and a limit refuses a value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "data/atom_values.h"
@@ -30,7 +33,8 @@
 namespace kr {
 namespace {
 
-// Refuses the text "плохо"; its error text comes from input 1.
+// Refuses to write the text "плохо", and any change of its inputs while it holds "спорно"; its
+// error text comes from input 1.
 class TRefusingLimit : public TStdLimitIncomingFunc {
  public:
   KR_CLASS(TRefusingLimit, TStdLimitIncomingFunc)
@@ -38,7 +42,9 @@ class TRefusingLimit : public TStdLimitIncomingFunc {
     TCustomVal* value = params.Point.GetModifier().CurrentValue();
     return !value || TCustomVal::GetText(value) != "плохо";
   }
-  bool TestCondition(TLimitCondParams&) override { return true; }
+  bool TestCondition(TLimitCondParams& params) override {
+    return !params.Current || TCustomVal::GetText(params.Current) != "спорно";
+  }
 };
 
 // Computes nothing in full and raises on a direct change.
@@ -56,6 +62,7 @@ class TFailingCalc : public TAtomIncomingFunc {
 
 //   Клиент.Имя --> Копия (=[nil]), Стёртое (= с опустошением), Сбой (a raising functional)
 //   Клиент.Причина --> Лимит's error text (limit socket); Лимит refuses "плохо"
+//   Клиент.Первый список, Второй список --> Объединение (L+), Пересечение (L*)
 struct TIncomingModel {
   TIncomingModel() {
     mc = std::make_unique<TMetaConstructor>(false, false);
@@ -83,8 +90,15 @@ struct TIncomingModel {
     a = number("А");
     b = number("Б");
     c = number("В");
-    list = mc->CreateAttr(client->IDT, "Список", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+    const auto numbers = [&](const char* name) {
+      return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+    };
+    list = numbers("Список");
     top = number("Последний");
+    firstList = numbers("Первый список");
+    secondList = numbers("Второй список");
+    unionList = numbers("Объединение");
+    interList = numbers("Пересечение");
     // A class with an object hierarchy (an internal relation to itself): Сверху reads Значение
     // from the top of the object's hierarchy.
     dept = mc->CreateType("Отдел", tkClass, 31);
@@ -120,6 +134,13 @@ struct TIncomingModel {
     for (TAttr* source : {a, b, c}) Feed(source, list, fkCalc);
     top->SetCalcFunc(Make("TInFunc_ListMaxValue").release());
     Feed(list, top, fkCalc);
+    // The union and the intersection of the two lists.
+    unionList->SetCalcFunc(Make("TInFunc_ListUnion").release());
+    interList->SetCalcFunc(Make("TInFunc_ListIntersection").release());
+    for (TAttr* target : {unionList, interList}) {
+      Feed(firstList, target, fkCalc, 1);
+      Feed(secondList, target, fkCalc, 2);
+    }
     // The mark takes a constant: the name of the object's type.
     mark->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
     TSocket* constant = test::AddSocket(mark, skConstant, svIn, {}, fkCalc, 1);
@@ -142,11 +163,11 @@ struct TIncomingModel {
   static std::unique_ptr<TFuncEx> Make(const char* name) {
     return FuncManager().CreateByClassName(fmkIncoming, name);
   }
-  // A same-object socket from the source to input 1 of the target's functional of the kind;
+  // A same-object socket from the source to input n of the target's functional of the kind;
   // answers the target's in-socket.
-  TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind) {
+  TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind, std::int32_t n = 1) {
     TSocket* out = test::AddSocket(source, skMain, svOut, {2});
-    TSocket* in = test::AddSocket(target, skMain, svIn, {}, kind, 1);
+    TSocket* in = test::AddSocket(target, skMain, svIn, {}, kind, n);
     out->SetA = target;
     out->SetS = in;
     in->GetA = source;
@@ -161,6 +182,7 @@ struct TIncomingModel {
   TType* client = nullptr;
   TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark, *a, *b, *c, *list, *top;
   TAttr *initial, *first, *second, *any;
+  TAttr *firstList, *secondList, *unionList, *interList;
   TType* dept = nullptr;
   TAttr *parent, *value, *fromTop;
   TSocket* CopyIn = nullptr;
@@ -312,6 +334,85 @@ TEST_F(EngineIncomingTest, TheListOfValuesKeepsOneElementPerFedValue) {
   EXPECT_TEXT_EQ("1 2 3", stored());
 }
 
+// The union and the intersection follow their two source lists element by element: each
+// insert or delete in a source reaches them as a list impulse, and after every step they hold the
+// set operation of what the sources hold.
+TEST_F(EngineIncomingTest, UnionAndIntersectionFollowTheirSourceListsThroughTheEngine) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Ctx->SetCurObject(TStructVal::CreateByAddr(*client.Addr));
+  // The stored elements of a list attribute, ascending.
+  const auto stored = [&](TAttr* attr) {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*client.Addr);
+    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    std::multiset<long double> numbers;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      numbers.insert(TAtomFloat::AsFloat(list->CurrentValue()));
+    }
+    return numbers;
+  };
+  const auto text = [](const std::multiset<long double>& numbers) {
+    std::string result;
+    for (long double n : numbers)
+      result += (result.empty() ? "" : " ") + std::to_string(static_cast<int>(n));
+    return result;
+  };
+  struct TStep {
+    bool Insert;
+    TAttr* Source;
+    int Number;
+    const char* Union;
+    const char* Intersection;
+  } const steps[] = {
+      {true, Model.firstList, 1, "1", ""},
+      {true, Model.firstList, 2, "1 2", ""},
+      {true, Model.secondList, 2, "1 2", "2"},
+      {true, Model.secondList, 3, "1 2 3", "2"},
+      {false, Model.firstList, 2, "1 2 3", ""},  // 2 left the first list: the second holds it
+      {false, Model.firstList, 1, "2 3", ""},    // 1 left: nobody holds it
+      {true, Model.firstList, 3, "2 3", "3"},    // arrives on the other side as well
+      // 3 changes to 4 in the second list: a delete and an insert
+      {false, Model.secondList, 3, "2 3", ""},
+      {true, Model.secondList, 4, "2 3 4", ""},
+      {true, Model.firstList, 4, "2 3 4", "4"},
+      {false, Model.secondList, 2, "3 4", "4"},  // the second list's own element leaves
+      {false, Model.secondList, 4, "3 4", ""},
+      {false, Model.firstList, 3, "4", ""},
+      {false, Model.firstList, 4, "", ""},  // both lists empty
+      {true, Model.secondList, 5, "5", ""},
+  };
+  int n = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(n++));
+    TAtomPath path;
+    path.AddStepParts(static_cast<std::uint16_t>(step.Source->IDA), 0, 0);
+    std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(step.Number);
+    const auto size = static_cast<std::uint32_t>(value->GetDataSize());
+    if (step.Insert)
+      Engine->ListInsertByPath(path, nullptr, 0, value->GetData(), size, 0);
+    else
+      Engine->ListDeleteByPath(path, nullptr, 0, value->GetData(), size, 0);
+    const std::multiset<long double> first = stored(Model.firstList);
+    const std::multiset<long double> second = stored(Model.secondList);
+    std::multiset<long double> both, either;
+    std::set_union(first.begin(), first.end(), second.begin(), second.end(),
+                   std::inserter(either, either.end()));
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(),
+                          std::inserter(both, both.end()));
+    EXPECT_TEXT_EQ(step.Union, text(stored(Model.unionList)));
+    EXPECT_TEXT_EQ(step.Intersection, text(stored(Model.interList)));
+    EXPECT_EQ(either, stored(Model.unionList));
+    EXPECT_EQ(both, stored(Model.interList));
+  }
+  // A full recalculation gives the same sets.
+  Engine->RecalcAttr(client, *Model.unionList, 0);
+  Engine->RecalcAttr(client, *Model.interList, 0);
+  EXPECT_TEXT_EQ("5", text(stored(Model.unionList)));
+  EXPECT_TEXT_EQ("", text(stored(Model.interList)));
+}
+
 TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
   Model.failing->SetCalcFunc(nullptr);
   Model.CopyIn->SetOption(5, true);
@@ -447,6 +548,22 @@ TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
   Ctx->Reexecution = 1;
   Set(client, Model.limited, "плохо");
   EXPECT_TEXT_EQ("плохо", Read(client, Model.limited));
+}
+
+// A change that reaches the limit through its limit socket is checked as a condition; the
+// refusal carries the error text of input 1 as the change brings it.
+TEST_F(EngineIncomingTest, ALimitConditionRefusesWithItsErrorText) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Set(client, Model.reason, "первая причина");
+  EXPECT_TEXT_EQ("первая причина", Read(client, Model.reason));
+  Set(client, Model.limited, "спорно");
+  try {
+    Set(client, Model.reason, "совсем не так");
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_TEXT_EQ("Нарушение ограничения значения: совсем не так", e.MessageText());
+  }
 }
 
 TEST_F(EngineIncomingTest, ATolerantSessionRollsTheRefusedActionBack) {
