@@ -789,5 +789,288 @@ TEST_F(IncomingBasesTest, UnionAndIntersectionOfTwoLists) {
   }
 }
 
+// Note which reaction the dispatcher chose.
+class TRecordingAtom : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TRecordingAtom, TAtomIncomingFunc)
+  void CalcFull(TFullInExec&) override { Seen = "full"; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { Seen = "direct"; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { Seen = "event"; }
+  void OnData(TFullInExec&, TURDataIID&) override { Seen = "data"; }
+  std::string Seen;
+};
+
+class TRecordingList : public TListIncomingFunc {
+ public:
+  KR_CLASS(TRecordingList, TListIncomingFunc)
+  void CalcFull(TFullInExec&) override { Seen = "full"; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { Seen = "direct"; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { Seen = "event"; }
+  void OnData(TFullInExec&, TURDataIID&) override { Seen = "data"; }
+  void OnListInsert(TFullInExec&, TListInsertIID&) override { Seen = "insert"; }
+  void OnListDelete(TFullInExec&, TListDeleteIID&) override { Seen = "delete"; }
+  std::string Seen;
+};
+
+TEST_F(IncomingBasesTest, TheDispatchByModeAndImpulseData) {
+  enum TData { dNone, dDirect, dData, dEvent, dInsert, dDelete };
+  const auto make = [](TData kind) -> std::unique_ptr<TInImpulseData> {
+    switch (kind) {
+      case dNone: return nullptr;
+      case dDirect: return std::make_unique<TDirectIID>(nullptr, nullptr, nullptr);
+      case dData:
+        return std::make_unique<TURDataIID>(wpReset, true, TValRef::Borrow(nullptr), nullptr);
+      case dEvent: return std::make_unique<TUREventIID>();
+      case dInsert: return std::make_unique<TListInsertIID>(nullptr, nullptr, nullptr);
+      case dDelete: return std::make_unique<TListDeleteIID>(nullptr, nullptr, nullptr);
+    }
+    return nullptr;
+  };
+  const std::string other = "IF ... ELSE ...: Data is ...";
+  const std::string mode = "CASE OUT OF RANGE: mode";
+  struct {
+    TData Data;
+    int Mode;
+    std::string Atom, List;  // the reaction, or the error text
+  } const cases[] = {
+      {dDirect, imImpulse, "direct", "direct"}, {dData, imImpulse, "data", "data"},
+      {dEvent, imImpulse, "event", "event"},    {dInsert, imImpulse, other, "insert"},
+      {dDelete, imImpulse, other, "delete"},    {dNone, imImpulse, other, other},
+      {dInsert, imFull, "full", "full"},        {dNone, imFull, "full", "full"},
+      {dDirect, 2, mode, mode},                 {dDirect, -1, mode, mode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Data) + " mode " + std::to_string(c.Mode));
+    TFullIncomingImpulse impulse(Client, make(c.Data), 0, nullptr, 1, nullptr);
+    TRecordingAtom atom;
+    TFullInExec atomExec(Begin(Model.copy), fkCalc, &impulse);
+    TRecordingList list;
+    TFullInExec listExec(Begin(Model.list), fkCalc, &impulse);
+    for (int which = 0; which < 2; ++which) {
+      TCalcIncomingFunc& functional = which == 0 ? static_cast<TCalcIncomingFunc&>(atom)
+                                                 : static_cast<TCalcIncomingFunc&>(list);
+      TFullInExec& exec = which == 0 ? atomExec : listExec;
+      const std::string& expected = which == 0 ? c.Atom : c.List;
+      std::string got;
+      try {
+        functional.Execute(exec, c.Mode);
+        got = which == 0 ? atom.Seen : list.Seen;
+      } catch (const EKRException& e) {
+        got = e.Message;
+      }
+      EXPECT_TEXT_EQ(expected, got) << (which == 0 ? "atom" : "list");
+    }
+  }
+}
+
+// The shape answers by the bound attribute's complex flag, and the result shape of lists.
+TEST(IncomingShapesTest, ShapesFollowTheAttributesComplexFlag) {
+  TAttr attr;
+  TFuncPnt point(nullptr, &attr, fkCalc, 1);
+  TRecordingAtom atom;
+  TRecordingList list;
+  TRefusingLimit limit;
+  struct {
+    std::uint8_t Physic;
+    int Atom, List, Limit;
+  } const cases[] = {{PhysSingle, 168, 184, 168}, {PhysInterval, 164, 180, 168},
+                     {PhysOuterList, 168, 184, 168}, {PhysOuterList | PhysInterval, 164, 180, 168}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Physic));
+    attr.Physic = c.Physic;
+    EXPECT_EQ(c.Atom, atom.GetParamShapes(1, point));
+    EXPECT_EQ(c.List, list.GetParamShapes(1, point));
+    EXPECT_EQ(c.Limit, limit.GetParamShapes(1, point));
+  }
+  EXPECT_EQ(0, atom.GetResultShape(1));
+  EXPECT_EQ(2, list.GetResultShape(1));
+}
+
+// With nothing fed, a full calculation empties the plain assignment and leaves the others as
+// they were; the initial assignment takes a fed value in full and on an event like the
+// assignment that keeps.
+TEST_F(IncomingBasesTest, TheAssignmentsInFullAndOnEvents) {
+  struct {
+    const char* Class;
+    bool Fed;  // Имя holds "7" and feeds Копия; else a point nothing feeds (Метка)
+    int Mode;  // imFull, or an event impulse of the phase
+    TWavePhase Phase;
+    const char* New;
+  } const cases[] = {
+      {"TInFunc_AnySimpleEqual", false, imFull, wpReset, "nil"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", false, imFull, wpReset, "5"},
+      {"TInFunc_AtomBack", false, imFull, wpReset, "5"},
+      {"TInFunc_AnyMultySimpleEqualWithClearing", false, imFull, wpReset, "nil"},
+      {"TInFunc_AtomBack", true, imFull, wpReset, "7"},
+      {"TInFunc_AtomBack", true, imImpulse, wpReset, "7"},
+      {"TInFunc_AtomBack", true, imImpulse, wpUnset, "5"},
+      {"TInFunc_AnySimpleEqual", true, imImpulse, wpReset, "7"},
+      {"TInFunc_AnySimpleEqual", true, imImpulse, wpUnset, "nil"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", true, imImpulse, wpUnset, "5"},
+  };
+  Set(*Client, Model.name, "7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + (c.Fed ? " fed" : "") + " mode " +
+                 std::to_string(c.Mode) + " " + WavePhaseName(c.Phase));
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make(c.Class);
+    auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+    TModifyCustom& point = Begin(c.Fed ? Model.copy : Model.second);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point.GetModifier());
+    modifier.OldVal = Text("5");
+    auto event = std::make_unique<TUREventIID>();
+    event->SetPhase(c.Phase);
+    TFullIncomingImpulse impulse(Client, std::move(event), 0, nullptr, 1, nullptr);
+    TFullInExec exec(point, fkCalc, c.Mode == imFull ? nullptr : &impulse);
+    functional.Execute(exec, c.Mode);
+    EXPECT_TEXT_EQ(c.New, Shown(modifier.NewVal.get()));
+  }
+}
+
+TEST_F(IncomingBasesTest, TheListUpkeepTakesListsAndAtomsAndLogsAMiss) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& functional = dynamic_cast<TInFunc_ListOfValues&>(*made);
+  TModifyCustom& point = Begin(Model.list);
+  TFullInExec exec(point, fkCalc, nullptr);
+  auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+  const auto numbers = [&](std::initializer_list<int> items) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(Model.a->ValueType(), PhysInnerList);
+    for (int n : items) {
+      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
+      dynamic_cast<TListVal&>(*value).Insert(nullptr, atom.get());
+    }
+    return value;
+  };
+  const auto held = [&] {
+    auto& list = dynamic_cast<TListVal&>(*modifier.List);
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+      list.SetPosition(i);
+      text += (text.empty() ? "" : " ") + list.CurrentValue()->GetText();
+    }
+    return text;
+  };
+  // A list value element by element, with and without the presence check; an atom as one.
+  functional.AddValues(exec, nullptr, false, numbers({1, 2, 2}).get());
+  EXPECT_TEXT_EQ("1 2 2", held());
+  functional.AddValues(exec, nullptr, true, numbers({2, 3}).get());
+  EXPECT_TEXT_EQ("1 2 2 3", held());
+  std::unique_ptr<TCustomVal> four = TAtomVal::CreateAtom(TAtomFloat::CreateNum(4), nullptr);
+  functional.AddValues(exec, nullptr, true, four.get());
+  EXPECT_TEXT_EQ("1 2 2 3 4", held());
+  EXPECT_EQ(lmkInsert, modifier.Kind);
+  functional.RemoveValues(exec, nullptr, true, numbers({2, 4}).get());
+  EXPECT_TEXT_EQ("1 2 3", held());
+  EXPECT_EQ(lmkDelete, modifier.Kind);
+  // A reported miss is logged with the object and the attribute, then raised.
+  TTestLog log;
+  log.Open();
+  std::unique_ptr<TAtomFloat> nine = TAtomFloat::CreateNum(9);
+  EXPECT_THROW_MSG(functional.RemoveValue(exec, nine.get(), true, nullptr), ETransactError,
+                   "элемент списка не найден: value=/9");
+  const std::vector<std::string> lines = log.Lines("omIncomingFuncs");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TEXT_EQ("элемент списка не найден: value=/9 объект: " + Client->Addr->GetText() +
+                     "(Клиент/" + std::to_string(Model.client->IDT) + "), атрибут:Список/" +
+                     std::to_string(Model.list->IDA) + ", элементов:3",
+                 lines[0]);
+  // ... except in the one configuration whose stored data relies on the miss passing.
+  TDeclaration& decl = Model.Decl();
+  const std::string guid = decl.GUID;
+  const std::int32_t ida = Model.list->IDA, idt = Model.client->IDT;
+  decl.GUID = "{2FE918CC-6466-4435-A0F5-A45F4434E49C}";
+  Model.list->IDA = 56;
+  Model.client->IDT = 44;
+  EXPECT_NO_THROW(functional.RemoveValue(exec, nine.get(), true, nullptr));
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(1);
+  EXPECT_THROW(functional.RemoveValue(exec, nine.get(), true, key.get()), ETransactError);
+  decl.GUID = guid;
+  Model.list->IDA = ida;
+  Model.client->IDT = idt;
+  EXPECT_TEXT_EQ("1 2 3", held());
+}
+
+TEST_F(IncomingBasesTest, TheListFunctionalsRefuseWhatTheyDoNotTake) {
+  // The list of values: data and event phases other than arrive and leave.
+  std::unique_ptr<TFuncEx> values = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& list = dynamic_cast<TListIncomingFunc&>(*values);
+  {
+    TFullIncomingImpulse impulse(
+        Client, std::make_unique<TURDataIID>(wpSet, true, TValRef::Borrow(nullptr), nullptr), 0,
+        nullptr, 1, nullptr);
+    TFullInExec exec(Begin(Model.list), fkCalc, &impulse);
+    EXPECT_THROW_MSG(list.Execute(exec, imImpulse), EKRException, "CASE OUT OF RANGE: D.Phase");
+  }
+  {
+    auto event = std::make_unique<TUREventIID>();
+    event->SetPhase(wpSet);
+    TFullIncomingImpulse impulse(Client, std::move(event), 0, nullptr, 1, nullptr);
+    TFullInExec exec(Begin(Model.list), fkCalc, &impulse);
+    EXPECT_THROW_MSG(list.Execute(exec, imImpulse), EKRException, "CASE OUT OF RANGE: UR.Phase");
+  }
+  // The two-list functionals take no data or event impulse: the abstract call.
+  for (const char* name : {"TInFunc_ListUnion", "TInFunc_ListIntersection"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make(name);
+    auto& functional = dynamic_cast<TListIncomingFunc&>(*made);
+    TFullIncomingImpulse data(
+        Client, std::make_unique<TURDataIID>(wpReset, true, TValRef::Borrow(nullptr), nullptr), 0,
+        nullptr, 1, nullptr);
+    TFullInExec dataExec(Begin(Model.unionList), fkCalc, &data);
+    EXPECT_THROW_MSG(functional.Execute(dataExec, imImpulse), EKRException,
+                     "вызов абстрактной функции");
+    TFullIncomingImpulse event(Client, std::make_unique<TUREventIID>(), 0, nullptr, 1, nullptr);
+    TFullInExec eventExec(Begin(Model.unionList), fkCalc, &event);
+    EXPECT_THROW_MSG(functional.Execute(eventExec, imImpulse), EKRException,
+                     "вызов абстрактной функции");
+    // One value per input: a second replaces the first.
+    TParamAccumulateRec record{Begin(Model.unionList), 1, nullptr, nullptr};
+    for (const char* text : {"а", "б"}) {
+      std::unique_ptr<TCustomVal> value = Text(text);
+      record.Current = value.get();
+      functional.AccumulateParamValue(record);
+    }
+    EXPECT_TEXT_EQ("б", Shown(record.Accumulated.get()));
+  }
+  // The last element's value: mode 0 takes only a direct change.
+  std::unique_ptr<TFuncEx> max = TIncomingModel::Make("TInFunc_ListMaxValue");
+  auto& last = dynamic_cast<TAtomIncomingFunc&>(*max);
+  TFullIncomingImpulse event(Client, std::make_unique<TUREventIID>(), 0, nullptr, 1, nullptr);
+  TFullInExec exec(Begin(Model.top), fkCalc, &event);
+  EXPECT_THROW(last.Execute(exec, imImpulse), EKRException);
+  EXPECT_THROW_MSG(last.Execute(exec, 3), EKRException, "CASE OUT OF RANGE: mode");
+}
+
+// The last element of a keyed list ordered by key is the one with the greatest key; an empty
+// list gives an empty value.
+TEST_F(IncomingBasesTest, TheLastElementsValueOfAKeyedList) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListMaxValue");
+  auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+  TType* number = Model.a->ValueType();
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
+  auto& list = dynamic_cast<TListVal&>(*value);
+  list.KeyType = number;
+  for (auto [k, v] : {std::pair{1, 10}, {5, 50}, {3, 30}}) {
+    std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(k);
+    std::unique_ptr<TAtomFloat> data = TAtomFloat::CreateNum(v);
+    list.Insert(key.get(), data.get());
+  }
+  std::unique_ptr<TCustomVal> empty = CreateValueForAttr(number, PhysInnerList);
+  struct {
+    TCustomVal* Fed;
+    const char* New;
+  } const cases[] = {{value.get(), "50"}, {empty.get(), "unset"}, {nullptr, "unset"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.New);
+    TFullIncomingImpulse impulse(
+        Client,
+        std::make_unique<TDirectIID>(std::make_unique<TValRef>(c.Fed, false), nullptr, nullptr), 0, nullptr, 1,
+        nullptr);
+    TModifyCustom& point = Begin(Model.top);
+    TFullInExec exec(point, fkCalc, &impulse);
+    functional.Execute(exec, imImpulse);
+    EXPECT_TEXT_EQ(c.New, Shown(dynamic_cast<TSingleModifier&>(point.GetModifier()).NewVal.get()));
+  }
+}
+
 }  // namespace
 }  // namespace kr
