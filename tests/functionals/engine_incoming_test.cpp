@@ -120,7 +120,7 @@ struct TIncomingModel {
 
     Feed(name, copy, fkCalc);
     Feed(name, wiped, fkCalc);
-    Feed(name, failing, fkCalc);
+    FailingIn = Feed(name, failing, fkCalc);
     Feed(reason, limited, fkLimit);
     // Начальное takes the name only while it has none; Любое holds the last set value of
     // Первое and Второе.
@@ -186,6 +186,7 @@ struct TIncomingModel {
   TType* dept = nullptr;
   TAttr *parent, *value, *fromTop;
   TSocket* CopyIn = nullptr;
+  TSocket* FailingIn = nullptr;
 };
 
 class EngineIncomingTest : public ::testing::Test {
@@ -424,6 +425,47 @@ TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
   EXPECT_TEXT_EQ("Зина", Read(client, Model.copy));
   // ... and the name's own wave carried it on to the other assignment.
   EXPECT_TEXT_EQ("Зина", Read(client, Model.wiped));
+}
+
+// Counts its runs.
+class TCountingCalc : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TCountingCalc, TAtomIncomingFunc)
+  void CalcFull(TFullInExec&) override { ++Runs; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { ++Runs; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { ++Runs; }
+  void OnData(TFullInExec&, TURDataIID&) override { ++Runs; }
+  static inline int Runs = 0;
+};
+
+// Gives no result for a missing value or a text that begins with "-".
+class TDashHidesOut : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TDashHidesOut, TAtomOutgoingFunc)
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    TCustomVal* source = record.Source.get();
+    if (!source || source->IsUnset() || TCustomVal::GetText(source).starts_with("-"))
+      return nullptr;
+    return TOutResult::Borrowed(source);
+  }
+};
+
+// A change whose old and new values both give no result through the socket makes no impulse:
+// the target's functional is not run.
+TEST_F(EngineIncomingTest, NoResultForTheOldAndTheNewValueLeavesTheTargetAlone) {
+  Model.failing->SetCalcFunc(new TCountingCalc);
+  Model.FailingIn->GetS->SetOutFunc(new TDashHidesOut);
+  TStructVal& client = New();
+  struct {
+    const char* Name;
+    int Runs;  // runs of the target's functional for this write
+  } const steps[] = {{"-а", 0}, {"-б", 0}, {"в", 1}, {"-г", 1}, {"-д", 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const int before = TCountingCalc::Runs;
+    Set(client, Model.name, step.Name);
+    EXPECT_EQ(step.Runs, TCountingCalc::Runs - before);
+  }
 }
 
 // A child two levels below the top reads the top's value; a class without a hierarchy reads
