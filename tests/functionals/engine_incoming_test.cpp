@@ -105,6 +105,9 @@ struct TIncomingModel {
     parent = mc->CreateRelationEnd(dept, 0, 0, 0, 0, 1, 0, rkInternal, "Подотделы", "Родитель", dept);
     value = mc->CreateAttr(dept->IDT, "Значение", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
     fromTop = mc->CreateAttr(dept->IDT, "Сверху", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+    // A reference to a department: its domain.
+    boss = mc->CreateAttr(client->IDT, "Отдел клиента", 0, 0, {}, 0, 0, 0, "", PhysSingleRef,
+                          dept->IDT);
     mc->EndAlteration(true);
 
     copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
@@ -184,7 +187,7 @@ struct TIncomingModel {
   TAttr *initial, *first, *second, *any;
   TAttr *firstList, *secondList, *unionList, *interList;
   TType* dept = nullptr;
-  TAttr *parent, *value, *fromTop;
+  TAttr *parent, *value, *fromTop, *boss;
   TSocket* CopyIn = nullptr;
   TSocket* FailingIn = nullptr;
 };
@@ -1112,6 +1115,48 @@ TEST_F(IncomingBasesTest, TheLastElementsValueOfAKeyedList) {
     functional.Execute(exec, imImpulse);
     EXPECT_TEXT_EQ(c.New, Shown(dynamic_cast<TSingleModifier&>(point.GetModifier()).NewVal.get()));
   }
+}
+
+// A reference outside the attribute's domain: a direct change keeps the current value, and a
+// full calculation whose last fed value is such a reference leaves nothing.
+TEST_F(IncomingBasesTest, TheAssignmentTakesOnlyReferencesWithinTheDomain) {
+  TStructVal& dept = New(Model.dept);
+  TStructVal& other = New(Model.dept);
+  const auto ref = [](TStructVal& object) {
+    return TAtomVal::CreateAtom(TAtomDataAddr::CreateID(object.Addr->GetObjectID()), nullptr);
+  };
+  std::unique_ptr<TCustomVal> inside = ref(dept), kept = ref(other), outside = ref(*Client);
+  TInFunc_AnySimpleEqual equal;
+  struct {
+    const char* Name;
+    TCustomVal* Fed;
+    TCustomVal* New;
+  } const cases[] = {{"a department", inside.get(), inside.get()},
+                     {"a client", outside.get(), kept.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModifyCustom& point = Begin(Model.boss);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point.GetModifier());
+    modifier.OldVal = TCustomVal::Copy(kept.get(), true);
+    TFullIncomingImpulse impulse(
+        Client, std::make_unique<TDirectIID>(std::make_unique<TValRef>(c.Fed, false), nullptr, nullptr),
+        0, nullptr, 1, nullptr);
+    TFullInExec exec(point, fkCalc, &impulse);
+    equal.Execute(exec, imImpulse);
+    EXPECT_TEXT_EQ(Shown(c.New), Shown(modifier.NewVal.get()));
+  }
+  // Folding: a refused last value leaves nothing; a refused earlier one is forgotten.
+  TParamAccumulateRec record{Begin(Model.boss), 1, nullptr, nullptr};
+  for (TCustomVal* value : {inside.get(), outside.get()}) {
+    record.Current = value;
+    equal.AccumulateParamValue(record);
+  }
+  EXPECT_EQ(nullptr, record.Accumulated);
+  for (TCustomVal* value : {outside.get(), inside.get()}) {
+    record.Current = value;
+    equal.AccumulateParamValue(record);
+  }
+  EXPECT_TEXT_EQ(Shown(inside.get()), Shown(record.Accumulated.get()));
 }
 
 }  // namespace
