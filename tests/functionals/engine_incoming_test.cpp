@@ -1159,5 +1159,32 @@ TEST_F(IncomingBasesTest, TheAssignmentTakesOnlyReferencesWithinTheDomain) {
   EXPECT_TEXT_EQ(Shown(inside.get()), Shown(record.Accumulated.get()));
 }
 
+// A second element with the same key in a unique list is refused with the attribute and the
+// object named.
+TEST_F(IncomingBasesTest, AUniqueListRefusesASecondKeyNamingTheAttributeAndObject) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& functional = dynamic_cast<TListIncomingFunc&>(*made);
+  TModifyCustom& point = Begin(Model.list);
+  TFullInExec exec(point, fkCalc, nullptr);
+  auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+  TType* number = Model.a->ValueType();
+  modifier.List = CreateValueForAttr(number, PhysInnerList);
+  auto& list = dynamic_cast<TListVal&>(*modifier.List);
+  list.KeyType = number;
+  list.Unique = 1;
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(5);
+  std::unique_ptr<TAtomFloat> one = TAtomFloat::CreateNum(1), two = TAtomFloat::CreateNum(2);
+  functional.InsertElement(exec, one.get(), key.get());
+  try {
+    functional.InsertElement(exec, two.get(), key.get());
+    ADD_FAILURE() << "no error";
+  } catch (const TTR_List_Unique_Violation& e) {
+    EXPECT_EQ(Model.list, e.Attr());
+    ASSERT_NE(nullptr, e.Object());
+    EXPECT_TEXT_EQ(Client->Addr->GetText(), e.Object()->GetText());
+  }
+  EXPECT_EQ(1, list.Count());
+}
+
 }  // namespace
 }  // namespace kr
