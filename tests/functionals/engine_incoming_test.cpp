@@ -233,6 +233,29 @@ class EngineIncomingTest : public ::testing::Test {
     std::unique_ptr<TAtomString> value = text ? TAtomString::CreateStr(text) : nullptr;
     Engine->SetAttrValue(object, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
   }
+  // An inner list of numbers; the values of a list's elements in order.
+  std::unique_ptr<TCustomVal> Numbers(std::initializer_list<int> items) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(Model.a->ValueType(), PhysInnerList);
+    for (int n : items) {
+      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
+      dynamic_cast<TListVal&>(*value).Insert(nullptr, atom.get());
+    }
+    return value;
+  }
+  static std::string ListText(TCustomVal* value) {
+    auto* list = dynamic_cast<TListVal*>(value);
+    std::string text;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      text += (text.empty() ? "" : " ") + list->CurrentValue()->GetText();
+    }
+    return text;
+  }
+  // The stored list of the object's attribute, read afresh.
+  std::unique_ptr<TCustomVal> StoredValue(TStructVal& object, TAttr* attr) {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
+    return fresh->ReadAttr(attr->IDA, 0);
+  }
   std::string Read(TStructVal& object, TAttr* attr) {
     std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
     std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
@@ -314,17 +337,7 @@ TEST_F(EngineIncomingTest, TheListOfValuesKeepsOneElementPerFedValue) {
     std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(n);
     Engine->SetAttrValue(client, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
   };
-  const auto stored = [&] {
-    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*client.Addr);
-    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(Model.list->IDA);
-    auto* list = dynamic_cast<TListVal*>(value.get());
-    std::string text;
-    for (int i = 0; list && i < list->Count(); ++i) {
-      list->SetPosition(i);
-      text += (text.empty() ? "" : " ") + list->CurrentValue()->GetText();
-    }
-    return text;
-  };
+  const auto stored = [&] { return ListText(StoredValue(client, Model.list).get()); };
   number(Model.a, 1);
   number(Model.b, 2);
   number(Model.c, 2);
@@ -347,8 +360,7 @@ TEST_F(EngineIncomingTest, UnionAndIntersectionFollowTheirSourceListsThroughTheE
   Ctx->SetCurObject(TStructVal::CreateByAddr(*client.Addr));
   // The stored elements of a list attribute, ascending.
   const auto stored = [&](TAttr* attr) {
-    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*client.Addr);
-    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA);
+    std::unique_ptr<TCustomVal> value = StoredValue(client, attr);
     auto* list = dynamic_cast<TListVal*>(value.get());
     std::multiset<long double> numbers;
     for (int i = 0; list && i < list->Count(); ++i) {
@@ -784,25 +796,8 @@ TEST_F(IncomingBasesTest, TheListUpkeepIgnoresEmptyElementsAndReportsAMiss) {
 }
 
 TEST_F(IncomingBasesTest, UnionAndIntersectionOfTwoLists) {
-  TType* number = Model.a->ValueType();
-  const auto list = [&](std::initializer_list<int> numbers) {
-    std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
-    auto& items = dynamic_cast<TListVal&>(*value);
-    for (int n : numbers) {
-      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
-      items.Insert(nullptr, atom.get());
-    }
-    return value;
-  };
-  const auto text = [](TCustomVal* value) {
-    auto* items = dynamic_cast<TListVal*>(value);
-    std::string result;
-    for (int i = 0; items && i < items->Count(); ++i) {
-      items->SetPosition(i);
-      result += (result.empty() ? "" : " ") + items->CurrentValue()->GetText();
-    }
-    return result;
-  };
+  const auto list = [&](std::initializer_list<int> numbers) { return Numbers(numbers); };
+  const auto text = [](TCustomVal* value) { return ListText(value); };
   std::unique_ptr<TCustomVal> a12 = list({1, 2}), a2 = list({2}), a23 = list({2, 3}),
                               b2 = list({2}), b5 = list({5});
   {
@@ -977,23 +972,8 @@ TEST_F(IncomingBasesTest, TheListUpkeepTakesListsAndAtomsAndLogsAMiss) {
   TModifyCustom& point = Begin(Model.list);
   TFullInExec exec(point, fkCalc, nullptr);
   auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
-  const auto numbers = [&](std::initializer_list<int> items) {
-    std::unique_ptr<TCustomVal> value = CreateValueForAttr(Model.a->ValueType(), PhysInnerList);
-    for (int n : items) {
-      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
-      dynamic_cast<TListVal&>(*value).Insert(nullptr, atom.get());
-    }
-    return value;
-  };
-  const auto held = [&] {
-    auto& list = dynamic_cast<TListVal&>(*modifier.List);
-    std::string text;
-    for (int i = 0; i < list.Count(); ++i) {
-      list.SetPosition(i);
-      text += (text.empty() ? "" : " ") + list.CurrentValue()->GetText();
-    }
-    return text;
-  };
+  const auto numbers = [&](std::initializer_list<int> items) { return Numbers(items); };
+  const auto held = [&] { return ListText(modifier.List.get()); };
   // A list value element by element, with and without the presence check; an atom as one.
   functional.AddValues(exec, nullptr, false, numbers({1, 2, 2}).get());
   EXPECT_TEXT_EQ("1 2 2", held());
