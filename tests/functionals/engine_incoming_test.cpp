@@ -1166,5 +1166,40 @@ TEST_F(IncomingBasesTest, AUniqueListRefusesASecondKeyNamingTheAttributeAndObjec
   EXPECT_EQ(1, list.Count());
 }
 
+// Folds every value it meets into an error.
+class TRaisingFold : public TInFunc_AnySimpleEqual {
+ public:
+  KR_CLASS(TRaisingFold, TInFunc_AnySimpleEqual)
+  void AccumulateParamValue(TParamAccumulateRec& record) override {
+    SeenKind = record.Point.FuncKind;
+    RaiseError("свёртка");
+  }
+  std::uint8_t SeenKind = 0;
+};
+
+// The reads for a reverse and for a limit run with the point's function kind 2 and 3 and give
+// the point its own kind back, also when the folding fails; the limit's error-text input is a
+// string.
+TEST_F(IncomingBasesTest, ParameterReadsForReverseAndLimitRestoreTheKind) {
+  Set(*Client, Model.name, "Анна");
+  TRaisingFold functional;
+  std::unique_ptr<TFuncDecl> decl = functional.CreateDecl();
+  functional.Decl = decl.get();
+  TModifyCustom& point = Begin(Model.copy);
+  point.FuncKind = fkCalc;
+  TInReverseRec reverse{point, 1};
+  EXPECT_THROW_MSG(functional.GetParamValueForReverse(reverse, 1), EKRException, "свёртка");
+  EXPECT_EQ(fkCalc, functional.SeenKind);
+  EXPECT_EQ(fkCalc, point.FuncKind);
+  // The copy's input is fed through a calculation socket only: as a limit nothing arrives.
+  point.FuncKind = 0;
+  TLimitValParams limit{point, std::string()};
+  EXPECT_EQ(nullptr, functional.GetParamValueForLimit(limit, 1));
+  EXPECT_EQ(0, point.FuncKind);
+  TRefusingLimit refusing;
+  TFuncPnt at(Model.client, Model.limited, fkLimit, 1);
+  EXPECT_EQ(Model.Decl().TypeByIDT(10), refusing.GetParamType(1, at));
+}
+
 }  // namespace
 }  // namespace kr
