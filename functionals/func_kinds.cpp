@@ -93,6 +93,15 @@ std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValueAt(TModifyCustom& point,
   return FoldParam(*this, point, n, kind, nullptr);
 }
 
+std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValueForCondition(TLimitCondParams& params,
+                                                                     int n) {
+  TSessionContext* ctx = CurrentSessionContext();
+  auto* engine = ctx ? dynamic_cast<TDataEngine*>(ctx->DataEngine) : nullptr;
+  if (!engine) return nullptr;
+  TModify point(*engine, params.Object, params.Attr, params.Element, false);
+  return FoldParam(*this, point, n, 3, dynamic_cast<TFullIncomingImpulse*>(params.Impulse));
+}
+
 std::unique_ptr<TCustomVal> TIncomingFunc::CreateResultVal(const TModifyCustom& point) {
   return CreateValueForAttr(point.Attr.ValueType(), point.Attr.Physic);
 }
@@ -202,7 +211,11 @@ void ApplyListChange(TListModifier& modifier, std::uint8_t kind, TAtomValue* val
   std::unique_ptr<TAtomValue> keyCopy = TAtomValue::Copy(key);
   std::unique_ptr<TAtomValue> valueCopy = TAtomValue::Copy(value);
   try {
-    ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
+    // The modifier keeps whether any of its changes changed the list: the end of the
+    // modification reads it instead of applying the change again.
+    const bool changed = ListEditing().Apply(*modifier.List, kind, keyCopy.get(), valueCopy.get());
+    modifier.Changed = (modifier.Applied && modifier.Changed) || changed;
+    modifier.Applied = true;
   } catch (TTR_List_Unique_Violation& e) {
     e.BeginUpdate();
     e.SetAttr(&attr);
@@ -426,7 +439,9 @@ bool TStdLimitIncomingFunc::CheckValue(TLimitValParams& params) {
 }
 
 bool TStdLimitIncomingFunc::CheckCondition(TLimitCondParams& params) {
-  return TestCondition(params);
+  const bool result = TestCondition(params);
+  params.ErrorText = ErrorTextOf(GetParamValueForCondition(params, 1).get());
+  return result;
 }
 
 const TSysLog& IncomingFuncsLog() {
@@ -514,6 +529,8 @@ std::uint8_t TOutgoingFunc::GetResultKind(const TFuncPnt& point) const {
 }
 
 std::unique_ptr<TOutResult> TOutgoingFunc::Calculate(TOutCalcRecord&) { RaiseAbstractCall(); }
+void TOutgoingFunc::BeginIterate(TMemIterateParams&) { RaiseAbstractCall(); }
+void TOutgoingFunc::EndIterate(TMemIterateParams&) { RaiseAbstractCall(); }
 
 void TOutgoingFunc::ExecuteReverse(TFullOutReverseExec&, TReverseImpulse&) {
   RaiseAbstractCall();

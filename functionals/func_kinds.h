@@ -134,6 +134,8 @@ class TIncomingFunc : public TFuncEx {
   std::unique_ptr<TCustomVal> GetParamValueForLimit(TLimitValParams& params, int n) {
     return GetParamValueAt(params.Point, n, 3);
   }
+  // The same for a limit condition: function kind 3, with the condition's impulse as context.
+  std::unique_ptr<TCustomVal> GetParamValueForCondition(TLimitCondParams& params, int n);
 
   // A new empty value in the point's attribute shape.
   static std::unique_ptr<TCustomVal> CreateResultVal(const TModifyCustom& point);
@@ -287,6 +289,49 @@ class TOutResult {
   std::unique_ptr<TValRef> KeyRef;
 };
 
+// The iteration state an outgoing functional with iterative memory keeps between BeginIterate and
+// EndIterate.
+class TMemIterateSafe : public TObject {};
+
+// An iterated calculation of an outgoing functional: the results (owned; the functional puts its
+// value into ResultVal), its state, the references to the source and parameter values (owned),
+// the wave point (owned when OwnsPoint) and the current target. Every setter frees what it
+// replaces.
+class TMemIterateParams {
+ public:
+  TMemIterateParams() = default;
+  TMemIterateParams(const TMemIterateParams&) = delete;
+  TMemIterateParams& operator=(const TMemIterateParams&) = delete;
+  ~TMemIterateParams() { SetPoint(nullptr, false); }
+
+  void SetResultKey(std::unique_ptr<TCustomVal> key) { ResultKey = std::move(key); }
+  void SetResultVal(std::unique_ptr<TCustomVal> value) { ResultVal = std::move(value); }
+  void SetState(std::unique_ptr<TMemIterateSafe> state) { State = std::move(state); }
+  void SetSourceRef(std::unique_ptr<TValRef> ref) { SourceRef = std::move(ref); }
+  void SetNearRef(std::unique_ptr<TValRef> ref) { NearRef = std::move(ref); }
+  void SetFarRef(std::unique_ptr<TValRef> ref) { FarRef = std::move(ref); }
+  void SetNear2Ref(std::unique_ptr<TValRef> ref) { Near2Ref = std::move(ref); }
+  // The point the iteration runs for; owned when owns is true.
+  void SetPoint(TOutCalcRecord* point, bool owns) {
+    if (OwnsPoint && Point != point) delete Point;
+    Point = point;
+    OwnsPoint = point && owns;
+  }
+  // Hand the results out; the params then hold none.
+  std::unique_ptr<TCustomVal> TakeResultKey() { return std::move(ResultKey); }
+  std::unique_ptr<TCustomVal> TakeResultVal() { return std::move(ResultVal); }
+
+  std::unique_ptr<TCustomVal> ResultKey;
+  std::unique_ptr<TCustomVal> ResultVal;
+  std::unique_ptr<TMemIterateSafe> State;
+  std::unique_ptr<TValRef> SourceRef, NearRef, FarRef, Near2Ref;
+  TOutCalcRecord* Point = nullptr;
+  bool OwnsPoint = false;
+  TStructVal* TargetVal = nullptr;  // borrowed
+  std::uint32_t TargetElem = 0;
+  std::uint16_t TargetExactness = 0;
+};
+
 // The type and shape flags of a parameter, for the designer and the connection checks.
 struct TOutParamInfo {
   TType* Type = nullptr;
@@ -308,6 +353,9 @@ class TOutgoingFunc : public TFuncEx {
 
   // --- Slots (abstract ones raise the abstract-call error) ---
   virtual TType* ResultTypeFor(const TFuncPnt& point) const { return GetResultType(point); }
+  // Start and finish an iterated calculation; the result is left in the params. Abstract.
+  virtual void BeginIterate(TMemIterateParams& params);
+  virtual void EndIterate(TMemIterateParams& params);
   // Nothing in the base; equality functionals fill their context parameter.
   virtual void GetContextParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {}
   // Raise "исходящий функционал не требует наличия ближнего параметра" ("...2") when the

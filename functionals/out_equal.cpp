@@ -64,25 +64,21 @@ void TOutFunc_ListEqual::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpul
   if (!iterate) RaiseUnexpectedBranch("LI is ...");
   auto* modifier = dynamic_cast<TListModifier*>(&exec.GetModifier());
   if (!modifier) RaiseUnexpectedBranch("Modifier is TListModifier");
-  // The impulse carries the key first and the element's data second.
+  // The impulse carries the key first and the element's data second. The change is made at
+  // once, so that the waves of the list's sockets read the list with it.
   TAtomValue* key = iterate->First;
   TAtomValue* data = iterate->Second;
-  if (dynamic_cast<TInsertListReverseImpulse*>(iterate)) {
-    modifier->Kind = lmkInsert;
-  } else if (dynamic_cast<TDeleteListReverseImpulse*>(iterate)) {
-    if (!modifier->List || !ListEditing().ContainsExact(*modifier->List, key, data)) {
-      TModifyCustom& point = exec.Point;
-      throw ETransactError("Элемент списка не найден Key=" + ElementText(key) +
-                               " Val=" + ElementText(data),
-                           false, static_cast<std::int32_t>(point.Element), &point.Attr,
-                           TAtomValue::Copy(point.Object.Addr.get()));
-    }
-    modifier->Kind = lmkDelete;
-  } else {
-    RaiseUnexpectedBranch("ILI is ...");
+  if (dynamic_cast<TInsertListReverseImpulse*>(iterate)) return ReverseInsert(exec, data, key);
+  if (!dynamic_cast<TDeleteListReverseImpulse*>(iterate)) RaiseUnexpectedBranch("ILI is ...");
+  // The exact locate makes the element current.
+  if (!modifier->List || !ListEditing().ContainsExact(*modifier->List, key, data)) {
+    TModifyCustom& point = exec.Point;
+    throw ETransactError("Элемент списка не найден Key=" + ElementText(key) +
+                             " Val=" + ElementText(data),
+                         false, static_cast<std::int32_t>(point.Element), &point.Attr,
+                         TAtomValue::Copy(point.Object.Addr.get()));
   }
-  modifier->Key = TAtomValue::Copy(key);
-  modifier->Data = TAtomValue::Copy(data);
+  ReverseDeleteCurrent(exec);
 }
 
 // --- The equality and logic readers ----------------------------------------------------------

@@ -22,7 +22,9 @@ class TAtomConstSourceFunc : public TSourceFunc {
   std::unique_ptr<TCustomVal> GetSourceValue(TStructVal& object, TType* type) override;
   // The atomic types (standard type 2).
   TType* GetResultType(const TDeclaration& decl) const override;
+  // The constant's text; it is also the functional's text in the designer.
   std::string GetText() const;
+  void GetText(std::string& text) const override { text = GetText(); }
 
   // One parameter; any other number raises "CASE OUT OF RANGE: index".
   int GetParamCount() const override { return 1; }
@@ -49,6 +51,7 @@ class TSourceFunc_CurrentUserAddr : public TSourceFunc {
   // The user class.
   TType* GetResultType(const TDeclaration& decl) const override;
   std::string GetText() const { return "текущий пользователь"; }
+  void GetText(std::string& text) const override { text = GetText(); }
 };
 
 // The super object's address.
@@ -60,6 +63,7 @@ class TSourceFunc_SuperObjectAddr : public TSourceFunc {
   // The superclass (standard type 30).
   TType* GetResultType(const TDeclaration& decl) const override;
   std::string GetText() const { return "суперобъект"; }
+  void GetText(std::string& text) const override { text = GetText(); }
 };
 
 }  // namespace kr

@@ -3,7 +3,10 @@
 // write into the copy goes back through its equality socket, and a limit refuses a value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "data/atom_values.h"
@@ -30,7 +33,8 @@
 namespace kr {
 namespace {
 
-// Refuses the text "плохо"; its error text comes from input 1.
+// Refuses to write the text "плохо", and any change of its inputs while it holds "спорно"; its
+// error text comes from input 1.
 class TRefusingLimit : public TStdLimitIncomingFunc {
  public:
   KR_CLASS(TRefusingLimit, TStdLimitIncomingFunc)
@@ -38,7 +42,9 @@ class TRefusingLimit : public TStdLimitIncomingFunc {
     TCustomVal* value = params.Point.GetModifier().CurrentValue();
     return !value || TCustomVal::GetText(value) != "плохо";
   }
-  bool TestCondition(TLimitCondParams&) override { return true; }
+  bool TestCondition(TLimitCondParams& params) override {
+    return !params.Current || TCustomVal::GetText(params.Current) != "спорно";
+  }
 };
 
 // Computes nothing in full and raises on a direct change.
@@ -56,6 +62,7 @@ class TFailingCalc : public TAtomIncomingFunc {
 
 //   Клиент.Имя --> Копия (=[nil]), Стёртое (= с опустошением), Сбой (a raising functional)
 //   Клиент.Причина --> Лимит's error text (limit socket); Лимит refuses "плохо"
+//   Клиент.Первый список, Второй список --> Объединение (L+), Пересечение (L*)
 struct TIncomingModel {
   TIncomingModel() {
     mc = std::make_unique<TMetaConstructor>(false, false);
@@ -83,14 +90,24 @@ struct TIncomingModel {
     a = number("А");
     b = number("Б");
     c = number("В");
-    list = mc->CreateAttr(client->IDT, "Список", 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+    const auto numbers = [&](const char* name) {
+      return mc->CreateAttr(client->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysOuterList, 14);
+    };
+    list = numbers("Список");
     top = number("Последний");
+    firstList = numbers("Первый список");
+    secondList = numbers("Второй список");
+    unionList = numbers("Объединение");
+    interList = numbers("Пересечение");
     // A class with an object hierarchy (an internal relation to itself): Сверху reads Значение
     // from the top of the object's hierarchy.
     dept = mc->CreateType("Отдел", tkClass, 31);
     parent = mc->CreateRelationEnd(dept, 0, 0, 0, 0, 1, 0, rkInternal, "Подотделы", "Родитель", dept);
     value = mc->CreateAttr(dept->IDT, "Значение", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
     fromTop = mc->CreateAttr(dept->IDT, "Сверху", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10);
+    // A reference to a department: its domain.
+    boss = mc->CreateAttr(client->IDT, "Отдел клиента", 0, 0, {}, 0, 0, 0, "", PhysSingleRef,
+                          dept->IDT);
     mc->EndAlteration(true);
 
     copy->SetCalcFunc(Make("TInFunc_AnySimpleEqualWithoutUnset").release());
@@ -106,7 +123,7 @@ struct TIncomingModel {
 
     Feed(name, copy, fkCalc);
     Feed(name, wiped, fkCalc);
-    Feed(name, failing, fkCalc);
+    FailingIn = Feed(name, failing, fkCalc);
     Feed(reason, limited, fkLimit);
     // Начальное takes the name only while it has none; Любое holds the last set value of
     // Первое and Второе.
@@ -120,6 +137,13 @@ struct TIncomingModel {
     for (TAttr* source : {a, b, c}) Feed(source, list, fkCalc);
     top->SetCalcFunc(Make("TInFunc_ListMaxValue").release());
     Feed(list, top, fkCalc);
+    // The union and the intersection of the two lists.
+    unionList->SetCalcFunc(Make("TInFunc_ListUnion").release());
+    interList->SetCalcFunc(Make("TInFunc_ListIntersection").release());
+    for (TAttr* target : {unionList, interList}) {
+      Feed(firstList, target, fkCalc, 1);
+      Feed(secondList, target, fkCalc, 2);
+    }
     // The mark takes a constant: the name of the object's type.
     mark->SetCalcFunc(Make("TInFunc_AnySimpleEqual").release());
     TSocket* constant = test::AddSocket(mark, skConstant, svIn, {}, fkCalc, 1);
@@ -142,11 +166,11 @@ struct TIncomingModel {
   static std::unique_ptr<TFuncEx> Make(const char* name) {
     return FuncManager().CreateByClassName(fmkIncoming, name);
   }
-  // A same-object socket from the source to input 1 of the target's functional of the kind;
+  // A same-object socket from the source to input n of the target's functional of the kind;
   // answers the target's in-socket.
-  TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind) {
+  TSocket* Feed(TAttr* source, TAttr* target, std::uint8_t kind, std::int32_t n = 1) {
     TSocket* out = test::AddSocket(source, skMain, svOut, {2});
-    TSocket* in = test::AddSocket(target, skMain, svIn, {}, kind, 1);
+    TSocket* in = test::AddSocket(target, skMain, svIn, {}, kind, n);
     out->SetA = target;
     out->SetS = in;
     in->GetA = source;
@@ -161,9 +185,11 @@ struct TIncomingModel {
   TType* client = nullptr;
   TAttr *name, *copy, *wiped, *failing, *reason, *limited, *mark, *a, *b, *c, *list, *top;
   TAttr *initial, *first, *second, *any;
+  TAttr *firstList, *secondList, *unionList, *interList;
   TType* dept = nullptr;
-  TAttr *parent, *value, *fromTop;
+  TAttr *parent, *value, *fromTop, *boss;
   TSocket* CopyIn = nullptr;
+  TSocket* FailingIn = nullptr;
 };
 
 class EngineIncomingTest : public ::testing::Test {
@@ -206,6 +232,29 @@ class EngineIncomingTest : public ::testing::Test {
   void Set(TStructVal& object, TAttr* attr, const char* text) {
     std::unique_ptr<TAtomString> value = text ? TAtomString::CreateStr(text) : nullptr;
     Engine->SetAttrValue(object, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
+  }
+  // An inner list of numbers; the values of a list's elements in order.
+  std::unique_ptr<TCustomVal> Numbers(std::initializer_list<int> items) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(Model.a->ValueType(), PhysInnerList);
+    for (int n : items) {
+      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
+      dynamic_cast<TListVal&>(*value).Insert(nullptr, atom.get());
+    }
+    return value;
+  }
+  static std::string ListText(TCustomVal* value) {
+    auto* list = dynamic_cast<TListVal*>(value);
+    std::string text;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      text += (text.empty() ? "" : " ") + list->CurrentValue()->GetText();
+    }
+    return text;
+  }
+  // The stored list of the object's attribute, read afresh.
+  std::unique_ptr<TCustomVal> StoredValue(TStructVal& object, TAttr* attr) {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
+    return fresh->ReadAttr(attr->IDA, 0);
   }
   std::string Read(TStructVal& object, TAttr* attr) {
     std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
@@ -288,17 +337,7 @@ TEST_F(EngineIncomingTest, TheListOfValuesKeepsOneElementPerFedValue) {
     std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(n);
     Engine->SetAttrValue(client, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
   };
-  const auto stored = [&] {
-    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*client.Addr);
-    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(Model.list->IDA);
-    auto* list = dynamic_cast<TListVal*>(value.get());
-    std::string text;
-    for (int i = 0; list && i < list->Count(); ++i) {
-      list->SetPosition(i);
-      text += (text.empty() ? "" : " ") + list->CurrentValue()->GetText();
-    }
-    return text;
-  };
+  const auto stored = [&] { return ListText(StoredValue(client, Model.list).get()); };
   number(Model.a, 1);
   number(Model.b, 2);
   number(Model.c, 2);
@@ -312,6 +351,84 @@ TEST_F(EngineIncomingTest, TheListOfValuesKeepsOneElementPerFedValue) {
   EXPECT_TEXT_EQ("1 2 3", stored());
 }
 
+// The union and the intersection follow their two source lists element by element: each
+// insert or delete in a source reaches them as a list impulse, and after every step they hold the
+// set operation of what the sources hold.
+TEST_F(EngineIncomingTest, UnionAndIntersectionFollowTheirSourceListsThroughTheEngine) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Ctx->SetCurObject(TStructVal::CreateByAddr(*client.Addr));
+  // The stored elements of a list attribute, ascending.
+  const auto stored = [&](TAttr* attr) {
+    std::unique_ptr<TCustomVal> value = StoredValue(client, attr);
+    auto* list = dynamic_cast<TListVal*>(value.get());
+    std::multiset<long double> numbers;
+    for (int i = 0; list && i < list->Count(); ++i) {
+      list->SetPosition(i);
+      numbers.insert(TAtomFloat::AsFloat(list->CurrentValue()));
+    }
+    return numbers;
+  };
+  const auto text = [](const std::multiset<long double>& numbers) {
+    std::string result;
+    for (long double n : numbers)
+      result += (result.empty() ? "" : " ") + std::to_string(static_cast<int>(n));
+    return result;
+  };
+  struct TStep {
+    bool Insert;
+    TAttr* Source;
+    int Number;
+    const char* Union;
+    const char* Intersection;
+  } const steps[] = {
+      {true, Model.firstList, 1, "1", ""},
+      {true, Model.firstList, 2, "1 2", ""},
+      {true, Model.secondList, 2, "1 2", "2"},
+      {true, Model.secondList, 3, "1 2 3", "2"},
+      {false, Model.firstList, 2, "1 2 3", ""},  // 2 left the first list: the second holds it
+      {false, Model.firstList, 1, "2 3", ""},    // 1 left: nobody holds it
+      {true, Model.firstList, 3, "2 3", "3"},    // arrives on the other side as well
+      // 3 changes to 4 in the second list: a delete and an insert
+      {false, Model.secondList, 3, "2 3", ""},
+      {true, Model.secondList, 4, "2 3 4", ""},
+      {true, Model.firstList, 4, "2 3 4", "4"},
+      {false, Model.secondList, 2, "3 4", "4"},  // the second list's own element leaves
+      {false, Model.secondList, 4, "3 4", ""},
+      {false, Model.firstList, 3, "4", ""},
+      {false, Model.firstList, 4, "", ""},  // both lists empty
+      {true, Model.secondList, 5, "5", ""},
+  };
+  int n = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE("step " + std::to_string(n++));
+    TAtomPath path;
+    path.AddStepParts(static_cast<std::uint16_t>(step.Source->IDA), 0, 0);
+    std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(step.Number);
+    const auto size = static_cast<std::uint32_t>(value->GetDataSize());
+    if (step.Insert)
+      Engine->ListInsertByPath(path, nullptr, 0, value->GetData(), size, 0);
+    else
+      Engine->ListDeleteByPath(path, nullptr, 0, value->GetData(), size, 0);
+    const std::multiset<long double> first = stored(Model.firstList);
+    const std::multiset<long double> second = stored(Model.secondList);
+    std::multiset<long double> both, either;
+    std::set_union(first.begin(), first.end(), second.begin(), second.end(),
+                   std::inserter(either, either.end()));
+    std::set_intersection(first.begin(), first.end(), second.begin(), second.end(),
+                          std::inserter(both, both.end()));
+    EXPECT_TEXT_EQ(step.Union, text(stored(Model.unionList)));
+    EXPECT_TEXT_EQ(step.Intersection, text(stored(Model.interList)));
+    EXPECT_EQ(either, stored(Model.unionList));
+    EXPECT_EQ(both, stored(Model.interList));
+  }
+  // A full recalculation gives the same sets.
+  Engine->RecalcAttr(client, *Model.unionList, 0);
+  Engine->RecalcAttr(client, *Model.interList, 0);
+  EXPECT_TEXT_EQ("5", text(stored(Model.unionList)));
+  EXPECT_TEXT_EQ("", text(stored(Model.interList)));
+}
+
 TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
   Model.failing->SetCalcFunc(nullptr);
   Model.CopyIn->SetOption(5, true);
@@ -323,6 +440,47 @@ TEST_F(EngineIncomingTest, AWriteIntoTheCopyGoesBackThroughItsEqualitySocket) {
   EXPECT_TEXT_EQ("Зина", Read(client, Model.copy));
   // ... and the name's own wave carried it on to the other assignment.
   EXPECT_TEXT_EQ("Зина", Read(client, Model.wiped));
+}
+
+// Counts its runs.
+class TCountingCalc : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TCountingCalc, TAtomIncomingFunc)
+  void CalcFull(TFullInExec&) override { ++Runs; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { ++Runs; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { ++Runs; }
+  void OnData(TFullInExec&, TURDataIID&) override { ++Runs; }
+  static inline int Runs = 0;
+};
+
+// Gives no result for a missing value or a text that begins with "-".
+class TDashHidesOut : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TDashHidesOut, TAtomOutgoingFunc)
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    TCustomVal* source = record.Source.get();
+    if (!source || source->IsUnset() || TCustomVal::GetText(source).starts_with("-"))
+      return nullptr;
+    return TOutResult::Borrowed(source);
+  }
+};
+
+// A change whose old and new values both give no result through the socket makes no impulse:
+// the target's functional is not run.
+TEST_F(EngineIncomingTest, NoResultForTheOldAndTheNewValueLeavesTheTargetAlone) {
+  Model.failing->SetCalcFunc(new TCountingCalc);
+  Model.FailingIn->GetS->SetOutFunc(new TDashHidesOut);
+  TStructVal& client = New();
+  struct {
+    const char* Name;
+    int Runs;  // runs of the target's functional for this write
+  } const steps[] = {{"-а", 0}, {"-б", 0}, {"в", 1}, {"-г", 1}, {"-д", 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const int before = TCountingCalc::Runs;
+    Set(client, Model.name, step.Name);
+    EXPECT_EQ(step.Runs, TCountingCalc::Runs - before);
+  }
 }
 
 // A child two levels below the top reads the top's value; a class without a hierarchy reads
@@ -447,6 +605,22 @@ TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
   Ctx->Reexecution = 1;
   Set(client, Model.limited, "плохо");
   EXPECT_TEXT_EQ("плохо", Read(client, Model.limited));
+}
+
+// A change that reaches the limit through its limit socket is checked as a condition; the
+// refusal carries the error text of input 1 as the change brings it.
+TEST_F(EngineIncomingTest, ALimitConditionRefusesWithItsErrorText) {
+  Model.failing->SetCalcFunc(nullptr);
+  TStructVal& client = New();
+  Set(client, Model.reason, "первая причина");
+  EXPECT_TEXT_EQ("первая причина", Read(client, Model.reason));
+  Set(client, Model.limited, "спорно");
+  try {
+    Set(client, Model.reason, "совсем не так");
+    ADD_FAILURE() << "no error";
+  } catch (const ETransactError& e) {
+    EXPECT_TEXT_EQ("Нарушение ограничения значения: совсем не так", e.MessageText());
+  }
 }
 
 TEST_F(EngineIncomingTest, ATolerantSessionRollsTheRefusedActionBack) {
@@ -622,25 +796,8 @@ TEST_F(IncomingBasesTest, TheListUpkeepIgnoresEmptyElementsAndReportsAMiss) {
 }
 
 TEST_F(IncomingBasesTest, UnionAndIntersectionOfTwoLists) {
-  TType* number = Model.a->ValueType();
-  const auto list = [&](std::initializer_list<int> numbers) {
-    std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
-    auto& items = dynamic_cast<TListVal&>(*value);
-    for (int n : numbers) {
-      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
-      items.Insert(nullptr, atom.get());
-    }
-    return value;
-  };
-  const auto text = [](TCustomVal* value) {
-    auto* items = dynamic_cast<TListVal*>(value);
-    std::string result;
-    for (int i = 0; items && i < items->Count(); ++i) {
-      items->SetPosition(i);
-      result += (result.empty() ? "" : " ") + items->CurrentValue()->GetText();
-    }
-    return result;
-  };
+  const auto list = [&](std::initializer_list<int> numbers) { return Numbers(numbers); };
+  const auto text = [](TCustomVal* value) { return ListText(value); };
   std::unique_ptr<TCustomVal> a12 = list({1, 2}), a2 = list({2}), a23 = list({2, 3}),
                               b2 = list({2}), b5 = list({5});
   {
@@ -670,6 +827,378 @@ TEST_F(IncomingBasesTest, UnionAndIntersectionOfTwoLists) {
     functional.CalcWith(exec, a12.get(), b2.get());
     EXPECT_TEXT_EQ("2", text(modifier.List.get()));
   }
+}
+
+// Note which reaction the dispatcher chose.
+class TRecordingAtom : public TAtomIncomingFunc {
+ public:
+  KR_CLASS(TRecordingAtom, TAtomIncomingFunc)
+  void CalcFull(TFullInExec&) override { Seen = "full"; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { Seen = "direct"; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { Seen = "event"; }
+  void OnData(TFullInExec&, TURDataIID&) override { Seen = "data"; }
+  std::string Seen;
+};
+
+class TRecordingList : public TListIncomingFunc {
+ public:
+  KR_CLASS(TRecordingList, TListIncomingFunc)
+  void CalcFull(TFullInExec&) override { Seen = "full"; }
+  void OnDirect(TFullInExec&, TDirectIID&) override { Seen = "direct"; }
+  void OnEvent(TFullInExec&, TUREventIID&) override { Seen = "event"; }
+  void OnData(TFullInExec&, TURDataIID&) override { Seen = "data"; }
+  void OnListInsert(TFullInExec&, TListInsertIID&) override { Seen = "insert"; }
+  void OnListDelete(TFullInExec&, TListDeleteIID&) override { Seen = "delete"; }
+  std::string Seen;
+};
+
+TEST_F(IncomingBasesTest, TheDispatchByModeAndImpulseData) {
+  enum TData { dNone, dDirect, dData, dEvent, dInsert, dDelete };
+  const auto make = [](TData kind) -> std::unique_ptr<TInImpulseData> {
+    switch (kind) {
+      case dNone: return nullptr;
+      case dDirect: return std::make_unique<TDirectIID>(nullptr, nullptr, nullptr);
+      case dData:
+        return std::make_unique<TURDataIID>(wpReset, true, TValRef::Borrow(nullptr), nullptr);
+      case dEvent: return std::make_unique<TUREventIID>();
+      case dInsert: return std::make_unique<TListInsertIID>(nullptr, nullptr, nullptr);
+      case dDelete: return std::make_unique<TListDeleteIID>(nullptr, nullptr, nullptr);
+    }
+    return nullptr;
+  };
+  const std::string other = "IF ... ELSE ...: Data is ...";
+  const std::string mode = "CASE OUT OF RANGE: mode";
+  struct {
+    TData Data;
+    int Mode;
+    std::string Atom, List;  // the reaction, or the error text
+  } const cases[] = {
+      {dDirect, imImpulse, "direct", "direct"}, {dData, imImpulse, "data", "data"},
+      {dEvent, imImpulse, "event", "event"},    {dInsert, imImpulse, other, "insert"},
+      {dDelete, imImpulse, other, "delete"},    {dNone, imImpulse, other, other},
+      {dInsert, imFull, "full", "full"},        {dNone, imFull, "full", "full"},
+      {dDirect, 2, mode, mode},                 {dDirect, -1, mode, mode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Data) + " mode " + std::to_string(c.Mode));
+    TFullIncomingImpulse impulse(Client, make(c.Data), 0, nullptr, 1, nullptr);
+    TRecordingAtom atom;
+    TFullInExec atomExec(Begin(Model.copy), fkCalc, &impulse);
+    TRecordingList list;
+    TFullInExec listExec(Begin(Model.list), fkCalc, &impulse);
+    for (int which = 0; which < 2; ++which) {
+      TCalcIncomingFunc& functional = which == 0 ? static_cast<TCalcIncomingFunc&>(atom)
+                                                 : static_cast<TCalcIncomingFunc&>(list);
+      TFullInExec& exec = which == 0 ? atomExec : listExec;
+      const std::string& expected = which == 0 ? c.Atom : c.List;
+      std::string got;
+      try {
+        functional.Execute(exec, c.Mode);
+        got = which == 0 ? atom.Seen : list.Seen;
+      } catch (const EKRException& e) {
+        got = e.Message;
+      }
+      EXPECT_TEXT_EQ(expected, got) << (which == 0 ? "atom" : "list");
+    }
+  }
+}
+
+// The shape answers by the bound attribute's complex flag, and the result shape of lists.
+TEST(IncomingShapesTest, ShapesFollowTheAttributesComplexFlag) {
+  TAttr attr;
+  TFuncPnt point(nullptr, &attr, fkCalc, 1);
+  TRecordingAtom atom;
+  TRecordingList list;
+  TRefusingLimit limit;
+  struct {
+    std::uint8_t Physic;
+    int Atom, List, Limit;
+  } const cases[] = {{PhysSingle, 168, 184, 168}, {PhysInterval, 164, 180, 168},
+                     {PhysOuterList, 168, 184, 168}, {PhysOuterList | PhysInterval, 164, 180, 168}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Physic));
+    attr.Physic = c.Physic;
+    EXPECT_EQ(c.Atom, atom.GetParamShapes(1, point));
+    EXPECT_EQ(c.List, list.GetParamShapes(1, point));
+    EXPECT_EQ(c.Limit, limit.GetParamShapes(1, point));
+  }
+  EXPECT_EQ(0, atom.GetResultShape(1));
+  EXPECT_EQ(2, list.GetResultShape(1));
+}
+
+// With nothing fed, a full calculation empties the plain assignment and leaves the others as
+// they were; the initial assignment takes a fed value in full and on an event like the
+// assignment that keeps.
+TEST_F(IncomingBasesTest, TheAssignmentsInFullAndOnEvents) {
+  struct {
+    const char* Class;
+    bool Fed;  // Имя holds "7" and feeds Копия; else a point nothing feeds (Метка)
+    int Mode;  // imFull, or an event impulse of the phase
+    TWavePhase Phase;
+    const char* New;
+  } const cases[] = {
+      {"TInFunc_AnySimpleEqual", false, imFull, wpReset, "nil"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", false, imFull, wpReset, "5"},
+      {"TInFunc_AtomBack", false, imFull, wpReset, "5"},
+      {"TInFunc_AnyMultySimpleEqualWithClearing", false, imFull, wpReset, "nil"},
+      {"TInFunc_AtomBack", true, imFull, wpReset, "7"},
+      {"TInFunc_AtomBack", true, imImpulse, wpReset, "7"},
+      {"TInFunc_AtomBack", true, imImpulse, wpUnset, "5"},
+      {"TInFunc_AnySimpleEqual", true, imImpulse, wpReset, "7"},
+      {"TInFunc_AnySimpleEqual", true, imImpulse, wpUnset, "nil"},
+      {"TInFunc_AnySimpleEqualWithoutUnset", true, imImpulse, wpUnset, "5"},
+  };
+  Set(*Client, Model.name, "7");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + (c.Fed ? " fed" : "") + " mode " +
+                 std::to_string(c.Mode) + " " + WavePhaseName(c.Phase));
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make(c.Class);
+    auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+    TModifyCustom& point = Begin(c.Fed ? Model.copy : Model.second);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point.GetModifier());
+    modifier.OldVal = Text("5");
+    auto event = std::make_unique<TUREventIID>();
+    event->SetPhase(c.Phase);
+    TFullIncomingImpulse impulse(Client, std::move(event), 0, nullptr, 1, nullptr);
+    TFullInExec exec(point, fkCalc, c.Mode == imFull ? nullptr : &impulse);
+    functional.Execute(exec, c.Mode);
+    EXPECT_TEXT_EQ(c.New, Shown(modifier.NewVal.get()));
+  }
+}
+
+TEST_F(IncomingBasesTest, TheListUpkeepTakesListsAndAtomsAndLogsAMiss) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& functional = dynamic_cast<TInFunc_ListOfValues&>(*made);
+  TModifyCustom& point = Begin(Model.list);
+  TFullInExec exec(point, fkCalc, nullptr);
+  auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+  const auto numbers = [&](std::initializer_list<int> items) { return Numbers(items); };
+  const auto held = [&] { return ListText(modifier.List.get()); };
+  // A list value element by element, with and without the presence check; an atom as one.
+  functional.AddValues(exec, nullptr, false, numbers({1, 2, 2}).get());
+  EXPECT_TEXT_EQ("1 2 2", held());
+  functional.AddValues(exec, nullptr, true, numbers({2, 3}).get());
+  EXPECT_TEXT_EQ("1 2 2 3", held());
+  std::unique_ptr<TCustomVal> four = TAtomVal::CreateAtom(TAtomFloat::CreateNum(4), nullptr);
+  functional.AddValues(exec, nullptr, true, four.get());
+  EXPECT_TEXT_EQ("1 2 2 3 4", held());
+  EXPECT_EQ(lmkInsert, modifier.Kind);
+  functional.RemoveValues(exec, nullptr, true, numbers({2, 4}).get());
+  EXPECT_TEXT_EQ("1 2 3", held());
+  EXPECT_EQ(lmkDelete, modifier.Kind);
+  // A reported miss is logged with the object and the attribute, then raised.
+  TTestLog log;
+  log.Open();
+  std::unique_ptr<TAtomFloat> nine = TAtomFloat::CreateNum(9);
+  EXPECT_THROW_MSG(functional.RemoveValue(exec, nine.get(), true, nullptr), ETransactError,
+                   "элемент списка не найден: value=/9");
+  const std::vector<std::string> lines = log.Lines("omIncomingFuncs");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_TEXT_EQ("элемент списка не найден: value=/9 объект: " + Client->Addr->GetText() +
+                     "(Клиент/" + std::to_string(Model.client->IDT) + "), атрибут:Список/" +
+                     std::to_string(Model.list->IDA) + ", элементов:3",
+                 lines[0]);
+  // ... except in the one configuration whose stored data relies on the miss passing.
+  TDeclaration& decl = Model.Decl();
+  const std::string guid = decl.GUID;
+  const std::int32_t ida = Model.list->IDA, idt = Model.client->IDT;
+  decl.GUID = "{2FE918CC-6466-4435-A0F5-A45F4434E49C}";
+  Model.list->IDA = 56;
+  Model.client->IDT = 44;
+  EXPECT_NO_THROW(functional.RemoveValue(exec, nine.get(), true, nullptr));
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(1);
+  EXPECT_THROW(functional.RemoveValue(exec, nine.get(), true, key.get()), ETransactError);
+  decl.GUID = guid;
+  Model.list->IDA = ida;
+  Model.client->IDT = idt;
+  EXPECT_TEXT_EQ("1 2 3", held());
+}
+
+TEST_F(IncomingBasesTest, TheListFunctionalsRefuseWhatTheyDoNotTake) {
+  // The list of values: data and event phases other than arrive and leave.
+  std::unique_ptr<TFuncEx> values = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& list = dynamic_cast<TListIncomingFunc&>(*values);
+  {
+    TFullIncomingImpulse impulse(
+        Client, std::make_unique<TURDataIID>(wpSet, true, TValRef::Borrow(nullptr), nullptr), 0,
+        nullptr, 1, nullptr);
+    TFullInExec exec(Begin(Model.list), fkCalc, &impulse);
+    EXPECT_THROW_MSG(list.Execute(exec, imImpulse), EKRException, "CASE OUT OF RANGE: D.Phase");
+  }
+  {
+    auto event = std::make_unique<TUREventIID>();
+    event->SetPhase(wpSet);
+    TFullIncomingImpulse impulse(Client, std::move(event), 0, nullptr, 1, nullptr);
+    TFullInExec exec(Begin(Model.list), fkCalc, &impulse);
+    EXPECT_THROW_MSG(list.Execute(exec, imImpulse), EKRException, "CASE OUT OF RANGE: UR.Phase");
+  }
+  // The two-list functionals take no data or event impulse: the abstract call.
+  for (const char* name : {"TInFunc_ListUnion", "TInFunc_ListIntersection"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TFuncEx> made = TIncomingModel::Make(name);
+    auto& functional = dynamic_cast<TListIncomingFunc&>(*made);
+    TFullIncomingImpulse data(
+        Client, std::make_unique<TURDataIID>(wpReset, true, TValRef::Borrow(nullptr), nullptr), 0,
+        nullptr, 1, nullptr);
+    TFullInExec dataExec(Begin(Model.unionList), fkCalc, &data);
+    EXPECT_THROW_MSG(functional.Execute(dataExec, imImpulse), EKRException,
+                     "вызов абстрактной функции");
+    TFullIncomingImpulse event(Client, std::make_unique<TUREventIID>(), 0, nullptr, 1, nullptr);
+    TFullInExec eventExec(Begin(Model.unionList), fkCalc, &event);
+    EXPECT_THROW_MSG(functional.Execute(eventExec, imImpulse), EKRException,
+                     "вызов абстрактной функции");
+    // One value per input: a second replaces the first.
+    TParamAccumulateRec record{Begin(Model.unionList), 1, nullptr, nullptr};
+    for (const char* text : {"а", "б"}) {
+      std::unique_ptr<TCustomVal> value = Text(text);
+      record.Current = value.get();
+      functional.AccumulateParamValue(record);
+    }
+    EXPECT_TEXT_EQ("б", Shown(record.Accumulated.get()));
+  }
+  // The last element's value: mode 0 takes only a direct change.
+  std::unique_ptr<TFuncEx> max = TIncomingModel::Make("TInFunc_ListMaxValue");
+  auto& last = dynamic_cast<TAtomIncomingFunc&>(*max);
+  TFullIncomingImpulse event(Client, std::make_unique<TUREventIID>(), 0, nullptr, 1, nullptr);
+  TFullInExec exec(Begin(Model.top), fkCalc, &event);
+  EXPECT_THROW(last.Execute(exec, imImpulse), EKRException);
+  EXPECT_THROW_MSG(last.Execute(exec, 3), EKRException, "CASE OUT OF RANGE: mode");
+}
+
+// The last element of a keyed list ordered by key is the one with the greatest key; an empty
+// list gives an empty value.
+TEST_F(IncomingBasesTest, TheLastElementsValueOfAKeyedList) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListMaxValue");
+  auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+  TType* number = Model.a->ValueType();
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
+  auto& list = dynamic_cast<TListVal&>(*value);
+  list.KeyType = number;
+  for (auto [k, v] : {std::pair{1, 10}, {5, 50}, {3, 30}}) {
+    std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(k);
+    std::unique_ptr<TAtomFloat> data = TAtomFloat::CreateNum(v);
+    list.Insert(key.get(), data.get());
+  }
+  std::unique_ptr<TCustomVal> empty = CreateValueForAttr(number, PhysInnerList);
+  struct {
+    TCustomVal* Fed;
+    const char* New;
+  } const cases[] = {{value.get(), "50"}, {empty.get(), "unset"}, {nullptr, "unset"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.New);
+    TFullIncomingImpulse impulse(
+        Client,
+        std::make_unique<TDirectIID>(std::make_unique<TValRef>(c.Fed, false), nullptr, nullptr), 0, nullptr, 1,
+        nullptr);
+    TModifyCustom& point = Begin(Model.top);
+    TFullInExec exec(point, fkCalc, &impulse);
+    functional.Execute(exec, imImpulse);
+    EXPECT_TEXT_EQ(c.New, Shown(dynamic_cast<TSingleModifier&>(point.GetModifier()).NewVal.get()));
+  }
+}
+
+// A reference outside the attribute's domain: a direct change keeps the current value, and a
+// full calculation whose last fed value is such a reference leaves nothing.
+TEST_F(IncomingBasesTest, TheAssignmentTakesOnlyReferencesWithinTheDomain) {
+  TStructVal& dept = New(Model.dept);
+  TStructVal& other = New(Model.dept);
+  const auto ref = [](TStructVal& object) {
+    return TAtomVal::CreateAtom(TAtomDataAddr::CreateID(object.Addr->GetObjectID()), nullptr);
+  };
+  std::unique_ptr<TCustomVal> inside = ref(dept), kept = ref(other), outside = ref(*Client);
+  TInFunc_AnySimpleEqual equal;
+  struct {
+    const char* Name;
+    TCustomVal* Fed;
+    TCustomVal* New;
+  } const cases[] = {{"a department", inside.get(), inside.get()},
+                     {"a client", outside.get(), kept.get()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TModifyCustom& point = Begin(Model.boss);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point.GetModifier());
+    modifier.OldVal = TCustomVal::Copy(kept.get(), true);
+    TFullIncomingImpulse impulse(
+        Client, std::make_unique<TDirectIID>(std::make_unique<TValRef>(c.Fed, false), nullptr, nullptr),
+        0, nullptr, 1, nullptr);
+    TFullInExec exec(point, fkCalc, &impulse);
+    equal.Execute(exec, imImpulse);
+    EXPECT_TEXT_EQ(Shown(c.New), Shown(modifier.NewVal.get()));
+  }
+  // Folding: a refused last value leaves nothing; a refused earlier one is forgotten.
+  TParamAccumulateRec record{Begin(Model.boss), 1, nullptr, nullptr};
+  for (TCustomVal* value : {inside.get(), outside.get()}) {
+    record.Current = value;
+    equal.AccumulateParamValue(record);
+  }
+  EXPECT_EQ(nullptr, record.Accumulated);
+  for (TCustomVal* value : {outside.get(), inside.get()}) {
+    record.Current = value;
+    equal.AccumulateParamValue(record);
+  }
+  EXPECT_TEXT_EQ(Shown(inside.get()), Shown(record.Accumulated.get()));
+}
+
+// A second element with the same key in a unique list is refused with the attribute and the
+// object named.
+TEST_F(IncomingBasesTest, AUniqueListRefusesASecondKeyNamingTheAttributeAndObject) {
+  std::unique_ptr<TFuncEx> made = TIncomingModel::Make("TInFunc_ListOfValues");
+  auto& functional = dynamic_cast<TListIncomingFunc&>(*made);
+  TModifyCustom& point = Begin(Model.list);
+  TFullInExec exec(point, fkCalc, nullptr);
+  auto& modifier = dynamic_cast<TListModifier&>(point.GetModifier());
+  TType* number = Model.a->ValueType();
+  modifier.List = CreateValueForAttr(number, PhysInnerList);
+  auto& list = dynamic_cast<TListVal&>(*modifier.List);
+  list.KeyType = number;
+  list.Unique = 1;
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(5);
+  std::unique_ptr<TAtomFloat> one = TAtomFloat::CreateNum(1), two = TAtomFloat::CreateNum(2);
+  functional.InsertElement(exec, one.get(), key.get());
+  try {
+    functional.InsertElement(exec, two.get(), key.get());
+    ADD_FAILURE() << "no error";
+  } catch (const TTR_List_Unique_Violation& e) {
+    EXPECT_EQ(Model.list, e.Attr());
+    ASSERT_NE(nullptr, e.Object());
+    EXPECT_TEXT_EQ(Client->Addr->GetText(), e.Object()->GetText());
+  }
+  EXPECT_EQ(1, list.Count());
+}
+
+// Folds every value it meets into an error.
+class TRaisingFold : public TInFunc_AnySimpleEqual {
+ public:
+  KR_CLASS(TRaisingFold, TInFunc_AnySimpleEqual)
+  void AccumulateParamValue(TParamAccumulateRec& record) override {
+    SeenKind = record.Point.FuncKind;
+    RaiseError("свёртка");
+  }
+  std::uint8_t SeenKind = 0;
+};
+
+// The reads for a reverse and for a limit run with the point's function kind 2 and 3 and give
+// the point its own kind back, also when the folding fails; the limit's error-text input is a
+// string.
+TEST_F(IncomingBasesTest, ParameterReadsForReverseAndLimitRestoreTheKind) {
+  Set(*Client, Model.name, "Анна");
+  TRaisingFold functional;
+  std::unique_ptr<TFuncDecl> decl = functional.CreateDecl();
+  functional.Decl = decl.get();
+  TModifyCustom& point = Begin(Model.copy);
+  point.FuncKind = fkCalc;
+  TInReverseRec reverse{point, 1};
+  EXPECT_THROW_MSG(functional.GetParamValueForReverse(reverse, 1), EKRException, "свёртка");
+  EXPECT_EQ(fkCalc, functional.SeenKind);
+  EXPECT_EQ(fkCalc, point.FuncKind);
+  // The copy's input is fed through a calculation socket only: as a limit nothing arrives.
+  point.FuncKind = 0;
+  TLimitValParams limit{point, std::string()};
+  EXPECT_EQ(nullptr, functional.GetParamValueForLimit(limit, 1));
+  EXPECT_EQ(0, point.FuncKind);
+  TRefusingLimit refusing;
+  TFuncPnt at(Model.client, Model.limited, fkLimit, 1);
+  EXPECT_EQ(Model.Decl().TypeByIDT(10), refusing.GetParamType(1, at));
 }
 
 }  // namespace

@@ -247,6 +247,75 @@ TEST(FuncListsHookInstall, TheConstructorOffersTheBuiltClassesWhereTheyApply) {
   EXPECT_TRUE(has(offers, "TOutFunc_ListEqual", fmkOutgoing));
   EXPECT_TRUE(has(offers, "TOutFunc_HaveDataInList", fmkOutgoing));
   EXPECT_FALSE(has(offers, "TOutFunc_AtomEqual", fmkOutgoing));
+
+  // The union and the intersection (usage flag 4) and the hidden last-element functional are
+  // kept out of the offers, yet apply where the constructor is asked to let them through.
+  const auto position = [](const char* name) {
+    return FuncManager().IndexOfClassName(name, fmkIncoming);
+  };
+  price->Physic = PhysOuterList;
+  offers = constructor.ListInFuncs(point, false);
+  for (const char* name : {"TInFunc_ListUnion", "TInFunc_ListIntersection"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(has(offers, name, fmkIncoming));
+    EXPECT_TRUE(constructor.IsInFuncApplicable(point, position(name), false, false));
+    EXPECT_FALSE(constructor.IsInFuncApplicable(point, position(name), false, true));
+  }
+  price->Physic = PhysSingle;
+  EXPECT_FALSE(constructor.IsInFuncApplicable(point, position("TInFunc_ListUnion"), true, false));
+  EXPECT_FALSE(has(constructor.ListInFuncs(point, false), "TInFunc_ListMaxValue", fmkIncoming));
+  EXPECT_TRUE(
+      constructor.IsInFuncApplicable(point, position("TInFunc_ListMaxValue"), true, false));
+  EXPECT_TRUE(constructor.IsInFuncApplicable(point, position("TInFunc_AtomBack"), true, false));
+
+  // Every reader of the equality and logic family is built: a single number is offered the
+  // single-value ones, a logic value the negation as well.
+  offers = constructor.ListOutFuncs(PhysSingle, decl->TypeByIDT(15));
+  for (const char* name :
+       {"TOutFunc_AtomEqualContext", "TOutFunc_EqualWithLogicLocker",
+        "TOutFunc_EqualWithKeyAndLogicLocker", "TOutFunc_AtomEqualByElem", "TOutFunc_NotHaveData",
+        "TOutFunc_AtomStoredValueInitialized", "TOutFunc_OdnoIliDrugoe",
+        "TOutFunc_ObjHierTopVal"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(has(offers, name, fmkOutgoing));
+  }
+  offers = constructor.ListOutFuncs(PhysOuterList, decl->TypeByIDT(15));
+  EXPECT_TRUE(has(offers, "TListOutFunc_EqualWithLogicLocker", fmkOutgoing));
+  EXPECT_TRUE(has(offers, "TOutFunc_NotHaveDataInList", fmkOutgoing));
+}
+
+// The classes built for the incoming, outgoing and source machinery no longer stand in the
+// registry as pending classes that only keep their stored parameters.
+TEST(FuncListsHookInstall, TheBuiltClassesAreNoLongerPending) {
+  const struct {
+    int Kind;
+    std::vector<const char*> Names;
+  } groups[] = {
+      {fmkIncoming,
+       {"TInFunc_AnySimpleEqual", "TInFunc_AnySimpleEqualWithoutUnset", "TInFunc_AtomBack",
+        "TInFunc_AnyMultySimpleEqualWithClearing", "TInFunc_ListOfValues",
+        "TInFunc_ListIntersection", "TInFunc_ListUnion", "TInFunc_ListMaxValue"}},
+      {fmkOutgoing,
+       {"TOutFunc_AtomEqual", "TOutFunc_ListEqual", "TOutFunc_AtomEqualContext",
+        "TOutFunc_EqualWithLogicLocker", "TOutFunc_EqualWithKeyAndLogicLocker",
+        "TListOutFunc_EqualWithLogicLocker", "TOutFunc_AtomEqualByElem", "TOutFunc_LogicNot",
+        "TOutFunc_HaveData", "TOutFunc_NotHaveData", "TOutFunc_HaveDataInList",
+        "TOutFunc_NotHaveDataInList", "TOutFunc_AtomStoredValueInitialized",
+        "TOutFunc_OdnoIliDrugoe", "TOutFunc_ObjHierTopVal"}},
+      {fmkSource,
+       {"TAtomConstSourceFunc", "TAttrIDASourceFunc", "TSourceFunc_CurrentUserAddr",
+        "TSourceFunc_SuperObjectAddr"}},
+  };
+  for (const auto& group : groups) {
+    for (const char* name : group.Names) {
+      SCOPED_TRACE(name);
+      ASSERT_NE(0, FuncManager().IndexOfClassName(name, group.Kind));
+      std::unique_ptr<TFuncEx> made = FuncManager().CreateByClassName(group.Kind, name);
+      ASSERT_NE(nullptr, made);
+      EXPECT_FALSE(made->KeepsStoredParams());
+      EXPECT_FALSE(made->IsPlaceholder());
+    }
+  }
 }
 
 }  // namespace

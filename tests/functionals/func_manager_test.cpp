@@ -254,7 +254,9 @@ TEST(FuncRegistry, EveryPositionHoldsItsClass) {
     std::unique_ptr<TFuncEx> made = manager.CreateFunctional(row.Kind, row.Position);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->ClassType().ClassName(), name);
-    EXPECT_EQ(FunctionalText(made.get()), name);
+    // A functional's text is its class name, except where the class shows its own text (the
+    // source functionals).
+    if (row.Kind != fmkSource) EXPECT_EQ(FunctionalText(made.get()), name);
     EXPECT_EQ(made->Decl, decl);
     EXPECT_FALSE(made->IsPlaceholder());
   }

@@ -127,5 +127,55 @@ TEST_F(OutEqualTest, TheEqualitiesRefuseOtherImpulses) {
   EXPECT_THROW(Engine->ReadOutValue(*Object, Model.name, nullptr, nullptr, 8, 0), plat::Exception);
 }
 
+// What a reverse through each reader writes into the source: a copy, its negation, or a refusal
+// while a given parameter blocks the transfer.
+TEST_F(OutEqualTest, TheReversesOfTheReaders) {
+  TAttr& name = *Model.Attr(Model.name);
+  std::unique_ptr<TCustomVal> yes = TAtomVal::CreateAtom(TAtomLogic::CreateBool(true), nullptr);
+  TSingleReverseImpulse impulse(yes.get());
+  TOutFunc_AtomEqual equal;
+  TOutFunc_LogicNot negation;
+  TOutFunc_EqualWithLogicLocker locker;
+  struct {
+    const char* Name;
+    TOutgoingFunc* Functional;
+    std::uint8_t Flags;
+    const char* Written;  // "raises" for the refusal
+  } const cases[] = {
+      {"equal", &equal, 0, "true"},
+      {"negation", &negation, 0, "false"},
+      {"locker, nothing given", &locker, 0, "true"},
+      {"locker, a near value given", &locker, cfNearParam, "raises"},
+      {"locker, a far value given", &locker, cfFarParam, "raises"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TModifyCustom> point = Engine->BeginModify(*Object, name, false, false, 0);
+    TFullOutReverseExec exec(*point);
+    c.Functional->CallFlags = c.Flags;
+    if (std::string(c.Written) == "raises") {
+      try {
+        c.Functional->ExecuteReverse(exec, impulse);
+        ADD_FAILURE() << "no error";
+      } catch (const ETransactError& e) {
+        EXPECT_TEXT_EQ("реверс не может отработать в данное значение, так как передача "
+                       "блокирована логическим значением",
+                       e.MessageText());
+        EXPECT_EQ(&name, e.Attr());
+      }
+    } else {
+      c.Functional->ExecuteReverse(exec, impulse);
+      auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
+      auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(modifier.NewVal.get()));
+      ASSERT_NE(nullptr, logic);
+      EXPECT_TEXT_EQ(c.Written, logic->GetValue() ? "true" : "false");
+      EXPECT_NE(yes.get(), modifier.NewVal.get());  // a copy
+    }
+    Engine->EndModify(point, false, nullptr, nullptr, false);
+  }
+  // The written value itself is never changed.
+  EXPECT_TRUE(dynamic_cast<TAtomLogic&>(*AtomOf(yes.get())).GetValue());
+}
+
 }  // namespace
 }  // namespace kr

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/atom_values.h"
+#include "data/list_values.h"
 #include "data/value_tree_test_support.h"
 #include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
@@ -164,6 +165,88 @@ TEST_F(OutReadersTest, TheDeclarationsOfTheReaders) {
                    "исходящий функционал не требует наличия дальнего параметра");
   EXPECT_THROW_MSG(equal->GetNearParamInfo(point, info, true), EKRException,
                    "исходящий функционал не требует наличия ближнего параметра2");
+}
+
+// The keyed readers give the near parameter as the key; the list locker, blocked, gives an empty
+// list, or nothing for a list of objects.
+TEST_F(OutReadersTest, TheKeyedAndTheListReaders) {
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(42);
+  const auto keyOf = [&](TOutgoingFunc& functional, bool near) {
+    TOutCalcRecord record;
+    record.Attr = Model.Attr(Model.sum);
+    record.Source = Value(srSeven);
+    record.P1 = near ? key.get() : nullptr;
+    functional.CallFlags = near ? cfNearParam : 0;
+    std::unique_ptr<TOutResult> result = functional.Calculate(record);
+    if (!result) return std::string("nil");
+    EXPECT_EQ(record.Source.get(), result->ValueRef->Val);  // the source itself, borrowed
+    return result->KeyRef ? TCustomVal::GetText(result->KeyRef->Val) : std::string("no key");
+  };
+  TOutFunc_AtomEqualContext context;
+  EXPECT_TEXT_EQ("42", keyOf(context, true));
+  TOutFunc_EqualWithKeyAndLogicLocker keyed;
+  EXPECT_TEXT_EQ("42", keyOf(keyed, true));
+  EXPECT_TEXT_EQ("no key", keyOf(keyed, false));
+  TOutFunc_AtomEqual equal;
+  EXPECT_TEXT_EQ("no key", keyOf(equal, true));
+
+  // Lists: the presence tests count elements, the locker passes or empties.
+  TType* number = Model.Attr(Model.sum)->ValueType();
+  const auto list = [&](std::initializer_list<int> numbers) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(number, PhysInnerList);
+    for (int n : numbers) {
+      std::unique_ptr<TAtomFloat> atom = TAtomFloat::CreateNum(n);
+      dynamic_cast<TListVal&>(*value).Insert(nullptr, atom.get());
+    }
+    return value;
+  };
+  TAttr numbers;
+  numbers.AType = number;
+  numbers.Physic = PhysInnerList;
+  TAttr objects;
+  objects.AType = Model.client;
+  objects.Physic = PhysOuterListRef;
+  std::unique_ptr<TAtomLogic> no = TAtomLogic::CreateBool(false);
+  struct {
+    const char* Name;
+    TAttr* Attr;
+    std::initializer_list<int> Source;
+    bool Blocked;
+    const char* Have;   // presence, absence
+    const char* Seen;   // the locker: "nil", or the element count
+  } const cases[] = {
+      {"two numbers", &numbers, {1, 2}, false, "true false", "2"},
+      {"empty", &numbers, {}, false, "false true", "0"},
+      {"blocked", &numbers, {1, 2}, true, "true false", "0"},
+      {"blocked objects", &objects, {1, 2}, true, "true false", "nil"},
+  };
+  TOutFunc_HaveDataInList have;
+  TOutFunc_NotHaveDataInList notHave;
+  TListOutFunc_EqualWithLogicLocker locker;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto run = [&](TOutgoingFunc& functional) {
+      TOutCalcRecord record;
+      record.Attr = c.Attr;
+      record.Source = list(c.Source);
+      record.P1 = c.Blocked ? no.get() : nullptr;
+      functional.CallFlags = c.Blocked ? cfNearParam : 0;
+      std::unique_ptr<TOutResult> result = functional.Calculate(record);
+      TCustomVal* value = result && result->ValueRef ? result->ValueRef->Val : nullptr;
+      if (!value) return std::string("nil");
+      if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
+        return std::string(logic->GetValue() ? "true" : "false");
+      auto* items = dynamic_cast<TListVal*>(value);
+      return items ? std::to_string(items->Count()) : std::string("?");
+    };
+    EXPECT_TEXT_EQ(c.Have, run(have) + " " + run(notHave));
+    EXPECT_TEXT_EQ(c.Seen, run(locker));
+  }
+  // An absent list is empty.
+  TOutCalcRecord record;
+  record.Attr = &numbers;
+  EXPECT_TRUE(dynamic_cast<TAtomLogic&>(*AtomOf(notHave.Calculate(record)->ValueRef->Val))
+                  .GetValue());
 }
 
 }  // namespace
