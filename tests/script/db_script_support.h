@@ -60,6 +60,16 @@ inline void StoreMetadata(TTransactionEngine& engine, TDeclaration& declaration)
   engine.SetMetadata(&declaration, false);
 }
 
+// A client of the small declaration with the name, made in a block of the engine.
+inline TObjId TxEngineClient(TTransactionEngine& engine, TTxModel& model, std::string_view name) {
+  TWriteBlock block(engine);
+  TObjId id = 0;
+  EXPECT_TRUE(QCreateObject(*model.client, &id));
+  EXPECT_TRUE(QSetStrValue(model.name, 0, name));
+  block.End(true);
+  return id;
+}
+
 inline void StopFolderEngine(std::unique_ptr<TTransactionEngine>& engine) {
   if (!engine) return;
   engine->ObjectService().Shutdown(true);
