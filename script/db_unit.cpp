@@ -84,8 +84,7 @@ std::unique_ptr<TAtomPath> RequirePath(TParams* args, TContext* context,
 
 // A copy of the object address argument, else of the record's current object.
 std::unique_ptr<TAtomDataAddr> ObjectAddress(TParams* args, TContext* context,
-                                             std::string_view name,
-                                             const TFuncGetParams& params) {
+                                             std::string_view name, const TFuncGetParams& params) {
   std::unique_ptr<TAtomDataAddr> address = TFunctionDecl::GetParamAddr(args, context, name);
   if (!address) address = TAtomDataAddr::CopyDataAddr(params.CurrentObject);
   if (!address) RaiseScriptError(kNoCurrentObjectText);
@@ -181,8 +180,9 @@ class TFD_GetImageForReport : public TFD_Typed {
     if (!image || image->GetDataSize() == 0) return NewStringValue("");
     const TScriptHooks& hooks = ScriptHooks();
     if (!hooks.ImageCellOfPart)
-      RaiseScriptError("Преобразование изображений для отчета недоступно: библиотека "
-                       "изображений не подключена");
+      RaiseScriptError(
+          "Преобразование изображений для отчета недоступно: библиотека "
+          "изображений не подключена");
     TCellHolder cell = PassDataErrors(
         [&] { return hooks.ImageCellOfPart(image->GetData(), image->GetDataSize()); });
     return NewStringValue(cell ? CellToHex(cell.get()) : std::string());
@@ -380,8 +380,7 @@ class TFD_Set2 : public TFD_Typed {
 
 class TFD_CreateObject : public TFD_Typed {
  public:
-  TFD_CreateObject()
-      : TFD_Typed("CREATE", "Создание нового объекта", {{"IDT", kNumber}}, kAddr) {}
+  TFD_CreateObject() : TFD_Typed("CREATE", "Создание нового объекта", {{"IDT", kNumber}}, kAddr) {}
   const char* ClassName() const override { return "TFD_CreateObject"; }
   TValue* Execute(TContext* context, TParams* args) override {
     std::int32_t idt = 0;
@@ -439,7 +438,7 @@ class TFD_Recalc : public TFD_Typed {
   }
 };
 
-// --- paths and addresses -----------------------------------------------------------------------------
+// --- paths and addresses -------------------------------------------------------------------------
 
 class TFD_PathChangeIde : public TFD_Typed {
  public:
@@ -502,7 +501,7 @@ class TFD_CurObject : public TFD_Typed {
   }
 };
 
-// --- facts of the session ----------------------------------------------------------------------------
+// --- facts of the session ------------------------------------------------------------------------
 
 class TFD_IsReexec : public TFD_Typed {
  public:

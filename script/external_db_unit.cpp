@@ -151,44 +151,25 @@ class TFD_Open : public TFD_Typed {
   }
 };
 
-class TFD_OpenReadSession : public TFD_CustomFunction {
+// OPENREADSESSION, OPENMODIFYSESSION and CLOSEREADSESSION: the handle operation of the same name;
+// the result is nil.
+class TFD_SessionOperation : public TFD_CustomFunction {
  public:
-  TFD_OpenReadSession()
-      : TFD_CustomFunction("OPENREADSESSION",
-                           "Открыть сессию чтения. Внимание! Доступ к сессии выполняйте в функции "
-                           "Access()",
-                           {}, kHandle, kUnchecked) {}
-  const char* ClassName() const override { return "TFD_OpenReadSession"; }
+  using TOperation = void (TExternalDB::*)();
+  TFD_SessionOperation(std::string_view name, std::string_view help, const char* className,
+                       TOperation operation)
+      : TFD_CustomFunction(name, help, {}, kHandle, kUnchecked),
+        FClassName(className),
+        FOperation(operation) {}
+  const char* ClassName() const override { return FClassName; }
   TValue* ExecuteWithDB(TContext* context, TParams* args) override {
-    GetDB(args, context)->OpenReadSession();
+    (GetDB(args, context).get()->*FOperation)();
     return nullptr;
   }
-};
 
-class TFD_OpenModifySession : public TFD_CustomFunction {
- public:
-  TFD_OpenModifySession()
-      : TFD_CustomFunction("OPENMODIFYSESSION",
-                           "Открыть сессию модификации. Внимание! Доступ к сессии выполняйте в "
-                           "функции Access()",
-                           {}, kHandle, kUnchecked) {}
-  const char* ClassName() const override { return "TFD_OpenMODIFYSession"; }
-  TValue* ExecuteWithDB(TContext* context, TParams* args) override {
-    GetDB(args, context)->OpenModifySession();
-    return nullptr;
-  }
-};
-
-class TFD_CloseReadSession : public TFD_CustomFunction {
- public:
-  TFD_CloseReadSession()
-      : TFD_CustomFunction("CLOSEREADSESSION", "Закрыть сессию чтения.", {}, kHandle,
-                           kUnchecked) {}
-  const char* ClassName() const override { return "TFD_CLOSEReadSession"; }
-  TValue* ExecuteWithDB(TContext* context, TParams* args) override {
-    GetDB(args, context)->CloseReadSession();
-    return nullptr;
-  }
+ private:
+  const char* FClassName;
+  TOperation FOperation;
 };
 
 class TFD_CloseModifySession : public TFD_CustomFunction {
@@ -284,7 +265,7 @@ class TFD_DeAccess : public TFD_CustomFunction {
 
 }  // namespace
 
-// --- the handle ------------------------------------------------------------------------------------
+// --- the handle ----------------------------------------------------------------------------------
 
 TExternalDB::TExternalDB() : FHandle(plat::GlobalHandleTable().Register(this)) {}
 
@@ -371,7 +352,7 @@ void TExternalDB::CloseModifySession(bool apply) {
   Engine->ApplySession(std::move(Session), apply);
 }
 
-// --- the atom ----------------------------------------------------------------------------------------
+// --- the atom ------------------------------------------------------------------------------------
 
 std::unique_ptr<TAtomObjectRefKRB> TAtomObjectRefKRB::CreateFor(std::shared_ptr<TExternalDB> db) {
   auto atom = std::make_unique<TAtomObjectRefKRB>();
@@ -389,14 +370,13 @@ void TAtomObjectRefKRB::DoAssign(const TAtomValue& source) {
   FDB = static_cast<const TAtomObjectRefKRB&>(source).FDB;
 }
 
-// --- OPEN --------------------------------------------------------------------------------------------
+// --- OPEN ----------------------------------------------------------------------------------------
 
 std::shared_ptr<TExternalDB> OpenExternalDB(std::string_view path, bool openWrite) {
   // The store has no passive start: it makes no check point when it starts and its optimiser is
   // not started here, whichever way the database is opened.
   (void)openWrite;
-  const std::string local =
-      path.rfind("file:\\", 0) == 0 ? FileURLToPath(path) : std::string(path);
+  const std::string local = path.rfind("file:\\", 0) == 0 ? FileURLToPath(path) : std::string(path);
   const std::string file = plat::ResolvePath(local);
   if (!plat::FileExists(file)) RaiseError("По переданному пути нет файлов");
 
@@ -425,10 +405,22 @@ std::shared_ptr<TExternalDB> OpenExternalDB(std::string_view path, bool openWrit
 void TFuncUnitExternalDB::RegisterFunctions() {
   TContext* context = OwnContext();
   RegisterScriptFunction(context, std::make_unique<TFD_Open>());
-  RegisterScriptFunction(context, std::make_unique<TFD_OpenReadSession>());
-  RegisterScriptFunction(context, std::make_unique<TFD_CloseReadSession>());
+  RegisterScriptFunction(
+      context, std::make_unique<TFD_SessionOperation>(
+                   "OPENREADSESSION",
+                   "Открыть сессию чтения. Внимание! Доступ к сессии выполняйте в функции "
+                   "Access()",
+                   "TFD_OpenReadSession", &TExternalDB::OpenReadSession));
+  RegisterScriptFunction(context, std::make_unique<TFD_SessionOperation>(
+                                      "CLOSEREADSESSION", "Закрыть сессию чтения.",
+                                      "TFD_CLOSEReadSession", &TExternalDB::CloseReadSession));
   RegisterScriptFunction(context, std::make_unique<TFD_Access>());
-  RegisterScriptFunction(context, std::make_unique<TFD_OpenModifySession>());
+  RegisterScriptFunction(
+      context, std::make_unique<TFD_SessionOperation>(
+                   "OPENMODIFYSESSION",
+                   "Открыть сессию модификации. Внимание! Доступ к сессии выполняйте в функции "
+                   "Access()",
+                   "TFD_OpenMODIFYSession", &TExternalDB::OpenModifySession));
   RegisterScriptFunction(context, std::make_unique<TFD_CloseModifySession>());
   RegisterScriptFunction(context, std::make_unique<TFD_DeAccess>());
 }

@@ -33,7 +33,7 @@ namespace kr::test {
 
 // An engine over a standard store in the work-area folder, with the declaration installed.
 inline std::unique_ptr<TTransactionEngine> MakeFolderEngine(const std::string& workPath,
-                                                           TDeclaration& declaration) {
+                                                            TDeclaration& declaration) {
   std::unique_ptr<TObjServParams> params = SmallObjServParams();
   params->UseMemoryStore = 0;
   params->WorkPath = workPath;
@@ -98,8 +98,9 @@ class DbScriptTest : public MetaLogTest {
     // The goods also keep a picture: a value of the external-data type.
     Model.mc->BeginAlteration();
     const std::int32_t external = Model.Decl().Types->TypeByGUID(ExternalDataTypeGUID)->IDT;
-    Photo = Model.mc->CreateAttr(Model.goods->IDT, "Фото", 0, 0, {}, 0, 0, 0, "", PhysSingle,
-                                 external)->IDA;
+    Photo =
+        Model.mc->CreateAttr(Model.goods->IDT, "Фото", 0, 0, {}, 0, 0, 0, "", PhysSingle, external)
+            ->IDA;
     Model.mc->EndAlteration(true);
     TAttr* computed = Model.goods->Attrs->AttrByIDA(Model.computed);
     if (!computed->CalcFunc) computed->SetCalcFunc(new TGoodsCalcFunc);

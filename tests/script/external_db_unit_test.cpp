@@ -10,6 +10,7 @@
 
 #include "platform/handle_table.h"
 #include "db_script_support.h"
+#include "support/text_print.h"
 
 namespace kr {
 namespace {
@@ -38,8 +39,8 @@ class ExternalDbTest : public DbScriptTest {
 
   std::string OtherWork() const { return Path("other/krs/WorkArea"); }
   std::string AnyFileIn(const std::string& folder) const {
-    for (const auto& entry : std::filesystem::directory_iterator(SystemPath(
-             folder.substr(Path().size() + 1))))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(SystemPath(folder.substr(Path().size() + 1))))
       if (entry.is_regular_file()) return folder + "/" + entry.path().filename().string();
     return "";
   }
@@ -90,7 +91,8 @@ TEST_F(ExternalDbTest, CallsOutOfOrderAreRefused) {
       {"a read session closed as a modify one",
        Open("OPENREADSESSION($db); CLOSEMODIFYSESSION($db, TRUE)"),
        kOrder + "Попытка закрыть отсутствующий контекст"},
-      {"a modify session closed as a read one", Open("OPENMODIFYSESSION($db); CLOSEREADSESSION($db)"),
+      {"a modify session closed as a read one",
+       Open("OPENMODIFYSESSION($db); CLOSEREADSESSION($db)"),
        kOrder + "Попытка закрыть отсутствующий контекст"},
       {"access inside access on the handle",
        Open("OPENREADSESSION($db); ACCESS($db, ACCESS($db, 1))"),
@@ -108,7 +110,7 @@ TEST_F(ExternalDbTest, CallsOutOfOrderAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run("USE ERRORS; " + c.script), c.result);
+    EXPECT_TEXT_EQ(c.result, Run("USE ERRORS; " + c.script));
     ExpectRecordsRestored();
   }
 }
@@ -119,8 +121,8 @@ TEST_F(ExternalDbTest, AFolderWithoutMetadataIsNotOpened) {
   test::StopFolderEngine(bare);
   const std::string file = AnyFileIn(Path("bare/krs/WorkArea"));
   ASSERT_FALSE(file.empty());
-  EXPECT_EQ(Run("EXTERNALDB::OPEN(\"" + file + "\")"),
-            "error: Подключение к внешнй базе: В сторонней базе данных отсутствую метаданные");
+  EXPECT_TEXT_EQ("error: Подключение к внешнй базе: В сторонней базе данных отсутствую метаданные",
+                 Run("EXTERNALDB::OPEN(\"" + file + "\")"));
   // Nothing stays open: the folder opens again.
   bare = test::MakeFolderEngine(Path("bare/krs/WorkArea"), Other.Decl());
   test::StopFolderEngine(bare);
@@ -131,29 +133,38 @@ TEST_F(ExternalDbTest, DataIsCopiedBetweenTheTwoDatabases) {
   const std::string script = Open(
       "OPENMODIFYSESSION($db); $name := \"\"; "
       "$made := ACCESS($db, ("
-      "  $name := DB::GET(" + P(Other.name) + ", " + Addr(Client) + ");"
-      "  $new := DB::CREATE(" + std::to_string(Other.client->IDT) + ");"
-      "  DB::SET(" + P(Other.name) + ", DEACCESS($db, TRANSREAD(DB::GET(" + P(Model.name) + "))), $new);"
+      "  $name := DB::GET(" +
+      P(Other.name) + ", " + Addr(Client) +
+      ");"
+      "  $new := DB::CREATE(" +
+      std::to_string(Other.client->IDT) +
+      ");"
+      "  DB::SET(" +
+      P(Other.name) + ", DEACCESS($db, TRANSREAD(DB::GET(" + P(Model.name) +
+      "))), $new);"
       "  $new));"
       "CLOSEMODIFYSESSION($db, TRUE);"
-      "TRANSWRITE(DB::SET(" + P(Model.name) + ", $name));"
+      "TRANSWRITE(DB::SET(" +
+      P(Model.name) +
+      ", $name));"
       "$made");
   const std::string made = Run(script);
   ASSERT_EQ(made.find_first_not_of("0123456789 "), std::string::npos) << made;
   ExpectRecordsRestored();
-  EXPECT_EQ(ReadText(Goods[0], Model.name), "Иван");
+  EXPECT_TEXT_EQ("Иван", ReadText(Goods[0], Model.name));
   const TObjId id = static_cast<TObjId>(std::stoul(made));
-  EXPECT_EQ(OtherText(id), "Хлеб");
-  EXPECT_EQ(OtherText(Client), "Иван");
+  EXPECT_TEXT_EQ("Хлеб", OtherText(id));
+  EXPECT_TEXT_EQ("Иван", OtherText(Client));
 }
 
 TEST_F(ExternalDbTest, InsideAccessTheDefaultsAreTheSuperObjectAndItsType) {
-  EXPECT_EQ(Run(Open("OPENREADSESSION($db); ACCESS($db, (DB::SUPEROBJ(); DB::GET(" + P(1) +
-                     ")))")),
-            Run("TRANSREAD(DB::GET(" + P(1) + ", DB::SUPEROBJ()))"));
-  EXPECT_EQ(Run(Open("OPENMODIFYSESSION($db); $o := ACCESS($db, DB::CREATE()); "
-                     "ACCESS($db, DB::GET(" + P(1) + ", $o))")),
-            std::to_string(kSuperclassIDT));
+  EXPECT_TEXT_EQ(
+      Run("TRANSREAD(DB::GET(" + P(1) + ", DB::SUPEROBJ()))"),
+      Run(Open("OPENREADSESSION($db); ACCESS($db, (DB::SUPEROBJ(); DB::GET(" + P(1) + ")))")));
+  EXPECT_TEXT_EQ(std::to_string(kSuperclassIDT),
+                 Run(Open("OPENMODIFYSESSION($db); $o := ACCESS($db, DB::CREATE()); "
+                          "ACCESS($db, DB::GET(" +
+                          P(1) + ", $o))")));
   ExpectRecordsRestored();
 }
 
@@ -176,18 +187,17 @@ TEST_F(ExternalDbTest, ModifySessionsAreAppliedOrCancelled) {
                              (fails ? "; ERROR(\"стоп\")" : "");
     const std::string result =
         Run(Open("OPENMODIFYSESSION($db); ACCESS($db, (" + body + ")); " + c.close + " 1"));
-    EXPECT_EQ(result, fails ? "error: стоп" : "1");
+    EXPECT_TEXT_EQ(fails ? "error: стоп" : "1", result);
     ExpectRecordsRestored();
-    EXPECT_EQ(OtherText(Client), c.stored);
+    EXPECT_TEXT_EQ(c.stored, OtherText(Client));
   }
 }
 
 TEST_F(ExternalDbTest, ControlFlowLeavesAccessUnchanged) {
-  EXPECT_EQ(Run(Open("OPENREADSESSION($db); ACCESS($db, RETURN(5)); 9")), "5");
+  EXPECT_TEXT_EQ("5", Run(Open("OPENREADSESSION($db); ACCESS($db, RETURN(5)); 9")));
   ExpectRecordsRestored();
-  EXPECT_EQ(Run(Open("OPENREADSESSION($db); FOREACH [1, 2] DO ($RESULT := $CUR; "
-                     "ACCESS($db, (BREAK))); CLOSEREADSESSION($db); $RESULT")),
-            "nil");
+  EXPECT_TEXT_EQ("nil", Run(Open("OPENREADSESSION($db); FOREACH [1, 2] DO ($RESULT := $CUR; "
+                                 "ACCESS($db, (BREAK))); CLOSEREADSESSION($db); $RESULT")));
   ExpectRecordsRestored();
 }
 
@@ -197,15 +207,14 @@ TEST_F(ExternalDbTest, TheHandleIsSharedByItsCopiesAndFreedOnce) {
   const std::uint32_t handle = atom->GetObject();
   ASSERT_NE(plat::GlobalHandleTable().Lookup<TExternalDB>(handle), nullptr);
   TValueRef copy(value->Clone());
-  EXPECT_EQ(static_cast<TAtomObjectRefKRB*>(AsAtomValue(copy.Get())->GetAtom())->DB(),
-            atom->DB());
+  EXPECT_EQ(static_cast<TAtomObjectRefKRB*>(AsAtomValue(copy.Get())->GetAtom())->DB(), atom->DB());
   atom->DB()->OpenModifySession();
   value.Reset();
   EXPECT_NE(plat::GlobalHandleTable().Lookup<TExternalDB>(handle), nullptr);
   copy.Reset();
   EXPECT_EQ(plat::GlobalHandleTable().Lookup<TExternalDB>(handle), nullptr);
   // The data stack is down: the folder opens again.
-  EXPECT_EQ(OtherText(Client), "Иван");
+  EXPECT_TEXT_EQ("Иван", OtherText(Client));
 }
 
 }  // namespace
