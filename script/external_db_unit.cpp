@@ -39,9 +39,6 @@ const TSysLog& ExternalDBLog() {
   return log;
 }
 
-// The module's channel exists from start-up, as the other units' channels do.
-[[maybe_unused]] const TSysLog& gExternalDBLog = ExternalDBLog();
-
 // Runs the step; the first failure is kept in `failure` instead of passing on, so that the steps
 // after it still run.
 template <class TStep>

@@ -9,6 +9,7 @@
 #include "data/list_values.h"
 #include "foundation/cells/cell.h"
 #include "data/transact_errors.h"
+#include "script/external_db_unit.h"
 #include "script/script_hooks.h"
 #include "db_script_support.h"
 #include "support/text_print.h"
@@ -259,6 +260,41 @@ TEST_F(DbUnitTest, ImageForReportGoesThroughTheImageHook) {
   EXPECT_TEXT_EQ(
       "", Run("TRANSREAD(GETIMAGEFORREPORT(" + P(photo->IDA) + ", " + Addr(Goods[1]) + "))"));
   EXPECT_EQ(seen, 0u);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+TEST(DataUnitRegistryTest, DbIsInBothRootsAndExternalDbInTheGlobalOneOnly) {
+  RegisterScriptUnits();
+  std::unique_ptr<TContext> attr = CreateAttrScriptRoot();
+  TFuncUnitMan* manager = GetUnitManager(attr.get());
+  ASSERT_NE(manager->FindUnit("DB"), nullptr);
+  EXPECT_EQ(manager->FindUnit("EXTERNALDB"), nullptr);
+  bool external = false;
+  for (const char* name : kClientUnitNames)
+    external = external || std::string(name) == "EXTERNALDB";
+  EXPECT_TRUE(external);
+
+  // Every function by its own name and qualified with the unit's.
+  TContext* db = manager->FindUnit("DB")->GetContext();
+  plat::TStringList names;
+  ListScriptFunctions(db, names);
+  EXPECT_EQ(names.Count(), 16);
+  for (const char* name : {"GET", "SET", "TRANSREAD", "TRANSWRITE", "CREATE", "SUPEROBJ",
+                           "ISREEXEC", "___CURO", "PATH_CHANGE_IDE", "DELETE", "METAGUID",
+                           "OBJADDR_MAKE", "RECALC", "SET2", "OBJBYKEY", "GETIMAGEFORREPORT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(FindScriptFunction(db, name), nullptr);
+    EXPECT_EQ(FindScriptFunction(db, std::string("DB::") + name), FindScriptFunction(db, name));
+  }
+  TFuncUnitExternalDB unit;
+  plat::TStringList externalNames;
+  ListScriptFunctions(unit.GetContext(), externalNames);
+  EXPECT_EQ(externalNames.Count(), 7);
 }
 
 }  // namespace
