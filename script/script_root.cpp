@@ -9,7 +9,9 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
+#include "script/db_unit.h"
 #include "script/errors_unit.h"
+#include "script/external_db_unit.h"
 #include "script/list_unit.h"
 #include "script/system_unit.h"
 #include "storage/base/vfs.h"
@@ -77,6 +79,8 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("SYSTEM", [] { return std::make_unique<TFuncUnitSystem>(); });
   RegisterFuncUnit("ERRORS", [] { return std::make_unique<TFuncUnitErrors>(); });
   RegisterFuncUnit("LIST", [] { return std::make_unique<TFuncUnitList>(); });
+  RegisterFuncUnit("DB", [] { return std::make_unique<TFuncUnitDB>(); });
+  RegisterFuncUnit("EXTERNALDB", [] { return std::make_unique<TFuncUnitExternalDB>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {

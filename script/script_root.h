@@ -21,8 +21,8 @@ namespace kr {
 
 using TFuncUnitFactory = std::function<std::unique_ptr<TFuncUnitCustom>()>;
 
-// Registers the function units this library holds (SYSTEM, ERRORS, LIST); the wiring point of
-// the program's start and of the test fixtures calls it before the roots are made.
+// Registers the function units this library holds (SYSTEM, ERRORS, LIST, DB, EXTERNALDB); the
+// wiring point of the program's start and of the test fixtures calls it before the roots are made.
 void RegisterScriptUnits();
 
 // The process-wide unit registry. Names are keyed upper-cased (ASCII); a second registration of

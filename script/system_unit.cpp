@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "platform/numconv.h"
 #include "script/func_units.h"
+#include "script/typed_decl.h"
 
 namespace kr {
 
@@ -44,31 +45,6 @@ std::int32_t ShiftDay(std::int32_t day, std::int64_t days) {
     throw plat::EConvertError("Число вне диапазона целых: " + std::to_string(result));
   return static_cast<std::int32_t>(result);
 }
-
-// A declaration whose parameter and result types are fixed when it is made.
-class TFD_Typed : public TFunctionDecl {
- public:
-  TFD_Typed(std::string_view name, std::string_view help,
-            std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
-            TValuePhys result)
-      : FResult(std::move(result)) {
-    std::vector<std::string> names;
-    for (const auto& param : params) {
-      names.emplace_back(param.first);
-      FTypes.emplace(ScriptUpperCase(param.first), param.second);
-    }
-    Declare(name, help, names);
-  }
-  void GetResultType(TContext*, TParams*, TValuePhys& phys) override { phys = FResult; }
-  void GetParamType(TContext*, std::string_view param, TValuePhys& phys) override {
-    auto it = FTypes.find(param);
-    phys = it == FTypes.end() ? kUnchecked : it->second;
-  }
-
- private:
-  TValuePhys FResult;
-  std::map<std::string, TValuePhys, std::less<>> FTypes;
-};
 
 // The list LIST evaluates to (a list written in the call is lent); nil for nil; another value
 // raises.
