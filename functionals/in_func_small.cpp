@@ -178,6 +178,35 @@ void TInFunc_ListChainMaker::DeleteCurrent(TFullInExec& exec) {
   TInFunc_ListOfValues::DeleteCurrent(exec);
 }
 
+namespace {
+
+bool ArrivedAtPrevInput(TFullInExec& exec) {
+  auto* impulse = dynamic_cast<TFullIncomingImpulse*>(exec.Impulse);
+  return impulse && impulse->ParamNo == 2;
+}
+
+}  // namespace
+
+void TInFunc_ListChainMaker::OnDirect(TFullInExec& exec, TDirectIID& data) {
+  if (!ArrivedAtPrevInput(exec)) TInFunc_ListOfValues::OnDirect(exec, data);
+}
+
+void TInFunc_ListChainMaker::OnEvent(TFullInExec& exec, TUREventIID& data) {
+  if (!ArrivedAtPrevInput(exec)) TInFunc_ListOfValues::OnEvent(exec, data);
+}
+
+void TInFunc_ListChainMaker::OnData(TFullInExec& exec, TURDataIID& data) {
+  if (!ArrivedAtPrevInput(exec)) TInFunc_ListOfValues::OnData(exec, data);
+}
+
+void TInFunc_ListChainMaker::OnListInsert(TFullInExec& exec, TListInsertIID& data) {
+  if (!ArrivedAtPrevInput(exec)) TInFunc_ListOfValues::OnListInsert(exec, data);
+}
+
+void TInFunc_ListChainMaker::OnListDelete(TFullInExec& exec, TListDeleteIID& data) {
+  if (!ArrivedAtPrevInput(exec)) TInFunc_ListOfValues::OnListDelete(exec, data);
+}
+
 // --- TInLimit_ListCount ---------------------------------------------------------------------
 
 void TInLimit_ListCount::FillDecl(TInFuncDecl& decl) const {

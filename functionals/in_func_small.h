@@ -33,6 +33,12 @@ class TInFunc_ListChainMaker : public TInFunc_ListOfValues {
   std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
   void InsertElement(TFullInExec& exec, TAtomValue* value, TAtomValue* key) override;
   void DeleteCurrent(TFullInExec& exec) override;
+  // Input 2 only names the Prev attribute: a change arriving there adds nothing to the list.
+  void OnDirect(TFullInExec& exec, TDirectIID& data) override;
+  void OnEvent(TFullInExec& exec, TUREventIID& data) override;
+  void OnData(TFullInExec& exec, TURDataIID& data) override;
+  void OnListInsert(TFullInExec& exec, TListInsertIID& data) override;
+  void OnListDelete(TFullInExec& exec, TListDeleteIID& data) override;
 };
 
 // Refuses a list with more elements than input 3 allows, while input 2 is not false.
