@@ -67,6 +67,7 @@ class TFuncModel {
   void Finish() {
     TAttr* attr = nullptr;
     while (doc->NextAttr(attr)) attr->RebuildSocketOrder();
+    Decl().CacheValid = false;
     mc->RecalcCache(true);
   }
   TDeclaration& Decl() { return *mc->GetDeclaration(); }
