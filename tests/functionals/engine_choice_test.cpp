@@ -275,3 +275,104 @@ TEST_F(FuncEngineTest, TheLastModificationComesFromTheHeader) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// Звенья lists the objects fed by Р1..Р4; in each, Пред points to the object before it (След is
+// the other end of that relation). The links are set by actions that run when the block closes.
+class ChainMakerTest : public FuncEngineTest {
+ protected:
+  void SetUp() override {
+    FuncEngineTest::SetUp();
+    prev = model.mc->CreateRelationEnd(model.doc, 0, 0, 0, 0, 1, 0, rkChain, "След", "Пред",
+                                       model.doc);
+    for (int n = 1; n <= 4; ++n)
+      refs.push_back(model.Attr("Р" + std::to_string(n), model.doc->IDT, PhysSingleRef));
+    links = model.Attr("Звенья", model.doc->IDT, PhysOuterListRef);
+    model.Close();
+    next = prev->Cached.OppositeAttr;
+    model.Bind(links, "TInFunc_ListChainMaker");
+    for (TAttr* ref : refs) model.Feed(ref, links, 1);
+    model.Feed(prev, links, 2);
+    model.Finish();
+    Start(model);
+    owner = Id(New());
+    for (int n = 0; n < 4; ++n) items.push_back(Id(New()));
+  }
+  static std::uint32_t Id(TStructVal& object) { return object.Addr->GetObjectID(); }
+  std::unique_ptr<TStructVal> Open(std::uint32_t id) {
+    return TStructVal::CreateByAddr(*TAtomDataAddr::CreateID(id));
+  }
+  void Refer(std::uint32_t object, TAttr* attr, std::uint32_t target) {
+    std::unique_ptr<TStructVal> value = Open(object);
+    std::unique_ptr<TAtomDataAddr> ref = target ? TAtomDataAddr::CreateID(target) : nullptr;
+    SetAtom(*value, attr, ref.get());
+  }
+  // The object the attribute refers to; 0 for none.
+  std::uint32_t Referred(std::uint32_t object, TAttr* attr) {
+    std::unique_ptr<TCustomVal> value = Open(object)->ReadAttr(attr->IDA, 0);
+    auto* addr = dynamic_cast<TAtomDataAddr*>(AtomOf(value.get()));
+    return addr && !addr->IsUnset() ? addr->GetObjectID() : 0;
+  }
+  int Pending() { return Ctx->CurrentBlock()->PendingActions.Count(); }
+  // Runs the queued actions: the block closes and a new one opens.
+  void RunQueued() {
+    Objects.clear();
+    Ctx->CloseWriteState(true);
+    Ctx->OpenBlockState(false);
+  }
+
+  TFuncModel model;
+  TAttr *prev = nullptr, *next = nullptr, *links = nullptr;
+  std::vector<TAttr*> refs;
+  std::uint32_t owner = 0;
+  std::vector<std::uint32_t> items;
+};
+
+TEST_F(ChainMakerTest, AppendedObjectsAreChainedAndAMiddleOneIsCutOut) {
+  ASSERT_NE(nullptr, next);
+  ASSERT_TRUE(prev->IsSingle() && next->IsSingle());
+  const int before = Pending();
+  for (int n = 0; n < 3; ++n) Refer(owner, refs[n], items[n]);
+  // The first object has nothing before it; the next two each queue their link.
+  EXPECT_EQ(before + 2, Pending());
+  RunQueued();
+  EXPECT_EQ(0u, Referred(items[0], prev));
+  EXPECT_EQ(items[0], Referred(items[1], prev));
+  EXPECT_EQ(items[1], Referred(items[2], prev));
+  // The other end of the relation as its upkeep would keep it.
+  Refer(items[0], next, items[1]);
+  Refer(items[1], next, items[2]);
+
+  // An object whose Пред is set already keeps it.
+  Refer(items[3], prev, owner);
+  const int set = Pending();
+  Refer(owner, refs[3], items[3]);
+  EXPECT_EQ(set, Pending());
+  // Taking out the last one repairs nothing.
+  Refer(owner, refs[3], 0);
+  EXPECT_EQ(set, Pending());
+  RunQueued();
+  EXPECT_EQ(owner, Referred(items[3], prev));
+
+  // The middle one: the one before it is joined to the one after it, its own link cleared.
+  const int middle = Pending();
+  Refer(owner, refs[1], 0);
+  EXPECT_EQ(middle + 2, Pending());
+  RunQueued();
+  EXPECT_EQ(items[2], Referred(items[0], next));
+  EXPECT_EQ(0u, Referred(items[1], next));
+}
+
+// A tolerant session keeps the list but queues no links.
+TEST_F(ChainMakerTest, ATolerantSessionQueuesNoLinks) {
+  CloseSession(true);
+  OpenSession(true);
+  const int before = Pending();
+  for (int n = 0; n < 3; ++n) Refer(owner, refs[n], items[n]);
+  EXPECT_EQ(before, Pending());
+}
+
+}  // namespace
+}  // namespace kr
