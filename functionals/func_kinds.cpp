@@ -453,15 +453,16 @@ std::string ErrorTextOf(TCustomVal* value) { return value ? TCustomVal::GetText(
 
 }  // namespace
 
+// The error text is read only for a refusal: it is what the refusal carries.
 bool TStdLimitIncomingFunc::CheckValue(TLimitValParams& params) {
   const bool result = TestValue(params);
-  params.ErrorText = ErrorTextOf(GetParamValueForLimit(params, 1).get());
+  if (!result) params.ErrorText = ErrorTextOf(GetParamValueForLimit(params, 1).get());
   return result;
 }
 
 bool TStdLimitIncomingFunc::CheckCondition(TLimitCondParams& params) {
   const bool result = TestCondition(params);
-  params.ErrorText = ErrorTextOf(GetParamValueForCondition(params, 1).get());
+  if (!result) params.ErrorText = ErrorTextOf(GetParamValueForCondition(params, 1).get());
   return result;
 }
 

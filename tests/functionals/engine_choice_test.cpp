@@ -47,6 +47,9 @@ TEST_F(FuncEngineTest, TheCasePicksTheSourceByTheRoundedNumber) {
     Num(doc, number, c.Number);
     const std::string got = Read(doc, choice);
     EXPECT_TEXT_EQ(c.Expected, got == "nil" ? "unset" : got);
+    // A full recalculation gives what the impulse gave.
+    Engine->RecalcAttr(doc, *choice, 0);
+    EXPECT_TEXT_EQ(got, Read(doc, choice));
   }
   // A source's change reaches the attribute while its number is chosen.
   Num(doc, number, 2);

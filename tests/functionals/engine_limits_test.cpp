@@ -281,6 +281,19 @@ TEST_F(ObjectLockTest, ALockedObjectRefusesEveryChange) {
   });
   EXPECT_TEXT_EQ("Объект заперт", Refusal([&] { Set(*doc, name, "после"); }));
   EXPECT_TEXT_EQ("до", Read(*doc, name));
+  // The type and the object itself stay changeable: asked for them, the lock passes.
+  auto* lock = dynamic_cast<TInLimit_FixObjectModify*>(locked->LimitFunc.get());
+  ASSERT_NE(nullptr, lock);
+  TModify bound(*Engine, *doc, *locked, 0, false);
+  for (TAttr* attr : {model.doc->TypeAttr(), model.doc->SelfAttr(), name}) {
+    TModify modified(*Engine, *doc, *attr, 0, false);
+    Ctx->CurrentModification = &modified;
+    if (attr == name)
+      EXPECT_THROW_MSG(lock->CheckModify(bound), ETransactError, "Объект заперт");
+    else
+      EXPECT_NO_THROW(lock->CheckModify(bound)) << attr->IDA;
+    Ctx->CurrentModification = nullptr;
+  }
   // Re-executed, the change only logs the lock and goes through.
   Replayed([&] { Set(*doc, name, "повтор"); });
   EXPECT_TEXT_EQ("повтор", Read(*doc, name));

@@ -56,6 +56,8 @@ TEST_F(FuncEngineTest, TheFormatTextFillsItsPlaceholders) {
     for (int n = 0; n < 4; ++n) Set(doc, first[n], c.Values[n]);
     Set(doc, format, c.Format);
     EXPECT_TEXT_EQ(c.Expected, Read(doc, result));
+    Engine->RecalcAttr(doc, *result, 0);
+    EXPECT_TEXT_EQ(c.Expected, Read(doc, result));
   }
 }
 
