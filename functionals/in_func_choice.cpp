@@ -11,10 +11,6 @@ namespace kr {
 
 namespace {
 
-void AddLinkedInput(TInFuncDecl& decl, std::string_view caption) {
-  AddParam(*decl.Params, caption, "", false, false)->ActiveLink = 1;
-}
-
 // A copy of the value with its data cleared: same type and shape, empty. Nil for nil.
 std::unique_ptr<TCustomVal> ClearedCopy(TCustomVal* value) {
   std::unique_ptr<TCustomVal> copy = TCustomVal::Copy(value, true);
@@ -37,15 +33,14 @@ long double RoundHalfEven(long double x) {
 
 void TInFunc_Case::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Выбор по числу (Case)";
-  decl.ShortCaption = "Сase";  // the first letter is the Cyrillic Es
-  decl.IconKey = "func_case";
-  decl.Hint = "Выбор значения из нескольких источников по номеру источника. Номер источника "
-              "задается первым параметром.";
-  decl.FixedType = 2;
-  decl.Shapes = 172;
-  AddLinkedInput(decl, "Номер активного источника");
-  for (int n = 1; n <= kSourceCount; ++n) AddLinkedInput(decl, plat::Format("Источник № %d", {n}));
+  // The short caption's first letter is the Cyrillic Es.
+  SetInDeclTexts(decl, "Выбор по числу (Case)", "Сase", "func_case",
+                 "Выбор значения из нескольких источников по номеру источника. Номер источника "
+                 "задается первым параметром.",
+                 2, 172);
+  AddInput(*decl.Params, "Номер активного источника", "", ipLink);
+  for (int n = 1; n <= kSourceCount; ++n)
+    AddInput(*decl.Params, plat::Format("Источник № %d", {n}), "", ipLink);
 }
 
 TType* TInFunc_Case::GetParamType(int n, const TFuncPnt& point) const {
@@ -69,23 +64,21 @@ void TInFunc_Case::Execute(TFullInExec& exec, int) {
 
 void TInFunc_AnyComparison::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Сравнение (A операция B)";
-  decl.ShortCaption = "cmp";
-  decl.IconKey = "func_compare";
-  decl.Hint = "Сравнение";
-  decl.FixedType = 4;
-  decl.Shapes = 168;
-  AddLinkedInput(decl, "A");
-  AddLinkedInput(decl, "B");
-  AddLinkedInput(decl, "операция");
+  SetInDeclTexts(decl, "Сравнение (A операция B)", "cmp", "func_compare", "Сравнение", 4, 168);
+  AddInput(*decl.Params, "A", "", ipLink);
+  AddInput(*decl.Params, "B", "", ipLink);
+  AddInput(*decl.Params, "операция", "", ipLink);
 }
 
 TType* TInFunc_AnyComparison::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
     case 1:
-    case 2: return StandardTypeOf(point, 1);
-    case 3: return StandardTypeOf(point, 6);
-    default: return RaiseCaseOutOfRange("Param");
+    case 2:
+      return StandardTypeOf(point, 1);
+    case 3:
+      return StandardTypeOf(point, 6);
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
@@ -112,14 +105,9 @@ void TInFunc_AnyComparison::Execute(TFullInExec& exec, int) {
 
 void TInFunc_StrConcatenation::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Конкатенация строк";
-  decl.ShortCaption = "s+";
-  decl.IconKey = "caption";
-  decl.Hint.clear();
-  decl.FixedType = 10;
-  decl.Shapes = 168;
+  SetInDeclTexts(decl, "Конкатенация строк", "s+", "caption", "", 10, 168);
   for (int n = 1; n <= 10; ++n)
-    AddLinkedInput(decl, "Конкатенируемая строка №" + std::to_string(n));
+    AddInput(*decl.Params, "Конкатенируемая строка №" + std::to_string(n), "", ipLink);
 }
 
 TType* TInFunc_StrConcatenation::GetParamType(int, const TFuncPnt& point) const {

@@ -19,25 +19,13 @@ namespace kr {
 
 namespace {
 
-// The flags of an input.
-enum : unsigned { kChain3 = 1, kChain4 = 2, kLink = 4, kReverse = 8 };
-
-TInParam* AddInput(TInFuncDecl& decl, std::string_view caption, std::string_view hint,
-                   bool several, unsigned flags) {
-  TInParam* param = AddParam(*decl.Params, caption, hint, several, false);
-  param->ChainOption3 = (flags & kChain3) ? 1 : 0;
-  param->ChainOption4 = (flags & kChain4) ? 1 : 0;
-  param->ActiveLink = (flags & kLink) ? 1 : 0;
-  param->ReverseAllowed = (flags & kReverse) ? 1 : 0;
-  return param;
-}
-
 bool IsSetValue(TCustomVal* value) { return value && !value->IsUnset(); }
 
 // The object address an element of a list of objects names: its value, else its key.
 TAtomDataAddr* ObjectAddrOf(TAtomValue* value, TAtomValue* key) {
   auto* addr = dynamic_cast<TAtomDataAddr*>(value);
-  if (!addr || addr->IsUnset() || addr->GetObjectID() == 0) addr = dynamic_cast<TAtomDataAddr*>(key);
+  if (!addr || addr->IsUnset() || addr->GetObjectID() == 0)
+    addr = dynamic_cast<TAtomDataAddr*>(key);
   return addr && !addr->IsUnset() && addr->GetObjectID() != 0 ? addr : nullptr;
 }
 
@@ -48,6 +36,18 @@ std::unique_ptr<TCustomVal> ReadOf(const TAtomDataAddr& addr, TAttr& attr, std::
   return own ? object->ReadAttr(own->IDA, element) : nullptr;
 }
 
+// A new action of a functional on the attribute's element of the object at the address.
+template <class TAction>
+std::unique_ptr<TAction> ElementAction(const TAtomDataAddr* addr, const TAttr& attr,
+                                       std::uint32_t element) {
+  auto action = TCustomTransactionAction::CreateDerived<TAction>();
+  action->SetObjAddr(TAtomDataAddr::CopyDataAddr(addr));
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
+  action->SetAttrPath(std::move(path));
+  return action;
+}
+
 // Appends to the session's current action list an action that sets the attribute's element of
 // the object at the address to the atom (nil: empties it). Errors are swallowed: the chain is
 // repaired where it can be, and the list change runs anyway.
@@ -56,11 +56,7 @@ void QueueSetValue(const TAtomDataAddr& addr, TAttr& attr, std::uint32_t element
   try {
     TSessionContext* ctx = CurrentSessionContext();
     if (!ctx) return;
-    auto action = TCustomTransactionAction::CreateDerived<TActionSetAtomValue2>();
-    action->SetObjAddr(TAtomDataAddr::CopyDataAddr(&addr));
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
-    action->SetAttrPath(std::move(path));
+    auto action = ElementAction<TActionSetAtomValue2>(&addr, attr, element);
     if (value)
       action->SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
     else
@@ -76,13 +72,8 @@ void QueueSetValue(const TAtomDataAddr& addr, TAttr& attr, std::uint32_t element
 
 void TInFunc_CRC::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "CRC от строки";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey = "filter";
-  decl.FixedType = 14;
-  decl.Shapes = 168;
-  AddInput(decl, "Исходная строка", "", false, kChain3 | kLink | kReverse);
+  SetInDeclTexts(decl, "CRC от строки", "CRC от строки", "filter", "CRC от строки", 14, 168);
+  AddInput(*decl.Params, "Исходная строка", "", ipChain3 | ipLink | ipReverse);
 }
 
 TType* TInFunc_CRC::GetParamType(int, const TFuncPnt& point) const {
@@ -103,7 +94,7 @@ void TInFunc_ListChainMaker::FillDecl(TInFuncDecl& decl) const {
   decl.Caption = "Создатель цепочки объектов.";
   decl.Hint = "Новый объект получает указатель на предыдущий.";
   decl.FixedType = 29;
-  AddInput(decl, "Атриубт Prev в цепочке", "", true, kChain3 | kChain4 | kLink);
+  AddInput(*decl.Params, "Атриубт Prev в цепочке", "", ipSeveral | ipChain3 | ipChain4 | ipLink);
 }
 
 TType* TInFunc_ListChainMaker::GetParamType(int n, const TFuncPnt& point) const {
@@ -129,8 +120,7 @@ TAttr* ChainPrevAttr(TFullInExec& exec, std::uint32_t& element) {
 
 }  // namespace
 
-void TInFunc_ListChainMaker::InsertElement(TFullInExec& exec, TAtomValue* value,
-                                           TAtomValue* key) {
+void TInFunc_ListChainMaker::InsertElement(TFullInExec& exec, TAtomValue* value, TAtomValue* key) {
   std::uint32_t element = 0;
   TAttr* prev = ChainPrevAttr(exec, element);
   TAtomDataAddr* added = ObjectAddrOf(value, key);
@@ -211,24 +201,24 @@ void TInFunc_ListChainMaker::OnListDelete(TFullInExec& exec, TListDeleteIID& dat
 
 void TInLimit_ListCount::FillDecl(TInFuncDecl& decl) const {
   TStdLimitIncomingFunc::FillDecl(decl);
-  decl.Caption = "Ограничение на количество элементов в списке";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey.clear();
-  decl.FixedType = 1;
-  decl.Shapes = 156;
+  const char* caption = "Ограничение на количество элементов в списке";
+  SetInDeclTexts(decl, caption, caption, "", caption, 1, 156);
   TInParam* text = decl.Params->GetParam(1);
   text->ChainOption3 = text->ChainOption4 = text->ActiveLink = 1;
-  AddInput(decl, "Активность ограничения", "", false, kChain3 | kChain4 | kLink);
-  AddInput(decl, "Максимальное количество элементов", "", false, kChain3 | kChain4 | kLink);
+  AddInput(*decl.Params, "Активность ограничения", "", ipChain3 | ipChain4 | ipLink);
+  AddInput(*decl.Params, "Максимальное количество элементов", "", ipChain3 | ipChain4 | ipLink);
 }
 
 TType* TInLimit_ListCount::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
-    case 1: return TStdLimitIncomingFunc::GetParamType(n, point);
-    case 2: return StandardTypeOf(point, 4);
-    case 3: return StandardTypeOf(point, 14);
-    default: return RaiseCaseOutOfRange("Param");
+    case 1:
+      return TStdLimitIncomingFunc::GetParamType(n, point);
+    case 2:
+      return StandardTypeOf(point, 4);
+    case 3:
+      return StandardTypeOf(point, 14);
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
@@ -261,14 +251,11 @@ bool TInLimit_ListCount::TestCondition(TLimitCondParams& params) {
 
 void TInFunc_BlinkLocker::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Шумовой фильтр";
-  decl.ShortCaption = "Фильтр";
-  decl.IconKey = "filter";
-  decl.Hint = "Передает изменение атрибута 1 раз, когда источник его значения меняется несколько "
-              "раз за одно транзакционное действие.";
-  decl.FixedType = 1;
-  decl.Shapes = 172;
-  AddInput(decl, "=", "простое равно", false, kLink | kReverse);
+  SetInDeclTexts(decl, "Шумовой фильтр", "Фильтр", "filter",
+                 "Передает изменение атрибута 1 раз, когда источник его значения меняется "
+                 "несколько раз за одно транзакционное действие.",
+                 1, 172);
+  AddInput(*decl.Params, "=", "простое равно", ipLink | ipReverse);
 }
 
 TType* TInFunc_BlinkLocker::GetParamType(int, const TFuncPnt& point) const {
@@ -291,12 +278,8 @@ void TInFunc_BlinkLocker::CalcFull(TFullInExec& exec) {
 void TInFunc_BlinkLocker::Queue(TFullInExec& exec) {
   TSessionContext* ctx = CurrentSessionContext();
   if (!ctx) RaiseError("Нет открытого блока сессии данных");
-  auto action = TCustomTransactionAction::CreateDerived<TActionRecalc2>();
-  action->SetObjAddr(TAtomDataAddr::CopyDataAddr(exec.ObjectValue().Addr.get()));
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepParts(static_cast<std::uint16_t>(exec.Attr().IDA), exec.Element(), 0);
-  action->SetAttrPath(std::move(path));
-  ctx->DeferAction(std::move(action));
+  ctx->DeferAction(
+      ElementAction<TActionRecalc2>(exec.ObjectValue().Addr.get(), exec.Attr(), exec.Element()));
   TSingleModifier& modifier = SingleOf(exec);
   modifier.NewVal = TCustomVal::Copy(modifier.OldVal.get(), true);
 }
@@ -318,12 +301,8 @@ TDeclaration* DeclarationOf(TFullInExec& exec) { return exec.Attr().Declaration;
 
 void TInFunc_LastModifyUser::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Пользователь последней модификации объекта";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey = "accessuser";
-  decl.FixedType = 0;
-  decl.Shapes = 168;
+  const char* caption = "Пользователь последней модификации объекта";
+  SetInDeclTexts(decl, caption, caption, "accessuser", caption, 0, 168);
 }
 
 bool TInFunc_LastModifyUser::AcceptsSocketType(const TFuncPnt& point) const {
@@ -344,12 +323,8 @@ void TInFunc_LastModifyUser::Execute(TFullInExec& exec, int) {
 
 void TInFunc_LastModifyEvent::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Дата и время (событие) последней модификации объекта";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey = "accessuser";
-  decl.FixedType = 13;
-  decl.Shapes = 168;
+  const char* caption = "Дата и время (событие) последней модификации объекта";
+  SetInDeclTexts(decl, caption, caption, "accessuser", caption, 13, 168);
 }
 
 void TInFunc_LastModifyEvent::CalcFull(TFullInExec& exec) {
@@ -366,13 +341,9 @@ void TInFunc_LastModifyEvent::CalcFull(TFullInExec& exec) {
 
 void TInFunc_SignalEqual::FillDecl(TInFuncDecl& decl) const {
   TInFunc_AnySimpleEqual::FillDecl(decl);
-  decl.Caption = "Равно по событию";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey = "func_equal";
-  decl.FixedType = 2;
-  decl.Shapes = 172;
-  AddInput(decl, "События", "", true, kLink);
+  SetInDeclTexts(decl, "Равно по событию", "Равно по событию", "func_equal", "Равно по событию", 2,
+                 172);
+  AddInput(*decl.Params, "События", "", ipSeveral | ipLink);
 }
 
 TType* TInFunc_SignalEqual::GetParamType(int n, const TFuncPnt& point) const {
@@ -393,14 +364,10 @@ void TInFunc_SignalEqual::Execute(TFullInExec& exec, int) {
 
 void TInFunc_FirstActualValue::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
-  decl.Caption = "Первое актуальное значение";
-  decl.ShortCaption = decl.Caption;
-  decl.IconKey = "func_case";
-  decl.Hint = "Берет первое не nil значение";
-  decl.FixedType = 2;
-  decl.Shapes = 172;
+  SetInDeclTexts(decl, "Первое актуальное значение", "Первое актуальное значение", "func_case",
+                 "Берет первое не nil значение", 2, 172);
   for (int n = 1; n <= 10; ++n)
-    AddInput(decl, "Значение №" + std::to_string(n), "", false, kLink);
+    AddInput(*decl.Params, "Значение №" + std::to_string(n), "", ipLink);
 }
 
 TType* TInFunc_FirstActualValue::GetParamType(int, const TFuncPnt& point) const {

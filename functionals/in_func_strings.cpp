@@ -21,24 +21,9 @@ namespace kr {
 
 namespace {
 
-enum : unsigned { kSeveral = 1, kChain3 = 2, kChain4 = 4, kLink = 8 };
-
-void AddInput(TInFuncDecl& decl, std::string_view caption, std::string_view hint,
-              unsigned flags) {
-  TInParam* param = AddParam(*decl.Params, caption, hint, (flags & kSeveral) != 0, false);
-  param->ChainOption3 = (flags & kChain3) ? 1 : 0;
-  param->ChainOption4 = (flags & kChain4) ? 1 : 0;
-  param->ActiveLink = (flags & kLink) ? 1 : 0;
-}
-
 void FillStringDecl(TInFuncDecl& decl, std::string_view caption, std::string_view shortCaption,
                     std::string_view icon, std::string_view hint) {
-  decl.Caption = caption;
-  decl.ShortCaption = shortCaption;
-  decl.IconKey = icon;
-  decl.Hint = hint;
-  decl.FixedType = 10;
-  decl.Shapes = 168;
+  SetInDeclTexts(decl, caption, shortCaption, icon, hint, 10, 168);
 }
 
 // The type of input n by a table of standard type numbers (1-based); another input raises the
@@ -80,9 +65,9 @@ void TInFunc_StrFormat::FillDecl(TInFuncDecl& decl) const {
   FillStringDecl(decl, "Форматирование строки", "str_format", "caption",
                  "Вместо идентификатора параметра (#1, #2, ...) вставляет его значение.Для "
                  "вставки символа \"#\" пишите \"##\". Например, \"Параметр ##1=#1\".");
-  AddInput(decl, "Строка формата", "", 0);
+  AddInput(*decl.Params, "Строка формата", "", 0);
   for (int n = 1; n <= kPlaceholders; ++n)
-    AddInput(decl, plat::Format("#%d", {n}), "", kSeveral | kLink);
+    AddInput(*decl.Params, plat::Format("#%d", {n}), "", ipSeveral | ipLink);
 }
 
 TType* TInFunc_StrFormat::GetParamType(int n, const TFuncPnt& point) const {
@@ -96,8 +81,7 @@ void TInFunc_StrFormat::AccumulateParamValue(TParamAccumulateRec& record) {
   record.Accumulated = TAtomVal::CreateAtom(TAtomString::CreateStr(text), nullptr);
 }
 
-std::string TInFunc_StrFormat::JoinedText(TFullInExec& exec, int n,
-                                          const std::string& separator) {
+std::string TInFunc_StrFormat::JoinedText(TFullInExec& exec, int n, const std::string& separator) {
   std::string joined, suffix, between = separator;
   WalkParamValues(exec, n, [&](TCustomVal* value) {
     const std::string text = TCustomVal::GetText(value);
@@ -150,9 +134,9 @@ void TInFunc_StrFormat::Execute(TFullInExec& exec, int) {
 void TInFunc_StringUnion::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Объединение строк с использованием разделителя", "SU", "caption", "");
-  AddInput(decl, "Терминальная строка", "вставляется между строк", 0);
+  AddInput(*decl.Params, "Терминальная строка", "вставляется между строк", 0);
   for (int n = 1; n <= 10; ++n)
-    AddInput(decl, "Набор строк №" + std::to_string(n), "", kSeveral | kLink);
+    AddInput(*decl.Params, "Набор строк №" + std::to_string(n), "", ipSeveral | ipLink);
 }
 
 TType* TInFunc_StringUnion::GetParamType(int n, const TFuncPnt& point) const {
@@ -178,8 +162,8 @@ void TInFunc_StringReduction::FillDecl(TInFuncDecl& decl) const {
   FillStringDecl(decl, "Сведение строк", "Сведение строк", "caption",
                  "Посимвольное сложение строк в столбик. Символ второй строки перебивает символы "
                  "второй строки.");
-  AddInput(decl, "Сводимая строка №1", "", kLink);
-  AddInput(decl, "Сводимая строка №2", "", kLink);
+  AddInput(*decl.Params, "Сводимая строка №1", "", ipLink);
+  AddInput(*decl.Params, "Сводимая строка №2", "", ipLink);
 }
 
 TType* TInFunc_StringReduction::GetParamType(int n, const TFuncPnt& point) const {
@@ -205,8 +189,8 @@ void TInFunc_StringAutoInc::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Строковый автоинкремент", "Строковый автоинкремент", "add",
                  "Строковый автоинкремент");
-  AddInput(decl, "Предыдущее значение", "", kLink);
-  AddInput(decl, "Количество позиций", "", kLink);
+  AddInput(*decl.Params, "Предыдущее значение", "", ipLink);
+  AddInput(*decl.Params, "Количество позиций", "", ipLink);
 }
 
 TType* TInFunc_StringAutoInc::GetParamType(int n, const TFuncPnt& point) const {
@@ -216,9 +200,8 @@ TType* TInFunc_StringAutoInc::GetParamType(int n, const TFuncPnt& point) const {
 void TInFunc_StringAutoInc::Execute(TFullInExec& exec, int) {
   const std::string previous = TextOf(*this, exec, 1);
   const long double width = NumberOf(*this, exec, 2, Truncate);
-  const bool digits = !previous.empty() && std::all_of(previous.begin(), previous.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool digits = !previous.empty() && std::all_of(previous.begin(), previous.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
   // A digit string beyond the 32-bit range raises the conversion error.
   const std::int64_t value = digits ? plat::StrToInt(previous) : 0;
   std::string text = std::to_string(value + 1);
@@ -233,7 +216,7 @@ void TInFunc_StrCopy::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Извлечение части строки", "Copy", "view", "Извлечение части строки");
   for (const char* caption : {"Исходная строка", "Первый символ", "Количество символов"})
-    AddInput(decl, caption, "", kSeveral | kChain3 | kLink);
+    AddInput(*decl.Params, caption, "", ipSeveral | ipChain3 | ipLink);
 }
 
 TType* TInFunc_StrCopy::GetParamType(int n, const TFuncPnt& point) const {
@@ -258,10 +241,10 @@ void TInFunc_StrCopyByDelim::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Извлечение части строки по разделителю", "DelimCopy", "view",
                  "Извлечение части строки по разделителю");
-  for (const char* caption : {"Исходная строка", "Терминальные строки",
-                              "Взять строку после разделителя(false)",
-                              "взять последний разделитель(false)"})
-    AddInput(decl, caption, "", kSeveral | kChain3 | kLink);
+  for (const char* caption :
+       {"Исходная строка", "Терминальные строки", "Взять строку после разделителя(false)",
+        "взять последний разделитель(false)"})
+    AddInput(*decl.Params, caption, "", ipSeveral | ipChain3 | ipLink);
 }
 
 TType* TInFunc_StrCopyByDelim::GetParamType(int n, const TFuncPnt& point) const {
@@ -285,8 +268,9 @@ void TInFunc_RegExpr::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Разбор строки по регулярному выражению", "RegExpr", "view",
                  "Разбор строки по регулярному выражению");
-  for (const char* caption : {"Исходная строка", "Регулярное выражение", "Номер результата (def=1)"})
-    AddInput(decl, caption, "", kSeveral | kChain3 | kLink);
+  for (const char* caption :
+       {"Исходная строка", "Регулярное выражение", "Номер результата (def=1)"})
+    AddInput(*decl.Params, caption, "", ipSeveral | ipChain3 | ipLink);
 }
 
 TType* TInFunc_RegExpr::GetParamType(int n, const TFuncPnt& point) const {
@@ -320,8 +304,8 @@ void TInFunc_RegExpr::Execute(TFullInExec& exec, int) {
 void TInFunc_TextFromFile::FillDecl(TInFuncDecl& decl) const {
   TAtomIncomingFunc::FillDecl(decl);
   FillStringDecl(decl, "Текст из файла", "File Text", "fileopen", "Текст из файла");
-  AddInput(decl, "Имя файла", "Имя файла", 0);
-  AddInput(decl, "При отсутствии файла", "При отсутствии файла", 0);
+  AddInput(*decl.Params, "Имя файла", "Имя файла", 0);
+  AddInput(*decl.Params, "При отсутствии файла", "При отсутствии файла", 0);
 }
 
 TType* TInFunc_TextFromFile::GetParamType(int n, const TFuncPnt& point) const {
@@ -368,7 +352,7 @@ void TInFunc_IniValue::FillDecl(TInFuncDecl& decl) const {
                  "Значение из системы ini-файлов или из конкретно указанного.");
   decl.FixedType = 2;
   for (const char* caption : {"Файл(можно не указывать)", "[Секция]", "Ключ"})
-    AddInput(decl, caption, "", kSeveral | kChain3 | kChain4 | kLink);
+    AddInput(*decl.Params, caption, "", ipSeveral | ipChain3 | ipChain4 | ipLink);
 }
 
 TType* TInFunc_IniValue::GetParamType(int n, const TFuncPnt& point) const {
@@ -406,23 +390,38 @@ void TInFunc_IniValue::Execute(TFullInExec& exec, int) {
     if (!plat::FileExists(file)) return;
     plat::TMemIniFile ini(file);
     switch (kind) {
-      case TIniKind::String: SetValStr(result.get(), ini.ReadString(section, key, "")); break;
-      case TIniKind::Number: SetValFloat(result.get(), ini.ReadFloat(section, key, 0)); break;
-      case TIniKind::Logic: SetValBool(result.get(), ini.ReadBool(section, key, false)); break;
-      case TIniKind::Other: break;
+      case TIniKind::String:
+        SetValStr(result.get(), ini.ReadString(section, key, ""));
+        break;
+      case TIniKind::Number:
+        SetValFloat(result.get(), ini.ReadFloat(section, key, 0));
+        break;
+      case TIniKind::Logic:
+        SetValBool(result.get(), ini.ReadBool(section, key, false));
+        break;
+      case TIniKind::Other:
+        break;
     }
   } else {
     const TACValue value = ConfigValue(section, key);
     if (ConfigValueMissing(value)) return;
     switch (kind) {
-      case TIniKind::String: SetValStr(result.get(), ConfigValueAsString(value, "")); break;
-      case TIniKind::Number: SetValFloat(result.get(), ConfigValueAsInt(value, 0)); break;
-      case TIniKind::Logic: SetValBool(result.get(), ConfigValueAsBool(value, false)); break;
-      case TIniKind::Other: break;
+      case TIniKind::String:
+        SetValStr(result.get(), ConfigValueAsString(value, ""));
+        break;
+      case TIniKind::Number:
+        SetValFloat(result.get(), ConfigValueAsInt(value, 0));
+        break;
+      case TIniKind::Logic:
+        SetValBool(result.get(), ConfigValueAsBool(value, false));
+        break;
+      case TIniKind::Other:
+        break;
     }
   }
   if (kind == TIniKind::Other) {
-    InFuncSimplestLog().Write("! TInFunc_IniValue.CalcResult функционал не может получить значение");
+    InFuncSimplestLog().Write(
+        "! TInFunc_IniValue.CalcResult функционал не может получить значение");
     return;
   }
   modifier.NewVal = std::move(result);

@@ -12,23 +12,8 @@ namespace kr {
 
 namespace {
 
-// An input with the chain and link flags (ChainOption3, ChainOption4, ActiveLink).
-TInParam* AddLimitInput(TInFuncDecl& decl, std::string_view caption, std::string_view hint,
-                        bool several) {
-  TInParam* param = AddParam(*decl.Params, caption, hint, several, false);
-  param->ChainOption3 = param->ChainOption4 = param->ActiveLink = 1;
-  return param;
-}
-
-void FillLimitDecl(TInFuncDecl& decl, std::string_view caption, std::string_view shortCaption,
-                   std::string_view hint, std::uint8_t fixedType, std::uint8_t shapes) {
-  decl.Caption = caption;
-  decl.ShortCaption = shortCaption;
-  decl.Hint = hint;
-  decl.IconKey.clear();
-  decl.FixedType = fixedType;
-  decl.Shapes = shapes;
-}
+// The chain and link flags every input of a limit has.
+constexpr unsigned kLimitInput = ipChain3 | ipChain4 | ipLink;
 
 TCustomVal* NewValueOf(TLimitValParams& params) {
   return params.Point.GetModifier().CurrentValue();
@@ -42,7 +27,7 @@ bool HasValue(TCustomVal* value) { return value && !value->IsUnset(); }
 
 void TInLimit_NumMoreEqualZero::FillDecl(TInFuncDecl& decl) const {
   TLimitIncomingFunc::FillDecl(decl);
-  FillLimitDecl(decl, "Число > 0", "Число > 0", "Число > 0", 15, 168);
+  SetInDeclTexts(decl, "Число > 0", "Число > 0", "", "Число > 0", 15, 168);
 }
 
 bool TInLimit_NumMoreEqualZero::CheckValue(TLimitValParams& params) {
@@ -56,18 +41,21 @@ bool TInLimit_NumMoreEqualZero::CheckValue(TLimitValParams& params) {
 
 void TInLimit_NumInterval::FillDecl(TInFuncDecl& decl) const {
   TLimitIncomingFunc::FillDecl(decl);
-  FillLimitDecl(decl, "Число в интервале", "Число в интервале", "Число в интервале", 15, 168);
-  AddLimitInput(decl, "минимум", "", false);
-  AddLimitInput(decl, "максимум", "", false);
-  AddLimitInput(decl, "Строка ошибки", "", false);
+  SetInDeclTexts(decl, "Число в интервале", "Число в интервале", "", "Число в интервале", 15, 168);
+  AddInput(*decl.Params, "минимум", "", kLimitInput);
+  AddInput(*decl.Params, "максимум", "", kLimitInput);
+  AddInput(*decl.Params, "Строка ошибки", "", kLimitInput);
 }
 
 TType* TInLimit_NumInterval::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
     case 1:
-    case 2: return StandardTypeOf(point, 14);
-    case 3: return StandardTypeOf(point, 10);
-    default: return RaiseCaseOutOfRange("Param");
+    case 2:
+      return StandardTypeOf(point, 14);
+    case 3:
+      return StandardTypeOf(point, 10);
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
@@ -88,31 +76,37 @@ bool TInLimit_NumInterval::CheckValue(TLimitValParams& params) {
 
 void TInLimit_ChangePermission::FillDecl(TInFuncDecl& decl) const {
   TLimitIncomingFunc::FillDecl(decl);
-  FillLimitDecl(decl, "Ограничение модификации значения", "Can Modify",
-                "Ограничение модификации значения", 1, 188);
-  AddLimitInput(decl, "Разрешение на модификацию", "По-умолчанию модификация разрешена", false);
-  AddLimitInput(decl, "Строка для генерации ошибки", "Можно использовать много источников значения",
-                true);
+  SetInDeclTexts(decl, "Ограничение модификации значения", "Can Modify", "",
+                 "Ограничение модификации значения", 1, 188);
+  AddInput(*decl.Params, "Разрешение на модификацию", "По-умолчанию модификация разрешена",
+           kLimitInput);
+  AddInput(*decl.Params, "Строка для генерации ошибки",
+           "Можно использовать много источников значения", ipSeveral | kLimitInput);
 }
 
 TType* TInLimit_ChangePermission::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
-    case 1: return StandardTypeOf(point, 4);
-    case 2: return StandardTypeOf(point, 10);
-    default: return RaiseCaseOutOfRange("Param");
+    case 1:
+      return StandardTypeOf(point, 4);
+    case 2:
+      return StandardTypeOf(point, 10);
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
 void TInLimit_ChangePermission::AccumulateParamValue(TParamAccumulateRec& record) {
   switch (record.Param) {
-    case 1: return KeepLastValue(record);
+    case 1:
+      return KeepLastValue(record);
     case 2: {
       std::string text = TCustomVal::GetText(record.Accumulated.get());
       text += TCustomVal::GetText(record.Current);
       record.Accumulated = TAtomVal::CreateAtom(TAtomString::CreateStr(text), nullptr);
       return;
     }
-    default: RaiseCaseOutOfRangeProc("Rec.Param");
+    default:
+      RaiseCaseOutOfRangeProc("Rec.Param");
   }
 }
 
@@ -136,23 +130,26 @@ void TInLimit_RelativeControl::FillDecl(TInFuncDecl& decl) const {
   TStdLimitIncomingFunc::FillDecl(decl);
   // The hint mixes Latin and Cyrillic letters as stored: Latin A and B after "функционал -" and
   // "операция", Cyrillic В and А after "значение -" and before "операция".
-  FillLimitDecl(decl, "контроль относительно другого значения",
-                "контроль относительно другого значения",
-                "Поддерживаемые операции: =, >, >=, <, <=. Атрибут, на который устанавливается "
-                "функционал - A, Второе значение - В. Тогда выражение задается: А операция B. "
-                "Ошибка генерируется, если результат false.",
-                1, 188);
-  AddLimitInput(decl, "Операция сравнения", "", false);
-  TInParam* second = AddParam(*decl.Params, "Второе значение", "Значение В", false, false);
-  second->ChainOption3 = second->ActiveLink = 1;
+  SetInDeclTexts(decl, "контроль относительно другого значения",
+                 "контроль относительно другого значения", "",
+                 "Поддерживаемые операции: =, >, >=, <, <=. Атрибут, на который устанавливается "
+                 "функционал - A, Второе значение - В. Тогда выражение задается: А операция B. "
+                 "Ошибка генерируется, если результат false.",
+                 1, 188);
+  AddInput(*decl.Params, "Операция сравнения", "", kLimitInput);
+  AddInput(*decl.Params, "Второе значение", "Значение В", ipChain3 | ipLink);
 }
 
 TType* TInLimit_RelativeControl::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
-    case 1: return TStdLimitIncomingFunc::GetParamType(n, point);
-    case 2: return StandardTypeOf(point, 6);
-    case 3: return point.ValueType();
-    default: return RaiseCaseOutOfRange("Param");
+    case 1:
+      return TStdLimitIncomingFunc::GetParamType(n, point);
+    case 2:
+      return StandardTypeOf(point, 6);
+    case 3:
+      return point.ValueType();
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
@@ -186,18 +183,21 @@ bool TInLimit_RelativeControl::TestCondition(TLimitCondParams& params) {
 
 void TInLimit_FixObjectModify::FillDecl(TInFuncDecl& decl) const {
   TStdLimitIncomingFunc::FillDecl(decl);
-  FillLimitDecl(decl, "Запрет модификации объекта", "Запрет модификации объекта",
-                "Запрещает редакцию/модификацию атрибутов объекта по условию. Значение атрибута "
-                "true - редакция разпрещена.",
-                1, 168);
-  AddLimitInput(decl, "Активен ли контроль (false)", "", true);
+  SetInDeclTexts(decl, "Запрет модификации объекта", "Запрет модификации объекта", "",
+                 "Запрещает редакцию/модификацию атрибутов объекта по условию. Значение атрибута "
+                 "true - редакция разпрещена.",
+                 1, 168);
+  AddInput(*decl.Params, "Активен ли контроль (false)", "", ipSeveral | kLimitInput);
 }
 
 TType* TInLimit_FixObjectModify::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
-    case 1: return TStdLimitIncomingFunc::GetParamType(n, point);
-    case 2: return StandardTypeOf(point, 4);
-    default: return RaiseCaseOutOfRange("Param");
+    case 1:
+      return TStdLimitIncomingFunc::GetParamType(n, point);
+    case 2:
+      return StandardTypeOf(point, 4);
+    default:
+      return RaiseCaseOutOfRange("Param");
   }
 }
 
