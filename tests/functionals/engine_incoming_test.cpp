@@ -27,6 +27,8 @@
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
+#include "func_engine_fixture.h"
+
 namespace kr {
 namespace {
 
@@ -166,60 +168,17 @@ struct TIncomingModel {
   TSocket* CopyIn = nullptr;
 };
 
-class EngineIncomingTest : public ::testing::Test {
+class EngineIncomingTest : public test::FuncEngineTest {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    test::FuncEngineTest::SetUp();
     Start(test::SmallObjServParams());
   }
   void Start(std::unique_ptr<TObjServParams> serviceParams, TDeclaration* decl = nullptr) {
-    Service = std::make_unique<TEnterpriseObjectService>(std::move(serviceParams));
-    Service->Start();
-    auto params = std::make_unique<TDataEngineParams>();
-    params->LogDataModify = true;
-    Engine = std::make_unique<TDataEngine>(std::move(params));
-    Engine->SetDeclaration(decl ? decl : &Model.Decl());
-    Open(false);
-  }
-  void TearDown() override {
-    Close();
-    Service->Shutdown(false);
-  }
-  void Open(bool tolerant) {
-    Ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    Ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
-  }
-  void Close() {
-    Objects.clear();
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
-  }
-  TStructVal& New(TType* type = nullptr) {
-    Objects.push_back(Engine->CreateObject(type ? *type : *Model.client, 0));
-    return *Objects.back();
-  }
-  void Set(TStructVal& object, TAttr* attr, const char* text) {
-    std::unique_ptr<TAtomString> value = text ? TAtomString::CreateStr(text) : nullptr;
-    Engine->SetAttrValue(object, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
-  }
-  std::string Read(TStructVal& object, TAttr* attr) {
-    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
-    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
-    if (!value) return "nil";
-    return value->IsUnset() ? "unset" : TCustomVal::GetText(value.get());
+    StartOn(decl ? *decl : Model.Decl(), Model.client, std::move(serviceParams), true);
   }
 
   TIncomingModel Model;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
-  std::vector<std::unique_ptr<TStructVal>> Objects;
 };
 
 TEST_F(EngineIncomingTest, TheAssignmentsCarryAValueThatArrivesChangesAndLeaves) {
@@ -451,8 +410,8 @@ TEST_F(EngineIncomingTest, ALimitRefusesWithItsErrorText) {
 
 TEST_F(EngineIncomingTest, ATolerantSessionRollsTheRefusedActionBack) {
   Model.failing->SetCalcFunc(nullptr);
-  Close();
-  Open(true);
+  CloseSession(false);
+  OpenSession(true);
   TActionCreateNewObject create;
   create.SetObjClass(Model.client->IDT);
   ASSERT_TRUE(Ctx->ExecuteAction(create));

@@ -83,16 +83,22 @@ class FuncEngineTest : public ::testing::Test {
     Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
   }
   // Starts the engine over the model (after its functionals are bound).
-  void Start(TFuncModel& model) {
-    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+  void Start(TFuncModel& model) { StartOn(model.Decl(), model.doc, SmallObjServParams()); }
+  // Starts an object service with the parameters and the engine over the declaration; New makes
+  // objects of the type. With logModify the engine logs every data modification.
+  void StartOn(TDeclaration& decl, TType* type, std::unique_ptr<TObjServParams> serviceParams,
+               bool logModify = false) {
+    Service = std::make_unique<TEnterpriseObjectService>(std::move(serviceParams));
     Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&model.Decl());
-    Type = model.doc;
+    auto params = std::make_unique<TDataEngineParams>();
+    params->LogDataModify = logModify;
+    Engine = std::make_unique<TDataEngine>(std::move(params));
+    Engine->SetDeclaration(&decl);
+    Type = type;
     OpenSession(false);
   }
   void TearDown() override {
-    if (!Engine) return;
+    if (!Ctx) return;
     CloseSession(false);
     Service->Shutdown(false);
   }
@@ -110,8 +116,8 @@ class FuncEngineTest : public ::testing::Test {
     SetCurrentSessionContext(nullptr);
     Ctx.reset();
   }
-  TStructVal& New() {
-    Objects.push_back(Engine->CreateObject(*Type, 0));
+  TStructVal& New(TType* type = nullptr) {
+    Objects.push_back(Engine->CreateObject(type ? *type : *Type, 0));
     return *Objects.back();
   }
   void SetAtom(TStructVal& object, TAttr* attr, const TAtomValue* value) {
