@@ -45,11 +45,11 @@ TEST_F(FuncEngineTest, TheCasePicksTheSourceByTheRoundedNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.Number));
     Num(doc, number, c.Number);
-    const std::string got = Read(doc, choice);
-    EXPECT_TEXT_EQ(c.Expected, got == "nil" ? "unset" : got);
+    const std::string got = ReadSet(doc, choice);
+    EXPECT_TEXT_EQ(c.Expected, got);
     // A full recalculation gives what the impulse gave.
     Engine->RecalcAttr(doc, *choice, 0);
-    EXPECT_TEXT_EQ(got, Read(doc, choice));
+    EXPECT_TEXT_EQ(got, ReadSet(doc, choice));
   }
   // A source's change reaches the attribute while its number is chosen.
   Num(doc, number, 2);

@@ -119,10 +119,7 @@ TEST_F(FuncEngineTest, OverlayCounterAndSubstrings) {
   model.Finish();
   Start(model);
   TStructVal& doc = New();
-  const auto show = [&](TAttr* attr) {
-    const std::string text = Read(doc, attr);
-    return text == "nil" ? std::string("unset") : text;
-  };
+  const auto show = [&](TAttr* attr) { return ReadSet(doc, attr); };
 
   struct {
     const char* Text1;
@@ -212,10 +209,7 @@ TEST_F(FuncEngineTest, TheRegularExpressionTakesASubexpressionOfTheFirstMatch) {
   model.Finish();
   Start(model);
   TStructVal& doc = New();
-  const auto show = [&] {
-    const std::string value = Read(doc, result);
-    return value == "nil" ? std::string("unset") : value;
-  };
+  const auto show = [&] { return ReadSet(doc, result); };
   Set(doc, text, "x 12-34 56-78");
   struct {
     const char* Expression;
@@ -322,10 +316,7 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
   TStructVal& doc = New();
   const auto all = [&] {
     std::string shown;
-    for (TAttr* target : {text, number, flag, date}) {
-      const std::string value = Read(doc, target);
-      shown += (value == "nil" ? std::string("unset") : value) + "|";
-    }
+    for (TAttr* target : {text, number, flag, date}) shown += ReadSet(doc, target) + "|";
     return shown;
   };
   struct {

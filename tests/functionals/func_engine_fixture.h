@@ -145,6 +145,12 @@ class FuncEngineTest : public ::testing::Test {
     if (!value) return "nil";
     return value->IsUnset() ? "unset" : TCustomVal::GetText(value.get());
   }
+  // Read, with no value and an empty one both shown as "unset": a functional's result of no
+  // value reads as nil only while the element was never written.
+  std::string ReadSet(TStructVal& object, TAttr* attr) {
+    const std::string text = Read(object, attr);
+    return text == "nil" ? "unset" : text;
+  }
 
   std::unique_ptr<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TEnterpriseObjectService> Service;
