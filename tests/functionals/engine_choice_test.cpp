@@ -2,6 +2,7 @@
 // writes: each case writes the sources and reads what the functional made of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "functionals/in_func_choice.h"
@@ -375,6 +376,49 @@ TEST_F(ChainMakerTest, ATolerantSessionQueuesNoLinks) {
   const int before = Pending();
   for (int n = 0; n < 3; ++n) Refer(owner, refs[n], items[n]);
   EXPECT_EQ(before, Pending());
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// The constructor offers the built classes where their declarations apply: by the fixed type of
+// the attribute, and the limits apart from the computing functionals.
+TEST_F(FuncEngineTest, TheConstructorOffersTheBuiltClassesWhereTheyApply) {
+  TFuncModel model;
+  TAttr* text = model.Attr("Текст", 10);
+  TAttr* number = model.Attr("Число", 15);
+  TAttr* flag = model.Attr("Флаг", 4);
+  model.Close();
+  const auto offers = [&](TAttr* attr, bool limits) {
+    TFuncPnt point(model.doc, attr, limits ? fkLimit : fkCalc, 0);
+    std::vector<std::string> names;
+    for (std::int32_t position : model.mc->ListInFuncs(point, limits))
+      names.push_back(FuncManager().InFuncDecls().GetDecl(position)->FuncClass->ClassName());
+    return names;
+  };
+  const auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const std::vector<std::string> forText = offers(text, false);
+  EXPECT_TRUE(has(forText, "TInFunc_StrFormat"));
+  EXPECT_TRUE(has(forText, "TInFunc_StrConcatenation"));
+  EXPECT_TRUE(has(forText, "TInFunc_Case"));
+  EXPECT_FALSE(has(forText, "TInFunc_CRC"));
+  EXPECT_FALSE(has(forText, "TInFunc_AnyComparison"));
+  EXPECT_FALSE(has(forText, "TInLimit_NumInterval"));
+  const std::vector<std::string> forNumber = offers(number, false);
+  EXPECT_TRUE(has(forNumber, "TInFunc_CRC"));
+  EXPECT_FALSE(has(forNumber, "TInFunc_RegExpr"));
+  EXPECT_TRUE(has(offers(flag, false), "TInFunc_AnyComparison"));
+  const std::vector<std::string> numberLimits = offers(number, true);
+  EXPECT_TRUE(has(numberLimits, "TInLimit_NumMoreEqualZero"));
+  EXPECT_TRUE(has(numberLimits, "TInLimit_NumInterval"));
+  EXPECT_TRUE(has(numberLimits, "TInLimit_RelativeControl"));
+  EXPECT_FALSE(has(numberLimits, "TInFunc_CRC"));
+  EXPECT_FALSE(has(offers(text, true), "TInLimit_NumInterval"));
 }
 
 }  // namespace
