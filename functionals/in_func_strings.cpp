@@ -205,7 +205,9 @@ void TInFunc_StringAutoInc::Execute(TFullInExec& exec, int) {
   // A digit string beyond the 32-bit range raises the conversion error.
   const std::int64_t value = digits ? plat::StrToInt(previous) : 0;
   std::string text = std::to_string(value + 1);
-  const std::size_t wanted = static_cast<std::size_t>(std::clamp<long double>(width, 0, kMaxWidth));
+  // A width that is no number pads nothing.
+  const std::size_t wanted =
+      width > 0 ? static_cast<std::size_t>(std::min<long double>(width, kMaxWidth)) : 0;
   if (text.size() < wanted) text.insert(0, wanted - text.size(), '0');
   SingleOf(exec).NewVal = ResultFromStr(exec.Point, text);
 }
@@ -295,7 +297,7 @@ void TInFunc_RegExpr::Execute(TFullInExec& exec, int) {
   long double n = NumberOf(*this, exec, 3, Truncate);
   // Element k of an array takes subexpression k.
   if (n == 0) n = exec.Attr().IsArray() ? exec.Element() : 1;
-  if (n < 0 || n > plat::TRegExpr::MaxSubExpr) return;
+  if (!(n >= 0 && n <= plat::TRegExpr::MaxSubExpr)) return;  // NaN included
   modifier.NewVal = NonEmptyResult(exec, matcher.Match(static_cast<int>(n)));
 }
 
