@@ -318,28 +318,6 @@ TEST_F(EngineIncomingTest, TheHierarchyTopValueComesFromTheTopObject) {
                    "Объектная иерархия замкнута в кольцо");
 }
 
-// The system log opened in a folder of the test's own, read back by channel.
-class TTestLog : public test::TempFolderTest {
- public:
-  void TestBody() override {}
-  void Open() {
-    SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-  }
-  ~TTestLog() override {
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TearDown();
-  }
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
-};
-
 // A rebuild of more than 500 elements reports its progress after the 500th, the line ending in
 // a literal percent sign; the total is the count the list had before.
 TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
@@ -369,7 +347,7 @@ TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
 
   TearDown();
   Start(test::SmallObjServParams(), mc.GetDeclaration());
-  TTestLog log;
+  test::TTestLog log;
   log.Open();
   ASSERT_TRUE(TSysLog::Enabled());
   TStructVal& object = New(type);

@@ -52,9 +52,16 @@ TEST_F(FuncEngineTest, ANumberNotBelowZero) {
   // An empty value counts as 0.
   EXPECT_TEXT_EQ("", Refusal([&] { SetAtom(doc, sum, nullptr); }));
   // While stored transactions run again the refusal is only logged.
+  test::TTestLog log;
+  log.Open();
   Ctx->Reexecution = 1;
   EXPECT_TEXT_EQ("", Refusal([&] { Num(doc, sum, -3); }));
   EXPECT_TEXT_EQ("-3", Read(doc, sum));
+  const std::vector<std::string> lines = log.Lines("omDataEngine");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TEXT_EQ(
+      "Нарушение ограничения значения: Значение должно быть > 0, текущее значение = -3,00",
+      lines.back());
 }
 
 TEST_F(FuncEngineTest, ANumberInAnInterval) {
@@ -295,7 +302,14 @@ TEST_F(ObjectLockTest, ALockedObjectRefusesEveryChange) {
     Ctx->CurrentModification = nullptr;
   }
   // Re-executed, the change only logs the lock and goes through.
-  Replayed([&] { Set(*doc, name, "повтор"); });
+  {
+    test::TTestLog log;
+    log.Open();
+    Replayed([&] { Set(*doc, name, "повтор"); });
+    const std::vector<std::string> lines = log.Lines("omInFuncSimplest");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TEXT_EQ("Ограничение обнаружено, но проигнорировано: Объект заперт", lines.back());
+  }
   EXPECT_TEXT_EQ("повтор", Read(*doc, name));
   // One of the two controls false: no lock.
   Replayed([&] { Bool(*doc, control[1], false); });

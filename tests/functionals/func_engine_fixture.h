@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/atom_values.h"
@@ -19,8 +20,35 @@
 #include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "functionals/in_func_lists.h"
+#include "foundation/jobs/sys_log.h"
+#include "foundation/sys_log_lines.h"
+#include "platform/codepage.h"
+#include "support/build_paths.h"
+#include "support/temp_folder.h"
 
 namespace kr::test {
+
+// The system log opened in a folder of the test's own, read back by channel.
+class TTestLog : public TempFolderTest {
+ public:
+  void TestBody() override {}
+  void Open() {
+    SetUp();
+    LoadLogLibrary(kLogLibrary);
+    InitSystemLog(3, Path("test.log"), "");
+  }
+  ~TTestLog() override {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    TearDown();
+  }
+  std::vector<std::string> Lines(std::string_view channel) const {
+    std::vector<std::string> texts;
+    for (const TLogLine& line : ReadLogLines(SystemPath("test.log")))
+      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
+    return texts;
+  }
+};
 
 // The model: one class whose attributes are made while the alteration is open.
 class TFuncModel {
