@@ -9,8 +9,12 @@
 #pragma once
 
 #include "functionals/func_kinds.h"
+#include "functionals/in_func_choice.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"
+#include "functionals/in_func_small.h"
+#include "functionals/in_func_strings.h"
+#include "functionals/in_limits.h"
 #include "functionals/source_funcs.h"
 #include "functionals/out_equal.h"
 
@@ -142,19 +146,14 @@ KR_PENDING_FUNC(TInFunc_NumAdditive, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumTotalize, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumMultiplicative, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NumDivision, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Case, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_FirstActualValue, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_AtomMinMaxCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_AtomMinimum, TInFunc_AtomMinMaxCustom)
 KR_PENDING_FUNC(TInFunc_AtomMaximum, TInFunc_AtomMinMaxCustom)
 KR_PENDING_FUNC(TInFunc_Div, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Mod, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AnyComparison, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInLimit_NumMoreEqualZero, TLimitIncomingFunc)
-KR_PENDING_FUNC(TInLimit_NumInterval, TLimitIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
@@ -179,13 +178,6 @@ KR_PENDING_FUNC(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
 KR_PENDING_FUNC(TInFunc_AdditiveAnalytic, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateLoop, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StrConcatenation, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StrFormat, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StringReduction, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StringUnion, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StrCopy, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StrCopyByDelim, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RegExpr, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeAssembly, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeIntersection, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeUnion, TAtomIncomingFunc)
@@ -203,8 +195,6 @@ KR_PENDING_FUNC(TInFunc_RangeSubvalues, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
-KR_PENDING_FUNC(TInLimit_ChangePermission, TLimitIncomingFunc)
-KR_PENDING_FUNC(TInLimit_RelativeControl, TStdLimitIncomingFunc)
 KR_PENDING_FUNC(TInFunc_NotSmalle, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
 KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
@@ -212,21 +202,10 @@ KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
 KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
 KR_PENDING_FUNC(TInFunc_Blob_Make, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInLimit_FixObjectModify, TStdLimitIncomingFunc)
-KR_PENDING_FUNC(TInFunc_IniValue, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_TextFromFile, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_ListChainMaker, TInFunc_ListOfValues)
-KR_PENDING_FUNC(TInLimit_ListCount, TStdLimitIncomingFunc)
-KR_PENDING_FUNC(TInFunc_CRC, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Script, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ScriptSource, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_BlinkLocker, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_StringAutoInc, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_LastModifyUser, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_LastModifyEvent, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_SignalEqual, TInFunc_AnySimpleEqual)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC

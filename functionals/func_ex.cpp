@@ -29,6 +29,27 @@ TInParam* AddParam(TInParamList& list, std::string_view caption, std::string_vie
   return item;
 }
 
+TInParam* AddInput(TInParamList& list, std::string_view caption, std::string_view hint,
+                   unsigned flags) {
+  TInParam* param = AddParam(list, caption, hint, (flags & ipSeveral) != 0, false);
+  param->ChainOption3 = (flags & ipChain3) ? 1 : 0;
+  param->ChainOption4 = (flags & ipChain4) ? 1 : 0;
+  param->ActiveLink = (flags & ipLink) ? 1 : 0;
+  param->ReverseAllowed = (flags & ipReverse) ? 1 : 0;
+  return param;
+}
+
+void SetInDeclTexts(TInFuncDecl& decl, std::string_view caption, std::string_view shortCaption,
+                    std::string_view icon, std::string_view hint, std::uint8_t fixedType,
+                    std::uint8_t shapes) {
+  decl.Caption = caption;
+  decl.ShortCaption = shortCaption;
+  decl.IconKey = icon;
+  decl.Hint = hint;
+  decl.FixedType = fixedType;
+  decl.Shapes = shapes;
+}
+
 // --- Declarations ---------------------------------------------------------------------------
 
 TFuncDecl::TFuncDecl() = default;

@@ -130,6 +130,22 @@ class TSourceFuncDecl : public TFuncDecl {};
 TInParam* AddParam(TInParamList& list, std::string_view caption, std::string_view hint,
                    bool severalSources, bool listParam, int* index = nullptr);
 
+// The flags of an input that AddInput sets.
+enum TInParamFlag : unsigned {
+  ipSeveral = 1,  // SeveralSources
+  ipChain3 = 2,   // ChainOption3
+  ipChain4 = 4,   // ChainOption4
+  ipLink = 8,     // ActiveLink
+  ipReverse = 16  // ReverseAllowed
+};
+// AddParam of a single-value input with the flags given as a set of TInParamFlag.
+TInParam* AddInput(TInParamList& list, std::string_view caption, std::string_view hint,
+                   unsigned flags);
+// Sets the texts, the fixed type and the shapes of an incoming declaration.
+void SetInDeclTexts(TInFuncDecl& decl, std::string_view caption, std::string_view shortCaption,
+                    std::string_view icon, std::string_view hint, std::uint8_t fixedType,
+                    std::uint8_t shapes);
+
 // One registry list of declarations of one kind; owns them; 1-based. A slot may be empty
 // (a reserved position).
 class TFuncDelcList : public TObject {

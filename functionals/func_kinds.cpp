@@ -88,6 +88,26 @@ std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValue(TFullInExec& exec, int 
                    dynamic_cast<TFullIncomingImpulse*>(exec.Impulse));
 }
 
+void TIncomingFunc::WalkParamValues(TFullInExec& exec, int n,
+                                    const std::function<void(TCustomVal*)>& step) {
+  const std::uint8_t saved = exec.Point.FuncKind;
+  exec.Point.FuncKind = exec.FuncKind;
+  try {
+    ForEachParamValue(exec.Point.Engine, exec.Point, n,
+                      dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
+                      [&](TCustomVal* value, TCustomVal*) { step(value); });
+  } catch (...) {
+    exec.Point.FuncKind = saved;
+    throw;
+  }
+  exec.Point.FuncKind = saved;
+}
+
+TType* StandardTypeOf(const TFuncPnt& point, int idt) {
+  TDeclaration* decl = point.Declaration();
+  return decl && decl->Types->HasIDT(idt) ? decl->TypeByIDT(idt) : nullptr;
+}
+
 std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValueAt(TModifyCustom& point, int n,
                                                            std::uint8_t kind) {
   return FoldParam(*this, point, n, kind, nullptr);
@@ -245,6 +265,12 @@ std::uint8_t TAtomIncomingFunc::GetParamShapes(int, const TFuncPnt& point) const
   return ShapesByComplex(point, 168, 164);
 }
 
+TSingleModifier& TAtomIncomingFunc::SingleOf(TFullInExec& exec) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  return *modifier;
+}
+
 // --- Lists ----------------------------------------------------------------------------------
 
 void TListIncomingFunc::CalcFull(TFullInExec&) { RaiseAbstractCall(); }
@@ -350,8 +376,10 @@ void TListIncomingFunc::AddValues(TFullInExec& exec, TCustomVal* old, bool check
 void TListIncomingFunc::RemoveValue(TFullInExec& exec, TAtomValue* value, bool reportMissing,
                                     TAtomValue* key) {
   if (BothUnset(value, key) || !KeyPassesDomain(exec, key)) return;
+  // The search leaves the list on the element found; its deletion goes through DeleteCurrent so
+  // that a class's own deletion step runs for it too.
   if (FindValue(exec, value, key)) {
-    ChangeElement(exec, lmkDelete, value, key);
+    DeleteCurrent(exec);
     return;
   }
   if (!reportMissing) return;
@@ -419,10 +447,7 @@ void TStdLimitIncomingFunc::AccumulateParamValue(TParamAccumulateRec& record) {
 }
 
 TType* TStdLimitIncomingFunc::GetParamType(int n, const TFuncPnt& point) const {
-  if (n == 1) {
-    TDeclaration* decl = point.Declaration();
-    return decl ? decl->TypeByIDT(10) : nullptr;
-  }
+  if (n == 1) return StandardTypeOf(point, 10);
   return TLimitIncomingFunc::GetParamType(n, point);
 }
 
@@ -432,15 +457,16 @@ std::string ErrorTextOf(TCustomVal* value) { return value ? TCustomVal::GetText(
 
 }  // namespace
 
+// The error text is read only for a refusal: it is what the refusal carries.
 bool TStdLimitIncomingFunc::CheckValue(TLimitValParams& params) {
   const bool result = TestValue(params);
-  params.ErrorText = ErrorTextOf(GetParamValueForLimit(params, 1).get());
+  if (!result) params.ErrorText = ErrorTextOf(GetParamValueForLimit(params, 1).get());
   return result;
 }
 
 bool TStdLimitIncomingFunc::CheckCondition(TLimitCondParams& params) {
   const bool result = TestCondition(params);
-  params.ErrorText = ErrorTextOf(GetParamValueForCondition(params, 1).get());
+  if (!result) params.ErrorText = ErrorTextOf(GetParamValueForCondition(params, 1).get());
   return result;
 }
 

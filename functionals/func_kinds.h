@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ struct TIterativeReverseParams {
 // The incoming machinery's log channel, "omIncomingFuncs".
 const TSysLog& IncomingFuncsLog();
 
+// The standard type of the number (1 the root, 4 logic, 10 string, ...) in the point's
+// declaration; nil without one.
+TType* StandardTypeOf(const TFuncPnt& point, int idt);
+
 class TIncomingFunc : public TFuncEx {
  public:
   KR_CLASS(TIncomingFunc, TFuncEx)
@@ -136,6 +141,9 @@ class TIncomingFunc : public TFuncEx {
   }
   // The same for a limit condition: function kind 3, with the condition's impulse as context.
   std::unique_ptr<TCustomVal> GetParamValueForCondition(TLimitCondParams& params, int n);
+  // Hands every value arriving at input n at the execution's point, one at a time and in the
+  // engine's order, to the step (a value may be nil).
+  void WalkParamValues(TFullInExec& exec, int n, const std::function<void(TCustomVal*)>& step);
 
   // A new empty value in the point's attribute shape.
   static std::unique_ptr<TCustomVal> CreateResultVal(const TModifyCustom& point);
@@ -198,6 +206,10 @@ class TAtomIncomingFunc : public TCalcIncomingFunc {
   void AccumulateParamValue(TParamAccumulateRec& record) override { KeepLastValue(record); }
   // 168, 164 for an interval attribute.
   std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
+
+ protected:
+  // The execution's single modifier; any other kind raises.
+  static TSingleModifier& SingleOf(TFullInExec& exec);
 };
 
 // Computes a list attribute; its list upkeep changes the list one element at a time, each change

@@ -34,6 +34,10 @@ bool TInFunc_AnySimpleEqual::PassesDomain(TFullInExec& exec, TCustomVal* value) 
 }
 
 void TInFunc_AnySimpleEqual::AccumulateParamValue(TParamAccumulateRec& record) {
+  KeepLastValueInDomain(record);
+}
+
+void KeepLastValueInDomain(TParamAccumulateRec& record) {
   record.Accumulated.reset();
   TCustomVal* value = record.Current;
   if (value && IsDomainChecked(record.Point.Attr) &&

@@ -9,6 +9,10 @@
 
 namespace kr {
 
+// The last value fed wins when it passes the attribute's domain test (object references only);
+// otherwise nothing is kept.
+void KeepLastValueInDomain(TParamAccumulateRec& record);
+
 // Assignment that empties the attribute when the fed value goes away.
 class TInFunc_AnySimpleEqual : public TAtomIncomingFunc {
  public:

@@ -30,6 +30,8 @@
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
+#include "func_engine_fixture.h"
+
 namespace kr {
 namespace {
 
@@ -192,46 +194,14 @@ struct TIncomingModel {
   TSocket* FailingIn = nullptr;
 };
 
-class EngineIncomingTest : public ::testing::Test {
+class EngineIncomingTest : public test::FuncEngineTest {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    test::FuncEngineTest::SetUp();
     Start(test::SmallObjServParams());
   }
   void Start(std::unique_ptr<TObjServParams> serviceParams, TDeclaration* decl = nullptr) {
-    Service = std::make_unique<TEnterpriseObjectService>(std::move(serviceParams));
-    Service->Start();
-    auto params = std::make_unique<TDataEngineParams>();
-    params->LogDataModify = true;
-    Engine = std::make_unique<TDataEngine>(std::move(params));
-    Engine->SetDeclaration(decl ? decl : &Model.Decl());
-    Open(false);
-  }
-  void TearDown() override {
-    Close();
-    Service->Shutdown(false);
-  }
-  void Open(bool tolerant) {
-    Ctx = std::make_unique<TSessionContext>(0, 1, tolerant);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    Ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
-  }
-  void Close() {
-    Objects.clear();
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
-  }
-  TStructVal& New(TType* type = nullptr) {
-    Objects.push_back(Engine->CreateObject(type ? *type : *Model.client, 0));
-    return *Objects.back();
-  }
-  void Set(TStructVal& object, TAttr* attr, const char* text) {
-    std::unique_ptr<TAtomString> value = text ? TAtomString::CreateStr(text) : nullptr;
-    Engine->SetAttrValue(object, *attr, nullptr, 0, nullptr, 0, value.get(), 0);
+    StartOn(decl ? *decl : Model.Decl(), Model.client, std::move(serviceParams), true);
   }
   // An inner list of numbers; the values of a list's elements in order.
   std::unique_ptr<TCustomVal> Numbers(std::initializer_list<int> items) {
@@ -256,19 +226,8 @@ class EngineIncomingTest : public ::testing::Test {
     std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
     return fresh->ReadAttr(attr->IDA, 0);
   }
-  std::string Read(TStructVal& object, TAttr* attr) {
-    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
-    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
-    if (!value) return "nil";
-    return value->IsUnset() ? "unset" : TCustomVal::GetText(value.get());
-  }
 
   TIncomingModel Model;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
-  std::vector<std::unique_ptr<TStructVal>> Objects;
 };
 
 TEST_F(EngineIncomingTest, TheAssignmentsCarryAValueThatArrivesChangesAndLeaves) {
@@ -517,28 +476,6 @@ TEST_F(EngineIncomingTest, TheHierarchyTopValueComesFromTheTopObject) {
                    "Объектная иерархия замкнута в кольцо");
 }
 
-// The system log opened in a folder of the test's own, read back by channel.
-class TTestLog : public test::TempFolderTest {
- public:
-  void TestBody() override {}
-  void Open() {
-    SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-  }
-  ~TTestLog() override {
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TearDown();
-  }
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
-};
-
 // A rebuild of more than 500 elements reports its progress after the 500th, the line ending in
 // a literal percent sign; the total is the count the list had before.
 TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
@@ -568,7 +505,7 @@ TEST_F(EngineIncomingTest, ALongRebuildOfTheListOfValuesReportsItsProgress) {
 
   TearDown();
   Start(test::SmallObjServParams(), mc.GetDeclaration());
-  TTestLog log;
+  test::TTestLog log;
   log.Open();
   ASSERT_TRUE(TSysLog::Enabled());
   TStructVal& object = New(type);
@@ -625,8 +562,8 @@ TEST_F(EngineIncomingTest, ALimitConditionRefusesWithItsErrorText) {
 
 TEST_F(EngineIncomingTest, ATolerantSessionRollsTheRefusedActionBack) {
   Model.failing->SetCalcFunc(nullptr);
-  Close();
-  Open(true);
+  CloseSession(false);
+  OpenSession(true);
   TActionCreateNewObject create;
   create.SetObjClass(Model.client->IDT);
   ASSERT_TRUE(Ctx->ExecuteAction(create));
@@ -987,7 +924,7 @@ TEST_F(IncomingBasesTest, TheListUpkeepTakesListsAndAtomsAndLogsAMiss) {
   EXPECT_TEXT_EQ("1 2 3", held());
   EXPECT_EQ(lmkDelete, modifier.Kind);
   // A reported miss is logged with the object and the attribute, then raised.
-  TTestLog log;
+  test::TTestLog log;
   log.Open();
   std::unique_ptr<TAtomFloat> nine = TAtomFloat::CreateNum(9);
   EXPECT_THROW_MSG(functional.RemoveValue(exec, nine.get(), true, nullptr), ETransactError,

@@ -179,12 +179,12 @@ TEST(FuncBinding, ClassesNotBuiltYetKeepTheirTexts) {
   // A registered class whose own parameters are not built keeps what was stored for it.
   const std::vector<std::string> texts = {"coEqual", "", "5"};
   StoredRecord original;
-  StoreRaw(original, "TInFunc_Case", texts);
+  StoreRaw(original, "TInFunc_Sequence", texts);
   std::unique_ptr<TFuncEx> loaded = Load(original, fmkIncoming, FuncManager());
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(&loaded->ClassType(), &TInFunc_Case::ClassInfo());
+  EXPECT_EQ(&loaded->ClassType(), &TInFunc_Sequence::ClassInfo());
   EXPECT_FALSE(loaded->IsPlaceholder());
-  EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()), 9);
+  EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()), 42);
   EXPECT_EQ(loaded->KeptParams, texts);
   StoredRecord again;
   Store(again, loaded.get());
