@@ -10,6 +10,7 @@
 
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_lists.h"
+#include "functionals/in_func_script.h"
 #include "functionals/in_func_simplest.h"
 #include "functionals/source_funcs.h"
 #include "functionals/out_equal.h"
@@ -218,8 +219,6 @@ KR_PENDING_FUNC(TInFunc_TextFromFile, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListChainMaker, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInLimit_ListCount, TStdLimitIncomingFunc)
 KR_PENDING_FUNC(TInFunc_CRC, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Script, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_ScriptSource, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_BlinkLocker, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_StringAutoInc, TAtomIncomingFunc)

@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "platform/numconv.h"
 #include "script/func_units.h"
+#include "script/typed_decl.h"
 
 namespace kr {
 
@@ -44,31 +45,6 @@ std::int32_t ShiftDay(std::int32_t day, std::int64_t days) {
     throw plat::EConvertError("Число вне диапазона целых: " + std::to_string(result));
   return static_cast<std::int32_t>(result);
 }
-
-// A declaration whose parameter and result types are fixed when it is made.
-class TFD_Typed : public TFunctionDecl {
- public:
-  TFD_Typed(std::string_view name, std::string_view help,
-            std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
-            TValuePhys result)
-      : FResult(std::move(result)) {
-    std::vector<std::string> names;
-    for (const auto& param : params) {
-      names.emplace_back(param.first);
-      FTypes.emplace(ScriptUpperCase(param.first), param.second);
-    }
-    Declare(name, help, names);
-  }
-  void GetResultType(TContext*, TParams*, TValuePhys& phys) override { phys = FResult; }
-  void GetParamType(TContext*, std::string_view param, TValuePhys& phys) override {
-    auto it = FTypes.find(param);
-    phys = it == FTypes.end() ? kUnchecked : it->second;
-  }
-
- private:
-  TValuePhys FResult;
-  std::map<std::string, TValuePhys, std::less<>> FTypes;
-};
 
 // The list LIST evaluates to (a list written in the call is lent); nil for nil; another value
 // raises.
@@ -386,6 +362,22 @@ class TFD_BinaryFunction : public TFD_Typed {
   RaiseErrorFmt(format, {a.GetText(), b.GetText()});
 }
 
+}  // namespace
+
+std::unique_ptr<TAtomValue> AddAtoms(const TAtomValue& a, const TAtomValue& b) {
+  const auto* na = As<TAtomFloat>(&a);
+  const auto* nb = As<TAtomFloat>(&b);
+  if (na && nb) return TAtomFloat::CreateNum(na->GetValue() + nb->GetValue());
+  // A string first joins any atom's text; a number first joins a string.
+  if (As<TAtomString>(&a) || (na && As<TAtomString>(&b)))
+    return TAtomString::CreateStr(a.GetText() + b.GetText());
+  if (const auto* da = As<TAtomDate>(&a); da && nb)
+    return TAtomDate::CreateDay(ShiftDay(da->GetDayNum(), TruncToInt64(nb->GetValue())));
+  RaiseOperands("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", a, b);
+}
+
+namespace {
+
 class TFD_Add : public TFD_BinaryFunction {
  public:
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
@@ -407,15 +399,7 @@ class TFD_Add : public TFD_BinaryFunction {
     return nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
-    if (na && nb) return TAtomFloat::CreateNum(na->GetValue() + nb->GetValue());
-    // A string first joins any atom's text; a number first joins a string.
-    if (As<TAtomString>(&a) || (na && As<TAtomString>(&b)))
-      return TAtomString::CreateStr(a.GetText() + b.GetText());
-    if (const auto* da = As<TAtomDate>(&a); da && nb)
-      return TAtomDate::CreateDay(ShiftDay(da->GetDayNum(), TruncToInt64(nb->GetValue())));
-    RaiseOperands("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", a, b);
+    return AddAtoms(a, b);
   }
 };
 
