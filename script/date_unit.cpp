@@ -74,22 +74,35 @@ class TFD_DayOfWeek : public TFD_Typed {
   }
 };
 
-class TFD_DayShift : public TFD_Typed {
+// SHIFT and MAKE: DATE and the counts DAYS, MONTHS and YEARS (0 when absent).
+class TFD_DateCounts : public TFD_Typed {
  public:
-  TFD_DayShift()
-      : TFD_Typed("SHIFT", "Сместить дату",
+  TFD_DateCounts(std::string_view name, std::string_view help)
+      : TFD_Typed(name, help,
                   {{"DATE", kPhysDate}, {"DAYS", kPhysNumber}, {"MONTHS", kPhysNumber},
                    {"YEARS", kPhysNumber}},
                   kPhysDate) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TPackedDate date = ParamDate(args, context);
+    const TPackedDate date = ParamDate(args, context);
     const std::int32_t days = ParamCount(args, context, "DAYS");
     const std::int32_t months = ParamCount(args, context, "MONTHS");
     const std::int32_t years = ParamCount(args, context, "YEARS");
+    return NewAtomValue(TAtomDate::CreatePacked(Compute(date, days, months, years)));
+  }
+  virtual TPackedDate Compute(TPackedDate date, std::int32_t days, std::int32_t months,
+                              std::int32_t years) = 0;
+};
+
+class TFD_DayShift : public TFD_DateCounts {
+ public:
+  TFD_DayShift() : TFD_DateCounts("SHIFT", "Сместить дату") {}
+  const char* ClassName() const override { return "TFD_DayShift"; }
+  // Years, then months, then days.
+  TPackedDate Compute(TPackedDate date, std::int32_t days, std::int32_t months,
+                      std::int32_t years) override {
     date = PackedDateShift(date, etnYear, false, nullptr, years);
     date = PackedDateShift(date, etnMonth, false, nullptr, months);
-    date = PackedDateShift(date, etnDay, false, nullptr, days);
-    return NewAtomValue(TAtomDate::CreatePacked(date));
+    return PackedDateShift(date, etnDay, false, nullptr, days);
   }
 };
 
@@ -142,27 +155,21 @@ class TFD_DaysInMonth2 : public TFD_Typed {
   }
 };
 
-class TFD_DayMake : public TFD_Typed {
+class TFD_DayMake : public TFD_DateCounts {
  public:
-  TFD_DayMake()
-      : TFD_Typed("MAKE", "Собрать дату",
-                  {{"DATE", kPhysDate}, {"DAYS", kPhysNumber}, {"MONTHS", kPhysNumber},
-                   {"YEARS", kPhysNumber}},
-                  kPhysDate) {}
+  TFD_DayMake() : TFD_DateCounts("MAKE", "Собрать дату") {}
+  const char* ClassName() const override { return "TFD_DayMake"; }
   // A non-zero part replaces DATE's byte with its low 8 bits. The assembled date must exist: an
   // impossible one (month 13, 31 April) would be stored and shown as garbage.
-  TValue* Execute(TContext* context, TParams* args) override {
-    TPackedDate date = ParamDate(args, context);
-    const std::int32_t days = ParamCount(args, context, "DAYS");
-    const std::int32_t months = ParamCount(args, context, "MONTHS");
-    const std::int32_t years = ParamCount(args, context, "YEARS");
+  TPackedDate Compute(TPackedDate date, std::int32_t days, std::int32_t months,
+                      std::int32_t years) override {
     if (years != 0) date.Year = static_cast<std::uint8_t>(years);
     if (months != 0) date.Month = static_cast<std::uint8_t>(months);
     if (days != 0) date.Day = static_cast<std::uint8_t>(days);
     if (!IsValidPackedDate(date, false))
       RaiseScriptError(plat::Format("MAKE: недопустимая дата (месяц %d, день %d)",
                                     {static_cast<int>(date.Month), static_cast<int>(date.Day)}));
-    return NewAtomValue(TAtomDate::CreatePacked(date));
+    return date;
   }
 };
 

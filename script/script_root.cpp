@@ -6,11 +6,11 @@
 #include <mutex>
 #include <utility>
 
+#include "data/data_session.h"
+#include "data/transact_actions.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
-#include "data/data_session.h"
-#include "data/transact_actions.h"
 #include "script/date_unit.h"
 #include "script/errors_unit.h"
 #include "script/list_unit.h"
