@@ -91,7 +91,7 @@ std::int32_t TDataEngine::TrashObjCount() {
   return count;
 }
 
-void TDataEngine::TrashRelease(std::int32_t n) { FTrash->Release(n); }
+std::int32_t TDataEngine::TrashRelease(std::int32_t n) { return FTrash->Release(n); }
 
 // --- the action entry -------------------------------------------------------------------------
 

@@ -90,7 +90,7 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   TDeclaration* GetDeclaration() override;
   // The trash's count and release, under the trash's lock, in the calling thread's session.
   std::int32_t TrashObjCount() override;
-  void TrashRelease(std::int32_t n) override;
+  std::int32_t TrashRelease(std::int32_t n) override;
   // The reference to the installed holder; nil when none.
   TMetaObjectRef* MetadataRef() const { return FMetadata.get(); }
   void SetDeclaration(TDeclaration* decl) { FDeclaration = decl; }

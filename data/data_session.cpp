@@ -477,8 +477,8 @@ std::int32_t TSessionContext::TrashObjCount() const {
   return DataEngine ? DataEngine->TrashObjCount() : 0;
 }
 
-void TSessionContext::TrashRelease(std::int32_t n) {
-  if (DataEngine) DataEngine->TrashRelease(n);
+std::int32_t TSessionContext::TrashRelease(std::int32_t n) {
+  return DataEngine ? DataEngine->TrashRelease(n) : 0;
 }
 
 std::int32_t TSessionContext::SessionNumInc(std::string_view name, const TAtomValue* value) {

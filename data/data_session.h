@@ -162,7 +162,8 @@ class TSessionContext : public TObject {
   // without a block.
   bool QueryState(TObjId id) const;
   std::int32_t TrashObjCount() const;
-  void TrashRelease(std::int32_t n);
+  // Frees up to n objects from the trash; answers how many it freed.
+  std::int32_t TrashRelease(std::int32_t n);
   void SetNoTrash(bool flag) { NoTrash = flag ? 1 : 0; }
   // Counts per name: the same name and value count on; a new value restarts at 1.
   std::int32_t SessionNumInc(std::string_view name, const TAtomValue* value);

@@ -33,7 +33,8 @@ class TSessionDataEngine {
                                     std::uint32_t actionNo, std::uint32_t user) = 0;
   // The number of objects in the object trash (read under the trash's lock), and releasing n.
   virtual std::int32_t TrashObjCount() { return 0; }
-  virtual void TrashRelease(std::int32_t n) {}
+  // Answers how many objects it freed.
+  virtual std::int32_t TrashRelease(std::int32_t n) { return 0; }
   // The metadata of the engine: a kept reference to the metadata object with its flag; the
   // declaration of that metadata (nil when none).
   virtual void InstallMetadata(TObject* meta, bool flag) {}

@@ -11,6 +11,7 @@
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_lists.h"
+#include "functionals/in_func_script.h"
 #include "functionals/in_func_simplest.h"
 #include "functionals/in_func_small.h"
 #include "functionals/in_func_strings.h"
@@ -202,8 +203,6 @@ KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
 KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
 KR_PENDING_FUNC(TInFunc_Blob_Make, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Script, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_ScriptSource, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
 

@@ -31,16 +31,8 @@ constexpr const char* kNoAccessText =
 constexpr const char* kNoCurrentObjectText = "Отсутствует текущий объект";
 constexpr const char* kUnsupportedValueText = "Прочитано не поддерживаемое значение";
 
-const TValuePhys kAny{7, ""};
-const TValuePhys kUnchecked{0, ""};
-const TValuePhys kAtom{1, ""};
 const TValuePhys kPath{1, "TAtomPath"};
 const TValuePhys kAddr{1, "TAtomDataAddr"};
-const TValuePhys kNumber{1, "TAtomFloat"};
-const TValuePhys kLogic{1, "TAtomLogic"};
-const TValuePhys kString{1, "TAtomString"};
-
-TValue* NewAtomValue(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
 
 // The thread's session of data. Data functions reach data only through it.
 TSessionContext& ScriptSession() {
@@ -140,11 +132,11 @@ class TFD_Get : public TFD_Typed {
                   "Получение значения из базы. По умолчанию идет обращение к объекту в "
                   "переменной $__curobject.",
                   {{"PATH", kPath},
-                   {"OBJADDR", kUnchecked},
-                   {"OUTFUNC", kUnchecked},
-                   {"PARAM1", kUnchecked},
-                   {"PARAM2", kUnchecked}},
-                  kAny) {}
+                   {"OBJADDR", kPhysUnchecked},
+                   {"OUTFUNC", kPhysUnchecked},
+                   {"PARAM1", kPhysUnchecked},
+                   {"PARAM2", kPhysUnchecked}},
+                  kPhysAny) {}
   const char* ClassName() const override { return "TFD_Get"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -166,7 +158,7 @@ class TFD_GetImageForReport : public TFD_Typed {
  public:
   TFD_GetImageForReport()
       : TFD_Typed("GETIMAGEFORREPORT", "Получение значения IMAGE как строки для отчёта.",
-                  {{"PATH", kPath}, {"OBJADDR", kUnchecked}}, kAny) {}
+                  {{"PATH", kPath}, {"OBJADDR", kPhysUnchecked}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_GetImageForReport"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -196,7 +188,7 @@ class TFD_ObjByKey : public TFD_Typed {
                   "Получить объект из списка по ключу. Список берется по пути PATH из объекта "
                   "OBJ. Если OBJ не указан, то берется суперобъект. KEY - ключ строкой, по "
                   "которому ищется объект в списке.",
-                  {{"PATH", kPath}, {"KEY", kString}, {"OBJ", kAddr}}, kAddr) {}
+                  {{"PATH", kPath}, {"KEY", kPhysString}, {"OBJ", kAddr}}, kAddr) {}
   const char* ClassName() const override { return "TFD_ObjByKey"; }
   TValue* Execute(TContext* context, TParams* args) override {
     RequireFuncGetParams(context);
@@ -229,7 +221,7 @@ class TFD_TransRead : public TFD_Typed {
       : TFD_Typed("TRANSREAD",
                   "Исполнение BODY внутри транзакции на чтение. Возвращает результат исполнения "
                   "BODY.",
-                  {{"BODY", kAny}}, kAny) {}
+                  {{"BODY", kPhysAny}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_TransRead"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -255,7 +247,7 @@ class TFD_TransWrite : public TFD_Typed {
       : TFD_Typed("TRANSWRITE",
                   "Исполнение BODY внутри транзакции на запись. Возвращает результат исполнения "
                   "BODY. APPLY - применять или откатывать транзакцию (по-умолчанию = true). ",
-                  {{"BODY", kAny}, {"APPLY", kAny}}, kAny) {}
+                  {{"BODY", kPhysAny}, {"APPLY", kPhysAny}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_TransWrite"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -301,11 +293,11 @@ class TFD_Set : public TFD_Typed {
   TFD_Set()
       : TFD_Typed("SET", "Запись значения в базу.",
                   {{"PATH", kPath},
-                   {"VALUE", kAtom},
+                   {"VALUE", kPhysAtom},
                    {"OBJADDR", kAddr},
-                   {"OUTFUNC", kNumber},
-                   {"DEFER", kLogic}},
-                  kAtom) {}
+                   {"OUTFUNC", kPhysNumber},
+                   {"DEFER", kPhysLogic}},
+                  kPhysAtom) {}
   const char* ClassName() const override { return "TFD_Set"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -348,8 +340,8 @@ class TFD_Set2 : public TFD_Typed {
       : TFD_Typed("SET2",
                   "Запись значения в объект. VALUE - строка. Удобно для импорта из текстового "
                   "файла.",
-                  {{"OBJADDR", kAddr}, {"VALUE", kString}, {"PATH", kPath}, {"OUTFUNC", kNumber}},
-                  kAtom) {}
+                  {{"OBJADDR", kAddr}, {"VALUE", kPhysString}, {"PATH", kPath}, {"OUTFUNC", kPhysNumber}},
+                  kPhysAtom) {}
   const char* ClassName() const override { return "TFD_Set2"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -380,7 +372,7 @@ class TFD_Set2 : public TFD_Typed {
 
 class TFD_CreateObject : public TFD_Typed {
  public:
-  TFD_CreateObject() : TFD_Typed("CREATE", "Создание нового объекта", {{"IDT", kNumber}}, kAddr) {}
+  TFD_CreateObject() : TFD_Typed("CREATE", "Создание нового объекта", {{"IDT", kPhysNumber}}, kAddr) {}
   const char* ClassName() const override { return "TFD_CreateObject"; }
   TValue* Execute(TContext* context, TParams* args) override {
     std::int32_t idt = 0;
@@ -400,7 +392,7 @@ class TFD_CreateObject : public TFD_Typed {
 
 class TFD_DeleteObject : public TFD_Typed {
  public:
-  TFD_DeleteObject() : TFD_Typed("DELETE", "Удаление объекта. ", {{"ADDR", kAddr}}, kLogic) {}
+  TFD_DeleteObject() : TFD_Typed("DELETE", "Удаление объекта. ", {{"ADDR", kAddr}}, kPhysLogic) {}
   const char* ClassName() const override { return "TFD_DELETE_OBJECT"; }
   TValue* Execute(TContext* context, TParams* args) override {
     std::unique_ptr<TAtomDataAddr> address = GetParamAddr(args, context, "ADDR");
@@ -420,7 +412,7 @@ class TFD_Recalc : public TFD_Typed {
                   "Пересчет значения по пути. В том числе пересчеты 'списков значений. Если "
                   "OBJADDR не передан, то путь отчитывается от текущего объекта источника.SOFT = "
                   "false - пересчет в одной транзакции.",
-                  {{"PATH", kPath}, {"OBJADDR", kAddr}, {"SOFT", kLogic}}, kUnchecked) {}
+                  {{"PATH", kPath}, {"OBJADDR", kAddr}, {"SOFT", kPhysLogic}}, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_Recalc"; }
   TValue* Execute(TContext* context, TParams* args) override {
     TFuncGetParams& params = RequireFuncGetParams(context);
@@ -446,7 +438,7 @@ class TFD_PathChangeIde : public TFD_Typed {
       : TFD_Typed("PATH_CHANGE_IDE",
                   "Замена IDE в адресе объекта. Возвращает копию пути с произведеной заменой. "
                   "Если PathPos не передан, то используется последний элемент пути.",
-                  {{"PATH", kPath}, {"IDE", kNumber}, {"PATHPOS", kNumber}}, kPath) {}
+                  {{"PATH", kPath}, {"IDE", kPhysNumber}, {"PATHPOS", kPhysNumber}}, kPath) {}
   const char* ClassName() const override { return "TFD_PATH_CHANGE_IDE"; }
   TValue* Execute(TContext* context, TParams* args) override {
     std::unique_ptr<TAtomPath> path = RequirePath(args, context);
@@ -478,7 +470,7 @@ class TFD_SuperObjectAddr : public TFD_Typed {
 class TFD_ObjAddrMake : public TFD_Typed {
  public:
   TFD_ObjAddrMake()
-      : TFD_Typed("OBJADDR_MAKE", "Создать адрес объекта из переданного IDO.", {{"IDO", kNumber}},
+      : TFD_Typed("OBJADDR_MAKE", "Создать адрес объекта из переданного IDO.", {{"IDO", kPhysNumber}},
                   kAddr) {}
   const char* ClassName() const override { return "TFD_ObjAddr_Make"; }
   TValue* Execute(TContext* context, TParams* args) override {
@@ -505,7 +497,7 @@ class TFD_CurObject : public TFD_Typed {
 
 class TFD_IsReexec : public TFD_Typed {
  public:
-  TFD_IsReexec() : TFD_Typed("ISREEXEC", "Флаг переисполнения транзакций.", {}, kLogic) {}
+  TFD_IsReexec() : TFD_Typed("ISREEXEC", "Флаг переисполнения транзакций.", {}, kPhysLogic) {}
   const char* ClassName() const override { return "TFD_isReexec"; }
   TValue* Execute(TContext*, TParams*) override {
     return NewLogicValue(ScriptSession().Reexecution != 0);
@@ -514,7 +506,7 @@ class TFD_IsReexec : public TFD_Typed {
 
 class TFD_MetaGUID : public TFD_Typed {
  public:
-  TFD_MetaGUID() : TFD_Typed("METAGUID", "GUID метаданных исполнения.", {}, kString) {}
+  TFD_MetaGUID() : TFD_Typed("METAGUID", "GUID метаданных исполнения.", {}, kPhysString) {}
   const char* ClassName() const override { return "TFD_MetaGUID"; }
   TValue* Execute(TContext*, TParams*) override {
     TDeclaration* declaration = ScriptSession().GetDeclaration();

@@ -30,8 +30,6 @@ constexpr const char* kDeAccessText = "неуместный вызов deaccess"
 constexpr const char* kDeAccessEndText = "неуместный вызов deaccessend";
 constexpr const char* kCloseText = "Попытка закрыть отсутствующий контекст";
 
-const TValuePhys kAny{7, ""};
-const TValuePhys kUnchecked{0, ""};
 const TValuePhys kHandle{1, "TAtomObjectRefKRB"};
 
 const TSysLog& ExternalDBLog() {
@@ -155,7 +153,7 @@ class TFD_SessionOperation : public TFD_CustomFunction {
   using TOperation = void (TExternalDB::*)();
   TFD_SessionOperation(std::string_view name, std::string_view help, const char* className,
                        TOperation operation)
-      : TFD_CustomFunction(name, help, {}, kHandle, kUnchecked),
+      : TFD_CustomFunction(name, help, {}, kHandle, kPhysUnchecked),
         FClassName(className),
         FOperation(operation) {}
   const char* ClassName() const override { return FClassName; }
@@ -173,7 +171,7 @@ class TFD_CloseModifySession : public TFD_CustomFunction {
  public:
   TFD_CloseModifySession()
       : TFD_CustomFunction("CLOSEMODIFYSESSION", "Закрыть сессию модификации.",
-                           {{"APPLY", kUnchecked}}, kHandle, kUnchecked) {}
+                           {{"APPLY", kPhysUnchecked}}, kHandle, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_CLOSEMODIFYSession"; }
   TValue* ExecuteWithDB(TContext* context, TParams* args) override {
     std::shared_ptr<TExternalDB> db = GetDB(args, context);
@@ -191,7 +189,7 @@ class TFD_Access : public TFD_CustomFunction {
             "исполнения BODY.Все обращения к данным внешней БД быть обрамлены данной функций, "
             "точно так же, как TransWrite. В теле данной функции все вызовы модуля DB будут "
             "обращены к внешней базе данных.",
-            {{"BODY", kAny}}, kAny, kAny) {}
+            {{"BODY", kPhysAny}}, kPhysAny, kPhysAny) {}
   const char* ClassName() const override { return "TFD_Access"; }
   TValue* ExecuteWithDB(TContext* context, TParams* args) override {
     std::shared_ptr<TExternalDB> db = GetDB(args, context);
@@ -235,7 +233,7 @@ class TFD_DeAccess : public TFD_CustomFunction {
             "НЕ РЕАЛИЗОВАНО!. Подавление функции access. Вызывать при необходимости доступа к "
             "данным исходной базы внутри доступа к внешней базе. Позволяет реализовывать в "
             "скрипте цельные циклы, доступающиеся к двум базам данных",
-            {{"BODY", kAny}}, kAny, kAny) {}
+            {{"BODY", kPhysAny}}, kPhysAny, kPhysAny) {}
   const char* ClassName() const override { return "TFD_DeAccess"; }
   TValue* ExecuteWithDB(TContext* context, TParams* args) override {
     std::shared_ptr<TExternalDB> db = GetDB(args, context);

@@ -6,13 +6,18 @@
 #include <mutex>
 #include <utility>
 
+#include "data/data_session.h"
+#include "data/transact_actions.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
 #include "script/db_unit.h"
+#include "script/date_unit.h"
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
 #include "script/list_unit.h"
+#include "script/om_units.h"
+#include "script/shmem_unit.h"
 #include "script/system_unit.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
@@ -81,6 +86,13 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("LIST", [] { return std::make_unique<TFuncUnitList>(); });
   RegisterFuncUnit("DB", [] { return std::make_unique<TFuncUnitDB>(); });
   RegisterFuncUnit("EXTERNALDB", [] { return std::make_unique<TFuncUnitExternalDB>(); });
+  RegisterFuncUnit("DATE", [] { return std::make_unique<TFuncUnitDate>(); });
+  RegisterFuncUnit("OMPARAMS", [] { return std::make_unique<TFuncUnitOMParamsString>(); });
+  RegisterFuncUnit("SHMEM", [] { return std::make_unique<TFuncUnitShMem>(); });
+  RegisterFuncUnit("LONGJOB", [] { return std::make_unique<TFuncUnitLongJobs>(); });
+  RegisterFuncUnit("OM", [] { return std::make_unique<TFuncUnitOM>(); });
+  RegisterFuncUnit("DBTRASH", [] { return std::make_unique<TFuncUnitDBTrash>(); });
+  RegisterFuncUnit("DS", [] { return std::make_unique<TFuncUnitDS>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
@@ -143,6 +155,7 @@ std::unique_ptr<TContext> CreateAttrScriptRoot() {
   AddRegisteredUnits(manager, kAttrScriptUnitNames);
   context->AddParent(RequireUnit(manager, "SYSTEM").GetContext());
   if (TFuncUnitCustom* params = manager.FindUnit("OMPARAMS")) context->AddParent(params->GetContext());
+  if (TContext* memory = SessionShMem(CurrentSessionContext())) SetShMemContext(context.get(), memory);
   return context;
 }
 

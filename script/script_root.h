@@ -21,8 +21,9 @@ namespace kr {
 
 using TFuncUnitFactory = std::function<std::unique_ptr<TFuncUnitCustom>()>;
 
-// Registers the function units this library holds (SYSTEM, ERRORS, LIST, DB, EXTERNALDB); the
-// wiring point of the program's start and of the test fixtures calls it before the roots are made.
+// Registers the function units this library holds (SYSTEM, ERRORS, LIST, DB, EXTERNALDB, DATE,
+// OMPARAMS, SHMEM, LONGJOB, OM, DBTRASH, DS); the wiring point of the program's start and of the
+// test fixtures calls it before the roots are made.
 void RegisterScriptUnits();
 
 // The process-wide unit registry. Names are keyed upper-cased (ASCII); a second registration of
@@ -57,7 +58,8 @@ void RegisterClientUnits();
 
 // The root of attribute scripts, owned by the caller: "filestore" (an empty set of drives until
 // the object store's file system is mounted), "unitman" (locking off) with the attribute units,
-// the contexts of SYSTEM and, when it exists, OMPARAMS as parents.
+// the contexts of SYSTEM and, when it exists, OMPARAMS as parents; when the thread's session of
+// data has a shared memory, the reference SHMEM finds it through.
 std::unique_ptr<TContext> CreateAttrScriptRoot();
 
 // Runs a parsed script in the context (storing "ctxstart" there when the chain has none) and

@@ -362,6 +362,22 @@ class TFD_BinaryFunction : public TFD_Typed {
   RaiseErrorFmt(format, {a.GetText(), b.GetText()});
 }
 
+}  // namespace
+
+std::unique_ptr<TAtomValue> AddAtoms(const TAtomValue& a, const TAtomValue& b) {
+  const auto* na = As<TAtomFloat>(&a);
+  const auto* nb = As<TAtomFloat>(&b);
+  if (na && nb) return TAtomFloat::CreateNum(na->GetValue() + nb->GetValue());
+  // A string first joins any atom's text; a number first joins a string.
+  if (As<TAtomString>(&a) || (na && As<TAtomString>(&b)))
+    return TAtomString::CreateStr(a.GetText() + b.GetText());
+  if (const auto* da = As<TAtomDate>(&a); da && nb)
+    return TAtomDate::CreateDay(ShiftDay(da->GetDayNum(), TruncToInt64(nb->GetValue())));
+  RaiseOperands("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", a, b);
+}
+
+namespace {
+
 class TFD_Add : public TFD_BinaryFunction {
  public:
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
@@ -383,15 +399,7 @@ class TFD_Add : public TFD_BinaryFunction {
     return nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
-    const auto* na = As<TAtomFloat>(&a);
-    const auto* nb = As<TAtomFloat>(&b);
-    if (na && nb) return TAtomFloat::CreateNum(na->GetValue() + nb->GetValue());
-    // A string first joins any atom's text; a number first joins a string.
-    if (As<TAtomString>(&a) || (na && As<TAtomString>(&b)))
-      return TAtomString::CreateStr(a.GetText() + b.GetText());
-    if (const auto* da = As<TAtomDate>(&a); da && nb)
-      return TAtomDate::CreateDay(ShiftDay(da->GetDayNum(), TruncToInt64(nb->GetValue())));
-    RaiseOperands("Невозможно суммировать переданные аргументы: \"%s\" и \"%s\"", a, b);
+    return AddAtoms(a, b);
   }
 };
 

@@ -23,4 +23,9 @@ void RegisterSystemUnit(TFuncUnitMan& manager);
 // "Число вне диапазона целых: <value>".
 std::int64_t TruncToInt64(long double value);
 
+// The atom addition of ADD: numbers add; a text joins any atom's text, a number a text; a date
+// plus a number moves the date by that many days; other pairs raise "Невозможно суммировать
+// переданные аргументы: ...".
+std::unique_ptr<TAtomValue> AddAtoms(const TAtomValue& a, const TAtomValue& b);
+
 }  // namespace kr

@@ -1,9 +1,10 @@
-// A function declaration whose parameter and result types are fixed when it is made: the
-// parser checks calls against them, and the unit's functions only implement Execute.
+// A script function declaration whose parameter and result types are fixed when it is made, and
+// the types the function units declare most.
 #pragma once
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +14,16 @@
 
 namespace kr {
 
+inline const TValuePhys kPhysAny{7, ""};
+inline const TValuePhys kPhysUnchecked{0, ""};
+inline const TValuePhys kPhysAtom{1, ""};
+inline const TValuePhys kPhysLogic{1, "TAtomLogic"};
+inline const TValuePhys kPhysNumber{1, "TAtomFloat"};
+inline const TValuePhys kPhysString{1, "TAtomString"};
+inline const TValuePhys kPhysDate{1, "TAtomDate"};
+
 class TFD_Typed : public TFunctionDecl {
  public:
-  // Parameters in declaration order with their types; a name not listed is unchecked.
   TFD_Typed(std::string_view name, std::string_view help,
             std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
             TValuePhys result)
@@ -28,14 +36,20 @@ class TFD_Typed : public TFunctionDecl {
     Declare(name, help, names);
   }
   void GetResultType(TContext*, TParams*, TValuePhys& phys) override { phys = FResult; }
+  // Parameters not declared are unchecked.
   void GetParamType(TContext*, std::string_view param, TValuePhys& phys) override {
     auto it = FTypes.find(param);
-    phys = it == FTypes.end() ? TValuePhys{0, ""} : it->second;
+    phys = it == FTypes.end() ? kPhysUnchecked : it->second;
   }
 
  private:
   TValuePhys FResult;
   std::map<std::string, TValuePhys, std::less<>> FTypes;
 };
+
+// A new atom value over the atom.
+inline TValue* NewAtomValue(std::unique_ptr<TAtomValue> atom) {
+  return new TValueAtom(std::move(atom));
+}
 
 }  // namespace kr

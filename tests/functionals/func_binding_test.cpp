@@ -210,7 +210,7 @@ TEST(FuncBinding, OldNamesLoadAsTheirClasses) {
       {"TOutFunc_GetDateByWeight", fmkOutgoing, "TOutFunc_IntegralGetSecondDate",
        "TOutFunc_IntegralGetSecondDate"},
       // A 15-character name ending in "ript" is the script functional.
-      {"TInFunc_JScript", fmkIncoming, "TInFunc_Script", "TInFunc_Script"},
+      {"TInFunc_JScript", fmkIncoming, "TInFunc_Script", "TInFunc_Script", false},
       // ... but only where the script functional is of the kind; elsewhere it is kept.
       {"TInFunc_JScript", fmkOutgoing, "TOutgoingFunc", "TInFunc_JScript"},
       {"TInFunc_JScripts", fmkIncoming, "TIncomingFunc", "TInFunc_JScripts"},

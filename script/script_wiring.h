@@ -1,0 +1,41 @@
+// The script layer's installer: what the layers below reach of scripts through their hooks.
+//
+//   plat::TScopedEngineServices services(BuildScriptEngineServices());
+//
+// The program's start and the test fixtures that run scripts over data use it. It registers the
+// function units of this library (RegisterScriptUnits), makes every session of data own a
+// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with two parts
+// added: the runner of script-computed attributes and the runner of the start-up scripts of the
+// folder "AUTORUN".
+#pragma once
+
+#include <string_view>
+
+#include "data/data_starter.h"
+#include "functionals/in_func_script.h"
+#include "platform/engine_services.h"
+
+namespace kr {
+
+plat::TEngineServices BuildScriptEngineServices();
+
+// An attribute script's run: a new attribute-script root holding the access record (a new
+// cached reader, the object as current object, its type), the record of the functional's inputs
+// and "__CUROBJECT"; the parse from the cache of parsed scripts; the run in a fresh child.
+class TAttrScriptRunnerImpl : public TAttrScriptRunner {
+ public:
+  bool Run(TFullInExec& exec, TInFunc_Script& func, std::string_view text,
+           std::unique_ptr<TAtomValue>& atom) override;
+};
+
+// A start-up script's run: a child of the global root with the engine's file system as file
+// store, the access record (a new cached reader, the superobject, the user object) and
+// "__CUROBJECT" (the superobject's address); the text parsed in a temporary child and run in a
+// fresh one, the result released. Errors pass on; without the global root raises EScript.
+class TStartupScriptRunnerImpl : public TStartupScriptRunner {
+ public:
+  void RunStartupScript(TTransactionEngine& engine, std::string_view fileName,
+                        std::string_view text, TObjId userObject) override;
+};
+
+}  // namespace kr
