@@ -121,8 +121,14 @@ std::string TTextFormula::ItemsText() const {
         texts.pop_back();
       }
       const std::string& op = self->Operator ? self->Operator->Text : std::string();
-      text = self->Operator && !self->Operator->Binary ? op + " " + second
-                                                       : first + " " + op + " " + second;
+      // Appended in place: a long chain grows its first operand's text once per operator.
+      if (self->Operator && !self->Operator->Binary) {
+        text = op;
+      } else {
+        text = std::move(first);
+        text.append(" ").append(op);
+      }
+      text.append(" ").append(second);
     }
     if (self->Parenthesized) text = "(" + text + ")";
     texts.push_back(std::move(text));
@@ -145,6 +151,9 @@ void TTextFormula::Parse() {
     if (!entry->Text.empty()) FTerminators.push_back(entry->Text);
   TKRParser parser;
   parser.SetText(FText);
+  // An empty text has no tree.
+  parser.SkipSpaces();
+  if (parser.AtEnd()) return;
   try {
     std::unique_ptr<TCustomFormulaItem> root = ReadExpression(parser, 0);
     parser.SkipSpaces();
