@@ -85,9 +85,4 @@ bool TInLimit_TextFormula::CheckValue(TLimitValParams& params) {
   return false;
 }
 
-const TSysLog& LimitTextFormulaLog() {
-  static const TSysLog log("omLimitFunc_TextFormula");
-  return log;
-}
-
 }  // namespace kr

@@ -43,7 +43,4 @@ class TInLimit_TextFormula : public TLimitIncomingFunc {
   bool CheckCondition(TLimitCondParams& params) override { return true; }
 };
 
-// The module's log channel, "omLimitFunc_TextFormula".
-const TSysLog& LimitTextFormulaLog();
-
 }  // namespace kr
