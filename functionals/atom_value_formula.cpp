@@ -154,21 +154,18 @@ void TAtomValueFormula::EvalOperation(TCustomFormulaItem& base) {
     case afcMore: result = TAtomLogic::CreateBool(TAtomValue::Compare(l, r) == 2); break;
     case afcLess: result = TAtomLogic::CreateBool(TAtomValue::Compare(l, r) == 0); break;
     case afcMoreEqual:
+    case afcLessEqual: {
+      const bool more = item.Operator->Code == afcMoreEqual;
       if (IsTextClass(lc) && IsTextClass(rc)) {
-        Matcher().SetMask(r->GetText());
-        result = TAtomLogic::CreateBool(Matcher().Matches(l->GetText()));
+        // ">=": the left text matches the mask on the right; "<=" the other way round.
+        Matcher().SetMask((more ? r : l)->GetText());
+        result = TAtomLogic::CreateBool(Matcher().Matches((more ? l : r)->GetText()));
       } else {
-        result = TAtomLogic::CreateBool(TAtomValue::Compare(l, r) != 0);
+        const std::uint8_t order = TAtomValue::Compare(l, r);
+        result = TAtomLogic::CreateBool(more ? order != 0 : order != 2);
       }
       break;
-    case afcLessEqual:
-      if (IsTextClass(lc) && IsTextClass(rc)) {
-        Matcher().SetMask(l->GetText());
-        result = TAtomLogic::CreateBool(Matcher().Matches(r->GetText()));
-      } else {
-        result = TAtomLogic::CreateBool(TAtomValue::Compare(l, r) != 2);
-      }
-      break;
+    }
     case afcNot:
       if (const TAtomLogic* value = AsLogic(r)) result = TAtomLogic::CreateBool(!value->GetValue());
       break;

@@ -39,6 +39,19 @@ bool IsMaskLetter(char c) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 224;
 }
 
+// The byte of the event that a two-digit date part letter stands for.
+std::uint8_t& DatePartOf(TEventRec& event, char letter) {
+  switch (letter) {
+    case 'C': return event.Date.Century;
+    case 'Y': return event.Date.Year;
+    case 'M': return event.Date.Month;
+    case 'D': return event.Date.Day;
+    case 'h': return event.Hour;
+    case 'm': return event.Minute;
+    default: return event.Second;
+  }
+}
+
 void LogMaskError() { TSysLog::WriteAs("KRMask", "KRMask error"); }
 
 std::string WithoutBlanks(std::string text) {
@@ -742,7 +755,7 @@ bool TMaskModule::EditNumberKey(std::string& body, char key, int sel, int& caret
 // --- date kind ------------------------------------------------------------------------------
 
 std::string TMaskModule::DateToMask(std::string_view value) {
-  const TEventRec event = value.empty() ? kZeroEventRec : StrToEvent(value);
+  TEventRec event = value.empty() ? kZeroEventRec : StrToEvent(value);
   bool hasDay = false;
   for (const TMaskElement& e : FElements)
     if (e.Class == TElemClass::DatePart && e.Ch == 'D') hasDay = true;
@@ -750,16 +763,7 @@ std::string TMaskModule::DateToMask(std::string_view value) {
   for (const TMaskElement& e : FElements) {
     switch (e.Class) {
       case TElemClass::DatePart: {
-        std::uint8_t part = 0;
-        switch (e.Ch) {
-          case 'C': part = event.Date.Century; break;
-          case 'Y': part = event.Date.Year; break;
-          case 'M': part = event.Date.Month; break;
-          case 'D': part = event.Date.Day; break;
-          case 'h': part = event.Hour; break;
-          case 'm': part = event.Minute; break;
-          default: part = event.Second; break;
-        }
+        const std::uint8_t part = DatePartOf(event, e.Ch);
         if (part < 10) text += '0';
         text += std::to_string(part);
         break;
@@ -826,16 +830,7 @@ bool TMaskModule::MaskToDate(std::string_view body, std::string& value) {
       std::int32_t number = 0;
       if (!plat::TryStrToInt(body.substr(place.Pos, 2), number) || number < 0 || number > 99)
         return false;
-      const auto part = static_cast<std::uint8_t>(number);
-      switch (e.Ch) {
-        case 'C': event.Date.Century = part; break;
-        case 'Y': event.Date.Year = part; break;
-        case 'M': event.Date.Month = part; break;
-        case 'D': event.Date.Day = part; break;
-        case 'h': event.Hour = part; break;
-        case 'm': event.Minute = part; break;
-        default: event.Second = part; break;
-      }
+      DatePartOf(event, e.Ch) = static_cast<std::uint8_t>(number);
     }
   }
   value = EventRecToStr(event);

@@ -10,6 +10,7 @@
 #include "data/atom_values.h"
 #include "data/data_engine.h"
 #include "data/data_session.h"
+#include "data/session_test_support.h"
 #include "data/socket_test_support.h"
 #include "data/transact_errors.h"
 #include "data/transactions.h"
@@ -283,19 +284,12 @@ class TextFormulaLimitTest : public ::testing::Test {
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
     Engine->SetDeclaration(mc->GetDeclaration());
-    Ctx = std::make_unique<TSessionContext>(0, 1, false);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    Ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
+    Sessions.Open(Engine.get(), Service.get(), true);
     Object = Engine->CreateObject(*client, 0);
   }
   void TearDown() override {
     Object.reset();
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
+    Sessions.RollBackAll();
     Service->Shutdown(false);
   }
   // "" when the write passes, else the refusal's text.
@@ -317,7 +311,7 @@ class TextFormulaLimitTest : public ::testing::Test {
   TAttr *formulaAttr = nullptr, *number = nullptr, *text = nullptr, *date = nullptr;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
+  test::TTestSessions Sessions;
   std::unique_ptr<TStructVal> Object;
 };
 
