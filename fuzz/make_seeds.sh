@@ -1,12 +1,12 @@
 #!/bin/sh
 # Builds the seed corpora of the storage fuzz targets from the engine's own writers, and that of
-# script_parse_fuzz from the scripts of tests/script:
+# script_parse_fuzz from the scripts of tests/script, and a few templates for value_template_fuzz:
 #
 #   fuzz/make_seeds.sh <fuzz build folder> [<corpus folder>]
 #
 # The corpus folder (default: <build folder>/fuzz-corpus) receives bank_file_fuzz/,
 # compressed_bank_fuzz/, structured_storage_fuzz/, unitary_data_file_fuzz/, decl_record_fuzz/,
-# list_page_fuzz/ and script_parse_fuzz/.
+# list_page_fuzz/, script_parse_fuzz/ and value_template_fuzz/.
 # Start each target with an empty work folder first (new inputs go there) and its seed folder second, e.g.
 #
 #   <build>/bin/bank_file_fuzz -max_total_time=600 work/ <build>/fuzz-corpus/bank_file_fuzz
@@ -21,6 +21,6 @@ ninja -C "$build" fuzz_seed_corpus
 mkdir -p "$corpus"
 "$build/bin/fuzz_seed_corpus" "$corpus"
 for target in bank_file_fuzz compressed_bank_fuzz structured_storage_fuzz unitary_data_file_fuzz decl_record_fuzz list_page_fuzz \
-    script_parse_fuzz; do
+    script_parse_fuzz value_template_fuzz; do
   echo "$corpus/$target: $(ls "$corpus/$target" | wc -l) seeds"
 done

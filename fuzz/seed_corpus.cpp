@@ -7,7 +7,7 @@
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz and
-// <folder>/script_parse_fuzz, one folder per target, each holding inputs laid out as that target
+// <folder>/script_parse_fuzz and <folder>/value_template_fuzz, one folder per target, each holding inputs laid out as that target
 // reads them. The script seeds are the scripts of the script library's tests, read from the
 // source tree this program was built from.
 #include <algorithm>
@@ -827,6 +827,32 @@ void ScriptSeeds(const fs::path& out, const fs::path& tests) {
   }
 }
 
+// Templates of each kind with a value, laid out as value_template_fuzz reads them: the template
+// with each backslash doubled, a backslash and "x" to end it, the value, then the caret, the
+// selection and the key, which the target takes from the end.
+void ValueTemplateSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  const std::pair<std::string_view, std::string_view> seeds[] = {
+      {"|n|999 999.00|", "1234,5"},          {"|n2|@999*99|", "-12,5"},
+      {"<|s|(000) 000-00|>", "(123) 456"},   {"|s|*|", "abc\r\nd"},
+      {"|s|AAa#%9|", "Ab"},                  {"|d|D.M.CY h:m:s|", "15.03.2007 9:05:00"},
+      {"|d|D MM CY|", "15.03.2007"},         {"|d|MM|", "01.12.2007"},
+      {"|n|990.00|", "0,5"},                 {"|s|\\a\\|", "xa"}};
+  const std::string_view tails[] = {{"\x05\x00\x35", 3}, {"\x02\x02\x08", 3},
+                                    {"\x07\x00\x02", 3}, {"\x01\x03\x2c", 3}};
+  int rank = 0;
+  for (const auto& [templateText, value] : seeds) {
+    std::string escaped;
+    for (char c : templateText) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (std::string_view tail : tails) {
+      const std::string seed = escaped + "\\x" + std::string(value) + std::string(tail);
+      char name[16];
+      std::snprintf(name, sizeof name, "seed_%02d", rank++);
+      WriteBytes(out / name, reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -846,6 +872,7 @@ int main(int argc, char** argv) {
     DeclarationSeeds(out / "decl_record_fuzz", work);
     ListPageSeeds(out / "list_page_fuzz");
     ScriptSeeds(out / "script_parse_fuzz", KR_SCRIPT_TESTS_DIR);
+    ValueTemplateSeeds(out / "value_template_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());
