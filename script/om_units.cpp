@@ -10,6 +10,7 @@
 #include "metadata/model/declaration.h"
 #include "platform/engine_services.h"
 #include "platform/format.h"
+#include "script/script_hooks.h"
 #include "script/typed_decl.h"
 #include "storage/service/object_holders.h"
 
@@ -120,8 +121,6 @@ class TFD_TrashRelease : public TFD_Typed {
 
 // --- DS ------------------------------------------------------------------------------------------
 
-const TDSScriptHooks& DSHooks() { return plat::ServicePart<TDSScriptHooks>(); }
-
 template <class THook>
 THook RequireHook(THook hook) {
   if (!hook) RaiseScriptError(kNoDSHooks);
@@ -151,7 +150,7 @@ class TFD_DSScriptExec : public TFD_Typed {
                   {{"SCRIPT", kPhysString}, {"PARAM", kPhysAny}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_ScriptExec"; }
   TValue* Execute(TContext* context, TParams* args) override {
-    auto hook = RequireHook(DSHooks().ScriptExec);
+    auto hook = RequireHook(ScriptHooks().DSScriptExec);
     TValueRef param(TParams::EvalParam(args, "PARAM", context));
     const std::string script = GetParamStr(args, context, "SCRIPT");
     return hook(RequireDataSource(context), script, param.Get());
@@ -167,7 +166,7 @@ class TFD_Update : public TFD_Typed {
                   {{"ALL", kPhysLogic}}, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_Update"; }
   TValue* Execute(TContext* context, TParams* args) override {
-    auto hook = RequireHook(DSHooks().Update);
+    auto hook = RequireHook(ScriptHooks().DSUpdate);
     const bool all = GetParamBool(args, context, "ALL", false);
     hook(RequireDataSource(context), all);
     return nullptr;
@@ -179,7 +178,7 @@ class TFD_Close : public TFD_Typed {
   TFD_Close() : TFD_Typed("CLOSE", "Закрывает DS вместе с формой.", {}, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_Close"; }
   TValue* Execute(TContext* context, TParams*) override {
-    RequireHook(DSHooks().Close)(RequireDataSource(context));
+    RequireHook(ScriptHooks().DSClose)(RequireDataSource(context));
     return nullptr;
   }
 };
@@ -189,7 +188,7 @@ class TFD_Apply : public TFD_Typed {
   TFD_Apply() : TFD_Typed("APPLY", "Применить. Ничего не возвращает.", {}, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_Apply"; }
   TValue* Execute(TContext* context, TParams*) override {
-    RequireHook(DSHooks().Apply)(RequireDataSource(context));
+    RequireHook(ScriptHooks().DSApply)(RequireDataSource(context));
     return nullptr;
   }
 };
@@ -202,7 +201,7 @@ class TFD_RepRecursLevel : public TFD_Typed {
                   kPhysNumber) {}
   const char* ClassName() const override { return "TFD_RepRecursLevel"; }
   TValue* Execute(TContext* context, TParams*) override {
-    auto hook = RequireHook(DSHooks().RepRecursLevel);
+    auto hook = RequireHook(ScriptHooks().DSRepRecursLevel);
     std::int32_t level = 0;
     if (!hook(DataSourceOf(context), level)) RaiseScriptError(kServerSideOnly);
     return NewNumberValue(level);

@@ -9,10 +9,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "foundation/cells/cell.h"
 #include "platform/engine_services.h"
+#include "script/script_values.h"
 
 namespace kr {
 
@@ -21,6 +24,20 @@ struct TScriptHooks {
   // part (a blob value), saved whole to a cell (DB::GETIMAGEFORREPORT hands a report its hex
   // text).
   std::function<TCellHolder(const void* part, std::size_t size)> ImageCellOfPart;
+
+  // The data sources (the DS functions). Each gets the object held under "datasource" (nil when
+  // there is none); the first four raise when it is not a client data source.
+  // Runs the script on the server for the source with PARAM (lent, may be nil); the result is a
+  // new reference or nil.
+  std::function<TValue*(TObject* source, const std::string& script, TValue* param)> DSScriptExec;
+  // Refreshes the source (and its slaves), or with all every source of its form in one request.
+  std::function<void(TObject* source, bool all)> DSUpdate;
+  // Fires the source's closing signal: the form bound to it closes.
+  std::function<void(TObject* source)> DSClose;
+  // Ends editing and applies.
+  std::function<void(TObject* source)> DSApply;
+  // The recursion level of report printing of a server data source; false for any other object.
+  std::function<bool(TObject* source, std::int32_t& level)> DSRepRecursLevel;
 };
 
 // The installed hooks; an empty record when none are installed.

@@ -13,6 +13,7 @@
 #include "platform/engine_services.h"
 #include "script/date_unit.h"
 #include "script/om_units.h"
+#include "script/script_hooks.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
 #include "script/shmem_unit.h"
@@ -217,20 +218,20 @@ TEST_F(DataUnitsTest, TrashFunctionsNeedASessionExceptForAReleaseOfNothing) {
 struct TFakeSources {
   static inline TObject Server;
   static inline std::string Calls;
-  static TDSScriptHooks Hooks() {
-    TDSScriptHooks hooks;
-    hooks.ScriptExec = [](TObject* source, const std::string& script, TValue* param) -> TValue* {
+  static TScriptHooks Hooks() {
+    TScriptHooks hooks;
+    hooks.DSScriptExec = [](TObject* source, const std::string& script, TValue* param) -> TValue* {
       if (source == &Server) RaiseInvalidCast();
       Calls += "exec(" + script + "," + ValueInfoText(param) + ") ";
       return NewNumberValue(42);
     };
-    hooks.Update = [](TObject* source, bool all) {
+    hooks.DSUpdate = [](TObject* source, bool all) {
       if (source == &Server) RaiseInvalidCast();
       Calls += all ? "update(all) " : "update ";
     };
-    hooks.Close = [](TObject*) { Calls += "close "; };
-    hooks.Apply = [](TObject*) { Calls += "apply "; };
-    hooks.RepRecursLevel = [](TObject* source, std::int32_t& level) {
+    hooks.DSClose = [](TObject*) { Calls += "close "; };
+    hooks.DSApply = [](TObject*) { Calls += "apply "; };
+    hooks.DSRepRecursLevel = [](TObject* source, std::int32_t& level) {
       level = 3;
       return source == &Server;
     };
