@@ -365,7 +365,12 @@ bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool
 
   plat::TCriticalSectionGuard lock(ApplyLock());
   auto* transaction = dynamic_cast<TTransaction*>(session->Transaction.get());
-  if (!session->Reexecution && (!transaction || transaction->Executed().Count() == 0))
+  // A session that executed nothing is not committed, unless its block still holds deferred
+  // actions: those run only on a commit, and cancelling would drop them while the caller's block
+  // ended as applied.
+  const bool hasPending = block && block->PendingActions.Count() > 0;
+  if (!session->Reexecution && (!transaction || transaction->Executed().Count() == 0) &&
+      !hasPending)
     commit = false;
   try {
     session->CloseWriteState(commit);

@@ -142,6 +142,22 @@ TEST_F(TransactionEngineTest, AppliedSessionIsStoredAndReadsBack) {
   EXPECT_NE(nullptr, dynamic_cast<TActionSetAtomValue*>(stored->Executed().GetAction(2).get()));
 }
 
+// A session whose only work is a deferred action still commits, so that the action runs; with
+// nothing deferred an empty session is cancelled.
+TEST_F(TransactionEngineTest, ASessionWithOnlyADeferredActionIsApplied) {
+  const TObjId id = Create("Иван");
+  const std::size_t journal = Service->JournalSize();
+  Engine->BeginWrite(0, false, 0);
+  Engine->EndWrite(true);
+  EXPECT_EQ(journal, Service->JournalSize()) << "an empty session is not applied";
+
+  Engine->BeginWrite(0, false, 0);
+  Ctx().AddPendingAction(SetCurrentAction(id));
+  Ctx().AddPendingAction(SetTextAction(Model.name, "Пётр"));
+  Engine->EndWrite(true);
+  EXPECT_TEXT_EQ("Пётр", Name(id));
+}
+
 TEST_F(TransactionEngineTest, NumbersFollowTheServiceAndComeBackFromACancel) {
   const TObjId id = Create("Иван");
   Service->Journal.clear();
