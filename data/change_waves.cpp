@@ -278,7 +278,11 @@ void TChangeWaves::TransportWave(TModifyCustom& point, TWavePhase phase, TSocket
   TModifier& modifier = point.GetModifier();
   TCustomVal* carried = nullptr;
   if (auto* state = dynamic_cast<TValueStateModifier*>(&modifier)) {
-    carried = state->Value.get();
+    // A value hidden leaves the targets in the unset phase, one shown again reaches them in the
+    // reset phase; the nil phases carry nothing, as for a single value.
+    if (phase == wpResetNil || phase == wpUnsetNil) return;
+    carried = state->PhaseValue(phase);
+    if (!carried) return;
   } else {
     // A hidden value is not carried along references.
     if (modifier.Hidden) return;

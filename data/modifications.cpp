@@ -93,6 +93,18 @@ std::string TValueStateModifier::OwnText() {
          "]: " + DataStateName(NewState) + " <- " + DataStateName(OldState);
 }
 
+TCustomVal* TValueStateModifier::PhaseValue(TWavePhase phase) {
+  if (OldState == dsNormal && NewState == dsHidden) {
+    if (phase != wpUnset && phase != wpReset) RaiseCaseOutOfRangeProc("Phase 1");
+    return phase == wpUnset ? Value.get() : nullptr;
+  }
+  if (OldState == dsHidden && NewState == dsNormal) {
+    if (phase != wpUnset && phase != wpReset) RaiseCaseOutOfRangeProc("Phase 2");
+    return phase == wpReset ? Value.get() : nullptr;
+  }
+  RaiseUnexpectedBranch("(OldState = ?) and (NewState = ?)");
+}
+
 namespace {
 
 struct TModifierRegistry {

@@ -119,6 +119,10 @@ class TValueStateModifier : public TModifier {
   bool IsChanged() override { return OldState != NewState; }
   TCustomVal* CurrentValue() override { return Value.get(); }
   std::string OwnText() override;
+  // The value as a transport socket passes it on in the phase (not owned): hiding takes it away
+  // in wpUnset, showing brings it in wpReset; nil in the other of the two. Another phase raises
+  // "Phase 1" or "Phase 2", another pair of states an unexpected branch.
+  TCustomVal* PhaseValue(TWavePhase phase);
 
   std::unique_ptr<TCustomVal> Value;
   std::uint8_t OldState = dsNormal;

@@ -97,8 +97,7 @@ void TConnectionView::Save() { FConnection.Save(); }
 // --- Route helpers --------------------------------------------------------------------------
 //
 // The one implementation of these walks; the constructor's members (relation_ops.cpp) call them.
-// They read only the declaration's links and hold while a source is being written: a set socket
-// has no source link until the declaration record is read back.
+// They read only the declaration's links.
 
 TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
   TAttr* attr = LiveAttr(type, ida);
@@ -114,10 +113,9 @@ TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
       candidate = socket->IsMain() && socket->IsIn() && socket->GetA && socket->GetS &&
                   socket->GetS->GetA && socket->GetS->GetA->IDA == IDA_SELF;
     } else {
-      // The way back of the other end's connection. The chain writer gives set sockets no
-      // source link (the record read back names SELF), so a missing one does not disqualify.
+      // The way back of the other end's connection: its source link names SELF.
       const TAttr* target = socket->SetA;
-      candidate = socket->IsTransport() && (!socket->GetA || socket->GetA->IDA == IDA_SELF) &&
+      candidate = socket->IsTransport() && socket->GetA && socket->GetA->IDA == IDA_SELF &&
                   target && !LinkIsSorting(target->X1) &&
                   (LinkIsRelationEnd(target->X1) || target->HasOption(aoMountPoint) ||
                    (target->AType && classRoot && target->AType->ISA(classRoot)));
@@ -677,6 +675,13 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
   final->Save();
   SetLink(*previous, previousLink, final.get());
   previous->Save();
+  // A set socket's source link names the socket that follows its step's get socket (the next
+  // get socket, or the final one), as the declaration record binds it: the transport wave of a
+  // changed reference starts its walk back to the sources there.
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    SetLink(*sets[i], 0, i + 1 < gets.size() ? gets[i + 1].get() : final.get());
+    sets[i]->Save();
+  }
   return final;
 }
 

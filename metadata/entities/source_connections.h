@@ -14,7 +14,9 @@
 //                   chain); where the step has a way back, a transport-set socket on the back
 //                   attribute in the reached type. Target links go back up: a set socket's and
 //                   a chain socket's name the set socket of the level before (the start socket
-//                   for the first level), as the declaration record binds them;
+//                   for the first level); a set socket's source link names the socket after its
+//                   step's get socket (the next get socket or the final one), as the
+//                   declaration record binds them;
 //   final socket    on the end attribute, out; its target link names the last set socket, its
 //                   two chain links carry the source-parameter route and the fourth route.
 #pragma once

@@ -1240,6 +1240,37 @@ TEST(ModifierText, DescribesEveryKindOfModifier) {
   EXPECT_THROW(DataStateName(2), plat::Exception);
 }
 
+// Hiding a value takes it away from transport targets in the unset phase, showing it brings it
+// in the reset phase; the other of the two carries nothing.
+TEST(ValueStateModifier, PhaseValueFollowsTheStateChange) {
+  struct TCase {
+    std::uint8_t OldState, NewState;
+    TWavePhase Phase;
+    bool Carries;
+  };
+  const TCase cases[] = {
+      {dsNormal, dsHidden, wpUnset, true},  {dsNormal, dsHidden, wpReset, false},
+      {dsHidden, dsNormal, wpUnset, false}, {dsHidden, dsNormal, wpReset, true},
+  };
+  for (const TCase& c : cases) {
+    TValueStateModifier state;
+    state.Value = TAtomVal::CreateAtom(TAtomString::CreateStr("v"), nullptr);
+    state.OldState = c.OldState;
+    state.NewState = c.NewState;
+    EXPECT_EQ(c.Carries ? state.Value.get() : nullptr, state.PhaseValue(c.Phase))
+        << int(c.OldState) << "->" << int(c.NewState) << " phase " << int(c.Phase);
+  }
+  TValueStateModifier state;
+  state.NewState = dsHidden;
+  EXPECT_THROW_MSG(state.PhaseValue(wpSet), plat::Exception, "CASE OUT OF RANGE: Phase 1");
+  state.OldState = dsHidden;
+  state.NewState = dsNormal;
+  EXPECT_THROW_MSG(state.PhaseValue(wpResetNil), plat::Exception, "CASE OUT OF RANGE: Phase 2");
+  state.NewState = dsHidden;
+  EXPECT_THROW_MSG(state.PhaseValue(wpUnset), plat::Exception,
+                   "IF ... ELSE ...: (OldState = ?) and (NewState = ?)");
+}
+
 }  // namespace
 }  // namespace kr
 

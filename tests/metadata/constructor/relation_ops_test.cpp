@@ -437,8 +437,9 @@ TEST(RelationOpsTest, TwoStepRouteTakesEachWayBackForItsStep) {
   EXPECT_EQ(v, end);
 }
 
-// The way-back socket that carries the own end's relation has no source link while the relation
-// is being written; it carries the relation then and after the stored record is read back.
+// The way-back socket that carries the own end's relation reads SELF, the final socket of the
+// other end's connection, both while the relation is being written and after the stored record
+// is read back; it carries the relation then and after.
 TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
   // Parameters that take any number of sources, so that the relation's connections fit.
   struct TListMarks : TFunctionalDecls {
@@ -465,7 +466,11 @@ TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
     TSocket* written = constructor.RelationSocket(a, ida);
     ASSERT_NE(nullptr, written);
     EXPECT_TRUE(written->IsTrpSet());
-    EXPECT_EQ(nullptr, written->GetA);
+    ASSERT_NE(nullptr, written->GetA);
+    EXPECT_EQ(3, written->GetA->IDA);
+    ASSERT_NE(nullptr, written->GetS);
+    EXPECT_EQ(written, written->GetS->SetS);
+    const std::int32_t finalIDS = written->GetS->IDS;
     const std::int32_t other = constructor.OppositeIDA(a, ida);
     ASSERT_NE(0, other);
     EXPECT_EQ(ida, constructor.OppositeIDA(k, other));
@@ -476,6 +481,10 @@ TEST(RelationOpsTest, RelationIsFoundWhileWrittenAndAfterTheRecordIsLoaded) {
     TSocket* socket = constructor.RelationSocket(a, ida);
     ASSERT_NE(nullptr, socket);
     EXPECT_TRUE(socket->IsTrpSet());
+    ASSERT_NE(nullptr, socket->GetA);
+    EXPECT_EQ(3, socket->GetA->IDA);
+    ASSERT_NE(nullptr, socket->GetS);
+    EXPECT_EQ(finalIDS, socket->GetS->IDS);
     EXPECT_EQ(other, constructor.OppositeIDA(a, ida));
     EXPECT_EQ(ida, constructor.OppositeIDA(constructor.GetDeclaration()->TypeByIDT(idtK), other));
   }

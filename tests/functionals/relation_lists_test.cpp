@@ -1,0 +1,271 @@
+// Relation lists kept through the real data engine with everything the wiring point installs:
+// the superobject's class lists (filled through each class's superobject link) and the reverse
+// list of a reference relation. The changes run as actions of the transaction engine, over the
+// memory store and over a data folder brought up by the data starter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/atom_values.h"
+#include "data/builtin_users.h"
+#include "data/data_engine.h"
+#include "data/data_session.h"
+#include "data/data_starter.h"
+#include "data/meta_actions.h"
+#include "data/object_actions.h"
+#include "data/om_actions.h"
+#include "data/om_readers.h"
+#include "data/transaction_engine.h"
+#include "data/value_actions.h"
+#include "data_starter_support.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/declaration.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+using TIds = std::vector<TObjId>;
+
+// The ids of the objects a list of references holds, in list order.
+TIds ListIds(TObjId owner, const TAttr* list) {
+  if (!list) return {};
+  std::unique_ptr<TCustomVal> value = ReadObjAttrByID(owner, list->IDA, 0);
+  TIds ids;
+  const int count = value ? ListCount(*value) : 0;
+  for (int i = 0; i < count; ++i) ids.push_back(AddrObjectID(ListElement(*value, i).Value.get()));
+  return ids;
+}
+
+// The system classes, "Склад" and "Товар", and the relation Товар."Склад" (a reference) with
+// its reverse list Склад."Товары". Built with the real functionals installed, so that the
+// constructor binds them.
+struct TRelationModel {
+  TRelationModel() {
+    mc = std::make_unique<TMetaConstructor>(false, false);
+    mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
+    mc->BeginAlteration();
+    mc->CreateSystemClasses();
+    store = mc->CreateType("Склад", tkClass, 31);
+    goods = mc->CreateType("Товар", tkClass, 31);
+    ref = mc->CreateRelationEnd(goods, 0, 0, 0, 0, 1, 0, rkSingle, "Товары", "Склад", store);
+    mc->EndAlteration(true);
+    back = mc->OppositeAttr(goods, ref->IDA);
+  }
+  TDeclaration& Decl() { return *mc->GetDeclaration(); }
+
+  std::unique_ptr<TMetaConstructor> mc;
+  TType* store = nullptr;
+  TType* goods = nullptr;
+  TAttr* ref = nullptr;
+  TAttr* back = nullptr;
+};
+
+class RelationListsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Installed.emplace(BuildEngineServices());
+    Model = std::make_unique<TRelationModel>();
+    ASSERT_NE(nullptr, Model->back);
+    Engine = std::make_unique<TTransactionEngine>(
+        std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>()),
+        std::make_unique<TTransactionEngineParams>(false), 0, nullptr,
+        std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams()));
+    Engine->DataEngine().SetDeclaration(&Model->Decl());
+    ASSERT_TRUE(Engine->OpenService(false, false, false, true));
+    Previous = SetGlobalTransactionEngine(Engine.get());
+    // The first session of the store: the metadata image, the reserved objects, the super object.
+    TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(Model->Decl()));
+    TWriteBlock block(*Engine);
+    TActionNewMeta action;
+    action.SetMetaRecord(record.get());
+    RequireSession().ExecuteAction(action);
+    block.End(true);
+    // The action installed the declaration read back from its image; the changes below run on
+    // the one the constructor built.
+    Engine->SetMetadata(&Model->Decl(), false);
+    ASSERT_EQ(&Model->Decl(), Engine->CurrentDeclaration());
+  }
+  void TearDown() override {
+    SetGlobalTransactionEngine(Previous);
+    SetCurrentSessionContext(nullptr);
+    Engine->ObjectService().Shutdown(false);
+    Engine.reset();
+    Model.reset();
+    Installed.reset();
+  }
+
+  // Each change in a write block of its own.
+  TObjId Create(const TType& type) {
+    TWriteBlock block(*Engine);
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(type, &id));
+    block.End(true);
+    return id;
+  }
+  void SetRef(TObjId id, TObjId target) {
+    TWriteBlock block(*Engine);
+    ASSERT_TRUE(QSetCurrentObject(id));
+    if (target != 0) {
+      ASSERT_TRUE(QSetRefValue(Model->ref->IDA, 0, target));
+    } else {
+      TActionSetAtomValue clear;
+      auto path = std::make_unique<TAtomPath>();
+      path->AddStepParts(static_cast<std::uint16_t>(Model->ref->IDA), 0, 0);
+      clear.SetAttrPath(std::move(path));
+      RequireSession().ExecuteAction(clear);
+    }
+    block.End(true);
+  }
+  void Delete(TObjId id) {
+    TWriteBlock block(*Engine);
+    ASSERT_TRUE(QDeleteObject(id));
+    block.End(true);
+  }
+  void Restore(TObjId id) {
+    TWriteBlock block(*Engine);
+    TActionDObjRestore restore;
+    restore.SetObjAddr(TAtomDataAddr::CreateID(id));
+    RequireSession().ExecuteAction(restore);
+    block.End(true);
+  }
+  TIds ClassList(const TType& type) {
+    TReadBlock block(*Engine);
+    return ListIds(kSuperObjectId, ClassListAttr(type));
+  }
+  TIds Goods(TObjId store) {
+    TReadBlock block(*Engine);
+    return ListIds(store, Model->back);
+  }
+
+  std::optional<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TRelationModel> Model;
+  std::unique_ptr<TTransactionEngine> Engine;
+  TTransactionBlocks* Previous = nullptr;
+};
+
+// The class list of a type holds its objects, in the order they were made; a deleted object
+// leaves it, a restored one comes back, and the lists of other types are not touched.
+TEST_F(RelationListsTest, ObjectsOfAClassAreListedOnTheSuperObjectWhileTheyLive) {
+  EXPECT_TRUE(ClassList(*Model->goods).empty());
+  const TObjId a = Create(*Model->goods);
+  const TObjId b = Create(*Model->goods);
+  const TObjId s = Create(*Model->store);
+  EXPECT_EQ((TIds{a, b}), ClassList(*Model->goods));
+  EXPECT_EQ((TIds{s}), ClassList(*Model->store));
+  Delete(a);
+  EXPECT_EQ((TIds{b}), ClassList(*Model->goods));
+  EXPECT_EQ((TIds{s}), ClassList(*Model->store));
+  Restore(a);
+  TIds restored = ClassList(*Model->goods);
+  std::sort(restored.begin(), restored.end());
+  EXPECT_EQ((TIds{a, b}), restored);
+}
+
+// A reference puts its object into the reverse list of the object it names, moves it when it
+// changes and takes it out when cleared or when the referring object is deleted.
+TEST_F(RelationListsTest, AReferenceKeepsTheReverseListOfTheObjectItNames) {
+  const TObjId first = Create(*Model->store);
+  const TObjId second = Create(*Model->store);
+  const TObjId a = Create(*Model->goods);
+  const TObjId b = Create(*Model->goods);
+  struct TStep {
+    const char* What;
+    TObjId Object;
+    TObjId Target;  // 0: the reference is cleared; the object itself: it is deleted
+    TIds First, Second;
+  };
+  const TStep steps[] = {
+      {"a names the first", a, first, {a}, {}},
+      {"b names the first", b, first, {a, b}, {}},
+      {"a moves to the second", a, second, {b}, {a}},
+      {"b is cleared", b, 0, {}, {a}},
+      {"b names the second", b, second, {}, {a, b}},
+      {"a is deleted", a, a, {}, {b}},
+  };
+  for (const TStep& step : steps) {
+    if (step.Target == step.Object)
+      Delete(step.Object);
+    else
+      SetRef(step.Object, step.Target);
+    EXPECT_EQ(step.First, Goods(first)) << step.What;
+    EXPECT_EQ(step.Second, Goods(second)) << step.What;
+  }
+  // The class lists kept on beside the relation.
+  EXPECT_EQ((TIds{b}), ClassList(*Model->goods));
+}
+
+// The built-in users are listed on the super object through their class's superobject link, so
+// the login check finds them; made once, they are not made again.
+TEST_F(RelationListsTest, TheBuiltInUsersAreListedAndLogIn) {
+  EnsureBuiltinUsers();
+  const TUserEntities users = UserEntitiesOf(&Model->Decl());
+  ASSERT_NE(nullptr, users.UsersListAttr);
+  const TIds listed = ClassList(*users.UserClass);
+  ASSERT_EQ(static_cast<std::size_t>(kBuiltinUserCount), listed.size());
+  {
+    TReadBlock block(*Engine);
+    EXPECT_EQ(listed, GetUserIDList());
+    TObjId id = 0;
+    EXPECT_TRUE(CheckUserLogin("admin", "250963", &id));
+    EXPECT_NE(0u, id);
+    EXPECT_FALSE(CheckUserLogin("admin", "неверный"));
+  }
+  EnsureBuiltinUsers();
+  EXPECT_EQ(listed, ClassList(*users.UserClass));
+}
+
+// A data folder started twice by the data starter, with everything the wiring point installs:
+// the first start makes the built-in users, and both starts find them through the users' list
+// (were it empty, every start would make them again).
+class RelationListsStartTest : public test::DataStarterFixture {
+ protected:
+  void SetUp() override {
+    test::DataStarterFixture::SetUp();
+    // The real functionals and list values over the fixture's configuration.
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+  }
+  void TearDown() override {
+    if (DataStarter().Started()) DataStarter().Stop();
+    Real.reset();
+    test::DataStarterFixture::TearDown();
+  }
+  TIds Users() {
+    TReadBlock block(GlobalTransactionEngine());
+    return GetUserIDList();
+  }
+  bool AdminLogsIn() {
+    TReadBlock block(GlobalTransactionEngine());
+    return CheckUserLogin("admin", "250963");
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+};
+
+TEST_F(RelationListsStartTest, TheUsersListIsFilledAtTheFirstStartAndFoundAtTheNext) {
+  // The designer's start makes the metadata of an empty folder; an ordinary user's follows.
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  const TIds first = Users();
+  EXPECT_EQ(static_cast<std::size_t>(kBuiltinUserCount), first.size());
+  EXPECT_TRUE(AdminLogsIn());
+  DataStarter().Stop();
+
+  DataStarter().StartInMode(kStartModeLocal, 3, 2);
+  EXPECT_EQ(first, Users());
+  EXPECT_TRUE(AdminLogsIn());
+}
+
+}  // namespace
+}  // namespace kr
