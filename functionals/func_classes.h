@@ -9,6 +9,8 @@
 #pragma once
 
 #include "functionals/func_kinds.h"
+#include "functionals/in_func_arith.h"
+#include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"
 #include "functionals/source_funcs.h"
@@ -138,18 +140,9 @@ KR_PENDING_FUNC(TOutFunc_ListElementMin, TOutFunc_CustomListScanning)
 KR_PENDING_FUNC(TOutFunc_StrAnsiToUtf8, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_StrUtf8ToAnsi, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_ToSortingStr, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TInFunc_NumAdditive, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumTotalize, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumMultiplicative, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumDivision, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Case, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_FirstActualValue, TAtomIncomingFunc)
-KR_FUNC_BASE(TInFunc_AtomMinMaxCustom, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AtomMinimum, TInFunc_AtomMinMaxCustom)
-KR_PENDING_FUNC(TInFunc_AtomMaximum, TInFunc_AtomMinMaxCustom)
-KR_PENDING_FUNC(TInFunc_Div, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Mod, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_AnyComparison, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
@@ -159,10 +152,6 @@ KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
 KR_PENDING_FUNC(TInFunc_DetalizationEx, TInFunc_DetalizationCustom)
-KR_FUNC_BASE(TInFunc_LogicResultANDParams, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_LogicNot, TInFunc_LogicResultANDParams)
-KR_PENDING_FUNC(TInFunc_LogicAND, TInFunc_LogicResultANDParams)
-KR_PENDING_FUNC(TInFunc_LogicOR, TInFunc_LogicResultANDParams)
 KR_PENDING_FUNC(TInLimit_TextFormula, TLimitIncomingFunc)
 KR_PENDING_FUNC(TInFunc_EventShiftCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DataShift, TInFunc_EventShiftCustom)
@@ -205,7 +194,6 @@ KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
 KR_PENDING_FUNC(TInLimit_ChangePermission, TLimitIncomingFunc)
 KR_PENDING_FUNC(TInLimit_RelativeControl, TStdLimitIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NotSmalle, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
 KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
 KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)

@@ -59,25 +59,36 @@ void TIncomingFunc::KeepLastValue(TParamAccumulateRec& record) {
   record.Accumulated = TCustomVal::Copy(record.Current, true);
 }
 
-namespace {
-
-// The values of input n at the point for the function kind, folded by the functional; the
-// point's kind is restored afterwards, also on failure.
-std::unique_ptr<TCustomVal> FoldParam(TIncomingFunc& functional, TModifyCustom& point, int n,
-                                      std::uint8_t kind, TFullIncomingImpulse* impulse) {
+void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
+                                    TFullIncomingImpulse* impulse,
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step) {
   const std::uint8_t saved = point.FuncKind;
   point.FuncKind = kind;
-  TParamAccumulateRec record{point, n, nullptr, nullptr};
   try {
-    ForEachParamValue(point.Engine, point, n, impulse, [&](TCustomVal* value, TCustomVal*) {
-      record.Current = value;
-      functional.AccumulateParamValue(record);
-    });
+    ForEachParamValue(point.Engine, point, n, impulse, step);
   } catch (...) {
     point.FuncKind = saved;
     throw;
   }
   point.FuncKind = saved;
+}
+
+void TIncomingFunc::WalkParamValues(TFullInExec& exec, int n,
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step) {
+  WalkParamValues(exec.Point, n, exec.FuncKind, dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
+                  step);
+}
+
+namespace {
+
+// The values of input n at the point for the function kind, folded by the functional.
+std::unique_ptr<TCustomVal> FoldParam(TIncomingFunc& functional, TModifyCustom& point, int n,
+                                      std::uint8_t kind, TFullIncomingImpulse* impulse) {
+  TParamAccumulateRec record{point, n, nullptr, nullptr};
+  TIncomingFunc::WalkParamValues(point, n, kind, impulse, [&](TCustomVal* value, TCustomVal*) {
+    record.Current = value;
+    functional.AccumulateParamValue(record);
+  });
   return std::move(record.Accumulated);
 }
 
@@ -134,7 +145,10 @@ std::unique_ptr<TCustomVal> TCalcIncomingFunc::CalcReverse(TInReverseRec&) {
 void TCalcIncomingFunc::ReverseExcludeValue(TInReverseRec&, TCustomVal*, TCustomVal*) {
   RaiseAbstractCall();
 }
-void TCalcIncomingFunc::BeginIterativeReverse(TIterativeReverseParams&) { RaiseAbstractCall(); }
+std::unique_ptr<TIterateReverseSafe> TCalcIncomingFunc::BeginIterativeReverse(
+    TIterativeReverseParams&) {
+  RaiseAbstractCall();
+}
 void TCalcIncomingFunc::IterativeReverseStep(TIterativeReverseParams&) { RaiseAbstractCall(); }
 void TCalcIncomingFunc::Execute(TFullInExec&, int) { RaiseAbstractCall(); }
 
@@ -230,6 +244,22 @@ void TAtomIncomingFunc::Execute(TFullInExec& exec, int mode) {
 
 std::uint8_t TAtomIncomingFunc::GetParamShapes(int, const TFuncPnt& point) const {
   return ShapesByComplex(point, 168, 164);
+}
+
+TCustomVal* TAtomIncomingFunc::Current(TFullInExec& exec) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  return modifier->OldVal.get();
+}
+
+void TAtomIncomingFunc::SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  modifier->NewVal = std::move(value);
+}
+
+void TAtomIncomingFunc::Keep(TFullInExec& exec) {
+  SetNew(exec, TCustomVal::Copy(Current(exec), true));
 }
 
 // --- Lists ----------------------------------------------------------------------------------

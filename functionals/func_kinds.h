@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,13 +63,17 @@ struct TInReverseRec {
 };
 
 // One step of an element-by-element reverse: the point, the input, the value the source element
-// brings (far) and its companion (near), and the step's result (owned).
+// brings (far) and its companion (near), the step's result (owned), the walk's state that
+// BeginIterativeReverse made (kept by the engine for the walk) and the exactness of the source
+// attribute at the far end of the socket chain.
 struct TIterativeReverseParams {
   TModifyCustom& Point;
   std::int32_t Param = 0;
   TCustomVal* Far = nullptr;
   TCustomVal* Near = nullptr;
   std::unique_ptr<TCustomVal> Result;
+  TIterateReverseSafe* State = nullptr;
+  std::int16_t FarExactness = 0;
 };
 
 // An abstract slot reached at run time: the base's "вызов абстрактной функции".
@@ -134,6 +139,14 @@ class TIncomingFunc : public TFuncEx {
   std::unique_ptr<TCustomVal> GetParamValueForLimit(TLimitValParams& params, int n) {
     return GetParamValueAt(params.Point, n, 3);
   }
+  // Every value arriving at input n at the point for the function kind (and the impulse, nil
+  // for none), handed to the step with its companion; the point's kind is restored afterwards.
+  static void WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
+                              TFullIncomingImpulse* impulse,
+                              const std::function<void(TCustomVal*, TCustomVal*)>& step);
+  // The same at the execution's point for its kind and impulse.
+  static void WalkParamValues(TFullInExec& exec, int n,
+                              const std::function<void(TCustomVal*, TCustomVal*)>& step);
 
   // A new empty value in the point's attribute shape.
   static std::unique_ptr<TCustomVal> CreateResultVal(const TModifyCustom& point);
@@ -158,7 +171,9 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual std::unique_ptr<TCustomVal> CalcReverse(TInReverseRec& record);
   // Removes one other value's contribution from the needed value, in place.
   virtual void ReverseExcludeValue(TInReverseRec& record, TCustomVal* needed, TCustomVal* other);
-  virtual void BeginIterativeReverse(TIterativeReverseParams& params);
+  // Starts an element-by-element reverse; the state it makes lives for the walk.
+  virtual std::unique_ptr<TIterateReverseSafe> BeginIterativeReverse(
+      TIterativeReverseParams& params);
   virtual void IterativeReverseStep(TIterativeReverseParams& params);
   // The dispatcher by mode and impulse data.
   virtual void Execute(TFullInExec& exec, int mode);
@@ -196,6 +211,13 @@ class TAtomIncomingFunc : public TCalcIncomingFunc {
   void AccumulateParamValue(TParamAccumulateRec& record) override { KeepLastValue(record); }
   // 168, 164 for an interval attribute.
   std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
+
+ protected:
+  // The execution's single modifier: the value before the write (borrowed), the result (taken
+  // over; nil empties the attribute) and the result kept as it was.
+  static TCustomVal* Current(TFullInExec& exec);
+  static void SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value);
+  static void Keep(TFullInExec& exec);
 };
 
 // Computes a list attribute; its list upkeep changes the list one element at a time, each change
