@@ -80,6 +80,17 @@ long double ReverseResult(TInReverseRec& record) {
   return Num(record.Point.GetModifier().CurrentValue());
 }
 
+// +1 for a value that arrived, −1 for one that left; any other phase raises the case error of
+// the name.
+long double PhaseSign(TWavePhase phase, const char* name) {
+  switch (phase) {
+    case wpReset: return 1;
+    case wpUnset: return -1;
+    default: break;
+  }
+  return RaiseCaseOutOfRange(name);
+}
+
 // needed ÷ other, 0 when other is exactly 0.
 void DivideOrZero(TCustomVal* needed, TCustomVal* other) {
   const long double divisor = Num(other);
@@ -143,12 +154,7 @@ void TInFunc_NumAdditive::OnDirect(TFullInExec& exec, TDirectIID& data) {
 }
 
 void TInFunc_NumAdditive::OnData(TFullInExec& exec, TURDataIID& data) {
-  long double v = Num(TValRef::GetVal(data.Value.get()));
-  switch (data.Phase()) {
-    case wpReset: break;
-    case wpUnset: v = -v; break;
-    default: RaiseCaseOutOfRangeProc("D.Phase");
-  }
+  const long double v = PhaseSign(data.Phase(), "D.Phase") * Num(TValRef::GetVal(data.Value.get()));
   const bool left = data.Phase() == wpUnset;
   switch (ImpulseParam(exec)) {
     case 1: return Shift(exec, v, left);
@@ -159,12 +165,7 @@ void TInFunc_NumAdditive::OnData(TFullInExec& exec, TURDataIID& data) {
 }
 
 void TInFunc_NumAdditive::OnEvent(TFullInExec& exec, TUREventIID& data) {
-  long double sign = 1;
-  switch (data.Phase()) {
-    case wpReset: break;
-    case wpUnset: sign = -1; break;
-    default: RaiseCaseOutOfRangeProc("UR.Phase");
-  }
+  long double sign = PhaseSign(data.Phase(), "UR.Phase");
   const int n = ImpulseParam(exec);
   if (n != 1 && n != 2) RaiseCaseOutOfRangeProc("ARec.InImpulse.ParamIndex");
   if (n == 2) sign = -sign;
@@ -244,22 +245,12 @@ void TInFunc_NumTotalize::OnDirect(TFullInExec& exec, TDirectIID& data) {
 }
 
 void TInFunc_NumTotalize::OnData(TFullInExec& exec, TURDataIID& data) {
-  const long double v = Num(TValRef::GetVal(data.Value.get()));
-  switch (data.Phase()) {
-    case wpReset: return SetNew(exec, ResultFromFloat(exec.Point, Num(Current(exec)) + v));
-    case wpUnset: return SetNew(exec, ResultFromFloat(exec.Point, Num(Current(exec)) - v));
-    default: break;
-  }
-  RaiseCaseOutOfRangeProc("D.Phase");
+  const long double v = PhaseSign(data.Phase(), "D.Phase") * Num(TValRef::GetVal(data.Value.get()));
+  SetNew(exec, ResultFromFloat(exec.Point, Num(Current(exec)) + v));
 }
 
 void TInFunc_NumTotalize::OnEvent(TFullInExec& exec, TUREventIID& data) {
-  long double sign = 1;
-  switch (data.Phase()) {
-    case wpReset: break;
-    case wpUnset: sign = -1; break;
-    default: RaiseCaseOutOfRangeProc("UR.Phase");
-  }
+  const long double sign = PhaseSign(data.Phase(), "UR.Phase");
   long double result = Num(Current(exec));
   ForEachImpulseValue(exec, 1, [&](TCustomVal* value) { result += sign * Num(value); });
   SetNew(exec, ResultFromFloat(exec.Point, result));

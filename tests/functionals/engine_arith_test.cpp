@@ -14,6 +14,8 @@
 #include "data/atom_paths.h"
 #include "data/atom_values.h"
 #include "data/change_waves.h"
+#include "data/impulses.h"
+#include "data/wave_phases.h"
 #include "data/data_engine.h"
 #include "data/data_session.h"
 #include "data/socket_test_support.h"
@@ -574,6 +576,131 @@ TEST_F(EngineArithTest, WritesBackIntoSumsAndQuotients) {
     ADD_FAILURE() << "no error";
   } catch (const ETransactError& e) {
     EXPECT_TEXT_EQ("реверс MUL через нуль => реверс не может быть отработан", e.MessageText());
+  }
+}
+
+// --- Single impulses on one modification --------------------------------------------------------
+
+// One impulse handed to a functional on a modification of its attribute whose value before the
+// write is `current`: the result it leaves in the modifier, or the error it raises.
+struct TImpulseCase {
+  const char* Class;
+  TAttr* TArithModel::*Target;
+  const char* Current;  // nil: no value; "t"/"f" logic
+  char Kind;            // 'd' direct (old → new), 'v' data, 'e' event
+  TWavePhase Phase;
+  int Param;
+  const char* Old;
+  const char* New;  // the direct change's new value, the data impulse's value
+  const char* Expected;  // "nil", a value's text, or the error's text
+};
+
+class ImpulseTest : public EngineArithTest {
+ protected:
+  std::unique_ptr<TCustomVal> Val(TAttr* attr, const char* text) {
+    if (!text) return nullptr;
+    if (std::string(text) == "t" || std::string(text) == "f")
+      return TAtomVal::CreateAtom(TAtomLogic::CreateBool(*text == 't'), attr->ValueType());
+    return TAtomVal::CreateAtom(TAtomFloat::CreateNum(StrToFloatAnySep(text)), attr->ValueType());
+  }
+  std::string Run(const TImpulseCase& c) {
+    TAttr* attr = (*Model).*c.Target;
+    // One object serves every case: the small service of the fixture holds few.
+    if (!Object) Object = &New();
+    TStructVal& object = *Object;
+    std::unique_ptr<TFuncEx> made = TArithModel::Make(c.Class);
+    auto& functional = dynamic_cast<TAtomIncomingFunc&>(*made);
+    std::unique_ptr<TModifyCustom> point = Engine->BeginModify(object, *attr, false, false, 0);
+    auto& modifier = dynamic_cast<TSingleModifier&>(point->GetModifier());
+    modifier.OldVal = Val(attr, c.Current);
+    std::unique_ptr<TCustomVal> oldValue = Val(attr, c.Old), newValue = Val(attr, c.New);
+    std::unique_ptr<TInImpulseData> data;
+    if (c.Kind == 'd') {
+      data = std::make_unique<TDirectIID>(std::make_unique<TValRef>(newValue.get(), false),
+                                          std::make_unique<TValRef>(oldValue.get(), false), nullptr);
+    } else if (c.Kind == 'v') {
+      data = std::make_unique<TURDataIID>(c.Phase, true, std::make_unique<TValRef>(newValue.get(), false), nullptr);
+    } else {
+      auto event = std::make_unique<TUREventIID>();
+      event->SetPhase(c.Phase);
+      data = std::move(event);
+    }
+    TFullIncomingImpulse impulse(&object, std::move(data), 0, nullptr, c.Param, nullptr);
+    TFullInExec exec(*point, fkCalc, &impulse);
+    std::string result;
+    try {
+      functional.Execute(exec, imImpulse);
+      TCustomVal* value = modifier.NewVal.get();
+      result = !value ? "nil" : value->IsUnset() ? "unset" : TCustomVal::GetText(value);
+    } catch (const EKRException& e) {
+      result = e.Message;
+    }
+    Engine->EndModify(point, false, nullptr, nullptr, false);
+    return result;
+  }
+  TStructVal* Object = nullptr;
+};
+
+TEST_F(ImpulseTest, EachReactionAndItsCaseErrors) {
+  const std::string yes = TAtomLogic::CreateBool(true)->GetText();
+  const std::string no = TAtomLogic::CreateBool(false)->GetText();
+  const TImpulseCase cases[] = {
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'd', wpSet, 1, "3", "5", "12"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'd', wpSet, 2, "3", "5", "8"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, nullptr, 'd', wpSet, 1, nullptr, "5", "5"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'd', wpSet, 3, "3", "5",
+       "CASE OUT OF RANGE: Rec.InImpulse.ParamIndex"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpReset, 1, nullptr, "4", "14"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpUnset, 1, nullptr, "4", "6"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpReset, 2, nullptr, "4", "6"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpUnset, 2, nullptr, "4", "14"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpSet, 1, nullptr, "4",
+       "CASE OUT OF RANGE: D.Phase"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'v', wpReset, 3, nullptr, "4",
+       "CASE OUT OF RANGE: ARec.InImpulse.ParamIndex"},
+      {"TInFunc_NumAdditive", &TArithModel::sum, "10", 'e', wpSet, 1, nullptr, nullptr,
+       "CASE OUT OF RANGE: UR.Phase"},
+      {"TInFunc_NumTotalize", &TArithModel::total, "10", 'd', wpSet, 1, "3", "5", "12"},
+      {"TInFunc_NumTotalize", &TArithModel::total, "10", 'v', wpUnset, 1, nullptr, "4", "6"},
+      {"TInFunc_NumTotalize", &TArithModel::total, "10", 'v', wpSet, 1, nullptr, "4",
+       "CASE OUT OF RANGE: D.Phase"},
+      {"TInFunc_NumTotalize", &TArithModel::total, "10", 'e', wpSet, 1, nullptr, nullptr,
+       "CASE OUT OF RANGE: UR.Phase"},
+      // The minimum takes a smaller arriving value; a value leaving that is not the minimum
+      // leaves it as it was.
+      {"TInFunc_AtomMinimum", &TArithModel::minimum, "5", 'v', wpReset, 1, nullptr, "3", "3"},
+      {"TInFunc_AtomMinimum", &TArithModel::minimum, "5", 'v', wpUnset, 1, nullptr, "7", "5"},
+      {"TInFunc_AtomMaximum", &TArithModel::maximum, "5", 'd', wpSet, 1, "1", "8", "8"},
+      {"TInFunc_AtomMaximum", &TArithModel::maximum, "5", 'v', wpSet, 1, nullptr, "8",
+       "CASE OUT OF RANGE: D.Phase"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "t", 'v', wpReset, 1, nullptr, "t", "f"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "f", 'v', wpUnset, 1, nullptr, "f", "f"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "f", 'd', wpSet, 1, "f", "f", "t"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "f", 'd', wpSet, 2, "f", "f",
+       "CASE OUT OF RANGE: Rec.InImpulse.ParamIndex"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "f", 'e', wpUnset, 1, nullptr, nullptr, "f"},
+      {"TInFunc_LogicNot", &TArithModel::negation, "f", 'e', wpSet, 1, nullptr, nullptr,
+       "CASE OUT OF RANGE: D.Phase"},
+      {"TInFunc_LogicAND", &TArithModel::both, "t", 'v', wpReset, 1, nullptr, "f", "f"},
+      {"TInFunc_LogicAND", &TArithModel::both, "t", 'v', wpReset, 1, nullptr, "t", "t"},
+      {"TInFunc_LogicAND", &TArithModel::both, "t", 'd', wpSet, 1, "t", "f", "f"},
+      {"TInFunc_LogicAND", &TArithModel::both, "f", 'd', wpSet, 1, "t", "f", "f"},
+      {"TInFunc_LogicAND", &TArithModel::both, "t", 'v', wpSet, 1, nullptr, "t",
+       "CASE OUT OF RANGE: D.Phase"},
+      {"TInFunc_LogicOR", &TArithModel::either, "f", 'v', wpReset, 1, nullptr, "t", "t"},
+      {"TInFunc_LogicOR", &TArithModel::either, "f", 'v', wpUnset, 1, nullptr, "f", "f"},
+      {"TInFunc_LogicOR", &TArithModel::either, "t", 'v', wpUnset, 1, nullptr, "f", "t"},
+      {"TInFunc_LogicOR", &TArithModel::either, "f", 'd', wpSet, 1, "f", "t", "t"},
+      {"TInFunc_LogicOR", &TArithModel::either, "t", 'd', wpSet, 2, "f", "t",
+       "CASE OUT OF RANGE: Rec.InImpulse.ParamIndex"},
+  };
+  for (const TImpulseCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Class) + " " + c.Kind + " " + WavePhaseName(c.Phase) + " " +
+                 std::to_string(c.Param));
+    std::string expected = c.Expected;
+    if (expected == "t") expected = yes;
+    if (expected == "f") expected = no;
+    EXPECT_TEXT_EQ(expected, Run(c));
   }
 }
 
