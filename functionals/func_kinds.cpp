@@ -61,11 +61,15 @@ void TIncomingFunc::KeepLastValue(TParamAccumulateRec& record) {
 
 void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
                                     TFullIncomingImpulse* impulse,
-                                    const std::function<void(TCustomVal*, TCustomVal*)>& step) {
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step,
+                                    bool impulseSocketOnly) {
   const std::uint8_t saved = point.FuncKind;
   point.FuncKind = kind;
   try {
-    ForEachParamValue(point.Engine, point, n, impulse, step);
+    std::unique_ptr<TGetParamDataRec> record =
+        NewParamData(point, n, impulseSocketOnly && impulse, impulse);
+    while (NextParamValue(point.Engine, *record))
+      step(TValRef::GetVal(record->Value.get()), TValRef::GetVal(record->OtherValue.get()));
   } catch (...) {
     point.FuncKind = saved;
     throw;

@@ -141,9 +141,11 @@ class TIncomingFunc : public TFuncEx {
   }
   // Every value arriving at input n at the point for the function kind (and the impulse, nil
   // for none), handed to the step with its companion; the point's kind is restored afterwards.
+  // With impulseSocketOnly only what the impulse brings through its own socket.
   static void WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
                               TFullIncomingImpulse* impulse,
-                              const std::function<void(TCustomVal*, TCustomVal*)>& step);
+                              const std::function<void(TCustomVal*, TCustomVal*)>& step,
+                              bool impulseSocketOnly = false);
   // The same at the execution's point for its kind and impulse.
   static void WalkParamValues(TFullInExec& exec, int n,
                               const std::function<void(TCustomVal*, TCustomVal*)>& step);

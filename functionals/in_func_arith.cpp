@@ -22,18 +22,9 @@ int ImpulseParam(TFullInExec& exec) {
 }
 
 void ForEachImpulseValue(TFullInExec& exec, int n, const std::function<void(TCustomVal*)>& step) {
-  auto* impulse = dynamic_cast<TFullIncomingImpulse*>(exec.Impulse);
-  const std::uint8_t saved = exec.Point.FuncKind;
-  exec.Point.FuncKind = exec.FuncKind;
-  try {
-    std::unique_ptr<TGetParamDataRec> record = NewParamData(exec.Point, n, impulse != nullptr,
-                                                            impulse);
-    while (NextParamValue(exec.Point.Engine, *record)) step(TValRef::GetVal(record->Value.get()));
-  } catch (...) {
-    exec.Point.FuncKind = saved;
-    throw;
-  }
-  exec.Point.FuncKind = saved;
+  TIncomingFunc::WalkParamValues(exec.Point, n, exec.FuncKind,
+                                 dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
+                                 [&](TCustomVal* value, TCustomVal*) { step(value); }, true);
 }
 
 bool PointTypeIsA(const TFuncPnt& point, std::initializer_list<int> standardTypes) {

@@ -58,11 +58,9 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
     if (IsRelationList(exec.Attr())) {
       // The fed values are copied out first: the walk may reach the list being rebuilt.
       std::vector<std::unique_ptr<TCustomVal>> values;
-      ForEachParamValue(exec.Point.Engine, exec.Point, 1,
-                        dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
-                        [&](TCustomVal* value, TCustomVal*) {
-                          values.push_back(TCustomVal::Copy(value, true));
-                        });
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
+        values.push_back(TCustomVal::Copy(value, true));
+      });
       ClearList(exec);
       const int total = static_cast<int>(values.size());
       for (auto& value : values) {
@@ -72,20 +70,10 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
     } else {
       const int total = list.Count();
       ClearList(exec);
-      const std::uint8_t kind = exec.Point.FuncKind;
-      exec.Point.FuncKind = exec.FuncKind;
-      try {
-        ForEachParamValue(exec.Point.Engine, exec.Point, 1,
-                          dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
-                          [&](TCustomVal* value, TCustomVal*) {
-                            AddValues(exec, nullptr, false, value);
-                            Progress(++n, total, exec.Attr());
-                          });
-      } catch (...) {
-        exec.Point.FuncKind = kind;
-        throw;
-      }
-      exec.Point.FuncKind = kind;
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
+        AddValues(exec, nullptr, false, value);
+        Progress(++n, total, exec.Attr());
+      });
     }
   } catch (...) {
     list.Unique = unique;
