@@ -40,7 +40,8 @@ constexpr int kSources = 4;
 //     computed: Сумма (+ Плюс*, − Минус*), Произведение (Плюс*), Частное (Плюс* / Минус*),
 //     Минимум, Максимум (Плюс*), МинДата (Дата*), И, ИЛИ, НЕ (Флаг1), Остаток, Целое,
 //     НеМеньше (Плюс1 + Минус1 as delta), Итог (the lines' amounts through the list Строки)
-//   Строка: Сумма строки (number, 0 decimals), Счёт (reference; the relation's end)
+//   Строка: Сумма строки (number, 0 decimals), Счёт (reference to the account; the account's
+//     list Строки is kept in step with it by the test)
 struct TArithModel {
   TArithModel() {
     mc = std::make_unique<TMetaConstructor>(false, false);
