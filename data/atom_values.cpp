@@ -342,9 +342,7 @@ void TAtomFloat::SetFloat(TAtomValue* value, long double x) {
   number->SetValue(x);
 }
 
-bool TAtomFloat::SameNumber(long double a, long double b) {
-  return a == b || std::fabs(a - b) < 1e-10L;
-}
+bool TAtomFloat::SameNumber(long double a, long double b) { return IsNearlyEqual(a, b); }
 
 bool TAtomFloat::IsNumberText(std::string_view text) {
   // A const expression searched from several threads at once keeps no shared state.
@@ -353,22 +351,7 @@ bool TAtomFloat::IsNumberText(std::string_view text) {
 }
 
 long double TAtomFloat::DecimalRound(long double value, int digits) {
-  if (digits < -27 || digits > 27) RaiseError("DecimalRound: Digits must be in -27 to +27 range.");
-  if (!std::isfinite(value)) return value;
-  const long double power = std::pow(10.0L, static_cast<long double>(std::abs(digits)));
-  const long double scaled = digits >= 0 ? value * power : value / power;
-  // Beyond 2^63 an extended number holds whole numbers only and its product may be inexact.
-  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18L) {
-    RaiseError("DecimalRound: Scaled value is too large to round.");
-  }
-  // Halves away from zero, allowing for the representation error of the scaled extended number
-  // (a value meant as x.5 may be stored a few units of the last place below it).
-  const long double magnitude = std::fabs(scaled);
-  long double whole = std::floor(magnitude);
-  const long double allowance = (magnitude + 1) * 4 * std::numeric_limits<long double>::epsilon();
-  if (magnitude - whole >= 0.5L - allowance) whole += 1;
-  const long double rounded = scaled < 0 ? -whole : whole;
-  return digits >= 0 ? rounded / power : rounded * power;
+  return RoundToDecimals(digits, value);
 }
 
 void TAtomFloat::SetText(std::string_view text) {

@@ -532,11 +532,15 @@ void TChangeWaves::RunReverseSockets(TModifyCustom& point, bool& changed) {
                          element, socket->GetS, point.Object.MapAttr(socket->GetA));
     // Only an iterative reverse needs what each source brings.
     sources.NoCalculation = !iterative;
+    std::unique_ptr<TIterateReverseSafe> state =
+        iterative ? functionals.BeginIterativeReverse(*functional, point, socket->ParamNo)
+                  : nullptr;
     while (sources.Step()) {
       if (!sources.CurObject || !sources.CurAttr || !sources.CurSocket) continue;
       std::unique_ptr<TCustomVal> step;
       if (iterative) {
-        step = functionals.IterativeReverseStep(*functional, point, socket->ParamNo,
+        step = functionals.IterativeReverseStep(*functional, point, socket->ParamNo, state.get(),
+                                                sources.CurAttr->Exactness,
                                                 TValRef::GetVal(sources.Value.get()),
                                                 TValRef::GetVal(sources.OtherValue.get()));
         if (!step) continue;

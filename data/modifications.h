@@ -265,6 +265,12 @@ void WriteModifyFailureLines(TModifyCustom& point);
 
 // --- Interfaces to the layers around the engine ------------------------------------------------
 
+// What a functional keeps while a reverse walks the sources of one parameter element by element.
+class TIterateReverseSafe {
+ public:
+  virtual ~TIterateReverseSafe() = default;
+};
+
 class TEngineFunctionals {
  public:
   virtual ~TEngineFunctionals();
@@ -336,12 +342,21 @@ class TEngineFunctionals {
   virtual std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
                                                    std::int32_t param,
                                                    const std::vector<TCustomVal*>& others);
-  // An optional parameter's reverse: the value for one source, given the value it brings (far)
-  // and its companion (near); nil writes nothing to that source.
+  // An optional parameter's reverse goes source by source: begun once per reverse socket (the
+  // functional's state for the walk, nil when it keeps none), then a step per source gives the
+  // value for that source, given the value it brings (far), its companion (near) and the
+  // exactness of the source attribute; nil writes nothing to that source.
+  virtual std::unique_ptr<TIterateReverseSafe> BeginIterativeReverse(TFunctional& functional,
+                                                                     TModifyCustom& point,
+                                                                     std::int32_t param) {
+    return nullptr;
+  }
   virtual std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional& functional,
                                                            TModifyCustom& point,
-                                                           std::int32_t param, TCustomVal* far,
-                                                           TCustomVal* near) {
+                                                           std::int32_t param,
+                                                           TIterateReverseSafe* state,
+                                                           std::int16_t farExactness,
+                                                           TCustomVal* far, TCustomVal* near) {
     return nullptr;
   }
 };

@@ -10,6 +10,8 @@
 
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
+#include "functionals/in_func_arith.h"
+#include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_script.h"
 #include "functionals/in_func_simplest.h"
@@ -143,26 +145,13 @@ KR_PENDING_FUNC(TOutFunc_ListElementMin, TOutFunc_CustomListScanning)
 KR_PENDING_FUNC(TOutFunc_StrAnsiToUtf8, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_StrUtf8ToAnsi, TOutFunc_StrToStrCustom)
 KR_PENDING_FUNC(TOutFunc_ToSortingStr, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TInFunc_NumAdditive, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumTotalize, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumMultiplicative, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_NumDivision, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
-KR_FUNC_BASE(TInFunc_AtomMinMaxCustom, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_AtomMinimum, TInFunc_AtomMinMaxCustom)
-KR_PENDING_FUNC(TInFunc_AtomMaximum, TInFunc_AtomMinMaxCustom)
-KR_PENDING_FUNC(TInFunc_Div, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Mod, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
 KR_PENDING_FUNC(TInFunc_DetalizationEx, TInFunc_DetalizationCustom)
-KR_FUNC_BASE(TInFunc_LogicResultANDParams, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_LogicNot, TInFunc_LogicResultANDParams)
-KR_PENDING_FUNC(TInFunc_LogicAND, TInFunc_LogicResultANDParams)
-KR_PENDING_FUNC(TInFunc_LogicOR, TInFunc_LogicResultANDParams)
 KR_PENDING_FUNC(TInFunc_EventShiftCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DataShift, TInFunc_EventShiftCustom)
 KR_PENDING_FUNC(TInFunc_EventAssemblyCustom, TAtomIncomingFunc)
@@ -195,7 +184,6 @@ KR_PENDING_FUNC(TInFunc_RangeSubvalues, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
-KR_PENDING_FUNC(TInFunc_NotSmalle, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
 KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
 KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)

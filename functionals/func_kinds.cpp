@@ -59,25 +59,40 @@ void TIncomingFunc::KeepLastValue(TParamAccumulateRec& record) {
   record.Accumulated = TCustomVal::Copy(record.Current, true);
 }
 
-namespace {
-
-// The values of input n at the point for the function kind, folded by the functional; the
-// point's kind is restored afterwards, also on failure.
-std::unique_ptr<TCustomVal> FoldParam(TIncomingFunc& functional, TModifyCustom& point, int n,
-                                      std::uint8_t kind, TFullIncomingImpulse* impulse) {
+void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
+                                    TFullIncomingImpulse* impulse,
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step,
+                                    bool impulseSocketOnly) {
   const std::uint8_t saved = point.FuncKind;
   point.FuncKind = kind;
-  TParamAccumulateRec record{point, n, nullptr, nullptr};
   try {
-    ForEachParamValue(point.Engine, point, n, impulse, [&](TCustomVal* value, TCustomVal*) {
-      record.Current = value;
-      functional.AccumulateParamValue(record);
-    });
+    std::unique_ptr<TGetParamDataRec> record =
+        NewParamData(point, n, impulseSocketOnly && impulse, impulse);
+    while (NextParamValue(point.Engine, *record))
+      step(TValRef::GetVal(record->Value.get()), TValRef::GetVal(record->OtherValue.get()));
   } catch (...) {
     point.FuncKind = saved;
     throw;
   }
   point.FuncKind = saved;
+}
+
+void TIncomingFunc::WalkParamValues(TFullInExec& exec, int n,
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step) {
+  WalkParamValues(exec.Point, n, exec.FuncKind, dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
+                  step);
+}
+
+namespace {
+
+// The values of input n at the point for the function kind, folded by the functional.
+std::unique_ptr<TCustomVal> FoldParam(TIncomingFunc& functional, TModifyCustom& point, int n,
+                                      std::uint8_t kind, TFullIncomingImpulse* impulse) {
+  TParamAccumulateRec record{point, n, nullptr, nullptr};
+  TIncomingFunc::WalkParamValues(point, n, kind, impulse, [&](TCustomVal* value, TCustomVal*) {
+    record.Current = value;
+    functional.AccumulateParamValue(record);
+  });
   return std::move(record.Accumulated);
 }
 
@@ -86,21 +101,6 @@ std::unique_ptr<TCustomVal> FoldParam(TIncomingFunc& functional, TModifyCustom& 
 std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValue(TFullInExec& exec, int n) {
   return FoldParam(*this, exec.Point, n, exec.FuncKind,
                    dynamic_cast<TFullIncomingImpulse*>(exec.Impulse));
-}
-
-void TIncomingFunc::WalkParamValues(TFullInExec& exec, int n,
-                                    const std::function<void(TCustomVal*)>& step) {
-  const std::uint8_t saved = exec.Point.FuncKind;
-  exec.Point.FuncKind = exec.FuncKind;
-  try {
-    ForEachParamValue(exec.Point.Engine, exec.Point, n,
-                      dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
-                      [&](TCustomVal* value, TCustomVal*) { step(value); });
-  } catch (...) {
-    exec.Point.FuncKind = saved;
-    throw;
-  }
-  exec.Point.FuncKind = saved;
 }
 
 TType* StandardTypeOf(const TFuncPnt& point, int idt) {
@@ -163,7 +163,10 @@ std::unique_ptr<TCustomVal> TCalcIncomingFunc::CalcReverse(TInReverseRec&) {
 void TCalcIncomingFunc::ReverseExcludeValue(TInReverseRec&, TCustomVal*, TCustomVal*) {
   RaiseAbstractCall();
 }
-void TCalcIncomingFunc::BeginIterativeReverse(TIterativeReverseParams&) { RaiseAbstractCall(); }
+std::unique_ptr<TIterateReverseSafe> TCalcIncomingFunc::BeginIterativeReverse(
+    TIterativeReverseParams&) {
+  RaiseAbstractCall();
+}
 void TCalcIncomingFunc::IterativeReverseStep(TIterativeReverseParams&) { RaiseAbstractCall(); }
 void TCalcIncomingFunc::Execute(TFullInExec&, int) { RaiseAbstractCall(); }
 
@@ -269,6 +272,22 @@ TSingleModifier& TAtomIncomingFunc::SingleOf(TFullInExec& exec) {
   TSingleModifier* modifier = exec.SingleModifier();
   if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
   return *modifier;
+}
+
+TCustomVal* TAtomIncomingFunc::Current(TFullInExec& exec) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  return modifier->OldVal.get();
+}
+
+void TAtomIncomingFunc::SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value) {
+  TSingleModifier* modifier = exec.SingleModifier();
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  modifier->NewVal = std::move(value);
+}
+
+void TAtomIncomingFunc::Keep(TFullInExec& exec) {
+  SetNew(exec, TCustomVal::Copy(Current(exec), true));
 }
 
 // --- Lists ----------------------------------------------------------------------------------

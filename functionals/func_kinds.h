@@ -63,13 +63,17 @@ struct TInReverseRec {
 };
 
 // One step of an element-by-element reverse: the point, the input, the value the source element
-// brings (far) and its companion (near), and the step's result (owned).
+// brings (far) and its companion (near), the step's result (owned), the walk's state that
+// BeginIterativeReverse made (kept by the engine for the walk) and the exactness of the source
+// attribute at the far end of the socket chain.
 struct TIterativeReverseParams {
   TModifyCustom& Point;
   std::int32_t Param = 0;
   TCustomVal* Far = nullptr;
   TCustomVal* Near = nullptr;
   std::unique_ptr<TCustomVal> Result;
+  TIterateReverseSafe* State = nullptr;
+  std::int16_t FarExactness = 0;
 };
 
 // An abstract slot reached at run time: the base's "вызов абстрактной функции".
@@ -141,9 +145,21 @@ class TIncomingFunc : public TFuncEx {
   }
   // The same for a limit condition: function kind 3, with the condition's impulse as context.
   std::unique_ptr<TCustomVal> GetParamValueForCondition(TLimitCondParams& params, int n);
-  // Hands every value arriving at input n at the execution's point, one at a time and in the
-  // engine's order, to the step (a value may be nil).
-  void WalkParamValues(TFullInExec& exec, int n, const std::function<void(TCustomVal*)>& step);
+  // Every value arriving at input n at the point for the function kind (and the impulse, nil
+  // for none), handed to the step with its companion; the point's kind is restored afterwards.
+  // With impulseSocketOnly only what the impulse brings through its own socket.
+  static void WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
+                              TFullIncomingImpulse* impulse,
+                              const std::function<void(TCustomVal*, TCustomVal*)>& step,
+                              bool impulseSocketOnly = false);
+  // The same at the execution's point for its kind and impulse.
+  static void WalkParamValues(TFullInExec& exec, int n,
+                              const std::function<void(TCustomVal*, TCustomVal*)>& step);
+  // The same, each value alone.
+  static void WalkParamValues(TFullInExec& exec, int n,
+                              const std::function<void(TCustomVal*)>& step) {
+    WalkParamValues(exec, n, [&](TCustomVal* value, TCustomVal*) { step(value); });
+  }
 
   // A new empty value in the point's attribute shape.
   static std::unique_ptr<TCustomVal> CreateResultVal(const TModifyCustom& point);
@@ -168,7 +184,9 @@ class TCalcIncomingFunc : public TIncomingFunc {
   virtual std::unique_ptr<TCustomVal> CalcReverse(TInReverseRec& record);
   // Removes one other value's contribution from the needed value, in place.
   virtual void ReverseExcludeValue(TInReverseRec& record, TCustomVal* needed, TCustomVal* other);
-  virtual void BeginIterativeReverse(TIterativeReverseParams& params);
+  // Starts an element-by-element reverse; the state it makes lives for the walk.
+  virtual std::unique_ptr<TIterateReverseSafe> BeginIterativeReverse(
+      TIterativeReverseParams& params);
   virtual void IterativeReverseStep(TIterativeReverseParams& params);
   // The dispatcher by mode and impulse data.
   virtual void Execute(TFullInExec& exec, int mode);
@@ -210,6 +228,11 @@ class TAtomIncomingFunc : public TCalcIncomingFunc {
  protected:
   // The execution's single modifier; any other kind raises.
   static TSingleModifier& SingleOf(TFullInExec& exec);
+  // The execution's single modifier: the value before the write (borrowed), the result (taken
+  // over; nil empties the attribute) and the result kept as it was.
+  static TCustomVal* Current(TFullInExec& exec);
+  static void SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value);
+  static void Keep(TFullInExec& exec);
 };
 
 // Computes a list attribute; its list upkeep changes the list one element at a time, each change

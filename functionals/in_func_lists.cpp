@@ -47,22 +47,6 @@ void Progress(int n, int total, const TAttr& attr) {
 // The list attribute takes part in a relation.
 bool IsRelationList(const TAttr& attr) { return attr.IsList() && LinkIsRelationEnd(attr.X1); }
 
-// The walks over an input find its sockets by the point's function kind: while they run, the
-// point takes the kind of the functional being executed; the point's own kind comes back after.
-class TExecKindScope {
- public:
-  explicit TExecKindScope(TFullInExec& exec) : FPoint(exec.Point), FSaved(exec.Point.FuncKind) {
-    FPoint.FuncKind = exec.FuncKind;
-  }
-  ~TExecKindScope() { FPoint.FuncKind = FSaved; }
-  TExecKindScope(const TExecKindScope&) = delete;
-  TExecKindScope& operator=(const TExecKindScope&) = delete;
-
- private:
-  TModifyCustom& FPoint;
-  const std::uint8_t FSaved;
-};
-
 }  // namespace
 
 void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
@@ -71,17 +55,12 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
   list.Unique = 0;
   try {
     int n = 0;
-    auto* impulse = dynamic_cast<TFullIncomingImpulse*>(exec.Impulse);
     if (IsRelationList(exec.Attr())) {
       // The fed values are copied out first: the walk may reach the list being rebuilt.
       std::vector<std::unique_ptr<TCustomVal>> values;
-      {
-        TExecKindScope kind(exec);
-        ForEachParamValue(exec.Point.Engine, exec.Point, 1, impulse,
-                          [&](TCustomVal* value, TCustomVal*) {
-                            values.push_back(TCustomVal::Copy(value, true));
-                          });
-      }
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
+        values.push_back(TCustomVal::Copy(value, true));
+      });
       ClearList(exec);
       const int total = static_cast<int>(values.size());
       for (auto& value : values) {
@@ -91,12 +70,10 @@ void TInFunc_ListOfValues::CalcFull(TFullInExec& exec) {
     } else {
       const int total = list.Count();
       ClearList(exec);
-      TExecKindScope kind(exec);
-      ForEachParamValue(exec.Point.Engine, exec.Point, 1, impulse,
-                        [&](TCustomVal* value, TCustomVal*) {
-                          AddValues(exec, nullptr, false, value);
-                          Progress(++n, total, exec.Attr());
-                        });
+      WalkParamValues(exec, 1, [&](TCustomVal* value, TCustomVal*) {
+        AddValues(exec, nullptr, false, value);
+        Progress(++n, total, exec.Attr());
+      });
     }
   } catch (...) {
     list.Unique = unique;
@@ -134,13 +111,10 @@ void TInFunc_ListOfValues::OnEvent(TFullInExec& exec, TUREventIID& data) {
   if (phase != wpReset && phase != wpUnset) RaiseCaseOutOfRangeProc("UR.Phase");
   // The pairs the event brings: the values arriving through the impulse's socket.
   std::vector<std::unique_ptr<TCustomVal>> values;
-  {
-    TExecKindScope kind(exec);
-    std::unique_ptr<TGetParamDataRec> record = NewParamData(
-        exec.Point, 1, true, dynamic_cast<TFullIncomingImpulse*>(exec.Impulse));
-    while (NextParamValue(exec.Point.Engine, *record))
-      values.push_back(TCustomVal::Copy(TValRef::GetVal(record->Value.get()), true));
-  }
+  WalkParamValues(
+      exec.Point, 1, exec.FuncKind, dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
+      [&](TCustomVal* value, TCustomVal*) { values.push_back(TCustomVal::Copy(value, true)); },
+      true);
   for (auto& value : values) {
     if (phase == wpUnset)
       RemoveValues(exec, nullptr, true, value.get());

@@ -51,22 +51,6 @@ std::unique_ptr<TCustomVal> TInFunc_AnySimpleEqual::CalcReverse(TInReverseRec& r
   return TCustomVal::Copy(record.Point.GetModifier().CurrentValue(), true);
 }
 
-void TInFunc_AnySimpleEqual::SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value) {
-  TSingleModifier* modifier = exec.SingleModifier();
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  modifier->NewVal = std::move(value);
-}
-
-TCustomVal* TInFunc_AnySimpleEqual::Current(TFullInExec& exec) {
-  TSingleModifier* modifier = exec.SingleModifier();
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  return modifier->OldVal.get();
-}
-
-void TInFunc_AnySimpleEqual::Keep(TFullInExec& exec) {
-  SetNew(exec, TCustomVal::Copy(Current(exec), true));
-}
-
 void TInFunc_AnySimpleEqual::CalcFull(TFullInExec& exec) { SetNew(exec, GetParamValue(exec, 1)); }
 
 void TInFunc_AnySimpleEqual::OnDirect(TFullInExec& exec, TDirectIID& data) {

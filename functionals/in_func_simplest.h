@@ -38,10 +38,6 @@ class TInFunc_AnySimpleEqual : public TAtomIncomingFunc {
  protected:
   // Whether a fed value passes the attribute's domain test (object references only).
   static bool PassesDomain(TFullInExec& exec, TCustomVal* value);
-  static void SetNew(TFullInExec& exec, std::unique_ptr<TCustomVal> value);
-  static void Keep(TFullInExec& exec);
-  // The current value before the write (borrowed).
-  static TCustomVal* Current(TFullInExec& exec);
 };
 
 // Keeps the previous value when no value is fed.

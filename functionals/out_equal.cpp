@@ -527,12 +527,20 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::ReverseValue(
   return needed;
 }
 
-std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::IterativeReverseStep(
-    TFunctional& functional, TModifyCustom& point, std::int32_t param, TCustomVal* far,
-    TCustomVal* near) {
+std::unique_ptr<TIterateReverseSafe> TEngineFunctionalsImpl::BeginIterativeReverse(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param) {
   auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
   if (!calc) return nullptr;
-  TIterativeReverseParams params{point, param, far, near, nullptr};
+  TIterativeReverseParams params{point, param};
+  return calc->BeginIterativeReverse(params);
+}
+
+std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::IterativeReverseStep(
+    TFunctional& functional, TModifyCustom& point, std::int32_t param, TIterateReverseSafe* state,
+    std::int16_t farExactness, TCustomVal* far, TCustomVal* near) {
+  auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
+  if (!calc) return nullptr;
+  TIterativeReverseParams params{point, param, far, near, nullptr, state, farExactness};
   calc->IterativeReverseStep(params);
   return std::move(params.Result);
 }

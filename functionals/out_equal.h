@@ -197,8 +197,12 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
   std::unique_ptr<TCustomVal> ReverseValue(TFunctional& functional, TModifyCustom& point,
                                            std::int32_t param,
                                            const std::vector<TCustomVal*>& others) override;
+  std::unique_ptr<TIterateReverseSafe> BeginIterativeReverse(TFunctional& functional,
+                                                             TModifyCustom& point,
+                                                             std::int32_t param) override;
   std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional& functional, TModifyCustom& point,
-                                                   std::int32_t param, TCustomVal* far,
+                                                   std::int32_t param, TIterateReverseSafe* state,
+                                                   std::int16_t farExactness, TCustomVal* far,
                                                    TCustomVal* near) override;
   bool IsAssignmentFunc(const TFunctional& functional) override;
   // The value of the constant socket's source functional, typed as the receiving functional

@@ -115,6 +115,36 @@ std::int64_t FloorToInt64(long double value) { return ToInt64Checked(std::floor(
 
 std::int64_t RoundToInteger(long double value) { return ToInt64Checked(std::round(value), value); }
 
+std::int32_t RoundHalfAwayToInt(long double value) {
+  const std::int64_t whole = RoundToInteger(value);
+  if (whole < std::numeric_limits<std::int32_t>::min() ||
+      whole > std::numeric_limits<std::int32_t>::max())
+    RaiseErrorFmt("Число вне диапазона целых: %s", {plat::FloatToStr(value)});
+  return static_cast<std::int32_t>(whole);
+}
+
+bool IsNearlyEqual(long double a, long double b) { return a == b || std::fabs(b - a) < 1e-10L; }
+
+long double DecimalRound(long double value, int digits, long double maxRelErr) {
+  if (digits < -27 || digits > 27) RaiseError("DecimalRound: Digits must be in -27 to +27 range.");
+  if (!(maxRelErr >= 0)) RaiseError("DecimalRound: MaxRelErr must be >= 0.");
+  if (!std::isfinite(value)) return value;
+  const long double power = PowerOfTen(digits < 0 ? -digits : digits);
+  const long double scaled = digits >= 0 ? value * power : value / power;
+  // Beyond 2^63 an extended number holds whole numbers only and its product may be inexact.
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18L)
+    RaiseError("DecimalRound: Scaled value is too large to round.");
+  const long double magnitude = std::fabs(scaled);
+  long double whole = std::floor(magnitude);
+  if (magnitude - whole >= 0.5L - magnitude * maxRelErr) whole += 1;
+  const long double rounded = scaled < 0 ? -whole : whole;
+  return digits >= 0 ? rounded / power : rounded * power;
+}
+
+long double RoundToDecimals(int exactness, long double value) {
+  return DecimalRound(value, exactness, 2 * std::numeric_limits<long double>::epsilon());
+}
+
 // The power is formed exactly in long double for any n (10^27 is still exact), so the result is
 // right beyond the -9..9 that a 32-bit power would allow.
 long double TenPower(int n) {

@@ -18,6 +18,23 @@ std::int64_t FloorToInt64(long double value);
 
 // The value rounded to a whole number, halves away from zero; range as for CeilToInt64.
 std::int64_t RoundToInteger(long double value);
+// The same for a 32-bit result; a value outside its range raises the same error.
+std::int32_t RoundHalfAwayToInt(long double value);
+
+// True when the numbers are equal or differ by less than 1e-10.
+bool IsNearlyEqual(long double a, long double b);
+
+// Decimal rounding: value × 10ⁿ rounded to a whole number, halves away from zero, and scaled
+// back. A scaled value whose fraction falls short of one half by no more than maxRelErr times
+// its size still counts as a half, so a number meant as x.5 but stored a few units of the last
+// binary place below it rounds up. Errors: n outside -27..27 "DecimalRound: Digits must be in
+// -27 to +27 range.", a scaled value too large for a whole number "DecimalRound: Scaled value is
+// too large to round.", a negative maxRelErr "DecimalRound: MaxRelErr must be >= 0.". Infinities
+// and NaN come back unchanged.
+long double DecimalRound(long double value, int digits, long double maxRelErr);
+// The value rounded to `exactness` decimal places (a negative exactness rounds to tens,
+// hundreds...), with a tolerance of two units of the last binary place of the mantissa.
+long double RoundToDecimals(int exactness, long double value);
 
 // 1 for 0; 1 ÷ 10ⁿ for n > 0; 10⁻ⁿ for n < 0.
 long double TenPower(int n);

@@ -116,7 +116,8 @@ class TRecordingFunctionals : public TEngineFunctionals {
     return TEngineFunctionals::ReverseValue(functional, point, param, others);
   }
   std::unique_ptr<TCustomVal> IterativeReverseStep(TFunctional&, TModifyCustom& point,
-                                                   std::int32_t, TCustomVal* far,
+                                                   std::int32_t, TIterateReverseSafe*,
+                                                   std::int16_t, TCustomVal* far,
                                                    TCustomVal*) override {
     const std::string text = ValText(far) + "+" + ValText(point.GetModifier().CurrentValue());
     return TAtomVal::CreateAtom(TAtomString::CreateStr(text), point.Attr.ValueType());

@@ -228,6 +228,54 @@ TEST(IntegerRounding, ValuesBeyondSixtyFourBitsRaise) {
   }
 }
 
+// Halves go away from zero, also where the decimal half is stored a little below it; a
+// negative exactness rounds to tens and hundreds.
+TEST(DecimalRounding, HalvesAwayFromZeroDespiteRepresentation) {
+  struct {
+    int Exactness;
+    long double Value;
+    long double Expected;
+  } const cases[] = {
+      {0, 3.5L, 4},        {0, -3.5L, -4},      {0, 3.4999L, 3},     {2, 1.005L, 1.01L},
+      {2, -1.005L, -1.01L}, {2, 0.125L, 0.13L}, {1, 0.05L, 0.1L},    {3, 2.0004L, 2.0L},
+      {-1, 15, 20},        {-2, 149, 100},      {-2, -250, -300},    {0, 0, 0},
+      {2, 1234567.895L, 1234567.9L},           {27, 1e-9L, 1e-9L},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Exactness) + " " + std::to_string(static_cast<double>(c.Value)));
+    EXPECT_TRUE(IsNearlyEqual(c.Expected, RoundToDecimals(c.Exactness, c.Value)))
+        << static_cast<double>(RoundToDecimals(c.Exactness, c.Value));
+  }
+  // Without tolerance a value just below the half stays below it.
+  EXPECT_EQ(0, DecimalRound(0.49999999999L, 0, 0));
+  EXPECT_EQ(1, DecimalRound(0.5L, 0, 0));
+}
+
+TEST(DecimalRounding, TheThreeErrors) {
+  EXPECT_THROW_MSG(RoundToDecimals(28, 1), EKRException,
+                   "DecimalRound: Digits must be in -27 to +27 range.");
+  EXPECT_THROW_MSG(RoundToDecimals(-28, 1), EKRException,
+                   "DecimalRound: Digits must be in -27 to +27 range.");
+  EXPECT_THROW_MSG(RoundToDecimals(2, 1e300L), EKRException,
+                   "DecimalRound: Scaled value is too large to round.");
+  EXPECT_THROW_MSG(DecimalRound(1, 2, -1e-20L), EKRException,
+                   "DecimalRound: MaxRelErr must be >= 0.");
+  const long double inf = std::numeric_limits<long double>::infinity();
+  EXPECT_EQ(inf, RoundToDecimals(2, inf));
+}
+
+TEST(DecimalRounding, ToIntAndNearEquality) {
+  EXPECT_EQ(3, RoundHalfAwayToInt(2.5L));
+  EXPECT_EQ(-3, RoundHalfAwayToInt(-2.5L));
+  EXPECT_EQ(2, RoundHalfAwayToInt(2.49L));
+  EXPECT_EQ(2147483647, RoundHalfAwayToInt(2147483647.4L));
+  EXPECT_THROW(RoundHalfAwayToInt(2147483647.5L), EKRException);
+  EXPECT_THROW(RoundHalfAwayToInt(-3e9L), EKRException);
+  EXPECT_TRUE(IsNearlyEqual(1, 1 + 5e-11L));
+  EXPECT_FALSE(IsNearlyEqual(1, 1 + 1e-9L));
+  EXPECT_TRUE(IsNearlyEqual(-0.0L, 0));
+}
+
 TEST(TenPower, PositiveExponentsDivide) {
   EXPECT_EQ(1, TenPower(0));
   EXPECT_DOUBLE_EQ(0.01, static_cast<double>(TenPower(2)));
