@@ -16,6 +16,7 @@
 #include "data/om_actions.h"
 #include "data/transactions.h"
 #include "foundation/base/errors.h"
+#include "foundation/cells/cell_tree.h"
 #include "storage/enterprise/enterprise_service.h"
 
 namespace kr::test {
@@ -153,5 +154,34 @@ class TTestBlocks : public TTransactionBlocks {
 
   std::vector<std::unique_ptr<TSessionContext>> Sessions;
 };
+
+// Makes the record objects and the super object in a first session (so that the store is past
+// its initial version) and zeroes the blocks' counters.
+inline void InitFirstSession(TTestBlocks& blocks, TDataEngine& engine) {
+  blocks.CommitEmpty = true;
+  {
+    TWriteBlock block(blocks);
+    std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
+    PCell cell = MakeCell(kDataStateValue, image->GetData(),
+                          static_cast<std::uint32_t>(image->GetDataSize()));
+    engine.InitMetaData(cell, CellSize(cell));
+    FreeCellAndNil(cell);
+    block.End(true);
+  }
+  blocks.CommitEmpty = false;
+  blocks.WriteSessions = blocks.Commits = blocks.Cancels = 0;
+}
+
+// Ends whatever blocks a failed test left open on the thread, without commit.
+inline void CloseLeftBlocks(TTestBlocks& blocks) {
+  while (TSessionContext* ctx = CurrentSessionContext()) {
+    if (ctx->IsModifying())
+      blocks.EndWrite(false);
+    else if (ctx->IsReading())
+      blocks.EndRead();
+    else
+      break;
+  }
+}
 
 }  // namespace kr::test

@@ -86,27 +86,10 @@ class OmDataTest : public MetaLogTest {
     Engine->SetDeclaration(&Model.Decl());
     Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
     PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
-    Blocks->CommitEmpty = true;
-    TWriteBlock block(*Blocks);
-    std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
-    PCell cell = MakeCell(kDataStateValue, image->GetData(),
-                          static_cast<std::uint32_t>(image->GetDataSize()));
-    Engine->InitMetaData(cell, CellSize(cell));
-    FreeCellAndNil(cell);
-    block.End(true);
-    Blocks->CommitEmpty = false;
-    Blocks->WriteSessions = Blocks->Commits = Blocks->Cancels = 0;
+    InitFirstSession(*Blocks, *Engine);
   }
   void TearDown() override {
-    while (CurrentSessionContext()) {
-      TSessionContext* ctx = CurrentSessionContext();
-      if (ctx->IsModifying())
-        Blocks->EndWrite(false);
-      else if (ctx->IsReading())
-        Blocks->EndRead();
-      else
-        break;
-    }
+    CloseLeftBlocks(*Blocks);
     SetGlobalTransactionEngine(PreviousEngine);
     Blocks.reset();
     Service->Shutdown(false);

@@ -199,26 +199,10 @@ struct TRetailData {
     Engine->SetDeclaration(&Model.Decl());
     Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
     Previous = SetGlobalTransactionEngine(Blocks.get());
-    Blocks->CommitEmpty = true;
-    TWriteBlock block(*Blocks);
-    std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
-    PCell cell = MakeCell(kDataStateValue, image->GetData(),
-                          static_cast<std::uint32_t>(image->GetDataSize()));
-    Engine->InitMetaData(cell, CellSize(cell));
-    FreeCellAndNil(cell);
-    block.End(true);
-    Blocks->CommitEmpty = false;
-    Blocks->WriteSessions = Blocks->Commits = Blocks->Cancels = 0;
+    InitFirstSession(*Blocks, *Engine);
   }
   ~TRetailData() {
-    while (TSessionContext* ctx = CurrentSessionContext()) {
-      if (ctx->IsModifying())
-        Blocks->EndWrite(false);
-      else if (ctx->IsReading())
-        Blocks->EndRead();
-      else
-        break;
-    }
+    CloseLeftBlocks(*Blocks);
     SetGlobalTransactionEngine(Previous);
     Blocks.reset();
     Service->Shutdown(false);
