@@ -207,6 +207,20 @@ bool QSetRefValue(std::int32_t attr, std::uint32_t element, TObjId target) {
   return QSetRefByPath(target, {attr}, {element});
 }
 
+bool QListInsertByPath(const TAtomValue* key, const TAtomValue& value, const TAttrList& attrs,
+                       const TElementList& elements) {
+  TActionListInsert action;
+  action.SetAttrPath(BuildAttrPath(attrs, elements));
+  auto bytes = [](const TAtomValue& atom) {
+    const auto* data = static_cast<const std::uint8_t*>(atom.GetData());
+    return data ? std::vector<std::uint8_t>(data, data + atom.GetDataSize())
+                : std::vector<std::uint8_t>{};
+  };
+  if (key) action.Key = bytes(*key);
+  action.Data = bytes(value);
+  return Execute(action);
+}
+
 // --- recalculation -------------------------------------------------------------------------------
 
 bool QRecalcCurrent(const TAtomPath& path) {

@@ -122,6 +122,9 @@ bool QSetDateByPath(std::uint16_t year, std::uint16_t month, std::uint16_t day,
                     const TAttrList& attrs, const TElementList& elements);
 bool QSetRefByPath(TObjId target, const TAttrList& attrs, const TElementList& elements);
 bool QSetRefValue(std::int32_t attr, std::uint32_t element, TObjId target);
+// Inserts an element (the key nil for an unkeyed list) into the list at the path.
+bool QListInsertByPath(const TAtomValue* key, const TAtomValue& value, const TAttrList& attrs,
+                       const TElementList& elements);
 
 // Recalculations: of the current object's element at the path, of an element of another object,
 // and of the path's last attribute in every object reached along the path.

@@ -7,6 +7,7 @@
 #include "data/builtin_users.h"
 #include "data/data_engine.h"
 #include "data/om_readers.h"
+#include "data/retail_task.h"
 #include "foundation/base/errors.h"
 #include "foundation/jobs/long_job.h"
 #include "metadata/constructor/standard_types.h"
@@ -220,9 +221,12 @@ namespace {
 
 // One instance of each task, made at program start in this order and freed at shutdown.
 TSysUserPasswVAlt GSysUserPasswVAlt;
+TRetailMarketTaskDVAlt GRetailMarketTaskDVAlt;
 TERPTaskDVAlt GERPTaskDVAlt;
 TPostSendingTaskDVAlt GPostSendingTaskDVAlt;
 
 }  // namespace
+
+TRetailMarketTaskDVAlt& RetailMarketTask() { return GRetailMarketTaskDVAlt; }
 
 }  // namespace kr

@@ -130,6 +130,9 @@ class TAttr : public TDeclEntity {
   std::string GUID;                    // at most 38 characters
   std::uint16_t Options = 0;
   TAttrCache Cached;
+  // While set, the attribute's interval list accepts overlapping intervals (the overlap control
+  // of a list of ranges is suspended). A run-time switch: not stored, not copied.
+  std::uint8_t IntervalSwitch = 0;
 
   std::int32_t PlaceID() const override { return IDA; }
   void DeclarationChanged() override;

@@ -30,11 +30,9 @@
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "support/text_print.h"
+#include "om_blocks_support.h"
 
 namespace kr::test {
-
-// Marks the goods' computed attribute; the fake functionals compute it.
-class TGoodsCalcFunc : public TFunctionalClass<TGoodsCalcFunc> {};
 
 // The declaration: the system classes (users, data version), "Каталог" with a list of goods keyed
 // by text and a reference to one good, "Товар" with plain attributes of every kind and a computed one.
@@ -72,129 +70,6 @@ struct TOmModel {
   TUserEntities users;
 };
 
-// Pass-through reads and copying writes, as the equality functionals do; the computed attribute
-// becomes its object's id, and raises for the objects named in Failing.
-class TOmFunctionals : public TEngineFunctionals {
- public:
-  std::unique_ptr<TCustomVal> Calculate(int, TOutCalcRecord& record) override {
-    return std::move(record.Source);
-  }
-  void ExecuteReverse(int, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
-    auto& modifier = dynamic_cast<TSingleModifier&>(exec.GetModifier());
-    modifier.NewVal = TCustomVal::Copy(dynamic_cast<TSingleReverseImpulse&>(impulse).Value, true);
-  }
-  void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
-    // Waves also reach the system classes' computed attributes: those keep their values here.
-    if (!dynamic_cast<TGoodsCalcFunc*>(&functional)) return;
-    const TObjId id = exec.ObjectValue().Addr->GetObjectID();
-    Computed.push_back(id);
-    if (Failing.count(id)) RaiseError("сбой вычисления");
-    exec.SingleModifier()->NewVal =
-        TAtomVal::CreateAtom(TAtomFloat::CreateNum(id), exec.Attr().ValueType());
-  }
-  bool CheckLimit(TFunctional&, TModifyCustom&, std::string&) override { return true; }
-
-  std::set<TObjId> Failing;
-  std::vector<TObjId> Computed;
-};
-
-// The block protocol over sessions of the data engine: a thread's blocks share one session; the
-// outermost EndWrite commits the write state when asked, no action failed and an action was
-// executed, and cancels it otherwise. Action numbers follow on from session to session.
-class TTestBlocks : public TTransactionBlocks {
- public:
-  TTestBlocks(TDataEngine& engine, TCustomObjService& service) : Engine(engine), Service(service) {}
-
-  void BeginRead(std::uint32_t user, std::int32_t readKey) override {
-    TSessionContext* ctx = Mine();
-    if (!ctx) ctx = Open(user, readKey, nullptr);
-    ctx->EnterRead();
-  }
-  void EndRead() override {
-    TSessionContext* ctx = RequireMine();
-    ctx->LeaveRead();
-    if (ctx->IsIdle()) Close(false);
-  }
-  void BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time) override {
-    TSessionContext* ctx = Mine();
-    if (ctx && ctx->IsReading() && !ctx->IsModifying())
-      RaiseError("модификация при незакрытом чтении");
-    if (!ctx) {
-      ++WriteSessions;
-      auto transaction = TTransaction::CreateNew(LastAction + 1, time);
-      ctx = Open(user, 0, std::move(transaction));
-      ctx->Tolerant = tolerant ? 1 : 0;
-    }
-    ctx->EnterModify();
-  }
-  void EndWrite(bool commit) override {
-    TSessionContext* ctx = RequireMine();
-    ctx->LeaveModify();
-    if (!ctx->IsIdle()) return;
-    if (ctx->CurrentBlock() && ctx->CurrentBlock()->Failed) commit = false;
-    if (!SessionHasExecutedActions() && !CommitEmpty) commit = false;
-    Close(commit);
-  }
-  TDeclaration* CurrentDeclaration() override { return Engine.GetDeclaration(); }
-
-  TDataEngine& Engine;
-  TCustomObjService& Service;
-  std::uint32_t LastAction = 0;
-  // Commits also a session that executed no action (the first metadata is written directly).
-  bool CommitEmpty = false;
-  int WriteSessions = 0;
-  int Commits = 0;
-  int Cancels = 0;
-
- private:
-  TSessionContext* Mine() {
-    TSessionContext* ctx = CurrentSessionContext();
-    return ctx && ctx->DataEngine == &Engine ? ctx : nullptr;
-  }
-  TSessionContext* RequireMine() {
-    TSessionContext* ctx = Mine();
-    if (!ctx) RaiseError("нет блока");
-    return ctx;
-  }
-  TSessionContext* Open(std::uint32_t user, std::int32_t readKey,
-                        std::unique_ptr<TTransaction> transaction) {
-    auto ctx = std::make_unique<TSessionContext>(user, readKey, false);
-    ctx->DataEngine = &Engine;
-    ctx->ObjectService = &Service;
-    const bool write = transaction != nullptr;
-    ctx->Transaction = std::move(transaction);
-    ctx->InitialActionNumber = ctx->ActionCounter = LastAction;
-    TSessionContext::PushContext(ctx.get(), CurrentSessionContext());
-    SetCurrentSessionContext(ctx.get());
-    try {
-      ctx->OpenBlockState(!write);
-    } catch (...) {
-      SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
-      throw;
-    }
-    Sessions.push_back(std::move(ctx));
-    return Sessions.back().get();
-  }
-  void Close(bool commit) {
-    std::unique_ptr<TSessionContext> ctx = std::move(Sessions.back());
-    Sessions.pop_back();
-    const bool write = ctx->Transaction != nullptr;
-    try {
-      ctx->CloseWriteState(commit);
-    } catch (...) {
-      SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
-      throw;
-    }
-    if (write) {
-      LastAction = commit ? ctx->ActionCounter : ctx->InitialActionNumber;
-      ++(commit ? Commits : Cancels);
-    }
-    SetCurrentSessionContext(TSessionContext::PopContext(ctx.get()));
-  }
-
-  std::vector<std::unique_ptr<TSessionContext>> Sessions;
-};
-
 // The running data folder. SetUp makes the record objects and the super object in a first
 // session, so that the store is past its initial version.
 class OmDataTest : public MetaLogTest {
@@ -211,27 +86,10 @@ class OmDataTest : public MetaLogTest {
     Engine->SetDeclaration(&Model.Decl());
     Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
     PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
-    Blocks->CommitEmpty = true;
-    TWriteBlock block(*Blocks);
-    std::unique_ptr<TAtomString> image = TAtomString::CreateStr("образ");
-    PCell cell = MakeCell(kDataStateValue, image->GetData(),
-                          static_cast<std::uint32_t>(image->GetDataSize()));
-    Engine->InitMetaData(cell, CellSize(cell));
-    FreeCellAndNil(cell);
-    block.End(true);
-    Blocks->CommitEmpty = false;
-    Blocks->WriteSessions = Blocks->Commits = Blocks->Cancels = 0;
+    InitFirstSession(*Blocks, *Engine);
   }
   void TearDown() override {
-    while (CurrentSessionContext()) {
-      TSessionContext* ctx = CurrentSessionContext();
-      if (ctx->IsModifying())
-        Blocks->EndWrite(false);
-      else if (ctx->IsReading())
-        Blocks->EndRead();
-      else
-        break;
-    }
+    CloseLeftBlocks(*Blocks);
     SetGlobalTransactionEngine(PreviousEngine);
     Blocks.reset();
     Service->Shutdown(false);

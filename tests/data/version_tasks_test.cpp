@@ -173,15 +173,17 @@ TEST_F(VersionTasksTest, AFailingStepEndsTheTaskWithoutWritingTheVersion) {
 
 TEST_F(VersionTasksTest, TheRegistryHoldsTheProgramsTasksFirstAndTasksLeaveItWhenFreed) {
   const std::vector<TTaskDVAlt*>& tasks = DataVersionTasks();
-  ASSERT_GE(tasks.size(), 3u);
+  ASSERT_GE(tasks.size(), 4u);
   EXPECT_EQ("ForAll", tasks[0]->GetScope());
-  EXPECT_EQ(kERPScope, tasks[1]->GetScope());
-  EXPECT_EQ("{3D44D666-B68C-4F5F-AA15-109BF3DB9166}", tasks[2]->GetScope());
+  EXPECT_EQ("{2FE918CC-6466-4435-A0F5-A45F4434E49C}", tasks[1]->GetScope());
+  EXPECT_EQ(kERPScope, tasks[2]->GetScope());
+  EXPECT_EQ("{3D44D666-B68C-4F5F-AA15-109BF3DB9166}", tasks[3]->GetScope());
   EXPECT_EQ(1, tasks[0]->StepCount());
-  EXPECT_EQ(2, tasks[2]->StepCount());
-  EXPECT_EQ(4, tasks[2]->GetStep(2).DataVersion);
-  EXPECT_FALSE(tasks[2]->GetStep(2).OwnTransaction);
-  EXPECT_TEXT_EQ("Пересборка списков 2", tasks[2]->GetStep(2).Caption);
+  EXPECT_EQ(42, tasks[1]->StepCount());
+  EXPECT_EQ(2, tasks[3]->StepCount());
+  EXPECT_EQ(4, tasks[3]->GetStep(2).DataVersion);
+  EXPECT_FALSE(tasks[3]->GetStep(2).OwnTransaction);
+  EXPECT_TEXT_EQ("Пересборка списков 2", tasks[3]->GetStep(2).Caption);
   EXPECT_THROW(tasks[0]->GetStep(2), EKRException);
   const std::size_t before = tasks.size();
   {
@@ -240,7 +242,7 @@ TEST_F(BuiltinTasksTest, AMissingUserIsLoggedOnTheTasksChannelAndTheOthersAreRes
   const std::vector<TObjId> users = MakeUsers(false);
   Model.Decl().GUID = kERPScope;
   TTaskDVAlt* forAll = DataVersionTasks()[0];
-  TTaskDVAlt* erp = DataVersionTasks()[1];
+  TTaskDVAlt* erp = DataVersionTasks()[2];
   forAll->Execute(*Blocks);
   EXPECT_EQ(std::vector<std::string>{"Внимание! Пользователь \"designer\" не найден в базе."},
             [&] {
@@ -265,7 +267,7 @@ TEST_F(BuiltinTasksTest, ListsAreRebuiltFromTheSuperObjectAlongTheConfigurations
   Model.Decl().GUID = "{3D44D666-B68C-4F5F-AA15-109BF3DB9166}";
   MakeUsers();
   SetVersion(1);
-  TTaskDVAlt* post = DataVersionTasks()[2];
+  TTaskDVAlt* post = DataVersionTasks()[3];
   post->Execute(*Blocks);
   EXPECT_EQ(std::vector<std::string>{"Пересборка списков 2"}, Corrections());
   EXPECT_EQ(4, Version());
