@@ -5,6 +5,7 @@
 #include "foundation/base/errors.h"
 #include "functionals/func_classes.h"
 #include "functionals/func_kinds.h"
+#include "functionals/blob_funcs.h"
 #include "functionals/out_text.h"
 
 namespace kr {

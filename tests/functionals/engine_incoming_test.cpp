@@ -29,6 +29,7 @@
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "test_log.h"
 
 namespace kr {
 namespace {
@@ -518,26 +519,7 @@ TEST_F(EngineIncomingTest, TheHierarchyTopValueComesFromTheTopObject) {
 }
 
 // The system log opened in a folder of the test's own, read back by channel.
-class TTestLog : public test::TempFolderTest {
- public:
-  void TestBody() override {}
-  void Open() {
-    SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-  }
-  ~TTestLog() override {
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TearDown();
-  }
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
-};
+using test::TTestLog;
 
 // A rebuild of more than 500 elements reports its progress after the 500th, the line ending in
 // a literal percent sign; the total is the count the list had before.
