@@ -8,6 +8,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
+#include "functionals/out_text.h"
 #include "metadata/model/cached_props.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
@@ -29,10 +30,6 @@ bool HoldsBlobIds(const TAttr* attr) {
   TType* blob = attr ? ExternalTypeOf(attr->Declaration) : nullptr;
   TType* type = attr ? attr->ValueType() : nullptr;
   return blob && type && type->ISA(blob);
-}
-
-TType* StringTypeOf(const TAttr* attr) {
-  return attr && attr->Declaration ? attr->Declaration->Types->StringType() : nullptr;
 }
 
 // The text an input brings: the atom's text, empty for none or an unset atom.
@@ -174,8 +171,7 @@ std::unique_ptr<TOutResult> TOutFunc_BlobCaption::Calculate(TOutCalcRecord& reco
   const std::optional<std::int32_t> id = BlobIdOf(record.Source.get());
   TKRBlobStoreCustom* store = SessionBlobStore();
   if (!id || !store) return nullptr;
-  return TOutResult::Owned(TAtomVal::CreateAtom(TAtomString::CreateStr(store->GetCaption(*id)),
-                                                StringTypeOf(record.Attr)));
+  return OwnedStringResult(record.Attr, store->GetCaption(*id));
 }
 
 bool TOutFunc_BlobCaption::CanReverse(const TSocket& socket) const {
@@ -183,19 +179,16 @@ bool TOutFunc_BlobCaption::CanReverse(const TSocket& socket) const {
 }
 
 void TOutFunc_BlobCaption::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) {
-  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  RenameBlob(*modifier, impulse);
+  RenameBlob(SingleModifierOf(exec), impulse);
 }
 
 void TOutFunc_BlobCaption::RenameBlob(TSingleModifier& modifier, TReverseImpulse& impulse) {
-  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
-  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
+  TCustomVal* written = SingleReverseValue(impulse);
   TCustomVal* current = modifier.CurRef ? modifier.CurRef->Val : modifier.OldVal.get();
   const std::optional<std::int32_t> id = BlobIdOf(current);
   TKRBlobStoreCustom* store = SessionBlobStore();
   if (!id || !store) RaiseError("Не удалось получить большой объект для изменения имени");
-  store->NewBlob(*id)->SetCaption(ParamText(single->Value));
+  store->NewBlob(*id)->SetCaption(ParamText(written));
   // The stored id stays.
   modifier.NewVal = TCustomVal::Copy(current, true);
 }
@@ -217,8 +210,7 @@ std::unique_ptr<TOutResult> TOutFunc_BlobLastVersionValue::Calculate(TOutCalcRec
   const std::optional<std::int32_t> id = BlobIdOf(record.Source.get());
   TKRBlobStoreCustom* store = SessionBlobStore();
   if (!id || !store || !store->BlobExists(*id)) return nullptr;
-  return TOutResult::Owned(TAtomVal::CreateAtom(TAtomString::CreateStr(store->LastVersionText(*id)),
-                                                StringTypeOf(record.Attr)));
+  return OwnedStringResult(record.Attr, store->LastVersionText(*id));
 }
 
 bool TOutFunc_BlobLastVersionValue::CanReverse(const TSocket& socket) const {

@@ -18,24 +18,18 @@
 
 namespace kr {
 
-namespace {
-
-// The declaration's standard string type of the record's attribute (nil without one).
-TType* StringTypeOf(const TAttr* attr) {
+TType* AttrStringType(const TAttr* attr) {
   TDeclaration* decl = attr ? attr->Declaration : nullptr;
   return decl ? decl->Types->StringType() : nullptr;
 }
 
-TType* StringTypeAt(const TFuncPnt& point) {
-  TDeclaration* decl = point.Declaration();
-  return decl ? decl->Types->StringType() : nullptr;
-}
-
-std::unique_ptr<TOutResult> OwnedText(TType* type, std::string_view text) {
-  std::unique_ptr<TCustomVal> value = CreateValueForAttr(type, PhysSingle);
+std::unique_ptr<TOutResult> OwnedStringResult(const TAttr* attr, std::string_view text) {
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(AttrStringType(attr), PhysSingle);
   SetValStr(value.get(), text);
   return TOutResult::Owned(std::move(value));
 }
+
+namespace {
 
 // The text of the source, empty when it is absent or holds nothing.
 std::string SourceText(TCustomVal* source) {
@@ -113,12 +107,12 @@ void TSessionNumIncInWords::FillDecl(TOutFuncDecl& decl) const {
 }
 
 TType* TSessionNumIncInWords::GetResultType(const TFuncPnt& point) const {
-  return StringTypeAt(point);
+  return point.StringType();
 }
 
 std::unique_ptr<TOutResult> TSessionNumIncInWords::Calculate(TOutCalcRecord& record) {
   const std::int32_t n = CounterStep(CounterName, record, nullptr);
-  return OwnedText(StringTypeOf(record.Attr), MoneyToWords(false, n));
+  return OwnedStringResult(record.Attr, MoneyToWords(false, n));
 }
 
 // --- String conversions --------------------------------------------------------------------------
@@ -224,8 +218,7 @@ void TOutFunc_StrFIOGetSex::FillDecl(TOutFuncDecl& decl) const {
 }
 
 TType* TOutFunc_StrFIOGetSex::GetResultType(const TFuncPnt& point) const {
-  TDeclaration* decl = point.Declaration();
-  return decl ? decl->Types->LogicType() : nullptr;
+  return point.LogicType();
 }
 
 std::unique_ptr<TOutResult> TOutFunc_StrFIOGetSex::Calculate(TOutCalcRecord& record) {
@@ -247,14 +240,16 @@ void TOutFunc_ToStr::FillDecl(TOutFuncDecl& decl) const {
   decl.ReverseAllowed = 0;
 }
 
-TType* TOutFunc_ToStr::GetResultType(const TFuncPnt& point) const { return StringTypeAt(point); }
+TType* TOutFunc_ToStr::GetResultType(const TFuncPnt& point) const {
+  return point.StringType();
+}
 
 std::string TOutFunc_ToStr::TextOf(TCustomVal* source) const {
   return source ? TCustomVal::GetText(source) : std::string();
 }
 
 std::unique_ptr<TOutResult> TOutFunc_ToStr::Calculate(TOutCalcRecord& record) {
-  return OwnedText(StringTypeOf(record.Attr), TextOf(record.Source.get()));
+  return OwnedStringResult(record.Attr, TextOf(record.Source.get()));
 }
 
 void TOutFunc_ToSortingStr::FillDecl(TOutFuncDecl& decl) const {
@@ -270,11 +265,11 @@ std::string TOutFunc_ToSortingStr::TextOf(TCustomVal* source) const {
 // --- In words ------------------------------------------------------------------------------------
 
 TType* TOutFunc_InWordsCustom::GetResultType(const TFuncPnt& point) const {
-  return StringTypeAt(point);
+  return point.StringType();
 }
 
 std::unique_ptr<TOutResult> TOutFunc_InWordsCustom::Calculate(TOutCalcRecord& record) {
-  return OwnedText(StringTypeOf(record.Attr), Words(record));
+  return OwnedStringResult(record.Attr, Words(record));
 }
 
 namespace {
@@ -349,25 +344,22 @@ std::string TOutFunc_DateInWordsGenitive::Words(TOutCalcRecord& record) const {
 // --- File name parts -----------------------------------------------------------------------------
 
 TType* TOutFunc_FileNamePartCustom::GetResultType(const TFuncPnt& point) const {
-  return StringTypeAt(point);
+  return point.StringType();
 }
 
 std::unique_ptr<TOutResult> TOutFunc_FileNamePartCustom::Calculate(TOutCalcRecord& record) {
-  return OwnedText(StringTypeOf(record.Attr), Part(SourceText(record.Source.get())));
+  return OwnedStringResult(record.Attr, Part(SourceText(record.Source.get())));
 }
 
 void TOutFunc_FileNamePartCustom::ExecuteReverse(TFullOutReverseExec& exec,
                                                  TReverseImpulse& impulse) {
-  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
-  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
-  TCustomVal* current = modifier->CurRef ? modifier->CurRef->Val : modifier->OldVal.get();
-  const std::string text = Replaced(SourceText(current), SourceText(single->Value));
+  TSingleModifier& modifier = SingleModifierOf(exec);
+  TCustomVal* current = modifier.CurRef ? modifier.CurRef->Val : modifier.OldVal.get();
+  const std::string text = Replaced(SourceText(current), SourceText(SingleReverseValue(impulse)));
   std::unique_ptr<TCustomVal> value =
-      CreateValueForAttr(StringTypeOf(&exec.Point.Attr), PhysSingle);
+      CreateValueForAttr(AttrStringType(&exec.Point.Attr), PhysSingle);
   SetValStr(value.get(), text);
-  modifier->NewVal = std::move(value);
+  modifier.NewVal = std::move(value);
 }
 
 void TOutFunc_StrFileNameWOExt::FillDecl(TOutFuncDecl& decl) const {

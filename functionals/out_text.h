@@ -11,6 +11,11 @@
 
 namespace kr {
 
+// The standard string type of the attribute's declaration; nil without one.
+TType* AttrStringType(const TAttr* attr);
+// A result owning a new value of that string type holding the text.
+std::unique_ptr<TOutResult> OwnedStringResult(const TAttr* attr, std::string_view text);
+
 // Every read gives the next number of a counter the session keeps; the counter is named after
 // the class that introduces the bound attribute and the attribute ("Invoice.Number"), so all
 // numbering readers of one attribute share it. The source value is not read.

@@ -18,9 +18,8 @@
 #include "functionals/func_manager.h"
 #include "functionals/out_engine_funcs.h"
 #include "functionals/out_equal.h"
-#include "storage/enterprise/enterprise_service.h"
-#include "storage/enterprise_test_support.h"
 #include "support/text_print.h"
+#include "engine_session.h"
 
 namespace kr {
 namespace {
@@ -43,27 +42,10 @@ class TRunAction : public TCustomTransactionAction {
 class OutEngineFuncsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
-    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Ctx = std::make_unique<TSessionContext>(0, 1, false);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    Ctx->Transaction = TTransaction::CreateNew(1, 0);
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
     Client = Engine->CreateObject(*Model.client, 0);
     SetSum(5);
   }
-  void TearDown() override {
-    Client.reset();
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
-    Service->Shutdown(false);
-  }
+  void TearDown() override { Client.reset(); }
   TAttr& Sum() { return *Model.Attr(Model.sum); }
   void SetSum(long double n) {
     std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(n);
@@ -90,10 +72,9 @@ class OutEngineFuncsTest : public ::testing::Test {
   }
 
   test::TSampleModel Model;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
+  test::TEngineSession Session{Model.Decl(), true};
+  TDataEngine* const Engine = Session.Engine.get();
+  TSessionContext* const Ctx = Session.Ctx.get();
   std::unique_ptr<TStructVal> Client;
 };
 
@@ -121,14 +102,14 @@ TEST_F(OutEngineFuncsTest, OutsideAWriteSessionNothingChanges) {
   const auto five = [&] { return TAtomVal::CreateAtom(TAtomFloat::CreateNum(5), nullptr); };
   // A session that writes nothing, and none at all.
   TSessionContext reader(0, 1, false);
-  reader.DataEngine = Engine.get();
+  reader.DataEngine = Engine;
   ASSERT_FALSE(reader.IsWriteSession());
   std::string seen;
   for (TSessionContext* session : {&reader, static_cast<TSessionContext*>(nullptr)}) {
     SetCurrentSessionContext(session);
     seen += Read(posAutoInc, nullptr, five()) + Read(posAutoInc2, nullptr, five()) + " ";
   }
-  SetCurrentSessionContext(Ctx.get());
+  SetCurrentSessionContext(Ctx);
   EXPECT_TEXT_EQ("55 55 ", seen);
   EXPECT_TEXT_EQ("5", Stored());
 }
