@@ -138,6 +138,17 @@ TEST_F(SessionNumberingTest, TheReadersOfOneAttributeShareTheCounterNamedAfterIt
   EXPECT_EQ(3, Session.SessionNumInc("Клиент." + Model.Attr(Model.sum)->GetDisplayName(), nullptr));
 }
 
+TEST_F(SessionNumberingTest, ASubclassCountsOnTheCounterOfTheClassThatIntroducesTheAttribute) {
+  Model.mc->BeginAlteration();
+  TType* vip = Model.mc->CreateType("ВИП", tkClass, Model.client->IDT);
+  Model.mc->EndAlteration(true);
+  ASSERT_TRUE(vip->HasIDA(Model.sum));
+  std::unique_ptr<TStructVal> special =
+      TStructVal::CreateInMemory(TAtomDataAddr::CreateID(7).get(), vip);
+  EXPECT_TEXT_EQ("1", Number(posNumInc, special.get()));
+  EXPECT_TEXT_EQ("2", Number(posNumInc, ObjectA.get()));
+}
+
 // --- Strings -------------------------------------------------------------------------------------
 
 TEST_F(OutTextTest, TheStringConversions) {
