@@ -29,7 +29,7 @@ enum : int {
   posSignum = 38, posOnlyComing = 39, posOnlyExpense = 40,
 };
 
-// An action that runs a piece of the test while the engine executes it.
+// An action that runs a step of the test while the engine executes it.
 class TRunAction : public TCustomTransactionAction {
  public:
   KR_CLASS(TRunAction, TCustomTransactionAction)
