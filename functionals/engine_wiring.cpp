@@ -10,6 +10,7 @@
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
 #include "functionals/out_equal.h"
+#include "functionals/padeg.h"
 #include "metadata/entities/entity_services.h"
 #include "metadata/model/metadata_services.h"
 
@@ -22,6 +23,10 @@ plat::TEngineServices BuildEngineServices() {
   // The closed-period lock reads its date along the configured path from object 1.
   SetLockPathDateReader(
       [](const TAtomValue& path) { return ReadLockPathDate(&path); });
+
+  // The name declension library beside the program, loaded once at start.
+  static const bool padegLoaded = (LoadPadegLibrary(), true);
+  (void)padegLoaded;
 
   static const TFuncManagerRegistry registry(FuncManager());
   static const TFuncManagerDecls decls(FuncManager());

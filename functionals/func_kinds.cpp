@@ -601,6 +601,18 @@ std::unique_ptr<TCustomVal> TOutgoingFunc::ResultFromStr(const TOutCalcRecord& r
   return value;
 }
 
+TSingleModifier& TOutgoingFunc::SingleModifierOf(TFullOutReverseExec& exec) {
+  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
+  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
+  return *modifier;
+}
+
+TCustomVal* TOutgoingFunc::SingleReverseValue(TReverseImpulse& impulse) {
+  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
+  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
+  return single->Value;
+}
+
 void TAtomOutgoingFunc::FillDecl(TOutFuncDecl& decl) const {
   TOutgoingFunc::FillDecl(decl);
   decl.Shapes = shSingleAny;

@@ -430,6 +430,10 @@ class TOutgoingFunc : public TFuncEx {
   static std::unique_ptr<TCustomVal> ResultFromBool(TType* logicType, bool value);
   static std::unique_ptr<TCustomVal> ResultFromStr(const TOutCalcRecord& record,
                                                    std::string_view text);
+  // A reverse of a single value: the point's modifier and the value the impulse writes. Another
+  // modifier or impulse kind raises the unexpected-branch error.
+  static TSingleModifier& SingleModifierOf(TFullOutReverseExec& exec);
+  static TCustomVal* SingleReverseValue(TReverseImpulse& impulse);
 
   // Bit 1: a near parameter value is given for this calculation; bit 4: a far one.
   std::uint8_t CallFlags = 0;

@@ -6,6 +6,9 @@
 #include "functionals/func_classes.h"
 #include "functionals/func_kinds.h"
 #include "functionals/limit_text_formula.h"
+#include "functionals/blob_funcs.h"
+#include "functionals/out_engine_funcs.h"
+#include "functionals/out_text.h"
 
 namespace kr {
 

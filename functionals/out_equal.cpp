@@ -28,11 +28,8 @@ std::unique_ptr<TOutResult> TOutFunc_AtomEqual::Calculate(TOutCalcRecord& record
 }
 
 void TOutFunc_AtomEqual::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) {
-  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
-  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
-  modifier->NewVal = TCustomVal::Copy(single->Value, true);
+  TSingleModifier& modifier = SingleModifierOf(exec);
+  modifier.NewVal = TCustomVal::Copy(SingleReverseValue(impulse), true);
 }
 
 void TOutFunc_ListEqual::FillDecl(TOutFuncDecl& decl) const {
@@ -262,12 +259,9 @@ std::unique_ptr<TOutResult> TOutFunc_LogicNot::Calculate(TOutCalcRecord& record)
 }
 
 void TOutFunc_LogicNot::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) {
-  auto* modifier = dynamic_cast<TSingleModifier*>(&exec.GetModifier());
-  if (!modifier) RaiseUnexpectedBranch("Modifier is TSingleModifier");
-  auto* single = dynamic_cast<TSingleReverseImpulse*>(&impulse);
-  if (!single) RaiseUnexpectedBranch("Impulse is TSingleReverseImpulse");
-  modifier->NewVal = TCustomVal::Copy(single->Value, true);
-  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(modifier->NewVal.get())))
+  TSingleModifier& modifier = SingleModifierOf(exec);
+  modifier.NewVal = TCustomVal::Copy(SingleReverseValue(impulse), true);
+  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(modifier.NewVal.get())))
     logic->SetValue(!logic->GetValue());
 }
 

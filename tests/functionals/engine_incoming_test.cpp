@@ -29,6 +29,7 @@
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "test_log.h"
 
 #include "func_engine_fixture.h"
 

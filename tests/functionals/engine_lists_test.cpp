@@ -15,6 +15,7 @@
 #include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "support/text_print.h"
+#include "engine_session.h"
 
 namespace kr {
 namespace {
@@ -22,24 +23,8 @@ namespace {
 class EngineListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
-    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Ctx = std::make_unique<TSessionContext>(0, 1, false);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
     Ctx->SetCurObject(TStructVal::CreateNew(Model.client, 0));
     Path.AddStepParts(static_cast<std::uint16_t>(Model.list), 0, 0);
-  }
-  void TearDown() override {
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
-    Service->Shutdown(false);
   }
 
   void Change(bool insert, long double number, int functional = 0) {
@@ -63,10 +48,9 @@ class EngineListsTest : public ::testing::Test {
   }
 
   test::TSampleModel Model;  // "Заказы": an unkeyed outer list of numbers
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
+  test::TEngineSession Session{Model.Decl()};
+  TDataEngine* const Engine = Session.Engine.get();
+  TSessionContext* const Ctx = Session.Ctx.get();
   TAtomPath Path;
 };
 

@@ -25,30 +25,9 @@
 #include "platform/codepage.h"
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
+#include "test_log.h"
 
 namespace kr::test {
-
-// The system log opened in a folder of the test's own, read back by channel.
-class TTestLog : public TempFolderTest {
- public:
-  void TestBody() override {}
-  void Open() {
-    SetUp();
-    LoadLogLibrary(kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-  }
-  ~TTestLog() override {
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TearDown();
-  }
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const TLogLine& line : ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
-};
 
 // The model: one class whose attributes are made while the alteration is open.
 class TFuncModel {

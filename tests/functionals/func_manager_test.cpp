@@ -256,7 +256,9 @@ TEST(FuncRegistry, EveryPositionHoldsItsClass) {
     EXPECT_EQ(made->ClassType().ClassName(), name);
     // A functional's text is its class name, except where the class shows its own text (the
     // source functionals).
-    if (row.Kind != fmkSource) EXPECT_EQ(FunctionalText(made.get()), name);
+    if (row.Kind != fmkSource) {
+      EXPECT_EQ(FunctionalText(made.get()), name);
+    }
     EXPECT_EQ(made->Decl, decl);
     EXPECT_FALSE(made->IsPlaceholder());
   }

@@ -19,6 +19,7 @@
 #include "platform/datetime.h"
 #include "storage/base/packed_dates.h"
 #include "support/text_print.h"
+#include "engine_session.h"
 
 namespace kr {
 namespace {
@@ -26,24 +27,6 @@ namespace {
 // A session without a transaction over an engine on the memory store.
 class SourceFuncsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
-    Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Ctx = std::make_unique<TSessionContext>(0, 1, false);
-    Ctx->DataEngine = Engine.get();
-    Ctx->ObjectService = Service.get();
-    SetCurrentSessionContext(Ctx.get());
-    Ctx->OpenBlockState(false);
-  }
-  void TearDown() override {
-    while (Ctx->CurrentBlock()) Ctx->CloseWriteState(false);
-    SetCurrentSessionContext(nullptr);
-    Ctx.reset();
-    Service->Shutdown(false);
-  }
   std::unique_ptr<TAtomConstSourceFunc> Constant(std::string_view text) {
     auto made = FuncManager().CreateByClassName(fmkSource, "TAtomConstSourceFunc");
     std::unique_ptr<TAtomConstSourceFunc> result(
@@ -58,10 +41,9 @@ class SourceFuncsTest : public ::testing::Test {
   }
 
   test::TSampleModel Model;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TSessionContext> Ctx;
+  test::TEngineSession Session{Model.Decl()};
+  TDataEngine* const Engine = Session.Engine.get();
+  TSessionContext* const Ctx = Session.Ctx.get();
 };
 
 TEST_F(SourceFuncsTest, TheStarIsTheMomentOnlyForDatesAndTimes) {

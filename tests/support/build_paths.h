@@ -7,6 +7,7 @@
 namespace kr::test {
 
 extern const char* const kLogLibrary;          // the logging library (tools/krlog)
+extern const char* const kPadegLibrary;        // the name declension library (tools/padeg)
 extern const char* const kSymbolLibrary;       // the symbol library (tools/krsym)
 extern const char* const kZorovidi;            // the job manager (tools/zorovidi)
 extern const char* const kSysLogHelper;        // writes through the logging library beside it
