@@ -42,8 +42,10 @@ std::unique_ptr<TOutResult> NothingOwned() {
   return std::make_unique<TOutResult>(std::make_unique<TValRef>(nullptr, true), nullptr);
 }
 
-// One value of the attribute's element (or key) type from an atom of the list.
+// One value of the attribute's element (or key) type from an atom of the list; nil for none
+// (the key of an unkeyed list).
 std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type) {
+  if (!atom) return nullptr;
   return TAtomVal::CreateAtom(TAtomValue::Copy(atom), type);
 }
 
@@ -60,21 +62,18 @@ TType* KeyTypeOf(const TOutCalcRecord& record, TListVal& list) {
 std::unique_ptr<TOutResult> CurrentElement(TOutCalcRecord& record, TListVal& list) {
   auto result = TOutResult::Owned(AtomCopy(list.CurrentValue(), ValueTypeOf(record)));
   result->KeyRef = std::make_unique<TValRef>(
-      list.IsUnkeyed() ? nullptr : AtomCopy(list.CurrentKey(), KeyTypeOf(record, list)).release(),
-      true);
+      AtomCopy(list.CurrentKey(), KeyTypeOf(record, list)).release(), true);
   return result;
 }
 
-// The shape of one value of the attribute: single, simple or interval by its value physics.
+// The shape of one value of the attribute: a single simple (or interval) value.
 std::uint8_t SingleElementShape(const TFuncPnt& point) {
-  return static_cast<std::uint8_t>(sfAlways | sfSingle |
-                                   (PhysValueFlags(point.ValPhys()) & (sfSimple | sfInterval)));
+  return point.IsInterval() ? shSingleInterval : shSingleSimple;
 }
 
 // The shape of one key: simple (8) or interval (4), with 128 and 32.
 std::uint8_t KeyShape(const TFuncPnt& point) {
-  return static_cast<std::uint8_t>(sfAlways | sfSingle |
-                                   (PhysValueFlags(point.KeyPhys()) & (sfSimple | sfInterval)));
+  return point.KeyPhys() == vcInterval ? shSingleInterval : shSingleSimple;
 }
 
 }  // namespace
