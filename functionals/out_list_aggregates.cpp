@@ -1,6 +1,7 @@
 #include "functionals/out_list_aggregates.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "data/data_engine.h"
 #include "data/data_session.h"
@@ -71,21 +72,25 @@ std::uint8_t SingleElementShape(const TFuncPnt& point) {
   return point.IsInterval() ? shSingleInterval : shSingleSimple;
 }
 
-// The shape of one key: simple (8) or interval (4), with 128 and 32.
-std::uint8_t KeyShape(const TFuncPnt& point) {
-  return point.KeyPhys() == vcInterval ? shSingleInterval : shSingleSimple;
+// The texts of a reader of the whole list: the hint repeats the caption.
+void WholeListTexts(TOutFuncDecl& decl, std::string_view caption, std::string_view shortCaption) {
+  decl.Caption = caption;
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = shortCaption;
+  decl.WholeValue = 1;
 }
 
 }  // namespace
+
+std::uint8_t ListKeyShape(const TFuncPnt& point) {
+  return point.KeyPhys() == vcInterval ? shSingleInterval : shSingleSimple;
+}
 
 // --- Counts -------------------------------------------------------------------------------------
 
 void TOutFunc_ListElementCount::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Количество элементов в списке";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Count";
-  decl.WholeValue = 1;
+  WholeListTexts(decl, "Количество элементов в списке", "Count");
 }
 
 TType* TOutFunc_ListElementCount::GetResultType(const TFuncPnt& point) const {
@@ -98,10 +103,7 @@ std::unique_ptr<TOutResult> TOutFunc_ListElementCount::Calculate(TOutCalcRecord&
 
 void TOutFunc_ListElementCountMoreZero::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Количество элементов в списке больше нуля";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Count > 0";
-  decl.WholeValue = 1;
+  WholeListTexts(decl, "Количество элементов в списке больше нуля", "Count > 0");
 }
 
 TType* TOutFunc_ListElementCountMoreZero::GetResultType(const TFuncPnt& point) const {
@@ -149,9 +151,7 @@ std::unique_ptr<TOutResult> TOutFunc_CustomListScanning::Calculate(TOutCalcRecor
 
 void TOutFunc_ListElementMax::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomListScanning::FillDecl(decl);
-  decl.Caption = "Максимальный элемент списка";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "name";
+  WholeListTexts(decl, "Максимальный элемент списка", "name");
 }
 
 bool TOutFunc_ListElementMax::Replaces(const TAtomValue& element,
@@ -161,9 +161,7 @@ bool TOutFunc_ListElementMax::Replaces(const TAtomValue& element,
 
 void TOutFunc_ListElementMin::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_CustomListScanning::FillDecl(decl);
-  decl.Caption = "Минимальный элемент списка";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "min";
+  WholeListTexts(decl, "Минимальный элемент списка", "min");
 }
 
 bool TOutFunc_ListElementMin::Replaces(const TAtomValue& element,
@@ -175,10 +173,7 @@ bool TOutFunc_ListElementMin::Replaces(const TAtomValue& element,
 
 void TOutFunc_ListLastElement::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Последний элемент списка";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Last";
-  decl.WholeValue = 1;
+  WholeListTexts(decl, "Последний элемент списка", "Last");
   decl.KeyedResult = 1;
 }
 
@@ -195,10 +190,7 @@ std::unique_ptr<TOutResult> TOutFunc_ListLastElement::Calculate(TOutCalcRecord& 
 
 void TOutFunc_ListFirstElement::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Первый элемент списка";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "1st";
-  decl.WholeValue = 1;
+  WholeListTexts(decl, "Первый элемент списка", "1st");
   decl.KeyedResult = 1;
 }
 
@@ -230,18 +222,7 @@ std::unique_ptr<TOutResult> EdgeKey(TOutCalcRecord& record, bool last) {
 
 void TOutFunc_LastListKey::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Значение последнего ключа";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Last Key";
-  decl.WholeValue = 1;
-}
-
-TType* TOutFunc_LastListKey::GetResultType(const TFuncPnt& point) const {
-  return point.KeyType();
-}
-
-std::uint8_t TOutFunc_LastListKey::GetResultKind(const TFuncPnt& point) const {
-  return KeyShape(point);
+  WholeListTexts(decl, "Значение последнего ключа", "Last Key");
 }
 
 std::unique_ptr<TOutResult> TOutFunc_LastListKey::Calculate(TOutCalcRecord& record) {
@@ -250,18 +231,7 @@ std::unique_ptr<TOutResult> TOutFunc_LastListKey::Calculate(TOutCalcRecord& reco
 
 void TOutFunc_FirtsListKey::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "Значение первого ключа";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "First Key";
-  decl.WholeValue = 1;
-}
-
-TType* TOutFunc_FirtsListKey::GetResultType(const TFuncPnt& point) const {
-  return point.KeyType();
-}
-
-std::uint8_t TOutFunc_FirtsListKey::GetResultKind(const TFuncPnt& point) const {
-  return KeyShape(point);
+  WholeListTexts(decl, "Значение первого ключа", "First Key");
 }
 
 std::unique_ptr<TOutResult> TOutFunc_FirtsListKey::Calculate(TOutCalcRecord& record) {
@@ -272,10 +242,7 @@ std::unique_ptr<TOutResult> TOutFunc_FirtsListKey::Calculate(TOutCalcRecord& rec
 
 void TOutFunc_ListElementPosCustom::FillDecl(TOutFuncDecl& decl) const {
   TListOutgoingFunc::FillDecl(decl);
-  decl.Caption = "CUSTOM Позиция элемента в списке с заданым ключом";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Custom Pos";
-  decl.WholeValue = 1;
+  WholeListTexts(decl, "CUSTOM Позиция элемента в списке с заданым ключом", "Custom Pos");
   decl.FarParamMode = 2;
   decl.FarParamCaption = "Ключ";
 }
@@ -300,23 +267,17 @@ std::unique_ptr<TOutResult> TOutFunc_ListElementPosCustom::ExactPosition(
 
 void TOutFunc_ListElementPosByKey::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_ListElementPosCustom::FillDecl(decl);
-  decl.Caption = "Позиция элемента в списке с заданым ключом";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Pos";
+  WholeListTexts(decl, "Позиция элемента в списке с заданым ключом", "Pos");
 }
 
 void TOutFunc_ListElementPosByMoreEqualKey::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_ListElementPosCustom::FillDecl(decl);
-  decl.Caption = "Позиция элемента в списке с большим или равным ключом";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Pos";
+  WholeListTexts(decl, "Позиция элемента в списке с большим или равным ключом", "Pos");
 }
 
 void TOutFunc_ListElementPosByMoreKey::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_ListElementPosCustom::FillDecl(decl);
-  decl.Caption = "Позиция элемента в списке с большим ключом";
-  decl.Hint = decl.Caption;
-  decl.ShortCaption = "Pos";
+  WholeListTexts(decl, "Позиция элемента в списке с большим ключом", "Pos");
 }
 
 // --- Array elements -----------------------------------------------------------------------------

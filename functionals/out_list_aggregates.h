@@ -10,6 +10,10 @@
 
 namespace kr {
 
+// The shape of one key of the bound list: a single simple (8) or interval (4) value, with 128
+// and 32.
+std::uint8_t ListKeyShape(const TFuncPnt& point);
+
 // The element count as a number (standard type 15); 0 for an absent list.
 class TOutFunc_ListElementCount : public TListOutgoingFunc {
  public:
@@ -100,8 +104,8 @@ class TOutFunc_LastListKey : public TListOutgoingFunc {
  public:
   KR_CLASS(TOutFunc_LastListKey, TListOutgoingFunc)
   void FillDecl(TOutFuncDecl& decl) const override;
-  TType* GetResultType(const TFuncPnt& point) const override;
-  std::uint8_t GetResultKind(const TFuncPnt& point) const override;
+  TType* GetResultType(const TFuncPnt& point) const override { return point.KeyType(); }
+  std::uint8_t GetResultKind(const TFuncPnt& point) const override { return ListKeyShape(point); }
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
 };
 
@@ -110,8 +114,8 @@ class TOutFunc_FirtsListKey : public TListOutgoingFunc {
  public:
   KR_CLASS(TOutFunc_FirtsListKey, TListOutgoingFunc)
   void FillDecl(TOutFuncDecl& decl) const override;
-  TType* GetResultType(const TFuncPnt& point) const override;
-  std::uint8_t GetResultKind(const TFuncPnt& point) const override;
+  TType* GetResultType(const TFuncPnt& point) const override { return point.KeyType(); }
+  std::uint8_t GetResultKind(const TFuncPnt& point) const override { return ListKeyShape(point); }
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
 };
 
