@@ -1,7 +1,7 @@
 // The list aggregate readers: outgoing functionals that reduce a list attribute to one value
 // (element counts, the smallest and greatest element, the first and last element or key, the
-// position of a key), or read one element of an array attribute by number. They keep no state; every result is
-// a new value owned by the result, or nothing for an absent or empty source.
+// position of a key), or read one element of an array attribute by number. They keep no state;
+// every result is a new value owned by the result, or nothing for an absent or empty source.
 #pragma once
 
 #include <memory>
