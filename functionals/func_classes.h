@@ -20,6 +20,7 @@
 #include "functionals/in_limits.h"
 #include "functionals/source_funcs.h"
 #include "functionals/out_equal.h"
+#include "functionals/out_list_aggregates.h"
 
 namespace kr {
 
@@ -38,13 +39,11 @@ namespace kr {
     KR_CLASS(T, Parent)         \
   };
 
-KR_PENDING_FUNC(TOutFunc_ListElementCount, TListOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_CustomEventSource, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
 KR_FUNC_BASE(TOutFunc_CustomNumber, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_CustomNumberCompareWithZero, TOutFunc_CustomNumber)
 KR_PENDING_FUNC(TOutFunc_NumberEqualZero, TOutFunc_CustomNumberCompareWithZero)
-KR_PENDING_FUNC(TOutFunc_ListElementCountMoreZero, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_NumberInc, TOutFunc_CustomNumber)
 KR_PENDING_FUNC(TOutFunc_NumberDec, TOutFunc_CustomNumber)
 KR_FUNC_BASE(TOutFunc_ValByKeyCustom, TListOutgoingFunc)
@@ -55,11 +54,8 @@ KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey_LastByNil, TOutFunc_ValByKeyCusto
 KR_FUNC_BASE(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
 KR_PENDING_FUNC(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
-KR_PENDING_FUNC(TOutFunc_LastListKey, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_ValByEqualKey, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_FAR, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ListLastElement, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ListFirstElement, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_RangeLen, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_RangeValCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_RangeFirstVal, TOutFunc_RangeValCustom)
@@ -78,17 +74,12 @@ KR_PENDING_FUNC(TOutFunc_DataMonth, TOutFunc_CustomDateSource)
 KR_PENDING_FUNC(TOutFunc_DataYear, TOutFunc_CustomDateSource)
 KR_PENDING_FUNC(TOutFunc_DataDay, TOutFunc_CustomDateSource)
 KR_PENDING_FUNC(TOutFunc_StrTemplate, TAtomOutgoingFunc)
-KR_FUNC_BASE(TOutFunc_ListElementPosCustom, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ListElementPosByKey, TOutFunc_ListElementPosCustom)
-KR_PENDING_FUNC(TOutFunc_ListElementPosByMoreEqualKey, TOutFunc_ListElementPosCustom)
-KR_PENDING_FUNC(TOutFunc_ListElementPosByMoreKey, TOutFunc_ListElementPosCustom)
 KR_PENDING_FUNC(TOutFunc_EventDate, TOutFunc_CustomEventSource)
 KR_FUNC_BASE(TOutFunc_CustomTimeSource, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_TimeHour, TOutFunc_CustomTimeSource)
 KR_PENDING_FUNC(TOutFunc_TimeMinute, TOutFunc_CustomTimeSource)
 KR_PENDING_FUNC(TOutFunc_TimeSecond, TOutFunc_CustomTimeSource)
 KR_PENDING_FUNC(TOutFunc_TimeIsAfterNoon, TOutFunc_CustomTimeSource)
-KR_PENDING_FUNC(TOutFunc_FirtsListKey, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_EventTime, TOutFunc_CustomEventSource)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightByInterval, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate, TAtomOutgoingFunc)
@@ -110,11 +101,7 @@ KR_PENDING_FUNC(TOutFunc_IntegralWeightByDates, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightUntil, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ArrayGetValByIndex, TArrayAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_DataKvartal, TOutFunc_DataMonth)
-KR_FUNC_BASE(TOutFunc_CustomListScanning, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ListElementMax, TOutFunc_CustomListScanning)
-KR_PENDING_FUNC(TOutFunc_ListElementMin, TOutFunc_CustomListScanning)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)

@@ -425,7 +425,7 @@ TEST(FuncRegistry, KindBaseDeclarations) {
   struct {
     int Position;
     int Shapes;
-  } const outs[] = {{80, 0}, {9, 172}, {8, 156}, {103, 104}};
+  } const outs[] = {{80, 0}, {9, 172}, {45, 156}};
   for (const auto& c : outs) {
     const auto* out = dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(c.Position));
     ASSERT_NE(out, nullptr);
@@ -434,6 +434,13 @@ TEST(FuncRegistry, KindBaseDeclarations) {
     EXPECT_EQ(out->Shapes, c.Shapes) << c.Position;
     EXPECT_EQ(out->WholeValue + out->IterativeMemory + out->ReverseAllowed + out->ReverseAsState, 0);
   }
+
+  // The array element base (every registered array reader has a declaration of its own).
+  TArrayAtomOutgoingFunc arrayBase;
+  TOutFuncDecl array;
+  arrayBase.FillDecl(array);
+  EXPECT_TEXT_EQ("Custom исходящий функционал", array.Caption);
+  EXPECT_EQ(array.Shapes, 104);
 
   const TFuncDecl* source = manager.SourceFuncDecls().GetDecl(5);
   ASSERT_NE(dynamic_cast<const TSourceFuncDecl*>(source), nullptr);

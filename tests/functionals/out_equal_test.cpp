@@ -124,7 +124,7 @@ TEST_F(OutEqualTest, TheEqualitiesRefuseOtherImpulses) {
   EXPECT_THROW(list.ExecuteReverse(exec, single), plat::Exception);
   Engine->EndModify(point, false, nullptr, nullptr, false);
   // A functional whose class is not built yet is refused by name.
-  EXPECT_THROW(Engine->ReadOutValue(*Object, Model.name, nullptr, nullptr, 8, 0), plat::Exception);
+  EXPECT_THROW(Engine->ReadOutValue(*Object, Model.name, nullptr, nullptr, 45, 0), plat::Exception);
 }
 
 // What a reverse through each reader writes into the source: a copy, its negation, or a refusal

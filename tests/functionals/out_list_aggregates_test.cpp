@@ -1,0 +1,273 @@
+// The list aggregate readers as the functional layer runs them from the registry: counts,
+// extremes, first and last elements and keys, key positions over plain and keyed lists, and the
+// array element reader through the data engine's read of a stored object.
+#include "functionals/out_list_aggregates.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "functionals/func_engine_fixture.h"
+#include "functionals/out_equal.h"
+#include "metadata/model/decl_attr.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+// Registry positions of the readers.
+enum : int {
+  kCount = 8,
+  kCountMoreZero = 11,
+  kLastKey = 25,
+  kLast = 28,
+  kFirst = 29,
+  kPosByKey = 57,
+  kPosByMoreEqualKey = 58,
+  kPosByMoreKey = 59,
+  kFirstKey = 66,
+  kArrayByIndex = 103,
+  kMax = 105,
+  kMin = 106,
+};
+
+// "nil" for no value, "unset" for an empty one, the logic value as "true"/"false", else the
+// value's text.
+std::string Shown(TCustomVal* value) {
+  if (!value) return "nil";
+  if (value->IsUnset()) return "unset";
+  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
+    return logic->GetValue() ? "true" : "false";
+  return TCustomVal::GetText(value);
+}
+
+class OutListAggregatesTest : public test::FuncEngineTest {
+ protected:
+  OutListAggregatesTest() {
+    Plain = Model.Attr("Числа", 14, PhysInnerList);
+    Keyed = Model.mc->CreateAttr(Model.doc->IDT, "По ключам", 0, 0, {}, 0, 0, 14, "",
+                                 PhysInnerList, 14);
+    Marks = Model.mc->CreateAttr(Model.doc->IDT, "Оценки", 0, 0, {}, 4, 0, 0, "", PhysArray, 14);
+    Model.Close();
+  }
+  // A list of the attribute: "key:value" pairs for a keyed one, values for a plain one.
+  std::unique_ptr<TCustomVal> List(TAttr* attr, std::initializer_list<std::pair<int, int>> items) {
+    std::unique_ptr<TCustomVal> value = CreateValueForAttr(attr->ValueType(), PhysInnerList);
+    auto& list = dynamic_cast<TListVal&>(*value);
+    list.KeyType = attr->KeyType;
+    for (auto [key, data] : items) {
+      std::unique_ptr<TAtomFloat> k = TAtomFloat::CreateNum(key);
+      std::unique_ptr<TAtomFloat> d = TAtomFloat::CreateNum(data);
+      list.Insert(list.KeyType ? k.get() : nullptr, d.get());
+    }
+    return value;
+  }
+  // What the reader at the position gives for the source (nil: absent) and far parameter.
+  std::string Read(int position, TAttr* attr, std::unique_ptr<TCustomVal> source,
+                   TAtomValue* far = nullptr) {
+    TOutCalcRecord record;
+    record.Attr = attr;
+    record.Source = std::move(source);
+    record.P4 = far;
+    std::unique_ptr<TCustomVal> value = EngineFunctionalsImpl().Calculate(position, record);
+    return Shown(value.get());
+  }
+  // The key the reader's result carries: "no key" without a key reference.
+  std::string KeyOf(TOutgoingFunc& functional, TAttr* attr, std::unique_ptr<TCustomVal> source) {
+    TOutCalcRecord record;
+    record.Attr = attr;
+    record.Source = std::move(source);
+    std::unique_ptr<TOutResult> result = functional.Calculate(record);
+    if (!result || !result->KeyRef) return "no key";
+    return Shown(result->KeyRef->Val);
+  }
+
+  test::TFuncModel Model;
+  TAttr* Plain = nullptr;
+  TAttr* Keyed = nullptr;
+  TAttr* Marks = nullptr;
+};
+
+TEST_F(OutListAggregatesTest, CountsExtremesAndEdgesOfEachList) {
+  struct {
+    const char* Name;
+    bool Keyed;
+    bool Absent;
+    std::initializer_list<std::pair<int, int>> Items;
+    const char* Count;
+    const char* MoreZero;
+    const char* Max;
+    const char* Min;
+    const char* First;
+    const char* Last;
+    const char* FirstKey;
+    const char* LastKey;
+  } const cases[] = {
+      {"absent", false, true, {}, "0", "false", "nil", "nil", "nil", "nil", "nil", "nil"},
+      {"empty", false, false, {}, "0", "false", "nil", "nil", "nil", "nil", "nil", "nil"},
+      {"empty keyed", true, false, {}, "0", "false", "nil", "nil", "nil", "nil", "nil", "nil"},
+      // A plain list puts each new element first; it has no keys.
+      {"plain", false, false, {{0, 5}, {0, 9}, {0, 9}, {0, 2}}, "4", "true", "9", "2", "2", "5",
+       "nil", "nil"},
+      {"one element", false, false, {{0, -3}}, "1", "true", "-3", "-3", "-3", "-3", "nil", "nil"},
+      // A keyed list stands in key order: the first element is the one with the smallest key.
+      {"keyed", true, false, {{30, 1}, {10, 7}, {20, -4}}, "3", "true", "7", "-4", "7", "1", "10",
+       "30"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAttr* attr = c.Keyed ? Keyed : Plain;
+    const auto source = [&] { return c.Absent ? nullptr : List(attr, c.Items); };
+    EXPECT_TEXT_EQ(c.Count, Read(kCount, attr, source()));
+    EXPECT_TEXT_EQ(c.MoreZero, Read(kCountMoreZero, attr, source()));
+    EXPECT_TEXT_EQ(c.Max, Read(kMax, attr, source()));
+    EXPECT_TEXT_EQ(c.Min, Read(kMin, attr, source()));
+    EXPECT_TEXT_EQ(c.First, Read(kFirst, attr, source()));
+    EXPECT_TEXT_EQ(c.Last, Read(kLast, attr, source()));
+    EXPECT_TEXT_EQ(c.FirstKey, Read(kFirstKey, attr, source()));
+    EXPECT_TEXT_EQ(c.LastKey, Read(kLastKey, attr, source()));
+  }
+}
+
+// The first and last element readers carry the element's key; a plain list's key holds nothing.
+TEST_F(OutListAggregatesTest, TheEdgeElementsCarryTheirKeys) {
+  TOutFunc_ListFirstElement first;
+  TOutFunc_ListLastElement last;
+  EXPECT_TEXT_EQ("10", KeyOf(first, Keyed, List(Keyed, {{20, 2}, {10, 1}})));
+  EXPECT_TEXT_EQ("20", KeyOf(last, Keyed, List(Keyed, {{20, 2}, {10, 1}})));
+  EXPECT_TEXT_EQ("nil", KeyOf(first, Plain, List(Plain, {{0, 2}})));
+  EXPECT_TEXT_EQ("no key", KeyOf(last, Plain, List(Plain, {})));
+}
+
+TEST_F(OutListAggregatesTest, PositionsOfAKeyFoundExactly) {
+  struct {
+    const char* Name;
+    int Key;  // 0: no far parameter
+    const char* ByKey;
+    const char* MoreEqual;
+  } const cases[] = {
+      {"first", 10, "1", "1"},
+      {"middle", 20, "2", "2"},
+      {"last", 30, "3", "3"},
+      // Only a key present in the list yields a position, also for the "greater" readers.
+      {"between", 25, "nil", "nil"},
+      {"below all", 5, "nil", "nil"},
+      {"above all", 35, "nil", "nil"},
+      {"no key given", 0, "nil", "nil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(c.Key);
+    TAtomValue* far = c.Key ? key.get() : nullptr;
+    const auto source = [&] { return List(Keyed, {{30, 3}, {10, 1}, {20, 2}}); };
+    EXPECT_TEXT_EQ(c.ByKey, Read(kPosByKey, Keyed, source(), far));
+    EXPECT_TEXT_EQ(c.MoreEqual, Read(kPosByMoreEqualKey, Keyed, source(), far));
+    EXPECT_TEXT_EQ("nil", Read(kPosByMoreKey, Keyed, source(), far));
+  }
+  // An absent or empty list has no positions.
+  std::unique_ptr<TAtomFloat> key = TAtomFloat::CreateNum(10);
+  EXPECT_TEXT_EQ("nil", Read(kPosByKey, Keyed, nullptr, key.get()));
+  EXPECT_TEXT_EQ("nil", Read(kPosByKey, Keyed, List(Keyed, {}), key.get()));
+}
+
+// The element number is rounded half to even; the element is read from the stored object.
+TEST_F(OutListAggregatesTest, TheArrayElementByNumber) {
+  Model.Finish();
+  Start(Model);
+  TStructVal& doc = New();
+  for (std::uint32_t element = 1; element <= 4; ++element) {
+    std::unique_ptr<TAtomFloat> value = TAtomFloat::CreateNum(element * 10);
+    Engine->SetAttrValue(doc, *Marks, nullptr, 0, nullptr, 0, value.get(), element);
+  }
+  struct {
+    const char* Name;
+    bool Given;
+    long double Number;
+    const char* Seen;
+  } const cases[] = {
+      {"1", true, 1, "10"},     {"2.5", true, 2.5L, "20"}, {"3.5", true, 3.5L, "40"},
+      {"1.4", true, 1.4L, "10"}, {"4", true, 4, "40"},     {"0", true, 0, "nil"},
+      {"5", true, 5, "nil"},     {"-1", true, -1, "nil"},  {"absent", false, 0, "nil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TAtomFloat> number = TAtomFloat::CreateNum(c.Number);
+    std::unique_ptr<TCustomVal> value = Engine->ReadOutValue(
+        doc, Marks->IDA, c.Given ? number.get() : nullptr, nullptr, kArrayByIndex, 0);
+    EXPECT_TEXT_EQ(c.Seen, Shown(value.get()));
+  }
+}
+
+TEST_F(OutListAggregatesTest, TheDeclarationsOfTheReaders) {
+  const TFuncManager& manager = FuncManager();
+  const auto decl = [&](int position) {
+    return dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(position));
+  };
+  struct {
+    int Position;
+    const char* Caption;
+    const char* Short;
+    int SourceType, Shapes, Whole, Keyed, Far;
+  } const cases[] = {
+      {kCount, "Количество элементов в списке", "Count", 1, 156, 1, 0, 0},
+      {kCountMoreZero, "Количество элементов в списке больше нуля", "Count > 0", 1, 156, 1, 0, 0},
+      {kMax, "Максимальный элемент списка", "name", 2, 156, 1, 0, 0},
+      {kMin, "Минимальный элемент списка", "min", 2, 156, 1, 0, 0},
+      {kLast, "Последний элемент списка", "Last", 1, 156, 1, 1, 0},
+      {kFirst, "Первый элемент списка", "1st", 1, 156, 1, 1, 0},
+      {kLastKey, "Значение последнего ключа", "Last Key", 1, 156, 1, 0, 0},
+      {kFirstKey, "Значение первого ключа", "First Key", 1, 156, 1, 0, 0},
+      {kPosByKey, "Позиция элемента в списке с заданым ключом", "Pos", 1, 156, 1, 0, 2},
+      {kPosByMoreEqualKey, "Позиция элемента в списке с большим или равным ключом", "Pos", 1, 156,
+       1, 0, 2},
+      {kPosByMoreKey, "Позиция элемента в списке с большим ключом", "Pos", 1, 156, 1, 0, 2},
+      {kArrayByIndex, "Значение элемента массива по номеру", "Custom исходящий функционал", 1, 104,
+       0, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Position);
+    const TOutFuncDecl* d = decl(c.Position);
+    ASSERT_NE(nullptr, d);
+    EXPECT_TEXT_EQ(c.Caption, d->Caption);
+    EXPECT_TEXT_EQ(c.Caption, d->Hint);
+    EXPECT_TEXT_EQ(c.Short, d->ShortCaption);
+    EXPECT_EQ(c.SourceType, d->SourceType);
+    EXPECT_EQ(c.Shapes, d->Shapes);
+    EXPECT_EQ(c.Whole, d->WholeValue);
+    EXPECT_EQ(c.Keyed, d->KeyedResult);
+    EXPECT_EQ(c.Far, d->FarParamMode);
+    EXPECT_EQ(0, d->ReverseAllowed);
+  }
+  EXPECT_TEXT_EQ("Ключ", decl(kPosByKey)->FarParamCaption);
+  EXPECT_TEXT_EQ("Номер элемента массива", decl(kArrayByIndex)->FarParamCaption);
+  EXPECT_EQ(4u, decl(kCountMoreZero)->Prototype()->GetUsageFlags());
+
+  // Result types and shapes at a binding point: a number, a logic value, one element, one key.
+  Model.Finish();
+  TDeclaration& d = Model.Decl();
+  const auto at = [&](TAttr* attr) { return TFuncPnt(Model.doc, attr, fkCalc, 0); };
+  const auto out = [&](int position) {
+    return dynamic_cast<const TOutgoingFunc*>(decl(position)->Prototype());
+  };
+  EXPECT_EQ(d.Types->NumberType(), out(kCount)->GetResultType(at(Keyed)));
+  EXPECT_EQ(168, out(kCount)->GetResultKind(at(Keyed)));
+  EXPECT_EQ(d.Types->LogicType(), out(kCountMoreZero)->GetResultType(at(Keyed)));
+  EXPECT_EQ(Keyed->ValueType(), out(kMax)->GetResultType(at(Keyed)));
+  EXPECT_EQ(168, out(kMax)->GetResultKind(at(Keyed)));
+  EXPECT_EQ(168, out(kFirst)->GetResultKind(at(Keyed)));
+  EXPECT_EQ(Keyed->KeyType, out(kLastKey)->GetResultType(at(Keyed)));
+  EXPECT_EQ(168, out(kFirstKey)->GetResultKind(at(Keyed)));
+  EXPECT_EQ(d.Types->NumberType(), out(kPosByKey)->GetResultType(at(Keyed)));
+  TOutParamInfo info;
+  out(kPosByKey)->GetFarParamInfo(at(Keyed), info);
+  EXPECT_EQ(Keyed->KeyType, info.Type);
+  EXPECT_EQ(168, info.Shapes);
+  out(kArrayByIndex)->GetFarParamInfo(at(Marks), info);
+  EXPECT_EQ(d.Types->NumericType(), info.Type);
+}
+
+}  // namespace
+}  // namespace kr
