@@ -1,5 +1,6 @@
 #include "functionals/out_text.h"
 
+#include "data/atom_dates.h"
 #include "data/atom_values.h"
 #include "data/data_session.h"
 #include "data/transact_actions.h"
@@ -7,6 +8,7 @@
 #include "data/value_tree.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/text/number_format.h"
+#include "functionals/value_templates.h"
 #include "functionals/padeg.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
@@ -345,6 +347,33 @@ std::string TOutFunc_DateInWordsGenitive::Words(TOutCalcRecord& record) const {
 
 TType* TOutFunc_FileNamePartCustom::GetResultType(const TFuncPnt& point) const {
   return point.StringType();
+}
+
+void TOutFunc_StrTemplate::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.Caption = "По шаблону";
+  decl.Hint = "К хранимому значению применяется пользовательский шаблон";
+  decl.SourceType = 2;
+  decl.Shapes = 188;
+  decl.WholeValue = 1;
+}
+
+TType* TOutFunc_StrTemplate::GetResultType(const TFuncPnt& point) const {
+  return point.StringType();
+}
+
+// An empty date stays empty rather than showing the template's zero date; a template error is
+// passed on.
+std::unique_ptr<TOutResult> TOutFunc_StrTemplate::Calculate(TOutCalcRecord& record) {
+  std::string text = SourceText(record.Source.get());
+  const std::string mask = record.Attr ? record.Attr->IOMask : std::string();
+  const bool isDate = dynamic_cast<TAtomDate*>(AtomOf(record.Source.get())) != nullptr;
+  if (!mask.empty() && (!text.empty() || !isDate)) {
+    std::string shown;
+    FormatByMask(text, mask, shown);
+    text = std::move(shown);
+  }
+  return OwnedStringResult(record.Attr, text);
 }
 
 std::unique_ptr<TOutResult> TOutFunc_FileNamePartCustom::Calculate(TOutCalcRecord& record) {

@@ -200,6 +200,16 @@ class TOutFunc_DateInWordsGenitive : public TOutFunc_InWordsCustom {
   std::string Words(TOutCalcRecord& record) const override;
 };
 
+// The stored value laid into the attribute's own value template.
+class TOutFunc_StrTemplate : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TOutFunc_StrTemplate, TAtomOutgoingFunc)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  TType* GetResultType(const TFuncPnt& point) const override;
+  std::uint8_t GetResultKind(const TFuncPnt&) const override { return shSingleSimple; }
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+};
+
 // The file name parts of a text; a written part goes back into the source with the other part
 // kept.
 class TOutFunc_FileNamePartCustom : public TAtomOutgoingFunc {

@@ -36,7 +36,7 @@ enum : int {
   posNumInWords = 51, posNumInWordsValuta = 52, posDateInWords = 53, posDateInWordsGenitive = 54,
   posGenitive = 72, posDative = 73, posAblative = 74, posSex = 75, posUpper = 76, posLower = 77,
   posAccusative = 79, posToStr = 83, posWOExt = 92, posExt = 93, posAnsiToUtf8 = 107,
-  posUtf8ToAnsi = 108, posToSortingStr = 109,
+  posUtf8ToAnsi = 108, posToSortingStr = 109, posTemplate = 50,
 };
 
 class OutTextTest : public ::testing::Test {
@@ -170,6 +170,28 @@ TEST_F(OutTextTest, TheStringConversions) {
     SCOPED_TRACE(c.Position);
     EXPECT_TEXT_EQ(c.Expected, ReadName(c.Position, c.Source));
   }
+}
+
+// The value laid into the attribute's own template; without one the text as it is, and an empty
+// date stays empty where an empty text takes the template's fixed places.
+TEST_F(OutTextTest, TheTemplateReaderUsesTheAttributesTemplate) {
+  TAttr* numberAttr = Model.Attr(Model.sum);
+  numberAttr->IOMask = "|n|999 999.00|";
+  EXPECT_TEXT_EQ("1 234,50", Read(posTemplate, Number(1234.5), numberAttr));
+  numberAttr->IOMask.clear();
+  EXPECT_TEXT_EQ("1234,5", Read(posTemplate, Number(1234.5), numberAttr));
+
+  TAttr* textAttr = Model.Attr(Model.name);
+  textAttr->IOMask = "|s|(000) 000|";
+  EXPECT_TEXT_EQ("(120) 000", Read(posTemplate, Text("(12"), textAttr));
+  EXPECT_TEXT_EQ("(000) 000", Read(posTemplate, Text(""), textAttr));
+  textAttr->IOMask.clear();
+
+  DateAttr.IOMask = "|s|(000) 000|";
+  std::unique_ptr<TAtomDate> empty = TAtomDate::CreatePacked(EncodePackedDate(2024, 1, 1));
+  empty->SetUnset(true);
+  EXPECT_TEXT_EQ("", Read(posTemplate, TAtomVal::CreateAtom(std::move(empty), DateAttr.AType),
+                          &DateAttr));
 }
 
 TEST_F(OutTextTest, TheTextAndTheSortText) {
