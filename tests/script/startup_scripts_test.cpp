@@ -6,7 +6,9 @@
 #include <string>
 
 #include "data/data_starter_support.h"
+#include "data/builtin_users.h"
 #include "data/data_starter.h"
+#include "data/om_actions.h"
 #include "foundation/base/foundation_services.h"
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -89,6 +91,33 @@ TEST_F(StartupScriptsTest, AStartupScriptRunsAtOpenWithTheSuperobjectAsItsObject
   // Ours ran clean: the only script error is the generated driver's, run after it.
   for (const std::string& line : log.Lines("Script"))
     EXPECT_EQ(std::string::npos, line.find("запуск")) << plat::AnsiToUtf8(line);
+}
+
+// A start-up script changes data: it makes an object in a write block of its own, and the object
+// is there once the start has ended (and only one, however often the folder opens).
+TEST_F(StartupScriptsTest, AStartupScriptChangesDataAtOpen) {
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  auto users = [] {
+    TReadBlock block(GlobalTransactionEngine());
+    return GetUserIDList().size();
+  };
+  const std::size_t before = users();
+  TType* userType =
+      DataStarter().Engine()->DataEngine().GetDeclaration()->Types->TypeByName("Пользователь");
+  ASSERT_NE(nullptr, userType);
+  FileTree().Delete(kDriverScriptPath);
+  FileTree().WriteText("AUTORUN\\0_Данные",
+                       "USE DB;\r\nTRANSWRITE(DB::CREATE(IDT: " +
+                           std::to_string(userType->IDT) + "))",
+                       false);
+  DataStarter().Stop();
+
+  test::TLogCapture log;
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  ASSERT_TRUE(DataStarter().Started());
+  for (const std::string& line : log.Lines("DataStarter"))
+    EXPECT_EQ(std::string::npos, line.find("Данные")) << plat::AnsiToUtf8(line);
+  EXPECT_EQ(before + 1, users());
 }
 
 TEST_F(StartupScriptsTest, AFailingStartupScriptIsLoggedWithItsPosition) {
