@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/data_starter_support.h"
 #include "data/data_starter.h"
@@ -55,6 +57,15 @@ class StartupScriptsTest : public test::DataStarterFixture {
   TConstructorVFSLocalCS& FileTree() {
     return dynamic_cast<TConstructorVFSLocalCS&>(*DataStarter().Engine()->VFSLocal());
   }
+  // A designer start makes the metadata and the generated scripts; the files (path, text) are
+  // written into the metadata's file tree and the driver is taken out (the next start writes it
+  // again after ours; its units are not built here). The service is stopped again.
+  void PutMetaFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+    FileTree().Delete(kDriverScriptPath);
+    for (const auto& [path, text] : files) FileTree().WriteText(path, text, false);
+    DataStarter().Stop();
+  }
   // Runs the text in a child of the global root; "error: message" when it fails.
   static std::string Run(std::string_view text) {
     auto context = TContext::CreateChild(RootScriptContext());
@@ -74,18 +85,11 @@ class StartupScriptsTest : public test::DataStarterFixture {
 };
 
 TEST_F(StartupScriptsTest, AStartupScriptRunsAtOpenWithTheSuperobjectAsItsObject) {
-  // A designer start makes the metadata and the generated scripts. Ours takes the driver's
-  // place, which the next start writes again after it (the driver's units are not built here).
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
-  FileTree().Delete(kDriverScriptPath);
-  FileTree().WriteText(
-      "AUTORUN\\0_Проверка",
-      "USE ERRORS, DATE;\r\n"
-      "$year := DATE::YEAR(DATE::STRTODATE(\"15.03.2024\"));\r\n"
-      "ERRORS::SKIP(ERROR(\"запуск: \" + $__CUROBJECT + \" год \" + $year));\r\n"
-      "\"готово\"",
-      false);
-  DataStarter().Stop();
+  PutMetaFiles({{"AUTORUN\\0_Проверка",
+                 "USE ERRORS, DATE;\r\n"
+                 "$year := DATE::YEAR(DATE::STRTODATE(\"15.03.2024\"));\r\n"
+                 "ERRORS::SKIP(ERROR(\"запуск: \" + $__CUROBJECT + \" год \" + $year));\r\n"
+                 "\"готово\""}});
 
   test::TLogCapture log;
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
@@ -99,10 +103,7 @@ TEST_F(StartupScriptsTest, AStartupScriptRunsAtOpenWithTheSuperobjectAsItsObject
 }
 
 TEST_F(StartupScriptsTest, AFailingStartupScriptIsLoggedWithItsPosition) {
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
-  FileTree().Delete(kDriverScriptPath);
-  FileTree().WriteText("AUTORUN\\0_Сбой", "1;\r\nERROR(\"сбой при старте\")", false);
-  DataStarter().Stop();
+  PutMetaFiles({{"AUTORUN\\0_Сбой", "1;\r\nERROR(\"сбой при старте\")"}});
 
   test::TLogCapture log;
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
@@ -183,14 +184,10 @@ TEST_F(FileStoreDrivesTest, TheFileStoreContextIsAChildOfTheGlobalRootWithTheThr
 }
 
 TEST_F(FileStoreDrivesTest, AStartupScriptReachesTheOmFileAndWorkDrives) {
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
-  FileTree().Delete(kDriverScriptPath);
-  FileTree().WriteText("OMUNITS\\om_unit", "func FROMOM() (\"из om\");", false);
-  FileTree().WriteText("AUTORUN\\0_Диски",
-                       "USE ERRORS;\r\nUSEFILEUNIT(\"om:/OMUNITS/om_unit\");\r\n" + UsingBoth() +
-                           "ERRORS::SKIP(ERROR(\"диски: \" + FROMOM() + \", \" + $both));",
-                       false);
-  DataStarter().Stop();
+  const std::string script = "USE ERRORS;\r\nUSEFILEUNIT(\"om:/OMUNITS/om_unit\");\r\n" +
+                             UsingBoth() +
+                             "ERRORS::SKIP(ERROR(\"диски: \" + FROMOM() + \", \" + $both));";
+  PutMetaFiles({{"OMUNITS\\om_unit", "func FROMOM() (\"из om\");"}, {"AUTORUN\\0_Диски", script}});
 
   test::TLogCapture log;
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
