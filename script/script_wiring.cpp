@@ -72,12 +72,13 @@ std::unique_ptr<TObject> TFileStoreContextFactoryImpl::MakeFileStoreContext(
 
 void TStartupScriptRunnerImpl::RunStartupScript(TTransactionEngine&, std::string_view,
                                                 std::string_view text, TObjId userObject) {
+  // The reader and the address outlive the context whose access record points at them.
+  TCachedReader reader;
+  std::unique_ptr<TAtomDataAddr> super = TAtomDataAddr::CopyDataAddr(&SuperObjectAddr());
   std::unique_ptr<TObject> made = CreateFileStoreContext();
   std::unique_ptr<TContext> context(dynamic_cast<TContext*>(made.get()));
   if (!context) RaiseScriptError("Контекст файлового хранилища не создан");
   made.release();
-  TCachedReader reader;
-  std::unique_ptr<TAtomDataAddr> super = TAtomDataAddr::CopyDataAddr(&SuperObjectAddr());
   PutDataAccess(*context, reader, super.get(), 0,
                 userObject ? std::to_string(userObject) : std::string());
 

@@ -4,7 +4,7 @@
 //
 // The program's start and the test fixtures that run scripts over data use it. It registers the
 // function units of this library (RegisterScriptUnits), makes every session of data own a
-// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with two parts
+// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with three parts
 // added: the runner of script-computed attributes, the runner of the start-up scripts of the
 // folder "AUTORUN" and the maker of the file store's script context.
 #pragma once
