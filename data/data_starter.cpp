@@ -613,7 +613,9 @@ void TDataStarter::RunStartupScripts() {
     tree.WriteText(kDriverScriptPath, DriverScriptText(), false);
     tree.WriteText(kTemplateScriptPath, TemplateScriptText(), true);
   }
-  if (!tree.FolderExists(kAutorunFolder)) return;
+  // A store without the folder has no start-up scripts (FolderExists raises for a missing name;
+  // FileExists answers for folders too).
+  if (!tree.FileExists(kAutorunFolder) || !tree.FolderExists(kAutorunFolder)) return;
   plat::TStringList names;
   tree.List(kAutorunFolder, names);
   TStartupScriptRunner* runner = plat::ServicePart<TDataStartServices>().Scripts;

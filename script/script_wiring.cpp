@@ -5,6 +5,7 @@
 
 #include "data/atom_paths.h"
 #include "data/data_engine.h"
+#include "data/file_store_root.h"
 #include "data/transaction_engine.h"
 #include "data/tuple_reader.h"
 #include "functionals/engine_wiring.h"
@@ -60,14 +61,24 @@ bool TAttrScriptRunnerImpl::Run(TFullInExec& exec, TInFunc_Script& func, std::st
   return true;
 }
 
-void TStartupScriptRunnerImpl::RunStartupScript(TTransactionEngine& engine, std::string_view fileName,
-                                                std::string_view text, TObjId userObject) {
+std::unique_ptr<TObject> TFileStoreContextFactoryImpl::MakeFileStoreContext(
+    std::unique_ptr<TSharedObj> root) {
   TContext* global = RootScriptContext();
   if (!global) RaiseScriptError("Необходимо проинициализировать корневой контекст");
+  std::unique_ptr<TContext> context = TContext::CreateChild(global);
+  context->SetItem("filestore", std::move(root), true);
+  return context;
+}
+
+void TStartupScriptRunnerImpl::RunStartupScript(TTransactionEngine&, std::string_view,
+                                                std::string_view text, TObjId userObject) {
+  // The reader and the address outlive the context whose access record points at them.
   TCachedReader reader;
   std::unique_ptr<TAtomDataAddr> super = TAtomDataAddr::CopyDataAddr(&SuperObjectAddr());
-  std::unique_ptr<TContext> context = TContext::CreateChild(global);
-  context->SetItem("filestore", std::make_unique<TRefObj>(&engine.Root()), true);
+  std::unique_ptr<TObject> made = CreateFileStoreContext();
+  std::unique_ptr<TContext> context(dynamic_cast<TContext*>(made.get()));
+  if (!context) RaiseScriptError("Контекст файлового хранилища не создан");
+  made.release();
   PutDataAccess(*context, reader, super.get(), 0,
                 userObject ? std::to_string(userObject) : std::string());
 
@@ -84,11 +95,13 @@ void TStartupScriptRunnerImpl::RunStartupScript(TTransactionEngine& engine, std:
 plat::TEngineServices BuildScriptEngineServices() {
   static TAttrScriptRunnerImpl attrScripts;
   static TStartupScriptRunnerImpl startupScripts;
+  static TFileStoreContextFactoryImpl fileStoreContexts;
   RegisterScriptUnits();
   InstallShMemFactory();
   plat::TEngineServices services = BuildEngineServices();
   services.Set(TAttrScriptServices{&attrScripts});
   services.Set(TDataStartServices{&startupScripts});
+  services.Set(TFileStoreServices{&fileStoreContexts});
   return services;
 }
 

@@ -4,14 +4,15 @@
 //
 // The program's start and the test fixtures that run scripts over data use it. It registers the
 // function units of this library (RegisterScriptUnits), makes every session of data own a
-// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with two parts
-// added: the runner of script-computed attributes and the runner of the start-up scripts of the
-// folder "AUTORUN".
+// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with three parts
+// added: the runner of script-computed attributes, the runner of the start-up scripts of the
+// folder "AUTORUN" and the maker of the file store's script context.
 #pragma once
 
 #include <string_view>
 
 #include "data/data_starter.h"
+#include "data/file_store_root.h"
 #include "functionals/in_func_script.h"
 #include "platform/engine_services.h"
 
@@ -28,10 +29,17 @@ class TAttrScriptRunnerImpl : public TAttrScriptRunner {
            std::unique_ptr<TAtomValue>& atom) override;
 };
 
-// A start-up script's run: a child of the global root with the engine's file system as file
-// store, the access record (a new cached reader, the superobject, the user object) and
-// "__CUROBJECT" (the superobject's address); the text parsed in a temporary child and run in a
-// fresh one, the result released. Errors pass on; without the global root raises EScript.
+// The file store's script context: a child of the global root holding the root of drives as
+// "filestore"; without the global root raises EScript.
+class TFileStoreContextFactoryImpl : public TFileStoreContextFactory {
+ public:
+  std::unique_ptr<TObject> MakeFileStoreContext(std::unique_ptr<TSharedObj> root) override;
+};
+
+// A start-up script's run: the file store's context (CreateFileStoreContext) with the access
+// record (a new cached reader, the superobject, the user object) and "__CUROBJECT" (the
+// superobject's address); the text parsed in a temporary child and run in a fresh one, the
+// result released. Errors pass on; without the global root raises EScript.
 class TStartupScriptRunnerImpl : public TStartupScriptRunner {
  public:
   void RunStartupScript(TTransactionEngine& engine, std::string_view fileName,

@@ -3,11 +3,18 @@
 // service's metadata in alterations of their own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/data_starter_support.h"
 #include "data/builtin_users.h"
 #include "data/data_starter.h"
+#include "data/file_store_root.h"
 #include "data/om_actions.h"
 #include "foundation/base/foundation_services.h"
 #include "metadata/keeper/file_keeper.h"
@@ -19,6 +26,8 @@
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "platform/paths.h"
+#include "script/script_context.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
 #include "script/script_wiring.h"
@@ -50,6 +59,15 @@ class StartupScriptsTest : public test::DataStarterFixture {
   TConstructorVFSLocalCS& FileTree() {
     return dynamic_cast<TConstructorVFSLocalCS&>(*DataStarter().Engine()->VFSLocal());
   }
+  // A designer start makes the metadata and the generated scripts; the files (path, text) are
+  // written into the metadata's file tree and the driver is taken out (the next start writes it
+  // again after ours; its units are not built here). The service is stopped again.
+  void PutMetaFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+    FileTree().Delete(kDriverScriptPath);
+    for (const auto& [path, text] : files) FileTree().WriteText(path, text, false);
+    DataStarter().Stop();
+  }
   // Runs the text in a child of the global root; "error: message" when it fails.
   static std::string Run(std::string_view text) {
     auto context = TContext::CreateChild(RootScriptContext());
@@ -69,18 +87,11 @@ class StartupScriptsTest : public test::DataStarterFixture {
 };
 
 TEST_F(StartupScriptsTest, AStartupScriptRunsAtOpenWithTheSuperobjectAsItsObject) {
-  // A designer start makes the metadata and the generated scripts. Ours takes the driver's
-  // place, which the next start writes again after it (the driver's units are not built here).
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
-  FileTree().Delete(kDriverScriptPath);
-  FileTree().WriteText(
-      "AUTORUN\\0_Проверка",
-      "USE ERRORS, DATE;\r\n"
-      "$year := DATE::YEAR(DATE::STRTODATE(\"15.03.2024\"));\r\n"
-      "ERRORS::SKIP(ERROR(\"запуск: \" + $__CUROBJECT + \" год \" + $year));\r\n"
-      "\"готово\"",
-      false);
-  DataStarter().Stop();
+  PutMetaFiles({{"AUTORUN\\0_Проверка",
+                 "USE ERRORS, DATE;\r\n"
+                 "$year := DATE::YEAR(DATE::STRTODATE(\"15.03.2024\"));\r\n"
+                 "ERRORS::SKIP(ERROR(\"запуск: \" + $__CUROBJECT + \" год \" + $year));\r\n"
+                 "\"готово\""}});
 
   test::TLogCapture log;
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
@@ -94,7 +105,7 @@ TEST_F(StartupScriptsTest, AStartupScriptRunsAtOpenWithTheSuperobjectAsItsObject
 }
 
 // A start-up script changes data: it makes an object in a write block of its own, and the object
-// is there once the start has ended (and only one, however often the folder opens).
+// is there once the start has ended.
 TEST_F(StartupScriptsTest, AStartupScriptChangesDataAtOpen) {
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
   auto users = [] {
@@ -121,10 +132,7 @@ TEST_F(StartupScriptsTest, AStartupScriptChangesDataAtOpen) {
 }
 
 TEST_F(StartupScriptsTest, AFailingStartupScriptIsLoggedWithItsPosition) {
-  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
-  FileTree().Delete(kDriverScriptPath);
-  FileTree().WriteText("AUTORUN\\0_Сбой", "1;\r\nERROR(\"сбой при старте\")", false);
-  DataStarter().Stop();
+  PutMetaFiles({{"AUTORUN\\0_Сбой", "1;\r\nERROR(\"сбой при старте\")"}});
 
   test::TLogCapture log;
   DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
@@ -135,6 +143,102 @@ TEST_F(StartupScriptsTest, AFailingStartupScriptIsLoggedWithItsPosition) {
   const std::vector<std::string> script = log.Lines("Script");
   ASSERT_EQ(2u, script.size());
   EXPECT_TEXT_EQ("Ошибка <col:24,row:2> сбой при старте", script[0]);
+}
+
+// A unit file with one function giving the text, on disk under the base folder ("work") and
+// under the test's folder ("file"); the first is removed when the test ends.
+class FileStoreDrivesTest : public StartupScriptsTest {
+ protected:
+  void SetUp() override {
+    StartupScriptsTest::SetUp();
+    WorkFolder = "kr_filestore_" + std::to_string(getpid());
+    const std::filesystem::path work =
+        std::filesystem::path(plat::ToSystemPath(FileStoreWorkDrive().Base())) / WorkFolder;
+    std::filesystem::create_directories(work);
+    WorkSystemFolder = work;
+    PutUnit(work / "work_unit", "FROMWORK", "из work");
+    PutUnit(SystemPath("file_unit"), "FROMFILE", "из file");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(WorkSystemFolder, ignored);
+    StartupScriptsTest::TearDown();
+  }
+  static void PutUnit(const std::filesystem::path& file, const std::string& name,
+                      const std::string& text) {
+    std::ofstream(file, std::ios::binary) << "func " << name << "() (\"" << text << "\");";
+  }
+  // A text using both units and joining their results.
+  std::string UsingBoth() const {
+    return "USEFILEUNIT(\"work:/" + WorkFolder + "/work_unit\");\r\n" +
+           "USEFILEUNIT(\"file:" + Path("file_unit") + "\");\r\n" +
+           "$both := FROMWORK() + \", \" + FROMFILE();\r\n";
+  }
+
+  std::string WorkFolder;
+  std::filesystem::path WorkSystemFolder;
+};
+
+TEST_F(FileStoreDrivesTest, TheFileStoreContextIsAChildOfTheGlobalRootWithTheThreeDrives) {
+  // Without a running engine the root has only the two file-system drives.
+  std::unique_ptr<TObject> made = CreateFileStoreContext();
+  auto* context = dynamic_cast<TContext*>(made.get());
+  ASSERT_NE(nullptr, context);
+  ASSERT_EQ(1, context->ParentCount());
+  EXPECT_EQ(RootScriptContext(), context->GetParent(0));
+  ASSERT_NE(nullptr, context->FindOwnItem("filestore"));
+  plat::TStringList drives;
+  GetFileStore(context)->List("", drives);
+  EXPECT_EQ("file:,work:", drives.CommaText());
+
+  auto run = TContext::CreateChild(context);
+  const std::string text = UsingBoth() + "$both";
+  TFunctionParser parser;
+  TValueRef script(parser.Parse(run.get(), text));
+  TValueRef result(RunScriptFunction(run.get(), script.Get(), text));
+  EXPECT_TEXT_EQ("TAtomString: из work, из file", ValueInfoText(result.Get()));
+
+  // With the engine running the metadata's file tree is there as "om".
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  made = CreateFileStoreContext();
+  drives.Clear();
+  GetFileStore(dynamic_cast<TContext*>(made.get()))->List("", drives);
+  EXPECT_EQ("file:,om:,work:", drives.CommaText());
+  made.reset();
+
+  // Without the global root there is no parent to give it.
+  FreeRootScriptContext();
+  EXPECT_THROW_MSG(CreateFileStoreContext(), EScript,
+                   "Необходимо проинициализировать корневой контекст");
+}
+
+TEST_F(FileStoreDrivesTest, AStartupScriptReachesTheOmFileAndWorkDrives) {
+  const std::string script = "USE ERRORS;\r\nUSEFILEUNIT(\"om:/OMUNITS/om_unit\");\r\n" +
+                             UsingBoth() +
+                             "ERRORS::SKIP(ERROR(\"диски: \" + FROMOM() + \", \" + $both));";
+  PutMetaFiles({{"OMUNITS\\om_unit", "func FROMOM() (\"из om\");"}, {"AUTORUN\\0_Диски", script}});
+
+  test::TLogCapture log;
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  ASSERT_TRUE(DataStarter().Started());
+  const std::vector<std::string> expected = {
+      "Ошибка в блоке игнорировани ошибок: диски: из om, из work, из file"};
+  EXPECT_EQ(expected, log.Lines("FunctionUnitErrors"));
+}
+
+TEST_F(StartupScriptsTest, AStoreWithoutTheAutorunFolderHasNoStartupScripts) {
+  DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerOptions);
+  FileTree().Delete(kAutorunFolder);
+  DataStarter().Stop();
+
+  // An ordinary user's start writes no generated scripts: the folder stays missing.
+  test::TLogCapture log;
+  DataStarter().StartInMode(kStartModeLocal, 3, 2);
+  ASSERT_TRUE(DataStarter().Started());
+  EXPECT_FALSE(FileTree().FileExists(kAutorunFolder));
+  for (const std::string& line : log.Lines("DataStarter"))
+    EXPECT_EQ(std::string::npos, line.find("Ошибка")) << plat::AnsiToUtf8(line);
+  EXPECT_EQ(std::vector<std::string>{}, log.Lines("Script"));
 }
 
 TEST_F(StartupScriptsTest, SocketFlagsChangeInAnAlterationOfTheirOwn) {
