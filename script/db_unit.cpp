@@ -228,15 +228,7 @@ class TFD_RetailImport : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) final {
     const std::string text = GetParamStr(args, context, "FILE_TEXT");
     const std::string param = HasParam("PARAM") ? GetParamStr(args, context, "PARAM") : "";
-    try {
-      Import(text, param);
-    } catch (EScriptHidden&) {
-      throw;
-    } catch (EScript&) {
-      throw;
-    } catch (const Exception& e) {
-      throw EScript(e.Message);
-    }
+    PassErrorTexts([&] { Import(text, param); });
     return nullptr;
   }
 

@@ -211,6 +211,15 @@ struct TRetailData {
     Installed.reset();
   }
   TRetailData(const TRetailData&) = delete;
+  // The tenant's stored photo cell; empty when it has none.
+  std::string StoredPhoto(TObjId tenant) {
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(tenant, retail::kTenant::Photo, 0);
+    const TAtomValue* atom = AtomOf(value.get());
+    return atom && !atom->IsEmpty()
+               ? std::string(static_cast<const char*>(atom->GetData()), atom->GetDataSize())
+               : std::string();
+  }
   // The stored objects of the class, in id order.
   std::vector<TObjId> StoredObjects(std::int32_t idt) {
     std::vector<TObjId> ids;
@@ -254,6 +263,17 @@ class FakePictures : public TPictureLoader {
   struct TPicture : TObject {
     std::string Bytes;
   };
+};
+
+// The fake image library installed as the imports' picture loader while this lives.
+struct TInstalledPictures {
+  TInstalledPictures() {
+    TRetailImportServices part;
+    part.Pictures = &Pictures;
+    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(part));
+  }
+  FakePictures Pictures;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
 };
 
 }  // namespace kr::test

@@ -347,9 +347,7 @@ class RetailPhotoTest : public RetailTest {
  protected:
   void SetUp() override {
     RetailTest::SetUp();
-    TRetailImportServices part;
-    part.Pictures = &Pictures;
-    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(part));
+    Installed = std::make_unique<test::TInstalledPictures>();
     PlaceKindTable() = {{"01", "Сектор А"}, {"02", "Сектор Б"}, {"03", "Сектор А"}};
   }
   void TearDown() override {
@@ -357,8 +355,7 @@ class RetailPhotoTest : public RetailTest {
     Installed.reset();
     RetailTest::TearDown();
   }
-  test::FakePictures Pictures;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<test::TInstalledPictures> Installed;
 };
 
 TEST_F(RetailPhotoTest, PhotosGoToTheTenantsOfTheirPlaces) {
@@ -375,14 +372,7 @@ TEST_F(RetailPhotoTest, PhotosGoToTheTenantsOfTheirPlaces) {
       "ФЛ;01;7;Нет;Такого;Арендатора;;;;;;;;;\n"
       "ФЛ;01;..\\7;Фамилия1;Имя1;Отчество1;;;;;;;;;\n";
   ImportPhotos(text, Path());
-  auto photo = [&](TObjId id) {
-    TReadBlock block(Blocks());
-    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, kTenant::Photo, 0);
-    const TAtomValue* atom = AtomOf(value.get());
-    return atom && !atom->IsEmpty()
-               ? std::string(static_cast<const char*>(atom->GetData()), atom->GetDataSize())
-               : std::string();
-  };
+  auto photo = [&](TObjId id) { return Data->StoredPhoto(id); };
   EXPECT_EQ("BMP:JPG1", photo(tenants[0]));
   EXPECT_EQ("BMP:JPG2", photo(tenants[1]));
   EXPECT_EQ(2, Blocks().Commits - 1);

@@ -155,9 +155,7 @@ class DbPhotoImportTest : public DbImportTest {
  protected:
   void SetUp() override {
     DbImportTest::SetUp();
-    TRetailImportServices part;
-    part.Pictures = &Pictures;
-    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(part));
+    Installed = std::make_unique<test::TInstalledPictures>();
     PlaceKindTable() = {{"01", "Сектор А"}};
     // The configuration's folder "c:\temp\foto", as the path layer maps it; what the test
     // makes there is removed afterwards.
@@ -178,17 +176,7 @@ class DbPhotoImportTest : public DbImportTest {
     File = Folder / std::filesystem::u8path(plat::AnsiToUtf8("Сектор А - 007.jpg"));
     std::ofstream(File, std::ios::binary) << bytes;
   }
-  std::string Photo(TObjId id) {
-    TReadBlock block(*Data->Blocks);
-    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, kTenant::Photo, 0);
-    const TAtomValue* atom = AtomOf(value.get());
-    return atom && !atom->IsEmpty()
-               ? std::string(static_cast<const char*>(atom->GetData()), atom->GetDataSize())
-               : std::string();
-  }
-
-  test::FakePictures Pictures;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<test::TInstalledPictures> Installed;
   std::filesystem::path Folder, File;
   std::vector<std::filesystem::path> Made;
 };
@@ -199,7 +187,7 @@ TEST_F(DbPhotoImportTest, PhotosAreLookedUpInTheMappedTempFolder) {
   EXPECT_TEXT_EQ("nil", Run("RENTERIMPORT_FOTO(\"ФЛ;01;7;Фамилия1;Имя1;Отчество1\")"));
   const std::vector<TObjId> tenants = Data->StoredObjects(kTenant::IDT);
   ASSERT_EQ(1u, tenants.size());
-  EXPECT_EQ("BMP:JPG1", Photo(tenants[0]));
+  EXPECT_EQ("BMP:JPG1", Data->StoredPhoto(tenants[0]));
 }
 
 TEST_F(DbPhotoImportTest, TheRoutinesErrorsReachTheScript) {
