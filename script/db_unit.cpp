@@ -11,6 +11,7 @@
 #include "data/object_actions.h"
 #include "data/om_actions.h"
 #include "data/om_readers.h"
+#include "data/retail_imports.h"
 #include "data/transact_errors.h"
 #include "data/tuple_reader.h"
 #include "data/value_actions.h"
@@ -18,6 +19,7 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
 #include "platform/format.h"
+#include "platform/paths.h"
 #include "script/script_hooks.h"
 #include "script/typed_decl.h"
 #include "storage/service/object_holders.h"
@@ -210,6 +212,96 @@ class TFD_ObjByKey : public TFD_Typed {
       keyAtom->SetText(key);
       return NewAtomValue(ReadObjListValue(*object, attr->IDA, element, *keyAtom));
     });
+  }
+};
+
+// --- the retail configuration's imports ----------------------------------------------------------
+
+// An import function: reads the file text (and PARAM where declared), hands it to the
+// configuration's import routine and returns nil. The routine's own errors reach the script with
+// their texts.
+class TFD_RetailImport : public TFD_Typed {
+ public:
+  TFD_RetailImport(std::string_view name, std::string_view help,
+                   std::initializer_list<std::pair<std::string_view, TValuePhys>> params)
+      : TFD_Typed(name, help, params, kPhysUnchecked) {}
+  TValue* Execute(TContext* context, TParams* args) final {
+    const std::string text = GetParamStr(args, context, "FILE_TEXT");
+    const std::string param = HasParam("PARAM") ? GetParamStr(args, context, "PARAM") : "";
+    PassErrorTexts([&] { Import(text, param); });
+    return nullptr;
+  }
+
+ protected:
+  virtual void Import(const std::string& text, const std::string& param) = 0;
+};
+
+class TFD_RenterImport : public TFD_RetailImport {
+ public:
+  TFD_RenterImport()
+      : TFD_RetailImport("RENTERIMPORT", "Специфичный импорт данных",
+                         {{"FILE_TEXT", kPhysString}}) {}
+  const char* ClassName() const override { return "TFD_RenterImport"; }
+
+ protected:
+  void Import(const std::string& text, const std::string&) override { ImportTenants(text); }
+};
+
+class TFD_RenterImportFoto : public TFD_RetailImport {
+ public:
+  TFD_RenterImportFoto()
+      : TFD_RetailImport("RENTERIMPORT_FOTO", "Специфичный импорт данных - фото",
+                         {{"FILE_TEXT", kPhysString}}) {}
+  const char* ClassName() const override { return "TFD_RenterImportFoto"; }
+
+ protected:
+  // The configuration keeps its picture files in this system folder, a "temp" folder that the
+  // path layer maps below the base folder.
+  void Import(const std::string& text, const std::string&) override {
+    ImportPhotos(text, plat::ResolvePath("c:\\temp\\foto"));
+  }
+};
+
+class TFD_RenterImportDogovors : public TFD_RetailImport {
+ public:
+  TFD_RenterImportDogovors()
+      : TFD_RetailImport("RENTERIMPORT_DOGOVORS", "Специфичный импорт данных - договора",
+                         {{"FILE_TEXT", kPhysString}}) {}
+  const char* ClassName() const override { return "TFD_RenterImportDogovors"; }
+
+ protected:
+  void Import(const std::string& text, const std::string&) override { ImportContracts(text); }
+};
+
+class TFD_LeaseImport : public TFD_RetailImport {
+ public:
+  TFD_LeaseImport()
+      : TFD_RetailImport("LEASEIMPORT",
+                         "Специфичный импорт данных - арендаторы, торговые места и договора",
+                         {{"FILE_TEXT", kPhysString}, {"PARAM", kPhysString}}) {}
+  const char* ClassName() const override { return "TFD_LeaseImport"; }
+
+ protected:
+  // PARAM is read and not used.
+  void Import(const std::string& text, const std::string&) override {
+    ImportTenantsWithPlaces(text);
+  }
+};
+
+class TFD_LeaseImport2 : public TFD_RetailImport {
+ public:
+  TFD_LeaseImport2()
+      : TFD_RetailImport("LEASEIMPORT2",
+                         "Специфичный импорт данных - арендаторы и договора; PARAM = "
+                         "\"prodavci\" - импорт продавцов",
+                         {{"FILE_TEXT", kPhysString}, {"PARAM", kPhysString}}) {}
+  const char* ClassName() const override { return "TFD_LeaseImport2"; }
+
+ protected:
+  // Any other PARAM imports nothing.
+  void Import(const std::string& text, const std::string& param) override {
+    if (param.empty()) ImportTenantsWithPlaces(text);
+    if (param == "prodavci") ImportSellers(text);
   }
 };
 
@@ -551,7 +643,11 @@ void TFuncUnitDB::RegisterFunctions() {
   RegisterScriptFunction(context, std::make_unique<TFD_Recalc>());
   RegisterScriptFunction(context, std::make_unique<TFD_Set2>());
   RegisterScriptFunction(context, std::make_unique<TFD_ObjByKey>());
-  // The configuration's import functions are registered here, before GETIMAGEFORREPORT.
+  RegisterScriptFunction(context, std::make_unique<TFD_RenterImport>());
+  RegisterScriptFunction(context, std::make_unique<TFD_RenterImportFoto>());
+  RegisterScriptFunction(context, std::make_unique<TFD_RenterImportDogovors>());
+  RegisterScriptFunction(context, std::make_unique<TFD_LeaseImport>());
+  RegisterScriptFunction(context, std::make_unique<TFD_LeaseImport2>());
   RegisterScriptFunction(context, std::make_unique<TFD_GetImageForReport>());
 }
 

@@ -1,7 +1,8 @@
 // The DB function unit: scripts read and write object data through it. GET and SET read and write
 // an attribute along a path, TRANSREAD and TRANSWRITE run a body inside a read or write block of
 // the program's transaction engine, CREATE and DELETE make and remove objects, RECALC recalculates
-// computed attributes, and a few functions answer facts of the session of data.
+// computed attributes, and a few functions answer facts of the session of data. Five functions
+// start the text-file imports of the retail-market configuration (data/retail_imports.h).
 //
 // The data functions work through the access record (script/func_get_params.h) that the caller of
 // the script put into the context, and inside the thread's current session of data: a script

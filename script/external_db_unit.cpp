@@ -70,15 +70,7 @@ class TFD_CustomFunction : public TFD_Typed {
       TFD_Typed::GetParamType(context, param, phys);
   }
   TValue* Execute(TContext* context, TParams* args) final {
-    try {
-      return ExecuteWithDB(context, args);
-    } catch (EScriptHidden&) {
-      throw;
-    } catch (EScript&) {
-      throw;
-    } catch (const Exception& e) {
-      throw EScript(e.Message);
-    }
+    return PassErrorTexts([&] { return ExecuteWithDB(context, args); });
   }
   virtual TValue* ExecuteWithDB(TContext* context, TParams* args) = 0;
 

@@ -495,6 +495,21 @@ class EScriptHidden : public Exception {
   ~EScriptHidden() override;
 };
 
+// Runs a step of a script function: control flow and script errors pass unchanged, any other
+// error of the run-time layer reaches the script as an EScript with its own text.
+template <class TStep>
+auto PassErrorTexts(TStep&& step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (EScriptHidden&) {
+    throw;
+  } catch (EScript&) {
+    throw;
+  } catch (const Exception& e) {
+    throw EScript(e.Message);
+  }
+}
+
 class EScriptReturn : public EScriptHidden {
  public:
   // Takes over value.

@@ -11,12 +11,14 @@
 #include "data/builtin_users.h"
 #include "data/list_editing.h"
 #include "data/om_readers.h"
+#include "data/retail_imports.h"
 #include "data/retail_model.h"
 #include "data/version_tasks.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "om_blocks_support.h"
 #include "platform/engine_services.h"
+#include "platform/stream.h"
 #include "storage/enterprise/enterprise_service.h"
 
 namespace kr::test {
@@ -209,6 +211,26 @@ struct TRetailData {
     Installed.reset();
   }
   TRetailData(const TRetailData&) = delete;
+  // The tenant's stored photo cell; empty when it has none.
+  std::string StoredPhoto(TObjId tenant) {
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(tenant, retail::kTenant::Photo, 0);
+    const TAtomValue* atom = AtomOf(value.get());
+    return atom && !atom->IsEmpty()
+               ? std::string(static_cast<const char*>(atom->GetData()), atom->GetDataSize())
+               : std::string();
+  }
+  // The stored objects of the class, in id order.
+  std::vector<TObjId> StoredObjects(std::int32_t idt) {
+    std::vector<TObjId> ids;
+    TReadBlock block(*Blocks);
+    const TType* type = Model.Decl().TypeByIDT(idt);
+    for (TObjId id = 4; id < 2000; ++id) {
+      if (!RequireSession().GetOpenState()->ObjExists(id)) continue;
+      if (TStructVal::CreateByID(id)->Type == type) ids.push_back(id);
+    }
+    return ids;
+  }
   TRetailData& operator=(const TRetailData&) = delete;
 
   TRetailModel Model;
@@ -218,6 +240,40 @@ struct TRetailData {
   std::unique_ptr<TDataEngine> Engine;
   std::unique_ptr<TTestBlocks> Blocks;
   TTransactionBlocks* Previous = nullptr;
+};
+
+// The image library for the photo import: a ".jpg" file whose bytes begin "JPG" is a picture,
+// and its bitmap cell is "BMP:" and the bytes.
+class FakePictures : public TPictureLoader {
+ public:
+  int ImageFileKind(std::string_view fileName) override {
+    return fileName.size() > 4 && fileName.substr(fileName.size() - 4) == ".jpg" ? 1 : 0;
+  }
+  std::unique_ptr<TObject> LoadPictureStream(int kind, plat::TStream& stream) override {
+    if (kind != 1) RaiseError("не картинка");
+    auto picture = std::make_unique<TPicture>();
+    picture->Bytes.resize(static_cast<std::size_t>(stream.Size()));
+    stream.Read(picture->Bytes.data(), static_cast<std::int64_t>(picture->Bytes.size()));
+    if (picture->Bytes.rfind("JPG", 0) != 0) RaiseError("не картинка");
+    return picture;
+  }
+  std::string BitmapCell(TObject& picture) override {
+    return "BMP:" + static_cast<TPicture&>(picture).Bytes;
+  }
+  struct TPicture : TObject {
+    std::string Bytes;
+  };
+};
+
+// The fake image library installed as the imports' picture loader while this lives.
+struct TInstalledPictures {
+  TInstalledPictures() {
+    TRetailImportServices part;
+    part.Pictures = &Pictures;
+    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(part));
+  }
+  FakePictures Pictures;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
 };
 
 }  // namespace kr::test

@@ -77,15 +77,7 @@ class RetailTest : public test::MetaLogTest {
     return rows;
   }
   // The stored objects of the class, in id order.
-  std::vector<TObjId> Objects(std::int32_t idt) {
-    std::vector<TObjId> ids;
-    TReadBlock block(Blocks());
-    for (TObjId id = 4; id < 2000; ++id) {
-      if (!RequireSession().GetOpenState()->ObjExists(id)) continue;
-      if (TStructVal::CreateByID(id)->Type == &Class(idt)) ids.push_back(id);
-    }
-    return ids;
-  }
+  std::vector<TObjId> Objects(std::int32_t idt) { return Data->StoredObjects(idt); }
   std::string Text(TObjId id, std::int32_t ida, std::uint32_t element = 0) {
     TReadBlock block(Blocks());
     return ReadObjAttrStrByID(id, ida, element);
@@ -351,34 +343,11 @@ TEST_F(RetailTest, TheTenantImportTakesElevenLinesInBlocksOfTenAndOne) {
   EXPECT_EQ(tenants.back(), Ref(traders[0], kTenantRecord::Tenant));
 }
 
-class FakePictures : public TPictureLoader {
- public:
-  int ImageFileKind(std::string_view fileName) override {
-    return fileName.size() > 4 && fileName.substr(fileName.size() - 4) == ".jpg" ? 1 : 0;
-  }
-  std::unique_ptr<TObject> LoadPictureStream(int kind, plat::TStream& stream) override {
-    if (kind != 1) RaiseError("не картинка");
-    auto picture = std::make_unique<TPicture>();
-    picture->Bytes.resize(static_cast<std::size_t>(stream.Size()));
-    stream.Read(picture->Bytes.data(), static_cast<std::int64_t>(picture->Bytes.size()));
-    if (picture->Bytes.rfind("JPG", 0) != 0) RaiseError("не картинка");
-    return picture;
-  }
-  std::string BitmapCell(TObject& picture) override {
-    return "BMP:" + static_cast<TPicture&>(picture).Bytes;
-  }
-  struct TPicture : TObject {
-    std::string Bytes;
-  };
-};
-
 class RetailPhotoTest : public RetailTest {
  protected:
   void SetUp() override {
     RetailTest::SetUp();
-    TRetailImportServices part;
-    part.Pictures = &Pictures;
-    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(part));
+    Installed = std::make_unique<test::TInstalledPictures>();
     PlaceKindTable() = {{"01", "Сектор А"}, {"02", "Сектор Б"}, {"03", "Сектор А"}};
   }
   void TearDown() override {
@@ -386,8 +355,7 @@ class RetailPhotoTest : public RetailTest {
     Installed.reset();
     RetailTest::TearDown();
   }
-  FakePictures Pictures;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<test::TInstalledPictures> Installed;
 };
 
 TEST_F(RetailPhotoTest, PhotosGoToTheTenantsOfTheirPlaces) {
@@ -404,14 +372,7 @@ TEST_F(RetailPhotoTest, PhotosGoToTheTenantsOfTheirPlaces) {
       "ФЛ;01;7;Нет;Такого;Арендатора;;;;;;;;;\n"
       "ФЛ;01;..\\7;Фамилия1;Имя1;Отчество1;;;;;;;;;\n";
   ImportPhotos(text, Path());
-  auto photo = [&](TObjId id) {
-    TReadBlock block(Blocks());
-    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(id, kTenant::Photo, 0);
-    const TAtomValue* atom = AtomOf(value.get());
-    return atom && !atom->IsEmpty()
-               ? std::string(static_cast<const char*>(atom->GetData()), atom->GetDataSize())
-               : std::string();
-  };
+  auto photo = [&](TObjId id) { return Data->StoredPhoto(id); };
   EXPECT_EQ("BMP:JPG1", photo(tenants[0]));
   EXPECT_EQ("BMP:JPG2", photo(tenants[1]));
   EXPECT_EQ(2, Blocks().Commits - 1);

@@ -76,6 +76,48 @@ inline void StopFolderEngine(std::unique_ptr<TTransactionEngine>& engine) {
   engine.reset();
 }
 
+// A root with the library's units, SYSTEM, DB and EXTERNALDB among its parents.
+inline std::unique_ptr<TContext> MakeDataUnitsRoot() {
+  RegisterScriptUnits();
+  auto root = std::make_unique<TContext>();
+  auto* manager = new TFuncUnitMan();
+  for (const char* name : kClientUnitNames)
+    if (std::unique_ptr<TFuncUnitCustom> unit = CreateRegisteredFuncUnit(name))
+      manager->AddUnit(std::move(unit));
+  SetUnitManager(root.get(), manager, true);
+  for (const char* name : {"SYSTEM", "DB", "EXTERNALDB"})
+    root->AddParent(manager->FindUnit(name)->GetContext());
+  return root;
+}
+
+// A script result as text: "nil" for nil, an atom's text, a list as its info text.
+inline std::string ScriptResultText(TValue* result) {
+  if (!result) return "nil";
+  if (auto* atom = AsAtomValue(result))
+    return atom->GetAtom() ? atom->GetAtom()->GetText() : "<no atom>";
+  return result->GetInfoText();
+}
+
+// Parses the script in a temporary child of the start and runs it in a fresh one; the result's
+// text (ScriptResultText), or "parse: <message>" / "error: <message>".
+inline std::string RunScriptText(TContext* start, std::string_view text) {
+  try {
+    TValueRef script;
+    {
+      auto parse = TContext::CreateChild(start);
+      TFunctionParser parser;
+      script.Reset(parser.Parse(parse.get(), text));
+    }
+    auto run = TContext::CreateChild(start);
+    TValueRef result(RunScriptFunction(run.get(), script.Get(), ""));
+    return ScriptResultText(result.Get());
+  } catch (EParse& e) {
+    return "parse: " + e.Message;
+  } catch (EScript& e) {
+    return "error: " + e.Message;
+  }
+}
+
 // The goods' computed attribute as the data layer's tests compute it; list writes keep their
 // elements.
 class TDbFunctionals : public TOmFunctionals {
@@ -108,15 +150,7 @@ class DbScriptTest : public MetaLogTest {
     StoreMetadata(*Engine, Model.Decl());
     PreviousEngine = SetGlobalTransactionEngine(Engine.get());
 
-    RegisterScriptUnits();
-    Root = std::make_unique<TContext>();
-    auto* manager = new TFuncUnitMan();
-    for (const char* name : kClientUnitNames)
-      if (std::unique_ptr<TFuncUnitCustom> unit = CreateRegisteredFuncUnit(name))
-        manager->AddUnit(std::move(unit));
-    SetUnitManager(Root.get(), manager, true);
-    for (const char* name : {"SYSTEM", "DB", "EXTERNALDB"})
-      Root->AddParent(manager->FindUnit(name)->GetContext());
+    Root = MakeDataUnitsRoot();
   }
   void TearDown() override {
     Start.reset();
@@ -153,31 +187,9 @@ class DbScriptTest : public MetaLogTest {
                  true);
   }
 
-  // Parses in a temporary child of the start and runs in a fresh one; the result's text ("nil"
-  // for nil, a list as its info text), or "error: <message>".
+  // The script's result run from the start context (the root without one): see RunScriptText.
   std::string Run(std::string_view text) {
-    TContext* start = Start ? Start.get() : Root.get();
-    try {
-      TValueRef script;
-      {
-        auto parse = TContext::CreateChild(start);
-        TFunctionParser parser;
-        script.Reset(parser.Parse(parse.get(), text));
-      }
-      auto run = TContext::CreateChild(start);
-      TValueRef result(RunScriptFunction(run.get(), script.Get(), ""));
-      return ResultText(result.Get());
-    } catch (EParse& e) {
-      return "parse: " + e.Message;
-    } catch (EScript& e) {
-      return "error: " + e.Message;
-    }
-  }
-  static std::string ResultText(TValue* result) {
-    if (!result) return "nil";
-    if (auto* atom = AsAtomValue(result))
-      return atom->GetAtom() ? atom->GetAtom()->GetText() : "<no atom>";
-    return result->GetInfoText();
+    return RunScriptText(Start ? Start.get() : Root.get(), text);
   }
 
   // Goods with the names given, made in one block.

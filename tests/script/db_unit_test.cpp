@@ -283,10 +283,12 @@ TEST(DataUnitRegistryTest, DbIsInBothRootsAndExternalDbInTheGlobalOneOnly) {
   TContext* db = manager->FindUnit("DB")->GetContext();
   plat::TStringList names;
   ListScriptFunctions(db, names);
-  EXPECT_EQ(names.Count(), 16);
-  for (const char* name : {"GET", "SET", "TRANSREAD", "TRANSWRITE", "CREATE", "SUPEROBJ",
-                           "ISREEXEC", "___CURO", "PATH_CHANGE_IDE", "DELETE", "METAGUID",
-                           "OBJADDR_MAKE", "RECALC", "SET2", "OBJBYKEY", "GETIMAGEFORREPORT"}) {
+  EXPECT_EQ(names.Count(), 21);
+  for (const char* name :
+       {"GET", "SET", "TRANSREAD", "TRANSWRITE", "CREATE", "SUPEROBJ", "ISREEXEC", "___CURO",
+        "PATH_CHANGE_IDE", "DELETE", "METAGUID", "OBJADDR_MAKE", "RECALC", "SET2", "OBJBYKEY",
+        "RENTERIMPORT", "RENTERIMPORT_FOTO", "RENTERIMPORT_DOGOVORS", "LEASEIMPORT",
+        "LEASEIMPORT2", "GETIMAGEFORREPORT"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(FindScriptFunction(db, name), nullptr);
     EXPECT_EQ(FindScriptFunction(db, std::string("DB::") + name), FindScriptFunction(db, name));
