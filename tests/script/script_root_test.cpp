@@ -146,9 +146,13 @@ TEST_F(ScriptRootTest, AttributeRootsAreBuiltAfreshWithTheirOwnUnits) {
     EXPECT_FALSE(manager->Locking());
     EXPECT_EQ(UnitNames(manager), RegisteredNames(kAttrScriptUnitNames));
     EXPECT_NE(manager->FindUnit("STR"), nullptr);
-    ASSERT_EQ(root->ParentCount(), 2);
+    // SYSTEM, then OMPARAMS where the registry holds it (the library's own units registered).
+    const bool params = IsFuncUnitRegistered("OMPARAMS");
+    ASSERT_EQ(root->ParentCount(), params ? 2 : 1);
     EXPECT_EQ(root->GetParent(0), manager->FindUnit("SYSTEM")->GetContext());
-    EXPECT_EQ(root->GetParent(1), manager->FindUnit("OMPARAMS")->GetContext());
+    if (params) {
+      EXPECT_EQ(root->GetParent(1), manager->FindUnit("OMPARAMS")->GetContext());
+    }
     EXPECT_NE(GetFileStore(root), nullptr);
     // Not a child of the global root: the global root's units stay out of reach.
     EXPECT_EQ(RootScriptContext(), nullptr);
