@@ -19,6 +19,7 @@
 #include "functionals/in_func_strings.h"
 #include "functionals/in_limits.h"
 #include "functionals/source_funcs.h"
+#include "functionals/out_date_number.h"
 #include "functionals/out_equal.h"
 #include "functionals/out_list_aggregates.h"
 
@@ -39,13 +40,7 @@ namespace kr {
     KR_CLASS(T, Parent)         \
   };
 
-KR_FUNC_BASE(TOutFunc_CustomEventSource, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
-KR_FUNC_BASE(TOutFunc_CustomNumber, TAtomOutgoingFunc)
-KR_FUNC_BASE(TOutFunc_CustomNumberCompareWithZero, TOutFunc_CustomNumber)
-KR_PENDING_FUNC(TOutFunc_NumberEqualZero, TOutFunc_CustomNumberCompareWithZero)
-KR_PENDING_FUNC(TOutFunc_NumberInc, TOutFunc_CustomNumber)
-KR_PENDING_FUNC(TOutFunc_NumberDec, TOutFunc_CustomNumber)
 KR_FUNC_BASE(TOutFunc_ValByKeyCustom, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKey, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey, TOutFunc_ValByKeyCustom)
@@ -60,26 +55,11 @@ KR_PENDING_FUNC(TOutFunc_RangeLen, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_RangeValCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_RangeFirstVal, TOutFunc_RangeValCustom)
 KR_PENDING_FUNC(TOutFunc_RangeSecondVal, TOutFunc_RangeValCustom)
-KR_FUNC_BASE(TOutFunc_CustomDateSource, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_DataMonthFirstDate, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_DataMonthLastDate, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_DataYearFirstDate, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_DataYearLastDate, TOutFunc_CustomDateSource)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_AdditiveAnalytic, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_DataMonth, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_DataYear, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_DataDay, TOutFunc_CustomDateSource)
-KR_PENDING_FUNC(TOutFunc_EventDate, TOutFunc_CustomEventSource)
-KR_FUNC_BASE(TOutFunc_CustomTimeSource, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_TimeHour, TOutFunc_CustomTimeSource)
-KR_PENDING_FUNC(TOutFunc_TimeMinute, TOutFunc_CustomTimeSource)
-KR_PENDING_FUNC(TOutFunc_TimeSecond, TOutFunc_CustomTimeSource)
-KR_PENDING_FUNC(TOutFunc_TimeIsAfterNoon, TOutFunc_CustomTimeSource)
-KR_PENDING_FUNC(TOutFunc_EventTime, TOutFunc_CustomEventSource)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightByInterval, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_AllRangesCustom, TAtomOutgoingFunc)
@@ -100,7 +80,6 @@ KR_PENDING_FUNC(TOutFunc_IntegralWeightByDates, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightUntil, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_DataKvartal, TOutFunc_DataMonth)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)

@@ -425,7 +425,7 @@ TEST(FuncRegistry, KindBaseDeclarations) {
   struct {
     int Position;
     int Shapes;
-  } const outs[] = {{80, 0}, {9, 172}, {45, 156}};
+  } const outs[] = {{80, 0}, {45, 156}};
   for (const auto& c : outs) {
     const auto* out = dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(c.Position));
     ASSERT_NE(out, nullptr);
@@ -435,7 +435,14 @@ TEST(FuncRegistry, KindBaseDeclarations) {
     EXPECT_EQ(out->WholeValue + out->IterativeMemory + out->ReverseAllowed + out->ReverseAsState, 0);
   }
 
-  // The array element base (every registered array reader has a declaration of its own).
+  // The single value and array element bases (every registered reader of those kinds has a
+  // declaration of its own or of a family base).
+  TAtomOutgoingFunc atomBase;
+  TOutFuncDecl atom;
+  atomBase.FillDecl(atom);
+  EXPECT_TEXT_EQ("Custom исходящий функционал", atom.Caption);
+  EXPECT_EQ(atom.SourceType, 1);
+  EXPECT_EQ(atom.Shapes, 172);
   TArrayAtomOutgoingFunc arrayBase;
   TOutFuncDecl array;
   arrayBase.FillDecl(array);

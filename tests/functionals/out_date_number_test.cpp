@@ -1,0 +1,312 @@
+// The date, time, event and number readers as the functional layer runs them from the registry:
+// the parts of dates and times, the date and time of an event, the number test and steps, the
+// reverses that carry a written value back to the source, and the readers' declarations.
+#include "functionals/out_date_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "data/atom_dates.h"
+#include "functionals/func_engine_fixture.h"
+#include "functionals/out_equal.h"
+#include "metadata/model/decl_attr.h"
+#include "storage/base/packed_dates.h"
+#include "support/text_print.h"
+
+namespace kr {
+namespace {
+
+// Registry positions of the readers.
+enum : int {
+  kEqualZero = 10,
+  kInc = 12,
+  kDec = 13,
+  kMonthFirst = 34,
+  kMonthLast = 35,
+  kYearFirst = 36,
+  kYearLast = 37,
+  kMonth = 46,
+  kYear = 47,
+  kDay = 48,
+  kEventDate = 61,
+  kHour = 62,
+  kMinute = 63,
+  kSecond = 64,
+  kAfterNoon = 65,
+  kEventTime = 69,
+  kQuarter = 104,
+};
+
+// "nil" for no value, "unset" for an empty one, the logic value as "true"/"false", else the
+// value's text.
+std::string Shown(TCustomVal* value) {
+  if (!value) return "nil";
+  if (value->IsUnset()) return "unset";
+  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
+    return logic->GetValue() ? "true" : "false";
+  return TCustomVal::GetText(value);
+}
+
+std::int32_t Day(int year, int month, int day) {
+  return PackedDateToDays(EncodePackedDate(year, month, day));
+}
+
+class OutDateNumberTest : public test::FuncEngineTest {
+ protected:
+  OutDateNumberTest() {
+    // Dates known to the day, times and events to the second.
+    Dates = Calendar("Дата", 3, 11);
+    Times = Calendar("Время", 6, 12);
+    Events = Calendar("Событие", 6, 13);
+    Numbers = Model.Attr("Число", 15);
+    Model.Close();
+  }
+  TAttr* Calendar(const char* name, std::int16_t exactness, std::int32_t idt) {
+    return Model.mc->CreateAttr(Model.doc->IDT, name, 0, exactness, {}, 0, 0, 0, "", PhysSingle,
+                                idt);
+  }
+  // Values of the attribute's type.
+  std::unique_ptr<TCustomVal> Of(TAttr* attr, std::unique_ptr<TAtomValue> atom) {
+    return TAtomVal::CreateAtom(std::move(atom), attr->ValueType());
+  }
+  std::unique_ptr<TCustomVal> DateVal(int year, int month, int day) {
+    return Of(Dates, TAtomDate::CreateDay(Day(year, month, day)));
+  }
+  std::unique_ptr<TCustomVal> TimeVal(int hour, int minute, int second) {
+    return Of(Times, TAtomTime::CreateNum(hour * 3600 + minute * 60 + second));
+  }
+  std::unique_ptr<TCustomVal> EventVal(int year, int month, int day, int hour, int minute,
+                                       int second) {
+    return Of(Events, TAtomEvent::CreateRec(EncodeEventRec(year, month, day, hour, minute, second)));
+  }
+  std::unique_ptr<TCustomVal> NumberVal(long double number) {
+    return Of(Numbers, TAtomFloat::CreateNum(number));
+  }
+  // What the reader at the position gives, bound to the attribute, for the source (nil: absent).
+  std::string Read(int position, TAttr* attr, std::unique_ptr<TCustomVal> source) {
+    TOutCalcRecord record;
+    record.Attr = attr;
+    record.Source = std::move(source);
+    std::unique_ptr<TCustomVal> value = EngineFunctionalsImpl().Calculate(position, record);
+    return Shown(value.get());
+  }
+  // The source value the reverse of the functional makes from the written value, with the
+  // source holding current (nil: nothing) before.
+  std::string Reverse(TOutgoingFunc& functional, TAttr* source, std::unique_ptr<TCustomVal> current,
+                      std::unique_ptr<TCustomVal> written) {
+    TModify point(*Engine, *Doc, *source, 0, false);
+    auto modifier = std::make_unique<TSingleModifier>();
+    modifier->OldVal = std::move(current);
+    TSingleModifier& single = *modifier;
+    point.SetModifier(std::move(modifier));
+    TFullOutReverseExec exec(point);
+    TSingleReverseImpulse impulse(written.get());
+    functional.ExecuteReverse(exec, impulse);
+    return Shown(single.NewVal.get());
+  }
+  void StartEngine() {
+    Model.Finish();
+    Start(Model);
+    Doc = &New();
+  }
+
+  test::TFuncModel Model;
+  TAttr* Dates = nullptr;
+  TAttr* Times = nullptr;
+  TAttr* Events = nullptr;
+  TAttr* Numbers = nullptr;
+  TStructVal* Doc = nullptr;
+};
+
+TEST_F(OutDateNumberTest, ThePartsOfADate) {
+  struct {
+    const char* Name;
+    int Y, M, D;
+    const char* Year;
+    const char* Month;
+    const char* Quarter;
+    const char* DayOf;
+    const char* MonthFirst;
+    const char* MonthLast;
+    const char* YearFirst;
+    const char* YearLast;
+  } const cases[] = {
+      {"year end", 2023, 12, 31, "2023", "12", "4", "31", "01.12.2023", "31.12.2023", "01.01.2023",
+       "31.12.2023"},
+      {"leap day", 2024, 2, 29, "2024", "2", "1", "29", "01.02.2024", "29.02.2024", "01.01.2024",
+       "31.12.2024"},
+      {"common February", 2023, 2, 10, "2023", "2", "1", "10", "01.02.2023", "28.02.2023",
+       "01.01.2023", "31.12.2023"},
+      {"century not leap", 1900, 2, 1, "1900", "2", "1", "1", "01.02.1900", "28.02.1900",
+       "01.01.1900", "31.12.1900"},
+      {"quarter edges", 2023, 4, 1, "2023", "4", "2", "1", "01.04.2023", "30.04.2023",
+       "01.01.2023", "31.12.2023"},
+      {"third quarter end", 2023, 9, 30, "2023", "9", "3", "30", "01.09.2023", "30.09.2023",
+       "01.01.2023", "31.12.2023"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto source = [&] { return DateVal(c.Y, c.M, c.D); };
+    EXPECT_TEXT_EQ(c.Year, Read(kYear, Dates, source()));
+    EXPECT_TEXT_EQ(c.Month, Read(kMonth, Dates, source()));
+    EXPECT_TEXT_EQ(c.Quarter, Read(kQuarter, Dates, source()));
+    EXPECT_TEXT_EQ(c.DayOf, Read(kDay, Dates, source()));
+    EXPECT_TEXT_EQ(c.MonthFirst, Read(kMonthFirst, Dates, source()));
+    EXPECT_TEXT_EQ(c.MonthLast, Read(kMonthLast, Dates, source()));
+    EXPECT_TEXT_EQ(c.YearFirst, Read(kYearFirst, Dates, source()));
+    EXPECT_TEXT_EQ(c.YearLast, Read(kYearLast, Dates, source()));
+  }
+  // An absent source or an unset date gives no result.
+  for (int position : {kYear, kMonth, kQuarter, kDay, kMonthFirst, kMonthLast, kYearFirst,
+                       kYearLast}) {
+    SCOPED_TRACE(position);
+    EXPECT_TEXT_EQ("nil", Read(position, Dates, nullptr));
+    EXPECT_TEXT_EQ("nil", Read(position, Dates, CreateValueForAttr(Dates->ValueType(), PhysSingle)));
+  }
+}
+
+TEST_F(OutDateNumberTest, ThePartsOfATime) {
+  struct {
+    const char* Name;
+    bool Absent;
+    int H, M, S;
+    const char* Hour;
+    const char* Minute;
+    const char* Second;
+    const char* AfterNoon;
+  } const cases[] = {
+      {"absent is midnight", true, 0, 0, 0, "0", "0", "0", "false"},
+      {"morning", false, 9, 5, 7, "9", "5", "7", "false"},
+      {"noon is not after noon", false, 12, 0, 0, "12", "0", "0", "false"},
+      {"a second past noon", false, 12, 0, 1, "12", "0", "1", "true"},
+      {"last second", false, 23, 59, 59, "23", "59", "59", "true"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto source = [&] { return c.Absent ? nullptr : TimeVal(c.H, c.M, c.S); };
+    EXPECT_TEXT_EQ(c.Hour, Read(kHour, Times, source()));
+    EXPECT_TEXT_EQ(c.Minute, Read(kMinute, Times, source()));
+    EXPECT_TEXT_EQ(c.Second, Read(kSecond, Times, source()));
+    EXPECT_TEXT_EQ(c.AfterNoon, Read(kAfterNoon, Times, source()));
+  }
+}
+
+TEST_F(OutDateNumberTest, TheDateAndTimeOfAnEvent) {
+  EXPECT_TEXT_EQ("29.02.2024", Read(kEventDate, Events, EventVal(2024, 2, 29, 23, 59, 58)));
+  EXPECT_TEXT_EQ("23:59:58", Read(kEventTime, Events, EventVal(2024, 2, 29, 23, 59, 58)));
+  // An absent source is the event 0: the first day, midnight.
+  EXPECT_TEXT_EQ("01.01.1", Read(kEventDate, Events, nullptr));
+  EXPECT_TEXT_EQ("0:0:0", Read(kEventTime, Events, nullptr));
+}
+
+TEST_F(OutDateNumberTest, TheNumberTestAndSteps) {
+  struct {
+    const char* Name;
+    bool Absent;
+    long double X;
+    const char* Zero;
+    const char* Inc;
+    const char* Dec;
+  } const cases[] = {
+      {"absent is 0", true, 0, "true", "1", "-1"},
+      {"zero", false, 0, "true", "1", "-1"},
+      {"fraction", false, 0.5L, "false", "1,5", "-0,5"},
+      {"negative", false, -1, "false", "0", "-2"},
+      {"tiny is not zero", false, 1e-12L, "false", "1", "-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto source = [&] { return c.Absent ? nullptr : NumberVal(c.X); };
+    EXPECT_TEXT_EQ(c.Zero, Read(kEqualZero, Numbers, source()));
+    EXPECT_TEXT_EQ(c.Inc, Read(kInc, Numbers, source()));
+    EXPECT_TEXT_EQ(c.Dec, Read(kDec, Numbers, source()));
+  }
+}
+
+// A value written to the result reaches the source with the step undone; an event keeps the part
+// that was not written.
+TEST_F(OutDateNumberTest, TheReversesCarryTheWrittenValueBack) {
+  StartEngine();
+  TOutFunc_NumberInc inc;
+  TOutFunc_NumberDec dec;
+  EXPECT_TEXT_EQ("9", Reverse(inc, Numbers, NumberVal(3), NumberVal(10)));
+  EXPECT_TEXT_EQ("11", Reverse(dec, Numbers, nullptr, NumberVal(10)));
+
+  TOutFunc_EventDate date;
+  TOutFunc_EventTime time;
+  EXPECT_TEXT_EQ("15.03.2007 9:5:0",
+                 Reverse(date, Events, EventVal(2001, 1, 2, 9, 5, 0), DateVal(2007, 3, 15)));
+  EXPECT_TEXT_EQ("02.01.2001 13:30:15",
+                 Reverse(time, Events, EventVal(2001, 1, 2, 9, 5, 0), TimeVal(13, 30, 15)));
+  // Without a current event the other part is the event 0's.
+  EXPECT_TEXT_EQ("15.03.2007 0:0:0", Reverse(date, Events, nullptr, DateVal(2007, 3, 15)));
+}
+
+TEST_F(OutDateNumberTest, TheDeclarationsOfTheReaders) {
+  const TFuncManager& manager = FuncManager();
+  const auto decl = [&](int position) {
+    return dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(position));
+  };
+  struct {
+    int Position;
+    const char* Caption;
+    const char* Hint;
+    const char* Short;
+    int SourceType, Reverse;
+  } const cases[] = {
+      {kEqualZero, "Равно ли число нулю?", "Равно ли число нулю?", "=0?", 15, 0},
+      {kInc, "+1", "+1", "+1", 15, 1},
+      {kDec, "-1", "-1", "-1", 15, 1},
+      {kYear, "Номер года", "Номер года", "Номер года", 11, 0},
+      {kMonth, "Номер месяца", "Номер месяца", "Номер месяца", 11, 0},
+      {kQuarter, "Номер квартала", "Номер квартала", "Номер квартала", 11, 0},
+      {kDay, "Номер дня", "Номер дня", "Номер дня", 11, 0},
+      {kMonthFirst, "Начало месяца", "Начало месяца", "Начало месяца", 11, 0},
+      {kMonthLast, "Конец месяца", "Конец месяца", "Конец месяца", 11, 0},
+      {kYearFirst, "Начало года", "Начало года", "Начало года", 11, 0},
+      {kYearLast, "Конец года", "Конец года", "Конец года", 11, 0},
+      {kHour, "Час", "Час", "Час", 12, 0},
+      {kMinute, "Минута", "Минута", "Минута", 12, 0},
+      {kSecond, "Секунда", "Секунда", "Секунда", 12, 0},
+      {kAfterNoon, "После полудня", "После полудня", "После полудня", 12, 0},
+      {kEventDate, "Дата", "Возвращает дату из события", "Дата", 13, 1},
+      {kEventTime, "Время", "Возвращает время из события", "Время", 13, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Position);
+    const TOutFuncDecl* d = decl(c.Position);
+    ASSERT_NE(nullptr, d);
+    EXPECT_TEXT_EQ(c.Caption, d->Caption);
+    EXPECT_TEXT_EQ(c.Hint, d->Hint);
+    EXPECT_TEXT_EQ(c.Short, d->ShortCaption);
+    EXPECT_EQ(c.SourceType, d->SourceType);
+    EXPECT_EQ(168, d->Shapes);
+    EXPECT_EQ(c.Reverse, d->ReverseAllowed);
+    EXPECT_EQ(0, d->FarParamMode + d->NearParamMode + d->WholeValue);
+  }
+  EXPECT_EQ(4u, decl(kEqualZero)->Prototype()->GetUsageFlags());
+
+  // Result types at a binding point: numbers, logic values, dates of the attribute's type or of
+  // the standard date type, times.
+  Model.Finish();
+  TDeclaration& d = Model.Decl();
+  const auto at = [&](TAttr* attr) { return TFuncPnt(Model.doc, attr, fkCalc, 0); };
+  const auto result = [&](int position, TAttr* attr) {
+    return dynamic_cast<const TOutgoingFunc*>(decl(position)->Prototype())->GetResultType(at(attr));
+  };
+  EXPECT_EQ(d.Types->LogicType(), result(kEqualZero, Numbers));
+  EXPECT_EQ(d.Types->NumberType(), result(kInc, Numbers));
+  EXPECT_EQ(d.Types->NumberType(), result(kQuarter, Dates));
+  EXPECT_EQ(Numbers->ValueType(), result(kMonthLast, Numbers));
+  EXPECT_EQ(d.Types->NumberType(), result(kHour, Times));
+  EXPECT_EQ(d.Types->LogicType(), result(kAfterNoon, Times));
+  EXPECT_EQ(d.Types->DateType(), result(kEventDate, Events));
+  EXPECT_EQ(d.Types->TimeType(), result(kEventTime, Events));
+}
+
+}  // namespace
+}  // namespace kr
