@@ -321,7 +321,11 @@ void TOutFunc_CustomEventSource::ReverseWith(TFullOutReverseExec& exec, TReverse
                                                                      TCustomVal* written)) {
   TSingleModifier& modifier = SingleModifierOf(exec);
   TCustomVal* written = SingleReverseValue(impulse);
-  TCustomVal* current = modifier.CurRef ? modifier.CurRef->Val : modifier.OldVal.get();
+  // The value before the write (with an earlier change of the session); for a hidden attribute
+  // the stored one.
+  TCustomVal* current = modifier.OldVal ? modifier.OldVal.get()
+                        : modifier.CurRef ? modifier.CurRef->Val
+                                          : nullptr;
   const std::int64_t event = combine(current ? ValToEventNum(current) : 0, written);
   std::unique_ptr<TCustomVal> value = CreateValueForAttr(exec.Point.Attr.ValueType(), PhysSingle);
   SetValEventNum(value.get(), event);

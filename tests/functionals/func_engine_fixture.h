@@ -83,6 +83,16 @@ class TFuncModel {
   TType* doc = nullptr;
 };
 
+// A reader's result as text: "nil" for no value, "unset" for an empty one, a logic value as
+// "true"/"false", else the value's text.
+inline std::string Shown(TCustomVal* value) {
+  if (!value) return "nil";
+  if (value->IsUnset()) return "unset";
+  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
+    return logic->GetValue() ? "true" : "false";
+  return TCustomVal::GetText(value);
+}
+
 // The data engine over a model, one session with one open write block.
 class FuncEngineTest : public ::testing::Test {
  protected:

@@ -41,15 +41,7 @@ enum : int {
   kQuarter = 104,
 };
 
-// "nil" for no value, "unset" for an empty one, the logic value as "true"/"false", else the
-// value's text.
-std::string Shown(TCustomVal* value) {
-  if (!value) return "nil";
-  if (value->IsUnset()) return "unset";
-  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
-    return logic->GetValue() ? "true" : "false";
-  return TCustomVal::GetText(value);
-}
+using test::Shown;
 
 std::int32_t Day(int year, int month, int day) {
   return PackedDateToDays(EncodePackedDate(year, month, day));

@@ -34,15 +34,7 @@ enum : int {
   kMin = 106,
 };
 
-// "nil" for no value, "unset" for an empty one, the logic value as "true"/"false", else the
-// value's text.
-std::string Shown(TCustomVal* value) {
-  if (!value) return "nil";
-  if (value->IsUnset()) return "unset";
-  if (auto* logic = dynamic_cast<TAtomLogic*>(AtomOf(value)))
-    return logic->GetValue() ? "true" : "false";
-  return TCustomVal::GetText(value);
-}
+using test::Shown;
 
 class OutListAggregatesTest : public test::FuncEngineTest {
  protected:
