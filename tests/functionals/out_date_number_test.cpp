@@ -55,6 +55,11 @@ class OutDateNumberTest : public test::FuncEngineTest {
     Times = Calendar("Время", 6, 12);
     Events = Calendar("Событие", 6, 13);
     Numbers = Model.Attr("Число", 15);
+    // Copies of the sources through the readers, for the tests through the data engine.
+    NextNumber = Model.Attr("Следующее число", 15);
+    EventDay = Calendar("День события", 3, 11);
+    EventClock = Calendar("Время события", 6, 12);
+    DateQuarter = Model.Attr("Квартал", 15);
     Model.Close();
   }
   TAttr* Calendar(const char* name, std::int16_t exactness, std::int32_t idt) {
@@ -111,6 +116,10 @@ class OutDateNumberTest : public test::FuncEngineTest {
   TAttr* Times = nullptr;
   TAttr* Events = nullptr;
   TAttr* Numbers = nullptr;
+  TAttr* NextNumber = nullptr;
+  TAttr* EventDay = nullptr;
+  TAttr* EventClock = nullptr;
+  TAttr* DateQuarter = nullptr;
   TStructVal* Doc = nullptr;
 };
 
@@ -236,6 +245,34 @@ TEST_F(OutDateNumberTest, TheReversesCarryTheWrittenValueBack) {
                  Reverse(time, Events, EventVal(2001, 1, 2, 9, 5, 0), TimeVal(13, 30, 15)));
   // Without a current event the other part is the event 0's.
   EXPECT_TEXT_EQ("15.03.2007 0:0:0", Reverse(date, Events, nullptr, DateVal(2007, 3, 15)));
+}
+
+// Through the data engine: a write to the source reaches the bound attributes through the
+// readers of their sockets.
+TEST_F(OutDateNumberTest, WritesReachTheBoundAttributesThroughTheReaders) {
+  const struct {
+    TAttr* Source;
+    TAttr* Target;
+    const char* Reader;
+  } bindings[] = {{Numbers, NextNumber, "TOutFunc_NumberInc"},
+                  {Events, EventDay, "TOutFunc_EventDate"},
+                  {Events, EventClock, "TOutFunc_EventTime"},
+                  {Dates, DateQuarter, "TOutFunc_DataKvartal"}};
+  for (const auto& b : bindings) {
+    Model.Bind(b.Target, "TInFunc_AnySimpleEqual");
+    Model.Feed(b.Source, b.Target, 1)
+        ->GetS->SetOutFunc(FuncManager().CreateByClassName(fmkOutgoing, b.Reader).release());
+  }
+  StartEngine();
+  Num(*Doc, Numbers, 41);
+  std::unique_ptr<TCustomVal> event = EventVal(2024, 2, 29, 13, 5, 9);
+  SetAtom(*Doc, Events, AtomOf(event.get()));
+  std::unique_ptr<TCustomVal> date = DateVal(2023, 8, 31);
+  SetAtom(*Doc, Dates, AtomOf(date.get()));
+  EXPECT_TEXT_EQ("42", test::FuncEngineTest::Read(*Doc, NextNumber));
+  EXPECT_TEXT_EQ("29.02.2024", test::FuncEngineTest::Read(*Doc, EventDay));
+  EXPECT_TEXT_EQ("13:5:9", test::FuncEngineTest::Read(*Doc, EventClock));
+  EXPECT_TEXT_EQ("3", test::FuncEngineTest::Read(*Doc, DateQuarter));
 }
 
 TEST_F(OutDateNumberTest, TheDeclarationsOfTheReaders) {
