@@ -103,9 +103,26 @@ std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValue(TFullInExec& exec, int 
                    dynamic_cast<TFullIncomingImpulse*>(exec.Impulse));
 }
 
-TType* StandardTypeOf(const TFuncPnt& point, int idt) {
-  TDeclaration* decl = point.Declaration();
+namespace {
+
+TType* StandardTypeIn(TDeclaration* decl, int idt) {
   return decl && decl->Types->HasIDT(idt) ? decl->TypeByIDT(idt) : nullptr;
+}
+
+}  // namespace
+
+TType* StandardTypeOf(const TFuncPnt& point, int idt) {
+  return StandardTypeIn(point.Declaration(), idt);
+}
+
+TType* StandardTypeOf(const TAttr* attr, int idt) {
+  return StandardTypeIn(attr ? attr->Declaration : nullptr, idt);
+}
+
+std::unique_ptr<TCustomVal> NumberOfType(TType* type, long double number) {
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(type, PhysSingle);
+  SetValFloat(value.get(), number);
+  return value;
 }
 
 std::unique_ptr<TCustomVal> TIncomingFunc::GetParamValueAt(TModifyCustom& point, int n,

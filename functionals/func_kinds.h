@@ -85,6 +85,10 @@ const TSysLog& IncomingFuncsLog();
 // The standard type of the number (1 the root, 4 logic, 10 string, ...) in the point's
 // declaration; nil without one.
 TType* StandardTypeOf(const TFuncPnt& point, int idt);
+// The same in the declaration of the attribute (nil without one).
+TType* StandardTypeOf(const TAttr* attr, int idt);
+// A new single value of the type (nil: a value of no type) holding the number.
+std::unique_ptr<TCustomVal> NumberOfType(TType* type, long double number);
 
 class TIncomingFunc : public TFuncEx {
  public:

@@ -11,19 +11,6 @@ namespace kr {
 
 namespace {
 
-// The standard type of the number in the declaration of the record's attribute; nil without one.
-TType* DeclTypeOf(const TOutCalcRecord& record, int idt) {
-  TDeclaration* decl = record.Attr ? record.Attr->Declaration : nullptr;
-  return decl && decl->Types->HasIDT(idt) ? decl->TypeByIDT(idt) : nullptr;
-}
-
-// A new single value of the type set from the number.
-std::unique_ptr<TCustomVal> FloatOfType(TType* type, long double number) {
-  std::unique_ptr<TCustomVal> value = CreateValueForAttr(type, PhysSingle);
-  SetValFloat(value.get(), number);
-  return value;
-}
-
 // The texts of a member whose hint and short caption repeat the caption.
 void Texts(TOutFuncDecl& decl, std::string_view caption) {
   decl.Caption = caption;
@@ -34,7 +21,7 @@ void Texts(TOutFuncDecl& decl, std::string_view caption) {
 // The source number stepped by one: X + step, X being 0 for an absent source.
 std::unique_ptr<TOutResult> Stepped(const TOutCalcRecord& record, long double step) {
   const long double x = record.Source ? ValToFloat(record.Source.get()) : 0;
-  return TOutResult::Owned(FloatOfType(DeclTypeOf(record, 15), x + step));
+  return TOutResult::Owned(NumberOfType(StandardTypeOf(record.Attr, 15), x + step));
 }
 
 // The written number, stepped, becomes the modifier's value.
@@ -63,7 +50,7 @@ TType* TOutFunc_CustomNumberCompareWithZero::GetResultType(const TFuncPnt& point
 std::unique_ptr<TOutResult> TOutFunc_CustomNumberCompareWithZero::Calculate(
     TOutCalcRecord& record) {
   const long double x = record.Source ? ValToFloat(record.Source.get()) : 0;
-  return TOutResult::Owned(ResultFromBool(DeclTypeOf(record, 4), Test(x)));
+  return TOutResult::Owned(ResultFromBool(StandardTypeOf(record.Attr, 4), Test(x)));
 }
 
 bool TOutFunc_CustomNumberCompareWithZero::Test(long double) const { RaiseAbstractCall(); }
@@ -138,7 +125,7 @@ std::unique_ptr<TCustomVal> TOutFunc_CustomDateSource::Part(TOutCalcRecord&, std
 
 std::unique_ptr<TCustomVal> TOutFunc_CustomDateSource::Number(const TOutCalcRecord& record,
                                                               long double number) {
-  return FloatOfType(DeclTypeOf(record, 15), number);
+  return NumberOfType(StandardTypeOf(record.Attr, 15), number);
 }
 
 std::unique_ptr<TCustomVal> TOutFunc_CustomDateSource::Date(const TOutCalcRecord& record,
@@ -259,7 +246,7 @@ void TOutFunc_TimeHour::FillDecl(TOutFuncDecl& decl) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_TimeHour::Part(TOutCalcRecord& record,
                                                     std::int32_t timeNum) const {
-  return FloatOfType(DeclTypeOf(record, 15), TimeNumToRec(timeNum).Hour);
+  return NumberOfType(StandardTypeOf(record.Attr, 15), TimeNumToRec(timeNum).Hour);
 }
 
 void TOutFunc_TimeMinute::FillDecl(TOutFuncDecl& decl) const {
@@ -269,7 +256,7 @@ void TOutFunc_TimeMinute::FillDecl(TOutFuncDecl& decl) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_TimeMinute::Part(TOutCalcRecord& record,
                                                       std::int32_t timeNum) const {
-  return FloatOfType(DeclTypeOf(record, 15), TimeNumToRec(timeNum).Minute);
+  return NumberOfType(StandardTypeOf(record.Attr, 15), TimeNumToRec(timeNum).Minute);
 }
 
 void TOutFunc_TimeSecond::FillDecl(TOutFuncDecl& decl) const {
@@ -279,7 +266,7 @@ void TOutFunc_TimeSecond::FillDecl(TOutFuncDecl& decl) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_TimeSecond::Part(TOutCalcRecord& record,
                                                       std::int32_t timeNum) const {
-  return FloatOfType(DeclTypeOf(record, 15), TimeNumToRec(timeNum).Second);
+  return NumberOfType(StandardTypeOf(record.Attr, 15), TimeNumToRec(timeNum).Second);
 }
 
 void TOutFunc_TimeIsAfterNoon::FillDecl(TOutFuncDecl& decl) const {
@@ -293,7 +280,7 @@ TType* TOutFunc_TimeIsAfterNoon::GetResultType(const TFuncPnt& point) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_TimeIsAfterNoon::Part(TOutCalcRecord& record,
                                                            std::int32_t timeNum) const {
-  return ResultFromBool(DeclTypeOf(record, 4), timeNum > 12 * 3600);
+  return ResultFromBool(StandardTypeOf(record.Attr, 4), timeNum > 12 * 3600);
 }
 
 // --- Events -------------------------------------------------------------------------------------
@@ -346,7 +333,7 @@ TType* TOutFunc_EventDate::GetResultType(const TFuncPnt& point) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_EventDate::Part(TOutCalcRecord& record,
                                                      std::int64_t event) const {
-  std::unique_ptr<TCustomVal> value = CreateValueForAttr(DeclTypeOf(record, 11), PhysSingle);
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(StandardTypeOf(record.Attr, 11), PhysSingle);
   SetValDayNum(value.get(), EventNumToDayNum(event));
   return value;
 }
@@ -371,7 +358,7 @@ TType* TOutFunc_EventTime::GetResultType(const TFuncPnt& point) const {
 
 std::unique_ptr<TCustomVal> TOutFunc_EventTime::Part(TOutCalcRecord& record,
                                                      std::int64_t event) const {
-  std::unique_ptr<TCustomVal> value = CreateValueForAttr(DeclTypeOf(record, 12), PhysSingle);
+  std::unique_ptr<TCustomVal> value = CreateValueForAttr(StandardTypeOf(record.Attr, 12), PhysSingle);
   SetValTimeNum(value.get(), EventNumToTimeNum(event));
   return value;
 }

@@ -31,11 +31,7 @@ TDeclaration* DeclOf(const TOutCalcRecord& record) {
 
 // The number of standard type 15 of the attribute's declaration.
 std::unique_ptr<TOutResult> NumberResult(const TOutCalcRecord& record, long double number) {
-  TDeclaration* decl = DeclOf(record);
-  std::unique_ptr<TCustomVal> value =
-      CreateValueForAttr(decl ? decl->Types->NumberType() : nullptr, PhysSingle);
-  SetValFloat(value.get(), number);
-  return TOutResult::Owned(std::move(value));
+  return TOutResult::Owned(NumberOfType(StandardTypeOf(record.Attr, 15), number));
 }
 
 // A result owning a reference to nothing.
