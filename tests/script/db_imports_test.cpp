@@ -1,7 +1,10 @@
 // The retail configuration's import functions of the DB unit over the retail declaration: each
 // hands the script's file text to its import routine and returns nil; the routine's errors reach
 // the script with their own texts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -155,6 +158,12 @@ class DbPhotoImportTest : public DbImportTest {
  protected:
   void SetUp() override {
     DbImportTest::SetUp();
+    // The folder is one for every test process of the build: CTest runs these tests side by
+    // side, so each holds it alone for its whole run.
+    const std::string lock = plat::ToSystemPath(plat::BaseDirectory() + "/.photo-import.lock");
+    LockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_LE(0, LockFd);
+    ASSERT_EQ(0, ::flock(LockFd, LOCK_EX));
     Installed = std::make_unique<test::TInstalledPictures>();
     PlaceKindTable() = {{"01", "Сектор А"}};
     // The configuration's folder "c:\temp\foto", as the path layer maps it; what the test
@@ -170,6 +179,7 @@ class DbPhotoImportTest : public DbImportTest {
     for (auto p = Made.rbegin(); p != Made.rend(); ++p) std::filesystem::remove(*p, ignored);
     PlaceKindTable().clear();
     Installed.reset();
+    if (LockFd >= 0) ::close(LockFd);
     DbImportTest::TearDown();
   }
   void PutPicture(std::string_view bytes) {
@@ -179,6 +189,7 @@ class DbPhotoImportTest : public DbImportTest {
   std::unique_ptr<test::TInstalledPictures> Installed;
   std::filesystem::path Folder, File;
   std::vector<std::filesystem::path> Made;
+  int LockFd = -1;
 };
 
 TEST_F(DbPhotoImportTest, PhotosAreLookedUpInTheMappedTempFolder) {
