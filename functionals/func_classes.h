@@ -13,6 +13,7 @@
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
+#include "functionals/in_func_ranges.h"
 #include "functionals/in_func_script.h"
 #include "functionals/in_func_simplest.h"
 #include "functionals/in_func_small.h"
@@ -22,6 +23,7 @@
 #include "functionals/out_date_number.h"
 #include "functionals/out_equal.h"
 #include "functionals/out_list_aggregates.h"
+#include "functionals/out_ranges.h"
 
 namespace kr {
 
@@ -51,10 +53,6 @@ KR_PENDING_FUNC(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
 KR_PENDING_FUNC(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
 KR_PENDING_FUNC(TOutFunc_ValByEqualKey, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_FAR, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_RangeLen, TAtomOutgoingFunc)
-KR_FUNC_BASE(TOutFunc_RangeValCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_RangeFirstVal, TOutFunc_RangeValCustom)
-KR_PENDING_FUNC(TOutFunc_RangeSecondVal, TOutFunc_RangeValCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
@@ -62,20 +60,6 @@ KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_AdditiveAnalytic, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightByInterval, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate, TAtomOutgoingFunc)
-KR_FUNC_BASE(TOutFunc_AllRangesCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_RangesIntersection, TOutFunc_AllRangesCustom)
-KR_PENDING_FUNC(TOutFunc_RangesUnion, TOutFunc_AllRangesCustom)
-KR_PENDING_FUNC(TOutFunc_RangesSubtraction, TOutFunc_AllRangesCustom)
-KR_FUNC_BASE(TOutFunc_RangesMakeCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_RangesMake1, TOutFunc_RangesMakeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesMake2, TOutFunc_RangesMakeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesMake3, TOutFunc_RangesMakeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesOffset, TOutFunc_RangesMakeCustom)
-KR_FUNC_BASE(TOutFunc_RangesChangeCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_RangesChangeV1, TOutFunc_RangesChangeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesChangeV2, TOutFunc_RangesChangeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesChangeLen, TOutFunc_RangesChangeCustom)
-KR_PENDING_FUNC(TOutFunc_RangesChangeAddLen, TOutFunc_RangesChangeCustom)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightByDates, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightUntil, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
@@ -102,10 +86,6 @@ KR_PENDING_FUNC(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
 KR_PENDING_FUNC(TInFunc_AdditiveAnalytic, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateLoop, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RangeAssembly, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RangeIntersection, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RangeUnion, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RangeSubtraction, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_DateDiscreteLimitCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom)
 KR_PENDING_FUNC(TInFunc_DateDiscreteLimitHigh, TInFunc_DateDiscreteLimitCustom)
@@ -115,10 +95,7 @@ KR_PENDING_FUNC(TInFunc_TimeDiscreteLimitHigh, TInFunc_TimeDiscreteLimitCustom)
 KR_FUNC_BASE(TInFunc_EventDiscreteLimitCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom)
 KR_PENDING_FUNC(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom)
-KR_PENDING_FUNC(TInFunc_RangeSubvalues, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
-KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
 KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
 KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)

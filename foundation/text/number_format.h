@@ -40,6 +40,12 @@ long double RoundToDecimals(int exactness, long double value);
 long double TenPower(int n);
 // value × TenPower(n).
 long double ScaleByTenPower(int n, long double value);
+// The unit of a number known to e decimals (an attribute's exactness word): TenPower(e); and
+// x such units.
+inline long double DecimalStep(int exactness) { return TenPower(exactness); }
+inline long double ScaleToDecimalStep(int exactness, long double x) {
+  return ScaleByTenPower(exactness, x);
+}
 
 // The float with ten decimals, trailing zeros and then a bare separator removed: 2.5 gives "2,5",
 // 3 gives "3". Texts in exponent form ("1E20") and "INF"/"NAN" are left as Format writes them.
