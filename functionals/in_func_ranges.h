@@ -15,48 +15,34 @@
 
 namespace kr {
 
+// The members that fold the fed ranges into one range.
+#define KR_RANGE_FOLD_FUNC(T)                                                               \
+  class T : public TAtomIncomingFunc {                                                      \
+   public:                                                                                  \
+    KR_CLASS(T, TAtomIncomingFunc)                                                          \
+    void FillDecl(TInFuncDecl& decl) const override;                                       \
+    TType* GetParamType(int n, const TFuncPnt& point) const override;                      \
+    std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;              \
+    bool SupportsKind(int) const override { return true; }                                 \
+    bool MarksSocket(const TFuncPnt&, int, std::uint16_t) const override { return true; } \
+    void CalcFull(TFullInExec& exec) override;                                             \
+    void Execute(TFullInExec& exec, int) override { CalcFull(exec); }                      \
+  };
+
 // The range that lies in every fed range: the first one taken as it is, each further one
 // narrowing it. A reversed range, or a further one with an unset bound, empties the result; no
 // range at all too.
-class TInFunc_RangeIntersection : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_RangeIntersection, TAtomIncomingFunc)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
-  bool SupportsKind(int) const override { return true; }
-  bool MarksSocket(const TFuncPnt&, int, std::uint16_t) const override { return true; }
-  void CalcFull(TFullInExec& exec) override;
-  void Execute(TFullInExec& exec, int) override { CalcFull(exec); }
-};
+KR_RANGE_FOLD_FUNC(TInFunc_RangeIntersection)
 
 // The smallest range covering the fed ranges; reversed and unset ones are skipped, none at all
 // empties the result.
-class TInFunc_RangeUnion : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_RangeUnion, TAtomIncomingFunc)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
-  bool SupportsKind(int) const override { return true; }
-  bool MarksSocket(const TFuncPnt&, int, std::uint16_t) const override { return true; }
-  void CalcFull(TFullInExec& exec) override;
-  void Execute(TFullInExec& exec, int) override { CalcFull(exec); }
-};
+KR_RANGE_FOLD_FUNC(TInFunc_RangeUnion)
 
 // The range fed to input 1 minus the one fed to input 2. No first range gives no value; an
 // absent or empty second one leaves the first as it is.
-class TInFunc_RangeSubtraction : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_RangeSubtraction, TAtomIncomingFunc)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
-  bool SupportsKind(int) const override { return true; }
-  bool MarksSocket(const TFuncPnt&, int, std::uint16_t) const override { return true; }
-  void CalcFull(TFullInExec& exec) override;
-  void Execute(TFullInExec& exec, int) override { CalcFull(exec); }
-};
+KR_RANGE_FOLD_FUNC(TInFunc_RangeSubtraction)
+
+#undef KR_RANGE_FOLD_FUNC
 
 // A range from the first value (1), the second value (2), a base range (3), a length (4) and an
 // offset (5), counted in units of the attribute's exactness; input 6 allows the second bound to

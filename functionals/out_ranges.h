@@ -107,42 +107,26 @@ class TOutFunc_RangesMakeCustom : public TAtomOutgoingFunc {
                     std::int16_t exactness) const;
 };
 
-class TOutFunc_RangesMake1 : public TOutFunc_RangesMakeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesMake1, TOutFunc_RangesMakeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Make(TAtomRange& range, const TAtomValue& source, const TAtomValue* far,
-            std::int16_t exactness) const override;
-};
+#define KR_RANGES_MAKE_FUNC(T)                                                        \
+  class T : public TOutFunc_RangesMakeCustom {                                        \
+   public:                                                                            \
+    KR_CLASS(T, TOutFunc_RangesMakeCustom)                                            \
+    void FillDecl(TOutFuncDecl& decl) const override;                                \
+    void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override; \
+    bool Make(TAtomRange& range, const TAtomValue& source, const TAtomValue* far,    \
+              std::int16_t exactness) const override;                                \
+  };
 
-class TOutFunc_RangesMake2 : public TOutFunc_RangesMakeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesMake2, TOutFunc_RangesMakeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Make(TAtomRange& range, const TAtomValue& source, const TAtomValue* far,
-            std::int16_t exactness) const override;
-};
+// First the source value, second the far one.
+KR_RANGES_MAKE_FUNC(TOutFunc_RangesMake1)
+// First the source value, second that moved by the far number.
+KR_RANGES_MAKE_FUNC(TOutFunc_RangesMake2)
+// Second the source value, first that moved back by the far number.
+KR_RANGES_MAKE_FUNC(TOutFunc_RangesMake3)
+// Both bounds of the source range moved by the far number (a range source).
+KR_RANGES_MAKE_FUNC(TOutFunc_RangesOffset)
 
-class TOutFunc_RangesMake3 : public TOutFunc_RangesMakeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesMake3, TOutFunc_RangesMakeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Make(TAtomRange& range, const TAtomValue& source, const TAtomValue* far,
-            std::int16_t exactness) const override;
-};
-
-// Both bounds of the source range moved; made from a range, it keeps the Make family's answers.
-class TOutFunc_RangesOffset : public TOutFunc_RangesMakeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesOffset, TOutFunc_RangesMakeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Make(TAtomRange& range, const TAtomValue& source, const TAtomValue* far,
-            std::int16_t exactness) const override;
-};
+#undef KR_RANGES_MAKE_FUNC
 
 // A copy of the source range with a bound or the length changed by the far parameter.
 class TOutFunc_RangesChangeCustom : public TAtomOutgoingFunc {
@@ -154,36 +138,23 @@ class TOutFunc_RangesChangeCustom : public TAtomOutgoingFunc {
   virtual bool Change(TAtomRange& range, const TAtomValue* far, std::int16_t exactness) const;
 };
 
-class TOutFunc_RangesChangeV1 : public TOutFunc_RangesChangeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesChangeV1, TOutFunc_RangesChangeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Change(TAtomRange& range, const TAtomValue* far, std::int16_t exactness) const override;
-};
+#define KR_RANGES_CHANGE_FUNC(T)                                                      \
+  class T : public TOutFunc_RangesChangeCustom {                                      \
+   public:                                                                            \
+    KR_CLASS(T, TOutFunc_RangesChangeCustom)                                          \
+    void FillDecl(TOutFuncDecl& decl) const override;                                \
+    void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override; \
+    bool Change(TAtomRange& range, const TAtomValue* far,                            \
+                std::int16_t exactness) const override;                              \
+  };
 
-class TOutFunc_RangesChangeV2 : public TOutFunc_RangesChangeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesChangeV2, TOutFunc_RangesChangeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Change(TAtomRange& range, const TAtomValue* far, std::int16_t exactness) const override;
-};
+// The first bound, the second bound replaced by the far value; the second bound set from the
+// first moved by the far number (the length), or moved by it.
+KR_RANGES_CHANGE_FUNC(TOutFunc_RangesChangeV1)
+KR_RANGES_CHANGE_FUNC(TOutFunc_RangesChangeV2)
+KR_RANGES_CHANGE_FUNC(TOutFunc_RangesChangeLen)
+KR_RANGES_CHANGE_FUNC(TOutFunc_RangesChangeAddLen)
 
-class TOutFunc_RangesChangeLen : public TOutFunc_RangesChangeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesChangeLen, TOutFunc_RangesChangeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Change(TAtomRange& range, const TAtomValue* far, std::int16_t exactness) const override;
-};
-
-class TOutFunc_RangesChangeAddLen : public TOutFunc_RangesChangeCustom {
- public:
-  KR_CLASS(TOutFunc_RangesChangeAddLen, TOutFunc_RangesChangeCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
-  bool Change(TAtomRange& range, const TAtomValue* far, std::int16_t exactness) const override;
-};
+#undef KR_RANGES_CHANGE_FUNC
 
 }  // namespace kr

@@ -20,6 +20,7 @@
 #include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "functionals/in_func_lists.h"
+#include "functionals/out_equal.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/sys_log_lines.h"
 #include "platform/codepage.h"
@@ -161,6 +162,26 @@ class FuncEngineTest : public ::testing::Test {
     std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
     if (!value) return "nil";
     return value->IsUnset() ? "unset" : TCustomVal::GetText(value.get());
+  }
+  // What the registry's outgoing functional at the position reads from the record, as Shown.
+  static std::string ReadOut(int position, TOutCalcRecord& record) {
+    std::unique_ptr<TCustomVal> value = EngineFunctionalsImpl().Calculate(position, record);
+    return Shown(value.get());
+  }
+  // The source value the outgoing functional's reverse makes of the written value on the
+  // object's attribute, which held current (nil: nothing) before, as Shown.
+  std::string ReverseOut(TOutgoingFunc& functional, TStructVal& object, TAttr& source,
+                         std::unique_ptr<TCustomVal> current,
+                         std::unique_ptr<TCustomVal> written) {
+    TModify point(*Engine, object, source, 0, false);
+    auto modifier = std::make_unique<TSingleModifier>();
+    modifier->OldVal = std::move(current);
+    TSingleModifier& single = *modifier;
+    point.SetModifier(std::move(modifier));
+    TFullOutReverseExec exec(point);
+    TSingleReverseImpulse impulse(written.get());
+    functional.ExecuteReverse(exec, impulse);
+    return Shown(single.NewVal.get());
   }
   // Read, with no value and an empty one both shown as "unset": a functional's result of no
   // value reads as nil only while the element was never written.

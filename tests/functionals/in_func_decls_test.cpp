@@ -7,6 +7,7 @@
 #include "functionals/func_classes.h"
 #include "functionals/func_manager.h"
 #include "support/text_print.h"
+#include "test_funcs.h"
 
 namespace kr {
 namespace {
@@ -18,17 +19,7 @@ const TInFuncDecl& DeclOf(const char* className) {
   return *decl;
 }
 
-// Flags of an input as letters: S several sources, 3 and 4 the chain options, L active link,
-// R reverse allowed.
-std::string FlagsOf(const TInParam& param) {
-  std::string flags;
-  if (param.SeveralSources) flags += 'S';
-  if (param.ChainOption3) flags += '3';
-  if (param.ChainOption4) flags += '4';
-  if (param.ActiveLink) flags += 'L';
-  if (param.ReverseAllowed) flags += 'R';
-  return flags;
-}
+using test::FlagsOf;
 
 TEST(InFuncDecls, CaptionsTypesShapesAndInputs) {
   struct {

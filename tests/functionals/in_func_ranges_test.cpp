@@ -20,6 +20,7 @@
 #include "functionals/func_engine_fixture.h"
 #include "metadata/model/decl_attr.h"
 #include "support/text_print.h"
+#include "test_funcs.h"
 
 namespace kr {
 namespace {
@@ -490,18 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusal{"the text input's message", "Занято", "3..9", "Занято"}),
     [](const ::testing::TestParamInfo<TRefusal>& info) { return std::to_string(info.index); });
 
-// Flags of an input as letters: S several sources, 3 and 4 the chain options, L active link,
-// R reverse allowed, P a list parameter.
-std::string FlagsOf(const TInParam& param) {
-  std::string flags;
-  if (param.SeveralSources) flags += 'S';
-  if (param.ChainOption3) flags += '3';
-  if (param.ChainOption4) flags += '4';
-  if (param.ActiveLink) flags += 'L';
-  if (param.ReverseAllowed) flags += 'R';
-  if (param.ListParam) flags += 'P';
-  return flags;
-}
+using test::FlagsOf;
 
 TEST_F(InFuncRangesTest, TheDeclarations) {
   TAttr* days = Attr("Дни", 11, 3, PhysInterval);
@@ -519,7 +509,8 @@ TEST_F(InFuncRangesTest, TheDeclarations) {
     const char* Hint;
     int FixedType, Shapes;
     TAttr* At;
-    std::vector<const char*> Inputs;  // caption | hint | flags
+    std::vector<const char*> Inputs;  // caption | hint | flags (only the list's first input is
+                                      // a list parameter)
     std::vector<TType*> Types;
     std::vector<int> InputShapes;
   } const cases[] = {
@@ -566,7 +557,7 @@ TEST_F(InFuncRangesTest, TheDeclarations) {
        4, 168, flag, {"Интервалы|Интервалы|S"}, {d.TypeByIDT(2)}, {188}},
       {64, "TInFunc_ListOfNonIntersectionRange", "Список непересекающихся интервалов",
        "Список непересекающихся интервалов", "scroll", "При пересечении интервалов - ошибка", 1,
-       156, list, {"интервалы||SP", "Строка ошибки||34L", "НЕ контролировать[false]||34L"},
+       156, list, {"интервалы||S", "Строка ошибки||34L", "НЕ контролировать[false]||34L"},
        {list->ValueType(), d.Types->StringType(), d.Types->LogicType()}, {180, 168, 168}},
   };
   for (const auto& c : cases) {
@@ -590,6 +581,7 @@ TEST_F(InFuncRangesTest, TheDeclarations) {
       SCOPED_TRACE(n);
       const TInParam* input = decl->Params->GetParam(n);
       EXPECT_TEXT_EQ(c.Inputs[i], input->Caption + "|" + input->Hint + "|" + FlagsOf(*input));
+      EXPECT_EQ(c.Position == 64 && n == 1, input->ListParam != 0);
       EXPECT_EQ(c.Types[i], functional->GetParamType(n, point));
       EXPECT_EQ(c.InputShapes[i], functional->GetParamShapes(n, point));
     }

@@ -88,22 +88,13 @@ class OutDateNumberTest : public test::FuncEngineTest {
     TOutCalcRecord record;
     record.Attr = attr;
     record.Source = std::move(source);
-    std::unique_ptr<TCustomVal> value = EngineFunctionalsImpl().Calculate(position, record);
-    return Shown(value.get());
+    return ReadOut(position, record);
   }
   // The source value the reverse of the functional makes from the written value, with the
   // source holding current (nil: nothing) before.
   std::string Reverse(TOutgoingFunc& functional, TAttr* source, std::unique_ptr<TCustomVal> current,
                       std::unique_ptr<TCustomVal> written) {
-    TModify point(*Engine, *Doc, *source, 0, false);
-    auto modifier = std::make_unique<TSingleModifier>();
-    modifier->OldVal = std::move(current);
-    TSingleModifier& single = *modifier;
-    point.SetModifier(std::move(modifier));
-    TFullOutReverseExec exec(point);
-    TSingleReverseImpulse impulse(written.get());
-    functional.ExecuteReverse(exec, impulse);
-    return Shown(single.NewVal.get());
+    return ReverseOut(functional, *Doc, *source, std::move(current), std::move(written));
   }
   void StartEngine() {
     Model.Finish();

@@ -13,7 +13,6 @@
 
 #include "data/atom_dates.h"
 #include "functionals/func_engine_fixture.h"
-#include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
 #include "support/text_print.h"
 
@@ -87,8 +86,7 @@ class OutRangesTest : public test::FuncEngineTest {
     record.Source = std::move(source);
     record.P1 = nearParam;
     record.P4 = farParam;
-    std::unique_ptr<TCustomVal> value = EngineFunctionalsImpl().Calculate(position, record);
-    return Shown(value.get());
+    return ReadOut(position, record);
   }
   // The same for the source read from a text (nullptr: absent).
   std::string Read(int position, TAttr* attr, const char* source, TAtomValue* nearParam = nullptr,
@@ -99,15 +97,9 @@ class OutRangesTest : public test::FuncEngineTest {
   // holding current (nil: nothing) before.
   std::string Reverse(int position, TAttr* source, std::unique_ptr<TCustomVal> current,
                       std::unique_ptr<TCustomVal> written) {
-    TModify point(*Engine, *Doc, *source, 0, false);
-    auto modifier = std::make_unique<TSingleModifier>();
-    modifier->OldVal = std::move(current);
-    TSingleModifier& single = *modifier;
-    point.SetModifier(std::move(modifier));
-    TFullOutReverseExec exec(point);
-    TSingleReverseImpulse impulse(written.get());
-    EngineFunctionalsImpl().ExecuteReverse(position, exec, impulse);
-    return Shown(single.NewVal.get());
+    std::unique_ptr<TFuncEx> functional = FuncManager().CreateFunctional(fmkOutgoing, position);
+    return ReverseOut(dynamic_cast<TOutgoingFunc&>(*functional), *Doc, *source, std::move(current),
+                      std::move(written));
   }
   static std::unique_ptr<TCustomVal> Number(long double x) {
     return TAtomVal::CreateAtom(TAtomFloat::CreateNum(x), nullptr);
@@ -319,6 +311,18 @@ TEST_F(OutRangesTest, WritesThroughTheReadersComeBackOnTheNextRead) {
   Engine->SetAttrValue(*Doc, *Cents, nullptr, kLen, nullptr, 0, nullptr, 0);
   EXPECT_TEXT_EQ("1..1", Read(*Doc, Cents));
   EXPECT_TEXT_EQ("unset", ReadThrough(kLen, Cents));
+
+  // The parameter ranges of the intersection, union and difference come with the read.
+  SetAtom(*Doc, Whole, Range(Whole, "1..10").get());
+  std::unique_ptr<TAtomRange> second = Range(Whole, "5..20");
+  std::unique_ptr<TAtomRange> third = Range(Whole, "8..30");
+  const auto readWith = [&](int position, TAtomRange* nearParam, TAtomRange* farParam) {
+    return Shown(Engine->ReadOutValue(*Doc, Whole->IDA, farParam, nearParam, position, 0).get());
+  };
+  EXPECT_TEXT_EQ("8..10", readWith(kIntersection, second.get(), third.get()));
+  EXPECT_TEXT_EQ("1..30", readWith(kUnion, second.get(), third.get()));
+  EXPECT_TEXT_EQ("1..5", readWith(kSubtraction, second.get(), nullptr));
+  EXPECT_TEXT_EQ("1..10", readWith(kSubtraction, nullptr, nullptr));
 
   // Minutes and hours go back through the time and event shifts.
   SetAtom(*Doc, Minutes, Range(Minutes, "10:00:00..10:30:00").get());

@@ -1,5 +1,5 @@
 // Functional classes with parameter values, for the framework and stored-form tests, and a
-// registry of them.
+// registry of them; the flags of a declared input as letters.
 #pragma once
 
 #include <memory>
@@ -74,6 +74,18 @@ inline const TFuncManager& TestFuncManager() {
                                     {&TOutgoingFunc::ClassInfo(), &TTestOutFunc::ClassInfo()},
                                     {&TSourceFunc::ClassInfo(), &TTestSourceFunc::ClassInfo()});
   return manager;
+}
+
+// Flags of an input as letters: S several sources, 3 and 4 the chain options, L active link,
+// R reverse allowed.
+inline std::string FlagsOf(const TInParam& param) {
+  std::string flags;
+  if (param.SeveralSources) flags += 'S';
+  if (param.ChainOption3) flags += '3';
+  if (param.ChainOption4) flags += '4';
+  if (param.ActiveLink) flags += 'L';
+  if (param.ReverseAllowed) flags += 'R';
+  return flags;
 }
 
 }  // namespace kr::test
