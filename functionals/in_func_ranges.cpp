@@ -261,12 +261,12 @@ std::unique_ptr<TCustomVal> TInFunc_RangeAssembly::CalcReverse(TInReverseRec& re
                         BoundDistance(*start, *written->Low(), exactness));
   }
   if (record.Param < 1 || record.Param > 4) return RaiseCaseOutOfRange("Param");
-  if (!written) return nullptr;
+  if (!written || !written->GetElementClass()) return nullptr;
   std::unique_ptr<TCustomVal> offset = input(5);
   std::unique_ptr<TAtomValue> copy = TAtomValue::Copy(written);
   auto& range = static_cast<TAtomRange&>(*copy);
-  // Without an offset the written bounds stay as they are, unset ones included.
-  if (const long double shift = NumberOr0(AtomOf(offset.get())); shift != 0)
+  // Without an offset, or without a written range, the bounds stay as they are.
+  if (const long double shift = NumberOr0(AtomOf(offset.get())); shift != 0 && !range.IsUnset())
     RangeShift(range, exactness, -shift);
   switch (record.Param) {
     case 1: return WrapAtomVal(attr.ValueType(), TAtomValue::Copy(range.Low()), vcSimple);
@@ -442,8 +442,8 @@ void TInFunc_ListOfNonIntersectionRange::InsertElement(TFullInExec& exec, TAtomV
   const TAtomRange* range = RangeOf(value);
   const bool nothing = TAtomValue::IsEmptyOrDefault(value) && TAtomValue::IsEmptyOrDefault(key);
   TListVal& list = ListOf(exec);
-  if (range && !nothing && !exec.Attr().IntervalSwitch && !range->IsReversed() &&
-      list.Count() > 0 && !LogicOr(GetParamValue(exec, 3).get(), false)) {
+  if (range && range->GetElementClass() && !nothing && !exec.Attr().IntervalSwitch &&
+      !range->IsReversed() && list.Count() > 0 && !LogicOr(GetParamValue(exec, 3).get(), false)) {
     const long double first = range->Low()->DoAsFloat();
     const long double second = range->High()->DoAsFloat();
     for (int i = 0; i < list.Count(); ++i) {

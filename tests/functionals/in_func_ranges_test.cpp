@@ -25,6 +25,8 @@
 namespace kr {
 namespace {
 
+using test::Shown;
+
 class InFuncRangesTest : public test::FuncEngineTest {
  protected:
   TAttr* Attr(const char* name, std::int32_t idt, std::int16_t exactness, std::uint8_t physic) {
@@ -262,7 +264,8 @@ TEST_F(InFuncRangesTest, AWrittenRangeGoesBackIntoTheAssemblysInputs) {
   EXPECT_TEXT_EQ("11.03.2024..11.03.2024", Read(doc, days));
 }
 
-TEST_F(InFuncRangesTest, AReverseIntoAnInputOutsideTheListIsACaseError) {
+// Writing no range gives the inputs no values; an input outside the list is a case error.
+TEST_F(InFuncRangesTest, AReverseOfNoRangeAndIntoAnInputOutsideTheList) {
   TInFunc_RangeAssembly assembly;
   TAttr* span = Attr("Отрезок", 15, 0, PhysInterval);
   Model.Close();
@@ -271,6 +274,12 @@ TEST_F(InFuncRangesTest, AReverseIntoAnInputOutsideTheListIsACaseError) {
   auto modifier = std::make_unique<TSingleModifier>();
   modifier->NewVal = WrapAtomVal(span->ValueType(), CreateAttrRange(*span), vcInterval);
   point.SetModifier(std::move(modifier));
+  for (int n : {1, 3}) {
+    TInReverseRec record{point, n};
+    EXPECT_TEXT_EQ("unset", Shown(assembly.CalcReverse(record).get()));
+  }
+  TInReverseRec offset{point, 5};
+  EXPECT_TEXT_EQ("nil", Shown(assembly.CalcReverse(offset).get()));
   TInReverseRec record{point, 6};
   EXPECT_THROW_MSG(assembly.CalcReverse(record), EKRException, "CASE OUT OF RANGE: Param");
 }
@@ -562,7 +571,8 @@ TEST_F(InFuncRangesTest, TheDeclarations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Class);
-    const auto* decl = dynamic_cast<const TInFuncDecl*>(FuncManager().InFuncDecls().GetDecl(c.Position));
+    const auto* decl =
+        dynamic_cast<const TInFuncDecl*>(FuncManager().InFuncDecls().GetDecl(c.Position));
     ASSERT_NE(nullptr, decl);
     EXPECT_EQ(c.Class, decl->FuncClass->ClassName());
     EXPECT_TEXT_EQ(c.Caption, decl->Caption);
