@@ -18,6 +18,7 @@
 #include "script/list_unit.h"
 #include "script/om_units.h"
 #include "script/shmem_unit.h"
+#include "script/str_unit.h"
 #include "script/system_unit.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
@@ -93,6 +94,7 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("OM", [] { return std::make_unique<TFuncUnitOM>(); });
   RegisterFuncUnit("DBTRASH", [] { return std::make_unique<TFuncUnitDBTrash>(); });
   RegisterFuncUnit("DS", [] { return std::make_unique<TFuncUnitDS>(); });
+  RegisterFuncUnit("STR", [] { return std::make_unique<TFuncUnitString>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
