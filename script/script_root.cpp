@@ -16,6 +16,7 @@
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
 #include "script/list_unit.h"
+#include "script/math_units.h"
 #include "script/om_units.h"
 #include "script/shmem_unit.h"
 #include "script/str_unit.h"
@@ -95,6 +96,8 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("DBTRASH", [] { return std::make_unique<TFuncUnitDBTrash>(); });
   RegisterFuncUnit("DS", [] { return std::make_unique<TFuncUnitDS>(); });
   RegisterFuncUnit("STR", [] { return std::make_unique<TFuncUnitString>(); });
+  RegisterFuncUnit("MATH", [] { return std::make_unique<TFuncUnitMath>(); });
+  RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
