@@ -21,6 +21,7 @@
 #include "script/shmem_unit.h"
 #include "script/str_unit.h"
 #include "script/system_unit.h"
+#include "script/xml_regexp_units.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 
@@ -98,6 +99,8 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("STR", [] { return std::make_unique<TFuncUnitString>(); });
   RegisterFuncUnit("MATH", [] { return std::make_unique<TFuncUnitMath>(); });
   RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
+  RegisterFuncUnit("XML", [] { return std::make_unique<TFuncUnitXML>(); });
+  RegisterFuncUnit("REGEXP", [] { return std::make_unique<TFuncUnitRegExp>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
