@@ -51,16 +51,7 @@ class TStrParser_ParserCmdCustom : public TFD_Typed {
                              std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
                              TValuePhys result)
       : TFD_Typed(name, help, params, std::move(result)) {
-    std::vector<std::string> names{"PARSER"};
-    if (const std::vector<std::string>* own = ParamNames())
-      names.insert(names.end(), own->begin(), own->end());
-    Declare(name, help, names);
-  }
-  void GetParamType(TContext* context, std::string_view param, TValuePhys& phys) override {
-    if (param == "PARSER")
-      phys = kPhysParser;
-    else
-      TFD_Typed::GetParamType(context, param, phys);
+    PrependParam("PARSER", kPhysParser);
   }
   TValue* Execute(TContext* context, TParams* args) override {
     TValueRef value(TParams::EvalParam(args, "PARSER", context));

@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/text/string_tools.h"
-#include "script/script_parser.h"
 #include "script/script_root.h"
+#include "script_eval_support.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -43,23 +42,7 @@ class TextUnitsTest : public ::testing::Test {
   std::string Eval(std::string_view text) {
     Run = TContext::CreateChild(Root.get());
     for (const auto& [name, value] : Vars) SetScriptVar(Run.get(), name, NewStringValue(value), false);
-    TFunctionParser parser;
-    TValueRef script;
-    try {
-      script.Reset(parser.Parse(Run.get(), text));
-    } catch (EParse& e) {
-      return "parse error: " + e.Message;
-    }
-    try {
-      TValueRef result(script->Evaluate(Run.get()));
-      std::string info = ValueInfoText(result.Get());
-      for (const char* prefix :
-           {"TValueListSimple: ", "TAtomFloat: ", "TAtomString: ", "TAtomLogic: "})
-        info = ReplaceAll(info, prefix, "");
-      return info;
-    } catch (EScript& e) {
-      return "error: " + e.Message;
-    }
+    return EvalScriptInfo(Run.get(), text, false);
   }
 
   // The result of a call that fails with an error that is not the script's own.
