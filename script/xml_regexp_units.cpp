@@ -150,7 +150,10 @@ std::shared_ptr<plat::TXmlDocument> LoadXmlScriptText(std::string_view text) {
   }();
   auto document = std::make_shared<plat::TXmlDocument>();
   plat::TRegExpr engine(declaration);
-  if (engine.Exec(text)) {
+  // The declaration ends at the first "?>": looking only there keeps the expression's ".+" from
+  // walking the whole document back, which past the match limit would refuse any large one.
+  const std::size_t end = text.find("?>");
+  if (end != std::string_view::npos && engine.Exec(text.substr(0, end + 2))) {
     std::string source(text);
     source.erase(static_cast<std::size_t>(engine.MatchPos(1)),
                  static_cast<std::size_t>(engine.MatchLen(1)));

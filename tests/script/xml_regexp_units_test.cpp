@@ -76,6 +76,22 @@ TEST_F(XmlUnitTest, TheCp1251DeclarationIsReadAsEngineText) {
   });
 }
 
+// A document far longer than the declaration expression's match limit loads like a small one.
+TEST(XmlScriptTextTest, ALargeDocumentWithADeclarationLoads) {
+  std::string body;
+  for (int i = 0; i < 4; ++i) body += std::string(1'000'000, 'x') + "<b/>";
+  for (const char* encoding : {" encoding=\"cp1251\"", ""}) {
+    SCOPED_TRACE(encoding);
+    const std::string letter = *encoding ? "ж" : "z";
+    const std::string text = std::string("<?xml version=\"1.0\"") + encoding + "?><a>" + body +
+                             "<c>" + letter + "</c></a>";
+    auto document = LoadXmlScriptText(text);
+    plat::TXmlNode root = document->DocumentElement();
+    EXPECT_EQ(9, root.ChildCount());
+    EXPECT_EQ(letter, root.FindElement("c").Text());
+  }
+}
+
 TEST(XmlNodeValueTest, NodesKeepTheirDocumentAndAreNeverCopied) {
   TValueRef child;
   {
