@@ -57,17 +57,7 @@ class TFD_CustomFunction : public TFD_Typed {
                      std::initializer_list<std::pair<std::string_view, TValuePhys>> params,
                      TValuePhys handleType, TValuePhys result)
       : TFD_Typed(name, help, params, std::move(result)) {
-    std::vector<std::string> names{"KRB"};
-    if (const std::vector<std::string>* declared = ParamNames())
-      names.insert(names.end(), declared->begin(), declared->end());
-    Declare(name, help, names);
-    FHandleType = std::move(handleType);
-  }
-  void GetParamType(TContext* context, std::string_view param, TValuePhys& phys) override {
-    if (param == "KRB")
-      phys = FHandleType;
-    else
-      TFD_Typed::GetParamType(context, param, phys);
+    PrependParam("KRB", std::move(handleType));
   }
   TValue* Execute(TContext* context, TParams* args) final {
     return PassErrorTexts([&] { return ExecuteWithDB(context, args); });
@@ -91,9 +81,6 @@ class TFD_CustomFunction : public TFD_Typed {
           "Выполнение скрипта. Функция %s не получила указатель на внешнюю базу данных", {Name()}));
     return db;
   }
-
- private:
-  TValuePhys FHandleType;
 };
 
 // The access record of the call: the one visible from the context, or a new one stored in the

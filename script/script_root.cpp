@@ -16,9 +16,12 @@
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
 #include "script/list_unit.h"
+#include "script/math_units.h"
 #include "script/om_units.h"
 #include "script/shmem_unit.h"
+#include "script/str_unit.h"
 #include "script/system_unit.h"
+#include "script/xml_regexp_units.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 
@@ -93,6 +96,11 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("OM", [] { return std::make_unique<TFuncUnitOM>(); });
   RegisterFuncUnit("DBTRASH", [] { return std::make_unique<TFuncUnitDBTrash>(); });
   RegisterFuncUnit("DS", [] { return std::make_unique<TFuncUnitDS>(); });
+  RegisterFuncUnit("STR", [] { return std::make_unique<TFuncUnitString>(); });
+  RegisterFuncUnit("MATH", [] { return std::make_unique<TFuncUnitMath>(); });
+  RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
+  RegisterFuncUnit("XML", [] { return std::make_unique<TFuncUnitXML>(); });
+  RegisterFuncUnit("REGEXP", [] { return std::make_unique<TFuncUnitRegExp>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {

@@ -36,6 +36,15 @@ class TFD_Typed : public TFunctionDecl {
     Declare(name, help, names);
   }
   void GetResultType(TContext*, TParams*, TValuePhys& phys) override { phys = FResult; }
+  // Puts a parameter of the type before the declared ones (the object a family of functions
+  // acts on).
+  void PrependParam(std::string_view param, TValuePhys type) {
+    std::vector<std::string> names{ScriptUpperCase(param)};
+    if (const std::vector<std::string>* declared = ParamNames())
+      names.insert(names.end(), declared->begin(), declared->end());
+    FTypes.insert_or_assign(names.front(), std::move(type));
+    Declare(Name(), Help(), names);
+  }
   // Parameters not declared are unchecked.
   void GetParamType(TContext*, std::string_view param, TValuePhys& phys) override {
     auto it = FTypes.find(param);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/base/errors.h"
+#include "foundation/text/string_tools.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
@@ -214,24 +215,17 @@ long double StrToFloatAnySep(std::string_view text) {
 }
 
 long double TextToFloatLoose(std::string_view text) {
+  const TCharSet& quotes = QuoteChars();
   std::string kept;
   for (char c : text) {
-    switch (static_cast<unsigned char>(c)) {
-      case '"':
-      case '\'':
-      case '<':
-      case '>':
-      case '[':
-      case ']':
-      case 171:  // «
-      case 187:  // »
-      case ' ':
-      case '-':
-      case 160:  // no-break space
-        break;
-      default:
-        kept += c;
-    }
+    const auto code = static_cast<unsigned char>(c);
+    if (quotes.test(code) || c == ' ' || c == '-' || code == 160) continue;
+    // Only the decimal notation is a number here: the run-time conversion would also take
+    // "INF" and "NAN", which no typed amount means.
+    if (!IsDigit(c) && c != '.' && c != ',' && c != 'e' && c != 'E' && c != '+')
+      throw plat::EConvertError(
+          plat::Format("'%s' is not a valid floating point value", {std::string(text)}));
+    kept += c;
   }
   if (kept.empty()) return 0;
   return StrToFloatAnySep(kept);

@@ -60,10 +60,12 @@ std::string FloatToSortText(long double value);
 // conversion, whose EConvertError passes on for a bad text.
 long double StrToFloatAnySep(std::string_view text);
 
-// The text without quotes, apostrophes, angle and square brackets, guillemets, blanks, minus
-// signs and no-break spaces, converted by StrToFloatAnySep; 0 when nothing is left. So
-// "«1 234,56»" gives 1234.56 and "-5" gives 5.
+// The text without the quotation characters (QuoteChars), blanks, minus signs and no-break
+// spaces, converted by StrToFloatAnySep; 0 when nothing is left. So "«1 234,56»" gives 1234.56
+// and "-5" gives 5. What is left must be written in decimal notation (digits, one separator, an
+// optional exponent); anything else raises EConvertError.
 long double TextToFloatLoose(std::string_view text);
+inline long double LooseTextToFloat(std::string_view text) { return TextToFloatLoose(text); }
 
 // A whole number given as decimal digits (optionally after "-") in Russian words, each word
 // followed by a blank: "121" gives "сто двадцать один ", "1000" "одна тысяча ". Zero and the empty

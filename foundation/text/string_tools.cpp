@@ -51,6 +51,19 @@ int HexDigit(char c) {
   return -1;
 }
 
+}  // namespace
+
+const TCharSet& QuoteChars() {
+  static const TCharSet set = [] {
+    TCharSet s;
+    for (unsigned char c : {'"', '\'', '<', '>', '[', ']', '\xAB', '\xBB'}) s.set(c);
+    return s;
+  }();
+  return set;
+}
+
+namespace {
+
 const TCharSet& ControlCharSet() {
   static const TCharSet set = [] {
     TCharSet s;

@@ -148,6 +148,10 @@ std::string EscapeCharsHex(std::string_view text, const TCharSet& chars, char es
 // are no hexadecimal digits the escape character stays and they are dropped. An escape
 // character with fewer than two characters after it stays as it is.
 std::string UnescapeCharsHex(std::string_view text, char escapeChar);
+// The quotation characters that number and text readers strip: the double quote, the
+// apostrophe, "<", ">", "[", "]" and the guillemets (codes 171 and 187).
+const TCharSet& QuoteChars();
+
 // The two above with the backslash and the codes 0 to 31 and the double quote.
 std::string EscapeControlChars(std::string_view text);
 std::string UnescapeBackslashHex(std::string_view text);

@@ -15,6 +15,7 @@
 #include "script/list_unit.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
+#include "script_eval_support.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "storage/service/object_holders.h"
@@ -76,25 +77,8 @@ class ListOMTest : public ::testing::Test {
     return new TValueListOM(std::make_unique<TSharedObj>(list.release()));
   }
 
-  // The result's info text with the atom prefixes cut, or "error: message @position".
-  std::string Eval(std::string_view text) {
-    TFunctionParser parser;
-    TValueRef script;
-    try {
-      script.Reset(parser.Parse(Run.get(), text));
-    } catch (EParse& e) {
-      return "parse error: " + e.Message;
-    }
-    try {
-      TValueRef result(script->Evaluate(Run.get()));
-      std::string info = ValueInfoText(result.Get());
-      for (const char* prefix : {"TValueListSimple: ", "TAtomFloat: ", "TAtomString: "})
-        info = ReplaceAll(info, prefix, "");
-      return info;
-    } catch (EScript& e) {
-      return "error: " + e.Message + " @" + std::to_string(e.Position);
-    }
-  }
+  // The result's info text with the common prefixes cut, or "error: message @position".
+  std::string Eval(std::string_view text) { return test::EvalScriptInfo(Run.get(), text, true); }
 
   std::unique_ptr<TDeclaration> Decl = CreateStandardDeclaration(nullptr);
   std::unique_ptr<TEnterpriseObjectService> Service;

@@ -8,6 +8,7 @@
 #include "foundation/text/string_tools.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
+#include "script_eval_support.h"
 
 namespace kr {
 namespace {
@@ -23,25 +24,7 @@ class ListUnitTest : public ::testing::Test {
   }
 
   // The result's info text with the common prefixes cut, or "error: message @position".
-  std::string Eval(std::string_view text) {
-    TFunctionParser parser;
-    TValueRef script;
-    try {
-      script.Reset(parser.Parse(Run.get(), text));
-    } catch (EParse& e) {
-      return "parse error: " + e.Message;
-    }
-    try {
-      TValueRef result(script->Evaluate(Run.get()));
-      std::string info = ValueInfoText(result.Get());
-      for (const char* prefix : {"TValueListSimple: ", "TAtomFloat: ", "TAtomString: ",
-                                 "TAtomLogic: "})
-        info = ReplaceAll(info, prefix, "");
-      return info;
-    } catch (EScript& e) {
-      return "error: " + e.Message + " @" + std::to_string(e.Position);
-    }
-  }
+  std::string Eval(std::string_view text) { return test::EvalScriptInfo(Run.get(), text, true); }
 
   std::unique_ptr<TContext> Root;
   std::unique_ptr<TContext> Run;

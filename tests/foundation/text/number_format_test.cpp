@@ -203,6 +203,12 @@ TEST(TextToFloatLoose, DropsDecorationsAndSigns) {
     EXPECT_DOUBLE_EQ(static_cast<double>(c.value), static_cast<double>(TextToFloatLoose(c.text)));
   }
   EXPECT_THROW(TextToFloatLoose("12 руб"), EConvertError);
+  // Only decimal notation: the run-time conversion's words for infinity and NaN are refused.
+  for (const char* text : {"INF", "nan", "1.2.3", "1e", "$1F", "1\t2"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(LooseTextToFloat(text), EConvertError);
+  }
+  EXPECT_DOUBLE_EQ(1500.0, static_cast<double>(LooseTextToFloat("1.5e3")));
 }
 
 TEST(IntegerRounding, CeilFloorAndRound) {

@@ -257,6 +257,13 @@ TEST(StringTools, TextLineCol) {
   }
 }
 
+TEST(StringTools, QuoteCharsAreTheEightQuotationMarks) {
+  std::string members;
+  for (int c = 0; c < 256; ++c)
+    if (QuoteChars().test(static_cast<std::size_t>(c))) members += static_cast<char>(c);
+  EXPECT_TEXT_EQ("\"'<>[]«»", members);
+}
+
 TEST(StringTools, Escaping) {
   struct Case {
     std::string text;
