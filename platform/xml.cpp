@@ -37,8 +37,10 @@ namespace {
 using xml_detail::TDocumentData;
 
 // No network, no DTD loading, no entity substitution (XML_PARSE_NOENT is left out on purpose),
-// whitespace-only text between elements dropped.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+// whitespace-only text between elements dropped. The parser's own limits (10 MB in one attribute
+// or CDATA section) would refuse documents that kMaxXmlSize accepts; that cap and the refusal of
+// declared entities bound the work instead.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
 
 void InitLibrary() {
   static const bool initialized = [] {

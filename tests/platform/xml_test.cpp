@@ -228,6 +228,19 @@ TEST(XmlTest, InputAboveTheLimitIsNotRead) {
   fs::remove_all(pattern);
 }
 
+TEST(XmlTest, DocumentsBelowTheLimitLoadWhateverTheirPartsSize) {
+  // 12 MB in one text, attribute or CDATA section: beyond the parser's default limits, well
+  // within ours.
+  const std::string big(12 * 1024 * 1024, 'x');
+  for (const std::string& bytes :
+       {"<a>" + big + "</a>", "<a b=\"" + big + "\"/>", "<a><![CDATA[" + big + "]]></a>"}) {
+    TXmlDocument doc;
+    doc.LoadFromBytes(bytes.data(), bytes.size());
+    const TXmlNode root = doc.DocumentElement();
+    EXPECT_EQ(big.size(), root.Text().size() + root.Attribute("b").value_or("").size());
+  }
+}
+
 TEST(XmlTest, MalformedFileNamesTheFile) {
   char pattern[] = "/tmp/kr_xml_test_XXXXXX";
   ASSERT_NE(nullptr, ::mkdtemp(pattern));
