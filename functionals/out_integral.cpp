@@ -18,13 +18,20 @@ namespace {
 constexpr int kDateType = 11;
 constexpr int kNumericType = 14;
 
-void Texts(TOutFuncDecl& decl, std::string_view caption, std::string_view hint,
-           std::uint8_t sourceType) {
+// The texts and the source type of a member, with its required far parameter and, when named,
+// its required near parameter.
+void Describe(TOutFuncDecl& decl, std::string_view caption, std::string_view hint,
+              std::uint8_t sourceType, std::string_view far, std::string_view near = {}) {
   decl.Caption = caption;
   decl.Hint = hint;
   decl.ShortCaption = caption;
   decl.SourceType = sourceType;
   decl.Shapes = shListSimple;
+  decl.FarParamMode = 2;
+  decl.FarParamCaption = far;
+  if (near.empty()) return;
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = near;
 }
 
 void ParamInfo(const TFuncPnt& point, TOutParamInfo& info, int idt, std::uint8_t shapes) {
@@ -156,10 +163,9 @@ std::unique_ptr<TOutResult> DateResult(const TOutCalcRecord& record, const TReac
 
 void TOutFunc_IntegralWeightByInterval::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Интеграл за период (по дням)",
-        "Если хотя бы один элемент интервала пустой, возвращается пустое значение.", 14);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Интервал";
+  Describe(decl, "Интеграл за период (по дням)",
+           "Если хотя бы один элемент интервала пустой, возвращается пустое значение.", 14,
+           "Интервал");
 }
 
 void TOutFunc_IntegralWeightByInterval::GetFarParamInfo(const TFuncPnt& point,
@@ -175,12 +181,9 @@ std::unique_ptr<TOutResult> TOutFunc_IntegralWeightByInterval::Calculate(TOutCal
 
 void TOutFunc_IntegralWeightByDates::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Интеграл между датами (даты в днях)",
-        "Если хотя бы одна из дат пуста, возвращается пустое значение.", 14);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Начальная дата";
-  decl.NearParamMode = 2;
-  decl.NearParamCaption = "Конечная дата";
+  Describe(decl, "Интеграл между датами (даты в днях)",
+           "Если хотя бы одна из дат пуста, возвращается пустое значение.", 14, "Начальная дата",
+           "Конечная дата");
 }
 
 void TOutFunc_IntegralWeightByDates::GetFarParamInfo(const TFuncPnt& point,
@@ -199,9 +202,7 @@ std::unique_ptr<TOutResult> TOutFunc_IntegralWeightByDates::Calculate(TOutCalcRe
 
 void TOutFunc_IntegralWeightUntil::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Интеграл до даты (по дням)", "Интеграл до даты (по дням)", 14);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Дата";
+  Describe(decl, "Интеграл до даты (по дням)", "Интеграл до даты (по дням)", 14, "Дата");
 }
 
 void TOutFunc_IntegralWeightUntil::GetFarParamInfo(const TFuncPnt& point,
@@ -221,12 +222,10 @@ std::unique_ptr<TOutResult> TOutFunc_IntegralWeightUntil::Calculate(TOutCalcReco
 
 void TOutFunc_IntegralGetSecondDate::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Вычисление второго предела интеграла от начала функции",
-        "Вычисление второго предела интеграла по значению интеграла от начала функции. Только "
-        "для дат / Вычисление даты от начала аналитики по заданному весу.",
-        2);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Вес от начала аналитики";
+  Describe(decl, "Вычисление второго предела интеграла от начала функции",
+           "Вычисление второго предела интеграла по значению интеграла от начала функции. Только "
+           "для дат / Вычисление даты от начала аналитики по заданному весу.",
+           2, "Вес от начала аналитики");
 }
 
 TType* TOutFunc_IntegralGetSecondDate::GetResultType(const TFuncPnt& point) const {
@@ -244,15 +243,11 @@ std::unique_ptr<TOutResult> TOutFunc_IntegralGetSecondDate::Calculate(TOutCalcRe
 
 void TOutFunc_IntegralGetSecondDate2::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Вычисление второго предела интеграла от первого предела",
-        "Вычисление второго предела интеграла по значению интеграла от первого предела функции. "
-        "Если первый предел не задан, то возвращается пустое значение. Только для дат / "
-        "Вычисление даты от начала аналитики по заданному весу. Округление от 0,75",
-        2);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Значение интеграла";
-  decl.NearParamMode = 2;
-  decl.NearParamCaption = "Первый предел";
+  Describe(decl, "Вычисление второго предела интеграла от первого предела",
+           "Вычисление второго предела интеграла по значению интеграла от первого предела "
+           "функции. Если первый предел не задан, то возвращается пустое значение. Только для "
+           "дат / Вычисление даты от начала аналитики по заданному весу. Округление от 0,75",
+           2, "Значение интеграла", "Первый предел");
 }
 
 TType* TOutFunc_IntegralGetSecondDate2::GetResultType(const TFuncPnt& point) const {
@@ -278,15 +273,11 @@ std::unique_ptr<TOutResult> TOutFunc_IntegralGetSecondDate2::Calculate(TOutCalcR
 void TOutFunc_IntegralGetDays::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
   const std::string caption = "Вычисление дельты по оси Х от первого предела и веса.";
-  Texts(decl, caption,
-        caption +
-            "Если первый предел не задан, то возвращается пустое значение. Только для дат / "
-            "Вычисление количества дней по заданному весу.",
-        2);
-  decl.FarParamMode = 2;
-  decl.FarParamCaption = "Значение интеграла";
-  decl.NearParamMode = 2;
-  decl.NearParamCaption = "Первый предел";
+  Describe(decl, caption,
+           caption +
+               "Если первый предел не задан, то возвращается пустое значение. Только для дат / "
+               "Вычисление количества дней по заданному весу.",
+           2, "Значение интеграла", "Первый предел");
 }
 
 TType* TOutFunc_IntegralGetDays::GetResultType(const TFuncPnt& point) const {

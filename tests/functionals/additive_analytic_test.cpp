@@ -16,6 +16,7 @@
 #include "data/atom_dates.h"
 #include "data/transact_errors.h"
 #include "functionals/func_engine_fixture.h"
+#include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
 #include "storage/base/packed_dates.h"
 #include "support/text_print.h"
@@ -206,9 +207,12 @@ TEST_F(AdditiveAnalyticTest, TheTotalsAreRoundedToTheExactness) {
   Change(Income, true, 3, 0.5L);
   EXPECT_TEXT_EQ("1=10 2=15 3=15,5", Stored(Balance));
   EXPECT_TEXT_EQ("1=10 2=5 3=0,5", Amounts(Balance));
-  // 0.04 is below the exactness: neither its key nor the later totals move.
+  // 0.04 is below the exactness: neither its key nor the later totals move. The engine counts
+  // the amount once for each level of analytics.
+  const std::int32_t counted = Engine->AdditiveCounter.Count();
   Change(Income, true, 2, 0.04L);
   EXPECT_TEXT_EQ("1=10 2=15 3=15,5", Stored(Balance));
+  EXPECT_EQ(counted + 2, Engine->AdditiveCounter.Count());
   // 0.05 rounds away from zero at its key and moves every later total by it.
   Change(Income, true, 1, 0.05L);
   EXPECT_TEXT_EQ("1=10,1 2=15,1 3=15,6", Stored(Balance));
@@ -272,6 +276,22 @@ TEST_F(AdditiveAnalyticTest, RandomChangesKeepTheTotalsOfTheAmounts) {
   std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*Doc->Addr);
   Engine->RecalcAttr(*fresh, *Balance, 0);
   EXPECT_TEXT_EQ(before, Stored(Balance));
+}
+
+// A change of the totals (pass marker 0) passes every reader but the additive one; a change of
+// the amounts (marker 1) passes the additive reader alone.
+TEST(AdditiveAnalyticReaders, ThePassMarkerChoosesTheReader) {
+  TOutFunc_AdditiveAnalytic additive;
+  TOutFunc_ListEqual list;
+  TOutFunc_AtomEqual atom;
+  TListModifier modifier;
+  for (std::uint8_t marker : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(marker));
+    modifier.PassMarker = marker;
+    EXPECT_EQ(marker == 1, additive.AcceptsModifier(modifier));
+    EXPECT_EQ(marker == 0, list.AcceptsModifier(modifier));
+    EXPECT_EQ(marker == 0, atom.AcceptsModifier(modifier));
+  }
 }
 
 // An update carrying no amount is ignored; any other impulse with data passes.
