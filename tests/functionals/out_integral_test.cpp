@@ -325,6 +325,10 @@ TEST_F(OutIntegralTest, RandomListsAgreeWithADayByDaySum) {
       EXPECT_EQ(expected, Number(doc, kByDates, first.get(), second.get()));
       std::unique_ptr<TAtomRange> range = Interval(from, to);
       EXPECT_EQ(expected, Number(doc, kByInterval, range.get()));
+      // Up to a date: from long before the first key.
+      const long double until = f.Weight(-40, to);
+      EXPECT_EQ(until == 0 ? std::nullopt : std::optional<long double>(until),
+                Number(doc, kUntil, second.get()));
 
       const long double target = static_cast<int>(random() % 61) - 20;
       std::unique_ptr<TAtomFloat> w = Num(target);
@@ -334,12 +338,17 @@ TEST_F(OutIntegralTest, RandomListsAgreeWithADayByDaySum) {
       if (read) {
         EXPECT_NEAR(static_cast<double>(reach), static_cast<double>(*read), 1e-9);
       }
-      const long double date =
-          f.Steps[f.InEffect(from)].first + std::nearbyint(reach - 0.24L);
-      const std::optional<int> expectedDay =
-          target == 0 || March(0) + date <= 0 ? std::nullopt
-                                              : std::optional<int>(static_cast<int>(date));
-      EXPECT_EQ(expectedDay, Day(doc, kSecondDate2, w.get(), first.get()));
+      // The dates: from the element in effect at the start, and from the first key.
+      const auto dateFrom = [&](int key, long double days) {
+        const long double date = key + std::nearbyint(days - 0.24L);
+        return target == 0 || March(0) + date <= 0 ? std::nullopt
+                                                   : std::optional<int>(static_cast<int>(date));
+      };
+      EXPECT_EQ(dateFrom(f.Steps[f.InEffect(from)].first, reach),
+                Day(doc, kSecondDate2, w.get(), first.get()));
+      const int firstKey = f.Steps.front().first;
+      EXPECT_EQ(dateFrom(firstKey, target == 0 ? 0 : f.Days(target, firstKey)),
+                Day(doc, kSecondDate, w.get()));
     }
   }
 }
