@@ -278,6 +278,39 @@ TEST_F(AdditiveAnalyticTest, RandomChangesKeepTheTotalsOfTheAmounts) {
   EXPECT_TEXT_EQ(before, Stored(Balance));
 }
 
+// An update or event of a phase other than an arrival or a departure is refused; nothing is
+// applied.
+TEST_F(AdditiveAnalyticTest, UpdatesOfAnotherPhaseAreRefused) {
+  StartWith(0);
+  auto* analytic = dynamic_cast<TInFunc_AdditiveAnalytic*>(Balance->CalcFunc.get());
+  ASSERT_NE(nullptr, analytic);
+  const auto run = [&](std::unique_ptr<TInImpulseData> data) {
+    std::unique_ptr<TModifyCustom> point = Engine->BeginModify(*Doc, *Balance, false, false, 0);
+    TFullIncomingImpulse impulse(Doc, std::move(data), 0, nullptr, 1, nullptr);
+    TFullInExec exec(*point, fkCalc, &impulse);
+    std::string message = "no error";
+    try {
+      analytic->Execute(exec, imImpulse);
+    } catch (const EKRException& e) {
+      message = e.Message;
+    }
+    Engine->EndModify(point, false, nullptr, nullptr, false);
+    return message;
+  };
+  std::unique_ptr<TCustomVal> amount = TAtomVal::CreateAtom(TAtomFloat::CreateNum(5), nullptr);
+  EXPECT_TEXT_EQ("CASE OUT OF RANGE: D.Phase",
+                 run(std::make_unique<TURDataIID>(wpSet, true, TValRef::Borrow(nullptr),
+                                                  nullptr)));
+  auto event = std::make_unique<TUREventIID>();
+  event->SetPhase(wpSet);
+  EXPECT_TEXT_EQ("CASE OUT OF RANGE: UR.Phase", run(std::move(event)));
+  // An amount without a key moves nothing.
+  EXPECT_TEXT_EQ("no error", run(std::make_unique<TURDataIID>(
+                                 wpReset, true, std::make_unique<TValRef>(amount.get(), false),
+                                 nullptr)));
+  EXPECT_TEXT_EQ("", Stored(Balance));
+}
+
 // A change of the totals (pass marker 0) passes every reader but the additive one; a change of
 // the amounts (marker 1) passes the additive reader alone.
 TEST(AdditiveAnalyticReaders, ThePassMarkerChoosesTheReader) {
