@@ -163,8 +163,9 @@ bool TChangeWaves::SocketFilter(TModifyCustom& point, TSocket& socket, int emitK
   TModifier& modifier = point.GetModifier();
   if (dynamic_cast<TValueStateModifier*>(&modifier) && !socket.IsTransport()) return false;
   if (socket.OutFunc) return EngineFunctionals().AcceptsModifier(socket, modifier);
-  // The attribute's equality functional passes every change the modifier lets go.
-  return !modifier.NoPropagation;
+  // The attribute's equality functional passes every change the modifier lets go, as a reader
+  // of marker 0 does.
+  return !modifier.NoPropagation && modifier.PassMarker == 0;
 }
 
 // --- main wave ----------------------------------------------------------------------------------

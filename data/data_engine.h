@@ -217,6 +217,8 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   TDECounter EmptyModifyCounter{"empty modify", false, 5000};
   TDECounter ActionsCounter{"actions", false, 100};
   TDECounter CreatedCounter{"obj created", false, 100};
+  // Every amount the additive analytics apply.
+  TDECounter AdditiveCounter{"additive", false, 0};
 
  private:
   void RunSubActions(TSessionContext& ctx);

@@ -64,6 +64,9 @@ class TModifier : public TObject {
   std::int32_t SocketIndex = -1;
   bool Hidden = false;
   bool NoPropagation = false;
+  // Which readers a change passes: 0 every reader but the additive one; 1 only the additive
+  // reader, while the additive analytics hand on their amount changes.
+  std::uint8_t PassMarker = 0;
 };
 
 // The change of a single value: old and new value (either may be nil).

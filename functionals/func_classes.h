@@ -8,6 +8,7 @@
 // declaration in the module of its group.
 #pragma once
 
+#include "functionals/additive_analytic.h"
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_arith.h"
@@ -22,6 +23,7 @@
 #include "functionals/source_funcs.h"
 #include "functionals/out_date_number.h"
 #include "functionals/out_equal.h"
+#include "functionals/out_integral.h"
 #include "functionals/out_list_aggregates.h"
 #include "functionals/out_ranges.h"
 
@@ -57,13 +59,6 @@ KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_AdditiveAnalytic, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralWeightByInterval, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralWeightByDates, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralWeightUntil, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
@@ -83,7 +78,6 @@ KR_PENDING_FUNC(TInFunc_TimeRange, TInFunc_ValsRangeLenCustom)
 KR_PENDING_FUNC(TInFunc_EventShift, TInFunc_EventShiftCustom)
 KR_PENDING_FUNC(TInFunc_EventAssembly, TInFunc_EventAssemblyCustom)
 KR_PENDING_FUNC(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
-KR_PENDING_FUNC(TInFunc_AdditiveAnalytic, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateLoop, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_DateDiscreteLimitCustom, TAtomIncomingFunc)

@@ -417,8 +417,9 @@ class TOutgoingFunc : public TFuncEx {
   virtual std::uint16_t GetResultExactness(const TFuncPnt& point) const {
     return point.Exactness();
   }
-  // Whether a change carried by the modifier passes this functional's socket.
-  virtual bool AcceptsModifier(TModifier& modifier) { return true; }
+  // Whether a change carried by the modifier passes this functional's socket: those of pass
+  // marker 0.
+  virtual bool AcceptsModifier(TModifier& modifier) { return modifier.PassMarker == 0; }
   virtual bool IsArrayFunc() const { return false; }
 
   const TOutFuncDecl* GetOutDecl() const;

@@ -253,6 +253,11 @@ TEST_F(ChangeWavesTest, TheSocketFilterAndTheWaveKinds) {
   EXPECT_TRUE(waves.SocketFilter(*point, *Model.P1, 4, pkNormal));
   EXPECT_THROW_MSG(waves.SocketFilter(*point, *Model.S1, 1, pkNormal), EKRException,
                    "CASE OUT OF RANGE: AEmitKind");
+  // A socket without a functional of its own passes only the changes of pass marker 0.
+  point->GetModifier().PassMarker = 1;
+  EXPECT_EQ(nullptr, Model.S1->OutFunc);
+  EXPECT_FALSE(waves.SocketFilter(*point, *Model.S1, 2, pkNormal));
+  point->GetModifier().PassMarker = 0;
   point->GetModifier().NoPropagation = true;
   EXPECT_FALSE(waves.SocketFilter(*point, *Model.S1, 2, pkNormal));
   Engine->EndModify(point, false, nullptr, nullptr, false);

@@ -206,9 +206,9 @@ TEST(FuncBinding, OldNamesLoadAsTheirClasses) {
       {"TInFunc_AnyMultySimpleEqualWithoutUnset", fmkIncoming, "TInFunc_AtomBack",
        "TInFunc_AtomBack", false},
       {"TOutFunc_WeightByInterval", fmkOutgoing, "TOutFunc_IntegralWeightByInterval",
-       "TOutFunc_IntegralWeightByInterval"},
+       "TOutFunc_IntegralWeightByInterval", false},
       {"TOutFunc_GetDateByWeight", fmkOutgoing, "TOutFunc_IntegralGetSecondDate",
-       "TOutFunc_IntegralGetSecondDate"},
+       "TOutFunc_IntegralGetSecondDate", false},
       // A 15-character name ending in "ript" is the script functional.
       {"TInFunc_JScript", fmkIncoming, "TInFunc_Script", "TInFunc_Script", false},
       // ... but only where the script functional is of the kind; elsewhere it is kept.

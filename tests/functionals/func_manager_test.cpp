@@ -422,21 +422,21 @@ TEST(FuncRegistry, KindBaseDeclarations) {
   EXPECT_EQ(in->DeletionHandler, 0);
   EXPECT_EQ(in->Params->Count(), 0);
 
-  struct {
-    int Position;
-    int Shapes;
-  } const outs[] = {{80, 0}, {45, 156}};
-  for (const auto& c : outs) {
-    const auto* out = dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(c.Position));
-    ASSERT_NE(out, nullptr);
-    EXPECT_TEXT_EQ("Custom исходящий функционал", out->Caption);
-    EXPECT_EQ(out->SourceType, 1);
-    EXPECT_EQ(out->Shapes, c.Shapes) << c.Position;
-    EXPECT_EQ(out->WholeValue + out->IterativeMemory + out->ReverseAllowed + out->ReverseAsState, 0);
-  }
+  const auto* out = dynamic_cast<const TOutFuncDecl*>(manager.OutFuncDecls().GetDecl(80));
+  ASSERT_NE(out, nullptr);
+  EXPECT_TEXT_EQ("Custom исходящий функционал", out->Caption);
+  EXPECT_EQ(out->SourceType, 1);
+  EXPECT_EQ(out->Shapes, 0);
+  EXPECT_EQ(out->WholeValue + out->IterativeMemory + out->ReverseAllowed + out->ReverseAsState, 0);
 
-  // The single value and array element bases (every registered reader of those kinds has a
-  // declaration of its own or of a family base).
+  // The single value, list and array element bases (every registered reader of those kinds has
+  // a declaration of its own or of a family base).
+  TListOutgoingFunc listBase;
+  TOutFuncDecl list;
+  listBase.FillDecl(list);
+  EXPECT_TEXT_EQ("Custom исходящий функционал", list.Caption);
+  EXPECT_EQ(list.SourceType, 1);
+  EXPECT_EQ(list.Shapes, 156);
   TAtomOutgoingFunc atomBase;
   TOutFuncDecl atom;
   atomBase.FillDecl(atom);
