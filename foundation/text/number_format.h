@@ -40,6 +40,12 @@ long double RoundToDecimals(int exactness, long double value);
 long double TenPower(int n);
 // value × TenPower(n).
 long double ScaleByTenPower(int n, long double value);
+// The step of a number kept to `exactness` decimal places (0.01 for 2, 100 for -2), and a
+// count of such steps as a number: the names the functionals use for the two above.
+inline long double DecimalStep(int exactness) { return TenPower(exactness); }
+inline long double ScaleToDecimalStep(int exactness, long double value) {
+  return ScaleByTenPower(exactness, value);
+}
 
 // The float with ten decimals, trailing zeros and then a bare separator removed: 2.5 gives "2,5",
 // 3 gives "3". Texts in exponent form ("1E20") and "INF"/"NAN" are left as Format writes them.
