@@ -237,20 +237,15 @@ std::unique_ptr<TCustomVal> TInFunc_EventShiftCustom::CalcReverse(TInReverseRec&
   return NumberOfType(GetParamType(n, PointOf(record.Point)), distance);
 }
 
-void TInFunc_DataShift::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_EventShiftCustom::FillDecl(decl);
-  decl.Hint = std::string("Устарел, но работает! ") + kShiftHint;
-}
-
-void TInFunc_TimeShift::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_EventShiftCustom::FillDecl(decl);
-  decl.Hint = std::string("Устарел, но работает! ") + kShiftHint;
-}
-
-void TInFunc_EventShift::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_EventShiftCustom::FillDecl(decl);
-  decl.Hint = std::string("Устарел, но работает! ") + kShiftHint;
-}
+#define KR_OLD_SHIFT_DECL(T)                                    \
+  void T::FillDecl(TInFuncDecl& decl) const {                   \
+    TInFunc_EventShiftCustom::FillDecl(decl);                   \
+    decl.Hint = std::string("Устарел, но работает! ") + kShiftHint; \
+  }
+KR_OLD_SHIFT_DECL(TInFunc_DataShift)
+KR_OLD_SHIFT_DECL(TInFunc_TimeShift)
+KR_OLD_SHIFT_DECL(TInFunc_EventShift)
+#undef KR_OLD_SHIFT_DECL
 
 // --- TInFunc_EventAssemblyCustom -------------------------------------------------------------
 
@@ -414,32 +409,17 @@ std::unique_ptr<TCustomVal> TInFunc_ValsRangeLenCustom::CalcReverse(TInReverseRe
   return ValueFromEventRec(GetParamType(n, PointOf(record.Point)), event);
 }
 
-void TInFunc_DataRange::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_ValsRangeLenCustom::FillDecl(decl);
-  decl.Caption = "Расстояние меджу датами";
-}
-
-TType* TInFunc_DataRange::GetParamType(int, const TFuncPnt& point) const {
-  return StandardTypeOf(point, 11);
-}
-
-void TInFunc_TimeRange::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_ValsRangeLenCustom::FillDecl(decl);
-  decl.Caption = "Расстояние меджу временами";
-}
-
-TType* TInFunc_TimeRange::GetParamType(int, const TFuncPnt& point) const {
-  return StandardTypeOf(point, 12);
-}
-
-void TInFunc_EventRange::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_ValsRangeLenCustom::FillDecl(decl);
-  decl.Caption = "Расстояние меджу событиями";
-}
-
-TType* TInFunc_EventRange::GetParamType(int, const TFuncPnt& point) const {
-  return StandardTypeOf(point, 13);
-}
+#define KR_VALUES_DISTANCE_DECL(T, caption, idt)                                   \
+  void T::FillDecl(TInFuncDecl& decl) const {                                     \
+    TInFunc_ValsRangeLenCustom::FillDecl(decl);                                   \
+    decl.Caption = caption;                                                       \
+  }                                                                               \
+  TType* T::GetParamType(int, const TFuncPnt& point) const { return StandardTypeOf(point, idt); }
+// The captions say "меджу" as they are stored.
+KR_VALUES_DISTANCE_DECL(TInFunc_DataRange, "Расстояние меджу датами", 11)
+KR_VALUES_DISTANCE_DECL(TInFunc_TimeRange, "Расстояние меджу временами", 12)
+KR_VALUES_DISTANCE_DECL(TInFunc_EventRange, "Расстояние меджу событиями", 13)
+#undef KR_VALUES_DISTANCE_DECL
 
 // --- Discretes -------------------------------------------------------------------------------
 
@@ -480,96 +460,58 @@ void FillDiscreteDecl(TInFuncDecl& decl, std::uint8_t fixedType, const char* inp
   AddInput(*decl.Params, input, input, ipChain3 | ipLink);
 }
 
-void SetDiscreteTexts(TInFuncDecl& decl, const char* caption, const char* shortCaption,
-                      const char* icon, const char* hint) {
-  decl.Caption = caption;
-  decl.ShortCaption = shortCaption;
-  decl.IconKey = icon;
-  decl.Hint = hint;
-}
-
 }  // namespace
 
-bool TInFunc_DateDiscreteLimitCustom::IsUpperLimit() const { RaiseAbstractCall(); }
+// The three bases differ in their fixed type, their input and how a limit is taken.
+#define KR_DISCRETE_LIMIT_BASE_BODY(T, fixedType, input, paramType, limit)       \
+  bool T::IsUpperLimit() const { RaiseAbstractCall(); }                         \
+  void T::FillDecl(TInFuncDecl& decl) const {                                   \
+    TAtomIncomingFunc::FillDecl(decl);                                          \
+    FillDiscreteDecl(decl, fixedType, input);                                   \
+  }                                                                             \
+  TType* T::GetParamType(int, const TFuncPnt& point) const { return paramType; } \
+  void T::CalcFull(TFullInExec& exec) { CalcDiscrete(*this, exec, IsUpperLimit(), limit); }
 
-void TInFunc_DateDiscreteLimitCustom::FillDecl(TInFuncDecl& decl) const {
-  TAtomIncomingFunc::FillDecl(decl);
-  FillDiscreteDecl(decl, 11, "Дата");
-}
+KR_DISCRETE_LIMIT_BASE_BODY(TInFunc_DateDiscreteLimitCustom, 11, "Дата", point.DeclaredType(),
+                            DateLimitOf)
+KR_DISCRETE_LIMIT_BASE_BODY(TInFunc_TimeDiscreteLimitCustom, 12, "Время", point.DeclaredType(),
+                            TimeLimitOf)
+KR_DISCRETE_LIMIT_BASE_BODY(TInFunc_EventDiscreteLimitCustom, 13, "Событие", point.ValueType(),
+                            EventRecLimit)
 
-TType* TInFunc_DateDiscreteLimitCustom::GetParamType(int, const TFuncPnt& point) const {
-  return point.DeclaredType();
-}
+#undef KR_DISCRETE_LIMIT_BASE_BODY
 
-void TInFunc_DateDiscreteLimitCustom::CalcFull(TFullInExec& exec) {
-  CalcDiscrete(*this, exec, IsUpperLimit(), DateLimitOf);
-}
+// The texts of each direction.
+#define KR_DISCRETE_LIMIT_TEXTS(T, Base, caption, shortCaption, icon, hint) \
+  void T::FillDecl(TInFuncDecl& decl) const {                             \
+    Base::FillDecl(decl);                                                 \
+    decl.Caption = caption;                                               \
+    decl.ShortCaption = shortCaption;                                     \
+    decl.IconKey = icon;                                                  \
+    decl.Hint = hint;                                                     \
+  }
 
-void TInFunc_DateDiscreteLimitLow::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_DateDiscreteLimitCustom::FillDecl(decl);
-  SetDiscreteTexts(decl, "Нижний предел дискрета даты", "LowDiscrete", "down",
-                   "взятие нижнего предела дискрета даты. Например 15.02.2006 -> 01.02.2006");
-}
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom,
+                        "Нижний предел дискрета даты", "LowDiscrete", "down",
+                        "взятие нижнего предела дискрета даты. Например 15.02.2006 -> 01.02.2006")
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_DateDiscreteLimitHigh, TInFunc_DateDiscreteLimitCustom,
+                        "Верхний предел дискрета даты", "HighDiscrete", "up",
+                        "взятие верхнего предела дискрета даты. Например 15.03.2006 -> 31.03.2006")
+// The lower time discrete's hint says "верхнего" although its example rounds down; it is the
+// stored text.
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_TimeDiscreteLimitLow, TInFunc_TimeDiscreteLimitCustom,
+                        "взятие нижнего предела дискрета времени", "LowTimeDiscrete", "down",
+                        "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:00")
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_TimeDiscreteLimitHigh, TInFunc_TimeDiscreteLimitCustom,
+                        "взятие верхнего предела дискрета времени", "HighTimeDiscrete", "up",
+                        "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:59")
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom,
+                        "взятие нижнего предела дискрета события", "LowEventDiscrete", "down",
+                        "взятие нижнего предела дискрета события.")
+KR_DISCRETE_LIMIT_TEXTS(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom,
+                        "взятие верхнего предела дискрета события", "HighEventDiscrete", "up",
+                        "взятие верхнего предела дискрета события.")
 
-void TInFunc_DateDiscreteLimitHigh::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_DateDiscreteLimitCustom::FillDecl(decl);
-  SetDiscreteTexts(decl, "Верхний предел дискрета даты", "HighDiscrete", "up",
-                   "взятие верхнего предела дискрета даты. Например 15.03.2006 -> 31.03.2006");
-}
-
-bool TInFunc_TimeDiscreteLimitCustom::IsUpperLimit() const { RaiseAbstractCall(); }
-
-void TInFunc_TimeDiscreteLimitCustom::FillDecl(TInFuncDecl& decl) const {
-  TAtomIncomingFunc::FillDecl(decl);
-  FillDiscreteDecl(decl, 12, "Время");
-}
-
-TType* TInFunc_TimeDiscreteLimitCustom::GetParamType(int, const TFuncPnt& point) const {
-  return point.DeclaredType();
-}
-
-void TInFunc_TimeDiscreteLimitCustom::CalcFull(TFullInExec& exec) {
-  CalcDiscrete(*this, exec, IsUpperLimit(), TimeLimitOf);
-}
-
-void TInFunc_TimeDiscreteLimitLow::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_TimeDiscreteLimitCustom::FillDecl(decl);
-  // The hint says "верхнего" although the example rounds down; it is the stored text.
-  SetDiscreteTexts(decl, "взятие нижнего предела дискрета времени", "LowTimeDiscrete", "down",
-                   "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:00");
-}
-
-void TInFunc_TimeDiscreteLimitHigh::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_TimeDiscreteLimitCustom::FillDecl(decl);
-  SetDiscreteTexts(decl, "взятие верхнего предела дискрета времени", "HighTimeDiscrete", "up",
-                   "взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:59");
-}
-
-bool TInFunc_EventDiscreteLimitCustom::IsUpperLimit() const { RaiseAbstractCall(); }
-
-void TInFunc_EventDiscreteLimitCustom::FillDecl(TInFuncDecl& decl) const {
-  TAtomIncomingFunc::FillDecl(decl);
-  FillDiscreteDecl(decl, 13, "Событие");
-}
-
-TType* TInFunc_EventDiscreteLimitCustom::GetParamType(int, const TFuncPnt& point) const {
-  return point.ValueType();
-}
-
-void TInFunc_EventDiscreteLimitCustom::CalcFull(TFullInExec& exec) {
-  CalcDiscrete(*this, exec, IsUpperLimit(), EventRecLimit);
-}
-
-void TInFunc_EventDiscreteLimitLow::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_EventDiscreteLimitCustom::FillDecl(decl);
-  SetDiscreteTexts(decl, "взятие нижнего предела дискрета события", "LowEventDiscrete", "down",
-                   "взятие нижнего предела дискрета события.");
-}
-
-void TInFunc_EventDiscreteLimitHigh::FillDecl(TInFuncDecl& decl) const {
-  TInFunc_EventDiscreteLimitCustom::FillDecl(decl);
-  SetDiscreteTexts(decl, "взятие верхнего предела дискрета события", "HighEventDiscrete", "up",
-                   "взятие верхнего предела дискрета события.");
-}
+#undef KR_DISCRETE_LIMIT_TEXTS
 
 }  // namespace kr

@@ -92,26 +92,17 @@ class TInFunc_EventShiftCustom : public TAtomIncomingFunc {
 };
 
 // Older bindings of the shift, kept computing where they are bound.
-class TInFunc_DataShift : public TInFunc_EventShiftCustom {
- public:
-  KR_CLASS(TInFunc_DataShift, TInFunc_EventShiftCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsHidden() const override { return true; }
-};
-
-class TInFunc_TimeShift : public TInFunc_EventShiftCustom {
- public:
-  KR_CLASS(TInFunc_TimeShift, TInFunc_EventShiftCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsHidden() const override { return true; }
-};
-
-class TInFunc_EventShift : public TInFunc_EventShiftCustom {
- public:
-  KR_CLASS(TInFunc_EventShift, TInFunc_EventShiftCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsHidden() const override { return true; }
-};
+#define KR_OLD_SHIFT(T)                                  \
+  class T : public TInFunc_EventShiftCustom {            \
+   public:                                               \
+    KR_CLASS(T, TInFunc_EventShiftCustom)                \
+    void FillDecl(TInFuncDecl& decl) const override;     \
+    bool IsHidden() const override { return true; }      \
+  };
+KR_OLD_SHIFT(TInFunc_DataShift)
+KR_OLD_SHIFT(TInFunc_TimeShift)
+KR_OLD_SHIFT(TInFunc_EventShift)
+#undef KR_OLD_SHIFT
 
 // A date, time or event assembled from an event, a date, a time and year .. second (inputs
 // 1 .. 9), each given part replacing that of the ones before it; a reverse hands each input its
@@ -179,26 +170,18 @@ class TInFunc_ValsRangeLenCustom : public TAtomIncomingFunc {
   std::unique_ptr<TCustomVal> CalcReverse(TInReverseRec& record) override;
 };
 
-class TInFunc_DataRange : public TInFunc_ValsRangeLenCustom {
- public:
-  KR_CLASS(TInFunc_DataRange, TInFunc_ValsRangeLenCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-};
-
-class TInFunc_TimeRange : public TInFunc_ValsRangeLenCustom {
- public:
-  KR_CLASS(TInFunc_TimeRange, TInFunc_ValsRangeLenCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-};
-
-class TInFunc_EventRange : public TInFunc_ValsRangeLenCustom {
- public:
-  KR_CLASS(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-};
+// The distances between dates, times and events: inputs of that type.
+#define KR_VALUES_DISTANCE(T)                                              \
+  class T : public TInFunc_ValsRangeLenCustom {                            \
+   public:                                                                 \
+    KR_CLASS(T, TInFunc_ValsRangeLenCustom)                                \
+    void FillDecl(TInFuncDecl& decl) const override;                       \
+    TType* GetParamType(int n, const TFuncPnt& point) const override;      \
+  };
+KR_VALUES_DISTANCE(TInFunc_DataRange)
+KR_VALUES_DISTANCE(TInFunc_TimeRange)
+KR_VALUES_DISTANCE(TInFunc_EventRange)
+#undef KR_VALUES_DISTANCE
 
 // --- Discretes: a value rounded down or up to a calendar unit ---------------------------------
 
@@ -207,87 +190,40 @@ class TInFunc_EventRange : public TInFunc_ValsRangeLenCustom {
 // no unit: its values pass unchanged.
 TEventExactness DiscreteUnitOf(const TFuncPnt& point);
 
-// The discretes of one kind: one input, no value for an absent or unset input. IsUpperLimit is
-// abstract in the three bases (false in the Low classes, true in the High ones).
-class TInFunc_DateDiscreteLimitCustom : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_DateDiscreteLimitCustom, TAtomIncomingFunc)
-  virtual bool IsUpperLimit() const;
-  void FillDecl(TInFuncDecl& decl) const override;
-  // The bound attribute's declared type.
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  void CalcFull(TFullInExec& exec) override;
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-};
+// The discretes of one kind: one input of the bound attribute's declared type (of its value type
+// for events), no value for an absent or unset input. IsUpperLimit is abstract in the three
+// bases: false in the Low classes, true in the High ones.
+#define KR_DISCRETE_LIMIT_BASE(T)                                         \
+  class T : public TAtomIncomingFunc {                                    \
+   public:                                                                \
+    KR_CLASS(T, TAtomIncomingFunc)                                        \
+    virtual bool IsUpperLimit() const;                                    \
+    void FillDecl(TInFuncDecl& decl) const override;                      \
+    TType* GetParamType(int n, const TFuncPnt& point) const override;     \
+    void CalcFull(TFullInExec& exec) override;                            \
+    void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); } \
+    void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); } \
+    void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }   \
+  };
+#define KR_DISCRETE_LIMIT(T, Base, Upper)                       \
+  class T : public Base {                                       \
+   public:                                                      \
+    KR_CLASS(T, Base)                                           \
+    void FillDecl(TInFuncDecl& decl) const override;            \
+    bool IsUpperLimit() const override { return Upper; }        \
+  };
 
-class TInFunc_DateDiscreteLimitLow : public TInFunc_DateDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return false; }
-};
+KR_DISCRETE_LIMIT_BASE(TInFunc_DateDiscreteLimitCustom)
+KR_DISCRETE_LIMIT(TInFunc_DateDiscreteLimitLow, TInFunc_DateDiscreteLimitCustom, false)
+KR_DISCRETE_LIMIT(TInFunc_DateDiscreteLimitHigh, TInFunc_DateDiscreteLimitCustom, true)
+KR_DISCRETE_LIMIT_BASE(TInFunc_TimeDiscreteLimitCustom)
+KR_DISCRETE_LIMIT(TInFunc_TimeDiscreteLimitLow, TInFunc_TimeDiscreteLimitCustom, false)
+KR_DISCRETE_LIMIT(TInFunc_TimeDiscreteLimitHigh, TInFunc_TimeDiscreteLimitCustom, true)
+KR_DISCRETE_LIMIT_BASE(TInFunc_EventDiscreteLimitCustom)
+KR_DISCRETE_LIMIT(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom, false)
+KR_DISCRETE_LIMIT(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom, true)
 
-class TInFunc_DateDiscreteLimitHigh : public TInFunc_DateDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_DateDiscreteLimitHigh, TInFunc_DateDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return true; }
-};
-
-class TInFunc_TimeDiscreteLimitCustom : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_TimeDiscreteLimitCustom, TAtomIncomingFunc)
-  virtual bool IsUpperLimit() const;
-  void FillDecl(TInFuncDecl& decl) const override;
-  // The bound attribute's declared type.
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  void CalcFull(TFullInExec& exec) override;
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-};
-
-class TInFunc_TimeDiscreteLimitLow : public TInFunc_TimeDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_TimeDiscreteLimitLow, TInFunc_TimeDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return false; }
-};
-
-class TInFunc_TimeDiscreteLimitHigh : public TInFunc_TimeDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_TimeDiscreteLimitHigh, TInFunc_TimeDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return true; }
-};
-
-class TInFunc_EventDiscreteLimitCustom : public TAtomIncomingFunc {
- public:
-  KR_CLASS(TInFunc_EventDiscreteLimitCustom, TAtomIncomingFunc)
-  virtual bool IsUpperLimit() const;
-  void FillDecl(TInFuncDecl& decl) const override;
-  // The bound attribute's value type.
-  TType* GetParamType(int n, const TFuncPnt& point) const override;
-  void CalcFull(TFullInExec& exec) override;
-  void OnDirect(TFullInExec& exec, TDirectIID&) override { CalcFull(exec); }
-  void OnEvent(TFullInExec& exec, TUREventIID&) override { CalcFull(exec); }
-  void OnData(TFullInExec& exec, TURDataIID&) override { CalcFull(exec); }
-};
-
-class TInFunc_EventDiscreteLimitLow : public TInFunc_EventDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return false; }
-};
-
-class TInFunc_EventDiscreteLimitHigh : public TInFunc_EventDiscreteLimitCustom {
- public:
-  KR_CLASS(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom)
-  void FillDecl(TInFuncDecl& decl) const override;
-  bool IsUpperLimit() const override { return true; }
-};
+#undef KR_DISCRETE_LIMIT
+#undef KR_DISCRETE_LIMIT_BASE
 
 }  // namespace kr

@@ -224,6 +224,17 @@ TEST_F(EngineDatesTest, AShiftOutOfTheCalendarFailsTheWrite) {
   }
 }
 
+// Outside the shift the calendar's own error passes on and fails the write: a written distance
+// that puts the first time before midnight of the zero date.
+TEST_F(EngineDatesTest, ACalendarErrorOfAReverseFailsTheWrite) {
+  Put(Time, "08:00:00");
+  Put(Time2, "10:30:00");
+  ReverseOnly(Hours, 1);
+  EXPECT_THROW(Put(Hours, "11"), ETimeLimitError);
+  Hours->Cached.Reverse = false;
+  EXPECT_TEXT_EQ("8:0:0", Get(Time));
+}
+
 TEST_F(EngineDatesTest, AssembliesTakeEachGivenPart) {
   struct {
     TAttr* EngineDatesTest::*Target;

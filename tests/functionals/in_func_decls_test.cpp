@@ -6,29 +6,15 @@
 
 #include "functionals/func_classes.h"
 #include "functionals/func_manager.h"
+#include "functionals/in_decl_support.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-const TInFuncDecl& DeclOf(const char* className) {
-  const int position = FuncManager().IndexOfClassName(className, fmkIncoming);
-  const auto* decl = dynamic_cast<const TInFuncDecl*>(FuncManager().InFuncDecls().GetDecl(position));
-  if (!decl) throw std::runtime_error(className);
-  return *decl;
-}
+using test::InputFlagsOf;
 
-// Flags of an input as letters: S several sources, 3 and 4 the chain options, L active link,
-// R reverse allowed.
-std::string FlagsOf(const TInParam& param) {
-  std::string flags;
-  if (param.SeveralSources) flags += 'S';
-  if (param.ChainOption3) flags += '3';
-  if (param.ChainOption4) flags += '4';
-  if (param.ActiveLink) flags += 'L';
-  if (param.ReverseAllowed) flags += 'R';
-  return flags;
-}
+const TInFuncDecl& DeclOf(const char* className) { return test::InDeclOf(className); }
 
 TEST(InFuncDecls, CaptionsTypesShapesAndInputs) {
   struct {
@@ -107,7 +93,7 @@ TEST(InFuncDecls, CaptionsTypesShapesAndInputs) {
     const TInParam& param = *decl.Params->GetParam(c.Input);
     EXPECT_EQ(c.Input, param.Index);
     EXPECT_TEXT_EQ(c.InputCaption, param.Caption);
-    EXPECT_EQ(std::string(c.InputFlags), FlagsOf(param));
+    EXPECT_EQ(std::string(c.InputFlags), InputFlagsOf(param));
   }
 }
 

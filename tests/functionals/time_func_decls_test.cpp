@@ -7,27 +7,15 @@
 
 #include "functionals/func_classes.h"
 #include "functionals/func_manager.h"
+#include "functionals/in_decl_support.h"
 #include "support/text_print.h"
 
 namespace kr {
 namespace {
 
-const TInFuncDecl& DeclOf(const char* className) {
-  const int position = FuncManager().IndexOfClassName(className, fmkIncoming);
-  const auto* decl = dynamic_cast<const TInFuncDecl*>(FuncManager().InFuncDecls().GetDecl(position));
-  if (!decl) throw std::runtime_error(className);
-  return *decl;
-}
+using test::InputFlagsOf;
 
-// Flags of an input as letters: 3 the chain option, L active link, R reverse allowed.
-std::string FlagsOf(const TInParam& param) {
-  std::string flags;
-  if (param.SeveralSources) flags += 'S';
-  if (param.ChainOption3) flags += '3';
-  if (param.ActiveLink) flags += 'L';
-  if (param.ReverseAllowed) flags += 'R';
-  return flags;
-}
+const TInFuncDecl& DeclOf(const char* className) { return test::InDeclOf(className); }
 
 constexpr const char* kShiftHint =
     "Умеет смещать дату, время, событие, число и их интервалы. Доступен реверс в любой из "
@@ -106,7 +94,7 @@ TEST(TimeFuncDecls, CaptionsTypesShapesAndInputs) {
     const TInParam& param = *decl.Params->GetParam(c.Input);
     EXPECT_TEXT_EQ(c.InputCaption, param.Caption);
     EXPECT_TEXT_EQ(c.InputHint, param.Hint);
-    EXPECT_EQ(std::string(c.InputFlags), FlagsOf(param));
+    EXPECT_EQ(std::string(c.InputFlags), InputFlagsOf(param));
   }
 }
 
