@@ -108,7 +108,9 @@ void TInFunc_DateLoop::CalcFull(TFullInExec& exec) {
   const std::int32_t first = given(1) ? ValToDayNum(in[1].get()) : 0;
   const std::int32_t last = given(2) ? ValToDayNum(in[2].get()) : 0;
   const TDeclaration* decl = exec.Attr().Declaration;
-  TAttr* list = AttrByUID(decl, WholeOf(in[9].get()));
+  TStructVal& object = exec.ObjectValue();
+  // The list is read and filled by its number in the object's own type.
+  TAttr* list = object.MapAttr(AttrByUID(decl, WholeOf(in[9].get())));
   const auto relation = static_cast<std::uint32_t>(WholeOf(in[10].get()));
   TAttr* loopAttr = AttrByUID(decl, WholeOf(in[11].get()));
   const auto loopElement = static_cast<std::uint32_t>(WholeOf(in[12].get()));
@@ -128,7 +130,6 @@ void TInFunc_DateLoop::CalcFull(TFullInExec& exec) {
   TSessionContext* ctx = CurrentSessionContext();
   if (!ctx || ctx->Reexecution || ctx->SuppressCreation) return;
   TDataEngine& engine = exec.Point.Engine;
-  TStructVal& object = exec.ObjectValue();
 
   // Every listed object is deleted, the actions all made first: deleting changes the list.
   std::vector<std::unique_ptr<TActionDObjDelete>> deletions;

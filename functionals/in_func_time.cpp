@@ -34,25 +34,26 @@ long double NumberUnitWeight(int unit) { return std::pow(10.0L, 6 - unit); }
 // calendar, so that moving back across midnight wraps as moving forward does.
 TPackedDate ClockDate() { return DaysToPackedDate(DayLimit() / 2); }
 
-bool IsSet(TCustomVal* value) { return value && !value->IsUnset(); }
-
-// The atom of a set value; nil for none.
-TAtomValue* SetAtomOf(TCustomVal* value) { return IsSet(value) ? AtomOf(value) : nullptr; }
+// The atom of a set atom value; nil for none (an absent, unset or structured value).
+TAtomValue* SetAtomOf(TCustomVal* value) {
+  return value && !value->IsUnset() ? AtomOf(value) : nullptr;
+}
+bool IsSet(TCustomVal* value) { return SetAtomOf(value) != nullptr; }
 
 // The event record of a set value (a date at 00:00:00, a time on the zero date); the zero event
 // for none.
 TEventRec EventRecOf(TCustomVal* value) { return GetEventRec(SetAtomOf(value)); }
 
-// A whole part taken from a number, kept only when it fits a byte of the records: a value
+// Of a set value (the callers test it first): a whole part taken from a number, kept only when it fits a byte of the records: a value
 // outside 0..255 becomes the "unknown" byte, which no valid record holds.
 std::uint8_t PartByte(TCustomVal* value) {
-  const long double x = std::trunc(AtomOf(value)->DoAsFloat());
+  const long double x = std::trunc(SetAtomOf(value)->DoAsFloat());
   return x >= 0 && x <= 255 ? static_cast<std::uint8_t>(x) : kUnknownDatePart;
 }
 
-// The year of a number, at least 1; a year past the calendar's last one makes the date invalid.
+// Of a set value: the year of a number, at least 1; a year past the calendar's last one makes the date invalid.
 bool SetYear(TPackedDate& date, TCustomVal* value) {
-  long double year = std::trunc(AtomOf(value)->DoAsFloat());
+  long double year = std::trunc(SetAtomOf(value)->DoAsFloat());
   if (!(year >= 1)) year = 1;
   if (year > PackedDateYear(kLargestPackedDate)) return false;
   const int whole = static_cast<int>(year);

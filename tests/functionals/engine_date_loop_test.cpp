@@ -191,6 +191,9 @@ TEST_F(DateLoopTest, RefusesWhatItCannotLoopOver) {
        "TInFunc_DateLoop.Calc_Again: необходим списковый атрибут, функционал не отрабатывает"},
       {"not a list", &DateLoopTest::NotList, nullptr,
        "TInFunc_DateLoop.Calc_Again: необходим списковый атрибут, функционал не отрабатывает"},
+      // The days' own date: the period's attribute of that number is no list.
+      {"an attribute of the days", &DateLoopTest::DayDate, nullptr,
+       "TInFunc_DateLoop.Calc_Again: необходим списковый атрибут, функционал не отрабатывает"},
       {"a list of dates", &DateLoopTest::Dates, nullptr,
        "TInFunc_DateLoop.Calc_Again: ожидался список класса"},
       {"a number to loop", &DateLoopTest::List, &DateLoopTest::DayNumber,
