@@ -506,5 +506,25 @@ TEST_F(EngineDatesTest, InputsByTheBoundAttributesKind) {
   EXPECT_THROW_MSG(dateLoop.GetParamType(13, point(Date)), EKRException, "CASE OUT OF RANGE: Param");
 }
 
+// The value arithmetic alone: kinds it does not know, mixed kinds and empty values.
+TEST(TimeArithmetic, OtherKindsAndEmptyValues) {
+  TShiftAmounts amounts;
+  amounts.Set(etnDay, 1);
+  std::unique_ptr<TAtomString> text = TAtomString::CreateStr("а");
+  EXPECT_THROW_MSG(ShiftAtomValue(*text, amounts, false), EKRException, "AtomValue_Shift");
+  std::unique_ptr<TAtomDate> date = TAtomDate::CreateDay(1000);
+  std::unique_ptr<TAtomEvent> event = TAtomEvent::CreateSeconds(86400LL * 1000);
+  EXPECT_THROW_MSG(AtomValueDistance(date.get(), event.get(), etnDay), EKRException,
+                   "AtomValue_Shift");
+  // An empty side, or none, measures 0 and an empty value is not moved.
+  std::unique_ptr<TAtomDate> empty = TAtomDate::CreateDay(0);
+  EXPECT_EQ(0, AtomValueDistance(empty.get(), date.get(), etnDay));
+  EXPECT_EQ(0, AtomValueDistance(date.get(), nullptr, etnDay));
+  ShiftAtomValue(*empty, amounts, false);
+  EXPECT_EQ(0, empty->GetDayNum());
+  ShiftAtomValue(*date, amounts, true);
+  EXPECT_EQ(999, date->GetDayNum());
+}
+
 }  // namespace
 }  // namespace kr
