@@ -6,20 +6,16 @@
 
 #include "functionals/func_classes.h"
 #include "functionals/func_manager.h"
+#include "functionals/in_decl_support.h"
 #include "support/text_print.h"
 #include "test_funcs.h"
 
 namespace kr {
 namespace {
 
-const TInFuncDecl& DeclOf(const char* className) {
-  const int position = FuncManager().IndexOfClassName(className, fmkIncoming);
-  const auto* decl = dynamic_cast<const TInFuncDecl*>(FuncManager().InFuncDecls().GetDecl(position));
-  if (!decl) throw std::runtime_error(className);
-  return *decl;
-}
-
 using test::FlagsOf;
+
+const TInFuncDecl& DeclOf(const char* className) { return test::InDeclOf(className); }
 
 TEST(InFuncDecls, CaptionsTypesShapesAndInputs) {
   struct {

@@ -293,6 +293,15 @@ TEST(TenPower, PositiveExponentsDivide) {
   EXPECT_DOUBLE_EQ(150, static_cast<double>(ScaleByTenPower(-2, 1.5L)));
 }
 
+// The step of a number kept to n decimal places, and a count of steps as a number.
+TEST(TenPower, DecimalSteps) {
+  EXPECT_EQ(1, DecimalStep(0));
+  EXPECT_DOUBLE_EQ(0.01, static_cast<double>(DecimalStep(2)));
+  EXPECT_DOUBLE_EQ(100, static_cast<double>(DecimalStep(-2)));
+  EXPECT_DOUBLE_EQ(0.35, static_cast<double>(ScaleToDecimalStep(2, 35)));
+  EXPECT_DOUBLE_EQ(3500, static_cast<double>(ScaleToDecimalStep(-2, 35)));
+}
+
 TEST(DigitTexts, NinesComplementAndPadding) {
   std::string text = "12a3";
   NinesComplement(text, 2, 3);
