@@ -11,6 +11,7 @@
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_arith.h"
+#include "functionals/in_func_direct.h"
 #include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_script.h"
@@ -82,7 +83,6 @@ KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)

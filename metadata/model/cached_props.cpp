@@ -306,6 +306,38 @@ void MarkPairedSources(TAttr* attr) {
   }
 }
 
+// The grouping of a direct functional: an in main socket feeding input 5 whose route ends at a
+// list of group objects and whose key route (the socket's first chain link, read from the bound
+// object) ends at a reference to a class with an opposite end. The key attribute of the bound
+// type, its element and whether it is read element by element come from the key route's start;
+// the grouping attribute is the opposite end of the key. The last such socket wins; none gives
+// the empty grouping.
+TDirectGrouping DirectGroupingOf(const TAttr* attr) {
+  TDirectGrouping grouping;
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) {
+    if (!socket->IsIn() || !socket->IsMain() || socket->FuncKind != fkCalc ||
+        socket->ParamNo != DirectGroupingParam)
+      continue;
+    const TAttr* groupList = nullptr;
+    if (SourceChainEnd(attr, socket, &groupList) == socket || !groupList->IsList()) continue;
+    const TAttr* key = socket->GetCtxA;
+    const TSocket* keySocket = socket->GetCtxS;
+    if (!key || !keySocket) continue;
+    const TAttr* keyEnd = nullptr;
+    SourceChainEnd(key, keySocket, &keyEnd);
+    const TType* keyType = keyEnd->ValueType();
+    const TAttr* opposite = keyEnd->Cached.OppositeAttr;
+    if (!keyType || !keyType->IsClass() || !opposite) continue;
+    grouping.ListAttr = key->IDA;
+    grouping.Element = keySocket->Element;
+    grouping.GroupingAttr = opposite->IDA;
+    grouping.PerElement = key->IsArray() && keySocket->Element == 0;
+    grouping.ByPointElement = grouping.PerElement && keySocket->HasOption(0);
+  }
+  return grouping;
+}
+
 // The system classes by GUID; the local-variables class and the user-variables link only as a
 // pair.
 std::shared_ptr<const TSystemClasses> CacheSystemClasses(const TDeclaration& decl) {
@@ -423,6 +455,8 @@ void TCacheRecalc::RecalcCache(bool final) {
     TAttr* attr = nullptr;
     while (type->NextAttr(attr)) {
       if (IsInheritedSlot(type, attr)) continue;
+      if (TFunctional* calc = attr->GetInFunc(fkCalc); calc && decls)
+        FuncBinder().SetDirectGrouping(*calc, DirectGroupingOf(attr));
       attr->Cached.SelfSource = FedFromSelfSource(attr);
       TSocket* socket = nullptr;
       while (attr->NextSocket(socket, 0)) {
