@@ -59,10 +59,14 @@ bool SameFedValue(TCustomVal* a, TCustomVal* b) {
   return typeid(*x) == typeid(*y) && x->IsEqual(*y);
 }
 
+// A reference fed to the functional must fit the attribute's domain; the logic and number inputs
+// have none.
 bool PassesDomain(TModifyCustom& point, TCustomVal* value) {
   if (!value || !IsDomainChecked(point.Attr)) return true;
-  if (!dynamic_cast<TAtomVal*>(value) && !dynamic_cast<TStructVal*>(value)) return true;
-  return CheckValueDomain(point.Engine, point.Attr, value, true);
+  const bool reference = dynamic_cast<TStructVal*>(value) ||
+                         (dynamic_cast<TAtomVal*>(value) &&
+                          dynamic_cast<const TAtomDataAddr*>(AtomOf(value)));
+  return !reference || CheckValueDomain(point.Engine, point.Attr, value, true);
 }
 
 // A reference in the attribute's own shape: the address of the object the value names, or a
@@ -202,10 +206,13 @@ bool TInFunc_Direct::SupportsKind(int n) const {
 
 void TInFunc_Direct::AccumulateParamValue(TParamAccumulateRec& record) {
   if (!PassesDomain(record.Point, record.Current)) return;
-  if (!record.Accumulated) {
-    record.Accumulated = TCustomVal::Copy(record.Current, true);
+  // A source without a value (an empty reference) gives way to one with a value.
+  if (!record.Accumulated || record.Accumulated->IsUnset()) {
+    if (record.Current || !record.Accumulated)
+      record.Accumulated = TCustomVal::Copy(record.Current, true);
     return;
   }
+  if (!record.Current || record.Current->IsUnset()) return;
   if (!SameFedValue(record.Accumulated.get(), record.Current))
     RaiseError("второе значение не ожидалось");
   InFuncSimplestLog().Write("TInFunc_Direct.CalcParamValue: WARNING 1");

@@ -183,11 +183,11 @@ class TFuncCatalogue {
 };
 
 // The grouping that feeds input 5 of the direct reference functional, as the cache sweep finds
-// it on the grouping socket: the attribute of the bound object's type from which the grouping
-// reads the key object (its IDA and element), the IDA of the key's opposite end (the attribute of
-// the key object's class that lists the group objects), and the two flags by which the key is
-// read element by element (PerElement), and then at the bound point's own element
-// (ByPointElement) rather than at every element. All zero: no grouping to narrow by.
+// it on the grouping socket: the attribute of the bound object's type through which the grouping
+// route reaches the holder object (its IDA and the element read), the IDA of the holder's group
+// list where the route ends, and the two flags by which the holder is read element by element
+// (PerElement), and then at the bound point's own element (ByPointElement) rather than at every
+// element. All zero: no grouping to narrow by.
 struct TDirectGrouping {
   std::int32_t ListAttr = 0;
   std::int32_t Element = 0;

@@ -306,12 +306,13 @@ void MarkPairedSources(TAttr* attr) {
   }
 }
 
-// The grouping of a direct functional: an in main socket feeding input 5 whose route ends at a
-// list of group objects and whose key route (the socket's first chain link, read from the bound
-// object) ends at a reference to a class with an opposite end. The key attribute of the bound
-// type, its element and whether it is read element by element come from the key route's start;
-// the grouping attribute is the opposite end of the key. The last such socket wins; none gives
-// the empty grouping.
+// The grouping of a direct functional: an in main socket feeding input 5 whose route steps from
+// the bound object through a reference attribute of its type to a holder object and ends at a
+// list of objects of a class (the holder's group list). The functional reads the holder through
+// that first attribute (at the element its transport reads, or element by element, at the bound
+// point's element when the transport carries option 0) and narrows a new object's type by the
+// group list's value type in the holder's class. The last such socket wins; none gives the empty
+// grouping.
 TDirectGrouping DirectGroupingOf(const TAttr* attr) {
   TDirectGrouping grouping;
   TSocket* socket = nullptr;
@@ -319,21 +320,18 @@ TDirectGrouping DirectGroupingOf(const TAttr* attr) {
     if (!socket->IsIn() || !socket->IsMain() || socket->FuncKind != fkCalc ||
         socket->ParamNo != DirectGroupingParam)
       continue;
+    const TAttr* first = socket->GetA;
+    const TSocket* step = socket->GetS;
+    if (!first || !step || !step->IsTrpGet()) continue;
     const TAttr* groupList = nullptr;
     if (SourceChainEnd(attr, socket, &groupList) == socket || !groupList->IsList()) continue;
-    const TAttr* key = socket->GetCtxA;
-    const TSocket* keySocket = socket->GetCtxS;
-    if (!key || !keySocket) continue;
-    const TAttr* keyEnd = nullptr;
-    SourceChainEnd(key, keySocket, &keyEnd);
-    const TType* keyType = keyEnd->ValueType();
-    const TAttr* opposite = keyEnd->Cached.OppositeAttr;
-    if (!keyType || !keyType->IsClass() || !opposite) continue;
-    grouping.ListAttr = key->IDA;
-    grouping.Element = keySocket->Element;
-    grouping.GroupingAttr = opposite->IDA;
-    grouping.PerElement = key->IsArray() && keySocket->Element == 0;
-    grouping.ByPointElement = grouping.PerElement && keySocket->HasOption(0);
+    const TType* groupType = groupList->ValueType();
+    if (!groupType || !groupType->IsClass()) continue;
+    grouping.ListAttr = first->IDA;
+    grouping.Element = step->Element;
+    grouping.GroupingAttr = groupList->IDA;
+    grouping.PerElement = first->IsArray() && step->Element == 0;
+    grouping.ByPointElement = grouping.PerElement && step->HasOption(0);
   }
   return grouping;
 }
