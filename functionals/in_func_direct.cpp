@@ -1,5 +1,7 @@
 #include "functionals/in_func_direct.h"
 
+#include <vector>
+
 #include "data/data_engine.h"
 #include "data/data_session.h"
 #include "data/object_actions.h"

@@ -306,6 +306,39 @@ TEST_F(DirectTest, AnInputTakesOneValue) {
                    EKRException, "второе значение не ожидалось");
 }
 
+// The two single ends of a chain relation follow each other: each end's reference functional
+// takes the other end's change through its reference source.
+TEST_F(FuncEngineTest, TheSingleEndsOfARelationFollowEachOther) {
+  TFuncModel model;
+  TType* group = model.mc->CreateType("Группа", tkClass, 31);
+  TAttr* mine =
+      model.mc->CreateRelationEnd(model.doc, 0, 0, 0, 0, 1, 0, rkChain, "Док", "Группа", group);
+  model.Close();
+  TAttr* theirs = mine->Cached.OppositeAttr;
+  ASSERT_NE(nullptr, theirs);
+  EXPECT_NE(nullptr, dynamic_cast<TInFunc_Direct*>(mine->CalcFunc.get()));
+  model.Finish();
+  Start(model);
+  TStructVal& doc = New();
+  TStructVal& first = New(group);
+  TStructVal& second = New(group);
+  const auto referred = [](TStructVal& object, TAttr* attr) -> TObjId {
+    std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*object.Addr);
+    std::unique_ptr<TCustomVal> value = fresh->ReadAttr(attr->IDA, 0);
+    auto* addr = dynamic_cast<TAtomDataAddr*>(AtomOf(value.get()));
+    return addr && !addr->IsUnset() ? addr->GetObjectID() : 0;
+  };
+  SetAtom(doc, mine, first.Addr.get());
+  EXPECT_EQ(first.Addr->GetObjectID(), referred(doc, mine));
+  EXPECT_EQ(doc.Addr->GetObjectID(), referred(first, theirs));
+  SetAtom(doc, mine, second.Addr.get());
+  EXPECT_EQ(doc.Addr->GetObjectID(), referred(second, theirs));
+  EXPECT_EQ(0u, referred(first, theirs));
+  // A second object naming the document through the one-to-one relation is refused.
+  EXPECT_THROW_MSG(SetAtom(first, theirs, doc.Addr.get()), EKRException,
+                   "второе значение не ожидалось");
+}
+
 // The declaration's inputs, as the designer and the socket checks read them.
 TEST_F(DirectTest, TheDeclarationAnswersByInput) {
   Build({});
