@@ -25,10 +25,11 @@ class TInFunc_Direct : public TAtomIncomingFunc {
   KR_CLASS(TInFunc_Direct, TAtomIncomingFunc)
 
   // --- The grouping, filled by the metadata's cache sweep (TFuncBinder::SetDirectGrouping) ---
-  // The attribute of the bound object's type whose value (an object) narrows the type of a
-  // created object; 0: the narrowing is off.
+  // The attribute of the bound object's type through which the grouping reaches its holder
+  // object; 0: the narrowing is off.
   std::int32_t GroupingListAttr = 0;
-  // The attribute of that object's class whose value type is the narrower type.
+  // The holder class's attribute (its group list) whose value type, as the holder's own class
+  // declares it, is the narrower type of a created object.
   std::int32_t GroupingAttr = 0;
   // The element of GroupingListAttr read when the grouping is not per element.
   std::int32_t GroupingElement = 0;

@@ -10,6 +10,8 @@
 #include "data/object_actions.h"
 #include "data/transact_errors.h"
 #include "data/value_actions.h"
+#include "metadata/entities/edit_sortings.h"
+#include "metadata/model/decl_address.h"
 #include "func_engine_fixture.h"
 #include "functionals/func_registry_hook.h"
 #include "functionals/in_func_direct.h"
@@ -378,6 +380,52 @@ TEST_F(DirectTest, TheDeclarationAnswersByInput) {
   EXPECT_EQ(28, decl->FixedType);
   EXPECT_EQ(10, decl->Params->Count());
   EXPECT_FALSE(direct->CreationSwitchBound);
+}
+
+// Lines of a document grouped into group objects kept by the document: the line's group (a
+// relation end, computed by the reference functional) is fed by a grouping along the line's
+// document to the document's groups sorted by their document link. The cache sweep at the end of
+// the alteration gives the line's reference functional the grouping: the document link of the
+// line reaches the holder, whose group list gives the groups' type.
+TEST(DirectGroupingSweepTest, TheSweptGroupingIsHeldByTheReferenceFunctional) {
+  plat::TScopedEngineServices installed(BuildEngineServices());
+  TFuncModel model;
+  TMetaConstructor& mc = *model.mc;
+  TType* line = model.doc;
+  TType* holder = mc.CreateType("Документ", tkClass, 31);
+  TType* group = mc.CreateType("Группа", tkClass, 31);
+  TAttr* code = model.Attr("Код", 15);
+  TAttr* lineDoc = mc.CreateRelationEnd(line, 0, 0, 0, 0, 1, 0, rkSingle, "Строки", "Док", holder);
+  TAttr* lineGroup =
+      mc.CreateRelationEnd(line, 0, 0, 0, 0, 1, 0, rkSingle, "Строки", "Группа", group);
+  TAttr* groupDoc =
+      mc.CreateRelationEnd(group, 0, 0, 0, 0, 1, 0, rkSingle, "Группы", "Док", holder);
+  ASSERT_TRUE(lineDoc && lineGroup && groupDoc);
+  const std::int32_t docGroups = mc.OppositeAttr(group, groupDoc->IDA)->IDA;
+  auto sorting = TSorting::CreateNew(&mc, std::make_unique<TAttrAddr>(holder->IDT, docGroups));
+  sorting->KeyRoute = std::make_unique<TMetaRoute>(groupDoc->IDA, 0, 0, 0);
+  sorting->Save();
+  const std::int32_t sorted = sorting->SortingAddr->IDA;
+
+  auto grouping = std::make_unique<TGrouping>(&mc, false, nullptr);
+  grouping->SetElemAddr(std::make_unique<TElemAddr>(line->IDT, lineGroup->IDA, 0));
+  grouping->FuncKind = fkCalc;
+  grouping->Route = std::make_unique<TMetaRoute>(sorted, 0, 0, 0);
+  grouping->Route->Path->AddStep(lineDoc->IDA, 0, 0, 0, 0, 0, 0);
+  grouping->ContextRoute = std::make_unique<TMetaRoute>(code->IDA, 0, 0, 0);
+  // No back connections: the grouping alone is what the sweep looks at.
+  grouping->BackConstant = false;
+  grouping->Save();
+  model.Close();
+
+  auto* direct = dynamic_cast<TInFunc_Direct*>(
+      line->Attrs->AttrByIDA(lineGroup->IDA)->CalcFunc.get());
+  ASSERT_NE(nullptr, direct);
+  EXPECT_EQ(lineDoc->IDA, direct->GroupingListAttr);
+  EXPECT_EQ(sorted, direct->GroupingAttr);
+  EXPECT_EQ(0, direct->GroupingElement);
+  EXPECT_FALSE(direct->GroupingPerElement);
+  EXPECT_FALSE(direct->GroupingByPointElement);
 }
 
 // The functional layer keeps the grouping the metadata's sweep hands over in the reference
