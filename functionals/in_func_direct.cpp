@@ -87,7 +87,8 @@ bool DerivedActionsAllowed(const TSessionContext* ctx) {
 
 // Adds the action to those that follow the data action being executed; without one (a write
 // made outside any action) it runs when the session's current block closes.
-void QueueFollowUp(TDataEngine& engine, TSessionContext& ctx, std::unique_ptr<TOMDataAction> action) {
+void QueueFollowUp(TDataEngine& engine, TSessionContext& ctx,
+                   std::unique_ptr<TOMDataAction> action) {
   TSessionBlock* block = ctx.CurrentBlock();
   if (block && block->ActionStack.Depth() > 0)
     engine.QueueAction(std::move(action));
@@ -259,7 +260,8 @@ void TInFunc_Direct::Recompute(TFullInExec& exec, bool creationAllowed, bool emp
 
   // 3. The reference source, only where nothing names an object.
   std::unique_ptr<TCustomVal> source = GetParamValue(exec, kRefSource);
-  if (NamesObject(source.get()) && !NamesObject(value.get())) value = ReferenceOf(exec, source.get());
+  if (NamesObject(source.get()) && !NamesObject(value.get()))
+    value = ReferenceOf(exec, source.get());
 
   TSessionContext* ctx = CurrentSessionContext();
   // 4. An automatic selection of a stored attribute is written at once as well, so that the
@@ -274,7 +276,8 @@ void TInFunc_Direct::Recompute(TFullInExec& exec, bool creationAllowed, bool emp
 
   // 6. The creation switch: with it on, a set reference stays; with it off and no grouping,
   // nothing is created.
-  const bool createOnDemand = CreationSwitchBound && IsTrueValue(GetParamValue(exec, kCreateByTrue).get());
+  const bool createOnDemand =
+      CreationSwitchBound && IsTrueValue(GetParamValue(exec, kCreateByTrue).get());
   if (createOnDemand && current && !current->IsUnset())
     return SetNew(exec, TCustomVal::Copy(current, true));
   if (!createOnDemand && !grouping) {
@@ -302,7 +305,7 @@ TType* TInFunc_Direct::CreationType(TFullInExec& exec, TCustomVal* grouping) con
   if (grouping && grouping->Type)
     if (TType* more = TType::MoreDerivedType(type, grouping->Type)) type = more;
   // The narrowing only matters for a type with descendants: a new object then takes the type
-  // that the grouping's key object asks for.
+  // that the holder's class gives its group list.
   if (!type || type->Cached.ChildCount == 0 || GroupingListAttr == 0 || GroupingAttr == 0)
     return type;
   TStructVal& object = exec.ObjectValue();
@@ -318,13 +321,13 @@ TType* TInFunc_Direct::CreationType(TFullInExec& exec, TCustomVal* grouping) con
     for (std::int32_t e = 1; e <= list->ElementCount; ++e)
       elements.push_back(static_cast<std::uint32_t>(e));
   for (std::uint32_t element : elements) {
-    std::unique_ptr<TCustomVal> key =
+    std::unique_ptr<TCustomVal> link =
         exec.Point.Engine.ReadOutValue(object, GroupingListAttr, nullptr, nullptr, 0, element);
-    const TAtomDataAddr* keyAddr = NamedObject(key.get());
-    if (!keyAddr) continue;
-    std::unique_ptr<TStructVal> keyObject = TStructVal::CreateByAddr(*keyAddr);
-    if (!keyObject || !keyObject->Type || !keyObject->Type->HasIDA(GroupingAttr)) continue;
-    TAttr* narrowing = keyObject->Type->Attrs->AttrByIDA(GroupingAttr);
+    const TAtomDataAddr* holderAddr = NamedObject(link.get());
+    if (!holderAddr) continue;
+    std::unique_ptr<TStructVal> holder = TStructVal::CreateByAddr(*holderAddr);
+    if (!holder || !holder->Type || !holder->Type->HasIDA(GroupingAttr)) continue;
+    TAttr* narrowing = holder->Type->Attrs->AttrByIDA(GroupingAttr);
     if (!narrowing) continue;
     if (TType* more = TType::MoreDerivedType(type, narrowing->ValueType())) type = more;
   }
@@ -349,7 +352,8 @@ std::unique_ptr<TCustomVal> TInFunc_Direct::CreateReferenced(TFullInExec& exec, 
   }
   if (ctx.CurrentBlock() == block && block) ctx.SetCurObject(std::move(saved));
   std::unique_ptr<TAtomDataAddr> created = TAtomDataAddr::CreateID(create->ObjID);
-  QueueFollowUp(engine, ctx, ReferenceWrite(*object.Addr, exec.Attr(), exec.Element(), created.get()));
+  QueueFollowUp(engine, ctx,
+                ReferenceWrite(*object.Addr, exec.Attr(), exec.Element(), created.get()));
   return TAtomVal::CreateAtom(std::move(created), exec.Attr().ValueType());
 }
 
@@ -419,7 +423,8 @@ void TInFunc_Direct::OnEvent(TFullInExec& exec, TUREventIID& data) {
     return Keep(exec);
   }
   if (n == kBack && arrived)
-    RaiseAlgorithmError("TInFunc_Direct.Calc_UREvent: ARec.InImpulse.ParamIndex = _pif_Direct_BACK");
+    RaiseAlgorithmError(
+        "TInFunc_Direct.Calc_UREvent: ARec.InImpulse.ParamIndex = _pif_Direct_BACK");
   if (arrived && n != kPermission && n != kMustDel) return Recompute(exec, true, false);
   Keep(exec);
 }
