@@ -203,8 +203,7 @@ class TSessionContext : public TObject {
   // The script layer's context; none without an installed maker.
   std::unique_ptr<TObject> ScriptContext;
   std::uint8_t Reexecution = 0;
-  // While set, functionals that make objects of their own (detalization, the date loop) make
-  // none.
+  // While set, functionals make no objects of their own and add no derived actions.
   std::uint8_t SuppressCreation = 0;
   std::string EngineName;
   // The session's data-list manager (not made here).

@@ -63,8 +63,6 @@ constexpr std::int32_t kStringIDT = 10;
 constexpr std::int32_t kEventIDT = 13;
 constexpr std::int32_t kNumberIDT = 15;
 constexpr std::int16_t kSecondsExactness = 6;
-// Objects 1 to 3 are the super object and the two metadata record objects.
-constexpr TObjId kFirstDataObjectId = 4;
 
 // Read and write blocks of the database bound to scopes: a write block left by an error ends
 // without apply.
@@ -420,29 +418,19 @@ bool TKRBDoc::EnsureSchema(TDeclaration& declaration) {
   return pass.Changed() || declaration.AlterationCount != alterations;
 }
 
-std::vector<TObjId> TKRBDoc::ObjectsOf(const TKRBDocType& type) {
+std::vector<TObjId> TKRBDoc::ObjectsListed(TObjId owner, const TAttr* list) {
   std::vector<TObjId> ids;
-  if (!type.Type) return ids;
-  TSessionContext& ctx = RequireSession();
-  TState2* state = ctx.GetOpenState();
-  if (!state) return ids;
-  const std::int32_t bound = ctx.StateIDCounter();
-  // Object ids are given in ascending order, so this is the order of creation.
-  for (TObjId id = kFirstDataObjectId; static_cast<std::int64_t>(id) <= bound; ++id) {
-    if (!state->ObjExists(id)) continue;
-    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
-    if (object->Type == type.Type && !object->IsDeleted()) ids.push_back(id);
-  }
+  if (!list || owner == 0) return ids;
+  std::unique_ptr<TCustomVal> value = ReadObjAttrByID(owner, list->IDA, 0);
+  const int count = value ? ListCount(*value) : 0;
+  for (int i = 0; i < count; ++i)
+    if (const TObjId id = AddrObjectID(ListElement(*value, i).Value.get()); IsLiveObject(id))
+      ids.push_back(id);
   return ids;
 }
 
-std::vector<TObjId> TKRBDoc::ObjectsReferring(const TKRBDocType& type, const TAttr* reference,
-                                              TObjId target) {
-  std::vector<TObjId> ids;
-  if (!reference || target == 0) return ids;
-  for (TObjId id : ObjectsOf(type))
-    if (ReadObjAttrRefByID(id, reference->IDA, 0) == target) ids.push_back(id);
-  return ids;
+std::vector<TObjId> TKRBDoc::ObjectsOf(const TKRBDocType& type) {
+  return ObjectsListed(kSuperObjectId, type.ClassList);
 }
 
 TObjId TKRBDoc::FindByKey(const TKRBDocType& type, const TAttr* key, const TAtomValue& value) {
@@ -500,7 +488,7 @@ std::int32_t TKRBDoc::NewVersion(std::int32_t document) {
 }
 
 std::vector<TObjId> TKRBDoc::VersionObjects(std::int32_t document) {
-  return ObjectsReferring(Version, Version.Document, RequireDocument(document));
+  return ObjectsListed(RequireDocument(document), Document.Versions);
 }
 
 TObjId TKRBDoc::FindVersion(std::int32_t document, std::int32_t number, bool mustExist) {
@@ -515,9 +503,8 @@ TObjId TKRBDoc::FindVersion(std::int32_t document, std::int32_t number, bool mus
 }
 
 TObjId TKRBDoc::CheckOutObject(std::int32_t document) {
-  const std::vector<TObjId> found =
-      ObjectsReferring(CheckOutType, CheckOutType.Document, RequireDocument(document));
-  return found.empty() ? 0 : found.front();
+  const TObjId checkOut = ReadObjAttrRefByID(RequireDocument(document), Document.CheckOut->IDA, 0);
+  return IsLiveObject(checkOut) ? checkOut : 0;
 }
 
 void TKRBDoc::CheckOut(std::int32_t document, TObjId user, plat::TDateTime time) {
@@ -834,8 +821,7 @@ TBlobIdList TKRBlobStoreDoc::BlobsCheckedOutBy(std::int32_t user) {
   TKRBDoc& doc = RequireDoc();
   const TObjId userObject = doc.EnsureUser(user);
   TDocRead block(doc);
-  return CheckedOutDocuments(
-      doc.ObjectsReferring(doc.CheckOutType, doc.CheckOutType.User, userObject));
+  return CheckedOutDocuments(doc.ObjectsListed(userObject, doc.User.CheckOuts));
 }
 
 TBlobIdList TKRBlobStoreDoc::CheckedOutBlobs() {

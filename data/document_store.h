@@ -20,12 +20,10 @@
 // A document's number is its blob id; version numbers count from 1 per document and are never
 // given twice (LastVerNum only grows).
 //
-// Lookups: the lists of the schema (the superobject's list of every object of a type, the other
-// ends of the relations) are computed lists that the data engine keeps through the relations'
-// sockets. The engine does not keep them yet (a reference set on one end reaches no list), so the
-// store does not read them: it finds the objects of a type in the store itself, in the order they
-// were made, and the objects referring to another by their own reference attribute. That costs
-// one pass over the database's objects per lookup.
+// Lookups read the lists of the schema, which the data engine keeps through the relations'
+// sockets: the superobject's list of every object of a type (in the order they were made), the
+// other ends of the relations (the objects referring to one, in the order they came), and the
+// document's check-out end. A lookup by key walks the type's list and compares the key attribute.
 //
 // Reads run in read blocks, changes in write blocks of the database's own transaction engine; a
 // change that raises ends its block without apply and the error passes on. The store is used from
@@ -173,11 +171,10 @@ class TKRBDoc : public TObject {
   // The user id of a user object ("GUID" read back); 0 for none.
   std::int32_t UserIdOf(TObjId userObject);
 
-  // The live objects of the type, in the order they were made, found in the store itself (see
-  // the note at the top), and those of them whose reference attribute names the target.
+  // The live objects of the type, in the order they were made (the superobject's class list).
   std::vector<TObjId> ObjectsOf(const TKRBDocType& type);
-  std::vector<TObjId> ObjectsReferring(const TKRBDocType& type, const TAttr* reference,
-                                       TObjId target);
+  // The live objects a reference list of the owner holds, in list order (none for a nil list).
+  std::vector<TObjId> ObjectsListed(TObjId owner, const TAttr* list);
 
   std::unique_ptr<TKRBDocParams> Params;
   TKRBDocType_Document Document;

@@ -13,6 +13,7 @@
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_date_loop.h"
 #include "functionals/in_func_arith.h"
+#include "functionals/in_func_direct.h"
 #include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_ranges.h"
@@ -63,7 +64,6 @@ KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)

@@ -59,17 +59,18 @@ void TIncomingFunc::KeepLastValue(TParamAccumulateRec& record) {
   record.Accumulated = TCustomVal::Copy(record.Current, true);
 }
 
-void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
-                                    TFullIncomingImpulse* impulse,
-                                    const std::function<void(TCustomVal*, TCustomVal*)>& step,
-                                    bool impulseSocketOnly) {
+namespace {
+
+// The engine's cursor over input n at the point for the function kind, each position handed to
+// the step; the point's kind is restored afterwards, also on failure.
+void WalkParamRecords(TModifyCustom& point, int n, std::uint8_t kind, TFullIncomingImpulse* impulse,
+                      bool impulseSocketOnly, const std::function<void(TGetParamDataRec&)>& step) {
   const std::uint8_t saved = point.FuncKind;
   point.FuncKind = kind;
   try {
     std::unique_ptr<TGetParamDataRec> record =
         NewParamData(point, n, impulseSocketOnly && impulse, impulse);
-    while (NextParamValue(point.Engine, *record))
-      step(TValRef::GetVal(record->Value.get()), TValRef::GetVal(record->OtherValue.get()));
+    while (NextParamValue(point.Engine, *record)) step(*record);
   } catch (...) {
     point.FuncKind = saved;
     throw;
@@ -77,10 +78,30 @@ void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t ki
   point.FuncKind = saved;
 }
 
+}  // namespace
+
+void TIncomingFunc::WalkParamValues(TModifyCustom& point, int n, std::uint8_t kind,
+                                    TFullIncomingImpulse* impulse,
+                                    const std::function<void(TCustomVal*, TCustomVal*)>& step,
+                                    bool impulseSocketOnly) {
+  WalkParamRecords(point, n, kind, impulse, impulseSocketOnly, [&](TGetParamDataRec& record) {
+    step(TValRef::GetVal(record.Value.get()), TValRef::GetVal(record.OtherValue.get()));
+  });
+}
+
 void TIncomingFunc::WalkParamValues(TFullInExec& exec, int n,
                                     const std::function<void(TCustomVal*, TCustomVal*)>& step) {
   WalkParamValues(exec.Point, n, exec.FuncKind, dynamic_cast<TFullIncomingImpulse*>(exec.Impulse),
                   step);
+}
+
+void TIncomingFunc::WalkParamSockets(
+    TFullInExec& exec, int n, const std::function<void(TCustomVal*, const TSocket*)>& step) {
+  WalkParamRecords(exec.Point, n, exec.FuncKind,
+                   dynamic_cast<TFullIncomingImpulse*>(exec.Impulse), false,
+                   [&](TGetParamDataRec& record) {
+                     step(TValRef::GetVal(record.Value.get()), record.CurSocket);
+                   });
 }
 
 namespace {

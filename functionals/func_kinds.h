@@ -164,6 +164,9 @@ class TIncomingFunc : public TFuncEx {
                               const std::function<void(TCustomVal*)>& step) {
     WalkParamValues(exec, n, [&](TCustomVal* value, TCustomVal*) { step(value); });
   }
+  // The same, each value with the socket that brought it.
+  static void WalkParamSockets(TFullInExec& exec, int n,
+                               const std::function<void(TCustomVal*, const TSocket*)>& step);
 
   // A new empty value in the point's attribute shape.
   static std::unique_ptr<TCustomVal> CreateResultVal(const TModifyCustom& point);

@@ -3,6 +3,7 @@
 #include "functionals/func_binding.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
+#include "functionals/in_func_direct.h"
 #include "metadata/model/value_shapes.h"
 
 namespace kr {
@@ -217,6 +218,17 @@ bool TFuncManagerDecls::CalcTest(const TFunctional& in, const TFuncPnt& point,
   const auto* calc = Built<TCalcIncomingFunc>(in);
   return calc && calc->MarksSocket(point, point.GetParam(),
                                    static_cast<std::uint16_t>(sourceExactness));
+}
+
+void TFuncManagerDecls::SetDirectGrouping(TFunctional& calc,
+                                          const TDirectGrouping& grouping) const {
+  auto* direct = dynamic_cast<TInFunc_Direct*>(&calc);
+  if (!direct) return;
+  direct->GroupingListAttr = grouping.ListAttr;
+  direct->GroupingElement = grouping.Element;
+  direct->GroupingAttr = grouping.GroupingAttr;
+  direct->GroupingPerElement = grouping.PerElement;
+  direct->GroupingByPointElement = grouping.ByPointElement;
 }
 
 bool TFuncManagerDecls::SupportsParamKind(const TFunctional& in, int param) const {

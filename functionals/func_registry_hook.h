@@ -78,6 +78,8 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   bool IsCalcFunctional(const TFunctional& in) const override;
   bool CalcTest(const TFunctional& in, const TFuncPnt& point,
                 std::int16_t sourceExactness) const override;
+  // Stored in the direct reference functional's grouping fields; other functionals keep none.
+  void SetDirectGrouping(TFunctional& calc, const TDirectGrouping& grouping) const override;
   // Of a built class, its own answers; of a class not built yet, the permissive base ones.
   bool SupportsParamKind(const TFunctional& in, int param) const override;
   std::uint32_t ResultKindMask(const TFunctional& in, int param,

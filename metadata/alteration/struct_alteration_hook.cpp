@@ -62,6 +62,7 @@ bool TFuncBinder::IsCalcFunctional(const TFunctional&) const { return true; }
 bool TFuncBinder::CalcTest(const TFunctional&, const TFuncPnt&, std::int16_t) const {
   return false;
 }
+void TFuncBinder::SetDirectGrouping(TFunctional&, const TDirectGrouping&) const {}
 
 void TMetadataServices::SetFunctionalDecls(const TFunctionalDecls* decls) {
   IncomingDecls = decls;

@@ -182,6 +182,21 @@ class TFuncCatalogue {
   virtual std::string InFuncKey(std::int32_t) const { return {}; }
 };
 
+// The grouping that feeds input 5 of the direct reference functional, as the cache sweep finds
+// it on the grouping socket: the attribute of the bound object's type through which the grouping
+// route reaches the holder object (its IDA and the element read), the IDA of the holder's group
+// list where the route ends, and the two flags by which the holder is read element by element
+// (PerElement), and then at the bound point's own element (ByPointElement) rather than at every
+// element. All zero: no grouping to narrow by.
+struct TDirectGrouping {
+  std::int32_t ListAttr = 0;
+  std::int32_t Element = 0;
+  std::int32_t GroupingAttr = 0;
+  bool PerElement = false;
+  bool ByPointElement = false;
+  bool operator==(const TDirectGrouping&) const = default;
+};
+
 // Binding a functional to a point, and the cache sweep's tests of bound functionals.
 class TFuncBinder {
  public:
@@ -199,6 +214,9 @@ class TFuncBinder {
   // calculation mark stays clear).
   virtual bool CalcTest(const TFunctional& in, const TFuncPnt& point,
                         std::int16_t sourceExactness) const;
+  // Hands the grouping the sweep found for an attribute's calculating functional to it; only the
+  // direct reference functional keeps it. Nothing in the base.
+  virtual void SetDirectGrouping(TFunctional& calc, const TDirectGrouping& grouping) const;
 };
 
 // One implementation that answers every question (the registry's, and most test fakes);

@@ -306,6 +306,36 @@ void MarkPairedSources(TAttr* attr) {
   }
 }
 
+// The grouping of a direct functional: an in main socket feeding input 5 whose route steps from
+// the bound object through a reference attribute of its type to a holder object and ends at a
+// list of objects of a class (the holder's group list). The functional reads the holder through
+// that first attribute (at the element its transport reads, or element by element, at the bound
+// point's element when the transport carries option 0) and narrows a new object's type by the
+// group list's value type in the holder's class. The last such socket wins; none gives the empty
+// grouping.
+TDirectGrouping DirectGroupingOf(const TAttr* attr) {
+  TDirectGrouping grouping;
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) {
+    if (!socket->IsIn() || !socket->IsMain() || socket->FuncKind != fkCalc ||
+        socket->ParamNo != DirectGroupingParam)
+      continue;
+    const TAttr* first = socket->GetA;
+    const TSocket* step = socket->GetS;
+    if (!first || !step || !step->IsTrpGet()) continue;
+    const TAttr* groupList = nullptr;
+    if (SourceChainEnd(attr, socket, &groupList) == socket || !groupList->IsList()) continue;
+    const TType* groupType = groupList->ValueType();
+    if (!groupType || !groupType->IsClass()) continue;
+    grouping.ListAttr = first->IDA;
+    grouping.Element = step->Element;
+    grouping.GroupingAttr = groupList->IDA;
+    grouping.PerElement = first->IsArray() && step->Element == 0;
+    grouping.ByPointElement = grouping.PerElement && step->HasOption(0);
+  }
+  return grouping;
+}
+
 // The system classes by GUID; the local-variables class and the user-variables link only as a
 // pair.
 std::shared_ptr<const TSystemClasses> CacheSystemClasses(const TDeclaration& decl) {
@@ -423,6 +453,8 @@ void TCacheRecalc::RecalcCache(bool final) {
     TAttr* attr = nullptr;
     while (type->NextAttr(attr)) {
       if (IsInheritedSlot(type, attr)) continue;
+      if (TFunctional* calc = attr->GetInFunc(fkCalc); calc && decls)
+        FuncBinder().SetDirectGrouping(*calc, DirectGroupingOf(attr));
       attr->Cached.SelfSource = FedFromSelfSource(attr);
       TSocket* socket = nullptr;
       while (attr->NextSocket(socket, 0)) {

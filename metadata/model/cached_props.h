@@ -33,6 +33,9 @@ inline constexpr std::int32_t FuncEventOfObject = 1;
 // The usage flag by which an incoming functional asks for the events of its type's objects.
 inline constexpr std::uint32_t FuncUsageEventFlag = 2;
 
+// The input of the direct reference functional fed by a grouping.
+inline constexpr std::int32_t DirectGroupingParam = 5;
+
 // The sweep over the declaration of one constructor.
 class TCacheRecalc : public TConstructorTopic {
  public:

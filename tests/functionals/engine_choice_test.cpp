@@ -269,10 +269,6 @@ TEST_F(FuncEngineTest, TheLastModificationComesFromTheHeader) {
   ASSERT_NE(nullptr, atom);
   EXPECT_NEAR(static_cast<double>(when), static_cast<double>(atom->AsDateTime()), 1e-6);
 
-  // Making a user through the engine in a declaration built in memory reaches a single relation
-  // end of the user class, whose functional (the reference gatherer) is not built yet and is
-  // refused; the user half waits for it.
-  GTEST_SKIP() << "a user object cannot be made until the reference gatherer is built";
   Objects.push_back(Engine->CreateObject(*users, 0));
   const std::uint32_t userId = Objects.back()->Addr->GetObjectID();
   StoreLE32(header + kHeaderLastUser, userId);

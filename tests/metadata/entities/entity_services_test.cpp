@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,7 +136,15 @@ TEST(EntityServicesUpgradeTest, VersionZeroIsUpgradedThroughTheEntities) {
 using test::TKeyedFunc;
 using test::TKeyedRegistry;
 
-using TPlainDecls = test::TPlainMarks;
+// The plain marks, keeping what the cache sweep hands each calculating functional as the
+// grouping of a direct reference functional.
+class TPlainDecls : public test::TPlainMarks {
+ public:
+  void SetDirectGrouping(TFunctional& calc, const TDirectGrouping& grouping) const override {
+    Groupings[&calc] = grouping;
+  }
+  mutable std::map<const TFunctional*, TDirectGrouping> Groupings;
+};
 
 // Document lines (L, 32) grouped into group objects (G, 34) kept by their document (D, 33):
 //   L.Код (4) the key value on the line's side, G.Ключ (4) the group's key;
@@ -263,6 +272,33 @@ TEST_F(GroupingTest, BackConnectionsFillTheGroupObjectAndAreReadBack) {
   EXPECT_TRUE(ParamSockets(Attr(34, groupDoc), 3).empty());
   EXPECT_TRUE(ParamSockets(Attr(34, 4), 1).empty());
   C()->EndAlteration(false);
+}
+
+// The sweep finds the grouping on the line's group attribute: the holder (the document) is read
+// through the line's document link, and the group list it ends at gives the group objects' type.
+// Without the grouping the functional is handed the empty one.
+TEST_F(GroupingTest, TheCacheSweepHandsTheGroupingToTheDirectFunctional) {
+  C()->BeginAlteration();
+  NewGrouping(refSorting)->Save();
+  C()->EndAlteration(true);
+  TFunctional* calc = Attr(32, lineGroup)->CalcFunc.get();
+  ASSERT_NE(nullptr, calc);
+  ASSERT_EQ(1u, decls.Groupings.count(calc));
+  TDirectGrouping expected;
+  expected.ListAttr = lineDoc;
+  expected.GroupingAttr = refSorting;
+  EXPECT_EQ(expected, decls.Groupings[calc]);
+  // The document link is not an array: the holder is read at the element the route names.
+  EXPECT_FALSE(decls.Groupings[calc].PerElement);
+
+  C()->BeginAlteration();
+  std::vector<TSocket*> mains = ParamSockets(Attr(32, lineGroup), 5);
+  ASSERT_EQ(1u, mains.size());
+  TGrouping(C(), true, AddrOfSocket(Type(32), Attr(32, lineGroup), mains[0])).Delete();
+  C()->EndAlteration(true);
+  calc = Attr(32, lineGroup)->CalcFunc.get();
+  ASSERT_NE(nullptr, calc);
+  EXPECT_EQ(TDirectGrouping{}, decls.Groupings[calc]);
 }
 
 TEST_F(GroupingTest, KeyedByTheGroupsOwnLinkOnlyTheLinkIsFilled) {

@@ -1,6 +1,7 @@
 // The document store over its own object-model database: the schema made once, documents,
 // versions, check-outs and users, the import from a file blob store, and the data starter that
-// makes the store at a local start.
+// makes the store at a local start. The whole engine is installed: the store reads the lists that
+// the functionals keep.
 #include "data/document_store.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "data/transaction_engine.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
+#include "functionals/engine_wiring.h"
 #include "metadata/model/declaration.h"
 #include "platform/datetime.h"
 #include "platform/engine_services.h"
@@ -85,10 +87,8 @@ class DocumentStoreTest : public test::TempFolderTest {
     config->Load();
     TFoundationServices foundation;
     foundation.Config = std::move(config);
-    TDataServices data;
-    data.Functionals = &Functionals;
     Installed.reset();
-    Installed.emplace(plat::EngineServices().With(std::move(foundation)).With(data));
+    Installed.emplace(BuildEngineServices().With(std::move(foundation)));
   }
 
   TKRBlobStoreDoc& Start(const std::string& folder = "krbdoc") {
@@ -120,7 +120,6 @@ class DocumentStoreTest : public test::TempFolderTest {
     std::filesystem::remove(SystemPath("blobs/blobs/0000000001/0000000001/0000000004/001"));
   }
 
-  test::TPassFunctionals Functionals;
   std::optional<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TKRBlobStoreDoc> Store;
 };
