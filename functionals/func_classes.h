@@ -10,6 +10,7 @@
 
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
+#include "functionals/in_func_deleted.h"
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
@@ -17,6 +18,7 @@
 #include "functionals/in_func_simplest.h"
 #include "functionals/in_func_small.h"
 #include "functionals/in_func_strings.h"
+#include "functionals/in_func_system.h"
 #include "functionals/in_limits.h"
 #include "functionals/source_funcs.h"
 #include "functionals/out_date_number.h"
@@ -80,8 +82,6 @@ KR_PENDING_FUNC(TOutFunc_IntegralWeightByDates, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightUntil, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate2, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
@@ -101,7 +101,6 @@ KR_PENDING_FUNC(TInFunc_EventAssembly, TInFunc_EventAssemblyCustom)
 KR_PENDING_FUNC(TInFunc_EventRange, TInFunc_ValsRangeLenCustom)
 KR_PENDING_FUNC(TInFunc_AdditiveAnalytic, TListIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DateLoop, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeAssembly, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeIntersection, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RangeUnion, TAtomIncomingFunc)
@@ -116,7 +115,6 @@ KR_FUNC_BASE(TInFunc_EventDiscreteLimitCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_EventDiscreteLimitLow, TInFunc_EventDiscreteLimitCustom)
 KR_PENDING_FUNC(TInFunc_EventDiscreteLimitHigh, TInFunc_EventDiscreteLimitCustom)
 KR_PENDING_FUNC(TInFunc_RangeSubvalues, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
@@ -124,8 +122,6 @@ KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
 KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
 KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
-KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC
