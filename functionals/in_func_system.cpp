@@ -1,6 +1,8 @@
 #include "functionals/in_func_system.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "data/builtin_users.h"
 #include "data/data_engine.h"
@@ -37,6 +39,25 @@ std::unique_ptr<TActionSetAtomValue2> SetValueAction(const TAtomDataAddr* addr, 
 [[noreturn]] void RaiseUnforeseen() {
   RaiseError("TInFunc_RefAutofill.Calc_Again: Непредусмотренная ситуация");
 }
+
+// The counters of this thread that are making and linking an object. A wave that the new
+// object or its link sends back to the same counter keeps it, so that one run makes one object
+// however the declaration routes the change back.
+struct TFillingCounter {
+  TObjId Object;
+  std::int32_t IDA;
+  std::uint32_t Element;
+  bool operator==(const TFillingCounter&) const = default;
+};
+thread_local std::vector<TFillingCounter> tFilling;
+
+class TFillingScope {
+ public:
+  explicit TFillingScope(const TFillingCounter& counter) { tFilling.push_back(counter); }
+  ~TFillingScope() { tFilling.pop_back(); }
+  TFillingScope(const TFillingScope&) = delete;
+  TFillingScope& operator=(const TFillingScope&) = delete;
+};
 
 }  // namespace
 
@@ -94,6 +115,10 @@ void TInFunc_RefAutoFill::CalcFull(TFullInExec& exec) {
   if (!ValToBool(flag.get())) return Keep(exec);
   TCustomVal* counter = Current(exec);
   if (target->IsSingle() && !TCustomVal::IsEmpty(counter)) return Keep(exec);
+  const TFillingCounter running{object.Addr ? object.Addr->GetObjectID() : 0, exec.Attr().IDA,
+                                exec.Element()};
+  if (std::find(tFilling.begin(), tFilling.end(), running) != tFilling.end()) return Keep(exec);
+  TFillingScope filling(running);
 
   // The new object becomes the session's current one; the current object is given back even
   // when the creation fails.

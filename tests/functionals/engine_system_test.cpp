@@ -159,6 +159,21 @@ TEST_F(RefAutoFillTest, NothingIsMadeWhileBlockedReexecutingOrSuppressed) {
   EXPECT_TEXT_EQ("2", Read(doc, Model->listCounter));
 }
 
+// In a store without the system object the document is object 1, so every new part's class
+// list entry lands on the document and comes back to its counters while they make the part.
+TEST_F(FuncEngineTest, AWaveBackToTheCounterMakesNoSecondObject) {
+  TAutoFillModel model;
+  Start(model.model);
+  TStructVal& doc = New();
+  ASSERT_EQ(1u, doc.Addr->GetObjectID());
+  Bool(doc, model.flag, true);
+  std::unique_ptr<TStructVal> fresh = TStructVal::CreateByAddr(*doc.Addr);
+  std::unique_ptr<TCustomVal> parts = fresh->ReadAttr(model.parts->IDA, 0);
+  EXPECT_EQ(1, dynamic_cast<TListVal&>(*parts).Count());
+  EXPECT_TEXT_EQ("1", Read(doc, model.listCounter));
+  EXPECT_TEXT_EQ("1", Read(doc, model.counter));
+}
+
 TEST_F(RefAutoFillTest, TheCounterIsRecordedAfterTheRunningAction) {
   TStructVal& doc = New();
   std::unique_ptr<TAtomLogic> yes = TAtomLogic::CreateBool(true);
