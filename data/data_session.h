@@ -203,7 +203,7 @@ class TSessionContext : public TObject {
   // The script layer's context; none without an installed maker.
   std::unique_ptr<TObject> ScriptContext;
   std::uint8_t Reexecution = 0;
-  // While set, functionals make no objects of their own (detail objects, referenced objects).
+  // Set while functionals must create no objects (and add no derived actions) of their own.
   std::uint8_t SuppressCreation = 0;
   std::string EngineName;
   // The session's data-list manager (not made here).
