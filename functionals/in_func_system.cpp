@@ -115,6 +115,7 @@ void TInFunc_RefAutoFill::CalcFull(TFullInExec& exec) {
   if (!ValToBool(flag.get())) return Keep(exec);
   TCustomVal* counter = Current(exec);
   if (target->IsSingle() && !TCustomVal::IsEmpty(counter)) return Keep(exec);
+  const long double count = ValToFloat(counter);
   const TFillingCounter running{object.Addr ? object.Addr->GetObjectID() : 0, exec.Attr().IDA,
                                 exec.Element()};
   if (std::find(tFilling.begin(), tFilling.end(), running) != tFilling.end()) return Keep(exec);
@@ -151,7 +152,7 @@ void TInFunc_RefAutoFill::CalcFull(TFullInExec& exec) {
     RaiseUnforeseen();
   }
 
-  std::unique_ptr<TCustomVal> result = ResultFromFloat(exec.Point, ValToFloat(counter) + 1);
+  std::unique_ptr<TCustomVal> result = ResultFromFloat(exec.Point, count + 1);
   // The counter's new value is also recorded as a derived action after the running one; a
   // failure to queue it leaves the calculation as it is.
   try {
