@@ -12,6 +12,7 @@
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_date_loop.h"
+#include "functionals/in_func_deleted.h"
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_direct.h"
 #include "functionals/in_func_logic.h"
@@ -21,6 +22,7 @@
 #include "functionals/in_func_simplest.h"
 #include "functionals/in_func_small.h"
 #include "functionals/in_func_strings.h"
+#include "functionals/in_func_system.h"
 #include "functionals/in_func_time.h"
 #include "functionals/in_limits.h"
 #include "functionals/source_funcs.h"
@@ -62,21 +64,15 @@ KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
 KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
 KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
 KR_PENDING_FUNC(TInFunc_DetalizationEx, TInFunc_DetalizationCustom)
-KR_PENDING_FUNC(TInFunc_Sequence, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
 KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
 KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
 KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
 KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
-KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
-KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC

@@ -45,6 +45,8 @@ class TInParam : public TObject {
   std::uint8_t ReverseAllowed = 0;
   std::uint8_t IterativeReverse = 0;
   std::uint8_t ElementValues = 0;
+  // A further flag that some declarations set; nothing reads it.
+  std::uint8_t ExtraFlag = 0;
 };
 
 // Owns its inputs; 1-based.

@@ -104,6 +104,11 @@ void TIncomingFunc::WalkParamSockets(
                    });
 }
 
+int ImpulseInput(const TFullInExec& exec) {
+  const auto* impulse = dynamic_cast<const TFullIncomingImpulse*>(exec.Impulse);
+  return impulse ? impulse->ParamNo : 0;
+}
+
 namespace {
 
 // The values of input n at the point for the function kind, folded by the functional.

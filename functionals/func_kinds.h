@@ -79,6 +79,9 @@ struct TIterativeReverseParams {
 // An abstract slot reached at run time: the base's "вызов абстрактной функции".
 [[noreturn]] void RaiseAbstractCall();
 
+// The input whose impulse started the execution; 0 for an execution without one.
+int ImpulseInput(const TFullInExec& exec);
+
 // The incoming machinery's log channel, "omIncomingFuncs".
 const TSysLog& IncomingFuncsLog();
 

@@ -176,15 +176,23 @@ TEST(FuncBinding, UnknownClassIsKeptAndStoredBackUnchanged) {
 }
 
 TEST(FuncBinding, ClassesNotBuiltYetKeepTheirTexts) {
-  // A registered class whose own parameters are not built keeps what was stored for it.
+  // A registered class whose own parameters are not built keeps what was stored for it. The
+  // first incoming class still waiting for its behaviour stands for them all.
+  const TFuncDelcList& decls = FuncManager().InFuncDecls();
+  const TFuncDecl* pending = nullptr;
+  for (int n = 1; n <= decls.Count() && !pending; ++n) {
+    const TFuncDecl* decl = decls.GetDecl(n);
+    if (decl && decl->Prototype() && decl->Prototype()->KeepsStoredParams()) pending = decl;
+  }
+  if (!pending) GTEST_SKIP() << "every incoming class is built";
   const std::vector<std::string> texts = {"coEqual", "", "5"};
   StoredRecord original;
-  StoreRaw(original, "TInFunc_Sequence", texts);
+  StoreRaw(original, pending->FuncClass->ClassName(), texts);
   std::unique_ptr<TFuncEx> loaded = Load(original, fmkIncoming, FuncManager());
   ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(&loaded->ClassType(), &TInFunc_Sequence::ClassInfo());
+  EXPECT_EQ(&loaded->ClassType(), pending->FuncClass);
   EXPECT_FALSE(loaded->IsPlaceholder());
-  EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()), 42);
+  EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()), pending->Index);
   EXPECT_EQ(loaded->KeptParams, texts);
   StoredRecord again;
   Store(again, loaded.get());

@@ -19,6 +19,7 @@
 #include "data/object_actions.h"
 #include "data/om_actions.h"
 #include "data/om_readers.h"
+#include "data/transact_errors.h"
 #include "data/transaction_engine.h"
 #include "data/value_actions.h"
 #include "data_starter_support.h"
@@ -202,6 +203,33 @@ TEST_F(RelationListsTest, AReferenceKeepsTheReverseListOfTheObjectItNames) {
   }
   // The class lists kept on beside the relation.
   EXPECT_EQ((TIds{b}), ClassList(*Model->goods));
+}
+
+// A good's reference to its store restricts the good's deletion, while deleting the store
+// deletes its goods: the cascade comes through that very reference and passes.
+TEST_F(RelationListsTest, ACascadePassesTheReferenceThatRestrictsDeletion) {
+  Model->ref->DelTrigger = 3;
+  Model->back->DelTrigger = 1;
+  const TObjId store = Create(*Model->store);
+  const TObjId a = Create(*Model->goods);
+  const TObjId b = Create(*Model->goods);
+  const TObjId loose = Create(*Model->goods);
+  SetRef(a, store);
+  SetRef(b, store);
+  {
+    TWriteBlock block(*Engine);
+    EXPECT_THROW_MSG(QDeleteObject(a), ETransactError,
+                     "Объект не может быть удален, так как связан значением: " +
+                         Model->ref->GetDisplayName());
+    block.End(false);
+  }
+  Delete(loose);
+  EXPECT_EQ((TIds{a, b}), ClassList(*Model->goods));
+  Delete(store);
+  EXPECT_TRUE(ClassList(*Model->goods).empty());
+  EXPECT_TRUE(ClassList(*Model->store).empty());
+  TReadBlock block(*Engine);
+  for (TObjId id : {a, b}) EXPECT_TRUE(TStructVal::CreateByID(id)->IsDeleted()) << id;
 }
 
 // The built-in users are listed on the super object through their class's superobject link, so
