@@ -41,9 +41,18 @@ std::string TLateTransactionsFile::LateFileName(std::string_view dateTimeText) {
 std::unique_ptr<TLateTransactionsFile> TLateTransactionsFile::CreateForSession() {
   const std::string folder = TempPath("");
   plat::ForceDirectories(folder);
-  const std::string name = FreeWritableFileName(
-      TempPath(LateFileName(plat::DateTimeToStr(plat::Now()))));
-  return std::make_unique<TLateTransactionsFile>(name, true);
+  const std::string wanted = TempPath(LateFileName(plat::DateTimeToStr(plat::Now())));
+  // Another session, of this program or another, may take the free name between the look and
+  // the create; then the next free name is taken, a few times at most.
+  constexpr int kCreateTries = 8;
+  for (int attempt = 1;; ++attempt) {
+    const std::string name = FreeWritableFileName(wanted);
+    try {
+      return std::make_unique<TLateTransactionsFile>(name, true);
+    } catch (const std::exception&) {
+      if (attempt == kCreateTries || IsFileWritable(name)) throw;
+    }
+  }
 }
 
 void TLateTransactionsFile::Append(TOMDataAction& action, std::int32_t group) {
