@@ -10,6 +10,7 @@
 
 #include "functionals/func_kinds.h"
 #include "functionals/in_func_choice.h"
+#include "functionals/in_func_detalization.h"
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_logic.h"
 #include "functionals/in_func_lists.h"
@@ -83,10 +84,6 @@ KR_PENDING_FUNC(TOutFunc_IntegralGetDays, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TInFunc_OdnoIliDrugoe, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Deleted, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_Direct, TAtomIncomingFunc)
-KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
-KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
-KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
-KR_PENDING_FUNC(TInFunc_DetalizationEx, TInFunc_DetalizationCustom)
 KR_PENDING_FUNC(TInFunc_EventShiftCustom, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_DataShift, TInFunc_EventShiftCustom)
 KR_PENDING_FUNC(TInFunc_EventAssemblyCustom, TAtomIncomingFunc)
@@ -119,11 +116,6 @@ KR_PENDING_FUNC(TInFunc_RangeSubvalues, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_RefAutoFill, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_ListOfNonIntersectionRange, TInFunc_ListOfValues)
 KR_PENDING_FUNC(TInFunc_RangeAnySubvalues, TInFunc_RangeSubvalues)
-KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
-KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
-KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
-KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
-KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
 KR_PENDING_FUNC(TInFunc_Info, TAtomIncomingFunc)
 KR_PENDING_FUNC(TInFunc_CurrentUserLogin, TAtomIncomingFunc)
 
