@@ -231,6 +231,17 @@ bool CarriesSource(TFullInExec& exec, int source) {
   return input == 0 || input == source;
 }
 
+// The current value of the source input. While an element insert or delete of the source list
+// is on its way the source reads as not ready, and the list the change names stands for it.
+std::unique_ptr<TCustomVal> CurrentSource(TIncomingFunc& functional, TFullInExec& exec,
+                                          int source) {
+  std::unique_ptr<TCustomVal> value = functional.GetParamValue(exec, source);
+  if (value) return value;
+  TInImpulseData* data = exec.Impulse ? exec.Impulse->Data.get() : nullptr;
+  auto* change = dynamic_cast<TListInsDelIID*>(data);
+  return change && change->List ? TCustomVal::Copy(change->List, true) : nullptr;
+}
+
 }  // namespace
 
 // --- First generation ---------------------------------------------------------------------------
@@ -291,7 +302,7 @@ void TInFunc_DetalizationCustom::Detalize(TFullInExec& exec, TCustomVal* source)
 
 void TInFunc_DetalizationCustom::DetalizeCurrent(TFullInExec& exec) {
   if (!CarriesSource(exec, 1)) return;
-  std::unique_ptr<TCustomVal> source = GetParamValue(exec, 1);
+  std::unique_ptr<TCustomVal> source = CurrentSource(*this, exec, 1);
   Detalize(exec, source.get());
 }
 
@@ -440,7 +451,7 @@ void TInFunc_DetalizationCustom2::Detalize(TFullInExec& exec, TCustomVal* source
 
 void TInFunc_DetalizationCustom2::DetalizeCurrent(TFullInExec& exec) {
   if (!CarriesSource(exec, 2)) return;
-  std::unique_ptr<TCustomVal> source = GetParamValue(exec, 2);
+  std::unique_ptr<TCustomVal> source = CurrentSource(*this, exec, 2);
   Detalize(exec, source.get(), nullptr);
 }
 

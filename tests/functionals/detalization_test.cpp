@@ -4,6 +4,7 @@
 // the functional knows the auto-fill attribute, to its good.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +236,13 @@ class DetalizationEngineTest : public test::FuncEngineTest {
   void AddGoods(std::initializer_list<int> numbers) {
     for (int n : numbers) Append(source, good[n - 1]);
   }
+  // The same while the session suppresses detail creation: a first-generation list here gets
+  // no elements, so every insertion would run its functional in full.
+  void AddQuietly(std::initializer_list<int> numbers) {
+    Ctx->SuppressDetalization = 1;
+    AddGoods(numbers);
+    Ctx->SuppressDetalization = 0;
+  }
   void Recalc() {
     std::unique_ptr<TStructVal> object = Open(doc);
     Engine->RecalcAttr(*object, *lines, 0);
@@ -292,13 +300,13 @@ class DetalizationEngineTest : public test::FuncEngineTest {
 using TTexts = std::vector<std::string>;
 
 // The simple member fills the first attribute of the line's class that refers to a good, and
-// only while its switch holds true; an element inserted into the source list makes nothing.
+// only while its switch holds true.
 TEST_F(DetalizationEngineTest, SimpleMakesOneLinePerGoodOnRecalculation) {
   Build("TInFunc_DetalizationSimple");
   model.Feed(fill, lines, 2);
   Run();
   Recalc();  // an empty source makes nothing
-  AddGoods({1, 2});
+  AddQuietly({1, 2});
   EXPECT_EQ(TTexts{}, Made());
   Recalc();
   EXPECT_EQ((TTexts{"Строка -", "Строка -"}), Made());  // the switch is unset
@@ -313,6 +321,20 @@ TEST_F(DetalizationEngineTest, SimpleMakesOneLinePerGoodOnRecalculation) {
   EXPECT_EQ(doc, Ctx->CurObject()->Addr->GetObjectID());
 }
 
+// While the document's list holds no line, a change of the source runs the functional in full:
+// an insertion detalizes the whole source as it stands with the new good. A change at another
+// input (here the switch) detalizes nothing.
+TEST_F(DetalizationEngineTest, AnInsertionIntoTheSourceOfAnEmptyListDetalizesTheWholeSource) {
+  Build("TInFunc_DetalizationSimple");
+  model.Feed(fill, lines, 2);
+  Run();
+  AddQuietly({1});
+  AddGoods({2});
+  EXPECT_EQ((TTexts{"Строка -", "Строка -"}), Made());
+  Bool(*Open(doc), fill, true);
+  EXPECT_EQ(2u, MadeIds().size());
+}
+
 // The extended member fills the attribute bound at input 2 and creates the type of the good's
 // attribute bound at input 3 when that type is a line, else a plain line.
 class DetalizationExTest : public DetalizationEngineTest,
@@ -324,7 +346,7 @@ TEST_P(DetalizationExTest, TakesTheCreatedTypeFromTheGoodWhenItIsALine) {
   Bound(2, basis);
   Bound(3, derived ? kind : alienKind);
   Run();
-  AddGoods({1, 3});
+  AddQuietly({1, 3});
   Recalc();
   const TTexts expected = derived ? TTexts{"Особая строка g1", "Особая строка g3"}
                                   : TTexts{"Строка g1", "Строка g3"};
@@ -332,6 +354,176 @@ TEST_P(DetalizationExTest, TakesTheCreatedTypeFromTheGoodWhenItIsALine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TypeAttr, DetalizationExTest, ::testing::Bool());
+
+// Input 5 holds the threshold (rounded to the nearest whole number, ties to even): a source of
+// at least that many goods makes nothing at once; its actions go to the session's late
+// transactions, each good's creation, back reference and auto-fill under its ordinal, and
+// replayed they make the lines.
+TEST_F(DetalizationEngineTest, ALargeSourceLeavesItsCreationsToTheLateTransactions) {
+  Build("TInFunc_DetalizationSimple");
+  model.Feed(fill, lines, 2);
+  model.Feed(threshold, lines, 5);
+  Run();
+  Bool(*Open(doc), fill, true);
+  AddQuietly({1, 2});
+  const struct {
+    bool Set;
+    long double Threshold;
+    bool Late;
+  } cases[] = {{false, 0, false}, {true, 0, false}, {true, 3, false},
+               {true, 2.5L, true}, {true, 2, true}, {true, -1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<double>(c.Threshold));
+    const std::size_t before = MadeIds().size();
+    if (c.Set)
+      Num(*Open(doc), threshold, c.Threshold);
+    else
+      Set(*Open(doc), threshold, nullptr);
+    Recalc();
+    std::unique_ptr<TSessionLateFile> taken = Ctx->TakeLateFile();
+    if (!c.Late) {
+      EXPECT_EQ(nullptr, taken);
+      EXPECT_EQ(before + 2, MadeIds().size());
+      continue;
+    }
+    EXPECT_EQ(before, MadeIds().size());
+    auto* late = dynamic_cast<TLateTransactionsFile*>(taken.get());
+    ASSERT_NE(nullptr, late);
+    std::vector<std::string> records;
+    late->Rewind();
+    while (late->ReadNext()) {
+      records.push_back(std::to_string(late->Group()) + " " +
+                        late->Action()->ClassType().ClassName());
+      Ctx->ExecuteAction(*late->Action());
+    }
+    EXPECT_EQ((std::vector<std::string>{"1 TActionCreateNewObject", "1 TActionSetAtomValue",
+                                        "1 TActionSetAtomValue", "2 TActionCreateNewObject",
+                                        "2 TActionSetAtomValue", "2 TActionSetAtomValue"}),
+              records);
+    const TTexts all = Made();
+    EXPECT_EQ((TTexts{"Строка g1", "Строка g2"}), TTexts(all.end() - 2, all.end()));
+    const std::string name = late->FileName();
+    taken.reset();
+    std::filesystem::remove(std::filesystem::path(name));
+  }
+}
+
+// While the session re-executes stored transactions, or suppresses detail creation, nothing is
+// made or deferred; afterwards a recalculation makes the lines of the whole source.
+TEST_F(DetalizationEngineTest, NothingIsMadeWhileReexecutingOrSuppressed) {
+  Build("TInFunc_DetalizationExActive2");
+  Bound(3, basis);
+  Run();
+  for (std::uint8_t* flag : {&Ctx->Reexecution, &Ctx->SuppressDetalization}) {
+    *flag = 1;
+    AddGoods({1});
+    Recalc();
+    *flag = 0;
+  }
+  EXPECT_EQ(TTexts{}, Made());
+  EXPECT_EQ(nullptr, Ctx->TakeLateFile());
+  Recalc();
+  EXPECT_EQ((TTexts{"Строка g1", "Строка g1"}), Made());
+}
+
+// The active member of the second generation keeps Строки in step through the relation at its
+// input 1; an element inserted into the source gets exactly one line, and a recalculation
+// passes over the goods that the sorted list at input 5 holds.
+TEST_F(DetalizationEngineTest, ActiveSecondGenerationMakesALinePerInsertedGoodAndSkipsSortedOnes) {
+  Build("TInFunc_DetalizationExActive2");
+  Bound(3, basis);
+  model.Feed(made, lines, 5);
+  Run();
+  AddGoods({1, 2});
+  EXPECT_EQ((TTexts{"Строка g1", "Строка g2"}), Made());
+  EXPECT_EQ(MadeIds(), Listed());
+  // The lines of the first two goods are known to the sorted list: only the third is made.
+  const std::vector<std::uint32_t> first = MadeIds();
+  ASSERT_EQ(2u, first.size());
+  Append(made, good[0], first[0]);
+  Append(made, good[1], first[1]);
+  AddGoods({3});
+  Recalc();
+  EXPECT_EQ((TTexts{"Строка g1", "Строка g2", "Строка g3", "Строка g3"}), Made());
+  EXPECT_EQ(MadeIds(), Listed());
+}
+
+// The first generation's active member reads its sorted list at input 4 (the declaration's
+// filler), not at the input 6 that its declaration names; a value that is no list is logged
+// and nothing is skipped.
+TEST_F(DetalizationEngineTest, ActiveFirstGenerationReadsItsSortedListAtInputFour) {
+  test::TTestLog log;
+  log.Open();
+  Build("TInFunc_DetalizationExActive");
+  Bound(2, basis);
+  model.Feed(made, lines, 4);
+  model.Feed(fill, lines, 6);
+  Run();
+  AddQuietly({1, 2});
+  Append(made, good[0], good[0]);
+  Recalc();
+  EXPECT_EQ((TTexts{"Строка g2"}), Made());
+  EXPECT_TRUE(log.Lines("omInFuncDetalization").empty());
+}
+
+TEST_F(DetalizationEngineTest, ASortedListThatIsNoListIsLoggedAndSkipsNothing) {
+  test::TTestLog log;
+  log.Open();
+  Build("TInFunc_DetalizationExActive2");
+  Bound(3, basis);
+  model.Feed(fill, lines, 5);
+  Run();
+  Bool(*Open(doc), fill, true);
+  AddGoods({1});
+  EXPECT_EQ((TTexts{"Строка g1"}), Made());
+  EXPECT_EQ((std::vector<std::string>{
+                "TInFunc_DetalizationExActive2.GetObjSortedList: Ошибка в построеных метаданных. "
+                "Источникм значения ожидался список."}),
+            log.Lines("omInFuncDetalization"));
+}
+
+// An event or data impulse of phase 0 makes nothing; any phase but 0 and 4 is refused.
+TEST_F(DetalizationEngineTest, PhasesOtherThanArrivedAndLeftAreRefused) {
+  Build("TInFunc_DetalizationSimple");
+  Run();
+  AddQuietly({1});
+  std::unique_ptr<TStructVal> object = Open(doc);
+  std::unique_ptr<TModifyCustom> point = Engine->BeginModify(*object, *lines, false, false, 0);
+  TFullInExec exec(*point, fkCalc, nullptr);
+  auto& functional = dynamic_cast<TInFunc_DetalizationCustom&>(*lines->CalcFunc);
+  for (const TWavePhase phase : {wpUnset, wpSet}) {
+    SCOPED_TRACE(WavePhaseName(phase));
+    TUREventIID event;
+    event.SetPhase(phase);
+    TURDataIID data(phase, true, nullptr, nullptr);
+    if (phase == wpUnset) {
+      functional.OnEvent(exec, event);
+      functional.OnData(exec, data);
+    } else {
+      EXPECT_THROW_MSG(functional.OnEvent(exec, event), plat::Exception,
+                       "CASE OUT OF RANGE: D.Phase");
+      EXPECT_THROW_MSG(functional.OnData(exec, data), plat::Exception,
+                       "CASE OUT OF RANGE: D.Phase");
+    }
+  }
+  Engine->EndModify(point, false, nullptr, nullptr, false);
+  EXPECT_EQ(TTexts{}, Made());
+}
+
+// A detail is missing while the list element holds nothing or an empty list; a list with an
+// element, or a value that is no list, misses none.
+TEST_F(DetalizationEngineTest, ADetailIsMissingWhileTheListIsAbsentOrEmpty) {
+  Build("TInFunc_DetalizationExActive2");
+  Bound(3, basis);
+  Run();
+  auto& functional = dynamic_cast<TCalcIncomingFunc&>(*lines->CalcFunc);
+  EXPECT_TRUE(functional.CheckDetail(*Open(doc), *lines, 0, 2));
+  Bool(*Open(doc), fill, true);
+  EXPECT_FALSE(functional.CheckDetail(*Open(doc), *fill, 0, 2));
+  AddGoods({1});
+  ASSERT_EQ(1u, Listed().size());
+  EXPECT_FALSE(functional.CheckDetail(*Open(doc), *lines, 0, 2));
+}
 
 }  // namespace
 }  // namespace kr
