@@ -40,11 +40,6 @@ constexpr unsigned kMemberFlags = ipChain3 | ipChain4 | ipLink;
 
 constexpr const char* kSortedCaption = "Список, сортированный по адресу объекта";
 constexpr const char* kLateCaption = "Позднее создание объектов(false)";
-constexpr const char* kAutoFillCaption = "атриубт для автозаполнения";
-constexpr const char* kTypeAttrCaption = "Атриубт - тип создаваемого объекта.";
-constexpr const char* kTypeAttrHint =
-    "Берется тип атрибута. Атрибут должен располагаться в классе, чей список используется, как "
-    "источник значения.";
 constexpr const char* kExHint =
     "Создание списка объектов по исходному списку с указанием атрибута заполнения";
 
@@ -63,6 +58,20 @@ void SetTexts(TInFuncDecl& decl, std::string_view caption, std::string_view hint
 void FinishFirstGeneration(TInFuncDecl& decl) {
   while (decl.Params->Count() < 4) AddInput(*decl.Params, "<empty>", "<empty>", kMemberFlags);
   AddInput(*decl.Params, kLateCaption, "Для огромных транзакций", kMemberFlags);
+}
+
+// The extended members' inputs: the auto-fill attribute at first, the attribute that gives the
+// created type at first + 1. Both ask for a class attribute; the first a single one.
+void AddExtendedInputs(TInFuncDecl& decl) {
+  AddInput(*decl.Params, "атриубт для автозаполнения", "", kMemberFlags | ipSeveral);
+  AddInput(*decl.Params, "Атриубт - тип создаваемого объекта.",
+           "Берется тип атрибута. Атрибут должен располагаться в классе, чей список "
+           "используется, как источник значения.",
+           kMemberFlags | ipSeveral);
+}
+bool IsExtendedInput(int n, int first) { return n == first || n == first + 1; }
+std::uint8_t ExtendedInputShapes(int n, int first) {
+  return n == first ? kSingleSimple : shAnything;
 }
 
 // The attribute number of the far end of the socket feeding input n, with the array flag of
@@ -148,8 +157,10 @@ void RunDetalization(TFunc& functional, TFullInExec& exec, TListVal* source, TAt
       exec, detail, autoFillFlag, typeSource ? typeSource->Type : nullptr);
   const std::int32_t typeAttr = functional.GetTypeAttr(exec);
   std::unique_ptr<TCustomVal> sortedValue = functional.GetObjSortedList(exec);
+  // Only a keyed list can hold an element keyed by a source object.
   auto* sorted = functional.UsesSortedList() ? dynamic_cast<TListVal*>(sortedValue.get())
                                              : nullptr;
+  if (sorted && !sorted->HasKey()) sorted = nullptr;
   bool late = false;
   if (firstGeneration) {
     std::unique_ptr<TCustomVal> threshold = functional.GetParamValue(exec, 5);
@@ -177,6 +188,7 @@ void RunDetalization(TFunc& functional, TFullInExec& exec, TListVal* source, TAt
   if (TAtomDataAddr* element = single ? SourceAddr(single) : nullptr) add(*element, count + 1);
   if (source) source->ResetCache();
   if (actions.empty()) return;
+  if (!ctx->DataEngine) RaiseError("Сессия данных не связана с движком данных");
 
   // The creations make each new object current; the caller's current object comes back, also
   // when an action fails.
@@ -253,15 +265,6 @@ void TInFunc_DetalizationCustom::FillDecl(TInFuncDecl& decl) const {
   AddInput(*decl.Params, "исходный список", "", kSourceFlags);
 }
 
-void TInFunc_DetalizationCustom::AddMemberInput(TInFuncDecl& decl, int n, bool simple) {
-  if (n == 2 && simple)
-    AddInput(*decl.Params, "автозаполнение", "Если не задано, то TRUE", kMemberFlags);
-  else if (n == 2)
-    AddInput(*decl.Params, kAutoFillCaption, "", kMemberFlags | ipSeveral);
-  else
-    AddInput(*decl.Params, kTypeAttrCaption, kTypeAttrHint, kMemberFlags | ipSeveral);
-}
-
 TType* TInFunc_DetalizationCustom::GetParamType(int n, const TFuncPnt& point) const {
   switch (n) {
     case 1: return StandardTypeOf(point, kStandardClass);
@@ -276,13 +279,6 @@ std::uint8_t TInFunc_DetalizationCustom::GetParamShapes(int n, const TFuncPnt&) 
     case 5: return kSingleSimple;
     default: return RaiseCaseOutOfRange("Index");
   }
-}
-
-TType* TInFunc_DetalizationCustom::MemberParamType(int n, const TFuncPnt& point,
-                                                   bool simple) const {
-  if (n == 2) return StandardTypeOf(point, simple ? kLogicType : kClassRoot);
-  if (n == 3 && !simple) return StandardTypeOf(point, kClassRoot);
-  return nullptr;
 }
 
 std::int32_t TInFunc_DetalizationCustom::GetAutoFillAttr(TFullInExec&, TType*, bool& pathFlag,
@@ -325,12 +321,12 @@ void TInFunc_DetalizationSimple::FillDecl(TInFuncDecl& decl) const {
   TInFunc_DetalizationCustom::FillDecl(decl);
   SetTexts(decl, "Детализация простая",
            "Создание списка объектов по исходному списку с поиском атрибута автозаполнения");
-  AddMemberInput(decl, 2, true);
+  AddInput(*decl.Params, "автозаполнение", "Если не задано, то TRUE", kMemberFlags);
   FinishFirstGeneration(decl);
 }
 
 TType* TInFunc_DetalizationSimple::GetParamType(int n, const TFuncPnt& point) const {
-  if (n == 2) return MemberParamType(n, point, true);
+  if (n == 2) return StandardTypeOf(point, kLogicType);
   return TInFunc_DetalizationCustom::GetParamType(n, point);
 }
 
@@ -356,19 +352,17 @@ std::int32_t TInFunc_DetalizationSimple::GetAutoFillAttr(TFullInExec& exec, TTyp
 void TInFunc_DetalizationEx::FillDecl(TInFuncDecl& decl) const {
   TInFunc_DetalizationCustom::FillDecl(decl);
   SetTexts(decl, "Детализация расширенная", kExHint);
-  AddMemberInput(decl, 2, false);
-  AddMemberInput(decl, 3, false);
+  AddExtendedInputs(decl);
   FinishFirstGeneration(decl);
 }
 
 TType* TInFunc_DetalizationEx::GetParamType(int n, const TFuncPnt& point) const {
-  if (n == 2 || n == 3) return MemberParamType(n, point, false);
+  if (IsExtendedInput(n, 2)) return StandardTypeOf(point, kClassRoot);
   return TInFunc_DetalizationCustom::GetParamType(n, point);
 }
 
 std::uint8_t TInFunc_DetalizationEx::GetParamShapes(int n, const TFuncPnt& point) const {
-  if (n == 2) return kSingleSimple;
-  if (n == 3) return shAnything;
+  if (IsExtendedInput(n, 2)) return ExtendedInputShapes(n, 2);
   return TInFunc_DetalizationCustom::GetParamShapes(n, point);
 }
 
@@ -487,18 +481,16 @@ void TInFunc_DetalizationCustom2::OnListDelete(TFullInExec& exec, TListDeleteIID
 void TInFunc_DetalizationEx2::FillDecl(TInFuncDecl& decl) const {
   TInFunc_DetalizationCustom2::FillDecl(decl);
   SetTexts(decl, "Детализация расширенная", kExHint);
-  AddInput(*decl.Params, kAutoFillCaption, "", kMemberFlags | ipSeveral);
-  AddInput(*decl.Params, kTypeAttrCaption, kTypeAttrHint, kMemberFlags | ipSeveral);
+  AddExtendedInputs(decl);
 }
 
 TType* TInFunc_DetalizationEx2::GetParamType(int n, const TFuncPnt& point) const {
-  if (n == 3 || n == 4) return StandardTypeOf(point, kClassRoot);
+  if (IsExtendedInput(n, 3)) return StandardTypeOf(point, kClassRoot);
   return TInFunc_DetalizationCustom2::GetParamType(n, point);
 }
 
 std::uint8_t TInFunc_DetalizationEx2::GetParamShapes(int n, const TFuncPnt& point) const {
-  if (n == 3) return kSingleSimple;
-  if (n == 4) return shAnything;
+  if (IsExtendedInput(n, 3)) return ExtendedInputShapes(n, 3);
   return TInFunc_DetalizationCustom2::GetParamShapes(n, point);
 }
 

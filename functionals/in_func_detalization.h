@@ -70,12 +70,6 @@ class TInFunc_DetalizationCustom : public TInFunc_CustomListRef {
   void OnListInsert(TFullInExec&, TListInsertIID&) override {}
   void OnListDelete(TFullInExec&, TListDeleteIID&) override {}
 
- protected:
-  // Makes the declaration of the input n (2 or 3) that a member adds.
-  static void AddMemberInput(TInFuncDecl& decl, int n, bool simple);
-  // The answer of a member for its own inputs 2 and 3; nil and 0 when n is not one.
-  TType* MemberParamType(int n, const TFuncPnt& point, bool simple) const;
-
  private:
   void Detalize(TFullInExec& exec, TCustomVal* source);
   void DetalizeCurrent(TFullInExec& exec);
