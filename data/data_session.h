@@ -203,8 +203,8 @@ class TSessionContext : public TObject {
   // The script layer's context; none without an installed maker.
   std::unique_ptr<TObject> ScriptContext;
   std::uint8_t Reexecution = 0;
-  // Set while detalization functionals must create no objects.
-  std::uint8_t SuppressDetalization = 0;
+  // Set while functionals must create no objects (and add no derived actions) of their own.
+  std::uint8_t SuppressCreation = 0;
   std::string EngineName;
   // The session's data-list manager (not made here).
   std::unique_ptr<TObject> DataLists;

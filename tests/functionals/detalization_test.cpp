@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,7 +187,7 @@ class DetalizationEngineTest : public test::FuncEngineTest {
     threshold = model.Attr("Порог", 14);
     model.Close();
     lines = back->Cached.OppositeAttr;
-    ASSERT_NE(nullptr, lines);
+    if (!lines) throw std::runtime_error("the relation has no list end");
     model.Bind(lines, className);
     second = dynamic_cast<TInFunc_DetalizationCustom2*>(lines->CalcFunc.get()) != nullptr;
     if (!second) {
@@ -239,9 +240,9 @@ class DetalizationEngineTest : public test::FuncEngineTest {
   // The same while the session suppresses detail creation: a first-generation list here gets
   // no elements, so every insertion would run its functional in full.
   void AddQuietly(std::initializer_list<int> numbers) {
-    Ctx->SuppressDetalization = 1;
+    Ctx->SuppressCreation = 1;
     AddGoods(numbers);
-    Ctx->SuppressDetalization = 0;
+    Ctx->SuppressCreation = 0;
   }
   void Recalc() {
     std::unique_ptr<TStructVal> object = Open(doc);
@@ -414,7 +415,7 @@ TEST_F(DetalizationEngineTest, NothingIsMadeWhileReexecutingOrSuppressed) {
   Build("TInFunc_DetalizationExActive2");
   Bound(3, basis);
   Run();
-  for (std::uint8_t* flag : {&Ctx->Reexecution, &Ctx->SuppressDetalization}) {
+  for (std::uint8_t* flag : {&Ctx->Reexecution, &Ctx->SuppressCreation}) {
     *flag = 1;
     AddGoods({1});
     Recalc();
