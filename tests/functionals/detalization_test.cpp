@@ -12,12 +12,17 @@
 
 #include "data/atom_paths.h"
 #include "data/late_file.h"
+#include "data/meta_actions.h"
+#include "data/om_actions.h"
+#include "data/om_readers.h"
+#include "data/transaction_engine.h"
 #include "data/list_values.h"
 #include "data/object_actions.h"
 #include "data/value_actions.h"
 #include "func_engine_fixture.h"
 #include "functionals/func_classes.h"
 #include "functionals/in_func_detalization.h"
+#include "metadata/keeper/decl_keeper.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -170,25 +175,26 @@ class DetalizationEngineTest : public test::FuncEngineTest {
   // relation feeds Строки at input 1; for the first generation, whose input 1 is the source,
   // that feed is moved to an input the functional does not read.
   void Build(const char* className) {
-    TMetaConstructor& mc = *model.mc;
+    model = std::make_unique<TFuncModel>();
+    TMetaConstructor& mc = *model->mc;
     goods = mc.CreateType("Товар", tkClass, 31);
     line = mc.CreateType("Строка", tkClass, 31);
     special = mc.CreateType("Особая строка", tkClass, line->IDT);
     alien = mc.CreateType("Чужой", tkClass, 31);
-    back = mc.CreateRelationEnd(line, 0, 0, 0, 0, 1, 0, rkSingle, "Строки", "Док", model.doc);
+    back = mc.CreateRelationEnd(line, 0, 0, 0, 0, 1, 0, rkSingle, "Строки", "Док", model->doc);
     basis = Ref(line, "Основа", goods);
     Ref(line, "Вторая основа", goods);
     kind = Ref(goods, "Вид", special);
     alienKind = Ref(goods, "Чужой вид", alien);
-    source = model.Attr("Источник", goods->IDT, PhysOuterListRef);
-    made = mc.CreateAttr(model.doc->IDT, "Готовые", 0, 0, {}, 0, 0, goods->IDT, "",
+    source = model->Attr("Источник", goods->IDT, PhysOuterListRef);
+    made = mc.CreateAttr(model->doc->IDT, "Готовые", 0, 0, {}, 0, 0, goods->IDT, "",
                          PhysOuterListRef, line->IDT);
-    fill = model.Attr("Заполнять", 4);
-    threshold = model.Attr("Порог", 14);
-    model.Close();
+    fill = model->Attr("Заполнять", 4);
+    threshold = model->Attr("Порог", 14);
+    model->Close();
     lines = back->Cached.OppositeAttr;
     if (!lines) throw std::runtime_error("the relation has no list end");
-    model.Bind(lines, className);
+    model->Bind(lines, className);
     second = dynamic_cast<TInFunc_DetalizationCustom2*>(lines->CalcFunc.get()) != nullptr;
     if (!second) {
       TSocket* socket = nullptr;
@@ -196,10 +202,10 @@ class DetalizationEngineTest : public test::FuncEngineTest {
         if (socket->IsIn() && socket->FuncKind == fkCalc && socket->ParamNo == 1)
           socket->ParamNo = 6;
     }
-    model.Feed(source, lines, second ? 2 : 1);
+    model->Feed(source, lines, second ? 2 : 1);
   }
   TAttr* Ref(TType* owner, const char* name, TType* target) {
-    return model.mc->CreateAttr(owner->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingleRef,
+    return model->mc->CreateAttr(owner->IDT, name, 0, 0, {}, 0, 0, 0, "", PhysSingleRef,
                                 target->IDT);
   }
   // Binds input n to an attribute of another class: the socket's chain ends at it.
@@ -211,9 +217,9 @@ class DetalizationEngineTest : public test::FuncEngineTest {
   }
   // The document and three goods; every later object is one the functional made.
   void Run() {
-    model.Finish();
-    Start(model);
-    doc = Id(New(model.doc));
+    model->Finish();
+    Start(*model);
+    doc = Id(New(model->doc));
     for (int n = 0; n < 3; ++n) good.push_back(Id(New(goods)));
     firstMade = good.back() + 1;
   }
@@ -288,7 +294,9 @@ class DetalizationEngineTest : public test::FuncEngineTest {
   }
 
   std::vector<std::unique_ptr<TSocket>> farEnds;  // outlive the model that points at them
-  TFuncModel model;
+  // Made by Build, once the wiring point has installed the functionals that the constructor
+  // binds (the superobject's class lists among them).
+  std::unique_ptr<TFuncModel> model;
   TType *goods = nullptr, *line = nullptr, *special = nullptr, *alien = nullptr;
   TAttr *back = nullptr, *lines = nullptr, *basis = nullptr, *kind = nullptr,
         *alienKind = nullptr, *source = nullptr, *made = nullptr, *fill = nullptr,
@@ -304,7 +312,7 @@ using TTexts = std::vector<std::string>;
 // only while its switch holds true.
 TEST_F(DetalizationEngineTest, SimpleMakesOneLinePerGoodOnRecalculation) {
   Build("TInFunc_DetalizationSimple");
-  model.Feed(fill, lines, 2);
+  model->Feed(fill, lines, 2);
   Run();
   Recalc();  // an empty source makes nothing
   AddQuietly({1, 2});
@@ -327,7 +335,7 @@ TEST_F(DetalizationEngineTest, SimpleMakesOneLinePerGoodOnRecalculation) {
 // input (here the switch) detalizes nothing.
 TEST_F(DetalizationEngineTest, AnInsertionIntoTheSourceOfAnEmptyListDetalizesTheWholeSource) {
   Build("TInFunc_DetalizationSimple");
-  model.Feed(fill, lines, 2);
+  model->Feed(fill, lines, 2);
   Run();
   AddQuietly({1});
   AddGoods({2});
@@ -362,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(TypeAttr, DetalizationExTest, ::testing::Bool());
 // replayed they make the lines.
 TEST_F(DetalizationEngineTest, ALargeSourceLeavesItsCreationsToTheLateTransactions) {
   Build("TInFunc_DetalizationSimple");
-  model.Feed(fill, lines, 2);
-  model.Feed(threshold, lines, 5);
+  model->Feed(fill, lines, 2);
+  model->Feed(threshold, lines, 5);
   Run();
   Bool(*Open(doc), fill, true);
   AddQuietly({1, 2});
@@ -409,6 +417,65 @@ TEST_F(DetalizationEngineTest, ALargeSourceLeavesItsCreationsToTheLateTransactio
   }
 }
 
+// Through the transaction engine: the deferred creations are not in the session that defers
+// them; they run once that session is applied, in a session of their own.
+TEST_F(DetalizationEngineTest, LateCreationsRunAfterTheDeferringSessionIsApplied) {
+  Build("TInFunc_DetalizationSimple");
+  model->Feed(fill, lines, 2);
+  model->Feed(threshold, lines, 5);
+  model->Finish();
+  TTransactionEngine engine(std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>()),
+                            std::make_unique<TTransactionEngineParams>(false), 0, nullptr,
+                            std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams()));
+  engine.DataEngine().SetDeclaration(&model->Decl());
+  ASSERT_TRUE(engine.OpenService(false, false, false, true));
+  TTransactionBlocks* previous = SetGlobalTransactionEngine(&engine);
+  {
+    TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(model->Decl()));
+    TWriteBlock block(engine);
+    TActionNewMeta action;
+    action.SetMetaRecord(record.get());
+    RequireSession().ExecuteAction(action);
+    block.End(true);
+  }
+  engine.SetMetadata(&model->Decl(), false);
+  auto linesMade = [&] {
+    TReadBlock block(engine);
+    std::unique_ptr<TCustomVal> value = ReadObjAttrByID(kSuperObjectId, ClassListAttr(*line)->IDA, 0);
+    std::vector<std::string> texts;
+    for (int i = 0; value && i < ListCount(*value); ++i) {
+      const TObjId id = AddrObjectID(ListElement(*value, i).Value.get());
+      texts.push_back(std::to_string(AddrObjectID(ReadObjAttrByID(id, back->IDA, 0).get())) + " " +
+                      std::to_string(AddrObjectID(ReadObjAttrByID(id, basis->IDA, 0).get())));
+    }
+    return texts;
+  };
+
+  TObjId owner = 0, first = 0, second = 0;
+  {
+    TWriteBlock block(engine);
+    ASSERT_TRUE(QCreateObject(*model->doc, &owner));
+    ASSERT_TRUE(QCreateObject(*goods, &first));
+    ASSERT_TRUE(QCreateObject(*goods, &second));
+    ASSERT_TRUE(QSetCurrentObject(owner));
+    ASSERT_TRUE(QSetLogicValue(fill->IDA, 0, true));
+    ASSERT_TRUE(QSetFloatValue(threshold->IDA, 0, 2));
+    RequireSession().SuppressCreation = 1;
+    for (TObjId id : {first, second})
+      ASSERT_TRUE(QListInsertByPath(nullptr, *TAtomDataAddr::CreateID(id), {source->IDA}, {0}));
+    RequireSession().SuppressCreation = 0;
+    ASSERT_TRUE(QRecalcAttr(lines->IDA, 0));
+    EXPECT_TRUE(linesMade().empty());
+    block.End(true);
+  }
+  const std::string doc = std::to_string(owner);
+  EXPECT_EQ((TTexts{doc + " " + std::to_string(first), doc + " " + std::to_string(second)}),
+            linesMade());
+  SetGlobalTransactionEngine(previous);
+  SetCurrentSessionContext(nullptr);
+  engine.ObjectService().Shutdown(false);
+}
+
 // While the session re-executes stored transactions, or suppresses detail creation, nothing is
 // made or deferred; afterwards a recalculation makes the lines of the whole source.
 TEST_F(DetalizationEngineTest, NothingIsMadeWhileReexecutingOrSuppressed) {
@@ -433,7 +500,7 @@ TEST_F(DetalizationEngineTest, NothingIsMadeWhileReexecutingOrSuppressed) {
 TEST_F(DetalizationEngineTest, ActiveSecondGenerationMakesALinePerInsertedGoodAndSkipsSortedOnes) {
   Build("TInFunc_DetalizationExActive2");
   Bound(3, basis);
-  model.Feed(made, lines, 5);
+  model->Feed(made, lines, 5);
   Run();
   AddGoods({1, 2});
   EXPECT_EQ((TTexts{"Строка g1", "Строка g2"}), Made());
@@ -457,8 +524,8 @@ TEST_F(DetalizationEngineTest, ActiveFirstGenerationReadsItsSortedListAtInputFou
   log.Open();
   Build("TInFunc_DetalizationExActive");
   Bound(2, basis);
-  model.Feed(made, lines, 4);
-  model.Feed(fill, lines, 6);
+  model->Feed(made, lines, 4);
+  model->Feed(fill, lines, 6);
   Run();
   AddQuietly({1, 2});
   Append(made, good[0], good[0]);
@@ -472,7 +539,7 @@ TEST_F(DetalizationEngineTest, ASortedListThatIsNoListIsLoggedAndSkipsNothing) {
   log.Open();
   Build("TInFunc_DetalizationExActive2");
   Bound(3, basis);
-  model.Feed(fill, lines, 5);
+  model->Feed(fill, lines, 5);
   Run();
   Bool(*Open(doc), fill, true);
   AddGoods({1});
