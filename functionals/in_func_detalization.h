@@ -54,10 +54,10 @@ class TInFunc_DetalizationCustom : public TInFunc_CustomListRef {
   // The list, keyed by source address, of the details made already; none in the base.
   virtual std::unique_ptr<TCustomVal> GetObjSortedList(TFullInExec& exec) { return nullptr; }
 
-  // FixedType 29, Shapes 152; inputs 1 "исходный список", the fillers up to four and
-  // 5 "Позднее создание объектов(false)".
+  // FixedType 29, Shapes 152; input 1 "исходный список". Each member adds its own inputs, then
+  // the fillers up to four and 5 "Позднее создание объектов(false)".
   void FillDecl(TInFuncDecl& decl) const override;
-  // Inputs 1 and 5; any other raises "CASE OUT OF RANGE: Param" / "... Index".
+  // Inputs 1 and 5; an input no member answers raises "CASE OUT OF RANGE: Param" / "... Index".
   TType* GetParamType(int n, const TFuncPnt& point) const override;
   std::uint8_t GetParamShapes(int n, const TFuncPnt& point) const override;
   bool SupportsKind(int) const override { return true; }
@@ -134,7 +134,8 @@ class TInFunc_DetalizationCustom2 : public TInFunc_CustomListRef2 {
   bool SupportsKind(int) const override { return true; }
   bool CheckDetail(TStructVal& object, TAttr& attr, std::uint32_t element, int param) override;
 
-  // An impulse at input 1 is the list of values' own; any other detalizes.
+  // An impulse at input 1 is the list of values' own; one through the source input, or a run
+  // without an impulse, detalizes; one at another input does nothing.
   void CalcFull(TFullInExec& exec) override;
   void OnDirect(TFullInExec& exec, TDirectIID& data) override;
   void OnEvent(TFullInExec& exec, TUREventIID& data) override;
