@@ -13,6 +13,7 @@
 #include "functionals/in_func_choice.h"
 #include "functionals/in_func_date_loop.h"
 #include "functionals/in_func_deleted.h"
+#include "functionals/in_func_detalization.h"
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_direct.h"
 #include "functionals/in_func_logic.h"
@@ -64,15 +65,6 @@ KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
-KR_FUNC_BASE(TInFunc_CustomListRef, TListIncomingFunc)
-KR_FUNC_BASE(TInFunc_DetalizationCustom, TInFunc_CustomListRef)
-KR_PENDING_FUNC(TInFunc_DetalizationSimple, TInFunc_DetalizationCustom)
-KR_PENDING_FUNC(TInFunc_DetalizationEx, TInFunc_DetalizationCustom)
-KR_PENDING_FUNC(TInFunc_DetalizationExActive, TInFunc_DetalizationEx)
-KR_FUNC_BASE(TInFunc_CustomListRef2, TInFunc_ListOfValues)
-KR_FUNC_BASE(TInFunc_DetalizationCustom2, TInFunc_CustomListRef2)
-KR_FUNC_BASE(TInFunc_DetalizationEx2, TInFunc_DetalizationCustom2)
-KR_PENDING_FUNC(TInFunc_DetalizationExActive2, TInFunc_DetalizationEx2)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC
