@@ -21,6 +21,7 @@
 #include "functionals/source_funcs.h"
 #include "functionals/out_date_number.h"
 #include "functionals/out_equal.h"
+#include "functionals/out_key_lookups.h"
 #include "functionals/out_list_aggregates.h"
 
 namespace kr {
@@ -41,24 +42,13 @@ namespace kr {
   };
 
 KR_PENDING_FUNC(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
-KR_FUNC_BASE(TOutFunc_ValByKeyCustom, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
 KR_FUNC_BASE(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
 KR_PENDING_FUNC(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_FAR, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_RangeLen, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_RangeValCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_RangeFirstVal, TOutFunc_RangeValCustom)
 KR_PENDING_FUNC(TOutFunc_RangeSecondVal, TOutFunc_RangeValCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
 KR_PENDING_FUNC(TOutFunc_AdditiveAnalytic, TListOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralWeightByInterval, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_IntegralGetSecondDate, TAtomOutgoingFunc)

@@ -14,12 +14,6 @@ namespace kr {
 
 namespace {
 
-// The source as a list with elements; nil for an absent or empty one.
-TListVal* FilledList(TOutCalcRecord& record) {
-  auto* list = dynamic_cast<TListVal*>(record.Source.get());
-  return list && list->Count() > 0 ? list : nullptr;
-}
-
 int ElementCount(TOutCalcRecord& record) {
   auto* list = dynamic_cast<TListVal*>(record.Source.get());
   return list ? list->Count() : 0;
@@ -32,18 +26,6 @@ TDeclaration* DeclOf(const TOutCalcRecord& record) {
 // The number of standard type 15 of the attribute's declaration.
 std::unique_ptr<TOutResult> NumberResult(const TOutCalcRecord& record, long double number) {
   return TOutResult::Owned(NumberOfType(StandardTypeOf(record.Attr, 15), number));
-}
-
-// A result owning a reference to nothing.
-std::unique_ptr<TOutResult> NothingOwned() {
-  return std::make_unique<TOutResult>(std::make_unique<TValRef>(nullptr, true), nullptr);
-}
-
-// One value of the attribute's element (or key) type from an atom of the list; nil for none
-// (the key of an unkeyed list).
-std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type) {
-  if (!atom) return nullptr;
-  return TAtomVal::CreateAtom(TAtomValue::Copy(atom), type);
 }
 
 TType* ValueTypeOf(const TOutCalcRecord& record) {
@@ -63,11 +45,6 @@ std::unique_ptr<TOutResult> CurrentElement(TOutCalcRecord& record, TListVal& lis
   return result;
 }
 
-// The shape of one value of the attribute: a single simple (or interval) value.
-std::uint8_t SingleElementShape(const TFuncPnt& point) {
-  return point.IsInterval() ? shSingleInterval : shSingleSimple;
-}
-
 // The texts of a reader of the whole list: the hint repeats the caption.
 void WholeListTexts(TOutFuncDecl& decl, std::string_view caption, std::string_view shortCaption) {
   decl.Caption = caption;
@@ -77,6 +54,24 @@ void WholeListTexts(TOutFuncDecl& decl, std::string_view caption, std::string_vi
 }
 
 }  // namespace
+
+TListVal* FilledList(TOutCalcRecord& record) {
+  auto* list = dynamic_cast<TListVal*>(record.Source.get());
+  return list && list->Count() > 0 ? list : nullptr;
+}
+
+std::unique_ptr<TOutResult> NothingOwned() {
+  return std::make_unique<TOutResult>(std::make_unique<TValRef>(nullptr, true), nullptr);
+}
+
+std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type) {
+  if (!atom) return nullptr;
+  return TAtomVal::CreateAtom(TAtomValue::Copy(atom), type);
+}
+
+std::uint8_t SingleElementShape(const TFuncPnt& point) {
+  return point.IsInterval() ? shSingleInterval : shSingleSimple;
+}
 
 std::uint8_t ListKeyShape(const TFuncPnt& point) {
   return point.KeyPhys() == vcInterval ? shSingleInterval : shSingleSimple;

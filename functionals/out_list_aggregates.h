@@ -13,6 +13,15 @@ namespace kr {
 // The shape of one key of the bound list: a single simple (8) or interval (4) value, with 128
 // and 32.
 std::uint8_t ListKeyShape(const TFuncPnt& point);
+// The shape of one value of the bound attribute: a single simple (or interval) value.
+std::uint8_t SingleElementShape(const TFuncPnt& point);
+// The record's source as a list with elements; nil for an absent or empty one.
+TListVal* FilledList(TOutCalcRecord& record);
+// A result owning a reference to nothing.
+std::unique_ptr<TOutResult> NothingOwned();
+// One value of the type (the attribute's element or key type) from an atom of a list; nil for
+// none (the key of an unkeyed list).
+std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type);
 
 // The element count as a number (standard type 15); 0 for an absent list.
 class TOutFunc_ListElementCount : public TListOutgoingFunc {
