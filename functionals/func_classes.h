@@ -41,10 +41,6 @@ namespace kr {
     KR_CLASS(T, Parent)         \
   };
 
-KR_PENDING_FUNC(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
-KR_FUNC_BASE(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
-KR_PENDING_FUNC(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
 KR_PENDING_FUNC(TOutFunc_RangeLen, TAtomOutgoingFunc)
 KR_FUNC_BASE(TOutFunc_RangeValCustom, TAtomOutgoingFunc)
 KR_PENDING_FUNC(TOutFunc_RangeFirstVal, TOutFunc_RangeValCustom)

@@ -50,51 +50,24 @@ class TOutFunc_ValByKeyCustom : public TListOutgoingFunc {
   static void Texts(TOutFuncDecl& decl, const char* caption);
 };
 
-// The lookups by the key as it is given.
-class TOutFunc_ValBySmalleKey : public TOutFunc_ValByKeyCustom {
- public:
-  KR_CLASS(TOutFunc_ValBySmalleKey, TOutFunc_ValByKeyCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
-    return Lookup(record, record.P4, lkSmaller);
-  }
-};
+// The lookups by the key as it is given, each with its mode bits.
+#define KR_KEY_LOOKUP(T, Mode)                                               \
+  class T : public TOutFunc_ValByKeyCustom {                                 \
+   public:                                                                   \
+    KR_CLASS(T, TOutFunc_ValByKeyCustom)                                     \
+    void FillDecl(TOutFuncDecl& decl) const override;                        \
+    std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override { \
+      return Lookup(record, record.P4, Mode);                                \
+    }                                                                        \
+  };
 
-class TOutFunc_ValByEqualOrSmalleKey : public TOutFunc_ValByKeyCustom {
- public:
-  KR_CLASS(TOutFunc_ValByEqualOrSmalleKey, TOutFunc_ValByKeyCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
-    return Lookup(record, record.P4, lkSmaller | lkEqual);
-  }
-};
+KR_KEY_LOOKUP(TOutFunc_ValBySmalleKey, lkSmaller)
+KR_KEY_LOOKUP(TOutFunc_ValByEqualOrSmalleKey, lkSmaller | lkEqual)
+KR_KEY_LOOKUP(TOutFunc_ValByEqualKey, lkEqual)
+KR_KEY_LOOKUP(TOutFunc_ValBySmalleKey_LastByNil, lkSmaller | lkLastByNil)
+KR_KEY_LOOKUP(TOutFunc_ValByEqualOrSmalleKey_LastByNil, lkSmaller | lkEqual | lkLastByNil)
 
-class TOutFunc_ValByEqualKey : public TOutFunc_ValByKeyCustom {
- public:
-  KR_CLASS(TOutFunc_ValByEqualKey, TOutFunc_ValByKeyCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
-    return Lookup(record, record.P4, lkEqual);
-  }
-};
-
-class TOutFunc_ValBySmalleKey_LastByNil : public TOutFunc_ValByKeyCustom {
- public:
-  KR_CLASS(TOutFunc_ValBySmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
-    return Lookup(record, record.P4, lkSmaller | lkLastByNil);
-  }
-};
-
-class TOutFunc_ValByEqualOrSmalleKey_LastByNil : public TOutFunc_ValByKeyCustom {
- public:
-  KR_CLASS(TOutFunc_ValByEqualOrSmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
-  void FillDecl(TOutFuncDecl& decl) const override;
-  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
-    return Lookup(record, record.P4, lkSmaller | lkEqual | lkLastByNil);
-  }
-};
+#undef KR_KEY_LOOKUP
 
 // The lookup through a relation: an equal key whose element's object address carries the
 // relation number (parameter 1 "№ реляции", 0, 1 or 2; 0 takes any) as its IDE. When nothing

@@ -304,4 +304,59 @@ std::unique_ptr<TOutResult> TOutFunc_ArrayGetValByIndex::Calculate(TOutCalcRecor
   return TOutResult::Owned(std::move(value));
 }
 
+// --- Selection by a list ------------------------------------------------------------------------
+
+void TOutFunc_SelByListCustom::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.ReverseAllowed = 0;
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = "адрес объекта";
+  decl.FarParamMode = 2;
+  decl.FarParamCaption = "список/сортировка";
+}
+
+void TOutFunc_SelByListCustom::NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 29);
+  info.Shapes = shSingleSimple;
+}
+
+void TOutFunc_SelByListCustom::GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 29);
+  info.Shapes = shListSimple;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_SelByListCustom::Select(TOutCalcRecord& record, int kind) {
+  if (kind != 0 && kind != 1) RaiseCaseOutOfRangeProc("AKind");
+  if (record.FarVal && !dynamic_cast<TListVal*>(record.FarVal)) RaiseInvalidCast();
+  // A far atom where a list belongs.
+  if (!record.FarVal && record.P4) RaiseInvalidCast();
+  auto* list = static_cast<TListVal*>(record.FarVal);
+  if (!record.Source || !record.P1 || record.P1->IsUnset() || !list || list->Count() == 0)
+    return nullptr;
+  // The caller's list keeps its position.
+  list->PushPosition();
+  if (kind == 0)
+    list->Last();
+  else
+    list->First();
+  TAtomValue* element = list->CurrentValue();
+  const bool same = element && element->IsEqual(*record.P1);
+  list->PopPosition();
+  return same ? TOutResult::Owned(TCustomVal::Copy(record.Source.get(), true)) : nullptr;
+}
+
+void TOutFunc_SelByListLast::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_SelByListCustom::FillDecl(decl);
+  decl.Caption = "[НЕ ИСПОЛЬЗОВАТЬ] взятие последнего элемента по списку";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+}
+
+void TOutFunc_SelByListFirst::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_SelByListCustom::FillDecl(decl);
+  decl.Caption = "[НЕ ИСПОЛЬЗОВАТЬ] взятие первого элемента по списку";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+}
+
 }  // namespace kr

@@ -183,4 +183,41 @@ class TOutFunc_ArrayGetValByIndex : public TArrayAtomOutgoingFunc {
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
 };
 
+// The source value passes only for the object that stands first (last) in a list: the near
+// parameter ("адрес объекта", one address) is the object, the far one ("список/сортировка") the
+// list of addresses, read whole (TOutCalcRecord::FarVal).
+class TOutFunc_SelByListCustom : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  // The class root (standard type 29): one address near, a list of them far.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+
+ protected:
+  // Kind 0 the last element, 1 the first; any other raises "CASE OUT OF RANGE: AKind". A copy
+  // of the source when the element is the near address; nothing without a source, a set near
+  // address or a far list with elements. A far parameter that is no list raises the invalid-cast
+  // error.
+  static std::unique_ptr<TOutResult> Select(TOutCalcRecord& record, int kind);
+};
+
+class TOutFunc_SelByListLast : public TOutFunc_SelByListCustom {
+ public:
+  KR_CLASS(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    return Select(record, 0);
+  }
+};
+
+class TOutFunc_SelByListFirst : public TOutFunc_SelByListCustom {
+ public:
+  KR_CLASS(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    return Select(record, 1);
+  }
+};
+
 }  // namespace kr
