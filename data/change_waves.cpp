@@ -218,7 +218,8 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
     std::unique_ptr<TOutIteration> iterNew, iterOld;
     if (iterated) {
       const auto begin = [&](std::unique_ptr<TCustomVal> source) {
-        return functionals.BeginIterate(socket, RecordFor(socket, object, attr, t, std::move(source)),
+        return functionals.BeginIterate(socket,
+                                        RecordFor(socket, object, attr, t, std::move(source)),
                                         SideValue(sides[0]), SideValue(sides[1]));
       };
       if (phase == wpSet) {

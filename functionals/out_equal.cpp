@@ -462,7 +462,8 @@ std::unique_ptr<TOutIteration> TEngineFunctionalsImpl::BeginIterate(
   auto iteration = std::make_unique<TFuncIteration>();
   iteration->Func = out;
   TMemIterateParams& params = iteration->Params;
-  if (record->Source) params.SetSourceRef(std::make_unique<TValRef>(record->Source.release(), true));
+  if (record->Source)
+    params.SetSourceRef(std::make_unique<TValRef>(record->Source.release(), true));
   params.SetNearRef(BorrowedRef(near));
   params.SetNear2Ref(BorrowedRef(near2));
   params.SetPoint(record.release(), true);

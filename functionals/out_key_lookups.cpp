@@ -77,7 +77,8 @@ std::unique_ptr<TOutResult> TOutFunc_ValByKeyCustom::Lookup(TOutCalcRecord& reco
   }
   const bool found = LocateWithRelation(*list, key, relation);
   if (found && (mode & lkEqual)) return CurrentValueOf(record, *list);
-  if ((mode & lkSmaller) && list->Position() > 0 && list->Prev()) return CurrentValueOf(record, *list);
+  if ((mode & lkSmaller) && list->Position() > 0 && list->Prev())
+    return CurrentValueOf(record, *list);
   return nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include "data/atom_dates.h"
 #include "data/atom_paths.h"
+#include "functionals/func_binding.h"
 #include "functionals/func_engine_fixture.h"
 #include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
@@ -225,6 +226,14 @@ TEST_F(OutKeyLookupsTest, TheRelationNumberIsOneNumberParameter) {
   EXPECT_THROW_MSG(functional.GetParamCaption(2), EKRException, "CASE OUT OF RANGE: index");
   EXPECT_THROW(functional.SetParam(1, TAtomString::CreateStr("1")), EKRException);
   EXPECT_EQ(1u, functional.GetUsageFlags());
+  // A stored binding keeps the number as its text and reads it back.
+  std::unique_ptr<TFuncEx> stored =
+      FunctionalFromBinding({"TOutFunc_FAR", {"2"}}, fmkOutgoing, "Док.Партнёры");
+  ASSERT_NE(nullptr, stored);
+  EXPECT_TEXT_EQ("2", stored->GetParam(1)->GetText());
+  EXPECT_EQ((TFuncBinding{"TOutFunc_FAR", {"2"}}), FuncBindingOf(*stored));
+  EXPECT_THROW(FunctionalFromBinding({"TOutFunc_FAR", {"два"}}, fmkOutgoing, "Док.Партнёры"),
+               plat::Exception);
 }
 
 // Over number keys 10: a, 20: b, 20: c, 30: d (in that order) and lists without elements.
