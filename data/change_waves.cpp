@@ -64,17 +64,33 @@ bool SameObject(TStructVal* a, TStructVal* b) {
   return a && b && a->Addr && b->Addr && TAtomDataAddr::SameObjectAddr(*a->Addr, b->Addr.get());
 }
 
-std::unique_ptr<TCustomVal> CalculateFor(TSocket& socket, TStructVal& object, TAttr& attr,
-                                         std::uint32_t element,
-                                         std::unique_ptr<TCustomVal> source) {
-  TOutCalcRecord record;
+void FillRecord(TOutCalcRecord& record, TSocket& socket, TStructVal& object, TAttr& attr,
+                std::uint32_t element, std::unique_ptr<TCustomVal> source) {
   record.Object = &object;
   record.Attr = &attr;
   record.Element = element;
   record.Source = std::move(source);
   record.Socket = &socket;
+}
+
+// The record of an iteration, which keeps it.
+std::unique_ptr<TOutCalcRecord> RecordFor(TSocket& socket, TStructVal& object, TAttr& attr,
+                                          std::uint32_t element,
+                                          std::unique_ptr<TCustomVal> source) {
+  auto record = std::make_unique<TOutCalcRecord>();
+  FillRecord(*record, socket, object, attr, element, std::move(source));
+  return record;
+}
+
+std::unique_ptr<TCustomVal> CalculateFor(TSocket& socket, TStructVal& object, TAttr& attr,
+                                         std::uint32_t element,
+                                         std::unique_ptr<TCustomVal> source) {
+  TOutCalcRecord record;
+  FillRecord(record, socket, object, attr, element, std::move(source));
   return EngineFunctionals().CalculateSocket(socket, record);
 }
+
+TCustomVal* SideValue(const std::unique_ptr<TValRef>& side) { return side ? side->Val : nullptr; }
 
 }  // namespace
 
@@ -196,6 +212,29 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
     }
     if (notReady) continue;
     const bool listIncrement = phase == wpSet && set == pkListIncrement;
+    // An iterated functional begins its iterations once for the element: in the set phase for
+    // the new and the old value, otherwise for the value read through the socket.
+    TEngineFunctionals& functionals = EngineFunctionals();
+    const bool iterated = !listIncrement && socket.OutFunc && functionals.IsIterated(socket);
+    std::unique_ptr<TOutIteration> iterNew, iterOld;
+    if (iterated) {
+      const auto begin = [&](std::unique_ptr<TCustomVal> source) {
+        return functionals.BeginIterate(socket,
+                                        RecordFor(socket, object, attr, t, std::move(source)),
+                                        SideValue(sides[0]), SideValue(sides[1]));
+      };
+      if (phase == wpSet) {
+        if (modifier) {
+          iterNew = begin(TCustomVal::Copy(ModifierNewValue(*modifier, false), true));
+          iterOld = begin(TCustomVal::Copy(ModifierOldValue(*modifier, false), true));
+        }
+      } else if (given1 || given0) {
+        iterNew = begin(TCustomVal::Copy(given1 ? given1 : given0, true));
+      } else {
+        bool readNotReady = false;
+        iterNew = begin(FEngine.ReadStoredValue(object, attr, &readNotReady, &socket, t));
+      }
+    }
     TAttr* setAttr = object.MapAttr(socket.SetA);
     TSetIterator targets(FEngine, &object, t, socket.SetS, setAttr);
     while (targets.Step()) {
@@ -206,7 +245,28 @@ void TChangeWaves::MainWave(TStructVal& object, TModifier* modifier, TSkipSource
           skip->Element == targetElement && SameObject(skip->Object, targets.CurObject))
         continue;
       std::unique_ptr<TInImpulseData> data;
-      if (listIncrement) {
+      if (iterated) {
+        // The old iteration ends first.
+        const auto end = [&](TOutIteration* iteration, std::unique_ptr<TCustomVal>& value,
+                             std::unique_ptr<TCustomVal>& key) {
+          if (iteration)
+            functionals.EndIterate(*iteration, *targets.CurObject, targetElement,
+                                   static_cast<std::uint16_t>(targets.CurAttr->Exactness),
+                                   targets.Value ? targets.Value->Val : nullptr, value, key);
+        };
+        std::unique_ptr<TCustomVal> newValue, newKey, oldValue, oldKey;
+        end(iterOld.get(), oldValue, oldKey);
+        end(iterNew.get(), newValue, newKey);
+        if (phase == wpSet) {
+          if (newValue || oldValue)
+            data = std::make_unique<TDirectIID>(Owned(std::move(newValue)),
+                                                Owned(std::move(oldValue)),
+                                                TValRef::Borrow(targets.Value.get()));
+        } else if (newValue) {
+          data = std::make_unique<TURDataIID>(phase, true, Owned(std::move(newValue)),
+                                              Owned(std::move(newKey)));
+        }
+      } else if (listIncrement) {
         auto* list = dynamic_cast<TListModifier*>(modifier);
         if (list && list->Kind != lmkNone)
           data = CreateListInsDelIID(list->Kind, dynamic_cast<TListVal*>(list->List.get()),

@@ -589,7 +589,8 @@ std::unique_ptr<TCustomVal> TDataEngine::ReadStoredValue(TStructVal& object, TAt
 
 std::unique_ptr<TCustomVal> TDataEngine::ReadOutValue(TStructVal& object, std::int32_t ida,
                                                       TAtomValue* p4, TAtomValue* p1,
-                                                      int funcIndex, std::uint32_t element) {
+                                                      int funcIndex, std::uint32_t element,
+                                                      TCustomVal* farVal) {
   TOutCalcRecord record;
   record.Object = &object;
   record.Attr = object.FindAttr(ida);
@@ -597,6 +598,7 @@ std::unique_ptr<TCustomVal> TDataEngine::ReadOutValue(TStructVal& object, std::i
   record.Source = ReadStoredValue(object, *record.Attr, nullptr, element);
   record.P4 = p4;
   record.P1 = p1;
+  record.FarVal = farVal;
   return EngineFunctionals().Calculate(funcIndex, record);
 }
 

@@ -137,9 +137,12 @@ class TDataEngine : public TSessionDataEngine, public TActionEngine {
   void SetAttrValue(TStructVal& object, TAttr& attr, bool* changed, int funcIndex,
                     const void* bytes, std::size_t size, const TAtomValue* atom,
                     std::uint32_t element);
-  // The read entry: the element computed by the outgoing functional (0: the default).
+  // The read entry: the element computed by the outgoing functional (0: the default) with the far
+  // (p4) and near (p1) parameter atoms; a far parameter that is a whole value (a list) comes as
+  // farVal.
   std::unique_ptr<TCustomVal> ReadOutValue(TStructVal& object, std::int32_t ida, TAtomValue* p4,
-                                           TAtomValue* p1, int funcIndex, std::uint32_t element);
+                                           TAtomValue* p1, int funcIndex, std::uint32_t element,
+                                           TCustomVal* farVal = nullptr);
   // The stored value of an element (a copy of the session modifier's value while one holds it).
   std::unique_ptr<TCustomVal> ReadStoredValue(TStructVal& object, TAttr& attr, bool* notReady,
                                               std::uint32_t element);

@@ -256,8 +256,12 @@ class TOutCalcRecord : public TObject {
   TAttr* Attr = nullptr;
   std::uint32_t Element = 0;
   std::unique_ptr<TCustomVal> Source;  // owned by the record
+  // The far (P4) and near (P1) parameter values, borrowed.
   TAtomValue* P4 = nullptr;
   TAtomValue* P1 = nullptr;
+  // The far parameter when it is a whole value rather than one atom (a list of addresses),
+  // borrowed; nil on the common single-value read, whose far value is P4.
+  TCustomVal* FarVal = nullptr;
   // The socket the value is read through (nil: none).
   TSocket* Socket = nullptr;
 };
@@ -272,6 +276,13 @@ void WriteModifyFailureLines(TModifyCustom& point);
 class TIterateReverseSafe {
  public:
   virtual ~TIterateReverseSafe() = default;
+};
+
+// An iteration of an iterated socket functional, begun once for a source value and ended once
+// per target of the wave; what it keeps belongs to the functional layer.
+class TOutIteration {
+ public:
+  virtual ~TOutIteration() = default;
 };
 
 class TEngineFunctionals {
@@ -313,6 +324,20 @@ class TEngineFunctionals {
   }
   // Whether the socket's functional lets the modifier's change pass the socket.
   virtual bool AcceptsModifier(TSocket& socket, TModifier& modifier) { return true; }
+  // Whether the socket's functional computes by iteration (its declaration has iterative
+  // memory): the wave then begins an iteration per source value (the record; the near values
+  // read at the socket's chain ends, borrowed) and ends it once per target (the target's element,
+  // its attribute's exactness and the far value read at the target), which gives the value and
+  // key of that target's impulse. Base: no functional iterates.
+  virtual bool IsIterated(TSocket& socket) { return false; }
+  virtual std::unique_ptr<TOutIteration> BeginIterate(TSocket& socket,
+                                                      std::unique_ptr<TOutCalcRecord> record,
+                                                      TCustomVal* near, TCustomVal* near2) {
+    return nullptr;
+  }
+  virtual void EndIterate(TOutIteration& iteration, TStructVal& target, std::uint32_t element,
+                          std::uint16_t exactness, TCustomVal* far,
+                          std::unique_ptr<TCustomVal>& value, std::unique_ptr<TCustomVal>& key) {}
   // Whether a computing functional run for an impulse in full mode takes it.
   virtual bool AcceptsImpulse(TFunctional& functional, TIncomingImpulse& impulse) { return true; }
   // Whether the incoming functional reads the parameter.

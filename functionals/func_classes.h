@@ -30,6 +30,7 @@
 #include "functionals/out_date_number.h"
 #include "functionals/out_equal.h"
 #include "functionals/out_integral.h"
+#include "functionals/out_key_lookups.h"
 #include "functionals/out_list_aggregates.h"
 #include "functionals/out_ranges.h"
 
@@ -50,21 +51,6 @@ namespace kr {
     KR_CLASS(T, Parent)         \
   };
 
-KR_PENDING_FUNC(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
-KR_FUNC_BASE(TOutFunc_ValByKeyCustom, TListOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualOrSmalleKey_LastByNil, TOutFunc_ValByKeyCustom)
-KR_FUNC_BASE(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
-KR_PENDING_FUNC(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
-KR_PENDING_FUNC(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
-KR_PENDING_FUNC(TOutFunc_ValByEqualKey, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_FAR, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyMonth, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyMonth, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleKeyYear, TOutFunc_ValByKeyCustom)
-KR_PENDING_FUNC(TOutFunc_ValBySmalleEqualKeyYear, TOutFunc_ValByKeyCustom)
 
 #undef KR_FUNC_BASE
 #undef KR_PENDING_FUNC

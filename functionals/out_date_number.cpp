@@ -1,10 +1,15 @@
 #include "functionals/out_date_number.h"
 
+#include <cmath>
+
 #include "data/atom_dates.h"
+#include "data/engine_params.h"
 #include "data/value_tree.h"
+#include "foundation/text/number_format.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
 #include "metadata/model/value_shapes.h"
+#include "platform/numconv.h"
 #include "storage/base/packed_dates.h"
 
 namespace kr {
@@ -367,6 +372,101 @@ void TOutFunc_EventTime::ExecuteReverse(TFullOutReverseExec& exec, TReverseImpul
   ReverseWith(exec, impulse, [](std::int64_t current, TCustomVal* written) {
     return DaySecondsToEventNum(EventNumToDayNum(current), written ? ValToTimeNum(written) : 0);
   });
+}
+
+// --- The distribution ---------------------------------------------------------------------------
+
+namespace {
+
+// The distributions begun, and the trace of every portion (its line written with the count).
+TDECounter& DistributionCounter() {
+  static TDECounter counter("распределение", false, 1000);
+  return counter;
+}
+
+TDECounter& DistributionTraceCounter() {
+  static TDECounter counter("итераций распределения", false, 1000);
+  return counter;
+}
+
+long double NumberOfRef(const TValRef* ref) {
+  return ref && ref->Val && !ref->Val->IsUnset() ? ValToFloat(ref->Val) : 0;
+}
+
+// A new portion: a number of the declaration of the iteration's point.
+std::unique_ptr<TCustomVal> NewPortion(const TMemIterateParams& params) {
+  return NumberOfType(StandardTypeOf(params.Point ? params.Point->Attr : nullptr, 15), 0);
+}
+
+}  // namespace
+
+void TOutFunc_NumDistribution::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_CustomEventSource::FillDecl(decl);
+  Texts(decl, "распределение");
+  decl.SourceType = 15;
+  decl.IterativeMemory = 1;
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = "База распределяемой суммы";
+  decl.FarParamMode = 2;
+  decl.FarParamCaption = "База итогового значения";
+}
+
+TType* TOutFunc_NumDistribution::GetResultType(const TFuncPnt& point) const {
+  return StandardTypeOf(point, 15);
+}
+
+void TOutFunc_NumDistribution::NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 14);
+  info.Shapes = shSingleSimple;
+}
+
+void TOutFunc_NumDistribution::GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 14);
+  info.Shapes = shSingleSimple;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_NumDistribution::Calculate(TOutCalcRecord&) {
+  RaiseAbstractCall();
+}
+
+void TOutFunc_NumDistribution::BeginIterate(TMemIterateParams& params) {
+  auto state = std::make_unique<TNumDistributionSafe>();
+  state->BaseRemaining = NumberOfRef(params.NearRef.get());
+  state->ValueRemaining = NumberOfRef(params.SourceRef.get());
+  if (state->ValueRemaining < 0) {
+    state->Negative = true;
+    state->ValueRemaining = -state->ValueRemaining;
+  }
+  // Without a whole to share there is nothing to spread: the first target's base would drive
+  // the remaining base below zero and the next portions the wrong way.
+  if (state->BaseRemaining == 0) state->ValueRemaining = 0;
+  params.SetResultVal(NewPortion(params));
+  params.SetState(std::move(state));
+  DistributionCounter().Tick();
+}
+
+void TOutFunc_NumDistribution::EndIterate(TMemIterateParams& params) {
+  auto* state = dynamic_cast<TNumDistributionSafe*>(params.State.get());
+  // Without a begun distribution there is nothing to end.
+  if (!state) RaiseAbstractCall();
+  const long double base = NumberOfRef(params.FarRef.get());
+  // Decimal places; a negative exactness (tens, hundreds) travels in the unsigned field.
+  const int exactness = static_cast<std::int16_t>(params.TargetExactness);
+  DistributionTraceCounter().TickMsg("... BaseOstatok=" + plat::FloatToStr(state->BaseRemaining) +
+                                     "  ValOstatok=" + plat::FloatToStr(state->ValueRemaining));
+  long double portion = state->BaseRemaining != 0 && state->ValueRemaining != 0
+                            ? base / state->BaseRemaining * state->ValueRemaining
+                            : 0;
+  portion = RoundToDecimals(exactness, portion);
+  state->BaseRemaining -= base;
+  state->ValueRemaining -= portion;
+  if (std::fabs(state->ValueRemaining) < 1e-11L) state->ValueRemaining = 0;
+  if (state->ValueRemaining < 0) {
+    portion -= TenPower(exactness);
+    state->ValueRemaining = 0;
+  }
+  if (!params.ResultVal) params.SetResultVal(NewPortion(params));
+  SetValFloat(params.ResultVal.get(), state->Negative ? -portion : portion);
 }
 
 }  // namespace kr

@@ -228,4 +228,35 @@ class TOutFunc_EventTime : public TOutFunc_CustomEventSource {
   void ExecuteReverse(TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
 };
 
+// The state of one distribution: what remains of the base and of the value to spread, and
+// whether the value was negative.
+class TNumDistributionSafe : public TMemIterateSafe {
+ public:
+  long double BaseRemaining = 0;
+  long double ValueRemaining = 0;
+  bool Negative = false;
+};
+
+// Spreads the source number over the targets of one iteration in proportion to their bases: the
+// near parameter ("База распределяемой суммы") is the base of the whole, each target's far
+// parameter ("База итогового значения") its own. Each portion is rounded to the target's
+// exactness and the last ones absorb the rounding, so the portions add up to the source number
+// when the targets' bases add up to the whole. Calculating it outside an iteration is an
+// abstract call.
+class TOutFunc_NumDistribution : public TOutFunc_CustomEventSource {
+ public:
+  KR_CLASS(TOutFunc_NumDistribution, TOutFunc_CustomEventSource)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  TType* GetResultType(const TFuncPnt& point) const override;
+  // Both parameters: the numeric type, one simple value.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+  // Starts a distribution of the source (SourceRef) over the base (NearRef): the state and a
+  // new result value go into the params.
+  void BeginIterate(TMemIterateParams& params) override;
+  // The portion of the current target (base FarRef, exactness TargetExactness) into ResultVal.
+  void EndIterate(TMemIterateParams& params) override;
+};
+
 }  // namespace kr

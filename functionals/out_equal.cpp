@@ -398,7 +398,7 @@ std::unique_ptr<TCustomVal> RunCalculate(TFunctional& functional, TOutCalcRecord
   auto* out = dynamic_cast<TOutgoingFunc*>(&functional);
   if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) RaiseNotRun(functional);
   out->CallFlags = static_cast<std::uint8_t>((record.P1 ? cfNearParam : 0) |
-                                             (record.P4 ? cfFarParam : 0));
+                                             (record.P4 || record.FarVal ? cfFarParam : 0));
   std::unique_ptr<TOutResult> result = out->Calculate(record);
   std::unique_ptr<TValRef> value = TOutResult::TakeValue(result.get());
   if (!value || !value->Val) return nullptr;
@@ -427,6 +427,68 @@ bool TEngineFunctionalsImpl::AcceptsModifier(TSocket& socket, TModifier& modifie
   auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
   if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return true;
   return out->AcceptsModifier(modifier);
+}
+
+namespace {
+
+// An iteration of a socket functional: the functional (the socket's) and its params, which own
+// the record and the source and borrow the parameter values.
+class TFuncIteration : public TOutIteration {
+ public:
+  TOutgoingFunc* Func = nullptr;
+  TMemIterateParams Params;
+};
+
+// The socket's functional when it is built and iterates.
+TOutgoingFunc* IteratedFunc(TSocket& socket) {
+  auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
+  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return nullptr;
+  const TOutFuncDecl* decl = out->GetOutDecl();
+  return decl && decl->IterativeMemory ? out : nullptr;
+}
+
+std::unique_ptr<TValRef> BorrowedRef(TCustomVal* value) {
+  return value ? std::make_unique<TValRef>(value, false) : nullptr;
+}
+
+}  // namespace
+
+bool TEngineFunctionalsImpl::IsIterated(TSocket& socket) { return IteratedFunc(socket) != nullptr; }
+
+std::unique_ptr<TOutIteration> TEngineFunctionalsImpl::BeginIterate(
+    TSocket& socket, std::unique_ptr<TOutCalcRecord> record, TCustomVal* near, TCustomVal* near2) {
+  TOutgoingFunc* out = IteratedFunc(socket);
+  if (!out) return nullptr;
+  auto iteration = std::make_unique<TFuncIteration>();
+  iteration->Func = out;
+  TMemIterateParams& params = iteration->Params;
+  if (record->Source)
+    params.SetSourceRef(std::make_unique<TValRef>(record->Source.release(), true));
+  params.SetNearRef(BorrowedRef(near));
+  params.SetNear2Ref(BorrowedRef(near2));
+  params.SetPoint(record.release(), true);
+  out->CallFlags = near ? cfNearParam : 0;
+  out->BeginIterate(params);
+  return iteration;
+}
+
+void TEngineFunctionalsImpl::EndIterate(TOutIteration& iteration, TStructVal& target,
+                                        std::uint32_t element, std::uint16_t exactness,
+                                        TCustomVal* far, std::unique_ptr<TCustomVal>& value,
+                                        std::unique_ptr<TCustomVal>& key) {
+  auto& own = static_cast<TFuncIteration&>(iteration);
+  TMemIterateParams& params = own.Params;
+  params.TargetVal = &target;
+  params.TargetElem = element;
+  params.TargetExactness = exactness;
+  params.SetFarRef(BorrowedRef(far));
+  own.Func->CallFlags = static_cast<std::uint8_t>((params.NearRef ? cfNearParam : 0) |
+                                                  (far ? cfFarParam : 0));
+  own.Func->EndIterate(params);
+  // The far value is the target's: it is not kept past this target.
+  params.SetFarRef(nullptr);
+  value = TCustomVal::Copy(params.ResultVal.get(), true);
+  key = TCustomVal::Copy(params.ResultKey.get(), true);
 }
 
 void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& exec,

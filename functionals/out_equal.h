@@ -178,6 +178,14 @@ class TEngineFunctionalsImpl : public TEngineFunctionals {
   std::unique_ptr<TCustomVal> Calculate(int position, TOutCalcRecord& record) override;
   std::unique_ptr<TCustomVal> CalculateSocket(TSocket& socket, TOutCalcRecord& record) override;
   bool AcceptsModifier(TSocket& socket, TModifier& modifier) override;
+  // The socket functional's BeginIterate and EndIterate over one iteration params record each.
+  bool IsIterated(TSocket& socket) override;
+  std::unique_ptr<TOutIteration> BeginIterate(TSocket& socket,
+                                              std::unique_ptr<TOutCalcRecord> record,
+                                              TCustomVal* near, TCustomVal* near2) override;
+  void EndIterate(TOutIteration& iteration, TStructVal& target, std::uint32_t element,
+                  std::uint16_t exactness, TCustomVal* far, std::unique_ptr<TCustomVal>& value,
+                  std::unique_ptr<TCustomVal>& key) override;
   void ExecuteReverse(int position, TFullOutReverseExec& exec, TReverseImpulse& impulse) override;
   void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override;
   bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) override;

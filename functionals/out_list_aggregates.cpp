@@ -14,12 +14,6 @@ namespace kr {
 
 namespace {
 
-// The source as a list with elements; nil for an absent or empty one.
-TListVal* FilledList(TOutCalcRecord& record) {
-  auto* list = dynamic_cast<TListVal*>(record.Source.get());
-  return list && list->Count() > 0 ? list : nullptr;
-}
-
 int ElementCount(TOutCalcRecord& record) {
   auto* list = dynamic_cast<TListVal*>(record.Source.get());
   return list ? list->Count() : 0;
@@ -32,18 +26,6 @@ TDeclaration* DeclOf(const TOutCalcRecord& record) {
 // The number of standard type 15 of the attribute's declaration.
 std::unique_ptr<TOutResult> NumberResult(const TOutCalcRecord& record, long double number) {
   return TOutResult::Owned(NumberOfType(StandardTypeOf(record.Attr, 15), number));
-}
-
-// A result owning a reference to nothing.
-std::unique_ptr<TOutResult> NothingOwned() {
-  return std::make_unique<TOutResult>(std::make_unique<TValRef>(nullptr, true), nullptr);
-}
-
-// One value of the attribute's element (or key) type from an atom of the list; nil for none
-// (the key of an unkeyed list).
-std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type) {
-  if (!atom) return nullptr;
-  return TAtomVal::CreateAtom(TAtomValue::Copy(atom), type);
 }
 
 TType* ValueTypeOf(const TOutCalcRecord& record) {
@@ -63,11 +45,6 @@ std::unique_ptr<TOutResult> CurrentElement(TOutCalcRecord& record, TListVal& lis
   return result;
 }
 
-// The shape of one value of the attribute: a single simple (or interval) value.
-std::uint8_t SingleElementShape(const TFuncPnt& point) {
-  return point.IsInterval() ? shSingleInterval : shSingleSimple;
-}
-
 // The texts of a reader of the whole list: the hint repeats the caption.
 void WholeListTexts(TOutFuncDecl& decl, std::string_view caption, std::string_view shortCaption) {
   decl.Caption = caption;
@@ -77,6 +54,24 @@ void WholeListTexts(TOutFuncDecl& decl, std::string_view caption, std::string_vi
 }
 
 }  // namespace
+
+TListVal* FilledList(TOutCalcRecord& record) {
+  auto* list = dynamic_cast<TListVal*>(record.Source.get());
+  return list && list->Count() > 0 ? list : nullptr;
+}
+
+std::unique_ptr<TOutResult> NothingOwned() {
+  return std::make_unique<TOutResult>(std::make_unique<TValRef>(nullptr, true), nullptr);
+}
+
+std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type) {
+  if (!atom) return nullptr;
+  return TAtomVal::CreateAtom(TAtomValue::Copy(atom), type);
+}
+
+std::uint8_t SingleElementShape(const TFuncPnt& point) {
+  return point.IsInterval() ? shSingleInterval : shSingleSimple;
+}
 
 std::uint8_t ListKeyShape(const TFuncPnt& point) {
   return point.KeyPhys() == vcInterval ? shSingleInterval : shSingleSimple;
@@ -307,6 +302,61 @@ std::unique_ptr<TOutResult> TOutFunc_ArrayGetValByIndex::Calculate(TOutCalcRecor
       engine ? engine->ReadStoredValue(*record.Object, *record.Attr, nullptr, element)
              : record.Object->ReadAttr(record.Attr->IDA, element);
   return TOutResult::Owned(std::move(value));
+}
+
+// --- Selection by a list ------------------------------------------------------------------------
+
+void TOutFunc_SelByListCustom::FillDecl(TOutFuncDecl& decl) const {
+  TAtomOutgoingFunc::FillDecl(decl);
+  decl.ReverseAllowed = 0;
+  decl.NearParamMode = 2;
+  decl.NearParamCaption = "адрес объекта";
+  decl.FarParamMode = 2;
+  decl.FarParamCaption = "список/сортировка";
+}
+
+void TOutFunc_SelByListCustom::NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 29);
+  info.Shapes = shSingleSimple;
+}
+
+void TOutFunc_SelByListCustom::GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const {
+  info.Type = StandardTypeOf(point, 29);
+  info.Shapes = shListSimple;
+}
+
+std::unique_ptr<TOutResult> TOutFunc_SelByListCustom::Select(TOutCalcRecord& record, int kind) {
+  if (kind != 0 && kind != 1) RaiseCaseOutOfRangeProc("AKind");
+  if (record.FarVal && !dynamic_cast<TListVal*>(record.FarVal)) RaiseInvalidCast();
+  // A far atom where a list belongs.
+  if (!record.FarVal && record.P4) RaiseInvalidCast();
+  auto* list = static_cast<TListVal*>(record.FarVal);
+  if (!record.Source || !record.P1 || record.P1->IsUnset() || !list || list->Count() == 0)
+    return nullptr;
+  // The caller's list keeps its position.
+  list->PushPosition();
+  if (kind == 0)
+    list->Last();
+  else
+    list->First();
+  TAtomValue* element = list->CurrentValue();
+  const bool same = element && element->IsEqual(*record.P1);
+  list->PopPosition();
+  return same ? TOutResult::Owned(TCustomVal::Copy(record.Source.get(), true)) : nullptr;
+}
+
+void TOutFunc_SelByListLast::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_SelByListCustom::FillDecl(decl);
+  decl.Caption = "[НЕ ИСПОЛЬЗОВАТЬ] взятие последнего элемента по списку";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
+}
+
+void TOutFunc_SelByListFirst::FillDecl(TOutFuncDecl& decl) const {
+  TOutFunc_SelByListCustom::FillDecl(decl);
+  decl.Caption = "[НЕ ИСПОЛЬЗОВАТЬ] взятие первого элемента по списку";
+  decl.Hint = decl.Caption;
+  decl.ShortCaption = decl.Caption;
 }
 
 }  // namespace kr

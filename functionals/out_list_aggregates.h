@@ -13,6 +13,15 @@ namespace kr {
 // The shape of one key of the bound list: a single simple (8) or interval (4) value, with 128
 // and 32.
 std::uint8_t ListKeyShape(const TFuncPnt& point);
+// The shape of one value of the bound attribute: a single simple (or interval) value.
+std::uint8_t SingleElementShape(const TFuncPnt& point);
+// The record's source as a list with elements; nil for an absent or empty one.
+TListVal* FilledList(TOutCalcRecord& record);
+// A result owning a reference to nothing.
+std::unique_ptr<TOutResult> NothingOwned();
+// One value of the type (the attribute's element or key type) from an atom of a list; nil for
+// none (the key of an unkeyed list).
+std::unique_ptr<TCustomVal> AtomCopy(const TAtomValue* atom, TType* type);
 
 // The element count as a number (standard type 15); 0 for an absent list.
 class TOutFunc_ListElementCount : public TListOutgoingFunc {
@@ -172,6 +181,43 @@ class TOutFunc_ArrayGetValByIndex : public TArrayAtomOutgoingFunc {
   std::uint8_t GetResultKind(const TFuncPnt&) const override { return shSingleSimple; }
   void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
   std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override;
+};
+
+// The source value passes only for the object that stands first (last) in a list: the near
+// parameter ("адрес объекта", one address) is the object, the far one ("список/сортировка") the
+// list of addresses, read whole (TOutCalcRecord::FarVal).
+class TOutFunc_SelByListCustom : public TAtomOutgoingFunc {
+ public:
+  KR_CLASS(TOutFunc_SelByListCustom, TAtomOutgoingFunc)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  // The class root (standard type 29): one address near, a list of them far.
+  void NearParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+  void GetFarParamInfo(const TFuncPnt& point, TOutParamInfo& info) const override;
+
+ protected:
+  // Kind 0 the last element, 1 the first; any other raises "CASE OUT OF RANGE: AKind". A copy
+  // of the source when the element is the near address; nothing without a source, a set near
+  // address or a far list with elements. A far parameter that is no list raises the invalid-cast
+  // error.
+  static std::unique_ptr<TOutResult> Select(TOutCalcRecord& record, int kind);
+};
+
+class TOutFunc_SelByListLast : public TOutFunc_SelByListCustom {
+ public:
+  KR_CLASS(TOutFunc_SelByListLast, TOutFunc_SelByListCustom)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    return Select(record, 0);
+  }
+};
+
+class TOutFunc_SelByListFirst : public TOutFunc_SelByListCustom {
+ public:
+  KR_CLASS(TOutFunc_SelByListFirst, TOutFunc_SelByListCustom)
+  void FillDecl(TOutFuncDecl& decl) const override;
+  std::unique_ptr<TOutResult> Calculate(TOutCalcRecord& record) override {
+    return Select(record, 1);
+  }
 };
 
 }  // namespace kr

@@ -59,6 +59,30 @@ TEST_F(ChangeWavesTest, AChangeReachesItsTargetsPhaseByPhaseInSocketOrder) {
   EXPECT_TEXT_EQ("Борис", Read(client, Model.name));
 }
 
+// An iterated socket functional begins once per source value, the new and the old one, and ends
+// both for every target, the old first; the target's chain end gives the far value.
+TEST_F(ChangeWavesTest, AnIteratedSocketFunctionalBeginsOnceAndEndsPerTarget) {
+  TStructVal& client = Prepare();
+  Model.S2->SetOutFunc(new test::TWaveOut);
+  Functionals.Iterating = true;
+  Functionals.IterationResultType = Model.last->ValueType();
+  Model.L1->GetCtxA = Model.townName;
+  Model.L1->GetCtxS = test::AddSocket(Model.townName, skMain, svOut, {});
+  // A calculation of the socket functional would give nothing: only the iteration answers.
+  Functionals.RefuseSocket = true;
+  SetText(client, Model.name, "Борис");
+  EXPECT_EQ((Lines{"begin Борис near nil", "begin Анна near nil",
+                   "end Анна at Город far Тверь", "end Борис at Город far Тверь"}),
+            Functionals.Iterations);
+  const Lines received = Take();
+  EXPECT_NE(received.end(), std::find(received.begin(), received.end(),
+                                      "Последний set Борис/Тверь <- Анна/Тверь from Клиент"));
+  Functionals.RefuseSocket = false;
+  Functionals.Iterating = false;
+  Model.L1->GetCtxA = nullptr;
+  Model.L1->GetCtxS = nullptr;
+}
+
 TEST_F(ChangeWavesTest, AnUnchangedValueStartsNoWave) {
   TStructVal& client = Prepare();
   SetText(client, Model.name, "Анна");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -229,6 +230,67 @@ TEST_F(ListValuesTest, TheFourLocateModesAlike) {
     EXPECT_EQ(2, list->Position());
     EXPECT_FALSE(list->Locate(0, nullptr, Str("z").get()));
     EXPECT_THROW(list->Locate(4, Num(5).get(), nullptr), EKRException);
+  }
+}
+
+// The key lookups rely on it: an exact locate by key that finds nothing leaves every keyed list,
+// whatever its storage, search mode, uniqueness and position before, on the first element with a
+// greater key, or past the end when there is none.
+TEST_F(ListValuesTest, AFailedExactLocateStandsOnTheFirstGreaterKey) {
+  struct TKind {
+    const char* Name;
+    std::function<std::unique_ptr<TListVal>()> Make;
+  };
+  const auto searchModeZero = [&] {
+    std::unique_ptr<TDataList> stored = TDataList::CreateNew(Ctx->GetOpenState(), nullptr);
+    std::unique_ptr<TOuterListVal> list = TOuterListVal::Create(stored->IDL());
+    list->Type = Model.Type(kTextIDT);
+    list->KeyType = Model.Type(kNumberIDT);
+    return std::unique_ptr<TListVal>(std::move(list));
+  };
+  const TKind kinds[] = {
+      {"inner", [&] { return MakeList(kInner); }},
+      {"outer", [&] { return MakeList(kOuter); }},
+      {"inner unique", [&] { return MakeList(kInner, true, true); }},
+      {"outer unique", [&] { return MakeList(kOuter, true, true); }},
+      {"outer of search mode 0", searchModeZero},
+  };
+  // Keys 10, 20, 20, 30 (unique lists: 10, 20, 30).
+  const struct {
+    long double Key;
+    int Position;        // of a list with the duplicate
+    int UniquePosition;  // of a list without it
+  } cases[] = {{5, 0, 0}, {15, 1, 1}, {25, 3, 2}, {35, 4, 3}, {-1, 0, 0}, {20.5L, 3, 2}};
+  for (const TKind& kind : kinds) {
+    SCOPED_TRACE(kind.Name);
+    std::unique_ptr<TListVal> list = kind.Make();
+    const bool unique = list->Unique != 0;
+    Fill(*list, {{"30", "d"}, {"20", "b"}, {"10", "a"}});
+    if (!unique) Fill(*list, {{"20", "c"}});
+    for (const auto& c : cases) {
+      for (int start = 0; start <= list->Count(); ++start) {
+        SCOPED_TRACE(std::to_string(static_cast<double>(c.Key)) + " from " + std::to_string(start));
+        list->SetPosition(start);
+        EXPECT_FALSE(list->LocateKey(Num(c.Key).get()));
+        EXPECT_EQ(unique ? c.UniquePosition : c.Position, list->Position());
+      }
+    }
+    // A key that is there: the first element with it.
+    list->SetPosition(list->Count());
+    EXPECT_TRUE(list->LocateKey(Num(20).get()));
+    EXPECT_EQ(1, list->Position());
+    EXPECT_TEXT_EQ("b", list->CurrentValue()->GetText());
+  }
+  // Across the pages of the list store: even keys 2 .. 400, every odd key missing.
+  for (TListKind kind : kKinds) {
+    SCOPED_TRACE(KindName(kind));
+    std::unique_ptr<TListVal> list = MakeList(kind);
+    for (int key = 400; key >= 2; key -= 2) list->Insert(Num(key).get(), Str("x").get());
+    for (int key = 1; key <= 401; key += 2) {
+      list->SetPosition((key * 7) % (list->Count() + 1));
+      EXPECT_FALSE(list->LocateKey(Num(key).get()));
+      EXPECT_EQ(key / 2, list->Position()) << key;
+    }
   }
 }
 

@@ -126,6 +126,28 @@ class TRecordingFunctionals : public TEngineFunctionals {
     return TAtomVal::CreateAtom(TAtomString::CreateStr("константа"),
                                 attr ? attr->ValueType() : nullptr);
   }
+  // With Iterating, a socket functional iterates: each begin and end is recorded, and an end
+  // gives the source text joined to the far value's text.
+  struct TRecordedIteration : TOutIteration {
+    std::string Source;
+  };
+  bool IsIterated(TSocket& socket) override { return Iterating && socket.OutFunc; }
+  std::unique_ptr<TOutIteration> BeginIterate(TSocket&, std::unique_ptr<TOutCalcRecord> record,
+                                              TCustomVal* near, TCustomVal*) override {
+    auto iteration = std::make_unique<TRecordedIteration>();
+    iteration->Source = ValText(record->Source.get());
+    Iterations.push_back("begin " + iteration->Source + " near " + ValText(near));
+    return iteration;
+  }
+  void EndIterate(TOutIteration& iteration, TStructVal& target, std::uint32_t,
+                  std::uint16_t, TCustomVal* far, std::unique_ptr<TCustomVal>& value,
+                  std::unique_ptr<TCustomVal>& key) override {
+    const std::string source = static_cast<TRecordedIteration&>(iteration).Source;
+    Iterations.push_back("end " + source + " at " + target.Type->Name + " far " + ValText(far));
+    value = TAtomVal::CreateAtom(TAtomString::CreateStr(source + "/" + ValText(far)),
+                                 IterationResultType);
+    key.reset();
+  }
 
   std::vector<std::string> Received;
   // The attributes computed for an impulse in full and by the impulse alone.
@@ -138,6 +160,9 @@ class TRecordingFunctionals : public TEngineFunctionals {
   bool Counting = false;
   bool Combining = false;
   bool Iterative = false;
+  bool Iterating = false;
+  TType* IterationResultType = nullptr;
+  std::vector<std::string> Iterations;
   int Count = 0;
   int SocketCalculations = 0;
 };

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "data/atom_dates.h"
+#include "data/atom_paths.h"
 #include "functionals/func_engine_fixture.h"
 #include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
@@ -22,6 +24,7 @@ namespace {
 
 // Registry positions of the readers.
 enum : int {
+  kDistribution = 9,
   kEqualZero = 10,
   kInc = 12,
   kDec = 13,
@@ -112,6 +115,31 @@ class OutDateNumberTest : public test::FuncEngineTest {
   TAttr* EventClock = nullptr;
   TAttr* DateQuarter = nullptr;
   TStructVal* Doc = nullptr;
+
+  // The portions of one distribution over numbers of the attribute "Число": the source spread
+  // over the targets' bases, each portion rounded to the target's exactness.
+  std::vector<std::string> Distribute(long double source, long double whole,
+                                      const std::vector<long double>& bases, int exactness) {
+    TOutFunc_NumDistribution functional;
+    TOutCalcRecord point;
+    point.Attr = Numbers;
+    TMemIterateParams params;
+    params.SetPoint(&point, false);
+    const auto number = [&](long double x) {
+      return std::make_unique<TValRef>(NumberVal(x).release(), true);
+    };
+    params.SetSourceRef(number(source));
+    params.SetNearRef(number(whole));
+    functional.BeginIterate(params);
+    std::vector<std::string> portions;
+    for (long double base : bases) {
+      params.SetFarRef(number(base));
+      params.TargetExactness = static_cast<std::uint16_t>(exactness);
+      functional.EndIterate(params);
+      portions.push_back(Shown(params.TakeResultVal().get()));
+    }
+    return portions;
+  }
 };
 
 TEST_F(OutDateNumberTest, ThePartsOfADate) {
@@ -266,6 +294,121 @@ TEST_F(OutDateNumberTest, WritesReachTheBoundAttributesThroughTheReaders) {
   EXPECT_TEXT_EQ("3", test::FuncEngineTest::Read(*Doc, DateQuarter));
 }
 
+TEST_F(OutDateNumberTest, TheDistributionOverTheTargetsOfAnIteration) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ((V{"3", "4", "3"}), Distribute(10, 3, {1, 1, 1}, 0));
+  EXPECT_EQ((V{"-3", "-4", "-3"}), Distribute(-10, 3, {1, 1, 1}, 0));
+  EXPECT_EQ((V{"3,33", "3,34", "3,33"}), Distribute(10, 3, {1, 1, 1}, 2));
+  EXPECT_EQ((V{"10", "20", "30", "40"}), Distribute(100, 10, {1, 2, 3, 4}, 0));
+  // A negative exactness rounds to hundreds.
+  EXPECT_EQ((V{"300", "400", "300"}), Distribute(1000, 3, {1, 1, 1}, -2));
+  // Bases beyond the whole: once the value is spent the rest get nothing.
+  EXPECT_EQ((V{"5", "5", "0"}), Distribute(10, 2, {1, 1, 1}, 0));
+  // A portion rounded past what remains gives back one unit of the exactness.
+  EXPECT_EQ((V{"7", "5"}), Distribute(10, 3, {2, 2}, 0));
+  // No whole to spread over, or nothing to spread: every portion is 0.
+  EXPECT_EQ((V{"0", "0"}), Distribute(10, 0, {1, 1}, 0));
+  EXPECT_EQ((V{"0", "0"}), Distribute(0, 2, {1, 1}, 0));
+}
+
+// Outside an iteration the distribution has no calculation of its own.
+TEST_F(OutDateNumberTest, TheDistributionReadOutsideAnIterationIsAnAbstractCall) {
+  StartEngine();
+  Num(*Doc, Numbers, 10);
+  std::unique_ptr<TAtomFloat> base = TAtomFloat::CreateNum(1);
+  EXPECT_THROW_MSG(Engine->ReadOutValue(*Doc, Numbers->IDA, base.get(), base.get(),
+                                        kDistribution, 0),
+                   EKRException, "вызов абстрактной функции");
+  // Nor can an iteration end that never began.
+  TOutFunc_NumDistribution functional;
+  TMemIterateParams params;
+  EXPECT_THROW_MSG(functional.EndIterate(params), EKRException, "вызов абстрактной функции");
+}
+
+// Through the data engine's wave: an account's total is spread over the shares of its lines in
+// proportion to their weights, the account's base read at the socket's chain end on its side and
+// each line's weight at the chain end on the line's side.
+class DistributionWaveTest : public test::FuncEngineTest {
+ protected:
+  DistributionWaveTest() {
+    using test::AddSocket;
+    TMetaConstructor& mc = *Model.mc;
+    TType* line = mc.CreateType("Строка", tkClass, 31);
+    Total = Model.Attr("Итог", 15);
+    Whole = Model.Attr("База", 15);
+    Lines = Model.Attr("Строки", line->IDT, PhysOuterListRef);
+    Weight = mc.CreateAttr(line->IDT, "Вес", 0, 0, {}, 0, 0, 0, "", PhysSingle, 15);
+    Share = mc.CreateAttr(line->IDT, "Доля", 0, 0, {}, 0, 0, 0, "", PhysSingle, 15);
+    Model.Close();
+    Line = line;
+    Model.Bind(Share, "TInFunc_AnySimpleEqual");
+    // Итог --out (распределение)--> Строки ==hop==> Строка.Доля
+    TSocket* out = AddSocket(Total, skMain, svOut, {2});
+    out->SetOutFunc(FuncManager().CreateByClassName(fmkOutgoing, "TOutFunc_NumDistribution").release());
+    TSocket* hop = AddSocket(Lines, skTrpSet, svOut, {});
+    TSocket* in = AddSocket(Share, skMain, svIn, {}, fkCalc, 1);
+    out->SetA = Lines;
+    out->SetS = hop;
+    hop->SetA = Share;
+    hop->SetS = in;
+    // The near value: the account's base; the far one: the line's weight.
+    out->GetCtxA = Whole;
+    out->GetCtxS = AddSocket(Whole, skMain, svOut, {});
+    in->GetCtxA = Weight;
+    in->GetCtxS = AddSocket(Weight, skMain, svOut, {});
+    TAttr* attr = nullptr;
+    while (line->NextAttr(attr)) attr->RebuildSocketOrder();
+    Model.Finish();
+  }
+  void SetUp() override {
+    test::FuncEngineTest::SetUp();
+    Start(Model);
+  }
+  // An account with lines of the weights.
+  TStructVal& Account(long double whole, const std::vector<long double>& weights) {
+    TStructVal& account = New();
+    Num(account, Whole, whole);
+    Ctx->SetCurObject(TStructVal::CreateByID(account.Addr->GetObjectID()));
+    TAtomPath path;
+    path.AddStepParts(static_cast<std::uint16_t>(Lines->IDA), 0, 0);
+    for (long double weight : weights) {
+      TStructVal& line = New(Line);
+      Num(line, Weight, weight);
+      LineObjects.push_back(&line);
+      Ctx->SetCurObject(TStructVal::CreateByID(account.Addr->GetObjectID()));
+      Engine->ListInsertByPath(path, nullptr, 0, line.Addr->GetData(),
+                               static_cast<std::uint32_t>(line.Addr->GetDataSize()), 0);
+    }
+    return account;
+  }
+  std::vector<std::string> Shares() {
+    std::vector<std::string> shares;
+    for (TStructVal* line : LineObjects) shares.push_back(Read(*line, Share));
+    return shares;
+  }
+
+  test::TFuncModel Model;
+  TType* Line = nullptr;
+  TAttr *Total = nullptr, *Whole = nullptr, *Lines = nullptr, *Weight = nullptr, *Share = nullptr;
+  std::vector<TStructVal*> LineObjects;
+};
+
+TEST_F(DistributionWaveTest, AWrittenTotalIsSpreadOverTheLinesOfTheAccount) {
+  using V = std::vector<std::string>;
+  TStructVal& account = Account(3, {1, 1, 1});
+  Num(account, Total, 10);
+  EXPECT_EQ((V{"3", "4", "3"}), Shares());
+  Num(account, Total, -10);
+  EXPECT_EQ((V{"-3", "-4", "-3"}), Shares());
+  Num(account, Total, 0);
+  EXPECT_EQ((V{"0", "0", "0"}), Shares());
+  // Another account: its own lines only, by their weights.
+  LineObjects.clear();
+  TStructVal& other = Account(4, {2, 1, 1});
+  Num(other, Total, 9);
+  EXPECT_EQ((V{"5", "2", "2"}), Shares());
+}
+
 TEST_F(OutDateNumberTest, TheDeclarationsOfTheReaders) {
   const TFuncManager& manager = FuncManager();
   const auto decl = [&](int position) {
@@ -309,6 +452,17 @@ TEST_F(OutDateNumberTest, TheDeclarationsOfTheReaders) {
     EXPECT_EQ(0, d->FarParamMode + d->NearParamMode + d->WholeValue);
   }
   EXPECT_EQ(4u, decl(kEqualZero)->Prototype()->GetUsageFlags());
+  // The distribution: iterated, over a number, with both bases required.
+  const TOutFuncDecl* distribution = decl(kDistribution);
+  EXPECT_TEXT_EQ("распределение", distribution->Caption);
+  EXPECT_TEXT_EQ("распределение", distribution->Hint);
+  EXPECT_TEXT_EQ("распределение", distribution->ShortCaption);
+  EXPECT_EQ(15, distribution->SourceType);
+  EXPECT_EQ(1, distribution->IterativeMemory);
+  EXPECT_EQ(2, distribution->NearParamMode);
+  EXPECT_EQ(2, distribution->FarParamMode);
+  EXPECT_TEXT_EQ("База распределяемой суммы", distribution->NearParamCaption);
+  EXPECT_TEXT_EQ("База итогового значения", distribution->FarParamCaption);
 
   // Result types at a binding point: numbers, logic values, dates of the attribute's type or of
   // the standard date type, times.
@@ -326,6 +480,15 @@ TEST_F(OutDateNumberTest, TheDeclarationsOfTheReaders) {
   EXPECT_EQ(d.Types->LogicType(), result(kAfterNoon, Times));
   EXPECT_EQ(d.Types->DateType(), result(kEventDate, Events));
   EXPECT_EQ(d.Types->TimeType(), result(kEventTime, Events));
+  EXPECT_EQ(d.Types->NumberType(), result(kDistribution, Numbers));
+  const auto* distributor = dynamic_cast<const TOutgoingFunc*>(distribution->Prototype());
+  TOutParamInfo info;
+  distributor->GetNearParamInfo(at(Numbers), info, false);
+  EXPECT_EQ(d.Types->NumericType(), info.Type);
+  EXPECT_EQ(168, info.Shapes);
+  distributor->GetFarParamInfo(at(Numbers), info);
+  EXPECT_EQ(d.Types->NumericType(), info.Type);
+  EXPECT_EQ(168, info.Shapes);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "data/atom_paths.h"
 #include "functionals/func_engine_fixture.h"
 #include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
@@ -28,6 +31,8 @@ enum : int {
   kPosByKey = 57,
   kPosByMoreEqualKey = 58,
   kPosByMoreKey = 59,
+  kSelByListLast = 23,
+  kSelByListFirst = 24,
   kFirstKey = 66,
   kArrayByIndex = 103,
   kMax = 105,
@@ -43,6 +48,7 @@ class OutListAggregatesTest : public test::FuncEngineTest {
     Keyed = Model.mc->CreateAttr(Model.doc->IDT, "По ключам", 0, 0, {}, 0, 0, 14, "",
                                  PhysInnerList, 14);
     Marks = Model.mc->CreateAttr(Model.doc->IDT, "Оценки", 0, 0, {}, 4, 0, 0, "", PhysArray, 14);
+    Sum = Model.Attr("Сумма", 15);
     Model.Close();
   }
   // A list of the attribute: "key:value" pairs for a keyed one, values for a plain one.
@@ -81,6 +87,7 @@ class OutListAggregatesTest : public test::FuncEngineTest {
   TAttr* Plain = nullptr;
   TAttr* Keyed = nullptr;
   TAttr* Marks = nullptr;
+  TAttr* Sum = nullptr;
 };
 
 TEST_F(OutListAggregatesTest, CountsExtremesAndEdgesOfEachList) {
@@ -193,6 +200,55 @@ TEST_F(OutListAggregatesTest, TheArrayElementByNumber) {
   }
 }
 
+// The source value passes for the object that stands last (first) in the far list of addresses,
+// which reaches the reader whole through the data engine's read.
+TEST_F(OutListAggregatesTest, TheSourcePassesForTheObjectAtTheEdgeOfTheFarList) {
+  Model.Finish();
+  Start(Model);
+  std::vector<TStructVal*> docs;
+  auto addresses = std::make_unique<TInnerListVal>();
+  addresses->Type = Model.doc;
+  for (int i = 1; i <= 3; ++i) {
+    TStructVal& doc = New();
+    Num(doc, Sum, i * 10);
+    addresses->Insert(nullptr, doc.Addr.get());
+    docs.push_back(&doc);
+  }
+  addresses->Last();
+  const std::unique_ptr<TAtomValue> last = TAtomValue::Copy(addresses->CurrentValue());
+  const auto read = [&](int position, TStructVal& doc, TAtomValue* near, TCustomVal* far) {
+    return Shown(Engine->ReadOutValue(doc, Sum->IDA, nullptr, near, position, 0, far).get());
+  };
+  for (TStructVal* doc : docs) {
+    SCOPED_TRACE(doc->Addr->GetText());
+    const bool isLast = doc->Addr->IsEqual(*last);
+    addresses->First();
+    const bool isFirst = doc->Addr->IsEqual(*addresses->CurrentValue());
+    const std::string sum = Shown(doc->ReadAttr(Sum->IDA).get());
+    EXPECT_TEXT_EQ(isLast ? sum : "nil", read(kSelByListLast, *doc, doc->Addr.get(), addresses.get()));
+    EXPECT_TEXT_EQ(isFirst ? sum : "nil",
+                   read(kSelByListFirst, *doc, doc->Addr.get(), addresses.get()));
+    // The list is read where it stands.
+    EXPECT_EQ(0, addresses->Position());
+  }
+  TStructVal& lastDoc = **std::find_if(docs.begin(), docs.end(),
+                                       [&](TStructVal* doc) { return doc->Addr->IsEqual(*last); });
+  // An unset address, no list or an empty one: nothing.
+  TAtomDataAddr unset;
+  EXPECT_TEXT_EQ("nil", read(kSelByListLast, lastDoc, &unset, addresses.get()));
+  EXPECT_TEXT_EQ("nil", read(kSelByListLast, lastDoc, nullptr, addresses.get()));
+  EXPECT_TEXT_EQ("nil", read(kSelByListLast, lastDoc, lastDoc.Addr.get(), nullptr));
+  auto empty = std::make_unique<TInnerListVal>();
+  empty->Type = Model.doc;
+  EXPECT_TEXT_EQ("nil", read(kSelByListLast, lastDoc, lastDoc.Addr.get(), empty.get()));
+  // The far parameter must be a list.
+  EXPECT_THROW(Engine->ReadOutValue(lastDoc, Sum->IDA, lastDoc.Addr.get(), lastDoc.Addr.get(),
+                                    kSelByListLast, 0),
+               plat::Exception);
+  std::unique_ptr<TCustomVal> single = TAtomVal::CreateAtom(lastDoc.Addr.get(), Model.doc);
+  EXPECT_THROW(read(kSelByListLast, lastDoc, lastDoc.Addr.get(), single.get()), plat::Exception);
+}
+
 TEST_F(OutListAggregatesTest, TheDeclarationsOfTheReaders) {
   const TFuncManager& manager = FuncManager();
   const auto decl = [&](int position) {
@@ -218,6 +274,10 @@ TEST_F(OutListAggregatesTest, TheDeclarationsOfTheReaders) {
       {kPosByMoreKey, "Позиция элемента в списке с большим ключом", "Pos", 1, 156, 1, 0, 2},
       {kArrayByIndex, "Значение элемента массива по номеру", "Custom исходящий функционал", 1, 104,
        0, 0, 2},
+      {kSelByListLast, "[НЕ ИСПОЛЬЗОВАТЬ] взятие последнего элемента по списку",
+       "[НЕ ИСПОЛЬЗОВАТЬ] взятие последнего элемента по списку", 1, 172, 0, 0, 2},
+      {kSelByListFirst, "[НЕ ИСПОЛЬЗОВАТЬ] взятие первого элемента по списку",
+       "[НЕ ИСПОЛЬЗОВАТЬ] взятие первого элемента по списку", 1, 172, 0, 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Position);
@@ -259,6 +319,19 @@ TEST_F(OutListAggregatesTest, TheDeclarationsOfTheReaders) {
   EXPECT_EQ(168, info.Shapes);
   out(kArrayByIndex)->GetFarParamInfo(at(Marks), info);
   EXPECT_EQ(d.Types->NumericType(), info.Type);
+  // The selection by a list: one address near, a list of them far, both of the class root.
+  for (int position : {kSelByListLast, kSelByListFirst}) {
+    EXPECT_EQ(2, decl(position)->NearParamMode);
+    EXPECT_TEXT_EQ("адрес объекта", decl(position)->NearParamCaption);
+    EXPECT_TEXT_EQ("список/сортировка", decl(position)->FarParamCaption);
+    out(position)->GetNearParamInfo(at(Sum), info, false);
+    EXPECT_EQ(d.Types->TypeByIDT(29), info.Type);
+    EXPECT_EQ(168, info.Shapes);
+    out(position)->GetFarParamInfo(at(Sum), info);
+    EXPECT_EQ(d.Types->TypeByIDT(29), info.Type);
+    EXPECT_EQ(152, info.Shapes);
+    EXPECT_EQ(Sum->ValueType(), out(position)->GetResultType(at(Sum)));
+  }
 }
 
 }  // namespace
