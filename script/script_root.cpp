@@ -13,6 +13,7 @@
 #include "platform/format.h"
 #include "script/db_unit.h"
 #include "script/date_unit.h"
+#include "script/debug_mail_units.h"
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
 #include "script/list_unit.h"
@@ -101,6 +102,9 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
   RegisterFuncUnit("XML", [] { return std::make_unique<TFuncUnitXML>(); });
   RegisterFuncUnit("REGEXP", [] { return std::make_unique<TFuncUnitRegExp>(); });
+  RegisterFuncUnit("DEBUG", [] { return std::make_unique<TFuncUnitDebug>(); });
+  RegisterFuncUnit("MAIL", [] { return std::make_unique<TFuncUnitMail>(); });
+  RegisterFuncUnit("Ean13", [] { return std::make_unique<TFuncUnitEan13>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
