@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,6 +225,8 @@ class LoggedScriptTest : public DebugMailScriptTest {
   void TearDown() override { Folder.Close(); }
 
   struct TLogFolder : test::TempFolderTest {
+    using TempFolderTest::Path;
+    using TempFolderTest::SystemPath;
     void TestBody() override {}
     void Open() {
       SetUp();
@@ -272,6 +275,106 @@ TEST_F(DebugMailScriptTest, SleepWaitsWholeMillisecondsAndNeverForANegativeTime)
   // These return at once; the limit only catches a pause that would not end.
   for (const char* text : {"SLEEP(0)", "SLEEP(0.9)", "SLEEP()", "SLEEP(-1)", "SLEEP(-1000000000000)"})
     EXPECT_LT(elapsed(text), std::chrono::seconds(10)) << text;
+}
+
+
+// --- MAIL ----------------------------------------------------------------------------------------
+
+// The letter file lies in the base folder's "temp"; the document opener is a small script that
+// records each file it is asked to open.
+class SendMailTest : public LoggedScriptTest {
+ protected:
+  void SetUp() override {
+    LoggedScriptTest::SetUp();
+    TempFolder = plat::ToSystemPath(plat::BaseDirectory() + "/temp");
+    MadeTempFolder = fs::create_directory(TempFolder);
+    LetterFile = plat::ToSystemPath(kMailTextFile);
+    fs::remove(LetterFile);
+    Record = Folder.SystemPath("opened.txt");
+    std::ofstream(Folder.SystemPath("opener.sh"))
+        << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Record.string() << "'\n";
+    fs::permissions(Folder.SystemPath("opener.sh"), fs::perms::owner_all);
+    plat::SetDocumentOpener(Folder.Path("opener.sh"));
+  }
+  void TearDown() override {
+    plat::SetDocumentOpener("xdg-open");
+    std::error_code ec;
+    fs::remove_all(LetterFile, ec);
+    if (MadeTempFolder) fs::remove(TempFolder, ec);  // only when empty: others may use it
+    LoggedScriptTest::TearDown();
+  }
+
+  static std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The files the opener was given, waiting for `count` of them.
+  std::vector<std::string> Opened(std::size_t count) const {
+    std::vector<std::string> files;
+    test::WaitUntil([&] {
+      files.clear();
+      std::ifstream in(Record);
+      for (std::string line; std::getline(in, line);) files.push_back(line);
+      return files.size() >= count;
+    });
+    return files;
+  }
+  std::vector<std::string> MailLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Folder.Lines())
+      if (line.rfind("FunctionUnitMail: ", 0) == 0) lines.push_back(line.substr(18));
+    return lines;
+  }
+
+  fs::path TempFolder, LetterFile, Record;
+  bool MadeTempFolder = false;
+};
+
+TEST_F(SendMailTest, TheLetterIsWrittenLineByLineLoggedAndOpened) {
+  const struct {
+    std::string Name, Address, Subject, Text;
+    std::string File;
+  } cases[] = {
+      {"N", "A", "S", "B", "N\r\nA\r\n\r\nS\r\n\r\n\r\nB\r\n"},
+      {"Иван", "ivan@example.ru", "Тема", "Строка 1\nСтрока 2\rСтрока 3\r\n",
+       "Иван\r\nivan@example.ru\r\n\r\nТема\r\n\r\n\r\nСтрока 1\r\nСтрока 2\r\nСтрока 3\r\n"},
+      {"", "", "", "", "\r\n\r\n\r\n\r\n\r\n\r\n"},
+      {"N", "A", "S", std::string("b\0c", 3), "N\r\nA\r\n\r\nS\r\n\r\n\r\nb\r\n"},  // 0 ends it
+      {"N", "A", "S", "B\r\n\r\n", "N\r\nA\r\n\r\nS\r\n\r\n\r\nB\r\n\r\n"},
+  };
+  std::size_t opened = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Vars = {{"N", c.Name}, {"A", c.Address}, {"S", c.Subject}, {"B", c.Text}};
+    EXPECT_EQ("", Eval("MAIL::SENDMAIL($N, $A, $S, $B)"));
+    EXPECT_EQ(c.File, ReadBytes(LetterFile));
+    // Opened each time, by its system name.
+    ++opened;
+    EXPECT_EQ(std::vector<std::string>(opened, LetterFile.string()), Opened(opened));
+  }
+  // Without any argument: the empty letter.
+  EXPECT_EQ("", Eval("SENDMAIL()"));
+  EXPECT_EQ("\r\n\r\n\r\n\r\n\r\n\r\n", ReadBytes(LetterFile));
+  EXPECT_EQ(opened + 1, Opened(opened + 1).size());
+  ShutdownSystemLog();
+  EXPECT_EQ(MailLines(), std::vector<std::string>(
+                             6, "Текст письма выгружен в файл - c:\\temp\\mailtext.txt"));
+}
+
+// A letter that cannot be written fails the call; nothing is logged or opened then. A viewer
+// that cannot be started does not: the letter is there.
+TEST_F(SendMailTest, AFileErrorFailsAndAMissingViewerDoesNot) {
+  fs::create_directory(LetterFile);  // a folder in the file's place
+  EXPECT_TEXT_EQ(InternalError(), Eval("SENDMAIL(\"N\", \"A\", \"S\", \"B\")"));
+  fs::remove(LetterFile);
+
+  plat::SetDocumentOpener(Folder.Path("no-such-opener"));
+  EXPECT_EQ("", Eval("SENDMAIL(\"N\", \"A\", \"S\", \"B\")"));
+  EXPECT_EQ("N\r\nA\r\n\r\nS\r\n\r\n\r\nB\r\n", ReadBytes(LetterFile));
+  ShutdownSystemLog();
+  EXPECT_EQ(MailLines(),
+            std::vector<std::string>{"Текст письма выгружен в файл - c:\\temp\\mailtext.txt"});
+  EXPECT_FALSE(fs::exists(Record));
 }
 
 }  // namespace
