@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +21,7 @@
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 #include "text_units_support.h"
+#include "unit_declarations_support.h"
 
 namespace kr {
 namespace {
@@ -31,21 +30,9 @@ namespace fs = std::filesystem;
 
 // --- the functions, their declarations and the roots that hold them ------------------------------
 
-std::string PhysText(const TValuePhys& phys) {
-  return std::to_string(phys.Kind) + ":" + phys.ClassName;
-}
-
-struct TFunctionRow {
-  const char* Unit;
-  const char* Name;
-  std::vector<std::pair<const char*, const char*>> Params;
-  const char* Result;
-  const char* Help;
-};
-
 TEST(DebugMailUnitsRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
   const char* const str = "1:TAtomString";
-  const std::vector<TFunctionRow> rows = {
+  const std::vector<test::TFunctionRow> rows = {
       {"DEBUG", "SYSLOG", {{"MSG", str}, {"MODULE", "0:"}}, "0:",
        "Вывести сообщение MSG в системный лог. Можно указать имя модуля MODULE, породившего это "
        "сообщение."},
@@ -66,39 +53,7 @@ TEST(DebugMailUnitsRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
   for (const char* unit : {"DEBUG", "MAIL", "Ean13"}) manager.AddUnit(CreateRegisteredFuncUnit(unit));
   EXPECT_EQ("Ean13", manager.FindUnit("EAN13")->Name);
 
-  std::map<std::string, std::vector<std::string>> expectedNames;
-  for (const TFunctionRow& row : rows) {
-    SCOPED_TRACE(std::string(row.Unit) + "::" + row.Name);
-    expectedNames[row.Unit].push_back(row.Name);
-    TContext* context = manager.FindUnit(row.Unit)->GetContext();
-    TFunctionDecl* decl = FindScriptFunction(context, std::string(row.Unit) + "::" + row.Name);
-    ASSERT_NE(decl, nullptr);
-    EXPECT_EQ(decl, FindScriptFunction(context, row.Name));
-    EXPECT_TEXT_EQ(row.Help, decl->Help());
-    std::vector<std::string> params;
-    for (const auto& param : row.Params) {
-      params.push_back(param.first);
-      TValuePhys phys;
-      decl->GetParamType(context, param.first, phys);
-      EXPECT_EQ(param.second, PhysText(phys)) << param.first;
-    }
-    ASSERT_NE(decl->ParamNames(), nullptr);
-    EXPECT_EQ(params, *decl->ParamNames());
-    TValuePhys result;
-    decl->GetResultType(context, nullptr, result);
-    EXPECT_EQ(row.Result, PhysText(result));
-  }
-  // Nothing beyond the table, in registration order.
-  for (const auto& [unit, names] : expectedNames) {
-    plat::TStringList listed;
-    ListScriptFunctions(manager.FindUnit(unit)->GetContext(), listed);
-    std::vector<std::string> got;
-    for (int i = 0; i < listed.Count(); ++i) got.push_back(listed.Strings(i));
-    std::sort(got.begin(), got.end());
-    std::vector<std::string> want = names;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(want, got) << unit;
-  }
+  test::ExpectDeclarations(manager, rows);
 }
 
 // DEBUG and Ean13 serve attribute scripts too; MAIL only the client's scripts.
