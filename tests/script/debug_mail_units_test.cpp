@@ -236,7 +236,8 @@ TEST_F(DebugMailScriptTest, SleepWaitsWholeMillisecondsAndNeverForANegativeTime)
 // --- MAIL ----------------------------------------------------------------------------------------
 
 // The letter file lies in the base folder's "temp"; the document opener is a small script that
-// records each file it is asked to open.
+// records each file it is asked to open. The file's path is fixed, so its cases run in one test:
+// test processes may run side by side.
 class SendMailTest : public LoggedScriptTest {
  protected:
   void SetUp() override {
@@ -264,14 +265,15 @@ class SendMailTest : public LoggedScriptTest {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   // The files the opener was given, waiting for `count` of them.
-  std::vector<std::string> Opened(std::size_t count) const {
+  std::vector<std::string> Opened(std::size_t count,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     std::vector<std::string> files;
     test::WaitUntil([&] {
       files.clear();
       std::ifstream in(Record);
       for (std::string line; std::getline(in, line);) files.push_back(line);
       return files.size() >= count;
-    });
+    }, limit);
     return files;
   }
   std::vector<std::string> MailLines() const {
@@ -310,26 +312,25 @@ TEST_F(SendMailTest, TheLetterIsWrittenLineByLineLoggedAndOpened) {
   // Without any argument: the empty letter.
   EXPECT_EQ("", Eval("SENDMAIL()"));
   EXPECT_EQ("\r\n\r\n\r\n\r\n\r\n\r\n", ReadBytes(LetterFile));
-  EXPECT_EQ(opened + 1, Opened(opened + 1).size());
-  ShutdownSystemLog();
-  EXPECT_EQ(MailLines(), std::vector<std::string>(
-                             6, "Текст письма выгружен в файл - c:\\temp\\mailtext.txt"));
-}
+  ++opened;
+  EXPECT_EQ(opened, Opened(opened).size());
 
-// A letter that cannot be written fails the call; nothing is logged or opened then. A viewer
-// that cannot be started does not: the letter is there.
-TEST_F(SendMailTest, AFileErrorFailsAndAMissingViewerDoesNot) {
+  // A letter that cannot be written fails the call; nothing is logged or opened then.
+  fs::remove(LetterFile);
   fs::create_directory(LetterFile);  // a folder in the file's place
   EXPECT_TEXT_EQ(InternalError(), Eval("SENDMAIL(\"N\", \"A\", \"S\", \"B\")"));
   fs::remove(LetterFile);
 
+  // A viewer that cannot be started does not fail it: the letter is there.
   plat::SetDocumentOpener(Folder.Path("no-such-opener"));
   EXPECT_EQ("", Eval("SENDMAIL(\"N\", \"A\", \"S\", \"B\")"));
   EXPECT_EQ("N\r\nA\r\n\r\nS\r\n\r\n\r\nB\r\n", ReadBytes(LetterFile));
+
   ShutdownSystemLog();
-  EXPECT_EQ(MailLines(),
-            std::vector<std::string>{"Текст письма выгружен в файл - c:\\temp\\mailtext.txt"});
-  EXPECT_FALSE(fs::exists(Record));
+  EXPECT_EQ(MailLines(), std::vector<std::string>(
+                             7, "Текст письма выгружен в файл - c:\\temp\\mailtext.txt"));
+  // Nothing more was opened: a late opening would show within the wait.
+  EXPECT_EQ(opened, Opened(opened + 1, std::chrono::milliseconds(300)).size());
 }
 
 }  // namespace
