@@ -174,9 +174,7 @@ TEST_F(DebugMailScriptTest, Ean13FromScripts) {
 // A system log in a folder of the test's own, read back line by line.
 class LoggedScriptTest : public DebugMailScriptTest {
  protected:
-  void SetUp() override {
-    Folder.Open();
-  }
+  void SetUp() override { Folder.Open(); }
   void TearDown() override { Folder.Close(); }
 
   struct TLogFolder : test::TempFolderTest {
@@ -231,7 +229,6 @@ TEST_F(DebugMailScriptTest, SleepWaitsWholeMillisecondsAndNeverForANegativeTime)
   for (const char* text : {"SLEEP(0)", "SLEEP(0.9)", "SLEEP()", "SLEEP(-1)", "SLEEP(-1000000000000)"})
     EXPECT_LT(elapsed(text), std::chrono::seconds(10)) << text;
 }
-
 
 // --- MAIL ----------------------------------------------------------------------------------------
 
