@@ -11,6 +11,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
+#include "script/cpmorion_unit.h"
 #include "script/db_unit.h"
 #include "script/date_unit.h"
 #include "script/errors_unit.h"
@@ -101,6 +102,7 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
   RegisterFuncUnit("XML", [] { return std::make_unique<TFuncUnitXML>(); });
   RegisterFuncUnit("REGEXP", [] { return std::make_unique<TFuncUnitRegExp>(); });
+  RegisterFuncUnit("CPMORION", [] { return std::make_unique<TFuncUnitCPMOrion>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {

@@ -22,7 +22,7 @@ namespace kr {
 using TFuncUnitFactory = std::function<std::unique_ptr<TFuncUnitCustom>()>;
 
 // Registers the function units this library holds (SYSTEM, ERRORS, LIST, DB, EXTERNALDB, DATE,
-// OMPARAMS, SHMEM, LONGJOB, OM, DBTRASH, DS, STR, MATH, STRPARSER, XML, REGEXP); the wiring point of the program's start and of the
+// OMPARAMS, SHMEM, LONGJOB, OM, DBTRASH, DS, STR, MATH, STRPARSER, XML, REGEXP, CPMORION); the wiring point of the program's start and of the
 // test fixtures calls it before the roots are made.
 void RegisterScriptUnits();
 
