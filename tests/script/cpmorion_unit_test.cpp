@@ -16,6 +16,7 @@
 
 #include "data/atom_values.h"
 #include "foundation/files/engine_paths.h"
+#include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/long_job.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -150,8 +151,10 @@ TEST_F(CPMOrionTest, OpenMakesADeviceValueOnly) {
   TValueRef copy(value->Clone());
   EXPECT_EQ(3, static_cast<TValueCPMOrion*>(copy.Get())->Port);
 
+  // The refusal keeps its own class through the call, and the exception log passes it by.
   TValueRef bad(parser.Parse(run.get(), "CPMORION::OPEN(\"COM3\")"));
   EXPECT_THROW(bad->Evaluate(run.get()), EScriptCPM);
+  EXPECT_FALSE(ShouldLogException(EScriptCPM("refused")));
   EXPECT_TEXT_EQ("error: Ошибка инициализации драйвера ЧПМ Орион100: 'COM3' is not a valid "
                  "integer value",
                  Eval("CPMORION::OPEN(\"COM3\")"));
