@@ -323,9 +323,12 @@ TEST_F(CPMOrionDriverTest, AHangingDriverIsEndedWhenTheWaitIsOver) {
   EXPECT_TRUE(test::WaitUntil([pid] { return ::kill(pid, 0) != 0; }));
 }
 
+// The tests that call from several threads; their name lets the thread checker run them.
+class ScriptThreadsCPMOrionTest : public CPMOrionDriverTest {};
+
 // The long job of a slow operation is there while the driver runs and gone after the call,
 // after an error too; the quick ones make none.
-TEST_F(CPMOrionDriverTest, SlowOperationsShowALongJobWhileTheDriverRuns) {
+TEST_F(ScriptThreadsCPMOrionTest, SlowOperationsShowALongJobWhileTheDriverRuns) {
   const struct {
     const char* Call;
     bool Job;
@@ -356,25 +359,23 @@ TEST_F(CPMOrionDriverTest, SlowOperationsShowALongJobWhileTheDriverRuns) {
 }
 
 // Two calls at once never share their files.
-TEST_F(CPMOrionDriverTest, CallsAtOnceKeepTheirFilesApart) {
+TEST_F(ScriptThreadsCPMOrionTest, CallsAtOnceKeepTheirFilesApart) {
   Put("fake driver/cpmoriondrv",
       "#!/bin/sh\n"
       "cp \"$3\" \"$4\"\n");
-  std::vector<std::future<std::string>> calls;
+  std::vector<std::future<int>> calls;
   for (int i = 0; i < 4; ++i) {
-    calls.push_back(std::async(std::launch::async, [this] {
-      std::string last;
+    // Each answer must be the call's own input: the number of answers that were.
+    calls.push_back(std::async(std::launch::async, [i] {
+      int own = 0;
       for (int k = 0; k < 5; ++k) {
-        auto run = TContext::CreateChild(Root.get());
-        std::string input = "<x n=\"" + std::to_string(k) + "\"/>";
-        std::string ok = RunCPMDriver(1, "GetLog", input, true) == input ? "ok" : "mixed";
-        if (ok != "ok") return ok;
-        last = ok;
+        const std::string input = "<x call=\"" + std::to_string(i * 10 + k) + "\"/>";
+        if (RunCPMDriver(1, "GetLog", input, true) == input) ++own;
       }
-      return last;
+      return own;
     }));
   }
-  for (auto& call : calls) EXPECT_EQ("ok", call.get());
+  for (auto& call : calls) EXPECT_EQ(5, call.get());
 }
 
 // Whole runs against the device emulator, whose state lies in the test's folder.
@@ -429,6 +430,12 @@ TEST_F(CPMOrionEmulatorTest, RefusesWhatItCannotDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Call);
     EXPECT_TEXT_EQ(std::string("error: ") + c.Error, Eval(c.Call));
+  }
+  try {
+    RunCPMDriver(1, "Sell", "", true);
+    ADD_FAILURE() << "an unknown command ran";
+  } catch (const EScript& e) {
+    EXPECT_TEXT_EQ("Неизвестная команда Sell", e.Message);
   }
   // A refused load keeps the database as it was.
   EXPECT_TEXT_EQ("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<goods/>\r\n",
