@@ -163,9 +163,8 @@ class TFD_CPMCall : public TFD_Typed {
     std::unique_ptr<TLongJob> job;
     if (!FJobCaption.empty()) job = std::make_unique<TLongJob>(FJobCaption, FJobCaption, 1, 0, 0);
     const std::string input = FPush ? EvalXmlText(args, context) : std::string();
-    std::string answer = RunCPMDriver(port, FCommand, input, !FPush);
-    if (FPush) return nullptr;
-    return NewStringValue(answer);
+    const std::string answer = RunCPMDriver(port, FCommand, input, !FPush);
+    return FPush ? nullptr : NewStringValue(answer);
   }
 
  private:
@@ -194,12 +193,11 @@ std::string RunCPMDriver(std::int32_t port, std::string_view command, std::strin
   const TCPMDriverSetup setup = CPMDriverSetup();
   const std::string driver =
       MakeAbsolutePath(setup.Program.empty() ? std::string(kCPMDriverName) : setup.Program);
-  std::string answer;
   for (int depth = 0;; ++depth) {
     if (!plat::FileExists(driver)) {
       RaiseScriptError(plat::Format("Не найден драйвер: %s", {driver}));
     }
-    answer = RunDriverOnce(setup, driver, port, command, input, answerWanted);
+    std::string answer = RunDriverOnce(setup, driver, port, command, input, answerWanted);
     if (!answerWanted || !answer.empty() || depth >= kMaxRetries) return answer;
   }
 }
