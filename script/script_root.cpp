@@ -11,6 +11,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
+#include "script/cpmorion_unit.h"
 #include "script/db_unit.h"
 #include "script/date_unit.h"
 #include "script/debug_mail_units.h"
@@ -105,6 +106,7 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("DEBUG", [] { return std::make_unique<TFuncUnitDebug>(); });
   RegisterFuncUnit("MAIL", [] { return std::make_unique<TFuncUnitMail>(); });
   RegisterFuncUnit("Ean13", [] { return std::make_unique<TFuncUnitEan13>(); });
+  RegisterFuncUnit("CPMORION", [] { return std::make_unique<TFuncUnitCPMOrion>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {

@@ -192,8 +192,9 @@ TValue* TValueFunction::Evaluate(TContext* context) {
   } catch (EScriptHidden&) {
     throw;
   } catch (EScript& e) {
-    if (e.Position != 0) throw;
-    throw EScript(e.Message, EndPos);
+    // The error keeps its class (a unit's own error stays recognisable); it only gets a place.
+    if (e.Position == 0) e.Position = EndPos;
+    throw;
   } catch (std::exception&) {
     throw EScript(kScriptInternalError, EndPos);
   }
