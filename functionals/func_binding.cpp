@@ -24,10 +24,6 @@ class TChildScope {
   TObjMaker& FMaker;
 };
 
-bool KeepsTexts(const TFuncEx& functional) {
-  return functional.IsPlaceholder() || functional.KeepsStoredParams();
-}
-
 }  // namespace
 
 TFuncBinding FuncBindingOf(const TFunctional& functional) {
@@ -38,7 +34,7 @@ TFuncBinding FuncBindingOf(const TFunctional& functional) {
     return binding;
   }
   binding.ClassName = func->StoredClassName();
-  if (KeepsTexts(*func)) {
+  if (func->IsPlaceholder()) {
     binding.ParamTexts = func->KeptParams;
     return binding;
   }
@@ -64,7 +60,7 @@ std::unique_ptr<TFuncEx> CreateForStoredName(int kind, std::string_view stored, 
 
 void SetStoredParamText(TFuncEx& functional, int n, std::string_view text) {
   if (n < 1) return;
-  if (KeepsTexts(functional)) {
+  if (functional.IsPlaceholder()) {
     if (functional.KeptParams.size() < static_cast<std::size_t>(n)) functional.KeptParams.resize(n);
     functional.KeptParams[n - 1] = std::string(text);
     return;
@@ -90,7 +86,7 @@ std::unique_ptr<TFuncEx> FunctionalFromBinding(const TFuncBinding& binding, int 
     // The placeholder keeps the name exactly as stored, so that it is written back unchanged.
     functional = manager.CreateGenericFunctional(stored, kind);
   }
-  if (KeepsTexts(*functional)) {
+  if (functional->IsPlaceholder()) {
     functional->KeptParams = binding.ParamTexts;
     return functional;
   }

@@ -7,8 +7,8 @@
 //     child i, field 1      STR: the text, left out when it is empty
 //
 // A functional with no parameter texts stores item A alone. A registered functional stores one
-// text per parameter value (its GetText); a placeholder, and a registered class whose own
-// parameters are not built yet, store the texts they kept, one child each, as they were read.
+// text per parameter value (its GetText); a placeholder stores the texts it kept, one child
+// each, as they were read.
 //
 // Reading maps old class names ("TInFunc_AnyMultySimpleEqualWithoutUnset" is
 // "TInFunc_AtomBack"; the registry maps two more), takes a 15-character name ending in "ript"

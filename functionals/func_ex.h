@@ -190,8 +190,8 @@ class TFuncEx : public TFunctional {
   const TFuncDecl* Decl = nullptr;
   // Of a placeholder: the stored class name that is not registered; empty otherwise.
   std::string KeptClassName;
-  // Of a placeholder, and of a registered class whose own parameters are not built yet: the
-  // stored parameter texts, one per stored child record, kept to be written back unchanged.
+  // Of a placeholder: the stored parameter texts, one per stored child record, kept to be
+  // written back unchanged.
   std::vector<std::string> KeptParams;
 
   // The kept parameter texts joined by CR LF.
@@ -201,8 +201,8 @@ class TFuncEx : public TFunctional {
   // A new object of this class, with AfterConstruction run.
   std::unique_ptr<TFunctional> NewInstance() const override;
   // Takes Decl and every parameter value from a TFuncEx source (any other source raises the
-  // invalid-cast error). The stored name and texts that a placeholder or a class not yet built
-  // keeps are copied too, so that a copied binding is stored as it was.
+  // invalid-cast error). The stored name and texts that a placeholder keeps are copied too, so
+  // that a copied binding is stored as it was.
   void CopyFrom(const TFunctional& source) override;
 
   // --- Parameter values ---
@@ -224,10 +224,6 @@ class TFuncEx : public TFunctional {
   virtual std::unique_ptr<TAtomValue> CreateParamValue(int n) const;
   // Called with the binding point so that a class can inspect the bound attribute.
   virtual void Prepare(const TFuncPnt& point);
-  // True for a class registered before its own behaviour is built: it keeps its stored
-  // parameter texts as a placeholder does.
-  virtual bool KeepsStoredParams() const { return false; }
-
   // 1. CanSetParam refused: "значение не может быть установлено свойтсву". 2. A value held at
   // n is assigned from value (type-checked; nil makes it unset); the offered value is then
   // dropped. 3. Otherwise the value is stored with SetParam. On an error the value is freed and

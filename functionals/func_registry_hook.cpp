@@ -56,14 +56,12 @@ std::string ClassKeyOf(const TFuncDecl* decl) {
 
 namespace {
 
-// The functional as a built class of the kind: nil for another kind, a placeholder or a class
-// registered before its behaviour is built.
+// The functional as a class of the kind with a behaviour of its own: nil for another kind, a
+// placeholder or the kind's generic base.
 template <typename T>
 const T* Built(const TFunctional& functional) {
   const auto* func = dynamic_cast<const T*>(&functional);
-  if (!func || func->KeepsStoredParams() || func->IsPlaceholder() ||
-      TFuncManager::IsGenericFunctional(func))
-    return nullptr;
+  if (!func || func->IsPlaceholder() || TFuncManager::IsGenericFunctional(func)) return nullptr;
   return func;
 }
 
@@ -165,7 +163,8 @@ TOutFuncMarks TFuncManagerDecls::OutFuncMarks(std::string_view key) const {
   if (!decl) return marks;
   marks.Known = true;
   marks.IterativeMemory = decl->IterativeMemory != 0;
-  // A class not built yet leaves its modes at 0, which would bar every parameter route.
+  // The generic base, which stands for stored names that are not registered, leaves its modes
+  // at 0; that would bar the parameter routes the stored binding had.
   const TFuncEx* prototype = decl->Prototype();
   if (prototype && Built<TOutgoingFunc>(*prototype)) {
     marks.SourceParamNeed = decl->NearParamMode;
@@ -191,13 +190,6 @@ std::vector<std::string> TFuncManagerDecls::SourceFuncDefaults(std::string_view 
 
 bool TFuncManagerDecls::IsGenericFunctional(const TFunctional& functional) const {
   return TFuncManager::IsGenericFunctional(&functional);
-}
-
-// A class registered before its behaviour is built keeps the declaration record of its kind
-// base, which says nothing of its parameters.
-bool TFuncManagerDecls::DescribesParams(const TFunctional& in) const {
-  const auto* func = dynamic_cast<const TFuncEx*>(&in);
-  return !func || !func->KeepsStoredParams();
 }
 
 std::unique_ptr<TFunctional> TFuncManagerDecls::CreateDefaultOutFunc(bool isList) const {

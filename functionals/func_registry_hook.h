@@ -72,7 +72,6 @@ class TFuncManagerDecls final : public TFunctionalDecls {
   std::string SourceFuncKey(std::int32_t index) const override;
   std::vector<std::string> SourceFuncDefaults(std::string_view key) const override;
   bool IsGenericFunctional(const TFunctional& functional) const override;
-  bool DescribesParams(const TFunctional& in) const override;
   std::unique_ptr<TFunctional> CreateDefaultOutFunc(bool isList) const override;
   void BindFunctional(TFunctional& functional, const TFuncPnt& point) const override;
   bool IsCalcFunctional(const TFunctional& in) const override;
@@ -80,7 +79,8 @@ class TFuncManagerDecls final : public TFunctionalDecls {
                 std::int16_t sourceExactness) const override;
   // Stored in the direct reference functional's grouping fields; other functionals keep none.
   void SetDirectGrouping(TFunctional& calc, const TDirectGrouping& grouping) const override;
-  // Of a built class, its own answers; of a class not built yet, the permissive base ones.
+  // Of a class with a behaviour of its own, its own answers; of a placeholder or the generic
+  // base, the base ones.
   bool SupportsParamKind(const TFunctional& in, int param) const override;
   std::uint32_t ResultKindMask(const TFunctional& in, int param,
                                const TFuncPnt& point) const override;

@@ -396,7 +396,7 @@ namespace {
 // Runs the outgoing functional on the record and gives its value (a borrowed one copied).
 std::unique_ptr<TCustomVal> RunCalculate(TFunctional& functional, TOutCalcRecord& record) {
   auto* out = dynamic_cast<TOutgoingFunc*>(&functional);
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) RaiseNotRun(functional);
+  if (!out || out->IsPlaceholder()) RaiseNotRun(functional);
   out->CallFlags = static_cast<std::uint8_t>((record.P1 ? cfNearParam : 0) |
                                              (record.P4 || record.FarVal ? cfFarParam : 0));
   std::unique_ptr<TOutResult> result = out->Calculate(record);
@@ -418,14 +418,14 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::CalculateSocket(TSocket& soc
                                                                     TOutCalcRecord& record) {
   if (!socket.OutFunc) return Calculate(0, record);
   auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
-  // A socket functional whose class is not built yet passes the value as the equality does.
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return Calculate(0, record);
+  // A placeholder on the socket passes the value as the equality does.
+  if (!out || out->IsPlaceholder()) return Calculate(0, record);
   return RunCalculate(*out, record);
 }
 
 bool TEngineFunctionalsImpl::AcceptsModifier(TSocket& socket, TModifier& modifier) {
   auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return true;
+  if (!out || out->IsPlaceholder()) return true;
   return out->AcceptsModifier(modifier);
 }
 
@@ -442,7 +442,7 @@ class TFuncIteration : public TOutIteration {
 // The socket's functional when it is built and iterates.
 TOutgoingFunc* IteratedFunc(TSocket& socket) {
   auto* out = dynamic_cast<TOutgoingFunc*>(socket.OutFunc.get());
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) return nullptr;
+  if (!out || out->IsPlaceholder()) return nullptr;
   const TOutFuncDecl* decl = out->GetOutDecl();
   return decl && decl->IterativeMemory ? out : nullptr;
 }
@@ -495,21 +495,21 @@ void TEngineFunctionalsImpl::ExecuteReverse(int position, TFullOutReverseExec& e
                                             TReverseImpulse& impulse) {
   std::unique_ptr<TFuncEx> functional = OutFunctional(position, &exec.Point.Attr);
   auto* out = dynamic_cast<TOutgoingFunc*>(functional.get());
-  if (!out || out->KeepsStoredParams() || out->IsPlaceholder()) RaiseNotRun(*functional);
+  if (!out || out->IsPlaceholder()) RaiseNotRun(*functional);
   out->ExecuteReverse(exec, impulse);
 }
 
 void TEngineFunctionalsImpl::ExecuteIncoming(TFunctional& functional, TFullInExec& exec) {
   auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
-  // A class not built yet would run its parent's behaviour: it is refused instead.
-  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder()) RaiseNotRun(functional);
+  // A placeholder has no behaviour of its own to run: it is refused.
+  if (!calc || calc->IsPlaceholder()) RaiseNotRun(functional);
   calc->ExecuteTraced(exec, exec.Full ? imFull : imImpulse);
 }
 
 bool TEngineFunctionalsImpl::CheckLimit(TFunctional& functional, TModifyCustom& point,
                                         std::string& text) {
   auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
-  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
+  if (!limit || limit->IsPlaceholder()) RaiseNotRun(functional);
   TLimitValParams params{point, std::string()};
   const bool passed = limit->CheckLimit(params);
   text = params.ErrorText;
@@ -520,7 +520,7 @@ bool TEngineFunctionalsImpl::CheckCondition(TFunctional& functional, TStructVal&
                                             TAttr& attr, std::uint32_t element,
                                             TIncomingImpulse& impulse, std::string& text) {
   auto* limit = dynamic_cast<TLimitIncomingFunc*>(&functional);
-  if (!limit || limit->KeepsStoredParams() || limit->IsPlaceholder()) RaiseNotRun(functional);
+  if (!limit || limit->IsPlaceholder()) RaiseNotRun(functional);
   std::unique_ptr<TCustomVal> current = object.ReadAttr(attr.IDA, element);
   TLimitCondParams params{object, attr, element, current.get(), &impulse, std::string()};
   const bool passed = limit->CheckCondLimit(params);
@@ -559,14 +559,14 @@ bool TEngineFunctionalsImpl::CheckDetail(TFunctional& functional, TStructVal& ob
 
 bool TEngineFunctionalsImpl::IsEqualityKind(TFunctional& functional) {
   auto* in = dynamic_cast<TIncomingFunc*>(&functional);
-  // A functional whose class is not built yet is taken as an equality, as the engine's base does.
-  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return true;
+  // A placeholder is taken as an equality, as the engine's base does.
+  if (!in || in->IsPlaceholder()) return true;
   return in->IsEqualityKind();
 }
 
 bool TEngineFunctionalsImpl::IsParamOptional(TFunctional& functional, std::int32_t param) {
   auto* in = dynamic_cast<TIncomingFunc*>(&functional);
-  if (!in || in->KeepsStoredParams() || in->IsPlaceholder()) return false;
+  if (!in || in->IsPlaceholder()) return false;
   return in->CanIterativeReverse(param);
 }
 
@@ -574,7 +574,7 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::ReverseValue(
     TFunctional& functional, TModifyCustom& point, std::int32_t param,
     const std::vector<TCustomVal*>& others) {
   auto* calc = dynamic_cast<TCalcIncomingFunc*>(&functional);
-  if (!calc || calc->KeepsStoredParams() || calc->IsPlaceholder())
+  if (!calc || calc->IsPlaceholder())
     return TEngineFunctionals::ReverseValue(functional, point, param, others);
   TInReverseRec record{point, param};
   std::unique_ptr<TCustomVal> needed = calc->CalcReverse(record);
@@ -621,7 +621,7 @@ std::unique_ptr<TCustomVal> TEngineFunctionalsImpl::SourceValue(TSocket& socket,
   // functional does not say.
   TType* type = attr ? attr->ValueType() : nullptr;
   auto* in = attr ? dynamic_cast<TIncomingFunc*>(attr->GetInFunc(socket.FuncKind)) : nullptr;
-  if (in && !in->KeepsStoredParams() && !in->IsPlaceholder()) {
+  if (in && !in->IsPlaceholder()) {
     TFuncPnt point(object.Type, attr, socket.FuncKind, socket.ParamNo);
     type = in->GetTypeParamAttr(socket.ParamNo, point);
   }

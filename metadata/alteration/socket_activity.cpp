@@ -132,8 +132,6 @@ bool TSocketActivity::SourceFitsParam(TType* type, std::int32_t ida, std::int32_
   // No functional bound yet (a connection being built): no declaration speaks for the
   // parameter, so the structure decided, as without the hook.
   if (!functional) return attr != nullptr;
-  // A functional that does not describe its parameters leaves it to the structure as well.
-  if (!IncomingDecls().DescribesParams(*functional)) return true;
   const int param = socket->ParamNo;
   const bool constant = socket->IsConstant();
   const std::uint8_t mode = ChainMode(socket);

@@ -54,7 +54,6 @@ std::vector<std::string> TSourceDecls::SourceFuncDefaults(std::string_view) cons
   return {};
 }
 bool TFuncCatalogue::IsGenericFunctional(const TFunctional&) const { return false; }
-bool TIncomingDecls::DescribesParams(const TFunctional&) const { return true; }
 std::unique_ptr<TFunctional> TFuncCatalogue::CreateDefaultOutFunc(bool) const { return nullptr; }
 bool TFuncCatalogue::SupportsIntervals(const TDeclaration&, std::int32_t) const { return true; }
 void TFuncBinder::BindFunctional(TFunctional&, const TFuncPnt&) const {}

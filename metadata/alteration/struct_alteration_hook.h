@@ -98,10 +98,6 @@ class TIncomingDecls {
   virtual TInParamMarks InParamMarks(const TFunctional& in, int param) const;
   // The calculating functional allows several reversed sockets for one element.
   virtual bool AllowsSeveralReversed(const TFunctional& calcFunc) const;
-  // The functional's declaration describes its parameters. A class registered before its
-  // behaviour is built does not, and its sources are then judged by the structure alone, as
-  // without the hook.
-  virtual bool DescribesParams(const TFunctional& in) const;
 };
 
 // The outgoing functionals: their declarations, and their keys by index in the outgoing list.

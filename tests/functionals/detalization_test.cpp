@@ -101,7 +101,6 @@ TEST(DetalizationDecls, RegisteredAtTheirPositionsWithTheirInputs) {
     std::unique_ptr<TInFuncDecl> own;
     const TInFuncDecl* decl = nullptr;
     if (made) {
-      EXPECT_FALSE(made->KeepsStoredParams());
       decl = dynamic_cast<const TInFuncDecl*>(made->Decl);
     } else {
       own = MadeDecl(TInFunc_DetalizationEx2());

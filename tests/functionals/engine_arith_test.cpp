@@ -141,7 +141,7 @@ struct TArithModel {
   }
   void Bind(TAttr* attr, const char* name) {
     std::unique_ptr<TFuncEx> functional = Make(name);
-    ASSERT_FALSE(functional->KeepsStoredParams()) << name;
+    ASSERT_NE(nullptr, functional) << name;
     attr->SetCalcFunc(functional.release());
   }
   // A same-object socket from the source to input `param` of the target's calculation.
@@ -289,7 +289,6 @@ TEST_F(EngineArithTest, TheRegistryOffersTheBuiltClassesAtTheirPositions) {
     EXPECT_EQ(168, decl->Shapes);
     EXPECT_EQ(c.Params, decl->Params->Count());
     std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkIncoming, c.Position);
-    EXPECT_FALSE(made->KeepsStoredParams());
   }
   // The input flags that the socket check reads.
   const auto param = [](int position, int n) {

@@ -359,13 +359,6 @@ TEST_F(FuncEngineTest, TheLoginIsTheSessionUsers) {
   model.Bind(login, "TInFunc_CurrentUserLogin");
   const TUserEntities users = UserEntitiesOf(&model.Decl());
   ASSERT_NE(nullptr, users.LoginAttr);
-  // The user's relation ends are computed by functionals not built here; the user object is
-  // made without them.
-  TAttr* attr = nullptr;
-  while (users.UserClass->NextAttr(attr)) {
-    auto* functional = dynamic_cast<TFuncEx*>(attr->CalcFunc.get());
-    if (functional && functional->KeepsStoredParams()) attr->SetCalcFunc(nullptr);
-  }
   Start(model);
   // The login is read in a read block of the global engine, which nests in this session.
   test::TTestBlocks blocks(*Engine, *Service);
@@ -434,7 +427,6 @@ TEST(SystemFuncDecls, CaptionsTypesAndInputs) {
     SCOPED_TRACE(c.Class);
     std::unique_ptr<TFuncEx> made = FuncManager().CreateByClassName(fmkIncoming, c.Class);
     ASSERT_NE(nullptr, made);
-    EXPECT_FALSE(made->KeepsStoredParams());
     const auto* decl = dynamic_cast<const TInFuncDecl*>(made->Decl);
     ASSERT_NE(nullptr, decl);
     EXPECT_EQ(c.Position, decl->Index);

@@ -175,31 +175,43 @@ TEST(FuncBinding, UnknownClassIsKeptAndStoredBackUnchanged) {
   }
 }
 
-TEST(FuncBinding, ClassesNotBuiltYetKeepTheirTexts) {
-  // A registered class whose own parameters are not built keeps what was stored for it. The
-  // first incoming class still waiting for its behaviour stands for them all.
-  const TFuncDelcList& decls = FuncManager().InFuncDecls();
-  const TFuncDecl* pending = nullptr;
-  for (int n = 1; n <= decls.Count() && !pending; ++n) {
-    const TFuncDecl* decl = decls.GetDecl(n);
-    if (decl && decl->Prototype() && decl->Prototype()->KeepsStoredParams()) pending = decl;
-  }
-  if (!pending) GTEST_SKIP() << "every incoming class is built";
+TEST(FuncBinding, NamesTheFullRegistryLacksKeepTheirTexts) {
+  // Against the program's own registry: a name held only by another kind's list, and a name
+  // no list holds, load as the kind's placeholder and are stored back exactly as read; a text
+  // set on the placeholder later lands among the kept ones.
   const std::vector<std::string> texts = {"coEqual", "", "5"};
-  StoredRecord original;
-  StoreRaw(original, pending->FuncClass->ClassName(), texts);
-  std::unique_ptr<TFuncEx> loaded = Load(original, fmkIncoming, FuncManager());
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(&loaded->ClassType(), pending->FuncClass);
-  EXPECT_FALSE(loaded->IsPlaceholder());
-  EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()), pending->Index);
-  EXPECT_EQ(loaded->KeptParams, texts);
-  StoredRecord again;
-  Store(again, loaded.get());
-  EXPECT_TRUE(SameCell(again.Tree(), original.Tree()));
-  std::unique_ptr<TFunctional> clone = CloneFunctional(loaded.get());
-  Store(again, clone.get());
-  EXPECT_TRUE(SameCell(again.Tree(), original.Tree()));
+  struct {
+    const char* Stored;
+    int Kind;
+    TClass Generic;
+  } const cases[] = {
+      {"TOutFunc_RangesMake2", fmkIncoming, &TIncomingFunc::ClassInfo()},
+      {"TInFunc_DateLoop", fmkOutgoing, &TOutgoingFunc::ClassInfo()},
+      {"TInFunc_DateLoop", fmkSource, &TSourceFunc::ClassInfo()},
+      {"TInFunc_RetiredLongAgo", fmkIncoming, &TIncomingFunc::ClassInfo()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Stored) + " as kind " + std::to_string(c.Kind));
+    StoredRecord original;
+    StoreRaw(original, c.Stored, texts);
+    std::unique_ptr<TFuncEx> loaded = Load(original, c.Kind, FuncManager());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(&loaded->ClassType(), c.Generic);
+    EXPECT_TRUE(loaded->IsPlaceholder());
+    EXPECT_EQ(TFuncEx::FunctionalDeclKey(loaded.get()),
+              FuncManager().IndexOfClass(c.Generic, c.Kind));
+    EXPECT_EQ(loaded->KeptParams, texts);
+    StoredRecord again;
+    Store(again, loaded.get());
+    EXPECT_TRUE(SameCell(again.Tree(), original.Tree()));
+    std::unique_ptr<TFunctional> clone = CloneFunctional(loaded.get());
+    Store(again, clone.get());
+    EXPECT_TRUE(SameCell(again.Tree(), original.Tree()));
+
+    SetStoredParamText(*loaded, 5, "новый");
+    const std::vector<std::string> grown = {"coEqual", "", "5", "", "новый"};
+    EXPECT_EQ(FuncBindingOf(*loaded).ParamTexts, grown);
+  }
 }
 
 TEST(FuncBinding, OldNamesLoadAsTheirClasses) {

@@ -84,7 +84,6 @@ TEST(FuncDeclsTest, TheAssignmentAndListFunctionalsDeclareWhatTheDesignerShows) 
     EXPECT_EQ(row.Usage, functional->GetUsageFlags());
     EXPECT_EQ(row.Hidden, functional->IsHidden());
     EXPECT_EQ(row.Assignment, TFuncManager::IsAssignmentFunc(functional.get()));
-    EXPECT_FALSE(functional->KeepsStoredParams());
     ASSERT_EQ(static_cast<int>(row.Inputs.size()), decl->Params->Count());
     for (int n = 1; n <= decl->Params->Count(); ++n) {
       SCOPED_TRACE(n);

@@ -41,7 +41,6 @@ TEST(FuncEx, BaseAnswers) {
   EXPECT_EQ(f->GetUsageFlags(), 0u);
   EXPECT_FALSE(f->IsHidden());
   EXPECT_FALSE(f->IsPlaceholder());
-  EXPECT_FALSE(f->KeepsStoredParams());
 }
 
 TEST(FuncEx, ParametersWithoutValueClassFailAtConstruction) {

@@ -312,7 +312,6 @@ TEST(FuncListsHookInstall, TheBuiltClassesAreNoLongerPending) {
       ASSERT_NE(0, FuncManager().IndexOfClassName(name, group.Kind));
       std::unique_ptr<TFuncEx> made = FuncManager().CreateByClassName(group.Kind, name);
       ASSERT_NE(nullptr, made);
-      EXPECT_FALSE(made->KeepsStoredParams());
       EXPECT_FALSE(made->IsPlaceholder());
     }
   }

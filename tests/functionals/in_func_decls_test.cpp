@@ -135,7 +135,6 @@ TEST(InFuncDecls, TheClassesAreBuilt) {
         "TInFunc_TextFromFile", "TInFunc_IniValue"}) {
     std::unique_ptr<TFuncEx> functional = FuncManager().CreateByClassName(fmkIncoming, name);
     ASSERT_NE(nullptr, functional) << name;
-    EXPECT_FALSE(functional->KeepsStoredParams()) << name;
     auto* in = dynamic_cast<TIncomingFunc*>(functional.get());
     ASSERT_NE(nullptr, in);
     EXPECT_EQ(std::string(name) == "TInLimit_FixObjectModify" ? 2 : 0, in->GetTypeEventMask())

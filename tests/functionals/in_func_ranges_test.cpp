@@ -584,7 +584,6 @@ TEST_F(InFuncRangesTest, TheDeclarations) {
     std::unique_ptr<TFuncEx> made = FuncManager().CreateFunctional(fmkIncoming, c.Position);
     auto* functional = dynamic_cast<TCalcIncomingFunc*>(made.get());
     ASSERT_NE(nullptr, functional);
-    EXPECT_FALSE(functional->KeepsStoredParams());
     const TFuncPnt point(Model.doc, c.At, fkCalc, 0);
     for (std::size_t i = 0; i < c.Inputs.size(); ++i) {
       const int n = static_cast<int>(i) + 1;

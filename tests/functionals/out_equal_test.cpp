@@ -123,17 +123,13 @@ TEST_F(OutEqualTest, TheEqualitiesRefuseOtherImpulses) {
   TSingleReverseImpulse single(nullptr);
   EXPECT_THROW(list.ExecuteReverse(exec, single), plat::Exception);
   Engine->EndModify(point, false, nullptr, nullptr, false);
-  // A functional whose class is not built yet (while the registry still holds one) is refused
-  // by name.
-  const TFuncDelcList& outs = FuncManager().OutFuncDecls();
-  for (int n = 1; n <= outs.Count(); ++n) {
-    const TFuncDecl* decl = outs.GetDecl(n);
-    if (!decl || !decl->Prototype() || !decl->Prototype()->KeepsStoredParams()) continue;
-    EXPECT_THROW(Engine->ReadOutValue(*Object, Model.name, nullptr, nullptr, n, 0),
-                 plat::Exception)
-        << n;
-    break;
-  }
+  // The generic base, which stands for stored names that are not registered, computes nothing:
+  // a read through its position is refused.
+  EXPECT_THROW(Engine->ReadOutValue(*Object, Model.name, nullptr, nullptr,
+                                    FuncManager().IndexOfClass(&TOutgoingFunc::ClassInfo(),
+                                                               fmkOutgoing),
+                                    0),
+               plat::Exception);
 }
 
 // What a reverse through each reader writes into the source: a copy, its negation, or a refusal

@@ -426,7 +426,6 @@ TEST_F(OutRangesTest, TheDeclarationsOfTheReaders) {
     }
     EXPECT_EQ(0, d->IterativeMemory + d->ListTransport + d->WholeValue + d->KeyedResult +
                      d->NearParam2Mode);
-    EXPECT_FALSE(manager.CreateFunctional(fmkOutgoing, c.Position)->KeepsStoredParams());
   }
   // The abstract bases are not registered.
   for (const char* name : {"TOutFunc_RangeValCustom", "TOutFunc_AllRangesCustom",

@@ -90,7 +90,6 @@ TEST(TimeFuncDecls, CaptionsTypesShapesAndInputs) {
     EXPECT_EQ(c.Shapes, decl.Shapes);
     ASSERT_NE(nullptr, decl.Prototype());
     EXPECT_EQ(c.Hidden, decl.Prototype()->IsHidden());
-    EXPECT_FALSE(decl.Prototype()->KeepsStoredParams());
     ASSERT_EQ(c.Inputs, decl.Params->Count());
     const TInParam& param = *decl.Params->GetParam(c.Input);
     EXPECT_TEXT_EQ(c.InputCaption, param.Caption);
