@@ -118,6 +118,7 @@ void TMetaConstructor::StampAlteration() {
   decl->AlterationCount =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(decl->AlterationCount) + 1u);
   decl->AlterationDate = plat::DateTimeToStr(plat::Now());
+  decl->TouchChangeStamp();
 }
 
 void TMetaConstructor::EndAlteration(bool commit) {
@@ -220,6 +221,7 @@ void TMetaConstructor::NotifyMetaSet() {
 }
 
 void TMetaConstructor::NotifyChanged() {
+  if (TDeclaration* decl = GetDeclaration()) decl->TouchChangeStamp();
   FChangeSignal->Emit();
   RecalcCache(true);
 }

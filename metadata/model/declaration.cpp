@@ -260,10 +260,24 @@ bool TTypes::IsAByIDT(std::int32_t idt1, std::int32_t idt2) const {
 
 // --- TDeclaration ---------------------------------------------------------------------------
 
+namespace {
+
+std::uint32_t NextChangeStamp() {
+  static std::atomic<std::uint32_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 TDeclaration::TDeclaration()
     : Types(std::make_unique<TTypes>(this)),
       Entities(std::make_unique<TDeclList>()),
-      Roles(std::make_unique<TDeclRoles>(this)) {}
+      Roles(std::make_unique<TDeclRoles>(this)),
+      FChangeStamp(NextChangeStamp()) {}
+
+void TDeclaration::TouchChangeStamp() {
+  FChangeStamp.store(NextChangeStamp(), std::memory_order_release);
+}
 
 TDeclaration::~TDeclaration() {
   FreeCellTree(ExtraData);

@@ -6,6 +6,7 @@
 // class tree: deleting marks an entity deleted or turns its slot into a hole.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -272,6 +273,16 @@ class TDeclaration : public TObject {
   // Take the cell (tree) over and free the old one.
   void SetFacadeData(PCell cell);
   void SetExtraData(PCell tree);
+
+  // A number that moves whenever the declaration changes: the metadata constructor moves it when
+  // an alteration begins and whenever it signals a change. Stamps come from one process-wide
+  // counter, so a declaration made in place of another never repeats the stamp of the old one.
+  // Readers that cache what they derive from the declaration compare it; it is never stored.
+  std::uint32_t ChangeStamp() const { return FChangeStamp.load(std::memory_order_acquire); }
+  void TouchChangeStamp();
+
+ private:
+  std::atomic<std::uint32_t> FChangeStamp;
 };
 
 // Small helpers used across the metadata.

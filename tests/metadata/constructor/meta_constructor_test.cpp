@@ -93,6 +93,35 @@ TEST(MetaConstructorSessionTest, RollbackReloadsTheSavedDeclarationAndSignals) {
   EXPECT_TRUE(LockFreeForOthers());
 }
 
+// Caches derived from the declaration compare its change stamp: it must move at every begin,
+// commit and rollback, and a declaration loaded in place of another must not repeat an old stamp.
+TEST(MetaConstructorSessionTest, TheChangeStampMovesAtEveryChangeAndNeverRepeats) {
+  TConstructorRig<TPendingKeeper> rig;
+  rig.keeper->WaitForSave();
+  TMetaConstructor& c = *rig.constructor;
+  std::vector<std::uint32_t> seen{rig.Decl().ChangeStamp()};
+  auto expectNew = [&](const char* step) {
+    const std::uint32_t stamp = rig.Decl().ChangeStamp();
+    for (std::uint32_t old : seen) EXPECT_NE(old, stamp) << step;
+    seen.push_back(stamp);
+  };
+
+  c.BeginAlteration();
+  expectNew("begin");
+  c.WriteNewType(*ClassRecord("A"));
+  c.EndAlteration(true);
+  expectNew("commit");
+  c.BeginAlteration();
+  expectNew("second begin");
+  c.WriteNewType(*ClassRecord("Temporary"));
+  c.EndAlteration(false);
+  expectNew("rollback");
+  EXPECT_EQ(nullptr, rig.Decl().Types->TypeByName("Temporary"));
+
+  const TDeclaration first, second;
+  EXPECT_NE(first.ChangeStamp(), second.ChangeStamp());
+}
+
 TEST(MetaConstructorSessionTest, EndWithoutSessionRaisesAndLeavesTheLockFree) {
   TConstructorRig<TPendingKeeper> rig;
   EXPECT_THROW_MSG(rig.constructor->EndAlteration(true), plat::Exception,
