@@ -15,6 +15,7 @@
 #include "script/date_unit.h"
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
+#include "script/file_dialogs_units.h"
 #include "script/list_unit.h"
 #include "script/math_units.h"
 #include "script/om_units.h"
@@ -101,6 +102,8 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("STRPARSER", [] { return std::make_unique<TFuncUnitStrParser>(); });
   RegisterFuncUnit("XML", [] { return std::make_unique<TFuncUnitXML>(); });
   RegisterFuncUnit("REGEXP", [] { return std::make_unique<TFuncUnitRegExp>(); });
+  RegisterFuncUnit("FILE", [] { return std::make_unique<TFuncUnitFile>(); });
+  RegisterFuncUnit("DIALOGS", [] { return std::make_unique<TFuncUnitDialogs>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {
