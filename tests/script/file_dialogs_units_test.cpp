@@ -13,18 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "data/file_store_root.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/files/folders.h"
+#include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/folder.h"
-#include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/hooks.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/string_list.h"
-#include "data/file_store_root.h"
 #include "script/file_dialogs_units.h"
 #include "script/script_hooks.h"
 #include "script/script_root.h"
@@ -33,23 +33,14 @@
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
+#include "unit_registry_support.h"
 
 namespace kr {
 namespace {
 
+using namespace kr::test;
+
 // --- Registration --------------------------------------------------------------------------------
-
-std::string PhysText(const TValuePhys& phys) {
-  return std::to_string(phys.Kind) + ":" + phys.ClassName;
-}
-
-struct TFunctionRow {
-  const char* Unit;
-  const char* Name;
-  std::vector<std::pair<const char*, const char*>> Params;  // name, "kind:class"
-  const char* Result;
-  const char* Help;
-};
 
 const char* const kStr = "1:TAtomString";
 const char* const kLogic = "1:TAtomLogic";
@@ -88,38 +79,7 @@ TEST(FileDialogsRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
   RegisterScriptUnits();
   TFuncUnitMan manager;
   for (const char* unit : {"FILE", "DIALOGS"}) manager.AddUnit(CreateRegisteredFuncUnit(unit));
-  std::map<std::string, std::vector<std::string>> expectedNames;
-  for (const TFunctionRow& row : Rows()) {
-    SCOPED_TRACE(std::string(row.Unit) + "::" + row.Name);
-    expectedNames[row.Unit].push_back(row.Name);
-    TContext* context = manager.FindUnit(row.Unit)->GetContext();
-    TFunctionDecl* decl = FindScriptFunction(context, std::string(row.Unit) + "::" + row.Name);
-    ASSERT_NE(decl, nullptr);
-    EXPECT_EQ(decl->Name(), row.Name);
-    EXPECT_TEXT_EQ(row.Help, decl->Help());
-    std::vector<std::string> params, declared;
-    for (const auto& param : row.Params) params.push_back(param.first);
-    if (decl->ParamNames()) declared = *decl->ParamNames();
-    EXPECT_EQ(params, declared);
-    for (const auto& [name, type] : row.Params) {
-      TValuePhys phys;
-      decl->GetParamType(context, name, phys);
-      EXPECT_EQ(type, PhysText(phys)) << name;
-    }
-    TValuePhys result;
-    decl->GetResultType(context, nullptr, result);
-    EXPECT_EQ(row.Result, PhysText(result));
-  }
-  for (auto& [unit, names] : expectedNames) {
-    SCOPED_TRACE(unit);
-    plat::TStringList list;
-    ListScriptFunctions(manager.FindUnit(unit)->GetContext(), list);
-    std::vector<std::string> registered;
-    for (int i = 0; i < list.Count(); ++i) registered.push_back(list.Strings(i));
-    std::sort(registered.begin(), registered.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, registered);
-  }
+  CheckFunctionRows(manager, Rows());
 
   // EXECKRP answers text for every name but AUTOPRINT; the others leave other names unchecked.
   const struct {

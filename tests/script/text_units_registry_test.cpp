@@ -2,35 +2,18 @@
 // with their types, result type and help text; and the roots that hold each unit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/string_list.h"
 #include "script/script_root.h"
 #include "support/text_print.h"
+#include "unit_registry_support.h"
 
 namespace kr {
 namespace {
 
-// "kind:class", as the declarations answer their types.
-std::string PhysText(const TValuePhys& phys) {
-  return std::to_string(phys.Kind) + ":" + phys.ClassName;
-}
-
-struct TParamRow {
-  const char* Name;
-  const char* Type;
-};
-
-struct TFunctionRow {
-  const char* Unit;
-  const char* Name;
-  std::vector<TParamRow> Params;
-  const char* Result;
-  const char* Help;
-};
+using namespace kr::test;
 
 const char* const kStr = "1:TAtomString";
 const char* const kNum = "1:TAtomFloat";
@@ -148,51 +131,16 @@ const std::vector<TFunctionRow>& Rows() {
   return rows;
 }
 
-std::vector<std::string> FunctionNames(TContext* unitContext) {
-  plat::TStringList list;
-  ListScriptFunctions(unitContext, list);
-  std::vector<std::string> names;
-  for (int i = 0; i < list.Count(); ++i) names.push_back(list.Strings(i));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(TextUnitsRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
   RegisterScriptUnits();
   TFuncUnitMan manager;
   for (const char* unit : {"STR", "MATH", "STRPARSER", "XML", "REGEXP"})
     manager.AddUnit(CreateRegisteredFuncUnit(unit));
 
-  std::map<std::string, std::vector<std::string>> expectedNames;
-  for (const TFunctionRow& row : Rows()) {
-    SCOPED_TRACE(std::string(row.Unit) + "::" + row.Name);
-    expectedNames[row.Unit].push_back(row.Name);
-    TContext* context = manager.FindUnit(row.Unit)->GetContext();
-    TFunctionDecl* decl = FindScriptFunction(context, std::string(row.Unit) + "::" + row.Name);
-    ASSERT_NE(decl, nullptr);
-    EXPECT_EQ(decl, FindScriptFunction(context, row.Name));
-    EXPECT_EQ(decl->Name(), row.Name);
-    EXPECT_TEXT_EQ(row.Help, decl->Help());
-    std::vector<std::string> params, declared;
-    for (const TParamRow& param : row.Params) params.push_back(param.Name);
-    if (decl->ParamNames()) declared = *decl->ParamNames();
-    EXPECT_EQ(params, declared);
-    for (const TParamRow& param : row.Params) {
-      TValuePhys phys;
-      decl->GetParamType(context, param.Name, phys);
-      EXPECT_EQ(param.Type, PhysText(phys)) << param.Name;
-    }
-    TValuePhys result;
-    decl->GetResultType(context, nullptr, result);
-    EXPECT_EQ(row.Result, PhysText(result));
-  }
   // No function beyond the table: STR 20, MATH 1, STRPARSER 10 (EOF replaced once), XML 12,
   // REGEXP 3.
-  for (auto& [unit, names] : expectedNames) {
-    SCOPED_TRACE(unit);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, FunctionNames(manager.FindUnit(unit)->GetContext()));
-  }
+  std::map<std::string, std::vector<std::string>> expectedNames =
+      CheckFunctionRows(manager, Rows());
   EXPECT_EQ(20u, expectedNames["STR"].size());
   EXPECT_EQ(10u, expectedNames["STRPARSER"].size());
   EXPECT_EQ(12u, expectedNames["XML"].size());
