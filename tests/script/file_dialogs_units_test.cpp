@@ -235,7 +235,8 @@ TEST_F(FileDialogsUnitsTest, LoadReadsBytesAndSaveWritesLines) {
     EXPECT_EQ(c.Bytes, Get("y.txt"));
   }
 
-  const std::string bytes = std::string("line\r\nlone\nend\rtail\0zero\xC0", 27);
+  static const char kBytes[] = "line\r\nlone\nend\rtail\0zero\xC0";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   Put("in.bin", bytes);
   Vars = {{"URL", FileURL("in.bin")}};
   EXPECT_EQ(bytes, Eval("FILE::LOAD($URL)"));
