@@ -9,7 +9,6 @@
 #include "foundation/files/folders.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/process.h"
-#include "platform/string_list.h"
 #include "platform/thread.h"
 #include "script/typed_decl.h"
 
@@ -55,14 +54,6 @@ class TFD_Sleep : public TFD_Typed {
 };
 
 // --- MAIL ------------------------------------------------------------------------------------
-
-// Writes the text as lines: breaks at CR LF, a lone CR or a lone LF, each line ended by CR LF;
-// a character of code 0 ends the text. The file is made anew; its folder must exist.
-void SaveTextLines(std::string_view fileName, std::string_view text) {
-  plat::TStringList lines;
-  lines.SetText(text.substr(0, text.find('\0')));
-  lines.SaveToFile(fileName);
-}
 
 class TFD_SendMail : public TFD_Typed {
  public:

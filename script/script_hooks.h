@@ -38,6 +38,19 @@ struct TScriptHooks {
   std::function<void(TObject* source)> DSApply;
   // The recursion level of report printing of a server data source; false for any other object.
   std::function<bool(TObject* source, std::int32_t& level)> DSRepRecursLevel;
+
+  // The user interface (the DIALOGS unit and EXECKRP).
+  // Shows the program's single notice window with the information image; returns at once.
+  std::function<void(const std::string& text, const std::string& caption)> ShowInfoNotice;
+  // The modal question box with Yes and No, placed next to the control that has the keyboard
+  // focus; true when the answer is Yes.
+  std::function<bool(const std::string& caption, const std::string& text)> AskYesNo;
+  // The platform's simple message box.
+  std::function<void(const std::string& text)> ShowMessage;
+  // Gives the input focus to the control of the entity that bears the identifying name in the
+  // tree of the nearest directory owner of the entity (the one held under "entity"); false when
+  // no entity bears it.
+  std::function<bool(TObject* entity, const std::string& name)> FocusEntity;
 };
 
 // The installed hooks; an empty record when none are installed.

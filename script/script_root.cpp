@@ -17,6 +17,7 @@
 #include "script/debug_mail_units.h"
 #include "script/errors_unit.h"
 #include "script/external_db_unit.h"
+#include "script/file_dialogs_units.h"
 #include "script/list_unit.h"
 #include "script/math_units.h"
 #include "script/om_units.h"
@@ -107,6 +108,8 @@ void RegisterScriptUnits() {
   RegisterFuncUnit("MAIL", [] { return std::make_unique<TFuncUnitMail>(); });
   RegisterFuncUnit("Ean13", [] { return std::make_unique<TFuncUnitEan13>(); });
   RegisterFuncUnit("CPMORION", [] { return std::make_unique<TFuncUnitCPMOrion>(); });
+  RegisterFuncUnit("FILE", [] { return std::make_unique<TFuncUnitFile>(); });
+  RegisterFuncUnit("DIALOGS", [] { return std::make_unique<TFuncUnitDialogs>(); });
 }
 
 void RegisterFuncUnit(std::string_view name, TFuncUnitFactory factory) {

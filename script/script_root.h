@@ -23,8 +23,8 @@ using TFuncUnitFactory = std::function<std::unique_ptr<TFuncUnitCustom>()>;
 
 // Registers the function units this library holds (SYSTEM, ERRORS, LIST, DB, EXTERNALDB, DATE,
 // OMPARAMS, SHMEM, LONGJOB, OM, DBTRASH, DS, STR, MATH, STRPARSER, XML, REGEXP, DEBUG, MAIL, Ean13,
-// CPMORION); the wiring point of the program's start and of the test fixtures calls it before the
-// roots are made.
+// CPMORION, FILE, DIALOGS); the wiring point of the program's start and of the test fixtures calls
+// it before the roots are made.
 void RegisterScriptUnits();
 
 // The process-wide unit registry. Names are keyed upper-cased (ASCII); a second registration of

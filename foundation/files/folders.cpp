@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/regex.h"
+#include "platform/string_list.h"
 #include "platform/sync.h"
 
 #include <algorithm>
@@ -269,6 +270,14 @@ bool DriveAvailable(std::string_view path) {
                      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
   if (!drive) return true;
   return plat::DiskFree(std::string(path.substr(0, 2)) + "\\") >= 0;
+}
+
+void SaveTextLines(std::string_view file, std::string_view text) {
+  if (const size_t zero = text.find('\0'); zero != std::string_view::npos)
+    text = text.substr(0, zero);
+  plat::TStringList lines;
+  lines.SetText(text);
+  lines.SaveToFile(file);
 }
 
 // --- Folder listing ------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Files and folders as the stores, the log maintenance and the report jobs use them: free file
 // names and rotation of numbered copies, deletion (with retries), tail trimming, content
 // comparison and checksums, the in-memory folder listing TDirectory, the shell launcher
-// TFileExecuter, and the scanners (TCustomScaner and the folder scanner TKRFileScaner).
+// TFileExecuter, texts written as lines (SaveTextLines), and the scanners (TCustomScaner and the
+// folder scanner TKRFileScaner).
 //
 // Paths are engine paths (1251; see foundation/files/engine_paths.h). Numbered copies of a file "name.ext" are
 // "name_1.ext", "name_2.ext", ... (the "%s_%d%s" form of FreeFileName).
@@ -64,6 +65,11 @@ uint32_t FileChecksum(std::string_view file);
 int64_t GetFileSize64(std::string_view file);
 // True when the path has no drive part (a letter and a colon) or that drive's size can be read.
 bool DriveAvailable(std::string_view path);
+// Creates or replaces the file with the text as lines: the text ends at its first character of
+// code 0 and splits at CR LF, a lone CR and a lone LF; each line is written with CR LF after it,
+// bytes as they stand. An empty text gives an empty file. A failure raises the file layer's
+// EInOutError.
+void SaveTextLines(std::string_view file, std::string_view text);
 
 // --- Folder listing ------------------------------------------------------------------------------
 

@@ -402,6 +402,31 @@ TEST_F(FoldersTest, GetFileSize64AndDrives) {
   EXPECT_TRUE(DriveAvailable(Path()));
 }
 
+// Every line break becomes CR LF after its line, the last line gains one, and a character of
+// code 0 ends the text; the file is replaced whole.
+TEST_F(FoldersTest, SaveTextLinesWritesEachLineWithCrLf) {
+  const struct {
+    std::string Text;
+    std::string Bytes;
+  } cases[] = {
+      {"", ""},
+      {"a", "a\r\n"},
+      {"a\nb", "a\r\nb\r\n"},
+      {"a\rb\r\nc\n", "a\r\nb\r\nc\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"\r\n\r", "\r\n\r\n"},
+      {std::string("ab\0cd\ne", 7), "ab\r\n"},
+      {"\xC0\xFF\t", "\xC0\xFF\t\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Put("lines.txt", "an older and longer content");
+    SaveTextLines(Path("lines.txt"), c.Text);
+    EXPECT_EQ(c.Bytes, Get("lines.txt"));
+  }
+  EXPECT_THROW(SaveTextLines(Path("missing/lines.txt"), "a"), plat::EInOutError);
+}
+
 // --- Shell launcher ------------------------------------------------------------------------------
 
 TEST_F(FoldersTest, FileExecuterWaitsForTheExitCodeOnlyWhenAsked) {
