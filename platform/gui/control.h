@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/gui/component.h"
+#include "platform/component.h"
 #include "platform/gui/cursors.h"
 #include "platform/gui/font.h"
 #include "platform/gui/keys.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/gui/component.h"
+#include "platform/component.h"
 #include "platform/gui/messages.h"
 
 namespace kr::plat {

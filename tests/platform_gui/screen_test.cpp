@@ -8,7 +8,6 @@
 #include <string>
 
 #include "gui_fixture.h"
-#include "platform/gui/component.h"
 
 namespace kr::plat::test {
 namespace {
@@ -131,23 +130,6 @@ TEST_F(ScreenTest, FontAndColourComeFromTheParentUntilSetOwn) {
   EXPECT_FALSE(child->ParentFont());
   main.Font().SetName("Arial");
   EXPECT_EQ(child->Font().Name(), "Tahoma");
-}
-
-TEST(ComponentTest, OwnerFreesOwnedAndFreeNotificationTells) {
-  struct TWatcher : TComponent {
-    using TComponent::TComponent;
-    TComponent* Gone = nullptr;
-    void Notification(TComponent* c, TOperation op) override {
-      if (op == TOperation::opRemove) Gone = c;
-    }
-  };
-  TWatcher watcher;
-  auto* owner = new TComponent;
-  auto* owned = new TComponent(owner);
-  EXPECT_EQ(owner->ComponentCount(), 1);
-  watcher.FreeNotification(owned);
-  delete owner;  // frees the owned one, which tells the watcher
-  EXPECT_EQ(watcher.Gone, owned);
 }
 
 }  // namespace

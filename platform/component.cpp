@@ -1,4 +1,4 @@
-#include "platform/gui/component.h"
+#include "platform/component.h"
 
 #include <algorithm>
 

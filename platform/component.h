@@ -1,12 +1,12 @@
-// Components: objects with an owner that frees them, a name, and free notification, the base of
-// controls, timers, menus and actions.
+// Components: objects with an owner that frees them, a name, free notification and published
+// properties; the base of signals, non-visual components, controls, timers, menus and actions.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/object.h"
+#include "platform/published.h"
 
 namespace kr::plat {
 
@@ -19,7 +19,7 @@ constexpr std::uint32_t csWriting = 0x04;
 constexpr std::uint32_t csDestroying = 0x08;
 constexpr std::uint32_t csDesigning = 0x10;
 
-class TComponent : public TObject {
+class TComponent : public TPersistent {
  public:
   explicit TComponent(TComponent* owner = nullptr);
   TComponent(const TComponent&) = delete;
