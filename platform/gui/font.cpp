@@ -103,6 +103,11 @@ std::shared_ptr<const FontFace> MakePangoFace(const std::string& name, std::int3
 
 }  // namespace
 
+const TEnumType& FontStyleType() {
+  static const TEnumType type("TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
+  return type;
+}
+
 FontFace::~FontFace() {
   if (Desc) pango_font_description_free(Desc);
 }

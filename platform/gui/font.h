@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gui/graphics_types.h"
+#include "platform/published.h"
 
 namespace kr::plat {
 
@@ -27,10 +28,27 @@ class TFontStyles {
   constexpr TFontStyles& Exclude(TFontStyle s) { bits_ &= static_cast<std::uint8_t>(~(1u << s)); return *this; }
   constexpr bool Empty() const { return bits_ == 0; }
   constexpr std::uint8_t Bits() const { return bits_; }
+  static constexpr TFontStyles FromBits(std::uint8_t bits) {
+    TFontStyles styles;
+    styles.bits_ = bits;
+    return styles;
+  }
   friend constexpr bool operator==(TFontStyles, TFontStyles) = default;
 
  private:
   std::uint8_t bits_ = 0;
+};
+
+// The member names of a font style set, for published properties ("fsBold" .. "fsStrikeOut").
+const TEnumType& FontStyleType();
+
+// A font style set is published as a set of FontStyleType's members.
+template <>
+struct TSetBits<TFontStyles> {
+  static std::uint64_t ToBits(TFontStyles styles) { return styles.Bits(); }
+  static TFontStyles FromBits(std::uint64_t bits) {
+    return TFontStyles::FromBits(static_cast<std::uint8_t>(bits));
+  }
 };
 
 struct FontFace;  // the resolved face behind a font (pango or the test face); see font.cpp
