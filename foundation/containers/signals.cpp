@@ -8,13 +8,12 @@ namespace kr {
 
 // --- TSignal -------------------------------------------------------------------------------------
 
-TSignal::TSignal(TObject* sender) : FSender(sender) {}
+TSignal::TSignal(TObject* sender)
+    : plat::TComponent(dynamic_cast<plat::TComponent*>(sender)), FSender(sender) {}
 
 TSignal::~TSignal() {
   // A firing in progress (a handler is freeing this signal) must not touch it any more.
   if (FDestroyed) *FDestroyed = true;
-  const std::vector<TSignalConnections*> watchers = std::move(FWatchers);
-  for (TSignalConnections* watcher : watchers) watcher->SignalFreed(this);
 }
 
 void TSignal::Connect(const TSignalHandler& handler) {
@@ -106,7 +105,7 @@ TSignalConnections::TSignalConnections(TObject* ownerObject) : FOwnerObject(owne
 
 TSignalConnections::~TSignalConnections() {
   DisconnectAll();
-  for (TSignal* signal : FSignals) std::erase(signal->FWatchers, this);
+  // The free-notification links to the signals end with this component.
 }
 
 int TSignalConnections::Connect(TSignal& signal, const TSignalHandler& handler) {
@@ -118,7 +117,7 @@ int TSignalConnections::Connect(TSignal& signal, const TSignalHandler& handler) 
   const auto it = std::find(FSignals.begin(), FSignals.end(), &signal);
   if (it != FSignals.end()) return static_cast<int>(it - FSignals.begin());
   FSignals.push_back(&signal);
-  signal.FWatchers.push_back(this);
+  signal.FreeNotification(this);
   return static_cast<int>(FSignals.size()) - 1;
 }
 
@@ -135,6 +134,11 @@ void TSignalConnections::DisconnectAll() {
   for (std::size_t i = FSignals.size(); i > 0; --i) FSignals[i - 1]->DisconnectObject(FOwnerObject);
 }
 
-void TSignalConnections::SignalFreed(TSignal* signal) { std::erase(FSignals, signal); }
+void TSignalConnections::Notification(plat::TComponent* component, plat::TOperation operation) {
+  plat::TComponent::Notification(component, operation);
+  if (operation != plat::TOperation::opRemove || !component->IsDestroying()) return;
+  std::erase_if(FSignals,
+                [component](TSignal* signal) { return static_cast<plat::TComponent*>(signal) == component; });
+}
 
 }  // namespace kr

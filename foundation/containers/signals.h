@@ -7,8 +7,10 @@
 // A signal can be blocked (Lock); a firing while blocked only marks it pending, and the last
 // Unlock fires it once. TSignalConnections collects the connections of one owner object, so
 // that they all go away when the owner frees it (declare it as the owner's last member, or hold
-// it otherwise); a signal that is freed first tells every connections object that recorded it.
-// Neither side keeps a dangling reference.
+// it otherwise). Both are components: a signal whose sender is a component is owned by it and
+// freed with it, and a connections object links itself to each signal it records through free
+// notification, so whichever side is freed first drops the link. Neither side keeps a dangling
+// reference.
 //
 // Firing is safe against changes made by the handlers it calls: a handler may connect or
 // disconnect any handler (itself included), fire the signal again, or free the signal. A handler
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "foundation/containers/root_object.h"
+#include "platform/component.h"
 
 namespace kr {
 
@@ -59,13 +62,15 @@ TSignalHandler SignalHandler(C* object) {
   return TSignalHandler{SignalCode<Method>(), static_cast<TObject*>(object)};
 }
 
-class TSignal : public TObject {
+class TSignal : public plat::TComponent {
  public:
-  // Sender: the owner, which is the sender of Emit and of firings without a sender.
+  // Sender: the sender of Emit and of firings without a sender; a sender that is a component
+  // also owns the signal.
   explicit TSignal(TObject* sender = nullptr);
   TSignal(const TSignal&) = delete;
   TSignal& operator=(const TSignal&) = delete;
-  // Tells the connections objects that recorded this signal, then drops the handlers.
+  // Stops a firing in progress; the connections objects that recorded this signal hear of it
+  // through free notification.
   ~TSignal() override;
 
   TObject* Sender() const { return FSender; }
@@ -106,14 +111,13 @@ class TSignal : public TObject {
 
   TObject* FSender;
   std::vector<TSignalHandler> FHandlers;
-  std::vector<TSignalConnections*> FWatchers;  // connections objects that recorded this signal
   std::int32_t FLockCount = 0;
   bool FPending = false;
   int FFiring = 0;                    // depth of firings in progress
   bool* FDestroyed = nullptr;         // set by the destructor for the innermost firing
 };
 
-class TSignalConnections : public TObject {
+class TSignalConnections : public plat::TComponent {
  public:
   // OwnerObject: the object whose methods are connected (nil: taken from the first Connect).
   explicit TSignalConnections(TObject* ownerObject = nullptr);
@@ -138,10 +142,11 @@ class TSignalConnections : public TObject {
   int SignalCount() const { return static_cast<int>(FSignals.size()); }
   TSignal* Signals(int index) const { return FSignals.at(static_cast<std::size_t>(index)); }
 
+ protected:
+  // A recorded signal being freed leaves the list.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+
  private:
-  friend class TSignal;
-  // The signal is being freed.
-  void SignalFreed(TSignal* signal);
 
   std::vector<TSignal*> FSignals;
   TObject* FOwnerObject;

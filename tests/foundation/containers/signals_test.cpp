@@ -297,5 +297,41 @@ TEST(SignalConnectionsTest, HandlerMayFreeAnotherSubscriberWhileFiring) {
   EXPECT_TRUE(signal.IsConnected(killer.OnChanged()));
 }
 
+TEST(SignalConnectionsTest, SignalOfAComponentIsOwnedByItAndEitherSideMayGoFirst) {
+  for (const bool senderFirst : {true, false}) {
+    SCOPED_TRACE(senderFirst ? "sender freed first" : "subscriber freed first");
+    std::vector<std::string> journal;
+    auto* sender = new plat::TComponent;
+    auto* signal = new TSignal(sender);
+    EXPECT_EQ(sender, signal->Owner());
+    EXPECT_EQ(sender, signal->Sender());
+    auto subscriber = std::make_unique<TSubscriber>("S", journal);
+    subscriber->Connections.Connect(*signal, subscriber->OnChanged());
+    signal->Emit(1);
+    EXPECT_EQ((Journal{"S:1"}), journal);
+    if (senderFirst) {
+      delete sender;  // frees the signal it owns
+      EXPECT_EQ(0, subscriber->Connections.SignalCount());
+      subscriber.reset();  // must not reach the freed signal
+    } else {
+      subscriber.reset();
+      EXPECT_FALSE(signal->HasConnections());
+      delete sender;  // must not tell the freed connections
+    }
+  }
+}
+
+TEST(SignalConnectionsTest, SignalTakenOutOfItsOwnerStaysRecorded) {
+  std::vector<std::string> journal;
+  plat::TComponent sender;
+  TSignal signal(&sender);
+  TSubscriber s("S", journal);
+  s.Connections.Connect(signal, s.OnChanged());
+  sender.RemoveComponent(&signal);  // leaves the owner, but lives on
+  EXPECT_EQ(1, s.Connections.SignalCount());
+  signal.Emit(4);
+  EXPECT_EQ((Journal{"S:4"}), journal);
+}
+
 }  // namespace
 }  // namespace kr
