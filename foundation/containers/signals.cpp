@@ -117,6 +117,7 @@ int TSignalConnections::Connect(TSignal& signal, const TSignalHandler& handler) 
   const auto it = std::find(FSignals.begin(), FSignals.end(), &signal);
   if (it != FSignals.end()) return static_cast<int>(it - FSignals.begin());
   FSignals.push_back(&signal);
+  FSignalComponents.push_back(&signal);
   signal.FreeNotification(this);
   return static_cast<int>(FSignals.size()) - 1;
 }
@@ -137,8 +138,11 @@ void TSignalConnections::DisconnectAll() {
 void TSignalConnections::Notification(plat::TComponent* component, plat::TOperation operation) {
   plat::TComponent::Notification(component, operation);
   if (operation != plat::TOperation::opRemove || !component->IsDestroying()) return;
-  std::erase_if(FSignals,
-                [component](TSignal* signal) { return static_cast<plat::TComponent*>(signal) == component; });
+  for (std::size_t i = FSignals.size(); i > 0; --i) {
+    if (FSignalComponents[i - 1] != component) continue;
+    FSignals.erase(FSignals.begin() + static_cast<std::ptrdiff_t>(i - 1));
+    FSignalComponents.erase(FSignalComponents.begin() + static_cast<std::ptrdiff_t>(i - 1));
+  }
 }
 
 }  // namespace kr

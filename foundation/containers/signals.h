@@ -147,8 +147,10 @@ class TSignalConnections : public plat::TComponent {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
-
   std::vector<TSignal*> FSignals;
+  // Each recorded signal as the component that notifies: a signal being freed is matched by
+  // this address, never by converting a pointer to an object whose destruction has begun.
+  std::vector<plat::TComponent*> FSignalComponents;
   TObject* FOwnerObject;
 };
 
