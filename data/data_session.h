@@ -205,6 +205,9 @@ class TSessionContext : public TObject {
   std::uint8_t Reexecution = 0;
   // While set, functionals make no objects of their own and add no derived actions.
   std::uint8_t SuppressCreation = 0;
+  // Functionals may make objects of their own and add derived actions: not while stored
+  // transactions run again, nor while creation is suppressed.
+  bool MakesOwnObjects() const { return !Reexecution && !SuppressCreation; }
   std::string EngineName;
   // The session's data-list manager (not made here).
   std::unique_ptr<TObject> DataLists;

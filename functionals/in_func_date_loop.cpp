@@ -128,7 +128,7 @@ void TInFunc_DateLoop::CalcFull(TFullInExec& exec) {
   if (!back) return Log(kNoList);
 
   TSessionContext* ctx = CurrentSessionContext();
-  if (!ctx || ctx->Reexecution || ctx->SuppressCreation) return;
+  if (!ctx || !ctx->MakesOwnObjects()) return;
   TDataEngine& engine = exec.Point.Engine;
 
   // Every listed object is deleted, the actions all made first: deleting changes the list.

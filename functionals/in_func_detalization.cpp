@@ -133,7 +133,7 @@ template <class TFunc>
 void RunDetalization(TFunc& functional, TFullInExec& exec, TListVal* source, TAtomValue* single,
                      TListVal* typeSource, bool firstGeneration) {
   TSessionContext* ctx = CurrentSessionContext();
-  if (!ctx || ctx->Reexecution || ctx->SuppressCreation) return;
+  if (!ctx || !ctx->MakesOwnObjects()) return;
   const int count = source ? source->Count() : 0;
   if (firstGeneration) {
     if (count == 0) return;

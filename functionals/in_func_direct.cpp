@@ -10,6 +10,7 @@
 #include "data/transact_errors.h"
 #include "data/value_actions.h"
 #include "foundation/base/errors.h"
+#include "functionals/element_actions.h"
 #include "functionals/in_func_lists.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
@@ -79,12 +80,6 @@ std::unique_ptr<TCustomVal> ReferenceOf(TFullInExec& exec, TCustomVal* value) {
   return TAtomVal::CreateAtom(TAtomDataAddr::CopyDataAddr(addr), exec.Attr().ValueType());
 }
 
-// Functionals may create objects and add derived actions: not while stored transactions are
-// executed again, nor while the session suppresses creation.
-bool DerivedActionsAllowed(const TSessionContext* ctx) {
-  return ctx && !ctx->Reexecution && !ctx->SuppressCreation;
-}
-
 // Adds the action to those that follow the data action being executed; without one (a write
 // made outside any action) it runs when the session's current block closes.
 void QueueFollowUp(TDataEngine& engine, TSessionContext& ctx,
@@ -94,22 +89,6 @@ void QueueFollowUp(TDataEngine& engine, TSessionContext& ctx,
     engine.QueueAction(std::move(action));
   else
     ctx.DeferAction(std::move(action));
-}
-
-// A derived write of the reference into the attribute's element of the object.
-std::unique_ptr<TActionSetAtomValue2> ReferenceWrite(const TAtomDataAddr& object, const TAttr& attr,
-                                                     std::uint32_t element,
-                                                     const TAtomDataAddr* value) {
-  auto action = TCustomTransactionAction::CreateDerived<TActionSetAtomValue2>();
-  action->SetObjAddr(TAtomDataAddr::CopyDataAddr(&object));
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
-  action->SetAttrPath(std::move(path));
-  if (value)
-    action->SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
-  else
-    action->SetRawValue(nullptr, 0);
-  return action;
 }
 
 // The impulse's input; 0 for a full calculation outside a wave.
@@ -266,11 +245,11 @@ void TInFunc_Direct::Recompute(TFullInExec& exec, bool creationAllowed, bool emp
   TSessionContext* ctx = CurrentSessionContext();
   // 4. An automatic selection of a stored attribute is written at once as well, so that the
   // stored transaction carries it.
-  if (DerivedActionsAllowed(ctx) && NamesObject(grouping.get()) && NamesObject(value.get()) &&
+  if ((ctx && ctx->MakesOwnObjects()) && NamesObject(grouping.get()) && NamesObject(value.get()) &&
       !SameObject(value.get(), current) && SameObject(value.get(), grouping.get()) &&
       StrategyOfAttr(attr).IsStored() && object.Addr)
     QueueFollowUp(exec.Point.Engine, *ctx,
-                  ReferenceWrite(*object.Addr, attr, exec.Element(), NamedObject(value.get())));
+                  ElementSetAction(*object.Addr, attr, exec.Element(), NamedObject(value.get())));
 
   if (NamesObject(value.get())) return SetNew(exec, std::move(value));
 
@@ -292,7 +271,7 @@ void TInFunc_Direct::Recompute(TFullInExec& exec, bool creationAllowed, bool emp
     return SetNew(exec, std::move(value));
 
   // 11. Nothing is created while stored transactions run again: they carry the creation.
-  if (!DerivedActionsAllowed(ctx)) return SetNew(exec, std::move(value));
+  if (!(ctx && ctx->MakesOwnObjects())) return SetNew(exec, std::move(value));
   TType* type = CreationType(exec, grouping.get());
   if (!type) return SetNew(exec, std::move(value));
   std::unique_ptr<TCustomVal> created = CreateReferenced(exec, *type);
@@ -353,14 +332,14 @@ std::unique_ptr<TCustomVal> TInFunc_Direct::CreateReferenced(TFullInExec& exec, 
   if (ctx.CurrentBlock() == block && block) ctx.SetCurObject(std::move(saved));
   std::unique_ptr<TAtomDataAddr> created = TAtomDataAddr::CreateID(create->ObjID);
   QueueFollowUp(engine, ctx,
-                ReferenceWrite(*object.Addr, exec.Attr(), exec.Element(), created.get()));
+                ElementSetAction(*object.Addr, exec.Attr(), exec.Element(), created.get()));
   return TAtomVal::CreateAtom(std::move(created), exec.Attr().ValueType());
 }
 
 void TInFunc_Direct::DeleteReplaced(TFullInExec& exec, TCustomVal* replaced) {
   const TAtomDataAddr* addr = NamedObject(replaced);
   TSessionContext* ctx = CurrentSessionContext();
-  if (!addr || !DerivedActionsAllowed(ctx)) return;
+  if (!addr || !(ctx && ctx->MakesOwnObjects())) return;
   std::unique_ptr<TCustomVal> mustDel = GetParamValue(exec, kMustDel);
   if (!IsTrueValue(mustDel.get())) return;
   auto action = TCustomTransactionAction::CreateDerived<TActionDObjDeleteOptional>();

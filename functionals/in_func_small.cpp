@@ -11,6 +11,7 @@
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
+#include "functionals/element_actions.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
@@ -36,18 +37,6 @@ std::unique_ptr<TCustomVal> ReadOf(const TAtomDataAddr& addr, TAttr& attr, std::
   return own ? object->ReadAttr(own->IDA, element) : nullptr;
 }
 
-// A new action of a functional on the attribute's element of the object at the address.
-template <class TAction>
-std::unique_ptr<TAction> ElementAction(const TAtomDataAddr* addr, const TAttr& attr,
-                                       std::uint32_t element) {
-  auto action = TCustomTransactionAction::CreateDerived<TAction>();
-  action->SetObjAddr(TAtomDataAddr::CopyDataAddr(addr));
-  auto path = std::make_unique<TAtomPath>();
-  path->AddStepParts(static_cast<std::uint16_t>(attr.IDA), element, 0);
-  action->SetAttrPath(std::move(path));
-  return action;
-}
-
 // Appends to the session's current action list an action that sets the attribute's element of
 // the object at the address to the atom (nil: empties it). Errors are swallowed: the chain is
 // repaired where it can be, and the list change runs anyway.
@@ -56,12 +45,7 @@ void QueueSetValue(const TAtomDataAddr& addr, TAttr& attr, std::uint32_t element
   try {
     TSessionContext* ctx = CurrentSessionContext();
     if (!ctx) return;
-    auto action = ElementAction<TActionSetAtomValue2>(&addr, attr, element);
-    if (value)
-      action->SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
-    else
-      action->SetRawValue(nullptr, 0);
-    ctx->DeferAction(std::move(action));
+    ctx->DeferAction(ElementSetAction(addr, attr, element, value));
   } catch (const std::exception&) {
   }
 }

@@ -101,7 +101,7 @@ void TInFunc_RefAutoFill::Execute(TFullInExec& exec, int mode) {
 void TInFunc_RefAutoFill::CalcFull(TFullInExec& exec) {
   std::unique_ptr<TCustomVal> blocked = GetParamValue(exec, 3);
   TSessionContext* ctx = CurrentSessionContext();
-  if (ValToBool(blocked.get()) || !ctx || ctx->Reexecution || ctx->SuppressCreation)
+  if (ValToBool(blocked.get()) || !ctx || !ctx->MakesOwnObjects())
     return Keep(exec);
   TStructVal& object = exec.ObjectValue();
   std::uint32_t element = 0;
