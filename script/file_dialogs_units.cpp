@@ -16,6 +16,7 @@
 #include "script/script_hooks.h"
 #include "script/typed_decl.h"
 #include "storage/base/vfs.h"
+#include "storage/blob/blob_file_io.h"
 #include "storage/service/object_holders.h"
 
 namespace kr {
@@ -154,6 +155,9 @@ bool ChooseFile(TParams* args, TContext* context, std::string& fileName) {
   return plat::ExecuteOpenFileDialog(options, fileName);
 }
 
+// The largest file OPENFILETEXT reads: a chosen file is read whole into one script text.
+constexpr std::int64_t kMaxOpenedText = 64 << 20;
+
 class TFD_OpenFileText : public TFD_Typed {
  public:
   TFD_OpenFileText()
@@ -165,7 +169,7 @@ class TFD_OpenFileText : public TFD_Typed {
     std::string fileName;
     if (!ChooseFile(args, context, fileName)) return NewStringValue("");
     plat::TStringList lines;
-    lines.LoadFromFile(fileName);
+    lines.SetText(ReadWholeFile(fileName, kMaxOpenedText));
     return NewStringValue(lines.Text());
   }
 };

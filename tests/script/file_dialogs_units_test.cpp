@@ -397,6 +397,11 @@ TEST_F(FileDialogsUnitsTest, OpenFileTextReadsTheChosenFileAsLines) {
   EXPECT_EQ("", Eval("DIALOGS::OPENFILETEXT(\"Текст\")"));
   Ui.Chosen = Path("missing.txt");
   EXPECT_EQ(InternalError(), Eval("DIALOGS::OPENFILETEXT(\"Текст\")"));
+  // A file above the limit is refused before it is read (sparse: nothing is written).
+  Put("big.txt", "a");
+  std::filesystem::resize_file(SystemPath("big.txt"), (64 << 20) + 1);
+  Ui.Chosen = Path("big.txt");
+  EXPECT_EQ(InternalError(), Eval("DIALOGS::OPENFILETEXT(\"Текст\")"));
 }
 
 TEST_F(FileDialogsUnitsTest, SetFocusNeedsTheRunningEntityAndAKnownName) {
