@@ -1,0 +1,111 @@
+// The weighted linear layout: places controls and nested layouts inside the content rectangle
+// of a host control along one axis (a row or a column) or as a flow of wrapping rows. Stretch
+// items share the free main-axis space by their hints as weights (single-precision, rounded
+// half to even), clamped to their minimum and maximum sizes; fixed items take their minimum
+// size or their hint; on the cross axis items are as large as they may be and centred.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/containers/root_object.h"
+#include "platform/gui/types.h"
+
+namespace kr {
+
+class TKRCustomPanel;
+
+// Size policies, one per axis, of controls and layouts.
+constexpr std::uint8_t spStretch = 0;
+constexpr std::uint8_t spMinimum = 1;
+constexpr std::uint8_t spHint = 2;
+
+// Orientations.
+constexpr std::uint8_t loNone = 0;
+constexpr std::uint8_t loHorizontal = 1;
+constexpr std::uint8_t loVertical = 2;
+constexpr std::uint8_t loFlow = 3;
+
+class TKRLayout : public TObject {
+ public:
+  // One item: a TKRCustomPanel or a TKRLayout, with its hint pair.
+  struct TItem {
+    TObject* Item = nullptr;
+    std::int32_t HintWidth = 0;
+    std::int32_t HintHeight = 0;
+  };
+
+  // Margin 10, spacing 10, bounds (0, 0, 50, 50), visible, orientation 0.
+  TKRLayout();
+  // Leaves its parent, frees the nested layouts and takes every control item out.
+  ~TKRLayout() override;
+
+  // A new layout: updating when asked (BeginUpdate(1)), in the parent (a panel, whose child
+  // host hosts it, or a layout), with the orientation. The layout belongs to its parent: a host
+  // panel or a parent layout frees it.
+  static TKRLayout* CreateFor(TObject* parent, bool beginUpdate, std::uint8_t orientation);
+  // A new horizontal layout with margin 0 inside this one.
+  TKRLayout* AddSubLayout();
+
+  void AddItem(TObject* item);
+  void RemoveItem(TObject* item);
+  int ItemCount() const { return static_cast<int>(FItems.size()); }
+  TItem& GetItem(int index) { return FItems.at(static_cast<std::size_t>(index)); }
+  const TItem& GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
+  int IndexOf(const TObject* item) const;
+  // "Компонент не зарегистрирован" for an item that is not in the layout.
+  void SetItemIndex(TObject* item, int index);
+  void SetIndexInParent(int index);
+
+  TObject* Parent() const { return FParent; }
+  void SetParent(TObject* parent);
+  std::uint8_t Orientation() const { return FOrientation; }
+  void SetOrientation(std::uint8_t value);
+  std::int32_t Margin() const { return FMargin; }
+  void SetMargin(std::int32_t value);
+  std::int32_t Spacing() const { return FSpacing; }
+  void SetSpacing(std::int32_t value);
+  const plat::TRect& Bounds() const { return FBounds; }
+  void SetBounds(const plat::TRect& rect);
+  void SetWidth(std::int32_t value);
+  void SetHeight(std::int32_t value);
+  std::int32_t GetLeft() const { return FBounds.Left; }
+  std::int32_t GetTop() const { return FBounds.Top; }
+  std::int32_t GetWidth() const;
+  std::int32_t GetHeight() const;
+  std::uint8_t HorzPolicy() const { return FHorzPolicy; }
+  std::uint8_t VertPolicy() const { return FVertPolicy; }
+  void SetHorzPolicy(std::uint8_t value);
+  void SetVertPolicy(std::uint8_t value);
+  bool IsVisible();
+  void SetVisible(bool value);
+  bool ReverseOrder = false;
+  std::function<void(TKRLayout* sender)> OnRealign;
+
+  void BeginUpdate(int n = 1);
+  void EndUpdate(int n = 1);
+  bool IsUpdating() const { return FUpdateCount > 0; }
+
+  plat::TSize GetPreferredSize();
+  // The first non-layout parent up the chain when it is a window control, else nullptr.
+  TKRCustomPanel* GetHostControl() const;
+  // Recomputes the layout.
+  void Realign();
+
+ private:
+  struct TMeasure;
+  std::vector<TItem> FItems;
+  std::uint8_t FOrientation = loNone;
+  TObject* FParent = nullptr;
+  std::int32_t FSpacing = 10;
+  std::int32_t FMargin = 10;
+  std::int32_t FUpdateCount = 0;
+  plat::TRect FBounds{0, 0, 50, 50};
+  std::uint8_t FVertPolicy = spStretch;
+  std::uint8_t FHorzPolicy = spStretch;
+  bool FVisible = true;
+  std::vector<TMeasure> FMeasures;
+};
+
+}  // namespace kr
