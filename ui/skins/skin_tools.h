@@ -85,6 +85,8 @@ class TSkinToolCustom : public TObject {
   // The colour C in a draw state: hot lightens, focused mixes in HighlightColor (weight
   // nearest 200·k of 256), disabled mixes in silver (100 of 256).
   plat::TColor StateColor(plat::TColor color, TDrawState state, double k) const;
+  // The bound canvas; painting without BeginPaint raises "Рисование без BeginPaint".
+  plat::TCanvas& PaintCanvas() const;
   void DrawSides(const plat::TRect& rect, TFrameStyle style, TSkinBoxSides sides, std::int32_t width);
   void DrawFrameLine(plat::TPoint start, TFrameStyle style, bool vertical, std::int32_t width,
                      std::int32_t length);
