@@ -178,7 +178,8 @@ void TButtonSkin::PaintBackground(const plat::TRect& rect, TDrawState state) {
   plat::TCanvas& canvas = PaintCanvas();
   const plat::TColor c = plat::ColorToRGB(BackColor);
   if (state & dsDisabled) {
-    FillSolid(canvas, StateColor(c, state, 1), rect);
+    // Backgrounds are never tinted by the focus (k = 0).
+    FillSolid(canvas, StateColor(c, state, 0), rect);
     return;
   }
   const plat::TColor lifted = ShiftColor(c, 20);
@@ -300,7 +301,8 @@ void TSpacerSkin::PaintFrame(const plat::TRect& rect, TFrameStyle style, std::in
 
 void TEditSkin::PaintBackground(const plat::TRect& rect, TDrawState state) {
   plat::TCanvas& canvas = PaintCanvas();
-  FillSolid(canvas, StateColor(BackColor, state, 1), rect);
+  // Not tinted by the focus (k = 0): the triangle marks it.
+  FillSolid(canvas, StateColor(BackColor, state, 0), rect);
   if (state & dsFocused) {
     // The triangle (R-5, B-1), (R-1, B-5), (R-1, B-1), outline and inside, row by row.
     canvas.Brush = plat::TBrush{kEditMark, plat::bsSolid};

@@ -139,6 +139,8 @@ TEST(StandardSkinLooksTest, ButtonGradients) {
       {"focused as normal", d0, {10, 20}, Background(dsFocused), {{5, 0, 0xE4E4E4}, {5, 19, 0xCBCBCB}}},
       {"disabled, solid", d0, {10, 20}, Background(dsDisabled), {{5, 0, 0xC9C9C9}, {5, 19, 0xC9C9C9}}},
       {"disabled and hot", d0, {10, 20}, Background(dsDisabled | dsHot), {{5, 0, 0xD5D5D5}, {5, 19, 0xD5D5D5}}},
+      {"disabled and focused, not tinted", d0, {10, 20}, Background(dsDisabled | dsFocused),
+       {{5, 0, 0xC9C9C9}, {5, 19, 0xC9C9C9}}},
       // Each step is limited on its own: F0 + 20 is FF, then - 5 is FA.
       {"light, hot", button(0xF0F0F0), {10, 20}, Background(dsHot), {{5, 0, W}, {5, 19, 0xFAFAFA}}},
       {"light", button(0xF0F0F0), {10, 20}, Background(0), {{5, 0, W}, {5, 19, 0xEBEBEB}}},
@@ -198,10 +200,12 @@ TEST(StandardSkinLooksTest, EditFramesFocusMarkAndCorners) {
       {"top only", edit, {10, 10}, Frame(fsSunken, 1, fsTop, 0),
        {{5, 0, kGrey}, {0, 5, W}, {5, 1, 0xC8C8C8}, {1, 5, W}, {0, 0, kGrey}, {9, 0, W}}},
       {"background", edit, {10, 10}, Background(0), {{0, 0, W}, {9, 9, W}}},
-      // The focused background is tinted (k = 1) and marked with a triangle in the corner.
+      // The focused background is not tinted; a triangle in the corner marks the focus.
       {"focused background", edit, {10, 10}, Background(dsFocused),
-       {{0, 0, 0xE68856}, {5, 9, kMark}, {9, 9, kMark}, {9, 5, kMark}, {8, 6, kMark}, {7, 7, kMark},
-        {6, 8, kMark}, {8, 8, kMark}, {5, 8, 0xE68856}, {9, 4, 0xE68856}, {4, 9, 0xE68856}}},
+       {{0, 0, W}, {5, 9, kMark}, {9, 9, kMark}, {9, 5, kMark}, {8, 6, kMark}, {7, 7, kMark},
+        {6, 8, kMark}, {8, 8, kMark}, {5, 8, W}, {9, 4, W}, {4, 9, W}}},
+      {"hot and disabled background", edit, {10, 10}, Background(dsHot | dsDisabled),
+       {{0, 0, 0xE6E6E6}, {9, 9, 0xE6E6E6}}},
   });
 }
 
