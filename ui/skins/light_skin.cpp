@@ -4,7 +4,6 @@
 
 namespace kr {
 
-
 void TSkinToolPanel::PaintFrame(const plat::TRect& rect, TFrameStyle style, std::int32_t width,
                                 TSkinBoxSides sides, TDrawState state) {
   PaintPanelFrame(*this, PaintCanvas(), rect, style, width, sides, state);
@@ -70,13 +69,14 @@ void TSkinToolGroupBox::GetInnerRect(const plat::TRect& rect, TFrameStyle style,
 
 TSkinToolGroupBoxLite::TSkinToolGroupBoxLite() { FrameColor = 0xE06828; }
 
-void TSkinToolGroupBoxLite::PaintFrame(const plat::TRect& rect, TFrameStyle style, std::int32_t width,
-                                       TSkinBoxSides sides, TDrawState state) {
+void TSkinToolGroupBoxLite::PaintFrame(const plat::TRect& rect, TFrameStyle style,
+                                       std::int32_t width, TSkinBoxSides sides, TDrawState state) {
   PaintLiteGroupBoxFrame(*this, PaintCanvas(), rect);
 }
 
-void TSkinToolGroupBoxLite::GetInnerRect(const plat::TRect& rect, TFrameStyle style, plat::TRect& inner,
-                                         std::int32_t width, TSkinBoxSides sides) {
+void TSkinToolGroupBoxLite::GetInnerRect(const plat::TRect& rect, TFrameStyle style,
+                                         plat::TRect& inner, std::int32_t width,
+                                         TSkinBoxSides sides) {
   GetLiteGroupBoxInnerRect(*this, rect, inner);
 }
 

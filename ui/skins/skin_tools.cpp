@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -32,17 +33,21 @@ constexpr std::int32_t kPatternLength = 32;  // the 8-pixel pattern four times
 
 }  // namespace
 
-// The cached pictures of a patterned line. The pattern bitmap holds the pattern in the two
-// colours of the line; it is rebuilt when the style, the orientation or a colour changes, and
-// the scaled bitmap (for lines thicker than one pixel) when the pattern or the thickness does.
+// The cached pictures of patterned lines, one set per orientation so that the sides of a frame
+// do not rebuild each other's. The pattern bitmap holds the pattern in the two colours of the
+// line (the canvas has no monochrome colour mapping); it is rebuilt when the style or a colour
+// changes, and the scaled bitmap (for lines thicker than one pixel) when the pattern or the
+// thickness does.
 struct TSkinToolCustom::TPatterns {
-  plat::TBitmap Pattern;
-  plat::TBitmap Scaled;
-  std::uint8_t Style = 0xFF;
-  std::uint8_t Orientation = 0xFF;  // 0 horizontal, 1 vertical
-  plat::TColor Ones = plat::clNone;
-  plat::TColor Zeros = plat::clNone;
-  std::int32_t ScaledWidth = 0;     // 0: the scaled bitmap is not built
+  struct TOrientation {
+    plat::TBitmap Pattern;
+    plat::TBitmap Scaled;
+    std::uint8_t Style = 0xFF;  // 0xFF: not built
+    plat::TColor Ones = plat::clNone;
+    plat::TColor Zeros = plat::clNone;
+    std::int32_t ScaledWidth = 0;  // 0: the scaled bitmap is not built
+  };
+  TOrientation Horizontal, Vertical;
 };
 
 TSkinToolCustom::TSkinToolCustom() = default;
@@ -107,7 +112,8 @@ void TSkinToolCustom::DrawSides(const plat::TRect& rect, TFrameStyle style, TSki
   if (sides & fsLeft) DrawFrameLine({rect.Left, rect.Top}, style, true, width, height);
   if (sides & fsTop) DrawFrameLine({rect.Left, rect.Top}, style, false, width, length);
   if (sides & fsRight) DrawFrameLine({rect.Right - width, rect.Top}, style, true, width, height);
-  if (sides & fsBottom) DrawFrameLine({rect.Left, rect.Bottom - width}, style, false, width, length);
+  if (sides & fsBottom)
+    DrawFrameLine({rect.Left, rect.Bottom - width}, style, false, width, length);
 }
 
 void TSkinToolCustom::DrawFrameLine(plat::TPoint start, TFrameStyle style, bool vertical,
@@ -131,9 +137,8 @@ void TSkinToolCustom::DrawFrameLine(plat::TPoint start, TFrameStyle style, bool 
   }
 
   if (!FPatterns) FPatterns = std::make_unique<TPatterns>();
-  TPatterns& p = *FPatterns;
-  const std::uint8_t orientation = vertical ? 1 : 0;
-  if (p.Style != style || p.Orientation != orientation || p.Ones != ones || p.Zeros != zeros) {
+  TPatterns::TOrientation& p = vertical ? FPatterns->Vertical : FPatterns->Horizontal;
+  if (p.Style != style || p.Ones != ones || p.Zeros != zeros) {
     const std::uint8_t bits = PatternBits(style);
     if (vertical) p.Pattern.SetSize(1, kPatternLength);
     else p.Pattern.SetSize(kPatternLength, 1);
@@ -144,7 +149,6 @@ void TSkinToolCustom::DrawFrameLine(plat::TPoint start, TFrameStyle style, bool 
       else pc.SetPixel(i, 0, c);
     }
     p.Style = style;
-    p.Orientation = orientation;
     p.Ones = ones;
     p.Zeros = zeros;
     p.ScaledWidth = 0;
@@ -155,6 +159,8 @@ void TSkinToolCustom::DrawFrameLine(plat::TPoint start, TFrameStyle style, bool 
   if (width >= 2) {
     if (p.ScaledWidth != width) {
       try {
+        // The bitmap layer refuses sides above 32768 pixels; thicker lines fail here.
+        if (width > 32768 / kPatternLength) throw std::length_error("pattern too thick");
         const std::int32_t along = kPatternLength * width;
         if (vertical) p.Scaled.SetSize(width, along);
         else p.Scaled.SetSize(along, width);

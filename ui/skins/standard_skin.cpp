@@ -7,13 +7,13 @@
 
 namespace kr {
 
-
 namespace {
 
-constexpr plat::TColor kEditMark = 0xE06828;  // the focus mark of edits; items' and group boxes' frame
+// The focus mark of edits, the frame of items and of group boxes.
+constexpr plat::TColor kEditMark = 0xE06828;
 
-void PaintLine(plat::TCanvas& canvas, plat::TColor color, std::int32_t x0, std::int32_t y0, std::int32_t x1,
-               std::int32_t y1) {
+void PaintLine(plat::TCanvas& canvas, plat::TColor color, std::int32_t x0, std::int32_t y0,
+               std::int32_t x1, std::int32_t y1) {
   canvas.Pen = plat::TPen{color};
   canvas.MoveTo(x0, y0);
   canvas.LineTo(x1, y1);
@@ -36,8 +36,8 @@ plat::TRect InsetSides(const plat::TRect& rect, TSkinBoxSides sides, std::int32_
 
 // Corners whose two sides are both in the set: the corner pixel in the parent's colour and the
 // pixel diagonally inside it in the given colour.
-void PaintRoundedCorners(plat::TCanvas& canvas, const plat::TRect& r, TSkinBoxSides sides, plat::TColor parent,
-                         plat::TColor inner) {
+void PaintRoundedCorners(plat::TCanvas& canvas, const plat::TRect& r, TSkinBoxSides sides,
+                         plat::TColor parent, plat::TColor inner) {
   const plat::TColor outer = plat::ColorToRGB(parent);
   auto corner = [&](TSkinBoxSides pair, plat::TPoint at, plat::TPoint in) {
     if ((sides & pair) != pair) return;
@@ -54,36 +54,39 @@ void PaintRoundedCorners(plat::TCanvas& canvas, const plat::TRect& r, TSkinBoxSi
 
 // --- Shared drawing ---
 
-plat::TColor ShiftColor(plat::TColor color, int n) { return AdjustColorBrightness(plat::ColorToRGB(color), n); }
+plat::TColor ShiftColor(plat::TColor color, int n) {
+  return AdjustColorBrightness(plat::ColorToRGB(color), n);
+}
 
-void PaintPolyline(plat::TCanvas& canvas, plat::TColor color, std::initializer_list<plat::TPoint> points) {
+void PaintPolyline(plat::TCanvas& canvas, plat::TColor color,
+                   std::initializer_list<plat::TPoint> points) {
   canvas.Pen = plat::TPen{color};
   canvas.Polyline({points.begin(), points.size()});
 }
 
-void PaintSideLines(plat::TCanvas& canvas, const plat::TRect& r, TSkinBoxSides sides, plat::TColor leftTop,
-                    plat::TColor rightBottom) {
+void PaintSideLines(plat::TCanvas& canvas, const plat::TRect& r, TSkinBoxSides sides,
+                    plat::TColor leftTop, plat::TColor rightBottom) {
   if (sides & fsLeft) PaintLine(canvas, leftTop, r.Left, r.Top, r.Left, r.Bottom);
   if (sides & fsTop) PaintLine(canvas, leftTop, r.Left, r.Top, r.Right, r.Top);
   if (sides & fsRight) PaintLine(canvas, rightBottom, r.Right - 1, r.Top, r.Right - 1, r.Bottom);
   if (sides & fsBottom) PaintLine(canvas, rightBottom, r.Left, r.Bottom - 1, r.Right, r.Bottom - 1);
 }
 
-void PaintPanelFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TRect& rect, TFrameStyle style,
-                     std::int32_t width, TSkinBoxSides sides, TDrawState state) {
+void PaintPanelFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TRect& rect,
+                     TFrameStyle style, std::int32_t width, TSkinBoxSides sides, TDrawState state) {
   if (style == fsRaised) PaintSideLines(canvas, rect, sides, kSkinLight, kSkinGrey);
   else if (style == fsSunken) PaintSideLines(canvas, rect, sides, kSkinGrey, kSkinLight);
   else tool.TSkinToolCustom::PaintFrame(rect, style, width, sides, state);
 }
 
-void GetPanelInnerRect(TSkinToolCustom& tool, const plat::TRect& rect, TFrameStyle style, plat::TRect& inner,
-                       std::int32_t width, TSkinBoxSides sides) {
+void GetPanelInnerRect(TSkinToolCustom& tool, const plat::TRect& rect, TFrameStyle style,
+                       plat::TRect& inner, std::int32_t width, TSkinBoxSides sides) {
   const bool bevel = style == fsRaised || style == fsSunken;
   tool.TSkinToolCustom::GetInnerRect(rect, style, inner, bevel ? 1 : width, sides);
 }
 
-void PaintFormFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TRect& rect, TFrameStyle style,
-                    std::int32_t width, TSkinBoxSides sides, TDrawState state) {
+void PaintFormFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TRect& rect,
+                    TFrameStyle style, std::int32_t width, TSkinBoxSides sides, TDrawState state) {
   if (style != fsRaised && style != fsSunken) {
     tool.TSkinToolCustom::PaintFrame(rect, style, width, sides, state);
     return;
@@ -104,8 +107,8 @@ void PaintFormFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TR
   }
 }
 
-void GetFormInnerRect(TSkinToolCustom& tool, const plat::TRect& rect, TFrameStyle style, plat::TRect& inner,
-                      std::int32_t width, TSkinBoxSides sides) {
+void GetFormInnerRect(TSkinToolCustom& tool, const plat::TRect& rect, TFrameStyle style,
+                      plat::TRect& inner, std::int32_t width, TSkinBoxSides sides) {
   if (style == fsRaised || style == fsSunken) inner = rect.Inflate(-(width + 2), -(width + 2));
   else tool.TSkinToolCustom::GetInnerRect(rect, style, inner, width, sides);
 }
@@ -127,18 +130,20 @@ void PaintGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas, const 
                   {{caption.Left, y}, {l + 2, y}, {l, y + 2}, {l, b - 3}, {l + 2, b - 1},
                    {r - 3, b - 1}, {r - 1, b - 3}, {r - 1, y + 2}, {r - 3, y}, {caption.Right, y}});
   } else {
-    PaintPolyline(canvas, line,
-                  {{caption.Left, y}, {l, y}, {l, b - 1}, {r - 1, b - 1}, {r - 1, y}, {caption.Right, y}});
+    PaintPolyline(
+        canvas, line,
+        {{caption.Left, y}, {l, y}, {l, b - 1}, {r - 1, b - 1}, {r - 1, y}, {caption.Right, y}});
   }
 }
 
-void GetGroupBoxInnerRect(const TCustomGroupBoxSkin& tool, const plat::TRect& rect, plat::TRect& inner,
-                          TSkinBoxSides sides) {
+void GetGroupBoxInnerRect(const TCustomGroupBoxSkin& tool, const plat::TRect& rect,
+                          plat::TRect& inner, TSkinBoxSides sides) {
   inner = InsetSides(rect, sides, 2);
   inner.Top = std::max(inner.Top, rect.Top + tool.CaptionHeight);
 }
 
-void PaintLiteGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas, const plat::TRect& rect) {
+void PaintLiteGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas,
+                            const plat::TRect& rect) {
   plat::TRect caption;
   tool.GetCaptionRect(rect, caption);
   const std::int32_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
@@ -151,7 +156,8 @@ void PaintLiteGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas, co
   PaintLine(canvas, line, caption.Right, y, r, y);
 }
 
-void GetLiteGroupBoxInnerRect(TCustomGroupBoxSkin& tool, const plat::TRect& rect, plat::TRect& inner) {
+void GetLiteGroupBoxInnerRect(TCustomGroupBoxSkin& tool, const plat::TRect& rect,
+                              plat::TRect& inner) {
   // The rectangle is the client rectangle, whose top is 0: the caption's bottom is its height.
   plat::TRect caption;
   tool.GetCaptionRect(rect, caption);
@@ -211,7 +217,8 @@ void TButtonSkin::PaintFrame(const plat::TRect& rect, TFrameStyle style, std::in
     const plat::TColor inner = StateColor(0xE0E0E0, state, 1);
     PaintSideLines(canvas, in, sides, inner, inner);
   } else {
-    PaintSideLines(canvas, in, sides, StateColor(kSkinLight, state, 1), StateColor(0xA8A8A8, state, 1));
+    PaintSideLines(canvas, in, sides, StateColor(kSkinLight, state, 1),
+                   StateColor(0xA8A8A8, state, 1));
   }
 }
 
@@ -247,7 +254,8 @@ void TGridHeaderSkin::PaintFrame(const plat::TRect& rect, TFrameStyle style, std
   // A side strip in the background's looks with a separator line near its right edge.
   auto strip = [&](const plat::TRect& s) {
     PaintBackground(s, state);
-    PaintLine(canvas, StateColor(kSkinGrey, state, 1), s.Right - 1, s.Top + 2, s.Right - 1, s.Bottom - 2);
+    PaintLine(canvas, StateColor(kSkinGrey, state, 1), s.Right - 1, s.Top + 2, s.Right - 1,
+              s.Bottom - 2);
   };
   if (sides & fsLeft) strip({l, t + topBand, l + w, b - bottomBand});
   if (sides & fsRight) strip({r - w, t + topBand, r, b - bottomBand});

@@ -23,7 +23,8 @@ constexpr plat::TColor kSkinLight = 0xF0F0F0;
 // The colour with n added to each of its R, G and B bytes, each kept within 0..255.
 plat::TColor ShiftColor(plat::TColor color, int n);
 // A 1-pixel pen polyline; the last point is left out.
-void PaintPolyline(plat::TCanvas& canvas, plat::TColor color, std::initializer_list<plat::TPoint> points);
+void PaintPolyline(plat::TCanvas& canvas, plat::TColor color,
+                   std::initializer_list<plat::TPoint> points);
 // One-pixel lines on the sides in the set: left and top in one colour, right and bottom in the
 // other (left (L, T)-(L, B), top (L, T)-(R, T), right (R-1, T)-(R-1, B), bottom (L, B-1)-(R, B-1)).
 void PaintSideLines(plat::TCanvas& canvas, const plat::TRect& rect, TSkinBoxSides sides,
@@ -46,8 +47,10 @@ void PaintGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas, const 
 void GetGroupBoxInnerRect(const TCustomGroupBoxSkin& tool, const plat::TRect& rect,
                           plat::TRect& inner, TSkinBoxSides sides);
 // The light-style group box: a line through the caption's middle.
-void PaintLiteGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas, const plat::TRect& rect);
-void GetLiteGroupBoxInnerRect(TCustomGroupBoxSkin& tool, const plat::TRect& rect, plat::TRect& inner);
+void PaintLiteGroupBoxFrame(TCustomGroupBoxSkin& tool, plat::TCanvas& canvas,
+                            const plat::TRect& rect);
+void GetLiteGroupBoxInnerRect(TCustomGroupBoxSkin& tool, const plat::TRect& rect,
+                              plat::TRect& inner);
 
 // --- Tools of the standard skin ---
 

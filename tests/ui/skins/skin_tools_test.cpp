@@ -181,6 +181,21 @@ TEST(SkinToolTest, CachedPatternFollowsColoursStylesAndOrientation) {
   EXPECT_EQ("................", picture[15]);
 }
 
+TEST(SkinToolTest, PatternTooThickToStretchRaises) {
+  TSkinToolCustom tool;
+  SkinCanvas canvas(8, 8);
+  tool.BeginPaint(canvas.Bitmap.Canvas());
+  EXPECT_THROW_MSG(tool.PaintFrame({0, 0, 8, 8}, fsDot, 1025, fsTop, 0), EKRException,
+                   "Не удалось прорисовать паттерн горизонтальной линии");
+  EXPECT_THROW_MSG(tool.PaintFrame({0, 0, 8, 8}, fsDash, 1 << 30, fsLeft, 0), EKRException,
+                   "Не удалось прорисовать паттерн вертикальной линии");
+  // The tool stays usable.
+  tool.PaintFrame({0, 0, 8, 8}, fsDot, 2, fsTop, 0);
+  tool.EndPaint();
+  EXPECT_EQ(0x000000, canvas.Pixel(1, 1));
+  EXPECT_EQ(0xF0F0F0, canvas.Pixel(2, 1));
+}
+
 TEST(SkinToolTest, SolidSidesAndWhatDrawsNothing) {
   TSkinToolCustom tool;
   SkinCanvas canvas(6, 6);
