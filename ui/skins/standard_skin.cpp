@@ -1,7 +1,6 @@
 #include "ui/skins/standard_skin.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "foundation/base/utils.h"
 
