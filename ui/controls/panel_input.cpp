@@ -256,6 +256,13 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
     case plat::WM_CAPTURECHANGED:
       TCustomControl::WndProc(message);
       SetState(FState & ~(psLeftDown | psRightDown | psMiddleDown));
+      // The release will not come here any more: a running move or resize ends as it stands
+      // and a rubber band is taken off the screen without selecting.
+      if (FDragSize) EndDragSize();
+      if (FFrameSelector) {
+        DrawSelectorBand(*this, *FFrameSelector);
+        FFrameSelector.reset();
+      }
       return;
     case WM_KR_DRAGOVER:
     case WM_KR_DROP: {

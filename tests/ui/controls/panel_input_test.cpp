@@ -37,12 +37,18 @@ class TProbePanel : public TKRCustomPanel {
     ++DblClicks;
     TKRCustomPanel::DoDblClick(click);
   }
+  void DoShortCut(std::uint16_t& key, plat::TShiftState shift) override {
+    ShortCuts.push_back(key);
+    if (key == TakesKey) key = 0;
+  }
   bool IsRadioButton() const override { return RadioButton; }
   void Paint() override {}
   void SetRadioMember(bool member) override { RadioMember = member; }
 
   int Clicks = 0;
   int DblClicks = 0;
+  std::vector<std::uint16_t> ShortCuts;
+  std::uint16_t TakesKey = 0;
   bool RadioButton = false;
   bool RadioMember = false;
 };
@@ -395,6 +401,28 @@ TEST_F(DragSizeTest, ResizeInALayoutChangesTheHint) {
   Panel->SetLayout(nullptr);
 }
 
+TEST_F(DragSizeTest, LosingTheCaptureEndsTheDragWhereItStands) {
+  for (bool outline : {false, true}) {
+    SetOutlineDrag(outline);
+    Panel->SetBoundsRect({50, 20, 110, 60});
+    Clock->Advance(1000);  // the next press is no double click
+    Run();
+    const auto before = Column(129, 20, 60);
+    Backend->MouseDown({108, 40});
+    Backend->MouseMove({128, 40});
+    Run();
+    plat::SetCapture(Host.get());  // a popup takes the mouse: the release goes elsewhere
+    EXPECT_FALSE(Panel->DragSizing()) << outline;
+    EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 130, 60})) << outline;
+    EXPECT_EQ(Column(129, 20, 60), before) << outline;  // no outline is left behind
+    plat::ReleaseCapture();
+    Backend->MouseMove({60, 40});
+    Run();
+    EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 130, 60})) << outline;
+  }
+  EXPECT_EQ(Ended.size(), 2u);
+}
+
 // --- Design-time selection ---
 
 class DesignTest : public PanelInputTest {
@@ -520,6 +548,21 @@ TEST_F(DesignTest, RubberBandSelectsOnlyWhollyEnclosedControls) {
   Run();
   EXPECT_EQ(Column(5, 5, 140), before);
   EXPECT_EQ(Selected(), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
+  const auto before = Column(5, 5, 140);
+  Backend->MouseDown({190, 140});
+  Backend->MouseMove({100, 100});
+  Backend->MouseMove({5, 5});
+  Run();
+  ASSERT_NE(Column(5, 5, 140), before);
+  plat::SetCapture(Host.get());
+  EXPECT_EQ(Column(5, 5, 140), before);
+  plat::ReleaseCapture();
+  Backend->MouseUp({5, 5});
+  Run();
+  EXPECT_EQ(Selected(), (std::vector<bool>{false, false, false}));
 }
 
 TEST_F(DesignTest, PressWithoutDragOnTheContainerStillClicks) {
@@ -694,6 +737,22 @@ TEST_F(FocusTest, ArrowKeysAreWanted) {
   EXPECT_EQ(A->Perform(plat::CM_WANTSPECIALKEY, plat::VK_TAB), 0);
 }
 
+TEST_F(FocusTest, ShortcutsGoUpTheParentPanelsUntilTaken) {
+  D->SetFocus();
+  Inner->TakesKey = 'S';
+  Backend->Key('S');
+  Backend->Key('T');
+  Run();
+  EXPECT_EQ(D->ShortCuts, (std::vector<std::uint16_t>{'S', 'T'}));
+  EXPECT_EQ(Inner->ShortCuts, (std::vector<std::uint16_t>{'S', 'T'}));
+  EXPECT_EQ(Container->ShortCuts, (std::vector<std::uint16_t>{'T'}));
+  // A key cleared by the control's own handler reaches no shortcut.
+  D->OnKeyDown = [](TObject*, std::uint16_t& key, plat::TShiftState) { key = 0; };
+  Backend->Key('U');
+  Run();
+  EXPECT_EQ(D->ShortCuts.size(), 2u);
+}
+
 // --- Drag and drop, radio members, fonts ---
 
 TEST_F(PanelInputTest, DragOverAndDropAnswerTheCallbacks) {
@@ -712,6 +771,19 @@ TEST_F(PanelInputTest, DragOverAndDropAnswerTheCallbacks) {
   EXPECT_EQ(panel->Perform(WM_KR_DRAGOVER, reinterpret_cast<plat::WPARAM>(&data), at), 1);
   EXPECT_EQ(points, (std::vector<TPoint>{{-3, 70}}));
   EXPECT_EQ(panel->Perform(WM_KR_DROP, reinterpret_cast<plat::WPARAM>(&data), at), 0);
+}
+
+TEST_F(PanelInputTest, BoundsChangeIsAnnouncedOnlyWhenTheWindowMoved) {
+  auto* panel = new TProbePanel(Host.get(), plat::Bounds(20, 20, 50, 40));
+  int changes = 0;
+  panel->OnBoundsChange = [&](TObject*) { ++changes; };
+  panel->SetBounds(30, 20, 50, 40);
+  panel->SetBounds(30, 20, 60, 40);
+  EXPECT_EQ(changes, 2);
+  plat::TWindowPos unchanged{panel->Handle(), 30, 20, 60, 40,
+                             plat::SWP_NOSIZE | plat::SWP_NOMOVE | plat::SWP_NOZORDER};
+  panel->Perform(plat::WM_WINDOWPOSCHANGED, 0, reinterpret_cast<plat::LPARAM>(&unchanged));
+  EXPECT_EQ(changes, 2);
 }
 
 TEST_F(PanelInputTest, RadioGroupsMarkInsertedButtons) {
