@@ -269,9 +269,11 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       auto* data = reinterpret_cast<TObject*>(message.WParam);
       const plat::TPoint screen = plat::LParamToPoint(message.LParam);
       bool accept = false;
-      const auto& callback = message.Msg == WM_KR_DRAGOVER ? FProperties->OnItemDragOver
-                                                           : FProperties->OnItemDragDrop;
-      if (callback) callback(this, data, accept, screen);
+      if (FProperties) {
+        const auto& callback = message.Msg == WM_KR_DRAGOVER ? FProperties->OnItemDragOver
+                                                             : FProperties->OnItemDragDrop;
+        if (callback) callback(this, data, accept, screen);
+      }
       message.Result = accept ? 1 : 0;
       return;
     }
@@ -547,8 +549,11 @@ bool TKRCustomPanel::EndDragSize() {
     if (FDragSize->UseOutline) {
       const plat::TRect outline = FDragSize->Outline;
       DrawDragOutline(outline);
-      if (!FLayout) SetBoundsRect(outline);
-      if (Parent()) Parent()->Update();
+      // A control that is going away only takes its outline off the screen.
+      if (!IsDestroying()) {
+        if (!FLayout) SetBoundsRect(outline);
+        if (Parent()) Parent()->Update();
+      }
     }
   } catch (...) {
     finish();

@@ -398,6 +398,13 @@ TEST_F(DragSizeTest, ResizeInALayoutChangesTheHint) {
   Drag({108, 40}, {118, 40});
   EXPECT_EQ(Panel->GetLayoutHint(), (plat::TSize{70, 40}));
   EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 110, 60}));  // the layout places it
+  // A move keeps the hint's size and leaves the place to the layout too.
+  Panel->BeginDragSize(edMove, {});
+  Backend->MouseMove({20, 30});
+  Run();
+  EXPECT_TRUE(Panel->EndDragSize());
+  EXPECT_EQ(Panel->GetLayoutHint(), (plat::TSize{60, 40}));
+  EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 110, 60}));
   Panel->SetLayout(nullptr);
 }
 
@@ -784,6 +791,16 @@ TEST_F(PanelInputTest, BoundsChangeIsAnnouncedOnlyWhenTheWindowMoved) {
                              plat::SWP_NOSIZE | plat::SWP_NOMOVE | plat::SWP_NOZORDER};
   panel->Perform(plat::WM_WINDOWPOSCHANGED, 0, reinterpret_cast<plat::LPARAM>(&unchanged));
   EXPECT_EQ(changes, 2);
+}
+
+TEST_F(PanelInputTest, SetCursorAnswersOnlyForTheOwnWindow) {
+  auto* panel = new TProbePanel(Host.get(), plat::Bounds(20, 20, 50, 40));
+  const plat::LPARAM hit = plat::MakeLParam(1, plat::WM_MOUSEMOVE);
+  EXPECT_EQ(panel->Perform(plat::WM_SETCURSOR, panel->Handle(), hit), 1);
+  EXPECT_EQ(App().Screen().ShownCursor(), panel->KRCursor().Handle() == plat::crDefault
+                                              ? plat::crArrow
+                                              : panel->KRCursor().Handle());
+  EXPECT_EQ(panel->Perform(plat::WM_SETCURSOR, Host->Handle(), hit), 0);
 }
 
 TEST_F(PanelInputTest, RadioGroupsMarkInsertedButtons) {
