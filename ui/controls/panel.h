@@ -303,6 +303,12 @@ class TKRCustomPanel : public plat::TCustomControl {
   void MoveFrameSelect(plat::TPoint point);
   void EndFrameSelect(plat::TPoint point, plat::TShiftState shift);
   void CallFreeNotifications();
+  // The control's own messages other than the mouse's (the handlers of the input half).
+  void PanelMessage(plat::TMessage& message);
+  // WM_KR_RELEASE: frees the control unless it is already being destroyed.
+  void ReleaseMessage();
+  // The edges of the running interactive move or resize; 0 when none runs.
+  std::uint8_t DragEdges() const;
 
   std::int32_t FBlockCount = 0;
   TFrameStyle FFrame = fsSolid;
@@ -334,6 +340,17 @@ class TKRCustomPanel : public plat::TCustomControl {
   bool FAlignClient = false;
   std::int32_t FRepaintLock = 0;
   std::unique_ptr<TFrameSelector> FFrameSelector;
+};
+
+// An interactive move or resize in progress (present only while it runs).
+struct TKRCustomPanel::TDragSize {
+  std::uint8_t Edges = 0;        // edLeft | edTop | edRight | edBottom; edMove moves
+  plat::TPoint StartCursor;      // screen
+  plat::TPoint StartClient;      // the same in the control's client coordinates
+  plat::TRect StartBounds;       // parent coordinates
+  plat::TRect Outline;           // the XOR outline drawn with the outline-drag setting
+  plat::TRect Limit;             // the control stays inside it; all zero: no limit
+  bool UseOutline = false;       // the outline-drag setting when the drag began
 };
 
 // --- Globals of the library (GUI thread) ---
