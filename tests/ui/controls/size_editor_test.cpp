@@ -289,14 +289,7 @@ TEST_F(SizerTest, SizingNeverGoesBelowThePreferredSize) {
 
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
 TEST_F(SizerTest, MoveStopsAtTheParentsContentEdgeResizeDoesNot) {
-  auto* control = new plat::TCustomControl;
-  control->SetParent(Parent);
-  control->SetBounds(100, 60, 40, 30);
-  auto* frame = new TSizeEditor;
-  frame->SetParent(Host.get());
-  frame->SetTarget(control);
-  SizeEditors().Add(frame);
-  App().ProcessMessages();
+  auto [control, frame] = AddFramedPlainControl({100, 60, 140, 90});
   const TRect content = Parent->GetContentRect();
 
   frame->BeginDrag(edMove, {24, 19});
@@ -399,13 +392,7 @@ TEST_F(SizerTest, ListOwnsFramesTellsOfSelectionAndClears) {
 }
 
 TEST_F(SizerTest, FrameDropsAControlThatIsFreed) {
-  auto* control = new plat::TCustomControl;
-  control->SetParent(Parent);
-  control->SetBounds(20, 20, 40, 40);
-  auto* frame = new TSizeEditor;
-  frame->SetParent(Host.get());
-  frame->SetTarget(control);
-  SizeEditors().Add(frame);
+  auto [control, frame] = AddFramedPlainControl({20, 20, 60, 60});
   frame->BeginDrag(edMove, {24, 24});
   ASSERT_TRUE(frame->Dragging());
   delete control;

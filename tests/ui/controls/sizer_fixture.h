@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "ui/controls/panel.h"
@@ -64,6 +65,18 @@ class SizerTest : public UiTest {
     control->SetConstraints({minWidth, minHeight, 0, 0});
     control->SetBoundsRect(bounds);
     return control;
+  }
+  // A control that is no panel in the parent panel, with a frame in the selection.
+  std::pair<plat::TCustomControl*, TSizeEditor*> AddFramedPlainControl(const plat::TRect& bounds) {
+    auto* control = new plat::TCustomControl;
+    control->SetParent(Parent);
+    control->SetBoundsRect(bounds);
+    auto* frame = new TSizeEditor;
+    frame->SetParent(Host.get());
+    frame->SetTarget(control);
+    SizeEditors().Add(frame);
+    App().ProcessMessages();
+    return {control, frame};
   }
   TSizeEditor* Select(TKRCustomPanel* control, bool clearSelection = true) {
     AttachSizeEditor(control, clearSelection);
