@@ -12,6 +12,12 @@ namespace kr {
 
 struct TKRCustomPanel::TDragSize {};
 
+TKRProperties::TKRProperties(TObject* owner) : FOwner(owner) {}
+TKRProperties::~TKRProperties() = default;
+int TKRProperties::GetOrderIndex() const { return 0; }
+void TKRProperties::SaveToMaker(TObjMaker& maker) {}
+void TKRProperties::LoadFromMaker(TObjMaker& maker) {}
+
 TKRCustomPanel::TKRCustomPanel(plat::TComponent* owner) : plat::TCustomControl(owner) {
   FCursor = std::make_unique<TKRCursor>(this);
   plat::TCustomControl::SetBounds(0, 0, 40, 40);

@@ -271,7 +271,7 @@ TEST_F(SizerTest, HandleDragResizesSnappedWithAnOutlineAndTheApplySignal) {
   EXPECT_EQ(frame->BoundsRect(), control->BoundsRect().Offset(10, 10).Inflate(4, 4));
 }
 
-TEST_F(SizerTest, SizingNeverGoesBelowThePreferredSize) {
+TEST_F(SizerTest, SizingStaysBetweenThePreferredAndTheMaximumSize) {
   TProbePanel* control = AddControl({20, 20, 80, 70}, 30, 20);
   TSizeEditor* frame = Select(control);  // 68 x 58
   // The left handle dragged far right: the right edge stays, the width is the preferred one.
@@ -285,6 +285,17 @@ TEST_F(SizerTest, SizingNeverGoesBelowThePreferredSize) {
   MoveMouse(frame->ClientToScreen({19, 54 - 60}));
   Release(frame->ClientToScreen({19, 54 - 60}));
   EXPECT_EQ(control->BoundsRect(), (TRect{50, 20, 80, 40}));
+
+  // At most 70 wide: the left handle dragged far left stops with the right edge in place.
+  control->SetConstraints({30, 20, 70, 0});
+  control->SetBoundsRect({50, 20, 100, 70});
+  Clock->Advance(50);  // the frame follows
+  App().ProcessMessages();
+  frame = control->SizeEditor();  // 58 x 58
+  PressAndDetect(frame, {4, 29}, {-5, 0});
+  MoveMouse(frame->ClientToScreen({4 - 60, 29}));
+  Release(frame->ClientToScreen({4 - 60, 29}));
+  EXPECT_EQ(control->BoundsRect(), (TRect{30, 20, 100, 70}));
 }
 
 // A control that is no panel: only the frame limits it, so the parent's content edge shows.
