@@ -64,15 +64,23 @@ void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const
   context.Origin = origin;
   TRegion update = dirty;
   update.Intersect(own);
+  auto* window = dynamic_cast<TWinControl*>(control);
+  if (const TRegion* rgn = window && !window->IsTopLevel() ? window->WindowRgn() : nullptr) {
+    // A child window with a region paints only inside it.
+    TRegion shape = *rgn;
+    shape.Offset(origin.X, origin.Y);
+    update.Intersect(shape);
+  }
+  if (update.IsEmpty()) return;
   context.Clip = update.Box();
   update.Offset(-origin.X, -origin.Y);
   context.Update = update;
   cairo_surface_flush(surface);
   control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
   cairo_surface_mark_dirty(surface);
-  if (auto* win = dynamic_cast<TWinControl*>(control)) {
-    for (int i = 0; i < win->ControlCount(); ++i) {
-      TControl* child = win->Controls(i);
+  if (window) {
+    for (int i = 0; i < window->ControlCount(); ++i) {
+      TControl* child = window->Controls(i);
       PaintTree(child, surface, {origin.X + child->Left(), origin.Y + child->Top()}, own, dirty);
     }
   }

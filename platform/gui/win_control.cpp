@@ -78,6 +78,8 @@ TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled) {
     if (!allowDisabled && !child->Enabled()) continue;
     const TPoint q = child->ParentToClient(p);
     if (auto* win = dynamic_cast<TWinControl*>(child)) {
+      // A child window with a region takes only the points inside it.
+      if (const TRegion* rgn = win->WindowRgn(); rgn && !rgn->Contains(q)) continue;
       if (TControl* hit = win->ControlAtPos(q, allowDisabled)) return hit;
       continue;
     }
@@ -148,6 +150,8 @@ void TWinControl::SetWindowRgn(const TRegion* region) {
   if (FTopLevel && Visible()) Application().Screen().InvalidateScreenRect(BoundsRect());
   FWindowRgn = region ? std::make_unique<TRegion>(*region) : nullptr;
   if (FTopLevel && Visible()) Application().Screen().InvalidateScreenRect(BoundsRect());
+  // A child window: what lay outside the old region shows the parent again.
+  if (!FTopLevel && Showing()) InvalidateParentArea(BoundsRect());
 }
 
 bool TWinControl::Showing() const {

@@ -45,7 +45,8 @@ class TWinControl : public TControl {
   bool IsTopLevel() const { return FTopLevel; }
   bool TopMost() const { return FTopMost; }
   void SetTopMost(bool value);
-  // The window region of a top-level window: only its pixels are shown and hit; nullptr resets.
+  // The window region (window coordinates): only its pixels are shown and hit, on the screen
+  // for a top-level window, among its siblings for a child window; nullptr resets.
   void SetWindowRgn(const TRegion* region);
   const TRegion* WindowRgn() const { return FWindowRgn.get(); }
   bool Showing() const override;

@@ -98,6 +98,36 @@ TEST_F(ScreenTest, WindowRegionLimitsPictureAndHits) {
   EXPECT_EQ(App().Screen().WindowAt({60, 60}), nullptr);
 }
 
+// A child window with a region (a sizing frame's squares over a control) shows and takes the
+// mouse only inside it; elsewhere the sibling below it does.
+TEST_F(ScreenTest, ChildWindowRegionLimitsPictureAndHits) {
+  TProbe main;
+  main.SetColor(clWhite);
+  main.SetBounds(0, 0, 100, 100);
+  auto* below = new TProbe;
+  below->SetParent(&main);
+  below->SetColor(clBlue);
+  below->SetBounds(10, 10, 60, 60);
+  auto* over = new TProbe;
+  over->SetParent(&main);
+  over->SetColor(clRed);
+  over->SetBounds(5, 5, 70, 70);
+  main.ShowOnScreen();
+  App().ProcessMessages();
+  EXPECT_EQ(App().Screen().ControlAt({40, 40}), over);
+  const TRegion corner(TRect{0, 0, 8, 8});
+  over->SetWindowRgn(&corner);
+  App().ProcessMessages();
+  EXPECT_EQ(App().Screen().Pixel(6, 6), clRed);
+  EXPECT_EQ(App().Screen().Pixel(40, 40), clBlue);
+  EXPECT_EQ(App().Screen().ControlAt({6, 6}), over);
+  EXPECT_EQ(App().Screen().ControlAt({40, 40}), below);
+  over->SetWindowRgn(nullptr);
+  App().ProcessMessages();
+  EXPECT_EQ(App().Screen().Pixel(40, 40), clRed);
+  EXPECT_EQ(App().Screen().ControlAt({40, 40}), over);
+}
+
 TEST_F(ScreenTest, AnchorsFollowTheParentsSize) {
   TProbe main;
   main.SetBounds(0, 0, 100, 100);

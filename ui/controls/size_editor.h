@@ -57,9 +57,20 @@ class TSizeEditor : public plat::TCustomControl {
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
+  // A target being freed is dropped.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
   struct TDrag;
+  void LayoutHandles();
+  int HandleAt(plat::TPoint point) const;
+  void Follow();
+  void DragTo(plat::TPoint point, bool snap);
+  // Ends a running drag; the bounds are applied only when asked.
+  void StopDrag(bool apply);
+  // Erases the outline on the screen and draws the rectangle (the target parent's coordinates)
+  // instead; nullptr only erases.
+  void ShowOutline(const plat::TRect* rect);
   plat::TRect FHandles[9];
   plat::TControl* FTarget = nullptr;
   std::int32_t FHandleSize = 8;
@@ -85,7 +96,12 @@ class TSizeEditorList : public TObjList {
   // Emitted before a mouse drag's final bounds are applied.
   TSignal& ApplySignal() { return *FApplySignal; }
 
+ protected:
+  // Fires the selection signal for every frame that enters or leaves the list.
+  void Notify(void* ptr, plat::TListNotification action) override;
+
  private:
+  bool FClosing = false;  // the list is being destroyed: nobody is told any more
   std::unique_ptr<TSignal> FSelectionSignal;
   std::unique_ptr<TSignal> FApplySignal;
 };
