@@ -66,6 +66,11 @@ bool IsShownItem(TObject* item) {
   return false;
 }
 
+// A layout arranges only inside a host that is on a window and is not going away.
+bool HasRoom(const TKRCustomPanel* host) {
+  return host && host->Parent() && host->HandleAllocated() && !host->IsDestroying();
+}
+
 void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
   rec.Item = item.Item;
   if (auto* panel = AsPanel(item.Item)) {
@@ -313,7 +318,7 @@ void TKRLayout::AddItem(TObject* item) {
   } else {
     FItems.push_back({item, nested->GetWidth(), nested->GetHeight()});
   }
-  if (TKRCustomPanel* host = GetHostControl(); host && host->Parent() && host->HandleAllocated()) {
+  if (HasRoom(GetHostControl())) {
     const plat::TSize preferred = GetPreferredSize();
     FBounds.Right = std::max(FBounds.Right, Clamp32(std::int64_t{FBounds.Left} + preferred.cx));
     FBounds.Bottom = std::max(FBounds.Bottom, Clamp32(std::int64_t{FBounds.Top} + preferred.cy));
@@ -577,16 +582,18 @@ TKRCustomPanel* TKRLayout::GetHostControl() const {
 void TKRLayout::Realign() {
   if (FUpdateCount > 0) return;
   if (auto* parent = AsLayout(FParent); parent && parent->IsUpdating()) return;
-  TKRCustomPanel* host = GetHostControl();
-  if (!host || !host->Parent() || !host->HandleAllocated()) return;
+  if (!HasRoom(GetHostControl())) return;
   if (auto* direct = AsPanel(FParent)) FBounds = direct->GetContentRect();
   if (OnRealign) OnRealign(this);
   if (FItems.empty()) return;
 
   FMeasures.clear();
+  // Measured apart first: asking an item for its sizes must not hold a reference into the list.
   const auto measure = [this](const TItem& item) {
     if (!IsShownItem(item.Item)) return;
-    MeasureItem(FMeasures.emplace_back(), item);
+    TMeasure rec;
+    MeasureItem(rec, item);
+    FMeasures.push_back(rec);
   };
   if (ReverseOrder) {
     for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);

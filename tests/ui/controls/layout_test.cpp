@@ -20,11 +20,14 @@ namespace {
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-// A host whose content rectangle is its client rectangle shrunk by Inset on every side.
+// A host whose content rectangle is its client rectangle shrunk by Inset on every side, and
+// whose child host may be another panel.
 class THostPanel : public TKRCustomPanel {
  public:
   std::int32_t Inset = 0;
+  TKRCustomPanel* Inner = nullptr;
   plat::TRect GetContentRect() override { return GetClientRect().Inflate(-Inset, -Inset); }
+  TKRCustomPanel* GetChildHost() override { return Inner ? Inner : this; }
 };
 
 // An item without a frame whose preferred size is Min and whose maximum size is Max.
@@ -561,6 +564,49 @@ TEST_F(LayoutTest, ParentsAndOwnership) {
   EXPECT_EQ(moving->GetHostControl(), other.get());
   Items.clear();
   other.reset();
+
+  // A panel with an inner child host hosts its layouts there.
+  auto outer = std::make_unique<THostPanel>();
+  outer->SetParent(Form.get());
+  auto inner = std::make_unique<THostPanel>();
+  inner->SetParent(outer.get());
+  outer->Inner = inner.get();
+  TKRLayout* hosted = TKRLayout::CreateFor(outer.get(), false, loHorizontal);
+  EXPECT_EQ(hosted->Parent(), inner.get());
+  EXPECT_EQ(inner->OwnLayout(), hosted);
+  EXPECT_EQ(outer->OwnLayout(), nullptr);
+  hosted->SetParent(inner.get());  // the same host: nothing changes
+  EXPECT_EQ(inner->OwnLayout(), hosted);
+  inner.reset();
+  outer.reset();
+}
+
+TEST_F(LayoutTest, OrientationNoneKeepsTheItemsWhereTheyAre) {
+  TKRLayout* layout = MakeLayout(loNone, 440, 60);
+  TItemPanel* item = AddItem(layout);
+  item->SetBounds(3, 4, 5, 6);
+  layout->Realign();
+  EXPECT_EQ(item->BoundsRect(), plat::Bounds(3, 4, 5, 6));
+  layout->SetOrientation(loHorizontal);
+  EXPECT_EQ(item->BoundsRect(), XRange(10, 420));
+  layout->SetOrientation(loNone);
+  EXPECT_EQ(item->BoundsRect(), XRange(10, 420));
+}
+
+TEST_F(LayoutTest, RealignNoticeComesBeforeTheItemsAreMeasured) {
+  TKRLayout* row = MakeLayout(loHorizontal, 440, 60);
+  TItemPanel* a = AddItem(row);
+  TItemPanel* b = AddItem(row);
+  // The notice may still change what the recompute sees.
+  row->OnRealign = [&](TKRLayout* sender) {
+    EXPECT_EQ(sender, row);
+    EXPECT_EQ(sender->Bounds(), (plat::TRect{0, 0, 440, 60}));
+    sender->GetItem(1).HintWidth = 3;
+  };
+  row->Realign();
+  row->OnRealign = nullptr;
+  EXPECT_EQ(a->BoundsRect(), XRange(10, 102));
+  EXPECT_EQ(b->BoundsRect(), XRange(122, 308));
 }
 
 TEST_F(LayoutTest, Errors) {
