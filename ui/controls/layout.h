@@ -95,6 +95,8 @@ class TKRLayout : public TObject {
 
  private:
   struct TMeasure;
+  // Tells every control item that the layout re-registered its items.
+  void ItemsChanged();
   std::vector<TItem> FItems;
   std::uint8_t FOrientation = loNone;
   TObject* FParent = nullptr;

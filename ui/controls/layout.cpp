@@ -1,0 +1,631 @@
+#include "ui/controls/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "foundation/base/errors.h"
+#include "foundation/containers/class_list.h"
+#include "ui/controls/panel.h"
+
+namespace kr {
+
+namespace {
+
+constexpr std::int32_t kMaxSize = std::numeric_limits<std::int32_t>::max();
+
+// One shown item as a recompute sees it: measured sizes, policies, and the solver's working
+// weight, final main-axis size and rectangle.
+struct TMeasureRec {
+  TObject* Item = nullptr;
+  plat::TRect Rect;
+  std::int32_t MinWidth = 0;
+  std::int32_t MinHeight = 0;
+  std::int32_t MaxWidth = 0;
+  std::int32_t MaxHeight = 0;
+  std::int32_t HintWidth = 0;
+  std::int32_t HintHeight = 0;
+  std::uint8_t HorzPolicy = spStretch;
+  std::uint8_t VertPolicy = spStretch;
+  float Weight = 0;  // the share on the main axis, later the size in pixels
+  std::int32_t Size = 0;
+  bool Fixed = false;  // the main-axis size no longer scales
+
+  std::int32_t MainMin(bool horz) const { return horz ? MinWidth : MinHeight; }
+  std::int32_t MainMax(bool horz) const { return horz ? MaxWidth : MaxHeight; }
+  std::int32_t CrossMin(bool horz) const { return horz ? MinHeight : MinWidth; }
+  std::int32_t CrossMax(bool horz) const { return horz ? MaxHeight : MaxWidth; }
+};
+
+std::int32_t Clamp32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), kMaxSize));
+}
+
+// Round half to even (the default rounding mode of the floating-point unit).
+std::int64_t RoundHalfEven(float value) {
+  const double rounded = std::nearbyint(static_cast<double>(value));
+  return static_cast<std::int64_t>(std::clamp(rounded, -9.0e18, 9.0e18));
+}
+
+plat::TRect RectOf(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
+  return {Clamp32(left), Clamp32(top), Clamp32(left + width), Clamp32(top + height)};
+}
+
+TKRCustomPanel* AsPanel(TObject* item) { return dynamic_cast<TKRCustomPanel*>(item); }
+TKRLayout* AsLayout(TObject* item) { return dynamic_cast<TKRLayout*>(item); }
+
+// The item takes part in a recompute: a control on a parent that is not going away and is
+// visible or being shown, or a visible nested layout.
+bool IsShownItem(TObject* item) {
+  if (auto* panel = AsPanel(item)) {
+    return panel->Parent() && !panel->IsDestroying() &&
+           (panel->Visible() || (panel->State() & psShowing) != 0);
+  }
+  if (auto* layout = AsLayout(item)) return layout->IsVisible();
+  return false;
+}
+
+// A layout arranges only inside a host that is on a window and is not going away.
+bool HasRoom(const TKRCustomPanel* host) {
+  return host && host->Parent() && host->HandleAllocated() && !host->IsDestroying();
+}
+
+void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
+  rec.Item = item.Item;
+  if (auto* panel = AsPanel(item.Item)) {
+    rec.Rect = panel->BoundsRect();
+    const plat::TSize min = panel->GetPreferredSize();
+    const plat::TSize max = panel->GetMaxSizeLimited();
+    rec.MinWidth = min.cx;
+    rec.MinHeight = min.cy;
+    rec.MaxWidth = max.cx;
+    rec.MaxHeight = max.cy;
+    rec.HorzPolicy = panel->HorzPolicy();
+    rec.VertPolicy = panel->VertPolicy();
+  } else if (auto* layout = AsLayout(item.Item)) {
+    rec.Rect = layout->Bounds();
+    const plat::TSize min = layout->GetPreferredSize();
+    rec.MinWidth = min.cx;
+    rec.MinHeight = min.cy;
+    rec.MaxWidth = kMaxSize;
+    rec.MaxHeight = kMaxSize;
+    rec.HorzPolicy = layout->HorzPolicy();
+    rec.VertPolicy = layout->VertPolicy();
+  }
+  rec.HintWidth = item.HintWidth;
+  rec.HintHeight = item.HintHeight;
+  if (rec.HorzPolicy == spHint) rec.MinWidth = rec.MaxWidth = rec.HintWidth;
+  if (rec.VertPolicy == spHint) rec.MinHeight = rec.MaxHeight = rec.HintHeight;
+}
+
+// A row (horz) or a column: stretch records share the free main-axis space by their weights,
+// clamped to their limits; the pixels lost to rounding go back one by one from the last record;
+// on the cross axis every record is as large as it may be and centred.
+template <class TList>
+void SolveLinear(TList& recs, bool horz, const plat::TRect& bounds, std::int32_t margin,
+                 std::int32_t spacing) {
+  const std::int64_t count = static_cast<std::int64_t>(recs.size());
+  const std::int64_t gaps = std::max<std::int64_t>(0, (count - 1) * spacing);
+  const std::int64_t mainSize = std::max(0, horz ? bounds.Width() : bounds.Height());
+  const std::int64_t crossSize = std::max(0, horz ? bounds.Height() : bounds.Width());
+  const std::int64_t avail = mainSize - 2 * std::int64_t{margin} - gaps;
+  const std::int64_t availCross = crossSize - 2 * std::int64_t{margin};
+
+  for (TMeasureRec& r : recs) {
+    r.Weight = static_cast<float>(horz ? r.HintWidth : r.HintHeight);
+    const std::uint8_t mainPolicy = horz ? r.HorzPolicy : r.VertPolicy;
+    r.Fixed = mainPolicy == spMinimum || mainPolicy == spHint;
+    if (r.HorzPolicy == spMinimum) {
+      r.MaxWidth = r.HintWidth = r.MinWidth;
+      if (horz) r.Weight = static_cast<float>(r.MinWidth);
+    } else if (r.HorzPolicy == spHint) {
+      r.MinWidth = r.MaxWidth = r.HintWidth;
+      if (horz) r.Weight = static_cast<float>(r.HintWidth);
+    }
+    if (r.VertPolicy == spMinimum) {
+      r.MaxHeight = r.HintHeight = r.MinHeight;
+      if (!horz) r.Weight = static_cast<float>(r.MinHeight);
+    } else if (r.VertPolicy == spHint) {
+      r.MinHeight = r.MaxHeight = r.HintHeight;
+      if (!horz) r.Weight = static_cast<float>(r.HintHeight);
+    }
+  }
+  if (recs.empty()) return;
+
+  // Each round either fixes a record at a limit or scales the free ones to fill the space, after
+  // which the next round stops; the cap only ends rounds that single precision cannot settle.
+  const std::size_t maxRounds = recs.size() + 8;
+  bool filled = false;
+  for (std::size_t round = 0;; ++round) {
+    std::int64_t fixedTotal = 0;
+    float freeWeight = 0.0f;
+    bool allFixed = true;
+    for (const TMeasureRec& r : recs) {
+      if (r.Fixed) {
+        fixedTotal += RoundHalfEven(r.Weight);
+      } else {
+        freeWeight += r.Weight;
+        if (r.Weight > 0.0f) allFixed = false;
+      }
+    }
+    if (allFixed) {
+      // Stretch records without weight share nothing, but never go below their minimum.
+      for (TMeasureRec& r : recs) {
+        if (!r.Fixed && r.Weight < static_cast<float>(r.MainMin(horz))) {
+          r.Weight = static_cast<float>(r.MainMin(horz));
+        }
+      }
+      break;
+    }
+    if (std::fabs(static_cast<double>(fixedTotal) + freeWeight - static_cast<double>(avail)) <
+            1.0 ||
+        round == maxRounds) {
+      filled = true;
+      break;
+    }
+    const float scale =
+        freeWeight > 0.0f
+            ? static_cast<float>(static_cast<double>(avail - fixedTotal) / freeWeight)
+            : 0.0f;
+    for (TMeasureRec& r : recs) {
+      if (r.Fixed) continue;
+      float s = r.Weight * scale;
+      if (static_cast<double>(r.MainMin(horz)) > s) {
+        s = static_cast<float>(r.MainMin(horz));
+        r.Fixed = true;
+      }
+      if (static_cast<double>(r.MainMax(horz)) < s) {
+        s = static_cast<float>(r.MainMax(horz));
+        r.Fixed = true;
+      }
+      r.Weight = s;
+    }
+  }
+
+  std::int64_t total = 0;
+  for (TMeasureRec& r : recs) {
+    r.Size = Clamp32(RoundHalfEven(r.Weight));
+    total += r.Size;
+  }
+  if (filled) {
+    std::int64_t leftover = avail - total;
+    bool changed = true;
+    while (leftover != 0 && changed) {
+      changed = false;
+      for (auto it = recs.rbegin(); it != recs.rend() && leftover != 0; ++it) {
+        TMeasureRec& r = *it;
+        if (leftover > 0 && r.Size < r.MainMax(horz)) {
+          ++r.Size;
+          --leftover;
+          changed = true;
+        } else if (leftover < 0 && r.Size > r.MainMin(horz)) {
+          --r.Size;
+          ++leftover;
+          changed = true;
+        }
+      }
+    }
+  }
+
+  std::int64_t pos = std::int64_t{horz ? bounds.Left : bounds.Top} + margin;
+  const std::int64_t crossStart = std::int64_t{horz ? bounds.Top : bounds.Left} + margin;
+  for (TMeasureRec& r : recs) {
+    const std::int64_t c = std::min<std::int64_t>(r.CrossMax(horz), availCross);
+    const std::int64_t cross = crossStart + (availCross - c) / 2;
+    r.Rect = horz ? RectOf(pos, cross, r.Size, c) : RectOf(cross, pos, c, r.Size);
+    pos += std::int64_t{r.Size} + spacing;
+  }
+}
+
+// Wrapping rows of records at their minimum sizes, each record centred in its row's height.
+template <class TList>
+void PlaceFlow(TList& recs, const plat::TRect& bounds, std::int32_t margin, std::int32_t spacing) {
+  const std::int64_t availRow = std::int64_t{std::max(0, bounds.Width())} - 2 * std::int64_t{margin};
+  const std::int64_t left = std::int64_t{bounds.Left} + margin;
+  std::int64_t y = std::int64_t{bounds.Top} + margin;
+  std::int64_t rowWidth = 0;
+  std::int64_t gap = 0;
+  std::int64_t rowHeight = 0;
+  std::size_t rowStart = 0;
+  auto placeRow = [&](std::size_t end) {
+    std::int64_t x = left;
+    for (std::size_t i = rowStart; i < end; ++i) {
+      TMeasureRec& r = recs[i];
+      r.Rect = RectOf(x, y + (rowHeight - r.MinHeight) / 2, r.MinWidth, r.MinHeight);
+      x += std::int64_t{std::max(0, r.MinWidth)} + spacing;
+    }
+  };
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    const TMeasureRec& r = recs[i];
+    const std::int64_t need = r.MinWidth + gap;
+    if (rowWidth + need > availRow) {
+      placeRow(i);
+      y += spacing + rowHeight;
+      rowWidth = need;
+      gap = 0;
+      rowHeight = 0;
+      rowStart = i;
+    } else {
+      rowWidth += need;
+      gap = spacing;
+    }
+    rowHeight = std::max<std::int64_t>(rowHeight, r.MinHeight);
+  }
+  placeRow(recs.size());
+}
+
+}  // namespace
+
+struct TKRLayout::TMeasure : TMeasureRec {};
+
+TKRLayout::TKRLayout() = default;
+
+TKRLayout::~TKRLayout() {
+  OnRealign = nullptr;
+  // Leaving the parent may run the parent's recompute; nothing of it may escape a destructor.
+  try {
+    SetParent(nullptr);
+  } catch (...) {
+  }
+  FUpdateCount = std::numeric_limits<std::int32_t>::max() / 2;  // no recomputes from here on
+  std::vector<TItem> items;
+  items.swap(FItems);
+  for (const TItem& item : items) {
+    if (auto* nested = AsLayout(item.Item)) {
+      nested->FParent = nullptr;
+      delete nested;
+    } else if (auto* panel = AsPanel(item.Item)) {
+      if (panel->Layout() != this) continue;
+      try {
+        panel->SetLayout(nullptr);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+TKRLayout* TKRLayout::CreateFor(TObject* parent, bool beginUpdate, std::uint8_t orientation) {
+  auto owned = std::make_unique<TKRLayout>();
+  TKRLayout* layout = owned.get();
+  if (beginUpdate) layout->BeginUpdate(1);
+  layout->SetParent(parent);
+  // From here on the parent owns it.
+  if (layout->FParent) owned.release();
+  layout->SetOrientation(orientation);
+  owned.release();
+  return layout;
+}
+
+TKRLayout* TKRLayout::AddSubLayout() {
+  TKRLayout* layout = CreateFor(this, false, loHorizontal);
+  layout->SetMargin(0);
+  return layout;
+}
+
+void TKRLayout::AddItem(TObject* item) {
+  TKRCustomPanel* panel = AsPanel(item);
+  TKRLayout* nested = AsLayout(item);
+  if (!panel && !nested) RaiseInvalidCast();
+  if (IndexOf(item) >= 0) return;
+  // A nested layout joins through its parent link, which adds it here in turn.
+  if (nested && nested->FParent != this) {
+    nested->SetParent(this);
+    return;
+  }
+  if (panel) {
+    FItems.push_back({item, panel->Width(), panel->Height()});
+  } else {
+    FItems.push_back({item, nested->GetWidth(), nested->GetHeight()});
+  }
+  if (HasRoom(GetHostControl())) {
+    const plat::TSize preferred = GetPreferredSize();
+    FBounds.Right = std::max(FBounds.Right, Clamp32(std::int64_t{FBounds.Left} + preferred.cx));
+    FBounds.Bottom = std::max(FBounds.Bottom, Clamp32(std::int64_t{FBounds.Top} + preferred.cy));
+    Realign();
+  }
+  ItemsChanged();
+}
+
+void TKRLayout::RemoveItem(TObject* item) {
+  // A nested layout leaves through its parent link, which removes it here in turn.
+  if (auto* nested = AsLayout(item); nested && nested->FParent == this) {
+    nested->SetParent(nullptr);
+    return;
+  }
+  const int index = IndexOf(item);
+  if (index >= 0) FItems.erase(FItems.begin() + index);
+  ItemsChanged();
+  Realign();
+}
+
+int TKRLayout::IndexOf(const TObject* item) const {
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    if (FItems[i].Item == item) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TKRLayout::SetItemIndex(TObject* item, int index) {
+  const int from = IndexOf(item);
+  if (from < 0) RaiseError("Компонент не зарегистрирован");
+  const int to = std::clamp(index, 0, ItemCount() - 1);
+  const TItem moved = FItems[static_cast<std::size_t>(from)];
+  FItems.erase(FItems.begin() + from);
+  FItems.insert(FItems.begin() + to, moved);
+  ItemsChanged();
+  Realign();
+}
+
+void TKRLayout::SetIndexInParent(int index) {
+  TKRLayout* parent = AsLayout(FParent);
+  if (!parent) RaiseInvalidCast();
+  parent->SetItemIndex(this, index);
+}
+
+void TKRLayout::SetParent(TObject* parent) {
+  TKRLayout* newLayout = nullptr;
+  TKRCustomPanel* newHost = nullptr;
+  if (parent) {
+    if (auto* panel = AsPanel(parent)) {
+      newHost = panel->GetChildHost();
+      parent = newHost;
+    } else if ((newLayout = AsLayout(parent)) == nullptr) {
+      RaiseInvalidCast();
+    }
+  }
+  if (parent == FParent) return;
+  for (TKRLayout* up = newLayout; up; up = AsLayout(up->FParent)) {
+    if (up == this) RaiseError("Layout не может быть вложен сам в себя");
+  }
+  // The new host refuses before anything changes when it already hosts another layout.
+  if (newHost) newHost->SetOwnLayout(this);
+
+  TObject* old = FParent;
+  FParent = nullptr;
+  if (auto* oldLayout = AsLayout(old)) {
+    oldLayout->RemoveItem(this);
+    FUpdateCount = std::max(0, FUpdateCount - oldLayout->FUpdateCount);
+  } else if (auto* oldHost = AsPanel(old); oldHost && oldHost->OwnLayout() == this) {
+    oldHost->SetOwnLayout(nullptr);
+  }
+  FParent = parent;
+  if (newLayout) {
+    FUpdateCount += newLayout->FUpdateCount;
+    newLayout->AddItem(this);
+  }
+  Realign();
+}
+
+void TKRLayout::SetOrientation(std::uint8_t value) {
+  if (value == FOrientation) return;
+  FOrientation = value;
+  ItemsChanged();
+  Realign();
+}
+
+void TKRLayout::SetMargin(std::int32_t value) {
+  if (value == FMargin) return;
+  FMargin = value;
+  Realign();
+}
+
+void TKRLayout::SetSpacing(std::int32_t value) {
+  if (value == FSpacing) return;
+  FSpacing = value;
+  Realign();
+}
+
+void TKRLayout::SetBounds(const plat::TRect& rect) {
+  FBounds = rect;
+  Realign();
+}
+
+void TKRLayout::SetWidth(std::int32_t value) {
+  if (auto* parent = AsLayout(FParent)) {
+    // The parent takes the new hint at its next recompute.
+    const int index = parent->IndexOf(this);
+    if (index >= 0) parent->FItems[static_cast<std::size_t>(index)].HintWidth = value;
+    Realign();
+    return;
+  }
+  if (value == GetWidth()) return;
+  FBounds.Right = Clamp32(std::int64_t{FBounds.Left} + value);
+  Realign();
+}
+
+void TKRLayout::SetHeight(std::int32_t value) {
+  if (auto* parent = AsLayout(FParent)) {
+    const int index = parent->IndexOf(this);
+    if (index >= 0) parent->FItems[static_cast<std::size_t>(index)].HintHeight = value;
+    Realign();
+    return;
+  }
+  if (value == GetHeight()) return;
+  FBounds.Bottom = Clamp32(std::int64_t{FBounds.Top} + value);
+  Realign();
+}
+
+std::int32_t TKRLayout::GetWidth() const { return std::max(0, FBounds.Width()); }
+
+std::int32_t TKRLayout::GetHeight() const { return std::max(0, FBounds.Height()); }
+
+void TKRLayout::SetHorzPolicy(std::uint8_t value) {
+  if (value == FHorzPolicy) return;
+  FHorzPolicy = value;
+  Realign();
+}
+
+void TKRLayout::SetVertPolicy(std::uint8_t value) {
+  if (value == FVertPolicy) return;
+  FVertPolicy = value;
+  Realign();
+}
+
+bool TKRLayout::IsVisible() {
+  if (FItems.empty()) return FVisible;
+  bool visible = false;
+  for (const TItem& item : FItems) {
+    if (auto* panel = AsPanel(item.Item)) {
+      visible = panel->Visible();
+    } else if (auto* nested = AsLayout(item.Item)) {
+      visible = nested->IsVisible();
+    }
+    if (visible) break;
+  }
+  FVisible = visible;
+  return visible;
+}
+
+void TKRLayout::SetVisible(bool value) {
+  if (value == IsVisible()) return;
+  FVisible = value;
+  if (FItems.empty()) {
+    Realign();
+  } else {
+    BeginUpdate(1);
+    try {
+      std::vector<TObject*> items;
+      for (const TItem& item : FItems) items.push_back(item.Item);
+      for (TObject* item : items) {
+        if (auto* panel = AsPanel(item)) {
+          panel->SetLayoutVisible(value);
+        } else if (auto* nested = AsLayout(item)) {
+          nested->SetVisible(value);
+        }
+      }
+    } catch (...) {
+      EndUpdate(1);
+      throw;
+    }
+    EndUpdate(1);  // recomputes unless an outer update is open
+  }
+  // The parent closes or opens the gap this layout leaves.
+  if (auto* parent = AsLayout(FParent)) parent->Realign();
+}
+
+void TKRLayout::BeginUpdate(int n) {
+  FUpdateCount += n;
+  for (const TItem& item : FItems) {
+    if (auto* nested = AsLayout(item.Item)) nested->BeginUpdate(1);
+  }
+}
+
+void TKRLayout::EndUpdate(int n) {
+  if (FUpdateCount == 0) return;
+  std::vector<TKRLayout*> nestedLayouts;
+  for (const TItem& item : FItems) {
+    if (auto* nested = AsLayout(item.Item)) nestedLayouts.push_back(nested);
+  }
+  for (TKRLayout* nested : nestedLayouts) nested->EndUpdate(1);
+  FUpdateCount = std::max(0, FUpdateCount - n);
+  if (FUpdateCount == 0) Realign();
+}
+
+plat::TSize TKRLayout::GetPreferredSize() {
+  const std::int64_t margin2 = 2 * std::int64_t{FMargin};
+  TMeasureRec rec;
+  if (FOrientation == loHorizontal || FOrientation == loVertical) {
+    const bool horz = FOrientation == loHorizontal;
+    std::int64_t main = margin2;
+    std::int64_t cross = 0;
+    bool any = false;
+    for (const TItem& item : FItems) {
+      if (!IsShownItem(item.Item)) continue;
+      MeasureItem(rec, item);
+      main += std::int64_t{rec.MainMin(horz)} + FSpacing;
+      cross = std::max<std::int64_t>(cross, rec.CrossMin(horz));
+      any = true;
+    }
+    if (any) main -= FSpacing;
+    cross += margin2;
+    return horz ? plat::TSize{Clamp32(main), Clamp32(cross)}
+                : plat::TSize{Clamp32(cross), Clamp32(main)};
+  }
+  if (FOrientation == loFlow) {
+    const std::int64_t availRow = std::int64_t{GetWidth()} - margin2;
+    std::int64_t rowWidth = 0;
+    std::int64_t gap = 0;
+    std::int64_t rowHeight = 0;
+    std::int64_t rowGap = 0;
+    std::int64_t total = 0;
+    std::int64_t widest = 0;
+    for (const TItem& item : FItems) {
+      if (!IsShownItem(item.Item)) continue;
+      MeasureItem(rec, item);
+      widest = std::max<std::int64_t>(widest, rec.MinWidth);
+      const std::int64_t need = rec.MinWidth + gap;
+      if (rowWidth + need > availRow) {
+        rowWidth = need;
+        gap = 0;
+        total += rowHeight + rowGap;
+        rowGap = FSpacing;
+        rowHeight = 0;
+      } else {
+        rowWidth += need;
+        gap = FSpacing;
+      }
+      rowHeight = std::max<std::int64_t>(rowHeight, rec.MinHeight);
+    }
+    total += rowHeight + rowGap;
+    return {Clamp32(widest + margin2), Clamp32(total + margin2)};
+  }
+  return {0, 0};
+}
+
+TKRCustomPanel* TKRLayout::GetHostControl() const {
+  TObject* up = FParent;
+  while (auto* layout = AsLayout(up)) up = layout->FParent;
+  return AsPanel(up);
+}
+
+void TKRLayout::Realign() {
+  if (FUpdateCount > 0) return;
+  if (auto* parent = AsLayout(FParent); parent && parent->IsUpdating()) return;
+  if (!HasRoom(GetHostControl())) return;
+  if (auto* direct = AsPanel(FParent)) FBounds = direct->GetContentRect();
+  if (OnRealign) OnRealign(this);
+  if (FItems.empty()) return;
+
+  FMeasures.clear();
+  // Measured apart first: asking an item for its sizes must not hold a reference into the list.
+  const auto measure = [this](const TItem& item) {
+    if (!IsShownItem(item.Item)) return;
+    TMeasure rec;
+    MeasureItem(rec, item);
+    FMeasures.push_back(rec);
+  };
+  if (ReverseOrder) {
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);
+  } else {
+    for (const TItem& item : FItems) measure(item);
+  }
+
+  if (FOrientation == loHorizontal || FOrientation == loVertical) {
+    SolveLinear(FMeasures, FOrientation == loHorizontal, FBounds, FMargin, FSpacing);
+  } else if (FOrientation == loFlow) {
+    PlaceFlow(FMeasures, FBounds, FMargin, FSpacing);
+  }
+
+  // Applying one item's bounds may recompute this layout again and rebuild the list: what is
+  // still listed is applied, what went is skipped.
+  for (std::size_t i = 0; i < FMeasures.size(); ++i) {
+    TObject* item = FMeasures[i].Item;
+    const plat::TRect rect = FMeasures[i].Rect;
+    if (auto* panel = AsPanel(item)) {
+      panel->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height());
+    } else if (auto* nested = AsLayout(item)) {
+      nested->SetBounds(rect);
+    }
+  }
+}
+
+void TKRLayout::ItemsChanged() {
+  std::vector<TKRCustomPanel*> panels;
+  for (const TItem& item : FItems) {
+    if (auto* panel = AsPanel(item.Item)) panels.push_back(panel);
+  }
+  for (TKRCustomPanel* panel : panels) panel->LayoutChanged();
+}
+
+}  // namespace kr
