@@ -10,9 +10,11 @@
 //
 // The record is installed only for a scope, by TScopedEngineServices: it installs a whole record
 // and puts the previous one back when it ends, so installers nest and no test leaves its hooks to
-// the next. The engine's full record is built at one wiring point in the highest layer
-// (functionals/engine_wiring.h); the program's start and the test fixtures install that record,
-// and a test that fakes a part installs a copy with that part replaced:
+// the next. The engine's record is built at one wiring point (functionals/engine_wiring.h), and
+// each layer above with hooks of its own adds its parts in an installer that starts from the one
+// below; the highest (ui/ui_wiring.h) gives the full record. The program's start and the test
+// fixtures install their layer's record, and a test that fakes a part installs a copy with that
+// part replaced:
 //
 //   TMetadataServices metadata = plat::ServicePart<TMetadataServices>();
 //   metadata.Registry = &fakeRegistry;

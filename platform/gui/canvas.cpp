@@ -94,6 +94,7 @@ void TCanvas::Unbind() {
   stride_ = surfaceWidth_ = surfaceHeight_ = 0;
   deviceClip_ = {};
   clip_.Clear();
+  clipBeforeLimit_.reset();
   clipRects_.clear();
 }
 
@@ -480,6 +481,20 @@ void TCanvas::ExcludeClipRect(const TRect& r) {
   TRegion c = clip_;
   c.Subtract(ShiftRect(Normalized(r), origin_));
   SetClip(c);
+}
+
+void TCanvas::ClipToRect(const TRect& r) {
+  if (!clipBeforeLimit_) clipBeforeLimit_ = clip_;
+  TRegion c = *clipBeforeLimit_;
+  c.Intersect(ShiftRect(Normalized(r), origin_));
+  SetClip(c);
+}
+
+void TCanvas::RemoveClip() {
+  if (!clipBeforeLimit_) return;
+  const TRegion before = std::move(*clipBeforeLimit_);
+  clipBeforeLimit_.reset();
+  SetClip(before);
 }
 
 bool TCanvas::RectVisible(const TRect& r) const {

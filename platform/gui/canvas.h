@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,12 @@ class TCanvas {
   void IntersectClipRect(const TRect& r);
   void ExcludeClipRect(const TRect& r);
   bool RectVisible(const TRect& r) const;
+  // Limits drawing to a rectangle inside the clip in place at the first call (a paint's update
+  // region stays in force, so a control never draws over what is not repainted); a further
+  // call replaces the rectangle. RemoveClip puts back the clip that was in place at the first
+  // call; without a limit it does nothing. Rebinding drops the limit with the selected clip.
+  void ClipToRect(const TRect& r);
+  void RemoveClip();
 
   // The cairo context for drawing that is not covered here; it is translated to the canvas's
   // origin and clipped. Raises when unbound.
@@ -164,6 +171,7 @@ class TCanvas {
   TPoint origin_{};
   TRect deviceClip_{};                     // surface coordinates
   TRegion clip_;                           // surface coordinates, within deviceClip_
+  std::optional<TRegion> clipBeforeLimit_;  // the clip before ClipToRect, while it limits
   std::vector<TRect> clipRects_;           // clip_ as rectangles
   const TFont* selectedFont_ = nullptr;
   TColor textColor_ = clNone;

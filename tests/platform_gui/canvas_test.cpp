@@ -254,6 +254,58 @@ TEST_F(CanvasTest, ClipRectanglesAndRegionsLimitDrawing) {
   EXPECT_EQ(C().ClipRect(), (TRect{0, 0, 12, 8}));
 }
 
+// The limit keeps the clip that was in place (here standing for a paint's update region), a
+// second limit replaces the first, and removing it gives back that clip, not the whole canvas.
+TEST_F(CanvasTest, ClipToRectCutsDrawingUntilRemoveClip) {
+  const TRegion update({0, 0, 8, 8});
+  C().SelectClipRgn(&update);
+  C().ClipToRect({2, 1, 10, 4});
+  EXPECT_EQ(C().ClipRect(), (TRect{2, 1, 8, 4}));
+  C().Brush.Color = clRed;
+  C().FillRect({0, 0, 12, 8});
+  C().ClipToRect({6, 5, 0, 3});  // corners in any order
+  EXPECT_EQ(C().ClipRect(), (TRect{0, 3, 6, 5}));
+  C().Brush.Color = clBlue;
+  C().FillRect({0, 0, 12, 8});
+  C().RemoveClip();
+  EXPECT_EQ(C().ClipRect(), (TRect{0, 0, 8, 8}));
+  C().RemoveClip();  // no limit: nothing to remove
+  EXPECT_EQ(C().ClipRect(), (TRect{0, 0, 8, 8}));
+  C().MoveTo(0, 7);
+  C().LineTo(12, 7);
+  C().SelectClipRgn(nullptr);
+  EXPECT_EQ(Pic(), (Rows{"............",
+                         "..rrrrrr....",
+                         "..rrrrrr....",
+                         "bbbbbbrr....",
+                         "bbbbbb......",
+                         "............",
+                         "............",
+                         "########...."}));
+}
+
+TEST(CanvasSurface, ClipToRectStaysInsideTheDeviceClipAndRebindingDropsIt) {
+  TBitmap screen;
+  MakeWhite(screen, 12, 8);
+  TCanvas c(screen.Surface(), {4, 2}, {3, 1, 9, 6});
+  c.ClipToRect({-10, -10, 2, 100});
+  EXPECT_EQ(c.ClipRect(), (TRect{-1, -1, 2, 4}));
+  c.Brush.Color = clRed;
+  c.FillRect({-10, -10, 100, 100});
+  c.Bind(screen.Surface(), {0, 0}, {0, 0, 12, 8});
+  c.RemoveClip();
+  EXPECT_EQ(c.ClipRect(), (TRect{0, 0, 12, 8}));
+  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kLegend),
+            (Rows{"............",
+                  "...rrr......",
+                  "...rrr......",
+                  "...rrr......",
+                  "...rrr......",
+                  "...rrr......",
+                  "............",
+                  "............"}));
+}
+
 // A canvas over part of a larger surface, as a window's canvas on the composed screen.
 TEST(CanvasSurface, OriginAndDeviceClipPlaceTheCanvas) {
   TBitmap screen;

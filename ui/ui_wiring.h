@@ -1,0 +1,18 @@
+// The control library's installer: the engine's full record, what every layer below reaches of
+// the layers above it through their hooks.
+//
+//   plat::TScopedEngineServices services(BuildUiEngineServices());
+//
+// The program's start and the test fixtures that need the whole engine use it. It answers the
+// script layer's record (script/script_wiring.h, itself the engine's record of
+// functionals/engine_wiring.h with the script parts added) with the foundation's desktop hooks
+// served by the window layer (desktop_services.h); the rest of the foundation's part is kept.
+#pragma once
+
+#include "platform/engine_services.h"
+
+namespace kr {
+
+plat::TEngineServices BuildUiEngineServices();
+
+}  // namespace kr
