@@ -285,6 +285,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   void KeyUp(std::uint16_t& key, plat::TShiftState shift) override;
   void DoEnter() override;
   void DoExit() override;
+  // The window messages of the model half: position changes and visibility.
+  void DefaultHandler(plat::TMessage& message) override;
   // Makes the properties object (once, from the constructor).
   virtual std::unique_ptr<TKRProperties> CreateProperties();
 
@@ -303,6 +305,10 @@ class TKRCustomPanel : public plat::TCustomControl {
   void MoveFrameSelect(plat::TPoint point);
   void EndFrameSelect(plat::TPoint point, plat::TShiftState shift);
   void CallFreeNotifications();
+  // The edges of the running drag-size (0 when none).
+  std::uint8_t DragEdges() const;
+  // WM_KR_RELEASE arrived: the control frees itself unless it is already going.
+  void ReleaseMessage();
 
   std::int32_t FBlockCount = 0;
   TFrameStyle FFrame = fsSolid;
@@ -313,7 +319,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   TDrawState FDrawState = 0;
   std::int32_t FFrameWidth = 0;
   plat::TRect FLastContentRect;
-  std::unique_ptr<TDragSize> FDragSize;
+  // Shared so that the record's type can stay inside the input half.
+  std::shared_ptr<TDragSize> FDragSize;
   std::unique_ptr<TKRProperties> FProperties;
   std::unique_ptr<TKRCursor> FCursor;
   TPanelOptions FOptions = 0;
@@ -333,6 +340,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   TSignal* FFontSignal = nullptr;
   bool FAlignClient = false;
   std::int32_t FRepaintLock = 0;
+  bool FAligning = false;  // AlignControls' own resizing runs
   std::unique_ptr<TFrameSelector> FFrameSelector;
 };
 
