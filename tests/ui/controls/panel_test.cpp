@@ -45,6 +45,16 @@ class TTestButton : public TKRCustomPanel {
 class TTestForm : public TKRCustomPanel {
  public:
   TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
+  void FormRefocusControl() override { ++Refocuses; }
+  int Refocuses = 0;
+};
+
+// A layout that tells when it is freed.
+class TMarkedLayout : public TKRLayout {
+ public:
+  explicit TMarkedLayout(bool* freed) : Freed(freed) {}
+  ~TMarkedLayout() override { *Freed = true; }
+  bool* Freed;
 };
 
 TEST_F(PanelTest, NewControlHasTheDefaults) {
@@ -497,6 +507,11 @@ TEST_F(PanelTest, MinimumAndPreferredSizesComeFromTheChildrenAndTheFrame) {
   auto* tallOnly = Add(panel, {3, 3, 100, 60});      // right anchored: only its bottom counts
   tallOnly->SetAnchors(plat::akTop | plat::akRight);
   EXPECT_EQ(panel->GetMinSize(), (plat::TSize{50, 57}));
+  auto* editor = Add(panel, {3, 3, 90, 90});  // the caption editor being shown: left out
+  SetCurrentCaptionEditor(editor);
+  EXPECT_EQ(panel->GetMinSize(), (plat::TSize{50, 57}));
+  SetCurrentCaptionEditor(nullptr);
+  delete editor;
   EXPECT_EQ(panel->GetPreferredSize(), (plat::TSize{56, 63}));
   panel->SetConstraints({70, 20, 0, 0});
   EXPECT_EQ(panel->GetPreferredSize(), (plat::TSize{70, 63}));
@@ -584,6 +599,47 @@ TEST_F(PanelTest, ScreenGeometry) {
   EXPECT_EQ(panel->MapPointFrom(outer, {25, 25}), (plat::TPoint{5, 5}));
 }
 
+TEST_F(PanelTest, AlignmentAppliesTheMinimumPolicyAndGrowsToThePreferredSize) {
+  auto* panel = Add(nullptr, {10, 10, 30, 30});
+  panel->SetOptions(poGrowToPreferred);
+  Add(panel, {0, 0, 60, 50});
+  panel->Realign();
+  EXPECT_EQ(panel->BoundsRect(), (TRect{10, 10, 70, 60}));
+  panel->SetOptions(0);
+  panel->SetBounds(10, 10, 100, 100);
+  panel->SetHorzPolicy(spMinimum);
+  panel->Realign();
+  EXPECT_EQ(panel->BoundsRect(), (TRect{10, 10, 70, 110}));
+}
+
+TEST_F(PanelTest, ShowingChangedRechecksTheFormsFocusAndAppliesTheSizePolicy) {
+  auto* form = Add<TTestForm>(nullptr, {0, 0, 150, 100});
+  auto* panel = Add(form, {10, 10, 50, 50});
+  panel->SetFrameWidth(4);
+  panel->SetVertPolicy(spMinimum);
+  const int before = form->Refocuses;
+  panel->ShowingChanged();
+  EXPECT_EQ(form->Refocuses, before + 1);
+  EXPECT_EQ(panel->Height(), 8);
+  EXPECT_EQ(panel->Width(), 40);
+  panel->SetVisible(false);
+  panel->SetVertPolicy(spStretch);
+  panel->SetBounds(10, 10, 40, 40);
+  panel->SetVertPolicy(spMinimum);
+  panel->ShowingChanged();  // not showing: only the focus check
+  EXPECT_EQ(panel->Height(), 40);
+}
+
+TEST_F(PanelTest, ThePropertiesParentObjectIsTheWindowParent) {
+  auto* container = Add(nullptr, {0, 0, 150, 100});
+  auto* panel = Add();
+  panel->Properties()->SetParentObject(container);
+  EXPECT_EQ(panel->Parent(), container);
+  TKRLayout notAWindow;
+  EXPECT_THROW(panel->Properties()->SetParentObject(&notAWindow), plat::Exception);
+  EXPECT_EQ(panel->Parent(), container);
+}
+
 // --- Layout links ---
 
 TEST_F(PanelTest, LayoutCallsWithoutALayoutRaise) {
@@ -608,6 +664,12 @@ TEST_F(PanelTest, LayoutCallsWithoutALayoutRaise) {
   auto* second = new TKRLayout();
   expectError([&] { panel->SetOwnLayout(second); }, "Layout компоненту уже назначен");
   delete second;
+  panel->SetOwnLayout(nullptr);
+  delete first;
+  bool freed = false;
+  panel->SetOwnLayout(new TMarkedLayout(&freed));
+  delete panel;
+  EXPECT_TRUE(freed) << "the hosted layout goes with the control";
 }
 
 TEST_F(PanelTest, AControlJoinsAndLeavesALayout) {
@@ -650,6 +712,8 @@ TEST_F(PanelTest, ClientAlignmentJoinsTheParentPanelsLayoutOrFillsAnotherParent)
   EXPECT_EQ(container->OwnLayout()->Orientation(), loVertical);
   child->SetAlignClient(false);
   EXPECT_EQ(child->Layout(), nullptr);
+  child->SetAlignClient(true);
+  delete container;  // frees its layout first, which lets go of the child
 
   auto window = std::make_unique<plat::TWinControl>();
   window->SetBounds(0, 0, 80, 60);
