@@ -104,6 +104,20 @@ void RealignHostedLayouts(TKRCustomPanel* panel) {
   }
 }
 
+// Setters store a value only when it changed and say so.
+template <class T>
+bool StoreChanged(T& field, T value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+// The frame decides the content rectangle: the children are placed again and it repaints.
+void FrameChanged(TKRCustomPanel& panel) {
+  panel.Realign();
+  panel.Invalidate();
+}
+
 // Stored values of one byte (FLAGS cells).
 PCell ByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
 std::uint8_t CellToByte(PConstCell cell) {
@@ -164,43 +178,27 @@ std::unique_ptr<TKRProperties> TKRCustomPanel::CreateProperties() {
 // --- Frame and looks ---
 
 void TKRCustomPanel::SetFrame(TFrameStyle value) {
-  if (value == FFrame) return;
-  FFrame = value;
-  Realign();
-  Invalidate();
+  if (StoreChanged(FFrame, value)) FrameChanged(*this);
 }
 
 void TKRCustomPanel::SetFrameWidth(std::int32_t value) {
-  if (value == FFrameWidth) return;
-  FFrameWidth = value;
-  Realign();
-  Invalidate();
+  if (StoreChanged(FFrameWidth, value)) FrameChanged(*this);
 }
 
 void TKRCustomPanel::SetSides(TSkinBoxSides value) {
-  if (value == FSides) return;
-  FSides = value;
-  Realign();
-  Invalidate();
+  if (StoreChanged(FSides, value)) FrameChanged(*this);
 }
 
 void TKRCustomPanel::SetSkinType(std::uint8_t value) {
-  if (value == FSkinType) return;
-  FSkinType = value;
-  Realign();
-  Invalidate();
+  if (StoreChanged(FSkinType, value)) FrameChanged(*this);
 }
 
 void TKRCustomPanel::SetFrameColor1(plat::TColor value) {
-  if (value == FFrameColor1) return;
-  FFrameColor1 = value;
-  Invalidate();
+  if (StoreChanged(FFrameColor1, value)) Invalidate();
 }
 
 void TKRCustomPanel::SetFrameColor2(plat::TColor value) {
-  if (value == FFrameColor2) return;
-  FFrameColor2 = value;
-  Invalidate();
+  if (StoreChanged(FFrameColor2, value)) Invalidate();
 }
 
 plat::TSize TKRCustomPanel::GetFrameMargins() {
