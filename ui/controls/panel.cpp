@@ -96,6 +96,13 @@ void ApplyAlignClient(TKRCustomPanel* panel) {
   }
 }
 
+// The object that hosts a layout: its first parent that is not a layout.
+TObject* LayoutHost(TKRLayout* layout) {
+  TObject* host = layout;
+  while (auto* l = dynamic_cast<TKRLayout*>(host)) host = l->Parent();
+  return host;
+}
+
 // Recomputes the layouts hosted by the panel and its child panels, depth first.
 void RealignHostedLayouts(TKRCustomPanel* panel) {
   if (TKRLayout* layout = panel->OwnLayout()) layout->Realign();
@@ -683,7 +690,12 @@ void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
   if (TKRCustomPanel* old = AsPanel(Parent())) Block(true, old->FBlockCount);
   ApplyAlignClient(this);
   plat::TCustomControl::SetParent(parent);
-  if (TKRCustomPanel* now = AsPanel(parent)) Block(false, now->FBlockCount);
+  TKRCustomPanel* now = AsPanel(parent);
+  if (now) Block(false, now->FBlockCount);
+  // A control filling its parent leaves the layout of the parent it left, to join the new one.
+  if (FAlignClient && FLayout && (!now || LayoutHost(FLayout) != now->GetChildHost())) {
+    SetLayout(nullptr);
+  }
   ApplyAlignClient(this);
 }
 

@@ -713,6 +713,15 @@ TEST_F(PanelTest, ClientAlignmentJoinsTheParentPanelsLayoutOrFillsAnotherParent)
   child->SetAlignClient(false);
   EXPECT_EQ(child->Layout(), nullptr);
   child->SetAlignClient(true);
+  // Moved to another panel, it fills that one instead.
+  auto* other = Add(nullptr, {0, 0, 100, 80});
+  child->SetParent(other);
+  ASSERT_NE(other->OwnLayout(), nullptr);
+  EXPECT_EQ(child->Layout(), other->OwnLayout());
+  EXPECT_EQ(container->OwnLayout()->IndexOf(child), -1);
+  child->SetParent(container);
+  EXPECT_EQ(child->Layout(), container->OwnLayout());
+  EXPECT_EQ(other->OwnLayout()->IndexOf(child), -1);
   delete container;  // frees its layout first, which lets go of the child
 
   auto window = std::make_unique<plat::TWinControl>();
@@ -820,6 +829,8 @@ TEST_F(PanelTest, FreeChildrenFreesLastFirstAndTheDataObjectIsReplaced) {
   container->SetDataObject(std::make_unique<TDataMark>(&secondFreed));
   EXPECT_TRUE(firstFreed);
   EXPECT_FALSE(secondFreed);
+  delete container;
+  EXPECT_TRUE(secondFreed);
 }
 
 TEST_F(PanelTest, PostCharReachesTheControlsOwnWindow) {
