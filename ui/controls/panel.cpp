@@ -677,9 +677,14 @@ void TKRCustomPanel::BlockedChanged(bool blocked) {
   if (HandleAllocated() && plat::Application().Initialized()) {
     UpdateCursor(ScreenToClient(plat::GetCursorPos()));
   }
-  // A blocked group shows the disabled look once, on its topmost blocked control.
+  // A blocked group shows the disabled look once, on its topmost blocked control: a control
+  // whose parent panel became blocked after it hands the look on to that parent.
   TKRCustomPanel* parent = AsPanel(Parent());
-  if (parent && !parent->IsBlocked()) SetDrawState(FDrawState | dsDisabled);
+  if (parent && !parent->IsBlocked()) {
+    SetDrawState(FDrawState | dsDisabled);
+  } else {
+    SetDrawState(FDrawState & ~dsDisabled);
+  }
 }
 
 void TKRCustomPanel::SetParent(plat::TWinControl* parent) {

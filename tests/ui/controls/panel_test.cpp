@@ -276,6 +276,12 @@ TEST_F(BlockingTest, NestedDisablingKeepsTheInnerLookUntilItsParentIsEnabled) {
   EXPECT_EQ(Grandchild->DrawState() & dsDisabled, 0);
   Child2->SetEnabled(true);
   EXPECT_EQ(Grandchild->BlockCount(), 0);
+  // The other way round: the inner control hands its look on to the container.
+  Child2->SetEnabled(false);
+  EXPECT_EQ(Child2->DrawState() & dsDisabled, dsDisabled);
+  Container->SetEnabled(false);
+  EXPECT_EQ(Child2->DrawState() & dsDisabled, 0);
+  EXPECT_EQ(Container->DrawState() & dsDisabled, dsDisabled);
 }
 
 TEST_F(BlockingTest, MovingAChildIntoAndOutOfABlockedPanelFollowsItsCounter) {
