@@ -10,16 +10,37 @@ namespace kr {
 
 // --- Input half of the panel ---
 
-struct TKRCustomPanel::TDragSize {
-  std::uint8_t Edges = 0;
-};
-
+// The input half's window procedure, as far as the model half's tests need it.
 void TKRCustomPanel::WndProc(plat::TMessage& message) {
-  if (message.Msg == WM_KR_RELEASE) {
-    ReleaseMessage();
-    return;
+  switch (message.Msg) {
+    case WM_KR_RELEASE:
+      ReleaseMessage();
+      return;
+    case plat::WM_PAINT:
+      if (message.WParam) {
+        FPaintRegion = reinterpret_cast<const plat::TPaintContext*>(message.WParam)->Update;
+      }
+      plat::TCustomControl::WndProc(message);
+      return;
+    case plat::WM_WINDOWPOSCHANGED: {
+      plat::TCustomControl::WndProc(message);
+      const auto* pos = reinterpret_cast<const plat::TWindowPos*>(message.LParam);
+      const std::uint32_t unchanged = plat::SWP_NOSIZE | plat::SWP_NOMOVE;
+      if (!pos || (pos->flags & unchanged) != unchanged) {
+        if (OnBoundsChange) OnBoundsChange(this);
+        BoundsChanged();
+      }
+      return;
+    }
+    case plat::CM_VISIBLECHANGED:
+      if (message.WParam == 0 && plat::TWinControl::Focused()) {
+        if (plat::TWinControl* target = FindFocusableParent(this)) target->SetFocus();
+      }
+      plat::TCustomControl::WndProc(message);
+      return;
+    default:
+      plat::TCustomControl::WndProc(message);
   }
-  plat::TCustomControl::WndProc(message);
 }
 bool TKRCustomPanel::CanFocus() const { return plat::TCustomControl::CanFocus(); }
 bool TKRCustomPanel::Focused() const {

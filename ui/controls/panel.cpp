@@ -351,7 +351,6 @@ void TKRCustomPanel::UpdateAutoSize() {
 
 void TKRCustomPanel::Paint() {
   if (IsDestroying()) return;
-  if (const plat::TPaintContext* context = PaintContext()) FPaintRegion = context->Update;
   plat::TCanvas& canvas = Canvas();
   if (!Transparent()) PaintBackground(canvas);
   PaintFrame(canvas);
@@ -454,31 +453,6 @@ void TKRCustomPanel::Resize() {
     }
   }
   plat::TCustomControl::Resize();
-}
-
-void TKRCustomPanel::DefaultHandler(plat::TMessage& message) {
-  switch (message.Msg) {
-    case plat::WM_WINDOWPOSCHANGED: {
-      plat::TCustomControl::DefaultHandler(message);
-      if (Transparent()) Invalidate();
-      const auto* pos = reinterpret_cast<const plat::TWindowPos*>(message.LParam);
-      constexpr std::uint32_t kUnchanged = plat::SWP_NOSIZE | plat::SWP_NOMOVE;
-      if (!pos || (pos->flags & kUnchanged) != kUnchanged) {
-        if (OnBoundsChange) OnBoundsChange(this);
-        BoundsChanged();
-      }
-      return;
-    }
-    case plat::CM_VISIBLECHANGED:
-      // The focus leaves a control that becomes invisible for the nearest parent that takes it.
-      if (message.WParam == 0 && plat::Application().Initialized() && plat::GetFocus() == this) {
-        if (plat::TWinControl* target = FindFocusableParent(this)) target->SetFocus();
-      }
-      plat::TCustomControl::DefaultHandler(message);
-      return;
-    default:
-      plat::TCustomControl::DefaultHandler(message);
-  }
 }
 
 // --- Sizing ---

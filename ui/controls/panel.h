@@ -285,8 +285,6 @@ class TKRCustomPanel : public plat::TCustomControl {
   void KeyUp(std::uint16_t& key, plat::TShiftState shift) override;
   void DoEnter() override;
   void DoExit() override;
-  // The window messages of the model half: position changes and visibility.
-  void DefaultHandler(plat::TMessage& message) override;
   // Makes the properties object (once, from the constructor).
   virtual std::unique_ptr<TKRProperties> CreateProperties();
 
@@ -305,10 +303,12 @@ class TKRCustomPanel : public plat::TCustomControl {
   void MoveFrameSelect(plat::TPoint point);
   void EndFrameSelect(plat::TPoint point, plat::TShiftState shift);
   void CallFreeNotifications();
-  // The edges of the running drag-size (0 when none).
-  std::uint8_t DragEdges() const;
-  // WM_KR_RELEASE arrived: the control frees itself unless it is already going.
+  // The control's own messages other than the mouse's (the handlers of the input half).
+  void PanelMessage(plat::TMessage& message);
+  // WM_KR_RELEASE: frees the control unless it is already being destroyed.
   void ReleaseMessage();
+  // The edges of the running interactive move or resize; 0 when none runs.
+  std::uint8_t DragEdges() const;
 
   std::int32_t FBlockCount = 0;
   TFrameStyle FFrame = fsSolid;
@@ -319,8 +319,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   TDrawState FDrawState = 0;
   std::int32_t FFrameWidth = 0;
   plat::TRect FLastContentRect;
-  // Shared so that the record's type can stay inside the input half.
-  std::shared_ptr<TDragSize> FDragSize;
+  std::unique_ptr<TDragSize> FDragSize;
   std::unique_ptr<TKRProperties> FProperties;
   std::unique_ptr<TKRCursor> FCursor;
   TPanelOptions FOptions = 0;
@@ -335,13 +334,24 @@ class TKRCustomPanel : public plat::TCustomControl {
   plat::TPoint FPressPoint;
   bool FHasPressPoint = false;
   plat::TRegion FPaintRegion;
+  bool FAligning = false;  // AlignControls' own resizing runs
   TSignal* FClickSignal = nullptr;   // owned as components of the control
   TSignal* FBoundsSignal = nullptr;
   TSignal* FFontSignal = nullptr;
   bool FAlignClient = false;
   std::int32_t FRepaintLock = 0;
-  bool FAligning = false;  // AlignControls' own resizing runs
   std::unique_ptr<TFrameSelector> FFrameSelector;
+};
+
+// An interactive move or resize in progress (present only while it runs).
+struct TKRCustomPanel::TDragSize {
+  std::uint8_t Edges = 0;        // edLeft | edTop | edRight | edBottom; edMove moves
+  plat::TPoint StartCursor;      // screen
+  plat::TPoint StartClient;      // the same in the control's client coordinates
+  plat::TRect StartBounds;       // parent coordinates
+  plat::TRect Outline;           // the XOR outline drawn with the outline-drag setting
+  plat::TRect Limit;             // the control stays inside it; all zero: no limit
+  bool UseOutline = false;       // the outline-drag setting when the drag began
 };
 
 // --- Globals of the library (GUI thread) ---
