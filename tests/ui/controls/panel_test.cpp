@@ -644,6 +644,7 @@ TEST_F(PanelTest, ThePropertiesParentObjectIsTheWindowParent) {
   TKRLayout notAWindow;
   EXPECT_THROW(panel->Properties()->SetParentObject(&notAWindow), plat::Exception);
   EXPECT_EQ(panel->Parent(), container);
+  panel->Properties()->SetParentObject(container);  // no link to the local layout stays
 }
 
 // --- Layout links ---
