@@ -10,7 +10,8 @@
 #include "ui/controls/panel.h"
 #include "ui/ui_fixture.h"
 
-namespace kr::test {
+// The model half's own names, apart from those of the other panel tests.
+namespace kr::test::panel_model {
 
 // One painting call of a tool, with the colours it was given and whether a canvas was bound.
 struct TToolCall {
@@ -176,4 +177,4 @@ class PanelTest : public UiTest {
   std::string FormerSkin;
 };
 
-}  // namespace kr::test
+}  // namespace kr::test::panel_model

@@ -11,7 +11,8 @@
 #include "storage/base/component_saver.h"
 #include "ui/controls/panel_fixture.h"
 
-namespace kr::test {
+// The model half's own names, apart from those of the other panel tests.
+namespace kr::test::panel_model {
 namespace {
 
 using plat::TRect;
@@ -274,4 +275,4 @@ TEST_F(PanelStorageTest, ASavedPanelTreeLoadsBackTheSame) {
 }
 
 }  // namespace
-}  // namespace kr::test
+}  // namespace kr::test::panel_model

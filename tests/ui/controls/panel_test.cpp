@@ -11,7 +11,8 @@
 #include "platform/gui/input.h"
 #include "ui/controls/panel_fixture.h"
 
-namespace kr::test {
+// The model half's own names, apart from those of the other panel tests.
+namespace kr::test::panel_model {
 namespace {
 
 using plat::TRect;
@@ -904,4 +905,4 @@ TEST_F(PanelTest, ChildWindowAtAScreenPoint) {
 }
 
 }  // namespace
-}  // namespace kr::test
+}  // namespace kr::test::panel_model
