@@ -48,9 +48,16 @@ bool TKRCustomPanel::Focused() const {
 }
 void TKRCustomPanel::SetFocus() { plat::TCustomControl::SetFocus(); }
 void TKRCustomPanel::SetZOrder(bool topMost) { plat::TCustomControl::SetZOrder(topMost); }
-void TKRCustomPanel::BeginDragSize(std::uint8_t, const plat::TRect&) {}
+void TKRCustomPanel::BeginDragSize(std::uint8_t edges, const plat::TRect&) {
+  FDragSize = std::make_unique<TDragSize>();
+  FDragSize->Edges = edges;
+}
 void TKRCustomPanel::BeginDragSizeAt(std::uint8_t, plat::TPoint) {}
-bool TKRCustomPanel::EndDragSize() { return false; }
+bool TKRCustomPanel::EndDragSize() {
+  const bool running = FDragSize != nullptr;
+  FDragSize.reset();
+  return running;
+}
 void TKRCustomPanel::UpdateCursor(plat::TPoint) {}
 void TKRCustomPanel::UpdateFocusLook() {}
 void TKRCustomPanel::MouseDown(plat::TMouseButton b, plat::TShiftState s, int x, int y) {

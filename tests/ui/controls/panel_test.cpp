@@ -561,6 +561,31 @@ TEST_F(PanelTest, SizePoliciesAndConstraintsShapeTheSize) {
   EXPECT_EQ(panel->GetMaxSizeLimited().cy, std::numeric_limits<std::int32_t>::max());
 }
 
+TEST_F(PanelTest, ADragLimitsTheSizeToWhatReachesTheParentsContent) {
+  auto* parent = Add(nullptr, {10, 10, 190, 140});  // 180 x 130
+  parent->SetFrameWidth(5);                          // content (5, 5, 175, 125)
+  auto* panel = Add(parent, {20, 30, 60, 90});
+  constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::uint8_t edges;
+    plat::TSize max;
+  };
+  const Case cases[] = {
+      {edLeft, {60 - 5, kNone}},
+      {edTop, {kNone, 90 - 5}},
+      {edRight, {175 - 20, kNone}},
+      {edBottom, {kNone, 125 - 30}},
+      {edRight | edBottom, {155, 95}},
+      {edMove, {55, 85}},
+  };
+  for (const Case& c : cases) {
+    panel->BeginDragSize(c.edges, {});
+    EXPECT_EQ(panel->GetMaxSize(), c.max) << "edges " << int(c.edges);
+    panel->EndDragSize();
+  }
+  EXPECT_EQ(panel->GetMaxSize(), (plat::TSize{kNone, kNone})) << "no drag, no limit";
+}
+
 TEST_F(PanelTest, BoundsKeepToTheConstraintsAndThePreferredSize) {
   auto* panel = Add(nullptr, {10, 10, 110, 110});
   panel->SetConstraints({30, 20, 90, 0});
