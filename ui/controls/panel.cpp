@@ -473,7 +473,9 @@ plat::TSize TKRCustomPanel::GetMinSize() {
       }
     }
     const plat::TRect bounds = child->BoundsRect();
-    if (!(child->Anchors() & plat::akRight)) size.cx = std::max(size.cx, bounds.Right - content.Left);
+    if (!(child->Anchors() & plat::akRight)) {
+      size.cx = std::max(size.cx, bounds.Right - content.Left);
+    }
     if (!(child->Anchors() & plat::akBottom)) {
       size.cy = std::max(size.cy, bounds.Bottom - content.Top);
     }

@@ -44,7 +44,9 @@ class TRecordingTool : public TSkinToolCustom {
     Canvas()->Brush = plat::TBrush{FrameColor, plat::bsSolid};
     if (sides & fsLeft) Canvas()->FillRect({rect.Left, rect.Top, rect.Left + width, rect.Bottom});
     if (sides & fsTop) Canvas()->FillRect({rect.Left, rect.Top, rect.Right, rect.Top + width});
-    if (sides & fsRight) Canvas()->FillRect({rect.Right - width, rect.Top, rect.Right, rect.Bottom});
+    if (sides & fsRight) {
+      Canvas()->FillRect({rect.Right - width, rect.Top, rect.Right, rect.Bottom});
+    }
     if (sides & fsBottom) {
       Canvas()->FillRect({rect.Left, rect.Bottom - width, rect.Right, rect.Bottom});
     }

@@ -169,7 +169,8 @@ TEST_F(PanelTest, SettersStoreAndAnnounceOnlyChanges) {
   };
   const Case cases[] = {
       {"Frame", [&](bool c) { panel->SetFrame(c ? fsDash : panel->Frame()); }, true},
-      {"FrameWidth", [&](bool c) { panel->SetFrameWidth(panel->FrameWidth() + (c ? 1 : 0)); }, true},
+      {"FrameWidth", [&](bool c) { panel->SetFrameWidth(panel->FrameWidth() + (c ? 1 : 0)); },
+       true},
       {"Sides", [&](bool c) { panel->SetSides(c ? fsLeft : panel->Sides()); }, true},
       {"SkinType", [&](bool c) { panel->SetSkinType(c ? skEditor : panel->SkinType()); }, true},
       {"FrameColor1", [&](bool c) { panel->SetFrameColor1(panel->FrameColor1() + (c ? 1 : 0)); },
