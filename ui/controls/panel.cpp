@@ -154,17 +154,24 @@ TKRCustomPanel::TKRCustomPanel(plat::TComponent* owner) : plat::TCustomControl(o
 
 TKRCustomPanel::~TKRCustomPanel() {
   Destroying();
-  try {
-    CallFreeNotifications();
-    RefocusParentForm(this);
+  // A destructor cannot pass an error on: the application shows it and the next step runs.
+  auto safely = [](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (plat::Application().Initialized()) plat::Application().HandleException();
+    }
+  };
+  safely([this] { CallFreeNotifications(); });
+  safely([this] { RefocusParentForm(this); });
+  safely([this] {
     if (DragSizing()) EndDragSize();
-  } catch (...) {
-    // A destructor cannot pass the error on; the application shows it.
-    if (plat::Application().Initialized()) plat::Application().HandleException();
-  }
-  if (FProperties && FProperties->OnOwnerDestroy) FProperties->OnOwnerDestroy(this);
+  });
+  safely([this] {
+    if (FProperties && FProperties->OnOwnerDestroy) FProperties->OnOwnerDestroy(this);
+  });
   FProperties.reset();
-  SetLayout(nullptr);
+  safely([this] { SetLayout(nullptr); });
   TKRLayout* ownLayout = FOwnLayout;
   FOwnLayout = nullptr;
   delete ownLayout;

@@ -105,6 +105,20 @@ TEST_F(PanelTest, DestructionTellsTheFreeNotificationsAndTheOwnerDestroyEventInO
   EXPECT_TRUE(dataFreed);
 }
 
+TEST_F(PanelTest, AnErrorWhileTheControlGoesIsShownAndTheDestructionGoesOn) {
+  std::vector<std::string> shown;
+  App().OnException = [&](const std::exception& e) { shown.push_back(e.what()); };
+  auto* panel = Add();
+  bool ownerDestroyed = false;
+  panel->AddFreeNotification(panel, [](TKRCustomPanel*) { RaiseError("сбой"); });
+  panel->Properties()->OnOwnerDestroy = [&](TObject*) { ownerDestroyed = true; };
+  delete panel;
+  EXPECT_EQ(shown, (std::vector<std::string>{"сбой"}));
+  EXPECT_TRUE(ownerDestroyed);
+  EXPECT_EQ(Host->ControlCount(), 0);
+  App().OnException = nullptr;
+}
+
 TEST_F(PanelTest, RemovingAnUnregisteredFreeNotificationRaises) {
   auto* panel = Add();
   const int key = 0, other = 0;
