@@ -75,7 +75,9 @@ TControl* TWinControl::ControlAtPos(TPoint p, bool allowDisabled) {
   for (auto it = FControls.rbegin(); it != FControls.rend(); ++it) {
     TControl* child = *it;
     if (!child->Visible() || !child->BoundsRect().Contains(p)) continue;
-    if (!allowDisabled && !child->Enabled()) continue;
+    // The window's own enabled state counts, not the control's Enabled: a control may emulate
+    // Enabled and drop the input itself (the control library's panels do).
+    if (!allowDisabled && !child->TControl::GetEnabled()) continue;
     const TPoint q = child->ParentToClient(p);
     if (auto* win = dynamic_cast<TWinControl*>(child)) {
       // A child window with a region takes only the points inside it.

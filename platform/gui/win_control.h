@@ -29,7 +29,8 @@ class TWinControl : public TControl {
   // Moves a child to a position of the z-order.
   void SetChildOrder(TControl* child, int index);
   // The deepest visible and enabled control under a client point (this control when no child
-  // is there); nullptr outside the client area.
+  // is there); nullptr outside the client area. Enabled is the window's own state (the base
+  // GetEnabled), which a control emulating Enabled keeps on.
   TControl* ControlAtPos(TPoint clientPoint, bool allowDisabled = false);
 
   // --- The window ---

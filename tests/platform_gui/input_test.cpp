@@ -2,6 +2,7 @@
 // detection and shortcut texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "gui_fixture.h"
@@ -48,6 +49,30 @@ TEST_F(InputTest, CaptureRoutesMovesOutsideTheWindow) {
   App().ProcessMessages();
   EXPECT_EQ(moves, (std::vector<TPoint>{{120, 110}, {-25, -25}}));
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// A control that emulates Enabled (answers false itself) keeps its window enabled: the mouse
+// still reaches it; a control whose window is disabled is passed over for its parent.
+TEST_F(InputTest, MouseGoesByTheWindowsEnabledState) {
+  class TEmulated : public TProbe {
+   public:
+    using TProbe::TProbe;
+    bool GetEnabled() const override { return false; }
+  };
+  auto* emulated = new TEmulated(&Log, "emulated");
+  emulated->SetParent(Form.get());
+  emulated->SetBounds(60, 5, 20, 20);  // screen (70, 15) to (90, 35)
+  Backend->Click({75, 20});
+  Backend->Click({35, 35});
+  App().ProcessMessages();
+  EXPECT_EQ(std::count(emulated->Messages.begin(), emulated->Messages.end(), WM_LBUTTONDOWN), 1);
+  Child->SetEnabled(false);
+  Child->Messages.clear();
+  Form->Messages.clear();
+  Backend->Click({35, 35});
+  App().ProcessMessages();
+  EXPECT_EQ(std::count(Child->Messages.begin(), Child->Messages.end(), WM_LBUTTONDOWN), 0);
+  EXPECT_EQ(std::count(Form->Messages.begin(), Form->Messages.end(), WM_LBUTTONDOWN), 1);
 }
 
 TEST_F(InputTest, ExplicitCaptureAndCaptureChanged) {

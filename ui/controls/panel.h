@@ -334,6 +334,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   plat::TPoint FPressPoint;
   bool FHasPressPoint = false;
   plat::TRegion FPaintRegion;
+  bool FAligning = false;  // AlignControls' own resizing runs
   TSignal* FClickSignal = nullptr;   // owned as components of the control
   TSignal* FBoundsSignal = nullptr;
   TSignal* FFontSignal = nullptr;

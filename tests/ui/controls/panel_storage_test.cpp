@@ -1,0 +1,278 @@
+// Saving and loading a panel's settings as named values of a keyed record: the keys, their cell
+// kinds and bytes, the conditions under which a key is written, how loading applies them, and a
+// save-load round trip of a small panel tree.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/cells/cell.h"
+#include "platform/exception.h"
+#include "storage/base/component_saver.h"
+#include "ui/controls/panel_fixture.h"
+
+// The model half's own names, apart from those of the other panel tests.
+namespace kr::test::panel_model {
+namespace {
+
+using plat::TRect;
+
+// The names of the keyed record at the maker's current node, in stored order.
+std::vector<std::string> StoredNames(TObjMaker& maker) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= maker.ChildCount(); ++i) {
+    if (!maker.IsNode(i)) continue;
+    maker.EnterChild(i);
+    names.push_back(maker.ReadString(1));
+    maker.LeaveChild();
+  }
+  return names;
+}
+
+std::string StoredHex(TObjMaker& maker, const std::string& name) {
+  PCell cell = FindKeyedValue(maker, name);
+  return cell ? CellToHex(cell) : std::string("absent");
+}
+
+std::string SavedHex(TKRCustomPanel& panel, const std::string& name) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  panel.SaveToMaker(maker);
+  return StoredHex(maker, name);
+}
+
+using PanelStorageTest = PanelTest;
+
+TEST_F(PanelStorageTest, EveryKeyIsStoredWithItsCellKindAndBytes) {
+  auto* panel = Add(nullptr, {5, 6, 45, 36});
+  panel->SetColor(0x123456);
+  panel->SetFrame(fsDash);
+  panel->SetFrameColor1(0x010203);
+  panel->SetFrameWidth(3);
+  panel->SetSides(fsLeft | fsRight);
+  panel->KRCursor().SetName("hand");
+  TObjMaker maker(TObjMaker::CreateNew);
+  panel->SaveToMaker(maker);
+  EXPECT_EQ(StoredNames(maker),
+            (std::vector<std::string>{"BoundsRect", "Color", "Cursor", "Frame", "FrameColor1",
+                                      "FrameColor2", "FrameWidth", "Sides", "Transparent"}));
+  struct Case {
+    const char* key;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"BoundsRect", "14000000" "05000000" "06000000" "2d000000" "24000000"},
+      {"Color", "08000006" "56341200"},
+      {"Frame", "05000009" "02"},
+      {"FrameColor1", "08000006" "03020100"},
+      {"FrameColor2", "08000006" "ffffff00"},
+      {"FrameWidth", "08000006" "03000000"},
+      {"Sides", "05000009" "05"},
+      {"Cursor", "09000008" "68616e6400"},
+      {"Transparent", "08000005" "00000000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoredHex(maker, c.key), c.hex) << c.key;
+}
+
+TEST_F(PanelStorageTest, ConditionalKeysAreWrittenOnlyWhenTheyCarrySomething) {
+  auto* panel = Add(nullptr, {5, 6, 45, 36});
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* key;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"default anchors", [] {}, "Anchors", "absent"},
+      {"default alignment", [] {}, "AlignClient", "absent"},
+      {"skin kind from code", [&] { panel->SetSkinType(skTab); }, "SkinType", "absent"},
+      {"skin kind chosen", [&] { panel->SkinTypeAssigned = true; }, "SkinType",
+       "08000006" "05000000"},
+      {"anchors", [&] { panel->SetAnchors(plat::akLeft | plat::akTop | plat::akRight); },
+       "Anchors", "05000009" "07"},
+      {"transparent", [&] { panel->SetTransparent(true); }, "Transparent", "08000005" "ffffffff"},
+      {"relative bounds", [&] { panel->SetOptions(panel->Options() | poRelativeBounds); },
+       "BoundsRect", "14000000" "00000000" "00000000" "28000000" "1e000000"},
+      {"no stored bounds", [&] { panel->SetOptions(panel->Options() | poNoStoredBounds); },
+       "BoundsRect", "absent"},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_EQ(SavedHex(*panel, c.key), c.hex) << c.what;
+  }
+  auto* filler = Add(panel);
+  filler->SetAlignClient(true);
+  EXPECT_EQ(SavedHex(*filler, "AlignClient"), "08000005" "ffffffff");
+}
+
+TEST_F(PanelStorageTest, LoadingAppliesThePresentKeysThroughTheSetters) {
+  auto* source = Add(nullptr, {5, 6, 45, 36});
+  source->SetColor(0x123456);
+  source->SetFrame(fsSunken);
+  source->SetFrameColor1(0x0000FF);
+  source->SetFrameColor2(0x00FF00);
+  source->SetFrameWidth(2);
+  source->SetSides(fsTop | fsBottom);
+  source->KRCursor().SetName("sizew");
+  source->SetTransparent(true);
+  source->SetSkinType(skForm);
+  source->SkinTypeAssigned = true;
+  source->SetAnchors(plat::akRight | plat::akBottom);
+  TObjMaker maker(TObjMaker::CreateNew);
+  source->SaveToMaker(maker);
+
+  auto* target = Add(nullptr, {0, 0, 10, 10});
+  target->LoadFromMaker(maker);
+  EXPECT_EQ(target->BoundsRect(), (TRect{5, 6, 45, 36}));
+  EXPECT_EQ(target->Color(), 0x123456);
+  EXPECT_EQ(target->Frame(), fsSunken);
+  EXPECT_EQ(target->FrameColor1(), 0x0000FF);
+  EXPECT_EQ(target->FrameColor2(), 0x00FF00);
+  EXPECT_EQ(target->FrameWidth(), 2);
+  EXPECT_EQ(target->Sides(), fsTop | fsBottom);
+  EXPECT_EQ(target->KRCursor().Name(), "sizew");
+  EXPECT_TRUE(target->Transparent());
+  EXPECT_EQ(target->SkinType(), skForm);
+  EXPECT_TRUE(target->SkinTypeAssigned);
+  EXPECT_EQ(target->Anchors(), plat::akRight | plat::akBottom);
+}
+
+TEST_F(PanelStorageTest, LoadingWithoutAlignClientClearsIt) {
+  auto window = std::make_unique<plat::TWinControl>();
+  window->SetBounds(0, 0, 80, 60);
+  auto* panel = new TKRCustomPanel();
+  panel->SetParent(window.get());
+  panel->SetAlignClient(true);
+  ASSERT_EQ(panel->Align(), plat::TAlign::alClient);
+  TKRCustomPanel plain;
+  TObjMaker maker(TObjMaker::CreateNew);
+  plain.SaveToMaker(maker);
+  panel->LoadFromMaker(maker);
+  EXPECT_FALSE(panel->AlignClient());
+  EXPECT_EQ(panel->Align(), plat::TAlign::alNone);
+}
+
+TEST_F(PanelStorageTest, BoundsOptionsShapeHowTheRectangleIsLoaded) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  auto* source = Add(nullptr, {20, 30, 70, 100});
+  source->SaveToMaker(maker);
+  struct Case {
+    const char* what;
+    TPanelOptions options;
+    TRect expected;
+  };
+  const Case cases[] = {
+      {"plain", 0, {20, 30, 70, 100}},
+      {"relative: size only, position kept", poRelativeBounds, {3, 4, 53, 74}},
+      {"not stored: skipped", poNoStoredBounds, {3, 4, 13, 14}},
+  };
+  for (const Case& c : cases) {
+    auto* target = Add(nullptr, {3, 4, 13, 14});
+    target->SetOptions(c.options);
+    target->LoadFromMaker(maker);
+    EXPECT_EQ(target->BoundsRect(), c.expected) << c.what;
+  }
+}
+
+TEST_F(PanelStorageTest, AValueOfTheWrongKindOrSizeRaisesAndKeepsWhatWasReadBefore) {
+  struct Case {
+    const char* key;
+    PCell (*make)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Color", [] { return StringToCell("red"); }, "Ячейка не является целым числом"},
+      {"Frame", [] { return IntegerToCell(2); }, "Несовпадение размера данных"},
+      {"Transparent", [] { return IntegerToCell(1); }, "Ячейка не является булевым значением"},
+      {"Cursor", [] { return IntegerToCell(1); }, "Ячейка не является строкой"},
+  };
+  for (const Case& c : cases) {
+    TObjMaker maker(TObjMaker::CreateNew);
+    StoreKeyedValue(maker, "BoundsRect", RectToCell({1, 2, 31, 42}));
+    StoreKeyedValue(maker, c.key, c.make());
+    auto* target = Add(nullptr, {0, 0, 10, 10});
+    try {
+      target->LoadFromMaker(maker);
+      ADD_FAILURE() << c.key << ": no error";
+    } catch (const plat::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.key;
+    }
+    EXPECT_EQ(target->BoundsRect(), (TRect{1, 2, 31, 42})) << c.key;
+  }
+}
+
+// A panel tree in a cell tree: each panel's node holds its own record at child 1 and the nodes
+// of its children, in order, under child 2.
+void SaveTree(TKRCustomPanel& panel, TObjMaker& maker) {
+  maker.EnterChild(1);
+  panel.SaveToMaker(maker);
+  maker.LeaveChild();
+  maker.EnterChild(2);
+  int n = 0;
+  for (int i = 0; i < panel.ControlCount(); ++i) {
+    auto* child = dynamic_cast<TKRCustomPanel*>(panel.Controls(i));
+    if (!child) continue;
+    maker.EnterChild(++n);
+    SaveTree(*child, maker);
+    maker.LeaveChild();
+  }
+  maker.LeaveChild();
+}
+
+void LoadTree(TKRCustomPanel& panel, TObjMaker& maker) {
+  maker.EnterChild(1);
+  panel.LoadFromMaker(maker);
+  maker.LeaveChild();
+  maker.EnterChild(2);
+  const int count = maker.ChildCount();
+  for (int n = 1; n <= count; ++n) {
+    auto* child = new TKRCustomPanel();
+    child->SetParent(&panel);
+    maker.EnterChild(n);
+    LoadTree(*child, maker);
+    maker.LeaveChild();
+  }
+  maker.LeaveChild();
+}
+
+// What a panel and its children show of their settings, depth first.
+std::string Describe(TKRCustomPanel& panel) {
+  const TRect b = panel.BoundsRect();
+  std::string text = std::to_string(b.Left) + "," + std::to_string(b.Top) + "," +
+                     std::to_string(b.Right) + "," + std::to_string(b.Bottom) +
+                     " c" + std::to_string(panel.Color()) + " f" + std::to_string(panel.Frame()) +
+                     " w" + std::to_string(panel.FrameWidth()) +
+                     " s" + std::to_string(panel.Sides()) + " " + panel.KRCursor().Name() +
+                     (panel.Transparent() ? " T" : "") +
+                     (panel.SkinTypeAssigned ? " k" + std::to_string(panel.SkinType()) : "") +
+                     (panel.AlignClient() ? " A" : "") + " [";
+  for (int i = 0; i < panel.ControlCount(); ++i) {
+    if (auto* child = dynamic_cast<TKRCustomPanel*>(panel.Controls(i))) text += Describe(*child);
+  }
+  return text + "]";
+}
+
+TEST_F(PanelStorageTest, ASavedPanelTreeLoadsBackTheSame) {
+  auto* root = Add(nullptr, {10, 10, 190, 140});
+  root->SetFrameWidth(2);
+  root->SetColor(0x00C0FFEE);
+  auto* left = Add(root, {5, 5, 60, 60});
+  left->SetFrame(fsDot);
+  left->KRCursor().SetName("hand");
+  auto* right = Add(root, {70, 5, 170, 100});
+  right->SetSkinType(skGroupBox);
+  right->SkinTypeAssigned = true;
+  auto* inner = Add(right, {4, 4, 30, 30});
+  inner->SetTransparent(true);
+  inner->SetSides(fsBottom);
+  const std::string before = Describe(*root);
+
+  TObjMaker writer(TObjMaker::CreateNew);
+  SaveTree(*root, writer);
+  TObjMaker reader(TObjMaker::CreateOn, writer.DetachTree(true), true);
+  auto* copy = Add(nullptr, {0, 0, 10, 10});
+  LoadTree(*copy, reader);
+  EXPECT_EQ(Describe(*copy), before);
+}
+
+}  // namespace
+}  // namespace kr::test::panel_model

@@ -1,0 +1,997 @@
+// The model half of the panel base: creation and destruction, options and state, painting
+// through the skins, invalidation, sizing, emulated enabling, client alignment, layout links,
+// the radio group of child buttons, life cycle and storage; also the library's globals and free
+// functions. The input half is panel_input.cpp.
+#include "ui/controls/panel.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/base/errors.h"
+#include "foundation/base/utils.h"
+#include "platform/exception.h"
+#include "platform/gui/application.h"
+#include "platform/gui/input.h"
+#include "platform/gui/screen.h"
+#include "storage/base/component_saver.h"
+
+namespace kr {
+
+namespace {
+
+constexpr std::int32_t kMaxInt = std::numeric_limits<std::int32_t>::max();
+
+std::vector<TKRCustomPanel*>& Registry() {
+  static std::vector<TKRCustomPanel*> registry;
+  return registry;
+}
+
+bool gDesignMode = false;
+bool gOutlineDrag = false;
+plat::TControl* gCaptionEditor = nullptr;
+
+TKRCustomPanel* AsPanel(plat::TControl* control) { return dynamic_cast<TKRCustomPanel*>(control); }
+
+// A child that takes part in the radio group of its container (a button).
+TKRCustomPanel* AsButton(plat::TControl* control) {
+  TKRCustomPanel* panel = AsPanel(control);
+  return panel && panel->IsRadioButton() ? panel : nullptr;
+}
+
+// The current skin's tool of the kind; nullptr without a skin or for a kind no skin has.
+TSkinToolCustom* SkinToolOf(std::uint8_t kind) {
+  return kind <= TSkinManager::MaxKind() ? SkinManager().GetTool(kind) : nullptr;
+}
+
+// The skin tool stays bound to one canvas for one painting call only, also when it fails.
+template <class Paint>
+void PaintWithTool(TSkinToolCustom& tool, plat::TCanvas& canvas, Paint paint) {
+  tool.BeginPaint(canvas);
+  try {
+    paint(tool);
+  } catch (...) {
+    tool.EndPaint();
+    throw;
+  }
+  tool.EndPaint();
+}
+
+// The design frame: a dotted outline of design-aware controls that have no frame of their own.
+bool DesignFrameShown(const TKRCustomPanel& panel) {
+  if (!panel.HasOptions(poDesignAware) || !DesignMode()) return false;
+  return panel.Transparent() || (panel.HasOptions(poDesignFrameFrameless) &&
+                                 panel.Frame() == fsSolid && panel.FrameWidth() == 0);
+}
+
+// The parent form checks again which of its controls keeps the focus.
+void RefocusParentForm(TKRCustomPanel* panel) {
+  if (TKRCustomPanel* form = FindParentFormPanel(panel)) form->FormRefocusControl();
+}
+
+// Transparent child panels show what lies behind them: they repaint with the area.
+void InvalidateTransparentChildren(plat::TWinControl* control, const plat::TRect& rect) {
+  for (int i = 0; i < control->ControlCount(); ++i) {
+    TKRCustomPanel* child = AsPanel(control->Controls(i));
+    if (!child || child->IsDestroying()) continue;
+    const plat::TRect r = rect.Offset(-child->Left(), -child->Top());
+    if (!child->Transparent()) continue;
+    child->InvalidateRect(r);
+    InvalidateTransparentChildren(child, r);
+  }
+}
+
+// Client alignment: a child of a panel fills it through the panel's layout, a child of any
+// other window through the window layer's alClient.
+void ApplyAlignClient(TKRCustomPanel* panel) {
+  if (!panel->AlignClient() || !panel->Parent() || panel->IsDestroying()) return;
+  if (TKRCustomPanel* parent = AsPanel(panel->Parent())) {
+    if (panel->Layout()) return;
+    TKRLayout* layout = parent->OwnLayout();
+    if (!layout) layout = TKRLayout::CreateFor(parent, false, loVertical);
+    layout->SetMargin(0);
+    layout->SetSpacing(0);
+    panel->SetLayout(layout);
+  } else {
+    panel->SetAlign(plat::TAlign::alClient);
+  }
+}
+
+// The object that hosts a layout: its first parent that is not a layout.
+TObject* LayoutHost(TKRLayout* layout) {
+  TObject* host = layout;
+  while (auto* l = dynamic_cast<TKRLayout*>(host)) host = l->Parent();
+  return host;
+}
+
+// Recomputes the layouts hosted by the panel and its child panels, depth first.
+void RealignHostedLayouts(TKRCustomPanel* panel) {
+  if (TKRLayout* layout = panel->OwnLayout()) layout->Realign();
+  for (int i = 0; i < panel->ControlCount(); ++i) {
+    if (TKRCustomPanel* child = AsPanel(panel->Controls(i))) RealignHostedLayouts(child);
+  }
+}
+
+// Setters store a value only when it changed and say so.
+template <class T>
+bool StoreChanged(T& field, T value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+// The frame decides the content rectangle: the children are placed again and it repaints.
+void FrameChanged(TKRCustomPanel& panel) {
+  panel.Realign();
+  panel.Invalidate();
+}
+
+// Stored values of one byte (FLAGS cells).
+PCell ByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
+std::uint8_t CellToByte(PConstCell cell) {
+  std::uint8_t value = 0;
+  CellToBytes(cell, &value, 1);
+  return value;
+}
+
+}  // namespace
+
+// --- Creation and destruction ---
+
+TKRCustomPanel::TKRCustomPanel(plat::TComponent* owner) : plat::TCustomControl(owner) {
+  // The signals belong to the control as its components.
+  FClickSignal = new TSignal(this);
+  FBoundsSignal = new TSignal(this);
+  FFontSignal = new TSignal(this);
+  FProperties = CreateProperties();
+  SetBounds(0, 0, 40, 40);
+  FCursor = std::make_unique<TKRCursor>(this);
+  Registry().push_back(this);
+  // Clicks are made by the input half, not by the window layer.
+  SetControlStyle(ControlStyle() & ~plat::csClickEvents);
+  Font().SetName("Tahoma");
+  Font().SetColor(0);
+}
+
+TKRCustomPanel::~TKRCustomPanel() {
+  Destroying();
+  // A destructor cannot pass an error on: the application shows it and the next step runs.
+  auto safely = [](const auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (plat::Application().Initialized()) plat::Application().HandleException();
+    }
+  };
+  safely([this] { CallFreeNotifications(); });
+  safely([this] { RefocusParentForm(this); });
+  safely([this] {
+    if (DragSizing()) EndDragSize();
+  });
+  safely([this] {
+    if (FProperties && FProperties->OnOwnerDestroy) FProperties->OnOwnerDestroy(this);
+  });
+  FProperties.reset();
+  safely([this] { SetLayout(nullptr); });
+  TKRLayout* ownLayout = FOwnLayout;
+  FOwnLayout = nullptr;
+  delete ownLayout;
+  FCursor.reset();
+  std::erase(Registry(), this);
+  FDataObject.reset();
+  TSizeEditor* editor = FSizeEditor;
+  FSizeEditor = nullptr;
+  delete editor;
+  FPaintRegion.Clear();
+  FFrameSelector.reset();
+}
+
+std::unique_ptr<TKRProperties> TKRCustomPanel::CreateProperties() {
+  return std::make_unique<TKRProperties>(this);
+}
+
+// --- Frame and looks ---
+
+void TKRCustomPanel::SetFrame(TFrameStyle value) {
+  if (StoreChanged(FFrame, value)) FrameChanged(*this);
+}
+
+void TKRCustomPanel::SetFrameWidth(std::int32_t value) {
+  if (StoreChanged(FFrameWidth, value)) FrameChanged(*this);
+}
+
+void TKRCustomPanel::SetSides(TSkinBoxSides value) {
+  if (StoreChanged(FSides, value)) FrameChanged(*this);
+}
+
+void TKRCustomPanel::SetSkinType(std::uint8_t value) {
+  if (StoreChanged(FSkinType, value)) FrameChanged(*this);
+}
+
+void TKRCustomPanel::SetFrameColor1(plat::TColor value) {
+  if (StoreChanged(FFrameColor1, value)) Invalidate();
+}
+
+void TKRCustomPanel::SetFrameColor2(plat::TColor value) {
+  if (StoreChanged(FFrameColor2, value)) Invalidate();
+}
+
+plat::TSize TKRCustomPanel::GetFrameMargins() {
+  TSkinToolCustom* tool = SkinToolOf(FSkinType);
+  if (!tool) return {};
+  const plat::TRect box{0, 0, 1000, 1000};
+  plat::TRect inner = box;
+  tool->GetInnerRect(box, FFrame, inner, FFrameWidth, FSides);
+  return {box.Width() - inner.Width(), box.Height() - inner.Height()};
+}
+
+// --- Options, state, draw state ---
+
+void TKRCustomPanel::SetOptions(TPanelOptions value) {
+  if (value == FOptions) return;
+  const TPanelOptions changed = FOptions ^ value;
+  FOptions = value;
+  OptionsChanged(changed);
+}
+
+void TKRCustomPanel::SetOption(int index, bool value) {
+  if (index < 0 || index >= 32) return;
+  const TPanelOptions bit = TPanelOptions{1} << index;
+  SetOptions(value ? (FOptions | bit) : (FOptions & ~bit));
+}
+
+void TKRCustomPanel::SetState(TPanelState value) {
+  if (value == FState) return;
+  const TPanelState changed = FState ^ value;
+  FState = value;
+  StateChanged(changed);
+}
+
+bool TKRCustomPanel::HasState(int index) const {
+  if (index < 0 || index > 15) return false;
+  if ((index == 9 || index == 10) && HasOptions(poAlwaysFocused)) return true;
+  return (FState >> index) & 1;
+}
+
+void TKRCustomPanel::SetDrawState(TDrawState value) {
+  if (value == FDrawState) return;
+  const TDrawState changed = FDrawState ^ value;
+  FDrawState = value;
+  DrawStateChanged(changed);
+}
+
+void TKRCustomPanel::OptionsChanged(TPanelOptions changed) {
+  if (changed & poTransparent) {
+    // What lies behind a transparent control shows through: it paints in place, unbuffered.
+    if (Transparent()) SetDoubleBuffered(false);
+    Invalidate();
+  }
+  if (changed & poAutoFit) AutoFit();
+  if (changed & poFocusable) RefocusParentForm(this);
+  if (changed & poDesignSelectable) {
+    if (HasOptions(poDesignSelectable)) {
+      if (!FSizeEditor && Focused()) AttachSizeEditor(this, true);
+    } else if (FSizeEditor) {
+      DetachSizeEditor(this);
+    }
+  }
+  if (changed & poAlwaysFocused) FocusChanged();
+}
+
+// --- Virtual operations of the base ---
+
+void TKRCustomPanel::FocusChanged() {
+  if (IsDestroying()) return;
+  UpdateFocusLook();
+  if (OnFocusChange) OnFocusChange(this);
+}
+
+void TKRCustomPanel::DownButtonChanged() {
+  if (OnDownButtonChange) OnDownButtonChange(this);
+}
+
+void TKRCustomPanel::ShowingChanged() {
+  RefocusParentForm(this);
+  if (!Showing()) return;
+  RealignHostedLayouts(this);
+  UpdateAutoSize();
+}
+
+void TKRCustomPanel::PropertiesNotify(std::uint8_t kind) {
+  if (kind == 0) {
+    TObject* parent = FProperties ? FProperties->ParentObject() : nullptr;
+    if (!parent) {
+      SetParent(nullptr);
+      return;
+    }
+    auto* window = dynamic_cast<plat::TWinControl*>(parent);
+    if (!window) throw plat::Exception("Invalid class typecast");
+    SetParent(window);
+  } else if (kind == 3 && FProperties) {
+    SetLayoutVisible(FProperties->IsVisible());
+  }
+}
+
+void TKRCustomPanel::DragSizeEnded(std::int32_t value) {
+  if (OnDragSizeEnd) OnDragSizeEnd(this, value);
+}
+
+void TKRCustomPanel::DragSizeStarted(std::int32_t value) {
+  if (OnDragSizeStart) OnDragSizeStart(this, value);
+}
+
+void TKRCustomPanel::BoundsChanged() {
+  if (FBoundsSignal) FBoundsSignal->Emit(0);
+}
+
+plat::TPoint TKRCustomPanel::GetTargetPoint() {
+  const plat::TRect r = GetContentRect();
+  return {(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
+}
+
+void TKRCustomPanel::AutoFit() {
+  if (Parent() && HasOptions(poAutoFit)) FitToPreferredSize();
+}
+
+plat::TRect TKRCustomPanel::GetContentRect() {
+  const plat::TRect client = ClientRect();
+  if (Transparent()) return client;
+  TSkinToolCustom* tool = SkinToolOf(FSkinType);
+  if (!tool) return client;
+  plat::TRect inner = client;
+  tool->GetInnerRect(client, FFrame, inner, FFrameWidth, FSides);
+  return inner;
+}
+
+void TKRCustomPanel::DesignModeChanged() {
+  if (HasOptions(poDesignAware)) Invalidate();
+  if (HandleAllocated() && plat::Application().Initialized()) {
+    UpdateCursor(ScreenToClient(plat::GetCursorPos()));
+  }
+}
+
+void TKRCustomPanel::UpdateAutoSize() {
+  const plat::TSize size = ApplySizePolicy({Width(), Height()});
+  SetBounds(Left(), Top(), size.cx, size.cy);
+}
+
+// --- Painting ---
+
+void TKRCustomPanel::Paint() {
+  if (IsDestroying()) return;
+  plat::TCanvas& canvas = Canvas();
+  if (!Transparent()) PaintBackground(canvas);
+  PaintFrame(canvas);
+  if (HasOptions(poDesignGrid) && DesignMode()) {
+    const plat::TColor dot = AdjustColorBrightness(plat::ColorToRGB(Color()), -30);
+    const plat::TRect content = GetContentRect();
+    const plat::TRect clip = canvas.ClipRect();
+    for (std::int32_t y = content.Top; y < content.Bottom; y += kDesignGridStep) {
+      for (std::int32_t x = content.Left; x < content.Right; x += kDesignGridStep) {
+        if (clip.Contains({x, y})) canvas.SetPixel(x, y, dot);
+      }
+    }
+  }
+  if (DesignFrameShown(*this)) {
+    const plat::TPen pen = canvas.Pen;
+    const plat::TBrush brush = canvas.Brush;
+    canvas.Pen = plat::TPen{plat::clBlack, 1, plat::psDot, plat::pmCopy};
+    canvas.Brush.Style = plat::bsClear;
+    canvas.Rectangle(ClientRect());
+    canvas.Pen = pen;
+    canvas.Brush = brush;
+  }
+}
+
+void TKRCustomPanel::PaintBackground(plat::TCanvas& canvas) {
+  if (HasOptions(poNoBackground)) return;
+  TSkinToolCustom* tool = SkinToolOf(FSkinType);
+  if (!tool) return;
+  const plat::TRect content = GetContentRect();
+  PaintWithTool(*tool, canvas, [&](TSkinToolCustom& t) {
+    t.BackColor = plat::ColorToRGB(Color());
+    t.PaintBackground(content, FDrawState);
+  });
+}
+
+void TKRCustomPanel::PaintFrame(plat::TCanvas& canvas) {
+  if (Transparent() || HasOptions(poNoFrame)) return;
+  TSkinToolCustom* tool = SkinToolOf(FSkinType);
+  if (!tool) return;
+  PaintWithTool(*tool, canvas, [&](TSkinToolCustom& t) {
+    t.FrameColor = plat::ColorToRGB(FFrameColor1);
+    t.GapColor = plat::ColorToRGB(Color());
+    if (Parent()) t.ParentColor = plat::ColorToRGB(Parent()->Color());
+    t.PaintFrame(ClientRect(), FFrame, FFrameWidth, FSides, FDrawState);
+  });
+}
+
+plat::TRect TKRCustomPanel::GetRegionBox() const { return FPaintRegion.Box(); }
+
+// --- Invalidation ---
+
+void TKRCustomPanel::Invalidate() {
+  if ((FState & psRepaintLocked) || !HandleAllocated()) return;
+  InvalidateArea(ClientRect());
+}
+
+void TKRCustomPanel::InvalidateArea(const plat::TRect& rect) {
+  if (HandleAllocated()) {
+    if (Transparent() && Parent()) {
+      const plat::TRect r = rect.Offset(Left(), Top());
+      if (TKRCustomPanel* parent = AsPanel(Parent())) {
+        parent->InvalidateArea(r);
+      } else if (Parent()->HandleAllocated()) {
+        Parent()->InvalidateRect(r);
+      }
+    }
+    InvalidateRect(rect);
+  }
+  InvalidateTransparentChildren(this, rect);
+}
+
+void TKRCustomPanel::LockRepaint(bool lock, bool invalidateAfter) {
+  if (lock) {
+    ++FRepaintLock;
+    SetState(FState | psRepaintLocked);
+    return;
+  }
+  if (FRepaintLock > 0) --FRepaintLock;
+  if (FRepaintLock > 0) return;
+  SetState(FState & ~psRepaintLocked);
+  if (invalidateAfter) Invalidate();
+}
+
+void TKRCustomPanel::Resize() {
+  // Only a window is resized: a control without one is still being set up.
+  if (HandleAllocated()) {
+    if (HasOptions(poFullRepaint)) {
+      Invalidate();
+    } else {
+      plat::TRect content = GetContentRect();
+      if (DesignFrameShown(*this)) content = content.Inflate(-1, -1);
+      // Only the band between the old and the new content changed its picture.
+      if (!(FState & psRepaintLocked)) {
+        plat::TRegion band(ClientRect());
+        band.Subtract(plat::IntersectRect(content, FLastContentRect));
+        for (const plat::TRect& r : band.Rects()) InvalidateRect(r);
+      }
+      FLastContentRect = content;
+      SetState(FState | psResized);
+    }
+  }
+  plat::TCustomControl::Resize();
+}
+
+// --- Sizing ---
+
+plat::TRect TKRCustomPanel::GetClientRect() const { return plat::TCustomControl::GetClientRect(); }
+
+plat::TSize TKRCustomPanel::GetMinSize() {
+  if (!HandleAllocated()) return {};
+  plat::TSize size;
+  const plat::TRect content = GetContentRect();
+  for (int i = 0; i < ControlCount(); ++i) {
+    plat::TControl* child = Controls(i);
+    if (!child->Visible() || child->Align() != plat::TAlign::alNone) continue;
+    if (child == CurrentCaptionEditor()) continue;
+    if (TKRCustomPanel* panel = AsPanel(child)) {
+      if (panel->IsCaptionEditor() || panel->Layout() || panel->HasOptions(poNoMinSizeShare)) {
+        continue;
+      }
+    }
+    const plat::TRect bounds = child->BoundsRect();
+    if (!(child->Anchors() & plat::akRight)) {
+      size.cx = std::max(size.cx, bounds.Right - content.Left);
+    }
+    if (!(child->Anchors() & plat::akBottom)) {
+      size.cy = std::max(size.cy, bounds.Bottom - content.Top);
+    }
+  }
+  if (FOwnLayout) {
+    const plat::TSize preferred = FOwnLayout->GetPreferredSize();
+    size.cx = std::max(size.cx, preferred.cx);
+    size.cy = std::max(size.cy, preferred.cy);
+  }
+  return size;
+}
+
+plat::TSize TKRCustomPanel::GetPreferredSize() {
+  const plat::TSize minimum = GetMinSize();
+  const plat::TRect client = ClientRect();
+  const plat::TRect content = GetContentRect();
+  plat::TSize size{minimum.cx + client.Width() - content.Width(),
+                   minimum.cy + client.Height() - content.Height()};
+  size.cx = std::max(size.cx, Constraints().MinWidth);
+  size.cy = std::max(size.cy, Constraints().MinHeight);
+  return size;
+}
+
+plat::TSize TKRCustomPanel::GetMaxSize() {
+  plat::TSize size{kMaxInt, kMaxInt};
+  std::uint8_t edges = 0;
+  if (DragSizing()) {
+    edges = DragEdges();
+  } else if (FSizeEditor && FSizeEditor->Dragging() && (FState & psMoving)) {
+    // A sizing frame moving the control: the edges it moves are its moving edges.
+    edges = edMove & FSizeEditor->MovingEdges;
+  }
+  if (edges == 0 || !Parent()) return size;
+  TKRCustomPanel* parentPanel = AsPanel(Parent());
+  const plat::TRect limit = parentPanel ? parentPanel->GetContentRect() : Parent()->ClientRect();
+  const plat::TRect bounds = BoundsRect();
+  if (edges & edLeft) size.cx = std::min(size.cx, bounds.Right - limit.Left);
+  if (edges & edTop) size.cy = std::min(size.cy, bounds.Bottom - limit.Top);
+  if (edges & edRight) size.cx = std::min(size.cx, limit.Right - bounds.Left);
+  if (edges & edBottom) size.cy = std::min(size.cy, limit.Bottom - bounds.Top);
+  return size;
+}
+
+plat::TSize TKRCustomPanel::GetMaxSizeLimited() {
+  plat::TSize size = GetMaxSize();
+  if (Constraints().MaxWidth > 0) size.cx = std::min(size.cx, Constraints().MaxWidth);
+  if (Constraints().MaxHeight > 0) size.cy = std::min(size.cy, Constraints().MaxHeight);
+  return size;
+}
+
+plat::TSize TKRCustomPanel::ApplySizePolicy(plat::TSize size) {
+  const plat::TSizeConstraints& limits = Constraints();
+  const plat::TSize minimum =
+      Parent() ? GetPreferredSize() : plat::TSize{limits.MinWidth, limits.MinHeight};
+  const plat::TSize maximum{limits.MaxWidth > 0 ? limits.MaxWidth : kMaxInt,
+                            limits.MaxHeight > 0 ? limits.MaxHeight : kMaxInt};
+  if (FHorzPolicy == spMinimum) size.cx = minimum.cx;
+  if (FVertPolicy == spMinimum) size.cy = minimum.cy;
+  size.cx = std::min(std::max(size.cx, minimum.cx), maximum.cx);
+  size.cy = std::min(std::max(size.cy, minimum.cy), maximum.cy);
+  return size;
+}
+
+void TKRCustomPanel::FitToPreferredSize() {
+  const plat::TSize size = GetPreferredSize();
+  SetBounds(Left(), Top(), size.cx, size.cy);
+}
+
+void TKRCustomPanel::FitToPreferredHeight() {
+  SetBounds(Left(), Top(), Width(), GetPreferredSize().cy);
+}
+
+void TKRCustomPanel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                               std::int32_t height) {
+  width = std::max(width, Constraints().MinWidth);
+  height = std::max(height, Constraints().MinHeight);
+  if (HasOptions(poGrowToPreferred) && HandleAllocated()) {
+    const plat::TSize preferred = GetPreferredSize();
+    width = std::max(width, preferred.cx);
+    height = std::max(height, preferred.cy);
+  }
+  const plat::TRect old = BoundsRect();
+  plat::TCustomControl::SetBounds(left, top, width, height);
+  // Without a window no position message comes to announce the change.
+  if (!HandleAllocated() && BoundsRect() != old) BoundsChanged();
+}
+
+void TKRCustomPanel::ConstrainedResize() {
+  const plat::TSizeConstraints& limits = Constraints();
+  std::int32_t width = std::max(Width(), limits.MinWidth);
+  std::int32_t height = std::max(Height(), limits.MinHeight);
+  if (limits.MaxWidth > 0) width = std::min(width, limits.MaxWidth);
+  if (limits.MaxHeight > 0) height = std::min(height, limits.MaxHeight);
+  SetBounds(Left(), Top(), width, height);
+}
+
+void TKRCustomPanel::AlignControls(plat::TControl* control, plat::TRect& rect) {
+  plat::TCustomControl::AlignControls(control, rect);
+  // The resizing below realigns the children again; it must not start itself once more.
+  if (FAligning || IsDestroying()) return;
+  FAligning = true;
+  try {
+    if (FHorzPolicy == spMinimum || FVertPolicy == spMinimum) {
+      const plat::TSize size = ApplySizePolicy({Width(), Height()});
+      SetBounds(Left(), Top(), size.cx, size.cy);
+    }
+    if (Parent() && FOwnLayout) FOwnLayout->Realign();
+    if (HasOptions(poGrowToPreferred) && !FLayout) {
+      const plat::TSize preferred = GetPreferredSize();
+      if (Width() < preferred.cx || Height() < preferred.cy) {
+        SetBounds(Left(), Top(), std::max(Width(), preferred.cx),
+                  std::max(Height(), preferred.cy));
+      }
+    }
+  } catch (...) {
+    FAligning = false;
+    throw;
+  }
+  FAligning = false;
+}
+
+// --- Geometry ---
+
+plat::TRect TKRCustomPanel::GetScreenRect() const {
+  const plat::TPoint origin = ClientOrigin();
+  return plat::Bounds(origin.X, origin.Y, Width(), Height());
+}
+
+void TKRCustomPanel::SetScreenBounds(const plat::TRect& rect) {
+  const plat::TPoint topLeft = Parent() ? Parent()->ScreenToClient(rect.TopLeft()) : rect.TopLeft();
+  SetBounds(topLeft.X, topLeft.Y, std::max(rect.Width(), 0), std::max(rect.Height(), 0));
+}
+
+plat::TPoint TKRCustomPanel::MapPointFrom(plat::TWinControl* control, plat::TPoint point) const {
+  return ScreenToClient(control->ClientToScreen(point));
+}
+
+// --- Enabling and blocking ---
+
+bool TKRCustomPanel::GetEnabled() const { return (FState & psDisabled) == 0; }
+
+void TKRCustomPanel::SetEnabled(bool value) {
+  if (value != GetEnabled()) {
+    if (value) {
+      SetState(FState & ~psDisabled);
+      Block(true, 1);
+    } else {
+      SetState(FState | psDisabled);
+      Block(false, 1);
+    }
+  }
+  // The window itself stays enabled: blocked controls drop the input themselves.
+  plat::TCustomControl::SetEnabled(true);
+}
+
+void TKRCustomPanel::Block(bool unblock, std::int32_t count) {
+  if (count == 0) return;
+  if (!unblock) {
+    FBlockCount += count;
+  } else if (FBlockCount > 0) {
+    FBlockCount = std::max(FBlockCount - count, 0);
+  }
+  BlockedChanged(!unblock);
+  for (int i = 0; i < ControlCount(); ++i) {
+    if (TKRCustomPanel* child = AsPanel(Controls(i))) child->Block(unblock, 1);
+  }
+}
+
+void TKRCustomPanel::BlockedChanged(bool blocked) {
+  if (!IsBlocked()) {
+    SetDrawState(FDrawState & ~dsDisabled);
+    return;
+  }
+  SetDrawState(FDrawState & ~dsHot);
+  if (HandleAllocated() && plat::Application().Initialized()) {
+    UpdateCursor(ScreenToClient(plat::GetCursorPos()));
+  }
+  // A blocked group shows the disabled look once, on its topmost blocked control: a control
+  // whose parent panel became blocked after it hands the look on to that parent.
+  TKRCustomPanel* parent = AsPanel(Parent());
+  if (parent && !parent->IsBlocked()) {
+    SetDrawState(FDrawState | dsDisabled);
+  } else {
+    SetDrawState(FDrawState & ~dsDisabled);
+  }
+}
+
+void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
+  if (parent == Parent()) {
+    plat::TCustomControl::SetParent(parent);
+    return;
+  }
+  if (TKRCustomPanel* old = AsPanel(Parent())) Block(true, old->FBlockCount);
+  ApplyAlignClient(this);
+  plat::TCustomControl::SetParent(parent);
+  TKRCustomPanel* now = AsPanel(parent);
+  if (now) Block(false, now->FBlockCount);
+  // A control filling its parent leaves the layout of the parent it left, to join the new one.
+  if (FAlignClient && FLayout && (!now || LayoutHost(FLayout) != now->GetChildHost())) {
+    SetLayout(nullptr);
+  }
+  ApplyAlignClient(this);
+}
+
+// --- Layout ---
+
+void TKRCustomPanel::SetLayout(TKRLayout* layout) {
+  if (layout == FLayout) return;
+  // The link changes first, so that a layout calling back finds it already changed.
+  TKRLayout* old = FLayout;
+  FLayout = nullptr;
+  if (old && old->IndexOf(this) >= 0) old->RemoveItem(this);
+  FLayout = layout;
+  if (layout && layout->IndexOf(this) < 0) layout->AddItem(this);
+  LayoutChanged();
+}
+
+void TKRCustomPanel::SetOwnLayout(TKRLayout* layout) {
+  if (layout == FOwnLayout) return;
+  if (layout && FOwnLayout) RaiseError("Layout компоненту уже назначен");
+  FOwnLayout = layout;
+}
+
+int TKRCustomPanel::LayoutIndex() const {
+  if (!FLayout) RaiseError("Не в лайауте!");
+  return FLayout->IndexOf(this);
+}
+
+void TKRCustomPanel::SetLayoutIndex(int index) {
+  if (!FLayout) RaiseError("Не в лайауте!");
+  FLayout->SetItemIndex(this, index);
+}
+
+plat::TSize TKRCustomPanel::GetLayoutHint() const {
+  if (!FLayout) return {};
+  const int index = FLayout->IndexOf(this);
+  if (index < 0) return {};
+  const TKRLayout::TItem& item = FLayout->GetItem(index);
+  return {item.HintWidth, item.HintHeight};
+}
+
+void TKRCustomPanel::SetLayoutHint(plat::TSize hint) {
+  const int index = FLayout ? FLayout->IndexOf(this) : -1;
+  if (index < 0) RaiseError("Layout не назначен");
+  TKRLayout::TItem& item = FLayout->GetItem(index);
+  if (item.HintWidth == hint.cx && item.HintHeight == hint.cy) return;
+  item.HintWidth = hint.cx;
+  item.HintHeight = hint.cy;
+  FLayout->Realign();
+}
+
+void TKRCustomPanel::SetLayoutWidth(std::int32_t value) {
+  SetLayoutHint({value, GetLayoutHint().cy});
+}
+
+void TKRCustomPanel::SetLayoutHeight(std::int32_t value) {
+  SetLayoutHint({GetLayoutHint().cx, value});
+}
+
+void TKRCustomPanel::SetAlignClient(bool value) {
+  if (value == FAlignClient) return;
+  FAlignClient = value;
+  if (value) {
+    ApplyAlignClient(this);
+  } else {
+    SetAlign(plat::TAlign::alNone);
+    SetLayout(nullptr);
+  }
+}
+
+void TKRCustomPanel::SetLayoutVisible(bool value) {
+  if (value == Visible()) return;
+  if (value) {
+    // The layout counts a control being shown already, so it makes room before it appears.
+    SetState(FState | psShowing);
+    if (FLayout) FLayout->Realign();
+  }
+  SetVisible(value);
+  RefocusParentForm(this);
+  if (FProperties) FProperties->SetVisible(Visible());
+  if (Visible()) SetState(FState & ~psShowing);
+}
+
+void TKRCustomPanel::VisibleChanging() {
+  if (Visible()) {
+    SetState(FState | psHiding);
+    RefocusParentForm(this);
+  } else {
+    SetState(FState & ~psHiding);
+  }
+  plat::TCustomControl::VisibleChanging();
+}
+
+// --- Data, notifications, life cycle ---
+
+void TKRCustomPanel::AddFreeNotification(const void* key, TFreeNotify method) {
+  FFreeNotifications.push_back({key, std::move(method)});
+}
+
+void TKRCustomPanel::RemoveFreeNotification(const void* key) {
+  for (auto it = FFreeNotifications.rbegin(); it != FFreeNotifications.rend(); ++it) {
+    if (it->Key == key) {
+      FFreeNotifications.erase(std::next(it).base());
+      return;
+    }
+  }
+  RaiseError("Событие не зарегистрировано");
+}
+
+void TKRCustomPanel::CallFreeNotifications() {
+  // The list is dropped before the calls: a method may register or remove others meanwhile.
+  std::vector<TFreeNotifyRec> list = std::move(FFreeNotifications);
+  FFreeNotifications.clear();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (it->Method) it->Method(this);
+  }
+}
+
+void TKRCustomPanel::Release() {
+  if (FState & psReleased) return;
+  if (const plat::HWND handle = Handle()) plat::PostMessage(handle, WM_KR_RELEASE);
+  SetState(FState | psReleased);
+  CallFreeNotifications();
+}
+
+void TKRCustomPanel::ReleaseMessage() {
+  if (!IsDestroying()) delete this;
+}
+
+void TKRCustomPanel::FreeChildren() {
+  TKRCustomPanel* host = GetChildHost();
+  while (host->ControlCount() > 0) delete host->Controls(host->ControlCount() - 1);
+}
+
+void TKRCustomPanel::PostChar(char c) {
+  if (const plat::HWND handle = Handle()) {
+    plat::PostMessage(handle, plat::WM_CHAR, static_cast<unsigned char>(c));
+  }
+}
+
+// --- Radio group of child buttons ---
+
+plat::TControl* TKRCustomPanel::DownButton() {
+  for (int i = 0; i < ControlCount(); ++i) {
+    TKRCustomPanel* button = AsButton(Controls(i));
+    if (button && button->ButtonDown()) return button;
+  }
+  return nullptr;
+}
+
+int TKRCustomPanel::DownButtonIndex() {
+  int index = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    TKRCustomPanel* button = AsButton(Controls(i));
+    if (!button) continue;
+    if (button->ButtonDown()) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void TKRCustomPanel::SetDownButton(plat::TControl* button) {
+  plat::TControl* old = DownButton();
+  if (old == button) return;
+  if (TKRCustomPanel* up = AsButton(old)) up->SetButtonDown(false);
+  if (TKRCustomPanel* down = AsButton(button)) down->SetButtonDown(true);
+  DownButtonChanged();
+}
+
+void TKRCustomPanel::SetDownButtonIndex(int index) {
+  int n = 0;
+  for (int i = 0; i < ControlCount(); ++i) {
+    TKRCustomPanel* button = AsButton(Controls(i));
+    if (!button) continue;
+    if (n++ == index) {
+      SetDownButton(button);
+      return;
+    }
+  }
+}
+
+// --- Storage ---
+
+// Named values of the control's record, in the order of writing:
+//   "BoundsRect"  raw 16 bytes (Left, Top, Right, Bottom)  unless poNoStoredBounds
+//   "Color", "FrameColor1", "FrameColor2", "FrameWidth"  INT
+//   "Frame", "Sides"  FLAGS, 1 byte
+//   "Cursor"  STR       "Transparent"  BOOL (-1 / 0)
+//   "SkinType"  INT, only when SkinTypeAssigned
+//   "AlignClient"  BOOL -1, only when set
+//   "Anchors"  FLAGS, 1 byte, only when not left and top
+void TKRCustomPanel::SaveToMaker(TObjMaker& maker) {
+  TComponentSaver saver(&maker);
+  if (!HasOptions(poNoStoredBounds)) {
+    plat::TRect bounds = BoundsRect();
+    if (HasOptions(poRelativeBounds)) bounds = bounds.Offset(-bounds.Left, -bounds.Top);
+    saver.WriteValue("BoundsRect",
+                     RectToCell({bounds.Left, bounds.Top, bounds.Right, bounds.Bottom}));
+  }
+  saver.WriteValue("Color", IntegerToCell(Color()));
+  saver.WriteValue("Frame", ByteToCell(FFrame));
+  saver.WriteValue("FrameColor1", IntegerToCell(FFrameColor1));
+  saver.WriteValue("FrameColor2", IntegerToCell(FFrameColor2));
+  saver.WriteValue("FrameWidth", IntegerToCell(FFrameWidth));
+  saver.WriteValue("Sides", ByteToCell(FSides));
+  saver.WriteValue("Cursor", StringToCell(FCursor->Name()));
+  saver.WriteValue("Transparent", BooleanToCell(Transparent() ? -1 : 0));
+  if (SkinTypeAssigned) saver.WriteValue("SkinType", IntegerToCell(FSkinType));
+  if (FAlignClient) saver.WriteValue("AlignClient", BooleanToCell(-1));
+  if (Anchors() != (plat::akLeft | plat::akTop)) saver.WriteValue("Anchors", ByteToCell(Anchors()));
+}
+
+void TKRCustomPanel::LoadFromMaker(TObjMaker& maker) {
+  TComponentSaver saver(&maker);
+  if (!HasOptions(poNoStoredBounds)) {
+    if (PCell cell = saver.ReadValue("BoundsRect")) {
+      const kr::TRect r = CellToRect(cell);
+      const std::int32_t left = HasOptions(poRelativeBounds) ? Left() : r.Left;
+      const std::int32_t top = HasOptions(poRelativeBounds) ? Top() : r.Top;
+      SetBounds(left, top, r.Right - r.Left, r.Bottom - r.Top);
+    }
+  }
+  if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
+  if (PCell cell = saver.ReadValue("Frame")) SetFrame(static_cast<TFrameStyle>(CellToByte(cell)));
+  if (PCell cell = saver.ReadValue("FrameColor1")) SetFrameColor1(CellToInteger(cell));
+  if (PCell cell = saver.ReadValue("FrameColor2")) SetFrameColor2(CellToInteger(cell));
+  if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));
+  if (PCell cell = saver.ReadValue("Sides")) SetSides(CellToByte(cell));
+  if (PCell cell = saver.ReadValue("Cursor")) FCursor->SetName(CellToString(cell));
+  if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
+  if (PCell cell = saver.ReadValue("SkinType")) {
+    const std::int32_t kind = CellToInteger(cell);
+    SkinTypeAssigned = true;
+    SetSkinType(static_cast<std::uint8_t>(kind));
+  }
+  SetAlignClient(CellToBoolean(saver.ReadValue("AlignClient"), false));
+  if (PCell cell = saver.ReadValue("Anchors")) SetAnchors(CellToByte(cell));
+}
+
+// --- Globals ---
+
+const std::vector<TKRCustomPanel*>& PanelRegistry() { return Registry(); }
+
+bool DesignMode() { return gDesignMode; }
+
+void SetDesignMode(bool value) {
+  if (value == gDesignMode) return;
+  gDesignMode = value;
+  // By index: a panel may be made or freed while the change goes round.
+  const auto& registry = Registry();
+  for (std::size_t i = 0; i < registry.size(); ++i) registry[i]->DesignModeChanged();
+}
+
+bool OutlineDrag() { return gOutlineDrag; }
+void SetOutlineDrag(bool value) { gOutlineDrag = value; }
+
+plat::TControl* CurrentCaptionEditor() { return gCaptionEditor; }
+void SetCurrentCaptionEditor(plat::TControl* editor) { gCaptionEditor = editor; }
+
+// --- Free functions ---
+
+TKRCustomPanel* FindParentFormPanel(plat::TControl* control) {
+  for (plat::TControl* c = control; c; c = c->Parent()) {
+    TKRCustomPanel* panel = AsPanel(c);
+    if (panel && panel->AsForm()) return panel;
+  }
+  return nullptr;
+}
+
+TKRCustomForm* FindParentForm(plat::TControl* control) {
+  TKRCustomPanel* panel = FindParentFormPanel(control);
+  return panel ? panel->AsForm() : nullptr;
+}
+
+plat::TWinControl* FindFocusableParent(plat::TControl* control) {
+  for (plat::TControl* c = control; c; c = c->Parent()) {
+    auto* window = dynamic_cast<plat::TWinControl*>(c);
+    if (window && window->CanFocus()) return window;
+  }
+  return nullptr;
+}
+
+bool IsShowingChain(plat::TControl* control) {
+  for (plat::TControl* c = control; c; c = c->Parent()) {
+    if (!c->Visible()) return false;
+  }
+  return true;
+}
+
+plat::TPoint GetTargetScreenPoint(TObject* component) {
+  if (auto* panel = dynamic_cast<TKRCustomPanel*>(component)) {
+    return panel->ClientToScreen(panel->GetTargetPoint());
+  }
+  if (auto* window = dynamic_cast<plat::TWinControl*>(component)) {
+    const plat::TRect r = window->ClientRect();
+    return window->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+  }
+  if (auto* item = dynamic_cast<TKRObject*>(component)) return item->GetTargetPoint();
+  RaiseError("Неизвестный компонент target");
+}
+
+plat::TControl* ChildWindowAtScreenPoint(plat::TPoint point) {
+  if (!plat::Application().Initialized()) return nullptr;
+  plat::TWinControl* window = plat::Application().Screen().WindowAt(point);
+  if (!window) return nullptr;
+  plat::TControl* hit = window->ControlAtPos(window->ScreenToClient(point));
+  // The window of a control that has none of its own is its parent's.
+  while (hit && !dynamic_cast<plat::TWinControl*>(hit)) hit = hit->Parent();
+  return hit ? hit : window;
+}
+
+}  // namespace kr
