@@ -5,10 +5,6 @@
 
 #include <SDL2/SDL.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,20 +18,13 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/sdl_backend.h"
 #include "platform/gui/timers.h"
+#include "support/sdl_leak_scope.h"
 #include "support/text_print.h"
 
 namespace kr::plat::test {
 namespace {
 
-// SDL's video start keeps a D-Bus connection (for the input method) that libdbus never frees
-// before the process ends; the leak checker is told to look away while SDL starts and stops.
-struct TSdlLeakScope {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler Disabler;
-#else
-  TSdlLeakScope() {}  // nothing to do; declared so that a scope is not an unused variable
-#endif
-};
+using kr::test::TSdlLeakScope;
 
 constexpr TColor kBack = RGB(10, 200, 30);
 constexpr TColor kInner = RGB(200, 20, 120);

@@ -44,7 +44,7 @@ class TItemPanel : public TKRCustomPanel {
 
 struct TItemSpec {
   plat::TSize Min{5, 10};
-  plat::TSize Hint{1, 1};  // the item's size when it joins
+  plat::TSize Hint{1, 1};  // the item's hint pair in the layout
   std::uint8_t HorzPolicy = spStretch;
   std::uint8_t VertPolicy = spStretch;
   plat::TSize Max{kMax, kMax};
@@ -83,6 +83,9 @@ class LayoutTest : public UiTest {
     item->SetBounds(0, 0, spec.Hint.cx, spec.Hint.cy);
     item->SetParent(Host.get());
     item->SetLayout(layout);
+    // A control that becomes showing grows to its preferred size, so the hint it joined with
+    // may be larger than the spec's: the hint is set as the spec says.
+    item->SetLayoutHint(spec.Hint);
     Items.push_back(std::move(item));
     return Items.back().get();
   }
@@ -431,6 +434,7 @@ TEST_F(LayoutTest, UpdatesRecomputeOnceAtTheOutermostEnd) {
   sub->OnRealign = [&](TKRLayout*) { ++subRealigns; };
   EXPECT_TRUE(sub->IsUpdating());  // it took over its parent's updates
   TItemSpec spec;
+  spec.Min = {5, 8};  // at least as large as the joining size: showing does not grow them
   spec.Hint = {7, 8};
   for (int i = 0; i < 2; ++i) AddItem(row, spec);
   TItemPanel* inner = AddItem(sub, spec);
