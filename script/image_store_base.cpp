@@ -2,13 +2,21 @@
 
 namespace kr {
 
-EKRImageStore::~EKRImageStore() = default;
+EKRImage::~EKRImage() = default;
 
-TImageStoreBase::~TImageStoreBase() = default;
+TImageCustomStore::~TImageCustomStore() = default;
 
-void TImageStoreBase::InitEnumRec(std::string_view folder, TImageEnumRec& rec) {
-  rec = TImageEnumRec();
-  rec.FolderPath = folder;
+void TImageCustomStore::DeleteImage(std::string_view name) {
+  if (OnBeforeDeleteImage) OnBeforeDeleteImage(this, name);
+}
+
+void TImageCustomStore::DeleteFolder(std::string_view name) {
+  if (OnBeforeDeleteFolder) OnBeforeDeleteFolder(this, name);
+}
+
+void TImageCustomStore::FindFirst(std::string_view folder, TImageItemEnumRec& rec) {
+  rec = TImageItemEnumRec();
+  rec.Folder = folder;
 }
 
 }  // namespace kr

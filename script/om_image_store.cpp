@@ -9,7 +9,7 @@
 namespace kr {
 
 TOMImageStore::TOMImageStore(std::string caption, std::string prefix, TDeclarationSource source)
-    : TImageStoreBase(std::move(caption), std::move(prefix)), FSource(std::move(source)) {}
+    : TImageCustomStore(std::move(caption), std::move(prefix)), FSource(std::move(source)) {}
 
 TDeclaration* TOMImageStore::Declaration() const {
   return FSource ? FSource() : GetCurrentDeclaration();
@@ -44,31 +44,31 @@ TCellHolder TOMImageStore::ReadImage(std::string_view name) {
   return TCellHolder(CopyCell(type->Icon));
 }
 
-void TOMImageStore::Refuse() { throw EKRImageStore(kOMImageStoreReadOnly); }
+void TOMImageStore::Refuse() { throw EKRImage(kOMImageStoreReadOnly); }
 
 void TOMImageStore::WriteImage(PConstCell, std::string_view) { Refuse(); }
-void TOMImageStore::DeleteItem(std::string_view) { Refuse(); }
+void TOMImageStore::DeleteImage(std::string_view) { Refuse(); }
 void TOMImageStore::CreateFolder(std::string_view) { Refuse(); }
 void TOMImageStore::DeleteFolder(std::string_view) { Refuse(); }
 
-void TOMImageStore::InitEnumRec(std::string_view folder, TImageEnumRec& rec) {
-  TImageStoreBase::InitEnumRec(folder, rec);
-  rec.IsFolder = 0;
+void TOMImageStore::FindFirst(std::string_view folder, TImageItemEnumRec& rec) {
+  TImageCustomStore::FindFirst(folder, rec);
+  rec.IsFolder = false;
   rec.Cursor = 0;
 }
 
-bool TOMImageStore::EnumNext(TImageEnumRec& rec) {
+bool TOMImageStore::FindNext(TImageItemEnumRec& rec) {
   TDeclaration* decl = Declaration();
   if (!decl || rec.Cursor < 0) return false;
   auto idt = static_cast<std::int32_t>(rec.Cursor);
   if (idt != rec.Cursor || !decl->NextTypeID(idt, true)) return false;
   rec.Cursor = idt;
-  rec.ItemName = decl->TypeByIDT(idt)->Name;
-  rec.IsFolder = 0;
+  rec.Name = decl->TypeByIDT(idt)->Name;
+  rec.IsFolder = false;
   return true;
 }
 
-void TOMImageStore::EnumEnd(TImageEnumRec&) {}
+void TOMImageStore::FindClose(TImageItemEnumRec&) {}
 
 std::unique_ptr<TOMImageStore> CreateOMImageStore() {
   return std::make_unique<TOMImageStore>("Классы объектной модели", kOMImageStorePrefix);

@@ -27,7 +27,7 @@ class TDeclaration;
 // The refusal of every change.
 inline constexpr const char* kOMImageStoreReadOnly = "Изменения запрещены для этого хранилища";
 
-class TOMImageStore : public TImageStoreBase {
+class TOMImageStore : public TImageCustomStore {
  public:
   // Where the store finds the declaration it presents; nil when there is none.
   using TDeclarationSource = std::function<TDeclaration*()>;
@@ -39,15 +39,15 @@ class TOMImageStore : public TImageStoreBase {
   // type has no icon. The caller owns the copy.
   TCellHolder ReadImage(std::string_view name) override;
   void WriteImage(PConstCell cell, std::string_view name) override;
-  void DeleteItem(std::string_view name) override;
+  void DeleteImage(std::string_view name) override;
   void CreateFolder(std::string_view path) override;
   void DeleteFolder(std::string_view path) override;
   // Every type is listed, whatever folder is asked for; the store shows no folders.
-  void InitEnumRec(std::string_view folder, TImageEnumRec& rec) override;
+  void FindFirst(std::string_view folder, TImageItemEnumRec& rec) override;
   // The next type after the cursor (the number of the last type reached); at the end the
   // record's name is left as it was.
-  bool EnumNext(TImageEnumRec& rec) override;
-  void EnumEnd(TImageEnumRec& rec) override;
+  bool FindNext(TImageItemEnumRec& rec) override;
+  void FindClose(TImageItemEnumRec& rec) override;
 
  private:
   TDeclaration* Declaration() const;

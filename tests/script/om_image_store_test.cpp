@@ -59,20 +59,20 @@ class OmImageStoreTest : public test::BootstrappedConstructorTest {
 
   std::vector<std::string> Listed(TOMImageStore& store, std::string_view folder) {
     TImageEnumRec rec;
-    rec.ItemName = "leftover";
-    rec.IsFolder = 1;
+    rec.Name = "leftover";
+    rec.IsFolder = true;
     rec.Cursor = 77;
     store.InitEnumRec(folder, rec);
-    EXPECT_TEXT_EQ(std::string(folder), rec.FolderPath);
+    EXPECT_TEXT_EQ(std::string(folder), rec.Folder);
     EXPECT_EQ(0, rec.Cursor);
     std::vector<std::string> names;
     while (store.EnumNext(rec)) {
-      EXPECT_EQ(0, rec.IsFolder);
-      names.push_back(rec.ItemName);
+      EXPECT_FALSE(rec.IsFolder);
+      names.push_back(rec.Name);
     }
     // At the end the record keeps the last name, and asking again stays at the end.
     if (!names.empty()) {
-      EXPECT_TEXT_EQ(names.back(), rec.ItemName);
+      EXPECT_TEXT_EQ(names.back(), rec.Name);
     }
     EXPECT_FALSE(store.EnumNext(rec));
     store.EnumEnd(rec);
@@ -132,14 +132,14 @@ TEST_F(OmImageStoreTest, AnEnumerationSurvivesAChangeOfTheDeclaration) {
   auto images = MakeStore();
   TImageEnumRec rec;
   images->InitEnumRec("", rec);
-  while (images->EnumNext(rec) && rec.ItemName != "Документ") {
+  while (images->EnumNext(rec) && rec.Name != "Документ") {
   }
-  ASSERT_TEXT_EQ("Документ", rec.ItemName);
+  ASSERT_TEXT_EQ("Документ", rec.Name);
   mc->BeginAlteration();
   UserClass("Касса");
   mc->EndAlteration(true);
   std::vector<std::string> rest;
-  while (images->EnumNext(rec)) rest.push_back(rec.ItemName);
+  while (images->EnumNext(rec)) rest.push_back(rec.Name);
   EXPECT_EQ((std::vector<std::string>{"Накладная", "Прочее", "Касса"}), rest);
 }
 
@@ -157,7 +157,7 @@ TEST_F(OmImageStoreTest, EveryChangeIsRefusedAndNothingChanges) {
     try {
       changes[i]();
       ADD_FAILURE() << "change " << i << " was not refused";
-    } catch (const EKRImageStore& error) {
+    } catch (const EKRImage& error) {
       EXPECT_TEXT_EQ("Изменения запрещены для этого хранилища", error.Message) << i;
     }
   }
@@ -229,7 +229,7 @@ TEST(OmImageStoreProgramTest, TheProgramsStoreWithoutADataService) {
   TImageEnumRec rec;
   images->InitEnumRec("", rec);
   EXPECT_FALSE(images->EnumNext(rec));
-  EXPECT_THROW(images->DeleteItem("Склад"), EKRImageStore);
+  EXPECT_THROW(images->DeleteItem("Склад"), EKRImage);
 }
 
 }  // namespace

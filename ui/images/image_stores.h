@@ -1,0 +1,63 @@
+// The image stores of the engine: the registry-file store ("sys" under "SystemImages", "col"
+// under "ImageCollection": folders are keys, pictures are cell values) and the read-only store of
+// the program's embedded pictures ("res", type "KRIMAGE"), and their registration.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "script/image_store_base.h"
+
+namespace kr {
+
+class TImageRegStore : public TImageCustomStore {
+ public:
+  TImageRegStore(std::string name, std::string rootKey, std::string prefix);
+  TCellHolder ReadImage(std::string_view name) override;
+  void WriteImage(PConstCell cell, std::string_view name) override;
+  void DeleteImage(std::string_view name) override;
+  void CreateFolder(std::string_view name) override;
+  void DeleteFolder(std::string_view name) override;
+  bool FindNext(TImageItemEnumRec& rec) override;
+  void FindClose(TImageItemEnumRec& rec) override;
+  const std::string& Root() const { return FRoot; }
+
+ private:
+  std::string FRoot;
+};
+
+// Read-only: every change raises "Недопустимая операция".
+class TImageResStore : public TImageCustomStore {
+ public:
+  TImageResStore(std::string name, std::string resourceType, std::string prefix);
+  TCellHolder ReadImage(std::string_view name) override;
+  void WriteImage(PConstCell cell, std::string_view name) override;
+  void DeleteImage(std::string_view name) override;
+  void CreateFolder(std::string_view name) override;
+  void DeleteFolder(std::string_view name) override;
+  bool FindNext(TImageItemEnumRec& rec) override;
+  void FindClose(TImageItemEnumRec& rec) override;
+
+ private:
+  std::string FType;
+};
+
+// The program's embedded resources of a type: (name, bytes) pairs; the "KRIMAGE" pictures are
+// built into the program.
+struct TEmbeddedResource {
+  const char* Type;
+  const char* Name;
+  const unsigned char* Data;
+  std::size_t Size;
+};
+// Every embedded resource, in the order the program holds them.
+std::span<const TEmbeddedResource> EmbeddedResources();
+
+// Registers the stores that the client application's start registers: "sys" at index 2 and
+// "col" at index 3.
+void RegisterRegistryImageStores();
+
+}  // namespace kr
