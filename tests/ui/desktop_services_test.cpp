@@ -195,12 +195,14 @@ TEST_F(DesktopServicesTest, AwayFromTheWindowLayerTheProcessKeepsItsOwn) {
        [&](const std::string& copied) {
          Seen seen;
          std::thread([&] { seen = look(copied); }).join();
+         EXPECT_EQ("back end", Backend->Clipboard);  // the window layer's own was left alone
          return seen;
        }},
       {"window layer stopped",
        [&](const std::string& copied) {
          Window.reset();
          App().Finalize();
+         Backend = nullptr;  // went with the window layer
          return look(copied);
        }},
   };
@@ -214,7 +216,6 @@ TEST_F(DesktopServicesTest, AwayFromTheWindowLayerTheProcessKeepsItsOwn) {
     EXPECT_EQ(kDefaultScreenWidth, seen.Screen.Right) << c.Name;
     EXPECT_EQ(kDefaultScreenHeight, seen.WorkArea.Bottom) << c.Name;
   }
-  EXPECT_EQ("back end", Backend->Clipboard);
 }
 
 TEST_F(DesktopServicesTest, WithoutTheHooksTheBuiltInBehaviourStays) {
