@@ -56,6 +56,10 @@ struct TEmbeddedResource {
 // Every embedded resource, in the order the program holds them.
 std::span<const TEmbeddedResource> EmbeddedResources();
 
+// The store of the embedded pictures: "Встроенные системные иконы", type "KRIMAGE", prefix "res"
+// (the image manager registers it at index 1).
+std::unique_ptr<TImageCustomStore> CreateResImageStore();
+
 // Registers the stores that the client application's start registers: "sys" at index 2 and
 // "col" at index 3.
 void RegisterRegistryImageStores();
