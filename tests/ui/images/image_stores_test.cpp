@@ -16,13 +16,9 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
-#include "foundation/jobs/sys_log.h"
 #include "foundation/registry/registry.h"
-#include "foundation/sys_log_lines.h"
 #include "foundation/text/md5.h"
-#include "platform/codepage.h"
-#include "support/build_paths.h"
-#include "support/temp_folder.h"
+#include "support/sys_log_test.h"
 #include "support/text_print.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
@@ -53,27 +49,15 @@ std::string Unique(std::string_view stem) {
   return std::string(stem) + "_" + std::to_string(++counter);
 }
 
-class ImageStoresTest : public test::TempFolderTest {
+class ImageStoresTest : public test::SysLogFolderTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    ASSERT_TRUE(TSysLog::Enabled());
-    InitSystemLog(3, Path("test.log"), "");
+    SysLogFolderTest::SetUp();
     ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
   }
   void TearDown() override {
     CloseRegistryFile();
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TempFolderTest::TearDown();
-  }
-  // The texts written to the channel so far, as 1251.
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
+    SysLogFolderTest::TearDown();
   }
   // The image manager with "sys" and "col" registered, as the client application starts it.
   static TKRImageMan& Man() {
