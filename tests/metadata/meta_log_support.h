@@ -6,6 +6,6 @@
 
 namespace kr::test {
 
-using MetaLogTest = SysLogFolderTest;
+class MetaLogTest : public SysLogFolderTest {};
 
 }  // namespace kr::test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,15 @@
 #include "support/temp_folder.h"
 
 namespace kr::test {
+
+// The texts of a channel's lines in a log file, in engine text.
+inline std::vector<std::string> ChannelLines(const std::filesystem::path& logFile,
+                                             std::string_view channel) {
+  std::vector<std::string> texts;
+  for (const TLogLine& line : ReadLogLines(logFile))
+    if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
+  return texts;
+}
 
 class SysLogFolderTest : public TempFolderTest {
  protected:
@@ -32,10 +42,7 @@ class SysLogFolderTest : public TempFolderTest {
   }
   // The texts written to the channel so far, as 1251.
   std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const TLogLine& line : ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
+    return ChannelLines(SystemPath("test.log"), channel);
   }
 };
 
