@@ -18,6 +18,8 @@ class TImageRegStore : public TImageCustomStore {
   TImageRegStore(std::string name, std::string rootKey, std::string prefix);
   TCellHolder ReadImage(std::string_view name) override;
   void WriteImage(PConstCell cell, std::string_view name) override;
+  // Both deletes first run the image manager's open check (a picture or folder that is shown is
+  // not deleted); the store's root itself is never deleted.
   void DeleteImage(std::string_view name) override;
   void CreateFolder(std::string_view name) override;
   void DeleteFolder(std::string_view name) override;
