@@ -239,8 +239,10 @@ TEST(ImageResStore, ListsTheNineteenPicturesAsBitmapCellsOfTheProgram) {
     EXPECT_EQ(bitmap->Width(), want.Width);
     EXPECT_EQ(bitmap->Height(), want.Height);
     EXPECT_EQ(bitmap->FrameCount(), want.Frames);
-    EXPECT_EQ(bitmap->Info().FrameRate, want.Rate);
-    EXPECT_EQ(bitmap->Info().AnimationMode, 0);
+    // Fields of the packed record are copied before they are compared.
+    const TKRBitmapInfo info = bitmap->Info();
+    EXPECT_EQ(std::int32_t{info.FrameRate}, want.Rate);
+    EXPECT_EQ(int{info.AnimationMode}, 0);
     EXPECT_TRUE(bitmap->HasAlpha());
   }
 }
