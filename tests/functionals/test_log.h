@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "foundation/jobs/sys_log.h"
-#include "foundation/sys_log_lines.h"
-#include "platform/codepage.h"
 #include "support/build_paths.h"
+#include "support/sys_log_test.h"
 #include "support/temp_folder.h"
 
 namespace kr::test {
@@ -28,10 +27,7 @@ class TTestLog : public TempFolderTest {
   }
   // The texts of the channel's lines, in engine text.
   std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const TLogLine& line : ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
+    return ChannelLines(SystemPath("test.log"), channel);
   }
 };
 

@@ -2,40 +2,10 @@
 // the metadata wrote to its channels instead of asking anyone.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "foundation/sys_log_lines.h"
-#include "foundation/jobs/sys_log.h"
-#include "platform/codepage.h"
-#include "support/build_paths.h"
-#include "support/temp_folder.h"
+#include "support/sys_log_test.h"
 
 namespace kr::test {
 
-class MetaLogTest : public TempFolderTest {
- protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    ASSERT_TRUE(TSysLog::Enabled());
-    InitSystemLog(3, Path("test.log"), "");
-  }
-  void TearDown() override {
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TempFolderTest::TearDown();
-  }
-  // The texts written to the channel so far, as 1251.
-  std::vector<std::string> Lines(std::string_view channel) const {
-    std::vector<std::string> texts;
-    for (const TLogLine& line : ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == channel) texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
-};
+class MetaLogTest : public SysLogFolderTest {};
 
 }  // namespace kr::test

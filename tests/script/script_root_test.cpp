@@ -6,14 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/jobs/sys_log.h"
-#include "foundation/sys_log_lines.h"
-#include "platform/codepage.h"
 #include "script/script_parser.h"
 #include "script_root_support.h"
 #include "storage/service/object_holders.h"
-#include "support/build_paths.h"
-#include "support/temp_folder.h"
+#include "support/sys_log_test.h"
 
 namespace kr {
 namespace {
@@ -322,28 +318,18 @@ TEST(ScriptErrorLinesTest, ColumnRowAndExcerpt) {
   }
 }
 
-class ScriptErrorLogTest : public test::TempFolderTest {
+class ScriptErrorLogTest : public test::SysLogFolderTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    ASSERT_TRUE(TSysLog::Enabled());
-    InitSystemLog(3, Path("test.log"), "");
+    SysLogFolderTest::SetUp();
     RegisterStandInUnits();
     Root = CreateAttrScriptRoot();
   }
   void TearDown() override {
     Root.reset();
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    TempFolderTest::TearDown();
+    SysLogFolderTest::TearDown();
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> texts;
-    for (const test::TLogLine& line : test::ReadLogLines(SystemPath("test.log")))
-      if (line.Channel == "Script") texts.push_back(plat::Utf8ToAnsi(line.Text));
-    return texts;
-  }
+  std::vector<std::string> Lines() const { return SysLogFolderTest::Lines("Script"); }
   void Run(std::string_view parsed, std::string_view logged) {
     auto scope = TContext::CreateChild(Root.get());
     TFunctionParser parser;

@@ -18,6 +18,8 @@ class TImageRegStore : public TImageCustomStore {
   TImageRegStore(std::string name, std::string rootKey, std::string prefix);
   TCellHolder ReadImage(std::string_view name) override;
   void WriteImage(PConstCell cell, std::string_view name) override;
+  // Both deletes first run the image manager's open check (a picture or folder that is shown is
+  // not deleted); the store's root itself is never deleted.
   void DeleteImage(std::string_view name) override;
   void CreateFolder(std::string_view name) override;
   void DeleteFolder(std::string_view name) override;
@@ -55,6 +57,10 @@ struct TEmbeddedResource {
 };
 // Every embedded resource, in the order the program holds them.
 std::span<const TEmbeddedResource> EmbeddedResources();
+
+// The store of the embedded pictures: "Встроенные системные иконы", type "KRIMAGE", prefix "res"
+// (the image manager registers it at index 1).
+std::unique_ptr<TImageCustomStore> CreateResImageStore();
 
 // Registers the stores that the client application's start registers: "sys" at index 2 and
 // "col" at index 3.

@@ -1,0 +1,436 @@
+// The image stores and the source and modification managers: the registry store on a temporary
+// registry file (write, list, read, delete and every refusal), the read-only store of the embedded
+// pictures, store registration, opening pictures through the source cache (a picture that cannot
+// be read is logged once and kept as an empty bitmap), the open checks that refuse deleting what
+// is shown, and resized bitmaps shared by source, frame and size.
+#include "ui/images/image_stores.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/byte_coding.h"
+#include "foundation/base/errors.h"
+#include "foundation/registry/registry.h"
+#include "foundation/text/md5.h"
+#include "support/sys_log_test.h"
+#include "support/text_print.h"
+#include "ui/images/image.h"
+#include "ui/images/image_cache.h"
+#include "ui/images/kr_bitmap.h"
+
+namespace kr {
+namespace {
+
+using TEntries = std::vector<std::pair<std::string, bool>>;  // name, is-folder
+
+// Every item of a store's folder, sorted by name.
+TEntries List(TImageCustomStore& store, std::string_view folder) {
+  TEntries entries;
+  TImageItemEnumRec rec;
+  store.FindFirst(folder, rec);
+  while (store.FindNext(rec)) entries.emplace_back(rec.Name, rec.IsFolder);
+  store.FindClose(rec);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TCellHolder ResCell(std::string_view name) { return CreateResImageStore()->ReadImage(name); }
+
+// A name no earlier test of this process has used: the image manager and its caches live as
+// long as the process.
+std::string Unique(std::string_view stem) {
+  static int counter = 0;
+  return std::string(stem) + "_" + std::to_string(++counter);
+}
+
+class ImageStoresTest : public test::SysLogFolderTest {
+ protected:
+  void SetUp() override {
+    SysLogFolderTest::SetUp();
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+  }
+  void TearDown() override {
+    CloseRegistryFile();
+    SysLogFolderTest::TearDown();
+  }
+  // The image manager with "sys" and "col" registered, as the client application starts it.
+  static TKRImageMan& Man() {
+    TKRImageMan& man = ImageMan();
+    if (man.StoreCount() < 2 || !man.GetStore(2)) RegisterRegistryImageStores();
+    return man;
+  }
+  static TImageSource Address(std::int32_t store, const std::string& name) {
+    TImageSource source;
+    source.Source.StoreIndex = store;
+    source.Source.Name = name;
+    return source;
+  }
+
+  TImageRegStore Sys{"Системные иконы", "SystemImages", "sys"};
+};
+
+// --- Registry store ----------------------------------------------------------------------------
+
+TEST_F(ImageStoresTest, RegistryStoreWritesListsReadsAndDeletes) {
+  TCellHolder ok = ResCell("ok");
+  TCellHolder help = ResCell("help");
+  Sys.WriteImage(ok.get(), "ok");
+  Sys.WriteImage(help.get(), "folder\\help");
+  Sys.CreateFolder("empty\\inner");
+
+  EXPECT_TRUE(SameCell(Sys.ReadImage("ok").get(), ok.get()));
+  EXPECT_TRUE(SameCell(Sys.ReadImage("folder\\help").get(), help.get()));
+  EXPECT_EQ(List(Sys, ""), (TEntries{{"empty", true}, {"folder", true}, {"ok", false}}));
+  EXPECT_EQ(List(Sys, "folder"), (TEntries{{"help", false}}));
+  EXPECT_EQ(List(Sys, "empty"), (TEntries{{"inner", true}}));
+  // The pictures live in the registry file under the store's root key.
+  TCellHolder raw(RegIntReadCellAt("SystemImages\\folder\\help"));
+  EXPECT_TRUE(SameCell(raw.get(), help.get()));
+
+  // Writing again replaces the picture.
+  Sys.WriteImage(help.get(), "ok");
+  EXPECT_TRUE(SameCell(Sys.ReadImage("ok").get(), help.get()));
+
+  Sys.DeleteImage("folder\\help");
+  EXPECT_EQ(List(Sys, "folder"), TEntries{});
+  EXPECT_THROW_MSG(Sys.ReadImage("folder\\help"), EKRImage,
+                   "Не удалось прочесть изображение из реестра \"SystemImages\\folder\\help\"");
+  Sys.DeleteFolder("empty");
+  EXPECT_EQ(List(Sys, ""), (TEntries{{"folder", true}, {"ok", false}}));
+}
+
+TEST_F(ImageStoresTest, RegistryStoreRefusalsNameThePath) {
+  TCellHolder ok = ResCell("ok");
+  Sys.WriteImage(ok.get(), "a\\pic");
+  struct TCase {
+    const char* What;
+    std::function<void()> Call;
+    const char* Message;
+  };
+  const std::vector<TCase> cases = {
+      {"missing picture", [&] { Sys.ReadImage("a\\none"); },
+       "Не удалось прочесть изображение из реестра \"SystemImages\\a\\none\""},
+      {"a folder is no picture", [&] { Sys.ReadImage("a"); },
+       "Не удалось прочесть изображение из реестра \"SystemImages\\a\""},
+      {"missing key of a picture", [&] { Sys.ReadImage("b\\pic"); },
+       "Не удалось прочесть изображение из реестра \"SystemImages\\b\\pic\""},
+      {"delete in a missing key", [&] { Sys.DeleteImage("b\\pic"); },
+       "Не удалось открыть ключ в реестре \"SystemImages\\b\""},
+      {"delete of a missing picture", [&] { Sys.DeleteImage("a\\none"); },
+       "Не удалось удалить в реестре \"SystemImages\\a\\none\""},
+      {"delete of a missing folder", [&] { Sys.DeleteFolder("a\\none"); },
+       "Не удалось удалить в реестре \"SystemImages\\a\\none\""},
+      // The store's root is no item of it: deleting it would take every picture.
+      {"delete of the root", [&] { Sys.DeleteFolder(""); },
+       "Не удалось удалить в реестре \"SystemImages\""},
+      {"write of no cell", [&] { Sys.WriteImage(nullptr, "x"); },
+       "Не удалось разместить в реестре изображение \"SystemImages\\x\""},
+      {"write over a folder", [&] { Sys.WriteImage(ok.get(), "a"); },
+       "Не удалось разместить в реестре изображение \"SystemImages\\a\""},
+      {"list of a missing folder", [&] { List(Sys, "b"); },
+       "Не удалось открыть ключ в реестре SystemImages\\b"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_THROW_MSG(c.Call(), EKRImage, c.Message);
+  }
+  EXPECT_TRUE(SameCell(Sys.ReadImage("a\\pic").get(), ok.get())) << "nothing was lost";
+
+  // Without a registry every operation is refused with its own message.
+  CloseRegistryFile();
+  EXPECT_THROW_MSG(Sys.WriteImage(ok.get(), "x"), EKRImage,
+                   "Не удалось разместить в реестре изображение \"SystemImages\\x\"");
+  EXPECT_THROW_MSG(Sys.CreateFolder("f"), EKRImage,
+                   "Не удалось создать папку в реестре \"SystemImages\\f\"");
+  EXPECT_THROW_MSG(Sys.ReadImage("a\\pic"), EKRImage,
+                   "Не удалось прочесть изображение из реестра \"SystemImages\\a\\pic\"");
+}
+
+TEST_F(ImageStoresTest, RegistryEnumerationEndedEarlyIsClosedAndStartsAgain) {
+  TCellHolder ok = ResCell("ok");
+  for (const char* name : {"p1", "p2", "p3"}) Sys.WriteImage(ok.get(), name);
+  TImageItemEnumRec rec;
+  Sys.FindFirst("", rec);
+  ASSERT_TRUE(Sys.FindNext(rec));
+  Sys.FindClose(rec);
+  EXPECT_EQ(rec.State, nullptr);
+  // Many enumerations dropped half way leave no key open behind them.
+  for (int i = 0; i < 100; ++i) {
+    TImageItemEnumRec dropped;
+    Sys.FindFirst("", dropped);
+    ASSERT_TRUE(Sys.FindNext(dropped));
+  }
+  EXPECT_EQ(List(Sys, "").size(), 3u);
+  // The end stays the end.
+  Sys.FindFirst("", rec);
+  while (Sys.FindNext(rec)) {
+  }
+  EXPECT_FALSE(Sys.FindNext(rec));
+  Sys.FindClose(rec);
+}
+
+// --- Embedded pictures -------------------------------------------------------------------------
+
+struct TResPicture {
+  const char* Name;
+  std::int32_t Width, Height, Frames, Rate;
+};
+const TResPicture kResPictures[] = {
+    {"apply", 32, 32, 1, 0},
+    {"cancel", 32, 32, 1, 0},
+    {"ctl_checkbox", 16, 16, 2, 5},
+    {"ctl_close", 12, 12, 1, 0},
+    {"ctl_combo_down", 11, 11, 1, 0},
+    {"ctl_maximize", 12, 12, 1, 0},
+    {"ctl_radio", 16, 16, 2, 5},
+    {"ctl_scroll_down", 9, 9, 1, 0},
+    {"ctl_scroll_left", 9, 9, 1, 0},
+    {"ctl_scroll_right", 9, 9, 1, 0},
+    {"ctl_scroll_thumb_horiz", 18, 10, 1, 0},
+    {"ctl_scroll_thumb_vert", 10, 18, 1, 0},
+    {"ctl_scroll_up", 9, 9, 1, 0},
+    {"error", 64, 64, 1, 0},
+    {"folder", 65, 65, 1, 0},
+    {"help", 64, 64, 1, 0},
+    {"info", 64, 64, 1, 0},
+    {"ok", 32, 32, 1, 0},
+    {"warning", 64, 64, 1, 0},
+};
+
+TEST(ImageResStore, ListsTheNineteenPicturesAsBitmapCellsOfTheProgram) {
+  std::unique_ptr<TImageCustomStore> res = CreateResImageStore();
+  EXPECT_TEXT_EQ("Встроенные системные иконы", res->GetName());
+  EXPECT_EQ(res->Prefix, "res");
+
+  TImageItemEnumRec rec;
+  res->FindFirst("any folder", rec);
+  std::vector<std::string> names;
+  while (res->FindNext(rec)) {
+    EXPECT_FALSE(rec.IsFolder);
+    names.push_back(rec.Name);
+  }
+  res->FindClose(rec);
+  ASSERT_EQ(names.size(), std::size(kResPictures));
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TResPicture& want = kResPictures[i];
+    SCOPED_TRACE(want.Name);
+    EXPECT_EQ(names[i], want.Name);
+    TCellHolder cell = res->ReadImage(names[i]);
+    ASSERT_EQ(CellKind(cell.get()), kCellBitmap);
+    const std::uint8_t* data = CellData(cell.get());
+    ASSERT_GT(CellDataSize(cell.get()), 52u);
+    // The program's own resources: version 513, the digest over the payload, zlib at level 9.
+    EXPECT_EQ(std::memcmp(data, "kri", 4), 0);
+    EXPECT_EQ(LoadLE32(data + 4), 513u);
+    TMD5Digest digest{};
+    MD5OfBuffer(data + 50, CellDataSize(cell.get()) - 50, digest);
+    EXPECT_EQ(std::memcmp(digest.data(), data + 34, 16), 0);
+    EXPECT_EQ(data[50], 0x78);
+    EXPECT_EQ(data[51], 0xDA);
+
+    std::unique_ptr<TKRBitmap> bitmap = TKRBitmap::CreateFromCell(cell.get());
+    EXPECT_EQ(bitmap->Width(), want.Width);
+    EXPECT_EQ(bitmap->Height(), want.Height);
+    EXPECT_EQ(bitmap->FrameCount(), want.Frames);
+    // Fields of the packed record are copied before they are compared.
+    const TKRBitmapInfo info = bitmap->Info();
+    EXPECT_EQ(std::int32_t{info.FrameRate}, want.Rate);
+    EXPECT_EQ(int{info.AnimationMode}, 0);
+    EXPECT_TRUE(bitmap->HasAlpha());
+  }
+}
+
+TEST(ImageResStore, FindsNamesWithoutRegardToCaseAndRefusesEveryChange) {
+  std::unique_ptr<TImageCustomStore> res = CreateResImageStore();
+  EXPECT_TRUE(SameCell(res->ReadImage("HELP").get(), res->ReadImage("help").get()));
+  EXPECT_THROW_MSG(res->ReadImage("nope"), plat::Exception, "Resource nope not found");
+
+  TCellHolder ok = res->ReadImage("ok");
+  const std::vector<std::function<void()>> changes = {
+      [&] { res->WriteImage(ok.get(), "new"); },
+      [&] { res->DeleteImage("ok"); },
+      [&] { res->CreateFolder("folder"); },
+      [&] { res->DeleteFolder("folder"); },
+  };
+  for (const auto& change : changes) EXPECT_THROW_MSG(change(), EKRImage, "Недопустимая операция");
+  EXPECT_TRUE(SameCell(res->ReadImage("ok").get(), ok.get()));
+}
+
+// --- Registration ------------------------------------------------------------------------------
+
+TEST_F(ImageStoresTest, StoresTakeTheirIndexOnce) {
+  TKRImageMan& man = Man();
+  EXPECT_EQ(man.GetStore(1)->Prefix, "res");
+  EXPECT_EQ(man.GetStore(2)->Prefix, "sys");
+  EXPECT_TEXT_EQ("Системные иконы", man.GetStore(2)->GetName());
+  EXPECT_EQ(static_cast<TImageRegStore*>(man.GetStore(2))->Root(), "SystemImages");
+  EXPECT_EQ(man.GetStore(3)->Prefix, "col");
+  EXPECT_TEXT_EQ("Коллекция изображений", man.GetStore(3)->GetName());
+  EXPECT_EQ(static_cast<TImageRegStore*>(man.GetStore(3))->Root(), "ImageCollection");
+
+  EXPECT_THROW_MSG(
+      man.RegisterStore(std::make_unique<TImageRegStore>("Другие", "Other", "oth"), 2), EKRImage,
+      "Хранилище с заданным индексом уже зарегистрировано");
+  EXPECT_EQ(man.GetStore(2)->Prefix, "sys");
+  EXPECT_THROW(man.GetStore(0), plat::Exception);
+  EXPECT_THROW(man.GetStore(man.StoreCount() + 1), plat::Exception);
+}
+
+TEST_F(ImageStoresTest, OneSourceManagerAndOneModifyManager) {
+  ImageMan();
+  EXPECT_THROW_MSG(TImageSourceMan(), EKRImage, "ImageSourceMan уже создан");
+  EXPECT_THROW_MSG(TImageModifyMan(), EKRImage, "ImageModifyMan уже создан");
+}
+
+// --- Opening pictures --------------------------------------------------------------------------
+
+TEST_F(ImageStoresTest, AMissingPictureIsLoggedOnceAndKeptAsOneEmptyBitmap) {
+  TImageSourceMan& sources = Man().SourceMan();
+  const std::string name = Unique("missing");
+  const TImageSource key = Address(2, name);
+  TSourceRec* first = sources.Open(key);
+  TSourceRec* second = sources.Open(key);
+  EXPECT_EQ(first, second);
+  ASSERT_NE(first->Bitmap, nullptr);
+  EXPECT_EQ(first->Bitmap->Width(), 0);
+  EXPECT_EQ(first->Bitmap->Height(), 0);
+  EXPECT_EQ(first->Bitmap->FrameCount(), 0);
+  EXPECT_EQ(sources.Cache().RecordAt(first->CacheId - 1).Count, 2);
+  sources.Release(first);
+  sources.Release(second);
+  EXPECT_EQ(sources.Cache().RecordAt(first->CacheId - 1).Count, 0);
+  sources.Release(nullptr);
+
+  // A store index with no store is logged with an empty store name.
+  TSourceRec* nowhere = sources.Open(Address(99, name));
+  EXPECT_EQ(nowhere->Bitmap->Width(), 0);
+  sources.Release(nowhere);
+
+  const std::vector<std::string> expected = {
+      "Open: Не удалось загрузить изображение \"Системные иконы: " + name + "\"",
+      "Open: Не удалось загрузить изображение \": " + name + "\"",
+  };
+  EXPECT_EQ(Lines("ImageMan"), expected);
+}
+
+TEST_F(ImageStoresTest, PicturesAreDecodedOncePerAddressOrDigest) {
+  TImageSourceMan& sources = Man().SourceMan();
+  const std::string name = Unique("shared");
+  TCellHolder info = ResCell("info");
+  Man().GetStore(2)->WriteImage(info.get(), name);
+
+  TSourceRec* a = sources.Open(Address(2, name));
+  TSourceRec* b = sources.Open(Address(2, name));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a->Bitmap->Width(), 64);
+  EXPECT_TRUE(sources.Cache().IsShared(a->CacheId));
+
+  // The same picture handed in is found by its digest, under any name.
+  TImageSource embedded;
+  embedded.Source.Embedded = true;
+  std::memcpy(embedded.Digest.data(), CellData(info.get()) + 34, 16);
+  TSourceRec* c = sources.Open(embedded, info.get());
+  EXPECT_NE(c, a);
+  embedded.Source.Name = "other";
+  EXPECT_EQ(sources.Open(embedded, nullptr), c) << "found again, the cell is not read";
+  EXPECT_EQ(c->Bitmap->Width(), 64);
+  // A picture handed in that is no bitmap cell is the caller's error.
+  TImageSource broken;
+  broken.Source.Embedded = true;
+  broken.Digest.fill(0xEE);
+  TCellHolder text(StringToCell("not a picture"));
+  EXPECT_THROW(sources.Open(broken, text.get()), EKRException);
+
+  for (TSourceRec* r : {a, b, c, c}) sources.Release(r);
+}
+
+TEST_F(ImageStoresTest, OpenPicturesAndTheirFoldersAreNotDeleted) {
+  TKRImageMan& man = Man();
+  TImageCustomStore& sys = *man.GetStore(2);
+  const std::string folder = Unique("shown");
+  const std::string picture = folder + "\\pic";
+  TCellHolder ok = ResCell("ok");
+  sys.WriteImage(ok.get(), picture);
+  sys.CreateFolder(folder.substr(0, folder.size() - 1));  // a folder whose name starts the same
+
+  TSourceRec* shown = man.SourceMan().Open(Address(2, picture));
+  EXPECT_EQ(shown->Bitmap->Width(), 32);
+  EXPECT_THROW_MSG(sys.DeleteImage(picture), EKRImage,
+                   "Данное изображение открыто - удаление невозможно");
+  EXPECT_THROW_MSG(sys.DeleteFolder(folder), EKRImage, "Данная папка открыта - удаление невозможно");
+  // Only the folder itself and the folders around it are held.
+  sys.DeleteFolder(folder.substr(0, folder.size() - 1));
+  // The same name in another store is another picture.
+  TImageRegStore other("Другие", "SystemImages", "oth");
+  other.DeleteImage(picture);
+  sys.WriteImage(ok.get(), picture);
+
+  man.SourceMan().Release(shown);
+  sys.DeleteImage(picture);
+  sys.DeleteFolder(folder);
+  EXPECT_THROW(sys.ReadImage(picture), EKRImage);
+}
+
+// --- Resized bitmaps ---------------------------------------------------------------------------
+
+TEST_F(ImageStoresTest, ResizedBitmapsAreSharedBySourceFrameAndSize) {
+  TImageModifyMan& resized = Man().ModifyMan();
+  const TImageSource folder = Address(1, "folder");
+  TImageModifiers size;
+  size.Value = {9, 9, 9, 9, 9, 32};  // only the target size counts
+  size.Argument = {1, 1, 1, 1, 1, 24};
+
+  TModifyRec* a = resized.Get(folder, size, 0);
+  ASSERT_NE(a->Bitmap, nullptr);
+  EXPECT_EQ(a->Bitmap->Width(), 32);
+  EXPECT_EQ(a->Bitmap->Height(), 24);
+  EXPECT_EQ(a->Modifications.Value[0], 0);
+  TImageModifiers same;
+  same.Value[5] = 32;
+  same.Argument[5] = 24;
+  TModifyRec* b = resized.Get(folder, same, 0);
+  EXPECT_EQ(a, b);
+
+  // A shared record is left to its other holder: the refresh gives another one.
+  TImageModifiers larger;
+  larger.Value[5] = 40;
+  larger.Argument[5] = 40;
+  TModifyRec* c = resized.Refresh(b, larger);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(c->Bitmap->Width(), 40);
+  EXPECT_FALSE(resized.Cache().IsShared(a->CacheId));
+  // A record with one holder is computed again in place.
+  TModifyRec* d = resized.Refresh(c, same);
+  EXPECT_EQ(d, c);
+  EXPECT_EQ(d->Bitmap->Width(), 32);
+  EXPECT_EQ(d->Bitmap->Height(), 24);
+
+  // No target size, a refused size or a frame the picture does not have: no bitmap.
+  TModifyRec* none = resized.Get(folder, TImageModifiers(), 0);
+  EXPECT_EQ(none->Bitmap, nullptr);
+  TImageModifiers tiny;
+  tiny.Value[5] = 1;
+  tiny.Argument[5] = 1;
+  TModifyRec* refused = resized.Get(folder, tiny, 0);
+  EXPECT_EQ(refused->Bitmap, nullptr);
+  TModifyRec* noFrame = resized.Get(folder, same, 3);
+  EXPECT_EQ(noFrame->Bitmap, nullptr);
+  // Each frame of an animated picture is resized apart.
+  TModifyRec* second = resized.Get(Address(1, "ctl_checkbox"), same, 1);
+  TModifyRec* first = resized.Get(Address(1, "ctl_checkbox"), same, 0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->Bitmap->Width(), 32);
+
+  for (TModifyRec* r : {a, d, none, refused, noFrame, second, first}) resized.Release(r);
+  resized.Release(nullptr);
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,0 +1,209 @@
+#include "ui/images/image_stores.h"
+
+#include <utility>
+#include <vector>
+
+#include "foundation/registry/registry.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "ui/images/image.h"
+
+namespace kr {
+
+namespace {
+
+// Registry paths take "\" between keys: the root and the name with exactly one between them.
+std::string JoinKeyPath(std::string_view root, std::string_view name) {
+  if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
+  if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  if (root.empty()) return std::string(name);
+  if (name.empty()) return std::string(root);
+  std::string path(root);
+  path += '\\';
+  path += name;
+  return path;
+}
+
+[[noreturn]] void RaiseImageFmt(std::string_view format, std::string_view path) {
+  throw EKRImage(plat::Format(format, {path}));
+}
+
+// Closes a key handle when the scope ends.
+class TKeyGuard {
+ public:
+  explicit TKeyGuard(std::int32_t handle) : FHandle(handle) {}
+  ~TKeyGuard() {
+    if (FHandle >= 0) RegIntCloseKey(FHandle);
+  }
+  TKeyGuard(const TKeyGuard&) = delete;
+  TKeyGuard& operator=(const TKeyGuard&) = delete;
+
+ private:
+  std::int32_t FHandle;
+};
+
+}  // namespace
+
+// --- TImageRegStore ----------------------------------------------------------------------------
+
+// One enumeration of a registry store's folder: the open key and the registry's place in it.
+class TRegEnumRec {
+ public:
+  ~TRegEnumRec() {
+    if (Key >= 0) RegIntCloseKey(Key);
+  }
+  std::int32_t Key = -1;
+  TRegEnumState Item;
+  bool Started = false;
+  bool Ended = false;
+};
+
+TImageRegStore::TImageRegStore(std::string name, std::string rootKey, std::string prefix)
+    : TImageCustomStore(std::move(name), std::move(prefix)), FRoot(std::move(rootKey)) {}
+
+TCellHolder TImageRegStore::ReadImage(std::string_view name) {
+  const std::string path = JoinKeyPath(FRoot, name);
+  // Only a value of that name is a picture: a missing one or a folder is refused with the path.
+  bool present = false;
+  {
+    const std::int32_t key = RegIntOpenKey(0, RegIntKeyParentPath(path));
+    TKeyGuard guard(key);
+    present = key >= 0 && RegIntIsValue(key, RegIntKeyLastName(path));
+  }
+  TCellHolder cell(present ? RegIntReadCellAt(path) : nullptr);
+  if (!cell) RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", path);
+  return cell;
+}
+
+void TImageRegStore::WriteImage(PConstCell cell, std::string_view name) {
+  const std::string path = JoinKeyPath(FRoot, name);
+  if (!RegIntWriteCellAt(path, cell)) {
+    RaiseImageFmt("Не удалось разместить в реестре изображение \"%s\"", path);
+  }
+}
+
+namespace {
+
+// Deletes the value or key at the path. The store's own root is not an item of the store: an
+// empty name would take the whole store with it, so it is refused like a failed delete.
+void DeleteRegistryItem(const std::string& root, std::string_view name) {
+  const std::string path = JoinKeyPath(root, name);
+  if (path == JoinKeyPath(root, {})) RaiseImageFmt("Не удалось удалить в реестре \"%s\"", path);
+  const std::string keyPath = RegIntKeyParentPath(path);
+  const std::int32_t key = RegIntOpenKey(0, keyPath);
+  if (key < 0) RaiseImageFmt("Не удалось открыть ключ в реестре \"%s\"", keyPath);
+  bool deleted = false;
+  {
+    TKeyGuard guard(key);
+    deleted = RegIntDeleteValue(key, RegIntKeyLastName(path));
+  }
+  if (!deleted) RaiseImageFmt("Не удалось удалить в реестре \"%s\"", path);
+}
+
+}  // namespace
+
+void TImageRegStore::DeleteImage(std::string_view name) {
+  // A picture that is shown is not deleted under its viewers (the manager's open check).
+  TImageCustomStore::DeleteImage(name);
+  DeleteRegistryItem(FRoot, name);
+}
+
+void TImageRegStore::CreateFolder(std::string_view name) {
+  const std::string path = JoinKeyPath(FRoot, name);
+  const std::int32_t key = RegIntCreateKey(0, path);
+  if (key < 0) RaiseImageFmt("Не удалось создать папку в реестре \"%s\"", path);
+  RegIntCloseKey(key);
+}
+
+void TImageRegStore::DeleteFolder(std::string_view name) {
+  TImageCustomStore::DeleteFolder(name);
+  DeleteRegistryItem(FRoot, name);
+}
+
+bool TImageRegStore::FindNext(TImageItemEnumRec& rec) {
+  auto state = std::static_pointer_cast<TRegEnumRec>(rec.State);
+  if (!state) {
+    state = std::make_shared<TRegEnumRec>();
+    const std::string path = JoinKeyPath(FRoot, rec.Folder);
+    state->Key = RegIntOpenKey(0, path);
+    if (state->Key < 0) RaiseImageFmt("Не удалось открыть ключ в реестре %s", path);
+    rec.State = state;
+  }
+  if (state->Ended) return false;
+  const bool found =
+      state->Started ? RegIntEnumNext(&state->Item) : RegIntEnumFirst(state->Key, &state->Item);
+  state->Started = true;
+  if (!found) {
+    state->Ended = true;
+    return false;
+  }
+  rec.Name = state->Item.Name;
+  rec.IsFolder = (state->Item.Kind & kRegKindMask) == kRegKindKey;
+  return true;
+}
+
+void TImageRegStore::FindClose(TImageItemEnumRec& rec) { rec.State.reset(); }
+
+// --- TImageResStore ----------------------------------------------------------------------------
+
+TImageResStore::TImageResStore(std::string name, std::string resourceType, std::string prefix)
+    : TImageCustomStore(std::move(name), std::move(prefix)), FType(std::move(resourceType)) {}
+
+namespace {
+
+// Resource types and names are found without regard to letter case.
+bool SameResourceName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && plat::AnsiLowerCase(a) == plat::AnsiLowerCase(b);
+}
+
+[[noreturn]] void RefuseChange() { throw EKRImage("Недопустимая операция"); }
+
+}  // namespace
+
+TCellHolder TImageResStore::ReadImage(std::string_view name) {
+  for (const TEmbeddedResource& resource : EmbeddedResources()) {
+    if (SameResourceName(resource.Type, FType) && SameResourceName(resource.Name, name)) {
+      return TCellHolder(ReadCellFromBytes(resource.Data, resource.Size));
+    }
+  }
+  throw plat::Exception(plat::Format("Resource %s not found", {name}));
+}
+
+void TImageResStore::WriteImage(PConstCell, std::string_view) { RefuseChange(); }
+void TImageResStore::DeleteImage(std::string_view) { RefuseChange(); }
+void TImageResStore::CreateFolder(std::string_view) { RefuseChange(); }
+void TImageResStore::DeleteFolder(std::string_view) { RefuseChange(); }
+
+bool TImageResStore::FindNext(TImageItemEnumRec& rec) {
+  using TNames = std::vector<std::string>;
+  auto names = std::static_pointer_cast<TNames>(rec.State);
+  if (!names) {
+    names = std::make_shared<TNames>();
+    for (const TEmbeddedResource& resource : EmbeddedResources()) {
+      if (SameResourceName(resource.Type, FType)) names->push_back(plat::AnsiLowerCase(resource.Name));
+    }
+    rec.State = names;
+    rec.Cursor = 0;
+  }
+  if (rec.Cursor < 0 || static_cast<std::size_t>(rec.Cursor) >= names->size()) return false;
+  rec.Name = (*names)[static_cast<std::size_t>(rec.Cursor++)];
+  rec.IsFolder = false;
+  return true;
+}
+
+void TImageResStore::FindClose(TImageItemEnumRec& rec) { rec.State.reset(); }
+
+// --- Registration ------------------------------------------------------------------------------
+
+std::unique_ptr<TImageCustomStore> CreateResImageStore() {
+  return std::make_unique<TImageResStore>("Встроенные системные иконы", "KRIMAGE", "res");
+}
+
+void RegisterRegistryImageStores() {
+  TKRImageMan& man = ImageMan();
+  man.RegisterStore(std::make_unique<TImageRegStore>("Системные иконы", "SystemImages", "sys"), 2);
+  man.RegisterStore(
+      std::make_unique<TImageRegStore>("Коллекция изображений", "ImageCollection", "col"), 3);
+}
+
+}  // namespace kr
