@@ -125,6 +125,9 @@ std::unique_ptr<plat::TBitmap> TKRImageImport::LoadIconStream(plat::TStream& str
   color->SetPixelFormat(plat::pf32bit);
   if (!BitmapHasAlpha(*color) && icon.Mask) {
     plat::TBitmap& mask = *icon.Mask;
+    // A mask pixel is set when it is not 0; a 24-bit mask gets opaque alpha bytes when turned to
+    // 32 bits, so only its colour counts.
+    const std::uint32_t maskBits = mask.PixelFormat() == plat::pf32bit ? 0xFFFFFFFFu : 0x00FFFFFFu;
     mask.SetPixelFormat(plat::pf32bit);
     const std::int32_t width = std::min(color->Width(), mask.Width());
     const std::int32_t height = std::min(color->Height(), mask.Height());
@@ -134,7 +137,7 @@ std::unique_ptr<plat::TBitmap> TKRImageImport::LoadIconStream(plat::TStream& str
       for (std::int32_t x = 0; x < width; ++x) {
         std::uint32_t maskPixel;
         std::memcpy(&maskPixel, bits + 4 * x, 4);
-        target[4 * x + 3] = maskPixel != 0 ? 0 : 255;
+        target[4 * x + 3] = (maskPixel & maskBits) != 0 ? 0 : 255;
       }
     }
   }

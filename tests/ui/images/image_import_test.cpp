@@ -77,7 +77,8 @@ Bytes IcoFile(int w, int h, const TPixelFn& color, const std::function<bool(int,
   for (int y = h - 1; y >= 0; --y) {
     Bytes row(static_cast<std::size_t>(maskRow), 0);
     for (int x = 0; x < w; ++x)
-      if (mask(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      if (mask(x, y))
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     dib.insert(dib.end(), row.begin(), row.end());
   }
   Bytes v;
@@ -261,8 +262,9 @@ TEST_F(ImageImportTest, IconTakesTransparencyFromItsMask) {
   EXPECT_EQ(PixelOf(*icon, 3, 4).B, 13);
 
   // A colour picture with its own alpha keeps it; the mask is not read.
-  const Bytes withAlpha = IcoFile(16, 16, [](int x, int) { return TBgra{1, 2, 3, static_cast<std::uint8_t>(x * 16)}; },
-                                  [](int, int) { return true; });
+  const Bytes withAlpha = IcoFile(
+      16, 16, [](int x, int) { return TBgra{1, 2, 3, static_cast<std::uint8_t>(x * 16)}; },
+      [](int, int) { return true; });
   plat::TMemoryStream second = StreamOf(withAlpha);
   icon = TKRImageImport::LoadIconStream(second);
   EXPECT_EQ(PixelOf(*icon, 5, 7).A, 80);
@@ -285,8 +287,8 @@ TEST_F(ImageImportTest, KriIsTakenAsItIsWhenItIsOneWholeCell) {
 
   // Not examined beyond its size: a cell of another kind comes back too.
   TCellHolder text(StringToCell("не картинка"));
-  Write("text.kri", Bytes(reinterpret_cast<const std::uint8_t*>(text.get()),
-                          reinterpret_cast<const std::uint8_t*>(text.get()) + CellSize(text.get())));
+  const auto* textBytes = reinterpret_cast<const std::uint8_t*>(text.get());
+  Write("text.kri", Bytes(textBytes, textBytes + CellSize(text.get())));
   EXPECT_TRUE(SameCell(TKRImageImport::LoadImageFile(Path("text.kri")).get(), text.get()));
 
   // A header whose size is not the file's would make every reader run past the block.
