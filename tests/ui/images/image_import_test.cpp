@@ -366,17 +366,21 @@ TEST_F(ImageImportTest, RoundTripPerFormat) {
   };
   TCellHolder cell = BitmapCell(16, 12, smooth);
   std::unique_ptr<TKRImage> image = ImageOf(cell.get());
-  const struct {
-    const char* Name;
-    int Tolerance;
-  } formats[] = {{"round.bmp", 0}, {"round.png", 0}, {"round.jpg", 20}};
-  for (const auto& format : formats) {
-    SCOPED_TRACE(format.Name);
-    ExportImageFile(*image, Path(format.Name), 95);
-    TCellHolder back = TKRImageImport::LoadImageFile(Path(format.Name));
+  // A 32-bit Windows bitmap comes back with alpha and a lossless payload; a picture that comes
+  // back without alpha is kept as JPEG, so it only has to be close.
+  for (const char* name : {"round.bmp", "round.png", "round.jpg"}) {
+    SCOPED_TRACE(name);
+    ExportImageFile(*image, Path(name), 95);
+    TCellHolder back = TKRImageImport::LoadImageFile(Path(name));
     std::unique_ptr<TKRBitmap> bitmap = TKRBitmap::CreateFromCell(back.get());
     ASSERT_EQ(bitmap->Width(), 16);
     ASSERT_EQ(bitmap->Height(), 12);
+    const std::string_view format(name);
+    if (format == "round.bmp") {
+      EXPECT_TRUE(bitmap->HasAlpha());
+    } else if (format == "round.jpg") {
+      EXPECT_FALSE(bitmap->HasAlpha());
+    }
     int worst = 0;
     for (int y = 0; y < 12; ++y)
       for (int x = 0; x < 16; ++x) {
@@ -387,7 +391,7 @@ TEST_F(ImageImportTest, RoundTripPerFormat) {
           EXPECT_EQ(got.A, 255);
         }
       }
-    EXPECT_LE(worst, format.Tolerance);
+    EXPECT_LE(worst, bitmap->HasAlpha() ? 0 : 20);
   }
 
   // ".kri" writes the embedded part's own cell, and reads back the same bytes.
