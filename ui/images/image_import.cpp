@@ -196,7 +196,8 @@ void ExportImageFile(TKRImage& image, std::string_view fileName, int jpegQuality
     bytes = plat::WritePng(picture);
   } else {
     std::unique_ptr<plat::TBitmap> white = DrawOnWhite(image, size.cx, size.cy);
-    bytes = ext == ".bmp" ? plat::WriteBmp(*white) : plat::WriteJpeg(*white, jpegQuality);
+    bytes = ext == ".bmp" ? plat::WriteBmp(*white)
+                         : plat::WriteJpeg(*white, std::clamp(jpegQuality, 1, 100));
   }
   WriteBytesToFile(fileName, bytes.data(), bytes.size());
 }
