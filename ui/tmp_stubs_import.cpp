@@ -255,6 +255,17 @@ class TStubStore : public TImageCustomStore {
 };
 }  // namespace
 
+TCustomCache::~TCustomCache() = default;
+TImageSourceCache::~TImageSourceCache() = default;
+void TImageSourceCache::FreeItem(TObject*) {}
+bool TImageSourceCache::ItemMatches(TObject*, const void*) { return false; }
+std::int64_t TImageSourceCache::ItemSize(TObject*) { return 0; }
+TModifyCache::~TModifyCache() = default;
+void TModifyCache::FreeItem(TObject*) {}
+bool TModifyCache::ItemMatches(TObject*, const void*) { return false; }
+std::int64_t TModifyCache::ItemSize(TObject*) { return 0; }
+TImageSourceMan::~TImageSourceMan() = default;
+TImageModifyMan::~TImageModifyMan() = default;
 TKRImageMan::TKRImageMan() = default;
 TKRImageMan::~TKRImageMan() = default;
 TImageCustomStore* TKRImageMan::GetStore(std::int32_t index) const {
