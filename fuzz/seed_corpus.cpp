@@ -6,9 +6,9 @@
 //   fuzz_seed_corpus <folder>
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
-// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz and
-// <folder>/script_parse_fuzz and <folder>/value_template_fuzz, one folder per target, each holding inputs laid out as that target
-// reads them. The script seeds are the scripts of the script library's tests, read from the
+// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
+// <folder>/script_parse_fuzz, <folder>/value_template_fuzz and <folder>/picture_import_fuzz,
+// one folder per target, each holding inputs laid out as that target reads them. The script seeds are the scripts of the script library's tests, read from the
 // source tree this program was built from.
 #include <algorithm>
 #include <cctype>
@@ -52,6 +52,9 @@
 #include "storage/structured/structured_storage.h"
 #include "storage/personal/unitary_data_file.h"
 #include "tests/metadata/decl_keeper_sample.h"
+#include "platform/gui/bitmap.h"
+#include "platform/gui/picture_files.h"
+#include "ui/images/kr_bitmap.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -853,6 +856,55 @@ void ValueTemplateSeeds(const fs::path& out) {
   }
 }
 
+// --- pictures ------------------------------------------------------------------------------------
+
+// One file of each kind the importer reads, behind the kind byte picture_import_fuzz takes first:
+// bitmaps of 24 and 32 bits, PNG, JPEG, an icon with a mask and a saved bitmap cell.
+void PictureSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto picture = [](plat::TPixelFormat format) {
+    auto bitmap = std::make_unique<plat::TBitmap>(9, 7, format);
+    for (std::int32_t y = 0; y < 7; ++y)
+      for (std::int32_t x = 0; x < 9; ++x) {
+        std::uint8_t* p = bitmap->ScanLine(y) + x * (format == plat::pf24bit ? 3 : 4);
+        p[0] = static_cast<std::uint8_t>(x * 28);
+        p[1] = static_cast<std::uint8_t>(y * 36);
+        p[2] = 90;
+        if (format == plat::pf32bit) p[3] = static_cast<std::uint8_t>(x * y * 5);
+      }
+    return bitmap;
+  };
+  auto seed = [&](const char* name, std::uint8_t kind, const TBytes& file) {
+    TBytes bytes{kind};
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    WriteBytes(out / name, bytes);
+  };
+  const TBytes flat = plat::WriteBmp(*picture(plat::pf24bit));
+  const TBytes deep = plat::WriteBmp(*picture(plat::pf32bit));
+  seed("bmp24", 3, flat);
+  seed("bmp32", 3, deep);
+  seed("png24", 2, plat::WritePng(*picture(plat::pf24bit)));
+  seed("png32", 2, plat::WritePng(*picture(plat::pf32bit)));
+  seed("jpeg", 1, plat::WriteJpeg(*picture(plat::pf24bit), 85));
+  // An icon: its directory, then the 32-bit bitmap without its file header, the height doubled
+  // for the mask, then the mask rows (every other pixel set).
+  TBytes dib(deep.begin() + 14, deep.end());
+  StoreLE32(&dib[8], 14);
+  for (int y = 0; y < 7; ++y) dib.insert(dib.end(), {0xAA, 0x80, 0, 0});
+  TBytes ico{0, 0, 1, 0, 1, 0, 9, 7, 0, 0, 1, 0, 32, 0};
+  ico.resize(22);
+  StoreLE32(&ico[14], static_cast<std::uint32_t>(dib.size()));
+  StoreLE32(&ico[18], 22);
+  ico.insert(ico.end(), dib.begin(), dib.end());
+  seed("ico", 4, ico);
+  TKRBitmap bitmap;
+  bitmap.SetSize(3, 2);
+  bitmap.Info().Flags = kBitmapAlpha;
+  TCellHolder cell = bitmap.SaveToCell();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell.get());
+  seed("kri", 5, TBytes(bytes, bytes + CellSize(cell.get())));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -873,6 +925,7 @@ int main(int argc, char** argv) {
     ListPageSeeds(out / "list_page_fuzz");
     ScriptSeeds(out / "script_parse_fuzz", KR_SCRIPT_TESTS_DIR);
     ValueTemplateSeeds(out / "value_template_fuzz");
+    PictureSeeds(out / "picture_import_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

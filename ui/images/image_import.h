@@ -16,6 +16,8 @@
 
 namespace kr {
 
+class TPictureLoader;
+
 // File kinds by extension: 0 not supported, 1 JPEG, 2 PNG, 3 Windows bitmap, 4 icon, 5 ".kri".
 class TKRImageImport {
  public:
@@ -37,5 +39,9 @@ void ExportImageFile(TKRImage& image, std::string_view fileName, int jpegQuality
 // A white bitmap of the size with the image drawn stretched over it, saved as a Windows bitmap.
 void SaveImageAsBitmap(TKRImage& image, std::string_view fileName, std::int32_t width,
                        std::int32_t height);
+
+// The data layer's photo import reaches the importer through this loader (installed by the
+// control library's wiring): pictures by file kind, and their bitmap cells' bytes.
+TPictureLoader& ImagePictureLoader();
 
 }  // namespace kr
