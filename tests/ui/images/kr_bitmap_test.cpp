@@ -245,8 +245,8 @@ TEST(BitmapCell, LoadedCellIsKeptByteForByte) {
   TKRBitmap bitmap;
   bitmap.LoadFromCell(cell.get());
   EXPECT_TRUE(SameCell(cell.get(), bitmap.GetCell()));
-  EXPECT_EQ(12, bitmap.Info().FrameRate);
-  EXPECT_EQ(2, bitmap.Info().AnimationMode);
+  EXPECT_EQ(12, +bitmap.Info().FrameRate);  // the record is packed: a copy, not a reference
+  EXPECT_EQ(2, +bitmap.Info().AnimationMode);
 
   // A fresh cell is this writer's own: version 514, level 9, the reserved bytes as read.
   TCellHolder fresh = bitmap.SaveToCell();
@@ -465,8 +465,8 @@ TEST(Resample, GivesThePlainPassesBytes) {
     EXPECT_EQ(c.NewW, result->Width());
     EXPECT_EQ(c.NewH, result->Height());
     EXPECT_EQ(1, result->FrameCount());
-    EXPECT_EQ(kBitmapAlpha, result->Info().Flags);
-    EXPECT_EQ(0, result->Info().FrameRate);
+    EXPECT_EQ(kBitmapAlpha, +result->Info().Flags);
+    EXPECT_EQ(0, +result->Info().FrameRate);
     EXPECT_EQ(PlainResample(frame.data(), c.W, c.H, c.NewW, c.NewH), Pixels(*result));
   }
 }
