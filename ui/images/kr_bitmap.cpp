@@ -235,8 +235,9 @@ void HorizontalPassPlain(const std::uint8_t* src, std::int32_t w, std::int32_t h
   }
 }
 
-// Rows wider than this many pixels take the plain pass rather than four float copies.
-constexpr std::int32_t kMaxFloatRow = 1 << 20;
+// Rows wider than this many pixels take the plain pass rather than four float copies (which
+// would take 64 bytes a pixel).
+constexpr std::int32_t kMaxFloatRow = 1 << 16;
 
 // Horizontal pass: each source row (width w, 4 bytes a pixel) into a work row of the target
 // width. Four rows at a time are turned into floats, so that a pixel's four bytes are one vector

@@ -451,6 +451,7 @@ TEST(Resample, GivesThePlainPassesBytes) {
       {5, 9, 5, 9},      // equal
       {300, 7, 37, 61},
       {2, 2, 3, 2},
+      {70000, 2, 40000, 3},  // rows too wide to be taken as floats
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.W << "x" << c.H << " -> " << c.NewW << "x" << c.NewH);
