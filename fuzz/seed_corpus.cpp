@@ -7,8 +7,9 @@
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
-// <folder>/script_parse_fuzz, <folder>/value_template_fuzz and <folder>/picture_import_fuzz,
-// one folder per target, each holding inputs laid out as that target reads them. The script seeds are the scripts of the script library's tests, read from the
+// <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz and
+// <folder>/bitmap_cell_fuzz, one folder per target, each holding inputs laid out as that target
+// reads them. The script seeds are the scripts of the script library's tests, read from the
 // source tree this program was built from.
 #include <algorithm>
 #include <cctype>
@@ -905,6 +906,33 @@ void PictureSeeds(const fs::path& out) {
   seed("kri", 5, TBytes(bytes, bytes + CellSize(cell.get())));
 }
 
+// Bitmap cells as bitmap_cell_fuzz reads them: a first byte 1 (the target writes the digest in),
+// then the cell's data: zlib payloads of one and of several frames, and a JPEG payload.
+void BitmapCellSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  struct TSeed {
+    std::int32_t Width, Height, Frames;
+    std::uint8_t Flags;
+  };
+  const TSeed seeds[] = {{2, 2, 1, kBitmapAlpha}, {8, 6, 3, 0}, {5, 4, 2, kBitmapJpeg}, {16, 16, 1, kBitmapAlpha}};
+  int rank = 0;
+  for (const TSeed& seed : seeds) {
+    TKRBitmap bitmap;
+    bitmap.SetSize(seed.Width, seed.Height, seed.Frames);
+    bitmap.Info().Flags = seed.Flags;
+    for (std::int32_t f = 0; f < seed.Frames; ++f) {
+      std::uint8_t* p = bitmap.FramePtr(f);
+      for (std::int64_t i = 0; i < bitmap.FrameSize(); ++i) p[i] = static_cast<std::uint8_t>(i * 13 + f * 71);
+    }
+    TCellHolder cell = bitmap.SaveToCell();
+    TBytes input{1};
+    input.insert(input.end(), CellData(cell.get()), CellData(cell.get()) + CellDataSize(cell.get()));
+    char name[16];
+    std::snprintf(name, sizeof name, "seed_%02d", rank++);
+    WriteBytes(out / name, input);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -926,6 +954,7 @@ int main(int argc, char** argv) {
     ScriptSeeds(out / "script_parse_fuzz", KR_SCRIPT_TESTS_DIR);
     ValueTemplateSeeds(out / "value_template_fuzz");
     PictureSeeds(out / "picture_import_fuzz");
+    BitmapCellSeeds(out / "bitmap_cell_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

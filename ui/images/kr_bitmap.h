@@ -32,14 +32,30 @@ constexpr std::uint8_t kBitmapAlpha = 1;
 constexpr std::uint8_t kBitmapJpeg = 2;
 constexpr std::uint8_t kCellBitmap = 4;
 constexpr std::int32_t kBitmapCellVersion = 514;
+// The largest pixel block (width x height x 4 x frame count) a bitmap holds.
+constexpr std::int64_t kMaxBitmapBytes = std::int64_t{1} << 29;
+
+// The contributions of source pixels to one target pixel of a resampling pass.
+struct TContribution {
+  std::int32_t Index = 0;  // source pixel
+  float Weight = 0;
+};
+using TContributorList = std::vector<TContribution>;
+using TCListList = std::vector<TContributorList>;  // one list per target pixel
+
+// The contributor lists for resampling `source` pixels (at least 2) to `target` pixels:
+// Mitchell-Netravali (B = C = 1/3) when enlarging or keeping the size, Lanczos-3 when shrinking;
+// edges mirrored, zero weights left out, weights not normalised.
+TCListList MakeContributors(std::int32_t source, std::int32_t target);
 
 class TKRBitmap : public TObject {
  public:
   // An empty bitmap: all information 0, no pixels.
   TKRBitmap();
   ~TKRBitmap() override;
-  // Reads a bitmap cell; a wrong kind, too new a version, a digest mismatch or a payload that
-  // does not give exactly the pixel block raises.
+  // Reads a bitmap cell; a wrong kind, too new a version, a digest mismatch, negative or too large
+  // sizes or a payload that does not give exactly the pixel block raises, and leaves the bitmap
+  // empty.
   static std::unique_ptr<TKRBitmap> CreateFromCell(PConstCell cell);
   void LoadFromCell(PConstCell cell);
   // A new bitmap cell owned by the caller.
@@ -77,7 +93,7 @@ class TKRBitmap : public TObject {
   TKRBitmapInfo FInfo;
   mutable std::vector<std::uint8_t> FPixels;
   TCellHolder FCell;                   // the kept cell
-  std::vector<std::uint8_t> FJpeg;     // the JPEG payload made at the first save
+  std::vector<std::uint8_t> FJpeg;     // the JPEG payload loaded or made at the first save
 };
 
 }  // namespace kr
