@@ -251,6 +251,7 @@ struct TPngHeader {
   png_uint_32 Width = 0;
   png_uint_32 Height = 0;
   bool Alpha = false;
+  std::uint64_t FileBitsPerPixel = 0;  // as stored, before the conversions
   std::size_t RowBytes = 0;
 };
 
@@ -263,6 +264,7 @@ bool PngReadHeader(png_structp png, png_infop info, TPngContext* ctx, TPngHeader
   header->Width = png_get_image_width(png, info);
   header->Height = png_get_image_height(png, info);
   const int colorType = png_get_color_type(png, info);
+  header->FileBitsPerPixel = std::uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
   header->Alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
   png_set_expand(png);  // palette to colours, gray of 1 to 4 bits to 8, transparency to alpha
   png_set_scale_16(png);
@@ -660,6 +662,11 @@ std::unique_ptr<TBitmap> ReadPng(std::span<const std::uint8_t> data) {
   TPngHeader header;
   if (!PngReadHeader(s.Png, s.Info, &ctx, &header)) Invalid(kKind, ctx.Message);
   CheckPictureSize(kKind, header.Width, header.Height);
+  // Deflate packs at most 1032 bytes into one: a file too short to hold its pixels is refused
+  // before the bitmap is made.
+  const std::uint64_t pixelBytes =
+      (std::uint64_t{header.Width} * header.Height * header.FileBitsPerPixel + 7) / 8;
+  if (pixelBytes / 1032 > data.size()) Invalid(kKind, "the file is too short for its pixels");
   const int bytesPerPixel = header.Alpha ? 4 : 3;
   if (header.RowBytes != std::size_t{header.Width} * bytesPerPixel)
     Invalid(kKind, "unexpected row layout");

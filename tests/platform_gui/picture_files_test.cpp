@@ -722,6 +722,7 @@ TEST(PictureFiles, DamagedFilesRaiseAndDoNotCrash) {
       {"PNG: width beyond the format", rPng, MakePng(Ihdr(0x80000000u, 1, 8, 2, 0), {0})},
       {"PNG: too wide", rPng, MakePng(Ihdr(40000, 1, 8, 2, 0), {0})},
       {"PNG: too many pixels", rPng, MakePng(Ihdr(30000, 30000, 8, 2, 0), {0})},
+      {"PNG: too short for its pixels", rPng, MakePng(Ihdr(8000, 8000, 8, 2, 0), {0})},
       {"PNG: bad depth", rPng, MakePng(Ihdr(1, 1, 7, 2, 0), {0, 0, 0, 0})},
       {"PNG: palette missing", rPng, MakePng(Ihdr(1, 1, 8, 3, 0), {0, 0})},
       {"PNG: not enough image data", rPng, MakePng(Ihdr(4, 4, 8, 2, 0), {0, 1, 2, 3})},
