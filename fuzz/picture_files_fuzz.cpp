@@ -25,9 +25,13 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
   return true;
 }
 
-void CheckPicture(const TBitmap& picture) {
-  if (picture.Empty() || picture.Width() > 32768 || picture.Height() > 32768) std::abort();
+// Checks the picture's size and format; answers whether it is small enough to write again (a
+// few hundred bytes of JPEG or PNG can hold a large plain picture, and coding it again would
+// take most of the run's time).
+bool CheckPicture(const TBitmap& picture) {
+  if (picture.Empty() || picture.Width() > 32767 || picture.Height() > 32767) std::abort();
   if (picture.PixelFormat() != pf24bit && picture.PixelFormat() != pf32bit) std::abort();
+  return std::int64_t{picture.Width()} * picture.Height() <= 1 << 20;
 }
 
 }  // namespace
@@ -39,31 +43,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] % 4) {
       case 0: {
         const auto picture = ReadBmp(file);
-        CheckPicture(*picture);
-        if (!SamePixels(*picture, *ReadBmp(WriteBmp(*picture)))) std::abort();
+        if (CheckPicture(*picture) && !SamePixels(*picture, *ReadBmp(WriteBmp(*picture))))
+          std::abort();
         break;
       }
       case 1: {
         const TIconPicture icon = ReadIco(file);
-        CheckPicture(*icon.Color);
+        const bool small = CheckPicture(*icon.Color);
         if (icon.Color->PixelFormat() != pf32bit) std::abort();
         if (icon.Mask && (icon.Mask->Width() != icon.Color->Width() ||
                           icon.Mask->Height() != icon.Color->Height()))
           std::abort();
-        if (!SamePixels(*icon.Color, *ReadPng(WritePng(*icon.Color)))) std::abort();
+        if (small && !SamePixels(*icon.Color, *ReadPng(WritePng(*icon.Color)))) std::abort();
         break;
       }
       case 2: {
         const auto picture = ReadPng(file);
-        CheckPicture(*picture);
-        if (!SamePixels(*picture, *ReadPng(WritePng(*picture)))) std::abort();
+        if (CheckPicture(*picture) && !SamePixels(*picture, *ReadPng(WritePng(*picture))))
+          std::abort();
         break;
       }
       default: {
         const auto picture = ReadJpeg(file);
-        CheckPicture(*picture);
+        if (!CheckPicture(*picture)) break;
         const auto again = ReadJpeg(WriteJpeg(*picture, 75));
-        if (again->Width() != picture->Width() || again->Height() != picture->Height()) std::abort();
+        if (again->Width() != picture->Width() || again->Height() != picture->Height())
+          std::abort();
         break;
       }
     }

@@ -6,9 +6,9 @@
 //   fuzz_seed_corpus <folder>
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
-// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz and
-// <folder>/script_parse_fuzz, <folder>/value_template_fuzz and <folder>/picture_files_fuzz, one folder per target, each holding inputs laid out as that target
-// reads them. The script seeds are the scripts of the script library's tests, read from the
+// <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
+// <folder>/script_parse_fuzz, <folder>/value_template_fuzz and <folder>/picture_files_fuzz, one
+// folder per target, each holding inputs laid out as that target reads them. The script seeds are the scripts of the script library's tests, read from the
 // source tree this program was built from.
 #include <algorithm>
 #include <cctype>
@@ -871,7 +871,8 @@ void PictureSeeds(const fs::path& out) {
   auto icon = [](const TBytes& bytes) {
     TBytes ico = {0, 0, 1, 0, 1, 0, 5, 3, 0, 0, 1, 0, 32, 0};
     for (std::uint32_t v : {static_cast<std::uint32_t>(bytes.size()), 22u})
-      for (int shift = 0; shift < 32; shift += 8) ico.push_back(static_cast<std::uint8_t>(v >> shift));
+      for (int shift = 0; shift < 32; shift += 8)
+        ico.push_back(static_cast<std::uint8_t>(v >> shift));
     ico.insert(ico.end(), bytes.begin(), bytes.end());
     return ico;
   };
@@ -893,9 +894,14 @@ void PictureSeeds(const fs::path& out) {
   bmp32Plain[10] = 54;
   bmp32Plain[14] = 40;
   bmp32Plain[30] = 0;
-  const std::pair<std::uint8_t, TBytes> seeds[] = {
-      {0, bmp24},       {0, bmp32}, {1, icon(iconBitmap(bmp24))}, {1, icon(iconBitmap(bmp32Plain))},
-      {1, icon(png32)}, {2, png24}, {2, png32},                   {3, WriteJpeg(*picture(pf24bit), 75)}};
+  const std::pair<std::uint8_t, TBytes> seeds[] = {{0, bmp24},
+                                                   {0, bmp32},
+                                                   {1, icon(iconBitmap(bmp24))},
+                                                   {1, icon(iconBitmap(bmp32Plain))},
+                                                   {1, icon(png32)},
+                                                   {2, png24},
+                                                   {2, png32},
+                                                   {3, WriteJpeg(*picture(pf24bit), 75)}};
   int rank = 0;
   for (const auto& [selector, bytes] : seeds) {
     TBytes seed = {selector};

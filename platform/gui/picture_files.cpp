@@ -19,19 +19,22 @@
 // false when the library gave up; the C++ caller then raises with the library's message.
 #include "platform/gui/picture_files.h"
 
+#include <png.h>
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
-#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
 
+// In this order: jpeglib.h needs <cstdio> before it, jerror.h needs jpeglib.h.
+// clang-format off
 #include <jpeglib.h>
-// jpeglib.h first: jerror.h needs its types.
 #include <jerror.h>
-#include <png.h>
+// clang-format on
 
 namespace kr::plat {
 
@@ -39,8 +42,8 @@ EInvalidGraphic::~EInvalidGraphic() = default;
 
 namespace {
 
-constexpr std::int64_t kMaxSide = 32768;                   // TBitmap's limit
-constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;  // 64 megapixels, 256 MB at 32 bits
+constexpr std::int64_t kMaxSide = 32767;  // the most a bitmap's cairo surface holds on a side
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;  // 64 megapixels: 256 MB at 32 bits
 
 [[noreturn]] void Invalid(const char* kind, const std::string& reason) {
   throw EInvalidGraphic(std::string(kind) + " image is not valid: " + reason);
@@ -62,6 +65,48 @@ void CheckWritable(const TBitmap& bitmap) {
   if (bitmap.Empty()) throw EInvalidGraphic("Cannot save an empty picture");
 }
 
+// Rows decoded by libpng or libjpeg, kept apart from the bitmap until the whole file has decoded:
+// the memory is left uninitialised, so a damaged file that claims a large picture costs only the
+// rows it really held, not a bitmap of that size made and cleared first.
+class TDecodedRows {
+ public:
+  TDecodedRows(std::int64_t width, std::int64_t height, int bytesPerPixel)
+      : width_(width),
+        height_(height),
+        bytesPerPixel_(bytesPerPixel),
+        data_(std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(width * height * bytesPerPixel))) {}
+
+  // One pointer a row, top row first.
+  std::vector<std::uint8_t*> Rows() const {
+    std::vector<std::uint8_t*> rows(static_cast<std::size_t>(height_));
+    for (std::int64_t y = 0; y < height_; ++y) rows[y] = data_.get() + y * width_ * bytesPerPixel_;
+    return rows;
+  }
+
+  // A bitmap of 3 bytes a pixel (pf24bit) or 4 (pf32bit); swapRedBlue turns red, green, blue
+  // samples into the bitmap's blue, green, red.
+  std::unique_ptr<TBitmap> ToBitmap(bool swapRedBlue) const {
+    auto bitmap = std::make_unique<TBitmap>(static_cast<std::int32_t>(width_),
+                                            static_cast<std::int32_t>(height_),
+                                            bytesPerPixel_ == 4 ? pf32bit : pf24bit);
+    const std::size_t rowBytes = static_cast<std::size_t>(width_ * bytesPerPixel_);
+    for (std::int32_t y = 0; y < bitmap->Height(); ++y) {
+      const std::uint8_t* from = data_.get() + y * rowBytes;
+      std::uint8_t* to = bitmap->ScanLine(y);
+      std::memcpy(to, from, rowBytes);
+      if (swapRedBlue)
+        for (std::size_t i = 0; i < rowBytes; i += bytesPerPixel_) std::swap(to[i], to[i + 2]);
+    }
+    return bitmap;
+  }
+
+ private:
+  std::int64_t width_, height_;
+  int bytesPerPixel_;
+  std::unique_ptr<std::uint8_t[]> data_;
+};
+
 // --- Little-endian fields --------------------------------------------------------------------
 
 // True when count bytes from offset lie within size bytes.
@@ -69,9 +114,7 @@ bool Fits(std::size_t size, std::uint64_t offset, std::uint64_t count) {
   return offset <= size && count <= size - offset;
 }
 
-std::uint16_t LE16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t LE16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t LE32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -201,8 +244,8 @@ void CopyDibRows(const std::uint8_t* first, std::int64_t stride, int bitCount, c
 
 // The start of the picture's top row and the step to the next row down.
 std::pair<const std::uint8_t*, std::int64_t> TopRow(const std::uint8_t* pixels,
-                                                     std::uint64_t stride, std::int64_t rows,
-                                                     bool topDown) {
+                                                    std::uint64_t stride, std::int64_t rows,
+                                                    bool topDown) {
   const auto s = static_cast<std::int64_t>(stride);
   if (topDown) return {pixels, s};
   return {pixels + (rows - 1) * s, -s};
@@ -264,8 +307,10 @@ bool PngReadHeader(png_structp png, png_infop info, TPngContext* ctx, TPngHeader
   header->Width = png_get_image_width(png, info);
   header->Height = png_get_image_height(png, info);
   const int colorType = png_get_color_type(png, info);
-  header->FileBitsPerPixel = std::uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
-  header->Alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  header->FileBitsPerPixel =
+      std::uint64_t{png_get_bit_depth(png, info)} * png_get_channels(png, info);
+  header->Alpha =
+      (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
   png_set_expand(png);  // palette to colours, gray of 1 to 4 bits to 8, transparency to alpha
   png_set_scale_16(png);
   png_set_gray_to_rgb(png);
@@ -299,7 +344,7 @@ bool PngWriteRows(png_structp png, png_infop info, TPngContext* ctx, const TPngH
 // --- JPEG ------------------------------------------------------------------------------------
 
 constexpr long kJpegMemory = 768L << 20;  // the decoder's working memory (progressive files)
-constexpr int kJpegMaxScans = 500;         // a file of endless scans would decode for ever
+constexpr int kJpegMaxScans = 500;        // a file of endless scans would decode for ever
 
 struct TJpegErrors {
   jpeg_error_mgr Pub;
@@ -313,7 +358,11 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(errors->Jump, 1);
 }
 
-void JpegOutputMessage(j_common_ptr) {}
+// Warnings are not shown, but one is an error: entropy data that ends before the picture does
+// (a file cut short, padded up to its end marker).
+void JpegEmitMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER) (*cinfo->err->error_exit)(cinfo);
+}
 
 void JpegProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
@@ -331,7 +380,8 @@ boolean JpegSourceFill(j_decompress_ptr cinfo) {
 }
 void JpegSourceSkip(j_decompress_ptr cinfo, long count) {
   if (count <= 0) return;
-  if (static_cast<unsigned long>(count) > cinfo->src->bytes_in_buffer) ERREXIT(cinfo, JERR_INPUT_EOF);
+  if (static_cast<unsigned long>(count) > cinfo->src->bytes_in_buffer)
+    ERREXIT(cinfo, JERR_INPUT_EOF);
   cinfo->src->next_input_byte += count;
   cinfo->src->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
@@ -500,10 +550,10 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bitmap) {
   if (alpha) {
     for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
       PutLE32(out, mask);
-    PutLE32(out, 0x73524742);  // colour space "sRGB"
+    PutLE32(out, 0x73524742);          // colour space "sRGB"
     out.resize(out.size() + 36 + 12);  // end points and gamma: unused for sRGB
-    PutLE32(out, 4);  // intent: pictures
-    out.resize(out.size() + 12);  // profile data, profile size, reserved
+    PutLE32(out, 4);                   // intent: pictures
+    out.resize(out.size() + 12);       // profile data, profile size, reserved
   }
   for (std::int32_t y = bitmap.Height() - 1; y >= 0; --y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
@@ -593,7 +643,8 @@ TIconPicture ReadIco(std::span<const std::uint8_t> data) {
     Invalid(kKind, "no icon directory");
   const std::uint32_t count = LE16(&data[4]);
   if (count == 0) Invalid(kKind, "the icon holds no pictures");
-  if (!Fits(data.size(), 6, std::uint64_t{count} * 16)) Invalid(kKind, "the directory is cut short");
+  if (!Fits(data.size(), 6, std::uint64_t{count} * 16))
+    Invalid(kKind, "the directory is cut short");
 
   std::vector<TIconEntry> entries;
   entries.reserve(count);
@@ -670,13 +721,10 @@ std::unique_ptr<TBitmap> ReadPng(std::span<const std::uint8_t> data) {
   const int bytesPerPixel = header.Alpha ? 4 : 3;
   if (header.RowBytes != std::size_t{header.Width} * bytesPerPixel)
     Invalid(kKind, "unexpected row layout");
-  auto bitmap = std::make_unique<TBitmap>(static_cast<std::int32_t>(header.Width),
-                                          static_cast<std::int32_t>(header.Height),
-                                          header.Alpha ? pf32bit : pf24bit);
-  std::vector<png_bytep> rows(header.Height);
-  for (std::int32_t y = 0; y < bitmap->Height(); ++y) rows[y] = bitmap->ScanLine(y);
+  const TDecodedRows decoded(header.Width, header.Height, bytesPerPixel);
+  std::vector<png_bytep> rows = decoded.Rows();
   if (!PngReadRows(s.Png, &ctx, rows.data())) Invalid(kKind, ctx.Message);
-  return bitmap;
+  return decoded.ToBitmap(false);
 }
 
 std::vector<std::uint8_t> WritePng(const TBitmap& bitmap) {
@@ -709,7 +757,7 @@ namespace {
 void InitJpegErrors(TJpegErrors& errors) {
   jpeg_std_error(&errors.Pub);
   errors.Pub.error_exit = JpegErrorExit;
-  errors.Pub.output_message = JpegOutputMessage;
+  errors.Pub.emit_message = JpegEmitMessage;
 }
 
 struct TJpegDecompress {
@@ -745,17 +793,11 @@ std::unique_ptr<TBitmap> ReadJpeg(std::span<const std::uint8_t> data) {
 
   if (!JpegReadHeader(&d.Info, &errors)) Invalid(kKind, errors.Message);
   CheckPictureSize(kKind, d.Info.image_width, d.Info.image_height);
-  auto bitmap = std::make_unique<TBitmap>(static_cast<std::int32_t>(d.Info.image_width),
-                                          static_cast<std::int32_t>(d.Info.image_height), pf24bit);
-  std::vector<JSAMPROW> rows(d.Info.image_height);
-  for (std::int32_t y = 0; y < bitmap->Height(); ++y) rows[y] = bitmap->ScanLine(y);
+  const TDecodedRows decoded(d.Info.image_width, d.Info.image_height, 3);
+  std::vector<JSAMPROW> rows = decoded.Rows();
   std::vector<JSAMPLE> cmyk(std::size_t{d.Info.image_width} * 4);
   if (!JpegReadRows(&d.Info, &errors, rows.data(), cmyk.data())) Invalid(kKind, errors.Message);
-  // libjpeg gives red, green, blue; the bitmap keeps blue, green, red.
-  for (std::int32_t y = 0; y < bitmap->Height(); ++y)
-    for (std::uint8_t* p = rows[y], *end = p + 3 * bitmap->Width(); p < end; p += 3)
-      std::swap(p[0], p[2]);
-  return bitmap;
+  return decoded.ToBitmap(true);  // libjpeg gives red, green, blue
 }
 
 std::vector<std::uint8_t> WriteJpeg(const TBitmap& bitmap, int quality) {

@@ -3,7 +3,7 @@
 // take the whole file's bytes and validate every size and offset before they use it; a file they
 // cannot read raises EInvalidGraphic with a clear message. Pictures are plat::TBitmap: a 24-bit
 // source gives a pf24bit bitmap, a 32-bit one (or a PNG with alpha, an icon) a pf32bit bitmap with
-// its alpha. Pictures of more than 32768 pixels a side or 64 megapixels are refused before
+// its alpha. Pictures of more than 32767 pixels a side or 64 megapixels are refused before
 // anything is allocated for them; writers refuse an empty bitmap.
 #pragma once
 

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdio>  // before jpeglib.h
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 
+// After <cstdio>, which it needs.
+// clang-format off
 #include <jpeglib.h>
+// clang-format on
 
 #include "support/text_print.h"
 
@@ -88,8 +91,8 @@ Bytes MakeBmp(const TBmpSpec& spec, std::int32_t width, const std::vector<Bytes>
 
 // The used bytes of each row (no padding).
 std::vector<Bytes> Rows(const TBitmap& bitmap) {
-  const std::size_t used = static_cast<std::size_t>(bitmap.Width()) *
-                           (bitmap.PixelFormat() == pf32bit ? 4 : 3);
+  const std::size_t used =
+      static_cast<std::size_t>(bitmap.Width()) * (bitmap.PixelFormat() == pf32bit ? 4 : 3);
   std::vector<Bytes> rows;
   for (std::int32_t y = 0; y < bitmap.Height(); ++y) {
     const std::uint8_t* row = bitmap.ScanLine(y);
@@ -155,9 +158,10 @@ Bytes MakePng(const Bytes& ihdr, const Bytes& scanLines, const std::vector<Bytes
 
 // Scan lines of 8-bit samples, plain or in the seven passes of Adam7 interlacing.
 Bytes ScanLines(std::uint32_t width, std::uint32_t height,
-                const std::function<Bytes(std::uint32_t, std::uint32_t)>& pixel,
-                bool interlaced) {
-  struct Pass { std::uint32_t x0, y0, dx, dy; };
+                const std::function<Bytes(std::uint32_t, std::uint32_t)>& pixel, bool interlaced) {
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
   const std::vector<Pass> passes =
       interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
@@ -207,7 +211,8 @@ Bytes MakeJpeg(std::uint32_t width, std::uint32_t height, J_COLOR_SPACE space, i
 int MaxDifference(const std::vector<Bytes>& a, const std::vector<Bytes>& b) {
   int most = 0;
   for (std::size_t y = 0; y < a.size(); ++y)
-    for (std::size_t i = 0; i < a[y].size(); ++i) most = std::max(most, std::abs(a[y][i] - b[y][i]));
+    for (std::size_t i = 0; i < a[y].size(); ++i)
+      most = std::max(most, std::abs(a[y][i] - b[y][i]));
   return most;
 }
 
@@ -233,11 +238,11 @@ TEST(PictureFiles, BitmapWriterHeaders) {
   const Bytes f24 = WriteBmp(b24);
   ASSERT_EQ(f24.size(), 14u + 40 + 2 * 8);
   EXPECT_EQ(f24[0], 'B');
-  EXPECT_EQ(f24[10], 54);        // pixels after both headers
-  EXPECT_EQ(f24[14], 40);        // the plain info header
-  EXPECT_EQ(f24[28], 24);        // bits per pixel
-  EXPECT_EQ(f24[30], 0);         // no compression
-  EXPECT_EQ(f24[54], 0x11);      // bottom row first
+  EXPECT_EQ(f24[10], 54);         // pixels after both headers
+  EXPECT_EQ(f24[14], 40);         // the plain info header
+  EXPECT_EQ(f24[28], 24);         // bits per pixel
+  EXPECT_EQ(f24[30], 0);          // no compression
+  EXPECT_EQ(f24[54], 0x11);       // bottom row first
   EXPECT_EQ(f24[2], f24.size());  // file size
 
   TBitmap b32(1, 1, pf32bit);
@@ -245,14 +250,15 @@ TEST(PictureFiles, BitmapWriterHeaders) {
   ASSERT_EQ(f32.size(), 14u + 124 + 4);
   EXPECT_EQ(f32[14], 124);  // the header with bit fields and colour space
   EXPECT_EQ(f32[28], 32);
-  EXPECT_EQ(f32[30], 3);    // bit fields
+  EXPECT_EQ(f32[30], 3);  // bit fields
   EXPECT_EQ(Bytes(f32.begin() + 54, f32.begin() + 70),
             (Bytes{0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0xFF}));
 }
 
 // One 3 x 2 picture (top row first) stored in each form a reader meets.
 TEST(PictureFiles, BitmapVariantsReadAlike) {
-  const std::vector<Bytes> bgr = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
+  const std::vector<Bytes> bgr = {{1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                  {10, 11, 12, 13, 14, 15, 16, 17, 18}};
   const std::vector<Bytes> bgra = {{1, 2, 3, 200, 4, 5, 6, 0, 7, 8, 9, 255},
                                    {10, 11, 12, 1, 13, 14, 15, 2, 16, 17, 18, 3}};
   auto padded = [](std::vector<Bytes> rows) {
@@ -307,7 +313,8 @@ TEST(PictureFiles, BitmapDepthsAndFormsOutsideTheReaderAreRefused) {
       {{40, 16, 3, {0xF800, 0x7E0, 0x1F}, true},
        "Unsupported image format: bitmap of 16 bits per pixel"},
       {{40, 24, 1}, "Unsupported image format: bitmap compression 1"},
-      {{40, 24, 3, {0xFF0000, 0xFF00, 0xFF}, true}, "Unsupported image format: bitmap compression 3"},
+      {{40, 24, 3, {0xFF0000, 0xFF00, 0xFF}, true},
+       "Unsupported image format: bitmap compression 3"},
       {{40, 32, 4}, "Unsupported image format: bitmap compression 4"},
       {{40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, true},
        "Unsupported image format: bitmap with bit fields other than whole bytes"},
@@ -365,7 +372,8 @@ TEST(PictureFiles, IconOfColourAndMask) {
   const TIconPicture icon = ReadIco(ico);
   ASSERT_TRUE(icon.Color && icon.Mask);
   EXPECT_EQ(icon.Color->PixelFormat(), pf32bit);
-  EXPECT_EQ(Rows(*icon.Color), (std::vector<Bytes>{{1, 2, 3, 0, 4, 5, 6, 0}, {7, 8, 9, 0, 10, 11, 12, 0}}));
+  EXPECT_EQ(Rows(*icon.Color),
+            (std::vector<Bytes>{{1, 2, 3, 0, 4, 5, 6, 0}, {7, 8, 9, 0, 10, 11, 12, 0}}));
   EXPECT_EQ(icon.Mask->PixelFormat(), pf32bit);
   EXPECT_EQ(Rows(*icon.Mask), (std::vector<Bytes>{{255, 255, 255, 255, 0, 0, 0, 0},
                                                   {0, 0, 0, 0, 255, 255, 255, 255}}));
@@ -426,8 +434,10 @@ TEST(PictureFiles, IconTakesItsLargestReadablePicture) {
 }
 
 TEST(PictureFiles, IconsWithoutAColourPictureAreRefused) {
-  const Bytes mono = IconDib(8, 1, std::vector<Bytes>(8, Bytes(4, 0)), std::vector<Bytes>(8, Bytes(4, 0)));
-  const Bytes eight = IconDib(4, 8, std::vector<Bytes>(4, Bytes(4, 0)), std::vector<Bytes>(4, Bytes(4, 0)));
+  const Bytes mono =
+      IconDib(8, 1, std::vector<Bytes>(8, Bytes(4, 0)), std::vector<Bytes>(8, Bytes(4, 0)));
+  const Bytes eight =
+      IconDib(4, 8, std::vector<Bytes>(4, Bytes(4, 0)), std::vector<Bytes>(4, Bytes(4, 0)));
   struct Case {
     std::vector<Bytes> pictures;
     const char* message;
@@ -486,7 +496,8 @@ TEST(PictureFiles, PngAgreesWithCairo) {
   cairo_surface_t* theirs = cairo_image_surface_create_from_png_stream(ReadFromBytes, &source);
   ASSERT_EQ(cairo_surface_status(theirs), CAIRO_STATUS_SUCCESS);
   for (int y = 0; y < 3; ++y) {
-    const std::uint8_t* row = cairo_image_surface_get_data(theirs) + y * cairo_image_surface_get_stride(theirs);
+    const std::uint8_t* row =
+        cairo_image_surface_get_data(theirs) + y * cairo_image_surface_get_stride(theirs);
     EXPECT_EQ(Bytes(row, row + 16), rows[y]);
   }
   cairo_surface_destroy(theirs);
@@ -527,20 +538,33 @@ TEST(PictureFiles, PngColourTypesAndDepthsBecomeBlueGreenRed) {
     std::vector<Bytes> rows;
   };
   const Case cases[] = {
-      {"gray, 8 bits", MakePng(Ihdr(2, 1, 8, 0, 0), {0, 0x30, 0xF0}), pf24bit,
+      {"gray, 8 bits",
+       MakePng(Ihdr(2, 1, 8, 0, 0), {0, 0x30, 0xF0}),
+       pf24bit,
        {{0x30, 0x30, 0x30, 0xF0, 0xF0, 0xF0}}},
-      {"gray, 1 bit", MakePng(Ihdr(3, 1, 1, 0, 0), {0, 0b10100000}), pf24bit,
+      {"gray, 1 bit",
+       MakePng(Ihdr(3, 1, 1, 0, 0), {0, 0b10100000}),
+       pf24bit,
        {{255, 255, 255, 0, 0, 0, 255, 255, 255}}},
-      {"gray and alpha", MakePng(Ihdr(1, 1, 8, 4, 0), {0, 0x80, 0x20}), pf32bit,
+      {"gray and alpha",
+       MakePng(Ihdr(1, 1, 8, 4, 0), {0, 0x80, 0x20}),
+       pf32bit,
        {{0x80, 0x80, 0x80, 0x20}}},
-      {"palette", MakePng(Ihdr(2, 1, 8, 3, 0), {0, 1, 0}, {plte}), pf24bit,
+      {"palette",
+       MakePng(Ihdr(2, 1, 8, 3, 0), {0, 1, 0}, {plte}),
+       pf24bit,
        {{60, 50, 40, 30, 20, 10}}},
-      {"palette with transparency", MakePng(Ihdr(2, 1, 8, 3, 0), {0, 1, 0}, {plte, Chunk("tRNS", {0x40})}),
-       pf32bit, {{60, 50, 40, 255, 30, 20, 10, 0x40}}},
-      {"16 bits", MakePng(Ihdr(1, 1, 16, 2, 0), {0, 0xFF, 0xFF, 0, 0, 0x80, 0x80}), pf24bit,
+      {"palette with transparency",
+       MakePng(Ihdr(2, 1, 8, 3, 0), {0, 1, 0}, {plte, Chunk("tRNS", {0x40})}),
+       pf32bit,
+       {{60, 50, 40, 255, 30, 20, 10, 0x40}}},
+      {"16 bits",
+       MakePng(Ihdr(1, 1, 16, 2, 0), {0, 0xFF, 0xFF, 0, 0, 0x80, 0x80}),
+       pf24bit,
        {{0x80, 0, 0xFF}}},
       {"interlaced", MakePng(Ihdr(3, 3, 8, 2, 1), ScanLines(3, 3, rgb, true)), pf24bit, rgb3x3},
-      {"plain scan lines", MakePng(Ihdr(3, 3, 8, 2, 0), ScanLines(3, 3, rgb, false)), pf24bit, rgb3x3},
+      {"plain scan lines", MakePng(Ihdr(3, 3, 8, 2, 0), ScanLines(3, 3, rgb, false)), pf24bit,
+       rgb3x3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -617,11 +641,25 @@ enum TReader { rBmp, rIco, rPng, rJpeg };
 
 void Read(TReader reader, const Bytes& data) {
   switch (reader) {
-    case rBmp: ReadBmp(data); break;
-    case rIco: ReadIco(data); break;
-    case rPng: ReadPng(data); break;
-    case rJpeg: ReadJpeg(data); break;
+    case rBmp:
+      ReadBmp(data);
+      break;
+    case rIco:
+      ReadIco(data);
+      break;
+    case rPng:
+      ReadPng(data);
+      break;
+    case rJpeg:
+      ReadJpeg(data);
+      break;
   }
+}
+
+// The bytes with 32-bit fields set: (offset, value).
+Bytes Patched(Bytes b, std::initializer_list<std::pair<std::size_t, std::uint32_t>> fields) {
+  for (const auto& [at, value] : fields) Set32(b, at, value);
+  return b;
 }
 
 Bytes Cut(Bytes b, std::size_t size) {
@@ -646,21 +684,17 @@ Bytes JpegOfSize(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
 TEST(PictureFiles, DamagedFilesRaiseAndDoNotCrash) {
   const std::vector<Bytes> rows24(2, Bytes(4, 0));
   const Bytes bmp = MakeBmp({40, 24}, 1, rows24);
-  auto bmpWith = [&](std::size_t at, std::uint32_t value) {
-    Bytes b = bmp;
-    Set32(b, at, value);
-    return b;
-  };
   const Bytes dib24 = IconDib(2, 24, {Bytes(8, 1), Bytes(8, 2)}, {Bytes(4, 0), Bytes(4, 0)});
   const Bytes ico = MakeIco({dib24});
-  auto icoWith = [&](std::size_t at, std::uint32_t value) {
-    Bytes b = ico;
-    Set32(b, at, value);
-    return b;
-  };
   TBitmap small(4, 4, pf24bit);
   const Bytes png = WritePng(small);
   const Bytes jpeg = WriteJpeg(small, 80);
+  // A picture of noise whose data segment ends half-way, the end marker after it.
+  TBitmap noise(64, 64, pf24bit);
+  Fill(noise, RandomRows(64, 64, 3, 13));
+  Bytes cutScan = WriteJpeg(noise, 90);
+  cutScan.resize(cutScan.size() / 2);
+  cutScan.insert(cutScan.end(), {0xFF, 0xD9});
   Bytes badCrc = png;
   badCrc[29] ^= 1;  // the header chunk's CRC
   Bytes garbageIdat = Cut(png, 8);
@@ -676,65 +710,79 @@ TEST(PictureFiles, DamagedFilesRaiseAndDoNotCrash) {
 
   struct Case {
     const char* name;
+    const char* reason;  // a part of the message
     TReader reader;
     Bytes data;
   };
   const Case cases[] = {
-      {"bitmap: empty", rBmp, {}},
-      {"bitmap: not a bitmap", rBmp, Bytes(60, 'x')},
-      {"bitmap: file header cut", rBmp, Cut(bmp, 13)},
-      {"bitmap: info header cut", rBmp, Cut(bmp, 30)},
-      {"bitmap: masks cut", rBmp, Cut(MakeBmp({40, 32, 3, {0xFF0000, 0xFF00, 0xFF}, true}, 1, rows24), 60)},
-      {"bitmap: no width", rBmp, bmpWith(18, 0)},
-      {"bitmap: negative width", rBmp, bmpWith(18, 0xFFFFFFFF)},
-      {"bitmap: no height", rBmp, bmpWith(22, 0)},
-      {"bitmap: most negative height", rBmp, bmpWith(22, 0x80000000)},
-      {"bitmap: too wide", rBmp, bmpWith(18, 40000)},
-      {"bitmap: wider than the file holds", rBmp, bmpWith(18, 30000)},
-      {"bitmap: huge both ways", rBmp, [&] { Bytes b = bmpWith(18, 30000); Set32(b, 22, 30000); return b; }()},
-      {"bitmap: pixels past the end", rBmp, bmpWith(10, 0xFFFFFFF0)},
-      {"bitmap: pixels inside the headers", rBmp, bmpWith(10, 20)},
-      {"bitmap: last row cut", rBmp, Cut(bmp, bmp.size() - 1)},
-      {"bitmap: header size huge", rBmp, bmpWith(14, 0xFFFFFFFF)},
-      {"icon: empty", rIco, {}},
-      {"icon: cursor", rIco, [&] { Bytes b = ico; b[2] = 2; return b; }()},
-      {"icon: no pictures", rIco, Bytes{0, 0, 1, 0, 0, 0}},
-      {"icon: directory cut", rIco, Cut(ico, 20)},
-      {"icon: picture past the end", rIco, icoWith(6 + 12, 0xFFFFFFF0)},
-      {"icon: picture too long", rIco, icoWith(6 + 8, 0x7FFFFFFF)},
-      {"icon: picture too short", rIco, icoWith(6 + 8, 2)},
-      {"icon: picture header cut", rIco, icoWith(6 + 8, 20)},
-      {"icon: no height", rIco, icoWith(22 + 8, 0)},
-      {"icon: negative height", rIco, icoWith(22 + 8, 0xFFFFFFFC)},
-      {"icon: huge picture", rIco, [&] { Bytes b = icoWith(22 + 4, 30000); Set32(b, 22 + 8, 60000); return b; }()},
-      {"icon: colours used past the end", rIco, icoWith(22 + 32, 0x40000000)},
-      {"icon: mask of a 24-bit picture cut", rIco, icoCut(4)},
-      {"icon: colour rows cut", rIco, icoCut(10)},
-      {"icon: PNG cut", rIco, MakeIco({Cut(png, 30)})},
-      {"icon: PNG header cut", rIco, MakeIco({Cut(png, 12)})},
-      {"PNG: empty", rPng, {}},
-      {"PNG: no signature", rPng, Bytes(40, 0)},
-      {"PNG: signature only", rPng, Cut(png, 8)},
-      {"PNG: header cut", rPng, Cut(png, 20)},
-      {"PNG: image data cut", rPng, Cut(png, png.size() - 16)},
-      {"PNG: header CRC wrong", rPng, badCrc},
-      {"PNG: no width", rPng, MakePng(Ihdr(0, 1, 8, 2, 0), {0})},
-      {"PNG: width beyond the format", rPng, MakePng(Ihdr(0x80000000u, 1, 8, 2, 0), {0})},
-      {"PNG: too wide", rPng, MakePng(Ihdr(40000, 1, 8, 2, 0), {0})},
-      {"PNG: too many pixels", rPng, MakePng(Ihdr(30000, 30000, 8, 2, 0), {0})},
-      {"PNG: too short for its pixels", rPng, MakePng(Ihdr(8000, 8000, 8, 2, 0), {0})},
-      {"PNG: bad depth", rPng, MakePng(Ihdr(1, 1, 7, 2, 0), {0, 0, 0, 0})},
-      {"PNG: palette missing", rPng, MakePng(Ihdr(1, 1, 8, 3, 0), {0, 0})},
-      {"PNG: not enough image data", rPng, MakePng(Ihdr(4, 4, 8, 2, 0), {0, 1, 2, 3})},
-      {"PNG: image data not zlib", rPng, garbageIdat},
-      {"JPEG: empty", rJpeg, {}},
-      {"JPEG: not a JPEG", rJpeg, Bytes(100, 0x42)},
-      {"JPEG: start only", rJpeg, Cut(jpeg, 2)},
-      {"JPEG: cut in the headers", rJpeg, Cut(jpeg, 100)},
-      {"JPEG: cut in the pixels", rJpeg, Cut(jpeg, jpeg.size() - 10)},
-      {"JPEG: no width", rJpeg, JpegOfSize(jpeg, 0, 4)},
-      {"JPEG: too wide", rJpeg, JpegOfSize(jpeg, 40000, 4)},
-      {"JPEG: too many pixels", rJpeg, JpegOfSize(jpeg, 10000, 10000)},
+      {"bitmap: empty", "no bitmap file header", rBmp, {}},
+      {"bitmap: not a bitmap", "no bitmap file header", rBmp, Bytes(60, 'x')},
+      {"bitmap: file header cut", "no bitmap file header", rBmp, Cut(bmp, 13)},
+      {"bitmap: info header cut", "header is cut short", rBmp, Cut(bmp, 30)},
+      {"bitmap: masks cut", "masks are cut short", rBmp,
+       Cut(MakeBmp({40, 32, 3, {0xFF0000, 0xFF00, 0xFF}, true}, 1, rows24), 60)},
+      {"bitmap: no width", "no pixels", rBmp, Patched(bmp, {{18, 0}})},
+      {"bitmap: negative width", "no pixels", rBmp, Patched(bmp, {{18, 0xFFFFFFFF}})},
+      {"bitmap: no height", "no pixels", rBmp, Patched(bmp, {{22, 0}})},
+      {"bitmap: most negative height", "too large", rBmp, Patched(bmp, {{22, 0x80000000}})},
+      {"bitmap: too wide", "too large", rBmp, Patched(bmp, {{18, 40000}})},
+      {"bitmap: wider than the file holds", "past the end", rBmp, Patched(bmp, {{18, 30000}})},
+      {"bitmap: huge both ways", "too large", rBmp, Patched(bmp, {{18, 30000}, {22, 30000}})},
+      {"bitmap: pixels past the end", "past the end", rBmp, Patched(bmp, {{10, 0xFFFFFFF0}})},
+      {"bitmap: pixels inside the headers", "inside the headers", rBmp, Patched(bmp, {{10, 20}})},
+      {"bitmap: last row cut", "past the end", rBmp, Cut(bmp, bmp.size() - 1)},
+      {"bitmap: header size huge", "bitmap header of 4294967295 bytes", rBmp,
+       Patched(bmp, {{14, 0xFFFFFFFF}})},
+      {"icon: empty", "no icon directory", rIco, {}},
+      {"icon: cursor", "no icon directory", rIco,
+       Patched(ico, {{2, 0x00010002}})},  // type 2, one picture
+      {"icon: no pictures", "no pictures", rIco, Bytes{0, 0, 1, 0, 0, 0}},
+      {"icon: directory cut", "directory is cut short", rIco, Cut(ico, 20)},
+      {"icon: picture past the end", "outside the file", rIco,
+       Patched(ico, {{6 + 12, 0xFFFFFFF0}})},
+      {"icon: picture too long", "outside the file", rIco, Patched(ico, {{6 + 8, 0x7FFFFFFF}})},
+      {"icon: picture too short", "too short", rIco, Patched(ico, {{6 + 8, 2}})},
+      {"icon: picture header cut", "header is cut short", rIco, Patched(ico, {{6 + 8, 20}})},
+      {"icon: no height", "height is not positive", rIco, Patched(ico, {{22 + 8, 0}})},
+      {"icon: negative height", "height is not positive", rIco,
+       Patched(ico, {{22 + 8, 0xFFFFFFFC}})},
+      {"icon: huge picture", "too large", rIco, Patched(ico, {{22 + 4, 30000}, {22 + 8, 60000}})},
+      {"icon: colours used past the end", "colour rows run past", rIco,
+       Patched(ico, {{22 + 32, 0x40000000}})},
+      {"icon: mask of a 24-bit picture cut", "mask rows run past", rIco, icoCut(4)},
+      {"icon: colour rows cut", "colour rows run past", rIco, icoCut(10)},
+      {"icon: PNG cut", "ends early", rIco, MakeIco({Cut(png, 30)})},
+      {"icon: PNG header cut", "ends early", rIco, MakeIco({Cut(png, 12)})},
+      {"PNG: empty", "no PNG signature", rPng, {}},
+      {"PNG: no signature", "no PNG signature", rPng, Bytes(40, 0)},
+      {"PNG: signature only", "ends early", rPng, Cut(png, 8)},
+      {"PNG: header cut", "ends early", rPng, Cut(png, 20)},
+      {"PNG: image data cut", "ends early", rPng, Cut(png, png.size() - 16)},
+      {"PNG: header CRC wrong", "CRC error", rPng, badCrc},
+      {"PNG: no width", "Invalid IHDR data", rPng, MakePng(Ihdr(0, 1, 8, 2, 0), {0})},
+      {"PNG: width beyond the format", "out of range", rPng,
+       MakePng(Ihdr(0x80000000u, 1, 8, 2, 0), {0})},
+      {"PNG: too wide", "too large", rPng, MakePng(Ihdr(40000, 1, 8, 2, 0), {0})},
+      {"PNG: wider than a bitmap holds", "too large", rPng,
+       MakePng(Ihdr(32768, 1, 1, 0, 0), Bytes(1 + 4096, 0))},
+      {"PNG: too many pixels", "too large", rPng, MakePng(Ihdr(30000, 30000, 8, 2, 0), {0})},
+      {"PNG: too short for its pixels", "too short for its pixels", rPng,
+       MakePng(Ihdr(8000, 8000, 8, 2, 0), {0})},
+      {"PNG: bad depth", "Invalid IHDR data", rPng, MakePng(Ihdr(1, 1, 7, 2, 0), {0, 0, 0, 0})},
+      {"PNG: palette missing", "Missing PLTE", rPng, MakePng(Ihdr(1, 1, 8, 3, 0), {0, 0})},
+      {"PNG: not enough image data", "Not enough image data", rPng,
+       MakePng(Ihdr(4, 4, 8, 2, 0), {0, 1, 2, 3})},
+      {"PNG: image data not zlib", "incorrect header check", rPng, garbageIdat},
+      {"JPEG: empty", "Premature end of input file", rJpeg, {}},
+      {"JPEG: not a JPEG", "Not a JPEG file", rJpeg, Bytes(100, 0x42)},
+      {"JPEG: start only", "Premature end of input file", rJpeg, Cut(jpeg, 2)},
+      {"JPEG: cut in the headers", "Premature end of input file", rJpeg, Cut(jpeg, 100)},
+      {"JPEG: cut in the pixels", "Premature end of input file", rJpeg,
+       Cut(jpeg, jpeg.size() - 10)},
+      {"JPEG: data segment ends early", "premature end of data segment", rJpeg, cutScan},
+      {"JPEG: no width", "Empty JPEG image", rJpeg, JpegOfSize(jpeg, 0, 4)},
+      {"JPEG: too wide", "too large", rJpeg, JpegOfSize(jpeg, 40000, 4)},
+      {"JPEG: too many pixels", "too large", rJpeg, JpegOfSize(jpeg, 10000, 10000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -742,7 +790,7 @@ TEST(PictureFiles, DamagedFilesRaiseAndDoNotCrash) {
       Read(c.reader, c.data);
       ADD_FAILURE() << "read";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_FALSE(e.Message.empty());
+      EXPECT_NE(e.Message.find(c.reason), std::string::npos) << e.Message;
     }
   }
 }
