@@ -214,8 +214,8 @@ std::uint64_t DibStride(std::int64_t width, int bitCount) {
 }
 
 // Copies rows of 24 or 32 bits into the bitmap: 24 bits into pf24bit rows as they are, or into
-// pf32bit rows with alpha 0; 32 bits through the lanes. Row y of the picture is
-// rows + y * stride (the caller turns bottom-up order around by a negative stride).
+// pf32bit rows with alpha 0; 32 bits through the lanes. Row y of the picture starts at
+// first + y * stride (a negative stride for bottom-up rows).
 void CopyDibRows(const std::uint8_t* first, std::int64_t stride, int bitCount, const TLanes& lanes,
                  TBitmap& to) {
   const std::int32_t w = to.Width();
