@@ -7,9 +7,10 @@
 //
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
-// <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz and
-// <folder>/bitmap_cell_fuzz, one folder per target, each holding inputs laid out as that target
-// reads them. The script seeds are the scripts of the script library's tests, read from the
+// <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
+// <folder>/bitmap_cell_fuzz and <folder>/picture_files_fuzz, one folder per target, each holding
+// inputs laid out as that target reads them. The script seeds are the scripts of the script
+// library's tests, read from the
 // source tree this program was built from.
 #include <algorithm>
 #include <cctype>
@@ -44,6 +45,7 @@
 #include "metadata/keeper/file_keeper.h"
 #include "metadata/entities/prop_records.h"
 #include "platform/codepage.h"
+#include "platform/gui/picture_files.h"
 #include "platform/stream.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
@@ -54,7 +56,6 @@
 #include "storage/personal/unitary_data_file.h"
 #include "tests/metadata/decl_keeper_sample.h"
 #include "platform/gui/bitmap.h"
-#include "platform/gui/picture_files.h"
 #include "ui/images/kr_bitmap.h"
 
 namespace fs = std::filesystem;
@@ -930,6 +931,61 @@ void BitmapCellSeeds(const fs::path& out) {
     char name[16];
     std::snprintf(name, sizeof name, "seed_%02d", rank++);
     WriteBytes(out / name, input);
+}
+
+// Small pictures of each kind picture_files_fuzz reads, each after its reader's selector byte:
+// bitmaps of 24 and 32 bits, icons of 24 and 32 bits with masks and one holding a PNG, PNG with
+// and without alpha, and a JPEG.
+void PictureFileSeeds(const fs::path& out) {
+  using namespace kr::plat;
+  fs::create_directories(out);
+  auto picture = [](TPixelFormat format) {
+    auto b = std::make_unique<TBitmap>(5, 3, format);
+    for (std::int32_t y = 0; y < 3; ++y)
+      for (std::int32_t i = 0; i < b->RowBytes(); ++i)
+        b->ScanLine(y)[i] = static_cast<std::uint8_t>(40 * y + 7 * i);
+    return b;
+  };
+  // An icon of one picture (a PNG file or an icon bitmap).
+  auto icon = [](const TBytes& bytes) {
+    TBytes ico = {0, 0, 1, 0, 1, 0, 5, 3, 0, 0, 1, 0, 32, 0};
+    for (std::uint32_t v : {static_cast<std::uint32_t>(bytes.size()), 22u})
+      for (int shift = 0; shift < 32; shift += 8)
+        ico.push_back(static_cast<std::uint8_t>(v >> shift));
+    ico.insert(ico.end(), bytes.begin(), bytes.end());
+    return ico;
+  };
+  // An icon bitmap from a bitmap file: its info header with the height doubled, its rows and a
+  // mask with the first pixel of each row set.
+  auto iconBitmap = [](const TBytes& file) {
+    TBytes dib(file.begin() + 14, file.end());
+    const std::uint32_t height = dib[8];
+    dib[8] = static_cast<std::uint8_t>(2 * height);
+    for (std::uint32_t y = 0; y < height; ++y) dib.insert(dib.end(), {0x80, 0, 0, 0});
+    return dib;
+  };
+  const TBytes bmp24 = WriteBmp(*picture(pf24bit));
+  const TBytes bmp32 = WriteBmp(*picture(pf32bit));
+  const TBytes png24 = WritePng(*picture(pf24bit));
+  const TBytes png32 = WritePng(*picture(pf32bit));
+  TBytes bmp32Plain = bmp32;  // the 32-bit picture under a 40-byte header
+  bmp32Plain.erase(bmp32Plain.begin() + 54, bmp32Plain.begin() + 138);
+  bmp32Plain[10] = 54;
+  bmp32Plain[14] = 40;
+  bmp32Plain[30] = 0;
+  const std::pair<std::uint8_t, TBytes> seeds[] = {{0, bmp24},
+                                                   {0, bmp32},
+                                                   {1, icon(iconBitmap(bmp24))},
+                                                   {1, icon(iconBitmap(bmp32Plain))},
+                                                   {1, icon(png32)},
+                                                   {2, png24},
+                                                   {2, png32},
+                                                   {3, WriteJpeg(*picture(pf24bit), 75)}};
+  int rank = 0;
+  for (const auto& [selector, bytes] : seeds) {
+    TBytes seed = {selector};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    WriteBytes(out / ("seed_" + std::to_string(rank++)), seed);
   }
 }
 
@@ -955,6 +1011,7 @@ int main(int argc, char** argv) {
     ValueTemplateSeeds(out / "value_template_fuzz");
     PictureSeeds(out / "picture_import_fuzz");
     BitmapCellSeeds(out / "bitmap_cell_fuzz");
+    PictureFileSeeds(out / "picture_files_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());
