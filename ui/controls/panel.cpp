@@ -511,9 +511,9 @@ plat::TSize TKRCustomPanel::GetMaxSize() {
   std::uint8_t edges = 0;
   if (DragSizing()) {
     edges = DragEdges();
-  } else if (FSizeEditor && FSizeEditor->Dragging() && (FState & psMoving)) {
-    // A sizing frame moving the control: the edges it moves are its moving edges.
-    edges = edMove & FSizeEditor->MovingEdges;
+  } else if (FSizeEditor) {
+    // A sizing frame moving or resizing the control: the edges its drag moves.
+    edges = FSizeEditor->DragEdges();
   }
   if (edges == 0 || !Parent()) return size;
   TKRCustomPanel* parentPanel = AsPanel(Parent());
