@@ -585,6 +585,34 @@ TEST_F(LayoutTest, ParentsAndOwnership) {
   outer.reset();
 }
 
+// Items added or removed on the layout side keep the controls' links in step, so a control
+// that is freed leaves the layout it was added to and no freed control is placed again.
+TEST_F(LayoutTest, ItemsAddedByTheLayoutKeepTheControlsLink) {
+  TKRLayout* row = MakeLayout(loHorizontal, 440, 60);
+  TKRLayout* other = row->AddSubLayout();
+  auto item = std::make_unique<TItemPanel>();
+  item->SetParent(Host.get());
+  row->AddItem(item.get());
+  EXPECT_EQ(item->Layout(), row);
+  EXPECT_EQ(row->IndexOf(item.get()), 1);
+
+  // Added to another layout, it leaves the first one.
+  other->AddItem(item.get());
+  EXPECT_EQ(item->Layout(), other);
+  EXPECT_EQ(row->IndexOf(item.get()), -1);
+  EXPECT_EQ(other->IndexOf(item.get()), 0);
+
+  other->RemoveItem(item.get());
+  EXPECT_EQ(item->Layout(), nullptr);
+  EXPECT_EQ(other->ItemCount(), 0);
+
+  row->AddItem(item.get());
+  item.reset();
+  EXPECT_EQ(row->ItemCount(), 1);  // only the nested layout is left
+  EXPECT_EQ(row->IndexOf(other), 0);
+  row->Realign();
+}
+
 TEST_F(LayoutTest, OrientationNoneKeepsTheItemsWhereTheyAre) {
   TKRLayout* layout = MakeLayout(loNone, 440, 60);
   TItemPanel* item = AddItem(layout);
