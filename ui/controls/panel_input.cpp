@@ -256,6 +256,8 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
     case plat::WM_CAPTURECHANGED:
       TCustomControl::WndProc(message);
       SetState(FState & ~(psLeftDown | psRightDown | psMiddleDown));
+      // The press is over: a later move with the button up must not start moving the control.
+      FHasPressPoint = false;
       // The release will not come here any more: a running move or resize ends as it stands
       // and a rubber band is taken off the screen without selecting.
       if (FDragSize) EndDragSize();
@@ -380,7 +382,10 @@ void TKRCustomPanel::MouseMove(plat::TShiftState shift, int x, int y) {
     if (!slack.Contains({x, y})) {
       FHasPressPoint = false;
       if (FSizeEditor) {
+        // The frame lets pending messages run, and they may free this control.
+        const plat::HWND handle = HandleIfAllocated();
         FSizeEditor->BeginDrag(edMove, FSizeEditor->ScreenToClient(ClientToScreen(FPressPoint)));
+        if (handle != 0 && plat::FindControl(handle) != this) return;
       }
     }
   }

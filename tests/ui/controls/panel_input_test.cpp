@@ -604,6 +604,36 @@ TEST_F(DesignTest, LeavingThePressSquareStartsTheFrameMove) {
   }
 }
 
+// A press whose release never comes (the capture went elsewhere) is over: a later move with the
+// button up does not start moving the selected control.
+TEST_F(DesignTest, LosingTheCaptureForgetsThePress) {
+  AttachSizeEditor(A, true);
+  A->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(15, 15));
+  ASSERT_TRUE(A->MouseCapture());
+  B->SetMouseCapture(true);
+  B->SetMouseCapture(false);
+  A->Perform(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(30, 15));
+  ASSERT_NE(A->SizeEditor(), nullptr);
+  EXPECT_FALSE(A->SizeEditor()->Dragging());
+}
+
+// The frame starting a move lets pending messages run; a release among them frees the control,
+// whose move handling then stops.
+TEST_F(DesignTest, ControlReleasedWhileItsFrameStartsTheMove) {
+  AttachSizeEditor(A, true);
+  bool freed = false;
+  int movesAfterFree = 0;
+  A->Properties()->OnOwnerDestroy = [&](TObject*) { freed = true; };
+  A->OnMouseMove = [&](TObject*, plat::TShiftState, int, int) { movesAfterFree += freed; };
+  A->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(15, 15));
+  A->Release();
+  A->Perform(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::MakeLParam(30, 15));
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(movesAfterFree, 0);
+  EXPECT_EQ(Container->ControlCount(), 2);
+  EXPECT_EQ(SizeEditors().Count(), 0);
+}
+
 // --- Focus and navigation ---
 
 class FocusTest : public PanelInputTest {
