@@ -182,7 +182,8 @@ TKRCustomPanel::~TKRCustomPanel() {
   FSizeEditor = nullptr;
   delete editor;
   FPaintRegion.Clear();
-  FFrameSelector.reset();
+  // A rubber band of a control that goes leaves the screen with it.
+  safely([this] { CancelFrameSelect(); });
 }
 
 std::unique_ptr<TKRProperties> TKRCustomPanel::CreateProperties() {

@@ -302,6 +302,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   void StartFrameSelect(plat::TPoint point);
   void MoveFrameSelect(plat::TPoint point);
   void EndFrameSelect(plat::TPoint point, plat::TShiftState shift);
+  // Takes the rubber band off the screen and drops it without selecting.
+  void CancelFrameSelect();
   void CallFreeNotifications();
   // The control's own messages other than the mouse's (the handlers of the input half).
   void PanelMessage(plat::TMessage& message);

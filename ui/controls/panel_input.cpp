@@ -261,10 +261,7 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       // The release will not come here any more: a running move or resize ends as it stands
       // and a rubber band is taken off the screen without selecting.
       if (FDragSize) EndDragSize();
-      if (FFrameSelector) {
-        DrawSelectorBand(*this, *FFrameSelector);
-        FFrameSelector.reset();
-      }
+      CancelFrameSelect();
       return;
     case WM_KR_DRAGOVER:
     case WM_KR_DROP: {
@@ -738,6 +735,12 @@ void TKRCustomPanel::MoveFrameSelect(plat::TPoint point) {
   DrawSelectorBand(*this, *FFrameSelector);
   FFrameSelector->Current = point;
   DrawSelectorBand(*this, *FFrameSelector);
+}
+
+void TKRCustomPanel::CancelFrameSelect() {
+  if (!FFrameSelector) return;
+  DrawSelectorBand(*this, *FFrameSelector);
+  FFrameSelector.reset();
 }
 
 void TKRCustomPanel::EndFrameSelect(plat::TPoint point, plat::TShiftState shift) {

@@ -572,6 +572,21 @@ TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
   EXPECT_EQ(Selected(), (std::vector<bool>{false, false, false}));
 }
 
+TEST_F(DesignTest, FreeingTheControlTakesItsRubberBandAway) {
+  const auto before = Column(5, 5, 140);
+  Backend->MouseDown({190, 140});
+  Backend->MouseMove({100, 100});
+  Backend->MouseMove({5, 5});
+  Run();
+  ASSERT_NE(Column(5, 5, 140), before);
+  delete Container;
+  Container = A = B = C = nullptr;
+  Run();
+  EXPECT_EQ(Column(5, 5, 140), before);
+  Backend->MouseUp({5, 5});
+  Run();
+}
+
 TEST_F(DesignTest, PressWithoutDragOnTheContainerStillClicks) {
   // The detection takes the release and gives it back.
   Backend->Click({180, 130});
