@@ -463,7 +463,11 @@ void TKRCustomPanel::BeginDragSize(std::uint8_t edges, const plat::TRect& limit)
 }
 
 void TKRCustomPanel::BeginDragSizeAt(std::uint8_t edges, plat::TPoint screen) {
-  if (!FDragSize) FDragSize = std::make_unique<TDragSize>();
+  if (!FDragSize) {
+    FDragSize = std::make_unique<TDragSize>();
+  } else if (FDragSize->UseOutline) {
+    DrawDragOutline(FDragSize->Outline);  // begun again: the old outline leaves the screen
+  }
   TDragSize& drag = *FDragSize;
   drag.Edges = edges;
   drag.StartCursor = screen;

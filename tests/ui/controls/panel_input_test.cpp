@@ -392,6 +392,23 @@ TEST_F(DragSizeTest, OutlineDragKeepsTheBoundsUntilTheRelease) {
   EXPECT_EQ(Column(129, 20, 60), before);  // and gone again
 }
 
+TEST_F(DragSizeTest, BegunAgainTheOutlineOfTheFirstDragGoes) {
+  SetOutlineDrag(true);
+  Run();
+  const auto before = Column(129, 20, 60);
+  Backend->MouseMove({0, 0});
+  Run();
+  Panel->BeginDragSize(edRight, {});
+  Backend->MouseMove({20, 0});
+  Run();
+  ASSERT_NE(Column(129, 20, 60), before);
+  Panel->BeginDragSize(edRight, {});
+  EXPECT_TRUE(Panel->EndDragSize());
+  Run();
+  EXPECT_EQ(Column(129, 20, 60), before);
+  EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 110, 60}));
+}
+
 TEST_F(DragSizeTest, ResizeInALayoutChangesTheHint) {
   auto layout = std::make_unique<TKRLayout>();
   Panel->SetLayout(layout.get());
