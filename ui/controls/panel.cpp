@@ -676,11 +676,17 @@ void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
     plat::TCustomControl::SetParent(parent);
     return;
   }
-  if (TKRCustomPanel* old = AsPanel(Parent())) Block(true, old->FBlockCount);
+  // A panel is blocked once for every blocking of the panels above it, its own child panels too:
+  // the parent's count is taken and given back one step at a time.
+  if (TKRCustomPanel* old = AsPanel(Parent())) {
+    for (std::int32_t i = old->FBlockCount; i > 0; --i) Block(true, 1);
+  }
   ApplyAlignClient(this);
   plat::TCustomControl::SetParent(parent);
   TKRCustomPanel* now = AsPanel(parent);
-  if (now) Block(false, now->FBlockCount);
+  if (now) {
+    for (std::int32_t i = now->FBlockCount; i > 0; --i) Block(false, 1);
+  }
   // A control filling its parent leaves the layout of the parent it left, to join the new one.
   if (FAlignClient && FLayout && (!now || LayoutHost(FLayout) != now->GetChildHost())) {
     SetLayout(nullptr);

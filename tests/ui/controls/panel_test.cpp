@@ -315,6 +315,25 @@ TEST_F(BlockingTest, MovingAChildIntoAndOutOfABlockedPanelFollowsItsCounter) {
   EXPECT_FALSE(Child1->IsBlocked());
 }
 
+// Moved into a panel blocked twice, a control's own children are blocked twice too: enabling
+// one of the two blockers leaves the whole moved group blocked.
+TEST_F(BlockingTest, AGroupMovedIntoANestedBlockStaysBlockedAsAWhole) {
+  auto* outside = Add(nullptr, {120, 10, 160, 50});
+  auto* inner = Add(outside, {2, 2, 10, 10});
+  Container->SetEnabled(false);
+  Child2->SetEnabled(false);
+  outside->SetParent(Child2);
+  EXPECT_EQ(outside->BlockCount(), 2);
+  EXPECT_EQ(inner->BlockCount(), 2);
+  Container->SetEnabled(true);
+  EXPECT_TRUE(Child2->IsBlocked());
+  EXPECT_TRUE(outside->IsBlocked());
+  EXPECT_TRUE(inner->IsBlocked());
+  outside->SetParent(Host.get());
+  EXPECT_EQ(outside->BlockCount(), 0);
+  EXPECT_EQ(inner->BlockCount(), 0);
+}
+
 TEST_F(BlockingTest, BlockCountsNestAndNeverGoBelowZero) {
   Container->Block(false, 0);
   EXPECT_EQ(Container->BlockCount(), 0);
