@@ -471,6 +471,16 @@ class DesignTest : public PanelInputTest {
     plat::ReleaseCapture();
     Run();
   }
+  // A rubber band on the container from its far corner to (5, 5), still held; answers the
+  // screen's column at x = 5 as it was before the band.
+  std::vector<plat::TColor> StartBandAroundEverything() {
+    const auto before = Column(5, 5, 140);
+    Backend->MouseDown({190, 140});
+    Backend->MouseMove({100, 100});  // taken by the drag detection
+    Backend->MouseMove({5, 5});
+    Run();
+    return before;
+  }
   std::vector<bool> Selected() {
     return {A->SizeEditor() != nullptr, B->SizeEditor() != nullptr, C->SizeEditor() != nullptr};
   }
@@ -575,11 +585,7 @@ TEST_F(DesignTest, RubberBandSelectsOnlyWhollyEnclosedControls) {
 }
 
 TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
-  const auto before = Column(5, 5, 140);
-  Backend->MouseDown({190, 140});
-  Backend->MouseMove({100, 100});
-  Backend->MouseMove({5, 5});
-  Run();
+  const auto before = StartBandAroundEverything();
   ASSERT_NE(Column(5, 5, 140), before);
   plat::SetCapture(Host.get());
   EXPECT_EQ(Column(5, 5, 140), before);
@@ -590,11 +596,7 @@ TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
 }
 
 TEST_F(DesignTest, FreeingTheControlTakesItsRubberBandAway) {
-  const auto before = Column(5, 5, 140);
-  Backend->MouseDown({190, 140});
-  Backend->MouseMove({100, 100});
-  Backend->MouseMove({5, 5});
-  Run();
+  const auto before = StartBandAroundEverything();
   ASSERT_NE(Column(5, 5, 140), before);
   delete Container;
   Container = A = B = C = nullptr;
