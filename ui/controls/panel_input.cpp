@@ -282,6 +282,9 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
         if (plat::TWinControl* target = FindFocusableParent(this)) target->SetFocus();
       }
       TCustomControl::WndProc(message);
+      // The parent places its controls again (the window layer does so only for aligned ones):
+      // the layout closes a hidden control's gap or makes room for a shown one.
+      if (Align() == plat::TAlign::alNone && Parent()) Parent()->Realign();
       return;
     case plat::CM_ENABLEDCHANGED:
       // Enabling is emulated by the block counter; the window itself stays enabled.

@@ -225,6 +225,28 @@ TEST_F(LayoutTest, HiddenItemsLeaveNoGapAndShowingOnesAreMeasured) {
   EXPECT_EQ(first->BoundsRect(), XRange(10, 420));
 }
 
+// Hiding or showing a control in its host's layout recomputes the layout at once, whichever way
+// the visibility changes.
+TEST_F(LayoutTest, HidingAnItemClosesItsGapAtOnce) {
+  TKRLayout* layout = MakeLayout(loHorizontal, 440, 60);
+  TItemPanel* first = AddItem(layout);
+  TItemPanel* middle = AddItem(layout);
+  TItemPanel* last = AddItem(layout);
+  const auto three = Show({XRange(10, 133), XRange(153, 133), XRange(296, 134)});
+  ASSERT_EQ(Show(Rects()), three);
+
+  middle->SetLayoutVisible(false);
+  EXPECT_EQ(first->BoundsRect(), XRange(10, 205));
+  EXPECT_EQ(last->BoundsRect(), XRange(225, 205));
+  middle->SetLayoutVisible(true);
+  EXPECT_EQ(Show(Rects()), three);
+
+  middle->SetVisible(false);
+  EXPECT_EQ(last->BoundsRect(), XRange(225, 205));
+  middle->SetVisible(true);
+  EXPECT_EQ(Show(Rects()), three);
+}
+
 TEST_F(LayoutTest, LeftoverWalksStopAtTheLimits) {
   // Two items capped at 30 cannot fill the row: the space stays empty.
   TKRLayout* layout = MakeLayout(loHorizontal, 440, 60);
