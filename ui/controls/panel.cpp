@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -796,16 +797,41 @@ void TKRCustomPanel::RemoveFreeNotification(const void* key) {
       return;
     }
   }
+  // One of the notifications being called: a method not called yet is called no more; the one
+  // running or one already called is simply let go.
+  if (FCallingNotifications) {
+    auto& calling = *FCallingNotifications;
+    const auto pending = std::find_if(calling.rbegin(), calling.rend(), [key](const auto& rec) {
+      return rec.Key == key && rec.Method;
+    });
+    if (pending != calling.rend()) {
+      pending->Method = nullptr;
+      return;
+    }
+    const auto called = [key](const auto& rec) { return rec.Key == key; };
+    if (std::any_of(calling.begin(), calling.end(), called)) return;
+  }
   RaiseError("Событие не зарегистрировано");
 }
 
 void TKRCustomPanel::CallFreeNotifications() {
-  // The list is dropped before the calls: a method may register or remove others meanwhile.
+  // The list is dropped before the calls: a method may register others meanwhile, or remove
+  // itself or others of the list being called.
   std::vector<TFreeNotifyRec> list = std::move(FFreeNotifications);
   FFreeNotifications.clear();
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (it->Method) it->Method(this);
+  std::vector<TFreeNotifyRec>* const outer = FCallingNotifications;
+  FCallingNotifications = &list;
+  try {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (!it->Method) continue;
+      const TFreeNotify method = std::exchange(it->Method, nullptr);
+      method(this);
+    }
+  } catch (...) {
+    FCallingNotifications = outer;
+    throw;
   }
+  FCallingNotifications = outer;
 }
 
 void TKRCustomPanel::Release() {

@@ -331,6 +331,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   std::uint8_t FHorzPolicy = spStretch;
   std::uint8_t FVertPolicy = spStretch;
   std::vector<TFreeNotifyRec> FFreeNotifications;
+  // The list that CallFreeNotifications is calling; nullptr otherwise.
+  std::vector<TFreeNotifyRec>* FCallingNotifications = nullptr;
   std::unique_ptr<TObject> FDataObject;
   TSizeEditor* FSizeEditor = nullptr;  // owned by the selection list
   plat::TPoint FPressPoint;

@@ -133,6 +133,25 @@ TEST_F(PanelTest, RemovingAnUnregisteredFreeNotificationRaises) {
   EXPECT_THROW(panel->RemoveFreeNotification(&key), plat::Exception);
 }
 
+// While the notifications are called, a method may remove itself or one not called yet, which
+// is then not called.
+TEST_F(PanelTest, FreeNotificationsMayBeRemovedWhileTheyAreCalled) {
+  auto* panel = Add();
+  std::vector<std::string> log;
+  const int first = 1, second = 2, third = 3;
+  panel->AddFreeNotification(&first, [&](TKRCustomPanel*) { log.push_back("first"); });
+  panel->AddFreeNotification(&second, [&](TKRCustomPanel*) { log.push_back("second"); });
+  panel->AddFreeNotification(&third, [&](TKRCustomPanel* p) {
+    log.push_back("third");
+    p->RemoveFreeNotification(&third);
+    p->RemoveFreeNotification(&second);
+  });
+  EXPECT_NO_THROW(panel->Release());
+  EXPECT_EQ(log, (std::vector<std::string>{"third", "first"}));
+  EXPECT_THROW(panel->RemoveFreeNotification(&first), plat::Exception);  // the list is gone
+  App().ProcessMessages();
+}
+
 TEST_F(PanelTest, ReleaseTwicePostsOneMessageAndFreesTheControlLater) {
   auto* panel = Add();
   bool freed = false;
