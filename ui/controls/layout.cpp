@@ -313,6 +313,12 @@ void TKRLayout::AddItem(TObject* item) {
     nested->SetParent(this);
     return;
   }
+  // So does a control through its layout link, which it must keep to leave the layout when it
+  // is freed.
+  if (panel && panel->Layout() != this) {
+    panel->SetLayout(this);
+    return;
+  }
   if (panel) {
     FItems.push_back({item, panel->Width(), panel->Height()});
   } else {
@@ -331,6 +337,10 @@ void TKRLayout::RemoveItem(TObject* item) {
   // A nested layout leaves through its parent link, which removes it here in turn.
   if (auto* nested = AsLayout(item); nested && nested->FParent == this) {
     nested->SetParent(nullptr);
+    return;
+  }
+  if (auto* panel = AsPanel(item); panel && panel->Layout() == this) {
+    panel->SetLayout(nullptr);
     return;
   }
   const int index = IndexOf(item);

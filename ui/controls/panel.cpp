@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -182,7 +183,8 @@ TKRCustomPanel::~TKRCustomPanel() {
   FSizeEditor = nullptr;
   delete editor;
   FPaintRegion.Clear();
-  FFrameSelector.reset();
+  // A rubber band of a control that goes leaves the screen with it.
+  safely([this] { CancelFrameSelect(); });
 }
 
 std::unique_ptr<TKRProperties> TKRCustomPanel::CreateProperties() {
@@ -511,9 +513,9 @@ plat::TSize TKRCustomPanel::GetMaxSize() {
   std::uint8_t edges = 0;
   if (DragSizing()) {
     edges = DragEdges();
-  } else if (FSizeEditor && FSizeEditor->Dragging() && (FState & psMoving)) {
-    // A sizing frame moving the control: the edges it moves are its moving edges.
-    edges = edMove & FSizeEditor->MovingEdges;
+  } else if (FSizeEditor) {
+    // A sizing frame moving or resizing the control: the edges its drag moves.
+    edges = FSizeEditor->DragEdges();
   }
   if (edges == 0 || !Parent()) return size;
   TKRCustomPanel* parentPanel = AsPanel(Parent());
@@ -675,11 +677,17 @@ void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
     plat::TCustomControl::SetParent(parent);
     return;
   }
-  if (TKRCustomPanel* old = AsPanel(Parent())) Block(true, old->FBlockCount);
+  // A panel is blocked once for every blocking of the panels above it, its own child panels too:
+  // the parent's count is taken and given back one step at a time.
+  if (TKRCustomPanel* old = AsPanel(Parent())) {
+    for (std::int32_t i = old->FBlockCount; i > 0; --i) Block(true, 1);
+  }
   ApplyAlignClient(this);
   plat::TCustomControl::SetParent(parent);
   TKRCustomPanel* now = AsPanel(parent);
-  if (now) Block(false, now->FBlockCount);
+  if (now) {
+    for (std::int32_t i = now->FBlockCount; i > 0; --i) Block(false, 1);
+  }
   // A control filling its parent leaves the layout of the parent it left, to join the new one.
   if (FAlignClient && FLayout && (!now || LayoutHost(FLayout) != now->GetChildHost())) {
     SetLayout(nullptr);
@@ -789,16 +797,41 @@ void TKRCustomPanel::RemoveFreeNotification(const void* key) {
       return;
     }
   }
+  // One of the notifications being called: a method not called yet is called no more; the one
+  // running or one already called is simply let go.
+  if (FCallingNotifications) {
+    auto& calling = *FCallingNotifications;
+    const auto pending = std::find_if(calling.rbegin(), calling.rend(), [key](const auto& rec) {
+      return rec.Key == key && rec.Method;
+    });
+    if (pending != calling.rend()) {
+      pending->Method = nullptr;
+      return;
+    }
+    const auto called = [key](const auto& rec) { return rec.Key == key; };
+    if (std::any_of(calling.begin(), calling.end(), called)) return;
+  }
   RaiseError("Событие не зарегистрировано");
 }
 
 void TKRCustomPanel::CallFreeNotifications() {
-  // The list is dropped before the calls: a method may register or remove others meanwhile.
+  // The list is dropped before the calls: a method may register others meanwhile, or remove
+  // itself or others of the list being called.
   std::vector<TFreeNotifyRec> list = std::move(FFreeNotifications);
   FFreeNotifications.clear();
-  for (auto it = list.rbegin(); it != list.rend(); ++it) {
-    if (it->Method) it->Method(this);
+  std::vector<TFreeNotifyRec>* const outer = FCallingNotifications;
+  FCallingNotifications = &list;
+  try {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      if (!it->Method) continue;
+      const TFreeNotify method = std::exchange(it->Method, nullptr);
+      method(this);
+    }
+  } catch (...) {
+    FCallingNotifications = outer;
+    throw;
   }
+  FCallingNotifications = outer;
 }
 
 void TKRCustomPanel::Release() {

@@ -302,6 +302,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   void StartFrameSelect(plat::TPoint point);
   void MoveFrameSelect(plat::TPoint point);
   void EndFrameSelect(plat::TPoint point, plat::TShiftState shift);
+  // Takes the rubber band off the screen and drops it without selecting.
+  void CancelFrameSelect();
   void CallFreeNotifications();
   // The control's own messages other than the mouse's (the handlers of the input half).
   void PanelMessage(plat::TMessage& message);
@@ -329,6 +331,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   std::uint8_t FHorzPolicy = spStretch;
   std::uint8_t FVertPolicy = spStretch;
   std::vector<TFreeNotifyRec> FFreeNotifications;
+  // The list that CallFreeNotifications is calling; nullptr otherwise.
+  std::vector<TFreeNotifyRec>* FCallingNotifications = nullptr;
   std::unique_ptr<TObject> FDataObject;
   TSizeEditor* FSizeEditor = nullptr;  // owned by the selection list
   plat::TPoint FPressPoint;

@@ -256,13 +256,12 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
     case plat::WM_CAPTURECHANGED:
       TCustomControl::WndProc(message);
       SetState(FState & ~(psLeftDown | psRightDown | psMiddleDown));
+      // The press is over: a later move with the button up must not start moving the control.
+      FHasPressPoint = false;
       // The release will not come here any more: a running move or resize ends as it stands
       // and a rubber band is taken off the screen without selecting.
       if (FDragSize) EndDragSize();
-      if (FFrameSelector) {
-        DrawSelectorBand(*this, *FFrameSelector);
-        FFrameSelector.reset();
-      }
+      CancelFrameSelect();
       return;
     case WM_KR_DRAGOVER:
     case WM_KR_DROP: {
@@ -283,6 +282,9 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
         if (plat::TWinControl* target = FindFocusableParent(this)) target->SetFocus();
       }
       TCustomControl::WndProc(message);
+      // The parent places its controls again (the window layer does so only for aligned ones):
+      // the layout closes a hidden control's gap or makes room for a shown one.
+      if (Align() == plat::TAlign::alNone && Parent()) Parent()->Realign();
       return;
     case plat::CM_ENABLEDCHANGED:
       // Enabling is emulated by the block counter; the window itself stays enabled.
@@ -380,7 +382,10 @@ void TKRCustomPanel::MouseMove(plat::TShiftState shift, int x, int y) {
     if (!slack.Contains({x, y})) {
       FHasPressPoint = false;
       if (FSizeEditor) {
+        // The frame lets pending messages run, and they may free this control.
+        const plat::HWND handle = HandleIfAllocated();
         FSizeEditor->BeginDrag(edMove, FSizeEditor->ScreenToClient(ClientToScreen(FPressPoint)));
+        if (handle != 0 && plat::FindControl(handle) != this) return;
       }
     }
   }
@@ -461,7 +466,11 @@ void TKRCustomPanel::BeginDragSize(std::uint8_t edges, const plat::TRect& limit)
 }
 
 void TKRCustomPanel::BeginDragSizeAt(std::uint8_t edges, plat::TPoint screen) {
-  if (!FDragSize) FDragSize = std::make_unique<TDragSize>();
+  if (!FDragSize) {
+    FDragSize = std::make_unique<TDragSize>();
+  } else if (FDragSize->UseOutline) {
+    DrawDragOutline(FDragSize->Outline);  // begun again: the old outline leaves the screen
+  }
   TDragSize& drag = *FDragSize;
   drag.Edges = edges;
   drag.StartCursor = screen;
@@ -733,6 +742,12 @@ void TKRCustomPanel::MoveFrameSelect(plat::TPoint point) {
   DrawSelectorBand(*this, *FFrameSelector);
   FFrameSelector->Current = point;
   DrawSelectorBand(*this, *FFrameSelector);
+}
+
+void TKRCustomPanel::CancelFrameSelect() {
+  if (!FFrameSelector) return;
+  DrawSelectorBand(*this, *FFrameSelector);
+  FFrameSelector.reset();
 }
 
 void TKRCustomPanel::EndFrameSelect(plat::TPoint point, plat::TShiftState shift) {

@@ -384,6 +384,8 @@ void TSizeEditor::ShowOutline(const plat::TRect* rect) {
 
 void TSizeEditor::EndDrag() { StopDrag(true); }
 
+std::uint8_t TSizeEditor::DragEdges() const { return FDrag ? FDrag->Edges : 0; }
+
 void TSizeEditor::StopDrag(bool apply) {
   if (!FDrag) return;
   ShowOutline(nullptr);

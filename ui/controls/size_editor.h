@@ -45,6 +45,8 @@ class TSizeEditor : public plat::TCustomControl {
   void BeginDrag(std::uint8_t edges, plat::TPoint point);
   void EndDrag();
   bool Dragging() const { return FDrag != nullptr; }
+  // The edges the running mouse drag moves; 0 when none runs.
+  std::uint8_t DragEdges() const;
   // The arrow keys move or size every frame of the list; the key is cleared when taken.
   void HandleKey(std::uint16_t& key, plat::TShiftState shift);
   // Places the frame around its target again.

@@ -225,6 +225,28 @@ TEST_F(LayoutTest, HiddenItemsLeaveNoGapAndShowingOnesAreMeasured) {
   EXPECT_EQ(first->BoundsRect(), XRange(10, 420));
 }
 
+// Hiding or showing a control in its host's layout recomputes the layout at once, whichever way
+// the visibility changes.
+TEST_F(LayoutTest, HidingAnItemClosesItsGapAtOnce) {
+  TKRLayout* layout = MakeLayout(loHorizontal, 440, 60);
+  TItemPanel* first = AddItem(layout);
+  TItemPanel* middle = AddItem(layout);
+  TItemPanel* last = AddItem(layout);
+  const auto three = Show({XRange(10, 133), XRange(153, 133), XRange(296, 134)});
+  ASSERT_EQ(Show(Rects()), three);
+
+  middle->SetLayoutVisible(false);
+  EXPECT_EQ(first->BoundsRect(), XRange(10, 205));
+  EXPECT_EQ(last->BoundsRect(), XRange(225, 205));
+  middle->SetLayoutVisible(true);
+  EXPECT_EQ(Show(Rects()), three);
+
+  middle->SetVisible(false);
+  EXPECT_EQ(last->BoundsRect(), XRange(225, 205));
+  middle->SetVisible(true);
+  EXPECT_EQ(Show(Rects()), three);
+}
+
 TEST_F(LayoutTest, LeftoverWalksStopAtTheLimits) {
   // Two items capped at 30 cannot fill the row: the space stays empty.
   TKRLayout* layout = MakeLayout(loHorizontal, 440, 60);
@@ -583,6 +605,34 @@ TEST_F(LayoutTest, ParentsAndOwnership) {
   EXPECT_EQ(inner->OwnLayout(), hosted);
   inner.reset();
   outer.reset();
+}
+
+// Items added or removed on the layout side keep the controls' links in step, so a control
+// that is freed leaves the layout it was added to and no freed control is placed again.
+TEST_F(LayoutTest, ItemsAddedByTheLayoutKeepTheControlsLink) {
+  TKRLayout* row = MakeLayout(loHorizontal, 440, 60);
+  TKRLayout* other = row->AddSubLayout();
+  auto item = std::make_unique<TItemPanel>();
+  item->SetParent(Host.get());
+  row->AddItem(item.get());
+  EXPECT_EQ(item->Layout(), row);
+  EXPECT_EQ(row->IndexOf(item.get()), 1);
+
+  // Added to another layout, it leaves the first one.
+  other->AddItem(item.get());
+  EXPECT_EQ(item->Layout(), other);
+  EXPECT_EQ(row->IndexOf(item.get()), -1);
+  EXPECT_EQ(other->IndexOf(item.get()), 0);
+
+  other->RemoveItem(item.get());
+  EXPECT_EQ(item->Layout(), nullptr);
+  EXPECT_EQ(other->ItemCount(), 0);
+
+  row->AddItem(item.get());
+  item.reset();
+  EXPECT_EQ(row->ItemCount(), 1);  // only the nested layout is left
+  EXPECT_EQ(row->IndexOf(other), 0);
+  row->Realign();
 }
 
 TEST_F(LayoutTest, OrientationNoneKeepsTheItemsWhereTheyAre) {

@@ -392,6 +392,23 @@ TEST_F(DragSizeTest, OutlineDragKeepsTheBoundsUntilTheRelease) {
   EXPECT_EQ(Column(129, 20, 60), before);  // and gone again
 }
 
+TEST_F(DragSizeTest, BegunAgainTheOutlineOfTheFirstDragGoes) {
+  SetOutlineDrag(true);
+  Run();
+  const auto before = Column(129, 20, 60);
+  Backend->MouseMove({0, 0});
+  Run();
+  Panel->BeginDragSize(edRight, {});
+  Backend->MouseMove({20, 0});
+  Run();
+  ASSERT_NE(Column(129, 20, 60), before);
+  Panel->BeginDragSize(edRight, {});
+  EXPECT_TRUE(Panel->EndDragSize());
+  Run();
+  EXPECT_EQ(Column(129, 20, 60), before);
+  EXPECT_EQ(Panel->BoundsRect(), (TRect{50, 20, 110, 60}));
+}
+
 TEST_F(DragSizeTest, ResizeInALayoutChangesTheHint) {
   auto layout = std::make_unique<TKRLayout>();
   Panel->SetLayout(layout.get());
@@ -453,6 +470,16 @@ class DesignTest : public PanelInputTest {
     panel->Perform(plat::WM_LBUTTONUP, keys, at);
     plat::ReleaseCapture();
     Run();
+  }
+  // A rubber band on the container from its far corner to (5, 5), still held; answers the
+  // screen's column at x = 5 as it was before the band.
+  std::vector<plat::TColor> StartBandAroundEverything() {
+    const auto before = Column(5, 5, 140);
+    Backend->MouseDown({190, 140});
+    Backend->MouseMove({100, 100});  // taken by the drag detection
+    Backend->MouseMove({5, 5});
+    Run();
+    return before;
   }
   std::vector<bool> Selected() {
     return {A->SizeEditor() != nullptr, B->SizeEditor() != nullptr, C->SizeEditor() != nullptr};
@@ -558,11 +585,7 @@ TEST_F(DesignTest, RubberBandSelectsOnlyWhollyEnclosedControls) {
 }
 
 TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
-  const auto before = Column(5, 5, 140);
-  Backend->MouseDown({190, 140});
-  Backend->MouseMove({100, 100});
-  Backend->MouseMove({5, 5});
-  Run();
+  const auto before = StartBandAroundEverything();
   ASSERT_NE(Column(5, 5, 140), before);
   plat::SetCapture(Host.get());
   EXPECT_EQ(Column(5, 5, 140), before);
@@ -570,6 +593,17 @@ TEST_F(DesignTest, LosingTheCaptureTakesTheRubberBandAway) {
   Backend->MouseUp({5, 5});
   Run();
   EXPECT_EQ(Selected(), (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(DesignTest, FreeingTheControlTakesItsRubberBandAway) {
+  const auto before = StartBandAroundEverything();
+  ASSERT_NE(Column(5, 5, 140), before);
+  delete Container;
+  Container = A = B = C = nullptr;
+  Run();
+  EXPECT_EQ(Column(5, 5, 140), before);
+  Backend->MouseUp({5, 5});
+  Run();
 }
 
 TEST_F(DesignTest, PressWithoutDragOnTheContainerStillClicks) {
@@ -602,6 +636,36 @@ TEST_F(DesignTest, LeavingThePressSquareStartsTheFrameMove) {
     plat::ReleaseCapture();
     Run();
   }
+}
+
+// A press whose release never comes (the capture went elsewhere) is over: a later move with the
+// button up does not start moving the selected control.
+TEST_F(DesignTest, LosingTheCaptureForgetsThePress) {
+  AttachSizeEditor(A, true);
+  A->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(15, 15));
+  ASSERT_TRUE(A->MouseCapture());
+  B->SetMouseCapture(true);
+  B->SetMouseCapture(false);
+  A->Perform(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(30, 15));
+  ASSERT_NE(A->SizeEditor(), nullptr);
+  EXPECT_FALSE(A->SizeEditor()->Dragging());
+}
+
+// The frame starting a move lets pending messages run; a release among them frees the control,
+// whose move handling then stops.
+TEST_F(DesignTest, ControlReleasedWhileItsFrameStartsTheMove) {
+  AttachSizeEditor(A, true);
+  bool freed = false;
+  int movesAfterFree = 0;
+  A->Properties()->OnOwnerDestroy = [&](TObject*) { freed = true; };
+  A->OnMouseMove = [&](TObject*, plat::TShiftState, int, int) { movesAfterFree += freed; };
+  A->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(15, 15));
+  A->Release();
+  A->Perform(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::MakeLParam(30, 15));
+  EXPECT_TRUE(freed);
+  EXPECT_EQ(movesAfterFree, 0);
+  EXPECT_EQ(Container->ControlCount(), 2);
+  EXPECT_EQ(SizeEditors().Count(), 0);
 }
 
 // --- Focus and navigation ---

@@ -133,6 +133,25 @@ TEST_F(PanelTest, RemovingAnUnregisteredFreeNotificationRaises) {
   EXPECT_THROW(panel->RemoveFreeNotification(&key), plat::Exception);
 }
 
+// While the notifications are called, a method may remove itself or one not called yet, which
+// is then not called.
+TEST_F(PanelTest, FreeNotificationsMayBeRemovedWhileTheyAreCalled) {
+  auto* panel = Add();
+  std::vector<std::string> log;
+  const int first = 1, second = 2, third = 3;
+  panel->AddFreeNotification(&first, [&](TKRCustomPanel*) { log.push_back("first"); });
+  panel->AddFreeNotification(&second, [&](TKRCustomPanel*) { log.push_back("second"); });
+  panel->AddFreeNotification(&third, [&](TKRCustomPanel* p) {
+    log.push_back("third");
+    p->RemoveFreeNotification(&third);
+    p->RemoveFreeNotification(&second);
+  });
+  EXPECT_NO_THROW(panel->Release());
+  EXPECT_EQ(log, (std::vector<std::string>{"third", "first"}));
+  EXPECT_THROW(panel->RemoveFreeNotification(&first), plat::Exception);  // the list is gone
+  App().ProcessMessages();
+}
+
 TEST_F(PanelTest, ReleaseTwicePostsOneMessageAndFreesTheControlLater) {
   auto* panel = Add();
   bool freed = false;
@@ -313,6 +332,25 @@ TEST_F(BlockingTest, MovingAChildIntoAndOutOfABlockedPanelFollowsItsCounter) {
   EXPECT_EQ(inner->BlockCount(), 0);
   Container->SetEnabled(true);
   EXPECT_FALSE(Child1->IsBlocked());
+}
+
+// Moved into a panel blocked twice, a control's own children are blocked twice too: enabling
+// one of the two blockers leaves the whole moved group blocked.
+TEST_F(BlockingTest, AGroupMovedIntoANestedBlockStaysBlockedAsAWhole) {
+  auto* outside = Add(nullptr, {120, 10, 160, 50});
+  auto* inner = Add(outside, {2, 2, 10, 10});
+  Container->SetEnabled(false);
+  Child2->SetEnabled(false);
+  outside->SetParent(Child2);
+  EXPECT_EQ(outside->BlockCount(), 2);
+  EXPECT_EQ(inner->BlockCount(), 2);
+  Container->SetEnabled(true);
+  EXPECT_TRUE(Child2->IsBlocked());
+  EXPECT_TRUE(outside->IsBlocked());
+  EXPECT_TRUE(inner->IsBlocked());
+  outside->SetParent(Host.get());
+  EXPECT_EQ(outside->BlockCount(), 0);
+  EXPECT_EQ(inner->BlockCount(), 0);
 }
 
 TEST_F(BlockingTest, BlockCountsNestAndNeverGoBelowZero) {

@@ -325,6 +325,31 @@ TEST_F(SizerTest, MoveStopsAtTheParentsContentEdgeResizeDoesNot) {
   EXPECT_GT(control->BoundsRect().Bottom, content.Bottom);
 }
 
+// A panel's maximum size follows the edges that its frame drags: a resize by a handle stops at
+// the parent's content edge, as a move does.
+TEST_F(SizerTest, PanelResizedByItsFrameStopsAtTheParentsContentEdge) {
+  const TRect content = Parent->GetContentRect();
+  TProbePanel* control = AddControl({100, 60, 140, 90});
+  TSizeEditor* frame = Select(control);
+  PressAndDetect(frame, {44, 34}, {5, 5});
+  ASSERT_TRUE(frame->Dragging());
+  EXPECT_EQ(control->GetMaxSizeLimited(),
+            (plat::TSize{content.Right - 100, content.Bottom - 60}));
+  const TPoint far = frame->ClientToScreen({44 + 190, 34 + 120});
+  MoveMouse(far);
+  Release(far);
+  EXPECT_EQ(control->BoundsRect(), (TRect{100, 60, content.Right, content.Bottom}));
+
+  // The left handle dragged far left: the right edge stays, the left one stops at the content.
+  frame = control->SizeEditor();
+  const std::int32_t middle = frame->ClientRect().Height() / 2;
+  PressAndDetect(frame, {4, middle}, {-5, 0});
+  const TPoint left = frame->ClientToScreen({4 - 300, middle});
+  MoveMouse(left);
+  Release(left);
+  EXPECT_EQ(control->BoundsRect(), (TRect{content.Left, 60, content.Right, content.Bottom}));
+}
+
 TEST_F(SizerTest, ReleaseBeforeTheDragStartsLeavesNoDrag) {
   TProbePanel* control = AddControl({20, 20, 60, 60});
   TSizeEditor* frame = Select(control);
