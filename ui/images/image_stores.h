@@ -56,6 +56,10 @@ struct TEmbeddedResource {
 // Every embedded resource, in the order the program holds them.
 std::span<const TEmbeddedResource> EmbeddedResources();
 
+// The read-only store of the program's embedded pictures: "res", "Встроенные системные иконы",
+// resources of type "KRIMAGE".
+std::unique_ptr<TImageCustomStore> CreateResImageStore();
+
 // Registers the stores that the client application's start registers: "sys" at index 2 and
 // "col" at index 3.
 void RegisterRegistryImageStores();
