@@ -510,7 +510,8 @@ void TKRImage::BlendBitmap(TKRBitmap& work, const TKRBitmap* bitmap, const plat:
       const std::int64_t x = x0 + j;
       if (coverage.Active && x < coverage.Width && y < coverage.Height) {
         std::uint8_t& covered = coverage.Alpha[static_cast<std::size_t>(y * coverage.Width + x)];
-        const std::int32_t weight = std::clamp(m, 0, 256);
+        // Full source alpha (255) covers the pixel completely.
+        const std::int32_t weight = m >= 255 ? 256 : std::max(m, 0);
         covered = static_cast<std::uint8_t>(covered + (((255 - covered) * weight) >> 8));
       }
     }
