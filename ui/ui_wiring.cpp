@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "foundation/base/foundation_services.h"
+#include "metadata/model/metadata_services.h"
 #include "script/script_wiring.h"
 #include "ui/desktop_services.h"
+#include "ui/images/image_icons.h"
 
 namespace kr {
 
@@ -13,6 +15,9 @@ plat::TEngineServices BuildUiEngineServices() {
   TFoundationServices foundation = services.Get<TFoundationServices>();
   foundation.Desktop = WindowLayerDesktopHooks();
   services.Set(std::move(foundation));
+  TMetadataServices metadata = services.Get<TMetadataServices>();
+  metadata.IconMaker = &ImageIconMaker();
+  services.Set(std::move(metadata));
   return services;
 }
 
