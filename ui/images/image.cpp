@@ -66,10 +66,13 @@ TDrawCoverage& Coverage() {
 }
 
 // The bitmap that carries pixels between the target canvas and the work bitmap: the canvas's
-// block transfer reads and writes its cairo surface, alpha byte included.
+// block transfer reads and writes its cairo surface, alpha byte included. Like the work bitmap
+// it only grows.
 plat::TBitmap& TransferBitmap(std::int32_t width, std::int32_t height) {
   static plat::TBitmap transfer;
-  if (transfer.Width() != width || transfer.Height() != height) transfer.SetSize(width, height);
+  if (transfer.Width() < width || transfer.Height() < height) {
+    transfer.SetSize(std::max(transfer.Width(), width), std::max(transfer.Height(), height));
+  }
   return transfer;
 }
 
@@ -117,11 +120,8 @@ void TImagePart::LoadFromCell(PConstCell bitmapCell) {
 }
 
 void TImagePart::SetSource(const TImageSource& source, PConstCell embeddedCell) {
-  if (source.Source.Embedded == FSource.Source.Embedded &&
-      source.Source.StoreIndex == FSource.Source.StoreIndex && source.Digest == FSource.Digest &&
-      source.Source.Name == FSource.Source.Name) {
-    return;
-  }
+  // The digest of an embedded cell is taken first, so that handing in the cell the part already
+  // shows keeps its opened picture.
   TImageSource next = source;
   if (next.Source.Embedded) {
     if (!embeddedCell) throw EKRImage(kNotImageCell);
@@ -133,6 +133,11 @@ void TImagePart::SetSource(const TImageSource& source, PConstCell embeddedCell) 
       }
       std::memcpy(next.Digest.data(), CellData(embeddedCell) + kBitmapDigestOffset, 16);
     }
+  }
+  if (next.Source.Embedded == FSource.Source.Embedded &&
+      next.Source.StoreIndex == FSource.Source.StoreIndex && next.Digest == FSource.Digest &&
+      next.Source.Name == FSource.Source.Name) {
+    return;
   }
   ReleaseResized();
   if (FOpened) ImageMan().SourceMan().Release(FOpened);

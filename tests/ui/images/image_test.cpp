@@ -292,6 +292,24 @@ TEST(ImagePartTest, FrameIndexMustBeInsideTheBitmap) {
   EXPECT_EQ(part->Frame(), 2);
 }
 
+TEST(ImagePartTest, TheSameSourceKeepsItsOpenedPicture) {
+  TCellHolder first = MakeSolidCell({.Width = 3, .Height = 3}, 1);
+  TCellHolder second = MakeSolidCell({.Width = 5, .Height = 3}, 2);
+  TKRImage image;
+  TImagePart* part = image.AddFrame();
+  part->LoadFromCell(first.get());
+  TKRBitmap* opened = part->SourceBitmap();
+  ASSERT_NE(opened, nullptr);
+  part->LoadFromCell(first.get());
+  EXPECT_EQ(part->SourceBitmap(), opened);
+  part->LoadFromCell(second.get());
+  EXPECT_EQ(part->BitmapInfo().Width, 5);
+  part->SetAddress(MakeImageAddress(1, ""));
+  EXPECT_TRUE(part->IsEmpty());
+  EXPECT_EQ(part->SourceBitmap(), nullptr);
+  EXPECT_EQ(part->BitmapInfo().Width, 0);
+}
+
 TEST(ImagePartTest, AssignCloneAndClear) {
   TCellHolder frames = MakeSolidCell({.Width = 5, .Height = 6, .Frames = 2}, 0);
   auto image = TKRImage::CreateFromAddr("a:b", 2);
