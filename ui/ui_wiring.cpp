@@ -4,9 +4,11 @@
 
 #include "data/retail_imports.h"
 #include "foundation/base/foundation_services.h"
+#include "metadata/model/metadata_services.h"
 #include "script/script_wiring.h"
 #include "ui/desktop_services.h"
 #include "ui/images/image_import.h"
+#include "ui/images/image_icons.h"
 
 namespace kr {
 
@@ -18,6 +20,9 @@ plat::TEngineServices BuildUiEngineServices() {
   TRetailImportServices imports = services.Get<TRetailImportServices>();
   imports.Pictures = &ImagePictureLoader();
   services.Set(std::move(imports));
+  TMetadataServices metadata = services.Get<TMetadataServices>();
+  metadata.IconMaker = &ImageIconMaker();
+  services.Set(std::move(metadata));
   return services;
 }
 

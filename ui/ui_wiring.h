@@ -6,8 +6,9 @@
 // The program's start and the test fixtures that need the whole engine use it. It answers the
 // script layer's record (script/script_wiring.h, itself the engine's record of
 // functionals/engine_wiring.h with the script parts added) with the foundation's desktop hooks
-// served by the window layer (desktop_services.h) and the data layer's photo import served by the
-// image importer (images/image_import.h); the rest of the foundation's part is kept.
+// served by the window layer (desktop_services.h), the data layer's photo import served by the
+// image importer (images/image_import.h) and the metadata's type icons made by the image library
+// (images/image_icons.h); the rest of those parts is kept.
 #pragma once
 
 #include "platform/engine_services.h"

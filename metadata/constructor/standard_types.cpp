@@ -5,6 +5,7 @@
 #include "metadata/constructor/class_changes.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/alteration/struct_alteration.h"
+#include "metadata/model/value_physics.h"
 
 namespace kr {
 
@@ -145,6 +146,7 @@ void TStandardTypes::CreateStandardTypes() {
       record.Kind = row.Kind;
       record.Exactness = row.Exactness;
       record.GUID = row.GUID;
+      record.SetIcon(IconCellFromAddress(row.Icon));
       if (row.Ancestor != 0) record.Ancestors->Add(decl->TypeByIDT(row.Ancestor));
       std::int32_t idt = FConstructor.WriteNewType(record);
       if (idt != row.IDT) RaiseErrorFmt("стандартный тип получил IDT %d вместо %d", {idt, row.IDT});

@@ -13,6 +13,7 @@
 //   Entities          the editable entities' services (constructor/relation_ops.h)
 //   RelationMaker     a replacement of the relation the class changes make (class_changes.h)
 //   AddrDisplay       the object-model facade's texts of addresses (addr/om_addr.h)
+//   IconMaker         the image library's type icons from image addresses (icon_maker.h)
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ class TFuncBinder;
 class TFuncCatalogue;
 class TFunctionalDecls;
 class TFunctionalRegistry;
+class TIconMaker;
 class TIncomingDecls;
 class TMetaConstructor;
 class TMetaEntityServices;
@@ -55,6 +57,7 @@ struct TMetadataServices {
   TMetaEntityServices* Entities = nullptr;
   TRelationMaker RelationMaker;
   TOMAddrDisplay* AddrDisplay = nullptr;
+  const TIconMaker* IconMaker = nullptr;
 
   // Sets the five declaration interfaces to one object that answers them all (nil clears them);
   // defined beside TFunctionalDecls.

@@ -4,6 +4,8 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "metadata/model/icon_maker.h"
+#include "metadata/model/metadata_services.h"
 
 namespace kr {
 
@@ -55,6 +57,14 @@ bool SameIconCell(PConstCell a, PConstCell b) { return a == b || SameCell(a, b);
 void FreeIconCell(PCell& cell) { FreeCellAndNil(cell); }
 
 std::string IconCellToHex(PConstCell cell) { return cell ? CellToHex(cell) : std::string(); }
+
+TIconMaker::~TIconMaker() = default;
+
+PCell IconCellFromAddress(std::string_view text) {
+  const TIconMaker* maker = MetadataServices().IconMaker;
+  if (!maker || text.empty()) return nullptr;
+  return maker->IconCellFromAddress(text, kSystemImageStoreIndex);
+}
 
 PCell HexToIconCell(std::string_view text) {
   if (text.empty()) return nullptr;

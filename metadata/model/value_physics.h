@@ -140,5 +140,9 @@ std::string IconCellToHex(PConstCell cell);
 // number of hexadecimal digits, or whose bytes do not form one whole cell, raises
 // "Неверный код значка".
 PCell HexToIconCell(std::string_view text);
+// The icon cell of the image an address names (a layer without a store prefix in the system
+// image store), made by the image library's installed icon maker; nil when none is installed or
+// the text is empty.
+PCell IconCellFromAddress(std::string_view text);
 
 }  // namespace kr

@@ -99,7 +99,6 @@ class TImagePart : public TObject {
   void ReleaseResized();
   TKRImage* FOwner;
   TImageSource FSource;
-  TCellHolder FEmbedded;              // the part's own copy of an embedded cell
   TSourceRec* FOpened = nullptr;      // one reference in the source cache
   std::vector<TModifyRec*> FResized;  // by frame index, one reference each
   std::int32_t FFrame = 0;
@@ -152,6 +151,9 @@ class TKRImage : public TObject {
   std::int32_t Height = 64;
 
  private:
+  // Blends the parts over the area of the canvas (natural: a single part at its own size) and
+  // copies the visible result to the canvas.
+  void Compose(plat::TCanvas& canvas, const plat::TRect& area, bool readTarget, bool natural);
   std::vector<std::unique_ptr<TImagePart>> FParts;
   TImageModifiers FModifiers;
   std::array<std::uint8_t, 256> FToneTable{};
