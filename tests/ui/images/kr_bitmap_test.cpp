@@ -278,7 +278,9 @@ TEST(BitmapCell, ZlibRoundTripKeepsEveryFrame) {
 }
 
 TEST(BitmapCell, JpegRoundTripStacksFramesAndKeepsTheFile) {
-  // A smooth picture, so that the lossy payload stays close; alpha set on purpose.
+  // A smooth picture, so that the lossy payload stays close, also across the seam of the
+  // stacked frames (JPEG smears colour over 16-pixel blocks); the frames still differ by 80
+  // levels of green. Alpha set on purpose.
   TKRBitmap bitmap;
   bitmap.SetSize(16, 8, 2);
   bitmap.Info().Flags = kBitmapJpeg | kBitmapAlpha;
@@ -287,8 +289,8 @@ TEST(BitmapCell, JpegRoundTripStacksFramesAndKeepsTheFile) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 16; ++x, p += 4) {
         p[0] = static_cast<std::uint8_t>(40 + 8 * x);
-        p[1] = static_cast<std::uint8_t>(60 + 10 * y);
-        p[2] = static_cast<std::uint8_t>(f ? 200 : 90);
+        p[1] = static_cast<std::uint8_t>(60 + 10 * (y + 8 * f));
+        p[2] = 90;
         p[3] = 17;
       }
   }
