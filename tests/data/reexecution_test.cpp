@@ -18,7 +18,13 @@ namespace {
 class ReexecutionTest : public TxEngineBase {
  protected:
   void SetUp() override {
-    auto service = std::make_unique<TJournalService>(SmallObjServParams());
+    // Room for the thousand objects a long log makes: with the small tables the cells are only
+    // given back by the write thread, which a loaded machine may not run within the service's
+    // few short retries.
+    std::unique_ptr<TObjServParams> params = SmallObjServParams();
+    params->CacheSize = 0x800000;
+    params->CellTableSize = 4096;
+    auto service = std::make_unique<TJournalService>(std::move(params));
     Service = service.get();
     Engine = MakeEngine(std::move(service));
     Engine->ObjectService().Start();
