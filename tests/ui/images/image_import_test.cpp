@@ -217,7 +217,7 @@ TEST(BitmapStripTest, CutsFramesAndDropsTheRest) {
   EXPECT_EQ(frames->Height(), 20);
   EXPECT_EQ(frames->FrameCount(), 3);
   EXPECT_EQ(frames->Info().Flags, kBitmapJpeg);
-  EXPECT_EQ(frames->Info().FrameRate, 0);
+  EXPECT_EQ(+frames->Info().FrameRate, 0);  // a copy: the record is packed
   EXPECT_EQ(frames->Info().AnimationMode, 0);
   for (int f = 0; f < 3; ++f)
     for (auto [x, y] : {std::pair{0, 0}, {32, 19}, {17, 5}}) {

@@ -208,7 +208,7 @@ TEST(ImageCellTest, PartsAndEmptyPartsSurviveARoundTrip) {
   EXPECT_FALSE(image->GetFrame(0)->IsEmpty());
   EXPECT_TRUE(image->GetFrame(1)->IsEmpty());
   EXPECT_EQ(image->GetFrame(1)->Right, 3);
-  EXPECT_EQ(image->GetFrame(2)->BitmapInfo().Width, 3);
+  EXPECT_EQ(+image->GetFrame(2)->BitmapInfo().Width, 3);
   EXPECT_EQ(image->GetSize(), (plat::TSize{40, 50}));
 
   // Written again, the stored image has the same bytes.
@@ -284,7 +284,7 @@ TEST(ImagePartTest, FrameIndexMustBeInsideTheBitmap) {
   TCellHolder three = MakeSolidCell({.Frames = 3}, 0);
   TImagePart* part = image.AddFrame();
   part->LoadFromCell(three.get());
-  EXPECT_EQ(part->BitmapInfo().FrameCount, 3);
+  EXPECT_EQ(+part->BitmapInfo().FrameCount, 3);
   part->SetFrame(2);
   EXPECT_EQ(part->Frame(), 2);
   EXPECT_THROW_MSG(part->SetFrame(3), EKRImage, "Попытка установить недопустимый номер кадра");
@@ -303,11 +303,11 @@ TEST(ImagePartTest, TheSameSourceKeepsItsOpenedPicture) {
   part->LoadFromCell(first.get());
   EXPECT_EQ(part->SourceBitmap(), opened);
   part->LoadFromCell(second.get());
-  EXPECT_EQ(part->BitmapInfo().Width, 5);
+  EXPECT_EQ(+part->BitmapInfo().Width, 5);
   part->SetAddress(MakeImageAddress(1, ""));
   EXPECT_TRUE(part->IsEmpty());
   EXPECT_EQ(part->SourceBitmap(), nullptr);
-  EXPECT_EQ(part->BitmapInfo().Width, 0);
+  EXPECT_EQ(+part->BitmapInfo().Width, 0);
 }
 
 TEST(ImagePartTest, AssignCloneAndClear) {
