@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cairo.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,6 +17,7 @@
 #include "platform/gui/test_font.h"
 #include "platform/gui/win_control.h"
 #include "support/build_paths.h"
+#include "support/screen_golden.h"
 
 namespace kr::test {
 
@@ -49,30 +48,7 @@ inline std::string UiGoldenPath(const std::string& name) {
 
 // Compares the screen with a stored PNG pixel by pixel (KR_UPDATE_GOLDEN=1 rewrites it).
 inline void ExpectUiScreenEquals(plat::TScreen& screen, const std::string& name) {
-  const std::string path = UiGoldenPath(name);
-  if (std::getenv("KR_UPDATE_GOLDEN")) {
-    ASSERT_TRUE(screen.SaveToPng(path));
-  }
-  cairo_surface_t* golden = cairo_image_surface_create_from_png(path.c_str());
-  ASSERT_EQ(cairo_surface_status(golden), CAIRO_STATUS_SUCCESS) << path;
-  ASSERT_EQ(cairo_image_surface_get_width(golden), screen.Width());
-  ASSERT_EQ(cairo_image_surface_get_height(golden), screen.Height());
-  const auto* data = cairo_image_surface_get_data(golden);
-  const int stride = cairo_image_surface_get_stride(golden);
-  int wrong = 0;
-  for (int y = 0; y < screen.Height(); ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
-    for (int x = 0; x < screen.Width(); ++x) {
-      const plat::TColor want = plat::RGB(static_cast<std::uint8_t>(row[x] >> 16),
-                                          static_cast<std::uint8_t>(row[x] >> 8),
-                                          static_cast<std::uint8_t>(row[x]));
-      if (screen.Pixel(x, y) != want && ++wrong <= 5) {
-        ADD_FAILURE() << name << ": pixel (" << x << ", " << y << ")";
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0) << name;
-  cairo_surface_destroy(golden);
+  ExpectScreenMatchesPng(screen, UiGoldenPath(name));
 }
 
 }  // namespace kr::test
