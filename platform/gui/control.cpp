@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/exception.h"
+#include "platform/gui/actions.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/component.h"
@@ -23,6 +24,8 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace kr::plat {
 
 class TWinControl;
+class TBasicAction;
+class TControlActionLink;
 
 enum class TAlign : std::uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
@@ -167,6 +170,14 @@ class TControl : public TComponent, public TWindowTarget {
   void SetHint(const std::string& value) { FHint = value; }
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool value) { FShowHint = value; }
+  // --- Action ---
+  TBasicAction* Action() const;
+  // Binds the control to an action through a link of its own class (CreateActionLink, made on
+  // first use) and takes the action's properties at once (ActionChange); nullptr frees the
+  // link. An action that is freed leaves the control unbound.
+  void SetAction(TBasicAction* action);
+  TControlActionLink* ActionLink() const { return FActionLink.get(); }
+
   // The popup menu component (a TPopupMenu of the menu layer); freed elsewhere, forgotten here.
   TComponent* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(TComponent* menu);
@@ -234,6 +245,13 @@ class TControl : public TComponent, public TWindowTarget {
   virtual void Changed() { Invalidate(); }
   void Notification(TComponent* component, TOperation operation) override;
 
+  // The link class of the control (the VCL's GetActionLinkClass); the base makes a
+  // TControlActionLink.
+  virtual std::unique_ptr<TControlActionLink> CreateActionLink();
+  // Takes the properties of the linked action (a TCustomAction): caption to Text, hint,
+  // enabled and visible. Called when the action is set and after every change of it.
+  virtual void ActionChange(TObject* sender, bool checkDefaults);
+
   // Re-evaluates Showing down the tree and sends CM_SHOWINGCHANGED where it changed.
   virtual void UpdateShowing();
   void InvalidateParentArea(const TRect& parentRect);
@@ -263,6 +281,7 @@ class TControl : public TComponent, public TWindowTarget {
   std::string FHint;
   bool FShowHint = false;
   TComponent* FPopupMenu = nullptr;
+  std::unique_ptr<TControlActionLink> FActionLink;
   std::string FText;
   std::uint32_t FControlStyle = csCaptureMouse | csClickEvents | csDoubleClicks;
   std::uint32_t FControlState = 0;

@@ -27,6 +27,7 @@ namespace kr {
 
 class TKRCustomForm;    // forms
 class TKRActionList;    // actions
+class TKRCustomAction;
 
 // Options (a set of 32; elements 4, 13 and 24..31 have no meaning in the base).
 using TPanelOptions = std::uint32_t;
@@ -205,6 +206,12 @@ class TKRCustomPanel : public plat::TCustomControl {
   void SetDownButton(plat::TControl* button);
   void SetDownButtonIndex(int index);
 
+  // --- Own action list (panel_actions.cpp): its shortcuts are run by DoShortCut ---
+  // Made on first use, owned as a component of the control.
+  TKRActionList* GetActionList();
+  TKRActionList* ActionListIfAny() const { return FActionList; }
+  void AddActions(const std::vector<TKRCustomAction*>& actions);
+
   // --- Storage ---
   virtual void SaveToMaker(TObjMaker& maker);
   virtual void LoadFromMaker(TObjMaker& maker);
@@ -287,6 +294,8 @@ class TKRCustomPanel : public plat::TCustomControl {
   void DoExit() override;
   // Makes the properties object (once, from the constructor).
   virtual std::unique_ptr<TKRProperties> CreateProperties();
+  // Panels link to actions through TKRActionLink (panel_actions.cpp).
+  std::unique_ptr<plat::TControlActionLink> CreateActionLink() override;
 
  private:
   friend class TSizeEditor;
@@ -345,6 +354,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   bool FAlignClient = false;
   std::int32_t FRepaintLock = 0;
   std::unique_ptr<TFrameSelector> FFrameSelector;
+  TKRActionList* FActionList = nullptr;  // owned as a component of the control
 };
 
 // An interactive move or resize in progress (present only while it runs).

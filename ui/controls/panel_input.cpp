@@ -10,6 +10,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
+#include "ui/actions/kr_action.h"
 #include "ui/controls/panel.h"
 
 namespace kr {
@@ -400,7 +401,9 @@ void TKRCustomPanel::MouseMove(plat::TShiftState shift, int x, int y) {
 
 void TKRCustomPanel::DoClick(const TKRClickRec& click) {
   if (!GetEnabled()) return;
-  // The action link's part comes with actions.
+  // The link executes with this control as the action's component (its last sender), unless
+  // an OnClick handler takes the click.
+  if (plat::TControlActionLink* link = ActionLink(); link && !OnClick) link->Execute(this);
   if (OnClick) OnClick(this);
   if (FProperties && FProperties->OnItemClick) FProperties->OnItemClick(this, click);
   if (FClickSignal && !FClickSignal->IsLocked()) {
@@ -583,7 +586,11 @@ void TKRCustomPanel::SetZOrder(bool topMost) {
 // --- Keys ---
 
 void TKRCustomPanel::DoShortCut(std::uint16_t& key, plat::TShiftState shift) {
-  // Runs the own action list's shortcuts; the list comes with actions.
+  if (!FActionList) return;
+  TKRCustomAction* action = FActionList->FindByShortCut(plat::ShortCut(key, shift));
+  if (!action || !action->Enabled() || !action->Visible()) return;
+  key = 0;
+  action->Execute();
 }
 
 void TKRCustomPanel::KeyDown(std::uint16_t& key, plat::TShiftState shift) {

@@ -1,0 +1,108 @@
+// One-line text fields and the caption editor. An edit is an image panel whose text is edited in
+// place with a caret while it has the focus, with a copy and paste menu and the usual clipboard
+// shortcuts. The caption editor is a borderless edit that floats over another control to edit
+// that control's text (a label, a tree item, a form title): one at a time; it commits on Enter or
+// when it loses the focus, cancels on Esc, and then frees itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ui/actions/kr_action.h"
+#include "ui/actions/popup_menu.h"
+#include "ui/controls/image_panel.h"
+
+namespace kr {
+
+// The program's notice of a short message under a title (the notice window of the dialogs once
+// they are installed); nothing is shown while it is not set.
+using TNoticeHandler = std::function<void(const std::string& title, const std::string& text)>;
+void SetNoticeHandler(TNoticeHandler handler);
+const TNoticeHandler& NoticeHandler();
+
+class TKREdit : public TKRImagePanel {
+ public:
+  explicit TKREdit(plat::TComponent* owner = nullptr);
+  ~TKREdit() override;
+
+  plat::TNotifyEvent OnChange;
+  bool AutoEdit = true;
+  bool ContextMenuOnRightClick = true;
+  TKRAction* CopyAction() const { return FCopyAction; }
+  TKRAction* PasteAction() const { return FPasteAction; }
+  // The context menu (nullptr until first built).
+  TKRPopupMenu* ContextMenu() const { return FMenu; }
+
+  // Sets the text with OnChange suspended and Modified cleared.
+  void SetTextSilently(const std::string& text);
+  void SetFormattedTextSilently(const std::string& text);
+  // The handlers of the two actions.
+  void Copy();
+  void Paste();
+
+  // Fires OnChange.
+  virtual void Changed();
+
+  void FocusChanged() override;
+  void DoClick(const TKRClickRec& click) override;
+  void TextEdited(std::uint8_t& flags) override;
+  void HandleEditMessage(plat::TMessage& message) override;
+
+ protected:
+  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
+  // Builds the menu once and sets the items' visibility; then pops it up at the screen point.
+  void PopupContextMenu(plat::TPoint screen);
+
+ private:
+  void TextChanged(TKRTextContainer* container);
+  TKRAction* FCopyAction = nullptr;   // owned as components of the edit
+  TKRAction* FPasteAction = nullptr;
+  TKRPopupMenu* FMenu = nullptr;
+  bool FChangeSuspended = false;
+};
+
+class TKRCaptionEditor : public TKREdit {
+ public:
+  // Commits the caption editor that exists, then becomes the program's one caption editor.
+  explicit TKRCaptionEditor(plat::TComponent* owner = nullptr);
+  ~TKRCaptionEditor() override;
+
+  plat::TControl* EditedControl() const { return FEditedControl; }
+  void SetEditedControl(plat::TControl* control);
+  TKRTextContainer* EditedText() const;
+  void SetTextContainer(TKRTextContainer* container);
+  // Unless closing: writes back and closes; exceptions inside are swallowed.
+  void Commit();
+  // Ends the editing without writing back.
+  void Close();
+  plat::TNotifyEvent OnEditorClose;
+  bool Grow = true;
+  bool PopupWindow = true;
+  bool WriteBack = true;
+  bool Closing() const { return FClosing; }
+  bool TextChangedFlag() const { return FChanged; }
+
+  bool IsCaptionEditor() const override { return true; }
+  void Changed() override;
+  plat::TSize GetMinSize() override;
+  void UpdateAutoSize() override;
+  void TextEdited(std::uint8_t& flags) override;
+  void WndProc(plat::TMessage& message) override;
+
+ private:
+  void LoadFromTarget();
+  void WriteBackText();
+
+  plat::TControl* FEditedControl = nullptr;
+  TKRTextContainer* FTextContainer = nullptr;
+  bool FClosing = false;
+  bool FChanged = false;
+  bool FFocusLost = false;
+  bool FEditEnded = false;
+};
+
+// The caption editor being shown, as the edit class (nullptr when none).
+TKRCaptionEditor* CaptionEditor();
+
+}  // namespace kr
