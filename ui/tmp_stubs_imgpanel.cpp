@@ -96,37 +96,4 @@ bool TKRTextContainer::AcceptEdit() {
 void TKRTextContainer::SelectAll() {}
 void TKRTextContainer::HandleMessage(plat::TMessage&) {}
 
-// --- edits helper ---
-TKREdit::TKREdit(plat::TComponent* owner) : TKRImagePanel(owner) {}
-TKREdit::~TKREdit() = default;
-void TKREdit::Changed() {}
-void TKREdit::FocusChanged() { TKRImagePanel::FocusChanged(); }
-void TKREdit::DoClick(const TKRClickRec& click) { TKRImagePanel::DoClick(click); }
-void TKREdit::TextEdited(std::uint8_t& flags) { TKRImagePanel::TextEdited(flags); }
-void TKREdit::HandleEditMessage(plat::TMessage& message) {
-  TKRImagePanel::HandleEditMessage(message);
-}
-void TKREdit::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
-  TKRImagePanel::KeyDown(key, shift);
-}
-TKRCaptionEditor::TKRCaptionEditor(plat::TComponent* owner) : TKREdit(owner) {
-  SetOptions(Options() | poFocusable);
-  SetCurrentCaptionEditor(this);
-}
-TKRCaptionEditor::~TKRCaptionEditor() {
-  if (CurrentCaptionEditor() == this) SetCurrentCaptionEditor(nullptr);
-}
-void TKRCaptionEditor::SetEditedControl(plat::TControl* control) { FEditedControl = control; }
-void TKRCaptionEditor::SetTextContainer(TKRTextContainer* container) {
-  FTextContainer = container;
-}
-void TKRCaptionEditor::Changed() {}
-plat::TSize TKRCaptionEditor::GetMinSize() { return TKREdit::GetMinSize(); }
-void TKRCaptionEditor::UpdateAutoSize() {}
-void TKRCaptionEditor::TextEdited(std::uint8_t& flags) { TKREdit::TextEdited(flags); }
-void TKRCaptionEditor::WndProc(plat::TMessage& message) { TKREdit::WndProc(message); }
-TKRCaptionEditor* CaptionEditor() {
-  return dynamic_cast<TKRCaptionEditor*>(CurrentCaptionEditor());
-}
-
 }  // namespace kr
