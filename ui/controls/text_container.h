@@ -211,6 +211,13 @@ class TKRTextContainer : public TKRCustomContainer {
   void MarkModified();
   void UpdateSelection(std::int32_t oldPos, bool shift);
   void StopEdit();  // the destructor's end of an edit: nothing restored or announced
+  // Editing helpers; the layout ones need an open drawing bracket.
+  plat::TRect EditTextRect();
+  TKRLinesInfo& EditLines();
+  std::int32_t EditCaretPos();
+  void ShowCaretAtPos(std::int32_t pos);
+  void StoreEditedText(const std::string& text, std::int32_t caret);
+  void EditKeyDown(plat::TMessage& message, std::uint16_t key, std::uint16_t shift);
 
   std::string FText;
   TTextStyle FTextStyle = 0;
