@@ -294,6 +294,12 @@ TEST_F(TextEditTest, MouseSetsTheCaretAndDragsASelection) {
   Run();
   EXPECT_EQ(1, Text().CaretPos());
   EXPECT_TEXT_EQ("hel", Text().GetSelectedText());
+  // A release that never came back: a move without the button selects nothing.
+  Owner->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::PointToLParam(CellPoint(2, 0)));
+  Owner->Perform(plat::WM_MOUSEMOVE, 0, plat::PointToLParam(CellPoint(5, 0)));
+  Owner->Perform(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::PointToLParam(CellPoint(6, 0)));
+  EXPECT_EQ(3, Text().CaretPos());
+  EXPECT_TEXT_EQ("", Text().GetSelectedText());
   // A press below the last line goes to that line; right of it, to its end.
   Backend->Click(Screen({100, 55}));
   Run();
