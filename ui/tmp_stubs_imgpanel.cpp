@@ -1,4 +1,6 @@
 // TEMPORARY stand-ins, removed at merge
+#include "ui/actions/kr_action.h"
+#include "ui/actions/popup_menu.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/text_container.h"
@@ -94,39 +96,44 @@ bool TKRTextContainer::AcceptEdit() {
   return EndEdit(flags);
 }
 void TKRTextContainer::SelectAll() {}
+void TKRTextContainer::InsertText(std::string_view text) { FText = std::string(text); }
 void TKRTextContainer::HandleMessage(plat::TMessage&) {}
 
-// --- edits helper ---
-TKREdit::TKREdit(plat::TComponent* owner) : TKRImagePanel(owner) {}
-TKREdit::~TKREdit() = default;
-void TKREdit::Changed() {}
-void TKREdit::FocusChanged() { TKRImagePanel::FocusChanged(); }
-void TKREdit::DoClick(const TKRClickRec& click) { TKRImagePanel::DoClick(click); }
-void TKREdit::TextEdited(std::uint8_t& flags) { TKRImagePanel::TextEdited(flags); }
-void TKREdit::HandleEditMessage(plat::TMessage& message) {
-  TKRImagePanel::HandleEditMessage(message);
+void TKRTextContainer::SetFormattedText(const std::string& text) { SetText(text); }
+
+// --- textedit helper (more) ---
+bool TKRTextContainer::CancelEdit() {
+  std::uint8_t flags = efCancel;
+  return EndEdit(flags);
 }
-void TKREdit::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
-  TKRImagePanel::KeyDown(key, shift);
+std::string TKRTextContainer::GetSelectedText() const { return std::string(); }
+
+// --- actions helper ---
+TKRCustomAction::TKRCustomAction(plat::TComponent* owner) : plat::TCustomAction(owner) {}
+TKRCustomAction::~TKRCustomAction() = default;
+bool TKRCustomAction::Execute() { return plat::TCustomAction::Execute(); }
+void TKRCustomAction::Assign(const TObject* source) { plat::TCustomAction::Assign(source); }
+void TKRCustomAction::AddShortCut(plat::TShortCut shortCut) { FShortCuts.push_back(shortCut); }
+TKRAction* TKRAction::CreateWithShortCut(plat::TComponent* owner, plat::TNotifyEvent onExecute,
+                                         plat::TShortCut shortCut, const std::string&,
+                                         const std::string& caption) {
+  auto* action = new TKRAction(owner);
+  action->OnExecute = std::move(onExecute);
+  action->SetShortCut(shortCut);
+  action->SetCaption(caption);
+  return action;
 }
-TKRCaptionEditor::TKRCaptionEditor(plat::TComponent* owner) : TKREdit(owner) {
-  SetOptions(Options() | poFocusable);
-  SetCurrentCaptionEditor(this);
-}
-TKRCaptionEditor::~TKRCaptionEditor() {
-  if (CurrentCaptionEditor() == this) SetCurrentCaptionEditor(nullptr);
-}
-void TKRCaptionEditor::SetEditedControl(plat::TControl* control) { FEditedControl = control; }
-void TKRCaptionEditor::SetTextContainer(TKRTextContainer* container) {
-  FTextContainer = container;
-}
-void TKRCaptionEditor::Changed() {}
-plat::TSize TKRCaptionEditor::GetMinSize() { return TKREdit::GetMinSize(); }
-void TKRCaptionEditor::UpdateAutoSize() {}
-void TKRCaptionEditor::TextEdited(std::uint8_t& flags) { TKREdit::TextEdited(flags); }
-void TKRCaptionEditor::WndProc(plat::TMessage& message) { TKREdit::WndProc(message); }
-TKRCaptionEditor* CaptionEditor() {
-  return dynamic_cast<TKRCaptionEditor*>(CurrentCaptionEditor());
-}
+
+// --- menus helper ---
+namespace plat {
+TMenu::TMenu(TComponent* owner) : TComponent(owner) {}
+TMenu::~TMenu() = default;
+TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {}
+TPopupMenu::~TPopupMenu() = default;
+void TPopupMenu::Popup(std::int32_t, std::int32_t) {}
+void TMenuItem::SetVisible(bool) {}
+}  // namespace plat
+TKRPopupMenu::TKRPopupMenu(plat::TComponent* owner) : plat::TPopupMenu(owner) {}
+TKRMenuItem* TKRMenuItem::CreateForAction(TObject*, TKRCustomAction*) { return nullptr; }
 
 }  // namespace kr
