@@ -7,22 +7,6 @@
 
 namespace kr {
 
-// --- actions helper ---
-TKRCustomAction::TKRCustomAction(plat::TComponent* owner) : plat::TCustomAction(owner) {}
-TKRCustomAction::~TKRCustomAction() = default;
-bool TKRCustomAction::Execute() { return plat::TCustomAction::Execute(); }
-void TKRCustomAction::Assign(const TObject* source) { plat::TCustomAction::Assign(source); }
-void TKRCustomAction::AddShortCut(plat::TShortCut shortCut) { FShortCuts.push_back(shortCut); }
-TKRAction* TKRAction::CreateWithShortCut(plat::TComponent* owner, plat::TNotifyEvent onExecute,
-                                         plat::TShortCut shortCut, const std::string&,
-                                         const std::string& caption) {
-  auto* action = new TKRAction(owner);
-  action->OnExecute = std::move(onExecute);
-  action->SetShortCut(shortCut);
-  action->SetCaption(caption);
-  return action;
-}
-
 // --- menus helper ---
 namespace plat {
 TMenu::TMenu(TComponent* owner) : TComponent(owner) {}
