@@ -386,13 +386,18 @@ TEST_F(CaptionEditorTest, EscClosesWithoutWriting) {
 TEST_F(CaptionEditorTest, ASecondEditorCommitsTheFirst) {
   Open(Label);
   Type("first");
-  Other->Text().SetText("other");
-  TKRCaptionEditor* second = Open(Other);
+  // Made before anything moves the focus: its creation alone commits the first.
+  auto* second = new TKRCaptionEditor(Other);
   EXPECT_TEXT_EQ("first", Label->Text().Text());
   EXPECT_EQ(1, Closes);
   EXPECT_EQ(second, CaptionEditor());
-  EXPECT_TEXT_EQ("other", second->Text().Text());
-  EXPECT_TRUE(second->Focused());
+  delete second;
+  EXPECT_EQ(nullptr, CaptionEditor());
+
+  Other->Text().SetText("other");
+  TKRCaptionEditor* third = Open(Other);
+  EXPECT_TEXT_EQ("other", third->Text().Text());
+  EXPECT_TRUE(third->Focused());
 }
 
 TEST_F(CaptionEditorTest, ClickingElsewhereCommitsAndLeavesTheFocusThere) {
