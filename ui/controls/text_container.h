@@ -212,6 +212,13 @@ class TKRTextContainer : public TKRCustomContainer {
   void MarkModified();
   void UpdateSelection(std::int32_t oldPos, bool shift);
   void StopEdit();  // the destructor's end of an edit: nothing restored or announced
+  // Editing helpers; the layout ones need an open drawing bracket.
+  plat::TRect EditTextRect();
+  TKRLinesInfo& EditLines();
+  std::int32_t EditCaretPos();
+  void ShowCaretAtPos(std::int32_t pos);
+  void StoreEditedText(const std::string& text, std::int32_t caret);
+  void EditKeyDown(plat::TMessage& message, std::uint16_t key, std::uint16_t shift);
 
   // What a line layout depends on besides the text, style and width: the font that measured it,
   // the password character and whether it was wrapped.
