@@ -15,6 +15,9 @@
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/win_control.h"
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
 #include "ui/controls/text_container.h"
@@ -441,6 +444,55 @@ TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCo
     EXPECT_EQ(InkBox(*sheet), c.Ink) << c.Text;
     EXPECT_EQ(sheet->Canvas().SelectFont(nullptr), nullptr) << c.Text;
   }
+}
+
+TEST_F(TextContainerTest, SelectionIsDrawnInPiecesAcrossLinesAndTheCanvasIsRestored) {
+  // An edit needs its owner's window for the caret.
+  plat::TWinControl host;
+  host.SetBounds(0, 0, 100, 50);
+  host.ShowOnScreen();
+  auto sheet = Sheet(40, 30);
+  plat::TCanvas& canvas = sheet->Canvas();
+  TTextOwnerInfo& info = Text.GetOwnerInfo();
+  info.Canvas = &canvas;
+  info.Window = &host;
+  info.OnGetTextRect = [](TKRTextContainer*, TRect& rect) { rect = {0, 0, 40, 30}; };
+  Text.SetText("ab\r\ncd");
+  Text.StartEdit();
+  Text.SetCaretToPos(2);
+  // Shift+Right three times: "b", the line break (one step) and "c", positions 2 .. 6.
+  Backend->KeyDown(plat::VK_SHIFT);
+  App().ProcessMessages();
+  for (int i = 0; i < 3; ++i) {
+    plat::TMessage key{plat::WM_KEYDOWN, plat::VK_RIGHT, 0, 0};
+    Text.HandleMessage(key);
+  }
+  Backend->KeyUp(plat::VK_SHIFT);
+  App().ProcessMessages();
+  ASSERT_EQ(std::min(Text.EditContext()->SelAnchor, Text.EditContext()->SelEnd), 2);
+  ASSERT_EQ(std::max(Text.EditContext()->SelAnchor, Text.EditContext()->SelEnd), 6);
+
+  canvas.Brush = plat::TBrush{plat::clLime, plat::bsClear};
+  canvas.SetTextColor(plat::clNone);
+  Text.Paint(canvas, {0, 0, 40, 30});
+  const plat::TColor highlight = plat::ColorToRGB(plat::clHighlight);
+  const plat::TColor highlightText = plat::ColorToRGB(plat::clHighlightText);
+  // The cell of the character in a column of a line: its corner (background) and its glyph.
+  auto corner = [&](int column, int line) { return canvas.Pixel(2 + column * kCell, line * kLine); };
+  auto glyph = [&](int column, int line) { return canvas.Pixel(2 + column * kCell + 1, line * kLine + 5); };
+  EXPECT_EQ(corner(0, 0), plat::clWhite);  // "a"
+  EXPECT_EQ(glyph(0, 0), plat::clBlack);
+  EXPECT_EQ(corner(1, 0), highlight);      // "b"
+  EXPECT_EQ(glyph(1, 0), highlightText);
+  EXPECT_EQ(corner(0, 1), highlight);      // "c"
+  EXPECT_EQ(glyph(0, 1), highlightText);
+  EXPECT_EQ(corner(1, 1), plat::clWhite);  // "d"
+  EXPECT_EQ(glyph(1, 1), plat::clBlack);
+  // The canvas has its own brush and text colour back.
+  EXPECT_EQ(canvas.Brush.Color, plat::clLime);
+  EXPECT_EQ(canvas.Brush.Style, plat::bsClear);
+  EXPECT_EQ(canvas.SetTextColor(plat::clNone), plat::clNone);
+  Text.CancelEdit();
 }
 
 // --- Value masks, Assign, fonts -----------------------------------------------------------------
