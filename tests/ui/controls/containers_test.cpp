@@ -17,6 +17,7 @@
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform_gui/canvas_picture.h"
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
 #include "ui/controls/containers.h"
@@ -146,23 +147,13 @@ class ImageContainerTest : public test::UiTest {
     image->AddFrame()->LoadFromCell(cell.get());
     return image;
   }
+  // A white picture to paint on.
   static std::unique_ptr<plat::TBitmap> Sheet(std::int32_t w, std::int32_t h) {
-    auto sheet = std::make_unique<plat::TBitmap>(w, h);
-    sheet->Canvas().Brush = plat::TBrush{plat::clWhite, plat::bsSolid};
-    sheet->Canvas().FillRect({0, 0, w, h});
+    auto sheet = std::make_unique<plat::TBitmap>();
+    plat::test::MakeWhite(*sheet, w, h);
     return sheet;
   }
-  static TRect InkBox(plat::TBitmap& sheet) {
-    TRect box{1 << 20, 1 << 20, -1, -1};
-    for (std::int32_t y = 0; y < sheet.Height(); ++y) {
-      for (std::int32_t x = 0; x < sheet.Width(); ++x) {
-        if (sheet.Canvas().Pixel(x, y) == plat::clWhite) continue;
-        box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
-               std::max(box.Bottom, y + 1)};
-      }
-    }
-    return box.Right < 0 ? TRect{} : box;
-  }
+  static TRect InkBox(plat::TBitmap& sheet) { return plat::test::InkBox(sheet); }
 
   TKRImageContainer Images;
   int Changes = 0;

@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform_gui/canvas_picture.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/win_control.h"
@@ -43,28 +44,14 @@ class TextContainerTest : public test::UiTest {
     Text.OnTextChanged = [this](TKRTextContainer*) { ++TextChanges; };
   }
 
-  // A white picture to paint on.
+  // A white picture to paint on (text drawn without a background).
   static std::unique_ptr<plat::TBitmap> Sheet(std::int32_t w, std::int32_t h) {
-    auto sheet = std::make_unique<plat::TBitmap>(w, h);
-    sheet->Canvas().Brush = plat::TBrush{plat::clWhite, plat::bsSolid};
-    sheet->Canvas().FillRect({0, 0, w, h});
+    auto sheet = std::make_unique<plat::TBitmap>();
+    plat::test::MakeWhite(*sheet, w, h);
     sheet->Canvas().Brush.Style = plat::bsClear;
     return sheet;
   }
-  // The box of the pixels that are not white (empty when there are none).
-  static TRect InkBox(plat::TBitmap& sheet) {
-    TRect box{1 << 20, 1 << 20, -1, -1};
-    for (std::int32_t y = 0; y < sheet.Height(); ++y) {
-      for (std::int32_t x = 0; x < sheet.Width(); ++x) {
-        if (sheet.Canvas().Pixel(x, y) == plat::clWhite) continue;
-        box.Left = std::min(box.Left, x);
-        box.Top = std::min(box.Top, y);
-        box.Right = std::max(box.Right, x + 1);
-        box.Bottom = std::max(box.Bottom, y + 1);
-      }
-    }
-    return box.Right < 0 ? TRect{} : box;
-  }
+  static TRect InkBox(plat::TBitmap& sheet) { return plat::test::InkBox(sheet); }
   std::vector<TKRLineRec> Layout(std::int32_t width, TTextStyle style) {
     Text.BeginDraw(Canvas);
     const TKRLinesInfo& lines = Text.BuildLines(width, style);
@@ -309,15 +296,17 @@ TEST_F(TextContainerTest, TextRectangleAlignsTheBlockAndHitTestUsesIt) {
 
 // --- Painting -----------------------------------------------------------------------------------
 
+// A text painted with a style, and the box of its pixels.
+struct TInkCase {
+  const char* Text;
+  TTextStyle Style;
+  TRect Ink;
+};
+
 // Glyphs of the test face: capitals and signs fill rows 1..7 of their 5 × 10 cell, small letters
 // rows 3..7, each four columns wide.
 TEST_F(TextContainerTest, PaintPlacesTheLinesAsStyled) {
-  struct TCase {
-    const char* Text;
-    TTextStyle Style;
-    TRect Ink;
-  };
-  const TCase cases[] = {
+  const TInkCase cases[] = {
       {"ABCDEFGH", 0, {2, 1, 41, 8}},
       {"ABCDEFGH", tsHorizAlignCenter, {32, 1, 71, 8}},
       {"ABCDEFGH", tsHorizAlignRight, {63, 1, 102, 8}},
@@ -332,7 +321,7 @@ TEST_F(TextContainerTest, PaintPlacesTheLinesAsStyled) {
       // A line wider than the rectangle is clipped at its right edge.
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, {2, 1, 103, 8}},
   };
-  for (const TCase& c : cases) {
+  for (const TInkCase& c : cases) {
     Text.SetText(c.Text);
     Text.SetTextStyle(c.Style);
     auto sheet = Sheet(120, 60);
@@ -419,14 +408,9 @@ TEST_F(TextContainerTest, PasswordLinesAreAsWideAsTheirMask) {
 }
 
 TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCorner) {
-  struct TCase {
-    const char* Text;
-    TTextStyle Style;
-    TRect Ink;
-  };
   // The text rectangle is (2, 0, 58, 50): vertical text runs up from (2, 50), its glyph cells
   // standing right of the corner (small letters: columns 3..7 of the cell's height).
-  const TCase cases[] = {
+  const TInkCase cases[] = {
       {"VeRt:ab", 0, {5, 41, 10, 50}},
       {"ab", tsVertical, {5, 41, 10, 50}},
       {"VeRt:", 0, {}},
@@ -436,7 +420,7 @@ TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCo
       {"ab", tsHorizAlignRight, {48, 3, 57, 8}},
   };
   Text.WholeTextMode = true;
-  for (const TCase& c : cases) {
+  for (const TInkCase& c : cases) {
     Text.SetText(c.Text);
     Text.SetTextStyle(c.Style);
     auto sheet = Sheet(70, 60);
