@@ -103,11 +103,17 @@ void TKRTextContainer::StartEdit() {
   context->SavedText = FText;
   context->SavedStyle = FTextStyle;
   FEditContext = std::move(context);
-  SetTextStyle(FTextStyle & ~tsEllipsis);
-  const TKRLinesInfo& lines = EditLines();
-  Input().CreateCaret(FOwnerInfo->Window, 1, std::max(lines.LineHeight, 1));
-  Input().ShowCaret();
-  SetCaret(0, 0);
+  try {
+    SetTextStyle(FTextStyle & ~tsEllipsis);
+    const TKRLinesInfo& lines = EditLines();
+    Input().CreateCaret(FOwnerInfo->Window, 1, std::max(lines.LineHeight, 1));
+    Input().ShowCaret();
+    SetCaret(0, 0);
+  } catch (...) {
+    // An owner whose change handler or text rectangle fails leaves no half-started edit.
+    StopEdit();
+    throw;
+  }
 }
 
 bool TKRTextContainer::EndEdit(std::uint8_t& flags) {

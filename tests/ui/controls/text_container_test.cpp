@@ -15,6 +15,10 @@
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform_gui/canvas_picture.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/win_control.h"
 #include "storage/base/component_saver.h"
 #include "support/text_print.h"
 #include "ui/controls/text_container.h"
@@ -40,28 +44,14 @@ class TextContainerTest : public test::UiTest {
     Text.OnTextChanged = [this](TKRTextContainer*) { ++TextChanges; };
   }
 
-  // A white picture to paint on.
+  // A white picture to paint on (text drawn without a background).
   static std::unique_ptr<plat::TBitmap> Sheet(std::int32_t w, std::int32_t h) {
-    auto sheet = std::make_unique<plat::TBitmap>(w, h);
-    sheet->Canvas().Brush = plat::TBrush{plat::clWhite, plat::bsSolid};
-    sheet->Canvas().FillRect({0, 0, w, h});
+    auto sheet = std::make_unique<plat::TBitmap>();
+    plat::test::MakeWhite(*sheet, w, h);
     sheet->Canvas().Brush.Style = plat::bsClear;
     return sheet;
   }
-  // The box of the pixels that are not white (empty when there are none).
-  static TRect InkBox(plat::TBitmap& sheet) {
-    TRect box{1 << 20, 1 << 20, -1, -1};
-    for (std::int32_t y = 0; y < sheet.Height(); ++y) {
-      for (std::int32_t x = 0; x < sheet.Width(); ++x) {
-        if (sheet.Canvas().Pixel(x, y) == plat::clWhite) continue;
-        box.Left = std::min(box.Left, x);
-        box.Top = std::min(box.Top, y);
-        box.Right = std::max(box.Right, x + 1);
-        box.Bottom = std::max(box.Bottom, y + 1);
-      }
-    }
-    return box.Right < 0 ? TRect{} : box;
-  }
+  static TRect InkBox(plat::TBitmap& sheet) { return plat::test::InkBox(sheet); }
   std::vector<TKRLineRec> Layout(std::int32_t width, TTextStyle style) {
     Text.BeginDraw(Canvas);
     const TKRLinesInfo& lines = Text.BuildLines(width, style);
@@ -306,15 +296,17 @@ TEST_F(TextContainerTest, TextRectangleAlignsTheBlockAndHitTestUsesIt) {
 
 // --- Painting -----------------------------------------------------------------------------------
 
+// A text painted with a style, and the box of its pixels.
+struct TInkCase {
+  const char* Text;
+  TTextStyle Style;
+  TRect Ink;
+};
+
 // Glyphs of the test face: capitals and signs fill rows 1..7 of their 5 × 10 cell, small letters
 // rows 3..7, each four columns wide.
 TEST_F(TextContainerTest, PaintPlacesTheLinesAsStyled) {
-  struct TCase {
-    const char* Text;
-    TTextStyle Style;
-    TRect Ink;
-  };
-  const TCase cases[] = {
+  const TInkCase cases[] = {
       {"ABCDEFGH", 0, {2, 1, 41, 8}},
       {"ABCDEFGH", tsHorizAlignCenter, {32, 1, 71, 8}},
       {"ABCDEFGH", tsHorizAlignRight, {63, 1, 102, 8}},
@@ -329,7 +321,7 @@ TEST_F(TextContainerTest, PaintPlacesTheLinesAsStyled) {
       // A line wider than the rectangle is clipped at its right edge.
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, {2, 1, 103, 8}},
   };
-  for (const TCase& c : cases) {
+  for (const TInkCase& c : cases) {
     Text.SetText(c.Text);
     Text.SetTextStyle(c.Style);
     auto sheet = Sheet(120, 60);
@@ -416,14 +408,9 @@ TEST_F(TextContainerTest, PasswordLinesAreAsWideAsTheirMask) {
 }
 
 TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCorner) {
-  struct TCase {
-    const char* Text;
-    TTextStyle Style;
-    TRect Ink;
-  };
   // The text rectangle is (2, 0, 58, 50): vertical text runs up from (2, 50), its glyph cells
   // standing right of the corner (small letters: columns 3..7 of the cell's height).
-  const TCase cases[] = {
+  const TInkCase cases[] = {
       {"VeRt:ab", 0, {5, 41, 10, 50}},
       {"ab", tsVertical, {5, 41, 10, 50}},
       {"VeRt:", 0, {}},
@@ -433,7 +420,7 @@ TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCo
       {"ab", tsHorizAlignRight, {48, 3, 57, 8}},
   };
   Text.WholeTextMode = true;
-  for (const TCase& c : cases) {
+  for (const TInkCase& c : cases) {
     Text.SetText(c.Text);
     Text.SetTextStyle(c.Style);
     auto sheet = Sheet(70, 60);
@@ -441,6 +428,55 @@ TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCo
     EXPECT_EQ(InkBox(*sheet), c.Ink) << c.Text;
     EXPECT_EQ(sheet->Canvas().SelectFont(nullptr), nullptr) << c.Text;
   }
+}
+
+TEST_F(TextContainerTest, SelectionIsDrawnInPiecesAcrossLinesAndTheCanvasIsRestored) {
+  // An edit needs its owner's window for the caret.
+  plat::TWinControl host;
+  host.SetBounds(0, 0, 100, 50);
+  host.ShowOnScreen();
+  auto sheet = Sheet(40, 30);
+  plat::TCanvas& canvas = sheet->Canvas();
+  TTextOwnerInfo& info = Text.GetOwnerInfo();
+  info.Canvas = &canvas;
+  info.Window = &host;
+  info.OnGetTextRect = [](TKRTextContainer*, TRect& rect) { rect = {0, 0, 40, 30}; };
+  Text.SetText("ab\r\ncd");
+  Text.StartEdit();
+  Text.SetCaretToPos(2);
+  // Shift+Right three times: "b", the line break (one step) and "c", positions 2 .. 6.
+  Backend->KeyDown(plat::VK_SHIFT);
+  App().ProcessMessages();
+  for (int i = 0; i < 3; ++i) {
+    plat::TMessage key{plat::WM_KEYDOWN, plat::VK_RIGHT, 0, 0};
+    Text.HandleMessage(key);
+  }
+  Backend->KeyUp(plat::VK_SHIFT);
+  App().ProcessMessages();
+  ASSERT_EQ(std::min(Text.EditContext()->SelAnchor, Text.EditContext()->SelEnd), 2);
+  ASSERT_EQ(std::max(Text.EditContext()->SelAnchor, Text.EditContext()->SelEnd), 6);
+
+  canvas.Brush = plat::TBrush{plat::clLime, plat::bsClear};
+  canvas.SetTextColor(plat::clNone);
+  Text.Paint(canvas, {0, 0, 40, 30});
+  const plat::TColor highlight = plat::ColorToRGB(plat::clHighlight);
+  const plat::TColor highlightText = plat::ColorToRGB(plat::clHighlightText);
+  // The cell of the character in a column of a line: its corner (background) and its glyph.
+  auto corner = [&](int column, int line) { return canvas.Pixel(2 + column * kCell, line * kLine); };
+  auto glyph = [&](int column, int line) { return canvas.Pixel(2 + column * kCell + 1, line * kLine + 5); };
+  EXPECT_EQ(corner(0, 0), plat::clWhite);  // "a"
+  EXPECT_EQ(glyph(0, 0), plat::clBlack);
+  EXPECT_EQ(corner(1, 0), highlight);      // "b"
+  EXPECT_EQ(glyph(1, 0), highlightText);
+  EXPECT_EQ(corner(0, 1), highlight);      // "c"
+  EXPECT_EQ(glyph(0, 1), highlightText);
+  EXPECT_EQ(corner(1, 1), plat::clWhite);  // "d"
+  EXPECT_EQ(glyph(1, 1), plat::clBlack);
+  // The canvas has its own brush and text colour back.
+  EXPECT_EQ(canvas.Brush.Color, plat::clLime);
+  EXPECT_EQ(canvas.Brush.Style, plat::bsClear);
+  EXPECT_EQ(canvas.SetTextColor(plat::clNone), plat::clNone);
+  Text.CancelEdit();
 }
 
 // --- Value masks, Assign, fonts -----------------------------------------------------------------

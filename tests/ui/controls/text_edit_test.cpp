@@ -588,6 +588,22 @@ TEST_F(TextEditTest, StartNeedsAnOwner) {
   EXPECT_FALSE(alone.IsEditing());
 }
 
+TEST_F(TextEditTest, AFailingOwnerLeavesNoHalfStartedEdit) {
+  Text().SetText("abc");
+  Text().SetTextStyle(tsEllipsis);
+  Owner->SetFocus();
+  Text().OnChange = [](TKRCustomContainer*) { RaiseError("отказ"); };
+  EXPECT_THROW_MSG(Text().StartEdit(), EKRException, "отказ");
+  EXPECT_FALSE(Text().IsEditing());
+  EXPECT_EQ(tsEllipsis, Text().TextStyle());
+  EXPECT_FALSE(App().Input().CaretShown());
+  // A text rectangle that cannot be given fails the start the same way.
+  Text().OnChange = nullptr;
+  Text().GetOwnerInfo().OnGetTextRect = [](TKRTextContainer*, TRect&) { RaiseError("нет"); };
+  EXPECT_THROW_MSG(Text().StartEdit(), EKRException, "нет");
+  EXPECT_FALSE(Text().IsEditing());
+}
+
 TEST_F(TextEditTest, StartPutsTheCaretAtTheStart) {
   Text().SetText("abc\r\ndef");
   Owner->SetFocus();
