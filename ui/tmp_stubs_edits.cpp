@@ -1,16 +1,32 @@
 // TEMPORARY stand-ins, removed at merge
-// (the edit's tests link without the menus of the other part)
-#include "platform/gui/menus.h"
+// (the library's menu items behave as the window layer's until the popup menu part is merged)
+#include "ui/actions/popup_menu.h"
 
-namespace kr::plat {
+namespace kr {
 
 // --- menus helper ---
-TMenuItem::~TMenuItem() = default;
-TBasicAction* TMenuItem::Action() const { return nullptr; }
-void TMenuItem::Click() {}
-void TMenuItem::MeasureItem(TCanvas&, std::int32_t&, std::int32_t&) {}
-void TMenuItem::AdvancedDrawItem(TCanvas&, const TRect&, TOwnerDrawState, bool) {}
-std::unique_ptr<TMenuActionLink> TMenuItem::CreateActionLink() { return nullptr; }
-void TMenuItem::ActionChange(TObject*, bool) {}
+TKRPopupMenu::TKRPopupMenu(plat::TComponent* owner) : plat::TPopupMenu(owner) {}
+TKRMenuItem::TKRMenuItem(plat::TComponent* owner) : plat::TMenuItem(owner) {}
+TKRMenuItem::~TKRMenuItem() = default;
+TKRMenuItem* TKRMenuItem::CreateForAction(TObject* parent, TKRCustomAction* action) {
+  auto* menu = dynamic_cast<plat::TMenu*>(parent);
+  auto* item = new TKRMenuItem(menu);
+  if (menu) menu->Items()->Add(item);
+  item->SetAction(action);
+  return item;
+}
+void TKRMenuItem::MeasureItem(plat::TCanvas& canvas, std::int32_t& width, std::int32_t& height) {
+  plat::TMenuItem::MeasureItem(canvas, width, height);
+}
+void TKRMenuItem::AdvancedDrawItem(plat::TCanvas& canvas, const plat::TRect& rect,
+                                   plat::TOwnerDrawState state, bool topLevel) {
+  plat::TMenuItem::AdvancedDrawItem(canvas, rect, state, topLevel);
+}
+std::unique_ptr<plat::TMenuActionLink> TKRMenuItem::CreateActionLink() {
+  return plat::TMenuItem::CreateActionLink();
+}
+void TKRMenuItem::ActionChange(TObject* sender, bool checkDefaults) {
+  plat::TMenuItem::ActionChange(sender, checkDefaults);
+}
 
-}  // namespace kr::plat
+}  // namespace kr

@@ -7,16 +7,4 @@
 
 namespace kr {
 
-// --- menus helper ---
-namespace plat {
-TMenu::TMenu(TComponent* owner) : TComponent(owner) {}
-TMenu::~TMenu() = default;
-TPopupMenu::TPopupMenu(TComponent* owner) : TMenu(owner) {}
-TPopupMenu::~TPopupMenu() = default;
-void TPopupMenu::Popup(std::int32_t, std::int32_t) {}
-void TMenuItem::SetVisible(bool) {}
-}  // namespace plat
-TKRPopupMenu::TKRPopupMenu(plat::TComponent* owner) : plat::TPopupMenu(owner) {}
-TKRMenuItem* TKRMenuItem::CreateForAction(TObject*, TKRCustomAction*) { return nullptr; }
-
 }  // namespace kr

@@ -322,6 +322,79 @@ TEST_F(EditTest, PasswordAndEmptyTextAreNeverCopied) {
   EXPECT_TRUE(Notices.empty());
 }
 
+// --- Context menu ---
+
+TEST_F(EditTest, ContextMenuIsBuiltOnceAndShowsOnlyTheCommandsThatApply) {
+  struct TCase {
+    const char* Text;
+    char Password;
+    bool ReadOnly;
+    bool CopyVisible;
+    bool PasteVisible;
+  };
+  const TCase cases[] = {{"text", 0, false, true, true},
+                         {"text", '*', false, false, true},
+                         {"", 0, false, false, true},
+                         {"text", 0, true, true, false}};
+  plat::TPopupMenu* first = nullptr;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "text \"" << c.Text << "\", password " << (c.Password != 0)
+                                    << ", read-only " << c.ReadOnly);
+    Edit->SetTextSilently(c.Text);
+    Edit->Text().PasswordChar = c.Password;
+    Edit->SetOption(16, c.ReadOnly);  // poReadOnly
+    Focus(Edit);
+    // The context-menu key opens it; Esc closes it again.
+    Backend->Key(plat::VK_APPS);
+    Backend->Key(plat::VK_ESCAPE);
+    Pump();
+    TKRPopupMenu* menu = Edit->ContextMenu();
+    ASSERT_NE(nullptr, menu);
+    if (!first) first = menu;
+    EXPECT_EQ(first, menu);
+    ASSERT_EQ(2, menu->Items()->Count());
+    EXPECT_EQ(c.CopyVisible, menu->Items()->Items(0)->Visible());
+    EXPECT_EQ(c.PasteVisible, menu->Items()->Items(1)->Visible());
+    EXPECT_EQ(Edit->CopyAction(), menu->Items()->Items(0)->Action());
+    EXPECT_EQ(Edit->PasteAction(), menu->Items()->Items(1)->Action());
+  }
+}
+
+TEST_F(EditTest, OnlyAPlainRightClickPopsTheMenuUpAndItsItemsRunTheCommands) {
+  FocusWithText("word");
+  Backend->Clipboard = "";
+  // Opened by the right button; Enter on the first item copies.
+  Backend->Click(Center(Edit), 1);
+  Backend->Key(plat::VK_DOWN);
+  Backend->Key(plat::VK_RETURN);
+  Pump();
+  ASSERT_NE(nullptr, Edit->ContextMenu());
+  EXPECT_TEXT_EQ("word", Clipboard());
+
+
+  // Only a plain right click opens it, and only while the edit asks for that.
+  int popups = 0;
+  Edit->ContextMenu()->OnPopup = [&popups](TObject*) { ++popups; };
+  struct TCase {
+    plat::TShiftState Shift;
+    bool OnRightClick;
+    int Popups;
+  };
+  const TCase cases[] = {{0, true, 1}, {plat::ssShift, true, 0}, {0, false, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "shift " << c.Shift << ", on right click " << c.OnRightClick);
+    popups = 0;
+    Edit->ContextMenuOnRightClick = c.OnRightClick;
+    Clock->Advance(1000);  // no double click with the click before
+    if (c.Shift) Backend->KeyDown(plat::VK_SHIFT);
+    Backend->Click(Center(Edit), 1);
+    if (c.Shift) Backend->KeyUp(plat::VK_SHIFT);
+    Backend->Key(plat::VK_ESCAPE);  // closes the menu when one opened
+    Pump();
+    EXPECT_EQ(c.Popups, popups);
+  }
+}
+
 // --- Caption editor ---
 
 class CaptionEditorTest : public EditTest {
