@@ -416,7 +416,9 @@ bool TKRCaptionEditor::EditorKeyDown(plat::TMessage& message) {
           std::uint8_t flags = efAccept;
           Text().EndEdit(flags);
           Commit();
-          if (FEditedControl) FEditedControl->Perform(plat::WM_KEYDOWN, message.WParam, message.LParam);
+          // Asked after the commit: a control freed meanwhile is no longer known here.
+          plat::TControl* target = FEditedControl ? FEditedControl : Host();
+          if (target) target->Perform(plat::WM_KEYDOWN, message.WParam, message.LParam);
         }
       } else {
         std::uint8_t flags = efAcceptEnter;

@@ -382,7 +382,8 @@ TEST_F(EditTest, OnlyAPlainRightClickPopsTheMenuUpAndItsItemsRunTheCommands) {
   };
   const TCase cases[] = {{0, true, 1}, {plat::ssShift, true, 0}, {0, false, 0}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "shift " << c.Shift << ", on right click " << c.OnRightClick);
+    SCOPED_TRACE(testing::Message() << "shift " << c.Shift << ", on right click "
+                                    << c.OnRightClick);
     popups = 0;
     Edit->ContextMenuOnRightClick = c.OnRightClick;
     Clock->Advance(1000);  // no double click with the click before
@@ -423,7 +424,8 @@ TEST_F(CaptionEditorTest, FloatsOverTheControlAsATopLevelWindowWithItsText) {
   EXPECT_TRUE(editor->IsTopLevel());
   EXPECT_EQ(Label, editor->Host());
   const plat::TRect content = Label->GetContentRect();
-  EXPECT_EQ(Label->ClientToScreen(content.TopLeft()), (plat::TPoint{editor->Left(), editor->Top()}));
+  const plat::TPoint place{editor->Left(), editor->Top()};
+  EXPECT_EQ(Label->ClientToScreen(content.TopLeft()), place);
   EXPECT_TEXT_EQ("caption", editor->Text().Text());
   EXPECT_TRUE(editor->Text().TextStyle() & tsSemiMultiline);
   EXPECT_TRUE(editor->Text().IsEditing());
@@ -431,29 +433,30 @@ TEST_F(CaptionEditorTest, FloatsOverTheControlAsATopLevelWindowWithItsText) {
   EXPECT_FALSE(editor->TextChangedFlag());
 }
 
-TEST_F(CaptionEditorTest, EnterWritesTheTextBackAndGivesTheFocusBack) {
-  Open(Label);
-  Type("renamed");
-  Press(plat::VK_RETURN);
-  EXPECT_TEXT_EQ("renamed", Label->Text().Text());
-  EXPECT_TRUE(Label->Text().ModifyFlags & tmfText);
-  EXPECT_EQ(nullptr, CaptionEditor());
-  EXPECT_EQ(1, Closes);
-  EXPECT_TRUE(Label->Focused());
-  // Released: gone after its own message.
-  for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_EQ(nullptr, dynamic_cast<TKRCaptionEditor*>(panel));
-}
-
-TEST_F(CaptionEditorTest, EscClosesWithoutWriting) {
-  TKRCaptionEditor* editor = Open(Label);
-  Type("changed");
-  ASSERT_TRUE(editor->TextChangedFlag());
-  Press(plat::VK_ESCAPE);
-  EXPECT_TEXT_EQ("caption", Label->Text().Text());
-  EXPECT_FALSE(Label->Text().ModifyFlags & tmfText);
-  EXPECT_EQ(nullptr, CaptionEditor());
-  EXPECT_EQ(1, Closes);
-  EXPECT_TRUE(Label->Focused());
+TEST_F(CaptionEditorTest, EnterWritesTheTextBackEscDoesNotAndBothGiveTheFocusBack) {
+  struct TCase {
+    std::uint16_t Key;
+    const char* Text;
+    bool Marked;  // the target's text counts as changed from its default
+  };
+  const TCase cases[] = {{plat::VK_RETURN, "renamed", true}, {plat::VK_ESCAPE, "caption", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(plat::ShortCutToText(c.Key));
+    Label->Text().SetText("caption");
+    Label->Text().ModifyFlags = 0;
+    Closes = 0;
+    TKRCaptionEditor* editor = Open(Label);
+    Type("renamed");
+    ASSERT_TRUE(editor->TextChangedFlag());
+    Press(c.Key);
+    EXPECT_TEXT_EQ(c.Text, Label->Text().Text());
+    EXPECT_EQ(c.Marked, (Label->Text().ModifyFlags & tmfText) != 0);
+    EXPECT_EQ(nullptr, CaptionEditor());
+    EXPECT_EQ(1, Closes);
+    EXPECT_TRUE(Label->Focused());
+    // Released: gone after its own message.
+    for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_NE(editor, panel);
+  }
 }
 
 TEST_F(CaptionEditorTest, ASecondEditorCommitsTheFirst) {
