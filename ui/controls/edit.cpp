@@ -336,18 +336,17 @@ plat::TSize TKRCaptionEditor::GetMinSize() {
 }
 
 void TKRCaptionEditor::UpdateAutoSize() {
+  // An editor that must not grow keeps the size it was given.
+  if (!Grow) return;
   if (!IsTopLevel()) {
     TKREdit::UpdateAutoSize();
     return;
   }
-  // A top-level editor has no parent to take its preferred size from: it is asked here (unless
-  // the editor must not grow), and the screen position stays.
-  plat::TSize size{Width(), Height()};
-  if (Grow) {
-    const plat::TSize preferred = GetPreferredSize();
-    size = {std::max(size.cx, preferred.cx), std::max(size.cy, preferred.cy)};
-  }
-  size = ApplySizePolicy(size);
+  // A top-level editor has no parent to take its preferred size from: it is asked here, and
+  // the screen position stays.
+  const plat::TSize preferred = GetPreferredSize();
+  const plat::TSize size =
+      ApplySizePolicy({std::max(Width(), preferred.cx), std::max(Height(), preferred.cy)});
   SetBounds(Left(), Top(), size.cx, size.cy);
 }
 

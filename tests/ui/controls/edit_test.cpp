@@ -523,20 +523,36 @@ TEST_F(CaptionEditorTest, UpDownAndCtrlEnterGoOnToTheEditedControlOnlyForASingle
   }
 }
 
-TEST_F(CaptionEditorTest, GrowsWithItsTextAndNeverShrinks) {
-  TKRCaptionEditor* editor = Open(Label);
-  const std::int32_t width = editor->Width();
-  Type("a caption much longer than the label");
-  const std::int32_t grown = editor->Width();
-  EXPECT_GT(grown, width);
-  EXPECT_GE(grown, editor->GetPreferredSize().cx);
-  Press(plat::VK_BACK);
-  EXPECT_EQ(grown, editor->Width());
+TEST_F(CaptionEditorTest, GrowsWithItsTextAndNeverShrinksAsAPopupAndAsAChild) {
+  for (const bool popup : {true, false}) {
+    SCOPED_TRACE(popup ? "popup" : "child");
+    auto* editor = new TKRCaptionEditor(Form.get());
+    editor->PopupWindow = popup;
+    editor->SetParent(Label);
+    EXPECT_EQ(popup, editor->IsTopLevel());
+    EXPECT_EQ(Label, editor->Host());
+    editor->SetBounds(popup ? Label->ClientOrigin().X : 0, popup ? Label->ClientOrigin().Y : 0,
+                      Label->Width(), Label->Height());
+    editor->SetEditedControl(Label);
+    editor->SetFocus();
+    editor->BeginTextEdit(1);
+    const plat::TPoint place{editor->Left(), editor->Top()};
+    const std::int32_t width = editor->Width();
+    Type("a caption much longer than the label");
+    const std::int32_t grown = editor->Width();
+    EXPECT_GT(grown, width);
+    EXPECT_GE(grown, editor->GetPreferredSize().cx);
+    EXPECT_EQ(place, (plat::TPoint{editor->Left(), editor->Top()})) << "it grows in place";
+    Press(plat::VK_BACK);
+    EXPECT_EQ(grown, editor->Width());
 
-  // Without Grow it keeps its size.
-  editor->Grow = false;
-  Type(" and longer still");
-  EXPECT_EQ(grown, editor->Width());
+    // Without Grow it keeps its size.
+    editor->Grow = false;
+    Type(" and longer still");
+    EXPECT_EQ(grown, editor->Width());
+    editor->Close();
+    Pump();
+  }
 }
 
 TEST_F(CaptionEditorTest, WithoutWriteBackCommitLeavesTheTargetAlone) {
