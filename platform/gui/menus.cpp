@@ -321,7 +321,7 @@ void TMenuWindow::WndProc(TMessage& message) {
         TControl* holder = Application().Input().Capture();
         bool ours = false;
         for (TMenuTracker* t : Trackers()) ours = ours || (holder && t->Owns(holder));
-        if (!ours) Tracker.Done = true;
+        if (!ours) Tracker.End();
       }
       return;
     default:

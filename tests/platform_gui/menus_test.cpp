@@ -361,6 +361,45 @@ TEST_F(MenusTest, ItemsChangedWhileOpenRelayoutOrCloseTheirLevel) {
   EXPECT_EQ(Clicked, std::vector<std::string>{"C"});  // A is hidden, B disabled
 }
 
+TEST_F(MenusTest, AnotherWindowTakingTheMouseEndsTheMenu) {
+  BuildMenu();
+  TProbe other;
+  other.SetBounds(150, 100, 20, 20);
+  other.ShowOnScreen();
+  Steps.push_back([&] { SetCapture(&other); });
+  Popup();
+  EXPECT_TRUE(Clicked.empty());
+  EXPECT_EQ(GetCapture(), &other);
+  EXPECT_FALSE(Stalled);
+}
+
+TEST_F(MenusTest, MenuOpenedWhileAnotherIsTrackedGivesTheInputBack) {
+  BuildMenu();
+  TPopupMenu inner;
+  auto* x = new TMenuItem(&inner);
+  x->SetCaption("X");
+  x->OnClick = [this](TObject*) { Clicked.push_back("X"); };
+  inner.Items()->Add(x);
+  bool outerOpenAfterInner = false;
+  Steps.push_back([&] {
+    // A handler run by the outer menu's loop opens another menu.
+    Steps.push_front([&] {
+      EXPECT_EQ(TPopupMenu::Tracking(), &inner);
+      Backend->Key(VK_DOWN);
+      Backend->Key(VK_RETURN);
+    });
+    inner.Popup(120, 100);
+    outerOpenAfterInner = TPopupMenu::Tracking() == &Menu && OpenMenuWindows().size() == 1;
+    // The outer menu has the mouse and the keys again: a press outside closes it.
+    Backend->Key(VK_DOWN);
+    Backend->Click({190, 140});
+  });
+  Popup();
+  EXPECT_TRUE(outerOpenAfterInner);
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"X"}));
+  EXPECT_FALSE(Stalled);
+}
+
 TEST_F(MenusTest, PostedClickSkipsAnItemFreedBeforeItRan) {
   BuildMenu();
   Backend->Key(VK_DOWN);
