@@ -13,6 +13,7 @@
 #include "gui_fixture.h"
 #include "platform/exception.h"
 #include "platform/gui/test_font.h"
+#include "support/menu_script.h"
 
 namespace kr::plat::test {
 namespace {
@@ -28,18 +29,7 @@ class MenusTest : public GuiTest {
   void SetUp() override {
     UseTestFont(true);
     GuiTest::SetUp();
-    // The nested loop runs the queued steps when it has nothing else to do; a menu still open
-    // when the steps are used up is a fault of the test's script, closed so that nothing waits.
-    App().OnIdle = [this] {
-      if (!Steps.empty()) {
-        auto step = std::move(Steps.front());
-        Steps.pop_front();
-        step();
-      } else if (TPopupMenu* menu = TPopupMenu::Tracking()) {
-        Stalled = true;
-        menu->CloseMenu();
-      }
-    };
+    Script.Install();
   }
   void TearDown() override {
     GuiTest::TearDown();
@@ -90,8 +80,9 @@ class MenusTest : public GuiTest {
   TMenuItem *A = nullptr, *B = nullptr, *C = nullptr, *Sub = nullptr, *S1 = nullptr,
             *S2 = nullptr;
   std::vector<std::string> Clicked;
-  std::deque<std::function<void()>> Steps;
-  bool Stalled = false;
+  kr::test::TMenuScript Script;
+  std::deque<std::function<void()>>& Steps = Script.Steps;
+  bool& Stalled = Script.Stalled;
 };
 
 // --- The tree ---

@@ -15,6 +15,7 @@
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/keys.h"
+#include "support/menu_script.h"
 #include "support/text_print.h"
 #include "ui/images/image_fixture.h"
 #include "ui/skins/skin_tools.h"
@@ -51,16 +52,7 @@ class PopupMenuTest : public test::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    App().OnIdle = [this] {
-      if (!Steps.empty()) {
-        auto step = std::move(Steps.front());
-        Steps.pop_front();
-        step();
-      } else if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) {
-        Stalled = true;
-        menu->CloseMenu();
-      }
-    };
+    Script.Install();
   }
   void TearDown() override {
     SkinManager().SelectSkin("Стандартный");
@@ -83,8 +75,9 @@ class PopupMenuTest : public test::UiTest {
 
   TKRPopupMenu Menu;
   std::vector<std::string> Clicked;
-  std::deque<std::function<void()>> Steps;
-  bool Stalled = false;
+  test::TMenuScript Script;
+  std::deque<std::function<void()>>& Steps = Script.Steps;
+  bool& Stalled = Script.Stalled;
 };
 
 // --- Making items ---
