@@ -199,6 +199,69 @@ TEST_F(MenusTest, KeysMoveOverEnabledItemsOpenSubMenusAndClick) {
   }
 }
 
+TEST_F(MenusTest, GreyedItemIsNoKeyboardStopAndNoCommand) {
+  BuildMenu();
+  C->SetGreyed(true);
+  Backend->Key(VK_DOWN);
+  Backend->Key(VK_DOWN);  // past B, the separator and the greyed C to Sub
+  Backend->Key(VK_RIGHT);
+  Backend->Key(VK_RETURN);
+  Popup();
+  EXPECT_EQ(Clicked, std::vector<std::string>{"S1"});
+  C->Click();  // greyed is a look: the item itself still runs
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"S1", "C"}));
+}
+
+// An owner-drawn item of a fixed size that notes every state it is painted in.
+class TRecordingItem : public TMenuItem {
+ public:
+  TRecordingItem(TComponent* owner, std::vector<std::string>* log) : TMenuItem(owner), Log(log) {}
+  void MeasureItem(TCanvas&, std::int32_t& width, std::int32_t& height) override {
+    width = 40;
+    height = 12;
+  }
+  void AdvancedDrawItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state,
+                        bool) override {
+    Log->push_back(Caption() + ":" + std::to_string(state) + "@" + std::to_string(rect.Top));
+    canvas.Brush.Color = clRed;
+    canvas.FillRect(rect.Inflate(5, 5));  // kept inside its rectangle by the menu
+  }
+  std::vector<std::string>* Log;
+};
+
+TEST_F(MenusTest, OwnerDrawnItemsMeasureAndPaintThemselvesWithTheirStates) {
+  std::vector<std::string> painted;
+  Menu.SetOwnerDraw(true);
+  for (const char* caption : {"a", "b", "c"}) {
+    auto* item = new TRecordingItem(&Menu, &painted);
+    item->SetCaption(caption);
+    Menu.Items()->Add(item);
+  }
+  Menu.Items()->Items(1)->SetEnabled(false);
+  Menu.Items()->Items(2)->SetChecked(true);
+  TRect bounds;
+  TColor edge = clNone;
+  Steps.push_back([&] { Backend->Key(VK_DOWN); });
+  Steps.push_back([&] {
+    bounds = OpenMenuWindows().at(0)->BoundsRect();
+    EXPECT_TRUE(OpenMenuWindows().at(0)->TopMost());
+    edge = App().Screen().Pixel(bounds.Left + 2, bounds.Top + 2);
+    Backend->Key(VK_ESCAPE);
+  });
+  Popup();
+  EXPECT_EQ(bounds.Width(), 40 + 2 * kBorder);
+  EXPECT_EQ(bounds.Height(), 3 * 12 + 2 * kBorder);
+  EXPECT_EQ(edge, ColorToRGB(clSystemColor | 4));  // the item's red stays inside its rectangle
+  const std::string selected = std::to_string(odSelected);
+  const std::string disabled = std::to_string(odDisabled | odGrayed);
+  const std::string checked = std::to_string(odChecked);
+  // The first paint shows every item; after Down only "a" is painted again, selected.
+  ASSERT_GE(painted.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(painted.begin(), painted.begin() + 3),
+            (std::vector<std::string>{"a:0@3", "b:" + disabled + "@15", "c:" + checked + "@27"}));
+  EXPECT_EQ(painted.back(), "a:" + selected + "@3");
+}
+
 TEST_F(MenusTest, KeysGoToTheMenuNotToTheFocusedControl) {
   BuildMenu();
   std::vector<std::string> log;
