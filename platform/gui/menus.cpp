@@ -64,6 +64,14 @@ HWND CommandWindow() {
   return window;
 }
 
+// Stores a differing value; true when it changed.
+template <typename T>
+bool Store(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
 bool IsCommand(const TMenuItem* item) {
   for (int i = 0; i < item->Count(); ++i) {
     if (item->Items(i)->Visible()) return false;
@@ -321,7 +329,7 @@ void TMenuWindow::WndProc(TMessage& message) {
         TControl* holder = Application().Input().Capture();
         bool ours = false;
         for (TMenuTracker* t : Trackers()) ours = ours || (holder && t->Owns(holder));
-        if (!ours) Tracker.Done = true;
+        if (!ours) Tracker.End();
       }
       return;
     default:
@@ -570,39 +578,27 @@ TMenu* TMenuItem::GetParentMenu() const {
 }
 
 void TMenuItem::SetCaption(const std::string& value) {
-  if (value == FCaption) return;
-  FCaption = value;
-  MenuChanged();
+  if (Store(FCaption, value)) MenuChanged();
 }
 
 void TMenuItem::SetEnabled(bool value) {
-  if (value == FEnabled) return;
-  FEnabled = value;
-  MenuChanged();
+  if (Store(FEnabled, value)) MenuChanged();
 }
 
 void TMenuItem::SetVisible(bool value) {
-  if (value == FVisible) return;
-  FVisible = value;
-  MenuChanged();
+  if (Store(FVisible, value)) MenuChanged();
 }
 
 void TMenuItem::SetChecked(bool value) {
-  if (value == FChecked) return;
-  FChecked = value;
-  MenuChanged();
+  if (Store(FChecked, value)) MenuChanged();
 }
 
 void TMenuItem::SetGreyed(bool value) {
-  if (value == FGreyed) return;
-  FGreyed = value;
-  MenuChanged();
+  if (Store(FGreyed, value)) MenuChanged();
 }
 
 void TMenuItem::SetShortCut(TShortCut value) {
-  if (value == FShortCut) return;
-  FShortCut = value;
-  MenuChanged();
+  if (Store(FShortCut, value)) MenuChanged();
 }
 
 void TMenuItem::MenuChanged() {

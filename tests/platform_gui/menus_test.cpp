@@ -13,6 +13,7 @@
 #include "gui_fixture.h"
 #include "platform/exception.h"
 #include "platform/gui/test_font.h"
+#include "support/menu_script.h"
 
 namespace kr::plat::test {
 namespace {
@@ -28,18 +29,7 @@ class MenusTest : public GuiTest {
   void SetUp() override {
     UseTestFont(true);
     GuiTest::SetUp();
-    // The nested loop runs the queued steps when it has nothing else to do; a menu still open
-    // when the steps are used up is a fault of the test's script, closed so that nothing waits.
-    App().OnIdle = [this] {
-      if (!Steps.empty()) {
-        auto step = std::move(Steps.front());
-        Steps.pop_front();
-        step();
-      } else if (TPopupMenu* menu = TPopupMenu::Tracking()) {
-        Stalled = true;
-        menu->CloseMenu();
-      }
-    };
+    Script.Install();
   }
   void TearDown() override {
     GuiTest::TearDown();
@@ -90,8 +80,9 @@ class MenusTest : public GuiTest {
   TMenuItem *A = nullptr, *B = nullptr, *C = nullptr, *Sub = nullptr, *S1 = nullptr,
             *S2 = nullptr;
   std::vector<std::string> Clicked;
-  std::deque<std::function<void()>> Steps;
-  bool Stalled = false;
+  kr::test::TMenuScript Script;
+  std::deque<std::function<void()>>& Steps = Script.Steps;
+  bool& Stalled = Script.Stalled;
 };
 
 // --- The tree ---
@@ -206,6 +197,69 @@ TEST_F(MenusTest, KeysMoveOverEnabledItemsOpenSubMenusAndClick) {
     EXPECT_EQ(Clicked, c.Clicked);
     EXPECT_FALSE(Stalled);
   }
+}
+
+TEST_F(MenusTest, GreyedItemIsNoKeyboardStopAndNoCommand) {
+  BuildMenu();
+  C->SetGreyed(true);
+  Backend->Key(VK_DOWN);
+  Backend->Key(VK_DOWN);  // past B, the separator and the greyed C to Sub
+  Backend->Key(VK_RIGHT);
+  Backend->Key(VK_RETURN);
+  Popup();
+  EXPECT_EQ(Clicked, std::vector<std::string>{"S1"});
+  C->Click();  // greyed is a look: the item itself still runs
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"S1", "C"}));
+}
+
+// An owner-drawn item of a fixed size that notes every state it is painted in.
+class TRecordingItem : public TMenuItem {
+ public:
+  TRecordingItem(TComponent* owner, std::vector<std::string>* log) : TMenuItem(owner), Log(log) {}
+  void MeasureItem(TCanvas&, std::int32_t& width, std::int32_t& height) override {
+    width = 40;
+    height = 12;
+  }
+  void AdvancedDrawItem(TCanvas& canvas, const TRect& rect, TOwnerDrawState state,
+                        bool) override {
+    Log->push_back(Caption() + ":" + std::to_string(state) + "@" + std::to_string(rect.Top));
+    canvas.Brush.Color = clRed;
+    canvas.FillRect(rect.Inflate(5, 5));  // kept inside its rectangle by the menu
+  }
+  std::vector<std::string>* Log;
+};
+
+TEST_F(MenusTest, OwnerDrawnItemsMeasureAndPaintThemselvesWithTheirStates) {
+  std::vector<std::string> painted;
+  Menu.SetOwnerDraw(true);
+  for (const char* caption : {"a", "b", "c"}) {
+    auto* item = new TRecordingItem(&Menu, &painted);
+    item->SetCaption(caption);
+    Menu.Items()->Add(item);
+  }
+  Menu.Items()->Items(1)->SetEnabled(false);
+  Menu.Items()->Items(2)->SetChecked(true);
+  TRect bounds;
+  TColor edge = clNone;
+  Steps.push_back([&] { Backend->Key(VK_DOWN); });
+  Steps.push_back([&] {
+    bounds = OpenMenuWindows().at(0)->BoundsRect();
+    EXPECT_TRUE(OpenMenuWindows().at(0)->TopMost());
+    edge = App().Screen().Pixel(bounds.Left + 2, bounds.Top + 2);
+    Backend->Key(VK_ESCAPE);
+  });
+  Popup();
+  EXPECT_EQ(bounds.Width(), 40 + 2 * kBorder);
+  EXPECT_EQ(bounds.Height(), 3 * 12 + 2 * kBorder);
+  EXPECT_EQ(edge, ColorToRGB(clSystemColor | 4));  // the item's red stays inside its rectangle
+  const std::string selected = std::to_string(odSelected);
+  const std::string disabled = std::to_string(odDisabled | odGrayed);
+  const std::string checked = std::to_string(odChecked);
+  // The first paint shows every item; after Down only "a" is painted again, selected.
+  ASSERT_GE(painted.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(painted.begin(), painted.begin() + 3),
+            (std::vector<std::string>{"a:0@3", "b:" + disabled + "@15", "c:" + checked + "@27"}));
+  EXPECT_EQ(painted.back(), "a:" + selected + "@3");
 }
 
 TEST_F(MenusTest, KeysGoToTheMenuNotToTheFocusedControl) {
@@ -359,6 +413,45 @@ TEST_F(MenusTest, ItemsChangedWhileOpenRelayoutOrCloseTheirLevel) {
   EXPECT_EQ(levelsAfterFree, 1u);
   EXPECT_EQ(rootHeightAfter, rootHeight - kItemHeight);
   EXPECT_EQ(Clicked, std::vector<std::string>{"C"});  // A is hidden, B disabled
+}
+
+TEST_F(MenusTest, AnotherWindowTakingTheMouseEndsTheMenu) {
+  BuildMenu();
+  TProbe other;
+  other.SetBounds(150, 100, 20, 20);
+  other.ShowOnScreen();
+  Steps.push_back([&] { SetCapture(&other); });
+  Popup();
+  EXPECT_TRUE(Clicked.empty());
+  EXPECT_EQ(GetCapture(), &other);
+  EXPECT_FALSE(Stalled);
+}
+
+TEST_F(MenusTest, MenuOpenedWhileAnotherIsTrackedGivesTheInputBack) {
+  BuildMenu();
+  TPopupMenu inner;
+  auto* x = new TMenuItem(&inner);
+  x->SetCaption("X");
+  x->OnClick = [this](TObject*) { Clicked.push_back("X"); };
+  inner.Items()->Add(x);
+  bool outerOpenAfterInner = false;
+  Steps.push_back([&] {
+    // A handler run by the outer menu's loop opens another menu.
+    Steps.push_front([&] {
+      EXPECT_EQ(TPopupMenu::Tracking(), &inner);
+      Backend->Key(VK_DOWN);
+      Backend->Key(VK_RETURN);
+    });
+    inner.Popup(120, 100);
+    outerOpenAfterInner = TPopupMenu::Tracking() == &Menu && OpenMenuWindows().size() == 1;
+    // The outer menu has the mouse and the keys again: a press outside closes it.
+    Backend->Key(VK_DOWN);
+    Backend->Click({190, 140});
+  });
+  Popup();
+  EXPECT_TRUE(outerOpenAfterInner);
+  EXPECT_EQ(Clicked, (std::vector<std::string>{"X"}));
+  EXPECT_FALSE(Stalled);
 }
 
 TEST_F(MenusTest, PostedClickSkipsAnItemFreedBeforeItRan) {
