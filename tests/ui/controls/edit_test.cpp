@@ -418,6 +418,10 @@ class CaptionEditorTest : public EditTest {
 };
 
 TEST_F(CaptionEditorTest, FloatsOverTheControlAsATopLevelWindowWithItsText) {
+  Label->Font().SetColor(0x0000FF);
+  Label->Font().SetSize(14);
+  Label->Text().SetTextStyle(Label->Text().TextStyle() | tsShadow);
+  Label->Text().SetMargins({6, 1, 7, 2});
   TKRCaptionEditor* editor = Open(Label);
   EXPECT_EQ(editor, CaptionEditor());
   EXPECT_EQ(Label, editor->EditedControl());
@@ -428,6 +432,12 @@ TEST_F(CaptionEditorTest, FloatsOverTheControlAsATopLevelWindowWithItsText) {
   EXPECT_EQ(Label->ClientToScreen(content.TopLeft()), place);
   EXPECT_TEXT_EQ("caption", editor->Text().Text());
   EXPECT_TRUE(editor->Text().TextStyle() & tsSemiMultiline);
+  EXPECT_FALSE(editor->Text().TextStyle() & tsShadow);
+  EXPECT_EQ((plat::TRect{6, 1, 7, 2}), editor->Text().Margins());
+  // The label's font, in black.
+  ASSERT_NE(nullptr, editor->Text().Font());
+  EXPECT_EQ(14, editor->Text().Font()->Size());
+  EXPECT_EQ(0, editor->Text().Font()->Color());
   EXPECT_TRUE(editor->Text().IsEditing());
   EXPECT_TRUE(editor->Focused());
   EXPECT_FALSE(editor->TextChangedFlag());
