@@ -144,7 +144,8 @@ class TKRActionList : public plat::TComponent {
   // Empties the list (freeing the actions when it owns them), then OnChange.
   virtual void Clear();
   int Count() const { return static_cast<int>(FActions.size()); }
-  TKRCustomAction* GetAction(int index) const { return FActions.at(static_cast<std::size_t>(index)); }
+  // Outside 0..Count - 1 raises the list index error.
+  TKRCustomAction* GetAction(int index) const;
   // Names used by the runtime's callers.
   int ActionCount() const { return Count(); }
   TKRCustomAction* FindByName(const std::string& name) const;

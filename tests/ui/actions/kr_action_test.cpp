@@ -361,6 +361,8 @@ TEST_F(KRActionTest, FreedActionLeavesANonOwningListWithoutAChange) {
   EXPECT_EQ(list.GetAction(0), &stays);
   EXPECT_EQ(list.ActionCount(), 1);
   EXPECT_EQ(changes, 2);
+  EXPECT_THROW(list.GetAction(1), plat::Exception);
+  EXPECT_THROW(list.GetAction(-1), plat::Exception);
 }
 
 TEST_F(KRActionTest, ChangesFireOncePerAddRemoveAndClearAndOnceMoreAfterAddActions) {
