@@ -78,7 +78,7 @@ bool TKRCustomAction::Execute() {
       if (Guard.Alive()) Action->FSourceObject = nullptr;
     }
   } clear{this, plat::TBasicAction::TLifeGuard(*this)};
-  if (!Enabled() || !Visible()) return false;
+  // The window layer refuses a disabled or invisible action.
   return plat::TCustomAction::Execute();
 }
 
@@ -167,11 +167,20 @@ void TKRCustomAction::LoadOverrides(TObjMaker& maker) {
 
 // --- TKRAction ---
 
+namespace {
+
+TKRAction* NewAction(plat::TComponent* owner, plat::TNotifyEvent onExecute) {
+  auto* action = new TKRAction(owner);
+  action->OnExecute = std::move(onExecute);
+  return action;
+}
+
+}  // namespace
+
 TKRAction* TKRAction::Create(plat::TComponent* owner, plat::TNotifyEvent onExecute,
                              const std::string& imageAddr, const std::string& hint,
                              const std::string& caption, const std::string& category) {
-  auto* action = new TKRAction(owner);
-  action->OnExecute = std::move(onExecute);
+  TKRAction* action = NewAction(owner, std::move(onExecute));
   action->SetImageAddr(imageAddr);
   action->SetHint(hint);
   action->SetCaption(caption);
@@ -200,8 +209,7 @@ TKRAction* TKRAction::CreateWithShortCutNamed(plat::TComponent* owner,
                                               const std::string& imageAddr,
                                               const std::string& caption,
                                               const std::string& name) {
-  auto* action = new TKRAction(owner);
-  action->OnExecute = std::move(onExecute);
+  TKRAction* action = NewAction(owner, std::move(onExecute));
   action->SetShortCut(shortCut);
   action->SetImageAddr(imageAddr);
   action->SetCaption(caption);
@@ -214,8 +222,7 @@ TKRAction* TKRAction::CreateForItem(plat::TComponent* owner, plat::TNotifyEvent 
                                     plat::TShortCut defaultShortCut,
                                     const std::string& defaultImageAddr,
                                     const std::string& defaultCaption) {
-  auto* action = new TKRAction(owner);
-  action->OnExecute = std::move(onExecute);
+  TKRAction* action = NewAction(owner, std::move(onExecute));
   action->DefaultShortCut = defaultShortCut;
   action->DefaultImageAddr = defaultImageAddr;
   action->DefaultCaption = defaultCaption;
@@ -273,6 +280,11 @@ void TKRActionList::RemoveAction(TKRCustomAction* action) {
 void TKRActionList::Clear() {
   DropActions();
   if (OnChange) OnChange(this);
+}
+
+TKRCustomAction* TKRActionList::GetAction(int index) const {
+  if (index < 0 || index >= Count()) plat::TList::Error(plat::TList::SListIndexError, index);
+  return FActions[static_cast<std::size_t>(index)];
 }
 
 TKRCustomAction* TKRActionList::FindByName(const std::string& name) const {

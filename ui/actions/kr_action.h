@@ -137,23 +137,27 @@ class TKRActionList : public plat::TComponent {
   bool UniqueNames = false;
   std::function<void(TKRActionList* list)> OnChange;
 
-  // "Совпадение имени" with UniqueNames and a listed name; a listed action is not added twice.
+  // "Совпадение имени" with UniqueNames and a name listed already (unnamed actions never
+  // clash); a listed action is not added twice.
   void AddAction(TKRCustomAction* action);
   void AddActions(const std::vector<TKRCustomAction*>& actions);
   void RemoveAction(TKRCustomAction* action);
   // Empties the list (freeing the actions when it owns them), then OnChange.
   virtual void Clear();
   int Count() const { return static_cast<int>(FActions.size()); }
-  TKRCustomAction* GetAction(int index) const { return FActions.at(static_cast<std::size_t>(index)); }
+  // Outside 0..Count - 1 raises the list index error.
+  TKRCustomAction* GetAction(int index) const;
   // Names used by the runtime's callers.
   int ActionCount() const { return Count(); }
   TKRCustomAction* FindByName(const std::string& name) const;
+  // No shortcut (0) finds nothing and runs nothing.
   TKRCustomAction* FindByShortCut(plat::TShortCut shortCut) const;
   // Tries every action with the shortcut in list order; true when one executed.
   bool ExecuteShortCut(plat::TShortCut shortCut, TObject* source);
   bool OwnsActions() const { return FOwnsActions; }
   void SetOwnsActions(bool value) { FOwnsActions = value; }
-  // Copies the other list's actions (references), without OnChange.
+  // Copies the other list's actions (references), without OnChange; actions this list owned
+  // are freed, and it owns none of the copies.
   void Assign(const TKRActionList* source);
 
  protected:

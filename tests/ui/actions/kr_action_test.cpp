@@ -13,6 +13,7 @@
 #include "foundation/cells/cell.h"
 #include "platform/exception.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/win_control.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
@@ -94,9 +95,19 @@ class TImageControl : public plat::TWinControl {
 
 class TImageMenuLink : public TKRCustomMenuActionLink {
  public:
-  TImageMenuLink() : TKRCustomMenuActionLink(nullptr) {}
+  using TKRCustomMenuActionLink::TKRCustomMenuActionLink;
   void SetImageAddr(const std::string& value) override { Addrs.push_back(value); }
   std::vector<std::string> Addrs;
+};
+
+class TImageMenuItem : public plat::TMenuItem {
+ public:
+  TImageMenuLink* Link() const { return static_cast<TImageMenuLink*>(ActionLink()); }
+
+ protected:
+  std::unique_ptr<plat::TMenuActionLink> CreateActionLink() override {
+    return std::make_unique<TImageMenuLink>(this);
+  }
 };
 
 class KRActionTest : public test::UiTest {};
@@ -361,6 +372,8 @@ TEST_F(KRActionTest, FreedActionLeavesANonOwningListWithoutAChange) {
   EXPECT_EQ(list.GetAction(0), &stays);
   EXPECT_EQ(list.ActionCount(), 1);
   EXPECT_EQ(changes, 2);
+  EXPECT_THROW(list.GetAction(1), plat::Exception);
+  EXPECT_THROW(list.GetAction(-1), plat::Exception);
 }
 
 TEST_F(KRActionTest, ChangesFireOncePerAddRemoveAndClearAndOnceMoreAfterAddActions) {
@@ -698,7 +711,7 @@ TEST_F(KRActionTest, ImageAddressAndImageReachTheLinksOfThisLibraryOnly) {
   control.SetAction(&action);
   plat::TWinControl plainControl;  // a window-layer link: skipped
   plainControl.SetAction(&action);
-  TImageMenuLink item;
+  TImageMenuItem item;
   item.SetAction(&action);
   plat::TBasicActionLink watcher(nullptr);
   watcher.OnChange = [&](TObject*) { ++changes; };
@@ -707,7 +720,7 @@ TEST_F(KRActionTest, ImageAddressAndImageReachTheLinksOfThisLibraryOnly) {
   action.SetImageAddr("sys:print");
   action.SetImageAddr("sys:print");  // the same: nothing
   EXPECT_EQ(control.Link()->Addrs, std::vector<std::string>{"sys:print"});
-  EXPECT_EQ(item.Addrs, std::vector<std::string>{"sys:print"});
+  EXPECT_EQ(item.Link()->Addrs, std::vector<std::string>{"sys:print"});
   EXPECT_EQ(changes, 1);
 
   const int liveBefore = ImageMan().LiveImages;
