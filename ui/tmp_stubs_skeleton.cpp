@@ -13,9 +13,4 @@ void TKRActionList::Notification(plat::TComponent*, plat::TOperation) {}
 void TKRActionList::AddActions(const std::vector<TKRCustomAction*>& actions) {}
 TKRCustomAction* TKRActionList::FindByShortCut(plat::TShortCut) const { return nullptr; }
 
-// --- buttons helper ---
-void TKRActionLink::SetCaption(const std::string&) {}
-void TKRActionLink::SetImageAddr(const std::string&) {}
-void TKRActionLink::SetImage(const TKRImage*) {}
-
 }  // namespace kr
