@@ -136,8 +136,9 @@ void TKRCustomButton::RepeatTimerFired() {
   try {
     DoClick(KeyClick(this, 0));
   } catch (...) {
+    // A failing click is not repeated: one error, not twenty a second while the button is held.
     FInRepeatTick = false;
-    if (!FRepeatTimer->Enabled()) FRepeatTimer.reset();
+    FRepeatTimer.reset();
     throw;
   }
   FInRepeatTick = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ class ButtonTest : public PanelTest {
       Clock->Advance(10);
       Run();
     }
+  }
+  void Focus(plat::TWinControl* control) {
+    control->SetFocus();
+    Run();
   }
   void MouseDown(TPoint p) {
     Backend->MouseDown(p);
@@ -208,8 +213,7 @@ TEST_F(ButtonTest, HeldAutoRepeatButtonRepeatsAfter250MsThenEveryRepeatInterval)
     TKRButton* button = AddButton();
     button->AutoRepeat = true;
     button->RepeatInterval = c.Interval;
-    button->SetFocus();
-    Run();
+    Focus(button);
     Start = Clock->NowMs();
     if (c.BySpace) {
       KeyDown(plat::VK_SPACE);
@@ -260,8 +264,7 @@ TEST_F(ButtonTest, RepeatingEndsWithThePressWhicheverWayItEnds) {
         if (Clicks.size() == 2) other->SetMouseCapture(true);
       };
     }
-    button->SetFocus();
-    Run();
+    Focus(button);
     if (c.BySpace) {
       KeyDown(plat::VK_SPACE);
     } else {
@@ -287,6 +290,21 @@ TEST_F(ButtonTest, RepeatingEndsWithThePressWhicheverWayItEnds) {
   }
 }
 
+TEST_F(ButtonTest, RepeatedClickThatFailsIsNotRepeated) {
+  std::vector<std::string> errors;
+  App().OnException = [&](const std::exception& error) { errors.push_back(error.what()); };
+  TKRButton* button = AddButton();
+  button->AutoRepeat = true;
+  button->OnClick = [](TObject*) { throw std::runtime_error("сбой"); };
+  MouseDown(kInside);
+  Hold(1000);
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(button->RepeatTimer(), nullptr);
+  EXPECT_TRUE(button->Down());  // held until the release
+  MouseUp(kInside);
+  EXPECT_FALSE(button->Down());
+}
+
 TEST_F(ButtonTest, CaptureLossRaisesOnlyAButtonThatIsNotSticky) {
   TKRButton* plain = AddButton();
   TKRButton* sticky = AddButton(nullptr, {70, 10, 120, 40});
@@ -303,8 +321,7 @@ TEST_F(ButtonTest, CaptureLossRaisesOnlyAButtonThatIsNotSticky) {
 
 TEST_F(ButtonTest, SpaceClicksOnReleaseAndEnterOnPress) {
   TKRButton* button = AddButton();
-  button->SetFocus();
-  Run();
+  Focus(button);
   KeyDown(plat::VK_SPACE);
   EXPECT_TRUE(button->Down());
   EXPECT_TRUE(Clicks.empty());
@@ -323,8 +340,7 @@ TEST_F(ButtonTest, SpaceClicksOnReleaseAndEnterOnPress) {
 
 TEST_F(ButtonTest, KeysDoNothingOnADisabledButtonOrWithoutTheirPress) {
   TKRButton* button = AddButton();
-  button->SetFocus();
-  Run();
+  Focus(button);
   // A Space release whose press went elsewhere (the focus came here meanwhile).
   KeyUp(plat::VK_SPACE);
   EXPECT_TRUE(Clicks.empty());
@@ -341,8 +357,7 @@ TEST_F(ButtonTest, KeysDoNothingOnADisabledButtonOrWithoutTheirPress) {
 TEST_F(ButtonTest, StickyButtonTogglesOnSpace) {
   TKRButton* button = AddButton();
   button->Sticky = true;
-  button->SetFocus();
-  Run();
+  Focus(button);
   KeyDown(plat::VK_SPACE);
   KeyUp(plat::VK_SPACE);
   EXPECT_TRUE(button->Down());
