@@ -249,8 +249,11 @@ void TKRCustomButton::ActionChange(TObject* sender, bool checkDefaults) {
 void TKRCustomButton::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
   if (GetEnabled() && (shift & kModifiers) == 0) {
     if (key == plat::VK_SPACE) {
-      FSpacePressed = true;
-      Press();
+      // The key-downs that a held key repeats are one press.
+      if (!FSpacePressed) {
+        FSpacePressed = true;
+        Press();
+      }
       key = 0;
     } else if (key == plat::VK_RETURN) {
       key = 0;

@@ -221,7 +221,15 @@ TEST_F(ButtonTest, HeldAutoRepeatButtonRepeatsAfter250MsThenEveryRepeatInterval)
       MouseDown(kInside);
     }
     ASSERT_NE(button->RepeatTimer(), nullptr);
-    Hold(1000);
+    if (c.BySpace) {
+      // The keyboard repeats the held key; the button's own repeating goes on undisturbed.
+      for (int step = 0; step < 10; ++step) {
+        Hold(100);
+        KeyDown(plat::VK_SPACE);
+      }
+    } else {
+      Hold(1000);
+    }
     if (c.BySpace) {
       KeyUp(plat::VK_SPACE);
     } else {
@@ -354,14 +362,15 @@ TEST_F(ButtonTest, KeysDoNothingOnADisabledButtonOrWithoutTheirPress) {
   EXPECT_FALSE(button->Down());
 }
 
-TEST_F(ButtonTest, StickyButtonTogglesOnSpace) {
+// A held key comes again and again as a key-down (the keyboard's own repeat).
+TEST_F(ButtonTest, StickyButtonTogglesOncePerSpacePressHoweverLongItIsHeld) {
   TKRButton* button = AddButton();
   button->Sticky = true;
   Focus(button);
-  KeyDown(plat::VK_SPACE);
+  for (int i = 0; i < 3; ++i) KeyDown(plat::VK_SPACE);
   KeyUp(plat::VK_SPACE);
   EXPECT_TRUE(button->Down());
-  KeyDown(plat::VK_SPACE);
+  for (int i = 0; i < 3; ++i) KeyDown(plat::VK_SPACE);
   KeyUp(plat::VK_SPACE);
   EXPECT_FALSE(button->Down());
   EXPECT_EQ(Clicks.size(), 2u);
