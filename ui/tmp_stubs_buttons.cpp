@@ -4,8 +4,6 @@
 namespace kr {
 
 // --- actions helper ---
-TKRCustomAction::TKRCustomAction(plat::TComponent* owner) : plat::TCustomAction(owner) {}
-TKRCustomAction::~TKRCustomAction() = default;
 void TKRCustomAction::SetImageAddr(const std::string& value) {
   if (value == FImageAddr) return;
   FImageAddr = value;
@@ -22,7 +20,5 @@ void TKRCustomAction::SetImage(std::unique_ptr<TKRImage> image) {
   }
   Change();
 }
-bool TKRCustomAction::Execute() { return plat::TCustomAction::Execute(); }
-void TKRCustomAction::Assign(const TObject* source) { plat::TCustomAction::Assign(source); }
 
 }  // namespace kr

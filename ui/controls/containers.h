@@ -58,6 +58,12 @@ class TKRCustomContainer : public plat::TPersistent {
   // Clears OnChange: nothing is announced while the container is being freed. Owners of
   // derived containers call it from the derived destructor's start.
   void BeforeDestruction() { OnChange = nullptr; }
+  // The stored forms of ModifyFlags (FLAGS, 1 byte) and of style sets (FLAGS, 2 bytes, LE); a
+  // cell of another data size raises "Несовпадение размера данных".
+  static PCell ByteToCell(std::uint8_t value);
+  static std::uint8_t CellToByte(PConstCell cell);
+  static PCell WordToCell(std::uint16_t value);
+  static std::uint16_t CellToWord(PConstCell cell);
 
  private:
   std::int32_t FUpdateCount = 0;
@@ -133,6 +139,9 @@ class TKRImageContainer : public TKRCustomContainer {
   std::int32_t FResolution = 96;
   std::string FImageAddr;
   std::unique_ptr<TKRImage> FImage;
+
+  // Stores the value limited to the picture's frames; announces when it changed.
+  void LimitFrameIndex(std::int32_t value);
 };
 
 // The integer nearest to x, a half going to the even neighbour (single precision input).

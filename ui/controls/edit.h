@@ -53,9 +53,18 @@ class TKREdit : public TKRImagePanel {
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
   // Builds the menu once and sets the items' visibility; then pops it up at the screen point.
   void PopupContextMenu(plat::TPoint screen);
+  // A focused auto-editing edit that is not read-only starts editing when it is not already.
+  void RestartEditing();
+  // Set while editing must not start again by itself (the caption editor closing).
+  bool FRestartBlocked = false;
 
  private:
   void TextChanged(TKRTextContainer* container);
+  // Sets the text through `set` with OnChange suspended and Modified cleared; a running edit is
+  // started again from the new text, so that Esc does not bring an older one back.
+  void SetSilently(const std::function<void()>& set);
+  // The selected text, or the whole text when nothing is selected.
+  std::string TextToCopy();
   TKRAction* FCopyAction = nullptr;   // owned as components of the edit
   TKRAction* FPasteAction = nullptr;
   TKRPopupMenu* FMenu = nullptr;
@@ -89,11 +98,23 @@ class TKRCaptionEditor : public TKREdit {
   void UpdateAutoSize() override;
   void TextEdited(std::uint8_t& flags) override;
   void WndProc(plat::TMessage& message) override;
+  // A popup editor becomes a top-level window of its own, placed in screen coordinates, and
+  // keeps the parent it was given only as its host.
+  void SetParent(plat::TWinControl* parent) override;
+  // The control the editor floats over: its parent, or the host of a popup editor.
+  plat::TWinControl* Host() const;
+
+ protected:
+  // The edited control or the host going away leaves the editor closed without writing back.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
   void LoadFromTarget();
   void WriteBackText();
+  // The keys the editor takes before anything else; true when handled.
+  bool EditorKeyDown(plat::TMessage& message);
 
+  plat::TWinControl* FHost = nullptr;  // a popup editor's host
   plat::TControl* FEditedControl = nullptr;
   TKRTextContainer* FTextContainer = nullptr;
   bool FClosing = false;

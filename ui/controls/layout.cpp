@@ -6,6 +6,7 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
+#include "ui/controls/containers.h"
 #include "ui/controls/panel.h"
 
 namespace kr {
@@ -40,12 +41,6 @@ struct TMeasureRec {
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), kMaxSize));
-}
-
-// Round half to even (the default rounding mode of the floating-point unit).
-std::int64_t RoundHalfEven(float value) {
-  const double rounded = std::nearbyint(static_cast<double>(value));
-  return static_cast<std::int64_t>(std::clamp(rounded, -9.0e18, 9.0e18));
 }
 
 plat::TRect RectOf(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height) {
@@ -143,7 +138,7 @@ void SolveLinear(TList& recs, bool horz, const plat::TRect& bounds, std::int32_t
     bool allFixed = true;
     for (const TMeasureRec& r : recs) {
       if (r.Fixed) {
-        fixedTotal += RoundHalfEven(r.Weight);
+        fixedTotal += NearestEven(r.Weight);
       } else {
         freeWeight += r.Weight;
         if (r.Weight > 0.0f) allFixed = false;
@@ -185,7 +180,7 @@ void SolveLinear(TList& recs, bool horz, const plat::TRect& bounds, std::int32_t
 
   std::int64_t total = 0;
   for (TMeasureRec& r : recs) {
-    r.Size = Clamp32(RoundHalfEven(r.Weight));
+    r.Size = Clamp32(NearestEven(r.Weight));
     total += r.Size;
   }
   if (filled) {

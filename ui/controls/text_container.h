@@ -60,6 +60,7 @@ struct TKRLineRec {
   std::int32_t Start = 1;
   std::int32_t Length = 0;
   std::int32_t Width = 0;
+  friend bool operator==(const TKRLineRec&, const TKRLineRec&) = default;
 };
 
 // The line layout of a text for one width and style.
@@ -211,6 +212,30 @@ class TKRTextContainer : public TKRCustomContainer {
   void MarkModified();
   void UpdateSelection(std::int32_t oldPos, bool shift);
   void StopEdit();  // the destructor's end of an edit: nothing restored or announced
+  // Editing helpers; the layout ones need an open drawing bracket.
+  plat::TRect EditTextRect();
+  TKRLinesInfo& EditLines();
+  std::int32_t EditCaretPos();
+  void ShowCaretAtPos(std::int32_t pos);
+  void StoreEditedText(const std::string& text, std::int32_t caret);
+  void EditKeyDown(plat::TMessage& message, std::uint16_t key, std::uint16_t shift);
+
+  // What a line layout depends on besides the text, style and width: the font that measured it,
+  // the password character and whether it was wrapped.
+  struct TLayoutKey {
+    std::string FontName;
+    std::int32_t FontHeight = 0;
+    std::uint8_t FontStyle = 0;
+    char PasswordChar = 0;
+    bool Wrapped = false;
+    friend bool operator==(const TLayoutKey&, const TLayoutKey&) = default;
+  };
+  TLayoutKey CurrentLayoutKey(bool wrapped) const;
+  // The canvas of the open drawing bracket (raises without one).
+  plat::TCanvas& DrawCanvas() const;
+  void ListenToFont();
+  void ReleaseFont();   // stops listening, frees an owned font
+  void MakeOwnFont();   // a font of the container's own when it has none
 
   std::string FText;
   TTextStyle FTextStyle = 0;
@@ -218,6 +243,7 @@ class TKRTextContainer : public TKRCustomContainer {
   plat::TRect FMargins{2, 0, 2, 0};
   std::unique_ptr<TTextOwnerInfo> FOwnerInfo;
   std::unique_ptr<TKRLinesInfo> FLines;
+  TLayoutKey FLayoutKey;
   std::unique_ptr<TTextDrawContext> FDrawContext;
   std::unique_ptr<TTextEditContext> FEditContext;
 };

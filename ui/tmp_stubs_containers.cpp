@@ -1,0 +1,9 @@
+// TEMPORARY stand-ins, removed at merge
+#include "ui/controls/text_container.h"
+
+namespace kr {
+
+// --- textedit helper ---
+void TKRTextContainer::StopEdit() { FEditContext.reset(); }
+
+}  // namespace kr
