@@ -536,7 +536,7 @@ TEST_F(ButtonTest, LinkedButtonStartsDownForACheckedAction) {
   EXPECT_TRUE(button->Down());
 }
 
-TEST_F(ButtonTest, ActionImageGoesAsACopyToTheImageContainer) {
+TEST_F(ButtonTest, ActionImageGoesAsACopyAndItsAddressToTheImageContainer) {
   TKRButton* button = AddButton();
   auto* panel = Add<TKRImagePanel>(nullptr, {70, 10, 120, 40});
   TKRAction action;
@@ -556,6 +556,10 @@ TEST_F(ButtonTest, ActionImageGoesAsACopyToTheImageContainer) {
     EXPECT_EQ(client->Image().Image()->Width, 17);
   }
 
+  action.SetImage(nullptr);
+  action.SetImageAddr("res>ok");
+  EXPECT_EQ(panel->Image().ImageAddr(), "res>ok");
+  EXPECT_EQ(button->Image().ImageAddr(), "res>ok");
 }
 
 }  // namespace
