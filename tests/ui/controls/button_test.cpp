@@ -381,22 +381,33 @@ TEST_F(ButtonTest, StickyButtonTogglesOncePerSpacePressHoweverLongItIsHeld) {
 
 TEST_F(ButtonTest, FlatButtonLooksLikeAButtonOnlyUnderTheMouse) {
   TKRButton* button = AddButton();
-  EXPECT_EQ(button->SkinType(), 2);
+  // The skin kind of the tool that painted the button's frame last.
+  auto paintedKind = [&] {
+    ToolCalls().clear();
+    button->Invalidate();
+    Run();
+    int kind = -1;
+    for (const TToolCall& call : ToolCalls()) {
+      if (call.What == "frame" && call.Rect == button->GetClientRect()) kind = call.Kind;
+    }
+    return kind;
+  };
+  EXPECT_EQ(paintedKind(), 2);
   button->SetFrameWidth(3);
   const TRect framed = button->GetContentRect();
   button->SetFlat(true);
-  EXPECT_EQ(button->SkinType(), 0);
+  EXPECT_EQ(paintedKind(), 0);
   EXPECT_EQ(button->GetContentRect(), button->GetClientRect());
   EXPECT_NE(framed, button->GetClientRect());
 
   Backend->MouseMove(kInside);
   Run();
-  EXPECT_EQ(button->SkinType(), 2);
+  EXPECT_EQ(paintedKind(), 2);
   Backend->MouseMove(kOutside);
   Run();
-  EXPECT_EQ(button->SkinType(), 0);
+  EXPECT_EQ(paintedKind(), 0);
   button->SetFlat(false);
-  EXPECT_EQ(button->SkinType(), 2);
+  EXPECT_EQ(paintedKind(), 2);
 }
 
 TEST_F(ButtonTest, PressedAndHotStatesShowInTheImageAndTextStyles) {
