@@ -5,12 +5,4 @@
 
 namespace kr {
 
-// --- actions helper ---
-TKRActionList::TKRActionList(plat::TComponent* owner) : plat::TComponent(owner) {}
-TKRActionList::~TKRActionList() = default;
-void TKRActionList::Clear() {}
-void TKRActionList::Notification(plat::TComponent*, plat::TOperation) {}
-void TKRActionList::AddActions(const std::vector<TKRCustomAction*>& actions) {}
-TKRCustomAction* TKRActionList::FindByShortCut(plat::TShortCut) const { return nullptr; }
-
 }  // namespace kr

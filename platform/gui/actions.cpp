@@ -23,10 +23,14 @@ bool TBasicActionLink::Execute(TComponent* component) {
   if (!FAction) return false;
   TBasicAction* action = FAction;
   action->SetActionComponent(component);
+  // The execute event may free the action (and this link with its client).
   struct TReset {
     TBasicAction* Action;
-    ~TReset() { Action->SetActionComponent(nullptr); }
-  } reset{action};
+    TBasicAction::TLifeGuard Guard;
+    ~TReset() {
+      if (Guard.Alive()) Action->SetActionComponent(nullptr);
+    }
+  } reset{action, TBasicAction::TLifeGuard(*action)};
   return action->Execute();
 }
 
@@ -40,7 +44,17 @@ void TBasicActionLink::Change() {
 
 TBasicAction::TBasicAction(TComponent* owner) : TComponent(owner) {}
 
+TBasicAction::TLifeGuard::TLifeGuard(TBasicAction& action)
+    : FAction(&action), FOuter(action.FGuards) {
+  action.FGuards = this;
+}
+
+TBasicAction::TLifeGuard::~TLifeGuard() {
+  if (FAction) FAction->FGuards = FOuter;
+}
+
 TBasicAction::~TBasicAction() {
+  for (TLifeGuard* guard = FGuards; guard; guard = guard->FOuter) guard->FAction = nullptr;
   Destroying();
   // Each link leaves the list as it loses its action.
   while (!FClients.empty()) FClients.back()->SetAction(nullptr);
@@ -121,8 +135,13 @@ void TCustomAction::SetShortCut(TShortCut value) {
 
 bool TCustomAction::Execute() {
   if (!FEnabled || !FVisible) return false;
+  // The update event decides whether the action may run now.
+  Update();
+  if (!FEnabled || !FVisible) return false;
   if (FAutoCheck) SetChecked(!FChecked);
-  return TBasicAction::Execute();
+  if (!OnExecute) return false;
+  OnExecute(this);
+  return true;
 }
 
 void TCustomAction::Assign(const TObject* source) {

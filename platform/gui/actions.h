@@ -75,6 +75,23 @@ class TBasicAction : public TComponent {
   // Tells every link of a change (their Change).
   void Change();
 
+  // Watches an action across outside code that may free it (an execute event that closes the
+  // form owning the action): Alive() turns false when the action is destroyed meanwhile.
+  // Guards of one action nest, last made first gone.
+  class TLifeGuard {
+   public:
+    explicit TLifeGuard(TBasicAction& action);
+    ~TLifeGuard();
+    TLifeGuard(const TLifeGuard&) = delete;
+    TLifeGuard& operator=(const TLifeGuard&) = delete;
+    bool Alive() const { return FAction != nullptr; }
+
+   private:
+    friend class TBasicAction;
+    TBasicAction* FAction;
+    TLifeGuard* FOuter;
+  };
+
  private:
   friend class TBasicActionLink;
   void RegisterChanges(TBasicActionLink* link);
@@ -82,6 +99,7 @@ class TBasicAction : public TComponent {
 
   std::vector<TBasicActionLink*> FClients;
   TComponent* FActionComponent = nullptr;
+  TLifeGuard* FGuards = nullptr;  // the innermost guard watching this action
 };
 
 // The links of actions that have the common properties.
@@ -123,8 +141,9 @@ class TCustomAction : public TBasicAction {
   void SetCategory(const std::string& value);
   void SetShortCut(TShortCut value);
 
-  // False when disabled or invisible (nothing runs); otherwise AutoCheck toggles Checked and
-  // the base execution runs.
+  // False when disabled or invisible (nothing runs); otherwise the update event runs, and when
+  // the action is still enabled and visible AutoCheck toggles Checked and the execute event
+  // runs.
   bool Execute() override;
   // Copies caption, hint, enabled, visible, checked, auto-check, category, shortcut and the two
   // events from another custom action; other sources copy nothing.

@@ -6,6 +6,7 @@
 #include "platform/gui/actions.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
+#include "platform/gui/menus.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/win_control.h"
 
@@ -14,6 +15,47 @@ namespace kr::plat {
 namespace {
 
 bool AppReady() { return Application().Initialized(); }
+
+// Tells whether a component was freed while the watch lived (a nested loop ran meanwhile).
+class TFreeWatch final : public TComponent {
+ public:
+  explicit TFreeWatch(TComponent* watched) { FreeNotification(watched); }
+  bool Gone = false;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    if (operation == TOperation::opRemove) Gone = true;
+  }
+};
+
+// WM_CONTEXTMENU as the VCL's controls take it: a point inside the client area, or the
+// keyboard's (-1, -1), shows the control's popup menu there (at the client's top-left corner for
+// the keyboard); a control without one, or with AutoPopup off, or a point outside hands the
+// message to its parent, as the system's default handling does.
+void ContextMenu(TControl& control, TMessage& message) {
+  if (message.Result != 0 || (control.ComponentState() & csDesigning) != 0) return;
+  TPoint point = LParamToPoint(message.LParam);
+  const bool keyboard = point.X == -1 && point.Y == -1;
+  if (keyboard || control.GetClientRect().Contains(control.ScreenToClient(point))) {
+    auto* menu = dynamic_cast<TPopupMenu*>(control.PopupMenu());
+    if (menu && menu->AutoPopup()) {
+      // The menu takes the mouse: a drag or a hint of the control ends here.
+      if (AppReady()) {
+        Application().CancelHint();
+        Application().Input().ReleaseCapture();
+      }
+      menu->SetPopupComponent(&control);
+      if (keyboard) point = control.ClientToScreen({0, 0});
+      message.Result = 1;
+      // The menu's handlers may free the control: nothing of it is touched afterwards.
+      menu->Popup(point.X, point.Y);
+      return;
+    }
+  }
+  if (TWinControl* parent = control.Parent()) {
+    message.Result = parent->Perform(WM_CONTEXTMENU, message.WParam, message.LParam);
+  }
+}
 
 }  // namespace
 
@@ -294,6 +336,9 @@ void TControl::WndProc(TMessage& message) {
     case CM_COLORCHANGED:
       Changed();
       return;
+    case WM_CONTEXTMENU:
+      ContextMenu(*this, message);
+      return;
     default:
       DefaultHandler(message);
   }
@@ -342,6 +387,15 @@ void TControl::HandleMouse(TMessage& message) {
       if (button == TMouseButton::mbLeft && (FControlState & csClicked)) {
         FControlState &= ~csClicked;
         if (GetClientRect().Contains(p)) Click();
+      }
+      if (button == TMouseButton::mbRight) {
+        // The system's default handling of the right release asks for the context menu before
+        // the control hears of the release.
+        HWND handle = 0;
+        if (auto* self = dynamic_cast<TWinControl*>(this)) handle = self->HandleIfAllocated();
+        const TFreeWatch watch(this);
+        Perform(WM_CONTEXTMENU, handle, PointToLParam(ClientToScreen(p)));
+        if (watch.Gone) return;  // freed while its menu was open
       }
       MouseUp(button, shift, p.X, p.Y);
       return;

@@ -89,6 +89,7 @@ void TInput::SetFocus(TWinControl* control) {
 void TInput::ControlDestroying(TControl* control) {
   if (FCapture == control) FCapture = nullptr;
   if (FFocus == control) FFocus = nullptr;
+  if (FKeyCapture == control) FKeyCapture = nullptr;
   if (FHover == control) FHover = nullptr;
   if (FLastDownControl == control) {
     FLastDownControl = nullptr;
@@ -226,7 +227,7 @@ void TInput::RouteMouse(TMsg& message) {
 void TInput::RouteKey(TMsg& message) {
   auto& app = Application();
   const auto key = static_cast<std::uint16_t>(message.wParam);
-  TWinControl* target = FFocus;
+  TWinControl* target = FKeyCapture ? FKeyCapture : FFocus;
   if (!target && app.MainForm && app.MainForm->HandleAllocated()) target = app.MainForm;
   if (message.message == WM_CHAR) {
     if (target) target->Perform(WM_CHAR, message.wParam);

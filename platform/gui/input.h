@@ -31,6 +31,10 @@ class TInput {
 
   // The control with the keyboard focus.
   TWinControl* Focus() const { return FFocus; }
+  // The window that takes every key message instead of the focused control while set (a menu
+  // being tracked), without moving the focus; nullptr for none.
+  TWinControl* KeyCapture() const { return FKeyCapture; }
+  void SetKeyCapture(TWinControl* control) { FKeyCapture = control; }
   // Moves the focus: the old control gets WM_KILLFOCUS and CM_EXIT is sent to every control it
   // leaves (innermost first), CM_ENTER to every control entered (outermost first), then the new
   // one gets WM_SETFOCUS.
@@ -79,6 +83,7 @@ class TInput {
   TPoint FCursorPos;
   TControl* FCapture = nullptr;
   TWinControl* FFocus = nullptr;
+  TWinControl* FKeyCapture = nullptr;
   TControl* FHover = nullptr;
   std::array<std::uint8_t, 256> FKeys{};
   // Double clicks: the last press.

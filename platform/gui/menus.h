@@ -5,7 +5,9 @@
 // its own and tracked by a nested message loop: the mouse highlights and clicks items, Up, Down,
 // Home and End move the highlight over the enabled items, Right and Enter open a sub-menu (Enter
 // and Space click a command), Left and Esc close the innermost level, a press outside every level
-// closes the menu. The chosen item is clicked after the menu has closed and the loop has ended.
+// closes the menu. The chosen item is clicked after the menu has closed and the loop has ended:
+// its click is posted, as the system's menus post their command, so it runs once the handler
+// that opened the menu has returned.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace kr::plat {
 
 class TMenu;
 class TMenuItem;
-class TMenuWindow;  // the window of one open menu level (menus.cpp)
+class TMenuWindow;    // the window of one open menu level (menus.cpp)
+struct TMenuTracker;  // one menu being tracked (menus.cpp)
 
 // The owner-draw state of an item being painted (ODS_* of the system).
 using TOwnerDrawState = std::uint16_t;
@@ -127,6 +130,8 @@ class TMenuItem : public TComponent {
   bool FGreyed = false;
   TShortCut FShortCut = 0;
   std::unique_ptr<TMenuActionLink> FActionLink;
+  std::uint32_t FCommand = 0;  // the number under which a posted click finds the item
+  friend struct TMenuTracker;
 };
 
 class TMenu : public TComponent {
@@ -151,7 +156,10 @@ class TPopupMenu : public TMenu {
 
   // Fires OnPopup, shows the menu with its top-left corner at the screen point (moved inside the
   // screen's work area) and tracks it until an item is chosen or the menu is dismissed; the
-  // chosen item's Click runs after the menu has closed. Returns once the menu has closed.
+  // chosen item's Click is posted and runs from the message loop after the menu has closed
+  // (never for an item freed meanwhile). Returns once the menu has closed; at once when it has
+  // no visible item or is open already. Application().Terminate and freeing the menu end the
+  // tracking too.
   virtual void Popup(std::int32_t x, std::int32_t y);
   // The control whose context menu is being shown (set by the control before Popup).
   TComponent* PopupComponent() const { return FPopupComponent; }
@@ -169,7 +177,6 @@ class TPopupMenu : public TMenu {
  private:
   TComponent* FPopupComponent = nullptr;
   bool FAutoPopup = true;
-  bool FClosing = false;
 };
 
 // The window of an open menu level, for tests and for the screen: the top-level windows of

@@ -55,6 +55,7 @@ constexpr std::uint32_t WM_SETCURSOR = 0x0020;
 constexpr std::uint32_t WM_MOUSEACTIVATE = 0x0021;
 constexpr std::uint32_t WM_WINDOWPOSCHANGING = 0x0046;
 constexpr std::uint32_t WM_WINDOWPOSCHANGED = 0x0047;
+constexpr std::uint32_t WM_CONTEXTMENU = 0x007B;
 constexpr std::uint32_t WM_NCHITTEST = 0x0084;
 constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;

@@ -377,6 +377,14 @@ void TWinControl::HandleKey(TMessage& message) {
       return;
     }
     KeyDown(key, shift);
+    // A context-menu key that no handler took asks for the context menu, as the system's
+    // default handling of Apps and Shift+F10 does.
+    if (key == VK_APPS || (key == VK_F1 + 9 && (shift & ssShift) != 0)) {
+      key = 0;
+      message.WParam = 0;
+      Perform(WM_CONTEXTMENU, FHandle, MakeLParam(-1, -1));
+      return;
+    }
   } else {
     KeyUp(key, shift);
   }

@@ -1,6 +1,7 @@
 // Test helpers for canvas pictures: a part of a bitmap as rows of characters, one per pixel.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +32,19 @@ inline void MakeWhite(TBitmap& bmp, std::int32_t w, std::int32_t h) {
   bmp.Canvas().Brush = TBrush{clWhite, bsSolid};
   bmp.Canvas().SelectClipRgn(nullptr);
   bmp.Canvas().FillRect({0, 0, w, h});
+}
+
+// The box of the pixels that are not white; an empty rectangle when all are.
+inline TRect InkBox(TBitmap& bmp) {
+  TRect box{bmp.Width(), bmp.Height(), 0, 0};
+  for (std::int32_t y = 0; y < bmp.Height(); ++y) {
+    for (std::int32_t x = 0; x < bmp.Width(); ++x) {
+      if (bmp.Canvas().Pixel(x, y) == clWhite) continue;
+      box = {std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+             std::max(box.Bottom, y + 1)};
+    }
+  }
+  return box.IsEmpty() ? TRect{} : box;
 }
 
 // All pixel words of a 32-bit bitmap, for exact comparisons.

@@ -21,6 +21,8 @@ namespace kr {
 
 class TKRCustomAction : public plat::TCustomAction {
  public:
+  // Action kinds are found and made by class name (ActionClassList).
+  KR_ROOT_CLASS(TKRCustomAction)
   explicit TKRCustomAction(plat::TComponent* owner = nullptr);
   // Frees the image.
   ~TKRCustomAction() override;
@@ -67,14 +69,17 @@ class TKRCustomAction : public plat::TCustomAction {
   virtual void LoadFromMaker(TObjMaker& maker) {}
 
  private:
+  friend class TKRActionDisabler;
   std::string FImageAddr;
   TObject* FSourceObject = nullptr;
   std::unique_ptr<TKRImage> FImage;
   std::vector<plat::TShortCut> FShortCuts;
+  int FDisablers = 0;  // living disablers of this action
 };
 
 class TKRAction : public TKRCustomAction {
  public:
+  KR_CLASS(TKRAction, TKRCustomAction)
   explicit TKRAction(plat::TComponent* owner = nullptr) : TKRCustomAction(owner) {}
 
   // The named constructors; each action is owned by `owner` (the caller's when nullptr).
@@ -102,6 +107,7 @@ class TKRAction : public TKRCustomAction {
 
 class TKRGroupedAction : public TKRAction {
  public:
+  KR_CLASS(TKRGroupedAction, TKRAction)
   using TKRAction::TKRAction;
   std::string GroupName;
   // The inherited copy plus the group name from another grouped action.
@@ -151,10 +157,15 @@ class TKRActionList : public plat::TComponent {
   void Assign(const TKRActionList* source);
 
  protected:
-  // A listed action freed elsewhere leaves a non-owning list (without OnChange).
+  // A listed action freed elsewhere leaves the list (without OnChange).
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
+  // Whether the list must still hear of the action's end after the action left it (a group
+  // watches its source actions too).
+  virtual bool KeepsWatching(const TKRCustomAction* action) const { return false; }
 
  private:
+  // Takes every action out (freed when owned), withdrawing the notifications not needed.
+  void DropActions();
   std::vector<TKRCustomAction*> FActions;
   bool FOwnsActions = false;
 };
@@ -171,8 +182,14 @@ class TKRActionGroup : public TKRActionList {
   void Rebuild();
   void Clear() override;
 
+ protected:
+  // A source action freed elsewhere also leaves the groups.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+  bool KeepsWatching(const TKRCustomAction* action) const override;
+
  private:
   void GroupedExecute(TKRGroupedAction* action);
+  bool InGroups(const TKRCustomAction* action) const;
   std::map<std::int32_t, std::vector<TKRCustomAction*>> FGroups;
 };
 

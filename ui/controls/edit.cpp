@@ -340,11 +340,14 @@ void TKRCaptionEditor::UpdateAutoSize() {
     TKREdit::UpdateAutoSize();
     return;
   }
-  // A top-level editor has no parent to take its preferred size from: it is asked here, and
-  // the screen position stays.
-  const plat::TSize preferred = GetPreferredSize();
-  const plat::TSize size =
-      ApplySizePolicy({std::max(Width(), preferred.cx), std::max(Height(), preferred.cy)});
+  // A top-level editor has no parent to take its preferred size from: it is asked here (unless
+  // the editor must not grow), and the screen position stays.
+  plat::TSize size{Width(), Height()};
+  if (Grow) {
+    const plat::TSize preferred = GetPreferredSize();
+    size = {std::max(size.cx, preferred.cx), std::max(size.cy, preferred.cy)};
+  }
+  size = ApplySizePolicy(size);
   SetBounds(Left(), Top(), size.cx, size.cy);
 }
 
@@ -381,7 +384,8 @@ void TKRCaptionEditor::Close() {
   if (OnEditorClose) OnEditorClose(this);
   if (CurrentCaptionEditor() == this) SetCurrentCaptionEditor(nullptr);
   if (!focusLost) {
-    auto* window = dynamic_cast<plat::TWinControl*>(FEditedControl);
+    // An edited container has no control of its own: the focus goes to the one it floated over.
+    auto* window = FEditedControl ? dynamic_cast<plat::TWinControl*>(FEditedControl) : Host();
     if (window && window->CanFocus()) window->SetFocus();
   }
   Release();
@@ -430,8 +434,10 @@ bool TKRCaptionEditor::EditorKeyDown(plat::TMessage& message) {
     case plat::VK_UP:
     case plat::VK_DOWN:
       // A tree or a grid moves on while its item is being edited.
-      if (!semiMultiline && dynamic_cast<TKRCustomPanel*>(FEditedControl)) {
-        FEditedControl->Perform(plat::WM_KEYDOWN, message.WParam, message.LParam);
+      if (!semiMultiline) {
+        if (auto* panel = dynamic_cast<TKRCustomPanel*>(FEditedControl ? FEditedControl : Host())) {
+          panel->Perform(plat::WM_KEYDOWN, message.WParam, message.LParam);
+        }
       }
       // The editor's own handling; the keys stay away from the parent's key navigation.
       if (Text().IsEditing()) HandleEditMessage(message);

@@ -319,21 +319,29 @@ TKRLinesInfo& TKRTextContainer::BuildLines(std::int32_t width, TTextStyle style)
   const std::string shown = MaskText();
   const auto size = static_cast<std::int32_t>(FText.size());
 
-  // One record per piece of a source line: `from` is 0-based in the text.
+  // One record per piece of a source line: `from` is 0-based in the text. The right edge of
+  // every character comes from one measuring call per source line, so a long paragraph wraps
+  // in O(n log n): the characters that fit are found by halving, a piece's width is a
+  // difference of two edges (widths add up, without kerning).
+  std::vector<std::int32_t> edges;
   auto addLines = [&](std::int32_t from, std::int32_t count) {
     if (count == 0) {
       lines->Lines.push_back({from + 1, 0, 0});
       return;
     }
-    std::int32_t s = from;
-    std::int32_t rest = count;
-    while (rest > 0) {
-      const std::string_view piece(shown.data() + s, static_cast<std::size_t>(rest));
+    const std::string_view source(shown.data() + from, static_cast<std::size_t>(count));
+    canvas.TextExtentEx(source, 0, nullptr, &edges);
+    std::int32_t s = 0;  // in the source line
+    while (s < count) {
+      const std::int32_t rest = count - s;
+      const std::int32_t base = s > 0 ? edges[static_cast<std::size_t>(s) - 1] : 0;
       std::int32_t take = rest;
       if (wrap) {
-        std::int32_t fit = 0;
-        canvas.TextExtentEx(piece, width, &fit);
+        const auto first = edges.begin() + s;
+        const auto fit = static_cast<std::int32_t>(
+            std::upper_bound(first, first + rest, std::int64_t{base} + width) - first);
         if (fit < rest) {
+          const std::string_view piece = source.substr(static_cast<std::size_t>(s));
           if (piece[static_cast<std::size_t>(fit)] == ' ') {
             // The spaces at the edge stay at the end of this line.
             take = fit;
@@ -351,11 +359,10 @@ TKRLinesInfo& TKRTextContainer::BuildLines(std::int32_t width, TTextStyle style)
           take = std::max(take, 1);
         }
       }
-      const std::int32_t w = canvas.TextWidth(piece.substr(0, static_cast<std::size_t>(take)));
-      lines->Lines.push_back({s + 1, take, w});
+      const std::int32_t w = edges[static_cast<std::size_t>(s + take) - 1] - base;
+      lines->Lines.push_back({from + s + 1, take, w});
       lines->MaxWidth = std::max(lines->MaxWidth, w);
       s += take;
-      rest -= take;
     }
   };
 

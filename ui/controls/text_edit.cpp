@@ -103,11 +103,17 @@ void TKRTextContainer::StartEdit() {
   context->SavedText = FText;
   context->SavedStyle = FTextStyle;
   FEditContext = std::move(context);
-  SetTextStyle(FTextStyle & ~tsEllipsis);
-  const TKRLinesInfo& lines = EditLines();
-  Input().CreateCaret(FOwnerInfo->Window, 1, std::max(lines.LineHeight, 1));
-  Input().ShowCaret();
-  SetCaret(0, 0);
+  try {
+    SetTextStyle(FTextStyle & ~tsEllipsis);
+    const TKRLinesInfo& lines = EditLines();
+    Input().CreateCaret(FOwnerInfo->Window, 1, std::max(lines.LineHeight, 1));
+    Input().ShowCaret();
+    SetCaret(0, 0);
+  } catch (...) {
+    // An owner whose change handler or text rectangle fails leaves no half-started edit.
+    StopEdit();
+    throw;
+  }
 }
 
 bool TKRTextContainer::EndEdit(std::uint8_t& flags) {
@@ -416,6 +422,9 @@ void TKRTextContainer::DeleteSelection() {
 
 // --- Messages ---
 
+// The window layer sends no separate key-down notification ahead of WM_KEYDOWN: the keys that
+// the notification takes (Ctrl+A, Esc, Enter) are taken first from WM_KEYDOWN itself, and a key
+// marked handled makes no character message.
 void TKRTextContainer::HandleMessage(plat::TMessage& message) {
   if (!FEditContext) return;
   switch (message.Msg) {
@@ -456,6 +465,11 @@ void TKRTextContainer::HandleMessage(plat::TMessage& message) {
     case plat::WM_MOUSEMOVE: {
       TTextEditContext& edit = *FEditContext;
       if (!edit.MouseDown) return;
+      // A release that went elsewhere (another window took the mouse) ends the drag too.
+      if (!(message.WParam & plat::MK_LBUTTON)) {
+        edit.MouseDown = false;
+        return;
+      }
       PointToCaret(plat::LParamToPoint(message.LParam));
       edit.SelEnd = EditCaretPos();
       Change();

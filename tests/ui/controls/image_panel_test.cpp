@@ -273,6 +273,34 @@ TEST_F(ImagePanelTest, DisabledPanelBlendsTheTextColourAndFadesTheImageUntilReen
   EXPECT_EQ(changes.Count, 0);
 }
 
+TEST_F(ImagePanelTest, TransparentPanelShowsItsFocusAsASelectedImageWithoutBorder) {
+  auto* panel = AddPanel();
+  panel->SetTransparent(true);
+  panel->SetOptions(panel->Options() | poFocusable);
+  panel->Image().SetImage(SolidImage(16, 16));
+  panel->Image().SetBorder(3);
+  auto* other = AddPanel();
+  other->SetOptions(other->Options() | poFocusable);
+
+  panel->SetFocus();
+  panel->Repaint();
+  EXPECT_TRUE(panel->Image().Style() & isSelected);
+  EXPECT_EQ(panel->Image().Border(), 0);
+  other->SetFocus();
+  panel->Repaint();
+  EXPECT_FALSE(panel->Image().Style() & isSelected);
+
+  // An opaque panel keeps its image plain and its border.
+  auto* opaque = AddPanel();
+  opaque->SetOptions(opaque->Options() | poFocusable);
+  opaque->Image().SetImage(SolidImage(16, 16));
+  opaque->Image().SetBorder(3);
+  opaque->SetFocus();
+  opaque->Repaint();
+  EXPECT_FALSE(opaque->Image().Style() & isSelected);
+  EXPECT_EQ(opaque->Image().Border(), 3);
+}
+
 // --- Starting an edit ----------------------------------------------------------------------------
 
 TEST_F(ImagePanelTest, EditStartsByLetterEnterOrDoubleClickOnlyWhenAllowed) {
@@ -365,33 +393,46 @@ TEST_F(ImagePanelTest, TypedLetterBecomesTheFirstCharacterOfTheEdit) {
 TEST_F(ImagePanelTest, CaptionEditorCoversTheContentRectangleOnTheScreen) {
   struct Case {
     const char* what;
+    bool panel;  // else a window control of the window layer
     TRect bounds;  // in the host, at the screen's origin
     std::int32_t frame;
     TRect editor;  // on the screen
   };
   const Case cases[] = {
-      {"framed", plat::Bounds(10, 10, 100, 40), 2, plat::Bounds(12, 12, 96, 36)},
-      {"frameless", plat::Bounds(30, 20, 60, 25), 0, plat::Bounds(30, 20, 60, 25)},
+      {"framed", true, plat::Bounds(10, 10, 100, 40), 2, plat::Bounds(12, 12, 96, 36)},
+      {"frameless", true, plat::Bounds(30, 20, 60, 25), 0, plat::Bounds(30, 20, 60, 25)},
       // The frame leaves no content: the editor starts without a size and grows to its text.
-      {"narrower than its frame", plat::Bounds(10, 10, 3, 3), 2, plat::Bounds(12, 12, 0, 0)},
+      {"narrower than its frame", true, plat::Bounds(10, 10, 3, 3), 2, plat::Bounds(12, 12, 0, 0)},
+      {"no panel: the whole client area", false, plat::Bounds(40, 30, 70, 30), 0,
+       plat::Bounds(40, 30, 70, 30)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto* panel = Add<TKRImagePanel>(nullptr, c.bounds);
-    panel->AutoSizeOnChange = false;
-    panel->SetFrameWidth(c.frame);
-    panel->Text().SetText("Abc");
-    TKRCaptionEditor* editor = TKRCustomImagePanel::StartCaptionEditor(panel, nullptr);
+    plat::TWinControl* control = nullptr;
+    if (c.panel) {
+      auto* panel = Add<TKRImagePanel>(nullptr, c.bounds);
+      panel->AutoSizeOnChange = false;
+      panel->SetFrameWidth(c.frame);
+      panel->Text().SetText("Abc");
+      control = panel;
+    } else {
+      control = new plat::TCustomControl();
+      control->SetParent(Host.get());
+      control->SetBoundsRect(c.bounds);
+    }
+    TKRCaptionEditor* editor = TKRCustomImagePanel::StartCaptionEditor(control, nullptr);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(CaptionEditor(), editor);
-    EXPECT_EQ(editor->Owner(), panel);
+    EXPECT_EQ(editor->Owner(), control);
     EXPECT_EQ(editor->GetScreenRect().TopLeft(), c.editor.TopLeft());
     const TSize grown = editor->GetPreferredSize();
     EXPECT_EQ(editor->Width(), std::max(c.editor.Width(), grown.cx));
     EXPECT_EQ(editor->Height(), std::max(c.editor.Height(), grown.cy));
-    EXPECT_EQ(editor->EditedControl(), panel);
-    EXPECT_EQ(editor->EditedText(), &panel->Text());
-    delete panel;  // takes its editor along
+    EXPECT_EQ(editor->EditedControl(), control);
+    if (c.panel) {
+      EXPECT_EQ(editor->EditedText(), &static_cast<TKRImagePanel*>(control)->Text());
+    }
+    delete control;  // takes its editor along
     EXPECT_EQ(CaptionEditor(), nullptr);
   }
 }

@@ -207,6 +207,9 @@ TEST_F(TextEditTest, CaretStandsAtTheLineEdgePlusThePixelOffset) {
       {"centred", "abc", tsHorizAlignCenter, 4,
        {kMarginLeft + (textWidth - 3 * kCellWidth) / 2 + 3 * kCellWidth, 0}},
       {"empty and centred", "", tsHorizAlignCenter, 1, {kMarginLeft + textWidth / 2, 0}},
+      {"vertically centred", "ab", tsVertAlignCenter, 2, {kMarginLeft + kCellWidth, 25}},
+      {"at the bottom", "ab\r\ncd", tsVertAlignBottom, 5, {kMarginLeft, 60 - kLineHeight}},
+      {"active text is one pixel right and down", "ab", tsActive, 1, {kMarginLeft + 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -291,12 +294,111 @@ TEST_F(TextEditTest, MouseSetsTheCaretAndDragsASelection) {
   Run();
   EXPECT_EQ(1, Text().CaretPos());
   EXPECT_TEXT_EQ("hel", Text().GetSelectedText());
+  // A release that never came back: a move without the button selects nothing.
+  Owner->Perform(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::PointToLParam(CellPoint(2, 0)));
+  Owner->Perform(plat::WM_MOUSEMOVE, 0, plat::PointToLParam(CellPoint(5, 0)));
+  Owner->Perform(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::PointToLParam(CellPoint(6, 0)));
+  EXPECT_EQ(3, Text().CaretPos());
+  EXPECT_TEXT_EQ("", Text().GetSelectedText());
   // A press below the last line goes to that line; right of it, to its end.
   Backend->Click(Screen({100, 55}));
   Run();
   EXPECT_EQ(25, Text().CaretPos());
   EXPECT_TEXT_EQ("", Text().GetSelectedText());
   EXPECT_EQ(0, Owner->TextChanges);
+}
+
+// The caret goes before the character under a pressed point, wherever the alignment puts the
+// line.
+TEST_F(TextEditTest, PressPutsTheCaretBeforeTheCharacterUnderThePoint) {
+  struct {
+    const char* Name;
+    const char* Text;
+    TTextStyle Style;
+    TPoint Client;
+    std::int32_t Expected;
+  } const cases[] = {
+      {"inside a character", "hello", 0, {kMarginLeft + 12, 5}, 3},
+      {"on the margin", "hello", 0, {0, 5}, 1},
+      {"right of the line's end", "hello", 0, {100, 5}, 6},
+      {"centred line", "abc", tsHorizAlignCenter, {52 + 7, 5}, 2},
+      {"left of a centred line", "abc", tsHorizAlignCenter, {10, 5}, 1},
+      {"second line of a centred block", "ab\r\ncd", tsVertAlignCenter, {3, 31}, 5},
+      {"above a centred block", "ab\r\ncd", tsVertAlignCenter, {13, 2}, 3},
+      {"below the last line", "ab\r\ncd", 0, {8, 55}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start(c.Text, c.Style, 1);
+    Backend->MouseDown(Screen(c.Client));
+    Backend->MouseUp(Screen(c.Client));
+    Run();
+    EXPECT_EQ(c.Expected, Text().CaretPos());
+    Text().CancelEdit();
+    Clock->Advance(1000);  // no double click with the next case
+  }
+}
+
+// Wrapped lines: the end of one line and the start of the next are the same position, and the
+// keys keep the caret on the line they put it on.
+TEST_F(TextEditTest, WrappedLinesKeepTheCaretOnItsLine) {
+  Owner->SetWidth(64);  // 12 characters a line: "one two " and "three four"
+  struct {
+    const char* Name;
+    std::int32_t Start;
+    std::vector<TKey> Keys;
+    std::int32_t Expected;
+    TPoint Caret;
+  } const cases[] = {
+      {"home on the second line", 12, {{plat::VK_HOME}}, 9, {kMarginLeft, kLineHeight}},
+      {"end of the first line", 2, {{plat::VK_END}}, 9, {kMarginLeft + 8 * kCellWidth, 0}},
+      {"down", 2, {{plat::VK_DOWN}}, 10, {kMarginLeft + kCellWidth, kLineHeight}},
+      {"down from the first line's end goes to the second line's end", 2,
+       {{plat::VK_END}, {plat::VK_DOWN}}, 17, {kMarginLeft + 8 * kCellWidth, kLineHeight}},
+      {"right from the first line's end", 2, {{plat::VK_END}, {plat::VK_RIGHT}}, 10,
+       {kMarginLeft + kCellWidth, kLineHeight}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start("one two three four", tsWordWrap, c.Start);
+    ASSERT_EQ(2u, Text().Lines()->Lines.size());
+    PressKeys(c.Keys);
+    EXPECT_EQ(c.Expected, Text().CaretPos());
+    EXPECT_EQ(c.Caret, App().Input().CaretPos());
+    Text().CancelEdit();
+  }
+  // Typing re-wraps: the caret follows its character onto the next line.
+  Start("one two three four", tsWordWrap, 9);
+  Type(u8"x");
+  EXPECT_TEXT_EQ("one two xthree four", Text().Text());
+  EXPECT_EQ(10, Text().CaretPos());
+}
+
+// The owner repaints on every change of the selection, and the container paints the selected
+// characters in the highlight colours.
+TEST_F(TextEditTest, SelectionIsPaintedHighlighted) {
+  Start("hello", 0, 1);
+  const auto cellColour = [&](std::int32_t column) {
+    const TPoint at = Screen({kMarginLeft + column * kCellWidth, 0});
+    bool highlight = false;
+    for (std::int32_t dx = 0; dx < kCellWidth; ++dx) {
+      for (std::int32_t dy = 0; dy < kLineHeight; ++dy) {
+        highlight = highlight || App().Screen().Pixel(at.X + dx, at.Y + dy) ==
+                                     plat::ColorToRGB(plat::clHighlight);
+      }
+    }
+    return highlight;
+  };
+  EXPECT_FALSE(cellColour(1));
+  PressKeys({{plat::VK_RIGHT}, {plat::VK_RIGHT, ssShift}, {plat::VK_RIGHT, ssShift}});
+  EXPECT_FALSE(cellColour(0));
+  EXPECT_TRUE(cellColour(1));
+  EXPECT_TRUE(cellColour(2));
+  EXPECT_FALSE(cellColour(3));
+  // Ending the edit takes the highlight away.
+  Text().AcceptEdit();
+  Run();
+  EXPECT_FALSE(cellColour(1));
 }
 
 TEST_F(TextEditTest, InsertsAndDeletes) {
@@ -484,6 +586,22 @@ TEST_F(TextEditTest, StartNeedsAnOwner) {
   alone.GetOwnerInfo().Canvas = &Owner->Canvas();
   EXPECT_THROW_MSG(alone.StartEdit(), EKRException, "Для редакции необходима панель-владелец");
   EXPECT_FALSE(alone.IsEditing());
+}
+
+TEST_F(TextEditTest, AFailingOwnerLeavesNoHalfStartedEdit) {
+  Text().SetText("abc");
+  Text().SetTextStyle(tsEllipsis);
+  Owner->SetFocus();
+  Text().OnChange = [](TKRCustomContainer*) { RaiseError("отказ"); };
+  EXPECT_THROW_MSG(Text().StartEdit(), EKRException, "отказ");
+  EXPECT_FALSE(Text().IsEditing());
+  EXPECT_EQ(tsEllipsis, Text().TextStyle());
+  EXPECT_FALSE(App().Input().CaretShown());
+  // A text rectangle that cannot be given fails the start the same way.
+  Text().OnChange = nullptr;
+  Text().GetOwnerInfo().OnGetTextRect = [](TKRTextContainer*, TRect&) { RaiseError("нет"); };
+  EXPECT_THROW_MSG(Text().StartEdit(), EKRException, "нет");
+  EXPECT_FALSE(Text().IsEditing());
 }
 
 TEST_F(TextEditTest, StartPutsTheCaretAtTheStart) {

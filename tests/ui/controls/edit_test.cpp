@@ -1,0 +1,520 @@
+// The one-line edit and the caption editor on the headless back end, driven by synthetic keys
+// and clicks: a focused edit is always editing, Esc restores before it closes the dialog, the
+// clipboard commands run through the edit's own shortcuts, the context menu shows what applies,
+// and one caption editor at a time floats over a control and writes its text back.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/menus.h"
+#include "support/text_print.h"
+#include "ui/controls/edit.h"
+#include "ui/ui_wiring.h"
+#include "ui_fixture.h"
+
+namespace kr {
+namespace {
+
+// A panel that stands for the form: it moves the focus to its children and hears the keys they
+// leave to it.
+class TProbeForm : public TKRCustomPanel {
+ public:
+  using TKRCustomPanel::TKRCustomPanel;
+  TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
+  void FormFocusChild(TKRCustomPanel* control) override { control->plat::TWinControl::SetFocus(); }
+  bool FormWantsChildKeys() const override { return true; }
+  std::vector<std::uint16_t> Keys;
+
+ protected:
+  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override {
+    Keys.push_back(key);
+    TKRCustomPanel::KeyDown(key, shift);
+  }
+};
+
+// A panel that can take the focus and whose text a caption editor edits.
+class TFocusPanel : public TKRImagePanel {
+ public:
+  explicit TFocusPanel(plat::TComponent* owner = nullptr) : TKRImagePanel(owner) {
+    SetOptions(Options() | poFocusable);
+  }
+};
+
+// A focusable panel that keeps the keys it gets.
+class TKeyPanel : public TFocusPanel {
+ public:
+  using TFocusPanel::TFocusPanel;
+  std::vector<std::uint16_t> Keys;
+
+ protected:
+  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override {
+    Keys.push_back(key);
+    TFocusPanel::KeyDown(key, shift);
+  }
+};
+
+struct TNotice {
+  std::string Title;
+  std::string Text;
+};
+
+class EditTest : public test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Services.emplace(BuildUiEngineServices());
+    Form = std::make_unique<TProbeForm>();
+    Form->SetBounds(0, 0, 200, 150);
+    Form->ShowOnScreen();
+    Edit = Add<TKREdit>({10, 10, 130, 31});
+    Edit->OnChange = [this](TObject*) { ++Changes; };
+    SetNoticeHandler([this](const std::string& title, const std::string& text) {
+      Notices.push_back({title, text});
+    });
+    Pump();
+  }
+  void TearDown() override {
+    SetNoticeHandler(nullptr);
+    Form.reset();
+    Services.reset();
+    UiTest::TearDown();
+  }
+
+  template <class T>
+  T* Add(plat::TRect bounds) {
+    auto* control = new T(Form.get());
+    control->SetParent(Form.get());
+    control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+    return control;
+  }
+  void Pump() { App().ProcessMessages(); }
+  // A key pressed with modifier keys held.
+  void Press(std::uint16_t key, plat::TShiftState shift = 0) {
+    if (shift & plat::ssShift) Backend->KeyDown(plat::VK_SHIFT);
+    if (shift & plat::ssCtrl) Backend->KeyDown(plat::VK_CONTROL);
+    Backend->Key(key);
+    if (shift & plat::ssCtrl) Backend->KeyUp(plat::VK_CONTROL);
+    if (shift & plat::ssShift) Backend->KeyUp(plat::VK_SHIFT);
+    Pump();
+  }
+  void Type(const std::string& text) {
+    Backend->TypeText(plat::AnsiToUtf8(text));
+    Pump();
+  }
+  void Focus(plat::TWinControl* control) {
+    control->SetFocus();
+    Pump();
+  }
+  // A focused edit holding the text with the caret at its end and nothing selected.
+  void FocusWithText(const std::string& text) {
+    Edit->SetTextSilently(text);
+    Focus(Edit);
+    Press(plat::VK_END);
+    Changes = 0;
+  }
+  plat::TPoint Center(plat::TControl* control) {
+    return control->ClientToScreen({control->Width() / 2, control->Height() / 2});
+  }
+  std::string Clipboard() { return plat::Utf8ToAnsi(Backend->Clipboard); }
+
+  std::optional<plat::TScopedEngineServices> Services;
+  std::unique_ptr<TProbeForm> Form;
+  TKREdit* Edit = nullptr;
+  int Changes = 0;
+  std::vector<TNotice> Notices;
+};
+
+// --- Editing ---
+
+TEST_F(EditTest, FocusedEditIsAlwaysEditingUnlessReadOnlyOrWithoutAutoEdit) {
+  struct TCase {
+    bool AutoEdit;
+    bool ReadOnly;
+    bool Editing;
+  };
+  const TCase cases[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "auto-edit " << c.AutoEdit << ", read-only " << c.ReadOnly);
+    auto* other = Add<TFocusPanel>({10, 80, 60, 100});
+    Focus(other);
+    Edit->AutoEdit = c.AutoEdit;
+    Edit->SetOption(16, c.ReadOnly);  // poReadOnly
+    Focus(Edit);
+    EXPECT_EQ(c.Editing, Edit->Text().IsEditing());
+    if (c.Editing) {
+      // An edit ended by Enter starts again at once.
+      Type("ok");
+      Press(plat::VK_RETURN);
+      EXPECT_TEXT_EQ("ok", Edit->Text().Text());
+      EXPECT_TRUE(Edit->Text().IsEditing());
+    }
+    // Leaving keeps the text and ends the edit.
+    Focus(other);
+    EXPECT_FALSE(Edit->Text().IsEditing());
+    delete other;
+    Edit->SetTextSilently("");
+  }
+}
+
+TEST_F(EditTest, TypingFiresOnChangeForEveryCharacterButSettingSilentlyFiresNone) {
+  Focus(Edit);
+  Type("abc");
+  EXPECT_TEXT_EQ("abc", Edit->Text().Text());
+  EXPECT_EQ(3, Changes);
+  EXPECT_TRUE(Edit->Text().Modified);
+
+  Changes = 0;
+  Edit->SetTextSilently("quiet");
+  Edit->SetFormattedTextSilently("formatted");
+  EXPECT_EQ(0, Changes);
+  EXPECT_FALSE(Edit->Text().Modified);
+  EXPECT_TEXT_EQ("formatted", Edit->Text().Text());
+  // OnChange is back after the silent setting.
+  Edit->Text().SetText("loud");
+  EXPECT_EQ(1, Changes);
+}
+
+TEST_F(EditTest, EscRightAfterSettingSilentlyKeepsTheNewText) {
+  Edit->SetTextSilently("first");
+  Focus(Edit);
+  Type("typed");  // replaces the selected "first"
+  const int typed = Changes;
+  Edit->SetTextSilently("second");
+  EXPECT_EQ(typed, Changes);
+  ASSERT_TRUE(Edit->Text().IsEditing());
+  Press(plat::VK_ESCAPE);
+  EXPECT_TEXT_EQ("second", Edit->Text().Text());
+  EXPECT_TRUE(Edit->Text().IsEditing());
+}
+
+TEST_F(EditTest, FirstEscRestoresTheTextAndOnlyEscOnAnUnchangedTextReachesTheForm) {
+  FocusWithText("start");
+  Type("X");
+  ASSERT_TEXT_EQ("startX", Edit->Text().Text());
+
+  Press(plat::VK_ESCAPE);
+  EXPECT_TEXT_EQ("start", Edit->Text().Text());
+  EXPECT_TRUE(Edit->Text().IsEditing());
+  EXPECT_FALSE(Edit->Text().Modified);
+  EXPECT_TRUE(Form->Keys.empty()) << "the first Esc only restores";
+
+  Press(plat::VK_ESCAPE);
+  EXPECT_TEXT_EQ("start", Edit->Text().Text());
+  ASSERT_EQ(1u, Form->Keys.size()) << "an unchanged text lets Esc through to the form";
+  EXPECT_EQ(plat::VK_ESCAPE, Form->Keys[0]);
+}
+
+TEST_F(EditTest, EscWithoutAutoEditCancelsTheEditAndStaysWithTheEdit) {
+  Edit->AutoEdit = false;
+  Edit->SetTextSilently("start");
+  Focus(Edit);
+  ASSERT_TRUE(Edit->BeginTextEdit(1));
+  Type("new");
+  Press(plat::VK_ESCAPE);
+  EXPECT_TEXT_EQ("start", Edit->Text().Text());
+  EXPECT_FALSE(Edit->Text().IsEditing());
+  EXPECT_TRUE(Form->Keys.empty());
+}
+
+// --- Clipboard ---
+
+TEST_F(EditTest, ClipboardShortcutsRunThroughTheEditsOwnActions) {
+  struct TCase {
+    std::uint16_t Key;
+    plat::TShiftState Shift;
+    bool Copies;
+  };
+  const TCase cases[] = {{'C', plat::ssCtrl, true},
+                         {plat::VK_INSERT, plat::ssCtrl, true},
+                         {'V', plat::ssCtrl, false},
+                         {plat::VK_INSERT, plat::ssShift, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(plat::ShortCutToText(plat::ShortCut(c.Key, c.Shift)));
+    FocusWithText("text");
+    Backend->Clipboard = "clip";
+    Press(c.Key, c.Shift);
+    if (c.Copies) {
+      EXPECT_TEXT_EQ("text", Clipboard());
+      EXPECT_TEXT_EQ("text", Edit->Text().Text());
+    } else {
+      EXPECT_TEXT_EQ("textclip", Edit->Text().Text());
+    }
+  }
+  EXPECT_EQ(2, Edit->GetActionList()->Count());
+}
+
+TEST_F(EditTest, PasteTypesTheClipboardAtTheCaretAndNothingWhenItIsEmpty) {
+  FocusWithText("12");
+  Press(plat::VK_LEFT);
+  Backend->Clipboard = "";
+  Edit->Paste();
+  Pump();
+  EXPECT_TEXT_EQ("12", Edit->Text().Text());
+  EXPECT_EQ(0, Changes);
+
+  Backend->Clipboard = "abc";
+  Edit->Paste();
+  Pump();
+  EXPECT_TEXT_EQ("1abc2", Edit->Text().Text());
+  EXPECT_EQ(3, Changes);
+  EXPECT_EQ(5, Edit->Text().CaretPos());
+}
+
+TEST_F(EditTest, PasteStartsEditingButNotInAReadOnlyEdit) {
+  Edit->AutoEdit = false;
+  Edit->SetTextSilently("x");
+  Focus(Edit);
+  Backend->Clipboard = "y";
+  Edit->SetOption(16, true);  // poReadOnly
+  Edit->Paste();
+  Pump();
+  EXPECT_FALSE(Edit->Text().IsEditing());
+  EXPECT_TEXT_EQ("x", Edit->Text().Text());
+
+  Edit->SetOption(16, false);
+  Edit->Paste();
+  Pump();
+  EXPECT_TRUE(Edit->Text().IsEditing());
+  EXPECT_TEXT_EQ("y", Edit->Text().Text()) << "the pasted text replaces the selection";
+}
+
+TEST_F(EditTest, CopyTakesTheSelectionOrTheWholeTextAndShowsAShortenedNotice) {
+  const std::string longText = std::string(60, 'a') + std::string(60, 'b');
+  FocusWithText(longText);
+  Edit->Copy();
+  EXPECT_TEXT_EQ(longText, Clipboard());
+  ASSERT_EQ(1u, Notices.size());
+  EXPECT_TEXT_EQ("Скопировано в буфер обмена", Notices[0].Title);
+  EXPECT_TEXT_EQ(std::string(48, 'a') + "..." + std::string(49, 'b'), Notices[0].Text);
+
+  Press(plat::VK_HOME);
+  Press(plat::VK_RIGHT, plat::ssShift);
+  Press(plat::VK_RIGHT, plat::ssShift);
+  Edit->Copy();
+  EXPECT_TEXT_EQ("aa", Clipboard());
+  EXPECT_TEXT_EQ("aa", Notices.back().Text);
+
+  // Without a notice handler the text is still copied.
+  SetNoticeHandler(nullptr);
+  Edit->SetTextSilently("plain");
+  Edit->Copy();
+  EXPECT_TEXT_EQ("plain", Clipboard());
+  EXPECT_EQ(2u, Notices.size());
+}
+
+TEST_F(EditTest, PasswordAndEmptyTextAreNeverCopied) {
+  FocusWithText("secret");
+  Edit->Text().PasswordChar = '*';
+  Backend->Clipboard = "before";
+  Press('C', plat::ssCtrl);
+  EXPECT_TEXT_EQ("before", Clipboard());
+  Edit->Text().PasswordChar = 0;
+  Edit->SetTextSilently("");
+  Edit->Copy();
+  EXPECT_TEXT_EQ("before", Clipboard());
+  EXPECT_TRUE(Notices.empty());
+}
+
+// --- Caption editor ---
+
+class CaptionEditorTest : public EditTest {
+ protected:
+  void SetUp() override {
+    EditTest::SetUp();
+    Label = Add<TFocusPanel>({20, 60, 80, 80});
+    Label->Text().SetText("caption");
+    Other = Add<TFocusPanel>({120, 60, 180, 80});
+  }
+  TKRCaptionEditor* Open(TFocusPanel* panel) {
+    TKRCaptionEditor* editor = TKRCustomImagePanel::StartCaptionEditor(panel, nullptr);
+    editor->OnEditorClose = [this](TObject*) { ++Closes; };
+    Pump();
+    return editor;
+  }
+  TFocusPanel* Label = nullptr;
+  TFocusPanel* Other = nullptr;
+  int Closes = 0;
+};
+
+TEST_F(CaptionEditorTest, FloatsOverTheControlAsATopLevelWindowWithItsText) {
+  TKRCaptionEditor* editor = Open(Label);
+  EXPECT_EQ(editor, CaptionEditor());
+  EXPECT_EQ(Label, editor->EditedControl());
+  EXPECT_TRUE(editor->IsTopLevel());
+  EXPECT_EQ(Label, editor->Host());
+  const plat::TRect content = Label->GetContentRect();
+  EXPECT_EQ(Label->ClientToScreen(content.TopLeft()), (plat::TPoint{editor->Left(), editor->Top()}));
+  EXPECT_TEXT_EQ("caption", editor->Text().Text());
+  EXPECT_TRUE(editor->Text().TextStyle() & tsSemiMultiline);
+  EXPECT_TRUE(editor->Text().IsEditing());
+  EXPECT_TRUE(editor->Focused());
+  EXPECT_FALSE(editor->TextChangedFlag());
+}
+
+TEST_F(CaptionEditorTest, EnterWritesTheTextBackAndGivesTheFocusBack) {
+  Open(Label);
+  Type("renamed");
+  Press(plat::VK_RETURN);
+  EXPECT_TEXT_EQ("renamed", Label->Text().Text());
+  EXPECT_TRUE(Label->Text().ModifyFlags & tmfText);
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ(1, Closes);
+  EXPECT_TRUE(Label->Focused());
+  // Released: gone after its own message.
+  for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_EQ(nullptr, dynamic_cast<TKRCaptionEditor*>(panel));
+}
+
+TEST_F(CaptionEditorTest, EscClosesWithoutWriting) {
+  TKRCaptionEditor* editor = Open(Label);
+  Type("changed");
+  ASSERT_TRUE(editor->TextChangedFlag());
+  Press(plat::VK_ESCAPE);
+  EXPECT_TEXT_EQ("caption", Label->Text().Text());
+  EXPECT_FALSE(Label->Text().ModifyFlags & tmfText);
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ(1, Closes);
+  EXPECT_TRUE(Label->Focused());
+}
+
+TEST_F(CaptionEditorTest, ASecondEditorCommitsTheFirst) {
+  Open(Label);
+  Type("first");
+  // Made before anything moves the focus: its creation alone commits the first.
+  auto* second = new TKRCaptionEditor(Other);
+  EXPECT_TEXT_EQ("first", Label->Text().Text());
+  EXPECT_EQ(1, Closes);
+  EXPECT_EQ(second, CaptionEditor());
+  delete second;
+  EXPECT_EQ(nullptr, CaptionEditor());
+
+  Other->Text().SetText("other");
+  TKRCaptionEditor* third = Open(Other);
+  EXPECT_TEXT_EQ("other", third->Text().Text());
+  EXPECT_TRUE(third->Focused());
+}
+
+TEST_F(CaptionEditorTest, ClickingElsewhereCommitsAndLeavesTheFocusThere) {
+  Open(Label);
+  Type("clicked");
+  Backend->Click(Center(Other));
+  Pump();
+  EXPECT_TEXT_EQ("clicked", Label->Text().Text());
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ(1, Closes);
+  EXPECT_TRUE(Other->Focused());
+  EXPECT_FALSE(Label->Focused());
+}
+
+TEST_F(CaptionEditorTest, UpDownAndCtrlEnterGoOnToTheEditedControlOnlyForASingleLineText) {
+  struct TCase {
+    bool SemiMultiline;
+    std::vector<std::uint16_t> Forwarded;  // after Down, then Ctrl+Enter
+    bool OpenAfterCtrlEnter;
+    const char* Text;
+  };
+  const TCase cases[] = {{false, {plat::VK_DOWN, plat::VK_RETURN}, false, "ab"},
+                         {true, {}, true, "a\r\nb"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "semi-multiline " << c.SemiMultiline);
+    auto* tree = Add<TKeyPanel>({20, 100, 120, 120});
+    tree->Text().SetText("ab");
+    TKRCaptionEditor* editor = Open(tree);
+    if (!c.SemiMultiline) {
+      editor->Text().SetTextStyle(editor->Text().TextStyle() & ~tsSemiMultiline);
+    }
+    Press(plat::VK_HOME);
+    Press(plat::VK_RIGHT);
+    Press(plat::VK_DOWN);
+    EXPECT_EQ(editor, CaptionEditor()) << "Down leaves the editor open";
+    Press(plat::VK_RETURN, plat::ssCtrl);
+    EXPECT_EQ(c.Forwarded, tree->Keys);
+    EXPECT_EQ(c.OpenAfterCtrlEnter, CaptionEditor() == editor);
+    if (CaptionEditor()) {
+      EXPECT_TEXT_EQ(c.Text, editor->Text().Text());
+      editor->Close();
+    } else {
+      EXPECT_TEXT_EQ(c.Text, tree->Text().Text());
+    }
+    Pump();
+    delete tree;
+  }
+}
+
+TEST_F(CaptionEditorTest, GrowsWithItsTextAndNeverShrinks) {
+  TKRCaptionEditor* editor = Open(Label);
+  const std::int32_t width = editor->Width();
+  Type("a caption much longer than the label");
+  const std::int32_t grown = editor->Width();
+  EXPECT_GT(grown, width);
+  EXPECT_GE(grown, editor->GetPreferredSize().cx);
+  Press(plat::VK_BACK);
+  EXPECT_EQ(grown, editor->Width());
+
+  // Without Grow it keeps its size.
+  editor->Grow = false;
+  Type(" and longer still");
+  EXPECT_EQ(grown, editor->Width());
+}
+
+TEST_F(CaptionEditorTest, WithoutWriteBackCommitLeavesTheTargetAlone) {
+  TKRCaptionEditor* editor = Open(Label);
+  editor->WriteBack = false;
+  Type("kept apart");
+  editor->Commit();
+  Pump();
+  EXPECT_TEXT_EQ("caption", Label->Text().Text());
+  EXPECT_EQ(1, Closes);
+}
+
+TEST_F(CaptionEditorTest, AnErrorWhileWritingBackStillClosesTheEditor) {
+  Label->Text().OnTextChanged = [](TKRTextContainer*) { throw std::runtime_error("refused"); };
+  Open(Label);
+  Type("boom");
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ(1, Closes);
+  Label->Text().OnTextChanged = nullptr;
+}
+
+TEST_F(CaptionEditorTest, EditsAGivenTextContainerAndClosesWhenItsControlGoes) {
+  TKRTextContainer cell;
+  cell.SetText("cell");
+  TKRCaptionEditor* editor = TKRCustomImagePanel::StartCaptionEditor(Other, &cell);
+  editor->OnEditorClose = [this](TObject*) { ++Closes; };
+  Pump();
+  EXPECT_TEXT_EQ("cell", editor->Text().Text());
+  Type("item");
+  Press(plat::VK_RETURN);
+  EXPECT_TEXT_EQ("item", cell.Text());
+  EXPECT_TRUE(Other->Focused()) << "the focus goes back to the control it floated over";
+
+}
+
+TEST_F(CaptionEditorTest, AnEditedControlFreedUnderTheEditorClosesItWithoutWriting) {
+  // Owned by the form and floating over another control, so only the free notice tells it.
+  auto* editor = new TKRCaptionEditor(Form.get());
+  editor->OnEditorClose = [this](TObject*) { ++Closes; };
+  editor->SetParent(Other);
+  editor->SetEditedControl(Label);
+  editor->SetFocus();
+  editor->BeginTextEdit(1);
+  Type("lost");
+  delete Label;
+  Label = nullptr;
+  EXPECT_EQ(1, Closes);
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_EQ(nullptr, editor->EditedControl());
+  EXPECT_EQ(nullptr, editor->EditedText());
+  Pump();
+  for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_NE(editor, panel) << "released";
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,9 +1,0 @@
-// TEMPORARY stand-ins, removed at merge
-#include "ui/controls/text_container.h"
-
-namespace kr {
-
-// --- textedit helper ---
-void TKRTextContainer::StopEdit() { FEditContext.reset(); }
-
-}  // namespace kr
