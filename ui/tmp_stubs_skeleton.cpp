@@ -5,9 +5,4 @@
 
 namespace kr {
 
-// --- buttons helper ---
-void TKRActionLink::SetCaption(const std::string&) {}
-void TKRActionLink::SetImageAddr(const std::string&) {}
-void TKRActionLink::SetImage(const TKRImage*) {}
-
 }  // namespace kr

@@ -83,10 +83,19 @@ class TKRCustomButton : public TKRCustomImagePanel {
 
  private:
   void RepeatTimerFired();
+  // Starts the repeat timer at its first delay (reusing a running one).
+  void StartRepeat();
+  // Ends the repeating; inside a tick the timer is only stopped and freed after the tick.
+  void StopRepeat();
+  // A press by Space or by the mouse ended without its release (capture or focus lost).
+  void PressLost();
 
   bool FDown = false;
   bool FFlat = false;
   std::unique_ptr<plat::TTimer> FRepeatTimer;
+  bool FInRepeatTick = false;
+  // Space went down on this button: only then does its release click.
+  bool FSpacePressed = false;
 };
 
 class TKRButton : public TKRCustomButton {

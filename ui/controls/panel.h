@@ -264,6 +264,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   virtual bool FormChildGotFocus(TKRCustomPanel* control) { return true; }  // WM_SETFOCUS; false: passed on
   virtual void FormActivate() {}                              // make the form active
   virtual bool FormWantsChildKeys() const { return false; }
+  virtual void FormSetModalResult(std::int32_t result) {}     // a button's modal result
 
   // --- Input half (panel_input.cpp) ---
   void WndProc(plat::TMessage& message) override;
