@@ -392,6 +392,10 @@ void TKRCaptionEditor::Close() {
 
 void TKRCaptionEditor::TextEdited(std::uint8_t& flags) {
   FEditEnded = true;
+  // The first end of the editor's edit is its one end: the commit or close that follows must
+  // not restart an edit and end it again, which would tell the edited control a second time
+  // (and last of all as a cancel).
+  FRestartBlocked = true;
   TKREdit::TextEdited(flags);
   if (AutoEdit || FClosing) return;
   if (flags & efKeepText) {

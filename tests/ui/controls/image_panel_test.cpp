@@ -472,9 +472,10 @@ TEST_F(ImagePanelTest, EditModeTwoOpensACaptionEditorThatTakesTheTypedLetter) {
   Run();
   EXPECT_EQ(CaptionEditor(), nullptr);
   EXPECT_TEXT_EQ("x", panel->Text().Text());
-  // The editor's end reaches the panel as its own end of an edit.
-  ASSERT_FALSE(ends.empty());
-  EXPECT_TRUE(ends[0] & efKeepText);
+  // The editor's end reaches the panel once, as its own end of an edit: the commit and the
+  // close that follow it end nothing more.
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0], efAcceptEnter);
   EXPECT_TRUE(panel->Text().ModifyFlags & tmfText);
 }
 
