@@ -134,6 +134,9 @@ void RegisterTestStore() {
 
 class ImageContainerTest : public test::UiTest {
  protected:
+  // The frame count and width of the picture record, read as copies (the record is packed).
+  std::int32_t Frames() { return Images.GetImageInfo().FrameCount; }
+  std::int32_t InfoWidth() { return Images.GetImageInfo().Width; }
   void SetUp() override {
     UiTest::SetUp();
     RegisterTestStore();
@@ -292,8 +295,8 @@ TEST_F(ImageContainerTest, SettersStoreADifferentValueAndAnnounceOnce) {
   Images.SetFrameIndex(2);
   EXPECT_EQ(Images.FrameIndex(), 0);
   EXPECT_EQ(Changes, 5);
-  EXPECT_EQ(Images.GetImageInfo().FrameCount, 0);
-  EXPECT_EQ(Images.GetImageInfo().Width, 0);
+  EXPECT_EQ(Frames(), 0);
+  EXPECT_EQ(InfoWidth(), 0);
 }
 
 TEST_F(ImageContainerTest, AddressesPickFramesByNumber) {
@@ -301,7 +304,7 @@ TEST_F(ImageContainerTest, AddressesPickFramesByNumber) {
   ASSERT_NE(Images.Image(), nullptr);
   EXPECT_EQ(Images.FrameIndex(), 2);
   EXPECT_EQ(Images.ImageAddr(), "ctn>four#2");
-  EXPECT_EQ(Images.GetImageInfo().FrameCount, 4);
+  EXPECT_EQ(Frames(), 4);
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(ImageChanges, 1);
   auto sheet = Sheet(8, 8);
@@ -374,7 +377,7 @@ TEST_F(ImageContainerTest, ConstructionCopyingAndLoadingPictures) {
   const int changes = Changes;
   Images.LoadImageFromCell(cell.get());
   ASSERT_NE(Images.Image(), nullptr);
-  EXPECT_EQ(Images.GetImageInfo().FrameCount, 4);
+  EXPECT_EQ(Frames(), 4);
   EXPECT_EQ(ImageChanges, 3);
   EXPECT_EQ(Changes, changes + 1);
 

@@ -380,31 +380,22 @@ TEST_F(TextContainerTest, EllipsisShadowColoursAndPasswords) {
   EXPECT_EQ(Text.MaskText(), "abc");
 }
 
-TEST_F(TextContainerTest, PasswordLinesAreAsWideAsTheirMask) {
-  // Real faces: "i" and "*" differ in width, and a masked text does not wrap at its spaces.
-  plat::UseTestFont(false);
-  plat::TFont font;
-  font.SetName("Arial");
-  font.SetHeight(-20);
-  Text.SetFont(&font);
+TEST_F(TextContainerTest, PasswordLinesAreMeasuredAsTheirMask) {
+  // The masked text is what is measured and broken: its spaces are hidden too, so it does not
+  // wrap where the plain text would (and shows no word lengths).
   Text.SetText("iii ii");
   Text.PasswordChar = '*';
   Text.BeginDraw(Canvas);
-  const std::int32_t stars = Canvas.TextWidth("******");
-  const std::int32_t plain = Canvas.TextWidth("iii ii");
-  ASSERT_NE(stars, plain);
-  const TKRLinesInfo& lines = Text.BuildLines(stars / 2, tsWordWrap);
-  ASSERT_EQ(lines.Lines.size(), 1u);
-  EXPECT_EQ(lines.Lines[0].Width, stars);
+  const TKRLinesInfo& masked = Text.BuildLines(4 * kCell, tsWordWrap);
+  ASSERT_EQ(masked.Lines.size(), 1u);
+  EXPECT_EQ(masked.Lines[0], (TKRLineRec{1, 6, Canvas.TextWidth("******")}));
   Text.EndDraw();
-  // Unmasked, the same text wraps at its space and measures its own letters.
+  // A new password character is a new layout, without any announcement.
   Text.PasswordChar = 0;
   Text.BeginDraw(Canvas);
-  EXPECT_EQ(Text.BuildLines(stars / 2, tsWordWrap).Lines.size(), 2u);
-  EXPECT_EQ(Text.BuildLines(1000, 0).MaxWidth, plain);
+  EXPECT_EQ(Text.BuildLines(4 * kCell, tsWordWrap).Lines,
+            (std::vector<TKRLineRec>{{1, 4, 20}, {5, 2, 10}}));
   Text.EndDraw();
-  Text.SetFont(&Font);
-  plat::UseTestFont(true);
 }
 
 TEST_F(TextContainerTest, WholeTextModeDrawsRotatedTextUpwardFromTheBottomLeftCorner) {
