@@ -448,6 +448,9 @@ void TKRCustomImagePanel::WndProc(plat::TMessage& message) {
     }
   }
   TKRCustomPanel::WndProc(message);
+  // The text container shares the panel's font without listening to it: a new font means a new
+  // layout, size and picture of the text.
+  if (message.Msg == plat::CM_FONTCHANGED && FText && !IsDestroying()) FText->DropLayout();
 }
 
 // --- Storage ---

@@ -572,6 +572,22 @@ TEST_F(ImagePanelTest, ImageChangeResizesAMinimumSizedPanelWithAutoSizeOnChange)
   EXPECT_EQ(images.Count, 3);
 }
 
+TEST_F(ImagePanelTest, FontChangeResizesAMinimumSizedPanelToItsText) {
+  auto* panel = AddPanel();
+  panel->SetHorzPolicy(spMinimum);
+  panel->SetVertPolicy(spMinimum);
+  panel->Text().SetText("HH");
+  const plat::TRect before = panel->BoundsRect();
+  TSignalCounter texts;
+  texts.Listen(panel->TextSignal());
+  plat::TFont bigger = panel->Font();
+  bigger.SetHeight(bigger.Height() * 2);
+  panel->SetFont(bigger);
+  EXPECT_EQ(texts.Count, 1);
+  EXPECT_GT(panel->Width(), before.Width());
+  EXPECT_GT(panel->Height(), before.Height());
+}
+
 TEST_F(ImagePanelTest, TextChangeFiresTheTextSignalAndRepaintsTheText) {
   auto* panel = AddPanel();
   TSignalCounter texts, images;

@@ -13,6 +13,7 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/sdl_backend.h"
+#include "platform/gui/test_font.h"
 #include "support/menu_script.h"
 #include "support/sdl_leak_scope.h"
 #include "ui/actions/popup_menu.h"
@@ -39,6 +40,9 @@ class SdlControlsTest : public ::testing::Test {
     {
       TSdlLeakScope scope;
       if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
+      // The fixed-metric face: the system's font machinery keeps caches that the leak checker
+      // of the sanitizer build would report.
+      plat::UseTestFont(true);
       auto backend = std::make_unique<plat::TSdlBackend>("Элементы", TSize{kWidth, kHeight});
       Sdl = backend.get();
       plat::Application().Initialize(std::move(backend));
@@ -76,6 +80,7 @@ class SdlControlsTest : public ::testing::Test {
     Root.reset();
     TSdlLeakScope scope;
     if (plat::Application().Initialized()) plat::Application().Finalize();
+    plat::UseTestFont(false);
   }
 
   // What the real window shows, as rows of colours.
