@@ -506,6 +506,10 @@ void TMenuTracker::Close() {
     auto& input = Application().Input();
     if (input.KeyCapture() == root) input.SetKeyCapture(OuterKeyCapture);
     if (input.Capture() == root) input.ReleaseCapture();
+    // A menu opened inside this one's loop hands the keys back to what this one took them from.
+    for (TMenuTracker* other : Trackers()) {
+      if (other->OuterKeyCapture == root) other->OuterKeyCapture = OuterKeyCapture;
+    }
   }
   CloseFrom(0);
 }

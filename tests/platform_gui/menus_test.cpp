@@ -454,6 +454,29 @@ TEST_F(MenusTest, MenuOpenedWhileAnotherIsTrackedGivesTheInputBack) {
   EXPECT_FALSE(Stalled);
 }
 
+TEST_F(MenusTest, OuterMenuFreedWhileAnotherIsTrackedLeavesNoKeyCapture) {
+  // The inner menu took the keys from the outer one; the outer one goes while the inner is open,
+  // so the keys must not be handed back to its freed window.
+  auto* outer = new TPopupMenu();
+  auto* item = new TMenuItem(outer);
+  item->SetCaption("O");
+  outer->Items()->Add(item);
+  BuildMenu();
+  Steps.push_back([&] {
+    Steps.push_front([&] {
+      delete outer;
+      Backend->Key(VK_ESCAPE);
+    });
+    Menu.Popup(120, 100);
+  });
+  outer->Popup(20, 20);
+  EXPECT_EQ(App().Input().KeyCapture(), nullptr);
+  EXPECT_EQ(TPopupMenu::Tracking(), nullptr);
+  Backend->Key(VK_DOWN);  // reaches the focus, not a freed menu window
+  App().ProcessMessages();
+  EXPECT_FALSE(Stalled);
+}
+
 TEST_F(MenusTest, PostedClickSkipsAnItemFreedBeforeItRan) {
   BuildMenu();
   Backend->Key(VK_DOWN);
