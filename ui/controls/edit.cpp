@@ -188,6 +188,18 @@ void TKREdit::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
   TKRImagePanel::KeyDown(key, shift);
 }
 
+void TKREdit::WndProc(plat::TMessage& message) {
+  // The system asks for the context menu of a right click before the release reaches the
+  // click, which pops the edit's own menu up; the request must not go on to the parent.
+  if (message.Msg == plat::WM_CONTEXTMENU && ContextMenuOnRightClick &&
+      message.LParam != plat::MakeLParam(-1, -1) &&
+      (plat::GetShiftState() & kModifierKeys) == 0) {
+    message.Result = 1;
+    return;
+  }
+  TKRImagePanel::WndProc(message);
+}
+
 void TKREdit::DoClick(const TKRClickRec& click) {
   TKRImagePanel::DoClick(click);
   if (IsDestroying() || !ContextMenuOnRightClick) return;

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menus.h"
+#include "support/menu_script.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
 #include "ui/ui_wiring.h"
@@ -394,6 +395,43 @@ TEST_F(EditTest, OnlyAPlainRightClickPopsTheMenuUpAndItsItemsRunTheCommands) {
     Pump();
     EXPECT_EQ(c.Popups, popups);
   }
+}
+
+TEST_F(EditTest, RightClickShowsOnlyTheEditsMenuNotAlsoTheParentsOne) {
+  // The form has a context menu of its own; a right click in the edit is the edit's.
+  plat::TPopupMenu formMenu;
+  auto* item = new plat::TMenuItem(&formMenu);
+  item->SetCaption("Form");
+  item->OnClick = [](TObject*) {};
+  formMenu.Items()->Add(item);
+  int formPopups = 0, editPopups = 0;
+  formMenu.OnPopup = [&formPopups](TObject*) { ++formPopups; };
+  Form->SetPopupMenu(&formMenu);
+  // Every menu that opens is closed by the script once the input queued here is used up.
+  kr::test::TMenuScript script;
+  script.Install();
+  FocusWithText("word");
+  Edit->ContextMenuOnRightClick = false;
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  ASSERT_EQ(nullptr, Edit->ContextMenu());
+  // Without its own menu on right click, the edit leaves the click to the form's menu.
+  EXPECT_EQ(1, formPopups);
+  Edit->ContextMenuOnRightClick = true;
+  formPopups = 0;
+  Clock->Advance(1000);
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  ASSERT_NE(nullptr, Edit->ContextMenu());
+  EXPECT_EQ(0, formPopups);
+  Edit->ContextMenu()->OnPopup = [&editPopups](TObject*) { ++editPopups; };
+  Clock->Advance(1000);
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  EXPECT_EQ(1, editPopups);
+  EXPECT_EQ(0, formPopups);
+  App().OnIdle = nullptr;
+  Form->SetPopupMenu(nullptr);
 }
 
 // --- Caption editor ---
