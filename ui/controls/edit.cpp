@@ -98,7 +98,13 @@ void TKREdit::SetSilently(const std::function<void()>& set) {
     TFlagGuard blocked(FRestartBlocked, true);
     Text().CancelEdit();
   }
-  set();
+  try {
+    set();
+  } catch (...) {
+    // A refused text leaves the former one, and the edit runs on it again.
+    if (editing && !Text().IsEditing()) BeginTextEdit(1);
+    throw;
+  }
   Text().Modified = false;
   if (editing && !Text().IsEditing()) BeginTextEdit(1);
 }

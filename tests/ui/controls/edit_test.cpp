@@ -195,6 +195,19 @@ TEST_F(EditTest, EscRightAfterSettingSilentlyKeepsTheNewText) {
   EXPECT_TRUE(Edit->Text().IsEditing());
 }
 
+TEST_F(EditTest, ARefusedSilentTextLeavesTheFocusedEditEditingWithOnChangeBack) {
+  FocusWithText("ab");
+  Edit->Text().DisplayTemplate = "|s|AAA|";
+  EXPECT_ANY_THROW(Edit->SetFormattedTextSilently("a1"));
+  EXPECT_TRUE(Edit->Text().IsEditing());
+  EXPECT_TEXT_EQ("ab", Edit->Text().Text());
+  Edit->Text().DisplayTemplate = "*";
+  Press(plat::VK_END);
+  Type("c");
+  EXPECT_TEXT_EQ("abc", Edit->Text().Text());
+  EXPECT_EQ(1, Changes);
+}
+
 TEST_F(EditTest, FirstEscRestoresTheTextAndOnlyEscOnAnUnchangedTextReachesTheForm) {
   FocusWithText("start");
   Type("X");
@@ -505,6 +518,28 @@ TEST_F(CaptionEditorTest, EnterWritesTheTextBackEscDoesNotAndBothGiveTheFocusBac
     // Released: gone after its own message.
     for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_NE(editor, panel);
   }
+}
+
+TEST_F(CaptionEditorTest, ItsContextMenuKeepsItOpenAndEditing) {
+  kr::test::TMenuScript script;
+  script.Install();
+  TKRCaptionEditor* editor = Open(Label);
+  Type("abc");
+  Backend->Clipboard = "";
+  // Copy from its own menu: the menu neither commits nor closes the editor.
+  Backend->Click(Center(editor), 1);
+  Backend->Key(plat::VK_DOWN);
+  Backend->Key(plat::VK_RETURN);
+  Pump();
+  EXPECT_FALSE(script.Stalled);
+  EXPECT_TEXT_EQ("abc", Clipboard());
+  EXPECT_EQ(editor, CaptionEditor());
+  EXPECT_EQ(0, Closes);
+  EXPECT_TRUE(editor->Text().IsEditing());
+  EXPECT_TEXT_EQ("caption", Label->Text().Text());
+  App().OnIdle = nullptr;
+  Press(plat::VK_RETURN);
+  EXPECT_TEXT_EQ("abc", Label->Text().Text());
 }
 
 TEST_F(CaptionEditorTest, ASecondEditorCommitsTheFirst) {
