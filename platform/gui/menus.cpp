@@ -357,6 +357,16 @@ void TMenuTracker::CloseFrom(std::size_t level) {
   while (Levels.size() > level) {
     std::unique_ptr<TMenuWindow> window = std::move(Levels.back());
     Levels.pop_back();
+    if (Levels.empty()) {
+      // The root goes (the menu closes, or its items went): the keys go back to where they came
+      // from, and a menu opened inside this one's loop hands them back there too.
+      if (Application().Initialized() && Application().Input().KeyCapture() == window.get()) {
+        Application().Input().SetKeyCapture(OuterKeyCapture);
+      }
+      for (TMenuTracker* other : Trackers()) {
+        if (other->OuterKeyCapture == window.get()) other->OuterKeyCapture = OuterKeyCapture;
+      }
+    }
     window.reset();
   }
 }

@@ -454,6 +454,38 @@ TEST_F(MenusTest, MenuOpenedWhileAnotherIsTrackedGivesTheInputBack) {
   EXPECT_FALSE(Stalled);
 }
 
+TEST_F(MenusTest, OuterMenuClosedWhileAnotherIsTrackedLeavesNoKeyCapture) {
+  // The inner menu took the keys from the outer one; the outer one's window goes while the inner
+  // is open (the menu freed, or its items), so the keys must not be handed back to it.
+  BuildMenu();
+  for (const bool freeMenu : {true, false}) {
+    SCOPED_TRACE(freeMenu ? "menu freed" : "items freed");
+    auto* outer = new TPopupMenu();
+    auto* item = new TMenuItem(outer);
+    item->SetCaption("O");
+    outer->Items()->Add(item);
+    Steps.push_back([&] {
+      Steps.push_front([&] {
+        if (freeMenu) {
+          delete outer;
+          outer = nullptr;
+        } else {
+          outer->Items()->Clear();
+        }
+        Backend->Key(VK_ESCAPE);
+      });
+      Menu.Popup(120, 100);
+    });
+    outer->Popup(20, 20);
+    EXPECT_EQ(App().Input().KeyCapture(), nullptr);
+    EXPECT_EQ(TPopupMenu::Tracking(), nullptr);
+    Backend->Key(VK_DOWN);  // reaches the focus, not a freed menu window
+    App().ProcessMessages();
+    EXPECT_FALSE(Stalled);
+    delete outer;
+  }
+}
+
 TEST_F(MenusTest, PostedClickSkipsAnItemFreedBeforeItRan) {
   BuildMenu();
   Backend->Key(VK_DOWN);

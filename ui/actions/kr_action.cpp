@@ -381,8 +381,11 @@ void TKRActionGroup::GroupedExecute(TKRGroupedAction* action) {
       if (grouped && grouped->GroupName == name) targets.push_back(grouped);
     }
   }
-  // A source freed by an earlier one's handler has left the groups by then.
+  // A source freed by an earlier one's handler has left the groups by then; a handler that
+  // freed the group (and with it the executed action it owns) ends the run.
+  const plat::TBasicAction::TLifeGuard alive(*action);
   for (TKRGroupedAction* target : targets) {
+    if (!alive.Alive()) return;
     if (InGroups(target)) target->ExecuteWith(source);
   }
 }

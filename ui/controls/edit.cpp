@@ -98,7 +98,13 @@ void TKREdit::SetSilently(const std::function<void()>& set) {
     TFlagGuard blocked(FRestartBlocked, true);
     Text().CancelEdit();
   }
-  set();
+  try {
+    set();
+  } catch (...) {
+    // A refused text leaves the former one, and the edit runs on it again.
+    if (editing && !Text().IsEditing()) BeginTextEdit(1);
+    throw;
+  }
   Text().Modified = false;
   if (editing && !Text().IsEditing()) BeginTextEdit(1);
 }
@@ -186,6 +192,18 @@ void TKREdit::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
     return;
   }
   TKRImagePanel::KeyDown(key, shift);
+}
+
+void TKREdit::WndProc(plat::TMessage& message) {
+  // The system asks for the context menu of a right click before the release reaches the
+  // click, which pops the edit's own menu up; the request must not go on to the parent.
+  if (message.Msg == plat::WM_CONTEXTMENU && ContextMenuOnRightClick &&
+      message.LParam != plat::MakeLParam(-1, -1) &&
+      (plat::GetShiftState() & kModifierKeys) == 0) {
+    message.Result = 1;
+    return;
+  }
+  TKRImagePanel::WndProc(message);
 }
 
 void TKREdit::DoClick(const TKRClickRec& click) {

@@ -48,6 +48,8 @@ class TKREdit : public TKRImagePanel {
   void DoClick(const TKRClickRec& click) override;
   void TextEdited(std::uint8_t& flags) override;
   void HandleEditMessage(plat::TMessage& message) override;
+  // A plain right click shows the edit's own menu: the parent's context menu stays closed.
+  void WndProc(plat::TMessage& message) override;
 
  protected:
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;

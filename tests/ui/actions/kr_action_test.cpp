@@ -636,6 +636,21 @@ TEST_F(ActionGroupTest, RunningAGroupedActionRunsTheSameNamedActionOfEverySource
   EXPECT_EQ(Log, std::vector<std::string>{"A печать"});
 }
 
+TEST_F(ActionGroupTest, SourceHandlerThatFreesTheGroupEndsTheGroupedRun) {
+  // A command that closes what offered it (the group goes with its form) stops the run there.
+  auto* group = new TKRActionGroup();
+  group->AddList(1, ListA);
+  group->AddList(2, ListB);
+  group->Rebuild();
+  PrintA.OnExecute = [&](TObject*) {
+    Log.push_back("A печать");
+    delete group;
+  };
+  TKRCustomAction* print = group->GetAction(1);
+  EXPECT_TRUE(print->Execute());
+  EXPECT_EQ(Log, std::vector<std::string>{"A печать"});
+}
+
 TEST_F(ActionGroupTest, ClearFreesTheGroupedActionsAndDropsTheGroups) {
   TKRActionGroup group;
   int changes = 0;

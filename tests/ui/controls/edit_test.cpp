@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/menus.h"
+#include "support/menu_script.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
 #include "ui/ui_wiring.h"
@@ -192,6 +193,19 @@ TEST_F(EditTest, EscRightAfterSettingSilentlyKeepsTheNewText) {
   Press(plat::VK_ESCAPE);
   EXPECT_TEXT_EQ("second", Edit->Text().Text());
   EXPECT_TRUE(Edit->Text().IsEditing());
+}
+
+TEST_F(EditTest, ARefusedSilentTextLeavesTheFocusedEditEditingWithOnChangeBack) {
+  FocusWithText("ab");
+  Edit->Text().DisplayTemplate = "|s|AAA|";
+  EXPECT_ANY_THROW(Edit->SetFormattedTextSilently("a1"));
+  EXPECT_TRUE(Edit->Text().IsEditing());
+  EXPECT_TEXT_EQ("ab", Edit->Text().Text());
+  Edit->Text().DisplayTemplate = "*";
+  Press(plat::VK_END);
+  Type("c");
+  EXPECT_TEXT_EQ("abc", Edit->Text().Text());
+  EXPECT_EQ(1, Changes);
 }
 
 TEST_F(EditTest, FirstEscRestoresTheTextAndOnlyEscOnAnUnchangedTextReachesTheForm) {
@@ -396,6 +410,43 @@ TEST_F(EditTest, OnlyAPlainRightClickPopsTheMenuUpAndItsItemsRunTheCommands) {
   }
 }
 
+TEST_F(EditTest, RightClickShowsOnlyTheEditsMenuNotAlsoTheParentsOne) {
+  // The form has a context menu of its own; a right click in the edit is the edit's.
+  plat::TPopupMenu formMenu;
+  auto* item = new plat::TMenuItem(&formMenu);
+  item->SetCaption("Form");
+  item->OnClick = [](TObject*) {};
+  formMenu.Items()->Add(item);
+  int formPopups = 0, editPopups = 0;
+  formMenu.OnPopup = [&formPopups](TObject*) { ++formPopups; };
+  Form->SetPopupMenu(&formMenu);
+  // Every menu that opens is closed by the script once the input queued here is used up.
+  kr::test::TMenuScript script;
+  script.Install();
+  FocusWithText("word");
+  Edit->ContextMenuOnRightClick = false;
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  ASSERT_EQ(nullptr, Edit->ContextMenu());
+  // Without its own menu on right click, the edit leaves the click to the form's menu.
+  EXPECT_EQ(1, formPopups);
+  Edit->ContextMenuOnRightClick = true;
+  formPopups = 0;
+  Clock->Advance(1000);
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  ASSERT_NE(nullptr, Edit->ContextMenu());
+  EXPECT_EQ(0, formPopups);
+  Edit->ContextMenu()->OnPopup = [&editPopups](TObject*) { ++editPopups; };
+  Clock->Advance(1000);
+  Backend->Click(Center(Edit), 1);
+  Pump();
+  EXPECT_EQ(1, editPopups);
+  EXPECT_EQ(0, formPopups);
+  App().OnIdle = nullptr;
+  Form->SetPopupMenu(nullptr);
+}
+
 // --- Caption editor ---
 
 class CaptionEditorTest : public EditTest {
@@ -467,6 +518,28 @@ TEST_F(CaptionEditorTest, EnterWritesTheTextBackEscDoesNotAndBothGiveTheFocusBac
     // Released: gone after its own message.
     for (TKRCustomPanel* panel : PanelRegistry()) EXPECT_NE(editor, panel);
   }
+}
+
+TEST_F(CaptionEditorTest, ItsContextMenuKeepsItOpenAndEditing) {
+  kr::test::TMenuScript script;
+  script.Install();
+  TKRCaptionEditor* editor = Open(Label);
+  Type("abc");
+  Backend->Clipboard = "";
+  // Copy from its own menu: the menu neither commits nor closes the editor.
+  Backend->Click(Center(editor), 1);
+  Backend->Key(plat::VK_DOWN);
+  Backend->Key(plat::VK_RETURN);
+  Pump();
+  EXPECT_FALSE(script.Stalled);
+  EXPECT_TEXT_EQ("abc", Clipboard());
+  EXPECT_EQ(editor, CaptionEditor());
+  EXPECT_EQ(0, Closes);
+  EXPECT_TRUE(editor->Text().IsEditing());
+  EXPECT_TEXT_EQ("caption", Label->Text().Text());
+  App().OnIdle = nullptr;
+  Press(plat::VK_RETURN);
+  EXPECT_TEXT_EQ("abc", Label->Text().Text());
 }
 
 TEST_F(CaptionEditorTest, ASecondEditorCommitsTheFirst) {
