@@ -51,7 +51,7 @@ class TKRSpacer : public TKRCustomPanel {
  protected:
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
-  void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
+  // Ends a drag at the release point, or where it stands when the capture is lost.
   void WndProc(plat::TMessage& message) override;
 
  private:
@@ -67,6 +67,7 @@ class TKRSpacer : public TKRCustomPanel {
   bool FSkinned = false;
   bool FDragging = false;
   plat::TPoint FPressPoint;     // screen
+  plat::TPoint FLastPoint;      // screen, the last point of the drag
   plat::TSize FBeforeSize;      // the items before and after the splitter at the press
   plat::TSize FAfterSize;
   TKRPanel* FOutline = nullptr;  // owned by the splitter as a component
