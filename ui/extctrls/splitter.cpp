@@ -318,7 +318,7 @@ void TKRProgressBar::SetVertical(bool value) {
     throw;
   }
   if (layout) layout->EndUpdate(1);
-  Invalidate();
+  UpdateBar();
 }
 
 void TKRProgressBar::UpdateBar() {

@@ -15,6 +15,7 @@
 #include "platform/gui/input.h"
 #include "support/text_print.h"
 #include "ui/controls/panel_fixture.h"
+#include "ui/skins/standard_skin.h"
 
 namespace kr::test::splitter {
 namespace {
@@ -621,11 +622,11 @@ TEST_F(ProgressBarTest, SetVerticalSwapsSizeHintsAndPoliciesInOneRecompute) {
   EXPECT_EQ(bar->VertPolicy(), spHint);
   EXPECT_EQ(bar->Height(), 23);
 
-  // Outside a layout only the size and the policies swap.
+  // Outside a layout only the size and the policies swap, with the text too.
   TKRProgressBar* loose = AddBar(200, 23);
-  loose->SetTextKind(ptkNone);
   loose->SetVertical(true);
   EXPECT_EQ(loose->BoundsRect(), plat::Bounds(10, 10, 23, 200));
+  EXPECT_EQ(loose->HorzPolicy(), spHint);
 }
 
 TEST_F(ProgressBarTest, VerticalBarFillsFromTheBottom) {
@@ -741,6 +742,43 @@ TEST_F(ProgressBarTest, SettersRepaintAtOnceAndOnlyOnAChange) {
     step.Changed();
     EXPECT_EQ(bar->Paints, before + 1) << step.Name;  // without running the message loop
   }
+}
+
+// The real look in the standard skin: a skinned splitter between a panel and a column that holds
+// a plain separator and bars of every text kind, and a vertical bar.
+TEST_F(SplitterTest, StandardSkinGolden) {
+  SkinManager().SetSkin(std::make_unique<TSkinStandart>());
+  Host->SetBounds(0, 0, 400, 200);
+  Row = TKRLayout::CreateFor(Host.get(), false, loHorizontal);
+  Before = AddItem({120, 180});
+  Before->SetColor(0xF0E0D0);
+  Spacer = new TKRSpacer();
+  Spacer->SetParent(Host.get());
+  Spacer->SetSkinned(true);
+  Spacer->SetLayout(Row);
+  TKRLayout* column = TKRLayout::CreateFor(Row, false, loVertical);
+  column->SetMargin(0);
+  Row->GetItem(2).HintWidth = 200;
+  auto addBar = [&](std::uint8_t kind, std::int32_t position) {
+    auto* bar = new TKRProgressBar();
+    bar->SetParent(Host.get());
+    bar->SetTextKind(kind);
+    bar->SetPosition(position);
+    bar->SetLayout(column);
+    return bar;
+  };
+  addBar(ptkPercent, 3);
+  addBar(ptkPosition, 7);
+  auto* line = new TKRSpacer();
+  line->SetParent(Host.get());
+  line->SetLayout(column);
+  addBar(ptkMovingBlock, 4);
+  addBar(ptkNone, 10);
+  TKRProgressBar* vertical = addBar(ptkNone, 6);
+  vertical->SetLayout(Row);
+  vertical->SetVertical(true);
+  Run();
+  test::ExpectUiScreenEquals(plat::Application().Screen(), "splitter_progress_standard.png");
 }
 
 }  // namespace
