@@ -20,7 +20,9 @@ std::int32_t ClampToInt(double value) {
 // A layout item's current size: a control's bounds, a nested layout's rectangle.
 plat::TSize ItemSize(TObject* item) {
   if (auto* panel = dynamic_cast<TKRCustomPanel*>(item)) return {panel->Width(), panel->Height()};
-  if (auto* layout = dynamic_cast<TKRLayout*>(item)) return {layout->GetWidth(), layout->GetHeight()};
+  if (auto* layout = dynamic_cast<TKRLayout*>(item)) {
+    return {layout->GetWidth(), layout->GetHeight()};
+  }
   return {};
 }
 
@@ -156,7 +158,8 @@ std::int32_t TKRSpacer::GetPosition() {
   // Two empty neighbours have no share: the border counts as the middle, so that a stored
   // form still saves its other controls.
   if (a + b == 0) return 5000;
-  const auto percent = static_cast<float>(static_cast<double>(a) / static_cast<double>(a + b) * 100);
+  const auto percent =
+      static_cast<float>(static_cast<double>(a) / static_cast<double>(a + b) * 100);
   return ClampToInt(std::clamp(std::nearbyint(static_cast<double>(percent) * 100), 0.0, 10000.0));
 }
 
@@ -250,12 +253,14 @@ void TKRSpacer::ResizeNeighbours(plat::TPoint screen) {
   const plat::TSize minAfter = ItemMinimum(layout->GetItem(index + 1).Item);
   index = InnerIndex(*layout, this);
   if (index < 0) return;
-  const std::int64_t before = (horz ? FBeforeSize.cx : FBeforeSize.cy) + d;
-  const std::int64_t after = (horz ? FAfterSize.cx : FAfterSize.cy) - d;
-  MainHint(layout->GetItem(index - 1), horz) =
-      ClampToInt(static_cast<double>(std::max<std::int64_t>(horz ? minBefore.cx : minBefore.cy, before)));
-  MainHint(layout->GetItem(index + 1), horz) =
-      ClampToInt(static_cast<double>(std::max<std::int64_t>(horz ? minAfter.cx : minAfter.cy, after)));
+  // The remembered size moved by the offset, never below the item's minimum.
+  const auto size = [horz](plat::TSize minimum, plat::TSize start, std::int64_t offset) {
+    const std::int64_t moved = (horz ? start.cx : start.cy) + offset;
+    const std::int64_t least = horz ? minimum.cx : minimum.cy;
+    return ClampToInt(static_cast<double>(std::max(least, moved)));
+  };
+  MainHint(layout->GetItem(index - 1), horz) = size(minBefore, FBeforeSize, d);
+  MainHint(layout->GetItem(index + 1), horz) = size(minAfter, FAfterSize, -d);
   layout->Realign();
 }
 
