@@ -90,7 +90,8 @@ class TKRDragObject : public plat::TCustomControl {
 };
 
 // Starts a drag with the data and an image (a 100 x 100 black one when none is given): a new
-// drag object with the image runs. True when a drag started; a null data or a drag already
+// drag object with the image runs. True when the drag runs on after its start (false also when
+// a receiver of "start" or of the first "over" already ended it); a null data or a drag already
 // running starts none (the image is freed).
 bool StartPanelDrag(TObject* data, std::unique_ptr<plat::TBitmap> image = nullptr);
 // The same with the image the layout properties hand out (owned by the drag from here on): a

@@ -133,6 +133,7 @@ class DragTest : public PanelTest {
 };
 
 TEST_F(DragTest, OverSeveralWindowsFollowsTheMouseWithTheirAnswers) {
+  App().Screen().SetCursor(plat::crAppStart);  // the program's own cursor comes back afterwards
   BeginDrag();
   TKRDragObject* drag = TKRDragObject::Current();
   EXPECT_EQ(drag->Data(), &Data);
@@ -173,6 +174,9 @@ TEST_F(DragTest, OverSeveralWindowsFollowsTheMouseWithTheirAnswers) {
   Backend->MouseUp({170, 20});
   App().ProcessMessages();
   EXPECT_EQ(TKRDragObject::Current(), nullptr);
+  EXPECT_EQ(App().Screen().Cursor(), plat::crAppStart);
+  EXPECT_EQ(App().Screen().ShownCursor(), plat::crAppStart);
+  App().Screen().SetCursor(plat::crDefault);
 }
 
 // How a drag ends: what is sent at the end, and the screen afterwards is the screen before.
