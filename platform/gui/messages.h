@@ -96,6 +96,11 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 
+// WM_NCHITTEST answers: a window answering HTTRANSPARENT is looked through when the screen
+// finds the window under a point (drag images).
+constexpr LRESULT HTTRANSPARENT = -1;
+constexpr LRESULT HTCLIENT = 1;
+
 // One notch of the mouse wheel.
 constexpr int WHEEL_DELTA = 120;
 

@@ -202,6 +202,7 @@ TWinControl* TScreen::WindowAt(TPoint p) const {
     if (const TRegion* rgn = w->WindowRgn()) {
       if (!rgn->Contains({p.X - w->Left(), p.Y - w->Top()})) continue;
     }
+    if (w->Perform(WM_NCHITTEST, 0, PointToLParam(p)) == HTTRANSPARENT) continue;
     return w;
   }
   return nullptr;

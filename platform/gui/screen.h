@@ -48,7 +48,8 @@ class TScreen {
   void SendToBack(TWinControl* window);
   void LayerChanged(TWinControl* window);
   const std::vector<TWinControl*>& Windows() const { return FWindows; }
-  // The top-level window under a screen point (its window region counted); nullptr for none.
+  // The top-level window under a screen point (its window region counted, windows that answer
+  // WM_NCHITTEST with HTTRANSPARENT looked through); nullptr for none.
   TWinControl* WindowAt(TPoint screenPoint) const;
   // The control under a screen point (the deepest enabled and visible one).
   TControl* ControlAt(TPoint screenPoint) const;

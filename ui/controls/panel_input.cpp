@@ -11,6 +11,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "ui/actions/kr_action.h"
+#include "ui/controls/drag_object.h"
 #include "ui/controls/panel.h"
 
 namespace kr {
@@ -358,7 +359,27 @@ void TKRCustomPanel::MouseDown(plat::TMouseButton button, plat::TShiftState shif
     FHasPressPoint = true;
   }
   TCustomControl::MouseDown(button, shift, x, y);
-  // A drag started from the properties' OnItemStartDrag comes with the drag object.
+  if (button == plat::TMouseButton::mbLeft && FProperties && FProperties->OnItemStartDrag) {
+    TObject* data = nullptr;
+    TObject* image = nullptr;
+    FProperties->OnItemStartDrag(this, data, image);
+    if (data) {
+      // Receivers of the drag's messages may free this control.
+      const plat::HWND handle = Handle();
+      StartPanelDrag(data, image);
+      if (plat::FindControl(handle) != this) return;
+      if (!plat::Application().Input().KeyDown(plat::VK_LBUTTON)) {
+        // The drag detection took the release: it comes again, as the button is up by now.
+        plat::WPARAM keys = 0;
+        if (shift & plat::ssShift) keys |= plat::MK_SHIFT;
+        if (shift & plat::ssCtrl) keys |= plat::MK_CONTROL;
+        plat::PostMessage(handle, plat::WM_LBUTTONUP, keys,
+                          plat::PointToLParam(ScreenToClient(plat::GetCursorPos())));
+      }
+    } else {
+      delete image;  // handed out for a drag that does not start
+    }
+  }
   if ((shift & plat::ssDouble) && (ControlStyle() & plat::csDoubleClicks) &&
       !(FState & psClickSuppressed)) {
     DoDblClick(MakeClick(this, button, shift, x, y));
