@@ -115,6 +115,8 @@ class TKRCustomScrollBar : public TKRCustomPanel {
   void AlignControls(plat::TControl* control, plat::TRect& rect) override;
   plat::TSize GetMinSize() override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  void WndProc(plat::TMessage& message) override;
+  void ShowingChanged() override;
 
  protected:
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
@@ -264,9 +266,12 @@ class TKRScrollBox : public TKRCustomScrollPanel {
   void Scrolled(TKRCustomScrollBar* scrollBar, std::int32_t& newPosition) override;
 
  private:
+  // The inner panel's size by its size policies and the client panel's room.
+  plat::TSize InnerPanelSize();
   void PlaceInnerPanel();
 
   TKRScrollBoxPanel* FInnerPanel = nullptr;  // owned as a child of the client panel
+  bool FPlacing = false;  // the box moves its inner panel itself
   std::int32_t FOffsetX = 0;
   std::int32_t FOffsetY = 0;
 };
