@@ -108,8 +108,16 @@ TKRCustomScrollBar::TKRCustomScrollBar(plat::TComponent* owner) : TKRCustomPanel
 }
 
 TKRCustomScrollBar::~TKRCustomScrollBar() {
-  // The timer's ticks must not reach a bar that is going.
+  // Neither the timer's ticks nor the buttons' events (a drag ends when its thumb goes) may
+  // reach a bar that is going.
   FRepeatTimer.reset();
+  for (TKRCustomButton* button : {static_cast<TKRCustomButton*>(FBackButton),
+                                  static_cast<TKRCustomButton*>(FForwardButton),
+                                  static_cast<TKRCustomButton*>(FThumb)}) {
+    button->OnMouseDown = nullptr;
+    button->OnMouseUp = nullptr;
+    button->OnDragSizeEnd = nullptr;
+  }
 }
 
 std::int32_t TKRCustomScrollBar::MaxPosition() const {
@@ -317,6 +325,7 @@ void TKRCustomScrollBar::WndProc(plat::TMessage& message) {
 }
 
 void TKRCustomScrollBar::StartRepeat(TScrollCode code) {
+  if (!FRepeatTimer) return;
   FRepeatCode = code;
   Step(code);
   FRepeatTimer->SetEnabled(false);
@@ -327,7 +336,7 @@ void TKRCustomScrollBar::StartRepeat(TScrollCode code) {
 void TKRCustomScrollBar::StopRepeat() {
   const bool paging = FRepeatCode == scPageUp || FRepeatCode == scPageDown;
   FRepeatCode = scEndScroll;
-  FRepeatTimer->SetEnabled(false);
+  if (FRepeatTimer) FRepeatTimer->SetEnabled(false);
   if (paging) Invalidate();
 }
 
@@ -344,7 +353,16 @@ void TKRCustomScrollBar::RepeatTimerFired() {
 void TKRCustomScrollBar::ThumbMouseDown(plat::TMouseButton button) {
   if (button != plat::TMouseButton::mbLeft) return;
   FDragStartPosition = FPosition;
-  FThumb->BeginDragSize(Horizontal() ? (edLeft | edRight) : (edTop | edBottom), FTrackRect);
+  // The thumb follows the mouse itself, also where moves draw outlines.
+  const bool outline = OutlineDrag();
+  SetOutlineDrag(false);
+  try {
+    FThumb->BeginDragSize(Horizontal() ? (edLeft | edRight) : (edTop | edBottom), FTrackRect);
+  } catch (...) {
+    SetOutlineDrag(outline);
+    throw;
+  }
+  SetOutlineDrag(outline);
 }
 
 void TKRCustomScrollBar::ThumbDragEnded() {
@@ -643,8 +661,9 @@ void TKRScrollBox::Recalculate() {
   const std::int32_t fullHeight = client.Height() + (horz->Visible() ? horz->Height() : 0);
   bool showHorz = fullWidth < needed.cx;
   bool showVert = fullHeight < needed.cy;
-  if (showHorz && !showVert) showVert = fullHeight - horz->Thickness() < needed.cy;
-  if (showVert && !showHorz) showHorz = fullWidth - vert->Thickness() < needed.cx;
+  // A shown bar takes what the layout gives it: its preferred size across.
+  if (showHorz && !showVert) showVert = fullHeight - horz->GetPreferredSize().cy < needed.cy;
+  if (showVert && !showHorz) showHorz = fullWidth - vert->GetPreferredSize().cx < needed.cx;
   horz->SetLayoutVisible(showHorz);
   vert->SetLayoutVisible(showVert);
 

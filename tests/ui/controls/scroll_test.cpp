@@ -368,6 +368,34 @@ TEST_F(ScrollTest, ThumbDragTracksThePositionAndEndsWithACode) {
   }
 }
 
+TEST_F(ScrollTest, ThumbFollowsTheMouseAlsoWithTheOutlineDragSetting) {
+  SetOutlineDrag(true);
+  TKRScrollBar* bar = AddBar(plat::Bounds(10, 10, 200, 17));
+  Run();
+  MouseDown({30, 18});
+  MouseMove({60, 18});
+  EXPECT_EQ(bar->Position(), 18);
+  EXPECT_EQ(bar->Thumb()->Left(), 47);
+  MouseUp({60, 18});
+  EXPECT_TRUE(OutlineDrag());
+  EXPECT_EQ(Events.back(), (TScrollRec{scEndScroll, 18}));
+}
+
+TEST_F(ScrollTest, BarFreedWhileHeldOrDraggedLeavesNothingBehind) {
+  for (TPoint press : {TPoint{30, 18}, TPoint{150, 18}, TPoint{200, 18}}) {
+    SCOPED_TRACE(press.X);
+    TKRScrollBar* bar = AddBar(plat::Bounds(10, 10, 200, 17));
+    Run();
+    MouseDown(press);
+    Events.clear();
+    delete bar;
+    Hold(500);
+    MouseMove({press.X + 20, press.Y});
+    MouseUp({press.X + 20, press.Y});
+    EXPECT_TRUE(Events.empty());
+  }
+}
+
 TEST_F(ScrollTest, DragEndHandlerMayMoveThePositionWithinRange) {
   TKRScrollBar* bar = AddBar(plat::Bounds(10, 10, 200, 17));
   Run();
@@ -485,6 +513,16 @@ TEST_F(ScrollPanelTest, RepaintLockHoldsTheRecalculationUntilTheUnlock) {
   EXPECT_EQ(panel->Recalculations, 2);
 }
 
+TEST_F(ScrollPanelTest, PanelFreedWithARecalculationPendingIsForgotten) {
+  TProbeScrollPanel* gone = AddPanel();
+  TProbeScrollPanel* kept = AddPanel();
+  gone->RequestRecalculate();
+  kept->RequestRecalculate();
+  delete gone;
+  Run();
+  EXPECT_EQ(kept->Recalculations, 1);
+}
+
 TEST_F(ScrollPanelTest, RequestWithoutAWindowIsDropped) {
   TProbeScrollPanel panel;
   panel.RequestRecalculate();
@@ -565,8 +603,7 @@ TEST_F(ScrollPanelTest, ClientInputComesToThePanelAsItsOwn) {
   // A press on the client at its (20, 30): the panel gets it at (22, 32) and takes the focus.
   MouseDown({10 + 2 + 20, 10 + 2 + 30});
   MouseUp({10 + 2 + 20, 10 + 2 + 30});
-  EXPECT_EQ(panelDowns.size(), 1u);
-  if (!panelDowns.empty()) EXPECT_EQ(panelDowns[0], (TPoint{22, 32}));
+  EXPECT_EQ(panelDowns, (std::vector<TPoint>{TPoint{22, 32}}));
   EXPECT_EQ(clientDowns, 0);
   EXPECT_TRUE(panel->Focused());
 
