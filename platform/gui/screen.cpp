@@ -248,6 +248,46 @@ void TScreen::PaintWindowNow(TWinControl* window) {
   if (store && window->Visible()) PaintWindow(*store);
 }
 
+TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, std::int32_t dx,
+                                    std::int32_t dy, const TRegion& within) {
+  TRegion moved;
+  TWindowStore* store = StoreOf(window);
+  if (!store || !store->Surface || store->Size != TSize{window->Width(), window->Height()}) {
+    return moved;
+  }
+  const TRect surfaceRect{0, 0, store->Size.cx, store->Size.cy};
+  // Only pixels that are painted and up to date may move.
+  moved = source;
+  moved.Intersect(surfaceRect);
+  for (const TRect& r : store->Dirty.Rects()) moved.Subtract(r);
+  moved.Offset(dx, dy);
+  moved.Intersect(within);
+  moved.Intersect(surfaceRect);
+  if (moved.IsEmpty()) return moved;
+  // The source pixels are copied aside first: source and destination may overlap.
+  const TRect box = moved.Box();
+  const TRect from = box.Offset(-dx, -dy);
+  cairo_surface_t* copy = NewSurface({from.Width(), from.Height()});
+  cairo_t* cr = cairo_create(copy);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, store->Surface, -from.Left, -from.Top);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cr = cairo_create(store->Surface);
+  for (const TRect& r : moved.Rects()) cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, copy, box.Left, box.Top);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(copy);
+  TRegion onScreen = moved;
+  onScreen.Offset(window->Left(), window->Top());
+  FScreenDirty.Union(onScreen);
+  FScreenDirty.Intersect(TRect{0, 0, FSize.cx, FSize.cy});
+  return moved;
+}
+
 void TScreen::PaintAndCompose() {
   for (TWinControl* w : std::vector<TWinControl*>(FWindows)) {
     TWindowStore* store = StoreOf(w);

@@ -65,6 +65,12 @@ class TScreen {
   void PaintAndCompose();
   // Paints only one window's marked area now (the control's Update).
   void PaintWindowNow(TWinControl* window);
+  // Moves the painted pixels of a top-level window's backing store by (dx, dy): the pixels of
+  // `source` that are up to date (not marked for repainting) go to where the move puts them,
+  // as far as that lies inside `within` (window coordinates). Answers the part of `within` that
+  // got such pixels; the caller marks the rest of what it scrolled for repainting.
+  TRegion ScrollWindowPixels(TWinControl* window, const TRegion& source, std::int32_t dx,
+                             std::int32_t dy, const TRegion& within);
 
   // --- Drawing on the screen ---
   // Draws a dotted focus rectangle with XOR in screen coordinates; drawing the same rectangle
