@@ -99,8 +99,10 @@ class TKRFormHeader : public TKRCustomPanel {
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
 
  private:
-  // The press handling of the bar: a drag moves the parent, else the press is a click.
-  void PressAt(plat::TMouseButton button, plat::TShiftState shift, plat::TPoint point);
+  // The press handling of the bar: a drag moves the parent (true: the press ends there), else
+  // the press is a click; `releaseTaken` tells that the drag detection took the release.
+  bool PressAt(plat::TMouseButton button, plat::TShiftState shift, plat::TPoint point,
+               bool& releaseTaken);
   // Highlights the title (nullptr: none), repainting the lines that change.
   void SetHotTitle(TKRHeaderTextContainer* title);
   void TitleChanged(TKRHeaderTextContainer* title);
@@ -121,6 +123,8 @@ class TKRFormHeader : public TKRCustomPanel {
   // The control the form remembered when the edit began, given the focus back at its end.
   plat::TWinControl* FFocusBeforeEdit = nullptr;
   bool FHadFocusBeforeEdit = false;
+  // A press clicked after the drag detection took its release; the release is posted again.
+  bool FReleaseTaken = false;
 };
 
 // The client area of a captioned form: a plain panel.
@@ -184,6 +188,7 @@ class TKRForm : public TKRCustomForm {
   plat::TRect FClientRect;
   TKRFormHeader* FHeader = nullptr;
   bool FHeaderPlaced = false;
+  std::int32_t FPlacedHeaderHeight = 0;
   plat::TRect FHeaderRect;
   bool FCreating = true;
   bool FPlacingParts = false;
