@@ -139,6 +139,8 @@ class TKRCustomForm : public TKRCustomPanel {
   void SetEnabled(bool value) override;
   void SetFocus() override;
   void ShowingChanged() override;
+  // The focused look of a form follows its activity.
+  void FocusChanged() override;
   void SaveToMaker(TObjMaker& maker) override;
   void LoadFromMaker(TObjMaker& maker) override;
   void WndProc(plat::TMessage& message) override;
@@ -169,7 +171,6 @@ class TKRCustomForm : public TKRCustomPanel {
   bool DialogKey(std::uint16_t key);
   // Gives the blocked siblings back and forgets them (the end of a modal run).
   void UnblockSiblings();
-  void RemoveFreeNotifications();
 
   plat::TWinControl* FFocusedControl = nullptr;
   bool FActive = false;
@@ -178,6 +179,7 @@ class TKRCustomForm : public TKRCustomPanel {
   TFormState FFormState = 0;
   std::int32_t FModalResult = 0;
   TObject* FTarget = nullptr;
+  TKRCustomPanel* FTargetPanel = nullptr;  // the target when it is a panel (watched)
   std::vector<TKRCustomPanel*> FBlockedSiblings;
   std::int32_t FBusyCount = 0;
   std::unique_ptr<TFormNormalState> FNormalState;
