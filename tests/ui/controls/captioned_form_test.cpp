@@ -326,6 +326,41 @@ TEST_F(CaptionedFormTest, DraggingTheBarMovesTheFormUnlessItIsMaximized) {
   EXPECT_EQ(form->BoundsRect(), restored);
 }
 
+TEST_F(CaptionedFormTest, AnOutlineDragPlacesTheFormOnRelease) {
+  SetOutlineDrag(true);
+  TKRForm* form = AddForm();
+  const TRect start = form->BoundsRect();
+  const TPoint from = BarFreePoint(form);
+  Backend->MouseDown(from);
+  Backend->MouseMove({from.X + 5, from.Y});
+  Backend->MouseMove({from.X + 30, from.Y + 20});
+  Run();
+  EXPECT_TRUE(form->DragSizing());
+  EXPECT_EQ(form->BoundsRect(), start);  // only the outline follows the mouse
+  Backend->MouseUp({from.X + 30, from.Y + 20});
+  Run();
+  SetOutlineDrag(false);
+  EXPECT_FALSE(form->DragSizing());
+  EXPECT_EQ(form->BoundsRect(), start.Offset(30, 20));
+}
+
+TEST_F(CaptionedFormTest, WithoutTheDragFlagTheBarsMouseMessagesReachTheForm) {
+  TKRForm* form = AddForm();
+  std::vector<TPoint> moves;
+  form->OnMouseMove = [&moves](TObject*, plat::TShiftState, int x, int y) { moves.push_back({x, y}); };
+  TKRFormHeader* bar = form->Header();
+  const TPoint inBar{60, 5};
+  Backend->MouseMove(At(bar, inBar));
+  Run();
+  EXPECT_TRUE(moves.empty());
+  bar->Drag = false;
+  Backend->MouseMove(At(bar, {inBar.X + 1, inBar.Y}));
+  Run();
+  // In the form's own coordinates: the bar lies inside the form's frame.
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0], (TPoint{bar->Left() + inBar.X + 1, bar->Top() + inBar.Y}));
+}
+
 TEST_F(CaptionedFormTest, APressWithoutDragIsOneClickOnTheTitleUnderIt) {
   TKRForm* form = AddForm();
   TKRFormHeader* bar = form->Header();
