@@ -541,13 +541,17 @@ TEST_F(CaptionedFormTest, EscOnAModelessFormClosesItOnlyWithEscapeCancels) {
   struct TCase {
     const char* What;
     TFormOptions Options;
+    bool Refuse;  // the close query says no
     bool Closed;
   };
-  const TCase cases[] = {{"plain", 0, false}, {"EscapeCancels", foEscapeCancels, true}};
+  const TCase cases[] = {{"plain", 0, false, false},
+                         {"EscapeCancels", foEscapeCancels, false, true},
+                         {"EscapeCancels, refused", foEscapeCancels, true, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TKRForm* form = AddForm();
     form->SetFormOptions(c.Options);
+    if (c.Refuse) form->OnCloseQuery = [](TKRCustomForm*, bool& canClose) { canClose = false; };
     auto* edit = new TKREdit();
     edit->SetParent(form->GetChildHost());
     edit->SetBounds(10, 10, 100, 20);
@@ -557,6 +561,8 @@ TEST_F(CaptionedFormTest, EscOnAModelessFormClosesItOnlyWithEscapeCancels) {
     Key(plat::VK_ESCAPE);
     EXPECT_EQ(Closed, c.Closed);
     if (!Closed) {
+      // A form that stays open keeps no result.
+      EXPECT_EQ(form->ModalResult(), 0);
       form->RemoveFreeNotification(this);
       delete form;
     }
