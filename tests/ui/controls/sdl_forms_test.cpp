@@ -1,0 +1,177 @@
+// Forms in a real SDL2 window (Xvfb in CI): the painted desktop with two captioned forms, one of
+// them running modally, and a scroll box. The window shows exactly the picture the window layer
+// composed, and a click pushed into SDL's own event queue on the modal form's OK button ends the
+// modal run with 1. Skipped without a display.
+#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gui/application.h"
+#include "platform/gui/screen.h"
+#include "platform/gui/sdl_backend.h"
+#include "platform/gui/test_font.h"
+#include "platform/gui/timers.h"
+#include "support/sdl_leak_scope.h"
+#include "ui/controls/button.h"
+#include "ui/controls/captioned_form.h"
+#include "ui/controls/desktop.h"
+#include "ui/controls/desktop_painter.h"
+#include "ui/controls/scroll.h"
+#include "ui/skins/skin_tools.h"
+
+namespace kr::test {
+namespace {
+
+using plat::TColor;
+using plat::TPoint;
+using plat::TSize;
+
+constexpr int kWidth = 480;
+constexpr int kHeight = 360;
+
+class SdlFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    {
+      TSdlLeakScope scope;
+      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
+      // The fixed-metric face: the system's font machinery keeps caches that the leak checker
+      // of the sanitizer build would report.
+      plat::UseTestFont(true);
+      auto backend = std::make_unique<plat::TSdlBackend>("Формы", TSize{kWidth, kHeight});
+      Sdl = backend.get();
+      plat::Application().Initialize(std::move(backend));
+    }
+    SkinManager().SelectSkin("Стандартный");
+    Painter = std::make_unique<TDesktopPainterImage>();
+    Desktop = std::make_unique<TKRDesktopPanel>();
+    Desktop->SetBounds(0, 0, kWidth, kHeight);
+    Desktop->SetPainter(Painter.get());
+    Desktop->SetLayoutVisible(true);
+    Desktop->ShowOnScreen();
+
+    Back = new TKRForm();
+    Back->SetParent(Desktop.get());
+    Back->SetBounds(20, 20, 220, 180);
+    Back->GetCaption()->SetText("Справочник");
+    Back->SetLayoutVisible(true);
+    Box = new TKRScrollBox();
+    Box->SetParent(Back->GetChildHost());
+    Box->SetBounds(10, 10, 120, 100);
+    Box->InnerPanel()->SetBounds(0, 0, 300, 300);
+
+    Dialog = new TKRForm();
+    Dialog->SetParent(Desktop.get());
+    Dialog->SetBounds(200, 150, 240, 150);
+    Dialog->GetCaption()->SetText("Заказ");
+    Ok = new TKRButton();
+    Ok->SetParent(Dialog->GetChildHost());
+    Ok->Text().SetText("OK");
+    Ok->SetBounds(80, 60, 80, 28);
+    Ok->ModalResult = 1;
+    plat::Application().ProcessMessages();
+  }
+  void TearDown() override {
+    Desktop.reset();
+    Painter.reset();
+    TSdlLeakScope scope;
+    if (plat::Application().Initialized()) plat::Application().Finalize();
+    plat::UseTestFont(false);
+  }
+
+  // A left click at a window point, pushed into SDL's queue as the user's mouse would.
+  static void PushClick(TPoint at) {
+    SDL_Event e{};
+    e.type = e.button.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.x = at.X;
+    e.button.y = at.Y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    e.type = e.button.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  }
+
+  plat::TSdlBackend* Sdl = nullptr;
+  std::unique_ptr<TDesktopPainterImage> Painter;
+  std::unique_ptr<TKRDesktopPanel> Desktop;
+  TKRForm* Back = nullptr;
+  TKRScrollBox* Box = nullptr;
+  TKRForm* Dialog = nullptr;
+  TKRButton* Ok = nullptr;
+};
+
+TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
+  std::vector<TColor> shown;
+  std::vector<TColor> composed;
+  bool backBlocked = false;
+  int steps = 0;
+  plat::Application().OnIdle = [&] {
+    ++steps;
+    if (steps == 1) {
+      // The modal run is on: read the window, then click OK.
+      shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
+      composed.resize(shown.size());
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          composed[static_cast<std::size_t>(y * kWidth + x)] =
+              plat::Application().Screen().Pixel(x, y);
+        }
+      }
+      backBlocked = Back->IsBlocked();
+      PushClick(Ok->ClientToScreen({Ok->Width() / 2, Ok->Height() / 2}));
+    }
+  };
+  // Never wait for ever: a click that has not arrived within five seconds ends the run with a
+  // result of its own (the timer also wakes a loop that waits for input).
+  plat::TTimer guard;
+  int ticks = 0;
+  guard.SetInterval(100);
+  guard.OnTimer = [&](TObject*) {
+    if (++ticks >= 50 && Dialog->IsModal()) Dialog->SetModalResult(-99);
+  };
+  const int result = Dialog->ShowModal();
+  plat::Application().OnIdle = nullptr;
+  guard.SetEnabled(false);
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(Dialog->Visible());
+  EXPECT_TRUE(backBlocked);
+  EXPECT_FALSE(Back->IsBlocked());
+
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+  // The window shows what the layer composed, pixel for pixel.
+  int wrong = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] != composed[i] && ++wrong <= 5) {
+      ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+
+  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
+  // The desktop's gradient, darker at the top than at the bottom, where no form lies.
+  EXPECT_NE(at({470, 5}), at({470, 355}));
+  // The scroll box shows both bars: the vertical bar's strip differs from the box's inner face.
+  const TPoint boxOrigin = Box->ClientToScreen({0, 0});
+  EXPECT_TRUE(Box->VertScrollBar()->Visible());
+  EXPECT_TRUE(Box->HorzScrollBar()->Visible());
+  const TPoint vbar = Box->VertScrollBar()->ClientToScreen({Box->VertScrollBar()->Width() / 2, 2});
+  EXPECT_NE(at(vbar), at({boxOrigin.X + 20, boxOrigin.Y + 20}));
+  // Both caption bars are drawn, the modal form's as the active one: their colours differ.
+  const TPoint backBar = Back->Header()->ClientToScreen({Back->Header()->Width() - 80, 4});
+  const TPoint dialogBar = Dialog->Header()->ClientToScreen({Dialog->Header()->Width() - 80, 4});
+  EXPECT_NE(at(backBar), at(dialogBar));
+  // The OK button lies on the modal form, over the back form's corner.
+  const TPoint okFace = Ok->ClientToScreen({4, Ok->Height() - 5});
+  EXPECT_NE(at(okFace), at(dialogBar));
+}
+
+}  // namespace
+}  // namespace kr::test
