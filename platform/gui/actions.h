@@ -178,4 +178,22 @@ class TWinControlActionLink : public TControlActionLink {
   using TControlActionLink::TControlActionLink;
 };
 
+// Binds a client (a control, a menu item) to an action through its link: the link is made by
+// `make` on first use and tells every change of the action to `change` (sender, false); the
+// action's properties are taken at once (`change` (action, loading)). nullptr frees the link.
+template <typename TLink, typename TMake, typename TChange>
+void BindActionLink(std::unique_ptr<TLink>& link, TBasicAction* action, bool loading, TMake make,
+                    TChange change) {
+  if (!action) {
+    link.reset();
+    return;
+  }
+  if (!link) {
+    link = make();
+    link->OnChange = [change](TObject* sender) { change(sender, false); };
+  }
+  link->SetAction(action);
+  change(action, loading);
+}
+
 }  // namespace kr::plat

@@ -619,16 +619,9 @@ void TMenuItem::MenuChanged() {
 TBasicAction* TMenuItem::Action() const { return FActionLink ? FActionLink->Action() : nullptr; }
 
 void TMenuItem::SetAction(TBasicAction* action) {
-  if (!action) {
-    FActionLink.reset();
-    return;
-  }
-  if (!FActionLink) {
-    FActionLink = CreateActionLink();
-    FActionLink->OnChange = [this](TObject* sender) { ActionChange(sender, false); };
-  }
-  FActionLink->SetAction(action);
-  ActionChange(action, (ComponentState() & csLoading) != 0);
+  const bool loading = (ComponentState() & csLoading) != 0;
+  BindActionLink(FActionLink, action, loading, [this] { return CreateActionLink(); },
+                 [this](TObject* sender, bool defaults) { ActionChange(sender, defaults); });
 }
 
 std::unique_ptr<TMenuActionLink> TMenuItem::CreateActionLink() {

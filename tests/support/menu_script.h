@@ -4,30 +4,22 @@
 // input that never comes. Header-only: the test programs that include it link the window layer.
 #pragma once
 
-#include <deque>
-#include <functional>
-
 #include "platform/gui/application.h"
 #include "platform/gui/menus.h"
+#include "support/idle_script.h"
 
 namespace kr::test {
 
-struct TMenuScript {
-  std::deque<std::function<void()>> Steps;
-  bool Stalled = false;
-
-  // Installs the runner as the application's idle handler (Finalize removes it).
+// Closes a menu still being tracked when the steps are used up.
+struct TMenuScript : TIdleScript {
   void Install() {
-    plat::Application().OnIdle = [this] {
-      if (!Steps.empty()) {
-        auto step = std::move(Steps.front());
-        Steps.pop_front();
-        step();
-      } else if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) {
-        Stalled = true;
-        menu->CloseMenu();
-      }
-    };
+    TIdleScript::Install(
+        [] {
+          plat::TPopupMenu* menu = plat::TPopupMenu::Tracking();
+          if (menu) menu->CloseMenu();
+          return menu != nullptr;
+        },
+        false);
   }
 };
 

@@ -65,24 +65,17 @@ TKRCustomForm::TKRCustomForm(plat::TComponent* owner) : TKRCustomPanel(owner) {
 
 TKRCustomForm::~TKRCustomForm() {
   Destroying();
-  auto safely = [](const auto& step) {
-    try {
-      step();
-    } catch (...) {
-      if (plat::Application().Initialized()) plat::Application().HandleException();
-    }
-  };
   if (FModalRun) {
     // The loop must not touch the form any more: it ends with 2 by itself.
     FModalRun->FormDestroyed = true;
     FModalRun = nullptr;
-    safely([this] { UnblockSiblings(); });
+    DestructorStep([this] { UnblockSiblings(); });
     FFormState &= ~fstModal;
   }
-  safely([this] {
+  DestructorStep([this] {
     if (Visible()) SetVisible(false);
   });
-  safely([this] { SetTarget(nullptr); });
+  DestructorStep([this] { SetTarget(nullptr); });
   FNormalState.reset();
   FormManager().Remove(this);
 }

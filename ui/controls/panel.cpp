@@ -155,24 +155,16 @@ TKRCustomPanel::TKRCustomPanel(plat::TComponent* owner) : plat::TCustomControl(o
 
 TKRCustomPanel::~TKRCustomPanel() {
   Destroying();
-  // A destructor cannot pass an error on: the application shows it and the next step runs.
-  auto safely = [](const auto& step) {
-    try {
-      step();
-    } catch (...) {
-      if (plat::Application().Initialized()) plat::Application().HandleException();
-    }
-  };
-  safely([this] { CallFreeNotifications(); });
-  safely([this] { RefocusParentForm(this); });
-  safely([this] {
+  DestructorStep([this] { CallFreeNotifications(); });
+  DestructorStep([this] { RefocusParentForm(this); });
+  DestructorStep([this] {
     if (DragSizing()) EndDragSize();
   });
-  safely([this] {
+  DestructorStep([this] {
     if (FProperties && FProperties->OnOwnerDestroy) FProperties->OnOwnerDestroy(this);
   });
   FProperties.reset();
-  safely([this] { SetLayout(nullptr); });
+  DestructorStep([this] { SetLayout(nullptr); });
   TKRLayout* ownLayout = FOwnLayout;
   FOwnLayout = nullptr;
   delete ownLayout;
@@ -184,7 +176,7 @@ TKRCustomPanel::~TKRCustomPanel() {
   delete editor;
   FPaintRegion.Clear();
   // A rubber band of a control that goes leaves the screen with it.
-  safely([this] { CancelFrameSelect(); });
+  DestructorStep([this] { CancelFrameSelect(); });
 }
 
 std::unique_ptr<TKRProperties> TKRCustomPanel::CreateProperties() {
@@ -1025,6 +1017,14 @@ plat::TControl* ChildWindowAtScreenPoint(plat::TPoint point) {
   // The window of a control that has none of its own is its parent's.
   while (hit && !dynamic_cast<plat::TWinControl*>(hit)) hit = hit->Parent();
   return hit ? hit : window;
+}
+
+void DestructorStep(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (...) {
+    if (plat::Application().Initialized()) plat::Application().HandleException();
+  }
 }
 
 }  // namespace kr

@@ -383,6 +383,9 @@ plat::TControl* CurrentCaptionEditor();
 void SetCurrentCaptionEditor(plat::TControl* editor);
 
 // --- Free functions ---
+// One step of a destructor: a destructor cannot pass an error on, so the application shows it
+// and the next step runs.
+void DestructorStep(const std::function<void()>& step);
 TKRCustomForm* FindParentForm(plat::TControl* control);
 // The panel that stands for FindParentForm (the same object), for calls of the panel base.
 TKRCustomPanel* FindParentFormPanel(plat::TControl* control);

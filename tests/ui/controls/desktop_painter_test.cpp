@@ -110,7 +110,9 @@ TEST_F(DesktopPainterTest, WithoutImageFillsTheRectangleWithTheGradientOrOneColo
     EXPECT_EQ(At(*target, 9, 50), kGrey);
     EXPECT_EQ(At(*target, 110, 50), kGrey);
     EXPECT_EQ(At(*target, 50, 120), kGrey);
-    if (c.Color1 == c.Color2) EXPECT_EQ(At(*target, 60, 70), c.Color1);
+    if (c.Color1 == c.Color2) {
+      EXPECT_EQ(At(*target, 60, 70), c.Color1);
+    }
     // Nothing is rendered ahead for a paint without an image.
     EXPECT_EQ(Painter.CachedBitmap(), nullptr);
   }

@@ -232,7 +232,9 @@ TEST_F(DragTest, EndsRestoreTheScreenAndSendDropOnlyOnRelease) {
     }
     EXPECT_EQ(Log, c.Logged);
     EXPECT_EQ(DroppedData, c.Dropped);
-    if (c.Dropped) EXPECT_TRUE(ScreenClearAtDrop);
+    if (c.Dropped) {
+      EXPECT_TRUE(ScreenClearAtDrop);
+    }
     EXPECT_EQ(plat::GetCapture(), nullptr);
     EXPECT_NE(App().Screen().ShownCursor(), plat::crNone);
     EXPECT_EQ(App().Input().KeyCapture(), nullptr);

@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
+#include "support/idle_script.h"
 #include "ui/controls/button.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/form.h"
@@ -51,29 +52,23 @@ class TPlainForm : public TKRCustomForm {
 // Steps that run one by one whenever a loop waits for input (each usually queues synthetic
 // input). When the steps are used up while a form still runs modally, the script is stalled:
 // every modal run is ended with kStalled instead of waiting for ever.
-struct TModalScript {
+struct TModalScript : TIdleScript {
   static constexpr std::int32_t kStalled = -99;
-  std::deque<std::function<void()>> Steps;
-  bool Stalled = false;
 
   void Install() {
-    plat::Application().OnIdle = [this] {
-      if (!Steps.empty()) {
-        auto step = std::move(Steps.front());
-        Steps.pop_front();
-        step();
-      } else {
-        for (TKRCustomPanel* panel : PanelRegistry()) {
-          TKRCustomForm* form = panel->AsForm();
-          if (form && form->IsModal()) {
-            Stalled = true;
-            form->SetModalResult(kStalled);
+    TIdleScript::Install(
+        [] {
+          bool ended = false;
+          for (TKRCustomPanel* panel : PanelRegistry()) {
+            TKRCustomForm* form = panel->AsForm();
+            if (form && form->IsModal()) {
+              form->SetModalResult(kStalled);
+              ended = true;
+            }
           }
-        }
-      }
-      // The loop waits only when nothing is queued: a step that queued nothing must not stall it.
-      plat::PostMessage(plat::Application().Handle(), plat::WM_NULL);
-    };
+          return ended;
+        },
+        true);
   }
 };
 

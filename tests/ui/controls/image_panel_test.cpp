@@ -536,7 +536,9 @@ TEST_F(ImagePanelTest, CaretKeysOfChildrenStayWithARunningEdit) {
                                          : AddPanel<TKRImagePanel>();
     panel->Text().SetText("Abc");
     panel->SetOptions(panel->Options() | poFocusable);
-    if (c.editing) ASSERT_TRUE(panel->BeginTextEdit(1));
+    if (c.editing) {
+      ASSERT_TRUE(panel->BeginTextEdit(1));
+    }
     int seen = 0;
     Host->MessageHook = [&](TObject*, plat::TMessage& m) {
       if (m.Msg == plat::CM_CHILDKEY) ++seen;
@@ -694,7 +696,9 @@ TEST_F(ImagePanelTest, StoredPartsDecideWhichContainersAreSavedAndLoaded) {
     target->LoadFromMaker(maker);
     EXPECT_TEXT_EQ(c.text ? "Saved" : "Kept", target->Text().Text());
     ASSERT_EQ(target->Image().Image() != nullptr, c.image);
-    if (c.image) EXPECT_EQ(target->Image().Image()->GetSize(), (TSize{6, 5}));
+    if (c.image) {
+      EXPECT_EQ(target->Image().Image()->GetSize(), (TSize{6, 5}));
+    }
     delete source;
     delete target;
   }

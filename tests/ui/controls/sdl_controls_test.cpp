@@ -15,7 +15,7 @@
 #include "platform/gui/sdl_backend.h"
 #include "platform/gui/test_font.h"
 #include "support/menu_script.h"
-#include "support/sdl_leak_scope.h"
+#include "support/sdl_window.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
 #include "ui/controls/edit.h"
@@ -37,16 +37,11 @@ class SdlControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    {
-      TSdlLeakScope scope;
-      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
-      // The fixed-metric face: the system's font machinery keeps caches that the leak checker
-      // of the sanitizer build would report.
-      plat::UseTestFont(true);
-      auto backend = std::make_unique<plat::TSdlBackend>("Элементы", TSize{kWidth, kHeight});
-      Sdl = backend.get();
-      plat::Application().Initialize(std::move(backend));
-    }
+    // The fixed-metric face: the system's font machinery keeps caches that the leak checker of
+    // the sanitizer build would report.
+    plat::UseTestFont(true);
+    Sdl = StartSdlWindow("Элементы", TSize{kWidth, kHeight}, why);
+    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Root = std::make_unique<TKRCustomPanel>();
     Root->SetColor(kFace);
@@ -78,8 +73,7 @@ class SdlControlsTest : public ::testing::Test {
   void TearDown() override {
     Menu.reset();
     Root.reset();
-    TSdlLeakScope scope;
-    if (plat::Application().Initialized()) plat::Application().Finalize();
+    StopSdlWindow();
     plat::UseTestFont(false);
   }
 
@@ -109,13 +103,7 @@ TEST_F(SdlControlsTest, WindowShowsTheControlsWithACaptionEditorAndAnOpenMenu) {
   script.Steps.push_back([&] {
     // Read while the menu's own loop runs: it is on the screen now.
     shown = Shown();
-    composed.resize(shown.size());
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        composed[static_cast<std::size_t>(y * kWidth + x)] =
-            plat::Application().Screen().Pixel(x, y);
-      }
-    }
+    composed = ComposedPixels(kWidth, kHeight);
     const auto windows = plat::OpenMenuWindows();
     if (!windows.empty()) menuRect = windows.front()->BoundsRect();
     plat::TPopupMenu::Tracking()->CloseMenu();
@@ -127,13 +115,7 @@ TEST_F(SdlControlsTest, WindowShowsTheControlsWithACaptionEditorAndAnOpenMenu) {
 
   ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
   // The window shows what the layer composed, pixel for pixel.
-  int wrong = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] != composed[i] && ++wrong <= 5) {
-      ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ")";
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  ExpectSamePixels(shown, composed, kWidth);
 
   auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * kWidth + x)]; };
   auto countIn = [&](const plat::TRect& r, auto pred) {

@@ -15,7 +15,7 @@
 #include "platform/gui/sdl_backend.h"
 #include "platform/gui/test_font.h"
 #include "platform/gui/timers.h"
-#include "support/sdl_leak_scope.h"
+#include "support/sdl_window.h"
 #include "ui/controls/button.h"
 #include "ui/controls/captioned_form.h"
 #include "ui/controls/desktop.h"
@@ -37,16 +37,11 @@ class SdlFormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    {
-      TSdlLeakScope scope;
-      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
-      // The fixed-metric face: the system's font machinery keeps caches that the leak checker
-      // of the sanitizer build would report.
-      plat::UseTestFont(true);
-      auto backend = std::make_unique<plat::TSdlBackend>("Формы", TSize{kWidth, kHeight});
-      Sdl = backend.get();
-      plat::Application().Initialize(std::move(backend));
-    }
+    // The fixed-metric face: the system's font machinery keeps caches that the leak checker of
+    // the sanitizer build would report.
+    plat::UseTestFont(true);
+    Sdl = StartSdlWindow("Формы", TSize{kWidth, kHeight}, why);
+    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Painter = std::make_unique<TDesktopPainterImage>();
     Desktop = std::make_unique<TKRDesktopPanel>();
@@ -79,8 +74,7 @@ class SdlFormsTest : public ::testing::Test {
   void TearDown() override {
     Desktop.reset();
     Painter.reset();
-    TSdlLeakScope scope;
-    if (plat::Application().Initialized()) plat::Application().Finalize();
+    StopSdlWindow();
     plat::UseTestFont(false);
   }
 
@@ -118,13 +112,7 @@ TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
     if (steps == 1) {
       // The modal run is on: read the window, then click OK.
       shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-      composed.resize(shown.size());
-      for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-          composed[static_cast<std::size_t>(y * kWidth + x)] =
-              plat::Application().Screen().Pixel(x, y);
-        }
-      }
+      composed = ComposedPixels(kWidth, kHeight);
       backBlocked = Back->IsBlocked();
       PushClick(Ok->ClientToScreen({Ok->Width() / 2, Ok->Height() / 2}));
     }
@@ -147,13 +135,7 @@ TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
 
   ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
   // The window shows what the layer composed, pixel for pixel.
-  int wrong = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (shown[i] != composed[i] && ++wrong <= 5) {
-      ADD_FAILURE() << "pixel (" << i % kWidth << ", " << i / kWidth << ")";
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  ExpectSamePixels(shown, composed, kWidth);
 
   auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
   // The desktop's gradient, darker at the top than at the bottom, where no form lies.

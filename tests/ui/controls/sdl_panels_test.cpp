@@ -10,7 +10,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/sdl_backend.h"
-#include "support/sdl_leak_scope.h"
+#include "support/sdl_window.h"
 #include "ui/controls/panel.h"
 #include "ui/skins/skin_tools.h"
 
@@ -27,13 +27,8 @@ class SdlPanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    {
-      TSdlLeakScope scope;
-      if (!plat::DisplayAvailable(&why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
-      auto backend = std::make_unique<plat::TSdlBackend>("Панели", TSize{160, 120});
-      Sdl = backend.get();
-      plat::Application().Initialize(std::move(backend));
-    }
+    Sdl = StartSdlWindow("Панели", TSize{160, 120}, why);
+    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Root = std::make_unique<TKRCustomPanel>();
     Root->SetColor(kFace);
@@ -54,8 +49,7 @@ class SdlPanelsTest : public ::testing::Test {
   }
   void TearDown() override {
     Root.reset();
-    TSdlLeakScope scope;
-    plat::Application().Finalize();
+    StopSdlWindow();
   }
 
   plat::TSdlBackend* Sdl = nullptr;
@@ -67,15 +61,7 @@ TEST_F(SdlPanelsTest, WindowShowsTheSkinnedTree) {
   ASSERT_EQ(shown.size(), 160u * 120u);
   auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * 160 + x)]; };
   // The window shows what the layer composed, pixel for pixel.
-  int wrong = 0;
-  for (int y = 0; y < 120; ++y) {
-    for (int x = 0; x < 160; ++x) {
-      if (at(x, y) != plat::Application().Screen().Pixel(x, y) && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  ExpectSamePixels(shown, ComposedPixels(160, 120), 160);
   // And that picture is the skins' one: the root's black solid frame around its face, the sunken
   // child's grey top-left and light bottom-right lines around its colour, the button's gradient
   // lighter at the top than at the bottom.
