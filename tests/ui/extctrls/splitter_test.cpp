@@ -479,6 +479,23 @@ TEST_F(SplitterTest, SplitterFreedOrMadePlainDuringAnOutlineDragTakesItsOutlineA
   EXPECT_EQ(MainHint(Before), 200);
 }
 
+// The outline is a child of the splitter's parent: the parent freed during an outline drag frees
+// the outline first (it is in front) and then the splitter, which must not free it again.
+TEST_F(SplitterTest, ParentFreedDuringAnOutlineDragFreesTheOutlineOnce) {
+  SetOutlineDrag(true);
+  MakeRow(loHorizontal);
+  Backend->MouseDown(OnSpacer());
+  Backend->MouseMove(OnSpacer(30));
+  Run();
+  ASSERT_NE(Spacer->OutlinePanel(), nullptr);
+  const TPoint release = OnSpacer(30);
+  Host.reset();
+  Spacer = nullptr;
+  Backend->MouseUp(release);
+  Run();
+  EXPECT_EQ(Top->ControlCount(), 0);
+}
+
 TEST_F(SplitterTest, SkinnedSplitterPaintsWithTheSplitterToolAndHovers) {
   MakeRow(loHorizontal);
   ToolCalls().clear();
