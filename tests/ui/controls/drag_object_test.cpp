@@ -256,21 +256,22 @@ TEST_F(DragTest, BlockedTargetsRefuseAndGetNoDrop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     DroppedData = nullptr;
+    // Drags to the target and drops there; whether the drag showed the drop as accepted.
+    const auto dragAndDrop = [&] {
+      BeginDrag();
+      Move(c.At);
+      const bool accepted = TKRDragObject::Current()->Accepted();
+      Backend->MouseUp(c.At);
+      App().ProcessMessages();
+      EXPECT_EQ(TKRDragObject::Current(), nullptr);
+      return accepted;
+    };
     c.Target->Block(false, 1);
-    BeginDrag();
-    Move(c.At);
-    EXPECT_FALSE(TKRDragObject::Current()->Accepted());
-    Backend->MouseUp(c.At);
-    App().ProcessMessages();
-    EXPECT_EQ(TKRDragObject::Current(), nullptr);
+    EXPECT_FALSE(dragAndDrop());
     EXPECT_EQ(DroppedData, nullptr);
     // Given back, the target answers again.
     c.Target->Block(true, 1);
-    BeginDrag();
-    Move(c.At);
-    EXPECT_TRUE(TKRDragObject::Current()->Accepted());
-    Backend->MouseUp(c.At);
-    App().ProcessMessages();
+    EXPECT_TRUE(dragAndDrop());
     if (c.Target == Accepting) EXPECT_EQ(DroppedData, &Data);
   }
 }
