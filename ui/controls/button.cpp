@@ -203,7 +203,7 @@ void TKRCustomButton::WndProc(plat::TMessage& message) {
         MessageHook(this, message);
         if (message.Result != 0) return;
       }
-      message.Result = 1;
+      message.Result = IsBlocked() ? 0 : 1;
       return;
     case plat::WM_CAPTURECHANGED:
       TKRCustomImagePanel::WndProc(message);

@@ -336,7 +336,8 @@ void TKRFormHeader::BeginCaptionEdit() {
     if (index >= 0) rect = FTitleRects[static_cast<std::size_t>(index)];
   };
   TKRCustomForm* form = FindParentForm(this);
-  FFocusBeforeEdit = form ? form->FocusedControl() : nullptr;
+  plat::TWinControl* focused = form ? form->FocusedControl() : nullptr;
+  FFocusBeforeEdit = focused && focused->HandleAllocated() ? focused->Handle() : 0;
   FHadFocusBeforeEdit = form != nullptr;
   title->StartEdit();
   title->SelectAll();
@@ -360,8 +361,8 @@ void TKRFormHeader::CaptionEditEnded(TKRTextContainer* title, std::uint8_t& flag
   if (!form || form->IsDestroying()) return;
   // The focus goes back where it was before the edit (the form itself when nothing was
   // remembered).
-  plat::TWinControl* previous = FFocusBeforeEdit;
-  FFocusBeforeEdit = nullptr;
+  plat::TWinControl* previous = FFocusBeforeEdit ? plat::FindControl(FFocusBeforeEdit) : nullptr;
+  FFocusBeforeEdit = 0;
   if (form->FocusedControl() == this || previous == nullptr) form->SetFocusedControl(previous);
   if (Focused()) {
     plat::TWinControl* target = previous && previous->CanFocus() ? previous : form;

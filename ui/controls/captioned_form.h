@@ -121,7 +121,7 @@ class TKRFormHeader : public TKRCustomPanel {
   TKRLayout* FTitleArea = nullptr;  // owned by the bar's own layout
   TKRLayout* FButtonRow = nullptr;
   // The control the form remembered when the edit began, given the focus back at its end.
-  plat::TWinControl* FFocusBeforeEdit = nullptr;
+  plat::HWND FFocusBeforeEdit = 0;  // by handle: the control may go during the edit
   bool FHadFocusBeforeEdit = false;
   // A press clicked after the drag detection took its release; the release is posted again.
   bool FReleaseTaken = false;

@@ -243,17 +243,30 @@ void TKRCustomForm::SetTarget(TObject* component) {
   TObject* target = component;
   if (auto* action = dynamic_cast<TKRCustomAction*>(component)) target = action->SourceObject();
   if (FTargetPanel) FTargetPanel->RemoveFreeNotification(&FTarget);
+  if (FTargetComponent) plat::TComponent::RemoveFreeNotification(FTargetComponent);
   FTargetPanel = nullptr;
+  FTargetComponent = nullptr;
   FTarget = target;
-  // A panel that goes away stops being the target.
+  // A panel or another component that goes away stops being the target.
   if (auto* panel = dynamic_cast<TKRCustomPanel*>(FTarget)) {
     FTargetPanel = panel;
     panel->AddFreeNotification(&FTarget, [this](TKRCustomPanel*) {
       FTarget = nullptr;
       FTargetPanel = nullptr;
     });
+  } else if (auto* component = dynamic_cast<plat::TComponent*>(FTarget)) {
+    FTargetComponent = component;
+    plat::TComponent::FreeNotification(component);
   }
   if (FTarget) SetPositionMode(pmNextToTarget);
+}
+
+void TKRCustomForm::Notification(plat::TComponent* component, plat::TOperation operation) {
+  TKRCustomPanel::Notification(component, operation);
+  if (operation == plat::TOperation::opRemove && component == FTargetComponent) {
+    FTarget = nullptr;
+    FTargetComponent = nullptr;
+  }
 }
 
 plat::TPoint TKRCustomForm::FitPointInParent(plat::TPoint anchor, plat::TSize size) const {

@@ -159,6 +159,8 @@ class TKRCustomForm : public TKRCustomPanel {
   void DoEnter() override;
   void DoExit() override;
   void VisibleChanging() override;
+  // A component target that goes away stops being the target.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
   // Makes the control the remembered one (a control that cannot take the focus is ignored)
   // and gives it the window focus when asked and the form is active.
   void ChangeFocusedControl(plat::TWinControl* control, bool focusNow);
@@ -180,6 +182,7 @@ class TKRCustomForm : public TKRCustomPanel {
   std::int32_t FModalResult = 0;
   TObject* FTarget = nullptr;
   TKRCustomPanel* FTargetPanel = nullptr;  // the target when it is a panel (watched)
+  plat::TComponent* FTargetComponent = nullptr;  // the target when it is another component (watched)
   std::vector<TKRCustomPanel*> FBlockedSiblings;
   std::int32_t FBusyCount = 0;
   std::unique_ptr<TFormNormalState> FNormalState;

@@ -270,7 +270,8 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       auto* data = reinterpret_cast<TObject*>(message.WParam);
       const plat::TPoint screen = plat::LParamToPoint(message.LParam);
       bool accept = false;
-      if (FProperties) {
+      // A blocked control takes no mouse input: nothing is dropped on it.
+      if (FProperties && !IsBlocked()) {
         const auto& callback = message.Msg == WM_KR_DRAGOVER ? FProperties->OnItemDragOver
                                                              : FProperties->OnItemDragDrop;
         if (callback) callback(this, data, accept, screen);

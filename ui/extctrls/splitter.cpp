@@ -192,6 +192,8 @@ void TKRSpacer::MouseDown(plat::TMouseButton button, plat::TShiftState shift, in
   if (!OutlineDrag() || !Parent()) return;
   auto* outline = new TKRPanel(this);
   FOutline = outline;
+  // The parent frees its children too, the outline (in front) before the splitter.
+  outline->AddFreeNotification(this, [this](TKRCustomPanel*) { FOutline = nullptr; });
   // The outline must not count towards the parent's minimum size while it shows.
   outline->SetOptions(outline->Options() | poNoMinSizeShare);
   outline->SetFrame(fsRaised);

@@ -518,6 +518,15 @@ TEST_F(CaptionedFormTest, TheTitleEditIsCommittedByEnterOrLeavingAndCancelledByE
   // A committed title is saved with the form.
   EXPECT_TRUE(title->ModifyFlags & tmfText);
 
+  // The control that had the focus before the edit is freed meanwhile: the focus goes to the
+  // form instead.
+  bar->BeginCaptionEdit();
+  Run();
+  delete edit;
+  Key(plat::VK_RETURN);
+  EXPECT_FALSE(bar->CaptionEditing());
+  EXPECT_TRUE(form->Focused());
+
   // Nothing to edit without titles.
   TKRFormHeader empty;
   empty.SetParent(Desktop.get());

@@ -15,6 +15,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/window_from_point.h"
 #include "ui/controls/panel_fixture.h"
+#include "ui/controls/button.h"
 #include "ui/controls/drag_object.h"
 #include "ui/controls/properties.h"
 #include "ui/images/kr_bitmap.h"
@@ -240,6 +241,40 @@ TEST_F(DragTest, EndsRestoreTheScreenAndSendDropOnlyOnRelease) {
     EXPECT_EQ(App().Input().KeyCapture(), nullptr);
     EXPECT_TRUE(ScreenPixels(App().Screen()) == Before) << "the screen changed under the drag";
     EXPECT_EQ(SourceClicks, 0);
+  }
+}
+
+// A panel blocked by a modal run takes no mouse input, and so no drop either: neither its own
+// callbacks nor a button's acceptance of everything answer while it is blocked.
+TEST_F(DragTest, BlockedTargetsRefuseAndGetNoDrop) {
+  auto* button = Add<TKRButton>(nullptr, {60, 60, 100, 100});
+  struct Case {
+    const char* Name;
+    TKRCustomPanel* Target;
+    plat::TPoint At;
+  };
+  const Case cases[] = {{"panel with callbacks", Accepting, {80, 30}},
+                        {"button", button, {80, 80}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DroppedData = nullptr;
+    // Drags to the target and drops there; whether the drag showed the drop as accepted.
+    const auto dragAndDrop = [&] {
+      BeginDrag();
+      Move(c.At);
+      const bool accepted = TKRDragObject::Current()->Accepted();
+      Backend->MouseUp(c.At);
+      App().ProcessMessages();
+      EXPECT_EQ(TKRDragObject::Current(), nullptr);
+      return accepted;
+    };
+    c.Target->Block(false, 1);
+    EXPECT_FALSE(dragAndDrop());
+    EXPECT_EQ(DroppedData, nullptr);
+    // Given back, the target answers again.
+    c.Target->Block(true, 1);
+    EXPECT_TRUE(dragAndDrop());
+    if (c.Target == Accepting) EXPECT_EQ(DroppedData, &Data);
   }
 }
 

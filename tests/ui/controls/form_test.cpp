@@ -391,6 +391,16 @@ TEST_F(FormTest, TargetThatGoesAwayIsForgottenAndAnUnknownOneRaises) {
   EXPECT_EQ(form->Target(), nullptr);
   form->SetLayoutVisible(true);  // placed in mode 5 without a target: kept where it is
   EXPECT_EQ(form->BoundsRect(), (TRect{20, 20, 100, 80}));
+  // A window control that is no panel is forgotten too.
+  form->SetLayoutVisible(false);
+  auto* window = new plat::TWinControl();
+  window->SetParent(Desktop.get());
+  window->SetBounds(150, 10, 40, 20);
+  form->SetTarget(window);
+  delete window;
+  EXPECT_EQ(form->Target(), nullptr);
+  form->SetLayoutVisible(true);
+  EXPECT_EQ(form->BoundsRect(), (TRect{20, 20, 100, 80}));
 
   form->SetPositionMode(pmNone);
   TKRActionList unknown;

@@ -94,6 +94,14 @@ class SplitterTest : public ::testing::Test {
     panel->SetLayout(layout ? layout : Row);
     return panel;
   }
+  // A horizontal row whose splitter is pressed and moved 30 to the right with outline drags on.
+  void BeginOutlineDragOnARow() {
+    SetOutlineDrag(true);
+    MakeRow(loHorizontal);
+    Backend->MouseDown(OnSpacer());
+    Backend->MouseMove(OnSpacer(30));
+    Run();
+  }
   std::int32_t Main(const TRect& r) const { return Horz ? r.Width() : r.Height(); }
   std::int32_t MainHint(TObject* item) const {
     const TKRLayout::TItem& it = Row->GetItem(Row->IndexOf(item));
@@ -450,11 +458,7 @@ TEST_F(SplitterTest, LostCaptureEndsTheDragWhereItStands) {
 }
 
 TEST_F(SplitterTest, SplitterFreedOrMadePlainDuringAnOutlineDragTakesItsOutlineAlong) {
-  SetOutlineDrag(true);
-  MakeRow(loHorizontal);
-  Backend->MouseDown(OnSpacer());
-  Backend->MouseMove(OnSpacer(30));
-  Run();
+  BeginOutlineDragOnARow();
   ASSERT_NE(Spacer->OutlinePanel(), nullptr);
   Spacer->SetSkinned(false);
   EXPECT_FALSE(Spacer->Dragging());
@@ -477,6 +481,19 @@ TEST_F(SplitterTest, SplitterFreedOrMadePlainDuringAnOutlineDragTakesItsOutlineA
   Backend->MouseUp(release);
   Run();
   EXPECT_EQ(MainHint(Before), 200);
+}
+
+// The outline is a child of the splitter's parent: the parent freed during an outline drag frees
+// the outline first (it is in front) and then the splitter, which must not free it again.
+TEST_F(SplitterTest, ParentFreedDuringAnOutlineDragFreesTheOutlineOnce) {
+  BeginOutlineDragOnARow();
+  ASSERT_NE(Spacer->OutlinePanel(), nullptr);
+  const TPoint release = OnSpacer(30);
+  Host.reset();
+  Spacer = nullptr;
+  Backend->MouseUp(release);
+  Run();
+  EXPECT_EQ(Top->ControlCount(), 0);
 }
 
 TEST_F(SplitterTest, SkinnedSplitterPaintsWithTheSplitterToolAndHovers) {
