@@ -274,7 +274,9 @@ TEST_F(DragTest, BlockedTargetsRefuseAndGetNoDrop) {
     // Given back, the target answers again.
     c.Target->Block(true, 1);
     EXPECT_TRUE(dragAndDrop());
-    if (c.Target == Accepting) EXPECT_EQ(DroppedData, &Data);
+    if (c.Target == Accepting) {
+      EXPECT_EQ(DroppedData, &Data);
+    }
   }
 }
 
