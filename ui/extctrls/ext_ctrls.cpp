@@ -276,6 +276,8 @@ TKRCheckBox::TKRCheckBox(plat::TComponent* owner) : TKRCustomCheckBox(owner) {
 }
 
 void TKRCheckBox::DoClick(const TKRClickRec& click) {
+  // A disabled box takes no click, also not one made in code.
+  if (!GetEnabled()) return;
   if (!HasOptions(poReadOnly) && click.Button == plat::TMouseButton::mbLeft) {
     bool allow = true;
     if (OnCanChange) OnCanChange(this, allow);
@@ -290,6 +292,7 @@ TKRRadioButton::TKRRadioButton(plat::TComponent* owner) : TKRCustomCheckBox(owne
 }
 
 void TKRRadioButton::DoClick(const TKRClickRec& click) {
+  if (!GetEnabled()) return;
   if (!HasOptions(poReadOnly)) SetChecked(true);
   TKRCustomCheckBox::DoClick(click);
 }

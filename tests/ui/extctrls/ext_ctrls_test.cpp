@@ -340,6 +340,13 @@ TEST_F(ExtCtrlsTest, CheckBoxSecondClickUnchecksAndSetCheckedFiresOnlyOnChange) 
   EXPECT_EQ(changes, 2);
   box->DoClick(ClickOf(box, 0, plat::TMouseButton::mbRight));
   EXPECT_FALSE(box->Checked()) << "a right click does not toggle";
+  box->SetEnabled(false);
+  box->DoClick(ClickOf(box, 0));
+  EXPECT_FALSE(box->Checked()) << "a disabled box takes no click";
+  auto* radio = Make<TKRRadioButton>(10, 40, 100, 21);
+  radio->SetEnabled(false);
+  radio->DoClick(ClickOf(radio, 0));
+  EXPECT_FALSE(radio->Checked());
 }
 
 TEST_F(ExtCtrlsTest, RadioButtonsOfOneParentCheckOneAtATime) {
