@@ -2,6 +2,7 @@
 #include "ui/extctrls/tool_bar.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "foundation/base/errors.h"
@@ -301,6 +302,8 @@ void TKRSpinEdit::SetDecimals(std::int32_t value) {
 }
 
 void TKRSpinEdit::SetValue(double value) {
+  // Not a number has no place in the range: the value stays.
+  if (std::isnan(value)) return;
   if (value < MinValue) value = MinValue;
   if (value > MaxValue) value = MaxValue;
   if (value == FValue) return;
@@ -330,7 +333,7 @@ void TKRSpinEdit::EditTextChanged() {
   try {
     text = FEdit->Text().GetUnformattedText();
     // The template writes the fixed decimal comma; the same comma reads it back.
-    read = !text.empty() && plat::TryStrToFloat(text, typed);
+    read = !text.empty() && plat::TryStrToFloat(text, typed) && !std::isnan(typed);
   } catch (const std::exception&) {
     read = false;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -138,6 +139,10 @@ TEST_F(SpinEditTest, EverySourceKeepsTheValueInsideTheRange) {
        [](SpinEditTest& t) { t.Spin->SetValue(-100); }, 5, 1},
       {"code above the maximum", 1, 5, 100, 7,
        [](SpinEditTest& t) { t.Spin->Increment(1e9); }, 100, 1},
+      {"code with not a number", 1, 5, 100, 7,
+       [](SpinEditTest& t) { t.Spin->SetValue(std::nan("")); }, 7, 0},
+      {"infinity from code", 1, 5, 100, 7,
+       [](SpinEditTest& t) { t.Spin->SetValue(-HUGE_VAL); }, 5, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -155,7 +160,7 @@ TEST_F(SpinEditTest, EverySourceKeepsTheValueInsideTheRange) {
   }
 }
 
-TEST_F(SpinEditTest, UpKeyWithoutShiftMovesTheFocusOn) {
+TEST_F(SpinEditTest, ShiftedArrowKeepsTheFocusInTheSpinEdit) {
   FocusSpin();
   ASSERT_TRUE(Spin->Edit()->Focused());
   // The form's navigation takes plain Up and Down; with Shift they stay in the spin edit.
