@@ -322,6 +322,30 @@ TEST_F(ExtControlsTest, ToolBarAddsActionImageButtonsAndSeparators) {
   EXPECT_EQ(1, runs);
 }
 
+// --- Tool sizer ---
+
+TEST_F(ExtControlsTest, ToolSizerGrowsOnlyByItsRightEdge) {
+  struct TCase {
+    const char* Name;
+    std::int32_t PressX;  // inside the sizer
+    std::int32_t Width;
+  };
+  const TCase cases[] = {{"right edge", 97, 130}, {"left edge", 2, 100}, {"middle", 50, 100}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* sizer = Add<TKRToolSizer>({10, 10, 110, 40});
+    Pump();
+    ASSERT_EQ(100, sizer->Width());
+    const plat::TPoint from = sizer->ClientToScreen({c.PressX, 15});
+    Backend->MouseDown(from);
+    Backend->MouseMove({from.X + 30, from.Y});
+    Backend->MouseUp({from.X + 30, from.Y});
+    Pump();
+    EXPECT_EQ(c.Width, sizer->Width());
+    delete sizer;
+  }
+}
+
 // --- Split button ---
 
 TEST_F(ExtControlsTest, SplitButtonKeepsASquareForTheInnerButton) {
