@@ -7,72 +7,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/codepage.h"
-#include "platform/gui/keys.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
-#include "ui/ui_wiring.h"
-#include "ui_fixture.h"
+#include "ui/extctrls/probe_form_fixture.h"
 
 namespace kr {
 namespace {
 
-// A panel that stands for the form: it moves the focus to its children and hears the keys they
-// leave to it.
-class TProbeForm : public TKRCustomPanel {
+class ScrollEditTest : public test::ProbeFormTest {
  public:
-  using TKRCustomPanel::TKRCustomPanel;
-  TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
-  void FormFocusChild(TKRCustomPanel* control) override { control->plat::TWinControl::SetFocus(); }
-  bool FormWantsChildKeys() const override { return true; }
-  std::vector<std::uint16_t> Keys;
-
- protected:
-  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override {
-    Keys.push_back(key);
-    TKRCustomPanel::KeyDown(key, shift);
-  }
-};
-
-class ScrollEditTest : public test::UiTest {
- protected:
   void SetUp() override {
-    UiTest::SetUp();
-    Services.emplace(BuildUiEngineServices());
-    Form = std::make_unique<TProbeForm>();
-    Form->SetBounds(0, 0, 200, 150);
-    Form->ShowOnScreen();
-    Edit = new TKREdit3(Form.get());
-    Edit->SetParent(Form.get());
-    Edit->SetBounds(10, 10, 150, 60);
+    ProbeFormTest::SetUp();
+    Edit = Add<TKREdit3>({10, 10, 160, 70});
     Edit->Text().SetTextStyle(tsVertAlignTop | tsHorizAlignLeft | tsMultiline);
     Edit->Text().SetText("hello");
-    Other = new TKREdit(Form.get());
-    Other->SetParent(Form.get());
-    Other->SetBounds(10, 100, 150, 121);
-    Pump();
-  }
-  void TearDown() override {
-    Form.reset();
-    Services.reset();
-    UiTest::TearDown();
-  }
-  void Pump() { App().ProcessMessages(); }
-  void Press(std::uint16_t key, plat::TShiftState shift = 0) {
-    if (shift & plat::ssShift) Backend->KeyDown(plat::VK_SHIFT);
-    if (shift & plat::ssCtrl) Backend->KeyDown(plat::VK_CONTROL);
-    Backend->Key(key);
-    if (shift & plat::ssCtrl) Backend->KeyUp(plat::VK_CONTROL);
-    if (shift & plat::ssShift) Backend->KeyUp(plat::VK_SHIFT);
-    Pump();
-  }
-  void Type(const std::string& text) {
-    Backend->TypeText(plat::AnsiToUtf8(text));
+    Other = Add<TKREdit>({10, 100, 160, 121});
     Pump();
   }
   void FocusEdit() {
@@ -81,8 +32,6 @@ class ScrollEditTest : public test::UiTest {
   }
   std::string Selected() { return Edit->Text().GetSelectedText(); }
 
-  std::optional<plat::TScopedEngineServices> Services;
-  std::unique_ptr<TProbeForm> Form;
   TKREdit3* Edit = nullptr;
   TKREdit* Other = nullptr;
 };

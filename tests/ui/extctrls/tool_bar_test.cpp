@@ -9,77 +9,22 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 
 #include "foundation/base/errors.h"
-#include "platform/codepage.h"
-#include "platform/gui/keys.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
-#include "ui/ui_wiring.h"
-#include "ui_fixture.h"
+#include "ui/extctrls/probe_form_fixture.h"
 
 namespace kr {
 namespace {
 
-// A panel that stands for the form: it moves the focus to its children.
-class TProbeForm : public TKRCustomPanel {
+class ExtControlsTest : public test::ProbeFormTest {
  public:
-  using TKRCustomPanel::TKRCustomPanel;
-  TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
-  void FormFocusChild(TKRCustomPanel* control) override { control->plat::TWinControl::SetFocus(); }
-};
-
-class ExtControlsTest : public test::UiTest {
- public:
-  void SetUp() override {
-    UiTest::SetUp();
-    Services.emplace(BuildUiEngineServices());
-    Form = std::make_unique<TProbeForm>();
-    Form->SetBounds(0, 0, 200, 150);
-    Form->ShowOnScreen();
-    Pump();
-  }
-  void TearDown() override {
-    Form.reset();
-    Services.reset();
-    UiTest::TearDown();
-  }
-
-  template <class T>
-  T* Add(plat::TRect bounds) {
-    auto* control = new T(Form.get());
-    control->SetParent(Form.get());
-    control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    return control;
-  }
-  void Pump() { App().ProcessMessages(); }
-  void Press(std::uint16_t key, plat::TShiftState shift = 0) {
-    if (shift & plat::ssShift) Backend->KeyDown(plat::VK_SHIFT);
-    Backend->Key(key);
-    if (shift & plat::ssShift) Backend->KeyUp(plat::VK_SHIFT);
-    Pump();
-  }
-  void Type(const std::string& text) {
-    Backend->TypeText(plat::AnsiToUtf8(text));
-    Pump();
-  }
-  plat::TPoint Center(plat::TControl* control) {
-    return control->ClientToScreen({control->Width() / 2, control->Height() / 2});
-  }
-  void ClickOn(plat::TControl* control) {
-    Backend->Click(Center(control));
-    Pump();
-  }
   void Wheel(plat::TControl* control, int notches) {
     Backend->Wheel(Center(control), notches * plat::WHEEL_DELTA);
     Pump();
   }
-
-  std::optional<plat::TScopedEngineServices> Services;
-  std::unique_ptr<TProbeForm> Form;
 };
 
 // --- Spin edit ---
