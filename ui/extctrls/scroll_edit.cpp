@@ -43,7 +43,7 @@ TKREdit3::~TKREdit3() {
 plat::TRect TKREdit3::GetEditRect() { return ClientPanel()->GetContentRect(); }
 
 bool TKREdit3::BeginEdit() {
-  if (FEditStarting) return false;
+  if (FEditStarting || !FText || IsDestroying()) return false;
   FEditStarting = true;
   struct TGuard {
     bool& Flag;
@@ -66,13 +66,13 @@ void TKREdit3::StartEditIfAllowed() {
 
 void TKREdit3::FocusChanged() {
   // Leaving keeps what was typed and ends the edit: no caret is left in a window without focus.
-  if (!Focused() && FText->IsEditing()) FText->AcceptEdit();
+  if (FText && !Focused() && FText->IsEditing()) FText->AcceptEdit();
   TKRCustomScrollPanel::FocusChanged();
-  if (Focused() && !IsDestroying()) StartEditIfAllowed();
+  if (FText && Focused() && !IsDestroying()) StartEditIfAllowed();
 }
 
 void TKREdit3::EditEnded(std::uint8_t&) {
-  if (Focused() && !IsDestroying()) StartEditIfAllowed();
+  if (FText && Focused() && !IsDestroying()) StartEditIfAllowed();
 }
 
 void TKREdit3::HandleEditMessage(plat::TMessage& message) {
@@ -116,7 +116,7 @@ void TKREdit3::WndProc(plat::TMessage& message) {
 }
 
 void TKREdit3::PaintContent(plat::TCanvas& canvas) {
-  FText->Paint(canvas, ClientPanel()->GetContentRect());
+  if (FText) FText->Paint(canvas, ClientPanel()->GetContentRect());
 }
 
 void TKREdit3::KeyDown(std::uint16_t& key, plat::TShiftState shift) {

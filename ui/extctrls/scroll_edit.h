@@ -24,7 +24,7 @@ class TKREdit3 : public TKRCustomScrollPanel {
 
   // Starts editing in place; true when it started.
   bool BeginEdit();
-  bool IsEditing() const { return FText->IsEditing(); }
+  bool IsEditing() const { return FText && FText->IsEditing(); }
   void StartEditIfAllowed();
 
   // --- Virtual operations introduced here ---

@@ -148,5 +148,17 @@ TEST_F(ScrollEditTest, ClickPlacesTheCaretInTheClientPanel) {
   EXPECT_TRUE(Edit->IsEditing());
 }
 
+TEST_F(ScrollEditTest, FreeingTheEditWhileEditingLeavesTheFocusSafely) {
+  FocusEdit();
+  Type("x");
+  ASSERT_TRUE(Edit->IsEditing());
+  delete Edit;
+  Edit = nullptr;
+  Pump();
+  Other->SetFocus();
+  Pump();
+  EXPECT_TRUE(Other->Focused());
+}
+
 }  // namespace
 }  // namespace kr
