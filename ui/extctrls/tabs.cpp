@@ -322,6 +322,9 @@ void TKRTabControl::ChildRemoved(plat::TControl* child) {
   if (tabIndex >= 0) FTabs.erase(FTabs.begin() + tabIndex);
   if (pageIndex >= 0) FPages.erase(FPages.begin() + pageIndex);
   if (tabIndex < 0 && pageIndex < 0) return;
+  // A page that goes from before the active one, together with its tab or where there is no
+  // tab row, must not hand the activity to its neighbour: the active page stays active.
+  if (pageIndex >= 0 && pageIndex < FTabIndex && (!FShowTabs || FAutoTabs)) --FTabIndex;
   if (pageIndex >= 0 && FAutoTabs && FShowTabs && pageIndex < static_cast<int>(FTabs.size())) {
     delete FTabs[pageIndex];  // its removal comes back here and takes it out of the list
   }
