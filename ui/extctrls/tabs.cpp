@@ -19,24 +19,6 @@ constexpr plat::TColor kPageColor = 0xF0F0F0;
 constexpr std::int32_t kTabRowInset = 2;
 constexpr TKRImageStyle kTabImageStyle = 9;
 
-// The current skin's tool of the kind; nullptr without a skin or for a kind no skin has.
-TSkinToolCustom* ToolOf(std::uint8_t kind) {
-  return kind <= TSkinManager::MaxKind() ? SkinManager().GetTool(kind) : nullptr;
-}
-
-// Runs one painting call of the tool on the canvas, unbinding it also when the call fails.
-template <class Paint>
-void PaintWith(TSkinToolCustom& tool, plat::TCanvas& canvas, Paint paint) {
-  tool.BeginPaint(canvas);
-  try {
-    paint(tool);
-  } catch (...) {
-    tool.EndPaint();
-    throw;
-  }
-  tool.EndPaint();
-}
-
 [[noreturn]] void ListIndexError(int index) {
   plat::TList::Error(plat::TList::SListIndexError, index);
 }
@@ -396,7 +378,7 @@ void TKRTabControl::AlignControls(plat::TControl* control, plat::TRect& rect) {
 plat::TRect TKRTabControl::GetContentRect() {
   UpdateAreas();
   if (Transparent()) return FPageRect;
-  TSkinToolCustom* tool = ToolOf(SkinType());
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
   if (!tool) return FPageRect;
   plat::TRect inner = FPageRect;
   tool->GetInnerRect(FPageRect, Frame(), inner, FrameWidth(), Sides());
@@ -405,10 +387,10 @@ plat::TRect TKRTabControl::GetContentRect() {
 
 void TKRTabControl::PaintFrame(plat::TCanvas& canvas) {
   if (Transparent() || HasOptions(poNoFrame)) return;
-  TSkinToolCustom* tool = ToolOf(SkinType());
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
   if (!tool) return;
   UpdateAreas();
-  PaintWith(*tool, canvas, [&](TSkinToolCustom& t) {
+  PaintWithTool(*tool, canvas, [&](TSkinToolCustom& t) {
     t.FrameColor = plat::ColorToRGB(FrameColor1());
     t.GapColor = plat::ColorToRGB(Color());
     if (Parent()) t.ParentColor = plat::ColorToRGB(Parent()->Color());
@@ -418,10 +400,10 @@ void TKRTabControl::PaintFrame(plat::TCanvas& canvas) {
 
 void TKRTabControl::PaintBackground(plat::TCanvas& canvas) {
   if (HasOptions(poNoBackground)) return;
-  TSkinToolCustom* tool = ToolOf(SkinType());
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
   if (!tool) return;
   const plat::TRect content = GetContentRect();
-  PaintWith(*tool, canvas, [&](TSkinToolCustom& t) {
+  PaintWithTool(*tool, canvas, [&](TSkinToolCustom& t) {
     t.BackColor = plat::ColorToRGB(Color());
     if (!FTabRowRect.IsEmpty()) t.PaintBackground(FTabRowRect, DrawState());
     if (FPages.empty()) t.PaintBackground(content, DrawState());
