@@ -280,6 +280,13 @@ TEST_F(TabsTest, ArrowKeysWrapRoundTheRow) {
       EXPECT_EQ(Control->GetTab(i)->IsActive(), i == c.Expected) << i;
     }
   }
+  // A click focuses a tab, which makes it the active one.
+  TKRTab* clicked = Control->GetTab(1);
+  Backend->Click(clicked->ClientToScreen({5, 5}));
+  Run();
+  EXPECT_TRUE(clicked->Focused());
+  EXPECT_EQ(Control->TabIndex(), 1);
+  EXPECT_TRUE(clicked->GetPage()->Visible());
   Control.reset();
 }
 
