@@ -39,24 +39,6 @@ TKRCustomPanel* AsButton(plat::TControl* control) {
   return panel && panel->IsRadioButton() ? panel : nullptr;
 }
 
-// The current skin's tool of the kind; nullptr without a skin or for a kind no skin has.
-TSkinToolCustom* SkinToolOf(std::uint8_t kind) {
-  return kind <= TSkinManager::MaxKind() ? SkinManager().GetTool(kind) : nullptr;
-}
-
-// The skin tool stays bound to one canvas for one painting call only, also when it fails.
-template <class Paint>
-void PaintWithTool(TSkinToolCustom& tool, plat::TCanvas& canvas, Paint paint) {
-  tool.BeginPaint(canvas);
-  try {
-    paint(tool);
-  } catch (...) {
-    tool.EndPaint();
-    throw;
-  }
-  tool.EndPaint();
-}
-
 // The design frame: a dotted outline of design-aware controls that have no frame of their own.
 bool DesignFrameShown(const TKRCustomPanel& panel) {
   if (!panel.HasOptions(poDesignAware) || !DesignMode()) return false;

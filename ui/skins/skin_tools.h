@@ -165,6 +165,24 @@ class TSkinManager : public TObject {
 // and the light skin registered.
 TSkinManager& SkinManager();
 
+// The current skin's tool of the kind; nullptr without a skin or for a kind no skin has.
+inline TSkinToolCustom* SkinToolOf(std::uint8_t kind) {
+  return kind <= TSkinManager::MaxKind() ? SkinManager().GetTool(kind) : nullptr;
+}
+
+// The skin tool stays bound to one canvas for one painting call only, also when it fails.
+template <class Paint>
+void PaintWithTool(TSkinToolCustom& tool, plat::TCanvas& canvas, Paint paint) {
+  tool.BeginPaint(canvas);
+  try {
+    paint(tool);
+  } catch (...) {
+    tool.EndPaint();
+    throw;
+  }
+  tool.EndPaint();
+}
+
 // Linear gradient: direction 0 left to right, 1 top to bottom; negative sizes count as 0.
 void FillGradient(plat::TCanvas& canvas, const plat::TRect& rect, plat::TColor first,
                   std::uint8_t direction, plat::TColor second);
