@@ -1,0 +1,1 @@
+#include "ui/trees/tree.h"

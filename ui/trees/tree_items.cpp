@@ -1,0 +1,3 @@
+#include "ui/trees/tree_items.h"
+
+#include "ui/trees/tree.h"
