@@ -932,7 +932,7 @@ void TKRCustomTree::MouseDown(plat::TMouseButton button, plat::TShiftState shift
   if ((shift & plat::ssShift) || MultiSelect) {
     SetHotItem(item);
     if (FHotItem) FHotItem->SetSelected(!FHotItem->Selected());
-  } else if (item != FHotItem || !item) {
+  } else if (item != FHotItem) {
     SelectItem(item);
   }
 }
@@ -1072,7 +1072,7 @@ void TKRCustomTree::MoveCursor(TKRCustomTreeItem* item, std::uint16_t key,
     SetHotItem(item);
     return;
   }
-  if (item != FHotItem || (item && !item->Selected())) SelectItem(item);
+  if (item != FHotItem) SelectItem(item);
 }
 
 }  // namespace kr

@@ -387,6 +387,47 @@ TEST_F(TreeTest, FirstColumnContentStartsOneIndentIn) {
   EXPECT_EQ(Named["a1"]->ValueRect(0).Left, 2 * Tree->Indent());
 }
 
+// --- Painting ---
+
+TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
+  for (const char* name : {"a", "b", "c"}) Item(Tree, name);
+  Tree->SetShowGrayRows(true);
+  Tree->SelectItem(Named["a"]);
+  Run();
+  Tree->InvalidateClient();
+  ToolCalls().clear();
+  App().Screen().PaintAndCompose();
+  const TPoint client = Tree->ClientPanel()->ClientToScreen({0, 0});
+  const std::int32_t row = Tree->ItemHeight();
+  // Odd positions are shaded across the items area; even ones are not.
+  EXPECT_EQ(App().Screen().Pixel(client.X + 150, client.Y + row + row / 2), kTreeGrayRowColor);
+  EXPECT_NE(App().Screen().Pixel(client.X + 150, client.Y + 2 * row + row / 2), kTreeGrayRowColor);
+  int highlights = 0;
+  for (const TToolCall& call : ToolCalls()) {
+    if (call.Kind != 7) continue;
+    ++highlights;
+    EXPECT_EQ(call.FrameColor, kTreeHighlightColor);
+    EXPECT_EQ(call.State & 1, 1);
+    if (call.What == "frame") EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+  }
+  EXPECT_EQ(highlights, 2);  // frame and background of "a" only
+
+  // A header row moves the items down by its height.
+  Tree->AddColumn("Имя", "", 60);
+  Run();
+  Tree->InvalidateClient();
+  ToolCalls().clear();
+  App().Screen().PaintAndCompose();
+  int headerFrames = 0;
+  for (const TToolCall& call : ToolCalls()) {
+    if (call.Kind == 9 && call.What == "frame") ++headerFrames;
+    if (call.Kind == 7 && call.What == "frame") {
+      EXPECT_EQ(call.Rect.Top, Tree->ClientPanel()->GetContentRect().Top + Tree->ColumnsHeight());
+    }
+  }
+  EXPECT_EQ(headerFrames, 2);  // the column and the strip after it
+}
+
 // --- Expand state ---
 
 TEST_F(TreeTest, ExpandStateSavedAndRestored) {
