@@ -120,6 +120,63 @@ TEST_F(TreeTest, EmptyTreeIgnoresKeys) {
   EXPECT_EQ(Changes, 0);
 }
 
+// --- Mouse ---
+
+TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
+  struct Case {
+    const char* Name;
+    const char* Start;
+    int Row;          // visible row pressed; -1 below the rows
+    bool InButton;    // in the first Indent pixels of the row
+    bool Shift;
+    const char* Hot;
+    const char* Selected;
+    bool AExpanded;
+  } cases[] = {
+      {"press selects", "a", 2, false, false, "a2", "a2", true},
+      {"press in the button cell toggles only", "b", 0, true, false, "b", "b", false},
+      {"press on empty space clears", "a", -1, false, false, "-", "", true},
+      {"shift press toggles the pressed item", "a", 1, false, true, "a1", "a,a1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->SelectItem(Named[c.Start]);
+    Run();
+    Tree->VisibleItems();
+    const plat::TRect area = Tree->ItemsRect();
+    const std::int32_t y = c.Row < 0 ? area.Bottom - 2
+                                     : area.Top + c.Row * Tree->ItemHeight() + Tree->ItemHeight() / 2;
+    const std::int32_t level = c.Row == 1 || c.Row == 2 ? 1 : 0;
+    const std::int32_t x = level * Tree->Indent() + (c.InButton ? 4 : Tree->Indent() + 4);
+    const TPoint screen = Tree->ClientPanel()->ClientToScreen({x, y});
+    if (c.Shift) Backend->KeyDown(plat::VK_SHIFT);
+    Backend->MouseDown(screen);
+    Backend->MouseUp(screen);
+    if (c.Shift) Backend->KeyUp(plat::VK_SHIFT);
+    Run();
+    Clock->Advance(1000);
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Selected);
+    EXPECT_EQ(Named["a"]->Expanded(), c.AExpanded);
+  }
+}
+
+TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
+  BuildSample();
+  Tree->OnExpanding = [this](TKRCustomTreeItem* item, bool& expanded) {
+    if (expanded && item->ChildCount() == 0) Item(item, "lazy");
+  };
+  Named["b"]->SetHasChildren(true);
+  Tree->SelectItem(Named["b"]);
+  Keys(0, {plat::VK_RIGHT});
+  EXPECT_TRUE(Named["b"]->Expanded());
+  Keys(0, {plat::VK_DOWN});
+  EXPECT_EQ(NameOf(Tree->HotItem()), "lazy");
+}
+
 // --- Removal of the hot item ---
 
 TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
