@@ -122,6 +122,8 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   TKRTreeColumn* GetColumn(int index) const;
   void SetColumnCount(int count);
   const TResizedColumn* ResizedColumn() const { return FResize.get(); }
+  // A column's width or the column list changed: layout, content and view follow.
+  void ColumnWidthChanged();
 
   // --- Settings ---
   bool ShowColumns() const { return FShowColumns; }
@@ -203,6 +205,7 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
 
  private:
+  friend class TKRCustomTreeItem;
   void DropAllCaches();
   void DropVisible();
   void DropContentSize();
@@ -249,6 +252,9 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   int FFirstInViewPosition = 0;
   std::unique_ptr<std::vector<int>> FExpandState;
   std::unique_ptr<TResizedColumn> FResize;
+  // Where the item ItemRemoved is told of stood, for the cursor's new place.
+  TKRTreeItemList* FRemovedFrom = nullptr;
+  int FRemovedIndex = 0;
 };
 
 }  // namespace kr
