@@ -44,7 +44,7 @@ TKRTree::~TKRTree() {
   // The editor is a component of the tree and goes with it; it must not call back meanwhile.
   if (FSearchEditor) {
     FSearchEditor->OnTextEdited = nullptr;
-    FSearchEditor->RemoveFreeNotification(this);
+    FSearchEditor->plat::TComponent::RemoveFreeNotification(this);
     FSearchEditor = nullptr;
   }
 }
@@ -108,7 +108,7 @@ void TKRTree::FindNext() {
 void TKRTree::StartQuickSearch() {
   if (FSearchEditor) {
     TKRCaptionEditor* former = std::exchange(FSearchEditor, nullptr);
-    former->RemoveFreeNotification(this);
+    former->plat::TComponent::RemoveFreeNotification(this);
     former->OnTextEdited = nullptr;
     former->Close();
   }
