@@ -324,5 +324,17 @@ TEST_F(TreeSearchFindTest, F3WithoutSearchTextOpensTheEditorAndEscLeavesEverythi
   EXPECT_EQ(nullptr, CaptionEditor());
 }
 
+TEST_F(TreeSearchFindTest, ATreeFreedWithItsEditorOpenLeavesNoEditorBehind) {
+  FocusTree();
+  Press('F', plat::ssCtrl);
+  ASSERT_NE(nullptr, Tree->SearchEditor());
+  Type("арх");
+  delete Tree;
+  Tree = nullptr;
+  Pump();
+  EXPECT_EQ(nullptr, CaptionEditor());
+  EXPECT_TRUE(Notices.empty());
+}
+
 }  // namespace
 }  // namespace kr
