@@ -113,6 +113,32 @@ TEST_F(TreeTest, KeysMoveTheCursorAndTheSelection) {
   }
 }
 
+TEST_F(TreeTest, CursorMovesScrollTheHotItemIntoView) {
+  Tree->BeginUpdate();
+  for (int i = 0; i < 20; ++i) Item(Tree, "i" + std::to_string(i));
+  Tree->EndUpdate();
+  Run();
+  EXPECT_TRUE(Tree->VertScrollBar()->Visible());
+  EXPECT_EQ(Tree->VertScrollBar()->Total(), 20 * Tree->ItemHeight());
+  Tree->SelectItem(Named["i0"]);
+  Keys(0, {plat::VK_END});
+  const plat::TRect area = Tree->ItemsRect();
+  plat::TRect shown = Tree->ItemDisplayRect(Named["i19"]);
+  EXPECT_EQ(shown.Bottom, area.Bottom);
+  // Page Up moves by less than a page, then Home scrolls back to the top.
+  Keys(0, {plat::VK_PRIOR});
+  // The rows whose summed heights stay below the page.
+  const int steps = (area.Bottom - area.Top - 1) / Tree->ItemHeight();
+  EXPECT_EQ(NameOf(Tree->HotItem()), "i" + std::to_string(19 - steps));
+  Keys(0, {plat::VK_HOME});
+  EXPECT_EQ(Tree->VertScrollBar()->Position(), 0);
+  // UpdateView recomputes and repaints without reporting anything.
+  Changes = 0;
+  Tree->UpdateView();
+  EXPECT_EQ(Changes, 0);
+  EXPECT_EQ(Tree->VisibleItems().front(), Named["i0"]);
+}
+
 TEST_F(TreeTest, EmptyTreeIgnoresKeys) {
   Keys(0, {plat::VK_DOWN, plat::VK_END, plat::VK_SPACE});
   EXPECT_EQ(Tree->FirstSelected(), nullptr);
