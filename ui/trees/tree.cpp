@@ -611,21 +611,27 @@ void TKRCustomTree::ItemChanged(TKRCustomTreeItem* item, bool hiddenChanged) {
 
 void TKRCustomTree::ItemRemoved(TKRCustomTreeItem* item) {
   if (FDestroying) return;
+  // The item leaves with its whole subtree: no selected descendant may stay in the list.
+  auto inSubtree = [item](TKRCustomTreeItem* entry) {
+    for (auto* p = entry; p; p = p->GetParentItem()) {
+      if (p == item) return true;
+    }
+    return false;
+  };
   bool wasSelected = false;
-  auto at = std::find(FSelection.begin(), FSelection.end(), item);
-  if (at != FSelection.end()) {
-    FSelection.erase(at);
-    wasSelected = true;
+  for (auto it = FSelection.begin(); it != FSelection.end();) {
+    if (inSubtree(*it)) {
+      (*it)->FSelected = false;
+      it = FSelection.erase(it);
+      wasSelected = true;
+    } else {
+      ++it;
+    }
   }
-  item->FSelected = false;
   {
     TSelectionHold hold(this);
     // The item or one of its descendants may carry the cursor.
-    bool hotGone = false;
-    for (auto* h = FHotItem; h; h = h->GetParentItem()) {
-      if (h == item) hotGone = true;
-    }
-    if (FHotItem == item || hotGone) {
+    if (FHotItem && inSubtree(FHotItem)) {
       // The removed item has left its list: its former neighbours are found by position.
       TKRCustomTreeItem* next = nullptr;
       TKRTreeItemList* list = FRemovedFrom;
@@ -964,7 +970,7 @@ void TKRCustomTree::DoClick(const TKRClickRec& click) {
 void TKRCustomTree::DoDblClick(const TKRClickRec& click) {
   plat::TPoint p = ClientPanel()->ScreenToClient(click.Screen);
   TKRCustomTreeItem* item = ItemAt(p);
-  if (item && p.X < item->RowRect().Left + FIndent && FShowButtons) return;
+  if (item && p.X < item->RowRect().Left + FIndent) return;
   TKRCustomScrollPanel::DoDblClick(click);
   if (DblClickAction) DblClickAction->ExecuteWith(FirstSelected());
 }

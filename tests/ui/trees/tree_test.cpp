@@ -237,6 +237,25 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
   }
 }
 
+TEST_F(TreeTest, SubtreeTakenOutLeavesNoSelectedDescendantBehind) {
+  BuildSample();
+  Tree->MultiSelect = true;
+  Named["b"]->SetSelected(true);
+  Named["a2"]->SetSelected(true);
+  Tree->SetHotItem(Named["a2"]);
+  Changes = 0;
+  TKRTreeItem* a = Named["a"];
+  a->SetParentItem(nullptr);
+  EXPECT_EQ(Selection(), "b");
+  EXPECT_FALSE(Named["a2"]->Selected());
+  EXPECT_EQ(Named["a2"]->Tree(), nullptr);
+  EXPECT_EQ(NameOf(Tree->HotItem()), "b");
+  EXPECT_EQ(Changes, 1);
+  delete a;  // the tree holds nothing of it any more
+  Tree->SelectAll();
+  EXPECT_EQ(Selection(), "b,c,c1");
+}
+
 TEST_F(TreeTest, CollapsingTheParentOfTheSelectedItemSelectsTheParent) {
   BuildSample();
   Tree->SelectItem(Named["a2"]);
