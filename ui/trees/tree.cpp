@@ -611,8 +611,11 @@ void TKRCustomTree::ItemChanged(TKRCustomTreeItem* item, bool hiddenChanged) {
 
 void TKRCustomTree::ItemRemoved(TKRCustomTreeItem* item) {
   if (FDestroying) return;
-  // The item leaves with its whole subtree: no selected descendant may stay in the list.
-  auto inSubtree = [item](TKRCustomTreeItem* entry) {
+  // An item that leaves the tree takes its whole subtree along: no selected descendant and no
+  // cursor may stay behind. Within the tree only the item itself counts.
+  const bool leaves = FRemovedLeavesTree;
+  auto inSubtree = [item, leaves](TKRCustomTreeItem* entry) {
+    if (!leaves) return entry == item;
     for (auto* p = entry; p; p = p->GetParentItem()) {
       if (p == item) return true;
     }

@@ -383,6 +383,12 @@ TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
   EXPECT_EQ(Selection(), "c1");
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Named["c"]->ChildCount(), 0);
+  // A parent moving within the tree keeps its selected children selected.
+  Tree->MultiSelect = true;
+  Named["a2"]->SetSelected(true);
+  Named["a"]->MoveTo(Tree->Items(), 2);
+  EXPECT_EQ(Selection(), "c1,a2");
+  EXPECT_EQ(Tree->Items()->GetItem(2), Named["a"]);
 }
 
 // --- Values ---
