@@ -611,21 +611,30 @@ void TKRCustomTree::ItemChanged(TKRCustomTreeItem* item, bool hiddenChanged) {
 
 void TKRCustomTree::ItemRemoved(TKRCustomTreeItem* item) {
   if (FDestroying) return;
+  // An item that leaves the tree takes its whole subtree along: no selected descendant and no
+  // cursor may stay behind. Within the tree only the item itself counts.
+  const bool leaves = FRemovedLeavesTree;
+  auto inSubtree = [item, leaves](TKRCustomTreeItem* entry) {
+    if (!leaves) return entry == item;
+    for (auto* p = entry; p; p = p->GetParentItem()) {
+      if (p == item) return true;
+    }
+    return false;
+  };
   bool wasSelected = false;
-  auto at = std::find(FSelection.begin(), FSelection.end(), item);
-  if (at != FSelection.end()) {
-    FSelection.erase(at);
-    wasSelected = true;
+  for (auto it = FSelection.begin(); it != FSelection.end();) {
+    if (inSubtree(*it)) {
+      (*it)->FSelected = false;
+      it = FSelection.erase(it);
+      wasSelected = true;
+    } else {
+      ++it;
+    }
   }
-  item->FSelected = false;
   {
     TSelectionHold hold(this);
     // The item or one of its descendants may carry the cursor.
-    bool hotGone = false;
-    for (auto* h = FHotItem; h; h = h->GetParentItem()) {
-      if (h == item) hotGone = true;
-    }
-    if (FHotItem == item || hotGone) {
+    if (FHotItem && inSubtree(FHotItem)) {
       // The removed item has left its list: its former neighbours are found by position.
       TKRCustomTreeItem* next = nullptr;
       TKRTreeItemList* list = FRemovedFrom;
@@ -964,7 +973,7 @@ void TKRCustomTree::DoClick(const TKRClickRec& click) {
 void TKRCustomTree::DoDblClick(const TKRClickRec& click) {
   plat::TPoint p = ClientPanel()->ScreenToClient(click.Screen);
   TKRCustomTreeItem* item = ItemAt(p);
-  if (item && p.X < item->RowRect().Left + FIndent && FShowButtons) return;
+  if (item && p.X < item->RowRect().Left + FIndent) return;
   TKRCustomScrollPanel::DoDblClick(click);
   if (DblClickAction) DblClickAction->ExecuteWith(FirstSelected());
 }

@@ -255,6 +255,8 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   // Where the item ItemRemoved is told of stood, for the cursor's new place.
   TKRTreeItemList* FRemovedFrom = nullptr;
   int FRemovedIndex = 0;
+  // False while an item only moves within the tree: its descendants stay selected.
+  bool FRemovedLeavesTree = true;
 };
 
 }  // namespace kr

@@ -75,8 +75,10 @@ void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
     if (FTree) {
       FTree->FRemovedFrom = old;
       FTree->FRemovedIndex = at;
+      FTree->FRemovedLeavesTree = TreeOfList(list) != FTree;
       FTree->ItemRemoved(this);
       FTree->FRemovedFrom = nullptr;
+      FTree->FRemovedLeavesTree = true;
     }
   }
   FSiblingList = list;

@@ -113,6 +113,32 @@ TEST_F(TreeTest, KeysMoveTheCursorAndTheSelection) {
   }
 }
 
+TEST_F(TreeTest, CursorMovesScrollTheHotItemIntoView) {
+  Tree->BeginUpdate();
+  for (int i = 0; i < 20; ++i) Item(Tree, "i" + std::to_string(i));
+  Tree->EndUpdate();
+  Run();
+  EXPECT_TRUE(Tree->VertScrollBar()->Visible());
+  EXPECT_EQ(Tree->VertScrollBar()->Total(), 20 * Tree->ItemHeight());
+  Tree->SelectItem(Named["i0"]);
+  Keys(0, {plat::VK_END});
+  const plat::TRect area = Tree->ItemsRect();
+  plat::TRect shown = Tree->ItemDisplayRect(Named["i19"]);
+  EXPECT_EQ(shown.Bottom, area.Bottom);
+  // Page Up moves by less than a page, then Home scrolls back to the top.
+  Keys(0, {plat::VK_PRIOR});
+  // The rows whose summed heights stay below the page.
+  const int steps = (area.Bottom - area.Top - 1) / Tree->ItemHeight();
+  EXPECT_EQ(NameOf(Tree->HotItem()), "i" + std::to_string(19 - steps));
+  Keys(0, {plat::VK_HOME});
+  EXPECT_EQ(Tree->VertScrollBar()->Position(), 0);
+  // UpdateView recomputes and repaints without reporting anything.
+  Changes = 0;
+  Tree->UpdateView();
+  EXPECT_EQ(Changes, 0);
+  EXPECT_EQ(Tree->VisibleItems().front(), Named["i0"]);
+}
+
 TEST_F(TreeTest, EmptyTreeIgnoresKeys) {
   Keys(0, {plat::VK_DOWN, plat::VK_END, plat::VK_SPACE});
   EXPECT_EQ(Tree->FirstSelected(), nullptr);
@@ -209,6 +235,25 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
     EXPECT_EQ(Selection(), c.Selection);
     EXPECT_EQ(Changes, c.Selected ? 1 : 0);
   }
+}
+
+TEST_F(TreeTest, SubtreeTakenOutLeavesNoSelectedDescendantBehind) {
+  BuildSample();
+  Tree->MultiSelect = true;
+  Named["b"]->SetSelected(true);
+  Named["a2"]->SetSelected(true);
+  Tree->SetHotItem(Named["a2"]);
+  Changes = 0;
+  TKRTreeItem* a = Named["a"];
+  a->SetParentItem(nullptr);
+  EXPECT_EQ(Selection(), "b");
+  EXPECT_FALSE(Named["a2"]->Selected());
+  EXPECT_EQ(Named["a2"]->Tree(), nullptr);
+  EXPECT_EQ(NameOf(Tree->HotItem()), "b");
+  EXPECT_EQ(Changes, 1);
+  delete a;  // the tree holds nothing of it any more
+  Tree->SelectAll();
+  EXPECT_EQ(Selection(), "b,c,c1");
 }
 
 TEST_F(TreeTest, CollapsingTheParentOfTheSelectedItemSelectsTheParent) {
@@ -338,6 +383,12 @@ TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
   EXPECT_EQ(Selection(), "c1");
   EXPECT_EQ(Changes, 1);
   EXPECT_EQ(Named["c"]->ChildCount(), 0);
+  // A parent moving within the tree keeps its selected children selected.
+  Tree->MultiSelect = true;
+  Named["a2"]->SetSelected(true);
+  Named["a"]->MoveTo(Tree->Items(), 2);
+  EXPECT_EQ(Selection(), "c1,a2");
+  EXPECT_EQ(Tree->Items()->GetItem(2), Named["a"]);
 }
 
 // --- Values ---
