@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/gui/input.h"
+#include "platform/gui/keys.h"
 #include "ui/controls/layout.h"
 
 namespace kr {
@@ -10,6 +12,7 @@ namespace {
 
 constexpr TKRImageStyle kDataImageStyle = 9;     // stretch, proportional
 constexpr TKRImageStyle kCheckBoxImageStyle = 8;  // proportional
+constexpr plat::TShiftState kModifiers = plat::ssShift | plat::ssCtrl | plat::ssAlt;
 
 }  // namespace
 
@@ -24,7 +27,13 @@ TKRCustomData::TKRCustomData(plat::TComponent* owner) : TKREdit(owner) {
 }
 
 TKRCustomData::~TKRCustomData() {
-  // The buttons are child components and go with the field; the lists only forget them.
+  // The buttons are child components and go with the field after this; the lists only forget
+  // them, and the buttons no longer report to a field that is gone.
+  for (const auto* list : {&FLeftButtons, &FRightButtons}) {
+    for (TKRButton* button : *list) {
+      if (button) button->RemoveFreeNotification(this);
+    }
+  }
   FLeftButtons.clear();
   FRightButtons.clear();
 }
@@ -44,6 +53,17 @@ TKRButton* TKRCustomData::NewButton(std::uint8_t side) {
   button->Image().SetBorder(0);
   button->SetSides(side == dbsLeft ? fsRight : fsLeft);
   button->SetParent(this);
+  // A button freed by anyone else leaves its slot empty instead of dangling.
+  button->AddFreeNotification(this, [this](TKRCustomPanel* gone) {
+    for (auto* list : {&FLeftButtons, &FRightButtons}) {
+      std::replace(list->begin(), list->end(), static_cast<TKRButton*>(gone),
+                   static_cast<TKRButton*>(nullptr));
+    }
+    if (!IsDestroying()) {
+      Realign();
+      Invalidate();
+    }
+  });
   return button;
 }
 
@@ -51,6 +71,7 @@ void TKRCustomData::FreeSlot(std::vector<TKRButton*>& list, std::size_t index) {
   if (index >= list.size() || !list[index]) return;
   TKRButton* button = list[index];
   list[index] = nullptr;
+  button->RemoveFreeNotification(this);
   delete button;
 }
 
@@ -125,8 +146,7 @@ void TKRCustomData::SetShowButton(bool on) {
 }
 
 void TKRCustomData::OwnButtonClicked(TObject*, const TKRClickRec& click) {
-  if (click.Button == plat::TMouseButton::mbLeft &&
-      (click.Shift & (plat::ssShift | plat::ssCtrl | plat::ssAlt)) == 0) {
+  if (click.Button == plat::TMouseButton::mbLeft && (click.Shift & kModifiers) == 0) {
     ButtonClick();
   }
 }
@@ -135,12 +155,30 @@ void TKRCustomData::ButtonClick() {
   if (OnButtonClick) OnButtonClick(this);
 }
 
+bool TKRCustomData::IsButtonEnter(std::uint16_t key, plat::TShiftState shift) const {
+  return key == plat::VK_RETURN && (shift & kModifiers) == 0 && !HasOptions(poReadOnly);
+}
+
 void TKRCustomData::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
-  if (key == plat::VK_RETURN && (shift & (plat::ssShift | plat::ssCtrl | plat::ssAlt)) == 0 &&
-      !HasOptions(poReadOnly)) {
-    ButtonClick();
-  }
+  if (!FEnterClicked && IsButtonEnter(key, shift)) ButtonClick();
   TKREdit::KeyDown(key, shift);
+}
+
+void TKRCustomData::WndProc(plat::TMessage& message) {
+  if (message.Msg != plat::WM_KEYDOWN || !Text().IsEditing() ||
+      !IsButtonEnter(static_cast<std::uint16_t>(message.WParam), plat::GetShiftState())) {
+    TKREdit::WndProc(message);
+    return;
+  }
+  ButtonClick();
+  FEnterClicked = true;
+  try {
+    TKREdit::WndProc(message);
+  } catch (...) {
+    FEnterClicked = false;
+    throw;
+  }
+  FEnterClicked = false;
 }
 
 int TKRCustomData::VisibleCount(const std::vector<TKRButton*>& list) const {
@@ -159,8 +197,8 @@ plat::TRect TKRCustomData::GetContentRect() {
 void TKRCustomData::AlignControls(plat::TControl* control, plat::TRect& rect) {
   TKREdit::AlignControls(control, rect);
   if (FPlacingButtons || IsDestroying()) return;
+  // Moving the buttons aligns the field again; the flag keeps that from placing them twice.
   FPlacingButtons = true;
-  DisableAlign();
   try {
     const plat::TRect content = TKREdit::GetContentRect();
     const std::int32_t side = std::max(content.Height(), 0);
@@ -179,11 +217,9 @@ void TKRCustomData::AlignControls(plat::TControl* control, plat::TRect& rect) {
     }
   } catch (...) {
     FPlacingButtons = false;
-    EnableAlign();
     throw;
   }
   FPlacingButtons = false;
-  EnableAlign();
 }
 
 void TKRCustomData::DrawStateChanged(TDrawState changed) {
@@ -240,6 +276,8 @@ TKRCheckBox::TKRCheckBox(plat::TComponent* owner) : TKRCustomCheckBox(owner) {
 }
 
 void TKRCheckBox::DoClick(const TKRClickRec& click) {
+  // A disabled box takes no click, also not one made in code.
+  if (!GetEnabled()) return;
   if (!HasOptions(poReadOnly) && click.Button == plat::TMouseButton::mbLeft) {
     bool allow = true;
     if (OnCanChange) OnCanChange(this, allow);
@@ -254,6 +292,7 @@ TKRRadioButton::TKRRadioButton(plat::TComponent* owner) : TKRCustomCheckBox(owne
 }
 
 void TKRRadioButton::DoClick(const TKRClickRec& click) {
+  if (!GetEnabled()) return;
   if (!HasOptions(poReadOnly)) SetChecked(true);
   TKRCustomCheckBox::DoClick(click);
 }

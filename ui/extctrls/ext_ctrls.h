@@ -72,6 +72,9 @@ class TKRCustomData : public TKREdit {
  protected:
   // Enter without shift runs ButtonClick unless read-only; then the edit's own handling.
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
+  // While the text is being edited the editor takes the keys before KeyDown: Enter is seen
+  // here first.
+  void WndProc(plat::TMessage& message) override;
 
  private:
   std::vector<TKRButton*>& Side(std::uint8_t side);
@@ -80,6 +83,8 @@ class TKRCustomData : public TKREdit {
   // Frees the button of a slot (when any) and leaves the slot empty.
   void FreeSlot(std::vector<TKRButton*>& list, std::size_t index);
   void OwnButtonClicked(TObject* owner, const TKRClickRec& click);
+  // Enter without a modifier key on a field that is not read-only.
+  bool IsButtonEnter(std::uint16_t key, plat::TShiftState shift) const;
   // The number of visible buttons of a side.
   int VisibleCount(const std::vector<TKRButton*>& list) const;
 
@@ -88,6 +93,8 @@ class TKRCustomData : public TKREdit {
   std::vector<TKRButton*> FLeftButtons;
   std::vector<TKRButton*> FRightButtons;
   bool FPlacingButtons = false;
+  // The Enter being handled already ran ButtonClick.
+  bool FEnterClicked = false;
 };
 
 class TKRData : public TKRCustomData {
@@ -105,6 +112,7 @@ class TKRCustomCheckBox : public TKRCustomButton {
   explicit TKRCustomCheckBox(plat::TComponent* owner = nullptr);
 
   bool Checked() const { return FChecked; }
+  // Fired by SetChecked only. It hides the button's own OnChange, which every press fires.
   plat::TNotifyEvent OnChange;
 
   // --- Virtual operation introduced here ---

@@ -33,6 +33,32 @@ class TSelectionHold {
   int FExceptions = std::uncaught_exceptions();
 };
 
+// Runs the painting steps with the current skin's tool of a kind bound to the canvas; the tool
+// is released also when a step raises.
+template <class F>
+void WithSkinTool(std::uint8_t kind, plat::TCanvas& canvas, F&& steps) {
+  TSkinToolCustom* tool = SkinManager().GetTool(kind);
+  if (!tool) return;
+  tool->BeginPaint(canvas);
+  try {
+    steps(*tool);
+  } catch (...) {
+    tool->EndPaint();
+    throw;
+  }
+  tool->EndPaint();
+}
+
+// A frame of the sides and the background inside it.
+void PaintSkinBox(plat::TCanvas& canvas, const plat::TRect& rect, TSkinBoxSides sides) {
+  WithSkinTool(9, canvas, [&](TSkinToolCustom& tool) {
+    tool.PaintFrame(rect, fsSolid, 1, sides, 0);
+    plat::TRect inner = rect;
+    tool.GetInnerRect(rect, fsSolid, inner, 1, sides);
+    tool.PaintBackground(inner, 0);
+  });
+}
+
 bool Meets(const plat::TRect& a, const plat::TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
@@ -78,18 +104,10 @@ void TKRTreeColumn::SetWidth(std::int32_t value) {
 }
 
 void TKRTreeColumn::Paint(plat::TCanvas& canvas, const plat::TRect& rect) {
+  PaintSkinBox(canvas, rect, fsRight | fsBottom);
   plat::TRect inner = rect;
   if (TSkinToolCustom* tool = SkinManager().GetTool(9)) {
-    tool->BeginPaint(canvas);
-    try {
-      tool->PaintFrame(rect, fsSolid, 1, fsRight | fsBottom, 0);
-      tool->GetInnerRect(rect, fsSolid, inner, 1, fsRight | fsBottom);
-      tool->PaintBackground(inner, 0);
-    } catch (...) {
-      tool->EndPaint();
-      throw;
-    }
-    tool->EndPaint();
+    tool->GetInnerRect(rect, fsSolid, inner, 1, fsRight | fsBottom);
   }
   if (!FImage->IsEmpty()) {
     std::int32_t w = FImage->GetSize(0, inner.Bottom - inner.Top).cx;
@@ -759,26 +777,14 @@ void TKRCustomTree::PaintContent(plat::TCanvas& canvas) {
     LayoutColumns();
     for (auto& column : FColumns) {
       plat::TRect r = column->FRect;
-      r = {r.Left - HorzPos() + content.Left, r.Top + content.Top, r.Right - HorzPos() + content.Left,
-           r.Bottom + content.Top};
+      // Columns share the rows' x coordinates; the header row starts at the content's top.
+      r = {r.Left - HorzPos(), r.Top + content.Top, r.Right - HorzPos(), r.Bottom + content.Top};
       if (Meets(r, paintBox)) column->Paint(canvas, r);
     }
-    plat::TRect rest{FColumns.back()->FRect.Right - HorzPos() + content.Left, content.Top,
+    plat::TRect rest{FColumns.back()->FRect.Right - HorzPos(), content.Top,
                      content.Right, content.Top + FColumnsHeight};
     if (rest.Left < rest.Right && Meets(rest, paintBox)) {
-      if (TSkinToolCustom* tool = SkinManager().GetTool(9)) {
-        tool->BeginPaint(canvas);
-        try {
-          tool->PaintFrame(rest, fsSolid, 1, fsBottom, 0);
-          plat::TRect inner = rest;
-          tool->GetInnerRect(rest, fsSolid, inner, 1, fsBottom);
-          tool->PaintBackground(inner, 0);
-        } catch (...) {
-          tool->EndPaint();
-          throw;
-        }
-        tool->EndPaint();
-      }
+      PaintSkinBox(canvas, rest, fsBottom);
     }
   }
   plat::TRect area = ItemsRect();
@@ -819,23 +825,15 @@ void TKRCustomTree::PaintRow(plat::TCanvas& canvas, const plat::TRect& paintBox,
   if (Meets(highlight, paintBox) && (item->Selected() || item == FHotItem)) {
     TDrawState state = (item->Selected() ? 1 : 0) | (item == FHotItem && Focused() ? 2 : 0);
     if (state) {
-      if (TSkinToolCustom* tool = SkinManager().GetTool(7)) {
-        tool->BeginPaint(canvas);
-        try {
-          tool->FrameColor = kTreeHighlightColor;
-          tool->BackColor = kTreeHighlightColor;
-          tool->PaintFrame(highlight, fsSolid, 1, fsAllSides, state);
-          if (item->Selected()) {
-            plat::TRect inner = highlight;
-            inner = {inner.Left + 1, inner.Top + 1, inner.Right - 1, inner.Bottom - 1};
-            tool->PaintBackground(inner, state);
-          }
-        } catch (...) {
-          tool->EndPaint();
-          throw;
+      WithSkinTool(7, canvas, [&](TSkinToolCustom& tool) {
+        tool.FrameColor = kTreeHighlightColor;
+        tool.BackColor = kTreeHighlightColor;
+        tool.PaintFrame(highlight, fsSolid, 1, fsAllSides, state);
+        if (item->Selected()) {
+          tool.PaintBackground({highlight.Left + 1, highlight.Top + 1, highlight.Right - 1,
+                                highlight.Bottom - 1}, state);
         }
-        tool->EndPaint();
-      }
+      });
     }
   }
   if (FColumns.empty()) {
@@ -932,7 +930,7 @@ void TKRCustomTree::MouseDown(plat::TMouseButton button, plat::TShiftState shift
   if ((shift & plat::ssShift) || MultiSelect) {
     SetHotItem(item);
     if (FHotItem) FHotItem->SetSelected(!FHotItem->Selected());
-  } else if (item != FHotItem || !item) {
+  } else if (item != FHotItem) {
     SelectItem(item);
   }
 }
@@ -1072,7 +1070,7 @@ void TKRCustomTree::MoveCursor(TKRCustomTreeItem* item, std::uint16_t key,
     SetHotItem(item);
     return;
   }
-  if (item != FHotItem || (item && !item->Selected())) SelectItem(item);
+  if (item != FHotItem) SelectItem(item);
 }
 
 }  // namespace kr

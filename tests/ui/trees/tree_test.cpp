@@ -1,0 +1,515 @@
+// The tree control and its items on the headless back end: selection and cursor moves by keys,
+// removal of the hot item, collapsing a selected item's parent, selection events held inside
+// updates, column border drags, the saved expand state, subtrees joining a tree and values.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/base/errors.h"
+#include "platform/gui/keys.h"
+#include "ui/controls/panel_fixture.h"
+#include "ui/trees/tree.h"
+
+namespace kr::test::panel_model {
+namespace {
+
+using plat::TPoint;
+
+class TreeTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    Tree = Add<TKRCustomTree>(nullptr, {0, 0, 200, 150});
+    Tree->OnChange = [this](TObject*) { ++Changes; };
+  }
+  void Run() { App().ProcessMessages(); }
+
+  // Root items "a" (children "a1", "a2", "a3"), "b", "c" (child "c1"); "a" is expanded.
+  void BuildSample() {
+    Tree->BeginUpdate();
+    for (const char* root : {"a", "b", "c"}) Item(Tree, root);
+    for (const char* child : {"a1", "a2", "a3"}) Item(Named["a"], child);
+    Item(Named["c"], "c1");
+    Named["a"]->SetExpanded(true);
+    Tree->EndUpdate();
+    Changes = 0;
+  }
+  TKRTreeItem* Item(TObject* parent, const std::string& name) {
+    auto* item = new TKRTreeItem(parent, "", name);
+    Named[name] = item;
+    return item;
+  }
+  std::string NameOf(TKRCustomTreeItem* item) {
+    auto* tree = dynamic_cast<TKRTreeItem*>(item);
+    return tree ? tree->Text() : "-";
+  }
+  std::string Selection() {
+    std::string s;
+    for (int i = 0; i < Tree->SelectedCount(); ++i) s += (s.empty() ? "" : ",") + NameOf(Tree->GetSelected(i));
+    return s;
+  }
+  void Keys(std::uint16_t modifier, const std::vector<std::uint16_t>& keys) {
+    Tree->SetFocus();
+    Run();
+    if (modifier) Backend->KeyDown(modifier);
+    for (std::uint16_t key : keys) Backend->Key(key);
+    if (modifier) Backend->KeyUp(modifier);
+    Run();
+  }
+
+  TKRCustomTree* Tree = nullptr;
+  std::map<std::string, TKRTreeItem*> Named;
+  int Changes = 0;
+};
+
+// --- Keys ---
+
+struct KeyCase {
+  const char* Name;
+  const char* Start;  // selected first ("" for none)
+  std::uint16_t Modifier;
+  std::vector<std::uint16_t> Keys;
+  bool MultiSelect;
+  const char* Hot;
+  const char* Selected;
+};
+
+TEST_F(TreeTest, KeysMoveTheCursorAndTheSelection) {
+  const KeyCase cases[] = {
+      {"down from a", "a", 0, {plat::VK_DOWN}, false, "a1", "a1"},
+      {"down clamps at the end", "c", 0, {plat::VK_DOWN}, false, "c", "c"},
+      {"up clamps at the start", "a", 0, {plat::VK_UP, plat::VK_UP}, false, "a", "a"},
+      {"end and home", "a2", 0, {plat::VK_END}, false, "c", "c"},
+      {"home", "c", 0, {plat::VK_HOME}, false, "a", "a"},
+      {"left goes to the parent", "a2", 0, {plat::VK_LEFT}, false, "a", "a"},
+      {"left collapses an expanded item", "a", 0, {plat::VK_LEFT, plat::VK_DOWN}, false, "b", "b"},
+      {"right expands a collapsed item", "c", 0, {plat::VK_RIGHT, plat::VK_DOWN}, false, "c1", "c1"},
+      {"right without a hot item", "", 0, {plat::VK_RIGHT}, false, "a", "a"},
+      {"left without a hot item", "", 0, {plat::VK_LEFT}, false, "a", "a"},
+      {"shift+down grows the selection", "a", plat::VK_SHIFT, {plat::VK_DOWN, plat::VK_DOWN},
+       false, "a2", "a,a1,a2"},
+      {"ctrl+down moves the cursor alone", "a", plat::VK_CONTROL, {plat::VK_DOWN}, false, "a1", "a"},
+      {"multiselect down moves alone", "a", 0, {plat::VK_DOWN}, true, "a1", "a"},
+      {"multiselect space toggles", "a", 0, {plat::VK_DOWN, plat::VK_SPACE}, true, "a1", "a,a1"},
+      {"space without multiselect", "a", 0, {plat::VK_SPACE}, false, "a", "a"},
+      {"ctrl+a selects hidden and collapsed", "b", plat::VK_CONTROL, {'A'}, false, "b",
+       "b,a,a1,a2,a3,c,c1"},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Named["a3"]->SetVisible(false);
+    Tree->MultiSelect = c.MultiSelect;
+    Tree->SelectItem(*c.Start ? Named[c.Start] : nullptr);
+    Keys(c.Modifier, c.Keys);
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Selected);
+  }
+}
+
+TEST_F(TreeTest, EmptyTreeIgnoresKeys) {
+  Keys(0, {plat::VK_DOWN, plat::VK_END, plat::VK_SPACE});
+  EXPECT_EQ(Tree->FirstSelected(), nullptr);
+  EXPECT_EQ(Tree->HotItem(), nullptr);
+  EXPECT_EQ(Changes, 0);
+}
+
+// --- Mouse ---
+
+TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
+  struct Case {
+    const char* Name;
+    const char* Start;
+    int Row;          // visible row pressed; -1 below the rows
+    bool InButton;    // in the first Indent pixels of the row
+    bool Shift;
+    const char* Hot;
+    const char* Selected;
+    bool AExpanded;
+  } cases[] = {
+      {"press selects", "a", 2, false, false, "a2", "a2", true},
+      {"press in the button cell toggles only", "b", 0, true, false, "b", "b", false},
+      {"press on empty space clears", "a", -1, false, false, "-", "", true},
+      {"shift press toggles the pressed item", "a", 1, false, true, "a1", "a,a1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->SelectItem(Named[c.Start]);
+    Run();
+    Tree->VisibleItems();
+    const plat::TRect area = Tree->ItemsRect();
+    const std::int32_t y = c.Row < 0 ? area.Bottom - 2
+                                     : area.Top + c.Row * Tree->ItemHeight() + Tree->ItemHeight() / 2;
+    const std::int32_t level = c.Row == 1 || c.Row == 2 ? 1 : 0;
+    const std::int32_t x = level * Tree->Indent() + (c.InButton ? 4 : Tree->Indent() + 4);
+    const TPoint screen = Tree->ClientPanel()->ClientToScreen({x, y});
+    if (c.Shift) Backend->KeyDown(plat::VK_SHIFT);
+    Backend->MouseDown(screen);
+    Backend->MouseUp(screen);
+    if (c.Shift) Backend->KeyUp(plat::VK_SHIFT);
+    Run();
+    Clock->Advance(1000);
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Selected);
+    EXPECT_EQ(Named["a"]->Expanded(), c.AExpanded);
+  }
+}
+
+TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
+  BuildSample();
+  Tree->OnExpanding = [this](TKRCustomTreeItem* item, bool& expanded) {
+    if (expanded && item->ChildCount() == 0) Item(item, "lazy");
+  };
+  Named["b"]->SetHasChildren(true);
+  Tree->SelectItem(Named["b"]);
+  Keys(0, {plat::VK_RIGHT});
+  EXPECT_TRUE(Named["b"]->Expanded());
+  Keys(0, {plat::VK_DOWN});
+  EXPECT_EQ(NameOf(Tree->HotItem()), "lazy");
+}
+
+// --- Removal of the hot item ---
+
+TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
+  struct Case {
+    const char* Removed;
+    bool Selected;
+    const char* Hot;
+    const char* Selection;
+  } cases[] = {
+      {"a2", true, "a3", "a3"},  // next sibling
+      {"a3", true, "a2", "a2"},  // previous sibling when last
+      {"c1", true, "c", "c"},    // parent when the only child
+      {"b", false, "c", ""},     // an unselected hot item: the cursor alone moves
+      {"a", true, "b", "b"},     // a parent with children: its subtree goes with it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Removed);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Named["c"]->SetExpanded(true);
+    if (c.Selected) {
+      Tree->SelectItem(Named[c.Removed]);
+    } else {
+      Tree->SetHotItem(Named[c.Removed]);
+    }
+    Changes = 0;
+    delete Named[c.Removed];
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Selection);
+    EXPECT_EQ(Changes, c.Selected ? 1 : 0);
+  }
+}
+
+TEST_F(TreeTest, CollapsingTheParentOfTheSelectedItemSelectsTheParent) {
+  BuildSample();
+  Tree->SelectItem(Named["a2"]);
+  Changes = 0;
+  Named["a"]->SetExpanded(false);
+  EXPECT_EQ(Tree->HotItem(), Named["a"]);
+  EXPECT_EQ(Selection(), "a");
+  EXPECT_EQ(Changes, 1);
+  // Inside an update the cursor stays where it is.
+  Named["a"]->SetExpanded(true);
+  Tree->SelectItem(Named["a1"]);
+  Tree->BeginUpdate();
+  Named["a"]->SetExpanded(false);
+  Tree->EndUpdate();
+  EXPECT_EQ(Tree->HotItem(), Named["a1"]);
+}
+
+// --- Selection events ---
+
+TEST_F(TreeTest, SelectionEventsFireOncePerChange) {
+  BuildSample();
+  int signals = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Handle(TObject*, std::intptr_t) { ++*Count; }
+  } counter;
+  counter.Count = &signals;
+  Tree->SelectionSignal().Connect(SignalHandler<&TCounter::Handle>(&counter));
+
+  Tree->ClearSelection();  // an empty selection still reports once
+  EXPECT_EQ(Changes, 1);
+  Tree->SelectItem(Named["b"]);
+  EXPECT_EQ(Changes, 2);
+  Tree->SelectItem(Named["b"]);  // already first selected: nothing
+  EXPECT_EQ(Changes, 2);
+
+  Tree->BeginUpdate();
+  Tree->SelectItem(Named["a"]);
+  Named["a1"]->SetSelected(true);
+  Tree->SelectAll();
+  Tree->ClearSelection();
+  Tree->SelectItem(Named["c"]);
+  EXPECT_EQ(Changes, 2);
+  Tree->EndUpdate();
+  EXPECT_EQ(Changes, 3);
+  EXPECT_EQ(signals, 3);
+  EXPECT_EQ(Selection(), "c");
+  Tree->SelectionSignal().DisconnectObject(&counter);
+}
+
+TEST_F(TreeTest, SelectingHandlerAndUnselectableItems) {
+  BuildSample();
+  int asked = 0;
+  Tree->OnSelecting = [&](TKRCustomTreeItem* item, bool& selected) {
+    ++asked;
+    if (item == Named["b"]) selected = false;  // "b" refuses
+  };
+  Tree->SelectItem(Named["b"]);
+  EXPECT_EQ(Selection(), "");
+  Named["a"]->SetSelected(true);
+  EXPECT_EQ(Selection(), "a");
+  asked = 0;
+  Changes = 0;
+  Named["a"]->SetUnselectable(true);  // deselected at once, without asking
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Selection(), "");
+  EXPECT_EQ(Changes, 1);
+  Named["a"]->SetSelected(true);
+  EXPECT_EQ(Selection(), "");
+}
+
+// --- Items outside a tree and subtrees joining one ---
+
+TEST_F(TreeTest, PreparedSubtreeJoinsWithAllItsDescendants) {
+  auto* root = new TKRTreeItem(nullptr, "", "r");
+  auto* child = new TKRTreeItem(root, "", "r1");
+  auto* grandChild = new TKRTreeItem(child, "", "r11");
+  // Outside a tree the states are stored silently.
+  root->SetExpanded(true);
+  grandChild->SetSelected(true);
+  EXPECT_TRUE(root->Expanded());
+  EXPECT_TRUE(grandChild->Selected());
+  EXPECT_EQ(grandChild->Tree(), nullptr);
+
+  root->SetParentItem(Tree);
+  EXPECT_EQ(child->Tree(), Tree);
+  EXPECT_EQ(grandChild->Tree(), Tree);
+  EXPECT_EQ(Tree->AllItems().size(), 3u);
+  child->SetExpanded(true);
+  EXPECT_EQ(Tree->VisibleItemList().size(), 3u);
+
+  // Taken out again, nothing refers to the tree any more; freeing the tree first is safe.
+  root->SetParentItem(nullptr);
+  EXPECT_EQ(grandChild->Tree(), nullptr);
+  delete Tree;
+  Tree = nullptr;
+  grandChild->SetSelected(false);
+  delete root;
+}
+
+TEST_F(TreeTest, ParentsAndLookups) {
+  BuildSample();
+  auto* item = new TKRTreeItem(nullptr, "", "x");
+  TObject notAParent;
+  EXPECT_THROW(item->SetParentItem(&notAParent), EKRException);
+  EXPECT_EQ(item->SiblingList(), nullptr);
+  delete item;
+  EXPECT_EQ(TreeOfObject(Named["a2"]), Tree);
+  EXPECT_EQ(TreeOfObject(Named["a"]->ChildList()), Tree);
+  EXPECT_THROW(TreeOfObject(&notAParent), EKRException);
+  EXPECT_EQ(ChildItemList(Tree), Tree->Items());
+  EXPECT_EQ(ChildItemList(Named["b"]), nullptr);
+  EXPECT_EQ(Named["a3"]->NextItem(), Named["b"]);
+  EXPECT_EQ(Named["b"]->PrevItem(), Named["a3"]);
+  EXPECT_EQ(Named["a2"]->Level(), 1);
+  EXPECT_THROW(Tree->GetSelected(0), plat::EListError);
+}
+
+TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
+  BuildSample();
+  Tree->SelectItem(Named["c1"]);
+  Changes = 0;
+  Named["c1"]->MoveTo(Named["a"]->ChildList(), 0);
+  EXPECT_EQ(Named["a"]->Child(0), Named["c1"]);
+  EXPECT_EQ(Selection(), "c1");
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Named["c"]->ChildCount(), 0);
+}
+
+// --- Values ---
+
+class TCountedValue : public TKRItemValue {
+ public:
+  explicit TCountedValue(int* freed) : FFreed(freed) {}
+  ~TCountedValue() override { ++*FFreed; }
+
+ private:
+  int* FFreed;
+};
+
+TEST_F(TreeTest, ValuesReplacedAreFreedAndEmptySlotsTakeNoSpace) {
+  BuildSample();
+  int freed = 0;
+  TKRTreeItem* b = Named["b"];
+  std::int32_t widthWithOne = b->GetSize().cx;
+  b->SetValueAt(2, new TCountedValue(&freed));
+  EXPECT_EQ(b->ValueCount(), 3);
+  EXPECT_EQ(b->GetValueAt(1), nullptr);
+  EXPECT_EQ(b->GetSize().cx, widthWithOne);  // no text, no image: no width
+  EXPECT_GE(b->GetSize().cy, Tree->ItemHeight());
+  b->SetValueAt(2, new TCountedValue(&freed));
+  EXPECT_EQ(freed, 1);
+  EXPECT_NE(b->GetValue(1), nullptr);  // made on demand
+  delete b;
+  EXPECT_EQ(freed, 2);
+}
+
+TEST_F(TreeTest, RadioItemsExcludeOnlyTheirGroup) {
+  auto* r1 = new TKRRadioItem(Tree, "r1", 0);
+  auto* r2 = new TKRRadioItem(Tree, "r2", 0);
+  auto* r3 = new TKRRadioItem(Tree, "r3", 1);
+  auto* plain = new TKRCustomLogicItem(Tree, "", "p");
+  plain->SetChecked(true);
+  r3->SetChecked(true);
+  r1->SetChecked(true);
+  r2->SetChecked(true);
+  EXPECT_FALSE(r1->Checked());
+  EXPECT_TRUE(r2->Checked());
+  EXPECT_TRUE(r3->Checked());
+  EXPECT_TRUE(plain->Checked());
+}
+
+// --- Sorting ---
+
+TEST_F(TreeTest, SortedSiblingsFollowTextChanges) {
+  Tree->OnCompare = [this](TKRCustomTreeItem* a, TKRCustomTreeItem* b) {
+    return NameOf(a).compare(NameOf(b));
+  };
+  Item(Tree, "m");
+  Item(Tree, "d");
+  TKRTreeItem* z = Item(Tree, "z");
+  EXPECT_EQ(Tree->Items()->GetItem(0), Named["d"]);
+  EXPECT_EQ(Tree->Items()->GetItem(2), z);
+  z->GetTextContainer()->SetText("a");
+  EXPECT_EQ(Tree->Items()->GetItem(0), z);
+}
+
+// --- Columns ---
+
+TEST_F(TreeTest, ColumnBorderDrags) {
+  Tree->AddColumn("Имя", "", 80);
+  Tree->AddColumn("Значение", "", 0);
+  EXPECT_EQ(Tree->GetColumn(1)->Width(), 100);
+  EXPECT_THROW(Tree->GetColumn(2), plat::EListError);
+  Run();
+  const TPoint origin = Tree->ClientPanel()->ClientToParent({0, 0});
+  struct Case {
+    const char* Name;
+    std::int32_t PressX, MoveX;
+    std::int32_t Width0;
+  } cases[] = {
+      {"wider", 80, 110, 110},
+      {"narrower", 110, 60, 60},
+      {"past the left edge", 62, -30, kColumnMinWidth},
+      {"away from a border", 30, 90, kColumnMinWidth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::int32_t y = origin.Y + 5;
+    Backend->MouseDown({origin.X + c.PressX, y});
+    Run();
+    Backend->MouseMove({origin.X + c.MoveX, y});
+    Run();
+    Backend->MouseUp({origin.X + c.MoveX, y});
+    Run();
+    Clock->Advance(1000);
+    EXPECT_EQ(Tree->GetColumn(0)->Width(), c.Width0);
+    EXPECT_EQ(Tree->ResizedColumn(), nullptr);
+  }
+}
+
+TEST_F(TreeTest, FirstColumnContentStartsOneIndentIn) {
+  BuildSample();
+  Tree->SetShowButtons(false);
+  Run();
+  Tree->VisibleItems();
+  const std::int32_t rowLeft = Named["a1"]->RowRect().Left;
+  EXPECT_EQ(Named["a1"]->ValueRect(0).Left, rowLeft);  // no columns: the level indent
+  Tree->AddColumn("c", "", 150);
+  Tree->UpdateView();
+  EXPECT_EQ(Named["a1"]->ValueRect(0).Left, 2 * Tree->Indent());
+}
+
+// --- Painting ---
+
+TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
+  for (const char* name : {"a", "b", "c"}) Item(Tree, name);
+  Tree->SetShowGrayRows(true);
+  Tree->SelectItem(Named["a"]);
+  Run();
+  Tree->InvalidateClient();
+  ToolCalls().clear();
+  App().Screen().PaintAndCompose();
+  const TPoint client = Tree->ClientPanel()->ClientToScreen({0, 0});
+  const std::int32_t row = Tree->ItemHeight();
+  // Odd positions are shaded across the items area; even ones are not.
+  EXPECT_EQ(App().Screen().Pixel(client.X + 150, client.Y + row + row / 2), kTreeGrayRowColor);
+  EXPECT_NE(App().Screen().Pixel(client.X + 150, client.Y + 2 * row + row / 2), kTreeGrayRowColor);
+  int highlights = 0;
+  for (const TToolCall& call : ToolCalls()) {
+    if (call.Kind != 7) continue;
+    ++highlights;
+    EXPECT_EQ(call.FrameColor, kTreeHighlightColor);
+    EXPECT_EQ(call.State & 1, 1);
+    if (call.What == "frame") EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+  }
+  EXPECT_EQ(highlights, 2);  // frame and background of "a" only
+
+  // A header row moves the items down by its height.
+  Tree->AddColumn("Имя", "", 60);
+  Run();
+  Tree->InvalidateClient();
+  ToolCalls().clear();
+  App().Screen().PaintAndCompose();
+  int headerFrames = 0;
+  for (const TToolCall& call : ToolCalls()) {
+    if (call.Kind == 9 && call.What == "frame") ++headerFrames;
+    if (call.Kind == 7 && call.What == "frame") {
+      EXPECT_EQ(call.Rect.Top, Tree->ClientPanel()->GetContentRect().Top + Tree->ColumnsHeight());
+    }
+  }
+  EXPECT_EQ(headerFrames, 2);  // the column and the strip after it
+}
+
+// --- Expand state ---
+
+TEST_F(TreeTest, ExpandStateSavedAndRestored) {
+  BuildSample();
+  Named["c"]->SetExpanded(true);
+  Tree->SaveExpandState();
+  Tree->ExpandAll(false);
+  EXPECT_FALSE(Named["a"]->Expanded());
+  Tree->RestoreExpandState();
+  EXPECT_TRUE(Named["a"]->Expanded());
+  EXPECT_TRUE(Named["c"]->Expanded());
+
+  // Positions beyond the list after removals are skipped; the record is used once.
+  Tree->SaveExpandState();  // a at 0, c at 5
+  Tree->ExpandAll(false);
+  delete Named["a1"];
+  delete Named["a2"];
+  delete Named["a3"];
+  Tree->RestoreExpandState();
+  EXPECT_TRUE(Named["a"]->Expanded());
+  EXPECT_FALSE(Named["c"]->Expanded());
+  Tree->ExpandAll(false);
+  Tree->RestoreExpandState();
+  EXPECT_FALSE(Named["a"]->Expanded());
+}
+
+}  // namespace
+}  // namespace kr::test::panel_model
