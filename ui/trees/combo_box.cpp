@@ -224,7 +224,9 @@ void TKRCustomComboBox::UpdateCursorKind() {
   KRCursor().SetKind(FDropOnClick ? kCursorHand : kCursorNamed);
 }
 
-void TKRCustomComboBox::CloseUp() { FPopup->CloseUp(); }
+void TKRCustomComboBox::CloseUp() {
+  if (FPopup) FPopup->CloseUp();
+}
 
 void TKRCustomComboBox::DropDown() {
   if (OnDropDown) OnDropDown(this);
@@ -508,8 +510,9 @@ bool TKRComboBox::StartTypeAhead(plat::TMessage& message) {
     };
   }
   if (!DroppedDown()) DropDown();
-  // The character lands in the editor that now has the focus.
-  FTypeAhead->PostChar(static_cast<char>(code));
+  // The character goes to the editor that now has the focus at once: posted, it would land
+  // behind characters already queued and the search text would come out of order.
+  FTypeAhead->Perform(plat::WM_CHAR, code);
   return true;
 }
 

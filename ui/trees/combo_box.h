@@ -65,7 +65,7 @@ class TKRCustomComboBox : public TKRCustomData {
   void SetDropOnClick(bool value);
   plat::TNotifyEvent OnDropDown;
   void CloseUp();
-  bool DroppedDown() const { return FPopup->IsOpen(); }
+  bool DroppedDown() const { return FPopup && FPopup->IsOpen(); }
 
   // --- Virtual operations introduced here ---
   virtual void DropDown();

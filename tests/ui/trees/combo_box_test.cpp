@@ -1,5 +1,6 @@
 // The drop-down controls on the headless back end: where a popup opens against the work area,
-// how it routes the mouse to its content and when it closes; the combo button's latching.
+// how it routes the mouse to its content and when it closes; the combo button's latching; the
+// combo box's picking by click, Enter and arrows, its type-ahead, and the stored texts' history.
 #include "ui/trees/combo_box.h"
 
 #include <gtest/gtest.h>
@@ -7,8 +8,15 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
 #include "platform/gui/input.h"
+#include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
+#include "support/temp_folder.h"
+#include "ui/controls/edit.h"
 #include "ui/ui_fixture.h"
 
 namespace kr::test::combo {
@@ -185,6 +193,250 @@ TEST_F(PopupTest, ComboButtonLatchesWhileItsPopupIsOpen) {
   EXPECT_FALSE(button->Down());
   EXPECT_FALSE(button->Sticky);
   EXPECT_EQ(closedUps, 1);
+}
+
+// A 400 x 300 screen whose work area ends at 280 and a registry in a temporary folder; a combo
+// box of 150 x 20 on a host window with the items "alpha", "beta", "gamma" (data 10, 20, 30).
+class ComboTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    plat::UseTestFont(true);
+    auto backend = std::make_unique<plat::THeadlessBackend>(TSize{400, 300});
+    Backend = backend.get();
+    auto clock = std::make_unique<plat::TManualClock>(1000);
+    Clock = clock.get();
+    plat::Application().Initialize(std::move(backend), std::move(clock));
+    plat::Application().Screen().SetWorkAreaRect({0, 0, 400, 280});
+    Top = std::make_unique<plat::TWinControl>();
+    Top->SetBounds(0, 0, 400, 300);
+    Top->ShowOnScreen();
+    Combo = MakeCombo<TKRComboBox>();
+    Combo->AddStrings({"alpha", "beta", "gamma"});
+    for (int i = 0; i < 3; ++i) Combo->GetItems()->GetItem(i)->Data = 10 * (i + 1);
+    Combo->OnChange = [this](plat::TObject*) { ++Changes; };
+  }
+  void TearDown() override {
+    Top.reset();
+    plat::Application().Finalize();
+    plat::UseTestFont(false);
+    CloseRegistryFile();
+    TempFolderTest::TearDown();
+  }
+  template <class T>
+  T* MakeCombo() {
+    auto* combo = new T();
+    combo->SetParent(Top.get());
+    combo->SetBounds(10, 20, 150, 20);
+    return combo;
+  }
+  void Run() { plat::Application().ProcessMessages(); }
+  // The screen point of the middle of a list row.
+  TPoint RowPoint(int index) {
+    TKRTree* list = Combo->List();
+    const TRect row = list->Items()->GetItem(index)->RowRect();
+    return list->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2});
+  }
+
+  plat::THeadlessBackend* Backend = nullptr;
+  plat::TManualClock* Clock = nullptr;
+  std::unique_ptr<plat::TWinControl> Top;
+  TKRComboBox* Combo = nullptr;
+  int Changes = 0;
+};
+
+TEST_F(ComboTest, DropDownStaysInTheWorkAreaAndIsNeverNarrowerThanTheCombo) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Top;
+    int ExtraItems;
+    bool Above;
+  };
+  const std::vector<TCase> cases = {
+      {"room below", 20, 0, false},
+      {"near the screen's bottom", 250, 0, true},
+      {"many items are cut at half the work area", 20, 60, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetBounds(10, c.Top, 150, 20);
+    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem("item");
+    Combo->DropDown();
+    Run();
+    const TRect popup = Combo->Popup()->BoundsRect();
+    EXPECT_TRUE(Combo->DroppedDown());
+    EXPECT_TRUE(Combo->GetButton()->Down());
+    EXPECT_GE(popup.Width(), 150);
+    EXPECT_LE(popup.Height(), 140);
+    EXPECT_GT(popup.Height(), 2);
+    if (c.Above) {
+      EXPECT_EQ(popup.Bottom, c.Top);
+    } else {
+      EXPECT_EQ(popup.Top, Combo->ClientToScreen({0, Combo->Height()}).Y);
+      EXPECT_LE(popup.Bottom, 280);
+    }
+    Combo->CloseUp();
+    EXPECT_FALSE(Combo->GetButton()->Down());
+  }
+}
+
+TEST_F(ComboTest, PickByClickFiresChangeAgainForTheSameItem) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Clock->Advance(1000);  // no double click
+    Combo->DropDown();
+    Run();
+    Backend->MouseMove(RowPoint(1));
+    Backend->Click(RowPoint(1));
+    Run();
+    EXPECT_EQ(Combo->GetItemIndex(), 1);
+    EXPECT_EQ(Combo->GetText(), "beta");
+    EXPECT_EQ(Combo->GetSelectedData(), 20);
+    EXPECT_FALSE(Combo->DroppedDown());
+  }
+  // A pick clears first, then selects: the same item again still changes twice.
+  EXPECT_EQ(Changes, 3);
+}
+
+TEST_F(ComboTest, EnterAndArrowsStepThroughTheItems) {
+  struct TCase {
+    const char* Name;
+    int Start;  // -1: nothing selected
+    std::vector<std::uint16_t> Keys;
+    int Expected;
+    bool Open;
+  };
+  using plat::VK_DOWN;
+  using plat::VK_RETURN;
+  using plat::VK_UP;
+  const std::vector<TCase> cases = {
+      {"down from nothing takes the first", -1, {VK_DOWN}, 0, false},
+      {"up from nothing takes the first", -1, {VK_UP}, 0, false},
+      {"down steps on", 0, {VK_DOWN, VK_DOWN}, 2, false},
+      {"down on the last changes nothing", 2, {VK_DOWN}, 2, false},
+      {"up on the first changes nothing", 0, {VK_UP}, 0, false},
+      {"enter opens the list", 0, {VK_RETURN}, 0, true},
+      {"arrows go to the open list, enter picks its item", 0, {VK_RETURN, VK_DOWN, VK_RETURN}, 1,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetItemIndex(c.Start);
+    Combo->SetFocus();
+    Run();
+    for (std::uint16_t key : c.Keys) Backend->Key(key);
+    Run();
+    EXPECT_EQ(Combo->GetItemIndex(), c.Expected);
+    EXPECT_EQ(Combo->DroppedDown(), c.Open);
+    Combo->CloseUp();
+  }
+}
+
+TEST_F(ComboTest, SelectionByIndexDataAndTextAndItsErrors) {
+  EXPECT_EQ(Combo->GetSelectedData(), 0);
+  EXPECT_EQ(Combo->SelectByData(30), Combo->GetItems()->GetItem(2));
+  EXPECT_EQ(Combo->GetText(), "gamma");
+  EXPECT_EQ(Combo->SelectByData(99), nullptr);
+  EXPECT_EQ(Combo->SelectByText("Beta"), nullptr);  // exact comparison
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  EXPECT_ANY_THROW(Combo->SetItemIndex(3));
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  Combo->SetItemIndex(-1);
+  EXPECT_EQ(Combo->GetText(), "");
+  Combo->SelectFirst();
+  Combo->Clear();
+  EXPECT_EQ(Combo->GetItems()->Count(), 0);
+  EXPECT_EQ(Combo->GetItemIndex(), -1);
+  EXPECT_EQ(Combo->GetText(), "");
+}
+
+TEST_F(ComboTest, TypeAheadSearchesTheListThroughACaptionEditor) {
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("am");
+  Run();
+  ASSERT_NE(Combo->TypeAheadEditor(), nullptr);
+  EXPECT_EQ(CaptionEditor(), Combo->TypeAheadEditor());
+  EXPECT_EQ(Combo->TypeAheadEditor()->Text().Text(), "am");
+  EXPECT_TRUE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->List()->FirstSelected(), Combo->GetItems()->GetItem(2));
+  EXPECT_EQ(Combo->GetItemIndex(), -1);
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  EXPECT_EQ(Combo->GetText(), "gamma");
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+}
+
+TEST_F(ComboTest, EditableClosedComboTakesTypingItself) {
+  Combo->SetEditable(true);
+  EXPECT_FALSE(Combo->DropOnClick());
+  EXPECT_FALSE(Combo->HasOptions(poReadOnly));
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("x");
+  Run();
+  EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+  EXPECT_FALSE(Combo->DroppedDown());
+}
+
+TEST_F(ComboTest, StoredTextsAreTrimmedAddedOnTopAndSavedUpToEleven) {
+  auto* stored = MakeCombo<TKRStoredTextComboBox>();
+  stored->StoreName = "Find";
+  EXPECT_TRUE(stored->Editable());
+  struct TCase {
+    const char* Entered;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"  one  ", {"one"}},
+      {"two", {"two", "one"}},
+      {"one", {"two", "one"}},  // already there: keeps its place
+      {"   ", {"two", "one"}},
+      {"", {"two", "one"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entered);
+    stored->Text().SetText(c.Entered);
+    std::uint8_t flags = efAccept;
+    stored->TextEdited(flags);
+    std::vector<std::string> texts;
+    stored->GetStrings(texts);
+    EXPECT_EQ(texts, c.Expected);
+  }
+  // A cancelled edit stores nothing.
+  stored->Text().SetText("three");
+  std::uint8_t cancelled = 0;
+  stored->TextEdited(cancelled);
+  EXPECT_EQ(stored->GetItems()->Count(), 2);
+
+  for (int i = 3; i <= 15; ++i) stored->AddItem("t" + std::to_string(i));
+  stored->SaveHistory();
+  auto* loaded = MakeCombo<TKRStoredTextComboBox>();
+  loaded->StoreName = "Find";
+  loaded->AddItem("kept");
+  loaded->LoadHistory();
+  std::vector<std::string> texts;
+  loaded->GetStrings(texts);
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts[0], "kept");
+  EXPECT_EQ(texts[1], "two");
+  EXPECT_EQ(texts[11], "t11");
+}
+
+TEST_F(ComboTest, LoadingAHistoryOfNonTextsRaises) {
+  PCellTree tree = NewCellTree(0);
+  NewNodeAtPath(tree, nullptr, 1);
+  TRoute route = RouteFromArray({1u});
+  SetCellAtPath(tree, route, IntegerToCell(5));
+  FreeRoute(route);
+  PackCellTreeInPlace(tree);
+  TConfigStore("Combo_Bad").WriteCell("Items", tree);
+  auto* stored = MakeCombo<TKRStoredTextComboBox>();
+  stored->StoreName = "Bad";
+  EXPECT_ANY_THROW(stored->LoadHistory());
 }
 
 }  // namespace
