@@ -411,7 +411,7 @@ void TKRComboBox::SetEditable(bool value) {
 
 void TKRComboBox::ApplyEditable() {
   SetDropOnClick(!FEditable);
-  SetOption(16, !FEditable);  // read-only
+  SetOptions(FEditable ? Options() & ~poReadOnly : Options() | poReadOnly);
   AutoEdit = FEditable;
 }
 
