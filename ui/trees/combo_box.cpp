@@ -58,6 +58,19 @@ plat::TWinControl* ChildAt(plat::TWinControl* control, plat::TPoint screen) {
   return nullptr;
 }
 
+// The drop shadow's offset and colour.
+constexpr std::int32_t kShadowOffset = 3;
+constexpr plat::TColor kShadowColor = 0x808080;
+
+class TPopupShadow : public plat::TCustomControl {
+ public:
+  TPopupShadow() { SetColor(kShadowColor); }
+  void Paint() override {
+    Canvas().Brush = plat::TBrush{Color(), plat::bsSolid};
+    Canvas().FillRect(GetClientRect());
+  }
+};
+
 }  // namespace
 
 // --- TKRCtlPopupPanel ---
@@ -71,6 +84,16 @@ TKRCtlPopupPanel::TKRCtlPopupPanel(plat::TComponent* owner) : TKRCustomPanel(own
 TKRCtlPopupPanel::~TKRCtlPopupPanel() {
   if (plat::GetCapture() == this) plat::ReleaseCapture();
   FOpen = false;
+  FShadow.reset();
+}
+
+void TKRCtlPopupPanel::PlaceShadow() {
+  if (!FShadow) FShadow = std::make_unique<TPopupShadow>();
+  const plat::TRect r = BoundsRect();
+  FShadow->SetBounds(r.Left + kShadowOffset, r.Top + kShadowOffset, r.Width(), r.Height());
+  if (!FShadow->IsTopLevel()) FShadow->ShowOnScreen(true);
+  FShadow->SetVisible(true);
+  FShadow->BringToFront();
 }
 
 void TKRCtlPopupPanel::Notification(plat::TComponent* component, plat::TOperation operation) {
@@ -109,6 +132,7 @@ void TKRCtlPopupPanel::ShowAt(plat::TControl* control) {
   SetBounds(topLeft.X, top, size.cx, size.cy);
 
   FOpen = true;
+  PlaceShadow();
   SetVisible(true);
   BringToFront();
   plat::SetCapture(this);
@@ -121,6 +145,7 @@ void TKRCtlPopupPanel::CloseUp() {
   FOpen = false;
   SetMouseTarget(nullptr);
   SetVisible(false);
+  if (FShadow) FShadow->SetVisible(false);
   if (plat::GetCapture() == this) plat::ReleaseCapture();
   FClosing = false;
   if (wasOpen && OnClose) OnClose(this);

@@ -8,9 +8,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gui/custom_control.h"
 #include "ui/controls/button.h"
 #include "ui/controls/panel.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -48,8 +50,12 @@ class TKRCtlPopupPanel : public TKRCustomPanel {
   void RouteMouse(plat::TMessage& message);
   void SetMouseTarget(plat::TWinControl* target);
 
+  // Stands for the system's drop shadow: a dark window offset below and right of the popup.
+  void PlaceShadow();
+
   TKRCustomPanel* FContent = nullptr;
   plat::TWinControl* FMouseTarget = nullptr;
+  std::unique_ptr<plat::TCustomControl> FShadow;
   bool FOpen = false;
   bool FClosing = false;
 };

@@ -116,6 +116,18 @@ TEST_F(PopupTest, OpensBelowOrAboveWithinTheWorkArea) {
   EXPECT_EQ(Closes, static_cast<int>(cases.size()));
 }
 
+TEST_F(PopupTest, DropShadowFollowsThePopup) {
+  Popup->ShowAt(Anchor);  // screen bounds (10, 40, 160, 100)
+  Run();
+  // Below and right of the popup, not left of it.
+  EXPECT_EQ(App().Screen().Pixel(161, 101), 0x808080u);
+  EXPECT_EQ(App().Screen().Pixel(20, 101), 0x808080u);
+  EXPECT_NE(App().Screen().Pixel(11, 101), 0x808080u);
+  Popup->CloseUp();
+  Run();
+  EXPECT_NE(App().Screen().Pixel(161, 101), 0x808080u);
+}
+
 TEST_F(PopupTest, RoutesTheMouseToTheChildThatTookThePress) {
   Popup->ShowAt(Anchor);  // screen bounds (10, 40, 160, 100), content at the popup's origin
   Run();
