@@ -1,0 +1,455 @@
+// The drop-down controls on the headless back end: where a popup opens against the work area,
+// how it routes the mouse to its content and when it closes; the combo button's latching; the
+// combo box's picking by click, Enter and arrows, its type-ahead, and the stored texts' history.
+#include "ui/trees/combo_box.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
+#include "platform/gui/input.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/messages.h"
+#include "support/temp_folder.h"
+#include "ui/controls/edit.h"
+#include "ui/ui_fixture.h"
+
+namespace kr::test::combo {
+namespace {
+
+using plat::TPoint;
+using plat::TRect;
+using plat::TSize;
+
+// A panel that records the mouse messages it gets, with their client points.
+class TRecordingPanel : public TKRCustomPanel {
+ public:
+  using TKRCustomPanel::TKRCustomPanel;
+  struct TCall {
+    std::uint32_t Msg;
+    TPoint Point;
+  };
+  std::vector<TCall> Calls;
+  void WndProc(plat::TMessage& message) override {
+    if ((message.Msg >= plat::WM_MOUSEMOVE && message.Msg <= plat::WM_MBUTTONUP) ||
+        message.Msg == plat::WM_CAPTURECHANGED) {
+      Calls.push_back({message.Msg, plat::LParamToPoint(message.LParam)});
+    }
+    TKRCustomPanel::WndProc(message);
+  }
+};
+
+// A 400 x 300 screen whose work area ends at 280, a host window filling it, an anchor panel
+// the popups open at, and a popup holding a content panel whose preferred size is 120 x 60
+// (the popup's frame included).
+class PopupTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    App().Screen().SetWorkAreaRect({0, 0, 400, 280});
+    Top = std::make_unique<plat::TWinControl>();
+    Top->SetBounds(0, 0, 400, 300);
+    Top->ShowOnScreen();
+    Anchor = new TKRCustomPanel();
+    Anchor->SetParent(Top.get());
+    Anchor->SetBounds(10, 20, 150, 20);
+    Popup = std::make_unique<TKRCtlPopupPanel>();
+    Content = new TRecordingPanel(Popup.get());
+    Content->SetParent(Popup.get());
+    Content->SetBounds(0, 0, 119, 59);
+    Popup->SetBounds(0, 0, 120, 60);
+    Popup->OnClose = [this](plat::TObject*) { ++Closes; };
+  }
+  void TearDown() override {
+    Popup.reset();
+    Top.reset();
+    UiTest::TearDown();
+  }
+  void Run() { App().ProcessMessages(); }
+
+  std::unique_ptr<plat::TWinControl> Top;
+  TKRCustomPanel* Anchor = nullptr;
+  std::unique_ptr<TKRCtlPopupPanel> Popup;
+  TRecordingPanel* Content = nullptr;
+  int Closes = 0;
+};
+
+TEST_F(PopupTest, OpensBelowOrAboveWithinTheWorkArea) {
+  struct TCase {
+    const char* Name;
+    std::int32_t AnchorTop;
+    std::int32_t AskedHeight;  // through OnGetSize; 0 keeps the popup's own size
+    TRect Expected;            // screen bounds
+  };
+  const std::vector<TCase> cases = {
+      {"room below", 20, 0, {10, 40, 160, 100}},
+      {"bottom exactly on the work area's end", 200, 0, {10, 220, 160, 280}},
+      {"one pixel past the work area opens above", 201, 0, {10, 141, 160, 201}},
+      {"near the screen's bottom", 250, 0, {10, 190, 160, 250}},
+      {"a taller asked size is kept", 20, 100, {10, 40, 160, 140}},
+      {"a smaller asked size grows to the content", 20, 10, {10, 40, 160, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Anchor->SetBounds(10, c.AnchorTop, 150, 20);
+    Popup->OnGetSize = [&](TKRCtlPopupPanel*, TSize& size) {
+      if (c.AskedHeight) size.cy = c.AskedHeight;
+    };
+    Popup->ShowAt(Anchor);
+    Run();
+    EXPECT_TRUE(Popup->IsTopLevel());
+    EXPECT_TRUE(Popup->TopMost());
+    EXPECT_TRUE(Popup->Visible());
+    EXPECT_EQ(Popup->BoundsRect(), c.Expected);
+    EXPECT_EQ(plat::GetCapture(), Popup.get());
+    EXPECT_EQ(Popup->ContentPanel(), Content);
+    EXPECT_TRUE(Content->HasOptions(poAlwaysFocused));
+    EXPECT_FALSE(Content->HasOptions(poFocusable));
+    Popup->CloseUp();
+    Popup->SetBounds(0, 0, 120, 60);
+  }
+  EXPECT_EQ(Closes, static_cast<int>(cases.size()));
+}
+
+TEST_F(PopupTest, DropShadowFollowsThePopup) {
+  Popup->ShowAt(Anchor);  // screen bounds (10, 40, 160, 100)
+  Run();
+  // Below and right of the popup, not left of it.
+  EXPECT_EQ(App().Screen().Pixel(161, 101), 0x808080u);
+  EXPECT_EQ(App().Screen().Pixel(20, 101), 0x808080u);
+  EXPECT_NE(App().Screen().Pixel(11, 101), 0x808080u);
+  Popup->CloseUp();
+  Run();
+  EXPECT_NE(App().Screen().Pixel(161, 101), 0x808080u);
+}
+
+TEST_F(PopupTest, RoutesTheMouseToTheChildThatTookThePress) {
+  Popup->ShowAt(Anchor);  // screen bounds (10, 40, 160, 100), content at the popup's origin
+  Run();
+  const TPoint origin = Content->ClientToScreen({0, 0});
+  Backend->MouseMove({origin.X + 5, origin.Y + 6});
+  Backend->MouseDown({origin.X + 7, origin.Y + 8});
+  // Dragged outside the content: the target keeps getting the mouse, in its own coordinates.
+  Backend->MouseMove({origin.X + 200, origin.Y + 8});
+  Backend->MouseUp({origin.X + 20, origin.Y + 9});
+  Run();
+  ASSERT_EQ(Content->Calls.size(), 5u);
+  EXPECT_EQ(Content->Calls[0].Msg, plat::WM_MOUSEMOVE);
+  EXPECT_EQ(Content->Calls[0].Point, (TPoint{5, 6}));
+  EXPECT_EQ(Content->Calls[1].Msg, plat::WM_LBUTTONDOWN);
+  EXPECT_EQ(Content->Calls[1].Point, (TPoint{7, 8}));
+  EXPECT_EQ(Content->Calls[2].Point, (TPoint{200, 8}));
+  EXPECT_EQ(Content->Calls[3].Msg, plat::WM_LBUTTONUP);
+  // The release ends the target: it hears that the mouse went to no child.
+  EXPECT_EQ(Content->Calls[4].Msg, plat::WM_CAPTURECHANGED);
+  EXPECT_EQ(Popup->MouseTarget(), nullptr);
+  EXPECT_TRUE(Popup->IsOpen());
+  EXPECT_EQ(Closes, 0);
+}
+
+TEST_F(PopupTest, ClosesOnAReleaseOutsideOrWhenTheCaptureGoes) {
+  struct TCase {
+    const char* Name;
+    bool TakeCapture;  // else a click outside
+  };
+  for (const TCase c : {TCase{"click outside", false}, TCase{"capture taken", true}}) {
+    SCOPED_TRACE(c.Name);
+    Closes = 0;
+    Popup->ShowAt(Anchor);
+    Run();
+    if (c.TakeCapture) {
+      plat::SetCapture(Anchor);
+    } else {
+      Backend->Click({300, 250});
+    }
+    Run();
+    EXPECT_FALSE(Popup->IsOpen());
+    EXPECT_FALSE(Popup->Visible());
+    EXPECT_NE(plat::GetCapture(), Popup.get());
+    EXPECT_EQ(Closes, 1);
+    plat::ReleaseCapture();
+  }
+  // Closing a closed popup fires nothing.
+  Popup->CloseUp();
+  EXPECT_EQ(Closes, 1);
+}
+
+TEST_F(PopupTest, ComboButtonLatchesWhileItsPopupIsOpen) {
+  auto* button = new TKRComboButton();
+  button->SetParent(Top.get());
+  button->SetBounds(10, 220, 40, 20);
+  int closedUps = 0;
+  auto* content = new TKRCustomPanel(button->Popup());
+  content->SetParent(button->Popup());
+  content->SetBounds(0, 0, 79, 49);
+  button->Popup()->SetBounds(0, 0, 80, 50);
+  button->Popup()->OnClose = [&, inner = button->Popup()->OnClose](plat::TObject* s) {
+    inner(s);
+    ++closedUps;
+  };
+  Backend->MouseDown({15, 225});
+  Run();
+  EXPECT_TRUE(button->Popup()->IsOpen());
+  EXPECT_TRUE(button->Down());
+  // 240 + 50 passes 280: the popup opens above the button, at least as wide as it.
+  EXPECT_EQ(button->Popup()->BoundsRect(), (TRect{10, 170, 90, 220}));
+  Backend->MouseUp({15, 225});
+  Backend->Click({300, 250});
+  Run();
+  EXPECT_FALSE(button->Popup()->IsOpen());
+  EXPECT_FALSE(button->Down());
+  EXPECT_FALSE(button->Sticky);
+  EXPECT_EQ(closedUps, 1);
+}
+
+// A 400 x 300 screen whose work area ends at 280 and a registry in a temporary folder; a combo
+// box of 150 x 20 on a host window with the items "alpha", "beta", "gamma" (data 10, 20, 30).
+class ComboTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    plat::UseTestFont(true);
+    auto backend = std::make_unique<plat::THeadlessBackend>(TSize{400, 300});
+    Backend = backend.get();
+    auto clock = std::make_unique<plat::TManualClock>(1000);
+    Clock = clock.get();
+    plat::Application().Initialize(std::move(backend), std::move(clock));
+    plat::Application().Screen().SetWorkAreaRect({0, 0, 400, 280});
+    Top = std::make_unique<plat::TWinControl>();
+    Top->SetBounds(0, 0, 400, 300);
+    Top->ShowOnScreen();
+    Combo = MakeCombo<TKRComboBox>();
+    Combo->AddStrings({"alpha", "beta", "gamma"});
+    for (int i = 0; i < 3; ++i) Combo->GetItems()->GetItem(i)->Data = 10 * (i + 1);
+    Combo->OnChange = [this](plat::TObject*) { ++Changes; };
+  }
+  void TearDown() override {
+    Top.reset();
+    plat::Application().Finalize();
+    plat::UseTestFont(false);
+    CloseRegistryFile();
+    TempFolderTest::TearDown();
+  }
+  template <class T>
+  T* MakeCombo() {
+    auto* combo = new T();
+    combo->SetParent(Top.get());
+    combo->SetBounds(10, 20, 150, 20);
+    return combo;
+  }
+  void Run() { plat::Application().ProcessMessages(); }
+  // The screen point of the middle of a list row.
+  TPoint RowPoint(int index) {
+    TKRTree* list = Combo->List();
+    const TRect row = list->Items()->GetItem(index)->RowRect();
+    return list->ClientPanel()->ClientToScreen({row.Left + 20, (row.Top + row.Bottom) / 2});
+  }
+
+  plat::THeadlessBackend* Backend = nullptr;
+  plat::TManualClock* Clock = nullptr;
+  std::unique_ptr<plat::TWinControl> Top;
+  TKRComboBox* Combo = nullptr;
+  int Changes = 0;
+};
+
+TEST_F(ComboTest, DropDownStaysInTheWorkAreaAndIsNeverNarrowerThanTheCombo) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Top;
+    int ExtraItems;
+    bool Above;
+  };
+  const std::vector<TCase> cases = {
+      {"room below", 20, 0, false},
+      {"near the screen's bottom", 250, 0, true},
+      {"many items are cut at half the work area", 20, 60, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetBounds(10, c.Top, 150, 20);
+    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem("item");
+    Combo->DropDown();
+    Run();
+    const TRect popup = Combo->Popup()->BoundsRect();
+    EXPECT_TRUE(Combo->DroppedDown());
+    EXPECT_TRUE(Combo->GetButton()->Down());
+    EXPECT_GE(popup.Width(), 150);
+    EXPECT_LE(popup.Height(), 140);
+    EXPECT_GT(popup.Height(), 2);
+    if (c.Above) {
+      EXPECT_EQ(popup.Bottom, c.Top);
+    } else {
+      EXPECT_EQ(popup.Top, Combo->ClientToScreen({0, Combo->Height()}).Y);
+      EXPECT_LE(popup.Bottom, 280);
+    }
+    Combo->CloseUp();
+    EXPECT_FALSE(Combo->GetButton()->Down());
+  }
+}
+
+TEST_F(ComboTest, PickByClickFiresChangeAgainForTheSameItem) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Clock->Advance(1000);  // no double click
+    Combo->DropDown();
+    Run();
+    Backend->MouseMove(RowPoint(1));
+    Backend->Click(RowPoint(1));
+    Run();
+    EXPECT_EQ(Combo->GetItemIndex(), 1);
+    EXPECT_EQ(Combo->GetText(), "beta");
+    EXPECT_EQ(Combo->GetSelectedData(), 20);
+    EXPECT_FALSE(Combo->DroppedDown());
+  }
+  // A pick clears first, then selects: the same item again still changes twice.
+  EXPECT_EQ(Changes, 3);
+}
+
+TEST_F(ComboTest, EnterAndArrowsStepThroughTheItems) {
+  struct TCase {
+    const char* Name;
+    int Start;  // -1: nothing selected
+    std::vector<std::uint16_t> Keys;
+    int Expected;
+    bool Open;
+  };
+  using plat::VK_DOWN;
+  using plat::VK_RETURN;
+  using plat::VK_UP;
+  const std::vector<TCase> cases = {
+      {"down from nothing takes the first", -1, {VK_DOWN}, 0, false},
+      {"up from nothing takes the first", -1, {VK_UP}, 0, false},
+      {"down steps on", 0, {VK_DOWN, VK_DOWN}, 2, false},
+      {"down on the last changes nothing", 2, {VK_DOWN}, 2, false},
+      {"up on the first changes nothing", 0, {VK_UP}, 0, false},
+      {"enter opens the list", 0, {VK_RETURN}, 0, true},
+      {"arrows go to the open list, enter picks its item", 0, {VK_RETURN, VK_DOWN, VK_RETURN}, 1,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetItemIndex(c.Start);
+    Combo->SetFocus();
+    Run();
+    for (std::uint16_t key : c.Keys) Backend->Key(key);
+    Run();
+    EXPECT_EQ(Combo->GetItemIndex(), c.Expected);
+    EXPECT_EQ(Combo->DroppedDown(), c.Open);
+    Combo->CloseUp();
+  }
+}
+
+TEST_F(ComboTest, SelectionByIndexDataAndTextAndItsErrors) {
+  EXPECT_EQ(Combo->GetSelectedData(), 0);
+  EXPECT_EQ(Combo->SelectByData(30), Combo->GetItems()->GetItem(2));
+  EXPECT_EQ(Combo->GetText(), "gamma");
+  EXPECT_EQ(Combo->SelectByData(99), nullptr);
+  EXPECT_EQ(Combo->SelectByText("Beta"), nullptr);  // exact comparison
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  EXPECT_ANY_THROW(Combo->SetItemIndex(3));
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  Combo->SetItemIndex(-1);
+  EXPECT_EQ(Combo->GetText(), "");
+  Combo->SelectFirst();
+  Combo->Clear();
+  EXPECT_EQ(Combo->GetItems()->Count(), 0);
+  EXPECT_EQ(Combo->GetItemIndex(), -1);
+  EXPECT_EQ(Combo->GetText(), "");
+}
+
+TEST_F(ComboTest, TypeAheadSearchesTheListThroughACaptionEditor) {
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("am");
+  Run();
+  ASSERT_NE(Combo->TypeAheadEditor(), nullptr);
+  EXPECT_EQ(CaptionEditor(), Combo->TypeAheadEditor());
+  EXPECT_EQ(Combo->TypeAheadEditor()->Text().Text(), "am");
+  EXPECT_TRUE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->List()->FirstSelected(), Combo->GetItems()->GetItem(2));
+  EXPECT_EQ(Combo->GetItemIndex(), -1);
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_EQ(Combo->GetItemIndex(), 2);
+  EXPECT_EQ(Combo->GetText(), "gamma");
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+}
+
+TEST_F(ComboTest, EditableClosedComboTakesTypingItself) {
+  Combo->SetEditable(true);
+  EXPECT_FALSE(Combo->DropOnClick());
+  EXPECT_FALSE(Combo->HasOptions(poReadOnly));
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("x");
+  Run();
+  EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+  EXPECT_FALSE(Combo->DroppedDown());
+}
+
+TEST_F(ComboTest, StoredTextsAreTrimmedAddedOnTopAndSavedUpToEleven) {
+  auto* stored = MakeCombo<TKRStoredTextComboBox>();
+  stored->StoreName = "Find";
+  EXPECT_TRUE(stored->Editable());
+  struct TCase {
+    const char* Entered;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"  one  ", {"one"}},
+      {"two", {"two", "one"}},
+      {"one", {"two", "one"}},  // already there: keeps its place
+      {"   ", {"two", "one"}},
+      {"", {"two", "one"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Entered);
+    stored->Text().SetText(c.Entered);
+    std::uint8_t flags = efAccept;
+    stored->TextEdited(flags);
+    std::vector<std::string> texts;
+    stored->GetStrings(texts);
+    EXPECT_EQ(texts, c.Expected);
+  }
+  // A cancelled edit stores nothing.
+  stored->Text().SetText("three");
+  std::uint8_t cancelled = 0;
+  stored->TextEdited(cancelled);
+  EXPECT_EQ(stored->GetItems()->Count(), 2);
+
+  for (int i = 3; i <= 15; ++i) stored->AddItem("t" + std::to_string(i));
+  stored->SaveHistory();
+  auto* loaded = MakeCombo<TKRStoredTextComboBox>();
+  loaded->StoreName = "Find";
+  loaded->AddItem("kept");
+  loaded->LoadHistory();
+  std::vector<std::string> texts;
+  loaded->GetStrings(texts);
+  ASSERT_EQ(texts.size(), 12u);
+  EXPECT_EQ(texts[0], "kept");
+  EXPECT_EQ(texts[1], "two");
+  EXPECT_EQ(texts[11], "t11");
+}
+
+TEST_F(ComboTest, LoadingAHistoryOfNonTextsRaises) {
+  PCellTree tree = NewCellTree(0);
+  NewNodeAtPath(tree, nullptr, 1);
+  TRoute route = RouteFromArray({1u});
+  SetCellAtPath(tree, route, IntegerToCell(5));
+  FreeRoute(route);
+  PackCellTreeInPlace(tree);
+  TConfigStore("Combo_Bad").WriteCell("Items", tree);
+  auto* stored = MakeCombo<TKRStoredTextComboBox>();
+  stored->StoreName = "Bad";
+  EXPECT_ANY_THROW(stored->LoadHistory());
+}
+
+}  // namespace
+}  // namespace kr::test::combo
