@@ -173,7 +173,9 @@ TEST_F(TabsTest, RemovingPages) {
     }
     EXPECT_EQ(Visibility(), c.VisibleAfter);
     // Removing a page before the active one keeps the active page.
-    if (c.Removed < c.Active) EXPECT_EQ(control.ActivePage(), pages[c.Active]);
+    if (c.Removed < c.Active) {
+      EXPECT_EQ(control.ActivePage(), pages[c.Active]);
+    }
   }
   // Removing every page leaves no active page.
   TKRTabControl& control = Make(true);
@@ -440,7 +442,9 @@ TEST_F(TabsTest, SelectedIsStored) {
     tab.SaveToMaker(maker);
     PCell cell = FindKeyedValue(maker, "Selected");
     EXPECT_EQ(cell != nullptr, selected);
-    if (cell) EXPECT_TRUE(CellToBoolean(cell, false));
+    if (cell) {
+      EXPECT_TRUE(CellToBoolean(cell, false));
+    }
     TKRTab loaded;
     loaded.Selected = !selected;
     loaded.LoadFromMaker(maker);
