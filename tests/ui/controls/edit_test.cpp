@@ -17,28 +17,12 @@
 #include "support/menu_script.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
+#include "ui/controls/probe_form_fixture.h"
 #include "ui/ui_wiring.h"
 #include "ui_fixture.h"
 
 namespace kr {
 namespace {
-
-// A panel that stands for the form: it moves the focus to its children and hears the keys they
-// leave to it.
-class TProbeForm : public TKRCustomPanel {
- public:
-  using TKRCustomPanel::TKRCustomPanel;
-  TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
-  void FormFocusChild(TKRCustomPanel* control) override { control->plat::TWinControl::SetFocus(); }
-  bool FormWantsChildKeys() const override { return true; }
-  std::vector<std::uint16_t> Keys;
-
- protected:
-  void KeyDown(std::uint16_t& key, plat::TShiftState shift) override {
-    Keys.push_back(key);
-    TKRCustomPanel::KeyDown(key, shift);
-  }
-};
 
 // A panel that can take the focus and whose text a caption editor edits.
 class TFocusPanel : public TKRImagePanel {
@@ -66,14 +50,10 @@ struct TNotice {
   std::string Text;
 };
 
-class EditTest : public test::UiTest {
+class EditTest : public test::ProbeFormTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    Services.emplace(BuildUiEngineServices());
-    Form = std::make_unique<TProbeForm>();
-    Form->SetBounds(0, 0, 200, 150);
-    Form->ShowOnScreen();
+    ProbeFormTest::SetUp();
     Edit = Add<TKREdit>({10, 10, 130, 31});
     Edit->OnChange = [this](TObject*) { ++Changes; };
     SetNoticeHandler([this](const std::string& title, const std::string& text) {
@@ -83,32 +63,9 @@ class EditTest : public test::UiTest {
   }
   void TearDown() override {
     SetNoticeHandler(nullptr);
-    Form.reset();
-    Services.reset();
-    UiTest::TearDown();
+    ProbeFormTest::TearDown();
   }
 
-  template <class T>
-  T* Add(plat::TRect bounds) {
-    auto* control = new T(Form.get());
-    control->SetParent(Form.get());
-    control->SetBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    return control;
-  }
-  void Pump() { App().ProcessMessages(); }
-  // A key pressed with modifier keys held.
-  void Press(std::uint16_t key, plat::TShiftState shift = 0) {
-    if (shift & plat::ssShift) Backend->KeyDown(plat::VK_SHIFT);
-    if (shift & plat::ssCtrl) Backend->KeyDown(plat::VK_CONTROL);
-    Backend->Key(key);
-    if (shift & plat::ssCtrl) Backend->KeyUp(plat::VK_CONTROL);
-    if (shift & plat::ssShift) Backend->KeyUp(plat::VK_SHIFT);
-    Pump();
-  }
-  void Type(const std::string& text) {
-    Backend->TypeText(plat::AnsiToUtf8(text));
-    Pump();
-  }
   void Focus(plat::TWinControl* control) {
     control->SetFocus();
     Pump();
@@ -120,13 +77,8 @@ class EditTest : public test::UiTest {
     Press(plat::VK_END);
     Changes = 0;
   }
-  plat::TPoint Center(plat::TControl* control) {
-    return control->ClientToScreen({control->Width() / 2, control->Height() / 2});
-  }
   std::string Clipboard() { return plat::Utf8ToAnsi(Backend->Clipboard); }
 
-  std::optional<plat::TScopedEngineServices> Services;
-  std::unique_ptr<TProbeForm> Form;
   TKREdit* Edit = nullptr;
   int Changes = 0;
   std::vector<TNotice> Notices;

@@ -11,7 +11,7 @@
 
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
-#include "ui/extctrls/probe_form_fixture.h"
+#include "ui/controls/probe_form_fixture.h"
 
 namespace kr {
 namespace {

@@ -14,7 +14,7 @@
 #include "foundation/base/errors.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
-#include "ui/extctrls/probe_form_fixture.h"
+#include "ui/controls/probe_form_fixture.h"
 
 namespace kr {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/gui/keys.h"
 #include "ui/controls/panel.h"
 #include "ui/ui_wiring.h"
-#include "ui_fixture.h"
+#include "ui/ui_fixture.h"
 
 namespace kr::test {
 
