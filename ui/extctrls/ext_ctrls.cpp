@@ -55,9 +55,12 @@ TKRButton* TKRCustomData::NewButton(std::uint8_t side) {
   button->SetParent(this);
   // A button freed by anyone else leaves its slot empty instead of dangling.
   button->AddFreeNotification(this, [this](TKRCustomPanel* gone) {
+    // Compared as addresses: the button is already in its base's destructor here, so it may
+    // not be converted to its own class any more.
     for (auto* list : {&FLeftButtons, &FRightButtons}) {
-      std::replace(list->begin(), list->end(), static_cast<TKRButton*>(gone),
-                   static_cast<TKRButton*>(nullptr));
+      for (TKRButton*& slot : *list) {
+        if (static_cast<void*>(slot) == static_cast<void*>(gone)) slot = nullptr;
+      }
     }
     if (!IsDestroying()) {
       Realign();
