@@ -89,6 +89,14 @@ TEST_F(TemplateFieldTest, BuildsItsControlsWithoutDisturbingTheCallersLayout) {
   EXPECT_TRUE(ListedMasks().empty());
   ExpectInherited("");
   EXPECT_EQ(Changes, 0);
+
+  // Made outside any building, it needs no current layout and leaves none.
+  SetCurrentLayout(nullptr);
+  const int saved = LayoutStackCount();
+  auto* alone = new TTemplateField(Client);
+  EXPECT_EQ(CurrentLayout(), nullptr);
+  EXPECT_EQ(LayoutStackCount(), saved);
+  EXPECT_EQ(alone->CheckBox()->Parent(), alone);
 }
 
 TEST_F(TemplateFieldTest, ParsesTemplateTexts) {
