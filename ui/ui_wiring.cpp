@@ -1,10 +1,12 @@
 #include "ui/ui_wiring.h"
 
+#include <iostream>
 #include <utility>
 
 #include "data/retail_imports.h"
 #include "foundation/base/foundation_services.h"
 #include "metadata/model/metadata_services.h"
+#include "platform/codepage.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "script/script_hooks.h"
@@ -45,7 +47,13 @@ void InstallUiApplicationHooks() {
     ShowInfoNotice(text, title);
   });
   plat::Application().OnException = [](const std::exception& error) {
-    ShowErrorNotice(error.what(), std::string());
+    // The handler runs inside the message loop's catch: it must not throw again.
+    try {
+      ShowErrorNotice(error.what(), std::string());
+    } catch (const std::exception& failure) {
+      std::cerr << plat::AnsiToUtf8(error.what()) << " (" << plat::AnsiToUtf8(failure.what())
+                << ")\n";
+    }
   };
 }
 

@@ -20,12 +20,12 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
-#include "support/idle_script.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 #include "script/script_hooks.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/edit.h"
+#include "ui/controls/form_fixture.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/splitter.h"
 #include "ui/trees/tree_search.h"
@@ -42,7 +42,7 @@ using plat::TRect;
 // steps are used up ends with kStalled instead of waiting).
 class DialogsTest : public TempFolderTest {
  protected:
-  static constexpr std::int32_t kStalled = -99;
+  static constexpr std::int32_t kStalled = forms::TModalScript::kStalled;
 
   void SetUp() override {
     TempFolderTest::SetUp();
@@ -60,19 +60,7 @@ class DialogsTest : public TempFolderTest {
     Desktop->SetLayoutVisible(true);
     Desktop->ShowOnScreen();
     App().MainForm = Desktop.get();
-    Script.Install(
-        [] {
-          bool ended = false;
-          for (TKRCustomPanel* panel : PanelRegistry()) {
-            TKRCustomForm* form = panel->AsForm();
-            if (form && form->IsModal()) {
-              form->SetModalResult(kStalled);
-              ended = true;
-            }
-          }
-          return ended;
-        },
-        true);
+    Script.Install();
     Run();
   }
   void TearDown() override {
@@ -122,7 +110,7 @@ class DialogsTest : public TempFolderTest {
   plat::THeadlessBackend* Backend = nullptr;
   plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TKRDesktopPanel> Desktop;
-  TIdleScript Script;
+  forms::TModalScript Script;
 };
 
 // --- Stored forms ----------------------------------------------------------------------------
@@ -516,6 +504,8 @@ TEST_F(DialogsTest, MessageBoxRoutinesAnswerTheirResults) {
 TEST_F(DialogsTest, MessageBoxShowsItsTextImageAndCaption) {
   std::string text, caption, icon, image;
   bool iconShown = true;
+  TRect bounds, okBounds;
+  int hostWidth = 0;
   Do([&] {
     TKRMessageBox* box = RunningBox();
     ASSERT_NE(box, nullptr);
@@ -524,6 +514,10 @@ TEST_F(DialogsTest, MessageBoxShowsItsTextImageAndCaption) {
     image = box->ImagePanel->Image().ImageAddr();
     icon = box->GetIcon()->ImageAddr();
     iconShown = box->Header()->IconButton()->Visible();
+    // Sized to hold the text and the centred OK button, placed at the centre of the desktop.
+    bounds = box->BoundsRect();
+    okBounds = box->ButtonOk->BoundsRect();
+    hostWidth = box->ButtonOk->Parent()->Width();
     box->SetModalResult(mrOk);
   });
   ShowErrorBox("Файл не найден", "Ошибка");
@@ -532,6 +526,11 @@ TEST_F(DialogsTest, MessageBoxShowsItsTextImageAndCaption) {
   EXPECT_EQ(image, "res>error");
   EXPECT_EQ(icon, "res>error");
   EXPECT_FALSE(iconShown);
+  EXPECT_NEAR(bounds.Left + bounds.Width() / 2, 320, 1);
+  EXPECT_NEAR(bounds.Top + bounds.Height() / 2, 225, 1);
+  EXPECT_EQ(okBounds.Width(), 75);
+  EXPECT_EQ(okBounds.Height(), 23);
+  EXPECT_NEAR(okBounds.Left + okBounds.Width() / 2, hostWidth / 2, 1);
 }
 
 TEST_F(DialogsTest, MessageBoxCountdownPausesUnderThePointer) {
