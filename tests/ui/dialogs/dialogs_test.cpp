@@ -21,9 +21,11 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
 #include "support/temp_folder.h"
+#include "ui/ui_fixture.h"
 #include "support/text_print.h"
 #include "script/script_hooks.h"
 #include "ui/controls/desktop.h"
+#include "ui/controls/desktop_painter.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/layout_builder.h"
@@ -37,7 +39,8 @@ namespace {
 using plat::TPoint;
 using plat::TRect;
 
-// A 640 x 480 screen whose work area ends at 450, a desktop panel as the application's main form,
+// A 640 x 480 screen whose work area ends at 450, a painted desktop panel as the application's
+// main form,
 // a registry file in a temporary folder and a script that drives the modal loops (a run whose
 // steps are used up ends with kStalled instead of waiting).
 class DialogsTest : public TempFolderTest {
@@ -54,8 +57,10 @@ class DialogsTest : public TempFolderTest {
     Clock = clock.get();
     App().Initialize(std::move(backend), std::move(clock));
     App().Screen().SetWorkAreaRect({0, 0, 640, 450});
+    Painter = std::make_unique<TDesktopPainterImage>();
     Desktop = std::make_unique<TKRDesktopPanel>();
     Desktop->SetBounds(0, 0, 640, 450);
+    Desktop->SetPainter(Painter.get());
     Desktop->SetOptions(Desktop->Options() & ~poFocusable);
     Desktop->SetLayoutVisible(true);
     Desktop->ShowOnScreen();
@@ -67,6 +72,7 @@ class DialogsTest : public TempFolderTest {
     if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) delete notice;
     App().MainForm = nullptr;
     Desktop.reset();
+    Painter.reset();
     App().Finalize();
     plat::UseTestFont(false);
     CloseRegistryFile();
@@ -109,6 +115,7 @@ class DialogsTest : public TempFolderTest {
 
   plat::THeadlessBackend* Backend = nullptr;
   plat::TManualClock* Clock = nullptr;
+  std::unique_ptr<TDesktopPainterImage> Painter;
   std::unique_ptr<TKRDesktopPanel> Desktop;
   forms::TModalScript Script;
 };
@@ -531,6 +538,24 @@ TEST_F(DialogsTest, MessageBoxShowsItsTextImageAndCaption) {
   EXPECT_EQ(okBounds.Width(), 75);
   EXPECT_EQ(okBounds.Height(), 23);
   EXPECT_NEAR(okBounds.Left + okBounds.Width() / 2, hostWidth / 2, 1);
+}
+
+// The picture of a message box with its image, text, countdown bar and centred buttons.
+TEST_F(DialogsTest, MessageBoxLooksAsStored) {
+  Do([&] {
+    Backend->MouseMove({630, 470});
+    Clock->Advance(100);
+  });
+  Tick(5);
+  Do([&] {
+    Run();
+    App().Screen().PaintAndCompose();
+    ExpectUiScreenEquals(App().Screen(), "dialogs_message_box.png");
+    RunningBox()->SetModalResult(mrOk);
+  });
+  EXPECT_EQ(ShowMessageBox("res>info", "Сведения", "Документ сохранён", dbOk | dbCancel, nullptr,
+                           2000),
+            mrOk);
 }
 
 TEST_F(DialogsTest, MessageBoxCountdownPausesUnderThePointer) {
