@@ -440,19 +440,27 @@ TEST_F(DialogsTest, ApplyErrorKeepsTheDialogOpenWithTheOldResult) {
   delete dialog;
 }
 
-TEST_F(DialogsTest, ModelessDialogStaysWhenItsApplyFails) {
+// A dialog that is not modal: a refused OK leaves it on the desktop; Escape closes it.
+TEST_F(DialogsTest, ModelessDialogStaysWhenItsApplyFailsAndEscapeClosesIt) {
   auto* dialog = new TTestDialog();
   dialog->SetParent(Desktop.get());
   dialog->Show();
+  dialog->Edit->SetFocus();
   Run();
   dialog->Fail = true;
   EXPECT_THROW(dialog->ActionOk->Execute(), EKRException);
   Run();
   const auto& live = PanelRegistry();
-  ASSERT_NE(std::find(live.begin(), live.end(), dialog), live.end());
+  auto alive = [&] { return std::find(live.begin(), live.end(), dialog) != live.end(); };
+  ASSERT_TRUE(alive());
   EXPECT_TRUE(dialog->Visible());
   EXPECT_FALSE(dialog->State() & psReleased);
-  delete dialog;
+  EXPECT_EQ(dialog->Applies, 1);
+
+  Backend->Key(plat::VK_ESCAPE);
+  Run();
+  EXPECT_FALSE(alive());
+  if (alive()) delete dialog;
 }
 
 // --- Message boxes ---------------------------------------------------------------------------
