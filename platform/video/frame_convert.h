@@ -46,13 +46,17 @@ bool CanConvertVideoFormat(std::uint32_t fourCC);
 std::int32_t VideoFormatBitCount(std::uint32_t fourCC);
 // The format's four characters, for texts and logs ("YUYV").
 std::string VideoFourCCText(std::uint32_t fourCC);
-// The least bytes a frame of the format and size needs (0 for compressed or unknown formats).
-std::size_t VideoFrameMinBytes(std::uint32_t fourCC, std::int32_t width, std::int32_t height);
+
+// The least bytes from one row to the next (of the first plane) for the format and width.
+std::size_t VideoMinBytesPerLine(std::uint32_t fourCC, std::int32_t width);
 
 // Converts one frame; false (output emptied) for an unknown format, a size outside
-// 1..kMaxVideoSide, odd widths where the format pairs pixels, too few bytes, or an MJPEG frame
-// that does not decode to the given size.
+// 1..kMaxVideoSide, an odd width or height where the format shares its colour between pixels,
+// a row length below the least, too few bytes, or an MJPEG frame that does not decode to the
+// given size. bytesPerLine is the driver's row length of the first plane (0: rows packed);
+// planar formats keep the driver's rule for the colour planes (NV12: the same length, YU12: half).
 bool ConvertVideoFrame(std::uint32_t fourCC, std::int32_t width, std::int32_t height,
-                       std::span<const std::uint8_t> data, std::vector<std::uint8_t>& bgr);
+                       std::int32_t bytesPerLine, std::span<const std::uint8_t> data,
+                       std::vector<std::uint8_t>& bgr);
 
 }  // namespace kr::plat

@@ -35,6 +35,7 @@ struct TVideoFrame {
   std::uint32_t FourCC = 0;
   std::int32_t Width = 0;
   std::int32_t Height = 0;
+  std::int32_t BytesPerLine = 0;  // of the first plane; 0 for packed rows
   std::span<const std::uint8_t> Data;
   std::uint64_t Sequence = 0;  // counts the frames of one stream from 0
 };

@@ -156,6 +156,7 @@ class TSampleGrabberCB : public plat::TObject {
     std::uint32_t FourCC = 0;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
+    std::int32_t BytesPerLine = 0;
     std::vector<std::uint8_t> Data;
     std::uint64_t Sequence = 0;
   };
@@ -260,6 +261,7 @@ class TVideoCapture : public plat::TCustomControl {
   bool FDeviceLostPending = false;
   std::int32_t FMasterStream = -1;
   TDVResolution FDVResolution = dvrDontWorry;
+  TDVResolution FDecoderResolution = dvrFull;  // the camcorder's display size in use
   double FFrameRate = 0;
   std::string FTempCaptureFileName;
   std::unique_ptr<TSampleGrabberCB> FCallback;
