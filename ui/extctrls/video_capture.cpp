@@ -503,7 +503,7 @@ void TVideoCapture::SetDVResolution(TDVResolution value) {
 bool TVideoCapture::IsDVStream() { return FDVDevice; }
 
 void TVideoCapture::SetFrameRate(double value) {
-  FFrameRate = (value < 1 || value > 50) ? 25 : value;
+  FFrameRate = (value >= 1 && value <= 50) ? value : 25;  // NaN too
 }
 
 bool TVideoCapture::StartPreview() {
