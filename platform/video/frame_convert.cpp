@@ -106,6 +106,12 @@ bool ConvertJpeg(std::int32_t width, std::int32_t height, std::span<const std::u
 
 bool CanConvertVideoFormat(std::uint32_t fourCC) { return FindRule(fourCC) != nullptr; }
 
+std::vector<std::uint32_t> ConvertibleVideoFormats() {
+  std::vector<std::uint32_t> formats;
+  for (const auto& rule : kRules) formats.push_back(rule.FourCC);
+  return formats;
+}
+
 std::int32_t VideoFormatBitCount(std::uint32_t fourCC) {
   const TFormatRule* rule = FindRule(fourCC);
   return rule ? rule->BitCount : 0;

@@ -41,6 +41,8 @@ constexpr std::int32_t kMaxVideoSide = 8192;
 
 // Whether ConvertVideoFrame knows the format.
 bool CanConvertVideoFormat(std::uint32_t fourCC);
+// Every format ConvertVideoFrame knows, in a fixed order.
+std::vector<std::uint32_t> ConvertibleVideoFormats();
 // The bits per pixel of a format as cameras report it (YUYV 16, NV12 12, MJPEG 24, ...); 0 for
 // an unknown one.
 std::int32_t VideoFormatBitCount(std::uint32_t fourCC);
