@@ -934,6 +934,7 @@ void BitmapCellSeeds(const fs::path& out) {
     char name[16];
     std::snprintf(name, sizeof name, "seed_%02d", rank++);
     WriteBytes(out / name, input);
+  }
 }
 
 // Small pictures of each kind picture_files_fuzz reads, each after its reader's selector byte:
