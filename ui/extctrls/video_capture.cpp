@@ -258,6 +258,7 @@ void TSampleGrabberCB::Clear() {
   FWantOneFrame = false;
   FWanted.Data.clear();
   FLatest.Data.clear();
+  FLatestPosted = false;
 }
 
 // --- The control ---
@@ -591,7 +592,8 @@ void TVideoCapture::HandleBitmapGrabbed() {
 void TVideoCapture::HandleFrameRendered() {
   std::int32_t width = 0, height = 0;
   std::vector<std::uint8_t> bgr;
-  if (FPreviewing && FCallback->TakeLatest(FPreviewSequence, width, height, bgr)) {
+  // Taken also after a stop: the notice is answered, so the next frame posts one again.
+  if (FCallback->TakeLatest(FPreviewSequence, width, height, bgr) && FPreviewing) {
     if (FPreviewBitmap.Width() != width || FPreviewBitmap.Height() != height) {
       FPreviewBitmap.SetSize(width, height);
     }

@@ -328,6 +328,22 @@ TEST_F(VideoCaptureTest, PreviewFillsTheControl) {
   EXPECT_EQ(App().Screen().Pixel(80, 60), static_cast<plat::TColor>(0xFF0000));
 }
 
+// A notice of a frame that comes in after the stop must not keep the next preview dark.
+TEST_F(VideoCaptureTest, PreviewRunsAgainAfterAStopWithFramesStillQueued) {
+  int rendered = 0;
+  Capture->OnFrameRendered = [&](plat::TObject*) { ++rendered; };
+  StartOn(0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::this_thread::sleep_for(50ms);  // frames arrive, their notice waits in the queue
+    EXPECT_TRUE(Capture->StopPreview());
+    App().ProcessMessages();
+    ASSERT_TRUE(Capture->StartPreview());
+    const int before = rendered;
+    ASSERT_TRUE(PumpUntil([&] { return rendered > before + 2 && !Capture->PreviewFrame().Empty(); }));
+  }
+}
+
 TEST_F(VideoCaptureTest, DVCamcorderOffersFourSizesAndSetFormatChoosesOne) {
   StartOn(2);
   EXPECT_TRUE(Capture->IsDVStream());
