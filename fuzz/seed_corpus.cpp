@@ -8,7 +8,8 @@
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
-// <folder>/bitmap_cell_fuzz and <folder>/picture_files_fuzz, one folder per target, each holding
+// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz and <folder>/video_frame_fuzz, one
+// folder per target, each holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
 // source tree this program was built from.
@@ -47,6 +48,8 @@
 #include "platform/codepage.h"
 #include "platform/gui/picture_files.h"
 #include "platform/stream.h"
+#include "platform/video/fake_video.h"
+#include "platform/video/frame_convert.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -931,6 +934,7 @@ void BitmapCellSeeds(const fs::path& out) {
     char name[16];
     std::snprintf(name, sizeof name, "seed_%02d", rank++);
     WriteBytes(out / name, input);
+  }
 }
 
 // Small pictures of each kind picture_files_fuzz reads, each after its reader's selector byte:
@@ -989,6 +993,25 @@ void PictureFileSeeds(const fs::path& out) {
   }
 }
 
+// A frame of the fake cameras' picture in every format that converts, at a few small sizes,
+// after video_frame_fuzz's header (format, width - 1, height - 1, row length 0).
+void VideoFrameSeeds(const fs::path& out) {
+  using namespace kr::plat;
+  fs::create_directories(out);
+  const auto formats = ConvertibleVideoFormats();
+  int rank = 0;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    for (const auto [width, height] : {std::pair{2, 2}, std::pair{16, 8}, std::pair{64, 48}}) {
+      const auto frame = MakeFakeVideoFrame(formats[i], width, height);
+      if (frame.empty()) continue;
+      TBytes seed = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(width - 1),
+                     static_cast<std::uint8_t>(height - 1), 0, 0};
+      seed.insert(seed.end(), frame.begin(), frame.end());
+      WriteBytes(out / ("seed_" + std::to_string(rank++)), seed);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1012,6 +1035,7 @@ int main(int argc, char** argv) {
     PictureSeeds(out / "picture_import_fuzz");
     BitmapCellSeeds(out / "bitmap_cell_fuzz");
     PictureFileSeeds(out / "picture_files_fuzz");
+    VideoFrameSeeds(out / "video_frame_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

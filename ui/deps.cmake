@@ -6,3 +6,5 @@ include(${KR_ROOT}/cmake/KrEmbed.cmake)
 file(GLOB kr_res_images CONFIGURE_DEPENDS ${KR_ROOT}/ui/images/res/*.kri)
 list(SORT kr_res_images)
 kr_embed_resources(${target} KRIMAGE ${kr_res_images})
+# The video-capture control streams from the cameras.
+target_link_libraries(ui PUBLIC platform_video)
