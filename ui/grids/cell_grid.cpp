@@ -574,19 +574,22 @@ void TKRCustomGrid2::PaintContent(plat::TCanvas& canvas) {
       }
       canvas.RemoveClip();
       const bool fixed = column < FDefaultColumnCount;
+      // The clip is always set from the paint region (ClipToRect), never narrowed for good.
+      plat::TRect cellClip = r;
       if (fixed) {
         if (buttonTool) {
           PaintWithTool(*buttonTool, canvas, [&](TSkinToolCustom& t) { t.PaintBackground(r, 0); });
         }
       } else {
         canvas.ClipToRect(scrollArea);
+        cellClip.Left = std::max(cellClip.Left, scrollArea.Left);
       }
       if (FDrawLines) {
         canvas.Pen = plat::TPen{GridLineColor, 1, plat::psSolid, plat::pmCopy};
         canvas.MoveTo(r.Right, r.Top);
         canvas.LineTo(r.Right, r.Bottom + 1);
       }
-      canvas.IntersectClipRect(r);
+      canvas.ClipToRect(cellClip);
       TCellPaintRec paint{&canvas, column, row, r, FCurrentCell == TGridCoord{column, row}};
       PaintCell(paint);
     }

@@ -18,6 +18,7 @@
 #include "ui/controls/edit.h"
 #include "ui/controls/panel_fixture.h"
 #include "ui/grids/cell_grid.h"
+#include "ui/skins/standard_skin.h"
 
 namespace kr::test::panel_model {
 namespace {
@@ -591,6 +592,52 @@ TEST_F(CellGridTest, SavingAndLoadingKeepsTheGridSettings) {
   Grid->LoadFromMaker(empty);
   EXPECT_FALSE(Grid->DrawLines());
   EXPECT_EQ(31, Grid->HeaderHeight());
+}
+
+// --- Picture ---
+
+class CellGridGoldenTest : public UiTest {};
+
+// A grid in the standard skin with a fixed column, header captions, a coloured cell, a cell of
+// two stacked values with a button, a cut text, and the current cell in a focused grid.
+TEST_F(CellGridGoldenTest, AGridWithACurrentCell) {
+  const std::string former = SkinManager().GetCurrentName();
+  SkinManager().SelectSkin(TSkinStandart::kName);
+  auto host = std::make_unique<TKRCustomPanel>();
+  host->SetBounds(0, 0, 200, 150);
+  host->SetColor(plat::clWhite);
+  host->ShowOnScreen();
+  auto* grid = new TKRCellGrid();
+  grid->SetParent(host.get());
+  grid->SetBounds(5, 5, 190, 140);
+  grid->MakeCells = true;
+  grid->SetColumnCount(3);
+  const char* captions[] = {"N", "Name", "Sum"};
+  const std::int32_t widths[] = {24, 80, 60};
+  for (int i = 0; i < 3; ++i) {
+    TGridColumn* column = grid->GetColumn(i);
+    column->Caption().SetText(captions[i]);
+    column->SetBounds(0, 0, widths[i], 20);
+  }
+  grid->RelayoutColumns();
+  App().ProcessMessages();
+  grid->SetRowCount(grid->VisibleRowCount());
+  for (int row = 0; row < grid->RowCount(); ++row) {
+    grid->GetCell({0, row})->GetTextContainer()->SetText(std::to_string(row + 1));
+    grid->GetCell({1, row})->GetTextContainer()->SetText("item " + std::to_string(row + 1));
+    grid->GetCell({2, row})->GetTextContainer()->SetText(std::to_string((row + 1) * 125));
+  }
+  grid->GetCell({1, 1})->GetTextContainer()->SetText("a name too long to fit");
+  grid->GetCell({2, 2})->SetColor(0x80E0FF);
+  TGridCell* stacked = grid->GetCell({1, 3});
+  stacked->GetValue(1)->GetTextContainer()->SetText("second");
+  stacked->SetButtonCount(1);
+  grid->SetFocus();
+  grid->SetCurrentCell({2, 1});
+  App().ProcessMessages();
+  ExpectUiScreenEquals(App().Screen(), "cell_grid.png");
+  host.reset();
+  SkinManager().SelectSkin(former);
 }
 
 }  // namespace
