@@ -126,6 +126,12 @@ class TDirectGrid {
     pango_font_description_set_absolute_size(FFont, 11 * PANGO_SCALE);
     pango_layout_set_font_description(FLayout, FFont);
     pango_layout_set_ellipsize(FLayout, PANGO_ELLIPSIZE_END);
+    pango_layout_set_single_paragraph_mode(FLayout, TRUE);
+    // The same glyphs as the canvas layer draws: no kerning or ligatures.
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+    pango_layout_set_attributes(FLayout, attrs);
+    pango_attr_list_unref(attrs);
   }
   ~TDirectGrid() {
     pango_font_description_free(FFont);

@@ -379,8 +379,15 @@ TGridCoord TKRCustomGrid2::CellAtPoint(plat::TPoint point) const {
   // Rounded down, so that a point in the header band is in row -1.
   std::int32_t row = offset / FRowHeight;
   if (offset < 0 && offset % FRowHeight != 0) --row;
+  // The first column whose cell in that row holds the point (a fixed one covers the scrolled
+  // ones under it); the left edges are summed as the columns are walked.
+  const std::int32_t position = HorzPosition();
+  std::int32_t x = 0;
   for (int column = 0; column < ColumnCount(); ++column) {
-    if (CellRect({column, row}).Contains(point)) return {column, row};
+    const std::int32_t width = GetColumn(column)->Width();
+    const std::int32_t left = column >= FDefaultColumnCount ? x - position : x;
+    if (point.X >= left && point.X < left + width) return {column, row};
+    x += width;
   }
   return {};
 }
@@ -554,57 +561,65 @@ void TKRCustomGrid2::PaintContent(plat::TCanvas& canvas) {
   const int count = ColumnCount();
   const std::int32_t position = HorzPosition();
   TSkinToolCustom* buttonTool = SkinToolOf(skButton);
-  // Only the columns in view are visited: the left edges are summed once.
-  std::vector<std::int32_t> lefts(count);
+  // Only the rows and columns that meet the paint region are visited.
+  struct TColumnInView {
+    int Index;
+    std::int32_t Left, Width;
+  };
+  std::vector<TColumnInView> inView;
   std::int32_t x = 0;
   for (int i = 0; i < count; ++i) {
-    lefts[i] = i >= FDefaultColumnCount ? x - position : x;
-    x += GetColumn(i)->Width();
+    const std::int32_t width = GetColumn(i)->Width();
+    const std::int32_t left = i >= FDefaultColumnCount ? x - position : x;
+    if (left < region.Right && region.Left < left + width) inView.push_back({i, left, width});
+    x += width;
   }
-  std::int32_t top = HeaderBandHeight();
-  const int firstRow = FRowHeight > 0 ? std::max(0, (region.Top - top) / FRowHeight) : 0;
-  top += firstRow * FRowHeight;
-  for (int row = firstRow; row < FRowCount && top < region.Bottom; ++row) {
-    for (int column = 0; column < count; ++column) {
-      plat::TRect r = plat::Bounds(lefts[column], top, GetColumn(column)->Width(), FRowHeight);
-      if (!Meets(r, region)) continue;
+  const std::int32_t bandTop = HeaderBandHeight();
+  const int firstRow = FRowHeight > 0 ? std::max(0, (region.Top - bandTop) / FRowHeight) : 0;
+  std::int32_t top = bandTop + firstRow * FRowHeight;
+  int row = firstRow;
+  for (; row < FRowCount && top < region.Bottom; ++row, top += FRowHeight) {
+    for (const TColumnInView& column : inView) {
+      plat::TRect r = plat::Bounds(column.Left, top, column.Width, FRowHeight);
       if (FDrawLines) {
         --r.Right;
         --r.Bottom;
       }
-      canvas.RemoveClip();
-      const bool fixed = column < FDefaultColumnCount;
-      // The clip is always set from the paint region (ClipToRect), never narrowed for good.
+      const bool fixed = column.Index < FDefaultColumnCount;
+      // Each cell's clip is set afresh from the paint region: the cell, and for a scrolling
+      // column only its part inside the scrolling area.
       plat::TRect cellClip = r;
       if (fixed) {
         if (buttonTool) {
+          canvas.RemoveClip();
           PaintWithTool(*buttonTool, canvas, [&](TSkinToolCustom& t) { t.PaintBackground(r, 0); });
         }
       } else {
-        canvas.ClipToRect(scrollArea);
         cellClip.Left = std::max(cellClip.Left, scrollArea.Left);
       }
-      if (FDrawLines) {
-        canvas.Pen = plat::TPen{GridLineColor, 1, plat::psSolid, plat::pmCopy};
-        canvas.MoveTo(r.Right, r.Top);
-        canvas.LineTo(r.Right, r.Bottom + 1);
-      }
       canvas.ClipToRect(cellClip);
-      TCellPaintRec paint{&canvas, column, row, r, FCurrentCell == TGridCoord{column, row}};
+      TCellPaintRec paint{&canvas, column.Index, row, r, FCurrentCell == TGridCoord{column.Index, row}};
       PaintCell(paint);
-    }
-    top += FRowHeight;
-    canvas.RemoveClip();
-    if (FDrawLines) {
-      const plat::TRect line{0, top - 1, total - position, top};
-      if (Meets(line, region)) {
-        canvas.Pen = plat::TPen{GridLineColor, 1, plat::psSolid, plat::pmCopy};
-        canvas.MoveTo(line.Left, line.Top);
-        canvas.LineTo(line.Right, line.Top);
-      }
     }
   }
   canvas.RemoveClip();
+  // The lines, drawn once for the rows painted: a vertical one along the last pixel column of
+  // every column in view (a scrolling column's only inside the scrolling area), and a horizontal
+  // one along the last pixel row of every row.
+  if (FDrawLines && row > firstRow) {
+    const std::int32_t linesTop = bandTop + firstRow * FRowHeight;
+    canvas.Pen = plat::TPen{GridLineColor, 1, plat::psSolid, plat::pmCopy};
+    for (const TColumnInView& column : inView) {
+      const std::int32_t lineX = column.Left + column.Width - 1;
+      if (column.Index >= FDefaultColumnCount && lineX < scrollArea.Left) continue;
+      canvas.MoveTo(lineX, linesTop);
+      canvas.LineTo(lineX, top);
+    }
+    for (std::int32_t lineY = linesTop + FRowHeight - 1; lineY < top; lineY += FRowHeight) {
+      canvas.MoveTo(0, lineY);
+      canvas.LineTo(total - position, lineY);
+    }
+  }
 }
 
 void TKRCustomGrid2::ClientResized() {

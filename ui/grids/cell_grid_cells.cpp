@@ -222,10 +222,16 @@ void TGridCell::Paint(const TCellPaintRec& paint) {
       }
       text->UseTextColor = false;
       text->EndUpdate(false);
-      const plat::TFont* previous = canvas.SelectFont(text->Font());
-      const std::int32_t width = canvas.TextWidth(text->Text());
-      canvas.SelectFont(previous);
-      if (width > textRect.Width()) FTextCut = true;
+      // The line layout of the painting holds the whole text's width.
+      std::int32_t width = 0;
+      if (const TKRLinesInfo* lines = text->Lines()) {
+        width = lines->MaxWidth;
+      } else {
+        const plat::TFont* previous = canvas.SelectFont(text->Font());
+        width = canvas.TextWidth(text->Text());
+        canvas.SelectFont(previous);
+      }
+      if (width > textRect.Width() - text->Margins().Left - text->Margins().Right) FTextCut = true;
     }
   }
 }
