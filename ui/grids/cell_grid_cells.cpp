@@ -89,6 +89,11 @@ void TGridCell::SetGrid(TKRCellGrid* grid) {
   if (FGrid) FConnections->Disconnect(FGrid->FontSignal());
   FGrid = grid;
   if (FGrid) FConnections->Connect(FGrid->FontSignal(), SignalHandler<&TGridCell::FontChanged>(this));
+  // The texts take the new grid's font: a cell filled before it was put into a row has none,
+  // and one moved from another grid must not keep that grid's font.
+  for (int i = 0; i < ValueCount(); ++i) {
+    if (TKRTextContainer* text = GetValue(i)->TextIfAny()) text->SetFont(FGrid ? &FGrid->Font() : nullptr);
+  }
 }
 
 void TGridCell::FontChanged(TObject*, std::intptr_t) {

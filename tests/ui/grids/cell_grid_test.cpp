@@ -336,6 +336,30 @@ TEST_F(CellGridTest, RowsAreBuiltShiftedAndResetWithTheirCells) {
   EXPECT_EQ(0, Grid->GetCell({1, 0})->ValueCount());
 }
 
+TEST_F(CellGridTest, ACellTakesTheFontOfTheGridItIsPutInto) {
+  Columns({40, 60});
+  Grid->SetRowCount(1);
+  // Filled before it has a grid, then put into a row.
+  auto* cell = new TGridCell();
+  cell->GetTextContainer()->SetText("early");
+  EXPECT_EQ(nullptr, cell->GetTextContainer()->Font());
+  GridRowSetCell(Grid->GetRow(0), 1, cell);
+  EXPECT_EQ(&Grid->Font(), cell->GetTextContainer()->Font());
+  EXPECT_EQ((TGridCoord{1, 0}), cell->Position());
+  // Moved to another grid that outlives the first: the font is the new grid's.
+  auto* other = Add<TKRCellGrid>(nullptr, {0, 0, 150, 100});
+  other->SetColumnCount(2);
+  other->SetRowCount(1);
+  GridRowSetCell(other->GetRow(0), 1, Grid->GetRow(0)->TakeAt(1) ? cell : nullptr);
+  EXPECT_EQ(&other->Font(), cell->GetTextContainer()->Font());
+  delete Grid;
+  Grid = nullptr;
+  other->ClientPanel()->Invalidate();
+  Run();
+  App().Screen().PaintAndCompose();
+  EXPECT_EQ(cell, other->GetCell({1, 0}));
+}
+
 TEST_F(CellGridTest, StackedValuesShareTheCellAndButtonsStandInEveryBand) {
   Columns({40, 100});
   Grid->SetRowCount(2);
