@@ -48,6 +48,13 @@ class CellGridTest : public PanelTest {
     Grid->RelayoutColumns();
     Run();
   }
+  // Columns as above and `rows` body rows, each with a cell in every column.
+  void CellRows(const std::vector<std::int32_t>& widths, int rows) {
+    Columns(widths);
+    Grid->SetRowCount(rows);
+    Grid->MakeCells = true;
+    Grid->BuildRows();
+  }
   // A point of the client panel on the screen.
   TPoint Screen(TPoint client) { return Grid->ClientPanel()->ClientToScreen(client); }
   // The client panel's content width made exactly `width` by sizing the grid.
@@ -361,10 +368,7 @@ TEST_F(CellGridTest, ACellTakesTheFontOfTheGridItIsPutInto) {
 }
 
 TEST_F(CellGridTest, StackedValuesShareTheCellAndButtonsStandInEveryBand) {
-  Columns({40, 100});
-  Grid->SetRowCount(2);
-  Grid->MakeCells = true;
-  Grid->BuildRows();
+  CellRows({40, 100}, 2);
   TGridCell* cell = Grid->GetCell({1, 1});
   cell->GetValue(0)->GetTextContainer()->SetText("a");
   cell->GetValue(1)->GetTextContainer()->SetText("b");
@@ -395,10 +399,7 @@ TEST_F(CellGridTest, StackedValuesShareTheCellAndButtonsStandInEveryBand) {
 }
 
 TEST_F(CellGridTest, ACellButtonClicksOnlyWhenTheMouseGoesUpOverItAndRunsItsAction) {
-  Columns({40, 100});
-  Grid->SetRowCount(2);
-  Grid->MakeCells = true;
-  Grid->BuildRows();
+  CellRows({40, 100}, 2);
   TGridCell* cell = Grid->GetCell({1, 0});
   cell->SetButtonCount(1);
   TGCButton* button = cell->GetButton(0);
@@ -452,10 +453,7 @@ TEST_F(CellGridTest, ACellButtonClicksOnlyWhenTheMouseGoesUpOverItAndRunsItsActi
 }
 
 TEST_F(CellGridTest, ACutTextShowsAsTheHintUntilTheMouseReachesACellThatFits) {
-  Columns({40, 60});
-  Grid->SetRowCount(2);
-  Grid->MakeCells = true;
-  Grid->BuildRows();
+  CellRows({40, 60}, 2);
   const std::string longText = "a text much too long for its narrow cell";
   Grid->GetCell({1, 0})->GetTextContainer()->SetText(longText);
   Grid->GetCell({0, 0})->GetTextContainer()->SetText("ok");
