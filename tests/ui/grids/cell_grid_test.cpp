@@ -274,6 +274,21 @@ TEST_F(CellGridTest, TheMouseMovesTheCurrentCellOnlyInsideTheBody) {
   Run();
 }
 
+TEST_F(CellGridTest, HidingAShowingGridMovesTheCurrentCellOffTheFixedColumns) {
+  Columns({40, 40, 40}, 2);
+  Grid->SetCurrentCell({0, 1});
+  // The target of popups is the current cell's centre.
+  EXPECT_EQ(Grid->ClientPanel()->ClientToScreen({20, 50}), Grid->GetTargetPoint());
+  Changed = 0;
+  Grid->SetVisible(false);
+  EXPECT_EQ((TGridCoord{2, 1}), Grid->CurrentCell());
+  EXPECT_EQ(1, Changed);
+  // Shown again from hidden: not showing while it changes, so the cell stays.
+  Grid->SetCurrentCell({1, 1});
+  Grid->SetVisible(true);
+  EXPECT_EQ((TGridCoord{1, 1}), Grid->CurrentCell());
+}
+
 TEST_F(CellGridTest, AColumnMovedIntoViewShowsItsLeftEdgeWhenWiderThanTheArea) {
   Columns({50, 60, 400, 60}, 1);
   const std::int32_t areaLeft = 50;
