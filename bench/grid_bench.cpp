@@ -122,6 +122,18 @@ class TDirectGrid {
     FSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
     FCr = cairo_create(FSurface);
     FLayout = pango_cairo_create_layout(FCr);
+    // The canvas layer's text settings, so that both draw the same glyphs: grey antialiasing,
+    // slight hinting with hinted metrics, 96 dpi, Russian.
+    PangoContext* context = pango_layout_get_context(FLayout);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_cairo_context_set_resolution(context, 96);
+    pango_context_set_language(context, pango_language_from_string("ru"));
+    pango_layout_context_changed(FLayout);
     FFont = pango_font_description_from_string("Liberation Sans");
     pango_font_description_set_absolute_size(FFont, 11 * PANGO_SCALE);
     pango_layout_set_font_description(FLayout, FFont);
