@@ -1,0 +1,86 @@
+// The cell grid in a real SDL2 window (Xvfb in CI): the window shows exactly the picture the
+// window layer composed, with the grid's lines, cells and current cell. Skipped without a display.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/gui/application.h"
+#include "platform/gui/screen.h"
+#include "platform/gui/sdl_backend.h"
+#include "platform/gui/test_font.h"
+#include "support/sdl_window.h"
+#include "ui/grids/cell_grid.h"
+#include "ui/skins/skin_tools.h"
+
+namespace kr::test {
+namespace {
+
+using plat::TColor;
+using plat::TSize;
+
+constexpr int kWidth = 200, kHeight = 120;
+
+class SdlCellGridTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    // The fixed-metric face: the system's font caches would show as leaks under the sanitizers.
+    plat::UseTestFont(true);
+    Sdl = StartSdlWindow("Таблица", TSize{kWidth, kHeight}, why);
+    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
+    SkinManager().SelectSkin("Стандартный");
+    Root = std::make_unique<TKRCustomPanel>();
+    Root->SetColor(0xFFFFFF);
+    Root->SetBounds(0, 0, kWidth, kHeight);
+    Root->ShowOnScreen();
+    Grid = new TKRCellGrid(Root.get());
+    Grid->SetParent(Root.get());
+    Grid->SetBounds(0, 0, kWidth, kHeight);
+    Grid->MakeCells = true;
+    Grid->SetColumnCount(3);
+    for (int i = 0; i < 3; ++i) Grid->GetColumn(i)->SetBounds(0, 0, 60, 20);
+    Grid->RelayoutColumns();
+    Grid->SetRowCount(3);
+    Grid->GetCell({1, 0})->GetTextContainer()->SetText("abc");
+    Grid->SetCurrentCell({2, 1});
+    Grid->SetFocus();
+    plat::Application().ProcessMessages();
+  }
+  void TearDown() override {
+    Root.reset();
+    StopSdlWindow();
+    plat::UseTestFont(false);
+  }
+
+  plat::TSdlBackend* Sdl = nullptr;
+  std::unique_ptr<TKRCustomPanel> Root;
+  TKRCellGrid* Grid = nullptr;
+};
+
+TEST_F(SdlCellGridTest, WindowShowsTheGridWithItsCurrentCell) {
+  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+  ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
+  // Client-panel points as window pixels.
+  auto at = [&](int x, int y) {
+    const plat::TPoint p = Grid->ClientPanel()->ClientToScreen({x, y});
+    return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)];
+  };
+  // An empty cell is the client's white, its right and bottom pixel lines the grid lines.
+  EXPECT_EQ(0xFFFFFFu, at(150, 30));
+  EXPECT_EQ(kGridLineColor, at(119, 30));
+  EXPECT_EQ(kGridLineColor, at(150, 39));
+  // The current cell (2, 1) of the focused grid is filled in the highlight: blue over red
+  // (colours are $BBGGRR).
+  const TColor current = at(150, 50);
+  EXPECT_NE(0xFFFFFFu, current);
+  EXPECT_GT(plat::GetBValue(current), plat::GetRValue(current));
+  // Below the last row the client stays white.
+  EXPECT_EQ(0xFFFFFFu, at(150, 90));
+}
+
+}  // namespace
+}  // namespace kr::test
