@@ -14,6 +14,7 @@
 #include "ui/controls/edit.h"
 #include "ui/desktop_services.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/extctrls/video_capture.h"
 #include "ui/images/image_import.h"
 #include "ui/images/image_icons.h"
 
@@ -45,6 +46,9 @@ plat::TEngineServices BuildUiEngineServices() {
 void InstallUiApplicationHooks() {
   SetNoticeHandler([](const std::string& title, const std::string& text) {
     ShowInfoNotice(text, title);
+  });
+  SetCaptureErrorBox([](const std::string& text, const std::string& caption) {
+    ShowErrorBox(text, caption);
   });
   plat::Application().OnException = [](const std::exception& error) {
     // The handler runs inside the message loop's catch: it must not throw again.

@@ -13,7 +13,7 @@
 //
 // InstallUiApplicationHooks, called once the window layer runs (the program's start, the tests of
 // whole windows), sends the edits' and trees' notices and the errors that escape a message
-// handler to the notice window.
+// handler to the notice window, and the camera control's errors to the error box.
 #pragma once
 
 #include "platform/engine_services.h"
@@ -23,7 +23,7 @@ namespace kr {
 plat::TEngineServices BuildUiEngineServices();
 
 // The edits' notice handler shows ShowInfoNotice; the application's exception hook shows the
-// error's message with ShowErrorNotice.
+// error's message with ShowErrorNotice; the camera control's errors show in ShowErrorBox.
 void InstallUiApplicationHooks();
 
 }  // namespace kr
