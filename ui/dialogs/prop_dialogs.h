@@ -33,7 +33,7 @@ using TKRPropPanelActionEvent = std::function<void(TKRPropPanelCustom* panel, TK
 // The refusal of a tree page dialog's Apply or OK while a page cannot apply yet.
 constexpr const char* kApplyRefused = "Применение пока запрещено";
 
-class TKRPropPanelCustom : public TKRPanel {
+class TKRPropPanelCustom : public TKRPanel, public TKRStoredControlsOwner {
  public:
   // OK, Apply and Cancel actions owned by the panel; caption "Редактор скрипта".
   explicit TKRPropPanelCustom(plat::TComponent* owner = nullptr);
@@ -53,6 +53,7 @@ class TKRPropPanelCustom : public TKRPanel {
   TKRPropPanelActionEvent OnAction;
   // Controls of the panel whose state is kept with the stored form that hosts it (not owned).
   std::vector<plat::TControl*> StoredControls;
+  const std::vector<plat::TControl*>& GetStoredControls() const override { return StoredControls; }
 
   // --- The property-panel contract ---
   // Writes the controls into the edited object; raise to refuse.
@@ -120,6 +121,9 @@ class TKRPropHostDialog : public TKRCustomDialog {
 
   void LoadValues() override;
   void CloseQuery(bool& canClose) override;
+  // The dialog's OK from elsewhere than the panel (its Ctrl+Enter) goes through the panel's OK,
+  // so that the panel applies before the dialog closes.
+  void ActionExecuted(TKRCustomAction* action) override;
 
  private:
   void Attach();
@@ -128,6 +132,7 @@ class TKRPropHostDialog : public TKRCustomDialog {
 
   TKRPropPanelCustom* FPanel = nullptr;
   TKRSpacer* FSeparator = nullptr;
+  bool FFromPanel = false;  // the panel's own action is running
   std::uint8_t FSavedHorzPolicy = spStretch;
   std::uint8_t FSavedVertPolicy = spStretch;
 };
@@ -172,10 +177,10 @@ class TKRTreePageControl : public TKRCustomPanel {
                                    caption));
   }
 
-  // The page's tree item (nullptr for a control that is no page).
-  static TKRCustomTreeItem* PageItem(plat::TControl* page);
+  // The page's tree item (nullptr for a control that is no page of this control).
+  TKRCustomTreeItem* PageItem(plat::TControl* page) const;
   // The page of a tree item (nullptr for none).
-  static plat::TControl* ItemPage(TKRCustomTreeItem* item);
+  plat::TControl* ItemPage(TKRCustomTreeItem* item) const;
   bool IsPageVisible(plat::TControl* page) const;
   void SetPageVisible(plat::TControl* page, bool on);
   // The page of the first selected item; nullptr when nothing is selected.
