@@ -71,16 +71,12 @@ bool TKRPropPanelCustom::ExecuteApply() { return FApplyAction->Execute(); }
 // --- List panel ---
 
 TKRListPropPanel::TKRListPropPanel(plat::TComponent* owner) : TKRPropPanelCustom(owner) {
-  LayoutPush();
-  try {
+  {
+    TLayoutSaver saver;
     LayoutBegin(this, loVertical, 0, 4);
     FToolBar = LayoutAddToolBar(false, 0, 0);
-    FTree = LayoutAddTree(false, "", 0);
-  } catch (...) {
-    LayoutPop();
-    throw;
+    FTree = LayoutAddTree(false, "", ckLeft);
   }
-  LayoutPop();
   StoredControls.push_back(FTree);
 }
 
@@ -206,7 +202,7 @@ void TKRPropHostDialog::CloseQuery(bool& canClose) {
 
 TKRCustomListDialog::TKRCustomListDialog(plat::TComponent* owner) : TKRCustomDialog(owner) {
   FToolBar = LayoutAddToolBar(false, 0, -1);
-  FTree = LayoutAddTree(false, "", 0);
+  FTree = LayoutAddTree(false, "", ckLeft);
   Header()->MaximizeButton()->SetVisible(true);
   StoredControls.push_back(FTree);
   SetFirstFocused(FTree);
@@ -216,8 +212,8 @@ TKRCustomListDialog::TKRCustomListDialog(plat::TComponent* owner) : TKRCustomDia
 
 TKRTreePageControl::TKRTreePageControl(plat::TComponent* owner) : TKRCustomPanel(owner) {
   SetNoFrame(this);
-  LayoutPush();
-  try {
+  {
+    TLayoutSaver saver;
     LayoutBegin(this, loHorizontal, 0, 0);
     FTree = LayoutAddControl<TKRTree>();
     FTree->SetLayoutWidth(100);
@@ -247,11 +243,7 @@ TKRTreePageControl::TKRTreePageControl(plat::TComponent* owner) : TKRCustomPanel
     FPageLayout = TKRLayout::CreateFor(FPageHost, false, loVertical);
     FPageLayout->SetMargin(0);
     FPageLayout->SetSpacing(0);
-  } catch (...) {
-    LayoutPop();
-    throw;
   }
-  LayoutPop();
   UpdateTreeVisibility();
   UpdateHeader();
 }
@@ -467,13 +459,14 @@ TKRMasterDialog::TKRMasterDialog(plat::TComponent* owner) : TKRPropDialog(owner)
   FPageHost = LayoutAddControl<TKRPageControl>();
 
   // Back and Forward stand left of the row's filler and of the dialog's own buttons.
-  LayoutPush();
-  SetCurrentLayout(ButtonRow());
-  FBackButton = LayoutAddButton(1, "", "", 0, "", nullptr);
-  FBackButton->SetAction(FBackAction);
-  FForwardButton = LayoutAddButton(1, "", "", 0, "", nullptr);
-  FForwardButton->SetAction(FForwardAction);
-  LayoutPop();
+  {
+    TLayoutSaver saver;
+    SetCurrentLayout(ButtonRow());
+    FBackButton = LayoutAddButton(bskDialog, "", "", ckLeft, "", nullptr);
+    FBackButton->SetAction(FBackAction);
+    FForwardButton = LayoutAddButton(bskDialog, "", "", ckLeft, "", nullptr);
+    FForwardButton->SetAction(FForwardAction);
+  }
   ButtonRow()->SetItemIndex(FBackButton, 0);
   ButtonRow()->SetItemIndex(FForwardButton, 1);
   UpdateNavigation();
@@ -559,7 +552,7 @@ void TKRMasterDialog::LoadValues() {
 TKRInputDialog::TKRInputDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   if (TKRImageContainer* icon = GetIcon()) icon->SetImageAddr("edit");
   LayoutBegin(PropClientPanel(), loVertical, -1, -1);
-  FEdit = LayoutAddEdit("", 0);
+  FEdit = LayoutAddEdit("", ckLeft);
   FEdit->OnChange = [this](TObject*) { UpdateOK(); };
   FitToPreferredHeight();
   SetFirstFocused(FEdit);
