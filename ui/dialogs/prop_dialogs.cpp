@@ -544,7 +544,8 @@ void TKRMasterDialog::UpdateNavigation() {
 void TKRMasterDialog::LoadValues() {
   TKRPropDialog::LoadValues();
   UpdateNavigation();
-  FForwardAction->Execute();
+  // The loading runs again after each Apply: only the first one goes to the first page.
+  if (!FCurrentPage && FHistory.empty()) FForwardAction->Execute();
 }
 
 // --- Input dialog ---

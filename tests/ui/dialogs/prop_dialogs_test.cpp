@@ -434,6 +434,24 @@ TEST_F(PropDialogTest, WizardWithoutPagesShowsNoneAndHidesBackAndForward) {
   delete wizard;
 }
 
+TEST_F(PropDialogTest, WizardApplyStaysOnItsPage) {
+  auto* wizard = AddDialog<TTestWizard>();
+  TKRMasterPage* a = wizard->AddPage("A", "new");
+  TKRMasterPage* b = wizard->AddPage("B", "new");
+  wizard->Order = {a, b};
+  wizard->SetButtons(dbOk | dbApply | dbCancel);
+  TKRMasterPage* afterApply = nullptr;
+  Script.Steps.push_back([&] { wizard->ActionApply->Execute(); });
+  Script.Steps.push_back([&] {
+    afterApply = wizard->CurrentPage();
+    Key(plat::VK_ESCAPE);
+  });
+  EXPECT_EQ(wizard->ShowModal(), mrCancel);
+  EXPECT_EQ(afterApply, a) << "the loading after Apply does not go forward again";
+  EXPECT_TRUE(wizard->History().empty());
+  delete wizard;
+}
+
 TEST_F(PropDialogTest, WizardPageFreedEarlyLeavesTheHistory) {
   auto* wizard = AddDialog<TTestWizard>();
   TKRMasterPage* a = wizard->AddPage("A", "new");
