@@ -434,11 +434,15 @@ TEST_F(PropDialogTest, WizardWithoutPagesShowsNoneAndHidesBackAndForward) {
   delete wizard;
 }
 
+// Pages A and B made by the wizard, in that order.
+TTestWizard* WithTwoPages(TTestWizard* wizard) {
+  wizard->Order = {wizard->AddPage("A", "new"), wizard->AddPage("B", "new")};
+  return wizard;
+}
+
 TEST_F(PropDialogTest, WizardApplyStaysOnItsPage) {
-  auto* wizard = AddDialog<TTestWizard>();
-  TKRMasterPage* a = wizard->AddPage("A", "new");
-  TKRMasterPage* b = wizard->AddPage("B", "new");
-  wizard->Order = {a, b};
+  auto* wizard = WithTwoPages(AddDialog<TTestWizard>());
+  TKRMasterPage* a = wizard->Order[0];
   wizard->SetButtons(dbOk | dbApply | dbCancel);
   TKRMasterPage* afterApply = nullptr;
   Script.Steps.push_back([&] { wizard->ActionApply->Execute(); });
@@ -453,10 +457,9 @@ TEST_F(PropDialogTest, WizardApplyStaysOnItsPage) {
 }
 
 TEST_F(PropDialogTest, WizardPageFreedEarlyLeavesTheHistory) {
-  auto* wizard = AddDialog<TTestWizard>();
-  TKRMasterPage* a = wizard->AddPage("A", "new");
-  TKRMasterPage* b = wizard->AddPage("B", "new");
-  wizard->Order = {a, b};
+  auto* wizard = WithTwoPages(AddDialog<TTestWizard>());
+  TKRMasterPage* a = wizard->Order[0];
+  TKRMasterPage* b = wizard->Order[1];
   Show(wizard);
   wizard->ForwardAction()->Execute();
   ASSERT_EQ(wizard->History(), std::vector<TKRMasterPage*>{a});
