@@ -115,16 +115,14 @@ TKRPropHostDialog::TKRPropHostDialog(plat::TComponent* owner) : TKRCustomDialog(
 
 TKRPropHostDialog::~TKRPropHostDialog() {
   // The panel belongs to the caller: it must not call into a dialog that is gone.
-  if (FPanel) FPanel->OnAction = nullptr;
+  if (!FPanel) return;
+  FPanel->OnAction = nullptr;
+  FPanel->RemoveFreeNotification(this);
 }
 
 void TKRPropHostDialog::SetPanel(TKRPropPanelCustom* panel) {
   if (panel == FPanel) return;
-  if (FPanel) {
-    auto& stored = StoredControls;
-    stored.erase(std::remove(stored.begin(), stored.end(), FPanel), stored.end());
-    Detach();
-  }
+  if (FPanel) Detach();
   FPanel = panel;
   if (!FPanel) return;
   StoredControls.push_back(FPanel);
@@ -146,12 +144,26 @@ void TKRPropHostDialog::Attach() {
   ButtonOk->SetAction(FPanel->OKAction());
   ButtonApply->SetAction(FPanel->ApplyAction());
   ButtonCancel->SetAction(FPanel->CancelAction());
+  // A panel freed by its owner while shown leaves the dialog with its own actions.
+  FPanel->AddFreeNotification(this, [this](TKRCustomPanel*) {
+    auto& stored = StoredControls;
+    stored.erase(std::remove(stored.begin(), stored.end(), FPanel), stored.end());
+    BindOwnActions();
+    FPanel = nullptr;
+  });
 }
 
-void TKRPropHostDialog::Detach() {
+void TKRPropHostDialog::BindOwnActions() {
   ButtonOk->SetAction(ActionOk);
   ButtonApply->SetAction(ActionApply);
   ButtonCancel->SetAction(ActionCancel);
+}
+
+void TKRPropHostDialog::Detach() {
+  auto& stored = StoredControls;
+  stored.erase(std::remove(stored.begin(), stored.end(), FPanel), stored.end());
+  BindOwnActions();
+  FPanel->RemoveFreeNotification(this);
   FPanel->OnAction = nullptr;
   FPanel->SetLayout(nullptr);
   FPanel->SetParent(nullptr);

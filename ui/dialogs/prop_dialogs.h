@@ -128,6 +128,8 @@ class TKRPropHostDialog : public TKRCustomDialog {
  private:
   void Attach();
   void Detach();
+  // The OK, Apply and Cancel buttons back on the dialog's own actions.
+  void BindOwnActions();
   void PanelAction(TKRPropPanelCustom* panel, TKRAction* action);
 
   TKRPropPanelCustom* FPanel = nullptr;

@@ -162,6 +162,14 @@ TEST_F(PropDialogTest, HostDialogTakesThePanelsLooksAndActionsAndGivesThemBack) 
   EXPECT_EQ(first->Loaded, 0);
   EXPECT_EQ(second->HorzPolicy(), spStretch) << "first show gives the panel its policies back";
   delete first;
+
+  // The shown panel freed by its owner leaves the dialog working on its own actions.
+  delete second;
+  EXPECT_EQ(dialog->Panel(), nullptr);
+  EXPECT_TRUE(dialog->StoredControls.empty());
+  EXPECT_EQ(dialog->ButtonOk->Action(), dialog->ActionOk);
+  Script.Steps.push_back([&] { CtrlEnter(); });
+  EXPECT_EQ(dialog->ShowModal(), mrOk);
   delete dialog;
 }
 
