@@ -235,7 +235,8 @@ TKRTreePageControl::TKRTreePageControl(plat::TComponent* owner) : TKRCustomPanel
       UpdateHeader();
     };
     FSplitter = LayoutAddSpacer(true);
-    LayoutBeginNested(loVertical, 0, -1);
+    // The page column weighs as much as its page host, so the pages get the larger share.
+    LayoutBeginNested(loVertical, 0, -1)->SetWidth(200);
     FHeader = LayoutAddLabel("", "", tsVertAlignCenter | tsHorizAlignLeft | tsEllipsis);
     FHeader->SetOptions(FHeader->Options() & ~poTransparent);
     FHeader->SetDoubleBuffered(true);

@@ -337,6 +337,44 @@ TEST_F(TreePageTest, OkAppliesAndCloseCancelsEveryPageHiddenOnesToo) {
   delete Dialog;
 }
 
+// A 320 x 240 screen with a desktop, for the picture of a tree page dialog.
+class TreePagePictureTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    App().Finalize();
+    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{320, 240});
+    Backend = backend.get();
+    App().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
+    Desktop = std::make_unique<TKRDesktopPanel>();
+    Desktop->SetBounds(0, 0, 320, 240);
+    Desktop->SetLayoutVisible(true);
+    Desktop->ShowOnScreen();
+  }
+  void TearDown() override {
+    Desktop.reset();
+    UiTest::TearDown();
+  }
+  std::unique_ptr<TKRDesktopPanel> Desktop;
+};
+
+TEST_F(TreePagePictureTest, TreePageDialogWithNestedPages) {
+  auto* dialog = new TKRTreePageDialog();
+  dialog->SetParent(Desktop.get());
+  dialog->SetBounds(10, 10, 300, 220);
+  dialog->GetCaption()->SetText("Настройки");
+  TKRTreePageControl* control = dialog->PageControl();
+  TKRPanel* general = control->AddPanelPage("Общие", "res>info", nullptr);
+  control->AddPanelPage("Доступ", "res>ok", control->PageItem(general));
+  control->AddPanelPage("Вид", "res>apply", nullptr);
+  dialog->SetLayoutVisible(true);
+  dialog->SetActive(true);
+  App().ProcessMessages();
+  App().Screen().PaintAndCompose();
+  test::ExpectUiScreenEquals(App().Screen(), "tree_page_dialog.png");
+  delete dialog;
+}
+
 // --- Wizard ---
 
 // Pages in a fixed order; NextPage follows it from the current page.
