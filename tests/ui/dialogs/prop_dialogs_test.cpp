@@ -291,10 +291,19 @@ TEST_F(TreePageTest, ApplyIsRefusedWhileAVisiblePageCannotApply) {
     if (c.Second == kHidden) second->ApplyAction()->SetVisible(false);
     if (c.ThirdDisabled) third->ApplyAction()->SetEnabled(false);
 
-    Script.Steps.push_back([&] { Log.push_back("--"); });
+    plat::TControl* activeAfterApply = nullptr;
+    Script.Steps.push_back([&] {
+      Log.push_back("--");
+      Dialog->PageControl()->Tree()->SelectItem(ItemOf(second));
+    });
     Script.Steps.push_back([&] { Dialog->ActionApply->Execute(); });
-    Script.Steps.push_back([&] { Key(plat::VK_ESCAPE); });
+    Script.Steps.push_back([&] {
+      activeAfterApply = Dialog->PageControl()->ActivePage();
+      Key(plat::VK_ESCAPE);
+    });
     EXPECT_EQ(Dialog->ShowModal(), mrCancel);
+    // A successful Apply loads again, which selects the first page again.
+    EXPECT_EQ(activeAfterApply, c.Refused ? second : first);
 
     const std::vector<std::string> applied = {"1:load", "2:load", "--", "1:apply", "2:apply",
                                               "1:load", "2:load"};
