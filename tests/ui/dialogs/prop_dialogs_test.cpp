@@ -4,11 +4,13 @@
 // history, the list dialog and list panel, and the input dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/base/errors.h"
+#include "foundation/registry/registry.h"
 #include "platform/gui/keys.h"
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/prop_dialogs.h"
@@ -571,6 +573,80 @@ TEST_F(PropDialogTest, ListPanelPutsItsToolBarOnEachSide) {
   }
   EXPECT_THROW(panel.SetToolBarSide(4), std::exception);
   EXPECT_EQ(panel.ToolBarSide(), 1);
+}
+
+// --- Stored state of a panel's controls ---
+
+// A registry in a folder of its own, so stored dialogs keep their state between two dialogs.
+class StoredPanelTest : public PropDialogTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kr_propdlg_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Folder = pattern;
+    ASSERT_TRUE(OpenRegistryFile(Folder + "/kr.krr", 0));
+    PropDialogTest::SetUp();
+  }
+  void TearDown() override {
+    PropDialogTest::TearDown();
+    CloseRegistryFile();
+    std::filesystem::remove_all(Folder);
+  }
+  std::string Folder;
+};
+
+// A host dialog that keeps its state, showing a list panel whose tree has two columns.
+class TStoredHost : public TKRPropHostDialog {
+ public:
+  TStoredHost() {
+    SetName("PropHostProbe");
+    KeepState = true;
+    List = new TKRListPropPanel(this);
+    List->Tree()->AddColumn("Имя", "", 100);
+    List->Tree()->AddColumn("Тип", "", 100);
+    SetPanel(List);
+  }
+  TKRListPropPanel* List;
+};
+
+TEST_F(StoredPanelTest, HostDialogKeepsTheColumnWidthsOfItsPanelsTree) {
+  auto* first = AddDialog<TStoredHost>();
+  Show(first);
+  first->List->Tree()->GetColumn(0)->SetWidth(70);
+  first->List->Tree()->GetColumn(1)->SetWidth(130);
+  delete first;
+
+  auto* second = AddDialog<TStoredHost>();
+  EXPECT_EQ(second->List->Tree()->GetColumn(0)->Width(), 100);
+  Show(second);
+  EXPECT_EQ(second->List->Tree()->GetColumn(0)->Width(), 70);
+  EXPECT_EQ(second->List->Tree()->GetColumn(1)->Width(), 130);
+  delete second;
+}
+
+// A tree page dialog that keeps its state, with two pages so that its splitter shows.
+class TStoredPages : public TKRTreePageDialog {
+ public:
+  TStoredPages() {
+    SetName("TreePagesProbe");
+    KeepState = true;
+    PageControl()->AddPanelPage("1", "", nullptr);
+    PageControl()->AddPanelPage("2", "", nullptr);
+  }
+};
+
+TEST_F(StoredPanelTest, TreePageDialogKeepsItsSplitterPosition) {
+  auto* first = AddDialog<TStoredPages>();
+  Show(first);
+  first->PageControl()->Splitter()->SetPosition(3000);
+  const std::int32_t stored = first->PageControl()->Splitter()->GetPosition();
+  delete first;
+
+  auto* second = AddDialog<TStoredPages>();
+  Show(second);
+  EXPECT_EQ(second->PageControl()->Splitter()->GetPosition(), stored);
+  EXPECT_NE(stored, 5000);
+  delete second;
 }
 
 // --- Input dialog ---
