@@ -36,6 +36,14 @@ class TKRScrollBox;
 class TKRSpacer;
 class TImageCustomStore;
 
+// A panel painted by its owner (the preview and the import dialog's picture).
+class TKRPaintBox : public TKRCustomPanel {
+ public:
+  explicit TKRPaintBox(plat::TComponent* owner = nullptr);
+  std::function<void(plat::TCanvas& canvas)> OnPaint;
+  void PaintFrame(plat::TCanvas& canvas) override;
+};
+
 // A picture of the grid: its name inside its folder and its store.
 class TIconInfo : public TObject {
  public:
@@ -208,7 +216,7 @@ class TKRImageDialog : public TKRCustomDialog {
   std::int32_t PreviewFrame() const { return FPreviewFrame; }
   std::int32_t PreviewDirection() const { return FPreviewDirection; }
   plat::TTimer* PreviewTimer() const { return FPreviewTimer.get(); }
-  TKRCustomPanel* PreviewBox() const { return FPreviewBox; }
+  TKRPaintBox* PreviewBox() const { return FPreviewBox; }
   TKREdit* InfoLine() const { return FInfoLine; }
   TKRPopupMenu* FolderMenu() const { return FFolderMenu; }
   TKRPopupMenu* PictureMenu() const { return FPictureMenu; }
@@ -245,7 +253,7 @@ class TKRImageDialog : public TKRCustomDialog {
   std::vector<std::int32_t> FStores;
   TKRTree* FTree = nullptr;
   TKRImageList* FGrid = nullptr;
-  TKRCustomPanel* FPreviewBox = nullptr;
+  TKRPaintBox* FPreviewBox = nullptr;
   TKREdit* FInfoLine = nullptr;
   TKRSpacer* FTreeSplitter = nullptr;
   TKRSpacer* FGridSplitter = nullptr;
@@ -289,7 +297,7 @@ class TKRImageImportDialog : public TKRCustomDialog {
   TKREdit* FramesField() const { return FFramesField; }
   TKRComboBox* KindBox() const { return FKindBox; }
   TKREdit* FpsField() const { return FFpsField; }
-  TKRCustomPanel* PictureBox() const { return FPictureBox; }
+  TKRPaintBox* PictureBox() const { return FPictureBox; }
 
   void ApplyValues() override;
 
@@ -311,7 +319,7 @@ class TKRImageImportDialog : public TKRCustomDialog {
   TKRComboBox* FKindBox = nullptr;
   TKREdit* FFpsField = nullptr;
   TKRScrollBox* FScrollBox = nullptr;
-  TKRCustomPanel* FPictureBox = nullptr;
+  TKRPaintBox* FPictureBox = nullptr;
 };
 
 }  // namespace kr
