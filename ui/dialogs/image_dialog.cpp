@@ -42,6 +42,11 @@ std::string JoinStoreName(std::string_view folder, std::string_view name) {
   return result;
 }
 
+// The registered store of the index; nullptr for none.
+TImageCustomStore* StoreOf(std::int32_t index) {
+  return index >= 1 && index <= ImageMan().StoreCount() ? ImageMan().GetStore(index) : nullptr;
+}
+
 // The last part of a store name (the name without its folders).
 std::string StoreItemName(std::string_view name) {
   const std::size_t at = name.find_last_of('\\');
@@ -63,16 +68,15 @@ std::vector<std::string> SplitFileNames(const std::string& text) {
   return names;
 }
 
-// Runs the store enumeration of a folder, closed also when the visitor raises.
+// Runs the store enumeration of a folder, closed also when it fails. A folder the store cannot
+// list (a store never written has no root yet) shows as empty rather than failing the window.
 template <class Visit>
 void EnumerateFolder(TImageCustomStore& store, const std::string& folder, Visit visit) {
   TImageItemEnumRec rec;
-  store.FindFirst(folder, rec);
   try {
+    store.FindFirst(folder, rec);
     while (store.FindNext(rec)) visit(rec);
-  } catch (...) {
-    store.FindClose(rec);
-    throw;
+  } catch (const plat::Exception&) {
   }
   store.FindClose(rec);
 }
@@ -224,8 +228,7 @@ std::int32_t TKRImageDialog::CurrentStore() const { return ItemStore(FTree->Firs
 std::string TKRImageDialog::CurrentPath() const { return ItemPath(FTree->FirstSelected()); }
 
 TImageCustomStore* TKRImageDialog::CurrentStoreObject() const {
-  const std::int32_t index = CurrentStore();
-  return index > 0 ? ImageMan().GetStore(index) : nullptr;
+  return StoreOf(CurrentStore());
 }
 
 // --- Tree and grid ---
@@ -251,7 +254,7 @@ void TKRImageDialog::FillTree() {
       for (std::int32_t i = 1; i <= ImageMan().StoreCount(); ++i) stores.push_back(i);
     }
     for (std::int32_t index : stores) {
-      TImageCustomStore* store = ImageMan().GetStore(index);
+      TImageCustomStore* store = StoreOf(index);
       if (!store) continue;
       auto* top = new TKRTreeItem(FTree, "", store->GetName());
       top->Data = index;
@@ -277,13 +280,22 @@ void TKRImageDialog::FillGrid() {
         if (rec.IsFolder) return;
         auto image = std::make_unique<TKRImage>();
         const std::string name = JoinStoreName(path, rec.Name);
-        TCellHolder cell = store->ReadImage(name);
+        TCellHolder cell;
+        try {
+          cell = store->ReadImage(name);
+        } catch (const plat::Exception&) {
+          // A picture that cannot be read shows as an empty cell.
+        }
         switch (CellKind(cell.get())) {
           case kCellBitmap:
             image->AddFrame()->SetAddress(MakeImageAddress(storeIndex, name));
             break;
           case kCellImage:
-            image->LoadFromCell(cell.get());
+            try {
+              image->LoadFromCell(cell.get());
+            } catch (const plat::Exception&) {
+              image->Clear();  // a damaged stored image shows nothing
+            }
             break;
           default:
             break;  // an unknown kind shows nothing
@@ -356,7 +368,7 @@ void TKRImageDialog::UpdateInfoLine() {
   std::string text;
   TKRImageListItem* item = FGrid->SelectedItem();
   if (FPreview && item) {
-    TImageCustomStore* store = ImageMan().GetStore(item->Info().StoreIndex);
+    TImageCustomStore* store = StoreOf(item->Info().StoreIndex);
     TImagePart* first = FPreview->IsEmpty() ? nullptr : FPreview->GetFrame(0);
     const TKRBitmapInfo info = first ? first->BitmapInfo() : TKRBitmapInfo{};
     text = plat::Format("%s>%s, %dx%d", {store ? store->Prefix : std::string(),
@@ -512,7 +524,7 @@ void TKRImageDialog::Export() {
     TKRImageListItem* item = FGrid->GetItem(i);
     if (item->Image().IsEmpty()) continue;  // nothing stored to write
     const TKRImageSource source = item->Image().GetFrame(0)->GetSource();
-    TImageCustomStore* store = ImageMan().GetStore(source.StoreIndex);
+    TImageCustomStore* store = StoreOf(source.StoreIndex);
     if (!store) RaiseErrorFmt("Некорректный ID=%d", {source.StoreIndex});
     TCellHolder cell = store->ReadImage(source.Name);
     SaveCellToFile(cell.get(), plat::Format("%s\\%s.kri",
@@ -540,7 +552,7 @@ void TKRImageDialog::DeleteFolder() {
   // A store's top item stands for the whole store: never deleted from here.
   if (!item || !item->GetParentItem()) return;
   const std::string path = ItemPath(item);
-  TImageCustomStore* store = ImageMan().GetStore(ItemStore(item));
+  TImageCustomStore* store = StoreOf(ItemStore(item));
   FTree->ClearSelection();
   if (store) store->DeleteFolder(path);
   delete item;
@@ -554,7 +566,7 @@ void TKRImageDialog::DeletePicture() {
   const std::int32_t storeIndex = item->Info().StoreIndex;
   const std::string name = JoinStoreName(CurrentPath(), item->Info().Name);
   FGrid->DeleteItem(index);
-  if (TImageCustomStore* store = ImageMan().GetStore(storeIndex)) store->DeleteImage(name);
+  if (TImageCustomStore* store = StoreOf(storeIndex)) store->DeleteImage(name);
 }
 
 void TKRImageDialog::ShowStatistics() {
@@ -571,7 +583,7 @@ void TKRImageDialog::ShowStatistics() {
 void TKRImageDialog::CopyPictureTo(TKRCustomTreeItem* item) {
   TKRImageListItem* picture = FGrid->SelectedItem();
   TImageCustomStore* from = CurrentStoreObject();
-  TImageCustomStore* to = item ? ImageMan().GetStore(ItemStore(item)) : nullptr;
+  TImageCustomStore* to = item ? StoreOf(ItemStore(item)) : nullptr;
   if (!picture || !from || !to) return;
   const std::string name = StoreItemName(picture->Info().Name);
   TCellHolder cell = from->ReadImage(JoinStoreName(CurrentPath(), name));

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "platform/gui/keys.h"
+#include "platform/gui/input.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/application.h"
 #include "ui/dialogs/image_dialog.h"
 #include "ui/skins/skin_tools.h"
@@ -176,6 +178,17 @@ void TKRImageList::WndProc(plat::TMessage& message) {
   if (message.Msg == WM_KR_IMAGELIST_RESIZED) {
     Recalculate();
     return;
+  }
+  // The arrows move the selection and never reach the parent form's key handling (which would
+  // move the focus instead).
+  if (message.Msg == plat::WM_KEYDOWN && !IsDestroying()) {
+    auto key = static_cast<std::uint16_t>(message.WParam);
+    if (key == plat::VK_LEFT || key == plat::VK_RIGHT || key == plat::VK_UP ||
+        key == plat::VK_DOWN) {
+      KeyDown(key, plat::GetShiftState());
+      message.Result = 0;
+      return;
+    }
   }
   TKRCustomScrollPanel::WndProc(message);
 }
