@@ -21,6 +21,7 @@
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/edit.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/images/image_cache.h"
 #include "ui/images/image_import.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_search.h"
@@ -342,6 +343,31 @@ TEST_F(ImageBrowserTest, ExportWritesEachPictureAsAKriFile) {
               std::string(reinterpret_cast<const char*>(stored.get()), CellSize(stored.get())))
         << name;
   }
+}
+
+TEST_F(ImageBrowserTest, StatisticsWindowShowsTheCachesAndRefreshesEverySecond) {
+  auto dialog = BrowseFolder(Unique("Stat"), {"p"});
+  dialog->ActionStatistics->Execute();
+  Run();
+  TKRImageStateDialog* stats = dialog->StateDialog();
+  ASSERT_NE(stats, nullptr);
+  EXPECT_TRUE(stats->Visible());
+  EXPECT_EQ(stats->Owner(), Desktop.get());
+  EXPECT_EQ(stats->GetCaption()->Text(), "Статистика изображений");
+  EXPECT_EQ(stats->SourcePanel()->Caption().Text(), "КЭШ источников");
+  EXPECT_EQ(stats->ModifyPanel()->Caption().Text(), "КЭШ модификаций");
+  EXPECT_EQ(stats->SourcePanel()->UsedField()->Text().Text(),
+            std::to_string(ImageMan().SourceCache().UsedCount()));
+  const std::string shown = stats->LiveField()->Text().Text();
+  EXPECT_EQ(shown, std::to_string(ImageMan().LiveImages));
+  auto extra = std::make_unique<TKRImage>();
+  Advance(999);
+  EXPECT_EQ(stats->LiveField()->Text().Text(), shown);
+  Advance(1);
+  EXPECT_EQ(stats->LiveField()->Text().Text(), std::to_string(ImageMan().LiveImages));
+  EXPECT_NE(stats->LiveField()->Text().Text(), shown);
+  delete stats;
+  EXPECT_EQ(dialog->StateDialog(), nullptr);
 }
 
 // --- Preview ----------------------------------------------------------------------------------
