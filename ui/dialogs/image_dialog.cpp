@@ -20,6 +20,7 @@
 #include "ui/extctrls/splitter.h"
 #include "ui/extctrls/tool_bar.h"
 #include "ui/images/image_import.h"
+#include "ui/images/image_stores.h"
 #include "ui/trees/tree_search.h"
 
 namespace kr {
@@ -29,18 +30,6 @@ namespace {
 constexpr const char* kImportFilter =
     "Все изображения (*.ico; *.bmp; *.jpg; *.png; *.kri)|*.ICO;*.BMP;*.JPG;*.JPEG;*.PNG;*.KRI|"
     "Все файлы (*.*)|*.*";
-
-// A store name: the folder path and the name joined by one "\" (stores ignore a leading one).
-std::string JoinStoreName(std::string_view folder, std::string_view name) {
-  if (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
-  if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
-  if (folder.empty()) return std::string(name);
-  if (name.empty()) return std::string(folder);
-  std::string result(folder);
-  result += '\\';
-  result += name;
-  return result;
-}
 
 // The registered store of the index; nullptr for none.
 TImageCustomStore* StoreOf(std::int32_t index) {
@@ -159,6 +148,7 @@ TKRImageDialog::TKRImageDialog(plat::TComponent* owner) : TKRCustomDialog(owner)
   FGrid->OnSelectionChange = [this](TObject*) { GridSelectionChanged(); };
   FGrid->OnItemDblClick = [this](TObject*) { ActionOk->Execute(); };
   FGrid->OnItemChar = [this](TObject*, char& key) {
+    if (key == 27) return;  // Escape stays the dialog's cancel
     key = 0;
     ActionOk->Execute();
   };
@@ -218,7 +208,7 @@ std::string TKRImageDialog::ItemPath(TKRCustomTreeItem* item) {
   std::string path;
   for (; item && item->GetParentItem(); item = item->GetParentItem()) {
     auto* treeItem = dynamic_cast<TKRTreeItem*>(item);
-    path = JoinStoreName(treeItem ? treeItem->Text() : std::string(), path);
+    path = JoinKeyPath(treeItem ? treeItem->Text() : std::string(), path);
   }
   return path;
 }
@@ -279,7 +269,7 @@ void TKRImageDialog::FillGrid() {
       EnumerateFolder(*store, path, [&](const TImageItemEnumRec& rec) {
         if (rec.IsFolder) return;
         auto image = std::make_unique<TKRImage>();
-        const std::string name = JoinStoreName(path, rec.Name);
+        const std::string name = JoinKeyPath(path, rec.Name);
         TCellHolder cell;
         try {
           cell = store->ReadImage(name);
@@ -314,7 +304,7 @@ void TKRImageDialog::FillGrid() {
 
 TKRCustomTreeItem* TKRImageDialog::FindFolderItem(std::int32_t storeIndex,
                                                   const std::string& path) const {
-  const std::string wanted = JoinStoreName("", path);
+  const std::string wanted = JoinKeyPath("", path);
   for (int i = 0; i < FTree->Items()->Count(); ++i) {
     TKRCustomTreeItem* top = FTree->Items()->GetItem(i);
     if (top->Data != storeIndex) continue;
@@ -495,7 +485,7 @@ void TKRImageDialog::SimpleImport() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     try {
       TCellHolder cell = TKRImageImport::LoadImageFile(files[i]);
-      store->WriteImage(cell.get(), JoinStoreName(path, ExtractFileTitle(files[i])));
+      store->WriteImage(cell.get(), JoinKeyPath(path, ExtractFileTitle(files[i])));
     } catch (const plat::Exception&) {
       // A file that cannot be read or written is skipped.
     }
@@ -512,7 +502,7 @@ void TKRImageDialog::ExtendedImport() {
   dialog->SetParent(Parent());
   dialog->SetTarget(ActionImport->SourceObject());
   if (dialog->ShowModal() != mrOk) return;
-  store->WriteImage(dialog->ResultCell(), JoinStoreName(CurrentPath(), dialog->ResultName()));
+  store->WriteImage(dialog->ResultCell(), JoinKeyPath(CurrentPath(), dialog->ResultName()));
   dialog.reset();
   FillGrid();
 }
@@ -541,7 +531,7 @@ void TKRImageDialog::CreateFolder() {
                        idoNonEmpty)) {
     return;
   }
-  store->CreateFolder(JoinStoreName(CurrentPath(), text));
+  store->CreateFolder(JoinKeyPath(CurrentPath(), text));
   auto* item = new TKRTreeItem(parent, "", text);
   parent->SetExpanded(true);
   FTree->SelectItem(item);
@@ -564,7 +554,7 @@ void TKRImageDialog::DeletePicture() {
   TKRImageListItem* item = FGrid->SelectedItem();
   if (!item) return;
   const std::int32_t storeIndex = item->Info().StoreIndex;
-  const std::string name = JoinStoreName(CurrentPath(), item->Info().Name);
+  const std::string name = JoinKeyPath(CurrentPath(), item->Info().Name);
   FGrid->DeleteItem(index);
   if (TImageCustomStore* store = StoreOf(storeIndex)) store->DeleteImage(name);
 }
@@ -586,8 +576,8 @@ void TKRImageDialog::CopyPictureTo(TKRCustomTreeItem* item) {
   TImageCustomStore* to = item ? StoreOf(ItemStore(item)) : nullptr;
   if (!picture || !from || !to) return;
   const std::string name = StoreItemName(picture->Info().Name);
-  TCellHolder cell = from->ReadImage(JoinStoreName(CurrentPath(), name));
-  to->WriteImage(cell.get(), JoinStoreName(ItemPath(item), name));
+  TCellHolder cell = from->ReadImage(JoinKeyPath(CurrentPath(), name));
+  to->WriteImage(cell.get(), JoinKeyPath(ItemPath(item), name));
 }
 
 void TKRImageDialog::AddCopyItems(TObject* menuParent, TKRCustomTreeItem* item) {
