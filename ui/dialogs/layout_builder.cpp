@@ -32,26 +32,6 @@ std::vector<TKRLayout*>& LayoutStack() {
   return stack;
 }
 
-// Pushes the current layout and pops it again when the scope ends, also after an error.
-class TLayoutSaver {
- public:
-  TLayoutSaver() { LayoutPush(); }
-  ~TLayoutSaver() noexcept(false) {
-    // While an error unwinds, the pop must not raise in turn; a stack emptied meanwhile by a
-    // misbehaving callee has nothing to restore.
-    if (std::uncaught_exceptions() > FUncaught) {
-      if (!LayoutStack().empty()) LayoutPop();
-    } else {
-      LayoutPop();
-    }
-  }
-  TLayoutSaver(const TLayoutSaver&) = delete;
-  TLayoutSaver& operator=(const TLayoutSaver&) = delete;
-
- private:
-  int FUncaught = std::uncaught_exceptions();
-};
-
 // The control that hosts the current layout: up through the parent layouts to a panel.
 TKRCustomPanel* CurrentHost() {
   if (!GCurrentLayout) RaiseError(kNoCurrentLayout);
@@ -77,6 +57,18 @@ TKRLayout* CurrentLayout() { return GCurrentLayout; }
 void SetCurrentLayout(TKRLayout* layout) { GCurrentLayout = layout; }
 
 int LayoutStackCount() { return static_cast<int>(LayoutStack().size()); }
+
+TLayoutSaver::TLayoutSaver() : FUncaught(std::uncaught_exceptions()) { LayoutPush(); }
+
+TLayoutSaver::~TLayoutSaver() noexcept(false) {
+  // While an error unwinds, the pop must not raise in turn; a stack emptied meanwhile by a
+  // misbehaving callee has nothing to restore.
+  if (std::uncaught_exceptions() > FUncaught) {
+    if (!LayoutStack().empty()) LayoutPop();
+  } else {
+    LayoutPop();
+  }
+}
 
 TKRLayout* LayoutBegin(TObject* owner, std::uint8_t orientation, std::int32_t margin,
                        std::int32_t spacing) {

@@ -76,6 +76,19 @@ void SetCurrentLayout(TKRLayout* layout);
 // The number of layouts saved by LayoutPush and not yet popped.
 int LayoutStackCount();
 
+// LayoutPush now and LayoutPop when the scope ends, also after an error: the protected block
+// around building that must leave the current layout as it found it.
+class TLayoutSaver {
+ public:
+  TLayoutSaver();
+  ~TLayoutSaver() noexcept(false);
+  TLayoutSaver(const TLayoutSaver&) = delete;
+  TLayoutSaver& operator=(const TLayoutSaver&) = delete;
+
+ private:
+  int FUncaught;
+};
+
 // A new layout on a control or inside a layout (TKRLayout::CreateFor, not updating); it becomes
 // current. A margin or spacing of 0 or more is set; a negative one keeps the default 10. A nil
 // owner raises "Передан nil".
