@@ -111,8 +111,8 @@ TKRImageDialog::TKRImageDialog(plat::TComponent* owner) : TKRCustomDialog(owner)
 
   // The content: the info line at the very top, the tool bar, then the tree and preview column
   // beside the grid.
-  LayoutPush();
-  try {
+  {
+    TLayoutSaver saved;
     FInfoLine = LayoutAddEdit("", ckLeft);
     FInfoLine->SetOptions(FInfoLine->Options() | poReadOnly);
     TKRToolBar* toolBar = LayoutAddToolBar(false, bskSmallFlat, -1);
@@ -136,11 +136,7 @@ TKRImageDialog::TKRImageDialog(plat::TComponent* owner) : TKRCustomDialog(owner)
     SetCurrentLayout(row);
     FGridSplitter = LayoutAddSpacer(true);
     FGrid = LayoutAddControl<TKRImageList>();
-  } catch (...) {
-    LayoutPop();
-    throw;
   }
-  LayoutPop();
   StoredControls.push_back(FTreeSplitter);
   StoredControls.push_back(FGridSplitter);
 

@@ -21,24 +21,12 @@ constexpr const char* kPictureFilter =
     "Все файлы (*.*)|*.*";
 constexpr std::int32_t kMinPictureBox = 400;
 
-// Pops the builder's layout also when building fails.
-template <class Build>
-void Pushed(Build build) {
-  LayoutPush();
-  try {
-    build();
-  } catch (...) {
-    LayoutPop();
-    throw;
-  }
-  LayoutPop();
-}
-
 }  // namespace
 
 TKRImageImportDialog::TKRImageImportDialog(plat::TComponent* owner) : TKRCustomDialog(owner) {
   GetCaption()->SetText("Расширенный импорт изображения");
-  Pushed([this] {
+  {
+    TLayoutSaver saved;
     ContentLayout()->SetOrientation(loHorizontal);
     FScrollBox = LayoutAddControl<TKRScrollBox>();
     FScrollBox->SetLayoutWidth(kMinPictureBox);
@@ -51,18 +39,22 @@ TKRImageImportDialog::TKRImageImportDialog(plat::TComponent* owner) : TKRCustomD
     FPictureBox->SetHorzPolicy(2);
     FPictureBox->SetVertPolicy(2);
     FPictureBox->OnPaint = [this](plat::TCanvas& canvas) { PaintPicture(canvas); };
-  });
-  Pushed([this] {
+  }
+  {
+    // The right column: the file, then the groups of settings.
+    TLayoutSaver saved;
     TKRLayout* column = LayoutBeginNested(loVertical, 0, -1);
     column->SetWidth(200);
     column->SetHorzPolicy(2);
     FFileField = LayoutAddDataField("res>folder", "Изображение", ckTop,
                                     [this](TObject*) { ChooseFile(); });
-    Pushed([this] {
+    {
+      TLayoutSaver group;
       LayoutAddGroupBox("Характеристики", gbVertical);
       FAlpha = LayoutAddCheckBox("прозрачность", [this](TObject*) { FPictureBox->Invalidate(); });
-    });
-    Pushed([this] {
+    }
+    {
+      TLayoutSaver group;
       LayoutAddGroupBox("Деление", gbVertical);
       auto radio = [this](TObject* sender) {
         auto* button = static_cast<TKRRadioButton*>(sender);
@@ -74,8 +66,9 @@ TKRImageImportDialog::TKRImageImportDialog(plat::TComponent* owner) : TKRCustomD
       FFramesField->OnChange = [this](TObject*) {
         if (!FSyncing) SetFrameCountText(FFramesField->Text().Text());
       };
-    });
-    Pushed([this] {
+    }
+    {
+      TLayoutSaver group;
       LayoutAddGroupBox("Анимация", gbVertical);
       FKindBox = LayoutAddComboBox("Тип", ckLeft, nullptr);
       FKindBox->AddItem("Нет", "", 0);
@@ -84,8 +77,8 @@ TKRImageImportDialog::TKRImageImportDialog(plat::TComponent* owner) : TKRCustomD
       FKindBox->SetItemIndex(0);
       FFpsField = LayoutAddEdit("FPS", ckLeft);
       FFpsField->SetTextSilently("5");
-    });
-  });
+    }
+  }
   SyncControls();
 }
 

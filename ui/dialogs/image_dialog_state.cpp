@@ -20,17 +20,11 @@ TCacheInfoPanel::TCacheInfoPanel(plat::TComponent* owner, const std::string& cap
                                  TCustomCache* cache)
     : TKRGroupBox(owner), FCache(cache) {
   Caption().SetText(caption);
-  LayoutPush();
-  try {
-    LayoutBegin(this, loVertical, 5, -1);
-    FUsed = AddReadOnlyField("Объекты");
-    FLocked = AddReadOnlyField("Открыто");
-    FSize = AddReadOnlyField("Память (байт)");
-  } catch (...) {
-    LayoutPop();
-    throw;
-  }
-  LayoutPop();
+  TLayoutSaver saved;
+  LayoutBegin(this, loVertical, 5, -1);
+  FUsed = AddReadOnlyField("Объекты");
+  FLocked = AddReadOnlyField("Открыто");
+  FSize = AddReadOnlyField("Память (байт)");
 }
 
 void TCacheInfoPanel::Refresh() {
@@ -43,9 +37,9 @@ void TCacheInfoPanel::Refresh() {
 TKRImageStateDialog::TKRImageStateDialog(plat::TComponent* owner) : TKRForm(owner) {
   GetIcon()->SetImageAddr("res>help");
   GetCaption()->SetText("Статистика изображений");
-  LayoutPush();
-  try {
-    LayoutBegin(GetChildHost(), loVertical, -1, -1);
+  {
+    TLayoutSaver saved;
+    TKRLayout* window = LayoutBegin(GetChildHost(), loVertical, -1, -1);
     LayoutBeginNested(loHorizontal, 0, -1);
     FSource = static_cast<TCacheInfoPanel*>(LayoutAddControl([](plat::TComponent* o) {
       return new TCacheInfoPanel(o, "КЭШ источников", &ImageMan().SourceCache());
@@ -53,20 +47,9 @@ TKRImageStateDialog::TKRImageStateDialog(plat::TComponent* owner) : TKRForm(owne
     FModify = static_cast<TCacheInfoPanel*>(LayoutAddControl([](plat::TComponent* o) {
       return new TCacheInfoPanel(o, "КЭШ модификаций", &ImageMan().ModifyCache());
     }));
-  } catch (...) {
-    LayoutPop();
-    throw;
-  }
-  LayoutPop();
-  LayoutPush();
-  try {
-    SetCurrentLayout(GetChildHost()->OwnLayout());
+    SetCurrentLayout(window);
     FLive = AddReadOnlyField("Открыто в данный момент");
-  } catch (...) {
-    LayoutPop();
-    throw;
   }
-  LayoutPop();
   SetOptions(Options() | poSizableEdges);
   FitToPreferredSize();
   FTimer = std::make_unique<plat::TTimer>();
