@@ -162,7 +162,7 @@ TEST_F(ImageBrowserTest, CreateFolderAsksForTheNameAndSelectsTheNewItem) {
   Script.Steps.push_back([] {
     auto* input = ModalForm<TKRInputDialog>();
     ASSERT_NE(input, nullptr);
-    input->Edit()->SetTextSilently("Новая");
+    Type(input->Edit(), "Новая");  // typed: the OK of a non-empty answer follows the text
     input->ActionOk->Execute();
   });
   dialog->ActionCreateFolder->Execute();
