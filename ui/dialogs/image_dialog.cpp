@@ -399,7 +399,8 @@ void TKRImageDialog::PaintPreview(plat::TCanvas& canvas) {
 void TKRImageDialog::PreviewTick() {
   if (!FPreview || FPreview->IsEmpty()) return;
   const TKRBitmapInfo info = FPreview->GetFrame(0)->BitmapInfo();
-  const std::int32_t count = std::max(1, info.FrameCount);
+  const std::int32_t frames = info.FrameCount;  // a copy: std::max binds references
+  const std::int32_t count = std::max(1, frames);
   if (info.AnimationMode < 2) {
     FPreviewFrame = FPreviewFrame + 1 >= count ? 0 : FPreviewFrame + 1;
   } else {

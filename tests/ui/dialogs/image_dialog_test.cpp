@@ -318,8 +318,8 @@ TEST_F(ImageBrowserTest, ExtendedImportCutsTheStripIntoFrames) {
   EXPECT_EQ(result.Width(), 10);
   EXPECT_EQ(result.Height(), 10);
   EXPECT_EQ(result.FrameCount(), 3);
-  EXPECT_EQ(result.Info().FrameRate, 5);
-  EXPECT_EQ(result.Info().AnimationMode, 2);
+  EXPECT_EQ(std::int32_t{result.Info().FrameRate}, 5);  // a copy: the record is packed
+  EXPECT_EQ(int{result.Info().AnimationMode}, 2);
   EXPECT_EQ(dialog->Grid()->Count(), 1);
 }
 
@@ -604,7 +604,7 @@ TEST_F(ImageBrowserTest, ImportFrameCountAndDirectionStayInStepWithTheControls) 
   result.LoadFromCell(dialog->ResultCell());
   EXPECT_EQ(result.FrameCount(), 2);
   EXPECT_EQ(result.Height(), 4);  // cut top to bottom
-  EXPECT_EQ(result.Info().FrameRate, 12);
+  EXPECT_EQ(std::int32_t{result.Info().FrameRate}, 12);
   EXPECT_EQ(dialog->ResultName(), "s");
 }
 
