@@ -12,18 +12,6 @@ namespace kr {
 
 namespace {
 
-// Registry paths take "\" between keys: the root and the name with exactly one between them.
-std::string JoinKeyPath(std::string_view root, std::string_view name) {
-  if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
-  if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
-  if (root.empty()) return std::string(name);
-  if (name.empty()) return std::string(root);
-  std::string path(root);
-  path += '\\';
-  path += name;
-  return path;
-}
-
 [[noreturn]] void RaiseImageFmt(std::string_view format, std::string_view path) {
   throw EKRImage(plat::Format(format, {path}));
 }
@@ -204,6 +192,17 @@ void RegisterRegistryImageStores() {
   man.RegisterStore(std::make_unique<TImageRegStore>("Системные иконы", "SystemImages", "sys"), 2);
   man.RegisterStore(
       std::make_unique<TImageRegStore>("Коллекция изображений", "ImageCollection", "col"), 3);
+}
+
+std::string JoinKeyPath(std::string_view root, std::string_view name) {
+  if (!root.empty() && root.back() == '\\') root.remove_suffix(1);
+  if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  if (root.empty()) return std::string(name);
+  if (name.empty()) return std::string(root);
+  std::string path(root);
+  path += '\\';
+  path += name;
+  return path;
 }
 
 }  // namespace kr

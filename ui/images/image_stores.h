@@ -13,6 +13,10 @@
 
 namespace kr {
 
+// Store names and registry paths take "\" between parts: the two joined with exactly one "\"
+// between them (one trailing and one leading "\" dropped; either side may be empty).
+std::string JoinKeyPath(std::string_view root, std::string_view name);
+
 class TImageRegStore : public TImageCustomStore {
  public:
   TImageRegStore(std::string name, std::string rootKey, std::string prefix);
