@@ -454,7 +454,8 @@ void TKRComboBox::DropDown() {
 void TKRComboBox::GetDropDownSize(plat::TSize& size) {
   TKRCustomComboBox::GetDropDownSize(size);
   const plat::TSize content = FList->MeasureContent();
-  const std::int32_t bar = FList->VertScrollBar() ? FList->VertScrollBar()->Width() : 0;
+  // The bar's thickness: before the list was first laid out its width is not yet the bar's.
+  const std::int32_t bar = FList->VertScrollBar() ? FList->VertScrollBar()->Thickness() : 0;
   size.cx = std::max(size.cx, content.cx + bar + 2);
   size.cy = std::min(size.cy, content.cy + 2);
 }

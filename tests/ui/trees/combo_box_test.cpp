@@ -263,23 +263,32 @@ TEST_F(ComboTest, DropDownStaysInTheWorkAreaAndIsNeverNarrowerThanTheCombo) {
     const char* Name;
     std::int32_t Top;
     int ExtraItems;
+    const char* ExtraText;
     bool Above;
+    bool Wider;  // the list's content and its bar are wider than the combo box
   };
   const std::vector<TCase> cases = {
-      {"room below", 20, 0, false},
-      {"near the screen's bottom", 250, 0, true},
-      {"many items are cut at half the work area", 20, 60, false},
+      {"room below", 20, 0, "", false, false},
+      {"near the screen's bottom", 250, 0, "", true, false},
+      {"many items are cut at half the work area", 20, 60, "item", false, false},
+      {"a long text widens the list", 20, 1, "a text far longer than the combo box is wide", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Combo->SetBounds(10, c.Top, 150, 20);
-    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem("item");
+    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem(c.ExtraText);
     Combo->DropDown();
     Run();
     const TRect popup = Combo->Popup()->BoundsRect();
     EXPECT_TRUE(Combo->DroppedDown());
     EXPECT_TRUE(Combo->GetButton()->Down());
-    EXPECT_GE(popup.Width(), 150);
+    // As wide as the combo box, or as the content with the list's vertical bar and the frame.
+    const std::int32_t wide = Combo->List()->MeasureContent().cx +
+                              Combo->List()->VertScrollBar()->Thickness() + 2;
+    EXPECT_EQ(popup.Width(), c.Wider ? wide : 150);
+    // The list fills the popup inside its frame.
+    EXPECT_EQ(Combo->List()->BoundsRect(), Combo->Popup()->GetContentRect());
     EXPECT_LE(popup.Height(), 140);
     EXPECT_GT(popup.Height(), 2);
     if (c.Above) {
