@@ -110,6 +110,7 @@ void TKRCtlPopupPanel::ShowAt(plat::TControl* control) {
   SetTopMost(true);
   DropCaptureStyle(this);
   SetMouseTarget(nullptr);
+  FPressSeen = false;
   FContent = nullptr;
   for (int i = 0; i < ControlCount() && !FContent; ++i) {
     FContent = dynamic_cast<TKRCustomPanel*>(Controls(i));
@@ -168,6 +169,7 @@ void TKRCtlPopupPanel::RouteMouse(plat::TMessage& message) {
                                   ? plat::LParamToPoint(message.LParam)
                                   : ClientToScreen(plat::LParamToPoint(message.LParam));
   plat::TWinControl* child = FMouseTarget ? FMouseTarget : ChildAt(this, screen);
+  if (IsButtonPress(message.Msg)) FPressSeen = true;
   if (!FMouseTarget && child && IsButtonPress(message.Msg)) SetMouseTarget(child);
   if (child) {
     const plat::TPoint local = message.Msg == plat::WM_MOUSEWHEEL ? screen : child->ScreenToClient(screen);
@@ -176,7 +178,10 @@ void TKRCtlPopupPanel::RouteMouse(plat::TMessage& message) {
   if (IsButtonRelease(message.Msg)) {
     SetMouseTarget(nullptr);
     const plat::TPoint own = ScreenToClient(screen);
-    if (FOpen && (own.X < 0 || own.Y < 0 || own.X >= ClientWidth() || own.Y >= ClientHeight())) {
+    // The release of the press that opened the popup (a press on a combo box's field) keeps it
+    // open: only a click made while it is open closes it.
+    if (FOpen && FPressSeen &&
+        (own.X < 0 || own.Y < 0 || own.X >= ClientWidth() || own.Y >= ClientHeight())) {
       CloseUp();
     }
   }

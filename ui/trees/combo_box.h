@@ -58,6 +58,8 @@ class TKRCtlPopupPanel : public TKRCustomPanel {
   std::unique_ptr<plat::TCustomControl> FShadow;
   bool FOpen = false;
   bool FClosing = false;
+  // A button press reached the popup since it opened.
+  bool FPressSeen = false;
 };
 
 // A data field with a drop-down button and a popup panel.

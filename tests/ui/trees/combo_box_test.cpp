@@ -198,7 +198,10 @@ TEST_F(PopupTest, ComboButtonLatchesWhileItsPopupIsOpen) {
   EXPECT_TRUE(button->Down());
   // 240 + 50 passes 280: the popup opens above the button, at least as wide as it.
   EXPECT_EQ(button->Popup()->BoundsRect(), (TRect{10, 170, 90, 220}));
+  // The release of the press that opened it keeps it open; a click outside closes it.
   Backend->MouseUp({15, 225});
+  Run();
+  EXPECT_TRUE(button->Popup()->IsOpen());
   Backend->Click({300, 250});
   Run();
   EXPECT_FALSE(button->Popup()->IsOpen());
@@ -318,6 +321,40 @@ TEST_F(ComboTest, PickByClickFiresChangeAgainForTheSameItem) {
   }
   // A pick clears first, then selects: the same item again still changes twice.
   EXPECT_EQ(Changes, 3);
+}
+
+// A left press on the field opens the list, except on a combo box that takes part in design
+// mode while it is on, and on an editable one (no drop on click).
+TEST_F(ComboTest, APressOnTheFieldOpensTheListOutsideDesignMode) {
+  struct TCase {
+    const char* Name;
+    bool Design;
+    bool Aware;
+    bool Editable;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      {"run mode", false, false, false, true},
+      {"run mode, design aware", false, true, false, true},
+      {"design mode, not design aware", true, false, false, true},
+      {"design mode, design aware", true, true, false, false},
+      {"editable", false, false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetOptions(c.Aware ? Combo->Options() | poDesignAware
+                              : Combo->Options() & ~poDesignAware);
+    Combo->SetEditable(c.Editable);
+    SetDesignMode(c.Design);
+    Clock->Advance(1000);  // no double click
+    Backend->Click(Combo->ClientToScreen({20, Combo->Height() / 2}));
+    Run();
+    EXPECT_EQ(Combo->DroppedDown(), c.Opens);
+    EXPECT_EQ(Combo->GetButton()->Down(), c.Opens);
+    Combo->CloseUp();
+    SetDesignMode(false);
+    Run();
+  }
 }
 
 TEST_F(ComboTest, EnterAndArrowsStepThroughTheItems) {

@@ -11,6 +11,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/gui/keys.h"
+#include "ui/actions/kr_action.h"
 #include "ui/controls/panel_fixture.h"
 #include "ui/trees/tree.h"
 
@@ -188,6 +189,55 @@ TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
     EXPECT_EQ(Selection(), c.Selected);
     EXPECT_EQ(Named["a"]->Expanded(), c.AExpanded);
   }
+}
+
+// A double click on a row runs the double-click action with the first selected item; one in the
+// button cell toggles the item by each of its presses and runs nothing.
+TEST_F(TreeTest, DoubleClickRunsTheActionOutsideTheButtonCell) {
+  struct Case {
+    const char* Name;
+    int Row;        // visible row double-clicked
+    bool InButton;  // in the first Indent pixels of the row
+    int Runs;
+    const char* Source;
+    bool AExpanded;
+  } cases[] = {
+      {"on a row", 2, false, 1, "a2", true},
+      {"on a root row", 4, false, 1, "b", true},
+      {"in a button cell", 0, true, 0, "", true},
+  };
+  TKRAction action;
+  int runs = 0;
+  std::string source;
+  action.OnExecute = [&](TObject*) {
+    ++runs;
+    source = NameOf(dynamic_cast<TKRCustomTreeItem*>(action.SourceObject()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->DblClickAction = &action;
+    runs = 0;
+    source.clear();
+    Run();
+    Tree->VisibleItems();
+    const plat::TRect area = Tree->ItemsRect();
+    const std::int32_t y = area.Top + c.Row * Tree->ItemHeight() + Tree->ItemHeight() / 2;
+    const std::int32_t level = c.Row >= 1 && c.Row <= 3 ? 1 : 0;
+    const std::int32_t x = level * Tree->Indent() + (c.InButton ? 4 : Tree->Indent() + 4);
+    const TPoint screen = Tree->ClientPanel()->ClientToScreen({x, y});
+    Clock->Advance(1000);
+    Backend->Click(screen);
+    Backend->Click(screen);  // at once: a double click
+    Run();
+    EXPECT_EQ(runs, c.Runs);
+    EXPECT_EQ(source, c.Source);
+    EXPECT_EQ(Named["a"]->Expanded(), c.AExpanded);
+    EXPECT_EQ(Tree->VisibleItemList().size(), Named["a"]->Expanded() ? 6u : 3u);
+  }
+  Tree->DblClickAction = nullptr;
 }
 
 TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
@@ -534,6 +584,46 @@ TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
     }
   }
   EXPECT_EQ(headerFrames, 2);  // the column and the strip after it
+}
+
+// Scrolling moves the painted pixels; with whole-line selection the highlighted rows, whose
+// frame ends at the view's right edge, are painted again, so the picture after a horizontal
+// scroll is the one a full repaint gives.
+TEST_F(TreeTest, HorizontalScrollRepaintsWholeLineHighlights) {
+  Tree->SetSelectLine(true);
+  BuildSample();
+  Named["a2"]->GetTextContainer()->SetText("a2 with a text far wider than the view of the tree");
+  Tree->MultiSelect = true;
+  Named["a2"]->SetSelected(true);
+  Named["b"]->SetSelected(true);
+  Tree->SetHotItem(Named["c"]);
+  Tree->SetFocus();
+  Run();
+  ASSERT_TRUE(Tree->HorzScrollBar()->Visible());
+  const plat::TRect area = Tree->ItemsRect();
+  const TPoint origin = Tree->ClientPanel()->ClientToScreen({0, 0});
+  auto band = [&] {
+    App().Screen().PaintAndCompose();
+    std::vector<plat::TColor> pixels;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+      for (std::int32_t x = area.Left; x < area.Right; ++x) {
+        pixels.push_back(App().Screen().Pixel(origin.X + x, origin.Y + y));
+      }
+    }
+    return pixels;
+  };
+  for (std::int32_t position : {30, 45, 0}) {
+    SCOPED_TRACE(position);
+    Tree->HorzScrollBar()->SetPosition(position);
+    Run();
+    ASSERT_EQ(Tree->HorzScrollBar()->Position(), position);
+    const std::vector<plat::TColor> scrolled = band();
+    Tree->InvalidateClient();
+    EXPECT_TRUE(scrolled == band());
+    // The highlight reaches the view's right edge.
+    Tree->VisibleItems();
+    EXPECT_EQ(Tree->ItemDisplayRect(Named["b"]).Right, area.Right);
+  }
 }
 
 // --- Expand state ---
