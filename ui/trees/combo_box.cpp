@@ -1,6 +1,8 @@
 #include "ui/trees/combo_box.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -82,8 +84,10 @@ TKRCtlPopupPanel::TKRCtlPopupPanel(plat::TComponent* owner) : TKRCustomPanel(own
 }
 
 TKRCtlPopupPanel::~TKRCtlPopupPanel() {
-  if (plat::GetCapture() == this) plat::ReleaseCapture();
+  // Closed before the mouse is let go: losing the capture must not run the closing, whose
+  // OnClose would reach an owner that is going away.
   FOpen = false;
+  if (plat::GetCapture() == this) plat::ReleaseCapture();
   FShadow.reset();
 }
 
@@ -324,10 +328,27 @@ void TKRCustomComboBox::WndProc(plat::TMessage& message) {
 
 // --- TKRComboBox ---
 
+namespace {
+// The combo box's list: an item that leaves it (freed, or moved to another list) is reported,
+// so that the combo box never keeps a selected item it no longer holds.
+class TComboList : public TKRTree {
+ public:
+  TComboList(plat::TComponent* owner, std::function<void(TKRCustomTreeItem*)> left)
+      : TKRTree(owner), FLeft(std::move(left)) {}
+  void ItemRemoved(TKRCustomTreeItem* item) override {
+    TKRTree::ItemRemoved(item);
+    if (ItemLeavesTree() && FLeft) FLeft(item);
+  }
+
+ private:
+  std::function<void(TKRCustomTreeItem*)> FLeft;
+};
+}  // namespace
+
 TKRComboBox::TKRComboBox(plat::TComponent* owner) : TKRCustomComboBox(owner) {
   TKRLayout* layout = TKRLayout::CreateFor(Popup(), false, loVertical);
   layout->SetMargin(0);
-  FList = new TKRTree(this);
+  FList = new TComboList(this, [this](TKRCustomTreeItem* item) { ItemLeft(item); });
   FList->SetParent(Popup());
   layout->AddItem(FList);
   FList->SetFrame(fsSolid);
@@ -402,6 +423,15 @@ TKRTreeItem* TKRComboBox::SelectByData(std::intptr_t data) {
 }
 
 std::intptr_t TKRComboBox::GetSelectedData() const { return FSelected ? FSelected->Data : 0; }
+
+void TKRComboBox::ItemLeft(TKRCustomTreeItem* item) {
+  for (TKRCustomTreeItem* p = FSelected; p; p = p->GetParentItem()) {
+    if (p == item) {
+      SetSelected(nullptr);
+      return;
+    }
+  }
+}
 
 void TKRComboBox::SetSelected(TKRTreeItem* item) {
   if (item == FSelected) return;
@@ -630,7 +660,7 @@ TKRCustomComboButton::TKRCustomComboButton(plat::TComponent* owner) : TKRButton(
   FPopup->OnClose = [this](plat::TObject*) { PopupClosed(); };
 }
 
-TKRCustomComboButton::~TKRCustomComboButton() = default;
+TKRCustomComboButton::~TKRCustomComboButton() { FPopup->OnClose = nullptr; }
 
 void TKRCustomComboButton::CloseUp() { FPopup->CloseUp(); }
 

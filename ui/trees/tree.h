@@ -199,6 +199,8 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   void WndProc(plat::TMessage& message) override;
 
  protected:
+  // While ItemRemoved runs: false when the item only moves to another list of this tree.
+  bool ItemLeavesTree() const { return FRemovedLeavesTree; }
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;

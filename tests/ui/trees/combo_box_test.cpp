@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -210,6 +211,55 @@ TEST_F(PopupTest, ComboButtonLatchesWhileItsPopupIsOpen) {
   EXPECT_EQ(closedUps, 1);
 }
 
+// Freeing a popup while it is open, alone or with the control that owns it, lets the mouse go
+// and calls nothing back into the owner that goes away.
+TEST_F(PopupTest, FreeingAnOpenPopupCallsNothingBack) {
+  struct TCase {
+    const char* Name;
+    int Kind;  // 0 the popup alone, 1 a combo button, 2 a combo box
+  };
+  for (const TCase c : {TCase{"popup", 0}, TCase{"combo button", 1}, TCase{"combo box", 2}}) {
+    SCOPED_TRACE(c.Name);
+    Closes = 0;
+    if (c.Kind == 0) {
+      Popup->ShowAt(Anchor);
+      Run();
+      ASSERT_EQ(plat::GetCapture(), Popup.get());
+      Popup.reset();
+    } else {
+      std::unique_ptr<TKRCustomPanel> owner;
+      TKRCtlPopupPanel* popup = nullptr;
+      if (c.Kind == 1) {
+        auto button = std::make_unique<TKRComboButton>();
+        button->SetParent(Top.get());
+        button->SetBounds(10, 100, 40, 20);
+        auto* content = new TKRCustomPanel(button->Popup());
+        content->SetParent(button->Popup());
+        content->SetBounds(0, 0, 79, 49);
+        Backend->MouseDown({15, 105});
+        popup = button->Popup();
+        owner = std::move(button);
+      } else {
+        auto combo = std::make_unique<TKRComboBox>();
+        combo->SetParent(Top.get());
+        combo->SetBounds(10, 100, 150, 20);
+        combo->AddStrings({"alpha", "beta"});
+        combo->DropDown();
+        popup = combo->Popup();
+        owner = std::move(combo);
+      }
+      Run();
+      ASSERT_TRUE(popup->IsOpen());
+      ASSERT_EQ(plat::GetCapture(), popup);
+      owner.reset();
+      Backend->MouseUp({15, 105});
+      Run();
+    }
+    EXPECT_EQ(plat::GetCapture(), nullptr);
+    EXPECT_EQ(Closes, 0);
+  }
+}
+
 // A 400 x 300 screen whose work area ends at 280 and a registry in a temporary folder; a combo
 // box of 150 x 20 on a host window with the items "alpha", "beta", "gamma" (data 10, 20, 30).
 class ComboTest : public TempFolderTest {
@@ -353,6 +403,45 @@ TEST_F(ComboTest, APressOnTheFieldOpensTheListOutsideDesignMode) {
     EXPECT_EQ(Combo->GetButton()->Down(), c.Opens);
     Combo->CloseUp();
     SetDesignMode(false);
+    Run();
+  }
+}
+
+// The selected item that leaves the list, freed or taken elsewhere, is no longer selected: the
+// field empties and OnChange fires; moves within the list and other items' removal keep it.
+TEST_F(ComboTest, TheSelectedItemLeavingTheListIsDeselected) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TKRComboBox*)> Change;
+    const char* Text;
+    int Changes;
+  };
+  TKRTree elsewhere;
+  const TCase cases[] = {
+      {"freed", [](TKRComboBox* c) { delete c->GetItems()->GetItem(1); }, "", 1},
+      {"taken to another tree",
+       [&](TKRComboBox* c) { c->GetItems()->GetItem(1)->SetParentItem(&elsewhere); }, "", 1},
+      {"the list cleared", [](TKRComboBox* c) { c->GetItems()->Clear(); }, "", 1},
+      {"moved within the list", [](TKRComboBox* c) { c->GetItems()->GetItem(1)->SetIndex(0); },
+       "beta", 0},
+      {"another item freed", [](TKRComboBox* c) { delete c->GetItems()->GetItem(2); }, "beta", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->Clear();
+    elsewhere.Items()->Clear();
+    Combo->AddStrings({"alpha", "beta", "gamma"});
+    Combo->SetItemIndex(1);
+    Changes = 0;
+    c.Change(Combo);
+    EXPECT_EQ(Combo->GetText(), c.Text);
+    EXPECT_EQ(Changes, c.Changes);
+    EXPECT_EQ(Combo->Selected() != nullptr, *c.Text != 0);
+    // Opening the list and stepping through it reach only items it holds.
+    Combo->DropDown();
+    Run();
+    Combo->CloseUp();
+    Backend->Key(plat::VK_DOWN);
     Run();
   }
 }
