@@ -55,8 +55,11 @@ void TKRTreeItemList::SetGroups(TObject* groups) {
 TKRCustomTreeItem::TKRCustomTreeItem() { InitProperties(); }
 
 TKRCustomTreeItem::~TKRCustomTreeItem() {
-  FChildList.reset();
+  // The item leaves first, taking its subtree out of the tree in one step: the descendants are
+  // then freed outside any tree, so the cursor never passes through the dying item and the tree
+  // reports the removal once.
   ChangeList(nullptr, 0);
+  FChildList.reset();
   FValues.Clear();
 }
 

@@ -287,6 +287,24 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
   }
 }
 
+// Freeing a parent whose child carries the cursor moves the cursor straight to the parent's
+// neighbour: one event, and no handler ever sees the dying parent selected.
+TEST_F(TreeTest, FreeingTheParentOfTheHotItemReportsOnce) {
+  BuildSample();
+  Tree->SelectItem(Named["a2"]);
+  std::vector<std::string> seen;
+  Tree->OnChange = [&](TObject*) {
+    ++Changes;
+    seen.push_back(NameOf(Tree->FirstSelected()));
+  };
+  Changes = 0;
+  delete Named["a"];
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(seen, std::vector<std::string>{"b"});
+  EXPECT_EQ(NameOf(Tree->HotItem()), "b");
+  EXPECT_EQ(Tree->AllItems().size(), 3u);
+}
+
 TEST_F(TreeTest, SubtreeTakenOutLeavesNoSelectedDescendantBehind) {
   BuildSample();
   Tree->MultiSelect = true;
