@@ -316,6 +316,7 @@ TKRTreeColumn* TKRCustomTree::AddColumn(const std::string& caption, const std::s
 
 void TKRCustomTree::ClearColumns() {
   if (FColumns.empty()) return;
+  FResize.reset();  // a drag in progress ends with its column
   FColumns.clear();
   ColumnWidthChanged();
 }
@@ -329,7 +330,15 @@ void TKRCustomTree::SetColumnCount(int count) {
   count = std::max(count, 0);
   if (count == ColumnCount()) return;
   while (ColumnCount() < count) FColumns.push_back(std::make_unique<TKRTreeColumn>(this));
-  if (ColumnCount() > count) FColumns.resize(count);
+  if (ColumnCount() > count) {
+    // A drag in progress ends when its column goes.
+    if (FResize) {
+      for (int i = count; i < ColumnCount(); ++i) {
+        if (FColumns[i].get() == FResize->Column) FResize.reset();
+      }
+    }
+    FColumns.resize(count);
+  }
   ColumnWidthChanged();
 }
 

@@ -549,6 +549,26 @@ TEST_F(TreeTest, ColumnBorderDrags) {
     EXPECT_EQ(Tree->GetColumn(0)->Width(), c.Width0);
     EXPECT_EQ(Tree->ResizedColumn(), nullptr);
   }
+  // The columns go while a border is held: the drag ends with them, the move changes nothing.
+  for (int keep : {1, 0}) {
+    SCOPED_TRACE(keep);
+    Tree->SetColumnCount(2);
+    const std::int32_t edge = origin.X + Tree->GetColumn(0)->Width() + Tree->GetColumn(1)->Width();
+    Backend->MouseDown({edge, origin.Y + 5});
+    Run();
+    ASSERT_NE(Tree->ResizedColumn(), nullptr);
+    if (keep) {
+      Tree->SetColumnCount(keep);
+    } else {
+      Tree->ClearColumns();
+    }
+    EXPECT_EQ(Tree->ResizedColumn(), nullptr);
+    Backend->MouseMove({edge + 30, origin.Y + 5});
+    Backend->MouseUp({edge + 30, origin.Y + 5});
+    Run();
+    Clock->Advance(1000);
+    EXPECT_EQ(Tree->ColumnCount(), keep);
+  }
 }
 
 TEST_F(TreeTest, FirstColumnContentStartsOneIndentIn) {
