@@ -64,6 +64,8 @@ TKRCustomTreeItem::~TKRCustomTreeItem() {
 }
 
 void TKRCustomTreeItem::SetTreeDeep(TKRCustomTree* tree) {
+  // A size measured for another tree (or for none) does not hold in this one.
+  if (tree != FTree) FFlags &= ~kItemSizeValid;
   FTree = tree;
   if (!FChildList) return;
   for (int i = 0; i < FChildList->Count(); ++i) FChildList->GetItem(i)->SetTreeDeep(tree);

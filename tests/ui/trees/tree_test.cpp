@@ -424,6 +424,21 @@ TEST_F(TreeTest, PreparedSubtreeJoinsWithAllItsDescendants) {
   delete root;
 }
 
+// An item measures itself for the tree it is in: one measured outside a tree or in another
+// tree takes the row height of the tree it joins.
+TEST_F(TreeTest, AnItemJoiningATreeIsMeasuredForIt) {
+  auto* other = Add<TKRCustomTree>(nullptr, {0, 0, 100, 100});
+  other->SetItemHeight(40);
+  Tree->SetItemHeight(20);
+  auto* item = new TKRTreeItem(nullptr, "", "x");
+  EXPECT_EQ(item->GetSize().cy, 0);
+  item->SetParentItem(Tree);
+  EXPECT_EQ(item->GetSize().cy, 20);
+  item->SetParentItem(other);
+  EXPECT_EQ(item->GetSize().cy, 40);
+  EXPECT_EQ(other->MeasureContent().cy, 40);
+}
+
 TEST_F(TreeTest, ParentsAndLookups) {
   BuildSample();
   auto* item = new TKRTreeItem(nullptr, "", "x");
