@@ -366,9 +366,12 @@ TKRComboBox::TKRComboBox(plat::TComponent* owner) : TKRCustomComboBox(owner) {
 }
 
 TKRComboBox::~TKRComboBox() {
+  // The editor is a component of the combo box and goes with it; it must not call back meanwhile.
   if (FTypeAhead) {
+    FTypeAhead->OnChange = nullptr;
     FTypeAhead->OnTextEdited = nullptr;
-    FTypeAhead->RemoveFreeNotification(this);
+    FTypeAhead->plat::TComponent::RemoveFreeNotification(this);
+    FTypeAhead = nullptr;
   }
 }
 

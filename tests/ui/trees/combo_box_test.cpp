@@ -517,6 +517,26 @@ TEST_F(ComboTest, TypeAheadSearchesTheListThroughACaptionEditor) {
   EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
 }
 
+// A combo box freed while its type-ahead editor and its list are open takes them along; the
+// keys that follow reach nothing of it.
+TEST_F(ComboTest, FreedWhileTypingAheadLeavesNothingBehind) {
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("b");
+  Run();
+  ASSERT_NE(Combo->TypeAheadEditor(), nullptr);
+  ASSERT_TRUE(Combo->DroppedDown());
+  delete Combo;
+  Combo = nullptr;
+  EXPECT_EQ(CaptionEditor(), nullptr);
+  EXPECT_EQ(plat::GetCapture(), nullptr);
+  Backend->TypeText("e");
+  Backend->Key(plat::VK_RETURN);
+  Backend->Click({100, 100});
+  Run();
+  EXPECT_EQ(Changes, 0);
+}
+
 TEST_F(ComboTest, EditableClosedComboTakesTypingItself) {
   Combo->SetEditable(true);
   EXPECT_FALSE(Combo->DropOnClick());
