@@ -3,6 +3,7 @@
 // and radio items; the combo box with its list open below it and one item highlighted.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,7 +30,7 @@ const std::pair<const char*, const char*> kSkins[] = {
     {TSkinLite::kName, "light"},
 };
 
-// A 260 x 220 screen with a white host window and the trees' pictures in the "sys" store.
+// A 260 x 220 screen and the trees' pictures in the "sys" store.
 class TreeGoldenTest : public TempFolderTest {
  protected:
   void SetUp() override {
@@ -49,11 +50,21 @@ class TreeGoldenTest : public TempFolderTest {
     Pictures.reset();
     TempFolderTest::TearDown();
   }
-  void MakeHost() {
-    Host = std::make_unique<TKRCustomPanel>();
-    Host->SetBounds(0, 0, 260, 220);
-    Host->SetColor(plat::clWhite);
-    Host->ShowOnScreen();
+  // Builds the scene on a fresh white host in each skin and compares the screen with
+  // stem + "standard.png" and stem + "light.png".
+  void ExpectInBothSkins(const std::string& stem, const std::function<void()>& scene) {
+    for (const auto& [skin, suffix] : kSkins) {
+      SCOPED_TRACE(suffix);
+      SkinManager().SelectSkin(skin);
+      Host = std::make_unique<TKRCustomPanel>();
+      Host->SetBounds(0, 0, 260, 220);
+      Host->SetColor(plat::clWhite);
+      Host->ShowOnScreen();
+      scene();
+      Run();
+      ExpectUiScreenEquals(plat::Application().Screen(), stem + suffix + ".png");
+      Host.reset();
+    }
   }
   void Run() { plat::Application().ProcessMessages(); }
 
@@ -62,11 +73,10 @@ class TreeGoldenTest : public TempFolderTest {
   std::string Former;
 };
 
+// The expanded and the collapsed buttons, the lines, the header, the grey rows, the highlight
+// across both columns of "Счета", the checked check item and radio item.
 TEST_F(TreeGoldenTest, TreeWithColumnsInBothSkins) {
-  for (const auto& [skin, suffix] : kSkins) {
-    SCOPED_TRACE(suffix);
-    SkinManager().SelectSkin(skin);
-    MakeHost();
+  ExpectInBothSkins("tree_columns_", [this] {
     auto* tree = new TKRTree(Host.get());
     tree->SetParent(Host.get());
     tree->SetBounds(10, 10, 240, 160);
@@ -96,20 +106,12 @@ TEST_F(TreeGoldenTest, TreeWithColumnsInBothSkins) {
     tree->EndUpdate();
     tree->SelectItem(bills);
     tree->SetFocus();
-    Run();
-    // The expanded and the collapsed buttons, the lines, the header, the grey rows, the
-    // highlight across both columns of "Счета", the checked check item and radio item.
-    ExpectUiScreenEquals(plat::Application().Screen(),
-                         std::string("tree_columns_") + suffix + ".png");
-    Host.reset();
-  }
+  });
 }
 
+// The list open below the combo box with "Февраль" highlighted.
 TEST_F(TreeGoldenTest, OpenComboBoxInBothSkins) {
-  for (const auto& [skin, suffix] : kSkins) {
-    SCOPED_TRACE(suffix);
-    SkinManager().SelectSkin(skin);
-    MakeHost();
+  ExpectInBothSkins("combo_open_", [this] {
     auto* combo = new TKRComboBox(Host.get());
     combo->SetParent(Host.get());
     combo->SetBounds(20, 15, 150, 22);
@@ -121,11 +123,7 @@ TEST_F(TreeGoldenTest, OpenComboBoxInBothSkins) {
     ASSERT_TRUE(combo->DroppedDown());
     EXPECT_EQ(combo->Popup()->BoundsRect().Top, 37);
     EXPECT_EQ(combo->List()->FirstSelected(), combo->Selected());
-    ExpectUiScreenEquals(plat::Application().Screen(),
-                         std::string("combo_open_") + suffix + ".png");
-    combo->CloseUp();
-    Host.reset();
-  }
+  });
 }
 
 }  // namespace
