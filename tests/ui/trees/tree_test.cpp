@@ -517,6 +517,39 @@ TEST_F(TreeTest, RadioItemsExcludeOnlyTheirGroup) {
   EXPECT_TRUE(plain->Checked());
 }
 
+// A click in the square at the left of a radio item's first value checks it; a click elsewhere
+// in its row, or on a plain logic item's square, changes nothing.
+TEST_F(TreeTest, ClickingTheStateSquareChecksARadioItem) {
+  auto* r1 = new TKRRadioItem(Tree, "first radio", 0);
+  auto* r2 = new TKRRadioItem(Tree, "second radio", 0);
+  auto* plain = new TKRCustomLogicItem(Tree, "", "plain");
+  r1->SetChecked(true);
+  Run();
+  Tree->VisibleItems();
+  struct Case {
+    const char* Name;
+    TKRCustomLogicItem* Item;
+    bool InSquare;
+    bool R1, R2, Plain;
+  } cases[] = {
+      {"the text of the second", r2, false, true, false, false},
+      {"the square of the second", r2, true, false, true, false},
+      {"the square of a plain item", plain, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const plat::TRect value = c.Item->ValueRect(0);
+    const std::int32_t half = (value.Bottom - value.Top) / 2;
+    const std::int32_t x = c.InSquare ? value.Left + half : value.Left + 3 * half + 20;
+    Clock->Advance(1000);
+    Backend->Click(Tree->ClientPanel()->ClientToScreen({x, value.Top + half}));
+    Run();
+    EXPECT_EQ(r1->Checked(), c.R1);
+    EXPECT_EQ(r2->Checked(), c.R2);
+    EXPECT_EQ(plain->Checked(), c.Plain);
+  }
+}
+
 // --- Sorting ---
 
 TEST_F(TreeTest, SortedSiblingsFollowTextChanges) {
