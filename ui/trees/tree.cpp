@@ -1,6 +1,7 @@
 #include "ui/trees/tree.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -528,16 +529,31 @@ void TKRCustomTree::SelectFirstIfNone() {
   if (FSelection.empty() && FItems->Count() > 0) SelectItem(FItems->GetItem(0));
 }
 
+void TKRCustomTree::ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step) {
+  const TKRTreeItems items = AllItems();  // a copy: handlers may change the tree
+  // Once a step changed the tree, each item is first looked up among those it still holds.
+  std::unordered_set<TKRCustomTreeItem*> live;
+  bool changed = false;
+  for (TKRCustomTreeItem* item : items) {
+    if (!FAllValid) {
+      const TKRTreeItems& now = AllItems();
+      live = std::unordered_set<TKRCustomTreeItem*>(now.begin(), now.end());
+      changed = true;
+    }
+    if (changed && !live.count(item)) continue;
+    step(item);
+  }
+}
+
 void TKRCustomTree::SelectAll() {
   TSelectionHold hold(this);
-  TKRTreeItems items = AllItems();  // a copy: handlers may change the tree
-  for (TKRCustomTreeItem* item : items) {
+  ForEachItemOnce([this](TKRCustomTreeItem* item) {
     if (FSelection.empty()) {
       SelectItem(item);
     } else {
       item->SetSelected(true);
     }
-  }
+  });
 }
 
 void TKRCustomTree::RepaintItem(TKRCustomTreeItem* item) {
@@ -690,8 +706,9 @@ void TKRCustomTree::SortItemTree(TKRTreeItemList* list) {
 void TKRCustomTree::ExpandAll(bool expanded) {
   BeginUpdate();
   try {
-    TKRTreeItems items = AllItems();
-    for (TKRCustomTreeItem* item : items) item->SetExpanded(expanded);
+    // The items there are now: children that an expanding handler loads are not expanded in
+    // turn, and those that a collapsing handler frees are passed over.
+    ForEachItemOnce([expanded](TKRCustomTreeItem* item) { item->SetExpanded(expanded); });
   } catch (...) {
     EndUpdate();
     throw;

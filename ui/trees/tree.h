@@ -208,6 +208,8 @@ class TKRCustomTree : public TKRCustomScrollPanel {
 
  private:
   friend class TKRCustomTreeItem;
+  // Runs the step on each item the tree holds now, passing over those a step removed.
+  void ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step);
   void DropAllCaches();
   void DropVisible();
   void DropContentSize();

@@ -712,6 +712,47 @@ TEST_F(TreeTest, HorizontalScrollRepaintsWholeLineHighlights) {
   }
 }
 
+// Handlers that free items while every item is expanded, collapsed or selected: the walk
+// passes over what they freed and reaches the rest.
+TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
+  struct Case {
+    const char* Name;
+    bool Select;  // else collapse everything
+    const char* Left;
+  } cases[] = {
+      {"collapsing frees the children", false, "a,b,c"},
+      {"selecting frees a later item", true, "a,b,c,c1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->OnExpanding = nullptr;
+    Tree->OnSelecting = nullptr;
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Named["c"]->SetExpanded(true);
+    if (c.Select) {
+      Tree->OnSelecting = [this](TKRCustomTreeItem* item, bool&) {
+        if (item == Named["a"]) Named["a"]->ChildList()->Clear();
+      };
+      Tree->SelectAll();
+    } else {
+      Tree->OnExpanding = [](TKRCustomTreeItem* item, bool& expanded) {
+        if (!expanded && item->ChildList()) item->ChildList()->Clear();
+      };
+      Tree->ExpandAll(false);
+    }
+    std::string left;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) left += (left.empty() ? "" : ",") + NameOf(item);
+    EXPECT_EQ(left, c.Left);
+    if (c.Select) {
+      EXPECT_EQ(Selection(), "a,b,c,c1");
+    }
+  }
+  Tree->OnExpanding = nullptr;
+  Tree->OnSelecting = nullptr;
+}
+
 // --- Expand state ---
 
 TEST_F(TreeTest, ExpandStateSavedAndRestored) {
