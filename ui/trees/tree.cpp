@@ -530,7 +530,11 @@ void TKRCustomTree::SelectFirstIfNone() {
 }
 
 void TKRCustomTree::ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step) {
-  const TKRTreeItems items = AllItems();  // a copy: handlers may change the tree
+  ForEachLiveItem(AllItems(), step);
+}
+
+void TKRCustomTree::ForEachLiveItem(TKRTreeItems items,
+                                    const std::function<void(TKRCustomTreeItem*)>& step) {
   // Once a step changed the tree, each item is first looked up among those it still holds.
   std::unordered_set<TKRCustomTreeItem*> live;
   bool changed = false;
@@ -730,12 +734,15 @@ void TKRCustomTree::SaveExpandState() {
 void TKRCustomTree::RestoreExpandState() {
   if (!FExpandState) return;
   std::unique_ptr<std::vector<int>> state = std::move(FExpandState);
-  TKRTreeItems all = AllItems();
-  // Expanding may drop the list; positions refer to the list as it was when restoring began.
+  // Positions refer to the list as it was when restoring began; an expanding handler may
+  // replace children meanwhile, and those it freed are passed over.
+  const TKRTreeItems& all = AllItems();
+  TKRTreeItems recorded;
   for (std::size_t i = 1; i < state->size(); ++i) {
     int position = (*state)[i];
-    if (position >= 0 && position < static_cast<int>(all.size())) all[position]->SetExpanded(true);
+    if (position >= 0 && position < static_cast<int>(all.size())) recorded.push_back(all[position]);
   }
+  ForEachLiveItem(std::move(recorded), [](TKRCustomTreeItem* item) { item->SetExpanded(true); });
 }
 
 // --- Scroll panel hooks ---

@@ -210,6 +210,7 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   friend class TKRCustomTreeItem;
   // Runs the step on each item the tree holds now, passing over those a step removed.
   void ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step);
+  void ForEachLiveItem(TKRTreeItems items, const std::function<void(TKRCustomTreeItem*)>& step);
   void DropAllCaches();
   void DropVisible();
   void DropContentSize();

@@ -722,6 +722,7 @@ TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
   } cases[] = {
       {"collapsing frees the children", false, "a,b,c"},
       {"selecting frees a later item", true, "a,b,c,c1"},
+      {"restoring the expand state reloads the children", false, "a,a1,b,c,c1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -736,6 +737,18 @@ TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
         if (item == Named["a"]) Named["a"]->ChildList()->Clear();
       };
       Tree->SelectAll();
+    } else if (std::string(c.Left) == "a,a1,b,c,c1") {
+      // "a1" expanded too: its place is recorded after "a", whose expanding replaces it.
+      Item(Named["a1"], "a11");
+      Named["a1"]->SetExpanded(true);
+      Tree->SaveExpandState();
+      Tree->ExpandAll(false);
+      Tree->OnExpanding = [this](TKRCustomTreeItem* item, bool& expanded) {
+        if (!expanded || item != Named["a"]) return;
+        item->ChildList()->Clear();
+        Item(item, "a1");
+      };
+      Tree->RestoreExpandState();
     } else {
       Tree->OnExpanding = [](TKRCustomTreeItem* item, bool& expanded) {
         if (!expanded && item->ChildList()) item->ChildList()->Clear();
