@@ -61,9 +61,11 @@ bool IsShownItem(TObject* item) {
   return false;
 }
 
-// A layout arranges only inside a host that is on a window and is not going away.
+// A layout arranges only inside a host that is on a window (a child, or a window of the screen
+// of its own such as a popup) and is not going away.
 bool HasRoom(const TKRCustomPanel* host) {
-  return host && host->Parent() && host->HandleAllocated() && !host->IsDestroying();
+  return host && (host->Parent() || host->IsTopLevel()) && host->HandleAllocated() &&
+         !host->IsDestroying();
 }
 
 void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {

@@ -309,7 +309,14 @@ void TKRRadioButton::SetChecked(bool value) {
       auto* radio = dynamic_cast<TKRRadioButton*>(Parent()->Controls(i));
       if (radio && radio != this) siblings.push_back(radio);
     }
-    for (TKRRadioButton* radio : siblings) radio->SetChecked(false);
+    for (TKRRadioButton* radio : siblings) {
+      // A handler may have freed or moved a sibling still listed here.
+      bool present = false;
+      for (int i = 0; i < Parent()->ControlCount() && !present; ++i) {
+        present = Parent()->Controls(i) == radio;
+      }
+      if (present) radio->SetChecked(false);
+    }
   }
   TKRCustomCheckBox::SetChecked(value);
 }

@@ -1,6 +1,8 @@
 #include "ui/trees/combo_box.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -82,8 +84,10 @@ TKRCtlPopupPanel::TKRCtlPopupPanel(plat::TComponent* owner) : TKRCustomPanel(own
 }
 
 TKRCtlPopupPanel::~TKRCtlPopupPanel() {
-  if (plat::GetCapture() == this) plat::ReleaseCapture();
+  // Closed before the mouse is let go: losing the capture must not run the closing, whose
+  // OnClose would reach an owner that is going away.
   FOpen = false;
+  if (plat::GetCapture() == this) plat::ReleaseCapture();
   FShadow.reset();
 }
 
@@ -110,6 +114,7 @@ void TKRCtlPopupPanel::ShowAt(plat::TControl* control) {
   SetTopMost(true);
   DropCaptureStyle(this);
   SetMouseTarget(nullptr);
+  FPressSeen = false;
   FContent = nullptr;
   for (int i = 0; i < ControlCount() && !FContent; ++i) {
     FContent = dynamic_cast<TKRCustomPanel*>(Controls(i));
@@ -168,6 +173,7 @@ void TKRCtlPopupPanel::RouteMouse(plat::TMessage& message) {
                                   ? plat::LParamToPoint(message.LParam)
                                   : ClientToScreen(plat::LParamToPoint(message.LParam));
   plat::TWinControl* child = FMouseTarget ? FMouseTarget : ChildAt(this, screen);
+  if (IsButtonPress(message.Msg)) FPressSeen = true;
   if (!FMouseTarget && child && IsButtonPress(message.Msg)) SetMouseTarget(child);
   if (child) {
     const plat::TPoint local = message.Msg == plat::WM_MOUSEWHEEL ? screen : child->ScreenToClient(screen);
@@ -176,7 +182,10 @@ void TKRCtlPopupPanel::RouteMouse(plat::TMessage& message) {
   if (IsButtonRelease(message.Msg)) {
     SetMouseTarget(nullptr);
     const plat::TPoint own = ScreenToClient(screen);
-    if (FOpen && (own.X < 0 || own.Y < 0 || own.X >= ClientWidth() || own.Y >= ClientHeight())) {
+    // The release of the press that opened the popup (a press on a combo box's field) keeps it
+    // open: only a click made while it is open closes it.
+    if (FOpen && FPressSeen &&
+        (own.X < 0 || own.Y < 0 || own.X >= ClientWidth() || own.Y >= ClientHeight())) {
       CloseUp();
     }
   }
@@ -319,10 +328,27 @@ void TKRCustomComboBox::WndProc(plat::TMessage& message) {
 
 // --- TKRComboBox ---
 
+namespace {
+// The combo box's list: an item that leaves it (freed, or moved to another list) is reported,
+// so that the combo box never keeps a selected item it no longer holds.
+class TComboList : public TKRTree {
+ public:
+  TComboList(plat::TComponent* owner, std::function<void(TKRCustomTreeItem*)> left)
+      : TKRTree(owner), FLeft(std::move(left)) {}
+  void ItemRemoved(TKRCustomTreeItem* item) override {
+    TKRTree::ItemRemoved(item);
+    if (ItemLeavesTree() && FLeft) FLeft(item);
+  }
+
+ private:
+  std::function<void(TKRCustomTreeItem*)> FLeft;
+};
+}  // namespace
+
 TKRComboBox::TKRComboBox(plat::TComponent* owner) : TKRCustomComboBox(owner) {
   TKRLayout* layout = TKRLayout::CreateFor(Popup(), false, loVertical);
   layout->SetMargin(0);
-  FList = new TKRTree(this);
+  FList = new TComboList(this, [this](TKRCustomTreeItem* item) { ItemLeft(item); });
   FList->SetParent(Popup());
   layout->AddItem(FList);
   FList->SetFrame(fsSolid);
@@ -340,9 +366,12 @@ TKRComboBox::TKRComboBox(plat::TComponent* owner) : TKRCustomComboBox(owner) {
 }
 
 TKRComboBox::~TKRComboBox() {
+  // The editor is a component of the combo box and goes with it; it must not call back meanwhile.
   if (FTypeAhead) {
+    FTypeAhead->OnChange = nullptr;
     FTypeAhead->OnTextEdited = nullptr;
-    FTypeAhead->RemoveFreeNotification(this);
+    FTypeAhead->plat::TComponent::RemoveFreeNotification(this);
+    FTypeAhead = nullptr;
   }
 }
 
@@ -397,6 +426,15 @@ TKRTreeItem* TKRComboBox::SelectByData(std::intptr_t data) {
 }
 
 std::intptr_t TKRComboBox::GetSelectedData() const { return FSelected ? FSelected->Data : 0; }
+
+void TKRComboBox::ItemLeft(TKRCustomTreeItem* item) {
+  for (TKRCustomTreeItem* p = FSelected; p; p = p->GetParentItem()) {
+    if (p == item) {
+      SetSelected(nullptr);
+      return;
+    }
+  }
+}
 
 void TKRComboBox::SetSelected(TKRTreeItem* item) {
   if (item == FSelected) return;
@@ -454,7 +492,8 @@ void TKRComboBox::DropDown() {
 void TKRComboBox::GetDropDownSize(plat::TSize& size) {
   TKRCustomComboBox::GetDropDownSize(size);
   const plat::TSize content = FList->MeasureContent();
-  const std::int32_t bar = FList->VertScrollBar() ? FList->VertScrollBar()->Width() : 0;
+  // The bar's thickness: before the list was first laid out its width is not yet the bar's.
+  const std::int32_t bar = FList->VertScrollBar() ? FList->VertScrollBar()->Thickness() : 0;
   size.cx = std::max(size.cx, content.cx + bar + 2);
   size.cy = std::min(size.cy, content.cy + 2);
 }
@@ -624,7 +663,7 @@ TKRCustomComboButton::TKRCustomComboButton(plat::TComponent* owner) : TKRButton(
   FPopup->OnClose = [this](plat::TObject*) { PopupClosed(); };
 }
 
-TKRCustomComboButton::~TKRCustomComboButton() = default;
+TKRCustomComboButton::~TKRCustomComboButton() { FPopup->OnClose = nullptr; }
 
 void TKRCustomComboButton::CloseUp() { FPopup->CloseUp(); }
 

@@ -58,6 +58,8 @@ class TKRCtlPopupPanel : public TKRCustomPanel {
   std::unique_ptr<plat::TCustomControl> FShadow;
   bool FOpen = false;
   bool FClosing = false;
+  // A button press reached the popup since it opened.
+  bool FPressSeen = false;
 };
 
 // A data field with a drop-down button and a popup panel.
@@ -144,6 +146,8 @@ class TKRComboBox : public TKRCustomComboBox {
 
  private:
   void ApplyEditable();
+  // An item left the list: the selection does not keep it.
+  void ItemLeft(TKRCustomTreeItem* item);
   void ListClicked(const TKRClickRec& click);
   void ListMouseMove(plat::TObject* sender, plat::TShiftState shift, int x, int y);
   // A printable key starts the type-ahead editor; true when it was taken.

@@ -1,6 +1,7 @@
 #include "ui/trees/tree.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -316,6 +317,7 @@ TKRTreeColumn* TKRCustomTree::AddColumn(const std::string& caption, const std::s
 
 void TKRCustomTree::ClearColumns() {
   if (FColumns.empty()) return;
+  FResize.reset();  // a drag in progress ends with its column
   FColumns.clear();
   ColumnWidthChanged();
 }
@@ -329,7 +331,15 @@ void TKRCustomTree::SetColumnCount(int count) {
   count = std::max(count, 0);
   if (count == ColumnCount()) return;
   while (ColumnCount() < count) FColumns.push_back(std::make_unique<TKRTreeColumn>(this));
-  if (ColumnCount() > count) FColumns.resize(count);
+  if (ColumnCount() > count) {
+    // A drag in progress ends when its column goes.
+    if (FResize) {
+      for (int i = count; i < ColumnCount(); ++i) {
+        if (FColumns[i].get() == FResize->Column) FResize.reset();
+      }
+    }
+    FColumns.resize(count);
+  }
   ColumnWidthChanged();
 }
 
@@ -519,16 +529,35 @@ void TKRCustomTree::SelectFirstIfNone() {
   if (FSelection.empty() && FItems->Count() > 0) SelectItem(FItems->GetItem(0));
 }
 
+void TKRCustomTree::ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step) {
+  ForEachLiveItem(AllItems(), step);
+}
+
+void TKRCustomTree::ForEachLiveItem(TKRTreeItems items,
+                                    const std::function<void(TKRCustomTreeItem*)>& step) {
+  // Once a step changed the tree, each item is first looked up among those it still holds.
+  std::unordered_set<TKRCustomTreeItem*> live;
+  bool changed = false;
+  for (TKRCustomTreeItem* item : items) {
+    if (!FAllValid) {
+      const TKRTreeItems& now = AllItems();
+      live = std::unordered_set<TKRCustomTreeItem*>(now.begin(), now.end());
+      changed = true;
+    }
+    if (changed && !live.count(item)) continue;
+    step(item);
+  }
+}
+
 void TKRCustomTree::SelectAll() {
   TSelectionHold hold(this);
-  TKRTreeItems items = AllItems();  // a copy: handlers may change the tree
-  for (TKRCustomTreeItem* item : items) {
+  ForEachItemOnce([this](TKRCustomTreeItem* item) {
     if (FSelection.empty()) {
       SelectItem(item);
     } else {
       item->SetSelected(true);
     }
-  }
+  });
 }
 
 void TKRCustomTree::RepaintItem(TKRCustomTreeItem* item) {
@@ -681,8 +710,9 @@ void TKRCustomTree::SortItemTree(TKRTreeItemList* list) {
 void TKRCustomTree::ExpandAll(bool expanded) {
   BeginUpdate();
   try {
-    TKRTreeItems items = AllItems();
-    for (TKRCustomTreeItem* item : items) item->SetExpanded(expanded);
+    // The items there are now: children that an expanding handler loads are not expanded in
+    // turn, and those that a collapsing handler frees are passed over.
+    ForEachItemOnce([expanded](TKRCustomTreeItem* item) { item->SetExpanded(expanded); });
   } catch (...) {
     EndUpdate();
     throw;
@@ -704,12 +734,15 @@ void TKRCustomTree::SaveExpandState() {
 void TKRCustomTree::RestoreExpandState() {
   if (!FExpandState) return;
   std::unique_ptr<std::vector<int>> state = std::move(FExpandState);
-  TKRTreeItems all = AllItems();
-  // Expanding may drop the list; positions refer to the list as it was when restoring began.
+  // Positions refer to the list as it was when restoring began; an expanding handler may
+  // replace children meanwhile, and those it freed are passed over.
+  const TKRTreeItems& all = AllItems();
+  TKRTreeItems recorded;
   for (std::size_t i = 1; i < state->size(); ++i) {
     int position = (*state)[i];
-    if (position >= 0 && position < static_cast<int>(all.size())) all[position]->SetExpanded(true);
+    if (position >= 0 && position < static_cast<int>(all.size())) recorded.push_back(all[position]);
   }
+  ForEachLiveItem(std::move(recorded), [](TKRCustomTreeItem* item) { item->SetExpanded(true); });
 }
 
 // --- Scroll panel hooks ---

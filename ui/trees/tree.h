@@ -199,6 +199,8 @@ class TKRCustomTree : public TKRCustomScrollPanel {
   void WndProc(plat::TMessage& message) override;
 
  protected:
+  // While ItemRemoved runs: false when the item only moves to another list of this tree.
+  bool ItemLeavesTree() const { return FRemovedLeavesTree; }
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
@@ -206,6 +208,9 @@ class TKRCustomTree : public TKRCustomScrollPanel {
 
  private:
   friend class TKRCustomTreeItem;
+  // Runs the step on each item the tree holds now, passing over those a step removed.
+  void ForEachItemOnce(const std::function<void(TKRCustomTreeItem*)>& step);
+  void ForEachLiveItem(TKRTreeItems items, const std::function<void(TKRCustomTreeItem*)>& step);
   void DropAllCaches();
   void DropVisible();
   void DropContentSize();

@@ -55,12 +55,17 @@ void TKRTreeItemList::SetGroups(TObject* groups) {
 TKRCustomTreeItem::TKRCustomTreeItem() { InitProperties(); }
 
 TKRCustomTreeItem::~TKRCustomTreeItem() {
-  FChildList.reset();
+  // The item leaves first, taking its subtree out of the tree in one step: the descendants are
+  // then freed outside any tree, so the cursor never passes through the dying item and the tree
+  // reports the removal once.
   ChangeList(nullptr, 0);
+  FChildList.reset();
   FValues.Clear();
 }
 
 void TKRCustomTreeItem::SetTreeDeep(TKRCustomTree* tree) {
+  // A size measured for another tree (or for none) does not hold in this one.
+  if (tree != FTree) FFlags &= ~kItemSizeValid;
   FTree = tree;
   if (!FChildList) return;
   for (int i = 0; i < FChildList->Count(); ++i) FChildList->GetItem(i)->SetTreeDeep(tree);

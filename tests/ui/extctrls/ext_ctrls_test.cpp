@@ -349,6 +349,26 @@ TEST_F(ExtCtrlsTest, CheckBoxSecondClickUnchecksAndSetCheckedFiresOnlyOnChange) 
   EXPECT_FALSE(radio->Checked());
 }
 
+// A handler of the radio button that is unchecked frees another sibling: the checking goes on
+// without it.
+TEST_F(ExtCtrlsTest, RadioSiblingFreedByAHandlerIsPassedOver) {
+  auto* a = Make<TKRRadioButton>(0, 0, 100, 21);
+  auto* b = Make<TKRRadioButton>(0, 30, 100, 21);
+  auto* c = Make<TKRRadioButton>(0, 60, 100, 21);
+  a->SetChecked(true);
+  b->SetChecked(false);
+  a->OnChange = [&](TObject*) {
+    if (!a->Checked() && b) {
+      delete b;
+      b = nullptr;
+    }
+  };
+  c->SetChecked(true);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(c->Checked());
+}
+
 TEST_F(ExtCtrlsTest, RadioButtonsOfOneParentCheckOneAtATime) {
   auto* a = Make<TKRRadioButton>(0, 0, 100, 21);
   auto* b = Make<TKRRadioButton>(0, 30, 100, 21);

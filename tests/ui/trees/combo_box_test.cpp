@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -198,13 +199,65 @@ TEST_F(PopupTest, ComboButtonLatchesWhileItsPopupIsOpen) {
   EXPECT_TRUE(button->Down());
   // 240 + 50 passes 280: the popup opens above the button, at least as wide as it.
   EXPECT_EQ(button->Popup()->BoundsRect(), (TRect{10, 170, 90, 220}));
+  // The release of the press that opened it keeps it open; a click outside closes it.
   Backend->MouseUp({15, 225});
+  Run();
+  EXPECT_TRUE(button->Popup()->IsOpen());
   Backend->Click({300, 250});
   Run();
   EXPECT_FALSE(button->Popup()->IsOpen());
   EXPECT_FALSE(button->Down());
   EXPECT_FALSE(button->Sticky);
   EXPECT_EQ(closedUps, 1);
+}
+
+// Freeing a popup while it is open, alone or with the control that owns it, lets the mouse go
+// and calls nothing back into the owner that goes away.
+TEST_F(PopupTest, FreeingAnOpenPopupCallsNothingBack) {
+  struct TCase {
+    const char* Name;
+    int Kind;  // 0 the popup alone, 1 a combo button, 2 a combo box
+  };
+  for (const TCase c : {TCase{"popup", 0}, TCase{"combo button", 1}, TCase{"combo box", 2}}) {
+    SCOPED_TRACE(c.Name);
+    Closes = 0;
+    if (c.Kind == 0) {
+      Popup->ShowAt(Anchor);
+      Run();
+      ASSERT_EQ(plat::GetCapture(), Popup.get());
+      Popup.reset();
+    } else {
+      std::unique_ptr<TKRCustomPanel> owner;
+      TKRCtlPopupPanel* popup = nullptr;
+      if (c.Kind == 1) {
+        auto button = std::make_unique<TKRComboButton>();
+        button->SetParent(Top.get());
+        button->SetBounds(10, 100, 40, 20);
+        auto* content = new TKRCustomPanel(button->Popup());
+        content->SetParent(button->Popup());
+        content->SetBounds(0, 0, 79, 49);
+        Backend->MouseDown({15, 105});
+        popup = button->Popup();
+        owner = std::move(button);
+      } else {
+        auto combo = std::make_unique<TKRComboBox>();
+        combo->SetParent(Top.get());
+        combo->SetBounds(10, 100, 150, 20);
+        combo->AddStrings({"alpha", "beta"});
+        combo->DropDown();
+        popup = combo->Popup();
+        owner = std::move(combo);
+      }
+      Run();
+      ASSERT_TRUE(popup->IsOpen());
+      ASSERT_EQ(plat::GetCapture(), popup);
+      owner.reset();
+      Backend->MouseUp({15, 105});
+      Run();
+    }
+    EXPECT_EQ(plat::GetCapture(), nullptr);
+    EXPECT_EQ(Closes, 0);
+  }
 }
 
 // A 400 x 300 screen whose work area ends at 280 and a registry in a temporary folder; a combo
@@ -263,23 +316,32 @@ TEST_F(ComboTest, DropDownStaysInTheWorkAreaAndIsNeverNarrowerThanTheCombo) {
     const char* Name;
     std::int32_t Top;
     int ExtraItems;
+    const char* ExtraText;
     bool Above;
+    bool Wider;  // the list's content and its bar are wider than the combo box
   };
   const std::vector<TCase> cases = {
-      {"room below", 20, 0, false},
-      {"near the screen's bottom", 250, 0, true},
-      {"many items are cut at half the work area", 20, 60, false},
+      {"room below", 20, 0, "", false, false},
+      {"near the screen's bottom", 250, 0, "", true, false},
+      {"many items are cut at half the work area", 20, 60, "item", false, false},
+      {"a long text widens the list", 20, 1, "a text far longer than the combo box is wide", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Combo->SetBounds(10, c.Top, 150, 20);
-    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem("item");
+    for (int i = 0; i < c.ExtraItems; ++i) Combo->AddItem(c.ExtraText);
     Combo->DropDown();
     Run();
     const TRect popup = Combo->Popup()->BoundsRect();
     EXPECT_TRUE(Combo->DroppedDown());
     EXPECT_TRUE(Combo->GetButton()->Down());
-    EXPECT_GE(popup.Width(), 150);
+    // As wide as the combo box, or as the content with the list's vertical bar and the frame.
+    const std::int32_t wide = Combo->List()->MeasureContent().cx +
+                              Combo->List()->VertScrollBar()->Thickness() + 2;
+    EXPECT_EQ(popup.Width(), c.Wider ? wide : 150);
+    // The list fills the popup inside its frame.
+    EXPECT_EQ(Combo->List()->BoundsRect(), Combo->Popup()->GetContentRect());
     EXPECT_LE(popup.Height(), 140);
     EXPECT_GT(popup.Height(), 2);
     if (c.Above) {
@@ -309,6 +371,79 @@ TEST_F(ComboTest, PickByClickFiresChangeAgainForTheSameItem) {
   }
   // A pick clears first, then selects: the same item again still changes twice.
   EXPECT_EQ(Changes, 3);
+}
+
+// A left press on the field opens the list, except on a combo box that takes part in design
+// mode while it is on, and on an editable one (no drop on click).
+TEST_F(ComboTest, APressOnTheFieldOpensTheListOutsideDesignMode) {
+  struct TCase {
+    const char* Name;
+    bool Design;
+    bool Aware;
+    bool Editable;
+    bool Opens;
+  };
+  const TCase cases[] = {
+      {"run mode", false, false, false, true},
+      {"run mode, design aware", false, true, false, true},
+      {"design mode, not design aware", true, false, false, true},
+      {"design mode, design aware", true, true, false, false},
+      {"editable", false, false, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetOptions(c.Aware ? Combo->Options() | poDesignAware
+                              : Combo->Options() & ~poDesignAware);
+    Combo->SetEditable(c.Editable);
+    SetDesignMode(c.Design);
+    Clock->Advance(1000);  // no double click
+    Backend->Click(Combo->ClientToScreen({20, Combo->Height() / 2}));
+    Run();
+    EXPECT_EQ(Combo->DroppedDown(), c.Opens);
+    EXPECT_EQ(Combo->GetButton()->Down(), c.Opens);
+    Combo->CloseUp();
+    SetDesignMode(false);
+    Run();
+  }
+}
+
+// The selected item that leaves the list, freed or taken elsewhere, is no longer selected: the
+// field empties and OnChange fires; moves within the list and other items' removal keep it.
+TEST_F(ComboTest, TheSelectedItemLeavingTheListIsDeselected) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TKRComboBox*)> Change;
+    const char* Text;
+    int Changes;
+  };
+  TKRTree elsewhere;
+  const TCase cases[] = {
+      {"freed", [](TKRComboBox* c) { delete c->GetItems()->GetItem(1); }, "", 1},
+      {"taken to another tree",
+       [&](TKRComboBox* c) { c->GetItems()->GetItem(1)->SetParentItem(&elsewhere); }, "", 1},
+      {"the list cleared", [](TKRComboBox* c) { c->GetItems()->Clear(); }, "", 1},
+      {"moved within the list", [](TKRComboBox* c) { c->GetItems()->GetItem(1)->SetIndex(0); },
+       "beta", 0},
+      {"another item freed", [](TKRComboBox* c) { delete c->GetItems()->GetItem(2); }, "beta", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->Clear();
+    elsewhere.Items()->Clear();
+    Combo->AddStrings({"alpha", "beta", "gamma"});
+    Combo->SetItemIndex(1);
+    Changes = 0;
+    c.Change(Combo);
+    EXPECT_EQ(Combo->GetText(), c.Text);
+    EXPECT_EQ(Changes, c.Changes);
+    EXPECT_EQ(Combo->Selected() != nullptr, *c.Text != 0);
+    // Opening the list and stepping through it reach only items it holds.
+    Combo->DropDown();
+    Run();
+    Combo->CloseUp();
+    Backend->Key(plat::VK_DOWN);
+    Run();
+  }
 }
 
 TEST_F(ComboTest, EnterAndArrowsStepThroughTheItems) {
@@ -380,6 +515,26 @@ TEST_F(ComboTest, TypeAheadSearchesTheListThroughACaptionEditor) {
   EXPECT_EQ(Combo->GetText(), "gamma");
   EXPECT_FALSE(Combo->DroppedDown());
   EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
+}
+
+// A combo box freed while its type-ahead editor and its list are open takes them along; the
+// keys that follow reach nothing of it.
+TEST_F(ComboTest, FreedWhileTypingAheadLeavesNothingBehind) {
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("b");
+  Run();
+  ASSERT_NE(Combo->TypeAheadEditor(), nullptr);
+  ASSERT_TRUE(Combo->DroppedDown());
+  delete Combo;
+  Combo = nullptr;
+  EXPECT_EQ(CaptionEditor(), nullptr);
+  EXPECT_EQ(plat::GetCapture(), nullptr);
+  Backend->TypeText("e");
+  Backend->Key(plat::VK_RETURN);
+  Backend->Click({100, 100});
+  Run();
+  EXPECT_EQ(Changes, 0);
 }
 
 TEST_F(ComboTest, EditableClosedComboTakesTypingItself) {

@@ -11,6 +11,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/gui/keys.h"
+#include "ui/actions/kr_action.h"
 #include "ui/controls/panel_fixture.h"
 #include "ui/trees/tree.h"
 
@@ -190,6 +191,55 @@ TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
   }
 }
 
+// A double click on a row runs the double-click action with the first selected item; one in the
+// button cell toggles the item by each of its presses and runs nothing.
+TEST_F(TreeTest, DoubleClickRunsTheActionOutsideTheButtonCell) {
+  struct Case {
+    const char* Name;
+    int Row;        // visible row double-clicked
+    bool InButton;  // in the first Indent pixels of the row
+    int Runs;
+    const char* Source;
+    bool AExpanded;
+  } cases[] = {
+      {"on a row", 2, false, 1, "a2", true},
+      {"on a root row", 4, false, 1, "b", true},
+      {"in a button cell", 0, true, 0, "", true},
+  };
+  TKRAction action;
+  int runs = 0;
+  std::string source;
+  action.OnExecute = [&](TObject*) {
+    ++runs;
+    source = NameOf(dynamic_cast<TKRCustomTreeItem*>(action.SourceObject()));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->DblClickAction = &action;
+    runs = 0;
+    source.clear();
+    Run();
+    Tree->VisibleItems();
+    const plat::TRect area = Tree->ItemsRect();
+    const std::int32_t y = area.Top + c.Row * Tree->ItemHeight() + Tree->ItemHeight() / 2;
+    const std::int32_t level = c.Row >= 1 && c.Row <= 3 ? 1 : 0;
+    const std::int32_t x = level * Tree->Indent() + (c.InButton ? 4 : Tree->Indent() + 4);
+    const TPoint screen = Tree->ClientPanel()->ClientToScreen({x, y});
+    Clock->Advance(1000);
+    Backend->Click(screen);
+    Backend->Click(screen);  // at once: a double click
+    Run();
+    EXPECT_EQ(runs, c.Runs);
+    EXPECT_EQ(source, c.Source);
+    EXPECT_EQ(Named["a"]->Expanded(), c.AExpanded);
+    EXPECT_EQ(Tree->VisibleItemList().size(), Named["a"]->Expanded() ? 6u : 3u);
+  }
+  Tree->DblClickAction = nullptr;
+}
+
 TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
   BuildSample();
   Tree->OnExpanding = [this](TKRCustomTreeItem* item, bool& expanded) {
@@ -235,6 +285,24 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
     EXPECT_EQ(Selection(), c.Selection);
     EXPECT_EQ(Changes, c.Selected ? 1 : 0);
   }
+}
+
+// Freeing a parent whose child carries the cursor moves the cursor straight to the parent's
+// neighbour: one event, and no handler ever sees the dying parent selected.
+TEST_F(TreeTest, FreeingTheParentOfTheHotItemReportsOnce) {
+  BuildSample();
+  Tree->SelectItem(Named["a2"]);
+  std::vector<std::string> seen;
+  Tree->OnChange = [&](TObject*) {
+    ++Changes;
+    seen.push_back(NameOf(Tree->FirstSelected()));
+  };
+  Changes = 0;
+  delete Named["a"];
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(seen, std::vector<std::string>{"b"});
+  EXPECT_EQ(NameOf(Tree->HotItem()), "b");
+  EXPECT_EQ(Tree->AllItems().size(), 3u);
 }
 
 TEST_F(TreeTest, SubtreeTakenOutLeavesNoSelectedDescendantBehind) {
@@ -356,6 +424,21 @@ TEST_F(TreeTest, PreparedSubtreeJoinsWithAllItsDescendants) {
   delete root;
 }
 
+// An item measures itself for the tree it is in: one measured outside a tree or in another
+// tree takes the row height of the tree it joins.
+TEST_F(TreeTest, AnItemJoiningATreeIsMeasuredForIt) {
+  auto* other = Add<TKRCustomTree>(nullptr, {0, 0, 100, 100});
+  other->SetItemHeight(40);
+  Tree->SetItemHeight(20);
+  auto* item = new TKRTreeItem(nullptr, "", "x");
+  EXPECT_EQ(item->GetSize().cy, 0);
+  item->SetParentItem(Tree);
+  EXPECT_EQ(item->GetSize().cy, 20);
+  item->SetParentItem(other);
+  EXPECT_EQ(item->GetSize().cy, 40);
+  EXPECT_EQ(other->MeasureContent().cy, 40);
+}
+
 TEST_F(TreeTest, ParentsAndLookups) {
   BuildSample();
   auto* item = new TKRTreeItem(nullptr, "", "x");
@@ -434,6 +517,39 @@ TEST_F(TreeTest, RadioItemsExcludeOnlyTheirGroup) {
   EXPECT_TRUE(plain->Checked());
 }
 
+// A click in the square at the left of a radio item's first value checks it; a click elsewhere
+// in its row, or on a plain logic item's square, changes nothing.
+TEST_F(TreeTest, ClickingTheStateSquareChecksARadioItem) {
+  auto* r1 = new TKRRadioItem(Tree, "first radio", 0);
+  auto* r2 = new TKRRadioItem(Tree, "second radio", 0);
+  auto* plain = new TKRCustomLogicItem(Tree, "", "plain");
+  r1->SetChecked(true);
+  Run();
+  Tree->VisibleItems();
+  struct Case {
+    const char* Name;
+    TKRCustomLogicItem* Item;
+    bool InSquare;
+    bool R1, R2, Plain;
+  } cases[] = {
+      {"the text of the second", r2, false, true, false, false},
+      {"the square of the second", r2, true, false, true, false},
+      {"the square of a plain item", plain, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const plat::TRect value = c.Item->ValueRect(0);
+    const std::int32_t half = (value.Bottom - value.Top) / 2;
+    const std::int32_t x = c.InSquare ? value.Left + half : value.Left + 3 * half + 20;
+    Clock->Advance(1000);
+    Backend->Click(Tree->ClientPanel()->ClientToScreen({x, value.Top + half}));
+    Run();
+    EXPECT_EQ(r1->Checked(), c.R1);
+    EXPECT_EQ(r2->Checked(), c.R2);
+    EXPECT_EQ(plain->Checked(), c.Plain);
+  }
+}
+
 // --- Sorting ---
 
 TEST_F(TreeTest, SortedSiblingsFollowTextChanges) {
@@ -480,6 +596,26 @@ TEST_F(TreeTest, ColumnBorderDrags) {
     Clock->Advance(1000);
     EXPECT_EQ(Tree->GetColumn(0)->Width(), c.Width0);
     EXPECT_EQ(Tree->ResizedColumn(), nullptr);
+  }
+  // The columns go while a border is held: the drag ends with them, the move changes nothing.
+  for (int keep : {1, 0}) {
+    SCOPED_TRACE(keep);
+    Tree->SetColumnCount(2);
+    const std::int32_t edge = origin.X + Tree->GetColumn(0)->Width() + Tree->GetColumn(1)->Width();
+    Backend->MouseDown({edge, origin.Y + 5});
+    Run();
+    ASSERT_NE(Tree->ResizedColumn(), nullptr);
+    if (keep) {
+      Tree->SetColumnCount(keep);
+    } else {
+      Tree->ClearColumns();
+    }
+    EXPECT_EQ(Tree->ResizedColumn(), nullptr);
+    Backend->MouseMove({edge + 30, origin.Y + 5});
+    Backend->MouseUp({edge + 30, origin.Y + 5});
+    Run();
+    Clock->Advance(1000);
+    EXPECT_EQ(Tree->ColumnCount(), keep);
   }
 }
 
@@ -534,6 +670,100 @@ TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
     }
   }
   EXPECT_EQ(headerFrames, 2);  // the column and the strip after it
+}
+
+// Scrolling moves the painted pixels; with whole-line selection the highlighted rows, whose
+// frame ends at the view's right edge, are painted again, so the picture after a horizontal
+// scroll is the one a full repaint gives.
+TEST_F(TreeTest, HorizontalScrollRepaintsWholeLineHighlights) {
+  Tree->SetSelectLine(true);
+  BuildSample();
+  Named["a2"]->GetTextContainer()->SetText("a2 with a text far wider than the view of the tree");
+  Tree->MultiSelect = true;
+  Named["a2"]->SetSelected(true);
+  Named["b"]->SetSelected(true);
+  Tree->SetHotItem(Named["c"]);
+  Tree->SetFocus();
+  Run();
+  ASSERT_TRUE(Tree->HorzScrollBar()->Visible());
+  const plat::TRect area = Tree->ItemsRect();
+  const TPoint origin = Tree->ClientPanel()->ClientToScreen({0, 0});
+  auto band = [&] {
+    App().Screen().PaintAndCompose();
+    std::vector<plat::TColor> pixels;
+    for (std::int32_t y = area.Top; y < area.Bottom; ++y) {
+      for (std::int32_t x = area.Left; x < area.Right; ++x) {
+        pixels.push_back(App().Screen().Pixel(origin.X + x, origin.Y + y));
+      }
+    }
+    return pixels;
+  };
+  for (std::int32_t position : {30, 45, 0}) {
+    SCOPED_TRACE(position);
+    Tree->HorzScrollBar()->SetPosition(position);
+    Run();
+    ASSERT_EQ(Tree->HorzScrollBar()->Position(), position);
+    const std::vector<plat::TColor> scrolled = band();
+    Tree->InvalidateClient();
+    EXPECT_TRUE(scrolled == band());
+    // The highlight reaches the view's right edge.
+    Tree->VisibleItems();
+    EXPECT_EQ(Tree->ItemDisplayRect(Named["b"]).Right, area.Right);
+  }
+}
+
+// Handlers that free items while every item is expanded, collapsed or selected: the walk
+// passes over what they freed and reaches the rest.
+TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
+  struct Case {
+    const char* Name;
+    bool Select;  // else collapse everything
+    const char* Left;
+  } cases[] = {
+      {"collapsing frees the children", false, "a,b,c"},
+      {"selecting frees a later item", true, "a,b,c,c1"},
+      {"restoring the expand state reloads the children", false, "a,a1,b,c,c1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->OnExpanding = nullptr;
+    Tree->OnSelecting = nullptr;
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Named["c"]->SetExpanded(true);
+    if (c.Select) {
+      Tree->OnSelecting = [this](TKRCustomTreeItem* item, bool&) {
+        if (item == Named["a"]) Named["a"]->ChildList()->Clear();
+      };
+      Tree->SelectAll();
+    } else if (std::string(c.Left) == "a,a1,b,c,c1") {
+      // "a1" expanded too: its place is recorded after "a", whose expanding replaces it.
+      Item(Named["a1"], "a11");
+      Named["a1"]->SetExpanded(true);
+      Tree->SaveExpandState();
+      Tree->ExpandAll(false);
+      Tree->OnExpanding = [this](TKRCustomTreeItem* item, bool& expanded) {
+        if (!expanded || item != Named["a"]) return;
+        item->ChildList()->Clear();
+        Item(item, "a1");
+      };
+      Tree->RestoreExpandState();
+    } else {
+      Tree->OnExpanding = [](TKRCustomTreeItem* item, bool& expanded) {
+        if (!expanded && item->ChildList()) item->ChildList()->Clear();
+      };
+      Tree->ExpandAll(false);
+    }
+    std::string left;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) left += (left.empty() ? "" : ",") + NameOf(item);
+    EXPECT_EQ(left, c.Left);
+    if (c.Select) {
+      EXPECT_EQ(Selection(), "a,b,c,c1");
+    }
+  }
+  Tree->OnExpanding = nullptr;
+  Tree->OnSelecting = nullptr;
 }
 
 // --- Expand state ---
