@@ -7,6 +7,7 @@
 #include "metadata/model/metadata_services.h"
 #include "script/script_wiring.h"
 #include "ui/desktop_services.h"
+#include "ui/dialogs/file_chooser.h"
 #include "ui/images/image_import.h"
 #include "ui/images/image_icons.h"
 
@@ -23,6 +24,8 @@ plat::TEngineServices BuildUiEngineServices() {
   TMetadataServices metadata = services.Get<TMetadataServices>();
   metadata.IconMaker = &ImageIconMaker();
   services.Set(std::move(metadata));
+  // The library's own choosers answer the file and folder hooks that nothing below filled.
+  services.Set(WithFileChoosers(services.Get<plat::TGuiHooks>()));
   return services;
 }
 

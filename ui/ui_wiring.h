@@ -8,7 +8,8 @@
 // functionals/engine_wiring.h with the script parts added) with the foundation's desktop hooks
 // served by the window layer (desktop_services.h), the data layer's photo import served by the
 // image importer (images/image_import.h) and the metadata's type icons made by the image library
-// (images/image_icons.h); the rest of those parts is kept.
+// (images/image_icons.h), and the GUI's file and folder hooks not yet filled answered by the
+// library's own choosers (dialogs/file_chooser.h); the rest of those parts is kept.
 #pragma once
 
 #include "platform/engine_services.h"

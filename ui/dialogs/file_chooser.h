@@ -95,7 +95,6 @@ class TKRFileChooser : public TKRCustomDialog {
   // open; a missing file to open raises kFileMissing and a file to save that exists is kept
   // only when the user agrees to replace it.
   void CheckModalResult(std::int32_t& result) override;
-  void LoadValues() override;
 
  private:
   void BuildControls(const plat::TFileDialogOptions& options);
@@ -106,7 +105,9 @@ class TKRFileChooser : public TKRCustomDialog {
   void FolderEdited();
   // What OK chooses; false to stay open (a folder was opened or the user declined).
   bool ResolveChoice();
-  std::string JoinFolder(const std::string& name) const;
+  // The absolute path of a typed or listed name, relative names taken from the shown folder.
+  std::string FullPath(const std::string& name) const;
+  std::string EntryName(TKRTreeItem* item) const;
 
   TFileChooserKind FKind;
   std::string FFolder;
@@ -118,6 +119,7 @@ class TKRFileChooser : public TKRCustomDialog {
   TKREdit* FNameEdit = nullptr;
   TKRComboBox* FFilterCombo = nullptr;
   TKRAction* FOpenAction = nullptr;
+  bool FSelecting = false;
 };
 
 // Runs a chooser of the kind on the main form; true with the chosen paths when the user chose.
