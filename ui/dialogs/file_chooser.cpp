@@ -143,12 +143,13 @@ TKRFileChooser::TKRFileChooser(TFileChooserKind kind, const plat::TFileDialogOpt
   SetBounds(Left(), Top(), 440, 340);
   if (kind != TFileChooserKind::fckFolder) FFilters = ParseFileFilter(options.Filter);
 
-  // The starting folder: the options' own, else that of the file name, else the base folder;
-  // a missing one gives way to its nearest existing parent.
+  // The starting folder: that of the file name (a relative one inside the options' folder),
+  // else the options' folder, else the base folder; a missing one gives way to its nearest
+  // existing parent.
   std::string start = options.InitialDir;
   std::string name = options.FileName;
-  if (!name.empty() && !ExtractFileDir(name).empty()) {
-    if (start.empty()) start = ExtractFileDir(name);
+  if (const std::string dir = ExtractFileDir(name); !dir.empty()) {
+    start = IsRelativePath(dir) ? JoinPath(start, dir) : dir;
     name = ExtractFileName(name);
   }
   try {
@@ -158,7 +159,7 @@ TKRFileChooser::TKRFileChooser(TFileChooserKind kind, const plat::TFileDialogOpt
   }
   while (FFolder != "/" && !plat::DirectoryExists(FFolder)) FFolder = ParentFolder(FFolder);
 
-  BuildControls(options);
+  BuildControls();
   if (FNameEdit) FNameEdit->SetTextSilently(name);
   FillList();
   SetFirstFocused(FNameEdit ? static_cast<plat::TWinControl*>(FNameEdit) : FList);
@@ -166,7 +167,7 @@ TKRFileChooser::TKRFileChooser(TFileChooserKind kind, const plat::TFileDialogOpt
 
 TKRFileChooser::~TKRFileChooser() = default;
 
-void TKRFileChooser::BuildControls(const plat::TFileDialogOptions&) {
+void TKRFileChooser::BuildControls() {
   TLayoutSaver saver;
   FFolderEdit = LayoutAddEdit("Папка", ckLeft);
   // An error of Enter goes to the application's display here, so that it does not break off
@@ -304,12 +305,13 @@ void TKRFileChooser::ListSelectionChanged() {
 }
 
 void TKRFileChooser::EntryChosen() {
-  auto* item = dynamic_cast<TKRTreeItem*>(FList->HotItem());
   // Ctrl+Enter is the dialog's OK wherever the focus is.
-  if (!item || !item->Selected() || (plat::GetShiftState() & plat::ssCtrl)) {
-    if (plat::GetShiftState() & plat::ssCtrl) ActionOk->Execute();
+  if (plat::GetShiftState() & plat::ssCtrl) {
+    ActionOk->Execute();
     return;
   }
+  auto* item = dynamic_cast<TKRTreeItem*>(FList->HotItem());
+  if (!item || !item->Selected()) return;
   switch (item->Data) {
     case kEntryParent:
       OpenParent();

@@ -52,8 +52,9 @@ class TKRFileChooser : public TKRCustomDialog {
   static constexpr const char* kFileMissing = "Файл \"%s\" не найден";
   static constexpr const char* kReplaceQuestion = "Файл \"%s\" уже существует.\nЗаменить его?";
 
-  // Starts in the options' folder (or the folder of their file name, else the base folder);
-  // a folder that does not exist gives way to its nearest existing parent. The file name's own
+  // Starts in the folder of the options' file name (a relative one inside the options' folder),
+  // else in the options' folder, else in the base folder; a folder that does not exist gives
+  // way to its nearest existing parent. The file name's own
   // name goes into the name edit; the title becomes the caption.
   TKRFileChooser(TFileChooserKind kind, const plat::TFileDialogOptions& options,
                  plat::TComponent* owner = nullptr);
@@ -97,7 +98,7 @@ class TKRFileChooser : public TKRCustomDialog {
   void CheckModalResult(std::int32_t& result) override;
 
  private:
-  void BuildControls(const plat::TFileDialogOptions& options);
+  void BuildControls();
   void FillList();
   void ListSelectionChanged();
   // The double click or Enter on an entry: a folder opens, a file accepts the dialog.

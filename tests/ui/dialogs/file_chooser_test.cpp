@@ -274,6 +274,10 @@ TEST_F(FileChooserTest, StartingFolder) {
   const Case cases[] = {
       {"the initial folder", Path("sub"), "", Path("sub"), ""},
       {"a relative file name in the initial folder", Path("sub"), "d.txt", Path("sub"), "d.txt"},
+      {"a relative folder of the file name inside the initial one", Path(), "sub/d.txt",
+       Path("sub"), "d.txt"},
+      {"an absolute folder of the file name wins", Path("sub"), Path("Папка/x.txt"),
+       Path("Папка"), "x.txt"},
       {"the folder of the file name", "", Path("Папка/новый.txt"), Path("Папка"), "новый.txt"},
       {"a missing folder gives way to its nearest parent", Path("sub/нет/глубже"), "x.txt",
        Path("sub"), "x.txt"},
