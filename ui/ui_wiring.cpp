@@ -5,8 +5,13 @@
 #include "data/retail_imports.h"
 #include "foundation/base/foundation_services.h"
 #include "metadata/model/metadata_services.h"
+#include "platform/gui/application.h"
+#include "platform/gui/input.h"
+#include "script/script_hooks.h"
 #include "script/script_wiring.h"
+#include "ui/controls/edit.h"
 #include "ui/desktop_services.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/file_chooser.h"
 #include "ui/images/image_import.h"
 #include "ui/images/image_icons.h"
@@ -24,9 +29,27 @@ plat::TEngineServices BuildUiEngineServices() {
   TMetadataServices metadata = services.Get<TMetadataServices>();
   metadata.IconMaker = &ImageIconMaker();
   services.Set(std::move(metadata));
+  TScriptHooks script = services.Get<TScriptHooks>();
+  script.ShowInfoNotice = [](const std::string& text, const std::string& caption) {
+    ShowInfoNotice(text, caption);
+  };
+  // The question is placed next to the control that has the keyboard focus.
+  script.AskYesNo = [](const std::string& caption, const std::string& text) {
+    return AskYesNo(caption, text, plat::GetFocus());
+  };
+  services.Set(std::move(script));
   // The library's own choosers answer the file and folder hooks that nothing below filled.
   services.Set(WithFileChoosers(services.Get<plat::TGuiHooks>()));
   return services;
+}
+
+void InstallUiApplicationHooks() {
+  SetNoticeHandler([](const std::string& title, const std::string& text) {
+    ShowInfoNotice(text, title);
+  });
+  plat::Application().OnException = [](const std::exception& error) {
+    ShowErrorNotice(error.what(), std::string());
+  };
 }
 
 }  // namespace kr

@@ -83,6 +83,7 @@ class TKRStoredForm : public TKRForm {
   bool& StoreState() { return KeepState; }
 
  private:
+  bool FStateLoaded = false;
   bool FStateSaved = false;
 };
 
