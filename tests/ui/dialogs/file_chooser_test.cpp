@@ -142,6 +142,14 @@ class FileChooserTest : public TempFolderTest {
     Script.Steps.push_back([this, text] { Backend->TypeText(plat::AnsiToUtf8(text)); });
   }
   void Ok() { PressKey(plat::VK_RETURN, plat::ssCtrl); }
+  // A click on the chooser's OK button.
+  void ClickOk() {
+    Step([this](TKRFileChooser& chooser) {
+      TKRButton* ok = chooser.ButtonOk;
+      Backend->Click(ok->ClientToScreen({ok->Width() / 2, ok->Height() / 2}));
+    });
+    Script.Steps.push_back([this] { Clock->Advance(1000); });
+  }
   void Cancel() { PressKey(plat::VK_ESCAPE); }
 
   bool Choose(TFileChooserKind kind, const plat::TFileDialogOptions& options, Names& names) {
@@ -344,7 +352,7 @@ TEST_F(FileChooserTest, DoubleClicksGoThroughFoldersAndUp) {
   ClickEntry("..", 0, true);
   ClickEntry("sub", 0, true);
   ClickEntry("d.txt");
-  Ok();
+  ClickOk();
   EXPECT_TRUE(Choose(TFileChooserKind::fckOpen, InFolder(), names));
   EXPECT_EQ(names, Names{Path("sub/d.txt")});
 }
@@ -562,11 +570,15 @@ TEST_F(FileChooserTest, SaveAsksBeforeReplacingAFile) {
     SCOPED_TRACE(c.Name);
     for (bool answer : c.Answers) {
       Ok();
-      Script.Steps.push_back([answer] {
-        TKRCustomDialog* question = ModalQuestion();
+      Script.Steps.push_back([this, answer, &c] {
+        auto* question = dynamic_cast<TKRMessageBox*>(ModalQuestion());
         ASSERT_NE(question, nullptr);
-        (answer ? question->ActionYes : question->ActionNo)->Execute();
+        EXPECT_EQ(question->TextPanel->Text().Text(),
+                  plat::Format(TKRFileChooser::kReplaceQuestion, {c.FileName}));
+        TKRButton* button = answer ? question->ButtonYes : question->ButtonNo;
+        Backend->Click(button->ClientToScreen({button->Width() / 2, button->Height() / 2}));
       });
+      Script.Steps.push_back([this] { Clock->Advance(1000); });
       if (!answer) {
         Step([](TKRFileChooser& chooser) { EXPECT_EQ(chooser.ModalResult(), mrNone); });
       }
