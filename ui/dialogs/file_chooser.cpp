@@ -391,10 +391,11 @@ void TKRFileChooser::CheckModalResult(std::int32_t& result) {
 
 bool RunFileChooser(TFileChooserKind kind, const plat::TFileDialogOptions& options,
                     std::vector<std::string>& fileNames) {
+  // Without a main form the chooser could not be seen, and its run would wait for ever.
   plat::TApplication& app = plat::Application();
-  if (!app.Initialized()) return false;
+  if (!app.Initialized() || !app.MainForm) return false;
   auto chooser = std::make_unique<TKRFileChooser>(kind, options);
-  if (app.MainForm) chooser->SetParent(app.MainForm);
+  chooser->SetParent(app.MainForm);
   if (!chooser->Execute()) return false;
   fileNames = chooser->FileNames();
   return !fileNames.empty();

@@ -124,7 +124,7 @@ class TKRFileChooser : public TKRCustomDialog {
 };
 
 // Runs a chooser of the kind on the main form; true with the chosen paths when the user chose.
-// False without a running GUI.
+// False without a running GUI or its main form.
 bool RunFileChooser(TFileChooserKind kind, const plat::TFileDialogOptions& options,
                     std::vector<std::string>& fileNames);
 

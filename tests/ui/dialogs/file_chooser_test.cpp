@@ -401,6 +401,14 @@ TEST_F(FileChooserTest, CancelChoosesNothing) {
   }
 }
 
+TEST_F(FileChooserTest, WithoutAMainFormNothingIsShown) {
+  plat::Application().MainForm = nullptr;
+  Names names;
+  EXPECT_FALSE(RunFileChooser(TFileChooserKind::fckOpen, InFolder(), names));
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_TRUE(names.empty());
+}
+
 TEST(FileChooserWithoutGui, ChoosesNothing) {
   ASSERT_FALSE(plat::Application().Initialized());
   Names names;
