@@ -14,6 +14,7 @@
 #include "ui/controls/edit.h"
 #include "ui/desktop_services.h"
 #include "ui/dialogs/dialogs.h"
+#include "ui/dialogs/file_chooser.h"
 #include "ui/extctrls/video_capture.h"
 #include "ui/images/image_import.h"
 #include "ui/images/image_icons.h"
@@ -40,6 +41,8 @@ plat::TEngineServices BuildUiEngineServices() {
     return AskYesNo(caption, text, plat::GetFocus());
   };
   services.Set(std::move(script));
+  // The library's own choosers answer the file and folder hooks that nothing below filled.
+  services.Set(WithFileChoosers(services.Get<plat::TGuiHooks>()));
   return services;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/engine_services.h"
 
@@ -20,6 +21,9 @@ struct TFileDialogOptions {
 struct TGuiHooks {
   // Choosers: true with the chosen path (1251) when the user chose one.
   std::function<bool(const TFileDialogOptions& options, std::string& fileName)> OpenFile;
+  // The open-file chooser that lets the user choose several files at once (at least one).
+  std::function<bool(const TFileDialogOptions& options, std::vector<std::string>& fileNames)>
+      OpenFiles;
   std::function<bool(const TFileDialogOptions& options, std::string& fileName)> SaveFile;
   std::function<bool(const std::string& title, std::string& folder)> SelectFolder;
   // Replace the back end's clipboard and beep when set.
@@ -37,6 +41,8 @@ void SetClipboardText(const std::string& text);
 void Beep();
 // False when no chooser is installed or the user cancelled.
 bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName);
+// Several files at once; without that chooser, the single-file chooser's answer as one name.
+bool ExecuteOpenFilesDialog(const TFileDialogOptions& options, std::vector<std::string>& fileNames);
 bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName);
 bool ExecuteSelectFolder(const std::string& title, std::string& folder);
 
