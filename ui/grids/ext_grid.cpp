@@ -1,0 +1,2 @@
+// The older cell grid.
+#include "ui/grids/ext_grid.h"
