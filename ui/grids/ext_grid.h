@@ -148,8 +148,9 @@ class TKRCustomGrid : public TKRScrollPanel {
   TGridColumns& Columns() { return *FColumns; }
   // Appends or deletes columns at the end until there are n.
   void SetColumnCount(int n);
-  // The width-change notification of a column; nothing in this grid.
-  virtual void ColumnWidthChanged(int index, std::int32_t delta) {}
+  // A column's width changed: the scroll range and the picture follow at once, so that a
+  // column widened past the view can be scrolled to without waiting for a resize.
+  virtual void ColumnWidthChanged(int index, std::int32_t delta);
   bool FixedFirstColumn() const { return FFixedFirstColumn; }
   void SetFixedFirstColumn(bool value);
 
@@ -202,6 +203,10 @@ class TKRCustomGrid : public TKRScrollPanel {
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
 
  private:
+  // SetCurrentCell's steps, the row kept in a window of the given height.
+  void MoveCurrentCell(plat::TPoint cell, std::int32_t window);
+  // A point of the grid's input in the client panel's content.
+  plat::TPoint ToClient(int x, int y) const;
   // The first column that scrolls sideways: 1 with a fixed first column, else 0.
   int ScrollStart() const;
   std::int32_t TotalWidth() const;
@@ -220,6 +225,7 @@ class TKRCustomGrid : public TKRScrollPanel {
   plat::TPoint FHotCell = kNoCell;
   plat::TPoint FPressedCell = kNoCell;
   plat::TPoint FCurrentCell{1, 0};
+  bool FRecalculating = false;  // showing a bar realigns the grid
 };
 
 class TKRCellGrid : public TKRCustomGrid {
