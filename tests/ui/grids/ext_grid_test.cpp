@@ -3,6 +3,7 @@
 // vertical bar (and an owner that fills only the rows that came into view), current-cell moves
 // by keys and mouse at the ends, the header's hot and pressed looks, column width fitting, column
 // values, and the picture of a grid with a current cell.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ namespace kr::test::panel_model {
 namespace {
 
 using namespace kr::extgrid;
+using ::testing::Each;
 using plat::TPoint;
 using plat::TRect;
 
@@ -453,6 +455,75 @@ TEST_F(ExtGridTest, PressingAColumnPressesItsLeftIconsAndCaptionOnly) {
   EXPECT_FALSE(column->Caption().TextStyle() & tsActive);
   EXPECT_FALSE(column->LeftIcons().GetIconAt(0)->Style() & isPressed);
   EXPECT_THROW(column->LeftIcons().GetIconAt(1), plat::EListError);
+}
+
+TEST_F(ExtGridTest, HeaderPlacesLeftIconsThenTheCaptionThenRightIcons) {
+  TKRCellGrid* grid = AddGrid({30, 160});
+  TGridColumn* column = grid->GridColumnAt(1);
+  auto icon = [](const char* address) {
+    auto image = std::make_unique<TKRImageContainer>();
+    if (*address) image->SetImageAddr(address);
+    return image;
+  };
+  column->LeftIcons().AddIcon(icon("res:apply"));
+  column->LeftIcons().AddIcon(icon(""));  // no image: takes no room
+  column->LeftIcons().AddIcon(icon("res:cancel"));
+  column->RightIcons().AddIcon(icon("res:apply"));
+  column->Caption().SetText(std::string(40, 'W'));
+  App().Screen().PaintAndCompose();
+  const std::int32_t h = grid->GetRowHeight(0) - 1;  // the header cell less its bottom frame
+  const std::int32_t apply = column->LeftIcons().GetIconAt(0)->GetSize(0, h).cx;
+  const std::int32_t cancel = column->LeftIcons().GetIconAt(2)->GetSize(0, h).cx;
+  ASSERT_GT(apply, 0);
+  ASSERT_GT(cancel, 0);
+  const std::int32_t captionLeft = 30 + apply + cancel;
+  const std::int32_t captionRight = 30 + 159 - apply;  // 159: less the right frame
+  // The caption's black text runs inside its place, margins kept, cut with an ellipsis.
+  std::int32_t first = -1, last = -1;
+  for (std::int32_t x = captionLeft; x < captionRight; ++x) {
+    for (std::int32_t y = 0; y < h; ++y) {
+      if (App().Screen().Pixel(x, y) == 0x000000) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+  }
+  EXPECT_EQ(first, captionLeft + 4);
+  EXPECT_LE(last, captionRight - 4);
+  EXPECT_GT(last, captionRight - 4 - 2 * plat::TestFontCellWidth(grid->Font().Height()));
+  // Removing an icon repaints the header: the caption moves left.
+  column->LeftIcons().Delete(0);
+  App().Screen().PaintAndCompose();
+  bool moved = false;
+  for (std::int32_t y = 0; y < h; ++y) moved |= App().Screen().Pixel(30 + cancel + 4, y) == 0;
+  EXPECT_TRUE(moved);
+}
+
+TEST_F(ExtGridTest, CurrentCellLooksFocusedOnlyWhileTheGridHasTheFocus) {
+  TKRCellGrid* grid = AddGrid({30, 60, 60});
+  auto* other = Add<TKRCustomPanel>(nullptr, {0, 0, 1, 1});
+  other->SetOptions(other->Options() | poFocusable);
+  auto currentStates = [&] {
+    std::vector<int> states;
+    for (const TToolCall& call : ToolCalls()) {
+      if (call.Kind == skItem && call.What == "background") {
+        EXPECT_EQ(call.Rect, (TRect{30, 20, 89, 39}));  // cell (1, 0) less its grid lines
+        states.push_back(call.State);
+      }
+    }
+    ToolCalls().clear();
+    EXPECT_FALSE(states.empty());
+    return states;
+  };
+  App().Screen().PaintAndCompose();
+  EXPECT_THAT(currentStates(), Each(int{dsPressed}));
+  // No repaint asked from outside: the focus change alone brings the new look.
+  grid->SetFocus();
+  App().Screen().PaintAndCompose();
+  EXPECT_THAT(currentStates(), Each(int{dsFocused}));
+  other->SetFocus();
+  App().Screen().PaintAndCompose();
+  EXPECT_THAT(currentStates(), Each(int{dsPressed}));
 }
 
 // --- The fixed first column ---
