@@ -321,9 +321,7 @@ plat::TRect TKRCustomGrid::CellRect(int column, int row) const {
 }
 
 plat::TPoint TKRCustomGrid::CellAtPoint(plat::TPoint point) const {
-  // Floor division: points above the header stay above it.
-  const int line = point.Y >= 0 ? point.Y / FRowHeight : (point.Y - FRowHeight + 1) / FRowHeight;
-  const int row = line - 1;
+  const int row = point.Y / FRowHeight - 1;
   for (int column = 0; column < ColumnCount(); ++column) {
     if (CellRect(column, row).Contains(point)) return {column, row};
   }

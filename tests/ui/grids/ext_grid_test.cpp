@@ -161,6 +161,8 @@ TEST_F(ExtGridTest, PointsFindTheirCells) {
       {"scrolled column right of the fixed one", {40, 100, 100, 100}, 30, {45, 30}, {1, 0}},
       {"right of the last column is none", {40, 100}, 0, {150, 30}, {-1, -1}},
       {"below the rows still names a row", {40, 100}, 0, {50, 145}, {1, 6}},
+      {"above the header is none", {40, 100}, 0, {50, -5}, {-1, -1}},
+      {"left of the first column is none", {40, 100}, 0, {-1, 30}, {-1, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -413,26 +415,27 @@ TEST_F(ExtGridTest, HeaderCellIsHotOnlyUnderTheMouseAndPressedOnlyWhileTheButton
   };
   struct Step {
     const char* Name;
-    void (plat::THeadlessBackend::*Action)(TPoint, int);
+    int Button;  // 0 move only, 1 press after the move, 2 release after it
     TPoint At;
     TPoint Hot;
     bool Pressed1, Pressed2;
     int State1;
   };
   const Step steps[] = {
-      {"over header 1", nullptr, {50, 5}, {1, -1}, false, false, dsHot},
-      {"body cells are never hot", nullptr, {50, 30}, kNoCell, false, false, 0},
-      {"row headers are hot", nullptr, {10, 30}, {0, 0}, false, false, 0},
-      {"press header 1", &plat::THeadlessBackend::MouseDown, {50, 5}, {1, -1}, true, false,
+      {"over header 1", 0, {50, 5}, {1, -1}, false, false, dsHot},
+      {"body cells are never hot", 0, {50, 30}, kNoCell, false, false, 0},
+      {"row headers are hot", 0, {10, 30}, {0, 0}, false, false, 0},
+      {"press header 1", 1, {50, 5}, {1, -1}, true, false,
        dsHot | dsPressed},
-      {"wander to header 2 while held", nullptr, {100, 5}, {2, -1}, true, false, dsPressed},
-      {"release over header 2", &plat::THeadlessBackend::MouseUp, {100, 5}, {2, -1}, false,
+      {"wander to header 2 while held", 0, {100, 5}, {2, -1}, true, false, dsPressed},
+      {"release over header 2", 2, {100, 5}, {2, -1}, false,
        false, 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.Name);
     Backend->MouseMove(s.At);
-    if (s.Action) (Backend->*s.Action)(s.At, 0);
+    if (s.Button == 1) Backend->MouseDown(s.At);
+    if (s.Button == 2) Backend->MouseUp(s.At);
     Run();
     EXPECT_EQ(grid->HotCell(), s.Hot);
     EXPECT_EQ(grid->GridColumnAt(1)->Pressed(), s.Pressed1);
