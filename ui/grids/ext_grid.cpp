@@ -16,8 +16,8 @@ constexpr plat::TRect kTextMargins{4, 0, 4, 0};
 constexpr TTextStyle kTextStyle = tsVertAlignCenter | tsEllipsis;
 constexpr TKRImageStyle kIconStyle = isStretch | isProportional;
 
-bool Meets(const plat::TRect& a, const plat::TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+bool Overlap(const plat::TRect& a, const plat::TRect& b) {
+  return !plat::IntersectRect(a, b).IsEmpty();
 }
 
 std::unique_ptr<TKRTextContainer> MakeText(TKRCustomGrid* grid) {
@@ -133,7 +133,7 @@ void TGridColumn::Paint(plat::TCanvas& canvas, const plat::TRect& rect) {
     TKRImageContainer* icon = FLeftIcons->GetIconAt(i);
     if (icon->IsEmpty()) continue;
     const plat::TRect place{left, rect.Top, left + icon->GetSize(0, height).cx, rect.Bottom};
-    if (Meets(place, clip)) icon->Paint(canvas, place);
+    if (Overlap(place, clip)) icon->Paint(canvas, place);
     left = place.Right;
   }
   std::int32_t right = rect.Right;
@@ -141,11 +141,11 @@ void TGridColumn::Paint(plat::TCanvas& canvas, const plat::TRect& rect) {
     TKRImageContainer* icon = FRightIcons->GetIconAt(i);
     if (icon->IsEmpty()) continue;
     const plat::TRect place{right - icon->GetSize(0, height).cx, rect.Top, right, rect.Bottom};
-    if (Meets(place, clip)) icon->Paint(canvas, place);
+    if (Overlap(place, clip)) icon->Paint(canvas, place);
     right = place.Left;
   }
   const plat::TRect captionRect{left, rect.Top, right, rect.Bottom};
-  if (Meets(captionRect, clip)) FCaption->Paint(canvas, captionRect);
+  if (Overlap(captionRect, clip)) FCaption->Paint(canvas, captionRect);
 }
 
 // --- TGridColumns ---
@@ -380,7 +380,8 @@ void TKRCustomGrid::MoveCurrentCell(plat::TPoint cell, std::int32_t window) {
 void TKRCustomGrid::PaintCell(const TGridCellPaintRec& rec) {
   if (!rec.Current) return;
   const TDrawState state = Focused() ? dsFocused : dsPressed;
-  WithTool(skItem, *rec.Canvas, [&](TSkinToolCustom& tool) { tool.PaintBackground(rec.Rect, state); });
+  WithTool(skItem, *rec.Canvas,
+           [&](TSkinToolCustom& tool) { tool.PaintBackground(rec.Rect, state); });
 }
 
 void TKRCustomGrid::RowsScrolled(int delta) {
@@ -430,7 +431,7 @@ void TKRCustomGrid::PaintHeader(plat::TCanvas& canvas, const plat::TRect& clip,
       if (!fixed) cell = cell.Offset(-hpos, 0);
       x += column->Width();
       end = cell.Right;
-      if (Meets(cell, clip)) {
+      if (Overlap(cell, clip)) {
         TDrawState state = 0;
         if (FHotCell == plat::TPoint{i, -1}) state |= dsHot;
         if (column->Pressed()) state |= dsPressed;
@@ -471,14 +472,15 @@ void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
     for (int i = 0; i < ColumnCount(); ++i) {
       plat::TRect cell = CellRect(i, row);
       if (cell.Left >= clip.Right && i >= ScrollStart()) break;
-      if (!Meets(cell, clip)) continue;
+      if (!Overlap(cell, clip)) continue;
       cell.Right -= 1;
       cell.Bottom -= 1;
       canvas.SelectClipRgn(&start);
       const bool fixed = i == 0 && FFixedFirstColumn;
       if (fixed) {
         const TDrawState state = FHotCell == plat::TPoint{0, row} ? dsHot : 0;
-        WithTool(skButton, canvas, [&](TSkinToolCustom& tool) { tool.PaintBackground(cell, state); });
+        WithTool(skButton, canvas,
+                 [&](TSkinToolCustom& tool) { tool.PaintBackground(cell, state); });
       } else {
         canvas.IntersectClipRect(area);
       }
@@ -497,7 +499,7 @@ void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
     top += std::max(GetRowHeight(row), 0);
     canvas.SelectClipRgn(&start);
     const plat::TRect line{content.Left, top - 1, lineEnd, top};
-    if (Meets(line, clip)) {
+    if (Overlap(line, clip)) {
       canvas.Pen.Color = kGridLineColor;
       canvas.MoveTo(0, top - 1);
       canvas.LineTo(lineEnd, top - 1);
