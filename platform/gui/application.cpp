@@ -235,6 +235,11 @@ void TApplication::CancelHint() {
   FHintControl = nullptr;
 }
 
+void TApplication::ActivateHint(TControl* control) {
+  CancelHint();
+  StartHintTimer(control);
+}
+
 void TApplication::HintTimer(TMessage& message) {
   if (message.Msg != WM_TIMER) return;
   KillTimer(FHintTimerWindow, message.WParam);

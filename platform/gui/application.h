@@ -84,6 +84,9 @@ class TApplication {
   std::uint32_t HintPause = 500;
   std::uint32_t HintHidePause = 2500;
   void CancelHint();
+  // Restarts the hint of a control now under the mouse, so that a changed hint text shows
+  // without the mouse leaving the control first.
+  void ActivateHint(TControl* control);
   // The hint text showing now; empty when none.
   const std::string& CurrentHint() const { return FHintText; }
   // The painter of the hint window; Initialize installs the canvas's (PaintHintWindow), and
