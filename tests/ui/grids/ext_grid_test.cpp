@@ -317,28 +317,30 @@ TEST_F(ExtGridTest, SetCurrentCellClampsTheRowAndScrollsItIntoView) {
 TEST_F(ExtGridTest, ArrowKeysMoveTheCurrentCellAndStopAtTheEnds) {
   struct Case {
     const char* Name;
+    int DataRows;
     TPoint Start;
+    std::int32_t Top;  // the window's first data row before the key
     std::uint16_t Key;
     TPoint Expected;
     std::int32_t Position;
   };
-  // 100 data rows, 5 rows visible, columns 0..3.
+  // 5 rows visible, columns 0..3.
   const Case cases[] = {
-      {"Left in column 1 keeps column 1", {1, 0}, plat::VK_LEFT, {1, 0}, 0},
-      {"Left", {3, 0}, plat::VK_LEFT, {2, 0}, 0},
-      {"Right in the last column keeps it", {3, 0}, plat::VK_RIGHT, {3, 0}, 0},
-      {"Up on row 0 keeps it", {2, 0}, plat::VK_UP, {2, 0}, 0},
-      {"Down on the last data row keeps it", {2, 99}, plat::VK_DOWN, {2, 99}, 95},
-      {"Down off the window scrolls one row", {2, 4}, plat::VK_DOWN, {2, 5}, 1},
-      {"Up off the window scrolls one row", {2, 10}, plat::VK_UP, {2, 9}, 9},
+      {"Left in column 1 keeps column 1", 100, {1, 0}, 0, plat::VK_LEFT, {1, 0}, 0},
+      {"Left", 100, {3, 0}, 0, plat::VK_LEFT, {2, 0}, 0},
+      {"Right in the last column keeps it", 100, {3, 0}, 0, plat::VK_RIGHT, {3, 0}, 0},
+      {"Up on row 0 keeps it", 100, {2, 0}, 0, plat::VK_UP, {2, 0}, 0},
+      {"Down on the last data row keeps it", 100, {2, 99}, 95, plat::VK_DOWN, {2, 99}, 95},
+      {"Down off the window scrolls one row", 100, {2, 4}, 0, plat::VK_DOWN, {2, 5}, 1},
+      {"Up off the window scrolls one row", 100, {2, 10}, 10, plat::VK_UP, {2, 9}, 9},
+      {"Down without data rows: row -1", 0, {1, 0}, 0, plat::VK_DOWN, {1, -1}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    TOwnerGrid* grid = AddOwner(100, {30, 60, 60, 60});
-    ASSERT_EQ(grid->RowCount(), 5);
+    TOwnerGrid* grid = AddOwner(c.DataRows, {30, 60, 60, 60});
     grid->SetFocus();
     grid->SetCurrentCell(c.Start);
-    if (c.Start.Y == 10) grid->VertScrollBar()->SetPosition(10);
+    grid->VertScrollBar()->SetPosition(c.Top);
     Run();
     Backend->Key(c.Key);
     Run();
@@ -346,7 +348,10 @@ TEST_F(ExtGridTest, ArrowKeysMoveTheCurrentCellAndStopAtTheEnds) {
     EXPECT_EQ(grid->VertScrollBar()->Position(), c.Position);
     EXPECT_TRUE(grid->Focused());  // the arrows never move the focus away
     // The window shows the rows the position says.
-    EXPECT_EQ(grid->GetRowTag(0), c.Position + 1);
+    if (c.DataRows > 0) {
+      EXPECT_EQ(grid->RowCount(), 5);
+      EXPECT_EQ(grid->GetRowTag(0), c.Position + 1);
+    }
     delete grid;
   }
 }
