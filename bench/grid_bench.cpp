@@ -18,6 +18,7 @@
 #include "platform/gui/screen.h"
 #include "ui/controls/panel.h"
 #include "ui/grids/cell_grid.h"
+#include "ui/grids/ext_grid.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ surface of the same size: the header band with its captions, the same visible ce
 texts (each shaped anew, as the texts change every step) clipped to the cells, and the grid
 lines. Each figure is the median time per frame with its spread.
 
-Grids: the cell grid with header columns (kr::TKRCellGrid). The older grid of the extended
-controls joins the list of grids under test (GridsUnderTest) when it is built.
+Grids: the cell grid with header columns (kr::TKRCellGrid), then the older grid of the
+extended controls (kr::extgrid::TKRCellGrid), which shifts its cells with the vertical bar and
+has its owner fill the rows that came into view.
 
 Options:
   -h, --help        print this text and exit
@@ -111,8 +113,67 @@ TGridUnderTest CellGrid(kr::TKRCustomPanel*& host) {
   return test;
 }
 
+// The older grid of the extended controls as the data-import page drives it: the vertical bar
+// over the owner's rows, and after every scroll the rows whose tags do not match are filled.
+class TOwnerExtGrid : public kr::extgrid::TKRCellGrid {
+ public:
+  using kr::extgrid::TKRCellGrid::TKRCellGrid;
+
+  void Fill(int first) {
+    for (int row = 0; row < RowCount(); ++row) {
+      const int dataRow = first + row;
+      if (GetRowTag(row) == dataRow + 1) continue;
+      for (int c = 0; c < kColumns; ++c) {
+        SetColumnValue(c, row, dataRow < kDataRows ? CellText(dataRow, c) : std::string());
+      }
+      SetRowTag(row, dataRow + 1);
+    }
+  }
+  void Scrolled(kr::TKRCustomScrollBar* bar, std::int32_t& newPosition) override {
+    kr::extgrid::TKRCellGrid::Scrolled(bar, newPosition);
+    if (bar != VertScrollBar()) return;
+    RowsScrolled(bar->Position() - newPosition);
+    Fill(newPosition);
+  }
+};
+
+TGridUnderTest ExtGrid(kr::TKRCustomPanel*& host) {
+  auto grid = std::make_shared<TOwnerExtGrid*>(nullptr);
+  TGridUnderTest test;
+  test.Name = "older cell grid of the extended controls";
+  test.Make = [grid, &host] {
+    auto* g = new TOwnerExtGrid(host);
+    *grid = g;
+    g->SetParent(host);
+    g->SetBounds(0, 0, kWidth, kHeight);
+    g->SetColumnCount(kColumns);
+    for (int c = 0; c < kColumns; ++c) {
+      g->GridColumnAt(c)->SetWidth(kColumnWidth);
+      g->GridColumnAt(c)->Caption().SetText(Caption(c));
+    }
+    kr::plat::Application().ProcessMessages();
+    // The bar first: the rows that fit are counted beside it.
+    g->VertScrollBar()->SetRange(kDataRows);
+    g->VertScrollBar()->SetVisible(true);
+    kr::plat::Application().ProcessMessages();
+    g->SetRowCount(g->VisibleRowCount());
+    g->VertScrollBar()->SetPageSize(g->RowCount());
+    g->Fill(0);
+  };
+  test.VisibleRows = [grid] { return (*grid)->RowCount(); };
+  test.ShowRows = [grid](int first) {
+    TOwnerExtGrid* g = *grid;
+    g->VertScrollBar()->SetPosition(first);
+    g->SetCurrentCell({1, first});
+    kr::plat::Application().ProcessMessages();
+    kr::plat::Application().Screen().PaintAndCompose();
+  };
+  test.Free = [grid] { delete *grid; };
+  return test;
+}
+
 std::vector<TGridUnderTest> GridsUnderTest(kr::TKRCustomPanel*& host) {
-  return {CellGrid(host)};  // the older grid of the extended controls is added here
+  return {CellGrid(host), ExtGrid(host)};
 }
 
 // The same frame drawn directly: header band and captions, cells, lines, the current cell.
