@@ -42,21 +42,6 @@ std::string StoreItemName(std::string_view name) {
   return std::string(at == std::string_view::npos ? name : name.substr(at + 1));
 }
 
-// The files a chooser answered: several names come one a line.
-std::vector<std::string> SplitFileNames(const std::string& text) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(start, end - start);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    if (!name.empty()) names.push_back(std::move(name));
-    start = end + 1;
-  }
-  return names;
-}
-
 // Runs the store enumeration of a folder, closed also when it fails. A folder the store cannot
 // list (a store never written has no root yet) shows as empty rather than failing the window.
 template <class Visit>
@@ -473,9 +458,8 @@ void TKRImageDialog::SimpleImport() {
   plat::TFileDialogOptions options;
   options.Title = "Импорт изображения";
   options.Filter = kImportFilter;
-  std::string answer;
-  if (!plat::ExecuteOpenFileDialog(options, answer)) return;
-  const std::vector<std::string> files = SplitFileNames(answer);
+  std::vector<std::string> files;
+  if (!plat::ExecuteOpenFilesDialog(options, files)) return;
   const std::string path = CurrentPath();
   std::unique_ptr<TKRProgressDialog> progress(TKRProgressDialog::CreateShown("Подождите..."));
   progress->SetTotal(static_cast<std::int32_t>(files.size()));

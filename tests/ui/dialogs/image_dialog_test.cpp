@@ -275,9 +275,9 @@ TEST_F(ImageBrowserTest, SimpleImportWritesEachFileUnderItsTitleAndSkipsBadOnes)
 
   plat::TGuiHooks hooks;
   plat::TFileDialogOptions asked;
-  hooks.OpenFile = [&](const plat::TFileDialogOptions& options, std::string& name) {
+  hooks.OpenFiles = [&](const plat::TFileDialogOptions& options, std::vector<std::string>& names) {
     asked = options;
-    name = Path("red.png") + "\n" + Path("broken.png") + "\n" + Path("saved.kri");
+    names = {Path("red.png"), Path("broken.png"), Path("saved.kri")};
     return true;
   };
   TChooserHooks installed(hooks);
