@@ -164,13 +164,18 @@ void TCanvas::FillOp(const TRect& rect, TPenMode mode, std::uint32_t pixel) {
   for (const TRect& c : clipRects_) {
     const TRect r = IntersectRect(rect, c);
     if (r.IsEmpty()) continue;
+    if (mode == pmCopy) {
+      // The first row filled pixel by pixel, the others copied from it: a block copy of a row
+      // still in cache is several times faster than storing pixel by pixel (panel backgrounds).
+      const std::uint32_t* first = Row(r.Top) + r.Left;
+      std::fill(Row(r.Top) + r.Left, Row(r.Top) + r.Right, pixel);
+      const std::size_t bytes = static_cast<std::size_t>(r.Width()) * sizeof(std::uint32_t);
+      for (std::int32_t y = r.Top + 1; y < r.Bottom; ++y) std::memcpy(Row(y) + r.Left, first, bytes);
+      continue;
+    }
     for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
       std::uint32_t* row = Row(y);
-      if (mode == pmCopy) {
-        std::fill(row + r.Left, row + r.Right, pixel);
-      } else {
-        for (std::int32_t x = r.Left; x < r.Right; ++x) row[x] = RopPixel(mode, pixel, row[x]);
-      }
+      for (std::int32_t x = r.Left; x < r.Right; ++x) row[x] = RopPixel(mode, pixel, row[x]);
     }
   }
 }
