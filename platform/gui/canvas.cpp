@@ -46,6 +46,23 @@ std::uint32_t RopPixel(TPenMode mode, std::uint32_t pen, std::uint32_t dst) {
   return (dst & 0xFF000000u) | (r << 16) | (g << 8) | b;
 }
 
+// Stores `n` copies of a pixel word: as bytes when its four bytes are alike (white, black),
+// else a few words then doubling block copies, many times faster than word by word.
+void FillPixels(std::uint32_t* p, std::size_t n, std::uint32_t pixel) {
+  const std::uint32_t byte = pixel & 0xFFu;
+  if (pixel == byte * 0x01010101u) {
+    std::memset(p, static_cast<int>(byte), n * sizeof pixel);
+    return;
+  }
+  std::size_t done = std::min<std::size_t>(n, 16);
+  std::fill(p, p + done, pixel);
+  while (done < n) {
+    const std::size_t more = std::min(done, n - done);
+    std::memcpy(p + done, p, more * sizeof pixel);
+    done += more;
+  }
+}
+
 TRect Normalized(TRect r) {
   if (r.Left > r.Right) std::swap(r.Left, r.Right);
   if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
@@ -146,7 +163,7 @@ void TCanvas::SpanOp(std::int32_t y, std::int32_t x0, std::int32_t x1, TPenMode 
     if (a >= b) continue;
     std::uint32_t* row = Row(y);
     if (mode == pmCopy) {
-      std::fill(row + a, row + b, pixel);
+      FillPixels(row + a, static_cast<std::size_t>(b - a), pixel);
     } else {
       for (std::int32_t x = a; x < b; ++x) row[x] = RopPixel(mode, pixel, row[x]);
     }
@@ -165,12 +182,8 @@ void TCanvas::FillOp(const TRect& rect, TPenMode mode, std::uint32_t pixel) {
     const TRect r = IntersectRect(rect, c);
     if (r.IsEmpty()) continue;
     if (mode == pmCopy) {
-      // The first row filled pixel by pixel, the others copied from it: a block copy of a row
-      // still in cache is several times faster than storing pixel by pixel (panel backgrounds).
-      const std::uint32_t* first = Row(r.Top) + r.Left;
-      std::fill(Row(r.Top) + r.Left, Row(r.Top) + r.Right, pixel);
-      const std::size_t bytes = static_cast<std::size_t>(r.Width()) * sizeof(std::uint32_t);
-      for (std::int32_t y = r.Top + 1; y < r.Bottom; ++y) std::memcpy(Row(y) + r.Left, first, bytes);
+      for (std::int32_t y = r.Top; y < r.Bottom; ++y)
+        FillPixels(Row(y) + r.Left, static_cast<std::size_t>(r.Width()), pixel);
       continue;
     }
     for (std::int32_t y = r.Top; y < r.Bottom; ++y) {

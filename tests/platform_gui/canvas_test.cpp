@@ -223,6 +223,36 @@ TEST_F(CanvasTest, FrameRectFillRectAndPixels) {
   EXPECT_EQ(C().Pixel(-1, 0), clNone);
 }
 
+// Fills and spans of every length store exactly their pixels (words are stored in growing
+// blocks, bytes for white): no pixel short, none past the end, rows apart untouched.
+TEST(CanvasFill, FillsAndSpansOfAnyLengthCoverExactlyTheirPixels) {
+  const int widths[] = {1, 2, 15, 16, 17, 31, 33, 64, 100, 257};
+  for (const TColor color : {clRed, clWhite, TColor{0x123456}}) {
+    for (const int w : widths) {
+      TBitmap bmp;
+      bmp.SetSize(300, 6);
+      TCanvas& c = bmp.Canvas();
+      c.Brush = TBrush{clBlue, bsSolid};
+      c.FillRect({0, 0, 300, 6});
+      c.Brush.Color = color;
+      c.FillRect({3, 1, 3 + w, 3});  // a block of two rows
+      c.Pen = TPen{color, 1, psSolid, pmCopy};
+      c.MoveTo(5, 4);  // a span
+      c.LineTo(5 + w, 4);
+      for (int y = 0; y < 6; ++y) {
+        const int from = y == 4 ? 5 : 3, to = (y == 1 || y == 2 || y == 4) ? from + w : from;
+        for (int x = 0; x < 300; ++x) {
+          const TColor expected = x >= from && x < to ? color : clBlue;
+          if (c.Pixel(x, y) != expected) {
+            ADD_FAILURE() << "colour " << color << ", width " << w << ": pixel (" << x << ", " << y << ")";
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CanvasTest, ClipRectanglesAndRegionsLimitDrawing) {
   C().IntersectClipRect({1, 1, 11, 7});
   C().ExcludeClipRect({3, 2, 9, 6});
