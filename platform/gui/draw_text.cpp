@@ -351,7 +351,13 @@ std::int32_t TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t
   const bool wordEllipsis = (format & DT_WORD_ELLIPSIS) != 0;
   const bool ellipsis = wordEllipsis || (format & DT_END_ELLIPSIS) != 0;
   const std::int32_t width = rect.Right - rect.Left;
-  const Prepared p = PrepareText(text, format);
+  // One line needing no "&" processing, breaking or cutting (a cell's text) is drawn as it
+  // stands, without the copies the general layout makes.
+  const bool plain = !wrap && ((format & DT_NOPREFIX) != 0 || text.find('&') == std::string_view::npos) &&
+                     (single || text.find_first_of("\r\n") == std::string_view::npos);
+  const std::int32_t plainWidth = plain ? face.TextWidth(text) : 0;
+  const bool asItStands = plain && !(ellipsis && plainWidth > width);
+  const Prepared p = asItStands ? Prepared{} : PrepareText(text, format);
   const std::string_view all = p.Text;
 
   auto makeLine = [&](std::size_t from, std::size_t to) {
@@ -382,8 +388,9 @@ std::int32_t TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t
   };
 
   std::vector<TextLine> lines;
+  if (asItStands) lines.push_back(TextLine{std::string(text), {}, plainWidth, text.size()});
   std::size_t pos = 0;
-  while (true) {
+  while (!asItStands) {
     // One paragraph: up to a CR, LF or CR LF (the whole text on a single line).
     std::size_t end = pos;
     if (single) {
