@@ -112,6 +112,7 @@ void TCanvas::Unbind() {
   deviceClip_ = {};
   clip_.Clear();
   clipBeforeLimit_.reset();
+  limitRect_.reset();
   clipRects_.clear();
 }
 
@@ -123,6 +124,18 @@ void TCanvas::SetClip(const TRegion& surfaceRegion) {
   clip_ = surfaceRegion;
   clip_.Intersect(deviceClip_);
   clipRects_ = clip_.Rects();
+  ApplyClip();
+}
+
+void TCanvas::SetClipRect(const TRect& surfaceRect) {
+  clip_.Clear();
+  clip_.Union(surfaceRect);
+  clipRects_.clear();
+  if (!surfaceRect.IsEmpty()) clipRects_.push_back(surfaceRect);
+  ApplyClip();
+}
+
+void TCanvas::ApplyClip() {
   if (!cr_) return;
   cairo_identity_matrix(cr_);
   cairo_reset_clip(cr_);
@@ -502,7 +515,14 @@ void TCanvas::ExcludeClipRect(const TRect& r) {
 }
 
 void TCanvas::ClipToRect(const TRect& r) {
-  if (!clipBeforeLimit_) clipBeforeLimit_ = clip_;
+  if (!clipBeforeLimit_) {
+    clipBeforeLimit_ = clip_;
+    if (clipRects_.size() == 1) limitRect_ = clipRects_.front();
+  }
+  if (limitRect_) {  // a cell in a rectangle: the intersection, without region arithmetic
+    SetClipRect(IntersectRect(*limitRect_, ShiftRect(Normalized(r), origin_)));
+    return;
+  }
   TRegion c = *clipBeforeLimit_;
   c.Intersect(ShiftRect(Normalized(r), origin_));
   SetClip(c);
@@ -511,8 +531,11 @@ void TCanvas::ClipToRect(const TRect& r) {
 void TCanvas::RemoveClip() {
   if (!clipBeforeLimit_) return;
   const TRegion before = std::move(*clipBeforeLimit_);
+  const std::optional<TRect> rect = limitRect_;
   clipBeforeLimit_.reset();
-  SetClip(before);
+  limitRect_.reset();
+  if (rect) SetClipRect(*rect);
+  else SetClip(before);
 }
 
 bool TCanvas::RectVisible(const TRect& r) const {

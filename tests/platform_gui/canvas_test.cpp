@@ -314,6 +314,46 @@ TEST_F(CanvasTest, ClipToRectCutsDrawingUntilRemoveClip) {
                          "########...."}));
 }
 
+// Cell after cell limited inside an update region of one or two rectangles: each fill lands
+// only where the cell meets the region, a cell outside it draws nothing, and the region is
+// whole again after RemoveClip.
+TEST(CanvasClip, CellsLimitedOneAfterAnotherInsideTheUpdateRegion) {
+  TRegion oneRect({1, 1, 11, 7});
+  TRegion twoRects({0, 0, 4, 8});
+  twoRects.Union({8, 2, 12, 5});
+  const TRect cells[] = {{2, 2, 6, 4}, {9, 0, 20, 3}, {5, 5, 7, 7}, {-3, 6, 2, 10}, {30, 30, 40, 40}};
+  for (TRegion* region : {&oneRect, &twoRects}) {
+    TBitmap bmp;
+    MakeWhite(bmp, 12, 8);
+    TCanvas& c = bmp.Canvas();
+    c.SelectClipRgn(region);
+    c.Brush.Color = clRed;
+    for (const TRect& cell : cells) {
+      c.ClipToRect(cell);
+      c.FillRect({-5, -5, 50, 50});
+    }
+    c.RemoveClip();
+    c.SelectClipRgn(nullptr);  // pixels read back anywhere
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        bool inCell = false;
+        for (const TRect& cell : cells) inCell = inCell || cell.Contains({x, y});
+        const TColor expected = inCell && region->Contains({x, y}) ? clRed : clWhite;
+        EXPECT_EQ(c.Pixel(x, y), expected) << x << ", " << y;
+      }
+    c.SelectClipRgn(region);
+    c.ClipToRect(cells[0]);
+    c.RemoveClip();
+    c.Brush.Color = clBlue;
+    c.FillRect({-5, -5, 50, 50});
+    c.SelectClipRgn(nullptr);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        EXPECT_EQ(c.Pixel(x, y) == clBlue, region->Contains({x, y})) << x << ", " << y;
+      }
+  }
+}
+
 TEST(CanvasSurface, ClipToRectStaysInsideTheDeviceClipAndRebindingDropsIt) {
   TBitmap screen;
   MakeWhite(screen, 12, 8);
