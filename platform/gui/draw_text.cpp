@@ -86,8 +86,8 @@ class LayoutCache {
   struct Slot {
     std::string Key;
     PangoLayout* Layout = nullptr;
-    std::uint64_t FaceId = 0;
-    std::uint8_t Style = 0xFF;
+    std::uint64_t FaceId = 0;   // none yet: face ids start at 1
+    std::uint8_t Style = 0xFF;  // none yet
   };
 
   // Points a layout at the key's face, style and text (FKey).
