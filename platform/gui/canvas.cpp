@@ -46,6 +46,23 @@ std::uint32_t RopPixel(TPenMode mode, std::uint32_t pen, std::uint32_t dst) {
   return (dst & 0xFF000000u) | (r << 16) | (g << 8) | b;
 }
 
+// Stores `n` copies of a pixel word: as bytes when its four bytes are alike (white, black),
+// else a few words then doubling block copies, many times faster than word by word.
+void FillPixels(std::uint32_t* p, std::size_t n, std::uint32_t pixel) {
+  const std::uint32_t byte = pixel & 0xFFu;
+  if (pixel == byte * 0x01010101u) {
+    std::memset(p, static_cast<int>(byte), n * sizeof pixel);
+    return;
+  }
+  std::size_t done = std::min<std::size_t>(n, 16);
+  std::fill(p, p + done, pixel);
+  while (done < n) {
+    const std::size_t more = std::min(done, n - done);
+    std::memcpy(p + done, p, more * sizeof pixel);
+    done += more;
+  }
+}
+
 TRect Normalized(TRect r) {
   if (r.Left > r.Right) std::swap(r.Left, r.Right);
   if (r.Top > r.Bottom) std::swap(r.Top, r.Bottom);
@@ -95,6 +112,7 @@ void TCanvas::Unbind() {
   deviceClip_ = {};
   clip_.Clear();
   clipBeforeLimit_.reset();
+  limitRect_.reset();
   clipRects_.clear();
 }
 
@@ -106,6 +124,18 @@ void TCanvas::SetClip(const TRegion& surfaceRegion) {
   clip_ = surfaceRegion;
   clip_.Intersect(deviceClip_);
   clipRects_ = clip_.Rects();
+  ApplyClip();
+}
+
+void TCanvas::SetClipRect(const TRect& surfaceRect) {
+  clip_.Clear();
+  clip_.Union(surfaceRect);
+  clipRects_.clear();
+  if (!surfaceRect.IsEmpty()) clipRects_.push_back(surfaceRect);
+  ApplyClip();
+}
+
+void TCanvas::ApplyClip() {
   if (!cr_) return;
   cairo_identity_matrix(cr_);
   cairo_reset_clip(cr_);
@@ -146,7 +176,7 @@ void TCanvas::SpanOp(std::int32_t y, std::int32_t x0, std::int32_t x1, TPenMode 
     if (a >= b) continue;
     std::uint32_t* row = Row(y);
     if (mode == pmCopy) {
-      std::fill(row + a, row + b, pixel);
+      FillPixels(row + a, static_cast<std::size_t>(b - a), pixel);
     } else {
       for (std::int32_t x = a; x < b; ++x) row[x] = RopPixel(mode, pixel, row[x]);
     }
@@ -164,13 +194,14 @@ void TCanvas::FillOp(const TRect& rect, TPenMode mode, std::uint32_t pixel) {
   for (const TRect& c : clipRects_) {
     const TRect r = IntersectRect(rect, c);
     if (r.IsEmpty()) continue;
+    if (mode == pmCopy) {
+      for (std::int32_t y = r.Top; y < r.Bottom; ++y)
+        FillPixels(Row(y) + r.Left, static_cast<std::size_t>(r.Width()), pixel);
+      continue;
+    }
     for (std::int32_t y = r.Top; y < r.Bottom; ++y) {
       std::uint32_t* row = Row(y);
-      if (mode == pmCopy) {
-        std::fill(row + r.Left, row + r.Right, pixel);
-      } else {
-        for (std::int32_t x = r.Left; x < r.Right; ++x) row[x] = RopPixel(mode, pixel, row[x]);
-      }
+      for (std::int32_t x = r.Left; x < r.Right; ++x) row[x] = RopPixel(mode, pixel, row[x]);
     }
   }
 }
@@ -484,7 +515,14 @@ void TCanvas::ExcludeClipRect(const TRect& r) {
 }
 
 void TCanvas::ClipToRect(const TRect& r) {
-  if (!clipBeforeLimit_) clipBeforeLimit_ = clip_;
+  if (!clipBeforeLimit_) {
+    clipBeforeLimit_ = clip_;
+    if (clipRects_.size() == 1) limitRect_ = clipRects_.front();
+  }
+  if (limitRect_) {  // a cell in a rectangle: the intersection, without region arithmetic
+    SetClipRect(IntersectRect(*limitRect_, ShiftRect(Normalized(r), origin_)));
+    return;
+  }
   TRegion c = *clipBeforeLimit_;
   c.Intersect(ShiftRect(Normalized(r), origin_));
   SetClip(c);
@@ -493,8 +531,11 @@ void TCanvas::ClipToRect(const TRect& r) {
 void TCanvas::RemoveClip() {
   if (!clipBeforeLimit_) return;
   const TRegion before = std::move(*clipBeforeLimit_);
+  const std::optional<TRect> rect = limitRect_;
   clipBeforeLimit_.reset();
-  SetClip(before);
+  limitRect_.reset();
+  if (rect) SetClipRect(*rect);
+  else SetClip(before);
 }
 
 bool TCanvas::RectVisible(const TRect& r) const {

@@ -141,6 +141,8 @@ class TCanvas {
 
   void RequireSurface() const;
   void SetClip(const TRegion& surfaceRegion);
+  void SetClipRect(const TRect& surfaceRect);  // one rectangle within deviceClip_
+  void ApplyClip();                            // clipRects_ onto the cairo context
   void BeforeDraw();                       // syncs an owning bitmap's rows, flushes cairo
   void AfterDraw();                        // marks the surface written
   const TFont& TextFont() const { return selectedFont_ ? *selectedFont_ : Font; }
@@ -172,6 +174,7 @@ class TCanvas {
   TRect deviceClip_{};                     // surface coordinates
   TRegion clip_;                           // surface coordinates, within deviceClip_
   std::optional<TRegion> clipBeforeLimit_;  // the clip before ClipToRect, while it limits
+  std::optional<TRect> limitRect_;         // that clip when it is one rectangle (cells)
   std::vector<TRect> clipRects_;           // clip_ as rectangles
   const TFont* selectedFont_ = nullptr;
   TColor textColor_ = clNone;

@@ -5,7 +5,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <string>
 #include <unordered_map>
 
 #include "platform/gui/canvas.h"
@@ -23,47 +28,126 @@ void SetSourceColor(cairo_t* cr, TColor color) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// Laid-out lines kept between paints: a control repaints the same texts over and over.
-struct LayoutCache {
-  struct Entry {
-    PangoLayout* Layout = nullptr;
-  };
-  std::unordered_map<std::string, Entry> Map;
-  ~LayoutCache() { Clear(); }
-  void Clear() {
-    for (auto& [key, e] : Map) g_object_unref(e.Layout);
-    Map.clear();
+// Laid-out lines for DrawFaceText. A control repaints the same texts over and over, so a text
+// met a second time keeps its layout (up to kCapacity of them, the least recently drawn given up
+// first); a text met once, as the cells of a scrolled grid, is shaped in one scratch layout and
+// kept nowhere, so that a stream of new texts neither makes layouts nor evicts the repeated ones.
+// Given-up layouts are reused with their new text: after warm-up no layout or node is allocated.
+class LayoutCache {
+ public:
+  LayoutCache() { FSeen.fill(0); }
+  LayoutCache(const LayoutCache&) = delete;
+  LayoutCache& operator=(const LayoutCache&) = delete;
+  ~LayoutCache() {
+    for (Slot& slot : FOrder) g_object_unref(slot.Layout);
+    if (FScratch.Layout) g_object_unref(FScratch.Layout);
   }
-  PangoLayout* Get(const FontFace& face, bool underline, bool strike, std::string_view text) {
-    std::string key;
-    key.reserve(text.size() + 24);
+
+  PangoLayout* Get(const FontFace& face, bool underline, std::string_view text) {
+    const std::uint8_t style = underline ? 1 : 0;
+    FKey.clear();
     const std::uint64_t id = face.Id;
-    key.append(reinterpret_cast<const char*>(&id), sizeof id);
-    key += static_cast<char>((underline ? 1 : 0) | (strike ? 2 : 0));
-    key.append(text);
-    auto it = Map.find(key);
-    if (it != Map.end()) return it->second.Layout;
-    if (Map.size() >= 8192) Clear();
-    PangoLayout* layout = pango_layout_new(SharedPangoContext());
-    pango_layout_set_font_description(layout, face.Desc);
-    const std::string utf8 = face.ToUtf8(text);
-    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-    PangoAttrList* attrs = pango_attr_list_new();
-    // No kerning or ligatures: a line is as wide as the sum of its characters, as in GDI.
-    pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
-    if (underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
-    Map.emplace(std::move(key), Entry{layout});
-    return layout;
+    FKey.append(reinterpret_cast<const char*>(&id), sizeof id);
+    FKey += static_cast<char>(style);
+    FKey.append(text);
+    if (FScratch.Layout && FScratch.Key == FKey) return FScratch.Layout;
+    if (auto it = FMap.find(FKey); it != FMap.end()) {
+      FOrder.splice(FOrder.begin(), FOrder, it->second);
+      return it->second->Layout;
+    }
+    const std::size_t hash = std::hash<std::string>{}(FKey) | 1;  // 0 marks an empty slot
+    std::size_t& seen = FSeen[hash % FSeen.size()];
+    if (seen != hash) {  // first met (or forgotten): the scratch layout shapes it
+      seen = hash;
+      Fill(FScratch, face, style, text);
+      return FScratch.Layout;
+    }
+    if (FOrder.size() < kCapacity) {
+      FOrder.emplace_front();
+    } else {
+      FOrder.splice(FOrder.begin(), FOrder, std::prev(FOrder.end()));
+      FSpare = FMap.extract(FOrder.front().Key);
+    }
+    Slot& slot = FOrder.front();
+    Fill(slot, face, style, text);
+    if (FSpare.empty()) {
+      FMap.emplace(slot.Key, FOrder.begin());
+    } else {
+      FSpare.key() = slot.Key;
+      FSpare.mapped() = FOrder.begin();
+      FMap.insert(std::move(FSpare));
+    }
+    return slot.Layout;
   }
+
+ private:
+  static constexpr std::size_t kCapacity = 4096;
+
+  struct Slot {
+    std::string Key;
+    PangoLayout* Layout = nullptr;
+    std::uint64_t FaceId = 0;   // none yet: face ids start at 1
+    std::uint8_t Style = 0xFF;  // none yet
+  };
+
+  // Points a layout at the key's face, style and text (FKey).
+  void Fill(Slot& slot, const FontFace& face, std::uint8_t style, std::string_view text) {
+    if (!slot.Layout) {
+      slot.Layout = pango_layout_new(SharedPangoContext());
+      pango_layout_set_single_paragraph_mode(slot.Layout, TRUE);
+    }
+    if (slot.FaceId != face.Id) {
+      pango_layout_set_font_description(slot.Layout, face.Desc);
+      slot.FaceId = face.Id;
+    }
+    if (slot.Style != style) {
+      PangoAttrList* attrs = pango_attr_list_new();
+      // No kerning or ligatures: a line is as wide as the sum of its characters, as in GDI.
+      pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+      if (style & 1) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      pango_layout_set_attributes(slot.Layout, attrs);
+      pango_attr_list_unref(attrs);
+      slot.Style = style;
+    }
+    FUtf8 = face.ToUtf8(text);
+    pango_layout_set_text(slot.Layout, FUtf8.data(), static_cast<int>(FUtf8.size()));
+    slot.Key = FKey;
+  }
+
+  using Order = std::list<Slot>;
+  std::string FKey, FUtf8;  // reused: no allocation per lookup
+  Slot FScratch;
+  Order FOrder;  // most recently drawn first
+  std::unordered_map<std::string_view, Order::iterator> FMap;  // keys live in the slots
+  decltype(FMap)::node_type FSpare;
+  std::array<std::size_t, 8192> FSeen;  // hashes of keys met once
 };
 
 LayoutCache& Layouts() {
   static LayoutCache cache;
   return cache;
+}
+
+// Where a face's strike-out line lies, in whole pixels from the top of the line: at the font's
+// own height above the baseline, at least one pixel thick.
+struct StrikeLine {
+  std::int32_t Top = 0;
+  std::int32_t Height = 1;
+};
+
+StrikeLine StrikeLineOf(const FontFace& face) {
+  static std::unordered_map<std::uint64_t, StrikeLine> lines;
+  auto it = lines.find(face.Id);
+  if (it != lines.end()) return it->second;
+  PangoFontMetrics* metrics = pango_context_get_metrics(SharedPangoContext(), face.Desc, nullptr);
+  const int position = pango_font_metrics_get_strikethrough_position(metrics);
+  const int thickness = pango_font_metrics_get_strikethrough_thickness(metrics);
+  pango_font_metrics_unref(metrics);
+  StrikeLine line;
+  line.Height = std::max(1, PANGO_PIXELS(thickness));
+  line.Top = std::clamp(face.Ascent - PANGO_PIXELS(position - thickness / 2) - line.Height / 2, 0,
+                        std::max(0, face.Height - line.Height));
+  return lines.emplace(face.Id, line).first->second;
 }
 
 bool IsBlank(unsigned char c) { return c == ' ' || c == 0xA0 || c < 0x20; }
@@ -107,9 +191,15 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
     if (strike && total > 0) cairo_rectangle(cr, 0, face.Height / 2, total, 1);
     cairo_fill(cr);
   } else {
-    PangoLayout* layout = Layouts().Get(face, underline, strike, text);
+    PangoLayout* layout = Layouts().Get(face, underline, text);
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
+    if (strike && !text.empty()) {
+      // Drawn here, not by pango: its line is thinner than a pixel and vanishes unantialiased.
+      const StrikeLine line = StrikeLineOf(face);
+      cairo_rectangle(cr, 0, line.Top, face.TextWidth(text), line.Height);
+      cairo_fill(cr);
+    }
   }
   cairo_restore(cr);
 }
@@ -261,7 +351,13 @@ std::int32_t TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t
   const bool wordEllipsis = (format & DT_WORD_ELLIPSIS) != 0;
   const bool ellipsis = wordEllipsis || (format & DT_END_ELLIPSIS) != 0;
   const std::int32_t width = rect.Right - rect.Left;
-  const Prepared p = PrepareText(text, format);
+  // One line needing no "&" processing, breaking or cutting (a cell's text) is drawn as it
+  // stands, without the copies the general layout makes.
+  const bool plain = !wrap && ((format & DT_NOPREFIX) != 0 || text.find('&') == std::string_view::npos) &&
+                     (single || text.find_first_of("\r\n") == std::string_view::npos);
+  const std::int32_t plainWidth = plain ? face.TextWidth(text) : 0;
+  const bool asItStands = plain && !(ellipsis && plainWidth > width);
+  const Prepared p = asItStands ? Prepared{} : PrepareText(text, format);
   const std::string_view all = p.Text;
 
   auto makeLine = [&](std::size_t from, std::size_t to) {
@@ -292,8 +388,9 @@ std::int32_t TCanvas::DrawText(std::string_view text, TRect& rect, std::uint32_t
   };
 
   std::vector<TextLine> lines;
+  if (asItStands) lines.push_back(TextLine{std::string(text), {}, plainWidth, text.size()});
   std::size_t pos = 0;
-  while (true) {
+  while (!asItStands) {
     // One paragraph: up to a CR, LF or CR LF (the whole text on a single line).
     std::size_t end = pos;
     if (single) {

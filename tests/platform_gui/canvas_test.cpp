@@ -223,6 +223,36 @@ TEST_F(CanvasTest, FrameRectFillRectAndPixels) {
   EXPECT_EQ(C().Pixel(-1, 0), clNone);
 }
 
+// Fills and spans of every length store exactly their pixels (words are stored in growing
+// blocks, bytes for white): no pixel short, none past the end, rows apart untouched.
+TEST(CanvasFill, FillsAndSpansOfAnyLengthCoverExactlyTheirPixels) {
+  const int widths[] = {1, 2, 15, 16, 17, 31, 33, 64, 100, 257};
+  for (const TColor color : {clRed, clWhite, TColor{0x123456}}) {
+    for (const int w : widths) {
+      TBitmap bmp;
+      bmp.SetSize(300, 6);
+      TCanvas& c = bmp.Canvas();
+      c.Brush = TBrush{clBlue, bsSolid};
+      c.FillRect({0, 0, 300, 6});
+      c.Brush.Color = color;
+      c.FillRect({3, 1, 3 + w, 3});  // a block of two rows
+      c.Pen = TPen{color, 1, psSolid, pmCopy};
+      c.MoveTo(5, 4);  // a span
+      c.LineTo(5 + w, 4);
+      for (int y = 0; y < 6; ++y) {
+        const int from = y == 4 ? 5 : 3, to = (y == 1 || y == 2 || y == 4) ? from + w : from;
+        for (int x = 0; x < 300; ++x) {
+          const TColor expected = x >= from && x < to ? color : clBlue;
+          if (c.Pixel(x, y) != expected) {
+            ADD_FAILURE() << "colour " << color << ", width " << w << ": pixel (" << x << ", " << y << ")";
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CanvasTest, ClipRectanglesAndRegionsLimitDrawing) {
   C().IntersectClipRect({1, 1, 11, 7});
   C().ExcludeClipRect({3, 2, 9, 6});
@@ -282,6 +312,46 @@ TEST_F(CanvasTest, ClipToRectCutsDrawingUntilRemoveClip) {
                          "............",
                          "............",
                          "########...."}));
+}
+
+// Cell after cell limited inside an update region of one or two rectangles: each fill lands
+// only where the cell meets the region, a cell outside it draws nothing, and the region is
+// whole again after RemoveClip.
+TEST(CanvasClip, CellsLimitedOneAfterAnotherInsideTheUpdateRegion) {
+  TRegion oneRect({1, 1, 11, 7});
+  TRegion twoRects({0, 0, 4, 8});
+  twoRects.Union({8, 2, 12, 5});
+  const TRect cells[] = {{2, 2, 6, 4}, {9, 0, 20, 3}, {5, 5, 7, 7}, {-3, 6, 2, 10}, {30, 30, 40, 40}};
+  for (TRegion* region : {&oneRect, &twoRects}) {
+    TBitmap bmp;
+    MakeWhite(bmp, 12, 8);
+    TCanvas& c = bmp.Canvas();
+    c.SelectClipRgn(region);
+    c.Brush.Color = clRed;
+    for (const TRect& cell : cells) {
+      c.ClipToRect(cell);
+      c.FillRect({-5, -5, 50, 50});
+    }
+    c.RemoveClip();
+    c.SelectClipRgn(nullptr);  // pixels read back anywhere
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        bool inCell = false;
+        for (const TRect& cell : cells) inCell = inCell || cell.Contains({x, y});
+        const TColor expected = inCell && region->Contains({x, y}) ? clRed : clWhite;
+        EXPECT_EQ(c.Pixel(x, y), expected) << x << ", " << y;
+      }
+    c.SelectClipRgn(region);
+    c.ClipToRect(cells[0]);
+    c.RemoveClip();
+    c.Brush.Color = clBlue;
+    c.FillRect({-5, -5, 50, 50});
+    c.SelectClipRgn(nullptr);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        EXPECT_EQ(c.Pixel(x, y) == clBlue, region->Contains({x, y})) << x << ", " << y;
+      }
+  }
 }
 
 TEST(CanvasSurface, ClipToRectStaysInsideTheDeviceClipAndRebindingDropsIt) {

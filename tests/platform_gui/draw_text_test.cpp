@@ -272,5 +272,79 @@ TEST(PangoText, MeasuresAndDrawsWithTheSystemFaces) {
   EXPECT_GT(c.TextWidth("l"), 3);
 }
 
+// Layouts are kept for texts drawn again and reused for others: whatever a text followed, and
+// whether it was new, repeated or given up to make room, it draws the same pixels in its style.
+TEST(PangoText, RepeatedNewAndEvictedTextsDrawTheSamePixels) {
+  UseTestFont(false);
+  struct Case {
+    const char* Face;
+    TFontStyles Style;
+    std::string Text;
+  };
+  const Case cases[] = {
+      {"Tahoma", {}, "Сумма 12"},
+      {"Tahoma", {fsUnderline}, "Сумма 12"},
+      {"Tahoma", {fsStrikeOut}, "Сумма 12"},
+      {"Tahoma", {fsBold}, "Сумма 12"},
+      {"Courier New", {}, "Сумма 12"},
+      {"Tahoma", {}, "Итог"},
+  };
+  auto draw = [](const Case& k, const std::string& text) {
+    TBitmap bmp;
+    MakeWhite(bmp, 90, 20);
+    TCanvas& c = bmp.Canvas();
+    c.Font.SetName(k.Face);
+    c.Font.SetSize(9);
+    c.Font.SetStyle(k.Style);
+    c.Font.SetColor(clBlack);
+    c.Brush.Style = bsClear;
+    c.TextOut(1, 1, text);
+    std::vector<TColor> pixels;
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (int x = 0; x < bmp.Width(); ++x) pixels.push_back(c.Pixel(x, y));
+    return pixels;
+  };
+  std::vector<std::vector<TColor>> first;
+  for (const Case& k : cases) first.push_back(draw(k, k.Text));
+  for (std::size_t i = 1; i < std::size(cases); ++i) {
+    EXPECT_NE(first[i], first[0]) << i;  // each style and face shows
+  }
+  {  // the strike-out line crosses the blank between the words, above the baseline
+    TBitmap probe;
+    MakeWhite(probe, 10, 10);
+    probe.Canvas().Font.SetName("Tahoma");
+    probe.Canvas().Font.SetSize(9);
+    const int blank = 1 + probe.Canvas().TextWidth("Сумма ") - probe.Canvas().TextWidth(" ") / 2;
+    const int ascent = probe.Canvas().TextHeight("С") * 3 / 4;
+    int struck = 0;
+    for (int y = 1; y < 20; ++y) {
+      const TColor plain = first[0][static_cast<std::size_t>(y * 90 + blank)];
+      const TColor strike = first[2][static_cast<std::size_t>(y * 90 + blank)];
+      EXPECT_EQ(plain, clWhite) << y;
+      if (strike != clWhite) {
+        EXPECT_GT(y, 1 + ascent / 3) << y;
+        EXPECT_LT(y, 1 + ascent) << y;
+        ++struck;
+      }
+    }
+    EXPECT_GE(struck, 1);
+  }
+  auto again = [&](const char* when) {
+    for (std::size_t i = std::size(cases); i-- > 0;) {
+      EXPECT_EQ(draw(cases[i], cases[i].Text), first[i]) << when << ", case " << i;
+    }
+  };
+  again("second sight");
+  again("third sight");
+  // More repeated texts than are kept: the cases' layouts are given up and reused.
+  TBitmap flood;
+  MakeWhite(flood, 90, 20);
+  flood.Canvas().Font.SetName("Tahoma");
+  for (int round = 0; round < 2; ++round)
+    for (int n = 0; n < 5000; ++n) flood.Canvas().TextOut(1, 1, std::to_string(n));
+  again("after the flood");
+  again("kept again");
+}
+
 }  // namespace
 }  // namespace kr::plat
