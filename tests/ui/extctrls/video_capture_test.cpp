@@ -344,6 +344,48 @@ TEST_F(VideoCaptureTest, PreviewRunsAgainAfterAStopWithFramesStillQueued) {
   }
 }
 
+// The preview may start before the control has a window (a dialog that starts its camera before
+// it is shown), and the control may move to another window while it streams: its frames and the
+// grabbed one reach the window it has now.
+TEST_F(VideoCaptureTest, FramesReachTheWindowTheControlHasNow) {
+  struct Case {
+    const char* Name;
+    bool StartOffScreen;  // started while its parent is not on the screen, then shown there
+  };
+  const Case cases[] = {{"started before it is on the screen", true},
+                        {"moved to another window while streaming", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::TWinControl offScreen;
+    offScreen.SetBounds(0, 0, 200, 150);
+    auto other = std::make_unique<plat::TWinControl>();
+    other->SetBounds(0, 0, 200, 150);
+    other->ShowOnScreen();
+    ASSERT_TRUE(Capture->Initialize());
+    if (c.StartOffScreen) Capture->SetParent(&offScreen);
+    ASSERT_TRUE(Capture->SelectDevicesByIndex(0, -1, true));
+    ASSERT_TRUE(Capture->Previewing());
+    if (c.StartOffScreen) {
+      Pump(100ms);  // frames come while there is no window to show them
+      EXPECT_TRUE(Capture->PreviewFrame().Empty());
+      Capture->SetParent(Top.get());
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return !Capture->PreviewFrame().Empty(); }));
+      Pump(50ms);  // a notice waits in the queue of the window that goes
+      Capture->SetParent(other.get());
+    }
+    int rendered = 0;
+    Capture->OnFrameRendered = [&](plat::TObject*) { ++rendered; };
+    EXPECT_TRUE(PumpUntil([&] { return rendered > 2 && !Capture->PreviewFrame().Empty(); }));
+    const int before = GrabCount;
+    ASSERT_TRUE(Capture->GrabBitmap());
+    EXPECT_TRUE(PumpUntil([&] { return GrabCount > before; }));
+    Capture->OnFrameRendered = nullptr;
+    Capture->StopPreview();
+    Capture->SetParent(Top.get());
+  }
+}
+
 TEST_F(VideoCaptureTest, DVCamcorderOffersFourSizesAndSetFormatChoosesOne) {
   StartOn(2);
   EXPECT_TRUE(Capture->IsDVStream());

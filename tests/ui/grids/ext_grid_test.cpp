@@ -212,6 +212,9 @@ TEST_F(ExtGridTest, RowsScrolledShiftsCellsAndTagsAndClearsTheRowsThatCameIntoVi
       {"a whole window up", -5, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
       {"more than the window up", -7, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
       {"more than the window down", 9, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
+      // Jumps through a very long list: far more rows than pixels can count.
+      {"a jump far up", -200000000, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
+      {"a jump far down", 200000000, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
