@@ -405,6 +405,7 @@ bool TVideoCapture::BuildGraph() {
         RaiseCaptureError(vcap_strings::kCantRenderVideoCapture, 0);
       }
     }
+    FPreviewRendered = WantPreview;
     if (WantPreview) {
       FGrabber = false;
       if (WantBitmaps) {
@@ -448,6 +449,7 @@ void TVideoCapture::TearDownGraph() {
   if (!FGraphBuilt) return;
   StopPreview();
   FGrabber = false;
+  FPreviewRendered = false;
   FCallback->Clear();
   FGraphBuilt = false;
   if (WantCapture && !FTempCaptureFileName.empty()) plat::DeleteFile(FTempCaptureFileName);
@@ -533,7 +535,12 @@ bool TVideoCapture::StartPreview() {
   auto lost = FLost = std::make_shared<std::atomic<bool>>(false);
   TSampleGrabberCB* callback = FCallback.get();
   callback->SetWindow(HandleIfAllocated());
-  if (!FDevice->Start([callback](const plat::TVideoFrame& frame) { callback->BufferCB(frame); },
+  // Without a preview nothing takes the frames: neither shown nor grabbed.
+  plat::TVideoDevice::TFrameHandler onFrame;
+  if (FPreviewRendered) {
+    onFrame = [callback](const plat::TVideoFrame& frame) { callback->BufferCB(frame); };
+  }
+  if (!FDevice->Start(std::move(onFrame),
                       [lost, callback] {
                         lost->store(true);
                         callback->PostToWindow(WM_GRAPHNOTIFY);

@@ -262,6 +262,7 @@ class TVideoCapture : public plat::TCustomControl {
   bool FGraphBuilt = false;
   bool FPreviewing = false;
   bool FGrabber = false;        // frames are copied for GrabBitmap
+  bool FPreviewRendered = false;  // the stream was built with a preview: its frames are shown
   bool FDeviceLostPending = false;
   std::int32_t FMasterStream = -1;
   TDVResolution FDVResolution = dvrDontWorry;

@@ -251,8 +251,16 @@ TEST_F(VideoCaptureTest, GrabBeforeThePreviewAnswersFalseAndNothingFollows) {
   ASSERT_TRUE(Capture->SelectDevicesByIndex(0, -1, true));
   EXPECT_FALSE(Capture->GrabBitmap());
   // Started, then the grab is asked: one frame; after the stop nothing more arrives.
+  int rendered = 0;
+  Capture->OnFrameRendered = [&](plat::TObject*) { ++rendered; };
   EXPECT_TRUE(Capture->StartPreview());
   EXPECT_FALSE(Capture->GrabBitmap());  // no grabber without a preview window
+  // Nor is anything shown, also once the control got a window of its own.
+  Capture->SetParent(nullptr);
+  Capture->SetParent(Top.get());
+  Pump(100ms);
+  EXPECT_EQ(rendered, 0);
+  EXPECT_TRUE(Capture->PreviewFrame().Empty());
   Capture->WantPreview = true;
   Capture->SetFormat(0);  // tears the stream down
   EXPECT_FALSE(Capture->Previewing());
