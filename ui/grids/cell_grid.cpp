@@ -42,10 +42,15 @@ TKRImageContainer* TColumnIconList::GetIcon(int index) {
 }
 
 void TColumnIconList::Notify(void* ptr, plat::TListNotification action) {
-  if (ptr && action == plat::lnAdded) {
+  if (ptr && ptr != reinterpret_cast<void*>(-1)) {
     auto* icon = static_cast<TKRImageContainer*>(ptr);
-    icon->SetStyle(icon->Style() | isStretch | isProportional);
-    icon->OnChange = [this](TKRCustomContainer*) { FColumn->Invalidate(); };
+    if (action == plat::lnAdded) {
+      icon->SetStyle(icon->Style() | isStretch | isProportional);
+      icon->OnChange = [this](TKRCustomContainer*) { FColumn->Invalidate(); };
+    } else {
+      // An icon taken out of the list may outlive the column: it repaints nothing any more.
+      icon->OnChange = nullptr;
+    }
   }
   TObjList::Notify(ptr, action);
   if (!FColumn->IsDestroying()) FColumn->Invalidate();

@@ -681,6 +681,27 @@ TEST_F(CellGridTest, DraggingWhileTheOwnerRefillsTheRowsHintsTheNewCell) {
   Run();
 }
 
+// An icon taken out of a column's list, by extracting or taking its slot, lives on apart from the
+// column: changing it after the column is gone touches nothing of the column.
+TEST_F(CellGridTest, AnIconTakenOutOfItsColumnOutlivesTheColumn) {
+  struct Case {
+    const char* Name;
+    bool Extract;  // else its slot is taken
+  };
+  for (const Case& c : {Case{"extracted", true}, Case{"its slot taken", false}}) {
+    SCOPED_TRACE(c.Name);
+    Columns({80, 80});
+    TGridColumn* column = Grid->GetColumn(1);
+    column->LeftIcons().GetIcon(0);
+    std::unique_ptr<TKRImageContainer> icon(static_cast<TKRImageContainer*>(
+        c.Extract ? column->LeftIcons().ExtractAt(0) : column->LeftIcons().TakeAt(0)));
+    Grid->SetColumnCount(1);
+    icon->SetImageAddr("sys:other");
+    EXPECT_EQ("sys:other", icon->ImageAddr());
+    Grid->SetColumnCount(0);
+  }
+}
+
 // --- Saving ---
 
 TEST_F(CellGridTest, SavingAndLoadingKeepsTheGridSettings) {
