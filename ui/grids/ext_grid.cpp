@@ -70,7 +70,8 @@ void TColumnIconList::Notify(void* ptr, TListNotification action) {
     icon->OnChange = repaint;
     icon->OnImageChanged = repaint;
     icon->SetStyle(kIconStyle);
-  } else if (action == lnExtracted && icon) {
+  } else if (icon) {
+    // Extracted, or its slot taken: the icon may outlive the column and repaints nothing.
     icon->OnChange = nullptr;
     icon->OnImageChanged = nullptr;
   }

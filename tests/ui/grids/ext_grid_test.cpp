@@ -452,6 +452,24 @@ TEST_F(ExtGridTest, HeaderCellIsHotOnlyUnderTheMouseAndPressedOnlyWhileTheButton
   }
 }
 
+// An icon taken out of a column's list, by extracting or taking its slot, lives on apart from the
+// column: changing it after the column is gone touches nothing of the column.
+TEST_F(ExtGridTest, AnIconTakenOutOfItsColumnOutlivesTheColumn) {
+  for (const bool extract : {true, false}) {
+    SCOPED_TRACE(extract ? "extracted" : "its slot taken");
+    TKRCellGrid* grid = AddGrid({30, 60});
+    TColumnIconList& icons = grid->GridColumnAt(1)->LeftIcons();
+    icons.AddIcon(std::make_unique<TKRImageContainer>());
+    std::unique_ptr<TKRImageContainer> icon(
+        static_cast<TKRImageContainer*>(static_cast<TObject*>(extract ? icons.ExtractAt(0)
+                                                                      : icons.TakeAt(0))));
+    grid->SetColumnCount(1);
+    icon->SetImageAddr("sys:other");
+    EXPECT_EQ("sys:other", icon->ImageAddr());
+    delete grid;
+  }
+}
+
 TEST_F(ExtGridTest, PressingAColumnPressesItsLeftIconsAndCaptionOnly) {
   TKRCellGrid* grid = AddGrid({30, 60});
   TGridColumn* column = grid->GridColumnAt(1);
