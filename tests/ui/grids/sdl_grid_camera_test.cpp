@@ -19,6 +19,7 @@
 #include "support/sdl_window.h"
 #include "ui/extctrls/video_capture.h"
 #include "ui/grids/cell_grid.h"
+#include "ui/grids/sdl_sample_grid.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr::test::sdl_grid_camera {
@@ -48,16 +49,7 @@ class SdlGridCameraTest : public ::testing::Test {
     Root->SetBounds(0, 0, kWidth, kHeight);
     Root->ShowOnScreen();
 
-    Grid = new TKRCellGrid(Root.get());
-    Grid->SetParent(Root.get());
-    Grid->SetBounds(0, 0, 200, 120);
-    Grid->MakeCells = true;
-    Grid->SetColumnCount(3);
-    for (int i = 0; i < 3; ++i) Grid->GetColumn(i)->SetBounds(0, 0, 60, 20);
-    Grid->RelayoutColumns();
-    Grid->SetRowCount(3);
-    Grid->GetCell({1, 0})->GetTextContainer()->SetText("abc");
-    Grid->SetCurrentCell({2, 1});
+    Grid = AddSampleGrid(Root.get(), {0, 0, 200, 120});
 
     Capture = new TVideoCapture(Root.get());
     Capture->SetParent(Root.get());
@@ -97,10 +89,8 @@ class SdlGridCameraTest : public ::testing::Test {
     return shown;
   }
 
-  // A point of the grid's client panel as a window pixel.
   TColor GridPixel(const std::vector<TColor>& shown, int x, int y) {
-    const plat::TPoint p = Grid->ClientPanel()->ClientToScreen({x, y});
-    return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)];
+    return kr::test::GridPixel(Grid, shown, kWidth, x, y);
   }
 
   // The preview shows the eight bars across the control, each within a few steps of its
@@ -120,11 +110,6 @@ class SdlGridCameraTest : public ::testing::Test {
     }
   }
 
-  // The current cell of the focused grid is filled in the highlight: blue over red.
-  static bool IsHighlight(TColor c) {
-    return c != 0xFFFFFFu && plat::GetBValue(c) > plat::GetRValue(c);
-  }
-
   plat::TSdlBackend* Sdl = nullptr;
   std::unique_ptr<TKRCustomPanel> Root;
   TKRCellGrid* Grid = nullptr;
@@ -140,11 +125,7 @@ TEST_F(SdlGridCameraTest, WindowShowsTheGridAndTheCamerasPreviewTogether) {
   std::vector<TColor> shown = Shown();
   ExpectBars(shown);
   // The grid beside it: an empty cell in the client's white, the grid lines, the current cell.
-  EXPECT_EQ(0xFFFFFFu, GridPixel(shown, 150, 30));
-  EXPECT_EQ(kGridLineColor, GridPixel(shown, 119, 30));
-  EXPECT_EQ(kGridLineColor, GridPixel(shown, 150, 39));
-  EXPECT_TRUE(IsHighlight(GridPixel(shown, 150, 50)));
-  EXPECT_EQ(0xFFFFFFu, GridPixel(shown, 150, 90));
+  ExpectSampleGridPixels(Grid, shown, kWidth);
   // Between the two controls the root panel's white stays untouched by either.
   EXPECT_EQ(0xFFFFFFu, shown[static_cast<std::size_t>(80 * kWidth + 210)]);
 
@@ -154,7 +135,7 @@ TEST_F(SdlGridCameraTest, WindowShowsTheGridAndTheCamerasPreviewTogether) {
   shown = Shown();
   ExpectBars(shown);
   EXPECT_EQ(0xFFFFFFu, GridPixel(shown, 150, 50));
-  EXPECT_TRUE(IsHighlight(GridPixel(shown, 90, 70)));
+  EXPECT_TRUE(IsGridHighlight(GridPixel(shown, 90, 70)));
 
   // A grabbed frame arrives while the window shows the preview; it is the camera's picture.
   int grabbed = 0;
@@ -176,7 +157,7 @@ TEST_F(SdlGridCameraTest, WindowShowsTheGridAndTheCamerasPreviewTogether) {
   ASSERT_TRUE(Capture->StopPreview());
   plat::Application().ProcessMessages();
   shown = Shown();
-  EXPECT_TRUE(IsHighlight(GridPixel(shown, 90, 70)));
+  EXPECT_TRUE(IsGridHighlight(GridPixel(shown, 90, 70)));
   EXPECT_EQ(kGridLineColor, GridPixel(shown, 119, 30));
 }
 
