@@ -172,8 +172,27 @@ std::string VideoFormatText(const TVideoFormatInfo& format) {
 // --- The streaming thread's callback ---
 
 void TSampleGrabberCB::SetWindow(plat::HWND window) {
-  std::lock_guard<std::mutex> guard(FLock);
-  FWindow = window;
+  bool grabbed = false;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (window == FWindow) return;
+    FWindow = window;
+    FLatestPosted = false;
+    grabbed = window != 0 && !FWanted.Data.empty();
+  }
+  if (grabbed) {
+    plat::PostMessage(window, TVideoCapture::WM_BITMAPGRABBED, 0,
+                      reinterpret_cast<plat::LPARAM>(this));
+  }
+}
+
+void TSampleGrabberCB::PostToWindow(std::uint32_t msg) {
+  plat::HWND window;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    window = FWindow;
+  }
+  plat::PostMessage(window, msg);
 }
 
 void TSampleGrabberCB::SetWantOneFrame(bool value) {
@@ -386,6 +405,7 @@ bool TVideoCapture::BuildGraph() {
         RaiseCaptureError(vcap_strings::kCantRenderVideoCapture, 0);
       }
     }
+    FPreviewRendered = WantPreview;
     if (WantPreview) {
       FGrabber = false;
       if (WantBitmaps) {
@@ -398,7 +418,7 @@ bool TVideoCapture::BuildGraph() {
           ShowCaptureError(vcap_strings::kCantInstallSampleGrabber, 0);
         }
       }
-      FCallback->SetWindow(Handle());
+      FCallback->SetWindow(HandleIfAllocated());
     }
     ApplyFrameRate();
     FGraphBuilt = true;
@@ -429,6 +449,7 @@ void TVideoCapture::TearDownGraph() {
   if (!FGraphBuilt) return;
   StopPreview();
   FGrabber = false;
+  FPreviewRendered = false;
   FCallback->Clear();
   FGraphBuilt = false;
   if (WantCapture && !FTempCaptureFileName.empty()) plat::DeleteFile(FTempCaptureFileName);
@@ -511,13 +532,18 @@ bool TVideoCapture::StartPreview() {
   if (FPreviewing) return true;
   if (!BuildGraph()) return false;
   std::string reason;
-  const plat::HWND window = Handle();
   auto lost = FLost = std::make_shared<std::atomic<bool>>(false);
   TSampleGrabberCB* callback = FCallback.get();
-  if (!FDevice->Start([callback](const plat::TVideoFrame& frame) { callback->BufferCB(frame); },
-                      [lost, window] {
+  callback->SetWindow(HandleIfAllocated());
+  // Without a preview nothing takes the frames: neither shown nor grabbed.
+  plat::TVideoDevice::TFrameHandler onFrame;
+  if (FPreviewRendered) {
+    onFrame = [callback](const plat::TVideoFrame& frame) { callback->BufferCB(frame); };
+  }
+  if (!FDevice->Start(std::move(onFrame),
+                      [lost, callback] {
                         lost->store(true);
-                        plat::PostMessage(window, WM_GRAPHNOTIFY);
+                        callback->PostToWindow(WM_GRAPHNOTIFY);
                       },
                       reason)) {
     ShowCaptureError(vcap_strings::kCannotRunPreview, kFailCode);
@@ -562,6 +588,13 @@ void TVideoCapture::WndProc(plat::TMessage& message) {
       return;
     case WM_FRAMERENDERED:
       HandleFrameRendered();
+      return;
+    case plat::WM_CREATE:
+    case plat::WM_DESTROY:
+      // The streaming thread posts to the window the control has now: it may start before the
+      // control is on the screen, and a control moved to another parent gets a new window.
+      plat::TCustomControl::WndProc(message);
+      FCallback->SetWindow(message.Msg == plat::WM_CREATE ? HandleIfAllocated() : 0);
       return;
     default:
       plat::TCustomControl::WndProc(message);

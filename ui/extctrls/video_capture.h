@@ -138,7 +138,11 @@ class TVideoCapture;
 // newest frame for the preview, guarded by one critical section; two posted messages.
 class TSampleGrabberCB : public plat::TObject {
  public:
+  // The control's window now (0 while it has none). Notices posted to a window that went are
+  // lost with it: a new window gets the notice of a waiting frame again.
   void SetWindow(plat::HWND window);
+  // Posts a message to the control's window now.
+  void PostToWindow(std::uint32_t msg);
   void SetWantOneFrame(bool value);
   bool WantOneFrame();
   // On the streaming thread, for every frame.
@@ -258,6 +262,7 @@ class TVideoCapture : public plat::TCustomControl {
   bool FGraphBuilt = false;
   bool FPreviewing = false;
   bool FGrabber = false;        // frames are copied for GrabBitmap
+  bool FPreviewRendered = false;  // the stream was built with a preview: its frames are shown
   bool FDeviceLostPending = false;
   std::int32_t FMasterStream = -1;
   TDVResolution FDVResolution = dvrDontWorry;

@@ -42,10 +42,15 @@ TKRImageContainer* TColumnIconList::GetIcon(int index) {
 }
 
 void TColumnIconList::Notify(void* ptr, plat::TListNotification action) {
-  if (ptr && action == plat::lnAdded) {
+  if (ptr && ptr != reinterpret_cast<void*>(-1)) {
     auto* icon = static_cast<TKRImageContainer*>(ptr);
-    icon->SetStyle(icon->Style() | isStretch | isProportional);
-    icon->OnChange = [this](TKRCustomContainer*) { FColumn->Invalidate(); };
+    if (action == plat::lnAdded) {
+      icon->SetStyle(icon->Style() | isStretch | isProportional);
+      icon->OnChange = [this](TKRCustomContainer*) { FColumn->Invalidate(); };
+    } else {
+      // An icon taken out of the list may outlive the column: it repaints nothing any more.
+      icon->OnChange = nullptr;
+    }
   }
   TObjList::Notify(ptr, action);
   if (!FColumn->IsDestroying()) FColumn->Invalidate();
@@ -244,6 +249,7 @@ std::int32_t TKRCustomGrid2::FixedWidth() const {
 }
 
 void TKRCustomGrid2::SetDefaultColumnCount(std::int32_t count) {
+  count = std::max(count, 0);
   if (count == FDefaultColumnCount) return;
   FDefaultColumnCount = count;
   LayoutColumns();
@@ -458,9 +464,15 @@ void TKRCustomGrid2::ShiftRows(std::int32_t index, std::int32_t delta) {
   const TGridCoord saved = FCurrentCell;
   SetCurrentCell({-1, FCurrentCell.Y});
   const plat::TRect body = BodyRect();
-  const std::int32_t top = body.Top + index * FRowHeight;
-  const std::int32_t bottom = body.Top + FRowCount * FRowHeight;
-  if (top < bottom) ScrollClient({body.Left, top, body.Right, bottom}, 0, delta * FRowHeight);
+  const std::int64_t top = body.Top + std::int64_t{index} * FRowHeight;
+  const std::int64_t bottom = body.Top + std::int64_t{FRowCount} * FRowHeight;
+  if (top < bottom) {
+    // A shift by more rows than the part holds moves all of it out, whatever the count.
+    const std::int64_t amount = std::clamp(std::int64_t{delta} * FRowHeight, top - bottom, bottom - top);
+    ScrollClient({body.Left, static_cast<std::int32_t>(top), body.Right,
+                  static_cast<std::int32_t>(bottom)},
+                 0, static_cast<std::int32_t>(amount));
+  }
   SetCurrentCell(saved);
 }
 
@@ -510,7 +522,11 @@ void TKRCustomGrid2::LoadFromMaker(TObjMaker& maker) {
   if (PCell cell = FindKeyedValue(maker, "DefaultColumnCount")) {
     SetDefaultColumnCount(CellToInteger(cell));
   }
-  if (PCell cell = FindKeyedValue(maker, "RowHeight")) FRowHeight = CellToInteger(cell);
+  // A stored height outside 1 .. kMaxRowHeight is refused: the body's rows are counted in it.
+  if (PCell cell = FindKeyedValue(maker, "RowHeight")) {
+    const std::int32_t height = CellToInteger(cell);
+    if (height >= 1 && height <= kMaxRowHeight) FRowHeight = height;
+  }
 }
 
 void TKRCustomGrid2::ClientAligned(plat::TControl* control) {

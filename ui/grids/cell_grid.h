@@ -56,6 +56,8 @@ constexpr plat::TColor kGridLineColor = 0xC0C0C0;
 constexpr plat::TColor kGridCurrentColor = 0xE06828;
 constexpr plat::TColor kGridColumnColor = 0xE0E0E0;
 constexpr plat::TColor kGridButtonColor = 0xE0E0E0;
+// The tallest row a stored grid may ask for (taller than any screen).
+constexpr std::int32_t kMaxRowHeight = 10000;
 
 using TGridAdjustCellEvent = std::function<void(TObject* sender, TGridCoord& cell)>;
 
@@ -345,7 +347,8 @@ class TGCButton : public TKRObject {
   TKRImageContainer& Image() { return *FImage; }
   bool Pressed() const { return FPressed; }
   void SetPressed(bool value);
-  TKRCustomAction* Action() const { return FAction; }
+  // The bound action; nil once that action is freed.
+  TKRCustomAction* Action() const;
   void SetAction(TKRCustomAction* action);
   plat::TNotifyEvent OnClick;
 
@@ -362,8 +365,9 @@ class TGCButton : public TKRObject {
   TGridCell* FCell;
   std::unique_ptr<TKRImageContainer> FImage;
   int FIndex;
-  TKRCustomAction* FAction = nullptr;
   std::unique_ptr<TGCButtonActionLink> FActionLink;
+  // Turns false when the button is freed: a click handler may free it (or its cell or row).
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The button's action link: only the image of the action reaches the button.

@@ -308,6 +308,7 @@ TGCButton::TGCButton(TGridCell* cell, int index) : FCell(cell), FIndex(index) {
 }
 
 TGCButton::~TGCButton() {
+  *FAlive = false;
   FActionLink.reset();
   FImage->OnChange = nullptr;
 }
@@ -318,9 +319,12 @@ void TGCButton::SetPressed(bool value) {
   FCell->Invalidate();
 }
 
+TKRCustomAction* TGCButton::Action() const {
+  return static_cast<TKRCustomAction*>(FActionLink->Action());
+}
+
 void TGCButton::SetAction(TKRCustomAction* action) {
-  if (action == FAction) return;
-  FAction = action;
+  if (action == Action()) return;
   FActionLink->SetAction(action);
   if (!action) return;
   if (action->Image()) {
@@ -351,8 +355,14 @@ void TGCButton::MouseUp(plat::TMouseButton, plat::TShiftState, plat::TPoint) {
 }
 
 void TGCButton::Click() {
-  if (OnClick) OnClick(this);
-  if (FAction) FAction->ExecuteWith(this);
+  const std::shared_ptr<bool> alive = FAlive;
+  if (OnClick) {
+    // A copy runs: the handler may free the button and this event with it.
+    const plat::TNotifyEvent handler = OnClick;
+    handler(this);
+  }
+  if (!*alive) return;
+  if (TKRCustomAction* action = Action()) action->ExecuteWith(this);
 }
 
 void TGCButtonActionLink::SetImageAddr(const std::string& value) {
@@ -430,7 +440,9 @@ void TKRCellGrid::ShiftRows(std::int32_t index, std::int32_t delta) {
       FRows->Delete(index);
     }
   } else {
-    for (int i = 0; i < delta; ++i) FRows->Insert(std::min(index, FRows->Count()), nullptr);
+    // Rows pushed below the last one go at the rebuild: never more are inserted than fit.
+    const int inserted = std::min(delta, std::max(RowCount() - index, 0));
+    for (int i = 0; i < inserted; ++i) FRows->Insert(std::min(index, FRows->Count()), nullptr);
   }
   BuildRows();
   TKRCustomGrid2::ShiftRows(index, delta);
@@ -454,10 +466,10 @@ void TKRCellGrid::MouseDown(plat::TMouseButton button, plat::TShiftState shift, 
 
 void TKRCellGrid::MouseMove(plat::TShiftState shift, int x, int y) {
   plat::TPoint local;
-  TGridCell* cell = CellUnder(ToClient(x, y), local);
-  if (cell) cell->MouseMove(shift, local);
+  if (TGridCell* cell = CellUnder(ToClient(x, y), local)) cell->MouseMove(shift, local);
   TKRCustomGrid2::MouseMove(shift, x, y);
-  UpdateHint(cell);
+  // Looked up again: the current cell may have moved, and its owner refilled the rows.
+  UpdateHint(CellUnder(ToClient(x, y), local));
 }
 
 void TKRCellGrid::MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) {

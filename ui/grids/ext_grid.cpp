@@ -70,7 +70,8 @@ void TColumnIconList::Notify(void* ptr, TListNotification action) {
     icon->OnChange = repaint;
     icon->OnImageChanged = repaint;
     icon->SetStyle(kIconStyle);
-  } else if (action == lnExtracted && icon) {
+  } else if (icon) {
+    // Extracted, or its slot taken: the icon may outlive the column and repaints nothing.
     icon->OnChange = nullptr;
     icon->OnImageChanged = nullptr;
   }
@@ -387,10 +388,13 @@ void TKRCustomGrid::PaintCell(const TGridCellPaintRec& rec) {
 void TKRCustomGrid::RowsScrolled(int delta) {
   const plat::TRect content = ClientPanel()->GetContentRect();
   const plat::TRect rows{content.Left, FRowHeight, content.Right, (FRowCount + 1) * FRowHeight};
-  ScrollClient(rows, 0, delta * FRowHeight);
+  // A jump by more rows than the window holds moves all of them out, however far it goes.
+  const std::int32_t shown = std::max(FRowCount, 0) + 1;
+  const std::int32_t moved = std::clamp(delta, -shown, shown);
+  ScrollClient(rows, 0, moved * FRowHeight);
   if (FHotCell.X >= 0 && FHotCell.Y >= 0) {
     const plat::TPoint stay = FHotCell;
-    FHotCell.Y += delta;
+    FHotCell.Y += moved;
     SetHotCell(stay);
   }
 }

@@ -251,8 +251,16 @@ TEST_F(VideoCaptureTest, GrabBeforeThePreviewAnswersFalseAndNothingFollows) {
   ASSERT_TRUE(Capture->SelectDevicesByIndex(0, -1, true));
   EXPECT_FALSE(Capture->GrabBitmap());
   // Started, then the grab is asked: one frame; after the stop nothing more arrives.
+  int rendered = 0;
+  Capture->OnFrameRendered = [&](plat::TObject*) { ++rendered; };
   EXPECT_TRUE(Capture->StartPreview());
   EXPECT_FALSE(Capture->GrabBitmap());  // no grabber without a preview window
+  // Nor is anything shown, also once the control got a window of its own.
+  Capture->SetParent(nullptr);
+  Capture->SetParent(Top.get());
+  Pump(100ms);
+  EXPECT_EQ(rendered, 0);
+  EXPECT_TRUE(Capture->PreviewFrame().Empty());
   Capture->WantPreview = true;
   Capture->SetFormat(0);  // tears the stream down
   EXPECT_FALSE(Capture->Previewing());
@@ -341,6 +349,48 @@ TEST_F(VideoCaptureTest, PreviewRunsAgainAfterAStopWithFramesStillQueued) {
     ASSERT_TRUE(Capture->StartPreview());
     const int before = rendered;
     ASSERT_TRUE(PumpUntil([&] { return rendered > before + 2 && !Capture->PreviewFrame().Empty(); }));
+  }
+}
+
+// The preview may start before the control has a window (a dialog that starts its camera before
+// it is shown), and the control may move to another window while it streams: its frames and the
+// grabbed one reach the window it has now.
+TEST_F(VideoCaptureTest, FramesReachTheWindowTheControlHasNow) {
+  struct Case {
+    const char* Name;
+    bool StartOffScreen;  // started while its parent is not on the screen, then shown there
+  };
+  const Case cases[] = {{"started before it is on the screen", true},
+                        {"moved to another window while streaming", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    plat::TWinControl offScreen;
+    offScreen.SetBounds(0, 0, 200, 150);
+    auto other = std::make_unique<plat::TWinControl>();
+    other->SetBounds(0, 0, 200, 150);
+    other->ShowOnScreen();
+    ASSERT_TRUE(Capture->Initialize());
+    if (c.StartOffScreen) Capture->SetParent(&offScreen);
+    ASSERT_TRUE(Capture->SelectDevicesByIndex(0, -1, true));
+    ASSERT_TRUE(Capture->Previewing());
+    if (c.StartOffScreen) {
+      Pump(100ms);  // frames come while there is no window to show them
+      EXPECT_TRUE(Capture->PreviewFrame().Empty());
+      Capture->SetParent(Top.get());
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return !Capture->PreviewFrame().Empty(); }));
+      Pump(50ms);  // a notice waits in the queue of the window that goes
+      Capture->SetParent(other.get());
+    }
+    int rendered = 0;
+    Capture->OnFrameRendered = [&](plat::TObject*) { ++rendered; };
+    EXPECT_TRUE(PumpUntil([&] { return rendered > 2 && !Capture->PreviewFrame().Empty(); }));
+    const int before = GrabCount;
+    ASSERT_TRUE(Capture->GrabBitmap());
+    EXPECT_TRUE(PumpUntil([&] { return GrabCount > before; }));
+    Capture->OnFrameRendered = nullptr;
+    Capture->StopPreview();
+    Capture->SetParent(Top.get());
   }
 }
 

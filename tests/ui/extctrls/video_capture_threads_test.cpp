@@ -80,5 +80,48 @@ TEST_F(VideoCaptureThreads, GrabsWhileThePreviewStartsAndStops) {
   plat::InstallVideoDeviceSource(nullptr);
 }
 
+// The control changes its window while the camera streams fast: every grab still arrives, at
+// the window the control has at that moment.
+TEST_F(VideoCaptureThreads, GrabsWhileTheControlMovesBetweenWindows) {
+  plat::InstallVideoDeviceSource(std::make_shared<plat::TFakeVideoSource>(
+      std::vector<plat::TFakeVideoDeviceSpec>{{"Fast Camera", {{plat::kFourCC_YUYV, 64, 48, 200}}}}));
+  std::vector<std::string> errors;
+  SetCaptureErrorBox([&](const std::string& text, const std::string&) { errors.push_back(text); });
+  plat::TWinControl tops[2];
+  for (auto& top : tops) {
+    top.SetBounds(0, 0, 200, 150);
+    top.ShowOnScreen();
+  }
+  plat::TWinControl offScreen;
+  auto capture = std::make_unique<TVideoCapture>();
+  capture->SetParent(&tops[0]);
+  capture->WantAudio = false;
+  capture->WantCapture = false;
+  int grabs = 0;
+  capture->OnBitmapGrabbed = [&](TCapturedBitmap*) { ++grabs; };
+  ASSERT_TRUE(capture->Initialize());
+  ASSERT_TRUE(capture->SelectDevicesByIndex(0, -1, true));
+  ASSERT_TRUE(capture->Previewing());
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_TRUE(capture->GrabBitmap());
+    // Off the screen for a while now and then: frames come to no window meanwhile.
+    if (round % 4 == 0) {
+      capture->SetParent(&offScreen);
+      std::this_thread::sleep_for(5ms);
+    }
+    capture->SetParent(&tops[round % 2]);
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    while (grabs <= round && std::chrono::steady_clock::now() < end) {
+      App().ProcessMessages();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(round + 1, grabs);
+  }
+  capture.reset();
+  EXPECT_TRUE(errors.empty());
+  SetCaptureErrorBox(nullptr);
+  plat::InstallVideoDeviceSource(nullptr);
+}
+
 }  // namespace
 }  // namespace kr::test::video_capture_threads

@@ -333,6 +333,8 @@ TEST_F(CellGridTest, RowsAreBuiltShiftedAndResetWithTheirCells) {
       {"two inserted above", 0, 2, 3},
       {"one deleted above", 1, -1, 2},
       {"more deleted than there are rows", 2, -10, -1},
+      // An owner jumping far through its data: every row is replaced at once.
+      {"far more inserted than there are rows", 0, 1000000000, -1},
   };
   Grid->SetCurrentCell({1, 0});
   for (const Case& c : cases) {
@@ -599,6 +601,107 @@ TEST_F(CellGridTest, AColumnCaptionIsEditedInPlaceAndSavedWhenChanged) {
   EXPECT_TEXT_EQ("Names", other.Caption().Text());
 }
 
+// --- Handlers that free what the grid holds ---
+
+// A click handler or an action that frees the button, its cell or every row, and an action
+// freed while a button is bound to it: the click goes through without touching what is gone.
+TEST_F(CellGridTest, ACellButtonSurvivesHandlersThatFreeItOrItsAction) {
+  struct Case {
+    const char* Name;
+    bool FreeAction;         // the action is freed before the click
+    bool ClickFreesButton;   // the click event empties the cell's buttons
+    bool ClickResetsRows;    // the click event frees every row and cell
+    bool ActionFreesButton;  // the action empties the cell's buttons
+    int Executed;            // the action runs only for a button still there
+  };
+  const Case cases[] = {
+      {"the click event frees the button", false, true, false, false, 0},
+      {"the click event frees every row", false, false, true, false, 0},
+      {"the action frees the button", false, false, false, true, 1},
+      {"the action was freed", true, false, false, false, 0},
+  };
+  CellRows({40, 100}, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Grid->ResetRows();
+    TGridCell* cell = Grid->GetCell({1, 0});
+    cell->SetButtonCount(1);
+    TGCButton* button = cell->GetButton(0);
+    auto action = std::make_unique<TKRAction>();
+    int executed = 0, clicks = 0;
+    action->OnExecute = [&](TObject*) {
+      ++executed;
+      if (c.ActionFreesButton) cell->SetButtonCount(0);
+    };
+    button->SetAction(action.get());
+    if (c.FreeAction) action.reset();
+    EXPECT_EQ(action.get(), button->Action());
+    button->OnClick = [&](TObject*) {
+      ++clicks;
+      if (c.ClickFreesButton) cell->SetButtonCount(0);
+      if (c.ClickResetsRows) Grid->ResetRows();
+    };
+    Backend->MouseDown(Screen({130, 30}));
+    Run();
+    Backend->MouseUp(Screen({130, 30}));
+    Run();
+    EXPECT_EQ(1, clicks);
+    EXPECT_EQ(c.Executed, executed);
+    Paint();
+  }
+}
+
+// The owner refills the rows when the current cell changes; a drag over the body moves the
+// current cell and then looks at the cell under the mouse for the hint: it is the new one.
+TEST_F(CellGridTest, DraggingWhileTheOwnerRefillsTheRowsHintsTheNewCell) {
+  CellRows({40, 60}, 3);
+  const std::string longText = "a text much too long for its narrow cell";
+  auto fill = [&] {
+    for (int row = 0; row < 3; ++row) Grid->GetCell({1, row})->GetTextContainer()->SetText(longText);
+  };
+  fill();
+  Paint();
+  Grid->OnCurrentCellChanged = [&](TObject*) {
+    Grid->ResetRows();
+    fill();
+  };
+  Backend->MouseDown(Screen({60, 30}));
+  Run();
+  Backend->MouseMove(Screen({60, 50}));
+  Run();
+  EXPECT_EQ((TGridCoord{1, 1}), Grid->CurrentCell());
+  // Only a painted cell knows its text is cut: the new cells were not painted yet.
+  EXPECT_EQ(nullptr, Grid->HintedCell());
+  Grid->OnCurrentCellChanged = nullptr;
+  Paint();
+  Backend->MouseMove(Screen({60, 70}));
+  Run();
+  EXPECT_EQ(Grid->GetCell({1, 2}), Grid->HintedCell());
+  Backend->MouseUp(Screen({60, 70}));
+  Run();
+}
+
+// An icon taken out of a column's list, by extracting or taking its slot, lives on apart from the
+// column: changing it after the column is gone touches nothing of the column.
+TEST_F(CellGridTest, AnIconTakenOutOfItsColumnOutlivesTheColumn) {
+  struct Case {
+    const char* Name;
+    bool Extract;  // else its slot is taken
+  };
+  for (const Case& c : {Case{"extracted", true}, Case{"its slot taken", false}}) {
+    SCOPED_TRACE(c.Name);
+    Columns({80, 80});
+    TGridColumn* column = Grid->GetColumn(1);
+    column->LeftIcons().GetIcon(0);
+    std::unique_ptr<TKRImageContainer> icon(static_cast<TKRImageContainer*>(
+        c.Extract ? column->LeftIcons().ExtractAt(0) : column->LeftIcons().TakeAt(0)));
+    Grid->SetColumnCount(1);
+    icon->SetImageAddr("sys:other");
+    EXPECT_EQ("sys:other", icon->ImageAddr());
+    Grid->SetColumnCount(0);
+  }
+}
+
 // --- Saving ---
 
 TEST_F(CellGridTest, SavingAndLoadingKeepsTheGridSettings) {
@@ -629,6 +732,40 @@ TEST_F(CellGridTest, SavingAndLoadingKeepsTheGridSettings) {
   Grid->LoadFromMaker(empty);
   EXPECT_FALSE(Grid->DrawLines());
   EXPECT_EQ(31, Grid->HeaderHeight());
+}
+
+// A stored form may hold any number: a row height below 1 would never end the painting of the
+// rows, and a negative fixed count would lay the columns out from index -1. Both are refused.
+TEST_F(CellGridTest, StoredRowHeightAndFixedCountOutOfRangeAreRefused) {
+  struct Case {
+    const char* Name;
+    std::int32_t RowHeight, Fixed;
+    std::int32_t ExpectedRowHeight, ExpectedFixed;
+  };
+  const Case cases[] = {
+      {"row height 0", 0, 1, 20, 1},
+      {"negative row height", -7, 1, 20, 1},
+      {"negative fixed count", 24, -2, 24, 0},
+      {"in range", 18, 2, 18, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TObjMaker maker(TObjMaker::CreateNew);
+    StoreKeyedValue(maker, "RowHeight", IntegerToCell(c.RowHeight));
+    StoreKeyedValue(maker, "DefaultColumnCount", IntegerToCell(c.Fixed));
+    auto* loaded = Add<TKRCellGrid>(nullptr, {0, 0, 200, 150});
+    loaded->SetColumnCount(3);
+    loaded->SetRowCount(3);
+    loaded->LoadFromMaker(maker);
+    EXPECT_EQ(c.ExpectedRowHeight, loaded->RowHeight());
+    EXPECT_EQ(c.ExpectedFixed, loaded->DefaultColumnCount());
+    loaded->RelayoutColumns();
+    loaded->ClientPanel()->Invalidate();
+    Run();
+    App().Screen().PaintAndCompose();
+    EXPECT_EQ((TRect{0, 20, 100, 20 + c.ExpectedRowHeight}), loaded->CellRect({0, 0}));
+    delete loaded;
+  }
 }
 
 // --- Picture ---

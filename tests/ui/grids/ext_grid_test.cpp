@@ -212,6 +212,9 @@ TEST_F(ExtGridTest, RowsScrolledShiftsCellsAndTagsAndClearsTheRowsThatCameIntoVi
       {"a whole window up", -5, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
       {"more than the window up", -7, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
       {"more than the window down", 9, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
+      // Jumps through a very long list: far more rows than pixels can count.
+      {"a jump far up", -200000000, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
+      {"a jump far down", 200000000, {0, 0, 0, 0, 0}, {"", "", "", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -446,6 +449,24 @@ TEST_F(ExtGridTest, HeaderCellIsHotOnlyUnderTheMouseAndPressedOnlyWhileTheButton
     EXPECT_EQ(grid->GridColumnAt(1)->Pressed(), s.Pressed1);
     EXPECT_EQ(grid->GridColumnAt(2)->Pressed(), s.Pressed2);
     EXPECT_EQ(headerState(1), s.State1);
+  }
+}
+
+// An icon taken out of a column's list, by extracting or taking its slot, lives on apart from the
+// column: changing it after the column is gone touches nothing of the column.
+TEST_F(ExtGridTest, AnIconTakenOutOfItsColumnOutlivesTheColumn) {
+  for (const bool extract : {true, false}) {
+    SCOPED_TRACE(extract ? "extracted" : "its slot taken");
+    TKRCellGrid* grid = AddGrid({30, 60});
+    TColumnIconList& icons = grid->GridColumnAt(1)->LeftIcons();
+    icons.AddIcon(std::make_unique<TKRImageContainer>());
+    std::unique_ptr<TKRImageContainer> icon(
+        static_cast<TKRImageContainer*>(static_cast<TObject*>(extract ? icons.ExtractAt(0)
+                                                                      : icons.TakeAt(0))));
+    grid->SetColumnCount(1);
+    icon->SetImageAddr("sys:other");
+    EXPECT_EQ("sys:other", icon->ImageAddr());
+    delete grid;
   }
 }
 

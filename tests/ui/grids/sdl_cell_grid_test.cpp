@@ -13,6 +13,7 @@
 #include "platform/gui/test_font.h"
 #include "support/sdl_window.h"
 #include "ui/grids/cell_grid.h"
+#include "ui/grids/sdl_sample_grid.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr::test {
@@ -36,16 +37,7 @@ class SdlCellGridTest : public ::testing::Test {
     Root->SetColor(0xFFFFFF);
     Root->SetBounds(0, 0, kWidth, kHeight);
     Root->ShowOnScreen();
-    Grid = new TKRCellGrid(Root.get());
-    Grid->SetParent(Root.get());
-    Grid->SetBounds(0, 0, kWidth, kHeight);
-    Grid->MakeCells = true;
-    Grid->SetColumnCount(3);
-    for (int i = 0; i < 3; ++i) Grid->GetColumn(i)->SetBounds(0, 0, 60, 20);
-    Grid->RelayoutColumns();
-    Grid->SetRowCount(3);
-    Grid->GetCell({1, 0})->GetTextContainer()->SetText("abc");
-    Grid->SetCurrentCell({2, 1});
+    Grid = AddSampleGrid(Root.get(), {0, 0, kWidth, kHeight});
     Grid->SetFocus();
     plat::Application().ProcessMessages();
   }
@@ -64,22 +56,7 @@ TEST_F(SdlCellGridTest, WindowShowsTheGridWithItsCurrentCell) {
   const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
   ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
   ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
-  // Client-panel points as window pixels.
-  auto at = [&](int x, int y) {
-    const plat::TPoint p = Grid->ClientPanel()->ClientToScreen({x, y});
-    return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)];
-  };
-  // An empty cell is the client's white, its right and bottom pixel lines the grid lines.
-  EXPECT_EQ(0xFFFFFFu, at(150, 30));
-  EXPECT_EQ(kGridLineColor, at(119, 30));
-  EXPECT_EQ(kGridLineColor, at(150, 39));
-  // The current cell (2, 1) of the focused grid is filled in the highlight: blue over red
-  // (colours are $BBGGRR).
-  const TColor current = at(150, 50);
-  EXPECT_NE(0xFFFFFFu, current);
-  EXPECT_GT(plat::GetBValue(current), plat::GetRValue(current));
-  // Below the last row the client stays white.
-  EXPECT_EQ(0xFFFFFFu, at(150, 90));
+  ExpectSampleGridPixels(Grid, shown, kWidth);
 }
 
 }  // namespace
