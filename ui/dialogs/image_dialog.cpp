@@ -491,13 +491,15 @@ void TKRImageDialog::ExtendedImport() {
 void TKRImageDialog::Export() {
   std::string folder;
   if (!plat::ExecuteSelectFolder("Укажите папку для выгрузки икон", folder)) return;
+  const std::string path = CurrentPath();
   for (int i = 0; i < FGrid->Count(); ++i) {
     TKRImageListItem* item = FGrid->GetItem(i);
     if (item->Image().IsEmpty()) continue;  // nothing stored to write
-    const TKRImageSource source = item->Image().GetFrame(0)->GetSource();
-    TImageCustomStore* store = StoreOf(source.StoreIndex);
-    if (!store) RaiseErrorFmt("Некорректный ID=%d", {source.StoreIndex});
-    TCellHolder cell = store->ReadImage(source.Name);
+    // The picture's own stored cell: for a stored picture it is its first part's; a stored
+    // composite icon's first part is only one of its layers, kept inside it without a store.
+    TImageCustomStore* store = StoreOf(item->Info().StoreIndex);
+    if (!store) RaiseErrorFmt("Некорректный ID=%d", {item->Info().StoreIndex});
+    TCellHolder cell = store->ReadImage(JoinKeyPath(path, item->Info().Name));
     SaveCellToFile(cell.get(), plat::Format("%s\\%s.kri",
                                             {folder, ExtractFileTitle(item->Info().Name)}));
   }
@@ -512,6 +514,9 @@ void TKRImageDialog::CreateFolder() {
                        idoNonEmpty)) {
     return;
   }
+  // One tree item stands for one folder: a "\" in the name would make or, later, delete another
+  // folder than the item shows (a name of "\" alone names the selected folder itself).
+  if (text.find('\\') != std::string::npos) RaiseErrorFmt("Недопустимое имя папки \"%s\"", {text});
   store->CreateFolder(JoinKeyPath(CurrentPath(), text));
   auto* item = new TKRTreeItem(parent, "", text);
   parent->SetExpanded(true);

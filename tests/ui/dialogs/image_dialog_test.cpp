@@ -182,6 +182,28 @@ TEST_F(ImageBrowserTest, CreateFolderAsksForTheNameAndSelectsTheNewItem) {
   EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"Новая\\"}));
 }
 
+TEST_F(ImageBrowserTest, FolderNamesWithASeparatorAreRefused) {
+  // Each would make a tree item whose path is another folder: deleting the item made from "\"
+  // deleted the selected folder with its pictures.
+  const std::string top = Unique("Sep");
+  auto dialog = BrowseFolder(top, {"keep"});
+  TKRCustomTreeItem* selected = dialog->Tree()->FirstSelected();
+  for (const char* name : {"\\", "x\\", "\\x", "a\\b"}) {
+    SCOPED_TRACE(name);
+    Script.Steps.push_back([name] {
+      auto* input = ModalForm<TKRInputDialog>();
+      ASSERT_NE(input, nullptr);
+      Type(input->Edit(), name);
+      input->ActionOk->Execute();
+    });
+    EXPECT_THROW_MSG(dialog->CreateFolder(), EKRException,
+                     std::string("Недопустимое имя папки \"") + name + "\"");
+    EXPECT_EQ(dialog->Tree()->FirstSelected(), selected);
+    EXPECT_EQ(selected->ChildCount(), 0);
+    EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"keep"}));
+  }
+}
+
 TEST_F(ImageBrowserTest, DeleteFolderRemovesTheFolderButNeverAStore) {
   const std::string top = Unique("Gone");
   auto dialog = BrowseFolder(top, {"p"});
@@ -325,6 +347,12 @@ TEST_F(ImageBrowserTest, ExtendedImportCutsTheStripIntoFrames) {
 
 TEST_F(ImageBrowserTest, ExportWritesEachPictureAsAKriFile) {
   const std::string top = Unique("Exp");
+  // A stored composite icon is written whole: its first part is a layer kept inside it.
+  Col().CreateFolder(top);
+  PutPicture(top + "\\one");
+  TCellHolder composite = TKRImage::CreateFromAddr("col>" + top + "\\one:::::col>" + top +
+                                                   "\\one", kCol)->SaveToCell();
+  Col().WriteImage(composite.get(), top + "\\both");
   auto dialog = BrowseFolder(top, {"one", "two"});
   MakeFolder("out");
   plat::TGuiHooks hooks;
@@ -337,7 +365,7 @@ TEST_F(ImageBrowserTest, ExportWritesEachPictureAsAKriFile) {
   TChooserHooks installed(hooks);
   dialog->ActionExport->Execute();
   EXPECT_EQ(title, "Укажите папку для выгрузки икон");
-  for (const char* name : {"one", "two"}) {
+  for (const char* name : {"one", "two", "both"}) {
     TCellHolder stored = Col().ReadImage(top + "\\" + name);
     EXPECT_EQ(Get(std::string("out/") + name + ".kri"),
               std::string(reinterpret_cast<const char*>(stored.get()), CellSize(stored.get())))
