@@ -636,5 +636,41 @@ TEST_F(ImageBrowserTest, ImportFrameCountAndDirectionStayInStepWithTheControls) 
   EXPECT_EQ(dialog->ResultName(), "s");
 }
 
+TEST_F(ImageBrowserTest, ImportRefusesFramesOfNoPixelsAndPaintsAnyCountAtOnce) {
+  auto dialog = std::make_unique<TKRImageImportDialog>();
+  dialog->SetParent(Desktop.get());
+  dialog->SetLayoutVisible(true);
+  auto strip = std::make_unique<TKRImage>();
+  TCellHolder cell = test::MakeSolidCell({6, 4, 1}, test::Bgra(9, 9, 9, 255));
+  strip->AddFrame()->LoadFromCell(cell.get());
+  ExportImageFile(*strip, Path("s.bmp"), 90);
+  dialog->LoadFile(Path("s.bmp"));
+  struct {
+    const char* Count;
+    bool Horizontal;
+    bool Refused;
+  } cases[] = {
+      {"6", true, false},  {"7", true, true},  {"4", false, false},
+      {"5", false, true},  {"2000000000", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    dialog->SetHorizontal(c.Horizontal);
+    Type(dialog->FramesField(), c.Count);
+    // The split lines of a count above the picture's side all fall on its edge: drawn once.
+    dialog->PictureBox()->Repaint();
+    if (c.Refused) {
+      EXPECT_THROW_MSG(dialog->ApplyValues(), EKRException,
+                       std::string("Недопустимое число кадров: ") + c.Count);
+    } else {
+      dialog->ApplyValues();
+      TKRBitmap result;
+      result.LoadFromCell(dialog->ResultCell());
+      EXPECT_EQ(result.Width(), c.Horizontal ? 1 : 6);  // frames of one pixel
+      EXPECT_EQ(result.Height(), c.Horizontal ? 4 : 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kr
