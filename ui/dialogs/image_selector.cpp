@@ -89,6 +89,12 @@ const plat::TRect& TKRImageSelector::RegionRect(int region) const {
 }
 
 void TKRImageSelector::SetImage(const TKRImage* image) {
+  // The selector's own picture is read from a copy: clearing the parts would empty it first.
+  std::unique_ptr<TKRImage> own;
+  if (image == FImage.get()) {
+    own = FImage->Clone();
+    image = own.get();
+  }
   for (int i = 0; i < FImage->FrameCount(); ++i) FImage->GetFrame(i)->SetSource(TImageSource{});
   if (image) {
     for (int i = 0; i < image->FrameCount(); ++i) {
@@ -118,8 +124,9 @@ std::unique_ptr<TKRImage> TKRImageSelector::GetImage() const {
 }
 
 void TKRImageSelector::Changed() {
-  if (OnChange) OnChange(this);
   Invalidate();
+  // Last: the owner's handler may free the selector.
+  if (OnChange) OnChange(this);
 }
 
 void TKRImageSelector::ClearRegion(int region) {
