@@ -141,7 +141,13 @@ void TKRImageSelector::PickRegion(int region) {
   dialog->SetParent(plat::Application().MainForm);
   dialog->SetTarget(this);
   for (std::int32_t store : FStores) dialog->AddStoreIndex(store);
-  if (dialog->ShowModal() != mrOk) return;
+  // The modal run lets other code run meanwhile: a selector freed then takes nothing.
+  bool freed = false;
+  AddFreeNotification(&freed, [&freed](TKRCustomPanel*) { freed = true; });
+  const int result = dialog->ShowModal();
+  if (freed) return;
+  RemoveFreeNotification(&freed);
+  if (result != mrOk) return;
   std::unique_ptr<TKRImage> picked = dialog->SelectedImage();
   if (!picked || picked->IsEmpty()) return;
   TImagePart& part = *FImage->GetFrame(region);

@@ -186,6 +186,27 @@ TEST_F(ImageSelectorTest, ChangeHandlerMayFreeTheSelector) {
   EXPECT_EQ(Selector, nullptr);
 }
 
+TEST_F(ImageSelectorTest, SelectorFreedWhileItsBrowserRunsTakesNothing) {
+  const std::string folder = Unique("Gone");
+  Col().CreateFolder(folder);
+  PutPicture(folder + "\\p");
+  MakeSelector(200);
+  Selector->SetStores({kCol});
+  Script.Steps.push_back([this, folder] {
+    auto* browser = ModalForm<TKRImageDialog>();
+    ASSERT_NE(browser, nullptr);
+    browser->Tree()->SelectItem(browser->FindFolderItem(kCol, folder));
+    browser->Grid()->SetSelected(0);
+    delete Selector;  // its window closed by other code meanwhile
+    Selector = nullptr;
+    browser->ActionOk->Execute();
+  });
+  TKRImageSelector* selector = Selector;
+  selector->PickRegion(5);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(Changes, 0);
+}
+
 TEST_F(ImageSelectorTest, LeftClickPicksThroughTheRestrictedBrowser) {
   const std::string folder = Unique("Sel");
   Col().CreateFolder(folder);
