@@ -530,7 +530,13 @@ void TKRImageDialog::DeleteFolder() {
   const std::string path = ItemPath(item);
   TImageCustomStore* store = StoreOf(ItemStore(item));
   FTree->ClearSelection();
-  if (store) store->DeleteFolder(path);
+  try {
+    if (store) store->DeleteFolder(path);
+  } catch (...) {
+    // Refused (a picture of it is shown elsewhere): the folder stays selected with its pictures.
+    FTree->SelectItem(item);
+    throw;
+  }
   delete item;
   UpdateActions();
 }
@@ -541,8 +547,18 @@ void TKRImageDialog::DeletePicture() {
   if (!item) return;
   const std::int32_t storeIndex = item->Info().StoreIndex;
   const std::string name = JoinKeyPath(CurrentPath(), item->Info().Name);
+  // The grid's own reference goes first: the store refuses deleting a picture that is shown.
   FGrid->DeleteItem(index);
-  if (TImageCustomStore* store = StoreOf(storeIndex)) store->DeleteImage(name);
+  TImageCustomStore* store = StoreOf(storeIndex);
+  if (!store) return;
+  try {
+    store->DeleteImage(name);
+  } catch (...) {
+    // Refused (shown elsewhere): the picture is still stored, so the grid shows it again.
+    FillGrid();
+    FGrid->SetSelected(index);
+    throw;
+  }
 }
 
 void TKRImageDialog::ShowStatistics() {

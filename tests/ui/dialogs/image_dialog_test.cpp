@@ -254,6 +254,42 @@ TEST_F(ImageBrowserTest, DeletePictureKeepsTheIndexOrTakesTheNewLast) {
   EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{second}));
 }
 
+TEST_F(ImageBrowserTest, RefusedDeletesKeepThePictureShown) {
+  // A picture shown by another control is not deleted; the browser goes on showing what the
+  // store still holds.
+  struct {
+    const char* What;
+    bool Folder;
+    const char* Message;
+  } cases[] = {
+      {"picture", false, "Данное изображение открыто - удаление невозможно"},
+      {"folder", true, "Данная папка открыта - удаление невозможно"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string top = Unique("Open");
+    auto dialog = BrowseFolder(top, {"a", "b"});
+    TKRCustomTreeItem* folder = dialog->Tree()->FirstSelected();
+    dialog->Grid()->SetSelected(1);
+    const std::string name = dialog->Grid()->GetItem(1)->Info().Name;
+    std::unique_ptr<TKRImage> elsewhere = TKRImage::CreateFromAddr("col>" + top + "\\" + name, kCol);
+    elsewhere->GetFrame(0)->OpenSource();
+    if (c.Folder) {
+      EXPECT_THROW_MSG(dialog->DeleteFolder(), EKRImage, c.Message);
+    } else {
+      EXPECT_THROW_MSG(dialog->DeletePicture(), EKRImage, c.Message);
+    }
+    EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(dialog->Tree()->FirstSelected(), folder);
+    EXPECT_EQ(dialog->Grid()->Count(), 2);
+    if (!c.Folder && dialog->Grid()->Count() == 2) {
+      EXPECT_EQ(dialog->Grid()->Selected(), 1);
+      EXPECT_EQ(dialog->Grid()->SelectedItem()->Info().Name, name);
+      EXPECT_NE(dialog->PreviewImage(), nullptr);
+    }
+  }
+}
+
 TEST_F(ImageBrowserTest, CopyMenuListsEveryFolderAndCopiesIntoTheChosenOne) {
   const std::string from = Unique("From");
   const std::string to = Unique("To");
