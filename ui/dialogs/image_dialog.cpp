@@ -491,13 +491,15 @@ void TKRImageDialog::ExtendedImport() {
 void TKRImageDialog::Export() {
   std::string folder;
   if (!plat::ExecuteSelectFolder("Укажите папку для выгрузки икон", folder)) return;
+  const std::string path = CurrentPath();
   for (int i = 0; i < FGrid->Count(); ++i) {
     TKRImageListItem* item = FGrid->GetItem(i);
     if (item->Image().IsEmpty()) continue;  // nothing stored to write
-    const TKRImageSource source = item->Image().GetFrame(0)->GetSource();
-    TImageCustomStore* store = StoreOf(source.StoreIndex);
-    if (!store) RaiseErrorFmt("Некорректный ID=%d", {source.StoreIndex});
-    TCellHolder cell = store->ReadImage(source.Name);
+    // The picture's own stored cell: for a stored picture it is its first part's; a stored
+    // composite icon's first part is only one of its layers, kept inside it without a store.
+    TImageCustomStore* store = StoreOf(item->Info().StoreIndex);
+    if (!store) RaiseErrorFmt("Некорректный ID=%d", {item->Info().StoreIndex});
+    TCellHolder cell = store->ReadImage(JoinKeyPath(path, item->Info().Name));
     SaveCellToFile(cell.get(), plat::Format("%s\\%s.kri",
                                             {folder, ExtractFileTitle(item->Info().Name)}));
   }
@@ -512,6 +514,9 @@ void TKRImageDialog::CreateFolder() {
                        idoNonEmpty)) {
     return;
   }
+  // One tree item stands for one folder: a "\" in the name would make or, later, delete another
+  // folder than the item shows (a name of "\" alone names the selected folder itself).
+  if (text.find('\\') != std::string::npos) RaiseErrorFmt("Недопустимое имя папки \"%s\"", {text});
   store->CreateFolder(JoinKeyPath(CurrentPath(), text));
   auto* item = new TKRTreeItem(parent, "", text);
   parent->SetExpanded(true);
@@ -525,7 +530,13 @@ void TKRImageDialog::DeleteFolder() {
   const std::string path = ItemPath(item);
   TImageCustomStore* store = StoreOf(ItemStore(item));
   FTree->ClearSelection();
-  if (store) store->DeleteFolder(path);
+  try {
+    if (store) store->DeleteFolder(path);
+  } catch (...) {
+    // Refused (a picture of it is shown elsewhere): the folder stays selected with its pictures.
+    FTree->SelectItem(item);
+    throw;
+  }
   delete item;
   UpdateActions();
 }
@@ -536,8 +547,18 @@ void TKRImageDialog::DeletePicture() {
   if (!item) return;
   const std::int32_t storeIndex = item->Info().StoreIndex;
   const std::string name = JoinKeyPath(CurrentPath(), item->Info().Name);
+  // The grid's own reference goes first: the store refuses deleting a picture that is shown.
   FGrid->DeleteItem(index);
-  if (TImageCustomStore* store = StoreOf(storeIndex)) store->DeleteImage(name);
+  TImageCustomStore* store = StoreOf(storeIndex);
+  if (!store) return;
+  try {
+    store->DeleteImage(name);
+  } catch (...) {
+    // Refused (shown elsewhere): the picture is still stored, so the grid shows it again.
+    FillGrid();
+    FGrid->SetSelected(index);
+    throw;
+  }
 }
 
 void TKRImageDialog::ShowStatistics() {

@@ -152,7 +152,10 @@ void TKRImageImportDialog::PaintPicture(plat::TCanvas& canvas) {
   canvas.FrameRect({x - 1, y - 1, x + w + 1, y + h + 1});
   canvas.Pen.Color = 0x0000FF;
   const std::int32_t n = std::max(1, FFrameCount);
-  for (std::int32_t k = 0; k <= n; ++k) {
+  // A count above the picture's side puts every line on its edge: one is drawn, so that no count
+  // makes the painting loop for long.
+  const std::int32_t lines = (FHorizontal ? w : h) / n > 0 ? n : 0;
+  for (std::int32_t k = 0; k <= lines; ++k) {
     if (FHorizontal) {
       const std::int32_t lx = x + k * (w / n);
       canvas.MoveTo(lx, y);

@@ -89,6 +89,12 @@ const plat::TRect& TKRImageSelector::RegionRect(int region) const {
 }
 
 void TKRImageSelector::SetImage(const TKRImage* image) {
+  // The selector's own picture is read from a copy: clearing the parts would empty it first.
+  std::unique_ptr<TKRImage> own;
+  if (image == FImage.get()) {
+    own = FImage->Clone();
+    image = own.get();
+  }
   for (int i = 0; i < FImage->FrameCount(); ++i) FImage->GetFrame(i)->SetSource(TImageSource{});
   if (image) {
     for (int i = 0; i < image->FrameCount(); ++i) {
@@ -118,8 +124,9 @@ std::unique_ptr<TKRImage> TKRImageSelector::GetImage() const {
 }
 
 void TKRImageSelector::Changed() {
-  if (OnChange) OnChange(this);
   Invalidate();
+  // Last: the owner's handler may free the selector.
+  if (OnChange) OnChange(this);
 }
 
 void TKRImageSelector::ClearRegion(int region) {
@@ -134,7 +141,13 @@ void TKRImageSelector::PickRegion(int region) {
   dialog->SetParent(plat::Application().MainForm);
   dialog->SetTarget(this);
   for (std::int32_t store : FStores) dialog->AddStoreIndex(store);
-  if (dialog->ShowModal() != mrOk) return;
+  // The modal run lets other code run meanwhile: a selector freed then takes nothing.
+  bool freed = false;
+  AddFreeNotification(&freed, [&freed](TKRCustomPanel*) { freed = true; });
+  const int result = dialog->ShowModal();
+  if (freed) return;
+  RemoveFreeNotification(&freed);
+  if (result != mrOk) return;
   std::unique_ptr<TKRImage> picked = dialog->SelectedImage();
   if (!picked || picked->IsEmpty()) return;
   TImagePart& part = *FImage->GetFrame(region);

@@ -157,7 +157,11 @@ bool TKRImageImport::BitmapHasAlpha(const plat::TBitmap& bitmap) {
 std::unique_ptr<TKRBitmap> TKRImageImport::BitmapStripToKRBitmap(plat::TBitmap& bitmap,
                                                                  std::int32_t frameCount,
                                                                  bool horizontal) {
-  if (frameCount < 1) RaiseErrorFmt("Недопустимое число кадров: %d", {frameCount});
+  // More frames than the side being cut has pixels would give frames of no pixels.
+  const std::int32_t side = horizontal ? bitmap.Width() : bitmap.Height();
+  if (frameCount < 1 || (frameCount > 1 && frameCount > side)) {
+    RaiseErrorFmt("Недопустимое число кадров: %d", {frameCount});
+  }
   const bool alpha = bitmap.PixelFormat() == plat::pf32bit;
   bitmap.SetPixelFormat(plat::pf32bit);
   const std::int32_t width = horizontal ? bitmap.Width() / frameCount : bitmap.Width();

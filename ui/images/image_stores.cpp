@@ -16,6 +16,21 @@ namespace {
   throw EKRImage(plat::Format(format, {path}));
 }
 
+// The name inside the store without the one leading "\" that stores ignore.
+std::string_view Relative(std::string_view name) {
+  if (!name.empty() && name.front() == '\\') name.remove_prefix(1);
+  return name;
+}
+
+// A name with a part of no characters ("a\\b", "a\"): the registry would make a key or a value
+// without a name, and a picture's empty last part would write the value into the key above it
+// (at the top, a value in place of the store's own root key).
+bool HasEmptyPart(std::string_view name) {
+  name = Relative(name);
+  return !name.empty() && (name.front() == '\\' || name.back() == '\\' ||
+                           name.find("\\\\") != std::string_view::npos);
+}
+
 // Closes a key handle when the scope ends.
 class TKeyGuard {
  public:
@@ -65,7 +80,8 @@ TCellHolder TImageRegStore::ReadImage(std::string_view name) {
 
 void TImageRegStore::WriteImage(PConstCell cell, std::string_view name) {
   const std::string path = JoinKeyPath(FRoot, name);
-  if (!RegIntWriteCellAt(path, cell)) {
+  const bool named = !Relative(name).empty() && !HasEmptyPart(name);
+  if (!named || !RegIntWriteCellAt(path, cell)) {
     RaiseImageFmt("Не удалось разместить в реестре изображение \"%s\"", path);
   }
 }
@@ -98,7 +114,7 @@ void TImageRegStore::DeleteImage(std::string_view name) {
 
 void TImageRegStore::CreateFolder(std::string_view name) {
   const std::string path = JoinKeyPath(FRoot, name);
-  const std::int32_t key = RegIntCreateKey(0, path);
+  const std::int32_t key = HasEmptyPart(name) ? -1 : RegIntCreateKey(0, path);
   if (key < 0) RaiseImageFmt("Не удалось создать папку в реестре \"%s\"", path);
   RegIntCloseKey(key);
 }

@@ -182,6 +182,28 @@ TEST_F(ImageBrowserTest, CreateFolderAsksForTheNameAndSelectsTheNewItem) {
   EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"Новая\\"}));
 }
 
+TEST_F(ImageBrowserTest, FolderNamesWithASeparatorAreRefused) {
+  // Each would make a tree item whose path is another folder: deleting the item made from "\"
+  // deleted the selected folder with its pictures.
+  const std::string top = Unique("Sep");
+  auto dialog = BrowseFolder(top, {"keep"});
+  TKRCustomTreeItem* selected = dialog->Tree()->FirstSelected();
+  for (const char* name : {"\\", "x\\", "\\x", "a\\b"}) {
+    SCOPED_TRACE(name);
+    Script.Steps.push_back([name] {
+      auto* input = ModalForm<TKRInputDialog>();
+      ASSERT_NE(input, nullptr);
+      Type(input->Edit(), name);
+      input->ActionOk->Execute();
+    });
+    EXPECT_THROW_MSG(dialog->CreateFolder(), EKRException,
+                     std::string("Недопустимое имя папки \"") + name + "\"");
+    EXPECT_EQ(dialog->Tree()->FirstSelected(), selected);
+    EXPECT_EQ(selected->ChildCount(), 0);
+    EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"keep"}));
+  }
+}
+
 TEST_F(ImageBrowserTest, DeleteFolderRemovesTheFolderButNeverAStore) {
   const std::string top = Unique("Gone");
   auto dialog = BrowseFolder(top, {"p"});
@@ -230,6 +252,42 @@ TEST_F(ImageBrowserTest, DeletePictureKeepsTheIndexOrTakesTheNewLast) {
   EXPECT_EQ(grid->Selected(), 0);
   EXPECT_EQ(nameAt(0), second);
   EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{second}));
+}
+
+TEST_F(ImageBrowserTest, RefusedDeletesKeepThePictureShown) {
+  // A picture shown by another control is not deleted; the browser goes on showing what the
+  // store still holds.
+  struct {
+    const char* What;
+    bool Folder;
+    const char* Message;
+  } cases[] = {
+      {"picture", false, "Данное изображение открыто - удаление невозможно"},
+      {"folder", true, "Данная папка открыта - удаление невозможно"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string top = Unique("Open");
+    auto dialog = BrowseFolder(top, {"a", "b"});
+    TKRCustomTreeItem* folder = dialog->Tree()->FirstSelected();
+    dialog->Grid()->SetSelected(1);
+    const std::string name = dialog->Grid()->GetItem(1)->Info().Name;
+    std::unique_ptr<TKRImage> elsewhere = TKRImage::CreateFromAddr("col>" + top + "\\" + name, kCol);
+    elsewhere->GetFrame(0)->OpenSource();
+    if (c.Folder) {
+      EXPECT_THROW_MSG(dialog->DeleteFolder(), EKRImage, c.Message);
+    } else {
+      EXPECT_THROW_MSG(dialog->DeletePicture(), EKRImage, c.Message);
+    }
+    EXPECT_EQ(Entries(Col(), top), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(dialog->Tree()->FirstSelected(), folder);
+    EXPECT_EQ(dialog->Grid()->Count(), 2);
+    if (!c.Folder && dialog->Grid()->Count() == 2) {
+      EXPECT_EQ(dialog->Grid()->Selected(), 1);
+      EXPECT_EQ(dialog->Grid()->SelectedItem()->Info().Name, name);
+      EXPECT_NE(dialog->PreviewImage(), nullptr);
+    }
+  }
 }
 
 TEST_F(ImageBrowserTest, CopyMenuListsEveryFolderAndCopiesIntoTheChosenOne) {
@@ -325,6 +383,12 @@ TEST_F(ImageBrowserTest, ExtendedImportCutsTheStripIntoFrames) {
 
 TEST_F(ImageBrowserTest, ExportWritesEachPictureAsAKriFile) {
   const std::string top = Unique("Exp");
+  // A stored composite icon is written whole: its first part is a layer kept inside it.
+  Col().CreateFolder(top);
+  PutPicture(top + "\\one");
+  TCellHolder composite = TKRImage::CreateFromAddr("col>" + top + "\\one:::::col>" + top +
+                                                   "\\one", kCol)->SaveToCell();
+  Col().WriteImage(composite.get(), top + "\\both");
   auto dialog = BrowseFolder(top, {"one", "two"});
   MakeFolder("out");
   plat::TGuiHooks hooks;
@@ -337,7 +401,7 @@ TEST_F(ImageBrowserTest, ExportWritesEachPictureAsAKriFile) {
   TChooserHooks installed(hooks);
   dialog->ActionExport->Execute();
   EXPECT_EQ(title, "Укажите папку для выгрузки икон");
-  for (const char* name : {"one", "two"}) {
+  for (const char* name : {"one", "two", "both"}) {
     TCellHolder stored = Col().ReadImage(top + "\\" + name);
     EXPECT_EQ(Get(std::string("out/") + name + ".kri"),
               std::string(reinterpret_cast<const char*>(stored.get()), CellSize(stored.get())))
@@ -606,6 +670,42 @@ TEST_F(ImageBrowserTest, ImportFrameCountAndDirectionStayInStepWithTheControls) 
   EXPECT_EQ(result.Height(), 4);  // cut top to bottom
   EXPECT_EQ(std::int32_t{result.Info().FrameRate}, 12);
   EXPECT_EQ(dialog->ResultName(), "s");
+}
+
+TEST_F(ImageBrowserTest, ImportRefusesFramesOfNoPixelsAndPaintsAnyCountAtOnce) {
+  auto dialog = std::make_unique<TKRImageImportDialog>();
+  dialog->SetParent(Desktop.get());
+  dialog->SetLayoutVisible(true);
+  auto strip = std::make_unique<TKRImage>();
+  TCellHolder cell = test::MakeSolidCell({6, 4, 1}, test::Bgra(9, 9, 9, 255));
+  strip->AddFrame()->LoadFromCell(cell.get());
+  ExportImageFile(*strip, Path("s.bmp"), 90);
+  dialog->LoadFile(Path("s.bmp"));
+  struct {
+    const char* Count;
+    bool Horizontal;
+    bool Refused;
+  } cases[] = {
+      {"6", true, false},  {"7", true, true},  {"4", false, false},
+      {"5", false, true},  {"2000000000", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Count);
+    dialog->SetHorizontal(c.Horizontal);
+    Type(dialog->FramesField(), c.Count);
+    // The split lines of a count above the picture's side all fall on its edge: drawn once.
+    dialog->PictureBox()->Repaint();
+    if (c.Refused) {
+      EXPECT_THROW_MSG(dialog->ApplyValues(), EKRException,
+                       std::string("Недопустимое число кадров: ") + c.Count);
+    } else {
+      dialog->ApplyValues();
+      TKRBitmap result;
+      result.LoadFromCell(dialog->ResultCell());
+      EXPECT_EQ(result.Width(), c.Horizontal ? 1 : 6);  // frames of one pixel
+      EXPECT_EQ(result.Height(), c.Horizontal ? 4 : 1);
+    }
+  }
 }
 
 }  // namespace

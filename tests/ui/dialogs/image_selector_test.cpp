@@ -126,6 +126,10 @@ TEST_F(ImageSelectorTest, SetImageSpreadsPartsOverTheNearestRegionsAndGetImageDr
   EXPECT_EQ(SourceOf(Selector->Image().GetFrame(0)), "2>a");
   EXPECT_EQ(SourceOf(Selector->Image().GetFrame(5)), "2>b");
   EXPECT_TRUE(Selector->Image().GetFrame(4)->IsEmpty());
+  // Its own picture given back keeps every region.
+  Selector->SetImage(&Selector->Image());
+  EXPECT_EQ(SourceOf(Selector->Image().GetFrame(0)), "2>a");
+  EXPECT_EQ(SourceOf(Selector->Image().GetFrame(5)), "2>b");
   Selector->SetImage(nullptr);
   EXPECT_EQ(Selector->GetImage()->FrameCount(), 0);
 
@@ -163,6 +167,44 @@ TEST_F(ImageSelectorTest, HotRegionIsOutlinedAndRightClickClears) {
   EXPECT_EQ(Changes, 2);
   ClickAt({square.Left - 2, square.Top + 50}, 1);  // no region: nothing
   EXPECT_EQ(Changes, 2);
+}
+
+TEST_F(ImageSelectorTest, ChangeHandlerMayFreeTheSelector) {
+  // An owner that rebuilds its window on every change frees the selector from the handler (its
+  // own "clear" command calling ClearRegion).
+  MakeSelector(200);
+  int freed = 0;
+  Selector->OnChange = [this, &freed](TObject*) {
+    ++freed;
+    TKRImageSelector* selector = Selector;
+    Selector = nullptr;
+    delete selector;  // last: the handler itself goes with it
+  };
+  Selector->ClearRegion(5);
+  Run();
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(Selector, nullptr);
+}
+
+TEST_F(ImageSelectorTest, SelectorFreedWhileItsBrowserRunsTakesNothing) {
+  const std::string folder = Unique("Gone");
+  Col().CreateFolder(folder);
+  PutPicture(folder + "\\p");
+  MakeSelector(200);
+  Selector->SetStores({kCol});
+  Script.Steps.push_back([this, folder] {
+    auto* browser = ModalForm<TKRImageDialog>();
+    ASSERT_NE(browser, nullptr);
+    browser->Tree()->SelectItem(browser->FindFolderItem(kCol, folder));
+    browser->Grid()->SetSelected(0);
+    delete Selector;  // its window closed by other code meanwhile
+    Selector = nullptr;
+    browser->ActionOk->Execute();
+  });
+  TKRImageSelector* selector = Selector;
+  selector->PickRegion(5);
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(Changes, 0);
 }
 
 TEST_F(ImageSelectorTest, LeftClickPicksThroughTheRestrictedBrowser) {

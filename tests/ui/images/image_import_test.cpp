@@ -237,6 +237,9 @@ TEST(BitmapStripTest, CutsFramesAndDropsTheRest) {
 
   plat::TBitmap any(4, 4, plat::pf32bit);
   EXPECT_THROW(TKRImageImport::BitmapStripToKRBitmap(any, 0, true), EKRException);
+  // More frames than pixels on the cut side would make frames of no pixels.
+  EXPECT_THROW(TKRImageImport::BitmapStripToKRBitmap(any, 5, false), EKRException);
+  EXPECT_EQ(TKRImageImport::BitmapStripToKRBitmap(any, 4, false)->Height(), 1);
 }
 
 TEST(BitmapHasAlphaTest, AnyFourthByte) {

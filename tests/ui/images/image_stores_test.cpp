@@ -135,12 +135,32 @@ TEST_F(ImageStoresTest, RegistryStoreRefusalsNameThePath) {
        "Не удалось разместить в реестре изображение \"SystemImages\\a\""},
       {"list of a missing folder", [&] { List(Sys, "b"); },
        "Не удалось открыть ключ в реестре SystemImages\\b"},
+      // Names with a part of no characters would make keys or values without a name.
+      {"write of a name ending in a separator", [&] { Sys.WriteImage(ok.get(), "b\\"); },
+       "Не удалось разместить в реестре изображение \"SystemImages\\b\\\""},
+      {"write of an empty middle part", [&] { Sys.WriteImage(ok.get(), "b\\\\c"); },
+       "Не удалось разместить в реестре изображение \"SystemImages\\b\\\\c\""},
+      {"folder ending in a separator", [&] { Sys.CreateFolder("\\b\\"); },
+       "Не удалось создать папку в реестре \"SystemImages\\b\\\""},
+      {"folder with an empty middle part", [&] { Sys.CreateFolder("b\\\\c"); },
+       "Не удалось создать папку в реестре \"SystemImages\\b\\\\c\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     EXPECT_THROW_MSG(c.Call(), EKRImage, c.Message);
   }
   EXPECT_TRUE(SameCell(Sys.ReadImage("a\\pic").get(), ok.get())) << "nothing was lost";
+  EXPECT_EQ(List(Sys, ""), (TEntries{{"a", true}})) << "no key was made by a refused name";
+
+  // A picture without a name, on a store never written, would put a value in place of the
+  // store's root key and refuse every later write.
+  TImageRegStore fresh{"Новое", "FreshImages", "new"};
+  for (const char* name : {"", "\\"}) {
+    EXPECT_THROW_MSG(fresh.WriteImage(ok.get(), name), EKRImage,
+                     "Не удалось разместить в реестре изображение \"FreshImages\"");
+  }
+  fresh.WriteImage(ok.get(), "f\\pic");
+  EXPECT_TRUE(SameCell(fresh.ReadImage("f\\pic").get(), ok.get()));
 
   // Without a registry every operation is refused with its own message.
   CloseRegistryFile();
