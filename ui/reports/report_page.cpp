@@ -1,0 +1,1 @@
+#include "ui/reports/report_page.h"
