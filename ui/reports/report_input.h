@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/font.h"
@@ -15,12 +16,6 @@ namespace kr {
 class TKRReportItem;
 class TKRReportPageCustom;
 
-// Cursor kinds the page shows (named cursors of the sizing frames).
-constexpr std::uint8_t kCursorMove = 3;
-constexpr std::uint8_t kCursorSizeWE = 4;
-constexpr std::uint8_t kCursorSizeNS = 5;
-constexpr std::uint8_t kCursorSizeNWSE = 6;
-constexpr std::uint8_t kCursorSizeNESW = 7;
 // The cursor kind of a grip's side mask (1 left, 2 top, 4 right, 8 bottom); 0 for none.
 std::uint8_t GripCursorKind(std::uint8_t sides);
 
@@ -52,6 +47,7 @@ class TKRLevelPanel : public TKRCustomPanel {
   std::int32_t StripWidth();
 
   std::vector<TEntry> FEntries;
+  std::int32_t FMinWidth = 40;  // grows with the chain, never shrinks
   std::unique_ptr<plat::TFont> FVerticalFont;
 };
 
