@@ -141,6 +141,8 @@ TKRReportItem::~TKRReportItem() {
   // The children go first; each one detaches itself from a list that is no longer ours.
   if (auto children = std::move(FChildren)) children.reset();
   TKRReportPageCustom* page = FPage ? FPage : GetPage();
+  // A page being destroyed has told its listeners of the selection's end already.
+  if (FSelected && page && page->Destroying()) FSelected = false;
   if (FSelected && page) {
     try {
       SetSelected(false);

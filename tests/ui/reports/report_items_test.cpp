@@ -13,7 +13,9 @@
 #include "platform/gui/keys.h"
 #include "storage/base/component_saver.h"
 #include "ui/reports/report_page.h"
+#include "ui/controls/edit.h"
 #include "ui_fixture.h"
+#include "controls/probe_form_fixture.h"
 
 namespace kr {
 namespace {
@@ -451,6 +453,43 @@ TEST_F(ReportItemsTest, RunTimeMarksClearOverTheSubtree) {
   EXPECT_FALSE(leaf->PrintDone);
   top->ClearLayoutMarks();
   for (TKRReportItem* item : {top, child, leaf}) EXPECT_FALSE(item->LayoutDone);
+}
+
+// Enter on a selected label opens the caption editor over it; Enter in the editor writes the
+// typed text into the label.
+class ReportLabelEditTest : public test::ProbeFormTest {};
+
+TEST_F(ReportLabelEditTest, EnterEditsTheCaptionInPlace) {
+  auto* page = Add<TKRReportPageCustom>({0, 0, 200, 150});
+  page->SetUnitScale(0.2, 0.2);
+  auto* label = new TKRReportLabel();
+  label->SetBoundsRect({100, 100, 400, 200});
+  label->SetParentObject(page);
+  label->TextContainer()->SetText("Метка");
+  Pump();
+  page->SetFocus();
+  label->SetSelected(true);
+  Pump();
+  ASSERT_FALSE(label->PixelRect().IsEmpty());
+
+  Press(plat::VK_RETURN);
+  TKRCaptionEditor* editor = CaptionEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->EditedText(), label->TextContainer());
+  const plat::TPoint place = page->ClientPanel()->ClientToScreen(label->PixelRect().TopLeft());
+  EXPECT_EQ((plat::TPoint{editor->Left(), editor->Top()}), place);
+  EXPECT_TRUE(editor->Text().IsEditing());
+
+  Type("Итог");  // the whole text was selected: typing replaces it
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
+  EXPECT_EQ(label->TextContainer()->Text(), "Итог");
+
+  // Without EditOnEnter, Enter does nothing.
+  label->EditOnEnter = false;
+  page->SetFocus();
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
 }
 
 }  // namespace
