@@ -18,4 +18,3 @@ TExpander* TKRReportItem::GetExpander() {
 }
 
 }  // namespace kr
-

@@ -151,8 +151,8 @@ bool TRepStreamRect::IsBlank() const {
   if (!item) return true;
   const auto* label = dynamic_cast<const TKRCustomReportLabel*>(item);
   const bool labelImage = label && !label->ImageContainer()->IsEmpty();
-  const bool bare = item->Transparent() && (item->FrameWidth() == 0 || SidesOut == 0) &&
-                    Text.empty() && !FImage;
+  const bool bare =
+      item->Transparent() && (item->FrameWidth() == 0 || SidesOut == 0) && Text.empty() && !FImage;
   if (bare && !labelImage) return true;
   // A bare text item whose own image container holds a picture is written whatever its size.
   if (bare && labelImage) return false;
@@ -179,13 +179,13 @@ int TRepStreamRect::Write(TRepLines& lines, int depth, bool& skipped) {
     const plat::TFont& font = *label->TextContainer()->Font();
     line += plat::Format(" text=\"%s\",%d,\"%s\",%d,%d,%s,(%s)",
                          {EscapeControlChars(Text), static_cast<int>(TextStyle), font.Name(),
-                          font.Size(), static_cast<int>(font.Style().Bits()), ColorText(font.Color()),
-                          RectText(label->TextContainer()->Margins())});
+                          font.Size(), static_cast<int>(font.Style().Bits()),
+                          ColorText(font.Color()), RectText(label->TextContainer()->Margins())});
   }
   if (label && FImage && !FImage->IsEmpty()) {
     TCellHolder cell = FImage->SaveToCell();
-    line += plat::Format(" image=\"%s\",%d",
-                         {CellToHex(cell.get()), static_cast<int>(label->ImageContainer()->Style())});
+    line += plat::Format(" image=\"%s\",%d", {CellToHex(cell.get()),
+                                              static_cast<int>(label->ImageContainer()->Style())});
   }
   WriteLine(lines, depth, line);
   return depth;

@@ -1,12 +1,12 @@
 #include "ui/reports/report_dump.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
@@ -14,7 +14,6 @@
 #include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/stream.h"
-#include <filesystem>
 #include "ui/images/image.h"
 #include "ui/reports/report_items.h"
 #include "ui/reports/report_page.h"
@@ -35,7 +34,8 @@ const std::string kHeader =
     ";   - описание отчета\r\n"
     ";     report name=\"имя отчёта\" date=\"дата формирования отчета\"\r\n"
     ";   - описание страницы\r\n"
-    ";     page size=[размеры страницы] printrect=[размеры области печати] align=[0 - портрет,1 - альбом]\r\n"
+    ";     page size=[размеры страницы] printrect=[размеры области печати] align=[0 - портрет,1 - "
+    "альбом]\r\n"
     ";   - элемент отчета\r\n"
     ";     rect=[координаты] bkcolor=[цвет фона]\r\n"
     ";       frame=ширина,стиль,стороны,цвет\r\n"
@@ -252,7 +252,8 @@ TEST_F(ReportDumpTest, ImageIsWrittenAsTheHexOfItsCell) {
   EXPECT_EQ(Body(),
             "\r\n; страница 1\r\n"
             "page size=2100,2980 printrect=100,100,2000,2880 align=0 printdate=0\r\n"
-            "  rect=0,0,100,50 image=\"" + hex + "\",1\r\n");
+            "  rect=0,0,100,50 image=\"" +
+                hex + "\",1\r\n");
   // The hex text reads back into the same cell.
   const std::vector<std::uint8_t> bytes = HexToBytes(hex);
   TCellHolder back(ReadCellFromBytes(bytes.data(), bytes.size()));
