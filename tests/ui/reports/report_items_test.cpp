@@ -90,6 +90,15 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_EQ(grandchild->PageToItem({16, 28}), (plat::TPoint{0, 0}));
   EXPECT_EQ(b->IndexInParent(), 1);
 
+  // Bounds given relative to the sheet are made relative to the parent, and a handler may
+  // change them before they apply.
+  grandchild->SetBoundsInPage({20, 30, 25, 35});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{5, 4, 10, 9}));
+  grandchild->OnBoundsChanging = [](TObject*, TRect& r) { r.Right = r.Left + 1; };
+  grandchild->SetBoundsInPage({16, 28, 18, 30});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{1, 2, 2, 4}));
+  grandchild->OnBoundsChanging = nullptr;
+
   b->MoveFirst();
   EXPECT_EQ(Page->GetItem(0), b);
   b->MoveLast();
@@ -99,7 +108,7 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_EQ(a->GetChildCount(), 0);
   ASSERT_EQ(b->GetChildCount(), 1);
   EXPECT_EQ(b->GetChild(0), child);
-  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{6, 8, 8, 10}));
+  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{6, 8, 7, 10}));
 
   // Freeing an item frees its subtree and takes it out of its parent's list.
   bool grandchildGone = false;
