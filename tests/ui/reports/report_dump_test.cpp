@@ -312,9 +312,16 @@ TEST_F(ReportDumpTest, FilesArePlainOrCompressed) {
   const std::string compressed = readAll(packed);
   ASSERT_GT(compressed.size(), 4u);
   EXPECT_EQ(compressed.substr(0, 4), "KRZL");
-  const std::vector<std::uint8_t> inflated =
-      ZDecompressBuffer(compressed.data() + 4, compressed.size() - 4);
-  EXPECT_EQ(std::string(inflated.begin(), inflated.end()), text);
+  // Read back through the foundation's decompression stream after the signature.
+  plat::TFileStream file(packed, plat::fmOpenRead);
+  file.SetPosition(4);
+  TZDecompressionStream inflate(file);
+  std::string inflated;
+  char buffer[4096];
+  for (std::int64_t got; (got = inflate.Read(buffer, sizeof buffer)) > 0;) {
+    inflated.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(inflated, text);
   std::filesystem::remove_all(folder);
 }
 
