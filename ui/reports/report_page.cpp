@@ -198,6 +198,8 @@ void TKRReportPageCustom::UpdateScale() {
   const double zoom = GetZoom();
   FScaleX = zoom * FUnitScaleX;
   FScaleY = zoom * FUnitScaleY;
+  // The grid follows every scale change, also those of a fitting zoom mode on resizes.
+  UpdateGridStep();
 }
 
 void TKRReportPageCustom::UpdateGridStep() {
@@ -328,6 +330,8 @@ void TKRReportPageCustom::SetZoomMode(std::uint8_t mode) {
   if (mode == FZoomMode) return;
   FZoomMode = mode;
   UpdateScale();
+  // The scroll bars depend on the mode: a fitting mode shows fewer of them.
+  Recalculate();
   InvalidateContent();
 }
 
