@@ -42,14 +42,13 @@ class TRepItemList : public TObjList {
   TKRReportItem* GetItem(int index) const;
 };
 
+// Frees an item's expander where its class is complete.
+struct TExpanderDeleter {
+  void operator()(TExpander* expander) const;
+};
+
 // The click record of report items and pages: the point is in page units.
 using TKRReportClickRec = TKRClickRec;
-
-// Anchor bits of `TKRReportItem::Anchors`.
-constexpr std::uint8_t akLeft = 1;
-constexpr std::uint8_t akTop = 2;
-constexpr std::uint8_t akRight = 4;
-constexpr std::uint8_t akBottom = 8;
 
 // Bits of `TKRReportItem::StoredProps`.
 constexpr std::uint16_t rspBounds = 1;
@@ -152,7 +151,8 @@ class TKRReportItem : public TKRObject {
   std::uint8_t HitTestGrips(plat::TPoint point) const;
 
   bool MultiPrint = false;
-  std::uint8_t Anchors = akLeft | akTop;
+  // The window layer's anchor bits (plat::akLeft 1, akTop 2, akRight 4, akBottom 8).
+  std::uint8_t Anchors = plat::akLeft | plat::akTop;
   std::string Caption;
   bool LayoutDone = false;
   std::int32_t ContentHeight = 0;
@@ -244,7 +244,7 @@ class TKRReportItem : public TKRObject {
   std::uint8_t FAlign = 0;
   std::int32_t FUpdateCount = 0;
   bool FRealignPending = false;
-  std::unique_ptr<TExpander> FExpander;
+  std::unique_ptr<TExpander, TExpanderDeleter> FExpander;
   std::uint8_t FSizableSides = 15;
   std::uint8_t FCursorKind = 0;
   bool FPrintable = true;
