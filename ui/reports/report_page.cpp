@@ -246,10 +246,12 @@ void TKRReportPageCustom::Recalculate() {
   TKRPanelScroll* horz = HorzScrollBar();
   TKRPanelScroll* vert = VertScrollBar();
   plat::TRect area = ClientPanel()->GetContentRect();
-  const bool showHorz = FZoomMode == zmFixed && std::max(0, area.Width()) < content.cx;
-  const bool showVert =
-      (FZoomMode == zmFixed || FZoomMode == zmPageWidth) && std::max(0, area.Height()) < content.cy;
-  if (showHorz != horz->Visible() || showVert != vert->Visible()) {
+  // A bar that appears takes room from the other axis: decide again once after a change.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool showHorz = FZoomMode == zmFixed && std::max(0, area.Width()) < content.cx;
+    const bool showVert = (FZoomMode == zmFixed || FZoomMode == zmPageWidth) &&
+                          std::max(0, area.Height()) < content.cy;
+    if (showHorz == horz->Visible() && showVert == vert->Visible()) break;
     horz->SetLayoutVisible(showHorz);
     vert->SetLayoutVisible(showVert);
     Realign();
@@ -349,6 +351,7 @@ void TKRReportPageCustom::SetUnitScale(double x, double y) {
 void TKRReportPageCustom::SetPageMargin(std::int32_t pixels) {
   if (pixels == FPageMargin) return;
   FPageMargin = pixels;
+  Recalculate();  // the scroll ranges hold the margins
   InvalidateContent();
 }
 

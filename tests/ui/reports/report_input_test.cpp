@@ -53,10 +53,14 @@ class TRecordingPage : public TKRReportPage {
 
 class ReportInputTest : public ReportPageTest {
  protected:
-  // A page at 0.05 pixels per unit (grid step 100): the sheet is 105 x 149 pixels.
+  // A page at 0.05 pixels per unit (grid step 100): the sheet is 105 x 149 pixels, 10 pixels
+  // below the top, centred across; only the vertical bar shows.
   void SetUp() override {
     ReportPageTest::SetUp();
     Page = AddPage<TRecordingPage>(0.05);
+    Page->SetPageMargin(10);
+    Page->Recalculate();
+    Run();
   }
 
   // The screen point of a point in page units.
@@ -370,7 +374,7 @@ TEST_F(ReportInputTest, SortingByTextComparesNumbersAsNumbersAndRefusesOtherItem
   plain->SetSelected(true);
   std::vector<TRect> before;
   for (TKRReportItem* item : Selected()) before.push_back(item->Bounds());
-  EXPECT_THROW(Press('E', plat::ssCtrl | plat::ssShift), Exception);
+  EXPECT_THROW(Press('E', plat::ssCtrl | plat::ssShift), plat::Exception);
   std::vector<TRect> after;
   for (TKRReportItem* item : Selected()) after.push_back(item->Bounds());
   EXPECT_EQ(before, after);

@@ -69,7 +69,9 @@ TEST_F(ReportPageTest, ZoomModesDecideTheZoomAndWhichScrollBarsShow) {
   // The page is 200 x 150 pixels without a frame; at 0.1 pixels per unit the sheet is 210 x 298.
   const ZoomCase cases[] = {
       {"fixed 1", zmFixed, 1.0, 1.0, true, true},
-      {"fixed small", zmFixed, 0.25, 0.25, false, true},  // 53 x 75 + margins 100: taller only
+      // 42 x 60 with margins 142 x 160: taller than 150, and 142 fits beside the bar.
+      {"fixed small", zmFixed, 0.2, 0.2, false, true},
+      {"fixed a little larger", zmFixed, 0.25, 0.25, true, true},  // 152 wide: both
       {"fixed tiny", zmFixed, 0.1, 0.1, false, false},
       {"whole page", zmWholePage, 1.0, (150.0 - 20) / 298, false, false},
       {"page width", zmPageWidth, 1.0, (200.0 - 20) / 210, false, true},
@@ -95,14 +97,14 @@ TEST_F(ReportPageTest, ZoomModesDecideTheZoomAndWhichScrollBarsShow) {
 }
 
 TEST_F(ReportPageTest, ASheetNarrowerThanTheAreaIsCentredElseStartsAtTheMarginLessTheScroll) {
-  auto* page = AddPage(0.05);  // sheet 105 x 149: wider room, but taller than 150 - bars
-  page->SetScale(0.5);         // 53 x 75 with margins 153 x 175: only the vertical bar
+  auto* page = AddPage(0.05);
+  page->SetScale(0.4);  // 42 x 60 with margins 142 x 160: only the vertical bar
   Run();
   ASSERT_FALSE(page->HorzScrollBar()->Visible());
   ASSERT_TRUE(page->VertScrollBar()->Visible());
   const TRect area = page->ClientPanel()->ClientRect();
   TRect sheet = page->ComputePageRect();
-  EXPECT_EQ((area.Width() - 53) / 2, sheet.Left);
+  EXPECT_EQ((area.Width() - 42) / 2, sheet.Left);
   EXPECT_EQ(kReportPageMargin, sheet.Top);
   page->VertScrollBar()->SetPosition(10);
   sheet = page->ComputePageRect();
@@ -227,8 +229,8 @@ TEST_F(ReportPageTest, MarginTextsAreMadeOnRequestWithTheSlotsAlignment) {
   }
   EXPECT_NE(nullptr, page->HeaderText(255, true));
   EXPECT_EQ(nullptr, page->HeaderText(256, false));
-  EXPECT_THROW(page->HeaderText(256, true), Exception);
-  EXPECT_THROW(page->HeaderText(-1, true), Exception);
+  EXPECT_THROW(page->HeaderText(256, true), plat::Exception);
+  EXPECT_THROW(page->HeaderText(-1, true), plat::Exception);
 }
 
 // --- Double buffering ---
@@ -350,36 +352,49 @@ TEST_F(ReportPageTest, TheReportFormsZoomBoxAndTabsFollowTheActivePage) {
   EXPECT_EQ("10, 20, 30, 40 (20-20)", form->StatusText());
 }
 
+class TSignalCounter : public TObject {
+ public:
+  void Fired(TObject*, std::intptr_t) { ++Count; }
+  int Count = 0;
+};
+
 TEST_F(ReportPageTest, ThePageSignalAndCounterAreShared) {
-  int fired = 0;
-  TSignalConnections connections;
-  connections.Connect(&ReportPageSignal(), [&](TObject*, std::intptr_t) { ++fired; });
-  ReportPageCount() = 3;
-  ReportPageSignal().Emit();
-  EXPECT_EQ(1, fired);
-  EXPECT_EQ(3, ReportPageCount());
-  ReportPageCount() = 0;
+  TSignalCounter counter;
+  {
+    TSignalConnections connections(&counter);
+    connections.Connect(ReportPageSignal(), SignalHandler<&TSignalCounter::Fired>(&counter));
+    ReportPageCount() = 3;
+    ReportPageSignal().Emit();
+    EXPECT_EQ(1, counter.Count);
+    EXPECT_EQ(3, ReportPageCount());
+    ReportPageCount() = 0;
+  }
+  ReportPageSignal().Emit();  // the connection went with its owner
+  EXPECT_EQ(1, counter.Count);
 }
 
 // --- Pictures ---
 
 TEST_F(ReportPageTest, PictureOfAPageWithSelectedItemsAtTwoZooms) {
   auto* page = AddPage(0.05);
+  page->SetPageMargin(10);
   page->SetPageOptions(kReportPageDefaultOptions | rpoGrid);
-  page->HeaderText(1, true)->SetText("Top");
   auto* band = AddItem<TKRReportPanel>(page, {100, 300, 2000, 900});
-  band->SetPanelType(rptNone);
+  band->Caption = "Band";
   auto* box = AddItem(band, {200, 100, 900, 500});
   box->SetColor(0xC0E0FF);
+  box->Caption = "Box";
   auto* inner = AddItem(box, {100, 100, 400, 300});
   inner->SetColor(0x80FF80);
+  inner->Caption = "In";
   auto* other = AddItem(page, {1200, 1300, 1900, 2200});
   other->SetColor(0xFFC080);
   other->SetFrameWidth(5);
+  // One selected item: the level panel shows its chain of parents.
   inner->SetSelected(true);
-  other->SetSelected(true);
   Run();
   ExpectUiScreenEquals(App().Screen(), "report_page_zoom1.png");
+  other->SetSelected(true);
   page->SetScale(2.0);
   page->HorzScrollBar()->SetPosition(40);
   page->VertScrollBar()->SetPosition(60);
