@@ -725,7 +725,8 @@ TKRReportForm::TKRReportForm(plat::TComponent* owner) : TKRForm(owner) {
   TLayoutSaver saver;
   LayoutBegin(ClientPanel(), loVertical, 0, 0);
   LayoutPush();
-  LayoutBeginNested(loHorizontal, 0, 0);
+  // The tool row takes the height it needs; the pages take the rest.
+  LayoutBeginNested(loHorizontal, 0, 0)->SetVertPolicy(spMinimum);
   TKRToolBar* bar = LayoutAddToolBar(false, tbkNormal, 0);
   for (TKRAction* action :
        {NewPageAction, InsertPageAction, DeletePageAction, PagePropertiesAction}) {
