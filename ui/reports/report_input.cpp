@@ -275,14 +275,19 @@ void TKRReportPageCustom::MouseMove(plat::TShiftState shift, int x, int y) {
 
 void TKRReportPageCustom::MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x,
                                   int y) {
+  // The panel's own click (in pixels) is not the page's: the page clicks below, in page units.
+  const bool suppressed = State() & psClickSuppressed;
+  SetState(State() | psClickSuppressed);
   ClickSignal().Lock();
   try {
     TKRScrollPanel::MouseUp(button, shift, x, y);
   } catch (...) {
     ClickSignal().Unlock(true);
+    if (!suppressed) SetState(State() & ~psClickSuppressed);
     throw;
   }
   ClickSignal().Unlock(true);
+  if (!suppressed) SetState(State() & ~psClickSuppressed);
   const plat::TPoint p{x - ClientPanel()->Left(), y - ClientPanel()->Top()};
   ComputePageRect();
   // Whatever happens below, the capture and a rubber band end with the button.

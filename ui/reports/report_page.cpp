@@ -198,6 +198,8 @@ void TKRReportPageCustom::UpdateScale() {
   const double zoom = GetZoom();
   FScaleX = zoom * FUnitScaleX;
   FScaleY = zoom * FUnitScaleY;
+  // The grid follows every scale change, also those of a fitting zoom mode on resizes.
+  UpdateGridStep();
 }
 
 void TKRReportPageCustom::UpdateGridStep() {
@@ -244,10 +246,12 @@ void TKRReportPageCustom::Recalculate() {
   TKRPanelScroll* horz = HorzScrollBar();
   TKRPanelScroll* vert = VertScrollBar();
   plat::TRect area = ClientPanel()->GetContentRect();
-  const bool showHorz = FZoomMode == zmFixed && std::max(0, area.Width()) < content.cx;
-  const bool showVert =
-      (FZoomMode == zmFixed || FZoomMode == zmPageWidth) && std::max(0, area.Height()) < content.cy;
-  if (showHorz != horz->Visible() || showVert != vert->Visible()) {
+  // A bar that appears takes room from the other axis: decide again once after a change.
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool showHorz = FZoomMode == zmFixed && std::max(0, area.Width()) < content.cx;
+    const bool showVert = (FZoomMode == zmFixed || FZoomMode == zmPageWidth) &&
+                          std::max(0, area.Height()) < content.cy;
+    if (showHorz == horz->Visible() && showVert == vert->Visible()) break;
     horz->SetLayoutVisible(showHorz);
     vert->SetLayoutVisible(showVert);
     Realign();
@@ -328,6 +332,8 @@ void TKRReportPageCustom::SetZoomMode(std::uint8_t mode) {
   if (mode == FZoomMode) return;
   FZoomMode = mode;
   UpdateScale();
+  // The scroll bars depend on the mode: a fitting mode shows fewer of them.
+  Recalculate();
   InvalidateContent();
 }
 
@@ -345,6 +351,7 @@ void TKRReportPageCustom::SetUnitScale(double x, double y) {
 void TKRReportPageCustom::SetPageMargin(std::int32_t pixels) {
   if (pixels == FPageMargin) return;
   FPageMargin = pixels;
+  Recalculate();  // the scroll ranges hold the margins
   InvalidateContent();
 }
 
@@ -718,7 +725,8 @@ TKRReportForm::TKRReportForm(plat::TComponent* owner) : TKRForm(owner) {
   TLayoutSaver saver;
   LayoutBegin(ClientPanel(), loVertical, 0, 0);
   LayoutPush();
-  LayoutBeginNested(loHorizontal, 0, 0);
+  // The tool row takes the height it needs; the pages take the rest.
+  LayoutBeginNested(loHorizontal, 0, 0)->SetVertPolicy(spMinimum);
   TKRToolBar* bar = LayoutAddToolBar(false, tbkNormal, 0);
   for (TKRAction* action :
        {NewPageAction, InsertPageAction, DeletePageAction, PagePropertiesAction}) {
