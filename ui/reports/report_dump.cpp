@@ -57,7 +57,7 @@ int TRepStreamItem::SetChild(int index, std::unique_ptr<TRepStreamItem> node) {
     node.release();
     return position;
   }
-  if (index < 0) RaiseError(plat::Format("List index out of bounds (%d)", {index}));
+  if (index < 0) plat::TList::Error(plat::TList::SListIndexError, index);
   if (ItemOrNil(index)) RaiseError("Уже есть !");
   PutExtending(index, object);
   node.release();

@@ -23,6 +23,12 @@ std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std:
 
 std::int32_t NonNegative(std::int32_t value) { return value < 0 ? 0 : value; }
 
+// Pixels per inch for a drawing at the pixels per page unit; at least 1, so that a tiny zoom
+// never gives a font a resolution of 0.
+std::int32_t FontResolution(double pixelsPerUnit) {
+  return std::max(1, RoundHalfEven(pixelsPerUnit * kPageUnitsPerInch));
+}
+
 // The sides each grip moves: left, top, right, bottom, then the corners from the top-left on.
 constexpr std::uint8_t kGripSides[8] = {1, 2, 4, 8, 3, 6, 12, 9};
 
@@ -229,7 +235,10 @@ void TKRReportItem::RemoveChild(TKRReportItem* child) {
 
 int TKRReportItem::GetChildCount() const { return FChildren ? FChildren->Count() : 0; }
 
-TKRReportItem* TKRReportItem::GetChild(int index) const { return FChildren->GetItem(index); }
+TKRReportItem* TKRReportItem::GetChild(int index) const {
+  if (!FChildren) plat::TList::Error(plat::TList::SListIndexError, index);
+  return FChildren->GetItem(index);
+}
 
 TKRReportItem* TKRReportItem::GetParentItem() const {
   return dynamic_cast<TKRReportItem*>(ParentObject());
@@ -930,7 +939,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
     if (hasText) {
       TFlagGuard measuring(FMeasuring);
       TScaledText scaled(*FTextContainer, FFontSize,
-                         RoundHalfEven(zoom * scaleY * kPageUnitsPerInch), scaleX * zoom);
+                         FontResolution(zoom * scaleY), scaleX * zoom);
       canvas.Brush.Style = plat::bsClear;
       const std::string& text = FTextContainer->Text();
       const bool clipped =
@@ -947,7 +956,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
       if (clipped) canvas.RemoveClip();
     }
     if (hasImage) {
-      FImageContainer->SetResolution(RoundHalfEven(zoom * scaleY * kPageUnitsPerInch));
+      FImageContainer->SetResolution(FontResolution(zoom * scaleY));
       FImageContainer->Paint(canvas, imageRect);
     }
   } catch (...) {
@@ -961,13 +970,14 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
   plat::TSize base;
   TKRReportItem::GetContentSize(base);
   TKRReportPageCustom* page = GetPage();
-  const double scaleX = page ? page->UnitScaleX() : 1.0;
-  const double scaleY = page ? page->UnitScaleY() : 1.0;
+  // Without a usable unit scale (no screen width) the text is measured one pixel per unit.
+  const double scaleX = page && page->UnitScaleX() > 0 ? page->UnitScaleX() : 1.0;
+  const double scaleY = page && page->UnitScaleY() > 0 ? page->UnitScaleY() : 1.0;
   plat::TSize t{0, 0};
   if (!FTextContainer->Text().empty()) {
     // Measured at the resolution of zoom 1, so the answer is in page units at every zoom.
     TFlagGuard measuring(FMeasuring);
-    TScaledText scaled(*FTextContainer, FFontSize, RoundHalfEven(scaleY * kPageUnitsPerInch),
+    TScaledText scaled(*FTextContainer, FFontSize, FontResolution(scaleY),
                        scaleX);
     const plat::TRect pixels{0, 0, RoundHalfEven(FBounds.Width() * scaleX),
                              RoundHalfEven(FBounds.Height() * scaleY)};

@@ -276,6 +276,8 @@ TEST_F(ReportDumpTest, SetChildIntoATakenSlotRaisesAndKeepsTheTree) {
   }
   EXPECT_EQ(page->Count(), 3);
   EXPECT_EQ(page->GetChild(2), kept);
+  EXPECT_THROW(page->SetChild(-2, std::make_unique<TRepStreamRect>()), plat::Exception);
+  EXPECT_EQ(page->Count(), 3);
   EXPECT_EQ(page->SetChild(-1, std::make_unique<TRepStreamRect>()), 3);
   EXPECT_EQ(page->SetChild(0, std::make_unique<TRepStreamRect>()), 0);
 }

@@ -99,6 +99,8 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_EQ(grandchild->Bounds(), (TRect{1, 2, 2, 4}));
   grandchild->OnBoundsChanging = nullptr;
 
+  EXPECT_THROW(grandchild->GetChild(0), plat::Exception);  // no children at all
+
   b->MoveFirst();
   EXPECT_EQ(Page->GetItem(0), b);
   b->MoveLast();
@@ -443,6 +445,13 @@ TEST_F(ReportItemsTest, TextContentSizeIsInPageUnitsAtEveryZoom) {
   EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
   EXPECT_EQ(label->TextContainer()->Margins(), (TRect{10, 0, 10, 0}));
 
+  // Without a unit scale (no screen width) the text is still measured, without dividing by 0.
+  Page->SetUnitScale(0, 0);
+  plat::TSize unscaled;
+  label->GetContentSize(unscaled);
+  EXPECT_GT(unscaled.cx, 0);
+  EXPECT_GT(unscaled.cy, 0);
+
   // An item without text answers its content height.
   auto* item = Add(Page.get(), {0, 0, 40, 40});
   item->ContentHeight = 77;
@@ -502,6 +511,11 @@ TEST_F(ReportItemsTest, LabelPlacesItsImageBesideTheText) {
   }
   // The border set for the drawing is put back.
   EXPECT_EQ(label->ImageContainer()->Border(), 0);
+  // A zoom so small that the font's resolution would round to 0 still draws.
+  Page->SetScale(0.001);
+  plat::TBitmap tiny(120, 30);
+  label->Paint(tiny.Canvas(), {0, 0, 120, 30});
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
 }
 
 // A panel draws dotted guide lines on its panel sides only, and nothing else without a caption.
