@@ -549,6 +549,32 @@ TEST_F(ReportItemsTest, PanelDrawsDottedGuidesOnItsSides) {
   }
 }
 
+// The label follows changes of its text and font made from outside, but not the ones it makes
+// itself while drawing at a zoom.
+TEST_F(ReportItemsTest, LabelHearsOutsideChangesOnly) {
+  struct TCountingLabel : TKRReportLabel {
+    int Changes = 0;
+    void TextChanged() override { ++Changes; }
+  };
+  auto* label = Add<TCountingLabel>(Page.get(), {0, 0, 250, 50});
+  label->TextContainer()->SetText("Итог");
+  EXPECT_EQ(label->Changes, 1);
+  label->TextContainer()->Font()->SetSize(14);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->Changes, 2);
+  label->SetPixelRect({0, 0, 100, 20});
+  for (double zoom : {0.5, 2.0}) {
+    Page->SetScale(zoom);
+    plat::TBitmap bitmap(100, 20);
+    label->Paint(bitmap.Canvas(), {0, 0, 100, 20});
+    plat::TSize size;
+    label->GetContentSize(size);
+  }
+  EXPECT_EQ(label->Changes, 2);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 14);
+}
+
 TEST_F(ReportItemsTest, RunTimeMarksClearOverTheSubtree) {
   auto* top = Add(Page.get(), {0, 0, 100, 100});
   auto* child = Add(top, {0, 0, 50, 50});
