@@ -89,6 +89,18 @@ bool IsStacked(std::vector<TKRReportItem*> items, bool vertical) {
   return true;
 }
 
+// Every item after the first goes below (or right of) the one before it, its size kept.
+void StackItems(std::vector<TKRReportItem*>& items, bool down, bool sortByPosition) {
+  if (sortByPosition) SortItems(items, down ? CompareByTop : CompareByLeft);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const plat::TRect prev = items[i - 1]->Bounds();
+    const plat::TRect r = items[i]->Bounds();
+    const plat::TPoint at =
+        down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
+    items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
+  }
+}
+
 }  // namespace
 
 std::uint8_t GripCursorKind(std::uint8_t sides) {
@@ -365,20 +377,10 @@ void TKRReportPageCustom::ItemKeys(plat::TMessage& message) {
   const std::vector<TKRReportItem*> selected = *FSelection;
   for (TKRReportItem* item : selected) item->KeyDown(message);
   if (!FSelection) return;
-  std::vector<TKRReportItem*>& items = *FSelection;
-  auto stack = [&](bool down) {
-    SortItems(items, down ? CompareByTop : CompareByLeft);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      const plat::TRect prev = items[i - 1]->Bounds();
-      const plat::TRect r = items[i]->Bounds();
-      const plat::TPoint at = down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
-      items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
-    }
-  };
   if (vertical) {
-    stack(true);
+    StackItems(*FSelection, true, true);
   } else if (horizontal) {
-    stack(false);
+    StackItems(*FSelection, false, true);
   }
 }
 
@@ -392,17 +394,7 @@ bool TKRReportPageCustom::KeyCommand(plat::TMessage& message) {
   const bool vertical = IsStacked(items, true);
   const bool horizontal = IsStacked(items, false);
 
-  // Every item after the first goes below (or right of) the one before it, size kept.
-  auto stack = [&](bool down, bool sortByPosition) {
-    if (sortByPosition) SortItems(items, down ? CompareByTop : CompareByLeft);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      const plat::TRect prev = items[i - 1]->Bounds();
-      const plat::TRect r = items[i]->Bounds();
-      const plat::TPoint at =
-          down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
-      items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
-    }
-  };
+  auto stack = [&](bool down, bool sortByPosition) { StackItems(items, down, sortByPosition); };
   auto sortByText = [&] {
     for (TKRReportItem* item : items) {
       if (!dynamic_cast<TKRCustomReportLabel*>(item)) plat::RaiseInvalidClassCast();
