@@ -360,7 +360,15 @@ void TKRReportPageCustom::WndProc(plat::TMessage& message) {
   if (message.Msg == plat::CM_CHILDKEY && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
     return;  // the arrows stay with the page: they move the items
   }
-  TKRScrollPanel::WndProc(message);
+  if (message.Msg == plat::WM_KEYDOWN && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
+    // The window layer offers a key to the parents first, and a dialog's parents take the arrows
+    // for moving the focus: the page keeps them, as its own child-key handling promises.
+    std::uint16_t key = static_cast<std::uint16_t>(message.WParam);
+    KeyDown(key, plat::GetShiftState());
+    if (key == 0) return;
+  } else {
+    TKRScrollPanel::WndProc(message);
+  }
   if (message.Msg < plat::WM_KEYDOWN || message.Msg > plat::WM_KEYDOWN + 9) return;
   if (GetSelectedCount() == 0 || IsDestroying()) return;
   if (message.Msg == plat::WM_KEYDOWN && KeyCommand(message)) return;
