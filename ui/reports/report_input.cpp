@@ -89,6 +89,18 @@ bool IsStacked(std::vector<TKRReportItem*> items, bool vertical) {
   return true;
 }
 
+// Every item after the first goes below (or right of) the one before it, its size kept.
+void StackItems(std::vector<TKRReportItem*>& items, bool down, bool sortByPosition) {
+  if (sortByPosition) SortItems(items, down ? CompareByTop : CompareByLeft);
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const plat::TRect prev = items[i - 1]->Bounds();
+    const plat::TRect r = items[i]->Bounds();
+    const plat::TPoint at =
+        down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
+    items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
+  }
+}
+
 }  // namespace
 
 std::uint8_t GripCursorKind(std::uint8_t sides) {
@@ -348,7 +360,15 @@ void TKRReportPageCustom::WndProc(plat::TMessage& message) {
   if (message.Msg == plat::CM_CHILDKEY && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
     return;  // the arrows stay with the page: they move the items
   }
-  TKRScrollPanel::WndProc(message);
+  if (message.Msg == plat::WM_KEYDOWN && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
+    // The window layer offers a key to the parents first, and a dialog's parents take the arrows
+    // for moving the focus: the page keeps them, as its own child-key handling promises.
+    std::uint16_t key = static_cast<std::uint16_t>(message.WParam);
+    KeyDown(key, plat::GetShiftState());
+    if (key == 0) return;
+  } else {
+    TKRScrollPanel::WndProc(message);
+  }
   if (message.Msg < plat::WM_KEYDOWN || message.Msg > plat::WM_KEYDOWN + 9) return;
   if (GetSelectedCount() == 0 || IsDestroying()) return;
   if (message.Msg == plat::WM_KEYDOWN && KeyCommand(message)) return;
@@ -365,20 +385,10 @@ void TKRReportPageCustom::ItemKeys(plat::TMessage& message) {
   const std::vector<TKRReportItem*> selected = *FSelection;
   for (TKRReportItem* item : selected) item->KeyDown(message);
   if (!FSelection) return;
-  std::vector<TKRReportItem*>& items = *FSelection;
-  auto stack = [&](bool down) {
-    SortItems(items, down ? CompareByTop : CompareByLeft);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      const plat::TRect prev = items[i - 1]->Bounds();
-      const plat::TRect r = items[i]->Bounds();
-      const plat::TPoint at = down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
-      items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
-    }
-  };
   if (vertical) {
-    stack(true);
+    StackItems(*FSelection, true, true);
   } else if (horizontal) {
-    stack(false);
+    StackItems(*FSelection, false, true);
   }
 }
 
@@ -392,17 +402,7 @@ bool TKRReportPageCustom::KeyCommand(plat::TMessage& message) {
   const bool vertical = IsStacked(items, true);
   const bool horizontal = IsStacked(items, false);
 
-  // Every item after the first goes below (or right of) the one before it, size kept.
-  auto stack = [&](bool down, bool sortByPosition) {
-    if (sortByPosition) SortItems(items, down ? CompareByTop : CompareByLeft);
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      const plat::TRect prev = items[i - 1]->Bounds();
-      const plat::TRect r = items[i]->Bounds();
-      const plat::TPoint at =
-          down ? plat::TPoint{prev.Left, prev.Bottom} : plat::TPoint{prev.Right, prev.Top};
-      items[i]->SetBoundsRect({at.X, at.Y, at.X + r.Width(), at.Y + r.Height()});
-    }
-  };
+  auto stack = [&](bool down, bool sortByPosition) { StackItems(items, down, sortByPosition); };
   auto sortByText = [&] {
     for (TKRReportItem* item : items) {
       if (!dynamic_cast<TKRCustomReportLabel*>(item)) plat::RaiseInvalidClassCast();

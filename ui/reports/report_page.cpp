@@ -108,11 +108,13 @@ TKRReportPageCustom::~TKRReportPageCustom() {
       }
     }
   }
+  // The listeners heard of every deselection above: the items freed below find no selection
+  // list, so nobody is told twice or told by a half-destroyed page.
+  FSelection.reset();
   FSelector.reset();
   FExpander.reset();
   FItems.reset();
   FBackBitmap.reset();
-  FSelection.reset();
   FMover.reset();
   FHeaderTexts.clear();
 }
@@ -547,8 +549,13 @@ void TKRReportPageCustom::PaintContent(plat::TCanvas& target) {
     canvas->Pen = plat::TPen{};
     canvas->Pen.Color = 0x808080;
     canvas->Pen.Style = plat::psDot;
-    canvas->Brush.Style = plat::bsClear;
-    canvas->Rectangle(print);
+    // Drawn as one chain of lines rather than a rectangle: the dots then keep their places
+    // whatever part of the page a paint covers, so scrolled pixels meet repainted ones.
+    canvas->MoveTo(print.Left, print.Top);
+    canvas->LineTo(print.Right - 1, print.Top);
+    canvas->LineTo(print.Right - 1, print.Bottom - 1);
+    canvas->LineTo(print.Left, print.Bottom - 1);
+    canvas->LineTo(print.Left, print.Top);
   }
   PaintMarginTexts(*canvas);
   PaintItems(*canvas, clip, true);

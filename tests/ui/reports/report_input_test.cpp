@@ -11,6 +11,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
+#include "ui/controls/captioned_form.h"
 #include "ui/reports/report_input.h"
 #include "ui/reports/report_page_fixture.h"
 
@@ -392,6 +393,32 @@ TEST_F(ReportInputTest, ZoomKeysScaleByThirtyPercentAndArrowsStayWithThePage) {
   Page->ClearSelection();
   Press(plat::VK_ADD, plat::ssCtrl | plat::ssShift);
   EXPECT_DOUBLE_EQ(1.0, Page->Zoom());
+}
+
+TEST_F(ReportInputTest, ArrowKeysStayWithAPageInAFormInsteadOfMovingTheFocus) {
+  auto form = std::make_unique<TKRForm>();
+  form->SetBounds(0, 0, 200, 150);
+  form->ShowOnScreen();
+  form->SetLayoutVisible(true);
+  auto* page = new TKRReportPage(form.get());
+  page->SetParent(form->GetChildHost());
+  page->SetBounds(0, 0, 150, 100);
+  page->SetUnitScale(0.05, 0.05);
+  auto* next = new TKRCustomPanel(form.get());
+  next->SetParent(form->GetChildHost());
+  next->SetOptions(next->Options() | poFocusable);
+  next->SetTabStop(true);
+  next->SetBounds(160, 0, 20, 20);
+  auto* item = AddItem(page, {100, 100, 300, 300});
+  item->SetSelected(true);
+  Run();
+  page->SetFocus();
+  Run();
+  ASSERT_TRUE(page->Focused());
+  Backend->Key(plat::VK_RIGHT);
+  Run();
+  EXPECT_TRUE(page->Focused());
+  EXPECT_EQ(TRect(200, 100, 400, 300), item->Bounds());
 }
 
 // --- The level panel ---

@@ -245,6 +245,67 @@ TEST_F(ReportPageTest, TheBackBitmapFollowsTheClientAndGoesWhenThePageIsHidden) 
   EXPECT_EQ(nullptr, page->BackBitmap());
 }
 
+// --- Scrolling ---
+
+TEST_F(ReportPageTest, ScrollingMovesThePixelsToTheSamePictureAsAFullRepaint) {
+  auto* page = AddPage(0.1);  // sheet 210 x 298: both bars
+  page->SetPageOptions(kReportPageDefaultOptions | rpoGrid);
+  // Frames of one pixel (5 x 0.2 mm at 0.1 pixels per unit).
+  auto* plain = AddItem(page, {300, 300, 900, 700});
+  plain->SetColor(0x80C0FF);
+  plain->SetFrameWidth(5);
+  auto* selected = AddItem(page, {1000, 1200, 1800, 2000});
+  selected->SetFrameWidth(5);
+  selected->SetSelected(true);
+  Run();
+  ASSERT_TRUE(page->HorzScrollBar()->Visible());
+  ASSERT_TRUE(page->VertScrollBar()->Visible());
+  auto picture = [&] {
+    std::vector<plat::TColor> pixels;
+    for (int y = 0; y < 150; ++y) {
+      for (int x = 0; x < 200; ++x) pixels.push_back(App().Screen().Pixel(x, y));
+    }
+    return pixels;
+  };
+  struct ScrollCase {
+    bool Vertical;
+    std::int32_t Position;
+  };
+  for (ScrollCase c : {ScrollCase{true, 37}, ScrollCase{false, 23}, ScrollCase{true, 5},
+                       ScrollCase{false, 0}}) {
+    SCOPED_TRACE(c.Position);
+    TKRCustomScrollBar* bar = c.Vertical ? static_cast<TKRCustomScrollBar*>(page->VertScrollBar())
+                                         : page->HorzScrollBar();
+    const std::int32_t before = bar->Position();
+    bar->SetPosition(c.Position);
+    if (c.Vertical) {
+      EXPECT_EQ(before - c.Position, page->PendingLevelScroll);  // the level panel follows later
+    }
+    Run();
+    EXPECT_EQ(0, page->PendingLevelScroll);
+    const std::vector<plat::TColor> scrolled = picture();
+    page->ClientPanel()->Invalidate();
+    Run();
+    EXPECT_TRUE(picture() == scrolled);
+  }
+}
+
+TEST_F(ReportPageTest, ADestroyedPageTellsOfEachSelectedItemOnce) {
+  auto* page = AddPage();
+  auto* a = AddItem(page, {0, 0, 100, 100});
+  auto* b = AddItem(page, {200, 0, 300, 100});
+  AddItem(page, {400, 0, 500, 100});
+  a->SetSelected(true);
+  b->SetSelected(true);
+  std::vector<std::pair<TKRReportItem*, bool>> told;
+  page->OnSelectionChange = [&](TObject*, TKRReportItem* item, bool selected) {
+    told.emplace_back(item, selected);
+    throw plat::Exception("listener failed");  // swallowed: destruction goes on
+  };
+  delete page;
+  EXPECT_EQ((std::vector<std::pair<TKRReportItem*, bool>>{{a, false}, {b, false}}), told);
+}
+
 // --- Realignment ---
 
 class TCountingPage : public TKRReportPageCustom {
