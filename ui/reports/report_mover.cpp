@@ -163,7 +163,7 @@ void TKRReportPageCustom::DrawDragOutlines(bool show, const plat::TRect* extra) 
   if (!FMover) return;
   // The outlines are an exclusive-or overlay over the composed screen, so they never enter the
   // page's back bitmap and the second drawing of the same rectangles takes them away.
-  const plat::TRect content = ClientPanel()->ClientRect();
+  const plat::TRect content = ClientPanel()->GetContentRect();
   for (int i = 0; i < FMover->Count(); ++i) {
     plat::TRect r = PageRectToClient(FMover->Record(i).NewRect());
     r.Right += 1;
