@@ -33,6 +33,25 @@ void XorOnScreen(TKRReportPageCustom* page, const plat::TRect& client) {
 
 TKRReportMover::TKRReportMover() : TCustomRecordArray(static_cast<int>(sizeof(TMoverRecord))) {}
 
+TKRReportMover::~TKRReportMover() {
+  if (OutlinesShown()) ToggleOutlines({});
+}
+
+void TKRReportMover::ToggleOutlines(const std::vector<plat::TRect>& screenRects) {
+  plat::TScreen& screen = plat::Application().Screen();
+  if (!FShownOutlines.empty()) {
+    for (const plat::TRect& r : FShownOutlines) screen.DrawFocusRectXor(r);
+    FShownOutlines.clear();
+    return;
+  }
+  for (const plat::TRect& r : screenRects) {
+    // The same rectangle twice would cancel itself out on the screen: drawn once.
+    if (std::find(FShownOutlines.begin(), FShownOutlines.end(), r) != FShownOutlines.end()) continue;
+    screen.DrawFocusRectXor(r);
+    FShownOutlines.push_back(r);
+  }
+}
+
 void TKRReportMover::AddItem(TKRReportItem* item) {
   const plat::TRect r = item->GetAbsoluteRect();
   const TMoverRecord record{item,   r.Left, r.Top, r.Right, r.Bottom,
@@ -161,16 +180,24 @@ void TKRReportPageCustom::DrawDragOutlines(bool show, const plat::TRect* extra) 
   (void)show;
   (void)extra;
   if (!FMover) return;
-  // The outlines are an exclusive-or overlay over the composed screen, so they never enter the
-  // page's back bitmap and the second drawing of the same rectangles takes them away.
-  const plat::TRect content = ClientPanel()->GetContentRect();
-  for (int i = 0; i < FMover->Count(); ++i) {
-    plat::TRect r = PageRectToClient(FMover->Record(i).NewRect());
-    r.Right += 1;
-    r.Bottom += 1;
-    if (plat::IntersectRect(r, content).IsEmpty()) continue;
-    XorOnScreen(this, r);
+  // The outlines are an exclusive-or overlay over the composed screen: they never enter the
+  // page's back bitmap, so repaints during the move neither wipe nor double them, and the next
+  // drawing takes them away.
+  std::vector<plat::TRect> outlines;
+  if (!FMover->OutlinesShown()) {
+    const plat::TRect content = ClientPanel()->GetContentRect();
+    const plat::TPoint origin = ClientPanel()->ClientOrigin();
+    for (int i = 0; i < FMover->Count(); ++i) {
+      // A grip dragged past the opposite edge leaves the rectangle reversed: drawn ordered.
+      const plat::TRect p = PageRectToClient(FMover->Record(i).NewRect());
+      plat::TRect r = Ordered(p.TopLeft(), {p.Right, p.Bottom});
+      r.Right += 1;
+      r.Bottom += 1;
+      if (plat::IntersectRect(r, content).IsEmpty()) continue;
+      outlines.push_back(r.Offset(origin.X, origin.Y));
+    }
   }
+  FMover->ToggleOutlines(outlines);
 }
 
 void TKRReportPageCustom::DragItems(plat::TPoint point) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "foundation/containers/record_array.h"
 #include "platform/gui/canvas.h"
@@ -30,6 +31,8 @@ constexpr std::uint8_t kMoverMoveSides = 15;
 class TKRReportMover : public TCustomRecordArray {
  public:
   TKRReportMover();
+  // Takes away the outlines still on the screen (a page freed in the middle of a move).
+  ~TKRReportMover() override;
 
   plat::TPoint StartPoint{0, 0};
   plat::TPoint CurrentPoint{0, 0};
@@ -51,6 +54,15 @@ class TKRReportMover : public TCustomRecordArray {
   }
   // Turns the mouse travel into the new rectangles.
   void Recalculate();
+
+  // The outlines as drawn on the screen (screen coordinates). Drawing toggles: with outlines
+  // shown it takes exactly those away, even when the page scrolled or moved meanwhile;
+  // otherwise it draws the given rectangles.
+  bool OutlinesShown() const { return !FShownOutlines.empty(); }
+  void ToggleOutlines(const std::vector<plat::TRect>& screenRects);
+
+ private:
+  std::vector<plat::TRect> FShownOutlines;
 };
 
 // The rubber band: an exclusive-or focus rectangle on the page's client canvas between the

@@ -301,6 +301,40 @@ TEST_F(ReportMoverTest, ASecondMoveDoesNotStartWhileOneRuns) {
   EXPECT_EQ(TRect(400, 200, 800, 600), item->Bounds());
 }
 
+TEST_F(ReportMoverTest, OutlinesLeaveTheScreenWithAPageFreedOrScrolledInTheMiddleOfAMove) {
+  Page->Hide();
+  Run();
+  const std::vector<plat::TColor> hidden = Snapshot();
+  Page->Show();
+  Run();
+  auto* item = AddItem(Page, {200, 200, 600, 600});
+  auto* reversed = AddItem(Page, {700, 700, 800, 800});
+  reversed->SetSelected(true);
+  item->SetSelected(true);
+  Run();
+  const std::vector<plat::TColor> before = Snapshot();
+  // A right grip dragged past the left edge: its outline is still drawn, ordered.
+  const TPoint p = Page->ClientPanel()->ScreenToClient(Screen({800, 750}));
+  ASSERT_TRUE(Page->BeginItemDrag(p));
+  Page->Mover()->Sides = 4;
+  Page->DragItems({p.X - 10, p.Y});  // 200 units to the left
+  EXPECT_EQ(TRect(700, 700, 600, 800), Page->Mover()->Record(0).NewRect());
+  EXPECT_TRUE(OutlineShown({600, 700, 700, 800}, before));
+  EXPECT_TRUE(OutlineShown({200, 200, 400, 600}, before));
+  // The canvas scrolls under the outlines: the next drawing still takes away the old ones.
+  Page->VertScrollBar()->SetPosition(Page->VertScrollBar()->Position() + 7);
+  Run();
+  const std::vector<plat::TColor> scrolled = Snapshot();
+  Page->DrawDragOutlines(false, nullptr);
+  EXPECT_FALSE(Snapshot() == scrolled);
+  Page->DrawDragOutlines(true, nullptr);
+  EXPECT_TRUE(Page->Mover()->OutlinesShown());
+  delete Page;
+  Page = nullptr;
+  Run();
+  EXPECT_TRUE(Snapshot() == hidden);
+}
+
 // --- The rubber band ---
 
 TEST_F(ReportMoverTest, TheRubberBandKeepsOrderedCornersAndErasesItself) {
