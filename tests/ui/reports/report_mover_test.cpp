@@ -286,8 +286,12 @@ TEST_F(ReportMoverTest, ASecondMoveDoesNotStartWhileOneRuns) {
   auto* item = AddItem(Page, {200, 200, 600, 600});
   item->SetSelected(true);
   Run();
+  Backend->MouseMove(Screen({400, 400}));  // the position hint shows over the item
+  Run();
+  ASSERT_TRUE(Page->ClientPanel()->ShowHint());
   const TPoint p = Page->ClientPanel()->ScreenToClient(Screen({400, 400}));
   ASSERT_TRUE(Page->BeginItemDrag(p));
+  EXPECT_FALSE(Page->ClientPanel()->ShowHint());  // and goes with the start of the move
   TKRReportMover* running = Page->Mover();
   EXPECT_FALSE(Page->BeginItemDrag(p));
   EXPECT_EQ(running, Page->Mover());
