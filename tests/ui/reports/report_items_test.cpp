@@ -1,0 +1,632 @@
+#include "ui/reports/report_items.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/probe_form_fixture.h"
+#include "foundation/cells/cell.h"
+#include "platform/exception.h"
+#include "platform/gui/bitmap.h"
+#include "platform/gui/input.h"
+#include "platform/gui/keys.h"
+#include "storage/base/component_saver.h"
+#include "ui/controls/edit.h"
+#include "ui/reports/report_page.h"
+#include "ui_fixture.h"
+
+namespace kr {
+namespace {
+
+using plat::TRect;
+
+class ReportItemsTest : public test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Page = std::make_unique<TKRReportPageCustom>();
+    Page->SetUnitScale(0.4, 0.4);
+  }
+  void TearDown() override {
+    Page.reset();
+    UiTest::TearDown();
+  }
+
+  // A new item of the class under the parent with the bounds; the parent owns it.
+  template <class T = TKRReportItem>
+  T* Add(TObject* parent, const TRect& bounds) {
+    auto* item = new T();
+    item->SetBoundsRect(bounds);
+    item->SetParentObject(parent);
+    return item;
+  }
+
+  std::unique_ptr<TKRReportPageCustom> Page;
+};
+
+TEST_F(ReportItemsTest, NewItemsHaveTheirDefaults) {
+  TKRReportItem item;
+  EXPECT_EQ(item.Bounds(), (TRect{0, 0, 100, 100}));
+  EXPECT_EQ(item.Color(), 0xFFFFFF);
+  EXPECT_EQ(item.FrameWidth(), 2);
+  EXPECT_EQ(item.FrameColor(), 0);
+  EXPECT_EQ(item.FrameSides(), 15);
+  EXPECT_FALSE(item.Transparent());
+  EXPECT_TRUE(item.Printable());
+  EXPECT_EQ(item.StoredProps, 2047);
+  EXPECT_EQ(item.Anchors, plat::akLeft | plat::akTop);
+
+  TKRReportLabel label;
+  EXPECT_EQ(label.Bounds(), (TRect{0, 0, 250, 50}));
+  EXPECT_TRUE(label.Transparent());
+  EXPECT_EQ(label.FrameWidth(), 0);
+  EXPECT_EQ(label.Caption, "Метка");
+  EXPECT_EQ(label.TextContainer()->Font()->Name(), "Arial");
+  EXPECT_EQ(label.TextContainer()->Font()->Size(), 10);
+  EXPECT_EQ(label.TextContainer()->TextStyle(), tsVertAlignCenter | tsHorizAlignCenter);
+  EXPECT_EQ(label.TextContainer()->Margins(), (TRect{10, 0, 10, 0}));
+  EXPECT_EQ(label.ImageContainer()->Style(), isStretch | isProportional);
+
+  TKRReportPanel panel;
+  EXPECT_TRUE(panel.Transparent());
+  EXPECT_EQ(panel.FrameWidth(), 0);
+  EXPECT_EQ(panel.PanelSides(), 10);
+  EXPECT_EQ(panel.PanelType(), rptNone);
+}
+
+// The tree follows the parent links: adding, moving to another parent, ordering, freeing.
+TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
+  auto* a = Add(Page.get(), {10, 20, 110, 120});
+  auto* b = Add(Page.get(), {0, 0, 50, 50});
+  auto* child = Add(a, {5, 6, 25, 26});
+  auto* grandchild = Add(child, {1, 2, 3, 4});
+  ASSERT_EQ(Page->GetItemCount(), 2);
+  EXPECT_EQ(a->GetChildCount(), 1);
+  EXPECT_EQ(child->GetParentItem(), a);
+  EXPECT_EQ(grandchild->GetPage(), Page.get());
+  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{16, 28, 18, 30}));
+  EXPECT_EQ(grandchild->PageToItem({16, 28}), (plat::TPoint{0, 0}));
+  EXPECT_EQ(b->IndexInParent(), 1);
+
+  // Bounds given relative to the sheet are made relative to the parent, and a handler may
+  // change them before they apply.
+  grandchild->SetBoundsInPage({20, 30, 25, 35});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{5, 4, 10, 9}));
+  grandchild->OnBoundsChanging = [](TObject*, TRect& r) { r.Right = r.Left + 1; };
+  grandchild->SetBoundsInPage({16, 28, 18, 30});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{1, 2, 2, 4}));
+  grandchild->OnBoundsChanging = nullptr;
+
+  EXPECT_THROW(grandchild->GetChild(0), plat::Exception);  // no children at all
+
+  b->MoveFirst();
+  EXPECT_EQ(Page->GetItem(0), b);
+  b->MoveLast();
+  EXPECT_EQ(Page->GetItem(1), b);
+
+  child->SetParentObject(b);
+  EXPECT_EQ(a->GetChildCount(), 0);
+  ASSERT_EQ(b->GetChildCount(), 1);
+  EXPECT_EQ(b->GetChild(0), child);
+  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{6, 8, 7, 10}));
+
+  // Freeing an item frees its subtree and takes it out of its parent's list.
+  bool grandchildGone = false;
+  grandchild->Properties()->OnOwnerDestroy = [&](TObject*) { grandchildGone = true; };
+  delete b;
+  EXPECT_TRUE(grandchildGone);
+  ASSERT_EQ(Page->GetItemCount(), 1);
+  EXPECT_EQ(Page->GetItem(0), a);
+}
+
+TEST_F(ReportItemsTest, SameBoundsChangeNothing) {
+  auto* item = Add(Page.get(), {0, 0, 40, 40});
+  int changes = 0;
+  struct TCounter : TObject {
+    int* Count = nullptr;
+    void Changed(TObject*, std::intptr_t) { ++*Count; }
+  } counter;
+  counter.Count = &changes;
+  item->BoundsSignal()->Connect(SignalHandler<&TCounter::Changed>(&counter));
+  item->SetBoundsRect({0, 0, 40, 40});
+  EXPECT_EQ(changes, 0);
+  item->SetBoundsRect({0, 0, 41, 40});
+  EXPECT_EQ(changes, 1);
+  item->BoundsSignal()->DisconnectObject(&counter);
+}
+
+// Top and bottom children stack by Order (smallest first, list order within one value), the
+// client child takes what is left, negative orders are never stacked.
+TEST_F(ReportItemsTest, AlignmentStacksByOrder) {
+  struct TChild {
+    std::uint8_t align;
+    std::int32_t order;
+    TRect bounds;
+    TRect expected;
+  };
+  const std::vector<TChild> children = {
+      {1, 1, {0, 0, 10, 20}, {0, 30, 200, 50}},    // second of the top stack
+      {1, 0, {0, 0, 10, 30}, {0, 0, 200, 30}},     // first: the smaller order
+      {3, 0, {0, 0, 10, 15}, {0, 135, 200, 150}},  // bottom
+      {2, 0, {0, 0, 5, 5}, {0, 50, 200, 135}},     // client: between the stacks
+      {1, -1, {7, 8, 9, 10}, {7, 8, 9, 10}},       // never stacked
+      {4, 0, {1, 1, 2, 2}, {1, 1, 2, 2}},          // an align above 3 is not touched
+  };
+  auto* parent = Add(Page.get(), {0, 0, 200, 150});
+  parent->BeginUpdate();
+  std::vector<TKRReportItem*> items;
+  for (const TChild& c : children) {
+    auto* item = Add(parent, c.bounds);
+    item->SetOrder(c.order);
+    item->SetAlign(c.align);
+    items.push_back(item);
+  }
+  parent->EndUpdate();
+  parent->RealignItems(nullptr);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    EXPECT_EQ(items[i]->Bounds(), children[i].expected) << "child " << i;
+  }
+  // The parent grows: the stacks follow at once.
+  parent->SetBoundsRect({0, 0, 300, 200});
+  EXPECT_EQ(items[2]->Bounds(), (TRect{0, 185, 300, 200}));
+  EXPECT_EQ(items[3]->Bounds(), (TRect{0, 50, 300, 185}));
+}
+
+TEST_F(ReportItemsTest, AnchorsFollowTheParentsGrowth) {
+  struct TCase {
+    std::uint8_t anchors;
+    TRect expected;  // after the parent grows by 30 x 20
+  };
+  const TCase cases[] = {
+      {plat::akLeft | plat::akTop, {10, 10, 40, 40}},
+      {plat::akLeft | plat::akRight, {10, 10, 70, 40}},
+      {plat::akRight, {40, 10, 70, 40}},
+      {plat::akTop | plat::akBottom, {10, 10, 40, 60}},
+      {plat::akBottom, {10, 30, 40, 60}},
+      {plat::akRight | plat::akBottom, {40, 30, 70, 60}},
+  };
+  for (const TCase& c : cases) {
+    auto* parent = Add(Page.get(), {0, 0, 100, 100});
+    auto* child = Add(parent, {10, 10, 40, 40});
+    child->Anchors = c.anchors;
+    parent->SetBoundsRect({0, 0, 130, 120});
+    EXPECT_EQ(child->Bounds(), c.expected) << "anchors " << int(c.anchors);
+    // Growth is counted from the last realignment, not from the start.
+    parent->SetBoundsRect({0, 0, 130, 120});
+    EXPECT_EQ(child->Bounds(), c.expected);
+    delete parent;
+  }
+}
+
+TEST_F(ReportItemsTest, StoredKeysFollowStoredPropsAndLoadBack) {
+  TKRReportItem item;
+  item.SetBoundsRect({1, 2, 30, 40});
+  item.SetColor(0x0000FF);
+  item.SetFrameStyle(fsDash);
+  item.SetFrameColor(0x123456);
+  item.SetFrameWidth(3);
+  item.SetFrameSides(5);
+  item.SetTransparent(true);
+  item.SetOrder(7);
+  item.SetAlign(3);
+  item.MultiPrint = true;
+
+  {
+    TObjMaker maker(TObjMaker::CreateNew);
+    item.SaveToMaker(maker);
+    for (const char* key : {"BoundsRect", "Color", "FrameStyle", "FrameColor", "FrameWidth",
+                            "FrameSides", "Transparent", "Order", "Align", "MultiPrint"}) {
+      EXPECT_NE(FindKeyedValue(maker, key), nullptr) << key;
+    }
+    // Left and top anchors are the default and are not stored.
+    EXPECT_EQ(FindKeyedValue(maker, "Anchors"), nullptr);
+    EXPECT_TRUE(CellToBoolean(FindKeyedValue(maker, "Transparent"), false));
+
+    TKRReportItem copy;
+    copy.LoadFromMaker(maker);
+    EXPECT_EQ(copy.Bounds(), (TRect{1, 2, 30, 40}));
+    EXPECT_EQ(copy.Color(), 0x0000FF);
+    EXPECT_EQ(copy.FrameStyle(), fsDash);
+    EXPECT_EQ(copy.FrameColor(), 0x123456);
+    EXPECT_EQ(copy.FrameWidth(), 3);
+    EXPECT_EQ(copy.FrameSides(), 5);
+    EXPECT_TRUE(copy.Transparent());
+    EXPECT_EQ(copy.Order(), 7);
+    EXPECT_EQ(copy.Align(), 3);
+    EXPECT_TRUE(copy.MultiPrint);
+  }
+  {
+    item.Anchors = plat::akRight;
+    item.StoredProps = rspAll & ~rspBounds;
+    TObjMaker maker(TObjMaker::CreateNew);
+    item.SaveToMaker(maker);
+    EXPECT_EQ(FindKeyedValue(maker, "BoundsRect"), nullptr);
+    ASSERT_NE(FindKeyedValue(maker, "Anchors"), nullptr);
+    TKRReportItem copy;
+    copy.LoadFromMaker(maker);
+    EXPECT_EQ(copy.Anchors, plat::akRight);
+  }
+  {
+    // A one-byte setting of another length stops the loading.
+    TObjMaker maker(TObjMaker::CreateNew);
+    const std::uint8_t two[2] = {1, 2};
+    StoreKeyedValue(maker, "FrameSides", BytesToCell(two, 2));
+    TKRReportItem copy;
+    EXPECT_THROW(copy.LoadFromMaker(maker), plat::Exception);
+  }
+}
+
+TEST_F(ReportItemsTest, LabelAndPanelStoreTheirOwnKeys) {
+  TKRReportLabel label;
+  label.TextContainer()->SetText("Итого");
+  TKRReportPanel panel;
+  panel.SetPanelType(rptFooter);
+  panel.HideLastFooter = true;
+
+  TObjMaker labelMaker(TObjMaker::CreateNew);
+  label.SaveToMaker(labelMaker);
+  EXPECT_NE(FindKeyedValue(labelMaker, "Text"), nullptr);
+  EXPECT_EQ(FindKeyedValue(labelMaker, "Image"), nullptr);
+  TKRReportLabel labelCopy;
+  labelCopy.LoadFromMaker(labelMaker);
+  EXPECT_EQ(labelCopy.TextContainer()->Text(), "Итого");
+
+  TObjMaker panelMaker(TObjMaker::CreateNew);
+  panel.SaveToMaker(panelMaker);
+  EXPECT_EQ(FindKeyedValue(panelMaker, "HideFirstHeader"), nullptr);
+  EXPECT_NE(FindKeyedValue(panelMaker, "HideLastFooter"), nullptr);
+  EXPECT_EQ(CellToInteger(FindKeyedValue(panelMaker, "PanelType")), rptFooter);
+  TKRReportPanel panelCopy;
+  panelCopy.LoadFromMaker(panelMaker);
+  EXPECT_EQ(panelCopy.PanelType(), rptFooter);
+  EXPECT_TRUE(panelCopy.HideLastFooter);
+  EXPECT_FALSE(panelCopy.HideFirstHeader);
+}
+
+TEST_F(ReportItemsTest, GripsOfASelectedItem) {
+  struct TCase {
+    TRect pixels;
+    std::uint8_t sizable;
+    std::size_t grips;
+    plat::TPoint probe;
+    std::uint8_t side;
+  };
+  const TCase cases[] = {
+      {{10, 10, 24, 40}, 15, 4, {10, 25}, 1},   // 14 wide: four grips
+      {{10, 10, 25, 25}, 15, 8, {24, 24}, 12},  // 15 x 15: corners too
+      {{10, 10, 25, 25}, 15, 8, {17, 10}, 2},
+      {{10, 10, 25, 25}, 4 | 8, 8, {10, 10}, 0},  // the top-left grip is not there
+      {{10, 10, 25, 25}, 4 | 8, 8, {24, 17}, 4},
+      {{10, 10, 25, 25}, 15, 8, {17, 17}, 0},  // inside, no grip
+  };
+  for (const TCase& c : cases) {
+    auto* item = Add(Page.get(), {0, 0, 10, 10});
+    item->SetSizableSides(c.sizable);
+    item->SetPixelRect(c.pixels);
+    EXPECT_TRUE(item->Grips().empty());
+    item->SetSelected(true);
+    ASSERT_EQ(item->Grips().size(), c.grips);
+    EXPECT_EQ(item->HitTestGrips(c.probe), c.side)
+        << c.probe.X << "," << c.probe.Y << " sizable " << int(c.sizable);
+    EXPECT_EQ(Page->GetSelectedCount(), 1);
+    item->SetSelected(false);
+    EXPECT_TRUE(item->Grips().empty());
+    EXPECT_EQ(Page->GetSelectedCount(), 0);
+    delete item;
+  }
+}
+
+TEST_F(ReportItemsTest, FindSelectedAncestorWalksUp) {
+  auto* top = Add(Page.get(), {0, 0, 100, 100});
+  auto* middle = Add(top, {0, 0, 50, 50});
+  auto* leaf = Add(middle, {0, 0, 10, 10});
+  EXPECT_EQ(leaf->FindSelectedAncestor(), nullptr);
+  top->SetSelected(true);
+  EXPECT_EQ(leaf->FindSelectedAncestor(), top);
+  middle->SetSelected(true);
+  EXPECT_EQ(leaf->FindSelectedAncestor(), middle);
+  // Freeing a selected item takes it out of the page's selection.
+  delete middle;
+  ASSERT_EQ(Page->GetSelectedCount(), 1);
+  EXPECT_EQ(Page->GetSelected(0), top);
+}
+
+// Arrow keys move by the grid step; Ctrl or Alt by one unit; Shift sizes, never below zero.
+TEST_F(ReportItemsTest, ArrowKeysMoveAndSizeByTheGridStep) {
+  ASSERT_EQ(Page->GridStep(), 10);  // 0.4 pixels per unit: 1, 2 and 5 are closer than 4 pixels
+  struct TCase {
+    std::uint16_t key;
+    std::vector<std::uint16_t> held;
+    TRect start;
+    TRect expected;
+  };
+  const TCase cases[] = {
+      {plat::VK_RIGHT, {}, {100, 100, 150, 130}, {110, 100, 160, 130}},
+      {plat::VK_UP, {}, {100, 100, 150, 130}, {100, 90, 150, 120}},
+      {plat::VK_LEFT, {plat::VK_CONTROL}, {100, 100, 150, 130}, {99, 100, 149, 130}},
+      {plat::VK_DOWN, {plat::VK_MENU}, {100, 100, 150, 130}, {100, 101, 150, 131}},
+      {plat::VK_RIGHT, {plat::VK_SHIFT}, {100, 100, 150, 130}, {100, 100, 160, 130}},
+      {plat::VK_RIGHT,
+       {plat::VK_SHIFT, plat::VK_CONTROL},
+       {100, 100, 150, 130},
+       {100, 100, 151, 130}},
+      {plat::VK_DOWN, {plat::VK_SHIFT}, {100, 100, 150, 130}, {100, 100, 150, 140}},
+      {plat::VK_LEFT, {plat::VK_SHIFT}, {100, 100, 105, 130}, {100, 100, 100, 130}},
+      {plat::VK_UP, {plat::VK_SHIFT}, {100, 100, 150, 104}, {100, 100, 150, 100}},
+      {plat::VK_HOME, {}, {100, 100, 150, 130}, {100, 100, 150, 130}},  // not an arrow
+  };
+  for (const TCase& c : cases) {
+    auto* item = Add(Page.get(), c.start);
+    for (std::uint16_t key : c.held) App().Input().SetKeyDown(key, true);
+    plat::TMessage message{plat::WM_KEYDOWN, c.key, 0, 0};
+    item->KeyDown(message);
+    for (std::uint16_t key : c.held) App().Input().SetKeyDown(key, false);
+    EXPECT_EQ(item->Bounds(), c.expected) << "key " << c.key << " with " << c.held.size();
+    // Key releases do nothing.
+    plat::TMessage up{plat::WM_KEYUP, c.key, 0, 0};
+    item->KeyDown(up);
+    EXPECT_EQ(item->Bounds(), c.expected);
+    delete item;
+  }
+}
+
+TEST_F(ReportItemsTest, FramePixelWidthRoundsHalfToEven) {
+  struct TCase {
+    double unitScale;
+    double zoom;
+    std::int32_t frameWidth;
+    std::int32_t pixels;
+  };
+  const TCase cases[] = {
+      {0.4, 1.0, 2, 2},   // 1.6
+      {0.25, 1.0, 1, 0},  // 0.5 rounds to 0
+      {0.25, 1.0, 3, 2},  // 1.5 rounds to 2
+      {0.4, 2.0, 2, 3},   // 3.2
+  };
+  auto* item = Add(Page.get(), {0, 0, 10, 10});
+  for (const TCase& c : cases) {
+    Page->SetUnitScale(c.unitScale, c.unitScale);
+    Page->SetScale(c.zoom);
+    item->SetFrameWidth(c.frameWidth);
+    EXPECT_EQ(item->GetFramePixelWidth(), c.pixels) << c.unitScale << " " << c.zoom;
+  }
+}
+
+// Frames are drawn with a geometric pen: a band of the pen width centred on the edge, square
+// corners, and dash patterns that scale with the width.
+TEST_F(ReportItemsTest, FramesAreDrawnWithAGeometricPen) {
+  auto* item = Add(Page.get(), {0, 0, 10, 10});
+  Page->SetUnitScale(1.0, 1.0);
+  item->SetFrameWidth(2);  // 4 pixels
+  item->SetTransparent(true);
+  item->SetPixelRect({20, 20, 60, 50});
+  plat::TBitmap bitmap(80, 80);
+  plat::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush.Color = plat::clWhite;
+  canvas.FillRect({0, 0, 80, 80});
+  item->Paint(canvas, {0, 0, 80, 80});
+  // The band of the left edge covers x 18..21; the corner is filled out to 18,18.
+  EXPECT_EQ(canvas.Pixel(18, 18), plat::clBlack);
+  EXPECT_EQ(canvas.Pixel(21, 35), plat::clBlack);
+  EXPECT_EQ(canvas.Pixel(17, 35), plat::clWhite);
+  EXPECT_EQ(canvas.Pixel(22, 35), plat::clWhite);
+  // The right edge is drawn on Right - 1.
+  EXPECT_EQ(canvas.Pixel(60, 35), plat::clBlack);
+  EXPECT_EQ(canvas.Pixel(61, 35), plat::clWhite);
+  EXPECT_EQ(item->GetPaintRect(), (TRect{18, 18, 61, 51}));
+
+  // Dotted at 4 pixels: runs of 4 on, 4 off along the top edge from its capped start.
+  item->SetFrameStyle(fsDot);
+  item->SetFrameSides(fsTop);
+  canvas.FillRect({0, 0, 80, 80});
+  item->Paint(canvas, {0, 0, 80, 80});
+  std::string runs;
+  for (int x = 18; x < 34; ++x) runs += canvas.Pixel(x, 20) == plat::clBlack ? '#' : '.';
+  EXPECT_EQ(runs, "####....####....");
+  EXPECT_EQ(canvas.Pixel(20, 30), plat::clWhite);  // no left side
+}
+
+TEST_F(ReportItemsTest, TextContentSizeIsInPageUnitsAtEveryZoom) {
+  auto* label = Add<TKRReportLabel>(Page.get(), {0, 0, 250, 50});
+  label->TextContainer()->SetText("Сумма к оплате");
+  plat::TSize atOne;
+  label->GetContentSize(atOne);
+  EXPECT_GT(atOne.cx, 0);
+  EXPECT_GT(atOne.cy, 0);
+  for (double zoom : {0.5, 2.0, 3.7}) {
+    Page->SetScale(zoom);
+    plat::TSize size;
+    label->GetContentSize(size);
+    EXPECT_EQ(size, atOne) << zoom;
+  }
+  // The font size set for drawing is put back.
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
+  EXPECT_EQ(label->TextContainer()->Margins(), (TRect{10, 0, 10, 0}));
+
+  // Without a unit scale (no screen width) the text is still measured, without dividing by 0.
+  Page->SetUnitScale(0, 0);
+  plat::TSize unscaled;
+  label->GetContentSize(unscaled);
+  EXPECT_GT(unscaled.cx, 0);
+  EXPECT_GT(unscaled.cy, 0);
+
+  // An item without text answers its content height.
+  auto* item = Add(Page.get(), {0, 0, 40, 40});
+  item->ContentHeight = 77;
+  plat::TSize size;
+  item->GetContentSize(size);
+  EXPECT_EQ(size, (plat::TSize{0, 77}));
+}
+
+// With both a text and an image, placement 1 puts the image at the left and the text right of
+// it, placement 3 the other way round; the image is drawn exactly as its container alone would.
+TEST_F(ReportItemsTest, LabelPlacesItsImageBesideTheText) {
+  Page->SetUnitScale(1.0, 1.0);
+  auto* label = Add<TKRReportLabel>(Page.get(), {0, 0, 120, 30});
+  label->TextContainer()->SetText("WWW");
+  label->TextContainer()->SetTextStyle(tsVertAlignCenter | tsHorizAlignCenter);
+  label->ImageContainer()->SetImageAddr("res:apply");
+  ASSERT_FALSE(label->ImageContainer()->IsEmpty());
+  label->SetPixelRect({0, 0, 120, 30});
+  const std::int32_t iw = label->ImageContainer()->GetSize(0, 30).cx;
+  ASSERT_GT(iw, 0);
+  ASSERT_LT(iw, 60);
+  const auto blank = [](plat::TBitmap& bitmap) {
+    bitmap.Canvas().Brush.Color = plat::clWhite;
+    bitmap.Canvas().Brush.Style = plat::bsSolid;
+    bitmap.Canvas().FillRect({0, 0, 120, 30});
+  };
+  const auto inked = [](plat::TBitmap& bitmap, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; ++x) {
+      for (std::int32_t y = 0; y < 30; ++y) {
+        if (bitmap.Canvas().Pixel(x, y) != plat::clWhite) return true;
+      }
+    }
+    return false;
+  };
+  struct TCase {
+    std::uint8_t placement;
+    TRect image;
+    TRect text;
+  };
+  const TCase cases[] = {{1, {0, 0, iw, 30}, {iw, 0, 120, 30}},
+                         {3, {120 - iw, 0, 120, 30}, {0, 0, 120 - iw, 30}}};
+  for (const TCase& c : cases) {
+    label->SetImagePlacement(c.placement);
+    plat::TBitmap painted(120, 30);
+    blank(painted);
+    label->Paint(painted.Canvas(), {0, 0, 120, 30});
+    plat::TBitmap alone(120, 30);
+    blank(alone);
+    label->ImageContainer()->Paint(alone.Canvas(), c.image);
+    for (std::int32_t x = c.image.Left; x < c.image.Right; ++x) {
+      for (std::int32_t y = 0; y < 30; ++y) {
+        ASSERT_EQ(painted.Canvas().Pixel(x, y), alone.Canvas().Pixel(x, y))
+            << "placement " << int(c.placement) << " at " << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(inked(painted, c.text.Left, c.text.Right)) << int(c.placement);
+  }
+  // The border set for the drawing is put back.
+  EXPECT_EQ(label->ImageContainer()->Border(), 0);
+  // A zoom so small that the font's resolution would round to 0 still draws.
+  Page->SetScale(0.001);
+  plat::TBitmap tiny(120, 30);
+  label->Paint(tiny.Canvas(), {0, 0, 120, 30});
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
+}
+
+// A panel draws dotted guide lines on its panel sides only, and nothing else without a caption.
+TEST_F(ReportItemsTest, PanelDrawsDottedGuidesOnItsSides) {
+  struct TCase {
+    std::uint8_t sides;
+    bool top, bottom, left, right;
+  };
+  const TCase cases[] = {{10, true, true, false, false},
+                         {5, false, false, true, true},
+                         {0, false, false, false, false}};
+  auto* panel = Add<TKRReportPanel>(Page.get(), {0, 0, 100, 50});
+  panel->SetPixelRect({10, 10, 70, 40});
+  for (const TCase& c : cases) {
+    panel->SetGuideFlags(c.sides);
+    plat::TBitmap bitmap(80, 50);
+    plat::TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush.Color = plat::clWhite;
+    canvas.FillRect({0, 0, 80, 50});
+    panel->Paint(canvas, {0, 0, 80, 50});
+    const auto dotted = [&](std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy) {
+      int black = 0;
+      for (int i = 0; i < 20; ++i) black += canvas.Pixel(x0 + i * dx, y0 + i * dy) == plat::clBlack;
+      return black > 0 && black < 20;
+    };
+    EXPECT_EQ(dotted(20, 10, 1, 0), c.top) << int(c.sides);
+    EXPECT_EQ(dotted(20, 39, 1, 0), c.bottom) << int(c.sides);
+    EXPECT_EQ(dotted(10, 15, 0, 1), c.left) << int(c.sides);
+    EXPECT_EQ(dotted(69, 15, 0, 1), c.right) << int(c.sides);
+    EXPECT_EQ(canvas.Pixel(40, 25), plat::clWhite);  // transparent, no frame
+  }
+}
+
+// The label follows changes of its text and font made from outside, but not the ones it makes
+// itself while drawing at a zoom.
+TEST_F(ReportItemsTest, LabelHearsOutsideChangesOnly) {
+  struct TCountingLabel : TKRReportLabel {
+    int Changes = 0;
+    void TextChanged() override { ++Changes; }
+  };
+  auto* label = Add<TCountingLabel>(Page.get(), {0, 0, 250, 50});
+  label->TextContainer()->SetText("Итог");
+  EXPECT_EQ(label->Changes, 1);
+  label->TextContainer()->Font()->SetSize(14);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->Changes, 2);
+  label->SetPixelRect({0, 0, 100, 20});
+  for (double zoom : {0.5, 2.0}) {
+    Page->SetScale(zoom);
+    plat::TBitmap bitmap(100, 20);
+    label->Paint(bitmap.Canvas(), {0, 0, 100, 20});
+    plat::TSize size;
+    label->GetContentSize(size);
+  }
+  EXPECT_EQ(label->Changes, 2);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 14);
+}
+
+TEST_F(ReportItemsTest, RunTimeMarksClearOverTheSubtree) {
+  auto* top = Add(Page.get(), {0, 0, 100, 100});
+  auto* child = Add(top, {0, 0, 50, 50});
+  auto* leaf = Add(child, {0, 0, 10, 10});
+  for (TKRReportItem* item : {top, child, leaf}) {
+    item->PrintDone = true;
+    item->LayoutDone = true;
+  }
+  child->ClearDoneFlags();
+  EXPECT_TRUE(top->PrintDone);
+  EXPECT_FALSE(child->PrintDone);
+  EXPECT_FALSE(leaf->PrintDone);
+  top->ClearLayoutMarks();
+  for (TKRReportItem* item : {top, child, leaf}) EXPECT_FALSE(item->LayoutDone);
+}
+
+// Enter on a selected label opens the caption editor over it; Enter in the editor writes the
+// typed text into the label.
+class ReportLabelEditTest : public test::ProbeFormTest {};
+
+TEST_F(ReportLabelEditTest, EnterEditsTheCaptionInPlace) {
+  auto* page = Add<TKRReportPageCustom>({0, 0, 200, 150});
+  page->SetUnitScale(0.2, 0.2);
+  auto* label = new TKRReportLabel();
+  label->SetBoundsRect({100, 100, 400, 200});
+  label->SetParentObject(page);
+  label->TextContainer()->SetText("Метка");
+  Pump();
+  page->SetFocus();
+  label->SetSelected(true);
+  Pump();
+  ASSERT_FALSE(label->PixelRect().IsEmpty());
+
+  Press(plat::VK_RETURN);
+  TKRCaptionEditor* editor = CaptionEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->EditedText(), label->TextContainer());
+  const plat::TPoint place = page->ClientPanel()->ClientToScreen(label->PixelRect().TopLeft());
+  EXPECT_EQ((plat::TPoint{editor->Left(), editor->Top()}), place);
+  EXPECT_TRUE(editor->Text().IsEditing());
+
+  Type("Итог");  // the whole text was selected: typing replaces it
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
+  EXPECT_EQ(label->TextContainer()->Text(), "Итог");
+
+  // Without EditOnEnter, Enter does nothing.
+  label->EditOnEnter = false;
+  page->SetFocus();
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
+}
+
+}  // namespace
+}  // namespace kr
