@@ -80,7 +80,7 @@ TKRReportPageCustom::TKRReportPageCustom(plat::TComponent* owner) : TKRScrollPan
   VertScrollBar()->OnWheel = [this](TObject*, std::int32_t delta, bool& handled) {
     TKRCustomScrollBar* bar = VertScrollBar();
     if (!bar->Visible() || bar->PageSize() >= bar->Total()) return;
-    bar->ScrollBy(delta / -plat::WHEEL_DELTA * 20);
+    bar->ScrollBy(static_cast<std::int32_t>(std::int64_t{delta} * -20 / plat::WHEEL_DELTA));
     handled = true;
   };
   FUnitScaleX = FUnitScaleY = DefaultUnitScale();
