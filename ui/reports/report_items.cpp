@@ -7,8 +7,8 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
-#include "storage/base/component_saver.h"
 #include "platform/gui/input.h"
+#include "storage/base/component_saver.h"
 #include "ui/controls/edit.h"
 #include "ui/reports/report_page.h"
 
@@ -22,6 +22,15 @@ constexpr std::uint8_t kVisibleChange = 3;
 std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::lrint(value)); }
 
 std::int32_t NonNegative(std::int32_t value) { return value < 0 ? 0 : value; }
+
+// Pixels per inch for a drawing at the pixels per page unit; at least 1, so that a tiny zoom
+// never gives a font a resolution of 0.
+std::int32_t FontResolution(double pixelsPerUnit) {
+  return std::max(1, RoundHalfEven(pixelsPerUnit * kPageUnitsPerInch));
+}
+
+// The sides each grip moves: left, top, right, bottom, then the corners from the top-left on.
+constexpr std::uint8_t kGripSides[8] = {1, 2, 4, 8, 3, 6, 12, 9};
 
 bool RectsMeet(const plat::TRect& a, const plat::TRect& b) {
   return std::max(a.Left, b.Left) < std::min(a.Right, b.Right) &&
@@ -63,11 +72,16 @@ class TMuteContainer {
 // Dash patterns of a geometric pen, in multiples of its width (on, off, on, off ...).
 std::vector<int> DashPattern(TFrameStyle style) {
   switch (style) {
-    case fsDot: return {1, 1};
-    case fsDash: return {3, 1};
-    case fsLongDash: return {3, 1, 1, 1, 1, 1};  // dash-dot-dot
-    case fsDashDot: return {3, 1, 1, 1};
-    default: return {};
+    case fsDot:
+      return {1, 1};
+    case fsDash:
+      return {3, 1};
+    case fsLongDash:
+      return {3, 1, 1, 1, 1, 1};  // dash-dot-dot
+    case fsDashDot:
+      return {3, 1, 1, 1};
+    default:
+      return {};
   }
 }
 
@@ -86,8 +100,8 @@ void GeometricLine(plat::TCanvas& canvas, plat::TPoint from, plat::TPoint to, st
   b += w - before;  // exclusive end: the end pixel plus the cap
   const std::int32_t across = (horizontal ? from.Y : from.X) - before;
   const auto band = [&](std::int32_t s, std::int32_t e) {
-    const plat::TRect r = horizontal ? plat::TRect{s, across, e, across + w}
-                                     : plat::TRect{across, s, across + w, e};
+    const plat::TRect r =
+        horizontal ? plat::TRect{s, across, e, across + w} : plat::TRect{across, s, across + w, e};
     canvas.FillRect(r);
   };
   canvas.Brush.Color = color;
@@ -141,6 +155,8 @@ TKRReportItem::~TKRReportItem() {
   // The children go first; each one detaches itself from a list that is no longer ours.
   if (auto children = std::move(FChildren)) children.reset();
   TKRReportPageCustom* page = FPage ? FPage : GetPage();
+  // A page being destroyed has told its listeners of the selection's end already.
+  if (FSelected && page && page->Destroying()) FSelected = false;
   if (FSelected && page) {
     try {
       SetSelected(false);
@@ -219,7 +235,10 @@ void TKRReportItem::RemoveChild(TKRReportItem* child) {
 
 int TKRReportItem::GetChildCount() const { return FChildren ? FChildren->Count() : 0; }
 
-TKRReportItem* TKRReportItem::GetChild(int index) const { return FChildren->GetItem(index); }
+TKRReportItem* TKRReportItem::GetChild(int index) const {
+  if (!FChildren) plat::TList::Error(plat::TList::SListIndexError, index);
+  return FChildren->GetItem(index);
+}
 
 TKRReportItem* TKRReportItem::GetParentItem() const {
   return dynamic_cast<TKRReportItem*>(ParentObject());
@@ -267,7 +286,9 @@ void TKRReportItem::MoveLast() {
 
 // --- Geometry ---
 
-plat::TRect TKRReportItem::GetLocalRect() const { return {0, 0, FBounds.Width(), FBounds.Height()}; }
+plat::TRect TKRReportItem::GetLocalRect() const {
+  return {0, 0, FBounds.Width(), FBounds.Height()};
+}
 
 plat::TPoint TKRReportItem::ItemToPage(plat::TPoint point) const {
   for (const TKRReportItem* item = this; item; item = item->GetParentItem()) {
@@ -453,7 +474,6 @@ TKRReportItem* TKRReportItem::FindSelectedAncestor() {
 }
 
 std::uint8_t TKRReportItem::HitTestGrips(plat::TPoint point) const {
-  static constexpr std::uint8_t kGripSides[8] = {1, 2, 4, 8, 3, 6, 12, 9};
   for (std::size_t i = 0; i < FGrips.size() && i < 8; ++i) {
     if (FGrips[i].Contains(point)) return kGripSides[i] & FSizableSides;
   }
@@ -466,13 +486,11 @@ void TKRReportItem::RebuildGrips() {
   const plat::TRect& r = FPixelRect;
   const int count = (r.Width() > 14 && r.Height() > 14) ? 8 : 4;
   const plat::TPoint c{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
-  const plat::TPoint points[8] = {{r.Left, c.Y},          {c.X, r.Top},
-                                  {r.Right - 1, c.Y},      {c.X, r.Bottom - 1},
-                                  {r.Left, r.Top},         {r.Right - 1, r.Top},
-                                  {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}};
-  static constexpr std::uint8_t kNeeded[8] = {1, 2, 4, 8, 3, 6, 12, 9};
+  const plat::TPoint points[8] = {
+      {r.Left, c.Y},   {c.X, r.Top},         {r.Right - 1, c.Y},          {c.X, r.Bottom - 1},
+      {r.Left, r.Top}, {r.Right - 1, r.Top}, {r.Right - 1, r.Bottom - 1}, {r.Left, r.Bottom - 1}};
   for (int i = 0; i < count; ++i) {
-    if ((FSizableSides & kNeeded[i]) != kNeeded[i]) {
+    if ((FSizableSides & kGripSides[i]) != kGripSides[i]) {
       FGrips.push_back({0, 0, 0, 0});
       continue;
     }
@@ -723,10 +741,18 @@ void TKRReportItem::KeyDown(plat::TMessage& message) {
   plat::TRect r = FBounds;
   if (shift & plat::ssShift) {
     switch (key) {
-      case 37: r.Right -= step; break;
-      case 38: r.Bottom -= step; break;
-      case 39: r.Right += step; break;
-      case 40: r.Bottom += step; break;
+      case 37:
+        r.Right -= step;
+        break;
+      case 38:
+        r.Bottom -= step;
+        break;
+      case 39:
+        r.Right += step;
+        break;
+      case 40:
+        r.Bottom += step;
+        break;
     }
     r.Right = std::max(r.Right, r.Left);
     r.Bottom = std::max(r.Bottom, r.Top);
@@ -755,7 +781,9 @@ plat::TPoint TKRReportItem::GetTargetPoint() const {
 void TKRReportItem::SaveToMaker(TObjMaker& maker) {
   TComponentSaver saver(&maker);
   const auto stored = [this](std::uint16_t bit) { return (StoredProps & bit) != 0; };
-  if (stored(rspBounds)) saver.WriteValue("BoundsRect", RectToCell({FBounds.Left, FBounds.Top, FBounds.Right, FBounds.Bottom}));
+  if (stored(rspBounds))
+    saver.WriteValue("BoundsRect",
+                     RectToCell({FBounds.Left, FBounds.Top, FBounds.Right, FBounds.Bottom}));
   if (stored(rspColor)) saver.WriteValue("Color", IntegerToCell(FColor));
   if (stored(rspFrameStyle)) saver.WriteValue("FrameStyle", ByteToCell(FFrameStyle));
   if (stored(rspFrameColor)) saver.WriteValue("FrameColor", IntegerToCell(FFrameColor));
@@ -786,7 +814,8 @@ void TKRReportItem::LoadFromMaker(TObjMaker& maker) {
   if (PCell cell = saver.ReadValue("FrameSides")) SetFrameSides(CellToByte(cell));
   if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
   if (PCell cell = saver.ReadValue("Order")) SetOrder(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Align")) SetAlign(static_cast<std::uint8_t>(CellToInteger(cell)));
+  if (PCell cell = saver.ReadValue("Align"))
+    SetAlign(static_cast<std::uint8_t>(CellToInteger(cell)));
   if (PCell cell = saver.ReadValue("MultiPrint")) MultiPrint = CellToBoolean(cell, false);
   if (PCell cell = saver.ReadValue("Anchors")) Anchors = CellToByte(cell);
 }
@@ -898,8 +927,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
     const bool hasText = !FTextContainer->Text().empty();
     const bool hasImage = !FImageContainer->IsEmpty();
     if (hasText && hasImage && (FImagePlacement == 1 || FImagePlacement == 3)) {
-      const std::int32_t iw =
-          FImageContainer->GetSize(0, NonNegative(imageRect.Height())).cx;
+      const std::int32_t iw = FImageContainer->GetSize(0, NonNegative(imageRect.Height())).cx;
       if (FImagePlacement == 1) {
         imageRect.Right = imageRect.Left + iw;
         textRect.Left = imageRect.Right;
@@ -910,12 +938,12 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
     }
     if (hasText) {
       TFlagGuard measuring(FMeasuring);
-      TScaledText scaled(*FTextContainer, FFontSize, RoundHalfEven(zoom * scaleY * kPageUnitsPerInch),
-                         scaleX * zoom);
+      TScaledText scaled(*FTextContainer, FFontSize,
+                         FontResolution(zoom * scaleY), scaleX * zoom);
       canvas.Brush.Style = plat::bsClear;
       const std::string& text = FTextContainer->Text();
-      const bool clipped = text.find('\r') != std::string::npos ||
-                           (FTextContainer->TextStyle() & tsWordWrap) != 0;
+      const bool clipped =
+          text.find('\r') != std::string::npos || (FTextContainer->TextStyle() & tsWordWrap) != 0;
       if (clipped) canvas.ClipToRect(textRect);
       try {
         const plat::TSize measured = FTextContainer->MeasureText(canvas, textRect);
@@ -928,7 +956,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
       if (clipped) canvas.RemoveClip();
     }
     if (hasImage) {
-      FImageContainer->SetResolution(RoundHalfEven(zoom * scaleY * kPageUnitsPerInch));
+      FImageContainer->SetResolution(FontResolution(zoom * scaleY));
       FImageContainer->Paint(canvas, imageRect);
     }
   } catch (...) {
@@ -942,13 +970,15 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
   plat::TSize base;
   TKRReportItem::GetContentSize(base);
   TKRReportPageCustom* page = GetPage();
-  const double scaleX = page ? page->UnitScaleX() : 1.0;
-  const double scaleY = page ? page->UnitScaleY() : 1.0;
+  // Without a usable unit scale (no screen width) the text is measured one pixel per unit.
+  const double scaleX = page && page->UnitScaleX() > 0 ? page->UnitScaleX() : 1.0;
+  const double scaleY = page && page->UnitScaleY() > 0 ? page->UnitScaleY() : 1.0;
   plat::TSize t{0, 0};
   if (!FTextContainer->Text().empty()) {
     // Measured at the resolution of zoom 1, so the answer is in page units at every zoom.
     TFlagGuard measuring(FMeasuring);
-    TScaledText scaled(*FTextContainer, FFontSize, RoundHalfEven(scaleY * kPageUnitsPerInch), scaleX);
+    TScaledText scaled(*FTextContainer, FFontSize, FontResolution(scaleY),
+                       scaleX);
     const plat::TRect pixels{0, 0, RoundHalfEven(FBounds.Width() * scaleX),
                              RoundHalfEven(FBounds.Height() * scaleY)};
     plat::TSize measured;
@@ -964,10 +994,15 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
   plat::TSize img{0, 0};
   if (!FImageContainer->IsEmpty()) {
     switch (FImagePlacement) {
-      case 0: img = {FBounds.Width(), FBounds.Height()}; break;
+      case 0:
+        img = {FBounds.Width(), FBounds.Height()};
+        break;
       case 1:
-      case 3: img = FImageContainer->GetSize(0, FBounds.Height()); break;
-      default: break;
+      case 3:
+        img = FImageContainer->GetSize(0, FBounds.Height());
+        break;
+      default:
+        break;
     }
   }
   switch (FImagePlacement) {
@@ -982,7 +1017,9 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
     case 4:
       size = {std::max({t.cx, img.cx, base.cx}), std::max(t.cy + img.cy, base.cy)};
       break;
-    default: size = base; break;
+    default:
+      size = base;
+      break;
   }
 }
 

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "controls/probe_form_fixture.h"
 #include "foundation/cells/cell.h"
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "storage/base/component_saver.h"
+#include "ui/controls/edit.h"
 #include "ui/reports/report_page.h"
 #include "ui_fixture.h"
 
@@ -88,6 +90,17 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_EQ(grandchild->PageToItem({16, 28}), (plat::TPoint{0, 0}));
   EXPECT_EQ(b->IndexInParent(), 1);
 
+  // Bounds given relative to the sheet are made relative to the parent, and a handler may
+  // change them before they apply.
+  grandchild->SetBoundsInPage({20, 30, 25, 35});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{5, 4, 10, 9}));
+  grandchild->OnBoundsChanging = [](TObject*, TRect& r) { r.Right = r.Left + 1; };
+  grandchild->SetBoundsInPage({16, 28, 18, 30});
+  EXPECT_EQ(grandchild->Bounds(), (TRect{1, 2, 2, 4}));
+  grandchild->OnBoundsChanging = nullptr;
+
+  EXPECT_THROW(grandchild->GetChild(0), plat::Exception);  // no children at all
+
   b->MoveFirst();
   EXPECT_EQ(Page->GetItem(0), b);
   b->MoveLast();
@@ -97,7 +110,7 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_EQ(a->GetChildCount(), 0);
   ASSERT_EQ(b->GetChildCount(), 1);
   EXPECT_EQ(b->GetChild(0), child);
-  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{6, 8, 8, 10}));
+  EXPECT_EQ(grandchild->GetAbsoluteRect(), (TRect{6, 8, 7, 10}));
 
   // Freeing an item frees its subtree and takes it out of its parent's list.
   bool grandchildGone = false;
@@ -134,12 +147,12 @@ TEST_F(ReportItemsTest, AlignmentStacksByOrder) {
     TRect expected;
   };
   const std::vector<TChild> children = {
-      {1, 1, {0, 0, 10, 20}, {0, 30, 200, 50}},      // second of the top stack
-      {1, 0, {0, 0, 10, 30}, {0, 0, 200, 30}},       // first: the smaller order
-      {3, 0, {0, 0, 10, 15}, {0, 135, 200, 150}},    // bottom
-      {2, 0, {0, 0, 5, 5}, {0, 50, 200, 135}},       // client: between the stacks
-      {1, -1, {7, 8, 9, 10}, {7, 8, 9, 10}},         // never stacked
-      {4, 0, {1, 1, 2, 2}, {1, 1, 2, 2}},            // an align above 3 is not touched
+      {1, 1, {0, 0, 10, 20}, {0, 30, 200, 50}},    // second of the top stack
+      {1, 0, {0, 0, 10, 30}, {0, 0, 200, 30}},     // first: the smaller order
+      {3, 0, {0, 0, 10, 15}, {0, 135, 200, 150}},  // bottom
+      {2, 0, {0, 0, 5, 5}, {0, 50, 200, 135}},     // client: between the stacks
+      {1, -1, {7, 8, 9, 10}, {7, 8, 9, 10}},       // never stacked
+      {4, 0, {1, 1, 2, 2}, {1, 1, 2, 2}},          // an align above 3 is not touched
   };
   auto* parent = Add(Page.get(), {0, 0, 200, 150});
   parent->BeginUpdate();
@@ -281,12 +294,12 @@ TEST_F(ReportItemsTest, GripsOfASelectedItem) {
     std::uint8_t side;
   };
   const TCase cases[] = {
-      {{10, 10, 24, 40}, 15, 4, {10, 25}, 1},     // 14 wide: four grips
-      {{10, 10, 25, 25}, 15, 8, {24, 24}, 12},    // 15 x 15: corners too
+      {{10, 10, 24, 40}, 15, 4, {10, 25}, 1},   // 14 wide: four grips
+      {{10, 10, 25, 25}, 15, 8, {24, 24}, 12},  // 15 x 15: corners too
       {{10, 10, 25, 25}, 15, 8, {17, 10}, 2},
       {{10, 10, 25, 25}, 4 | 8, 8, {10, 10}, 0},  // the top-left grip is not there
       {{10, 10, 25, 25}, 4 | 8, 8, {24, 17}, 4},
-      {{10, 10, 25, 25}, 15, 8, {17, 17}, 0},     // inside, no grip
+      {{10, 10, 25, 25}, 15, 8, {17, 17}, 0},  // inside, no grip
   };
   for (const TCase& c : cases) {
     auto* item = Add(Page.get(), {0, 0, 10, 10});
@@ -335,7 +348,10 @@ TEST_F(ReportItemsTest, ArrowKeysMoveAndSizeByTheGridStep) {
       {plat::VK_LEFT, {plat::VK_CONTROL}, {100, 100, 150, 130}, {99, 100, 149, 130}},
       {plat::VK_DOWN, {plat::VK_MENU}, {100, 100, 150, 130}, {100, 101, 150, 131}},
       {plat::VK_RIGHT, {plat::VK_SHIFT}, {100, 100, 150, 130}, {100, 100, 160, 130}},
-      {plat::VK_RIGHT, {plat::VK_SHIFT, plat::VK_CONTROL}, {100, 100, 150, 130}, {100, 100, 151, 130}},
+      {plat::VK_RIGHT,
+       {plat::VK_SHIFT, plat::VK_CONTROL},
+       {100, 100, 150, 130},
+       {100, 100, 151, 130}},
       {plat::VK_DOWN, {plat::VK_SHIFT}, {100, 100, 150, 130}, {100, 100, 150, 140}},
       {plat::VK_LEFT, {plat::VK_SHIFT}, {100, 100, 105, 130}, {100, 100, 100, 130}},
       {plat::VK_UP, {plat::VK_SHIFT}, {100, 100, 150, 104}, {100, 100, 150, 100}},
@@ -429,12 +445,134 @@ TEST_F(ReportItemsTest, TextContentSizeIsInPageUnitsAtEveryZoom) {
   EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
   EXPECT_EQ(label->TextContainer()->Margins(), (TRect{10, 0, 10, 0}));
 
+  // Without a unit scale (no screen width) the text is still measured, without dividing by 0.
+  Page->SetUnitScale(0, 0);
+  plat::TSize unscaled;
+  label->GetContentSize(unscaled);
+  EXPECT_GT(unscaled.cx, 0);
+  EXPECT_GT(unscaled.cy, 0);
+
   // An item without text answers its content height.
   auto* item = Add(Page.get(), {0, 0, 40, 40});
   item->ContentHeight = 77;
   plat::TSize size;
   item->GetContentSize(size);
   EXPECT_EQ(size, (plat::TSize{0, 77}));
+}
+
+// With both a text and an image, placement 1 puts the image at the left and the text right of
+// it, placement 3 the other way round; the image is drawn exactly as its container alone would.
+TEST_F(ReportItemsTest, LabelPlacesItsImageBesideTheText) {
+  Page->SetUnitScale(1.0, 1.0);
+  auto* label = Add<TKRReportLabel>(Page.get(), {0, 0, 120, 30});
+  label->TextContainer()->SetText("WWW");
+  label->TextContainer()->SetTextStyle(tsVertAlignCenter | tsHorizAlignCenter);
+  label->ImageContainer()->SetImageAddr("res:apply");
+  ASSERT_FALSE(label->ImageContainer()->IsEmpty());
+  label->SetPixelRect({0, 0, 120, 30});
+  const std::int32_t iw = label->ImageContainer()->GetSize(0, 30).cx;
+  ASSERT_GT(iw, 0);
+  ASSERT_LT(iw, 60);
+  const auto blank = [](plat::TBitmap& bitmap) {
+    bitmap.Canvas().Brush.Color = plat::clWhite;
+    bitmap.Canvas().Brush.Style = plat::bsSolid;
+    bitmap.Canvas().FillRect({0, 0, 120, 30});
+  };
+  const auto inked = [](plat::TBitmap& bitmap, std::int32_t from, std::int32_t to) {
+    for (std::int32_t x = from; x < to; ++x) {
+      for (std::int32_t y = 0; y < 30; ++y) {
+        if (bitmap.Canvas().Pixel(x, y) != plat::clWhite) return true;
+      }
+    }
+    return false;
+  };
+  struct TCase {
+    std::uint8_t placement;
+    TRect image;
+    TRect text;
+  };
+  const TCase cases[] = {{1, {0, 0, iw, 30}, {iw, 0, 120, 30}},
+                         {3, {120 - iw, 0, 120, 30}, {0, 0, 120 - iw, 30}}};
+  for (const TCase& c : cases) {
+    label->SetImagePlacement(c.placement);
+    plat::TBitmap painted(120, 30);
+    blank(painted);
+    label->Paint(painted.Canvas(), {0, 0, 120, 30});
+    plat::TBitmap alone(120, 30);
+    blank(alone);
+    label->ImageContainer()->Paint(alone.Canvas(), c.image);
+    for (std::int32_t x = c.image.Left; x < c.image.Right; ++x) {
+      for (std::int32_t y = 0; y < 30; ++y) {
+        ASSERT_EQ(painted.Canvas().Pixel(x, y), alone.Canvas().Pixel(x, y))
+            << "placement " << int(c.placement) << " at " << x << "," << y;
+      }
+    }
+    EXPECT_TRUE(inked(painted, c.text.Left, c.text.Right)) << int(c.placement);
+  }
+  // The border set for the drawing is put back.
+  EXPECT_EQ(label->ImageContainer()->Border(), 0);
+  // A zoom so small that the font's resolution would round to 0 still draws.
+  Page->SetScale(0.001);
+  plat::TBitmap tiny(120, 30);
+  label->Paint(tiny.Canvas(), {0, 0, 120, 30});
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 10);
+}
+
+// A panel draws dotted guide lines on its panel sides only, and nothing else without a caption.
+TEST_F(ReportItemsTest, PanelDrawsDottedGuidesOnItsSides) {
+  struct TCase {
+    std::uint8_t sides;
+    bool top, bottom, left, right;
+  };
+  const TCase cases[] = {{10, true, true, false, false},
+                         {5, false, false, true, true},
+                         {0, false, false, false, false}};
+  auto* panel = Add<TKRReportPanel>(Page.get(), {0, 0, 100, 50});
+  panel->SetPixelRect({10, 10, 70, 40});
+  for (const TCase& c : cases) {
+    panel->SetGuideFlags(c.sides);
+    plat::TBitmap bitmap(80, 50);
+    plat::TCanvas& canvas = bitmap.Canvas();
+    canvas.Brush.Color = plat::clWhite;
+    canvas.FillRect({0, 0, 80, 50});
+    panel->Paint(canvas, {0, 0, 80, 50});
+    const auto dotted = [&](std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy) {
+      int black = 0;
+      for (int i = 0; i < 20; ++i) black += canvas.Pixel(x0 + i * dx, y0 + i * dy) == plat::clBlack;
+      return black > 0 && black < 20;
+    };
+    EXPECT_EQ(dotted(20, 10, 1, 0), c.top) << int(c.sides);
+    EXPECT_EQ(dotted(20, 39, 1, 0), c.bottom) << int(c.sides);
+    EXPECT_EQ(dotted(10, 15, 0, 1), c.left) << int(c.sides);
+    EXPECT_EQ(dotted(69, 15, 0, 1), c.right) << int(c.sides);
+    EXPECT_EQ(canvas.Pixel(40, 25), plat::clWhite);  // transparent, no frame
+  }
+}
+
+// The label follows changes of its text and font made from outside, but not the ones it makes
+// itself while drawing at a zoom.
+TEST_F(ReportItemsTest, LabelHearsOutsideChangesOnly) {
+  struct TCountingLabel : TKRReportLabel {
+    int Changes = 0;
+    void TextChanged() override { ++Changes; }
+  };
+  auto* label = Add<TCountingLabel>(Page.get(), {0, 0, 250, 50});
+  label->TextContainer()->SetText("Итог");
+  EXPECT_EQ(label->Changes, 1);
+  label->TextContainer()->Font()->SetSize(14);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->Changes, 2);
+  label->SetPixelRect({0, 0, 100, 20});
+  for (double zoom : {0.5, 2.0}) {
+    Page->SetScale(zoom);
+    plat::TBitmap bitmap(100, 20);
+    label->Paint(bitmap.Canvas(), {0, 0, 100, 20});
+    plat::TSize size;
+    label->GetContentSize(size);
+  }
+  EXPECT_EQ(label->Changes, 2);
+  EXPECT_EQ(label->FontSize(), 14);
+  EXPECT_EQ(label->TextContainer()->Font()->Size(), 14);
 }
 
 TEST_F(ReportItemsTest, RunTimeMarksClearOverTheSubtree) {
@@ -451,6 +589,43 @@ TEST_F(ReportItemsTest, RunTimeMarksClearOverTheSubtree) {
   EXPECT_FALSE(leaf->PrintDone);
   top->ClearLayoutMarks();
   for (TKRReportItem* item : {top, child, leaf}) EXPECT_FALSE(item->LayoutDone);
+}
+
+// Enter on a selected label opens the caption editor over it; Enter in the editor writes the
+// typed text into the label.
+class ReportLabelEditTest : public test::ProbeFormTest {};
+
+TEST_F(ReportLabelEditTest, EnterEditsTheCaptionInPlace) {
+  auto* page = Add<TKRReportPageCustom>({0, 0, 200, 150});
+  page->SetUnitScale(0.2, 0.2);
+  auto* label = new TKRReportLabel();
+  label->SetBoundsRect({100, 100, 400, 200});
+  label->SetParentObject(page);
+  label->TextContainer()->SetText("Метка");
+  Pump();
+  page->SetFocus();
+  label->SetSelected(true);
+  Pump();
+  ASSERT_FALSE(label->PixelRect().IsEmpty());
+
+  Press(plat::VK_RETURN);
+  TKRCaptionEditor* editor = CaptionEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->EditedText(), label->TextContainer());
+  const plat::TPoint place = page->ClientPanel()->ClientToScreen(label->PixelRect().TopLeft());
+  EXPECT_EQ((plat::TPoint{editor->Left(), editor->Top()}), place);
+  EXPECT_TRUE(editor->Text().IsEditing());
+
+  Type("Итог");  // the whole text was selected: typing replaces it
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
+  EXPECT_EQ(label->TextContainer()->Text(), "Итог");
+
+  // Without EditOnEnter, Enter does nothing.
+  label->EditOnEnter = false;
+  page->SetFocus();
+  Press(plat::VK_RETURN);
+  EXPECT_EQ(CaptionEditor(), nullptr);
 }
 
 }  // namespace
