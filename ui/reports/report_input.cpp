@@ -20,7 +20,7 @@
 #if __has_include("ui/reports/report_mover.h")
 #include "ui/reports/report_mover.h"
 #else
-#include "ui/tmp_stubs_rpage.h"
+#include "ui/reports/report_mover.h"
 #endif
 
 namespace kr {

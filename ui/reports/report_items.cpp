@@ -10,6 +10,7 @@
 #include "platform/gui/input.h"
 #include "storage/base/component_saver.h"
 #include "ui/controls/edit.h"
+#include "ui/reports/report_mover.h"
 #include "ui/reports/report_page.h"
 
 namespace kr {
@@ -1144,6 +1145,13 @@ void TKRReportPanel::LoadFromMaker(TObjMaker& maker) {
     const std::int32_t type = CellToInteger(cell);
     SetPanelType(static_cast<TReportPanelType>(type >= 0 && type <= rptFirstFooter ? type : 0));
   }
+}
+
+void TExpanderDeleter::operator()(TExpander* expander) const { delete expander; }
+
+TExpander* TKRReportItem::GetExpander() {
+  if (!FExpander) FExpander.reset(new TExpander(this));
+  return FExpander.get();
 }
 
 }  // namespace kr
