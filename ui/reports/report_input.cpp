@@ -16,12 +16,8 @@
 #include "platform/published.h"
 #include "ui/controls/size_editor.h"
 #include "ui/reports/report_items.h"
+#include "ui/reports/report_mover.h"
 #include "ui/reports/report_page.h"
-#if __has_include("ui/reports/report_mover.h")
-#include "ui/reports/report_mover.h"
-#else
-#include "ui/reports/report_mover.h"
-#endif
 
 namespace kr {
 

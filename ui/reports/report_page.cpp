@@ -6,8 +6,8 @@
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
-#include "storage/base/component_saver.h"
 #include "platform/gui/scroll_window.h"
+#include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/text_container.h"
@@ -16,13 +16,9 @@
 #include "ui/extctrls/tool_bar.h"
 #include "ui/reports/report_input.h"
 #include "ui/reports/report_items.h"
+#include "ui/reports/report_mover.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_items.h"
-#if __has_include("ui/reports/report_mover.h")
-#include "ui/reports/report_mover.h"
-#else
-#include "ui/reports/report_mover.h"
-#endif
 
 namespace kr {
 
@@ -80,7 +76,7 @@ TKRReportPageCustom::TKRReportPageCustom(plat::TComponent* owner) : TKRScrollPan
   VertScrollBar()->OnWheel = [this](TObject*, std::int32_t delta, bool& handled) {
     TKRCustomScrollBar* bar = VertScrollBar();
     if (!bar->Visible() || bar->PageSize() >= bar->Total()) return;
-    bar->ScrollBy(delta / -plat::WHEEL_DELTA * 20);
+    bar->ScrollBy(static_cast<std::int32_t>(std::int64_t{delta} * -20 / plat::WHEEL_DELTA));
     handled = true;
   };
   FUnitScaleX = FUnitScaleY = DefaultUnitScale();

@@ -233,6 +233,40 @@ TEST_F(ReportInputTest, ARubberBandSelectsTheItemsWhollyInside) {
   EXPECT_EQ(nullptr, plat::GetCapture());
 }
 
+TEST_F(ReportInputTest, ADragOnASelectedItemMovesTheSelectionAndOnAnotherStartsABand) {
+  auto* a = AddItem(Page, {200, 200, 600, 600});
+  auto* b = AddItem(Page, {700, 200, 900, 400});
+  auto* c = AddItem(Page, {1200, 1200, 1400, 1400});
+  Run();
+  int dragEnds = 0;
+  Page->OnDragEnd = [&](TObject*) { ++dragEnds; };
+  auto drag = [&](TPoint from, TPoint to) {
+    const TPoint start = Screen(from);
+    const TPoint end = Screen(to);
+    Backend->MouseDown(start);
+    Backend->MouseMove({start.X + 8, start.Y});
+    Backend->MouseMove(end);
+    Backend->MouseUp(end);
+    Run();
+    Clock->Advance(1000);
+  };
+  // Both selected; dragged by a 10-pixel (200-unit) travel: snapped to the grid of 100 units
+  // counted from the printable corner, both move by the same distance.
+  Select({a, b});
+  drag({400, 400}, {600, 400});
+  EXPECT_EQ(TRect(400, 200, 800, 600), a->Bounds());
+  EXPECT_EQ(TRect(900, 200, 1100, 400), b->Bounds());
+  EXPECT_EQ(1, dragEnds);
+  EXPECT_EQ(nullptr, Page->Mover());
+  // On an unselected item the drag is a rubber band: nothing moves, what it holds is selected.
+  drag({1300, 1300}, {1500, 1600});
+  EXPECT_EQ(TRect(1200, 1200, 1400, 1400), c->Bounds());
+  EXPECT_EQ(1, dragEnds);
+  drag({1100, 1100}, {1500, 1500});
+  EXPECT_EQ(std::vector<TKRReportItem*>{c}, Selected());
+  EXPECT_EQ(nullptr, Page->Selector());
+}
+
 TEST_F(ReportInputTest, AnItemThatTakesTheMouseGetsItInItsOwnUnitsUntilReleased) {
   auto* taker = AddItem<TRecordingItem>(Page, {200, 200, 1200, 1200});
   taker->TakesMouse = true;

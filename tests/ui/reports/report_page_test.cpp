@@ -290,6 +290,22 @@ TEST_F(ReportPageTest, ScrollingMovesThePixelsToTheSamePictureAsAFullRepaint) {
   }
 }
 
+TEST_F(ReportPageTest, TheWheelScrollsTwentyPixelsPerNotch) {
+  auto* page = AddPage(0.1);
+  ASSERT_TRUE(page->VertScrollBar()->Visible());
+  const TPoint inside = page->ClientPanel()->ClientToScreen({20, 20});
+  struct WheelCase {
+    int Delta;
+    std::int32_t Position;
+  };
+  for (WheelCase c : {WheelCase{-120, 20}, WheelCase{-240, 60}, WheelCase{-60, 70},
+                      WheelCase{120, 50}}) {
+    Backend->Wheel(inside, c.Delta);
+    Run();
+    EXPECT_EQ(c.Position, page->VertScrollBar()->Position()) << c.Delta;
+  }
+}
+
 TEST_F(ReportPageTest, ADestroyedPageTellsOfEachSelectedItemOnce) {
   auto* page = AddPage();
   auto* a = AddItem(page, {0, 0, 100, 100});
