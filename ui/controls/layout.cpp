@@ -19,6 +19,8 @@ constexpr std::int32_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 // weight, final main-axis size and rectangle.
 struct TMeasureRec {
   TObject* Item = nullptr;
+  TKRCustomPanel* Panel = nullptr;
+  TKRLayout* Nested = nullptr;
   plat::TRect Rect;
   std::int32_t MinWidth = 0;
   std::int32_t MinHeight = 0;
@@ -52,12 +54,12 @@ TKRLayout* AsLayout(TObject* item) { return dynamic_cast<TKRLayout*>(item); }
 
 // The item takes part in a recompute: a control on a parent that is not going away and is
 // visible or being shown, or a visible nested layout.
-bool IsShownItem(TObject* item) {
-  if (auto* panel = AsPanel(item)) {
+bool IsShownItem(const TKRLayout::TItem& item) {
+  if (TKRCustomPanel* panel = item.Panel) {
     return panel->Parent() && !panel->IsDestroying() &&
            (panel->Visible() || (panel->State() & psShowing) != 0);
   }
-  if (auto* layout = AsLayout(item)) return layout->IsVisible();
+  if (TKRLayout* layout = item.Nested) return layout->IsVisible();
   return false;
 }
 
@@ -68,7 +70,9 @@ bool HasRoom(const TKRCustomPanel* host) {
 
 void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
   rec.Item = item.Item;
-  if (auto* panel = AsPanel(item.Item)) {
+  rec.Panel = item.Panel;
+  rec.Nested = item.Nested;
+  if (TKRCustomPanel* panel = item.Panel) {
     rec.Rect = panel->BoundsRect();
     const plat::TSize min = panel->GetPreferredSize();
     const plat::TSize max = panel->GetMaxSizeLimited();
@@ -78,7 +82,7 @@ void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
     rec.MaxHeight = max.cy;
     rec.HorzPolicy = panel->HorzPolicy();
     rec.VertPolicy = panel->VertPolicy();
-  } else if (auto* layout = AsLayout(item.Item)) {
+  } else if (TKRLayout* layout = item.Nested) {
     rec.Rect = layout->Bounds();
     const plat::TSize min = layout->GetPreferredSize();
     rec.MinWidth = min.cx;
@@ -267,10 +271,10 @@ TKRLayout::~TKRLayout() {
   std::vector<TItem> items;
   items.swap(FItems);
   for (const TItem& item : items) {
-    if (auto* nested = AsLayout(item.Item)) {
-      nested->FParent = nullptr;
+    if (TKRLayout* nested = item.Nested) {
+      nested->SetParentLink(nullptr, nullptr, nullptr);
       delete nested;
-    } else if (auto* panel = AsPanel(item.Item)) {
+    } else if (TKRCustomPanel* panel = item.Panel) {
       if (panel->Layout() != this) continue;
       try {
         panel->SetLayout(nullptr);
@@ -315,9 +319,9 @@ void TKRLayout::AddItem(TObject* item) {
     return;
   }
   if (panel) {
-    FItems.push_back({item, panel->Width(), panel->Height()});
+    FItems.push_back({item, panel->Width(), panel->Height(), panel, nullptr});
   } else {
-    FItems.push_back({item, nested->GetWidth(), nested->GetHeight()});
+    FItems.push_back({item, nested->GetWidth(), nested->GetHeight(), nullptr, nested});
   }
   if (HasRoom(GetHostControl())) {
     const plat::TSize preferred = GetPreferredSize();
@@ -387,14 +391,14 @@ void TKRLayout::SetParent(TObject* parent) {
   if (newHost) newHost->SetOwnLayout(this);
 
   TObject* old = FParent;
-  FParent = nullptr;
+  SetParentLink(nullptr, nullptr, nullptr);
   if (auto* oldLayout = AsLayout(old)) {
     oldLayout->RemoveItem(this);
     FUpdateCount = std::max(0, FUpdateCount - oldLayout->FUpdateCount);
   } else if (auto* oldHost = AsPanel(old); oldHost && oldHost->OwnLayout() == this) {
     oldHost->SetOwnLayout(nullptr);
   }
-  FParent = parent;
+  SetParentLink(parent, newLayout, newHost);
   if (newLayout) {
     FUpdateCount += newLayout->FUpdateCount;
     newLayout->AddItem(this);
@@ -471,10 +475,10 @@ bool TKRLayout::IsVisible() {
   if (FItems.empty()) return FVisible;
   bool visible = false;
   for (const TItem& item : FItems) {
-    if (auto* panel = AsPanel(item.Item)) {
-      visible = panel->Visible();
-    } else if (auto* nested = AsLayout(item.Item)) {
-      visible = nested->IsVisible();
+    if (item.Panel) {
+      visible = item.Panel->Visible();
+    } else if (item.Nested) {
+      visible = item.Nested->IsVisible();
     }
     if (visible) break;
   }
@@ -512,7 +516,7 @@ void TKRLayout::SetVisible(bool value) {
 void TKRLayout::BeginUpdate(int n) {
   FUpdateCount += n;
   for (const TItem& item : FItems) {
-    if (auto* nested = AsLayout(item.Item)) nested->BeginUpdate(1);
+    if (item.Nested) item.Nested->BeginUpdate(1);
   }
 }
 
@@ -520,7 +524,7 @@ void TKRLayout::EndUpdate(int n) {
   if (FUpdateCount == 0) return;
   std::vector<TKRLayout*> nestedLayouts;
   for (const TItem& item : FItems) {
-    if (auto* nested = AsLayout(item.Item)) nestedLayouts.push_back(nested);
+    if (item.Nested) nestedLayouts.push_back(item.Nested);
   }
   for (TKRLayout* nested : nestedLayouts) nested->EndUpdate(1);
   FUpdateCount = std::max(0, FUpdateCount - n);
@@ -536,7 +540,7 @@ plat::TSize TKRLayout::GetPreferredSize() {
     std::int64_t cross = 0;
     bool any = false;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item.Item)) continue;
+      if (!IsShownItem(item)) continue;
       MeasureItem(rec, item);
       main += std::int64_t{rec.MainMin(horz)} + FSpacing;
       cross = std::max<std::int64_t>(cross, rec.CrossMin(horz));
@@ -556,7 +560,7 @@ plat::TSize TKRLayout::GetPreferredSize() {
     std::int64_t total = 0;
     std::int64_t widest = 0;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item.Item)) continue;
+      if (!IsShownItem(item)) continue;
       MeasureItem(rec, item);
       widest = std::max<std::int64_t>(widest, rec.MinWidth);
       const std::int64_t need = rec.MinWidth + gap;
@@ -578,24 +582,30 @@ plat::TSize TKRLayout::GetPreferredSize() {
   return {0, 0};
 }
 
+void TKRLayout::SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host) {
+  FParent = parent;
+  FParentLayout = layout;
+  FParentHost = host;
+}
+
 TKRCustomPanel* TKRLayout::GetHostControl() const {
-  TObject* up = FParent;
-  while (auto* layout = AsLayout(up)) up = layout->FParent;
-  return AsPanel(up);
+  const TKRLayout* up = this;
+  while (up->FParentLayout) up = up->FParentLayout;
+  return up->FParentHost;
 }
 
 void TKRLayout::Realign() {
   if (FUpdateCount > 0) return;
-  if (auto* parent = AsLayout(FParent); parent && parent->IsUpdating()) return;
+  if (FParentLayout && FParentLayout->IsUpdating()) return;
   if (!HasRoom(GetHostControl())) return;
-  if (auto* direct = AsPanel(FParent)) FBounds = direct->GetContentRect();
+  if (FParentHost) FBounds = FParentHost->GetContentRect();
   if (OnRealign) OnRealign(this);
   if (FItems.empty()) return;
 
   FMeasures.clear();
   // Measured apart first: asking an item for its sizes must not hold a reference into the list.
   const auto measure = [this](const TItem& item) {
-    if (!IsShownItem(item.Item)) return;
+    if (!IsShownItem(item)) return;
     TMeasure rec;
     MeasureItem(rec, item);
     FMeasures.push_back(rec);
@@ -615,11 +625,12 @@ void TKRLayout::Realign() {
   // Applying one item's bounds may recompute this layout again and rebuild the list: what is
   // still listed is applied, what went is skipped.
   for (std::size_t i = 0; i < FMeasures.size(); ++i) {
-    TObject* item = FMeasures[i].Item;
+    TKRCustomPanel* panel = FMeasures[i].Panel;
+    TKRLayout* nested = FMeasures[i].Nested;
     const plat::TRect rect = FMeasures[i].Rect;
-    if (auto* panel = AsPanel(item)) {
+    if (panel) {
       panel->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height());
-    } else if (auto* nested = AsLayout(item)) {
+    } else if (nested) {
       nested->SetBounds(rect);
     }
   }
@@ -628,7 +639,7 @@ void TKRLayout::Realign() {
 void TKRLayout::ItemsChanged() {
   std::vector<TKRCustomPanel*> panels;
   for (const TItem& item : FItems) {
-    if (auto* panel = AsPanel(item.Item)) panels.push_back(panel);
+    if (item.Panel) panels.push_back(item.Panel);
   }
   for (TKRCustomPanel* panel : panels) panel->LayoutChanged();
 }

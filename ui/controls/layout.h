@@ -29,11 +29,14 @@ constexpr std::uint8_t loFlow = 3;
 
 class TKRLayout : public TObject {
  public:
-  // One item: a TKRCustomPanel or a TKRLayout, with its hint pair.
+  // One item: a TKRCustomPanel or a TKRLayout, with its hint pair. The item's kind is told
+  // once when it joins (Panel or Nested is set): a layout run asks it of every item many times.
   struct TItem {
     TObject* Item = nullptr;
     std::int32_t HintWidth = 0;
     std::int32_t HintHeight = 0;
+    TKRCustomPanel* Panel = nullptr;
+    TKRLayout* Nested = nullptr;
   };
 
   // Margin 10, spacing 10, bounds (0, 0, 50, 50), visible, orientation 0.
@@ -97,9 +100,13 @@ class TKRLayout : public TObject {
   struct TMeasure;
   // Tells every control item that the layout re-registered its items.
   void ItemsChanged();
+  // Sets FParent with its kind: a recompute climbs and asks the parent often.
+  void SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host);
   std::vector<TItem> FItems;
   std::uint8_t FOrientation = loNone;
   TObject* FParent = nullptr;
+  TKRLayout* FParentLayout = nullptr;  // FParent when it is a layout
+  TKRCustomPanel* FParentHost = nullptr;  // FParent when it is a host panel
   std::int32_t FSpacing = 10;
   std::int32_t FMargin = 10;
   std::int32_t FUpdateCount = 0;
