@@ -118,10 +118,17 @@ TDialog BuildDialog() {
   return d;
 }
 
-// One frame of the dialog: the new size, the layouts and the painting (the loop's messages).
-void DialogFrame(TDialog& d, TSize size) {
+// One frame of the dialog: the new size and the layouts (the loop's queued messages: the scroll
+// box recalculates once per burst), then the painting; answers the time of the first part.
+double DialogFrame(TDialog& d, TSize size) {
+  plat::TApplication& app = plat::Application();
+  const auto t0 = Clock::now();
   d.Form->SetBounds(0, 0, size.cx, size.cy);
-  plat::Application().ProcessMessages();
+  // The loop paints only when no message waits: these steps lay out and do not paint.
+  while (!app.Queue().Empty()) app.ProcessMessage();
+  const double layoutMs = Ms(t0);
+  app.ProcessMessages();
+  return layoutMs;
 }
 
 // --- The peer ---
@@ -393,11 +400,11 @@ int main(int argc, char** argv) {
     PeerFrame(cr, places[i], texts, kSizes[i]);
   }
 
-  std::vector<double> dialogMs, peerMs, ratios;
+  std::vector<double> dialogMs, layoutMs, peerMs, ratios;
   for (int i = 0; i < kFrames; ++i) {
     const std::size_t k = static_cast<std::size_t>(i) % std::size(kSizes);
     auto t0 = Clock::now();
-    DialogFrame(d, kSizes[k]);
+    layoutMs.push_back(DialogFrame(d, kSizes[k]));
     dialogMs.push_back(Ms(t0));
     t0 = Clock::now();
     PeerFrame(cr, places[k], texts, kSizes[k]);
@@ -407,10 +414,12 @@ int main(int argc, char** argv) {
   }
 
   const TWindowFigures dialog = Summarize(dialogMs), peer = Summarize(peerMs), ratio = Summarize(ratios);
+  const TWindowFigures layout = Summarize(layoutMs);
   std::printf("dialog of %d controls (%zu shapes in all, %zu in view at 800x600), built in %.1f ms\n",
               d.Controls, places.back().Content.size(), shown, buildMs);
   std::printf("frame: resize, layout, redraw of the visible part; ms, median (spread over frames)\n");
   std::printf("  dialog through the control library   %s\n", FormatFigures(dialog, 3).c_str());
+  std::printf("    of which resizing and layout       %s\n", FormatFigures(layout, 3).c_str());
   std::printf("  cairo and pango directly             %s\n", FormatFigures(peer, 3).c_str());
   std::printf("  ratio, frame by frame                %s\n", FormatFigures(ratio, 3).c_str());
   kr::bench::PrintAim(ratio.Median <= 1.3, "dialog frame at most 1.3x cairo and pango", "%.3fx",
