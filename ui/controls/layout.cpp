@@ -303,6 +303,7 @@ TKRLayout* TKRLayout::AddSubLayout() {
 }
 
 void TKRLayout::AddItem(TObject* item) {
+  FMeasuresKept = false;
   TKRCustomPanel* panel = AsPanel(item);
   TKRLayout* nested = AsLayout(item);
   if (!panel && !nested) RaiseInvalidCast();
@@ -531,17 +532,49 @@ void TKRLayout::EndUpdate(int n) {
   if (FUpdateCount == 0) Realign();
 }
 
+bool TKRLayout::KeptMeasuresHold() const {
+  // The same shown items in the same order, each where it was when it was measured: an item
+  // moved, resized, shown or hidden since (by a handler of the host's resizing) is measured
+  // again.
+  std::size_t next = 0;
+  for (const TItem& item : FItems) {
+    if (!IsShownItem(item)) continue;
+    if (next >= FKept.size()) return false;
+    const TMeasure& rec = FKept[next++];
+    if (rec.Item != item.Item) return false;
+    const plat::TRect now = item.Panel ? item.Panel->BoundsRect() : item.Nested->Bounds();
+    if (rec.Rect != now) return false;
+  }
+  return next == FKept.size();
+}
+
+void TKRLayout::SetKeepMeasures(bool keep) {
+  FKeepMeasures = keep;
+  FMeasuresKept = false;
+  FKept.clear();
+}
+
 plat::TSize TKRLayout::GetPreferredSize() {
   const std::int64_t margin2 = 2 * std::int64_t{FMargin};
-  TMeasureRec rec;
+  TMeasure rec;
+  if (FKeepMeasures) {
+    FKept.clear();
+    FMeasuresKept = true;
+  }
+  // Every shown item measured, in the list's order; kept when asked.
+  const auto measure = [&](const TItem& item) {
+    if (!IsShownItem(item)) return false;
+    MeasureItem(rec, item);
+    if (FKeepMeasures) FKept.push_back(rec);
+    return true;
+  };
   if (FOrientation == loHorizontal || FOrientation == loVertical) {
     const bool horz = FOrientation == loHorizontal;
     std::int64_t main = margin2;
     std::int64_t cross = 0;
     bool any = false;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item)) continue;
-      MeasureItem(rec, item);
+      if (!measure(item)) continue;
       main += std::int64_t{rec.MainMin(horz)} + FSpacing;
       cross = std::max<std::int64_t>(cross, rec.CrossMin(horz));
       any = true;
@@ -560,8 +593,7 @@ plat::TSize TKRLayout::GetPreferredSize() {
     std::int64_t total = 0;
     std::int64_t widest = 0;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item)) continue;
-      MeasureItem(rec, item);
+      if (!measure(item)) continue;
       widest = std::max<std::int64_t>(widest, rec.MinWidth);
       const std::int64_t need = rec.MinWidth + gap;
       if (rowWidth + need > availRow) {
@@ -599,21 +631,34 @@ void TKRLayout::Realign() {
   if (FParentLayout && FParentLayout->IsUpdating()) return;
   if (!HasRoom(GetHostControl())) return;
   if (FParentHost) FBounds = FParentHost->GetContentRect();
-  if (OnRealign) OnRealign(this);
+  if (OnRealign) {
+    // The handler may change the items: what was measured before it is not used.
+    FMeasuresKept = false;
+    OnRealign(this);
+  }
   if (FItems.empty()) return;
 
   FMeasures.clear();
-  // Measured apart first: asking an item for its sizes must not hold a reference into the list.
-  const auto measure = [this](const TItem& item) {
-    if (!IsShownItem(item)) return;
-    TMeasure rec;
-    MeasureItem(rec, item);
-    FMeasures.push_back(rec);
-  };
-  if (ReverseOrder) {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);
+  if (FMeasuresKept && KeptMeasuresHold()) {
+    // The records that the host's sizing measured just before.
+    FMeasuresKept = false;
+    FMeasures.swap(FKept);
+    if (ReverseOrder) std::reverse(FMeasures.begin(), FMeasures.end());
   } else {
-    for (const TItem& item : FItems) measure(item);
+    FMeasuresKept = false;
+    // Measured apart first: asking an item for its sizes must not hold a reference into the
+    // list.
+    const auto measure = [this](const TItem& item) {
+      if (!IsShownItem(item)) return;
+      TMeasure rec;
+      MeasureItem(rec, item);
+      FMeasures.push_back(rec);
+    };
+    if (ReverseOrder) {
+      for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);
+    } else {
+      for (const TItem& item : FItems) measure(item);
+    }
   }
 
   if (FOrientation == loHorizontal || FOrientation == loVertical) {
@@ -637,6 +682,7 @@ void TKRLayout::Realign() {
 }
 
 void TKRLayout::ItemsChanged() {
+  FMeasuresKept = false;
   std::vector<TKRCustomPanel*> panels;
   for (const TItem& item : FItems) {
     if (item.Panel) panels.push_back(item.Panel);

@@ -91,6 +91,10 @@ class TKRLayout : public TObject {
   bool IsUpdating() const { return FUpdateCount > 0; }
 
   plat::TSize GetPreferredSize();
+  // While on, GetPreferredSize keeps the records it measured and the next Realign places the
+  // items by them instead of measuring them again: a host that sizes itself to its layout and
+  // then realigns it measures every item once. Turning it off drops what is kept.
+  void SetKeepMeasures(bool keep);
   // The first non-layout parent up the chain when it is a window control, else nullptr.
   TKRCustomPanel* GetHostControl() const;
   // Recomputes the layout.
@@ -115,6 +119,11 @@ class TKRLayout : public TObject {
   std::uint8_t FHorzPolicy = spStretch;
   bool FVisible = true;
   std::vector<TMeasure> FMeasures;
+  // The kept records still describe the shown items.
+  bool KeptMeasuresHold() const;
+  bool FKeepMeasures = false;
+  bool FMeasuresKept = false;  // FKept holds the records of the last GetPreferredSize
+  std::vector<TMeasure> FKept;
 };
 
 }  // namespace kr
