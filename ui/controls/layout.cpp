@@ -19,6 +19,8 @@ constexpr std::int32_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 // weight, final main-axis size and rectangle.
 struct TMeasureRec {
   TObject* Item = nullptr;
+  TKRCustomPanel* Panel = nullptr;
+  TKRLayout* Nested = nullptr;
   plat::TRect Rect;
   std::int32_t MinWidth = 0;
   std::int32_t MinHeight = 0;
@@ -52,12 +54,12 @@ TKRLayout* AsLayout(TObject* item) { return dynamic_cast<TKRLayout*>(item); }
 
 // The item takes part in a recompute: a control on a parent that is not going away and is
 // visible or being shown, or a visible nested layout.
-bool IsShownItem(TObject* item) {
-  if (auto* panel = AsPanel(item)) {
+bool IsShownItem(const TKRLayout::TItem& item) {
+  if (TKRCustomPanel* panel = item.Panel) {
     return panel->Parent() && !panel->IsDestroying() &&
            (panel->Visible() || (panel->State() & psShowing) != 0);
   }
-  if (auto* layout = AsLayout(item)) return layout->IsVisible();
+  if (TKRLayout* layout = item.Nested) return layout->IsVisible();
   return false;
 }
 
@@ -70,7 +72,9 @@ bool HasRoom(const TKRCustomPanel* host) {
 
 void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
   rec.Item = item.Item;
-  if (auto* panel = AsPanel(item.Item)) {
+  rec.Panel = item.Panel;
+  rec.Nested = item.Nested;
+  if (TKRCustomPanel* panel = item.Panel) {
     rec.Rect = panel->BoundsRect();
     const plat::TSize min = panel->GetPreferredSize();
     const plat::TSize max = panel->GetMaxSizeLimited();
@@ -80,7 +84,7 @@ void MeasureItem(TMeasureRec& rec, const TKRLayout::TItem& item) {
     rec.MaxHeight = max.cy;
     rec.HorzPolicy = panel->HorzPolicy();
     rec.VertPolicy = panel->VertPolicy();
-  } else if (auto* layout = AsLayout(item.Item)) {
+  } else if (TKRLayout* layout = item.Nested) {
     rec.Rect = layout->Bounds();
     const plat::TSize min = layout->GetPreferredSize();
     rec.MinWidth = min.cx;
@@ -269,10 +273,10 @@ TKRLayout::~TKRLayout() {
   std::vector<TItem> items;
   items.swap(FItems);
   for (const TItem& item : items) {
-    if (auto* nested = AsLayout(item.Item)) {
-      nested->FParent = nullptr;
+    if (TKRLayout* nested = item.Nested) {
+      nested->SetParentLink(nullptr, nullptr, nullptr);
       delete nested;
-    } else if (auto* panel = AsPanel(item.Item)) {
+    } else if (TKRCustomPanel* panel = item.Panel) {
       if (panel->Layout() != this) continue;
       try {
         panel->SetLayout(nullptr);
@@ -301,6 +305,7 @@ TKRLayout* TKRLayout::AddSubLayout() {
 }
 
 void TKRLayout::AddItem(TObject* item) {
+  FMeasuresKept = false;
   TKRCustomPanel* panel = AsPanel(item);
   TKRLayout* nested = AsLayout(item);
   if (!panel && !nested) RaiseInvalidCast();
@@ -317,9 +322,9 @@ void TKRLayout::AddItem(TObject* item) {
     return;
   }
   if (panel) {
-    FItems.push_back({item, panel->Width(), panel->Height()});
+    FItems.push_back({item, panel->Width(), panel->Height(), panel, nullptr});
   } else {
-    FItems.push_back({item, nested->GetWidth(), nested->GetHeight()});
+    FItems.push_back({item, nested->GetWidth(), nested->GetHeight(), nullptr, nested});
   }
   if (HasRoom(GetHostControl())) {
     const plat::TSize preferred = GetPreferredSize();
@@ -389,14 +394,14 @@ void TKRLayout::SetParent(TObject* parent) {
   if (newHost) newHost->SetOwnLayout(this);
 
   TObject* old = FParent;
-  FParent = nullptr;
+  SetParentLink(nullptr, nullptr, nullptr);
   if (auto* oldLayout = AsLayout(old)) {
     oldLayout->RemoveItem(this);
     FUpdateCount = std::max(0, FUpdateCount - oldLayout->FUpdateCount);
   } else if (auto* oldHost = AsPanel(old); oldHost && oldHost->OwnLayout() == this) {
     oldHost->SetOwnLayout(nullptr);
   }
-  FParent = parent;
+  SetParentLink(parent, newLayout, newHost);
   if (newLayout) {
     FUpdateCount += newLayout->FUpdateCount;
     newLayout->AddItem(this);
@@ -473,10 +478,10 @@ bool TKRLayout::IsVisible() {
   if (FItems.empty()) return FVisible;
   bool visible = false;
   for (const TItem& item : FItems) {
-    if (auto* panel = AsPanel(item.Item)) {
-      visible = panel->Visible();
-    } else if (auto* nested = AsLayout(item.Item)) {
-      visible = nested->IsVisible();
+    if (item.Panel) {
+      visible = item.Panel->Visible();
+    } else if (item.Nested) {
+      visible = item.Nested->IsVisible();
     }
     if (visible) break;
   }
@@ -514,7 +519,7 @@ void TKRLayout::SetVisible(bool value) {
 void TKRLayout::BeginUpdate(int n) {
   FUpdateCount += n;
   for (const TItem& item : FItems) {
-    if (auto* nested = AsLayout(item.Item)) nested->BeginUpdate(1);
+    if (item.Nested) item.Nested->BeginUpdate(1);
   }
 }
 
@@ -522,24 +527,56 @@ void TKRLayout::EndUpdate(int n) {
   if (FUpdateCount == 0) return;
   std::vector<TKRLayout*> nestedLayouts;
   for (const TItem& item : FItems) {
-    if (auto* nested = AsLayout(item.Item)) nestedLayouts.push_back(nested);
+    if (item.Nested) nestedLayouts.push_back(item.Nested);
   }
   for (TKRLayout* nested : nestedLayouts) nested->EndUpdate(1);
   FUpdateCount = std::max(0, FUpdateCount - n);
   if (FUpdateCount == 0) Realign();
 }
 
+bool TKRLayout::KeptMeasuresHold() const {
+  // The same shown items in the same order, each where it was when it was measured: an item
+  // moved, resized, shown or hidden since (by a handler of the host's resizing) is measured
+  // again.
+  std::size_t next = 0;
+  for (const TItem& item : FItems) {
+    if (!IsShownItem(item)) continue;
+    if (next >= FKept.size()) return false;
+    const TMeasure& rec = FKept[next++];
+    if (rec.Item != item.Item) return false;
+    const plat::TRect now = item.Panel ? item.Panel->BoundsRect() : item.Nested->Bounds();
+    if (rec.Rect != now) return false;
+  }
+  return next == FKept.size();
+}
+
+void TKRLayout::SetKeepMeasures(bool keep) {
+  FKeepMeasures = keep;
+  FMeasuresKept = false;
+  FKept.clear();
+}
+
 plat::TSize TKRLayout::GetPreferredSize() {
   const std::int64_t margin2 = 2 * std::int64_t{FMargin};
-  TMeasureRec rec;
+  TMeasure rec;
+  if (FKeepMeasures) {
+    FKept.clear();
+    FMeasuresKept = true;
+  }
+  // Every shown item measured, in the list's order; kept when asked.
+  const auto measure = [&](const TItem& item) {
+    if (!IsShownItem(item)) return false;
+    MeasureItem(rec, item);
+    if (FKeepMeasures) FKept.push_back(rec);
+    return true;
+  };
   if (FOrientation == loHorizontal || FOrientation == loVertical) {
     const bool horz = FOrientation == loHorizontal;
     std::int64_t main = margin2;
     std::int64_t cross = 0;
     bool any = false;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item.Item)) continue;
-      MeasureItem(rec, item);
+      if (!measure(item)) continue;
       main += std::int64_t{rec.MainMin(horz)} + FSpacing;
       cross = std::max<std::int64_t>(cross, rec.CrossMin(horz));
       any = true;
@@ -558,8 +595,7 @@ plat::TSize TKRLayout::GetPreferredSize() {
     std::int64_t total = 0;
     std::int64_t widest = 0;
     for (const TItem& item : FItems) {
-      if (!IsShownItem(item.Item)) continue;
-      MeasureItem(rec, item);
+      if (!measure(item)) continue;
       widest = std::max<std::int64_t>(widest, rec.MinWidth);
       const std::int64_t need = rec.MinWidth + gap;
       if (rowWidth + need > availRow) {
@@ -580,32 +616,51 @@ plat::TSize TKRLayout::GetPreferredSize() {
   return {0, 0};
 }
 
+void TKRLayout::SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host) {
+  FParent = parent;
+  FParentLayout = layout;
+  FParentHost = host;
+}
+
 TKRCustomPanel* TKRLayout::GetHostControl() const {
-  TObject* up = FParent;
-  while (auto* layout = AsLayout(up)) up = layout->FParent;
-  return AsPanel(up);
+  const TKRLayout* up = this;
+  while (up->FParentLayout) up = up->FParentLayout;
+  return up->FParentHost;
 }
 
 void TKRLayout::Realign() {
   if (FUpdateCount > 0) return;
-  if (auto* parent = AsLayout(FParent); parent && parent->IsUpdating()) return;
+  if (FParentLayout && FParentLayout->IsUpdating()) return;
   if (!HasRoom(GetHostControl())) return;
-  if (auto* direct = AsPanel(FParent)) FBounds = direct->GetContentRect();
-  if (OnRealign) OnRealign(this);
+  if (FParentHost) FBounds = FParentHost->GetContentRect();
+  if (OnRealign) {
+    // The handler may change the items: what was measured before it is not used.
+    FMeasuresKept = false;
+    OnRealign(this);
+  }
   if (FItems.empty()) return;
 
   FMeasures.clear();
-  // Measured apart first: asking an item for its sizes must not hold a reference into the list.
-  const auto measure = [this](const TItem& item) {
-    if (!IsShownItem(item.Item)) return;
-    TMeasure rec;
-    MeasureItem(rec, item);
-    FMeasures.push_back(rec);
-  };
-  if (ReverseOrder) {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);
+  if (FMeasuresKept && KeptMeasuresHold()) {
+    // The records that the host's sizing measured just before.
+    FMeasuresKept = false;
+    FMeasures.swap(FKept);
+    if (ReverseOrder) std::reverse(FMeasures.begin(), FMeasures.end());
   } else {
-    for (const TItem& item : FItems) measure(item);
+    FMeasuresKept = false;
+    // Measured apart first: asking an item for its sizes must not hold a reference into the
+    // list.
+    const auto measure = [this](const TItem& item) {
+      if (!IsShownItem(item)) return;
+      TMeasure rec;
+      MeasureItem(rec, item);
+      FMeasures.push_back(rec);
+    };
+    if (ReverseOrder) {
+      for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) measure(*it);
+    } else {
+      for (const TItem& item : FItems) measure(item);
+    }
   }
 
   if (FOrientation == loHorizontal || FOrientation == loVertical) {
@@ -617,20 +672,22 @@ void TKRLayout::Realign() {
   // Applying one item's bounds may recompute this layout again and rebuild the list: what is
   // still listed is applied, what went is skipped.
   for (std::size_t i = 0; i < FMeasures.size(); ++i) {
-    TObject* item = FMeasures[i].Item;
+    TKRCustomPanel* panel = FMeasures[i].Panel;
+    TKRLayout* nested = FMeasures[i].Nested;
     const plat::TRect rect = FMeasures[i].Rect;
-    if (auto* panel = AsPanel(item)) {
+    if (panel) {
       panel->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height());
-    } else if (auto* nested = AsLayout(item)) {
+    } else if (nested) {
       nested->SetBounds(rect);
     }
   }
 }
 
 void TKRLayout::ItemsChanged() {
+  FMeasuresKept = false;
   std::vector<TKRCustomPanel*> panels;
   for (const TItem& item : FItems) {
-    if (auto* panel = AsPanel(item.Item)) panels.push_back(panel);
+    if (item.Panel) panels.push_back(item.Panel);
   }
   for (TKRCustomPanel* panel : panels) panel->LayoutChanged();
 }

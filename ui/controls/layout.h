@@ -29,11 +29,14 @@ constexpr std::uint8_t loFlow = 3;
 
 class TKRLayout : public TObject {
  public:
-  // One item: a TKRCustomPanel or a TKRLayout, with its hint pair.
+  // One item: a TKRCustomPanel or a TKRLayout, with its hint pair. The item's kind is told
+  // once when it joins (Panel or Nested is set): a layout run asks it of every item many times.
   struct TItem {
     TObject* Item = nullptr;
     std::int32_t HintWidth = 0;
     std::int32_t HintHeight = 0;
+    TKRCustomPanel* Panel = nullptr;
+    TKRLayout* Nested = nullptr;
   };
 
   // Margin 10, spacing 10, bounds (0, 0, 50, 50), visible, orientation 0.
@@ -88,6 +91,10 @@ class TKRLayout : public TObject {
   bool IsUpdating() const { return FUpdateCount > 0; }
 
   plat::TSize GetPreferredSize();
+  // While on, GetPreferredSize keeps the records it measured and the next Realign places the
+  // items by them instead of measuring them again: a host that sizes itself to its layout and
+  // then realigns it measures every item once. Turning it off drops what is kept.
+  void SetKeepMeasures(bool keep);
   // The first non-layout parent up the chain when it is a window control, else nullptr.
   TKRCustomPanel* GetHostControl() const;
   // Recomputes the layout.
@@ -97,9 +104,13 @@ class TKRLayout : public TObject {
   struct TMeasure;
   // Tells every control item that the layout re-registered its items.
   void ItemsChanged();
+  // Sets FParent with its kind: a recompute climbs and asks the parent often.
+  void SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host);
   std::vector<TItem> FItems;
   std::uint8_t FOrientation = loNone;
   TObject* FParent = nullptr;
+  TKRLayout* FParentLayout = nullptr;  // FParent when it is a layout
+  TKRCustomPanel* FParentHost = nullptr;  // FParent when it is a host panel
   std::int32_t FSpacing = 10;
   std::int32_t FMargin = 10;
   std::int32_t FUpdateCount = 0;
@@ -108,6 +119,11 @@ class TKRLayout : public TObject {
   std::uint8_t FHorzPolicy = spStretch;
   bool FVisible = true;
   std::vector<TMeasure> FMeasures;
+  // The kept records still describe the shown items.
+  bool KeptMeasuresHold() const;
+  bool FKeepMeasures = false;
+  bool FMeasuresKept = false;  // FKept holds the records of the last GetPreferredSize
+  std::vector<TMeasure> FKept;
 };
 
 }  // namespace kr

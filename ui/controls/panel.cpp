@@ -555,12 +555,37 @@ void TKRCustomPanel::ConstrainedResize() {
   SetBounds(Left(), Top(), width, height);
 }
 
+namespace {
+
+// The own layout of a host keeps the measures of its preferred size for the scope (when asked),
+// and drops them at its end, also after an error, unless the host holds another layout by then.
+class TKeepLayoutMeasures {
+ public:
+  TKeepLayoutMeasures(TKRCustomPanel& host, bool keep)
+      : FHost(host), FLayout(keep && host.Parent() ? host.OwnLayout() : nullptr) {
+    if (FLayout) FLayout->SetKeepMeasures(true);
+  }
+  ~TKeepLayoutMeasures() {
+    if (FLayout && FHost.OwnLayout() == FLayout) FLayout->SetKeepMeasures(false);
+  }
+  TKeepLayoutMeasures(const TKeepLayoutMeasures&) = delete;
+  TKeepLayoutMeasures& operator=(const TKeepLayoutMeasures&) = delete;
+
+ private:
+  TKRCustomPanel& FHost;
+  TKRLayout* FLayout;
+};
+
+}  // namespace
+
 void TKRCustomPanel::AlignControls(plat::TControl* control, plat::TRect& rect) {
   plat::TCustomControl::AlignControls(control, rect);
   // The resizing below realigns the children again; it must not start itself once more.
   if (FAligning || IsDestroying()) return;
   FAligning = true;
   try {
+    // Sizing to the own layout measures its items: its realign below places them by that.
+    TKeepLayoutMeasures keep(*this, FHorzPolicy == spMinimum || FVertPolicy == spMinimum);
     if (FHorzPolicy == spMinimum || FVertPolicy == spMinimum) {
       const plat::TSize size = ApplySizePolicy({Width(), Height()});
       SetBounds(Left(), Top(), size.cx, size.cy);

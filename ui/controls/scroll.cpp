@@ -632,8 +632,7 @@ void TKRScrollBox::ClientAligned(plat::TControl* control) {
   if (!FPlacing) RequestRecalculate();
 }
 
-plat::TSize TKRScrollBox::InnerPanelSize() {
-  const plat::TSize preferred = FInnerPanel->GetPreferredSize();
+plat::TSize TKRScrollBox::InnerPanelSize(const plat::TSize& preferred) {
   const plat::TRect client = ClientPanel()->ClientRect();
   auto axis = [](std::uint8_t policy, std::int32_t pref, std::int32_t room, std::int32_t current) {
     if (policy == spStretch) return std::max(pref, room);
@@ -667,7 +666,7 @@ void TKRScrollBox::Recalculate() {
   horz->SetLayoutVisible(showHorz);
   vert->SetLayoutVisible(showVert);
 
-  const plat::TSize inner = InnerPanelSize();
+  const plat::TSize inner = InnerPanelSize(preferred);
   const plat::TRect room = ClientPanel()->ClientRect();
   horz->SetRange(inner.cx);
   horz->SetPageSize(room.Width());
@@ -675,19 +674,19 @@ void TKRScrollBox::Recalculate() {
   vert->SetPageSize(room.Height());
   FOffsetX = horz->Position();
   FOffsetY = vert->Position();
-  PlaceInnerPanel();
+  PlaceInnerPanel(inner);
 }
 
 void TKRScrollBox::Scrolled(TKRCustomScrollBar* scrollBar, std::int32_t& newPosition) {
   TKRCustomScrollPanel::Scrolled(scrollBar, newPosition);
   FOffsetX = scrollBar == HorzScrollBar() ? newPosition : HorzScrollBar()->Position();
   FOffsetY = scrollBar == VertScrollBar() ? newPosition : VertScrollBar()->Position();
-  PlaceInnerPanel();
+  // Scrolling changes no size: the panel keeps its own.
+  PlaceInnerPanel({FInnerPanel->Width(), FInnerPanel->Height()});
 }
 
-void TKRScrollBox::PlaceInnerPanel() {
+void TKRScrollBox::PlaceInnerPanel(const plat::TSize& size) {
   if (!FInnerPanel || IsDestroying()) return;
-  const plat::TSize size = InnerPanelSize();
   TKRScrollClientPanel* client = ClientPanel();
   FPlacing = true;
   client->DisableAlign();

@@ -266,9 +266,11 @@ class TKRScrollBox : public TKRCustomScrollPanel {
   void Scrolled(TKRCustomScrollBar* scrollBar, std::int32_t& newPosition) override;
 
  private:
-  // The inner panel's size by its size policies and the client panel's room.
-  plat::TSize InnerPanelSize();
-  void PlaceInnerPanel();
+  // The inner panel's size by its size policies, its preferred size and the client panel's
+  // room.
+  plat::TSize InnerPanelSize(const plat::TSize& preferred);
+  // Moves the inner panel to the scroll offsets with the size.
+  void PlaceInnerPanel(const plat::TSize& size);
 
   TKRScrollBoxPanel* FInnerPanel = nullptr;  // owned as a child of the client panel
   bool FPlacing = false;  // the box moves its inner panel itself

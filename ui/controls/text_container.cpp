@@ -140,18 +140,23 @@ void TKRTextContainer::MakeOwnFont() {
   ListenToFont();
 }
 
-void TKRTextContainer::FontChanged() {
+void TKRTextContainer::DropLines() {
   FLines.reset();
+  FWidestWord = -1;
+}
+
+void TKRTextContainer::FontChanged() {
+  DropLines();
   Change();
 }
 
 void TKRTextContainer::DoChange() {
-  FLines.reset();
+  DropLines();
   TKRCustomContainer::DoChange();
 }
 
 void TKRTextContainer::DropLayout() {
-  FLines.reset();
+  DropLines();
   Change();
 }
 
@@ -442,8 +447,17 @@ plat::TSize TKRTextContainer::MeasureText(plat::TCanvas& canvas, const plat::TRe
   if (FTextStyle & tsWordWrap) {
     // As wide as the widest word (with the space after it), as high as the text wrapped to the
     // owner's width.
-    const std::int32_t w =
-        MeasureLines({rect.Left, rect.Top, rect.Left + 1, rect.Bottom}, FTextStyle).cx;
+    std::int32_t w = 0;
+    if (WholeTextMode) {
+      w = MeasureLines({rect.Left, rect.Top, rect.Left + 1, rect.Bottom}, FTextStyle).cx;
+    } else {
+      const TLayoutKey key = CurrentLayoutKey(true);
+      if (FWidestWord < 0 || !(FWidestWordKey == key)) {
+        FWidestWord = MeasureLines({rect.Left, rect.Top, rect.Left + 1, rect.Bottom}, FTextStyle).cx;
+        FWidestWordKey = key;
+      }
+      w = FWidestWord;
+    }
     const std::int32_t h = MeasureLines({rect.Left + FMargins.Left, rect.Top,
                                          rect.Right - FMargins.Right, rect.Bottom},
                                         FTextStyle)

@@ -236,6 +236,7 @@ class TKRTextContainer : public TKRCustomContainer {
   void ListenToFont();
   void ReleaseFont();   // stops listening, frees an owned font
   void MakeOwnFont();   // a font of the container's own when it has none
+  void DropLines();     // forgets the line layout and the widest word
 
   std::string FText;
   TTextStyle FTextStyle = 0;
@@ -244,6 +245,11 @@ class TKRTextContainer : public TKRCustomContainer {
   std::unique_ptr<TTextOwnerInfo> FOwnerInfo;
   std::unique_ptr<TKRLinesInfo> FLines;
   TLayoutKey FLayoutKey;
+  // The widest word of a wrapped text (its widest line when wrapped to one pixel), measured for
+  // FWidestWordKey: kept apart from the lines, so that measuring a wrapped text's minimum size
+  // does not throw away the lines laid out for its real width on every call. -1: not measured.
+  std::int32_t FWidestWord = -1;
+  TLayoutKey FWidestWordKey;
   std::unique_ptr<TTextDrawContext> FDrawContext;
   std::unique_ptr<TTextEditContext> FEditContext;
 };

@@ -3,6 +3,7 @@
 // centring on the cross axis, flows, preferred sizes, nesting, updates, visibility and errors.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -661,6 +662,49 @@ TEST_F(LayoutTest, RealignNoticeComesBeforeTheItemsAreMeasured) {
   row->OnRealign = nullptr;
   EXPECT_EQ(a->BoundsRect(), XRange(10, 102));
   EXPECT_EQ(b->BoundsRect(), XRange(122, 308));
+}
+
+// A host sized to its layout (minimum policy) measures the items once for its size and its
+// layout: a resize handler that changes the items in between must still see them placed as a
+// fresh recompute places them, and an item it frees must not be touched.
+TEST_F(LayoutTest, HostSizedToItsLayoutPlacesWhatItsResizeHandlerChanged) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::vector<std::unique_ptr<TItemPanel>>& items)> Change;
+  };
+  const TCase cases[] = {
+      {"nothing", [](auto&) {}},
+      {"an item hidden", [](auto& items) { items[1]->SetVisible(false); }},
+      {"an item grown",
+       [](auto& items) {
+         items[1]->Min = {5, 30};
+         items[1]->SetBounds(0, 0, 5, 30);
+       }},
+      {"an item freed", [](auto& items) { items.erase(items.begin() + 1); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Items.clear();
+    Host = std::make_unique<THostPanel>();
+    Host->SetParent(Form.get());
+    TKRLayout* column = MakeLayout(loVertical, 100, 100);
+    for (int i = 0; i < 3; ++i) AddItem(column);
+    Host->SetVertPolicy(spMinimum);
+    bool changed = false;
+    // The host's own sizing to its preferred height resizes it a second time: the handler
+    // runs between the measuring and the placing.
+    Host->OnResize = [&](plat::TObject*) {
+      if (changed || Host->Height() == 999) return;
+      changed = true;
+      c.Change(Items);
+    };
+    Host->SetBounds(0, 0, 120, 999);
+    EXPECT_TRUE(changed);
+    const std::vector<plat::TRect> placed = Rects();
+    Host->OnResize = nullptr;
+    column->Realign();
+    EXPECT_EQ(Show(Rects()), Show(placed));
+  }
 }
 
 TEST_F(LayoutTest, Errors) {

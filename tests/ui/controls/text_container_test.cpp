@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,34 @@ TEST_F(TextContainerTest, MeasureTextGivesTheOwnersSizeWithMargins) {
     EXPECT_EQ(text.MeasureText(Canvas, {0, 0, 36, 100}), c.Size) << c.Text << " / " << c.Style;
   }
   EXPECT_EQ(Text.GetTextSize(Canvas), (TSize{0, kLine}));
+}
+
+// The widest word of a wrapped text is kept between measurings: every change it depends on
+// gives a new one, and the lines kept for painting at the owner's width stay built for it.
+TEST_F(TextContainerTest, WrappedMeasuringFollowsEveryChangeOfTheKeptWidestWord) {
+  Text.SetTextStyle(tsWordWrap);
+  Text.SetText("aa bbbb c");
+  const TRect owner{0, 0, 36, 100};  // 32 pixels inside the margins
+  ASSERT_EQ(Text.MeasureText(Canvas, owner), (TSize{29, 2 * kLine}));
+  // Measured again: the same size, and the kept lines are those of the owner's width.
+  EXPECT_EQ(Text.MeasureText(Canvas, owner), (TSize{29, 2 * kLine}));
+  ASSERT_NE(Text.Lines(), nullptr);
+  EXPECT_EQ(Text.Lines()->BuiltWidth, 32);
+  struct TCase {
+    const char* What;
+    std::function<void()> Change;
+    TSize Size;
+  };
+  const TCase cases[] = {
+      {"a new text", [&] { Text.SetText("aaaaaa b"); }, {39, 2 * kLine}},
+      // The key alone tells: "********" is one word.
+      {"a password character", [&] { Text.PasswordChar = '*'; }, {44, kLine}},
+      {"a larger font", [&] { Font.SetHeight(-2 * kLine); }, {84, 2 * kLine}},
+  };
+  for (const TCase& c : cases) {
+    c.Change();
+    EXPECT_EQ(Text.MeasureText(Canvas, owner), c.Size) << c.What;
+  }
 }
 
 TEST_F(TextContainerTest, TextRectangleAlignsTheBlockAndHitTestUsesIt) {
