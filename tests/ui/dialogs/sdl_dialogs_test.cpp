@@ -4,7 +4,6 @@
 // where it lies, and a click pushed into SDL's queue on the box's OK ends the box with 1.
 // Skipped without a display.
 #include <gtest/gtest.h>
-#include <SDL2/SDL.h>
 
 #include <memory>
 #include <set>
@@ -76,21 +75,6 @@ class SdlDialogsTest : public TempFolderTest {
     TempFolderTest::TearDown();
   }
 
-  // A left click at a window point, pushed into SDL's queue as the user's mouse would.
-  static void PushClick(TPoint at) {
-    SDL_Event e{};
-    e.type = e.button.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = SDL_PRESSED;
-    e.button.clicks = 1;
-    e.button.x = at.X;
-    e.button.y = at.Y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    e.type = e.button.type = SDL_MOUSEBUTTONUP;
-    e.button.state = SDL_RELEASED;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-
   plat::TSdlBackend* Sdl = nullptr;
   std::unique_ptr<TDesktopPainterImage> Painter;
   std::unique_ptr<TKRDesktopPanel> Desktop;
@@ -153,7 +137,7 @@ TEST_F(SdlDialogsTest, MessageBoxOverTreePageDialogAndImageBrowser) {
       textRect = {origin.X, origin.Y, origin.X + box->TextPanel->Width(),
                   origin.Y + box->TextPanel->Height()};
       blocked = browser->IsBlocked() && pages->IsBlocked();
-      PushClick(box->ButtonOk->ClientToScreen(
+      PushSdlClick(box->ButtonOk->ClientToScreen(
           {box->ButtonOk->Width() / 2, box->ButtonOk->Height() / 2}));
     }
   };
