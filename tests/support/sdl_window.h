@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 
 #include <memory>
 #include <string>
@@ -56,6 +57,21 @@ inline void ExpectSamePixels(const std::vector<plat::TColor>& shown,
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// A left click at a window point, pushed into SDL's queue as the user's mouse would.
+inline void PushSdlClick(plat::TPoint at) {
+  SDL_Event e{};
+  e.type = e.button.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = 1;
+  e.button.x = at.X;
+  e.button.y = at.Y;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+  e.type = e.button.type = SDL_MOUSEBUTTONUP;
+  e.button.state = SDL_RELEASED;
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
 }
 
 }  // namespace kr::test

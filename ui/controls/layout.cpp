@@ -260,9 +260,18 @@ void PlaceFlow(TList& recs, const plat::TRect& bounds, std::int32_t margin, std:
 
 struct TKRLayout::TMeasure : TMeasureRec {};
 
+namespace {
+
+TLayoutFreedHook GLayoutFreedHook = nullptr;
+
+}  // namespace
+
+void SetLayoutFreedHook(TLayoutFreedHook hook) { GLayoutFreedHook = hook; }
+
 TKRLayout::TKRLayout() = default;
 
 TKRLayout::~TKRLayout() {
+  if (GLayoutFreedHook) GLayoutFreedHook(this);
   OnRealign = nullptr;
   // Leaving the parent may run the parent's recompute; nothing of it may escape a destructor.
   try {

@@ -126,4 +126,10 @@ class TKRLayout : public TObject {
   std::vector<TMeasure> FKept;
 };
 
+// Told of each layout's destruction, before anything of it goes: holders of plain layout
+// pointers (the layout builder's current layout and stack) forget a freed layout. One listener;
+// nullptr removes it.
+using TLayoutFreedHook = void (*)(TKRLayout* layout);
+void SetLayoutFreedHook(TLayoutFreedHook hook);
+
 }  // namespace kr

@@ -1,6 +1,7 @@
 #include "ui/dialogs/dialogs.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <typeinfo>
 
 #include "foundation/base/errors.h"
@@ -137,6 +138,10 @@ void TKRStoredForm::LoadState(TConfigStore& store) {
     const bool maximized = cell ? CellToBoolean(cell, false) : false;
     if ((cell = store.ReadCell("Rect")) != nullptr) {
       const plat::TRect r = RectFromCell(cell);
+      // Swapped corners or a size beyond the integer range are a broken state, not a size.
+      const std::int64_t width = std::int64_t{r.Right} - r.Left;
+      const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
+      if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return;
       if (maximized) {
         SetBounds(r.Left, r.Top, r.Width(), r.Height());
       } else {

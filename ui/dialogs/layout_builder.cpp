@@ -23,14 +23,28 @@ namespace {
 
 constexpr const char* kNoCurrentLayout = "Нет текущего лайаута";
 
-// The builder's globals (GUI thread). The stack is freed at the program's end; the layouts it
-// names belong to their host controls.
+// The builder's globals (GUI thread). The layouts the stack names belong to their host
+// controls. The stack itself is never freed: layouts freed while the program ends still look
+// into it.
 TKRLayout* GCurrentLayout = nullptr;
 
 std::vector<TKRLayout*>& LayoutStack() {
-  static std::vector<TKRLayout*> stack;
-  return stack;
+  static auto* stack = new std::vector<TKRLayout*>();
+  return *stack;
 }
+
+// A layout freed with its host (a dialog freed after its constructor left its content current)
+// is forgotten: building on raises "no current layout" instead of touching freed memory, and a
+// pop that would bring it back brings back none.
+void ForgetLayout(TKRLayout* layout) {
+  if (GCurrentLayout == layout) GCurrentLayout = nullptr;
+  for (TKRLayout*& saved : LayoutStack()) {
+    if (saved == layout) saved = nullptr;
+  }
+}
+
+// Installed before any builder routine can name a layout.
+const bool GForgetInstalled = (SetLayoutFreedHook(&ForgetLayout), true);
 
 // The control that hosts the current layout: up through the parent layouts to a panel.
 TKRCustomPanel* CurrentHost() {

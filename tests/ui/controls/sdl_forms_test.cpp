@@ -3,7 +3,6 @@
 // composed, and a click pushed into SDL's own event queue on the modal form's OK button ends the
 // modal run with 1. Skipped without a display.
 #include <gtest/gtest.h>
-#include <SDL2/SDL.h>
 
 #include <memory>
 #include <string>
@@ -78,21 +77,6 @@ class SdlFormsTest : public ::testing::Test {
     plat::UseTestFont(false);
   }
 
-  // A left click at a window point, pushed into SDL's queue as the user's mouse would.
-  static void PushClick(TPoint at) {
-    SDL_Event e{};
-    e.type = e.button.type = SDL_MOUSEBUTTONDOWN;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = SDL_PRESSED;
-    e.button.clicks = 1;
-    e.button.x = at.X;
-    e.button.y = at.Y;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    e.type = e.button.type = SDL_MOUSEBUTTONUP;
-    e.button.state = SDL_RELEASED;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  }
-
   plat::TSdlBackend* Sdl = nullptr;
   std::unique_ptr<TDesktopPainterImage> Painter;
   std::unique_ptr<TKRDesktopPanel> Desktop;
@@ -114,7 +98,7 @@ TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
       shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
       composed = ComposedPixels(kWidth, kHeight);
       backBlocked = Back->IsBlocked();
-      PushClick(Ok->ClientToScreen({Ok->Width() / 2, Ok->Height() / 2}));
+      PushSdlClick(Ok->ClientToScreen({Ok->Width() / 2, Ok->Height() / 2}));
     }
   };
   // Never wait for ever: a click that has not arrived within five seconds ends the run with a

@@ -273,20 +273,35 @@ TEST_F(DialogsTest, StoredValuesAreAppliedOnlyWhereTheyMakeSense) {
 }
 
 TEST_F(DialogsTest, BrokenOrUnreachableStoresAreSwallowed) {
-  // A "Rect" too short to read and a splitter value of the wrong kind: loading stops silently.
-  {
-    TConfigStore store("StoredTest");
-    store.WriteCell("Rect", PairToCell(1, 2));
+  // A "Rect" too short to read, one with its corners swapped and one whose width overflows:
+  // loading stops silently and the form keeps its size.
+  struct Case {
+    const char* Name;
+    std::function<PCell()> Rect;
+  };
+  const Case cases[] = {
+      {"too short", [] { return PairToCell(1, 2); }},
+      {"corners swapped", [] { return RectToCell({500, 400, 100, 100}); }},
+      {"width overflows", [] { return RectToCell({-2147483647 - 1, 0, 2147483647, 10}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TConfigStore store("StoredTest");
+      store.WriteCell("Rect", c.Rect());
+      store.WriteCell("Maximized", BooleanToCell(-1));
+    }
+    auto* form = new TStoredTestForm(true);
+    form->SetParent(Desktop.get());
+    form->SetBounds(20, 30, 100, 100);
+    EXPECT_NO_THROW({
+      form->Show();
+      Run();
+    });
+    EXPECT_EQ(form->BoundsRect(), (TRect{20, 30, 120, 130}));
+    EXPECT_FALSE(form->IsMaximized());
+    EXPECT_NO_THROW(delete form);
   }
-  auto* form = new TStoredTestForm(true);
-  form->SetParent(Desktop.get());
-  form->SetBounds(20, 30, 100, 100);
-  EXPECT_NO_THROW({
-    form->Show();
-    Run();
-  });
-  EXPECT_EQ(form->BoundsRect(), (TRect{20, 30, 120, 130}));
-  EXPECT_NO_THROW(delete form);
 
   // No registry file at all.
   CloseRegistryFile();

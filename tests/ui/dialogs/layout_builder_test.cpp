@@ -18,6 +18,7 @@
 #include "ui/controls/edit.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/text_container.h"
+#include "ui/dialogs/dialogs.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/extctrls/splitter.h"
 #include "ui/extctrls/tool_bar.h"
@@ -132,6 +133,52 @@ TEST_F(LayoutBuilderTest, PopRestoresInLastSavedOrderAndRefusesAnEmptyStack) {
   EXPECT_EQ(CurrentLayout(), Root);
   EXPECT_THROW_MSG(LayoutPop(), plat::Exception, "List index out of bounds (-1)");
   EXPECT_EQ(CurrentLayout(), Root);
+}
+
+// A layout freed with its control while the builder still names it (current, or saved on the
+// stack) is forgotten: building on goes no further than "no current layout".
+TEST_F(LayoutBuilderTest, AFreedLayoutIsForgottenAsCurrentAndOnTheStack) {
+  struct Case {
+    const char* Name;
+    // Makes a layout current and answers the function that frees it.
+    std::function<std::function<void()>()> Make;
+  };
+  const std::vector<Case> cases = {
+      {"the layout of a freed panel",
+       [] {
+         auto* panel = LayoutAddControl<TKRPanel>();
+         LayoutBegin(panel, loVertical, -1, -1);
+         return std::function<void()>([panel] { delete panel; });
+       }},
+      {"a layout nested in a freed panel's layout",
+       [] {
+         auto* panel = LayoutAddControl<TKRPanel>();
+         LayoutBegin(panel, loVertical, -1, -1);
+         LayoutBeginNested(loHorizontal, -1, -1);
+         return std::function<void()>([panel] { delete panel; });
+       }},
+      {"the content of a freed dialog",
+       [] {
+         // Its constructor leaves its content layout current.
+         auto* dialog = new TKRCustomDialog();
+         return std::function<void()>([dialog] { delete dialog; });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetCurrentLayout(Root);
+    std::function<void()> free = c.Make();
+    ASSERT_NE(CurrentLayout(), Root);
+    LayoutPush();
+    free();
+    ASSERT_EQ(CurrentLayout(), nullptr);
+    EXPECT_THROW_MSG(LayoutAddEdit("Имя", ckLeft), plat::Exception, "Нет текущего лайаута");
+    LayoutPop();
+    ASSERT_EQ(CurrentLayout(), nullptr);
+    EXPECT_THROW_MSG(LayoutAddCheckBox("Флаг", nullptr), plat::Exception,
+                     "Нет текущего лайаута");
+  }
+  SetCurrentLayout(Root);
 }
 
 TEST_F(LayoutBuilderTest, MisuseRaisesAndCreatesNothing) {

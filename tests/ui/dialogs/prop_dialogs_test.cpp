@@ -265,6 +265,32 @@ TEST_F(TreePageTest, NestedPageSwitchesToTreeLookAndSelectionShowsOnePage) {
   delete Dialog;
 }
 
+// A page freed while selected, with a page nested under it: the nested page loses its item
+// with its parent's; the dialog goes on showing, applying and closing with what is left.
+TEST_F(TreePageTest, PageWithANestedPageFreedWhileSelected) {
+  Dialog = AddDialog<TKRTreePageDialog>();
+  TKRTreePageControl* control = Dialog->PageControl();
+  TProbePanel* top = AddProbe("Верх");
+  TProbePanel* child = AddProbe("Низ", ItemOf(top));
+  TProbePanel* other = AddProbe("Другая");
+  Show(Dialog);
+  EXPECT_EQ(control->ActivePage(), top);
+  delete top;
+  EXPECT_EQ(ItemOf(child), nullptr);
+  EXPECT_EQ(control->Tree()->Items()->Count(), 1);
+  // The tree's selection moves on to the page left, which shows.
+  EXPECT_EQ(control->ActivePage(), other);
+  EXPECT_TRUE(other->Visible());
+  EXPECT_FALSE(child->Visible());
+  EXPECT_EQ(control->Header()->Text().Text(), "Другая");
+  Script.Steps.push_back([&] { CtrlEnter(); });
+  EXPECT_EQ(Dialog->ShowModal(), mrOk);
+  EXPECT_EQ(other->Applied, 1);
+  EXPECT_EQ(child->Applied, 0);
+  delete child;
+  delete Dialog;
+}
+
 TEST_F(TreePageTest, ApplyIsRefusedWhileAVisiblePageCannotApply) {
   enum TBlock { kNone, kDisabled, kHidden };
   struct TCase {
@@ -708,6 +734,20 @@ TEST_F(PropDialogTest, InputDialogGivesItsTextOnlyOnOk) {
        },
        false, "прежнее"},
       {"Escape", idoNonEmpty, [this] { Key(plat::VK_ESCAPE); }, false, "прежнее"},
+      // The first Escape after typing only takes the typing back; the next one closes.
+      {"typed then Escape twice", 0,
+       [this] {
+         Backend->TypeText("+");
+         Run();
+         Key(plat::VK_ESCAPE);
+         Run();
+         TKRInputDialog* dialog = RunningInputDialog();
+         ASSERT_NE(dialog, nullptr);
+         EXPECT_EQ(dialog->ModalResult(), mrNone);
+         EXPECT_EQ(dialog->Edit()->Text().Text(), "начало");
+         Key(plat::VK_ESCAPE);
+       },
+       false, "прежнее"},
       {"closed by the caption bar", 0, [] { RunningInputDialog()->Close(); }, false, "прежнее"},
   };
   for (const TCase& c : cases) {
