@@ -21,6 +21,19 @@ TKRCustomTree* TreeOfList(TKRTreeItemList* list) {
   return nullptr;
 }
 
+// Whether the owner of a list (a tree or an item) is the item or one of its descendants: the
+// item would then hang inside its own subtree, a cycle that no walk up the lists ever leaves.
+bool InSubtreeOf(const TKRCustomTreeItem* item, const TObject* owner) {
+  for (auto* p = dynamic_cast<const TKRCustomTreeItem*>(owner); p; p = p->GetParentItem()) {
+    if (p == item) return true;
+  }
+  return false;
+}
+
+void CheckNotInOwnSubtree(const TKRCustomTreeItem* item, const TObject* owner) {
+  if (InSubtreeOf(item, owner)) RaiseError("Итем нельзя поместить в его собственное поддерево");
+}
+
 }  // namespace
 
 // --- TKRTreeItemList ---
@@ -33,6 +46,21 @@ void TKRTreeItemList::Clear() {
   // Each item takes itself out of the list while it is destroyed.
   while (Count() > 0) delete static_cast<TKRCustomTreeItem*>(Last());
   plat::TList::Clear();
+}
+
+void TKRTreeItemList::Delete(int index) {
+  // The item leaves through its own destructor, where it still knows its place.
+  if (TKRCustomTreeItem* item = GetItem(index)) {
+    delete item;
+  } else {
+    TObjList::Delete(index);
+  }
+}
+
+int TKRTreeItemList::Remove(void* item) {
+  const int index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
 }
 
 TKRCustomTreeItem* TKRTreeItemList::GetItem(int index) const {
@@ -72,10 +100,17 @@ void TKRCustomTreeItem::SetTreeDeep(TKRCustomTree* tree) {
 }
 
 void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
+  if (list) CheckNotInOwnSubtree(this, list->Owner());
   TKRTreeItemList* old = FSiblingList;
   if (old) {
     int at = old->IndexOf(this);
-    if (at >= 0) old->ExtractAt(at);
+    if (at >= 0) {
+      old->ExtractAt(at);
+    } else {
+      // The list's own operation (a lower count, a slot overwritten) took the item out before
+      // freeing it; it is taken as having stood last, which is where a lower count cuts.
+      at = old->Count();
+    }
     FSiblingList = nullptr;
     if (FTree) {
       FTree->FRemovedFrom = old;
@@ -101,6 +136,7 @@ void TKRCustomTreeItem::SetParentList(TKRTreeItemList* list) {
 }
 
 void TKRCustomTreeItem::SetParentItem(TObject* parent) {
+  CheckNotInOwnSubtree(this, parent);
   bool wasSelected = FSelected;
   SetSelected(false);
   TKRTreeItemList* target = nullptr;
@@ -117,6 +153,7 @@ void TKRCustomTreeItem::SetParentItem(TObject* parent) {
 
 void TKRCustomTreeItem::MoveTo(TKRTreeItemList* list, int index) {
   if (list == FSiblingList && index == GetIndex()) return;
+  if (list) CheckNotInOwnSubtree(this, list->Owner());
   TKRCustomTree* tree = FTree;
   if (!tree) {
     SetSelected(false);

@@ -3,6 +3,7 @@
 // updates, column border drags, the saved expand state, subtrees joining a tree and values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/gui/keys.h"
+#include "support/text_print.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/panel_fixture.h"
 #include "ui/trees/tree.h"
@@ -457,6 +459,89 @@ TEST_F(TreeTest, ParentsAndLookups) {
   EXPECT_THROW(Tree->GetSelected(0), plat::EListError);
 }
 
+// An item cannot go under itself or its own descendants (the lists would form a cycle that
+// every walk up the tree follows for ever): the move raises and nothing changes, the selection
+// included.
+TEST_F(TreeTest, AnItemCannotMoveIntoItsOwnSubtree) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::map<std::string, TKRTreeItem*>&)> Move;
+  };
+  const TCase cases[] = {
+      {"parent set to itself", [](auto& n) { n["a"]->SetParentItem(n["a"]); }},
+      {"parent set to its child", [](auto& n) { n["a"]->SetParentItem(n["a2"]); }},
+      {"parent set to its grandchild",
+       [](auto& n) { n["a"]->SetParentItem(new TKRTreeItem(n["a1"], "", "a11")); }},
+      {"moved into its child's list",
+       [](auto& n) { n["c"]->MoveTo(n["c1"]->EnsureChildList(), 0); }},
+      {"moved into its own child list", [](auto& n) { n["a"]->MoveTo(n["a"]->ChildList(), 1); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->SelectItem(Named["a"]);
+    Tree->MultiSelect = true;
+    Named["c"]->SetSelected(true);
+    std::vector<std::string> before;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) before.push_back(NameOf(item));
+    Changes = 0;
+    try {
+      c.Move(Named);
+      ADD_FAILURE() << "no error";
+    } catch (const EKRException& e) {
+      EXPECT_TEXT_EQ("Итем нельзя поместить в его собственное поддерево", e.Message);
+    }
+    std::vector<std::string> after;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) {
+      if (NameOf(item) != "a11") after.push_back(NameOf(item));
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Named["a"]->Tree(), Tree);
+    EXPECT_EQ(Named["a"]->GetParent(), Tree);
+    EXPECT_EQ(Named["c"]->GetParent(), Tree);
+    EXPECT_EQ(Selection(), "a,c");
+    EXPECT_EQ(Changes, 0);
+    Tree->MultiSelect = false;
+  }
+}
+
+// The sibling list's own operations (delete, remove, a lower count) free items as leaving
+// through the item does: the tree is told, the cursor moves on to the neighbour, and no
+// selected entry is left behind.
+TEST_F(TreeTest, ListOperationsTakeItemsOutOfTheTree) {
+  struct TCase {
+    const char* Name;
+    const char* Start;  // the hot and selected item
+    std::function<void(TKRTreeItemList*, std::map<std::string, TKRTreeItem*>&)> Op;
+    const char* Hot;
+    std::vector<std::string> Roots;
+  };
+  const TCase cases[] = {
+      {"delete", "a", [](TKRTreeItemList* l, auto&) { l->Delete(0); }, "b", {"b", "c"}},
+      {"remove", "a", [](TKRTreeItemList* l, auto& n) { l->Remove(n["a"]); }, "b", {"b", "c"}},
+      {"delete through the base list", "c",
+       [](TKRTreeItemList* l, auto&) { static_cast<TObjList*>(l)->Delete(2); }, "b", {"a", "b"}},
+      {"lower count", "b", [](TKRTreeItemList* l, auto&) { l->SetCount(1); }, "a", {"a"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    Tree->SelectItem(Named[c.Start]);
+    Changes = 0;
+    c.Op(Tree->Items(), Named);
+    std::vector<std::string> roots;
+    for (int i = 0; i < Tree->Items()->Count(); ++i) roots.push_back(NameOf(Tree->Items()->GetItem(i)));
+    EXPECT_EQ(roots, c.Roots);
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Hot);
+    EXPECT_EQ(Changes, 1);
+  }
+}
+
 TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
   BuildSample();
   Tree->SelectItem(Named["c1"]);
@@ -652,7 +737,9 @@ TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
     ++highlights;
     EXPECT_EQ(call.FrameColor, kTreeHighlightColor);
     EXPECT_EQ(call.State & 1, 1);
-    if (call.What == "frame") EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+    if (call.What == "frame") {
+      EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+    }
   }
   EXPECT_EQ(highlights, 2);  // frame and background of "a" only
 
