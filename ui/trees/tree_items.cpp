@@ -1,6 +1,7 @@
 #include "ui/trees/tree_items.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/base/errors.h"
 #include "ui/trees/tree.h"
@@ -107,8 +108,9 @@ void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
     if (at >= 0) {
       old->ExtractAt(at);
     } else {
-      // The list's own operation (a lower count, a slot overwritten) took the item out before
-      // freeing it; it is taken as having stood last, which is where a lower count cuts.
+      // An operation of the list itself (a lower count, a delete through the plain list) took
+      // the item out before freeing it; it is taken as having stood last, where a lower count
+      // cuts.
       at = old->Count();
     }
     FSiblingList = nullptr;
@@ -122,13 +124,33 @@ void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
     }
   }
   FSiblingList = list;
+  TKRCustomTree* former = FTree;
   // The whole subtree follows the item into its new tree, so that no descendant keeps a tree
   // it has left.
   if (list != old) SetTreeDeep(TreeOfList(list));
   if (list) {
     list->Insert(std::clamp(index, 0, list->Count()), this);
     if (FTree) FTree->ItemInserted(this);
+    if (FTree && FTree != former) JoinSelection();
   }
+}
+
+void TKRCustomTreeItem::JoinSelection() {
+  // Items selected while in no tree stored only their state: joining, they enter the tree's
+  // selection list, reported once, so that the selection and the state agree again.
+  TKRCustomTree* tree = FTree;
+  tree->LockSelectionEvent();
+  try {
+    std::function<void(TKRCustomTreeItem*)> join = [&](TKRCustomTreeItem* item) {
+      if (item->FSelected) tree->ItemSelectionChanged(item);
+      for (int i = 0; i < item->ChildCount(); ++i) join(item->FChildList->GetItem(i));
+    };
+    join(this);
+  } catch (...) {
+    tree->UnlockSelectionEvent();
+    throw;
+  }
+  tree->UnlockSelectionEvent();
 }
 
 void TKRCustomTreeItem::SetParentList(TKRTreeItemList* list) {

@@ -148,6 +148,8 @@ class TKRCustomTreeItem : public TKRObject {
   void ChangeList(TKRTreeItemList* list, int index);
   void SetParentList(TKRTreeItemList* list);
   void SetTreeDeep(TKRCustomTree* tree);
+  // The selected items of the subtree, just joined to a tree, enter its selection list.
+  void JoinSelection();
   void SetFlag(std::uint8_t flag, bool value) {
     FFlags = value ? (FFlags | flag) : (FFlags & ~flag);
   }

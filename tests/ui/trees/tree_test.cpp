@@ -291,6 +291,25 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
 
 // Freeing a parent whose child carries the cursor moves the cursor straight to the parent's
 // neighbour: one event, and no handler ever sees the dying parent selected.
+// The cursor that passes from a removed row to the next one scrolls that row into view where
+// it stands now, not where it stood behind the removed row: a row in view scrolls nothing.
+TEST_F(TreeTest, RemovingTheHotItemScrollsOnlyWhereTheRowsAreNow) {
+  Tree->BeginUpdate();
+  for (int i = 0; i < 20; ++i) Item(Tree, "i" + std::to_string(i));
+  Tree->EndUpdate();
+  Run();
+  const std::int32_t height = Tree->ItemHeight();
+  // The last row that ends inside the items area; the one after it does not fit.
+  const int last = Tree->ItemsRect().Height() / height - 1;
+  ASSERT_GT(last, 0);
+  Tree->SelectItem(Named["i" + std::to_string(last)]);
+  ASSERT_EQ(Tree->VertScrollBar()->Position(), 0);
+  delete Named["i" + std::to_string(last)];
+  EXPECT_EQ(NameOf(Tree->HotItem()), "i" + std::to_string(last + 1));
+  EXPECT_EQ(Tree->VertScrollBar()->Position(), 0);
+  EXPECT_EQ(Tree->ItemDisplayRect(Tree->HotItem()).Bottom, Tree->ItemsRect().Top + (last + 1) * height);
+}
+
 TEST_F(TreeTest, FreeingTheParentOfTheHotItemReportsOnce) {
   BuildSample();
   Tree->SelectItem(Named["a2"]);
@@ -416,10 +435,19 @@ TEST_F(TreeTest, PreparedSubtreeJoinsWithAllItsDescendants) {
   EXPECT_EQ(Tree->AllItems().size(), 3u);
   child->SetExpanded(true);
   EXPECT_EQ(Tree->VisibleItemList().size(), 3u);
+  // The stored selection counts in the tree: it is the tree's selection, reported once, and
+  // the next selection replaces it.
+  EXPECT_EQ(Selection(), "r11");
+  EXPECT_EQ(Changes, 1);
+  Tree->SelectItem(child);
+  EXPECT_EQ(Selection(), "r1");
+  EXPECT_FALSE(grandChild->Selected());
+  grandChild->SetSelected(true);
 
   // Taken out again, nothing refers to the tree any more; freeing the tree first is safe.
   root->SetParentItem(nullptr);
   EXPECT_EQ(grandChild->Tree(), nullptr);
+  EXPECT_FALSE(grandChild->Selected());
   delete Tree;
   Tree = nullptr;
   grandChild->SetSelected(false);
