@@ -49,6 +49,28 @@ void TKRTreeItemList::Clear() {
   plat::TList::Clear();
 }
 
+void TKRTreeItemList::Notify(void* ptr, TListNotification action) {
+  TObjList::Notify(ptr, action);
+  if (action != lnAdded || !ptr || IsAllOnesPointer(ptr)) return;
+  auto* item = static_cast<TKRCustomTreeItem*>(ptr);
+  const int at = IndexOf(item);
+  if (item->FSiblingList == this) {
+    // An item the list holds already, added once more: the last of its two slots goes (the
+    // added one, for an Add), so that it is never freed twice.
+    for (int i = Count() - 1; i > at; --i) {
+      if (Get(i) == ptr) {
+        ExtractAt(i);
+        break;
+      }
+    }
+    return;
+  }
+  // A plain Add or Insert of the list: the item joins as through its own change of lists, so
+  // that it knows its list and tree and the tree knows it.
+  ExtractAt(at);
+  item->ChangeList(this, at);
+}
+
 void TKRTreeItemList::Delete(int index) {
   // The item leaves through its own destructor, where it still knows its place.
   if (TKRCustomTreeItem* item = GetItem(index)) {

@@ -44,6 +44,11 @@ class TKRTreeItemList : public TObjList {
   TObject* Groups() const { return FGroups.get(); }
   void SetGroups(TObject* groups);
 
+ protected:
+  // An item put in by the list's plain Add or Insert joins as through its own change of lists
+  // (leaving its former list); one already held is not held twice.
+  void Notify(void* ptr, TListNotification action) override;
+
  private:
   TObject* FOwner;
   std::unique_ptr<TObject> FGroups;

@@ -570,6 +570,61 @@ TEST_F(TreeTest, ListOperationsTakeItemsOutOfTheTree) {
   }
 }
 
+// The sibling list's plain Add and Insert make an item join as its own change of lists does:
+// it knows its list and tree, leaves the list it was in, is never held twice, and goes with
+// the tree.
+TEST_F(TreeTest, ListAddAndInsertJoinTheItem) {
+  struct TCase {
+    const char* Name;
+    std::function<TKRCustomTreeItem*(TKRCustomTree*, std::map<std::string, TKRTreeItem*>&)> Op;
+    std::vector<std::string> All;
+  };
+  const TCase cases[] = {
+      {"a new item added to the roots",
+       [](TKRCustomTree* t, auto&) {
+         auto* x = new TKRTreeItem(nullptr, "", "x");
+         t->Items()->Add(x);
+         return x;
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "c1", "x"}},
+      {"a new item inserted under an item",
+       [](TKRCustomTree*, auto& n) {
+         auto* x = new TKRTreeItem(nullptr, "", "x");
+         n["c"]->ChildList()->Insert(0, x);
+         return x;
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "x", "c1"}},
+      {"an item of the tree added elsewhere",
+       [](TKRCustomTree* t, auto& n) {
+         t->Items()->Add(n["a2"]);
+         return n["a2"];
+       },
+       {"a", "a1", "a3", "b", "c", "c1", "a2"}},
+      {"an item added to its own list again",
+       [](TKRCustomTree* t, auto& n) {
+         t->Items()->Add(n["b"]);
+         return n["b"];
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "c1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+    TKRCustomTreeItem* item = c.Op(Tree, Named);
+    EXPECT_EQ(item->Tree(), Tree);
+    EXPECT_NE(item->SiblingList(), nullptr);
+    EXPECT_EQ(item->SiblingList()->IndexOf(item), item->GetIndex());
+    std::vector<std::string> all;
+    for (TKRCustomTreeItem* each : Tree->AllItems()) all.push_back(NameOf(each));
+    EXPECT_EQ(all, c.All);
+  }
+  // Freeing the tree frees each item once.
+  delete Tree;
+  Tree = nullptr;
+}
+
 TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
   BuildSample();
   Tree->SelectItem(Named["c1"]);
