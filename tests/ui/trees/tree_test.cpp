@@ -41,6 +41,12 @@ class TreeTest : public PanelTest {
     Tree->EndUpdate();
     Changes = 0;
   }
+  // The sample again, in place of what the tree holds.
+  void Rebuild() {
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
+  }
   TKRTreeItem* Item(TObject* parent, const std::string& name) {
     auto* item = new TKRTreeItem(parent, "", name);
     Named[name] = item;
@@ -104,9 +110,7 @@ TEST_F(TreeTest, KeysMoveTheCursorAndTheSelection) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["a3"]->SetVisible(false);
     Tree->MultiSelect = c.MultiSelect;
     Tree->SelectItem(*c.Start ? Named[c.Start] : nullptr);
@@ -169,9 +173,7 @@ TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->SelectItem(Named[c.Start]);
     Run();
     Tree->VisibleItems();
@@ -217,9 +219,7 @@ TEST_F(TreeTest, DoubleClickRunsTheActionOutsideTheButtonCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->DblClickAction = &action;
     runs = 0;
     source.clear();
@@ -272,9 +272,7 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Removed);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["c"]->SetExpanded(true);
     if (c.Selected) {
       Tree->SelectItem(Named[c.Removed]);
@@ -506,9 +504,7 @@ TEST_F(TreeTest, AnItemCannotMoveIntoItsOwnSubtree) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->SelectItem(Named["a"]);
     Tree->MultiSelect = true;
     Named["c"]->SetSelected(true);
@@ -555,9 +551,7 @@ TEST_F(TreeTest, ListOperationsTakeItemsOutOfTheTree) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->SelectItem(Named[c.Start]);
     Changes = 0;
     c.Op(Tree->Items(), Named);
@@ -609,9 +603,7 @@ TEST_F(TreeTest, ListAddAndInsertJoinTheItem) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     TKRCustomTreeItem* item = c.Op(Tree, Named);
     EXPECT_EQ(item->Tree(), Tree);
     EXPECT_NE(item->SiblingList(), nullptr);
@@ -898,9 +890,7 @@ TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
     SCOPED_TRACE(c.Name);
     Tree->OnExpanding = nullptr;
     Tree->OnSelecting = nullptr;
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["c"]->SetExpanded(true);
     if (c.Select) {
       Tree->OnSelecting = [this](TKRCustomTreeItem* item, bool&) {
