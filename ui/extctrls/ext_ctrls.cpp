@@ -75,6 +75,12 @@ void TKRCustomData::FreeSlot(std::vector<TKRButton*>& list, std::size_t index) {
   TKRButton* button = list[index];
   list[index] = nullptr;
   button->RemoveFreeNotification(this);
+  if (button == FClickingButton) {
+    FClickingButton = nullptr;
+    button->SetVisible(false);
+    button->Release();
+    return;
+  }
   delete button;
 }
 
@@ -148,10 +154,16 @@ void TKRCustomData::SetShowButton(bool on) {
   EnableAlign();
 }
 
-void TKRCustomData::OwnButtonClicked(TObject*, const TKRClickRec& click) {
-  if (click.Button == plat::TMouseButton::mbLeft && (click.Shift & kModifiers) == 0) {
+void TKRCustomData::OwnButtonClicked(TObject* owner, const TKRClickRec& click) {
+  if (click.Button != plat::TMouseButton::mbLeft || (click.Shift & kModifiers) != 0) return;
+  FClickingButton = dynamic_cast<TKRButton*>(owner);
+  try {
     ButtonClick();
+  } catch (...) {
+    FClickingButton = nullptr;
+    throw;
   }
+  FClickingButton = nullptr;
 }
 
 void TKRCustomData::ButtonClick() {

@@ -95,6 +95,9 @@ class TKRCustomData : public TKREdit {
   bool FPlacingButtons = false;
   // The Enter being handled already ran ButtonClick.
   bool FEnterClicked = false;
+  // The own button whose click is being handled: freed meanwhile, it goes only once the click
+  // is over (Release), since its click handling still runs.
+  TKRButton* FClickingButton = nullptr;
 };
 
 class TKRData : public TKRCustomData {

@@ -191,7 +191,9 @@ plat::TControl* TKRTabControl::GetPage(int index) const {
 int TKRTabControl::IndexOfPage(const plat::TControl* page) const { return IndexIn(FPages, page); }
 
 plat::TControl* TKRTabControl::ActivePage() const {
-  return FTabIndex < 0 ? nullptr : GetPage(FTabIndex);
+  // A tab row may run ahead of the pages (a tab is inserted before its page, or stands alone):
+  // its tab then has no page to show.
+  return FTabIndex >= 0 && FTabIndex < PageCount() ? FPages[FTabIndex] : nullptr;
 }
 
 void TKRTabControl::SetActivePage(plat::TControl* page) {

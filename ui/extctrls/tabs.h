@@ -88,7 +88,7 @@ class TKRTabControl : public TKRCustomPanel {
   // List index error outside the pages.
   plat::TControl* GetPage(int index) const;
   int IndexOfPage(const plat::TControl* page) const;
-  // The page at TabIndex; nullptr for -1.
+  // The page at TabIndex; nullptr for -1 and when the active tab has no page.
   plat::TControl* ActivePage() const;
   void SetActivePage(plat::TControl* page);
   // Moves the page and the tab of the same index; TabIndex follows the active page. The

@@ -1,7 +1,6 @@
 // Memo, split button, tool sizer, tool bar and spin edit.
 #include "ui/extctrls/tool_bar.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -301,11 +300,19 @@ void TKRSpinEdit::SetDecimals(std::int32_t value) {
   ShowValue();
 }
 
+double TKRSpinEdit::ClampToRange(double value) const {
+  // The bounds are the owner's fields and may be set in any order: checked one after the other,
+  // a range whose minimum lies above its maximum pins every value to the maximum, whichever
+  // source the value comes from.
+  if (value < MinValue) value = MinValue;
+  if (value > MaxValue) value = MaxValue;
+  return value;
+}
+
 void TKRSpinEdit::SetValue(double value) {
   // Not a number has no place in the range: the value stays.
   if (std::isnan(value)) return;
-  if (value < MinValue) value = MinValue;
-  if (value > MaxValue) value = MaxValue;
+  value = ClampToRange(value);
   if (value == FValue) return;
   FValue = value;
   ShowValue();
@@ -341,7 +348,7 @@ void TKRSpinEdit::EditTextChanged() {
     ShowValue();
     return;
   }
-  const double kept = std::clamp(typed, MinValue, MaxValue);
+  const double kept = ClampToRange(typed);
   if (kept != typed) {
     SetValue(kept);
     return;

@@ -135,6 +135,7 @@ class TKRSpinEdit : public TKRCustomPanel {
  private:
   friend class TIntEdit;
   void BuildTemplate();
+  double ClampToRange(double value) const;
   void ShowValue();
   void EditTextChanged();
   void EditMessage(plat::TMessage& message);

@@ -367,12 +367,15 @@ TKRComboBox::TKRComboBox(plat::TComponent* owner) : TKRCustomComboBox(owner) {
 
 TKRComboBox::~TKRComboBox() {
   // The editor is a component of the combo box and goes with it; it must not call back meanwhile.
-  if (FTypeAhead) {
-    FTypeAhead->OnChange = nullptr;
-    FTypeAhead->OnTextEdited = nullptr;
-    FTypeAhead->plat::TComponent::RemoveFreeNotification(this);
-    FTypeAhead = nullptr;
-  }
+  DetachTypeAhead();
+}
+
+void TKRComboBox::DetachTypeAhead() {
+  if (!FTypeAhead) return;
+  FTypeAhead->OnChange = nullptr;
+  FTypeAhead->OnTextEdited = nullptr;
+  FTypeAhead->plat::TComponent::RemoveFreeNotification(this);
+  FTypeAhead = nullptr;
 }
 
 void TKRComboBox::Notification(plat::TComponent* component, plat::TOperation operation) {
@@ -500,8 +503,10 @@ void TKRComboBox::GetDropDownSize(plat::TSize& size) {
 
 void TKRComboBox::ItemClicked() {
   TKRTreeItem* hot = AsTreeItem(FList->HotItem());
-  SetSelected(nullptr);
-  SetSelected(hot);
+  // A pick is one change, also of the item already selected: the field is not emptied on the
+  // way, so OnChange fires once and sees the picked text.
+  FSelected = hot;
+  SelectionChanged();
   CloseUp();
 }
 
@@ -560,6 +565,11 @@ bool TKRComboBox::StartTypeAhead(plat::TMessage& message) {
   const auto code = static_cast<unsigned char>(message.WParam & 0xFF);
   if (code < 32) return false;
   if (!FShowDropButton || (FEditable && !DroppedDown())) return false;
+  if (FTypeAhead && FTypeAhead->Closing()) {
+    // The editor of a finished search frees itself later; keys typed meanwhile start a new one
+    // instead of going into it and being lost.
+    DetachTypeAhead();
+  }
   if (!FTypeAhead) {
     FTypeAhead = StartCaptionEditor(this, nullptr);
     if (!FTypeAhead) return false;

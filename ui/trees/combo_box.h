@@ -153,6 +153,8 @@ class TKRComboBox : public TKRCustomComboBox {
   // A printable key starts the type-ahead editor; true when it was taken.
   bool StartTypeAhead(plat::TMessage& message);
   void TypeAheadEdited(std::uint8_t& flags);
+  // Forgets the type-ahead editor; it calls nothing back any more.
+  void DetachTypeAhead();
 
   TKRTree* FList = nullptr;  // owned as a component
   TKRTreeItem* FSelected = nullptr;

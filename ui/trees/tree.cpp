@@ -660,6 +660,8 @@ void TKRCustomTree::ItemRemoved(TKRCustomTreeItem* item) {
       ++it;
     }
   }
+  // The cursor's new place is scrolled into view over the lists without the item.
+  DropAllCaches();
   {
     TSelectionHold hold(this);
     // The item or one of its descendants may carry the cursor.

@@ -1,6 +1,7 @@
 #include "ui/trees/tree_items.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "foundation/base/errors.h"
 #include "ui/trees/tree.h"
@@ -21,6 +22,19 @@ TKRCustomTree* TreeOfList(TKRTreeItemList* list) {
   return nullptr;
 }
 
+// Whether the owner of a list (a tree or an item) is the item or one of its descendants: the
+// item would then hang inside its own subtree, a cycle that no walk up the lists ever leaves.
+bool InSubtreeOf(const TKRCustomTreeItem* item, const TObject* owner) {
+  for (auto* p = dynamic_cast<const TKRCustomTreeItem*>(owner); p; p = p->GetParentItem()) {
+    if (p == item) return true;
+  }
+  return false;
+}
+
+void CheckNotInOwnSubtree(const TKRCustomTreeItem* item, const TObject* owner) {
+  if (InSubtreeOf(item, owner)) RaiseError("Итем нельзя поместить в его собственное поддерево");
+}
+
 }  // namespace
 
 // --- TKRTreeItemList ---
@@ -33,6 +47,43 @@ void TKRTreeItemList::Clear() {
   // Each item takes itself out of the list while it is destroyed.
   while (Count() > 0) delete static_cast<TKRCustomTreeItem*>(Last());
   plat::TList::Clear();
+}
+
+void TKRTreeItemList::Notify(void* ptr, TListNotification action) {
+  TObjList::Notify(ptr, action);
+  if (action != lnAdded || !ptr || IsAllOnesPointer(ptr)) return;
+  auto* item = static_cast<TKRCustomTreeItem*>(ptr);
+  const int at = IndexOf(item);
+  if (item->FSiblingList == this) {
+    // An item the list holds already, added once more: the last of its two slots goes (the
+    // added one, for an Add), so that it is never freed twice.
+    for (int i = Count() - 1; i > at; --i) {
+      if (Get(i) == ptr) {
+        ExtractAt(i);
+        break;
+      }
+    }
+    return;
+  }
+  // A plain Add or Insert of the list: the item joins as through its own change of lists, so
+  // that it knows its list and tree and the tree knows it.
+  ExtractAt(at);
+  item->ChangeList(this, at);
+}
+
+void TKRTreeItemList::Delete(int index) {
+  // The item leaves through its own destructor, where it still knows its place.
+  if (TKRCustomTreeItem* item = GetItem(index)) {
+    delete item;
+  } else {
+    TObjList::Delete(index);
+  }
+}
+
+int TKRTreeItemList::Remove(void* item) {
+  const int index = IndexOf(item);
+  if (index >= 0) Delete(index);
+  return index;
 }
 
 TKRCustomTreeItem* TKRTreeItemList::GetItem(int index) const {
@@ -72,10 +123,18 @@ void TKRCustomTreeItem::SetTreeDeep(TKRCustomTree* tree) {
 }
 
 void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
+  if (list) CheckNotInOwnSubtree(this, list->Owner());
   TKRTreeItemList* old = FSiblingList;
   if (old) {
     int at = old->IndexOf(this);
-    if (at >= 0) old->ExtractAt(at);
+    if (at >= 0) {
+      old->ExtractAt(at);
+    } else {
+      // An operation of the list itself (a lower count, a delete through the plain list) took
+      // the item out before freeing it; it is taken as having stood last, where a lower count
+      // cuts.
+      at = old->Count();
+    }
     FSiblingList = nullptr;
     if (FTree) {
       FTree->FRemovedFrom = old;
@@ -87,13 +146,33 @@ void TKRCustomTreeItem::ChangeList(TKRTreeItemList* list, int index) {
     }
   }
   FSiblingList = list;
+  TKRCustomTree* former = FTree;
   // The whole subtree follows the item into its new tree, so that no descendant keeps a tree
   // it has left.
   if (list != old) SetTreeDeep(TreeOfList(list));
   if (list) {
     list->Insert(std::clamp(index, 0, list->Count()), this);
     if (FTree) FTree->ItemInserted(this);
+    if (FTree && FTree != former) JoinSelection();
   }
+}
+
+void TKRCustomTreeItem::JoinSelection() {
+  // Items selected while in no tree stored only their state: joining, they enter the tree's
+  // selection list, reported once, so that the selection and the state agree again.
+  TKRCustomTree* tree = FTree;
+  tree->LockSelectionEvent();
+  try {
+    std::function<void(TKRCustomTreeItem*)> join = [&](TKRCustomTreeItem* item) {
+      if (item->FSelected) tree->ItemSelectionChanged(item);
+      for (int i = 0; i < item->ChildCount(); ++i) join(item->FChildList->GetItem(i));
+    };
+    join(this);
+  } catch (...) {
+    tree->UnlockSelectionEvent();
+    throw;
+  }
+  tree->UnlockSelectionEvent();
 }
 
 void TKRCustomTreeItem::SetParentList(TKRTreeItemList* list) {
@@ -101,6 +180,7 @@ void TKRCustomTreeItem::SetParentList(TKRTreeItemList* list) {
 }
 
 void TKRCustomTreeItem::SetParentItem(TObject* parent) {
+  CheckNotInOwnSubtree(this, parent);
   bool wasSelected = FSelected;
   SetSelected(false);
   TKRTreeItemList* target = nullptr;
@@ -117,6 +197,7 @@ void TKRCustomTreeItem::SetParentItem(TObject* parent) {
 
 void TKRCustomTreeItem::MoveTo(TKRTreeItemList* list, int index) {
   if (list == FSiblingList && index == GetIndex()) return;
+  if (list) CheckNotInOwnSubtree(this, list->Owner());
   TKRCustomTree* tree = FTree;
   if (!tree) {
     SetSelected(false);

@@ -30,6 +30,10 @@ class TKRTreeItemList : public TObjList {
   // Frees the items last first; each leaves the list through its own destructor.
   ~TKRTreeItemList() override;
   void Clear() override;
+  // Free the item as its own destruction does, so that its tree learns where it stood (the
+  // cursor moves on to its neighbour).
+  void Delete(int index);
+  int Remove(void* item);
 
   TObject* Owner() const { return FOwner; }
   // Raises the list's index error outside the list.
@@ -39,6 +43,11 @@ class TKRTreeItemList : public TObjList {
   // Grouping data of the list's users; the tree never reads it. Owned; replaced ones are freed.
   TObject* Groups() const { return FGroups.get(); }
   void SetGroups(TObject* groups);
+
+ protected:
+  // An item put in by the list's plain Add or Insert joins as through its own change of lists
+  // (leaving its former list); one already held is not held twice.
+  void Notify(void* ptr, TListNotification action) override;
 
  private:
   TObject* FOwner;
@@ -63,7 +72,9 @@ class TKRCustomTreeItem : public TKRObject {
   TKRTreeItemList* ChildList() const { return FChildList.get(); }
   TKRCustomTree* Tree() const { return FTree; }
   // Appends the item to a tree's root list or an item's child list; nil takes it out of any list.
-  // Another kind of parent raises "Указанный родитель не является деревом или итемом".
+  // Another kind of parent raises "Указанный родитель не является деревом или итемом"; the item
+  // itself or one of its descendants raises "Итем нельзя поместить в его собственное поддерево"
+  // (so does MoveTo into such a list), and nothing changes.
   void SetParentItem(TObject* parent);
   // Moves the item into a list at an index; the tree's first selected item stays selected.
   void MoveTo(TKRTreeItemList* list, int index);
@@ -142,6 +153,8 @@ class TKRCustomTreeItem : public TKRObject {
   void ChangeList(TKRTreeItemList* list, int index);
   void SetParentList(TKRTreeItemList* list);
   void SetTreeDeep(TKRCustomTree* tree);
+  // The selected items of the subtree, just joined to a tree, enter its selection list.
+  void JoinSelection();
   void SetFlag(std::uint8_t flag, bool value) {
     FFlags = value ? (FFlags | flag) : (FFlags & ~flag);
   }

@@ -248,6 +248,27 @@ TEST_F(ExtCtrlsTest, OwnButtonAndEnterRunButtonClick) {
   }
 }
 
+// A handler of the own button's click may take the button away (a field that turns into a
+// plain one once used): the click that runs it ends safely and the button is gone.
+TEST_F(ExtCtrlsTest, OwnButtonTakenAwayByItsClickHandler) {
+  auto* field = Make<TKRData>(10, 10, 120, 25);
+  int clicks = 0;
+  field->OnButtonClick = [&](TObject*) {
+    ++clicks;
+    field->SetShowButton(false);
+  };
+  field->SetShowButton(true);
+  Run();
+  const TPoint at = Centre(field->GetButton());
+  Backend->Click(at);
+  Run();
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(field->GetButton(), nullptr);
+  Backend->Click(at);
+  Run();
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(ExtCtrlsTest, ButtonsTakeOverTheFieldsFocusedAndDisabledLooks) {
   auto* field = Make<TKRData>(0, 0, 120, 25);
   TKRButton* left = field->AppendButton(dbsLeft);

@@ -415,6 +415,44 @@ TEST_F(TabsTest, MovePage) {
   }
 }
 
+// A tab row that runs ahead of the pages (tabs inserted first, or tabs without pages): the
+// active tab without a page has no active page, shows none, and the control still measures
+// and lays out; only asking that tab for its page is the list error.
+TEST_F(TabsTest, ActiveTabWithoutAPage) {
+  struct TCase {
+    const char* Name;
+    int Tabs, Pages, Active;
+    int ActivePage;  // -1: none
+  };
+  const TCase cases[] = {
+      {"a tab before its page", 1, 0, 0, -1},
+      {"the second tab of one page", 2, 1, 1, -1},
+      {"the first tab of one page", 2, 1, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Make(false);
+    for (int i = 0; i < c.Tabs; ++i) NewTab(50);
+    for (int i = 0; i < c.Pages; ++i) NewPage();
+    Control->SetTabIndex(c.Active);
+    plat::TControl* active = nullptr;
+    ASSERT_NO_THROW(active = Control->ActivePage());
+    EXPECT_EQ(active, c.ActivePage < 0 ? nullptr : Control->GetPage(c.ActivePage));
+    TSize size;
+    ASSERT_NO_THROW(size = Control->GetMinSize());
+    if (c.ActivePage < 0) {
+      EXPECT_EQ(size, (TSize{2 + 50 * c.Tabs, 0}));
+    }
+    ASSERT_NO_THROW(Control->Realign());
+    for (int i = 0; i < c.Pages; ++i) {
+      EXPECT_EQ(Control->GetPage(i)->Visible(), i == c.ActivePage);
+    }
+    if (c.ActivePage < 0) {
+      EXPECT_THROW(Control->ActiveTab()->GetPage(), plat::EListError);
+    }
+  }
+}
+
 // Indices outside the lists are the caller's error: the list index error, never a crash.
 TEST_F(TabsTest, ListIndexErrors) {
   TKRTabControl& control = Make(true);

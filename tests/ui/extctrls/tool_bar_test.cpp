@@ -88,6 +88,15 @@ TEST_F(SpinEditTest, EverySourceKeepsTheValueInsideTheRange) {
        [](SpinEditTest& t) { t.Spin->SetValue(std::nan("")); }, 7, 0},
       {"infinity from code", 1, 5, 100, 7,
        [](SpinEditTest& t) { t.Spin->SetValue(-HUGE_VAL); }, 5, 1},
+      // A minimum above the maximum (the owner sets the bounds one by one) pins every source
+      // to the maximum alike.
+      {"inverted range, code", 1, 10, 3, 3, [](SpinEditTest& t) { t.Spin->SetValue(5); }, 3, 0},
+      {"inverted range, typing", 1, 10, 3, 3,
+       [](SpinEditTest& t) { t.Spin->Edit()->Text().SetText("5"); }, 3, 0},
+      {"inverted range, typing below both", 1, 10, 3, 3,
+       [](SpinEditTest& t) { t.Spin->Edit()->Text().SetText("-50"); }, 3, 0},
+      {"inverted range, up button", 1, 10, 3, 3,
+       [](SpinEditTest& t) { t.ClickOn(t.Spin->UpButton()); }, 3, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/cells/cell.h"
@@ -355,22 +356,40 @@ TEST_F(ComboTest, DropDownStaysInTheWorkAreaAndIsNeverNarrowerThanTheCombo) {
   }
 }
 
-TEST_F(ComboTest, PickByClickFiresChangeAgainForTheSameItem) {
-  for (int round = 1; round <= 2; ++round) {
-    SCOPED_TRACE(round);
-    Clock->Advance(1000);  // no double click
-    Combo->DropDown();
+// A pick by click is one change, also the pick of the item already selected, and the change
+// sees the picked text (the field is never emptied on the way). An editable combo box with the
+// focus, editing in place as the template field's does, reports no end of a text edit for it.
+TEST_F(ComboTest, PickByClickFiresChangeOnceAlsoForTheSameItem) {
+  for (bool editable : {false, true}) {
+    SCOPED_TRACE(editable ? "editable" : "pick only");
+    Combo->SetSelected(nullptr);
+    Combo->SetEditable(editable);
+    Combo->SetFocus();
     Run();
-    Backend->MouseMove(RowPoint(1));
-    Backend->Click(RowPoint(1));
-    Run();
-    EXPECT_EQ(Combo->GetItemIndex(), 1);
-    EXPECT_EQ(Combo->GetText(), "beta");
-    EXPECT_EQ(Combo->GetSelectedData(), 20);
-    EXPECT_FALSE(Combo->DroppedDown());
+    std::vector<std::string> seen;
+    int edits = 0;
+    Combo->OnChange = [&](plat::TObject*) { seen.push_back(Combo->GetText()); };
+    Combo->OnTextEdited = [&](plat::TObject*, std::uint8_t& flags) {
+      if (flags & efKeepText) ++edits;
+    };
+    for (int round = 1; round <= 2; ++round) {
+      SCOPED_TRACE(round);
+      Clock->Advance(1000);  // no double click
+      Combo->DropDown();
+      Run();
+      Backend->MouseMove(RowPoint(1));
+      Backend->Click(RowPoint(1));
+      Run();
+      EXPECT_EQ(Combo->GetItemIndex(), 1);
+      EXPECT_EQ(Combo->GetText(), "beta");
+      EXPECT_EQ(Combo->GetSelectedData(), 20);
+      EXPECT_FALSE(Combo->DroppedDown());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"beta", "beta"}));
+    EXPECT_EQ(edits, 0);
+    Combo->OnChange = nullptr;
+    Combo->OnTextEdited = nullptr;
   }
-  // A pick clears first, then selects: the same item again still changes twice.
-  EXPECT_EQ(Changes, 3);
 }
 
 // A left press on the field opens the list, except on a combo box that takes part in design
@@ -517,6 +536,46 @@ TEST_F(ComboTest, TypeAheadSearchesTheListThroughACaptionEditor) {
   EXPECT_EQ(Combo->TypeAheadEditor(), nullptr);
 }
 
+// Typing on at once after a pick (the keys already queued behind the Enter) starts a new
+// search: the editor of the finished one is on its way out and must not swallow the key.
+TEST_F(ComboTest, TypingRightAfterAPickStartsANewSearch) {
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("b");
+  Backend->Key(plat::VK_RETURN);
+  Backend->TypeText("g");
+  Run();
+  EXPECT_EQ(Combo->GetText(), "beta");
+  ASSERT_NE(Combo->TypeAheadEditor(), nullptr);
+  EXPECT_EQ(Combo->TypeAheadEditor()->Text().Text(), "g");
+  EXPECT_TRUE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->List()->FirstSelected(), Combo->GetItems()->GetItem(2));
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_EQ(Combo->GetText(), "gamma");
+  EXPECT_EQ(Changes, 2);
+}
+
+// An OnChange handler may refill the list the pick came from.
+TEST_F(ComboTest, ChangeHandlerRefillsTheListOfThePick) {
+  Combo->OnChange = [this](plat::TObject*) {
+    ++Changes;
+    if (Combo->GetItems()->Count() == 3) {
+      const std::string picked = Combo->GetText();
+      Combo->Clear();
+      Combo->AddStrings({picked, "other"});
+    }
+  };
+  Combo->DropDown();
+  Run();
+  Backend->MouseMove(RowPoint(1));
+  Backend->Click(RowPoint(1));
+  Run();
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->GetItems()->Count(), 2);
+  EXPECT_EQ(Combo->List()->HotItem(), nullptr);
+}
+
 // A combo box freed while its type-ahead editor and its list are open takes them along; the
 // keys that follow reach nothing of it.
 TEST_F(ComboTest, FreedWhileTypingAheadLeavesNothingBehind) {
@@ -591,6 +650,32 @@ TEST_F(ComboTest, StoredTextsAreTrimmedAddedOnTopAndSavedUpToEleven) {
   EXPECT_EQ(texts[0], "kept");
   EXPECT_EQ(texts[1], "two");
   EXPECT_EQ(texts[11], "t11");
+}
+
+// A stored value that is no tree of texts (written by something else) loads nothing and
+// breaks nothing; empty slots read as empty texts.
+TEST_F(ComboTest, LoadingAHistoryThatIsNoTreeLoadsNothing) {
+  struct TCase {
+    const char* Name;
+    PCell Value;
+  };
+  const TCase cases[] = {
+      {"a text", StringToCell("alpha")},
+      {"an integer", IntegerToCell(3)},
+      {"an empty tree", NewCellTree(0)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TConfigStore("Combo_Odd").WriteCell("Items", c.Value);
+    auto* stored = MakeCombo<TKRStoredTextComboBox>();
+    stored->StoreName = "Odd";
+    try {
+      stored->LoadHistory();
+    } catch (const plat::Exception&) {
+    }
+    EXPECT_EQ(stored->GetItems()->Count(), 0);
+    delete stored;
+  }
 }
 
 TEST_F(ComboTest, LoadingAHistoryOfNonTextsRaises) {

@@ -3,6 +3,7 @@
 // updates, column border drags, the saved expand state, subtrees joining a tree and values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/gui/keys.h"
+#include "support/text_print.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/panel_fixture.h"
 #include "ui/trees/tree.h"
@@ -38,6 +40,12 @@ class TreeTest : public PanelTest {
     Named["a"]->SetExpanded(true);
     Tree->EndUpdate();
     Changes = 0;
+  }
+  // The sample again, in place of what the tree holds.
+  void Rebuild() {
+    Tree->Items()->Clear();
+    Named.clear();
+    BuildSample();
   }
   TKRTreeItem* Item(TObject* parent, const std::string& name) {
     auto* item = new TKRTreeItem(parent, "", name);
@@ -102,9 +110,7 @@ TEST_F(TreeTest, KeysMoveTheCursorAndTheSelection) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["a3"]->SetVisible(false);
     Tree->MultiSelect = c.MultiSelect;
     Tree->SelectItem(*c.Start ? Named[c.Start] : nullptr);
@@ -167,9 +173,7 @@ TEST_F(TreeTest, MousePressesSelectToggleAndExpand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->SelectItem(Named[c.Start]);
     Run();
     Tree->VisibleItems();
@@ -215,9 +219,7 @@ TEST_F(TreeTest, DoubleClickRunsTheActionOutsideTheButtonCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Tree->DblClickAction = &action;
     runs = 0;
     source.clear();
@@ -270,9 +272,7 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Removed);
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["c"]->SetExpanded(true);
     if (c.Selected) {
       Tree->SelectItem(Named[c.Removed]);
@@ -289,6 +289,25 @@ TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
 
 // Freeing a parent whose child carries the cursor moves the cursor straight to the parent's
 // neighbour: one event, and no handler ever sees the dying parent selected.
+// The cursor that passes from a removed row to the next one scrolls that row into view where
+// it stands now, not where it stood behind the removed row: a row in view scrolls nothing.
+TEST_F(TreeTest, RemovingTheHotItemScrollsOnlyWhereTheRowsAreNow) {
+  Tree->BeginUpdate();
+  for (int i = 0; i < 20; ++i) Item(Tree, "i" + std::to_string(i));
+  Tree->EndUpdate();
+  Run();
+  const std::int32_t height = Tree->ItemHeight();
+  // The last row that ends inside the items area; the one after it does not fit.
+  const int last = Tree->ItemsRect().Height() / height - 1;
+  ASSERT_GT(last, 0);
+  Tree->SelectItem(Named["i" + std::to_string(last)]);
+  ASSERT_EQ(Tree->VertScrollBar()->Position(), 0);
+  delete Named["i" + std::to_string(last)];
+  EXPECT_EQ(NameOf(Tree->HotItem()), "i" + std::to_string(last + 1));
+  EXPECT_EQ(Tree->VertScrollBar()->Position(), 0);
+  EXPECT_EQ(Tree->ItemDisplayRect(Tree->HotItem()).Bottom, Tree->ItemsRect().Top + (last + 1) * height);
+}
+
 TEST_F(TreeTest, FreeingTheParentOfTheHotItemReportsOnce) {
   BuildSample();
   Tree->SelectItem(Named["a2"]);
@@ -414,10 +433,19 @@ TEST_F(TreeTest, PreparedSubtreeJoinsWithAllItsDescendants) {
   EXPECT_EQ(Tree->AllItems().size(), 3u);
   child->SetExpanded(true);
   EXPECT_EQ(Tree->VisibleItemList().size(), 3u);
+  // The stored selection counts in the tree: it is the tree's selection, reported once, and
+  // the next selection replaces it.
+  EXPECT_EQ(Selection(), "r11");
+  EXPECT_EQ(Changes, 1);
+  Tree->SelectItem(child);
+  EXPECT_EQ(Selection(), "r1");
+  EXPECT_FALSE(grandChild->Selected());
+  grandChild->SetSelected(true);
 
   // Taken out again, nothing refers to the tree any more; freeing the tree first is safe.
   root->SetParentItem(nullptr);
   EXPECT_EQ(grandChild->Tree(), nullptr);
+  EXPECT_FALSE(grandChild->Selected());
   delete Tree;
   Tree = nullptr;
   grandChild->SetSelected(false);
@@ -455,6 +483,138 @@ TEST_F(TreeTest, ParentsAndLookups) {
   EXPECT_EQ(Named["b"]->PrevItem(), Named["a3"]);
   EXPECT_EQ(Named["a2"]->Level(), 1);
   EXPECT_THROW(Tree->GetSelected(0), plat::EListError);
+}
+
+// An item cannot go under itself or its own descendants (the lists would form a cycle that
+// every walk up the tree follows for ever): the move raises and nothing changes, the selection
+// included.
+TEST_F(TreeTest, AnItemCannotMoveIntoItsOwnSubtree) {
+  struct TCase {
+    const char* Name;
+    std::function<void(std::map<std::string, TKRTreeItem*>&)> Move;
+  };
+  const TCase cases[] = {
+      {"parent set to itself", [](auto& n) { n["a"]->SetParentItem(n["a"]); }},
+      {"parent set to its child", [](auto& n) { n["a"]->SetParentItem(n["a2"]); }},
+      {"parent set to its grandchild",
+       [](auto& n) { n["a"]->SetParentItem(new TKRTreeItem(n["a1"], "", "a11")); }},
+      {"moved into its child's list",
+       [](auto& n) { n["c"]->MoveTo(n["c1"]->EnsureChildList(), 0); }},
+      {"moved into its own child list", [](auto& n) { n["a"]->MoveTo(n["a"]->ChildList(), 1); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rebuild();
+    Tree->SelectItem(Named["a"]);
+    Tree->MultiSelect = true;
+    Named["c"]->SetSelected(true);
+    std::vector<std::string> before;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) before.push_back(NameOf(item));
+    Changes = 0;
+    try {
+      c.Move(Named);
+      ADD_FAILURE() << "no error";
+    } catch (const EKRException& e) {
+      EXPECT_TEXT_EQ("Итем нельзя поместить в его собственное поддерево", e.Message);
+    }
+    std::vector<std::string> after;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) {
+      if (NameOf(item) != "a11") after.push_back(NameOf(item));
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Named["a"]->Tree(), Tree);
+    EXPECT_EQ(Named["a"]->GetParent(), Tree);
+    EXPECT_EQ(Named["c"]->GetParent(), Tree);
+    EXPECT_EQ(Selection(), "a,c");
+    EXPECT_EQ(Changes, 0);
+    Tree->MultiSelect = false;
+  }
+}
+
+// The sibling list's own operations (delete, remove, a lower count) free items as leaving
+// through the item does: the tree is told, the cursor moves on to the neighbour, and no
+// selected entry is left behind.
+TEST_F(TreeTest, ListOperationsTakeItemsOutOfTheTree) {
+  struct TCase {
+    const char* Name;
+    const char* Start;  // the hot and selected item
+    std::function<void(TKRTreeItemList*, std::map<std::string, TKRTreeItem*>&)> Op;
+    const char* Hot;
+    std::vector<std::string> Roots;
+  };
+  const TCase cases[] = {
+      {"delete", "a", [](TKRTreeItemList* l, auto&) { l->Delete(0); }, "b", {"b", "c"}},
+      {"remove", "a", [](TKRTreeItemList* l, auto& n) { l->Remove(n["a"]); }, "b", {"b", "c"}},
+      {"delete through the base list", "c",
+       [](TKRTreeItemList* l, auto&) { static_cast<TObjList*>(l)->Delete(2); }, "b", {"a", "b"}},
+      {"lower count", "b", [](TKRTreeItemList* l, auto&) { l->SetCount(1); }, "a", {"a"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rebuild();
+    Tree->SelectItem(Named[c.Start]);
+    Changes = 0;
+    c.Op(Tree->Items(), Named);
+    std::vector<std::string> roots;
+    for (int i = 0; i < Tree->Items()->Count(); ++i) roots.push_back(NameOf(Tree->Items()->GetItem(i)));
+    EXPECT_EQ(roots, c.Roots);
+    EXPECT_EQ(NameOf(Tree->HotItem()), c.Hot);
+    EXPECT_EQ(Selection(), c.Hot);
+    EXPECT_EQ(Changes, 1);
+  }
+}
+
+// The sibling list's plain Add and Insert make an item join as its own change of lists does:
+// it knows its list and tree, leaves the list it was in, is never held twice, and goes with
+// the tree.
+TEST_F(TreeTest, ListAddAndInsertJoinTheItem) {
+  struct TCase {
+    const char* Name;
+    std::function<TKRCustomTreeItem*(TKRCustomTree*, std::map<std::string, TKRTreeItem*>&)> Op;
+    std::vector<std::string> All;
+  };
+  const TCase cases[] = {
+      {"a new item added to the roots",
+       [](TKRCustomTree* t, auto&) {
+         auto* x = new TKRTreeItem(nullptr, "", "x");
+         t->Items()->Add(x);
+         return x;
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "c1", "x"}},
+      {"a new item inserted under an item",
+       [](TKRCustomTree*, auto& n) {
+         auto* x = new TKRTreeItem(nullptr, "", "x");
+         n["c"]->ChildList()->Insert(0, x);
+         return x;
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "x", "c1"}},
+      {"an item of the tree added elsewhere",
+       [](TKRCustomTree* t, auto& n) {
+         t->Items()->Add(n["a2"]);
+         return n["a2"];
+       },
+       {"a", "a1", "a3", "b", "c", "c1", "a2"}},
+      {"an item added to its own list again",
+       [](TKRCustomTree* t, auto& n) {
+         t->Items()->Add(n["b"]);
+         return n["b"];
+       },
+       {"a", "a1", "a2", "a3", "b", "c", "c1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rebuild();
+    TKRCustomTreeItem* item = c.Op(Tree, Named);
+    EXPECT_EQ(item->Tree(), Tree);
+    EXPECT_NE(item->SiblingList(), nullptr);
+    EXPECT_EQ(item->SiblingList()->IndexOf(item), item->GetIndex());
+    std::vector<std::string> all;
+    for (TKRCustomTreeItem* each : Tree->AllItems()) all.push_back(NameOf(each));
+    EXPECT_EQ(all, c.All);
+  }
+  // Freeing the tree frees each item once.
+  delete Tree;
+  Tree = nullptr;
 }
 
 TEST_F(TreeTest, MoveKeepsTheFirstSelectedItemSelected) {
@@ -652,7 +812,9 @@ TEST_F(TreeTest, PaintsGreyRowsHighlightAndHeader) {
     ++highlights;
     EXPECT_EQ(call.FrameColor, kTreeHighlightColor);
     EXPECT_EQ(call.State & 1, 1);
-    if (call.What == "frame") EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+    if (call.What == "frame") {
+      EXPECT_EQ(call.Rect.Top, Tree->ItemsRect().Top);  // row 0
+    }
   }
   EXPECT_EQ(highlights, 2);  // frame and background of "a" only
 
@@ -728,9 +890,7 @@ TEST_F(TreeTest, WalksOverAllItemsPassOverItemsFreedByHandlers) {
     SCOPED_TRACE(c.Name);
     Tree->OnExpanding = nullptr;
     Tree->OnSelecting = nullptr;
-    Tree->Items()->Clear();
-    Named.clear();
-    BuildSample();
+    Rebuild();
     Named["c"]->SetExpanded(true);
     if (c.Select) {
       Tree->OnSelecting = [this](TKRCustomTreeItem* item, bool&) {
