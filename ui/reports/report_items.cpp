@@ -808,7 +808,7 @@ void TKRReportItem::LoadFromMaker(TObjMaker& maker) {
   if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameStyle")) {
     const std::uint8_t style = CellToByte(cell);
-    SetFrameStyle(static_cast<TFrameStyle>(style <= fsSunken ? style : fsSolid));
+    SetFrameStyle(style <= fsSunken ? static_cast<TFrameStyle>(style) : fsSolid);
   }
   if (PCell cell = saver.ReadValue("FrameColor")) SetFrameColor(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));

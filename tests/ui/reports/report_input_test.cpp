@@ -117,7 +117,7 @@ TEST_F(ReportInputTest, ClicksSelectAloneShiftTogglesAndASelectedItemGivesWayToI
   auto* b = AddItem(a, {100, 100, 500, 500});  // 300..700 on the sheet
   auto* c = AddItem(Page, {1300, 200, 1900, 800});
   Run();
-  const TPoint onA{1000, 1000}, onB{500, 500}, onC{1600, 500};
+  const TPoint onA{1000, 1000}, onB{500, 500};
   struct ClickCase {
     const char* Name;
     std::vector<TKRReportItem*> Before;
