@@ -21,6 +21,7 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
 #include "support/temp_folder.h"
+#include "ui/dialogs/main_desktop.h"
 #include "ui/ui_fixture.h"
 #include "support/text_print.h"
 #include "script/script_hooks.h"
@@ -58,13 +59,7 @@ class DialogsTest : public TempFolderTest {
     App().Initialize(std::move(backend), std::move(clock));
     App().Screen().SetWorkAreaRect({0, 0, 640, 450});
     Painter = std::make_unique<TDesktopPainterImage>();
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, 640, 450);
-    Desktop->SetPainter(Painter.get());
-    Desktop->SetOptions(Desktop->Options() & ~poFocusable);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    App().MainForm = Desktop.get();
+    Desktop = ShowMainDesktop(640, 450, Painter.get(), false);
     Script.Install();
     Run();
   }

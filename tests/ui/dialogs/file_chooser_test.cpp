@@ -19,6 +19,7 @@
 #include "ui/controls/desktop.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form_fixture.h"
+#include "ui/dialogs/main_desktop.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_search.h"
 #include "ui/ui_wiring.h"
@@ -51,12 +52,7 @@ class FileChooserTest : public TempFolderTest {
       const auto* engine = dynamic_cast<const plat::Exception*>(&error);
       Errors.push_back(engine ? engine->Message : error.what());
     };
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, 640, 480);
-    Desktop->SetOptions(Desktop->Options() & ~poFocusable);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
+    Desktop = ShowMainDesktop(640, 480, nullptr, false);
     Script.Install();
     RunMessages();
   }

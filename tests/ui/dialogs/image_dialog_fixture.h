@@ -16,6 +16,7 @@
 #include "ui/controls/desktop.h"
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/image_dialog.h"
+#include "ui/dialogs/main_desktop.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/image_stores.h"
 
@@ -34,12 +35,7 @@ class ImageDialogTest : public TempFolderTest {
     Backend = backend.get();
     Clock = clock.get();
     plat::Application().Initialize(std::move(backend), std::move(clock));
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, 800, 600);
-    Desktop->SetOptions(Desktop->Options() & ~poFocusable);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
+    Desktop = ShowMainDesktop(800, 600, nullptr, false);
     Script.Install();
     TKRImageMan& man = ImageMan();
     if (man.StoreCount() < kCol || !man.GetStore(kCol)) RegisterRegistryImageStores();

@@ -23,6 +23,7 @@
 #include "ui/controls/form.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/image_dialog.h"
+#include "ui/dialogs/main_desktop.h"
 #include "ui/dialogs/prop_dialogs.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/image_stores.h"
@@ -56,12 +57,7 @@ class SdlDialogsTest : public TempFolderTest {
     SkinManager().SelectSkin("Стандартный");
     // A painted desktop: without a painter it leaves the pixels of moved windows behind.
     Painter = std::make_unique<TDesktopPainterImage>();
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, kWidth, kHeight);
-    Desktop->SetPainter(Painter.get());
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
+    Desktop = ShowMainDesktop(kWidth, kHeight, Painter.get());
   }
   void TearDown() override {
     if (Sdl) {

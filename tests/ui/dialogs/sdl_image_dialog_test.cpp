@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "ui/controls/desktop.h"
 #include "ui/dialogs/image_dialog.h"
+#include "ui/dialogs/main_desktop.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/image_stores.h"
 #include "ui/skins/skin_tools.h"
@@ -45,11 +46,7 @@ class SdlImageDialogTest : public TempFolderTest {
       RegisterRegistryImageStores();
     }
     SkinManager().SelectSkin("Стандартный");
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, kWidth, kHeight);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
+    Desktop = ShowMainDesktop(kWidth, kHeight);
   }
   void TearDown() override {
     if (Sdl) {
