@@ -30,6 +30,26 @@ std::string ColorText(plat::TColor color) {
   return text;
 }
 
+// A text written without escaping (a comment, a font name) keeps every character except those
+// that would end its line or, with `quoted`, its quotes early: they take the escaped form, so no
+// name can add a line or a field of its own to the file.
+std::string KeepOnLine(std::string_view text, bool quoted) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || (quoted && c == '"')) {
+      result += '\\';
+      result += kDigits[code >> 4];
+      result += kDigits[code & 15];
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
 void WriteLine(TRepLines& lines, int depth, std::string_view text) {
   std::string line = depth > 0 ? RepeatString("  ", depth) : std::string();
   line += text;
@@ -151,8 +171,9 @@ bool TRepStreamRect::IsBlank() const {
   if (!item) return true;
   const auto* label = dynamic_cast<const TKRCustomReportLabel*>(item);
   const bool labelImage = label && !label->ImageContainer()->IsEmpty();
+  // A frame narrower than 1 is not drawn nor written: no frame either.
   const bool bare =
-      item->Transparent() && (item->FrameWidth() == 0 || SidesOut == 0) && Text.empty() && !FImage;
+      item->Transparent() && (item->FrameWidth() < 1 || SidesOut == 0) && Text.empty() && !FImage;
   if (bare && !labelImage) return true;
   // A bare text item whose own image container holds a picture is written whatever its size.
   if (bare && labelImage) return false;
@@ -178,7 +199,7 @@ int TRepStreamRect::Write(TRepLines& lines, int depth, bool& skipped) {
     if (!label) plat::RaiseInvalidClassCast();
     const plat::TFont& font = *label->TextContainer()->Font();
     line += plat::Format(" text=\"%s\",%d,\"%s\",%d,%d,%s,(%s)",
-                         {EscapeControlChars(Text), static_cast<int>(TextStyle), font.Name(),
+                         {EscapeControlChars(Text), static_cast<int>(TextStyle), KeepOnLine(font.Name(), true),
                           font.Size(), static_cast<int>(font.Style().Bits()),
                           ColorText(font.Color()), RectText(label->TextContainer()->Margins())});
   }
@@ -218,7 +239,7 @@ int TReportStream::Write(TRepLines& lines, int depth, bool& /*skipped*/) {
       ";",
       "; Родительские отношения между элементами выражены отступом.",
   };
-  WriteLine(lines, depth, "; " + ReportName);
+  WriteLine(lines, depth, "; " + KeepOnLine(ReportName, false));
   WriteLine(lines, depth, "; Отчет сформирован: " + date);
   for (const char* text : fixed) WriteLine(lines, depth, text);
   WriteLine(lines, depth,

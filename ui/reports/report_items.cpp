@@ -89,20 +89,33 @@ std::vector<int> DashPattern(TFrameStyle style) {
 // One horizontal or vertical line of a geometric pen: a band `width` pixels thick centred on
 // the line (the extra pixel of an even width goes right or down), square end caps that reach
 // half the width past both ends, and the dash pattern scaled by the width. Axis-aligned lines
-// with square caps meet as mitred corners.
+// with square caps meet as mitred corners. Only the dashes that meet the clip are filled, so a
+// huge item or pen costs no more than the area drawn; the arithmetic is 64-bit for the same sake.
 void GeometricLine(plat::TCanvas& canvas, plat::TPoint from, plat::TPoint to, std::int32_t width,
-                   TFrameStyle style, plat::TColor color) {
-  const std::int32_t w = std::max(1, width);
-  const std::int32_t before = w / 2;
+                   TFrameStyle style, plat::TColor color, const plat::TRect& clip) {
+  const std::int64_t w = std::max(1, width);
+  const std::int64_t before = w / 2;
   const bool horizontal = from.Y == to.Y;
-  std::int32_t a = horizontal ? std::min(from.X, to.X) : std::min(from.Y, to.Y);
-  std::int32_t b = horizontal ? std::max(from.X, to.X) : std::max(from.Y, to.Y);
+  std::int64_t a = horizontal ? std::min(from.X, to.X) : std::min(from.Y, to.Y);
+  std::int64_t b = horizontal ? std::max(from.X, to.X) : std::max(from.Y, to.Y);
   a -= before;
   b += w - before;  // exclusive end: the end pixel plus the cap
-  const std::int32_t across = (horizontal ? from.Y : from.X) - before;
-  const auto band = [&](std::int32_t s, std::int32_t e) {
-    const plat::TRect r =
-        horizontal ? plat::TRect{s, across, e, across + w} : plat::TRect{across, s, across + w, e};
+  const std::int64_t across = std::int64_t{horizontal ? from.Y : from.X} - before;
+  const std::int64_t clipFrom = horizontal ? clip.Left : clip.Top;
+  const std::int64_t clipTo = horizontal ? clip.Right : clip.Bottom;
+  const std::int64_t acrossFrom = horizontal ? clip.Top : clip.Left;
+  const std::int64_t acrossTo = horizontal ? clip.Bottom : clip.Right;
+  const std::int64_t bandFrom = std::max(across, acrossFrom);
+  const std::int64_t bandTo = std::min(across + w, acrossTo);
+  if (bandFrom >= bandTo) return;
+  const auto band = [&](std::int64_t s, std::int64_t e) {
+    s = std::max(s, clipFrom);
+    e = std::min(e, clipTo);
+    if (s >= e) return;
+    const auto i32 = [](std::int64_t v) { return static_cast<std::int32_t>(v); };
+    const plat::TRect r = horizontal
+                              ? plat::TRect{i32(s), i32(bandFrom), i32(e), i32(bandTo)}
+                              : plat::TRect{i32(bandFrom), i32(s), i32(bandTo), i32(e)};
     canvas.FillRect(r);
   };
   canvas.Brush.Color = color;
@@ -112,10 +125,15 @@ void GeometricLine(plat::TCanvas& canvas, plat::TPoint from, plat::TPoint to, st
     band(a, b);
     return;
   }
-  std::int32_t pos = a;
+  std::int64_t period = 0;
+  for (int part : pattern) period += part * w;
+  std::int64_t pos = a;
+  // Whole periods before the clip are stepped over at once; the phase stays the same.
+  if (clipFrom > pos) pos += (clipFrom - pos) / period * period;
+  const std::int64_t end = std::min(b, clipTo);
   std::size_t i = 0;
-  while (pos < b) {
-    const std::int32_t len = pattern[i % pattern.size()] * w;
+  while (pos < end) {
+    const std::int64_t len = pattern[i % pattern.size()] * w;
     if (i % 2 == 0) band(pos, std::min(b, pos + len));
     pos += len;
     ++i;
@@ -150,6 +168,7 @@ TKRReportItem::TKRReportItem()
 }
 
 TKRReportItem::~TKRReportItem() {
+  *FAlive = false;
   FDestroying = true;
   BeginUpdate();
   FExpander.reset();
@@ -214,6 +233,14 @@ void TKRReportItem::PropertiesChanged(std::uint8_t kind) {
     RealignSelf();
     Invalidate();
   }
+}
+
+void TKRReportItem::SetParentObject(TObject* parent) {
+  // The tree would become a ring that no page holds, and walking up it would never end.
+  for (auto* up = dynamic_cast<TKRReportItem*>(parent); up; up = up->GetParentItem()) {
+    if (up == this) RaiseError("Элемент отчета не может быть вложен сам в себя");
+  }
+  Properties()->SetParentObject(parent);
 }
 
 void TKRReportItem::AddChild(TKRReportItem* child) {
@@ -341,25 +368,25 @@ void TKRReportItem::SetPixelRect(const plat::TRect& rect) {
 
 std::int32_t TKRReportItem::GetFramePixelWidth() {
   TKRReportPageCustom* page = GetPage();
-  if (!page) return FFrameWidth * 2;
-  return RoundHalfEven(page->UnitScaleX() * 2 * FFrameWidth * page->GetZoom());
+  const double pixels = page ? page->UnitScaleX() * 2.0 * FFrameWidth * page->GetZoom()
+                             : 2.0 * FFrameWidth;
+  // A stored width of any size gives a pen the window layer can hold.
+  return RoundHalfEven(std::clamp(pixels, double{INT32_MIN}, double{INT32_MAX}));
 }
 
 plat::TRect TKRReportItem::GetPaintRect() {
-  if (FFrameWidth == 0) return FPixelRect;
-  const std::int32_t width = GetFramePixelWidth();
-  std::int32_t dl = 0, dt = 0, dr = 0, db = 0;
-  if (TSkinToolCustom* tool = SkinToolOf(0)) {
-    const plat::TRect box{0, 0, 1000, 1000};
-    plat::TRect inner = box;
-    tool->GetInnerRect(box, FFrameStyle, inner, width, FFrameSides);
-    dl = inner.Left - box.Left;
-    dt = inner.Top - box.Top;
-    dr = box.Right - inner.Right;
-    db = box.Bottom - inner.Bottom;
-  }
-  return {FPixelRect.Left - dl / 2, FPixelRect.Top - dt / 2, FPixelRect.Right + (dr - dr / 2) - 1,
-          FPixelRect.Bottom + (db - db / 2) - 1};
+  if (FFrameWidth <= 0 || (FFrameSides & 15) == 0) return FPixelRect;
+  // The frame is drawn at least one pixel wide, and the square caps of any framed side reach
+  // half the pen past the corners: so the area is the pen band around the whole rectangle, which
+  // also always covers the background (a frame that rounds to 0 pixels still paints Right - 1).
+  const std::int64_t width = std::max(1, GetFramePixelWidth());
+  const std::int64_t before = width / 2;
+  const auto clamp = [](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  };
+  return {clamp(FPixelRect.Left - before), clamp(FPixelRect.Top - before),
+          clamp(std::int64_t{FPixelRect.Right} + (width - before) - 1),
+          clamp(std::int64_t{FPixelRect.Bottom} + (width - before) - 1)};
 }
 
 plat::TRect TKRReportItem::GetInvalidRect() {
@@ -586,17 +613,27 @@ void TKRReportItem::RealignItems(TKRReportItem* /*changed*/) {
   if (FChildren) {
     std::int32_t top = 0;
     std::int32_t bottom = h;
-    // A snapshot of the list: placing a child does not change the list, but a handler might.
+    // A snapshot of the list: placing a child does not change the list, but a handler might,
+    // freeing a child or moving it elsewhere; such a child is passed over from then on.
     std::vector<TKRReportItem*> children;
+    std::vector<std::shared_ptr<bool>> alive;
     for (int i = 0; i < FChildren->Count(); ++i) {
-      if (TKRReportItem* child = FChildren->GetItem(i)) children.push_back(child);
+      if (TKRReportItem* child = FChildren->GetItem(i)) {
+        children.push_back(child);
+        alive.push_back(child->FAlive);
+      }
     }
+    const auto gone = [&](std::size_t i) {
+      return !*alive[i] || children[i]->ParentObject() != static_cast<TObject*>(this);
+    };
     std::set<std::int32_t> orders;
     for (TKRReportItem* child : children) {
       if (child->FOrder > -1 && child->FOrder != INT32_MAX) orders.insert(child->FOrder);
     }
     for (std::int32_t order : orders) {
-      for (TKRReportItem* child : children) {
+      for (std::size_t i = 0; i < children.size(); ++i) {
+        if (gone(i)) continue;
+        TKRReportItem* child = children[i];
         if (child->FOrder != order) continue;
         const std::int32_t ch = NonNegative(child->FBounds.Height());
         if (child->FAlign == 1) {
@@ -608,10 +645,12 @@ void TKRReportItem::RealignItems(TKRReportItem* /*changed*/) {
         }
       }
     }
-    for (TKRReportItem* child : children) {
-      if (child->FAlign == 2) PlaceChild(child, {0, top, w, bottom});
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (!gone(i) && children[i]->FAlign == 2) PlaceChild(children[i], {0, top, w, bottom});
     }
-    for (TKRReportItem* child : children) {
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (gone(i)) continue;
+      TKRReportItem* child = children[i];
       if (child->FAlign != 0) continue;
       const std::int32_t dw = w - NonNegative(FPrevBounds.Width());
       const std::int32_t dh = h - NonNegative(FPrevBounds.Height());
@@ -680,7 +719,7 @@ void TKRReportItem::ClearDoneFlags() {
 
 // --- Virtual operations ---
 
-void TKRReportItem::Paint(plat::TCanvas& canvas, const plat::TRect& /*clip*/) {
+void TKRReportItem::Paint(plat::TCanvas& canvas, const plat::TRect& clip) {
   if (!FTransparent) {
     canvas.Brush.Style = plat::bsSolid;
     canvas.Brush.Color = FColor;
@@ -691,7 +730,7 @@ void TKRReportItem::Paint(plat::TCanvas& canvas, const plat::TRect& /*clip*/) {
   const plat::TRect& r = FPixelRect;
   const plat::TBrush brush = canvas.Brush;
   const auto line = [&](plat::TPoint a, plat::TPoint b) {
-    GeometricLine(canvas, a, b, width, FFrameStyle, FFrameColor);
+    GeometricLine(canvas, a, b, width, FFrameStyle, FFrameColor, clip);
   };
   if (FFrameSides & fsLeft) line({r.Left, r.Bottom - 1}, {r.Left, r.Top});
   if (FFrameSides & fsTop) line({r.Left, r.Top}, {r.Right - 1, r.Top});
@@ -703,7 +742,11 @@ void TKRReportItem::Paint(plat::TCanvas& canvas, const plat::TRect& /*clip*/) {
 void TKRReportItem::GetMinSize(plat::TSize& size) { size = {0, 0}; }
 
 void TKRReportItem::DoClick(const TKRReportClickRec& click) {
-  if (Properties()->OnItemClick) Properties()->OnItemClick(this, click);
+  // A click handler may free the item (a "delete" chosen from its menu): nothing more then.
+  const std::shared_ptr<bool> alive = FAlive;
+  // The handler is called from a copy: freeing the item frees the stored one.
+  if (const auto handler = Properties()->OnItemClick) handler(this, click);
+  if (!*alive) return;
   FClickSignal->Emit(reinterpret_cast<std::intptr_t>(&click));
 }
 
@@ -803,7 +846,12 @@ void TKRReportItem::LoadFromMaker(TObjMaker& maker) {
   TComponentSaver saver(&maker);
   if (PCell cell = saver.ReadValue("BoundsRect")) {
     const kr::TRect r = CellToRect(cell);
-    SetBoundsRect({r.Left, r.Top, r.Right, r.Bottom});
+    // A size beyond 32 bits cannot be measured: such stored bounds are not taken.
+    const std::int64_t width = std::int64_t{r.Right} - r.Left;
+    const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
+    if (width <= INT32_MAX && width >= INT32_MIN && height <= INT32_MAX && height >= INT32_MIN) {
+      SetBoundsRect({r.Left, r.Top, r.Right, r.Bottom});
+    }
   }
   if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameStyle")) {

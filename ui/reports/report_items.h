@@ -81,7 +81,8 @@ class TKRReportItem : public TKRObject {
 
   // --- The parent (a page or another item), through the layout properties.
   TObject* ParentObject() const { return Properties()->ParentObject(); }
-  void SetParentObject(TObject* parent) { Properties()->SetParentObject(parent); }
+  // An item cannot go under itself or one of its own children ("... вложен сам в себя").
+  void SetParentObject(TObject* parent);
   void SetOwnerObject(TObject* parent) { SetParentObject(parent); }
 
   // --- Tree and order.
@@ -253,6 +254,8 @@ class TKRReportItem : public TKRObject {
   std::unique_ptr<TSignal> FClickSignal;
   std::unique_ptr<TSignal> FBoundsSignal;
   std::unique_ptr<TSignal> FBoundsChangingSignal;
+  // Cleared when the item is freed: a handler may free the item it was called for.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // A text item: a text and an image.

@@ -10,6 +10,7 @@
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
+#include "foundation/text/string_tools.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
 #include "platform/file.h"
@@ -158,6 +159,52 @@ TEST_F(ReportDumpTest, SmallReportIsWrittenExactly) {
   EXPECT_EQ(Root.GetText(), expected);
   // Writing does not change the tree: a second writing gives the same text.
   EXPECT_EQ(Root.GetText(), expected);
+}
+
+// A reader takes the file line by line and a quoted field up to its closing quote. Whatever the
+// report name, the font name or the text hold (every byte of 1251, line breaks, quotes,
+// backslashes), each stays on its own line, the text unescapes back exactly, and the font name's
+// field ends at its own closing quote.
+TEST_F(ReportDumpTest, EveryTextStaysOnItsLineAndReadsBack) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  Root.ReportName = "Отчёт\r\npage size=1,1 printrect=0,0,1,1 align=0 printdate=0\n\"\\";
+  TRepStreamPage* page = AddPage(Page.get(), 1);
+  TKRReportLabel* label = nullptr;
+  TRepStreamRect* node = AddRect<TKRReportLabel>(page, {0, 0, 100, 20}, &label);
+  node->Text = every;
+  label->TextContainer()->Font()->SetName("Шрифт\",1\r\nrect=0,0,1,1");
+  const std::string text = Root.GetText();
+
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find("\r\n", from);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(text.substr(from, end - from));
+    from = end + 2;
+  }
+  // 17 header lines, the page's three and one item line; no CR or LF left inside a line.
+  ASSERT_EQ(lines.size(), 21u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(lines[0].starts_with("; Отчёт"));
+  EXPECT_EQ(UnescapeBackslashHex(lines[16].substr(13, lines[16].find("\" date=") - 13)),
+            Root.ReportName);
+
+  const std::string& item = lines[20];
+  const std::size_t open = item.find(" text=\"");
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t from = open + 7;
+  const std::size_t close = item.find('"', from);
+  EXPECT_EQ(UnescapeBackslashHex(item.substr(from, close - from)), every);
+  // Then the layout, the font name in quotes, and four more fields.
+  const std::size_t fontOpen = item.find('"', close + 1);
+  const std::size_t fontClose = item.find('"', fontOpen + 1);
+  ASSERT_NE(fontClose, std::string::npos);
+  EXPECT_EQ(item.substr(close, fontOpen - close), "\",0,");
+  EXPECT_TRUE(item.substr(fontOpen + 1, fontClose - fontOpen - 1).starts_with("Шрифт"));
+  EXPECT_EQ(item.substr(fontClose), "\",10,0,$000000,(10,0,10,0)");
 }
 
 TEST_F(ReportDumpTest, EveryPageEmptyLeavesTheHeaderOnly) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/probe_form_fixture.h"
@@ -119,6 +121,74 @@ TEST_F(ReportItemsTest, ParentLinksKeepTheChildListsInStep) {
   EXPECT_TRUE(grandchildGone);
   ASSERT_EQ(Page->GetItemCount(), 1);
   EXPECT_EQ(Page->GetItem(0), a);
+}
+
+// An item put under itself or under one of its own descendants would make a ring that no page
+// holds (walking up it never ends): it is refused and the tree stays as it was.
+TEST_F(ReportItemsTest, AnItemCannotBecomeItsOwnAncestor) {
+  auto* a = Add(Page.get(), {10, 20, 110, 120});
+  auto* child = Add(a, {5, 6, 25, 26});
+  auto* grandchild = Add(child, {1, 2, 3, 4});
+  const std::pair<TKRReportItem*, TKRReportItem*> moves[] = {
+      {a, a}, {a, child}, {a, grandchild}, {child, grandchild}, {grandchild, grandchild}};
+  for (const auto& [item, parent] : moves) {
+    EXPECT_THROW(item->SetParentObject(parent), plat::Exception);
+    EXPECT_EQ(a->ParentObject(), Page.get());
+    EXPECT_EQ(child->ParentObject(), a);
+    EXPECT_EQ(grandchild->ParentObject(), child);
+    EXPECT_EQ(Page->GetItemCount(), 1);
+    EXPECT_EQ(a->GetChildCount(), 1);
+    EXPECT_EQ(child->GetChildCount(), 1);
+    EXPECT_EQ(grandchild->GetChildCount(), 0);
+    EXPECT_EQ(grandchild->GetPage(), Page.get());
+  }
+  // Going up the tree stays allowed.
+  grandchild->SetParentObject(a);
+  EXPECT_EQ(a->GetChildCount(), 2);
+  EXPECT_EQ(child->GetChildCount(), 0);
+}
+
+// A click handler may free the item it was called for (a "delete" from the item's menu): the
+// click ends there, and the item has left its page.
+TEST_F(ReportItemsTest, AClickHandlerMayFreeItsItem) {
+  auto* item = Add(Page.get(), {10, 20, 110, 120});
+  Add(item, {1, 2, 3, 4});
+  int calls = 0;
+  item->Properties()->OnItemClick = [&calls](TObject* owner, const TKRClickRec&) {
+    ++calls;
+    delete owner;
+  };
+  TKRReportClickRec click{};
+  item->DoClick(click);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Page->GetItemCount(), 0);
+}
+
+// An item that frees another when its bounds change: a handler of a realignment's placing.
+class TFreeingItem : public TKRReportItem {
+ public:
+  TKRReportItem* Victim = nullptr;
+  void BoundsChanged() override {
+    TKRReportItem::BoundsChanged();
+    delete std::exchange(Victim, nullptr);
+  }
+};
+
+// A child freed by a handler while its parent lays out its children is passed over; the others
+// are still placed.
+TEST_F(ReportItemsTest, AChildFreedDuringRealignIsPassedOver) {
+  auto* parent = Add(Page.get(), {0, 0, 100, 100});
+  auto* first = Add<TFreeingItem>(parent, {0, 0, 10, 10});
+  auto* second = Add(parent, {0, 0, 10, 20});
+  auto* third = Add(parent, {0, 0, 10, 30});
+  for (TKRReportItem* child : {static_cast<TKRReportItem*>(first), second, third}) {
+    child->SetAlign(1);
+  }
+  first->Victim = second;
+  parent->SetBoundsRect({0, 0, 200, 100});
+  ASSERT_EQ(parent->GetChildCount(), 2);
+  EXPECT_EQ(first->Bounds(), (TRect{0, 0, 200, 10}));
+  EXPECT_EQ(third->Bounds(), (TRect{0, 10, 200, 40}));
 }
 
 TEST_F(ReportItemsTest, SameBoundsChangeNothing) {
@@ -247,6 +317,25 @@ TEST_F(ReportItemsTest, StoredKeysFollowStoredPropsAndLoadBack) {
     TKRReportItem copy;
     copy.LoadFromMaker(maker);
     EXPECT_EQ(copy.Anchors, plat::akRight);
+  }
+  {
+    // Stored bounds whose size does not fit 32 bits are not taken; swapped corners are (their
+    // size counts as nothing).
+    const std::pair<TRect, TRect> cases[] = {
+        {{INT32_MIN, 0, INT32_MAX, 10}, {0, 0, 100, 100}},
+        {{0, INT32_MIN, 10, 1}, {0, 0, 100, 100}},
+        {{INT32_MAX, 0, INT32_MIN, 10}, {0, 0, 100, 100}},
+        {{30, 40, 10, 20}, {30, 40, 10, 20}},
+    };
+    for (const auto& [stored, loaded] : cases) {
+      TObjMaker maker(TObjMaker::CreateNew);
+      StoreKeyedValue(maker, "BoundsRect",
+                      RectToCell({stored.Left, stored.Top, stored.Right, stored.Bottom}));
+      TKRReportItem copy;
+      copy.LoadFromMaker(maker);
+      EXPECT_EQ(copy.Bounds(), loaded) << stored.Left << "," << stored.Right;
+      EXPECT_GE(copy.GetAbsoluteRect().Width(), 0);
+    }
   }
   {
     // A one-byte setting of another length stops the loading.
@@ -426,6 +515,98 @@ TEST_F(ReportItemsTest, FramesAreDrawnWithAGeometricPen) {
   for (int x = 18; x < 34; ++x) runs += canvas.Pixel(x, 20) == plat::clBlack ? '#' : '.';
   EXPECT_EQ(runs, "####....####....");
   EXPECT_EQ(canvas.Pixel(20, 30), plat::clWhite);  // no left side
+}
+
+// The repaint area is where the page looks for items to paint and what an item's change
+// invalidates: every pixel an item paints lies inside it, also when the pen rounds to 0 pixels
+// (it is still drawn one pixel wide) and when the caps of a side reach past an unframed one.
+TEST_F(ReportItemsTest, PaintRectCoversEveryPaintedPixel) {
+  struct TCase {
+    double unitScale;
+    double zoom;
+    std::int32_t frameWidth;
+    TSkinBoxSides sides;
+    TFrameStyle style;
+    bool transparent;
+  };
+  const TCase cases[] = {
+      {0.25, 1.0, 1, 15, fsSolid, false},       // 0.5 rounds to 0 pixels
+      {0.1, 0.25, 2, 15, fsSolid, true},        // a tiny zoom: the frame alone
+      {0.4, 1.0, 2, fsTop, fsSolid, true},      // 2 pixels: the cap passes the right edge
+      {0.4, 1.0, 2, fsBottom, fsSolid, false},  // the background's last column and row
+      {0.4, 2.0, 3, fsLeft | fsBottom, fsDash, false},
+      {0.4, 1.0, 2, 15, fsDot, false},
+      {0.4, 1.0, 0, 15, fsSolid, false},  // no frame: the background alone
+  };
+  auto* item = Add(Page.get(), {0, 0, 10, 10});
+  item->SetColor(0x00FF00);
+  item->SetFrameColor(0x0000FF);
+  const TRect pixels{20, 20, 60, 50};
+  item->SetPixelRect(pixels);
+  plat::TBitmap bitmap(80, 80);
+  plat::TCanvas& canvas = bitmap.Canvas();
+  for (const TCase& c : cases) {
+    Page->SetUnitScale(c.unitScale, c.unitScale);
+    Page->SetScale(c.zoom);
+    item->SetFrameWidth(c.frameWidth);
+    item->SetFrameSides(c.sides);
+    item->SetFrameStyle(c.style);
+    item->SetTransparent(c.transparent);
+    canvas.Brush.Color = plat::clWhite;
+    canvas.Brush.Style = plat::bsSolid;
+    canvas.FillRect({0, 0, 80, 80});
+    item->Paint(canvas, {0, 0, 80, 80});
+    const TRect area = item->GetPaintRect();
+    int painted = 0, outside = 0;
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 80; ++x) {
+        if (canvas.Pixel(x, y) == plat::clWhite) continue;
+        ++painted;
+        if (!area.Contains({x, y})) ++outside;
+      }
+    }
+    EXPECT_GT(painted, 0) << c.unitScale << " " << c.frameWidth;
+    EXPECT_EQ(outside, 0) << c.unitScale << " " << c.zoom << " " << c.frameWidth << " sides "
+                          << int{c.sides} << " area " << area.Left << "," << area.Top << ","
+                          << area.Right << "," << area.Bottom;
+  }
+}
+
+// A frame's cost is the area drawn: a dotted frame of an item reaching far past the window, or a
+// pen of the largest stored width, draws what the clip shows and stops.
+TEST_F(ReportItemsTest, HugeItemsAndPensDrawOnlyTheClip) {
+  Page->SetUnitScale(0.25, 0.25);  // width 2 gives a 1-pixel pen
+  Page->SetScale(1.0);
+  auto* item = Add(Page.get(), {0, 0, 10, 10});
+  item->SetTransparent(true);
+  item->SetFrameWidth(2);
+  item->SetFrameStyle(fsDot);
+  item->SetFrameSides(fsTop);
+  item->SetPixelRect({-1000000001, 10, 1000000000, 40});
+  plat::TBitmap bitmap(40, 40);
+  plat::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush.Color = plat::clWhite;
+  canvas.FillRect({0, 0, 40, 40});
+  item->Paint(canvas, {0, 0, 40, 40});
+  // The dots keep the phase of their start far to the left: odd offsets from it are gaps.
+  std::string runs;
+  for (int x = 0; x < 8; ++x) runs += canvas.Pixel(x, 10) == plat::clBlack ? '#' : '.';
+  EXPECT_EQ(runs, ".#.#.#.#");
+
+  item->SetFrameStyle(fsSolid);
+  item->SetFrameSides(15);
+  Page->SetUnitScale(1.0, 1.0);
+  Page->SetScale(1.0);
+  item->SetFrameWidth(INT32_MAX);  // twice that in pixels: the pen holds the most it can
+  item->SetPixelRect({10, 10, 30, 30});
+  EXPECT_EQ(item->GetFramePixelWidth(), INT32_MAX);
+  const TRect area = item->GetPaintRect();
+  EXPECT_LT(area.Left, 0);
+  EXPECT_GT(area.Right, 40);
+  canvas.FillRect({0, 0, 40, 40});
+  item->Paint(canvas, {0, 0, 40, 40});
+  EXPECT_EQ(canvas.Pixel(0, 0), plat::clBlack);
+  EXPECT_EQ(canvas.Pixel(39, 39), plat::clBlack);
 }
 
 TEST_F(ReportItemsTest, TextContentSizeIsInPageUnitsAtEveryZoom) {
