@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 #include "platform/gui/actions.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/screen.h"
@@ -15,18 +16,6 @@ namespace kr::plat {
 namespace {
 
 bool AppReady() { return Application().Initialized(); }
-
-// Tells whether a component was freed while the watch lived (a nested loop ran meanwhile).
-class TFreeWatch final : public TComponent {
- public:
-  explicit TFreeWatch(TComponent* watched) { FreeNotification(watched); }
-  bool Gone = false;
-
- protected:
-  void Notification(TComponent* component, TOperation operation) override {
-    if (operation == TOperation::opRemove) Gone = true;
-  }
-};
 
 // WM_CONTEXTMENU as the VCL's controls take it: a point inside the client area, or the
 // keyboard's (-1, -1), shows the control's popup menu there (at the client's top-left corner for
@@ -369,7 +358,11 @@ void TControl::HandleMouse(TMessage& message) {
       if (FControlStyle & csCaptureMouse) SetMouseCapture(true);
       if (button == TMouseButton::mbLeft) {
         if (!dbl && (FControlStyle & csClickEvents)) FControlState |= csClicked;
-        if (dbl && (FControlStyle & csClickEvents)) DblClick();
+        if (dbl && (FControlStyle & csClickEvents)) {
+          const TFreeWatch watch(this);
+          DblClick();
+          if (watch.Gone) return;  // freed by its handler
+        }
       }
       MouseDown(button, dbl ? (shift | ssDouble) : shift, p.X, p.Y);
       return;
@@ -386,7 +379,11 @@ void TControl::HandleMouse(TMessage& message) {
       }
       if (button == TMouseButton::mbLeft && (FControlState & csClicked)) {
         FControlState &= ~csClicked;
-        if (GetClientRect().Contains(p)) Click();
+        if (GetClientRect().Contains(p)) {
+          const TFreeWatch watch(this);
+          Click();
+          if (watch.Gone) return;  // freed by its handler
+        }
       }
       if (button == TMouseButton::mbRight) {
         // The system's default handling of the right release asks for the context menu before

@@ -4,6 +4,7 @@
 
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/timers.h"
@@ -376,7 +377,9 @@ void TWinControl::HandleKey(TMessage& message) {
       message.Result = 1;
       return;
     }
+    const TFreeWatch watch(this);
     KeyDown(key, shift);
+    if (watch.Gone) return;  // freed by its handler
     // A context-menu key that no handler took asks for the context menu, as the system's
     // default handling of Apps and Shift+F10 does.
     if (key == VK_APPS || (key == VK_F1 + 9 && (shift & ssShift) != 0)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
 #include "ui/actions/kr_action.h"
@@ -105,6 +106,8 @@ void TKRCustomPanel::WndProc(plat::TMessage& message) {
     message.Result = 1;
     return;
   }
+  // Handlers run from here on (focus moves, clicks, menus) may free this control or a parent.
+  const plat::TFreeWatch watch(this);
   if (DesignMode() && (msg == plat::WM_LBUTTONDOWN || msg == plat::WM_RBUTTONDOWN)) {
     if (DesignSelectControl(this, msg == plat::WM_LBUTTONDOWN,
                             (message.WParam & plat::MK_SHIFT) != 0)) {
@@ -118,7 +121,7 @@ void TKRCustomPanel::WndProc(plat::TMessage& message) {
     TKRCustomPanel* form = FindParentFormPanel(this);
     if (form && form != target) form->FormActivate();
   }
-  if (message.Result != 0) return;
+  if (watch.Gone || message.Result != 0) return;
 
   const plat::TPoint point = plat::LParamToPoint(message.LParam);
   if (msg == plat::WM_MOUSEMOVE && FFrameSelector) {
@@ -180,8 +183,10 @@ void TKRCustomPanel::WndProc(plat::TMessage& message) {
       break;
   }
   SetState(state);
+  if (watch.Gone) return;  // freed by the down-button change's handler
 
   TCustomControl::WndProc(message);
+  if (watch.Gone) return;
 
   switch (msg) {
     case plat::WM_LBUTTONUP:
@@ -242,22 +247,27 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       return;
     }
     case plat::WM_KEYDOWN: {
+      const plat::TFreeWatch watch(this);
       TCustomControl::WndProc(message);
-      if (message.Result != 0) return;  // taken on its way up as a child key
+      if (watch.Gone || message.Result != 0) return;  // freed, or taken as a child key
       // The shortcut chain: this control, then its parent panels while the key is not taken.
       auto key = static_cast<std::uint16_t>(message.WParam);
       const plat::TShiftState shift = KeyDataToShiftState(message.LParam);
       TKRCustomPanel* panel = this;
       while (key != 0 && panel) {
         panel->DoShortCut(key, shift);
+        if (key == 0) break;  // the action ran and may have freed the panel
         panel = dynamic_cast<TKRCustomPanel*>(panel->Parent());
       }
       message.WParam = key;
       return;
     }
-    case plat::WM_CAPTURECHANGED:
+    case plat::WM_CAPTURECHANGED: {
+      const plat::TFreeWatch watch(this);
       TCustomControl::WndProc(message);
+      if (watch.Gone) return;
       SetState(FState & ~(psLeftDown | psRightDown | psMiddleDown));
+      if (watch.Gone) return;  // freed by the down-button change's handler
       // The press is over: a later move with the button up must not start moving the control.
       FHasPressPoint = false;
       // The release will not come here any more: a running move or resize ends as it stands
@@ -265,6 +275,7 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       if (FDragSize) EndDragSize();
       CancelFrameSelect();
       return;
+    }
     case WM_KR_DRAGOVER:
     case WM_KR_DROP: {
       auto* data = reinterpret_cast<TObject*>(message.WParam);
@@ -359,16 +370,22 @@ void TKRCustomPanel::MouseDown(plat::TMouseButton button, plat::TShiftState shif
     FPressPoint = {x, y};
     FHasPressPoint = true;
   }
+  const plat::TFreeWatch watch(this);
   TCustomControl::MouseDown(button, shift, x, y);
+  if (watch.Gone) return;
   if (button == plat::TMouseButton::mbLeft && FProperties && FProperties->OnItemStartDrag) {
     TObject* data = nullptr;
     TObject* image = nullptr;
     FProperties->OnItemStartDrag(this, data, image);
+    if (watch.Gone) {
+      delete image;  // the drag cannot start from a freed control
+      return;
+    }
     if (data) {
       // Receivers of the drag's messages may free this control.
       const plat::HWND handle = Handle();
       StartPanelDrag(data, image);
-      if (plat::FindControl(handle) != this) return;
+      if (watch.Gone) return;
       if (!plat::Application().Input().KeyDown(plat::VK_LBUTTON)) {
         // The drag detection took the release: it comes again, as the button is up by now.
         plat::WPARAM keys = 0;
@@ -384,6 +401,7 @@ void TKRCustomPanel::MouseDown(plat::TMouseButton button, plat::TShiftState shif
   if ((shift & plat::ssDouble) && (ControlStyle() & plat::csDoubleClicks) &&
       !(FState & psClickSuppressed)) {
     DoDblClick(MakeClick(this, button, shift, x, y));
+    if (watch.Gone) return;
     SetState(FState | psClickSuppressed);
   } else {
     SetState(FState & ~psClickSuppressed);
@@ -393,7 +411,9 @@ void TKRCustomPanel::MouseDown(plat::TMouseButton button, plat::TShiftState shif
 void TKRCustomPanel::MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) {
   FHasPressPoint = false;
   if (GetClientRect().Contains({x, y}) && !(FState & psClickSuppressed)) {
+    const plat::TFreeWatch watch(this);
     DoClick(MakeClick(this, button, shift, x, y));
+    if (watch.Gone) return;
   }
   TCustomControl::MouseUp(button, shift, x, y);
 }
@@ -406,9 +426,9 @@ void TKRCustomPanel::MouseMove(plat::TShiftState shift, int x, int y) {
       FHasPressPoint = false;
       if (FSizeEditor) {
         // The frame lets pending messages run, and they may free this control.
-        const plat::HWND handle = HandleIfAllocated();
+        const plat::TFreeWatch watch(this);
         FSizeEditor->BeginDrag(edMove, FSizeEditor->ScreenToClient(ClientToScreen(FPressPoint)));
-        if (handle != 0 && plat::FindControl(handle) != this) return;
+        if (watch.Gone) return;
       }
     }
   }
@@ -417,17 +437,23 @@ void TKRCustomPanel::MouseMove(plat::TShiftState shift, int x, int y) {
     if (IsBlocked()) return;
     SetDrawState(FDrawState | dsHot);
   }
+  const plat::TFreeWatch watch(this);
   TCustomControl::MouseMove(shift, x, y);
-  if (FDragSize) DragSizeFollow();
+  if (!watch.Gone && FDragSize) DragSizeFollow();
 }
 
 void TKRCustomPanel::DoClick(const TKRClickRec& click) {
   if (!GetEnabled()) return;
   // The link executes with this control as the action's component (its last sender), unless
   // an OnClick handler takes the click.
+  // Each handler may free this control: nothing of it is touched after that.
+  const plat::TFreeWatch watch(this);
   if (plat::TControlActionLink* link = ActionLink(); link && !OnClick) link->Execute(this);
+  if (watch.Gone) return;
   if (OnClick) OnClick(this);
+  if (watch.Gone) return;
   if (FProperties && FProperties->OnItemClick) FProperties->OnItemClick(this, click);
+  if (watch.Gone) return;
   if (FClickSignal && !FClickSignal->IsLocked()) {
     FClickSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&click));
   }
@@ -435,7 +461,9 @@ void TKRCustomPanel::DoClick(const TKRClickRec& click) {
 
 void TKRCustomPanel::DoDblClick(const TKRClickRec& click) {
   if (!GetEnabled()) return;
+  const plat::TFreeWatch watch(this);
   DblClick();
+  if (watch.Gone) return;
   if (FProperties && FProperties->OnItemDblClick) FProperties->OnItemDblClick(this, click);
 }
 
@@ -620,16 +648,19 @@ void TKRCustomPanel::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
     FSizeEditor->HandleKey(key, shift);
     if (key == 0) return;
   }
+  const plat::TFreeWatch watch(this);
   TCustomControl::KeyDown(key, shift);
-  if (key == 0) return;
+  if (watch.Gone || key == 0) return;
   if (FProperties && FProperties->OnItemKeyDown) FProperties->OnItemKeyDown(this, key, shift);
-  if (key == 0) return;
+  if (watch.Gone || key == 0) return;
   TKRCustomPanel* form = FindParentFormPanel(this);
   if (form && form != this && form->FormWantsChildKeys()) form->KeyDown(key, shift);
 }
 
 void TKRCustomPanel::KeyUp(std::uint16_t& key, plat::TShiftState shift) {
+  const plat::TFreeWatch watch(this);
   TCustomControl::KeyUp(key, shift);
+  if (watch.Gone) return;
   TKRCustomPanel* form = FindParentFormPanel(this);
   if (form && form != this && form->FormWantsChildKeys()) form->KeyUp(key, shift);
 }

@@ -1,11 +1,13 @@
 // The input half of the panel base on the headless back end: clicks and double clicks, dropped
 // releases, blocked controls, hover, edge hit tests and cursors, interactive resizing (live, as
 // an outline, in a layout), design-time selection with the rubber band, tab-order navigation,
-// keys and the drag-and-drop answers.
+// keys, the drag-and-drop answers and handlers that free their own control.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gui/input.h"
@@ -893,6 +895,123 @@ TEST_F(PanelInputTest, FontChangeFiresTheFontSignal) {
   EXPECT_EQ(fired, 1);
   panel->FontSignal().DisconnectObject(&counter);
 }
+
+// --- Handlers that free their own control ---
+
+enum class TVictim { Self, Parent };
+
+struct TFreeCase {
+  const char* Name;
+  // Installs a handler on the control that calls `free` (the handler's only work).
+  std::function<void(TProbePanel& control, std::function<void()> free)> Install;
+  // Sends the input that runs the handler.
+  std::function<void(plat::THeadlessBackend& backend, plat::TManualClock& clock)> Input;
+};
+
+void ClickAt(plat::THeadlessBackend& backend, plat::TManualClock&) { backend.Click({30, 30}); }
+void RightClickAt(plat::THeadlessBackend& backend, plat::TManualClock&) {
+  backend.Click({30, 30}, 1);
+}
+void DoubleClickAt(plat::THeadlessBackend& backend, plat::TManualClock&) {
+  backend.Click({30, 30});
+  backend.Click({30, 30});  // within the double-click time
+}
+void PressKey(plat::THeadlessBackend& backend, plat::TManualClock&) { backend.Key('A'); }
+void TypeKey(plat::THeadlessBackend& backend, plat::TManualClock&) { backend.TypeText("a"); }
+
+using TFree = std::function<void()>;
+
+void FreeOnItemClick(TProbePanel& c, TFree free) {
+  c.Properties()->OnItemClick = [free](TObject*, const TKRClickRec&) { free(); };
+}
+void FreeOnMouseDown(TProbePanel& c, TFree free) {
+  c.OnMouseDown = [free](TObject*, plat::TMouseButton, plat::TShiftState, int, int) { free(); };
+}
+void FreeOnMouseUp(TProbePanel& c, TFree free) {
+  c.OnMouseUp = [free](TObject*, plat::TMouseButton, plat::TShiftState, int, int) { free(); };
+}
+
+const TFreeCase kCases[] = {
+    {"OnClick", [](TProbePanel& c, TFree free) { c.OnClick = [free](TObject*) { free(); }; },
+     ClickAt},
+    {"OnItemClick", FreeOnItemClick, ClickAt},
+    {"OnItemClickRight", FreeOnItemClick, RightClickAt},
+    {"OnDblClick", [](TProbePanel& c, TFree free) { c.OnDblClick = [free](TObject*) { free(); }; },
+     DoubleClickAt},
+    {"OnItemDblClick",
+     [](TProbePanel& c, TFree free) {
+       c.Properties()->OnItemDblClick = [free](TObject*, const TKRClickRec&) { free(); };
+     },
+     DoubleClickAt},
+    {"OnMouseDown", FreeOnMouseDown, ClickAt},
+    {"OnMouseDownRight", FreeOnMouseDown, RightClickAt},
+    {"OnMouseUp", FreeOnMouseUp, ClickAt},
+    {"OnMouseUpRight", FreeOnMouseUp, RightClickAt},
+    {"OnKeyDown",
+     [](TProbePanel& c, TFree free) {
+       c.OnKeyDown = [free](TObject*, std::uint16_t&, plat::TShiftState) { free(); };
+     },
+     PressKey},
+    {"OnItemKeyDown",
+     [](TProbePanel& c, TFree free) {
+       c.Properties()->OnItemKeyDown = [free](TObject*, std::uint16_t&, plat::TShiftState) {
+         free();
+       };
+     },
+     PressKey},
+    {"OnKeyPress",
+     [](TProbePanel& c, TFree free) { c.OnKeyPress = [free](TObject*, char&) { free(); }; },
+     TypeKey},
+    {"OnKeyUp",
+     [](TProbePanel& c, TFree free) {
+       c.OnKeyUp = [free](TObject*, std::uint16_t&, plat::TShiftState) { free(); };
+     },
+     PressKey},
+};
+
+// Every input handler of the panel base may free its control or a parent of it (a header column
+// freeing itself on click, a grid freed from a cell button): nothing touches the control after
+// the handler (the sanitizer build reports any read of it).
+class PanelFreeTest : public PanelInputTest,
+                      public ::testing::WithParamInterface<std::tuple<TFreeCase, TVictim>> {};
+
+TEST_P(PanelFreeTest, HandlerFreesItsControlAndNothingTouchesItAfterwards) {
+  const auto& [kind, victim] = GetParam();
+  // A container panel (standing for a grid or a header) holding the control (a cell button).
+  auto* container = new TProbePanel(Host.get(), plat::Bounds(10, 10, 120, 100), poFocusable);
+  auto* control = new TProbePanel(container, plat::Bounds(10, 10, 60, 40), poFocusable);
+  TKRCustomPanel* doomed = victim == TVictim::Self ? static_cast<TKRCustomPanel*>(control)
+                                                    : container;
+  int freed = 0;
+  kind.Install(*control, [doomed, &freed] {
+    if (freed++ == 0) delete doomed;
+  });
+  control->SetFocus();
+  ASSERT_TRUE(control->Focused());
+
+  kind.Input(*Backend, *Clock);
+  Run();
+
+  EXPECT_EQ(freed, 1);
+  EXPECT_EQ(Host->ControlCount(), victim == TVictim::Self ? 1 : 0);
+  if (victim == TVictim::Self) {
+    EXPECT_EQ(container->ControlCount(), 0);
+  }
+  // Input goes on to the survivors.
+  Clock->Advance(1000);
+  Backend->Click({150, 130});
+  Backend->Key('B');
+  Run();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, PanelFreeTest,
+    ::testing::Combine(::testing::ValuesIn(kCases),
+                       ::testing::Values(TVictim::Self, TVictim::Parent)),
+    [](const ::testing::TestParamInfo<std::tuple<TFreeCase, TVictim>>& info) {
+      return std::string(std::get<0>(info.param).Name) +
+             (std::get<1>(info.param) == TVictim::Self ? "_Self" : "_Parent");
+    });
 
 }  // namespace
 }  // namespace kr
