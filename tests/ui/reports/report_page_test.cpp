@@ -215,7 +215,8 @@ TEST_F(ReportPageTest, ExtremeZoomsAndPageSizesGiveBoundedCoordinatesAndAPaintTh
     page->SetScale(c.Zoom);
     auto* item = AddItem(page, {100, 100, 400, 400});
     item->SetSelected(true);
-    Run();  // paints the grid, the item and its grips
+    page->HeaderText(0, true)->SetText("1");
+    Run();  // paints the grid, a margin text, the item and its grips
     const TSize sheet = page->SheetPixelSize();
     EXPECT_GE(sheet.cx, 0);
     EXPECT_LE(sheet.cx, kReportCoordLimit);
