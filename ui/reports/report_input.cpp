@@ -131,6 +131,12 @@ void TKRReportPageCustom::RemoveSelected(TKRReportItem* item) {
   if (!FSelection) return;
   auto it = std::find(FSelection->begin(), FSelection->end(), item);
   if (it != FSelection->end()) FSelection->erase(it);
+  // An item that leaves the selection during a move (freed, say) is not moved when it ends.
+  if (FMover) {
+    for (int i = FMover->Count() - 1; i >= 0; --i) {
+      if (FMover->Record(i).Item == item) FMover->Delete(i);
+    }
+  }
   if (FLevelPanel && !FDestroying) FLevelPanel->Refresh();
   if (OnSelectionChange) OnSelectionChange(this, item, false);
 }
@@ -166,6 +172,9 @@ void TKRReportPageCustom::SelectInRect(const plat::TRect& rect) {
 // --- Mouse ---
 
 TKRReportItem* TKRReportPageCustom::MouseTarget(plat::TPoint point) {
+  // An item deep in the tree that took the mouse may have been freed since (only top-level items
+  // tell the page when they go): a capture by an item no longer on the page has ended.
+  if (CapturedItem && !HoldsItem(CapturedItem)) CapturedItem = nullptr;
   return CapturedItem ? CapturedItem : ItemAt(point);
 }
 
@@ -379,7 +388,10 @@ void TKRReportPageCustom::ItemKeys(plat::TMessage& message) {
   const bool vertical = IsStacked(*FSelection, true);
   const bool horizontal = IsStacked(*FSelection, false);
   const std::vector<TKRReportItem*> selected = *FSelection;
-  for (TKRReportItem* item : selected) item->KeyDown(message);
+  // A key handler may free another selected item: only those still on the page hear the key.
+  for (TKRReportItem* item : selected) {
+    if (HoldsItem(item)) item->KeyDown(message);
+  }
   if (!FSelection) return;
   if (vertical) {
     StackItems(*FSelection, true, true);
@@ -502,16 +514,19 @@ plat::TSize TKRLevelPanel::GetMinSize() {
   return {std::max(width, FMinWidth), 0};
 }
 
+void TKRLevelPanel::CollectChain() {
+  FEntries.clear();
+  if (!Page || Page->GetSelectedCount() != 1) return;
+  TKRReportItem* item = Page->GetSelected(0);
+  FEntries.push_back({item, {}});
+  for (TKRReportItem* parent = item->GetParentItem(); parent; parent = parent->GetParentItem()) {
+    if (parent->Selectable) FEntries.push_back({parent, {}});
+  }
+}
+
 void TKRLevelPanel::Refresh() {
   if (!Visible() || !Page) return;
-  FEntries.clear();
-  if (Page->GetSelectedCount() == 1) {
-    TKRReportItem* item = Page->GetSelected(0);
-    FEntries.push_back({item, {}});
-    for (TKRReportItem* parent = item->GetParentItem(); parent; parent = parent->GetParentItem()) {
-      if (parent->Selectable) FEntries.push_back({parent, {}});
-    }
-  }
+  CollectChain();
   const std::int32_t needed = StripWidth() * static_cast<std::int32_t>(FEntries.size()) + 8;
   if (needed > FMinWidth) FMinWidth = needed;  // the strip only grows
   if (Layout()) Layout()->Realign();
@@ -520,6 +535,9 @@ void TKRLevelPanel::Refresh() {
 
 void TKRLevelPanel::PaintFrame(plat::TCanvas& canvas) {
   TKRCustomPanel::PaintFrame(canvas);
+  // Built again: while the panel was hidden, or since a parent of the chain was freed or the
+  // item moved elsewhere, the chain of the last refresh may hold items that are gone.
+  CollectChain();
   if (FEntries.empty()) return;
   const plat::TRect content = GetContentRect();
   const std::int32_t width = StripWidth();
@@ -566,9 +584,11 @@ void TKRLevelPanel::MouseUp(plat::TMouseButton button, plat::TShiftState shift, 
   if (!Page) return;
   for (const TEntry& entry : FEntries) {
     if (entry.Strip.Contains({x, y})) {
+      // The strips are those of the last paint: their items may have gone since.
       TKRReportItem* item = entry.Item;
+      if (!Page->HoldsItem(item)) return;
       Page->ClearSelection();
-      item->SetSelected(true);
+      if (Page->HoldsItem(item)) item->SetSelected(true);
       return;
     }
   }

@@ -42,6 +42,8 @@ class TKRLevelPanel : public TKRCustomPanel {
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
 
  private:
+  // The chain of the page's single selected item as it stands now.
+  void CollectChain();
   // The panel's font turned by 90 degrees; made on first use.
   plat::TFont& VerticalFont();
   std::int32_t StripWidth();

@@ -14,7 +14,7 @@ namespace kr {
 
 namespace {
 
-std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+std::int32_t RoundHalfEven(double value) { return RoundToCoord(value); }
 
 plat::TRect Ordered(plat::TPoint a, plat::TPoint b) {
   return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
@@ -89,12 +89,13 @@ void TKRReportMover::Recalculate() {
   // A zero scale (no screen yet) would divide by zero: no travel then.
   const double sx = Zoom * UnitScaleX;
   const double sy = Zoom * UnitScaleY;
-  const std::int32_t dx = sx > 0 ? RoundHalfEven((CurrentPoint.X - StartPoint.X) / sx) : 0;
-  const std::int32_t dy = sy > 0 ? RoundHalfEven((CurrentPoint.Y - StartPoint.Y) / sy) : 0;
+  const std::int32_t dx = sx > 0 ? RoundHalfEven((static_cast<double>(CurrentPoint.X) - StartPoint.X) / sx) : 0;
+  const std::int32_t dy = sy > 0 ? RoundHalfEven((static_cast<double>(CurrentPoint.Y) - StartPoint.Y) / sy) : 0;
   const std::int32_t step = GridStep > 0 ? GridStep : 1;
   // The moved edge of the first record lands on the grid counted from the printable corner.
   auto snap = [step](std::int32_t d, std::int32_t c) {
-    return RoundHalfEven(static_cast<double>(d + c) / step) * step - c;
+    const double cell = std::nearbyint((static_cast<double>(d) + c) / step);
+    return RoundHalfEven(cell * step - c);
   };
   const TMoverRecord& first = Record(0);
   std::int32_t u = dx;
@@ -110,10 +111,10 @@ void TKRReportMover::Recalculate() {
   }
   for (int i = 0; i < Count(); ++i) {
     TMoverRecord& r = Record(i);
-    r.Left = r.StartLeft + ((Sides & 1) ? u : 0);
-    r.Top = r.StartTop + ((Sides & 2) ? v : 0);
-    r.Right = r.StartRight + ((Sides & 4) ? u : 0);
-    r.Bottom = r.StartBottom + ((Sides & 8) ? v : 0);
+    r.Left = ClampToCoord(std::int64_t{r.StartLeft} + ((Sides & 1) ? u : 0));
+    r.Top = ClampToCoord(std::int64_t{r.StartTop} + ((Sides & 2) ? v : 0));
+    r.Right = ClampToCoord(std::int64_t{r.StartRight} + ((Sides & 4) ? u : 0));
+    r.Bottom = ClampToCoord(std::int64_t{r.StartBottom} + ((Sides & 8) ? v : 0));
   }
 }
 
@@ -206,7 +207,8 @@ void TKRReportPageCustom::DragItems(plat::TPoint point) {
   DrawDragOutlines(false, nullptr);
   FMover->MoveTo(point);
   DrawDragOutlines(true, &old);
-  if (TKRReportForm* form = FindReportForm()) {
+  TKRReportForm* form = FindReportForm();
+  if (form && FMover->Count() > 0) {
     const plat::TRect r = FMover->Record(0).NewRect();
     form->SetStatusText(plat::Format("%d, %d, %d, %d (%d-%d)",
                                      {r.Left, r.Top, r.Right, r.Bottom, r.Right - r.Left,
@@ -222,9 +224,11 @@ void TKRReportPageCustom::EndItemDrag(plat::TPoint point) {
   // The mover leaves the page before the items move, so a bounds handler sees no move running.
   std::unique_ptr<TKRReportMover> mover = std::move(FMover);
   mover->MoveTo(point);
+  // The end-of-drag listener or a bounds handler of an item moved before may free items: only
+  // those still on the page are moved.
   for (int i = 0; i < mover->Count(); ++i) {
     const TMoverRecord& r = mover->Record(i);
-    r.Item->SetBoundsInPage(r.NewRect());
+    if (HoldsItem(r.Item)) r.Item->SetBoundsInPage(r.NewRect());
   }
   InvalidateLevelPanel();
 }

@@ -28,13 +28,25 @@ namespace {
 plat::TSize gReferenceDisplay{3200, 2400};
 double gDefaultUnitScale = -1;  // computed on first use
 
-std::int32_t RoundEven(double value) { return static_cast<std::int32_t>(std::nearbyint(value)); }
+std::int32_t RoundEven(double value) { return RoundToCoord(value); }
 
 // The module's page signal, made on first use and kept for the process.
 TSignal* gPageSignal = nullptr;
 std::int32_t gPageCount = 0;
 
 }  // namespace
+
+std::int32_t RoundToCoord(double value) {
+  if (std::isnan(value)) return 0;
+  const double limit = kReportCoordLimit;
+  const double limited = std::clamp(value, -limit, limit);
+  return static_cast<std::int32_t>(std::nearbyint(limited));
+}
+
+std::int32_t ClampToCoord(std::int64_t value) {
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(value, -kReportCoordLimit, kReportCoordLimit));
+}
 
 double DefaultUnitScale() {
   if (gDefaultUnitScale < 0) UpdateScreenScale();
@@ -129,6 +141,21 @@ void TKRReportPageCustom::RemoveItem(TKRReportItem* item) {
   if (!FDestroying) RequestRealign(nullptr);
 }
 
+bool TKRReportPageCustom::HoldsItem(const TKRReportItem* item) const {
+  if (!item) return false;
+  std::function<bool(TKRReportItem*)> holds = [&](TKRReportItem* node) {
+    if (node == item) return true;
+    for (int i = 0; i < node->GetChildCount(); ++i) {
+      if (holds(node->GetChild(i))) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < GetItemCount(); ++i) {
+    if (holds(GetItem(i))) return true;
+  }
+  return false;
+}
+
 int TKRReportPageCustom::GetItemCount() const { return FItems ? FItems->Count() : 0; }
 
 TKRReportItem* TKRReportPageCustom::GetItem(int index) const {
@@ -158,13 +185,13 @@ plat::TRect TKRReportPageCustom::ItemClientRect(TKRReportItem* item) const {
 }
 
 plat::TPoint TKRReportPageCustom::ClientToPage(plat::TPoint point) const {
-  return {RoundEven((point.X - FPageRect.Left) / FScaleX),
-          RoundEven((point.Y - FPageRect.Top) / FScaleY)};
+  return {RoundEven((static_cast<double>(point.X) - FPageRect.Left) / FScaleX),
+          RoundEven((static_cast<double>(point.Y) - FPageRect.Top) / FScaleY)};
 }
 
 plat::TPoint TKRReportPageCustom::PageToClient(plat::TPoint point) const {
-  return {RoundEven(point.X * FScaleX) + FPageRect.Left,
-          RoundEven(point.Y * FScaleY) + FPageRect.Top};
+  return {ClampToCoord(std::int64_t{RoundEven(point.X * FScaleX)} + FPageRect.Left),
+          ClampToCoord(std::int64_t{RoundEven(point.Y * FScaleY)} + FPageRect.Top)};
 }
 
 plat::TRect TKRReportPageCustom::ClientRectToPage(const plat::TRect& rect) const {
@@ -222,25 +249,27 @@ const plat::TRect& TKRReportPageCustom::ComputePageRect() {
   const std::int32_t cw = std::max(0, content.Width());
   const std::int32_t ch = std::max(0, content.Height());
   const plat::TSize sheet = SheetPixelSize();
-  std::int32_t left, top;
+  std::int64_t left, top;
   if ((FPageOptions & rpoCenterHorz) && (!HorzScrollBar()->Visible() || FZoomMode != zmFixed)) {
-    left = (cw - sheet.cx) / 2;
+    left = (std::int64_t{cw} - sheet.cx) / 2;
   } else {
-    left = FPageMargin - HorzScrollBar()->Position();
+    left = std::int64_t{FPageMargin} - HorzScrollBar()->Position();
   }
   if ((FPageOptions & rpoCenterVert) && (!VertScrollBar()->Visible() || FZoomMode != zmFixed)) {
-    top = (ch - sheet.cy) / 2;
+    top = (std::int64_t{ch} - sheet.cy) / 2;
   } else {
-    top = FPageMargin - VertScrollBar()->Position();
+    top = std::int64_t{FPageMargin} - VertScrollBar()->Position();
   }
-  FPageRect = {left, top, left + sheet.cx, top + sheet.cy};
+  FPageRect = {ClampToCoord(left), ClampToCoord(top), ClampToCoord(left + sheet.cx),
+               ClampToCoord(top + sheet.cy)};
   return FPageRect;
 }
 
 void TKRReportPageCustom::Recalculate() {
   if (IsDestroying()) return;
   const plat::TSize sheet = SheetPixelSize();
-  const plat::TSize content{sheet.cx + 2 * FPageMargin, sheet.cy + 2 * FPageMargin};
+  const plat::TSize content{ClampToCoord(std::int64_t{sheet.cx} + 2 * std::int64_t{FPageMargin}),
+                            ClampToCoord(std::int64_t{sheet.cy} + 2 * std::int64_t{FPageMargin})};
   TKRPanelScroll* horz = HorzScrollBar();
   TKRPanelScroll* vert = VertScrollBar();
   plat::TRect area = ClientPanel()->GetContentRect();
@@ -610,32 +639,32 @@ void TKRReportPageCustom::PaintGrid(plat::TCanvas& canvas, const plat::TRect& cl
   const double stepX = FGridStep * FScaleX;
   const double stepY = FGridStep * FScaleY;
   canvas.Pen = plat::TPen{};
-  if (stepX > 0) {
-    int counter = 0;
-    for (std::int64_t k = 0;; ++k) {
-      const std::int32_t x = FPageRect.Left + RoundEven(FPrintRect.Left * FScaleX + k * stepX);
-      if (x >= print.Right) break;
-      if (x >= clip.Left && x < clip.Right) {
-        canvas.Pen.Color = lineColor(counter);
-        canvas.MoveTo(x, print.Top);
-        canvas.LineTo(x, print.Bottom);
-      }
-      counter = (counter + 1) % 10;
+  // Lines run from the printable edge; the walk starts just before the clip rectangle (the
+  // colour counter is that of the line's number), so a huge sheet costs only what is painted.
+  auto lines = [&](std::int32_t origin, double first, double step, std::int32_t end,
+                   std::int32_t clipFrom, std::int32_t clipTo, auto&& draw) {
+    if (!(step > 0) || !std::isfinite(step)) return;
+    const double skip = std::floor((clipFrom - (origin + first)) / step) - 1;
+    const std::int64_t from = skip > 0 ? static_cast<std::int64_t>(std::min(skip, 1e15)) : 0;
+    for (std::int64_t k = from;; ++k) {
+      const std::int32_t at =
+          ClampToCoord(std::int64_t{origin} + RoundEven(first + static_cast<double>(k) * step));
+      if (at >= end || at >= clipTo) break;
+      if (at >= clipFrom) draw(at, lineColor(static_cast<int>(k % 10)));
     }
-  }
-  if (stepY > 0) {
-    int counter = 0;
-    for (std::int64_t k = 0;; ++k) {
-      const std::int32_t y = FPageRect.Top + RoundEven(FPrintRect.Top * FScaleY + k * stepY);
-      if (y >= print.Bottom) break;
-      if (y >= clip.Top && y < clip.Bottom) {
-        canvas.Pen.Color = lineColor(counter);
-        canvas.MoveTo(print.Left, y);
-        canvas.LineTo(print.Right, y);
-      }
-      counter = (counter + 1) % 10;
-    }
-  }
+  };
+  lines(FPageRect.Left, FPrintRect.Left * FScaleX, stepX, print.Right, clip.Left, clip.Right,
+        [&](std::int32_t x, plat::TColor color) {
+          canvas.Pen.Color = color;
+          canvas.MoveTo(x, print.Top);
+          canvas.LineTo(x, print.Bottom);
+        });
+  lines(FPageRect.Top, FPrintRect.Top * FScaleY, stepY, print.Bottom, clip.Top, clip.Bottom,
+        [&](std::int32_t y, plat::TColor color) {
+          canvas.Pen.Color = color;
+          canvas.MoveTo(print.Left, y);
+          canvas.LineTo(print.Right, y);
+        });
 }
 
 void TKRReportPageCustom::PaintItems(plat::TCanvas& canvas, const plat::TRect& clip, bool marks) {

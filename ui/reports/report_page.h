@@ -64,6 +64,14 @@ constexpr std::uint8_t zmFixed = 0;
 constexpr std::uint8_t zmWholePage = 1;
 constexpr std::uint8_t zmPageWidth = 2;
 
+// Pixel and page-unit results of the page's arithmetic are held within this many units of 0, so
+// that extreme zooms, page sizes or a zero scale give huge but sound coordinates, and sums of a
+// few of them stay inside 32 bits.
+constexpr std::int32_t kReportCoordLimit = 1 << 29;
+// Rounds half to even and holds the result within kReportCoordLimit; not-a-number gives 0.
+std::int32_t RoundToCoord(double value);
+std::int32_t ClampToCoord(std::int64_t value);
+
 using TReportSelectionEvent =
     std::function<void(TObject* sender, TKRReportItem* item, bool selected)>;
 
@@ -175,6 +183,9 @@ class TKRReportPageCustom : public TKRScrollPanel {
   TReportSelector* Selector() const { return FSelector.get(); }
   TKRReportMover* Mover() const { return FMover.get(); }
   TKRReportItem* CapturedItem = nullptr;
+  // Whether the item is still in this page's tree; compares pointers only, so a freed item's
+  // address may be asked.
+  bool HoldsItem(const TKRReportItem* item) const;
   // True while the destructor runs (items then neither repaint nor rebuild grips).
   bool Destroying() const { return FDestroying; }
 

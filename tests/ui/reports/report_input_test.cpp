@@ -52,23 +52,9 @@ class TRecordingPage : public TKRReportPage {
   std::vector<TPoint> Clicks;
 };
 
-class ReportInputTest : public ReportPageTest {
+// Only the vertical bar shows on the page.
+class ReportInputTest : public SinglePageTest<TRecordingPage> {
  protected:
-  // A page at 0.05 pixels per unit (grid step 100): the sheet is 105 x 149 pixels, 10 pixels
-  // below the top, centred across; only the vertical bar shows.
-  void SetUp() override {
-    ReportPageTest::SetUp();
-    Page = AddPage<TRecordingPage>(0.05);
-    Page->SetPageMargin(10);
-    Page->Recalculate();
-    Run();
-  }
-
-  // The screen point of a point in page units.
-  TPoint Screen(TPoint units) {
-    Page->ComputePageRect();
-    return Page->ClientPanel()->ClientToScreen(Page->PageToClient(units));
-  }
   void Click(TPoint screen, int button = 0) {
     Backend->MouseDown(screen, button);
     Backend->MouseUp(screen, button);
@@ -106,8 +92,6 @@ class ReportInputTest : public ReportPageTest {
     Page->ClearSelection();
     for (TKRReportItem* item : items) item->SetSelected(true);
   }
-
-  TRecordingPage* Page = nullptr;
 };
 
 // --- Clicks ---
@@ -279,6 +263,21 @@ TEST_F(ReportInputTest, AnItemThatTakesTheMouseGetsItInItsOwnUnitsUntilReleased)
             taker->Calls);
   EXPECT_EQ(nullptr, Page->CapturedItem);
   EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(ReportInputTest, ANestedItemFreedWhileItHasTheMouseNoLongerGetsIt) {
+  auto* outer = AddItem(Page, {100, 100, 1500, 1500});
+  auto* taker = AddItem<TRecordingItem>(outer, {100, 100, 1100, 1100});
+  taker->TakesMouse = true;
+  Run();
+  Backend->MouseDown(Screen({400, 600}));
+  Run();
+  ASSERT_EQ(taker, Page->CapturedItem);
+  delete taker;  // a child tells its parent item, not the page
+  Backend->MouseMove(Screen({1600, 2000}));
+  Backend->MouseUp(Screen({1600, 2000}));
+  Run();
+  EXPECT_EQ(nullptr, Page->CapturedItem);
 }
 
 // --- Hints and cursors ---
@@ -500,6 +499,44 @@ TEST_F(ReportInputTest, TheLevelPanelShowsTheChainOfSelectableParentsAndSelectsF
   ASSERT_FALSE(strip.IsEmpty());
   Click(level->ClientToScreen({(strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2}));
   EXPECT_EQ(std::vector<TKRReportItem*>{box}, Selected());
+}
+
+TEST_F(ReportInputTest, TheLevelPanelNeverPaintsOrClicksItemsFreedSinceItsChainWasBuilt) {
+  // The chain of a selected leaf loses an item without a selection change: the leaf freed while
+  // the panel is hidden, or the leaf moved to the page and its old parent freed.
+  enum class Loss { LeafFreedWhileHidden, ParentFreedAfterMove };
+  for (Loss loss : {Loss::LeafFreedWhileHidden, Loss::ParentFreedAfterMove}) {
+    SCOPED_TRACE(static_cast<int>(loss));
+    auto* box = AddItem(Page, {100, 100, 1500, 1200});
+    box->Caption = "Box";
+    auto* leaf = AddItem(box, {100, 100, 600, 600});
+    leaf->Caption = "Leaf";
+    leaf->SetSelected(true);
+    Run();
+    TKRLevelPanel* level = Page->LevelPanel();
+    ASSERT_EQ(2u, level->Entries().size());
+    const TRect strip = level->Entries()[1].Strip;  // the box's, as last painted
+    if (loss == Loss::LeafFreedWhileHidden) {
+      level->Hide();
+      Run();
+      delete leaf;
+      leaf = nullptr;
+      level->Show();
+    } else {
+      leaf->SetParentObject(Page);
+      delete box;
+      box = nullptr;
+      // A click on the strip of the freed box, before any repaint.
+      Click(level->ClientToScreen({(strip.Left + strip.Right) / 2, (strip.Top + strip.Bottom) / 2}));
+    }
+    Run();
+    const std::size_t expected = loss == Loss::LeafFreedWhileHidden ? 0u : 1u;
+    EXPECT_EQ(expected, level->Entries().size());
+    Page->ClearSelection();
+    delete leaf;
+    delete box;
+    Run();
+  }
 }
 
 }  // namespace

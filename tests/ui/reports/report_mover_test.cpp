@@ -22,20 +22,8 @@ using plat::TRect;
 
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
 
-class ReportMoverTest : public ReportPageTest {
+class ReportMoverTest : public SinglePageTest<TKRReportPage> {
  protected:
-  // A page at 0.05 pixels per unit (20 units a pixel, grid step 100).
-  void SetUp() override {
-    ReportPageTest::SetUp();
-    Page = AddPage(0.05);
-    Page->SetPageMargin(10);
-    Page->Recalculate();
-    Run();
-  }
-  TPoint Screen(TPoint units) {
-    Page->ComputePageRect();
-    return Page->ClientPanel()->ClientToScreen(Page->PageToClient(units));
-  }
   // The composed screen over the host and a border around it.
   std::vector<plat::TColor> Snapshot() {
     std::vector<plat::TColor> pixels;
@@ -59,8 +47,6 @@ class ReportMoverTest : public ReportPageTest {
     }
     return false;
   }
-
-  TKRReportPage* Page = nullptr;
 };
 
 // --- The mover's arithmetic ---
@@ -218,6 +204,51 @@ TEST_F(ReportMoverTest, ADragMovesEverySelectedItemByTheSnappedTravelAndShowsOut
     Run();
     EXPECT_TRUE(Snapshot() == hidden);
     Page->Show();
+    Run();
+  }
+}
+
+TEST_F(ReportMoverTest, ItemsFreedByTheDragsOwnHandlersAreLeftOutWhenItEnds) {
+  // Two selected items are dragged 5 pixels (100 units) right; a handler frees the second one
+  // at the end of the drag or while the first one takes its new bounds.
+  enum class FreedBy { DragEnd, FirstItemsBounds, MouseMoveMidDrag };
+  for (FreedBy when : {FreedBy::DragEnd, FreedBy::FirstItemsBounds, FreedBy::MouseMoveMidDrag}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    auto* first = AddItem(Page, {200, 200, 600, 600});
+    auto* second = AddItem(Page, {1000, 1000, 1400, 1400});
+    Run();
+    first->SetSelected(true);
+    second->SetSelected(true);
+    auto freeSecond = [&] {
+      delete second;
+      second = nullptr;
+    };
+    if (when == FreedBy::DragEnd) {
+      Page->OnDragEnd = [&](TObject*) { freeSecond(); };
+    } else if (when == FreedBy::FirstItemsBounds) {
+      first->OnBoundsChanging = [&](TObject*, TRect&) {
+        if (second) freeSecond();
+      };
+    }
+    const TPoint from = Screen({400, 400});
+    const TPoint to{from.X + 5, from.Y};
+    Backend->MouseDown(from);
+    Backend->MouseMove({from.X + 10, from.Y + 10});
+    Run();
+    ASSERT_NE(nullptr, Page->Mover());
+    if (when == FreedBy::MouseMoveMidDrag) {
+      freeSecond();
+      EXPECT_EQ(1, Page->Mover()->Count());
+    }
+    Backend->MouseMove(to);
+    Backend->MouseUp(to);
+    Run();
+    EXPECT_EQ(nullptr, Page->Mover());
+    EXPECT_EQ(nullptr, second);
+    EXPECT_EQ(TRect(300, 200, 700, 600), first->Bounds());
+    Page->OnDragEnd = nullptr;
+    first->OnBoundsChanging = nullptr;
+    delete first;
     Run();
   }
 }

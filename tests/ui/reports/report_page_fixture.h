@@ -68,4 +68,26 @@ class ReportPageTest : public UiTest {
   std::unique_ptr<TKRCustomPanel> Host;
 };
 
+// One page of the class at 0.05 pixels per unit (20 units a pixel, grid step 100) with a margin
+// of 10 pixels: the sheet is 105 x 149 pixels, 10 pixels below the top, centred across.
+template <class TPage>
+class SinglePageTest : public ReportPageTest {
+ protected:
+  void SetUp() override {
+    ReportPageTest::SetUp();
+    Page = AddPage<TPage>(0.05);
+    Page->SetPageMargin(10);
+    Page->Recalculate();
+    Run();
+  }
+
+  // The screen point of a point in page units.
+  plat::TPoint Screen(plat::TPoint units) {
+    Page->ComputePageRect();
+    return Page->ClientPanel()->ClientToScreen(Page->PageToClient(units));
+  }
+
+  TPage* Page = nullptr;
+};
+
 }  // namespace kr::test::reports

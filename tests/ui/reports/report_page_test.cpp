@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,49 @@ TEST_F(ReportPageTest, PageAndClientPointsRoundHalvesToEven) {
             page->ItemClientRect(item));
   EXPECT_EQ(TRect(sheet.Left + 7, sheet.Top + 13, sheet.Left + 18, sheet.Top + 24),
             page->ItemClientRect(child));
+}
+
+TEST_F(ReportPageTest, ExtremeZoomsAndPageSizesGiveBoundedCoordinatesAndAPaintThatEnds) {
+  struct ExtremeCase {
+    const char* Name;
+    double UnitScale, Zoom;
+    TSize Size;
+  };
+  const ExtremeCase cases[] = {
+      {"huge zoom", 0.05, 1e8, {kReportPageWidth, kReportPageHeight}},
+      {"zoom keys pressed on and on", 0.4, std::pow(1.3, 80), {kReportPageWidth, kReportPageHeight}},
+      {"huge page", 1.0, 1.0, {INT32_MAX, INT32_MAX}},
+      {"tiny zoom", 0.05, 1e-300, {kReportPageWidth, kReportPageHeight}},
+      {"zero zoom", 0.05, 0.0, {kReportPageWidth, kReportPageHeight}},
+      {"zero-sized page", 0.05, 1.0, {0, 0}},
+  };
+  for (const ExtremeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* page = AddPage(c.UnitScale);
+    page->SetPageOptions(kReportPageDefaultOptions | rpoGrid);
+    page->SetPageSize(c.Size);
+    page->SetScale(c.Zoom);
+    auto* item = AddItem(page, {100, 100, 400, 400});
+    item->SetSelected(true);
+    page->HeaderText(0, true)->SetText("1");
+    Run();  // paints the grid, a margin text, the item and its grips
+    const TSize sheet = page->SheetPixelSize();
+    EXPECT_GE(sheet.cx, 0);
+    EXPECT_LE(sheet.cx, kReportCoordLimit);
+    const TRect rect = page->ComputePageRect();
+    EXPECT_GE(rect.Right, rect.Left);
+    // A point right of and below the sheet's corner lies at or after the corner in page units.
+    const TPoint p = page->ClientToPage({rect.Left + 1, rect.Top + 1});
+    EXPECT_GE(p.X, 0);
+    EXPECT_GE(p.Y, 0);
+    EXPECT_LE(p.X, kReportCoordLimit);
+    const TRect pixels = page->ItemClientRect(item);
+    EXPECT_GE(pixels.Right, pixels.Left);
+    page->SetZoomMode(zmWholePage);
+    Run();
+    EXPECT_GE(page->SheetPixelSize().cx, 0);
+    delete page;
+  }
 }
 
 // --- Stored keys ---
