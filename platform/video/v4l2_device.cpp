@@ -21,6 +21,8 @@ namespace kr::plat {
 namespace {
 
 constexpr std::uint32_t kBufferCount = 4;
+// A faulty driver that never ends a list of formats, sizes or rates stops here.
+constexpr std::uint32_t kMaxEnumEntries = 1024;
 
 int Ioctl(int fd, unsigned long request, void* argument) {
   int result;
@@ -49,7 +51,7 @@ class TV4L2Device : public TVideoDevice {
 
   std::vector<TVideoFormatDesc> Formats() override {
     std::vector<TVideoFormatDesc> formats;
-    for (std::uint32_t i = 0;; ++i) {
+    for (std::uint32_t i = 0; i < kMaxEnumEntries; ++i) {
       v4l2_fmtdesc desc{};
       desc.index = i;
       desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -222,7 +224,7 @@ class TV4L2Device : public TVideoDevice {
 
   std::vector<std::pair<std::int32_t, std::int32_t>> SizesOf(std::uint32_t fourCC) {
     std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
-    for (std::uint32_t i = 0;; ++i) {
+    for (std::uint32_t i = 0; i < kMaxEnumEntries; ++i) {
       v4l2_frmsizeenum size{};
       size.index = i;
       size.pixel_format = fourCC;
@@ -245,7 +247,7 @@ class TV4L2Device : public TVideoDevice {
   }
 
   void RatesOf(TVideoFormatDesc& format) {
-    for (std::uint32_t i = 0;; ++i) {
+    for (std::uint32_t i = 0; i < kMaxEnumEntries; ++i) {
       v4l2_frmivalenum interval{};
       interval.index = i;
       interval.pixel_format = format.FourCC;
