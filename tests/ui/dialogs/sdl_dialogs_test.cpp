@@ -25,6 +25,7 @@
 #include "ui/dialogs/image_dialog.h"
 #include "ui/dialogs/main_desktop.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/dialogs/sdl_desktop_fixture.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/image_stores.h"
 #include "ui/skins/skin_tools.h"
@@ -40,40 +41,25 @@ using plat::TSize;
 
 constexpr int kWidth = 960;
 constexpr int kHeight = 560;
-constexpr std::int32_t kCol = 3;
+constexpr std::int32_t kCol = kSdlColStore;
 
-class SdlDialogsTest : public TempFolderTest {
+class SdlDialogsTest : public SdlDesktopTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
-    std::string why;
-    plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Диалоги", TSize{kWidth, kHeight}, why);
-    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-    if (ImageMan().StoreCount() < kCol || !ImageMan().GetStore(kCol)) {
-      RegisterRegistryImageStores();
-    }
-    SkinManager().SelectSkin("Стандартный");
+    SdlDesktopTest::SetUp();
     // A painted desktop: without a painter it leaves the pixels of moved windows behind.
     Painter = std::make_unique<TDesktopPainterImage>();
-    Desktop = ShowMainDesktop(kWidth, kHeight, Painter.get());
+    std::string why;
+    if (!StartDesktop("Диалоги", kWidth, kHeight, why, Painter.get())) {
+      GTEST_SKIP() << plat::AnsiToUtf8(why);
+    }
   }
   void TearDown() override {
-    if (Sdl) {
-      Desktop.reset();
-      Painter.reset();
-      plat::Application().MainForm = nullptr;
-      CloseRegistryFile();
-      StopSdlWindow();
-    }
-    plat::UseTestFont(false);
-    TempFolderTest::TearDown();
+    Desktop.reset();
+    SdlDesktopTest::TearDown();
   }
 
-  plat::TSdlBackend* Sdl = nullptr;
   std::unique_ptr<TDesktopPainterImage> Painter;
-  std::unique_ptr<TKRDesktopPanel> Desktop;
 };
 
 TKRMessageBox* RunningBox() {

@@ -16,7 +16,7 @@
 #include "support/temp_folder.h"
 #include "ui/controls/desktop.h"
 #include "ui/dialogs/image_dialog.h"
-#include "ui/dialogs/main_desktop.h"
+#include "ui/dialogs/sdl_desktop_fixture.h"
 #include "ui/images/image_fixture.h"
 #include "ui/images/image_stores.h"
 #include "ui/skins/skin_tools.h"
@@ -31,36 +31,15 @@ using plat::TSize;
 
 constexpr int kWidth = 660;
 constexpr int kHeight = 500;
-constexpr std::int32_t kCol = 3;
+constexpr std::int32_t kCol = kSdlColStore;
 
-class SdlImageDialogTest : public TempFolderTest {
+class SdlImageDialogTest : public SdlDesktopTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
+    SdlDesktopTest::SetUp();
     std::string why;
-    plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Изображения", TSize{kWidth, kHeight}, why);
-    if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
-    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-    if (ImageMan().StoreCount() < kCol || !ImageMan().GetStore(kCol)) {
-      RegisterRegistryImageStores();
-    }
-    SkinManager().SelectSkin("Стандартный");
-    Desktop = ShowMainDesktop(kWidth, kHeight);
+    if (!StartDesktop("Изображения", kWidth, kHeight, why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
   }
-  void TearDown() override {
-    if (Sdl) {
-      Desktop.reset();
-      plat::Application().MainForm = nullptr;
-      CloseRegistryFile();
-      StopSdlWindow();
-    }
-    plat::UseTestFont(false);
-    TempFolderTest::TearDown();
-  }
-
-  plat::TSdlBackend* Sdl = nullptr;
-  std::unique_ptr<TKRDesktopPanel> Desktop;
 };
 
 TEST_F(SdlImageDialogTest, BrowserShowsTheSelectedPictureInItsCellAndPreview) {
