@@ -172,9 +172,18 @@ void TCustomTransport::DispatchPacket(PConstCellTree block) {
     }
   }
 
-  if (head.CallId != 0) {
+  if (head.CallId == 0) return;
+  try {
     SendCommand(head.Handler, head.Command, quiet, errorText, true, head.CallId,
                 {static_cast<plat::TObject*>(answer.get())});
+  } catch (const plat::Exception& error) {
+    // The answer could not be built or sent (a record beyond what one block holds, say). Where
+    // errors are answered, the caller gets this error rather than waiting for an answer that
+    // never comes.
+    if (!FAnswerErrors || !errorText.empty()) throw;
+    if (OnError) OnError(error);
+    SendCommand(head.Handler, head.Command, IsFlaggedError(error), error.Message, true,
+                head.CallId, {});
   }
 }
 

@@ -314,6 +314,20 @@ TEST(TransportDispatch, HandlerErrorsAndTheAnswerErrorsFlag) {
   }
 }
 
+TEST(TransportDispatch, AnswerTooLargeForOneBlockIsAnsweredAsAnError) {
+  TTransportPair pair;
+  int told = 0;
+  pair.Server.OnError = [&](const std::exception&) { ++told; };
+  pair.Server.RegisterHandler("Srv", [](void*, int, TObjMaker&, TObjMaker* answer) {
+    const std::string half(5 * 1024 * 1024, 'a');
+    answer->WriteString(1, half);
+    answer->WriteString(2, half);
+  });
+  EXPECT_THROW_MSG(pair.Client.Call("Srv", 1), EKRException,
+                   "Размер копируемого объекта превышает максимальный для ячейки");
+  EXPECT_EQ(told, 1);
+}
+
 TEST(TransportDispatch, PostErrorsWithAnswerErrorsSetGoToTheErrorEventOnly) {
   TTransportPair pair;  // the server answers errors
   std::vector<std::string> told;
