@@ -1,6 +1,5 @@
 #include "runtime/transport.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
