@@ -566,6 +566,41 @@ TEST(TransportCall, ParkedAnswersAreBounded) {
   EXPECT_GE(side.FindParkedAnswer(count), 0);
 }
 
+// --- The test pair ------------------------------------------------------------------------------
+
+TEST(TransportPair, ErrorsOnTheReceivingSideAreKeptOnceEach) {
+  struct TCase {
+    const char* Name;
+    bool AnswerErrors;
+    bool Call;
+    bool PlatformError;
+  };
+  const TCase cases[] = {
+      {"post, errors answered", true, false, true},   {"post, errors pass on", false, false, true},
+      {"call, errors answered", true, true, true},    {"call, errors pass on", false, true, true},
+      {"call, not a platform error", true, true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTransportPair pair;
+    pair.Server.SetAnswerErrors(c.AnswerErrors);
+    pair.Server.RegisterHandler("Srv", [&](void*, int command, TObjMaker&, TObjMaker*) {
+      const std::string text = "ошибка " + std::to_string(command);
+      if (c.PlatformError) RaiseError(text);
+      throw std::runtime_error(text);
+    });
+    for (int command = 1; command <= 2; ++command) {
+      if (c.Call) {
+        EXPECT_THROW(pair.Client.Call("Srv", command), EKRException);
+      } else {
+        pair.Client.Post("Srv", command);
+      }
+    }
+    EXPECT_EQ(pair.Server.Errors, (std::vector<std::string>{"ошибка 1", "ошибка 2"}));
+    EXPECT_TRUE(pair.Client.Errors.empty());
+  }
+}
+
 // --- Connections -------------------------------------------------------------------------------
 
 class TEchoObject : public plat::TObject {
