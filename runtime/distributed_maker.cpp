@@ -187,12 +187,11 @@ void TDistributedMaker::UnregisterHandler() {
 }
 
 void TDistributedMaker::Post(int command, PCell first, PCell second) {
-  TCellHolder one(first);
-  TCellHolder two(second);
+  // The message takes both cells over, also when it fails.
   if (command == 1) {
-    FTransport->Post(PeerName, command, {TTransportParam(one.release()), TTransportParam(two.release())});
+    FTransport->Post(PeerName, command, {TCallParam(first), TCallParam(second)});
   } else {
-    FTransport->Post(PeerName, command, {TTransportParam(one.release())});
+    FTransport->Post(PeerName, command, {TCallParam(first)});
   }
 }
 
