@@ -40,17 +40,15 @@ struct TBatchLeaf {
   PConstCell Cell;
 };
 
-// Every leaf under node, depth first, slots in order; prefix is the node's own path. Walks with
-// its own stack, so a deep tree cannot exhaust the thread's. Leaves deeper than a route can hold
-// raise.
-void CollectLeaves(const TCellTreeReader& reader, PConstCell node, std::vector<std::uint32_t> prefix,
-                   std::vector<TBatchLeaf>& leaves) {
+// Every leaf under node with its path from node, depth first, slots in order. Walks with its own
+// stack, so a deep tree cannot exhaust the thread's. Leaves deeper than a route can hold raise.
+void CollectLeaves(const TCellTreeReader& reader, PConstCell node, std::vector<TBatchLeaf>& leaves) {
   struct TFrame {
     PConstCell Node;
     std::uint32_t Slot;
   };
   std::vector<TFrame> frames{{node, 0}};
-  std::vector<std::uint32_t> path = std::move(prefix);
+  std::vector<std::uint32_t> path;
   while (!frames.empty()) {
     TFrame& frame = frames.back();
     if (frame.Slot == CellDataSize(frame.Node) / 4) {
@@ -71,27 +69,6 @@ void CollectLeaves(const TCellTreeReader& reader, PConstCell node, std::vector<s
     }
     leaves.push_back({path, child});
     path.pop_back();
-  }
-}
-
-// Copies the subtree or leaf at path of source into tree at the same path; a cleared place
-// becomes a kind-11 mark.
-void CopyFieldInto(PCellTree tree, PConstCellTree source, TConstRoute path) {
-  PConstCell cell = GetCellAtPath(source, path);
-  if (CellKind(cell) != kCellNode) {
-    SetCellAtPath(tree, path, cell ? CopyCell(cell) : MakeCell(kClearedFieldKind, nullptr, 0));
-    return;
-  }
-  // A whole node stands for its leaves; the place is emptied first so that no older leaf of the
-  // batch stays under it.
-  SetCellAtPath(tree, path, nullptr);
-  std::vector<std::uint32_t> prefix(static_cast<std::size_t>(RouteLength(path)));
-  for (std::size_t i = 0; i < prefix.size(); ++i) prefix[i] = RouteStep(path, static_cast<int>(i));
-  std::vector<TBatchLeaf> leaves;
-  CollectLeaves(TCellTreeReader(source), cell, std::move(prefix), leaves);
-  for (const TBatchLeaf& leaf : leaves) {
-    TRouteHolder place(RouteFromArray(leaf.Path));
-    SetCellAtPath(tree, place, CopyCell(leaf.Cell));
   }
 }
 
@@ -236,11 +213,19 @@ void TDistributedMaker::FieldChanged(int n) {
   if (n != 0) RouteAppend(path.Get(), static_cast<std::uint32_t>(n));
   if (RouteLength(path) == 0) return;  // the root of the tree is no field
   PConstCell cell = GetCellAtPath(Tree(), path);
-  if (root.IsUpdating() || CellKind(cell) == kCellNode) {
-    // A node travels as the batch of its leaves.
-    root.StoreInBatch(path, nullptr);
-    CopyFieldInto(root.FBatch, Tree(), path);
+  if (CellKind(cell) == kCellNode) {
+    // A NODE cell means nothing outside its tree: the peer clears the place at once, and the
+    // node's leaves follow in the batch (sent now unless an update is open).
+    root.Post(1, RouteToCell(path), nullptr);
+    if (!root.FBatch) root.FBatch = NewCellTree(0);
+    TObjMaker batch(TObjMaker::CreateOn, root.FBatch, false);
+    batch.SetPath(Path());
+    CopyInto(n, &batch, n);
     if (!root.IsUpdating()) root.SendBatch();
+    return;
+  }
+  if (root.IsUpdating()) {
+    root.StoreInBatch(path, cell ? CopyCell(cell) : MakeCell(kClearedFieldKind, nullptr, 0));
     return;
   }
   root.Post(1, RouteToCell(path), cell ? CopyCell(cell) : nullptr);
@@ -317,7 +302,7 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     std::vector<TBatchLeaf> leaves;
     if (top) {
       if (CellKind(top) != kCellNode) RaiseBadCommand("пакет изменений без полей");
-      CollectLeaves(reader, top, {}, leaves);
+      CollectLeaves(reader, top, leaves);
     }
     // Every path is checked before anything is stored.
     std::vector<TRoute> paths;

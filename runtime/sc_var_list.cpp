@@ -151,7 +151,9 @@ void TSCVarList::FlushChanges() {
 }
 
 void TSCVarList::PeerFieldChanged(TConstRoute path) {
-  if (RouteLength(path) != 1) return;  // values and addresses are whole fields
+  // Values and addresses are whole fields; a deeper path made the field a node, which reads as
+  // no address and no value.
+  if (RouteLength(path) == 0) return;
   const std::uint32_t n = RouteStep(path, 0);
   if (n < 2) {
     FListReceived = true;  // the change list arrives with the batch

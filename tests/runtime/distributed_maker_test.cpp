@@ -250,6 +250,32 @@ TEST_F(SharedRecordTest, AFailingChangeListenerKeepsTheChangeAndTheOtherListener
   EXPECT_FALSE(Server.ChangePending());
 }
 
+// A field written past SetCellAt (here by copying a record into it) is sent by FieldChanged; a
+// node clears the peer's place and goes as the batch of its leaves.
+TEST_F(SharedRecordTest, AChangedNodeTravelsAsTheBatchOfItsLeaves) {
+  Client.EnterChild(5);
+  Client.WriteInteger(9, 1);
+  Client.LeaveChild();
+  TObjMaker source(TObjMaker::CreateNew);
+  source.EnterChild(1);
+  source.WriteInteger(1, 10);
+  source.EnterChild(2);
+  source.WriteString(3, "глубоко");
+  source.LeaveChild();
+  source.LeaveChild();
+  source.CopyInto(1, &Client, 5);
+  Fields.clear();
+  const std::size_t sent = Pair.Client.Sent.size();
+  Client.FieldChanged(5);
+  EXPECT_EQ(sent + 2, Pair.Client.Sent.size());
+  EXPECT_EQ(2, SentCommands().back());
+  EXPECT_EQ((std::vector<std::string>{"5", "5.1", "5.2.3"}), Fields);
+  Server.EnterChild(5);
+  EXPECT_EQ(10, Server.ReadInteger(1));
+  Server.LeaveChild();
+  EXPECT_EQ(Packed(Client.Tree()), Packed(Server.Tree()));
+}
+
 TEST_F(SharedRecordTest, TheReceivingSideForgetsTheCachedAddressOfAChangedField) {
   const TOMVarAddr first(4);
   const TOMVarAddr second(9);
