@@ -213,7 +213,7 @@ class TCoreNetworkCustomPlugin : public TCoreCustomPlugin {
   const std::string& RemoteName() const { return FRemoteName; }
 
   // The counterpart's commands; answer is nil for a post. Empty here.
-  virtual void HandleCommand(std::int32_t command, TObjMaker& request, TObjMaker* answer) {}
+  virtual void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {}
 
  protected:
   // Set by the descendant's constructor (a pair uses mirrored names).
