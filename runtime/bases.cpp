@@ -176,12 +176,15 @@ TCustomSession::TCustomSession(const TUserLoginInfo& loginInfo, plat::TComponent
 
 TCustomSession::~TCustomSession() {
   Destroying();
-  if (IsOpen()) {
-    try {
-      Deactivate();
-    } catch (...) {
-      // Closing while being freed never raises.
-    }
+  DeactivateQuietly();
+}
+
+void TCustomSession::DeactivateQuietly() {
+  if (!IsOpen()) return;
+  try {
+    Deactivate();
+  } catch (...) {
+    FState &= ~kSessionOpen;
   }
 }
 
@@ -211,11 +214,13 @@ void TCustomSession::Opened() {}
 
 // --- Plug-ins ---------------------------------------------------------------------------------
 
-TCustomPlugin::TCustomPlugin(plat::TComponent* owner) : TCoreComponent(owner) {
-  Caption = ClassType().ClassName();
-}
+TCustomPlugin::TCustomPlugin(plat::TComponent* owner) : TCoreComponent(owner) {}
 
 TCustomPlugin::~TCustomPlugin() = default;
+
+void TCustomPlugin::AfterConstruction() {
+  if (Caption.empty()) Caption = ClassType().ClassName();
+}
 
 TCoreCustomPlugin::TCoreCustomPlugin(plat::TComponent* owner)
     : TCustomPlugin(owner), FApplication(TCustomApplication::ConstructingApplication()) {
@@ -238,6 +243,7 @@ TCoreNetworkCustomPlugin::TCoreNetworkCustomPlugin(plat::TComponent* owner)
 TCoreNetworkCustomPlugin::~TCoreNetworkCustomPlugin() = default;
 
 void TCoreNetworkCustomPlugin::AfterConstruction() {
+  TCoreCustomPlugin::AfterConstruction();
   if (FOwnName.empty() || FRemoteName.empty()) {
     RaiseError("Не указано собственное имя или имя удаленного плагина");
   }
