@@ -234,6 +234,19 @@ TEST_F(OMValueTest, ValueObjectCanBeReplacedAndHandedOver) {
   EXPECT_TRUE(value->IsEmpty());
 }
 
+// The value object is handed out for changing in place: a form written after a change holds the
+// change, whatever was measured before.
+TEST_F(OMValueTest, AChangeInPlaceReachesTheNextForm) {
+  std::unique_ptr<TOMValue> value = Value(kStringType, PhysSingle, "до");
+  TCellHolder before(ValueToCell(value.get()));
+  value->DataSize();
+  TCustomVal::SetText(value->GetVal(), "после изменения");
+  TCellHolder after(ValueToCell(value.get()));
+  std::unique_ptr<TCustomValue> back = CellToValue(after.get());
+  EXPECT_TEXT_EQ("после изменения",
+                 TCustomVal::GetText(static_cast<TOMValue*>(back.get())->GetVal()));
+}
+
 TEST_F(OMValueTest, RegisteredUnderCodeEightOnce) {
   RegisterRuntimeClasses();
   RegisterRuntimeClasses();
