@@ -1,0 +1,176 @@
+// The TCP client under the client core transport: connects to the server program, sends and
+// reads whole cell blocks, keeps an idle line alive and turns socket failures into the program's
+// errors with readable texts.
+//
+// Block framing (both directions): a stream of blocks, each one packed cell
+//
+//   offset 0   u32 LE header: low 24 bits = total size of the block, header included;
+//                             high byte = cell kind
+//   offset 4   the rest of the block
+//
+// A header word of 0 is a keep-alive: it carries nothing and the reader skips it. Any other
+// header with a size below 4 or above 8 MB (kMaxCellSize) is a broken stream: nothing is
+// allocated for it, the connection is closed and the fact logged on the "Transport" channel.
+// A block is delivered whole or not at all: any failure while a block is partly read closes the
+// connection, so reading never resumes in the middle of a block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "foundation/cells/cell.h"
+#include "platform/object.h"
+#include "platform/socket.h"
+#include "platform/sync.h"
+
+namespace kr {
+
+// The port used when an address names none.
+inline constexpr int kDefaultTransportPort = 11000;
+// How long one wait for readable data lasts before the reader checks the keep-alive.
+inline constexpr std::uint32_t kReceivePollMs = 500;
+// Silence on the sending side after which the reader sends a keep-alive word.
+inline constexpr std::uint32_t kKeepAliveIdleMs = 20000;
+
+// The text of a Winsock error code: its symbolic name, or a readable text for a few; empty for
+// a code not in the table.
+std::string WinsockErrorText(int code);
+
+// Nothing on success. Otherwise raises with the calling thread's last socket error:
+// "%s\r%s (%d)" (operation, text, code) when an operation is named, else
+// "Ошибка транспорта %s (%d)" (text, code).
+void CheckSocketResult(bool success, std::string_view operation = {});
+// The same failure for an explicit code.
+[[noreturn]] void RaiseSocketError(int code, std::string_view operation = {});
+
+// The peer of a connection: host name (empty when the reverse lookup knows none) and dotted
+// address.
+struct THostInfo {
+  std::string HostName;
+  std::string Address;
+};
+
+// An IPv4 address with its port, as resolved for a connect.
+struct TSockAddress {
+  std::uint32_t Address = 0;  // network byte order
+  std::uint16_t Port = 0;     // host byte order
+};
+
+// A socket handle with the creation and option calls common to the transports.
+class TCustomSockTransport : public plat::TObject {
+ public:
+  TCustomSockTransport();
+  ~TCustomSockTransport() override;
+  TCustomSockTransport(const TCustomSockTransport&) = delete;
+  TCustomSockTransport& operator=(const TCustomSockTransport&) = delete;
+
+  // Makes a TCP socket and stores it ("Создание сокета" on failure), then SocketCreated.
+  virtual void CreateSocket();
+  bool HasSocket() const;
+  void EnsureSocket();
+  // Takes the handle: closes the current one first ("CloseSocket" on failure); calls
+  // SocketCreated when the new one is a socket.
+  void SetSocket(plat::TSocket socket);
+  plat::TSocket Socket() const { return FSocket.load(std::memory_order_acquire); }
+
+  int PresetPort() const { return FPresetPort; }
+  void SetPresetPort(int port) { FPresetPort = port; }
+
+  // The preset port and the host's first address by name lookup, or the host read as a dotted
+  // address when the lookup finds nothing. A host that is neither raises the lookup's failure
+  // ("Ошибка транспорта %s (%d)").
+  TSockAddress ResolveAddress(std::string_view host) const;
+  // TCP_NODELAY ("setsockopt" on failure).
+  void SetNoDelay(bool on);
+
+  static std::string GetHostName(const TSockAddress& address);
+  static std::string GetAddressText(const TSockAddress& address);
+  static THostInfo GetHostInfo(const TSockAddress& address);
+
+ protected:
+  // Called after a socket handle was set; nothing in the base.
+  virtual void SocketCreated();
+  // Closes the socket without raising (for destructors and lost connections).
+  void DropSocket();
+
+ private:
+  // Read by the receiving thread's select while the main thread closes the connection.
+  std::atomic<plat::TSocket> FSocket{plat::INVALID_SOCKET};
+  int FPresetPort = kDefaultTransportPort;
+};
+
+// The client socket of a remote session. One reading thread (ReadBlock, ReceiveExact) and one
+// other thread (Connect, SendBlock, Disconnect) may use it at once.
+class TTransportClient : public TCustomSockTransport {
+ public:
+  // A source of milliseconds along a wrapping 32-bit count (the keep-alive clock).
+  using TTickSource = std::function<std::uint32_t()>;
+  // Called after each block sent, with the block.
+  using TSentBlockCallback = std::function<void(PConstCell block)>;
+
+  TTransportClient();
+  ~TTransportClient() override;
+
+  // Raises "Соединение не установлено" when not connected.
+  void CheckConnected() const;
+  bool Connected() const { return FConnected.load(std::memory_order_acquire); }
+
+  // "host" or "host:port". Raises "Соединение уже установлено" when connected; a port that is
+  // not a number raises the conversion error; a failed connect "Connect\r<text> (<code>)".
+  void Connect(std::string_view address);
+  // Shuts down and closes the socket when connected; waits for a running receive step.
+  void Disconnect();
+  // A copy of the connected peer's information ("Соединение не установлено" when not connected).
+  THostInfo GetPeerInfo() const;
+
+  // Receives exactly n bytes; false when the connection ended meanwhile (the client is then
+  // disconnected) or a keep-alive could not be sent.
+  bool ReceiveExact(void* buffer, std::size_t n);
+  // The next block (keep-alive words skipped), owned by the caller; nil when the connection
+  // ended. A broken header or a failure inside a block closes the connection and gives nil.
+  PCell ReadBlock();
+
+  // Sends the bytes once; true when all went out. Records the send tick.
+  bool SendRaw(const void* data, std::size_t length);
+  // Sends the whole block (size from its header); a short send raises through
+  // CheckSocketResult. Then the sent-block callback. The caller keeps the block.
+  void SendBlock(PConstCell block);
+  // With the keep-alive flag set and more than kKeepAliveIdleMs since the last send, sends a
+  // zero word and returns whether it went out; true otherwise.
+  bool KeepAlive();
+  // Waits up to ms for the socket to become readable. A failed wait raises, except when the
+  // socket was closed meanwhile (then true, so that the next receive tells the state).
+  bool WaitReadable(std::uint32_t ms);
+
+  void SetSentBlockCallback(TSentBlockCallback callback) { FOnSentBlock = std::move(callback); }
+  void SetKeepAliveEnabled(bool on) { FKeepAlive = on; }
+  bool KeepAliveEnabled() const { return FKeepAlive; }
+  // Replaces the tick source (tests drive the keep-alive clock); nil restores the system's.
+  void SetTickSource(TTickSource source);
+
+ protected:
+  // SO_LINGER on with 1 second ("SetSockOpt(LINGER)" on failure).
+  void SocketCreated() override;
+
+ private:
+  // Ends the connection from the reading side (peer closed, receive failed, broken header).
+  void DropConnection();
+  std::uint32_t Now() const;
+
+  THostInfo FPeerInfo;
+  // Around connecting and disconnecting (guards FPeerInfo and the connected flag's changes).
+  mutable plat::TCriticalSection FStateLock;
+  // Around each wait-and-receive step of the reading thread and around Disconnect.
+  plat::TCriticalSection FReceiveLock;
+  std::atomic<bool> FConnected{false};
+  TSentBlockCallback FOnSentBlock;
+  std::atomic<std::uint32_t> FLastSendTick{0};
+  bool FKeepAlive = true;
+  TTickSource FTicks;
+};
+
+}  // namespace kr
