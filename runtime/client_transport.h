@@ -68,8 +68,11 @@ class TClientCoreTransport : public TCustomTransport {
   // CloseConnection, then the transport is closed: nothing is sent, calls do not wait, and the
   // parked answers are dropped.
   void Close();
-  // The receiving thread has ended: posts message 1034 kind 2 (any thread).
-  void NotifyThreadEnded();
+  // PostPacket without raising: false when the queue refused, the block then left to the caller.
+  bool TryPostPacket(PCell block);
+  // The receiving thread has ended: posts message 1034 kind 2 (any thread); false when the queue
+  // refused it.
+  bool NotifyThreadEnded();
 
   // Packets posted as message 1034 kind 1 and not dispatched yet.
   std::int32_t PendingCount() const { return FPendingCount.load(); }
@@ -91,15 +94,17 @@ class TClientCoreTransport : public TCustomTransport {
   };
 
   void SendLocalRequest(PCell& block, std::uint32_t callId);
+  // Handles messages until the packets posted so far are dispatched.
   void DispatchPending();
-  void PostBlockOfFinishedCall();
 
   std::unique_ptr<TTransportClient> FClient;
   plat::TThreadPtr<TRecvThread> FRecvThread;
   bool FInCall = false;
   TCellHolder FLocalAnswer;
   std::vector<TWaitingCall> FWaitingCalls;
+  // Raised on the receiving thread (posting), lowered on the main thread (dispatch).
   std::atomic<std::int32_t> FPendingCount{0};
+  bool FLostReported = false;  // the present connection's loss was reported
 };
 
 class TLoobBackTransport : public TCustomTransport {
