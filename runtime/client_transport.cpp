@@ -15,8 +15,6 @@ namespace kr {
 
 namespace {
 
-constexpr plat::LPARAM kPacketToDispatch = 1;
-constexpr plat::LPARAM kThreadEnded = 2;
 // A connect and greeting slower than this is logged.
 constexpr std::uint32_t kSlowConnectMs = 2000;
 // How long the receiving thread waits before it offers a refused post to a full queue again.
@@ -135,8 +133,8 @@ void TClientCoreTransport::DispatchPending() {
 
 bool TClientCoreTransport::TryPostPacket(PCell block) {
   FPendingCount.fetch_add(1);
-  if (PostToApplication(kMsgClientTransportPacket, reinterpret_cast<plat::WPARAM>(block),
-                        kPacketToDispatch))
+  if (PostToApplication(WM_KR_CLIENT_TRANSPORT, reinterpret_cast<plat::WPARAM>(block),
+                        kClientPacketReceived))
     return true;
   FPendingCount.fetch_sub(1);
   return false;
@@ -149,8 +147,8 @@ void TClientCoreTransport::PostPacket(PCell block) {
 }
 
 void TClientCoreTransport::HandleAppMessage(plat::TMsg& message, bool& handled) {
-  if (message.message != kMsgClientTransportPacket) return;
-  if (message.lParam == kPacketToDispatch) {
+  if (message.message != WM_KR_CLIENT_TRANSPORT) return;
+  if (message.lParam == kClientPacketReceived) {
     handled = true;
     FPendingCount.fetch_sub(1);
     TCellHolder block(reinterpret_cast<PCell>(message.wParam));
@@ -160,7 +158,7 @@ void TClientCoreTransport::HandleAppMessage(plat::TMsg& message, bool& handled) 
       return;
     }
     DispatchPacket(block.get());
-  } else if (message.lParam == kThreadEnded) {
+  } else if (message.lParam == kClientThreadEnded) {
     handled = true;
     // Only the end of the present connection's thread is a lost connection, and only once: a
     // report of a thread that CloseConnection already took away is stale.
@@ -222,7 +220,7 @@ void TClientCoreTransport::Close() {
 }
 
 bool TClientCoreTransport::NotifyThreadEnded() {
-  return PostToApplication(kMsgClientTransportPacket, 0, kThreadEnded);
+  return PostToApplication(WM_KR_CLIENT_TRANSPORT, 0, kClientThreadEnded);
 }
 
 // --- TLoobBackTransport ---------------------------------------------------------------------
@@ -246,13 +244,13 @@ void TLoobBackTransport::UnregisterObject(std::uint32_t objectHandle) {
 }
 
 void TLoobBackTransport::SendPacket(PCell& block, std::uint32_t /*callId*/) {
-  if (!PostToApplication(kMsgLoopbackPacket, reinterpret_cast<plat::WPARAM>(block), 0))
+  if (!PostToApplication(WM_KR_LOOPBACK, reinterpret_cast<plat::WPARAM>(block), 0))
     RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
   block = nullptr;
 }
 
 void TLoobBackTransport::HandleMessage(plat::TMsg& message, bool& handled) {
-  if (message.message != kMsgLoopbackPacket) return;
+  if (message.message != WM_KR_LOOPBACK) return;
   handled = true;
   TCellHolder block(reinterpret_cast<PCell>(message.wParam));
   DispatchPacket(block.get());
