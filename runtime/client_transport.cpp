@@ -55,14 +55,15 @@ TClientCoreTransport::~TClientCoreTransport() {
   FClient.reset();
 }
 
-void TClientCoreTransport::Call(const std::string& handlerName, std::int32_t command,
-                                const TCallParams& params) {
+TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int command,
+                                      TCallParams params) {
   const bool wasInCall = FInCall;
   FInCall = true;
   TRecvThread* thread = Local ? nullptr : FRecvThread.get();
   const bool wasWaiting = thread != nullptr && thread->SetWaiting(true);
+  TObjMaker* answer;
   try {
-    TCustomTransport::Call(handlerName, command, params);
+    answer = &TCustomTransport::Call(handlerName, command, params);
   } catch (...) {
     FInCall = wasInCall;
     if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
@@ -72,9 +73,10 @@ void TClientCoreTransport::Call(const std::string& handlerName, std::int32_t com
   // A handler that ran inside the call may have closed the connection: the thread is gone then.
   if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
   if (Local) DispatchPending();
+  return *answer;
 }
 
-void TClientCoreTransport::SendPacket(PCell& block, std::uint32_t callId) {
+void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
   if (callId != 0) {
     for (TWaitingCall& waiting : FWaitingCalls) {
       if (waiting.CallId == callId) {
@@ -97,7 +99,7 @@ void TClientCoreTransport::SendPacket(PCell& block, std::uint32_t callId) {
   block = nullptr;
 }
 
-void TClientCoreTransport::SendLocalRequest(PCell& block, std::uint32_t callId) {
+void TClientCoreTransport::SendLocalRequest(PCellTree& block, std::uint32_t callId) {
   DispatchPending();
   FWaitingCalls.push_back(TWaitingCall{callId, block, nullptr});
   FInCall = false;
@@ -118,7 +120,7 @@ void TClientCoreTransport::SendLocalRequest(PCell& block, std::uint32_t callId) 
   FLocalAnswer = finish();
 }
 
-PCell TClientCoreTransport::ReceivePacket() {
+PCellTree TClientCoreTransport::ReceivePacket() {
   if (Local) return FLocalAnswer.release();
   if (!FRecvThread) RaiseError("Разрыв соединения");
   return FRecvThread->WaitPacket(CallTimeoutMs);
@@ -131,7 +133,7 @@ void TClientCoreTransport::DispatchPending() {
   }
 }
 
-bool TClientCoreTransport::TryPostPacket(PCell block) {
+bool TClientCoreTransport::TryPostPacket(PCellTree block) {
   FPendingCount.fetch_add(1);
   if (PostToApplication(WM_KR_CLIENT_TRANSPORT, reinterpret_cast<plat::WPARAM>(block),
                         kClientPacketReceived))
@@ -140,7 +142,7 @@ bool TClientCoreTransport::TryPostPacket(PCell block) {
   return false;
 }
 
-void TClientCoreTransport::PostPacket(PCell block) {
+void TClientCoreTransport::PostPacket(PCellTree block) {
   if (TryPostPacket(block)) return;
   FreeCellAndNil(block);
   RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
@@ -151,12 +153,7 @@ void TClientCoreTransport::HandleAppMessage(plat::TMsg& message, bool& handled) 
   if (message.lParam == kClientPacketReceived) {
     handled = true;
     FPendingCount.fetch_sub(1);
-    TCellHolder block(reinterpret_cast<PCell>(message.wParam));
-    if (IsAnswerPacket(block.get())) {
-      // An answer that came while no call waited (its call gave up): kept for a later call.
-      ParkAnswer(block.release());
-      return;
-    }
+    TCellHolder block(reinterpret_cast<PCellTree>(message.wParam));
     DispatchPacket(block.get());
   } else if (message.lParam == kClientThreadEnded) {
     handled = true;
@@ -216,7 +213,7 @@ void TClientCoreTransport::CloseConnection() {
 void TClientCoreTransport::Close() {
   CloseConnection();
   SetOpen(false);
-  ClearParkedAnswers();
+  DropParkedAnswers();
 }
 
 bool TClientCoreTransport::NotifyThreadEnded() {
@@ -227,23 +224,38 @@ bool TClientCoreTransport::NotifyThreadEnded() {
 
 TLoobBackTransport::TLoobBackTransport(plat::TComponent* owner) : TCustomTransport(owner) {}
 
-TLoobBackTransport::~TLoobBackTransport() = default;
+TLoobBackTransport::~TLoobBackTransport() {
+  for (plat::TObject* object : FNamedObjects) ReleaseLoopbackName(object);
+}
 
-void TLoobBackTransport::RegisterObject(std::uint32_t objectHandle, THandlerProc handler,
+void TLoobBackTransport::RegisterObject(plat::TObject* object, THandlerProc handler,
                                         void* userData) {
-  RegisterHandler(LoopbackName(objectHandle), std::move(handler), userData);
+  bool named = false;
+  const std::string name = LoopbackName(object, &named);
+  try {
+    RegisterHandler(name, std::move(handler), userData);
+  } catch (...) {
+    if (named) ReleaseLoopbackName(object);
+    throw;
+  }
+  if (named) FNamedObjects.insert(object);
 }
 
-void TLoobBackTransport::PostToObject(std::uint32_t objectHandle, std::int32_t command,
-                                      const TCallParams& params) {
-  Post(LoopbackName(objectHandle), command, params);
+void TLoobBackTransport::PostToObject(plat::TObject* object, int command, TCallParams params) {
+  Post(LoopbackName(object), command, params);
 }
 
-void TLoobBackTransport::UnregisterObject(std::uint32_t objectHandle) {
-  UnregisterHandler(LoopbackName(objectHandle));
+void TLoobBackTransport::UnregisterObject(plat::TObject* object) {
+  UnregisterHandler(LoopbackName(object));
+  if (FNamedObjects.erase(object) != 0) ReleaseLoopbackName(object);
 }
 
-void TLoobBackTransport::SendPacket(PCell& block, std::uint32_t /*callId*/) {
+TObjMaker& TLoobBackTransport::Call(const std::string& handlerName, int /*command*/,
+                                    TCallParams /*params*/) {
+  RaiseAlgorithmErrorProc("вызов " + handlerName + " через транспорт обратной связи");
+}
+
+void TLoobBackTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) {
   if (!PostToApplication(WM_KR_LOOPBACK, reinterpret_cast<plat::WPARAM>(block), 0))
     RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
   block = nullptr;
@@ -252,7 +264,7 @@ void TLoobBackTransport::SendPacket(PCell& block, std::uint32_t /*callId*/) {
 void TLoobBackTransport::HandleMessage(plat::TMsg& message, bool& handled) {
   if (message.message != WM_KR_LOOPBACK) return;
   handled = true;
-  TCellHolder block(reinterpret_cast<PCell>(message.wParam));
+  TCellHolder block(reinterpret_cast<PCellTree>(message.wParam));
   DispatchPacket(block.get());
 }
 
@@ -267,7 +279,7 @@ TRecvThread::~TRecvThread() {
 }
 
 bool TRecvThread::SetWaiting(bool waiting) {
-  PCell unclaimed = nullptr;
+  PCellTree unclaimed = nullptr;
   bool was;
   {
     std::lock_guard lock(FLock);
@@ -288,7 +300,7 @@ bool TRecvThread::SetWaiting(bool waiting) {
   return was;
 }
 
-PCell TRecvThread::WaitPacket(std::int32_t timeoutMs) {
+PCellTree TRecvThread::WaitPacket(std::int32_t timeoutMs) {
   const std::uint32_t started = plat::GetTickCount();
   for (;;) {
     if (FEnded.load()) RaiseError("Разрыв соединения");
@@ -299,7 +311,7 @@ PCell TRecvThread::WaitPacket(std::int32_t timeoutMs) {
       wait = elapsed >= limit ? 0 : limit - elapsed;
     }
     if (FPacketReady.WaitFor(wait) != plat::wrSignaled) RaiseError("Не дождались ответа");
-    PCell block = nullptr;
+    PCellTree block = nullptr;
     {
       std::lock_guard lock(FLock);
       std::swap(block, FCurrent);
@@ -313,8 +325,13 @@ PCell TRecvThread::WaitPacket(std::int32_t timeoutMs) {
   }
 }
 
+bool TRecvThread::HoldsPacket() {
+  std::lock_guard lock(FLock);
+  return FCurrent != nullptr;
+}
+
 void TRecvThread::Release() {
-  PCell held = nullptr;
+  PCellTree held = nullptr;
   {
     std::lock_guard lock(FLock);
     FReleased = true;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,13 @@ class TClientCoreTransport : public TCustomTransport {
 
   // Local: the base call, then the packets posted meanwhile are dispatched before it returns.
   // Remote: the receiving thread hands every block to the call while it waits.
-  void Call(const std::string& handlerName, std::int32_t command,
-            const TCallParams& params) override;
-  void SendPacket(PCell& block, std::uint32_t callId) override;
-  PCell ReceivePacket() override;
+  TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
+  void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  PCellTree ReceivePacket() override;
 
   // Posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.
   // Raises when the queue refuses the message; the block is freed then. Any thread.
-  void PostPacket(PCell block);
+  void PostPacket(PCellTree block);
   // Takes message 1034 (main thread); other messages are left alone.
   void HandleAppMessage(plat::TMsg& message, bool& handled);
 
@@ -65,11 +65,11 @@ class TClientCoreTransport : public TCustomTransport {
   void Connect(const std::string& address);
   // Stops the receiving thread and disconnects; reports no lost connection. Never hangs.
   void CloseConnection();
-  // CloseConnection, then the transport is closed: nothing is sent, calls do not wait, and the
+  // CloseConnection, then the transport is closed (nothing is sent, calls do not wait) and the
   // parked answers are dropped.
   void Close();
   // PostPacket without raising: false when the queue refused, the block then left to the caller.
-  bool TryPostPacket(PCell block);
+  bool TryPostPacket(PCellTree block);
   // The receiving thread has ended: posts message 1034 kind 2 (any thread); false when the queue
   // refused it.
   bool NotifyThreadEnded();
@@ -89,11 +89,11 @@ class TClientCoreTransport : public TCustomTransport {
  private:
   struct TWaitingCall {
     std::uint32_t CallId = 0;
-    PCell Request = nullptr;  // not owned
+    PCellTree Request = nullptr;  // not owned
     TCellHolder Answer;
   };
 
-  void SendLocalRequest(PCell& block, std::uint32_t callId);
+  void SendLocalRequest(PCellTree& block, std::uint32_t callId);
   // Handles messages until the packets posted so far are dispatched.
   void DispatchPending();
 
@@ -112,15 +112,21 @@ class TLoobBackTransport : public TCustomTransport {
   explicit TLoobBackTransport(plat::TComponent* owner = nullptr);
   ~TLoobBackTransport() override;
 
-  // The handler runs later, from the message loop, for each post to the object's name.
-  void RegisterObject(std::uint32_t objectHandle, THandlerProc handler, void* userData);
-  void PostToObject(std::uint32_t objectHandle, std::int32_t command, const TCallParams& params);
-  void UnregisterObject(std::uint32_t objectHandle);
+  // The handler runs later, from the message loop, for each post to the object's loopback name.
+  void RegisterObject(plat::TObject* object, THandlerProc handler, void* userData = nullptr);
+  void PostToObject(plat::TObject* object, int command, TCallParams params = {});
+  // Removes the handler (and the object's name when RegisterObject gave it one).
+  void UnregisterObject(plat::TObject* object);
 
+  // Only posts go this way: a call would wait for an answer that never comes, so it raises.
+  TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   // Posts message 1035 with the block and takes it.
-  void SendPacket(PCell& block, std::uint32_t callId) override;
+  void SendPacket(PCellTree& block, std::uint32_t callId) override;
   // Takes message 1035 (main thread): dispatches and frees its block.
   void HandleMessage(plat::TMsg& message, bool& handled);
+
+ private:
+  std::set<plat::TObject*> FNamedObjects;  // objects whose loopback name RegisterObject made
 };
 
 // The receiving thread of one remote connection.
@@ -132,11 +138,13 @@ class TRecvThread : public TNamedThread {
   // The next block handed over while the waiting flag is set (main thread). Raises
   // "Не дождались ответа" after `timeoutMs` (0 or less: no limit) and "Разрыв соединения" when
   // the connection or the thread has ended.
-  PCell WaitPacket(std::int32_t timeoutMs);
+  PCellTree WaitPacket(std::int32_t timeoutMs);
   // Whether read blocks go to a waiting call instead of being posted; returns the former state.
+  // Clearing it posts a block that was handed over and not taken (its call ended meanwhile), so
+  // that it keeps its place before the blocks read after it.
   bool SetWaiting(bool waiting);
-  // Takes a block handed over that no call took (the call ended meanwhile), else nil.
-  PCell TakeUnclaimedPacket();
+  // Whether a handed-over block waits to be taken.
+  bool HoldsPacket();
   // Releases a handover that waits to be taken and makes the thread post from now on; used before
   // waiting for the thread's end.
   void Release();
@@ -148,8 +156,8 @@ class TRecvThread : public TNamedThread {
  private:
   TClientCoreTransport& FTransport;
   TTransportClient& FClient;
-  std::mutex FLock;            // the waiting flag, the current block and the released state
-  PCell FCurrent = nullptr;    // the block handed over and not yet taken
+  std::mutex FLock;  // the waiting flag, the current block and the released state
+  PCellTree FCurrent = nullptr;  // the block handed over and not yet taken
   plat::TEvent FPacketReady{false, false};
   plat::TEvent FPacketTaken{false, false};
   bool FWaiting = false;
