@@ -92,7 +92,7 @@ class TAppSignals : public TObject {
   int FindPending(TDeferredProc procedure, void* argument) const;
 
   std::unique_ptr<TSignal> FMessageSignal;
-  TCustomRecordArray FPending;  // records of two pointers: procedure, argument
+  TRecordArray FPending;  // records of two pointers: procedure, argument
 };
 
 // The one instance of the process (made at first use).

@@ -55,8 +55,8 @@ class TOMValue : public TCustomValue {
   // otherwise). Type id, physical kind and value are replaced only when everything was read; a
   // failed read leaves the value as it was. Moves place by exactly 8 + n.
   void ReadBinary(const std::uint8_t*& place, const std::uint8_t* end) override;
-  // From another TOMValue: makes the value object when missing and assigns the other's value
-  // object to it. Anything else: nothing.
+  // From another TOMValue: its type id, physical kind and a deep copy of its value object (none
+  // when it has none). Anything else: nothing.
   void CopyFrom(const TCustomValue& source) override;
 
   // The value object, made on first use.

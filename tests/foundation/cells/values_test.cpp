@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/base/errors.h"
-#include "foundation/cells/om_value.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -96,8 +95,6 @@ class ValuesTest : public ::testing::Test {
     registered = true;
     RegisterValueClasses({&TMarkValue::ClassInfo(), &TIntValue::ClassInfo(),
                           &TTextValue::ClassInfo(), &TOtherTextValue::ClassInfo()});
-    RegisterOMValueClass();
-    RegisterOMValueClass();  // the module may be started by more than one caller
   }
 };
 
@@ -113,11 +110,6 @@ std::unique_ptr<TCustomValue> Text(std::string v) {
   return value;
 }
 
-std::unique_ptr<TCustomValue> OM(PCell cell) {
-  TCellHolder holder(cell);
-  return std::make_unique<TOMValue>(holder.get());
-}
-
 std::string Bytes(PConstCell cell) { return CellToHex(cell); }
 
 TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
@@ -131,9 +123,6 @@ TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
   cases.push_back({"integer", Int(-123456), 9});
   cases.push_back({"empty text", Text(""), 6});
   cases.push_back({"Russian text", Text("Счет №5"), 13});
-  cases.push_back({"empty om value", std::make_unique<TOMValue>(), 5});
-  cases.push_back({"om integer", OM(IntegerToCell(42)), 5 + 8});
-  cases.push_back({"om string", OM(StringToCell("Иванов")), 5 + 4 + 7});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,15 +146,6 @@ TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
     EXPECT_EQ(&c.value->ClassType(), &clone->ClassType());
     EXPECT_TRUE(TCustomValue::SameAs(c.value.get(), clone.get()));
   }
-}
-
-TEST_F(ValuesTest, OMValueIsCodeEightAndRegistered) {
-  EXPECT_EQ(&TOMValue::ClassInfo(), FindValueClass(8));
-  TOMValue value;
-  EXPECT_EQ(8, value.GetKind());
-  EXPECT_TRUE(value.IsEmpty());
-  value.SetCell(TCellHolder(StringToCell("x")).get());
-  EXPECT_FALSE(value.IsEmpty());
 }
 
 TEST_F(ValuesTest, NilAndUnregisteredCodes) {

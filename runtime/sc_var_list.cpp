@@ -1,0 +1,3 @@
+#include "runtime/sc_var_list.h"
+
+namespace kr {}  // namespace kr
