@@ -231,5 +231,212 @@ TEST_F(ClientTransportTest, LoopbackHandlerErrorGoesToTheApplicationAndCallsAreR
   Loopback.UnregisterObject(&target);
 }
 
+// --- Remote mode ----------------------------------------------------------------------------
+
+// The client core transport connected to a test server peer whose "Srv" handler answers:
+//   1  the parameter doubled          2  a quiet error "Запрещено"
+//   3  posts "Cl" 30, then answers    4  (a post) posts "Cl" 40 back
+//   5  calls the client's "Calc" 7 with the parameter and answers its answer + 1
+//   6  answers after 300 ms           7  drops the connection instead of answering
+//   8  posts "Cl" 80 (parameter mod 3) times, then answers the parameter
+class RemoteTransportTest : public ClientTransportTest {
+ protected:
+  void SetUp() override {
+    ClientTransportTest::SetUp();
+    Core.RegisterHandler("Cl", Logger("post"));
+    Core.RegisterHandler("Calc", [](void*, int, TObjMaker& request, TObjMaker* answer) {
+      answer->WriteInteger(1, request.ReadInteger(1) + 100);
+    });
+    Core.OnConnectionLost = [this](TClientCoreTransport& transport) {
+      EXPECT_EQ(&transport, &Core);
+      ++Lost;
+    };
+    Peer.Server.RegisterHandler("Srv", [this](void*, int command, TObjMaker& request,
+                                               TObjMaker* answer) {
+      TCustomTransport& server = Peer.Server;
+      switch (command) {
+        case 1: answer->WriteInteger(1, request.ReadInteger(1) * 2); break;
+        case 2: throw EKRException("Запрещено", true);
+        case 3: server.Post("Cl", 30); break;
+        case 4: server.Post("Cl", 40); break;
+        case 5:
+          answer->WriteInteger(1, server.Call("Calc", 7, {request.ReadInteger(1)}).ReadInteger(1) + 1);
+          break;
+        case 6:
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          answer->WriteInteger(1, 6);
+          break;
+        case 7: Peer.Drop(); break;
+        case 8:
+          for (int i = 0; i < request.ReadInteger(1) % 3; ++i) server.Post("Cl", 80);
+          answer->WriteInteger(1, request.ReadInteger(1));
+          break;
+      }
+    });
+    Peer.Start();
+    Core.Connect(Peer.Address());
+    ASSERT_TRUE(WaitUntil([this] { return Peer.Greeted.load(); }));
+  }
+
+  // Pumps the message loop until the condition holds.
+  template <class TPredicate>
+  bool PumpUntil(TPredicate predicate) {
+    return WaitUntil([&] {
+      Pump();
+      return predicate();
+    });
+  }
+
+  TTestServerPeer Peer;
+  int Lost = 0;
+};
+
+TEST_F(RemoteTransportTest, CallsGetTheirAnswersRemoteErrorsAndNestedCalls) {
+  EXPECT_TRUE(Core.IsConnected());
+  EXPECT_TRUE(Core.IsOpen());
+  EXPECT_EQ(Core.Call("Srv", 1, {21}).ReadInteger(1), 42);
+  try {
+    Core.Call("Srv", 2);
+    ADD_FAILURE() << "the remote error must reach the caller";
+  } catch (const EKRException& error) {
+    EXPECT_STREQ(error.what(), "Запрещено");
+    EXPECT_TRUE(error.Quiet);
+  }
+  // The server calls back into the client while the client's call waits.
+  EXPECT_EQ(Core.Call("Srv", 5, {1}).ReadInteger(1), 102);
+  EXPECT_EQ(Core.Call("Srv", 1, {5}).ReadInteger(1), 10);
+  EXPECT_EQ(Core.PendingCount(), 0);
+  EXPECT_EQ(Lost, 0);
+}
+
+TEST_F(RemoteTransportTest, ServerPostDuringACallIsDispatchedInsideIt) {
+  Core.Call("Srv", 3);
+  EXPECT_EQ(Log, std::vector<std::string>{"post 30"});
+  EXPECT_EQ(Core.PendingCount(), 0);
+  Pump();
+  EXPECT_EQ(Log.size(), 1u);
+}
+
+TEST_F(RemoteTransportTest, ServerPostBetweenCallsIsDispatchedFromTheMessageLoop) {
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([this] { return Core.PendingCount() == 1; }));
+  EXPECT_TRUE(Log.empty());
+  Pump();
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  EXPECT_EQ(Core.PendingCount(), 0);
+}
+
+TEST_F(RemoteTransportTest, LostConnectionIsReportedOnce) {
+  Peer.Drop();
+  ASSERT_TRUE(PumpUntil([this] { return Lost > 0; }));
+  ASSERT_NE(Core.RecvThread(), nullptr);
+  EXPECT_TRUE(Core.RecvThread()->Ended());
+  EXPECT_FALSE(Core.IsConnected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Pump();
+  EXPECT_EQ(Lost, 1);
+  EXPECT_THROW(Core.Call("Srv", 1, {1}), EKRException);
+  Pump();
+  EXPECT_EQ(Lost, 1);
+}
+
+TEST_F(RemoteTransportTest, ConnectionLostDuringACallEndsItAndIsReportedOnce) {
+  try {
+    Core.Call("Srv", 7);
+    ADD_FAILURE() << "a call whose connection went down must fail";
+  } catch (const EKRException& error) {
+    EXPECT_STREQ(error.what(), "Разрыв соединения");
+  }
+  ASSERT_TRUE(PumpUntil([this] { return Lost > 0; }));
+  // The thread has ended: a further wait fails at once instead of waiting out its time.
+  try {
+    Core.RecvThread()->WaitPacket(0);
+    ADD_FAILURE() << "waiting after the thread's end must fail";
+  } catch (const EKRException& error) {
+    EXPECT_STREQ(error.what(), "Разрыв соединения");
+  }
+  EXPECT_EQ(Lost, 1);
+}
+
+TEST_F(RemoteTransportTest, CloseReportsNothing) {
+  Core.Close();
+  EXPECT_FALSE(Core.IsConnected());
+  EXPECT_FALSE(Core.IsOpen());
+  EXPECT_EQ(Core.RecvThread(), nullptr);
+  Peer.Join();  // the server saw the connection end
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Pump();
+  EXPECT_EQ(Lost, 0);
+  EXPECT_NE(Core.OnConnectionLost, nullptr) << "the callback stays for the next connection";
+}
+
+TEST_F(RemoteTransportTest, CallWithoutAnswerInTimeFailsAndTheLateAnswerIsParkedUntilClose) {
+  Core.CallTimeoutMs = 100;
+  try {
+    Core.Call("Srv", 6);
+    ADD_FAILURE() << "the call must give up";
+  } catch (const EKRException& error) {
+    EXPECT_STREQ(error.what(), "Не дождались ответа");
+  }
+  ASSERT_TRUE(PumpUntil([this] { return Core.ParkedAnswerCount() == 1; }));
+  EXPECT_TRUE(Errors.empty()) << "a late answer is no request to run";
+  // The transport goes on working after the time-out.
+  EXPECT_EQ(Core.Call("Srv", 1, {4}).ReadInteger(1), 8);
+  Core.Close();
+  EXPECT_EQ(Core.ParkedAnswerCount(), 0);
+}
+
+// --- Threads (also run under ThreadSanitizer) -----------------------------------------------
+
+class ClientTransportThreads : public RemoteTransportTest {};
+
+TEST_F(ClientTransportThreads, ManyCallsWhileTheServerInterleavesPosts) {
+  constexpr int kCalls = 400;
+  int expectedPosts = 0;
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_EQ(Core.Call("Srv", 8, {i}).ReadInteger(1), i);
+    expectedPosts += i % 3;
+    if (i % 7 == 0) {
+      // A post the server answers with a post of its own, which may come during the next call
+      // or between calls.
+      Core.Post("Srv", 4);
+      ++expectedPosts;
+    }
+    if (i % 5 == 0) Pump();
+  }
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<int>(Log.size()) == expectedPosts; }))
+      << Log.size() << " of " << expectedPosts;
+  EXPECT_EQ(Core.PendingCount(), 0);
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_EQ(Lost, 0);
+}
+
+TEST_F(ClientTransportThreads, CloseWhileABlockWaitsInTheHandoverDoesNotHang) {
+  TRecvThread* thread = Core.RecvThread();
+  ASSERT_NE(thread, nullptr);
+  // A call that gave up without the transport knowing: the thread hands the next block over
+  // and waits for it to be taken.
+  thread->SetWaiting(true);
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([&] { return thread->HoldsPacket(); }));
+  Core.Close();
+  EXPECT_EQ(Core.RecvThread(), nullptr);
+  Pump();
+  EXPECT_EQ(Lost, 0);
+  EXPECT_TRUE(Log.empty()) << "the closed connection's block is dropped";
+}
+
+TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedKeepsItsPlace) {
+  TRecvThread* thread = Core.RecvThread();
+  thread->SetWaiting(true);
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([&] { return thread->HoldsPacket(); }));
+  Core.Post("Srv", 3);  // its post comes after, while the first block still waits
+  // Ending the wait posts the waiting block first; the thread then posts the later ones.
+  thread->SetWaiting(false);
+  ASSERT_TRUE(PumpUntil([this] { return Log.size() == 2; }));
+  EXPECT_EQ(Log, (std::vector<std::string>{"post 40", "post 30"}));
+}
+
 }  // namespace
 }  // namespace kr

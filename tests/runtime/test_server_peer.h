@@ -120,6 +120,7 @@ class TTestServerPeer {
   void Run() {
     const plat::TSocket socket = plat::SocketAccept(FListener);
     if (socket == plat::INVALID_SOCKET) return;
+    plat::SocketSetNoDelay(socket, true);  // as the real server: small blocks go out at once
     Server.Socket = socket;
     FSocket.store(socket);
     TCellHolder greeting(ReceiveFramedBlock(socket));
