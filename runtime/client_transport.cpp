@@ -171,7 +171,7 @@ void TClientCoreTransport::Connect(const std::string& address) {
   CloseConnection();
   FClient.reset();
   auto client = std::make_unique<TTransportClient>();
-  client->SetPresetPort(TKRGlobalInfo().NetworkPort());
+  client->SetPresetPort(GlobalInfo().NetworkPort());
   const std::uint32_t started = plat::GetTickCount();
   client->Connect(address);
   TCellHolder greeting(StringToCell("client"));

@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/base/errors.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
+#include "platform/engine_services.h"
+#include "platform/paths.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
@@ -384,6 +392,26 @@ TEST_F(RemoteTransportTest, CallWithoutAnswerInTimeFailsAndTheLateAnswerIsParked
   EXPECT_EQ(Core.Call("Srv", 1, {4}).ReadInteger(1), 8);
   Core.Close();
   EXPECT_EQ(Core.ParkedAnswerCount(), 0);
+}
+
+TEST_F(ClientTransportTest, AddressWithoutPortConnectsToTheConfiguredNetworkPort) {
+  TTestServerPeer peer;
+  char pattern[] = "/tmp/kr_client_transport_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  std::ofstream(folder + "/config.ini") << "[common]\nNetworkPort=" << peer.Port() << "\n";
+  std::unique_ptr<TAppConfig> config = MakeAppConfig(plat::FromSystemPath(folder));
+  config->Load();
+  TFoundationServices foundation;
+  foundation.Config = std::move(config);
+  {
+    plat::TScopedEngineServices installed(plat::EngineServices().With(std::move(foundation)));
+    peer.Start();
+    Core.Connect("127.0.0.1");
+  }
+  EXPECT_TRUE(WaitUntil([&] { return peer.Greeted.load(); }));
+  Core.Close();
+  std::filesystem::remove_all(folder);
 }
 
 // --- Threads (also run under ThreadSanitizer) -----------------------------------------------
