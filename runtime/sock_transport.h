@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -128,10 +127,14 @@ class TTransportClient : public TCustomSockTransport {
   THostInfo GetPeerInfo() const;
 
   // Receives exactly n bytes; false when the connection ended meanwhile (the client is then
-  // disconnected) or a keep-alive could not be sent.
+  // disconnected) or a keep-alive could not be sent. Raises "Соединение не установлено" when
+  // called while not connected.
   bool ReceiveExact(void* buffer, std::size_t n);
   // The next block (keep-alive words skipped), owned by the caller; nil when the connection
-  // ended. A broken header or a failure inside a block closes the connection and gives nil.
+  // ended, or when a keep-alive could not be sent before any byte of a block arrived (the
+  // connection then stays). A broken header or a failure inside a block closes the connection
+  // and gives nil (a receive failure that is not a lost connection raises after the close).
+  // Raises "Соединение не установлено" when called while not connected.
   PCell ReadBlock();
 
   // Sends the bytes once; true when all went out. Records the send tick.
@@ -157,8 +160,12 @@ class TTransportClient : public TCustomSockTransport {
   void SocketCreated() override;
 
  private:
-  // Ends the connection from the reading side (peer closed, receive failed, broken header).
-  void DropConnection();
+  // Logs the reason on the "Transport" channel and disconnects (when still connected): the
+  // stream cannot be read on.
+  void DropConnection(std::string_view reason);
+  // ReceiveExact that tells how many bytes arrived before a failure; false without raising once
+  // the connection has ended.
+  bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received);
   std::uint32_t Now() const;
 
   THostInfo FPeerInfo;
@@ -167,9 +174,11 @@ class TTransportClient : public TCustomSockTransport {
   // Around each wait-and-receive step of the reading thread and around Disconnect.
   plat::TCriticalSection FReceiveLock;
   std::atomic<bool> FConnected{false};
+  // Threads inside Disconnect: the reader stops at its next step instead of polling on.
+  std::atomic<int> FDisconnecting{0};
   TSentBlockCallback FOnSentBlock;
   std::atomic<std::uint32_t> FLastSendTick{0};
-  bool FKeepAlive = true;
+  std::atomic<bool> FKeepAlive{true};
   TTickSource FTicks;
 };
 
