@@ -10,6 +10,9 @@
 //   command 2   parameter 1: a packed cell tree holding every changed field at its path, a
 //               cleared field as a kind-11 cell without data
 //
+// A field that holds a node (a NODE cell means nothing outside its own tree) is sent as command 1
+// clearing the place, then its leaves as part of a batch.
+//
 // Received commands come from the peer and are checked before anything is applied: a parameter
 // of another kind, a path with a zero step, a NODE cell standing for a field, or a path that no
 // packed tree of kMaxCellSize bytes could hold is refused with "Неверная команда общей записи"
@@ -89,6 +92,7 @@ class TDistributedMaker : public TObjAddrMaker {
   void Clear() override;
 
   // Sends field N of the current node (immediately, or into the root's batch while updating).
+  // Callers that wrote the tree past SetCellAt (CopyInto, raw tree calls) call it themselves.
   virtual void FieldChanged(int n);
 
   void BeginUpdate();

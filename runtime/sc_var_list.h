@@ -99,6 +99,7 @@ class TSCVarList : public TObject {
   std::vector<TSlot> FSlots;
   std::vector<std::int32_t> FChangeList;
   bool FChanged = false;
+  bool FListReceived = false;  // the peer's last message brought a change list
   std::unique_ptr<TSignal> FChangeSignal;
   std::unique_ptr<TDistributedMaker> FRecord;
 };
