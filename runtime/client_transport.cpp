@@ -91,7 +91,7 @@ void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
     FClient->SendBlock(block);
     return;
   }
-  if (FInCall) {
+  if (FInCall && callId != 0) {
     SendLocalRequest(block, callId);
     return;
   }
@@ -100,9 +100,15 @@ void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
 }
 
 void TClientCoreTransport::SendLocalRequest(PCellTree& block, std::uint32_t callId) {
-  DispatchPending();
-  FWaitingCalls.push_back(TWaitingCall{callId, block, nullptr});
+  // Packets dispatched here and the request's handler send as any code outside a call does.
   FInCall = false;
+  try {
+    DispatchPending();
+  } catch (...) {
+    FInCall = true;
+    throw;
+  }
+  FWaitingCalls.push_back(TWaitingCall{callId, block, nullptr});
   // Entries of nested calls come and go above this one: find it again by position.
   const std::size_t index = FWaitingCalls.size() - 1;
   auto finish = [&] {

@@ -122,6 +122,21 @@ TEST_F(LocalTransportTest, PostsBeforeACallRunFirstAndPostsDuringItRunBeforeItRe
   EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(LocalTransportTest, PostsOfEarlierPacketsHandledBeforeACallArePostedNotRunInline) {
+  Core.RegisterHandler("Relay", [this](void*, int command, TObjMaker&, TObjMaker*) {
+    Log.push_back("relay start");
+    Core.Post("Cl", command + 1);
+    Log.push_back("relay end");
+  });
+  Core.RegisterHandler("Srv", [this](void*, int command, TObjMaker&, TObjMaker*) {
+    Log.push_back("call " + std::to_string(command));
+  });
+  Core.Post("Relay", 1);
+  Core.Call("Srv", 10);
+  EXPECT_EQ(Log, (std::vector<std::string>{"relay start", "relay end", "post 2", "call 10"}));
+  EXPECT_EQ(Core.PendingCount(), 0);
+}
+
 TEST_F(LocalTransportTest, NestedCallKeepsThePartsOrderAndBothAnswers) {
   Core.RegisterHandler("Srv", [this](void*, int command, TObjMaker& request, TObjMaker* answer) {
     Log.push_back("call " + std::to_string(command));
