@@ -1050,40 +1050,39 @@ void TransportFrameSeeds(const fs::path& out) {
     t.KeepAlive();
     t.SendCommand("Fz", 4, false, "", false, 7, {8});
   });
-  seed("shared_fields", [](TWireTransport& t) {
-    TDistributedMaker record;
-    record.PeerName = "Shared";
-    record.SetTransport(&t);
-    record.WriteInteger(1, 5);
-    record.WriteString(2, "text");
-    record.EnterChild(3);
-    record.WriteBoolean(1, true);
-    record.LeaveChild();
-    record.WriteInteger(1, 0);
-    record.SetTransport(nullptr);
+  // A shared record whose peer copy is `peer`: what `fill` writes goes on the wire.
+  auto record = [&](const std::string& name, const std::string& peer,
+                    const std::function<void(TDistributedMaker&)>& fill) {
+    seed(name, [&](TWireTransport& t) {
+      TDistributedMaker shared;
+      shared.PeerName = peer;
+      shared.SetTransport(&t);
+      fill(shared);
+      shared.SetTransport(nullptr);
+    });
+  };
+  record("shared_fields", "Shared", [](TDistributedMaker& r) {
+    r.WriteInteger(1, 5);
+    r.WriteString(2, "text");
+    r.EnterChild(3);
+    r.WriteBoolean(1, true);
+    r.LeaveChild();
+    r.WriteInteger(1, 0);
   });
-  seed("shared_batch", [](TWireTransport& t) {
-    TDistributedMaker record;
-    record.PeerName = "Shared";
-    record.SetTransport(&t);
-    record.BeginUpdate();
-    record.WriteInteger(1, 5);
-    record.WriteString(4, "text");
-    record.ClearChild(1);
-    record.EndUpdate();
-    record.SetTransport(nullptr);
+  record("shared_batch", "Shared", [](TDistributedMaker& r) {
+    r.BeginUpdate();
+    r.WriteInteger(1, 5);
+    r.WriteString(4, "text");
+    r.ClearChild(1);
+    r.EndUpdate();
   });
-  seed("vars", [](TWireTransport& t) {
-    TDistributedMaker record;
-    record.PeerName = "Vars";
-    record.SetTransport(&t);
-    record.BeginUpdate();
+  record("vars", "Vars", [](TDistributedMaker& r) {
+    r.BeginUpdate();
     const std::uint8_t slots[8] = {0, 0, 0, 0, 1, 0, 0, 0};
-    record.WriteCell(1, MakeCell(kCellNone, slots, sizeof slots));
-    record.WriteInteger(3, 12);
-    record.WriteString(5, "value");
-    record.EndUpdate();
-    record.SetTransport(nullptr);
+    r.WriteCell(1, MakeCell(kCellNone, slots, sizeof slots));
+    r.WriteInteger(3, 12);
+    r.WriteString(5, "value");
+    r.EndUpdate();
   });
 }
 
