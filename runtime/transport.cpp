@@ -1,6 +1,5 @@
 #include "runtime/transport.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -34,12 +33,22 @@ TMessageHead ReadMessageHead(TObjMaker& reader) {
   return head;
 }
 
-// Is-answer and call id of a received block, or a plain request when they cannot be read (the
-// dispatch then refuses it with the reading error).
+// Checks that a received block is a whole cell tree before anything reads it: a peer's block
+// must never lead a read outside it.
+void CheckPacket(PConstCellTree block) {
+  if (block && CellKind(block) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: блок не является деревом");
+  }
+  CheckCellTreeBlock(block, CellSize(block));
+}
+
+// Is-answer and call id of a received block, or a plain request when the block is damaged or
+// they cannot be read (the dispatch then refuses it with the reason).
 TMessageHead PeekAnswer(PCellTree block) {
   TMessageHead head;
-  TObjMaker reader(TObjMaker::CreateOn, block, false);
   try {
+    CheckPacket(block);
+    TObjMaker reader(TObjMaker::CreateOn, block, false);
     head.IsAnswer = reader.ReadBoolean(kMsgIsAnswer);
     head.CallId = reader.ReadPointer(kMsgCallId);
   } catch (const plat::Exception&) {
@@ -128,6 +137,7 @@ void TCustomTransport::SeeCallId(std::uint32_t callId) {
 }
 
 void TCustomTransport::DispatchPacket(PConstCellTree block) {
+  CheckPacket(block);
   // The reader only reads; the record maker wants a writable tree pointer.
   TObjMaker request(TObjMaker::CreateOn, const_cast<PCellTree>(block), false);
   const TMessageHead head = ReadMessageHead(request);
@@ -155,15 +165,24 @@ void TCustomTransport::DispatchPacket(PConstCellTree block) {
       proc(userData, head.Command, request, answer.get());
     } catch (const plat::Exception& error) {
       if (OnError) OnError(error);
-      if (!FAnswerErrors || head.CallId == 0) throw;
+      if (!FAnswerErrors) throw;
       errorText = error.Message;
       quiet = IsFlaggedError(error);
     }
   }
 
-  if (head.CallId != 0) {
+  if (head.CallId == 0) return;
+  try {
     SendCommand(head.Handler, head.Command, quiet, errorText, true, head.CallId,
                 {static_cast<plat::TObject*>(answer.get())});
+  } catch (const plat::Exception& error) {
+    // The answer could not be built or sent (a record beyond what one block holds, say). Where
+    // errors are answered, the caller gets this error rather than waiting for an answer that
+    // never comes.
+    if (!FAnswerErrors || !errorText.empty()) throw;
+    if (OnError) OnError(error);
+    SendCommand(head.Handler, head.Command, IsFlaggedError(error), error.Message, true,
+                head.CallId, {});
   }
 }
 
@@ -173,6 +192,8 @@ TObjMaker& TCustomTransport::Call(const std::string& handlerName, int command,
   SendCommand(handlerName, command, false, std::string(), false, callId, params);
   if (!FOpen) return FAnswer;
   for (;;) {
+    // A nested call made by a request's handler may have parked this call's answer.
+    if (PCellTree parked = TakeParkedAnswer(callId)) return TakeUpAnswer(parked);
     PCellTree received = ReceivePacket();
     if (!received) RaiseError("Разрыв соединения");
     TTreeGuard packet(received);
@@ -189,7 +210,6 @@ TObjMaker& TCustomTransport::Call(const std::string& handlerName, int command,
     } catch (const plat::Exception&) {
       // Already answered to its caller when errors are answered; the wait goes on.
     }
-    if (PCellTree parked = TakeParkedAnswer(callId)) return TakeUpAnswer(parked);
   }
 }
 

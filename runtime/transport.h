@@ -124,7 +124,9 @@ class TCustomTransport : public plat::TComponent {
   // Handles one received message (the block stays the caller's): runs the named handler and, for
   // a call, sends its answer. A name without handler does nothing (a call gets an empty answer).
   // An answer that arrives here (its call already gave up) is parked, never run as a request.
-  // A message whose fields have the wrong kinds raises and runs nothing.
+  // A handler's error passes on, or with AnswerErrors set goes back in the answer, as does an
+  // answer too large to send. A damaged block, or a message whose fields have the wrong kinds,
+  // raises and runs nothing.
   void DispatchPacket(PConstCellTree block);
 
   // --- Call ids and parked answers ---

@@ -1,8 +1,11 @@
 // Two transports wired to each other on one thread, for tests of whatever talks over a transport.
 //
 // A request or post sent by one side is dispatched by the other side at once, inside the
-// sender's SendPacket (a handler error that passes out of that dispatch is kept in the receiving
-// side's Errors, as a message loop would report it, instead of reaching the sender). An answer is
+// sender's SendPacket. The receiving side keeps in Errors what went wrong there, as its message
+// loop or error log would report it: every error its handlers raise (told through its error
+// event, also those answered to the caller when AnswerErrors is set; a test that sets its own
+// OnError takes this over) and whatever else passes out of the dispatch (a damaged message, an
+// error that is not a platform exception); none of it reaches the sender. An answer is
 // queued on the side that waits for it and comes back through its ReceivePacket; a call whose
 // queue is empty gets nil (the base call then raises). Every block sent is also kept, as a copy,
 // in the sender's Sent so that tests can read the wire.
@@ -31,8 +34,15 @@ class TPairTransport : public TCustomTransport {
   std::deque<TCellHolder> Inbox;
   // Copies of the blocks this side sent, in order.
   std::vector<TCellHolder> Sent;
-  // Messages of the errors that passed out of dispatches on this side.
+  // Messages of the errors raised by dispatches on this side, in order.
   std::vector<std::string> Errors;
+
+  TPairTransport() {
+    OnError = [this](const std::exception& error) {
+      Errors.emplace_back(error.what());
+      FTold = &error;
+    };
+  }
 
   void SendPacket(PCellTree& block, std::uint32_t callId) override {
     (void)callId;
@@ -43,11 +53,13 @@ class TPairTransport : public TCustomTransport {
       block = nullptr;
       return;
     }
+    Peer->FTold = nullptr;
     try {
       Peer->DispatchPacket(block);
     } catch (const std::exception& error) {
-      Peer->Errors.emplace_back(error.what());
+      if (&error != Peer->FTold) Peer->Errors.emplace_back(error.what());  // not told before
     }
+    Peer->FTold = nullptr;
   }
 
   PCellTree ReceivePacket() override {
@@ -61,6 +73,8 @@ class TPairTransport : public TCustomTransport {
   PCellTree LastSent() const { return Sent.empty() ? nullptr : Sent.back().get(); }
 
  private:
+  const std::exception* FTold = nullptr;  // the error last told to the default error event
+
   static bool IsAnswerBlock(PCellTree block) {
     TObjMaker reader(TObjMaker::CreateOn, block, false);
     try {
