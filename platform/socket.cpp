@@ -148,9 +148,10 @@ bool SocketConnect(TSocket socket, std::uint32_t address, std::uint16_t port) {
   return Fail();
 }
 
-long SocketSend(TSocket socket, const void* data, std::size_t size) {
+long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait) {
+  const int flags = MSG_NOSIGNAL | (noWait ? MSG_DONTWAIT : 0);
   for (;;) {
-    const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
+    const ssize_t sent = ::send(socket, data, size, flags);
     if (sent >= 0) return static_cast<long>(sent);
     if (errno != EINTR) {
       Fail();

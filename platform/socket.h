@@ -97,8 +97,9 @@ bool SocketClose(TSocket socket);
 bool SocketShutdown(TSocket socket);
 // Connects to address:port (blocking).
 bool SocketConnect(TSocket socket, std::uint32_t address, std::uint16_t port);
-// One send of up to `size` bytes (retried on EINTR); the number sent, or -1.
-long SocketSend(TSocket socket, const void* data, std::size_t size);
+// One send of up to `size` bytes (retried on EINTR); the number sent, or -1. With `noWait` a
+// send that would block fails with WSAEWOULDBLOCK instead.
+long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait = false);
 // One receive of up to `size` bytes (retried on EINTR); the number received (0: the peer closed),
 // or -1.
 long SocketRecv(TSocket socket, void* buffer, std::size_t size);

@@ -248,8 +248,10 @@ void TTransportClient::Disconnect() {
   if (!Connected()) return;
   FConnected.store(false, std::memory_order_release);
   FPeerInfo = {};
+  // The shutdown also wakes a send blocked on a full line, which then gives up the send lock.
   // A peer that reset the line leaves nothing to shut down: only the close matters.
   plat::SocketShutdown(Socket());
+  plat::TCriticalSectionGuard send(FSendLock);
   SetSocket(plat::INVALID_SOCKET);
 }
 
@@ -351,6 +353,7 @@ PCell TTransportClient::ReadBlock() {
 
 bool TTransportClient::SendRaw(const void* data, std::size_t length) {
   CheckConnected();
+  plat::TCriticalSectionGuard send(FSendLock);
   const long sent = plat::SocketSend(Socket(), data, length);
   FLastSendTick.store(Now(), std::memory_order_relaxed);
   return sent >= 0 && static_cast<std::size_t>(sent) == length;
@@ -361,18 +364,26 @@ void TTransportClient::SendBlock(PConstCell block) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
   const std::size_t size = CellSize(block);
   std::size_t sent = 0;
-  // A send may be cut short (a signal, a full buffer): the rest follows, so that the peer never
-  // sees half a block followed by the next one.
-  while (sent < size) {
-    const long result = plat::SocketSend(Socket(), bytes + sent, size - sent);
+  int failure = 0;
+  {
+    // The whole block goes out under the send lock, so that the reader's keep-alive word never
+    // lands inside it. A send may be cut short (a signal, a full buffer): the rest follows.
+    plat::TCriticalSectionGuard send(FSendLock);
     FLastSendTick.store(Now(), std::memory_order_relaxed);
-    if (result <= 0) {
-      const int code = result < 0 ? plat::SocketLastError() : plat::WSAESHUTDOWN;
-      // Part of the block is on the wire: the stream cannot carry another block.
-      if (sent > 0) DropConnection("Блок отправлен не полностью");
-      RaiseSocketError(code);
+    while (sent < size) {
+      const long result = plat::SocketSend(Socket(), bytes + sent, size - sent);
+      FLastSendTick.store(Now(), std::memory_order_relaxed);
+      if (result <= 0) {
+        failure = result < 0 ? plat::SocketLastError() : plat::WSAESHUTDOWN;
+        break;
+      }
+      sent += static_cast<std::size_t>(result);
     }
-    sent += static_cast<std::size_t>(result);
+  }
+  if (failure != 0) {
+    // Part of the block is on the wire: the stream cannot carry another block.
+    if (sent > 0) DropConnection("Блок отправлен не полностью");
+    RaiseSocketError(failure);
   }
   if (FOnSentBlock) FOnSentBlock(block);
 }
@@ -382,8 +393,29 @@ bool TTransportClient::KeepAlive() {
   const std::uint32_t idle =
       plat::ElapsedTicks(FLastSendTick.load(std::memory_order_relaxed), Now());
   if (idle <= kKeepAliveIdleMs) return true;
+  // A block on its way is no idle line; waiting for it here would also hold the receive lock.
+  if (!FSendLock.TryEnter()) return true;
+  struct TLeave {
+    plat::TCriticalSection& Lock;
+    ~TLeave() { Lock.Leave(); }
+  } leave{FSendLock};
+  CheckConnected();
+  // Without waiting: a line whose buffer is full of our own bytes needs no keep-alive, and a
+  // reader blocked in a send would hold the receive lock against Disconnect.
   const std::uint8_t zero[4] = {0, 0, 0, 0};
-  return SendRaw(zero, sizeof zero);
+  long sent = plat::SocketSend(Socket(), zero, sizeof zero, true);
+  FLastSendTick.store(Now(), std::memory_order_relaxed);
+  if (sent < 0) return plat::SocketLastError() == plat::WSAEWOULDBLOCK;
+  // Part of the word went out: the rest must follow, or the stream would be broken.
+  while (sent < static_cast<long>(sizeof zero)) {
+    const long more = plat::SocketSend(Socket(), zero + sent, sizeof zero - sent);
+    if (more <= 0) {
+      DropConnection("Слово поддержки связи отправлено не полностью");
+      return false;
+    }
+    sent += more;
+  }
+  return true;
 }
 
 bool TTransportClient::WaitReadable(std::uint32_t ms) {

@@ -103,7 +103,8 @@ class TCustomSockTransport : public plat::TObject {
 };
 
 // The client socket of a remote session. One reading thread (ReadBlock, ReceiveExact) and one
-// other thread (Connect, SendBlock, Disconnect) may use it at once.
+// other thread (Connect, SendBlock, Disconnect) may use it at once; a keep-alive due while a
+// block is being sent is skipped (the line is not idle).
 class TTransportClient : public TCustomSockTransport {
  public:
   // A source of milliseconds along a wrapping 32-bit count (the keep-alive clock).
@@ -173,6 +174,9 @@ class TTransportClient : public TCustomSockTransport {
   mutable plat::TCriticalSection FStateLock;
   // Around each wait-and-receive step of the reading thread and around Disconnect.
   plat::TCriticalSection FReceiveLock;
+  // Around each send, so that a keep-alive word never enters a block on its way, and around the
+  // close. Order: receive lock, state lock, send lock.
+  plat::TCriticalSection FSendLock;
   std::atomic<bool> FConnected{false};
   // Threads inside Disconnect: the reader stops at its next step instead of polling on.
   std::atomic<int> FDisconnecting{0};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <thread>
 
@@ -361,6 +363,54 @@ TEST(TransportClientKeepAlive, IdleReaderSendsTheWordAndStillGetsTheBlock) {
   reader.join();
   ASSERT_TRUE(block);
   EXPECT_TRUE(SameCell(block.get(), answer.get()));
+}
+
+TEST(TransportClientKeepAlive, NeverEntersABlockOnItsWay) {
+  TRawPeer peer;
+  TTestClock clock;
+  TTransportClient client;
+  client.SetTickSource(clock.Source());
+  client.Connect(peer.Address());
+  TPeerConnection connection = peer.Accept();
+
+  // The peer reads nothing yet: the block fills the line and its sender waits in the middle.
+  const TCellHolder big(MakeCell(kCellStr, nullptr, 6 * 1024 * 1024));
+  std::fill_n(CellData(big.get()), CellDataSize(big.get()) - 1, 'b');
+  std::thread sender([&] { client.SendBlock(big.get()); });
+  auto queued = [&] {
+    int bytes = 0;
+    ::ioctl(connection.Fd, FIONREAD, &bytes);
+    return bytes;
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return queued() > 0; }));
+  for (int last = -1; last != queued();) {
+    last = queued();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
+  // A keep-alive is long overdue while the reader polls.
+  TCellHolder answer;
+  std::thread reader([&] { answer.reset(client.ReadBlock()); });
+  clock.Now = 1000000;
+  const int reads = clock.Reads;
+  ASSERT_TRUE(test::WaitUntil([&] { return clock.Reads >= reads + 2; }));
+
+  // The peer drains the line slowly, so that the reader polls while the block is still going
+  // out and the line has room for a word.
+  TBytes received;
+  while (received.size() < CellSize(big.get())) {
+    const TBytes part = connection.Receive(
+        std::min<std::size_t>(128 * 1024, CellSize(big.get()) - received.size()));
+    if (part.empty()) break;
+    received.insert(received.end(), part.begin(), part.end());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(received == CellBytes(big.get()));
+  sender.join();
+  const TCellHolder reply(IntegerToCell(7));
+  ASSERT_TRUE(connection.SendCell(reply.get()));
+  reader.join();
+  EXPECT_TRUE(SameCell(answer.get(), reply.get()));
 }
 
 }  // namespace
