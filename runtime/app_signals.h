@@ -63,6 +63,7 @@ class TAppSignals : public TObject {
   // twice. The platform's post result (false when the application has no live window or its
   // queue is full).
   bool PostCall(TDeferredProc procedure, void* argument);
+  // Main thread only (the pending pairs take no lock; PostCall itself may be used anywhere).
   // A pair already pending (posted through PostCallOnce, its message not handled yet): its index,
   // nothing posted. Otherwise posts as PostCall does and appends the pair; the new entry's index.
   // A post the platform refuses records nothing and answers -1.

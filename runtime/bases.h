@@ -125,7 +125,8 @@ constexpr std::uint8_t kSessionOpen = 0x01;
 class TCustomSession : public TCoreComponent {
  public:
   explicit TCustomSession(const TUserLoginInfo& loginInfo, plat::TComponent* owner = nullptr);
-  // Deactivate when open, ignoring what it raises.
+  // DeactivateQuietly. A destructor no longer reaches a descendant's Close, so a descendant
+  // whose Close does work calls DeactivateQuietly in its own destructor.
   ~TCustomSession() override;
 
   const TUserLoginInfo& LoginInfo() const { return FLoginInfo; }
@@ -142,6 +143,8 @@ class TCustomSession : public TCoreComponent {
   void Activate();
   // Close, then clears the open bit.
   void Deactivate();
+  // Deactivate when open, ignoring what it raises (closing while being freed never raises).
+  void DeactivateQuietly();
 
   // Empty here (the data-source group comes with the data sources).
   virtual void Open();
@@ -161,13 +164,14 @@ class TCustomPlugin : public TCoreComponent {
  public:
   KR_ROOT_CLASS(TCustomPlugin)
 
-  // Caption starts as the class name.
   explicit TCustomPlugin(plat::TComponent* owner = nullptr);
   ~TCustomPlugin() override;
 
-  // Runs after the constructor, before the plug-in joins the application's list; a plug-in that
-  // raises here is not made. Nothing here.
-  virtual void AfterConstruction() {}
+  // Runs after the constructor (CreatePlugins calls it), before the plug-in joins the
+  // application's list; a plug-in that raises here is not made. Here: a caption the constructors
+  // left empty becomes the class name (a base constructor cannot see the final class yet).
+  // Descendants call the base first.
+  virtual void AfterConstruction();
 
   std::string Description;
   std::string Caption;
@@ -213,7 +217,7 @@ class TCoreNetworkCustomPlugin : public TCoreCustomPlugin {
   const std::string& RemoteName() const { return FRemoteName; }
 
   // The counterpart's commands; answer is nil for a post. Empty here.
-  virtual void HandleCommand(std::int32_t command, TObjMaker& request, TObjMaker* answer) {}
+  virtual void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {}
 
  protected:
   // Set by the descendant's constructor (a pair uses mirrored names).

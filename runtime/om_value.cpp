@@ -80,7 +80,9 @@ bool TOMValue::IsEmpty() const { return !FVal || FVal->DoIsEmpty(); }
 bool TOMValue::IsEqualTo(const TCustomValue&) const { RaiseError("Не поддерживается"); }
 
 std::size_t TOMValue::DataSize() const {
-  if (!FImage) FImage = PackVal(GetVal());
+  // Packed afresh each time: the value object may have changed since an earlier image was made.
+  FreeImage();
+  FImage = PackVal(GetVal());
   return kHeaderSize + CellSize(FImage);
 }
 

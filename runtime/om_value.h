@@ -46,7 +46,7 @@ class TOMValue : public TCustomValue {
   bool IsEmpty() const override;
   // Raises "Не поддерживается".
   bool IsEqualTo(const TCustomValue& other) const override;
-  // 8 + the packed image's size (the image is made here and kept for WriteBinary).
+  // 8 + the packed image's size (the image is made afresh here and kept for WriteBinary).
   std::size_t DataSize() const override;
   // Writes the binary form; the packed image is freed afterwards.
   void WriteBinary(std::uint8_t*& place) const override;

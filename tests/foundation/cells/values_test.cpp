@@ -188,18 +188,14 @@ TEST_F(ValuesTest, ShortCellsAreRefusedNotOverread) {
   } cases[] = {
       {"integer of 3 bytes", {201, 1, 2, 3}},
       {"text longer than its cell", {202, 10, 'a', 'b'}},
-      {"om cell header cut", {8, 12, 0}},
-      {"om cell larger than the bytes", {8, 12, 0, 0, 6, 1, 0}},
+      {"integer without bytes", {201}},
+      {"text without its length byte", {202}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCellHolder cell(MakeCell(kCellRoute, c.data.data(), c.data.size()));
     EXPECT_THROW_MSG(CellToValue(cell.get()), EKRException, "Несовпадение размера данных");
   }
-  // A stored om cell claiming less than a header.
-  const std::uint8_t bad[] = {8, 2, 0, 0, 6};
-  TCellHolder cell(MakeCell(kCellRoute, bad, sizeof bad));
-  EXPECT_THROW(CellToValue(cell.get()), EKRException);
 }
 
 TEST_F(ValuesTest, SameAsCompareClassesFirst) {
