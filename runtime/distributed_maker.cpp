@@ -34,15 +34,33 @@ bool IsClearedMark(PConstCell cell) {
   return CellKind(cell) == kClearedFieldKind && CellDataSize(cell) == 0;
 }
 
-// One leaf of a batch: its path from the batch's root and the cell there.
-struct TBatchLeaf {
-  std::vector<std::uint32_t> Path;
-  PConstCell Cell;
+// The leaves of a batch with their paths from the batch's root, the paths kept end to end.
+struct TBatchLeaves {
+  struct TLeaf {
+    std::size_t First;  // where its steps start in Steps
+    std::size_t Count;
+    PConstCell Cell;
+  };
+  std::vector<std::uint32_t> Steps;
+  std::vector<TLeaf> Leaves;
+
+  // The path of leaf I in route (reused from leaf to leaf).
+  void PathOf(std::size_t i, TRoute& route) const {
+    const TLeaf& leaf = Leaves[i];
+    route = RouteSetLength(route, 0);
+    for (std::size_t k = 0; k < leaf.Count; ++k) RouteAppend(route, Steps[leaf.First + k]);
+  }
 };
 
+// Storing and routing a batch costs the sum of its paths' lengths, which a deep tree makes
+// quadratic in its size: a batch whose paths, written out, would not fit into one cell is
+// refused, as command 1 could not carry them either.
+constexpr std::size_t kMaxBatchPathSteps = kMaxCellSize / 4;
+
 // Every leaf under node with its path from node, depth first, slots in order. Walks with its own
-// stack, so a deep tree cannot exhaust the thread's. Leaves deeper than a route can hold raise.
-void CollectLeaves(const TCellTreeReader& reader, PConstCell node, std::vector<TBatchLeaf>& leaves) {
+// stack, so a deep tree cannot exhaust the thread's. A leaf deeper than a route can hold, or
+// paths beyond kMaxBatchPathSteps, raise.
+void CollectLeaves(const TCellTreeReader& reader, PConstCell node, TBatchLeaves& batch) {
   struct TFrame {
     PConstCell Node;
     std::uint32_t Slot;
@@ -67,7 +85,9 @@ void CollectLeaves(const TCellTreeReader& reader, PConstCell node, std::vector<T
       frames.push_back({child, 0});
       continue;
     }
-    leaves.push_back({path, child});
+    if (batch.Steps.size() + path.size() > kMaxBatchPathSteps) RaiseBadCommand("пакет изменений слишком велик");
+    batch.Leaves.push_back({batch.Steps.size(), path.size(), child});
+    batch.Steps.insert(batch.Steps.end(), path.begin(), path.end());
     path.pop_back();
   }
 }
@@ -299,29 +319,26 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     CheckCellTreeBlock(batch, CellSize(batch));
     TCellTreeReader reader(batch);
     PConstCell top = reader.Root();
-    std::vector<TBatchLeaf> leaves;
+    TBatchLeaves leaves;
     if (top) {
       if (CellKind(top) != kCellNode) RaiseBadCommand("пакет изменений без полей");
       CollectLeaves(reader, top, leaves);
     }
     // Every path is checked before anything is stored.
-    std::vector<TRoute> paths;
-    paths.reserve(leaves.size());
-    struct TFree {
-      std::vector<TRoute>& Paths;
-      ~TFree() {
-        for (TRoute& route : Paths) FreeRoute(route);
-      }
-    } freePaths{paths};
-    for (const TBatchLeaf& leaf : leaves) {
-      paths.push_back(RouteFromArray(leaf.Path));
-      if (!PathFitsPackedTree(paths.back())) RaiseBadCommand("путь не умещается в дерево");
+    TRouteHolder path(NewRoute(8));
+    for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
+      leaves.PathOf(i, path.Get());
+      if (!PathFitsPackedTree(path)) RaiseBadCommand("путь не умещается в дерево");
     }
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-      PConstCell cell = leaves[i].Cell;
-      SetCellAtPath(Tree(), paths[i], IsClearedMark(cell) ? nullptr : CopyCell(cell));
+    for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
+      leaves.PathOf(i, path.Get());
+      PConstCell cell = leaves.Leaves[i].Cell;
+      SetCellAtPath(Tree(), path, IsClearedMark(cell) ? nullptr : CopyCell(cell));
     }
-    for (TRoute path : paths) RouteChange(path);
+    for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
+      leaves.PathOf(i, path.Get());
+      RouteChange(path);
+    }
   }
   FlushNotifications();
 }

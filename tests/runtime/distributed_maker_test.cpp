@@ -289,9 +289,10 @@ TEST_F(SharedRecordTest, TheReceivingSideForgetsTheCachedAddressOfAChangedField)
   EXPECT_EQ(9, fresh->VarID);
 }
 
-// A kind-100 block of one root NODE: slot 1 an INT leaf, slot 2 a chain of `depth` one-slot
-// NODEs ending in an INT leaf. Built by hand: routes cannot even name the deepest leaf.
-std::vector<std::uint8_t> DeepBatch(std::uint32_t depth) {
+// A kind-100 block of one root NODE: slot 1 an INT leaf, slot 2 a chain of `depth` NODEs ending
+// in an INT leaf; with `comb` every NODE of the chain also holds an INT leaf in slot 1 and goes on
+// in slot 2. Built by hand: routes cannot even name the deepest leaf.
+std::vector<std::uint8_t> DeepBatch(std::uint32_t depth, bool comb = false) {
   std::vector<std::uint8_t> block(12);
   auto put = [&](std::uint8_t kind, std::vector<std::uint32_t> words) {
     const auto at = static_cast<std::uint32_t>(block.size());
@@ -306,10 +307,14 @@ std::vector<std::uint8_t> DeepBatch(std::uint32_t depth) {
   std::uint32_t parent = root;
   std::uint32_t slot = 2;
   for (std::uint32_t i = 0; i < depth; ++i) {
-    const std::uint32_t node = put(kCellNode, {0});
+    const std::uint32_t node = comb ? put(kCellNode, {0, 0}) : put(kCellNode, {0});
     StoreLE32(block.data() + parent + 4 * slot, node);
     parent = node;
     slot = 1;
+    if (comb) {
+      StoreLE32(block.data() + node + 4, put(kCellInt, {3}));
+      slot = 2;
+    }
   }
   StoreLE32(block.data() + parent + 4 * slot, put(kCellInt, {2}));
   SetCellHeader(block.data(), kCellTree, static_cast<std::uint32_t>(block.size()));
@@ -391,6 +396,10 @@ TEST_F(SharedRecordTest, BadCommandsOfThePeerAreRefusedAndChangeNothing) {
       {"batch deeper than a route",
        [&](TCustomTransport& t) { t.Post("SrvRec", 2, {tree(DeepBatch(kMaxRouteLength))}); },
        "Неверная команда общей записи"},
+      // Each path is short enough, but storing them all would walk about 2.2 million steps.
+      {"batch whose paths together are too long",
+       [&](TCustomTransport& t) { t.Post("SrvRec", 2, {tree(DeepBatch(2100, true))}); },
+       "Неверная команда общей записи"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -412,6 +421,10 @@ TEST_F(SharedRecordTest, BadCommandsOfThePeerAreRefusedAndChangeNothing) {
   EXPECT_TRUE(Pair.Server.Errors.empty());
   EXPECT_EQ(1, Server.ReadInteger(1));
   EXPECT_EQ(2u, Fields.size());
+  // So is a comb whose paths stay within the bound.
+  Pair.Client.Post("SrvRec", 2, {tree(DeepBatch(2000, true))});
+  EXPECT_TRUE(Pair.Server.Errors.empty());
+  EXPECT_EQ(2u + 2001u + 1u, Fields.size());
 }
 
 TEST_F(SharedRecordTest, TheHandlerFollowsTheNameAndTheTransport) {
