@@ -95,8 +95,9 @@ void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
     SendLocalRequest(block, callId);
     return;
   }
-  PostPacket(block);
-  block = nullptr;
+  PCellTree posted = block;
+  block = nullptr;  // PostPacket takes it even when it raises
+  PostPacket(posted);
 }
 
 void TClientCoreTransport::SendLocalRequest(PCellTree& block, std::uint32_t callId) {

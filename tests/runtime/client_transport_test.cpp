@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -205,6 +206,33 @@ TEST_F(LocalTransportTest, ClosedTransportSendsNothingAndCallsReturnAtOnce) {
   EXPECT_FALSE(called);
   EXPECT_TRUE(Log.empty());
   EXPECT_EQ(Core.PendingCount(), 0);
+}
+
+TEST_F(ClientTransportTest, PostThatAFullQueueRefusesRaisesAndKeepsNothing) {
+  plat::TObject target;
+  Loopback.RegisterObject(&target, [this](void*, int, TObjMaker&, TObjMaker*) {
+    Log.push_back("loopback");
+  });
+  Core.Local = true;
+  Core.RegisterHandler("Cl", Logger("post"));
+  struct TCase {
+    const char* name;
+    std::function<void()> post;
+  };
+  const TCase cases[] = {
+      {"client core", [this] { Core.Post("Cl", 1, {"block"}); }},
+      {"loopback", [&] { Loopback.PostToObject(&target, 1, {"block"}); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    while (plat::PostMessage(plat::Application().Handle(), plat::WM_NULL)) {
+    }
+    EXPECT_THROW(c.post(), EKRException);  // the block is freed: the leak check would say
+    EXPECT_EQ(Core.PendingCount(), 0);
+    Pump();
+    EXPECT_TRUE(Log.empty());
+  }
+  Loopback.UnregisterObject(&target);
 }
 
 // --- Loopback -----------------------------------------------------------------------------
