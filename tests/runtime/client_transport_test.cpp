@@ -421,6 +421,30 @@ TEST_F(RemoteTransportTest, CloseReportsNothing) {
   EXPECT_NE(Core.OnConnectionLost, nullptr) << "the callback stays for the next connection";
 }
 
+TEST_F(RemoteTransportTest, ConnectingAgainEndsTheOldConnectionQuietly) {
+  TTestServerPeer second;
+  second.Server.RegisterHandler("Srv", [](void*, int, TObjMaker&, TObjMaker* answer) {
+    answer->WriteString(1, "second");
+  });
+  second.Start();
+  Core.Connect(second.Address());
+  Peer.Join();  // the first server saw its connection end
+  EXPECT_EQ(Core.Call("Srv", 1, {1}).ReadString(1), "second");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Pump();
+  EXPECT_EQ(Lost, 0);
+}
+
+TEST_F(RemoteTransportTest, ServerPostWaitsOutAFullQueueInsteadOfBeingLost) {
+  while (plat::PostMessage(plat::Application().Handle(), plat::WM_NULL)) {
+  }
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([this] { return Peer.Dispatched.load() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(PumpUntil([this] { return !Log.empty(); }));
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+}
+
 TEST_F(RemoteTransportTest, CallWithoutAnswerInTimeFailsAndTheLateAnswerIsParkedUntilClose) {
   Core.CallTimeoutMs = 100;
   try {
