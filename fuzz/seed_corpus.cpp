@@ -8,7 +8,8 @@
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
-// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz and <folder>/video_frame_fuzz, one
+// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz and
+// <folder>/transport_frame_fuzz, one
 // folder per target, each holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -60,6 +62,8 @@
 #include "tests/metadata/decl_keeper_sample.h"
 #include "platform/gui/bitmap.h"
 #include "ui/images/kr_bitmap.h"
+#include "runtime/distributed_maker.h"
+#include "runtime/transport.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -1012,6 +1016,76 @@ void VideoFrameSeeds(const fs::path& out) {
   }
 }
 
+// --- transport frames ----------------------------------------------------------------------
+
+// Collects the framed blocks a transport sends, back to back as on the wire.
+class TWireTransport : public TCustomTransport {
+ public:
+  TBytes Wire;
+  void SendPacket(PCellTree& block, std::uint32_t /*callId*/) override {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
+    Wire.insert(Wire.end(), bytes, bytes + CellSize(block));
+  }
+  void KeepAlive() { Wire.insert(Wire.end(), 4, 0); }
+};
+
+// What a server sends to transport_frame_fuzz's receivers: posts, calls and answers for its
+// handler "Fz", a shared record's field and batch for "Shared", a variable list's change list and
+// slot value for "Vars", with keep-alive words between blocks.
+void TransportFrameSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto seed = [&](const std::string& name, const std::function<void(TWireTransport&)>& send) {
+    TWireTransport wire;
+    send(wire);
+    WriteBytes(out / name, wire.Wire);
+  };
+  seed("post", [](TWireTransport& t) { t.Post("Fz", 1, {7, true, "text"}); });
+  seed("call", [](TWireTransport& t) { t.SendCommand("Fz", 2, false, "", false, 5, {1, "x"}); });
+  seed("call_refused", [](TWireTransport& t) { t.SendCommand("Fz", 13, false, "", false, 6, {}); });
+  seed("answer", [](TWireTransport& t) { t.SendCommand("Fz", 2, true, "ошибка", true, 9, {3}); });
+  seed("keep_alive", [](TWireTransport& t) {
+    t.KeepAlive();
+    t.Post("Fz", 3, {"a"});
+    t.KeepAlive();
+    t.KeepAlive();
+    t.SendCommand("Fz", 4, false, "", false, 7, {8});
+  });
+  // A shared record whose peer copy is `peer`: what `fill` writes goes on the wire.
+  auto record = [&](const std::string& name, const std::string& peer,
+                    const std::function<void(TDistributedMaker&)>& fill) {
+    seed(name, [&](TWireTransport& t) {
+      TDistributedMaker shared;
+      shared.PeerName = peer;
+      shared.SetTransport(&t);
+      fill(shared);
+      shared.SetTransport(nullptr);
+    });
+  };
+  record("shared_fields", "Shared", [](TDistributedMaker& r) {
+    r.WriteInteger(1, 5);
+    r.WriteString(2, "text");
+    r.EnterChild(3);
+    r.WriteBoolean(1, true);
+    r.LeaveChild();
+    r.WriteInteger(1, 0);
+  });
+  record("shared_batch", "Shared", [](TDistributedMaker& r) {
+    r.BeginUpdate();
+    r.WriteInteger(1, 5);
+    r.WriteString(4, "text");
+    r.ClearChild(1);
+    r.EndUpdate();
+  });
+  record("vars", "Vars", [](TDistributedMaker& r) {
+    r.BeginUpdate();
+    const std::uint8_t slots[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+    r.WriteCell(1, MakeCell(kCellNone, slots, sizeof slots));
+    r.WriteInteger(3, 12);
+    r.WriteString(5, "value");
+    r.EndUpdate();
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1036,6 +1110,7 @@ int main(int argc, char** argv) {
     BitmapCellSeeds(out / "bitmap_cell_fuzz");
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
+    TransportFrameSeeds(out / "transport_frame_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());
