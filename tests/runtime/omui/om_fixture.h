@@ -6,8 +6,8 @@
 //                 third has no name); "Код.Раздел" (a name holding a full stop); "Путь\Имя" (a
 //                 backslash); "Заказы" the list end of a single relation to "Заказ", whose
 //                 reference end is "Клиент"; "Склады" the array end (3, named "Главный",
-//                 "Запасной", "Дальний") of an embedding relation of "Склад", whose end is
-//                 "Владелец"; a picture (the stored image of the address "picture").
+//                 "Запасной", "Дальний") of an embedding relation of "Склад"; a picture (a
+//                 stored image holding a bitmap of its own).
 //   "Заказ"       "Сумма" (number), "Клиент" (the relation's reference end).
 //   "Склад"       "Адрес" (string); "Полки" an array of 2 strings named "Верхняя", "Нижняя";
 //                 the embedded end of the embedding ("Owner", the class's mount point).
@@ -105,9 +105,12 @@ struct TOmModel {
     TAttr* stores = Decl().TypeByIDT(Client)->AttrByIDAOrNil(Stores);
     stores->ElementNames.Clear();
     for (const char* name : {"Главный", "Запасной", "Дальний"}) stores->ElementNames.Add(name);
-    // The class picture: a stored image cell (kind 13) of a one-layer address.
-    std::unique_ptr<TKRImage> picture = TKRImage::CreateFromAddr("picture", 2);
-    Decl().TypeByIDT(Client)->Icon = picture->SaveToCell().release();
+    // The class picture: a stored image cell (kind 13) holding a small bitmap of its own.
+    TKRImage picture;
+    picture.AddFrame()->LoadFromCell(
+        MakeBitmapCell({.Width = 5, .Height = 3}, [](auto, auto, auto) { return 0xFF00FF00u; })
+            .get());
+    Decl().TypeByIDT(Client)->Icon = picture.SaveToCell().release();
     keeper.Save(Decl());
     mc->SetKeeper(&keeper);
   }
