@@ -6,6 +6,8 @@
 
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
+#include "metadata/model/decl_socket.h"
+#include "metadata/model/func_point.h"
 #include "metadata/model/value_physics.h"
 #include "om_fixture.h"
 #include "platform/exception.h"
@@ -359,6 +361,39 @@ TEST_F(EntityDisplayTest, AtomClassKindsAndResultPhysics) {
       {0xA8, MakeValPhys(0, 0, vmInside, vcSimple)},
   };
   for (const Phys& p : physics) EXPECT_EQ(p.phys, ResultPhysFromFlags(p.flags)) << int(p.flags);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// A connection's socket shows the route it reads along, after the connection's activity (the
+// constructor makes a half-active connection of this kind inactive, so two cases).
+TEST_F(EntityDisplayTest, RouteSocketsShowTheirActivityAndRoute) {
+  const auto& m = Model;
+  struct Case {
+    std::uint8_t activity;
+    const char* prefix;
+  } cases[] = {{0, "активный| "}, {2, "неактивный| "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Global().BeginUpdate();
+    const std::int32_t code = Model.mc->CreateAttr(m.Client, std::string("Код") + c.prefix, 0, 0,
+                                                   {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    const TSocketPlace place = Model.mc->CreateConnection(c.activity, m.Client, fkCalc, nullptr,
+                                                          nullptr, 0, 0, 0, m.Name, 0, 1, 0, code);
+    Global().EndUpdate();
+    TOMSocketAddr address(place.IDT, place.IDA, place.IDS);
+    TOMSocket* socket = Global().SocketByAddr(address);
+    ASSERT_NE(nullptr, socket);
+    ASSERT_EQ(0, socket->Socket->Kind);
+    EXPECT_EQ(DescribeAddr("move_left"), Icon(&address));
+    const std::string caption = EntityCaption(&address);
+    EXPECT_TEXT_EQ(c.prefix, caption.substr(0, std::string(c.prefix).size()));
+    EXPECT_NE(std::string::npos, caption.find("Имя")) << caption;
+  }
 }
 
 }  // namespace
