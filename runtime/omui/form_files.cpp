@@ -143,7 +143,9 @@ TOMForm* ImportFormFromFile(TOMGlobal& global, const TOMTypeAddr& classAddr,
                             std::string_view fileName, const TOMFormAddr* target) {
   // Everything that can refuse the file runs before the update begins.
   const TFormExchangeRecord record = ReadFormExchangeFile(fileName);
-  const int mode = record.MetaIdentity == MetaIdentity(global) ? kFormAddrsFromText : kFormAddrsKeep;
+  // A file without an identity names no metadata, so it is never taken for this one.
+  const bool same = !record.MetaIdentity.empty() && record.MetaIdentity == MetaIdentity(global);
+  const int mode = same ? kFormAddrsFromText : kFormAddrsKeep;
   TCellHolder compressed;
   {
     TCellHolder converted(ConvertFormAddrs(record.Resource.get(), mode, global));

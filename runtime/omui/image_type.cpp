@@ -22,17 +22,16 @@ void RegisterImageTypePlugin() {
 }
 
 namespace {
-const bool gRegistered = (RegisterImageTypePlugin(), true);
+[[maybe_unused]] const bool gRegistered = (RegisterImageTypePlugin(), true);
 }  // namespace
 
-TType* ImageTypeOf(const TDeclaration* declaration) {
-  if (!declaration || !declaration->Types) return nullptr;
-  return declaration->Types->TypeByGUID(kImageTypeGUID);
+const TType* RegisteredImageType(const TDeclaration& declaration) {
+  return declaration.Types ? declaration.Types->TypeByGUID(kImageTypeGUID) : nullptr;
 }
 
 bool IsImageType(const TType* type) {
-  if (!type) return false;
-  TType* image = ImageTypeOf(type->Declaration);
+  if (!type || !type->Declaration) return false;
+  const TType* image = RegisteredImageType(*type->Declaration);
   return image && type->ISA(image);
 }
 

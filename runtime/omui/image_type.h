@@ -24,8 +24,8 @@ class TImageTypePlugin : public TCustomTypePlugin {
 void RegisterImageTypePlugin();
 
 // The declaration's image type: the not deleted type with the image type's GUID; nil when the
-// declaration has none (or for nil).
-TType* ImageTypeOf(const TDeclaration* declaration);
+// declaration has none. Looked up each time, so that it follows a reloaded declaration.
+const TType* RegisteredImageType(const TDeclaration& declaration);
 // The type is the image type or derives from it.
 bool IsImageType(const TType* type);
 
