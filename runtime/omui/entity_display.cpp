@@ -11,6 +11,7 @@
 #include "data/value_tree.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
+#include "metadata/alteration/socket_alteration.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/entities/source_connections.h"
@@ -442,20 +443,18 @@ std::uint8_t ResultPhysFromFlags(std::uint8_t flags) {
 
 TOMType* SocketSourceType(TOMSocket& socket) {
   TSocket* declared = socket.Socket;
-  TOMType& owner = socket.OwnerAttr.Owner;
-  if (!declared || declared->Kind != skConstant || !owner.Type) return nullptr;
-  const std::int32_t kind = declared->ParamNo;
-  if (kind < 1 || kind > 3) return nullptr;
-  if (declared->Removed) return nullptr;
   TAttr* attr = socket.OwnerAttr.Attr;
-  if (!attr) return nullptr;
-  const TFunctional* functional = kind == 1   ? attr->InitFunc.get()
-                                  : kind == 2 ? attr->CalcFunc.get()
-                                              : attr->LimitFunc.get();
-  const auto* incoming = dynamic_cast<const TIncomingFunc*>(functional);
+  if (!declared || !attr || declared->Kind != skConstant) return nullptr;
+  // The socket's source kind picks the attribute's initialising, calculating or limiting
+  // functional; one the class's socket list marks inactive yields nothing.
+  const std::uint8_t kind = declared->FuncKind;
+  if (kind < 1 || kind > 3) return nullptr;
+  if (attr->Sockets && (attr->Sockets->FlagsByIDS(socket.ID) & SocketInactiveFlag) != 0)
+    return nullptr;
+  const auto* incoming = dynamic_cast<const TIncomingFunc*>(attr->GetInFunc(kind));
   if (!incoming) return nullptr;
-  std::unique_ptr<TFuncPnt> point = socket.OwnerAttr.MakeFuncPnt(static_cast<std::uint8_t>(kind), 0);
-  const TType* type = incoming->GetTypeParamAttr(declared->Element, *point);
+  std::unique_ptr<TFuncPnt> point = socket.OwnerAttr.MakeFuncPnt(kind, 0);
+  const TType* type = point ? incoming->GetTypeParamAttr(declared->ParamNo, *point) : nullptr;
   return type ? OMGlobal().TypeByIDT(type->IDT) : nullptr;
 }
 

@@ -396,5 +396,32 @@ TEST_F(EntityDisplayTest, RouteSocketsShowTheirActivityAndRoute) {
   }
 }
 
+// A value-source socket whose yielded type cannot be told shows the constant icon and its
+// source functional's text (none here); other socket kinds show nothing.
+TEST_F(EntityDisplayTest, ConstantAndOtherSockets) {
+  const auto& m = Model;
+  struct Case {
+    std::uint8_t kind;
+    std::string icon;
+  } cases[] = {{skConstant, DescribeAddr("const")}, {skParam, "nil"}, {skTrpGet, "nil"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Global().BeginUpdate();
+    TSocket record;
+    record.Kind = c.kind;
+    record.Vector = svIn;
+    record.FuncKind = fkCalc;
+    record.ParamNo = 1;
+    const std::int32_t ids = Model.mc->WriteNewSocket(m.Client, m.Name, record);
+    Global().EndUpdate();
+    TOMSocketAddr address(m.Client, m.Name, ids);
+    TOMSocket* socket = Global().SocketByAddr(address);
+    ASSERT_NE(nullptr, socket);
+    EXPECT_EQ(nullptr, SocketSourceType(*socket));
+    EXPECT_EQ(c.icon, Icon(&address));
+    EXPECT_TEXT_EQ("", EntityCaption(&address));
+  }
+}
+
 }  // namespace
 }  // namespace kr
