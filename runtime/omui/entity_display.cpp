@@ -17,6 +17,7 @@
 #include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/meta_route.h"
 #include "metadata/model/value_physics.h"
 #include "platform/format.h"
 #include "runtime/omui/ds_display.h"
@@ -117,13 +118,20 @@ std::string SocketCaption(TOMSocket& socket) {
   TMetaConstructor* constructor = OMGlobal().Constructor();
   if (socket.Socket->Kind == skMain) {
     if (!constructor) return std::string();
+    TType* owner = socket.OwnerAttr.Owner.Type;
+    if (socket.Socket->Vector != svIn) {
+      // An outgoing socket has no connection of its own: the route its chain leads along.
+      std::unique_ptr<TMetaRoute> route =
+          constructor->BuildSocketRoute(socket.OwnerAttr.Owner.ID, socket.OwnerAttr.ID, socket.ID);
+      return route ? GetMetaRouteText(owner, route.get()) : std::string();
+    }
     std::unique_ptr<TSocketAddr> address = socket.ToSocketAddr();
     std::unique_ptr<TCustomSource> source = constructor->SourceEntityFor(*address);
     auto* connection = dynamic_cast<TConnection*>(source.get());
     if (!connection) return std::string();
     static const char* const kActivity[] = {"активный| ", "полуактивный| ", "неактивный| "};
     const std::string prefix = connection->Activity < 3 ? kActivity[connection->Activity] : "";
-    return prefix + GetMetaRouteText(socket.OwnerAttr.Owner.Type, connection->Route.get());
+    return prefix + GetMetaRouteText(owner, connection->Route.get());
   }
   if (socket.Socket->Kind == skConstant) {
     if (YieldsImage(socket)) return std::string();

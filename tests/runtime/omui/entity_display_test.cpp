@@ -397,19 +397,23 @@ TEST_F(EntityDisplayTest, RouteSocketsShowTheirActivityAndRoute) {
 }
 
 // A value-source socket whose yielded type cannot be told shows the constant icon and its
-// source functional's text (none here); other socket kinds show nothing.
+// source functional's text (none here); an outgoing route socket has no connection and shows
+// its route without raising; other socket kinds show nothing.
 TEST_F(EntityDisplayTest, ConstantAndOtherSockets) {
   const auto& m = Model;
   struct Case {
-    std::uint8_t kind;
+    std::uint8_t kind, vector;
     std::string icon;
-  } cases[] = {{skConstant, DescribeAddr("const")}, {skParam, "nil"}, {skTrpGet, "nil"}};
+  } cases[] = {{skConstant, svIn, DescribeAddr("const")},
+               {skMain, svOut, DescribeAddr("move_left")},
+               {skParam, svIn, "nil"},
+               {skTrpGet, svOut, "nil"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
     Global().BeginUpdate();
     TSocket record;
     record.Kind = c.kind;
-    record.Vector = svIn;
+    record.Vector = c.vector;
     record.FuncKind = fkCalc;
     record.ParamNo = 1;
     const std::int32_t ids = Model.mc->WriteNewSocket(m.Client, m.Name, record);
@@ -419,7 +423,8 @@ TEST_F(EntityDisplayTest, ConstantAndOtherSockets) {
     ASSERT_NE(nullptr, socket);
     EXPECT_EQ(nullptr, SocketSourceType(*socket));
     EXPECT_EQ(c.icon, Icon(&address));
-    EXPECT_TEXT_EQ("", EntityCaption(&address));
+    if (c.kind != skMain) EXPECT_TEXT_EQ("", EntityCaption(&address));
+    EXPECT_NO_THROW(EntityCaption(&address));
   }
 }
 
