@@ -44,7 +44,7 @@ bool AttrStepsNext(TAttrStepCursor& cursor);
 
 // "\" and two lowercase hexadecimal digits for each of ( ) . : < > \.
 std::string EscapeAttrPathName(std::string_view name);
-// Reverses EscapeAttrPathName; a "\" not followed by two hexadecimal digits stays as it is.
+// Reverses EscapeAttrPathName (foundation's UnescapeCharsHex with the backslash).
 std::string UnescapeAttrPathName(std::string_view text);
 
 // The parseable text of a type or attribute address; for an invalid address its stored text
