@@ -51,10 +51,10 @@ std::string UnescapeAttrPathName(std::string_view text);
 // The parseable text of a type or attribute address; for an invalid address its stored text
 // when it is in text form, else the empty text.
 std::string AttrPathText(const TOMTypeAddr* address);
-// A new attribute address read from the text, starting at the class given. A step with round
-// brackets, or one another step follows, is first looked up as a relation by its related class's
-// name; a step without brackets is then (or, when last, only) looked up by attribute name; the
-// next step belongs to the value type of the attribute found. "Ошибка в адресе атрибута" when
+// A new attribute address read from the text, starting at the class given. A step "C(A)" is
+// the attribute A; "C()", or a bare "C" that another step follows, is the first relation whose
+// related class is named C, and a bare name that names no such class (or ends the text) is an
+// attribute name. The next step belongs to the value type of the attribute found. "Ошибка в адресе атрибута" when
 // the text has no step; "Атрибут \"%s\" не найден в классе \"%s\"" for a step that names no
 // attribute of its class.
 std::unique_ptr<TOMAttrAddr> ParseAttrPath(std::string_view text, const TOMTypeAddr& classAddr);
