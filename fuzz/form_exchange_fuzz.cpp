@@ -16,24 +16,10 @@
 #include "runtime/omui/form_files.h"
 #include "runtime/omui/portable_addr.h"
 
-namespace {
-
 using namespace kr;
 
-TOMGlobal& Facade() {
-  static TOMGlobal* global = [] {
-    static fuzz::TOmFuzzModel model;
-    auto* made = new TOMGlobal;
-    made->OpenWithStore(model.mc.get(), 2, {}, {}, {});
-    return made;
-  }();
-  return *global;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TOMGlobal& global = Facade();
+  TOMGlobal& global = fuzz::OmFuzzFacade();
   static const std::string file = fuzz::ProcessPath("form_exchange", ".krf");
   fuzz::WriteFile(file, data, size);
   try {

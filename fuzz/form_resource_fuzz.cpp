@@ -30,16 +30,6 @@ namespace {
 
 using namespace kr;
 
-TOMGlobal& Facade() {
-  static TOMGlobal* global = [] {
-    static fuzz::TOmFuzzModel model;
-    auto* made = new TOMGlobal;
-    made->OpenWithStore(model.mc.get(), 2, {}, {}, {});
-    return made;
-  }();
-  return *global;
-}
-
 template <class F>
 void Try(F&& f) {
   try {
@@ -60,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TOMGlobal& global = Facade();
+  TOMGlobal& global = fuzz::OmFuzzFacade();
   if (size > kMaxCellSize) return 0;
 
   Try([&] {

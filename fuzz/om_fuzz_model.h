@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "data/facade/om_global.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_type.h"
@@ -39,5 +40,16 @@ struct TOmFuzzModel {
   std::unique_ptr<TMetaConstructor> mc;
   std::int32_t Client = 0, Order = 0, Store = 0, Name = 0, Marks = 0, Total = 0, OrderClient = 0;
 };
+
+// A facade open on one model for the whole run (mode 2: no form store).
+inline TOMGlobal& OmFuzzFacade() {
+  static TOMGlobal* global = [] {
+    static TOmFuzzModel model;
+    auto* made = new TOMGlobal;
+    made->OpenWithStore(model.mc.get(), 2, {}, {}, {});
+    return made;
+  }();
+  return *global;
+}
 
 }  // namespace kr::fuzz
