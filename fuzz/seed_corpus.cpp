@@ -1032,7 +1032,8 @@ void VideoFrameSeeds(const fs::path& out) {
 void FormFileSeeds(const fs::path& exchangeOut, const fs::path& resourceOut, const fs::path& work) {
   fs::create_directories(exchangeOut);
   fs::create_directories(resourceOut);
-  fuzz::TOmFuzzModel model;
+  std::unique_ptr<test::TOmModel> made = fuzz::NewOmFuzzModel();
+  test::TOmModel& model = *made;
   TOMGlobal global;
   global.OpenWithStore(model.mc.get(), 0, "", (work / "Scenario.stg").string(), (work / "Forms").string());
   TFormModifier modifier(global, model.Client);
