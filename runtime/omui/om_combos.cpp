@@ -1,0 +1,3 @@
+#include "runtime/omui/om_combos.h"
+
+namespace kr {}  // namespace kr

@@ -1,0 +1,3 @@
+#include "runtime/omui/om_dialogs.h"
+
+namespace kr {}  // namespace kr

@@ -1,0 +1,3 @@
+#include "runtime/omui/om_tree_managers.h"
+
+namespace kr {}  // namespace kr
