@@ -1,0 +1,9 @@
+#include "runtime/omui/entity_display.h"
+
+#include "runtime/omui/ds_display.h"
+
+namespace kr {
+
+TDataSourceDisplay::~TDataSourceDisplay() = default;
+
+}  // namespace kr
