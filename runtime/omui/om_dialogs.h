@@ -67,7 +67,6 @@ class TOMPlaceEntityDialog : public TKRPropDialog {
   const TValueList* FPlacedAddrs = nullptr;
   const TValueList* FNoElementAddrs = nullptr;
   std::vector<TObject*> FDataSources;
-  TKRLayout* FSourceRow = nullptr;
   TKRComboBox* FSourceCombo = nullptr;
   TKRTree* FTree = nullptr;
   TOMTreeManager* FManager = nullptr;  // owned as a component

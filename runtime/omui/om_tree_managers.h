@@ -78,7 +78,7 @@ class TCustomTreeManager : public plat::TComponent {
 
  private:
   TKRCustomTree* FTree = nullptr;
-  TSignalConnections* FConnections = nullptr;  // owned as a component
+  std::unique_ptr<TSignalConnections> FConnections;
 };
 
 // The class hierarchy under a root type.
