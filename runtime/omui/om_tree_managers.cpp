@@ -33,8 +33,8 @@ bool IsAttrAddr(const TOMAddr* address) { return address && address->GetKind() =
 
 std::unique_ptr<TOMAddr> CloneAddr(const TOMAddr& address) { return CloneOMAddr(&address); }
 
-// Keeps the items of the list whose address is still wanted, appends items for new addresses
-// and frees the rest; answers the items in the order of the addresses.
+// Keeps the items of the list whose address is still wanted, makes items for new addresses and
+// frees the rest; answers the items in the order of the addresses.
 std::vector<TKRTreeItem*> SyncItems(TKRTreeItemList* list,
                                     const std::vector<std::unique_ptr<TOMAddr>>& addresses) {
   std::vector<TKRCustomTreeItem*> old;
@@ -54,6 +54,10 @@ std::vector<TKRTreeItem*> SyncItems(TKRTreeItemList* list,
     items.push_back(kept ? kept : new TKRTreeItem(list->Owner()));
   }
   for (TKRCustomTreeItem* gone : old) delete gone;
+  // Kept items move to the place of their entity in the listing (keeping their state), so a
+  // refill after a change of options shows the declaration order again.
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i]->GetIndex() != static_cast<int>(i)) items[i]->SetIndex(static_cast<int>(i));
   return items;
 }
 
@@ -98,7 +102,7 @@ bool SameTreeAddr(const TOMAddr* a, const TOMAddr* b) {
 TCustomTreeManager::TCustomTreeManager(plat::TComponent* owner) : plat::TComponent(owner) {}
 
 TCustomTreeManager::~TCustomTreeManager() {
-  if (FTree) FTree->RemoveFreeNotification(this);
+  if (FTree) FTree->plat::TComponent::RemoveFreeNotification(this);
 }
 
 TSignalConnections& TCustomTreeManager::Connections() {
@@ -109,9 +113,9 @@ TSignalConnections& TCustomTreeManager::Connections() {
 void TCustomTreeManager::SetTree(TKRCustomTree* tree) {
   if (tree == FTree) return;
   TKRCustomTree* old = FTree;
-  if (old) old->RemoveFreeNotification(this);
+  if (old) old->plat::TComponent::RemoveFreeNotification(this);
   FTree = tree;
-  if (tree) tree->FreeNotification(this);
+  if (tree) tree->plat::TComponent::FreeNotification(this);
   TreeChanged(old);
 }
 
