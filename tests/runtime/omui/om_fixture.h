@@ -9,7 +9,8 @@
 //                 "Запасной", "Дальний") of an embedding relation of "Склад", whose end is
 //                 "Владелец"; a picture (the stored image of the address "picture").
 //   "Заказ"       "Сумма" (number), "Клиент" (the relation's reference end).
-//   "Склад"       "Адрес" (string), "Владелец".
+//   "Склад"       "Адрес" (string); "Полки" an array of 2 strings named "Верхняя", "Нижняя";
+//                 the embedded end of the embedding ("Owner", the class's mount point).
 //   "ВИП-клиент"  derives from "Клиент"; "Скидка" (number).
 //   "Архив"       a deleted class.
 //   Forms of "Клиент": "Карточка" (ftClass, fkObject), an unnamed ftClass fkList form, an
@@ -86,6 +87,8 @@ struct TOmModel {
     Slashed = mc->CreateAttr(Client, "Путь\\Имя", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
     Total = mc->CreateAttr(Order, "Сумма", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
     Address = mc->CreateAttr(Store, "Адрес", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    Shelves = mc->CreateAttr(Store, "Полки", 0, 0, {"Верхняя", "Нижняя"}, 2, 0, 0, "", PhysArray,
+                             10)->IDA;
     // The order's reference to its client; the client's end lists the orders.
     OrderClient = mc->CreateRelationEnd(order, 0, 0, 0, 0, 1, 0, rkSingle, "Заказы", "Клиент",
                                         client)->IDA;
@@ -115,7 +118,7 @@ struct TOmModel {
   std::unique_ptr<TMetaConstructor> mc;
   std::int32_t Client = 0, Order = 0, Store = 0, Vip = 0, Archive = 0;
   std::int32_t Name = 0, Marks = 0, Dotted = 0, Slashed = 0, Orders = 0, Stores = 0, Total = 0,
-               OrderClient = 0, Address = 0, Owner = 0, Discount = 0;
+               OrderClient = 0, Address = 0, Shelves = 0, Owner = 0, Discount = 0;
 };
 
 class OmTest : public TempFolderTest {
