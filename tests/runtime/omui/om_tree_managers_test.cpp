@@ -145,7 +145,8 @@ TEST_F(TreeManagerTest, AttributesExpandByTheirKindAndTheExpandBits) {
       // The embedding's outgoing end leads on only when 0x8000 allows it.
       {"an embedding element without 0x8000", store2.get(), 0x2010, {}},
       {"an embedding element expanded", store2.get(), 0xA010,
-       {A(m.Stores, 2) + "/" + A(m.Address), A(m.Stores, 2) + "/" + A(m.Owner)}},
+       {A(m.Stores, 2) + "/" + A(m.Address), A(m.Stores, 2) + "/" + A(m.Shelves),
+        A(m.Stores, 2) + "/" + A(m.Owner)}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
