@@ -82,9 +82,10 @@ void TOMPlaceEntityDialog::SetClassAddr(const TOMTypeAddr* address) {
   FClassAddr = CloneOMAddr(address);
 }
 
-TObject* TOMPlaceEntityDialog::SelectedDataSource() const {
+TDataSourceDisplay* TOMPlaceEntityDialog::SelectedDataSource() const {
+  // The entity display keeps a data source in the item's tag.
   TKRTreeItem* item = FSourceCombo->Selected();
-  return item ? reinterpret_cast<TObject*>(item->Data) : nullptr;
+  return item ? reinterpret_cast<TDataSourceDisplay*>(item->Data) : nullptr;
 }
 
 bool TOMPlaceEntityDialog::IsAsButton() const { return !FAsPanel->Down(); }
@@ -118,15 +119,16 @@ void TOMPlaceEntityDialog::LoadValues() {
   for (TObject* source : FDataSources) {
     TKRTreeItem* item = FSourceCombo->AddItem(std::string());
     ShowEntityOnControl(item, source, kShowIcon | kShowCaption | kShowAddr);
-    item->Data = reinterpret_cast<std::intptr_t>(source);
   }
   FManager->Options = 0x87F0;
   FManager->DisabledList = FPlacedAddrs;
   FManager->NoElementList = FNoElementAddrs;
   FManager->RootClassOnly = FClassOnly;
   // Choosing the first source refills the tree through the combo's change.
-  FSourceCombo->SelectFirst();
-  RefillTree();
+  if (FSourceCombo->GetItems()->Count() > 0)
+    FSourceCombo->SelectFirst();
+  else
+    RefillTree();
 }
 
 void TOMPlaceEntityDialog::SourceChanged() { RefillTree(); }
@@ -135,7 +137,7 @@ void TOMPlaceEntityDialog::RefillTree() {
   std::unique_ptr<TOMAddr> root;
   if (FClassOnly) {
     root = CloneOMAddr(FClassAddr.get());
-  } else if (auto* source = dynamic_cast<TDataSourceDisplay*>(SelectedDataSource())) {
+  } else if (TDataSourceDisplay* source = SelectedDataSource()) {
     root = CloneOMAddr(source->DisplayClassAddr());
   }
   // Without a class nothing can be placed: an empty tree, not every type of the model.

@@ -19,6 +19,7 @@ namespace kr {
 class TKRComboBox;
 class TKRRadioButton;
 class TKRButton;
+class TDataSourceDisplay;
 
 // The place dialog's choice of button or panel, in its configuration store.
 constexpr const char* kAsButtonValue = "AsButton";
@@ -37,8 +38,8 @@ class TOMPlaceEntityDialog : public TKRPropDialog {
   void SetPlacedAddrs(const TValueList* addresses) { FPlacedAddrs = addresses; }
   // Attribute addresses whose elements are not offered (not owned).
   void SetNoElementAddrs(const TValueList* addresses) { FNoElementAddrs = addresses; }
-  // The data sources to choose from (not owned), in order; each is shown through the entity
-  // display. The first is chosen when the dialog is shown.
+  // The data sources to choose from (not owned, each a TDataSourceDisplay), in order, shown
+  // through the entity display. The first is chosen when the dialog is shown.
   void SetDataSources(const std::vector<TObject*>& sources) { FDataSources = sources; }
 
   TKRComboBox* SourceCombo() const { return FSourceCombo; }
@@ -48,7 +49,7 @@ class TOMPlaceEntityDialog : public TKRPropDialog {
   TKRButton* AsPanelRadio() const { return FAsPanel; }
 
   // The data source chosen in the combo; nil when none.
-  TObject* SelectedDataSource() const;
+  TDataSourceDisplay* SelectedDataSource() const;
   const TValueList& GetSelectedAddrs() { return FManager->GetSelectedAddrs(); }
   bool IsAsButton() const;
   void SetAsButton(bool value);
