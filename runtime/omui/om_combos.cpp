@@ -81,8 +81,11 @@ TOMTypesCombo::TOMTypesCombo(plat::TComponent* owner) : TKRComboBox(owner) {
   FAllButton->SetParent(Popup());
   FAllButton->Text().SetText(kShowAllTypesCaption);
   FAllButton->Sticky = true;
-  FAllButton->SetLayoutHint({75, 23});
-  if (TKRLayout* layout = Popup()->OwnLayout()) layout->AddItem(FAllButton);
+  // Under the tree, in the popup's layout.
+  if (TKRLayout* layout = Popup()->OwnLayout()) {
+    layout->AddItem(FAllButton);
+    FAllButton->SetLayoutHint({75, 23});
+  }
   FAllButton->OnChange = [this](TObject*) {
     Refill();
     SetSelected(nullptr);
