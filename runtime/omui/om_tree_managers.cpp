@@ -268,7 +268,13 @@ TOMTreeManager::TOMTreeManager(plat::TComponent* owner) : TCustomTreeManager(own
   };
 }
 
-TOMTreeManager::~TOMTreeManager() = default;
+TOMTreeManager::~TOMTreeManager() {
+  // The tree may outlive the manager: its events must not call into it any more.
+  if (TKRCustomTree* tree = Tree()) {
+    tree->OnExpanding = nullptr;
+    tree->OnSelecting = nullptr;
+  }
+}
 
 void TOMTreeManager::SetRootAddr(std::unique_ptr<TOMAddr> address) { FRootAddr = std::move(address); }
 

@@ -10,6 +10,7 @@
 
 #include "foundation/base/errors.h"
 #include "om_fixture.h"
+#include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_tree_managers.h"
 #include "ui/trees/tree_items.h"
@@ -372,6 +373,29 @@ TEST_F(TreeManagerTest, ATreeFreedFirstIsForgotten) {
   tree.reset();
   EXPECT_EQ(Manager->Tree(), nullptr);
   EXPECT_EQ(Manager->GetSelectedAddr(), nullptr);
+
+  // A manager freed first leaves a tree that still opens and selects.
+  Manager->SetTree(Tree.get());
+  Top(Model.Order, 0x410);
+  Manager.reset();
+  TKRCustomTreeItem* client = Tree->Items()->GetItem(1);
+  client->SetExpanded(true);
+  Tree->SelectItem(client);
+  EXPECT_TRUE(client->Selected());
+}
+
+TEST_F(TreeManagerTest, RelationInfoOptionAddsTheLinkImageAndTheTechnicalCaption) {
+  Top(Model.Client, 0x41);
+  ASSERT_EQ(Tree->Items()->Count(), 1);
+  auto* orders = static_cast<TKRTreeItem*>(Tree->Items()->GetItem(0));
+  ASSERT_EQ(orders->FirstValue()->ImageCount(), 2);
+  EXPECT_EQ(orders->FirstValue()->ImageContainer(1)->ImageAddr(), "link1") << "incoming end";
+  EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Orders), 0) +
+                     " <rkSingle-[level:0 SVC:0 кратн:1]>",
+                 orders->Text());
+  Top(Model.Client, 0x10);
+  EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Name), 0),
+                 static_cast<TKRTreeItem*>(Tree->Items()->GetItem(0))->Text());
 }
 
 // --- The class tree and the ancestors tree ---
