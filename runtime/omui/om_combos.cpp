@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "data/facade/om_global.h"
-#include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_type.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/controls/button.h"
@@ -18,12 +17,6 @@ namespace kr {
 namespace {
 
 constexpr std::uint8_t kShowAll = kShowIcon | kShowCaption | kShowAddr;
-
-std::int32_t StandardIDT(std::string_view name) {
-  for (const TStandardTypeRow& row : StandardTypeRows())
-    if (row.Name == name) return row.IDT;
-  return 0;
-}
 
 TOMTypeAddr* ItemTypeAddr(TKRCustomTreeItem* item) {
   TOMAddr* address = item ? ControlEntityAddr(item) : nullptr;
@@ -130,10 +123,10 @@ void TOMTypesCombo::Refill() {
   try {
     if (ShowAllTypes()) {
       for (const char* root : {"Атомарные", "Класс"})
-        AddTypeTree(List()->Items(), StandardIDT(root), false);
+        AddTypeTree(List()->Items(), StandardTypeIDT(root), false);
     } else {
       for (const char* basic : {"строка", "Логика", "Дата", "Число"})
-        AddTypeTree(List()->Items(), StandardIDT(basic), true);
+        AddTypeTree(List()->Items(), StandardTypeIDT(basic), true);
     }
   } catch (...) {
     List()->EndUpdate();
@@ -190,7 +183,7 @@ void TExactnessCombo::Refill(std::int32_t idt) {
   TOMType* type = global.TypeByIDT(idt);
   if (!type || !type->Type) return;
   for (const TExactnessTable& table : kExactnessTables) {
-    TOMType* base = global.TypeByIDT(StandardIDT(table.TypeName));
+    TOMType* base = global.TypeByIDT(StandardTypeIDT(table.TypeName));
     if (!base || !base->Type || !type->Type->ISA(base->Type)) continue;
     for (std::size_t i = 0; i < table.Count; ++i)
       AddItem(table.Items[i].Text, std::string(), table.Items[i].Value);

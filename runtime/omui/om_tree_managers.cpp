@@ -22,12 +22,6 @@ namespace {
 constexpr std::uint32_t kClassChildrenBits = omtoPlainAttrs | omtoOutEnds | omtoInEnds | omtoSortings;
 constexpr std::int32_t kSuperclassIDT = 30;
 
-std::int32_t StandardTypeIDT(std::string_view name) {
-  for (const TStandardTypeRow& row : StandardTypeRows())
-    if (row.Name == name) return row.IDT;
-  return 0;
-}
-
 bool IsTypeAddr(const TOMAddr* address) { return address && address->GetKind() == TOMTypeAddr::kKind; }
 bool IsAttrAddr(const TOMAddr* address) { return address && address->GetKind() == TOMAttrAddr::kKind; }
 
@@ -91,6 +85,12 @@ const char* RelationKindName(std::uint8_t kind) {
 }
 
 }  // namespace
+
+std::int32_t StandardTypeIDT(std::string_view name) {
+  for (const TStandardTypeRow& row : StandardTypeRows())
+    if (row.Name == name) return row.IDT;
+  return 0;
+}
 
 bool SameTreeAddr(const TOMAddr* a, const TOMAddr* b) {
   if (!a || !b) return false;

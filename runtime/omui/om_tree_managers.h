@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "foundation/cells/values.h"
@@ -186,5 +187,7 @@ class TOMTreeManager : public TCustomTreeManager {
 
 // Two attribute addresses are the same item only with the same element as well.
 bool SameTreeAddr(const TOMAddr* a, const TOMAddr* b);
+// The IDT of a standard type by its fixed name ("Класс", "Атомарные", ...); 0 for no such type.
+std::int32_t StandardTypeIDT(std::string_view name);
 
 }  // namespace kr

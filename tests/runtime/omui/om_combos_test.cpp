@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "om_fixture.h"
+#include "om_tree_text.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_combos.h"
 #include "ui/controls/button.h"
@@ -16,24 +17,15 @@
 namespace kr {
 namespace {
 
-using Strings = std::vector<std::string>;
+using test::Strings;
 
-std::string TypeText(TKRCustomTreeItem* item) {
-  TOMAddr* address = ControlEntityAddr(item);
-  if (!address || address->GetKind() != TOMTypeAddr::kKind) return "?";
-  return "T" + std::to_string(static_cast<TOMTypeAddr*>(address)->IDT);
-}
+std::string TypeText(TKRCustomTreeItem* item) { return test::AddrText(ControlEntityAddr(item)); }
 
-Strings TopTypes(TKRComboBox& combo) {
-  Strings texts;
-  for (int i = 0; i < combo.GetItems()->Count(); ++i)
-    texts.push_back(TypeText(combo.GetItems()->GetItem(i)));
-  return texts;
-}
+Strings TopTypes(TKRComboBox& combo) { return test::ItemTexts(combo.GetItems()); }
 
 class OmComboTest : public test::OmTest {
  protected:
-  static std::string T(std::int32_t idt) { return "T" + std::to_string(idt); }
+  static std::string T(std::int32_t idt) { return test::TypeText(idt); }
   // Every type shown anywhere in the drop-down.
   static Strings AllTypes(TKRComboBox& combo) {
     Strings texts;

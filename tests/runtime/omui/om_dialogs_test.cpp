@@ -11,6 +11,7 @@
 #include "controls/form_fixture.h"
 #include "foundation/registry/config_store.h"
 #include "om_fixture.h"
+#include "om_tree_text.h"
 #include "platform/gui/application.h"
 #include "runtime/omui/ds_display.h"
 #include "runtime/omui/entity_display.h"
@@ -36,26 +37,11 @@ class TFakeSource : public TObject, public TDataSourceDisplay {
   TOMTypeAddr FClass;
 };
 
-std::string AddrText(const TOMAddr* address) {
-  if (!address) return "nil";
-  if (address->GetKind() == TOMTypeAddr::kKind)
-    return "T" + std::to_string(static_cast<const TOMTypeAddr*>(address)->IDT);
-  if (address->GetKind() != TOMAttrAddr::kKind) return "kind " + std::to_string(address->GetKind());
-  const auto& a = static_cast<const TOMAttrAddr&>(*address);
-  std::string text;
-  for (const TOMPathStep& step : a.Path())
-    text += std::to_string(step.IDA) + ":" + std::to_string(step.Elem) + "/";
-  return text + std::to_string(a.IDA) + ":" + std::to_string(a.Elem);
-}
+using test::AddrText;
+using test::ItemOf;
+using test::Strings;
 
-using Strings = std::vector<std::string>;
-
-Strings Texts(TKRTreeItemList* list) {
-  Strings texts;
-  for (int i = 0; list && i < list->Count(); ++i)
-    texts.push_back(AddrText(ControlEntityAddr(list->GetItem(i))));
-  return texts;
-}
+Strings Texts(TKRTreeItemList* list) { return test::ItemTexts(list); }
 
 class OmDialogTest : public test::OmTest {
  protected:
@@ -94,15 +80,7 @@ class OmDialogTest : public test::OmTest {
       Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
     };
   }
-  std::string A(std::int32_t ida, std::int32_t elem = 0) {
-    return std::to_string(ida) + ":" + std::to_string(elem);
-  }
-  TKRCustomTreeItem* ItemOf(TKRTreeItemList* list, const std::string& text) {
-    for (int i = 0; list && i < list->Count(); ++i)
-      if (AddrText(ControlEntityAddr(list->GetItem(i))) == text) return list->GetItem(i);
-    ADD_FAILURE() << "no item " << text;
-    return nullptr;
-  }
+  static std::string A(std::int32_t ida, std::int32_t elem = 0) { return test::AttrText(ida, elem); }
 
   std::unique_ptr<TKRDesktopPanel> Desktop;
   test::forms::TModalScript Script;

@@ -10,6 +10,7 @@
 
 #include "foundation/base/errors.h"
 #include "om_fixture.h"
+#include "om_tree_text.h"
 #include "runtime/omui/attr_path.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/om_tree_managers.h"
@@ -19,19 +20,9 @@
 namespace kr {
 namespace {
 
-// A step list written as "IDA:Elem" joined by "/", then "=" and the last attribute with its
-// element; a type address as "T<IDT>".
-std::string AddrText(const TOMAddr* address) {
-  if (!address) return "nil";
-  if (address->GetKind() == TOMTypeAddr::kKind)
-    return "T" + std::to_string(static_cast<const TOMTypeAddr*>(address)->IDT);
-  if (address->GetKind() != TOMAttrAddr::kKind) return "?";
-  const auto& a = static_cast<const TOMAttrAddr&>(*address);
-  std::string text;
-  for (const TOMPathStep& step : a.Path())
-    text += std::to_string(step.IDA) + ":" + std::to_string(step.Elem) + "/";
-  return text + std::to_string(a.IDA) + ":" + std::to_string(a.Elem);
-}
+using test::AddrText;
+using test::ItemOf;
+using test::Strings;
 
 class TreeManagerTest : public test::OmTest {
  protected:
@@ -47,19 +38,7 @@ class TreeManagerTest : public test::OmTest {
     OmTest::TearDown();
   }
 
-  // The addresses of the items of a list, in order.
-  static std::vector<std::string> Texts(TKRTreeItemList* list) {
-    std::vector<std::string> texts;
-    for (int i = 0; list && i < list->Count(); ++i)
-      texts.push_back(AddrText(ControlEntityAddr(list->GetItem(i))));
-    return texts;
-  }
-  TKRCustomTreeItem* ItemOf(TKRTreeItemList* list, const std::string& text) {
-    for (int i = 0; list && i < list->Count(); ++i)
-      if (AddrText(ControlEntityAddr(list->GetItem(i))) == text) return list->GetItem(i);
-    ADD_FAILURE() << "no item " << text;
-    return nullptr;
-  }
+  static Strings Texts(TKRTreeItemList* list) { return test::ItemTexts(list); }
   // Fills the tree under the class and answers the top items.
   std::vector<std::string> Top(std::int32_t idt, std::uint32_t options) {
     Manager->Options = options;
@@ -67,9 +46,7 @@ class TreeManagerTest : public test::OmTest {
     Manager->Refill();
     return Texts(Tree->Items());
   }
-  std::string A(std::int32_t ida, std::int32_t elem = 0) {
-    return std::to_string(ida) + ":" + std::to_string(elem);
-  }
+  static std::string A(std::int32_t ida, std::int32_t elem = 0) { return test::AttrText(ida, elem); }
   std::unique_ptr<TOMAttrAddr> ClientAttr(std::int32_t ida, std::int32_t elem = 0) {
     return std::make_unique<TOMAttrAddr>(Model.Client, ida, elem);
   }
@@ -78,7 +55,6 @@ class TreeManagerTest : public test::OmTest {
   std::unique_ptr<TOMTreeManager> Manager;
 };
 
-using Strings = std::vector<std::string>;
 
 TEST_F(TreeManagerTest, OptionBitsChooseTheAttributesOfAClass) {
   const auto& m = Model;
@@ -407,7 +383,7 @@ class ClassTreeTest : public TreeManagerTest {
     TreeManagerTest::SetUp();
     Manager->SetTree(nullptr);
   }
-  std::string T(std::int32_t idt) { return "T" + std::to_string(idt); }
+  static std::string T(std::int32_t idt) { return test::TypeText(idt); }
 };
 
 TEST_F(ClassTreeTest, HierarchyShowsSubtypesUnderTheRootAndHonoursTheFilter) {
