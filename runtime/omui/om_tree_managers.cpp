@@ -471,6 +471,11 @@ void TOMTreeManager::Fill(TKRCustomTreeItem* parent) {
     ShowItem(item, *children[i], parentAddr);
     item->SetHasChildren(HasChildren(children[i].get()));
     item->SetUnselectable(OnItemSelectable && !OnItemSelectable(item));
+    // An open item shows its children as they are now; one left without children closes.
+    if (item->Expanded()) {
+      Fill(item);
+      if (item->ChildCount() == 0) item->SetExpanded(false);
+    }
   }
 }
 

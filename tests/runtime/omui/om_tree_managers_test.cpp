@@ -304,19 +304,28 @@ TEST_F(TreeManagerTest, RootClassOnlyKeepsAttributesClosedAndSelectsAnAddressOnc
   EXPECT_EQ(Manager->GetSelectedAddrs().Count(), 1);
 }
 
-TEST_F(TreeManagerTest, RefillKeepsItemsOfAddressesStillListed) {
-  Top(Model.Client, 0x10);
+TEST_F(TreeManagerTest, RefillKeepsItemsOfAddressesStillListedAndRenewsOpenOnes) {
+  Top(Model.Client, 0x90);
   TKRCustomTreeItem* dotted = ItemOf(Tree->Items(), A(Model.Dotted));
+  TKRCustomTreeItem* marks = ItemOf(Tree->Items(), A(Model.Marks));
+  marks->SetExpanded(true);
+  ASSERT_EQ(marks->ChildCount(), 3);
   Tree->SelectItem(dotted);
-  const std::int32_t client = Model.Client, dottedIDA = Model.Dotted;
-  Manager->OnFilter = [client, dottedIDA](const TOMAddr& address) {
+  // Without 0x80 the open array has no elements any more.
+  Manager->Options = 0x10;
+  const std::int32_t client = Model.Client, name = Model.Name;
+  Manager->OnFilter = [client, name](const TOMAddr& address) {
     const auto& a = static_cast<const TOMAttrAddr&>(address);
-    return !(a.IDT == client && a.IDA == dottedIDA - 1);
+    return !(a.IDT == client && a.IDA == name);
   };
   Manager->Refill();
-  EXPECT_EQ(Texts(Tree->Items()), (Strings{A(Model.Name), A(Model.Dotted), A(Model.Slashed)}));
+  EXPECT_EQ(Texts(Tree->Items()), (Strings{A(Model.Marks), A(Model.Dotted), A(Model.Slashed)}));
+  EXPECT_EQ(ItemOf(Tree->Items(), A(Model.Marks)), marks);
   EXPECT_EQ(ItemOf(Tree->Items(), A(Model.Dotted)), dotted);
   EXPECT_TRUE(dotted->Selected());
+  EXPECT_EQ(marks->ChildCount(), 0);
+  EXPECT_FALSE(marks->Expanded());
+  EXPECT_FALSE(marks->HasChildrenMark());
 }
 
 TEST_F(TreeManagerTest, ManagersWithoutATreeOrWithAnItemForTheAncestorsRaise) {
