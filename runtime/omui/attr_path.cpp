@@ -13,11 +13,9 @@
 #include "platform/collation.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
+#include "runtime/omui/portable_addr.h"
 
 namespace kr {
-
-// The address's portable text form (the portable address converter's ToText).
-std::unique_ptr<TOMAttrAddr> PortableAttrAddr(const TOMAttrAddr& address);
 
 namespace {
 
@@ -416,7 +414,9 @@ std::unique_ptr<TOMAttrAddr> RebaseAttrAddr(const TOMAttrAddr* address,
     copy->IDT = classAddr->IDT;
     return copy;
   }
-  return PortableAttrAddr(*address);
+  std::unique_ptr<TOMAddr> portable = TAddrConverter().ToText(*address);
+  if (!dynamic_cast<TOMAttrAddr*>(portable.get())) return nullptr;
+  return std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(portable.release()));
 }
 
 void EnterAttrValuePath(TObjMaker& maker, const TOMAttrAddr& address, std::int32_t dataIndex) {

@@ -19,6 +19,7 @@
 #include "metadata/model/value_physics.h"
 #include "platform/format.h"
 #include "runtime/omui/ds_display.h"
+#include "runtime/omui/image_type.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/image_panel.h"
 #include "ui/images/image.h"
@@ -26,9 +27,6 @@
 #include "ui/trees/tree_items.h"
 
 namespace kr {
-
-// The type that the image type plug-in registers; nil when the metadata has none.
-const TType* RegisteredImageType(const TDeclaration& declaration);
 
 TDataSourceDisplay::~TDataSourceDisplay() = default;
 
@@ -67,11 +65,10 @@ TOMEntity* FacadeEntityOf(TObject* entity) {
   return dynamic_cast<TOMEntity*>(entity);
 }
 
-bool IsImageType(const TOMType* type) {
-  if (!type || !type->Type) return false;
-  TDeclaration* declaration = OMGlobal().Declaration();
-  const TType* image = declaration ? RegisteredImageType(*declaration) : nullptr;
-  return image && type->Type->ISA(image);
+// A yielded type that cannot be told (nil) counts as no image.
+bool YieldsImage(TOMSocket& socket) {
+  TOMType* type = SocketSourceType(socket);
+  return type && IsImageType(type->Type);
 }
 
 std::unique_ptr<TKRImage> SocketIcon(TOMSocket& socket) {
@@ -80,7 +77,7 @@ std::unique_ptr<TKRImage> SocketIcon(TOMSocket& socket) {
     case skMain:
       return ImageOf("move_left");
     case skConstant: {
-      if (!IsImageType(SocketSourceType(socket))) return ImageOf("const");
+      if (!YieldsImage(socket)) return ImageOf("const");
       // The constant's own picture: the stored image its source functional holds.
       auto image = std::make_unique<TKRImage>();
       image->AddFrame();
@@ -128,7 +125,7 @@ std::string SocketCaption(TOMSocket& socket) {
     return prefix + GetMetaRouteText(socket.OwnerAttr.Owner.Type, connection->Route.get());
   }
   if (socket.Socket->Kind == skConstant) {
-    if (IsImageType(SocketSourceType(socket))) return std::string();
+    if (YieldsImage(socket)) return std::string();
     std::string text;
     if (socket.Socket->SrcFunc) socket.Socket->SrcFunc->GetText(text);
     return text;

@@ -204,7 +204,7 @@ std::unique_ptr<TCustomValue> ValueOfCell(PConstCell cell) {
 
 class TRecordWalker {
  public:
-  TRecordWalker(void* userData, const TRecordAddrCallback& callback, bool convert)
+  TRecordWalker(void* userData, const TRecordAddrDropCallback& callback, bool convert)
       : FUserData(userData), FCallback(callback), FConvert(convert) {}
 
   // The converted record, or nil when nothing in it was replaced (or when only visiting).
@@ -220,6 +220,7 @@ class TRecordWalker {
     if (CellKind(tree) != kCellTree) RaiseError("Запись формы не является деревом ячеек");
     CheckCellTreeBlock(tree, CellSize(tree));
 
+    // A change with no cell empties its slot.
     struct TChange {
       std::vector<std::uint32_t> Path;
       TCellHolder Cell;
@@ -251,8 +252,9 @@ class TRecordWalker {
       PConstCell child = reinterpret_cast<const TCell*>(base + ref);
       switch (CellKind(child)) {
         case kCellRoute: {
-          PCell replacement = Visit(child);
-          if (replacement) {
+          bool drop = false;
+          PCell replacement = Visit(child, drop);
+          if (replacement || drop) {
             path.push_back(slot);
             changes.push_back({path, TCellHolder(replacement)});
             path.pop_back();
@@ -304,38 +306,55 @@ class TRecordWalker {
   }
 
  private:
-  // Calls back for a value cell; gives the replacement in a conversion, else nil.
-  PCell Visit(PConstCell cell) {
+  // Calls back for a value cell; gives the replacement in a conversion, else nil, and whether
+  // the value is to be left out (only in a conversion).
+  PCell Visit(PConstCell cell, bool& drop) {
     std::unique_ptr<TCustomValue> value = ValueOfCell(cell);
     if (!value) return nullptr;
     PCell replacement = nullptr;
     try {
-      FCallback(*value, FUserData, replacement);
+      FCallback(*value, FUserData, replacement, drop);
     } catch (...) {
       FreeCellAndNil(replacement);
       throw;
     }
-    if (!FConvert) FreeCellAndNil(replacement);
+    if (!FConvert || drop) FreeCellAndNil(replacement);
+    if (!FConvert) drop = false;
     return replacement;
   }
 
   void* FUserData;
-  const TRecordAddrCallback& FCallback;
+  const TRecordAddrDropCallback& FCallback;
   bool FConvert;
 };
 
 }  // namespace
 
-PCell ConvertRecordAddrs(PConstCell record, void* userData, const TRecordAddrCallback& callback) {
+namespace {
+
+TRecordAddrDropCallback WithoutDrop(const TRecordAddrCallback& callback) {
+  return [&callback](const TCustomValue& value, void* userData, PCell& replacement, bool&) {
+    callback(value, userData, replacement);
+  };
+}
+
+}  // namespace
+
+PCell ConvertRecordAddrs(PConstCell record, void* userData, const TRecordAddrDropCallback& callback) {
   if (!record) return nullptr;
   TRecordWalker walker(userData, callback, true);
   PCell converted = walker.Walk(record, 0);
   return converted ? converted : CopyCell(record);
 }
 
+PCell ConvertRecordAddrs(PConstCell record, void* userData, const TRecordAddrCallback& callback) {
+  return ConvertRecordAddrs(record, userData, WithoutDrop(callback));
+}
+
 void VisitRecordAddrs(PConstCell record, void* userData, const TRecordAddrCallback& callback) {
   if (!record) return;
-  TRecordWalker walker(userData, callback, false);
+  const TRecordAddrDropCallback visit = WithoutDrop(callback);
+  TRecordWalker walker(userData, visit, false);
   walker.Walk(record, 0);
 }
 

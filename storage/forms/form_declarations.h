@@ -124,6 +124,11 @@ class TFormHistory : public TObjList {
 using TRecordAddrCallback =
     std::function<void(const TCustomValue& value, void* userData, PCell& replacement)>;
 
+// As TRecordAddrCallback, for conversions that may also leave a value out: setting `drop`
+// empties the value's slot (a replacement given as well is freed unused).
+using TRecordAddrDropCallback = std::function<void(const TCustomValue& value, void* userData,
+                                                   PCell& replacement, bool& drop)>;
+
 // A converted copy of a stored form record; the input is never changed. A compressed record
 // (kind 17) gives a compressed result; a record where nothing was replaced gives a byte-equal
 // copy. Nil gives nil.
@@ -137,6 +142,7 @@ using TRecordAddrCallback =
 // nesting beyond the limits below raises "Повреждена запись формы: слишком глубокая
 // вложенность". On any failure, a callback's included, nothing is kept and nothing leaks.
 PCell ConvertRecordAddrs(PConstCell record, void* userData, const TRecordAddrCallback& callback);
+PCell ConvertRecordAddrs(PConstCell record, void* userData, const TRecordAddrDropCallback& callback);
 // The same walk without producing anything.
 void VisitRecordAddrs(PConstCell record, void* userData, const TRecordAddrCallback& callback);
 

@@ -273,6 +273,22 @@ TEST_F(RecordAddrs, ConvertsEveryValueAtEveryDepthAndLeavesTheInputAlone) {
   EXPECT_EQ(7u, RouteStep(CellToRoute(reader.CellAt(3)), 0));
 }
 
+TEST_F(RecordAddrs, ADroppedValueLeavesItsSlotEmptyAndAReplacementGivenToo) {
+  TCellHolder record = Sample();
+  // Tag 2 is dropped (with a replacement that must be freed unused), the others renumbered.
+  const auto dropSecond = [](const TCustomValue& value, void*, PCell& replacement, bool& drop) {
+    Renumber(value, nullptr, replacement);
+    drop = FormTagOf(&value) == 2;
+  };
+  TCellHolder converted(ConvertRecordAddrs(record.get(), nullptr, dropSecond));
+  EXPECT_EQ((std::vector<int>{101, 103}), Tags(converted.get()));
+  TObjMaker reader(TObjMaker::CreateOn, converted.get(), false);
+  reader.EnterChild(2);
+  EXPECT_TEXT_EQ("подпись", reader.ReadString(1));
+  EXPECT_EQ(nullptr, reader.CellAt(2));
+  EXPECT_EQ(kCellRoute, CellKind(reader.CellAt(3)));
+}
+
 TEST_F(RecordAddrs, CompressedInCompressedOutAndNoChangeGivesAnEqualCopy) {
   TCellHolder plain = Sample();
   TCellHolder zipped(ZCompressCell(plain.get(), kCellZip));
