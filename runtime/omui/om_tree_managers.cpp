@@ -442,9 +442,12 @@ void TOMTreeManager::ShowItem(TKRCustomTreeItem* target, const TOMAddr& address,
   } else {
     ShowEntityOnControl(item, const_cast<TOMAddr*>(&address), 1);
     std::string text = attr ? AttrElementDisplayName(*attr, 0) : EntityCaption(nullptr);
-    if (attr && (Options & omtoRelationInfo) && attr->IsRelation()) {
-      item->FirstValue()->GetImageContainer(1)->SetImageAddr(attr->IsRelationOut() ? "link2"
-                                                                                   : "link1");
+    const bool relationInfo = attr && (Options & omtoRelationInfo) && attr->IsRelation();
+    // A kept item loses the link image of an earlier fill.
+    if (relationInfo || item->FirstValue()->ImageCount() > 1)
+      item->FirstValue()->GetImageContainer(1)->SetImageAddr(
+          !relationInfo ? "" : attr->IsRelationOut() ? "link2" : "link1");
+    if (relationInfo) {
       text = plat::Format("%s <%s-[level:%d SVC:%d кратн:%d]>",
                           {text, std::string(RelationKindName(attr->RelationKind())), 0,
                            attr->Attr->ModificationCount,
@@ -459,11 +462,8 @@ void TOMTreeManager::Fill(TKRCustomTreeItem* parent) {
   if (!Tree()) RaiseError("Не указано дерево");
   TOMAddr* parentAddr = parent ? ControlEntityAddr(parent) : FRootAddr.get();
   std::vector<std::unique_ptr<TOMAddr>> children;
-  if (parent && !parentAddr) {
-    // An item without an address has nothing below it.
-  } else if (parentAddr || !parent) {
-    ListChildren(parentAddr, children);
-  }
+  // An item without an address has nothing below it.
+  if (!parent || parentAddr) ListChildren(parentAddr, children);
   TKRTreeItemList* list = ListOf(Tree(), parent);
   std::vector<TKRTreeItem*> items = SyncItems(list, children);
   for (std::size_t i = 0; i < items.size(); ++i) {

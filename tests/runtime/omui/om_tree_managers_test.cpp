@@ -378,9 +378,10 @@ TEST_F(TreeManagerTest, RelationInfoOptionAddsTheLinkImageAndTheTechnicalCaption
   EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Orders), 0) +
                      " <rkSingle-[level:0 SVC:0 кратн:1]>",
                  orders->Text());
-  Top(Model.Client, 0x10);
-  EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Name), 0),
-                 static_cast<TKRTreeItem*>(Tree->Items()->GetItem(0))->Text());
+  Top(Model.Client, 0x40);
+  EXPECT_EQ(Tree->Items()->GetItem(0), orders) << "kept";
+  EXPECT_EQ(orders->FirstValue()->ImageContainer(1)->ImageAddr(), "");
+  EXPECT_TEXT_EQ(AttrElementDisplayName(Attr(Model.Client, Model.Orders), 0), orders->Text());
 }
 
 // --- The class tree and the ancestors tree ---
