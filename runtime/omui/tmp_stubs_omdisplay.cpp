@@ -1,0 +1,22 @@
+// TEMPORARY stand-ins, removed at merge
+#include "runtime/omui/attr_path.h"
+
+namespace kr {
+
+std::unique_ptr<TOMAttrAddr> PortableAttrAddr(const TOMAttrAddr& address) {
+  std::unique_ptr<TOMAttrAddr> copy = CloneOMAddr(&address);
+  copy->Text = AttrPathText(&address);
+  copy->IsText = true;
+  return copy;
+}
+
+}  // namespace kr
+
+namespace kr {
+
+class TDeclaration;
+class TType;
+
+const TType* RegisteredImageType(const TDeclaration&) { return nullptr; }
+
+}  // namespace kr
