@@ -11,12 +11,3 @@ std::unique_ptr<TOMAttrAddr> PortableAttrAddr(const TOMAttrAddr& address) {
 }
 
 }  // namespace kr
-
-namespace kr {
-
-class TDeclaration;
-class TType;
-
-const TType* RegisteredImageType(const TDeclaration&) { return nullptr; }
-
-}  // namespace kr
