@@ -298,12 +298,12 @@ const TC2MapRec* TC2Map::ByGUID(const TGUID& guid) const {
 
 // --- The conversion context ---------------------------------------------------------------------
 
-void TCorrectGlobalConf::Fill(bool designer, const std::string& scenarioFolder,
-                              TDeclaration* declaration) {
+void TCorrectGlobalConf::Fill(bool designer, const std::string& baseFolder,
+                              const std::string& scenarioFolder, TDeclaration* declaration) {
   FreeStore();
   StartTime = plat::Now();
   UserName = CurrentUserName();
-  OldStoreFile = MakeAbsolutePath(designer ? "Scenario.krr" : "ScenarioUser.krr");
+  OldStoreFile = JoinPath(baseFolder, designer ? "Scenario.krr" : "ScenarioUser.krr");
   OldRegKey = designer ? "Scenario" : "ScenarioUser";
   NewStoreFile = JoinPath(scenarioFolder, designer ? "ScenarioDesigner.stg" : "Scenario.stg");
   FormsFolder = JoinPath(scenarioFolder, designer ? "FormsDesigner" : "Forms");

@@ -92,7 +92,7 @@ struct TResDelRec {
 struct TCorrectGlobalConf {
   double StartTime = 0;
   std::string UserName;
-  // "Scenario.krr" or "ScenarioUser.krr", absolute against the base folder.
+  // "Scenario.krr" or "ScenarioUser.krr" in the base folder.
   std::string OldStoreFile;
   // "Scenario" or "ScenarioUser": the registry key of the old configurations.
   std::string OldRegKey;
@@ -105,7 +105,8 @@ struct TCorrectGlobalConf {
   std::unique_ptr<TFRStoreZQSS> Store;
 
   // Fills the fields for a designer session or another one; frees a store left from before.
-  void Fill(bool designer, const std::string& scenarioFolder, TDeclaration* declaration);
+  void Fill(bool designer, const std::string& baseFolder, const std::string& scenarioFolder,
+            TDeclaration* declaration);
   // The store over NewStoreFile, made on first use.
   TFRStoreZQSS& MainStore();
   // Frees the store (closing its file).

@@ -217,16 +217,19 @@ void ConvertOldStores() {
     const std::string building = stem + ".tmp";
     DeleteIfExists(building);
     try {
-      TFROldStoreZQSS old(file);
-      TFRStoreZQSS fresh(building);
-      ConvertListedConfigurations(old, fresh);
-      fresh.FileSize();  // closes the file, written through
-      old.Close();
+      {
+        TFROldStoreZQSS old(file);
+        TFRStoreZQSS fresh(building);
+        ConvertListedConfigurations(old, fresh);
+        fresh.FileSize();  // closes the file, written through
+        old.Close();
+      }
+      RenameOrRaise(file, stem + ".old", true);
     } catch (...) {
       plat::DeleteFile(building);
       throw;
     }
-    RenameOrRaise(file, stem + ".old", true);
+    // From here a stop leaves ".old" and ".tmp", which the next run puts in place.
     plat::FlushFolder(folder);
     RenameOrRaise(building, file, false);
     plat::FlushFolder(folder);
@@ -373,13 +376,14 @@ PCell ConvertOldFormRecord(PConstCell record, std::string_view context) {
 void ConvertScenarios(bool designer) {
   TDeclaration* declaration = GetCurrentDeclaration();
   if (!declaration) RaiseError("Нет текущих метаданных");
-  ConvertScenarios(designer, *declaration, GlobalInfo().ScenarioPath());
+  ConvertScenarios(designer, *declaration, BaseFolder(), GlobalInfo().ScenarioPath());
 }
 
-void ConvertScenarios(bool designer, TDeclaration& declaration, const std::string& scenarioFolder) {
+void ConvertScenarios(bool designer, TDeclaration& declaration, const std::string& baseFolder,
+                      const std::string& scenarioFolder) {
   TCorrectGlobalConf& context = CorrectGlobalConf();
   FreeConvertMap();
-  context.Fill(designer, scenarioFolder, &declaration);
+  context.Fill(designer, baseFolder, scenarioFolder, &declaration);
   try {
     if (!plat::FileExists(context.NewStoreFile) && plat::FileExists(context.OldStoreFile))
       ConvertRegistryStore();

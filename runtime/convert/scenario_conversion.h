@@ -28,10 +28,11 @@ namespace kr {
 
 class TDeclaration;
 
-// The whole run over the current metadata and the configured scenario folder.
+// The whole run over the current metadata, the base folder and the configured scenario folder.
 void ConvertScenarios(bool designer);
-// The same over the given metadata and scenario folder.
-void ConvertScenarios(bool designer, TDeclaration& declaration, const std::string& scenarioFolder);
+// The same over the given metadata and folders.
+void ConvertScenarios(bool designer, TDeclaration& declaration, const std::string& baseFolder,
+                      const std::string& scenarioFolder);
 
 // An old form resource record with its old form addresses converted through the conversion map
 // of the run (see CorrectGlobalConf); `context` names the form in log lines. The input stays the
