@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "data/data_starter.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -318,8 +319,13 @@ TFRStoreZQSS& TCorrectGlobalConf::MainStore() {
 void TCorrectGlobalConf::FreeStore() { Store.reset(); }
 
 TDeclaration& TCorrectGlobalConf::Decl() const {
-  if (!Declaration) RaiseError("Нет текущих метаданных");
-  return *Declaration;
+  if (Declaration) return *Declaration;
+  // Outside a run (the designer's form-configuration tools): the facade's metadata, else the
+  // data service's.
+  TOMGlobal& global = OMGlobal();
+  if (global.IsOpen() && global.Declaration()) return *global.Declaration();
+  if (TDeclaration* current = GetCurrentDeclaration()) return *current;
+  RaiseError("Нет текущих метаданных");
 }
 
 TCorrectGlobalConf& CorrectGlobalConf() {

@@ -100,7 +100,7 @@ struct TCorrectGlobalConf {
   std::string NewStoreFile;
   // The scenario folder joined with "FormsDesigner" or "Forms".
   std::string FormsFolder;
-  // The current metadata (not owned).
+  // The metadata of the run (not owned); nil outside a run.
   TDeclaration* Declaration = nullptr;
   std::unique_ptr<TFRStoreZQSS> Store;
 
@@ -111,7 +111,8 @@ struct TCorrectGlobalConf {
   TFRStoreZQSS& MainStore();
   // Frees the store (closing its file).
   void FreeStore();
-  // The current metadata; raises "Нет текущих метаданных" without one.
+  // The run's metadata; outside a run the facade's, else the data service's; raises "Нет
+  // текущих метаданных" without any.
   TDeclaration& Decl() const;
 };
 
