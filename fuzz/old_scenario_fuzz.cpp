@@ -6,6 +6,9 @@
 //                    3  the whole run: the rest split into a "conv_map" record of the main store,
 //                       an old configuration record and an old resource record of a ".stg" file
 //                       in the forms folder, and an external form file
+//   4..7  the same four, with the records built from the bytes by the engine's record writers
+//         (fields of chosen kinds, nested nodes, old and new form addresses) and then one byte
+//         changed, so that the readers see mostly well-formed records
 // Every input must either be read or be refused with the engine's error; nothing may crash.
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +16,13 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "metadata/addr/om_addr.h"
+#include "storage/base/component_saver.h"
 #include "fuzz/fuzz_support.h"
 #include "metadata/model/decl_type.h"
 #include "platform/folder.h"
@@ -52,6 +59,91 @@ struct TFuzzModel {
 TFuzzModel& FuzzModel() {
   static TFuzzModel* model = new TFuzzModel;  // lives for the process
   return *model;
+}
+
+// Reads the input byte by byte; past the end everything reads as 0.
+struct TBytes {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::uint8_t Take() {
+    if (Size == 0) return 0;
+    --Size;
+    return *Data++;
+  }
+  std::int32_t TakeInt() { return static_cast<std::int8_t>(Take()); }
+};
+
+void PutField(TObjMaker& maker, int n, TBytes& in, int depth) {
+  switch (in.Take() % 7) {
+    case 0:
+      maker.WriteInteger(n, in.TakeInt());
+      break;
+    case 1:
+      maker.WriteString(n, std::string(in.Take() % 4, 'a'));
+      break;
+    case 2:
+      maker.SetCellAt(n, GuidToCell(NewGuid()));
+      break;
+    case 3: {
+      if (depth > 3) break;
+      maker.SetCellAt(n, MakeCell(kCellNode, nullptr, 0));
+      maker.EnterChild(n);
+      const int count = in.Take() % 5;
+      for (int i = 1; i <= count; ++i) PutField(maker, i, in, depth + 1);
+      maker.LeaveChild();
+      break;
+    }
+    case 4: {
+      TOMFormAddrOld address(in.TakeInt(), in.TakeInt());
+      if (in.Take() & 1) address.IsText = true, address.Text = "x";
+      maker.SetCellAt(n, ValueToCell(&address));
+      break;
+    }
+    case 5: {
+      TOMFormAddr address(in.TakeInt(), NewGuid());
+      maker.SetCellAt(n, ValueToCell(&address));
+      break;
+    }
+    default:
+      maker.WriteFloat(n, in.TakeInt());
+  }
+}
+
+// A record built from the bytes, packed, with one byte then changed (or none).
+std::vector<std::uint8_t> BuiltRecord(TBytes& in, int kind) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  if (kind == 1) {
+    for (const char* name : {"Name", "GUID", "ParentGUID", "Type", "Version"}) {
+      const std::uint8_t pick = in.Take() % 4;
+      if (pick == 0) continue;
+      StoreKeyedValue(maker, name,
+                      pick == 1 ? StringToCell(std::string(1, 'A' + in.Take() % 3))
+                                : pick == 2 ? IntegerToCell(in.TakeInt() % 3) : GuidToCell(NewGuid()));
+    }
+  } else if (kind == 0) {
+    // Entries of the conversion map, now and then with a field of another kind or missing.
+    maker.SetCellAt(1, MakeCell(kCellNode, nullptr, 0));
+    maker.EnterChild(1);
+    const int count = in.Take() % 6;
+    for (int i = 1; i <= count; ++i) {
+      maker.EnterChild(i);
+      for (int field = 1; field <= 3; ++field)
+        if (in.Take() % 8 == 0) PutField(maker, field, in, 3); else maker.WriteInteger(field, in.TakeInt());
+      if (in.Take() % 8 != 0) maker.SetCellAt(4, GuidToCell(NewGuid()));
+      maker.LeaveChild();
+    }
+    maker.LeaveChild();
+  } else {
+    const int count = 1 + in.Take() % 6;
+    for (int i = 1; i <= count; ++i) PutField(maker, i, in, kind == 0 ? 1 : 0);
+  }
+  TCellHolder cell(maker.DetachTree(true));
+  std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(cell.get()),
+                                  reinterpret_cast<const std::uint8_t*>(cell.get()) +
+                                      CellSize(cell.get()));
+  const std::size_t at = in.Take() | (in.Take() << 8);
+  if (at < bytes.size()) bytes[at] ^= static_cast<std::uint8_t>(in.Take() | 1);
+  return bytes;
 }
 
 // The bytes as a cell: those that are not one are refused before any reader sees them.
@@ -175,6 +267,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0 || size > 65536) return 0;
   (void)fuzz::kDiskSyncOff;
   (void)FuzzModel();
+  if (data[0] & 4) {
+    // Built records: for the whole run three of them, each with its length in front.
+    TBytes in{data + 1, size - 1};
+    const int mode = data[0] % 4;
+    std::vector<std::uint8_t> input;
+    for (int kind : mode == 3 ? std::vector<int>{0, 1, 2} : std::vector<int>{mode}) {
+      std::vector<std::uint8_t> record = BuiltRecord(in, kind);
+      if (mode == 3) {
+        input.push_back(static_cast<std::uint8_t>(record.size() & 0xFF));
+        input.push_back(static_cast<std::uint8_t>(record.size() >> 8));
+      }
+      input.insert(input.end(), record.begin(), record.end());
+    }
+    data = input.data();
+    size = input.size();
+    switch (mode) {
+      case 0: ReadConvMap(data, size); break;
+      case 1: ReadOldConfiguration(data, size); break;
+      case 2: ConvertRecord(data, size); break;
+      default: WholeRun(data, size);
+    }
+    return 0;
+  }
   switch (data[0] % 4) {
     case 0:
       ReadConvMap(data + 1, size - 1);
