@@ -46,12 +46,9 @@ TFRStoreCustom& StoreOf(const TFRConfiguration& configuration) {
 
 TDeclaration& Decl() { return CorrectGlobalConf().Decl(); }
 
-// The types of the declaration in declaration order.
 template <typename F>
 void ForEachClass(TDeclaration& declaration, F&& visit) {
-  const std::int32_t count = declaration.Types->Count();
-  for (std::int32_t idt = 1; idt <= count; ++idt)
-    if (TType* type = declaration.TypeByIDT(idt)) visit(*type);
+  for (TType* type : DeclaredTypes(declaration)) visit(*type);
 }
 
 // The GUIDs of the forms that have a "decl" record for the type in the configuration.
@@ -326,6 +323,14 @@ TDeclaration& TCorrectGlobalConf::Decl() const {
   if (global.IsOpen() && global.Declaration()) return *global.Declaration();
   if (TDeclaration* current = GetCurrentDeclaration()) return *current;
   RaiseError("Нет текущих метаданных");
+}
+
+std::vector<TType*> DeclaredTypes(const TDeclaration& declaration) {
+  std::vector<TType*> types;
+  const std::int32_t count = declaration.Types->Count();
+  for (std::int32_t idt = 1; idt <= count; ++idt)
+    if (TType* type = declaration.TypeByIDT(idt)) types.push_back(type);
+  return types;
 }
 
 TCorrectGlobalConf& CorrectGlobalConf() {

@@ -118,6 +118,9 @@ struct TCorrectGlobalConf {
 
 TCorrectGlobalConf& CorrectGlobalConf();
 
+// The types of the declaration in declaration (IDT) order, the conversion's order of classes.
+std::vector<TType*> DeclaredTypes(const TDeclaration& declaration);
+
 // The conversion map, made on first use and filled from the main store's "conv_map" record.
 TConvertMap& GetConvertMap();
 bool ConvertMapLoaded();

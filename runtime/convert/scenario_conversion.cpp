@@ -85,12 +85,10 @@ TGUID DefaultFormGUID(const TType& type, const TResource* resource) {
 // The forms of the old configuration `oldName` into the new configuration (bound to its store).
 void ConvertConfigurationForms(TFROldStoreCustom& old, const std::string& oldName,
                                TFRConfiguration& target) {
-  TDeclaration& declaration = CorrectGlobalConf().Decl();
   std::vector<TOldForm> forms;
-  const std::int32_t typeCount = declaration.Types->Count();
-  for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
-    TType* type = declaration.TypeByIDT(idt);
-    if (!type || !type->Resources) continue;
+  for (TType* type : DeclaredTypes(CorrectGlobalConf().Decl())) {
+    if (!type->Resources) continue;
+    const std::int32_t idt = type->IDT;
     for (std::int32_t idf = 1; idf <= type->Resources->Count(); ++idf) {
       TResource* resource = type->Resources->ResourceByIDF(idf);
       if (!resource || !old.ResExists(idt, idf, oldName)) continue;
@@ -238,11 +236,8 @@ void ConvertOldStores() {
 
 // The old form with that UID: classes in declaration order, resources in slot order.
 bool FindOldFormByUID(std::int32_t uid, TOldForm& form) {
-  TDeclaration& declaration = CorrectGlobalConf().Decl();
-  const std::int32_t typeCount = declaration.Types->Count();
-  for (std::int32_t idt = 1; idt <= typeCount; ++idt) {
-    TType* type = declaration.TypeByIDT(idt);
-    if (!type || !type->Resources) continue;
+  for (TType* type : DeclaredTypes(CorrectGlobalConf().Decl())) {
+    if (!type->Resources) continue;
     for (std::int32_t idf = 1; idf <= type->Resources->Count(); ++idf) {
       TResource* resource = type->Resources->ResourceByIDF(idf);
       if (!resource || resource->UID != uid) continue;
