@@ -13,15 +13,11 @@
 #include "platform/collation.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
+#include "runtime/omui/portable_addr.h"
 
 namespace kr {
 
-// The address's portable text form (the portable address converter's ToText).
-std::unique_ptr<TOMAttrAddr> PortableAttrAddr(const TOMAttrAddr& address);
-
 namespace {
-
-constexpr std::string_view kEscaped = "().:<>\\";
 
 int StepTotal(const TOMTypeAddr& address) {
   return address.PathCount() + (dynamic_cast<const TOMAttrAddr*>(&address) ? 1 : 0);
@@ -174,13 +170,6 @@ std::vector<TStepMatch> MatchSteps(std::string_view text) {
   return matches;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 TType* DeclType(std::int32_t idt) {
   TDeclaration* declaration = OMGlobal().Declaration();
   return declaration ? declaration->TypeByIDT(idt) : nullptr;
@@ -219,36 +208,15 @@ bool AttrStepsNext(TAttrStepCursor& cursor) {
 }
 
 std::string EscapeAttrPathName(std::string_view name) {
-  std::string text;
-  text.reserve(name.size());
-  for (char c : name) {
-    if (kEscaped.find(c) != std::string_view::npos) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      const auto code = static_cast<unsigned char>(c);
-      text += '\\';
-      text += kHex[code >> 4];
-      text += kHex[code & 15];
-    } else {
-      text += c;
-    }
-  }
-  return text;
+  static const TCharSet kEscaped = [] {
+    TCharSet set;
+    for (char c : std::string_view("().:<>")) set.set(static_cast<unsigned char>(c));
+    return set;
+  }();
+  return EscapeCharsHex(name, kEscaped, '\\');
 }
 
-std::string UnescapeAttrPathName(std::string_view text) {
-  std::string name;
-  name.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      name += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      name += text[i];
-    }
-  }
-  return name;
-}
+std::string UnescapeAttrPathName(std::string_view text) { return UnescapeCharsHex(text, '\\'); }
 
 std::string AttrPathText(const TOMTypeAddr* address) { return JoinSteps(address, true); }
 
@@ -416,7 +384,9 @@ std::unique_ptr<TOMAttrAddr> RebaseAttrAddr(const TOMAttrAddr* address,
     copy->IDT = classAddr->IDT;
     return copy;
   }
-  return PortableAttrAddr(*address);
+  std::unique_ptr<TOMAddr> portable = TAddrConverter().ToText(*address);
+  if (!dynamic_cast<TOMAttrAddr*>(portable.get())) return nullptr;
+  return std::unique_ptr<TOMAttrAddr>(static_cast<TOMAttrAddr*>(portable.release()));
 }
 
 void EnterAttrValuePath(TObjMaker& maker, const TOMAttrAddr& address, std::int32_t dataIndex) {

@@ -36,23 +36,27 @@ struct TAttrStepCursor {
 };
 
 // Positions the cursor on the first step; false when the address has none (a type address
-// without path) or its root type is unknown.
+// without path). A step the metadata does not know leaves Attr nil, and the steps after it have
+// no Type: the walk still visits every step.
 bool AttrStepsBegin(TAttrStepCursor& cursor, const TOMTypeAddr& address);
 // Moves to the next step, whose type is the value type of the previous step's attribute; false
-// after the last step or when the previous attribute is unknown.
+// after the last step.
 bool AttrStepsNext(TAttrStepCursor& cursor);
 
 // "\" and two lowercase hexadecimal digits for each of ( ) . : < > \.
 std::string EscapeAttrPathName(std::string_view name);
-// Reverses EscapeAttrPathName; a "\" not followed by two hexadecimal digits stays as it is.
+// Reverses EscapeAttrPathName (foundation's UnescapeCharsHex with the backslash).
 std::string UnescapeAttrPathName(std::string_view text);
 
 // The parseable text of a type or attribute address; for an invalid address its stored text
 // when it is in text form, else the empty text.
 std::string AttrPathText(const TOMTypeAddr* address);
-// A new attribute address read from the text, starting at the class given. "Ошибка в адресе
-// атрибута" when the text has no step; "Атрибут \"%s\" не найден в классе \"%s\"" for a step
-// that names no attribute of its class.
+// A new attribute address read from the text, starting at the class given. A step "C(A)" is
+// the attribute A; "C()", or a bare "C" that another step follows, is the first relation whose
+// related class is named C, and a bare name that names no such class (or ends the text) is an
+// attribute name. The next step belongs to the value type of the attribute found. "Ошибка в адресе атрибута" when
+// the text has no step; "Атрибут \"%s\" не найден в классе \"%s\"" for a step that names no
+// attribute of its class.
 std::unique_ptr<TOMAttrAddr> ParseAttrPath(std::string_view text, const TOMTypeAddr& classAddr);
 // The display text of a type or attribute address.
 std::string AttrPathCaption(const TOMTypeAddr* address);

@@ -11,14 +11,17 @@
 #include "data/value_tree.h"
 #include "foundation/base/errors.h"
 #include "functionals/func_kinds.h"
+#include "metadata/alteration/socket_alteration.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/entities/source_connections.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/meta_route.h"
 #include "metadata/model/value_physics.h"
 #include "platform/format.h"
 #include "runtime/omui/ds_display.h"
+#include "runtime/omui/image_type.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/image_panel.h"
 #include "ui/images/image.h"
@@ -26,9 +29,6 @@
 #include "ui/trees/tree_items.h"
 
 namespace kr {
-
-// The type that the image type plug-in registers; nil when the metadata has none.
-const TType* RegisteredImageType(const TDeclaration& declaration);
 
 TDataSourceDisplay::~TDataSourceDisplay() = default;
 
@@ -67,11 +67,10 @@ TOMEntity* FacadeEntityOf(TObject* entity) {
   return dynamic_cast<TOMEntity*>(entity);
 }
 
-bool IsImageType(const TOMType* type) {
-  if (!type || !type->Type) return false;
-  TDeclaration* declaration = OMGlobal().Declaration();
-  const TType* image = declaration ? RegisteredImageType(*declaration) : nullptr;
-  return image && type->Type->ISA(image);
+// A yielded type that cannot be told (nil) counts as no image.
+bool YieldsImage(TOMSocket& socket) {
+  TOMType* type = SocketSourceType(socket);
+  return type && IsImageType(type->Type);
 }
 
 std::unique_ptr<TKRImage> SocketIcon(TOMSocket& socket) {
@@ -80,7 +79,7 @@ std::unique_ptr<TKRImage> SocketIcon(TOMSocket& socket) {
     case skMain:
       return ImageOf("move_left");
     case skConstant: {
-      if (!IsImageType(SocketSourceType(socket))) return ImageOf("const");
+      if (!YieldsImage(socket)) return ImageOf("const");
       // The constant's own picture: the stored image its source functional holds.
       auto image = std::make_unique<TKRImage>();
       image->AddFrame();
@@ -119,16 +118,23 @@ std::string SocketCaption(TOMSocket& socket) {
   TMetaConstructor* constructor = OMGlobal().Constructor();
   if (socket.Socket->Kind == skMain) {
     if (!constructor) return std::string();
+    TType* owner = socket.OwnerAttr.Owner.Type;
+    if (socket.Socket->Vector != svIn) {
+      // An outgoing socket has no connection of its own: the route its chain leads along.
+      std::unique_ptr<TMetaRoute> route =
+          constructor->BuildSocketRoute(socket.OwnerAttr.Owner.ID, socket.OwnerAttr.ID, socket.ID);
+      return route ? GetMetaRouteText(owner, route.get()) : std::string();
+    }
     std::unique_ptr<TSocketAddr> address = socket.ToSocketAddr();
     std::unique_ptr<TCustomSource> source = constructor->SourceEntityFor(*address);
     auto* connection = dynamic_cast<TConnection*>(source.get());
     if (!connection) return std::string();
     static const char* const kActivity[] = {"активный| ", "полуактивный| ", "неактивный| "};
     const std::string prefix = connection->Activity < 3 ? kActivity[connection->Activity] : "";
-    return prefix + GetMetaRouteText(socket.OwnerAttr.Owner.Type, connection->Route.get());
+    return prefix + GetMetaRouteText(owner, connection->Route.get());
   }
   if (socket.Socket->Kind == skConstant) {
-    if (IsImageType(SocketSourceType(socket))) return std::string();
+    if (YieldsImage(socket)) return std::string();
     std::string text;
     if (socket.Socket->SrcFunc) socket.Socket->SrcFunc->GetText(text);
     return text;
@@ -445,20 +451,18 @@ std::uint8_t ResultPhysFromFlags(std::uint8_t flags) {
 
 TOMType* SocketSourceType(TOMSocket& socket) {
   TSocket* declared = socket.Socket;
-  TOMType& owner = socket.OwnerAttr.Owner;
-  if (!declared || declared->Kind != skConstant || !owner.Type) return nullptr;
-  const std::int32_t kind = declared->ParamNo;
-  if (kind < 1 || kind > 3) return nullptr;
-  if (declared->Removed) return nullptr;
   TAttr* attr = socket.OwnerAttr.Attr;
-  if (!attr) return nullptr;
-  const TFunctional* functional = kind == 1   ? attr->InitFunc.get()
-                                  : kind == 2 ? attr->CalcFunc.get()
-                                              : attr->LimitFunc.get();
-  const auto* incoming = dynamic_cast<const TIncomingFunc*>(functional);
+  if (!declared || !attr || declared->Kind != skConstant) return nullptr;
+  // The socket's source kind picks the attribute's initialising, calculating or limiting
+  // functional; one the class's socket list marks inactive yields nothing.
+  const std::uint8_t kind = declared->FuncKind;
+  if (kind < 1 || kind > 3) return nullptr;
+  if (attr->Sockets && (attr->Sockets->FlagsByIDS(socket.ID) & SocketInactiveFlag) != 0)
+    return nullptr;
+  const auto* incoming = dynamic_cast<const TIncomingFunc*>(attr->GetInFunc(kind));
   if (!incoming) return nullptr;
-  std::unique_ptr<TFuncPnt> point = socket.OwnerAttr.MakeFuncPnt(static_cast<std::uint8_t>(kind), 0);
-  const TType* type = incoming->GetTypeParamAttr(declared->Element, *point);
+  std::unique_ptr<TFuncPnt> point = socket.OwnerAttr.MakeFuncPnt(kind, 0);
+  const TType* type = point ? incoming->GetTypeParamAttr(declared->ParamNo, *point) : nullptr;
   return type ? OMGlobal().TypeByIDT(type->IDT) : nullptr;
 }
 

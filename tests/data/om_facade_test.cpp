@@ -14,6 +14,7 @@
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "storage/forms/form_conf_manager.h"
+#include "support/record_decl_keeper.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
@@ -29,30 +30,6 @@ std::string ErrorOf(F call) {
   }
   return "";
 }
-
-// Keeps the declaration as its stored record: a rollback reloads what the last commit saved.
-class TRecordKeeper : public TCustomMetaDeclKeeper {
- public:
-  ~TRecordKeeper() override { FreeCellTree(FStored); }
-  std::unique_ptr<TDeclaration> Load() override {
-    return TomDeclarationKeeper::LoadFromRecord(FStored);
-  }
-  void Save(const TDeclaration& declaration) override {
-    PCellTree tree = TomDeclarationKeeper::SaveToRecord(declaration);
-    FreeCellTree(FStored);
-    FStored = tree;
-  }
-  void GetStoredVersion(std::string& text) override { text.clear(); }
-  void CancelSave() override {}
-  bool IsSaving() override { return false; }
-  void WaitForSave() override {}
-  bool HasStoredData() override { return FStored != nullptr; }
-  void SaveRecord(const TCell*) override {}
-  PCell LoadRecord() override { return nullptr; }
-
- private:
-  PCellTree FStored = nullptr;
-};
 
 // A small type family: "Документ" with a name and a reference to "Склад", and "Накладная"
 // deriving from "Документ".
@@ -73,7 +50,7 @@ struct TFacadeModel {
     mc->SetKeeper(&keeper);
   }
   ~TFacadeModel() { mc->SetKeeper(nullptr); }
-  TRecordKeeper keeper;
+  test::TRecordDeclKeeper keeper;
   std::unique_ptr<TMetaConstructor> mc;
   std::int32_t store = 0, document = 0, invoice = 0, name = 0, place = 0, storeName = 0;
 };

@@ -6,6 +6,8 @@
 
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
+#include "metadata/model/decl_socket.h"
+#include "metadata/model/func_point.h"
 #include "metadata/model/value_physics.h"
 #include "om_fixture.h"
 #include "platform/exception.h"
@@ -359,6 +361,71 @@ TEST_F(EntityDisplayTest, AtomClassKindsAndResultPhysics) {
       {0xA8, MakeValPhys(0, 0, vmInside, vcSimple)},
   };
   for (const Phys& p : physics) EXPECT_EQ(p.phys, ResultPhysFromFlags(p.flags)) << int(p.flags);
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+// A connection's socket shows the route it reads along, after the connection's activity (the
+// constructor makes a half-active connection of this kind inactive, so two cases).
+TEST_F(EntityDisplayTest, RouteSocketsShowTheirActivityAndRoute) {
+  const auto& m = Model;
+  struct Case {
+    std::uint8_t activity;
+    const char* prefix;
+  } cases[] = {{0, "активный| "}, {2, "неактивный| "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Global().BeginUpdate();
+    const std::int32_t code = Model.mc->CreateAttr(m.Client, std::string("Код") + c.prefix, 0, 0,
+                                                   {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+    const TSocketPlace place = Model.mc->CreateConnection(c.activity, m.Client, fkCalc, nullptr,
+                                                          nullptr, 0, 0, 0, m.Name, 0, 1, 0, code);
+    Global().EndUpdate();
+    TOMSocketAddr address(place.IDT, place.IDA, place.IDS);
+    TOMSocket* socket = Global().SocketByAddr(address);
+    ASSERT_NE(nullptr, socket);
+    ASSERT_EQ(0, socket->Socket->Kind);
+    EXPECT_EQ(DescribeAddr("move_left"), Icon(&address));
+    const std::string caption = EntityCaption(&address);
+    EXPECT_TEXT_EQ(c.prefix, caption.substr(0, std::string(c.prefix).size()));
+    EXPECT_NE(std::string::npos, caption.find("Имя")) << caption;
+  }
+}
+
+// A value-source socket whose yielded type cannot be told shows the constant icon and its
+// source functional's text (none here); an outgoing route socket has no connection and shows
+// its route without raising; other socket kinds show nothing.
+TEST_F(EntityDisplayTest, ConstantAndOtherSockets) {
+  const auto& m = Model;
+  struct Case {
+    std::uint8_t kind, vector;
+    std::string icon;
+  } cases[] = {{skConstant, svIn, DescribeAddr("const")},
+               {skMain, svOut, DescribeAddr("move_left")},
+               {skParam, svIn, "nil"},
+               {skTrpGet, svOut, "nil"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    Global().BeginUpdate();
+    TSocket record;
+    record.Kind = c.kind;
+    record.Vector = c.vector;
+    record.FuncKind = fkCalc;
+    record.ParamNo = 1;
+    const std::int32_t ids = Model.mc->WriteNewSocket(m.Client, m.Name, record);
+    Global().EndUpdate();
+    TOMSocketAddr address(m.Client, m.Name, ids);
+    TOMSocket* socket = Global().SocketByAddr(address);
+    ASSERT_NE(nullptr, socket);
+    EXPECT_EQ(nullptr, SocketSourceType(*socket));
+    EXPECT_EQ(c.icon, Icon(&address));
+    if (c.kind != skMain) EXPECT_TEXT_EQ("", EntityCaption(&address));
+    EXPECT_NO_THROW(EntityCaption(&address));
+  }
 }
 
 }  // namespace

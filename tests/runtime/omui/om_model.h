@@ -17,38 +17,12 @@
 #include <memory>
 #include <string>
 
-#include "foundation/cells/cell_tree.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
-#include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/value_physics.h"
+#include "support/record_decl_keeper.h"
 
 namespace kr::test {
-
-// Keeps the declaration as its stored record: a cancelled update reloads what the last commit
-// saved.
-class TOmRecordKeeper : public TCustomMetaDeclKeeper {
- public:
-  ~TOmRecordKeeper() override { FreeCellTree(FStored); }
-  std::unique_ptr<TDeclaration> Load() override {
-    return TomDeclarationKeeper::LoadFromRecord(FStored);
-  }
-  void Save(const TDeclaration& declaration) override {
-    PCellTree tree = TomDeclarationKeeper::SaveToRecord(declaration);
-    FreeCellTree(FStored);
-    FStored = tree;
-  }
-  void GetStoredVersion(std::string& text) override { text.clear(); }
-  void CancelSave() override {}
-  bool IsSaving() override { return false; }
-  void WaitForSave() override {}
-  bool HasStoredData() override { return FStored != nullptr; }
-  void SaveRecord(const TCell*) override {}
-  PCell LoadRecord() override { return nullptr; }
-
- private:
-  PCellTree FStored = nullptr;
-};
 
 struct TOmModel {
   TOmModel() {
@@ -93,7 +67,7 @@ struct TOmModel {
   ~TOmModel() { mc->SetKeeper(nullptr); }
   TDeclaration& Decl() { return *mc->GetDeclaration(); }
 
-  TOmRecordKeeper keeper;
+  TRecordDeclKeeper keeper;
   std::unique_ptr<TMetaConstructor> mc;
   std::int32_t Client = 0, Order = 0, Store = 0, Vip = 0, Archive = 0;
   std::int32_t Name = 0, Marks = 0, Dotted = 0, Slashed = 0, Orders = 0, Stores = 0, Total = 0,
