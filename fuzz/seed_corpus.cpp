@@ -8,8 +8,9 @@
 // makes <folder>/bank_file_fuzz, <folder>/structured_storage_fuzz,
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
-// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz and <folder>/video_frame_fuzz, one
-// folder per target, each holding
+// <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
+// <folder>/form_exchange_fuzz and <folder>/form_resource_fuzz, one folder per target, each
+// holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
 // source tree this program was built from.
@@ -29,13 +30,21 @@
 #include <string_view>
 #include <vector>
 
+#include "data/atom_dates.h"
+#include "data/atom_paths.h"
+#include "data/atom_values.h"
 #include "data/data_list.h"
+#include "data/facade/om_forms.h"
+#include "data/facade/om_global.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/container_index_keeper.h"
 #include "foundation/cells/route.h"
+#include "foundation/cells/compressed_cell.h"
+#include "foundation/cells/obj_maker.h"
 #include "fuzz_support.h"
+#include "om_fuzz_model.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/decl_resource.h"
@@ -50,6 +59,9 @@
 #include "platform/stream.h"
 #include "platform/video/fake_video.h"
 #include "platform/video/frame_convert.h"
+#include "runtime/omui/form_files.h"
+#include "runtime/omui/packed_atom.h"
+#include "runtime/omui/portable_addr.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
 #include "storage/enterprise/enterprise_service.h"
@@ -1014,6 +1026,62 @@ void VideoFrameSeeds(const fs::path& out) {
 
 }  // namespace
 
+// A form of the fuzz model whose resource holds addresses of every portable kind, exported; the
+// same file as if from other metadata; the resource plain, compressed and portable; packed atom
+// cells (their data: the code and the raw value).
+void FormFileSeeds(const fs::path& exchangeOut, const fs::path& resourceOut, const fs::path& work) {
+  fs::create_directories(exchangeOut);
+  fs::create_directories(resourceOut);
+  std::unique_ptr<test::TOmModel> made = fuzz::NewOmFuzzModel();
+  test::TOmModel& model = *made;
+  TOMGlobal global;
+  global.OpenWithStore(model.mc.get(), 0, "", (work / "Scenario.stg").string(), (work / "Forms").string());
+  TFormModifier modifier(global, model.Client);
+  modifier.Decl->Name = "Карточка";
+  modifier.Decl->FormType = ftClass;
+  modifier.Decl->FormKind = fkObject;
+  modifier.SaveDecl();
+  TOMAttrAddr alongRelation(model.Order, model.Name, 0);
+  alongRelation.AddStep(model.OrderClient, 0);
+  TObjMaker maker(TObjMaker::CreateNew);
+  maker.WriteString(1, "Карточка");
+  maker.SetCellAt(2, ValueToCell(std::make_unique<TOMTypeAddr>(model.Order).get()));
+  maker.EnterChild(3);
+  maker.SetCellAt(1, ValueToCell(std::make_unique<TOMAttrAddr>(model.Client, model.Marks, 2).get()));
+  maker.SetCellAt(2, ValueToCell(&alongRelation));
+  maker.SetCellAt(3, ValueToCell(modifier.Addr.get()));
+  maker.LeaveChild();
+  TObjMaker inner(TObjMaker::CreateNew);
+  inner.SetCellAt(1, ValueToCell(std::make_unique<TOMAttrAddr>(model.Order, model.OrderClient, 0).get()));
+  maker.SetCellAt(4, inner.DetachTree(true));
+  TCellHolder resource(maker.DetachTree(true));
+  TCellHolder compressed(ZCompressCell(resource.get(), kCellZip));
+  global.FormByAddr(*modifier.Addr)->WriteResources(compressed.get());
+
+  const fs::path exported = exchangeOut / "card.krf";
+  ExportFormToFile(global, *modifier.Addr, exported.string());
+  TObjMaker other(TObjMaker::CreateOn, LoadCellFromFile(exported.string()), true);
+  other.WriteString(5, "{00000000-0000-0000-0000-000000000001}");
+  TCellHolder otherTree(other.DetachTree(true));
+  SaveCellToFile(otherTree.get(), (exchangeOut / "other_metadata.krf").string());
+
+  TCellHolder portable(ConvertFormAddrs(resource.get(), kFormAddrsToText, global));
+  SaveCellToFile(resource.get(), (resourceOut / "resource").string());
+  SaveCellToFile(compressed.get(), (resourceOut / "compressed").string());
+  SaveCellToFile(portable.get(), (resourceOut / "portable").string());
+  std::vector<std::unique_ptr<TAtomValue>> atoms;
+  atoms.push_back(TAtomString::CreateStr("текст"));
+  atoms.push_back(TAtomDate::CreateDay(738000));
+  atoms.push_back(TAtomFloat::CreateNum(2.5L));
+  atoms.push_back(TAtomPath::CreateFromArrays({5, 6}, {0, 2}));
+  atoms.push_back(TAtomDataAddr::CreateID(42));
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    TCellHolder cell(AtomValueToCell(*atoms[i]));
+    WriteBytes(resourceOut / ("atom" + std::to_string(i)), CellData(cell.get()), CellDataSize(cell.get()));
+  }
+  global.Close();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1036,6 +1104,7 @@ int main(int argc, char** argv) {
     BitmapCellSeeds(out / "bitmap_cell_fuzz");
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
+    FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

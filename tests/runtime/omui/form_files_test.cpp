@@ -14,6 +14,8 @@
 #include "foundation/files/engine_paths.h"
 #include "om_fixture.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
+#include "storage/blob/blob_file_io.h"
 #include "platform/folder.h"
 #include "runtime/omui/portable_addr.h"
 #include "storage/forms/form_configurations.h"
@@ -122,6 +124,31 @@ TEST_F(FormFilesTest, OverrideFilesAreNamedByTheFormAndWrittenWhole) {
   // Nothing is left beside the file.
   EXPECT_EQ(1u, plat::ScanFolder(JoinPath(FormsFolder(), "*")).size());
   EXPECT_THROW_MSG(WriteFormOverrideFile(ListForm, nullptr), EKRException, "Нет ресурса формы");
+}
+
+TEST_F(FormFilesTest, AFailedWriteLeavesTheFileThatWasThere) {
+  Form(Model.Client, CardForm).WriteResources(Resource("первый").get());
+  TCellHolder first = Resource("первый");
+  WriteFormOverrideFile(CardForm, CopyCell(first.get()));
+  const std::string exchange = Exported();
+  const std::string exchangeBefore = ReadWholeFile(exchange, 1 << 20);
+  Form(Model.Client, CardForm).WriteResources(Resource("второй").get());
+  for (plat::TFileCallKind kind :
+       {plat::TFileCallKind::kWrite, plat::TFileCallKind::kSync, plat::TFileCallKind::kRename}) {
+    SCOPED_TRACE(plat::FileCallKindName(kind));
+    {
+      plat::TFileFaultScope fault({kind, 1, EIO, plat::TFileFaultMode::kOnce, FormsFolder()});
+      EXPECT_THROW(WriteFormOverrideFile(CardForm, Resource("второй").release()), plat::Exception);
+    }
+    TCellHolder read(ReadFormOverrideFile(CardForm));
+    EXPECT_TRUE(SameCell(first.get(), read.get()));
+    EXPECT_EQ(1u, plat::ScanFolder(JoinPath(FormsFolder(), "*")).size());
+    {
+      plat::TFileFaultScope fault({kind, 1, EIO, plat::TFileFaultMode::kOnce, exchange});
+      EXPECT_THROW(Exported(), plat::Exception);
+    }
+    EXPECT_EQ(exchangeBefore, ReadWholeFile(exchange, 1 << 20));
+  }
 }
 
 TEST_F(FormFilesTest, DamagedOverrideFilesRaiseInsteadOfGivingAResource) {
