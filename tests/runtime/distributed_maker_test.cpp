@@ -250,6 +250,62 @@ TEST_F(SharedRecordTest, AFailingChangeListenerKeepsTheChangeAndTheOtherListener
   EXPECT_FALSE(Server.ChangePending());
 }
 
+// A listener may free the record it listens to (a data source closed by the change it hears):
+// the rest of the peer's message still reaches the records that remain, and nothing touches the
+// freed one. Each case frees one receiving record from one of its listeners.
+TEST_F(SharedRecordTest, AListenerThatFreesItsRecordLeavesTheOthersTheirChanges) {
+  enum class Freed { FirstSubOnField, FirstSubOnChange, RootOnField, RootOnChange };
+  for (Freed freed : {Freed::FirstSubOnField, Freed::FirstSubOnChange, Freed::RootOnField,
+                      Freed::RootOnChange}) {
+    SCOPED_TRACE(static_cast<int>(freed));
+    TTransportPair pair;
+    TDistributedMaker client;
+    client.SetTransport(&pair.Client);
+    client.SetName("ClRec");
+    client.PeerName = "SrvRec";
+    auto server = std::make_unique<TDistributedMaker>();
+    server->SetTransport(&pair.Server);
+    server->SetName("SrvRec");
+    server->PeerName = "ClRec";
+    TDistributedMaker clientFirst(&client, 3, 0);
+    TDistributedMaker clientSecond(&client, 4, 0);
+    auto serverFirst = std::make_unique<TDistributedMaker>(server.get(), 3, 0);
+    auto serverSecond = std::make_unique<TDistributedMaker>(server.get(), 4, 0);
+    int secondChanges = 0;
+    serverSecond->OnChange = [&](TDistributedMaker*) { ++secondChanges; };
+    switch (freed) {
+      case Freed::FirstSubOnField:
+        serverFirst->OnField = [&](TConstRoute) { serverFirst.reset(); };
+        break;
+      case Freed::FirstSubOnChange:
+        serverFirst->OnChange = [&](TDistributedMaker*) { serverFirst.reset(); };
+        break;
+      case Freed::RootOnField:
+        server->OnField = [&](TConstRoute) { server.reset(); };
+        break;
+      case Freed::RootOnChange:
+        server->OnChange = [&](TDistributedMaker*) { server.reset(); };
+        break;
+    }
+
+    // One batch: a root field, then a field of each sub-record.
+    client.BeginUpdate();
+    client.WriteInteger(1, 1);
+    clientFirst.WriteInteger(1, 2);
+    clientSecond.WriteInteger(1, 3);
+    client.EndUpdate();
+
+    EXPECT_TRUE(pair.Server.Errors.empty());
+    const bool rootGone = freed == Freed::RootOnField || freed == Freed::RootOnChange;
+    EXPECT_EQ(rootGone, server == nullptr);
+    if (!rootGone) {
+      EXPECT_EQ(nullptr, serverFirst);
+      EXPECT_EQ(1, secondChanges) << "the second sub-record hears its change";
+      EXPECT_EQ(std::vector<TDistributedMaker*>{serverSecond.get()}, server->Children());
+    }
+  }
+}
+
 // A field written past SetCellAt (here by copying a record into it) is sent by FieldChanged; a
 // node clears the peer's place and goes as the batch of its leaves.
 TEST_F(SharedRecordTest, AChangedNodeTravelsAsTheBatchOfItsLeaves) {
