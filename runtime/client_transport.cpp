@@ -58,6 +58,7 @@ TClientCoreTransport::~TClientCoreTransport() {
 TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int command,
                                       TCallParams params) {
   const bool wasInCall = FInCall;
+  const bool open = IsOpen();  // a closed transport takes up no answer
   FInCall = true;
   TRecvThread* thread = Local ? nullptr : FRecvThread.get();
   const bool wasWaiting = thread != nullptr && thread->SetWaiting(true);
@@ -72,7 +73,20 @@ TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int comman
   FInCall = wasInCall;
   // A handler that ran inside the call may have closed the connection: the thread is gone then.
   if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
-  if (Local) DispatchPending();
+  if (Local && open && FPendingCount.load() > 0) {
+    // The handlers of the packets posted meanwhile may call too: the answer of this call is
+    // kept aside, so that the caller reads its own.
+    PCellTree kept = DetachAnswer();
+    try {
+      DispatchPending();
+    } catch (...) {
+      FreeCellTree(kept);
+      throw;
+    }
+    RestoreAnswer(kept);
+  } else if (Local) {
+    DispatchPending();
+  }
   return *answer;
 }
 

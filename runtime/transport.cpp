@@ -222,6 +222,17 @@ TObjMaker& TCustomTransport::TakeUpAnswer(PCellTree answer) {
   return FAnswer;
 }
 
+PCellTree TCustomTransport::DetachAnswer() {
+  if (!FAnswer.Levels().empty()) FAnswer.LeaveLevels(static_cast<int>(FAnswer.Levels().size()));
+  return FAnswer.DetachTree(false);
+}
+
+void TCustomTransport::RestoreAnswer(PCellTree answer) {
+  if (!FAnswer.Levels().empty()) FAnswer.LeaveLevels(static_cast<int>(FAnswer.Levels().size()));
+  FAnswer.SetTree(answer);
+  FAnswer.EnterChild(kMsgParams);
+}
+
 int TCustomTransport::FindParkedAnswer(std::uint32_t callId) const {
   for (std::size_t i = 0; i < FParked.size(); ++i) {
     if (FParked[i]->CallId == callId) return static_cast<int>(i);

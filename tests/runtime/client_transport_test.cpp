@@ -159,6 +159,29 @@ TEST_F(LocalTransportTest, NestedCallKeepsThePartsOrderAndBothAnswers) {
   EXPECT_EQ(Core.PendingCount(), 0);
 }
 
+// A post that the call's handler made runs before the call returns; when its own handler calls
+// as well, the caller still reads the answer of its own call.
+TEST_F(LocalTransportTest, ACallMadeByAPostRunBeforeTheCallReturnsLeavesItsAnswer) {
+  Core.RegisterHandler("Srv", [this](void*, int command, TObjMaker& request, TObjMaker* answer) {
+    if (command == 1) {
+      Core.Post("Refresh", 0);
+      answer->WriteInteger(1, 42);
+      answer->WriteString(2, "own");
+    } else {
+      answer->WriteInteger(1, request.ReadInteger(1));
+    }
+  });
+  Core.RegisterHandler("Refresh", [this](void*, int, TObjMaker&, TObjMaker*) {
+    Log.push_back("refresh " + std::to_string(Core.Call("Srv", 2, {7}).ReadInteger(1)));
+  });
+
+  TObjMaker& answer = Core.Call("Srv", 1);
+  EXPECT_EQ(Log, std::vector<std::string>{"refresh 7"});
+  EXPECT_EQ(answer.ReadInteger(1), 42);
+  EXPECT_EQ(answer.ReadString(2), "own");
+  EXPECT_EQ(Core.PendingCount(), 0);
+}
+
 TEST_F(LocalTransportTest, HandlerErrorReachesTheCallerAndTheTransportStaysUsable) {
   Core.RegisterHandler("Srv", [](void*, int command, TObjMaker&, TObjMaker* answer) {
     if (command == 1) throw EKRException("Нет доступа", true);
