@@ -20,11 +20,6 @@ constexpr std::uint32_t kSlowConnectMs = 2000;
 // How long the receiving thread waits before it offers a refused post to a full queue again.
 constexpr std::uint32_t kFullQueueRetryMs = 5;
 
-const TSysLog& TransportLog() {
-  static const TSysLog log("Transport");
-  return log;
-}
-
 // Posts to the application window; false when the queue refuses (full, or no application).
 bool PostToApplication(std::uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
   return plat::PostMessage(plat::Application().Handle(), message, wParam, lParam);

@@ -13,16 +13,11 @@
 #include "platform/collation.h"
 #include "platform/list.h"
 #include "runtime/om_value.h"
+#include "runtime/transport.h"
 
 namespace kr {
 
 namespace {
-
-// Changes of the peer that cannot be taken are skipped and written here.
-const TSysLog& TransportLog() {
-  static const TSysLog log("Transport");
-  return log;
-}
 
 int AddressField(int slot) { return 2 * slot + 2; }
 int ValueField(int slot) { return 2 * slot + 3; }

@@ -6,10 +6,16 @@
 #include <utility>
 
 #include "foundation/base/errors.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
 #include "platform/handle_table.h"
 
 namespace kr {
+
+const TSysLog& TransportLog() {
+  static const TSysLog log("Transport");
+  return log;
+}
 
 namespace {
 

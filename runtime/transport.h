@@ -36,6 +36,12 @@
 
 namespace kr {
 
+class TSysLog;
+
+// The "Transport" log channel: what the transports and shared records drop or close on a peer's
+// account is written there.
+const TSysLog& TransportLog();
+
 // Fields of the message record.
 inline constexpr int kMsgHandler = 1;
 inline constexpr int kMsgCommand = 2;

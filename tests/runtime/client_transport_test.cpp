@@ -19,13 +19,12 @@
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
 #include "platform/handle_table.h"
 #include "runtime/app_signals.h"
 #include "runtime/sock_transport.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
+#include "app_test_support.h"
 #include "test_server_peer.h"
 
 namespace kr {
@@ -50,12 +49,10 @@ class TTransportRouter : public TObject {
 // A headless application with the application signals installed and routed to a client core
 // transport and a loopback transport. Handlers log what they get in Log; errors that reach the
 // application's exception handler land in Errors.
-class ClientTransportTest : public ::testing::Test {
+class ClientTransportTest : public test::HeadlessAppTest {
  protected:
   void SetUp() override {
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{64, 48}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    InstallAppSignals();
+    HeadlessAppTest::SetUp();
     Router.Core = &Core;
     Router.Loopback = &Loopback;
     AppSignals().MessageSignal().Connect(SignalHandler<&TTransportRouter::Route>(&Router));
@@ -67,7 +64,7 @@ class ClientTransportTest : public ::testing::Test {
     Core.Close();
     Pump();  // what is still queued holds blocks
     AppSignals().MessageSignal().DisconnectObject(&Router);
-    plat::Application().Finalize();
+    HeadlessAppTest::TearDown();
   }
 
   static void Pump() {
