@@ -46,6 +46,7 @@ TSCVarList::TSCVarList()
 }
 
 TSCVarList::~TSCVarList() {
+  *FAlive = false;
   FChangeSignal.reset();
   FRecord.reset();
 }
@@ -197,8 +198,10 @@ void TSCVarList::PeerBatchApplied() {
   }
   std::vector<std::uint32_t> slots(size / 4);
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = LoadLE32(CellData(list) + 4 * i);
+  const std::shared_ptr<bool> alive = FAlive;
   for (std::uint32_t slot : slots) {
-    // Listeners may remove variables: the slot is looked at again each time.
+    // Listeners may remove variables, or free the list: the slot is looked at again each time.
+    if (!*alive) return;
     if (slot >= static_cast<std::uint32_t>(GetCount())) {
       TransportLog().WriteFmt("Список изменений переменных: нет переменной %d",
                               {static_cast<std::int32_t>(slot)});
