@@ -305,11 +305,18 @@ bool TRecvThread::SetWaiting(bool waiting) {
   }
   if (unclaimed != nullptr) {
     // Handed over after its call stopped waiting: it goes the way of every other block that
-    // comes between calls, ahead of the blocks the thread reads next.
-    try {
-      FTransport.PostPacket(unclaimed);
-    } catch (...) {
-      LogSwallowed("Приемный поток транспорта");
+    // comes between calls, ahead of the blocks the thread reads next. A full queue would lose
+    // it, and this thread cannot wait for the queue it empties itself: it is then dispatched
+    // here, as a block that comes during a call is.
+    TCellHolder block(unclaimed);
+    if (FTransport.TryPostPacket(block.get())) {
+      block.release();
+    } else {
+      try {
+        FTransport.DispatchPacket(block.get());
+      } catch (...) {
+        LogSwallowed("Приемный поток транспорта");
+      }
     }
     FPacketTaken.SetEvent();
   }

@@ -553,5 +553,21 @@ TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedKeepsItsPlace) {
   EXPECT_EQ(Log, (std::vector<std::string>{"post 40", "post 30"}));
 }
 
+TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedMeetingAFullQueueIsNotLost) {
+  TRecvThread* thread = Core.RecvThread();
+  thread->SetWaiting(true);
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([&] { return thread->HoldsPacket(); }));
+  while (plat::PostMessage(plat::Application().Handle(), plat::WM_NULL)) {
+  }
+  // The queue takes nothing: the block goes the way of one that comes during a call.
+  thread->SetWaiting(false);
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  EXPECT_FALSE(thread->HoldsPacket());
+  Pump();
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  EXPECT_EQ(Core.PendingCount(), 0);
+}
+
 }  // namespace
 }  // namespace kr
