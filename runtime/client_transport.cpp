@@ -53,7 +53,7 @@ TClientCoreTransport::~TClientCoreTransport() {
 TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int command,
                                       TCallParams params) {
   const bool wasInCall = FInCall;
-  const bool open = IsOpen();  // a closed transport takes up no answer
+  const bool wasOpen = IsOpen();
   FInCall = true;
   TRecvThread* thread = Local ? nullptr : FRecvThread.get();
   const bool wasWaiting = thread != nullptr && thread->SetWaiting(true);
@@ -66,22 +66,21 @@ TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int comman
     throw;
   }
   FInCall = wasInCall;
-  // A handler that ran inside the call may have closed the connection: the thread is gone then.
-  if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
-  if (Local && open && FPendingCount.load() > 0) {
-    // The handlers of the packets posted meanwhile may call too: the answer of this call is
-    // kept aside, so that the caller reads its own.
-    PCellTree kept = DetachAnswer();
-    try {
-      DispatchPending();
-    } catch (...) {
-      FreeCellTree(kept);
-      throw;
-    }
-    RestoreAnswer(kept);
-  } else if (Local) {
-    DispatchPending();
+  // A closed transport takes up no answer (also when a handler of the call closed it).
+  const bool open = wasOpen && IsOpen();
+  // What runs from here on (the packets posted meanwhile in local mode, a block handed over after
+  // the answer) may call as well: the answer of this call is kept aside, so that the caller
+  // reads its own.
+  PCellTree kept = open ? DetachAnswer() : nullptr;
+  try {
+    // A handler that ran inside the call may have closed the connection: the thread is gone then.
+    if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
+    if (Local) DispatchPending();
+  } catch (...) {
+    FreeCellTree(kept);
+    throw;
   }
+  if (open) RestoreAnswer(kept);
   return *answer;
 }
 
