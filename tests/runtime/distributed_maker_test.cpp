@@ -254,10 +254,12 @@ TEST_F(SharedRecordTest, AFailingChangeListenerKeepsTheChangeAndTheOtherListener
 // the rest of the peer's message still reaches the records that remain, and nothing touches the
 // freed one. Each case frees one receiving record from one of its listeners.
 TEST_F(SharedRecordTest, AListenerThatFreesItsRecordLeavesTheOthersTheirChanges) {
-  enum class Freed { FirstSubOnField, FirstSubOnChange, RootOnField, RootOnChange };
-  for (Freed freed : {Freed::FirstSubOnField, Freed::FirstSubOnChange, Freed::RootOnField,
-                      Freed::RootOnChange}) {
-    SCOPED_TRACE(static_cast<int>(freed));
+  struct Case {
+    bool root;  // the root record is freed, else the first sub-record
+    bool onField;  // by its field listener, else by its change listener
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "root " << c.root << ", on field " << c.onField);
     TTransportPair pair;
     TDistributedMaker client;
     client.SetTransport(&pair.Client);
@@ -273,19 +275,11 @@ TEST_F(SharedRecordTest, AListenerThatFreesItsRecordLeavesTheOthersTheirChanges)
     auto serverSecond = std::make_unique<TDistributedMaker>(server.get(), 4, 0);
     int secondChanges = 0;
     serverSecond->OnChange = [&](TDistributedMaker*) { ++secondChanges; };
-    switch (freed) {
-      case Freed::FirstSubOnField:
-        serverFirst->OnField = [&](TConstRoute) { serverFirst.reset(); };
-        break;
-      case Freed::FirstSubOnChange:
-        serverFirst->OnChange = [&](TDistributedMaker*) { serverFirst.reset(); };
-        break;
-      case Freed::RootOnField:
-        server->OnField = [&](TConstRoute) { server.reset(); };
-        break;
-      case Freed::RootOnChange:
-        server->OnChange = [&](TDistributedMaker*) { server.reset(); };
-        break;
+    std::unique_ptr<TDistributedMaker>& freed = c.root ? server : serverFirst;
+    if (c.onField) {
+      freed->OnField = [&freed](TConstRoute) { freed.reset(); };
+    } else {
+      freed->OnChange = [&freed](TDistributedMaker*) { freed.reset(); };
     }
 
     // One batch: a root field, then a field of each sub-record.
@@ -296,10 +290,8 @@ TEST_F(SharedRecordTest, AListenerThatFreesItsRecordLeavesTheOthersTheirChanges)
     client.EndUpdate();
 
     EXPECT_TRUE(pair.Server.Errors.empty());
-    const bool rootGone = freed == Freed::RootOnField || freed == Freed::RootOnChange;
-    EXPECT_EQ(rootGone, server == nullptr);
-    if (!rootGone) {
-      EXPECT_EQ(nullptr, serverFirst);
+    EXPECT_EQ(nullptr, freed);
+    if (!c.root) {
       EXPECT_EQ(1, secondChanges) << "the second sub-record hears its change";
       EXPECT_EQ(std::vector<TDistributedMaker*>{serverSecond.get()}, server->Children());
     }
