@@ -20,11 +20,6 @@ constexpr std::uint32_t kSlowConnectMs = 2000;
 // How long the receiving thread waits before it offers a refused post to a full queue again.
 constexpr std::uint32_t kFullQueueRetryMs = 5;
 
-const TSysLog& TransportLog() {
-  static const TSysLog log("Transport");
-  return log;
-}
-
 // Posts to the application window; false when the queue refuses (full, or no application).
 bool PostToApplication(std::uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
   return plat::PostMessage(plat::Application().Handle(), message, wParam, lParam);
@@ -58,6 +53,7 @@ TClientCoreTransport::~TClientCoreTransport() {
 TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int command,
                                       TCallParams params) {
   const bool wasInCall = FInCall;
+  const bool wasOpen = IsOpen();
   FInCall = true;
   TRecvThread* thread = Local ? nullptr : FRecvThread.get();
   const bool wasWaiting = thread != nullptr && thread->SetWaiting(true);
@@ -70,9 +66,21 @@ TObjMaker& TClientCoreTransport::Call(const std::string& handlerName, int comman
     throw;
   }
   FInCall = wasInCall;
-  // A handler that ran inside the call may have closed the connection: the thread is gone then.
-  if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
-  if (Local) DispatchPending();
+  // A closed transport takes up no answer (also when a handler of the call closed it).
+  const bool open = wasOpen && IsOpen();
+  // What runs from here on (the packets posted meanwhile in local mode, a block handed over after
+  // the answer) may call as well: the answer of this call is kept aside, so that the caller
+  // reads its own.
+  PCellTree kept = open ? DetachAnswer() : nullptr;
+  try {
+    // A handler that ran inside the call may have closed the connection: the thread is gone then.
+    if (thread != nullptr && thread == FRecvThread.get()) thread->SetWaiting(wasWaiting);
+    if (Local) DispatchPending();
+  } catch (...) {
+    FreeCellTree(kept);
+    throw;
+  }
+  if (open) RestoreAnswer(kept);
   return *answer;
 }
 
@@ -296,11 +304,18 @@ bool TRecvThread::SetWaiting(bool waiting) {
   }
   if (unclaimed != nullptr) {
     // Handed over after its call stopped waiting: it goes the way of every other block that
-    // comes between calls, ahead of the blocks the thread reads next.
-    try {
-      FTransport.PostPacket(unclaimed);
-    } catch (...) {
-      LogSwallowed("Приемный поток транспорта");
+    // comes between calls, ahead of the blocks the thread reads next. A full queue would lose
+    // it, and this thread cannot wait for the queue it empties itself: it is then dispatched
+    // here, as a block that comes during a call is.
+    TCellHolder block(unclaimed);
+    if (FTransport.TryPostPacket(block.get())) {
+      block.release();
+    } else {
+      try {
+        FTransport.DispatchPacket(block.get());
+      } catch (...) {
+        LogSwallowed("Приемный поток транспорта");
+      }
     }
     FPacketTaken.SetEvent();
   }

@@ -141,7 +141,8 @@ class TRecvThread : public TNamedThread {
   PCellTree WaitPacket(std::int32_t timeoutMs);
   // Whether read blocks go to a waiting call instead of being posted; returns the former state.
   // Clearing it posts a block that was handed over and not taken (its call ended meanwhile), so
-  // that it keeps its place before the blocks read after it.
+  // that it keeps its place before the blocks read after it; a full queue has it dispatched at
+  // once instead. Main thread.
   bool SetWaiting(bool waiting);
   // Whether a handed-over block waits to be taken.
   bool HoldsPacket();

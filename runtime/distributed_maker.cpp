@@ -125,6 +125,7 @@ TDistributedMaker::TDistributedMaker(TObjMaker* other, int n, int m)
 }
 
 TDistributedMaker::~TDistributedMaker() {
+  *FAlive = false;
   FFieldSignal.reset();
   try {
     UnregisterHandler();
@@ -312,7 +313,7 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     // The image lies inside the request; a copy of our own outlives it.
     TRouteHolder path(CopyRoute(image));
     SetCellAtPath(Tree(), path, cell && !IsClearedMark(cell) ? CopyCell(cell) : nullptr);
-    RouteChange(path);
+    if (!RouteChange(path)) return;
   } else {
     PConstCell batch = request.CellAt(1);
     if (CellKind(batch) != kCellTree) RaiseBadCommand("пакет изменений не является деревом");
@@ -337,39 +338,44 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     }
     for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
       leaves.PathOf(i, path.Get());
-      RouteChange(path);
+      if (!RouteChange(path)) return;
     }
   }
   FlushNotifications();
 }
 
-void TDistributedMaker::RouteChange(TConstRoute path) {
+bool TDistributedMaker::RouteChange(TConstRoute path) {
+  // Marked before the listeners run: they may free the record they hear.
+  const std::shared_ptr<bool> alive = FAlive;
   const int length = RouteLength(path);
   if (length == 1) {
-    NotifyField(path);
     FChangePending = true;
-    return;
+    NotifyField(path);
+    return *alive;
   }
   for (TDistributedMaker* child : FChildren) {
     TConstRoute base = child->BasePath();
     const int baseLength = RouteLength(base);
     if (baseLength < length && RouteStartsWith(base, path)) {
       TRouteHolder rest(RouteTail(path, baseLength));
-      child->NotifyField(rest);
       child->FChangePending = true;
-      return;
+      child->NotifyField(rest);
+      return *alive;
     }
   }
   NotifyField(path);
+  return *alive;
 }
 
 void TDistributedMaker::NotifyField(TConstRoute path) {
   if (RouteLength(path) > 0) ForgetAddr(static_cast<int>(RouteStep(path, 0)));
+  const std::shared_ptr<bool> alive = FAlive;
   FFieldSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(path));
-  if (OnField) OnField(path);
+  if (*alive && OnField) OnField(path);
 }
 
-void TDistributedMaker::FlushNotifications() {
+bool TDistributedMaker::FlushNotifications() {
+  const std::shared_ptr<bool> alive = FAlive;
   if (FChangePending) {
     FChangePending = false;
     try {
@@ -377,9 +383,16 @@ void TDistributedMaker::FlushNotifications() {
     } catch (const std::exception&) {
       // The listener's trouble is not the peer's: the change stays applied.
     }
+    if (!*alive) return false;
   }
-  // By index: a listener may free children.
-  for (std::size_t i = 0; i < FChildren.size(); ++i) FChildren[i]->FlushNotifications();
+  // A listener may free children: each is looked for again before it is told.
+  const std::vector<TDistributedMaker*> children = FChildren;
+  for (TDistributedMaker* child : children) {
+    if (std::find(FChildren.begin(), FChildren.end(), child) == FChildren.end()) continue;
+    child->FlushNotifications();
+    if (!*alive) return false;
+  }
+  return true;
 }
 
 void TDistributedMaker::Changed() {

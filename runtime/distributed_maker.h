@@ -108,7 +108,8 @@ class TDistributedMaker : public TObjAddrMaker {
   // "Неизвестная команда"; bad parameters "Неверная команда общей записи".
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
   // Calls Changed for this record and every child whose change is pending; errors are ignored.
-  void FlushNotifications();
+  // A listener may free this record or its children. False when this record was freed.
+  bool FlushNotifications();
 
  protected:
   virtual void Changed();
@@ -119,12 +120,16 @@ class TDistributedMaker : public TObjAddrMaker {
   TDistributedMaker& SendingRecord() { return FRoot ? *FRoot : *this; }
   void LeaveRoot();
   void DetachChildren();
-  void RouteChange(TConstRoute path);
+  // Tells the record that the path lies in of a change of the peer. False when a listener freed
+  // this record meanwhile.
+  bool RouteChange(TConstRoute path);
   void Post(int command, PCell first, PCell second);
   void StoreInBatch(TConstRoute path, PCell cell);
 
   TCustomTransport* FTransport = nullptr;
   std::string FName;
+  // Cleared by the destructor: a listener may free the record while its handler runs.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   std::unique_ptr<TSignal> FFieldSignal;
   TDistributedMaker* FRoot = nullptr;
   std::vector<TDistributedMaker*> FChildren;

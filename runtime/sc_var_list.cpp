@@ -13,16 +13,11 @@
 #include "platform/collation.h"
 #include "platform/list.h"
 #include "runtime/om_value.h"
+#include "runtime/transport.h"
 
 namespace kr {
 
 namespace {
-
-// Changes of the peer that cannot be taken are skipped and written here.
-const TSysLog& TransportLog() {
-  static const TSysLog log("Transport");
-  return log;
-}
 
 int AddressField(int slot) { return 2 * slot + 2; }
 int ValueField(int slot) { return 2 * slot + 3; }
@@ -51,6 +46,7 @@ TSCVarList::TSCVarList()
 }
 
 TSCVarList::~TSCVarList() {
+  *FAlive = false;
   FChangeSignal.reset();
   FRecord.reset();
 }
@@ -202,8 +198,10 @@ void TSCVarList::PeerBatchApplied() {
   }
   std::vector<std::uint32_t> slots(size / 4);
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = LoadLE32(CellData(list) + 4 * i);
+  const std::shared_ptr<bool> alive = FAlive;
   for (std::uint32_t slot : slots) {
-    // Listeners may remove variables: the slot is looked at again each time.
+    // Listeners may remove variables, or free the list: the slot is looked at again each time.
+    if (!*alive) return;
     if (slot >= static_cast<std::uint32_t>(GetCount())) {
       TransportLog().WriteFmt("Список изменений переменных: нет переменной %d",
                               {static_cast<std::int32_t>(slot)});

@@ -102,6 +102,8 @@ class TSCVarList : public TObject {
   bool FListReceived = false;  // the peer's last message brought a change list
   std::unique_ptr<TSignal> FChangeSignal;
   std::unique_ptr<TDistributedMaker> FRecord;
+  // Cleared by the destructor: a listener of the change signal may free the list.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace kr

@@ -9,15 +9,11 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/numconv.h"
 #include "platform/thread.h"
+#include "runtime/transport.h"
 
 namespace kr {
 
 namespace {
-
-const TSysLog& TransportLog() {
-  static const TSysLog log("Transport");
-  return log;
-}
 
 struct TWinsockText {
   int Code;

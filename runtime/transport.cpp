@@ -6,10 +6,16 @@
 #include <utility>
 
 #include "foundation/base/errors.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
 #include "platform/handle_table.h"
 
 namespace kr {
+
+const TSysLog& TransportLog() {
+  static const TSysLog log("Transport");
+  return log;
+}
 
 namespace {
 
@@ -220,6 +226,17 @@ TObjMaker& TCustomTransport::TakeUpAnswer(PCellTree answer) {
   if (!errorText.empty()) throw EKRException(errorText, FAnswer.ReadBoolean(kMsgQuiet));
   FAnswer.EnterChild(kMsgParams);
   return FAnswer;
+}
+
+PCellTree TCustomTransport::DetachAnswer() {
+  if (!FAnswer.Levels().empty()) FAnswer.LeaveLevels(static_cast<int>(FAnswer.Levels().size()));
+  return FAnswer.DetachTree(false);
+}
+
+void TCustomTransport::RestoreAnswer(PCellTree answer) {
+  if (!FAnswer.Levels().empty()) FAnswer.LeaveLevels(static_cast<int>(FAnswer.Levels().size()));
+  FAnswer.SetTree(answer);
+  FAnswer.EnterChild(kMsgParams);
 }
 
 int TCustomTransport::FindParkedAnswer(std::uint32_t callId) const {

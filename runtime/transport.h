@@ -36,6 +36,12 @@
 
 namespace kr {
 
+class TSysLog;
+
+// The "Transport" log channel: what the transports and shared records drop or close on a peer's
+// account is written there.
+const TSysLog& TransportLog();
+
 // Fields of the message record.
 inline constexpr int kMsgHandler = 1;
 inline constexpr int kMsgCommand = 2;
@@ -159,6 +165,11 @@ class TCustomTransport : public plat::TComponent {
   void ParkAnswer(std::uint32_t callId, PCellTree answer);
   // Takes the parked answer with the id out of the list; nil when there is none.
   PCellTree TakeParkedAnswer(std::uint32_t callId);
+  // The tree of the answer a call took up, taken out of the answer record, and put back entered
+  // at field 3 (the record's tree of the moment is freed): for a call that dispatches more
+  // packets, whose handlers may call as well, before its caller reads the answer.
+  PCellTree DetachAnswer();
+  void RestoreAnswer(PCellTree answer);
 
  private:
   // Makes the tree (taken over) the answer record's and takes it up: raises the remote error or

@@ -19,13 +19,12 @@
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
 #include "platform/handle_table.h"
 #include "runtime/app_signals.h"
 #include "runtime/sock_transport.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
+#include "app_test_support.h"
 #include "test_server_peer.h"
 
 namespace kr {
@@ -50,12 +49,10 @@ class TTransportRouter : public TObject {
 // A headless application with the application signals installed and routed to a client core
 // transport and a loopback transport. Handlers log what they get in Log; errors that reach the
 // application's exception handler land in Errors.
-class ClientTransportTest : public ::testing::Test {
+class ClientTransportTest : public test::HeadlessAppTest {
  protected:
   void SetUp() override {
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{64, 48}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    InstallAppSignals();
+    HeadlessAppTest::SetUp();
     Router.Core = &Core;
     Router.Loopback = &Loopback;
     AppSignals().MessageSignal().Connect(SignalHandler<&TTransportRouter::Route>(&Router));
@@ -67,7 +64,7 @@ class ClientTransportTest : public ::testing::Test {
     Core.Close();
     Pump();  // what is still queued holds blocks
     AppSignals().MessageSignal().DisconnectObject(&Router);
-    plat::Application().Finalize();
+    HeadlessAppTest::TearDown();
   }
 
   static void Pump() {
@@ -156,6 +153,29 @@ TEST_F(LocalTransportTest, NestedCallKeepsThePartsOrderAndBothAnswers) {
   // The inner call first runs what the outer handler posted, its own post before it returns;
   // the outer handler's last post before the outer call returns.
   EXPECT_EQ(Log, (std::vector<std::string>{"call 20", "post 1", "call 21", "post 2", "post 3"}));
+  EXPECT_EQ(Core.PendingCount(), 0);
+}
+
+// A post that the call's handler made runs before the call returns; when its own handler calls
+// as well, the caller still reads the answer of its own call.
+TEST_F(LocalTransportTest, ACallMadeByAPostRunBeforeTheCallReturnsLeavesItsAnswer) {
+  Core.RegisterHandler("Srv", [this](void*, int command, TObjMaker& request, TObjMaker* answer) {
+    if (command == 1) {
+      Core.Post("Refresh", 0);
+      answer->WriteInteger(1, 42);
+      answer->WriteString(2, "own");
+    } else {
+      answer->WriteInteger(1, request.ReadInteger(1));
+    }
+  });
+  Core.RegisterHandler("Refresh", [this](void*, int, TObjMaker&, TObjMaker*) {
+    Log.push_back("refresh " + std::to_string(Core.Call("Srv", 2, {7}).ReadInteger(1)));
+  });
+
+  TObjMaker& answer = Core.Call("Srv", 1);
+  EXPECT_EQ(Log, std::vector<std::string>{"refresh 7"});
+  EXPECT_EQ(answer.ReadInteger(1), 42);
+  EXPECT_EQ(answer.ReadString(2), "own");
   EXPECT_EQ(Core.PendingCount(), 0);
 }
 
@@ -531,6 +551,22 @@ TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedKeepsItsPlace) {
   thread->SetWaiting(false);
   ASSERT_TRUE(PumpUntil([this] { return Log.size() == 2; }));
   EXPECT_EQ(Log, (std::vector<std::string>{"post 40", "post 30"}));
+}
+
+TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedMeetingAFullQueueIsNotLost) {
+  TRecvThread* thread = Core.RecvThread();
+  thread->SetWaiting(true);
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([&] { return thread->HoldsPacket(); }));
+  while (plat::PostMessage(plat::Application().Handle(), plat::WM_NULL)) {
+  }
+  // The queue takes nothing: the block goes the way of one that comes during a call.
+  thread->SetWaiting(false);
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  EXPECT_FALSE(thread->HoldsPacket());
+  Pump();
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  EXPECT_EQ(Core.PendingCount(), 0);
 }
 
 }  // namespace

@@ -250,6 +250,54 @@ TEST_F(SharedRecordTest, AFailingChangeListenerKeepsTheChangeAndTheOtherListener
   EXPECT_FALSE(Server.ChangePending());
 }
 
+// A listener may free the record it listens to (a data source closed by the change it hears):
+// the rest of the peer's message still reaches the records that remain, and nothing touches the
+// freed one. Each case frees one receiving record from one of its listeners.
+TEST_F(SharedRecordTest, AListenerThatFreesItsRecordLeavesTheOthersTheirChanges) {
+  struct Case {
+    bool root;  // the root record is freed, else the first sub-record
+    bool onField;  // by its field listener, else by its change listener
+  };
+  for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false}}) {
+    SCOPED_TRACE(testing::Message() << "root " << c.root << ", on field " << c.onField);
+    TTransportPair pair;
+    TDistributedMaker client;
+    client.SetTransport(&pair.Client);
+    client.SetName("ClRec");
+    client.PeerName = "SrvRec";
+    auto server = std::make_unique<TDistributedMaker>();
+    server->SetTransport(&pair.Server);
+    server->SetName("SrvRec");
+    server->PeerName = "ClRec";
+    TDistributedMaker clientFirst(&client, 3, 0);
+    TDistributedMaker clientSecond(&client, 4, 0);
+    auto serverFirst = std::make_unique<TDistributedMaker>(server.get(), 3, 0);
+    auto serverSecond = std::make_unique<TDistributedMaker>(server.get(), 4, 0);
+    int secondChanges = 0;
+    serverSecond->OnChange = [&](TDistributedMaker*) { ++secondChanges; };
+    std::unique_ptr<TDistributedMaker>& freed = c.root ? server : serverFirst;
+    if (c.onField) {
+      freed->OnField = [&freed](TConstRoute) { freed.reset(); };
+    } else {
+      freed->OnChange = [&freed](TDistributedMaker*) { freed.reset(); };
+    }
+
+    // One batch: a root field, then a field of each sub-record.
+    client.BeginUpdate();
+    client.WriteInteger(1, 1);
+    clientFirst.WriteInteger(1, 2);
+    clientSecond.WriteInteger(1, 3);
+    client.EndUpdate();
+
+    EXPECT_TRUE(pair.Server.Errors.empty());
+    EXPECT_EQ(nullptr, freed);
+    if (!c.root) {
+      EXPECT_EQ(1, secondChanges) << "the second sub-record hears its change";
+      EXPECT_EQ(std::vector<TDistributedMaker*>{serverSecond.get()}, server->Children());
+    }
+  }
+}
+
 // A field written past SetCellAt (here by copying a record into it) is sent by FieldChanged; a
 // node clears the peer's place and goes as the batch of its leaves.
 TEST_F(SharedRecordTest, AChangedNodeTravelsAsTheBatchOfItsLeaves) {

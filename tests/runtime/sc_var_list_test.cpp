@@ -295,5 +295,36 @@ TEST_F(ScVarListTest, ThePeersDamagedChangesAreRefusedOrSkipped) {
   EXPECT_EQ(1, Client.GetVar(last)->VarID);
 }
 
+// A listener of the change list may free the list it hears (a data source closed by what it
+// heard): the rest of the peer's change list is dropped with it.
+TEST_F(ScVarListTest, AListenerThatFreesTheListEndsTheChangesItHears) {
+  TTransportPair pair;
+  TSCVarList source;
+  source.Record().SetTransport(&pair.Server);
+  source.Record().SetName("SrvVars");
+  source.Record().PeerName = "ClVars";
+  auto heard = std::make_unique<TSCVarList>();
+  heard->Record().SetTransport(&pair.Client);
+  heard->Record().SetName("ClVars");
+  heard->Record().PeerName = "SrvVars";
+  struct TFreeing : TObject {
+    std::unique_ptr<TSCVarList>* List = nullptr;
+    int Firings = 0;
+    void Fired(TObject*, std::intptr_t) {
+      ++Firings;
+      List->reset();
+    }
+  } freeing;
+  freeing.List = &heard;
+  heard->ChangeSignal().Connect(SignalHandler<&TFreeing::Fired>(&freeing));
+
+  source.AddVar(Var(1));
+  source.AddVar(Var(2));
+  source.FlushChanges();
+  EXPECT_EQ(nullptr, heard);
+  EXPECT_EQ(1, freeing.Firings);
+  EXPECT_TRUE(pair.Client.Errors.empty());
+}
+
 }  // namespace
 }  // namespace kr
