@@ -1,6 +1,7 @@
 #include "runtime/main_form.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
@@ -33,6 +34,27 @@ PConstCell ReadPlacementCell(TConfigStore& store, std::string_view name, std::ui
   } catch (const plat::Exception&) {
     return nullptr;
   }
+}
+
+// Stored bounds as the window may take them: none without area; a size beyond the work area cut
+// to it, and a window that would lie wholly outside the work area moved to its corner, so that a
+// damaged value neither hides the window nor makes a window of any size. Computed in 64 bits:
+// the stored numbers may be anything.
+std::optional<plat::TRect> FitStoredBounds(const TRect& stored, const plat::TRect& area) {
+  std::int64_t width = std::int64_t{stored.Right} - stored.Left;
+  std::int64_t height = std::int64_t{stored.Bottom} - stored.Top;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  width = std::min<std::int64_t>(width, area.Width());
+  height = std::min<std::int64_t>(height, area.Height());
+  std::int64_t left = stored.Left;
+  std::int64_t top = stored.Top;
+  if (left >= area.Right || top >= area.Bottom || left + width <= area.Left ||
+      top + height <= area.Top) {
+    left = area.Left;
+    top = area.Top;
+  }
+  return plat::Bounds(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                      static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
 }
 
 }  // namespace
@@ -300,11 +322,9 @@ void TKRMainForm::LoadPlacement() {
   TConfigStore store(kMainFormStore);
   // Each read replaces the cell of the one before: every value is used before the next read.
   if (PConstCell cell = ReadPlacementCell(store, "BoundsRect", kCellNone, 16)) {
-    const TRect stored = CellToRect(cell);
-    const plat::TRect bounds{stored.Left, stored.Top, stored.Right, stored.Bottom};
-    if (!bounds.IsEmpty()) {
+    if (const std::optional<plat::TRect> bounds = FitStoredBounds(CellToRect(cell), ScreenWorkArea())) {
       SetPosition(TFormPosition::poDesigned);
-      SetBoundsRect(bounds);
+      SetBoundsRect(*bounds);
     }
   }
   if (PConstCell cell = ReadPlacementCell(store, "Maximized", kCellBool, 4)) {

@@ -17,7 +17,8 @@
 //   "Maximized"   BOOL cell
 //
 // Values read back from the store come from a file: a cell of another kind or size, or bounds
-// without area, are skipped.
+// without area, are skipped; stored bounds larger than the work area are cut to it, and bounds
+// wholly outside it move to its corner.
 #pragma once
 
 #include <cstdint>

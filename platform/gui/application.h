@@ -113,6 +113,7 @@ class TApplication {
   TMessageQueue FQueue;
   TTimerList FTimers;
   HWND FHandle = 0;
+  TRect FBackendWorkArea;  // the back end's work area as last taken
   std::size_t FGuiThread = 0;
   bool FTerminated = false;
   int FModalLevel = 0;

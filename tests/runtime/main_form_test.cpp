@@ -103,6 +103,18 @@ TEST_F(MainFormTest, PlacementComesBackWhenFullScreenIsOff) {
       {"bounds without area",
        [](MainFormTest& t) { t.Store("BoundsRect", RectCell({300, 300, 100, 100})); }, platform,
        false, platform},
+      // Bounds the window could not sensibly take: cut to the work area, or moved onto it.
+      {"bounds larger than the work area",
+       [](MainFormTest& t) { t.Store("BoundsRect", RectCell({20, 10, 100020, 90010})); },
+       {20, 10, 660, 490}, false, {20, 10, 660, 490}},
+      {"bounds beyond the work area",
+       [](MainFormTest& t) { t.Store("BoundsRect", RectCell({5000, 40, 5100, 140})); },
+       {0, 0, 100, 100}, false, {0, 0, 100, 100}},
+      {"bounds of extreme numbers",
+       [](MainFormTest& t) {
+         t.Store("BoundsRect", RectCell({INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
+       },
+       work, false, work},
       {"maximized as integer", [](MainFormTest& t) { t.Store("Maximized", IntegerToCell(1)); },
        platform, false, platform},
   };
