@@ -73,8 +73,9 @@ TKRCustomPanel* TKRStdForm::ClientPanel() {
   return FClientPanel;
 }
 
-TKRCustomPanel* TKRStdForm::CreateClientPanel() {
-  auto* panel = new TKRCustomPanel(this);
+TKRCustomPanel* TKRStdForm::CreateClientPanel() { return AdoptClientPanel(new TKRCustomPanel(this)); }
+
+TKRCustomPanel* TKRStdForm::AdoptClientPanel(TKRCustomPanel* panel) {
   panel->SetParent(this);
   panel->SetAlign(plat::TAlign::alClient);
   panel->SetColor(plat::ColorToRGB(Color()));
@@ -288,19 +289,13 @@ TKRMainForm::~TKRMainForm() {
   }
 }
 
-TKRCustomPanel* TKRMainForm::CreateClientPanel() {
-  auto* panel = new TMainPanel(this);
-  panel->SetParent(this);
-  panel->SetAlign(plat::TAlign::alClient);
-  panel->SetColor(plat::ColorToRGB(Color()));
-  return panel;
-}
+TKRCustomPanel* TKRMainForm::CreateClientPanel() { return AdoptClientPanel(new TMainPanel(this)); }
 
-TMainPanel* TKRMainForm::GetMainPanel() { return static_cast<TMainPanel*>(ClientPanel()); }
+TMainPanel* TKRMainForm::GetMainPanel() { return dynamic_cast<TMainPanel*>(ClientPanel()); }
 
 void TKRMainForm::SetPainter(TDesktopPainterCustom* painter) {
   FPainter = painter;
-  GetMainPanel()->SetPainter(painter);
+  if (TMainPanel* panel = GetMainPanel()) panel->SetPainter(painter);
 }
 
 void TKRMainForm::FirstShown() {

@@ -96,6 +96,8 @@ class TKRStdForm : public plat::TCustomControl {
   // Makes the client panel: a control-library panel parented to the form, aligned to its client
   // area, in the form's colour.
   virtual TKRCustomPanel* CreateClientPanel();
+  // Makes a panel owned by the form its client panel: parented, aligned and coloured.
+  TKRCustomPanel* AdoptClientPanel(TKRCustomPanel* panel);
   // Runs once, when the form is about to become visible for the first time.
   virtual void FirstShown() {}
   // The window became active or inactive (WM_ACTIVATE).
