@@ -109,7 +109,8 @@ class TKRStdForm : public plat::TCustomControl {
   // After the default handling, Escape without Shift, Ctrl or Alt closes the form while the
   // option is set.
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
-  // The raised frame of a bordered form; the client panel paints the rest.
+  // The raised frame of a bordered form (the ring the window layer leaves around the client
+  // panel); the client panel paints everything else.
   void Paint() override;
 
  private:
@@ -174,7 +175,6 @@ class TKRMainForm : public TKRStdForm {
   void Activate() override;
   void Deactivate() override;
   void WorkAreaChanged() override;
-  void Paint() override {}
 
  private:
   // The focus goes to the first form of the form manager that can take it.

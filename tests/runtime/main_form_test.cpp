@@ -170,6 +170,12 @@ TEST_F(MainFormTest, BorderFramesTheClientPanel) {
   auto form = ShowMainForm();
   form->SetBoundsRect({0, 0, 300, 200});
   EXPECT_EQ(form->ClientPanel()->BoundsRect(), (plat::TRect{4, 4, 296, 196}));
+  App().ProcessMessages();
+  // The ring around the client panel is the form's raised frame.
+  plat::TScreen& screen = App().Screen();
+  EXPECT_EQ(screen.Pixel(0, 0), plat::ColorToRGB(plat::clBtnHighlight));
+  EXPECT_EQ(screen.Pixel(299, 199), plat::ColorToRGB(plat::clBtnShadow));
+  EXPECT_EQ(screen.Pixel(2, 100), plat::ColorToRGB(plat::clBtnFace));
   const plat::TSize preferred = form->ClientPanel()->GetPreferredSize();
   EXPECT_EQ(form->MinTrackSize(), (plat::TSize{preferred.cx + 8, preferred.cy + 8}));
   form->SetBorderStyle(TFormBorderStyle::bsNone);
