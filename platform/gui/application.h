@@ -99,6 +99,8 @@ class TApplication {
   friend class TInput;
   void Dispatch(TMsg& message);
   void PumpBackend();
+  // The back end's work area, within the screen.
+  TRect BackendWorkArea() const;
   void Idle();
   void AppWndProc(TMessage& message);
   void HintTimer(TMessage& message);
@@ -111,6 +113,7 @@ class TApplication {
   TMessageQueue FQueue;
   TTimerList FTimers;
   HWND FHandle = 0;
+  TRect FBackendWorkArea;  // the back end's work area as last taken
   std::size_t FGuiThread = 0;
   bool FTerminated = false;
   int FModalLevel = 0;

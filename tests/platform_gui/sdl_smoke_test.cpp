@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,14 @@ class SdlSmokeTest : public ::testing::Test {
   TSdlBackend* Sdl = nullptr;
   std::unique_ptr<TPicture> Form;
 };
+
+TEST_F(SdlSmokeTest, WorkAreaIsTheDisplaysUsableAreaWithinTheScreen) {
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  const TRect expected{0, 0, std::min(usable.w, 160), std::min(usable.h, 120)};
+  EXPECT_EQ(Sdl->WorkArea(), expected);
+  EXPECT_EQ(Application().Screen().WorkAreaRect(), expected);
+}
 
 TEST_F(SdlSmokeTest, WindowShowsThePaintedScreen) {
   EXPECT_EQ(Application().Screen().Width(), 160);
