@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,14 +69,27 @@ std::string EscapeString(std::string_view text) {
   return out;
 }
 
-// The locale's text of the number with the fewest digits that reads back to the same value (15
-// digits as the general format writes lose the last digits of many doubles).
+// The locale's text of the number with the fewest digits that reads back unchanged: a value
+// that is exactly a double (what records mostly hold) to the same double, any other to the same
+// extended value (15 digits, as the general format writes, lose the last digits of many).
 std::string FloatText(long double value) {
-  std::string text;
-  for (int precision = 15; precision <= 18; ++precision) {
-    text = plat::FloatToText(value, plat::TFloatFormat::ffGeneral, precision, 0);
+  if (!std::isfinite(value)) return plat::FloatToStr(value);
+  const bool isDouble = static_cast<long double>(static_cast<double>(value)) == value;
+  auto readsBack = [value, isDouble](const std::string& text) {
     long double back = 0;
-    if (!std::isfinite(value) || (plat::TryStrToFloat(text, back) && back == value)) break;
+    if (!plat::TryStrToFloat(text, back)) return false;
+    return isDouble ? static_cast<double>(back) == static_cast<double>(value) : back == value;
+  };
+  for (int precision = 15; precision <= 18; ++precision) {
+    std::string text = plat::FloatToText(value, plat::TFloatFormat::ffGeneral, precision, 0);
+    if (readsBack(text)) return text;
+  }
+  // An extended value may need 21 significant digits, more than the general format writes.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.21Lg", value);
+  std::string text = buffer;
+  for (char& c : text) {
+    if (c == '.') c = plat::kDecimalSeparator;
   }
   return text;
 }

@@ -10,7 +10,8 @@
 //   </KRObject>
 //
 // Value content by kind: BOOL "-1" or "0"; INT decimal; FLOAT the number with the locale's
-// decimal comma, with as many digits as it needs to read back unchanged; STR the text with the
+// decimal comma, with as many digits as it needs to read back unchanged (a value that is exactly
+// a double reads back as the same double); STR the text with the
 // control characters 0..31, the double quote and the backslash written as "\" and two lower-case
 // hexadecimal digits; any other kind the whole cell, header included, as two lower-case
 // hexadecimal digits per byte. The reader also takes a full stop in the version and in FLOAT
