@@ -30,6 +30,7 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
 #include "runtime/screenshot.h"
+#include "foundation/cell_test_support.h"
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
@@ -48,14 +49,7 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Owns a record for the length of a test.
-struct TTree {
-  explicit TTree(PCellTree tree = nullptr) : Tree(tree) {}
-  ~TTree() { FreeCellTree(Tree); }
-  TTree(const TTree&) = delete;
-  TTree& operator=(const TTree&) = delete;
-  PCellTree Tree;
-};
+using TTree = test::TOwnedTree;
 
 class ErrorSnapTest : public test::TempFolderTest {
  protected:

@@ -18,14 +18,7 @@
 namespace kr {
 namespace {
 
-// Owns a tree for the length of a test.
-struct TTree {
-  explicit TTree(PCellTree tree = nullptr) : Tree(tree) {}
-  ~TTree() { FreeCellTree(Tree); }
-  TTree(const TTree&) = delete;
-  TTree& operator=(const TTree&) = delete;
-  PCellTree Tree;
-};
+using TTree = test::TOwnedTree;
 
 // Same shape and same cells: NODEs of equal width, trees held in fields compared the same way.
 void ExpectSameFields(const TCellTreeReader& a, PConstCell nodeA, const TCellTreeReader& b,
