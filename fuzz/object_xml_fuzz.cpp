@@ -8,19 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/cells/cell_tree.h"
+#include "fuzz_support.h"
 #include "runtime/xml_dump.h"
-
-namespace {
-
-// Owns a tree for the length of one input.
-struct TTreeGuard {
-  explicit TTreeGuard(kr::PCellTree tree) : Tree(tree) {}
-  ~TTreeGuard() { kr::FreeCellTree(Tree); }
-  kr::PCellTree Tree;
-};
-
-}  // namespace
 
 using namespace kr;
 
@@ -33,10 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
-  const TTreeGuard first(read);
+  const fuzz::TTreeGuard first(read);
   // What the reader made, the writer writes, and that reads back to the same dump.
   const std::string dump = CellTreeToXML(first.Tree);
-  const TTreeGuard second(XMLToCellTree(dump));
+  const fuzz::TTreeGuard second(XMLToCellTree(dump));
   if (CellTreeToXML(second.Tree) != dump) std::abort();
   return 0;
 }

@@ -10,30 +10,14 @@
 #include <vector>
 
 #include "foundation/cells/cell.h"
-#include "foundation/cells/cell_tree.h"
+#include "fuzz_support.h"
 #include "runtime/error_snap.h"
-
-namespace {
-
-// Owns a tree for the length of one input.
-struct TTreeGuard {
-  explicit TTreeGuard(kr::PCellTree tree) : Tree(tree) {}
-  ~TTreeGuard() { kr::FreeCellTree(Tree); }
-  kr::PCellTree Tree;
-};
-
-}  // namespace
 
 using namespace kr;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint64_t> block((size + 7) / 8 + 1, 0);
-  std::memcpy(block.data(), data, size);
-  try {
-    CheckCellTreeBlock(block.data(), size);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  const std::vector<std::uint64_t> block = fuzz::SoundTreeBlock(data, size);
+  if (block.empty()) return 0;
   TErrorSnap snap;
   snap.ReadFromRecord(reinterpret_cast<PConstCellTree>(block.data()));
   (void)snap.FileTitle();
@@ -44,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;  // the parts together exceed one record
   }
-  const TTreeGuard record(written);
+  const fuzz::TTreeGuard record(written);
   TErrorSnap back;
   back.ReadFromRecord(record.Tree);
   if (back.Message != snap.Message || back.LogExcerpt != snap.LogExcerpt ||
