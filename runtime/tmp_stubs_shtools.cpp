@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runtime/docking.h"
+#include "ui/controls/layout.h"
 #include "ui/actions/kr_action.h"
 
 namespace kr {
@@ -103,10 +104,13 @@ TDockMan& DockMan() {
   return man;
 }
 
-TDockToolbar::TDockToolbar(plat::TComponent* owner) : TDockingPanel(owner) {}
+TDockToolbar::TDockToolbar(plat::TComponent* owner) : TDockingPanel(owner) {
+  FLayout = TKRLayout::CreateFor(this, false, 0);
+}
 void TDockToolbar::AddPanel(TKRCustomPanel* panel) {
   InsertComponent(panel);
   panel->SetParent(this);
+  FLayout->AddItem(panel);
 }
 TKRButton* TDockToolbar::AddActionButton(TKRAction* action) {
   TKRButton* button = CreateButton(FSizeKind);

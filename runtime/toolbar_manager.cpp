@@ -266,7 +266,7 @@ TSCToolbar::~TSCToolbar() {
     FFloatRect = FPanel->GetScreenRect();
     TDockToolbar* panel = FPanel;
     FPanel = nullptr;
-    panel->RemoveFreeNotification(this);
+    static_cast<plat::TComponent*>(panel)->RemoveFreeNotification(this);
     delete panel;
   }
 }
