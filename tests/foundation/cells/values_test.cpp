@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/base/errors.h"
-#include "foundation/cells/om_value.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -96,8 +95,6 @@ class ValuesTest : public ::testing::Test {
     registered = true;
     RegisterValueClasses({&TMarkValue::ClassInfo(), &TIntValue::ClassInfo(),
                           &TTextValue::ClassInfo(), &TOtherTextValue::ClassInfo()});
-    RegisterOMValueClass();
-    RegisterOMValueClass();  // the module may be started by more than one caller
   }
 };
 
@@ -113,11 +110,6 @@ std::unique_ptr<TCustomValue> Text(std::string v) {
   return value;
 }
 
-std::unique_ptr<TCustomValue> OM(PCell cell) {
-  TCellHolder holder(cell);
-  return std::make_unique<TOMValue>(holder.get());
-}
-
 std::string Bytes(PConstCell cell) { return CellToHex(cell); }
 
 TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
@@ -131,9 +123,6 @@ TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
   cases.push_back({"integer", Int(-123456), 9});
   cases.push_back({"empty text", Text(""), 6});
   cases.push_back({"Russian text", Text("Счет №5"), 13});
-  cases.push_back({"empty om value", std::make_unique<TOMValue>(), 5});
-  cases.push_back({"om integer", OM(IntegerToCell(42)), 5 + 8});
-  cases.push_back({"om string", OM(StringToCell("Иванов")), 5 + 4 + 7});
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,15 +146,6 @@ TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
     EXPECT_EQ(&c.value->ClassType(), &clone->ClassType());
     EXPECT_TRUE(TCustomValue::SameAs(c.value.get(), clone.get()));
   }
-}
-
-TEST_F(ValuesTest, OMValueIsCodeEightAndRegistered) {
-  EXPECT_EQ(&TOMValue::ClassInfo(), FindValueClass(8));
-  TOMValue value;
-  EXPECT_EQ(8, value.GetKind());
-  EXPECT_TRUE(value.IsEmpty());
-  value.SetCell(TCellHolder(StringToCell("x")).get());
-  EXPECT_FALSE(value.IsEmpty());
 }
 
 TEST_F(ValuesTest, NilAndUnregisteredCodes) {
@@ -208,18 +188,14 @@ TEST_F(ValuesTest, ShortCellsAreRefusedNotOverread) {
   } cases[] = {
       {"integer of 3 bytes", {201, 1, 2, 3}},
       {"text longer than its cell", {202, 10, 'a', 'b'}},
-      {"om cell header cut", {8, 12, 0}},
-      {"om cell larger than the bytes", {8, 12, 0, 0, 6, 1, 0}},
+      {"integer without bytes", {201}},
+      {"text without its length byte", {202}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCellHolder cell(MakeCell(kCellRoute, c.data.data(), c.data.size()));
     EXPECT_THROW_MSG(CellToValue(cell.get()), EKRException, "Несовпадение размера данных");
   }
-  // A stored om cell claiming less than a header.
-  const std::uint8_t bad[] = {8, 2, 0, 0, 6};
-  TCellHolder cell(MakeCell(kCellRoute, bad, sizeof bad));
-  EXPECT_THROW(CellToValue(cell.get()), EKRException);
 }
 
 TEST_F(ValuesTest, SameAsCompareClassesFirst) {

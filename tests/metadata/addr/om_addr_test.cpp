@@ -13,7 +13,6 @@
 #include "foundation/cells/cell.h"
 #include "foundation/containers/class_list.h"
 #include "foundation/base/errors.h"
-#include "foundation/cells/om_value.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/values.h"
 #include "metadata/model/decl_address.h"
@@ -27,6 +26,21 @@ namespace {
 
 using test::AddBaseAttr;
 using test::AddType;
+
+// A registered value class that is not an address (a code the engine does not use).
+class TPlainValue : public TCustomValue {
+ public:
+  KR_CLASS(TPlainValue, TCustomValue)
+  std::uint8_t GetKind() const override { return 230; }
+  void WriteBinary(std::uint8_t*&) const override {}
+  void ReadBinary(const std::uint8_t*&, const std::uint8_t*) override {}
+  void CopyFrom(const TCustomValue&) override {}
+};
+
+void RegisterPlainValueClass() {
+  static const bool registered = (RegisterValueClasses({&TPlainValue::ClassInfo()}), true);
+  (void)registered;
+}
 
 // --- Makers of sample addresses ----------------------------------------------------------------
 
@@ -527,7 +541,7 @@ TEST(OMAddrCopy, EachLevelCopiesWhatItShares) {
   EXPECT_EQ(attr.PathCount(), 0);
   EXPECT_FALSE(attr.IsText);
 
-  TOMValue notAnAddress;
+  TPlainValue notAnAddress;
   EXPECT_THROW_MSG(attr.CopyFrom(notAnAddress), plat::Exception, "Invalid class typecast");
 
   auto dobj = DObj(15, 0, {{3, 0}});
@@ -715,9 +729,9 @@ TEST(ObjAddrMaker, CacheFollowsWritesRecordsAndTreeChanges) {
 }
 
 TEST(ObjAddrMaker, ForeignOrDamagedFieldsRaise) {
-  RegisterOMValueClass();
+  RegisterPlainValueClass();
   TObjAddrMaker maker(TObjMaker::CreateNew);
-  const TOMValue notAnAddress;
+  const TPlainValue notAnAddress;
   maker.SetCellAt(1, ValueToCell(&notAnAddress));
   EXPECT_THROW_MSG(maker.AddrField(1), plat::Exception, "Invalid class typecast");
   maker.SetCellAt(2, ValueCell(TOMTypeAddr::kKind, {0, 0, 0, 0, 0, 7, 0, 0, 0, 0}).release());

@@ -1,0 +1,336 @@
+#include "runtime/transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "foundation/base/errors.h"
+#include "platform/exception.h"
+#include "platform/handle_table.h"
+
+namespace kr {
+
+namespace {
+
+// The fields of a received message that the transport itself reads. Reading them through the
+// record reader checks their kinds, so a damaged message raises before anything runs.
+struct TMessageHead {
+  std::string Handler;
+  std::int32_t Command = 0;
+  std::uint32_t CallId = 0;
+  bool IsAnswer = false;
+};
+
+TMessageHead ReadMessageHead(TObjMaker& reader) {
+  TMessageHead head;
+  head.Handler = reader.ReadString(kMsgHandler);
+  head.Command = reader.ReadInteger(kMsgCommand);
+  head.CallId = reader.ReadPointer(kMsgCallId);
+  head.IsAnswer = reader.ReadBoolean(kMsgIsAnswer);
+  PConstCell params = reader.CellAt(kMsgParams);
+  if (params && CellKind(params) != kCellNode) RaiseError("Ячейка не является узлом");
+  return head;
+}
+
+// Is-answer and call id of a received block, or a plain request when they cannot be read (the
+// dispatch then refuses it with the reading error).
+TMessageHead PeekAnswer(PCellTree block) {
+  TMessageHead head;
+  TObjMaker reader(TObjMaker::CreateOn, block, false);
+  try {
+    head.IsAnswer = reader.ReadBoolean(kMsgIsAnswer);
+    head.CallId = reader.ReadPointer(kMsgCallId);
+  } catch (const plat::Exception&) {
+    head.IsAnswer = false;
+  }
+  return head;
+}
+
+// Frees a block on every way out.
+struct TTreeGuard {
+  explicit TTreeGuard(PCellTree tree) : Tree(tree) {}
+  ~TTreeGuard() { FreeCellTree(Tree); }
+  TTreeGuard(const TTreeGuard&) = delete;
+  TTreeGuard& operator=(const TTreeGuard&) = delete;
+  PCellTree Release() { return std::exchange(Tree, nullptr); }
+  PCellTree Tree;
+};
+
+}  // namespace
+
+// --- THandlerEntry, TCallResult ----------------------------------------------------------------
+
+THandlerEntry::~THandlerEntry() = default;
+
+TCallResult::~TCallResult() { FreeCellTree(FAnswer); }
+
+PCellTree TCallResult::TakeAnswer() { return std::exchange(FAnswer, nullptr); }
+
+// --- TCustomTransport --------------------------------------------------------------------------
+
+TCustomTransport::TCustomTransport(plat::TComponent* owner) : plat::TComponent(owner) {}
+
+TCustomTransport::~TCustomTransport() = default;
+
+PCellTree TCustomTransport::ReceivePacket() { return nullptr; }
+
+void TCustomTransport::RegisterHandler(const std::string& name, THandlerProc proc,
+                                       void* userData) {
+  auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData);
+  FHandlers.Add(name, static_cast<TObject*>(entry.get()));
+  entry.release();
+}
+
+void TCustomTransport::UnregisterHandler(const std::string& name) { FHandlers.Delete(name); }
+
+THandlerEntry* TCustomTransport::FindHandler(const std::string& name) const {
+  return static_cast<THandlerEntry*>(static_cast<TObject*>(FHandlers.GetObject(name)));
+}
+
+void TCustomTransport::SendCommand(const std::string& handlerName, int command, bool quiet,
+                                   const std::string& errorText, bool isAnswer,
+                                   std::uint32_t callId, TCallParams params) {
+  // Each message is built in a record of its own: a handler that posts or calls while it reads
+  // its request must not lose the request it is reading.
+  TObjMaker message(TObjMaker::CreateNew);
+  if (callId != 0) {
+    message.WritePointer(kMsgCallId, callId);
+    message.WriteBoolean(kMsgIsAnswer, isAnswer);
+    if (!errorText.empty()) message.WriteString(kMsgError, errorText);
+    if (quiet) message.WriteBoolean(kMsgQuiet, true);
+  }
+  message.WriteString(kMsgHandler, handlerName);
+  message.WriteInteger(kMsgCommand, command);
+  // Field 3 is always there, an empty NODE when nothing is passed. WriteValues leaves it again
+  // also when a parameter raises; the message is then dropped unsent.
+  message.SetCellAt(kMsgParams, MakeCell(kCellNode, nullptr, 0));
+  message.WriteValues(kMsgParams, params);
+  if (!FOpen) return;
+  PCellTree block = message.DetachTree(true);
+  TTreeGuard guard(block);
+  SendPacket(guard.Tree, callId);
+}
+
+void TCustomTransport::Post(const std::string& handlerName, int command, TCallParams params) {
+  SendCommand(handlerName, command, false, std::string(), false, 0, params);
+}
+
+std::uint32_t TCustomTransport::NextCallId() {
+  ++FLastCallId;
+  if (FLastCallId == 0) FLastCallId = 1;
+  return FLastCallId;
+}
+
+void TCustomTransport::SeeCallId(std::uint32_t callId) {
+  if (callId > FLastCallId) FLastCallId = callId;
+}
+
+void TCustomTransport::DispatchPacket(PConstCellTree block) {
+  // The reader only reads; the record maker wants a writable tree pointer.
+  TObjMaker request(TObjMaker::CreateOn, const_cast<PCellTree>(block), false);
+  const TMessageHead head = ReadMessageHead(request);
+  if (head.IsAnswer) {
+    // An answer whose call gave up (or that nobody asked for): keep it for a call that may still
+    // look for it, never run it as a request, which would answer the answer.
+    if (head.CallId != 0) ParkAnswer(head.CallId, PackCellTree(block));
+    return;
+  }
+
+  std::unique_ptr<TObjMaker> answer;
+  if (head.CallId != 0) {
+    answer = std::make_unique<TObjMaker>(TObjMaker::CreateNew);
+    SeeCallId(head.CallId);
+  }
+
+  std::string errorText;
+  bool quiet = false;
+  if (THandlerEntry* entry = FindHandler(head.Handler)) {
+    // A copy, so that a handler that unregisters itself does not destroy the code it runs.
+    const THandlerProc proc = entry->Proc;
+    void* const userData = entry->UserData;
+    request.EnterChild(kMsgParams);
+    try {
+      proc(userData, head.Command, request, answer.get());
+    } catch (const plat::Exception& error) {
+      if (OnError) OnError(error);
+      if (!FAnswerErrors || head.CallId == 0) throw;
+      errorText = error.Message;
+      quiet = IsFlaggedError(error);
+    }
+  }
+
+  if (head.CallId != 0) {
+    SendCommand(head.Handler, head.Command, quiet, errorText, true, head.CallId,
+                {static_cast<plat::TObject*>(answer.get())});
+  }
+}
+
+TObjMaker& TCustomTransport::Call(const std::string& handlerName, int command,
+                                  TCallParams params) {
+  const std::uint32_t callId = NextCallId();
+  SendCommand(handlerName, command, false, std::string(), false, callId, params);
+  if (!FOpen) return FAnswer;
+  for (;;) {
+    PCellTree received = ReceivePacket();
+    if (!received) RaiseError("Разрыв соединения");
+    TTreeGuard packet(received);
+    const TMessageHead head = PeekAnswer(packet.Tree);
+    if (head.IsAnswer) {
+      if (head.CallId == callId) return TakeUpAnswer(packet.Release());
+      if (head.CallId != 0) ParkAnswer(head.CallId, packet.Release());
+      continue;
+    }
+    // A request of the other side. It stays in its own block while it runs: a nested call made
+    // by its handler receives into the answer record.
+    try {
+      DispatchPacket(packet.Tree);
+    } catch (const plat::Exception&) {
+      // Already answered to its caller when errors are answered; the wait goes on.
+    }
+    if (PCellTree parked = TakeParkedAnswer(callId)) return TakeUpAnswer(parked);
+  }
+}
+
+TObjMaker& TCustomTransport::TakeUpAnswer(PCellTree answer) {
+  if (!FAnswer.Levels().empty()) FAnswer.LeaveLevels(static_cast<int>(FAnswer.Levels().size()));
+  FAnswer.SetTree(answer);  // the record owns its tree: the previous answer is freed
+  const std::string errorText = FAnswer.ReadString(kMsgError);
+  if (!errorText.empty()) throw EKRException(errorText, FAnswer.ReadBoolean(kMsgQuiet));
+  FAnswer.EnterChild(kMsgParams);
+  return FAnswer;
+}
+
+int TCustomTransport::FindParkedAnswer(std::uint32_t callId) const {
+  for (std::size_t i = 0; i < FParked.size(); ++i) {
+    if (FParked[i]->CallId == callId) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TCustomTransport::ParkAnswer(std::uint32_t callId, PCellTree answer) {
+  auto entry = std::make_unique<TCallResult>(callId, answer);
+  if (FParked.size() >= kMaxParkedAnswers) FParked.erase(FParked.begin());
+  FParked.push_back(std::move(entry));
+}
+
+PCellTree TCustomTransport::TakeParkedAnswer(std::uint32_t callId) {
+  const int position = FindParkedAnswer(callId);
+  if (position < 0) return nullptr;
+  PCellTree answer = FParked[position]->TakeAnswer();
+  FParked.erase(FParked.begin() + position);
+  return answer;
+}
+
+void TCustomTransport::DropParkedAnswers() { FParked.clear(); }
+
+// --- TTransportConnection ----------------------------------------------------------------------
+
+TTransportConnection::TTransportConnection(TCustomTransport* transport, std::string localName,
+                                           std::string remoteName, TConnectionHandler handler)
+    : FTransport(transport), FRemoteName(std::move(remoteName)), FLocalName(std::move(localName)) {
+  if (!FTransport) RaiseError("Не задан транспорт");
+  FTransport->RegisterHandler(
+      FLocalName, [handler = std::move(handler)](void*, int command, TObjMaker& request,
+                                                  TObjMaker* answer) {
+        if (handler) handler(command, request, answer);
+      });
+}
+
+std::unique_ptr<TTransportConnection> TTransportConnection::CreateLocal(
+    TCustomTransport* loopback, TConnectionHandler handler, plat::TObject* owner) {
+  bool registered = false;
+  const std::string name = LoopbackName(owner, &registered);
+  std::unique_ptr<TTransportConnection> connection;
+  try {
+    connection = std::make_unique<TTransportConnection>(loopback, name, name, std::move(handler));
+  } catch (...) {
+    if (registered) ReleaseLoopbackName(owner);
+    throw;
+  }
+  if (registered) connection->FNamedOwner = owner;
+  return connection;
+}
+
+TTransportConnection::~TTransportConnection() {
+  if (FTransport->FindHandler(FLocalName)) FTransport->UnregisterHandler(FLocalName);
+  if (FNamedOwner) ReleaseLoopbackName(FNamedOwner);
+}
+
+TObjMaker& TTransportConnection::Call(int command, TCallParams params) {
+  return FTransport->Call(FRemoteName, command, params);
+}
+
+void TTransportConnection::Post(int command, TCallParams params) {
+  FTransport->Post(FRemoteName, command, params);
+}
+
+// --- Loopback names ----------------------------------------------------------------------------
+
+namespace {
+
+struct TLoopbackNames {
+  std::mutex Lock;
+  std::map<const plat::TObject*, std::uint32_t> Handles;
+};
+
+TLoopbackNames& LoopbackNames() {
+  static auto* names = new TLoopbackNames;  // never destroyed: objects may go after statics
+  return *names;
+}
+
+}  // namespace
+
+std::string LoopbackName(plat::TObject* object, bool* registered) {
+  if (registered) *registered = false;
+  std::uint32_t handle = 0;
+  if (object) {
+    TLoopbackNames& names = LoopbackNames();
+    std::lock_guard<std::mutex> lock(names.Lock);
+    auto [place, added] = names.Handles.try_emplace(object, 0);
+    if (added) {
+      try {
+        place->second = plat::GlobalHandleTable().Register(object);
+      } catch (...) {
+        names.Handles.erase(place);
+        throw;
+      }
+      if (registered) *registered = true;
+    }
+    handle = place->second;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(handle));
+  return text;
+}
+
+void ReleaseLoopbackName(plat::TObject* object) {
+  TLoopbackNames& names = LoopbackNames();
+  std::lock_guard<std::mutex> lock(names.Lock);
+  auto place = names.Handles.find(object);
+  if (place == names.Handles.end()) return;
+  plat::GlobalHandleTable().Remove(place->second);
+  names.Handles.erase(place);
+}
+
+std::uint32_t LoopbackHandle(std::string_view name) {
+  if (name.size() != 8) return 0;
+  std::uint32_t handle = 0;
+  for (char c : name) {
+    std::uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else {
+      return 0;
+    }
+    handle = handle << 4 | digit;
+  }
+  return handle;
+}
+
+}  // namespace kr

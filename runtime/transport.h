@@ -1,0 +1,238 @@
+// Transports: numbered call records between the client half and the server half, and between
+// paired plug-ins.
+//
+// A message is one cell tree with numbered fields, packed into one block for sending:
+//
+//   field  kind  meaning                                         present
+//   1      STR   handler name on the receiving side              always
+//   2      INT   command number                                  always
+//   3      NODE  parameters 1, 2, ... (or a passed record's own  always (may be empty)
+//                fields)
+//   4      INT   call id (unsigned 32-bit, 0 never used)         calls and answers only
+//   5      BOOL  is-answer: true in an answer, false in a call   only with field 4
+//   6      STR   error text raised by the handler                answers whose handler raised
+//   7      BOOL  quiet flag of that error                        only when set
+//
+// A post carries fields 1 to 3; an answer repeats its call's handler name and command.
+//
+// TCustomTransport keeps the handler map, builds and sends messages, dispatches received requests
+// and runs the synchronous call, parking answers that arrive out of turn. Descendants only move
+// packed blocks (SendPacket, ReceivePacket). A transport is used on one thread.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/containers/str_map.h"
+#include "platform/component.h"
+
+namespace kr {
+
+// Fields of the message record.
+inline constexpr int kMsgHandler = 1;
+inline constexpr int kMsgCommand = 2;
+inline constexpr int kMsgParams = 3;
+inline constexpr int kMsgCallId = 4;
+inline constexpr int kMsgIsAnswer = 5;
+inline constexpr int kMsgError = 6;
+inline constexpr int kMsgQuiet = 7;
+
+// One call parameter: an integer (INT), a Boolean (BOOL), a text (STR), a cell (taken over by
+// the message), or a record maker (its current node becomes the whole parameter record). Any
+// other kind (characters, floats, 64-bit and unsigned 32-bit integers) raises "Неподдерживаемый
+// тип параметра" when the message is built, and nothing is sent. A `const char*` is a text.
+using TCallParam = TMakerValue;
+using TCallParams = std::initializer_list<TCallParam>;
+
+// A handler: (user data, command, request reader positioned inside field 3, answer writer for a
+// call or nil for a post). What the handler writes into the answer (fields from 1) becomes
+// field 3 of the answer.
+using THandlerProc =
+    std::function<void(void* userData, int command, TObjMaker& request, TObjMaker* answer)>;
+
+// An entry of the handler map.
+class THandlerEntry : public TObject {
+ public:
+  THandlerEntry(THandlerProc proc, void* userData) : Proc(std::move(proc)), UserData(userData) {}
+  ~THandlerEntry() override;
+
+  THandlerProc Proc;
+  void* UserData;
+};
+
+// A parked answer: the call id and the answer's tree (owned until taken out).
+class TCallResult : public TObject {
+ public:
+  TCallResult(std::uint32_t callId, PCellTree answer) : CallId(callId), FAnswer(answer) {}
+  ~TCallResult() override;
+  TCallResult(const TCallResult&) = delete;
+  TCallResult& operator=(const TCallResult&) = delete;
+
+  // The tree; the entry keeps nothing.
+  PCellTree TakeAnswer();
+  PConstCellTree Answer() const { return FAnswer; }
+
+  const std::uint32_t CallId;
+
+ private:
+  PCellTree FAnswer;
+};
+
+class TCustomTransport : public plat::TComponent {
+ public:
+  // At most this many answers stay parked; beyond it the oldest is dropped, so that a peer
+  // sending answers nobody awaits cannot grow the list without end.
+  static constexpr std::size_t kMaxParkedAnswers = 4096;
+
+  explicit TCustomTransport(plat::TComponent* owner = nullptr);
+  ~TCustomTransport() override;
+
+  // --- Moving blocks (descendants) ---
+  // Moves one packed message. An implementation that keeps the block sets `block` to nil; a
+  // block left there is freed by the caller.
+  virtual void SendPacket(PCellTree& block, std::uint32_t callId) = 0;
+  // The next received message for a waiting call (owned by the caller); nil when none will come.
+  virtual PCellTree ReceivePacket();
+  // The synchronous call: sends the request and waits for its answer, dispatching requests of
+  // the other side and parking other answers meanwhile. Returns the answer record entered at
+  // field 3 of the answer (valid until the next packet is received on this transport). A remote
+  // handler's error raises EKRException with its text and quiet flag. On a closed transport it
+  // returns at once and the answer record is left as it was.
+  virtual TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {});
+
+  // --- Handlers ---
+  // A name already present raises "В словаре уже имеется запись с таким именем '%s'".
+  void RegisterHandler(const std::string& name, THandlerProc proc, void* userData = nullptr);
+  // An absent name raises "Запись в словаре не найдена '%s'".
+  void UnregisterHandler(const std::string& name);
+  THandlerEntry* FindHandler(const std::string& name) const;
+
+  // --- Messages ---
+  // Builds one message and sends it when the transport is open. A call id of 0 makes a post.
+  void SendCommand(const std::string& handlerName, int command, bool quiet,
+                   const std::string& errorText, bool isAnswer, std::uint32_t callId,
+                   TCallParams params);
+  void Post(const std::string& handlerName, int command, TCallParams params = {});
+  // Handles one received message (the block stays the caller's): runs the named handler and, for
+  // a call, sends its answer. A name without handler does nothing (a call gets an empty answer).
+  // An answer that arrives here (its call already gave up) is parked, never run as a request.
+  // A message whose fields have the wrong kinds raises and runs nothing.
+  void DispatchPacket(PConstCellTree block);
+
+  // --- Call ids and parked answers ---
+  // The position of the parked answer with the id, or -1.
+  int FindParkedAnswer(std::uint32_t callId) const;
+  int ParkedAnswerCount() const { return static_cast<int>(FParked.size()); }
+  const TCallResult& ParkedAnswer(int position) const { return *FParked.at(position); }
+  // Frees every parked answer (a closing connection's answers will never be awaited).
+  void DropParkedAnswers();
+  std::uint32_t LastCallId() const { return FLastCallId; }
+  void SetLastCallId(std::uint32_t id) { FLastCallId = id; }
+  // The next call id: 1, 2, ... 4294967295, 1, ...
+  std::uint32_t NextCallId();
+
+  // --- State ---
+  // While the transport is closed nothing is sent and calls return at once.
+  bool IsOpen() const { return FOpen; }
+  void SetOpen(bool open) { FOpen = open; }
+  // Set: an error raised by a handler of a call is sent back in the answer instead of passing on.
+  bool AnswerErrors() const { return FAnswerErrors; }
+  void SetAnswerErrors(bool answerErrors) { FAnswerErrors = answerErrors; }
+  // Told of every platform exception a handler raises.
+  std::function<void(const std::exception& error)> OnError;
+
+  // The record that holds the last answer taken up by a call.
+  TObjMaker& AnswerRecord() { return FAnswer; }
+
+ protected:
+  // Parks an answer tree (taken over) under its call id.
+  void ParkAnswer(std::uint32_t callId, PCellTree answer);
+  // Takes the parked answer with the id out of the list; nil when there is none.
+  PCellTree TakeParkedAnswer(std::uint32_t callId);
+
+ private:
+  // Makes the tree (taken over) the answer record's and takes it up: raises the remote error or
+  // enters field 3.
+  TObjMaker& TakeUpAnswer(PCellTree answer);
+  // Raises the last call id to an id seen in a request.
+  void SeeCallId(std::uint32_t callId);
+
+  TStrMap FHandlers{omObject};  // THandlerEntry by name
+  std::uint32_t FLastCallId = 0;
+  TObjMaker FAnswer{TObjMaker::CreateNew};
+  bool FOpen = true;
+  std::vector<std::unique_ptr<TCallResult>> FParked;
+  bool FAnswerErrors = false;
+};
+
+// The handler of a connection: (command, request reader, answer writer or nil).
+using TConnectionHandler = std::function<void(int command, TObjMaker& request, TObjMaker* answer)>;
+
+// A named endpoint on a transport: registers one handler under its local name and calls or posts
+// to one remote name. The destructor unregisters the local name.
+class TTransportConnection : public TObject {
+ public:
+  TTransportConnection(TCustomTransport* transport, std::string localName, std::string remoteName,
+                       TConnectionHandler handler);
+  // With an object's method as the handler.
+  template <class T>
+  TTransportConnection(TCustomTransport* transport, std::string localName, std::string remoteName,
+                       T* object, void (T::*method)(int, TObjMaker&, TObjMaker*))
+      : TTransportConnection(transport, std::move(localName), std::move(remoteName),
+                             MethodHandler(object, method)) {}
+  // On the loopback transport: both names are the owner's loopback name (LoopbackName).
+  static std::unique_ptr<TTransportConnection> CreateLocal(TCustomTransport* loopback,
+                                                           TConnectionHandler handler,
+                                                           plat::TObject* owner);
+  template <class T>
+  static std::unique_ptr<TTransportConnection> CreateLocal(
+      TCustomTransport* loopback, T* object, void (T::*method)(int, TObjMaker&, TObjMaker*)) {
+    return CreateLocal(loopback, MethodHandler(object, method), object);
+  }
+  ~TTransportConnection() override;
+  TTransportConnection(const TTransportConnection&) = delete;
+  TTransportConnection& operator=(const TTransportConnection&) = delete;
+
+  TCustomTransport* Transport() const { return FTransport; }
+  const std::string& LocalName() const { return FLocalName; }
+  const std::string& RemoteName() const { return FRemoteName; }
+
+  // Calls and posts go to the remote name; a call gives the answer record entered at field 3.
+  TObjMaker& Call(int command, TCallParams params);
+  TObjMaker& CallNoArgs(int command) { return Call(command, {}); }
+  void Post(int command, TCallParams params);
+  void PostNoArgs(int command) { Post(command, {}); }
+
+ private:
+  template <class T>
+  static TConnectionHandler MethodHandler(T* object, void (T::*method)(int, TObjMaker&, TObjMaker*)) {
+    return [object, method](int command, TObjMaker& request, TObjMaker* answer) {
+      (object->*method)(command, request, answer);
+    };
+  }
+
+  TCustomTransport* FTransport;
+  std::string FRemoteName;
+  std::string FLocalName;
+  plat::TObject* FNamedOwner = nullptr;  // set when this connection gave the owner its name
+};
+
+// The loopback name of an object: its handle in the process-wide handle table written as 8
+// upper-case hexadecimal digits. The first request for an object registers its handle (as
+// plat::TObject) and sets `registered`; later requests give the same name until
+// ReleaseLoopbackName removes the handle, which whoever registered it must do before the object
+// goes. A nil object gives "00000000".
+std::string LoopbackName(plat::TObject* object, bool* registered = nullptr);
+void ReleaseLoopbackName(plat::TObject* object);
+// The handle of a loopback name; 0 for a text that is not 8 hexadecimal digits.
+std::uint32_t LoopbackHandle(std::string_view name);
+
+}  // namespace kr
