@@ -40,11 +40,7 @@ std::unique_ptr<TContainerIndexKeeper> ContainerOver(PCellTree tree) {
       std::make_unique<TObjMaker>(TObjMaker::CreateOn, tree, true));
 }
 
-// Frees a tree (and the cells it owns outside its block) at the end of a scope.
-struct TTreeGuard {
-  PCellTree Tree = nullptr;
-  ~TTreeGuard() { FreeCellTree(Tree); }
-};
+using fuzz::TTreeGuard;
 
 struct TRouteGuard {
   TRoute Route;

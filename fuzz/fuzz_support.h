@@ -8,10 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "foundation/cells/cell_tree.h"
 
 #include "platform/file.h"
 #include "storage/store/store_communicator.h"
@@ -90,6 +95,28 @@ inline TKrsCommunicator& SmallBankCommunicator() {
   }();
   static TKrsCommunicator communicator(params);
   return communicator;
+}
+
+// Owns a cell tree for the length of one input.
+struct TTreeGuard {
+  explicit TTreeGuard(PCellTree tree) : Tree(tree) {}
+  ~TTreeGuard() { FreeCellTree(Tree); }
+  TTreeGuard(const TTreeGuard&) = delete;
+  TTreeGuard& operator=(const TTreeGuard&) = delete;
+  PCellTree Tree;
+};
+
+// The input copied into an aligned block, as readers get a record from a transport or a file:
+// only when it is a sound cell tree (CheckCellTreeBlock); empty otherwise.
+inline std::vector<std::uint64_t> SoundTreeBlock(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint64_t> block((size + 7) / 8 + 1, 0);
+  if (size > 0) std::memcpy(block.data(), data, size);
+  try {
+    CheckCellTreeBlock(block.data(), size);
+  } catch (const std::exception&) {
+    block.clear();
+  }
+  return block;
 }
 
 }  // namespace kr::fuzz

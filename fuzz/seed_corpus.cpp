@@ -649,10 +649,7 @@ class TOldRecordWriter {
 // The record as a metadata file: the file's bytes. The record must read back, or the seed would
 // only teach the fuzzer an error path.
 TBytes MetaFileOf(PCellTree record, const fs::path& work) {
-  struct TTreeGuard {
-    PCellTree Tree;
-    ~TTreeGuard() { FreeCellTree(Tree); }
-  } guard{record};
+  const fuzz::TTreeGuard guard(record);
   TomDeclarationKeeper::LoadFromRecord(record);
   const fs::path file = work / "MetaLocal.xml";
   fs::remove(file);

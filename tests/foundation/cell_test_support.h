@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
 #include "foundation/cells/route.h"
 #include "support/temp_folder.h"
 
@@ -34,6 +35,15 @@ class P {
 
  private:
   TRoute route_;
+};
+
+// Owns a tree (packed or not) for the length of a scope.
+struct TOwnedTree {
+  explicit TOwnedTree(PCellTree tree = nullptr) : Tree(tree) {}
+  ~TOwnedTree() { FreeCellTree(Tree); }
+  TOwnedTree(const TOwnedTree&) = delete;
+  TOwnedTree& operator=(const TOwnedTree&) = delete;
+  PCellTree Tree;
 };
 
 }  // namespace kr::test

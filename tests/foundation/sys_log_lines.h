@@ -64,8 +64,11 @@ inline bool ParseLogLine(const std::string& raw, TLogLine& line) {
   return true;
 }
 
-// The lines of the file, none when it does not exist. A final line without its line feed is a
-// torn line and reads as not well formed.
+// The start line the logging library writes each time it opens the file.
+inline bool IsLogStartLine(const std::string& raw) { return raw.rfind("== Log started ", 0) == 0; }
+
+// The entries of the file, none when it does not exist; the start lines are left out. A final
+// line without its line feed is a torn line and reads as not well formed.
 inline std::vector<TLogLine> ReadLogLines(const std::filesystem::path& file) {
   std::vector<TLogLine> lines;
   std::ifstream in(file, std::ios::binary);
@@ -76,7 +79,7 @@ inline std::vector<TLogLine> ReadLogLines(const std::filesystem::path& file) {
     TLogLine line;
     line.Raw = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
     line.WellFormed = end != std::string::npos && ParseLogLine(line.Raw, line);
-    lines.push_back(std::move(line));
+    if (!IsLogStartLine(line.Raw)) lines.push_back(std::move(line));
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -1,6 +1,7 @@
 # The object-model interface tests share the control library's test fixtures (tests/ui), which
 # include their own helpers by bare name, and draw through cairo like the control-library tests.
-# The logging library, so that tests can read back the transport's and the conversion's log lines.
+# The logging library, so that tests can read back the log lines of the transport, the conversion
+# and the error snapshot.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KR_RUNTIME_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden")

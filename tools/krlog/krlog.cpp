@@ -13,6 +13,10 @@
 //
 // Line format, one line per call:
 //   dd.mm.yyyy hh:nn:ss.zzz [thread] source: text\n
+// and each time LogInitialize opens a file it first writes one start line
+//   == Log started dd.mm.yyyy hh:nn:ss.zzz [process]\n
+// so that a reader of the file (the error snapshot's log excerpt) finds where the program's run
+// began.
 // with the local date and time, the system id of the calling thread (gettid) and the text with
 // each CR written as "\r" and each LF as "\n", so that one call is always exactly one line.
 //
@@ -56,7 +60,8 @@ void CloseFile() {
   gFile = -1;
 }
 
-void AppendStamp(std::string& line) {
+// "dd.mm.yyyy hh:nn:ss.zzz [id] " with the local time now.
+void AppendStamp(std::string& line, int id) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
@@ -65,7 +70,7 @@ void AppendStamp(std::string& line) {
   const int n = std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d.%03d [%d] ",
                               local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                               local.tm_hour, local.tm_min, local.tm_sec,
-                              static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(::gettid()));
+                              static_cast<int>(now.tv_nsec / 1000000), id);
   if (n > 0) line.append(stamp, static_cast<size_t>(n) < sizeof stamp ? n : sizeof stamp - 1);
 }
 
@@ -106,6 +111,14 @@ KRLOG_EXPORT int LogInitialize(uint32_t flags, const char* fileName, const char*
   // open's errno is the caller's reason; nothing runs after it on the failing path.
   const int file = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (file < 0) return 0;
+  try {
+    std::string line = "== Log started ";
+    AppendStamp(line, static_cast<int>(::getpid()));
+    line.back() = '\n';
+    WriteLine(file, line);
+  } catch (...) {
+    // Out of memory for the line: the log opens without it.
+  }
   TWriteLock lock;
   CloseFile();
   gFile = file;
@@ -123,7 +136,7 @@ KRLOG_EXPORT void LogWrite2(const char* source, uint32_t flags, const char* text
     if (gFile < 0) return;
     std::string line;
     line.reserve(64 + (source ? std::strlen(source) : 0) + (text ? std::strlen(text) : 0));
-    AppendStamp(line);
+    AppendStamp(line, static_cast<int>(::gettid()));
     AppendEscaped(line, source ? source : "");
     line += ": ";
     AppendEscaped(line, text ? text : "");

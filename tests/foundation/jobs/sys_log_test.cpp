@@ -156,6 +156,35 @@ TEST_F(SysLogTest, ShutdownClosesTheFileAndAllowsANewLog) {
   EXPECT_EQ("b", second[0].Text);
 }
 
+// Each open of the file starts with one start line (a reader finds where a run began), the
+// entries follow it; opening the same file again appends a new start line.
+TEST_F(SysLogTest, EachOpenWritesOneStartLineBeforeItsEntries) {
+  for (const char* text : {"first run", "second run"}) {
+    InitSystemLog(3, LogPath(), "");
+    TSysLog::WriteAs("Main", text);
+    ShutdownSystemLog();
+  }
+  std::ifstream in(folder_.Path() / "test.log", std::ios::binary);
+  std::vector<std::string> raw;
+  for (std::string line; std::getline(in, line);) raw.push_back(line);
+  ASSERT_EQ(4u, raw.size());
+  const std::string stamp = "== Log started dd.mm.yyyy hh:nn:ss.zzz [";
+  for (const size_t i : {0u, 2u}) {
+    SCOPED_TRACE(raw[i]);
+    ASSERT_GT(raw[i].size(), stamp.size());
+    EXPECT_EQ(0u, raw[i].find("== Log started "));
+    // The start line carries the time as the entries do, and the process id.
+    TLogLine parsed;
+    ASSERT_TRUE(test::ParseLogLine(raw[i].substr(15) + " x: y", parsed));
+    EXPECT_EQ(static_cast<std::uint32_t>(::getpid()), parsed.Thread);
+  }
+  EXPECT_NE(std::string::npos, raw[1].find("] Main: first run"));
+  EXPECT_NE(std::string::npos, raw[3].find("] Main: second run"));
+  // The entries of the file leave the start lines out.
+  ASSERT_EQ(2u, Lines().size());
+  EXPECT_EQ("second run", Lines()[1].Text);
+}
+
 TEST_F(SysLogTest, ConcurrentThreadsWriteWholeLines) {
   InitSystemLog(3, LogPath(), "");
   constexpr int kThreads = 8;

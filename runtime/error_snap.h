@@ -1,0 +1,75 @@
+// The error snapshot: what the program looked like when an unexpected error happened (message,
+// time, an excerpt of the log, a screenshot). Saved as a pair of files in a folder, "Errors" by
+// default, or carried to the server as a record.
+//
+// Record (numbered fields, each read only when present and of its kind; a record may come from a
+// peer):
+//   1  message      STR
+//   2  log excerpt  STR
+//   3  time         raw cell of the 8 bytes of the date-time (a double of days)
+//   4  screenshot   the cell holding the JPEG bytes
+//
+// Files: "<folder>/Ошибка в <date time>.log" (the excerpt) and ".jpg" (the screenshot's bytes,
+// empty without one), the date and time in the locale's format with the characters a file name
+// may not hold replaced by "_".
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/cells/cell_tree.h"
+#include "platform/datetime.h"
+#include "foundation/containers/root_object.h"
+
+namespace kr {
+
+// The most of one log file that an excerpt reads (the newest part of a longer file), so that a
+// snapshot's record stays within one cell.
+inline constexpr std::size_t kMaxLogExcerptBytes = 2 * 1024 * 1024;
+
+class TErrorSnap : public TObject {
+ public:
+  // Empty, folder "Errors".
+  TErrorSnap();
+  ~TErrorSnap() override;
+  TErrorSnap(const TErrorSnap&) = delete;
+  TErrorSnap& operator=(const TErrorSnap&) = delete;
+
+  // Message, the time now, the excerpt of the log file under the header and a screenshot; a
+  // failure of the excerpt or of the screenshot leaves that part empty.
+  static std::unique_ptr<TErrorSnap> CreateFor(std::string_view message, std::string_view logFile,
+                               std::string_view header);
+
+  void ReadFromRecord(PConstCellTree record);
+  // A new tree (the caller owns it).
+  PCellTree WriteToRecord() const;
+
+  // Appends the lines of the log file written since shortly before the snapshot's time (or since
+  // the log's last start), introduced by a header line. Raises the file layer's errors.
+  void ReadLogExcerpt(std::string_view logFile, std::string_view header);
+  // The screenshot becomes a new capture of the shared TScreenShot.
+  void TakeScreenShot();
+  // Writes the ".log" and ".jpg" pair into the folder (made with its parents when missing).
+  // Raises the file system's errors.
+  void Save() const;
+
+  // The file name both files share (without folder and extension).
+  std::string FileTitle() const;
+
+  std::string Message;
+  std::string LogExcerpt;
+  plat::TDateTime Time = 0;
+  // Relative paths are taken against the base folder.
+  std::string Folder = "Errors";
+
+  PConstCell Screenshot() const { return FScreenshot; }
+  // Takes the cell over (nil clears).
+  void SetScreenshot(PCell cell);
+
+ private:
+  PCell FScreenshot = nullptr;
+};
+
+}  // namespace kr
