@@ -120,9 +120,10 @@ class TDockingPanel : public TKRCustomPanel {
   void SetFloatBounds(const plat::TRect& rect);
 
   void SetEnabled(bool value) override;
+  // The floating window shows and hides with the panel.
+  void WndProc(plat::TMessage& message) override;
 
  protected:
-  void VisibleChanging() override;
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
 
