@@ -28,6 +28,8 @@ constexpr double kHoverReach = 4.0;
 constexpr std::int32_t kDockReach = 50;
 // A docked panel floats once the pointer is this far outside it.
 constexpr std::int32_t kPullOutDistance = 20;
+// Posted to a slot whose content changed.
+constexpr std::uint32_t kContentChangedMessage = 0x0400 + 120;
 constexpr const char* kAutoHideOnImage = "checkbox#1";
 constexpr const char* kAutoHideOffImage = "res>ctl_checkbox#0";
 
@@ -65,15 +67,26 @@ TKRSlotPanel::TKRSlotPanel(TDockHostPanel* host) : TKRPanel(host), FHost(host) {
 }
 
 void TKRSlotPanel::WndProc(plat::TMessage& message) {
+  if (message.Msg == kContentChangedMessage) {
+    FContentPosted = false;
+    FHost->ContentChanged();
+    return;
+  }
   TKRPanel::WndProc(message);
   if (message.Msg != plat::CM_CONTROLCHANGE) return;
+  // A control being destroyed is no docking panel any more by its type: it only leaves.
   auto* panel = dynamic_cast<TDockingPanel*>(reinterpret_cast<plat::TControl*>(message.WParam));
-  if (!panel) return;
-  if (message.LParam != 0) {
+  if (panel && message.LParam != 0) {
     panel->SetDockOrientation(FHost->Orientation());
     panel->SetLayout(OwnLayout());
-  } else if (panel->Layout() == OwnLayout()) {
+  } else if (panel && panel->Layout() == OwnLayout()) {
     panel->SetLayout(nullptr);
+  }
+  // The host is measured once the change is complete: an inserted control has no window yet
+  // and a removed one is still counted while this message runs.
+  if (!FContentPosted && HandleAllocated()) {
+    FContentPosted = true;
+    plat::PostMessage(Handle(), kContentChangedMessage, 0, 0);
   }
 }
 
@@ -173,6 +186,15 @@ void TDockHostPanel::HoverTick() {
   }
 }
 
+void TDockHostPanel::ContentChanged() {
+  if (IsDestroying()) return;
+  if (FAutoHide) {
+    HoverTick();
+  } else if (TKRLayout* layout = Layout()) {
+    layout->Realign();
+  }
+}
+
 void TDockHostPanel::ShowPreview(TDockingPanel* panel) {
   HidePreview();
   if (!panel) return;
@@ -192,6 +214,7 @@ void TDockHostPanel::ShowPreview(TDockingPanel* panel) {
   preview->SetLayoutHint({panel->Width(), panel->Height()});
   FPreview = preview;
   preview->SetLayoutVisible(true);
+  ContentChanged();
 }
 
 void TDockHostPanel::HidePreview() {
@@ -199,6 +222,7 @@ void TDockHostPanel::HidePreview() {
   TKRPanel* preview = FPreview;
   FPreview = nullptr;
   delete preview;
+  ContentChanged();
 }
 
 void TDockHostPanel::SaveToMaker(TObjMaker& maker) {
@@ -220,9 +244,15 @@ void TDockHostPanel::LoadFromMaker(TObjMaker& maker) {
 TDockingPanel::TDockingPanel(plat::TComponent* owner) : TKRCustomPanel(owner) {}
 
 TDockingPanel::~TDockingPanel() {
-  if (FWindow) {
-    FWindow->OnCloseCallback = nullptr;
-    FWindow->SetPanel(nullptr);
+  // The window owned by the panel holds the panel as a child: the panel leaves it before the
+  // window goes, so neither frees the other twice.
+  if (TDockWindow* window = FWindow) {
+    FWindow = nullptr;
+    window->OnCloseCallback = nullptr;
+    window->SetPanel(nullptr);
+    SetLayout(nullptr);
+    SetParent(nullptr);
+    delete window;
   }
 }
 
@@ -255,6 +285,7 @@ void TDockingPanel::DockTo(TDockHostPanel* host) {
     window->SetPanel(nullptr);
     window->Close();
   }
+  host->ContentChanged();
   DockChanged();
 }
 
@@ -289,8 +320,10 @@ TDockWindow* TDockingPanel::Float() {
   window->SetScreenBounds(placed);
 
   const std::uint8_t horz = HorzPolicy(), vert = VertPolicy();
+  TDockHostPanel* oldHost = GetHost();
   SetLayout(nullptr);
   SetParent(window->GetChildHost());
+  if (oldHost) oldHost->ContentChanged();
   SetLayout(window->GetChildHost()->OwnLayout());
   SetHorzPolicy(horz);
   SetVertPolicy(vert);
@@ -369,6 +402,14 @@ TDockWindow::TDockWindow(TDockingPanel* owner) : TKRForm(owner), FPanel(owner) {
 
 TDockWindow::~TDockWindow() {
   if (DockMan().DragWindow() == this) DockMan().EndDrag();
+  // Freed with its parent while the panel floats in it: the panel leaves without being freed
+  // (its owner frees it).
+  if (TDockingPanel* panel = FPanel) {
+    FPanel = nullptr;
+    panel->FWindow = nullptr;
+    panel->SetLayout(nullptr);
+    panel->SetParent(nullptr);
+  }
 }
 
 void TDockWindow::CloseQuery(bool& canClose) {
