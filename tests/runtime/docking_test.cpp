@@ -172,6 +172,42 @@ TEST_F(DockingTest, ClosingAFloatingWindowHidesItsPanelAndKeepsTheWindow) {
   EXPECT_FALSE(window->GetEnabled());
 }
 
+// The floating window carries the caption and is placed around a given client rectangle;
+// docked, the float bounds are ignored.
+TEST_F(DockingTest, FloatingWindowShowsTheCaptionAndTakesFloatBounds) {
+  BuildMainLayout();
+  TDockToolbar* bar = NewToolbar("Правка");
+  bar->DockTo(TopHost);
+  Run();
+  const TRect dockedRect = bar->GetScreenRect();
+  bar->SetFloatBounds({10, 10, 200, 60});
+  EXPECT_EQ(bar->GetScreenRect(), dockedRect) << "nothing while docked";
+
+  TDockWindow* window = bar->Float();
+  Run();
+  EXPECT_EQ(window->GetCaption()->Text(), "Правка");
+  bar->SetCaption("Вид");
+  EXPECT_EQ(window->GetCaption()->Text(), "Вид");
+
+  // A floating toolbar's window keeps the height of its content (vertical policy minimum).
+  const TRect wanted{120, 150, 260, 200};
+  bar->SetFloatBounds(wanted);
+  Run();
+  const TRect got = window->GetChildHost()->GetScreenRect();
+  EXPECT_EQ(got.Left, wanted.Left);
+  EXPECT_EQ(got.Top, wanted.Top);
+  EXPECT_EQ(got.Right, wanted.Right);
+  EXPECT_EQ(got.Height(), bar->GetPreferredSize().cy);
+
+  // A plain docking panel's window takes the rectangle whole.
+  auto* plain = new TDockingPanel(Work.get());
+  plain->SetBounds(0, 0, 50, 20);
+  TDockWindow* plainWindow = plain->Float();
+  plain->SetFloatBounds(wanted);
+  Run();
+  EXPECT_EQ(plainWindow->GetChildHost()->GetScreenRect(), wanted);
+}
+
 // Docking into a host: the panel joins the slot's layout, the event fires, the window goes.
 TEST_F(DockingTest, DockToPutsThePanelIntoTheSlotAndClosesTheWindow) {
   BuildMainLayout();
