@@ -144,6 +144,8 @@ void TDockHostPanel::SetAutoHide(bool value) {
     } else {
       SetAlign(Left() != 0 ? plat::TAlign::alRight : plat::TAlign::alLeft);
     }
+    // Out of the layout the host lies over the content at its edge: it must stay on top.
+    BringToFront();
     FAutoHideAction->SetImageAddr(kAutoHideOnImage);
     FHoverTimer = std::make_unique<plat::TTimer>();
     FHoverTimer->SetInterval(kTickMs);

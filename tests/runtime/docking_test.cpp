@@ -255,6 +255,15 @@ TEST_F(DockingTest, ToolbarOrientationFollowsTheHostOrTheFloatingWindow) {
     EXPECT_EQ(bar->HorzPolicy(), c.HorzPolicy) << c.Name;
     EXPECT_EQ(bar->VertPolicy(), c.VertPolicy) << c.Name;
   }
+  // Set by hand: a horizontal bar stretches along its row, a vertical one along its column.
+  bar->SetOrientation(doVertical);
+  EXPECT_EQ(bar->ToolbarLayout()->Orientation(), loVertical);
+  EXPECT_EQ(bar->HorzPolicy(), spMinimum);
+  EXPECT_EQ(bar->VertPolicy(), spStretch);
+  bar->SetOrientation(doHorizontal);
+  EXPECT_EQ(bar->ToolbarLayout()->Orientation(), loHorizontal);
+  EXPECT_EQ(bar->HorzPolicy(), spStretch);
+  EXPECT_EQ(bar->VertPolicy(), spMinimum);
 }
 
 // A floating window dragged by its header towards the bottom host: Shift within reach docks it
@@ -399,6 +408,7 @@ TEST_F(DockingTest, AutoHideCollapsesAndOpensByThePointersDistance) {
     EXPECT_EQ(host->AutoHideAction()->ImageAddr(), "checkbox#1");
     EXPECT_EQ(host->Layout(), nullptr);
     EXPECT_EQ(host->Align(), c.Align);
+    EXPECT_EQ(Work->Controls(Work->ControlCount() - 1), host) << "lies over the content";
     EXPECT_FALSE(host->Slot()->Visible()) << "collapsed at once: the first tick runs at once";
     const std::int32_t collapsed = host->Height();
     EXPECT_LT(collapsed, openHeight);
