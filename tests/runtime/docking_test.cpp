@@ -486,8 +486,8 @@ TEST_F(DockingTest, HostStateKeepsAutoHideAndSkipsAValueOfAnotherKind) {
   EXPECT_FALSE(BottomHost->AutoHide());
 }
 
-// A docked panel pulled out with Shift floats once the pointer is 20 pixels outside it, and the
-// window then follows the pointer.
+// A docked panel pulled out with Shift floats once the pointer is 20 pixels outside it, the
+// window then follows the pointer and docks into the host it is released near.
 TEST_F(DockingTest, ShiftPullOutOfADockedPanelFloatsIt) {
   BuildMainLayout();
   TDockToolbar* bar = NewToolbar();
@@ -512,10 +512,23 @@ TEST_F(DockingTest, ShiftPullOutOfADockedPanelFloatsIt) {
   const TRect before = window->GetScreenRect();
   MoveMouse({grab.X + 35, docked.Bottom + 60});
   EXPECT_EQ(window->GetScreenRect().Left, before.Left + 30);
-  Backend->MouseUp({grab.X + 35, docked.Bottom + 60});
+  Tick();
+  EXPECT_EQ(DockMan().Target(), nullptr) << "far from both hosts";
+
+  // On with Shift held to the bottom host: it docks there on release.
+  const TRect bottom = BottomHost->GetScreenRect();
+  const TRect now = window->GetScreenRect();
+  const TPoint drop{grab.X + 35, docked.Bottom + 60 + (bottom.Top - 10 - now.Bottom)};
+  MoveMouse(drop);
+  Tick();
+  EXPECT_EQ(DockMan().Target(), BottomHost);
+  const plat::TFreeWatch watch(window);
+  Backend->MouseUp(drop);
   Run();
   SetShift(false);
   EXPECT_EQ(DockMan().DragWindow(), nullptr);
+  EXPECT_EQ(bar->GetHost(), BottomHost);
+  EXPECT_TRUE(watch.Gone) << "the floating window is closed after docking";
 }
 
 TEST_F(DockingTest, ToolbarButtonsTakeTheSizeOfTheirKind) {
