@@ -287,8 +287,9 @@ void TDockingPanel::DockTo(TDockHostPanel* host) {
     window->SetPanel(nullptr);
     window->Close();
   }
-  host->ContentChanged();
   DockChanged();
+  // Measured after the panel took the host's orientation.
+  host->ContentChanged();
 }
 
 TDockWindow* TDockingPanel::Float() {
@@ -464,7 +465,7 @@ TDockMan::THostRec* TDockMan::FindHostRec(TDockHostPanel* host) {
 }
 
 TDockHostPanel* TDockMan::GetHost(int index) const {
-  if (index < 0 || index >= HostCount()) RaiseError("Индекс вне диапазона");
+  if (index < 0 || index >= HostCount()) RaiseError("Индекс выходит за пределы массива");
   return FHosts[static_cast<std::size_t>(index)]->Host;
 }
 
