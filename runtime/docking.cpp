@@ -404,7 +404,11 @@ TDockWindow::TDockWindow(TDockingPanel* owner) : TKRForm(owner), FPanel(owner) {
 }
 
 TDockWindow::~TDockWindow() {
-  if (DockMan().DragWindow() == this) DockMan().EndDrag();
+  // A window going away in the middle of a drag docks nothing.
+  if (DockMan().DragWindow() == this) {
+    DockMan().SetTarget(nullptr);
+    DockMan().EndDrag();
+  }
   // Freed with its parent while the panel floats in it: the panel leaves without being freed
   // (its owner frees it).
   if (TDockingPanel* panel = FPanel) {

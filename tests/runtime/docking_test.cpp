@@ -343,6 +343,27 @@ TEST_F(DockingTest, TargetFollowsShiftDuringTheDrag) {
   EXPECT_FALSE(bar->IsDocked());
 }
 
+// A floating window freed in the middle of a drag (its parent going away) docks nothing; its
+// panel survives for its owner to free.
+TEST_F(DockingTest, WindowFreedDuringADragDocksNothing) {
+  BuildMainLayout();
+  TDockToolbar* bar = NewToolbar();
+  TDockWindow* window = bar->Float();
+  window->SetScreenBounds(plat::Bounds(100, 200, window->Width(), window->Height()));
+  SetShift(true);
+  DockMan().BeginDrag(window);
+  DockMan().DragTick();
+  ASSERT_EQ(DockMan().Target(), BottomHost);
+  delete window;
+  SetShift(false);
+  EXPECT_EQ(DockMan().DragWindow(), nullptr);
+  EXPECT_EQ(DockMan().Target(), nullptr);
+  EXPECT_EQ(BottomHost->Preview(), nullptr);
+  EXPECT_FALSE(bar->IsDocked());
+  EXPECT_EQ(bar->Window(), nullptr);
+  EXPECT_EQ(bar->Parent(), nullptr);
+}
+
 // Two hosts at the same distance: the one registered first wins, wherever it stands.
 TEST_F(DockingTest, FirstRegisteredHostWinsATie) {
   for (bool leftFirst : {true, false}) {
