@@ -48,6 +48,7 @@ class TKRSlotPanel : public TKRPanel {
 
  private:
   TDockHostPanel* FHost;
+  bool FContentPosted = false;
 };
 
 class TDockHostPanel : public TKRCustomPanel {
@@ -74,6 +75,9 @@ class TDockHostPanel : public TKRCustomPanel {
   TKRPanel* Preview() const { return FPreview; }
   void ShowPreview(TDockingPanel* panel);
   void HidePreview();
+
+  // The slot's content changed: the host takes its new size in its layout (or at its edge).
+  void ContentChanged();
 
   TKRCustomPanel* GetChildHost() override;
   // The panel state plus "AutoHide".
@@ -120,9 +124,10 @@ class TDockingPanel : public TKRCustomPanel {
   void SetFloatBounds(const plat::TRect& rect);
 
   void SetEnabled(bool value) override;
+  // The floating window shows and hides with the panel.
+  void WndProc(plat::TMessage& message) override;
 
  protected:
-  void VisibleChanging() override;
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void MouseMove(plat::TShiftState shift, int x, int y) override;
 

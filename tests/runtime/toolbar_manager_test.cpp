@@ -433,8 +433,9 @@ TEST_F(ToolbarTest, APanelDocksInItsNamedHostOrTheFirstOneAndFloatsWithoutAName)
     EXPECT_TRUE(panel->Visible());
     EXPECT_EQ(c.DockedIn, panel->GetHost() ? panel->GetHost()->HostName() : std::string());
     EXPECT_EQ(c.DockedIn, toolbar->HostName());  // the dock-changed event keeps it
+    // The floating window keeps the stored place; its size follows the toolbar's content.
     if (c.DockedIn.empty() && c.FloatRect != plat::TRect{}) {
-      EXPECT_EQ(c.FloatRect, panel->GetScreenRect());
+      EXPECT_EQ(c.FloatRect.TopLeft(), panel->GetScreenRect().TopLeft());
     }
     ASSERT_NE(nullptr, toolbar->GetLink(0)->Component());
     Manager->RemoveToolbar(toolbar);
