@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "foundation/base/errors.h"
 #include "platform/exception.h"
+#include "platform/gui/test_font.h"
 #include "runtime/docking.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
@@ -61,6 +62,7 @@ const std::string kStateGUID = "0123456789ABCDEF0123456789ABCDEFСостояни
 class ToolbarTest : public test::HeadlessAppTest {
  protected:
   void SetUp() override {
+    plat::UseTestFont(true);  // the system's fonts would be loaded (and kept) otherwise
     HeadlessAppTest::SetUp();
     Work = std::make_unique<TKRPanel>();
     Work->SetBounds(0, 0, 100, 100);
@@ -83,6 +85,7 @@ class ToolbarTest : public test::HeadlessAppTest {
     DockMan().SetWorkPanel(nullptr);
     Work.reset();
     HeadlessAppTest::TearDown();
+    plat::UseTestFont(false);
   }
 
   struct TTools {
