@@ -12,18 +12,6 @@ namespace {
 // spellings of it.
 constexpr std::string_view kScriptFuncName = "TInFunc_Script";
 
-// Enters a child record for the length of a scope.
-class TChildScope {
- public:
-  TChildScope(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
-  ~TChildScope() { FMaker.LeaveChild(); }
-  TChildScope(const TChildScope&) = delete;
-  TChildScope& operator=(const TChildScope&) = delete;
-
- private:
-  TObjMaker& FMaker;
-};
-
 }  // namespace
 
 TFuncBinding FuncBindingOf(const TFunctional& functional) {
@@ -102,7 +90,7 @@ void WriteFuncBinding(TObjMaker& maker, int nameField, int listField,
   maker.WriteString(nameField, binding.ClassName);
   maker.ClearChild(listField);
   if (binding.ParamTexts.empty()) return;
-  TChildScope list(maker, listField);
+  TMakerChildScope list(maker, listField);
   for (std::size_t i = 0; i < binding.ParamTexts.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
     const std::string& text = binding.ParamTexts[i];
@@ -110,7 +98,7 @@ void WriteFuncBinding(TObjMaker& maker, int nameField, int listField,
       // The child record stays, without its field, so that the count of texts is kept.
       maker.SetCellAt(n, MakeCell(kCellNode, nullptr, 0));
     } else {
-      TChildScope child(maker, n);
+      TMakerChildScope child(maker, n);
       maker.WriteString(1, text);
     }
   }
@@ -124,10 +112,10 @@ std::unique_ptr<TFuncEx> ReadFuncBinding(TObjMaker& maker, int nameField, int li
   if (binding.ClassName.empty()) return nullptr;
   const int count = maker.ChildCount(listField);
   if (count > 0) {
-    TChildScope list(maker, listField);
+    TMakerChildScope list(maker, listField);
     binding.ParamTexts.reserve(count);
     for (int n = 1; n <= count; ++n) {
-      TChildScope child(maker, n);
+      TMakerChildScope child(maker, n);
       binding.ParamTexts.push_back(maker.ReadString(1));
     }
   }

@@ -13,25 +13,6 @@
 
 namespace kr {
 
-namespace {
-
-// Enters a child record for the length of a scope, so that a read that raises leaves the maker
-// where it was.
-class TChildScope {
- public:
-  TChildScope(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
-  ~TChildScope() { FMaker.LeaveChild(); }
-  TChildScope(const TChildScope&) = delete;
-  TChildScope& operator=(const TChildScope&) = delete;
-
- private:
-  TObjMaker& FMaker;
-};
-
-bool IsZero(const plat::TRect& r) { return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0; }
-
-}  // namespace
-
 // --- TSCTBTool -------------------------------------------------------------------------------
 
 TSCTBTool::TSCTBTool(plat::TComponent* owner) : TCoreComponent(owner) {}
@@ -202,7 +183,7 @@ void TToolLink::SaveToMaker(TObjMaker& record) {
   if (Flag) record.WriteBoolean(2, true);
   if (FTool) {
     {
-      TChildScope state(record, 3);
+      TMakerChildScope state(record, 3);
       FTool->SaveLinkState(*this, record);
     }
     if (FComponent) FTool->StoreLinkData(*this, Data());
@@ -219,7 +200,7 @@ void TToolLink::LoadFromMaker(TObjMaker& record) {
   FTool = FToolList ? FToolList->FindByGUID(guid) : nullptr;
   Flag = record.ReadBoolean(2);
   if (FTool && record.IsNode(3)) {
-    TChildScope state(record, 3);
+    TMakerChildScope state(record, 3);
     FTool->LoadLinkState(*this, record);
   }
   if (record.CellAt(4)) {
@@ -316,7 +297,7 @@ void TSCToolbar::EnsurePanel() {
       FPanel->DockTo(host);
     } else {
       FPanel->Float();
-      if (!IsZero(FFloatRect)) FPanel->SetFloatBounds(FFloatRect);
+      if (FFloatRect != plat::TRect{}) FPanel->SetFloatBounds(FFloatRect);
     }
     // A control of a link may go away with the panel; each link makes its own again.
     for (std::size_t i = 0; i < FLinks.size(); ++i) FLinks[i]->EnsureControl();
@@ -372,16 +353,16 @@ void TSCToolbar::RemoveLink(TToolLink* link) { std::erase(FLinks, link); }
 void TSCToolbar::SaveToMaker(TObjMaker& record) {
   if (!FCaption.empty()) record.WriteString(1, FCaption);
   if (!FLinks.empty()) {
-    TChildScope links(record, 2);
+    TMakerChildScope links(record, 2);
     for (std::size_t i = 0; i < FLinks.size(); ++i) {
-      TChildScope link(record, static_cast<int>(i) + 1);
+      TMakerChildScope link(record, static_cast<int>(i) + 1);
       FLinks[i]->SaveToMaker(record);
     }
   }
   if (!FHostName.empty()) record.WriteString(3, FHostName);
   if (FHideWhenEmpty) record.WriteBoolean(4, true);
   const plat::TRect rect = FPanel ? FPanel->GetScreenRect() : FFloatRect;
-  if (!IsZero(rect)) record.WriteCell(5, RectToCell(TRect{rect.Left, rect.Top, rect.Right, rect.Bottom}));
+  if (rect != plat::TRect{}) record.WriteCell(5, RectToCell(TRect{rect.Left, rect.Top, rect.Right, rect.Bottom}));
   record.WriteInteger(6, FButtonSize);
 }
 
@@ -392,13 +373,13 @@ void TSCToolbar::LoadFromMaker(TObjMaker& record) {
     if (size >= 1 && size <= kMaxToolButtonSize) FButtonSize = size;
   }
   if (record.IsNode(2)) {
-    TChildScope links(record, 2);
+    TMakerChildScope links(record, 2);
     const int count = record.ChildCount(0);
     for (int i = 1; i <= count; ++i) {
       if (!record.IsNode(i)) continue;
       auto link = std::make_unique<TToolLink>(FToolList);
       try {
-        TChildScope scope(record, i);
+        TMakerChildScope scope(record, i);
         link->LoadFromMaker(record);
       } catch (const std::exception&) {
         continue;  // a placement that does not read is dropped like one of an unknown tool
@@ -451,9 +432,9 @@ void TSCToolbarManager::FreeToolbars() {
 PCellTree TSCToolbarManager::SaveToRecord() {
   TObjMaker maker(TObjMaker::CreateNew);
   if (!FToolbars.empty()) {
-    TChildScope toolbars(maker, 1);
+    TMakerChildScope toolbars(maker, 1);
     for (std::size_t i = 0; i < FToolbars.size(); ++i) {
-      TChildScope toolbar(maker, static_cast<int>(i) + 1);
+      TMakerChildScope toolbar(maker, static_cast<int>(i) + 1);
       FToolbars[i]->SaveToMaker(maker);
     }
   }
@@ -466,13 +447,13 @@ void TSCToolbarManager::LoadFromRecord(PConstCellTree record) {
   if (!record) return;
   TObjMaker maker(TObjMaker::CreateOn, const_cast<PCellTree>(record), false);
   if (maker.IsNode(1)) {
-    TChildScope toolbars(maker, 1);
+    TMakerChildScope toolbars(maker, 1);
     const int count = maker.ChildCount(0);
     for (int i = 1; i <= count; ++i) {
       if (!maker.IsNode(i)) continue;
       TSCToolbar* toolbar = AddToolbar(std::make_unique<TSCToolbar>());
       try {
-        TChildScope scope(maker, i);
+        TMakerChildScope scope(maker, i);
         toolbar->LoadFromMaker(maker);
       } catch (...) {
         RemoveToolbar(toolbar);

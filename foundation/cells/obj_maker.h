@@ -237,6 +237,19 @@ class TObjMaker : public TObject {
 // The cell in slot N of the root of a tree; nil when there is none.
 PCell CellTreeRootChild(PCellTree tree, int n);
 
+// Enters child N of the maker's current node for the length of a scope, so that code that raises
+// inside leaves the maker where it was.
+class TMakerChildScope {
+ public:
+  TMakerChildScope(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
+  ~TMakerChildScope() { FMaker.LeaveChild(); }
+  TMakerChildScope(const TMakerChildScope&) = delete;
+  TMakerChildScope& operator=(const TMakerChildScope&) = delete;
+
+ private:
+  TObjMaker& FMaker;
+};
+
 // Objects that view sub-records of a maker's tree: for child N of the maker's current node,
 // record R (1-based) is viewed by an object of the class set for N.
 class TChildRecords : public TObject {

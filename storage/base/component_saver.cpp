@@ -21,22 +21,10 @@ TObjMaker& CheckedMaker(TObjMaker* maker) {
   return *maker;
 }
 
-// Steps into a child of the maker's current node for the length of a scope.
-class TEnteredChild {
- public:
-  TEnteredChild(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
-  ~TEnteredChild() { FMaker.LeaveChild(); }
-  TEnteredChild(const TEnteredChild&) = delete;
-  TEnteredChild& operator=(const TEnteredChild&) = delete;
-
- private:
-  TObjMaker& FMaker;
-};
-
 // The name of entry n: the entry must be a NODE whose child 1 is a STR cell.
 std::string EntryName(TObjMaker& maker, int n) {
   if (!maker.IsNode(n)) RaiseError(kDamagedRecord);
-  TEnteredChild entry(maker, n);
+  TMakerChildScope entry(maker, n);
   PCell name = maker.CellAt(1);
   if (CellKind(name) != kCellStr) RaiseError(kDamagedRecord);
   return CellToString(name);
@@ -75,7 +63,7 @@ PCell FindKeyedValue(TObjMaker& maker, std::string_view name) {
   if (IsSortedRecord(maker)) {
     const TSearchResult hit = HalvingSearch(maker, name);
     if (!hit.Found) return nullptr;
-    TEnteredChild entry(maker, hit.Place);
+    TMakerChildScope entry(maker, hit.Place);
     return maker.CellAt(2);
   }
   // The plain form relies on no order, so slots that hold no pair are passed over, as the
@@ -83,7 +71,7 @@ PCell FindKeyedValue(TObjMaker& maker, std::string_view name) {
   const int count = maker.ChildCount(0);
   for (int n = 1; n <= count; ++n) {
     if (!maker.IsNode(n)) continue;
-    TEnteredChild entry(maker, n);
+    TMakerChildScope entry(maker, n);
     PCell entryName = maker.CellAt(1);
     if (CellKind(entryName) != kCellStr) continue;
     if (CellToString(entryName) == name) return maker.CellAt(2);  // byte for byte
@@ -96,12 +84,12 @@ void StoreKeyedValue(TObjMaker& maker, std::string_view name, PCell value) {
   const TSearchResult hit = HalvingSearch(maker, name);
   if (!hit.Found) {
     if (hit.Place <= maker.ChildCount(0)) maker.InsertCell(hit.Place, nullptr);
-    TEnteredChild entry(maker, hit.Place);
+    TMakerChildScope entry(maker, hit.Place);
     maker.WriteString(1, name);
     maker.SetCellAt(2, holder.release());
     return;
   }
-  TEnteredChild entry(maker, hit.Place);
+  TMakerChildScope entry(maker, hit.Place);
   maker.SetCellAt(2, holder.release());
 }
 

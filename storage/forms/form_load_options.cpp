@@ -15,18 +15,6 @@ namespace {
 
 constexpr const char* kRecordName = "FormLoadOpts";
 
-// Enters child n of the maker's current node for the length of a scope.
-class TEntered {
- public:
-  TEntered(TObjMaker& maker, int n) : FMaker(maker) { FMaker.EnterChild(n); }
-  ~TEntered() { FMaker.LeaveChild(); }
-  TEntered(const TEntered&) = delete;
-  TEntered& operator=(const TEntered&) = delete;
-
- private:
-  TObjMaker& FMaker;
-};
-
 void CheckSlot(int slot) {
   if (slot < 0 || slot >= TClassSpecForms::kSlotCount)
     throw plat::EListError("List index out of bounds (" + std::to_string(slot) + ")");
@@ -234,7 +222,7 @@ void TFormLoadOptions::ReadNode(TObjMaker& maker, int depth) {
   if (keyed) {
     PConstCell classAddr = nullptr;
     {
-      TEntered entered(maker, 1);
+      TMakerChildScope entered(maker, 1);
       classAddr = FindKeyedValue(maker, "ClassAddr");
     }
     if (classAddr) FClassAddr = ReadAddress(classAddr, kTypeAddrValueCode, "ClassAddr");
@@ -242,13 +230,13 @@ void TFormLoadOptions::ReadNode(TObjMaker& maker, int depth) {
   PConstCell slots = maker.CellAt(2);
   if (slots && CellKind(slots) != kCellNode) RaiseDamaged("поле 2");
   if (slots) {
-    TEntered entered(maker, 2);
+    TMakerChildScope entered(maker, 2);
     FForms.LoadFromMaker(maker);
   }
   PConstCell children = maker.CellAt(3);
   if (children && CellKind(children) != kCellNode) RaiseDamaged("поле 3");
   if (!children) return;
-  TEntered entered(maker, 3);
+  TMakerChildScope entered(maker, 3);
   const int count = maker.ChildCount(0);
   for (int i = 1; i <= count; ++i) {
     PConstCell record = maker.CellAt(i);
@@ -256,7 +244,7 @@ void TFormLoadOptions::ReadNode(TObjMaker& maker, int depth) {
     if (CellKind(record) != kCellNode) RaiseDamaged("потомок " + std::to_string(i));
     auto child = std::make_unique<TFormLoadOptions>(FTypes);
     {
-      TEntered inChild(maker, i);
+      TMakerChildScope inChild(maker, i);
       child->ReadNode(maker, depth + 1);
     }
     FChildren.push_back(std::move(child));
@@ -310,17 +298,17 @@ void TFormLoadOptions::LoadFromRecord(PConstCell cell) {
 
 void TFormLoadOptions::SaveToMaker(TObjMaker& maker) const {
   {
-    TEntered entered(maker, 1);
+    TMakerChildScope entered(maker, 1);
     StoreKeyedValue(maker, "ClassAddr", ValueToCell(FClassAddr.get()));
   }
   {
-    TEntered entered(maker, 2);
+    TMakerChildScope entered(maker, 2);
     FForms.SaveToMaker(maker);
   }
   if (FChildren.empty()) return;
-  TEntered entered(maker, 3);
+  TMakerChildScope entered(maker, 3);
   for (std::size_t i = 0; i < FChildren.size(); ++i) {
-    TEntered inChild(maker, static_cast<int>(i) + 1);
+    TMakerChildScope inChild(maker, static_cast<int>(i) + 1);
     FChildren[i]->SaveToMaker(maker);
   }
 }

@@ -11,6 +11,7 @@
 #include "app_test_support.h"
 #include "foundation/base/errors.h"
 #include "platform/exception.h"
+#include "platform/gui/test_font.h"
 #include "runtime/docking.h"
 #include "support/text_print.h"
 #include "ui/actions/kr_action.h"
@@ -61,6 +62,7 @@ const std::string kStateGUID = "0123456789ABCDEF0123456789ABCDEFСостояни
 class ToolbarTest : public test::HeadlessAppTest {
  protected:
   void SetUp() override {
+    plat::UseTestFont(true);  // the system's fonts would be loaded (and kept) otherwise
     HeadlessAppTest::SetUp();
     Work = std::make_unique<TKRPanel>();
     Work->SetBounds(0, 0, 100, 100);
@@ -83,6 +85,7 @@ class ToolbarTest : public test::HeadlessAppTest {
     DockMan().SetWorkPanel(nullptr);
     Work.reset();
     HeadlessAppTest::TearDown();
+    plat::UseTestFont(false);
   }
 
   struct TTools {
@@ -433,8 +436,9 @@ TEST_F(ToolbarTest, APanelDocksInItsNamedHostOrTheFirstOneAndFloatsWithoutAName)
     EXPECT_TRUE(panel->Visible());
     EXPECT_EQ(c.DockedIn, panel->GetHost() ? panel->GetHost()->HostName() : std::string());
     EXPECT_EQ(c.DockedIn, toolbar->HostName());  // the dock-changed event keeps it
+    // The floating window keeps the stored place; its size follows the toolbar's content.
     if (c.DockedIn.empty() && c.FloatRect != plat::TRect{}) {
-      EXPECT_EQ(c.FloatRect, panel->GetScreenRect());
+      EXPECT_EQ(c.FloatRect.TopLeft(), panel->GetScreenRect().TopLeft());
     }
     ASSERT_NE(nullptr, toolbar->GetLink(0)->Component());
     Manager->RemoveToolbar(toolbar);
