@@ -117,9 +117,10 @@ struct TStepMatch {
 
 bool IsHeadChar(char c) { return c != ':' && c != '.' && c != '('; }
 
-// The pattern "([^:.\(]+)(\(([^\)]*)\))?(:([^.<]+)(<([^>]+)>)?)?\.?" tried at pos; the end of
-// the match, or npos when it does not match there. The number in angle brackets ends at the
-// first ">", so that a text with two named elements reads back.
+// The pattern "([^:.\(]+)(\(([^\)]*)\))?(:([^.<]*)(<([^>]+)>)?)?\.?" tried at pos (the element
+// part needs a name or a number); the end of the match, or npos when it does not match there.
+// The number in angle brackets ends at the first ">", so that a text with two named elements
+// reads back.
 std::size_t MatchStepAt(std::string_view text, std::size_t pos, TStepMatch& match) {
   std::size_t i = pos;
   while (i < text.size() && IsHeadChar(text[i])) ++i;
@@ -137,16 +138,20 @@ std::size_t MatchStepAt(std::string_view text, std::size_t pos, TStepMatch& matc
   if (i < text.size() && text[i] == ':') {
     std::size_t j = i + 1;
     while (j < text.size() && text[j] != '.' && text[j] != '<') ++j;
-    if (j > i + 1) {
-      match.AfterColon = text.substr(i + 1, j - i - 1);
-      i = j;
-      if (i < text.size() && text[i] == '<') {
-        const std::size_t close = text.find('>', i + 1);
-        if (close != std::string_view::npos && close > i + 1) {
-          match.Number = text.substr(i + 1, close - i - 1);
-          i = close + 1;
-        }
+    std::string_view number;
+    std::size_t end = j;
+    if (j < text.size() && text[j] == '<') {
+      const std::size_t close = text.find('>', j + 1);
+      if (close != std::string_view::npos && close > j + 1) {
+        number = text.substr(j + 1, close - j - 1);
+        end = close + 1;
       }
+    }
+    // An element whose name is empty is written ":<n>": the number alone is enough.
+    if (j > i + 1 || !number.empty()) {
+      match.AfterColon = text.substr(i + 1, j - i - 1);
+      match.Number = number;
+      i = number.empty() ? j : end;
     }
   }
   if (i < text.size() && text[i] == '.') ++i;
