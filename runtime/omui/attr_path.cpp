@@ -1,5 +1,6 @@
 #include "runtime/omui/attr_path.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "data/atom_paths.h"
@@ -181,12 +182,16 @@ TType* DeclType(std::int32_t idt) {
 }
 
 // The first class among the type and its ancestors, depth first in ancestor order, that the
-// other type is or inherits from.
-const TType* FirstSharedAncestor(const TType* type, const TType* other, int depth = 0) {
-  if (!type || depth > 1000) return nullptr;
+// other type is or inherits from. Each class is tried once: one reached again has failed already.
+const TType* FirstSharedAncestor(const TType* type, const TType* other,
+                                 std::vector<const TType*>& seen, int depth = 0) {
+  if (!type || depth > 1000 || std::find(seen.begin(), seen.end(), type) != seen.end())
+    return nullptr;
+  seen.push_back(type);
   if (other->ISA(type)) return type;
   for (int i = 1; i <= type->Ancestors->Count(); ++i) {
-    if (const TType* found = FirstSharedAncestor(type->Ancestors->TypeAt(i), other, depth + 1))
+    if (const TType* found =
+            FirstSharedAncestor(type->Ancestors->TypeAt(i), other, seen, depth + 1))
       return found;
   }
   return nullptr;
@@ -368,7 +373,8 @@ bool AttrPathExistsIn(const TOMAttrAddr& address, std::int32_t idt) {
     if (!oldType || !newType) return false;
     const std::int32_t ida = StepOf(address, n).IDA;
     if (oldType != newType) {
-      const TType* shared = FirstSharedAncestor(oldType, newType);
+      std::vector<const TType*> seen;
+      const TType* shared = FirstSharedAncestor(oldType, newType, seen);
       if (!shared || ida < 1 || ida > shared->AttrCount() || shared->Attrs->IsHole(ida))
         return false;
     }
