@@ -1,5 +1,6 @@
 #include "runtime/omui/attr_path.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "data/atom_paths.h"
@@ -117,9 +118,10 @@ struct TStepMatch {
 
 bool IsHeadChar(char c) { return c != ':' && c != '.' && c != '('; }
 
-// The pattern "([^:.\(]+)(\(([^\)]*)\))?(:([^.<]+)(<([^>]+)>)?)?\.?" tried at pos; the end of
-// the match, or npos when it does not match there. The number in angle brackets ends at the
-// first ">", so that a text with two named elements reads back.
+// The pattern "([^:.\(]+)(\(([^\)]*)\))?(:([^.<]*)(<([^>]+)>)?)?\.?" tried at pos (the element
+// part needs a name or a number); the end of the match, or npos when it does not match there.
+// The number in angle brackets ends at the first ">", so that a text with two named elements
+// reads back.
 std::size_t MatchStepAt(std::string_view text, std::size_t pos, TStepMatch& match) {
   std::size_t i = pos;
   while (i < text.size() && IsHeadChar(text[i])) ++i;
@@ -137,16 +139,20 @@ std::size_t MatchStepAt(std::string_view text, std::size_t pos, TStepMatch& matc
   if (i < text.size() && text[i] == ':') {
     std::size_t j = i + 1;
     while (j < text.size() && text[j] != '.' && text[j] != '<') ++j;
-    if (j > i + 1) {
-      match.AfterColon = text.substr(i + 1, j - i - 1);
-      i = j;
-      if (i < text.size() && text[i] == '<') {
-        const std::size_t close = text.find('>', i + 1);
-        if (close != std::string_view::npos && close > i + 1) {
-          match.Number = text.substr(i + 1, close - i - 1);
-          i = close + 1;
-        }
+    std::string_view number;
+    std::size_t end = j;
+    if (j < text.size() && text[j] == '<') {
+      const std::size_t close = text.find('>', j + 1);
+      if (close != std::string_view::npos && close > j + 1) {
+        number = text.substr(j + 1, close - j - 1);
+        end = close + 1;
       }
+    }
+    // An element whose name is empty is written ":<n>": the number alone is enough.
+    if (j > i + 1 || !number.empty()) {
+      match.AfterColon = text.substr(i + 1, j - i - 1);
+      match.Number = number;
+      i = number.empty() ? j : end;
     }
   }
   if (i < text.size() && text[i] == '.') ++i;
@@ -176,12 +182,16 @@ TType* DeclType(std::int32_t idt) {
 }
 
 // The first class among the type and its ancestors, depth first in ancestor order, that the
-// other type is or inherits from.
-const TType* FirstSharedAncestor(const TType* type, const TType* other, int depth = 0) {
-  if (!type || depth > 1000) return nullptr;
+// other type is or inherits from. Each class is tried once: one reached again has failed already.
+const TType* FirstSharedAncestor(const TType* type, const TType* other,
+                                 std::vector<const TType*>& seen, int depth = 0) {
+  if (!type || depth > 1000 || std::find(seen.begin(), seen.end(), type) != seen.end())
+    return nullptr;
+  seen.push_back(type);
   if (other->ISA(type)) return type;
   for (int i = 1; i <= type->Ancestors->Count(); ++i) {
-    if (const TType* found = FirstSharedAncestor(type->Ancestors->TypeAt(i), other, depth + 1))
+    if (const TType* found =
+            FirstSharedAncestor(type->Ancestors->TypeAt(i), other, seen, depth + 1))
       return found;
   }
   return nullptr;
@@ -363,7 +373,8 @@ bool AttrPathExistsIn(const TOMAttrAddr& address, std::int32_t idt) {
     if (!oldType || !newType) return false;
     const std::int32_t ida = StepOf(address, n).IDA;
     if (oldType != newType) {
-      const TType* shared = FirstSharedAncestor(oldType, newType);
+      std::vector<const TType*> seen;
+      const TType* shared = FirstSharedAncestor(oldType, newType, seen);
       if (!shared || ida < 1 || ida > shared->AttrCount() || shared->Attrs->IsHole(ida))
         return false;
     }

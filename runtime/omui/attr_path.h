@@ -3,9 +3,9 @@
 // Parseable text (AttrPathText / ParseAttrPath): the steps of the address joined by ".". A step
 // is the escaped attribute name, or for a relation attribute the escaped name of the related
 // class followed by the escaped attribute name in round brackets; then, for an element number n
-// other than 0, ":" and the escaped element name followed by "<n>", or ":n" when no element name
-// applies. Escaping writes each of ( ) . : < > \ as "\" and two lowercase hexadecimal digits of
-// its code ("\2e" for "."). Example: "Заказ(Заказы):Второй<2>.Сумма".
+// other than 0, ":" and the escaped element name (possibly empty) followed by "<n>", or ":n"
+// when no element name applies. Escaping writes each of ( ) . : < > \ as "\" and two lowercase
+// hexadecimal digits of its code ("\2e" for "."). Example: "Заказ(Заказы):Второй<2>.Сумма".
 //
 // The display caption (AttrPathCaption) joins the same steps unescaped: "Заказ (Заказы):Второй".
 #pragma once

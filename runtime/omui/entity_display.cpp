@@ -1,6 +1,8 @@
 #include "runtime/omui/entity_display.h"
 
+#include <algorithm>
 #include <typeinfo>
+#include <vector>
 
 #include "data/atom_dates.h"
 #include "data/atom_paths.h"
@@ -221,16 +223,18 @@ TOMForm* PurposeForm(TOMType& type, int purpose) {
 }
 
 // The default form of the purpose declared in the type or, depth first in ancestor order, in
-// one of its ancestors.
-TOMForm* DeclaredDefaultForm(TOMType& type, int purpose, int depth) {
-  if (depth > 1000) return nullptr;
+// one of its ancestors. A type already searched (reached again through another ancestor, or
+// listed twice by a damaged declaration) has nothing more to give, so each is searched once.
+TOMForm* DeclaredDefaultForm(TOMType& type, int purpose, int depth, std::vector<TOMType*>& seen) {
+  if (depth > 1000 || std::find(seen.begin(), seen.end(), &type) != seen.end()) return nullptr;
+  seen.push_back(&type);
   if (TOMForm* form = PurposeForm(type, purpose)) return form;
   if (!type.Type) return nullptr;
   for (int i = 1; i <= type.Type->Ancestors->Count(); ++i) {
     const TType* ancestor = type.Type->Ancestors->TypeAt(i);
     TOMType* facade = ancestor ? OMGlobal().TypeByIDT(ancestor->IDT) : nullptr;
     if (!facade) continue;
-    if (TOMForm* form = DeclaredDefaultForm(*facade, purpose, depth + 1)) return form;
+    if (TOMForm* form = DeclaredDefaultForm(*facade, purpose, depth + 1, seen)) return form;
   }
   return nullptr;
 }
@@ -398,7 +402,8 @@ TOMForm* DefaultTypeForm(const TOMTypeAddr& classAddr, int purpose) {
   if (purpose < 0 || purpose > 3) return nullptr;
   TOMType* type = TypeOfClassAddr(classAddr);
   if (!type) return nullptr;
-  if (TOMForm* form = DeclaredDefaultForm(*type, purpose, 0)) {
+  std::vector<TOMType*> seen;
+  if (TOMForm* form = DeclaredDefaultForm(*type, purpose, 0, seen)) {
     // A form declared for an ancestor shows in the class as inherited: prefer that one.
     if (&form->OwnerType != type) {
       if (TOMForm* own = type->FormByGUID(form->FormGUID); own && !own->IsDeleted()) return own;

@@ -246,10 +246,14 @@ void TOMAncestorsTreeManager::Fill(TKRCustomTreeItem* parent) {
   std::function<void(TObject*, TType*)> add = [&](TObject* into, TType* of) {
     if (!of || !of->Ancestors || std::find(path.begin(), path.end(), of) != path.end()) return;
     path.push_back(of);
+    // An ancestor that a damaged declaration lists twice is shown once: else every level of a
+    // long chain would double the tree.
+    std::vector<TType*> listed;
     for (int i = 1; i <= of->Ancestors->Count(); ++i) {
       TType* ancestor = of->Ancestors->TypeAt(i);
       TOMType* facade = ancestor ? global.TypeByIDT(ancestor->IDT) : nullptr;
-      if (!facade) continue;
+      if (!facade || std::find(listed.begin(), listed.end(), ancestor) != listed.end()) continue;
+      listed.push_back(ancestor);
       auto* item = new TKRTreeItem(into);
       ShowEntityOnControl(item, facade, 7);
       add(item, ancestor);

@@ -26,6 +26,14 @@ class AttrPathTest : public test::OmTest {
       text += "/" + std::to_string(step.IDA) + ":" + std::to_string(step.Elem);
     return text + "/" + std::to_string(address.IDA) + ":" + std::to_string(address.Elem);
   }
+  // The address is written as the text and the text reads back as the address.
+  static void ExpectWrittenAndReadBack(const TOMAttrAddr& address, const char* text) {
+    SCOPED_TRACE(text);
+    EXPECT_TEXT_EQ(text, AttrPathText(&address));
+    std::unique_ptr<TOMAttrAddr> read = ParseAttrPath(text, TOMTypeAddr(address.IDT));
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(Describe(address), Describe(*read));
+  }
 };
 
 // Each address is written as the text given and read back as the same address: escaped names,
@@ -49,13 +57,30 @@ TEST_F(AttrPathTest, TextsAreWrittenAndReadBack) {
       {Addr(m.Vip, {}, m.Discount), "Скидка"},
       {Addr(m.Vip, {{m.Orders, 0}}, m.Total), "Заказ(Заказы).Сумма"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_TEXT_EQ(c.text, AttrPathText(&c.address));
-    std::unique_ptr<TOMAttrAddr> read = ParseAttrPath(c.text, TOMTypeAddr(c.address.IDT));
-    ASSERT_NE(nullptr, read);
-    EXPECT_EQ(Describe(c.address), Describe(*read));
-  }
+  for (const Case& c : cases) ExpectWrittenAndReadBack(c.address, c.text);
+}
+
+// An element whose entry in the names is empty is written with an empty name before its number,
+// in an attribute's own step and in a step before another, and reads back as the same address.
+TEST_F(AttrPathTest, ElementsWithAnEmptyNameAreReadBack) {
+  const auto& m = Model;
+  TAttr* marks = m.mc->GetDeclaration()->TypeByIDT(m.Client)->AttrByIDAOrNil(m.Marks);
+  TAttr* stores = m.mc->GetDeclaration()->TypeByIDT(m.Client)->AttrByIDAOrNil(m.Stores);
+  ASSERT_TRUE(marks && stores);
+  marks->ElementNames.Clear();
+  marks->ElementNames.Add("");
+  marks->ElementNames.Add("Вторая");
+  stores->ElementNames.Clear();
+  stores->ElementNames.Add("");
+  struct Case {
+    TOMAttrAddr address;
+    const char* text;
+  } cases[] = {
+      {Addr(m.Client, {}, m.Marks, 1), "Оценки:<1>"},
+      {Addr(m.Client, {{m.Stores, 1}}, m.Address), "Склад(Склады):<1>.Адрес"},
+      {Addr(m.Client, {{m.Stores, 1}}, m.Shelves, 2), "Склад(Склады):<1>.Полки:Нижняя<2>"},
+  };
+  for (const Case& c : cases) ExpectWrittenAndReadBack(c.address, c.text);
 }
 
 // Other ways of writing a step: by the related class alone, the last step by its name without

@@ -28,10 +28,7 @@
 namespace kr {
 namespace {
 
-std::unique_ptr<TOMAddr> AddrOf(PConstCell cell) {
-  if (!cell) return nullptr;
-  return CloneOMAddr(static_cast<TOMAddr*>(CellToValue(cell).release()));
-}
+using test::AddrFromCell;
 
 void WriteBytes(const std::string& file, const void* bytes, std::size_t size) {
   plat::TFile out(file, plat::fmCreate);
@@ -81,11 +78,11 @@ class FormFilesTest : public test::OmTest {
   }
   // Addresses 2, 3 and 5 of a converted resource are the ones Resource wrote; 4 is gone.
   void ExpectResolvedAddresses(PConstCell record) {
-    EXPECT_TRUE(AddrOf(Field(record, 2))->IsEqualTo(TOMTypeAddr(Model.Order)));
-    EXPECT_FALSE(AddrOf(Field(record, 2))->IsText);
-    EXPECT_TRUE(AddrOf(Field(record, 3))->IsEqualTo(TOMAttrAddr(Model.Client, Model.Name, 0)));
+    EXPECT_TRUE(AddrFromCell(Field(record, 2))->IsEqualTo(TOMTypeAddr(Model.Order)));
+    EXPECT_FALSE(AddrFromCell(Field(record, 2))->IsText);
+    EXPECT_TRUE(AddrFromCell(Field(record, 3))->IsEqualTo(TOMAttrAddr(Model.Client, Model.Name, 0)));
     EXPECT_EQ(nullptr, Field(record, 4));
-    EXPECT_TRUE(AddrOf(Field(record, 5))->IsEqualTo(TOMFormAddr(Model.Client, ListForm)));
+    EXPECT_TRUE(AddrFromCell(Field(record, 5))->IsEqualTo(TOMFormAddr(Model.Client, ListForm)));
   }
   // Answers the next message box with the result, keeping its caption and text.
   void Answer(std::int32_t result) {
@@ -186,10 +183,10 @@ TEST_F(FormFilesTest, ExportWritesTheFormWithPortableAddressesAndTheMetadataIden
   EXPECT_EQ(Model.Decl().GUID, record.MetaIdentity);
   ASSERT_EQ(kCellTree, CellKind(record.Resource.get()));
   EXPECT_TEXT_EQ("карточка", CellToString(Field(record.Resource.get(), 1)));
-  EXPECT_TEXT_EQ("\"Заказ\"", AddrOf(Field(record.Resource.get(), 2))->Text);
-  EXPECT_TEXT_EQ("\"Клиент\".\"Имя\"", AddrOf(Field(record.Resource.get(), 3))->Text);
+  EXPECT_TEXT_EQ("\"Заказ\"", AddrFromCell(Field(record.Resource.get(), 2))->Text);
+  EXPECT_TEXT_EQ("\"Клиент\".\"Имя\"", AddrFromCell(Field(record.Resource.get(), 3))->Text);
   EXPECT_EQ(nullptr, Field(record.Resource.get(), 4));
-  EXPECT_TEXT_EQ("Клиент.\"" + FormUID(ListForm) + "\"", AddrOf(Field(record.Resource.get(), 5))->Text);
+  EXPECT_TEXT_EQ("Клиент.\"" + FormUID(ListForm) + "\"", AddrFromCell(Field(record.Resource.get(), 5))->Text);
   EXPECT_EQ(nullptr, TKRPopupWindow::Instance());
   EXPECT_THROW_MSG(ExportFormToFile(Global(), TOMFormAddr(Model.Client, NewGuid()), Path("x.krf")),
                    EKRException, "Форма не найдена");
@@ -242,14 +239,14 @@ TEST_F(FormFilesTest, ImportIntoOtherMetadataKeepsTheAddressesPortable) {
   TCellHolder stored = StoredResource(*made);
   for (int n : {2, 3, 5}) {
     SCOPED_TRACE(n);
-    std::unique_ptr<TOMAddr> address = AddrOf(Field(stored.get(), n));
+    std::unique_ptr<TOMAddr> address = AddrFromCell(Field(stored.get(), n));
     ASSERT_NE(nullptr, address);
     EXPECT_TRUE(address->IsText);
     EXPECT_FALSE(address->Text.empty());
   }
   // Resolved there, they name the same entities, the models being alike.
   TCellHolder resolved(ConvertFormAddrs(stored.get(), kFormAddrsFromText, other));
-  EXPECT_TRUE(AddrOf(Field(resolved.get(), 3))->IsEqualTo(TOMAttrAddr(otherModel.Client, otherModel.Name, 0)));
+  EXPECT_TRUE(AddrFromCell(Field(resolved.get(), 3))->IsEqualTo(TOMAttrAddr(otherModel.Client, otherModel.Name, 0)));
   other.Close();
 }
 

@@ -17,6 +17,7 @@
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/utils.h"
+#include "foundation/cells/values.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
@@ -27,6 +28,16 @@
 #include "om_model.h"
 
 namespace kr::test {
+
+// The object-model address a value cell holds (nil when it holds none), owned by the caller.
+inline std::unique_ptr<TOMAddr> AddrFromCell(PConstCell cell) {
+  if (!cell) return nullptr;
+  std::unique_ptr<TCustomValue> value = CellToValue(cell);
+  auto* address = dynamic_cast<TOMAddr*>(value.get());
+  if (!address) return nullptr;
+  value.release();
+  return std::unique_ptr<TOMAddr>(address);
+}
 
 class OmTest : public TempFolderTest {
  protected:

@@ -482,5 +482,34 @@ TEST_F(ClassTreeTest, AncestorsTreeListsEachAncestorWithItsOwn) {
   EXPECT_EQ(Tree->Items()->Count(), 0);
 }
 
+
+// A damaged store that lists each ancestor of a long chain twice: every ancestor is shown once,
+// not once per way of reaching it (which doubles the tree at each level).
+TEST_F(ClassTreeTest, AncestorsListedTwiceAreShownOnce) {
+  std::vector<std::int32_t> chain{Model.Client};
+  Model.mc->BeginAlteration();
+  for (int i = 0; i < 16; ++i)
+    chain.push_back(Model.mc->CreateType("Звено" + std::to_string(i), tkClass, chain.back())->IDT);
+  Model.mc->EndAlteration(true);
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    TType* type = Model.Decl().TypeByIDT(chain[i]);
+    type->Ancestors->Add(type->Ancestors->TypeAt(1));
+  }
+  TOMAncestorsTreeManager ancestors;
+  ancestors.SetTree(Tree.get());
+  ancestors.SetType(std::make_unique<TOMTypeAddr>(chain.back()));
+  ancestors.Refill();
+  Strings shown;
+  for (TKRTreeItemList* list = Tree->Items(); list && list->Count() > 0;
+       list = list->GetItem(0)->ChildList()) {
+    ASSERT_EQ(list->Count(), 1);
+    shown.push_back(AddrText(ControlEntityAddr(list->GetItem(0))));
+  }
+  Strings expected;
+  for (std::size_t i = chain.size() - 1; i-- > 0;) expected.push_back(T(chain[i]));
+  for (std::int32_t idt : {31, 29, 28, 1}) expected.push_back(T(idt));
+  EXPECT_EQ(shown, expected);
+}
+
 }  // namespace
 }  // namespace kr

@@ -18,6 +18,8 @@
 namespace kr {
 namespace {
 
+using test::AddrFromCell;
+
 std::unique_ptr<TOMTypeAddr> TypeAddr(std::int32_t idt, std::vector<TOMPathStep> path = {}) {
   auto address = std::make_unique<TOMTypeAddr>(idt);
   for (const TOMPathStep& step : path) address->AddStep(step.IDA, step.Elem);
@@ -82,7 +84,7 @@ TEST_F(PortableAddrTest, AddressesGetReadableTextsAndEntityNumbersAndComeBackEqu
     EXPECT_TEXT_EQ(c.Text, Converter.ReadableText(*c.Address));
     // Stored and read back, it is still portable.
     TCellHolder cell(ValueToCell(portable.get()));
-    auto stored = CloneOMAddr(static_cast<TOMAddr*>(CellToValue(cell.get()).release()));
+    std::unique_ptr<TOMAddr> stored = AddrFromCell(cell.get());
     EXPECT_TRUE(stored->IsText);
     std::unique_ptr<TOMAddr> back = Converter.FromText(*stored);
     EXPECT_FALSE(back->IsText);
@@ -202,8 +204,7 @@ class FormAddrsTest : public PortableAddrTest {
     steps.pop_back();
     reader.EnterPath(steps, true);
     PCell cell = reader.CellAt(static_cast<int>(last));
-    if (!cell) return nullptr;
-    return CloneOMAddr(static_cast<TOMAddr*>(CellToValue(cell).release()));
+    return AddrFromCell(cell);
   }
   static std::unique_ptr<TOMAddr> NestedAddr(PConstCell record) {
     TObjMaker reader(TObjMaker::CreateOn, const_cast<PCell>(record), false);
