@@ -89,9 +89,7 @@ class TEntityLoader {
       entity->SetStateBits(kEntityLoading, true);
       entity->SetParentEntity(parent);
       if (auto* scenario = dynamic_cast<TScenarioEntity*>(entity)) {
-        if (FSession && !(parent && scenario->GetSession() == FSession)) {
-          scenario->SetSession(FSession);
-        }
+        if (FSession) scenario->SetSession(FSession);
       }
       if (NodeField(maker, 2)) {
         TFieldScope scope(maker, 2);

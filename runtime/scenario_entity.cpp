@@ -177,10 +177,17 @@ TCustomScenarioEntity::TCustomScenarioEntity(plat::TComponent* owner) : TCoreCom
 TCustomScenarioEntity::~TCustomScenarioEntity() {
   Destroying();
   FUserActions->OnChange = nullptr;
-  // Children are owned as components and go after this body; they must not reach back into a
-  // parent that is half destroyed.
-  for (TCustomScenarioEntity* child : FChildren) child->FParent = nullptr;
-  FChildren.clear();
+  // The children this entity owns go first, while their parent (and the session it caches)
+  // still stands; children owned elsewhere only lose their parent.
+  while (!FChildren.empty()) {
+    TCustomScenarioEntity* child = FChildren.back();
+    if (child->Owner() == this) {
+      FreeEntity(child);  // leaves the list
+    } else {
+      FChildren.pop_back();
+      child->FParent = nullptr;
+    }
+  }
   if (FParent) {
     TCustomScenarioEntity* parent = FParent;
     for (TCustomScenarioEntity* sibling : parent->FChildren) {
@@ -251,7 +258,7 @@ void TCustomScenarioEntity::RemoveChild(TCustomScenarioEntity* child) {
 
 void TCustomScenarioEntity::FreeChildren() {
   // Each child leaves the list as it goes.
-  while (!FChildren.empty()) delete FChildren.back();
+  while (!FChildren.empty()) FreeEntity(FChildren.back());
 }
 
 TCustomScenarioEntity* TCustomScenarioEntity::FindDirectoryOwner() {
@@ -576,7 +583,17 @@ void TCustomScenarioEntity::ShowView() {
   if (FControlInterface) FControlInterface->SetVisible(true);
 }
 
-void TCustomScenarioEntity::Release() { delete this; }
+void TCustomScenarioEntity::Release() { FreeEntity(this); }
+
+void FreeEntity(TCustomScenarioEntity* entity) {
+  if (!entity) return;
+  try {
+    entity->BeforeDestruction();
+  } catch (const std::exception&) {
+    // Freeing goes on: what could not be saved is lost for this run.
+  }
+  delete entity;
+}
 
 // --- Resolving, loading and saving ---
 
@@ -770,14 +787,13 @@ void TCustomScenarioEntity::ResolveEntityRef(IEntityRefAction* reference) {
 
 TScenarioEntity::TScenarioEntity(plat::TComponent* owner) : TCustomScenarioEntity(owner) {}
 
-TScenarioEntity::~TScenarioEntity() {
+TScenarioEntity::~TScenarioEntity() = default;
+
+void TScenarioEntity::BeforeDestruction() {
+  TCustomScenarioEntity::BeforeDestruction();
   if ((Options() & kEntityKeepGuid) && !IsNullGuid(FGuid) && GetSession() && IsRunMode()) {
-    try {
-      std::unique_ptr<TConfigStore> store = SettingsStore();
-      SaveConfig(*store);
-    } catch (...) {
-      // A destructor cannot report; settings that could not be written are lost for this run.
-    }
+    std::unique_ptr<TConfigStore> store = SettingsStore();
+    SaveConfig(*store);
   }
 }
 
@@ -900,7 +916,8 @@ void TScenarioEntity::BindControl() {
 }
 
 void TScenarioEntity::ControlNotified(TObject*, std::intptr_t parameter) {
-  // The notification's parameter is the click record; kind 1 is a designer's click.
+  // The control's notification is a click, its parameter the click record; outside run mode it
+  // is a designer's click on the entity.
   IEntitySession* session = GetSession();
   if (!session || session->IsRunMode()) return;
   const auto* click = reinterpret_cast<const TKRClickRec*>(parameter);

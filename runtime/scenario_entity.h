@@ -190,8 +190,9 @@ class TCustomScenarioEntity : public TCoreComponent {
   KR_PUBLISHED(TCustomScenarioEntity, plat::TPersistent,
                plat::BooleanProp<&TCustomScenarioEntity::FEditStop,
                                  &TCustomScenarioEntity::FEditStop>("EditStop", false),
+               // Always stored: a loaded entity without it would take the next free order.
                plat::IntegerProp<&TCustomScenarioEntity::FEditOrder,
-                                 &TCustomScenarioEntity::SetEditOrder>("EditOrder", 0))
+                                 &TCustomScenarioEntity::SetEditOrder>("EditOrder"))
 
   explicit TCustomScenarioEntity(plat::TComponent* owner = nullptr);
   ~TCustomScenarioEntity() override;
@@ -318,7 +319,11 @@ class TCustomScenarioEntity : public TCoreComponent {
   virtual void SaveConfig(TConfigStore& store) {}
   virtual bool RequestFromOwner(const std::string& text);
   virtual void ShowView();
+  // Frees the entity (through FreeEntity).
   virtual void Release();
+  // What must run while the whole object still stands, before its destructors (a destructor no
+  // longer reaches a descendant's overrides). Empty here.
+  virtual void BeforeDestruction() {}
   virtual void DataChanged() {}
   virtual int GetItemKind() const { return 0; }
 
@@ -373,8 +378,9 @@ class TScenarioEntity : public TCustomScenarioEntity {
                    "UserHint"))
 
   explicit TScenarioEntity(plat::TComponent* owner = nullptr);
-  // Saves the per-user settings (option bit 2, a GUID and run mode) before going.
   ~TScenarioEntity() override;
+  // Saves the per-user settings (option bit 2, a GUID and run mode).
+  void BeforeDestruction() override;
 
   // The own session, else the nearest parent's.
   IEntitySession* GetSession() const;
@@ -465,6 +471,11 @@ class TScenarioSelection : public plat::TComponent {
   int FIteration = -1;
   plat::TObjectHandle<TScenarioSelection> FHandle{this};
 };
+
+// Frees an entity with its subtree: BeforeDestruction first, then the destructor. Entities are
+// freed this way (Release, FreeChildren and a parent's destructor do so) so that per-user
+// settings are written.
+void FreeEntity(TCustomScenarioEntity* entity);
 
 // The entity class list: descendants of TCustomScenarioEntity, found by the names records carry.
 TClassList& ScenarioEntityClassList();
