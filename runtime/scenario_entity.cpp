@@ -703,7 +703,6 @@ void TCustomScenarioEntity::SaveToMaker(TObjMaker& maker) {
       TObjMaker list(TObjMaker::CreateNew);
       for (std::size_t i = 0; i < FOwnDataSources.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
-        list.NewTree(kCellTree, false, 0);
         list.EnterChild(n);
         FOwnDataSources[i]->SaveToMaker(list);
         list.LeaveChild();

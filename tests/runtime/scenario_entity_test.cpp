@@ -31,27 +31,27 @@ namespace {
 class TFakeDataSource : public TScenarioDataSource {
  public:
   explicit TFakeDataSource(std::string name = {}, bool list = false)
-      : FName(std::move(name)), FList(list) {
+      : Name(std::move(name)), FList(list) {
     FChange = new TSignal(this);
   }
   TSignal& ChangeSignal() override { return *FChange; }
   int DirectoryIndex() const override { return Index; }
   void SetLoading(bool loading) override { Loading = loading; }
   void RefreshLinks() override { ++Refreshed; }
-  void SaveToMaker(TObjMaker& maker) override { maker.WriteString(1, FName); }
-  void LoadFromMaker(TObjMaker& maker) override { FName = maker.ReadString(1); }
-  std::string DataSourceName() const override { return FName; }
-  PCell ClassAddressCell() const override { return StringToCell("class:" + FName); }
+  void SaveToMaker(TObjMaker& maker) override { maker.WriteString(1, Name); }
+  void LoadFromMaker(TObjMaker& maker) override { Name = maker.ReadString(1); }
+  std::string DataSourceName() const override { return Name; }
+  PCell ClassAddressCell() const override { return StringToCell("class:" + Name); }
   bool IsListSource() const override { return FList; }
-  std::string DataSourceCaption() const override { return "Источник " + FName; }
+  std::string DataSourceCaption() const override { return "Источник " + Name; }
 
+  std::string Name;
   int Index = 0;
   bool Loading = false;
   int Refreshed = 0;
 
  private:
   TSignal* FChange;
-  std::string FName;
   bool FList;
 };
 
@@ -654,13 +654,11 @@ TEST_F(ScenarioEntityTest, SettingsEntityGetsAGuidInDesignModeAndKeepsItsSetting
 
 TEST_F(ScenarioEntityTest, DataSourceReferenceIsFoundByIndexOrForClipboardCopiesByName) {
   TTestForm* form = Add<TTestForm>(nullptr);
-  ASSERT_NE(form->AddDataSource(true), nullptr);
+  auto* first = static_cast<TFakeDataSource*>(form->AddDataSource(true));
+  ASSERT_NE(first, nullptr);
   auto* second = static_cast<TFakeDataSource*>(form->AddDataSource(true));
-  second->LoadFromMaker(*[] {
-    static TObjMaker m(TObjMaker::CreateNew);
-    m.WriteString(1, "Заказы");
-    return &m;
-  }());
+  first->Name = "Первый";
+  second->Name = "Заказы";
   TTestEntity* field = Add(form, "f");
   field->SetDataSource(second);
   EXPECT_EQ(field->DSIndex(), 2);
@@ -669,6 +667,8 @@ TEST_F(ScenarioEntityTest, DataSourceReferenceIsFoundByIndexOrForClipboardCopies
   TCellHolder record = Save(form);
   auto* copy = static_cast<TTestForm*>(Load(record.get()));
   ASSERT_EQ(copy->OwnDataSourceCount(), 2);
+  EXPECT_TEXT_EQ("Первый", copy->OwnDataSource(0)->DataSourceName());
+  EXPECT_TEXT_EQ("Заказы", copy->OwnDataSource(1)->DataSourceName());
   EXPECT_EQ(copy->GetChild(0)->DataSource(), copy->OwnDataSource(1));
   EXPECT_EQ(static_cast<TFakeDataSource*>(copy->OwnDataSource(0))->Refreshed, 1);
 
