@@ -40,12 +40,14 @@
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
+#include "foundation/cells/obj_maker.h"
 #include "foundation/registry/container_index_keeper.h"
 #include "foundation/cells/route.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "fuzz_support.h"
 #include "om_fuzz_model.h"
+#include "storage/base/component_saver.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/decl_resource.h"
@@ -1152,6 +1154,81 @@ void FormFileSeeds(const fs::path& exchangeOut, const fs::path& resourceOut, con
   global.Close();
 }
 
+// Entity tree records of entity_tree_fuzz's classes: a mode byte, then the packed tree.
+void EntityTreeSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto packed = [](TObjMaker& maker) {
+    TCellHolder tree(maker.DetachTree(true));
+    return TCellHolder(CopyCell(tree.get()));
+  };
+  // A keyed record with the named values, as a packed tree.
+  auto keyed = [&](const std::function<void(TObjMaker&)>& fill) {
+    TObjMaker m(TObjMaker::CreateNew);
+    fill(m);
+    return packed(m);
+  };
+  auto entity = [&](TObjMaker& m, const char* className, const std::string& caption,
+                    const std::function<void(TObjMaker&)>& extra) {
+    m.WriteString(1, className);
+    m.EnterChild(2);
+    StoreKeyedValue(m, "Caption", StringToCell(caption));
+    StoreKeyedValue(m, "EditOrder", IntegerToCell(1));
+    extra(m);
+    m.LeaveChild();
+  };
+  TObjMaker form(TObjMaker::CreateNew);
+  entity(form, "TFuzzForm", "form", [&](TObjMaker& m) {
+    TCellHolder sources = keyed([](TObjMaker& l) {
+      l.EnterChild(1);
+      l.WriteString(1, "Заказы");
+      l.LeaveChild();
+    });
+    StoreKeyedValue(m, "OwnDSList", sources.release());
+  });
+  form.EnterPath({4, 1}, true);
+  entity(form, "TFuzzGuidEntity", "a", [&](TObjMaker& m) {
+    StoreKeyedValue(m, "DSIndex", IntegerToCell(1));
+    StoreKeyedValue(m, "IdentName", StringToCell("Поле"));
+    TGUID guid;
+    guid.D1 = 0x12345678;
+    StoreKeyedValue(m, "GUID", GuidToCell(guid));
+    TCellHolder actions = keyed([](TObjMaker& l) {
+      l.EnterChild(1);
+      l.WriteString(1, "TFuzzAction");
+      l.EnterChild(2);
+      l.WriteString(1, "Пуск");
+      l.LeaveChild();
+      l.LeaveChild();
+    });
+    StoreKeyedValue(m, "UserActions", actions.release());
+    TCellHolder link = keyed([](TObjMaker& l) { StoreKeyedValue(l, "MasterID", IntegerToCell(1)); });
+    StoreKeyedValue(m, "Link", link.release());
+  });
+  form.LeaveChild();
+  form.EnterPath({4, 2}, true);
+  entity(form, "TFuzzEntity", "b", [&](TObjMaker& m) {
+    TCellHolder link = keyed([](TObjMaker& l) { StoreKeyedValue(l, "SlaveID", IntegerToCell(1)); });
+    StoreKeyedValue(m, "Link", link.release());
+    TCellHolder reference = keyed([](TObjMaker& l) {
+      l.WriteString(1, "Заказы");
+      l.WriteString(2, "Заказы");
+      l.WriteBoolean(3, false);
+    });
+    StoreKeyedValue(m, "CB_DataSource", reference.release());
+  });
+  form.EnterPath({4, 1}, true);
+  entity(form, "TFuzzEntity", "c", [](TObjMaker&) {});
+  form.LeaveChild();
+  form.LeaveChild();
+  TCellHolder tree = packed(form);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(tree.get());
+  for (std::uint8_t mode : {0, 1, 2, 5}) {
+    TBytes seed{mode};
+    seed.insert(seed.end(), bytes, bytes + CellSize(tree.get()));
+    WriteBytes(out / ("form_mode" + std::to_string(mode)), seed);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1176,6 +1253,7 @@ int main(int argc, char** argv) {
     VideoFrameSeeds(out / "video_frame_fuzz");
     TransportFrameSeeds(out / "transport_frame_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
+    EntityTreeSeeds(out / "entity_tree_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());
