@@ -46,6 +46,7 @@ void TApplication::Initialize(std::unique_ptr<TBackend> backend, std::unique_ptr
   FBackend = std::move(backend);
   FClock = clock ? std::move(clock) : std::make_unique<TSystemClock>();
   FScreen = std::make_unique<TScreen>(FBackend->ScreenSize());
+  FScreen->SetWorkAreaRect(BackendWorkArea());
   FInput = std::make_unique<TInput>();
   FTerminated = false;
   FModalLevel = 0;
@@ -122,6 +123,23 @@ void TApplication::ProcessMessages() {
 
 void TApplication::PumpBackend() {
   FBackend->PollEvents([this](const TInputEvent& event) { FInput->QueueEvent(event); });
+  const TRect area = BackendWorkArea();
+  if (area != FScreen->WorkAreaRect()) {
+    // As the system tells every top-level window of a new work area.
+    FScreen->SetWorkAreaRect(area);
+    for (TWinControl* window : FScreen->Windows()) {
+      if (window->HandleAllocated()) {
+        PostMessage(window->HandleIfAllocated(), WM_SETTINGCHANGE, SPI_SETWORKAREA);
+      }
+    }
+  }
+}
+
+TRect TApplication::BackendWorkArea() const {
+  // A work area outside the screen (a configuration that does not fit) counts as the screen.
+  const TRect screen{0, 0, FScreen->Width(), FScreen->Height()};
+  const TRect area = IntersectRect(FBackend->WorkArea(), screen);
+  return area.IsEmpty() ? screen : area;
 }
 
 bool TApplication::ProcessMessage() {

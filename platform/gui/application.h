@@ -99,6 +99,8 @@ class TApplication {
   friend class TInput;
   void Dispatch(TMsg& message);
   void PumpBackend();
+  // The back end's work area, within the screen.
+  TRect BackendWorkArea() const;
   void Idle();
   void AppWndProc(TMessage& message);
   void HintTimer(TMessage& message);

@@ -32,6 +32,10 @@ class TBackend {
 
   // Size of the screen the back end shows.
   virtual TSize ScreenSize() const = 0;
+  // The desktop work area (the screen less task bars and panels) in screen coordinates; the
+  // whole screen unless the back end knows better. The application asks at every pump and tells
+  // the top-level windows of a change.
+  virtual TRect WorkArea() const { return {0, 0, ScreenSize().cx, ScreenSize().cy}; }
   // Shows the dirty part of the composed screen (ARGB32, ScreenSize).
   virtual void Present(cairo_surface_t* screen, const TRect& dirty) = 0;
   // Hands every pending input event to the sink; false when there was none.

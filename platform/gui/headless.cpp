@@ -33,6 +33,19 @@ void THeadlessBackend::Wake() {
   FSignal.notify_all();
 }
 
+TRect THeadlessBackend::WorkArea() const {
+  std::lock_guard lock(FLock);
+  return FWorkArea;
+}
+
+void THeadlessBackend::SetWorkArea(const TRect& rect) {
+  {
+    std::lock_guard lock(FLock);
+    FWorkArea = rect;
+  }
+  Wake();
+}
+
 void THeadlessBackend::Push(const TInputEvent& event) {
   {
     std::lock_guard lock(FLock);

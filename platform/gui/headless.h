@@ -14,9 +14,14 @@ namespace kr::plat {
 
 class THeadlessBackend final : public TBackend {
  public:
-  explicit THeadlessBackend(TSize size = {640, 480}) : FSize(size) {}
+  explicit THeadlessBackend(TSize size = {640, 480})
+      : FSize(size), FWorkArea{0, 0, size.cx, size.cy} {}
 
   TSize ScreenSize() const override { return FSize; }
+  TRect WorkArea() const override;
+  // The configured work area (the whole screen at start); the next pump of the loop takes a
+  // change. Any thread.
+  void SetWorkArea(const TRect& rect);
   void Present(cairo_surface_t* screen, const TRect& dirty) override { ++PresentCount; }
   bool PollEvents(const TInputSink& sink) override;
   void WaitEvents(int timeoutMs) override;
@@ -51,7 +56,8 @@ class THeadlessBackend final : public TBackend {
 
  private:
   TSize FSize;
-  std::mutex FLock;
+  TRect FWorkArea;  // under FLock
+  mutable std::mutex FLock;
   std::condition_variable FSignal;
   std::deque<TInputEvent> FEvents;
   bool FWoken = false;

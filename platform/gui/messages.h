@@ -49,6 +49,7 @@ constexpr std::uint32_t WM_CLOSE = 0x0010;
 constexpr std::uint32_t WM_QUIT = 0x0012;
 constexpr std::uint32_t WM_ERASEBKGND = 0x0014;
 constexpr std::uint32_t WM_SHOWWINDOW = 0x0018;
+constexpr std::uint32_t WM_SETTINGCHANGE = 0x001A;
 constexpr std::uint32_t WM_ACTIVATEAPP = 0x001C;
 constexpr std::uint32_t WM_CANCELMODE = 0x001F;
 constexpr std::uint32_t WM_SETCURSOR = 0x0020;
@@ -56,6 +57,7 @@ constexpr std::uint32_t WM_MOUSEACTIVATE = 0x0021;
 constexpr std::uint32_t WM_WINDOWPOSCHANGING = 0x0046;
 constexpr std::uint32_t WM_WINDOWPOSCHANGED = 0x0047;
 constexpr std::uint32_t WM_CONTEXTMENU = 0x007B;
+constexpr std::uint32_t WM_DISPLAYCHANGE = 0x007E;
 constexpr std::uint32_t WM_NCHITTEST = 0x0084;
 constexpr std::uint32_t WM_KEYDOWN = 0x0100;
 constexpr std::uint32_t WM_KEYUP = 0x0101;
@@ -88,6 +90,13 @@ constexpr std::uint32_t WM_COPY = 0x0301;
 constexpr std::uint32_t WM_PASTE = 0x0302;
 constexpr std::uint32_t WM_USER = 0x0400;
 constexpr std::uint32_t WM_APP = 0x8000;
+
+// WM_SETTINGCHANGE's WParam when the desktop work area changed (SPI_SETWORKAREA).
+constexpr WPARAM SPI_SETWORKAREA = 47;
+
+// WM_ACTIVATE's WParam (low word).
+constexpr WPARAM WA_INACTIVE = 0;
+constexpr WPARAM WA_ACTIVE = 1;
 
 // Key flags of mouse messages (WParam).
 constexpr WPARAM MK_LBUTTON = 0x0001;

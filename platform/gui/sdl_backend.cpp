@@ -198,6 +198,8 @@ struct TSdlBackend::TState {
   std::array<bool, SDL_NUM_SCANCODES> Held{};
   std::array<bool, 256> KeyDown{};
   bool CursorHidden = false;
+  // The displays changed or the window got the focus back: the work area is read again.
+  bool WorkAreaStale = false;
 
   void Translate(const SDL_Event& e, const TInputSink& sink, TSize size);
   void KeyEvent(const SDL_KeyboardEvent& key, const TInputSink& sink);
@@ -246,6 +248,18 @@ TSdlBackend::TSdlBackend(const std::string& title, TSize size) : FState(std::mak
   SDL_RenderClear(FState->Renderer);
   SDL_RenderPresent(FState->Renderer);
   SDL_StartTextInput();
+  ReadWorkArea();
+}
+
+void TSdlBackend::ReadWorkArea() {
+  FState->WorkAreaStale = false;
+  // The screen is the window's client area: the usable area's size, as far as the screen holds
+  // it, from the screen's corner.
+  FWorkArea = {0, 0, FSize.cx, FSize.cy};
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  FWorkArea.Right = std::min(usable.w, FSize.cx);
+  FWorkArea.Bottom = std::min(usable.h, FSize.cy);
 }
 
 TSdlBackend::~TSdlBackend() {
@@ -292,6 +306,7 @@ bool TSdlBackend::PollEvents(const TInputSink& sink) {
     FState->Translate(e, sink, FSize);
     any = true;
   }
+  if (FState->WorkAreaStale) ReadWorkArea();
   return any;
 }
 
@@ -367,9 +382,16 @@ void TSdlBackend::TState::Translate(const SDL_Event& e, const TInputSink& sink, 
           // Keys released while another window has the keyboard never reach us.
           ReleaseAllKeys(sink);
           return;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          // SDL tells of no change of the usable bounds: a panel may have moved meanwhile.
+          WorkAreaStale = true;
+          return;
         default:
           return;
       }
+    case SDL_DISPLAYEVENT:
+      WorkAreaStale = true;
+      return;
     case SDL_QUIT: {
       // The window's close button: the main form is asked to close, as the system menu's
       // Close does; without one the program ends.

@@ -24,6 +24,10 @@ class TSdlBackend final : public TBackend {
   TSdlBackend& operator=(const TSdlBackend&) = delete;
 
   TSize ScreenSize() const override { return FSize; }
+  // The primary display's usable bounds (the display less its panels) as far as the window's
+  // screen holds them, taken again when the displays change or the window gets the focus back
+  // (a panel moved meanwhile); the whole screen when the display does not tell.
+  TRect WorkArea() const override { return FWorkArea; }
   void Present(cairo_surface_t* screen, const TRect& dirty) override;
   bool PollEvents(const TInputSink& sink) override;
   void WaitEvents(int timeoutMs) override;
@@ -44,8 +48,11 @@ class TSdlBackend final : public TBackend {
  private:
   struct TState;
 
+  void ReadWorkArea();
+
   std::unique_ptr<TState> FState;
   TSize FSize;
+  TRect FWorkArea;
 };
 
 // Whether a real display can show a window (SDL2 with a video driver other than "offscreen"
