@@ -102,10 +102,19 @@ void TClientApplication::Initialize() {
     RegisterRegistryImageStores();
   }
   CreatePlugins(&TCoreCustomPlugin::ClassInfo());
+  // The long-job manager's windows belong to the working panel.
+  if (TMainPanel* panel = GetMainPanel()) {
+    LongJobMan().SetMainWindow(static_cast<std::uint32_t>(panel->Handle()));
+  }
 }
 
 TMainPanel* TClientApplication::GetMainPanel() const {
   return FMainForm ? FMainForm->GetMainPanel() : nullptr;
+}
+
+TKRActionList* TClientApplication::GetMainActions() const {
+  TMainPanel* panel = GetMainPanel();
+  return panel ? panel->GetActionList() : nullptr;
 }
 
 void TClientApplication::SetTitle(const std::string& text) {

@@ -76,6 +76,8 @@ class TClientApplication : public TCustomApplication {
   TKRMainForm* MainForm() const { return FMainForm; }
   // The main form's working panel; nil before Initialize.
   TMainPanel* GetMainPanel() const;
+  // The working panel's action list (the application-wide actions); nil before Initialize.
+  TKRActionList* GetMainActions() const;
   TDesktopPainterImage* PainterImage() const { return FPainterImage.get(); }
   bool SessionSignalled() const { return FSessionSignalled; }
   bool Terminating() const { return FTerminating; }

@@ -131,6 +131,7 @@ TEST_F(ClientApplicationTest, InitializeMakesTheMainFormAndThePluginsInNameOrder
   ASSERT_NE(nullptr, App->MainForm());
   EXPECT_EQ(App->MainForm(), plat::Application().MainForm);
   EXPECT_NE(nullptr, App->GetMainPanel());
+  EXPECT_NE(nullptr, App->GetMainActions());
   EXPECT_EQ(App.get(), ClientApplication());
 
   EXPECT_THROW_MSG(App->Initialize(), EKRException, "Форма уже создана");
