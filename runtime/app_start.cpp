@@ -156,6 +156,7 @@ int RunClientProgram(const TClientProgramOptions& options) {
       plat::Application().Run();
     } catch (const std::exception& error) {
       StartLog().Write(std::string("Программа завершена ошибкой: ") + error.what());
+      PrintStartFailure(error.what());
       exitCode = kExitStartFailed;
     }
     application.reset();
