@@ -52,6 +52,10 @@ class TBackend {
   virtual void StartTextInput(const TRect& caret) = 0;
   virtual void StopTextInput() = 0;
   virtual void Beep() = 0;
+  // The title of the program's window (1251); nothing where there is no window.
+  virtual void SetTitle(const std::string& title) {}
+  // Brings the program's window to the front, restored when minimized (GUI thread).
+  virtual void BringToFront() {}
 };
 
 }  // namespace kr::plat

@@ -317,6 +317,16 @@ void TSdlBackend::WaitEvents(int timeoutMs) {
   if (got) FState->Taken.push_back(e);
 }
 
+void TSdlBackend::SetTitle(const std::string& title) {
+  if (FState->Window) SDL_SetWindowTitle(FState->Window, AnsiToUtf8(title).c_str());
+}
+
+void TSdlBackend::BringToFront() {
+  if (!FState->Window) return;
+  if (SDL_GetWindowFlags(FState->Window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(FState->Window);
+  SDL_RaiseWindow(FState->Window);
+}
+
 void TSdlBackend::Wake() {
   SDL_Event e{};
   e.type = gWakeEvent;

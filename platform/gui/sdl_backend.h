@@ -40,6 +40,8 @@ class TSdlBackend final : public TBackend {
   void StartTextInput(const TRect& caret) override;
   void StopTextInput() override;
   void Beep() override {}
+  void SetTitle(const std::string& title) override;
+  void BringToFront() override;
 
   // The colours the window shows in a rectangle (rows top to bottom), read back from the
   // renderer; for checks of the real window.

@@ -60,8 +60,11 @@ class TNarrowOne : public TNarrowBase {
   KR_CLASS(TNarrowOne, TNarrowBase)
 };
 
-// Network plug-ins take their names from the test.
-std::string gOwnName, gRemoteName;
+// Network plug-ins take their names from the test; between tests they hold a sound pair, so that
+// other tests of this program that make every registered plug-in can make this one too.
+const char* const kProbeOwnName = "ProbeCl";
+const char* const kProbeRemoteName = "ProbeSrv";
+std::string gOwnName = kProbeOwnName, gRemoteName = kProbeRemoteName;
 class TNetProbe : public TCoreNetworkCustomPlugin {
  public:
   KR_CLASS(TNetProbe, TCoreNetworkCustomPlugin)
@@ -227,6 +230,8 @@ class NetworkPluginTest : public BasesTest {
   }
   void TearDown() override {
     App.reset();
+    gOwnName = kProbeOwnName;
+    gRemoteName = kProbeRemoteName;
     BasesTest::TearDown();
   }
 

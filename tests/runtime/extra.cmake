@@ -1,12 +1,13 @@
 # The object-model interface tests share the control library's test fixtures (tests/ui), which
 # include their own helpers by bare name, and draw through cairo like the control-library tests.
 # The logging library, so that tests can read back the log lines of the transport, the conversion
-# and the error snapshot.
+# and the error snapshot; the client program, which a test starts.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KR_RUNTIME_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
-kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden")
+kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden"
+              kKorvalenta "$<TARGET_FILE:korvalenta>")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog)
+  add_dependencies(${exe} krlog korvalenta)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
 endforeach()

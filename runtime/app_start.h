@@ -1,0 +1,68 @@
+// The one start routine of the engine's programs and of the tests that need the whole engine.
+//
+// StartEngineModules runs the module initializations in order: the engine registry "kr.krr" in
+// the current folder (failure: EAbort "реестр не инициализирован"), the system log with the
+// address of common\LogInitAddr, the exception log hook with the quiet-error filter, the
+// runtime's class registrations (RegisterRuntimeClasses) and the engine services of the control
+// library. Classes are registered here, never through the order of static initializers. The
+// higher layers add theirs through the registration list given to it.
+//
+// RunClientProgram is the program's main block: configuration from the current folder, the
+// process singleton of common\appname, the priority of common\Priority, the platform application
+// (SDL2 on a display, or the given back end), the client application and its message loop.
+// Start failures print their message and answer a non-zero exit code.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace kr {
+
+namespace plat {
+class TBackend;
+}
+
+// Exit codes of the program.
+constexpr int kExitOk = 0;
+constexpr int kExitStartFailed = 1;
+
+// The priority class of a common\Priority value; "Неверный приоритет" outside the table
+// (0 normal, 1 above normal, 2 high, 3 realtime, -1 below normal, -2 idle).
+plat::TPriorityClass PriorityClassOf(int value);
+// Sets the process priority from common\Priority. A level the system refuses is logged and the
+// program goes on; a value outside the table raises.
+void ApplyConfiguredPriority();
+
+// What a program starts with.
+struct TEngineStartOptions {
+  // Open the registry file and the system log (the program); tests that bring their own leave
+  // them off.
+  bool OpenRegistry = true;
+  bool OpenSystemLog = true;
+  // Class registrations of the layers above the runtime, run in order after the runtime's.
+  std::vector<std::function<void()>> Registrations;
+};
+
+// The module initializations (see above); each runs once per process however often this is
+// called (the registry and the log only while none is open).
+void StartEngineModules(const TEngineStartOptions& options = {});
+// Module ends: the system log shut down, the registry closed.
+void StopEngineModules();
+
+struct TClientProgramOptions {
+  TEngineStartOptions Engine;
+  // The platform application's back end; nil: the display (SDL2), a start failure when none.
+  std::function<std::unique_ptr<plat::TBackend>()> MakeBackend;
+  // Runs after the client application is initialised, before the message loop (tests end the
+  // loop from here).
+  std::function<void()> OnStarted;
+};
+
+// The main block of the program "korvalenta"; the process exit code.
+int RunClientProgram(const TClientProgramOptions& options = {});
+
+}  // namespace kr
