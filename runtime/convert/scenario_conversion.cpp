@@ -288,6 +288,8 @@ void ConvertExternalForms() {
       form.GUID = MappedGUID(*form.Type, *form.Resource);
       WriteFormDecl(*configuration, form);
       WriteFormContent(*configuration, form, cell.get());
+      store->FileSize();  // closes the file, written through
+      WriteConvertMap();
       RenameOrRaise(file, file + ".old", true);
     } catch (const std::exception& e) {
       // A file that cannot be converted stays as it is; the run goes on.

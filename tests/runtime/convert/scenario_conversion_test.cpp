@@ -296,6 +296,32 @@ TEST_F(ScenarioConversionTest, HalfMadeTmpDoesNotStopConversion) {
   EXPECT_EQ(VersionOf(converted, "A"), 3);
 }
 
+TEST_F(ScenarioConversionTest, ExternalFormMapKeptWhenACorrectionFails) {
+  MakeFolder("Forms");
+  const std::string card = std::to_string(UID(Model.Client, 1)) + ".fr";
+  {
+    TCellHolder record(OldRecord({}));
+    SaveCellToFile(record.get(), Path("Forms/" + card));
+  }
+  // A store whose form declaration is damaged stops correction #2.
+  {
+    TFRStoreZQSS damaged(Path("Forms/damaged.stg"));
+    TFRConfiguration configuration;
+    configuration.GUID = "B";
+    configuration.ParentGUID = "Forms";
+    configuration.Version = 1;
+    damaged.WriteConfiguration(configuration);
+    TCellHolder cell(StringToCell("не декларация"));
+    damaged.WriteFormRecord(kFormRecordDecl, MakeFormKey(Model.Client, NewGuid()), "B",
+                            cell.get());
+  }
+  EXPECT_ANY_THROW(Run());
+  // The file is renamed and never converted again: the map must know its form.
+  ASSERT_TRUE(OnDisk("Forms/" + card + ".old"));
+  TFRStoreZQSS main(Path("Scenario.stg"));
+  EXPECT_TRUE(StoredMap(main).ByUID(UID(Model.Client, 1)) != nullptr);
+}
+
 TEST_F(ScenarioConversionTest, ExternalFormFilesGoIntoOneConfiguration) {
   MakeFolder("Forms");
   auto putFile = [&](const std::string& name, PCell record) {
