@@ -229,6 +229,7 @@ TCVMapRec* TConvertMap::Add(std::int32_t classId, std::int32_t index, std::int32
   rec->OldFormUID = uid;
   rec->FormGUID = guid;
   FItems.push_back(std::move(rec));
+  FModified = true;
   return FItems.back().get();
 }
 
@@ -269,6 +270,7 @@ void TConvertMap::LoadFromRecord(PConstCell cell) {
     loaded.push_back(std::move(rec));
   }
   FItems = std::move(loaded);
+  FModified = false;
 }
 
 PCell TConvertMap::SaveToRecord() const {
@@ -351,12 +353,17 @@ TConvertMap& GetConvertMap() {
 
 bool ConvertMapLoaded() { return ConvertMapHolder() != nullptr; }
 
-void SaveConvertMap() {
-  std::unique_ptr<TConvertMap>& map = ConvertMapHolder();
-  if (!map) return;
+void WriteConvertMap() {
+  TConvertMap* map = ConvertMapHolder().get();
+  if (!map || !map->Modified()) return;
   TCellHolder cell(map->SaveToRecord());
   CorrectGlobalConf().MainStore().WriteConvMap(cell.get());
-  map.reset();
+  map->MarkSaved();
+}
+
+void SaveConvertMap() {
+  WriteConvertMap();
+  ConvertMapHolder().reset();
 }
 
 void FreeConvertMap() { ConvertMapHolder().reset(); }

@@ -53,6 +53,10 @@ class TConvertMap : public TObject {
   TCVMapRec* ByUID(std::int32_t uid) const;
   TCVMapRec* ByGUID(const TGUID& guid) const;
   void Clear() { FItems.clear(); }
+  // True when entries were added since the map was made or loaded: only then has the store's
+  // "conv_map" record anything to learn.
+  bool Modified() const { return FModified; }
+  void MarkSaved() { FModified = false; }
 
   // Replaces the entries by those of a "conv_map" record (nil reads as empty). A damaged
   // record raises "Повреждена запись формы (conv_map): ..." and leaves the map as it was.
@@ -61,6 +65,7 @@ class TConvertMap : public TObject {
 
  private:
   std::vector<std::unique_ptr<TCVMapRec>> FItems;
+  bool FModified = false;
 };
 
 // A form that redefines an ancestor's form: its GUID, its map entry and the ancestor form's GUID.
@@ -124,8 +129,12 @@ std::vector<TType*> DeclaredTypes(const TDeclaration& declaration);
 // The conversion map, made on first use and filled from the main store's "conv_map" record.
 TConvertMap& GetConvertMap();
 bool ConvertMapLoaded();
-// When the map exists: writes the "conv_map" record into the main store and frees the map.
+// When the map exists: writes the "conv_map" record into the main store (only when entries were
+// added, so a run that converted nothing writes nothing) and frees the map.
 void SaveConvertMap();
+// The same without freeing the map: a step that converted forms records their GUIDs before it
+// moves its stores into place, so a later failure or stop of the run does not lose them.
+void WriteConvertMap();
 // Frees the map without writing it (a failed run).
 void FreeConvertMap();
 

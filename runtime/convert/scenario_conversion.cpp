@@ -161,6 +161,8 @@ void ConvertRegistryStore() {
     base.SetStore(context.Store.get());
     ConvertConfigurationForms(old, std::string(kBaseConfigurationGUID), base);
     ConvertListedConfigurations(old, *context.Store);
+    // The map goes with the forms: once the store is in place this step never runs again.
+    WriteConvertMap();
     context.Store->FileSize();  // closes the file, written through
     context.FreeStore();
     RenameOrRaise(building, finalName, false);
@@ -222,6 +224,9 @@ void ConvertOldStores() {
         fresh.FileSize();  // closes the file, written through
         old.Close();
       }
+      // The GUIDs given to the store's forms are recorded before the store counts as converted.
+      WriteConvertMap();
+      if (CorrectGlobalConf().Store) CorrectGlobalConf().Store->FileSize();  // written through
       RenameOrRaise(file, stem + ".old", true);
     } catch (...) {
       plat::DeleteFile(building);
@@ -283,6 +288,8 @@ void ConvertExternalForms() {
       form.GUID = MappedGUID(*form.Type, *form.Resource);
       WriteFormDecl(*configuration, form);
       WriteFormContent(*configuration, form, cell.get());
+      store->FileSize();  // closes the file, written through
+      WriteConvertMap();
       RenameOrRaise(file, file + ".old", true);
     } catch (const std::exception& e) {
       // A file that cannot be converted stays as it is; the run goes on.

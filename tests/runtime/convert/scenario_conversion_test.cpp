@@ -151,6 +151,26 @@ TEST_F(ScenarioConversionTest, FailedRegistryConversionLeavesNoStoreBehind) {
   EXPECT_EQ(VersionOf(store, "C1"), 3);
 }
 
+TEST_F(ScenarioConversionTest, RegistryMapKeptWhenALaterStepFails) {
+  Put("Scenario.krr", "");
+  PutRegistryStore("Scenario");
+  MakeFolder("FormsDesigner");
+  {
+    TFROldStoreZQSS store(Path("FormsDesigner/old.stg"));
+    PutOldConfiguration(store, "A", "Альфа", 1);
+    PutOldRes(store, "A", Model.Client, 1, OldRecord({}));
+  }
+  {
+    plat::TFileFaultScope fault(
+        {.Kind = plat::TFileCallKind::kRename, .Index = 1, .PathPrefix = Path("FormsDesigner")});
+    EXPECT_ANY_THROW(Run(/*designer=*/true));
+    EXPECT_TRUE(fault.Fired());
+  }
+  // The registry store is in place and is not converted again: its map must be there too.
+  TFRStoreZQSS store(Path("ScenarioDesigner.stg"));
+  EXPECT_EQ(StoredMap(store).Count(), 4);
+}
+
 TEST_F(ScenarioConversionTest, FreshStoreGetsBaseConfigurationAndPresentStoreIgnoresRegistry) {
   Run();
   {
@@ -160,6 +180,8 @@ TEST_F(ScenarioConversionTest, FreshStoreGetsBaseConfigurationAndPresentStoreIgn
     EXPECT_EQ(base->Version, 3);
     EXPECT_EQ(base->Name, "Базовая конфигурация");
     EXPECT_EQ(StoredMap(store).Count(), 0);
+    // Nothing was converted: no map is written.
+    EXPECT_FALSE(TCellHolder(store.ReadConvMap()));
   }
   // The store now exists: an old registry store of user sessions is left alone.
   Put("ScenarioUser.krr", "");
@@ -251,7 +273,15 @@ TEST_F(ScenarioConversionTest, FailedOrInterruptedStepTwoIsCompletedByTheNextRun
     EXPECT_EQ(VersionOf(converted, "A"), 3);
     plat::TStringList forms;
     converted.ListFormRecords(kFormRecordRes, Model.Client, forms, "A");
-    EXPECT_EQ(forms.Count(), 1);
+    ASSERT_EQ(forms.Count(), 1);
+    // The map still knows which old form the converted one is.
+    TFRStoreZQSS main(Path("Scenario.stg"));
+    const TConvertMap map = StoredMap(main);
+    const TCVMapRec* entry = map.ByUID(UID(Model.Client, 1));
+    ASSERT_TRUE(entry);
+    TGUID converted_guid;
+    ASSERT_TRUE(HexToBytes16(forms.Strings(0), &converted_guid));
+    EXPECT_TRUE(SameGuid(entry->FormGUID, converted_guid));
   }
 }
 
@@ -264,6 +294,32 @@ TEST_F(ScenarioConversionTest, HalfMadeTmpDoesNotStopConversion) {
   EXPECT_FALSE(OnDisk("Forms/old.tmp"));
   TFRStoreZQSS converted(Path("Forms/old.stg"));
   EXPECT_EQ(VersionOf(converted, "A"), 3);
+}
+
+TEST_F(ScenarioConversionTest, ExternalFormMapKeptWhenACorrectionFails) {
+  MakeFolder("Forms");
+  const std::string card = std::to_string(UID(Model.Client, 1)) + ".fr";
+  {
+    TCellHolder record(OldRecord({}));
+    SaveCellToFile(record.get(), Path("Forms/" + card));
+  }
+  // A store whose form declaration is damaged stops correction #2.
+  {
+    TFRStoreZQSS damaged(Path("Forms/damaged.stg"));
+    TFRConfiguration configuration;
+    configuration.GUID = "B";
+    configuration.ParentGUID = "Forms";
+    configuration.Version = 1;
+    damaged.WriteConfiguration(configuration);
+    TCellHolder cell(StringToCell("не декларация"));
+    damaged.WriteFormRecord(kFormRecordDecl, MakeFormKey(Model.Client, NewGuid()), "B",
+                            cell.get());
+  }
+  EXPECT_ANY_THROW(Run());
+  // The file is renamed and never converted again: the map must know its form.
+  ASSERT_TRUE(OnDisk("Forms/" + card + ".old"));
+  TFRStoreZQSS main(Path("Scenario.stg"));
+  EXPECT_TRUE(StoredMap(main).ByUID(UID(Model.Client, 1)) != nullptr);
 }
 
 TEST_F(ScenarioConversionTest, ExternalFormFilesGoIntoOneConfiguration) {
