@@ -1,0 +1,146 @@
+// The action reference: its stored form through the action class list, and its execution through
+// the entity that owns it (every same-captioned action of the named entity; nothing for a target
+// that is gone or a reference that is not bound).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/cells/obj_maker.h"
+#include "platform/gui/keys.h"
+#include "runtime/action_ref.h"
+#include "runtime/runtime_start.h"
+#include "runtime/scenario_entity.h"
+#include "shell_fixture.h"
+#include "ui/actions/kr_action.h"
+
+namespace kr::test {
+namespace {
+
+// A form's directory without data sources: it only makes its entity the root of name look-ups.
+class TEmptyDirectory : public TScenarioDSDirectory {
+ public:
+  void RegisterDataSource(TScenarioDataSource*, bool) override {}
+  int DataSourceCount() const override { return 0; }
+  TScenarioDataSource* DataSourceAt(int) const override { return nullptr; }
+  TScenarioDataSource* FindByIndex(int) const override { return nullptr; }
+  TScenarioDataSource* FindByReference(const std::string&, PConstCell, bool) const override {
+    return nullptr;
+  }
+};
+
+class TRefTestEntity : public TScenarioEntity {
+ public:
+  KR_CLASS(TRefTestEntity, TScenarioEntity)
+  explicit TRefTestEntity(plat::TComponent* owner = nullptr) : TScenarioEntity(owner) {}
+};
+
+// Counts its runs.
+class TCountingAction : public TKRAction {
+ public:
+  explicit TCountingAction(const std::string& caption) {
+    SetCaption(caption);
+    OnExecute = [this](TObject*) { ++Runs; };
+  }
+  int Runs = 0;
+};
+
+class ActionRefTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterRuntimeClasses();
+    Form = new TRefTestEntity(&Owner);
+    Form->SetDirectory(std::make_unique<TEmptyDirectory>());
+    Target = Child("Цель");
+    Button = Child("Кнопка");
+    for (const char* caption : {"Пуск", "Стоп", "Пуск"}) {
+      auto* action = new TCountingAction(caption);
+      Target->EntityActions().AddAction(action);
+      Actions.push_back(action);
+    }
+  }
+
+  TRefTestEntity* Child(const std::string& name) {
+    auto* entity = new TRefTestEntity(&Owner);
+    entity->SetParentEntity(Form);
+    entity->SetIdentName(name);
+    return entity;
+  }
+
+  std::vector<int> Runs() const {
+    std::vector<int> runs;
+    for (TCountingAction* action : Actions) runs.push_back(action->Runs);
+    return runs;
+  }
+
+  plat::TComponent Owner;
+  TRefTestEntity* Form = nullptr;
+  TRefTestEntity* Target = nullptr;
+  TRefTestEntity* Button = nullptr;
+  std::vector<TCountingAction*> Actions;
+};
+
+TEST_F(ActionRefTest, RunsEverySameCaptionedActionOfTheNamedEntityOnly) {
+  auto* reference = new TKRActionEntityRef;
+  reference->SetCaption("Запустить");
+  reference->EntityName = "Цель";
+  reference->ActionName = "Пуск";
+  Button->UserActions().AddAction(reference);  // the owner binds it
+  EXPECT_EQ(reference->Resolver(), Button);
+
+  EXPECT_TRUE(reference->Execute());
+  EXPECT_EQ((std::vector<int>{1, 0, 1}), Runs());
+
+  // A caption is matched exactly.
+  reference->ActionName = "пуск";
+  reference->Execute();
+  EXPECT_EQ((std::vector<int>{1, 0, 1}), Runs());
+
+  // The target renamed: the reference finds nothing and runs nothing.
+  reference->ActionName = "Пуск";
+  Target->SetIdentName("Другая");
+  reference->Execute();
+  EXPECT_EQ((std::vector<int>{1, 0, 1}), Runs());
+}
+
+TEST_F(ActionRefTest, AnUnboundReferenceDoesNothing) {
+  TKRActionEntityRef reference;
+  reference.EntityName = "Цель";
+  reference.ActionName = "Пуск";
+  reference.Execute();
+  EXPECT_EQ((std::vector<int>{0, 0, 0}), Runs());
+}
+
+TEST_F(ActionRefTest, TheStoredFormKeepsCaptionHotKeyAndBothNames) {
+  const plat::TShortCut hotKey = plat::TextToShortCut("Ctrl+R");
+  ASSERT_NE(0, hotKey);
+  TKRActionEntityRef reference;
+  reference.SetCaption("Ссылка");
+  reference.SetShortCut(hotKey);
+  reference.EntityName = "Цель";
+  reference.ActionName = "Стоп";
+
+  TObjMaker record(TObjMaker::CreateNew);
+  reference.SaveToMaker(record);
+  // Made back by class name, as an entity's user-action list loads it.
+  std::unique_ptr<TKRCustomAction> made =
+      ActionClassList().FindClass("TKRActionEntityRef")->CreateAs<TKRCustomAction>();
+  made->LoadFromMaker(record);
+  auto* copy = dynamic_cast<TKRActionEntityRef*>(made.get());
+  ASSERT_NE(nullptr, copy);
+  EXPECT_TEXT_EQ("Ссылка", copy->Caption());
+  EXPECT_EQ(hotKey, copy->ShortCut());
+  EXPECT_TEXT_EQ("Цель", copy->EntityName);
+  EXPECT_TEXT_EQ("Стоп", copy->ActionName);
+
+  // An empty record reads as an unset reference.
+  TObjMaker empty(TObjMaker::CreateNew);
+  copy->LoadFromMaker(empty);
+  EXPECT_TEXT_EQ("", copy->Caption());
+  EXPECT_EQ(0, copy->ShortCut());
+  EXPECT_TEXT_EQ("", copy->EntityName);
+}
+
+}  // namespace
+}  // namespace kr::test
