@@ -4,6 +4,7 @@
 
 #include "foundation/cells/cell.h"
 #include "storage/base/component_saver.h"
+#include "ui/trees/tree_items.h"
 
 namespace kr {
 
@@ -29,6 +30,55 @@ void TKRActionEntityRef::LoadFromMaker(TObjMaker& maker) {
   SetShortCut(static_cast<plat::TShortCut>(CellToInteger(saver.ReadValue("ShortCut"))));
   EntityName = CellToString(saver.ReadValue("EntityName"));
   ActionName = CellToString(saver.ReadValue("ActionName"));
+}
+
+// --- TSelectActionDialog ---
+
+namespace {
+
+void ListEntityActions(TKRTree* tree, TCustomScenarioEntity* entity) {
+  TKRActionList& actions = entity->EntityActions();
+  if (!entity->IdentName().empty() && actions.Count() > 0) {
+    auto* item = new TKRTreeItem(tree, "object", entity->IdentName());
+    for (int i = 0; i < actions.Count(); ++i) {
+      new TKRTreeItem(item, "execution", actions.GetAction(i)->Caption());
+    }
+  }
+  for (int i = 0; i < entity->GetChildCount(); ++i) ListEntityActions(tree, entity->GetChild(i));
+}
+
+}  // namespace
+
+TSelectActionDialog::TSelectActionDialog(plat::TComponent* owner) : TKRCustomListDialog(owner) {
+  if (TKRTextContainer* text = GetCaption()) text->SetText("Выбор действия");
+  if (TKRImageContainer* icon = GetIcon()) icon->SetImageAddr("view");
+  Tree()->OnChange = [this](TObject*) { UpdateOK(); };
+  UpdateOK();
+}
+
+void TSelectActionDialog::LoadValues() {
+  TKRCustomListDialog::LoadValues();
+  Tree()->Items()->Clear();
+  TCustomScenarioEntity* root = FEntity ? FEntity->FindDirectoryOwner() : nullptr;
+  if (root) ListEntityActions(Tree(), root);
+  UpdateOK();
+}
+
+std::string TSelectActionDialog::SelectedEntityName() const {
+  TKRCustomTreeItem* item = Tree()->FirstSelected();
+  auto* parent = item ? dynamic_cast<TKRTreeItem*>(item->GetParentItem()) : nullptr;
+  return parent ? parent->Text() : std::string();
+}
+
+std::string TSelectActionDialog::SelectedActionName() const {
+  TKRCustomTreeItem* item = Tree()->FirstSelected();
+  auto* action = item && item->GetParentItem() ? dynamic_cast<TKRTreeItem*>(item) : nullptr;
+  return action ? action->Text() : std::string();
+}
+
+void TSelectActionDialog::UpdateOK() {
+  TKRCustomTreeItem* item = Tree()->FirstSelected();
+  ActionOk->SetEnabled(item && item->GetParentItem());
 }
 
 void RegisterActionRefClasses() {

@@ -11,6 +11,7 @@
 
 #include "runtime/scenario_entity.h"
 #include "ui/actions/kr_action.h"
+#include "ui/dialogs/prop_dialogs.h"
 
 namespace kr {
 
@@ -35,6 +36,28 @@ class TKRActionEntityRef : public TKRCustomAction, public IEntityRefAction {
 
  private:
   TCustomScenarioEntity* FResolver = nullptr;
+};
+
+// Picks the target of a reference: the entities of the form of the given entity (from its nearest
+// directory owner, depth first in child order) that have a unique name and at least one action,
+// each with its actions beneath it in action-list order. OK is enabled only while an action (an
+// item with a parent) is selected.
+class TSelectActionDialog : public TKRCustomListDialog {
+ public:
+  explicit TSelectActionDialog(plat::TComponent* owner = nullptr);
+
+  // The entity being edited (not owned); the list is filled from its form when shown.
+  void SetEntity(TCustomScenarioEntity* entity) { FEntity = entity; }
+  void LoadValues() override;
+
+  // The chosen entity and action names; empty while no action is selected.
+  std::string SelectedEntityName() const;
+  std::string SelectedActionName() const;
+
+ private:
+  void UpdateOK();
+
+  TCustomScenarioEntity* FEntity = nullptr;
 };
 
 // Registers the reference in the action class list; once however often it is called.

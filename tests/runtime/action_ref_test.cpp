@@ -13,6 +13,7 @@
 #include "runtime/scenario_entity.h"
 #include "shell_fixture.h"
 #include "ui/actions/kr_action.h"
+#include "ui/trees/tree_items.h"
 
 namespace kr::test {
 namespace {
@@ -140,6 +141,43 @@ TEST_F(ActionRefTest, TheStoredFormKeepsCaptionHotKeyAndBothNames) {
   EXPECT_TEXT_EQ("", copy->Caption());
   EXPECT_EQ(0, copy->ShortCut());
   EXPECT_TEXT_EQ("", copy->EntityName);
+}
+
+// Only named entities with actions are listed, each with its actions; an entity item itself
+// cannot be confirmed.
+TEST_F(ActionRefTest, TheSelectionDialogListsNamedEntitiesWithActionsAndConfirmsOnlyActions) {
+  TRefTestEntity* unnamed = Child("");
+  unnamed->EntityActions().AddAction(new TCountingAction("Скрыто"));
+  TRefTestEntity* nested = new TRefTestEntity(&Owner);
+  nested->SetParentEntity(Button);
+  nested->SetIdentName("Вложенная");
+  nested->EntityActions().AddAction(new TCountingAction("Печать"));
+
+  TSelectActionDialog dialog;
+  dialog.SetEntity(nested);  // listed from the form, not from the edited entity
+  dialog.LoadValues();
+  std::vector<std::string> listed;
+  TKRTreeItemList* top = dialog.Tree()->Items();
+  for (int i = 0; i < top->Count(); ++i) {
+    auto* item = static_cast<TKRTreeItem*>(top->GetItem(i));
+    std::string line = item->Text() + ":";
+    TKRTreeItemList* actions = item->ChildList();
+    for (int j = 0; actions && j < actions->Count(); ++j) {
+      line += " " + static_cast<TKRTreeItem*>(actions->GetItem(j))->Text();
+    }
+    listed.push_back(line);
+  }
+  EXPECT_EQ((std::vector<std::string>{"Цель: Пуск Стоп Пуск", "Вложенная: Печать"}), listed);
+
+  EXPECT_FALSE(dialog.ActionOk->Enabled());
+  auto* entityItem = static_cast<TKRTreeItem*>(top->GetItem(1));
+  dialog.Tree()->SelectItem(entityItem);
+  EXPECT_FALSE(dialog.ActionOk->Enabled());
+  EXPECT_TEXT_EQ("", dialog.SelectedActionName());
+  dialog.Tree()->SelectItem(entityItem->ChildList()->GetItem(0));
+  EXPECT_TRUE(dialog.ActionOk->Enabled());
+  EXPECT_TEXT_EQ("Вложенная", dialog.SelectedEntityName());
+  EXPECT_TEXT_EQ("Печать", dialog.SelectedActionName());
 }
 
 }  // namespace
