@@ -307,4 +307,14 @@ PCell TDesignMenuConfig::AsCell() const {
   return maker.DetachTree(true);
 }
 
+// --- Property panels -----------------------------------------------------------------------------
+
+TSEPropPanel::TSEPropPanel(plat::TComponent* owner) : TKRPropPanelCustom(owner) {}
+
+void TSEPropPanel::SetEntity(TObject* entity) {
+  if (entity == FEntity) return;
+  FEntity = entity;
+  EntityChanged();
+}
+
 }  // namespace kr

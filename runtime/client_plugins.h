@@ -27,6 +27,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/class_list.h"
 #include "runtime/bases.h"
+#include "ui/dialogs/prop_dialogs.h"
 
 namespace kr {
 
@@ -202,6 +203,21 @@ class TDesignMenuConfig : public TObject {
 
  private:
   std::unique_ptr<TDesignMenuItem> FMenus[kMenuKinds];
+};
+
+// The base of property panels that edit one scenario entity.
+class TSEPropPanel : public TKRPropPanelCustom {
+ public:
+  explicit TSEPropPanel(plat::TComponent* owner = nullptr);
+
+  TObject* Entity() const { return FEntity; }
+  // A differing entity (not owned) is stored and EntityChanged called.
+  void SetEntity(TObject* entity);
+  // Empty here.
+  virtual void EntityChanged() {}
+
+ private:
+  TObject* FEntity = nullptr;
 };
 
 }  // namespace kr

@@ -335,5 +335,25 @@ TEST_F(ActionMapperTest, ANetworkPluginAnswersItsOwnCallInALocalSessionOnTheCall
   app.StopSession();
 }
 
+// --- Entity property panels ---------------------------------------------------------------------
+
+class TCountingPanel : public TSEPropPanel {
+ public:
+  void EntityChanged() override { ++Changes; }
+  int Changes = 0;
+};
+
+TEST_F(ActionMapperTest, AnEntityPanelHearsOnlyOfADifferentEntity) {
+  TCountingPanel panel;
+  TObject first, second;
+  panel.SetEntity(&first);
+  panel.SetEntity(&first);
+  EXPECT_EQ(1, panel.Changes);
+  panel.SetEntity(&second);
+  panel.SetEntity(nullptr);
+  EXPECT_EQ(3, panel.Changes);
+  EXPECT_EQ(nullptr, panel.Entity());
+}
+
 }  // namespace
 }  // namespace kr::test
