@@ -4,6 +4,10 @@
 
 #include "foundation/cells/cell.h"
 #include "storage/base/component_saver.h"
+#include "platform/gui/keys.h"
+#include "ui/controls/form.h"
+#include "ui/controls/panel.h"
+#include "ui/dialogs/layout_builder.h"
 #include "ui/trees/tree_items.h"
 
 namespace kr {
@@ -79,6 +83,55 @@ std::string TSelectActionDialog::SelectedActionName() const {
 void TSelectActionDialog::UpdateOK() {
   TKRCustomTreeItem* item = Tree()->FirstSelected();
   ActionOk->SetEnabled(item && item->GetParentItem());
+}
+
+// --- TKRActionEntityRefPropPanel ---
+
+TKRActionEntityRefPropPanel::TKRActionEntityRefPropPanel(plat::TComponent* owner)
+    : TKRPropPanelCustom(owner) {
+  SetCaption("Ссылка на действие");
+  SetImageAddr("execution");
+  {
+    TLayoutSaver saver;
+    LayoutBegin(this, loVertical, -1, -1);
+    FCaptionEdit = LayoutAddEdit("Название", ckLeft);
+    FHotKeyEdit = LayoutAddEdit("Горячая клавиша", ckLeft);
+    FActionEdit = LayoutAddEdit("Действие", ckLeft);
+  }
+  FActionEdit->SetOptions(FActionEdit->Options() | poReadOnly);
+  FActionEdit->Image().SetImageAddr("view");
+  FActionEdit->OnClick = [this](TObject*) { ChooseAction(); };
+}
+
+void TKRActionEntityRefPropPanel::SetTarget(const std::string& entityName,
+                                           const std::string& actionName) {
+  FEntityName = entityName;
+  FActionName = actionName;
+  FActionEdit->SetTextSilently(FEntityName + "." + FActionName);
+}
+
+void TKRActionEntityRefPropPanel::LoadValues() {
+  if (!FAction) return;
+  FCaptionEdit->SetTextSilently(FAction->Caption());
+  FHotKeyEdit->SetTextSilently(FAction->ShortCut() ? plat::ShortCutToText(FAction->ShortCut())
+                                                   : std::string());
+  SetTarget(FAction->EntityName, FAction->ActionName);
+}
+
+void TKRActionEntityRefPropPanel::ApplyValues() {
+  if (!FAction) return;
+  FAction->SetCaption(FCaptionEdit->Text().Text());
+  FAction->SetShortCut(plat::TextToShortCut(FHotKeyEdit->Text().Text()));
+  FAction->EntityName = FEntityName;
+  FAction->ActionName = FActionName;
+}
+
+void TKRActionEntityRefPropPanel::ChooseAction() {
+  TSelectActionDialog dialog(FindParentForm(this));
+  dialog.SetEntity(FAction ? FAction->Resolver() : nullptr);
+  if (dialog.ShowModal() != mrOk) return;
+  const std::string action = dialog.SelectedActionName();
+  if (!action.empty()) SetTarget(dialog.SelectedEntityName(), action);
 }
 
 void RegisterActionRefClasses() {

@@ -60,6 +60,36 @@ class TSelectActionDialog : public TKRCustomListDialog {
   TCustomScenarioEntity* FEntity = nullptr;
 };
 
+// Edits one reference: its caption, its hot key (as text) and, through TSelectActionDialog, its
+// target shown as "entity.action".
+class TKRActionEntityRefPropPanel : public TKRPropPanelCustom {
+ public:
+  explicit TKRActionEntityRefPropPanel(plat::TComponent* owner = nullptr);
+
+  // The edited reference (not owned); LoadValues reads it, ApplyValues writes it.
+  void SetAction(TKRActionEntityRef* action) { FAction = action; }
+  void LoadValues() override;
+  // An unknown hot-key text gives no hot key.
+  void ApplyValues() override;
+  // Opens the selection dialog over the edited reference's entity; on OK takes the chosen names.
+  void ChooseAction();
+
+  TKREdit* CaptionEdit() const { return FCaptionEdit; }
+  TKREdit* HotKeyEdit() const { return FHotKeyEdit; }
+  TKREdit* ActionEdit() const { return FActionEdit; }
+  const std::string& EntityName() const { return FEntityName; }
+  const std::string& ActionName() const { return FActionName; }
+  void SetTarget(const std::string& entityName, const std::string& actionName);
+
+ private:
+  TKRActionEntityRef* FAction = nullptr;
+  TKREdit* FCaptionEdit = nullptr;  // children of the panel
+  TKREdit* FHotKeyEdit = nullptr;
+  TKREdit* FActionEdit = nullptr;
+  std::string FEntityName;
+  std::string FActionName;
+};
+
 // Registers the reference in the action class list; once however often it is called.
 void RegisterActionRefClasses();
 

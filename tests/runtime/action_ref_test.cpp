@@ -180,5 +180,31 @@ TEST_F(ActionRefTest, TheSelectionDialogListsNamedEntitiesWithActionsAndConfirms
   EXPECT_TEXT_EQ("Печать", dialog.SelectedActionName());
 }
 
+TEST_F(ActionRefTest, ThePanelLoadsAndAppliesTheReference) {
+  TKRActionEntityRef reference;
+  reference.SetCaption("Ссылка");
+  reference.SetShortCut(plat::TextToShortCut("Ctrl+R"));
+  reference.EntityName = "Цель";
+  reference.ActionName = "Пуск";
+  TKRActionEntityRefPropPanel panel;
+  EXPECT_EQ("Ссылка на действие", panel.Caption());
+  panel.SetAction(&reference);
+  panel.LoadValues();
+  EXPECT_TEXT_EQ("Ссылка", panel.CaptionEdit()->Text().Text());
+  EXPECT_TEXT_EQ(plat::ShortCutToText(reference.ShortCut()), panel.HotKeyEdit()->Text().Text());
+  EXPECT_TEXT_EQ("Цель.Пуск", panel.ActionEdit()->Text().Text());
+
+  // Edited: a new caption, a hot-key text that names no key, another target.
+  panel.CaptionEdit()->SetTextSilently("Новая");
+  panel.HotKeyEdit()->SetTextSilently("не клавиша");
+  panel.SetTarget("Кнопка", "Стоп");
+  EXPECT_TEXT_EQ("Кнопка.Стоп", panel.ActionEdit()->Text().Text());
+  panel.ApplyValues();
+  EXPECT_TEXT_EQ("Новая", reference.Caption());
+  EXPECT_EQ(0, reference.ShortCut());
+  EXPECT_TEXT_EQ("Кнопка", reference.EntityName);
+  EXPECT_TEXT_EQ("Стоп", reference.ActionName);
+}
+
 }  // namespace
 }  // namespace kr::test
