@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "foundation/cells/values.h"
+#include "runtime/action_ref.h"
 #include "runtime/app_signals.h"
 #include "runtime/om_value.h"
 
@@ -10,7 +11,10 @@ namespace kr {
 
 void RegisterRuntimeClasses() {
   static std::once_flag once;
-  std::call_once(once, [] { RegisterValueClasses({&TOMValue::ClassInfo()}); });
+  std::call_once(once, [] {
+    RegisterValueClasses({&TOMValue::ClassInfo()});
+    RegisterActionRefClasses();
+  });
   InstallAppSignals();
 }
 

@@ -4,8 +4,8 @@
 
 namespace kr {
 
-// Registers the runtime's value classes (TOMValue under code 8) and installs the application
-// message hook (InstallAppSignals). The registration happens once however often it is called;
+// Registers the runtime's value classes (TOMValue under code 8) and action classes (the action
+// reference) and installs the application message hook (InstallAppSignals). The registration happens once however often it is called;
 // the hook is re-installed after a fresh platform Initialize.
 void RegisterRuntimeClasses();
 
