@@ -13,12 +13,14 @@
 #include <string>
 
 #include "foundation/cells/obj_maker.h"
+#include "platform/socket.h"
 #include "runtime/bases.h"
 #include "runtime/transport.h"
 
 namespace kr {
 
 class TTransportClient;
+struct TSockAddress;
 class TServerSession;
 
 constexpr int kSrvAppCmdErrorSnapshot = 2;
@@ -37,8 +39,8 @@ class TServCoreTransport : public TCustomTransport {
 
   // The socket client of the connected client (owned); made on first use.
   TTransportClient& Client();
-  // Takes a connected socket (an accepted client) as the socket client's.
-  void Attach(plat::TSocket socket);
+  // Takes an accepted client's socket and address as the socket client's connection.
+  void Attach(plat::TSocket socket, const TSockAddress& peer);
 
  private:
   std::unique_ptr<TTransportClient> FClient;

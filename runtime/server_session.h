@@ -15,16 +15,19 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "foundation/cells/obj_maker.h"
 #include "runtime/bases.h"
+#include "storage/store/store_interface.h"
 
 namespace kr {
 
 class TSCVarList;
 class TSessionContext;
+class TUserDataStore;
 class TState2;
 class TTransactionEngine;
 
@@ -53,7 +56,7 @@ class TSCSeance : public TObject {
   TState2* State() const { return FState.get(); }
   TSessionContext* Context() const { return FContext.get(); }
   std::int32_t UserNumber = 0;
-  std::uint64_t UserRef = 0;
+  TObjId UserRef = 0;
 
  private:
   std::unique_ptr<TState2> FState;
@@ -91,18 +94,19 @@ class TServerSession : public TCustomSession {
   // object model's global variables it lacks and sends its changes.
   void OpenVariables();
 
-  std::uint64_t GetUserRef() const { return FUserRef; }
+  // The object id of the authorised user; 0 until the first successful Open.
+  TObjId GetUserRef() const { return FUserRef; }
   TSCSeance& Seance() { return *FSeance; }
 
-  // Reads the user's stored variable data; installed by whoever stores it (nothing by default).
-  using TUserVarsReader = void (*)(TServerSession& session, TSCVarList& list);
-  static TUserVarsReader& UserVarsReader();
+  // Reads a user's stored variable data into the list (the store reads through the given
+  // parameters' state); installed by the layer that keeps user data, none by default.
+  using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
+  static void SetUserVarsReader(TUserVarsReader reader);
 
  private:
   std::unique_ptr<TSCSeance> FSeance;
-  std::uint64_t FUserRef = 0;
+  TObjId FUserRef = 0;
   bool FHandlerRegistered = false;
-  TServerSession* FPreviousCurrent = nullptr;
 };
 
 // The calling thread's current server session (the last made on it and not yet freed); nil.
@@ -118,6 +122,10 @@ class TServerPlugin : public TCustomPlugin {
 
   std::uint8_t Designer = 0;
 };
+
+// The server plug-in class list (classes inheriting from TServerPlugin, sorted by class name).
+TClassList& ServerPluginClassList();
+void RegisterServerPluginClasses(std::initializer_list<TClass> classes);
 
 // The server half of a network plug-in pair.
 class TCoreNetworkServerPlugin : public TCoreNetworkCustomPlugin {
