@@ -85,7 +85,7 @@ void TServerApplication::HandleCommand(int command, TObjMaker& request, TObjMake
     case kSrvAppCmdErrorSnapshot: {
       // Only a record is a snapshot; anything else a peer sends stores nothing.
       PConstCell record = request.ReadCell(1);
-      if (!record || CellKind(record) != kCellNode) break;
+      if (!record || CellKind(record) != kCellTree) break;
       StoreClientSnapshot(record);
       if (OnSnapshotStored) OnSnapshotStored(*this);
       break;
