@@ -15,6 +15,7 @@
 #include "runtime/app_signals.h"
 #include "runtime/client_transport.h"
 #include "runtime/main_form.h"
+#include "runtime/server_session.h"
 #include "runtime/transport.h"
 #include "ui/controls/desktop_painter.h"
 #include "ui/dialogs/dialogs.h"
@@ -204,7 +205,7 @@ std::unique_ptr<TCustomSession> TClientApplication::MakeClientSession(
 
 std::unique_ptr<TCustomSession> TClientApplication::MakeServerSession(
     const TUserLoginInfo& loginInfo) {
-  return std::make_unique<TCustomSession>(loginInfo);
+  return std::make_unique<TServerSession>(loginInfo);
 }
 
 void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInfo) {

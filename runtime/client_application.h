@@ -121,8 +121,8 @@ class TClientApplication : public TCustomApplication {
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:
-  // The sessions StartSession makes; bare sessions here until the client and server sessions
-  // come. A descendant (and tests) make their own.
+  // The sessions StartSession makes: a bare client session here until the client session comes,
+  // and the in-process TServerSession. A descendant (and tests) make their own.
   virtual std::unique_ptr<TCustomSession> MakeClientSession(const TUserLoginInfo& loginInfo);
   virtual std::unique_ptr<TCustomSession> MakeServerSession(const TUserLoginInfo& loginInfo);
   // Shows an error's message in the error notice window.

@@ -27,6 +27,8 @@
 #include "platform/gui/headless.h"
 #include "platform/paths.h"
 #include "platform/socket.h"
+#include "runtime/client_application.h"
+#include "runtime/client_transport.h"
 #include "runtime/common_types.h"
 #include "runtime/error_snap.h"
 #include "runtime/runtime_start.h"
@@ -338,6 +340,34 @@ TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
   EXPECT_TRUE(Client.Errors.empty()) << Client.Errors.front();
 }
 
+// --- The in-process server half of a local session ---------------------------------------------
+
+TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionInProcess) {
+  TClientApplication client;
+  TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
+  EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
+  EXPECT_EQ(nullptr, client.ServerSession());
+  EXPECT_EQ(nullptr, client.GetClientSession());
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+
+  client.StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  auto* server = dynamic_cast<TServerSession*>(client.ServerSession());
+  ASSERT_NE(nullptr, server);
+  EXPECT_TRUE(server->IsOpen());
+  EXPECT_EQ(server, GetCurrentServerSession());
+  EXPECT_EQ(UserId("admin"), server->GetUserRef());
+  EXPECT_NE(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  EXPECT_NE(nullptr, client.GetTransport()->FindHandler("SrvGlobalVars"));
+  plat::Application().ProcessMessages();
+
+  client.StopSession();
+  EXPECT_EQ(nullptr, client.ServerSession());
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvGlobalVars"));
+}
+
 // --- Server plug-ins ------------------------------------------------------------------------------
 
 class TStartedPlugin : public TServerPlugin {
@@ -497,6 +527,8 @@ TEST_F(ServerApplicationTest, AClientsSnapshotIsStoredUnderItsHostAndAnythingEls
   EXPECT_TRUE(plat::FileExists(JoinPath(folder, snap.FileTitle() + ".log")));
   EXPECT_TRUE(plat::FileExists(JoinPath(folder, snap.FileTitle() + ".jpg")));
   std::filesystem::remove_all(plat::ToSystemPath(folder));
+  std::error_code kept;  // "Errors" stays when something else is in it
+  std::filesystem::remove(plat::ToSystemPath(MakeAbsolutePath("Errors")), kept);
 }
 
 }  // namespace
