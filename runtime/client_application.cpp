@@ -213,9 +213,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
   try {
     FLocal = local;
     if (!TKRGlobalInfo().LockSyncTime()) SyncClockWithServer();
-    TSignal& changed = SessionChangedSignal();
-    changed.Lock();
-    try {
+    WithSessionChangeBlocked([&] {
       if (local) {
         FServerSession = MakeServerSession(loginInfo);
         FServerSession->SetApplication(this);
@@ -224,11 +222,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
       TCustomSession* made = session.get();
       SetSession(std::move(session));
       made->SetApplication(this);
-    } catch (...) {
-      changed.Unlock();
-      throw;
-    }
-    changed.Unlock();
+    });
     FCoreTransport->SetOpen(true);
     FCoreTransport->Local = IsLocal();
     Session()->Activate();

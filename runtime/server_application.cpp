@@ -55,18 +55,12 @@ void TServerApplication::Initialize() {
 int TServerApplication::StartSession(const TUserLoginInfo& loginInfo) {
   if (Session()) RaiseError("Повторный запуск сессии");
   try {
-    TSignal& changed = SessionChangedSignal();
-    changed.Lock();
-    try {
+    WithSessionChangeBlocked([&] {
       auto session = std::make_unique<TServerSession>(loginInfo);
       TServerSession* made = session.get();
       SetSession(std::move(session));
       made->SetApplication(this);
-    } catch (...) {
-      changed.Unlock();
-      throw;
-    }
-    changed.Unlock();
+    });
     FAppConnection = std::make_unique<TTransportConnection>(Transport(), "SrvApp", "ClApp", this,
                                                             &TServerApplication::HandleCommand);
     Session()->Activate();
