@@ -226,13 +226,26 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
     FCoreTransport->SetOpen(true);
     FCoreTransport->Local = IsLocal();
     Session()->Activate();
-    if (local) FServerSession->Activate();
+    if (local) {
+      StartServerPlugins(loginInfo);
+      FServerSession->Activate();
+    }
     SessionOpened();
     Session()->Opened();
     FSessionSignalled = true;
   } catch (...) {
     StopSession();
     throw;
+  }
+}
+
+void TClientApplication::StartServerPlugins(const TUserLoginInfo& loginInfo) {
+  TClassList& classes = ServerPluginClassList();
+  for (int i = 0; i < classes.Count(); ++i) {
+    std::unique_ptr<TServerPlugin> plugin = classes.ClassAt(i)->CreateAs<TServerPlugin>();
+    plugin->Designer = loginInfo.LoginKind == lkDesigner ? 1 : 0;
+    FServerPlugins.push_back(std::move(plugin));
+    FServerPlugins.back()->Start();
   }
 }
 
@@ -249,6 +262,7 @@ void TClientApplication::StopSessionSteps() {
     FSessionSignalled = false;
     SessionClosing();
   }
+  FServerPlugins.clear();
   if (FCoreTransport) FCoreTransport->Close();
 }
 

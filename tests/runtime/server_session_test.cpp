@@ -54,6 +54,27 @@ class TSrvHalfProbe : public TCoreNetworkServerPlugin {
   }
 };
 
+// A server plug-in that tells when it is started (with its designer flag) and freed.
+std::vector<std::string> gServerPluginEvents;
+class TStartedPlugin : public TServerPlugin {
+ public:
+  KR_CLASS(TStartedPlugin, TServerPlugin)
+  ~TStartedPlugin() override { gServerPluginEvents.push_back("free"); }
+  void Start() override {
+    ++Starts;
+    gServerPluginEvents.push_back("start " + std::to_string(Designer));
+  }
+  int Starts = 0;
+};
+
+void RegisterServerProbe() {
+  static const bool registered = [] {
+    RegisterServerPluginClasses({&TStartedPlugin::ClassInfo()});
+    return true;
+  }();
+  (void)registered;
+}
+
 void RegisterProbePlugin() {
   static const bool registered = [] {
     RegisterPluginClasses({&TSrvHalfProbe::ClassInfo()});
@@ -343,6 +364,8 @@ TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
 // --- The in-process server half of a local session ---------------------------------------------
 
 TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionInProcess) {
+  RegisterServerProbe();
+  gServerPluginEvents.clear();
   TClientApplication client;
   TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
   EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
@@ -350,8 +373,14 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
   EXPECT_EQ(nullptr, client.GetClientSession());
   EXPECT_EQ(nullptr, GetCurrentServerSession());
   EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  // The server plug-ins were started before the server session failed, and freed with the stop.
+  EXPECT_EQ((std::vector<std::string>{"start 0", "free"}), gServerPluginEvents);
+  EXPECT_EQ(0, client.ServerPluginCount());
+  gServerPluginEvents.clear();
 
-  client.StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  client.StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
+  ASSERT_EQ(1, client.ServerPluginCount());
+  EXPECT_EQ((std::vector<std::string>{"start 1"}), gServerPluginEvents);
   auto* server = dynamic_cast<TServerSession*>(client.ServerSession());
   ASSERT_NE(nullptr, server);
   EXPECT_TRUE(server->IsOpen());
@@ -362,6 +391,8 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
   plat::Application().ProcessMessages();
 
   client.StopSession();
+  EXPECT_EQ((std::vector<std::string>{"start 1", "free"}), gServerPluginEvents);
+  EXPECT_EQ(0, client.ServerPluginCount());
   EXPECT_EQ(nullptr, client.ServerSession());
   EXPECT_EQ(nullptr, GetCurrentServerSession());
   EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
@@ -370,19 +401,8 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
 
 // --- Server plug-ins ------------------------------------------------------------------------------
 
-class TStartedPlugin : public TServerPlugin {
- public:
-  KR_CLASS(TStartedPlugin, TServerPlugin)
-  void Start() override { ++Starts; }
-  int Starts = 0;
-};
-
 TEST(ServerPlugins, TheServerClassListTakesOnlyServerPluginsSortedByName) {
-  static const bool registered = [] {
-    RegisterServerPluginClasses({&TStartedPlugin::ClassInfo()});
-    return true;
-  }();
-  (void)registered;
+  RegisterServerProbe();
   EXPECT_NE(nullptr, ServerPluginClassList().FindClass("TStartedPlugin"));
   EXPECT_THROW(RegisterServerPluginClasses({&TStartedPlugin::ClassInfo()}), EKRException);
   EXPECT_THROW(RegisterServerPluginClasses({&TSrvHalfProbe::ClassInfo()}), EKRException);
