@@ -145,17 +145,11 @@ void TServerSession::OpenVariables() {
   record.SetTransport(&ApplicationTransport(*this));
   record.SetName("SrvGlobalVars");
   if (gUserVarsReader) {
-    FSeance->Enter(false);
-    try {
-      TUserDataStore store;
-      store.UserNumber = FSeance->UserNumber;
-      store.ReadState = FSeance->State();
-      gUserVarsReader(store, list);
-    } catch (...) {
-      FSeance->LeaveReading();
-      throw;
-    }
-    FSeance->LeaveReading();
+    TSeanceEntry entry(*FSeance);
+    TUserDataStore store;
+    store.UserNumber = FSeance->UserNumber;
+    store.ReadState = FSeance->State();
+    gUserVarsReader(store, list);
   }
   TOMGlobal& global = OMGlobal();
   TOMCustomVar* var = nullptr;

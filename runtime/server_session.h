@@ -65,11 +65,17 @@ class TSCSeance : public TObject {
   std::unique_ptr<TSessionContext> FContext;
 };
 
-// An entry of the seance for the length of a scope.
+// A reading entry of the seance for the length of a scope (left also on error; a failing leave
+// is not raised from the destructor).
 class TSeanceEntry {
  public:
   explicit TSeanceEntry(TSCSeance& seance) : FSeance(seance) { FSeance.Enter(false); }
-  ~TSeanceEntry() { FSeance.LeaveReading(); }
+  ~TSeanceEntry() {
+    try {
+      FSeance.LeaveReading();
+    } catch (...) {
+    }
+  }
   TSeanceEntry(const TSeanceEntry&) = delete;
   TSeanceEntry& operator=(const TSeanceEntry&) = delete;
 
