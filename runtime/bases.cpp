@@ -107,6 +107,18 @@ void TCustomApplication::SetSession(std::unique_ptr<TCustomSession> session) {
   SessionChanged();
 }
 
+void TCustomApplication::WithSessionChangeBlocked(const std::function<void()>& step) {
+  TSignal& changed = *FSessionChangedSignal;
+  changed.Lock();
+  try {
+    step();
+  } catch (...) {
+    changed.Unlock();
+    throw;
+  }
+  changed.Unlock();
+}
+
 TCustomPlugin* TCustomApplication::Plugin(int index) const {
   return static_cast<TCustomPlugin*>(static_cast<TObject*>(FPlugins.Get(index)));
 }

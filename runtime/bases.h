@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -102,6 +103,10 @@ class TCustomApplication : public TCoreComponent {
   // Makes the platform application's exception event forward to HandleException (and installs
   // the application message hook). Descendants call this first.
   virtual void Initialize();
+
+  // Runs the step with the session-changed signal blocked: a session change inside it fires the
+  // signal once, when the step ends (also when it raises; the error then passes on).
+  void WithSessionChangeBlocked(const std::function<void()>& step);
 
   // The application whose plug-in is being made on this thread (read by TCoreCustomPlugin's
   // constructor); nil outside CreatePlugins.

@@ -15,6 +15,7 @@
 #include "runtime/app_signals.h"
 #include "runtime/client_transport.h"
 #include "runtime/main_form.h"
+#include "runtime/server_session.h"
 #include "runtime/transport.h"
 #include "ui/controls/desktop_painter.h"
 #include "ui/dialogs/dialogs.h"
@@ -204,7 +205,7 @@ std::unique_ptr<TCustomSession> TClientApplication::MakeClientSession(
 
 std::unique_ptr<TCustomSession> TClientApplication::MakeServerSession(
     const TUserLoginInfo& loginInfo) {
-  return std::make_unique<TCustomSession>(loginInfo);
+  return std::make_unique<TServerSession>(loginInfo);
 }
 
 void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInfo) {
@@ -212,9 +213,7 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
   try {
     FLocal = local;
     if (!TKRGlobalInfo().LockSyncTime()) SyncClockWithServer();
-    TSignal& changed = SessionChangedSignal();
-    changed.Lock();
-    try {
+    WithSessionChangeBlocked([&] {
       if (local) {
         FServerSession = MakeServerSession(loginInfo);
         FServerSession->SetApplication(this);
@@ -223,21 +222,30 @@ void TClientApplication::StartSession(bool local, const TUserLoginInfo& loginInf
       TCustomSession* made = session.get();
       SetSession(std::move(session));
       made->SetApplication(this);
-    } catch (...) {
-      changed.Unlock();
-      throw;
-    }
-    changed.Unlock();
+    });
     FCoreTransport->SetOpen(true);
     FCoreTransport->Local = IsLocal();
     Session()->Activate();
-    if (local) FServerSession->Activate();
+    if (local) {
+      StartServerPlugins(loginInfo);
+      FServerSession->Activate();
+    }
     SessionOpened();
     Session()->Opened();
     FSessionSignalled = true;
   } catch (...) {
     StopSession();
     throw;
+  }
+}
+
+void TClientApplication::StartServerPlugins(const TUserLoginInfo& loginInfo) {
+  TClassList& classes = ServerPluginClassList();
+  for (int i = 0; i < classes.Count(); ++i) {
+    std::unique_ptr<TServerPlugin> plugin = classes.ClassAt(i)->CreateAs<TServerPlugin>();
+    plugin->Designer = loginInfo.LoginKind == lkDesigner ? 1 : 0;
+    FServerPlugins.push_back(std::move(plugin));
+    FServerPlugins.back()->Start();
   }
 }
 
@@ -254,6 +262,7 @@ void TClientApplication::StopSessionSteps() {
     FSessionSignalled = false;
     SessionClosing();
   }
+  FServerPlugins.clear();
   if (FCoreTransport) FCoreTransport->Close();
 }
 

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/obj_list.h"
@@ -27,6 +28,7 @@
 namespace kr {
 
 class TClientCoreTransport;
+class TServerPlugin;
 class TLoobBackTransport;
 class TTransportConnection;
 class TKRMainForm;
@@ -73,6 +75,9 @@ class TClientApplication : public TCustomApplication {
   // The current session (nil when none).
   TCustomSession* GetClientSession() const { return Session(); }
   TCustomSession* ServerSession() const { return FServerSession.get(); }
+  // The server plug-ins of the local session in creation order.
+  int ServerPluginCount() const { return static_cast<int>(FServerPlugins.size()); }
+  TServerPlugin* ServerPlugin(int index) const { return FServerPlugins.at(index).get(); }
   TKRMainForm* MainForm() const { return FMainForm; }
   // The main form's working panel; nil before Initialize.
   TMainPanel* GetMainPanel() const;
@@ -121,8 +126,8 @@ class TClientApplication : public TCustomApplication {
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:
-  // The sessions StartSession makes; bare sessions here until the client and server sessions
-  // come. A descendant (and tests) make their own.
+  // The sessions StartSession makes: a bare client session here until the client session comes,
+  // and the in-process TServerSession. A descendant (and tests) make their own.
   virtual std::unique_ptr<TCustomSession> MakeClientSession(const TUserLoginInfo& loginInfo);
   virtual std::unique_ptr<TCustomSession> MakeServerSession(const TUserLoginInfo& loginInfo);
   // Shows an error's message in the error notice window.
@@ -133,8 +138,12 @@ class TClientApplication : public TCustomApplication {
  private:
   void RouteAppMessage(TObject* sender, std::intptr_t parameter);
   void StopSessionSteps();
+  // Local mode: one instance of every server plug-in class, in the list's order, each started.
+  void StartServerPlugins(const TUserLoginInfo& loginInfo);
 
   std::unique_ptr<TCustomSession> FServerSession;
+  // Local mode: one of every server plug-in class, made and started with the session.
+  std::vector<std::unique_ptr<TServerPlugin>> FServerPlugins;
   bool FSessionSignalled = false;
   TKRMainForm* FMainForm = nullptr;  // owned: freed by the destructor
   TSignal* FMessageSignal = nullptr;  // owned as a component

@@ -231,6 +231,15 @@ void TTransportClient::Connect(std::string_view address) {
   FConnected.store(true, std::memory_order_release);
 }
 
+void TTransportClient::Attach(plat::TSocket socket, const TSockAddress& peer) {
+  plat::TCriticalSectionGuard state(FStateLock);
+  if (Connected()) RaiseError("Соединение уже установлено");
+  SetSocket(socket);
+  FPeerInfo = GetHostInfo(peer);
+  FLastSendTick.store(Now(), std::memory_order_relaxed);
+  FConnected.store(true, std::memory_order_release);
+}
+
 void TTransportClient::Disconnect() {
   // The reader gives way instead of taking the receive lock again after its poll, so that the
   // lock, which is not fair, reaches this thread within one poll.

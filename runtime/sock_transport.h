@@ -122,6 +122,9 @@ class TTransportClient : public TCustomSockTransport {
   // "host" or "host:port". Raises "Соединение уже установлено" when connected; a port that is
   // not a number raises the conversion error; a failed connect "Connect\r<text> (<code>)".
   void Connect(std::string_view address);
+  // Takes an accepted connection (the listening side's end) and its peer's address. Raises
+  // "Соединение уже установлено" when connected; the socket is then left to the caller.
+  void Attach(plat::TSocket socket, const TSockAddress& peer);
   // Shuts down and closes the socket when connected; waits for a running receive step.
   void Disconnect();
   // A copy of the connected peer's information ("Соединение не установлено" when not connected).

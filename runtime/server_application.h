@@ -1,0 +1,80 @@
+// The application of the server half over a socket: one client connected through a
+// TServCoreTransport, the application connection "SrvApp" -> "ClApp", one server session.
+//
+// The "SrvApp" handler takes two commands:
+//   2  post; parameter 1 = the client's error snapshot record (a cell): stored under "Errors"
+//   3  call; answer field 1 = an 8-byte raw cell: the server's current date-time (a double)
+// Any other command does nothing.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/cells/obj_maker.h"
+#include "platform/socket.h"
+#include "runtime/bases.h"
+#include "runtime/transport.h"
+
+namespace kr {
+
+class TTransportClient;
+struct TSockAddress;
+class TServerSession;
+
+constexpr int kSrvAppCmdErrorSnapshot = 2;
+constexpr int kSrvAppCmdServerTime = 3;
+
+// The server's transport: blocks go over the socket client of the connected client; an error a
+// handler raises in a call goes back in the answer.
+class TServCoreTransport : public TCustomTransport {
+ public:
+  explicit TServCoreTransport(plat::TComponent* owner = nullptr);
+  ~TServCoreTransport() override;
+
+  void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  // The next block from the client; nil when the connection ended.
+  PCellTree ReceivePacket() override;
+
+  // The socket client of the connected client (owned); made on first use.
+  TTransportClient& Client();
+  // Takes an accepted client's socket and address as the socket client's connection.
+  void Attach(plat::TSocket socket, const TSockAddress& peer);
+
+ private:
+  std::unique_ptr<TTransportClient> FClient;
+};
+
+class TServerApplication : public TCustomApplication {
+ public:
+  using TSnapshotStored = std::function<void(TServerApplication& application)>;
+
+  explicit TServerApplication(plat::TComponent* owner = nullptr);
+  // Frees the application connection and the session before the base.
+  ~TServerApplication() override;
+
+  // The transport becomes a TServCoreTransport; then the network plug-ins and their server halves.
+  void Initialize() override;
+  // "Повторный запуск сессии" when a session exists. Makes the server session (the session-changed
+  // signal fires once), the application connection, activates the session and tells the
+  // session's opening. On any error the session is cleared and the error passes on. Returns 0.
+  int StartSession(const TUserLoginInfo& loginInfo);
+  void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
+  // Stores the client's error snapshot under "Errors/<host> (<address>)", with the server's log.
+  void StoreClientSnapshot(PConstCell record);
+
+  TServCoreTransport* GetTransport() const;
+  TServerSession* GetSession() const;
+  // The current log file's name; empty when none.
+  std::string GetLogFileName() const;
+  TTransportConnection* AppConnection() const { return FAppConnection.get(); }
+
+  std::int32_t UserNumber = 0;
+  TSnapshotStored OnSnapshotStored;
+
+ private:
+  std::unique_ptr<TTransportConnection> FAppConnection;
+};
+
+}  // namespace kr

@@ -1,0 +1,188 @@
+#include "runtime/server_session.h"
+
+#include "data/builtin_users.h"
+#include "data/data_session.h"
+#include "data/facade/om_global.h"
+#include "data/om_actions.h"
+#include "data/transact_actions.h"
+#include "data/transaction_engine.h"
+#include "foundation/base/errors.h"
+#include "runtime/common_types.h"
+#include "runtime/sc_var_list.h"
+#include "runtime/server_application.h"
+#include "runtime/transport.h"
+#include "storage/service/object_service.h"
+
+namespace kr {
+
+namespace {
+
+thread_local TServerSession* tCurrentServerSession = nullptr;
+
+TServerSession::TUserVarsReader gUserVarsReader = nullptr;
+
+// The seance reads through the object service of the program's transaction engine.
+TTransactionEngine& SeanceEngine() {
+  auto* engine = dynamic_cast<TTransactionEngine*>(&GlobalTransactionEngine());
+  if (!engine) RaiseError("Транзакционный движок не задан");
+  return *engine;
+}
+
+// The transport of the session's application; a session without one cannot serve its client.
+TCustomTransport& ApplicationTransport(const TCustomSession& session) {
+  TCustomApplication* application = session.Application();
+  TCustomTransport* transport = application ? application->Transport() : nullptr;
+  if (!transport) RaiseError("Сессия сервера не связана с транспортом приложения");
+  return *transport;
+}
+
+}  // namespace
+
+// --- TSCSeance ----------------------------------------------------------------------------------
+
+TSCSeance::TSCSeance() = default;
+
+// The context goes first: it frees the blocks still open, which do not own the state.
+TSCSeance::~TSCSeance() {
+  FContext.reset();
+  FState.reset();
+}
+
+void TSCSeance::Enter(bool modify) {
+  if (FEntryCount == 0) {
+    FModify = modify ? 1 : 0;
+    if (modify) RaiseError("попытка нетранзакционного открытия сессии модификации...");
+    TTransactionEngine& engine = SeanceEngine();
+    std::unique_ptr<TState2> state = engine.ObjectService().CreateReadState();
+    if (!FContext) FContext = std::make_unique<TSessionContext>(UserRef, 0, false);
+    engine.InitSession(*FContext);
+    FContext->PushBlock(state.get());
+    FState = std::move(state);
+  } else if (modify && !FModify) {
+    RaiseError("Недопустимо модифицировать в состоянии чтения");
+  }
+  ++FEntryCount;
+}
+
+void TSCSeance::Leave(bool /*finishWrite*/) {
+  if (FEntryCount <= 0) RaiseError("Ошибка счетчика");
+  if (--FEntryCount > 0) return;
+  // The first entry can only read, so there is never a write to finish: the state is freed.
+  struct TRestore {
+    TSessionContext* Previous = CurrentSessionContext();
+    ~TRestore() { SetCurrentSessionContext(Previous); }
+  };
+  {
+    TRestore restore;
+    SetCurrentSessionContext(FContext.get());
+    try {
+      FContext->PopBlock(false);
+    } catch (...) {
+      FState.reset();
+      throw;
+    }
+  }
+  FState.reset();
+}
+
+// --- TServerSession -----------------------------------------------------------------------------
+
+TServerSession::TServerSession(const TUserLoginInfo& loginInfo, plat::TComponent* owner)
+    : TCustomSession(loginInfo, owner), FSeance(std::make_unique<TSCSeance>()) {
+  tCurrentServerSession = this;
+}
+
+TServerSession::~TServerSession() {
+  Destroying();
+  DeactivateQuietly();
+  if (tCurrentServerSession == this) tCurrentServerSession = nullptr;
+}
+
+void TServerSession::Open() {
+  TCustomSession::Open();
+  TCustomTransport& transport = ApplicationTransport(*this);
+  auto* serverApplication = dynamic_cast<TServerApplication*>(Application());
+  FSeance->UserNumber = serverApplication ? serverApplication->UserNumber : 1;
+  transport.RegisterHandler(
+      "SrvSession",
+      [this](void*, int command, TObjMaker& request, TObjMaker* answer) {
+        HandleCommand(command, request, answer);
+      });
+  FHandlerRegistered = true;
+  if (FUserRef == 0) {
+    TObjId user = 0;
+    bool authorised = false;
+    {
+      TReadBlock block(GlobalTransactionEngine());
+      authorised = CheckUserLogin(LoginInfo().UserName, LoginInfo().Password, &user);
+    }
+    if (!authorised) RaiseError("Ошибка авторизации. Проверьте имя и пароль.");
+    FUserRef = user;
+  }
+  FSeance->UserRef = FUserRef;
+  OpenVariables();
+}
+
+void TServerSession::Close() {
+  TCustomSession::Close();
+  if (!FHandlerRegistered) return;
+  FHandlerRegistered = false;
+  TCustomApplication* application = Application();
+  if (TCustomTransport* transport = application ? application->Transport() : nullptr) {
+    if (transport->FindHandler("SrvSession")) transport->UnregisterHandler("SrvSession");
+  }
+}
+
+void TServerSession::HandleCommand(int /*command*/, TObjMaker& /*request*/, TObjMaker* /*answer*/) {
+  // Command 3 makes the server half of a client setting in the session's data-source group;
+  // both come with the data sources, so nothing is made here yet.
+}
+
+void TServerSession::OpenVariables() {
+  TSCVarList& list = *VarList();
+  TDistributedMaker& record = list.Record();
+  record.PeerName = "ClGlobalVars";
+  record.SetTransport(&ApplicationTransport(*this));
+  record.SetName("SrvGlobalVars");
+  if (gUserVarsReader) {
+    TSeanceEntry entry(*FSeance);
+    TUserDataStore store;
+    store.UserNumber = FSeance->UserNumber;
+    store.ReadState = FSeance->State();
+    gUserVarsReader(store, list);
+  }
+  TOMGlobal& global = OMGlobal();
+  TOMCustomVar* var = nullptr;
+  while (global.NextVar(var)) {
+    if (!dynamic_cast<TOMGlobalVar*>(var)) continue;
+    TOMVarAddr address(var->ID);
+    if (list.Contains(&address)) continue;
+    const int slot = list.AddVar(std::make_unique<TOMVarAddr>(var->ID));
+    list.GetValue(list.GetVar(slot));
+  }
+  list.FlushChanges();
+}
+
+void TServerSession::SetUserVarsReader(TUserVarsReader reader) { gUserVarsReader = reader; }
+
+TServerSession* GetCurrentServerSession() { return tCurrentServerSession; }
+
+// --- Server plug-ins ----------------------------------------------------------------------------
+
+TServerPlugin::TServerPlugin(plat::TComponent* owner) : TCustomPlugin(owner) {}
+TServerPlugin::~TServerPlugin() = default;
+
+TCoreNetworkServerPlugin::TCoreNetworkServerPlugin(plat::TComponent* owner)
+    : TCoreNetworkCustomPlugin(owner) {}
+TCoreNetworkServerPlugin::~TCoreNetworkServerPlugin() = default;
+
+TClassList& ServerPluginClassList() {
+  static TClassList* list = new TClassList(&TServerPlugin::ClassInfo());  // lives until exit
+  return *list;
+}
+
+void RegisterServerPluginClasses(std::initializer_list<TClass> classes) {
+  ServerPluginClassList().RegisterClasses(classes);
+}
+
+}  // namespace kr

@@ -1,0 +1,555 @@
+#include "runtime/server_session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/builtin_users.h"
+#include "data/data_session.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "data/facade/om_global.h"
+#include "data/om_actions.h"
+#include "data/transaction_engine.h"
+#include "foundation/base/errors.h"
+#include "foundation/files/engine_paths.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/file.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "runtime/client_application.h"
+#include "runtime/client_transport.h"
+#include "runtime/common_types.h"
+#include "runtime/error_snap.h"
+#include "runtime/runtime_start.h"
+#include "runtime/sc_var_list.h"
+#include "runtime/server_application.h"
+#include "runtime/sock_transport.h"
+#include "support/text_print.h"
+#include "test_server_peer.h"
+#include "transport_pair.h"
+
+namespace kr {
+namespace {
+
+constexpr const char* kAuthError = "Ошибка авторизации. Проверьте имя и пароль.";
+
+// The server half of a plug-in pair, made by the server application.
+class TSrvHalfProbe : public TCoreNetworkServerPlugin {
+ public:
+  KR_CLASS(TSrvHalfProbe, TCoreNetworkServerPlugin)
+  TSrvHalfProbe() {
+    FOwnName = "ProbeSrvHalf";
+    FRemoteName = "ProbeClHalf";
+  }
+};
+
+// A server plug-in that tells when it is started (with its designer flag) and freed.
+std::vector<std::string> gServerPluginEvents;
+class TStartedPlugin : public TServerPlugin {
+ public:
+  KR_CLASS(TStartedPlugin, TServerPlugin)
+  ~TStartedPlugin() override { gServerPluginEvents.push_back("free"); }
+  void Start() override {
+    ++Starts;
+    gServerPluginEvents.push_back("start " + std::to_string(Designer));
+  }
+  int Starts = 0;
+};
+
+void RegisterServerProbe() {
+  static const bool registered = [] {
+    RegisterServerPluginClasses({&TStartedPlugin::ClassInfo()});
+    return true;
+  }();
+  (void)registered;
+}
+
+void RegisterProbePlugin() {
+  static const bool registered = [] {
+    RegisterPluginClasses({&TSrvHalfProbe::ClassInfo()});
+    return true;
+  }();
+  (void)registered;
+}
+
+// A data folder after the designer's start (metadata and the built-in users), with the real
+// functionals installed as the program's start installs them, and the platform application on
+// the headless back end.
+class ServerSessionTest : public test::DataStarterFixture {
+ protected:
+  void SetUp() override {
+    test::DataStarterFixture::SetUp();
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
+                                   std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    auto server = std::make_unique<test::TPairTransport>();
+    Server = server.get();
+    Server->SetAnswerErrors(true);
+    Server->Peer = &Client;
+    Client.Peer = Server;
+    App.SetTransport(std::move(server));
+  }
+  void TearDown() override {
+    App.SetSession(nullptr);
+    if (DataStarter().Started()) DataStarter().Stop();
+    plat::Application().Finalize();
+    Real.reset();
+    test::DataStarterFixture::TearDown();
+  }
+
+  TTransactionEngine& Engine() { return *DataStarter().Engine(); }
+  TObjId UserId(const std::string& login) {
+    TReadBlock block(GlobalTransactionEngine());
+    return FindUserByLogin(login);
+  }
+  // A server session of the application (not its current session: the application only hosts
+  // the transport).
+  std::unique_ptr<TServerSession> MakeSession(const std::string& user, const std::string& password) {
+    TUserLoginInfo info;
+    info.UserName = user;
+    info.Password = password;
+    auto session = std::make_unique<TServerSession>(info);
+    session->SetApplication(&App);
+    return session;
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+  test::TPairTransport Client;  // outlives the application, whose transport points at it
+  TCustomApplication App;
+  test::TPairTransport* Server = nullptr;
+};
+
+// --- The seance -----------------------------------------------------------------------------------
+
+TEST_F(ServerSessionTest, NestedSeanceEntriesShareOneStateUntilTheOutermostLeave) {
+  TSCSeance seance;
+  seance.Enter(false);
+  TState2* state = seance.State();
+  ASSERT_NE(nullptr, state);
+  ASSERT_NE(nullptr, seance.Context());
+  EXPECT_EQ(state, seance.Context()->GetOpenState());
+  for (int depth = 2; depth <= 4; ++depth) {
+    seance.Enter(false);
+    EXPECT_EQ(depth, seance.EntryCount());
+    EXPECT_EQ(state, seance.State());
+  }
+  for (int depth = 3; depth >= 1; --depth) {
+    seance.LeaveReading();
+    EXPECT_EQ(depth, seance.EntryCount());
+    EXPECT_EQ(state, seance.State());
+    EXPECT_EQ(state, seance.Context()->GetOpenState());
+  }
+  seance.Leave(true);
+  EXPECT_EQ(0, seance.EntryCount());
+  EXPECT_EQ(nullptr, seance.State());
+  EXPECT_EQ(nullptr, seance.Context()->GetOpenState());
+  // The next first entry opens a state again, on the same context.
+  TSessionContext* context = seance.Context();
+  seance.Enter(false);
+  EXPECT_NE(nullptr, seance.State());
+  EXPECT_EQ(context, seance.Context());
+  seance.LeaveReading();
+}
+
+TEST_F(ServerSessionTest, LeavingTheSeanceGivesTheThreadItsOwnContextBack) {
+  TSCSeance seance;
+  TReadBlock block(GlobalTransactionEngine());
+  TSessionContext* own = CurrentSessionContext();
+  ASSERT_NE(nullptr, own);
+  seance.Enter(false);
+  seance.Enter(false);
+  EXPECT_EQ(own, CurrentSessionContext());
+  seance.LeaveReading();
+  seance.LeaveReading();
+  EXPECT_EQ(own, CurrentSessionContext());
+  EXPECT_NE(seance.Context(), CurrentSessionContext());
+}
+
+TEST_F(ServerSessionTest, SeanceMisuseRaisesAndKeepsTheCount) {
+  struct TCase {
+    const char* Name;
+    int EntriesBefore;
+    bool Leave;  // else Enter(true)
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"leave without entry", 0, true, "Ошибка счетчика"},
+      {"modifying first entry", 0, false, "попытка нетранзакционного открытия сессии модификации..."},
+      {"modifying entry into reading", 1, false, "Недопустимо модифицировать в состоянии чтения"},
+      {"modifying entry deeper", 2, false, "Недопустимо модифицировать в состоянии чтения"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSCSeance seance;
+    for (int i = 0; i < c.EntriesBefore; ++i) seance.Enter(false);
+    TState2* state = seance.State();
+    if (c.Leave) {
+      EXPECT_THROW_MSG(seance.LeaveReading(), EKRException, c.Error);
+    } else {
+      EXPECT_THROW_MSG(seance.Enter(true), EKRException, c.Error);
+    }
+    EXPECT_EQ(c.EntriesBefore, seance.EntryCount());
+    EXPECT_EQ(state, seance.State());
+    for (int i = 0; i < c.EntriesBefore; ++i) seance.LeaveReading();
+    EXPECT_EQ(nullptr, seance.State());
+  }
+}
+
+TEST_F(ServerSessionTest, ASeanceWithoutAnEngineOrFreedWhileEnteredLeavesNothingBehind) {
+  {
+    // Freed while entered: the block and the state go with it.
+    TSCSeance seance;
+    seance.Enter(false);
+    seance.Enter(false);
+  }
+  EXPECT_EQ(nullptr, CurrentSessionContext());
+  TTransactionBlocks* engine = SetGlobalTransactionEngine(nullptr);
+  TSCSeance seance;
+  EXPECT_THROW(seance.Enter(false), plat::Exception);
+  EXPECT_EQ(0, seance.EntryCount());
+  EXPECT_EQ(nullptr, seance.State());
+  SetGlobalTransactionEngine(engine);
+  seance.Enter(false);
+  EXPECT_EQ(1, seance.EntryCount());
+  seance.LeaveReading();
+}
+
+// --- The server session ---------------------------------------------------------------------------
+
+TEST_F(ServerSessionTest, OpeningAuthorisesOnceAndServesTheSessionHandler) {
+  std::unique_ptr<TServerSession> session = MakeSession("ADMIN", "250963");
+  EXPECT_EQ(session.get(), GetCurrentServerSession());
+  session->Activate();
+  ASSERT_TRUE(session->IsOpen());
+  EXPECT_EQ(UserId("admin"), session->GetUserRef());
+  EXPECT_NE(0u, session->GetUserRef());
+  EXPECT_EQ(session->GetUserRef(), session->Seance().UserRef);
+  // The host is no server application.
+  EXPECT_EQ(1, session->Seance().UserNumber);
+  EXPECT_NE(nullptr, Server->FindHandler("SrvSession"));
+  TDistributedMaker& record = session->VarList()->Record();
+  EXPECT_TEXT_EQ("SrvGlobalVars", record.Name());
+  EXPECT_TEXT_EQ("ClGlobalVars", record.PeerName);
+  EXPECT_NE(nullptr, Server->FindHandler("SrvGlobalVars"));
+  // A command of the session's handler that it does not know does nothing.
+  EXPECT_NO_THROW(Client.Call("SrvSession", 77));
+  EXPECT_TRUE(Server->Errors.empty());
+
+  session->Deactivate();
+  EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
+  // Re-opening does not check the login again: no read block is opened for it.
+  const std::uint32_t reads = Engine().ReadCount();
+  session->Activate();
+  EXPECT_TRUE(session->IsOpen());
+  EXPECT_EQ(reads, Engine().ReadCount());
+  EXPECT_NE(nullptr, Server->FindHandler("SrvSession"));
+  session.reset();
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
+  EXPECT_EQ(nullptr, Server->FindHandler("SrvGlobalVars"));
+}
+
+TEST_F(ServerSessionTest, AWrongLoginLeavesAClosedSessionWithoutHandlers) {
+  struct TCase {
+    std::string User, Password;
+  };
+  const TCase cases[] = {{"admin", "250964"}, {"admin", ""}, {"никто", ""}, {"", ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.User + " / " + c.Password);
+    std::unique_ptr<TServerSession> session = MakeSession(c.User, c.Password);
+    EXPECT_THROW_MSG(session->Activate(), EKRException, kAuthError);
+    EXPECT_FALSE(session->IsOpen());
+    EXPECT_EQ(0u, session->GetUserRef());
+    EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
+    EXPECT_EQ(nullptr, CurrentSessionContext());
+  }
+  // The built-in user without a password is let in.
+  std::unique_ptr<TServerSession> session = MakeSession("user", "");
+  session->Activate();
+  EXPECT_EQ(UserId("user"), session->GetUserRef());
+}
+
+TEST_F(ServerSessionTest, ASessionWithoutTransportIsRefused) {
+  TUserLoginInfo info;
+  info.UserName = "admin";
+  info.Password = "250963";
+  TServerSession alone(info);
+  EXPECT_THROW(alone.Activate(), EKRException);
+  EXPECT_FALSE(alone.IsOpen());
+}
+
+TEST_F(ServerSessionTest, TheCurrentServerSessionIsTheLastMadeOnTheThread) {
+  std::unique_ptr<TServerSession> first = MakeSession("admin", "250963");
+  std::unique_ptr<TServerSession> second = MakeSession("admin", "250963");
+  EXPECT_EQ(second.get(), GetCurrentServerSession());
+  first.reset();
+  EXPECT_EQ(second.get(), GetCurrentServerSession());
+  TServerSession* elsewhere = second.get();
+  std::thread([&] { EXPECT_EQ(nullptr, GetCurrentServerSession()); }).join();
+  EXPECT_EQ(elsewhere, GetCurrentServerSession());
+  second.reset();
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+}
+
+TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
+  constexpr std::int32_t kTypeId = 10;  // the standard text type
+  struct TCloseFacade {
+    ~TCloseFacade() { OMGlobal().Close(); }
+  } closeFacade;
+  OMGlobal().OpenOn(DataStarter().MetaConstructor(), 2, {});
+  auto counter = std::make_unique<TOMGlobalVar>();
+  counter->Name = "Счетчик";
+  counter->VarTypeID = kTypeId;
+  const std::int32_t counterId = OMGlobal().AddVar(std::move(counter))->ID;
+  auto local = std::make_unique<TOMLocalVar>();
+  local->Name = "Имя";
+  local->VarTypeID = kTypeId;
+  OMGlobal().AddVar(std::move(local));
+  auto other = std::make_unique<TOMGlobalVar>();
+  other->Name = "Итог";
+  other->VarTypeID = kTypeId;
+  const std::int32_t otherId = OMGlobal().AddVar(std::move(other))->ID;
+
+  TSCVarList clientVars;
+  clientVars.Record().SetTransport(&Client);
+  clientVars.Record().SetName("ClGlobalVars");
+  clientVars.Record().PeerName = "SrvGlobalVars";
+  // The user's stored data brings one of them first; the model's others follow.
+  static std::int32_t storedId;
+  static TState2* readState;
+  static std::int32_t readUser;
+  storedId = otherId;
+  readState = nullptr;
+  readUser = 0;
+  TServerSession::SetUserVarsReader([](TUserDataStore& store, TSCVarList& list) {
+    readState = store.ReadState;
+    readUser = store.UserNumber;
+    list.AddVar(std::make_unique<TOMVarAddr>(storedId));
+  });
+  struct TDropReader {
+    ~TDropReader() { TServerSession::SetUserVarsReader(nullptr); }
+  } dropReader;
+  std::unique_ptr<TServerSession> session = MakeSession("admin", "250963");
+  session->Activate();
+  EXPECT_NE(nullptr, readState);
+  EXPECT_EQ(1, readUser);
+  // The seance was left again.
+  EXPECT_EQ(0, session->Seance().EntryCount());
+  EXPECT_EQ(nullptr, session->Seance().State());
+
+  std::vector<std::int32_t> ids;
+  for (int i = 0; i < clientVars.GetCount(); ++i)
+    ids.push_back(clientVars.GetVar(i) ? clientVars.GetVar(i)->VarID : 0);
+  EXPECT_EQ((std::vector<std::int32_t>{otherId, counterId}), ids);
+  EXPECT_TRUE(Server->Errors.empty()) << Server->Errors.front();
+  EXPECT_TRUE(Client.Errors.empty()) << Client.Errors.front();
+}
+
+// --- The in-process server half of a local session ---------------------------------------------
+
+TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionInProcess) {
+  RegisterServerProbe();
+  gServerPluginEvents.clear();
+  TClientApplication client;
+  TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
+  EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
+  EXPECT_EQ(nullptr, client.ServerSession());
+  EXPECT_EQ(nullptr, client.GetClientSession());
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  // The server plug-ins were started before the server session failed, and freed with the stop.
+  EXPECT_EQ((std::vector<std::string>{"start 0", "free"}), gServerPluginEvents);
+  EXPECT_EQ(0, client.ServerPluginCount());
+  gServerPluginEvents.clear();
+
+  client.StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
+  ASSERT_EQ(1, client.ServerPluginCount());
+  EXPECT_EQ((std::vector<std::string>{"start 1"}), gServerPluginEvents);
+  auto* server = dynamic_cast<TServerSession*>(client.ServerSession());
+  ASSERT_NE(nullptr, server);
+  EXPECT_TRUE(server->IsOpen());
+  EXPECT_EQ(server, GetCurrentServerSession());
+  EXPECT_EQ(UserId("admin"), server->GetUserRef());
+  EXPECT_NE(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  EXPECT_NE(nullptr, client.GetTransport()->FindHandler("SrvGlobalVars"));
+  plat::Application().ProcessMessages();
+
+  client.StopSession();
+  EXPECT_EQ((std::vector<std::string>{"start 1", "free"}), gServerPluginEvents);
+  EXPECT_EQ(0, client.ServerPluginCount());
+  EXPECT_EQ(nullptr, client.ServerSession());
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvSession"));
+  EXPECT_EQ(nullptr, client.GetTransport()->FindHandler("SrvGlobalVars"));
+}
+
+// --- Server plug-ins ------------------------------------------------------------------------------
+
+TEST(ServerPlugins, TheServerClassListTakesOnlyServerPluginsSortedByName) {
+  RegisterServerProbe();
+  EXPECT_NE(nullptr, ServerPluginClassList().FindClass("TStartedPlugin"));
+  EXPECT_THROW(RegisterServerPluginClasses({&TStartedPlugin::ClassInfo()}), EKRException);
+  EXPECT_THROW(RegisterServerPluginClasses({&TSrvHalfProbe::ClassInfo()}), EKRException);
+  std::unique_ptr<TServerPlugin> plugin =
+      ServerPluginClassList().FindClass("TStartedPlugin")->CreateAs<TServerPlugin>();
+  plugin->Start();
+  EXPECT_EQ(1, static_cast<TStartedPlugin&>(*plugin).Starts);
+  EXPECT_EQ(0, plugin->Designer);
+}
+
+// --- The server application over a socket ---------------------------------------------------------
+
+// A server application on the accepted end of a loopback connection; the test drives the other
+// end with a plain transport over the socket and serves the server's side packet by packet.
+class ServerApplicationTest : public ServerSessionTest {
+ protected:
+  void SetUp() override {
+    ServerSessionTest::SetUp();
+    RegisterProbePlugin();
+    Listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+    ASSERT_NE(plat::INVALID_SOCKET, Listener);
+    Peer.Socket = plat::SocketCreate();
+    ASSERT_TRUE(plat::SocketConnect(Peer.Socket, plat::LoopbackAddress(), plat::SocketLocalPort(Listener)));
+    TSockAddress address;
+    const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
+    ASSERT_NE(plat::INVALID_SOCKET, accepted);
+    SrvApp = std::make_unique<TServerApplication>();
+    SrvApp->Initialize();
+    SrvApp->GetTransport()->Attach(accepted, address);
+  }
+  void TearDown() override {
+    SrvApp.reset();
+    if (Peer.Socket != plat::INVALID_SOCKET) plat::SocketClose(Peer.Socket);
+    plat::SocketClose(Listener);
+    ServerSessionTest::TearDown();
+  }
+
+  // The server takes the next block and dispatches it.
+  void Serve() {
+    TCellHolder block(SrvApp->GetTransport()->ReceivePacket());
+    ASSERT_NE(nullptr, block.get());
+    SrvApp->GetTransport()->DispatchPacket(block.get());
+  }
+  // The client's next block from the server.
+  TCellHolder Receive() { return TCellHolder(test::ReceiveFramedBlock(Peer.Socket)); }
+  void StartSession(const std::string& user, const std::string& password) {
+    TUserLoginInfo info;
+    info.UserName = user;
+    info.Password = password;
+    EXPECT_EQ(0, SrvApp->StartSession(info));
+  }
+
+  plat::TSocket Listener = plat::INVALID_SOCKET;
+  test::TSocketPeerTransport Peer;
+  std::unique_ptr<TServerApplication> SrvApp;
+};
+
+TEST_F(ServerApplicationTest, ItAnswersTheServerTimeAndStartsItsSession) {
+  EXPECT_NE(nullptr, SrvApp->FindPluginByClass(&TSrvHalfProbe::ClassInfo()));
+  EXPECT_NE(nullptr, SrvApp->GetTransport()->FindHandler("ProbeSrvHalf"));
+  EXPECT_TRUE(SrvApp->GetTransport()->AnswerErrors());
+
+  int changed = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Fired(TObject*, std::intptr_t) { ++*Count; }
+  } counter;
+  counter.Count = &changed;
+  SrvApp->SessionChangedSignal().Connect(SignalHandler<&TCounter::Fired>(&counter));
+  StartSession("admin", "250963");
+  EXPECT_EQ(1, changed);
+  ASSERT_NE(nullptr, SrvApp->GetSession());
+  EXPECT_TRUE(SrvApp->GetSession()->IsOpen());
+  EXPECT_EQ(SrvApp->GetSession(), GetCurrentServerSession());
+  EXPECT_EQ(UserId("admin"), SrvApp->GetSession()->GetUserRef());
+  ASSERT_NE(nullptr, SrvApp->AppConnection());
+  EXPECT_TEXT_EQ("SrvApp", SrvApp->AppConnection()->LocalName());
+  EXPECT_TEXT_EQ("ClApp", SrvApp->AppConnection()->RemoteName());
+  EXPECT_NE(nullptr, SrvApp->GetTransport()->FindHandler("SrvSession"));
+  EXPECT_THROW_MSG(StartSession("admin", "250963"), EKRException, "Повторный запуск сессии");
+
+  SrvApp->UserNumber = 7;
+  const double before = plat::Now();
+  Peer.SendCommand("SrvApp", kSrvAppCmdServerTime, false, "", false, 41, {});
+  Serve();
+  TCellHolder answer = Receive();
+  ASSERT_NE(nullptr, answer.get());
+  TObjMaker reader(TObjMaker::CreateOn, answer.get(), false);
+  EXPECT_TEXT_EQ("SrvApp", reader.ReadString(kMsgHandler));
+  EXPECT_TRUE(reader.ReadBoolean(kMsgIsAnswer));
+  EXPECT_EQ(41, reader.ReadInteger(kMsgCallId));
+  TObjMaker params(TObjMaker::CreateOnNode, &reader, kMsgParams, 0);
+  PConstCell cell = params.ReadCell(1);
+  ASSERT_NE(nullptr, cell);
+  ASSERT_EQ(8u, CellDataSize(cell));
+  double serverTime = 0;
+  std::memcpy(&serverTime, CellData(cell), sizeof serverTime);
+  EXPECT_GE(serverTime, before);
+  EXPECT_LE(serverTime, plat::Now());
+}
+
+TEST_F(ServerApplicationTest, AFailedStartLeavesNoSessionAndASecondStartWorks) {
+  EXPECT_THROW_MSG(StartSession("admin", "нет"), EKRException, kAuthError);
+  EXPECT_EQ(nullptr, SrvApp->Session());
+  EXPECT_EQ(nullptr, SrvApp->AppConnection());
+  EXPECT_EQ(nullptr, SrvApp->GetTransport()->FindHandler("SrvApp"));
+  EXPECT_EQ(nullptr, SrvApp->GetTransport()->FindHandler("SrvSession"));
+  EXPECT_EQ(nullptr, GetCurrentServerSession());
+  SrvApp->UserNumber = 5;
+  StartSession("designer", "250963");
+  ASSERT_NE(nullptr, SrvApp->GetSession());
+  EXPECT_EQ(5, SrvApp->GetSession()->Seance().UserNumber);
+  EXPECT_EQ(UserId("designer"), SrvApp->GetSession()->GetUserRef());
+}
+
+TEST_F(ServerApplicationTest, AClientsSnapshotIsStoredUnderItsHostAndAnythingElseIsIgnored) {
+  StartSession("admin", "250963");
+  int stored = 0;
+  SrvApp->OnSnapshotStored = [&](TServerApplication& application) {
+    EXPECT_EQ(SrvApp.get(), &application);
+    ++stored;
+  };
+  // Not a record: nothing is stored. An unknown command does nothing.
+  Peer.Post("SrvApp", kSrvAppCmdErrorSnapshot, {"не запись"});
+  Serve();
+  Peer.Post("SrvApp", 9, {1});
+  Serve();
+  EXPECT_EQ(0, stored);
+
+  TErrorSnap snap;
+  snap.Message = "Деление на ноль";
+  snap.LogExcerpt = "строка журнала";
+  snap.Time = plat::EncodeDate(2026, 3, 4) + plat::EncodeTime(5, 6, 7, 0);
+  const THostInfo peer = SrvApp->GetTransport()->Client().GetPeerInfo();
+  const std::string folder = MakeAbsolutePath(
+      JoinPath("Errors", ReplaceInvalidFileNameChars(peer.HostName + " (" + peer.Address + ")", '_')));
+  std::filesystem::remove_all(plat::ToSystemPath(folder));
+  Peer.Post("SrvApp", kSrvAppCmdErrorSnapshot, {snap.WriteToRecord()});
+  Serve();
+  EXPECT_EQ(1, stored);
+  snap.Folder = folder;
+  EXPECT_TRUE(plat::FileExists(JoinPath(folder, snap.FileTitle() + ".log")));
+  EXPECT_TRUE(plat::FileExists(JoinPath(folder, snap.FileTitle() + ".jpg")));
+  std::filesystem::remove_all(plat::ToSystemPath(folder));
+  std::error_code kept;  // "Errors" stays when something else is in it
+  std::filesystem::remove(plat::ToSystemPath(MakeAbsolutePath("Errors")), kept);
+}
+
+}  // namespace
+}  // namespace kr
