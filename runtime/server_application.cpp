@@ -7,6 +7,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/datetime.h"
 #include "platform/file.h"
+#include "runtime/client_plugins.h"
 #include "runtime/error_snap.h"
 #include "runtime/server_session.h"
 #include "runtime/sock_transport.h"
@@ -49,6 +50,8 @@ TServerApplication::~TServerApplication() {
 void TServerApplication::Initialize() {
   TCustomApplication::Initialize();
   SetTransport(std::make_unique<TServCoreTransport>());
+  // The plug-ins that are their own counterparts first, then the server plug-ins.
+  CreatePlugins(&TCoreNetworkPlugin::ClassInfo());
   CreatePlugins(&TCoreNetworkServerPlugin::ClassInfo());
 }
 
