@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
@@ -340,9 +341,14 @@ void TDockingPanel::SetFloatBounds(const plat::TRect& rect) {
   if (!FWindow) return;
   const plat::TRect outer = FWindow->GetScreenRect();
   const plat::TRect inner = FWindow->GetChildHost()->GetScreenRect();
-  FWindow->SetScreenBounds({rect.Left - (inner.Left - outer.Left), rect.Top - (inner.Top - outer.Top),
-                            rect.Right + (outer.Right - inner.Right),
-                            rect.Bottom + (outer.Bottom - inner.Bottom)});
+  // The rectangle may come from a damaged file: the window still lands on the work area.
+  const std::optional<plat::TRect> placed = plat::FitBoundsToArea(
+      std::int64_t{rect.Left} - (inner.Left - outer.Left),
+      std::int64_t{rect.Top} - (inner.Top - outer.Top),
+      std::int64_t{rect.Right} + (outer.Right - inner.Right),
+      std::int64_t{rect.Bottom} + (outer.Bottom - inner.Bottom),
+      plat::Application().Screen().WorkAreaRect());
+  if (placed) FWindow->SetScreenBounds(*placed);
 }
 
 void TDockingPanel::SetEnabled(bool value) {

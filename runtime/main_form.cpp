@@ -36,27 +36,6 @@ PConstCell ReadPlacementCell(TConfigStore& store, std::string_view name, std::ui
   }
 }
 
-// Stored bounds as the window may take them: none without area; a size beyond the work area cut
-// to it, and a window that would lie wholly outside the work area moved to its corner, so that a
-// damaged value neither hides the window nor makes a window of any size. Computed in 64 bits:
-// the stored numbers may be anything.
-std::optional<plat::TRect> FitStoredBounds(const TRect& stored, const plat::TRect& area) {
-  std::int64_t width = std::int64_t{stored.Right} - stored.Left;
-  std::int64_t height = std::int64_t{stored.Bottom} - stored.Top;
-  if (width <= 0 || height <= 0) return std::nullopt;
-  width = std::min<std::int64_t>(width, area.Width());
-  height = std::min<std::int64_t>(height, area.Height());
-  std::int64_t left = stored.Left;
-  std::int64_t top = stored.Top;
-  if (left >= area.Right || top >= area.Bottom || left + width <= area.Left ||
-      top + height <= area.Top) {
-    left = area.Left;
-    top = area.Top;
-  }
-  return plat::Bounds(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
-                      static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-}
-
 }  // namespace
 
 // --- TKRStdForm ---
@@ -264,7 +243,17 @@ void TMainPanel::SetPainter(TDesktopPainterCustom* painter) {
   FPainter = painter;
   FConnections = std::make_unique<TSignalConnections>(this);
   FConnections->Connect(painter->ChangeSignal(), SignalHandler<&TMainPanel::PainterChanged>(this));
+  // The painter is the application's: its change signal goes with it and tells the panel.
+  painter->ChangeSignal().FreeNotification(this);
   Invalidate();
+}
+
+void TMainPanel::Notification(plat::TComponent* component, plat::TOperation operation) {
+  TKRCustomPanel::Notification(component, operation);
+  if (operation != plat::TOperation::opRemove || !FPainter) return;
+  if (component != &FPainter->ChangeSignal()) return;
+  FPainter = nullptr;
+  if (!IsDestroying()) Invalidate();
 }
 
 void TMainPanel::PainterChanged(TObject* sender, std::intptr_t parameter) { Invalidate(); }
@@ -317,7 +306,9 @@ void TKRMainForm::LoadPlacement() {
   TConfigStore store(kMainFormStore);
   // Each read replaces the cell of the one before: every value is used before the next read.
   if (PConstCell cell = ReadPlacementCell(store, "BoundsRect", kCellNone, 16)) {
-    if (const std::optional<plat::TRect> bounds = FitStoredBounds(CellToRect(cell), ScreenWorkArea())) {
+    const TRect stored = CellToRect(cell);
+    if (const std::optional<plat::TRect> bounds = plat::FitBoundsToArea(
+            stored.Left, stored.Top, stored.Right, stored.Bottom, ScreenWorkArea())) {
       SetPosition(TFormPosition::poDesigned);
       SetBoundsRect(*bounds);
     }

@@ -138,6 +138,10 @@ class TMainPanel : public TKRCustomPanel {
 
   void PaintBackground(plat::TCanvas& canvas) override;
 
+ protected:
+  // A painter freed before the panel is dropped: the panel paints nothing from then on.
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
+
  private:
   void PainterChanged(TObject* sender, std::intptr_t parameter);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "foundation/base/errors.h"
@@ -412,7 +413,9 @@ void TSCToolbarManager::AddTool(TSCTBTool* tool) { FToolList->Add(tool); }
 TSCToolbar* TSCToolbarManager::AddToolbar(std::unique_ptr<TSCToolbar> toolbar) {
   TSCToolbar* added = toolbar.get();
   added->FToolList = FToolList.get();
-  added->FNumber = FNextNumber++;
+  added->FNumber = FNextNumber;
+  // The count comes from a file and may stand at the top of the range: it stops there.
+  if (FNextNumber < std::numeric_limits<int>::max()) ++FNextNumber;
   FToolbars.push_back(toolbar.release());
   return added;
 }

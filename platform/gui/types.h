@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace kr::plat {
 
@@ -51,6 +52,27 @@ inline TRect IntersectRect(const TRect& a, const TRect& b) {
   TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
           std::min(a.Bottom, b.Bottom)};
   return r.IsEmpty() ? TRect{} : r;
+}
+
+// Bounds read back from outside (a file) as a window may take them: none without area; a size
+// beyond the area cut to it, and bounds lying wholly outside the area moved to its corner, so
+// that a damaged value neither hides the window nor makes one of any size. Taken in 64 bits: the
+// stored numbers, and edges computed from them, may be anything.
+inline std::optional<TRect> FitBoundsToArea(std::int64_t left, std::int64_t top,
+                                            std::int64_t right, std::int64_t bottom,
+                                            const TRect& area) {
+  std::int64_t width = right - left;
+  std::int64_t height = bottom - top;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  width = std::min<std::int64_t>(width, std::int64_t{area.Right} - area.Left);
+  height = std::min<std::int64_t>(height, std::int64_t{area.Bottom} - area.Top);
+  if (left >= area.Right || top >= area.Bottom || left + width <= area.Left ||
+      top + height <= area.Top) {
+    left = area.Left;
+    top = area.Top;
+  }
+  return TRect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+               static_cast<std::int32_t>(left + width), static_cast<std::int32_t>(top + height)};
 }
 
 // The smallest rectangle holding both; an empty one does not count.

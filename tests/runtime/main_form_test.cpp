@@ -316,6 +316,19 @@ TEST_F(MainFormTest, WorkingPanelPaintsThroughItsOnePainter) {
   EXPECT_GT(painter.Paints, before);
 }
 
+TEST_F(MainFormTest, APainterFreedBeforeTheFormIsNotUsedAgain) {
+  auto form = ShowMainForm();
+  auto painter = std::make_unique<CountingPainter>();
+  form->SetPainter(painter.get());
+  App().ProcessMessages();
+  ASSERT_GE(painter->Paints, 1);
+  painter.reset();
+  EXPECT_EQ(form->GetMainPanel()->Painter(), nullptr);
+  // The panel paints again with nothing to paint through.
+  form->GetMainPanel()->Invalidate();
+  App().ProcessMessages();
+}
+
 // --- Activation and focus ---
 
 TEST_F(MainFormTest, ActivationReachesTheFormManager) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app_test_support.h"
 #include "foundation/base/errors.h"
 #include "platform/exception.h"
+#include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
 #include "runtime/docking.h"
 #include "support/text_print.h"
@@ -402,6 +404,18 @@ TEST_F(ToolbarTest, ManagerRecordsThatAreNotRecordsLoadNoToolbars) {
   EXPECT_EQ(0, Manager->GetToolbarCount());
 }
 
+TEST_F(ToolbarTest, AStoredNextNumberAtTheTopOfTheRangeDoesNotOverflow) {
+  TObjMaker m(TObjMaker::CreateNew);
+  m.WriteInteger(2, std::numeric_limits<std::int32_t>::max());
+  TTreeHolder record(m.DetachTree(false));
+  Manager->LoadFromRecord(record.get());
+  for (int i = 0; i < 2; ++i) {
+    TSCToolbar* toolbar = AddToolbar("новая");
+    EXPECT_EQ(std::numeric_limits<int>::max(), toolbar->Number());
+    EXPECT_EQ(std::numeric_limits<int>::max(), Manager->NextToolbarNumber());
+  }
+}
+
 TEST_F(ToolbarTest, APanelDocksInItsNamedHostOrTheFirstOneAndFloatsWithoutAName) {
   struct TCase {
     const char* Name;
@@ -442,6 +456,39 @@ TEST_F(ToolbarTest, APanelDocksInItsNamedHostOrTheFirstOneAndFloatsWithoutAName)
     }
     ASSERT_NE(nullptr, toolbar->GetLink(0)->Component());
     Manager->RemoveToolbar(toolbar);
+  }
+}
+
+TEST_F(ToolbarTest, AFloatingRectangleOutOfAnyRangeStillPlacesTheWindowOnTheScreen) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  const plat::TRect area = App().Screen().WorkAreaRect();
+  const std::vector<plat::TRect> rects = {
+      {kMin, kMin, kMax, kMax},
+      {kMax - 10, kMax - 10, kMax, kMax},
+      {kMin, kMin, kMin + 10, kMin + 10},
+      {0, 0, kMax, 20},
+  };
+  for (const plat::TRect& rect : rects) {
+    SCOPED_TRACE(testing::Message() << rect.Left << "," << rect.Top << "," << rect.Right << ","
+                                    << rect.Bottom);
+    TObjMaker m(TObjMaker::CreateNew);
+    m.EnterPath({1, 1}, true);
+    m.EnterChild(2);
+    m.EnterChild(1);
+    m.WriteString(1, TSpacerTool::kGUID);
+    m.LeaveLevels(2);
+    m.WriteCell(5, RectToCell(TRect{rect.Left, rect.Top, rect.Right, rect.Bottom}));
+    m.LeaveChild();
+    TTreeHolder record(m.DetachTree(false));
+    Manager->LoadFromRecord(record.get());
+    Manager->ShowToolbars();
+    TDockWindow* window = Manager->GetToolbar(0)->Panel()->Window();
+    ASSERT_NE(nullptr, window);
+    const plat::TRect placed = window->GetScreenRect();
+    EXPECT_LE(placed.Width(), area.Width());
+    EXPECT_LE(placed.Height(), area.Height());
+    EXPECT_FALSE(plat::IntersectRect(placed, area).IsEmpty());
   }
 }
 
