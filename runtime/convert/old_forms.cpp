@@ -13,6 +13,7 @@
 #include "platform/folder.h"
 #include "storage/base/component_saver.h"
 #include "storage/forms/form_record_reader.h"
+#include "storage/forms/form_store.h"
 
 namespace kr {
 
@@ -216,15 +217,9 @@ void TFROldStoreZQSS::Close() {
 
 IZqStructuredStorage& TFROldStoreZQSS::Storage() {
   if (!FStorage) {
-    const bool exists = plat::FileExists(FFileName);
-    auto stream = std::make_unique<plat::TFileStream>(
-        FFileName, exists ? plat::fmOpenReadWrite | plat::fmShareDenyWrite : plat::fmCreate);
-    if (stream->Size() > 0 && stream->Size() < kZqBlockSize)
-      RaiseErrorFmt("Файл %s не является хранилищем форм", {FFileName});
-    std::shared_ptr<IZqStructuredStorage> storage = CreateStructuredStorage();
-    storage->InitializeStream(*stream);
-    FStream = std::move(stream);
-    FStorage = std::move(storage);
+    TFormStoreFile file = OpenFormStoreFile(FFileName);
+    FStream = std::move(file.Stream);
+    FStorage = std::move(file.Storage);
   }
   if (FDeletePending) {
     FStorage->Compact();

@@ -60,19 +60,24 @@ std::string TFRStoreZQSS::FormRecordPath(int kind, const TFormKey& key,
 
 // --- Opening, syncing, dropping ----------------------------------------------------------------
 
+TFormStoreFile OpenFormStoreFile(const std::string& fileName) {
+  TFormStoreFile file;
+  file.Existed = plat::FileExists(fileName);
+  file.Stream = std::make_unique<plat::TFileStream>(
+      fileName, file.Existed ? plat::fmOpenReadWrite | plat::fmShareDenyWrite : plat::fmCreate);
+  if (file.Stream->Size() > 0 && file.Stream->Size() < kZqBlockSize)
+    RaiseErrorFmt("Файл %s не является хранилищем форм", {fileName});
+  file.Storage = CreateStructuredStorage();
+  file.Storage->InitializeStream(*file.Stream);
+  return file;
+}
+
 IZqStructuredStorage& TFRStoreZQSS::Storage(bool packFirst) {
   if (!FStorage) {
-    const bool exists = plat::FileExists(FFileName);
-    auto stream = std::make_unique<plat::TFileStream>(
-        FFileName, exists ? plat::fmOpenReadWrite | plat::fmShareDenyWrite : plat::fmCreate);
-    // The storage would write a new header over a file shorter than one block: such a file is
-    // somebody else's, not an empty store.
-    if (stream->Size() > 0 && stream->Size() < kZqBlockSize)
-      RaiseErrorFmt("Файл %s не является хранилищем форм", {FFileName});
-    std::shared_ptr<IZqStructuredStorage> storage = CreateStructuredStorage();
-    storage->InitializeStream(*stream);
-    FStream = std::move(stream);
-    FStorage = std::move(storage);
+    TFormStoreFile file = OpenFormStoreFile(FFileName);
+    const bool exists = file.Existed;
+    FStream = std::move(file.Stream);
+    FStorage = std::move(file.Storage);
     try {
       if (!exists) {
         Sync();

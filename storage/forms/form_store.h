@@ -37,6 +37,16 @@
 
 namespace kr {
 
+// A structured-storage file of forms opened for reading and writing (made when missing): the file
+// stream and the storage on it. A file shorter than one block is somebody else's, not an empty
+// store (the storage would write a new header over it): "Файл %s не является хранилищем форм".
+struct TFormStoreFile {
+  std::unique_ptr<plat::TFileStream> Stream;
+  std::shared_ptr<IZqStructuredStorage> Storage;
+  bool Existed = false;  // the file was there before
+};
+TFormStoreFile OpenFormStoreFile(const std::string& fileName);
+
 class TFRStoreZQSS : public TFRStoreCustom {
  public:
   explicit TFRStoreZQSS(std::string fileName);
