@@ -39,7 +39,7 @@ class TRefTestEntity : public TScenarioEntity {
 // Counts its runs.
 class TCountingAction : public TKRAction {
  public:
-  explicit TCountingAction(const std::string& caption) {
+  TCountingAction(plat::TComponent* owner, const std::string& caption) : TKRAction(owner) {
     SetCaption(caption);
     OnExecute = [this](TObject*) { ++Runs; };
   }
@@ -56,7 +56,7 @@ class ActionRefTest : public ShellTest {
     Target = Child("Цель");
     Button = Child("Кнопка");
     for (const char* caption : {"Пуск", "Стоп", "Пуск"}) {
-      auto* action = new TCountingAction(caption);
+      auto* action = new TCountingAction(&Owner, caption);  // the owner frees it
       Target->EntityActions().AddAction(action);
       Actions.push_back(action);
     }
@@ -147,11 +147,11 @@ TEST_F(ActionRefTest, TheStoredFormKeepsCaptionHotKeyAndBothNames) {
 // cannot be confirmed.
 TEST_F(ActionRefTest, TheSelectionDialogListsNamedEntitiesWithActionsAndConfirmsOnlyActions) {
   TRefTestEntity* unnamed = Child("");
-  unnamed->EntityActions().AddAction(new TCountingAction("Скрыто"));
+  unnamed->EntityActions().AddAction(new TCountingAction(&Owner, "Скрыто"));
   TRefTestEntity* nested = new TRefTestEntity(&Owner);
   nested->SetParentEntity(Button);
   nested->SetIdentName("Вложенная");
-  nested->EntityActions().AddAction(new TCountingAction("Печать"));
+  nested->EntityActions().AddAction(new TCountingAction(&Owner, "Печать"));
 
   TSelectActionDialog dialog;
   dialog.SetEntity(nested);  // listed from the form, not from the edited entity

@@ -502,6 +502,7 @@ TEST_F(ServerApplicationTest, ItAnswersTheServerTimeAndStartsItsSession) {
   std::memcpy(&serverTime, CellData(cell), sizeof serverTime);
   EXPECT_GE(serverTime, before);
   EXPECT_LE(serverTime, plat::Now());
+  SrvApp.reset();  // freeing the session fires the signal: before the counter goes out of scope
 }
 
 TEST_F(ServerApplicationTest, AFailedStartLeavesNoSessionAndASecondStartWorks) {
