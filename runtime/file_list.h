@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,7 @@ class TFileInfo : public TObject {
   // An entry for the file: name = the path as given, size and MD5 digest read from the file
   // (opened for reading, others may read and write). The file layer's errors pass on; a file
   // larger than the 32-bit size field holds raises "Файл слишком велик: %s".
-  static TFileInfo* CreateForFile(std::string_view path);
+  static std::unique_ptr<TFileInfo> CreateForFile(std::string_view path);
 
   std::string Name;
   TMD5Digest Digest{};
@@ -62,8 +63,8 @@ class TFileList : public TObjList {
 
   // The entry at index (from 0); an index out of range raises the list index error.
   TFileInfo* GetItem(int index) const;
-  // Appends the entry, which the list owns from then on.
-  void AddItem(TFileInfo* item);
+  // Appends the entry; the list owns it from then on.
+  void AddItem(std::unique_ptr<TFileInfo> item);
   // The first entry whose name equals the text exactly (letter case counts), nil when none.
   TFileInfo* FindFile(std::string_view name) const;
 
@@ -104,7 +105,13 @@ std::string CheckRelativeFileName(std::string_view name);
 // The check of a request for a part of an update file (login command 8), before anything is
 // opened: the name as CheckRelativeFileName takes it, which it returns; a negative offset or
 // size raises "Недопустимая часть файла: смещение %d, размер %d", a size over kMaxFilePartSize
-// "Размер ячейки >8Mb". The caller joins the answer to its update folder.
+// "Размер ячейки >8Mb".
 std::string CheckFilePartRequest(std::string_view name, std::int64_t offset, std::int64_t size);
+
+// The file such a request may read: CheckFilePartRequest, then the name joined to the update
+// folder (relative to the base folder), kept below that folder: a link on the way that leads out
+// of it or nowhere raises the path layer's EInOutError. What ServeFilePart opens.
+std::string FilePartPath(std::string_view folder, std::string_view name, std::int64_t offset,
+                         std::int64_t size);
 
 }  // namespace kr
