@@ -111,67 +111,28 @@ TEST(FileListRecord, EmptyListAndMissingOptionalFields) {
 // A manifest a peer sends is checked whole: one bad entry anywhere refuses it, and the list keeps
 // what it held.
 TEST(FileListRecord, BadManifestIsRefusedWhole) {
+  // The cell put at one field of a good two-entry record: at field Field of entry Entry (0: of
+  // the record itself); nil empties the field.
   struct TCase {
     const char* Label;
-    std::function<void(TObjMaker&)> Damage;  // on the root of a good two-entry record
+    int Entry;
+    int Field;
+    std::function<PCell()> Cell;
   };
+  const auto none = []() -> PCell { return nullptr; };
   const std::vector<TCase> cases = {
-      {"entry is no record", [](TObjMaker& m) { m.WriteString(2, "x"); }},
-      {"empty slot between entries",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 4);
-         m.WriteString(1, "late.txt");
-       }},
-      {"name is an integer",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteInteger(1, 7);
-       }},
-      {"digest of 15 bytes",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.SetCellAt(2, MakeCell(kCellNone, "123456789012345", 15));
-       }},
-      {"digest as flags",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.SetCellAt(2, BytesToCell("1234567890123456", 16));
-       }},
-      {"digest as a string",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteString(2, "0123456789ABCDEF");
-       }},
-      {"size as a string",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteString(3, "12");
-       }},
-      {"negative size",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteInteger(3, -1);
-       }},
-      {"Init as an integer",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteInteger(4, 1);
-       }},
-      {"name climbs out",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteString(1, "..\\..\\KorvalentaClient.exe");
-       }},
-      {"absolute name",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.WriteString(1, "/etc/passwd");
-       }},
-      {"missing name",
-       [](TObjMaker& m) {
-         TMakerChildScope s(m, 2);
-         m.DeleteChild(1, false);
-       }},
+      {"entry is no record", 0, 2, [] { return StringToCell("x"); }},
+      {"empty slot between entries", 4, 1, [] { return StringToCell("late.txt"); }},
+      {"name is an integer", 2, 1, [] { return IntegerToCell(7); }},
+      {"missing name", 2, 1, none},
+      {"digest of 15 bytes", 2, 2, [] { return MakeCell(kCellNone, "123456789012345", 15); }},
+      {"digest as flags", 2, 2, [] { return BytesToCell("1234567890123456", 16); }},
+      {"digest as a string", 2, 2, [] { return StringToCell("0123456789ABCDEF"); }},
+      {"size as a string", 2, 3, [] { return StringToCell("12"); }},
+      {"negative size", 2, 3, [] { return IntegerToCell(-1); }},
+      {"Init as an integer", 2, 4, [] { return IntegerToCell(1); }},
+      {"name climbs out", 2, 1, [] { return StringToCell("..\\..\\KorvalentaClient.exe"); }},
+      {"absolute name", 2, 1, [] { return StringToCell("/etc/passwd"); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -180,7 +141,9 @@ TEST(FileListRecord, BadManifestIsRefusedWhole) {
     good.AddItem(Entry("two.txt", 2, "22", true));
     TObjMaker maker(TObjMaker::CreateNew);
     good.WriteToRecord(maker);
-    c.Damage(maker);
+    if (c.Entry != 0) maker.EnterChild(c.Entry);
+    maker.SetCellAt(c.Field, c.Cell());
+    if (c.Entry != 0) maker.LeaveChild();
     TCellHolder tree(maker.DetachTree(true));
 
     TFileList list;
