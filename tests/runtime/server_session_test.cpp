@@ -379,7 +379,11 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
   gServerPluginEvents.clear();
 
   client.StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
-  ASSERT_EQ(1, client.ServerPluginCount());
+  // One of this test's plug-in (other tests register server plug-ins of their own).
+  int probes = 0;
+  for (int i = 0; i < client.ServerPluginCount(); ++i)
+    probes += dynamic_cast<TStartedPlugin*>(client.ServerPlugin(i)) ? 1 : 0;
+  ASSERT_EQ(1, probes);
   EXPECT_EQ((std::vector<std::string>{"start 1"}), gServerPluginEvents);
   auto* server = dynamic_cast<TServerSession*>(client.ServerSession());
   ASSERT_NE(nullptr, server);
