@@ -139,10 +139,23 @@ class TClsCommitPlugin : public TCoreNetworkPlugin {
   }
 };
 
+// An action mapper whose Init fails while the flag is set.
+bool gFailMapperInit = false;
+class TClsMapper : public TCustomActionMapper {
+ public:
+  KR_CLASS(TClsMapper, TCustomActionMapper)
+  using TCustomActionMapper::TCustomActionMapper;
+  ~TClsMapper() override { gEvents.push_back("mapper freed"); }
+  void Init() override {
+    if (gFailMapperInit) RaiseError("сопоставитель не готов");
+  }
+};
+
 void RegisterClsTestClasses() {
   static const bool registered = [] {
     RegisterPluginClasses({&TClsFormPlugin::ClassInfo(), &TClsCommitPlugin::ClassInfo()});
     RegisterServerPluginClasses({&TClsServerPlugin::ClassInfo()});
+    RegisterActionMapperClasses({&TClsMapper::ClassInfo()});
     return true;
   }();
   (void)registered;
@@ -174,6 +187,7 @@ class ClientSessionTest : public test::DataStarterFixture {
     gEvents.clear();
     gAnswerForms = true;
     gAddModelVariable = false;
+    gFailMapperInit = false;
 
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     OMGlobal().Open(1, {});
@@ -231,6 +245,13 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
   ASSERT_NE(nullptr, session->SessionConnection());
   EXPECT_TEXT_EQ("ClSession", session->SessionConnection()->LocalName());
   EXPECT_TEXT_EQ("SrvSession", session->SessionConnection()->RemoteName());
+  // The action mappers know the session.
+  bool mapped = false;
+  for (int i = 0; i < session->MapperCount(); ++i) {
+    EXPECT_EQ(session, session->Mapper(i)->Session());
+    mapped = mapped || dynamic_cast<TClsMapper*>(session->Mapper(i));
+  }
+  EXPECT_TRUE(mapped);
 
   // The variables: the model's variable reached the client's list through the server half.
   EXPECT_NE(nullptr, App->GetTransport()->FindHandler("ClGlobalVars"));
@@ -279,7 +300,9 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
   // plug-ins hear of the closing; the server plug-ins are freed after that.
   gEvents.clear();
   App->StopSession();
-  EXPECT_EQ((std::vector<std::string>{"form freed", "closing", "server plug-in freed"}), gEvents);
+  EXPECT_EQ((std::vector<std::string>{"form freed", "mapper freed", "closing",
+                                      "server plug-in freed"}),
+            gEvents);
   EXPECT_FALSE(OMGlobal().IsOpen());
   EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClGlobalVars"));
   EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClSession"));
@@ -308,10 +331,13 @@ TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
       {"wrong password", {"admin", "неверный", lkUser, ""}, kAuthError},
       // The client session's own open fails: no user kind for the login kind.
       {"login kind 4", {"admin", "250963", 4, ""}, nullptr},
+      // The last step of the open: an action mapper's Init.
+      {"mapper", {"admin", "250963", lkUser, ""}, "сопоставитель не готов"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gEvents.clear();
+    gFailMapperInit = std::string(c.name) == "mapper";
     try {
       App->StartSession(true, c.login);
       ADD_FAILURE() << "the start did not fail";
@@ -331,7 +357,10 @@ TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(nullptr, DockMan().FindHostByName(kDockHostTopName));
     EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClSession"));
     for (const std::string& event : gEvents) EXPECT_EQ(std::string::npos, event.find("closing"));
+    // The failing mapper was freed, not kept.
+    if (gFailMapperInit) EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "mapper freed"));
   }
+  gFailMapperInit = false;
   App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
   EXPECT_TRUE(App->SessionSignalled());
   EXPECT_NE(nullptr, Session());
