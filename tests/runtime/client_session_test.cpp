@@ -7,24 +7,18 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/builtin_users.h"
 #include "data/data_starter.h"
-#include "data/data_starter_support.h"
 #include "data/facade/om_global.h"
 #include "data/om_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
 #include "foundation/registry/registry.h"
-#include "functionals/engine_wiring.h"
 #include "metadata/addr/om_addr.h"
-#include "metadata/model/metadata_services.h"
 #include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
 #include "platform/list.h"
 #include "runtime/client_application.h"
 #include "runtime/client_plugins.h"
@@ -32,7 +26,6 @@
 #include "runtime/docking.h"
 #include "runtime/main_form.h"
 #include "runtime/omui/entity_display.h"
-#include "runtime/runtime_start.h"
 #include "runtime/sc_var_list.h"
 #include "runtime/server_session.h"
 #include "runtime/transport.h"
@@ -40,6 +33,7 @@
 #include "storage/forms/form_declarations.h"
 #include "support/text_print.h"
 #include "ui/controls/desktop.h"
+#include "session_fixture.h"
 
 namespace kr {
 namespace {
@@ -172,17 +166,12 @@ class TClsApplication : public TClientApplication {
 // A data folder after the designer's start (metadata, built-in users and a desktop form of the
 // superclass in the client form store), the real functionals, a registry file and the client
 // application initialised on the headless back end.
-class ClientSessionTest : public test::DataStarterFixture {
+class ClientSessionTest : public test::SessionDataTest {
  protected:
+  ClientSessionTest() : test::SessionDataTest({640, 480}) {}
+
   void SetUp() override {
-    test::DataStarterFixture::SetUp();
-    const plat::TEngineServices real = BuildEngineServices();
-    Real.emplace(plat::EngineServices()
-                     .With(real.Get<TMetadataServices>())
-                     .With(real.Get<TDataServices>()));
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    RegisterRuntimeClasses();
+    test::SessionDataTest::SetUp();
     RegisterClsTestClasses();
     gEvents.clear();
     gAnswerForms = true;
@@ -204,22 +193,13 @@ class ClientSessionTest : public test::DataStarterFixture {
   void TearDown() override {
     App.reset();
     OMGlobal().Close();
-    if (DataStarter().Started()) DataStarter().Stop();
     CloseRegistryFile();
-    plat::Application().MainForm = nullptr;
-    plat::Application().Finalize();
-    Real.reset();
-    test::DataStarterFixture::TearDown();
+    test::SessionDataTest::TearDown();
   }
 
   TClientSession* Session() { return dynamic_cast<TClientSession*>(App->GetClientSession()); }
-  TObjId UserId(const std::string& login) {
-    TReadBlock block(GlobalTransactionEngine());
-    return FindUserByLogin(login);
-  }
   std::unique_ptr<TCustomValue> DesktopAddress() { return Desktop->Clone(); }
 
-  std::optional<plat::TScopedEngineServices> Real;
   std::unique_ptr<TOMFormAddr> Desktop;
   std::unique_ptr<TClsApplication> App;
 };
