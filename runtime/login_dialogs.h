@@ -136,11 +136,8 @@ class TSplashWindow : public TKRForm {
   void ShowSplash();
   // Hides the window and stops the tick.
   void HideSplash();
-  bool Showing() const;
   // Ticks counted since ShowSplash.
   int Ticks() const { return FTicks; }
-
-  void WndProc(plat::TMessage& message) override;
 
  protected:
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
