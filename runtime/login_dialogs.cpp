@@ -286,11 +286,11 @@ const std::string& TSplashWindow::ImageAddr() const { return FPicture->Image().I
 void TSplashWindow::ShowSplash() {
   if (!IsTopLevel()) ShowOnScreen(true);
   SetTopMost(true);
+  // The picture's size, as far as the window may take it, centred on the screen.
   const plat::TSize size = FPicture->GetPreferredSize();
+  SetBounds(Left(), Top(), std::max<std::int32_t>(size.cx, 1), std::max<std::int32_t>(size.cy, 1));
   const plat::TSize screen = plat::Application().Backend().ScreenSize();
-  const std::int32_t width = std::max<std::int32_t>(size.cx, 1);
-  const std::int32_t height = std::max<std::int32_t>(size.cy, 1);
-  SetBounds((screen.cx - width) / 2, (screen.cy - height) / 2, width, height);
+  SetBounds((screen.cx - Width()) / 2, (screen.cy - Height()) / 2, Width(), Height());
   FTicks = 0;
   SetVisible(true);
   SetZOrder(true);
