@@ -9,6 +9,7 @@
 #include "foundation/cells/values.h"
 #include "foundation/config/app_config.h"
 #include "foundation/containers/signals.h"
+#include "foundation/jobs/sys_log.h"
 #include "foundation/registry/config_store.h"
 #include "platform/collation.h"
 #include "platform/gui/application.h"
@@ -28,8 +29,30 @@ namespace kr {
 
 namespace {
 
+const TSysLog& LoginLog() {
+  static const TSysLog log("DP_Login");
+  return log;
+}
+
+// A switch of section "Login". A text that is no Boolean is logged and the default holds: the
+// login windows must still come up, or the user could never get past them.
 bool LoginFlag(const char* key, bool defaultValue) {
-  return ConfigValueAsBool(ConfigValue(kLoginConfigSection, key), defaultValue);
+  try {
+    return ConfigValueAsBool(ConfigValue(kLoginConfigSection, key), defaultValue);
+  } catch (const std::exception& error) {
+    LoginLog().Write(std::string(kLoginConfigSection) + "\\" + key + ": " + error.what());
+    return defaultValue;
+  }
+}
+
+// A store that cannot be written loses the remembered texts, never the login.
+template <class F>
+void SaveQuietly(const char* what, F save) {
+  try {
+    save();
+  } catch (const std::exception& error) {
+    LoginLog().Write(std::string(what) + " не сохранено: " + error.what());
+  }
 }
 
 std::string LoginText(const char* key) {
@@ -144,7 +167,8 @@ void TLoginDialog::LoginAsDesigner() {
 
 void TLoginDialog::LoadValues() {
   TKRPropDialog::LoadValues();
-  for (auto [combo, name] : {std::pair{FServerCombo, "ServerCombo"}, std::pair{FNameCombo, "NameCombo"}}) {
+  for (auto [combo, name] :
+       {std::pair{FServerCombo, "ServerCombo"}, std::pair{FNameCombo, "NameCombo"}}) {
     try {
       LoadComboHistory(*combo, kLoginDialogStore, name);
     } catch (const std::exception&) {
@@ -170,8 +194,10 @@ void TLoginDialog::ApplyValues() {
     FUserName = LoginText("User");
     FPassword = LoginText("Password");
   }
-  SaveComboHistory(*FServerCombo, kLoginDialogStore, "ServerCombo");
-  SaveComboHistory(*FNameCombo, kLoginDialogStore, "NameCombo");
+  SaveQuietly("ServerCombo",
+              [this] { SaveComboHistory(*FServerCombo, kLoginDialogStore, "ServerCombo"); });
+  SaveQuietly("NameCombo",
+              [this] { SaveComboHistory(*FNameCombo, kLoginDialogStore, "NameCombo"); });
 }
 
 // --- TSelectDesktopDialog ------------------------------------------------------------------------
@@ -244,8 +270,10 @@ void TSelectDesktopDialog::ApplyValues() {
   TKRCustomListDialog::ApplyValues();
   TOMFormAddr* address = GetSelectedAddr();
   if (!address) return;
-  TConfigStore store(kSelectDesktopStore);
-  store.WriteCell("Selected", ValueToCell(address));
+  SaveQuietly("Selected", [address] {
+    TConfigStore store(kSelectDesktopStore);
+    store.WriteCell("Selected", ValueToCell(address));
+  });
 }
 
 void TSelectDesktopDialog::UpdateOK() { ActionOk->SetEnabled(Tree()->SelectedCount() > 0); }

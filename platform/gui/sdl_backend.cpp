@@ -334,8 +334,9 @@ void TSdlBackend::SetIcon(const TBitmap& icon) {
   if (!surface) return;
   const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 4;
   for (std::int32_t y = 0; y < picture.Height(); ++y) {
-    std::memcpy(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::size_t>(y) * surface->pitch,
-                std::as_const(picture).ScanLine(y), rowBytes);
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
+    std::memcpy(row, std::as_const(picture).ScanLine(y), rowBytes);
   }
   SDL_SetWindowIcon(FState->Window, surface);
   SDL_FreeSurface(surface);

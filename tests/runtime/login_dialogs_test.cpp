@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "controls/form_fixture.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/registry/config_store.h"
+#include "foundation/registry/registry.h"
 #include "login_dialog_script.h"
-#include "omui/om_fixture.h"
+#include "omui/om_desktop_fixture.h"
 #include "omui/om_tree_text.h"
 #include "platform/gui/application.h"
 #include "platform/gui/keys.h"
@@ -45,49 +45,31 @@ Strings ComboItems(TKRComboBox* combo) {
   return lines;
 }
 
-class LoginDialogsTest : public test::OmTest {
+class LoginDialogsTest : public test::OmDesktopTest {
  protected:
   void SetUp() override {
-    OmTest::SetUp();
+    OmDesktopTest::SetUp();
     UseConfig("");
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, 320, 240);
-    Desktop->SetOptions(Desktop->Options() & ~poFocusable);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
-    Script.Install();
-    Run();
   }
   void TearDown() override {
-    plat::Application().MainForm = nullptr;
+    // The dialogs are gone with the desktop before the configuration goes.
     Desktop.reset();
     Config.reset();
-    OmTest::TearDown();
+    OmDesktopTest::TearDown();
   }
 
   void UseConfig(const std::string& text) {
     Put("config.ini", text);
     test::LoadConfigOf(Path(), Config);
   }
-  void Run() { plat::Application().ProcessMessages(); }
-  plat::TManualClock& Clock() { return dynamic_cast<plat::TManualClock&>(plat::Application().Clock()); }
+  plat::TManualClock& Clock() {
+    return dynamic_cast<plat::TManualClock&>(plat::Application().Clock());
+  }
   template <class T>
   std::unique_ptr<T> NewDialog() {
     auto dialog = std::make_unique<T>();
     dialog->SetParent(Desktop.get());
     return dialog;
-  }
-  // A first show without a modal run loads the dialog.
-  void Show(TKRCustomForm* form) {
-    form->SetLayoutVisible(true);
-    Run();
-  }
-  std::function<void()> ClickStep(plat::TControl* control) {
-    return [this, control] {
-      Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
-      Clock().Advance(1000);
-    };
   }
   // Runs a login dialog answered with the texts and OK (or Cancel).
   std::unique_ptr<TLoginDialog> RunLogin(const std::string& server, const std::string& user,
@@ -104,8 +86,6 @@ class LoginDialogsTest : public test::OmTest {
     return cell ? CellToString(cell) : "<none>";
   }
 
-  std::unique_ptr<TKRDesktopPanel> Desktop;
-  test::forms::TModalScript Script;
   std::optional<plat::TScopedEngineServices> Config;
 };
 
@@ -396,6 +376,31 @@ TEST_F(SelectDesktopTest, EnterAndADoubleClickOnTheListExecuteOK) {
     EXPECT_TRUE(SameGuid(dialog->GetSelectedAddr()->FormGUID, DeskC));
     Clock().Advance(1000);
   }
+}
+
+// A store value of another kind (here a key where a value should be) and a switch that is no
+// Boolean cost the remembered texts or the switch, never the login.
+TEST_F(SelectDesktopTest, UnwritableStoresAndBadSwitchesDoNotStopTheLogin) {
+  UseConfig("[Login]\nShowUserButtons=maybe\nShowUserLogin=sometimes\n");
+  TKRRegistry blockList(std::string(kConfigStoreRoot) + kLoginDialogStore + "\\ServerComboList");
+  TKRRegistry blockSelected(std::string(kConfigStoreRoot) + kSelectDesktopStore + "\\Selected");
+
+  bool result = false;
+  auto login = RunLogin("srv", "Иванов", "пароль", true, result);
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(login->UserButton()->Visible()) << "the default holds";
+  EXPECT_TRUE(login->NameCombo()->Visible());
+  EXPECT_TEXT_EQ("srv", login->Server());
+  EXPECT_TEXT_EQ("Иванов", login->UserName());
+  EXPECT_TEXT_EQ("пароль", login->Password());
+  EXPECT_TEXT_EQ("Иванов", StoredText("NameCombo")) << "the other history is still kept";
+
+  auto select = NewDialog<TSelectDesktopDialog>();
+  Script.Steps.push_back(test::AnswerSelectDesktop(2));
+  EXPECT_TRUE(select->Execute());
+  EXPECT_FALSE(Script.Stalled);
+  ASSERT_NE(select->GetSelectedAddr(), nullptr);
+  EXPECT_TRUE(SameGuid(select->GetSelectedAddr()->FormGUID, DeskC));
 }
 
 // --- The start picture ---
