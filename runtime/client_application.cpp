@@ -12,6 +12,7 @@
 #include "platform/datetime.h"
 #include "platform/gui/application.h"
 #include "platform/handle_table.h"
+#include "platform/stream.h"
 #include "runtime/app_signals.h"
 #include "runtime/client_session.h"
 #include "runtime/client_transport.h"
@@ -21,6 +22,7 @@
 #include "ui/controls/desktop_painter.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/images/image.h"
+#include "ui/images/image_import.h"
 #include "ui/images/image_stores.h"
 
 namespace kr {
@@ -32,6 +34,23 @@ TClientApplication* GClientApplication = nullptr;
 const TSysLog& ClientLog() {
   static const TSysLog log("SC_Client");
   return log;
+}
+
+// The program's icon (common\AppIcon): a picture file made the main form's icon and the
+// window's. A file that cannot be read is logged and the program starts without an icon.
+void LoadAppIcon(TKRMainForm& form) {
+  const std::string fileName = TKRGlobalInfo().AppIcon();
+  if (fileName.empty()) return;
+  try {
+    const int kind = TKRImageImport::ImageFileKind(fileName);
+    plat::TFileStream stream(fileName, plat::fmOpenRead | plat::fmShareDenyWrite);
+    std::unique_ptr<plat::TBitmap> icon = TKRImageImport::LoadPictureStream(kind, stream);
+    icon->SetPixelFormat(plat::pf32bit);
+    plat::Application().Backend().SetIcon(*icon);
+    form.SetIcon(std::move(icon));
+  } catch (const std::exception& error) {
+    ClientLog().Write("Иконка приложения \"" + fileName + "\" не загружена: " + error.what());
+  }
 }
 
 }  // namespace
@@ -88,9 +107,7 @@ void TClientApplication::Initialize() {
   plat::TApplication& platform = plat::Application();
   FMainForm = new TKRMainForm();
   platform.MainForm = FMainForm;
-  // The window icon (common\AppIcon) needs an icon call of the window layer, which it does not
-  // have yet; the key is read so that a bad value shows at start-up.
-  (void)TKRGlobalInfo().AppIcon();
+  LoadAppIcon(*FMainForm);
   FMainForm->OnShow = [this](plat::TObject* sender) { MainFormShown(sender); };
   FMainForm->OnCloseQuery = [this](plat::TObject* sender, bool& mayClose) {
     MainFormCloseQuery(sender, mayClose);

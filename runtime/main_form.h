@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "foundation/containers/signals.h"
+#include "platform/gui/bitmap.h"
 #include "platform/gui/custom_control.h"
 #include "ui/controls/panel.h"
 
@@ -72,6 +73,9 @@ class TKRStdForm : public plat::TCustomControl {
   plat::TRect NormalBounds() const;
   bool KeyPreview = true;
   bool FirstShowDone() const { return FFirstShown; }
+  // The window's icon; nil when none was given.
+  const plat::TBitmap* Icon() const { return FIcon.get(); }
+  void SetIcon(std::unique_ptr<plat::TBitmap> icon) { FIcon = std::move(icon); }
 
   // Puts the window on the screen and shows it; the first time FirstShown runs before, then the
   // placement by Position. OnShow follows each time the window becomes visible.
@@ -123,6 +127,7 @@ class TKRStdForm : public plat::TCustomControl {
   TFormWindowState FWindowState = TFormWindowState::wsNormal;
   plat::TRect FNormalBounds;
   bool FFirstShown = false;
+  std::unique_ptr<plat::TBitmap> FIcon;
 };
 
 // The working panel: holds the desktop painter's image and paints its content area with it.

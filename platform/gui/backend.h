@@ -13,6 +13,8 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace kr::plat {
 
+class TBitmap;
+
 // One input event of the back end, in screen coordinates.
 struct TInputEvent {
   enum class TKind { MouseMove, MouseDown, MouseUp, Wheel, KeyDown, KeyUp, Text };
@@ -54,6 +56,9 @@ class TBackend {
   virtual void Beep() = 0;
   // The title of the program's window (1251); nothing where there is no window.
   virtual void SetTitle(const std::string& title) {}
+  // The icon of the program's window (a picture of 32 bits with alpha, copied); nothing where
+  // there is no window.
+  virtual void SetIcon(const TBitmap& icon) {}
   // Brings the program's window to the front, restored when minimized (GUI thread).
   virtual void BringToFront() {}
 };

@@ -33,6 +33,12 @@ void THeadlessBackend::Wake() {
   FSignal.notify_all();
 }
 
+void THeadlessBackend::SetIcon(const TBitmap& icon) {
+  auto copy = std::make_unique<TBitmap>();
+  copy->Assign(icon);
+  Icon = std::move(copy);
+}
+
 TRect THeadlessBackend::WorkArea() const {
   std::lock_guard lock(FLock);
   return FWorkArea;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gui/backend.h"
+#include "platform/gui/bitmap.h"
 
 namespace kr::plat {
 
@@ -32,6 +33,8 @@ class THeadlessBackend final : public TBackend {
   void StartTextInput(const TRect& caret) override { TextInputActive = true; }
   void StopTextInput() override { TextInputActive = false; }
   void Beep() override { ++BeepCount; }
+  // Kept for the tests to look at.
+  void SetIcon(const TBitmap& icon) override;
 
   // --- Synthetic input (queued; the loop takes it in order) ---
   void MouseMove(TPoint p);
@@ -53,6 +56,8 @@ class THeadlessBackend final : public TBackend {
   bool TextInputActive = false;
   int BeepCount = 0;
   int PresentCount = 0;
+  // A copy of the window icon last set; nil before the first.
+  std::unique_ptr<TBitmap> Icon;
 
  private:
   TSize FSize;

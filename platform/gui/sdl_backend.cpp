@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/gui/bitmap.h"
 #include "platform/gui/graphics_types.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/win_control.h"
@@ -319,6 +322,24 @@ void TSdlBackend::WaitEvents(int timeoutMs) {
 
 void TSdlBackend::SetTitle(const std::string& title) {
   if (FState->Window) SDL_SetWindowTitle(FState->Window, AnsiToUtf8(title).c_str());
+}
+
+void TSdlBackend::SetIcon(const TBitmap& icon) {
+  if (!FState->Window || icon.Empty()) return;
+  TBitmap picture;
+  picture.Assign(icon);
+  picture.SetPixelFormat(pf32bit);
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, picture.Width(), picture.Height(), 32,
+                                                        SDL_PIXELFORMAT_BGRA32);
+  if (!surface) return;
+  const std::size_t rowBytes = static_cast<std::size_t>(picture.Width()) * 4;
+  for (std::int32_t y = 0; y < picture.Height(); ++y) {
+    auto* row = static_cast<std::uint8_t*>(surface->pixels) +
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(surface->pitch);
+    std::memcpy(row, std::as_const(picture).ScanLine(y), rowBytes);
+  }
+  SDL_SetWindowIcon(FState->Window, surface);
+  SDL_FreeSurface(surface);
 }
 
 void TSdlBackend::BringToFront() {

@@ -41,6 +41,7 @@ class TSdlBackend final : public TBackend {
   void StopTextInput() override;
   void Beep() override {}
   void SetTitle(const std::string& title) override;
+  void SetIcon(const TBitmap& icon) override;
   void BringToFront() override;
 
   // The colours the window shows in a rectangle (rows top to bottom), read back from the

@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/gui/bitmap.h"
 #include "platform/gui/custom_control.h"
 #include "platform/gui/hooks.h"
 #include "platform/gui/input.h"
@@ -86,6 +87,18 @@ TEST_F(SdlSmokeTest, WorkAreaIsTheDisplaysUsableAreaWithinTheScreen) {
   const TRect expected{0, 0, std::min(usable.w, 160), std::min(usable.h, 120)};
   EXPECT_EQ(Sdl->WorkArea(), expected);
   EXPECT_EQ(Application().Screen().WorkAreaRect(), expected);
+}
+
+// SDL gives no icon back: the check is that odd sizes and pixel formats are copied within their
+// rows (the sanitizer build watches) and that the window goes on showing.
+TEST_F(SdlSmokeTest, TheWindowTakesAnIconOfAnySizeAndIgnoresAnEmptyOne) {
+  for (const TPixelFormat format : {pf24bit, pf32bit}) {
+    TBitmap icon(7, 5, format);
+    Sdl->SetIcon(icon);
+  }
+  Sdl->SetIcon(TBitmap());
+  Application().ProcessMessages();
+  EXPECT_EQ(Sdl->ReadShownPixels({0, 0, 1, 1}).size(), 1u);
 }
 
 TEST_F(SdlSmokeTest, WindowShowsThePaintedScreen) {

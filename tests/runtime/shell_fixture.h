@@ -21,6 +21,17 @@
 
 namespace kr::test {
 
+// The configuration of the folder's files becomes the process's for as long as `slot` holds it.
+inline void LoadConfigOf(const std::string& folder,
+                         std::optional<plat::TScopedEngineServices>& slot) {
+  std::unique_ptr<TAppConfig> config = MakeAppConfig(folder);
+  config->Load();
+  TFoundationServices foundation;
+  foundation.Config = std::move(config);
+  slot.reset();
+  slot.emplace(plat::EngineServices().With(std::move(foundation)));
+}
+
 class ShellTest : public TempFolderTest {
  protected:
   void SetUp() override {
@@ -45,12 +56,7 @@ class ShellTest : public TempFolderTest {
   // Makes `text` the whole configuration file.
   void UseConfig(const std::string& text) {
     Put("config.ini", text);
-    std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
-    config->Load();
-    TFoundationServices foundation;
-    foundation.Config = std::move(config);
-    Config.reset();
-    Config.emplace(plat::EngineServices().With(std::move(foundation)));
+    LoadConfigOf(Path(), Config);
   }
 
   plat::TApplication& App() { return plat::Application(); }

@@ -10,6 +10,7 @@
 
 #include "controls/form_fixture.h"
 #include "foundation/registry/config_store.h"
+#include "om_desktop_fixture.h"
 #include "om_fixture.h"
 #include "om_tree_text.h"
 #include "platform/gui/application.h"
@@ -43,26 +44,8 @@ using test::Strings;
 
 Strings Texts(TKRTreeItemList* list) { return test::ItemTexts(list); }
 
-class OmDialogTest : public test::OmTest {
+class OmDialogTest : public test::OmDesktopTest {
  protected:
-  void SetUp() override {
-    OmTest::SetUp();
-    Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, 320, 240);
-    Desktop->SetOptions(Desktop->Options() & ~poFocusable);
-    Desktop->SetLayoutVisible(true);
-    Desktop->ShowOnScreen();
-    plat::Application().MainForm = Desktop.get();
-    Script.Install();
-    Run();
-  }
-  void TearDown() override {
-    plat::Application().MainForm = nullptr;
-    Desktop.reset();
-    OmTest::TearDown();
-  }
-
-  void Run() { plat::Application().ProcessMessages(); }
   template <class T>
   T* AddDialog() {
     auto* dialog = new T();
@@ -70,20 +53,8 @@ class OmDialogTest : public test::OmTest {
     dialog->SetBounds(0, 0, 320, 240);
     return dialog;
   }
-  // A first show without a modal run loads the dialog.
-  void Show(TKRCustomForm* form) {
-    form->SetLayoutVisible(true);
-    Run();
-  }
-  std::function<void()> ClickStep(plat::TControl* control) {
-    return [this, control] {
-      Backend->Click(control->ClientToScreen({control->Width() / 2, control->Height() / 2}));
-    };
-  }
   static std::string A(std::int32_t ida, std::int32_t elem = 0) { return test::AttrText(ida, elem); }
 
-  std::unique_ptr<TKRDesktopPanel> Desktop;
-  test::forms::TModalScript Script;
   TFakeSource Clients{"Клиенты", Model.Client};
   TFakeSource Orders{"Заказы", Model.Order};
 };
