@@ -15,10 +15,20 @@
 #include "runtime/toolbar_manager.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/popup_menu.h"
+#include "ui/controls/desktop.h"
 #include "ui/controls/desktop_painter.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/size_editor.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "foundation/registry/registry.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "runtime/client_application.h"
+#include "runtime/docking.h"
+#include "runtime/runtime_start.h"
+#include "desktop_answer.h"
 #include "omui/om_fixture.h"
 #include "shell_fixture.h"
 
@@ -614,6 +624,189 @@ TEST_F(DesignerDesktopTest, TheLastDesktopWinsWhileItExistsElseTheFirstConstruct
   Open().OpenDesignerDesktop();
   ASSERT_NE(nullptr, Desktop());
   EXPECT_EQ(GuidToString(first), GuidToString(Desktop()->FormGUID));
+}
+
+
+// --- An open local designer session ---
+
+// What the test mappers offer and hide while an entity of the test's kind is selected.
+std::vector<TKRCustomAction*> gOffered, gHidden;
+
+class TOfferingMapper : public TCustomActionMapper {
+ public:
+  KR_CLASS(TOfferingMapper, TCustomActionMapper)
+  void MapActions() override {
+    if (!Selected()) return;
+    for (TKRCustomAction* action : gOffered) AddContextAction(action);
+  }
+ protected:
+  bool Selected() {
+    auto* session = dynamic_cast<TClientSession*>(Session());
+    return session && dynamic_cast<TMenuKindEntity*>(session->Selection()->Selected());
+  }
+};
+// Mapped after the offering mapper (name order): hides what the other offered.
+class TPHidingMapper : public TOfferingMapper {
+ public:
+  KR_CLASS(TPHidingMapper, TOfferingMapper)
+  void MapActions() override {
+    if (!Selected()) return;
+    for (TKRCustomAction* action : gHidden) HideContextAction(action);
+  }
+};
+
+class OpenSessionTest : public test::DataStarterFixture {
+ protected:
+  void SetUp() override {
+    test::DataStarterFixture::SetUp();
+    // The session's form stores stay inside the test's folder.
+    MakeFolder("scenario");
+    Configure("[scenario]\npath=" + Path("scenario") + "\n");
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480});
+    Backend = backend.get();
+    plat::Application().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+    static const bool registered = [] {
+      RegisterActionMapperClasses({&TPHidingMapper::ClassInfo(), &TOfferingMapper::ClassInfo()});
+      return true;
+    }();
+    (void)registered;
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    RegistryOpen = true;
+    App = std::make_unique<TClientApplication>();
+    App->Initialize();
+    Answer = std::make_unique<test::TBareDesktopAnswer>(*App);
+    Start();
+  }
+  void TearDown() override {
+    gOffered.clear();
+    gHidden.clear();
+    if (App) App->StopSession();
+    Answer.reset();
+    App.reset();
+    SizeEditors().Clear();
+    SetDesignMode(false);
+    Owner.reset();
+    if (RegistryOpen) CloseRegistryFile();
+    if (DataStarter().Started()) DataStarter().Stop();
+    plat::Application().Finalize();
+    Real.reset();
+    test::DataStarterFixture::TearDown();
+  }
+  void Start() {
+    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
+    Session = dynamic_cast<TClientSession*>(App->GetClientSession());
+    ASSERT_NE(nullptr, Session);
+  }
+  void Restart() {
+    App->StopSession();
+    Session = nullptr;
+    Start();
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+  std::unique_ptr<TClientApplication> App;
+  std::unique_ptr<test::TBareDesktopAnswer> Answer;
+  std::unique_ptr<plat::TComponent> Owner = std::make_unique<plat::TComponent>();
+  plat::THeadlessBackend* Backend = nullptr;
+  TClientSession* Session = nullptr;
+  bool RegistryOpen = false;
+};
+
+TEST_F(OpenSessionTest, HidingWinsOverOfferingAndTheMenuShowsWhatTheMappersLeft) {
+  auto* a = new TDesignAction(Owner.get(), 0, nullptr, "", "", "Команда А", "actA", 0x04);
+  auto* b = new TDesignAction(Owner.get(), 0, nullptr, "", "", "Команда Б", "actB", 0x04);
+  auto* c = new TDesignAction(Owner.get(), 0, nullptr, "", "", "Команда В", "actC", 0x04);
+  Session->RegisterActions({a, b, c});
+  // Registered actions also reach the main form's working panel.
+  for (TKRCustomAction* action : {a, b, c}) {
+    EXPECT_EQ(action, App->GetMainActions()->FindByName(action->Name()));
+  }
+  gOffered = {a, b};
+  gHidden = {b};
+  auto* form = new TMenuKindEntity(Owner.get(), 2);
+  Backend->Key(plat::VK_ESCAPE);
+  Session->SelectEntity(form, {10, 10}, {10, 10});
+  EXPECT_TRUE(a->Visible());
+  EXPECT_FALSE(b->Visible()) << "offered by one mapper, hidden by another";
+  EXPECT_FALSE(c->Visible()) << "offered by none";
+  EXPECT_EQ((std::vector<std::string>{"« TMenuKindEntity »", "Команда А", "[Команда Б]",
+                                      "[Команда В]"}),
+            MenuTexts(Session->DesignMenu(2)));
+  // Without a selected entity the mappers offer nothing: every design action hides.
+  Session->Selection()->SetSelected(nullptr);
+  Session->MapContextActions();
+  EXPECT_FALSE(a->Visible());
+}
+
+TEST_F(OpenSessionTest, SizingFramesSelectTheirEntities) {
+  Session->SetEditMode(true);
+  plat::TWinControl host;
+  host.SetBounds(0, 0, 200, 150);
+  host.ShowOnScreen();
+  auto* panel = new TKRPanel(&host);
+  panel->SetParent(&host);
+  panel->SetOptions(poDesignAware | poDesignSelectable);
+  // Freed before its control.
+  const std::unique_ptr<TMenuKindEntity, void (*)(TMenuKindEntity*)> owned(
+      new TMenuKindEntity(nullptr, 2), [](TMenuKindEntity* e) { FreeEntity(e); });
+  TMenuKindEntity* entity = owned.get();
+  entity->SetControl(panel);
+  AttachSizeEditor(panel, true);
+  EXPECT_EQ(entity, Session->Selection()->Selected());
+  EXPECT_EQ(1, Session->Selection()->GetCount());
+  DetachSizeEditor(panel);
+  EXPECT_EQ(nullptr, Session->Selection()->Selected());
+  // Back in run mode the frames go, and their entities leave the selection with them.
+  AttachSizeEditor(panel, true);
+  Session->SetEditMode(false);
+  EXPECT_EQ(0, SizeEditors().Count());
+  EXPECT_EQ(nullptr, Session->Selection()->Selected());
+}
+
+TEST_F(OpenSessionTest, DockHostsAndTheDesktopComeBackInTheNextSession) {
+  ASSERT_NE(nullptr, Session->DockHostLeft());
+  ASSERT_NE(nullptr, Session->DesktopAddress());
+  const std::unique_ptr<TCustomValue> desktop = Session->DesktopAddress()->Clone();
+  struct THost {
+    TDockHostPanel* (TClientSession::*Get)() const;
+    bool AutoHide;
+  } hosts[] = {{&TClientSession::DockHostLeft, true},
+               {&TClientSession::DockHostTop, false},
+               {&TClientSession::DockHostRight, true},
+               {&TClientSession::DockHostBottom, false}};
+  for (const THost& host : hosts) (Session->*host.Get)()->SetAutoHide(host.AutoHide);
+  Restart();
+  for (const THost& host : hosts) {
+    ASSERT_NE(nullptr, (Session->*host.Get)());
+    EXPECT_EQ(host.AutoHide, (Session->*host.Get)()->AutoHide());
+  }
+  // The designer's last desktop opens again.
+  EXPECT_TRUE(TCustomValue::SameAs(desktop.get(), Session->DesktopAddress()));
+}
+
+TEST_F(OpenSessionTest, QuickSaveTellsBeforeItWritesTheLayout) {
+  struct TWatch : TObject {
+    bool StoredWhenTold = false;
+    void Saving(TObject*, std::intptr_t) {
+      StoredWhenTold = TConfigStore(kSessionLayoutStore).ReadCell(kLayoutToolbars) != nullptr;
+    }
+  } watch;
+  TSignalConnections connections(&watch);
+  connections.Connect(Session->SaveSignal(), SignalHandler<&TWatch::Saving>(&watch));
+  Session->ToolbarManager()->AddToolbar(std::make_unique<TSCToolbar>());
+  Session->QuickSave();
+  EXPECT_FALSE(watch.StoredWhenTold);
+  TConfigStore store(kSessionLayoutStore);
+  PConstCell toolbars = store.ReadCell(kLayoutToolbars);
+  ASSERT_NE(nullptr, toolbars);
+  TObjMaker maker(TObjMaker::CreateOn, const_cast<PCellTree>(toolbars), false);
+  EXPECT_EQ(1, maker.ChildCount(1));
 }
 
 }  // namespace

@@ -29,7 +29,6 @@
 #include "platform/paths.h"
 #include "platform/socket.h"
 #include "runtime/client_application.h"
-#include "runtime/client_session.h"
 #include "runtime/client_transport.h"
 #include "runtime/common_types.h"
 #include "runtime/error_snap.h"
@@ -38,6 +37,7 @@
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
 #include "support/text_print.h"
+#include "desktop_answer.h"
 #include "test_server_peer.h"
 #include "transport_pair.h"
 
@@ -365,31 +365,6 @@ TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
 
 // --- The in-process server half of a local session ---------------------------------------------
 
-// A designer session opens its designer desktop: the form plug-in's part, played here by a bare
-// entity for every form request of the session that opened.
-struct TBareDesktopAnswer : TObject {
-  explicit TBareDesktopAnswer(TClientApplication& application) : Application(application) {
-    Connections.Connect(application.SessionOpenedSignal(),
-                        SignalHandler<&TBareDesktopAnswer::SessionOpened>(this));
-  }
-  void SessionOpened(TObject*, std::intptr_t) {
-    if (auto* session = dynamic_cast<TClientSession*>(Application.GetClientSession())) {
-      Connections.Connect(session->FormLoadSignal(),
-                          SignalHandler<&TBareDesktopAnswer::FormLoad>(this));
-    }
-  }
-  void FormLoad(TObject* sender, std::intptr_t parameter) {
-    auto* session = static_cast<TClientSession*>(sender);
-    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
-    if (request->Entity) return;
-    auto* form = new TScenarioEntity(session->EntityOwner());
-    form->SetSession(session);
-    request->Entity = form;
-  }
-  TClientApplication& Application;
-  TSignalConnections Connections{this};
-};
-
 TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionInProcess) {
   RegisterServerProbe();
   gServerPluginEvents.clear();
@@ -399,7 +374,8 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
     ~TCloseRegistry() { CloseRegistryFile(); }
   } closeRegistry;
   TClientApplication client;
-  TBareDesktopAnswer desktop(client);
+  // A designer session opens its designer desktop.
+  test::TBareDesktopAnswer desktop(client);
   TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
   EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
   EXPECT_EQ(nullptr, client.ServerSession());
