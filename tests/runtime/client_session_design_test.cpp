@@ -27,6 +27,7 @@
 #include "metadata/model/metadata_services.h"
 #include "runtime/client_application.h"
 #include "runtime/docking.h"
+#include "platform/gui/test_font.h"
 #include "runtime/runtime_start.h"
 #include "desktop_answer.h"
 #include "omui/om_fixture.h"
@@ -440,6 +441,8 @@ struct TDamageCase {
   std::function<PCell()> Make;
 };
 
+void PrintTo(const TDamageCase& c, std::ostream* os) { *os << c.What; }
+
 PCell TreeOf(const std::function<void(TObjMaker&)>& fill) {
   TObjMaker maker(TObjMaker::CreateNew);
   fill(maker);
@@ -666,6 +669,8 @@ class OpenSessionTest : public test::DataStarterFixture {
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));
+    // The fixed-metric test font: no system font is loaded.
+    plat::UseTestFont(true);
     auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480});
     Backend = backend.get();
     plat::Application().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
@@ -695,6 +700,7 @@ class OpenSessionTest : public test::DataStarterFixture {
     if (RegistryOpen) CloseRegistryFile();
     if (DataStarter().Started()) DataStarter().Stop();
     plat::Application().Finalize();
+    plat::UseTestFont(false);
     Real.reset();
     test::DataStarterFixture::TearDown();
   }
@@ -788,6 +794,25 @@ TEST_F(OpenSessionTest, DockHostsAndTheDesktopComeBackInTheNextSession) {
   }
   // The designer's last desktop opens again.
   EXPECT_TRUE(TCustomValue::SameAs(desktop.get(), Session->DesktopAddress()));
+}
+
+TEST_F(OpenSessionTest, ADamagedHostRecordLeavesEveryHostAsItWas) {
+  App->StopSession();
+  Session = nullptr;
+  // The left host's record is sound and would switch auto-hide on; the bottom one's colour is no
+  // number: nothing of the record is taken.
+  TObjMaker maker(TObjMaker::CreateNew);
+  maker.EnterChild(1);
+  StoreKeyedValue(maker, "AutoHide", BooleanToCell(-1));
+  maker.LeaveChild();
+  maker.EnterChild(4);
+  StoreKeyedValue(maker, "Color", StringToCell("серый"));
+  maker.LeaveChild();
+  TConfigStore(kSessionLayoutStore).WriteCell(kLayoutDockHosts, maker.DetachTree(true));
+  Start();
+  EXPECT_TRUE(Session->LayoutLoaded());
+  EXPECT_FALSE(Session->DockHostLeft()->AutoHide());
+  EXPECT_EQ(Session->DockHostTop()->Color(), Session->DockHostBottom()->Color());
 }
 
 TEST_F(OpenSessionTest, QuickSaveTellsBeforeItWritesTheLayout) {
