@@ -20,17 +20,13 @@
 #include "ui/controls/image_panel.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/size_editor.h"
-#include "data/data_starter.h"
-#include "data/data_starter_support.h"
 #include "foundation/registry/registry.h"
-#include "functionals/engine_wiring.h"
-#include "metadata/model/metadata_services.h"
 #include "runtime/client_application.h"
 #include "runtime/docking.h"
 #include "platform/gui/test_font.h"
-#include "runtime/runtime_start.h"
 #include "desktop_answer.h"
 #include "omui/om_fixture.h"
+#include "session_fixture.h"
 #include "shell_fixture.h"
 
 namespace kr {
@@ -658,23 +654,13 @@ class TPHidingMapper : public TOfferingMapper {
   }
 };
 
-class OpenSessionTest : public test::DataStarterFixture {
+class OpenSessionTest : public test::SessionDataTest {
  protected:
+  OpenSessionTest() : SessionDataTest({640, 480}) {}
   void SetUp() override {
-    test::DataStarterFixture::SetUp();
-    // The session's form stores stay inside the test's folder.
-    MakeFolder("scenario");
-    Configure("[scenario]\npath=" + Path("scenario") + "\n");
-    const plat::TEngineServices real = BuildEngineServices();
-    Real.emplace(plat::EngineServices()
-                     .With(real.Get<TMetadataServices>())
-                     .With(real.Get<TDataServices>()));
     // The fixed-metric test font: no system font is loaded.
     plat::UseTestFont(true);
-    auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480});
-    Backend = backend.get();
-    plat::Application().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
-    RegisterRuntimeClasses();
+    test::SessionDataTest::SetUp();
     static const bool registered = [] {
       RegisterActionMapperClasses({&TPHidingMapper::ClassInfo(), &TOfferingMapper::ClassInfo()});
       return true;
@@ -698,11 +684,8 @@ class OpenSessionTest : public test::DataStarterFixture {
     SetDesignMode(false);
     Owner.reset();
     if (RegistryOpen) CloseRegistryFile();
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().Finalize();
+    test::SessionDataTest::TearDown();
     plat::UseTestFont(false);
-    Real.reset();
-    test::DataStarterFixture::TearDown();
   }
   void Start() {
     App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
@@ -715,11 +698,9 @@ class OpenSessionTest : public test::DataStarterFixture {
     Start();
   }
 
-  std::optional<plat::TScopedEngineServices> Real;
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<test::TBareDesktopAnswer> Answer;
   std::unique_ptr<plat::TComponent> Owner = std::make_unique<plat::TComponent>();
-  plat::THeadlessBackend* Backend = nullptr;
   TClientSession* Session = nullptr;
   bool RegistryOpen = false;
 };
@@ -736,7 +717,7 @@ TEST_F(OpenSessionTest, HidingWinsOverOfferingAndTheMenuShowsWhatTheMappersLeft)
   gOffered = {a, b};
   gHidden = {b};
   auto* form = new TMenuKindEntity(Owner.get(), 2);
-  Backend->Key(plat::VK_ESCAPE);
+  static_cast<plat::THeadlessBackend&>(plat::Application().Backend()).Key(plat::VK_ESCAPE);
   Session->SelectEntity(form, {10, 10}, {10, 10});
   EXPECT_TRUE(a->Visible());
   EXPECT_FALSE(b->Visible()) << "offered by one mapper, hidden by another";
