@@ -56,6 +56,19 @@ TUserLoginInfo Login(const std::string& user, std::uint8_t kind) {
   return info;
 }
 
+// A design-selectable panel on a window of its own.
+struct TSelectableHost {
+  TSelectableHost() {
+    Window.SetBounds(0, 0, 200, 150);
+    Window.ShowOnScreen();
+    Panel = new TKRPanel(&Window);
+    Panel->SetParent(&Window);
+    Panel->SetOptions(poDesignAware | poDesignSelectable);
+  }
+  plat::TWinControl Window;
+  TKRPanel* Panel;
+};
+
 class ClientSessionDesignTest : public ShellTest {
  protected:
   void TearDown() override {
@@ -135,12 +148,8 @@ TEST_F(ClientSessionDesignTest, DesignFlagsSwitchRunModeAndTellOnlyOnChange) {
 
 TEST_F(ClientSessionDesignTest, BackInRunModeNoSizingFrameIsLeft) {
   TClientSession& session = NewSession();
-  plat::TWinControl host;
-  host.SetBounds(0, 0, 200, 150);
-  host.ShowOnScreen();
-  auto* panel = new TKRPanel(&host);
-  panel->SetParent(&host);
-  panel->SetOptions(poDesignAware | poDesignSelectable);
+  TSelectableHost host;
+  TKRPanel* panel = host.Panel;
   session.SetEditMode(true);
   AttachSizeEditor(panel, true);
   ASSERT_EQ(1, SizeEditors().Count());
@@ -733,12 +742,8 @@ TEST_F(OpenSessionTest, HidingWinsOverOfferingAndTheMenuShowsWhatTheMappersLeft)
 
 TEST_F(OpenSessionTest, SizingFramesSelectTheirEntities) {
   Session->SetEditMode(true);
-  plat::TWinControl host;
-  host.SetBounds(0, 0, 200, 150);
-  host.ShowOnScreen();
-  auto* panel = new TKRPanel(&host);
-  panel->SetParent(&host);
-  panel->SetOptions(poDesignAware | poDesignSelectable);
+  TSelectableHost host;
+  TKRPanel* panel = host.Panel;
   // Freed before its control.
   const std::unique_ptr<TMenuKindEntity, void (*)(TMenuKindEntity*)> owned(
       new TMenuKindEntity(nullptr, 2), [](TMenuKindEntity* e) { FreeEntity(e); });
