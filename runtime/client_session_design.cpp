@@ -49,7 +49,9 @@ std::string ToolbarActionName(const std::string& caption) {
 // A cell read from the layout store must be a sound cell tree whose nodes nest no deeper than
 // the limit; else "Повреждено дерево ячеек: ..." is raised.
 void CheckLayoutRecord(PConstCell cell) {
-  if (CellKind(cell) != kCellTree) RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  if (CellKind(cell) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
   CheckCellTreeBlock(cell, CellSize(cell));
   TCellTreeReader reader(cell);
   std::vector<std::pair<PConstCell, int>> pending;
@@ -58,7 +60,9 @@ void CheckLayoutRecord(PConstCell cell) {
     const auto [node, depth] = pending.back();
     pending.pop_back();
     if (CellKind(node) != kCellNode) continue;
-    if (depth > kMaxLayoutRecordDepth) RaiseError("Повреждено дерево ячеек: слишком глубокая вложенность");
+    if (depth > kMaxLayoutRecordDepth) {
+      RaiseError("Повреждено дерево ячеек: слишком глубокая вложенность");
+    }
     const std::uint32_t slots = CellDataSize(node) / 4;
     for (std::uint32_t slot = 1; slot <= slots; ++slot) {
       if (PConstCell child = reader.Child(node, slot)) pending.emplace_back(child, depth + 1);
@@ -355,7 +359,8 @@ void TClientSession::OpenDesignerDesktop() {
       if (ExistingForm(last.get())) desktop = std::move(last);
     }
   } catch (const std::exception& error) {
-    TSysLog::WriteAs(kLogSource, std::string("Последний рабочий стол не прочитан: ") + error.what());
+    TSysLog::WriteAs(kLogSource,
+                     std::string("Последний рабочий стол не прочитан: ") + error.what());
   }
   if (!desktop) {
     TOMType* superclass = facade.SuperclassType();
