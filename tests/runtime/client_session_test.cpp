@@ -261,6 +261,8 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
     if (c == App->GetMainPanel()) inWorkPanel = true;
   }
   EXPECT_TRUE(inWorkPanel);
+  // Floating windows live on the working panel.
+  EXPECT_EQ(App->GetMainPanel(), DockMan().WorkPanel());
 
   // No desktop chosen yet: none is open. Choosing one registers its form and titles the window.
   EXPECT_EQ(0, session->GetFormCount());
