@@ -79,6 +79,9 @@
 #include "runtime/distributed_maker.h"
 #include "runtime/file_list.h"
 #include "runtime/transport.h"
+#include "runtime/client_plugins.h"
+#include "runtime/toolbar_manager.h"
+#include "ui/controls/desktop_painter.h"
 
 namespace fs = std::filesystem;
 using namespace kr;
@@ -1262,6 +1265,46 @@ void FilesLstSeeds(const fs::path& out) {
     request.insert(request.end(), name, name + std::strlen(name));
     WriteBytes(out / (std::string("request_") + (name[0] == '.' ? "up" : "ok")), request);
   }
+// Layout store values of session_layout_fuzz: the key byte (0 menus, 1 toolbars, 2 painter), the
+// cell's kind, then its data.
+void SessionLayoutSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto write = [&](const std::string& name, std::uint8_t key, PConstCell cell) {
+    TBytes bytes{key, CellKind(cell)};
+    bytes.insert(bytes.end(), CellData(cell), CellData(cell) + CellDataSize(cell));
+    WriteBytes(out / name, bytes);
+  };
+  TDesignMenuConfig config;
+  auto menu = std::make_unique<TDesignMenuItem>();
+  TDesignMenuItem* group = menu->Add();
+  group->Caption = "Группа";
+  group->Icon = "res>help";
+  group->Add()->ActionName = "actA";
+  TDesignMenuItem* named = menu->Add();
+  named->ActionName = "actB";
+  named->Caption = "Своя";
+  named->Add()->ActionName = "actC";
+  config.SetMenu(2, std::move(menu));
+  write("menus", 0, TCellHolder(config.AsCell()).get());
+
+  TSCToolbarManager manager;
+  TSpacerTool spacer;
+  manager.AddTool(&spacer);
+  auto toolbar = std::make_unique<TSCToolbar>();
+  toolbar->SetCaption("Панель");
+  toolbar->SetHideWhenEmpty(true);
+  toolbar->SetFloatRect({10, 20, 110, 60});
+  toolbar->SetButtonSize(25);
+  TSCToolbar* added = manager.AddToolbar(std::move(toolbar));
+  new TToolLink(&spacer, added);
+  new TToolLink(&spacer, added);
+  manager.AddToolbar(std::make_unique<TSCToolbar>())->SetHostName("4495EB45C90A43EBB03EF219661C0B03");
+  write("toolbars", 1, TCellHolder(manager.SaveToRecord()).get());
+
+  TDesktopPainterImage painter;
+  painter.SetColor1(0x102030);
+  painter.SetColor2(0x405060);
+  write("painter", 2, painter.SaveToCell().get());
 }
 
 int main(int argc, char** argv) {
@@ -1290,6 +1333,7 @@ int main(int argc, char** argv) {
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");
     FilesLstSeeds(out / "files_lst_fuzz");
+    SessionLayoutSeeds(out / "session_layout_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

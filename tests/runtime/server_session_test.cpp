@@ -19,6 +19,7 @@
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
+#include "foundation/registry/registry.h"
 #include "functionals/engine_wiring.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/file.h"
@@ -36,6 +37,7 @@
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
 #include "support/text_print.h"
+#include "desktop_answer.h"
 #include "test_server_peer.h"
 #include "session_fixture.h"
 #include "transport_pair.h"
@@ -352,7 +354,14 @@ TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
 TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionInProcess) {
   RegisterServerProbe();
   gServerPluginEvents.clear();
+  // The designer session keeps its last desktop in the registry.
+  ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+  struct TCloseRegistry {
+    ~TCloseRegistry() { CloseRegistryFile(); }
+  } closeRegistry;
   TClientApplication client;
+  // A designer session opens its designer desktop.
+  test::TBareDesktopAnswer desktop(client);
   TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
   EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
   EXPECT_EQ(nullptr, client.ServerSession());
