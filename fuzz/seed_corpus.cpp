@@ -1265,6 +1265,8 @@ void FilesLstSeeds(const fs::path& out) {
     request.insert(request.end(), name, name + std::strlen(name));
     WriteBytes(out / (std::string("request_") + (name[0] == '.' ? "up" : "ok")), request);
   }
+}
+
 // Layout store values of session_layout_fuzz: the key byte (0 menus, 1 toolbars, 2 painter), the
 // cell's kind, then its data.
 void SessionLayoutSeeds(const fs::path& out) {
