@@ -507,14 +507,15 @@ std::string CheckRegistryImage(const std::uint8_t* data, std::uint64_t size) {
 namespace {
 
 // The registry files open in this process, by device and inode: two mappings of one file would
-// each keep their own idea of the heap size and ruin the file.
+// each keep their own idea of the heap size and ruin the file. Never destroyed: a registry still
+// open when the process ends is closed by another static's destructor, which may run after these.
 std::mutex& OpenFilesLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::set<std::pair<std::uint64_t, std::uint64_t>>& OpenFiles() {
-  static std::set<std::pair<std::uint64_t, std::uint64_t>> files;
-  return files;
+  static auto* files = new std::set<std::pair<std::uint64_t, std::uint64_t>>;
+  return *files;
 }
 
 }  // namespace

@@ -372,6 +372,26 @@ TEST_F(RegistryTest, OpenRegistryFileOpensOnce) {
   EXPECT_GE(RegIntOpenKey(0, "a"), 0);
 }
 
+// A registry left open when the process ends is closed by the module's own end, after the
+// list of open files may already be gone; the key written before the end must be kept.
+TEST_F(RegistryTest, ARegistryLeftOpenAtExitIsClosedAndKept) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the statics' own order
+  // The fresh process runs this test again in a folder of its own: it is told the parent's file.
+  if (std::getenv("KR_REGISTRY_EXIT_FILE") == nullptr) ::setenv("KR_REGISTRY_EXIT_FILE", Path().c_str(), 1);
+  const std::string path = std::getenv("KR_REGISTRY_EXIT_FILE");
+  EXPECT_EXIT(
+      {
+        if (!OpenRegistryFile(path, 0) || RegIntCreateKey(0, "kept") < 0) std::_Exit(3);
+        std::error_code ec;
+        if (Path() != path) fs::remove_all(dir_, ec);  // the fresh process's own folder
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unsetenv("KR_REGISTRY_EXIT_FILE");
+  ASSERT_TRUE(OpenRegistryFile(path, 0));
+  EXPECT_GE(RegIntOpenKey(0, "kept"), 0);
+}
+
 TEST_F(RegistryTest, ReadStringNeverWritesPastItsBuffer) {
   // The access layer writes only cells: the string is written into the file opened alone.
   ASSERT_TRUE(registry_.Open());
