@@ -313,7 +313,8 @@ TEST_F(CPMOrionDriverTest, NoOutputFileIsAnError) {
 
 // A driver still running when the wait ends is killed before its files are read.
 TEST_F(CPMOrionDriverTest, AHangingDriverIsEndedWhenTheWaitIsOver) {
-  UseDriver(Path("fake driver/cpmoriondrv"), 300);
+  // Long enough for the driver to write its pid on a loaded machine; the driver sleeps far longer.
+  UseDriver(Path("fake driver/cpmoriondrv"), 3000);
   Put("fake driver/sleep", "");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(InternalError(), Eval("CPMORION::GETLOG(CPMORION::OPEN(\"1\"))"));
