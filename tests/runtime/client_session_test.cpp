@@ -340,7 +340,9 @@ TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
     EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClSession"));
     for (const std::string& event : gEvents) EXPECT_EQ(std::string::npos, event.find("closing"));
     // The failing mapper was freed, not kept.
-    if (gFailMapperInit) EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "mapper freed"));
+    if (gFailMapperInit) {
+      EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "mapper freed"));
+    }
   }
   gFailMapperInit = false;
   App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
