@@ -296,6 +296,15 @@ void TClientSession::RegisterForm(TFormLoadParams& request) {
   FFormRegisteredSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&request));
 }
 
+void TClientSession::TakeOutForm(plat::TComponent* form) {
+  if (!form) return;
+  const auto found = std::find(FForms.begin(), FForms.end(), form);
+  if (found == FForms.end() && form != FDesktopEntity) return;
+  if (found != FForms.end()) FForms.erase(found);
+  if (form == FDesktopEntity) FDesktopEntity = nullptr;
+  form->RemoveFreeNotification(this);
+}
+
 plat::TComponent* TClientSession::GetForm(int index) const {
   if (index < 0 || index >= GetFormCount()) plat::TList::Error(plat::TList::SListIndexError, index);
   return FForms[static_cast<std::size_t>(index)];

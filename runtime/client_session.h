@@ -132,6 +132,9 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void SetDesktop(std::unique_ptr<TCustomValue> address);
   // Frees the previous desktop entity (when it differs) and takes this one.
   void SetDesktopEntity(plat::TComponent* entity);
+  // The form leaves the open forms (and the desktop reference) without being freed: someone else
+  // frees it now, such as the application's deferred free.
+  void TakeOutForm(plat::TComponent* form);
   void OpenDesignerDesktop();
 
   // --- Actions and designer ---

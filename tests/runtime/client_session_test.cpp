@@ -403,6 +403,55 @@ TEST_F(ClientSessionTest, FormsRegisterThroughTheFormLoadSignalAndLeaveTheListWh
   EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "form freed"));
 }
 
+// A form handed to ReleaseForm belongs to the application from then on: the session stopping (or
+// a new desktop replacing it) before the deferred free must not free it a second time, whoever
+// owned the form as a component.
+TEST_F(ClientSessionTest, ReleasedFormsAreFreedOnceWhenTheSessionStopsFirst) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  // The forms of this test are built here: one owned by the session, one by nobody.
+  gAnswerForms = false;
+  struct TBuilder : TObject {
+    plat::TComponent* Owner = nullptr;
+    void Load(TObject* sender, std::intptr_t parameter) {
+      auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+      if (request->Entity) return;
+      auto* form = new TClsTestForm(Owner);
+      form->SetSession(dynamic_cast<TClientSession*>(sender));
+      request->Entity = form;
+    }
+  } builder;
+  TSignalConnections connections(&builder);
+  connections.Connect(session->FormLoadSignal(), SignalHandler<&TBuilder::Load>(&builder));
+
+  for (plat::TComponent* owner : {static_cast<plat::TComponent*>(session),
+                                  static_cast<plat::TComponent*>(nullptr)}) {
+    SCOPED_TRACE(owner ? "owned by the session" : "owned by nobody");
+    if (!Session()) {
+      App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+      session = Session();
+      connections.Connect(session->FormLoadSignal(), SignalHandler<&TBuilder::Load>(&builder));
+    }
+    builder.Owner = owner;
+    session->SetDesktop(DesktopAddress());
+    TFormLoadParams request;
+    session->RegisterForm(request);
+    ASSERT_EQ(2, session->GetFormCount());
+    gEvents.clear();
+    // Released from its own handler: both leave the session's lists at once.
+    App->ReleaseForm(request.Entity);
+    App->ReleaseForm(session->DesktopEntity());
+    EXPECT_EQ(0, session->GetFormCount());
+    EXPECT_EQ(nullptr, session->DesktopEntity());
+    EXPECT_TRUE(gEvents.empty());
+    App->StopSession();
+    plat::Application().ProcessMessages();
+    EXPECT_EQ(0, App->PendingReleaseCount());
+    EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+  }
+}
+
 // The write manager of the data service writes the store on its own thread while the session's
 // network plug-in commits on the main thread; every committed object is there after a restart.
 class ClientSessionThreadsTest : public ClientSessionTest {};
