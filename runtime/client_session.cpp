@@ -1,6 +1,8 @@
 #include "runtime/client_session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "data/data_starter.h"
 #include "data/facade/om_forms.h"
@@ -115,7 +117,12 @@ void TClientSession::Open() {
   std::int32_t width = 0;
   std::int32_t height = 0;
   TKRGlobalInfo().DisplaySize(width, height);
-  SetReferenceDisplaySize(plat::TSize{width * 10, height * 10});
+  // The configured size is anyone's text: its tenfold is taken at most at the integer's limit.
+  const auto tenfold = [](std::int32_t side) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{side} * 10, std::numeric_limits<std::int32_t>::max()));
+  };
+  SetReferenceDisplaySize(plat::TSize{tenfold(width), tenfold(height)});
   const int userKind = UserKindOfLoginKind(LoginInfo().LoginKind);
   TCustomApplication* application = Application();
   const bool local = application && application->IsLocal();

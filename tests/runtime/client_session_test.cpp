@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "data/om_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/gui/application.h"
@@ -33,6 +36,7 @@
 #include "storage/forms/form_declarations.h"
 #include "support/text_print.h"
 #include "ui/controls/desktop.h"
+#include "ui/reports/report_page.h"
 #include "session_fixture.h"
 
 namespace kr {
@@ -450,6 +454,27 @@ TEST_F(ClientSessionTest, ReleasedFormsAreFreedOnceWhenTheSessionStopsFirst) {
     EXPECT_EQ(0, App->PendingReleaseCount());
     EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
   }
+}
+
+// The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no
+// integer holds is taken at the largest, not wrapped round.
+TEST_F(ClientSessionTest, AHugeDisplaySizeOpensTheSessionWithTheLargestReference) {
+  std::string config = Get("config.ini");
+  const std::size_t common = config.find("[common]\n");
+  ASSERT_NE(std::string::npos, common);
+  config.insert(common + 9, "DisplaySize=2000000000x2000000000\n");
+  Put("config.ini", config);
+  std::unique_ptr<TAppConfig> loaded = MakeAppConfig(Path());
+  loaded->Load();
+  TFoundationServices foundation;
+  foundation.Config = std::move(loaded);
+  plat::TScopedEngineServices scope(plat::EngineServices().With(std::move(foundation)));
+
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  ASSERT_NE(nullptr, Session());
+  EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), ReferenceDisplaySize().cx);
+  EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), ReferenceDisplaySize().cy);
+  App->StopSession();
 }
 
 // The write manager of the data service writes the store on its own thread while the session's
