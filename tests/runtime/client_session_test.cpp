@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,6 @@
 #include "data/om_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
-#include "foundation/base/foundation_services.h"
-#include "foundation/config/app_config.h"
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/gui/application.h"
@@ -38,6 +37,7 @@
 #include "ui/controls/desktop.h"
 #include "ui/reports/report_page.h"
 #include "session_fixture.h"
+#include "shell_fixture.h"
 
 namespace kr {
 namespace {
@@ -464,11 +464,8 @@ TEST_F(ClientSessionTest, AHugeDisplaySizeOpensTheSessionWithTheLargestReference
   ASSERT_NE(std::string::npos, common);
   config.insert(common + 9, "DisplaySize=2000000000x2000000000\n");
   Put("config.ini", config);
-  std::unique_ptr<TAppConfig> loaded = MakeAppConfig(Path());
-  loaded->Load();
-  TFoundationServices foundation;
-  foundation.Config = std::move(loaded);
-  plat::TScopedEngineServices scope(plat::EngineServices().With(std::move(foundation)));
+  std::optional<plat::TScopedEngineServices> scope;
+  test::LoadConfigOf(Path(), scope);
 
   App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
   ASSERT_NE(nullptr, Session());
