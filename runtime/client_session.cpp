@@ -318,12 +318,20 @@ plat::TComponent* TClientSession::GetForm(int index) const {
 }
 
 void TClientSession::FreeForms() {
-  // Taken out first: each freed form would leave the list through the free notification.
-  std::vector<plat::TComponent*> forms;
-  forms.swap(FForms);
+  // The desktop entity is the session's even when it was given without being registered.
+  plat::TComponent* desktop = FDesktopEntity;
   FDesktopEntity = nullptr;
-  for (plat::TComponent* form : forms) form->RemoveFreeNotification(this);
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it) FreeFormRoot(*it);
+  if (desktop && std::find(FForms.begin(), FForms.end(), desktop) == FForms.end()) {
+    FForms.insert(FForms.begin(), desktop);
+  }
+  // One at a time, the last first: a form that another form's destructor frees leaves the list
+  // through its free notification before its turn comes.
+  while (!FForms.empty()) {
+    plat::TComponent* form = FForms.back();
+    FForms.pop_back();
+    form->RemoveFreeNotification(this);
+    FreeFormRoot(form);
+  }
 }
 
 TCustomScenarioEntity* TClientSession::LoadEntity(TObjMaker& maker,

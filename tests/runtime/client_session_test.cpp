@@ -456,6 +456,37 @@ TEST_F(ClientSessionTest, ReleasedFormsAreFreedOnceWhenTheSessionStopsFirst) {
   }
 }
 
+// At the stop the session frees each of its forms once: a desktop entity given directly, never
+// registered, is the session's too, and a form freed by another form's destructor is not freed
+// again.
+TEST_F(ClientSessionTest, TheStopFreesEveryFormOnceWhoeverFreesFirst) {
+  // A form that frees the form it was opened from when it goes.
+  class TClsClosingForm : public TClsTestForm {
+   public:
+    using TClsTestForm::TClsTestForm;
+    ~TClsClosingForm() override { FreeEntity(Opener); }
+    TCustomScenarioEntity* Opener = nullptr;
+  };
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  TFormLoadParams first;
+  session->RegisterForm(first);
+  auto* closing = new TClsClosingForm(session);
+  closing->Opener = static_cast<TCustomScenarioEntity*>(first.Entity);
+  gAnswerForms = false;
+  TFormLoadParams second;
+  second.Entity = closing;
+  session->RegisterForm(second);
+  ASSERT_EQ(2, session->GetFormCount());
+  session->SetDesktopEntity(new TClsTestForm(nullptr));
+  EXPECT_EQ(2, session->GetFormCount());
+
+  gEvents.clear();
+  App->StopSession();
+  EXPECT_EQ(3, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+}
+
 // The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no
 // integer holds is taken at the largest, not wrapped round.
 TEST_F(ClientSessionTest, AHugeDisplaySizeOpensTheSessionWithTheLargestReference) {
