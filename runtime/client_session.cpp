@@ -301,6 +301,8 @@ void TClientSession::RegisterForm(TFormLoadParams& request) {
     entity->FreeNotification(this);
   }
   FFormRegisteredSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&request));
+  // A handler may have closed the form already: then the request names nothing.
+  if (std::find(FForms.begin(), FForms.end(), entity) == FForms.end()) request.Entity = nullptr;
 }
 
 void TClientSession::TakeOutForm(plat::TComponent* form) {

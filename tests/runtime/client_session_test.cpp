@@ -487,6 +487,31 @@ TEST_F(ClientSessionTest, TheStopFreesEveryFormOnceWhoeverFreesFirst) {
   EXPECT_EQ(3, std::count(gEvents.begin(), gEvents.end(), "form freed"));
 }
 
+// A form closed by a handler of the form-registered signal is gone when RegisterForm returns:
+// the request no longer names it, and a desktop opened that way stays empty.
+TEST_F(ClientSessionTest, AFormFreedWhileBeingRegisteredIsNotKept) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  struct TCloser : TObject {
+    void Registered(TObject*, std::intptr_t parameter) {
+      FreeEntity(static_cast<TCustomScenarioEntity*>(
+          reinterpret_cast<TFormLoadParams*>(parameter)->Entity));
+    }
+  } closer;
+  TSignalConnections connections(&closer);
+  connections.Connect(session->FormRegisteredSignal(),
+                      SignalHandler<&TCloser::Registered>(&closer));
+  gEvents.clear();
+  TFormLoadParams request;
+  session->RegisterForm(request);
+  EXPECT_EQ(nullptr, request.Entity);
+  session->SetDesktop(DesktopAddress());
+  EXPECT_EQ(nullptr, session->DesktopEntity());
+  EXPECT_EQ(0, session->GetFormCount());
+  EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+}
+
 // The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no
 // integer holds is taken at the largest, not wrapped round.
 TEST_F(ClientSessionTest, AHugeDisplaySizeOpensTheSessionWithTheLargestReference) {
