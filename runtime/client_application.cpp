@@ -199,6 +199,8 @@ void TClientApplication::ReleaseForm(plat::TObject* entity) {
   if (!entity) return;
   if (auto* component = dynamic_cast<plat::TComponent*>(entity)) {
     if (component->Owner()) component->Owner()->RemoveComponent(component);
+    // An open form of the session, whoever owned it, is no longer the session's to free.
+    if (auto* session = dynamic_cast<TClientSession*>(Session())) session->TakeOutForm(component);
   }
   std::unique_ptr<plat::TObject> owned(entity);
   const std::uint32_t handle = plat::GlobalHandleTable().Register(entity);

@@ -1,6 +1,8 @@
 #include "runtime/client_session.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "data/data_starter.h"
 #include "data/facade/om_forms.h"
@@ -115,7 +117,12 @@ void TClientSession::Open() {
   std::int32_t width = 0;
   std::int32_t height = 0;
   TKRGlobalInfo().DisplaySize(width, height);
-  SetReferenceDisplaySize(plat::TSize{width * 10, height * 10});
+  // The configured size is anyone's text: its tenfold is taken at most at the integer's limit.
+  const auto tenfold = [](std::int32_t side) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{side} * 10, std::numeric_limits<std::int32_t>::max()));
+  };
+  SetReferenceDisplaySize(plat::TSize{tenfold(width), tenfold(height)});
   const int userKind = UserKindOfLoginKind(LoginInfo().LoginKind);
   TCustomApplication* application = Application();
   const bool local = application && application->IsLocal();
@@ -294,6 +301,17 @@ void TClientSession::RegisterForm(TFormLoadParams& request) {
     entity->FreeNotification(this);
   }
   FFormRegisteredSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&request));
+  // A handler may have closed the form already: then the request names nothing.
+  if (std::find(FForms.begin(), FForms.end(), entity) == FForms.end()) request.Entity = nullptr;
+}
+
+void TClientSession::TakeOutForm(plat::TComponent* form) {
+  if (!form) return;
+  const auto found = std::find(FForms.begin(), FForms.end(), form);
+  if (found == FForms.end() && form != FDesktopEntity) return;
+  if (found != FForms.end()) FForms.erase(found);
+  if (form == FDesktopEntity) FDesktopEntity = nullptr;
+  form->RemoveFreeNotification(this);
 }
 
 plat::TComponent* TClientSession::GetForm(int index) const {
@@ -302,12 +320,20 @@ plat::TComponent* TClientSession::GetForm(int index) const {
 }
 
 void TClientSession::FreeForms() {
-  // Taken out first: each freed form would leave the list through the free notification.
-  std::vector<plat::TComponent*> forms;
-  forms.swap(FForms);
+  // The desktop entity is the session's even when it was given without being registered.
+  plat::TComponent* desktop = FDesktopEntity;
   FDesktopEntity = nullptr;
-  for (plat::TComponent* form : forms) form->RemoveFreeNotification(this);
-  for (auto it = forms.rbegin(); it != forms.rend(); ++it) FreeFormRoot(*it);
+  if (desktop && std::find(FForms.begin(), FForms.end(), desktop) == FForms.end()) {
+    FForms.insert(FForms.begin(), desktop);
+  }
+  // One at a time, the last first: a form that another form's destructor frees leaves the list
+  // through its free notification before its turn comes.
+  while (!FForms.empty()) {
+    plat::TComponent* form = FForms.back();
+    FForms.pop_back();
+    form->RemoveFreeNotification(this);
+    FreeFormRoot(form);
+  }
 }
 
 TCustomScenarioEntity* TClientSession::LoadEntity(TObjMaker& maker,

@@ -104,7 +104,8 @@ class TClientSession : public TCustomSession, public IEntitySession {
   // --- Forms and entity trees ---
   // Fires the form-load signal with the request as the current one; the request's entity joins
   // the open forms and the form-registered signal fires. "Форма не загружена" when no plug-in
-  // built it.
+  // built it. A form that a handler of the form-registered signal closed leaves the request
+  // without an entity.
   void RegisterForm(TFormLoadParams& request);
   // The request RegisterForm is answering; nil outside it.
   TFormLoadParams* CurrentFormLoad() const { return FCurrentFormLoad; }
@@ -132,6 +133,9 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void SetDesktop(std::unique_ptr<TCustomValue> address);
   // Frees the previous desktop entity (when it differs) and takes this one.
   void SetDesktopEntity(plat::TComponent* entity);
+  // The form leaves the open forms (and the desktop reference) without being freed: someone else
+  // frees it now, such as the application's deferred free.
+  void TakeOutForm(plat::TComponent* form);
   void OpenDesignerDesktop();
 
   // --- Actions and designer ---

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,9 @@
 #include "storage/forms/form_declarations.h"
 #include "support/text_print.h"
 #include "ui/controls/desktop.h"
+#include "ui/reports/report_page.h"
 #include "session_fixture.h"
+#include "shell_fixture.h"
 
 namespace kr {
 namespace {
@@ -403,6 +407,129 @@ TEST_F(ClientSessionTest, FormsRegisterThroughTheFormLoadSignalAndLeaveTheListWh
   gEvents.clear();
   App->StopSession();
   EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+}
+
+// A form handed to ReleaseForm belongs to the application from then on: the session stopping (or
+// a new desktop replacing it) before the deferred free must not free it a second time, whoever
+// owned the form as a component.
+TEST_F(ClientSessionTest, ReleasedFormsAreFreedOnceWhenTheSessionStopsFirst) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  // The forms of this test are built here: one owned by the session, one by nobody.
+  gAnswerForms = false;
+  struct TBuilder : TObject {
+    plat::TComponent* Owner = nullptr;
+    void Load(TObject* sender, std::intptr_t parameter) {
+      auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+      if (request->Entity) return;
+      auto* form = new TClsTestForm(Owner);
+      form->SetSession(dynamic_cast<TClientSession*>(sender));
+      request->Entity = form;
+    }
+  } builder;
+  TSignalConnections connections(&builder);
+  connections.Connect(session->FormLoadSignal(), SignalHandler<&TBuilder::Load>(&builder));
+
+  for (plat::TComponent* owner : {static_cast<plat::TComponent*>(session),
+                                  static_cast<plat::TComponent*>(nullptr)}) {
+    SCOPED_TRACE(owner ? "owned by the session" : "owned by nobody");
+    if (!Session()) {
+      App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+      session = Session();
+      connections.Connect(session->FormLoadSignal(), SignalHandler<&TBuilder::Load>(&builder));
+    }
+    builder.Owner = owner;
+    session->SetDesktop(DesktopAddress());
+    TFormLoadParams request;
+    session->RegisterForm(request);
+    ASSERT_EQ(2, session->GetFormCount());
+    gEvents.clear();
+    // Released from its own handler: both leave the session's lists at once.
+    App->ReleaseForm(request.Entity);
+    App->ReleaseForm(session->DesktopEntity());
+    EXPECT_EQ(0, session->GetFormCount());
+    EXPECT_EQ(nullptr, session->DesktopEntity());
+    EXPECT_TRUE(gEvents.empty());
+    App->StopSession();
+    plat::Application().ProcessMessages();
+    EXPECT_EQ(0, App->PendingReleaseCount());
+    EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+  }
+}
+
+// At the stop the session frees each of its forms once: a desktop entity given directly, never
+// registered, is the session's too, and a form freed by another form's destructor is not freed
+// again.
+TEST_F(ClientSessionTest, TheStopFreesEveryFormOnceWhoeverFreesFirst) {
+  // A form that frees the form it was opened from when it goes.
+  class TClsClosingForm : public TClsTestForm {
+   public:
+    using TClsTestForm::TClsTestForm;
+    ~TClsClosingForm() override { FreeEntity(Opener); }
+    TCustomScenarioEntity* Opener = nullptr;
+  };
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  TFormLoadParams first;
+  session->RegisterForm(first);
+  auto* closing = new TClsClosingForm(session);
+  closing->Opener = static_cast<TCustomScenarioEntity*>(first.Entity);
+  gAnswerForms = false;
+  TFormLoadParams second;
+  second.Entity = closing;
+  session->RegisterForm(second);
+  ASSERT_EQ(2, session->GetFormCount());
+  session->SetDesktopEntity(new TClsTestForm(nullptr));
+  EXPECT_EQ(2, session->GetFormCount());
+
+  gEvents.clear();
+  App->StopSession();
+  EXPECT_EQ(3, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+}
+
+// A form closed by a handler of the form-registered signal is gone when RegisterForm returns:
+// the request no longer names it, and a desktop opened that way stays empty.
+TEST_F(ClientSessionTest, AFormFreedWhileBeingRegisteredIsNotKept) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  struct TCloser : TObject {
+    void Registered(TObject*, std::intptr_t parameter) {
+      FreeEntity(static_cast<TCustomScenarioEntity*>(
+          reinterpret_cast<TFormLoadParams*>(parameter)->Entity));
+    }
+  } closer;
+  TSignalConnections connections(&closer);
+  connections.Connect(session->FormRegisteredSignal(),
+                      SignalHandler<&TCloser::Registered>(&closer));
+  gEvents.clear();
+  TFormLoadParams request;
+  session->RegisterForm(request);
+  EXPECT_EQ(nullptr, request.Entity);
+  session->SetDesktop(DesktopAddress());
+  EXPECT_EQ(nullptr, session->DesktopEntity());
+  EXPECT_EQ(0, session->GetFormCount());
+  EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+}
+
+// The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no
+// integer holds is taken at the largest, not wrapped round.
+TEST_F(ClientSessionTest, AHugeDisplaySizeOpensTheSessionWithTheLargestReference) {
+  std::string config = Get("config.ini");
+  const std::size_t common = config.find("[common]\n");
+  ASSERT_NE(std::string::npos, common);
+  config.insert(common + 9, "DisplaySize=2000000000x2000000000\n");
+  Put("config.ini", config);
+  std::optional<plat::TScopedEngineServices> scope;
+  test::LoadConfigOf(Path(), scope);
+
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  ASSERT_NE(nullptr, Session());
+  EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), ReferenceDisplaySize().cx);
+  EXPECT_EQ(std::numeric_limits<std::int32_t>::max(), ReferenceDisplaySize().cy);
+  App->StopSession();
 }
 
 // The write manager of the data service writes the store on its own thread while the session's
