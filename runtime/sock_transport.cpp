@@ -287,11 +287,16 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
     {
       plat::TCriticalSectionGuard receive(FReceiveLock);
       if (!Connected()) return false;
-      if (!WaitReadable(kReceivePollMs)) {
-        if (!KeepAlive()) return false;
-        continue;
+      // Bytes already there (the rest of a block, an answer that came at once) are taken without
+      // a wait; only an empty line is polled.
+      result = plat::SocketRecv(Socket(), bytes + received, n - received, true);
+      if (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK) {
+        if (!WaitReadable(kReceivePollMs)) {
+          if (!KeepAlive()) return false;
+          continue;
+        }
+        result = plat::SocketRecv(Socket(), bytes + received, n - received);
       }
-      result = plat::SocketRecv(Socket(), bytes + received, n - received);
     }
     if (result == 0) {
       Disconnect();
