@@ -103,6 +103,9 @@ void StartEngineModules(const TEngineStartOptions& options) {
 void StopEngineModules() {
   InstalledServices().reset();
   ShutdownSystemLog();
+  // The job manager's link ends with the process's statics, after the symbol library's own:
+  // the end of its pipe, raised then, must not be named through a library that is gone.
+  UnloadSymbolLibrary();
   CloseRegistryFile();
 }
 
