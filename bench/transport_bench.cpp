@@ -218,7 +218,7 @@ double StepsPerSecond(int windowMs, const std::function<void()>& step) {
 struct TPairFigures {
   bench::TWindowFigures Ours;
   bench::TWindowFigures Raw;
-  bench::TWindowFigures Ratio;  // raw rate / our rate, window by window
+  bench::TWindowFigures Ratio;  // our time per step / raw time per step, window by window
 };
 
 TPairFigures Measure(int windows, int windowMs, const std::function<void()>& ours,
@@ -272,7 +272,7 @@ int Run() {
         [&] { raw.RoundTrip(rawInteger); });
     std::printf("round trips/s: ours %s, raw %s\n", bench::FormatFigures(trips.Ours, 0).c_str(),
                 bench::FormatFigures(trips.Raw, 0).c_str());
-    std::printf("  raw/ours %s\n", bench::FormatFigures(trips.Ratio).c_str());
+    std::printf("  time of ours / raw %s\n", bench::FormatFigures(trips.Ratio).c_str());
     std::vector<std::pair<std::string, double>> bulkRatios;
 
     // Bulk.
@@ -303,7 +303,7 @@ int Run() {
       std::printf("bulk %s, MB/s both ways: ours %s, raw %s\n", label.c_str(),
                   bench::FormatFigures(throughput(bulk.Ours), 0).c_str(),
                   bench::FormatFigures(throughput(bulk.Raw), 0).c_str());
-      std::printf("  raw/ours %s\n", bench::FormatFigures(bulk.Ratio).c_str());
+      std::printf("  time of ours / raw %s\n", bench::FormatFigures(bulk.Ratio).c_str());
       bulkRatios.emplace_back(label, bulk.Ratio.Median);
     }
     client.Close();
