@@ -104,11 +104,13 @@ class DataStartProgramTest : public test::TempFolderTest {
     DataStarter().BaseFolder = run;
   }
 
-  // Opens the store on the local route, as a login with LocalLogin does, and checks every
+  // Opens the store as the local login route does (or as the given start), and checks every
   // built-in user's login; the store stays open.
-  void OpenAndExpectBuiltinUsers() {
+  void OpenAndExpectBuiltinUsers(std::uint8_t mode = kStartModeLocal,
+                                 std::uint8_t userKind = kLocalRouteUserKind,
+                                 std::uint8_t options = kLocalRouteOptions) {
     InstallFolderConfig();
-    DataStarter().StartInMode(kStartModeLocal, kLocalRouteUserKind, kLocalRouteOptions);
+    DataStarter().StartInMode(mode, userKind, options);
     TReadBlock block(GlobalTransactionEngine());
     for (const TUserInf& user : BuiltinUsers) {
       EXPECT_TRUE(CheckUserLogin(user.Login, user.Password)) << test::Utf8(user.Login);
@@ -130,6 +132,13 @@ TEST_F(DataStartProgramTest, FreshFolderGetsAStoreWithTheBuiltinUsersThatASecond
 
   ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
   OpenAndExpectBuiltinUsers();
+}
+
+TEST_F(DataStartProgramTest, ServerStartOnTheFolderFindsTheMetadataAndWritesTheClientsCopy) {
+  ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
+  OpenAndExpectBuiltinUsers(kStartModeServer, 0, 0);
+  // What a remote client of this server is given (the README copies it until the updater does).
+  EXPECT_TRUE(OnDisk("run/Client/Update/meta/MetaClient.xml"));
 }
 
 TEST_F(DataStartProgramTest, FolderOfARunningProgramIsRefusedAndStaysWhole) {
