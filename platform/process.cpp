@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -401,6 +402,14 @@ TProcess ShellExecute(const std::string& file, const std::string& parameters,
 void SetDocumentOpener(std::string program) {
   std::lock_guard<std::mutex> guard(OpenerLock());
   DocumentOpener() = std::move(program);
+}
+
+void KeepFreedHeapBlocks() {
+  // Blocks below the threshold come from the heap (a cell block is at most 8 MB); the heap gives
+  // memory back only when more than the trim threshold lies free at its top. Setting both also
+  // stops the allocator's own adjustment of them.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeHeapBytes));
 }
 
 }  // namespace kr::plat

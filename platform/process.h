@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,5 +100,13 @@ TProcess ShellExecute(const std::string& file, const std::string& parameters,
 
 // The program that opens documents for ShellExecute ("xdg-open" unless set).
 void SetDocumentOpener(std::string program);
+
+// Makes the heap keep freed blocks up to the largest cell block for reuse instead of giving them
+// back to the system at once: a block of a megabyte taken anew for every message costs a page
+// fault per 4 KB, which made a transport call carrying a large cell many times slower than the
+// socket under it. Up to kKeptFreeHeapBytes of free memory stay with each heap arena. The
+// engine's programs call it once at start.
+inline constexpr std::size_t kKeptFreeHeapBytes = std::size_t{32} << 20;
+void KeepFreedHeapBlocks();
 
 }  // namespace kr::plat

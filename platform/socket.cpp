@@ -160,9 +160,10 @@ long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait)
   }
 }
 
-long SocketRecv(TSocket socket, void* buffer, std::size_t size) {
+long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait) {
+  const int flags = noWait ? MSG_DONTWAIT : 0;
   for (;;) {
-    const ssize_t received = ::recv(socket, buffer, size, 0);
+    const ssize_t received = ::recv(socket, buffer, size, flags);
     if (received >= 0) return static_cast<long>(received);
     if (errno != EINTR) {
       Fail();

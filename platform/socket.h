@@ -101,8 +101,8 @@ bool SocketConnect(TSocket socket, std::uint32_t address, std::uint16_t port);
 // send that would block fails with WSAEWOULDBLOCK instead.
 long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait = false);
 // One receive of up to `size` bytes (retried on EINTR); the number received (0: the peer closed),
-// or -1.
-long SocketRecv(TSocket socket, void* buffer, std::size_t size);
+// or -1. With `noWait` a receive that would block fails with WSAEWOULDBLOCK instead.
+long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait = false);
 // Waits until the socket is readable (data, end of stream or an error to read), at most `ms`
 // milliseconds: 1 readable, 0 time out, -1 failure (a closed or invalid descriptor gives
 // WSAENOTSOCK). An interrupted wait counts as a time-out.

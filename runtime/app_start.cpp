@@ -16,6 +16,7 @@
 #include "platform/exception.h"
 #include "platform/gui/application.h"
 #include "platform/gui/sdl_backend.h"
+#include "platform/process.h"
 #include "runtime/app_signals.h"
 #include "runtime/client_application.h"
 #include "runtime/runtime_start.h"
@@ -83,6 +84,7 @@ void StartEngineModules(const TEngineStartOptions& options) {
   }
   static std::once_flag once;
   std::call_once(once, [] {
+    plat::KeepFreedHeapBlocks();
     InitDebugHooks();
     // A quiet engine error is not logged.
     AddExceptionLogFilter([](const std::exception& error, bool& veto) {
@@ -101,6 +103,9 @@ void StartEngineModules(const TEngineStartOptions& options) {
 void StopEngineModules() {
   InstalledServices().reset();
   ShutdownSystemLog();
+  // The job manager's link ends with the process's statics, after the symbol library's own:
+  // the end of its pipe, raised then, must not be named through a library that is gone.
+  UnloadSymbolLibrary();
   CloseRegistryFile();
 }
 

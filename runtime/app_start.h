@@ -50,7 +50,7 @@ struct TEngineStartOptions {
 // The module initializations (see above); each runs once per process however often this is
 // called (the registry and the log only while none is open).
 void StartEngineModules(const TEngineStartOptions& options = {});
-// Module ends: the system log shut down, the registry closed.
+// Module ends: the system log shut down, the symbol library unloaded, the registry closed.
 void StopEngineModules();
 
 struct TClientProgramOptions {

@@ -1,5 +1,6 @@
 #include "runtime/client_transport.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::uint32_t kSlowConnectMs = 2000;
 // How long the receiving thread waits before it offers a refused post to a full queue again.
 constexpr std::uint32_t kFullQueueRetryMs = 5;
+// How long a call spins for a handed-over block before it blocks.
+constexpr std::chrono::microseconds kHandoverSpin{50};
 
 // Posts to the application window; false when the queue refuses (full, or no application).
 bool PostToApplication(std::uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -300,7 +303,10 @@ bool TRecvThread::SetWaiting(bool waiting) {
     std::lock_guard lock(FLock);
     was = FWaiting;
     FWaiting = waiting;
-    if (!waiting) std::swap(unclaimed, FCurrent);
+    if (!waiting) {
+      std::swap(unclaimed, FCurrent);
+      FHandedOver.store(false, std::memory_order_release);
+    }
   }
   if (unclaimed != nullptr) {
     // Handed over after its call stopped waiting: it goes the way of every other block that
@@ -332,11 +338,18 @@ PCellTree TRecvThread::WaitPacket(std::int32_t timeoutMs) {
       const auto limit = static_cast<std::uint32_t>(timeoutMs);
       wait = elapsed >= limit ? 0 : limit - elapsed;
     }
+    // An answer mostly comes within tens of microseconds: a short spin first spares the call
+    // the sleep and the wake-up of a blocking wait.
+    const auto spinEnd = std::chrono::steady_clock::now() + kHandoverSpin;
+    while (!FHandedOver.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < spinEnd) {
+    }
     if (FPacketReady.WaitFor(wait) != plat::wrSignaled) RaiseError("Не дождались ответа");
     PCellTree block = nullptr;
     {
       std::lock_guard lock(FLock);
       std::swap(block, FCurrent);
+      FHandedOver.store(false, std::memory_order_release);
     }
     if (block != nullptr) {
       FPacketTaken.SetEvent();
@@ -359,6 +372,7 @@ void TRecvThread::Release() {
     FReleased = true;
     FWaiting = false;
     std::swap(held, FCurrent);
+    FHandedOver.store(false, std::memory_order_release);
   }
   FreeCellAndNil(held);
   FPacketTaken.SetEvent();
@@ -377,6 +391,7 @@ void TRecvThread::Execute() {
         if (FWaiting) {
           FCurrent = block.release();
           handedOver = true;
+          FHandedOver.store(true, std::memory_order_release);
         }
       }
       if (handedOver) {

@@ -164,6 +164,8 @@ class TRecvThread : public TNamedThread {
   bool FWaiting = false;
   bool FReleased = false;
   std::atomic<bool> FEnded{false};
+  // Set while a handed-over block waits to be taken: the waiting call spins on it briefly.
+  std::atomic<bool> FHandedOver{false};
 };
 
 }  // namespace kr

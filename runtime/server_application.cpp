@@ -29,6 +29,10 @@ TTransportClient& TServCoreTransport::Client() {
 
 void TServCoreTransport::Attach(plat::TSocket socket, const TSockAddress& peer) {
   Client().Attach(socket, peer);
+  // An answer goes out at once: without it the answer's last segment waits for the client's
+  // delayed acknowledgement of the previous one. A socket without the option (a local pair)
+  // needs none.
+  plat::SocketSetNoDelay(socket, true);
 }
 
 void TServCoreTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) {

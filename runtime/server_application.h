@@ -39,7 +39,8 @@ class TServCoreTransport : public TCustomTransport {
 
   // The socket client of the connected client (owned); made on first use.
   TTransportClient& Client();
-  // Takes an accepted client's socket and address as the socket client's connection.
+  // Takes an accepted client's socket and address as the socket client's connection, with
+  // TCP_NODELAY set where the socket has it.
   void Attach(plat::TSocket socket, const TSockAddress& peer);
 
  private:

@@ -277,7 +277,8 @@ bool TTransportClient::ReceiveExact(void* buffer, std::size_t n) {
   return ReceiveCounted(buffer, n, received);
 }
 
-bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& received) {
+bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& received,
+                                      bool inBlock) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   received = 0;
   while (received < n) {
@@ -287,11 +288,18 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
     {
       plat::TCriticalSectionGuard receive(FReceiveLock);
       if (!Connected()) return false;
-      if (!WaitReadable(kReceivePollMs)) {
-        if (!KeepAlive()) return false;
-        continue;
+      // Inside a block the bytes are taken without a wait when they are there; only an empty
+      // line is polled.
+      result = -1;
+      const bool tryFirst = inBlock || received > 0;
+      if (tryFirst) result = plat::SocketRecv(Socket(), bytes + received, n - received, true);
+      if (!tryFirst || (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK)) {
+        if (!WaitReadable(kReceivePollMs)) {
+          if (!KeepAlive()) return false;
+          continue;
+        }
+        result = plat::SocketRecv(Socket(), bytes + received, n - received);
       }
-      result = plat::SocketRecv(Socket(), bytes + received, n - received);
     }
     if (result == 0) {
       Disconnect();
@@ -342,7 +350,7 @@ PCell TTransportClient::ReadBlock() {
       // From here on the stream is inside a block: any failure ends the line, so that reading
       // never resumes in the middle of a block.
       try {
-        ok = ReceiveCounted(CellData(block.get()), size - 4, received);
+        ok = ReceiveCounted(CellData(block.get()), size - 4, received, true);
       } catch (...) {
         DropConnection("Ошибка чтения блока");
         throw;

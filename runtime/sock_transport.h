@@ -168,8 +168,9 @@ class TTransportClient : public TCustomSockTransport {
   // stream cannot be read on.
   void DropConnection(std::string_view reason);
   // ReceiveExact that tells how many bytes arrived before a failure; false without raising once
-  // the connection has ended.
-  bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received);
+  // the connection has ended. `inBlock`: the bytes are the rest of a block, which are mostly
+  // there already, so a receive is tried before the wait (a new block is waited for first).
+  bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received, bool inBlock = false);
   std::uint32_t Now() const;
 
   THostInfo FPeerInfo;

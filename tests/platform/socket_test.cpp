@@ -78,10 +78,14 @@ class SocketPair : public testing::Test {
 
 TEST_F(SocketPair, WaitReadableSeesDataEndOfStreamAndClosedSockets) {
   EXPECT_EQ(SocketWaitReadable(client, 0), 0);
+  char buffer[8];
+  // A receive that must not wait fails at once on an empty line, and takes what is there.
+  EXPECT_EQ(SocketRecv(client, buffer, sizeof buffer, true), -1);
+  EXPECT_EQ(SocketLastError(), WSAEWOULDBLOCK);
   ASSERT_EQ(SocketSend(server, "abc", 3), 3);
   EXPECT_EQ(SocketWaitReadable(client, 5000), 1);
-  char buffer[8];
-  EXPECT_EQ(SocketRecv(client, buffer, sizeof buffer), 3);
+  EXPECT_EQ(SocketRecv(client, buffer, 1, true), 1);
+  EXPECT_EQ(SocketRecv(client, buffer, sizeof buffer), 2);
 
   // The end of the stream wakes the reader too; the receive then gives 0.
   ASSERT_TRUE(SocketShutdown(server));

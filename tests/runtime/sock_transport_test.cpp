@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "foundation/base/errors.h"
@@ -179,6 +181,28 @@ TEST_F(TransportClientRead, KeepAliveWordsAreSkippedAndBlocksArriveWhole) {
     ASSERT_TRUE(block);
     EXPECT_TRUE(SameCell(block.get(), expected));
   }
+  EXPECT_TRUE(client.Connected());
+}
+
+TEST_F(TransportClientRead, BlockComingInPiecesWithPausesArrivesWhole) {
+  // The rest of a block is read at once when it is there and waited for when it is not: pieces
+  // cut inside the header and inside the body, each after a pause.
+  std::string text(100000, 'x');
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+  const TCellHolder cell(StringToCell(text));
+  const TBytes bytes = CellBytes(cell.get());
+  std::thread sender([&] {
+    std::size_t at = 0;
+    for (const std::size_t cut : {std::size_t{2}, std::size_t{4}, std::size_t{5000}, bytes.size()}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ASSERT_TRUE(connection.Send(bytes.data() + at, cut - at));
+      at = cut;
+    }
+  });
+  const TCellHolder block(client.ReadBlock());
+  sender.join();
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(SameCell(block.get(), cell.get()));
   EXPECT_TRUE(client.Connected());
 }
 
