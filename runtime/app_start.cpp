@@ -20,6 +20,7 @@
 #include "runtime/app_signals.h"
 #include "runtime/client_application.h"
 #include "runtime/runtime_start.h"
+#include "script/script_root.h"
 #include "script/script_values.h"
 #include "ui/ui_wiring.h"
 
@@ -98,9 +99,12 @@ void StartEngineModules(const TEngineStartOptions& options) {
   RegisterRuntimeClasses();
   for (const auto& registration : options.Registrations) registration();
   if (!InstalledServices()) InstalledServices().emplace(BuildUiEngineServices());
+  // The script units of the process, which start-up scripts and forms run under.
+  if (!RootScriptContext()) RegisterClientUnits();
 }
 
 void StopEngineModules() {
+  FreeRootScriptContext();
   InstalledServices().reset();
   ShutdownSystemLog();
   // The job manager's link ends with the process's statics, after the symbol library's own:
