@@ -52,6 +52,7 @@ class TClientApplication;
 class TServerApplication;
 class TCustomValue;
 class TFileList;
+class TLoobBackTransport;
 
 // The build number a client sends and a server answers.
 inline constexpr std::int32_t kClientBuild = 12345;
@@ -197,6 +198,8 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
  protected:
   virtual bool ShowLoginDialog(TLoginInfoRec& info);
   virtual std::unique_ptr<TCustomValue> SelectDesktop(const std::string& uids);
+  // The start picture of the automatic login: made and shown, then freed (nil: none).
+  virtual std::unique_ptr<plat::TComponent> ShowSplash();
 
  private:
   TClientApplication* ClientApp() const;
@@ -204,11 +207,12 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
   void WatchClientSession();
   void SetSessionDesktop(std::unique_ptr<TCustomValue> address);
-  void LocalRoute(const TLoginInfoRec& info);
+  // The local route after the data start: authorization, session, desktop.
+  void LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObject>& job);
   void ApplicationStartedHandler(TObject* sender, std::intptr_t parameter);
   void SessionChangedHandler(TObject* sender, std::intptr_t parameter);
   void ServeAuthorize(TObjMaker& request, TObjMaker& answer);
-  void ServeStartSession();
+  void ServeStartSession(TObjMaker& request);
   void ServeFilePart(TObjMaker& request, TObjMaker& answer);
 
   bool FInLogin = false;
@@ -218,7 +222,7 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   TSignal* FLogoutSignal = nullptr;
   TSignal* FExitSignal = nullptr;
   plat::TComponent* FWatchedSession = nullptr;
-  bool FLoopbackRegistered = false;
+  TLoobBackTransport* FLoopback = nullptr;  // set while registered on it
   // Serving side: the challenge given by command 5 and not yet used.
   bool FChallengeIssued = false;
   TLoginChallenge FChallenge{};

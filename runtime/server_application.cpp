@@ -98,6 +98,8 @@ int TServerApplication::StartSession(const TUserLoginInfo& loginInfo, TObjId use
     FAppConnection = std::make_unique<TTransportConnection>(Transport(), "SrvApp", "ClApp", this,
                                                             &TServerApplication::HandleCommand);
     Session()->Activate();
+    // The open session has authorised its user: the gate is open for the connection.
+    if (FAuthorisedUser == 0) SetAuthorisedUser(GetSession()->GetUserRef(), loginInfo);
     SessionOpened();
     Session()->Opened();
   } catch (...) {
