@@ -286,6 +286,7 @@ void TAppLoginPlugin::AfterConstruction() {
   FLoopback->RegisterObject(this, [this](void*, int command, TObjMaker& request, TObjMaker*) {
     HandleLoopbackCommand(command, request);
   });
+  UpdateLogoutAction();
   DeleteUpdaterLeftovers();
 }
 
@@ -535,7 +536,7 @@ void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
 
     TObjMaker& answer = connection.Call(
         kLoginCmdAuthorize,
-        {info.UserName, BytesToCell(response.data(), response.size()), kClientBuild});
+        {info.UserName, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
     const TObjId userIDO = static_cast<TObjId>(answer.ReadInteger(1));
     const auto kind = static_cast<std::uint8_t>(answer.ReadInteger(2));
     const std::int32_t serverBuild = answer.ReadInteger(3);
@@ -676,7 +677,7 @@ void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* 
       if (answer) {
         FillRandomBytes(FChallenge.data(), FChallenge.size());
         FChallengeIssued = true;
-        answer->WriteCell(1, BytesToCell(FChallenge.data(), FChallenge.size()));
+        answer->WriteCell(1, MakeCell(kCellNone, FChallenge.data(), FChallenge.size()));
       }
       break;
     case kLoginCmdTouchStore: {
@@ -727,7 +728,9 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker& answer) {
       std::memcpy(response.data(), CellData(cell), response.size());
       ChallengeAuthorize(context, challenge, response);
     } else {
-      context.Password = request.ReadString(2);
+      PConstCell cell = request.ReadCell(2);
+      if (cell && CellKind(cell) != kCellStr) RaiseError(kAuthError);
+      context.Password = CellToString(cell);
       LocalAuthorize(context);
       Wipe(context.Password);
     }

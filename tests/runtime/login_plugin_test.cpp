@@ -587,7 +587,7 @@ class LoginServerTest : public LoginTest {
   PCell ResponseCell(const std::string& password, const TLoginChallenge& challenge,
                      const std::string& user) {
     const TLoginResponse response = LoginResponseOf(password, challenge, user);
-    return BytesToCell(response.data(), response.size());
+    return MakeCell(kCellNone, response.data(), response.size());
   }
 
   plat::TSocket Listener = plat::INVALID_SOCKET;
@@ -694,7 +694,13 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
   TAnswer list = Call(kLoginHandler, kLoginCmdFileList);
   ASSERT_TEXT_EQ("", list.Error);
   TFileList files;
-  files.ReadFromCell(const_cast<PCellTree>(list.Field(1)));
+  {
+    PConstCell manifest = list.Field(1);
+    ASSERT_NE(nullptr, manifest);
+    ASSERT_EQ(kCellTree, CellKind(manifest));
+    TObjMaker reader(TObjMaker::CreateOn, const_cast<PCellTree>(manifest), false);
+    files.ReadFromRecord(reader);
+  }
   ASSERT_EQ(2, files.Count());
   EXPECT_TEXT_EQ("bin\\app.dll", files.GetItem(0)->Name);
   EXPECT_FALSE(files.GetItem(0)->Init);
@@ -845,7 +851,7 @@ class ScriptedServerTest : public LoginTest {
           switch (command) {
             case kLoginCmdChallenge: {
               const TLoginChallenge challenge{};
-              answer->WriteCell(1, BytesToCell(challenge.data(), challenge.size()));
+              answer->WriteCell(1, MakeCell(kCellNone, challenge.data(), challenge.size()));
               break;
             }
             case kLoginCmdAuthorize:
