@@ -515,6 +515,48 @@ TEST_F(LoginTest, ClosingTheMainWindowAsksAndNoKeepsTheProgramRunning) {
   EXPECT_EQ(plat::TextToShortCut("Ctrl+Q"), Plugin->ExitAction()->ShortCut());
 }
 
+TEST_F(LoginTest, TheAutomaticLoginNeverShowsTheDialogAndEndsTheProgramOnFailure) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    const char* Raised;              // what leaves the login for the application's handler
+    std::vector<std::string> Boxes;  // error boxes shown
+    bool Session;
+  };
+  const Case cases[] = {
+      {"no user", "[Login]\nAutoLogin=1\n", "Не указан пользователь", {}, false},
+      {"remote without server", "[Login]\nAutoLogin=1\nUser=admin\n", nullptr,
+       {"Вход в систему|Не указан сервер"}, false},
+      {"local, wrong password", "[Login]\nAutoLogin=1\nLocalLogin=1\nUser=admin\nPassword=нет\n",
+       nullptr, {}, false},
+      {"local", std::string("[Login]\nAutoLogin=1\nLocalLogin=1\nUser=") + kStorekeeper +
+                    "\nPassword=" + kSecret + "\n",
+       nullptr, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    App.reset();
+    UseServices(c.Config);
+    App = std::make_unique<TLoginTestApplication>();
+    App->Initialize();
+    Plugin = dynamic_cast<TAppLoginPlugin*>(App->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+    Plugin->OnShowLoginDialog = [this](TLoginInfoRec&) { return ++DialogsShown, false; };
+    Boxes.clear();
+    AnswerBoxes({true});
+    if (c.Raised) {
+      EXPECT_THROW_MSG(Plugin->LoginLoop(), EKRException, c.Raised);
+    } else {
+      Plugin->LoginLoop();
+    }
+    EXPECT_FALSE(Plugin->InLogin());
+    EXPECT_EQ(c.Boxes, Boxes);
+    EXPECT_EQ(c.Session, App->GetClientSession() != nullptr);
+    EXPECT_EQ(!c.Session && !c.Raised, App->Terminating());
+    if (c.Session) EXPECT_TEXT_EQ(Uids[0], DesktopUid());
+  }
+  EXPECT_EQ(0, DialogsShown);
+}
+
 // --- The serving side: gate, challenge, claimed kind -----------------------------------------------
 
 // A server application on the accepted end of a loopback connection; the test is its client and
