@@ -854,6 +854,15 @@ TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
   EXPECT_NE(nullptr, Session()->DesktopEntity());
   EXPECT_TEXT_EQ("", Session()->LoginInfo().Password);
   EXPECT_EQ(lkUser, Session()->LoginInfo().LoginKind);
+  // A client of a remote server serves no login command.
+  for (int command : {kLoginCmdChallenge, kLoginCmdAuthorize, kLoginCmdFileList}) {
+    TObjMaker request(TObjMaker::CreateNew);
+    TObjMaker answer(TObjMaker::CreateNew);
+    request.WriteString(1, "admin");
+    request.WriteString(2, "250963");
+    Plugin->HandleCommand(command, request, &answer);
+    EXPECT_EQ(nullptr, answer.ReadCell(1)) << command;
+  }
 
   App->StopSession();
   Thread.join();
