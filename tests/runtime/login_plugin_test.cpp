@@ -39,6 +39,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
+#include "platform/gui/test_font.h"
 #include "platform/socket.h"
 #include "runtime/client_application.h"
 #include "runtime/client_session.h"
@@ -132,6 +133,7 @@ class LoginTest : public test::DataStarterFixture {
   void SetUp() override {
     test::DataStarterFixture::SetUp();
     UseServices("");
+    plat::UseTestFont(true);
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
@@ -183,6 +185,13 @@ class LoginTest : public test::DataStarterFixture {
     };
   }
   void TearDown() override {
+    if (App) {
+      // The login loops that stopped sessions posted run now and end at once: nothing is left
+      // in the queue.
+      App->Terminate();
+      App->StopSession();
+      plat::Application().ProcessMessages();
+    }
     App.reset();
     OMGlobal().Close();
     if (DataStarter().Started()) DataStarter().Stop();
@@ -191,6 +200,7 @@ class LoginTest : public test::DataStarterFixture {
     PluginClassList().UnregisterClass(&TLoginFormPlugin::ClassInfo());
     plat::Application().MainForm = nullptr;
     plat::Application().Finalize();
+    plat::UseTestFont(false);
     Real.reset();
     test::DataStarterFixture::TearDown();
   }
@@ -535,6 +545,9 @@ TEST_F(LoginTest, TheAutomaticLoginNeverShowsTheDialogAndEndsTheProgramOnFailure
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    App->Terminate();
+    App->StopSession();
+    plat::Application().ProcessMessages();
     App.reset();
     UseServices(c.Config);
     App = std::make_unique<TLoginTestApplication>();
