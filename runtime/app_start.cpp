@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "runtime/app_signals.h"
 #include "runtime/client_application.h"
+#include "runtime/login_plugin.h"
 #include "runtime/runtime_start.h"
 #include "script/script_root.h"
 #include "script/script_values.h"
@@ -97,6 +98,7 @@ void StartEngineModules(const TEngineStartOptions& options) {
     AddSilentExceptionClass<EScriptHidden>();
   });
   RegisterRuntimeClasses();
+  RegisterLoginClasses();
   for (const auto& registration : options.Registrations) registration();
   if (!InstalledServices()) InstalledServices().emplace(BuildUiEngineServices());
   // The script units of the process, which start-up scripts and forms run under.

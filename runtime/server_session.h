@@ -103,6 +103,8 @@ class TServerSession : public TCustomSession {
 
   // The object id of the authorised user; 0 until the first successful Open.
   TObjId GetUserRef() const { return FUserRef; }
+  // The user authorised elsewhere (the server's login): Open then checks no password.
+  void SetUserRef(TObjId user) { FUserRef = user; }
   TSCSeance& Seance() { return *FSeance; }
 
   // The root under which a script text from the client runs. A session inside the client's own
