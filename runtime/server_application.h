@@ -42,6 +42,10 @@ class TServCoreTransport : public TCustomTransport {
   // Takes an accepted client's socket and address as the socket client's connection.
   void Attach(plat::TSocket socket, const TSockAddress& peer);
 
+  // Told before (true) and after (false) every wait for the next block: the server program gives
+  // up the lock of its shared objects meanwhile.
+  std::function<void(bool waiting)> OnBlockWait;
+
  private:
   std::unique_ptr<TTransportClient> FClient;
 };
