@@ -237,8 +237,8 @@ void TServerListener::AcceptLoop() {
     const int live = static_cast<int>(std::count_if(
         FConnections.begin(), FConnections.end(), [](const auto& c) { return !c->Ended.load(); }));
     if (live >= FOptions.MaxConnections) {
-      plat::SocketClose(socket);
       ++FRefused;
+      plat::SocketClose(socket);
       ListenerLog().WriteIf(plat::Format("Превышено число соединений (%d): соединение %s закрыто",
                                          {static_cast<std::int32_t>(FOptions.MaxConnections),
                                           PeerText(address, port)}),

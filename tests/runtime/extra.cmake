@@ -1,13 +1,14 @@
 # The object-model interface tests share the control library's test fixtures (tests/ui), which
 # include their own helpers by bare name, and draw through cairo like the control-library tests.
 # The logging library, so that tests can read back the log lines of the transport, the conversion
-# and the error snapshot; the client program, which a test starts.
+# and the error snapshot; the client and the server program, which tests start.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KR_RUNTIME_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden"
-              kKorvalenta "$<TARGET_FILE:korvalenta>")
+              kKorvalenta "$<TARGET_FILE:korvalenta>"
+              kKorvalentaServer "$<TARGET_FILE:korvalenta-server>")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog korvalenta)
+  add_dependencies(${exe} krlog korvalenta korvalenta-server)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
 endforeach()

@@ -20,5 +20,6 @@ extern const char* const kStoreCrashChild;     // works on a store until killed
 extern const char* const kPersonalCrashChild;  // commits through the personal service until killed
 extern const char* const kDataCrashChild;      // writes object data through an engine until killed
 extern const char* const kKorvalenta;          // the client program (app/)
+extern const char* const kKorvalentaServer;    // the server program (app/)
 
 }  // namespace kr::test
