@@ -35,7 +35,7 @@
 #include "runtime/server_application.h"
 #include "runtime/server_session.h"
 #include "runtime/transport.h"
-#include "raw_peer.h"
+#include "server_test_support.h"
 #include "support/build_paths.h"
 #include "support/sys_log_test.h"
 #include "support/text_print.h"
@@ -44,71 +44,15 @@
 namespace kr {
 namespace {
 
+using test::AskServerTime;
+using test::ClosedWithin;
+using test::Connect;
+using test::Greeting;
+using test::MessageBytes;
+using test::ReceiveMessage;
 using test::TBytes;
 using test::TPeerConnection;
 
-// The bytes of one message as a transport builds it.
-class TCapture : public TCustomTransport {
- public:
-  void SendPacket(PCellTree& block, std::uint32_t) override {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(block);
-    Bytes.assign(p, p + CellSize(block));
-  }
-  TBytes Bytes;
-};
-
-TBytes MessageBytes(const std::string& handler, int command, std::uint32_t callId, bool answer,
-                    TCallParams params = {}) {
-  TCapture capture;
-  capture.SendCommand(handler, command, false, "", answer, callId, params);
-  return capture.Bytes;
-}
-
-TBytes Greeting(const std::string& text = kGreetingText) {
-  TCellHolder cell(StringToCell(text));
-  return test::CellBytes(cell.get());
-}
-
-// A message received whole, read as a record; nil when the stream ended first.
-TCellHolder ReceiveMessage(const TPeerConnection& connection) {
-  const TBytes block = connection.ReceiveBlock();
-  if (block.size() < 4) return TCellHolder();
-  return TCellHolder(MakeCell(block[3], block.data() + 4, block.size() - 4));
-}
-
-TPeerConnection Connect(std::uint16_t port) {
-  const plat::TSocket socket = plat::SocketCreate();
-  EXPECT_NE(plat::INVALID_SOCKET, socket);
-  EXPECT_TRUE(plat::SocketConnect(socket, plat::LoopbackAddress(), port));
-  return TPeerConnection(socket);
-}
-
-// Whether the server ended the connection within ms: the stream ends, or is reset when the server
-// closed with bytes of ours unread.
-bool ClosedWithin(const TPeerConnection& connection, int ms) {
-  if (!connection.Readable(ms)) return false;
-  std::uint8_t byte = 0;
-  const ssize_t got = ::recv(connection.Fd, &byte, 1, MSG_DONTWAIT);
-  return got == 0 || (got < 0 && errno == ECONNRESET);
-}
-
-// Asks "SrvApp" command 3 with the call id: the server's time from the answer, 0 when the answer
-// holds none, -1 when none came.
-double AskServerTime(const TPeerConnection& connection, std::uint32_t callId) {
-  if (!connection.Send(MessageBytes("SrvApp", kSrvAppCmdServerTime, callId, false))) return -1;
-  TCellHolder answer = ReceiveMessage(connection);
-  if (!answer) return -1;
-  TObjMaker reader(TObjMaker::CreateOn, answer.get(), false);
-  EXPECT_TEXT_EQ("SrvApp", reader.ReadString(kMsgHandler));
-  EXPECT_TRUE(reader.ReadBoolean(kMsgIsAnswer));
-  EXPECT_EQ(static_cast<std::int32_t>(callId), reader.ReadInteger(kMsgCallId));
-  TObjMaker params(TObjMaker::CreateOnNode, &reader, kMsgParams, 0);
-  PConstCell cell = params.ReadCell(1);
-  if (!cell || CellDataSize(cell) != sizeof(double)) return 0;
-  double time = 0;
-  std::memcpy(&time, CellData(cell), sizeof time);
-  return time;
-}
 
 // A designer-started data folder with the real functionals, the platform application on the
 // headless back end, and the system log in the folder, so that a test reads the listener's lines.

@@ -1,0 +1,189 @@
+// The program "korvalenta-server" started as a child process in a data folder that a designer
+// start has made: it needs no display, answers calls on [common] NetworkPort, and at SIGTERM closes
+// its connections and its store cleanly and ends with 0.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+#include "runtime/server_application.h"
+#include "runtime/server_listener.h"
+#include "runtime/transport.h"
+#include "server_test_support.h"
+#include "support/build_paths.h"
+#include "support/scoped_env.h"
+#include "support/text_print.h"
+#include "support/wait_until.h"
+
+namespace kr {
+namespace {
+
+using test::TBytes;
+using test::TPeerConnection;
+
+// A port nobody listens on at the moment.
+std::uint16_t FreePort() {
+  const plat::TSocket probe = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+  const std::uint16_t port = plat::SocketLocalPort(probe);
+  plat::SocketClose(probe);
+  return port;
+}
+
+// The bank files under a folder whose number field (offset 25, 8 characters) says they were not
+// closed cleanly (-1).
+std::vector<std::string> UncleanBanks(const std::filesystem::path& folder) {
+  std::vector<std::string> unclean;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.file_size() < 1024) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    char header[40] = {};
+    in.read(header, sizeof header);
+    const std::string kind(header, 20);
+    if (kind.rfind("Object Bank", 0) != 0 && kind.rfind("Transact Bank", 0) != 0 &&
+        kind.rfind("DAT Bank", 0) != 0 && kind.rfind("Bank Map", 0) != 0)
+      continue;
+    std::string number(header + 25, 8);
+    number.erase(0, number.find_first_not_of(' '));
+    if (number.rfind("-1", 0) == 0) unclean.push_back(entry.path().string());
+  }
+  return unclean;
+}
+
+class ServerProgramTest : public test::DataStarterFixture {
+ protected:
+  // The data folder as a designer's first start leaves it: the standard metadata and the
+  // built-in users in the store.
+  void MakeDesignerStartedFolder() {
+    const plat::TEngineServices real = BuildEngineServices();
+    plat::TScopedEngineServices installed(plat::EngineServices()
+                                              .With(real.Get<TMetadataServices>())
+                                              .With(real.Get<TDataServices>()));
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    DataStarter().Stop();
+  }
+  // The configuration with a [common] key added.
+  void SetCommonKey(const std::string& line) {
+    std::string config = Get("config.ini");
+    const std::size_t common = config.find("[common]\n");
+    ASSERT_NE(std::string::npos, common);
+    config.insert(common + 9, line + "\n");
+    Put("config.ini", config);
+  }
+
+  plat::TProcess Start() {
+    const std::string errors = SystemPath("server.err").string();
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    plat::TProcessStartup startup;
+    startup.CurrentDirectory = Path();
+    startup.StdError = fd;
+    // No display: the server needs none.
+    test::TScopedEnv display("DISPLAY", "");
+    test::TScopedEnv wayland("WAYLAND_DISPLAY", "");
+    plat::TProcess process = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
+    ::close(fd);
+    return process;
+  }
+  std::string Errors() {
+    std::ifstream in(SystemPath("server.err"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // A connection once the program listens; closed when it ended first.
+  TPeerConnection ConnectWhenListening(std::uint16_t port, plat::TProcess& process) {
+    TPeerConnection connection;
+    test::WaitUntil([&] {
+      const plat::TSocket socket = plat::SocketCreate();
+      if (plat::SocketConnect(socket, plat::LoopbackAddress(), port)) {
+        connection = TPeerConnection(socket);
+        return true;
+      }
+      plat::SocketClose(socket);
+      return process.WaitFor(0) == plat::wrSignaled;
+    }, std::chrono::seconds(60));
+    return connection;
+  }
+};
+
+TEST_F(ServerProgramTest, ItAnswersOnTheConfiguredPortAndStopsCleanlyAtSigterm) {
+  MakeDesignerStartedFolder();
+  const std::uint16_t port = FreePort();
+  SetCommonKey("NetworkPort=" + std::to_string(port));
+  plat::TProcess server = Start();
+
+  TPeerConnection connection = ConnectWhenListening(port, server);
+  ASSERT_GE(connection.Fd, 0) << Errors();
+  TCellHolder greeting(StringToCell(kGreetingText));
+  ASSERT_TRUE(connection.SendCell(greeting.get()));
+  ASSERT_TRUE(connection.Send(test::MessageBytes("SrvApp", kSrvAppCmdServerTime, 5, false)));
+  const TBytes answer = connection.ReceiveBlock();
+  ASSERT_FALSE(answer.empty()) << Errors();
+  TCellHolder answerCell(MakeCell(answer[3], answer.data() + 4, answer.size() - 4));
+  TObjMaker reader(TObjMaker::CreateOn, answerCell.get(), false);
+  EXPECT_TEXT_EQ("SrvApp", reader.ReadString(kMsgHandler));
+  EXPECT_EQ(5, reader.ReadInteger(kMsgCallId));
+  EXPECT_TRUE(reader.ReadBoolean(kMsgIsAnswer));
+
+  // SIGTERM with a client still connected: the connection is closed, the program ends with 0.
+  ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
+  ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000)) << Errors();
+  EXPECT_EQ(0, server.ExitCode()) << Errors();
+  EXPECT_TRUE(connection.ReceiveBlock().empty());
+  EXPECT_EQ(std::vector<std::string>{}, UncleanBanks(SystemPath("krs")));
+  EXPECT_TRUE(std::filesystem::exists(SystemPath("Client/Update/meta/MetaClient.xml")));
+}
+
+TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
+  struct TCase {
+    const char* Name;
+    bool DesignerStarted;
+    std::string PortLine;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"no metadata in the store", false, "", "В базе данных отсутствую метаданные"},
+      {"a port out of range", true, "NetworkPort=70000", "Неверный номер порта 70000"},
+      {"a port in use", true, "", "Не удалось открыть порт "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Configure("");
+    if (c.DesignerStarted) MakeDesignerStartedFolder();
+    std::optional<test::TPeerConnection> holder;
+    plat::TSocket busy = plat::INVALID_SOCKET;
+    if (!c.PortLine.empty()) {
+      SetCommonKey(c.PortLine);
+    } else {
+      busy = plat::SocketListen(plat::AnyAddress(), 0, 1);
+      SetCommonKey("NetworkPort=" + std::to_string(plat::SocketLocalPort(busy)));
+    }
+    plat::TProcess server = Start();
+    ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
+    EXPECT_EQ(kExitStartFailed, server.ExitCode());
+    EXPECT_NE(std::string::npos, Errors().find(plat::AnsiToUtf8(c.Message))) << Errors();
+    if (busy != plat::INVALID_SOCKET) plat::SocketClose(busy);
+    std::filesystem::remove_all(SystemPath("krs"));
+    std::filesystem::remove_all(SystemPath("meta"));
+  }
+}
+
+}  // namespace
+}  // namespace kr
