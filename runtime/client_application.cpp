@@ -13,6 +13,7 @@
 #include "platform/gui/application.h"
 #include "platform/handle_table.h"
 #include "runtime/app_signals.h"
+#include "runtime/client_session.h"
 #include "runtime/client_transport.h"
 #include "runtime/main_form.h"
 #include "runtime/server_session.h"
@@ -118,6 +119,12 @@ TKRActionList* TClientApplication::GetMainActions() const {
   return panel ? panel->GetActionList() : nullptr;
 }
 
+void TClientApplication::AddMainPanelActions(const std::vector<TKRCustomAction*>& actions) {
+  TKRActionList* list = GetMainActions();
+  if (!list) RaiseError("Нет главной формы");
+  list->AddActions(actions);
+}
+
 void TClientApplication::SetTitle(const std::string& text) {
   std::string title = TKRGlobalInfo().AppTitle();
   if (title.empty()) title = text;
@@ -200,7 +207,7 @@ void TClientApplication::MainFormCloseQuery(plat::TObject* /*sender*/, bool& may
 
 std::unique_ptr<TCustomSession> TClientApplication::MakeClientSession(
     const TUserLoginInfo& loginInfo) {
-  return std::make_unique<TCustomSession>(loginInfo);
+  return std::make_unique<TClientSession>(loginInfo);
 }
 
 std::unique_ptr<TCustomSession> TClientApplication::MakeServerSession(

@@ -35,6 +35,7 @@ class TKRMainForm;
 class TMainPanel;
 class TDesktopPainterImage;
 class TKRActionList;
+class TKRCustomAction;
 struct TAppMessage;
 
 // Loopback commands of the application.
@@ -83,6 +84,8 @@ class TClientApplication : public TCustomApplication {
   TMainPanel* GetMainPanel() const;
   // The working panel's action list (the application-wide actions); nil before Initialize.
   TKRActionList* GetMainActions() const;
+  // Adds the actions to the working panel's action list; "Нет главной формы" before Initialize.
+  void AddMainPanelActions(const std::vector<TKRCustomAction*>& actions);
   TDesktopPainterImage* PainterImage() const { return FPainterImage.get(); }
   bool SessionSignalled() const { return FSessionSignalled; }
   bool Terminating() const { return FTerminating; }
@@ -126,8 +129,8 @@ class TClientApplication : public TCustomApplication {
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:
-  // The sessions StartSession makes: a bare client session here until the client session comes,
-  // and the in-process TServerSession. A descendant (and tests) make their own.
+  // The sessions StartSession makes: the TClientSession and the in-process TServerSession. A
+  // descendant (and tests) make their own.
   virtual std::unique_ptr<TCustomSession> MakeClientSession(const TUserLoginInfo& loginInfo);
   virtual std::unique_ptr<TCustomSession> MakeServerSession(const TUserLoginInfo& loginInfo);
   // Shows an error's message in the error notice window.

@@ -49,6 +49,10 @@ PCellTree TServCoreTransport::ReceivePacket() {
   return block;
 }
 
+void TServCoreTransport::AdmitRequest(const std::string& handlerName, int command) {
+  if (Application) Application->AdmitRequest(handlerName, command);
+}
+
 // --- TServerApplication -------------------------------------------------------------------------
 
 TServerApplication::TServerApplication(plat::TComponent* owner) : TCustomApplication(owner) {}
@@ -61,17 +65,44 @@ TServerApplication::~TServerApplication() {
 
 void TServerApplication::Initialize() {
   TCustomApplication::Initialize();
-  SetTransport(std::make_unique<TServCoreTransport>());
+  auto transport = std::make_unique<TServCoreTransport>();
+  transport->Application = this;
+  SetTransport(std::move(transport));
   // The plug-ins that are their own counterparts first, then the server plug-ins.
   CreatePlugins(&TCoreNetworkPlugin::ClassInfo());
   CreatePlugins(&TCoreNetworkServerPlugin::ClassInfo());
 }
 
-int TServerApplication::StartSession(const TUserLoginInfo& loginInfo) {
+namespace {
+
+// What the gate lets through before a user is authorised: the login plug-in's challenge and
+// authorization.
+constexpr const char* kGateHandler = "TAppLoginPlugin";
+constexpr int kGateAuthorize = 2;
+constexpr int kGateChallenge = 5;
+
+}  // namespace
+
+void TServerApplication::AdmitRequest(const std::string& handlerName, int command) const {
+  if (IsAuthorised()) return;
+  if (handlerName == kGateHandler && (command == kGateAuthorize || command == kGateChallenge)) {
+    return;
+  }
+  RaiseError("Ошибка авторизации");
+}
+
+void TServerApplication::SetAuthorisedUser(TObjId userIDO, const TUserLoginInfo& loginInfo) {
+  FAuthorisedUser = userIDO;
+  FAuthorisedLogin = loginInfo;
+  FAuthorisedLogin.Password.clear();
+}
+
+int TServerApplication::StartSession(const TUserLoginInfo& loginInfo, TObjId userIDO) {
   if (Session()) RaiseError("Повторный запуск сессии");
   try {
     WithSessionChangeBlocked([&] {
       auto session = std::make_unique<TServerSession>(loginInfo);
+      if (userIDO != 0) session->SetUserRef(userIDO);
       TServerSession* made = session.get();
       SetSession(std::move(session));
       made->SetApplication(this);
@@ -79,6 +110,8 @@ int TServerApplication::StartSession(const TUserLoginInfo& loginInfo) {
     FAppConnection = std::make_unique<TTransportConnection>(Transport(), "SrvApp", "ClApp", this,
                                                             &TServerApplication::HandleCommand);
     Session()->Activate();
+    // The open session has authorised its user: the gate is open for the connection.
+    if (FAuthorisedUser == 0) SetAuthorisedUser(GetSession()->GetUserRef(), loginInfo);
     SessionOpened();
     Session()->Opened();
   } catch (...) {

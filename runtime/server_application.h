@@ -5,6 +5,10 @@
 //   2  post; parameter 1 = the client's error snapshot record (a cell): stored under "Errors"
 //   3  call; answer field 1 = an 8-byte raw cell: the server's current date-time (a double)
 // Any other command does nothing.
+//
+// The gate: until a user is authorised on the connection (the login plug-in's command 2), only
+// the login commands 2 (authorize) and 5 (challenge) of "TAppLoginPlugin" are served; any other
+// call is answered with "Ошибка авторизации" and any other post is dropped.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +20,14 @@
 #include "platform/socket.h"
 #include "runtime/bases.h"
 #include "runtime/transport.h"
+#include "storage/store/store_interface.h"
 
 namespace kr {
 
 class TTransportClient;
 struct TSockAddress;
 class TServerSession;
+class TServerApplication;
 
 constexpr int kSrvAppCmdErrorSnapshot = 2;
 constexpr int kSrvAppCmdServerTime = 3;
@@ -34,6 +40,8 @@ class TServCoreTransport : public TCustomTransport {
   ~TServCoreTransport() override;
 
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  // The server application's gate, asked before a request is served.
+  void AdmitRequest(const std::string& handlerName, int command) override;
   // The next block from the client; nil when the connection ended.
   PCellTree ReceivePacket() override;
 
@@ -45,6 +53,8 @@ class TServCoreTransport : public TCustomTransport {
   // Told before (true) and after (false) every wait for the next block: the server program gives
   // up the lock of its shared objects meanwhile.
   std::function<void(bool waiting)> OnBlockWait;
+  // The application whose gate the transport keeps (set by TServerApplication::Initialize).
+  TServerApplication* Application = nullptr;
 
  private:
   std::unique_ptr<TTransportClient> FClient;
@@ -63,7 +73,18 @@ class TServerApplication : public TCustomApplication {
   // "Повторный запуск сессии" when a session exists. Makes the server session (the session-changed
   // signal fires once), the application connection, activates the session and tells the
   // session's opening. On any error the session is cleared and the error passes on. Returns 0.
-  int StartSession(const TUserLoginInfo& loginInfo);
+  // A user object id other than 0 is taken as the session's authorised user (the password is not
+  // checked again).
+  int StartSession(const TUserLoginInfo& loginInfo, TObjId userIDO = 0);
+
+  // The gate (see above): raises "Ошибка авторизации" for a request not admitted.
+  void AdmitRequest(const std::string& handlerName, int command) const;
+  // Whether a user is authorised on the connection, and who (the login's password left empty).
+  bool IsAuthorised() const { return FAuthorisedUser != 0; }
+  TObjId AuthorisedUser() const { return FAuthorisedUser; }
+  const TUserLoginInfo& AuthorisedLogin() const { return FAuthorisedLogin; }
+  // Set by the login plug-in when command 2 succeeded; the password is never kept.
+  void SetAuthorisedUser(TObjId userIDO, const TUserLoginInfo& loginInfo);
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
   // Stores the client's error snapshot under "Errors/<host> (<address>)", with the server's log.
   void StoreClientSnapshot(PConstCell record);
@@ -79,6 +100,8 @@ class TServerApplication : public TCustomApplication {
 
  private:
   std::unique_ptr<TTransportConnection> FAppConnection;
+  TObjId FAuthorisedUser = 0;
+  TUserLoginInfo FAuthorisedLogin;
 };
 
 }  // namespace kr

@@ -102,6 +102,8 @@ class TServerSession : public TCustomSession {
 
   // The object id of the authorised user; 0 until the first successful Open.
   TObjId GetUserRef() const { return FUserRef; }
+  // The user authorised elsewhere (the server's login): Open then checks no password.
+  void SetUserRef(TObjId user) { FUserRef = user; }
   TSCSeance& Seance() { return *FSeance; }
 
   // Reads a user's stored variable data into the list (the store reads through the given

@@ -162,19 +162,20 @@ void TCustomTransport::DispatchPacket(PConstCellTree block) {
 
   std::string errorText;
   bool quiet = false;
-  if (THandlerEntry* entry = FindHandler(head.Handler)) {
-    // A copy, so that a handler that unregisters itself does not destroy the code it runs.
-    const THandlerProc proc = entry->Proc;
-    void* const userData = entry->UserData;
-    request.EnterChild(kMsgParams);
-    try {
+  try {
+    AdmitRequest(head.Handler, head.Command);
+    if (THandlerEntry* entry = FindHandler(head.Handler)) {
+      // A copy, so that a handler that unregisters itself does not destroy the code it runs.
+      const THandlerProc proc = entry->Proc;
+      void* const userData = entry->UserData;
+      request.EnterChild(kMsgParams);
       proc(userData, head.Command, request, answer.get());
-    } catch (const plat::Exception& error) {
-      if (OnError) OnError(error);
-      if (!FAnswerErrors) throw;
-      errorText = error.Message;
-      quiet = IsFlaggedError(error);
     }
+  } catch (const plat::Exception& error) {
+    if (OnError) OnError(error);
+    if (!FAnswerErrors) throw;
+    errorText = error.Message;
+    quiet = IsFlaggedError(error);
   }
 
   if (head.CallId == 0) return;

@@ -160,6 +160,10 @@ class TCustomTransport : public plat::TComponent {
   // The record that holds the last answer taken up by a call.
   TObjMaker& AnswerRecord() { return FAnswer; }
 
+  // Asked before a received request is served (also one without a handler); an error it raises
+  // refuses the request as a handler's error would. Admits everything here.
+  virtual void AdmitRequest(const std::string& handlerName, int command) {}
+
  protected:
   // Parks an answer tree (taken over) under its call id.
   void ParkAnswer(std::uint32_t callId, PCellTree answer);

@@ -267,17 +267,22 @@ std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t end) {
 
 // --- GUIDs -----------------------------------------------------------------------------------
 
-TGUID NewGuid() {
-  std::uint8_t bytes[16];
+void FillRandomBytes(void* buffer, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
   std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+  while (filled < size) {
+    const ssize_t n = getrandom(bytes + filled, size - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseSystemError(errno);
     }
     filled += static_cast<std::size_t>(n);
   }
+}
+
+TGUID NewGuid() {
+  std::uint8_t bytes[16];
+  FillRandomBytes(bytes, sizeof bytes);
   TGUID guid;
   guid.D1 = LoadLE32(bytes);
   guid.D2 = LoadLE16(bytes + 4);

@@ -101,6 +101,8 @@ std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t end);
 
 // --- GUIDs -----------------------------------------------------------------------------------
 
+// Fills the buffer with bytes of the system's cryptographic random source.
+void FillRandomBytes(void* buffer, std::size_t size);
 // A new random GUID (version 4).
 TGUID NewGuid();
 void ClearGuid(TGUID& guid);
