@@ -17,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "data/builtin_users.h"
+#include "data/data_session.h"
 #include "data/data_starter.h"
 #include "data/data_starter_support.h"
+#include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -87,12 +90,24 @@ class ServerListenerTest : public test::DataStarterFixture {
     Listener->Start();
     return *Listener;
   }
-  // Each connection's application starts a session for "admin", as a login would.
+  // The connection's gate lets every request through, as after a login.
+  static void Authorise(TServerApplication& application) {
+    TUserLoginInfo info;
+    info.UserName = "admin";
+    application.SetAuthorisedUser(1, info);
+  }
+  // Each connection's application authorises "admin" and starts its session, as a login would.
   static void StartAdminSession(TServerApplication& application) {
     TUserLoginInfo info;
     info.UserName = "admin";
-    info.Password = "250963";
-    application.StartSession(info);
+    info.LoginKind = lkAdministrator;
+    TObjId admin = 0;
+    {
+      TReadBlock block(GlobalTransactionEngine());
+      admin = FindUserByLogin("admin");
+    }
+    application.SetAuthorisedUser(admin, info);
+    application.StartSession(info, admin);
   }
   std::vector<std::string> Lines() const {
     return test::ChannelLines(SystemPath("test.log"), "trdListener");
@@ -241,6 +256,7 @@ TEST_F(ServerListenerTest, AConnectionWaitingForItsClientLetsTheOthersRun) {
   std::atomic<int> waiting{0};
   TServerListenerOptions options;
   options.OnConnected = [&](TServerApplication& application) {
+    Authorise(application);
     TServCoreTransport* transport = application.GetTransport();
     transport->RegisterHandler("Probe", [transport, &waiting](void*, int command, TObjMaker&,
                                                               TObjMaker* answer) {
@@ -293,6 +309,7 @@ TEST_F(ServerListenerTest, StopClosesEveryConnectionAndWaitsForItsThread) {
   std::atomic<bool> inCall{false};
   TServerListenerOptions options;
   options.OnConnected = [&](TServerApplication& application) {
+    Authorise(application);
     TServCoreTransport* transport = application.GetTransport();
     transport->RegisterHandler("Probe", [transport, &inCall](void*, int, TObjMaker&, TObjMaker*) {
       inCall = true;
