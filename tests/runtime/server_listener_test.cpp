@@ -28,6 +28,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "functionals/engine_wiring.h"
 #include "metadata/model/metadata_services.h"
+#include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
@@ -70,6 +71,7 @@ class ServerListenerTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
+    test::EnsureLoginPluginRegistered();
     LoadLogLibrary(test::kLogLibrary);
     InitSystemLog(3, Path("test.log"), "");
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
@@ -101,11 +103,7 @@ class ServerListenerTest : public test::DataStarterFixture {
     TUserLoginInfo info;
     info.UserName = "admin";
     info.LoginKind = lkAdministrator;
-    TObjId admin = 0;
-    {
-      TReadBlock block(GlobalTransactionEngine());
-      admin = FindUserByLogin("admin");
-    }
+    const TObjId admin = UserId("admin");
     application.SetAuthorisedUser(admin, info);
     application.StartSession(info, admin);
   }
@@ -116,6 +114,11 @@ class ServerListenerTest : public test::DataStarterFixture {
     for (const std::string& line : Lines())
       if (line.compare(0, start.size(), start) == 0) return true;
     return false;
+  }
+
+  static TObjId UserId(const std::string& login) {
+    TReadBlock block(GlobalTransactionEngine());
+    return FindUserByLogin(login);
   }
 
   std::optional<plat::TScopedEngineServices> Real;
@@ -163,6 +166,39 @@ TEST_F(ServerListenerTest, EachConnectionRunsItsOwnApplicationAndSessionOnItsThr
   EXPECT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == 1; }));
   EXPECT_GE(AskServerTime(second, 10), before);
   EXPECT_TRUE(test::WaitUntil([&] { return Logged("Отключение 127.0.0.1:"); }));
+}
+
+// Four clients log in with the challenge and call at once, each on its own connection: every
+// login and every call is answered for its own session (the ThreadSanitizer run checks that the
+// shared objects are only reached under the shared lock).
+TEST_F(ServerListenerTest, FourClientsLogInAndCallAtOnce) {
+  TServerListener& listener = StartListener();
+  const char* const users[] = {"admin", "designer", "system", "admin"};
+  struct TResult {
+    std::int32_t UserId = 0;
+    std::string Error;
+    int Answered = 0;
+  };
+  TResult results[4];
+  std::vector<std::thread> clients;
+  const double before = plat::Now();
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&, i] {
+      TPeerConnection connection = Connect(listener.Port());
+      if (!connection.Send(Greeting())) return;
+      results[i].UserId = test::RemoteLogin(connection, users[i], "250963", 1, &results[i].Error);
+      for (std::uint32_t call = 10; call < 30; ++call) {
+        if (AskServerTime(connection, call) >= before) ++results[i].Answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(users[i]);
+    EXPECT_EQ(static_cast<std::int32_t>(UserId(users[i])), results[i].UserId)
+        << plat::AnsiToUtf8(results[i].Error);
+    EXPECT_EQ(20, results[i].Answered);
+  }
 }
 
 TEST_F(ServerListenerTest, AConnectionWithoutAProperGreetingIsClosed) {

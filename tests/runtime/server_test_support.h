@@ -13,6 +13,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/socket.h"
+#include "runtime/login_plugin.h"
 #include "runtime/server_application.h"
 #include "runtime/server_listener.h"
 #include "runtime/transport.h"
@@ -82,6 +83,65 @@ inline double AskServerTime(const TPeerConnection& connection, std::uint32_t cal
   double time = 0;
   std::memcpy(&time, CellData(cell), sizeof time);
   return time;
+}
+
+// A call and its answer message; nil when the stream ended first.
+inline TCellHolder CallForAnswer(const TPeerConnection& connection, const std::string& handler,
+                                 int command, std::uint32_t callId, TCallParams params = {}) {
+  if (!connection.Send(MessageBytes(handler, command, callId, false, params))) return TCellHolder();
+  return ReceiveMessage(connection);
+}
+
+// The error text of an answer message (empty when the handler raised none).
+inline std::string AnswerError(PCell answer) {
+  TObjMaker reader(TObjMaker::CreateOn, answer, false);
+  return reader.ReadString(kMsgError);
+}
+
+// The login plug-in in the plug-in class list, so that server applications serve the login.
+inline void EnsureLoginPluginRegistered() {
+  for (int i = 0; i < PluginClassList().Count(); ++i)
+    if (PluginClassList().ClassAt(i) == &TAppLoginPlugin::ClassInfo()) return;
+  RegisterPluginClasses({&TAppLoginPlugin::ClassInfo()});
+}
+
+// What a client of this program sends to log in over the connection: the challenge (command 5),
+// the response to it keyed by the password (command 2), the session start (command 3). The user
+// object id the server authorised; 0 when a step failed (its error in `error`).
+inline std::int32_t RemoteLogin(const TPeerConnection& connection, const std::string& user,
+                                const std::string& password, std::uint32_t firstCallId,
+                                std::string* error = nullptr) {
+  auto failed = [&](const std::string& text) {
+    if (error) *error = text;
+    return 0;
+  };
+  TCellHolder challengeAnswer =
+      CallForAnswer(connection, kLoginHandler, kLoginCmdChallenge, firstCallId);
+  if (!challengeAnswer) return failed("no answer to the challenge");
+  TObjMaker challengeReader(TObjMaker::CreateOn, challengeAnswer.get(), false);
+  TObjMaker challengeParams(TObjMaker::CreateOnNode, &challengeReader, kMsgParams, 0);
+  PConstCell challengeCell = challengeParams.ReadCell(1);
+  if (!challengeCell || CellDataSize(challengeCell) != kLoginChallengeSize)
+    return failed("no challenge: " + AnswerError(challengeAnswer.get()));
+  TLoginChallenge challenge{};
+  std::memcpy(challenge.data(), CellData(challengeCell), challenge.size());
+  const TLoginResponse response = LoginResponseOf(password, challenge, user);
+
+  TCellHolder authorized = CallForAnswer(
+      connection, kLoginHandler, kLoginCmdAuthorize, firstCallId + 1,
+      {user, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
+  if (!authorized) return failed("no answer to the authorization");
+  if (!AnswerError(authorized.get()).empty()) return failed(AnswerError(authorized.get()));
+  TObjMaker authorizedReader(TObjMaker::CreateOn, authorized.get(), false);
+  TObjMaker authorizedParams(TObjMaker::CreateOnNode, &authorizedReader, kMsgParams, 0);
+  const std::int32_t userId = authorizedParams.ReadInteger(1);
+  const std::int32_t kind = authorizedParams.ReadInteger(2);
+
+  TCellHolder started = CallForAnswer(connection, kLoginHandler, kLoginCmdStartSession,
+                                      firstCallId + 2, {user, "", kind, userId});
+  if (!started) return failed("no answer to the session start");
+  if (!AnswerError(started.get()).empty()) return failed(AnswerError(started.get()));
+  return userId;
 }
 
 }  // namespace kr::test
