@@ -1,6 +1,6 @@
 // The program "korvalenta-server" started as a child process in a data folder that a designer
-// start has made: it needs no display, answers calls on [common] NetworkPort, and at SIGTERM closes
-// its connections and its store cleanly and ends with 0.
+// start has made: it needs no display, serves the login and calls on [common] NetworkPort, and at
+// SIGTERM closes its connections and its store cleanly and ends with 0.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -123,7 +123,7 @@ class ServerProgramTest : public test::DataStarterFixture {
   }
 };
 
-TEST_F(ServerProgramTest, ItAnswersOnTheConfiguredPortAndStopsCleanlyAtSigterm) {
+TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStopsCleanly) {
   MakeDesignerStartedFolder();
   const std::uint16_t port = FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
@@ -133,14 +133,21 @@ TEST_F(ServerProgramTest, ItAnswersOnTheConfiguredPortAndStopsCleanlyAtSigterm) 
   ASSERT_GE(connection.Fd, 0) << Errors();
   TCellHolder greeting(StringToCell(kGreetingText));
   ASSERT_TRUE(connection.SendCell(greeting.get()));
-  ASSERT_TRUE(connection.Send(test::MessageBytes("SrvApp", kSrvAppCmdServerTime, 5, false)));
-  const TBytes answer = connection.ReceiveBlock();
-  ASSERT_FALSE(answer.empty()) << Errors();
-  TCellHolder answerCell(MakeCell(answer[3], answer.data() + 4, answer.size() - 4));
-  TObjMaker reader(TObjMaker::CreateOn, answerCell.get(), false);
-  EXPECT_TEXT_EQ("SrvApp", reader.ReadString(kMsgHandler));
-  EXPECT_EQ(5, reader.ReadInteger(kMsgCallId));
-  EXPECT_TRUE(reader.ReadBoolean(kMsgIsAnswer));
+  // Before a login the gate refuses the application's call.
+  TCellHolder refused = test::CallForAnswer(connection, "SrvApp", kSrvAppCmdServerTime, 5);
+  ASSERT_NE(nullptr, refused.get()) << Errors();
+  EXPECT_EQ(0u, test::AnswerError(refused.get()).find("Ошибка авторизации"));
+
+  // A wrong password on another connection is refused; the right one logs in with the challenge
+  // and starts the session, after which the application answers.
+  TPeerConnection other = ConnectWhenListening(port, server);
+  ASSERT_TRUE(other.SendCell(greeting.get()));
+  std::string error;
+  EXPECT_EQ(0, test::RemoteLogin(other, "admin", "не тот", 1, &error));
+  EXPECT_EQ(0u, error.find("Ошибка авторизации")) << plat::AnsiToUtf8(error);
+  EXPECT_GT(test::RemoteLogin(connection, "admin", "250963", 6, &error), 0)
+      << plat::AnsiToUtf8(error);
+  EXPECT_GT(test::AskServerTime(connection, 9), 0.0);
 
   // SIGTERM with a client still connected: the connection is closed, the program ends with 0.
   ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
@@ -167,7 +174,6 @@ TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
     SCOPED_TRACE(c.Name);
     Configure("");
     if (c.DesignerStarted) MakeDesignerStartedFolder();
-    std::optional<test::TPeerConnection> holder;
     plat::TSocket busy = plat::INVALID_SOCKET;
     if (!c.PortLine.empty()) {
       SetCommonKey(c.PortLine);
