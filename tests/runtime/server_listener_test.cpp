@@ -60,30 +60,20 @@ using test::TPeerConnection;
 
 // A designer-started data folder with the real functionals, the platform application on the
 // headless back end, and the system log in the folder, so that a test reads the listener's lines.
-class ServerListenerTest : public test::DataStarterFixture {
+class ServerListenerTest : public test::ServerDataTest {
  protected:
   void SetUp() override {
-    test::DataStarterFixture::SetUp();
-    const plat::TEngineServices real = BuildEngineServices();
-    Real.emplace(plat::EngineServices()
-                     .With(real.Get<TMetadataServices>())
-                     .With(real.Get<TDataServices>()));
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    RegisterRuntimeClasses();
-    test::EnsureLoginPluginRegistered();
+    test::ServerDataTest::SetUp();
     LoadLogLibrary(test::kLogLibrary);
     InitSystemLog(3, Path("test.log"), "");
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    StartDesignerData();
   }
   void TearDown() override {
     Listener.reset();
     if (DataStarter().Started()) DataStarter().Stop();
     ShutdownSystemLog();
     UnloadLogLibrary();
-    plat::Application().Finalize();
-    Real.reset();
-    test::DataStarterFixture::TearDown();
+    test::ServerDataTest::TearDown();
   }
 
   TServerListener& StartListener(TServerListenerOptions options = {}) {
@@ -116,12 +106,6 @@ class ServerListenerTest : public test::DataStarterFixture {
     return false;
   }
 
-  static TObjId UserId(const std::string& login) {
-    TReadBlock block(GlobalTransactionEngine());
-    return FindUserByLogin(login);
-  }
-
-  std::optional<plat::TScopedEngineServices> Real;
   std::unique_ptr<TServerListener> Listener;
 };
 

@@ -39,14 +39,6 @@ namespace {
 using test::TBytes;
 using test::TPeerConnection;
 
-// A port nobody listens on at the moment.
-std::uint16_t FreePort() {
-  const plat::TSocket probe = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
-  const std::uint16_t port = plat::SocketLocalPort(probe);
-  plat::SocketClose(probe);
-  return port;
-}
-
 // The bank files under a folder whose number field (offset 25, 8 characters) says they were not
 // closed cleanly (-1).
 std::vector<std::string> UncleanBanks(const std::filesystem::path& folder) {
@@ -67,27 +59,8 @@ std::vector<std::string> UncleanBanks(const std::filesystem::path& folder) {
   return unclean;
 }
 
-class ServerProgramTest : public test::DataStarterFixture {
+class ServerProgramTest : public test::ServerDataTest {
  protected:
-  // The data folder as a designer's first start leaves it: the standard metadata and the
-  // built-in users in the store.
-  void MakeDesignerStartedFolder() {
-    const plat::TEngineServices real = BuildEngineServices();
-    plat::TScopedEngineServices installed(plat::EngineServices()
-                                              .With(real.Get<TMetadataServices>())
-                                              .With(real.Get<TDataServices>()));
-    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
-    DataStarter().Stop();
-  }
-  // The configuration with a [common] key added.
-  void SetCommonKey(const std::string& line) {
-    std::string config = Get("config.ini");
-    const std::size_t common = config.find("[common]\n");
-    ASSERT_NE(std::string::npos, common);
-    config.insert(common + 9, line + "\n");
-    Put("config.ini", config);
-  }
-
   plat::TProcess Start() {
     const std::string errors = SystemPath("server.err").string();
     const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -125,7 +98,7 @@ class ServerProgramTest : public test::DataStarterFixture {
 
 TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStopsCleanly) {
   MakeDesignerStartedFolder();
-  const std::uint16_t port = FreePort();
+  const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
   plat::TProcess server = Start();
 

@@ -10,9 +10,25 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+#include <optional>
+
+#include "data/builtin_users.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "data/om_actions.h"
+#include "data/transact_actions.h"
+#include "data/transaction_engine.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/engine_services.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
 #include "platform/socket.h"
+#include "runtime/runtime_start.h"
 #include "runtime/login_plugin.h"
 #include "runtime/server_application.h"
 #include "runtime/server_listener.h"
@@ -143,5 +159,61 @@ inline std::int32_t RemoteLogin(const TPeerConnection& connection, const std::st
   if (!AnswerError(started.get()).empty()) return failed(AnswerError(started.get()));
   return userId;
 }
+
+// A port nobody listens on at the moment.
+inline std::uint16_t FreePort() {
+  const plat::TSocket probe = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+  const std::uint16_t port = plat::SocketLocalPort(probe);
+  plat::SocketClose(probe);
+  return port;
+}
+
+// A data folder for the server: the data starter's folder with the real functionals installed as
+// the program's start installs them, the platform application on the headless back end, the
+// runtime's classes and the login plug-in registered. The data service is not started.
+class ServerDataTest : public DataStarterFixture {
+ protected:
+  void SetUp() override {
+    DataStarterFixture::SetUp();
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
+                                   std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+    EnsureLoginPluginRegistered();
+  }
+  void TearDown() override {
+    if (DataStarter().Started()) DataStarter().Stop();
+    plat::Application().Finalize();
+    Real.reset();
+    DataStarterFixture::TearDown();
+  }
+
+  // The data as a designer's first start leaves it: the standard metadata and the built-in
+  // users in the store; the service stays started.
+  static void StartDesignerData() { DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3); }
+  // The same, stopped again: a folder for a server program.
+  static void MakeDesignerStartedFolder() {
+    StartDesignerData();
+    DataStarter().Stop();
+  }
+  // The configuration with a [common] key added.
+  void SetCommonKey(const std::string& line) {
+    std::string config = Get("config.ini");
+    const std::size_t common = config.find("[common]\n");
+    ASSERT_NE(std::string::npos, common);
+    config.insert(common + 9, line + "\n");
+    Put("config.ini", config);
+  }
+  // The user with that login (0 when none), read in a block of the global engine.
+  static TObjId UserId(const std::string& login) {
+    TReadBlock block(GlobalTransactionEngine());
+    return FindUserByLogin(login);
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+};
 
 }  // namespace kr::test
