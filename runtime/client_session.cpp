@@ -248,8 +248,7 @@ void TClientSession::BuildDesktopArea() {
 void TClientSession::FreeDesktopArea() {
   TKRPanel* area = FDesktopArea;
   if (!area) return;
-  area->RemoveFreeNotification(this);
-  delete area;  // the hosts and the desktop panel with it
+  delete area;  // the hosts and the desktop panel with it; the notification clears the fields
   FDesktopArea = nullptr;
   FDesktopPanel = nullptr;
   FDesktopLayout = nullptr;

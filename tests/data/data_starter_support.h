@@ -27,6 +27,7 @@ class DataStarterFixture : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     RegisterTransactionActions();
+    MakeFolder("scenario");
     Configure("");
     DataStarter().BaseFolder = Path();
   }
@@ -49,6 +50,10 @@ class DataStarterFixture : public TempFolderTest {
                           "[common]\nRollBackPointFrequency=0\n"
                           "[object_service]\nCellTryPause=1\n"
                           "[CACHE]\nCH_SIZE=65536\nCH_STATICOBJMAXSIZE=8192\n" +
+                          // The form stores of sessions stay inside the folder.
+                          (extra.find("[scenario]") == std::string::npos
+                               ? "[scenario]\npath=" + root + "/scenario\n"
+                               : "") +
                           extra +
                           (extra.find("[SESSION]") == std::string::npos
                                ? "[SESSION]\nWAIT_GETOBJECT=100\nWAIT_OPENSESSION=100\n"

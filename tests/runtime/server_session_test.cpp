@@ -37,6 +37,7 @@
 #include "runtime/sock_transport.h"
 #include "support/text_print.h"
 #include "test_server_peer.h"
+#include "session_fixture.h"
 #include "transport_pair.h"
 
 namespace kr {
@@ -86,17 +87,10 @@ void RegisterProbePlugin() {
 // A data folder after the designer's start (metadata and the built-in users), with the real
 // functionals installed as the program's start installs them, and the platform application on
 // the headless back end.
-class ServerSessionTest : public test::DataStarterFixture {
+class ServerSessionTest : public test::SessionDataTest {
  protected:
   void SetUp() override {
-    test::DataStarterFixture::SetUp();
-    const plat::TEngineServices real = BuildEngineServices();
-    Real.emplace(plat::EngineServices()
-                     .With(real.Get<TMetadataServices>())
-                     .With(real.Get<TDataServices>()));
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    RegisterRuntimeClasses();
+    test::SessionDataTest::SetUp();
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     auto server = std::make_unique<test::TPairTransport>();
     Server = server.get();
@@ -107,17 +101,10 @@ class ServerSessionTest : public test::DataStarterFixture {
   }
   void TearDown() override {
     App.SetSession(nullptr);
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().Finalize();
-    Real.reset();
-    test::DataStarterFixture::TearDown();
+    test::SessionDataTest::TearDown();
   }
 
   TTransactionEngine& Engine() { return *DataStarter().Engine(); }
-  TObjId UserId(const std::string& login) {
-    TReadBlock block(GlobalTransactionEngine());
-    return FindUserByLogin(login);
-  }
   // A server session of the application (not its current session: the application only hosts
   // the transport).
   std::unique_ptr<TServerSession> MakeSession(const std::string& user, const std::string& password) {
@@ -129,7 +116,6 @@ class ServerSessionTest : public test::DataStarterFixture {
     return session;
   }
 
-  std::optional<plat::TScopedEngineServices> Real;
   test::TPairTransport Client;  // outlives the application, whose transport points at it
   TCustomApplication App;
   test::TPairTransport* Server = nullptr;
@@ -379,7 +365,11 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
   gServerPluginEvents.clear();
 
   client.StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
-  ASSERT_EQ(1, client.ServerPluginCount());
+  // One of this test's plug-in (other tests register server plug-ins of their own).
+  int probes = 0;
+  for (int i = 0; i < client.ServerPluginCount(); ++i)
+    probes += dynamic_cast<TStartedPlugin*>(client.ServerPlugin(i)) ? 1 : 0;
+  ASSERT_EQ(1, probes);
   EXPECT_EQ((std::vector<std::string>{"start 1"}), gServerPluginEvents);
   auto* server = dynamic_cast<TServerSession*>(client.ServerSession());
   ASSERT_NE(nullptr, server);

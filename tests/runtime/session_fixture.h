@@ -1,0 +1,60 @@
+// A data folder for sessions: the data starter's folder (data/data_starter_support.h) with the real
+// functionals installed as the program's start installs them, the platform application on the
+// headless back end and the runtime's classes registered. The data service is not started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/builtin_users.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "data/transaction_engine.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/engine_services.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "runtime/runtime_start.h"
+
+namespace kr::test {
+
+class SessionDataTest : public DataStarterFixture {
+ protected:
+  explicit SessionDataTest(plat::TSize screen = {100, 100}) : FScreen(screen) {}
+
+  void SetUp() override {
+    DataStarterFixture::SetUp();
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(FScreen),
+                                   std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+  }
+  void TearDown() override {
+    if (DataStarter().Started()) DataStarter().Stop();
+    plat::Application().MainForm = nullptr;
+    plat::Application().Finalize();
+    Real.reset();
+    DataStarterFixture::TearDown();
+  }
+
+  // The user with that login (0 when none), read in a block of the global engine.
+  static TObjId UserId(const std::string& login) {
+    TReadBlock block(GlobalTransactionEngine());
+    return FindUserByLogin(login);
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+
+ private:
+  plat::TSize FScreen;
+};
+
+}  // namespace kr::test
