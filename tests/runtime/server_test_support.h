@@ -1,5 +1,6 @@
 // Test support for the server program's tests: a client connection seen as plain bytes, the
-// messages it sends built as a transport builds them, and the greeting.
+// messages it sends built as a transport builds them, the greeting and the login, and the data
+// folder a server runs on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,30 +11,21 @@
 #include <cstring>
 #include <string>
 
-#include <memory>
-#include <optional>
-
 #include "data/builtin_users.h"
 #include "data/data_starter.h"
-#include "data/data_starter_support.h"
 #include "data/om_actions.h"
 #include "data/transact_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
-#include "functionals/engine_wiring.h"
-#include "metadata/model/metadata_services.h"
-#include "platform/engine_services.h"
 #include "platform/gui/application.h"
-#include "platform/gui/clock.h"
-#include "platform/gui/headless.h"
 #include "platform/socket.h"
-#include "runtime/runtime_start.h"
 #include "runtime/login_plugin.h"
 #include "runtime/server_application.h"
 #include "runtime/server_listener.h"
 #include "runtime/transport.h"
 #include "raw_peer.h"
+#include "session_fixture.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -168,32 +160,19 @@ inline std::uint16_t FreePort() {
   return port;
 }
 
-// A data folder for the server: the data starter's folder with the real functionals installed as
-// the program's start installs them, the platform application on the headless back end, the
-// runtime's classes and the login plug-in registered. The data service is not started.
-class ServerDataTest : public DataStarterFixture {
+// A data folder for the server (the sessions' data folder) with the login plug-in registered.
+class ServerDataTest : public SessionDataTest {
  protected:
   void SetUp() override {
-    DataStarterFixture::SetUp();
-    const plat::TEngineServices real = BuildEngineServices();
-    Real.emplace(plat::EngineServices()
-                     .With(real.Get<TMetadataServices>())
-                     .With(real.Get<TDataServices>()));
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
-                                   std::make_unique<plat::TManualClock>(1000));
-    RegisterRuntimeClasses();
+    SessionDataTest::SetUp();
     EnsureLoginPluginRegistered();
-  }
-  void TearDown() override {
-    if (DataStarter().Started()) DataStarter().Stop();
-    plat::Application().Finalize();
-    Real.reset();
-    DataStarterFixture::TearDown();
   }
 
   // The data as a designer's first start leaves it: the standard metadata and the built-in
   // users in the store; the service stays started.
-  static void StartDesignerData() { DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3); }
+  static void StartDesignerData() {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+  }
   // The same, stopped again: a folder for a server program.
   static void MakeDesignerStartedFolder() {
     StartDesignerData();
@@ -207,13 +186,6 @@ class ServerDataTest : public DataStarterFixture {
     config.insert(common + 9, line + "\n");
     Put("config.ini", config);
   }
-  // The user with that login (0 when none), read in a block of the global engine.
-  static TObjId UserId(const std::string& login) {
-    TReadBlock block(GlobalTransactionEngine());
-    return FindUserByLogin(login);
-  }
-
-  std::optional<plat::TScopedEngineServices> Real;
 };
 
 }  // namespace kr::test
