@@ -520,7 +520,7 @@ void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
 
     TObjMaker& answer = connection.Call(
         kLoginCmdAuthorize,
-        {info.UserName, BytesToCell(response.data(), response.size()), kClientBuild});
+        {info.UserName, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
     const TObjId userIDO = static_cast<TObjId>(answer.ReadInteger(1));
     const auto kind = static_cast<std::uint8_t>(answer.ReadInteger(2));
     const std::int32_t serverBuild = answer.ReadInteger(3);
@@ -643,7 +643,7 @@ void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* 
       if (answer) {
         FillRandomBytes(FChallenge.data(), FChallenge.size());
         FChallengeIssued = true;
-        answer->WriteCell(1, BytesToCell(FChallenge.data(), FChallenge.size()));
+        answer->WriteCell(1, MakeCell(kCellNone, FChallenge.data(), FChallenge.size()));
       }
       break;
     case kLoginCmdTouchStore: {
