@@ -2,15 +2,11 @@
 // broken-connection error and the loss is reported once; started again, the server holds every
 // transaction it acknowledged and the interrupted one wholly or not at all.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -26,7 +22,6 @@
 #include "runtime/client_transport.h"
 #include "runtime/login_plugin.h"
 #include "support/build_paths.h"
-#include "support/scoped_env.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
 #include "server_test_support.h"
@@ -66,24 +61,6 @@ class ServerKillTest : public test::ServerDataTest {
     }
   }
 
-  plat::TProcess StartServer() {
-    const std::string errors = SystemPath("server.err").string();
-    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    plat::TProcessStartup startup;
-    startup.CurrentDirectory = Path();
-    startup.StdError = fd;
-    test::TScopedEnv display("DISPLAY", "");
-    plat::TProcess process = plat::CreateProcess(test::kStepServer, {}, startup);
-    ::close(fd);
-    return process;
-  }
-  std::string Errors() {
-    std::ifstream in(SystemPath("server.err"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   // Connects the client transport once the server listens and logs in as the client does:
   // challenge, response, session start.
   void ConnectAndLogIn(std::uint16_t port, plat::TProcess& server) {
@@ -97,7 +74,7 @@ class ServerKillTest : public test::ServerDataTest {
           }
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(Core.IsConnected()) << Errors();
+    ASSERT_TRUE(Core.IsConnected()) << ServerErrors();
     PConstCell cell = Core.Call(kLoginHandler, kLoginCmdChallenge).ReadCell(1);
     ASSERT_NE(nullptr, cell);
     ASSERT_EQ(kLoginChallengeSize, CellDataSize(cell));
@@ -142,7 +119,7 @@ TEST_F(ServerKillTest, AKillInsideATransactionKeepsEveryAcknowledgedOneAndTheRes
   constexpr int kAcknowledgedPerRound = 2;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    plat::TProcess server = StartServer();
+    plat::TProcess server = StartServerProgram(test::kStepServer);
     ConnectAndLogIn(port, server);
     if (HasFatalFailure()) return;
     for (int step = 0; step < kAcknowledgedPerRound; ++step) {

@@ -2,16 +2,13 @@
 // start has made: it needs no display, serves the login and calls on [common] NetworkPort, and at
 // SIGTERM closes its connections and its store cleanly and ends with 0.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +26,6 @@
 #include "runtime/transport.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
-#include "support/scoped_env.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
 
@@ -61,25 +57,6 @@ std::vector<std::string> UncleanBanks(const std::filesystem::path& folder) {
 
 class ServerProgramTest : public test::ServerDataTest {
  protected:
-  plat::TProcess Start() {
-    const std::string errors = SystemPath("server.err").string();
-    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    plat::TProcessStartup startup;
-    startup.CurrentDirectory = Path();
-    startup.StdError = fd;
-    // No display: the server needs none.
-    test::TScopedEnv display("DISPLAY", "");
-    test::TScopedEnv wayland("WAYLAND_DISPLAY", "");
-    plat::TProcess process = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
-    ::close(fd);
-    return process;
-  }
-  std::string Errors() {
-    std::ifstream in(SystemPath("server.err"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
   // A connection once the program listens; closed when it ended first.
   TPeerConnection ConnectWhenListening(std::uint16_t port, plat::TProcess& process) {
     TPeerConnection connection;
@@ -100,15 +77,15 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   MakeDesignerStartedFolder();
   const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
-  plat::TProcess server = Start();
+  plat::TProcess server = StartServerProgram(test::kKorvalentaServer);
 
   TPeerConnection connection = ConnectWhenListening(port, server);
-  ASSERT_GE(connection.Fd, 0) << Errors();
+  ASSERT_GE(connection.Fd, 0) << ServerErrors();
   TCellHolder greeting(StringToCell(kGreetingText));
   ASSERT_TRUE(connection.SendCell(greeting.get()));
   // Before a login the gate refuses the application's call.
   TCellHolder refused = test::CallForAnswer(connection, "SrvApp", kSrvAppCmdServerTime, 5);
-  ASSERT_NE(nullptr, refused.get()) << Errors();
+  ASSERT_NE(nullptr, refused.get()) << ServerErrors();
   EXPECT_EQ(0u, test::AnswerError(refused.get()).find("Ошибка авторизации"));
 
   // A wrong password on another connection is refused; the right one logs in with the challenge
@@ -124,8 +101,8 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
 
   // SIGTERM with a client still connected: the connection is closed, the program ends with 0.
   ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
-  ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000)) << Errors();
-  EXPECT_EQ(0, server.ExitCode()) << Errors();
+  ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000)) << ServerErrors();
+  EXPECT_EQ(0, server.ExitCode()) << ServerErrors();
   EXPECT_TRUE(connection.ReceiveBlock().empty());
   EXPECT_EQ(std::vector<std::string>{}, UncleanBanks(SystemPath("krs")));
   EXPECT_TRUE(std::filesystem::exists(SystemPath("Client/Update/meta/MetaClient.xml")));
@@ -145,6 +122,7 @@ TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    std::filesystem::remove(SystemPath("server.err"));
     Configure("");
     if (c.DesignerStarted) MakeDesignerStartedFolder();
     plat::TSocket busy = plat::INVALID_SOCKET;
@@ -154,10 +132,10 @@ TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
       busy = plat::SocketListen(plat::AnyAddress(), 0, 1);
       SetCommonKey("NetworkPort=" + std::to_string(plat::SocketLocalPort(busy)));
     }
-    plat::TProcess server = Start();
+    plat::TProcess server = StartServerProgram(test::kKorvalentaServer);
     ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
     EXPECT_EQ(kExitStartFailed, server.ExitCode());
-    EXPECT_NE(std::string::npos, Errors().find(plat::AnsiToUtf8(c.Message))) << Errors();
+    EXPECT_NE(std::string::npos, ServerErrors().find(plat::AnsiToUtf8(c.Message))) << ServerErrors();
     if (busy != plat::INVALID_SOCKET) plat::SocketClose(busy);
     std::filesystem::remove_all(SystemPath("krs"));
     std::filesystem::remove_all(SystemPath("meta"));

@@ -3,13 +3,9 @@
 // copied to the client, the challenge login, the session started on both sides, the desktop chosen
 // and built by a form plug-in.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "data/data_starter.h"
@@ -23,7 +19,6 @@
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario_entity.h"
 #include "support/build_paths.h"
-#include "support/scoped_env.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
 #include "server_test_support.h"
@@ -96,13 +91,6 @@ class ServerRemoteLoginTest : public test::ServerDataTest {
     test::ServerDataTest::TearDown();
   }
 
-  std::string Errors() {
-    std::ifstream in(SystemPath("server.err"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
   std::unique_ptr<TQuietApplication> App;
   plat::TProcess Server;
 };
@@ -127,16 +115,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   ASSERT_NE(std::string::npos, config.find(scenario));
   config.replace(config.find(scenario), scenario.size(), "[scenario]\npath=" + Path("server"));
   Put("server/config.ini", config);
-  const std::string errors = SystemPath("server.err").string();
-  const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  plat::TProcessStartup startup;
-  startup.CurrentDirectory = Path("server");
-  startup.StdError = fd;
-  {
-    test::TScopedEnv display("DISPLAY", "");
-    Server = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
-  }
-  ::close(fd);
+  Server = StartServerProgram(test::kKorvalentaServer, "server");
   ASSERT_TRUE(test::WaitUntil(
       [&] {
         const plat::TSocket probe = plat::SocketCreate();
@@ -145,7 +124,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
         return up || Server.WaitFor(0) == plat::wrSignaled;
       },
       std::chrono::seconds(60)));
-  ASSERT_EQ(plat::wrTimeout, Server.WaitFor(0)) << Errors();
+  ASSERT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
   // The server's metadata file reaches the client, as the README's copy step does.
   std::filesystem::copy_file(SystemPath("Client/Update/meta/MetaClient.xml"),
                              SystemPath("meta/MetaClient.xml"),
@@ -168,7 +147,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   login->LoginRemote(info);
 
   auto* session = dynamic_cast<TClientSession*>(App->GetClientSession());
-  ASSERT_NE(nullptr, session) << Errors();
+  ASSERT_NE(nullptr, session) << ServerErrors();
   EXPECT_FALSE(App->IsLocal());
   EXPECT_TEXT_EQ("", offered);  // the user has no desktop list: every desktop was offered
   ASSERT_NE(nullptr, session->DesktopEntity());

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "data/builtin_users.h"
@@ -19,6 +23,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/gui/application.h"
+#include "platform/process.h"
 #include "platform/socket.h"
 #include "runtime/login_plugin.h"
 #include "runtime/server_application.h"
@@ -26,6 +31,7 @@
 #include "runtime/transport.h"
 #include "raw_peer.h"
 #include "session_fixture.h"
+#include "support/scoped_env.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -177,6 +183,27 @@ class ServerDataTest : public SessionDataTest {
   static void MakeDesignerStartedFolder() {
     StartDesignerData();
     DataStarter().Stop();
+  }
+  // Starts a server program in a folder of the temporary folder (the folder itself by default)
+  // without a display; its error output is added to "server.err".
+  plat::TProcess StartServerProgram(const char* program, const std::string& folder = {}) {
+    const std::string errors = SystemPath("server.err").string();
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    plat::TProcessStartup startup;
+    startup.CurrentDirectory = Path(folder);
+    startup.StdError = fd;
+    TScopedEnv display("DISPLAY", "");
+    TScopedEnv wayland("WAYLAND_DISPLAY", "");
+    plat::TProcess process = plat::CreateProcess(program, {}, startup);
+    ::close(fd);
+    return process;
+  }
+  // What the server programs wrote to their error output.
+  std::string ServerErrors() const {
+    std::ifstream in(SystemPath("server.err"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   // The configuration with a [common] key added.
   void SetCommonKey(const std::string& line) {
