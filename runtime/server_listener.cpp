@@ -248,11 +248,19 @@ void TServerListener::AcceptLoop() {
     auto connection = std::make_unique<TConnection>();
     TConnection* made = connection.get();
     made->Socket = socket;
+    try {
+      made->Thread = std::thread([this, made, socket, address, port] {
+        Serve(*made, socket, address, port);
+        made->Ended.store(true);
+      });
+    } catch (const std::exception& error) {
+      // No thread to be had: the connection is refused, the listener goes on.
+      plat::SocketClose(socket);
+      ListenerLog().WriteIf("Соединение " + PeerText(address, port) + " закрыто: " + error.what(),
+                            true, true);
+      continue;
+    }
     FConnections.push_back(std::move(connection));
-    made->Thread = std::thread([this, made, socket, address, port] {
-      Serve(*made, socket, address, port);
-      made->Ended.store(true);
-    });
   }
 }
 
