@@ -84,6 +84,8 @@ class ServerRemoteLoginTest : public test::ServerDataTest {
   }
   void TearDown() override {
     gBuildForms = false;
+    // As at the program's end: a terminating application's session goes without a new login.
+    if (App) App->Terminate();
     App.reset();
     OMGlobal().Close();
     CloseRegistryFile();
