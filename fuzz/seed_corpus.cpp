@@ -9,8 +9,8 @@
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
 // <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
-// <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz and
-// <folder>/server_connection_fuzz, one
+// <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz,
+// <folder>/server_connection_fuzz and <folder>/files_lst_fuzz, one
 // folder per target, each holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
@@ -77,6 +77,7 @@
 #include "platform/gui/bitmap.h"
 #include "ui/images/kr_bitmap.h"
 #include "runtime/distributed_maker.h"
+#include "runtime/file_list.h"
 #include "runtime/transport.h"
 
 namespace fs = std::filesystem;
@@ -1273,6 +1274,39 @@ void EntityTreeSeeds(const fs::path& out) {
   }
 }
 
+// Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
+// file-part request (2).
+void FilesLstSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  TFileList list;
+  const char* names[] = {"KorvalentaClient.exe", "Forms\\Главная форма.fr", "a b.txt"};
+  std::int32_t size = 0;
+  for (const char* name : names) {
+    auto info = std::make_unique<TFileInfo>();
+    info->Name = name;
+    info->Size = size += 1000;
+    MD5OfString(name, info->Digest);
+    info->Init = size > 2000;
+    list.AddItem(std::move(info));
+  }
+  TCellHolder tree(list.WriteToCell());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(tree.get());
+  TBytes record{0};
+  record.insert(record.end(), bytes, bytes + CellSize(tree.get()));
+  WriteBytes(out / "record", record);
+  std::string text = "\x01";
+  for (int i = 0; i < list.Count(); ++i) {
+    const TFileInfo* info = list.GetItem(i);
+    text += info->Name + " " + std::to_string(info->Size) + " " + DigestToHex(info->Digest) + "\r\n";
+  }
+  WriteBytes(out / "text", TBytes(text.begin(), text.end()));
+  for (const char* name : {"Forms\\main.fr", "..\\x"}) {
+    TBytes request{2, 0, 0, 0, 0, 16, 0, 0, 0};
+    request.insert(request.end(), name, name + std::strlen(name));
+    WriteBytes(out / (std::string("request_") + (name[0] == '.' ? "up" : "ok")), request);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1299,6 +1333,7 @@ int main(int argc, char** argv) {
     ServerConnectionSeeds(out / "server_connection_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");
+    FilesLstSeeds(out / "files_lst_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

@@ -18,6 +18,7 @@
 #include "platform/gui/sdl_backend.h"
 #include "runtime/app_signals.h"
 #include "runtime/client_application.h"
+#include "runtime/login_plugin.h"
 #include "runtime/runtime_start.h"
 #include "script/script_values.h"
 #include "ui/ui_wiring.h"
@@ -94,6 +95,7 @@ void StartEngineModules(const TEngineStartOptions& options) {
     AddSilentExceptionClass<EScriptHidden>();
   });
   RegisterRuntimeClasses();
+  RegisterLoginClasses();
   for (const auto& registration : options.Registrations) registration();
   if (!InstalledServices()) InstalledServices().emplace(BuildUiEngineServices());
 }

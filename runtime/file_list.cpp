@@ -75,7 +75,7 @@ void TFileInfo::ReadFromRecord(TObjMaker& maker) {
 
 void TFileInfo::WriteToRecord(TObjMaker& maker) const {
   maker.WriteString(1, Name);
-  maker.SetCellAt(2, BytesToCell(Digest.data(), Digest.size()));
+  maker.SetCellAt(2, Bytes16ToCell(Digest.data()));
   maker.WriteInteger(3, Size);
   maker.WriteBoolean(4, Init);
 }

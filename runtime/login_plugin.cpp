@@ -4,6 +4,7 @@
 #include <nettle/memops.h>
 
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "data/builtin_users.h"
@@ -34,6 +35,8 @@
 #include "runtime/client_session.h"
 #include "runtime/client_transport.h"
 #include "runtime/file_list.h"
+#include "runtime/login_dialogs.h"
+#include "runtime/main_form.h"
 #include "runtime/server_application.h"
 #include "runtime/server_session.h"
 #include "runtime/transport.h"
@@ -42,14 +45,6 @@
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {
-
-// The login windows (runtime/login_dialogs.h): the login dialog on the main window's working
-// panel (false on Cancel), the desktop selection limited to the comma text's UIDs (nil on
-// Cancel), the start picture shown with the image address.
-bool RunLoginDialog(TClientApplication* client, TLoginInfoRec& info);
-std::unique_ptr<TCustomValue> RunSelectDesktopDialog(TClientApplication* client,
-                                                     const std::string& uids);
-std::unique_ptr<plat::TComponent> MakeSplash(const std::string& imageAddr);
 
 namespace {
 
@@ -111,6 +106,15 @@ void FillUserContext(TAuthorizeContext& context, TObjId user) {
   context.Configuration = UserAttrText(users, user, kConfigurationAttr);
 }
 
+// The stored password of the first user with the login; empty when there is none.
+std::string StoredPassword(const std::string& login) {
+  TReadBlock block(GlobalTransactionEngine());
+  const TUserEntities users = UserEntitiesOf(GlobalTransactionEngine().CurrentDeclaration());
+  const TObjId user = FindUserByLogin(login);
+  if (user == 0 || !users.PasswordAttr) return std::string();
+  return ReadObjAttrStrByID(user, users.PasswordAttr->IDA, 0);
+}
+
 // The desktop forms of the superclass, in form order.
 template <class TVisit>
 TOMForm* FindDesktopForm(TVisit matches) {
@@ -130,6 +134,14 @@ TOMForm* FindDesktopForm(TVisit matches) {
 const TSysLog& LoginLog() {
   static const TSysLog log("DP_Login");
   return log;
+}
+
+void RegisterLoginClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)LoginLog();
+    RegisterPluginClasses({&TAppLoginPlugin::ClassInfo()});
+  });
 }
 
 // --- Configuration ------------------------------------------------------------------------------
@@ -261,9 +273,7 @@ void TAppLoginPlugin::AfterConstruction() {
       this, [this](plat::TObject* sender) { ExitActionExecute(sender); }, "exit",
       "Завершение работы приложения", "Выйти из приложения", "Системные", "exit");
   FExitAction->SetShortCut(plat::TextToShortCut("Ctrl+Q"));
-  if (TKRActionList* actions = client->GetMainActions()) {
-    actions->AddActions({FLogoutAction, FExitAction});
-  }
+  client->AddMainPanelActions({FLogoutAction, FExitAction});
   client->OnCloseQuery = [this](TClientApplication&, bool& mayClose) {
     MainFormCloseQuery(mayClose);
   };
@@ -276,6 +286,7 @@ void TAppLoginPlugin::AfterConstruction() {
   FLoopback->RegisterObject(this, [this](void*, int command, TObjMaker& request, TObjMaker*) {
     HandleLoopbackCommand(command, request);
   });
+  UpdateLogoutAction();
   DeleteUpdaterLeftovers();
 }
 
@@ -457,7 +468,12 @@ void TAppLoginPlugin::LoginFromDialog(const TLoginInfoRec& info) {
   if (SameLogin(info.UserName, BuiltinUsers[kBuiltinDesigner].Login)) {
     TLongJob job(kLocalLoginJobId, "Вход дизайнера", 0, 0, 0);
     DataStarter().EnsureStarted(kStartModeLocal, kDesignerUserKind, kDesignerStartOptions);
-    StartSession(TUserLoginInfo{info.UserName, info.Password, lkDesigner, std::string()}, 0);
+    // The typed password plays no part here; the in-process server half checks the stored one.
+    std::string password = StoredPassword(info.UserName);
+    TUserLoginInfo loginInfo{info.UserName, password, lkDesigner, std::string()};
+    Wipe(password);
+    StartSession(loginInfo, 0);
+    Wipe(loginInfo.Password);
     const std::string desktop = LoginConfig().Desktop();
     if (desktop.empty()) return;
     try {
@@ -610,16 +626,34 @@ void TAppLoginPlugin::AutoLogin() {
 
 bool TAppLoginPlugin::ShowLoginDialog(TLoginInfoRec& info) {
   if (OnShowLoginDialog) return OnShowLoginDialog(info);
-  return RunLoginDialog(ClientApp(), info);
+  TClientApplication* client = ClientApp();
+  TLoginDialog dialog;
+  if (TMainPanel* panel = client ? client->GetMainPanel() : nullptr) dialog.SetParent(panel);
+  if (!dialog.Execute()) return false;
+  info = TLoginInfoRec{dialog.UserName(), dialog.Password(), dialog.Server(), std::string()};
+  return true;
 }
 
 std::unique_ptr<TCustomValue> TAppLoginPlugin::SelectDesktop(const std::string& uids) {
   if (OnSelectDesktop) return OnSelectDesktop(uids);
-  return RunSelectDesktopDialog(ClientApp(), uids);
+  TClientApplication* client = ClientApp();
+  TSelectDesktopDialog dialog;
+  if (TMainPanel* panel = client ? client->GetMainPanel() : nullptr) dialog.SetParent(panel);
+  plat::TStringList limit;
+  if (!uids.empty()) {
+    limit.SetCommaText(uids);
+    dialog.SetDesktopUIDs(&limit);
+  }
+  if (!dialog.Execute()) return nullptr;
+  TOMFormAddr* chosen = dialog.GetSelectedAddr();
+  return chosen ? chosen->Clone() : nullptr;
 }
 
 std::unique_ptr<plat::TComponent> TAppLoginPlugin::ShowSplash() {
-  return MakeSplash(LoginConfig().Image());
+  auto splash = std::make_unique<TSplashWindow>();
+  splash->SetImage(LoginConfig().Image());
+  splash->ShowSplash();
+  return splash;
 }
 
 // --- Serving side -------------------------------------------------------------------------------
@@ -658,8 +692,8 @@ void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* 
     case kLoginCmdFileList:
       if (answer) {
         TFileList files;
-        files.AddFolder(MakeAbsolutePath(kUpdateFolder), false);
-        files.AddFolder(MakeAbsolutePath(kInitFolder), true);
+        files.AddFolder(UpdateFolder(false), false);
+        files.AddFolder(UpdateFolder(true), true);
         answer->WriteCell(1, files.WriteToCell());
       }
       break;
@@ -694,7 +728,9 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker& answer) {
       std::memcpy(response.data(), CellData(cell), response.size());
       ChallengeAuthorize(context, challenge, response);
     } else {
-      context.Password = request.ReadString(2);
+      PConstCell cell = request.ReadCell(2);
+      if (cell && CellKind(cell) != kCellStr) RaiseError(kAuthError);
+      context.Password = CellToString(cell);
       LocalAuthorize(context);
       Wipe(context.Password);
     }
@@ -729,12 +765,17 @@ void TAppLoginPlugin::ServeStartSession(TObjMaker& request) {
   StartSession(info, static_cast<TObjId>(request.ReadInteger(4)));
 }
 
+std::string TAppLoginPlugin::UpdateFolder(bool init) const {
+  const char* folder = init ? kInitFolder : kUpdateFolder;
+  return BaseFolder.empty() ? MakeAbsolutePath(folder) : JoinPath(BaseFolder, folder);
+}
+
 void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker& answer) {
   const bool init = request.ReadBoolean(1);
   const std::string name = request.ReadString(2);
   const std::int64_t offset = request.ReadInteger(3);
   const std::int64_t size = request.ReadInteger(4);
-  const std::string path = FilePartPath(init ? kInitFolder : kUpdateFolder, name, offset, size);
+  const std::string path = FilePartPath(UpdateFolder(init), name, offset, size);
   plat::TFileStream stream(path, plat::fmOpenRead | plat::fmShareDenyWrite);
   TCellHolder cell(MakeCell(kCellNone, nullptr, static_cast<std::uint32_t>(size)));
   stream.SetPosition(offset);

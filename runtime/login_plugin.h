@@ -84,6 +84,9 @@ using TLoginResponse = std::array<std::uint8_t, kLoginResponseSize>;
 // The log channel "DP_Login".
 const TSysLog& LoginLog();
 
+// Registers TAppLoginPlugin in the plug-in class list (once however often it is called).
+void RegisterLoginClasses();
+
 // The keys of section Login, read afresh at each call.
 class TLoginConfig {
  public:
@@ -189,6 +192,9 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   TSignal& LogoutSignal() { return *FLogoutSignal; }
   TSignal& ExitSignal() { return *FExitSignal; }
   bool InLogin() const { return FInLogin; }
+  // Serving side: the folder under which "Client\Update" and "Client\Init" lie; empty: the base
+  // folder.
+  std::string BaseFolder;
 
   // Dialogs; tests replace them. ShowLoginDialog: false on Cancel. SelectDesktop: the address of
   // the chosen desktop (limited to the UIDs of the comma text when not empty); nil on Cancel.
@@ -214,6 +220,7 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void ServeAuthorize(TObjMaker& request, TObjMaker& answer);
   void ServeStartSession(TObjMaker& request);
   void ServeFilePart(TObjMaker& request, TObjMaker& answer);
+  std::string UpdateFolder(bool init) const;
 
   bool FInLogin = false;
   TKRAction* FLogoutAction = nullptr;  // owned as components

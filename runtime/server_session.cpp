@@ -7,10 +7,13 @@
 #include "data/transact_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
+#include "runtime/client_application.h"
 #include "runtime/common_types.h"
 #include "runtime/sc_var_list.h"
 #include "runtime/server_application.h"
+#include "runtime/server_script.h"
 #include "runtime/transport.h"
+#include "script/script_root.h"
 #include "storage/service/object_service.h"
 
 namespace kr {
@@ -96,6 +99,12 @@ TServerSession::~TServerSession() {
   Destroying();
   DeactivateQuietly();
   if (tCurrentServerSession == this) tCurrentServerSession = nullptr;
+}
+
+TContext* TServerSession::ClientScriptRoot() {
+  if (dynamic_cast<TClientApplication*>(Application())) return RootScriptContext();
+  if (!FScriptRoot) FScriptRoot = CreateServerScriptRoot();
+  return FScriptRoot.get();
 }
 
 void TServerSession::Open() {

@@ -25,6 +25,7 @@
 
 namespace kr {
 
+class TContext;
 class TSCVarList;
 class TSessionContext;
 class TUserDataStore;
@@ -106,6 +107,12 @@ class TServerSession : public TCustomSession {
   void SetUserRef(TObjId user) { FUserRef = user; }
   TSCSeance& Seance() { return *FSeance; }
 
+  // The root under which a script text from the client runs. A session inside the client's own
+  // process (local and designer logins) gives the global root (nil until it is set); any other, as in the server
+  // program, its own restricted root (CreateServerScriptRoot), made on first use and freed with
+  // the session.
+  TContext* ClientScriptRoot();
+
   // Reads a user's stored variable data into the list (the store reads through the given
   // parameters' state); installed by the layer that keeps user data, none by default.
   using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
@@ -115,6 +122,7 @@ class TServerSession : public TCustomSession {
   std::unique_ptr<TSCSeance> FSeance;
   TObjId FUserRef = 0;
   bool FHandlerRegistered = false;
+  std::unique_ptr<TContext> FScriptRoot;
 };
 
 // The calling thread's current server session (the last made on it and not yet freed); nil.

@@ -51,6 +51,15 @@ void TClassList::RegisterClasses(std::initializer_list<TClass> classes) {
 
 void TClassList::RegisterClass(TClass aClass) { RegisterClasses({aClass}); }
 
+void TClassList::UnregisterClass(TClass aClass) {
+  for (auto entry = FClasses.begin(); entry != FClasses.end(); ++entry) {
+    if (entry->Class == aClass) {
+      FClasses.erase(entry);
+      return;
+    }
+  }
+}
+
 TClass TClassList::FindClass(std::string_view name) {
   if (FFinder) {
     const std::string key = plat::CollationKey(name, false);

@@ -142,6 +142,8 @@ class TClassList : public TObject {
   // classes before the failing one stay registered.
   void RegisterClasses(std::initializer_list<TClass> classes);
   void RegisterClass(TClass aClass);
+  // Takes the class out of the list; nothing when it is not there.
+  void UnregisterClass(TClass aClass);
 
   // The class of exactly that name (letter case counts); "Класс "%s" не зарегистрирован" when
   // there is none.

@@ -112,13 +112,6 @@ inline std::string AnswerError(PCell answer) {
   return reader.ReadString(kMsgError);
 }
 
-// The login plug-in in the plug-in class list, so that server applications serve the login.
-inline void EnsureLoginPluginRegistered() {
-  for (int i = 0; i < PluginClassList().Count(); ++i)
-    if (PluginClassList().ClassAt(i) == &TAppLoginPlugin::ClassInfo()) return;
-  RegisterPluginClasses({&TAppLoginPlugin::ClassInfo()});
-}
-
 // What a client of this program sends to log in over the connection: the challenge (command 5),
 // the response to it keyed by the password (command 2), the session start (command 3). The user
 // object id the server authorised; 0 when a step failed (its error in `error`).
@@ -166,12 +159,13 @@ inline std::uint16_t FreePort() {
   return port;
 }
 
-// A data folder for the server (the sessions' data folder) with the login plug-in registered.
+// A data folder for the server (the sessions' data folder) with the login plug-in registered, as
+// the program's start registers it.
 class ServerDataTest : public SessionDataTest {
  protected:
   void SetUp() override {
     SessionDataTest::SetUp();
-    EnsureLoginPluginRegistered();
+    RegisterLoginClasses();
   }
 
   // The data as a designer's first start leaves it: the standard metadata and the built-in

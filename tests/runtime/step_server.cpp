@@ -11,7 +11,6 @@
 #include "data/transact_actions.h"
 #include "data/transaction_engine.h"
 #include "runtime/bases.h"
-#include "runtime/login_plugin.h"
 #include "runtime/server_listener.h"
 #include "runtime/server_session.h"
 
@@ -43,21 +42,11 @@ class TStepCommitPlugin : public TCoreNetworkServerPlugin {
   }
 };
 
-bool Registered(TClass pluginClass) {
-  for (int i = 0; i < PluginClassList().Count(); ++i)
-    if (PluginClassList().ClassAt(i) == pluginClass) return true;
-  return false;
-}
-
 }  // namespace
 
 int main() {
   TServerProgramOptions options;
-  options.Engine.Registrations.push_back([] {
-    if (!Registered(&TAppLoginPlugin::ClassInfo()))
-      RegisterPluginClasses({&TAppLoginPlugin::ClassInfo()});
-    if (!Registered(&TStepCommitPlugin::ClassInfo()))
-      RegisterPluginClasses({&TStepCommitPlugin::ClassInfo()});
-  });
+  options.Engine.Registrations.push_back(
+      [] { RegisterPluginClasses({&TStepCommitPlugin::ClassInfo()}); });
   return RunServerProgram(options);
 }

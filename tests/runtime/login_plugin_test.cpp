@@ -1,0 +1,953 @@
+// The login plug-in over a data folder made by the designer's data start (standard metadata,
+// built-in users, three desktops of the superclass and users with desktop lists): the local
+// routes with the client session and its in-process server half, the desktop choice, logout and
+// exit, the challenge login and the gate of the server application, and the remote route against
+// a server application and against a scripted server peer.
+#include "runtime/login_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/builtin_users.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "data/facade/om_forms.h"
+#include "data/facade/om_global.h"
+#include "data/om_actions.h"
+#include "data/transact_actions.h"
+#include "data/transaction_engine.h"
+#include "foundation/base/errors.h"
+#include "foundation/base/utils.h"
+#include "foundation/files/engine_paths.h"
+#include "foundation/registry/registry.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/addr/om_addr.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/exception.h"
+#include "platform/file.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "platform/socket.h"
+#include "runtime/client_application.h"
+#include "runtime/client_session.h"
+#include "runtime/client_transport.h"
+#include "runtime/file_list.h"
+#include "runtime/main_form.h"
+#include "runtime/omui/entity_display.h"
+#include "runtime/runtime_start.h"
+#include "runtime/server_application.h"
+#include "runtime/server_session.h"
+#include "runtime/sock_transport.h"
+#include "runtime/transport.h"
+#include "storage/forms/form_declarations.h"
+#include "support/idle_script.h"
+#include "support/text_print.h"
+#include "test_server_peer.h"
+#include "ui/controls/panel.h"
+#include "ui/dialogs/dialogs.h"
+
+namespace kr {
+namespace {
+
+constexpr const char* kAuthError = "Ошибка авторизации";
+constexpr const char* kStorekeeper = "кладовщик";  // one desktop: "Склад"
+constexpr const char* kCashier = "кассир";         // two desktops: "Склад", "Касса"
+constexpr const char* kGuest = "гость";            // no desktop list
+constexpr const char* kSecret = "секрет-пароль";
+
+// The root of a form built by the test form plug-in.
+class TLoginTestForm : public TScenarioEntity {
+ public:
+  KR_CLASS(TLoginTestForm, TScenarioEntity)
+  using TScenarioEntity::TScenarioEntity;
+};
+
+// Answers every form-load request of a client session with a bare entity.
+class TLoginFormPlugin : public TCoreClientPlugin {
+ public:
+  KR_CLASS(TLoginFormPlugin, TCoreClientPlugin)
+  void SessionOpened() override {
+    auto* application = dynamic_cast<TClientApplication*>(Application());
+    auto* session = application ? dynamic_cast<TClientSession*>(application->GetClientSession())
+                                : nullptr;
+    if (!session) return;
+    GetConnections()->Connect(session->FormLoadSignal(),
+                              SignalHandler<&TLoginFormPlugin::FormLoad>(this));
+  }
+  void FormLoad(TObject* sender, std::intptr_t parameter) {
+    auto* session = dynamic_cast<TClientSession*>(sender);
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    if (!session || request->Entity) return;
+    auto* form = new TLoginTestForm(session->EntityOwner());
+    form->SetSession(session);
+    request->Entity = form;
+  }
+};
+
+// The client session of a remote login in these tests: the server half runs in this process on
+// the same data, so the client half opens no data of its own.
+class TRemoteTestSession : public TClientSession {
+ public:
+  using TClientSession::TClientSession;
+  ~TRemoteTestSession() override { DeactivateQuietly(); }
+  void Open() override { TCustomSession::Open(); }
+  void Opened() override { OpenDesktop(); }
+  void Close() override { TCustomSession::Close(); }
+};
+
+class TLoginTestApplication : public TClientApplication {
+ protected:
+  std::unique_ptr<TCustomSession> MakeClientSession(const TUserLoginInfo& info) override {
+    if (!IsLocal()) return std::make_unique<TRemoteTestSession>(info);
+    return TClientApplication::MakeClientSession(info);
+  }
+  void ShowErrorMessage(const std::string&) override {}
+};
+
+// The message box now running; nil when none.
+TKRMessageBox* RunningBox() {
+  for (TKRCustomPanel* panel : PanelRegistry()) {
+    if (auto* box = dynamic_cast<TKRMessageBox*>(panel); box && box->IsModal()) return box;
+  }
+  return nullptr;
+}
+
+// A data folder after the designer's start with the desktops "Склад", "Касса" and "Отчеты" and
+// three more users; the real functionals; the client application initialised on the headless
+// back end with the login plug-in (registered for the test only).
+class LoginTest : public test::DataStarterFixture {
+ protected:
+  void SetUp() override {
+    test::DataStarterFixture::SetUp();
+    UseServices("");
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                                   std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+    PluginClassList().RegisterClasses(
+        {&TAppLoginPlugin::ClassInfo(), &TLoginFormPlugin::ClassInfo()});
+
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    OMGlobal().Open(1, {});
+    TOMType* superclass = OMGlobal().SuperclassType();
+    ASSERT_NE(nullptr, superclass);
+    for (const char* name : {"Склад", "Касса", "Отчеты"}) {
+      std::unique_ptr<TOMFormAddr> address = CreateTypeForm(*superclass, name, ftDesktop, fkNone);
+      TOMForm* form = OMGlobal().FormByAddr(*address);
+      ASSERT_NE(nullptr, form);
+      Uids.push_back(Bytes16ToHex(&form->FormGUID));
+    }
+    OMGlobal().Close();
+    {
+      TTransactionBlocks& engine = GlobalTransactionEngine();
+      const TUserEntities users = UserEntitiesOf(engine.CurrentDeclaration());
+      const TAttr* desktops = users.UserClass->AttrByName("Рабочие столы");
+      ASSERT_NE(nullptr, desktops);
+      TWriteBlock block(engine);
+      CreateBuiltinUser(users, kStorekeeper, kSecret);
+      QSetStrValue(desktops->IDA, 0, Uids[0]);
+      CreateBuiltinUser(users, kCashier, kSecret);
+      QSetStrValue(desktops->IDA, 0, Uids[0] + "," + Uids[1]);
+      CreateBuiltinUser(users, kGuest, kSecret);
+      block.End(true);
+    }
+    DataStarter().Stop();
+
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    App = std::make_unique<TLoginTestApplication>();
+    App->Initialize();
+    Plugin = dynamic_cast<TAppLoginPlugin*>(App->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+    ASSERT_NE(nullptr, Plugin);
+    Plugin->OnShowLoginDialog = [this](TLoginInfoRec& info) {
+      ++DialogsShown;
+      if (Logins.empty()) return false;
+      info = Logins.front();
+      Logins.pop_front();
+      return true;
+    };
+    Plugin->OnSelectDesktop = [this](const std::string& uids) -> std::unique_ptr<TCustomValue> {
+      Offered.push_back(uids);
+      if (ChosenDesktop < 0) return nullptr;
+      return AddressOf(Uids[static_cast<std::size_t>(ChosenDesktop)]);
+    };
+  }
+  void TearDown() override {
+    App.reset();
+    OMGlobal().Close();
+    if (DataStarter().Started()) DataStarter().Stop();
+    CloseRegistryFile();
+    PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    PluginClassList().UnregisterClass(&TLoginFormPlugin::ClassInfo());
+    plat::Application().MainForm = nullptr;
+    plat::Application().Finalize();
+    Real.reset();
+    test::DataStarterFixture::TearDown();
+  }
+
+  // The configuration with `extra` sections, and the real metadata and data services over it.
+  void UseServices(const std::string& extra) {
+    Real.reset();
+    Configure(extra);
+    const plat::TEngineServices real = BuildEngineServices();
+    Real.emplace(plat::EngineServices()
+                     .With(real.Get<TMetadataServices>())
+                     .With(real.Get<TDataServices>()));
+  }
+
+  std::unique_ptr<TCustomValue> AddressOf(const std::string& uid) {
+    TGUID guid{};
+    EXPECT_TRUE(HexToBytes16(uid, &guid));
+    TOMForm* form = OMGlobal().SuperclassType()->FormByGUID(guid);
+    return form ? std::unique_ptr<TCustomValue>(form->FormAddr()) : nullptr;
+  }
+  TClientSession* Session() { return dynamic_cast<TClientSession*>(App->GetClientSession()); }
+  // The UID of the open desktop; empty when none.
+  std::string DesktopUid() {
+    TClientSession* session = Session();
+    auto* address = session ? dynamic_cast<TOMFormAddr*>(session->DesktopAddress()) : nullptr;
+    if (!address) return std::string();
+    TOMForm* form = OMGlobal().FormByAddr(*address);
+    return form ? Bytes16ToHex(&form->FormGUID) : std::string();
+  }
+  TObjId UserId(const std::string& login) {
+    TReadBlock block(GlobalTransactionEngine());
+    return FindUserByLogin(login);
+  }
+  // Answers the message boxes that come, in order (true: Yes), noting their texts.
+  void AnswerBoxes(std::vector<bool> answers) {
+    for (bool yes : answers) {
+      Script.Steps.push_back([this, yes] {
+        TKRMessageBox* box = RunningBox();
+        if (!box) return;
+        Boxes.push_back(box->GetCaption()->Text() + "|" + box->TextPanel->Text().Text());
+        box->SetModalResult(yes ? mrYes : mrNo);
+      });
+    }
+    Script.Install(
+        [] {
+          TKRMessageBox* box = RunningBox();
+          if (box) box->SetModalResult(mrCancel);
+          return box != nullptr;
+        },
+        true);
+  }
+
+  std::optional<plat::TScopedEngineServices> Real;
+  std::vector<std::string> Uids;
+  std::unique_ptr<TLoginTestApplication> App;
+  TAppLoginPlugin* Plugin = nullptr;
+  std::deque<TLoginInfoRec> Logins;
+  int DialogsShown = 0;
+  std::vector<std::string> Offered;  // the UID lists the desktop dialog was limited to
+  int ChosenDesktop = -1;            // index into Uids; -1 cancels
+  test::TIdleScript Script;
+  std::vector<std::string> Boxes;
+};
+
+// --- Login kinds and the challenge response -----------------------------------------------------
+
+TEST(LoginKinds, FollowTheUserNameAloneWithoutRegardToCase) {
+  const struct {
+    const char* Name;
+    std::uint8_t Kind;
+  } cases[] = {{"system", lkSystem}, {"SYSTEM", lkSystem}, {"user", lkUser},
+               {"кладовщик", lkUser}, {"", lkUser},       {"Designer", lkDesigner},
+               {"admin", lkAdministrator}, {"ADMIN", lkAdministrator}};
+  for (const auto& c : cases) EXPECT_EQ(c.Kind, LoginKindOf(c.Name)) << c.Name;
+}
+
+TEST(LoginResponse, IsHmacSha256KeyedByThePasswordOverChallengeAndUserName) {
+  // RFC 4231, test case 4: key 0x01..0x19, data 50 bytes of 0xCD.
+  std::string key;
+  for (int i = 1; i <= 25; ++i) key.push_back(static_cast<char>(i));
+  TLoginChallenge challenge;
+  challenge.fill(0xCD);
+  const std::string name(18, static_cast<char>(0xCD));
+  const TLoginResponse response = LoginResponseOf(key, challenge, name);
+  EXPECT_EQ("82558A389A443C0EA4CC819899F2083A",
+            Bytes16ToHex(response.data()));
+  EXPECT_EQ("85F0FAA3E578F8077A2E3FF46729665B", Bytes16ToHex(response.data() + 16));
+  // Another challenge, user or password gives another response.
+  TLoginChallenge other = challenge;
+  other[31] = 0;
+  EXPECT_NE(response, LoginResponseOf(key, other, name));
+  EXPECT_NE(response, LoginResponseOf(key, challenge, name + "x"));
+  EXPECT_NE(response, LoginResponseOf(key + "x", challenge, name));
+}
+
+// --- Authorization on the data --------------------------------------------------------------------
+
+TEST_F(LoginTest, LocalAuthorizeChecksTheUserAndReadsItsDesktops) {
+  DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
+  const struct {
+    const char* User;
+    const char* Password;
+    bool Ok;
+    std::uint8_t Kind;
+    std::string Desktops;
+  } cases[] = {
+      {"admin", "250963", true, lkAdministrator, ""},
+      {"ADMIN", "250963", true, lkAdministrator, ""},
+      {"admin", "250964", false, 0, ""},
+      {"admin", "", false, 0, ""},
+      {"user", "", true, lkUser, ""},
+      {kStorekeeper, kSecret, true, lkUser, Uids[0]},
+      {kCashier, kSecret, true, lkUser, Uids[0] + "," + Uids[1]},
+      {"никто", "", false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    TAuthorizeContext context;
+    context.UserName = c.User;
+    context.Password = c.Password;
+    if (!c.Ok) {
+      EXPECT_THROW_MSG(LocalAuthorize(context), EKRException, kAuthError);
+      continue;
+    }
+    LocalAuthorize(context);
+    EXPECT_EQ(c.Kind, context.Kind);
+    EXPECT_EQ(UserId(c.User), context.UserIDO);
+    EXPECT_NE(0u, context.UserIDO);
+    EXPECT_TEXT_EQ(c.Desktops, context.Desktops);
+    EXPECT_TEXT_EQ("", context.Configuration);
+  }
+}
+
+TEST_F(LoginTest, AChallengeResponseAuthorisesOnlyForThePasswordAndChallengeItWasMadeFor) {
+  DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
+  TLoginChallenge challenge;
+  FillRandomBytes(challenge.data(), challenge.size());
+  TLoginChallenge other = challenge;
+  other[0] ^= 1;
+  const struct {
+    const char* User;
+    const char* Password;
+    const TLoginChallenge* Signed;
+    bool Ok;
+  } cases[] = {
+      {kCashier, kSecret, &challenge, true},
+      {"КАССИР", kSecret, &challenge, true},
+      {kCashier, "секрет", &challenge, false},
+      {kCashier, kSecret, &other, false},
+      {"user", "", &challenge, true},
+      {"никто", "", &challenge, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    TAuthorizeContext context;
+    context.UserName = c.User;
+    const TLoginResponse response = LoginResponseOf(c.Password, *c.Signed, c.User);
+    if (!c.Ok) {
+      EXPECT_THROW_MSG(ChallengeAuthorize(context, challenge, response), EKRException, kAuthError);
+      continue;
+    }
+    ChallengeAuthorize(context, challenge, response);
+    EXPECT_EQ(UserId(c.User), context.UserIDO);
+    EXPECT_EQ(LoginKindOf(c.User), context.Kind);
+  }
+}
+
+TEST_F(LoginTest, TheMetadataCheckRefusesANewerClientVersionOrAnotherIdentity) {
+  DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
+  const TDeclaration* declaration = GlobalTransactionEngine().CurrentDeclaration();
+  ASSERT_NE(nullptr, declaration);
+  const std::string version = declaration->Version;
+  const std::string identity = declaration->GUID;
+  ASSERT_FALSE(version.empty());
+  const struct {
+    std::string Version;
+    std::string Identity;
+    bool Compatible;
+  } cases[] = {
+      {"", "", true},
+      {version, "", true},
+      {version + "1", "", false},
+      {version.substr(0, version.size() - 1), "", true},
+      {"\xFF", "", false},
+      {version, identity, true},
+      {version, "{00000000-0000-0000-0000-000000000000}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.Compatible, MetadataCompatible(c.Version, c.Identity))
+        << test::Utf8(c.Version) << " " << test::Utf8(c.Identity);
+  }
+}
+
+// --- Local routes ---------------------------------------------------------------------------------
+
+TEST_F(LoginTest, DesignerInAnyCaseTakesTheDesignerRouteWhateverPasswordAndServer) {
+  Plugin->LoginFromDialog(TLoginInfoRec{"Designer", "что угодно", "нет.такого.сервера:1", ""});
+  ASSERT_NE(nullptr, Session());
+  EXPECT_TRUE(App->IsLocal());
+  EXPECT_FALSE(App->GetTransport()->IsConnected());
+  EXPECT_EQ(lkDesigner, Session()->LoginInfo().LoginKind);
+  EXPECT_EQ(kDesignerUserKind, DataStarter().UserKind());
+  ASSERT_NE(nullptr, App->ServerSession());
+  EXPECT_EQ(UserId("designer"), dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
+  EXPECT_TRUE(Offered.empty());  // no desktop choice on this route
+
+  // A Desktop key that names no desktop stops the session again.
+  App->StopSession();
+  UseServices("[Login]\nDesktop=Нет такого\n");
+  EXPECT_THROW_MSG(Plugin->LoginFromDialog(TLoginInfoRec{"designer", "", "", ""}), EKRException,
+                   "Рабочий стол \"Нет такого\" не найден");
+  EXPECT_EQ(nullptr, App->GetClientSession());
+}
+
+TEST_F(LoginTest, TheLocalRouteChoosesTheDesktopFromTheUsersList) {
+  struct Case {
+    const char* Name;
+    const char* User;
+    std::string DesktopKey;
+    int Chosen;                        // the dialog's answer; -1 cancels
+    std::vector<std::string> Offered;  // what the dialog was limited to
+    std::string Desktop;               // the desktop opened; empty: the login aborted
+  };
+  const Case cases[] = {
+      {"one UID: no dialog", kStorekeeper, "", 2, {}, Uids[0]},
+      {"two UIDs: only those offered", kCashier, "Отчеты", 1, {Uids[0] + "," + Uids[1]}, Uids[1]},
+      {"no list, Desktop key", kGuest, "отчеты", 0, {}, Uids[2]},
+      {"no list, no key: every desktop", kGuest, "", 2, {""}, Uids[2]},
+      {"two UIDs, cancelled", kCashier, "", -1, {Uids[0] + "," + Uids[1]}, ""},
+      {"no list, cancelled", kGuest, "", -1, {""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseServices("[Login]\nLocalLogin=1\n" +
+                (c.DesktopKey.empty() ? std::string() : "Desktop=" + c.DesktopKey + "\n"));
+    Offered.clear();
+    ChosenDesktop = c.Chosen;
+    const TLoginInfoRec info{c.User, kSecret, "", ""};
+    if (c.Desktop.empty()) {
+      EXPECT_THROW(Plugin->LoginFromDialog(info), plat::EAbort);
+      EXPECT_EQ(nullptr, App->GetClientSession());
+      EXPECT_EQ(nullptr, App->ServerSession());
+    } else {
+      Plugin->LoginFromDialog(info);
+      EXPECT_TEXT_EQ(c.Desktop, DesktopUid());
+      ASSERT_NE(nullptr, App->ServerSession());
+      EXPECT_EQ(UserId(c.User),
+                dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
+      EXPECT_EQ(lkUser, Session()->LoginInfo().LoginKind);
+    }
+    EXPECT_EQ(c.Offered, Offered);
+    App->StopSession();
+  }
+}
+
+TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin) {
+  UseServices("[Login]\nLocalLogin=1\n");
+  TKRAction* logout = Plugin->LogoutAction();
+  ASSERT_NE(nullptr, logout);
+  EXPECT_FALSE(logout->Enabled());
+  // Wrong password (shown), the desktop choice cancelled (silent), then a good login.
+  Logins = {{kCashier, "неверный", "", ""}, {kCashier, kSecret, "", ""}, {kCashier, kSecret, "", ""}};
+  ChosenDesktop = -1;
+  int attempts = 0;
+  Plugin->OnSelectDesktop = [&](const std::string&) -> std::unique_ptr<TCustomValue> {
+    if (++attempts == 1) return nullptr;
+    return AddressOf(Uids[1]);
+  };
+  App->Start();
+  EXPECT_EQ(3, DialogsShown);
+  EXPECT_FALSE(Plugin->InLogin());
+  ASSERT_NE(nullptr, Session());
+  EXPECT_TEXT_EQ(Uids[1], DesktopUid());
+  EXPECT_TRUE(logout->Enabled());
+  ASSERT_NE(nullptr, TKRPopupWindow::Instance());
+  EXPECT_TEXT_EQ(kAuthError, TKRPopupWindow::Instance()->TextPanel()->Text().Text());
+
+  // Logout: the signal first, then the session stops from the loop and the login comes again.
+  int logoutSignals = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Fired(TObject*, std::intptr_t) { ++*Count; }
+  } counter;
+  counter.Count = &logoutSignals;
+  Plugin->LogoutSignal().Connect(SignalHandler<&TCounter::Fired>(&counter));
+  Logins = {{kStorekeeper, kSecret, "", ""}};
+  EXPECT_TRUE(logout->Execute());
+  EXPECT_EQ(1, logoutSignals);
+  EXPECT_NE(nullptr, Session());  // nothing stops before the loop runs the posted command
+  plat::Application().ProcessMessages();
+  plat::Application().ProcessMessages();
+  EXPECT_EQ(4, DialogsShown);
+  ASSERT_NE(nullptr, Session());
+  EXPECT_EQ(UserId(kStorekeeper),
+            dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
+  EXPECT_TEXT_EQ(Uids[0], DesktopUid());
+  EXPECT_TRUE(logout->Enabled());
+
+  // Logout again, and Cancel in the dialog ends the program.
+  logout->Execute();
+  plat::Application().ProcessMessages();
+  plat::Application().ProcessMessages();
+  EXPECT_EQ(5, DialogsShown);
+  EXPECT_EQ(nullptr, App->GetClientSession());
+  EXPECT_FALSE(logout->Enabled());
+  EXPECT_TRUE(App->Terminating());
+  Plugin->LogoutSignal().DisconnectObject(&counter);
+}
+
+TEST_F(LoginTest, ClosingTheMainWindowAsksAndNoKeepsTheProgramRunning) {
+  bool mayClose = true;
+  AnswerBoxes({false});
+  App->MainFormCloseQuery(App->MainForm(), mayClose);
+  EXPECT_FALSE(mayClose);
+  EXPECT_FALSE(App->Terminating());
+  AnswerBoxes({true});
+  Plugin->ExitAction()->Execute();
+  EXPECT_TRUE(App->Terminating());
+  EXPECT_EQ((std::vector<std::string>{"Выход из приложения|Вы уверены ?",
+                                      "Выход из приложения|Вы уверены ?"}),
+            Boxes);
+  EXPECT_EQ(plat::TextToShortCut("Ctrl+Q"), Plugin->ExitAction()->ShortCut());
+}
+
+TEST_F(LoginTest, TheAutomaticLoginNeverShowsTheDialogAndEndsTheProgramOnFailure) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    const char* Raised;              // what leaves the login for the application's handler
+    std::vector<std::string> Boxes;  // error boxes shown
+    bool Session;
+  };
+  const Case cases[] = {
+      {"no user", "[Login]\nAutoLogin=1\n", "Не указан пользователь", {}, false},
+      {"remote without server", "[Login]\nAutoLogin=1\nUser=admin\n", nullptr,
+       {"Вход в систему|Не указан сервер"}, false},
+      {"local, wrong password", "[Login]\nAutoLogin=1\nLocalLogin=1\nUser=admin\nPassword=нет\n",
+       nullptr, {}, false},
+      {"local", std::string("[Login]\nAutoLogin=1\nLocalLogin=1\nUser=") + kStorekeeper +
+                    "\nPassword=" + kSecret + "\n",
+       nullptr, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    App.reset();
+    UseServices(c.Config);
+    App = std::make_unique<TLoginTestApplication>();
+    App->Initialize();
+    Plugin = dynamic_cast<TAppLoginPlugin*>(App->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+    Plugin->OnShowLoginDialog = [this](TLoginInfoRec&) { return ++DialogsShown, false; };
+    Boxes.clear();
+    AnswerBoxes({true});
+    if (c.Raised) {
+      EXPECT_THROW_MSG(Plugin->LoginLoop(), EKRException, c.Raised);
+    } else {
+      Plugin->LoginLoop();
+    }
+    EXPECT_FALSE(Plugin->InLogin());
+    EXPECT_EQ(c.Boxes, Boxes);
+    EXPECT_EQ(c.Session, App->GetClientSession() != nullptr);
+    EXPECT_EQ(!c.Session && !c.Raised, App->Terminating());
+    if (c.Session) EXPECT_TEXT_EQ(Uids[0], DesktopUid());
+  }
+  EXPECT_EQ(0, DialogsShown);
+}
+
+// --- The serving side: gate, challenge, claimed kind -----------------------------------------------
+
+// A server application on the accepted end of a loopback connection; the test is its client and
+// serves the server packet by packet on this thread.
+class LoginServerTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
+    Listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+    ASSERT_NE(plat::INVALID_SOCKET, Listener);
+    Peer.Socket = plat::SocketCreate();
+    ASSERT_TRUE(
+        plat::SocketConnect(Peer.Socket, plat::LoopbackAddress(), plat::SocketLocalPort(Listener)));
+    TSockAddress address;
+    const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
+    ASSERT_NE(plat::INVALID_SOCKET, accepted);
+    SrvApp = std::make_unique<TServerApplication>();
+    SrvApp->Initialize();
+    SrvApp->GetTransport()->Attach(accepted, address);
+  }
+  void TearDown() override {
+    SrvApp.reset();
+    if (Peer.Socket != plat::INVALID_SOCKET) plat::SocketClose(Peer.Socket);
+    plat::SocketClose(Listener);
+    LoginTest::TearDown();
+  }
+
+  // The client's call: the server serves it; the answer's parameters, or its error text.
+  struct TAnswer {
+    std::string Error;
+    TCellHolder Block;
+    PConstCell Field(int n) {
+      TObjMaker reader(TObjMaker::CreateOn, Block.get(), false);
+      TObjMaker params(TObjMaker::CreateOnNode, &reader, kMsgParams, 0);
+      return params.ReadCell(n);
+    }
+  };
+  TAnswer Call(const std::string& handler, int command, TCallParams params = {}) {
+    Peer.SendCommand(handler, command, false, "", false, ++CallId, params);
+    Serve();
+    TAnswer answer;
+    answer.Block.reset(test::ReceiveFramedBlock(Peer.Socket));
+    EXPECT_NE(nullptr, answer.Block.get());
+    if (answer.Block) {
+      TObjMaker reader(TObjMaker::CreateOn, answer.Block.get(), false);
+      EXPECT_EQ(static_cast<std::int32_t>(CallId), reader.ReadInteger(kMsgCallId));
+      answer.Error = reader.ReadString(kMsgError);
+    }
+    return answer;
+  }
+  void Post(const std::string& handler, int command, TCallParams params = {}) {
+    Peer.Post(handler, command, params);
+    Serve();
+  }
+  void Serve() {
+    TCellHolder block(SrvApp->GetTransport()->ReceivePacket());
+    ASSERT_NE(nullptr, block.get());
+    SrvApp->GetTransport()->DispatchPacket(block.get());
+  }
+  TLoginChallenge Challenge() {
+    TAnswer answer = Call(kLoginHandler, kLoginCmdChallenge);
+    TLoginChallenge challenge{};
+    PConstCell cell = answer.Field(1);
+    EXPECT_TRUE(cell && CellKind(cell) == kCellNone && CellDataSize(cell) == challenge.size());
+    if (cell && CellDataSize(cell) == challenge.size())
+      std::memcpy(challenge.data(), CellData(cell), challenge.size());
+    return challenge;
+  }
+  PCell ResponseCell(const std::string& password, const TLoginChallenge& challenge,
+                     const std::string& user) {
+    const TLoginResponse response = LoginResponseOf(password, challenge, user);
+    return MakeCell(kCellNone, response.data(), response.size());
+  }
+
+  plat::TSocket Listener = plat::INVALID_SOCKET;
+  test::TSocketPeerTransport Peer;
+  std::unique_ptr<TServerApplication> SrvApp;
+  std::uint32_t CallId = 0;
+};
+
+TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed) {
+  int stored = 0;
+  SrvApp->OnSnapshotStored = [&](TServerApplication&) { ++stored; };
+  EXPECT_FALSE(SrvApp->IsAuthorised());
+  // Calls of any handler or command fail with the authorization error; posts are dropped.
+  const struct {
+    const char* Handler;
+    int Command;
+  } refused[] = {{"SrvApp", kSrvAppCmdServerTime}, {"SrvSession", 3},
+                 {kLoginHandler, kLoginCmdStartSession}, {kLoginHandler, kLoginCmdMetadataCheck},
+                 {kLoginHandler, kLoginCmdFileList}, {kLoginHandler, kLoginCmdTouchStore},
+                 {kLoginHandler, kLoginCmdStopSession}, {"НетТакого", 1}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(std::string(r.Handler) + " " + std::to_string(r.Command));
+    EXPECT_TEXT_EQ(kAuthError, Call(r.Handler, r.Command).Error);
+  }
+  Post(kLoginHandler, kLoginCmdStartSession, {"admin", "250963", 3, 1});
+  Post("SrvApp", kSrvAppCmdErrorSnapshot, {TObjMaker(TObjMaker::CreateNew).DetachTree(true)});
+  EXPECT_EQ(0, stored);
+  EXPECT_EQ(nullptr, SrvApp->Session());
+
+  // A wrong response, and a right response to a challenge already used, leave the gate shut.
+  TLoginChallenge challenge = Challenge();
+  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+                                  {"admin", ResponseCell("250964", challenge, "admin"), kClientBuild})
+                                 .Error);
+  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+                                  {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
+                                 .Error);
+  EXPECT_FALSE(SrvApp->IsAuthorised());
+  EXPECT_TEXT_EQ(kAuthError, Call("SrvApp", kSrvAppCmdServerTime).Error);
+
+  // The right response to a fresh challenge opens it.
+  challenge = Challenge();
+  TAnswer answer = Call(kLoginHandler, kLoginCmdAuthorize,
+                        {kCashier, ResponseCell(kSecret, challenge, kCashier), kClientBuild});
+  ASSERT_TEXT_EQ("", answer.Error);
+  EXPECT_EQ(static_cast<std::int32_t>(UserId(kCashier)), CellToInteger(answer.Field(1)));
+  EXPECT_EQ(lkUser, CellToInteger(answer.Field(2)));
+  EXPECT_EQ(kClientBuild, CellToInteger(answer.Field(3)));
+  EXPECT_TEXT_EQ(Uids[0] + "," + Uids[1], CellToString(answer.Field(4)));
+  EXPECT_TRUE(SrvApp->IsAuthorised());
+  EXPECT_TEXT_EQ("", Call("SrvApp", kSrvAppCmdServerTime).Error);
+  EXPECT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdMetadataCheck, {"", ""}).Error);
+  // Commands 1 and 4 are never taken from a peer.
+  EXPECT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdStopSession).Error);
+  EXPECT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdLoginLoop).Error);
+}
+
+TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims) {
+  const TLoginChallenge challenge = Challenge();
+  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
+                          {kStorekeeper, ResponseCell(kSecret, challenge, kStorekeeper), kClientBuild})
+                         .Error);
+  // Claims: the designer's name, password, kind and user id.
+  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdStartSession,
+                          {"designer", "250963", static_cast<std::int32_t>(lkDesigner),
+                           static_cast<std::int32_t>(UserId("designer"))})
+                         .Error);
+  TServerSession* session = SrvApp->GetSession();
+  ASSERT_NE(nullptr, session);
+  EXPECT_TRUE(session->IsOpen());
+  EXPECT_EQ(UserId(kStorekeeper), session->GetUserRef());
+  EXPECT_EQ(lkUser, session->LoginInfo().LoginKind);
+  EXPECT_TEXT_EQ(kStorekeeper, session->LoginInfo().UserName);
+  EXPECT_TEXT_EQ("", session->LoginInfo().Password);
+}
+
+TEST_F(LoginServerTest, APeerAskingNoChallengeIsCheckedAgainstThePasswordText) {
+  EXPECT_TEXT_EQ(kAuthError,
+                 Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "неверный", 1}).Error);
+  // A response cell where no challenge was asked is no password either.
+  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+                                  {"admin", ResponseCell("250963", TLoginChallenge{}, "admin"), 1})
+                                 .Error);
+  TAnswer answer = Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "250963", 1});
+  ASSERT_TEXT_EQ("", answer.Error);
+  EXPECT_EQ(lkAdministrator, CellToInteger(answer.Field(2)));
+  EXPECT_TRUE(SrvApp->IsAuthorised());
+  EXPECT_TEXT_EQ("", SrvApp->AuthorisedLogin().Password);
+}
+
+TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
+  const TLoginChallenge challenge = Challenge();
+  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
+                          {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
+                         .Error);
+  auto* serving = dynamic_cast<TAppLoginPlugin*>(
+      SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, serving);
+  serving->BaseFolder = Path();
+  Put("Client/Update/bin/app.dll", "0123456789");
+  Put("Client/Init/start.ini", "init");
+  Put("secret.txt", "тайна");
+
+  TAnswer list = Call(kLoginHandler, kLoginCmdFileList);
+  ASSERT_TEXT_EQ("", list.Error);
+  TFileList files;
+  {
+    PConstCell manifest = list.Field(1);
+    ASSERT_NE(nullptr, manifest);
+    ASSERT_EQ(kCellTree, CellKind(manifest));
+    TObjMaker reader(TObjMaker::CreateOn, const_cast<PCellTree>(manifest), false);
+    files.ReadFromRecord(reader);
+  }
+  ASSERT_EQ(2, files.Count());
+  EXPECT_TEXT_EQ("bin\\app.dll", files.GetItem(0)->Name);
+  EXPECT_FALSE(files.GetItem(0)->Init);
+  EXPECT_TEXT_EQ("start.ini", files.GetItem(1)->Name);
+  EXPECT_TRUE(files.GetItem(1)->Init);
+
+  const struct {
+    bool Init;
+    const char* Name;
+    int Offset;
+    int Size;
+    const char* Data;  // nil: refused
+  } cases[] = {
+      {false, "bin\\app.dll", 2, 5, "23456"},
+      {false, "bin/app.dll", 0, 10, "0123456789"},
+      {true, "start.ini", 0, 0, ""},
+      {false, "bin\\app.dll", 8, 5, nullptr},   // past the end: the stream's read error
+      {false, "bin\\app.dll", 11, 1, nullptr},
+      {false, "..\\..\\secret.txt", 0, 4, nullptr},
+      {false, "c:\\secret.txt", 0, 4, nullptr},
+      {false, "\\secret.txt", 0, 4, nullptr},
+      {false, "bin\\app.dll", -1, 4, nullptr},
+      {false, "bin\\app.dll", 0, -4, nullptr},
+      {true, "bin\\app.dll", 0, 1, nullptr},     // not in the initial folder
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Offset));
+    TAnswer part = Call(kLoginHandler, kLoginCmdFilePart, {c.Init, c.Name, c.Offset, c.Size});
+    if (!c.Data) {
+      EXPECT_NE("", part.Error);
+      EXPECT_EQ(nullptr, part.Field(1));
+      continue;
+    }
+    ASSERT_TEXT_EQ("", part.Error);
+    PConstCell cell = part.Field(1);
+    ASSERT_NE(nullptr, cell);
+    EXPECT_EQ(kCellNone, CellKind(cell));
+    EXPECT_EQ(std::string(c.Data),
+              std::string(reinterpret_cast<const char*>(CellData(cell)), CellDataSize(cell)));
+  }
+}
+
+// --- The remote route -----------------------------------------------------------------------------
+
+// A server application serving one connection on a thread of its own, keeping a copy of every
+// block the client sent.
+class RemoteLoginTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
+    Listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+    ASSERT_NE(plat::INVALID_SOCKET, Listener);
+    SrvApp = std::make_unique<TServerApplication>();
+    SrvApp->Initialize();
+    Thread = std::thread([this] {
+      TSockAddress address;
+      const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
+      if (accepted == plat::INVALID_SOCKET) return;
+      TServCoreTransport& transport = *SrvApp->GetTransport();
+      transport.Attach(accepted, address);
+      TCellHolder greeting(transport.ReceivePacket());
+      for (;;) {
+        TCellHolder block(transport.ReceivePacket());
+        if (!block) break;
+        Received.emplace_back(CopyCell(block.get()));
+        try {
+          transport.DispatchPacket(block.get());
+        } catch (...) {
+        }
+      }
+      Ended = true;
+    });
+  }
+  void TearDown() override {
+    App->StopSession();
+    plat::SocketShutdown(Listener);
+    plat::SocketClose(Listener);
+    if (Thread.joinable()) Thread.join();
+    SrvApp.reset();
+    LoginTest::TearDown();
+  }
+  std::string Address() const {
+    return "127.0.0.1:" + std::to_string(plat::SocketLocalPort(Listener));
+  }
+
+  plat::TSocket Listener = plat::INVALID_SOCKET;
+  std::unique_ptr<TServerApplication> SrvApp;
+  std::thread Thread;
+  std::vector<TCellHolder> Received;
+  std::atomic<bool> Ended{false};
+};
+
+TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
+  int authorized = 0;
+  struct TCounter : TObject {
+    int* Count;
+    void Fired(TObject*, std::intptr_t) { ++*Count; }
+  } counter;
+  counter.Count = &authorized;
+  Plugin->AuthorizedSignal().Connect(SignalHandler<&TCounter::Fired>(&counter));
+  OMGlobal().Open(1, {});  // the remote client's facade, as its data start would open it
+  Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, kSecret, Address(), ""});
+  EXPECT_EQ(1, authorized);
+  ASSERT_NE(nullptr, Session());
+  EXPECT_FALSE(App->IsLocal());
+  EXPECT_TRUE(App->GetTransport()->IsConnected());
+  EXPECT_TEXT_EQ(Uids[0], DesktopUid());
+  EXPECT_NE(nullptr, Session()->DesktopEntity());
+  EXPECT_TEXT_EQ("", Session()->LoginInfo().Password);
+  EXPECT_EQ(lkUser, Session()->LoginInfo().LoginKind);
+  // A client of a remote server serves no login command.
+  for (int command : {kLoginCmdChallenge, kLoginCmdAuthorize, kLoginCmdFileList}) {
+    TObjMaker request(TObjMaker::CreateNew);
+    TObjMaker answer(TObjMaker::CreateNew);
+    request.WriteString(1, "admin");
+    request.WriteString(2, "250963");
+    Plugin->HandleCommand(command, request, &answer);
+    EXPECT_EQ(nullptr, answer.ReadCell(1)) << command;
+  }
+
+  App->StopSession();
+  Thread.join();
+  ASSERT_NE(nullptr, SrvApp->GetSession());
+  EXPECT_EQ(UserId(kStorekeeper), SrvApp->GetSession()->GetUserRef());
+  // The password's bytes appear in no block the client sent.
+  ASSERT_GE(Received.size(), 4u);
+  const std::string password = kSecret;
+  for (const TCellHolder& block : Received) {
+    const std::string bytes(reinterpret_cast<const char*>(block.get()), CellSize(block.get()));
+    EXPECT_EQ(std::string::npos, bytes.find(password));
+    EXPECT_EQ(std::string::npos, bytes.find("пароль"));
+  }
+  Plugin->AuthorizedSignal().DisconnectObject(&counter);
+}
+
+TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {
+  EXPECT_THROW_MSG(
+      Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, "неверный", Address(), ""}),
+      EKRException, kAuthError);
+  EXPECT_FALSE(App->GetTransport()->IsConnected());
+  EXPECT_EQ(nullptr, App->GetClientSession());
+  Thread.join();
+  EXPECT_EQ(nullptr, SrvApp->Session());
+  EXPECT_FALSE(SrvApp->IsAuthorised());
+}
+
+// A scripted server: the login commands answer what the test sets.
+class ScriptedServerTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    LoginTest::SetUp();
+    Peer.Server.RegisterHandler(
+        kLoginHandler, [this](void*, int command, TObjMaker& request, TObjMaker* answer) {
+          Commands.push_back(command);
+          if (!answer) return;
+          switch (command) {
+            case kLoginCmdChallenge: {
+              const TLoginChallenge challenge{};
+              answer->WriteCell(1, MakeCell(kCellNone, challenge.data(), challenge.size()));
+              break;
+            }
+            case kLoginCmdAuthorize:
+              answer->WriteInteger(1, UserIdAnswer);
+              answer->WriteInteger(2, lkUser);
+              if (Build != 0) answer->WriteInteger(3, Build);
+              break;
+            case kLoginCmdMetadataCheck:
+              answer->WriteBoolean(1, true);
+              break;
+            default:
+              break;
+          }
+        });
+    Peer.Start();
+  }
+
+  test::TTestServerPeer Peer;
+  std::vector<int> Commands;  // read after the connection closed
+  std::int32_t UserIdAnswer = 7;
+  std::int32_t Build = 0;  // 0: the answer has no field 3
+};
+
+TEST_F(ScriptedServerTest, AnAnswerWithoutBuildAsksTheBuildQuestionAndNoEndsSilently) {
+  AnswerBoxes({false});
+  EXPECT_THROW(Plugin->LoginFromDialog(TLoginInfoRec{"admin", "250963", Peer.Address(), ""}),
+               plat::EAbort);
+  EXPECT_EQ((std::vector<std::string>{
+                "Внимание|Сборка сервера и клиента разнятся.\r\rПродолжить ?"}),
+            Boxes);
+  EXPECT_FALSE(App->GetTransport()->IsConnected());
+  Peer.Join();
+  EXPECT_EQ((std::vector<int>{kLoginCmdChallenge, kLoginCmdAuthorize}), Commands);
+}
+
+TEST_F(ScriptedServerTest, AUserIdOfZeroFailsBeforeTheSessionStarts) {
+  UserIdAnswer = 0;
+  Build = kClientBuild;
+  EXPECT_THROW_MSG(
+      Plugin->LoginFromDialog(TLoginInfoRec{"admin", "250963", Peer.Address(), ""}),
+      EKRException, "UserIDO = 0");
+  EXPECT_EQ(nullptr, App->GetClientSession());
+  Peer.Join();
+  EXPECT_EQ((std::vector<int>{kLoginCmdChallenge, kLoginCmdAuthorize}), Commands);
+}
+
+}  // namespace
+}  // namespace kr
