@@ -9,8 +9,8 @@
 // <folder>/unitary_data_file_fuzz, <folder>/decl_record_fuzz, <folder>/list_page_fuzz,
 // <folder>/script_parse_fuzz, <folder>/value_template_fuzz, <folder>/picture_import_fuzz,
 // <folder>/bitmap_cell_fuzz, <folder>/picture_files_fuzz, <folder>/video_frame_fuzz,
-// <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz and
-// <folder>/files_lst_fuzz, one
+// <folder>/transport_frame_fuzz, <folder>/form_exchange_fuzz, <folder>/form_resource_fuzz,
+// <folder>/server_connection_fuzz and <folder>/files_lst_fuzz, one
 // folder per target, each holding
 // inputs laid out as that target reads them. The script seeds are the scripts of the script
 // library's tests, read from the
@@ -1101,6 +1101,49 @@ void TransportFrameSeeds(const fs::path& out) {
   });
 }
 
+// What a client sends to server_connection_fuzz: its first byte chooses the gate's state (odd:
+// authorised), then the greeting-less stream of blocks the server reads after the greeting: the
+// login's challenge and authorization (with a response and with a password text), its other
+// commands, the application's calls and posts, a session command, with keep-alive words.
+void ServerConnectionSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto seed = [&](const std::string& name, std::uint8_t authorised,
+                  const std::function<void(TWireTransport&)>& send) {
+    TWireTransport wire;
+    wire.Wire.push_back(authorised);
+    send(wire);
+    WriteBytes(out / name, wire.Wire);
+  };
+  const std::uint8_t response[32] = {1, 2, 3};
+  seed("login_challenge", 0, [&](TWireTransport& t) {
+    t.SendCommand("TAppLoginPlugin", 5, false, "", false, 1, {});
+    t.SendCommand("TAppLoginPlugin", 2, false, "", false, 2,
+                  {"admin", MakeCell(kCellNone, response, sizeof response), 12345});
+    t.SendCommand("TAppLoginPlugin", 3, false, "", false, 3, {"admin", "", 3, 1});
+  });
+  seed("login_password", 0, [](TWireTransport& t) {
+    t.SendCommand("TAppLoginPlugin", 2, false, "", false, 1, {"admin", "250963", 12345});
+    t.KeepAlive();
+    t.SendCommand("SrvApp", 3, false, "", false, 2, {});
+  });
+  seed("gate_refuses", 0, [](TWireTransport& t) {
+    t.SendCommand("SrvApp", 3, false, "", false, 1, {});
+    t.Post("SrvSession", 3, {5});
+    t.SendCommand("TAppLoginPlugin", 8, false, "", false, 2, {false, "../x", 0, 10});
+  });
+  seed("authorised_calls", 1, [](TWireTransport& t) {
+    t.SendCommand("SrvApp", 3, false, "", false, 1, {});
+    t.Post("SrvApp", 2, {"не запись"});
+    t.SendCommand("TAppLoginPlugin", 7, false, "", false, 2, {});
+    t.SendCommand("TAppLoginPlugin", 8, false, "", false, 3, {true, "a\\b.txt", 0, 4});
+    t.SendCommand("TAppLoginPlugin", 9, false, "", false, 4, {"1", ""});
+    t.SendCommand("TAppLoginPlugin", 6, false, "", false, 5, {});
+    t.SendCommand("SrvSession", 3, false, "", false, 6, {5});
+    t.SendCommand("Nobody", 1, false, "", false, 7, {});
+    t.SendCommand("SrvApp", 3, true, "ошибка", true, 8, {});
+  });
+}
+
 }  // namespace
 
 // A form of the fuzz model whose resource holds addresses of every portable kind, exported; the
@@ -1332,6 +1375,7 @@ int main(int argc, char** argv) {
     PictureFileSeeds(out / "picture_files_fuzz");
     VideoFrameSeeds(out / "video_frame_fuzz");
     TransportFrameSeeds(out / "transport_frame_fuzz");
+    ServerConnectionSeeds(out / "server_connection_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");
     FilesLstSeeds(out / "files_lst_fuzz");

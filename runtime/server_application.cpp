@@ -39,7 +39,19 @@ void TServCoreTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) 
   Client().SendBlock(block);
 }
 
-PCellTree TServCoreTransport::ReceivePacket() { return Client().ReadBlock(); }
+PCellTree TServCoreTransport::ReceivePacket() {
+  if (!OnBlockWait) return Client().ReadBlock();
+  OnBlockWait(true);
+  PCellTree block = nullptr;
+  try {
+    block = Client().ReadBlock();
+  } catch (...) {
+    OnBlockWait(false);
+    throw;
+  }
+  OnBlockWait(false);
+  return block;
+}
 
 void TServCoreTransport::AdmitRequest(const std::string& handlerName, int command) {
   if (Application) Application->AdmitRequest(handlerName, command);

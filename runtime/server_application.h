@@ -51,6 +51,9 @@ class TServCoreTransport : public TCustomTransport {
   // TCP_NODELAY set where the socket has it.
   void Attach(plat::TSocket socket, const TSockAddress& peer);
 
+  // Told before (true) and after (false) every wait for the next block: the server program gives
+  // up the lock of its shared objects meanwhile.
+  std::function<void(bool waiting)> OnBlockWait;
   // The application whose gate the transport keeps (set by TServerApplication::Initialize).
   TServerApplication* Application = nullptr;
 

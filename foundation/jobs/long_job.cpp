@@ -223,6 +223,15 @@ void TReadThread::Execute() {
 TLongJobMan::TLongJobMan(std::string managerProgram) : FManagerProgram(std::move(managerProgram)) {}
 
 TLongJobMan::~TLongJobMan() {
+  // The reader ends first (within one read slice), so that the manager's going away is not met
+  // as a failed read while the process ends: at the program's end the raise would be logged
+  // through libraries whose state is already gone. Joined before the pointer is cleared: the
+  // thread looks at it.
+  if (FReadThread) {
+    FReadThread->Terminate();
+    FReadThread->WaitFor(plat::INFINITE);
+  }
+  FReadThread.reset();
   {
     plat::TCriticalSectionGuard guard(FLock);
     if (FState == msRunning) {
@@ -235,12 +244,6 @@ TLongJobMan::~TLongJobMan() {
     FJobs.clear();
     FCommandWrite.Close();  // the manager sees the end of its commands
   }
-  // Ends within one read slice. Joined before the pointer is cleared: the thread looks at it.
-  if (FReadThread) {
-    FReadThread->Terminate();
-    FReadThread->WaitFor(plat::INFINITE);
-  }
-  FReadThread.reset();
   ClosePipes();
 }
 

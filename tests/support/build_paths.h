@@ -21,5 +21,7 @@ extern const char* const kPersonalCrashChild;  // commits through the personal s
 extern const char* const kDataCrashChild;      // writes object data through an engine until killed
 extern const char* const kKorvalenta;          // the client program (app/)
 extern const char* const kDefaultDataFolder;   // what start.sh makes a data folder from
+extern const char* const kKorvalentaServer;    // the server program (app/)
+extern const char* const kStepServer;          // the server program with a committing plug-in
 
 }  // namespace kr::test

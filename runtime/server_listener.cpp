@@ -1,0 +1,474 @@
+#include "runtime/server_listener.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "data/data_starter.h"
+#include "data/facade/om_global.h"
+#include "foundation/base/byte_coding.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/cell.h"
+#include "foundation/config/global_info.h"
+#include "foundation/jobs/sys_log.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "platform/gui/application.h"
+#include "platform/gui/headless.h"
+#include "platform/thread.h"
+#include "runtime/app_signals.h"
+#include "runtime/server_application.h"
+#include "runtime/sock_transport.h"
+
+namespace kr {
+
+namespace {
+
+// The greeting is one short STR cell; anything longer is no greeting.
+constexpr std::uint32_t kMaxGreetingBlock = 64;
+// How often a wait of the listener's own looks at the stop flag.
+constexpr std::uint32_t kStopPollMs = 200;
+
+std::string PeerText(std::uint32_t address, std::uint16_t port) {
+  return plat::DottedAddressText(address) + ":" + std::to_string(port);
+}
+
+// Reads exactly `size` bytes before `timeoutMs` have passed since `startTick`; false on the
+// time-out, the end of the stream, a failure or a stop.
+bool ReceiveBefore(plat::TSocket socket, void* buffer, std::size_t size, std::uint32_t startTick,
+                   std::uint32_t timeoutMs, const std::atomic<bool>& stopping) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (size > 0) {
+    if (stopping.load()) return false;
+    const std::uint32_t elapsed = plat::ElapsedTicks(startTick, plat::GetTickCount());
+    if (elapsed >= timeoutMs) return false;
+    const int ready = plat::SocketWaitReadable(socket, std::min(timeoutMs - elapsed, kStopPollMs));
+    if (ready < 0) return false;
+    if (ready == 0) continue;
+    const long got = plat::SocketRecv(socket, bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// The greeting block within the time-out: keep-alive words before it are skipped; it must be a
+// STR cell "client".
+bool ReadGreeting(plat::TSocket socket, std::uint32_t timeoutMs,
+                  const std::atomic<bool>& stopping) {
+  const std::uint32_t start = plat::GetTickCount();
+  std::uint8_t header[4];
+  std::uint32_t word = 0;
+  do {
+    if (!ReceiveBefore(socket, header, sizeof header, start, timeoutMs, stopping)) return false;
+    word = LoadLE32(header);
+  } while (word == 0);
+  const std::uint32_t size = word & 0xFFFFFF;
+  if (static_cast<std::uint8_t>(word >> 24) != kCellStr || size <= 4 || size > kMaxGreetingBlock)
+    return false;
+  TCellHolder block(MakeCell(kCellStr, nullptr, size - 4));
+  if (!ReceiveBefore(socket, CellData(block.get()), size - 4, start, timeoutMs, stopping))
+    return false;
+  return CellToString(block.get()) == kGreetingText;
+}
+
+}  // namespace
+
+const TSysLog& ListenerLog() {
+  static const TSysLog log("trdListener");
+  return log;
+}
+
+// --- TServerLock ----------------------------------------------------------------------------------
+
+void TServerLock::Enter() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (FOwner.load(std::memory_order_acquire) == self) {
+    ++FDepth;
+    return;
+  }
+  FMutex.lock();
+  FOwner.store(self, std::memory_order_release);
+  FDepth = 1;
+}
+
+void TServerLock::Leave() {
+  if (!HeldByCaller()) RaiseError("Блокировка общих объектов сервера не захвачена");
+  if (--FDepth > 0) return;
+  FOwner.store(std::thread::id(), std::memory_order_release);
+  FMutex.unlock();
+}
+
+bool TServerLock::HeldByCaller() const {
+  return FOwner.load(std::memory_order_acquire) == std::this_thread::get_id();
+}
+
+TServerLockRelease::TServerLockRelease(TServerLock& lock) : FLock(lock) {
+  if (!FLock.HeldByCaller()) return;
+  FDepth = FLock.FDepth;
+  FLock.FDepth = 0;
+  FLock.FOwner.store(std::thread::id(), std::memory_order_release);
+  FLock.FMutex.unlock();
+}
+
+TServerLockRelease::~TServerLockRelease() {
+  if (FDepth == 0) return;
+  FLock.FMutex.lock();
+  FLock.FOwner.store(std::this_thread::get_id(), std::memory_order_release);
+  FLock.FDepth = FDepth;
+}
+
+TServerLock& ServerSharedLock() {
+  static TServerLock lock;
+  return lock;
+}
+
+// --- TServerListener ------------------------------------------------------------------------------
+
+struct TServerListener::TConnection {
+  std::thread Thread;
+  std::atomic<bool> Ended{false};
+  // Under the listener's lock: the socket while the greeting is awaited, then the socket client
+  // of the connection's application while it lives.
+  plat::TSocket Socket = plat::INVALID_SOCKET;
+  TTransportClient* Client = nullptr;
+};
+
+TServerListener::TServerListener(TServerListenerOptions options) : FOptions(std::move(options)) {}
+
+TServerListener::~TServerListener() {
+  try {
+    Stop();
+  } catch (...) {
+    // Nothing is left to do for a listener that goes.
+  }
+}
+
+void TServerListener::Start() {
+  if (Listening()) RaiseError("Сервер уже запущен");
+  const plat::TSocket listener = plat::SocketListen(FOptions.Address, FOptions.Port, 64);
+  if (listener == plat::INVALID_SOCKET) {
+    const int code = plat::SocketLastError();
+    RaiseErrorFmt("Не удалось открыть порт %d для приема соединений\r%s (%d)",
+                  {static_cast<std::int32_t>(FOptions.Port), WinsockErrorText(code), code});
+  }
+  FListener = listener;
+  FPort = plat::SocketLocalPort(listener);
+  FStopping = false;
+  FRefused = 0;
+  FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+void TServerListener::Stop() {
+  if (!FAcceptThread.joinable()) return;
+  FStopping = true;
+  // A listening socket shut down wakes the accept with a failure.
+  plat::SocketShutdown(FListener);
+  FAcceptThread.join();
+  plat::SocketClose(FListener);
+  FListener = plat::INVALID_SOCKET;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (const auto& connection : FConnections) {
+      if (connection->Socket != plat::INVALID_SOCKET) plat::SocketShutdown(connection->Socket);
+      if (connection->Client) connection->Client->Disconnect();
+    }
+  }
+  std::list<std::unique_ptr<TConnection>> connections;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    connections.swap(FConnections);
+  }
+  for (const auto& connection : connections) connection->Thread.join();
+  FStopping = false;
+}
+
+int TServerListener::ConnectionCount() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int>(std::count_if(FConnections.begin(), FConnections.end(),
+                                        [](const auto& c) { return !c->Ended.load(); }));
+}
+
+void TServerListener::ReapEnded() {
+  std::list<std::unique_ptr<TConnection>> ended;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    for (auto it = FConnections.begin(); it != FConnections.end();) {
+      if ((*it)->Ended.load()) {
+        ended.push_back(std::move(*it));
+        it = FConnections.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& connection : ended) connection->Thread.join();
+}
+
+void TServerListener::AcceptLoop() {
+  plat::TThread::NameThreadForDebugging("trdListener");
+  for (;;) {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    const plat::TSocket socket = plat::SocketAccept(FListener, &address, &port);
+    if (FStopping.load()) {
+      if (socket != plat::INVALID_SOCKET) plat::SocketClose(socket);
+      return;
+    }
+    if (socket == plat::INVALID_SOCKET) {
+      // Out of descriptors or a connection that went before it was taken: the listener goes on.
+      const int code = plat::SocketLastError();
+      ListenerLog().WriteIf(plat::Format("Ошибка приема соединения: %s (%d)",
+                                         {WinsockErrorText(code), code}),
+                            true, true);
+      plat::Sleep(kStopPollMs);
+      continue;
+    }
+    ReapEnded();
+    std::lock_guard<std::mutex> guard(FLock);
+    const int live = static_cast<int>(std::count_if(
+        FConnections.begin(), FConnections.end(), [](const auto& c) { return !c->Ended.load(); }));
+    if (live >= FOptions.MaxConnections) {
+      ++FRefused;
+      plat::SocketClose(socket);
+      ListenerLog().WriteIf(plat::Format("Превышено число соединений (%d): соединение %s закрыто",
+                                         {static_cast<std::int32_t>(FOptions.MaxConnections),
+                                          PeerText(address, port)}),
+                            true, true);
+      continue;
+    }
+    auto connection = std::make_unique<TConnection>();
+    TConnection* made = connection.get();
+    made->Socket = socket;
+    try {
+      made->Thread = std::thread([this, made, socket, address, port] {
+        Serve(*made, socket, address, port);
+        made->Ended.store(true);
+      });
+    } catch (const std::exception& error) {
+      // No thread to be had: the connection is refused, the listener goes on.
+      plat::SocketClose(socket);
+      ListenerLog().WriteIf("Соединение " + PeerText(address, port) + " закрыто: " + error.what(),
+                            true, true);
+      continue;
+    }
+    FConnections.push_back(std::move(connection));
+  }
+}
+
+void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::uint32_t address,
+                            std::uint16_t port) {
+  const std::string peer = PeerText(address, port);
+  plat::TThread::NameThreadForDebugging("trdConnection");
+  if (!ReadGreeting(socket, FOptions.GreetingTimeoutMs, FStopping)) {
+    if (!FStopping.load()) {
+      ListenerLog().WriteIf("Нет приветствия от " + peer + ": соединение закрыто", true, true);
+    }
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      connection.Socket = plat::INVALID_SOCKET;
+    }
+    plat::SocketClose(socket);
+    return;
+  }
+  ListenerLog().WriteIf("Подключение " + peer, true, true);
+  plat::SocketSetNoDelay(socket, true);  // small answers go out at once
+
+  std::unique_ptr<TServerApplication> application;
+  // The shared lock given up while the connection waits for a block inside a dispatch.
+  std::optional<TServerLockRelease> released;
+  bool socketTaken = false;
+  try {
+    TServCoreTransport* transport = nullptr;
+    {
+      TServerLockGuard shared(ServerSharedLock());
+      application = std::make_unique<TServerApplication>();
+      application->Initialize();
+      transport = application->GetTransport();
+      transport->Attach(socket, TSockAddress{address, port});
+      socketTaken = true;
+      transport->OnBlockWait = [&released](bool waiting) {
+        if (waiting) {
+          released.emplace(ServerSharedLock());
+        } else {
+          released.reset();
+        }
+      };
+      if (FOptions.OnConnected) FOptions.OnConnected(*application);
+    }
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      connection.Socket = plat::INVALID_SOCKET;
+      connection.Client = &transport->Client();
+      if (FStopping.load()) connection.Client->Disconnect();
+    }
+    for (;;) {
+      TCellHolder block(transport->ReceivePacket());
+      if (!block) break;
+      TServerLockGuard shared(ServerSharedLock());
+      try {
+        transport->DispatchPacket(block.get());
+      } catch (const std::exception& error) {
+        // A damaged message or a post whose handler failed: the connection goes on.
+        ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+      }
+    }
+  } catch (const std::exception& error) {
+    if (!FStopping.load()) ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+  }
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    connection.Socket = plat::INVALID_SOCKET;
+    connection.Client = nullptr;
+  }
+  if (!socketTaken) plat::SocketClose(socket);
+  {
+    TServerLockGuard shared(ServerSharedLock());
+    try {
+      application.reset();
+    } catch (const std::exception& error) {
+      ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+    }
+  }
+  ListenerLog().WriteIf("Отключение " + peer, true, true);
+}
+
+// --- The program ----------------------------------------------------------------------------------
+
+namespace {
+
+// The write end of the stop pipe (-1 while no program runs): the signal handler and
+// RequestServerStop write one byte into it.
+std::atomic<int> gStopPipe{-1};
+
+void StopSignalHandler(int) { RequestServerStop(); }
+
+// SIGINT and SIGTERM lead to the stop pipe for the program's run; the former handlers come back
+// at its end.
+class TStopSignals {
+ public:
+  TStopSignals() {
+    if (::pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) RaiseError("Не удалось создать канал останова");
+    gStopPipe.store(FPipe[1]);
+    struct sigaction action {};
+    action.sa_handler = &StopSignalHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &FOldInt);
+    ::sigaction(SIGTERM, &action, &FOldTerm);
+  }
+  ~TStopSignals() {
+    ::sigaction(SIGINT, &FOldInt, nullptr);
+    ::sigaction(SIGTERM, &FOldTerm, nullptr);
+    gStopPipe.store(-1);
+    ::close(FPipe[0]);
+    ::close(FPipe[1]);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+  // Returns once a stop was asked for.
+  void Wait() const {
+    for (;;) {
+      pollfd entry{FPipe[0], POLLIN, 0};
+      const int ready = ::poll(&entry, 1, -1);
+      if (ready > 0) return;
+      if (ready < 0 && errno != EINTR) return;
+    }
+  }
+
+ private:
+  int FPipe[2] = {-1, -1};
+  struct sigaction FOldInt {};
+  struct sigaction FOldTerm {};
+};
+
+void PrintProgramFailure(const std::string& text) {
+  std::cerr << plat::AnsiToUtf8(text) << std::endl;
+}
+
+std::uint16_t ConfiguredPort() {
+  const std::int32_t port = GlobalInfo().NetworkPort();
+  if (port <= 0 || port > 0xFFFF) RaiseErrorFmt("Неверный номер порта %d", {port});
+  return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
+void RequestServerStop() {
+  const int pipe = gStopPipe.load();
+  if (pipe < 0) return;
+  const char byte = 1;
+  // A full pipe already holds a stop request.
+  [[maybe_unused]] const ssize_t written = ::write(pipe, &byte, 1);
+}
+
+int RunServerProgram(const TServerProgramOptions& options) {
+  std::optional<TStopSignals> signals;
+  try {
+    signals.emplace();
+    StartEngineModules(options.Engine);
+  } catch (const std::exception& error) {
+    PrintProgramFailure(error.what());
+    return kExitStartFailed;
+  }
+  // No window: the platform application runs on the headless back end, for the objects that ask
+  // it for messages, timers or the clock.
+  plat::TApplication& platform = plat::Application();
+  const bool ownPlatform = !platform.Initialized();
+  if (ownPlatform) {
+    platform.Initialize(std::make_unique<plat::THeadlessBackend>());
+    InstallAppSignals();
+  }
+
+  int exitCode = kExitOk;
+  TServerListenerOptions listenerOptions;
+  listenerOptions.GreetingTimeoutMs = options.GreetingTimeoutMs;
+  std::optional<TServerListener> listener;
+  try {
+    listenerOptions.Port = options.Port != 0 ? options.Port : ConfiguredPort();
+    DataStarter().StartInMode(kStartModeServer, 0, 0);
+    OMGlobal().Open(1, "");
+    listener.emplace(listenerOptions);
+    listener->Start();
+    ListenerLog().WriteIf(
+        plat::Format("Сервер принимает соединения на порту %d",
+                     {static_cast<std::int32_t>(listener->Port())}),
+        true, true);
+    if (options.OnReady) options.OnReady(*listener);
+    signals->Wait();
+    ListenerLog().WriteIf("Останов сервера", true, true);
+  } catch (const std::exception& error) {
+    ListenerLog().WriteIf(std::string("Сервер завершен ошибкой: ") + error.what(), true, true);
+    PrintProgramFailure(error.what());
+    exitCode = kExitStartFailed;
+  }
+  // Every connection closed first: nothing uses the data any more when it stops.
+  listener.reset();
+  try {
+    if (OMGlobal().IsOpen()) OMGlobal().Close();
+  } catch (const std::exception& error) {
+    PrintProgramFailure(error.what());
+  }
+  try {
+    // The object service is shut down after its write manager has written everything.
+    if (DataStarter().Started()) DataStarter().Stop();
+  } catch (const std::exception& error) {
+    PrintProgramFailure(error.what());
+    exitCode = kExitStartFailed;
+  }
+  if (ownPlatform) platform.Finalize();
+  StopEngineModules();
+  signals.reset();
+  return exitCode;
+}
+
+}  // namespace kr

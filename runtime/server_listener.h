@@ -1,0 +1,166 @@
+// The server program "korvalenta-server": the listening side of remote mode.
+//
+// TServerListener accepts TCP connections and gives each its own thread and its own
+// TServerApplication over a TServCoreTransport. A connection must first send the greeting block
+// (a STR cell "client", framed as every block) within the greeting time-out, else it is closed.
+// At most kMaxServerConnections connections live at once; one more is closed at once and logged
+// on the "trdListener" channel.
+//
+// The objects of the process that every connection uses (the object-model facade, the metadata,
+// the data starter and its engines, the platform application) are not thread-safe: they sit
+// under one lock (ServerSharedLock) that a connection holds while it makes or frees its
+// application and while it dispatches a block, and gives up while it waits for the next block,
+// also inside a call to its client. So connections take turns on the data while their peers are
+// slow, and a silent peer blocks nobody.
+//
+// RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
+// the current folder, the data starter in server mode, the facade opened, the listener on
+// [common] NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop
+// every connection is closed and joined, the facade closed and the data service stopped once its
+// write manager has finished.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/socket.h"
+#include "runtime/app_start.h"
+
+namespace kr {
+
+class TServerApplication;
+class TSysLog;
+class TTransportClient;
+
+// The listener's log channel, "trdListener".
+const TSysLog& ListenerLog();
+
+inline constexpr int kMaxServerConnections = 64;
+inline constexpr std::uint32_t kGreetingTimeoutMs = 20000;
+// The text of the greeting block.
+inline constexpr const char* kGreetingText = "client";
+
+// A lock that its holder may hold more than once and may give up wholly for the time of a wait
+// (TServerLockRelease), to take it back with the same depth afterwards.
+class TServerLock {
+ public:
+  void Enter();
+  void Leave();
+  // Whether the calling thread holds the lock.
+  bool HeldByCaller() const;
+
+ private:
+  friend class TServerLockRelease;
+  std::mutex FMutex;
+  std::atomic<std::thread::id> FOwner{};
+  int FDepth = 0;  // touched by the holder alone
+};
+
+// Holds the lock for a scope.
+class TServerLockGuard {
+ public:
+  explicit TServerLockGuard(TServerLock& lock) : FLock(lock) { FLock.Enter(); }
+  ~TServerLockGuard() { FLock.Leave(); }
+  TServerLockGuard(const TServerLockGuard&) = delete;
+  TServerLockGuard& operator=(const TServerLockGuard&) = delete;
+
+ private:
+  TServerLock& FLock;
+};
+
+// Gives the lock up wholly for a scope when the calling thread holds it; nothing otherwise.
+class TServerLockRelease {
+ public:
+  explicit TServerLockRelease(TServerLock& lock);
+  ~TServerLockRelease();
+  TServerLockRelease(const TServerLockRelease&) = delete;
+  TServerLockRelease& operator=(const TServerLockRelease&) = delete;
+
+ private:
+  TServerLock& FLock;
+  int FDepth = 0;
+};
+
+// The lock of the process's shared objects (see above).
+TServerLock& ServerSharedLock();
+
+struct TServerListenerOptions {
+  // The address to listen on (network byte order; the any-address by default) and the port
+  // (0: any free one, see TServerListener::Port).
+  std::uint32_t Address = plat::AnyAddress();
+  std::uint16_t Port = 0;
+  int MaxConnections = kMaxServerConnections;
+  std::uint32_t GreetingTimeoutMs = kGreetingTimeoutMs;
+  // Called on a connection's thread under the shared lock once its application is initialised
+  // and attached, before its first block is read.
+  std::function<void(TServerApplication& application)> OnConnected;
+};
+
+class TServerListener {
+ public:
+  explicit TServerListener(TServerListenerOptions options = {});
+  // Stop.
+  ~TServerListener();
+  TServerListener(const TServerListener&) = delete;
+  TServerListener& operator=(const TServerListener&) = delete;
+
+  // Binds, listens and starts accepting. A port that cannot be opened raises
+  // "Не удалось открыть порт %d для приема соединений\r%s (%d)"; a second Start raises
+  // "Сервер уже запущен".
+  void Start();
+  // Stops accepting, closes every connection (a block being dispatched is finished first) and
+  // waits for their threads. Nothing when not started. Must not be called holding the shared lock.
+  void Stop();
+
+  bool Listening() const { return FAcceptThread.joinable(); }
+  // The port listened on (the one chosen when the options asked for any).
+  std::uint16_t Port() const { return FPort; }
+  // Connections whose thread has not ended yet (greeting ones included).
+  int ConnectionCount() const;
+  // Connections closed since Start because the limit was reached.
+  int RefusedCount() const { return FRefused.load(); }
+
+ private:
+  struct TConnection;
+
+  void AcceptLoop();
+  void Serve(TConnection& connection, plat::TSocket socket, std::uint32_t address,
+             std::uint16_t port);
+  // Joins and frees the connections whose thread has ended.
+  void ReapEnded();
+
+  const TServerListenerOptions FOptions;
+  plat::TSocket FListener = plat::INVALID_SOCKET;
+  std::uint16_t FPort = 0;
+  std::thread FAcceptThread;
+  std::atomic<bool> FStopping{false};
+  std::atomic<int> FRefused{0};
+  // Guards the connection list and each connection's socket and client pointer.
+  mutable std::mutex FLock;
+  std::list<std::unique_ptr<TConnection>> FConnections;
+};
+
+// Asks a running RunServerProgram to stop (async-signal-safe: what SIGINT and SIGTERM do).
+void RequestServerStop();
+
+struct TServerProgramOptions {
+  TEngineStartOptions Engine;
+  // The port; 0: [common] NetworkPort.
+  std::uint16_t Port = 0;
+  // The listener's greeting time-out.
+  std::uint32_t GreetingTimeoutMs = kGreetingTimeoutMs;
+  // Called once the program listens (tests learn the port here).
+  std::function<void(TServerListener& listener)> OnReady;
+};
+
+// The main block of the program "korvalenta-server"; the process exit code (kExitOk after a stop
+// by signal, kExitStartFailed when the start failed, its message printed).
+int RunServerProgram(const TServerProgramOptions& options = {});
+
+}  // namespace kr

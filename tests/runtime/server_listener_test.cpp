@@ -1,0 +1,419 @@
+// The listening side of remote mode: connections each on a thread of their own with their own
+// server application, the limit of connections, the greeting time-out, the shared lock given up
+// while a connection waits, and a clean stop.
+#include "runtime/server_listener.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/builtin_users.h"
+#include "data/data_session.h"
+#include "data/data_starter.h"
+#include "data/data_starter_support.h"
+#include "data/transaction_engine.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/jobs/sys_log.h"
+#include "functionals/engine_wiring.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/codepage.h"
+#include "platform/datetime.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "platform/socket.h"
+#include "runtime/common_types.h"
+#include "runtime/runtime_start.h"
+#include "runtime/server_application.h"
+#include "runtime/server_session.h"
+#include "runtime/transport.h"
+#include "server_test_support.h"
+#include "support/build_paths.h"
+#include "support/sys_log_test.h"
+#include "support/text_print.h"
+#include "support/wait_until.h"
+
+namespace kr {
+namespace {
+
+using test::AskServerTime;
+using test::ClosedWithin;
+using test::Connect;
+using test::Greeting;
+using test::MessageBytes;
+using test::ReceiveMessage;
+using test::TBytes;
+using test::TPeerConnection;
+
+
+// A designer-started data folder with the real functionals, the platform application on the
+// headless back end, and the system log in the folder, so that a test reads the listener's lines.
+class ServerListenerTest : public test::ServerDataTest {
+ protected:
+  void SetUp() override {
+    test::ServerDataTest::SetUp();
+    LoadLogLibrary(test::kLogLibrary);
+    InitSystemLog(3, Path("test.log"), "");
+    StartDesignerData();
+  }
+  void TearDown() override {
+    Listener.reset();
+    if (DataStarter().Started()) DataStarter().Stop();
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    test::ServerDataTest::TearDown();
+  }
+
+  TServerListener& StartListener(TServerListenerOptions options = {}) {
+    options.Address = plat::LoopbackAddress();
+    Listener = std::make_unique<TServerListener>(std::move(options));
+    Listener->Start();
+    return *Listener;
+  }
+  // The connection's gate lets every request through, as after a login.
+  static void Authorise(TServerApplication& application) {
+    TUserLoginInfo info;
+    info.UserName = "admin";
+    application.SetAuthorisedUser(1, info);
+  }
+  // Each connection's application authorises "admin" and starts its session, as a login would.
+  static void StartAdminSession(TServerApplication& application) {
+    TUserLoginInfo info;
+    info.UserName = "admin";
+    info.LoginKind = lkAdministrator;
+    const TObjId admin = UserId("admin");
+    application.SetAuthorisedUser(admin, info);
+    application.StartSession(info, admin);
+  }
+  std::vector<std::string> Lines() const {
+    return test::ChannelLines(SystemPath("test.log"), "trdListener");
+  }
+  bool Logged(const std::string& start) const {
+    for (const std::string& line : Lines())
+      if (line.compare(0, start.size(), start) == 0) return true;
+    return false;
+  }
+
+  std::unique_ptr<TServerListener> Listener;
+};
+
+TEST_F(ServerListenerTest, EachConnectionRunsItsOwnApplicationAndSessionOnItsThread) {
+  struct TMade {
+    TServerApplication* Application;
+    TServerSession* Current;
+    std::thread::id Thread;
+  };
+  std::vector<TMade> made;  // under the shared lock
+  TServerListenerOptions options;
+  options.OnConnected = [&](TServerApplication& application) {
+    EXPECT_TRUE(ServerSharedLock().HeldByCaller());
+    StartAdminSession(application);
+    made.push_back({&application, GetCurrentServerSession(), std::this_thread::get_id()});
+  };
+  TServerListener& listener = StartListener(options);
+  ASSERT_NE(0, listener.Port());
+
+  TPeerConnection first = Connect(listener.Port());
+  TPeerConnection second = Connect(listener.Port());
+  ASSERT_TRUE(first.Send(Greeting()));
+  ASSERT_TRUE(second.Send(Greeting()));
+  const double before = plat::Now();
+  EXPECT_GE(AskServerTime(first, 7), before);
+  EXPECT_GE(AskServerTime(second, 9), before);
+  EXPECT_GE(AskServerTime(first, 8), before);
+  EXPECT_EQ(2, listener.ConnectionCount());
+  {
+    TServerLockGuard shared(ServerSharedLock());
+    ASSERT_EQ(2u, made.size());
+    EXPECT_NE(made[0].Application, made[1].Application);
+    EXPECT_NE(made[0].Thread, made[1].Thread);
+    EXPECT_NE(std::this_thread::get_id(), made[0].Thread);
+    for (const TMade& m : made) {
+      ASSERT_NE(nullptr, m.Application->GetSession());
+      EXPECT_EQ(m.Application->GetSession(), m.Current);
+    }
+  }
+  // A client that goes ends its connection; the other is still served.
+  first.Close();
+  EXPECT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == 1; }));
+  EXPECT_GE(AskServerTime(second, 10), before);
+  EXPECT_TRUE(test::WaitUntil([&] { return Logged("Отключение 127.0.0.1:"); }));
+}
+
+// Four clients log in with the challenge and call at once, each on its own connection: every
+// login and every call is answered for its own session (the ThreadSanitizer run checks that the
+// shared objects are only reached under the shared lock).
+TEST_F(ServerListenerTest, FourClientsLogInAndCallAtOnce) {
+  TServerListener& listener = StartListener();
+  const char* const users[] = {"admin", "designer", "system", "admin"};
+  struct TResult {
+    std::int32_t UserId = 0;
+    std::string Error;
+    int Answered = 0;
+  };
+  TResult results[4];
+  std::vector<std::thread> clients;
+  const double before = plat::Now();
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&, i] {
+      TPeerConnection connection = Connect(listener.Port());
+      if (!connection.Send(Greeting())) return;
+      results[i].UserId = test::RemoteLogin(connection, users[i], "250963", 1, &results[i].Error);
+      for (std::uint32_t call = 10; call < 30; ++call) {
+        if (AskServerTime(connection, call) >= before) ++results[i].Answered;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(users[i]);
+    EXPECT_EQ(static_cast<std::int32_t>(UserId(users[i])), results[i].UserId)
+        << plat::AnsiToUtf8(results[i].Error);
+    EXPECT_EQ(20, results[i].Answered);
+  }
+}
+
+TEST_F(ServerListenerTest, AConnectionWithoutAProperGreetingIsClosed) {
+  constexpr std::uint32_t kTimeoutMs = 400;
+  struct TCase {
+    const char* Name;
+    TBytes Sent;
+    bool Served;
+    bool WaitsForTheTimeout;
+  };
+  TBytes keepAlives = test::HeaderWord(0);
+  const TBytes zero = test::HeaderWord(0);
+  keepAlives.insert(keepAlives.end(), zero.begin(), zero.end());
+  const TBytes greeting = Greeting();
+  keepAlives.insert(keepAlives.end(), greeting.begin(), greeting.end());
+  TCellHolder number(IntegerToCell(5));
+  const TCase cases[] = {
+      {"silent", {}, false, true},
+      {"half a greeting", TBytes(greeting.begin(), greeting.begin() + 5), false, true},
+      {"another text", Greeting("server"), false, false},
+      {"not a text", test::CellBytes(number.get()), false, false},
+      {"a huge header", test::HeaderWord(std::uint32_t(kCellStr) << 24 | 0xFFFFFF), false, false},
+      {"a call instead", MessageBytes("SrvApp", kSrvAppCmdServerTime, 1, false), false, false},
+      {"keep-alive words first", keepAlives, true, false},
+  };
+  TServerListenerOptions options;
+  options.GreetingTimeoutMs = kTimeoutMs;
+  TServerListener& listener = StartListener(options);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPeerConnection connection = Connect(listener.Port());
+    const auto start = std::chrono::steady_clock::now();
+    if (!c.Sent.empty()) ASSERT_TRUE(connection.Send(c.Sent));
+    if (c.Served) {
+      // No session: the call is answered, without a time.
+      EXPECT_EQ(0.0, AskServerTime(connection, 3));
+      EXPECT_EQ(1, listener.ConnectionCount());
+      continue;
+    }
+    ASSERT_TRUE(ClosedWithin(connection, 10000));
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    if (c.WaitsForTheTimeout) {
+      EXPECT_GE(elapsed.count(), kTimeoutMs - 50);
+    } else {
+      EXPECT_LT(elapsed.count(), kTimeoutMs);
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == 0; }));
+  }
+  EXPECT_TRUE(Logged("Нет приветствия от 127.0.0.1:"));
+  // Only the greeted connection got an application.
+  const std::vector<std::string> lines = Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("Подключение", 0) == 0; }));
+}
+
+TEST_F(ServerListenerTest, TheSixtyFifthConnectionIsClosedAndLogged) {
+  TServerListener& listener = StartListener();
+  std::vector<TPeerConnection> connections;
+  for (int i = 0; i < kMaxServerConnections; ++i) {
+    connections.push_back(Connect(listener.Port()));
+    // Half of them greeted and served, half still within their greeting time: both count.
+    if (i % 2 == 0) {
+      ASSERT_TRUE(connections.back().Send(Greeting()));
+      ASSERT_EQ(0.0, AskServerTime(connections.back(), 1));
+    }
+  }
+  ASSERT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == kMaxServerConnections; }));
+
+  TPeerConnection over = Connect(listener.Port());
+  ASSERT_TRUE(over.Send(Greeting()));
+  EXPECT_TRUE(ClosedWithin(over, 10000));
+  EXPECT_EQ(1, listener.RefusedCount());
+  EXPECT_EQ(kMaxServerConnections, listener.ConnectionCount());
+  EXPECT_TRUE(test::WaitUntil([&] { return Logged("Превышено число соединений (64): соединение 127.0.0.1:"); }));
+  // The others are still served.
+  EXPECT_EQ(0.0, AskServerTime(connections[0], 2));
+
+  // Once one goes, a new connection is taken again.
+  connections[1].Close();
+  ASSERT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == kMaxServerConnections - 1; }));
+  TPeerConnection next = Connect(listener.Port());
+  ASSERT_TRUE(next.Send(Greeting()));
+  EXPECT_EQ(0.0, AskServerTime(next, 1));
+  EXPECT_EQ(1, listener.RefusedCount());
+}
+
+// A handler that calls back to its client and waits for the answer: meanwhile the connection has
+// given the shared lock up, so another connection is served.
+TEST_F(ServerListenerTest, AConnectionWaitingForItsClientLetsTheOthersRun) {
+  std::atomic<int> waiting{0};
+  TServerListenerOptions options;
+  options.OnConnected = [&](TServerApplication& application) {
+    Authorise(application);
+    TServCoreTransport* transport = application.GetTransport();
+    transport->RegisterHandler("Probe", [transport, &waiting](void*, int command, TObjMaker&,
+                                                              TObjMaker* answer) {
+      if (command == 1) {
+        ++waiting;
+        TObjMaker& back = transport->Call("ClProbe", 5);
+        answer->WriteInteger(1, back.ReadInteger(1) + 1);
+        EXPECT_TRUE(ServerSharedLock().HeldByCaller());
+      } else if (answer) {
+        answer->WriteInteger(1, 100);
+      }
+    });
+  };
+  TServerListener& listener = StartListener(options);
+  TPeerConnection a = Connect(listener.Port());
+  TPeerConnection b = Connect(listener.Port());
+  ASSERT_TRUE(a.Send(Greeting()));
+  ASSERT_TRUE(b.Send(Greeting()));
+
+  ASSERT_TRUE(a.Send(MessageBytes("Probe", 1, 11, false)));
+  TCellHolder back = ReceiveMessage(a);
+  ASSERT_NE(nullptr, back.get());
+  TObjMaker backCall(TObjMaker::CreateOn, back.get(), false);
+  EXPECT_TEXT_EQ("ClProbe", backCall.ReadString(kMsgHandler));
+  const std::uint32_t backId = static_cast<std::uint32_t>(backCall.ReadInteger(kMsgCallId));
+  EXPECT_EQ(1, waiting.load());
+
+  // a's handler waits for a; b is answered meanwhile, and the lock is free.
+  ASSERT_TRUE(b.Send(MessageBytes("Probe", 2, 1, false)));
+  TCellHolder answerB = ReceiveMessage(b);
+  ASSERT_NE(nullptr, answerB.get());
+  TObjMaker readerB(TObjMaker::CreateOn, answerB.get(), false);
+  TObjMaker paramsB(TObjMaker::CreateOnNode, &readerB, kMsgParams, 0);
+  EXPECT_EQ(100, paramsB.ReadInteger(1));
+  {
+    TServerLockGuard shared(ServerSharedLock());
+  }
+
+  // a answers the server's call; the server's handler ends and answers a's call.
+  ASSERT_TRUE(a.Send(MessageBytes("ClProbe", 5, backId, true, {41})));
+  TCellHolder answerA = ReceiveMessage(a);
+  ASSERT_NE(nullptr, answerA.get());
+  TObjMaker readerA(TObjMaker::CreateOn, answerA.get(), false);
+  EXPECT_EQ(11, readerA.ReadInteger(kMsgCallId));
+  TObjMaker paramsA(TObjMaker::CreateOnNode, &readerA, kMsgParams, 0);
+  EXPECT_EQ(42, paramsA.ReadInteger(1));
+}
+
+TEST_F(ServerListenerTest, StopClosesEveryConnectionAndWaitsForItsThread) {
+  std::atomic<bool> inCall{false};
+  TServerListenerOptions options;
+  options.OnConnected = [&](TServerApplication& application) {
+    Authorise(application);
+    TServCoreTransport* transport = application.GetTransport();
+    transport->RegisterHandler("Probe", [transport, &inCall](void*, int, TObjMaker&, TObjMaker*) {
+      inCall = true;
+      transport->Call("ClProbe", 1);  // never answered
+    });
+  };
+  TServerListener& listener = StartListener(options);
+  TPeerConnection silent = Connect(listener.Port());
+  TPeerConnection idle = Connect(listener.Port());
+  TPeerConnection calling = Connect(listener.Port());
+  ASSERT_TRUE(idle.Send(Greeting()));
+  ASSERT_TRUE(calling.Send(Greeting()));
+  ASSERT_EQ(0.0, AskServerTime(idle, 1));
+  ASSERT_TRUE(calling.Send(MessageBytes("Probe", 1, 1, false)));
+  ASSERT_TRUE(test::WaitUntil([&] { return inCall.load(); }));
+  ASSERT_EQ(3, listener.ConnectionCount());
+
+  const auto start = std::chrono::steady_clock::now();
+  listener.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(listener.Listening());
+  EXPECT_EQ(0, listener.ConnectionCount());
+  for (const TPeerConnection* connection : {&silent, &idle, &calling}) {
+    // The server's call to the client may still come before the end of the stream.
+    bool ended = false;
+    for (int block = 0; block < 3 && !ended; ++block) ended = connection->ReceiveBlock().empty();
+    EXPECT_TRUE(ended);
+  }
+  // Nobody listens any more; a new start listens again.
+  const std::uint16_t port = listener.Port();
+  const plat::TSocket refused = plat::SocketCreate();
+  EXPECT_FALSE(plat::SocketConnect(refused, plat::LoopbackAddress(), port));
+  plat::SocketClose(refused);
+  listener.Start();
+  TPeerConnection again = Connect(listener.Port());
+  ASSERT_TRUE(again.Send(Greeting()));
+  EXPECT_EQ(0.0, AskServerTime(again, 1));
+}
+
+TEST_F(ServerListenerTest, StartFailuresRaise) {
+  TServerListener& listener = StartListener();
+  EXPECT_THROW_MSG(listener.Start(), EKRException, "Сервер уже запущен");
+  TServerListenerOptions taken;
+  taken.Address = plat::LoopbackAddress();
+  taken.Port = listener.Port();
+  TServerListener second(taken);
+  try {
+    second.Start();
+    ADD_FAILURE() << "a port in use was opened";
+  } catch (const EKRException& error) {
+    const std::string expected =
+        "Не удалось открыть порт " + std::to_string(listener.Port()) + " для приема соединений\r";
+    EXPECT_EQ(0u, std::string(error.what()).find(expected)) << plat::AnsiToUtf8(error.what());
+  }
+  EXPECT_FALSE(second.Listening());
+}
+
+// The lock a connection gives up while it waits: wholly, whatever its depth, and back at the same
+// depth.
+TEST(ServerLock, ReleaseGivesUpEveryLevelAndTakesThemBack) {
+  TServerLock lock;
+  lock.Enter();
+  lock.Enter();
+  std::atomic<bool> taken{false};
+  {
+    TServerLockRelease release(lock);
+    EXPECT_FALSE(lock.HeldByCaller());
+    std::thread other([&] {
+      TServerLockGuard guard(lock);
+      taken = true;
+    });
+    other.join();
+  }
+  EXPECT_TRUE(taken.load());
+  EXPECT_TRUE(lock.HeldByCaller());
+  lock.Leave();
+  EXPECT_TRUE(lock.HeldByCaller());
+  lock.Leave();
+  EXPECT_FALSE(lock.HeldByCaller());
+  EXPECT_THROW(lock.Leave(), EKRException);
+  // A release by a thread that holds nothing does nothing.
+  { TServerLockRelease release(lock); }
+  EXPECT_FALSE(lock.HeldByCaller());
+}
+
+}  // namespace
+}  // namespace kr

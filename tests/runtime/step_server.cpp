@@ -1,0 +1,52 @@
+// The server program of the kill test: "korvalenta-server" with a plug-in pair's server half
+// "SrvStepCommit" whose call 1 (round, count, pause in ms) commits one transaction that makes
+// `count` users named "step-<round>-<n>", pausing halfway for the test to kill the program inside
+// the transaction. The answer (field 1: the round) is the acknowledgement of the commit.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "data/builtin_users.h"
+#include "data/om_actions.h"
+#include "data/transact_actions.h"
+#include "data/transaction_engine.h"
+#include "runtime/bases.h"
+#include "runtime/server_listener.h"
+#include "runtime/server_session.h"
+
+namespace {
+
+using namespace kr;
+
+class TStepCommitPlugin : public TCoreNetworkServerPlugin {
+ public:
+  KR_CLASS(TStepCommitPlugin, TCoreNetworkServerPlugin)
+  TStepCommitPlugin() {
+    FOwnName = "SrvStepCommit";
+    FRemoteName = "ClStepCommit";
+  }
+  void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override {
+    if (command != 1 || !answer) return;
+    const std::int32_t round = request.ReadInteger(1);
+    const std::int32_t count = request.ReadInteger(2);
+    const std::int32_t pauseMs = request.ReadInteger(3);
+    TTransactionBlocks& engine = GlobalTransactionEngine();
+    const TUserEntities users = UserEntitiesOf(engine.CurrentDeclaration());
+    TWriteBlock block(engine);
+    for (std::int32_t n = 0; n < count; ++n) {
+      if (n == count / 2) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      CreateBuiltinUser(users, "step-" + std::to_string(round) + "-" + std::to_string(n), "x");
+    }
+    block.End(true);
+    answer->WriteInteger(1, round);
+  }
+};
+
+}  // namespace
+
+int main() {
+  TServerProgramOptions options;
+  options.Engine.Registrations.push_back(
+      [] { RegisterPluginClasses({&TStepCommitPlugin::ClassInfo()}); });
+  return RunServerProgram(options);
+}
