@@ -412,6 +412,37 @@ void TFile::SetTime(int64_t unixNanoseconds) {
   if (::futimens(fd_, times) != 0) Fail("set the time of", errno);
 }
 
+bool TLockFile::TryLock(std::string_view path, bool exclusive) {
+  Unlock();
+  bool created = false;
+  const std::string name = ToSystemPath(path);
+  const int fd = OpenDescriptor(name, O_RDWR, true, created);
+  if (fd < 0) {
+    const int error = errno;
+    throw EInOutError("Cannot open file \"" + std::string(path) + "\". " + FileErrorText(error),
+                      error);
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return false;
+    throw EInOutError("Cannot lock file \"" + std::string(path) + "\". " + FileErrorText(error),
+                      error);
+  }
+  fd_ = fd;
+  return true;
+}
+
+void TLockFile::Unlock() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the lock goes with the description
+  fd_ = -1;
+}
+
 bool FileExists(std::string_view path) {
   struct stat st;
   return ::stat(ToSystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
