@@ -422,14 +422,21 @@ bool TLockFile::TryLock(std::string_view path, bool exclusive) {
     throw EInOutError("Cannot open file \"" + std::string(path) + "\". " + FileErrorText(error),
                       error);
   }
+  // A byte-range lock on the first byte rather than flock(), which TFile's opens take as their
+  // gate: readers and copiers of the lock file go on working.
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
   int rc;
   do {
-    rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) return false;
+    if (error == EAGAIN || error == EACCES) return false;
     throw EInOutError("Cannot lock file \"" + std::string(path) + "\". " + FileErrorText(error),
                       error);
   }

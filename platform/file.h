@@ -131,10 +131,11 @@ class TFile {
 };
 
 // An advisory lock on a lock file, for keeping a whole folder of files to one owner. The lock
-// (flock) belongs to the open file description: two holders in one process conflict as two
-// processes do, and the lock goes when Unlock runs, the object dies or the process ends. The
-// file itself stays; others may read, copy or delete it (a holder's lock then no longer guards
-// the name, so callers keep the file in place while they hold it).
+// (a byte-range lock on the file's first byte, F_OFD_SETLK) belongs to the open file
+// description: two holders in one process conflict as two processes do, and the lock goes when
+// Unlock runs, the object dies or the process ends. The file itself stays; others may open, read,
+// copy or delete it (a holder's lock then no longer guards the name, so callers keep the file in
+// place while they hold it).
 class TLockFile {
  public:
   TLockFile() noexcept = default;
