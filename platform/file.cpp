@@ -412,6 +412,44 @@ void TFile::SetTime(int64_t unixNanoseconds) {
   if (::futimens(fd_, times) != 0) Fail("set the time of", errno);
 }
 
+bool TLockFile::TryLock(std::string_view path, bool exclusive) {
+  Unlock();
+  bool created = false;
+  const std::string name = ToSystemPath(path);
+  const int fd = OpenDescriptor(name, O_RDWR, true, created);
+  if (fd < 0) {
+    const int error = errno;
+    throw EInOutError("Cannot open file \"" + std::string(path) + "\". " + FileErrorText(error),
+                      error);
+  }
+  // A byte-range lock on the first byte rather than flock(), which TFile's opens take as their
+  // gate: readers and copiers of the lock file go on working.
+  struct flock fl {};
+  fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 1;
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN || error == EACCES) return false;
+    throw EInOutError("Cannot lock file \"" + std::string(path) + "\". " + FileErrorText(error),
+                      error);
+  }
+  fd_ = fd;
+  return true;
+}
+
+void TLockFile::Unlock() noexcept {
+  if (fd_ < 0) return;
+  ::close(fd_);  // the lock goes with the description
+  fd_ = -1;
+}
+
 bool FileExists(std::string_view path) {
   struct stat st;
   return ::stat(ToSystemPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -130,6 +130,31 @@ class TFile {
   bool created_ = false;
 };
 
+// An advisory lock on a lock file, for keeping a whole folder of files to one owner. The lock
+// (a byte-range lock on the file's first byte, F_OFD_SETLK) belongs to the open file
+// description: two holders in one process conflict as two processes do, and the lock goes when
+// Unlock runs, the object dies or the process ends. The file itself stays; others may open, read,
+// copy or delete it (a holder's lock then no longer guards the name, so callers keep the file in
+// place while they hold it).
+class TLockFile {
+ public:
+  TLockFile() noexcept = default;
+  ~TLockFile() { Unlock(); }
+  TLockFile(const TLockFile&) = delete;
+  TLockFile& operator=(const TLockFile&) = delete;
+
+  // Opens `path` (made when missing) and takes the lock without waiting: exclusive, or shared
+  // with other shared holders. False when another holder's lock is in the way (nothing is then
+  // held); raises EInOutError when the file cannot be opened or locked. Any lock held before is
+  // given up first.
+  bool TryLock(std::string_view path, bool exclusive);
+  void Unlock() noexcept;
+  bool Locked() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // An existing regular file (or a link to one); false for folders.
 bool FileExists(std::string_view path);
 // An existing folder (or a link to one).

@@ -56,7 +56,7 @@ void CopyBlocks(TKrsStorage& source, TKrsStorage& target, int mode, std::uint32_
 
 bool FolderHasFiles(const std::string& folder) {
   for (const plat::TSearchRec& rec : plat::ScanFolder(JoinPath(folder, "*"), plat::faAnyFile))
-    if ((rec.Attr & plat::faDirectory) == 0) return true;
+    if ((rec.Attr & plat::faDirectory) == 0 && rec.Name != kStoreLockFile) return true;
   return false;
 }
 
@@ -248,6 +248,10 @@ void TStandartKRStore::FlushHotPoint() {
 void TStandartKRStore::ClearData() { RemoveFileOrDir(FWorkPath); }
 
 void TStandartKRStore::EraseFiles() {
+  // Not while another store holds the folders; the lock file goes with the work area.
+  plat::TLockFile lock;
+  if (plat::DirectoryExists(FWorkPath) && !lock.TryLock(JoinPath(FWorkPath, kStoreLockFile), true))
+    RaiseErrorFmt("Хранилище данных уже открыто другим процессом: %s", {FWorkPath});
   RemoveFileOrDir(FWorkPath);
   RemoveFileOrDir(FRollbackPath);
   if (!FFullJournalPath.empty()) RemoveFileOrDir(FFullJournalPath);
@@ -273,8 +277,36 @@ void TStandartKRStore::StopOptimizer() {
 
 // --- Init, start, shutdown, close -------------------------------------------------------------------
 
+void TStandartKRStore::LockStore() {
+  if (FParams.ReadOnly) {
+    // A reader makes no folder, and on a medium it cannot write nobody else writes either.
+    if (!plat::DirectoryExists(FWorkPath)) return;
+    try {
+      if (FStoreLock.TryLock(JoinPath(FWorkPath, kStoreLockFile), false)) return;
+    } catch (const plat::EInOutError& e) {
+      Log().Write(std::string("Хранилище данных открыто без блокировки: ") + e.what());
+      return;
+    }
+  } else {
+    if (!plat::DirectoryExists(FWorkPath) && !plat::ForceDirectories(FWorkPath))
+      RaiseErrorFmt("Не удалось создать папку %s", {FWorkPath});
+    if (FStoreLock.TryLock(JoinPath(FWorkPath, kStoreLockFile), true)) return;
+  }
+  RaiseErrorFmt("Хранилище данных уже открыто другим процессом: %s", {FWorkPath});
+}
+
 void TStandartKRStore::Init(bool /*flag*/) {
   if (FWorkPath.empty()) RaiseError("Не задана папка рабочей области хранилища данных");
+  LockStore();
+  try {
+    InitParts();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TStandartKRStore::InitParts() {
   FKeptCopies.clear();
   FFailure.clear();
   // 1. The store identity: the work area's, else a check point's, else the archive's. A damaged
@@ -619,6 +651,7 @@ void TStandartKRStore::Close() {
   FBackupRollBack.reset();
   FArchiveStorage.reset();
   FReexecFirst = FReexecLast = 0;
+  FStoreLock.Unlock();
 }
 
 // --- Archive and restores -------------------------------------------------------------------------
@@ -809,7 +842,7 @@ void TStandartKRStore::KeepCopyOf(TKrsStorage& storage, const std::string& reaso
   if (!plat::ForceDirectories(temp))
     RaiseErrorFmt("Не удалось создать папку %s для копии удаляемых данных", {temp});
   for (const plat::TSearchRec& rec : plat::ScanFolder(JoinPath(folder, "*"), plat::faAnyFile)) {
-    if ((rec.Attr & plat::faDirectory) != 0) continue;
+    if ((rec.Attr & plat::faDirectory) != 0 || rec.Name == kStoreLockFile) continue;
     if (onlyFiles &&
         std::find(onlyFiles->begin(), onlyFiles->end(), rec.Name) == onlyFiles->end())
       continue;

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/string_list.h"
 #include "storage/store/check_points.h"
 #include "storage/store/store_communicator.h"
@@ -49,6 +50,12 @@ namespace kr {
 
 // How many copies of discarded data the store keeps; older ones are deleted (and logged).
 inline constexpr int kDiscardedCopiesKept = 5;
+
+// The lock file in the work area's folder. From InitStore to CloseStore the store holds an
+// exclusive lock on it (shared when read-only), so that no second store - of another process or
+// of this one - opens the same folders and writes them at the same time. It is no data: copies
+// of discarded data leave it out.
+inline constexpr const char kStoreLockFile[] = "Store.lock";
 
 class TStandartKRStore : public TCustomKRStore {
  public:
@@ -156,7 +163,14 @@ class TStandartKRStore : public TCustomKRStore {
   void Guarded(TChange&& change);
   // Lets every file go without writing (the optimiser stopped first).
   void AbandonFiles();
+  // Takes the store's lock (see kStoreLockFile) or raises, changing nothing, when another store
+  // holds it.
+  void LockStore();
+  // The body of Init, run under the store's lock.
+  void InitParts();
 
+  // First, so that it is given up only after every part has let its files go.
+  plat::TLockFile FStoreLock;
   std::string FWorkPath;
   std::string FRollbackPath;
   std::unique_ptr<TKRSRollBack> FRollBack;

@@ -124,6 +124,38 @@ TEST_F(FileTest, AnotherProcessIsRefusedUntilTheHolderCloses) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
+// Lock files: one writer or many readers, holders in one process conflicting as two processes
+// would; the file itself stays readable and the lock goes with Unlock.
+TEST_F(FileTest, LockFileAdmitsOneExclusiveOrManySharedHolders) {
+  struct Case {
+    const char* what;
+    bool first;
+    bool second;
+    bool secondTaken;
+  };
+  const Case cases[] = {
+      {"exclusive, exclusive", true, true, false},
+      {"exclusive, shared", true, false, false},
+      {"shared, exclusive", false, true, false},
+      {"shared, shared", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TLockFile first;
+    TLockFile second;
+    ASSERT_TRUE(first.TryLock(Path("store.lock"), c.first));
+    EXPECT_EQ(c.secondTaken, second.TryLock(Path("store.lock"), c.second));
+    EXPECT_EQ(c.secondTaken, second.Locked());
+    TFile reader(Path("store.lock"), fmOpenRead | fmShareDenyNone);
+    first.Unlock();
+    EXPECT_FALSE(first.Locked());
+    EXPECT_TRUE(second.TryLock(Path("store.lock"), c.second));
+  }
+  TLockFile nowhere;
+  EXPECT_THROW(nowhere.TryLock(Path("missing/store.lock"), true), EInOutError);
+  EXPECT_FALSE(nowhere.Locked());
+}
+
 TEST_F(FileTest, RefusedOpenRaisesAClearError) {
   Put("f.dat", "x");
   TFile holder(Path("f.dat"), fmOpenReadWrite | fmShareExclusive);

@@ -1,6 +1,8 @@
 #include "storage/store/standard_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +45,17 @@ std::vector<std::string> FoldersOf(const std::string& folder) {
   for (const plat::TSearchRec& rec : plat::ScanFolder(folder + "/*", plat::faDirectory))
     if ((rec.Attr & plat::faDirectory) != 0) names.push_back(rec.Name);
   return names;
+}
+
+// Every file under a folder, by its path below it, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> TreeOf(const std::string& folder,
+                                                        const std::string& prefix = "") {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  for (const std::string& name : FilesOf(folder))
+    files[prefix + name] = ReadWholeFile(folder + "/" + name);
+  for (const std::string& name : FoldersOf(folder))
+    files.merge(TreeOf(folder + "/" + name, prefix + name + "/"));
+  return files;
 }
 
 // Stores on small banks (64-byte clusters, 64 per bank: 3072 data bytes) under a temporary
@@ -158,7 +171,7 @@ TEST_F(StandardStoreTest, CrashRestoresFromArchiveKeepsACopyAndReexecutes) {
   }
   std::map<std::string, std::vector<std::uint8_t>> discarded;
   for (const std::string& name : FilesOf(Folder.File("WorkArea")))
-    discarded[name] = ReadWholeFile(Folder.File("WorkArea/" + name));
+    if (name != kStoreLockFile) discarded[name] = ReadWholeFile(Folder.File("WorkArea/" + name));
   auto store = Open();
   ASSERT_EQ(TCustomKRStore::kReexecuting, store->State());
   EXPECT_EQ(3u, store->GetReexecFirst());
@@ -699,6 +712,63 @@ TEST_F(StandardStoreTest, OptimizerPacksWhileTheStoreRuns) {
   for (TObjId id = 10; id <= 20; ++id) EXPECT_TEXT_EQ("3" + filler, Read(*store, id));
   ExpectCleanObjects(*store);
   Close(*store);
+}
+
+// Two stores writing the same folders would spoil them: while one holds them, opening them again
+// - from another process or from this one - is refused and changes nothing, erasing them too.
+TEST_F(StandardStoreTest, OpenStoreRefusesASecondOpening) {
+  MakeCleanStore();
+  auto first = Open();
+  Commit(*first, 3);
+  Write(*first, 1, "пока открыто");
+  first->SetDBVersionByStart(3);
+  const auto before = TreeOf(Folder.Path);
+  const std::string message = "Хранилище данных уже открыто другим процессом: " + Params().WorkPath;
+
+  int channel[2];
+  ASSERT_EQ(0, ::pipe(channel));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string result = "открыто";
+    try {
+      TStandartKRStore second(Params());
+      second.InitStore(false);
+    } catch (const std::exception& e) {
+      result = e.what();
+    }
+    const ssize_t written = ::write(channel[1], result.data(), result.size());
+    ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string childResult;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    childResult.append(buffer, static_cast<std::size_t>(n));
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TEXT_EQ(message, childResult);
+
+  {
+    TStandartKRStore second(Params());
+    EXPECT_THROW_MSG(second.InitStore(false), plat::Exception, message);
+    EXPECT_EQ(TCustomKRStore::kClosed, second.State());
+    EXPECT_THROW_MSG(second.EraseAll(), plat::Exception, message);
+  }
+  EXPECT_EQ(before, TreeOf(Folder.Path));
+
+  // The first store goes on as before; once it is closed the folders open again, whole.
+  Write(*first, 2, "после отказа");
+  Close(*first);
+  auto again = Open();
+  EXPECT_EQ(TCustomKRStore::kStarted, again->State());
+  EXPECT_TEXT_EQ("пока открыто", Read(*again, 1));
+  EXPECT_TEXT_EQ("после отказа", Read(*again, 2));
+  EXPECT_TEXT_EQ("транзакция 3", Transaction(*again, 3));
+  Close(*again);
 }
 
 TEST_F(StandardStoreTest, EraseAllRemovesEveryFolder) {
