@@ -116,35 +116,15 @@ void ServeTransport(plat::TSocket socket, std::uint32_t address, std::uint16_t p
 
 // --- Raw: framed blocks echoed over plain blocking sockets -------------------------------------
 
-bool SendAll(plat::TSocket socket, const std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const long sent = plat::SocketSend(socket, bytes, size);
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-bool ReceiveAll(plat::TSocket socket, std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const long got = plat::SocketRecv(socket, bytes, size);
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 // Reads one framed block into `buffer` (grown as needed); its whole size, or 0 at the end.
 std::size_t ReceiveFramed(plat::TSocket socket, std::vector<std::uint8_t>& buffer) {
   std::uint8_t header[4];
-  if (!ReceiveAll(socket, header, 4)) return 0;
+  if (!plat::SocketRecvAll(socket, header, 4)) return 0;
   const std::size_t size = LoadLE32(header) & 0xFFFFFF;
   if (size < 4) return 0;
   if (buffer.size() < size) buffer.resize(size);
   std::memcpy(buffer.data(), header, 4);
-  if (!ReceiveAll(socket, buffer.data() + 4, size - 4)) return 0;
+  if (!plat::SocketRecvAll(socket, buffer.data() + 4, size - 4)) return 0;
   return size;
 }
 
@@ -153,7 +133,7 @@ void ServeRaw(plat::TSocket socket, std::uint32_t, std::uint16_t) {
   std::vector<std::uint8_t> buffer;
   for (;;) {
     const std::size_t size = ReceiveFramed(socket, buffer);
-    if (size == 0 || !SendAll(socket, buffer.data(), size)) break;
+    if (size == 0 || !plat::SocketSendAll(socket, buffer.data(), size)) break;
   }
   plat::SocketClose(socket);
 }
@@ -178,7 +158,7 @@ class TRawClient {
 
   // Sends the framed block and reads the echo back.
   void RoundTrip(const std::vector<std::uint8_t>& block) {
-    if (!SendAll(FSocket, block.data(), block.size()) ||
+    if (!plat::SocketSendAll(FSocket, block.data(), block.size()) ||
         ReceiveFramed(FSocket, FBuffer) != block.size()) {
       std::fprintf(stderr, "transport_bench: raw round trip failed\n");
       std::exit(1);

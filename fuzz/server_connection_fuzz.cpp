@@ -49,16 +49,6 @@ void Drain(int socket) {
   }
 }
 
-bool SendAll(int socket, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(socket, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     application->SetAuthorisedUser(1, login);
   }
   // The bytes, then the end of the stream: the server sees exactly this input.
-  if (!SendAll(pair[0], data + 1, size - 1)) std::abort();
+  if (!plat::SocketSendAll(pair[0], data + 1, size - 1)) std::abort();
   ::shutdown(pair[0], SHUT_WR);
 
   for (;;) {

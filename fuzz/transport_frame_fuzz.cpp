@@ -67,16 +67,6 @@ void ReadingHandler(void*, int command, TObjMaker& request, TObjMaker* answer) {
   if (command == 13) RaiseError("отказ обработчика", true);
 }
 
-bool SendAll(plat::TSocket socket, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const long sent = plat::SocketSend(socket, data, size);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const plat::TSocket server = plat::SocketAccept(listener);
   if (server == plat::INVALID_SOCKET) std::abort();
   // The bytes, then the end of the stream: the reader sees exactly this input.
-  if (!SendAll(server, data, size)) std::abort();
+  if (!plat::SocketSendAll(server, data, size)) std::abort();
   plat::SocketShutdown(server);
 
   while (PCell read = client.ReadBlock()) {

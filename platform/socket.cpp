@@ -172,6 +172,28 @@ long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait) {
   }
 }
 
+bool SocketSendAll(TSocket socket, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const long sent = SocketSend(socket, bytes, size);
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  while (size > 0) {
+    const long got = SocketRecv(socket, bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 int SocketWaitReadable(TSocket socket, std::uint32_t ms) {
   if (socket < 0) {
     tLastError = WSAENOTSOCK;

@@ -103,6 +103,10 @@ long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait 
 // One receive of up to `size` bytes (retried on EINTR); the number received (0: the peer closed),
 // or -1. With `noWait` a receive that would block fails with WSAEWOULDBLOCK instead.
 long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait = false);
+// Sends every byte, or receives exactly `size` bytes, in as many steps as it takes; false when the
+// line fails or the peer closes first (what was moved by then is lost to the caller).
+bool SocketSendAll(TSocket socket, const void* data, std::size_t size);
+bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size);
 // Waits until the socket is readable (data, end of stream or an error to read), at most `ms`
 // milliseconds: 1 readable, 0 time out, -1 failure (a closed or invalid descriptor gives
 // WSAENOTSOCK). An interrupted wait counts as a time-out.

@@ -27,40 +27,18 @@ namespace kr::test {
 
 // Framed blocks over a plain socket, with the reader's limits; nil when the stream ends or
 // breaks. Keep-alive words (header 0) are skipped.
-inline bool ReceiveAll(plat::TSocket socket, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (size > 0) {
-    const long got = plat::SocketRecv(socket, bytes, size);
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 inline PCellTree ReceiveFramedBlock(plat::TSocket socket) {
   std::uint8_t header[4];
   std::uint32_t word = 0;
   do {
-    if (!ReceiveAll(socket, header, 4)) return nullptr;
+    if (!plat::SocketRecvAll(socket, header, 4)) return nullptr;
     word = header[0] | header[1] << 8 | header[2] << 16 | std::uint32_t(header[3]) << 24;
   } while (word == 0);
   const std::uint32_t size = word & 0xFFFFFF;
   if (size < 4 || size > kMaxCellSize) return nullptr;
   TCellHolder block(MakeCell(header[3], nullptr, size - 4));
-  if (!ReceiveAll(socket, CellData(block.get()), size - 4)) return nullptr;
+  if (!plat::SocketRecvAll(socket, CellData(block.get()), size - 4)) return nullptr;
   return block.release();
-}
-
-inline bool SendAll(plat::TSocket socket, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  while (size > 0) {
-    const long sent = plat::SocketSend(socket, bytes, size);
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
 }
 
 // The server half's transport over the accepted socket (used on the peer's thread only).
@@ -69,7 +47,7 @@ class TSocketPeerTransport : public TCustomTransport {
   plat::TSocket Socket = plat::INVALID_SOCKET;
 
   void SendPacket(PCellTree& block, std::uint32_t /*callId*/) override {
-    if (!SendAll(Socket, block, CellSize(block))) RaiseError("peer: send failed");
+    if (!plat::SocketSendAll(Socket, block, CellSize(block))) RaiseError("peer: send failed");
   }
   PCellTree ReceivePacket() override { return ReceiveFramedBlock(Socket); }
 };

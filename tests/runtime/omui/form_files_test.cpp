@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +42,11 @@ void WriteBytes(const std::string& file, const void* bytes, std::size_t size) {
 class FormFilesTest : public test::OmTest {
  protected:
   void SetUp() override {
+    // The override files live in the base folder's "Forms", which every test process shares: the
+    // tests of this suite, run in parallel processes, take turns.
+    FolderLock = ::open(JoinPath(BaseFolder(), "form_files_test.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(FolderLock, 0);
+    ASSERT_EQ(0, ::flock(FolderLock, LOCK_EX));
     OmTest::SetUp();
     Model.mc->EnsureDeclGUID();
     Alterations = Model.Decl().AlterationCount;
@@ -47,6 +56,7 @@ class FormFilesTest : public test::OmTest {
     plat::RemoveDir(FormsFolder());
     if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) delete notice;
     OmTest::TearDown();
+    if (FolderLock >= 0) ::close(FolderLock);
   }
 
   // A resource: 1 a caption, 2 the class "Заказ", 3 "Клиент"."Имя", 4 an attribute "Клиент" lacks,
@@ -99,6 +109,7 @@ class FormFilesTest : public test::OmTest {
   }
 
   std::int32_t Alterations = 0;
+  int FolderLock = -1;
   test::TIdleScript Script;
   std::string AskedCaption, AskedText;
 };
