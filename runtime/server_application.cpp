@@ -35,22 +35,25 @@ void TServCoreTransport::Attach(plat::TSocket socket, const TSockAddress& peer) 
   plat::SocketSetNoDelay(socket, true);
 }
 
+template <typename TWait>
+auto TServCoreTransport::WaitOnLine(TWait wait) {
+  if (!OnBlockWait) return wait();
+  OnBlockWait(true);
+  struct TBack {
+    std::function<void(bool)>& Told;
+    ~TBack() { Told(false); }
+  } back{OnBlockWait};
+  return wait();
+}
+
 void TServCoreTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) {
-  Client().SendBlock(block);
+  // A peer that reads nothing stalls the send once the line's buffers are full: the wait must
+  // not hold up the other connections.
+  WaitOnLine([&] { Client().SendBlock(block); });
 }
 
 PCellTree TServCoreTransport::ReceivePacket() {
-  if (!OnBlockWait) return Client().ReadBlock();
-  OnBlockWait(true);
-  PCellTree block = nullptr;
-  try {
-    block = Client().ReadBlock();
-  } catch (...) {
-    OnBlockWait(false);
-    throw;
-  }
-  OnBlockWait(false);
-  return block;
+  return WaitOnLine([&] { return Client().ReadBlock(); });
 }
 
 void TServCoreTransport::AdmitRequest(const std::string& handlerName, int command) {

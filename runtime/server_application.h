@@ -51,13 +51,17 @@ class TServCoreTransport : public TCustomTransport {
   // TCP_NODELAY set where the socket has it.
   void Attach(plat::TSocket socket, const TSockAddress& peer);
 
-  // Told before (true) and after (false) every wait for the next block: the server program gives
-  // up the lock of its shared objects meanwhile.
+  // Told before (true) and after (false) every wait on the line, for the next block or for a
+  // block to go out: the server program gives up the lock of its shared objects meanwhile.
   std::function<void(bool waiting)> OnBlockWait;
   // The application whose gate the transport keeps (set by TServerApplication::Initialize).
   TServerApplication* Application = nullptr;
 
  private:
+  // Runs a wait on the line between the two tellings of OnBlockWait.
+  template <typename TWait>
+  auto WaitOnLine(TWait wait);
+
   std::unique_ptr<TTransportClient> FClient;
 };
 

@@ -325,6 +325,40 @@ TEST_F(ServerListenerTest, AConnectionWaitingForItsClientLetsTheOthersRun) {
   EXPECT_EQ(42, paramsA.ReadInteger(1));
 }
 
+// A peer that sends calls with large answers and reads none fills the line; the server's send
+// then waits, and must not hold the shared lock while it does.
+TEST_F(ServerListenerTest, AConnectionWhosePeerReadsNothingLetsTheOthersRun) {
+  constexpr std::uint32_t kAnswerSize = 6 * 1024 * 1024;
+  TServerListenerOptions options;
+  options.OnConnected = [](TServerApplication& application) {
+    Authorise(application);
+    application.GetTransport()->RegisterHandler(
+        "Probe", [](void*, int command, TObjMaker&, TObjMaker* answer) {
+          if (!answer) return;
+          if (command == 1) {
+            answer->WriteCell(1, MakeCell(kCellNone, nullptr, kAnswerSize));
+          } else {
+            answer->WriteInteger(1, 100);
+          }
+        });
+  };
+  TServerListener& listener = StartListener(options);
+  TPeerConnection a = Connect(listener.Port());
+  TPeerConnection b = Connect(listener.Port());
+  ASSERT_TRUE(a.Send(Greeting()));
+  ASSERT_TRUE(b.Send(Greeting()));
+  // More answer bytes than the loopback line's buffers hold.
+  for (std::uint32_t id = 1; id <= 4; ++id) ASSERT_TRUE(a.Send(MessageBytes("Probe", 1, id, false)));
+
+  ASSERT_TRUE(b.Send(MessageBytes("Probe", 2, 1, false)));
+  ASSERT_TRUE(b.Readable(10000)) << "a stalled send holds the other connections up";
+  TCellHolder answerB = ReceiveMessage(b);
+  ASSERT_NE(nullptr, answerB.get());
+  TObjMaker readerB(TObjMaker::CreateOn, answerB.get(), false);
+  TObjMaker paramsB(TObjMaker::CreateOnNode, &readerB, kMsgParams, 0);
+  EXPECT_EQ(100, paramsB.ReadInteger(1));
+}
+
 TEST_F(ServerListenerTest, StopClosesEveryConnectionAndWaitsForItsThread) {
   std::atomic<bool> inCall{false};
   TServerListenerOptions options;
