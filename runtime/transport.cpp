@@ -249,7 +249,12 @@ int TCustomTransport::FindParkedAnswer(std::uint32_t callId) const {
 
 void TCustomTransport::ParkAnswer(std::uint32_t callId, PCellTree answer) {
   auto entry = std::make_unique<TCallResult>(callId, answer);
-  if (FParked.size() >= kMaxParkedAnswers) FParked.erase(FParked.begin());
+  while (!FParked.empty() && (FParked.size() >= kMaxParkedAnswers ||
+                              FParkedBytes + entry->Size > kMaxParkedBytes)) {
+    FParkedBytes -= FParked.front()->Size;
+    FParked.erase(FParked.begin());
+  }
+  FParkedBytes += entry->Size;
   FParked.push_back(std::move(entry));
 }
 
@@ -257,11 +262,15 @@ PCellTree TCustomTransport::TakeParkedAnswer(std::uint32_t callId) {
   const int position = FindParkedAnswer(callId);
   if (position < 0) return nullptr;
   PCellTree answer = FParked[position]->TakeAnswer();
+  FParkedBytes -= FParked[position]->Size;
   FParked.erase(FParked.begin() + position);
   return answer;
 }
 
-void TCustomTransport::DropParkedAnswers() { FParked.clear(); }
+void TCustomTransport::DropParkedAnswers() {
+  FParked.clear();
+  FParkedBytes = 0;
+}
 
 // --- TTransportConnection ----------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 // packed blocks (SendPacket, ReceivePacket). A transport is used on one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -77,7 +78,8 @@ class THandlerEntry : public TObject {
 // A parked answer: the call id and the answer's tree (owned until taken out).
 class TCallResult : public TObject {
  public:
-  TCallResult(std::uint32_t callId, PCellTree answer) : CallId(callId), FAnswer(answer) {}
+  TCallResult(std::uint32_t callId, PCellTree answer)
+      : CallId(callId), Size(answer ? CellTreePackedSize(answer) : 0), FAnswer(answer) {}
   ~TCallResult() override;
   TCallResult(const TCallResult&) = delete;
   TCallResult& operator=(const TCallResult&) = delete;
@@ -87,6 +89,8 @@ class TCallResult : public TObject {
   PConstCellTree Answer() const { return FAnswer; }
 
   const std::uint32_t CallId;
+  // The answer's packed size when it was parked.
+  const std::size_t Size;
 
  private:
   PCellTree FAnswer;
@@ -97,6 +101,9 @@ class TCustomTransport : public plat::TComponent {
   // At most this many answers stay parked; beyond it the oldest is dropped, so that a peer
   // sending answers nobody awaits cannot grow the list without end.
   static constexpr std::size_t kMaxParkedAnswers = 4096;
+  // And at most this many bytes: a block may be megabytes, so the count alone does not bound the
+  // memory a peer fills with unawaited answers.
+  static constexpr std::size_t kMaxParkedBytes = 32 * 1024 * 1024;
 
   explicit TCustomTransport(plat::TComponent* owner = nullptr);
   ~TCustomTransport() override;
@@ -187,6 +194,7 @@ class TCustomTransport : public plat::TComponent {
   TObjMaker FAnswer{TObjMaker::CreateNew};
   bool FOpen = true;
   std::vector<std::unique_ptr<TCallResult>> FParked;
+  std::size_t FParkedBytes = 0;  // the packed sizes of the parked answers
   bool FAnswerErrors = false;
 };
 

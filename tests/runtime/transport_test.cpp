@@ -566,6 +566,38 @@ TEST(TransportCall, ParkedAnswersAreBounded) {
   EXPECT_GE(side.FindParkedAnswer(count), 0);
 }
 
+TEST(TransportCall, ParkedAnswersAreBoundedInBytes) {
+  // Answers of 4 MB each, as many as a peer likes: the parked ones stay within the byte bound,
+  // the newest kept, and a taken answer gives its room back.
+  TPairTransport side;
+  const std::uint32_t count = 3 * TCustomTransport::kMaxParkedBytes / (4 * 1024 * 1024);
+  std::size_t total = 0;
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    TCellHolder late = Message([&](TObjMaker& m) {
+      m.WritePointer(kMsgCallId, id);
+      m.WriteBoolean(kMsgIsAnswer, true);
+      m.WriteString(kMsgHandler, "Srv");
+      m.WriteInteger(kMsgCommand, 1);
+      m.EnterChild(kMsgParams);
+      m.WriteCell(1, MakeCell(kCellNone, nullptr, 4 * 1024 * 1024));
+      m.LeaveChild();
+    });
+    side.DispatchPacket(late.get());
+    total = 0;
+    for (int i = 0; i < side.ParkedAnswerCount(); ++i) total += side.ParkedAnswer(i).Size;
+    ASSERT_LE(total, TCustomTransport::kMaxParkedBytes) << id;
+  }
+  ASSERT_GT(side.ParkedAnswerCount(), 1);
+  EXPECT_EQ(side.FindParkedAnswer(1), -1);
+  EXPECT_EQ(side.FindParkedAnswer(count), side.ParkedAnswerCount() - 1);
+  const int parked = side.ParkedAnswerCount();
+  side.SetLastCallId(count - 1);
+  EXPECT_NE(nullptr, side.Call("Srv", 1).ReadCell(1));
+  TCellHolder small = Answer(count + 1, 5);
+  side.DispatchPacket(small.get());
+  EXPECT_EQ(side.ParkedAnswerCount(), parked);  // room enough without dropping
+}
+
 // --- The test pair ------------------------------------------------------------------------------
 
 TEST(TransportPair, ErrorsOnTheReceivingSideAreKeptOnceEach) {
