@@ -83,6 +83,18 @@ TOMUser::TOMUser(TObjId id) : ID(id) {
   Login = ReadObjAttrStrByID(id, users.LoginAttr->IDA, 0);
 }
 
+bool SamePassword(std::string_view a, std::string_view b) {
+  // Every byte of the longer one is looked at; the difference is only gathered, never branched on.
+  const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+  volatile unsigned difference = a.size() == b.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+    const unsigned y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+    difference = difference | (x ^ y);
+  }
+  return difference == 0;
+}
+
 bool CheckUserLogin(std::string_view login, std::string_view password, TObjId* id) {
   const TUserEntities users = ReadableUsers();
   if (!users.UsersListAttr || !users.LoginAttr || !users.PasswordAttr) return false;
@@ -90,7 +102,7 @@ bool CheckUserLogin(std::string_view login, std::string_view password, TObjId* i
   ForEachUser(users, [&](TStructVal& user, TObjId userID) {
     if (!SameLogin(ReadObjAttrStr(user, users.LoginAttr->IDA, 0), login)) return true;
     // The first user with that login decides.
-    result = ReadObjAttrStr(user, users.PasswordAttr->IDA, 0) == password;
+    result = SamePassword(ReadObjAttrStr(user, users.PasswordAttr->IDA, 0), password);
     if (result && id) *id = userID;
     return false;
   });

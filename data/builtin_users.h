@@ -77,6 +77,9 @@ class TOMUser : public TObject {
 // declaration and on an empty store (state version 0, or 1 in its first write).
 // Needs an open block.
 bool CheckUserLogin(std::string_view login, std::string_view password, TObjId* id = nullptr);
+// Whether two passwords are equal, in a time that depends on their lengths only, never on where
+// they first differ (the password check uses it).
+bool SamePassword(std::string_view a, std::string_view b);
 
 // The ids of every user in the users list, in list order. Empty without a declaration, on an
 // empty store, and when the list cannot be read (logged). Needs an open block.

@@ -175,5 +175,25 @@ TEST_F(BuiltinUsersTest, AnErrorWhileEnsuringPassesOnAndMakesNothing) {
   EXPECT_TRUE(StoredUsers(100).empty());
 }
 
+TEST(SamePassword, EqualOnlyWhenEveryByteAndTheLengthAgree) {
+  struct TCase {
+    std::string_view A, B;
+    bool Same;
+  };
+  const TCase cases[] = {
+      {"", "", true},
+      {"secret", "secret", true},
+      {"secret", "secreT", false},
+      {"secret", "secre", false},
+      {"", "x", false},
+      {std::string_view("a\0", 2), "a", false},
+      {"\xFF", "\x7F", false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(SamePassword(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    EXPECT_EQ(SamePassword(c.B, c.A), c.Same) << c.B << " / " << c.A;
+  }
+}
+
 }  // namespace
 }  // namespace kr
