@@ -579,22 +579,10 @@ class LoginServerTest : public LoginTest {
   void SetUp() override {
     LoginTest::SetUp();
     DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
-    Listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
-    ASSERT_NE(plat::INVALID_SOCKET, Listener);
-    Peer.Socket = plat::SocketCreate();
-    ASSERT_TRUE(
-        plat::SocketConnect(Peer.Socket, plat::LoopbackAddress(), plat::SocketLocalPort(Listener)));
-    TSockAddress address;
-    const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
-    ASSERT_NE(plat::INVALID_SOCKET, accepted);
-    SrvApp = std::make_unique<TServerApplication>();
-    SrvApp->Initialize();
-    SrvApp->GetTransport()->Attach(accepted, address);
+    ASSERT_TRUE(test::AttachServerApp(Listener, Peer, SrvApp));
   }
   void TearDown() override {
-    SrvApp.reset();
-    if (Peer.Socket != plat::INVALID_SOCKET) plat::SocketClose(Peer.Socket);
-    plat::SocketClose(Listener);
+    test::DetachServerApp(Listener, Peer, SrvApp);
     LoginTest::TearDown();
   }
 

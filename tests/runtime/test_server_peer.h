@@ -15,12 +15,15 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "platform/socket.h"
+#include "runtime/server_application.h"
+#include "runtime/sock_transport.h"
 #include "runtime/transport.h"
 
 namespace kr::test {
@@ -123,5 +126,31 @@ class TTestServerPeer {
   std::uint16_t FPort = 0;
   std::thread FThread;
 };
+
+// A server application on one end of a loopback TCP connection whose other end is the peer: for
+// tests that speak to the server's dispatch as a client would. False when a socket step fails.
+inline bool AttachServerApp(plat::TSocket& listener, TSocketPeerTransport& peer,
+                            std::unique_ptr<TServerApplication>& app) {
+  listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+  if (listener == plat::INVALID_SOCKET) return false;
+  peer.Socket = plat::SocketCreate();
+  if (!plat::SocketConnect(peer.Socket, plat::LoopbackAddress(), plat::SocketLocalPort(listener)))
+    return false;
+  TSockAddress address;
+  const plat::TSocket accepted = plat::SocketAccept(listener, &address.Address, &address.Port);
+  if (accepted == plat::INVALID_SOCKET) return false;
+  app = std::make_unique<TServerApplication>();
+  app->Initialize();
+  app->GetTransport()->Attach(accepted, address);
+  return true;
+}
+
+// The application freed first, then both sockets.
+inline void DetachServerApp(plat::TSocket& listener, TSocketPeerTransport& peer,
+                            std::unique_ptr<TServerApplication>& app) {
+  app.reset();
+  if (peer.Socket != plat::INVALID_SOCKET) plat::SocketClose(peer.Socket);
+  if (listener != plat::INVALID_SOCKET) plat::SocketClose(listener);
+}
 
 }  // namespace kr::test
