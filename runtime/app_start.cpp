@@ -20,6 +20,7 @@
 #include "runtime/app_signals.h"
 #include "runtime/client_application.h"
 #include "runtime/login_plugin.h"
+#include "runtime/main_form.h"
 #include "runtime/runtime_start.h"
 #include "script/script_root.h"
 #include "script/script_values.h"
@@ -163,6 +164,9 @@ int RunClientProgram(const TClientProgramOptions& options) {
     auto application = std::make_unique<TClientApplication>();
     try {
       application->Initialize();
+      // The main window appears before the loop runs; its first show starts the application
+      // (the login).
+      if (TKRMainForm* form = application->MainForm()) form->Show();
       if (options.OnStarted) options.OnStarted();
       plat::Application().Run();
     } catch (const std::exception& error) {
