@@ -64,17 +64,27 @@ class TRegEnumRec {
 TImageRegStore::TImageRegStore(std::string name, std::string rootKey, std::string prefix)
     : TImageCustomStore(std::move(name), std::move(prefix)), FRoot(std::move(rootKey)) {}
 
-TCellHolder TImageRegStore::ReadImage(std::string_view name) {
+TCellHolder TImageRegStore::FindImage(std::string_view name) {
   const std::string path = JoinKeyPath(FRoot, name);
-  // Only a value of that name is a picture: a missing one or a folder is refused with the path.
+  // Only a value of that name is a picture: a missing one or a folder is no picture here.
   bool present = false;
   {
     const std::int32_t key = RegIntOpenKey(0, RegIntKeyParentPath(path));
     TKeyGuard guard(key);
     present = key >= 0 && RegIntIsValue(key, RegIntKeyLastName(path));
   }
-  TCellHolder cell(present ? RegIntReadCellAt(path) : nullptr);
+  if (!present) return nullptr;
+  // A value that is there but holds no cell is a damaged registry, not a missing picture.
+  TCellHolder cell(RegIntReadCellAt(path));
   if (!cell) RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", path);
+  return cell;
+}
+
+TCellHolder TImageRegStore::ReadImage(std::string_view name) {
+  TCellHolder cell = FindImage(name);
+  if (!cell) {
+    RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", JoinKeyPath(FRoot, name));
+  }
   return cell;
 }
 
@@ -164,13 +174,19 @@ bool SameResourceName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TCellHolder TImageResStore::ReadImage(std::string_view name) {
+TCellHolder TImageResStore::FindImage(std::string_view name) {
   for (const TEmbeddedResource& resource : EmbeddedResources()) {
     if (SameResourceName(resource.Type, FType) && SameResourceName(resource.Name, name)) {
       return TCellHolder(ReadCellFromBytes(resource.Data, resource.Size));
     }
   }
-  throw plat::Exception(plat::Format("Resource %s not found", {name}));
+  return nullptr;
+}
+
+TCellHolder TImageResStore::ReadImage(std::string_view name) {
+  TCellHolder cell = FindImage(name);
+  if (!cell) throw plat::Exception(plat::Format("Resource %s not found", {name}));
+  return cell;
 }
 
 void TImageResStore::WriteImage(PConstCell, std::string_view) { RefuseChange(); }

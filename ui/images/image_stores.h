@@ -20,7 +20,9 @@ std::string JoinKeyPath(std::string_view root, std::string_view name);
 class TImageRegStore : public TImageCustomStore {
  public:
   TImageRegStore(std::string name, std::string rootKey, std::string prefix);
+  // Raises "Не удалось прочесть изображение из реестра" when the store has no such picture.
   TCellHolder ReadImage(std::string_view name) override;
+  TCellHolder FindImage(std::string_view name) override;
   void WriteImage(PConstCell cell, std::string_view name) override;
   // Both deletes first run the image manager's open check (a picture or folder that is shown is
   // not deleted); the store's root itself is never deleted.
@@ -40,6 +42,7 @@ class TImageResStore : public TImageCustomStore {
  public:
   TImageResStore(std::string name, std::string resourceType, std::string prefix);
   TCellHolder ReadImage(std::string_view name) override;
+  TCellHolder FindImage(std::string_view name) override;
   void WriteImage(PConstCell cell, std::string_view name) override;
   void DeleteImage(std::string_view name) override;
   void CreateFolder(std::string_view name) override;

@@ -1,8 +1,9 @@
 // The image stores and the source and modification managers: the registry store on a temporary
 // registry file (write, list, read, delete and every refusal), the read-only store of the embedded
 // pictures, store registration, opening pictures through the source cache (a picture that cannot
-// be read is logged once and kept as an empty bitmap), the open checks that refuse deleting what
-// is shown, and resized bitmaps shared by source, frame and size.
+// be read is logged once, in one line when the store has no such picture, and kept as an empty
+// bitmap), the open checks that refuse deleting what is shown, and resized bitmaps shared by
+// source, frame and size.
 #include "ui/images/image_stores.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "foundation/jobs/debug_hooks.h"
 #include "foundation/registry/registry.h"
 #include "foundation/text/md5.h"
 #include "support/sys_log_test.h"
@@ -338,6 +340,50 @@ TEST_F(ImageStoresTest, AMissingPictureIsLoggedOnceAndKeptAsOneEmptyBitmap) {
       "Open: Не удалось загрузить изображение \": " + name + "\"",
   };
   EXPECT_EQ(Lines("ImageMan"), expected);
+}
+
+TEST_F(ImageStoresTest, AMissingPictureIsOneLogLineWithoutAStackAndAFaultKeepsItsStack) {
+  // The exception log as the program starts it: every raise is logged with its stack.
+  InitDebugHooks();
+  AddExceptionLogFilter(QuietErrorFilter);
+  struct THooksGuard {
+    ~THooksGuard() { DoneDebugHooks(); }
+  } hooks;
+  ASSERT_TRUE(HasSymbols());
+  TImageSourceMan& sources = Man().SourceMan();
+  const std::string missing = Unique("missing");
+  auto open = [&](std::int32_t store, const std::string& name) {
+    TSourceRec* record = sources.Open(Address(store, name));
+    const std::int32_t width = record->Bitmap->Width();
+    sources.Release(record);
+    return width;
+  };
+
+  // Addresses that name nothing in the "sys", "res" and "col" stores; one that is there.
+  EXPECT_EQ(open(2, missing), 0);
+  EXPECT_EQ(open(1, missing), 0);
+  EXPECT_EQ(open(3, "folder\\" + missing), 0);
+  EXPECT_EQ(open(1, "info"), 64);
+  const std::vector<std::string> expected = {
+      "Open: Не удалось загрузить изображение \"Системные иконы: " + missing + "\"",
+      "Open: Не удалось загрузить изображение \"Встроенные системные иконы: " + missing + "\"",
+      "Open: Не удалось загрузить изображение \"Коллекция изображений: folder\\" + missing + "\"",
+  };
+  EXPECT_EQ(Lines("ImageMan"), expected);
+  EXPECT_EQ(Lines("Debug"), std::vector<std::string>{});
+  EXPECT_EQ(Lines("Stack"), std::vector<std::string>{});
+
+  // A picture that is there but does not decode is a fault: its exception and stack come first.
+  const std::string damaged = Unique("damaged");
+  TCellHolder text(StringToCell("not a picture"));
+  Man().GetStore(2)->WriteImage(text.get(), damaged);
+  EXPECT_EQ(open(2, damaged), 0);
+  const std::vector<std::string> debug = Lines("Debug");
+  ASSERT_GE(debug.size(), 3u);
+  EXPECT_EQ(debug[0], "-");
+  EXPECT_FALSE(Lines("Stack").empty());
+  EXPECT_EQ(Lines("ImageMan").back(),
+            "Open: Не удалось загрузить изображение \"Системные иконы: " + damaged + "\"");
 }
 
 TEST_F(ImageStoresTest, PicturesAreDecodedOncePerAddressOrDigest) {
