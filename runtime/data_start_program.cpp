@@ -8,6 +8,8 @@
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/process_singleton.h"
 #include "platform/codepage.h"
+#include "ui/images/image.h"
+#include "ui/images/image_stores.h"
 
 namespace kr {
 
@@ -18,6 +20,11 @@ int RunDataStartProgram(const TEngineStartOptions& options) {
   int exitCode = kExitOk;
   try {
     StartEngineModules(options);
+    // The standard types take their icons from the system pictures, as at a designer's login.
+    TKRImageMan& images = ImageMan();
+    if (images.StoreCount() < 3 || !images.GetStore(2) || !images.GetStore(3)) {
+      RegisterRegistryImageStores();
+    }
     // The program of the folder's name holds its data while it runs: the data start waits for
     // its end rather than work on a store in use (that one is asked to come forward).
     const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");

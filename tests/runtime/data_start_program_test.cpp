@@ -1,6 +1,7 @@
 // The program's designer data start ("korvalenta --data-start"), as start.sh runs it in a fresh
 // folder made from app/default: the store it leaves opens on the local login route with the
-// built-in users, a second run keeps it, and the folder of a running program is refused unharmed.
+// built-in users, a second run keeps it, the standard types carry their icons, and the folder of
+// a running program is refused unharmed.
 #include "runtime/data_start_program.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/process_singleton.h"
+#include "metadata/constructor/standard_types.h"
+#include "metadata/model/declaration.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/paths.h"
@@ -32,6 +35,7 @@
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "ui/images/image.h"
 #include "data/transaction_model_support.h"
 
 namespace kr {
@@ -132,6 +136,29 @@ TEST_F(DataStartProgramTest, FreshFolderGetsAStoreWithTheBuiltinUsersThatASecond
 
   ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
   OpenAndExpectBuiltinUsers();
+}
+
+TEST_F(DataStartProgramTest, StandardTypesGetTheirIconsFromTheSystemPictures) {
+  ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
+  OpenAndExpectBuiltinUsers();
+  {
+    TReadBlock block(GlobalTransactionEngine());
+    const TDeclaration* declaration = GlobalTransactionEngine().CurrentDeclaration();
+    ASSERT_NE(declaration, nullptr);
+    for (const TStandardTypeRow& row : StandardTypeRows()) {
+      SCOPED_TRACE(test::Utf8(row.Name));
+      const TType* type = declaration->TypeByIDT(row.IDT);
+      ASSERT_NE(type, nullptr);
+      ASSERT_NE(type->Icon, nullptr);
+      const plat::TSize size = TKRImage::CreateFromCell(type->Icon)->GetSize();
+      EXPECT_EQ(size.cx, 32);
+      EXPECT_EQ(size.cy, 32);
+    }
+  }
+  // Not one picture was missing.
+  const std::string log = Get("run/korvalenta.log");
+  ASSERT_NE(log.find("DataStarter"), std::string::npos) << "the program's log";
+  EXPECT_EQ(log.find("ImageMan"), std::string::npos) << log;
 }
 
 TEST_F(DataStartProgramTest, ServerStartOnTheFolderFindsTheMetadataAndWritesTheClientsCopy) {
