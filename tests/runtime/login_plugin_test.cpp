@@ -160,8 +160,8 @@ class LoginTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
-    PluginClassList().RegisterClasses(
-        {&TAppLoginPlugin::ClassInfo(), &TLoginFormPlugin::ClassInfo()});
+    PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    if (FormComponents) PluginClassList().RegisterClasses({&TLoginFormPlugin::ClassInfo()});
     GSessionOpenedSeen.clear();
 
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
@@ -307,6 +307,8 @@ class LoginTest : public test::DataStarterFixture {
         true);
   }
 
+  // Set before SetUp: whether the program has a form component that builds forms.
+  bool FormComponents = true;
   std::optional<plat::TScopedEngineServices> Real;
   std::vector<std::string> Uids;
   std::unique_ptr<TLoginTestApplication> App;
@@ -736,6 +738,66 @@ TEST_F(LoginTest, TheAutomaticLoginNeverShowsTheDialogAndEndsTheProgramOnFailure
     if (c.Session) EXPECT_TEXT_EQ(Uids[0], DesktopUid());
   }
   EXPECT_EQ(0, DialogsShown);
+}
+
+// The program as it is before the form components: nothing answers a form-load request. The
+// plug-in classes other tests of this program registered are taken out meanwhile.
+class LoginWithoutFormsTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    TClassList& classes = PluginClassList();
+    while (classes.Count() > 0) {
+      Others.push_back(classes.ClassAt(0));
+      classes.UnregisterClass(Others.back());
+    }
+    FormComponents = false;
+    LoginTest::SetUp();
+  }
+  void TearDown() override {
+    LoginTest::TearDown();
+    for (TClass other : Others) PluginClassList().RegisterClass(other);
+  }
+
+  std::vector<TClass> Others;
+};
+
+TEST_F(LoginWithoutFormsTest, EveryRouteEndsInARunningSessionWithItsDesktopChosen) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    TLoginInfoRec Login;
+    std::string Desktop;  // the form the session's desktop names
+    TFormType FormType;
+  };
+  const Case cases[] = {
+      // The data of a first start has no designer desktop yet: the session makes it.
+      {"designer", "", {"designer", "", "", ""}, kDesignerDesktopName, ftConstructDesktop},
+      {"a user with one desktop", "[Login]\nLocalLogin=1\n", {kStorekeeper, kSecret, "", ""},
+       "Склад", ftDesktop},
+  };
+  AnswerErrorBoxes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseServices(c.Config);
+    Logins = {c.Login};
+    DialogsShown = 0;
+    RunLoginLoop();
+    EXPECT_TRUE(Boxes.empty()) << (Boxes.empty() ? "" : test::Utf8(Boxes[0]));
+    EXPECT_EQ(1, DialogsShown);
+    EXPECT_FALSE(App->Terminating());
+    ASSERT_NE(nullptr, Session());
+    EXPECT_TRUE(Session()->IsOpen());
+    EXPECT_EQ(nullptr, Session()->DesktopEntity());
+    EXPECT_TRUE(Plugin->LogoutAction()->Enabled());
+    auto* address = dynamic_cast<TOMFormAddr*>(Session()->DesktopAddress());
+    ASSERT_NE(nullptr, address);
+    TOMForm* form = OMGlobal().FormByAddr(*address);
+    ASSERT_NE(nullptr, form);
+    ASSERT_NE(nullptr, form->GetFormDecl());
+    EXPECT_TEXT_EQ(c.Desktop, form->GetFormDecl()->Name);
+    EXPECT_EQ(c.FormType, form->GetFormDecl()->FormType);
+    EXPECT_TEXT_EQ(c.Desktop, plat::Application().Title);
+  }
 }
 
 // --- The serving side: gate, challenge, claimed kind -----------------------------------------------
