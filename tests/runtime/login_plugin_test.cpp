@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -57,6 +59,7 @@
 #include "storage/forms/form_declarations.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
+#include "login_dialog_script.h"
 #include "test_server_peer.h"
 #include "ui/controls/panel.h"
 #include "ui/dialogs/dialogs.h"
@@ -1033,6 +1036,7 @@ class RemoteLoginTest : public LoginTest {
       TSockAddress address;
       const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
       if (accepted == plat::INVALID_SOCKET) return;
+      Accepted = accepted;
       TServCoreTransport& transport = *SrvApp->GetTransport();
       transport.Attach(accepted, address);
       TCellHolder greeting(transport.ReceivePacket());
@@ -1065,6 +1069,8 @@ class RemoteLoginTest : public LoginTest {
   std::thread Thread;
   std::vector<TCellHolder> Received;
   std::atomic<bool> Ended{false};
+  // The server's end of the connection, once accepted.
+  std::atomic<plat::TSocket> Accepted{plat::INVALID_SOCKET};
 };
 
 TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
@@ -1135,6 +1141,46 @@ TEST_F(RemoteLoginTest, TheRemoteRouteShowsTheWaitCursorUntilTheUserChooses) {
   EXPECT_EQ(plat::crArrow, choosing[0].Shown);
   EXPECT_EQ(plat::crArrow, Backend().ShownCursor);
   Plugin->AuthorizedSignal().DisconnectObject(&watcher);
+}
+
+TEST_F(RemoteLoginTest, ALostConnectionClosesTheDialogLeftOpenAndTheLoginComesAgain) {
+  OMGlobal().Open(1, {});
+  Plugin->OnSelectDesktop = nullptr;  // the real desktop selection dialog
+  Logins = {{kCashier, kSecret, Address(), ""}};
+  bool dialogUp = false;
+  // The dialog is up: the server goes away.
+  Script.Steps.push_back([&] {
+    dialogUp = test::ModalFormOf<TSelectDesktopDialog>() != nullptr;
+    plat::SocketShutdown(Accepted.load());
+  });
+  // The box of the lost connection comes once the client has seen the end: noted and answered.
+  int turns = 0;
+  std::function<void()> answerLoss = [&] {
+    if (TKRMessageBox* box = RunningBox()) {
+      Boxes.push_back(box->GetCaption()->Text() + "|" + box->TextPanel->Text().Text());
+      box->SetModalResult(mrOk);
+      return;
+    }
+    if (++turns > 2000) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Script.Steps.push_front(answerLoss);
+  };
+  Script.Steps.push_back(answerLoss);
+  Script.Install(
+      [] {
+        TKRCustomForm* form = test::ModalFormOf<TKRCustomForm>();
+        if (form) form->SetModalResult(mrCancel);
+        return form != nullptr;
+      },
+      true);
+  Plugin->LoginLoop();
+  EXPECT_TRUE(dialogUp);
+  EXPECT_FALSE(Script.Stalled) << "nothing was left waiting for an answer";
+  EXPECT_EQ((std::vector<std::string>{"Ошибка|Произошел разрыв соединения с сервером."}), Boxes);
+  EXPECT_EQ(nullptr, test::ModalFormOf<TSelectDesktopDialog>());
+  EXPECT_EQ(2, DialogsShown) << "the login came again";
+  EXPECT_EQ(nullptr, App->GetClientSession());
+  EXPECT_FALSE(App->GetTransport()->IsConnected());
 }
 
 TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {
