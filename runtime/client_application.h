@@ -125,7 +125,12 @@ class TClientApplication : public TCustomApplication {
   // Callbacks (public for the main form, the transports and tests).
   void MainFormShown(plat::TObject* sender);
   void MainFormCloseQuery(plat::TObject* sender, bool& mayClose);
+  // The connection to the server ended by itself: the message box, the session stopped, and the
+  // dialogs still running (they belonged to the ended session or its login) cancelled, so that
+  // none is left standing over the login that comes next.
   void ConnectionLost();
+  // Every modal form now running gets the result Cancel; each ends when its loop regains control.
+  void CancelModalForms();
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:

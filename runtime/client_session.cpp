@@ -10,6 +10,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/values.h"
 #include "foundation/config/global_info.h"
+#include "foundation/jobs/sys_log.h"
 #include "foundation/registry/config_store.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/list.h"
@@ -355,19 +356,26 @@ void TClientSession::ShowLoadNotice(const std::string& text) { ShowErrorNotice(t
 
 void TClientSession::OpenDesktop() {
   if (!IsOpen() || !FDesktopAddress) return;
-  TKRLayout* layout = FDesktopLayout;
-  if (layout) layout->BeginUpdate();
-  try {
+  if (!FFormLoadSignal->HasConnections()) {
+    // A program without the form components builds no form: the session runs with the desktop
+    // chosen and an empty desktop panel, rather than failing a login that has nothing wrong.
     SetDesktopEntity(nullptr);
-    TFormLoadParams request;
-    request.SetValue(FDesktopAddress->Clone());
-    RegisterForm(request);
-    SetDesktopEntity(request.Entity);
-  } catch (...) {
+    TSysLog::WriteAs("SC_Client", "Рабочий стол не открыт: в программе нет модуля форм");
+  } else {
+    TKRLayout* layout = FDesktopLayout;
+    if (layout) layout->BeginUpdate();
+    try {
+      SetDesktopEntity(nullptr);
+      TFormLoadParams request;
+      request.SetValue(FDesktopAddress->Clone());
+      RegisterForm(request);
+      SetDesktopEntity(request.Entity);
+    } catch (...) {
+      if (layout && FDesktopLayout == layout) layout->EndUpdate();
+      throw;
+    }
     if (layout && FDesktopLayout == layout) layout->EndUpdate();
-    throw;
   }
-  if (layout && FDesktopLayout == layout) layout->EndUpdate();
 
   if (auto* address = dynamic_cast<const TOMFormAddr*>(FDesktopAddress.get())) {
     TOMForm* form = OMGlobal().IsOpen() ? OMGlobal().FormByAddr(*address) : nullptr;

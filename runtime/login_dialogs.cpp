@@ -175,6 +175,8 @@ void TLoginDialog::LoadValues() {
       // A history that cannot be read leaves the combo box empty.
     }
   }
+  // The configured server until the user has typed one: the last text of the history wins.
+  if (FServerCombo->GetText().empty()) FServerCombo->Text().SetText(LoginText("Server"));
   const bool buttons = LoginFlag("ShowUserButtons", true);
   FUserButton->SetLayoutVisible(buttons);
   FDesignerButton->SetLayoutVisible(buttons);

@@ -3,8 +3,8 @@
 // forms of the superclass, optionally limited to given UIDs) and the start picture that shows
 // while the automatic login runs.
 //
-// Their settings come from section "Login" (ShowUserButtons, ShowUserLogin, User, Password),
-// read each time they are needed, and from the configuration store of the class name:
+// Their settings come from section "Login" (ShowUserButtons, ShowUserLogin, User, Password,
+// Server), read each time they are needed, and from the configuration store of the class name:
 //   "TLoginDialog"          "ServerCombo" / "NameCombo": the last text of the combo box;
 //                           "ServerComboList" / "NameComboList": its items, one a line.
 //   "TSelectDesktopDialog"  "Selected": the selected desktop's address (a value cell).
@@ -63,8 +63,8 @@ class TLoginDialog : public TKRPropDialog {
   void LoginAsUser();
   void LoginAsDesigner();
 
-  // Loads both histories (failures ignored) and shows the rows and buttons the configuration
-  // asks for.
+  // Loads both histories (failures ignored), puts the configured server (Login\Server) into an
+  // empty server field and shows the rows and buttons the configuration asks for.
   void LoadValues() override;
   // Takes server, user and password (from the configuration when the name rows are hidden) and
   // saves both histories.

@@ -27,7 +27,11 @@
 #include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/gui/application.h"
+#include "platform/gui/control.h"
+#include "platform/gui/cursors.h"
+#include "platform/gui/input.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/screen.h"
 #include "platform/stream.h"
 #include "platform/collation.h"
 #include "platform/string_list.h"
@@ -81,6 +85,49 @@ class TFlagGuard {
  private:
   bool& FFlag;
 };
+
+// The screen's cursor, shown over every window, for the life of a scope: the wait cursor while a
+// login attempt works (the store opens, the server answers), the normal one while a dialog of the
+// attempt asks the user. The screen's cursor found comes back at the end. Each change also paints
+// what is pending, so that a dialog just closed leaves no half-drawn picture while the work holds
+// the message loop.
+class TScreenCursor {
+ public:
+  explicit TScreenCursor(plat::TCursor cursor) {
+    plat::TApplication& app = plat::Application();
+    if (!app.Initialized()) return;
+    FActive = true;
+    FSaved = app.Screen().Cursor();
+    Show(cursor);
+  }
+  ~TScreenCursor() {
+    if (FActive && plat::Application().Initialized()) Show(FSaved);
+  }
+  TScreenCursor(const TScreenCursor&) = delete;
+  TScreenCursor& operator=(const TScreenCursor&) = delete;
+
+ private:
+  static void Show(plat::TCursor cursor) {
+    plat::TScreen& screen = plat::Application().Screen();
+    screen.SetCursor(cursor);
+    if (screen.NeedsPaint()) screen.PaintAndCompose();
+    if (cursor != plat::crDefault) return;
+    // The cursor of the control now under the mouse, as its next move would show it: the window
+    // may have changed under a still mouse while the login worked.
+    plat::TCursor own = plat::crDefault;
+    for (plat::TControl* control = screen.ControlAt(plat::GetCursorPos());
+         control && own == plat::crDefault; control = control->Parent()) {
+      own = control->Cursor();
+    }
+    screen.ShowCursorKind(own);
+  }
+
+  bool FActive = false;
+  plat::TCursor FSaved = plat::crDefault;
+};
+
+// Caption of the boxes that show why a login failed.
+constexpr const char* kLoginErrorCaption = "Вход в систему";
 
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string& secret) {
@@ -422,7 +469,7 @@ void TAppLoginPlugin::ChooseDesktop(const std::string& desktops) {
     return;
   }
   if (uids.Count() > 1) {
-    std::unique_ptr<TCustomValue> chosen = SelectDesktop(desktops);
+    std::unique_ptr<TCustomValue> chosen = AskDesktop(desktops);
     if (!chosen) plat::Abort();
     SetSessionDesktop(std::move(chosen));
     return;
@@ -432,7 +479,7 @@ void TAppLoginPlugin::ChooseDesktop(const std::string& desktops) {
     SetSessionDesktop(FindDesktopByName(name));
     return;
   }
-  std::unique_ptr<TCustomValue> chosen = SelectDesktop(std::string());
+  std::unique_ptr<TCustomValue> chosen = AskDesktop(std::string());
   if (!chosen) plat::Abort();
   SetSessionDesktop(std::move(chosen));
 }
@@ -453,12 +500,15 @@ void TAppLoginPlugin::LoginLoop() {
       client->Terminate();
       return;
     }
+    // The box stays until the user has read it: the dialog comes again only after it.
     try {
+      TScreenCursor busy(plat::crHourGlass);
       LoginFromDialog(info);
       return;
     } catch (const plat::EAbort&) {
-    } catch (const plat::Exception& error) {
-      ShowErrorNotice(error.Message, "Ошибка");
+    } catch (const std::exception& error) {
+      if (client->Terminating()) return;
+      ShowLoginError(error.what());
     }
     if (client->Terminating()) return;
   }
@@ -515,6 +565,7 @@ void TAppLoginPlugin::LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObj
 void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
   TClientApplication* client = ClientApp();
   if (!client) RaiseError("Нет приложения клиента");
+  if (info.Server.find_first_not_of(" \t") == std::string::npos) RaiseError("Не указан сервер");
   auto job = std::make_unique<TLongJob>(kRemoteLoginJobId, "Подключение к серверу", 0, 0, 0);
   TClientCoreTransport* transport = client->GetTransport();
   try {
@@ -552,6 +603,7 @@ void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
     }
     if (serverBuild != kClientBuild) {
       job.reset();
+      TScreenCursor asking(plat::crDefault);
       if (!AskYesNo("Внимание", "Сборка сервера и клиента разнятся.\r\rПродолжить ?", nullptr)) {
         plat::Abort();
       }
@@ -598,6 +650,7 @@ void TAppLoginPlugin::AutoLogin() {
   info.Desktop = config.Desktop();
   if (config.LocalLogin()) {
     try {
+      TScreenCursor busy(plat::crHourGlass);
       DataStarter().EnsureStarted(kStartModeLocal, kStarterUserKindUser, kLocalStartOptions);
       std::unique_ptr<TObject> noJob;
       LocalRoute(info, noJob);
@@ -608,6 +661,7 @@ void TAppLoginPlugin::AutoLogin() {
     }
   } else {
     try {
+      TScreenCursor busy(plat::crHourGlass);
       if (DataStarter().Started()) DataStarter().Stop();
       info.Server = config.Server();
       if (info.Server.empty()) RaiseError("Не указан сервер");
@@ -615,7 +669,7 @@ void TAppLoginPlugin::AutoLogin() {
     } catch (const plat::EAbort&) {
       client->Terminate();
     } catch (const std::exception& error) {
-      ShowErrorBox(error.what(), "Вход в систему");
+      ShowLoginError(error.what());
       client->Terminate();
     }
   }
@@ -632,6 +686,16 @@ bool TAppLoginPlugin::ShowLoginDialog(TLoginInfoRec& info) {
   if (!dialog.Execute()) return false;
   info = TLoginInfoRec{dialog.UserName(), dialog.Password(), dialog.Server(), std::string()};
   return true;
+}
+
+std::unique_ptr<TCustomValue> TAppLoginPlugin::AskDesktop(const std::string& uids) {
+  TScreenCursor asking(plat::crDefault);
+  return SelectDesktop(uids);
+}
+
+void TAppLoginPlugin::ShowLoginError(const std::string& text) {
+  TScreenCursor asking(plat::crDefault);
+  ShowErrorBox(text, kLoginErrorCaption);
 }
 
 std::unique_ptr<TCustomValue> TAppLoginPlugin::SelectDesktop(const std::string& uids) {

@@ -213,6 +213,11 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
   void WatchClientSession();
   void SetSessionDesktop(std::unique_ptr<TCustomValue> address);
+  // SelectDesktop with the normal cursor: the login's wait cursor is lifted while the user
+  // chooses.
+  std::unique_ptr<TCustomValue> AskDesktop(const std::string& uids);
+  // Why a login failed, in a modal error box "Вход в систему" that stays until it is dismissed.
+  void ShowLoginError(const std::string& text);
   // The local route after the data start: authorization, session, desktop.
   void LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObject>& job);
   void ApplicationStartedHandler(TObject* sender, std::intptr_t parameter);

@@ -222,6 +222,47 @@ TEST_F(LoginDialogsTest, TheServerHistoryGainsANewTextOnceWhateverItsCase) {
   EXPECT_TEXT_EQ("user", dialog->NameCombo()->GetText());
 }
 
+TEST_F(LoginDialogsTest, TheServerFieldStartsWithTheConfiguredServerUntilOneWasTyped) {
+  struct TCase {
+    const char* Name;
+    const char* Config;
+    const char* LastText;  // the history's last server text; nil: no history
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {"configured, no history", "[Login]\nServer=127.0.0.1\n", nullptr, "127.0.0.1"},
+      {"the history's last text wins", "[Login]\nServer=127.0.0.1\n", "сервер:11001",
+       "сервер:11001"},
+      {"a history whose last text is empty", "[Login]\nServer=127.0.0.1\n", "", "127.0.0.1"},
+      {"nothing configured", "", nullptr, ""},
+      {"configured empty", "[Login]\nServer=\n", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseConfig(c.Config);
+    {
+      TConfigStore store(kLoginDialogStore);
+      store.WriteCell("ServerComboList", StringToCell(c.LastText ? "другой\r\n" : ""));
+      store.WriteCell("ServerCombo", StringToCell(c.LastText ? c.LastText : ""));
+    }
+    auto dialog = NewDialog<TLoginDialog>();
+    Show(dialog.get());
+    EXPECT_TEXT_EQ(c.Shown, dialog->ServerCombo()->GetText());
+  }
+  // OK without touching the field takes the configured server.
+  UseConfig("[Login]\nServer=127.0.0.1\n");
+  {
+    TConfigStore store(kLoginDialogStore);
+    store.WriteCell("ServerCombo", StringToCell(""));
+  }
+  auto dialog = NewDialog<TLoginDialog>();
+  Script.Steps.push_back([] {
+    if (TLoginDialog* shown = test::ModalFormOf<TLoginDialog>()) shown->ActionOk->Execute();
+  });
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_TEXT_EQ("127.0.0.1", dialog->Server());
+}
+
 TEST_F(LoginDialogsTest, LoadingSkipsEmptyLinesAndIgnoresWhatCannotBeRead) {
   {
     TConfigStore store(kLoginDialogStore);
