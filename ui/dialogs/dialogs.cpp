@@ -267,6 +267,26 @@ void TKRCustomDialog::SetButtons(TDialogButtons bits) {
   EnableAlign();
 }
 
+TKRButton* TKRCustomDialog::DefaultButton() const {
+  if (FButtons & dbOk) return ButtonOk;
+  if (FButtons & dbYes) return ButtonYes;
+  return nullptr;
+}
+
+bool TKRCustomDialog::DialogKey(std::uint16_t key) {
+  if (key != plat::VK_RETURN) return TKRStoredForm::DialogKey(key);
+  if ((plat::GetShiftState() & (plat::ssShift | plat::ssCtrl | plat::ssAlt)) != 0) return false;
+  TKRButton* button = DefaultButton();
+  if (!button || !button->Visible() || !button->Enabled() || button->IsBlocked()) return false;
+  // As a click: the button runs the action it is bound to now (a host dialog binds its OK to
+  // its panel's) and gives the dialog its modal result.
+  TKRClickRec click;
+  click.Sender = button;
+  click.Button = plat::TMouseButton::mbLeft;
+  button->DoClick(click);
+  return true;
+}
+
 void TKRCustomDialog::ActionExecuted(TKRCustomAction* action) {
   const TKRAction* actions[5] = {ActionOk, ActionApply, ActionCancel, ActionYes, ActionNo};
   for (int i = 0; i < 5; ++i) {
