@@ -218,7 +218,7 @@ void TClientSession::BuildDesktopArea() {
   FDesktopArea = area;
   area->FreeNotification(this);
   area->SetFrameWidth(0);
-  LayoutBegin(area, loVertical, 0, 0);
+  TKRLayout* areaLayout = LayoutBegin(area, loVertical, 0, 0);
 
   const auto makeHost = [this](const char* name, std::uint8_t orientation,
                                TSkinBoxSides framedSide) {
@@ -241,7 +241,11 @@ void TClientSession::BuildDesktopArea() {
     FDockLeft = makeHost(kDockHostLeftName, doVertical, fsRight);
     FDesktopPanel = LayoutAddControl<TKRDesktopPanel>();
     FDesktopPanel->FreeNotification(this);
+    FDesktopPanel->SetOptions(FDesktopPanel->Options() & ~poFocusable);
+    FDesktopPanel->GetCaption()->SetText(std::string());
     FDesktopPanel->SetPainter(FPainterImage.get());
+    // A form starts hidden; the desktop shows its painter from the start.
+    FDesktopPanel->SetLayoutVisible(true);
     {
       TLayoutSaver desktop;
       FDesktopLayout = LayoutBegin(FDesktopPanel, loVertical, 0, 0);
@@ -251,6 +255,9 @@ void TClientSession::BuildDesktopArea() {
   FDockBottom = makeHost(kDockHostBottomName, doHorizontal, fsTop);
   FDockTop->BringToFront();
   FDockLeft->BringToFront();
+  // The hosts took their policies after they joined: the area is placed again with them, so
+  // that empty hosts keep to their frames and the desktop gets the room.
+  areaLayout->Realign();
 }
 
 void TClientSession::FreeDesktopArea() {

@@ -41,9 +41,11 @@ inline constexpr const char* kQuickDesignerName = "designer";
 
 class TLoginDialog : public TKRPropDialog {
  public:
-  // Empty caption, icon "accessuser", the picture "ext\login" over a splitter, the rows
-  // "Сервер", "Имя" (editable combo boxes) and "Пароль" (masked edit), and the two quick
-  // buttons before the standard ones; the password edit takes the first focus.
+  // Empty caption (the caption bar shows the icon alone), icon "accessuser", the picture
+  // "ext\login" over a splitter (both hidden when the picture is missing), the rows "Сервер",
+  // "Имя" (editable combo boxes) and "Пароль" (masked edit), and the two quick buttons before
+  // the standard ones. Enter in any row is OK. The password edit takes the first focus, the
+  // name combo box when no name is known.
   explicit TLoginDialog(plat::TComponent* owner = nullptr);
   ~TLoginDialog() override;
 
@@ -53,6 +55,7 @@ class TLoginDialog : public TKRPropDialog {
   const std::string& Server() const { return FServer; }
 
   TKRImagePanel* PictureLabel() const { return FPicture; }
+  TKRSpacer* PictureSplitter() const { return FSplitter; }
   TKRComboBox* ServerCombo() const { return FServerCombo; }
   TKRComboBox* NameCombo() const { return FNameCombo; }
   TKREdit* PasswordEdit() const { return FPasswordEdit; }
@@ -71,7 +74,11 @@ class TLoginDialog : public TKRPropDialog {
   void ApplyValues() override;
 
  private:
+  // Shows the picture and its splitter exactly when the picture has a size; true on a change.
+  bool ShowPictureRow();
+
   TKRImagePanel* FPicture = nullptr;  // children of the dialog
+  TKRSpacer* FSplitter = nullptr;
   TKRComboBox* FServerCombo = nullptr;
   TKRComboBox* FNameCombo = nullptr;
   TKREdit* FPasswordEdit = nullptr;
