@@ -398,16 +398,17 @@ TEST_F(LoginDialogsTest, TabWalksTheRowsAndButtonsAndTheFocusIsAlwaysDrawn) {
 }
 
 TEST_F(LoginDialogsTest, ThePictureAndItsSplitterShowOnlyTogether) {
+  // A picture address that names nothing: neither the picture nor its splitter shows.
   auto bare = NewDialog<TLoginDialog>();
+  bare->PictureLabel()->Image().SetImageAddr("нет такой картинки");
   Show(bare.get());
   EXPECT_FALSE(bare->PictureLabel()->Visible()) << "no picture in the image store";
   EXPECT_FALSE(bare->PictureSplitter()->Visible());
   EXPECT_EQ(bare->ServerCombo()->Parent()->Top(), 0) << "the rows start under the caption bar";
 
-  // A picture that is there (one of the built-in ones here) takes its own height, with the
-  // splitter right under it, and the dialog grows by them.
+  // The dialog's own built-in picture takes its own height, with the splitter right under it,
+  // and the dialog grows by them.
   auto dialog = NewDialog<TLoginDialog>();
-  dialog->PictureLabel()->Image().SetImageAddr("res>info");
   Show(dialog.get());
   TKRImagePanel* label = dialog->PictureLabel();
   TKRSpacer* splitter = dialog->PictureSplitter();
