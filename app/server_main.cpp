@@ -1,4 +1,41 @@
 // The program "korvalenta-server": the listening side of remote mode, run in its data folder.
+#include <iostream>
+#include <string>
+
 #include "runtime/server_listener.h"
 
-int main() { return kr::RunServerProgram(); }
+namespace {
+
+constexpr const char* kUsage =
+    "usage: korvalenta-server\n"
+    "       korvalenta-server --help\n"
+    "\n"
+    "The server of the Korvalenta engine: the listening side of remote mode, without a window. It\n"
+    "runs in the current folder as its data folder, which \"korvalenta --data-start\" has given its\n"
+    "data: the settings are read from config.ini and korvalenta.ini there, the engine registry\n"
+    "kr.krr, the store and the log korvalenta-server.log are there. It listens on [common]\n"
+    "ListenAddress (every address when unset) and NetworkPort (11000), and says on the standard\n"
+    "output where it listens and when it stops. SIGINT (Ctrl+C) or SIGTERM stops it.\n"
+    "\n"
+    "options:\n"
+    "  -h, --help    print this text and end\n"
+    "\n"
+    "exit codes: 0 stopped, 1 the start failed (its message on the error output), 2 a bad command\n"
+    "line\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kr::kExitOk;
+    }
+  }
+  if (argc > 1) {
+    std::cerr << "korvalenta-server: unknown argument \"" << argv[1] << "\"\n\n" << kUsage;
+    return kr::kExitUsage;
+  }
+  return kr::RunServerProgram();
+}
