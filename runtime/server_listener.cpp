@@ -356,8 +356,9 @@ std::atomic<int> gStopPipe{-1};
 
 void StopSignalHandler(int) { RequestServerStop(); }
 
-// SIGINT and SIGTERM lead to the stop pipe for the program's run; the former handlers come back
-// at its end.
+// SIGINT and SIGTERM lead to the stop pipe for the program's run, and SIGPIPE is ignored, so that
+// a terminal or pipe that has gone from the standard output cannot end the server uncleanly; the
+// former handlers come back at its end.
 class TStopSignals {
  public:
   TStopSignals() {
@@ -369,10 +370,15 @@ class TStopSignals {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &FOldInt);
     ::sigaction(SIGTERM, &action, &FOldTerm);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &FOldPipe);
   }
   ~TStopSignals() {
     ::sigaction(SIGINT, &FOldInt, nullptr);
     ::sigaction(SIGTERM, &FOldTerm, nullptr);
+    ::sigaction(SIGPIPE, &FOldPipe, nullptr);
     gStopPipe.store(-1);
     ::close(FPipe[0]);
     ::close(FPipe[1]);
@@ -394,6 +400,7 @@ class TStopSignals {
   int FPipe[2] = {-1, -1};
   struct sigaction FOldInt {};
   struct sigaction FOldTerm {};
+  struct sigaction FOldPipe {};
 };
 
 std::uint16_t ConfiguredPort() {
@@ -503,8 +510,8 @@ int RunServerProgram(const TServerProgramOptions& options) {
   }
   if (ownPlatform) platform.Finalize();
   StopEngineModules();
-  signals.reset();
   if (listened) PrintServerState("Сервер остановлен");
+  signals.reset();
   return exitCode;
 }
 

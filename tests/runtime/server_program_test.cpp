@@ -4,7 +4,9 @@
 // closes its connections and its store cleanly and ends with 0. Its start failures and its
 // command line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -28,6 +30,7 @@
 #include "runtime/transport.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
+#include "support/scoped_env.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
 
@@ -116,6 +119,32 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   EXPECT_TRUE(std::filesystem::exists(SystemPath("Client/Update/meta/MetaClient.xml")));
 }
 
+TEST_F(ServerProgramTest, AStandardOutputWithoutReaderDoesNotEndTheServer) {
+  MakeDesignerStartedFolder();
+  const std::uint16_t port = test::FreePort();
+  SetCommonKey("NetworkPort=" + std::to_string(port));
+  // The terminal went away: every line the server prints meets a pipe without reader.
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  ::close(pipe[0]);
+  plat::TProcessStartup startup;
+  startup.CurrentDirectory = Path();
+  startup.StdOutput = pipe[1];
+  plat::TProcess server;
+  {
+    test::TScopedEnv display("DISPLAY", "");
+    server = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
+  }
+  ::close(pipe[1]);
+  TPeerConnection connection = ConnectWhenListening(port, server);
+  ASSERT_GE(connection.Fd, 0);
+  ASSERT_EQ(plat::wrTimeout, server.WaitFor(300));
+  ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
+  ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
+  EXPECT_EQ(0, server.ExitCode());
+  EXPECT_EQ(std::vector<std::string>{}, UncleanBanks(SystemPath("krs")));
+}
+
 TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
   struct TCase {
     const char* Name;
@@ -124,7 +153,8 @@ TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
     std::string PortLine;
     std::string Message;
   };
-  const std::string runFirst = "сначала выполните в папке \"" + Path() + "\" korvalenta --data-start";
+  const std::string runFirst =
+      "сначала выполните в папке \"" + Path() + "\" korvalenta --data-start";
   const TCase cases[] = {
       {"no store", false, false, "",
        "В папке \"" + Path() + "\" нет данных (нет хранилища \"" + Path() +
