@@ -12,20 +12,23 @@ constexpr const char* kUsage =
     "usage: korvalenta [--data-start]\n"
     "       korvalenta --help\n"
     "\n"
-    "The client of the Korvalenta engine. It runs in the current folder as its data folder: the\n"
-    "engine registry kr.krr is made there when missing, the settings are read from config.ini and\n"
-    "korvalenta.ini there and the log is written to korvalenta.log there. Without options it opens\n"
-    "the main window with the login dialog (a display is needed); when the folder's config.ini sets\n"
-    "[Login] LocalLogin, the folder must have its data (see --data-start).\n"
+    "The client of the Korvalenta engine.\n"
+    "It runs in the current folder as its data folder: the engine registry kr.krr\n"
+    "is made there when missing, the settings are read from config.ini and\n"
+    "korvalenta.ini there and the log is written to korvalenta.log there. Without\n"
+    "options it opens the main window with the login dialog (a display is needed);\n"
+    "when the folder's config.ini sets [Login] LocalLogin, the folder must have its\n"
+    "data (see --data-start).\n"
     "\n"
     "options:\n"
-    "  --data-start  the designer's data start of the folder: an empty store gets the standard\n"
-    "                metadata and the built-in users (a store that has them keeps them); refused\n"
-    "                while the program of the folder's [common] appname runs\n"
+    "  --data-start  the designer's data start of the folder: an empty store gets\n"
+    "                the standard metadata and the built-in users (a store that\n"
+    "                has them keeps them); refused while the program of the\n"
+    "                folder's [common] appname runs\n"
     "  -h, --help    print this text and end\n"
     "\n"
-    "exit codes: 0 done, 1 the start failed (its message on the error output), 2 a bad command\n"
-    "line\n";
+    "exit codes: 0 done, 1 the start failed (its message on the error output),\n"
+    "2 a bad command line\n";
 
 }  // namespace
 

@@ -10,18 +10,20 @@ constexpr const char* kUsage =
     "usage: korvalenta-server\n"
     "       korvalenta-server --help\n"
     "\n"
-    "The server of the Korvalenta engine: the listening side of remote mode, without a window. It\n"
-    "runs in the current folder as its data folder, which \"korvalenta --data-start\" has given its\n"
-    "data: the settings are read from config.ini and korvalenta.ini there, the engine registry\n"
-    "kr.krr, the store and the log korvalenta-server.log are there. It listens on [common]\n"
-    "ListenAddress (every address when unset) and NetworkPort (11000), and says on the standard\n"
-    "output where it listens and when it stops. SIGINT (Ctrl+C) or SIGTERM stops it.\n"
+    "The server of the Korvalenta engine: the listening side of remote mode,\n"
+    "without a window.\n"
+    "It runs in the current folder as its data folder, given its data by\n"
+    "\"korvalenta --data-start\" there: the settings are read from config.ini and\n"
+    "korvalenta.ini there, the engine registry kr.krr, the store and the log\n"
+    "korvalenta-server.log are there. It listens on [common] ListenAddress (every\n"
+    "address when unset) and NetworkPort (11000), and says on the standard output\n"
+    "where it listens and when it stops. SIGINT (Ctrl+C) or SIGTERM stops it.\n"
     "\n"
     "options:\n"
     "  -h, --help    print this text and end\n"
     "\n"
-    "exit codes: 0 stopped, 1 the start failed (its message on the error output), 2 a bad command\n"
-    "line\n";
+    "exit codes: 0 stopped, 1 the start failed (its message on the error output),\n"
+    "2 a bad command line\n";
 
 }  // namespace
 
