@@ -2,11 +2,10 @@
 //
 // StartEngineModules runs the module initializations in order: the engine registry "kr.krr" in
 // the current folder (failure: EAbort "реестр не инициализирован: <file>: <reason>"), the
-// system log with the
-// address of common\LogInitAddr, the exception log hook with the quiet-error filter, the
-// runtime's class registrations (RegisterRuntimeClasses) and the engine services of the control
-// library. Classes are registered here, never through the order of static initializers. The
-// higher layers add theirs through the registration list given to it.
+// system log with the address of common\LogInitAddr, the exception log hook with the quiet-error
+// filter, the runtime's class registrations (RegisterRuntimeClasses) and the engine services of
+// the control library. Classes are registered here, never through the order of static
+// initializers. The higher layers add theirs through the registration list given to it.
 //
 // RunClientProgram is the program's main block: configuration from the current folder, the
 // process singleton of common\appname, the data of the folder when Login\LocalLogin says the
