@@ -1,6 +1,7 @@
 // The program's designer data start ("korvalenta --data-start"), as start.sh runs it in a fresh
 // folder made from app/default: the store it leaves opens on the local login route with the
 // built-in users, a second run keeps it, and the folder of a running program is refused unharmed.
+// The program's command line: help, and arguments it does not know, with nothing made.
 #include "runtime/data_start_program.h"
 
 #include <gtest/gtest.h>
