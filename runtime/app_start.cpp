@@ -7,13 +7,16 @@
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/process_singleton.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/registry/registry.h"
+#include "foundation/registry/registry_file.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
+#include "platform/file.h"
 #include "platform/gui/application.h"
 #include "platform/gui/sdl_backend.h"
 #include "platform/process.h"
@@ -41,11 +44,35 @@ std::optional<plat::TScopedEngineServices>& InstalledServices() {
   return services;
 }
 
-void PrintStartFailure(const std::string& text) {
-  std::cerr << plat::AnsiToUtf8(text) << std::endl;
-}
+// The command that makes the data of a folder.
+constexpr const char* kDataStartCommand = "korvalenta --data-start";
 
 }  // namespace
+
+void PrintStartFailure(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A lone CR would put the cursor back over the message's start.
+    if (text[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      lines += text[i];
+    }
+  }
+  std::cerr << plat::AnsiToUtf8(lines) << std::endl;
+}
+
+std::string MissingDataText() {
+  const std::string store = GlobalInfo().WorkPath();
+  if (plat::DirectoryExists(store)) return {};
+  return "В папке \"" + BaseFolder() + "\" нет данных (нет хранилища \"" + store +
+         "\"): сначала выполните в ней " + kDataStartCommand;
+}
+
+std::string MissingMetadataText(const std::string& systemText) {
+  return systemText + ": сначала выполните в папке \"" + BaseFolder() + "\" " + kDataStartCommand;
+}
 
 plat::TPriorityClass PriorityClassOf(int value) {
   switch (value) {
@@ -68,7 +95,13 @@ plat::TPriorityClass PriorityClassOf(int value) {
 
 void ApplyConfiguredPriority() {
   const int value = TKRGlobalInfo().Priority();
-  const plat::TPriorityClass priorityClass = PriorityClassOf(value);
+  plat::TPriorityClass priorityClass{};
+  try {
+    priorityClass = PriorityClassOf(value);
+  } catch (const EKRException& error) {
+    RaiseError(error.Message + ": " + ConfigSettingText(ConfigValue("common", "Priority")) +
+               " (допустимо от -2 до 3)");
+  }
   if (const int error = plat::SetProcessPriorityClass(priorityClass)) {
     StartLog().Write(plat::Format("Приоритет %d не установлен: ошибка системы %d", {value, error}));
   }
@@ -76,10 +109,17 @@ void ApplyConfiguredPriority() {
 
 void StartEngineModules(const TEngineStartOptions& options) {
   if (options.OpenRegistry && !IsRegistryOpen()) {
+    // The file named in full and the reason, so that the message says what to mend.
+    const auto failed = [](const std::string& reason) {
+      return plat::EAbort("реестр не инициализирован: " + MakeAbsolutePath(kRegistryFileName) +
+                          ": " + reason);
+    };
     try {
       OpenRegistryFile(kRegistryFileName, 0);
-    } catch (const std::exception&) {
-      throw plat::EAbort("реестр не инициализирован");
+    } catch (const ERegistry& error) {
+      throw failed(error.Reason.empty() ? error.Message : error.Reason);
+    } catch (const std::exception& error) {
+      throw failed(error.what());
     }
   }
   if (options.OpenSystemLog && !SystemLogInitialized()) {
@@ -131,6 +171,11 @@ int RunClientProgram(const TClientProgramOptions& options) {
     if (singleton->ActivateOther()) {
       StopEngineModules();
       return kExitOk;
+    }
+    // Logins through the server half need the folder's data: without it every login but the
+    // designer's would fail after the dialog, so the program says at once what to run.
+    if (LoginConfig().LocalLogin()) {
+      if (const std::string missing = MissingDataText(); !missing.empty()) RaiseError(missing);
     }
     ApplyConfiguredPriority();
 

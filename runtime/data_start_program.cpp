@@ -1,13 +1,11 @@
 #include "runtime/data_start_program.h"
 
 #include <exception>
-#include <iostream>
 
 #include "data/data_starter.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/process_singleton.h"
-#include "platform/codepage.h"
 #include "ui/images/image.h"
 #include "ui/images/image_stores.h"
 
@@ -40,13 +38,13 @@ int RunDataStartProgram(const TEngineStartOptions& options) {
       throw;
     }
   } catch (const std::exception& error) {
-    std::cerr << plat::AnsiToUtf8(error.what()) << std::endl;
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
   try {
     StopEngineModules();
   } catch (const std::exception& error) {
-    std::cerr << plat::AnsiToUtf8(error.what()) << std::endl;
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
   return exitCode;

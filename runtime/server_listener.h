@@ -14,10 +14,14 @@
 // slow, and a silent peer blocks nobody.
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
-// the current folder, the data starter in server mode, the facade opened, the listener on
-// [common] NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop
-// every connection is closed and joined, the facade closed and the data service stopped once its
-// write manager has finished.
+// the current folder, the priority of [common] Priority, the data starter in server mode (a
+// folder without a store is refused before anything is made in it, naming what to run), the
+// facade opened, the listener on [common] ListenAddress (every address when unset) and
+// NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every
+// connection is closed and joined, the facade closed and the data service stopped once its
+// write manager has finished. The standard output is told where the server listens once it does
+// ("Сервер принимает соединения на <address>:<port>"), when it begins to stop ("Останов
+// сервера") and when it has stopped ("Сервер остановлен").
 #pragma once
 
 #include <atomic>
