@@ -25,6 +25,7 @@
 
 namespace kr {
 
+class TClientApplication;
 class TCustomTransport;
 class TTransportConnection;
 class TSCVarList;
@@ -100,8 +101,12 @@ class TCustomApplication : public TCoreComponent {
   virtual void HandleException(const std::exception& error);
   // False here.
   virtual bool IsLocal();
-  // Makes the platform application's exception event forward to HandleException (and installs
-  // the application message hook). Descendants call this first.
+  // The application as the client's; nil here. Code that the server program shares asks this
+  // rather than cast: a dynamic_cast would need the client's type information and so link the
+  // client's code into the server.
+  virtual TClientApplication* AsClientApplication() { return nullptr; }
+  // Empty here; descendants call this first. The client application, the one that runs the
+  // platform's message loop, connects it there: the server's runs none and links no window code.
   virtual void Initialize();
 
   // Runs the step with the session-changed signal blocked: a session change inside it fires the

@@ -69,6 +69,7 @@ class TClientApplication : public TCustomApplication {
   // error, then its message shows in the error notice window.
   void HandleException(const std::exception& error) override;
   bool IsLocal() override { return FLocal; }
+  TClientApplication* AsClientApplication() override { return this; }
 
   TClientCoreTransport* GetTransport() const { return FCoreTransport; }
   TLoobBackTransport* LoopbackTransport() const { return FLoopback; }

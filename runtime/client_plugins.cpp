@@ -19,7 +19,7 @@ TCoreClientPlugin::TCoreClientPlugin(plat::TComponent* owner) : TCoreCustomPlugi
 TCoreClientPlugin::~TCoreClientPlugin() = default;
 
 TClientApplication* TCoreClientPlugin::GetClientApplication() const {
-  return dynamic_cast<TClientApplication*>(Application());
+  return Application() ? Application()->AsClientApplication() : nullptr;
 }
 
 TCoreNetworkPlugin::TCoreNetworkPlugin(plat::TComponent* owner) : TCoreCustomPlugin(owner) {}
@@ -43,7 +43,7 @@ void TCoreNetworkPlugin::AfterConstruction() {
 bool TCoreNetworkPlugin::IsClientSide() const { return GetClientApplication() != nullptr; }
 
 TClientApplication* TCoreNetworkPlugin::GetClientApplication() const {
-  return dynamic_cast<TClientApplication*>(Application());
+  return Application() ? Application()->AsClientApplication() : nullptr;
 }
 
 TCustomApplication* TCoreNetworkPlugin::GetServerApplication() const {
@@ -61,7 +61,7 @@ TCoreNetworkClientPlugin::TCoreNetworkClientPlugin(plat::TComponent* owner)
 TCoreNetworkClientPlugin::~TCoreNetworkClientPlugin() = default;
 
 TClientApplication* TCoreNetworkClientPlugin::GetClientApplication() const {
-  return dynamic_cast<TClientApplication*>(Application());
+  return Application() ? Application()->AsClientApplication() : nullptr;
 }
 
 TCustomSession* TCoreNetworkClientPlugin::GetClientSession() const {
