@@ -17,7 +17,7 @@ constexpr std::uint8_t kDesignerStartOptions = 3;
 int RunDataStartProgram(const TEngineStartOptions& options) {
   int exitCode = kExitOk;
   try {
-    StartEngineModules(options);
+    StartEngineModules(ClientEngineOptions(options));
     // The program of the folder's name holds its data while it runs: the data start waits for
     // its end rather than work on a store in use (that one is asked to come forward).
     const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
