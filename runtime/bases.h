@@ -102,9 +102,12 @@ class TCustomApplication : public TCoreComponent {
   // False here.
   virtual bool IsLocal();
   // The application as the client's; nil here. Code that the server program shares asks this
-  // rather than cast: a dynamic_cast would need the client's type information and so link the
-  // client's code into the server.
+  // rather than cast, and reaches nothing through the client's type: a dynamic_cast (or the
+  // sanitizers' check of a call) needs the client's type information and so links the client's
+  // code into the server.
   virtual TClientApplication* AsClientApplication() { return nullptr; }
+  // The session the application's network plug-ins serve with: here its own (a server's).
+  virtual TCustomSession* ServingSession() const { return Session(); }
   // Empty here; descendants call this first. The client application, the one that runs the
   // platform's message loop, connects it there: the server's runs none and links no window code.
   virtual void Initialize();

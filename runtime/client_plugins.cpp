@@ -1,8 +1,6 @@
 #include "runtime/client_plugins.h"
 
 #include "foundation/base/errors.h"
-#include "runtime/client_application.h"
-#include "runtime/client_transport.h"
 #include "runtime/transport.h"
 
 namespace kr {
@@ -25,12 +23,8 @@ void TCoreNetworkPlugin::AfterConstruction() {
   TCoreCustomPlugin::AfterConstruction();
   // The class name is known only now (a base constructor sees its own class).
   const std::string name(ClassType().ClassName());
-  TCustomTransport* transport = nullptr;
-  if (TClientApplication* client = GetClientApplication()) {
-    transport = client->GetTransport();
-  } else if (Application()) {
-    transport = Application()->Transport();
-  }
+  // In a client application its transport is the client core transport.
+  TCustomTransport* transport = Application() ? Application()->Transport() : nullptr;
   FConnection = std::make_unique<TTransportConnection>(transport, name, name, this,
                                                        &TCoreNetworkPlugin::HandleCommand);
 }
@@ -46,8 +40,7 @@ TCustomApplication* TCoreNetworkPlugin::GetServerApplication() const {
 }
 
 TCustomSession* TCoreNetworkPlugin::GetSession() const {
-  if (TClientApplication* client = GetClientApplication()) return client->ServerSession();
-  return Application() ? Application()->Session() : nullptr;
+  return Application() ? Application()->ServingSession() : nullptr;
 }
 
 TCoreNetworkClientPlugin::TCoreNetworkClientPlugin(plat::TComponent* owner)
