@@ -5,11 +5,9 @@
 #include <optional>
 
 #include "foundation/base/errors.h"
-#include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/debug_hooks.h"
-#include "foundation/jobs/process_singleton.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/registry/registry.h"
 #include "foundation/registry/registry_file.h"
@@ -17,26 +15,16 @@
 #include "platform/engine_services.h"
 #include "platform/exception.h"
 #include "platform/file.h"
-#include "platform/gui/application.h"
-#include "platform/gui/sdl_backend.h"
 #include "platform/process.h"
-#include "runtime/app_signals.h"
-#include "runtime/client_application.h"
 #include "runtime/login_plugin.h"
-#include "runtime/main_form.h"
 #include "runtime/runtime_start.h"
 #include "script/script_root.h"
 #include "script/script_values.h"
-#include "ui/ui_wiring.h"
+#include "script/script_wiring.h"
 
 namespace kr {
 
 namespace {
-
-const TSysLog& StartLog() {
-  static const TSysLog log("Start");
-  return log;
-}
 
 // The engine services the start routine installed; they stay for the life of the process.
 std::optional<plat::TScopedEngineServices>& InstalledServices() {
@@ -72,6 +60,11 @@ std::string MissingDataText() {
 
 std::string MissingMetadataText(const std::string& systemText) {
   return systemText + ": сначала выполните в папке \"" + BaseFolder() + "\" " + kDataStartCommand;
+}
+
+const TSysLog& StartLog() {
+  static const TSysLog log("Start");
+  return log;
 }
 
 plat::TPriorityClass PriorityClassOf(int value) {
@@ -138,10 +131,13 @@ void StartEngineModules(const TEngineStartOptions& options) {
     // The script's return, break and continue are control flow, never errors.
     AddSilentExceptionClass<EScriptHidden>();
   });
-  RegisterRuntimeClasses();
+  RegisterRuntimeValueClasses();
   RegisterLoginClasses();
   for (const auto& registration : options.Registrations) registration();
-  if (!InstalledServices()) InstalledServices().emplace(BuildUiEngineServices());
+  if (!InstalledServices()) {
+    InstalledServices().emplace(options.Services ? options.Services()
+                                                 : BuildScriptEngineServices());
+  }
   // The script units of the process, which start-up scripts and forms run under.
   if (!RootScriptContext()) RegisterClientUnits();
 }
@@ -154,80 +150,6 @@ void StopEngineModules() {
   // the end of its pipe, raised then, must not be named through a library that is gone.
   UnloadSymbolLibrary();
   CloseRegistryFile();
-}
-
-int RunClientProgram(const TClientProgramOptions& options) {
-  try {
-    StartEngineModules(options.Engine);
-  } catch (const std::exception& error) {
-    PrintStartFailure(error.what());
-    return kExitStartFailed;
-  }
-
-  std::unique_ptr<TProcessSingleton> singleton;
-  try {
-    const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
-    singleton = std::make_unique<TProcessSingleton>(name);
-    if (singleton->ActivateOther()) {
-      StopEngineModules();
-      return kExitOk;
-    }
-    // Logins through the server half need the folder's data: without it every login but the
-    // designer's would fail after the dialog, so the program says at once what to run.
-    if (LoginConfig().LocalLogin()) {
-      if (const std::string missing = MissingDataText(); !missing.empty()) RaiseError(missing);
-    }
-    ApplyConfiguredPriority();
-
-    std::unique_ptr<plat::TBackend> backend =
-        options.MakeBackend ? options.MakeBackend() : plat::CreateDisplayBackend("Korvalenta");
-    plat::TApplication& platform = plat::Application();
-    platform.Initialize(std::move(backend));
-    platform.Title = "Korvalenta";
-    InstallAppSignals();
-    InstallUiApplicationHooks();
-  } catch (const std::exception& error) {
-    PrintStartFailure(error.what());
-    singleton.reset();
-    StopEngineModules();
-    return kExitStartFailed;
-  }
-
-  // Another start of the program asks this one to come forward (on the singleton's thread): the
-  // window is raised from the message loop.
-  singleton->SetOnActivate([] {
-    AppSignals().PostCall(
-        [](void*) {
-          plat::TApplication& platform = plat::Application();
-          if (platform.Initialized()) platform.Backend().BringToFront();
-        },
-        nullptr);
-  });
-
-  int exitCode = kExitOk;
-  try {
-    auto application = std::make_unique<TClientApplication>();
-    try {
-      application->Initialize();
-      // The main window appears before the loop runs; its first show starts the application
-      // (the login).
-      if (TKRMainForm* form = application->MainForm()) form->Show();
-      if (options.OnStarted) options.OnStarted();
-      plat::Application().Run();
-    } catch (const std::exception& error) {
-      StartLog().Write(std::string("Программа завершена ошибкой: ") + error.what());
-      PrintStartFailure(error.what());
-      exitCode = kExitStartFailed;
-    }
-    application.reset();
-  } catch (...) {
-    // What escapes the application's end is swallowed: the program halts anyway.
-  }
-  singleton->SetOnActivate(nullptr);
-  singleton.reset();
-  plat::Application().Finalize();
-  StopEngineModules();
-  return exitCode;
 }
 
 }  // namespace kr

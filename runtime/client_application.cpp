@@ -56,6 +56,15 @@ void LoadAppIcon(TKRMainForm& form) {
   }
 }
 
+// The platform exception event of one application; recognisable, so that the application takes
+// it out again when it goes.
+struct TExceptionForward {
+  TCustomApplication* Application;
+  void operator()(const std::exception& error) const {
+    Application->DoApplicationException(Application, error);
+  }
+};
+
 }  // namespace
 
 TClientApplication* ClientApplication() { return GClientApplication; }
@@ -80,6 +89,10 @@ TClientApplication::TClientApplication(plat::TComponent* owner) : TCustomApplica
 }
 
 TClientApplication::~TClientApplication() {
+  plat::TApplication& loop = plat::Application();
+  if (const auto* hook = loop.OnException.target<TExceptionForward>()) {
+    if (hook->Application == this) loop.OnException = nullptr;
+  }
   FAppConnection.reset();
   if (FLoopback) {
     try {
@@ -105,6 +118,9 @@ TClientApplication::~TClientApplication() {
 
 void TClientApplication::Initialize() {
   TCustomApplication::Initialize();
+  // Errors that escape a message handler of the loop reach HandleException.
+  plat::Application().OnException = TExceptionForward{this};
+  InstallAppSignals();
   if (FMainForm) RaiseError("Форма уже создана");
   LoadPainter();
   plat::TApplication& platform = plat::Application();

@@ -69,6 +69,9 @@ class TClientApplication : public TCustomApplication {
   // error, then its message shows in the error notice window.
   void HandleException(const std::exception& error) override;
   bool IsLocal() override { return FLocal; }
+  TClientApplication* AsClientApplication() override { return this; }
+  // The in-process server session (nil in remote mode).
+  TCustomSession* ServingSession() const override { return ServerSession(); }
 
   TClientCoreTransport* GetTransport() const { return FCoreTransport; }
   TLoobBackTransport* LoopbackTransport() const { return FLoopback; }

@@ -22,10 +22,7 @@
 #include "foundation/text/string_tools.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
-#include "platform/gui/application.h"
-#include "platform/gui/headless.h"
 #include "platform/thread.h"
-#include "runtime/app_signals.h"
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
 
@@ -450,15 +447,6 @@ int RunServerProgram(const TServerProgramOptions& options) {
     PrintStartFailure(error.what());
     return kExitStartFailed;
   }
-  // No window: the platform application runs on the headless back end, for the objects that ask
-  // it for messages, timers or the clock.
-  plat::TApplication& platform = plat::Application();
-  const bool ownPlatform = !platform.Initialized();
-  if (ownPlatform) {
-    platform.Initialize(std::make_unique<plat::THeadlessBackend>());
-    InstallAppSignals();
-  }
-
   int exitCode = kExitOk;
   TServerListenerOptions listenerOptions;
   listenerOptions.GreetingTimeoutMs = options.GreetingTimeoutMs;
@@ -508,7 +496,6 @@ int RunServerProgram(const TServerProgramOptions& options) {
     PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
-  if (ownPlatform) platform.Finalize();
   StopEngineModules();
   if (listened) PrintServerState("Сервер остановлен");
   signals.reset();

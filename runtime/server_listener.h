@@ -7,7 +7,7 @@
 // on the "trdListener" channel.
 //
 // The objects of the process that every connection uses (the object-model facade, the metadata,
-// the data starter and its engines, the platform application) are not thread-safe: they sit
+// the data starter and its engines) are not thread-safe: they sit
 // under one lock (ServerSharedLock) that a connection holds while it makes or frees its
 // application and while it dispatches a block, and gives up while it waits for the next block or
 // for a block to go out, also inside a call to its client. So connections take turns on the data while their peers are
