@@ -23,5 +23,6 @@ extern const char* const kKorvalenta;          // the client program (app/)
 extern const char* const kDefaultDataFolder;   // what start.sh makes a data folder from
 extern const char* const kKorvalentaServer;    // the server program (app/)
 extern const char* const kStepServer;          // the server program with a committing plug-in
+extern const char* const kFirstStartScreens;   // screenshots of the real program's dialogs
 
 }  // namespace kr::test
