@@ -2,8 +2,9 @@
 # include their own helpers by bare name, and draw through cairo like the control-library tests.
 # The logging library, so that tests can read back the log lines of the transport, the conversion
 # and the error snapshot; the client and the server program, which tests start, and the default
-# data folder that the data start is tried on; screenshots of the real program for the screen
-# reading of the first-start tests.
+# data folder that the data start is tried on; for the first-start tests also the remote data
+# folder, the repository and this build (start.sh runs in a clone of the one, on the other) and
+# screenshots of the real program.
 # The kill test's server program: the server program with a plug-in that commits in steps.
 add_executable(step_server ${CMAKE_CURRENT_SOURCE_DIR}/runtime/step_server.cpp)
 target_include_directories(step_server PRIVATE ${KR_ROOT})
@@ -14,6 +15,8 @@ kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_S
               kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default"
               kKorvalentaServer "$<TARGET_FILE:korvalenta-server>"
               kStepServer "$<TARGET_FILE:step_server>"
+              kRemoteDataFolder "${KR_ROOT}/app/remote" kSourceRoot "${KR_ROOT}"
+              kBuildDir "${CMAKE_BINARY_DIR}"
               kFirstStartScreens "${CMAKE_CURRENT_SOURCE_DIR}/runtime/first_start")
 foreach(exe ${exes})
   add_dependencies(${exe} krlog korvalenta korvalenta-server step_server)
