@@ -11,10 +11,26 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 if(KR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Programs at fixed addresses: a position-independent sanitizer program spends most of its start
+  # applying the millions of relocations of its data, and CTest starts a program for every test.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(KR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+# The sanitizer builds (CI's) are compiled at -O1 with line tables only, engine and tests alike:
+# that roughly halves their compile time against -O2 with full debug information, and the
+# sanitizers' reports still name functions, files and lines.
+if(KR_SANITIZE OR KR_TSAN)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-O1> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+endif()
+
+# KR_LINKER=lld (or mold, gold): links with that linker instead of the compiler's default (ld.bfd);
+# lld links the large sanitizer programs several times faster.
+set(KR_LINKER "" CACHE STRING "Linker for -fuse-ld=, e.g. lld; empty for the compiler's default")
+if(KR_LINKER)
+  add_link_options(-fuse-ld=${KR_LINKER})
 endif()
 if(KR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
