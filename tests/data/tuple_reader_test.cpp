@@ -17,7 +17,7 @@ std::unique_ptr<TAtomPath> APath(std::vector<std::uint16_t> idas,
 
 // The message of the error the call raises; "" when it raises none.
 template <class F>
-std::string ErrorOf(F call) {
+std::string TupleErrorOf(F call) {
   try {
     call();
   } catch (const std::exception& error) {
@@ -25,7 +25,7 @@ std::string ErrorOf(F call) {
   }
   return "";
 }
-#define EXPECT_ERROR_TEXT(call, text) EXPECT_TEXT_EQ(text, ErrorOf([&] { (void)(call); }))
+#define EXPECT_ERROR_TEXT(call, text) EXPECT_TEXT_EQ(text, TupleErrorOf([&] { (void)(call); }))
 
 // The cell at the route of a row tree; nil when absent.
 PCell At(PCellTree tree, const std::vector<std::uint32_t>& steps) {

@@ -62,7 +62,7 @@
 namespace kr {
 namespace {
 
-constexpr const char* kAuthError = "Ошибка авторизации";
+constexpr const char* kLoginAuthError = "Ошибка авторизации";
 constexpr const char* kStorekeeper = "кладовщик";  // one desktop: "Склад"
 constexpr const char* kCashier = "кассир";         // two desktops: "Склад", "Касса"
 constexpr const char* kGuest = "гость";            // no desktop list
@@ -322,7 +322,7 @@ TEST_F(LoginTest, LocalAuthorizeChecksTheUserAndReadsItsDesktops) {
     context.UserName = c.User;
     context.Password = c.Password;
     if (!c.Ok) {
-      EXPECT_THROW_MSG(LocalAuthorize(context), EKRException, kAuthError);
+      EXPECT_THROW_MSG(LocalAuthorize(context), EKRException, kLoginAuthError);
       continue;
     }
     LocalAuthorize(context);
@@ -359,7 +359,8 @@ TEST_F(LoginTest, AChallengeResponseAuthorisesOnlyForThePasswordAndChallengeItWa
     context.UserName = c.User;
     const TLoginResponse response = LoginResponseOf(c.Password, *c.Signed, c.User);
     if (!c.Ok) {
-      EXPECT_THROW_MSG(ChallengeAuthorize(context, challenge, response), EKRException, kAuthError);
+      EXPECT_THROW_MSG(ChallengeAuthorize(context, challenge, response), EKRException,
+                       kLoginAuthError);
       continue;
     }
     ChallengeAuthorize(context, challenge, response);
@@ -476,7 +477,7 @@ TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin
   EXPECT_TEXT_EQ(Uids[1], DesktopUid());
   EXPECT_TRUE(logout->Enabled());
   ASSERT_NE(nullptr, TKRPopupWindow::Instance());
-  EXPECT_TEXT_EQ(kAuthError, TKRPopupWindow::Instance()->TextPanel()->Text().Text());
+  EXPECT_TEXT_EQ(kLoginAuthError, TKRPopupWindow::Instance()->TextPanel()->Text().Text());
 
   // Logout: the signal first, then the session stops from the loop and the login comes again.
   int logoutSignals = 0;
@@ -653,7 +654,7 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
                  {kLoginHandler, kLoginCmdStopSession}, {"НетТакого", 1}};
   for (const auto& r : refused) {
     SCOPED_TRACE(std::string(r.Handler) + " " + std::to_string(r.Command));
-    EXPECT_TEXT_EQ(kAuthError, Call(r.Handler, r.Command).Error);
+    EXPECT_TEXT_EQ(kLoginAuthError, Call(r.Handler, r.Command).Error);
   }
   Post(kLoginHandler, kLoginCmdStartSession, {"admin", "250963", 3, 1});
   Post("SrvApp", kSrvAppCmdErrorSnapshot, {TObjMaker(TObjMaker::CreateNew).DetachTree(true)});
@@ -662,14 +663,14 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
 
   // A wrong response, and a right response to a challenge already used, leave the gate shut.
   TLoginChallenge challenge = Challenge();
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250964", challenge, "admin"), kClientBuild})
                                  .Error);
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
                                  .Error);
   EXPECT_FALSE(SrvApp->IsAuthorised());
-  EXPECT_TEXT_EQ(kAuthError, Call("SrvApp", kSrvAppCmdServerTime).Error);
+  EXPECT_TEXT_EQ(kLoginAuthError, Call("SrvApp", kSrvAppCmdServerTime).Error);
 
   // The right response to a fresh challenge opens it.
   challenge = Challenge();
@@ -708,10 +709,10 @@ TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims
 }
 
 TEST_F(LoginServerTest, APeerAskingNoChallengeIsCheckedAgainstThePasswordText) {
-  EXPECT_TEXT_EQ(kAuthError,
+  EXPECT_TEXT_EQ(kLoginAuthError,
                  Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "неверный", 1}).Error);
   // A response cell where no challenge was asked is no password either.
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250963", TLoginChallenge{}, "admin"), 1})
                                  .Error);
   TAnswer answer = Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "250963", 1});
@@ -883,7 +884,7 @@ TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
 TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {
   EXPECT_THROW_MSG(
       Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, "неверный", Address(), ""}),
-      EKRException, kAuthError);
+      EKRException, kLoginAuthError);
   EXPECT_FALSE(App->GetTransport()->IsConnected());
   EXPECT_EQ(nullptr, App->GetClientSession());
   Thread.join();
