@@ -7,12 +7,19 @@
 #   ./start.sh remote   build/remote: a second korvalenta of its own name that logs in to the
 #                       server of build/server over TCP
 #
+# Environment:
+#   KR_BUILD_DIR=<folder>   use the programs of an existing build, <folder>/bin, as they are:
+#                           nothing is installed or built (CI runs start.sh in a fresh clone
+#                           against its own build this way). The data folders are still made
+#                           here, in build/run, build/server and build/remote.
+#
 # build/run and build/server are made from app/default: its configuration, and a store given
 # the standard metadata and the built-in users by one designer data start ("korvalenta
-# --data-start"). build/remote is made from app/remote and gets the server's "MetaClient.xml".
-# A folder is made once: a later run keeps its configuration and its store.
+# --data-start"). build/remote is made from app/remote and gets the server's "MetaClient.xml";
+# when the server has not written it yet, "remote" waits for it (start the server in another
+# terminal). A folder is made once: a later run keeps its configuration and its store, and runs
+# the data start again only when the store is gone.
 set -euo pipefail
-cd "$(dirname "$0")"
 
 usage="usage: $0 [server|remote]"
 mode=${1:-local}
@@ -24,12 +31,39 @@ case "$mode" in
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
-.ci/install-packages
+# The build folder given is taken relative to where start.sh was called from.
+if [ -n "${KR_BUILD_DIR:-}" ]; then
+  if [ ! -d "$KR_BUILD_DIR/bin" ]; then
+    echo "start.sh: KR_BUILD_DIR=$KR_BUILD_DIR has no bin/ folder" >&2
+    exit 1
+  fi
+  bin=$(cd "$KR_BUILD_DIR/bin" && pwd)
+fi
+cd "$(dirname "$0")"
 
-# The programs and the helpers they load or start from their own folder (build/bin).
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
-cmake --build build --target "$program" krlog krsym krpadeg zorovidi cpmoriondrv
+# Every mode runs korvalenta (the data start or the client); the server mode runs
+# korvalenta-server as well. The helpers are loaded or started from the programs' folder.
+programs=(korvalenta)
+[ "$mode" = server ] && programs+=(korvalenta-server)
+if [ -n "${KR_BUILD_DIR:-}" ]; then
+  for p in "${programs[@]}"; do
+    if [ ! -x "$bin/$p" ]; then
+      echo "start.sh: $bin/$p is missing: build it in $KR_BUILD_DIR first" >&2
+      exit 1
+    fi
+  done
+else
+  .ci/install-packages
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  mkdir -p build
+  # Two start.sh at once (the server and the remote client) take turns on the one build folder.
+  (
+    flock 9
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja
+    cmake --build build --target "${programs[@]}" krlog krsym krpadeg zorovidi cpmoriondrv
+  ) 9>build/.start.lock
+  bin=$PWD/build/bin
+fi
 
 # make_folder FOLDER DEFAULTS: the folder with the configuration of DEFAULTS, unless it has one.
 make_folder() {
@@ -37,11 +71,13 @@ make_folder() {
   [ -f "$1/config.ini" ] || cp "$2/config.ini" "$1/config.ini"
 }
 
-# data_start FOLDER: the designer's data start, until it has once succeeded there (it keeps a
-# store that has the metadata and users already, and refuses while the folder's program runs).
+# data_start FOLDER: the designer's data start, unless it has succeeded there before and the
+# store it made is still there (the data start keeps a store that has the metadata and users
+# already, and refuses while the folder's program runs).
 data_start() {
-  [ -f "$1/.data-started" ] && return
-  (cd "$1" && ../bin/korvalenta --data-start)
+  [ -f "$1/.data-started" ] && [ -d "$1/krs/WorkArea" ] && return
+  rm -f "$1/.data-started"
+  (cd "$1" && "$bin/korvalenta" --data-start)
   touch "$1/.data-started"
 }
 
@@ -56,8 +92,17 @@ case "$mode" in
     # server's update folder, where the server writes it at each start.
     server_meta=build/server/Client/Update/meta/MetaClient.xml
     if [ ! -f "$server_meta" ]; then
-      echo "start.sh: $server_meta is missing: start the server first (./start.sh server)" >&2
-      exit 1
+      echo "start.sh: waiting for the server's $server_meta: start the server (./start.sh server)" \
+        "in another terminal" >&2
+      for ((waited = 0; waited < 1800; waited += 2)); do
+        [ -f "$server_meta" ] && break
+        sleep 2
+      done
+      if [ ! -f "$server_meta" ]; then
+        echo "start.sh: $server_meta is still missing after 30 minutes: start the server first" \
+          "(./start.sh server)" >&2
+        exit 1
+      fi
     fi
     mkdir -p "$folder/meta"
     cp "$server_meta" "$folder/meta/MetaClient.xml"
@@ -65,4 +110,4 @@ case "$mode" in
 esac
 
 cd "$folder"
-exec "../bin/$program"
+exec "$bin/$program"

@@ -1,16 +1,55 @@
 // The program "korvalenta": the client of the engine. With "--data-start" it makes the data of
 // its folder instead (the designer's data start) and ends.
-#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "runtime/app_start.h"
 #include "runtime/data_start_program.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: korvalenta [--data-start]\n"
+    "       korvalenta --help\n"
+    "\n"
+    "The client of the Korvalenta engine.\n"
+    "It runs in the current folder as its data folder: the engine registry kr.krr\n"
+    "is made there when missing, the settings are read from config.ini and\n"
+    "korvalenta.ini there and the log is written to korvalenta.log there. Without\n"
+    "options it opens the main window with the login dialog (a display is needed);\n"
+    "when the folder's config.ini sets [Login] LocalLogin, the folder must have its\n"
+    "data (see --data-start).\n"
+    "\n"
+    "options:\n"
+    "  --data-start  the designer's data start of the folder: an empty store gets\n"
+    "                the standard metadata and the built-in users (a store that\n"
+    "                has them keeps them); refused while the program of the\n"
+    "                folder's [common] appname runs\n"
+    "  -h, --help    print this text and end\n"
+    "\n"
+    "exit codes: 0 done, 1 the start failed (its message on the error output),\n"
+    "2 a bad command line\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 1) return kr::RunClientProgram();
-  if (argc == 2 && std::strcmp(argv[1], kr::kDataStartOption) == 0) {
-    return kr::RunDataStartProgram();
+  bool dataStart = false;
+  std::string wrong;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return kr::kExitOk;
+    }
+    if (arg == kr::kDataStartOption && !dataStart) {
+      dataStart = true;
+    } else if (wrong.empty()) {
+      wrong = arg;
+    }
   }
-  std::cerr << "usage: korvalenta [" << kr::kDataStartOption << "]" << std::endl;
-  return kr::kExitStartFailed;
+  if (!wrong.empty()) {
+    std::cerr << "korvalenta: unknown argument \"" << wrong << "\"\n\n" << kUsage;
+    return kr::kExitUsage;
+  }
+  return dataStart ? kr::RunDataStartProgram() : kr::RunClientProgram();
 }

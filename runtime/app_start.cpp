@@ -7,32 +7,25 @@
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/jobs/debug_hooks.h"
-#include "foundation/jobs/process_singleton.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/registry/registry.h"
+#include "foundation/registry/registry_file.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
-#include "platform/gui/application.h"
-#include "platform/gui/sdl_backend.h"
+#include "platform/file.h"
 #include "platform/process.h"
-#include "runtime/app_signals.h"
-#include "runtime/client_application.h"
 #include "runtime/login_plugin.h"
 #include "runtime/runtime_start.h"
 #include "script/script_root.h"
 #include "script/script_values.h"
-#include "ui/ui_wiring.h"
+#include "script/script_wiring.h"
 
 namespace kr {
 
 namespace {
-
-const TSysLog& StartLog() {
-  static const TSysLog log("Start");
-  return log;
-}
 
 // The engine services the start routine installed; they stay for the life of the process.
 std::optional<plat::TScopedEngineServices>& InstalledServices() {
@@ -40,11 +33,40 @@ std::optional<plat::TScopedEngineServices>& InstalledServices() {
   return services;
 }
 
-void PrintStartFailure(const std::string& text) {
-  std::cerr << plat::AnsiToUtf8(text) << std::endl;
-}
+// The command that makes the data of a folder.
+constexpr const char* kDataStartCommand = "korvalenta --data-start";
 
 }  // namespace
+
+void PrintStartFailure(const std::string& text) {
+  std::string lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // A lone CR would put the cursor back over the message's start.
+    if (text[i] == '\r') {
+      lines += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      lines += text[i];
+    }
+  }
+  std::cerr << plat::AnsiToUtf8(lines) << std::endl;
+}
+
+std::string MissingDataText() {
+  const std::string store = GlobalInfo().WorkPath();
+  if (plat::DirectoryExists(store)) return {};
+  return "В папке \"" + BaseFolder() + "\" нет данных (нет хранилища \"" + store +
+         "\"): сначала выполните в ней " + kDataStartCommand;
+}
+
+std::string MissingMetadataText(const std::string& systemText) {
+  return systemText + ": сначала выполните в папке \"" + BaseFolder() + "\" " + kDataStartCommand;
+}
+
+const TSysLog& StartLog() {
+  static const TSysLog log("Start");
+  return log;
+}
 
 plat::TPriorityClass PriorityClassOf(int value) {
   switch (value) {
@@ -67,7 +89,13 @@ plat::TPriorityClass PriorityClassOf(int value) {
 
 void ApplyConfiguredPriority() {
   const int value = TKRGlobalInfo().Priority();
-  const plat::TPriorityClass priorityClass = PriorityClassOf(value);
+  plat::TPriorityClass priorityClass{};
+  try {
+    priorityClass = PriorityClassOf(value);
+  } catch (const EKRException& error) {
+    RaiseError(error.Message + ": " + ConfigSettingText(ConfigValue("common", "Priority")) +
+               " (допустимо от -2 до 3)");
+  }
   if (const int error = plat::SetProcessPriorityClass(priorityClass)) {
     StartLog().Write(plat::Format("Приоритет %d не установлен: ошибка системы %d", {value, error}));
   }
@@ -75,10 +103,17 @@ void ApplyConfiguredPriority() {
 
 void StartEngineModules(const TEngineStartOptions& options) {
   if (options.OpenRegistry && !IsRegistryOpen()) {
+    // The file named in full and the reason, so that the message says what to mend.
+    const auto failed = [](const std::string& reason) {
+      return plat::EAbort("реестр не инициализирован: " + MakeAbsolutePath(kRegistryFileName) +
+                          ": " + reason);
+    };
     try {
       OpenRegistryFile(kRegistryFileName, 0);
-    } catch (const std::exception&) {
-      throw plat::EAbort("реестр не инициализирован");
+    } catch (const ERegistry& error) {
+      throw failed(error.Reason.empty() ? error.Message : error.Reason);
+    } catch (const std::exception& error) {
+      throw failed(error.what());
     }
   }
   if (options.OpenSystemLog && !SystemLogInitialized()) {
@@ -97,10 +132,13 @@ void StartEngineModules(const TEngineStartOptions& options) {
     // The script's return, break and continue are control flow, never errors.
     AddSilentExceptionClass<EScriptHidden>();
   });
-  RegisterRuntimeClasses();
+  RegisterRuntimeValueClasses();
   RegisterLoginClasses();
   for (const auto& registration : options.Registrations) registration();
-  if (!InstalledServices()) InstalledServices().emplace(BuildUiEngineServices());
+  if (!InstalledServices()) {
+    InstalledServices().emplace(options.Services ? options.Services()
+                                                 : BuildScriptEngineServices());
+  }
   // The script units of the process, which start-up scripts and forms run under.
   if (!RootScriptContext()) RegisterClientUnits();
 }
@@ -113,72 +151,6 @@ void StopEngineModules() {
   // the end of its pipe, raised then, must not be named through a library that is gone.
   UnloadSymbolLibrary();
   CloseRegistryFile();
-}
-
-int RunClientProgram(const TClientProgramOptions& options) {
-  try {
-    StartEngineModules(options.Engine);
-  } catch (const std::exception& error) {
-    PrintStartFailure(error.what());
-    return kExitStartFailed;
-  }
-
-  std::unique_ptr<TProcessSingleton> singleton;
-  try {
-    const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
-    singleton = std::make_unique<TProcessSingleton>(name);
-    if (singleton->ActivateOther()) {
-      StopEngineModules();
-      return kExitOk;
-    }
-    ApplyConfiguredPriority();
-
-    std::unique_ptr<plat::TBackend> backend =
-        options.MakeBackend ? options.MakeBackend() : plat::CreateDisplayBackend("Korvalenta");
-    plat::TApplication& platform = plat::Application();
-    platform.Initialize(std::move(backend));
-    platform.Title = "Korvalenta";
-    InstallAppSignals();
-    InstallUiApplicationHooks();
-  } catch (const std::exception& error) {
-    PrintStartFailure(error.what());
-    singleton.reset();
-    StopEngineModules();
-    return kExitStartFailed;
-  }
-
-  // Another start of the program asks this one to come forward (on the singleton's thread): the
-  // window is raised from the message loop.
-  singleton->SetOnActivate([] {
-    AppSignals().PostCall(
-        [](void*) {
-          plat::TApplication& platform = plat::Application();
-          if (platform.Initialized()) platform.Backend().BringToFront();
-        },
-        nullptr);
-  });
-
-  int exitCode = kExitOk;
-  try {
-    auto application = std::make_unique<TClientApplication>();
-    try {
-      application->Initialize();
-      if (options.OnStarted) options.OnStarted();
-      plat::Application().Run();
-    } catch (const std::exception& error) {
-      StartLog().Write(std::string("Программа завершена ошибкой: ") + error.what());
-      PrintStartFailure(error.what());
-      exitCode = kExitStartFailed;
-    }
-    application.reset();
-  } catch (...) {
-    // What escapes the application's end is swallowed: the program halts anyway.
-  }
-  singleton->SetOnActivate(nullptr);
-  singleton.reset();
-  plat::Application().Finalize();
-  StopEngineModules();
-  return exitCode;
 }
 
 }  // namespace kr

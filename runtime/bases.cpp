@@ -1,8 +1,6 @@
 #include "runtime/bases.h"
 
 #include "foundation/base/errors.h"
-#include "platform/gui/application.h"
-#include "runtime/app_signals.h"
 #include "runtime/sc_var_list.h"
 #include "runtime/transport.h"
 
@@ -25,15 +23,6 @@ class TConstructingScope {
 
  private:
   TCustomApplication* FPrevious;
-};
-
-// The platform exception event of one application; recognisable, so that the application takes
-// it out again when it goes.
-struct TExceptionForward {
-  TCustomApplication* Application;
-  void operator()(const std::exception& error) const {
-    Application->DoApplicationException(Application, error);
-  }
 };
 
 }  // namespace
@@ -65,10 +54,6 @@ TCustomApplication::TCustomApplication(plat::TComponent* owner)
 
 TCustomApplication::~TCustomApplication() {
   Destroying();
-  plat::TApplication& platform = plat::Application();
-  if (const auto* hook = platform.OnException.target<TExceptionForward>()) {
-    if (hook->Application == this) platform.OnException = nullptr;
-  }
   // The session may still talk through the transport and be heard by the plug-ins.
   FSession.reset();
   FPlugins.Clear();
@@ -173,10 +158,7 @@ void TCustomApplication::Started() { FStartedSignal->Emit(); }
 void TCustomApplication::HandleException(const std::exception&) {}
 bool TCustomApplication::IsLocal() { return false; }
 
-void TCustomApplication::Initialize() {
-  plat::Application().OnException = TExceptionForward{this};
-  InstallAppSignals();
-}
+void TCustomApplication::Initialize() {}
 
 // --- TCustomSession ---------------------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 
 namespace kr {
 
+class TClientApplication;
 class TCustomTransport;
 class TTransportConnection;
 class TSCVarList;
@@ -100,8 +101,15 @@ class TCustomApplication : public TCoreComponent {
   virtual void HandleException(const std::exception& error);
   // False here.
   virtual bool IsLocal();
-  // Makes the platform application's exception event forward to HandleException (and installs
-  // the application message hook). Descendants call this first.
+  // The application as the client's; nil here. Code that the server program shares asks this
+  // rather than cast, and reaches nothing through the client's type: a dynamic_cast (or the
+  // sanitizers' check of a call) needs the client's type information and so links the client's
+  // code into the server.
+  virtual TClientApplication* AsClientApplication() { return nullptr; }
+  // The session the application's network plug-ins serve with: here its own (a server's).
+  virtual TCustomSession* ServingSession() const { return Session(); }
+  // Empty here; descendants call this first. The client application, the one that runs the
+  // platform's message loop, connects it there: the server's runs none and links no window code.
   virtual void Initialize();
 
   // Runs the step with the session-changed signal blocked: a session change inside it fires the

@@ -1,7 +1,9 @@
 #include "runtime/client_application.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
@@ -20,6 +22,7 @@
 #include "runtime/server_session.h"
 #include "runtime/transport.h"
 #include "ui/controls/desktop_painter.h"
+#include "ui/controls/form.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/images/image.h"
 #include "ui/images/image_import.h"
@@ -53,6 +56,15 @@ void LoadAppIcon(TKRMainForm& form) {
   }
 }
 
+// The platform exception event of one application; recognisable, so that the application takes
+// it out again when it goes.
+struct TExceptionForward {
+  TCustomApplication* Application;
+  void operator()(const std::exception& error) const {
+    Application->DoApplicationException(Application, error);
+  }
+};
+
 }  // namespace
 
 TClientApplication* ClientApplication() { return GClientApplication; }
@@ -77,6 +89,10 @@ TClientApplication::TClientApplication(plat::TComponent* owner) : TCustomApplica
 }
 
 TClientApplication::~TClientApplication() {
+  plat::TApplication& loop = plat::Application();
+  if (const auto* hook = loop.OnException.target<TExceptionForward>()) {
+    if (hook->Application == this) loop.OnException = nullptr;
+  }
   FAppConnection.reset();
   if (FLoopback) {
     try {
@@ -102,6 +118,9 @@ TClientApplication::~TClientApplication() {
 
 void TClientApplication::Initialize() {
   TCustomApplication::Initialize();
+  // Errors that escape a message handler of the loop reach HandleException.
+  plat::Application().OnException = TExceptionForward{this};
+  InstallAppSignals();
   if (FMainForm) RaiseError("Форма уже создана");
   LoadPainter();
   plat::TApplication& platform = plat::Application();
@@ -295,6 +314,21 @@ void TClientApplication::StopSessionSteps() {
 void TClientApplication::ConnectionLost() {
   ShowConnectionLost("Произошел разрыв соединения с сервером.");
   StopSession();
+  CancelModalForms();
+}
+
+void TClientApplication::CancelModalForms() {
+  std::vector<TKRCustomForm*> running;
+  for (TKRCustomPanel* panel : PanelRegistry()) {
+    TKRCustomForm* form = panel->AsForm();
+    if (form && form->IsModal()) running.push_back(form);
+  }
+  for (TKRCustomForm* form : running) {
+    // A form that the cancel of another one freed is no longer registered.
+    const auto& live = PanelRegistry();
+    if (std::find(live.begin(), live.end(), form) == live.end() || !form->IsModal()) continue;
+    form->SetModalResult(mrCancel);
+  }
 }
 
 void TClientApplication::ShowConnectionLost(const std::string& text) {

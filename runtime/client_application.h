@@ -69,6 +69,9 @@ class TClientApplication : public TCustomApplication {
   // error, then its message shows in the error notice window.
   void HandleException(const std::exception& error) override;
   bool IsLocal() override { return FLocal; }
+  TClientApplication* AsClientApplication() override { return this; }
+  // The in-process server session (nil in remote mode).
+  TCustomSession* ServingSession() const override { return ServerSession(); }
 
   TClientCoreTransport* GetTransport() const { return FCoreTransport; }
   TLoobBackTransport* LoopbackTransport() const { return FLoopback; }
@@ -125,7 +128,12 @@ class TClientApplication : public TCustomApplication {
   // Callbacks (public for the main form, the transports and tests).
   void MainFormShown(plat::TObject* sender);
   void MainFormCloseQuery(plat::TObject* sender, bool& mayClose);
+  // The connection to the server ended by itself: the message box, the session stopped, and the
+  // dialogs still running (they belonged to the ended session or its login) cancelled, so that
+  // none is left standing over the login that comes next.
   void ConnectionLost();
+  // Every modal form now running gets the result Cancel; each ends when its loop regains control.
+  void CancelModalForms();
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:

@@ -1,5 +1,7 @@
 // What the client's plug-ins derive from, the per-session action mappers that decide which
 // designer commands apply to the selected entity, and the designer's configurable context menus.
+// The plug-in bases (client_plugins.cpp) are the server program's too; the designer's parts stand
+// on the control library and are apart (client_plugins_design.cpp).
 //
 // A network plug-in (TCoreNetworkPlugin) is its own counterpart: its connection's local and remote
 // names are both its class name. In a remote session the client instance calls the server

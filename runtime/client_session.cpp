@@ -10,6 +10,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/values.h"
 #include "foundation/config/global_info.h"
+#include "foundation/jobs/sys_log.h"
 #include "foundation/registry/config_store.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/list.h"
@@ -217,7 +218,7 @@ void TClientSession::BuildDesktopArea() {
   FDesktopArea = area;
   area->FreeNotification(this);
   area->SetFrameWidth(0);
-  LayoutBegin(area, loVertical, 0, 0);
+  TKRLayout* areaLayout = LayoutBegin(area, loVertical, 0, 0);
 
   const auto makeHost = [this](const char* name, std::uint8_t orientation,
                                TSkinBoxSides framedSide) {
@@ -240,7 +241,11 @@ void TClientSession::BuildDesktopArea() {
     FDockLeft = makeHost(kDockHostLeftName, doVertical, fsRight);
     FDesktopPanel = LayoutAddControl<TKRDesktopPanel>();
     FDesktopPanel->FreeNotification(this);
+    FDesktopPanel->SetOptions(FDesktopPanel->Options() & ~poFocusable);
+    FDesktopPanel->GetCaption()->SetText(std::string());
     FDesktopPanel->SetPainter(FPainterImage.get());
+    // A form starts hidden; the desktop shows its painter from the start.
+    FDesktopPanel->SetLayoutVisible(true);
     {
       TLayoutSaver desktop;
       FDesktopLayout = LayoutBegin(FDesktopPanel, loVertical, 0, 0);
@@ -250,6 +255,9 @@ void TClientSession::BuildDesktopArea() {
   FDockBottom = makeHost(kDockHostBottomName, doHorizontal, fsTop);
   FDockTop->BringToFront();
   FDockLeft->BringToFront();
+  // The hosts took their policies after they joined: the area is placed again with them, so
+  // that empty hosts keep to their frames and the desktop gets the room.
+  areaLayout->Realign();
 }
 
 void TClientSession::FreeDesktopArea() {
@@ -355,19 +363,26 @@ void TClientSession::ShowLoadNotice(const std::string& text) { ShowErrorNotice(t
 
 void TClientSession::OpenDesktop() {
   if (!IsOpen() || !FDesktopAddress) return;
-  TKRLayout* layout = FDesktopLayout;
-  if (layout) layout->BeginUpdate();
-  try {
+  if (!FFormLoadSignal->HasConnections()) {
+    // A program without the form components builds no form: the session runs with the desktop
+    // chosen and an empty desktop panel, rather than failing a login that has nothing wrong.
     SetDesktopEntity(nullptr);
-    TFormLoadParams request;
-    request.SetValue(FDesktopAddress->Clone());
-    RegisterForm(request);
-    SetDesktopEntity(request.Entity);
-  } catch (...) {
+    TSysLog::WriteAs("SC_Client", "Рабочий стол не открыт: в программе нет модуля форм");
+  } else {
+    TKRLayout* layout = FDesktopLayout;
+    if (layout) layout->BeginUpdate();
+    try {
+      SetDesktopEntity(nullptr);
+      TFormLoadParams request;
+      request.SetValue(FDesktopAddress->Clone());
+      RegisterForm(request);
+      SetDesktopEntity(request.Entity);
+    } catch (...) {
+      if (layout && FDesktopLayout == layout) layout->EndUpdate();
+      throw;
+    }
     if (layout && FDesktopLayout == layout) layout->EndUpdate();
-    throw;
   }
-  if (layout && FDesktopLayout == layout) layout->EndUpdate();
 
   if (auto* address = dynamic_cast<const TOMFormAddr*>(FDesktopAddress.get())) {
     TOMForm* form = OMGlobal().IsOpen() ? OMGlobal().FormByAddr(*address) : nullptr;

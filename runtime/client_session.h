@@ -126,7 +126,9 @@ class TClientSession : public TCustomSession, public IEntitySession {
   TCustomValue* DesktopAddress() const { return FDesktopAddress.get(); }
   plat::TComponent* DesktopEntity() const { return FDesktopEntity; }
   // Only when open and a desktop address is set: the current desktop freed, the address's form
-  // registered as the new desktop, the application titled with the form's name.
+  // registered as the new desktop, the application titled with the form's name. While nothing
+  // listens to the form-load signal (a program without the form components) no form is asked
+  // for: the desktop stays empty and the address is kept.
   void OpenDesktop();
   // Takes the address; when it differs from the current one the old one is freed and the
   // desktop opened.

@@ -191,9 +191,18 @@ void TClientCoreTransport::Connect(const std::string& address) {
   auto client = std::make_unique<TTransportClient>();
   client->SetPresetPort(GlobalInfo().NetworkPort());
   const std::uint32_t started = plat::GetTickCount();
-  client->Connect(address);
-  TCellHolder greeting(StringToCell("client"));
-  client->SendBlock(greeting.get());
+  try {
+    client->Connect(address);
+    TCellHolder greeting(StringToCell("client"));
+    client->SendBlock(greeting.get());
+  } catch (const ESocketError& error) {
+    // The socket layer's text names Winsock codes; the user reads what happened and where.
+    TransportLog().Write("Соединение с " + address + ": " + error.Message);
+    const std::string host = address.substr(0, address.find(':'));
+    throw ESocketError(ConnectFailureText(error.Code, host, client->PresetPort()), error.Code);
+  } catch (const plat::EConvertError&) {
+    RaiseError("Неверный номер порта в адресе сервера \"" + address + "\"");
+  }
   const std::uint32_t elapsed = plat::ElapsedTicks(started);
   if (elapsed > kSlowConnectMs)
     TSysLog::WriteFmtAs("Connect", "Внимание: Соединение происходило долго: %d мсек",

@@ -61,7 +61,9 @@ class TClientCoreTransport : public TCustomTransport {
 
   bool IsConnected() const;
   // Connects to "host" or "host:port" (port otherwise common\NetworkPort), greets the server and
-  // starts the receiving thread.
+  // starts the receiving thread. A failure says in plain words what happened and where
+  // (ConnectFailureText, an ESocketError with the code); a port that is no number raises
+  // "Неверный номер порта в адресе сервера".
   void Connect(const std::string& address);
   // Stops the receiving thread and disconnects; reports no lost connection. Never hangs.
   void CloseConnection();

@@ -33,7 +33,8 @@ struct TUserLoginInfo {
 };
 
 // A designer command owned by a plug-in, offered in the design popup menus of the entity kinds
-// of its kind set (bits over the design-menu kinds 0 to 7).
+// of its kind set (bits over the design-menu kinds 0 to 7). An action of the control library:
+// its code is apart (common_types_design.cpp), out of the server program.
 class TDesignAction : public TKRAction {
  public:
   KR_CLASS(TDesignAction, TKRAction)

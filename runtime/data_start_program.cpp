@@ -1,13 +1,13 @@
 #include "runtime/data_start_program.h"
 
 #include <exception>
-#include <iostream>
 
 #include "data/data_starter.h"
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/process_singleton.h"
-#include "platform/codepage.h"
+#include "ui/images/image.h"
+#include "ui/images/image_stores.h"
 
 namespace kr {
 
@@ -17,7 +17,12 @@ constexpr std::uint8_t kDataStartOptions = 3;
 int RunDataStartProgram(const TEngineStartOptions& options) {
   int exitCode = kExitOk;
   try {
-    StartEngineModules(options);
+    StartEngineModules(ClientEngineOptions(options));
+    // The standard types take their icons from the system pictures, as at a designer's login.
+    TKRImageMan& images = ImageMan();
+    if (images.StoreCount() < 3 || !images.GetStore(2) || !images.GetStore(3)) {
+      RegisterRegistryImageStores();
+    }
     // The program of the folder's name holds its data while it runs: the data start waits for
     // its end rather than work on a store in use (that one is asked to come forward).
     const std::string name = ConfigValueAsString(ConfigValue("common", "appname"), "korvalenta");
@@ -33,13 +38,13 @@ int RunDataStartProgram(const TEngineStartOptions& options) {
       throw;
     }
   } catch (const std::exception& error) {
-    std::cerr << plat::AnsiToUtf8(error.what()) << std::endl;
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
   try {
     StopEngineModules();
   } catch (const std::exception& error) {
-    std::cerr << plat::AnsiToUtf8(error.what()) << std::endl;
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
   return exitCode;

@@ -13,7 +13,6 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/regex.h"
-#include "runtime/screenshot.h"
 
 namespace kr {
 
@@ -80,24 +79,6 @@ TErrorSnap::TErrorSnap() = default;
 
 TErrorSnap::~TErrorSnap() { FreeCellAndNil(FScreenshot); }
 
-std::unique_ptr<TErrorSnap> TErrorSnap::CreateFor(std::string_view message,
-                                                  std::string_view logFile,
-                                                  std::string_view header) {
-  auto snap = std::make_unique<TErrorSnap>();
-  snap->Message = message;
-  snap->Time = plat::Now();
-  // The snapshot is taken while an error is handled: what cannot be had is left out.
-  try {
-    snap->ReadLogExcerpt(logFile, header);
-  } catch (const std::exception&) {
-  }
-  try {
-    snap->TakeScreenShot();
-  } catch (const std::exception&) {
-  }
-  return snap;
-}
-
 void TErrorSnap::SetScreenshot(PCell cell) {
   FreeCellAndNil(FScreenshot);
   FScreenshot = cell;
@@ -163,8 +144,6 @@ void TErrorSnap::ReadLogExcerpt(std::string_view logFile, std::string_view heade
   }
   LogExcerpt += excerpt;
 }
-
-void TErrorSnap::TakeScreenShot() { SetScreenshot(TScreenShot::Shared().Capture()); }
 
 std::string TErrorSnap::FileTitle() const {
   return ReplaceInvalidFileNameChars("Ошибка в " + plat::DateTimeToStr(Time), '_');

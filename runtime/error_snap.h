@@ -12,6 +12,9 @@
 // Files: "<folder>/Ошибка в <date time>.log" (the excerpt) and ".jpg" (the screenshot's bytes,
 // empty without one), the date and time in the locale's format with the characters a file name
 // may not hold replaced by "_".
+//
+// The server program keeps the snapshots its clients send; taking one of this program, with the
+// screenshot, is the client's (CreateFor and TakeScreenShot, error_snap_capture.cpp).
 #pragma once
 
 #include <cstddef>

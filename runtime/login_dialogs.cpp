@@ -116,8 +116,13 @@ TLoginDialog::TLoginDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   TLayoutSaver saver;
   LayoutBegin(PropClientPanel(), loVertical, 0, 0);
   FPicture = LayoutAddLabel("", "ext\\login", tsVertAlignCenter | tsHorizAlignCenter);
+  // The picture at its own size (not stretched to the row, whose minimum would then be none),
+  // edge to edge.
+  FPicture->Image().SetStyle(isProportional);
+  FPicture->Image().SetBorder(0);
   FPicture->SetVertPolicy(spMinimum);
-  LayoutAddSpacer(true);
+  FSplitter = LayoutAddSpacer(true);
+  ShowPictureRow();
   LayoutBeginNested(loVertical, -1, -1);
   FServerCombo = LayoutAddComboBox("Сервер", ckLeft, nullptr);
   FServerCombo->SetName("ServerCombo");
@@ -125,6 +130,9 @@ TLoginDialog::TLoginDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
   FNameCombo = LayoutAddComboBox("Имя", ckLeft, nullptr);
   FNameCombo->SetName("NameCombo");
   FNameCombo->SetEditable(true);
+  // Enter in any row logs in, as in the password row; F4 or Alt+Down opens a history.
+  FServerCombo->EnterClicksButton = false;
+  FNameCombo->EnterClicksButton = false;
   FPasswordEdit = LayoutAddEdit("Пароль", ckLeft);
   // Character 108 of Wingdings is its round bullet; the font layer draws it from a Debian font.
   TKRTextContainer& password = FPasswordEdit->Text();
@@ -150,6 +158,16 @@ TLoginDialog::TLoginDialog(plat::TComponent* owner) : TKRPropDialog(owner) {
 
 TLoginDialog::~TLoginDialog() = default;
 
+bool TLoginDialog::ShowPictureRow() {
+  // Without its picture (an image store that lacks it) the top row would be a bare splitter
+  // under the caption bar: the picture and its splitter show only together.
+  const bool picture = FPicture->Image().GetImageInfo().Height > 0;
+  if (picture == FPicture->Visible() && picture == FSplitter->Visible()) return false;
+  FPicture->SetLayoutVisible(picture);
+  FSplitter->SetLayoutVisible(picture);
+  return true;
+}
+
 void TLoginDialog::LoginAsUser() {
   FNameCombo->Text().SetText(kQuickUserName);
   FPasswordEdit->SetTextSilently("");
@@ -171,13 +189,25 @@ void TLoginDialog::LoadValues() {
       // A history that cannot be read leaves the combo box empty.
     }
   }
+  // The configured server until the user has typed one: the last text of the history wins.
+  if (FServerCombo->GetText().empty()) FServerCombo->Text().SetText(LoginText("Server"));
   const bool buttons = LoginFlag("ShowUserButtons", true);
   FUserButton->SetLayoutVisible(buttons);
   FDesignerButton->SetLayoutVisible(buttons);
   const bool userRows = LoginFlag("ShowUserLogin", true);
   SetRowVisible(FNameCombo, userRows);
   SetRowVisible(FPasswordEdit, userRows);
-  if (!userRows) SetFirstFocused(FServerCombo);
+  // The picture may have come or gone since the dialog was made: its size is taken again.
+  if (ShowPictureRow()) FitToPreferredSize();
+  // The password takes the first focus once the name is known (from the history); a first
+  // start, with no name yet, begins at the name.
+  if (!userRows) {
+    SetFirstFocused(FServerCombo);
+  } else if (FNameCombo->GetText().empty()) {
+    SetFirstFocused(FNameCombo);
+  } else {
+    SetFirstFocused(FPasswordEdit);
+  }
 }
 
 void TLoginDialog::ApplyValues() {

@@ -3,8 +3,8 @@
 // forms of the superclass, optionally limited to given UIDs) and the start picture that shows
 // while the automatic login runs.
 //
-// Their settings come from section "Login" (ShowUserButtons, ShowUserLogin, User, Password),
-// read each time they are needed, and from the configuration store of the class name:
+// Their settings come from section "Login" (ShowUserButtons, ShowUserLogin, User, Password,
+// Server), read each time they are needed, and from the configuration store of the class name:
 //   "TLoginDialog"          "ServerCombo" / "NameCombo": the last text of the combo box;
 //                           "ServerComboList" / "NameComboList": its items, one a line.
 //   "TSelectDesktopDialog"  "Selected": the selected desktop's address (a value cell).
@@ -41,9 +41,11 @@ inline constexpr const char* kQuickDesignerName = "designer";
 
 class TLoginDialog : public TKRPropDialog {
  public:
-  // Empty caption, icon "accessuser", the picture "ext\login" over a splitter, the rows
-  // "Сервер", "Имя" (editable combo boxes) and "Пароль" (masked edit), and the two quick
-  // buttons before the standard ones; the password edit takes the first focus.
+  // Empty caption (the caption bar shows the icon alone), icon "accessuser", the picture
+  // "ext\login" over a splitter (both hidden when the picture is missing), the rows "Сервер",
+  // "Имя" (editable combo boxes) and "Пароль" (masked edit), and the two quick buttons before
+  // the standard ones. Enter in any row is OK. The password edit takes the first focus, the
+  // name combo box when no name is known.
   explicit TLoginDialog(plat::TComponent* owner = nullptr);
   ~TLoginDialog() override;
 
@@ -53,6 +55,7 @@ class TLoginDialog : public TKRPropDialog {
   const std::string& Server() const { return FServer; }
 
   TKRImagePanel* PictureLabel() const { return FPicture; }
+  TKRSpacer* PictureSplitter() const { return FSplitter; }
   TKRComboBox* ServerCombo() const { return FServerCombo; }
   TKRComboBox* NameCombo() const { return FNameCombo; }
   TKREdit* PasswordEdit() const { return FPasswordEdit; }
@@ -63,15 +66,19 @@ class TLoginDialog : public TKRPropDialog {
   void LoginAsUser();
   void LoginAsDesigner();
 
-  // Loads both histories (failures ignored) and shows the rows and buttons the configuration
-  // asks for.
+  // Loads both histories (failures ignored), puts the configured server (Login\Server) into an
+  // empty server field and shows the rows and buttons the configuration asks for.
   void LoadValues() override;
   // Takes server, user and password (from the configuration when the name rows are hidden) and
   // saves both histories.
   void ApplyValues() override;
 
  private:
+  // Shows the picture and its splitter exactly when the picture has a size; true on a change.
+  bool ShowPictureRow();
+
   TKRImagePanel* FPicture = nullptr;  // children of the dialog
+  TKRSpacer* FSplitter = nullptr;
   TKRComboBox* FServerCombo = nullptr;
   TKRComboBox* FNameCombo = nullptr;
   TKREdit* FPasswordEdit = nullptr;

@@ -9,7 +9,6 @@
 
 #include "data/builtin_users.h"
 #include "data/data_starter.h"
-#include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "data/om_actions.h"
 #include "data/om_readers.h"
@@ -20,29 +19,16 @@
 #include "foundation/cells/cell.h"
 #include "foundation/config/app_config.h"
 #include "foundation/files/engine_paths.h"
-#include "foundation/files/folders.h"
-#include "foundation/jobs/long_job.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
 #include "platform/exception.h"
 #include "platform/file.h"
-#include "platform/gui/application.h"
-#include "platform/gui/keys.h"
 #include "platform/stream.h"
-#include "platform/collation.h"
-#include "platform/string_list.h"
-#include "runtime/client_application.h"
-#include "runtime/client_session.h"
-#include "runtime/client_transport.h"
 #include "runtime/file_list.h"
-#include "runtime/login_dialogs.h"
-#include "runtime/main_form.h"
 #include "runtime/server_application.h"
 #include "runtime/server_session.h"
 #include "runtime/transport.h"
 #include "storage/service/object_service.h"
-#include "ui/actions/kr_action.h"
-#include "ui/dialogs/dialogs.h"
 
 namespace kr {
 
@@ -50,11 +36,6 @@ namespace {
 
 constexpr const char* kAuthError = "Ошибка авторизации";
 constexpr const char* kLoginSection = "Login";
-// The built-in numbering of the data starter's user kinds.
-constexpr std::uint8_t kStarterUserKindUser = 3;
-// Option bytes of the data starter on the designer and the local route.
-constexpr std::uint8_t kDesignerStartOptions = 3;
-constexpr std::uint8_t kLocalStartOptions = 2;
 // Attributes of the user object.
 constexpr const char* kDesktopsAttr = "Рабочие столы";
 constexpr const char* kConfigurationAttr = "Конфигурация";
@@ -68,25 +49,6 @@ bool ConfigBool(const char* key, bool defaultValue) {
 
 std::string ConfigString(const char* key, std::string_view defaultValue = {}) {
   return ConfigValueAsString(ConfigValue(kLoginSection, key), defaultValue);
-}
-
-// Clears the flag on every way out.
-class TFlagGuard {
- public:
-  explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
-  ~TFlagGuard() { FFlag = false; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
-
- private:
-  bool& FFlag;
-};
-
-// Overwrites a secret before its memory is given back.
-void Wipe(std::string& secret) {
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
-  secret.clear();
 }
 
 // The text of a text attribute of the user object, by attribute name; empty when the user class
@@ -104,29 +66,6 @@ void FillUserContext(TAuthorizeContext& context, TObjId user) {
   const TUserEntities users = UserEntitiesOf(GlobalTransactionEngine().CurrentDeclaration());
   context.Desktops = UserAttrText(users, user, kDesktopsAttr);
   context.Configuration = UserAttrText(users, user, kConfigurationAttr);
-}
-
-// The stored password of the first user with the login; empty when there is none.
-std::string StoredPassword(const std::string& login) {
-  TReadBlock block(GlobalTransactionEngine());
-  const TUserEntities users = UserEntitiesOf(GlobalTransactionEngine().CurrentDeclaration());
-  const TObjId user = FindUserByLogin(login);
-  if (user == 0 || !users.PasswordAttr) return std::string();
-  return ReadObjAttrStrByID(user, users.PasswordAttr->IDA, 0);
-}
-
-// The desktop forms of the superclass, in form order.
-template <class TVisit>
-TOMForm* FindDesktopForm(TVisit matches) {
-  TOMType* superclass = OMGlobal().SuperclassType();
-  if (!superclass) return nullptr;
-  TOMForm* form = nullptr;
-  while (superclass->NextForm(form)) {
-    if (form->IsDeleted()) continue;
-    const TFormDecl* decl = form->GetFormDecl();
-    if (decl && decl->FormType == ftDesktop && matches(*form, *decl)) return form;
-  }
-  return nullptr;
 }
 
 }  // namespace
@@ -209,7 +148,7 @@ void ChallengeAuthorize(TAuthorizeContext& context, const TLoginChallenge& chall
   }
   // An unknown user is answered after the same work as a known one.
   const TLoginResponse expected = LoginResponseOf(password, challenge, context.UserName);
-  Wipe(password);
+  TAppLoginPlugin::Wipe(password);
   const bool same = memeql_sec(expected.data(), response.data(), expected.size()) != 0;
   if (user == 0 || !users.PasswordAttr || !same) RaiseError(kAuthError);
   FillUserContext(context, user);
@@ -235,21 +174,8 @@ TAppLoginPlugin::TAppLoginPlugin(plat::TComponent* owner) : TCoreNetworkPlugin(o
 TAppLoginPlugin::~TAppLoginPlugin() {
   if (FWatchedSession) FWatchedSession->RemoveFreeNotification(this);
   FWatchedSession = nullptr;
-  if (FLoopback) {
-    // This is where the local store is closed when the program ends.
-    if (DataStarter().Started()) {
-      try {
-        DataStarter().Stop();
-      } catch (const std::exception& error) {
-        LoginLog().Write(std::string("Остановка данных: ") + error.what());
-      }
-    }
-    try {
-      FLoopback->UnregisterObject(this);
-    } catch (...) {
-    }
-    FLoopback = nullptr;
-  }
+  // Only the client side joins the loopback.
+  if (FLoopback) (this->*ClientSide()->LeaveLoopback)();
 }
 
 TClientApplication* TAppLoginPlugin::ClientApp() const { return GetClientApplication(); }
@@ -260,411 +186,64 @@ TServerApplication* TAppLoginPlugin::ServerApp() const {
 
 void TAppLoginPlugin::AfterConstruction() {
   TCoreNetworkPlugin::AfterConstruction();
-  TClientApplication* client = ClientApp();
-  if (!client) return;
-  FAuthorizedSignal = new TSignal(this);
-  FLogoutSignal = new TSignal(this);
-  FExitSignal = new TSignal(this);
-  FLogoutAction = TKRAction::CreateNamed(
-      this, [this](plat::TObject* sender) { LogoutActionExecute(sender); }, "logout",
-      "Завершение текущего сеанса и переход в режим авторизации", "Завершить сеанс", "Системные",
-      "logout");
-  FExitAction = TKRAction::CreateNamed(
-      this, [this](plat::TObject* sender) { ExitActionExecute(sender); }, "exit",
-      "Завершение работы приложения", "Выйти из приложения", "Системные", "exit");
-  FExitAction->SetShortCut(plat::TextToShortCut("Ctrl+Q"));
-  client->AddMainPanelActions({FLogoutAction, FExitAction});
-  client->OnCloseQuery = [this](TClientApplication&, bool& mayClose) {
-    MainFormCloseQuery(mayClose);
-  };
-  TSignalConnections* connections = GetConnections();
-  connections->Connect(client->StartedSignal(),
-                       SignalHandler<&TAppLoginPlugin::ApplicationStartedHandler>(this));
-  connections->Connect(client->SessionChangedSignal(),
-                       SignalHandler<&TAppLoginPlugin::SessionChangedHandler>(this));
-  FLoopback = client->LoopbackTransport();
-  FLoopback->RegisterObject(this, [this](void*, int command, TObjMaker& request, TObjMaker*) {
-    HandleLoopbackCommand(command, request);
-  });
-  UpdateLogoutAction();
-  DeleteUpdaterLeftovers();
-}
-
-void TAppLoginPlugin::ApplicationStartedHandler(TObject*, std::intptr_t) { ApplicationStarted(); }
-
-void TAppLoginPlugin::SessionChangedHandler(TObject*, std::intptr_t) { UpdateLogoutAction(); }
-
-void TAppLoginPlugin::ApplicationStarted() {
-  UpdateLogoutAction();
-  LoginLoop();
-}
-
-void TAppLoginPlugin::UpdateLogoutAction() {
-  TClientApplication* client = ClientApp();
-  if (client && FLogoutAction) FLogoutAction->SetEnabled(client->GetClientSession() != nullptr);
+  if (const TClientSide* side = ClientSide()) (this->*side->AfterConstruction)();
 }
 
 void TAppLoginPlugin::SessionOpened() {
-  TClientApplication* client = ClientApp();
-  if (!client) return;
-  auto* session = dynamic_cast<TClientSession*>(client->GetClientSession());
-  if (!session || !session->MainTBEmulator()) return;
-  session->MainTBEmulator()->AddAction(FExitAction);
-  session->MainTBEmulator()->AddAction(FLogoutAction);
+  if (const TClientSide* side = ClientSide()) (this->*side->SessionOpened)();
 }
-
-void TAppLoginPlugin::LogoutActionExecute(plat::TObject*) {
-  FLogoutSignal->Fire(this, nullptr, 0);
-  if (FLoopback) FLoopback->PostToObject(this, kLoginCmdStopSession);
-}
-
-void TAppLoginPlugin::ExitActionExecute(plat::TObject*) {
-  FExitSignal->Fire(this, nullptr, 0);
-  ConfirmExit();
-}
-
-bool TAppLoginPlugin::ConfirmExit() {
-  if (!AskYesNo("Выход из приложения", "Вы уверены ?", nullptr)) return false;
-  if (TClientApplication* client = ClientApp()) client->Terminate();
-  return true;
-}
-
-void TAppLoginPlugin::MainFormCloseQuery(bool& mayClose) { mayClose = ConfirmExit(); }
 
 void TAppLoginPlugin::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCoreNetworkPlugin::Notification(component, operation);
-  if (operation != plat::TOperation::opRemove || component != FWatchedSession) return;
-  FWatchedSession = nullptr;
-  TClientApplication* client = ClientApp();
-  if (FInLogin || !client || client->Terminating() || !FLoopback) return;
-  FLoopback->PostToObject(this, kLoginCmdLoginLoop);
+  if (const TClientSide* side = ClientSide()) (this->*side->Notification)(component, operation);
 }
 
-void TAppLoginPlugin::WatchClientSession() {
-  TClientApplication* client = ClientApp();
-  TCustomSession* session = client ? client->GetClientSession() : nullptr;
-  if (session == FWatchedSession) return;
-  if (FWatchedSession) FWatchedSession->RemoveFreeNotification(this);
-  FWatchedSession = session;
-  if (session) session->FreeNotification(this);
+void TAppLoginPlugin::Wipe(std::string& secret) {
+  volatile char* bytes = secret.data();
+  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+  secret.clear();
 }
 
-void TAppLoginPlugin::DeleteUpdaterLeftovers() {
-  plat::TStringList files;
-  try {
-    FindFilesByMask(MakeAbsolutePath("updater*.$$$"), false, files);
-  } catch (const std::exception&) {
-    return;
-  }
-  for (int i = 0; i < files.Count(); ++i) DeleteFileRetry(files.Strings(i), 1000);
-}
-
-void TAppLoginPlugin::HandleLoopbackCommand(int command, TObjMaker& /*request*/) {
-  TClientApplication* client = ClientApp();
-  if (!client) return;
-  switch (command) {
-    case kLoginCmdStopSession:
-      client->StopSession();
-      break;
-    case kLoginCmdLoginLoop:
-      LoginLoop();
-      break;
-    default:
-      LoginLog().Write("неизвестный запрос... " + std::to_string(command));
-      break;
-  }
-}
+std::atomic<const TAppLoginPlugin::TClientSide*> TAppLoginPlugin::FClientSide{nullptr};
 
 // --- Sessions -----------------------------------------------------------------------------------
 
 void TAppLoginPlugin::StartSession(const TUserLoginInfo& loginInfo, TObjId userIDO) {
-  if (TClientApplication* client = ClientApp()) {
-    const bool local = loginInfo.LoginKind == lkDesigner || LoginConfig().LocalLogin();
-    client->StartSession(local, loginInfo);
-    WatchClientSession();
-    return;
+  if (ClientApp()) {
+    if (const TClientSide* side = ClientSide()) {
+      (this->*side->StartClientSession)(loginInfo);
+      return;
+    }
   }
   TServerApplication* server = ServerApp();
   if (!server) RaiseError("Нет приложения для запуска сессии");
   server->StartSession(loginInfo, userIDO);
 }
 
-void TAppLoginPlugin::SetSessionDesktop(std::unique_ptr<TCustomValue> address) {
-  TClientApplication* client = ClientApp();
-  auto* session = client ? dynamic_cast<TClientSession*>(client->GetClientSession()) : nullptr;
-  if (!session) RaiseError("Нет сессии клиента");
-  session->SetDesktop(std::move(address));
-}
-
-std::unique_ptr<TCustomValue> TAppLoginPlugin::FindDesktopByName(const std::string& name) {
-  TOMForm* form = FindDesktopForm(
-      [&](TOMForm&, const TFormDecl& decl) { return plat::AnsiSameText(decl.Name, name); });
-  if (!form) RaiseError("Рабочий стол \"" + name + "\" не найден");
-  return form->FormAddr();
-}
-
-std::unique_ptr<TCustomValue> TAppLoginPlugin::FindDesktopByUID(const std::string& uid) {
-  TGUID guid{};
-  if (!HexToBytes16(uid, &guid)) RaiseError("Рабочий стол c UID=" + uid + " не найден");
-  TOMForm* form =
-      FindDesktopForm([&](TOMForm& candidate, const TFormDecl&) {
-        return SameGuid(candidate.FormGUID, guid);
-      });
-  if (!form) RaiseError("Рабочий стол c UID=" + Bytes16ToHex(&guid) + " не найден");
-  return form->FormAddr();
-}
-
-void TAppLoginPlugin::ChooseDesktop(const std::string& desktops) {
-  plat::TStringList uids;
-  uids.SetCommaText(desktops);
-  if (uids.Count() == 1) {
-    SetSessionDesktop(FindDesktopByUID(uids.Strings(0)));
-    return;
-  }
-  if (uids.Count() > 1) {
-    std::unique_ptr<TCustomValue> chosen = SelectDesktop(desktops);
-    if (!chosen) plat::Abort();
-    SetSessionDesktop(std::move(chosen));
-    return;
-  }
-  const std::string name = LoginConfig().Desktop();
-  if (!name.empty()) {
-    SetSessionDesktop(FindDesktopByName(name));
-    return;
-  }
-  std::unique_ptr<TCustomValue> chosen = SelectDesktop(std::string());
-  if (!chosen) plat::Abort();
-  SetSessionDesktop(std::move(chosen));
-}
-
-// --- Login routes -------------------------------------------------------------------------------
-
-void TAppLoginPlugin::LoginLoop() {
-  TClientApplication* client = ClientApp();
-  if (!client || client->Terminating()) return;
-  if (LoginConfig().AutoLogin()) {
-    AutoLogin();
-    return;
-  }
-  TFlagGuard inLogin(FInLogin);
-  for (;;) {
-    TLoginInfoRec info;
-    if (!ShowLoginDialog(info)) {
-      client->Terminate();
-      return;
-    }
-    try {
-      LoginFromDialog(info);
-      return;
-    } catch (const plat::EAbort&) {
-    } catch (const plat::Exception& error) {
-      ShowErrorNotice(error.Message, "Ошибка");
-    }
-    if (client->Terminating()) return;
-  }
-}
-
-void TAppLoginPlugin::LoginFromDialog(const TLoginInfoRec& info) {
-  if (SameLogin(info.UserName, BuiltinUsers[kBuiltinDesigner].Login)) {
-    TLongJob job(kLocalLoginJobId, "Вход дизайнера", 0, 0, 0);
-    DataStarter().EnsureStarted(kStartModeLocal, kDesignerUserKind, kDesignerStartOptions);
-    // The typed password plays no part here; the in-process server half checks the stored one.
-    std::string password = StoredPassword(info.UserName);
-    TUserLoginInfo loginInfo{info.UserName, password, lkDesigner, std::string()};
-    Wipe(password);
-    StartSession(loginInfo, 0);
-    Wipe(loginInfo.Password);
-    const std::string desktop = LoginConfig().Desktop();
-    if (desktop.empty()) return;
-    try {
-      SetSessionDesktop(FindDesktopByName(desktop));
-    } catch (...) {
-      ClientApp()->StopSession();
-      throw;
-    }
-    return;
-  }
-  if (LoginConfig().LocalLogin()) {
-    std::unique_ptr<TObject> job =
-        std::make_unique<TLongJob>(kLocalLoginJobId, "Локальный вход", 0, 0, 0);
-    DataStarter().EnsureStarted(kStartModeLocal, kStarterUserKindUser, kLocalStartOptions);
-    LocalRoute(info, job);
-    return;
-  }
-  LoginRemote(info);
-}
-
-void TAppLoginPlugin::LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObject>& job) {
-  TAuthorizeContext context;
-  context.UserName = info.UserName;
-  context.Password = info.Password;
-  LocalAuthorize(context);
-  StartSession(
-      TUserLoginInfo{context.UserName, context.Password, context.Kind, context.Configuration},
-      context.UserIDO);
-  Wipe(context.Password);
-  job.reset();
-  try {
-    ChooseDesktop(context.Desktops);
-  } catch (...) {
-    ClientApp()->StopSession();
-    throw;
-  }
-}
-
-void TAppLoginPlugin::LoginRemote(const TLoginInfoRec& info) {
-  TClientApplication* client = ClientApp();
-  if (!client) RaiseError("Нет приложения клиента");
-  auto job = std::make_unique<TLongJob>(kRemoteLoginJobId, "Подключение к серверу", 0, 0, 0);
-  TClientCoreTransport* transport = client->GetTransport();
-  try {
-    transport->SetOpen(true);
-    transport->Connect(info.Server);
-    TTransportConnection& connection = *Connection();
-
-    // The challenge: the password itself never leaves this process.
-    TLoginChallenge challenge{};
-    {
-      TObjMaker& answer = connection.CallNoArgs(kLoginCmdChallenge);
-      PConstCell cell = answer.ReadCell(1);
-      if (!cell || CellKind(cell) != kCellNone || CellDataSize(cell) != challenge.size()) {
-        RaiseError("Сервер не поддерживает защищенный вход");
-      }
-      std::memcpy(challenge.data(), CellData(cell), challenge.size());
-    }
-    const TLoginResponse response = LoginResponseOf(info.Password, challenge, info.UserName);
-
-    TObjMaker& answer = connection.Call(
-        kLoginCmdAuthorize,
-        {info.UserName, MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
-    const TObjId userIDO = static_cast<TObjId>(answer.ReadInteger(1));
-    const auto kind = static_cast<std::uint8_t>(answer.ReadInteger(2));
-    const std::int32_t serverBuild = answer.ReadInteger(3);
-    const std::string desktops = answer.ReadString(4);
-    const std::string configuration = answer.ReadString(5);
-    if (userIDO == 0) RaiseError("UserIDO = 0");
-
-    bool terminate = false;
-    FAuthorizedSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&terminate));
-    if (terminate) {
-      client->Terminate();
-      plat::Abort();
-    }
-    if (serverBuild != kClientBuild) {
-      job.reset();
-      if (!AskYesNo("Внимание", "Сборка сервера и клиента разнятся.\r\rПродолжить ?", nullptr)) {
-        plat::Abort();
-      }
-    }
-
-    // The metadata this client keeps must not be newer than the server's.
-    std::string clientVersion;
-    if (plat::FileExists(MetaFilePathOfMode(kStartModeClient))) {
-      clientVersion = TDataStarter::LoadClientMeta()->Version;
-    }
-    if (!connection.Call(kLoginCmdMetadataCheck, {clientVersion, ""}).ReadBoolean(1)) {
-      RaiseError("Метаданные не совместимы с метаданными на сервере");
-    }
-
-    // No password goes with the start: the server starts the user it authorised.
-    connection.Call(kLoginCmdStartSession,
-                    {info.UserName, "", static_cast<std::int32_t>(kind),
-                     static_cast<std::int32_t>(userIDO)});
-    StartSession(TUserLoginInfo{info.UserName, std::string(), kind, configuration}, 0);
-    job.reset();
-    try {
-      ChooseDesktop(desktops);
-    } catch (...) {
-      client->StopSession();
-      throw;
-    }
-  } catch (...) {
-    transport->Close();
-    throw;
-  }
-}
-
-void TAppLoginPlugin::AutoLogin() {
-  TClientApplication* client = ClientApp();
-  if (!client) return;
-  TFlagGuard inLogin(FInLogin);
-  std::unique_ptr<plat::TComponent> splash = ShowSplash();
-  plat::Application().ProcessMessages();
-  TLoginConfig& config = LoginConfig();
-  TLoginInfoRec info;
-  info.UserName = config.User();
-  if (info.UserName.empty()) RaiseError("Не указан пользователь");
-  info.Password = config.Password();
-  info.Desktop = config.Desktop();
-  if (config.LocalLogin()) {
-    try {
-      DataStarter().EnsureStarted(kStartModeLocal, kStarterUserKindUser, kLocalStartOptions);
-      std::unique_ptr<TObject> noJob;
-      LocalRoute(info, noJob);
-    } catch (const std::exception& error) {
-      LoginLog().Write(std::string("Автоматический вход не выполнен: ") + error.what());
-      plat::Application().ProcessMessages();
-      client->Terminate();
-    }
-  } else {
-    try {
-      if (DataStarter().Started()) DataStarter().Stop();
-      info.Server = config.Server();
-      if (info.Server.empty()) RaiseError("Не указан сервер");
-      LoginRemote(info);
-    } catch (const plat::EAbort&) {
-      client->Terminate();
-    } catch (const std::exception& error) {
-      ShowErrorBox(error.what(), "Вход в систему");
-      client->Terminate();
-    }
-  }
-  Wipe(info.Password);
-}
-
 // --- Dialogs ------------------------------------------------------------------------------------
 
 bool TAppLoginPlugin::ShowLoginDialog(TLoginInfoRec& info) {
   if (OnShowLoginDialog) return OnShowLoginDialog(info);
-  TClientApplication* client = ClientApp();
-  TLoginDialog dialog;
-  if (TMainPanel* panel = client ? client->GetMainPanel() : nullptr) dialog.SetParent(panel);
-  if (!dialog.Execute()) return false;
-  info = TLoginInfoRec{dialog.UserName(), dialog.Password(), dialog.Server(), std::string()};
-  return true;
+  const TClientSide* side = ClientSide();
+  return side && (this->*side->ShowLoginDialog)(info);
 }
 
 std::unique_ptr<TCustomValue> TAppLoginPlugin::SelectDesktop(const std::string& uids) {
   if (OnSelectDesktop) return OnSelectDesktop(uids);
-  TClientApplication* client = ClientApp();
-  TSelectDesktopDialog dialog;
-  if (TMainPanel* panel = client ? client->GetMainPanel() : nullptr) dialog.SetParent(panel);
-  plat::TStringList limit;
-  if (!uids.empty()) {
-    limit.SetCommaText(uids);
-    dialog.SetDesktopUIDs(&limit);
-  }
-  if (!dialog.Execute()) return nullptr;
-  TOMFormAddr* chosen = dialog.GetSelectedAddr();
-  return chosen ? chosen->Clone() : nullptr;
+  const TClientSide* side = ClientSide();
+  return side ? (this->*side->SelectDesktop)(uids) : nullptr;
 }
 
 std::unique_ptr<plat::TComponent> TAppLoginPlugin::ShowSplash() {
-  auto splash = std::make_unique<TSplashWindow>();
-  splash->SetImage(LoginConfig().Image());
-  splash->ShowSplash();
-  return splash;
+  const TClientSide* side = ClientSide();
+  return side ? (this->*side->ShowSplash)() : nullptr;
 }
 
 // --- Serving side -------------------------------------------------------------------------------
 
 void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
-  if (TClientApplication* client = ClientApp()) {
-    // What reaches a client over a connection to a remote server is never served here.
-    if (client->GetTransport() && client->GetTransport()->IsConnected()) {
-      LoginLog().Write("запрос входа от сервера отклонен: " + std::to_string(command));
-      return;
-    }
+  if (const TClientSide* side = ClientSide()) {
+    if ((this->*side->RefusesCommand)(command)) return;
   }
   switch (command) {
     case kLoginCmdAuthorize:

@@ -28,9 +28,14 @@
 //
 // Commands 1 (stop the session) and 4 (run the login loop) come only from the loopback transport,
 // posted by the plug-in to itself; a client connected to a remote server serves no login command.
+//
+// The serving side and what both sides share are in login_plugin.cpp, which the server program
+// links; the client side is in login_plugin_client.cpp, reached through the table that
+// InstallClientSide puts in place, so that the server links no window code.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,6 +184,13 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void MainFormCloseQuery(bool& mayClose);
   // Deletes every "updater*.$$$" of the current folder; failures are ignored.
   static void DeleteUpdaterLeftovers();
+  // Overwrites a secret (a password) before its memory is given back, and empties it.
+  static void Wipe(std::string& secret);
+  // Puts the client side in place for the process (login_plugin_client.cpp: the actions, the
+  // close query and the loopback, the client session, the login routes and the dialogs); the
+  // client's class registration (RegisterRuntimeClasses) calls it. A program without it (the
+  // server) serves the login commands alone and links no window code.
+  static void InstallClientSide();
 
   // The desktops of the superclass: by name (letter case ignored) and by form GUID; raise
   // "Рабочий стол \"%s\" не найден" and "Рабочий стол c UID=%s не найден".
@@ -213,6 +225,11 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
   void WatchClientSession();
   void SetSessionDesktop(std::unique_ptr<TCustomValue> address);
+  // SelectDesktop with the normal cursor: the login's wait cursor is lifted while the user
+  // chooses.
+  std::unique_ptr<TCustomValue> AskDesktop(const std::string& uids);
+  // Why a login failed, in a modal error box "Вход в систему" that stays until it is dismissed.
+  void ShowLoginError(const std::string& text);
   // The local route after the data start: authorization, session, desktop.
   void LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObject>& job);
   void ApplicationStartedHandler(TObject* sender, std::intptr_t parameter);
@@ -221,6 +238,35 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void ServeStartSession(TObjMaker& request);
   void ServeFilePart(TObjMaker& request, TObjMaker& answer);
   std::string UpdateFolder(bool init) const;
+
+  // The client side's steps, in a table that InstallClientSide puts in place, so that the code
+  // the server shares names none of them; the plug-in's virtual methods call them when it is
+  // installed. The steps check for themselves that the application is a client's, but
+  // StartClientSession, whose caller does.
+  struct TClientSide {
+    void (TAppLoginPlugin::*AfterConstruction)();
+    void (TAppLoginPlugin::*LeaveLoopback)();
+    void (TAppLoginPlugin::*SessionOpened)();
+    void (TAppLoginPlugin::*Notification)(plat::TComponent* component, plat::TOperation operation);
+    // True when a command that came over the client's connection to a remote server is refused.
+    bool (TAppLoginPlugin::*RefusesCommand)(int command);
+    // In a client application (checked by the caller).
+    void (TAppLoginPlugin::*StartClientSession)(const TUserLoginInfo& loginInfo);
+    bool (TAppLoginPlugin::*ShowLoginDialog)(TLoginInfoRec& info);
+    std::unique_ptr<TCustomValue> (TAppLoginPlugin::*SelectDesktop)(const std::string& uids);
+    std::unique_ptr<plat::TComponent> (TAppLoginPlugin::*ShowSplash)();
+  };
+  static const TClientSide* ClientSide() { return FClientSide.load(); }
+  static std::atomic<const TClientSide*> FClientSide;
+  void ClientAfterConstruction();
+  void LeaveLoopback();
+  void ClientSessionOpened();
+  void ClientNotification(plat::TComponent* component, plat::TOperation operation);
+  bool RefusesClientCommand(int command);
+  void StartClientSession(const TUserLoginInfo& loginInfo);
+  bool ShowClientLoginDialog(TLoginInfoRec& info);
+  std::unique_ptr<TCustomValue> SelectClientDesktop(const std::string& uids);
+  std::unique_ptr<plat::TComponent> ShowClientSplash();
 
   bool FInLogin = false;
   TKRAction* FLogoutAction = nullptr;  // owned as components

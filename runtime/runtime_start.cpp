@@ -3,19 +3,13 @@
 #include <mutex>
 
 #include "foundation/cells/values.h"
-#include "runtime/action_ref.h"
-#include "runtime/app_signals.h"
 #include "runtime/om_value.h"
 
 namespace kr {
 
-void RegisterRuntimeClasses() {
+void RegisterRuntimeValueClasses() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    RegisterValueClasses({&TOMValue::ClassInfo()});
-    RegisterActionRefClasses();
-  });
-  InstallAppSignals();
+  std::call_once(once, [] { RegisterValueClasses({&TOMValue::ClassInfo()}); });
 }
 
 }  // namespace kr

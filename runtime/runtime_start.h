@@ -4,9 +4,14 @@
 
 namespace kr {
 
-// Registers the runtime's value classes (TOMValue under code 8) and action classes (the action
-// reference) and installs the application message hook (InstallAppSignals). The registration happens once however often it is called;
-// the hook is re-installed after a fresh platform Initialize.
+// Registers the runtime's value classes (TOMValue under code 8), which every program has, the
+// server's too. The registration happens once however often it is called.
+void RegisterRuntimeValueClasses();
+
+// The client's runtime classes (runtime_start_client.cpp): the value classes, the action classes
+// (the action reference) and the login plug-in's client side; and the application message hook
+// (InstallAppSignals). The registration happens once however often it is called; the hook is
+// re-installed after a fresh platform Initialize.
 void RegisterRuntimeClasses();
 
 }  // namespace kr

@@ -16,14 +16,13 @@
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
+#include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
 #include "foundation/jobs/sys_log.h"
+#include "foundation/text/string_tools.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
-#include "platform/gui/application.h"
-#include "platform/gui/headless.h"
 #include "platform/thread.h"
-#include "runtime/app_signals.h"
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
 
@@ -345,14 +344,18 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
 
 namespace {
 
+// The data layer's error for a store without a declaration; the program adds what to run.
+constexpr const char* kNoMetadataText = "В базе данных отсутствую метаданные";
+
 // The write end of the stop pipe (-1 while no program runs): the signal handler and
 // RequestServerStop write one byte into it.
 std::atomic<int> gStopPipe{-1};
 
 void StopSignalHandler(int) { RequestServerStop(); }
 
-// SIGINT and SIGTERM lead to the stop pipe for the program's run; the former handlers come back
-// at its end.
+// SIGINT and SIGTERM lead to the stop pipe for the program's run, and SIGPIPE is ignored, so that
+// a terminal or pipe that has gone from the standard output cannot end the server uncleanly; the
+// former handlers come back at its end.
 class TStopSignals {
  public:
   TStopSignals() {
@@ -364,10 +367,15 @@ class TStopSignals {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &FOldInt);
     ::sigaction(SIGTERM, &action, &FOldTerm);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &FOldPipe);
   }
   ~TStopSignals() {
     ::sigaction(SIGINT, &FOldInt, nullptr);
     ::sigaction(SIGTERM, &FOldTerm, nullptr);
+    ::sigaction(SIGPIPE, &FOldPipe, nullptr);
     gStopPipe.store(-1);
     ::close(FPipe[0]);
     ::close(FPipe[1]);
@@ -389,16 +397,35 @@ class TStopSignals {
   int FPipe[2] = {-1, -1};
   struct sigaction FOldInt {};
   struct sigaction FOldTerm {};
+  struct sigaction FOldPipe {};
 };
-
-void PrintProgramFailure(const std::string& text) {
-  std::cerr << plat::AnsiToUtf8(text) << std::endl;
-}
 
 std::uint16_t ConfiguredPort() {
   const std::int32_t port = GlobalInfo().NetworkPort();
-  if (port <= 0 || port > 0xFFFF) RaiseErrorFmt("Неверный номер порта %d", {port});
+  if (port <= 0 || port > 0xFFFF) {
+    RaiseErrorFmt("Неверный номер порта %d: %s",
+                  {port, ConfigSettingText(ConfigValue("common", "NetworkPort"))});
+  }
   return static_cast<std::uint16_t>(port);
+}
+
+// [common] ListenAddress: a dotted address or a host name; unset or empty, every address.
+std::uint32_t ConfiguredListenAddress() {
+  const std::string text(TrimBlanks(GlobalInfo().ListenAddress()));
+  if (text.empty()) return plat::AnyAddress();
+  std::uint32_t address = 0;
+  if (!plat::LookupHostAddress(text, address)) {
+    const int code = plat::SocketLastError();
+    RaiseErrorFmt("Неверный адрес для приема соединений: %s: %s (%d)",
+                  {ConfigSettingText(ConfigValue("common", "ListenAddress")),
+                   WinsockErrorText(code), code});
+  }
+  return address;
+}
+
+// What the terminal is told of the server's run (standard output, UTF-8).
+void PrintServerState(const std::string& text) {
+  std::cout << plat::AnsiToUtf8(text) << std::endl;
 }
 
 }  // namespace
@@ -417,38 +444,42 @@ int RunServerProgram(const TServerProgramOptions& options) {
     signals.emplace();
     StartEngineModules(options.Engine);
   } catch (const std::exception& error) {
-    PrintProgramFailure(error.what());
+    PrintStartFailure(error.what());
     return kExitStartFailed;
   }
-  // No window: the platform application runs on the headless back end, for the objects that ask
-  // it for messages, timers or the clock.
-  plat::TApplication& platform = plat::Application();
-  const bool ownPlatform = !platform.Initialized();
-  if (ownPlatform) {
-    platform.Initialize(std::make_unique<plat::THeadlessBackend>());
-    InstallAppSignals();
-  }
-
   int exitCode = kExitOk;
   TServerListenerOptions listenerOptions;
   listenerOptions.GreetingTimeoutMs = options.GreetingTimeoutMs;
   std::optional<TServerListener> listener;
+  bool listened = false;
   try {
     listenerOptions.Port = options.Port != 0 ? options.Port : ConfiguredPort();
-    DataStarter().StartInMode(kStartModeServer, 0, 0);
+    listenerOptions.Address = ConfiguredListenAddress();
+    ApplyConfiguredPriority();
+    // A folder without data is refused before anything is made in it.
+    if (const std::string missing = MissingDataText(); !missing.empty()) RaiseError(missing);
+    try {
+      DataStarter().StartInMode(kStartModeServer, 0, 0);
+    } catch (const EKRException& error) {
+      if (error.Message != kNoMetadataText) throw;
+      RaiseError(MissingMetadataText(error.Message));
+    }
     OMGlobal().Open(1, "");
     listener.emplace(listenerOptions);
     listener->Start();
-    ListenerLog().WriteIf(
-        plat::Format("Сервер принимает соединения на порту %d",
-                     {static_cast<std::int32_t>(listener->Port())}),
-        true, true);
+    listened = true;
+    std::string where = plat::DottedAddressText(listenerOptions.Address) + ":" +
+                        std::to_string(listener->Port());
+    if (listenerOptions.Address == plat::AnyAddress()) where += " (все адреса)";
+    ListenerLog().WriteIf("Сервер принимает соединения на " + where, true, true);
+    PrintServerState("Сервер принимает соединения на " + where);
     if (options.OnReady) options.OnReady(*listener);
     signals->Wait();
     ListenerLog().WriteIf("Останов сервера", true, true);
+    PrintServerState("Останов сервера");
   } catch (const std::exception& error) {
     ListenerLog().WriteIf(std::string("Сервер завершен ошибкой: ") + error.what(), true, true);
-    PrintProgramFailure(error.what());
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
   // Every connection closed first: nothing uses the data any more when it stops.
@@ -456,17 +487,17 @@ int RunServerProgram(const TServerProgramOptions& options) {
   try {
     if (OMGlobal().IsOpen()) OMGlobal().Close();
   } catch (const std::exception& error) {
-    PrintProgramFailure(error.what());
+    PrintStartFailure(error.what());
   }
   try {
     // The object service is shut down after its write manager has written everything.
     if (DataStarter().Started()) DataStarter().Stop();
   } catch (const std::exception& error) {
-    PrintProgramFailure(error.what());
+    PrintStartFailure(error.what());
     exitCode = kExitStartFailed;
   }
-  if (ownPlatform) platform.Finalize();
   StopEngineModules();
+  if (listened) PrintServerState("Сервер остановлен");
   signals.reset();
   return exitCode;
 }

@@ -7,17 +7,21 @@
 // on the "trdListener" channel.
 //
 // The objects of the process that every connection uses (the object-model facade, the metadata,
-// the data starter and its engines, the platform application) are not thread-safe: they sit
+// the data starter and its engines) are not thread-safe: they sit
 // under one lock (ServerSharedLock) that a connection holds while it makes or frees its
 // application and while it dispatches a block, and gives up while it waits for the next block or
 // for a block to go out, also inside a call to its client. So connections take turns on the data while their peers are
 // slow, and a silent peer blocks nobody.
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
-// the current folder, the data starter in server mode, the facade opened, the listener on
-// [common] NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop
-// every connection is closed and joined, the facade closed and the data service stopped once its
-// write manager has finished.
+// the current folder, the priority of [common] Priority, the data starter in server mode (a
+// folder without a store is refused before anything is made in it, naming what to run), the
+// facade opened, the listener on [common] ListenAddress (every address when unset) and
+// NetworkPort, then waiting for SIGINT or SIGTERM (or RequestServerStop); at the stop every
+// connection is closed and joined, the facade closed and the data service stopped once its
+// write manager has finished. The standard output is told where the server listens once it does
+// ("Сервер принимает соединения на <address>:<port>"), when it begins to stop ("Останов
+// сервера") and when it has stopped ("Сервер остановлен").
 #pragma once
 
 #include <atomic>

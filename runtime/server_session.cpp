@@ -7,7 +7,6 @@
 #include "data/transact_actions.h"
 #include "data/transaction_engine.h"
 #include "foundation/base/errors.h"
-#include "runtime/client_application.h"
 #include "runtime/common_types.h"
 #include "runtime/sc_var_list.h"
 #include "runtime/server_application.h"
@@ -102,7 +101,7 @@ TServerSession::~TServerSession() {
 }
 
 TContext* TServerSession::ClientScriptRoot() {
-  if (dynamic_cast<TClientApplication*>(Application())) return RootScriptContext();
+  if (Application() && Application()->AsClientApplication()) return RootScriptContext();
   if (!FScriptRoot) FScriptRoot = CreateServerScriptRoot();
   return FScriptRoot.get();
 }

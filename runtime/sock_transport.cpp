@@ -103,12 +103,47 @@ std::string WinsockErrorText(int code) {
   return {};
 }
 
+ESocketError::~ESocketError() = default;
+
 void RaiseSocketError(int code, std::string_view operation) {
   const std::string text = WinsockErrorText(code);
   if (!operation.empty()) {
-    RaiseErrorFmt("%s\r%s (%d)", {operation, text, code});
+    throw ESocketError(plat::Format("%s\r%s (%d)", {operation, text, code}), code);
   }
-  RaiseErrorFmt("Ошибка транспорта %s (%d)", {text, code});
+  throw ESocketError(plat::Format("Ошибка транспорта %s (%d)", {text, code}), code);
+}
+
+std::string ConnectFailureText(int code, std::string_view host, int port) {
+  const std::string where = std::string(host) + ":" + std::to_string(port);
+  switch (code) {
+    case plat::WSAHOST_NOT_FOUND:
+    case plat::WSANO_DATA:
+      return "Сервер не найден: " + std::string(host);
+    case plat::WSATRY_AGAIN:
+    case plat::WSANO_RECOVERY:
+      return "Сервер не найден: " + std::string(host) + " (служба имен сети не ответила)";
+    case plat::WSAETIMEDOUT:
+      return "Сервер не отвечает: " + where;
+    case plat::WSAECONNREFUSED:
+      return "Соединение отвергнуто: " + where +
+             " (сервер не запущен или слушает другой порт)";
+    case plat::WSAENETUNREACH:
+    case plat::WSAEHOSTUNREACH:
+    case plat::WSAEHOSTDOWN:
+      return "Сервер недоступен: " + where + " (нет пути к нему по сети)";
+    case plat::WSAENETDOWN:
+      return "Сеть не работает: " + where;
+    case plat::WSAEADDRNOTAVAIL:
+      return "Адрес не доступен: " + where;
+    case plat::WSAECONNRESET:
+    case plat::WSAECONNABORTED:
+    case plat::WSAESHUTDOWN:
+    case plat::WSAENOTCONN:
+      return "Сервер закрыл соединение: " + where;
+    default:
+      return plat::Format("Не удалось соединиться с сервером %s: %s (%d)",
+                          {where, WinsockErrorText(code), code});
+  }
 }
 
 void CheckSocketResult(bool success, std::string_view operation) {

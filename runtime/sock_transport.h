@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "platform/object.h"
 #include "platform/socket.h"
@@ -39,12 +40,27 @@ inline constexpr std::uint32_t kKeepAliveIdleMs = 20000;
 // a code not in the table.
 std::string WinsockErrorText(int code);
 
-// Nothing on success. Otherwise raises with the calling thread's last socket error:
+// A failed socket call: the program's error with the Winsock code it came from.
+class ESocketError : public EKRException {
+ public:
+  ESocketError(std::string message, int code) : EKRException(std::move(message)), Code(code) {}
+  ~ESocketError() override;
+
+  int Code;
+};
+
+// Nothing on success. Otherwise raises ESocketError with the calling thread's last socket error:
 // "%s\r%s (%d)" (operation, text, code) when an operation is named, else
 // "Ошибка транспорта %s (%d)" (text, code).
 void CheckSocketResult(bool success, std::string_view operation = {});
 // The same failure for an explicit code.
 [[noreturn]] void RaiseSocketError(int code, std::string_view operation = {});
+
+// What a person reads when connecting to the server at host and port failed with the Winsock
+// code: what happened in plain words with the host (and port) named, such as
+// "Сервер не найден: host" or "Сервер не отвечает: host:port"; the code itself only for a failure
+// that has no words of its own.
+std::string ConnectFailureText(int code, std::string_view host, int port);
 
 // The peer of a connection: host name (empty when the reverse lookup knows none) and dotted
 // address.

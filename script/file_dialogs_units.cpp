@@ -10,7 +10,6 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
-#include "platform/gui/application.h"
 #include "platform/gui/hooks.h"
 #include "platform/string_list.h"
 #include "script/script_hooks.h"
@@ -208,11 +207,10 @@ class TFD_APPMSGS : public TFD_Typed {
  public:
   TFD_APPMSGS() : TFD_Typed("APPMSGS", "Application.ProcessMessages", {}, kPhysUnchecked) {}
   const char* ClassName() const override { return "TFD_APPMSGS"; }
-  // Only the GUI thread may run the message pump; elsewhere (a server's script, a script of a
-  // worker thread) and without a user interface there is nothing to process.
+  // The window layer's pump, which works only on its GUI thread; without a user interface (a
+  // server, a program without windows) there is nothing to process.
   TValue* Execute(TContext*, TParams*) override {
-    plat::TApplication& application = plat::Application();
-    if (application.IsGuiThread()) application.ProcessMessages();
+    if (const auto& pump = ScriptHooks().ProcessMessages) pump();
     return nullptr;
   }
 };

@@ -46,6 +46,10 @@ class TImageCustomStore {
   virtual std::string GetName() const { return Name; }
   // A new cell holding the image stored under the name (a bitmap cell or a stored image).
   virtual TCellHolder ReadImage(std::string_view name) = 0;
+  // The same, but none when the store holds no picture of that name: the image manager opens
+  // pictures this way, since an address that names nothing is an expected answer to log in one
+  // line, not an error. Failures of the store itself still raise. The base asks ReadImage.
+  virtual TCellHolder FindImage(std::string_view name) { return ReadImage(name); }
   virtual void WriteImage(PConstCell cell, std::string_view name) = 0;
   // The base raises the before-delete notification (when set); stores override it to delete.
   virtual void DeleteImage(std::string_view name);

@@ -47,6 +47,9 @@ struct TScriptHooks {
   std::function<bool(const std::string& caption, const std::string& text)> AskYesNo;
   // The platform's simple message box.
   std::function<void(const std::string& text)> ShowMessage;
+  // The message pump of the window layer (DIALOGS::APPMSGS): handles what waits in its queue
+  // when called on its GUI thread, nothing elsewhere.
+  std::function<void()> ProcessMessages;
   // Gives the input focus to the control of the entity that bears the identifying name in the
   // tree of the nearest directory owner of the entity (the one held under "entity"); false when
   // no entity bears it.

@@ -40,6 +40,12 @@ plat::TEngineServices BuildUiEngineServices() {
   script.AskYesNo = [](const std::string& caption, const std::string& text) {
     return AskYesNo(caption, text, plat::GetFocus());
   };
+  // Only the GUI thread runs the window layer's loop; a script of another thread finds nothing
+  // to process.
+  script.ProcessMessages = [] {
+    plat::TApplication& application = plat::Application();
+    if (application.IsGuiThread()) application.ProcessMessages();
+  };
   services.Set(std::move(script));
   // The library's own choosers answer the file and folder hooks that nothing below filled.
   services.Set(WithFileChoosers(services.Get<plat::TGuiHooks>()));

@@ -9,7 +9,7 @@
 // served by the window layer (desktop_services.h), the data layer's photo import served by the
 // image importer (images/image_import.h) and the metadata's type icons made by the image library
 // (images/image_icons.h), the script layer's notice and question hooks served by the dialogs
-// (dialogs/dialogs.h), and the GUI's file and folder hooks that nothing below filled answered by
+// (dialogs/dialogs.h) and its message pump served by the window layer's loop, and the GUI's file and folder hooks that nothing below filled answered by
 // the library's own choosers (dialogs/file_chooser.h); the rest of those parts is kept.
 //
 // InstallUiApplicationHooks, called once the window layer runs (the program's start, the tests of

@@ -2,16 +2,76 @@
 
 #include <mutex>
 
+#include "foundation/base/errors.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/registry/config_store.h"
 #include "foundation/text/conversions.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
 #include "platform/codepage.h"
+#include "platform/exception.h"
 #include "platform/file.h"
 #include "platform/numconv.h"
 
 namespace kr {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Why a line of a configuration file is no ini line; empty for a sound one. `inSection` follows
+// the section lines as the ini reader does.
+std::string ConfigLineFault(std::string_view line, bool& inSection) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::string_view text = line.substr(first);
+  // Comments: ";" as the ini reader knows it, and "#" as many hand-written files have them.
+  if (text.front() == ';' || text.front() == '#') return {};
+  if (text.front() == '[') {
+    if (text.find(']') == std::string_view::npos) return "нет \"]\" в имени секции";
+    inSection = true;
+    return {};
+  }
+  const std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return "не секция, не ключ и не комментарий";
+  if (eq == 0) return "нет имени ключа";
+  if (!inSection) return "ключ вне секции";
+  return {};
+}
+
+// A configuration file that is no ini text raises with the file and its first bad line: first a
+// byte that is no text (a control character other than the tab and the line ends), then a line
+// that is neither a section, a key of a section, a comment nor blank. Read as it is, such a file
+// would silently count as no settings at all.
+void CheckConfigText(const std::string& fileName, std::string_view text) {
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+  const auto fail = [&fileName](int line, const std::string& why) {
+    RaiseErrorFmt("Файл настроек \"%s\" повреждён: строка %d: %s",
+                  {fileName, static_cast<std::int32_t>(line), why});
+  };
+  int line = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\n' || (byte == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
+      ++line;
+    } else if ((byte < 0x20 && byte != '\t' && byte != '\r') || byte == 0x7F) {
+      fail(line, "недопустимый байт $" + plat::IntToHex(static_cast<int>(byte), 2));
+    }
+  }
+  bool inSection = false;
+  std::size_t pos = 0;
+  for (line = 1; pos < text.size(); ++line) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string why = ConfigLineFault(text.substr(pos, end - pos), inSection);
+    if (!why.empty()) fail(line, why);
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+}
+
+}  // namespace
 
 // --- The table and the sources ---------------------------------------------------------------
 
@@ -44,6 +104,7 @@ void TACSourceIniFileCustom::ReadIni(plat::TCustomIniFile& ini) {
 void TACSourceIniFile::Load() {
   if (!plat::FileExists(FileName)) return;
   plat::TMemIniFile ini(FileName);
+  CheckConfigText(FileName, ini.GetText());
   ReadIni(ini);
 }
 
@@ -132,12 +193,26 @@ TACValue ConfigValue(std::string_view section, std::string_view key) {
 
 bool ConfigValueMissing(const TACValue& value) { return value.Name.empty() && value.Value.empty(); }
 
+std::string ConfigSettingText(const TACValue& value) {
+  return "настройка " + value.Name + " = \"" + value.Value + "\"";
+}
+
 bool ConfigValueAsBool(const TACValue& value, bool defaultValue) {
-  return ConfigValueMissing(value) ? defaultValue : TextToBool(value.Value);
+  if (ConfigValueMissing(value)) return defaultValue;
+  try {
+    return TextToBool(value.Value);
+  } catch (const EKRException& error) {
+    RaiseError(error.Message + ": " + ConfigSettingText(value));
+  }
 }
 
 std::int32_t ConfigValueAsInt(const TACValue& value, std::int32_t defaultValue) {
-  return ConfigValueMissing(value) ? defaultValue : plat::StrToInt(value.Value);
+  if (ConfigValueMissing(value)) return defaultValue;
+  std::int32_t result = 0;
+  if (!plat::TryStrToInt(value.Value, result)) {
+    throw plat::EConvertError("Неверное целое число: " + ConfigSettingText(value));
+  }
+  return result;
 }
 
 std::string ConfigValueAsString(const TACValue& value, std::string_view defaultValue) {

@@ -65,7 +65,10 @@ class TACSourceIniFileCustom : public TACSourceCustom {
   void ReadIni(plat::TCustomIniFile& ini);
 };
 
-// An ini file; a missing file contributes nothing.
+// An ini file; a missing file contributes nothing. A file that is no ini text raises
+// "Файл настроек "<file>" повреждён: строка <n>: <why>": a byte that is no text (a control
+// character other than the tab), a "[" line without "]", a key line without a name or before the
+// first section, or a line that is neither a section, a key, a comment (";" or "#") nor blank.
 class TACSourceIniFile : public TACSourceIniFileCustom {
  public:
   TACSourceIniFile(std::string fileName, int priority)
@@ -122,11 +125,13 @@ void UnloadAppConfig();
 TACValue ConfigValue(std::string_view section, std::string_view key);
 // True for the missing value (neither a name nor a text).
 bool ConfigValueMissing(const TACValue& value);
+// `настройка section\key = "text"`: the setting named in an error about its value.
+std::string ConfigSettingText(const TACValue& value);
 // The default when missing; else "true"/"yes"/"y"/"1" or "false"/"no"/"n"/"0" (any case, blanks
-// around), anything else raises "константа не распознана".
+// around), anything else raises "константа не распознана: " and the setting (ConfigSettingText).
 bool ConfigValueAsBool(const TACValue& value, bool defaultValue);
 // The default when missing; else decimal, or hexadecimal after "$"; a bad text raises
-// EConvertError.
+// EConvertError "Неверное целое число: " and the setting.
 std::int32_t ConfigValueAsInt(const TACValue& value, std::int32_t defaultValue);
 std::string ConfigValueAsString(const TACValue& value, std::string_view defaultValue);
 

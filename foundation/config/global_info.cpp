@@ -87,6 +87,7 @@ bool TKRGlobalInfo::LockSyncTime() const { return Bool("common", "LockSyncTime",
 std::string TKRGlobalInfo::LogInitAddr() const {
   return Str("common", "LogInitAddr", "127.0.0.1:10000");
 }
+std::string TKRGlobalInfo::ListenAddress() const { return Str("common", "ListenAddress"); }
 std::int32_t TKRGlobalInfo::NetworkPort() const { return Int("common", "NetworkPort", 11000); }
 std::int32_t TKRGlobalInfo::NetworkTimeout() const {
   return Int("common", "NetworkTimeout", 20000);

@@ -24,6 +24,9 @@ class TKRGlobalInfo {
   std::string ImageCaptureFolder() const;
   bool LockSyncTime() const;
   std::string LogInitAddr() const;
+  // The address the server program listens on (a dotted address or a host name); empty when
+  // unset: every address of the machine.
+  std::string ListenAddress() const;
   std::int32_t NetworkPort() const;
   std::int32_t NetworkTimeout() const;
   std::int32_t Priority() const;

@@ -550,23 +550,31 @@ void TRegistryFile::Open(std::string_view fileName, std::uint32_t growStep) {
   Close();
   GrowStep_ = growStep != 0 ? growStep : kRegDefaultGrowStep;
   const std::string name(fileName);
-  const std::string lead = "Не удалось открыть реестр \"" + name + "\": ";
+  const auto refuse = [&name](const std::string& reason) {
+    ERegistry error("Не удалось открыть реестр \"" + name + "\": " + reason);
+    error.Reason = reason;
+    throw error;
+  };
   try {
     Map_.Open(name, plat::fmOpenReadWrite | plat::fmShareDenyNone, true, kRegMaxFileSize);
+  } catch (const plat::EInOutError& e) {
+    // The system's reason alone: the file is named once, in the registry's own words.
+    refuse(plat::FileErrorText(e.ErrorCode));
   } catch (const plat::Exception& e) {
-    throw ERegistry(lead + e.Message);
+    refuse(e.Message);
   }
 
   struct stat st {};
   if (::fstat(Map_.File().Handle(), &st) != 0) {
+    const int error = errno;
     Map_.Close();
-    throw ERegistry(lead + plat::FileErrorText(errno));
+    refuse(plat::FileErrorText(error));
   }
   {
     std::lock_guard<std::mutex> guard(OpenFilesLock());
     if (!OpenFiles().insert({st.st_dev, st.st_ino}).second) {
       Map_.Close();
-      throw ERegistry(lead + "файл уже открыт");
+      refuse("файл уже открыт");
     }
   }
   Device_ = st.st_dev;
@@ -575,7 +583,7 @@ void TRegistryFile::Open(std::string_view fileName, std::uint32_t growStep) {
 
   const auto fail = [&](const std::string& reason) {
     Close();
-    throw ERegistry(lead + reason);
+    refuse(reason);
   };
   if (Map_.Size() == 0) {
     std::uint64_t first = kRegHeaderSize + kFirstBlock + kBlockHeaderSize;

@@ -47,6 +47,10 @@ class ERegistry : public plat::Exception {
  public:
   using plat::Exception::Exception;
   ~ERegistry() override;
+
+  // Why a file could not be opened (the system's text or the fault found in it); empty for the
+  // other failures.
+  std::string Reason;
 };
 
 inline constexpr std::uint32_t kRegSignature = 0x47455203u;  // 03 52 45 47

@@ -23,24 +23,4 @@ void Beep() {
   if (app.Initialized()) app.Backend().Beep();
 }
 
-bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName) {
-  return GuiHooks().OpenFile && GuiHooks().OpenFile(options, fileName);
-}
-
-bool ExecuteOpenFilesDialog(const TFileDialogOptions& options, std::vector<std::string>& fileNames) {
-  if (GuiHooks().OpenFiles) return GuiHooks().OpenFiles(options, fileNames);
-  std::string fileName;
-  if (!ExecuteOpenFileDialog(options, fileName)) return false;
-  fileNames.assign(1, fileName);
-  return true;
-}
-
-bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName) {
-  return GuiHooks().SaveFile && GuiHooks().SaveFile(options, fileName);
-}
-
-bool ExecuteSelectFolder(const std::string& title, std::string& folder) {
-  return GuiHooks().SelectFolder && GuiHooks().SelectFolder(title, folder);
-}
-
 }  // namespace kr::plat

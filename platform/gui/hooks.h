@@ -39,11 +39,26 @@ inline const TGuiHooks& GuiHooks() { return ServicePart<TGuiHooks>(); }
 std::string ClipboardText();
 void SetClipboardText(const std::string& text);
 void Beep();
+// The choosers only read the hooks, so they are inline: a library that uses them (the script
+// layer's FILE unit) does not link the window layer for them.
 // False when no chooser is installed or the user cancelled.
-bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName);
+inline bool ExecuteOpenFileDialog(const TFileDialogOptions& options, std::string& fileName) {
+  return GuiHooks().OpenFile && GuiHooks().OpenFile(options, fileName);
+}
 // Several files at once; without that chooser, the single-file chooser's answer as one name.
-bool ExecuteOpenFilesDialog(const TFileDialogOptions& options, std::vector<std::string>& fileNames);
-bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName);
-bool ExecuteSelectFolder(const std::string& title, std::string& folder);
+inline bool ExecuteOpenFilesDialog(const TFileDialogOptions& options,
+                                   std::vector<std::string>& fileNames) {
+  if (GuiHooks().OpenFiles) return GuiHooks().OpenFiles(options, fileNames);
+  std::string fileName;
+  if (!ExecuteOpenFileDialog(options, fileName)) return false;
+  fileNames.assign(1, fileName);
+  return true;
+}
+inline bool ExecuteSaveFileDialog(const TFileDialogOptions& options, std::string& fileName) {
+  return GuiHooks().SaveFile && GuiHooks().SaveFile(options, fileName);
+}
+inline bool ExecuteSelectFolder(const std::string& title, std::string& folder) {
+  return GuiHooks().SelectFolder && GuiHooks().SelectFolder(title, folder);
+}
 
 }  // namespace kr::plat

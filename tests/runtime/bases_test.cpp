@@ -335,18 +335,6 @@ TEST_F(BasesTest, ANewSessionReplacesTheOldAfterFreeingIt) {
   EXPECT_EQ((std::vector<std::string>{"free вторая", "session changed to nil"}), gBaseLog);
 }
 
-TEST_F(BasesTest, InitializeForwardsLoopErrorsToTheApplicationWhileItLives) {
-  {
-    TTestApp app;
-    app.Initialize();
-    AppSignals().PostCall([](void*) { RaiseError("ошибка в цикле"); }, nullptr);
-    App().ProcessMessages();
-    EXPECT_EQ((std::vector<std::string>{"exception ошибка в цикле"}), gBaseLog);
-  }
-  // The application is gone: its handler is taken out again.
-  EXPECT_FALSE(App().OnException);
-}
-
 // --- Session ------------------------------------------------------------------------------------
 
 TEST_F(BasesTest, SessionOpensAndClosesWithItsSignal) {

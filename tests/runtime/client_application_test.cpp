@@ -246,11 +246,14 @@ TEST_F(ClientApplicationTest, TheExceptionHandlerSkipsAbortsAndSnapshotsOnlyLoud
   }
 }
 
-TEST_F(ClientApplicationTest, AnErrorEscapingAMessageReachesTheHandler) {
+TEST_F(ClientApplicationTest, AnErrorEscapingAMessageReachesTheHandlerWhileTheApplicationLives) {
   App->Initialize();
   App->PostCall([](void*) { RaiseError("из очереди"); }, nullptr);
   plat::Application().ProcessMessages();
   EXPECT_EQ((std::vector<std::string>{"из очереди"}), App->Shown);
+  // The application is gone: its handler is taken out again.
+  App.reset();
+  EXPECT_FALSE(plat::Application().OnException);
 }
 
 TEST_F(ClientApplicationTest, ReleaseFormFreesAfterTheCurrentMessage) {

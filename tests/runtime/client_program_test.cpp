@@ -1,17 +1,24 @@
 // The program "korvalenta" started as a child process on the display (Xvfb in CI): one instance
-// per configured name, and start failures that end it with a message.
+// per configured name, and start failures that end it with a message. Then the start-up errors of
+// all three programs ("korvalenta", "korvalenta --data-start", "korvalenta-server") without a
+// display: each names the file or the setting at fault and the reason, and says what to run in a
+// folder without data.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/jobs/process_singleton.h"
+#include "runtime/app_start.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "support/build_paths.h"
@@ -117,6 +124,142 @@ TEST_F(ClientProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
     EXPECT_NE(0, process.ExitCode());
     // The terminal gets UTF-8.
     EXPECT_NE(std::string::npos, Errors(c.name).find(plat::AnsiToUtf8(c.message))) << Errors(c.name);
+  }
+}
+
+// The three programs, each started in a folder of its own made by the case.
+class ProgramStartErrorTest : public test::TempFolderTest {
+ protected:
+  struct TProgram {
+    const char* Name;
+    const char* Path;
+    std::vector<std::string> Args;
+  };
+
+  // Runs the program in the folder without a display; its exit code, its error output in Errors.
+  int Run(const TProgram& program, const std::string& folder) {
+    const std::string errors = SystemPath(folder + ".err").string();
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    plat::TProcessStartup startup;
+    startup.CurrentDirectory = Path(folder);
+    startup.StdError = fd;
+    test::TScopedEnv display("DISPLAY", "");
+    test::TScopedEnv wayland("WAYLAND_DISPLAY", "");
+    plat::TProcess process = plat::CreateProcess(program.Path, program.Args, startup);
+    ::close(fd);
+    if (process.WaitFor(120000) != plat::wrSignaled) {
+      process.Terminate();
+      ADD_FAILURE() << "the program did not end";
+      return -1;
+    }
+    Errors = Get(folder + ".err");
+    return process.ExitCode();
+  }
+
+  std::string Errors;
+};
+
+TEST_F(ProgramStartErrorTest, EachNamesTheFileOrSettingAndTheReason) {
+  const std::string appname = "appname=kr-start-error-" + std::to_string(::getpid());
+  const TProgram client{"korvalenta", test::kKorvalenta, {}};
+  const TProgram dataStart{"korvalenta --data-start", test::kKorvalenta, {"--data-start"}};
+  const TProgram server{"korvalenta-server", test::kKorvalentaServer, {}};
+  const bool root = ::geteuid() == 0;
+
+  struct TCase {
+    const char* Name;
+    // Makes the folder of the name (in the temporary folder).
+    std::function<void(const std::string& name)> Make;
+    // The message of each program, a part of it given by the folder's engine path; an empty
+    // text: the case does not concern that program.
+    std::function<std::string(const std::string& folder)> Client, DataStart, Server;
+    bool NeedsPermissions = false;  // a read-only folder binds everyone but root
+  };
+  const auto none = [](const std::string&) { return std::string(); };
+  const auto registryAt = [](const std::string& reason) {
+    return [reason](const std::string& folder) {
+      return "реестр не инициализирован: " + folder + "/kr.krr: " + reason;
+    };
+  };
+  const auto config = [&](const std::string& lines) {
+    return [this, lines, appname](const std::string& name) {
+      Put(name + "/config.ini", "[common]\n" + appname + "\n" + lines);
+    };
+  };
+  const auto noData = [](const std::string& folder) {
+    return "В папке \"" + folder + "\" нет данных (нет хранилища \"" + folder +
+           "/krs/WorkArea\"): сначала выполните в ней korvalenta --data-start";
+  };
+  const auto damagedConfig = [](const std::string& folder) {
+    return "Файл настроек \"" + folder + "/config.ini\" повреждён: строка 2: недопустимый байт $1A";
+  };
+  const auto setting = [](const std::string& message) {
+    return [message](const std::string&) { return message; };
+  };
+  // The start of a picture file and bytes of every kind after it.
+  std::string randomBytes = "\x89PNG\r\n\x1A\n";
+  for (int i = 0; i < 200; ++i) randomBytes += static_cast<char>((i * 37 + 11) % 256);
+
+  const std::vector<TCase> cases = {
+      {"the registry file is a folder",
+       [this](const std::string& name) {
+         std::filesystem::create_directories(SystemPath(name + "/kr.krr"));
+       },
+       registryAt("Is a directory."), registryAt("Is a directory."),
+       registryAt("Is a directory.")},
+      {"the registry file is damaged",
+       [this](const std::string& name) { Put(name + "/kr.krr", "не реестр, а текст"); },
+       registryAt("файл не является файлом реестра"),
+       registryAt("файл не является файлом реестра"),
+       registryAt("файл не является файлом реестра")},
+      {"a read-only data folder",
+       [this](const std::string& name) {
+         std::filesystem::create_directories(SystemPath(name));
+         std::filesystem::permissions(SystemPath(name), std::filesystem::perms::owner_write,
+                                      std::filesystem::perm_options::remove);
+       },
+       registryAt("Permission denied."), registryAt("Permission denied."),
+       registryAt("Permission denied."), true},
+      {"config.ini of random bytes",
+       [this, &randomBytes](const std::string& name) { Put(name + "/config.ini", randomBytes); },
+       damagedConfig, damagedConfig, damagedConfig},
+      {"a priority that is no number", config("Priority=abc\n"),
+       setting("Неверное целое число: настройка common\\Priority = \"abc\""), none,
+       setting("Неверное целое число: настройка common\\Priority = \"abc\"")},
+      {"a priority outside the table", config("Priority=7\n"),
+       setting("Неверный приоритет: настройка common\\Priority = \"7\" (допустимо от -2 до 3)"),
+       none,
+       setting("Неверный приоритет: настройка common\\Priority = \"7\" (допустимо от -2 до 3)")},
+      {"a Boolean that is none", config("[Login]\nLocalLogin=maybe\n"),
+       setting("константа не распознана: настройка Login\\LocalLogin = \"maybe\""), none, none},
+      {"a listening address that is none", config("ListenAddress=no-such-host.invalid\n"), none,
+       none,
+       setting("Неверный адрес для приема соединений: настройка common\\ListenAddress = "
+               "\"no-such-host.invalid\": ")},
+      {"a folder without data", config("[Login]\nLocalLogin=1\n"), noData, none, noData},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.NeedsPermissions && root) continue;  // root writes into read-only folders
+    const std::pair<const TProgram*, const std::function<std::string(const std::string&)>*>
+        programs[] = {{&client, &c.Client}, {&dataStart, &c.DataStart}, {&server, &c.Server}};
+    int number = 0;
+    for (const auto& [program, message] : programs) {
+      const std::string name = "case" + std::to_string(&c - cases.data()) + "-" +
+                               std::to_string(number++);
+      const std::string folder = Path(name);
+      const std::string expected = (*message)(folder);
+      if (expected.empty()) continue;
+      SCOPED_TRACE(program->Name);
+      c.Make(name);
+      EXPECT_EQ(kExitStartFailed, Run(*program, name));
+      // The terminal gets UTF-8, and no carriage return that would write over the line.
+      EXPECT_NE(std::string::npos, Errors.find(plat::AnsiToUtf8(expected))) << Errors;
+      EXPECT_EQ(std::string::npos, Errors.find('\r')) << Errors;
+      // Nothing of a store is made in a folder the program refused.
+      EXPECT_FALSE(OnDisk(name + "/krs"));
+      EXPECT_FALSE(OnDisk(name + "/blobs"));
+    }
   }
 }
 

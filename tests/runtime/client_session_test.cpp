@@ -308,6 +308,33 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
 
 // A start that fails leaves no session, the transport closed, no session-closing call and no
 // data service; the next start works.
+
+TEST_F(ClientSessionTest, TheEmptyDesktopAreaGivesTheDesktopAllTheRoomTheHostsLeave) {
+  // The window is on the screen before the session starts, as in the program.
+  App->MainForm()->Show();
+  plat::Application().ProcessMessages();
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  plat::Application().ProcessMessages();
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  TKRDesktopPanel* desk = session->DesktopPanel();
+  ASSERT_NE(nullptr, desk);
+  EXPECT_TRUE(desk->Visible());
+  EXPECT_FALSE(desk->CanFocus());
+  // The empty hosts keep to their frames.
+  for (TDockHostPanel* host : {session->DockHostTop(), session->DockHostBottom()}) {
+    EXPECT_EQ(host->Height(), host->GetPreferredSize().cy);
+  }
+  for (TDockHostPanel* host : {session->DockHostLeft(), session->DockHostRight()}) {
+    EXPECT_EQ(host->Width(), host->GetPreferredSize().cx);
+  }
+  const plat::TControl* area = desk->Parent();
+  EXPECT_EQ(desk->Width(), area->Width() - session->DockHostLeft()->Width() -
+                               session->DockHostRight()->Width());
+  EXPECT_EQ(desk->Height(), area->Height() - session->DockHostTop()->Height() -
+                                session->DockHostBottom()->Height());
+  App->StopSession();
+}
 TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
   struct Case {
     const char* name;

@@ -481,6 +481,42 @@ TEST_F(RemoteTransportTest, CallWithoutAnswerInTimeFailsAndTheLateAnswerIsParked
   EXPECT_EQ(Core.ParkedAnswerCount(), 0);
 }
 
+TEST_F(ClientTransportTest, AFailedConnectSaysWhatHappenedAndWhere) {
+  // A port nobody listens on.
+  const plat::TSocket listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+  ASSERT_NE(plat::INVALID_SOCKET, listener);
+  const std::string refused = "127.0.0.1:" + std::to_string(plat::SocketLocalPort(listener));
+  plat::SocketClose(listener);
+  struct TCase {
+    std::string address;
+    std::string expected;  // the start of the message
+    int code;              // 0: no socket error
+  };
+  const TCase cases[] = {
+      {refused, "Соединение отвергнуто: " + refused + " (сервер не запущен", 10061},
+      // Without a resolver the lookup may also say that the name service did not answer.
+      {"no-such-host.invalid:1", "Сервер не найден: no-such-host.invalid", -1},
+      {"127.0.0.1:abc", "Неверный номер порта в адресе сервера \"127.0.0.1:abc\"", 0},
+      {"127.0.0.1:70000", "Неверный номер порта в адресе сервера \"127.0.0.1:70000\"", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.address);
+    try {
+      Core.Connect(c.address);
+      ADD_FAILURE() << "connected";
+    } catch (const EKRException& e) {
+      EXPECT_EQ(e.Message.rfind(c.expected, 0), 0u) << test::Utf8(e.Message);
+      EXPECT_EQ(e.Message.find("WSA"), std::string::npos) << test::Utf8(e.Message);
+      const auto* socketError = dynamic_cast<const ESocketError*>(&e);
+      EXPECT_EQ(c.code != 0, socketError != nullptr);
+      if (socketError && c.code > 0) {
+        EXPECT_EQ(socketError->Code, c.code);
+      }
+    }
+    EXPECT_FALSE(Core.IsConnected());
+  }
+}
+
 TEST_F(ClientTransportTest, AddressWithoutPortConnectsToTheConfiguredNetworkPort) {
   TTestServerPeer peer;
   char pattern[] = "/tmp/kr_client_transport_XXXXXX";

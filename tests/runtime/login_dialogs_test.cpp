@@ -31,6 +31,8 @@
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
+#include "platform/codepage.h"
+#include "ui/extctrls/splitter.h"
 
 namespace kr {
 namespace {
@@ -222,6 +224,47 @@ TEST_F(LoginDialogsTest, TheServerHistoryGainsANewTextOnceWhateverItsCase) {
   EXPECT_TEXT_EQ("user", dialog->NameCombo()->GetText());
 }
 
+TEST_F(LoginDialogsTest, TheServerFieldStartsWithTheConfiguredServerUntilOneWasTyped) {
+  struct TCase {
+    const char* Name;
+    const char* Config;
+    const char* LastText;  // the history's last server text; nil: no history
+    const char* Shown;
+  };
+  const TCase cases[] = {
+      {"configured, no history", "[Login]\nServer=127.0.0.1\n", nullptr, "127.0.0.1"},
+      {"the history's last text wins", "[Login]\nServer=127.0.0.1\n", "сервер:11001",
+       "сервер:11001"},
+      {"a history whose last text is empty", "[Login]\nServer=127.0.0.1\n", "", "127.0.0.1"},
+      {"nothing configured", "", nullptr, ""},
+      {"configured empty", "[Login]\nServer=\n", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseConfig(c.Config);
+    {
+      TConfigStore store(kLoginDialogStore);
+      store.WriteCell("ServerComboList", StringToCell(c.LastText ? "другой\r\n" : ""));
+      store.WriteCell("ServerCombo", StringToCell(c.LastText ? c.LastText : ""));
+    }
+    auto dialog = NewDialog<TLoginDialog>();
+    Show(dialog.get());
+    EXPECT_TEXT_EQ(c.Shown, dialog->ServerCombo()->GetText());
+  }
+  // OK without touching the field takes the configured server.
+  UseConfig("[Login]\nServer=127.0.0.1\n");
+  {
+    TConfigStore store(kLoginDialogStore);
+    store.WriteCell("ServerCombo", StringToCell(""));
+  }
+  auto dialog = NewDialog<TLoginDialog>();
+  Script.Steps.push_back([] {
+    if (TLoginDialog* shown = test::ModalFormOf<TLoginDialog>()) shown->ActionOk->Execute();
+  });
+  EXPECT_TRUE(dialog->Execute());
+  EXPECT_TEXT_EQ("127.0.0.1", dialog->Server());
+}
+
 TEST_F(LoginDialogsTest, LoadingSkipsEmptyLinesAndIgnoresWhatCannotBeRead) {
   {
     TConfigStore store(kLoginDialogStore);
@@ -237,6 +280,144 @@ TEST_F(LoginDialogsTest, LoadingSkipsEmptyLinesAndIgnoresWhatCannotBeRead) {
   EXPECT_TEXT_EQ("two", dialog->ServerCombo()->GetText());
   EXPECT_TRUE(ComboItems(dialog->NameCombo()).empty());
   EXPECT_TRUE(dialog->Visible()) << "a bad history does not stop the dialog";
+}
+
+// --- The keyboard ---
+
+TEST_F(LoginDialogsTest, TheFirstFocusIsThePasswordOnceTheNameIsKnown) {
+  enum TRow { rServer, rName, rPassword };
+  struct TCase {
+    const char* Name;
+    const char* Config;
+    const char* StoredName;
+    TRow Expected;
+  };
+  const TCase cases[] = {
+      {"a first start", "", "", rName},
+      {"a name from the history", "", "admin", rPassword},
+      {"the name rows hidden", "[Login]\nShowUserLogin=0\n", "admin", rServer},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseConfig(c.Config);
+    TConfigStore(kLoginDialogStore).WriteCell("NameCombo", StringToCell(c.StoredName));
+    auto dialog = NewDialog<TLoginDialog>();
+    Show(dialog.get());
+    TKRCustomPanel* const rows[] = {dialog->ServerCombo(), dialog->NameCombo(),
+                                    dialog->PasswordEdit()};
+    EXPECT_EQ(dialog->FocusedControl(), rows[c.Expected]);
+    EXPECT_EQ(plat::GetFocus(), rows[c.Expected]);
+  }
+}
+
+// Keys as a user gives them: text typed into the focused row, or a key with Shift or Alt held.
+struct TKeyStep {
+  const char* Typed;  // typed text; nullptr for a key
+  std::uint16_t Key;
+  std::uint16_t Held;  // 0, plat::VK_SHIFT or plat::VK_MENU
+};
+
+TEST_F(LoginDialogsTest, TheKeyboardAloneLogsIn) {
+  using plat::VK_DOWN;
+  using plat::VK_ESCAPE;
+  using plat::VK_MENU;
+  using plat::VK_RETURN;
+  using plat::VK_SHIFT;
+  using plat::VK_TAB;
+  struct TCase {
+    const char* Name;
+    std::vector<TKeyStep> Steps;
+    bool Ok;
+    const char* Server;
+    const char* User;
+    const char* Password;
+  };
+  const TCase cases[] = {
+      {"name, Tab, password, Enter",
+       {{"admin", 0, 0}, {nullptr, VK_TAB, 0}, {"250963", 0, 0}, {nullptr, VK_RETURN, 0}},
+       true, "", "admin", "250963"},
+      {"Enter in the name", {{"user", 0, 0}, {nullptr, VK_RETURN, 0}}, true, "", "user", ""},
+      {"Enter in the server",
+       {{nullptr, VK_TAB, VK_SHIFT}, {"srv", 0, 0}, {nullptr, VK_RETURN, 0}}, true, "srv", "", ""},
+      {"Enter after a pick from the history",
+       {{nullptr, VK_DOWN, VK_MENU}, {nullptr, VK_DOWN, 0}, {nullptr, VK_RETURN, 0},
+        {nullptr, VK_RETURN, 0}},
+       true, "", "Петров", ""},
+      {"Escape", {{nullptr, VK_ESCAPE, 0}}, false, "", "", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TConfigStore store(kLoginDialogStore);
+      store.WriteCell("NameComboList", StringToCell("Петров\r\n"));
+      store.WriteCell("NameCombo", StringToCell(""));
+      store.WriteCell("ServerCombo", StringToCell(""));
+    }
+    auto dialog = NewDialog<TLoginDialog>();
+    for (const TKeyStep& step : c.Steps) {
+      Script.Steps.push_back([this, step] {
+        if (step.Typed) {
+          Backend->TypeText(plat::AnsiToUtf8(step.Typed));
+          return;
+        }
+        if (step.Held) Backend->KeyDown(step.Held);
+        Backend->Key(step.Key);
+        if (step.Held) Backend->KeyUp(step.Held);
+      });
+    }
+    EXPECT_EQ(dialog->Execute(), c.Ok);
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_TEXT_EQ(c.Server, dialog->Server());
+    EXPECT_TEXT_EQ(c.User, dialog->UserName());
+    EXPECT_TEXT_EQ(c.Password, dialog->Password());
+    Script.Steps.clear();
+  }
+}
+
+TEST_F(LoginDialogsTest, TabWalksTheRowsAndButtonsAndTheFocusIsAlwaysDrawn) {
+  auto dialog = NewDialog<TLoginDialog>();
+  Show(dialog.get());
+  const std::vector<TKRCustomPanel*> order = {
+      dialog->NameCombo(),      dialog->PasswordEdit(), dialog->UserButton(),
+      dialog->DesignerButton(), dialog->ButtonOk,       dialog->ButtonCancel,
+      dialog->ServerCombo(),    dialog->NameCombo()};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      Backend->Key(plat::VK_TAB);
+      Run();
+    }
+    TKRCustomPanel* focused = order[i];
+    ASSERT_EQ(plat::GetFocus(), focused);
+    EXPECT_NE(focused->DrawState() & dsFocused, 0);
+    // The quick buttons are flat: focused, they show as buttons (without their pictures too).
+    if (auto* button = dynamic_cast<TKRButton*>(focused)) {
+      EXPECT_EQ(button->SkinType(), 2);
+    }
+  }
+}
+
+TEST_F(LoginDialogsTest, ThePictureAndItsSplitterShowOnlyTogether) {
+  // A picture address that names nothing: neither the picture nor its splitter shows.
+  auto bare = NewDialog<TLoginDialog>();
+  bare->PictureLabel()->Image().SetImageAddr("нет такой картинки");
+  Show(bare.get());
+  EXPECT_FALSE(bare->PictureLabel()->Visible()) << "no picture in the image store";
+  EXPECT_FALSE(bare->PictureSplitter()->Visible());
+  EXPECT_EQ(bare->ServerCombo()->Parent()->Top(), 0) << "the rows start under the caption bar";
+
+  // The dialog's own built-in picture takes its own height, with the splitter right under it,
+  // and the dialog grows by them.
+  auto dialog = NewDialog<TLoginDialog>();
+  Show(dialog.get());
+  TKRImagePanel* label = dialog->PictureLabel();
+  TKRSpacer* splitter = dialog->PictureSplitter();
+  ASSERT_TRUE(label->Visible());
+  EXPECT_TRUE(splitter->Visible());
+  EXPECT_GT(label->Height(), 0);
+  EXPECT_EQ(label->Height(), label->GetPreferredSize().cy);
+  EXPECT_EQ(splitter->Top(), label->BoundsRect().Bottom);
+  EXPECT_EQ(dialog->Height(), bare->Height() + label->Height() + splitter->Height());
 }
 
 // --- The desktop selection dialog ---
@@ -301,6 +482,40 @@ TEST_F(SelectDesktopTest, ItListsTheSuperclassDesktopsLimitedToTheGivenUIDs) {
     dialog->Tree()->ClearSelection();
     EXPECT_FALSE(dialog->ActionOk->Enabled());
     EXPECT_EQ(dialog->GetSelectedAddr(), nullptr);
+  }
+}
+
+TEST_F(SelectDesktopTest, TheKeyboardChoosesAndTheCaptionIsWhole) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::uint16_t> Keys;
+    bool Ok;
+    const TGUID* Chosen;
+  };
+  const TCase cases[] = {
+      {"Enter takes the first row", {plat::VK_RETURN}, true, &DeskA},
+      {"Down and Enter take the second", {plat::VK_DOWN, plat::VK_RETURN}, true, &DeskB},
+      {"Escape", {plat::VK_ESCAPE}, false, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto dialog = NewDialog<TSelectDesktopDialog>();
+    TKRFormHeader* bar = dialog->Header();
+    plat::TRect title;
+    plat::TSize text;
+    Script.Steps.push_back([&] {
+      title = bar->TitleRect(0);
+      text = dialog->GetCaption()->MeasureText(bar->Canvas(), bar->GetContentRect());
+    });
+    for (std::uint16_t key : c.Keys) Script.Steps.push_back([this, key] { Backend->Key(key); });
+    EXPECT_EQ(dialog->Execute(), c.Ok);
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_GE(title.Width(), text.cx) << "\"Выбор рабочего стола\" has room in the caption bar";
+    if (c.Chosen) {
+      ASSERT_NE(dialog->GetSelectedAddr(), nullptr);
+      EXPECT_TRUE(SameGuid(dialog->GetSelectedAddr()->FormGUID, *c.Chosen));
+    }
+    Script.Steps.clear();
   }
 }
 

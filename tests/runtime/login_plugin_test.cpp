@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -38,7 +40,9 @@
 #include "platform/file.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
+#include "platform/gui/cursors.h"
 #include "platform/gui/headless.h"
+#include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
 #include "platform/socket.h"
 #include "runtime/client_application.h"
@@ -55,6 +59,7 @@
 #include "storage/forms/form_declarations.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
+#include "login_dialog_script.h"
 #include "test_server_peer.h"
 #include "ui/controls/panel.h"
 #include "ui/dialogs/dialogs.h"
@@ -75,11 +80,32 @@ class TLoginTestForm : public TScenarioEntity {
   using TScenarioEntity::TScenarioEntity;
 };
 
+// What the screen showed at a moment of a login: the screen's cursor, the cursor the back end
+// shows and how many frames it had been given.
+struct TScreenSeen {
+  plat::TCursor Cursor = plat::crDefault;
+  plat::TCursor Shown = plat::crDefault;
+  int Presents = 0;
+};
+
+plat::THeadlessBackend& Backend() {
+  return dynamic_cast<plat::THeadlessBackend&>(plat::Application().Backend());
+}
+
+TScreenSeen SeeScreen() {
+  plat::TScreen& screen = plat::Application().Screen();
+  return TScreenSeen{screen.Cursor(), Backend().ShownCursor, Backend().PresentCount};
+}
+
+// The screen as each session opened (the form plug-in notes it).
+std::vector<TScreenSeen> GSessionOpenedSeen;
+
 // Answers every form-load request of a client session with a bare entity.
 class TLoginFormPlugin : public TCoreClientPlugin {
  public:
   KR_CLASS(TLoginFormPlugin, TCoreClientPlugin)
   void SessionOpened() override {
+    GSessionOpenedSeen.push_back(SeeScreen());
     auto* application = dynamic_cast<TClientApplication*>(Application());
     auto* session = application ? dynamic_cast<TClientSession*>(application->GetClientSession())
                                 : nullptr;
@@ -137,8 +163,9 @@ class LoginTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
-    PluginClassList().RegisterClasses(
-        {&TAppLoginPlugin::ClassInfo(), &TLoginFormPlugin::ClassInfo()});
+    PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    if (FormComponents) PluginClassList().RegisterClasses({&TLoginFormPlugin::ClassInfo()});
+    GSessionOpenedSeen.clear();
 
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     OMGlobal().Open(1, {});
@@ -253,6 +280,38 @@ class LoginTest : public test::DataStarterFixture {
         true);
   }
 
+  // Runs a login loop as the program does after a logout (or at the start, when no session
+  // runs).
+  void RunLoginLoop() {
+    if (App->GetClientSession()) {
+      App->StopSession();
+      plat::Application().ProcessMessages();
+    } else {
+      Plugin->LoginLoop();
+    }
+  }
+  // Answers each error box that comes with OK after the clock has run on for 10 s, noting
+  // "caption|text" in Boxes and, in BoxesMeanwhile, whether the box was still up by then and
+  // the dialogs shown before it.
+  void AnswerErrorBoxes() {
+    Script.Install(
+        [this] {
+          TKRMessageBox* box = RunningBox();
+          if (!box) return false;
+          Boxes.push_back(box->GetCaption()->Text() + "|" + box->TextPanel->Text().Text());
+          BoxCursors.push_back(SeeScreen());
+          dynamic_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(10000);
+          plat::Application().ProcessMessages();
+          BoxesMeanwhile.push_back(std::to_string(DialogsShown) +
+                                   (RunningBox() == box ? " up" : " gone"));
+          box->SetModalResult(mrOk);
+          return false;
+        },
+        true);
+  }
+
+  // Set before SetUp: whether the program has a form component that builds forms.
+  bool FormComponents = true;
   std::optional<plat::TScopedEngineServices> Real;
   std::vector<std::string> Uids;
   std::unique_ptr<TLoginTestApplication> App;
@@ -263,6 +322,8 @@ class LoginTest : public test::DataStarterFixture {
   int ChosenDesktop = -1;            // index into Uids; -1 cancels
   test::TIdleScript Script;
   std::vector<std::string> Boxes;
+  std::vector<std::string> BoxesMeanwhile;
+  std::vector<TScreenSeen> BoxCursors;
 };
 
 // --- Login kinds and the challenge response -----------------------------------------------------
@@ -470,14 +531,14 @@ TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin
     if (++attempts == 1) return nullptr;
     return AddressOf(Uids[1]);
   };
+  AnswerErrorBoxes();
   App->Start();
   EXPECT_EQ(3, DialogsShown);
   EXPECT_FALSE(Plugin->InLogin());
   ASSERT_NE(nullptr, Session());
   EXPECT_TEXT_EQ(Uids[1], DesktopUid());
   EXPECT_TRUE(logout->Enabled());
-  ASSERT_NE(nullptr, TKRPopupWindow::Instance());
-  EXPECT_TEXT_EQ(kLoginAuthError, TKRPopupWindow::Instance()->TextPanel()->Text().Text());
+  EXPECT_EQ((std::vector<std::string>{std::string("Вход в систему|") + kLoginAuthError}), Boxes);
 
   // Logout: the signal first, then the session stops from the loop and the login comes again.
   int logoutSignals = 0;
@@ -511,18 +572,130 @@ TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin
   Plugin->LogoutSignal().DisconnectObject(&counter);
 }
 
+TEST_F(LoginTest, EachFailureStaysInAnErrorBoxUntilDismissedAndThenTheDialogComesAgain) {
+  // A port nobody listens on.
+  const plat::TSocket listener = plat::SocketListen(plat::LoopbackAddress(), 0, 1);
+  ASSERT_NE(plat::INVALID_SOCKET, listener);
+  const std::string refused = "127.0.0.1:" + std::to_string(plat::SocketLocalPort(listener));
+  plat::SocketClose(listener);
+  const std::string local = "[Login]\nLocalLogin=1\n";
+  struct Case {
+    const char* Name;
+    std::string Config;
+    TLoginInfoRec Login;
+    std::string Box;  // empty: the failure is silent
+  };
+  const Case cases[] = {
+      {"wrong password", local, {"admin", "250964", "", ""}, kLoginAuthError},
+      {"unknown user", local, {"никто", "", "", ""}, kLoginAuthError},
+      {"no server", "", {"admin", "250963", "", ""}, "Не указан сервер"},
+      {"blank server", "", {"admin", "250963", "  ", ""}, "Не указан сервер"},
+      {"nobody listens", "", {"admin", "250963", refused, ""},
+       "Соединение отвергнуто: " + refused + " (сервер не запущен или слушает другой порт)"},
+      {"port no number", "", {"admin", "250963", "127.0.0.1:порт", ""},
+       "Неверный номер порта в адресе сервера \"127.0.0.1:порт\""},
+      {"desktop choice cancelled", local, {kCashier, kSecret, "", ""}, ""},
+  };
+  AnswerErrorBoxes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseServices(c.Config);
+    // After the failure the designer gets in, which ends the loop.
+    Logins = {c.Login, {"designer", "", "", ""}};
+    DialogsShown = 0;
+    ChosenDesktop = -1;
+    Boxes.clear();
+    BoxesMeanwhile.clear();
+    BoxCursors.clear();
+    RunLoginLoop();
+    EXPECT_FALSE(Script.Stalled);
+    EXPECT_EQ(2, DialogsShown);
+    ASSERT_NE(nullptr, Session());
+    EXPECT_EQ(lkDesigner, Session()->LoginInfo().LoginKind);
+    if (c.Box.empty()) {
+      EXPECT_TRUE(Boxes.empty());
+      continue;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Вход в систему|" + c.Box}), Boxes);
+    // The box was still up 10 s later, before the dialog came again, with the normal cursor.
+    EXPECT_EQ((std::vector<std::string>{"1 up"}), BoxesMeanwhile);
+    ASSERT_EQ(1u, BoxCursors.size());
+    EXPECT_EQ(plat::crDefault, BoxCursors[0].Cursor);
+    EXPECT_NE(plat::crHourGlass, BoxCursors[0].Shown);
+  }
+}
+
+TEST_F(LoginTest, EveryRouteShowsTheWaitCursorOverAWholeScreenWhileItWorks) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    TLoginInfoRec Login;
+    bool Chooses;  // the user chooses the desktop meanwhile
+  };
+  const Case cases[] = {
+      {"designer", "", {"designer", "", "", ""}, false},
+      {"local, one desktop", "[Login]\nLocalLogin=1\n", {kStorekeeper, kSecret, "", ""}, false},
+      {"local, a choice", "[Login]\nLocalLogin=1\n", {kCashier, kSecret, "", ""}, true},
+  };
+  // The login dialog closes, leaving its place to be painted again.
+  int presentsAtDialog = 0;
+  Plugin->OnShowLoginDialog = [&](TLoginInfoRec& info) {
+    ++DialogsShown;
+    if (Logins.empty()) return false;
+    info = Logins.front();
+    Logins.pop_front();
+    plat::Application().Screen().InvalidateScreenRect({0, 0, 640, 480});
+    presentsAtDialog = Backend().PresentCount;
+    return true;
+  };
+  std::vector<TScreenSeen> choosing;
+  Plugin->OnSelectDesktop = [&](const std::string&) -> std::unique_ptr<TCustomValue> {
+    choosing.push_back(SeeScreen());
+    return AddressOf(Uids[1]);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseServices(c.Config);
+    Logins = {c.Login};
+    GSessionOpenedSeen.clear();
+    choosing.clear();
+    RunLoginLoop();
+    ASSERT_NE(nullptr, Session());
+    ASSERT_EQ(1u, GSessionOpenedSeen.size());
+    EXPECT_EQ(plat::crHourGlass, GSessionOpenedSeen[0].Cursor);
+    EXPECT_EQ(plat::crHourGlass, GSessionOpenedSeen[0].Shown);
+    EXPECT_GT(GSessionOpenedSeen[0].Presents, presentsAtDialog) << "painted before the work";
+    ASSERT_EQ(c.Chooses ? 1u : 0u, choosing.size());
+    if (c.Chooses) {
+      EXPECT_EQ(plat::crDefault, choosing[0].Cursor);
+      EXPECT_EQ(plat::crArrow, choosing[0].Shown);
+    }
+    // Afterwards the cursor is the one before.
+    EXPECT_EQ(plat::crDefault, plat::Application().Screen().Cursor());
+    EXPECT_EQ(plat::crArrow, Backend().ShownCursor);
+  }
+}
+
 TEST_F(LoginTest, ClosingTheMainWindowAsksAndNoKeepsTheProgramRunning) {
-  bool mayClose = true;
-  AnswerBoxes({false});
-  App->MainFormCloseQuery(App->MainForm(), mayClose);
-  EXPECT_FALSE(mayClose);
-  EXPECT_FALSE(App->Terminating());
+  UseServices("[Login]\nLocalLogin=1\n");
+  // The window's close box: the window layer posts WM_CLOSE to the shown main window. Before a
+  // login and with a session at its desktop, No keeps the program running.
+  App->MainForm()->ShowOnScreen();
+  ASSERT_EQ(App->MainForm(), plat::Application().MainForm);
+  for (bool session : {false, true}) {
+    SCOPED_TRACE(session ? "at the desktop" : "before the login");
+    if (session) Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, kSecret, "", ""});
+    AnswerBoxes({false});
+    ASSERT_TRUE(plat::PostMessage(plat::Application().MainForm->Handle(), plat::WM_CLOSE));
+    plat::Application().ProcessMessages();
+    EXPECT_FALSE(App->Terminating());
+    EXPECT_FALSE(plat::Application().Terminated());
+    EXPECT_EQ(session, Session() != nullptr);
+  }
   AnswerBoxes({true});
   Plugin->ExitAction()->Execute();
   EXPECT_TRUE(App->Terminating());
-  EXPECT_EQ((std::vector<std::string>{"Выход из приложения|Вы уверены ?",
-                                      "Выход из приложения|Вы уверены ?"}),
-            Boxes);
+  EXPECT_EQ((std::vector<std::string>(3, "Выход из приложения|Вы уверены ?")), Boxes);
   EXPECT_EQ(plat::TextToShortCut("Ctrl+Q"), Plugin->ExitAction()->ShortCut());
 }
 
@@ -569,6 +742,66 @@ TEST_F(LoginTest, TheAutomaticLoginNeverShowsTheDialogAndEndsTheProgramOnFailure
     if (c.Session) EXPECT_TEXT_EQ(Uids[0], DesktopUid());
   }
   EXPECT_EQ(0, DialogsShown);
+}
+
+// The program as it is before the form components: nothing answers a form-load request. The
+// plug-in classes other tests of this program registered are taken out meanwhile.
+class LoginWithoutFormsTest : public LoginTest {
+ protected:
+  void SetUp() override {
+    TClassList& classes = PluginClassList();
+    while (classes.Count() > 0) {
+      Others.push_back(classes.ClassAt(0));
+      classes.UnregisterClass(Others.back());
+    }
+    FormComponents = false;
+    LoginTest::SetUp();
+  }
+  void TearDown() override {
+    LoginTest::TearDown();
+    for (TClass other : Others) PluginClassList().RegisterClass(other);
+  }
+
+  std::vector<TClass> Others;
+};
+
+TEST_F(LoginWithoutFormsTest, EveryRouteEndsInARunningSessionWithItsDesktopChosen) {
+  struct Case {
+    const char* Name;
+    std::string Config;
+    TLoginInfoRec Login;
+    std::string Desktop;  // the form the session's desktop names
+    TFormType FormType;
+  };
+  const Case cases[] = {
+      // The data of a first start has no designer desktop yet: the session makes it.
+      {"designer", "", {"designer", "", "", ""}, kDesignerDesktopName, ftConstructDesktop},
+      {"a user with one desktop", "[Login]\nLocalLogin=1\n", {kStorekeeper, kSecret, "", ""},
+       "Склад", ftDesktop},
+  };
+  AnswerErrorBoxes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseServices(c.Config);
+    Logins = {c.Login};
+    DialogsShown = 0;
+    RunLoginLoop();
+    EXPECT_TRUE(Boxes.empty()) << (Boxes.empty() ? "" : test::Utf8(Boxes[0]));
+    EXPECT_EQ(1, DialogsShown);
+    EXPECT_FALSE(App->Terminating());
+    ASSERT_NE(nullptr, Session());
+    EXPECT_TRUE(Session()->IsOpen());
+    EXPECT_EQ(nullptr, Session()->DesktopEntity());
+    EXPECT_TRUE(Plugin->LogoutAction()->Enabled());
+    auto* address = dynamic_cast<TOMFormAddr*>(Session()->DesktopAddress());
+    ASSERT_NE(nullptr, address);
+    TOMForm* form = OMGlobal().FormByAddr(*address);
+    ASSERT_NE(nullptr, form);
+    ASSERT_NE(nullptr, form->GetFormDecl());
+    EXPECT_TEXT_EQ(c.Desktop, form->GetFormDecl()->Name);
+    EXPECT_EQ(c.FormType, form->GetFormDecl()->FormType);
+    EXPECT_TEXT_EQ(c.Desktop, plat::Application().Title);
+  }
 }
 
 // --- The serving side: gate, challenge, claimed kind -----------------------------------------------
@@ -804,6 +1037,7 @@ class RemoteLoginTest : public LoginTest {
       TSockAddress address;
       const plat::TSocket accepted = plat::SocketAccept(Listener, &address.Address, &address.Port);
       if (accepted == plat::INVALID_SOCKET) return;
+      Accepted = accepted;
       TServCoreTransport& transport = *SrvApp->GetTransport();
       transport.Attach(accepted, address);
       TCellHolder greeting(transport.ReceivePacket());
@@ -836,6 +1070,8 @@ class RemoteLoginTest : public LoginTest {
   std::thread Thread;
   std::vector<TCellHolder> Received;
   std::atomic<bool> Ended{false};
+  // The server's end of the connection, once accepted.
+  std::atomic<plat::TSocket> Accepted{plat::INVALID_SOCKET};
 };
 
 TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
@@ -879,6 +1115,73 @@ TEST_F(RemoteLoginTest, ARemoteLoginSendsNoPasswordAndOpensTheUsersDesktop) {
     EXPECT_EQ(std::string::npos, bytes.find("пароль"));
   }
   Plugin->AuthorizedSignal().DisconnectObject(&counter);
+}
+
+TEST_F(RemoteLoginTest, TheRemoteRouteShowsTheWaitCursorUntilTheUserChooses) {
+  OMGlobal().Open(1, {});
+  std::vector<TScreenSeen> authorized;
+  struct TWatcher : TObject {
+    std::vector<TScreenSeen>* Seen;
+    void Fired(TObject*, std::intptr_t) { Seen->push_back(SeeScreen()); }
+  } watcher;
+  watcher.Seen = &authorized;
+  Plugin->AuthorizedSignal().Connect(SignalHandler<&TWatcher::Fired>(&watcher));
+  std::vector<TScreenSeen> choosing;
+  Plugin->OnSelectDesktop = [&](const std::string&) -> std::unique_ptr<TCustomValue> {
+    choosing.push_back(SeeScreen());
+    return AddressOf(Uids[1]);
+  };
+  Logins = {{kCashier, kSecret, Address(), ""}};
+  Plugin->LoginLoop();
+  ASSERT_NE(nullptr, Session());
+  ASSERT_EQ(1u, authorized.size());
+  EXPECT_EQ(plat::crHourGlass, authorized[0].Cursor);
+  EXPECT_EQ(plat::crHourGlass, authorized[0].Shown);
+  ASSERT_EQ(1u, choosing.size());
+  EXPECT_EQ(plat::crDefault, choosing[0].Cursor);
+  EXPECT_EQ(plat::crArrow, choosing[0].Shown);
+  EXPECT_EQ(plat::crArrow, Backend().ShownCursor);
+  Plugin->AuthorizedSignal().DisconnectObject(&watcher);
+}
+
+TEST_F(RemoteLoginTest, ALostConnectionClosesTheDialogLeftOpenAndTheLoginComesAgain) {
+  OMGlobal().Open(1, {});
+  Plugin->OnSelectDesktop = nullptr;  // the real desktop selection dialog
+  Logins = {{kCashier, kSecret, Address(), ""}};
+  bool dialogUp = false;
+  // The dialog is up: the server goes away.
+  Script.Steps.push_back([&] {
+    dialogUp = test::ModalFormOf<TSelectDesktopDialog>() != nullptr;
+    plat::SocketShutdown(Accepted.load());
+  });
+  // The box of the lost connection comes once the client has seen the end: noted and answered.
+  int turns = 0;
+  std::function<void()> answerLoss = [&] {
+    if (TKRMessageBox* box = RunningBox()) {
+      Boxes.push_back(box->GetCaption()->Text() + "|" + box->TextPanel->Text().Text());
+      box->SetModalResult(mrOk);
+      return;
+    }
+    if (++turns > 2000) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Script.Steps.push_front(answerLoss);
+  };
+  Script.Steps.push_back(answerLoss);
+  Script.Install(
+      [] {
+        TKRCustomForm* form = test::ModalFormOf<TKRCustomForm>();
+        if (form) form->SetModalResult(mrCancel);
+        return form != nullptr;
+      },
+      true);
+  Plugin->LoginLoop();
+  EXPECT_TRUE(dialogUp);
+  EXPECT_FALSE(Script.Stalled) << "nothing was left waiting for an answer";
+  EXPECT_EQ((std::vector<std::string>{"Ошибка|Произошел разрыв соединения с сервером."}), Boxes);
+  EXPECT_EQ(nullptr, test::ModalFormOf<TSelectDesktopDialog>());
+  EXPECT_EQ(2, DialogsShown) << "the login came again";
+  EXPECT_EQ(nullptr, App->GetClientSession());
+  EXPECT_FALSE(App->GetTransport()->IsConnected());
 }
 
 TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {

@@ -1,8 +1,12 @@
 // The program "korvalenta-server" started as a child process in a data folder that a designer
-// start has made: it needs no display, serves the login and calls on [common] NetworkPort, and at
-// SIGTERM closes its connections and its store cleanly and ends with 0.
+// start has made: it needs no display, serves the login and calls on [common] ListenAddress and
+// NetworkPort, says on its standard output where it listens and when it stops, and at SIGTERM
+// closes its connections and its store cleanly and ends with 0. Its start failures and its
+// command line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -26,6 +30,7 @@
 #include "runtime/transport.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
+#include "support/scoped_env.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
 
@@ -77,10 +82,15 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   MakeDesignerStartedFolder();
   const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
+  SetCommonKey("ListenAddress=127.0.0.1");
   plat::TProcess server = StartServerProgram(test::kKorvalentaServer);
 
   TPeerConnection connection = ConnectWhenListening(port, server);
   ASSERT_GE(connection.Fd, 0) << ServerErrors();
+  // The terminal is told where, once it listens.
+  const std::string listening =
+      plat::AnsiToUtf8("Сервер принимает соединения на 127.0.0.1:" + std::to_string(port) + "\n");
+  EXPECT_TRUE(test::WaitUntil([&] { return ServerOutput() == listening; })) << ServerOutput();
   TCellHolder greeting(StringToCell(kGreetingText));
   ASSERT_TRUE(connection.SendCell(greeting.get()));
   // Before a login the gate refuses the application's call.
@@ -103,28 +113,65 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
   ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000)) << ServerErrors();
   EXPECT_EQ(0, server.ExitCode()) << ServerErrors();
+  EXPECT_EQ(listening + plat::AnsiToUtf8("Останов сервера\nСервер остановлен\n"), ServerOutput());
   EXPECT_TRUE(connection.ReceiveBlock().empty());
   EXPECT_EQ(std::vector<std::string>{}, UncleanBanks(SystemPath("krs")));
   EXPECT_TRUE(std::filesystem::exists(SystemPath("Client/Update/meta/MetaClient.xml")));
+}
+
+TEST_F(ServerProgramTest, AStandardOutputWithoutReaderDoesNotEndTheServer) {
+  MakeDesignerStartedFolder();
+  const std::uint16_t port = test::FreePort();
+  SetCommonKey("NetworkPort=" + std::to_string(port));
+  // The terminal went away: every line the server prints meets a pipe without reader.
+  int pipe[2];
+  ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+  ::close(pipe[0]);
+  plat::TProcessStartup startup;
+  startup.CurrentDirectory = Path();
+  startup.StdOutput = pipe[1];
+  plat::TProcess server;
+  {
+    test::TScopedEnv display("DISPLAY", "");
+    server = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
+  }
+  ::close(pipe[1]);
+  TPeerConnection connection = ConnectWhenListening(port, server);
+  ASSERT_GE(connection.Fd, 0);
+  ASSERT_EQ(plat::wrTimeout, server.WaitFor(300));
+  ASSERT_EQ(0, ::kill(server.ProcessId(), SIGTERM));
+  ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
+  EXPECT_EQ(0, server.ExitCode());
+  EXPECT_EQ(std::vector<std::string>{}, UncleanBanks(SystemPath("krs")));
 }
 
 TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
   struct TCase {
     const char* Name;
     bool DesignerStarted;
+    bool EmptyStoreFolder;
     std::string PortLine;
     std::string Message;
   };
+  const std::string runFirst =
+      "сначала выполните в папке \"" + Path() + "\" korvalenta --data-start";
   const TCase cases[] = {
-      {"no metadata in the store", false, "", "В базе данных отсутствую метаданные"},
-      {"a port out of range", true, "NetworkPort=70000", "Неверный номер порта 70000"},
-      {"a port in use", true, "", "Не удалось открыть порт "},
+      {"no store", false, false, "",
+       "В папке \"" + Path() + "\" нет данных (нет хранилища \"" + Path() +
+           "/krs/WorkArea\"): сначала выполните в ней korvalenta --data-start"},
+      {"no metadata in the store", false, true, "",
+       "В базе данных отсутствую метаданные: " + runFirst},
+      {"a port out of range", true, false, "NetworkPort=70000",
+       "Неверный номер порта 70000: настройка common\\NetworkPort = \"70000\""},
+      {"a port in use", true, false, "", "Не удалось открыть порт "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::filesystem::remove(SystemPath("server.err"));
+    std::filesystem::remove(SystemPath("server.out"));
     Configure("");
     if (c.DesignerStarted) MakeDesignerStartedFolder();
+    if (c.EmptyStoreFolder) MakeFolder("krs/WorkArea");
     plat::TSocket busy = plat::INVALID_SOCKET;
     if (!c.PortLine.empty()) {
       SetCommonKey(c.PortLine);
@@ -136,9 +183,51 @@ TEST_F(ServerProgramTest, StartFailuresPrintTheirMessageAndEndNonZero) {
     ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
     EXPECT_EQ(kExitStartFailed, server.ExitCode());
     EXPECT_NE(std::string::npos, ServerErrors().find(plat::AnsiToUtf8(c.Message))) << ServerErrors();
+    // It never listened: the terminal was told nothing of a run.
+    EXPECT_EQ("", ServerOutput());
     if (busy != plat::INVALID_SOCKET) plat::SocketClose(busy);
     std::filesystem::remove_all(SystemPath("krs"));
     std::filesystem::remove_all(SystemPath("meta"));
+  }
+}
+
+TEST_F(ServerProgramTest, TheCommandLineAsksForHelpOrIsRefusedAndTouchesNothing) {
+  struct TCase {
+    std::vector<std::string> Args;
+    int ExitCode;
+    bool UsageOnOutput;  // else on the error output, after what was wrong
+  };
+  const TCase cases[] = {
+      {{"--help"}, kExitOk, true},
+      {{"-h"}, kExitOk, true},
+      {{"--port", "--help"}, kExitOk, true},
+      {{"--port"}, kExitUsage, false},
+      {{"data"}, kExitUsage, false},
+  };
+  MakeFolder("cmd");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front());
+    std::filesystem::remove(SystemPath("server.err"));
+    std::filesystem::remove(SystemPath("server.out"));
+    plat::TProcess server = StartServerProgram(test::kKorvalentaServer, "cmd", c.Args);
+    ASSERT_EQ(plat::wrSignaled, server.WaitFor(60000));
+    EXPECT_EQ(c.ExitCode, server.ExitCode());
+    const std::string usage = "usage: korvalenta-server";
+    if (c.UsageOnOutput) {
+      EXPECT_EQ(0u, ServerOutput().find(usage)) << ServerOutput();
+      EXPECT_NE(std::string::npos,
+                ServerOutput().find("runs in the current folder as its data folder"));
+      EXPECT_NE(std::string::npos, ServerOutput().find("ListenAddress"));
+      EXPECT_EQ("", ServerErrors());
+    } else {
+      EXPECT_NE(std::string::npos,
+                ServerErrors().find("unknown argument \"" + c.Args.front() + "\""))
+          << ServerErrors();
+      EXPECT_NE(std::string::npos, ServerErrors().find(usage)) << ServerErrors();
+      EXPECT_EQ("", ServerOutput());
+    }
+    // No registry, store, blobs or log made in the current folder.
+    EXPECT_TRUE(std::filesystem::is_empty(SystemPath("cmd")));
   }
 }
 

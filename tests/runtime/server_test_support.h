@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "data/builtin_users.h"
 #include "data/data_starter.h"
@@ -179,26 +180,29 @@ class ServerDataTest : public SessionDataTest {
     DataStarter().Stop();
   }
   // Starts a server program in a folder of the temporary folder (the folder itself by default)
-  // without a display; its error output is added to "server.err".
-  plat::TProcess StartServerProgram(const char* program, const std::string& folder = {}) {
-    const std::string errors = SystemPath("server.err").string();
-    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // without a display; its error output is added to "server.err", its standard output to
+  // "server.out".
+  plat::TProcess StartServerProgram(const char* program, const std::string& folder = {},
+                                    const std::vector<std::string>& args = {}) {
+    const auto openOutput = [this](const char* name) {
+      return ::open(SystemPath(name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    };
+    const int errorFd = openOutput("server.err");
+    const int outputFd = openOutput("server.out");
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path(folder);
-    startup.StdError = fd;
+    startup.StdError = errorFd;
+    startup.StdOutput = outputFd;
     TScopedEnv display("DISPLAY", "");
     TScopedEnv wayland("WAYLAND_DISPLAY", "");
-    plat::TProcess process = plat::CreateProcess(program, {}, startup);
-    ::close(fd);
+    plat::TProcess process = plat::CreateProcess(program, args, startup);
+    ::close(errorFd);
+    ::close(outputFd);
     return process;
   }
-  // What the server programs wrote to their error output.
-  std::string ServerErrors() const {
-    std::ifstream in(SystemPath("server.err"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  // What the server programs wrote to their error output / their standard output.
+  std::string ServerErrors() const { return Get("server.err"); }
+  std::string ServerOutput() const { return Get("server.out"); }
   // The configuration with a [common] key added.
   void SetCommonKey(const std::string& line) {
     std::string config = Get("config.ini");

@@ -54,6 +54,43 @@ TEST(SockTransportErrors, TextsCarryOperationTextAndCode) {
   EXPECT_NO_THROW(CheckSocketResult(true, "Connect"));
 }
 
+TEST(SockTransportErrors, TheErrorCarriesItsCode) {
+  for (int code : {10061, 11001, 10072}) {
+    try {
+      RaiseSocketError(code, code == 10061 ? "Connect" : "");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const ESocketError& e) {
+      EXPECT_EQ(e.Code, code);
+    }
+  }
+}
+
+TEST(SockTransportErrors, AFailedConnectIsToldInPlainWordsNamingTheServer) {
+  struct TCase {
+    int code;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {11001, "Сервер не найден: сервер.example"},
+      {11004, "Сервер не найден: сервер.example"},
+      {11002, "Сервер не найден: сервер.example (служба имен сети не ответила)"},
+      {10060, "Сервер не отвечает: сервер.example:11000"},
+      {10061,
+       "Соединение отвергнуто: сервер.example:11000 (сервер не запущен или слушает другой порт)"},
+      {10065, "Сервер недоступен: сервер.example:11000 (нет пути к нему по сети)"},
+      {10051, "Сервер недоступен: сервер.example:11000 (нет пути к нему по сети)"},
+      {10054, "Сервер закрыл соединение: сервер.example:11000"},
+      {10049, "Адрес не доступен: сервер.example:11000"},
+      // A failure without words of its own keeps its name and code.
+      {10055, "Не удалось соединиться с сервером сервер.example:11000: WSAENOBUFS (10055)"},
+      {10072, "Не удалось соединиться с сервером сервер.example:11000:  (10072)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_TEXT_EQ(c.expected, ConnectFailureText(c.code, "сервер.example", 11000));
+  }
+}
+
 TEST(SockTransportErrors, TableHoldsEveryCodeFromEINTRToEREMOTE) {
   for (int code = 10035; code <= 10071; ++code) {
     EXPECT_FALSE(WinsockErrorText(code).empty()) << code;

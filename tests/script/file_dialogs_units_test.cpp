@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "data/file_store_root.h"
@@ -19,8 +18,6 @@
 #include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/folder.h"
-#include "platform/gui/application.h"
-#include "platform/gui/headless.h"
 #include "platform/gui/hooks.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -158,6 +155,7 @@ class FileDialogsUnitsTest : public test::TempFolderTest {
         Ui.Calls.push_back("focus " + name + (entity == &Entity ? "" : " (another entity)"));
         return std::find(Ui.Focusable.begin(), Ui.Focusable.end(), name) != Ui.Focusable.end();
       };
+      hooks.ProcessMessages = [this] { Ui.Calls.push_back("pump"); };
     }
     gui.OpenFile = [this](const plat::TFileDialogOptions& options, std::string& fileName) {
       Ui.Calls.push_back("open " + options.Title);
@@ -427,28 +425,15 @@ TEST_F(FileDialogsUnitsTest, WithoutTheUserInterface) {
   EXPECT_EQ("", Eval("DIALOGS::OPENFILETEXT(\"a\")"));
 }
 
-// APPMSGS runs the pump of the GUI thread; from another thread, or without a GUI, it does
-// nothing.
-TEST_F(FileDialogsUnitsTest, AppMsgsProcessesTheQueueOnTheGuiThread) {
-  EXPECT_EQ("<nil>", Eval("DIALOGS::APPMSGS()"));  // no GUI at all
-
-  plat::TApplication& app = plat::Application();
-  app.Initialize(std::make_unique<plat::THeadlessBackend>());
-  int handled = 0;
-  app.OnMessage = [&](plat::TMsg& message, bool& done) {
-    if (message.message == plat::WM_USER + 7) {
-      ++handled;
-      done = true;
-    }
-  };
-  ASSERT_TRUE(plat::PostMessage(app.Handle(), plat::WM_USER + 7));
-  std::thread other([&] { EXPECT_EQ("<nil>", Eval("DIALOGS::APPMSGS()")); });
-  other.join();
-  EXPECT_EQ(0, handled);
+// APPMSGS runs the installed message pump (the window layer's, which works only on its GUI
+// thread); without a user interface it does nothing.
+TEST_F(FileDialogsUnitsTest, AppMsgsRunsTheInstalledMessagePump) {
   EXPECT_EQ("<nil>", Eval("DIALOGS::APPMSGS()"));
-  EXPECT_EQ(1, handled);
-  app.OnMessage = nullptr;
-  app.Finalize();
+  EXPECT_EQ((std::vector<std::string>{"pump"}), Ui.Calls);
+  InstallHooks(true);
+  Ui.Calls.clear();
+  EXPECT_EQ("<nil>", Eval("DIALOGS::APPMSGS()"));
+  EXPECT_TRUE(Ui.Calls.empty());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
+#include "script/script_hooks.h"
 #include "script/script_wiring.h"
 #include "support/text_print.h"
 #include "ui/ui_wiring.h"
@@ -219,6 +220,20 @@ TEST_F(DesktopServicesTest, AwayFromTheWindowLayerTheProcessKeepsItsOwn) {
     EXPECT_EQ(kDefaultScreenWidth, seen.Screen.Right) << c.Name;
     EXPECT_EQ(kDefaultScreenHeight, seen.WorkArea.Bottom) << c.Name;
   }
+}
+
+// The script layer's message pump (DIALOGS::APPMSGS) is the window layer's loop: on the GUI
+// thread it handles what waits in the queue, from another thread it leaves the queue alone.
+TEST_F(DesktopServicesTest, TheScriptsMessagePumpRunsOnlyOnTheGuiThread) {
+  InstallFullRecord();
+  const std::function<void()>& pump = ScriptHooks().ProcessMessages;
+  ASSERT_TRUE(pump);
+  Window->Chars.clear();
+  PostTextAsChars(Window->Handle(), "q");
+  std::thread(pump).join();
+  EXPECT_EQ("", Window->Chars);
+  pump();
+  EXPECT_EQ("q", Window->Chars);
 }
 
 TEST_F(DesktopServicesTest, WithoutTheHooksTheBuiltInBehaviourStays) {

@@ -1,9 +1,10 @@
-// Draws the program's built-in pictures (the "res" image store) and writes each as a bitmap cell
-// file, "<name>.kri", into the folder given on the command line. The files are kept in the
-// repository (ui/images/res/) and built into the program; run this again after changing a
-// picture here:
+// Draws the program's built-in pictures and writes each as a bitmap cell file into the image
+// folder given on the command line: the "res" store's pictures as "res/<name>.kri", the built-in
+// system pictures of the "sys" store as "sys/<name>.kri" (a name's folders, "ext\login", become
+// sub-folders). The files are kept in the repository (ui/images/) and built into the program;
+// run this again after changing a picture here:
 //
-//   make_res_images ui/images/res
+//   make_res_images ui/images
 //
 // The pictures are flat shapes drawn with 5 x 5 samples per pixel, 32-bit with straight alpha.
 // A cell is written as the program's own resources are: bitmap cell version 513, pixels deflated
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -33,6 +35,19 @@ struct TColor {
 
 TColor Hex(std::uint32_t rgb, double alpha = 1.0) {
   return {((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0, alpha};
+}
+
+// A colour for each point of the picture.
+using TPaint = std::function<TColor(double x, double y)>;
+
+// From one colour at (x0, y0) to another at (x1, y1), even across the line between them.
+TPaint Gradient(double x0, double y0, TColor c0, double x1, double y1, TColor c1) {
+  return [=](double x, double y) {
+    const double vx = x1 - x0, vy = y1 - y0;
+    const double t = std::clamp(((x - x0) * vx + (y - y0) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+    return TColor{c0.R + (c1.R - c0.R) * t, c0.G + (c1.G - c0.G) * t, c0.B + (c1.B - c0.B) * t,
+                  c0.A + (c1.A - c0.A) * t};
+  };
 }
 
 // --- Shapes, in pixel units from the top-left corner -------------------------------------------
@@ -61,6 +76,15 @@ TShape Line(double ax, double ay, double bx, double by, double width) {
     return dx * dx + dy * dy <= width * width / 4;
   };
 }
+
+TShape Ellipse(double cx, double cy, double rx, double ry) {
+  return [=](double x, double y) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1;
+  };
+}
+
+TShape Rect(double x0, double y0, double x1, double y1) { return RoundRect(x0, y0, x1, y1, 0); }
 
 TShape Polygon(std::vector<std::pair<double, double>> points) {
   return [points = std::move(points)](double x, double y) {
@@ -103,6 +127,15 @@ TShape Minus(TShape a, TShape b) {
   return [=](double x, double y) { return a(x, y) && !b(x, y); };
 }
 
+TShape Intersect(TShape a, TShape b) {
+  return [=](double x, double y) { return a(x, y) && b(x, y); };
+}
+
+// A shape drawn for one place and size, moved to (left, top) and scaled by the factor.
+TShape Place(TShape shape, double left, double top, double scale) {
+  return [=](double x, double y) { return shape((x - left) / scale, (y - top) / scale); };
+}
+
 TShape Check(double x0, double y0, double x1, double y1, double x2, double y2, double width) {
   return Union({Line(x0, y0, x1, y1, width), Line(x1, y1, x2, y2, width)});
 }
@@ -121,6 +154,10 @@ class TPicture {
 
   // Paints the shape over a frame ("over" with premultiplied sums, straight alpha at the end).
   void Fill(int frame, const TShape& shape, TColor color) {
+    Fill(frame, shape, [color](double, double) { return color; });
+  }
+  // The same with a colour that changes across the picture (taken at the pixel's centre).
+  void Fill(int frame, const TShape& shape, const TPaint& paint) {
     constexpr int kSamples = 5;
     for (int py = 0; py < Height; ++py) {
       for (int px = 0; px < Width; ++px) {
@@ -129,6 +166,7 @@ class TPicture {
           for (int sx = 0; sx < kSamples; ++sx)
             hits += shape(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples);
         if (hits == 0) continue;
+        const TColor color = paint(px + 0.5, py + 0.5);
         const double a = color.A * hits / (kSamples * kSamples);
         double* p = Pixel(frame, px, py);
         p[0] = color.R * a + p[0] * (1 - a);
@@ -140,6 +178,9 @@ class TPicture {
   }
   void FillAll(const TShape& shape, TColor color) {
     for (int f = 0; f < Frames; ++f) Fill(f, shape, color);
+  }
+  void FillAll(const TShape& shape, const TPaint& paint) {
+    for (int f = 0; f < Frames; ++f) Fill(f, shape, paint);
   }
 
   // The pixel block: blue, green, red, alpha bytes, frames one after another. A pixel nobody
@@ -311,6 +352,373 @@ std::vector<std::pair<TPicture, TColor>> DrawPictures() {
   return all;
 }
 
+// --- System pictures ---------------------------------------------------------------------------
+//
+// The built-in pictures of the "sys" store: the icons the program's own dialogs and actions ask
+// for (32 x 32, drawn in a 32-pixel box) and the pictures of the login (a banner for the top of
+// the login dialog, the start picture of an automatic login).
+
+const TColor kNavy = Hex(0x1D4FA8);
+const TColor kPale = Hex(0xCFE0F6);
+const TColor kGrey = Hex(0x8E98A4);
+const TColor kWood = Hex(0x9A6232);
+const TColor kLightWood = Hex(0xD9A566);
+const TColor kDarkAmber = Hex(0xB7860B);
+
+// A person from the shoulders up: a head above rounded shoulders, a gap between them; `grow`
+// widens the outline (for the light rim that keeps the icon apart from a dark title bar).
+TShape Person(double grow = 0) {
+  return Union({Circle(16, 9.5, 6 + grow),
+                Minus(Intersect(Ellipse(16, 29.5, 11.5 + grow, 11 + grow), Rect(0, 0, 32, 30 + grow)),
+                      Circle(16, 9.5, 7.8 - grow))});
+}
+
+// The person of the icons that add a tool at the lower right: smaller and to the left.
+TShape SidePerson(double grow = 0) { return Place(Person(grow / 0.85), -2, 3, 0.85); }
+
+const TColor kRim = Hex(0xFFFFFF, 0.9);
+
+// A key from its ring (upper left) to its bit (lower right), every stroke grown by `grow`.
+TShape Key(double grow) {
+  TShape ring = Circle(21, 19, 4.6 + grow);
+  if (grow <= 0) ring = Minus(ring, Circle(21, 19, 1.7 - grow));
+  return Union({ring, Line(23.5, 21.5, 29.3, 27.3, 2.8 + 2 * grow),
+                Line(27.2, 25.2, 25.3, 27.1, 2.4 + 2 * grow),
+                Line(29.2, 27.2, 27.7, 28.7, 2.4 + 2 * grow)});
+}
+
+// A pencil from its tip (lower left) up to the right: the painted body, the wooden point with
+// its lead and the eraser; `grow` widens the whole outline (for the gap around it).
+struct TPencil {
+  TShape Body, Wood, Lead, Eraser, Outline;
+};
+TPencil Pencil(double grow) {
+  const double tipX = 15.5, tipY = 30, halfWidth = 2.6;
+  const double ux = std::sqrt(0.5), uy = -std::sqrt(0.5);  // along the pencil
+  const double nx = std::sqrt(0.5), ny = std::sqrt(0.5);   // across it
+  auto at = [&](double along, double across) {
+    return std::pair{tipX + ux * along + nx * across, tipY + uy * along + ny * across};
+  };
+  auto band = [&](double from, double to, double w) {
+    return Polygon({at(from, w), at(to, w), at(to, -w), at(from, -w)});
+  };
+  TPencil p;
+  p.Wood = Polygon({at(0, 0), at(5, halfWidth), at(5, -halfWidth)});
+  p.Lead = Polygon({at(0, 0), at(1.9, halfWidth * 0.38), at(1.9, -halfWidth * 0.38)});
+  p.Body = band(5, 15, halfWidth);
+  p.Eraser = band(15, 18, halfWidth);
+  p.Outline = Union({Polygon({at(-grow * 1.6, 0), at(5, halfWidth + grow), at(5, -halfWidth - grow)}),
+                     band(5, 18 + grow, halfWidth + grow)});
+  return p;
+}
+
+// An arrow pointing right, its shaft from x0 and its point at x1, on the line y.
+TShape ArrowRight(double x0, double x1, double y, double grow) {
+  const double head = 7.5;
+  return Union({Line(x0, y, x1 - head + 1, y, 3.4 + 2 * grow),
+                Polygon({{x1 - head - grow, y - 6.5 - grow * 1.6},
+                         {x1 + grow * 1.6, y},
+                         {x1 - head - grow, y + 6.5 + grow * 1.6}})});
+}
+
+// A window of the program: a blue frame with its title band and a white inside.
+void Window(TPicture& p, double x0, double y0, double x1, double y1) {
+  p.FillAll(RoundRect(x0, y0, x1, y1, 2.5), Gradient(0, y0, kBlue, 0, y1, kNavy));
+  p.FillAll(Rect(x0 + 2, y0 + 5, x1 - 2, y1 - 2), kWhite);
+}
+
+// A round clock face: a rim, ticks at the quarters, and hands at about ten past ten.
+void ClockFace(TPicture& p, double cx, double cy, double r, TColor rim) {
+  p.FillAll(Circle(cx, cy, r), rim);
+  p.FillAll(Circle(cx, cy, r - 2), kWhite);
+  for (int q = 0; q < 4; ++q) {
+    const double a = q * std::acos(-1.0) / 2;
+    p.FillAll(Line(cx + std::cos(a) * (r - 3), cy + std::sin(a) * (r - 3), cx + std::cos(a) * (r - 5),
+                   cy + std::sin(a) * (r - 5), 1.5),
+              kGrey);
+  }
+  p.FillAll(Union({Line(cx, cy, cx - r * 0.38, cy - r * 0.3, 2.1), Line(cx, cy, cx + r * 0.2, cy - r * 0.6, 1.7)}),
+            kInk);
+  p.FillAll(Circle(cx, cy, 1.5), kInk);
+}
+
+// The login's sign: a person with a key, on a white disc, centred at (cx, cy) with the radius.
+void LoginEmblem(TPicture& p, double cx, double cy, double r) {
+  p.FillAll(Circle(cx, cy, r), Hex(0xFFFFFF, 0.18));
+  p.FillAll(Circle(cx, cy, r * 0.86), kWhite);
+  const double scale = r * 1.5 / 32, left = cx - 16 * scale, top = cy - 17 * scale;
+  p.FillAll(Place(Minus(SidePerson(), Key(1.4)), left, top, scale), kBlue);
+  p.FillAll(Place(Key(0), left, top, scale), kDarkAmber);
+  p.FillAll(Place(Key(-0.7), left, top, scale), kAmber);
+}
+
+std::vector<std::pair<TPicture, TColor>> DrawSystemPictures() {
+  std::vector<std::pair<TPicture, TColor>> all;
+  auto add = [&all](TPicture picture, TColor edge) { all.emplace_back(std::move(picture), edge); };
+
+  // --- The login, the session and the desktop choice ---
+  {  // accessuser: a person with a golden key
+    TPicture p("accessuser", 32, 32);
+    p.FillAll(Union({SidePerson(1.2), Key(1.2)}), kRim);
+    p.FillAll(Minus(SidePerson(), Key(1.4)), kBlue);
+    p.FillAll(Key(0), kDarkAmber);
+    p.FillAll(Key(-0.7), kAmber);
+    add(std::move(p), kBlue);
+  }
+  {  // designer: a person with a pencil
+    TPicture p("designer", 32, 32);
+    const TPencil pencil = Pencil(1.4);
+    const TPencil shape = Pencil(0);
+    p.FillAll(Union({SidePerson(1.2), Pencil(1.2).Outline}), kRim);
+    p.FillAll(Minus(SidePerson(), pencil.Outline), kBlue);
+    p.FillAll(shape.Wood, Hex(0xF3D3A1));
+    p.FillAll(shape.Lead, kInk);
+    p.FillAll(shape.Body, kAmber);
+    p.FillAll(shape.Eraser, Hex(0xE06C6C));
+    add(std::move(p), kBlue);
+  }
+  {  // exit: a red power sign
+    TPicture p("exit", 32, 32);
+    p.FillAll(Union({Arc(16, 17.5, 10.5, 3.6, -52, 232), Line(16, 3.5, 16, 15, 3.6)}), kRed);
+    add(std::move(p), kRed);
+  }
+  {  // logout: a door with an arrow going out of it
+    TPicture p("logout", 32, 32);
+    p.FillAll(Minus(RoundRect(4, 3, 19, 29.5, 1.5), ArrowRight(13, 30, 16, 1.4)), kWood);
+    p.FillAll(Minus(Rect(6.5, 5.5, 16.5, 27), ArrowRight(13, 30, 16, 1.4)), kLightWood);
+    p.FillAll(Circle(14.2, 21, 1.3), kDarkAmber);
+    p.FillAll(ArrowRight(13, 30, 16, 0), kGreen);
+    add(std::move(p), kWood);
+  }
+  {  // user: a person
+    TPicture p("user", 32, 32);
+    p.FillAll(Person(1.2), kRim);
+    p.FillAll(Person(), kBlue);
+    add(std::move(p), kBlue);
+  }
+  {  // view: a window with a pane and lines of text
+    TPicture p("view", 32, 32);
+    Window(p, 2.5, 4, 29.5, 28);
+    p.FillAll(Rect(6, 11.5, 12, 24), kPale);
+    for (auto [y, x1] : {std::pair{13.5, 25.0}, {17.5, 25.0}, {21.5, 21.5}})
+      p.FillAll(Line(15, y, x1, y, 2), kGrey);
+    add(std::move(p), kBlue);
+  }
+  {  // ext\login: the banner at the top of the login dialog
+    TPicture p("ext\\login", 260, 60);
+    p.FillAll(Rect(0, 0, 260, 60), Gradient(0, 0, kNavy, 260, 60, Hex(0x6FA6E0)));
+    p.FillAll(Circle(236, -6, 54), Hex(0xFFFFFF, 0.08));
+    p.FillAll(Circle(262, 70, 40), Hex(0xFFFFFF, 0.08));
+    p.FillAll(Circle(176, 84, 46), Hex(0xFFFFFF, 0.06));
+    p.FillAll(RoundRect(76, 17, 196, 25, 4), Hex(0xFFFFFF, 0.28));
+    p.FillAll(RoundRect(76, 35, 160, 43, 4), Hex(0xFFFFFF, 0.28));
+    LoginEmblem(p, 36, 30, 24);
+    add(std::move(p), kNavy);
+  }
+  {  // ext\splash: the picture shown while an automatic login works
+    TPicture p("ext\\splash", 400, 240);
+    p.FillAll(Rect(0, 0, 400, 240), Gradient(0, 0, kNavy, 400, 240, Hex(0x6FA6E0)));
+    p.FillAll(Circle(360, 10, 110), Hex(0xFFFFFF, 0.07));
+    p.FillAll(Circle(40, 250, 90), Hex(0xFFFFFF, 0.07));
+    p.FillAll(Circle(300, 260, 70), Hex(0xFFFFFF, 0.05));
+    LoginEmblem(p, 200, 100, 56);
+    p.FillAll(RoundRect(130, 184, 270, 192, 4), Hex(0xFFFFFF, 0.28));
+    p.FillAll(RoundRect(130, 184, 196, 192, 4), Hex(0xFFFFFF, 0.75));
+    add(std::move(p), kNavy);
+  }
+
+  // --- The standard data types (types\...) ---
+  {  // bookmark: a red ribbon
+    TPicture p("types\\bookmark", 32, 32);
+    p.FillAll(Polygon({{9, 3}, {23, 3}, {23, 29}, {16, 22.5}, {9, 29}}), kRed);
+    add(std::move(p), kRed);
+  }
+  {  // classes: a class above two classes
+    TPicture p("types\\classes", 32, 32);
+    p.FillAll(Union({Line(16, 11, 16, 16, 1.6), Line(8, 16, 24, 16, 1.6), Line(8, 16, 8, 21, 1.6),
+                     Line(24, 16, 24, 21, 1.6)}),
+              kGrey);
+    p.FillAll(RoundRect(10, 3, 22, 11, 1.5), kBlue);
+    p.FillAll(RoundRect(2, 21, 14, 29, 1.5), kGreen);
+    p.FillAll(RoundRect(18, 21, 30, 29, 1.5), kAmber);
+    add(std::move(p), kGrey);
+  }
+  {  // clock: a clock face
+    TPicture p("types\\clock", 32, 32);
+    ClockFace(p, 16, 16, 13.5, kBlue);
+    add(std::move(p), kBlue);
+  }
+  {  // colors: a painter's palette
+    TPicture p("types\\colors", 32, 32);
+    p.FillAll(Minus(Ellipse(16, 16.5, 14, 12), Circle(21.5, 22, 2.8)), kLightWood);
+    const std::pair<std::pair<double, double>, TColor> dots[] = {
+        {{9.5, 12.5}, kRed}, {{16, 9}, kGreen}, {{22.5, 11.5}, kBlue}, {{8.5, 19.5}, kAmber}};
+    for (const auto& [at, colour] : dots) p.FillAll(Circle(at.first, at.second, 2.7), colour);
+    add(std::move(p), kLightWood);
+  }
+  {  // create_child_class: a class, and a new class under it
+    TPicture p("types\\create_child_class", 32, 32);
+    p.FillAll(Union({Line(8, 11, 8, 21, 1.6), Line(8, 21, 14, 21, 1.6)}), kGrey);
+    p.FillAll(RoundRect(2, 3, 14, 11, 1.5), kBlue);
+    p.FillAll(RoundRect(14, 16, 28, 26, 1.5), Hex(0x6FA6E0));
+    p.FillAll(Union({Line(25, 3, 25, 11, 2.8), Line(21, 7, 29, 7, 2.8)}), kGreen);
+    add(std::move(p), kBlue);
+  }
+  {  // create_class: a class with a plus
+    TPicture p("types\\create_class", 32, 32);
+    const TShape plus = Union({Line(24, 15, 24, 29, 3.6), Line(17, 22, 31, 22, 3.6)});
+    const TShape gap = Union({Line(24, 15, 24, 29, 6.4), Line(17, 22, 31, 22, 6.4)});
+    p.FillAll(Minus(RoundRect(3, 5, 23, 23, 2), gap), kBlue);
+    p.FillAll(Minus(Rect(5, 10, 21, 21), gap), kPale);
+    p.FillAll(plus, kGreen);
+    add(std::move(p), kBlue);
+  }
+  {  // date: a calendar sheet
+    TPicture p("types\\date", 32, 32);
+    p.FillAll(RoundRect(3, 5, 29, 29, 2.5), kGrey);
+    p.FillAll(Rect(4.5, 12, 27.5, 27.5), kWhite);
+    p.FillAll(Intersect(RoundRect(3, 5, 29, 29, 2.5), Rect(3, 5, 29, 11)), kRed);
+    for (double x : {10.0, 22.0}) p.FillAll(Line(x, 2.5, x, 8, 2.2), kInk);
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        const double x = 7 + col * 5, y = 14 + row * 4.5;
+        p.FillAll(Rect(x, y, x + 3, y + 2.8), row == 1 && col == 2 ? kBlue : kGrey);
+      }
+    }
+    add(std::move(p), kGrey);
+  }
+  {  // font: a letter T
+    TPicture p("types\\font", 32, 32);
+    p.FillAll(Union({Line(7, 7, 25, 7, 4), Line(16, 7, 16, 26, 4.2), Line(12, 27, 20, 27, 2.4)}), kInk);
+    add(std::move(p), kInk);
+  }
+  {  // fonts: a capital and a small letter a
+    TPicture p("types\\fonts", 32, 32);
+    p.FillAll(Union({Line(4, 27, 11, 6, 3), Line(11, 6, 18, 27, 3), Line(7, 20, 15, 20, 2.4)}), kInk);
+    p.FillAll(Union({Arc(23.5, 22.7, 3.8, 2.4, 0, 360), Line(27.3, 17.5, 27.3, 27, 2.4)}), kBlue);
+    add(std::move(p), kInk);
+  }
+  {  // form_obj: a form with captioned fields
+    TPicture p("types\\form_obj", 32, 32);
+    Window(p, 2.5, 4, 29.5, 28);
+    for (double y : {12.5, 19.0}) {
+      p.FillAll(Line(6, y + 1.6, 11, y + 1.6, 1.8), kGrey);
+      p.FillAll(Minus(Rect(13, y, 26, y + 4.2), Rect(14, y + 1, 25, y + 3.2)), kBlue);
+    }
+    add(std::move(p), kBlue);
+  }
+  {  // kalarm: an alarm clock
+    TPicture p("types\\kalarm", 32, 32);
+    p.FillAll(Union({Circle(7.5, 7.5, 4), Circle(24.5, 7.5, 4)}), kRed);
+    p.FillAll(Union({Line(9, 27, 6.5, 30, 2.4), Line(23, 27, 25.5, 30, 2.4)}), kInk);
+    ClockFace(p, 16, 18, 11.5, kInk);
+    add(std::move(p), kInk);
+  }
+  {  // karm: a stop watch
+    TPicture p("types\\karm", 32, 32);
+    p.FillAll(Union({Rect(13.5, 2, 18.5, 5), Line(16, 4, 16, 8, 2.4), Line(25, 8.5, 27, 6.5, 2.4)}), kInk);
+    p.FillAll(Circle(16, 18.5, 12), kGreen);
+    p.FillAll(Circle(16, 18.5, 10), kWhite);
+    p.FillAll(Union({Line(16, 18.5, 21, 12.5, 2), Circle(16, 18.5, 1.5)}), kRed);
+    for (int q = 0; q < 4; ++q) {
+      const double a = q * std::acos(-1.0) / 2;
+      p.FillAll(Circle(16 + std::cos(a) * 7.5, 18.5 + std::sin(a) * 7.5, 0.9), kGrey);
+    }
+    add(std::move(p), kGreen);
+  }
+  {  // kruler: a ruler with its marks
+    TPicture p("types\\kruler", 32, 32);
+    p.FillAll(RoundRect(2, 10, 30, 22, 1.5), kAmber);
+    for (int i = 0; i < 9; ++i) {
+      const double x = 5 + i * 2.75;
+      p.FillAll(Line(x, 10, x, i % 2 == 0 ? 16 : 13.5, 1.1), kInk);
+    }
+    add(std::move(p), kAmber);
+  }
+  {  // ksokoban: a wooden crate
+    TPicture p("types\\ksokoban", 32, 32);
+    p.FillAll(RoundRect(4, 4, 28, 28, 2), kWood);
+    p.FillAll(Rect(7, 7, 25, 25), kLightWood);
+    p.FillAll(Intersect(Line(7, 25, 25, 7, 3.2), Rect(7, 7, 25, 25)), kWood);
+    add(std::move(p), kWood);
+  }
+  {  // kthememgr: a screen in colours
+    TPicture p("types\\kthememgr", 32, 32);
+    p.FillAll(Polygon({{13, 22}, {19, 22}, {21, 28}, {11, 28}}), kGrey);
+    p.FillAll(RoundRect(2.5, 4, 29.5, 23, 2), kInk);
+    p.FillAll(Rect(4.5, 6, 27.5, 21), Gradient(4.5, 6, kBlue, 27.5, 21, kGreen));
+    p.FillAll(Circle(22, 11, 2.6), kAmber);
+    add(std::move(p), kInk);
+  }
+  {  // list: lines with bullets
+    TPicture p("types\\list", 32, 32);
+    for (double y : {8.5, 16.0, 23.5}) {
+      p.FillAll(Circle(6.5, y, 2.4), kBlue);
+      p.FillAll(Line(12, y, 27, y, 2.6), kInk);
+    }
+    add(std::move(p), kBlue);
+  }
+  {  // metric: a capital letter A on a sheet
+    TPicture p("types\\metric", 32, 32);
+    p.FillAll(RoundRect(3, 3, 29, 29, 3), kPale);
+    p.FillAll(Union({Line(9, 25, 16, 7, 3.4), Line(16, 7, 23, 25, 3.4), Line(11.5, 19, 20.5, 19, 2.6)}), kNavy);
+    add(std::move(p), kPale);
+  }
+  {  // network: three linked nodes
+    TPicture p("types\\network", 32, 32);
+    p.FillAll(Union({Line(16, 7, 7, 24, 2), Line(16, 7, 25, 24, 2), Line(7, 24, 25, 24, 2)}), kGrey);
+    for (auto [x, y] : {std::pair{16.0, 7.0}, {7.0, 24.0}, {25.0, 24.0}}) p.FillAll(Circle(x, y, 4.5), kBlue);
+    add(std::move(p), kBlue);
+  }
+  {  // nfs_unmount: a disk drive
+    TPicture p("types\\nfs_unmount", 32, 32);
+    p.FillAll(RoundRect(3, 9, 29, 24, 3), kGrey);
+    p.FillAll(RoundRect(4.5, 10.5, 27.5, 16, 2), Hex(0xC4CBD3));
+    p.FillAll(Line(7, 20, 18, 20, 1.6), kInk);
+    p.FillAll(Circle(24, 20, 1.7), kGreen);
+    add(std::move(p), kGrey);
+  }
+  {  // numbers 41: a number sign
+    TPicture p("types\\numbers 41", 32, 32);
+    p.FillAll(Union({Line(13, 4, 10, 28, 3), Line(22, 4, 19, 28, 3), Line(5, 11.5, 27, 11.5, 3),
+                     Line(5, 20.5, 27, 20.5, 3)}),
+              kNavy);
+    add(std::move(p), kNavy);
+  }
+  {  // ok: a green check
+    TPicture p("types\\ok", 32, 32);
+    p.FillAll(Check(6, 16.5, 13, 23.5, 26.5, 9, 5), kGreen);
+    add(std::move(p), kGreen);
+  }
+  {  // package_system: a closed box
+    TPicture p("types\\package_system", 32, 32);
+    p.FillAll(Polygon({{16, 4}, {28.5, 10}, {16, 16}, {3.5, 10}}), Hex(0xF5C547));
+    p.FillAll(Polygon({{3.5, 10}, {16, 16}, {16, 29}, {3.5, 23}}), kAmber);
+    p.FillAll(Polygon({{16, 16}, {28.5, 10}, {28.5, 23}, {16, 29}}), Hex(0xD99A1E));
+    p.FillAll(Polygon({{9.2, 7.2}, {21.8, 13.2}, {21.8, 16.4}, {9.2, 10.4}}), Hex(0xFFFFFF, 0.55));
+    add(std::move(p), kAmber);
+  }
+  {  // unit_count: an abacus
+    TPicture p("types\\unit_count", 32, 32);
+    p.FillAll(RoundRect(3, 4, 29, 28, 2), kWood);
+    p.FillAll(Rect(5.5, 6.5, 26.5, 25.5), kWhite);
+    const double rows[] = {11, 16, 21};
+    const TColor beads[] = {kRed, kBlue, kGreen};
+    const double firsts[] = {8, 13, 9};
+    for (int r = 0; r < 3; ++r) {
+      p.FillAll(Line(5.5, rows[r], 26.5, rows[r], 1), kGrey);
+      for (int b = 0; b < 3; ++b) p.FillAll(Circle(firsts[r] + b * 4.4, rows[r], 2.1), beads[r]);
+    }
+    add(std::move(p), kWood);
+  }
+  {  // vector_active_right: an arrow to the right
+    TPicture p("types\\vector_active_right", 32, 32);
+    p.FillAll(Union({Line(4, 16, 20, 16, 5), Polygon({{17, 6}, {29, 16}, {17, 26}})}), kBlue);
+    add(std::move(p), kBlue);
+  }
+  return all;
+}
+
 // --- Bitmap cell -------------------------------------------------------------------------------
 
 constexpr std::uint8_t kBitmapCellKind = 4;
@@ -341,23 +749,35 @@ std::vector<std::uint8_t> BitmapCell(const TPicture& picture, const std::vector<
   return cell;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_res_images <folder>\n");
-    return 2;
-  }
-  const std::string folder = argv[1];
-  for (const auto& [picture, edge] : DrawPictures()) {
+// Writes the pictures into the folder, "\" in a name making sub-folders.
+bool WritePictures(const std::vector<std::pair<TPicture, TColor>>& pictures,
+                   const std::filesystem::path& folder) {
+  for (const auto& [picture, edge] : pictures) {
+    std::string relative = picture.Name + ".kri";
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path path = folder / relative;
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
     const std::vector<std::uint8_t> cell = BitmapCell(picture, picture.Bytes(edge));
-    const std::string path = folder + "/" + picture.Name + ".kri";
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(cell.data()), static_cast<std::streamsize>(cell.size()));
     if (!out) {
       std::fprintf(stderr, "make_res_images: cannot write %s\n", path.c_str());
-      return 1;
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_res_images <image folder>\n");
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  if (!WritePictures(DrawPictures(), folder / "res")) return 1;
+  if (!WritePictures(DrawSystemPictures(), folder / "sys")) return 1;
   return 0;
 }

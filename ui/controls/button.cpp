@@ -106,7 +106,11 @@ void TKRCustomButton::Press() {
   if (AutoRepeat) StartRepeat();
 }
 
-void TKRCustomButton::UpdateSkinKind() { SetSkinType(!FFlat || (DrawState() & dsHot) ? 2 : 0); }
+void TKRCustomButton::UpdateSkinKind() {
+  // A flat button looks like a button under the mouse, and while it has the keyboard focus, so
+  // that the focus is never on a button nobody can see.
+  SetSkinType(!FFlat || (DrawState() & (dsHot | dsFocused)) ? 2 : 0);
+}
 
 void TKRCustomButton::StartRepeat() {
   if (!FRepeatTimer) {
@@ -169,7 +173,7 @@ void TKRCustomButton::OptionsChanged(TPanelOptions changed) {
 }
 
 void TKRCustomButton::DrawStateChanged(TDrawState changed) {
-  if (changed & dsHot) UpdateSkinKind();
+  if (changed & (dsHot | dsFocused)) UpdateSkinKind();
   const TDrawState state = DrawState();
   if (Sticky) {
     // A sticky button that is down keeps the highlighted look; one that is up keeps it only

@@ -55,7 +55,7 @@ class TKRCustomButton : public TKRCustomImagePanel {
   // --- Virtual operations introduced here ---
   // The press of the left mouse button or of Space.
   virtual void Press();
-  // Skin kind 2 unless flat and not hot (then 0).
+  // Skin kind 2 unless flat and neither hot nor focused (then 0).
   virtual void UpdateSkinKind();
   virtual bool IsChecked() const { return Sticky && FDown; }
 

@@ -57,6 +57,9 @@ TKRFormHeader::TKRFormHeader(plat::TComponent* owner) : TKRCustomPanel(owner) {
   layout->SetMargin(kHeaderMargin);
   layout->SetSpacing(kHeaderSpacing);
   FTitleArea = layout->AddSubLayout();
+  // The title lines end where the title area ends, so they follow it whenever it is placed
+  // anew: a button shown or hidden beside it moves it without aligning the bar.
+  FTitleArea->OnRealign = [this](TKRLayout*) { TitleAreaPlaced(); };
   FButtonRow = layout->AddSubLayout();
   FButtonRow->SetSpacing(kHeaderSpacing);
   FButtonRow->SetHorzPolicy(spMinimum);
@@ -158,6 +161,13 @@ void TKRFormHeader::LayoutTitles() {
     FTitleRects[i] = {left, top, std::max(right, left), top + heights[i]};
     top += heights[i];
   }
+}
+
+void TKRFormHeader::TitleAreaPlaced() {
+  if (IsDestroying() || !FIconButton) return;
+  const std::vector<plat::TRect> before = FTitleRects;
+  LayoutTitles();
+  if (FTitleRects != before) Invalidate();
 }
 
 void TKRFormHeader::AlignControls(plat::TControl* control, plat::TRect& rect) {

@@ -106,6 +106,8 @@ class TKRFormHeader : public TKRCustomPanel {
   // Highlights the title (nullptr: none), repainting the lines that change.
   void SetHotTitle(TKRHeaderTextContainer* title);
   void TitleChanged(TKRHeaderTextContainer* title);
+  // The title area got new bounds: the title lines are laid out again.
+  void TitleAreaPlaced();
   // The first title's edit ended (however): the bar gives the focus back and is unfocusable.
   void CaptionEditEnded(TKRTextContainer* title, std::uint8_t& flags);
   int IndexOfTitle(const TKRTextContainer* title) const;

@@ -143,29 +143,54 @@ void TKREdit::Paste() {
   if (const plat::HWND handle = Handle()) PostTextAsChars(handle, text);
 }
 
-void TKREdit::RestartEditing() {
+void TKREdit::RestartEditing(bool selectAll) {
   if (FRestartBlocked || IsDestroying() || !AutoEdit || HasOptions(poReadOnly)) return;
   if (!Focused() || Text().IsEditing()) return;
-  BeginTextEdit(1);
+  if (selectAll) {
+    BeginTextEdit(1);
+    return;
+  }
+  // What was typed stays as it is: the next key must not replace it.
+  {
+    TFlagGuard noSelection(SelectAllOnEdit, false);
+    BeginTextEdit(1);
+  }
+  // Caret positions count from 1; the one after the last character ends the text.
+  if (Text().IsEditing()) {
+    Text().SetCaretToPos(static_cast<std::int32_t>(Text().Text().size()) + 1);
+  }
 }
 
 void TKREdit::FocusChanged() {
   TKRImagePanel::FocusChanged();
-  RestartEditing();
+  RestartEditing(true);
 }
 
 void TKREdit::TextEdited(std::uint8_t& flags) {
   TKRImagePanel::TextEdited(flags);
-  RestartEditing();
+  if ((flags & efEnterKey) && !IsCaptionEditor()) FEnterEnded = true;
+  RestartEditing(false);
+}
+
+bool TKREdit::OfferEnterToForm() {
+  TKRCustomPanel* form = FindParentFormPanel(this);
+  return form && form != this && form->Perform(plat::CM_DIALOGKEY, plat::VK_RETURN, 0) != 0;
 }
 
 void TKREdit::HandleEditMessage(plat::TMessage& message) {
   const bool modified = Text().Modified;
+  const bool keyDown = message.Msg == plat::WM_KEYDOWN;
+  const bool plain = (plat::GetShiftState() & kModifierKeys) == 0;
+  const bool oneLine = (Text().TextStyle() & (tsMultiline | tsSemiMultiline)) == 0;
+  FEnterEnded = false;
   TKRImagePanel::HandleEditMessage(message);
   // Esc on an untouched auto-editing field is the form's: it goes on as a dialog key.
-  if (message.Msg == plat::WM_KEYDOWN && message.WParam == plat::VK_ESCAPE && AutoEdit &&
-      !modified && (plat::GetShiftState() & kModifierKeys) == 0) {
+  if (keyDown && message.WParam == plat::VK_ESCAPE && AutoEdit && !modified && plain) {
     message.Result = 0;
+  }
+  if (keyDown && message.WParam == plat::VK_RETURN && plain && oneLine &&
+      std::exchange(FEnterEnded, false) && LeavesEnterToForm()) {
+    OfferEnterToForm();
   }
 }
 

@@ -46,17 +46,28 @@ class TKREdit : public TKRImagePanel {
 
   void FocusChanged() override;
   void DoClick(const TKRClickRec& click) override;
+  // After the base's hook (whose handler takes an Enter for itself by clearing efEnterKey) the
+  // edit starts again, its text kept and the caret at its end.
   void TextEdited(std::uint8_t& flags) override;
+  // A plain Enter that ended the edit of a one-line text, and that no handler of the end took,
+  // goes on to the form as a dialog key (a dialog presses its default button); an Esc on an
+  // untouched text goes on as the form's key.
   void HandleEditMessage(plat::TMessage& message) override;
+  // Offers Enter to the enclosing form as a dialog key; true when the form took it.
+  bool OfferEnterToForm();
   // A plain right click shows the edit's own menu: the parent's context menu stays closed.
   void WndProc(plat::TMessage& message) override;
 
  protected:
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
+  // Whether an Enter that ended the edit goes on to the form (not when the control used it).
+  virtual bool LeavesEnterToForm() const { return true; }
   // Builds the menu once and sets the items' visibility; then pops it up at the screen point.
   void PopupContextMenu(plat::TPoint screen);
-  // A focused auto-editing edit that is not read-only starts editing when it is not already.
-  void RestartEditing();
+  // A focused auto-editing edit that is not read-only starts editing when it is not already:
+  // with all its text selected when the edit is entered, with the caret at the end of the text
+  // when an edit that ended starts again.
+  void RestartEditing(bool selectAll);
   // Set while editing must not start again by itself (the caption editor closing).
   bool FRestartBlocked = false;
 
@@ -71,6 +82,8 @@ class TKREdit : public TKRImagePanel {
   TKRAction* FPasteAction = nullptr;
   TKRPopupMenu* FMenu = nullptr;
   bool FChangeSuspended = false;
+  // Set when an edit ends by an Enter that the end's handlers left to the form.
+  bool FEnterEnded = false;
 };
 
 class TKRCaptionEditor : public TKREdit {

@@ -166,11 +166,12 @@ class TKRCustomForm : public TKRCustomPanel {
   void ChangeFocusedControl(plat::TWinControl* control, bool focusNow);
   // The window focus to the remembered control, or to the form when none.
   void ApplyFocus();
+  // A key that a control leaves to its form (CM_DIALOGKEY): Tab and the arrows move the focus
+  // among the form's panels; true when taken.
+  virtual bool DialogKey(std::uint16_t key);
 
  private:
   struct TModalRun;
-  // Tab and the arrows move the focus among the form's panels; true when taken.
-  bool DialogKey(std::uint16_t key);
   // Gives the blocked siblings back and forgets them (the end of a modal run).
   void UnblockSiblings();
 

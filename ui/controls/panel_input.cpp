@@ -339,7 +339,13 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
           return;
         }
       }
-      if (navKey && !HasOptions(poOwnNavKeys)) {
+      // A control that keeps its children's navigation keys (a tree, a grid) keeps its arrow
+      // keys also when it has the focus itself, since its key reaches the parents first; Tab
+      // still moves on.
+      const auto* origin = dynamic_cast<const TKRCustomPanel*>(
+          reinterpret_cast<const plat::TControl*>(message.LParam));
+      const bool ownArrows = origin && origin->HasOptions(poOwnNavKeys) && IsArrowKey(key);
+      if (navKey && !HasOptions(poOwnNavKeys) && !ownArrows) {
         if (TKRCustomPanel* form = FindParentFormPanel(this)) {
           if (form->Perform(plat::CM_DIALOGKEY, key, 0) != 0) {
             message.Result = 1;

@@ -267,6 +267,26 @@ void TKRCustomDialog::SetButtons(TDialogButtons bits) {
   EnableAlign();
 }
 
+TKRButton* TKRCustomDialog::DefaultButton() const {
+  if (FButtons & dbOk) return ButtonOk;
+  if (FButtons & dbYes) return ButtonYes;
+  return nullptr;
+}
+
+bool TKRCustomDialog::DialogKey(std::uint16_t key) {
+  if (key != plat::VK_RETURN) return TKRStoredForm::DialogKey(key);
+  if ((plat::GetShiftState() & (plat::ssShift | plat::ssCtrl | plat::ssAlt)) != 0) return false;
+  TKRButton* button = DefaultButton();
+  if (!button || !button->Visible() || !button->Enabled() || button->IsBlocked()) return false;
+  // As a click: the button runs the action it is bound to now (a host dialog binds its OK to
+  // its panel's) and gives the dialog its modal result.
+  TKRClickRec click;
+  click.Sender = button;
+  click.Button = plat::TMouseButton::mbLeft;
+  button->DoClick(click);
+  return true;
+}
+
 void TKRCustomDialog::ActionExecuted(TKRCustomAction* action) {
   const TKRAction* actions[5] = {ActionOk, ActionApply, ActionCancel, ActionYes, ActionNo};
   for (int i = 0; i < 5; ++i) {
@@ -317,16 +337,21 @@ TKRProgressBar* NewCountdownBar(plat::TWinControl* parent, TKRLayout* layout,
   return bar;
 }
 
-// A text-and-picture panel of a small window.
+// A text-and-picture panel of a small window: drawn on the window's own colour, not as a band
+// of another.
 TKRImagePanel* NewInfoPanel(plat::TWinControl* parent, TKRLayout* layout) {
   auto* panel = new TKRImagePanel(parent);
   panel->SetParent(parent);
   panel->SetOptions(panel->Options() | poNoFrame | poFullRepaint);
   panel->SetFrameWidth(0);
   panel->SetDoubleBuffered(true);
+  panel->SetParentColor(true);
   panel->SetLayout(layout);
   return panel;
 }
+
+// Room around a message's text, so that it keeps clear of the picture and the box's edges.
+constexpr plat::TRect kMessageTextMargins{10, 6, 10, 6};
 
 }  // namespace
 
@@ -362,6 +387,9 @@ TKRMessageBox::TKRMessageBox(plat::TComponent* owner) : TKRCustomDialog(owner) {
   ImagePanel->SetConstraints(constraints);
   TextPanel = NewInfoPanel(host, row);
   TextPanel->SetLayoutWidth(80);
+  // Read as a message: its lines start at the same place beside the picture.
+  TextPanel->Text().SetTextStyle(tsVertAlignCenter | tsHorizAlignLeft);
+  TextPanel->Text().SetMargins(kMessageTextMargins);
 
   ButtonOk->SetHint("Согласиться");
   ButtonCancel->SetHint("Не согласиться");
@@ -465,6 +493,7 @@ TKRPopupWindow::TKRPopupWindow(plat::TComponent* owner) : TKRCustomPanel(owner) 
 
   FImagePanel = LayoutAddLabel(std::string(), std::string(),
                                tsVertAlignCenter | tsHorizAlignRight | tsWordWrap);
+  FImagePanel->SetParentColor(true);
   FImagePanel->Image().SetBorder(0);
   plat::TSizeConstraints imageLimits = FImagePanel->Constraints();
   imageLimits.MinWidth = 40;
@@ -478,6 +507,8 @@ TKRPopupWindow::TKRPopupWindow(plat::TComponent* owner) : TKRCustomPanel(owner) 
   auto textPanel = [] {
     TKRImagePanel* panel = LayoutAddLabel(std::string(), std::string(),
                                           tsVertAlignTop | tsHorizAlignLeft);
+    // The texts sit on the window's colour, not on bands of their own.
+    panel->SetParentColor(true);
     panel->Text().SetMargins({10, 0, 20, 0});
     return panel;
   };

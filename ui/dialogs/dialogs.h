@@ -108,6 +108,10 @@ class TKRCustomDialog : public TKRStoredForm {
   TKRLayout* ContentLayout() const { return FContentLayout; }
   TKRLayout* ButtonRow() const { return FButtonRow; }
 
+  // The button that Enter presses: OK when it is shown, else Yes when it is shown; nullptr
+  // when neither is.
+  TKRButton* DefaultButton() const;
+
   TKRAction* ActionOk = nullptr;
   TKRAction* ActionApply = nullptr;
   TKRAction* ActionCancel = nullptr;
@@ -118,6 +122,11 @@ class TKRCustomDialog : public TKRStoredForm {
   TKRButton* ButtonCancel = nullptr;
   TKRButton* ButtonYes = nullptr;
   TKRButton* ButtonNo = nullptr;
+
+ protected:
+  // A plain Enter that a control leaves to the dialog (an edit's end, a combo box whose list
+  // is closed) clicks the default button, when it is enabled.
+  bool DialogKey(std::uint16_t key) override;
 
  private:
   TKRLayout* FContentLayout = nullptr;

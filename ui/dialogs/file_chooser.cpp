@@ -173,7 +173,9 @@ void TKRFileChooser::BuildControls() {
   // An error of Enter goes to the application's display here, so that it does not break off
   // the edit's own ending of the edit.
   FFolderEdit->OnTextEdited = [this](TObject*, std::uint8_t& flags) {
-    if (flags & efEnterKey) Guarded([this] { FolderEdited(); });
+    if (!(flags & efEnterKey)) return;
+    flags &= ~efEnterKey;  // the Enter opens the folder, not the dialog's default button
+    Guarded([this] { FolderEdited(); });
   };
   FList = LayoutAddTree(true, std::string(), ckLeft);
   FList->SetVertPolicy(spStretch);
@@ -186,7 +188,9 @@ void TKRFileChooser::BuildControls() {
   if (FKind == TFileChooserKind::fckFolder) return;
   FNameEdit = LayoutAddEdit("Имя файла", ckLeft);
   FNameEdit->OnTextEdited = [this](TObject*, std::uint8_t& flags) {
-    if (flags & efEnterKey) Guarded([this] { ActionOk->Execute(); });
+    if (!(flags & efEnterKey)) return;
+    flags &= ~efEnterKey;  // taken here, where an error cannot break off the edit's end
+    Guarded([this] { ActionOk->Execute(); });
   };
   FFilterCombo = LayoutAddComboBox("Тип файлов", ckLeft, nullptr);
   for (const TFileFilterGroup& group : FFilters) FFilterCombo->AddItem(group.Name);

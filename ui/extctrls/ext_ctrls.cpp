@@ -171,7 +171,8 @@ void TKRCustomData::ButtonClick() {
 }
 
 bool TKRCustomData::IsButtonEnter(std::uint16_t key, plat::TShiftState shift) const {
-  return key == plat::VK_RETURN && (shift & kExtModifiers) == 0 && !HasOptions(poReadOnly);
+  return key == plat::VK_RETURN && (shift & kExtModifiers) == 0 && !HasOptions(poReadOnly) &&
+         EnterClicksButton && (FShowButton || OnButtonClick);
 }
 
 void TKRCustomData::KeyDown(std::uint16_t& key, plat::TShiftState shift) {

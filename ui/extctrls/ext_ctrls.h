@@ -42,6 +42,9 @@ class TKRCustomData : public TKREdit {
   // side is emptied); off: slot 0 of the ButtonSide list is emptied.
   void SetShowButton(bool on);
   plat::TNotifyEvent OnButtonClick;
+  // On (the default): Enter in the field is a click of its button. Off: Enter ends the typing
+  // as in an edit and is left to the form (a dialog presses its default button).
+  bool EnterClicksButton = true;
 
   // A new button at `index` of a side (the list grows to index + 1 slots; a button already
   // there is freed). Both names are the same operation.
@@ -75,6 +78,8 @@ class TKRCustomData : public TKREdit {
   // While the text is being edited the editor takes the keys before KeyDown: Enter is seen
   // here first.
   void WndProc(plat::TMessage& message) override;
+  // An Enter that clicked the button is not the form's too.
+  bool LeavesEnterToForm() const override { return !FEnterClicked; }
 
  private:
   std::vector<TKRButton*>& Side(std::uint8_t side);
@@ -83,7 +88,8 @@ class TKRCustomData : public TKREdit {
   // Frees the button of a slot (when any) and leaves the slot empty.
   void FreeSlot(std::vector<TKRButton*>& list, std::size_t index);
   void OwnButtonClicked(TObject* owner, const TKRClickRec& click);
-  // Enter without a modifier key on a field that is not read-only.
+  // Enter without a modifier key on a field that is not read-only, with EnterClicksButton and
+  // a button or a click handler to run.
   bool IsButtonEnter(std::uint16_t key, plat::TShiftState shift) const;
   // The number of visible buttons of a side.
   int VisibleCount(const std::vector<TKRButton*>& list) const;

@@ -230,11 +230,15 @@ TSourceRec* TImageSourceMan::Open(const TImageSource& source, PConstCell embedde
   TImageCustomStore* store =
       index >= 1 && index <= StoreCount() ? FStores[static_cast<std::size_t>(index) - 1].get() : nullptr;
   if (store) {
+    // A name the store does not hold is answered without an error: the one line below is all
+    // the log says of it. A failing store or a picture that does not decode raises (and the
+    // exception log keeps its stack) before the same line.
     try {
-      TCellHolder cell = store->ReadImage(source.Source.Name);
-      record->Bitmap = TKRBitmap::CreateFromCell(cell.get());
-      record->CacheId = FCache.Add(record.get());
-      return record.release();
+      if (TCellHolder cell = store->FindImage(source.Source.Name)) {
+        record->Bitmap = TKRBitmap::CreateFromCell(cell.get());
+        record->CacheId = FCache.Add(record.get());
+        return record.release();
+      }
     } catch (const std::exception&) {
       // Logged below; the picture is shown as empty.
     }

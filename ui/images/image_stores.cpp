@@ -1,5 +1,6 @@
 #include "ui/images/image_stores.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,47 @@ bool HasEmptyPart(std::string_view name) {
                            name.find("\\\\") != std::string_view::npos);
 }
 
+// Resource types and names are found without regard to letter case.
+bool SameResourceName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && plat::AnsiLowerCase(a) == plat::AnsiLowerCase(b);
+}
+
+// The program's embedded picture of the type and name; none when it has no such picture (or no
+// type is given).
+TCellHolder FindEmbeddedPicture(std::string_view type, std::string_view name) {
+  if (type.empty()) return nullptr;
+  for (const TEmbeddedResource& resource : EmbeddedResources()) {
+    if (SameResourceName(resource.Type, type) && SameResourceName(resource.Name, name)) {
+      return TCellHolder(ReadCellFromBytes(resource.Data, resource.Size));
+    }
+  }
+  return nullptr;
+}
+
+// The items of a folder of the embedded pictures of a type, in lower case like the resource
+// store's names: the pictures right in it and, once each, the folders below it.
+std::vector<std::pair<std::string, bool>> EmbeddedFolderItems(std::string_view type,
+                                                              std::string_view folder) {
+  std::vector<std::pair<std::string, bool>> items;  // name, is-folder
+  if (type.empty()) return items;
+  folder = Relative(folder);
+  if (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
+  std::string prefix = plat::AnsiLowerCase(folder);
+  if (!prefix.empty()) prefix += '\\';
+  for (const TEmbeddedResource& resource : EmbeddedResources()) {
+    if (!SameResourceName(resource.Type, type)) continue;
+    const std::string name = plat::AnsiLowerCase(resource.Name);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string item = name.substr(prefix.size());
+    const std::size_t cut = item.find('\\');
+    if (cut != std::string::npos) item.resize(cut);
+    const bool listed = std::any_of(items.begin(), items.end(),
+                                    [&](const auto& other) { return other.first == item; });
+    if (!listed) items.emplace_back(std::move(item), cut != std::string::npos);
+  }
+  return items;
+}
+
 // Closes a key handle when the scope ends.
 class TKeyGuard {
  public:
@@ -49,7 +91,8 @@ class TKeyGuard {
 
 // --- TImageRegStore ----------------------------------------------------------------------------
 
-// One enumeration of a registry store's folder: the open key and the registry's place in it.
+// One enumeration of a registry store's folder: the open key (none when only built-in pictures
+// are there) and the registry's place in it, then the built-in items the registry did not list.
 class TRegEnumRec {
  public:
   ~TRegEnumRec() {
@@ -58,23 +101,41 @@ class TRegEnumRec {
   std::int32_t Key = -1;
   TRegEnumState Item;
   bool Started = false;
-  bool Ended = false;
+  bool RegistryEnded = false;
+  std::vector<std::string> Listed;  // the registry's names
+  std::vector<std::pair<std::string, bool>> BuiltIn;
+  std::size_t NextBuiltIn = 0;
 };
 
-TImageRegStore::TImageRegStore(std::string name, std::string rootKey, std::string prefix)
-    : TImageCustomStore(std::move(name), std::move(prefix)), FRoot(std::move(rootKey)) {}
+TImageRegStore::TImageRegStore(std::string name, std::string rootKey, std::string prefix,
+                               std::string builtInType)
+    : TImageCustomStore(std::move(name), std::move(prefix)),
+      FRoot(std::move(rootKey)),
+      FBuiltInType(std::move(builtInType)) {}
 
-TCellHolder TImageRegStore::ReadImage(std::string_view name) {
+TCellHolder TImageRegStore::FindImage(std::string_view name) {
   const std::string path = JoinKeyPath(FRoot, name);
-  // Only a value of that name is a picture: a missing one or a folder is refused with the path.
+  // Only a value of that name is a picture: a missing one or a folder is no picture here.
   bool present = false;
   {
     const std::int32_t key = RegIntOpenKey(0, RegIntKeyParentPath(path));
     TKeyGuard guard(key);
     present = key >= 0 && RegIntIsValue(key, RegIntKeyLastName(path));
   }
-  TCellHolder cell(present ? RegIntReadCellAt(path) : nullptr);
-  if (!cell) RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", path);
+  if (present) {
+    // A value that is there but holds no cell is a damaged registry, not a missing picture.
+    TCellHolder cell(RegIntReadCellAt(path));
+    if (!cell) RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", path);
+    return cell;
+  }
+  return FindEmbeddedPicture(FBuiltInType, Relative(name));
+}
+
+TCellHolder TImageRegStore::ReadImage(std::string_view name) {
+  TCellHolder cell = FindImage(name);
+  if (!cell) {
+    RaiseImageFmt("Не удалось прочесть изображение из реестра \"%s\"", JoinKeyPath(FRoot, name));
+  }
   return cell;
 }
 
@@ -129,21 +190,37 @@ bool TImageRegStore::FindNext(TImageItemEnumRec& rec) {
   if (!state) {
     state = std::make_shared<TRegEnumRec>();
     const std::string path = JoinKeyPath(FRoot, rec.Folder);
+    state->BuiltIn = EmbeddedFolderItems(FBuiltInType, rec.Folder);
     state->Key = RegIntOpenKey(0, path);
-    if (state->Key < 0) RaiseImageFmt("Не удалось открыть ключ в реестре %s", path);
+    // A folder that only the built-in pictures have is listed without a key.
+    if (state->Key < 0 && state->BuiltIn.empty()) {
+      RaiseImageFmt("Не удалось открыть ключ в реестре %s", path);
+    }
+    state->RegistryEnded = state->Key < 0;
     rec.State = state;
   }
-  if (state->Ended) return false;
-  const bool found =
-      state->Started ? RegIntEnumNext(&state->Item) : RegIntEnumFirst(state->Key, &state->Item);
-  state->Started = true;
-  if (!found) {
-    state->Ended = true;
-    return false;
+  if (!state->RegistryEnded) {
+    const bool found =
+        state->Started ? RegIntEnumNext(&state->Item) : RegIntEnumFirst(state->Key, &state->Item);
+    state->Started = true;
+    if (found) {
+      rec.Name = state->Item.Name;
+      rec.IsFolder = (state->Item.Kind & kRegKindMask) == kRegKindKey;
+      if (!state->BuiltIn.empty()) state->Listed.push_back(rec.Name);
+      return true;
+    }
+    state->RegistryEnded = true;
   }
-  rec.Name = state->Item.Name;
-  rec.IsFolder = (state->Item.Kind & kRegKindMask) == kRegKindKey;
-  return true;
+  // The built-in items that the registry has not listed under the same name (registry names
+  // are told apart by letter case, so "Ext" of the registry is another folder than "ext").
+  while (state->NextBuiltIn < state->BuiltIn.size()) {
+    const auto& [name, isFolder] = state->BuiltIn[state->NextBuiltIn++];
+    if (std::find(state->Listed.begin(), state->Listed.end(), name) != state->Listed.end()) continue;
+    rec.Name = name;
+    rec.IsFolder = isFolder;
+    return true;
+  }
+  return false;
 }
 
 void TImageRegStore::FindClose(TImageItemEnumRec& rec) { rec.State.reset(); }
@@ -155,22 +232,18 @@ TImageResStore::TImageResStore(std::string name, std::string resourceType, std::
 
 namespace {
 
-// Resource types and names are found without regard to letter case.
-bool SameResourceName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && plat::AnsiLowerCase(a) == plat::AnsiLowerCase(b);
-}
-
 [[noreturn]] void RefuseChange() { throw EKRImage("Недопустимая операция"); }
 
 }  // namespace
 
+TCellHolder TImageResStore::FindImage(std::string_view name) {
+  return FindEmbeddedPicture(FType, name);
+}
+
 TCellHolder TImageResStore::ReadImage(std::string_view name) {
-  for (const TEmbeddedResource& resource : EmbeddedResources()) {
-    if (SameResourceName(resource.Type, FType) && SameResourceName(resource.Name, name)) {
-      return TCellHolder(ReadCellFromBytes(resource.Data, resource.Size));
-    }
-  }
-  throw plat::Exception(plat::Format("Resource %s not found", {name}));
+  TCellHolder cell = FindImage(name);
+  if (!cell) throw plat::Exception(plat::Format("Resource %s not found", {name}));
+  return cell;
 }
 
 void TImageResStore::WriteImage(PConstCell, std::string_view) { RefuseChange(); }
@@ -205,7 +278,9 @@ std::unique_ptr<TImageCustomStore> CreateResImageStore() {
 
 void RegisterRegistryImageStores() {
   TKRImageMan& man = ImageMan();
-  man.RegisterStore(std::make_unique<TImageRegStore>("Системные иконы", "SystemImages", "sys"), 2);
+  man.RegisterStore(std::make_unique<TImageRegStore>("Системные иконы", "SystemImages", "sys",
+                                                     std::string(kBuiltInSystemImageType)),
+                    2);
   man.RegisterStore(
       std::make_unique<TImageRegStore>("Коллекция изображений", "ImageCollection", "col"), 3);
 }

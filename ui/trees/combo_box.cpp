@@ -217,6 +217,14 @@ void TKRCtlPopupPanel::WndProc(plat::TMessage& message) {
 namespace {
 constexpr std::uint8_t kCursorNamed = 0;
 constexpr std::uint8_t kCursorHand = 2;
+constexpr std::uint16_t kKeyF4 = plat::VK_F1 + 3;
+
+// The keys that open and close a combo box's list: F4, Alt+Down and Alt+Up.
+bool IsListKey(std::uint16_t key, plat::TShiftState shift) {
+  const plat::TShiftState modifiers = shift & (plat::ssShift | plat::ssCtrl | plat::ssAlt);
+  if (key == kKeyF4) return modifiers == 0;
+  return (key == plat::VK_DOWN || key == plat::VK_UP) && modifiers == plat::ssAlt;
+}
 
 // Items of the list must be plain tree items: anything else is the invalid cast.
 TKRTreeItem* AsTreeItem(TKRCustomTreeItem* item) {
@@ -302,10 +310,29 @@ void TKRCustomComboBox::WndProc(plat::TMessage& message) {
   const std::uint32_t msg = message.Msg;
   const bool open = DroppedDown();
   const bool keyboard = msg >= plat::WM_KEYDOWN && msg <= kWmUniChar;
+  const bool keyDown = msg == plat::WM_KEYDOWN || msg == plat::WM_SYSKEYDOWN;
+  if (keyDown && IsListKey(static_cast<std::uint16_t>(message.WParam), plat::GetShiftState())) {
+    // F4 and Alt+Down (or Up) open the list and close it again, as the system's combo boxes do.
+    TKRButton* own = GetButton();
+    if (open) {
+      CloseUp();
+    } else if (own && own->Visible() && !(DesignMode() && HasOptions(poDesignAware))) {
+      DropDown();
+    }
+    message.Result = 1;
+    return;
+  }
   if (keyboard && open) {
     const auto key = static_cast<std::uint16_t>(message.WParam);
     if (key == plat::VK_ESCAPE && (msg == plat::WM_KEYDOWN || msg == plat::WM_KEYUP)) {
       CloseUp();
+      return;
+    }
+    if (key == plat::VK_RETURN && msg == plat::WM_KEYDOWN && Text().IsEditing()) {
+      // The typed text's editor would take the Enter for itself: it picks the list's item.
+      std::uint16_t picked = key;
+      KeyDown(picked, plat::GetShiftState());
+      message.Result = 1;
       return;
     }
     const bool normal = (key == plat::VK_ESCAPE || key == plat::VK_RETURN) && msg != plat::WM_CHAR;
@@ -537,12 +564,17 @@ void TKRComboBox::ListMouseMove(plat::TObject*, plat::TShiftState, int x, int y)
 void TKRComboBox::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
   const bool modifiers = (shift & (plat::ssShift | plat::ssAlt | plat::ssCtrl)) != 0;
   if (key == plat::VK_RETURN && !modifiers) {
-    if (FShowDropButton) {
-      if (DroppedDown()) {
-        ItemClicked();
+    if (FShowDropButton && DroppedDown()) {
+      // With no item under the list's highlight a typed text stays as it is.
+      if (FEditable && !FList->HotItem()) {
+        CloseUp();
       } else {
-        DropDown();
+        ItemClicked();
       }
+    } else if (!EnterClicksButton) {
+      OfferEnterToForm();
+    } else if (FShowDropButton) {
+      DropDown();
     }
     key = 0;
     return;

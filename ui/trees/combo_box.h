@@ -83,6 +83,8 @@ class TKRCustomComboBox : public TKRCustomData {
 
   // --- Overrides ---
   void ButtonClick() override;
+  // F4 and Alt+Down or Alt+Up open and close the list; with the list open, Enter picks its
+  // item also while the text is being typed.
   void WndProc(plat::TMessage& message) override;
 
  protected:

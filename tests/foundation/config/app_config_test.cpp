@@ -194,7 +194,8 @@ TEST_F(AppConfigTest, TypedReads) {
   EXPECT_FALSE(ConfigValueAsBool(missing, false));
   for (const char* bad : {"", "maybe", "2", "on"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW_MSG(ConfigValueAsBool(value(bad), true), EKRException, "константа не распознана");
+    EXPECT_THROW_MSG(ConfigValueAsBool(value(bad), true), EKRException,
+                     "константа не распознана: настройка s\\k = \"" + std::string(bad) + "\"");
   }
 
   EXPECT_EQ(42, ConfigValueAsInt(value("42"), 0));
@@ -203,12 +204,59 @@ TEST_F(AppConfigTest, TypedReads) {
   EXPECT_EQ(9, ConfigValueAsInt(missing, 9));
   for (const char* bad : {"", "12a", "1.5", "99999999999"}) {
     SCOPED_TRACE(bad);
-    EXPECT_THROW(ConfigValueAsInt(value(bad), 0), EConvertError);
+    EXPECT_THROW_MSG(ConfigValueAsInt(value(bad), 0), EConvertError,
+                     "Неверное целое число: настройка s\\k = \"" + std::string(bad) + "\"");
   }
 
   EXPECT_EQ("", ConfigValueAsString(value(""), "default"));  // present though empty
   EXPECT_EQ("default", ConfigValueAsString(missing, "default"));
   EXPECT_EQ("x", ConfigValueAsString(value("x"), "default"));
+}
+
+TEST_F(AppConfigTest, AFileThatIsNoIniTextIsRefusedWithItsLine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int line;  // 0: accepted
+    std::string why;
+  };
+  const Case cases[] = {
+      {"random bytes", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), 1, "недопустимый байт $7F"},
+      {"a NUL byte", std::string("[common]\nappname=a\0b\n", 22), 2, "недопустимый байт $00"},
+      {"a control byte on line 3 of CR LF lines", "[common]\r\n\r\nappname=\x1B[1m\r\n", 3,
+       "недопустимый байт $1B"},
+      {"a key before every section", "; first\nNetworkPort=12000\n[common]\n", 2,
+       "ключ вне секции"},
+      {"a stray word", "[common]\nNetworkPort=12000\nLocalLogin\n", 3,
+       "не секция, не ключ и не комментарий"},
+      {"a section without its bracket", "[common\nNetworkPort=1\n", 1,
+       "нет \"]\" в имени секции"},
+      {"a key without a name", "[common]\n = 5\n", 2, "нет имени ключа"},
+      // What people write by hand stays accepted.
+      {"hand-written", "\xEF\xBB\xBF; comment\r\n# also a comment\n\n  [common] ; note\n"
+                       "\tappname = \"x y\"\nEmpty=\n[Login]\rLocalLogin=1", 0, ""},
+      {"empty", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"config.ini", "korvalenta.ini"}) {
+      fs::remove(dir_ + "/config.ini");
+      fs::remove(dir_ + "/korvalenta.ini");
+      WriteFile(name, c.text);
+      std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder());
+      if (c.line == 0) {
+        EXPECT_NO_THROW(config->Load());
+      } else {
+        EXPECT_THROW_MSG(config->Load(), EKRException,
+                         "Файл настроек \"" + Folder() + "/" + name + "\" повреждён: строка " +
+                             std::to_string(c.line) + ": " + c.why);
+      }
+    }
+  }
+  WriteFile("config.ini", "[common]\n\tappname = \"x y\"\n[Login]\rLocalLogin=1\n");
+  fs::remove(dir_ + "/korvalenta.ini");
+  EXPECT_EQ("x y", Loaded()->Find("common\\appname").Value);
+  EXPECT_EQ("1", Loaded()->Find("Login\\LocalLogin").Value);
 }
 
 }  // namespace

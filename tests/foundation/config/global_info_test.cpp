@@ -93,6 +93,7 @@ const TextKey kTextKeys[] = {
     {&TKRGlobalInfo::AppVersion, "common", "AppVersion", "1.0.0", false},
     {&TKRGlobalInfo::ImageCaptureFolder, "common", "ImageCaptureFolder", "", false},
     {&TKRGlobalInfo::LogInitAddr, "common", "LogInitAddr", "127.0.0.1:10000", false},
+    {&TKRGlobalInfo::ListenAddress, "common", "ListenAddress", "", false},
     {&TKRGlobalInfo::ReportMail, "common", "ReportMail", "support@korvalenta.ru", false},
     {&TKRGlobalInfo::LockerErrorStr, "locker", "errorstr", "", false},
     {&TKRGlobalInfo::LockerLockDate, "locker", "lockdate", "", false},
@@ -176,9 +177,13 @@ TEST_F(GlobalInfoTest, EveryKeyIsReadFromItsSection) {
 TEST_F(GlobalInfoTest, MalformedValuesRaiseAtEveryRead) {
   Use("[common]\nNetworkPort=11 000\n[object_service]\nPersonal=maybe\nArchiveDeep=\n");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_THROW(GlobalInfo().NetworkPort(), EConvertError);
-    EXPECT_THROW(GlobalInfo().ArchiveDeep(), EConvertError);  // present though empty
-    EXPECT_THROW_MSG(GlobalInfo().Personal(), EKRException, "константа не распознана");
+    // The error names the setting as written and its text.
+    EXPECT_THROW_MSG(GlobalInfo().NetworkPort(), EConvertError,
+                     "Неверное целое число: настройка common\\NetworkPort = \"11 000\"");
+    EXPECT_THROW_MSG(GlobalInfo().ArchiveDeep(), EConvertError,  // present though empty
+                     "Неверное целое число: настройка object_service\\ArchiveDeep = \"\"");
+    EXPECT_THROW_MSG(GlobalInfo().Personal(), EKRException,
+                     "константа не распознана: настройка object_service\\Personal = \"maybe\"");
   }
   Use("[common]\nNetworkPort=$2AF8\n");
   EXPECT_EQ(11000, GlobalInfo().NetworkPort());

@@ -415,6 +415,11 @@ TEST_F(RegistryFileTest, BrokenFilesAreRefusedAndLeftAsTheyAre) {
     TRegistryFile file;
     EXPECT_THROW_MSG(file.Open(Path(), 0), ERegistry,
                      "Не удалось открыть реестр \"" + Path() + "\": " + c.reason);
+    try {
+      file.Open(Path(), 0);
+    } catch (const ERegistry& e) {
+      EXPECT_TEXT_EQ(c.reason, e.Reason);  // what the program's start reports
+    }
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(broken, Read());
     // A registry object answers the same way.
@@ -424,6 +429,19 @@ TEST_F(RegistryFileTest, BrokenFilesAreRefusedAndLeftAsTheyAre) {
     EXPECT_FALSE(registry.IsOpen());
     EXPECT_EQ(broken, Read());
   }
+}
+
+TEST_F(RegistryFileTest, AFileTheSystemRefusesGivesTheSystemsReason) {
+  std::filesystem::create_directory(Path());
+  TRegistryFile file;
+  EXPECT_THROW_MSG(file.Open(Path(), 0), ERegistry,
+                   "Не удалось открыть реестр \"" + Path() + "\": Is a directory.");
+  try {
+    file.Open(Path(), 0);
+  } catch (const ERegistry& e) {
+    EXPECT_EQ("Is a directory.", e.Reason);
+  }
+  EXPECT_FALSE(file.IsOpen());
 }
 
 TEST_F(RegistryFileTest, OneFileIsOpenedOncePerProcess) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,44 @@ TEST_F(CaptionedFormTest, ButtonsReadMinimizeMaximizeCloseAndLaterOnesStandLeftO
   EXPECT_EQ(bar->CloseButton()->BoundsRect().Right, bar->ClientWidth() - 2);
   // An empty hint shows none.
   EXPECT_FALSE(bar->AddButton("res>ok", "")->ShowHint());
+}
+
+TEST_F(CaptionedFormTest, TheTitleReachesTheButtonsWhateverChangesTheRowBesideIt) {
+  // A title that fits is never cut: the title line ends where the title area ends, also after
+  // a button of the bar was shown, hidden or added, before the form was first shown (as a
+  // dialog's constructor does) or after.
+  struct TCase {
+    const char* What;
+    std::function<void(TKRForm*)> Change;
+  };
+  const TCase cases[] = {
+      {"nothing changed", [](TKRForm*) {}},
+      {"the maximize button shown",
+       [](TKRForm* form) { form->Header()->MaximizeButton()->Show(); }},
+      {"the close button hidden", [](TKRForm* form) { form->Header()->CloseButton()->Hide(); }},
+      {"a button added", [](TKRForm* form) { form->Header()->AddButton("res>help", "Справка"); }},
+      {"the form made wider", [](TKRForm* form) { form->SetBounds(20, 30, 300, 160); }},
+  };
+  for (bool beforeShow : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.What << (beforeShow ? ", before the show" : ""));
+      auto* form = new TKRForm();
+      form->GetCaption()->SetText("Выбор рабочего стола");
+      form->SetBounds(20, 30, 240, 160);
+      if (beforeShow) c.Change(form);
+      form->SetParent(Desktop.get());
+      form->SetLayoutVisible(true);
+      Run();
+      if (!beforeShow) c.Change(form);
+      Run();
+      TKRFormHeader* bar = form->Header();
+      const TRect title = bar->TitleRect(0);
+      EXPECT_EQ(title.Right, bar->TitleArea()->Bounds().Right);
+      const TSize text = form->GetCaption()->MeasureText(bar->Canvas(), bar->GetContentRect());
+      EXPECT_GE(title.Width(), text.cx) << "the title has room for its whole text";
+      delete form;
+    }
+  }
 }
 
 TEST_F(CaptionedFormTest, TheFormGrowsWithItsBarAndTheClientAreaKeepsItsSize) {

@@ -116,6 +116,30 @@ TEST_F(EditTest, FocusedEditIsAlwaysEditingUnlessReadOnlyOrWithoutAutoEdit) {
   }
 }
 
+TEST_F(EditTest, EnteringSelectsTheTextButAnEditEndedByEnterGoesOnAfterIt) {
+  // Coming in (by Tab or a click) selects the whole text, so that typing replaces it.
+  Edit->SetTextSilently("старый");
+  auto* other = Add<TFocusPanel>({10, 80, 60, 100});
+  Focus(other);
+  Focus(Edit);
+  EXPECT_TEXT_EQ("старый", Edit->Text().GetSelectedText());
+  // An edit ended by Enter (or by Esc giving the text back) starts again with the text as it
+  // was left and the caret at its end: the next key adds to it.
+  const std::vector<std::uint16_t> enders = {plat::VK_RETURN, plat::VK_ESCAPE};
+  for (std::uint16_t key : enders) {
+    SCOPED_TRACE(key);
+    Edit->SetTextSilently("пароль");
+    Press(plat::VK_END);
+    Type("1");
+    Press(key);
+    EXPECT_TRUE(Edit->Text().IsEditing());
+    EXPECT_TEXT_EQ("", Edit->Text().GetSelectedText());
+    Type("2");
+    EXPECT_TEXT_EQ(key == plat::VK_RETURN ? "пароль12" : "пароль2", Edit->Text().Text());
+  }
+  delete other;
+}
+
 TEST_F(EditTest, TypingFiresOnChangeForEveryCharacterButSettingSilentlyFiresNone) {
   Focus(Edit);
   Type("abc");

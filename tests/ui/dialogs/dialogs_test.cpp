@@ -31,6 +31,8 @@
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/splitter.h"
+#include "ui/extctrls/tool_bar.h"
+#include "ui/trees/combo_box.h"
 #include "ui/trees/tree_search.h"
 #include "ui/ui_wiring.h"
 
@@ -409,6 +411,132 @@ TEST_F(DialogsTest, ModalResultsByClicksAndKeys) {
     Script.Steps.clear();
     delete dialog;
   }
+}
+
+// A dialog of the controls a keyboard user goes through: an edit, an editable combo box that
+// leaves Enter to the dialog, a memo, an edit whose own end handler takes the Enter, and a flat
+// button.
+class TKeyDialog : public TKRCustomDialog {
+ public:
+  TKeyDialog() {
+    Edit = LayoutAddEdit("Имя", ckLeft);
+    Combo = LayoutAddComboBox("Список", ckLeft, nullptr);
+    Combo->SetEditable(true);
+    Combo->EnterClicksButton = false;
+    Combo->AddStrings({"alpha", "beta"});
+    Memo = LayoutAddMemo(true, "Текст", ckLeft);
+    Folder = LayoutAddEdit("Папка", ckLeft);
+    Folder->OnTextEdited = [this](TObject*, std::uint8_t& flags) {
+      if (!(flags & efEnterKey)) return;
+      flags &= ~efEnterKey;
+      ++FolderEnters;
+    };
+    Flat = LayoutAddButton(bskSmallFlat, "", "", ckHint, "Плоская", nullptr);
+    SetBounds(0, 0, 400, 300);
+  }
+  void ApplyValues() override {
+    ++Applies;
+    Applied = Edit->Text().Text() + "|" + Combo->GetText();
+  }
+  TKREdit* Edit;
+  TKRComboBox* Combo;
+  TKRMemo* Memo;
+  TKREdit* Folder;
+  TKRButton* Flat;
+  int Applies = 0;
+  int FolderEnters = 0;
+  std::string Applied;
+};
+
+TEST_F(DialogsTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
+  enum TFocus { fEdit, fCombo, fMemo, fFolder };
+  struct Case {
+    const char* Name;
+    TDialogButtons Bits;
+    TFocus Focus;
+    const char* Typed;
+    std::vector<std::uint16_t> Keys;
+    std::int32_t Result;
+    int Applies;
+    const char* Applied;
+  };
+  using plat::VK_ESCAPE;
+  using plat::VK_RETURN;
+  const Case cases[] = {
+      {"Enter in the edit presses OK", 5, fEdit, "a", {VK_RETURN}, mrOk, 1, "a|"},
+      {"Enter in the combo box presses OK", 5, fCombo, "b", {VK_RETURN}, mrOk, 1, "|b"},
+      {"Enter presses Yes where OK is hidden", 24, fEdit, "", {VK_RETURN}, mrYes, 0, ""},
+      {"Escape in the edit cancels", 5, fEdit, "", {VK_ESCAPE}, mrCancel, 0, ""},
+      {"Escape in the combo box cancels", 5, fCombo, "", {VK_ESCAPE}, mrCancel, 0, ""},
+      {"Enter in the memo breaks its line", 5, fMemo, "", {VK_RETURN, VK_ESCAPE, VK_ESCAPE},
+       mrCancel, 0, ""},
+      {"an Enter that the edit's end handler took stays there", 5, fFolder, "",
+       {VK_RETURN, VK_ESCAPE}, mrCancel, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto dialog = std::make_unique<TKeyDialog>();
+    dialog->SetParent(Desktop.get());
+    dialog->SetButtons(c.Bits);
+    TKRCustomPanel* const focus[] = {dialog->Edit, dialog->Combo, dialog->Memo, dialog->Folder};
+    dialog->SetFirstFocused(focus[c.Focus]);
+    const std::string typed = c.Typed;
+    if (!typed.empty()) Do([this, typed] { Backend->TypeText(typed); });
+    for (std::uint16_t key : c.Keys) Key(key);
+    EXPECT_EQ(dialog->ShowModal(), c.Result);
+    EXPECT_EQ(dialog->Applies, c.Applies);
+    if (c.Applies > 0) {
+      EXPECT_EQ(dialog->Applied, c.Applied);
+    }
+    EXPECT_EQ(dialog->FolderEnters, c.Focus == fFolder ? 1 : 0);
+    Script.Steps.clear();
+  }
+}
+
+TEST_F(DialogsTest, EnterDoesNothingWhileTheDefaultButtonIsDisabled) {
+  auto dialog = std::make_unique<TKeyDialog>();
+  dialog->SetParent(Desktop.get());
+  dialog->SetFirstFocused(dialog->Edit);
+  dialog->ActionOk->SetEnabled(false);
+  bool stillOpen = false;
+  Key(plat::VK_RETURN);
+  Do([&] { stillOpen = dialog->IsModal() && dialog->ModalResult() == mrNone; });
+  Key(plat::VK_ESCAPE);
+  EXPECT_EQ(dialog->ShowModal(), mrCancel);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(dialog->Applies, 0);
+}
+
+TEST_F(DialogsTest, TabWalksTheControlsInOrderAndMarksTheFocusedOne) {
+  auto dialog = std::make_unique<TKeyDialog>();
+  dialog->SetParent(Desktop.get());
+  dialog->SetFirstFocused(dialog->Edit);
+  dialog->SetLayoutVisible(true);
+  Run();
+  const std::vector<TKRCustomPanel*> order = {dialog->Edit,   dialog->Combo, dialog->Memo,
+                                              dialog->Folder, dialog->Flat,  dialog->ButtonOk,
+                                              dialog->ButtonCancel, dialog->Edit};
+  EXPECT_EQ(dialog->Flat->SkinType(), 0) << "a flat button looks flat while nothing marks it";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      Backend->Key(plat::VK_TAB);
+      Run();
+    }
+    TKRCustomPanel* focused = order[i];
+    EXPECT_EQ(plat::GetFocus(), focused);
+    EXPECT_NE(focused->DrawState() & dsFocused, 0) << "the focus is drawn";
+    if (focused == dialog->Flat) {
+      EXPECT_EQ(dialog->Flat->SkinType(), 2);
+    }
+  }
+  EXPECT_EQ(dialog->Flat->SkinType(), 0);
+  // Shift+Tab walks back.
+  Backend->KeyDown(plat::VK_SHIFT);
+  Backend->Key(plat::VK_TAB);
+  Backend->KeyUp(plat::VK_SHIFT);
+  Run();
+  EXPECT_EQ(plat::GetFocus(), dialog->ButtonCancel);
 }
 
 TEST_F(DialogsTest, ApplyErrorKeepsTheDialogOpenWithTheOldResult) {

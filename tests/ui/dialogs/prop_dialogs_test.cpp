@@ -14,6 +14,7 @@
 #include "platform/gui/keys.h"
 #include "ui/controls/form_fixture.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
 namespace kr::test::forms {
@@ -566,6 +567,31 @@ TEST_F(PropDialogTest, ListDialogHoldsAToolBarOverAStoredFocusedTree) {
   Show(dialog);
   dialog->SetActive(true);
   EXPECT_EQ(dialog->FocusedControl(), dialog->Tree());
+  delete dialog;
+}
+
+TEST_F(PropDialogTest, TheFocusedTreeOfAListDialogKeepsItsArrowsAndTabLeavesIt) {
+  auto* dialog = AddDialog<TKRCustomListDialog>();
+  TKRTree* tree = dialog->Tree();
+  for (int i = 0; i < 3; ++i) new TKRTreeItem(tree);
+  Show(dialog);
+  tree->SelectItem(tree->Items()->GetItem(0));
+  tree->SetFocus();
+  Run();
+  struct TStep {
+    std::uint16_t Key;
+    int Selected;  // the selected row after the key
+  };
+  const TStep steps[] = {{plat::VK_DOWN, 1}, {plat::VK_DOWN, 2}, {plat::VK_UP, 1}};
+  for (const TStep& step : steps) {
+    Backend->Key(step.Key);
+    Run();
+    EXPECT_EQ(plat::GetFocus(), tree) << "an arrow moves in the list, not through the dialog";
+    EXPECT_TRUE(tree->Items()->GetItem(step.Selected)->Selected()) << step.Selected;
+  }
+  Backend->Key(plat::VK_TAB);
+  Run();
+  EXPECT_EQ(plat::GetFocus(), dialog->ButtonOk);
   delete dialog;
 }
 

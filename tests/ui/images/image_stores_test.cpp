@@ -1,8 +1,9 @@
 // The image stores and the source and modification managers: the registry store on a temporary
 // registry file (write, list, read, delete and every refusal), the read-only store of the embedded
-// pictures, store registration, opening pictures through the source cache (a picture that cannot
-// be read is logged once and kept as an empty bitmap), the open checks that refuse deleting what
-// is shown, and resized bitmaps shared by source, frame and size.
+// pictures, the built-in system pictures under the registry's, store registration, opening
+// pictures through the source cache (a picture that cannot be read is logged once, in one line
+// when the store has no such picture, and kept as an empty bitmap), the open checks that refuse
+// deleting what is shown, and resized bitmaps shared by source, frame and size.
 #include "ui/images/image_stores.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "foundation/jobs/debug_hooks.h"
 #include "foundation/registry/registry.h"
 #include "foundation/text/md5.h"
+#include "metadata/constructor/standard_types.h"
 #include "support/sys_log_test.h"
 #include "support/text_print.h"
 #include "ui/images/image.h"
@@ -283,6 +286,88 @@ TEST(ImageResStore, FindsNamesWithoutRegardToCaseAndRefusesEveryChange) {
   EXPECT_TRUE(SameCell(res->ReadImage("ok").get(), ok.get()));
 }
 
+// --- Built-in system pictures ------------------------------------------------------------------
+
+// The pictures the program's own dialogs and actions ask the "sys" store for, by default
+// address: the login dialog and its quick buttons, the desktop choice, the session's actions and
+// the start picture of an automatic login.
+struct TSystemPicture {
+  const char* Name;
+  std::int32_t Width, Height;
+};
+const TSystemPicture kSystemPictures[] = {
+    {"accessuser", 32, 32}, {"designer", 32, 32},    {"exit", 32, 32},
+    {"logout", 32, 32},     {"user", 32, 32},        {"view", 32, 32},
+    {"ext\\login", 260, 60}, {"ext\\splash", 400, 240},
+};
+
+TEST_F(ImageStoresTest, AFreshRegistryHasTheBuiltInSystemPictures) {
+  TImageCustomStore& sys = *Man().GetStore(2);
+  auto expectPicture = [&](std::string_view name, std::int32_t width, std::int32_t height) {
+    SCOPED_TRACE(std::string(name));
+    TCellHolder cell = sys.FindImage(name);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(CellKind(cell.get()), kCellBitmap);
+    std::unique_ptr<TKRBitmap> bitmap = TKRBitmap::CreateFromCell(cell.get());
+    EXPECT_EQ(bitmap->Width(), width);
+    EXPECT_EQ(bitmap->Height(), height);
+    EXPECT_EQ(bitmap->FrameCount(), 1);
+    EXPECT_TRUE(bitmap->HasAlpha());
+    EXPECT_TRUE(SameCell(sys.ReadImage(name).get(), cell.get()));
+  };
+  for (const TSystemPicture& want : kSystemPictures) expectPicture(want.Name, want.Width, want.Height);
+  // The data start makes each standard type's icon from the picture its row names.
+  for (const TStandardTypeRow& row : StandardTypeRows()) expectPicture(row.Icon, 32, 32);
+  // Built-in names are found in any letter case, with or without the leading "\\".
+  EXPECT_TRUE(SameCell(sys.ReadImage("\\EXT\\Login").get(), sys.ReadImage("ext\\login").get()));
+  // Reading wrote nothing: the registry has no key of the store.
+  EXPECT_LT(RegIntOpenKey(0, "SystemImages"), 0);
+  // The collection has no built-in pictures.
+  EXPECT_EQ(Man().GetStore(3)->FindImage("accessuser"), nullptr);
+}
+
+TEST_F(ImageStoresTest, RegistryPicturesTakeThePlaceOfBuiltInOnesAndBothAreListed) {
+  TImageRegStore sys{"Системные иконы", "SystemImages", "sys", std::string(kBuiltInSystemImageType)};
+  auto has = [](const TEntries& entries, const std::string& name, bool folder) {
+    return std::count(entries.begin(), entries.end(), std::pair{name, folder});
+  };
+  // A fresh registry: the built-in items alone, each folder once.
+  const TEntries fresh = List(sys, "");
+  TEntries root = fresh;
+  EXPECT_EQ(has(root, "accessuser", false), 1);
+  EXPECT_EQ(has(root, "ext", true), 1);
+  EXPECT_EQ(has(root, "types", true), 1);
+  EXPECT_EQ(List(sys, "ext"), (TEntries{{"login", false}, {"splash", false}}));
+  EXPECT_EQ(List(sys, "\\ext\\"), List(sys, "ext"));
+  EXPECT_THROW_MSG(List(sys, "accessuser"), EKRImage,
+                   "Не удалось открыть ключ в реестре SystemImages\\accessuser");
+
+  // A picture written under a built-in name stands in for it and is listed once; other names
+  // and other letter cases are pictures of their own.
+  TCellHolder ok = ResCell("ok");
+  TCellHolder builtIn = sys.ReadImage("ext\\login");
+  sys.WriteImage(ok.get(), "ext\\login");
+  sys.WriteImage(ok.get(), "ext\\mine");
+  sys.WriteImage(ok.get(), "Accessuser");
+  EXPECT_TRUE(SameCell(sys.ReadImage("ext\\login").get(), ok.get()));
+  EXPECT_FALSE(SameCell(sys.ReadImage("accessuser").get(), ok.get()));
+  EXPECT_EQ(List(sys, "ext"), (TEntries{{"login", false}, {"mine", false}, {"splash", false}}));
+  root = List(sys, "");
+  EXPECT_EQ(has(root, "ext", true), 1);
+  EXPECT_EQ(has(root, "accessuser", false), 1);
+  EXPECT_EQ(has(root, "Accessuser", false), 1);
+  EXPECT_EQ(root.size(), fresh.size() + 1) << "only \"Accessuser\" is new at the top";
+
+  // Deleting the registry's picture brings the built-in one back; a built-in one is not deleted.
+  sys.DeleteImage("ext\\login");
+  EXPECT_TRUE(SameCell(sys.ReadImage("ext\\login").get(), builtIn.get()));
+  EXPECT_THROW_MSG(sys.DeleteImage("ext\\login"), EKRImage,
+                   "Не удалось удалить в реестре \"SystemImages\\ext\\login\"");
+  EXPECT_THROW_MSG(sys.DeleteImage("view"), EKRImage,
+                   "Не удалось удалить в реестре \"SystemImages\\view\"");
+  EXPECT_NE(sys.FindImage("view"), nullptr);
+}
+
 // --- Registration ------------------------------------------------------------------------------
 
 TEST_F(ImageStoresTest, StoresTakeTheirIndexOnce) {
@@ -338,6 +423,50 @@ TEST_F(ImageStoresTest, AMissingPictureIsLoggedOnceAndKeptAsOneEmptyBitmap) {
       "Open: Не удалось загрузить изображение \": " + name + "\"",
   };
   EXPECT_EQ(Lines("ImageMan"), expected);
+}
+
+TEST_F(ImageStoresTest, AMissingPictureIsOneLogLineWithoutAStackAndAFaultKeepsItsStack) {
+  // The exception log as the program starts it: every raise is logged with its stack.
+  InitDebugHooks();
+  AddExceptionLogFilter(QuietErrorFilter);
+  struct THooksGuard {
+    ~THooksGuard() { DoneDebugHooks(); }
+  } hooks;
+  ASSERT_TRUE(HasSymbols());
+  TImageSourceMan& sources = Man().SourceMan();
+  const std::string missing = Unique("missing");
+  auto open = [&](std::int32_t store, const std::string& name) {
+    TSourceRec* record = sources.Open(Address(store, name));
+    const std::int32_t width = record->Bitmap->Width();
+    sources.Release(record);
+    return width;
+  };
+
+  // Addresses that name nothing in the "sys", "res" and "col" stores; one that is there.
+  EXPECT_EQ(open(2, missing), 0);
+  EXPECT_EQ(open(1, missing), 0);
+  EXPECT_EQ(open(3, "folder\\" + missing), 0);
+  EXPECT_EQ(open(2, "ext\\splash"), 400);
+  const std::vector<std::string> expected = {
+      "Open: Не удалось загрузить изображение \"Системные иконы: " + missing + "\"",
+      "Open: Не удалось загрузить изображение \"Встроенные системные иконы: " + missing + "\"",
+      "Open: Не удалось загрузить изображение \"Коллекция изображений: folder\\" + missing + "\"",
+  };
+  EXPECT_EQ(Lines("ImageMan"), expected);
+  EXPECT_EQ(Lines("Debug"), std::vector<std::string>{});
+  EXPECT_EQ(Lines("Stack"), std::vector<std::string>{});
+
+  // A picture that is there but does not decode is a fault: its exception and stack come first.
+  const std::string damaged = Unique("damaged");
+  TCellHolder text(StringToCell("not a picture"));
+  Man().GetStore(2)->WriteImage(text.get(), damaged);
+  EXPECT_EQ(open(2, damaged), 0);
+  const std::vector<std::string> debug = Lines("Debug");
+  ASSERT_GE(debug.size(), 3u);
+  EXPECT_EQ(debug[0], "-");
+  EXPECT_FALSE(Lines("Stack").empty());
+  EXPECT_EQ(Lines("ImageMan").back(),
+            "Open: Не удалось загрузить изображение \"Системные иконы: " + damaged + "\"");
 }
 
 TEST_F(ImageStoresTest, PicturesAreDecodedOncePerAddressOrDigest) {

@@ -499,6 +499,62 @@ TEST_F(ComboTest, EnterAndArrowsStepThroughTheItems) {
   }
 }
 
+TEST_F(ComboTest, F4AndAltArrowsOpenAndCloseTheList) {
+  struct TCase {
+    const char* Name;
+    bool Editable;
+    std::uint16_t Key;
+    bool Alt;
+  };
+  const TCase cases[] = {
+      {"F4", false, plat::VK_F1 + 3, false},
+      {"Alt+Down", false, plat::VK_DOWN, true},
+      {"Alt+Up", false, plat::VK_UP, true},
+      {"F4 while the text is typed", true, plat::VK_F1 + 3, false},
+      {"Alt+Down while the text is typed", true, plat::VK_DOWN, true},
+  };
+  const auto press = [this](std::uint16_t key, bool alt) {
+    if (alt) Backend->KeyDown(plat::VK_MENU);
+    Backend->Key(key);
+    if (alt) Backend->KeyUp(plat::VK_MENU);
+    Run();
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Combo->SetEditable(c.Editable);
+    Combo->SetItemIndex(1);
+    Combo->SetFocus();
+    Run();
+    press(c.Key, c.Alt);
+    EXPECT_TRUE(Combo->DroppedDown());
+    press(c.Key, c.Alt);
+    EXPECT_FALSE(Combo->DroppedDown());
+    EXPECT_EQ(Combo->GetItemIndex(), 1) << "opening and closing picks nothing";
+  }
+}
+
+TEST_F(ComboTest, EnterInAnEditableComboWithItsListOpenKeepsOrPicks) {
+  Combo->SetEditable(true);
+  Combo->SetFocus();
+  Run();
+  Backend->TypeText("delta");
+  Backend->Key(plat::VK_F1 + 3);
+  Run();
+  ASSERT_TRUE(Combo->DroppedDown());
+  // Nothing highlighted: the typed text stays.
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->GetText(), "delta");
+  // A highlighted item is picked.
+  Backend->Key(plat::VK_F1 + 3);
+  Backend->Key(plat::VK_DOWN);
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_FALSE(Combo->DroppedDown());
+  EXPECT_EQ(Combo->GetText(), "alpha");
+}
+
 TEST_F(ComboTest, SelectionByIndexDataAndTextAndItsErrors) {
   EXPECT_EQ(Combo->GetSelectedData(), 0);
   EXPECT_EQ(Combo->SelectByData(30), Combo->GetItems()->GetItem(2));

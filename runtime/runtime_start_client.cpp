@@ -1,0 +1,22 @@
+// The client's part of the runtime's start-up (runtime_start.h), apart from the value classes
+// because it stands on the window layer: the server program links none of it.
+#include <mutex>
+
+#include "runtime/action_ref.h"
+#include "runtime/app_signals.h"
+#include "runtime/login_plugin.h"
+#include "runtime/runtime_start.h"
+
+namespace kr {
+
+void RegisterRuntimeClasses() {
+  RegisterRuntimeValueClasses();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterActionRefClasses();
+    TAppLoginPlugin::InstallClientSide();
+  });
+  InstallAppSignals();
+}
+
+}  // namespace kr
