@@ -60,6 +60,27 @@ get_filename_component(KR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # sub-folders, named after the folder unless a target name is given. A sub-folder that is a
 # subsystem of its own (platform/gui) stays out. Headers are included as "folder/sub/name.h" from
 # the repository root; link dependencies go in the folder's deps.cmake (variable `target`).
+# kr_unity_groups(prefix source...): for a target in UNITY_BUILD_MODE GROUP, puts the sources into
+# unity groups <prefix>_0, <prefix>_1, ... of at most CMAKE_UNITY_BUILD_BATCH_SIZE files (16 when
+# unset or 0), of even sizes, in the order given.
+function(kr_unity_groups prefix)
+  set(limit 16)
+  if(CMAKE_UNITY_BUILD_BATCH_SIZE)
+    set(limit ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+  endif()
+  list(LENGTH ARGN count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR groups "(${count} + ${limit} - 1) / ${limit}")
+  set(index 0)
+  foreach(source ${ARGN})
+    math(EXPR group "${index} * ${groups} / ${count}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${prefix}_${group})
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
 function(kr_add_subsystem folder)
   set(target ${folder})
   if(ARGC GREATER 1)
