@@ -11,10 +11,26 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initi
 if(KR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Programs at fixed addresses: a position-independent sanitizer program spends most of its start
+  # applying the millions of relocations of its data, and CTest starts a program for every test.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(KR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+# The sanitizer builds (CI's) are compiled at -O1 with line tables only, engine and tests alike:
+# that roughly halves their compile time against -O2 with full debug information, and the
+# sanitizers' reports still name functions, files and lines.
+if(KR_SANITIZE OR KR_TSAN)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-O1> $<$<NOT:$<CONFIG:Debug>>:-g1>)
+endif()
+
+# KR_LINKER=lld (or mold, gold): links with that linker instead of the compiler's default (ld.bfd);
+# lld links the large sanitizer programs several times faster.
+set(KR_LINKER "" CACHE STRING "Linker for -fuse-ld=, e.g. lld; empty for the compiler's default")
+if(KR_LINKER)
+  add_link_options(-fuse-ld=${KR_LINKER})
 endif()
 if(KR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -44,6 +60,27 @@ get_filename_component(KR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 # sub-folders, named after the folder unless a target name is given. A sub-folder that is a
 # subsystem of its own (platform/gui) stays out. Headers are included as "folder/sub/name.h" from
 # the repository root; link dependencies go in the folder's deps.cmake (variable `target`).
+# kr_unity_groups(prefix source...): for a target in UNITY_BUILD_MODE GROUP, puts the sources into
+# unity groups <prefix>_0, <prefix>_1, ... of at most CMAKE_UNITY_BUILD_BATCH_SIZE files (16 when
+# unset or 0), of even sizes, in the order given.
+function(kr_unity_groups prefix)
+  set(limit 16)
+  if(CMAKE_UNITY_BUILD_BATCH_SIZE)
+    set(limit ${CMAKE_UNITY_BUILD_BATCH_SIZE})
+  endif()
+  list(LENGTH ARGN count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  math(EXPR groups "(${count} + ${limit} - 1) / ${limit}")
+  set(index 0)
+  foreach(source ${ARGN})
+    math(EXPR group "${index} * ${groups} / ${count}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${prefix}_${group})
+    math(EXPR index "${index} + 1")
+  endforeach()
+endfunction()
+
 function(kr_add_subsystem folder)
   set(target ${folder})
   if(ARGC GREATER 1)

@@ -49,7 +49,7 @@ const std::uint8_t* Header(PConstCellTree page) {
   return reinterpret_cast<const std::uint8_t*>(page) + 12;
 }
 
-std::string N(std::int64_t value) { return std::to_string(value); }
+std::string NumText(std::int64_t value) { return std::to_string(value); }
 
 }  // namespace
 
@@ -203,14 +203,16 @@ std::string PageText(PConstCellTree page) {
   for (int i = 0; i < n; ++i) {
     if (i > 0) entries += ", ";
     std::string data = "D=?";
-    if (!leaf) data = "IDL=" + N(CellToInteger(EntryData(page, i)));
-    entries += "[K=\"\", " + data + ", N=" + N(PageCountSlot(page, i)) + "]";
+    if (!leaf) data = "IDL=" + NumText(CellToInteger(EntryData(page, i)));
+    entries += "[K=\"\", " + data + ", N=" + NumText(PageCountSlot(page, i)) + "]";
   }
-  return "IDL=" + N(PageWord(page, kListPageIdWord)) + ", Cnt=" + N(n) + ", (" + entries + ")";
+  return "IDL=" + NumText(PageWord(page, kListPageIdWord)) + ", Cnt=" + NumText(n) + ", (" +
+         entries + ")";
 }
 
 void RaiseDamagedList(TObjId idl, TObjId page, const std::string& reason) {
-  throw EKRList("Список поврежден (IDL=" + N(idl) + "): страница " + N(page) + ": " + reason);
+  throw EKRList("Список поврежден (IDL=" + NumText(idl) + "): страница " + NumText(page) + ": " +
+                reason);
 }
 
 void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
@@ -219,15 +221,16 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
   if (CellKind(page) != kCellTree) RaiseDamagedList(idl, id, "не дерево ячеек");
   if (UserDataSize(page) < kListPageHeaderSize) RaiseDamagedList(idl, id, "короткий заголовок");
   if (PageWord(page, kListPageIdWord) != id)
-    RaiseDamagedList(idl, id, "в заголовке другой номер " + N(PageWord(page, kListPageIdWord)));
+    RaiseDamagedList(idl, id,
+                     "в заголовке другой номер " + NumText(PageWord(page, kListPageIdWord)));
   const std::uint32_t leafWord = PageWord(page, kListPageLeafWord);
   if (leafWord != 0 && leafWord != 0xFFFFFFFFu)
-    RaiseDamagedList(idl, id, "неверный признак листа " + N(leafWord));
+    RaiseDamagedList(idl, id, "неверный признак листа " + NumText(leafWord));
   const bool leaf = leafWord != 0;
   PConstCell rootCell = GetCellAtPath(page, nullptr);
   if (CellKind(rootCell) != kCellNode) RaiseDamagedList(idl, id, "нет корневого узла");
   const int n = EntryCount(page);
-  if (n > kListPageMaxEntries) RaiseDamagedList(idl, id, "элементов " + N(n));
+  if (n > kListPageMaxEntries) RaiseDamagedList(idl, id, "элементов " + NumText(n));
   // Only a root may be empty, and then it is a leaf (an emptied list).
   if (n == 0 && (!root || !leaf)) RaiseDamagedList(idl, id, "пустая страница");
   std::uint32_t before = 0;
@@ -235,7 +238,7 @@ void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
   for (int i = 0; i < n; ++i) {
     const std::uint32_t slot = LoadLE32(slots + 4 * i);
     if (leaf ? slot != before + 1 : slot <= before || slot > 0x7FFFFFFFu)
-      RaiseDamagedList(idl, id, "счетчик элемента " + N(i) + " = " + N(slot));
+      RaiseDamagedList(idl, id, "счетчик элемента " + NumText(i) + " = " + NumText(slot));
     before = slot;
   }
 }
@@ -246,10 +249,10 @@ TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustom
 
 TObjId CheckedChildIdOf(PConstCell child, int i, TObjId id, TObjId idl, TCustomObjService* service) {
   if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
-    RaiseDamagedList(idl, id, "элемент " + N(i) + " без ссылки на страницу");
+    RaiseDamagedList(idl, id, "элемент " + NumText(i) + " без ссылки на страницу");
   const TObjId childId = static_cast<TObjId>(CellToInteger(child));
   if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
-    RaiseDamagedList(idl, id, "неверная ссылка на страницу " + N(childId));
+    RaiseDamagedList(idl, id, "неверная ссылка на страницу " + NumText(childId));
   return childId;
 }
 

@@ -43,7 +43,7 @@ std::vector<TRetailCode>& PlaceCategoryTable() {
 namespace {
 
 // Lines cut at "\r\n", "\n" or "\r"; a last empty line (after a final line end) is not a line.
-std::vector<std::string_view> SplitLines(std::string_view text) {
+std::vector<std::string_view> SplitImportLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -199,7 +199,7 @@ std::string JoinNames(std::string_view a, std::string_view b, std::string_view c
 // is handled (and counted), `handle` does it inside the open block.
 template <class Wanted, class Handle>
 void ImportInBlocks(std::string_view text, Wanted wanted, Handle handle) {
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitImportLines(text);
   const std::string total = std::to_string(lines.size());
   TTransactionBlocks& engine = GlobalTransactionEngine();
   std::optional<TWriteBlock> block;
@@ -320,7 +320,7 @@ void ImportPhotos(std::string_view text, std::string_view folder) {
   TPictureLoader* pictures = plat::ServicePart<TRetailImportServices>().Pictures;
   if (!pictures) RaiseError("загрузка изображений не подключена");
   TTransactionBlocks& engine = GlobalTransactionEngine();
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitImportLines(text);
   std::map<std::string, int> perName;
   int files = 0, tenants = 0;
   try {
@@ -489,7 +489,7 @@ TObjId FindCategoryPlace(TObjId category, std::string_view number) {
 
 void ImportContracts(std::string_view text) {
   TTransactionBlocks& engine = GlobalTransactionEngine();
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitImportLines(text);
   const std::string total = std::to_string(lines.size());
   try {
     std::size_t i = 0;

@@ -158,7 +158,7 @@ TAttr* FindRetailAttr(const TDeclaration& decl, std::int32_t idt, std::int32_t i
   return type->Attrs->AttrByIDA(ida);
 }
 
-TObjId IDOf(const TStructVal* object) { return object ? object->Addr->GetObjectID() : 0; }
+TObjId TaskIDOf(const TStructVal* object) { return object ? object->Addr->GetObjectID() : 0; }
 
 using TRecalcPairs = std::initializer_list<std::pair<std::int32_t, std::int32_t>>;
 
@@ -266,10 +266,10 @@ void EnsureNumberedCatalogue(const TType& type, std::int32_t numberAttr, std::in
     // The list is read again for every entry: a creation adds to it.
     std::unique_ptr<TCustomVal> list = ReadClassList(type);
     std::unique_ptr<TStructVal> found = FindListObjByFloat(list.get(), numberAttr, 0, number);
-    TObjId id = IDOf(found.get());
+    TObjId id = TaskIDOf(found.get());
     if (id == 0) {
       std::unique_ptr<TStructVal> created = QCreateObjectVal(type);
-      id = IDOf(created.get());
+      id = TaskIDOf(created.get());
       if (!QSetFloatValue(numberAttr, 0, number)) RaiseError("номер не записан");
     }
     if (ReadObjAttrStrByID(id, kTextIDA, 0) != text) {
@@ -336,14 +336,14 @@ void TRetailMarketTaskDVAlt::RecalcWithIntervalsUnchecked() {
 void TRetailMarketTaskDVAlt::FixPointer38() {
   const TObjId settings = ReadObjAttrRefByID(kSuperObjectId, kSuper::Settings, 0);
   std::unique_ptr<TCustomVal> list = ReadObjAttrByID(kSuperObjectId, kSuper::Pointers, 0);
-  const TObjId pointer38 = IDOf(FindListObjByFloat(list.get(), kPointer::Number, 0, 38).get());
+  const TObjId pointer38 = TaskIDOf(FindListObjByFloat(list.get(), kPointer::Number, 0, 38).get());
   if (settings == 0 || pointer38 == 0) {
     Log().Write("Пересчет: 38-ой указатель: настройка или указатель 38 не найдены");
   } else {
     if (!QMakeObjectCurrent(settings)) RaiseError("настройка не найдена");
     QSetRefValue(kSettings::Pointers, 38, pointer38);
   }
-  const TObjId pointer13 = IDOf(FindListObjByFloat(list.get(), kPointer::Number, 0, 13).get());
+  const TObjId pointer13 = TaskIDOf(FindListObjByFloat(list.get(), kPointer::Number, 0, 13).get());
   if (pointer13 == 0) return;
   if (!QMakeObjectCurrent(pointer13)) RaiseError("указатель не найден");
   QSetLogicValue(kPointer::Flag, 0, true);

@@ -8,6 +8,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/route.h"
+#include "storage/service/data_object_base.h"
 
 namespace kr {
 
@@ -33,7 +34,6 @@ class TScopedRoute {
 };
 
 constexpr std::uint8_t kDataStateMask = 0x03;
-constexpr std::uint8_t kDataStateNil = 2;
 constexpr std::uint8_t kContainerFlags = 0x01;
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace kr {
 
 namespace {
 
-std::string TextOf(const TAtomValue* value) { return value ? value->GetText() : std::string(); }
+std::string AtomTextOf(const TAtomValue* value) { return value ? value->GetText() : std::string(); }
 
 void WriteBytes(TActionParamPoint& point, std::uint32_t child,
                 const std::vector<std::uint8_t>& bytes) {
@@ -54,7 +54,7 @@ const TAtomPath& TActionCustomSingleAttr::Path() const {
   return RequireParam(*this, FAttrPath.get(), "путь атрибута");
 }
 
-std::string TActionCustomSingleAttr::PathText() const { return TextOf(FAttrPath.get()); }
+std::string TActionCustomSingleAttr::PathText() const { return AtomTextOf(FAttrPath.get()); }
 
 // ---- TActionListCustom
 
@@ -98,7 +98,7 @@ const TAtomPath& TActionOnlyAttrPathData::Path() const {
   return RequireParam(*this, FAttrPath.get(), "путь атрибута");
 }
 
-std::string TActionOnlyAttrPathData::PathText() const { return TextOf(FAttrPath.get()); }
+std::string TActionOnlyAttrPathData::PathText() const { return AtomTextOf(FAttrPath.get()); }
 
 // ---- TActionAttrOfObjectCustom
 
@@ -129,7 +129,7 @@ const TAtomPath& TActionAttrOfObjectCustom::Path() const {
 }
 
 std::string TActionAttrOfObjectCustom::ObjPathText() const {
-  return plat::Format("obj=%s path=%s", {TextOf(FObjAddr.get()), TextOf(FAttrPath.get())});
+  return plat::Format("obj=%s path=%s", {AtomTextOf(FObjAddr.get()), AtomTextOf(FAttrPath.get())});
 }
 
 // ---- TActionSetAtomValue
@@ -185,7 +185,7 @@ void TActionSetAtomValue2::Execute() {
 
 void TActionSetAtomValue2::GetTraceText(std::string& text) const {
   TActionSetAtomValue::GetTraceText(text);
-  text += plat::Format(" / obj = %s", {TextOf(FObjAddr.get())});
+  text += plat::Format(" / obj = %s", {AtomTextOf(FObjAddr.get())});
 }
 
 void TActionSetAtomValue2::WriteToPoint(TActionParamPoint& point) const {
@@ -335,7 +335,7 @@ void TActionValClearing::Execute() {
 void TActionValClearing::GetTraceText(std::string& text) const {
   text = plat::Format(
       "[SYSTEM]несобытийная очистка значения/элемента списка: ida=%d ide=%d key=%s data=%s",
-      {Attr, Element, TextOf(Key.get()), TextOf(Data.get())});
+      {Attr, Element, AtomTextOf(Key.get()), AtomTextOf(Data.get())});
 }
 
 void TActionValClearing::CopyFrom(const TOMDataAction& source, bool allowed) {

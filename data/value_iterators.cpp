@@ -13,7 +13,7 @@ std::unique_ptr<TStructVal> CopyObject(TStructVal& object) {
   return std::unique_ptr<TStructVal>(static_cast<TStructVal*>(copy.release()));
 }
 
-std::unique_ptr<TValRef> Owned(std::unique_ptr<TCustomVal> value) {
+std::unique_ptr<TValRef> OwnedRef(std::unique_ptr<TCustomVal> value) {
   return value ? std::make_unique<TValRef>(value.release(), true) : nullptr;
 }
 
@@ -155,7 +155,7 @@ bool TCustomIterator::Step() {
         } else if (LinkSocket && (LinkSocket->IsMain() || LinkSocket->IsParam())) {
           LinkValue = std::make_unique<TValRef>(Start, false);
         } else if (Start && LinkAttr) {
-          LinkValue = Owned(Engine.ReadStoredValue(*Start, *LinkAttr, nullptr, LinkSocket,
+          LinkValue = OwnedRef(Engine.ReadStoredValue(*Start, *LinkAttr, nullptr, LinkSocket,
                                                    LinkElement()));
         }
         result = Advance();
@@ -396,7 +396,7 @@ void TGetIterator::TakeCurrent(bool& accept) {
     accept = false;
     return;
   }
-  Value = Owned(std::move(result));
+  Value = OwnedRef(std::move(result));
 }
 
 // --- parameter values ---------------------------------------------------------------------------
@@ -633,7 +633,7 @@ bool TValueValsIterator::Next() {
   ++FPosition;
   std::unique_ptr<TAtomValue> data, key;
   lists->ElementAt(*list, FPosition, data, key);
-  FCurrent = data ? Owned(TAtomVal::CreateAtom(std::move(data), list->Type)) : nullptr;
+  FCurrent = data ? OwnedRef(TAtomVal::CreateAtom(std::move(data), list->Type)) : nullptr;
   return true;
 }
 

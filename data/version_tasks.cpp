@@ -22,7 +22,7 @@ const TSysLog& DataVersionLog() {
 
 namespace {
 
-std::vector<TTaskDVAlt*>& Registry() {
+std::vector<TTaskDVAlt*>& TaskRegistry() {
   static std::vector<TTaskDVAlt*> tasks;
   return tasks;
 }
@@ -47,10 +47,10 @@ TTaskDVAltFunc::TTaskDVAltFunc(std::string caption, std::uint32_t requiredMetaVe
 
 // --- tasks ---------------------------------------------------------------------------------------
 
-TTaskDVAlt::TTaskDVAlt() { Registry().push_back(this); }
+TTaskDVAlt::TTaskDVAlt() { TaskRegistry().push_back(this); }
 
 TTaskDVAlt::~TTaskDVAlt() {
-  std::vector<TTaskDVAlt*>& tasks = Registry();
+  std::vector<TTaskDVAlt*>& tasks = TaskRegistry();
   tasks.erase(std::remove(tasks.begin(), tasks.end(), this), tasks.end());
 }
 
@@ -130,11 +130,11 @@ void TTaskDVAlt::Execute(TTransactionBlocks& engine) {
   DataVersionLog().Write("Версия данных переведена в " + std::to_string(reached));
 }
 
-const std::vector<TTaskDVAlt*>& DataVersionTasks() { return Registry(); }
+const std::vector<TTaskDVAlt*>& DataVersionTasks() { return TaskRegistry(); }
 
 void RunDataVersionTasks(TTransactionBlocks& engine) {
   // A task made or freed by another task's step does not disturb the walk.
-  const std::vector<TTaskDVAlt*> tasks = Registry();
+  const std::vector<TTaskDVAlt*> tasks = TaskRegistry();
   for (TTaskDVAlt* task : tasks) {
     const std::string scope = task->GetScope();
     if (scope.empty()) continue;

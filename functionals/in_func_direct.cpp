@@ -92,7 +92,7 @@ void QueueFollowUp(TDataEngine& engine, TSessionContext& ctx,
 }
 
 // The impulse's input; 0 for a full calculation outside a wave.
-int ImpulseParam(TFullInExec& exec) {
+int ImpulseOrParamIndex(TFullInExec& exec) {
   if (auto* impulse = dynamic_cast<TFullIncomingImpulse*>(exec.Impulse)) return impulse->ParamNo;
   return exec.ParamIndex;
 }
@@ -367,7 +367,7 @@ void TInFunc_Direct::CalcFull(TFullInExec& exec) {
 }
 
 void TInFunc_Direct::OnDirect(TFullInExec& exec, TDirectIID& data) {
-  switch (ImpulseParam(exec)) {
+  switch (ImpulseOrParamIndex(exec)) {
     case kPermission:
     case kMustDel: return Keep(exec);
     case kBack: return Initialise(exec, TValRef::GetVal(data.NewValue.get()));
@@ -379,7 +379,7 @@ void TInFunc_Direct::OnDirect(TFullInExec& exec, TDirectIID& data) {
 }
 
 void TInFunc_Direct::OnData(TFullInExec& exec, TURDataIID& data) {
-  const int n = ImpulseParam(exec);
+  const int n = ImpulseOrParamIndex(exec);
   const bool arrived = data.Phase() == wpReset;
   if (n == kMulti || n == kDirect || n == kRefSource || n == kRules)
     return Recompute(exec, false, true);
@@ -393,7 +393,7 @@ void TInFunc_Direct::OnData(TFullInExec& exec, TURDataIID& data) {
 }
 
 void TInFunc_Direct::OnEvent(TFullInExec& exec, TUREventIID& data) {
-  const int n = ImpulseParam(exec);
+  const int n = ImpulseOrParamIndex(exec);
   const bool arrived = data.Phase() == wpReset;
   if ((n == kRules && !arrived) || n == kMulti || n == kDirect || n == kRefSource)
     return Recompute(exec, false, true);

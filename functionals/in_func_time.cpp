@@ -38,7 +38,7 @@ TPackedDate ClockDate() { return DaysToPackedDate(DayLimit() / 2); }
 TAtomValue* SetAtomOf(TCustomVal* value) {
   return value && !value->IsUnset() ? AtomOf(value) : nullptr;
 }
-bool IsSet(TCustomVal* value) { return SetAtomOf(value) != nullptr; }
+bool HasSetAtom(TCustomVal* value) { return SetAtomOf(value) != nullptr; }
 
 // The event record of a set value (a date at 00:00:00, a time on the zero date); the zero event
 // for none.
@@ -281,7 +281,7 @@ bool TInFunc_EventAssemblyCustom::IsParamIgnored(const TFuncPnt& point, int n) c
 void TInFunc_EventAssemblyCustom::CalcFull(TFullInExec& exec) {
   std::unique_ptr<TCustomVal> in[10];
   for (int n = 1; n <= 9; ++n) in[n] = GetParamValue(exec, n);
-  const auto given = [&](int n) { return IsSet(in[n].get()); };
+  const auto given = [&](int n) { return HasSetAtom(in[n].get()); };
   if (!PointTypeIsA(PointOf(exec.Point), {12}) && !given(1) && !given(2) && !given(4))
     return SetNew(exec, nullptr);
   TEventRec event = given(1) ? EventRecOf(in[1].get()) : kZeroEventRec;
@@ -341,7 +341,7 @@ TType* TInFunc_DataAssembly::GetParamType(int n, const TFuncPnt& point) const {
 void TInFunc_DataAssembly::CalcFull(TFullInExec& exec) {
   std::unique_ptr<TCustomVal> in[5];
   for (int n = 1; n <= 4; ++n) in[n] = GetParamValue(exec, n);
-  const auto given = [&](int n) { return IsSet(in[n].get()); };
+  const auto given = [&](int n) { return HasSetAtom(in[n].get()); };
   if (!given(1) && !given(2)) return SetNew(exec, nullptr);
   TPackedDate date = given(1) ? EventRecOf(in[1].get()).Date : kZeroPackedDate;
   bool valid = !given(2) || SetYear(date, in[2].get());
@@ -390,7 +390,7 @@ TType* TInFunc_ValsRangeLenCustom::GetParamType(int, const TFuncPnt& point) cons
 void TInFunc_ValsRangeLenCustom::CalcFull(TFullInExec& exec) {
   std::unique_ptr<TCustomVal> first = GetParamValue(exec, 1);
   std::unique_ptr<TCustomVal> second = GetParamValue(exec, 2);
-  if (!IsSet(first.get()) || !IsSet(second.get())) return SetNew(exec, nullptr);
+  if (!HasSetAtom(first.get()) || !HasSetAtom(second.get())) return SetNew(exec, nullptr);
   const TEventExactness unit = exec.Attr().ValueType()->TimeDiscreteUnit();
   SetNew(exec, ResultFromFloat(exec.Point, EventDiff(EventRecOf(first.get()),
                                                      EventRecOf(second.get()), unit)));
@@ -445,7 +445,7 @@ TEventRec TimeLimitOf(const TEventRec& event, TEventExactness unit, TDateLimitKi
 // input's limit at the unit of the attribute's exactness.
 void CalcDiscrete(TIncomingFunc& functional, TFullInExec& exec, bool upper, TLimitOfEvent limit) {
   std::unique_ptr<TCustomVal> source = functional.GetParamValue(exec, 1);
-  if (!IsSet(source.get())) return SetNewValue(exec, nullptr);
+  if (!HasSetAtom(source.get())) return SetNewValue(exec, nullptr);
   const TEventRec event =
       limit(EventRecOf(source.get()), DiscreteUnitOf(PointOf(exec.Point)), upper ? dlkUpper : dlkLower);
   std::unique_ptr<TAtomVal> result = TIncomingFunc::CreateResultAtom(exec.Point);

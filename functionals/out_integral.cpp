@@ -39,7 +39,7 @@ void ParamInfo(const TFuncPnt& point, TOutParamInfo& info, int idt, std::uint8_t
   info.Shapes = shapes;
 }
 
-long double NumberOf(const TAtomValue* atom) { return atom ? atom->DoAsFloat() : 0; }
+long double IntegralNumberOf(const TAtomValue* atom) { return atom ? atom->DoAsFloat() : 0; }
 
 // The day of a date parameter; false for none, an unset or an empty date.
 bool DayOf(const TAtomValue* date, long double& day) {
@@ -56,12 +56,12 @@ TListVal* KeyedList(TOutCalcRecord& record) {
 
 long double KeyAt(TListVal& list, int position) {
   list.SetPosition(position);
-  return NumberOf(list.CurrentKey());
+  return IntegralNumberOf(list.CurrentKey());
 }
 
 long double ValueAt(TListVal& list, int position) {
   list.SetPosition(position);
-  return NumberOf(list.CurrentValue());
+  return IntegralNumberOf(list.CurrentValue());
 }
 
 // The element in effect at the day: the last one whose key is on or before it (the list's
@@ -238,7 +238,7 @@ void TOutFunc_IntegralGetSecondDate::GetFarParamInfo(const TFuncPnt& point,
 }
 
 std::unique_ptr<TOutResult> TOutFunc_IntegralGetSecondDate::Calculate(TOutCalcRecord& record) {
-  return DateResult(record, Reach(KeyedList(record), NumberOf(record.P4), nullptr));
+  return DateResult(record, Reach(KeyedList(record), IntegralNumberOf(record.P4), nullptr));
 }
 
 void TOutFunc_IntegralGetSecondDate2::FillDecl(TOutFuncDecl& decl) const {
@@ -267,7 +267,7 @@ void TOutFunc_IntegralGetSecondDate2::NearParamInfo(const TFuncPnt& point,
 std::unique_ptr<TOutResult> TOutFunc_IntegralGetSecondDate2::Calculate(TOutCalcRecord& record) {
   long double start = 0;
   if (!DayOf(record.P1, start)) return nullptr;
-  return DateResult(record, Reach(KeyedList(record), NumberOf(record.P4), &start));
+  return DateResult(record, Reach(KeyedList(record), IntegralNumberOf(record.P4), &start));
 }
 
 void TOutFunc_IntegralGetDays::FillDecl(TOutFuncDecl& decl) const {
@@ -295,7 +295,7 @@ void TOutFunc_IntegralGetDays::NearParamInfo(const TFuncPnt& point, TOutParamInf
 std::unique_ptr<TOutResult> TOutFunc_IntegralGetDays::Calculate(TOutCalcRecord& record) {
   long double start = 0;
   if (!DayOf(record.P1, start)) return nullptr;
-  const TReach reach = Reach(KeyedList(record), NumberOf(record.P4), &start);
+  const TReach reach = Reach(KeyedList(record), IntegralNumberOf(record.P4), &start);
   if (reach.Days == 0) return nullptr;
   return TOutResult::Owned(NumberOfType(StandardTypeOf(record.Attr, kNumericType), reach.Days));
 }

@@ -16,7 +16,7 @@ namespace kr {
 namespace {
 
 // The texts of a member whose hint and short caption repeat the caption unless a hint is given.
-void Texts(TOutFuncDecl& decl, std::string_view caption, std::string_view hint = {}) {
+void RangeTexts(TOutFuncDecl& decl, std::string_view caption, std::string_view hint = {}) {
   decl.Caption = caption;
   decl.Hint = hint.empty() ? caption : hint;
   decl.ShortCaption = decl.Caption;
@@ -80,7 +80,7 @@ void NumberParamInfo(const TFuncPnt& point, TOutParamInfo& info) {
 
 void TOutFunc_RangeLen::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "Длина интервала.", "Вычисляется в заданной точности значения.");
+  RangeTexts(decl, "Длина интервала.", "Вычисляется в заданной точности значения.");
   decl.SourceType = 2;
   decl.Shapes = shSingleInterval;
   decl.ReverseAllowed = 1;
@@ -149,12 +149,12 @@ void TOutFunc_RangeValCustom::ExecuteReverse(TFullOutReverseExec& exec, TReverse
 
 void TOutFunc_RangeFirstVal::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangeValCustom::FillDecl(decl);
-  Texts(decl, "Первое значение интервала");
+  RangeTexts(decl, "Первое значение интервала");
 }
 
 void TOutFunc_RangeSecondVal::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangeValCustom::FillDecl(decl);
-  Texts(decl, "Второе значение интервала");
+  RangeTexts(decl, "Второе значение интервала");
 }
 
 // --- Intersection, union, subtraction -------------------------------------------------------
@@ -193,7 +193,7 @@ void TOutFunc_AllRangesCustom::Step(TAtomRange&, const TAtomRange*) const { Rais
 
 void TOutFunc_RangesIntersection::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_AllRangesCustom::FillDecl(decl);
-  Texts(decl, "Пересечение интервалов");
+  RangeTexts(decl, "Пересечение интервалов");
 }
 
 std::unique_ptr<TOutResult> TOutFunc_RangesIntersection::Calculate(TOutCalcRecord& record) {
@@ -209,7 +209,7 @@ void TOutFunc_RangesIntersection::Step(TAtomRange& accumulated, const TAtomRange
 
 void TOutFunc_RangesUnion::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_AllRangesCustom::FillDecl(decl);
-  Texts(decl, "Объединение интервалов");
+  RangeTexts(decl, "Объединение интервалов");
 }
 
 void TOutFunc_RangesUnion::Step(TAtomRange& accumulated, const TAtomRange* range) const {
@@ -218,7 +218,7 @@ void TOutFunc_RangesUnion::Step(TAtomRange& accumulated, const TAtomRange* range
 
 void TOutFunc_RangesSubtraction::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_AllRangesCustom::FillDecl(decl);
-  Texts(decl, "Вычетание интервалов", "Из источника вычетаются интервалы-параметры");
+  RangeTexts(decl, "Вычетание интервалов", "Из источника вычетаются интервалы-параметры");
 }
 
 void TOutFunc_RangesSubtraction::Step(TAtomRange& accumulated, const TAtomRange* range) const {
@@ -229,7 +229,7 @@ void TOutFunc_RangesSubtraction::Step(TAtomRange& accumulated, const TAtomRange*
 
 void TOutFunc_RangesMakeCustom::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "TOutFunc_RangesMakeCustom");
+  RangeTexts(decl, "TOutFunc_RangesMakeCustom");
   decl.SourceType = 2;
   decl.Shapes = shSingleSimple;
   decl.ReverseAllowed = 1;
@@ -253,7 +253,7 @@ bool TOutFunc_RangesMakeCustom::Make(TAtomRange&, const TAtomValue&, const TAtom
 
 void TOutFunc_RangesMake1::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesMakeCustom::FillDecl(decl);
-  Texts(decl, "Сборка интервала из Значения1 и Значения2");
+  RangeTexts(decl, "Сборка интервала из Значения1 и Значения2");
   decl.FarParamCaption = "Значение2";
 }
 
@@ -272,7 +272,7 @@ bool TOutFunc_RangesMake1::Make(TAtomRange& range, const TAtomValue& source,
 
 void TOutFunc_RangesMake2::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesMakeCustom::FillDecl(decl);
-  Texts(decl, "Сборка интервала из Значения1 и длины",
+  RangeTexts(decl, "Сборка интервала из Значения1 и длины",
         "Длина интервала прибавляется в единицах точности результата. Если результат в месяцах, "
         "то и прибавится заданное количество месяцев.");
   decl.FarParamCaption = "Длина";
@@ -292,7 +292,7 @@ bool TOutFunc_RangesMake2::Make(TAtomRange& range, const TAtomValue& source,
 
 void TOutFunc_RangesMake3::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesMakeCustom::FillDecl(decl);
-  Texts(decl, "Сборка интервала из Значения2 и длины",
+  RangeTexts(decl, "Сборка интервала из Значения2 и длины",
         "Длина интервала отнимается в единицах точности результата. Если результат в месяцах, "
         "то и прибавится заданное количество месяцев.");
   decl.FarParamCaption = "Длина";
@@ -312,7 +312,7 @@ bool TOutFunc_RangesMake3::Make(TAtomRange& range, const TAtomValue& source,
 
 void TOutFunc_RangesOffset::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesMakeCustom::FillDecl(decl);
-  Texts(decl, "Смещение интервала.", "На заданное количество единиц точности");
+  RangeTexts(decl, "Смещение интервала.", "На заданное количество единиц точности");
   decl.Shapes = shSingleInterval;
   decl.FarParamCaption = "Смещение в единицах целевой точности.";
 }
@@ -333,7 +333,7 @@ bool TOutFunc_RangesOffset::Make(TAtomRange& range, const TAtomValue& source,
 
 void TOutFunc_RangesChangeCustom::FillDecl(TOutFuncDecl& decl) const {
   TAtomOutgoingFunc::FillDecl(decl);
-  Texts(decl, "TOutFunc_RangesChangeCustom");
+  RangeTexts(decl, "TOutFunc_RangesChangeCustom");
   decl.SourceType = 2;
   decl.Shapes = shSingleInterval;
   decl.ReverseAllowed = 1;
@@ -354,7 +354,7 @@ bool TOutFunc_RangesChangeCustom::Change(TAtomRange&, const TAtomValue*, std::in
 
 void TOutFunc_RangesChangeV1::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesChangeCustom::FillDecl(decl);
-  Texts(decl, "Замена ПЕРВОГО значения в интервале.");
+  RangeTexts(decl, "Замена ПЕРВОГО значения в интервале.");
   decl.FarParamCaption = "Новое ПЕРВОЕ значение";
 }
 
@@ -372,7 +372,7 @@ bool TOutFunc_RangesChangeV1::Change(TAtomRange& range, const TAtomValue* far,
 
 void TOutFunc_RangesChangeV2::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesChangeCustom::FillDecl(decl);
-  Texts(decl, "Замена ВТОРОГО значения в интервале.");
+  RangeTexts(decl, "Замена ВТОРОГО значения в интервале.");
   decl.FarParamCaption = "Новое ВТОРОЕ значение ";
 }
 
@@ -390,7 +390,7 @@ bool TOutFunc_RangesChangeV2::Change(TAtomRange& range, const TAtomValue* far,
 
 void TOutFunc_RangesChangeLen::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesChangeCustom::FillDecl(decl);
-  Texts(decl, "Замена значения длины в интервале.");
+  RangeTexts(decl, "Замена значения длины в интервале.");
   decl.FarParamCaption = "Новое значение длины";
 }
 
@@ -407,7 +407,7 @@ bool TOutFunc_RangesChangeLen::Change(TAtomRange& range, const TAtomValue* far,
 
 void TOutFunc_RangesChangeAddLen::FillDecl(TOutFuncDecl& decl) const {
   TOutFunc_RangesChangeCustom::FillDecl(decl);
-  Texts(decl, "Изменить длину интервала на дельту.",
+  RangeTexts(decl, "Изменить длину интервала на дельту.",
         "Изменение производится в единицах точности целевого значения.");
   decl.FarParamCaption = "Дельта длины";
 }

@@ -7,6 +7,7 @@
 #include "data/transactions.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
+#include "foundation/text/string_tools.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
@@ -16,12 +17,6 @@
 namespace kr {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 // The transaction's time inside a session that has one, else now.
 plat::TDateTime Moment() {

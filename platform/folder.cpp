@@ -22,7 +22,7 @@ namespace {
 // Deeper trees are left in place (and reported): each level holds one descriptor open.
 constexpr int kMaxTreeDepth = 128;
 
-int64_t ToNanoseconds(const timespec& ts) {
+int64_t MTimeNanoseconds(const timespec& ts) {
   return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -271,7 +271,7 @@ std::vector<TSearchRec> ScanFolder(std::string_view pathMask, uint32_t attr) {
     }
     if ((st.st_mode & S_IWUSR) == 0) rec.Attr |= faReadOnly;
     if (e->d_name[0] == '.') rec.Attr |= faHidden;
-    rec.Time = ToNanoseconds(st.st_mtim);
+    rec.Time = MTimeNanoseconds(st.st_mtim);
     if ((rec.Attr & (faHidden | faSysFile | faDirectory) & ~attr) != 0) continue;
     entries.push_back(std::move(rec));
   }

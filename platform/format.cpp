@@ -14,7 +14,7 @@ namespace {
 // Messages quote the format; a very long one is cut so that the message stays readable.
 constexpr std::size_t kMaxQuotedFormat = 255;
 
-std::string Quoted(std::string_view format) {
+std::string ClippedFormat(std::string_view format) {
   return std::string(format.substr(0, kMaxQuotedFormat));
 }
 
@@ -33,10 +33,11 @@ class TFormatter {
   };
 
   [[noreturn]] void Invalid() const {
-    throw EConvertError("Format '" + Quoted(format_) + "' invalid or incompatible with argument");
+    throw EConvertError("Format '" + ClippedFormat(format_) +
+                        "' invalid or incompatible with argument");
   }
   [[noreturn]] void Missing() const {
-    throw EConvertError("No argument for format '" + Quoted(format_) + "'");
+    throw EConvertError("No argument for format '" + ClippedFormat(format_) + "'");
   }
 
   char At(std::size_t i) const { return i < format_.size() ? format_[i] : '\0'; }

@@ -31,12 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Quoted(std::string_view s) {
+std::string QuotedPath(std::string_view s) {
   return "\"" + std::string(s) + "\"";
 }
 
 [[noreturn]] void RaiseStartError(const std::string& program, int error) {
-  throw EProcessError("Не удалось запустить " + Quoted(program) + ": " + FileErrorText(error),
+  throw EProcessError("Не удалось запустить " + QuotedPath(program) + ": " + FileErrorText(error),
                       error);
 }
 
@@ -299,8 +299,8 @@ TProcess CreateProcess(const std::string& program, const std::vector<std::string
     const std::string dir = ToSystemPath(startup.CurrentDirectory);
     struct stat st;
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      throw EProcessError("Не удалось запустить " + Quoted(program) + ": папка " +
-                              Quoted(startup.CurrentDirectory) + " не найдена",
+      throw EProcessError("Не удалось запустить " + QuotedPath(program) + ": папка " +
+                              QuotedPath(startup.CurrentDirectory) + " не найдена",
                           ENOENT);
     }
     posix_spawn_file_actions_addchdir_np(&setup.actions, dir.c_str());

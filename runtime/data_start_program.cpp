@@ -12,7 +12,7 @@
 namespace kr {
 
 // The designer start's option byte, as the designer's login gives it.
-constexpr std::uint8_t kDesignerStartOptions = 3;
+constexpr std::uint8_t kDataStartOptions = 3;
 
 int RunDataStartProgram(const TEngineStartOptions& options) {
   int exitCode = kExitOk;
@@ -31,7 +31,7 @@ int RunDataStartProgram(const TEngineStartOptions& options) {
       RaiseErrorFmt("Программа \"%s\" уже запущена: её данные не изменены", {name});
     }
     try {
-      DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDesignerStartOptions);
+      DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, kDataStartOptions);
       DataStarter().Stop();
     } catch (...) {
       if (DataStarter().Started()) DataStarter().Stop();

@@ -18,6 +18,7 @@
 #include "platform/gui/screen.h"
 #include "platform/gui/timers.h"
 #include "platform/string_list.h"
+#include "runtime/login_plugin.h"
 #include "runtime/omui/entity_display.h"
 #include "ui/controls/desktop.h"
 #include "ui/dialogs/layout_builder.h"
@@ -28,11 +29,6 @@
 namespace kr {
 
 namespace {
-
-const TSysLog& LoginLog() {
-  static const TSysLog log("DP_Login");
-  return log;
-}
 
 // A switch of section "Login". A text that is no Boolean is logged and the default holds: the
 // login windows must still come up, or the user could never get past them.

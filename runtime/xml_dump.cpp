@@ -35,12 +35,12 @@ void CheckDepth(int depth) {
 }
 
 // A route owned for the length of a scope.
-class TRouteHolder {
+class TDumpRouteHolder {
  public:
-  TRouteHolder() : FRoute(NewRoute(8)) {}
-  ~TRouteHolder() { FreeRoute(FRoute); }
-  TRouteHolder(const TRouteHolder&) = delete;
-  TRouteHolder& operator=(const TRouteHolder&) = delete;
+  TDumpRouteHolder() : FRoute(NewRoute(8)) {}
+  ~TDumpRouteHolder() { FreeRoute(FRoute); }
+  TDumpRouteHolder(const TDumpRouteHolder&) = delete;
+  TDumpRouteHolder& operator=(const TDumpRouteHolder&) = delete;
   TConstRoute Get() const { return FRoute; }
   void Push(std::uint32_t step) { RouteAppend(FRoute, step); }
   void Pop() { RoutePop(FRoute, 1); }
@@ -226,7 +226,7 @@ PCell ValueCell(const plat::TXmlNode& element) {
   }
 }
 
-void ReadFields(PCellTree tree, TRouteHolder& path, const plat::TXmlNode& parent, int depth) {
+void ReadFields(PCellTree tree, TDumpRouteHolder& path, const plat::TXmlNode& parent, int depth) {
   CheckDepth(depth);
   std::vector<plat::TXmlNode> children;
   for (plat::TXmlNode child = parent.FirstChild(); child; child = child.NextSibling()) {
@@ -242,7 +242,7 @@ void ReadFields(PCellTree tree, TRouteHolder& path, const plat::TXmlNode& parent
     } else if (name == kObjectTag) {
       PCellTree object = NewCellTree(0);
       try {
-        TRouteHolder root;
+        TDumpRouteHolder root;
         ReadFields(object, root, child, depth + 1);
         PCellTree packed = PackCellTree(object);
         FreeCellTree(object);
@@ -286,7 +286,7 @@ PCellTree XMLToCellTree(std::string_view text) {
   }
   PCellTree tree = NewCellTree(0);
   try {
-    TRouteHolder path;
+    TDumpRouteHolder path;
     ReadFields(tree, path, root, 0);
     PCellTree packed = PackCellTree(tree);
     FreeCellTree(tree);

@@ -22,7 +22,7 @@ TValue* RunScript(TContext* context, TValue* script, std::string_view text) {
   return run ? run(context, script, text) : RunScriptFunction(context, script, text);
 }
 
-TContext* GlobalRoot() {
+TContext* GlobalRootContext() {
   auto* root = gRoot.load(std::memory_order_acquire);
   return root ? root() : RootScriptContext();
 }
@@ -257,7 +257,7 @@ TValue* TFD_UseFileUnit::Execute(TContext* context, TParams* args) {
         RaiseError("StartCtx.MasterCount = 0");
       base = startContext->GetParent(0);
     } else {
-      base = GlobalRoot();
+      base = GlobalRootContext();
     }
     TCellHolder cell(store->ReadFile(fileName));
     auto made = std::make_unique<TScriptUnit>(base, CellToString(cell.get()), fileName);
@@ -273,7 +273,7 @@ void TFD_UseFileUnit::CallCompiled(TContext* context, TParams* args) {
 }
 
 void TScriptUnit::RegisterFunctions() {
-  if (!GlobalRoot()) throw EScript("Необходимо проинициализировать корневой контекст");
+  if (!GlobalRootContext()) throw EScript("Необходимо проинициализировать корневой контекст");
   TValueRef tree(ParseIn(FBase, FText));
   // The statements run directly in the unit's context, so what they define stays there.
   TValueRef lite;

@@ -16,7 +16,7 @@ TValuePhys AnyType() { return {7, ""}; }
 TValuePhys IndexType() { return {1, "TAtomFloat"}; }
 TValuePhys LogicType() { return {1, "TAtomLogic"}; }
 
-TValue* NewNumber(long double x) { return new TValueAtom(TAtomFloat::CreateNum(x)); }
+TValue* NewFloatAtom(long double x) { return new TValueAtom(TAtomFloat::CreateNum(x)); }
 
 // The empty value: neither an atom nor a list.
 class TValueEmpty : public TValue {
@@ -102,7 +102,7 @@ class TFD_ListCount : public TListDecl {
       : TListDecl("COUNT", "Возвращает количество элементов списка LIST.", {"LIST"}) {}
   TValue* Execute(TContext* context, TParams* args) override {
     TValueRef list(EvalList(args, context));
-    return NewNumber(list ? static_cast<TValueListCustom*>(list.Get())->Count() : 0);
+    return NewFloatAtom(list ? static_cast<TValueListCustom*>(list.Get())->Count() : 0);
   }
 };
 
@@ -224,7 +224,7 @@ class TFD_ListIndexOf : public TListDecl {
   TValue* Execute(TContext* context, TParams* args) override {
     auto child = TContext::CreateChild(context);
     TValueRef value(EvalList(args, context));
-    if (!value) return NewNumber(-1);
+    if (!value) return NewFloatAtom(-1);
     auto iterator = static_cast<TValueListCustom*>(value.Get())->CreateIterator();
     for (int i = 0; iterator->Next(); ++i) {
       TValue* item = iterator->Current();
@@ -235,9 +235,9 @@ class TFD_ListIndexOf : public TListDecl {
         found = ValueBool(cond.Get());
       }
       SetScriptVar(child.get(), "CUR", nullptr, true);
-      if (found) return NewNumber(i);
+      if (found) return NewFloatAtom(i);
     }
-    return NewNumber(-1);
+    return NewFloatAtom(-1);
   }
 };
 

@@ -35,7 +35,7 @@ bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -352,12 +352,12 @@ class TFunctionParser::TRun {
       text += '-';
       ++r;
     }
-    if (!IsDigit(At(r))) return {};
-    while (IsDigit(At(r))) text += At(r++);
-    if (At(r) == '.' && IsDigit(At(r + 1))) {
+    if (!IsDecimalDigit(At(r))) return {};
+    while (IsDecimalDigit(At(r))) text += At(r++);
+    if (At(r) == '.' && IsDecimalDigit(At(r + 1))) {
       text += plat::kDecimalSeparator;
       ++r;
-      while (IsDigit(At(r))) text += At(r++);
+      while (IsDecimalDigit(At(r))) text += At(r++);
     }
     TValueRef value(MakeAtomValue(TAtomFloat::CreateNum(plat::StrToFloat(text))));
     q = r;
@@ -394,7 +394,7 @@ class TFunctionParser::TRun {
   std::int64_t ReadPathInt(int& q) const {
     const int start = q;
     std::int64_t value = 0;
-    while (IsDigit(At(q)) && q - start <= 10) value = value * 10 + (At(q++) - '0');
+    while (IsDecimalDigit(At(q)) && q - start <= 10) value = value * 10 + (At(q++) - '0');
     const int digits = q - start;
     if (digits == 0 || digits > 10 || value > std::numeric_limits<std::int32_t>::max())
       Raise("Ожидается целое число", q + 1);

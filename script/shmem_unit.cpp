@@ -46,9 +46,9 @@ TAtomValue* AtomOf(TValue* value) {
   return atom->GetAtom();
 }
 
-class TFD_Get : public TFD_Typed {
+class TFD_ShmemGet : public TFD_Typed {
  public:
-  TFD_Get()
+  TFD_ShmemGet()
       : TFD_Typed("GET", "Получение значения по имени NAME из общей памяти.",
                   {{"NAME", kPhysString}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_Get"; }
@@ -59,9 +59,9 @@ class TFD_Get : public TFD_Typed {
   }
 };
 
-class TFD_Set : public TFD_Typed {
+class TFD_ShmemSet : public TFD_Typed {
  public:
-  TFD_Set()
+  TFD_ShmemSet()
       : TFD_Typed("SET", "Размещение значения c именем NAME в общей памяти.",
                   {{"NAME", kPhysString}, {"VALUE", kPhysAny}}, kPhysAny) {}
   const char* ClassName() const override { return "TFD_Set"; }
@@ -184,8 +184,8 @@ class TFD_JobSetCount : public TFD_Typed {
 }  // namespace
 
 void TFuncUnitShMem::RegisterFunctions() {
-  RegisterScriptFunction(OwnContext(), std::make_unique<TFD_Get>());
-  RegisterScriptFunction(OwnContext(), std::make_unique<TFD_Set>());
+  RegisterScriptFunction(OwnContext(), std::make_unique<TFD_ShmemGet>());
+  RegisterScriptFunction(OwnContext(), std::make_unique<TFD_ShmemSet>());
   RegisterScriptFunction(OwnContext(), std::make_unique<TFShMem_Add>());
 }
 

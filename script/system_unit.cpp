@@ -32,11 +32,11 @@ const TValuePhys kAtom{1, ""};
 const TValuePhys kList{2, ""};
 const TValuePhys kLogic{1, "TAtomLogic"};
 const TValuePhys kNumber{1, "TAtomFloat"};
-const TValuePhys kString{1, "TAtomString"};
+const TValuePhys kStringParam{1, "TAtomString"};
 
 TValue* NewAtom(std::unique_ptr<TAtomValue> atom) { return new TValueAtom(std::move(atom)); }
 TValue* NewLogic(bool value) { return NewLogicValue(value); }
-TValue* NewNumber(long double value) { return NewNumberValue(value); }
+TValue* NewSystemNumber(long double value) { return NewNumberValue(value); }
 
 // A day number moved by a count of days; a result outside the day range raises.
 std::int32_t ShiftDay(std::int32_t day, std::int64_t days) {
@@ -80,7 +80,7 @@ class TFD_NewVar : public TFD_Typed {
       : TFD_Typed("NEWVAR",
                   "Объявление новой переменной в своем логическом блоке, переменной присваивается "
                   "значение VALUE. Функция возвращает переданное значение VALUE.",
-                  {{"NAME", kString}, {"VALUE", kAny}}, kAny) {}
+                  {{"NAME", kStringParam}, {"VALUE", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
     const std::string name = ScriptUpperCase(GetParamStr(args, context, "NAME"));
     TValueRef value(TParams::EvalParam(args, "VALUE", context));
@@ -101,7 +101,7 @@ class TFD_Var : public TFD_Typed {
  public:
   TFD_Var()
       : TFD_Typed("VAR", "Взять значение переменной. Расширенный синтаксис: $<VARNAME>",
-                  {{"NAME", kString}}, kAny) {}
+                  {{"NAME", kStringParam}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
     TValue* value = nullptr;
     if (const TNameKey* key = WrittenVarKey(args))
@@ -118,7 +118,7 @@ class TFD_VarSet : public TFD_Typed {
       : TFD_Typed("VARSET",
                   "Установить значение переменной. Доступен расширенный синтаксис: $<VARNAME> := "
                   "<VALUE>.",
-                  {{"NAME", kString}, {"VALUE", kAny}}, kAny) {}
+                  {{"NAME", kStringParam}, {"VALUE", kAny}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
     if (const TNameKey* key = WrittenVarKey(args)) {
       TValueRef value(TParams::EvalParam(args, "VALUE", context));
@@ -244,7 +244,7 @@ class TFD_Return : public TFD_Typed {
 class TFD_Error : public TFD_Typed {
  public:
   TFD_Error()
-      : TFD_Typed("ERROR", "Генерация ошибки исполнения скрипта.", {{"MSG", kString}}, kAny) {}
+      : TFD_Typed("ERROR", "Генерация ошибки исполнения скрипта.", {{"MSG", kStringParam}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
     throw EScript(GetParamStr(args, context, "MSG"), 0);
   }
@@ -385,7 +385,7 @@ class TFD_Add : public TFD_BinaryFunction {
                        const TClassInfo& cb) override {
     const auto* na = Exactly<TAtomFloat>(a, ca);
     const auto* nb = Exactly<TAtomFloat>(b, cb);
-    if (na && nb) return NewNumber(na->GetValue() + nb->GetValue());
+    if (na && nb) return NewSystemNumber(na->GetValue() + nb->GetValue());
     // Two set strings are joined without copying their texts first.
     const auto* sa = Exactly<TAtomString>(a, ca);
     const auto* sb = Exactly<TAtomString>(b, cb);
@@ -412,7 +412,7 @@ class TFD_Sub : public TFD_BinaryFunction {
                        const TClassInfo& cb) override {
     const auto* na = Exactly<TAtomFloat>(a, ca);
     const auto* nb = Exactly<TAtomFloat>(b, cb);
-    return na && nb ? NewNumber(na->GetValue() - nb->GetValue()) : nullptr;
+    return na && nb ? NewSystemNumber(na->GetValue() - nb->GetValue()) : nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     const auto* na = As<TAtomFloat>(&a);
@@ -452,7 +452,7 @@ class TFD_Mul : public TFD_BinaryFunction {
                        const TClassInfo& cb) override {
     const auto* na = Exactly<TAtomFloat>(a, ca);
     const auto* nb = Exactly<TAtomFloat>(b, cb);
-    return na && nb ? NewNumber(na->GetValue() * nb->GetValue()) : nullptr;
+    return na && nb ? NewSystemNumber(na->GetValue() * nb->GetValue()) : nullptr;
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] =
@@ -475,7 +475,7 @@ class TFD_Div : public TFD_BinaryFunction {
     const auto* nb = Exactly<TAtomFloat>(b, cb);
     if (!na || !nb) return nullptr;
     if (nb->GetValue() == 0) RaiseZeroDivide();
-    return NewNumber(na->GetValue() / nb->GetValue());
+    return NewSystemNumber(na->GetValue() / nb->GetValue());
   }
   std::unique_ptr<TAtomValue> Compute(const TAtomValue& a, const TAtomValue& b) override {
     auto [x, y] = Numbers(a, b, kDivMessage);
@@ -582,7 +582,7 @@ class TFD_Neg : public TFD_Typed {
  public:
   TFD_Neg() : TFD_Typed("NEG", "Отрицание (минус)", {{"VAL", kNumber}}, kNumber) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    return NewNumber(-GetParamNum(args, context, "VAL"));
+    return NewSystemNumber(-GetParamNum(args, context, "VAL"));
   }
 };
 
@@ -619,10 +619,10 @@ class TFD_Random : public TFD_Typed {
   TFD_Random() : TFD_Typed("RANDOM", "Random", {{"RANGE", kNumber}}, kNumber) {}
   TValue* Execute(TContext* context, TParams* args) override {
     const std::int64_t range = TruncToInt64(GetParamNum(args, context, "RANGE"));
-    if (range <= 1) return NewNumber(0);  // a range below 1 has only 0 to give
+    if (range <= 1) return NewSystemNumber(0);  // a range below 1 has only 0 to give
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<std::int64_t> draw(0, range - 1);
-    return NewNumber(static_cast<long double>(draw(generator)));
+    return NewSystemNumber(static_cast<long double>(draw(generator)));
   }
 };
 

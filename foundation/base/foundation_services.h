@@ -23,9 +23,9 @@ struct TDesktopHooks {
   std::function<void(const std::string& text)> SetClipboardText;
   std::function<std::string()> GetClipboardText;
   // False when the position cannot be had.
-  std::function<bool(TPoint& position)> GetMousePos;
+  std::function<bool(kr::TPoint& position)> GetMousePos;
   std::function<std::uint32_t()> GetShiftState;
-  std::function<TRect(bool workArea)> GetScreenRect;
+  std::function<kr::TRect(bool workArea)> GetScreenRect;
   std::function<void(TWindowHandle window, char c)> PostChar;
 };
 

@@ -163,14 +163,16 @@ constexpr std::uint32_t kShiftStateCtrl = 1u << 2;
 void CopyTextToClipboard(const std::string& text);
 // The clipboard's text; empty when there is none.
 std::string ClipboardText();
-// The cursor position; the last position known when it cannot be had.
-TPoint GetMousePos();
+// The cursor position; the last position known when it cannot be had. The point and rectangle
+// types are named with their namespace here and in the hooks, so that a file that takes the
+// window layer's types of the same names into its own scope can still include these headers.
+kr::TPoint GetMousePos();
 // Shift, Alt and Ctrl held now: kShiftStateShift | kShiftStateAlt | kShiftStateCtrl.
 std::uint32_t CurrentShiftState();
 // Posts one character message per character of the text to the window.
 void PostTextAsChars(TWindowHandle window, std::string_view text);
 // The work area of the primary screen, or the whole primary screen from (0, 0).
-TRect GetScreenRect(bool workArea);
+kr::TRect GetScreenRect(bool workArea);
 
 // --- Methods ---------------------------------------------------------------------------------
 

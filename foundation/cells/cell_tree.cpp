@@ -34,15 +34,17 @@ const char* const kReadOnly = "Объект защищен от записи";
 const char* const kNilArgument = "Передан пустой указатель";
 const char* const kPackedTooLarge = "Размер копируемого объекта превышает максимальный для ячейки";
 
-std::uint8_t* Bytes(PCell cell) { return reinterpret_cast<std::uint8_t*>(cell); }
-const std::uint8_t* Bytes(PConstCell cell) { return reinterpret_cast<const std::uint8_t*>(cell); }
+std::uint8_t* CellBytes(PCell cell) { return reinterpret_cast<std::uint8_t*>(cell); }
+const std::uint8_t* CellBytes(PConstCell cell) {
+  return reinterpret_cast<const std::uint8_t*>(cell);
+}
 
 std::uint32_t SizeAt(const std::uint8_t* p) { return LoadLE32(p) & 0xFFFFFF; }
 
 bool IsNode(PConstCell cell) { return CellKind(cell) == kCellNode; }
 std::uint32_t SlotCount(PConstCell node) { return CellDataSize(node) / 4; }
-std::uint8_t* SlotPlace(PCell node, std::uint32_t slot) { return Bytes(node) + 4 * static_cast<std::size_t>(slot); }
-std::uint32_t SlotRef(PConstCell node, std::uint32_t slot) { return LoadLE32(Bytes(node) + 4 * static_cast<std::size_t>(slot)); }
+std::uint8_t* SlotPlace(PCell node, std::uint32_t slot) { return CellBytes(node) + 4 * static_cast<std::size_t>(slot); }
+std::uint32_t SlotRef(PConstCell node, std::uint32_t slot) { return LoadLE32(CellBytes(node) + 4 * static_cast<std::size_t>(slot)); }
 
 [[noreturn]] void RaiseCorrupt(const std::string& reason) {
   RaiseError("Повреждено дерево ячеек: " + reason);
@@ -165,7 +167,7 @@ class TOutsideRegistry {
   Shard Shards_[kShards];
 };
 
-TOutsideRegistry& Registry() {
+TOutsideRegistry& OutsideRegistry() {
   static auto* registry = new TOutsideRegistry;  // never destroyed: trees may outlive statics
   return *registry;
 }
@@ -176,7 +178,7 @@ TOutsideRegistry& Registry() {
 class TTree {
  public:
   explicit TTree(PConstCellTree tree)
-      : Block_(const_cast<std::uint8_t*>(Bytes(tree))), Size_(CellSize(tree)) {
+      : Block_(const_cast<std::uint8_t*>(CellBytes(tree))), Size_(CellSize(tree)) {
     if (tree && Size_ >= kTreeHeaderSize) {
       const std::uint32_t userCell = SizeAt(Block_ + 8);
       if (userCell >= 4 && userCell <= Size_ - 8) DataStart_ = 8 + userCell;
@@ -226,7 +228,7 @@ class TTree {
       return size >= 4 && size <= Size_ - ref ? reinterpret_cast<PCell>(Block_ + ref) : nullptr;
     }
     PCell cell = ref ? Resolve(ref) : nullptr;
-    header = cell ? LoadLE32(Bytes(cell)) : 0;
+    header = cell ? LoadLE32(CellBytes(cell)) : 0;
     return cell;
   }
 
@@ -240,7 +242,7 @@ class TTree {
 
   TOutsideCells* Outside() {
     if (!OutsideLooked_) {
-      Outside_ = Registry().Find(Block_);
+      Outside_ = OutsideRegistry().Find(Block_);
       OutsideLooked_ = true;
     }
     return Outside_;
@@ -248,7 +250,7 @@ class TTree {
 
   TOutsideCells& OutsideForWrite() {
     if (!Outside_) {
-      Outside_ = &Registry().Get(Block_);
+      Outside_ = &OutsideRegistry().Get(Block_);
       OutsideLooked_ = true;
     }
     return *Outside_;
@@ -408,7 +410,7 @@ std::size_t PackedSize(TTree& tree) {
 std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std::size_t capacity) {
   const std::uint32_t dataStart = tree.DataStart();
   if (dataStart > capacity) return 0;
-  std::memcpy(out, Bytes(source), dataStart);
+  std::memcpy(out, CellBytes(source), dataStart);
   out[11] &= static_cast<std::uint8_t>(~1u);  // the copy is writable
   std::size_t place = dataStart;
 
@@ -431,7 +433,7 @@ std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std:
     if (ref & kOutsideFlag) {
       const std::uint32_t index = ref & ~kOutsideFlag;
       cell = index < outsideCount ? outside[index] : nullptr;
-      if (cell) header = LoadLE32(Bytes(cell));
+      if (cell) header = LoadLE32(CellBytes(cell));
     } else {
       cell = tree.ResolveWithHeader(ref, header);
     }
@@ -467,7 +469,7 @@ std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std:
   return place;
 }
 
-std::uint8_t UserKind(PConstCellTree tree) { return Bytes(tree)[11]; }
+std::uint8_t UserKind(PConstCellTree tree) { return CellBytes(tree)[11]; }
 
 void CheckNotNil(PConstCellTree tree) {
   if (!tree) RaiseError(kNilArgument);
@@ -484,19 +486,19 @@ PCellTree NewCellTree(std::uint32_t userDataSize) {
 PCellTree NewCellTreeOfKind(std::uint8_t kind, std::uint32_t userDataSize) {
   if (userDataSize > kMaxCellSize - kTreeHeaderSize) RaiseError("Размер ячейки >8Mb");
   PCellTree tree = MakeCell(kind, nullptr, userDataSize + kTreeHeaderSize - 4);
-  SetCellHeader(Bytes(tree) + 8, 0, userDataSize + 4);
+  SetCellHeader(CellBytes(tree) + 8, 0, userDataSize + 4);
   return tree;
 }
 
 std::uint8_t* CellTreeUserData(PCellTree tree) {
   if (!tree) return nullptr;
   TTree view(tree);
-  return view.HeaderOk() && view.DataStart() > kTreeHeaderSize ? Bytes(tree) + kTreeHeaderSize : nullptr;
+  return view.HeaderOk() && view.DataStart() > kTreeHeaderSize ? CellBytes(tree) + kTreeHeaderSize : nullptr;
 }
 
 void SetCellTreeReadOnly(PCellTree tree, bool readOnly) {
   if (!tree || CellSize(tree) < kTreeHeaderSize) return;
-  std::uint8_t& kind = Bytes(tree)[11];
+  std::uint8_t& kind = CellBytes(tree)[11];
   kind = static_cast<std::uint8_t>(readOnly ? (kind | 1u) : (kind & ~1u));
 }
 
@@ -773,12 +775,12 @@ void FreeCellTree(PCellTree& tree) {
   PCellTree old = tree;
   tree = nullptr;
   if (!old) return;
-  Registry().Take(old);  // frees the cells the tree owns outside its block
+  OutsideRegistry().Take(old);  // frees the cells the tree owns outside its block
   std::free(old);
 }
 
 void ReleaseCellTreeOutsideCells(PCellTree tree) {
-  if (tree) Registry().Take(tree);
+  if (tree) OutsideRegistry().Take(tree);
 }
 
 // --- Checking bytes from outside -----------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
+#include "foundation/text/string_tools.h"
 #include "platform/folder.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
@@ -32,13 +33,6 @@ int64_t MovedPosition(int64_t base, int64_t offset) {
 
 bool IsLineBreak(uint8_t c) {
   return c == 13 || c == 10;
-}
-
-// Blanks and control bytes off both ends, as the run-time library's Trim does.
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<uint8_t>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<uint8_t>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
 }
 
 void CheckField(int64_t offset, int32_t width) {

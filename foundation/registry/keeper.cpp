@@ -17,7 +17,7 @@ namespace {
 }
 
 // The folder that holds a file, for flushing its entries.
-std::string FolderOf(std::string_view fileName) {
+std::string FolderOfFile(std::string_view fileName) {
   const std::string path = plat::ResolvePath(fileName);
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return plat::BaseDirectory();
@@ -125,7 +125,7 @@ void FinishFileReplacement(std::string_view fileName) {
   const std::string next = std::string(fileName) + "new";
   if (!plat::FileExists(next)) return;
   if (!plat::RenameFileReplace(next, fileName)) RaiseMoveFailed(next, fileName, errno);
-  plat::FlushFolder(FolderOf(fileName));
+  plat::FlushFolder(FolderOfFile(fileName));
 }
 
 void WriteFileReplacing(std::string_view fileName, const std::function<void(plat::TStream&)>& write) {
@@ -147,7 +147,7 @@ void WriteFileReplacing(std::string_view fileName, const std::function<void(plat
     plat::DeleteFile(temporary);
     RaiseMoveFailed(temporary, next, error);
   }
-  plat::FlushFolder(FolderOf(fileName));
+  plat::FlushFolder(FolderOfFile(fileName));
   FinishFileReplacement(fileName);
 }
 

@@ -19,7 +19,7 @@ std::string_view CText(std::string_view text) {
   return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
-std::uint64_t ChainLimit(const TMemMgr& heap) {
+std::uint64_t KeyChainLimit(const TMemMgr& heap) {
   return heap.HeapSize() / (kKeyBlockSize + kBlockHeaderSize) + 1;
 }
 
@@ -578,7 +578,7 @@ bool TRegistry::LocalDeleteValue(std::uint32_t key, std::string_view name) {
     // Empties the sub-key deepest first, with a stack of keys instead of recursion, so that no
     // nesting depth can exhaust the call stack.
     std::vector<std::uint32_t> keys{entry.Data};
-    const std::uint64_t limit = ChainLimit(heap);
+    const std::uint64_t limit = KeyChainLimit(heap);
     while (ok && !keys.empty()) {
       TEntryPlace inner;
       if (!FirstEntry(heap, keys.back(), inner)) {
@@ -611,7 +611,7 @@ bool TRegistry::LocalDeleteValue(std::uint32_t key, std::string_view name) {
 
 bool TRegistry::LocalEnumNext(TRegEnumState& state) {
   const TMemMgr& heap = File_.Heap();
-  std::uint64_t limit = ChainLimit(heap);
+  std::uint64_t limit = KeyChainLimit(heap);
   while (state.Block != 0 && limit-- > 0) {
     const std::uint32_t count = KeyBlockCount(heap, state.Block);
     if (state.Index < count) {

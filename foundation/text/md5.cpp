@@ -108,7 +108,7 @@ class TMD5Context {
 // Input is read in pieces of this size (a multiple of the 64-byte block).
 constexpr std::int64_t kReadPiece = 64 * 1024;
 
-int HexDigit(char c) {
+int DigestHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -168,8 +168,8 @@ void HexToDigest(std::string_view text, TMD5Digest& digest) {
   if (text.size() != 32) RaiseError("Неверная длина входной строки");
   TMD5Digest result;
   for (std::size_t i = 0; i < 16; ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
+    const int high = DigestHexDigit(text[2 * i]);
+    const int low = DigestHexDigit(text[2 * i + 1]);
     if (high < 0 || low < 0) RaiseError("Неверные символы во входной строке");
     result[i] = static_cast<std::uint8_t>(high * 16 + low);
   }

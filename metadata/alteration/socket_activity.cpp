@@ -11,12 +11,12 @@ namespace kr {
 
 namespace {
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* ActivityLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
 
-TSocketsRecState SocketState(const TAttr* attr, std::int32_t ids) {
+TSocketsRecState ActivitySocketState(const TAttr* attr, std::int32_t ids) {
   return attr && attr->HasIDS(ids) ? attr->Sockets->StateByIDS(ids) : srsHole;
 }
 
@@ -35,8 +35,8 @@ void TSocketActivity::UnlockActivity() {
 }
 
 void TSocketActivity::RecalcSocketActivity(TType* type, std::int32_t ida, std::int32_t ids) {
-  TAttr* attr = LiveAttr(type, ida);
-  if (!attr || SocketState(attr, ids) == srsHole) return;
+  TAttr* attr = ActivityLiveAttr(type, ida);
+  if (!attr || ActivitySocketState(attr, ids) == srsHole) return;
   TSocket* socket = attr->Sockets->SocketByIDS(ids);
   if (!socket || socket->FuncKind == 4 || !IsSourceSocket(socket)) return;
   if (FAlteration.IsActivityLocked()) {
@@ -58,7 +58,7 @@ void TSocketActivity::RecalcSocketActivityDown(TType* type, std::int32_t ida, st
 }
 
 bool TSocketActivity::CanSocketBeActive(TType* type, std::int32_t ida, std::int32_t ids) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ActivityLiveAttr(type, ida);
   if (!attr || !attr->HasIDS(ids)) return false;
   TSocket* socket = attr->Sockets->SocketByIDS(ids);
   if (!socket) return false;
@@ -69,7 +69,7 @@ bool TSocketActivity::CanSocketBeActive(TType* type, std::int32_t ida, std::int3
   if (state != srsBase) {
     // The functional must be of the class the socket was declared for, or descend from it.
     const TType* owner = type->DefiningType(ida, ids);
-    TAttr* ownerAttr = LiveAttr(owner, ida);
+    TAttr* ownerAttr = ActivityLiveAttr(owner, ida);
     TFunctional* declared = ownerAttr ? ownerAttr->GetInFunc(socket->FuncKind) : nullptr;
     if (!declared || !declared->ClassHolds(*functional)) return false;
   }
@@ -118,7 +118,7 @@ bool TSocketActivity::SourceFitsParam(TType* type, std::int32_t ida, std::int32_
   std::int32_t originT = type->IDT, originA = ida, originS = ids;
   FAlteration.ChainOrigin(originT, originA, originS);
   TType* originType = decl && decl->Types->HasIDT(originT) ? decl->TypeByIDT(originT) : nullptr;
-  TAttr* origin = LiveAttr(originType, originA);
+  TAttr* origin = ActivityLiveAttr(originType, originA);
   if (socket->FuncKind == 4) {
     auto* named = decl && socket->ParamNo > 0 && socket->ParamNo <= decl->Entities->GetCount()
                       ? dynamic_cast<TAttr*>(decl->EntityByUID(socket->ParamNo))
@@ -127,7 +127,7 @@ bool TSocketActivity::SourceFitsParam(TType* type, std::int32_t ida, std::int32_
   }
   const bool decls = HasFunctionalDecls();
   if (!decls) return true;  // no declarations known: the structure decided
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ActivityLiveAttr(type, ida);
   TFunctional* functional = attr ? attr->GetInFunc(socket->FuncKind) : nullptr;
   // No functional bound yet (a connection being built): no declaration speaks for the
   // parameter, so the structure decided, as without the hook.
@@ -199,7 +199,7 @@ bool TSocketActivity::SourceFitsParam(TType* type, std::int32_t ida, std::int32_
 
 void TSocketActivity::SetSocketInactiveDown(TType* type, std::int32_t ida, std::int32_t ids,
                                             bool inactive) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ActivityLiveAttr(type, ida);
   if (!attr || !attr->HasIDS(ids)) return;
   bool now = (attr->Sockets->FlagsByIDS(ids) & SocketInactiveFlag) != 0;
   if (now != inactive) {
@@ -213,7 +213,7 @@ void TSocketActivity::SetSocketInactiveDown(TType* type, std::int32_t ida, std::
 
 void TSocketActivity::SetSocketInactive(TType* type, std::int32_t ida, std::int32_t ids,
                                         bool inactive, bool log) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ActivityLiveAttr(type, ida);
   TSocket* socket = attr && attr->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
   if (!IsSourceSocket(socket)) {
     if (log) StructAlterationLog().Write("сокет не является началом источника данных");
@@ -232,7 +232,7 @@ void TSocketActivity::SetSocketInactive(TType* type, std::int32_t ida, std::int3
 bool TSocketActivity::AreIndependentSources(TType* type, std::int32_t ida, std::int32_t ids1,
                                             std::int32_t ids2) const {
   if (ids1 == ids2) RaiseError("AIDS1 = AIDS2");
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ActivityLiveAttr(type, ida);
   TSocket* c1 = FAlteration.SocketByIDs(type->IDT, ida, ids1);
   TSocket* c2 = FAlteration.SocketByIDs(type->IDT, ida, ids2);
   if (!IsSourceSocket(c1)) RaiseError("not SocketIsSource(Socket1)");

@@ -11,7 +11,7 @@ namespace kr {
 
 namespace {
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* ChainLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
@@ -21,7 +21,7 @@ TAttr* LiveAttr(const TType* type, std::int32_t ida) {
 TSocket* TSocketChains::SocketByIDs(std::int32_t idt, std::int32_t ida, std::int32_t ids) const {
   TDeclaration* decl = FAlteration.Declaration();
   if (!decl || !decl->Types->HasIDT(idt)) return nullptr;
-  TAttr* attr = LiveAttr(decl->TypeByIDT(idt), ida);
+  TAttr* attr = ChainLiveAttr(decl->TypeByIDT(idt), ida);
   return attr && attr->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
 }
 
@@ -30,7 +30,7 @@ bool TSocketChains::ChainStepUp(std::int32_t& idt, std::int32_t& ida, std::int32
   if (!socket || !socket->GetS || !socket->GetA) return false;
   std::int32_t nextIDT = idt;
   if (socket->IsTrpGet()) {
-    TAttr* attr = LiveAttr(FAlteration.Declaration()->TypeByIDT(idt), ida);
+    TAttr* attr = ChainLiveAttr(FAlteration.Declaration()->TypeByIDT(idt), ida);
     TType* target = socket->ValueType ? socket->ValueType : attr->AType;
     if (!target) return false;
     nextIDT = target->IDT;
@@ -48,7 +48,7 @@ bool TSocketChains::ChainStepDown(std::int32_t& idt, std::int32_t& ida, std::int
   if (!socket || !socket->SetS || !socket->SetA) return false;
   std::int32_t nextIDT = idt;
   if (socket->IsTrpSet()) {
-    TAttr* attr = LiveAttr(FAlteration.Declaration()->TypeByIDT(idt), ida);
+    TAttr* attr = ChainLiveAttr(FAlteration.Declaration()->TypeByIDT(idt), ida);
     TType* target = socket->ValueType ? socket->ValueType : attr->AType;
     if (!target) return false;
     nextIDT = target->IDT;
@@ -88,7 +88,7 @@ TSocket* TSocketChains::ChainOriginSocket(std::int32_t idt, const TSocket* socke
   origin = SocketByIDs(idt, ida, ids);
   if (origin) {
     TType* originType = FAlteration.Declaration()->TypeByIDT(idt);
-    if (attr) *attr = LiveAttr(originType, ida);
+    if (attr) *attr = ChainLiveAttr(originType, ida);
     if (type) *type = originType;
   }
   return origin;
@@ -111,7 +111,7 @@ bool TSocketChains::ChainEndSocket(std::int32_t idt, std::int32_t ida, std::int3
   socket = SocketByIDs(idt, ida, ids);
   if (!socket) return false;
   type = FAlteration.Declaration()->TypeByIDT(idt);
-  attr = LiveAttr(type, ida);
+  attr = ChainLiveAttr(type, ida);
   return true;
 }
 

@@ -21,13 +21,13 @@ bool Contains(const std::vector<TType*>& list, const TType* type) {
   return std::find(list.begin(), list.end(), type) != list.end();
 }
 
-bool LiveSlot(const TType* type, std::int32_t ida) {
+bool ClassLiveSlot(const TType* type, std::int32_t ida) {
   return type->HasIDA(ida) && !type->Attrs->IsHole(ida);
 }
 
 // The slot is used (present and not a hole) in the type or one of its descendants.
 bool IDAInUseBelow(const TType* type, std::int32_t ida) {
-  if (LiveSlot(type, ida)) return true;
+  if (ClassLiveSlot(type, ida)) return true;
   for (TType* child : type->ChildTypes())
     if (IDAInUseBelow(child, ida)) return true;
   return false;
@@ -66,7 +66,7 @@ std::vector<TType*> AttrFamily(TType* type, std::int32_t ida) {
     if (state != amrsInherited && state != amrsRedefined) continue;
     for (int a = 1; a <= current->Ancestors->Count(); ++a) {
       TType* ancestor = current->Ancestors->TypeAt(a);
-      if (ancestor && LiveSlot(ancestor, ida) && !Contains(visited, ancestor))
+      if (ancestor && ClassLiveSlot(ancestor, ida) && !Contains(visited, ancestor))
         visited.push_back(ancestor);
     }
   }
@@ -235,7 +235,7 @@ void TClassChanges::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
     // declarations move to a fresh IDA so that the ancestor's attribute can be inherited there.
     std::int32_t attrWidth = std::max(child->AttrCount(), ancestor->AttrCount());
     for (std::int32_t ida = 1; ida <= attrWidth; ++ida) {
-      if (!LiveSlot(ancestor, ida) || !IDAInUseBelow(child, ida)) continue;
+      if (!ClassLiveSlot(ancestor, ida) || !IDAInUseBelow(child, ida)) continue;
       if (ida == IDA_SUPEROBJECT) continue;
       std::vector<TType*> childBases = AttrFamilyBases(child, ida);
       std::vector<TType*> ancestorBases = AttrFamilyBases(ancestor, ida);
@@ -272,7 +272,7 @@ void TClassChanges::AddAncestor(std::int32_t idt, std::int32_t ancestorIDT) {
     throw;
   }
   alt.UnlockActivity();
-  if (!child->NameAttr && ancestor->NameAttr && LiveSlot(child, ancestor->NameAttr->IDA)) {
+  if (!child->NameAttr && ancestor->NameAttr && ClassLiveSlot(child, ancestor->NameAttr->IDA)) {
     std::unique_ptr<TType> record = ReadTypeRecord(*child);
     record->NameAttr = child->Attrs->AttrByIDA(ancestor->NameAttr->IDA);
     alt.ChangeTypeProps(idt, *record);
@@ -306,7 +306,7 @@ void TClassChanges::SetClassNameAttr(TType* type, std::int32_t ida) {
   alt.CheckOpen();
   if (!type->IsUserEntity())
     RaiseError("Назначение атрибута-имени класса доступно только для пользовательских классов");
-  if (!LiveSlot(type, ida)) RaiseErrorFmt("атрибут не найден: %d.%d", {type->IDT, ida});
+  if (!ClassLiveSlot(type, ida)) RaiseErrorFmt("атрибут не найден: %d.%d", {type->IDT, ida});
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (attr->IsList()) RaiseError("Ошибка: попытка сделать список имененем класса.");
   if (attr->IsArray()) RaiseError("Ошибка: попытка сделать неатомарный атрибут имененем класса.");
@@ -316,7 +316,7 @@ void TClassChanges::SetClassNameAttr(TType* type, std::int32_t ida) {
     alt.ChangeTypeProps(type->IDT, *record);
   }
   for (TType* child : type->ChildTypes()) {
-    TAttr* own = LiveSlot(child, ida) ? child->Attrs->AttrByIDA(ida) : nullptr;
+    TAttr* own = ClassLiveSlot(child, ida) ? child->Attrs->AttrByIDA(ida) : nullptr;
     if (!own || child->NameAttr == own) continue;
     std::unique_ptr<TType> record = ReadTypeRecord(*child);
     record->NameAttr = own;
@@ -386,7 +386,7 @@ std::int32_t TClassChanges::CreateSettingsClassWithGUID(std::string_view name,
 void TClassChanges::FixSelfValueType(TType* type) {
   TDeclaration* decl = FConstructor.GetDeclaration();
   TType* classRoot = decl ? decl->Types->ClassRootType() : nullptr;
-  if (!type || !classRoot || !type->ISA(classRoot) || !LiveSlot(type, IDA_SELF)) return;
+  if (!type || !classRoot || !type->ISA(classRoot) || !ClassLiveSlot(type, IDA_SELF)) return;
   TAttr* self = type->Attrs->AttrByIDA(IDA_SELF);
   if (self->ValueType() == type) return;
   std::unique_ptr<TAttr> record = ReadAttrRecord(*self);

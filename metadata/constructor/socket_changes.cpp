@@ -15,12 +15,12 @@ namespace kr {
 
 namespace {
 
-bool LiveSlot(const TType* type, std::int32_t ida) {
+bool SocketLiveSlot(const TType* type, std::int32_t ida) {
   return type->HasIDA(ida) && !type->Attrs->IsHole(ida);
 }
 
-TAttr* LiveAttr(TType* type, std::int32_t ida) {
-  if (!LiveSlot(type, ida)) RaiseErrorFmt("атрибут не найден: %d.%d", {type->IDT, ida});
+TAttr* SocketLiveAttr(TType* type, std::int32_t ida) {
+  if (!SocketLiveSlot(type, ida)) RaiseErrorFmt("атрибут не найден: %d.%d", {type->IDT, ida});
   return type->Attrs->AttrByIDA(ida);
 }
 
@@ -34,7 +34,7 @@ namespace {
 constexpr int MaxSourceSteps = 1024;
 
 TSocket* LiveSocket(TType* type, std::int32_t ida, std::int32_t ids) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = SocketLiveAttr(type, ida);
   TSocket* socket = attr->HasIDS(ids) ? attr->Sockets->SocketByIDS(ids) : nullptr;
   if (!socket || attr->Sockets->StateByIDS(ids) == srsHole)
     RaiseErrorFmt("сокет не найден: %d.%d.%d", {type->IDT, ida, ids});
@@ -47,7 +47,7 @@ bool TSocketChanges::CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std
                                          std::int32_t ids) {
   message.clear();
   TType* type = TypeOf(idt);
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = SocketLiveAttr(type, ida);
   TSocket* socket = LiveSocket(type, ida, ids);
   const bool marks = HasFunctionalDecls();
   if (!socket->IsIn() || !socket->IsMain()) {
@@ -74,7 +74,7 @@ bool TSocketChanges::CanSetSocketReverse(std::int32_t idt, std::int32_t ida, std
   for (; steps < MaxSourceSteps && FAlteration->ChainStepUp(t, a, s); ++steps) {
     source = FAlteration->SocketByIDs(t, a, s);
     TType* stepType = FConstructor.GetDeclaration()->TypeByIDT(t);
-    TAttr* stepAttr = LiveSlot(stepType, a) ? stepType->Attrs->AttrByIDA(a) : nullptr;
+    TAttr* stepAttr = SocketLiveSlot(stepType, a) ? stepType->Attrs->AttrByIDA(a) : nullptr;
     if (source && source->IsTransport() && stepAttr && stepAttr->IsList()) listTransport = true;
   }
   // A chain that never ends (its links run in a circle) has no source to take the value back.
@@ -106,7 +106,7 @@ void TSocketChanges::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::i
   }
   FConstructor.BeginAlteration();
   try {
-    TAttr* attr = LiveAttr(TypeOf(idt), ida);
+    TAttr* attr = SocketLiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
     if (!RequireIncomingDecls().AllowsSeveralReversed(*attr->CalcFunc)) {
@@ -138,7 +138,7 @@ void TSocketChanges::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std:
   }
   FConstructor.BeginAlteration();
   try {
-    TAttr* attr = LiveAttr(TypeOf(idt), ida);
+    TAttr* attr = SocketLiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
     socket->SetOption(soReverse, false);
@@ -178,7 +178,8 @@ TAttr* TSocketChanges::CreateUserVarsLink(TType* type) {
 
 bool TSocketChanges::IsUserVar(TType* type, std::int32_t ida) {
   TAttr* link = nullptr;
-  if (!FConstructor.IsFreeUserType(type) || !FindUserVarsLink(type, link) || !LiveSlot(type, ida))
+  if (!FConstructor.IsFreeUserType(type) || !FindUserVarsLink(type, link) ||
+      !SocketLiveSlot(type, ida))
     return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (attr->Store != 1 || !attr->CalcFunc) return false;
@@ -193,7 +194,7 @@ bool TSocketChanges::IsUserVar(TType* type, std::int32_t ida) {
 
 void TSocketChanges::MakeUserVar(TType* type, std::int32_t ida) {
   FAlteration->CheckOpen();
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = SocketLiveAttr(type, ida);
   if (ida == IDA_SELF || ida == IDA_DELETED || ida == IDA_TYPE || attr->RefersToSuperclass())
     RaiseError("системный атрибут не может стать пользовательской переменной");
   bool fits = true;
@@ -256,7 +257,7 @@ void TSocketChanges::SetSourceActive(TType* type, std::int32_t ida, bool log, bo
 }
 
 bool TSocketChanges::NeedsFuncCorrection(TType* type, std::int32_t ida, std::int32_t ids) {
-  if (!type || !LiveSlot(type, ida)) return false;
+  if (!type || !SocketLiveSlot(type, ida)) return false;
   TAttr* attr = type->Attrs->AttrByIDA(ida);
   if (FunctionalKey(attr->CalcFunc.get()) != kKeyInFuncAnySimple) return false;
   if (!attr->HasIDS(ids) || attr->Sockets->StateByIDS(ids) != srsBase) return false;
@@ -287,7 +288,7 @@ std::vector<TSocketPlace> TSocketChanges::ListFuncCorrections() {
   TType* type = nullptr;
   while (decl->NextType(type)) {
     for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
-      if (!LiveSlot(type, ida) || type->Attrs->StateByIDA(ida) == amrsInherited) continue;
+      if (!SocketLiveSlot(type, ida) || type->Attrs->StateByIDA(ida) == amrsInherited) continue;
       TAttr* attr = type->Attrs->AttrByIDA(ida);
       for (std::int32_t ids = 1; ids <= attr->SocketCount(); ++ids)
         if (NeedsFuncCorrection(type, ida, ids)) places.push_back({type->IDT, ida, ids});

@@ -20,7 +20,7 @@ namespace {
 // The functional kind of a connection into a source functional.
 constexpr std::uint8_t kSourceFuncKind = 4;
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* SourceLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || ida <= 0 || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
@@ -70,7 +70,7 @@ TAttr* FirstSortingOf(TMetaConstructor& constructor, TType* type, const TAttr* b
                       const std::function<bool(const TSorting&)>& accepts) {
   if (!type || !base) return nullptr;
   for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
-    TAttr* attr = LiveAttr(type, ida);
+    TAttr* attr = SourceLiveAttr(type, ida);
     if (!attr || attr->Deleted || !TMetaConstructor::IsSortingAttr(attr)) continue;
     std::unique_ptr<TSorting> sorting;
     try {
@@ -231,7 +231,7 @@ bool TSourceOps::MatchesEmbedPath(TType* type, std::int32_t ida, const TEmbedPat
 
 std::int32_t TSourceOps::SortingBaseID(TType* type, std::int32_t ida, std::int32_t& element) {
   element = 0;
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = SourceLiveAttr(type, ida);
   if (!TMetaConstructor::IsReferenceAttr(attr) || !attr->IsList() || !attr->KeyType) return 0;
   if (TMetaConstructor::IsSortingAttr(attr)) {
     TSorting sorting(&FConstructor, true, std::make_unique<TAttrAddr>(type->IDT, ida));

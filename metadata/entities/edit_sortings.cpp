@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kLogicFalseText = "False";
 constexpr std::string_view kLogicTrueText = "True";
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* SortingLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || ida <= 0 || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
@@ -109,7 +109,7 @@ void TDirect::BuildRoute() {
   TType* derivedType = nullptr;
   for (int i = 1; i <= Route->Path->Count() && current; ++i) {
     const TInterimMetaRouteUnit* unit = Route->Path->Item(i);
-    TAttr* attr = LiveAttr(current, unit->IDA);
+    TAttr* attr = SortingLiveAttr(current, unit->IDA);
     if (!attr) break;
     if (LinkRelKind(attr->X1) != rkEmbedding) {
       derivedStep = i;
@@ -230,7 +230,7 @@ namespace {
 std::unique_ptr<TInterimMetaRouteUnit> TargetUnit(TType* groupObjectType, TType* targetType,
                                                   const TAttr* target, std::int32_t element) {
   TAttr* opposite = OppositeAttrOf(targetType, target->IDA);
-  TAttr* step = opposite ? LiveAttr(groupObjectType, opposite->IDA) : nullptr;
+  TAttr* step = opposite ? SortingLiveAttr(groupObjectType, opposite->IDA) : nullptr;
   if (!step) RaiseError("Оппозитный атрибут не получен");
   const std::int32_t jump = step->AType != targetType ? targetType->IDT : 0;
   return std::make_unique<TInterimMetaRouteUnit>(step->IDA, 0, jump, element, 0, jump, 0);
@@ -251,7 +251,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
   // looked up again after every save.
   TType* targetType = GetType();
   TAttr* target = TargetAttr();
-  TAttr* groupAttr = LiveAttr(groupType, groupIDA);
+  TAttr* groupAttr = SortingLiveAttr(groupType, groupIDA);
   if (!target || !groupAttr) RaiseError("цель источника не задана");
   TAttr* opposite = OppositeAttrOf(groupType, groupAttr->IDA);
   if (!opposite) RaiseError("Оппозитный атрибут не получен");
@@ -259,7 +259,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
   // target and the group list.
   TType* objectType = MoreDerived(target->ValueType(), groupAttr->ValueType());
   if (!objectType) RaiseError("типы значений цели и группы не связаны наследованием");
-  TAttr* holderLink = LiveAttr(objectType, opposite->IDA);
+  TAttr* holderLink = SortingLiveAttr(objectType, opposite->IDA);
   if (!holderLink) RaiseError("Оппозитный атрибут не получен");
 
   // The key of a group list is the key of its sorting.
@@ -281,7 +281,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
   bool found = false;
   for (int i = 1; i <= Route->Path->Count() && !found; ++i) {
     const TInterimMetaRouteUnit* step = Route->Path->Item(i);
-    TAttr* attr = LiveAttr(current, step->IDA);
+    TAttr* attr = SortingLiveAttr(current, step->IDA);
     if (!attr) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {current->IDT, step->IDA});
     if (LinkRelKind(attr->X1) != rkEmbedding) {
       route->Last->IDA = step->IDA;
@@ -308,7 +308,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
   first->SetRoute(std::move(route));
   first->Save();
   target = TargetAttr();
-  groupAttr = LiveAttr(groupType, groupIDA);
+  groupAttr = SortingLiveAttr(groupType, groupIDA);
 
   // The group object's key, read along the context from an object that refers to it. A group
   // list without a keyed sorting, or a grouping without context, gives the object no key.
@@ -318,7 +318,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
                "задан маршрутом, а не атрибутом");
   const std::int32_t keyIDA = sorting->KeyRoute->Last->IDA;
   const std::int32_t keyElement = sorting->KeyRoute->Last->Element;
-  TAttr* key = LiveAttr(objectType, keyIDA);
+  TAttr* key = SortingLiveAttr(objectType, keyIDA);
   if (!key) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {objectType->IDT, keyIDA});
   std::int32_t paramNo = 3;
   if (LinkRole(key->X1) != lrRelationEnd) {
@@ -330,7 +330,7 @@ void TGrouping::BuildBackConnections(TType* groupType, std::int32_t groupIDA) {
           "измените схему метаданных");
     if (calc.empty()) Constructor->SetAttrFunc(objectType->IDT, keyIDA, fkCalc, kKeyInFuncAtomBack);
     paramNo = 1;
-    key = LiveAttr(objectType, keyIDA);
+    key = SortingLiveAttr(objectType, keyIDA);
   }
   auto keyRoute = TMetaRoute::Clone(ContextRoute.get());
   keyRoute->TransportCount = 0;
@@ -527,7 +527,7 @@ std::string GetMetaRouteText(TType* start, const TMetaRoute* route) {
   };
   for (int i = 1; i <= route->Path->Count(); ++i) {
     const TInterimMetaRouteUnit* unit = route->Path->Item(i);
-    TAttr* attr = LiveAttr(current, unit->IDA);
+    TAttr* attr = SortingLiveAttr(current, unit->IDA);
     std::string name = attr ? attr->GetDisplayName() : std::string();
     if (attr && attr->Deleted) name += "(DELETED)";
     if (attr && attr->IsList()) name += "(список)";
@@ -545,7 +545,7 @@ std::string GetMetaRouteText(TType* start, const TMetaRoute* route) {
     text += separator + unitText;
     current = getType ? getType : attr ? attr->AType : nullptr;
   }
-  TAttr* last = LiveAttr(current, route->Last->IDA);
+  TAttr* last = SortingLiveAttr(current, route->Last->IDA);
   std::string lastText = last ? last->GetDisplayName() : std::string();
   if (route->Last->Element != 0 && last)
     lastText += plat::Format("[%s]", {last->GetElementName(route->Last->Element)});

@@ -11,7 +11,7 @@ namespace kr {
 
 namespace {
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* RelationLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || ida <= 0 || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
@@ -88,7 +88,7 @@ TType* TRelation::AttrDeclaredType() const {
 }
 
 TAttr* TRelation::ConditionAttrObj() const {
-  return LiveAttr(ResolveClass(FirstClass()), ConditionAttr);
+  return RelationLiveAttr(ResolveClass(FirstClass()), ConditionAttr);
 }
 
 void TRelation::LoadFromMeta() {
@@ -211,7 +211,7 @@ void TRelation::SaveSettingsLink(TType* first, TType* second, TAttr* end) {
   attr.Save();
   TType* superclass = nullptr;
   TAttr* link = OppositeAttrOf(second, IDA_SUPEROBJECT, &superclass);
-  TAttr* superLink = LiveAttr(first, IDA_SUPEROBJECT);
+  TAttr* superLink = RelationLiveAttr(first, IDA_SUPEROBJECT);
   if (!link || !superLink) RaiseError("Оппозитный атрибут не получен");
   TConnection connection(Constructor, false, nullptr);
   connection.SetElemAddr(std::make_unique<TElemAddr>(first->IDT, end->IDA, 0));

@@ -16,14 +16,14 @@ namespace {
 // Bounds every walk along socket links, so a damaged chain cannot loop.
 constexpr int kMaxChainLength = 256;
 
-TAttr* LiveAttr(const TType* type, std::int32_t ida) {
+TAttr* ConnectionLiveAttr(const TType* type, std::int32_t ida) {
   if (!type || ida <= 0 || !type->HasIDA(ida) || type->Attrs->IsHole(ida)) return nullptr;
   return type->Attrs->AttrByIDA(ida);
 }
 
 TSocket* SocketAt(const TDeclaration& decl, const TSocketPlace& place) {
   TType* type = decl.Types->HasIDT(place.IDT) ? decl.TypeByIDT(place.IDT) : nullptr;
-  TAttr* attr = LiveAttr(type, place.IDA);
+  TAttr* attr = ConnectionLiveAttr(type, place.IDA);
   return attr && attr->HasIDS(place.IDS) ? attr->Sockets->SocketByIDS(place.IDS) : nullptr;
 }
 
@@ -100,7 +100,7 @@ void TConnectionView::Save() { FConnection.Save(); }
 // They read only the declaration's links.
 
 TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ConnectionLiveAttr(type, ida);
   if (!attr || attr->X1 == 0) return nullptr;
   bool ownSide = LinkDirection(attr->X1) == 0;
   TType* classRoot = type->Declaration ? type->Declaration->Types->ClassRootType() : nullptr;
@@ -128,7 +128,7 @@ TSocket* RelationSocketOf(TType* type, std::int32_t ida) {
 }
 
 std::int32_t OppositeIDAOf(TType* type, std::int32_t ida) {
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ConnectionLiveAttr(type, ida);
   TSocket* socket = RelationSocketOf(type, ida);
   if (!attr || !socket) return 0;
   if (LinkDirection(attr->X1) == 0) return TDeclEntity::GetID(socket->SetA);
@@ -140,9 +140,9 @@ std::int32_t OppositeIDAOf(TType* type, std::int32_t ida) {
 
 TAttr* OppositeAttrOf(TType* type, std::int32_t ida, TType** oppositeType) {
   if (oppositeType) *oppositeType = nullptr;
-  TAttr* attr = LiveAttr(type, ida);
+  TAttr* attr = ConnectionLiveAttr(type, ida);
   std::int32_t other = attr ? OppositeIDAOf(type, ida) : 0;
-  TAttr* result = other != 0 ? LiveAttr(attr->AType, other) : nullptr;
+  TAttr* result = other != 0 ? ConnectionLiveAttr(attr->AType, other) : nullptr;
   if (result && oppositeType) *oppositeType = attr->AType;
   return result;
 }
@@ -160,7 +160,7 @@ std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::in
   while (final->IsTrpGet()) {
     if (static_cast<int>(gets.size()) >= kMaxChainLength) RaiseError("not NextGetStep");
     gets.push_back(p);
-    TAttr* attr = LiveAttr(decl.TypeByIDT(p.IDT), p.IDA);
+    TAttr* attr = ConnectionLiveAttr(decl.TypeByIDT(p.IDT), p.IDA);
     TType* next = final->ValueType ? final->ValueType : attr->AType;
     if (!next || !final->GetA || !final->GetS) RaiseError("not NextGetStep");
     p = {next->IDT, final->GetA->IDA, final->GetS->IDS};
@@ -175,7 +175,7 @@ std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::in
     sets.push_back({setHolder->IDT, 0, 0});
     TAttr* holderAttr = nullptr;
     for (std::int32_t a = 1; a <= setHolder->AttrCount() && !holderAttr; ++a) {
-      TAttr* candidate = LiveAttr(setHolder, a);
+      TAttr* candidate = ConnectionLiveAttr(setHolder, a);
       if (candidate && candidate->Sockets->Count() > 0)
         for (std::int32_t k = 1; k <= candidate->SocketCount(); ++k)
           if (candidate->Sockets->SocketByIDS(k) == s) {
@@ -193,7 +193,7 @@ std::unique_ptr<TMetaRoute> RouteOfSocket(TType* type, std::int32_t ida, std::in
   for (std::size_t i = 0; i < gets.size(); ++i) {
     TSocket* get = SocketAt(decl, gets[i]);
     TType* holder = decl.TypeByIDT(gets[i].IDT);
-    TAttr* stepAttr = LiveAttr(holder, gets[i].IDA);
+    TAttr* stepAttr = ConnectionLiveAttr(holder, gets[i].IDA);
     TInterimMetaRouteUnit* unit = route->Path->AddStep(
         gets[i].IDA, 0, 0, 0, get->HasOption(0) ? 1 : 0, TDeclEntity::GetID(get->ValueType),
         get->Element);
@@ -224,13 +224,13 @@ TType* RouteEndType(TType* type, const TMetaRoute* route, TAttr** endAttr) {
   TType* current = type;
   for (int i = 1; i <= route->Path->Count() && current; ++i) {
     const TInterimMetaRouteUnit* unit = route->Path->Item(i);
-    TAttr* attr = LiveAttr(current, unit->IDA);
+    TAttr* attr = ConnectionLiveAttr(current, unit->IDA);
     if (unit->GetType && current->Declaration && current->Declaration->Types->HasIDT(unit->GetType))
       current = current->Declaration->TypeByIDT(unit->GetType);
     else
       current = attr ? attr->AType : nullptr;
   }
-  if (current && endAttr) *endAttr = LiveAttr(current, route->Last->IDA);
+  if (current && endAttr) *endAttr = ConnectionLiveAttr(current, route->Last->IDA);
   return current;
 }
 
@@ -239,7 +239,7 @@ bool RouteHasNonRefStep(TType* type, const TMetaRoute* route) {
   TType* current = type;
   for (int i = 1; i <= route->Path->Count(); ++i) {
     const TInterimMetaRouteUnit* unit = route->Path->Item(i);
-    TAttr* attr = LiveAttr(current, unit->IDA);
+    TAttr* attr = ConnectionLiveAttr(current, unit->IDA);
     if (!attr) return true;
     bool reference = attr->HasOption(aoMountPoint) ? unit->GetType != 0 : attr->X1 != 0;
     if (!reference) return true;
@@ -591,7 +591,7 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
   std::vector<std::unique_ptr<TVSocket>> sets;
   for (int i = 1; i <= route->Path->Count(); ++i) {
     const TInterimMetaRouteUnit* unit = route->Path->Item(i);
-    TAttr* stepAttr = LiveAttr(current, unit->IDA);
+    TAttr* stepAttr = ConnectionLiveAttr(current, unit->IDA);
     if (!stepAttr) RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {current->IDT, unit->IDA});
     std::size_t index = static_cast<std::size_t>(i - 1);
     std::unique_ptr<TVSocket> get = stored ? BoundSocket(Constructor, stored->Gets[index])
@@ -623,7 +623,7 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
         backEnded = true;
       } else {
         TType* holder = unit->SetType ? decl.TypeByIDT(unit->SetType) : stepAttr->AType;
-        if (!LiveAttr(holder, backIDA))
+        if (!ConnectionLiveAttr(holder, backIDA))
           RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {TDeclEntity::GetID(holder), backIDA});
         std::unique_ptr<TVSocket> set =
             stored && index < stored->Sets.size() ? BoundSocket(Constructor, stored->Sets[index])
@@ -645,7 +645,7 @@ std::unique_ptr<TVSocket> TConnection::WriteChain(const TMetaRoute* route, TVSoc
     current = next;
   }
 
-  TAttr* endAttr = LiveAttr(current, route->Last->IDA);
+  TAttr* endAttr = ConnectionLiveAttr(current, route->Last->IDA);
   if (!endAttr)
     RaiseErrorFmt("атрибут маршрута не найден: %d.%d", {current->IDT, route->Last->IDA});
   std::unique_ptr<TVSocket> final = stored ? BoundSocket(Constructor, stored->Final)

@@ -241,7 +241,7 @@ void TDeclStoredLinkTable::Clear() {
 
 namespace {
 
-TAttr* AttrOrNil(const TType* type, std::int32_t ida) {
+TAttr* BoundAttrOrNil(const TType* type, std::int32_t ida) {
   return type && type->Attrs->HasIDA(ida) ? type->Attrs->AttrByIDA(ida) : nullptr;
 }
 TSocket* SocketOrNil(const TAttr* attr, std::int32_t ids) {
@@ -336,8 +336,8 @@ void TDeclBinder::BindTypes() {
     if (static_cast<std::size_t>(idt) > Stored_.TypeRefs.size()) break;
     const TDeclStoredTypeRefs& refs = Stored_.TypeRefs[static_cast<std::size_t>(idt - 1)];
     TType& type = *D_.TypeByIDT(idt);
-    type.NameAttr = AttrOrNil(&type, refs.NameAttr);
-    type.PrimaryAttr = AttrOrNil(&type, refs.PrimaryAttr);
+    type.NameAttr = BoundAttrOrNil(&type, refs.NameAttr);
+    type.PrimaryAttr = BoundAttrOrNil(&type, refs.PrimaryAttr);
     type.FormCreate = ResourceOrNil(type, refs.FormCreate);
     type.FormModify = ResourceOrNil(type, refs.FormModify);
     type.FormList = ResourceOrNil(type, refs.FormList);
@@ -347,7 +347,7 @@ void TDeclBinder::BindTypes() {
 
 // The attribute of a chain step; a missing one is reported and ends the chain.
 TAttr* TDeclBinder::ChainAttr(const TType* type, std::int32_t ida) {
-  TAttr* attr = AttrOrNil(type, ida);
+  TAttr* attr = BoundAttrOrNil(type, ida);
   if (!attr)
     ShowMessage_(plat::Format("Ошибка в метаданных: Атрибут не найден: %s.%d", {TypeNameOf(type), ida}));
   return attr;
@@ -399,7 +399,7 @@ void TDeclBinder::ResolveChain(TType& type, TAttr& x, TSocket& m, int chain) {
       if (!nextS) return;
       const std::int32_t setA = StoredA(*nextS, 1);
       if (setA != 0) {
-        backA = AttrOrNil(nextType, setA);
+        backA = BoundAttrOrNil(nextType, setA);
         backS = SocketOrNil(backA, StoredS(*nextS, 1));
         if (backS) SetLink(*backS, 1, previousA, previousS);
       }
@@ -440,7 +440,7 @@ void TDeclBinder::BindSocket(TType& type, TAttr& attr, TSocket& socket) {
       if (StoredA(socket, 3) != 0) ResolveChain(type, attr, socket, 2);
     }
   } else if (socket.IsTransport() && StoredS(socket, 2) != 0) {
-    TAttr* partnerA = AttrOrNil(&type, StoredA(socket, 2));
+    TAttr* partnerA = BoundAttrOrNil(&type, StoredA(socket, 2));
     TSocket* partner = SocketOrNil(partnerA, StoredS(socket, 2));
     // A missing partner stays a stored id: the dangling check clears and counts it.
     if (partner) {

@@ -18,11 +18,11 @@ const T& CastAddr(const TDeclEntityAddr& address) {
   return *typed;
 }
 
-TType* TypeOrNil(const TDeclaration& declaration, std::int32_t idt) {
+TType* AddrTypeOrNil(const TDeclaration& declaration, std::int32_t idt) {
   return declaration.Types->HasIDT(idt) ? declaration.Types->TypeByIDT(idt) : nullptr;
 }
 
-TAttr* AttrOrNil(const TType* type, std::int32_t ida) {
+TAttr* AddrAttrOrNil(const TType* type, std::int32_t ida) {
   return type && type->Attrs->HasIDA(ida) ? type->Attrs->AttrByIDA(ida) : nullptr;
 }
 
@@ -73,14 +73,14 @@ bool TTypeAddr::IsEqual(const TDeclEntityAddr& other) const {
 TDeclEntity* TTypeAddr::Resolve(const TDeclaration& declaration) const { return ResolveType(declaration); }
 
 TType* TTypeAddr::ResolveType(const TDeclaration& declaration) const {
-  TType* type = TypeOrNil(declaration, IDT);
+  TType* type = AddrTypeOrNil(declaration, IDT);
   const int steps = TMetaPath::Count(Path.get());
   for (int i = 1; i <= steps; ++i) {
     const TMetaPathElem* step = Path->Item(i);
     if (step->IDT != 0) {
-      type = TypeOrNil(declaration, step->IDT);
+      type = AddrTypeOrNil(declaration, step->IDT);
     } else {
-      TAttr* attr = AttrOrNil(type, step->IDA);
+      TAttr* attr = AddrAttrOrNil(type, step->IDA);
       type = attr ? attr->AType : nullptr;
     }
     if (!type) return nullptr;
@@ -121,7 +121,7 @@ void TAttrAddr::GetText(const TDeclaration& declaration, std::string& text) cons
   const TType* type = ResolveType(declaration);
   if (!type) return;
   if (IDA != 0) {
-    const TAttr* attr = AttrOrNil(type, IDA);
+    const TAttr* attr = AddrAttrOrNil(type, IDA);
     text += ".";
     if (attr) text += attr->Name;
   } else {
@@ -142,7 +142,7 @@ bool TAttrAddr::IsEqual(const TDeclEntityAddr& other) const {
 TDeclEntity* TAttrAddr::Resolve(const TDeclaration& declaration) const { return ResolveAttr(declaration); }
 
 TAttr* TAttrAddr::ResolveAttr(const TDeclaration& declaration) const {
-  return AttrOrNil(ResolveType(declaration), IDA);
+  return AddrAttrOrNil(ResolveType(declaration), IDA);
 }
 
 bool TAttrAddr::SameEntity(const TDeclaration& declaration, const TDeclEntityAddr& other) const {
@@ -405,7 +405,7 @@ bool TTypeAddrL::SameAsTypeList(const TTypeList* types) const {
 void TTypeAddrL::FillTypeList(const TDeclaration& declaration, TTypeList& types) const {
   types.Clear();
   for (const auto& item : FItems)
-    if (TType* type = TypeOrNil(declaration, item->IDT)) types.Add(type);
+    if (TType* type = AddrTypeOrNil(declaration, item->IDT)) types.Add(type);
 }
 
 }  // namespace kr

@@ -42,7 +42,8 @@ EInvalidGraphic::~EInvalidGraphic() = default;
 
 namespace {
 
-constexpr std::int64_t kMaxSide = 32767;  // the most a bitmap's cairo surface holds on a side
+constexpr std::int64_t kMaxPictureSide =
+    32767;  // the most a bitmap's cairo surface holds on a side
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;  // 64 megapixels: 256 MB at 32 bits
 
 [[noreturn]] void Invalid(const char* kind, const std::string& reason) {
@@ -56,7 +57,7 @@ constexpr std::int64_t kMaxPixels = std::int64_t{1} << 26;  // 64 megapixels: 25
 // Checked before anything is allocated for a picture.
 void CheckPictureSize(const char* kind, std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) Invalid(kind, "the picture has no pixels");
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+  if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPixels)
     Invalid(kind, "the picture is too large (" + std::to_string(width) + " x " +
                       std::to_string(height) + " pixels)");
 }
@@ -657,8 +658,8 @@ TIconPicture ReadIco(std::span<const std::uint8_t> data) {
     entries.push_back(InspectIconEntry(data.subspan(offset, size)));
   }
   auto area = [](const TIconEntry& e) {
-    return std::clamp<std::int64_t>(e.Width, 0, kMaxSide + 1) *
-           std::clamp<std::int64_t>(e.Height, 0, kMaxSide + 1);
+    return std::clamp<std::int64_t>(e.Width, 0, kMaxPictureSide + 1) *
+           std::clamp<std::int64_t>(e.Height, 0, kMaxPictureSide + 1);
   };
   auto larger = [&](const TIconEntry& a, const TIconEntry& b) {
     return area(a) != area(b) ? area(a) > area(b) : a.BitCount > b.BitCount;

@@ -20,7 +20,6 @@ namespace kr {
 namespace {
 
 constexpr std::uint32_t kClassChildrenBits = omtoPlainAttrs | omtoOutEnds | omtoInEnds | omtoSortings;
-constexpr std::int32_t kSuperclassIDT = 30;
 
 bool IsTypeAddr(const TOMAddr* address) { return address && address->GetKind() == TOMTypeAddr::kKind; }
 bool IsAttrAddr(const TOMAddr* address) { return address && address->GetKind() == TOMAttrAddr::kKind; }

@@ -11,7 +11,7 @@ namespace kr {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsInDay = 86400;
 constexpr char kDateLimitExceeded[] = "попытка превысить предел даты";
 constexpr char kBadShift[] = "задано недопустимое смещение";
 
@@ -204,8 +204,8 @@ TTimeRec TimeRecAddSeconds(TTimeRec time, std::int64_t count) {
   if (count == 0) return time;
   // Modulo one day first, so that neither the sum overflows nor a time before midnight wraps
   // into byte garbage: 00:00:00 less one second is 23:59:59.
-  std::int64_t clock = (count % kSecondsPerDay + TimeRecToTimeNum(time)) % kSecondsPerDay;
-  if (clock < 0) clock += kSecondsPerDay;
+  std::int64_t clock = (count % kSecondsInDay + TimeRecToTimeNum(time)) % kSecondsInDay;
+  if (clock < 0) clock += kSecondsInDay;
   return TTimeRec{static_cast<std::uint8_t>(clock / 3600), static_cast<std::uint8_t>(clock / 60 % 60),
                   static_cast<std::uint8_t>(clock % 60)};
 }
@@ -373,11 +373,11 @@ std::int64_t EventRecElapsedSeconds(const TEventRec& event, int k) {
   const std::int64_t time = TimeRecToTimeNum(EventRecTime(event));
   switch (k) {
     case 1:
-      return (EventRecDayNum(event) - CenturyStartDay(event.Date.Century)) * kSecondsPerDay + time;
+      return (EventRecDayNum(event) - CenturyStartDay(event.Date.Century)) * kSecondsInDay + time;
     case 2:
-      return std::int64_t{EventRecDayOfYear(event)} * kSecondsPerDay + time;
+      return std::int64_t{EventRecDayOfYear(event)} * kSecondsInDay + time;
     case 3:
-      return (std::int64_t{event.Date.Day} - 1) * kSecondsPerDay + time;
+      return (std::int64_t{event.Date.Day} - 1) * kSecondsInDay + time;
     default:
       if (k < 1) return RaiseCaseOutOfRange("недопустимая case ветка");
       return TimeRecElapsedSeconds(k, EventRecTime(event));
@@ -392,12 +392,12 @@ std::int64_t EventRecPeriodSeconds(const TEventRec& event, int k) {
       const int century = event.Date.Century;
       const std::int64_t days =
           DaysInCentury(century) + DaysInYear(century * 100) - DaysInYear((century + 1) * 100);
-      return days * kSecondsPerDay;
+      return days * kSecondsInDay;
     }
     case 2:
-      return std::int64_t{EventRecDaysInYear(event)} * kSecondsPerDay;
+      return std::int64_t{EventRecDaysInYear(event)} * kSecondsInDay;
     case 3:
-      return std::int64_t{EventRecMonthDays(event)} * kSecondsPerDay;
+      return std::int64_t{EventRecMonthDays(event)} * kSecondsInDay;
     default:
       if (k < 1) return RaiseCaseOutOfRange("недопустимая case ветка");
       return SecondsPerPeriod(k);

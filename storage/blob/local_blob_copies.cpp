@@ -15,7 +15,7 @@ namespace kr {
 
 namespace {
 
-constexpr std::string_view kCaptionFile = "Caption.ini";
+constexpr std::string_view kCopyCaptionFile = "Caption.ini";
 
 // The write bits of the file's mode: clearing them is the read-only attribute of this system.
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -76,7 +76,7 @@ std::string TKRFileLocalBlobStore::CopyFolder(std::int32_t user, std::int32_t id
 }
 
 std::string TKRFileLocalBlobStore::CaptionPath(std::int32_t user, std::int32_t id) const {
-  return plat::ConfinePath(Root, JoinPath(CopyFolder(user, id), kCaptionFile));
+  return plat::ConfinePath(Root, JoinPath(CopyFolder(user, id), kCopyCaptionFile));
 }
 
 void TKRFileLocalBlobStore::DoStart() { RootDir = std::make_unique<TDirectory>(Root); }
@@ -89,7 +89,7 @@ std::string TKRFileLocalBlobStore::DataFileName(std::int32_t user, std::int32_t 
   TDirectory listing(folder);
   for (int i = 1; i <= listing.EntryCount(); ++i) {
     const TDirRec& entry = listing.EntryAt(i);
-    if (entry.Name != kCaptionFile) return entry.Name;
+    if (entry.Name != kCopyCaptionFile) return entry.Name;
   }
   return {};
 }
@@ -103,7 +103,8 @@ std::string TKRFileLocalBlobStore::DataFilePath(std::int32_t user, std::int32_t 
 void TKRFileLocalBlobStore::SetDataFileName(std::int32_t user, std::int32_t id,
                                             std::string_view name) {
   CheckPlainFileName(name);
-  if (name == kCaptionFile) RaiseErrorFmt("Недопустимое имя файла \"%s\"", {plat::ShortName(name)});
+  if (name == kCopyCaptionFile)
+    RaiseErrorFmt("Недопустимое имя файла \"%s\"", {plat::ShortName(name)});
   const std::string current = DataFileName(user, id);
   if (current.empty() || current == name) return;
   const std::string folder = CopyFolder(user, id);

@@ -16,7 +16,7 @@ const TSysLog& AccessLog() { return ControlAccessLog(); }
 
 namespace {
 
-void LogQuietly(std::string_view text) {
+void LogAccessQuietly(std::string_view text) {
   try {
     AccessLog().Write(text);
   } catch (...) {
@@ -862,7 +862,7 @@ void TControlAccessTable::UnloadAtClose(TStaticObjAccess* cell) {
     TStaticObjAccess* prev = Cell(cell->FPE);
     cell->FPE = 0;
     UnloadAtClose(prev);
-    LogQuietly("Внимание! Очистка предыдущей версии ячейки при завершении работы.");
+    LogAccessQuietly("Внимание! Очистка предыдущей версии ячейки при завершении работы.");
   }
   cell->FreeAttached();
   const TObjId id = cell->GetIDO();
@@ -904,7 +904,7 @@ void TControlAccessTable::Shutdown() {
     for (std::int32_t i = 1; i < Count; ++i) {
       TStaticObjAccess& cell = Cells[static_cast<std::size_t>(i)];
       if (cell.FA != 0 || cell.FStatus != casOutOfState) {
-        LogQuietly("Неосвобожденная ячейка " + N(i));
+        LogAccessQuietly("Неосвобожденная ячейка " + N(i));
         if (cell.FMemory == camAccess && cell.FA != 0) {
           try {
             Control->Cache->Free(reinterpret_cast<void*>(cell.FA));

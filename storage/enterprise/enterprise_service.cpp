@@ -13,7 +13,7 @@ const TSysLog& ServiceLog() {
   return log;
 }
 
-void LogQuietly(std::string_view text) {
+void LogServiceQuietly(std::string_view text) {
   try {
     ServiceLog().Write(text);
   } catch (...) {
@@ -202,7 +202,7 @@ std::int32_t TEnterpriseObjectService::GetDataVersion() {
 }
 
 void TEnterpriseObjectService::Transact_TructFrom(std::int32_t number) {
-  LogQuietly("TEnterpriseObjectService.Transact_TructFrom - не реализована");
+  LogServiceQuietly("TEnterpriseObjectService.Transact_TructFrom - не реализована");
 }
 
 void TEnterpriseObjectService::MakeArchive(const std::string& folder, const std::string& comment) {
@@ -298,7 +298,7 @@ TObjAccess2Ptr TEnterpriseObjectService::ObjGet(TState2* state, TObjId id) {
               "ID=%d",
               {static_cast<std::int64_t>(id), static_cast<std::int64_t>(got)});
           auto* handle = dynamic_cast<TEOSObjAccess*>(access.get());
-          if (handle && !handle->Cell) LogQuietly("Ячейка = nil");
+          if (handle && !handle->Cell) LogServiceQuietly("Ячейка = nil");
           access.reset();
           RaiseError(text);
         }
@@ -315,7 +315,7 @@ std::unique_ptr<TState2> TEnterpriseObjectService::OpenState(bool read) {
     } catch (const EKRService& e) {
       if (e.HelpContext != kSrvErrTimeout) throw;
       if (n == tries) break;  // no use waiting after the last try
-      LogQuietly(plat::Format("Не удалось открыть состояние. Ждем %d ms", {n * 200}));
+      LogServiceQuietly(plat::Format("Не удалось открыть состояние. Ждем %d ms", {n * 200}));
       plat::Sleep(static_cast<std::uint32_t>(n * 200));
     }
   }

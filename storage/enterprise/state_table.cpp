@@ -20,14 +20,14 @@ namespace kr {
 
 namespace {
 
-void LogQuietly(std::string_view text) {
+void LogStateQuietly(std::string_view text) {
   try {
     AccessLog().Write(text);
   } catch (...) {
   }
 }
 
-std::string N(std::int64_t value) { return std::to_string(value); }
+std::string NumText(std::int64_t value) { return std::to_string(value); }
 
 // Loads finished so far: a thread waiting for another's load sleeps until the count moves or
 // its wait ends.
@@ -110,7 +110,7 @@ void TStateTable::Init(std::uint16_t size, TServiceControl* control) {
 TStateRecord& TStateTable::Record(std::int64_t sid) {
   if (sid < 1 || sid > Size || Records.empty())
     RaiseServiceError(Control,
-                      N(plat::GetCurrentThreadId()) + ": Некорректный SID! = " + N(sid),
+                      NumText(plat::GetCurrentThreadId()) + ": Некорректный SID! = " + NumText(sid),
                       kSrvErrSID, true, false, true);
   return Records[static_cast<std::size_t>(sid)];
 }
@@ -172,7 +172,7 @@ void TState::CloseIfRegistered() noexcept {
       CloseState();
     }
   } catch (const std::exception& e) {
-    LogQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
+    LogStateQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
   } catch (...) {
   }
 }
@@ -243,7 +243,7 @@ void TState::LoadObjectFromFile(TObjId id, TStaticObjAccess* cell) {
       record = Control->ReadObject(id);
     }
     if (!record)
-      RaiseError("по ido=" + N(id) + " из хранилища загружен nil ");
+      RaiseError("по ido=" + NumText(id) + " из хранилища загружен nil ");
     TCache& cache = *Control->Cache;
     const auto size = static_cast<std::int32_t>(CellTreePackedSize(record));
     bool inPool = cell->FStatus != casModification && size <= cache.PoolLimit;
@@ -396,8 +396,8 @@ bool TState::ObjExists(TObjId id) {
 void TState::ExternalDBVersionset(std::uint32_t version) {
   if (version == Version) return;
   TReentrantGuard lock(Table().Mutex);
-  LogQuietly("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки.");
-  LogQuietly("Текущее=" + N(Version) + ", Новое=" + N(version));
+  LogStateQuietly("Внимание! Внешнее присвоение номера состояния. Скорее всего, это исправление ошибки.");
+  LogStateQuietly("Текущее=" + NumText(Version) + ", Новое=" + NumText(version));
   Version = version;
   Table().Record(SID).Version = version;
 }
@@ -487,7 +487,7 @@ void TState::DumpToFiles() {
         }
       } release{cell};
       PConstCellTree record = cell->GetObject();
-      if (record) SaveCellTreeToFile(record, folder + "\\" + N(id) + ".kro");
+      if (record) SaveCellTreeToFile(record, folder + "\\" + NumText(id) + ".kro");
     } catch (...) {
     }
   }
@@ -505,7 +505,7 @@ TReadState::~TReadState() {
   try {
     CloseState();
   } catch (const std::exception& e) {
-    LogQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
+    LogStateQuietly(std::string("Ошибка закрытия состояния: ") + e.what());
   } catch (...) {
   }
 }
@@ -563,7 +563,7 @@ void TCustomWriteState::ObjPut(TObjId id, PCellTree record, bool copy) {
   TCellTreeHolder taken(copy ? nullptr : record);
   if (id != CustomObjGetID(record)) RaiseError("IDO <> CustomObjGetID(Obj)");
   if (!RecordCarriesVersion(record))
-    RaiseError("Запись объекта " + N(id) + " короче заголовка объекта");
+    RaiseError("Запись объекта " + NumText(id) + " короче заголовка объекта");
   PutEdition(id, copy ? PackCellTree(record) : taken.release());
 }
 
@@ -590,7 +590,7 @@ TObjAccess* TCustomWriteState::PutEdition(TObjId id, PCellTree record) {
 
 void TCustomWriteState::ObjDelete(TObjId id) {
   TObjAccess* cell = ObjGet(id);
-  if (!cell) RaiseError("Удаление несуществующего объекта " + N(id));
+  if (!cell) RaiseError("Удаление несуществующего объекта " + NumText(id));
   try {
     cell->BeginModify();
     TReentrantGuard lock(Cells().Mutex);
@@ -628,8 +628,8 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
   try {
     TReentrantGuard lock(table.Mutex);
     if (table.Count >= table.Size) {
-      LogQuietly(N(plat::GetCurrentThreadId()) + " Таблица состояний полна! всего=" +
-                 N(table.Count) + " состояний. Начато ожидание!");
+      LogStateQuietly(NumText(plat::GetCurrentThreadId()) + " Таблица состояний полна! всего=" +
+                 NumText(table.Count) + " состояний. Начато ожидание!");
       const auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(std::max(0, Control->Params().WaitOpenSession));
       while (table.Count >= table.Size) {
@@ -641,12 +641,12 @@ TWriteState::TWriteState(TServiceControl* control) : TCustomWriteState(control) 
           result = table.NotFullEvent.WaitFor(static_cast<std::uint32_t>(left.count()));
         }
         if (result != plat::wrSignaled && table.Count >= table.Size) {
-          LogQuietly(N(plat::GetCurrentThreadId()) + " Не дождались состояния записи!");
+          LogStateQuietly(NumText(plat::GetCurrentThreadId()) + " Не дождались состояния записи!");
           RaiseServiceError(Control, "Открытие сессии записи - таймаут!", kSrvErrTimeout, false,
                             true, true);
         }
       }
-      LogQuietly("Ожидание завершено");
+      LogStateQuietly("Ожидание завершено");
     }
     Applied = 0;
     SID = table.NextSID(table.CurrentSID);

@@ -8,6 +8,7 @@
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
+#include "foundation/text/string_tools.h"
 #include "platform/collation.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -23,12 +24,6 @@ const TSysLog& FormResManLog() {
 }
 
 constexpr const char* kBadConfGUID = "Неверный GUID конфигурации";
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 

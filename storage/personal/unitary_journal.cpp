@@ -17,11 +17,12 @@ namespace kr {
 
 namespace {
 
-constexpr std::uint32_t kOpenMode = plat::fmOpenReadWrite | plat::fmShareDenyWrite;
+constexpr std::uint32_t kJournalOpenMode = plat::fmOpenReadWrite | plat::fmShareDenyWrite;
 constexpr char kJournalDescription[] = "Korvalenta Unitary Transact Store";
 constexpr std::size_t kJournalDescriptionWidth = 92;
 
-void WriteAt(plat::TStream& stream, std::int64_t offset, const void* bytes, std::int64_t count) {
+void JournalWriteAt(plat::TStream& stream, std::int64_t offset, const void* bytes,
+                    std::int64_t count) {
   stream.Seek(offset, plat::TSeekOrigin::soBeginning);
   stream.WriteBuffer(bytes, count);
 }
@@ -61,7 +62,7 @@ void TUnitaryTransactStore::Open(bool skipChecks) {
     made.WriteBuffer(header.data(), kJournalHeaderSize);
     made.Flush();
   }
-  Stream = std::make_unique<TFlushFileStream>(Path, kOpenMode);
+  Stream = std::make_unique<TFlushFileStream>(Path, kJournalOpenMode);
   if (skipChecks) return;
   std::int32_t mark = 0;
   Stream->Seek(0, plat::TSeekOrigin::soBeginning);
@@ -78,7 +79,7 @@ std::int64_t TUnitaryTransactStore::LastOffset() {
 }
 
 void TUnitaryTransactStore::WriteLastOffset(std::int64_t offset) {
-  WriteAt(*Stream, 4, &offset, 8);
+  JournalWriteAt(*Stream, 4, &offset, 8);
 }
 
 std::uint32_t TUnitaryTransactStore::ReadRecord(std::int64_t offset) {
@@ -104,7 +105,7 @@ void TUnitaryTransactStore::ConvertOldFormat() {
     }
     const auto header = UnitaryJournalHeader(
         last, std::string(kJournalDescription) + " Version = " + std::to_string(last));
-    WriteAt(*Stream, 0, header.data(), kJournalHeaderSize);
+    JournalWriteAt(*Stream, 0, header.data(), kJournalHeaderSize);
     Stream->Flush();
   } catch (...) {
     DataStoreLog().Write("Ошибка при конвертировании файла транзакций!");
@@ -220,7 +221,7 @@ void TUnitaryTransactStore::Append(std::uint32_t number, PConstCellTree tree, bo
   const std::int64_t previous = LastOffset();
   Changing([&] {
     try {
-      WriteAt(*Stream, start, bytes, CellSize(bytes));
+      JournalWriteAt(*Stream, start, bytes, CellSize(bytes));
       if (!noFlush) Stream->Flush();
       WriteLastOffset(start);
       if (!noFlush) Stream->Flush();

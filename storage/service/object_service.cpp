@@ -31,7 +31,7 @@ const bool kHiddenRegistered = [] {
 
 // Writes a log line and swallows what the log raises: a failing log must not change the error
 // being reported.
-void LogQuietly(const TSysLog& log, std::string_view text) {
+void WriteLogQuietly(const TSysLog& log, std::string_view text) {
   try {
     log.Write(text);
   } catch (...) {
@@ -160,14 +160,15 @@ EKRServiceHidden::~EKRServiceHidden() = default;
 void RaiseServiceError(TObject* control, std::string_view message, int code, bool critical,
                        bool hidden, bool raise) {
   if (!hidden)
-    LogQuietly(ControlAccessLog(), "Error #" + std::to_string(code) + " : " + std::string(message));
+    WriteLogQuietly(ControlAccessLog(),
+                    "Error #" + std::to_string(code) + " : " + std::string(message));
   if (!raise) return;
   if (critical) ClearSound(control);
   RaiseServiceException(std::string(message), code, critical, hidden);
 }
 
 void ServiceNotice(TObject* object, std::string_view message, bool raise, bool hidden) {
-  if (!hidden) LogQuietly(ControlAccessLog(), "Error or Info : " + std::string(message));
+  if (!hidden) WriteLogQuietly(ControlAccessLog(), "Error or Info : " + std::string(message));
   if (!raise) return;
   ClearSound(object);
   RaiseServiceException(std::string(message), 1, true, hidden);
@@ -207,9 +208,9 @@ void TObjAccess2Releaser::operator()(TObjAccess2* access) const noexcept {
   try {
     access->Release();
   } catch (const std::exception& e) {
-    LogQuietly(ObjServiceLog(), std::string("Ошибка освобождения объекта: ") + e.what());
+    WriteLogQuietly(ObjServiceLog(), std::string("Ошибка освобождения объекта: ") + e.what());
   } catch (...) {
-    LogQuietly(ObjServiceLog(), "Ошибка освобождения объекта");
+    WriteLogQuietly(ObjServiceLog(), "Ошибка освобождения объекта");
   }
 }
 
@@ -224,7 +225,7 @@ TState2::TState2(TCustomObjService* service) : Service(service) {}
 TState2::~TState2() = default;
 
 void TState2::ExternalDBVersionset(std::int32_t version) {
-  LogQuietly(ObjServiceLog(), "TState2.ExternalDBVersionset - не реализована");
+  WriteLogQuietly(ObjServiceLog(), "TState2.ExternalDBVersionset - не реализована");
 }
 
 TReadState2::TReadState2(TCustomObjService* service) : TState2(service) {

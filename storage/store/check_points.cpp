@@ -55,7 +55,7 @@ bool IsPendingName(std::string_view text) {
 }
 
 constexpr char kInfoFile[] = "Info.ini";
-constexpr char kMain[] = "main";
+constexpr char kMainSection[] = "main";
 
 }  // namespace
 
@@ -140,9 +140,9 @@ bool TKRSSafePoint::FixJournal() {
 std::string TKRSSafePoint::InfoFault() const {
   if (!FInfo) return "нет файла Info.ini";
   if (!plat::FileExists(FInfo->FileName())) return "нет файла Info.ini";
-  if (!FInfo->SectionExists(kMain)) return "в файле Info.ini нет раздела main";
+  if (!FInfo->SectionExists(kMainSection)) return "в файле Info.ini нет раздела main";
   plat::TDateTime time = 0;
-  if (!plat::TryStrToDateTime(FInfo->ReadString(kMain, "time", ""), time))
+  if (!plat::TryStrToDateTime(FInfo->ReadString(kMainSection, "time", ""), time))
     return "в файле Info.ini неверное время создания";
   return {};
 }
@@ -212,18 +212,18 @@ bool TKRSSafePoint::HasObjects() { return FObjDat->Count() > 0 || FJournal->Coun
 bool TKRSSafePoint::HasData() { return HasObjects(); }
 
 std::string TKRSSafePoint::GetPointName() const {
-  return FInfo ? FInfo->ReadString(kMain, "name", "") : std::string();
+  return FInfo ? FInfo->ReadString(kMainSection, "name", "") : std::string();
 }
 
 void TKRSSafePoint::SetPointName(const std::string& name) {
   FCommunicator->CheckWritable();
-  FInfo->WriteString(kMain, "name", name);
+  FInfo->WriteString(kMainSection, "name", name);
   FInfo->UpdateFile();
 }
 
 void TKRSSafePoint::SetTime(plat::TDateTime time) {
   FCommunicator->CheckWritable();
-  FInfo->WriteDateTime(kMain, "time", time);
+  FInfo->WriteDateTime(kMainSection, "time", time);
   FInfo->UpdateFile();
 }
 

@@ -17,11 +17,11 @@ namespace {
 constexpr std::uint32_t kDatGrowth = 100000;
 
 // The highest index of each kind: object ids stop below 0x3FFFFFFF, list ids at 0x3FFFFFFF.
-constexpr std::uint32_t kMaxObjectIndex = kFirstListIdBound - 1;
-constexpr std::uint32_t kMaxListIndex = 0x80000000u - kFirstListIdBound;
+constexpr std::uint32_t kMaxDatObjectIndex = kFirstListIdBound - 1;
+constexpr std::uint32_t kMaxDatListIndex = 0x80000000u - kFirstListIdBound;
 
 std::uint32_t MaxIndexOf(std::uint8_t kind) {
-  return kind == kObjectIdKind ? kMaxObjectIndex : kMaxListIndex;
+  return kind == kObjectIdKind ? kMaxDatObjectIndex : kMaxDatListIndex;
 }
 
 // The index of an id within its kind, 0 for the ids that have none (0 and 0x80000000 and up).

@@ -13,7 +13,7 @@ namespace {
 // More object data banks than block file names can number.
 constexpr std::int64_t kMaxMapEntries = 99999;
 
-std::uint32_t* Entries(const TRecordArray& array) {
+std::uint32_t* MapEntries(const TRecordArray& array) {
   return static_cast<std::uint32_t*>(array.Data());
 }
 
@@ -23,7 +23,7 @@ TKrsMapTable::TKrsMapTable() = default;
 
 std::uint32_t TKrsMapTable::Get(std::uint32_t bank) const {
   if (bank == 0 || bank > Count()) return 0;
-  return Entries(FEntries)[bank - 1];
+  return MapEntries(FEntries)[bank - 1];
 }
 
 void TKrsMapTable::Set(std::uint32_t bank, std::uint32_t freeClusters) {
@@ -31,7 +31,7 @@ void TKrsMapTable::Set(std::uint32_t bank, std::uint32_t freeClusters) {
   if (bank <= Count() && Get(bank) == freeClusters) return;
   FModified = true;
   if (bank > Count()) FEntries.SetCount(static_cast<int>(bank));
-  Entries(FEntries)[bank - 1] = freeClusters;
+  MapEntries(FEntries)[bank - 1] = freeClusters;
 }
 
 void TKrsMapTable::Clear() {

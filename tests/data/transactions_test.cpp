@@ -24,7 +24,7 @@
 namespace kr {
 namespace {
 
-std::unique_ptr<TActionSetAtomValue> SetValue(const char* value, std::uint16_t ida = 3) {
+std::unique_ptr<TActionSetAtomValue> SetAtomValue(const char* value, std::uint16_t ida = 3) {
   auto action = std::make_unique<TActionSetAtomValue>();
   action->SetAttrPath(TAtomPath::CreateFromArrays({ida}, {}));
   action->SetRawValue(value, static_cast<std::uint32_t>(std::strlen(value)));
@@ -101,12 +101,12 @@ TEST_F(TransactionsTest, ANewTransactionReadsBackWithItsHeaderAndEmptyLists) {
 TEST_F(TransactionsTest, StoredNodesFollowTheLayout) {
   auto transaction = TTransaction::CreateNew(20, 0);
   auto current = SetCurrent(15);
-  auto set = SetValue("abc");
+  auto set = SetAtomValue("abc");
   set->OutFunc = 9;
   transaction->AddExecuted(*current, 0);
   transaction->AddExecuted(*set, 20);
   TOMDataActionList session;
-  session.Add(SetValue("z", 4));
+  session.Add(SetAtomValue("z", 4));
   transaction->AddList(session);
   TCellHolder packed = Packed(*transaction);
   PConstCellTree tree = packed.get();
@@ -131,10 +131,10 @@ TEST_F(TransactionsTest, StoredNodesFollowTheLayout) {
 // A with sub-actions B and C, B with sub-action D.
 std::unique_ptr<TOMDataAction> NestedSample() {
   auto a = SetCurrent(15);
-  auto b = SetValue("b");
-  b->SubActions().Add(SetValue("d"));
+  auto b = SetAtomValue("b");
+  b->SubActions().Add(SetAtomValue("d"));
   a->SubActions().Add(std::move(b));
-  a->SubActions().Add(SetValue("c"));
+  a->SubActions().Add(SetAtomValue("c"));
   return a;
 }
 
@@ -172,7 +172,7 @@ TEST_F(TransactionsTest, ReplayRunsNestedListsAfterTheirParent) {
   auto later = SetCurrent(16);
   transaction->AddExecuted(*later, 0);
   TOMDataActionList session;
-  session.Add(SetValue("s", 4));
+  session.Add(SetAtomValue("s", 4));
   transaction->AddList(session);
   TCellHolder packed = Packed(*transaction);
   auto read = TTransaction::CreateFromData(packed.get(), false);
@@ -189,7 +189,7 @@ TEST_F(TransactionsTest, ReplayRunsNestedListsAfterTheirParent) {
 
 TEST_F(TransactionsTest, RefusedActionsLeaveTheListAsItWas) {
   auto transaction = TTransaction::CreateNew(1, 0);
-  auto good = SetValue("a");
+  auto good = SetAtomValue("a");
   transaction->AddExecuted(*good, 0);
 
   // A sub-action of an unregistered class, deep down.
@@ -211,7 +211,7 @@ TEST_F(TransactionsTest, RefusedActionsLeaveTheListAsItWas) {
   EXPECT_THROW(transaction->AddExecuted(*huge, 0), plat::Exception);
   // A session list with one bad action stores none of it.
   TOMDataActionList session;
-  session.Add(SetValue("x"));
+  session.Add(SetAtomValue("x"));
   session.Add(std::make_unique<TActionObjInit>());
   EXPECT_THROW(transaction->AddList(session), plat::Exception);
 

@@ -17,7 +17,7 @@ std::unique_ptr<TAtomPath> APath(std::vector<std::uint16_t> idas,
 
 // The message of the error the call raises; "" when it raises none.
 template <class F>
-std::string ErrorOf(F call) {
+std::string TupleErrorOf(F call) {
   try {
     call();
   } catch (const std::exception& error) {
@@ -25,10 +25,10 @@ std::string ErrorOf(F call) {
   }
   return "";
 }
-#define EXPECT_ERROR_TEXT(call, text) EXPECT_TEXT_EQ(text, ErrorOf([&] { (void)(call); }))
+#define EXPECT_ERROR_TEXT(call, text) EXPECT_TEXT_EQ(text, TupleErrorOf([&] { (void)(call); }))
 
 // The cell at the route of a row tree; nil when absent.
-PCell At(PCellTree tree, const std::vector<std::uint32_t>& steps) {
+PCell RowCellAt(PCellTree tree, const std::vector<std::uint32_t>& steps) {
   TRoute route = EmptyRoute();
   for (std::uint32_t step : steps) RouteAppend(route, step);
   PCell cell = GetCellAtPath(tree, route);
@@ -94,14 +94,14 @@ TEST_F(TupleReaderTest, AQueryWithoutColumnsGivesAnEmptyRow) {
   TCortegeReader reader;
   reader.SetQuery(std::make_unique<TCQuery>());
   PCellTree row = RowOf(reader, Catalogue);
-  EXPECT_EQ(nullptr, At(row, {}));
+  EXPECT_EQ(nullptr, RowCellAt(row, {}));
   FreeCellTree(row);
   // A node made only on the way to nothing (a flag on an empty node) writes nothing either.
   auto query = std::make_unique<TCQuery>();
   query->FindNode(*APath({A(Model.best), A(Model.name)}), true);
   reader.SetQuery(std::move(query));
   row = RowOf(reader, Catalogue);
-  EXPECT_EQ(nullptr, At(row, {}));
+  EXPECT_EQ(nullptr, RowCellAt(row, {}));
   FreeCellTree(row);
 }
 
@@ -130,9 +130,9 @@ TEST_F(TupleReaderTest, RowsAreReadOnTheServerAndReadBackOnTheClientFromThePacke
   PCellTree tree = client.Buffer();
   const std::uint32_t best = Model.best, marks = Model.marks, next = Model.next,
                       price = Model.price;
-  EXPECT_NE(nullptr, At(tree, {best, 2, marks, 2, 1, 1}));
-  EXPECT_EQ(nullptr, At(tree, {best, 1})) << "no columns on the reference itself";
-  EXPECT_NE(nullptr, At(tree, {best, 2, next, 2, price, 1, 1}));
+  EXPECT_NE(nullptr, RowCellAt(tree, {best, 2, marks, 2, 1, 1}));
+  EXPECT_EQ(nullptr, RowCellAt(tree, {best, 1})) << "no columns on the reference itself";
+  EXPECT_NE(nullptr, RowCellAt(tree, {best, 2, next, 2, price, 1, 1}));
   client.SetBuffer(nullptr);
 }
 
@@ -144,9 +144,9 @@ TEST_F(TupleReaderTest, ArrayElementColumnsLieBesideTheAttributesOwnColumns) {
   reader.SetQuery(std::move(query));
   PCellTree row = RowOf(reader, Goods[0]);
   const std::uint32_t marks = Model.marks, price = Model.price;
-  EXPECT_NE(nullptr, At(row, {price, 1, 1}));
-  EXPECT_NE(nullptr, At(row, {marks, 2, 1, 1}));
-  EXPECT_EQ(nullptr, At(row, {marks, 1}));
+  EXPECT_NE(nullptr, RowCellAt(row, {price, 1, 1}));
+  EXPECT_NE(nullptr, RowCellAt(row, {marks, 2, 1, 1}));
+  EXPECT_EQ(nullptr, RowCellAt(row, {marks, 1}));
   reader.SetBuffer(row);
   EXPECT_TEXT_EQ("2", ReadText<TAtomFloat>(reader, *APath({A(Model.marks)}, {2})));
   reader.SetBuffer(nullptr);
@@ -161,8 +161,8 @@ TEST_F(TupleReaderTest, AnEmptyReferenceHasColumnsButNoRow) {
   reader.SetQuery(std::move(query));
   PCellTree row = RowOf(reader, EmptyCatalogue);
   const std::uint32_t best = Model.best;
-  EXPECT_NE(nullptr, At(row, {best, 1, 1}));
-  EXPECT_EQ(nullptr, At(row, {best, 2}));
+  EXPECT_NE(nullptr, RowCellAt(row, {best, 1, 1}));
+  EXPECT_EQ(nullptr, RowCellAt(row, {best, 2}));
   FreeCellTree(row);
 }
 
@@ -211,8 +211,8 @@ TEST_F(TupleReaderTest, AFailedColumnIsLeftOutAndTheRowGoesOn) {
   reader.SetQuery(std::move(query));
   PCellTree row = RowOf(reader, Goods[0]);
   const std::uint32_t name = Model.name;
-  EXPECT_EQ(nullptr, At(row, {computed, 1, 1}));
-  EXPECT_NE(nullptr, At(row, {name, 1, 1}));
+  EXPECT_EQ(nullptr, RowCellAt(row, {computed, 1, 1}));
+  EXPECT_NE(nullptr, RowCellAt(row, {name, 1, 1}));
   EXPECT_EQ(std::vector<std::string>{"Ошибка при получении значения"}, Lines("omDataReader"));
   // Reading the missing column back is a clear error, not a read of nothing.
   reader.SetBuffer(row);
@@ -235,7 +235,7 @@ TEST_F(TupleReaderTest, ErrorsWhileFollowingAReferenceAreLoggedOnlyWhenTheDrawIs
     reader.SetQuery(std::move(query));
     PCellTree row = RowOf(reader, Goods[0]);
     const std::uint32_t price = Model.price;
-    EXPECT_NE(nullptr, At(row, {price, 1, 1}));
+    EXPECT_NE(nullptr, RowCellAt(row, {price, 1, 1}));
     FreeCellTree(row);
     SetDataReaderDraw(std::move(previous));
   }

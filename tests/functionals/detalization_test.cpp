@@ -34,7 +34,7 @@ using test::TFuncModel;
 
 // Flags of an input as letters: S several sources, P list parameter, 3 and 4 the chain options,
 // L active link, R reverse allowed.
-std::string FlagsOf(const TInParam& param) {
+std::string DetailFlagsOf(const TInParam& param) {
   std::string flags;
   if (param.SeveralSources) flags += 'S';
   if (param.ListParam) flags += 'P';
@@ -51,7 +51,7 @@ std::vector<std::string> InputsOf(const TInFuncDecl& decl) {
   for (int n = 1; n <= decl.Params->Count(); ++n) {
     const TInParam& param = *decl.Params->GetParam(n);
     EXPECT_EQ(n, param.Index);
-    inputs.push_back(param.Caption + "|" + FlagsOf(param));
+    inputs.push_back(param.Caption + "|" + DetailFlagsOf(param));
   }
   return inputs;
 }

@@ -11,7 +11,7 @@
 namespace kr {
 namespace {
 
-const TInFuncDecl& DeclOf(const char* className) {
+const TInFuncDecl& ScriptDeclOf(const char* className) {
   std::unique_ptr<TFuncEx> func = FuncManager().CreateByClassName(fmkIncoming, className);
   const TInFuncDecl* decl = static_cast<TIncomingFunc&>(*func).GetInDecl();
   if (!decl) throw std::runtime_error("no declaration");
@@ -19,7 +19,7 @@ const TInFuncDecl& DeclOf(const char* className) {
 }
 
 TEST(InFuncScriptDecl, TheScriptFunctionalHasTheTextAndTwentyValueInputs) {
-  const TInFuncDecl& decl = DeclOf("TInFunc_Script");
+  const TInFuncDecl& decl = ScriptDeclOf("TInFunc_Script");
   EXPECT_TEXT_EQ("Вычисление скриптом", decl.Caption);
   EXPECT_TEXT_EQ("Скрипт", decl.ShortCaption);
   EXPECT_EQ("calc::::apply", decl.IconKey);
@@ -44,7 +44,7 @@ TEST(InFuncScriptDecl, TheScriptFunctionalHasTheTextAndTwentyValueInputs) {
 }
 
 TEST(InFuncScriptDecl, TheSourceIsHiddenWithOneTextInput) {
-  const TInFuncDecl& decl = DeclOf("TInFunc_ScriptSource");
+  const TInFuncDecl& decl = ScriptDeclOf("TInFunc_ScriptSource");
   EXPECT_TEXT_EQ("Источник скрипта", decl.Caption);
   EXPECT_TEXT_EQ("Источник скрипта", decl.ShortCaption);
   EXPECT_TEXT_EQ("Источник скрипта", decl.Hint);

@@ -35,7 +35,9 @@ enum : int {
 };
 
 // The day number of a day of March 2024; 0 and below count back into February.
-std::int32_t March(int day) { return PackedDateToDays(EncodePackedDate(2024, 3, 1)) + day - 1; }
+std::int32_t IntegralMarch(int day) {
+  return PackedDateToDays(EncodePackedDate(2024, 3, 1)) + day - 1;
+}
 
 using TSteps = std::vector<std::pair<int, int>>;  // (day of March, value), any order
 
@@ -64,7 +66,7 @@ class OutIntegralTest : public test::FuncEngineTest {
     path.AddStepParts(static_cast<std::uint16_t>(Rates->IDA), 0, 0);
     for (const TSteps* part : {&old, &steps}) {
       for (auto [day, value] : *part) {
-        std::unique_ptr<TAtomDate> key = TAtomDate::CreateDay(March(day));
+        std::unique_ptr<TAtomDate> key = TAtomDate::CreateDay(IntegralMarch(day));
         std::unique_ptr<TAtomFloat> number = TAtomFloat::CreateNum(value);
         const auto keySize = static_cast<std::uint32_t>(key->GetDataSize());
         const auto size = static_cast<std::uint32_t>(number->GetDataSize());
@@ -87,21 +89,24 @@ class OutIntegralTest : public test::FuncEngineTest {
     if (!value || value->IsUnset()) return std::nullopt;
     return ValToFloat(value.get());
   }
-  // The date read as a day of March (days after March go on: 32 is 1 April); nullopt for none.
+  // The date read as a day of IntegralMarch (days after March go on: 32 is 1 April); nullopt for
+  // none.
   std::optional<int> Day(TStructVal& doc, int position, TAtomValue* far,
                          TAtomValue* near = nullptr) {
     std::unique_ptr<TCustomVal> value = Read(doc, position, far, near);
     if (!value || value->IsUnset()) return std::nullopt;
     EXPECT_NE(nullptr, dynamic_cast<TAtomDate*>(AtomOf(value.get())));
-    return ValToDayNum(value.get()) - March(0);
+    return ValToDayNum(value.get()) - IntegralMarch(0);
   }
-  static std::unique_ptr<TAtomDate> Date(int day) { return TAtomDate::CreateDay(March(day)); }
+  static std::unique_ptr<TAtomDate> Date(int day) {
+    return TAtomDate::CreateDay(IntegralMarch(day));
+  }
   static std::unique_ptr<TAtomFloat> Num(long double x) { return TAtomFloat::CreateNum(x); }
   // A date interval; kNone leaves that bound unset.
   static std::unique_ptr<TAtomRange> Interval(int from, int to) {
     std::unique_ptr<TAtomRange> range = TAtomRange::CreateOf(&TAtomDate::ClassInfo());
-    if (from != kNone) range->Low()->DoSetFloat(March(from));
-    if (to != kNone) range->High()->DoSetFloat(March(to));
+    if (from != kNone) range->Low()->DoSetFloat(IntegralMarch(from));
+    if (to != kNone) range->High()->DoSetFloat(IntegralMarch(to));
     return range;
   }
 
@@ -341,7 +346,7 @@ TEST_F(OutIntegralTest, RandomListsAgreeWithADayByDaySum) {
       // The dates: from the element in effect at the start, and from the first key.
       const auto dateFrom = [&](int key, long double days) {
         const long double date = key + std::nearbyint(days - 0.24L);
-        return target == 0 || March(0) + date <= 0 ? std::nullopt
+        return target == 0 || IntegralMarch(0) + date <= 0 ? std::nullopt
                                                    : std::optional<int>(static_cast<int>(date));
       };
       EXPECT_EQ(dateFrom(f.Steps[f.InEffect(from)].first, reach),

@@ -22,8 +22,8 @@ namespace {
 // Registry positions of the readers.
 enum : int {
   kLen = 31,
-  kFirst = 32,
-  kSecond = 33,
+  kFirstOfRange = 32,
+  kSecondOfRange = 33,
   kIntersection = 85,
   kUnion = 86,
   kSubtraction = 87,
@@ -163,10 +163,10 @@ TEST_F(OutRangesTest, TheLengthCountsInTheReadAttributesUnits) {
 }
 
 TEST_F(OutRangesTest, TheBoundsAreValuesOfTheRangesType) {
-  EXPECT_TEXT_EQ("01.01.2024", Read(kFirst, Days, "01.01.2024..31.01.2024"));
-  EXPECT_TEXT_EQ("31.01.2024", Read(kSecond, Days, "01.01.2024..31.01.2024"));
-  EXPECT_TEXT_EQ("1,5", Read(kFirst, Cents, "1,5..2"));
-  for (int position : {kFirst, kSecond}) {
+  EXPECT_TEXT_EQ("01.01.2024", Read(kFirstOfRange, Days, "01.01.2024..31.01.2024"));
+  EXPECT_TEXT_EQ("31.01.2024", Read(kSecondOfRange, Days, "01.01.2024..31.01.2024"));
+  EXPECT_TEXT_EQ("1,5", Read(kFirstOfRange, Cents, "1,5..2"));
+  for (int position : {kFirstOfRange, kSecondOfRange}) {
     EXPECT_TEXT_EQ("nil", Read(position, Days, nullptr));
     EXPECT_TEXT_EQ("nil", Read(position, Days, ""));
   }
@@ -293,8 +293,8 @@ TEST_F(OutRangesTest, WritesThroughTheReadersComeBackOnTheNextRead) {
     int Position;
     const char* Written;
     const char* Stored;
-  } bounds[] = {{kFirst, "02.03.2024", "02.03.2024..11.03.2024"},
-                {kSecond, "20.03.2024", "02.03.2024..20.03.2024"}};
+  } bounds[] = {{kFirstOfRange, "02.03.2024", "02.03.2024..11.03.2024"},
+                {kSecondOfRange, "20.03.2024", "02.03.2024..20.03.2024"}};
   for (const auto& b : bounds) {
     SCOPED_TRACE(b.Position);
     WriteThrough(b.Position, Days, *Atom(Day, b.Written));
@@ -339,11 +339,11 @@ TEST_F(OutRangesTest, ALengthOrBoundWrittenWithoutARange) {
   EXPECT_TEXT_EQ("nil", Reverse(kLen, Days, nullptr, Number(3)));
   EXPECT_TEXT_EQ("unset", Reverse(kLen, Days, Val(Days, ""), Number(3)));
   // A bound starts a range.
-  EXPECT_TEXT_EQ("02.03.2024..", Reverse(kFirst, Days, nullptr, Val(Day, "02.03.2024")));
-  EXPECT_TEXT_EQ("..02.03.2024", Reverse(kSecond, Days, nullptr, Val(Day, "02.03.2024")));
+  EXPECT_TEXT_EQ("02.03.2024..", Reverse(kFirstOfRange, Days, nullptr, Val(Day, "02.03.2024")));
+  EXPECT_TEXT_EQ("..02.03.2024", Reverse(kSecondOfRange, Days, nullptr, Val(Day, "02.03.2024")));
   // Writing no bound clears it.
   EXPECT_TEXT_EQ("..05.03.2024",
-                 Reverse(kFirst, Days, Val(Days, "01.03.2024..05.03.2024"), nullptr));
+                 Reverse(kFirstOfRange, Days, Val(Days, "01.03.2024..05.03.2024"), nullptr));
 }
 
 // The members that make, move or change a range define no reverse: a write through them fails
@@ -376,8 +376,8 @@ TEST_F(OutRangesTest, TheDeclarationsOfTheReaders) {
   } const cases[] = {
       {kLen, "Длина интервала.", "Вычисляется в заданной точности значения.", 164, 1, 0, "", 0,
        ""},
-      {kFirst, "Первое значение интервала", nullptr, 164, 1, 0, "", 0, ""},
-      {kSecond, "Второе значение интервала", nullptr, 164, 1, 0, "", 0, ""},
+      {kFirstOfRange, "Первое значение интервала", nullptr, 164, 1, 0, "", 0, ""},
+      {kSecondOfRange, "Второе значение интервала", nullptr, 164, 1, 0, "", 0, ""},
       {kIntersection, "Пересечение интервалов", nullptr, 172, 0, 1, "Второй интервал", 1,
        "Третий интервал"},
       {kUnion, "Объединение интервалов", nullptr, 172, 0, 1, "Второй интервал", 1,
@@ -443,8 +443,8 @@ TEST_F(OutRangesTest, TheDeclarationsOfTheReaders) {
   };
   EXPECT_EQ(d.Types->NumericType(), out(kLen)->GetResultType(at(Days)));
   EXPECT_EQ(168, out(kLen)->GetResultKind(at(Days)));
-  EXPECT_EQ(Days->ValueType(), out(kFirst)->GetResultType(at(Days)));
-  EXPECT_EQ(168, out(kSecond)->GetResultKind(at(Days)));
+  EXPECT_EQ(Days->ValueType(), out(kFirstOfRange)->GetResultType(at(Days)));
+  EXPECT_EQ(168, out(kSecondOfRange)->GetResultKind(at(Days)));
   EXPECT_EQ(164, out(kMake1)->GetResultKind(at(Day)));
   EXPECT_EQ(164, out(kOffset)->GetResultKind(at(Days)));
   const struct {

@@ -16,7 +16,7 @@ namespace {
 
 using test::FlagsOf;
 
-const TInFuncDecl& DeclOf(const char* className) { return test::InDeclOf(className); }
+const TInFuncDecl& TimeDeclOf(const char* className) { return test::InDeclOf(className); }
 
 constexpr const char* kShiftHint =
     "Умеет смещать дату, время, событие, число и их интервалы. Доступен реверс в любой из "
@@ -82,7 +82,7 @@ TEST(TimeFuncDecls, CaptionsTypesShapesAndInputs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Class);
-    const TInFuncDecl& decl = DeclOf(c.Class);
+    const TInFuncDecl& decl = TimeDeclOf(c.Class);
     EXPECT_TEXT_EQ(c.Caption, decl.Caption);
     EXPECT_TEXT_EQ(c.ShortCaption, decl.ShortCaption);
     EXPECT_TEXT_EQ(c.Icon, decl.IconKey);
@@ -99,18 +99,18 @@ TEST(TimeFuncDecls, CaptionsTypesShapesAndInputs) {
 }
 
 TEST(TimeFuncDecls, TheHintsAsStored) {
-  EXPECT_TEXT_EQ(kShiftHint, DeclOf("TInFunc_EventShiftCustom").Hint);
-  EXPECT_TEXT_EQ(std::string("Устарел, но работает! ") + kShiftHint, DeclOf("TInFunc_TimeShift").Hint);
-  EXPECT_TEXT_EQ("сборка значения: время, дата, событие", DeclOf("TInFunc_DataAssembly").Hint);
+  EXPECT_TEXT_EQ(kShiftHint, TimeDeclOf("TInFunc_EventShiftCustom").Hint);
+  EXPECT_TEXT_EQ(std::string("Устарел, но работает! ") + kShiftHint, TimeDeclOf("TInFunc_TimeShift").Hint);
+  EXPECT_TEXT_EQ("сборка значения: время, дата, событие", TimeDeclOf("TInFunc_DataAssembly").Hint);
   EXPECT_TEXT_EQ("Вычисляет разницу между двумя значениями в точности значения атрибута. Ранее "
                  "назывался Интервал дат, событий, времени",
-                 DeclOf("TInFunc_EventRange").Hint);
+                 TimeDeclOf("TInFunc_EventRange").Hint);
   // The lower time discrete's hint says "верхнего"; it is stored so.
   EXPECT_TEXT_EQ("взятие верхнего предела дискрета времени. Например 22:15:03 -> 22:15:00",
-                 DeclOf("TInFunc_TimeDiscreteLimitLow").Hint);
+                 TimeDeclOf("TInFunc_TimeDiscreteLimitLow").Hint);
   EXPECT_TEXT_EQ("взятие верхнего предела дискрета даты. Например 15.03.2006 -> 31.03.2006",
-                 DeclOf("TInFunc_DateDiscreteLimitHigh").Hint);
-  EXPECT_TEXT_EQ("цикл по дате", DeclOf("TInFunc_DateLoop").Hint);
+                 TimeDeclOf("TInFunc_DateDiscreteLimitHigh").Hint);
+  EXPECT_TEXT_EQ("цикл по дате", TimeDeclOf("TInFunc_DateLoop").Hint);
   // The base of the distances is no registered class.
   EXPECT_EQ(0, FuncManager().IndexOfClassName("TInFunc_ValsRangeLenCustom", fmkIncoming));
 }

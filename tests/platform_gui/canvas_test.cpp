@@ -16,14 +16,14 @@ using test::Picture;
 using test::Pixels;
 using Rows = std::vector<std::string>;
 
-const std::map<TColor, char> kLegend = {{clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'},
+const std::map<TColor, char> kCanvasLegend = {{clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'},
                                         {clBlue, 'b'},  {0x00FFFF, 'y'}};
 
 class CanvasTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeWhite(bmp, 12, 8); }
   TCanvas& C() { return bmp.Canvas(); }
-  Rows Pic() { return Picture(bmp, {0, 0, bmp.Width(), bmp.Height()}, kLegend); }
+  Rows Pic() { return Picture(bmp, {0, 0, bmp.Width(), bmp.Height()}, kCanvasLegend); }
   TBitmap bmp;
 };
 
@@ -107,7 +107,7 @@ TEST(CanvasPen, StylesFollowGdiPatterns) {
     bmp.Canvas().Pen.Style = c.Style;
     bmp.Canvas().MoveTo(0, 0);
     bmp.Canvas().LineTo(30, 0);
-    EXPECT_EQ(Picture(bmp, {0, 0, 30, 1}, kLegend)[0], c.Row) << int(c.Style);
+    EXPECT_EQ(Picture(bmp, {0, 0, 30, 1}, kCanvasLegend)[0], c.Row) << int(c.Style);
   }
 }
 
@@ -365,7 +365,7 @@ TEST(CanvasSurface, ClipToRectStaysInsideTheDeviceClipAndRebindingDropsIt) {
   c.Bind(screen.Surface(), {0, 0}, {0, 0, 12, 8});
   c.RemoveClip();
   EXPECT_EQ(c.ClipRect(), (TRect{0, 0, 12, 8}));
-  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kLegend),
+  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kCanvasLegend),
             (Rows{"............",
                   "...rrr......",
                   "...rrr......",
@@ -388,7 +388,7 @@ TEST(CanvasSurface, OriginAndDeviceClipPlaceTheCanvas) {
   c.LineTo(4, 0);
   c.SelectClipRgn(nullptr);  // back to the device clip, never beyond it
   c.SetPixel(-4, -2, clBlue);
-  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kLegend),
+  EXPECT_EQ(Picture(screen, {0, 0, 12, 8}, kCanvasLegend),
             (Rows{"............",
                   "............",
                   "...#####r...",

@@ -90,7 +90,7 @@ Bytes MakeBmp(const TBmpSpec& spec, std::int32_t width, const std::vector<Bytes>
 }
 
 // The used bytes of each row (no padding).
-std::vector<Bytes> Rows(const TBitmap& bitmap) {
+std::vector<Bytes> PixelRows(const TBitmap& bitmap) {
   const std::size_t used =
       static_cast<std::size_t>(bitmap.Width()) * (bitmap.PixelFormat() == pf32bit ? 4 : 3);
   std::vector<Bytes> rows;
@@ -228,7 +228,7 @@ TEST(PictureFiles, BitmapRoundTripsKeepEveryByte) {
     EXPECT_EQ(read->PixelFormat(), format);
     EXPECT_EQ(read->Width(), 5);
     EXPECT_EQ(read->Height(), 3);
-    EXPECT_EQ(Rows(*read), rows);  // alpha bytes included
+    EXPECT_EQ(PixelRows(*read), rows);  // alpha bytes included
   }
 }
 
@@ -297,7 +297,7 @@ TEST(PictureFiles, BitmapVariantsReadAlike) {
     SCOPED_TRACE(c.name);
     const auto read = ReadBmp(MakeBmp(c.spec, 3, c.fileRows));
     EXPECT_EQ(read->PixelFormat(), c.spec.Bits == 24 ? pf24bit : pf32bit);
-    EXPECT_EQ(Rows(*read), c.spec.Bits == 24 ? bgr : bgra);
+    EXPECT_EQ(PixelRows(*read), c.spec.Bits == 24 ? bgr : bgra);
   }
 }
 
@@ -372,10 +372,10 @@ TEST(PictureFiles, IconOfColourAndMask) {
   const TIconPicture icon = ReadIco(ico);
   ASSERT_TRUE(icon.Color && icon.Mask);
   EXPECT_EQ(icon.Color->PixelFormat(), pf32bit);
-  EXPECT_EQ(Rows(*icon.Color),
+  EXPECT_EQ(PixelRows(*icon.Color),
             (std::vector<Bytes>{{1, 2, 3, 0, 4, 5, 6, 0}, {7, 8, 9, 0, 10, 11, 12, 0}}));
   EXPECT_EQ(icon.Mask->PixelFormat(), pf32bit);
-  EXPECT_EQ(Rows(*icon.Mask), (std::vector<Bytes>{{255, 255, 255, 255, 0, 0, 0, 0},
+  EXPECT_EQ(PixelRows(*icon.Mask), (std::vector<Bytes>{{255, 255, 255, 255, 0, 0, 0, 0},
                                                   {0, 0, 0, 0, 255, 255, 255, 255}}));
 }
 
@@ -383,12 +383,12 @@ TEST(PictureFiles, IconOf32BitsKeepsItsAlpha) {
   const std::vector<Bytes> color = {{1, 2, 3, 0x80, 4, 5, 6, 0}, {7, 8, 9, 0xFF, 10, 11, 12, 1}};
   const std::vector<Bytes> mask = {{0, 0, 0, 0}, {0xC0, 0, 0, 0}};
   const TIconPicture icon = ReadIco(MakeIco({IconDib(2, 32, color, mask)}));
-  EXPECT_EQ(Rows(*icon.Color), color);
+  EXPECT_EQ(PixelRows(*icon.Color), color);
   ASSERT_TRUE(icon.Mask);
-  EXPECT_EQ(Rows(*icon.Mask)[1], (Bytes{255, 255, 255, 255, 255, 255, 255, 255}));
+  EXPECT_EQ(PixelRows(*icon.Mask)[1], (Bytes{255, 255, 255, 255, 255, 255, 255, 255}));
   // Some writers leave the mask of a 32-bit picture out.
   const TIconPicture bare = ReadIco(MakeIco({IconDib(2, 32, color, {})}));
-  EXPECT_EQ(Rows(*bare.Color), color);
+  EXPECT_EQ(PixelRows(*bare.Color), color);
   EXPECT_FALSE(bare.Mask);
 }
 
@@ -397,14 +397,14 @@ TEST(PictureFiles, IconHoldingPng) {
   const auto rows = RandomRows(3, 2, 4, 11);
   Fill(source, rows);
   const TIconPicture icon = ReadIco(MakeIco({WritePng(source)}));
-  EXPECT_EQ(Rows(*icon.Color), rows);
+  EXPECT_EQ(PixelRows(*icon.Color), rows);
   EXPECT_FALSE(icon.Mask);
 
   TBitmap opaque(2, 1, pf24bit);
   Fill(opaque, {{1, 2, 3, 4, 5, 6}});
   const TIconPicture fromRgb = ReadIco(MakeIco({WritePng(opaque)}));
   EXPECT_EQ(fromRgb.Color->PixelFormat(), pf32bit);
-  EXPECT_EQ(Rows(*fromRgb.Color), (std::vector<Bytes>{{1, 2, 3, 255, 4, 5, 6, 255}}));
+  EXPECT_EQ(PixelRows(*fromRgb.Color), (std::vector<Bytes>{{1, 2, 3, 255, 4, 5, 6, 255}}));
 }
 
 TEST(PictureFiles, IconTakesItsLargestReadablePicture) {
@@ -468,7 +468,7 @@ TEST(PictureFiles, PngRoundTripsWithAndWithoutAlpha) {
     Fill(source, rows);
     const auto read = ReadPng(WritePng(source));
     EXPECT_EQ(read->PixelFormat(), format);
-    EXPECT_EQ(Rows(*read), rows);
+    EXPECT_EQ(PixelRows(*read), rows);
   }
 }
 
@@ -514,7 +514,7 @@ TEST(PictureFiles, PngAgreesWithCairo) {
   const auto read = ReadPng(written);
   EXPECT_EQ(read->PixelFormat(), pf32bit);
   rows[0][0] = rows[0][1] = rows[0][2] = rows[0][3] = 0;
-  EXPECT_EQ(Rows(*read), rows);
+  EXPECT_EQ(PixelRows(*read), rows);
 }
 
 TEST(PictureFiles, PngColourTypesAndDepthsBecomeBlueGreenRed) {
@@ -570,7 +570,7 @@ TEST(PictureFiles, PngColourTypesAndDepthsBecomeBlueGreenRed) {
     SCOPED_TRACE(c.name);
     const auto read = ReadPng(c.png);
     EXPECT_EQ(read->PixelFormat(), c.format);
-    EXPECT_EQ(Rows(*read), c.rows);
+    EXPECT_EQ(PixelRows(*read), c.rows);
   }
 }
 
@@ -602,7 +602,7 @@ TEST(PictureFiles, JpegRoundTripStaysCloseAndHonoursQuality) {
       for (int x = 0; x < 40; ++x) c.insert(c.end(), r.begin() + bpp * x, r.begin() + bpp * x + 3);
       r = c;
     }
-    EXPECT_LE(MaxDifference(Rows(*read), colours), 12);
+    EXPECT_LE(MaxDifference(PixelRows(*read), colours), 12);
   }
 }
 
@@ -624,7 +624,7 @@ TEST(PictureFiles, JpegGrayAndCmykBecomeBlueGreenRed) {
     ASSERT_EQ(read->Width(), 8);
     Bytes expected;
     for (int x = 0; x < 8; ++x) Append(expected, c.pixel);
-    EXPECT_LE(MaxDifference({Rows(*read)[4]}, {expected}), 3);
+    EXPECT_LE(MaxDifference({PixelRows(*read)[4]}, {expected}), 3);
   }
 }
 

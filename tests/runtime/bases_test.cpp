@@ -17,7 +17,7 @@ namespace kr {
 namespace {
 
 // What the objects of a test did, in order.
-std::vector<std::string> gLog;
+std::vector<std::string> gBaseLog;
 
 // --- Plug-in classes of the tests, each group under a base of its own -------------------------
 
@@ -25,9 +25,9 @@ std::vector<std::string> gLog;
 class TOrderBase : public TCoreCustomPlugin {
  public:
   KR_CLASS(TOrderBase, TCoreCustomPlugin)
-  TOrderBase() { gLog.push_back("make " + std::string(Application() ? "with" : "without") + " app"); }
-  void SessionOpened() override { gLog.push_back("opened " + Caption); }
-  void SessionClosing() override { gLog.push_back("closing " + Caption); }
+  TOrderBase() { gBaseLog.push_back("make " + std::string(Application() ? "with" : "without") + " app"); }
+  void SessionOpened() override { gBaseLog.push_back("opened " + Caption); }
+  void SessionClosing() override { gBaseLog.push_back("closing " + Caption); }
 };
 class TZuluPlugin : public TOrderBase {
  public:
@@ -73,7 +73,7 @@ class TNetProbe : public TCoreNetworkCustomPlugin {
     FRemoteName = gRemoteName;
   }
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override {
-    gLog.push_back("command " + std::to_string(command) + " " + request.ReadString(1));
+    gBaseLog.push_back("command " + std::to_string(command) + " " + request.ReadString(1));
     if (answer) answer->WriteString(1, "ответ клиента");
   }
 };
@@ -104,14 +104,14 @@ class TTestSession : public TCustomSession {
         Name(std::move(name)), FailOpen(failOpen), FailClose(failClose) {}
   ~TTestSession() override {
     DeactivateQuietly();
-    gLog.push_back("free " + Name);
+    gBaseLog.push_back("free " + Name);
   }
   void Open() override {
-    gLog.push_back("open " + Name);
+    gBaseLog.push_back("open " + Name);
     if (FailOpen) RaiseError("нет связи");
   }
   void Close() override {
-    gLog.push_back("close " + Name);
+    gBaseLog.push_back("close " + Name);
     if (FailClose) throw std::runtime_error("close failed");
   }
   std::string Name;
@@ -121,19 +121,19 @@ class TTestSession : public TCustomSession {
 class TTestApp : public TCustomApplication {
  public:
   void StateChanged() override {
-    gLog.push_back("state " + std::to_string(State()));
+    gBaseLog.push_back("state " + std::to_string(State()));
     TCustomApplication::StateChanged();
   }
   void SessionChanged() override {
-    gLog.push_back("session changed to " +
+    gBaseLog.push_back("session changed to " +
                    (Session() ? static_cast<TTestSession*>(Session())->Name : std::string("nil")));
   }
   void Started() override {
     if (FailStart) RaiseError("старт не удался");
-    gLog.push_back("started");
+    gBaseLog.push_back("started");
   }
   void HandleException(const std::exception& error) override {
-    gLog.push_back(std::string("exception ") + error.what());
+    gBaseLog.push_back(std::string("exception ") + error.what());
   }
   bool FailStart = false;
 };
@@ -143,7 +143,7 @@ class BasesTest : public test::HeadlessAppTest {
   void SetUp() override {
     HeadlessAppTest::SetUp();
     RegisterTestPlugins();
-    gLog.clear();
+    gBaseLog.clear();
   }
 };
 
@@ -156,7 +156,7 @@ TEST_F(BasesTest, PluginsAreMadeOnceInNameOrderWithTheirApplication) {
   EXPECT_EQ(&TAlphaPlugin::ClassInfo(), &app.Plugin(0)->ClassType());
   EXPECT_EQ(&TMikePlugin::ClassInfo(), &app.Plugin(1)->ClassType());
   EXPECT_EQ(&TZuluPlugin::ClassInfo(), &app.Plugin(2)->ClassType());
-  EXPECT_EQ((std::vector<std::string>(3, "make with app")), gLog);
+  EXPECT_EQ((std::vector<std::string>(3, "make with app")), gBaseLog);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(&app, static_cast<TCoreCustomPlugin*>(app.Plugin(i))->Application());
   }
@@ -170,13 +170,13 @@ TEST_F(BasesTest, PluginsAreMadeOnceInNameOrderWithTheirApplication) {
   EXPECT_EQ(3, app.PluginCount());
 
   // The plug-ins hear the sessions in reverse creation order.
-  gLog.clear();
+  gBaseLog.clear();
   app.SessionOpened();
   app.SessionClosing();
   EXPECT_EQ((std::vector<std::string>{"opened TZuluPlugin", "opened TMikePlugin", "opened Альфа",
                                       "closing TZuluPlugin", "closing TMikePlugin",
                                       "closing Альфа"}),
-            gLog);
+            gBaseLog);
 }
 
 TEST_F(BasesTest, AWiderBaseAddsOnlyTheMissingClasses) {
@@ -244,7 +244,7 @@ TEST_F(NetworkPluginTest, TalksToItsCounterpartUnderItsNames) {
   gOwnName = "ProbeCl";
   gRemoteName = "ProbeSrv";
   Server.RegisterHandler("ProbeSrv", [](void*, int command, TObjMaker& request, TObjMaker* answer) {
-    gLog.push_back("server " + std::to_string(command) + " " + request.ReadString(1));
+    gBaseLog.push_back("server " + std::to_string(command) + " " + request.ReadString(1));
     if (answer) answer->WriteString(1, "ответ сервера");
   });
   App->CreatePlugins(&TCoreNetworkCustomPlugin::ClassInfo());
@@ -260,7 +260,7 @@ TEST_F(NetworkPluginTest, TalksToItsCounterpartUnderItsNames) {
   EXPECT_TEXT_EQ("ответ клиента", back.ReadString(1));
   Server.Post("ProbeCl", 5, {"пост"});
   EXPECT_EQ((std::vector<std::string>{"server 3 вопрос", "command 4 встречный", "command 5 пост"}),
-            gLog);
+            gBaseLog);
 
   // Freeing the application unregisters the plug-in's name before the transport goes.
   App.reset();
@@ -298,10 +298,10 @@ TEST_F(NetworkPluginTest, WithoutBothNamesThePluginIsNotMade) {
 TEST_F(BasesTest, StateChangesOnlyWhenTheByteDiffers) {
   TTestApp app;
   app.SetState(0);
-  EXPECT_TRUE(gLog.empty());
+  EXPECT_TRUE(gBaseLog.empty());
   app.SetState(4);
   app.SetState(4);
-  EXPECT_EQ((std::vector<std::string>{"state 4"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"state 4"}), gBaseLog);
 }
 
 TEST_F(BasesTest, StartRunsOnceAndUndoesAFailedStart) {
@@ -309,37 +309,37 @@ TEST_F(BasesTest, StartRunsOnceAndUndoesAFailedStart) {
   app.FailStart = true;
   EXPECT_THROW_MSG(app.Start(), EKRException, "старт не удался");
   EXPECT_EQ(0, app.State() & kAppStarted);
-  EXPECT_EQ((std::vector<std::string>{"state 1", "state 0"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"state 1", "state 0"}), gBaseLog);
 
-  gLog.clear();
+  gBaseLog.clear();
   app.FailStart = false;
   app.Start();
   EXPECT_EQ(kAppStarted, app.State() & kAppStarted);
   EXPECT_THROW_MSG(app.Start(), EKRException, "Приложение уже запущено");
-  EXPECT_EQ((std::vector<std::string>{"state 1", "started"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"state 1", "started"}), gBaseLog);
 }
 
 TEST_F(BasesTest, ANewSessionReplacesTheOldAfterFreeingIt) {
   TTestApp app;
   app.SetSession(std::make_unique<TTestSession>("первая"));
   TCustomSession* first = app.Session();
-  gLog.clear();
+  gBaseLog.clear();
   app.SetSession(std::unique_ptr<TCustomSession>(first));  // the same: nothing
-  EXPECT_TRUE(gLog.empty());
+  EXPECT_TRUE(gBaseLog.empty());
   EXPECT_EQ(first, app.Session());
 
   app.SetSession(std::make_unique<TTestSession>("вторая"));
-  EXPECT_EQ((std::vector<std::string>{"free первая", "session changed to вторая"}), gLog);
-  gLog.clear();
+  EXPECT_EQ((std::vector<std::string>{"free первая", "session changed to вторая"}), gBaseLog);
+  gBaseLog.clear();
   app.SetSession(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"free вторая", "session changed to nil"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"free вторая", "session changed to nil"}), gBaseLog);
 }
 
 // --- Session ------------------------------------------------------------------------------------
 
 TEST_F(BasesTest, SessionOpensAndClosesWithItsSignal) {
   struct TOpenedListener : TObject {
-    void Heard(TObject*, std::intptr_t) { gLog.push_back("opened signal"); }
+    void Heard(TObject*, std::intptr_t) { gBaseLog.push_back("opened signal"); }
   } listener;
   TTestSession session("s");
   EXPECT_TEXT_EQ("user", session.LoginInfo().UserName);
@@ -350,28 +350,28 @@ TEST_F(BasesTest, SessionOpensAndClosesWithItsSignal) {
   EXPECT_TRUE(session.IsOpen());
   session.Deactivate();
   EXPECT_FALSE(session.IsOpen());
-  EXPECT_EQ((std::vector<std::string>{"open s", "opened signal", "close s"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"open s", "opened signal", "close s"}), gBaseLog);
 }
 
 TEST_F(BasesTest, AFailingOpenClosesAndPassesTheErrorOn) {
   TTestSession session("s", /*failOpen=*/true, /*failClose=*/true);
   EXPECT_THROW_MSG(session.Activate(), EKRException, "нет связи");  // not Close's error
   EXPECT_FALSE(session.IsOpen());
-  EXPECT_EQ((std::vector<std::string>{"open s", "close s"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"open s", "close s"}), gBaseLog);
 }
 
 TEST_F(BasesTest, FreeingAnOpenSessionClosesItWithoutRaising) {
   auto session = std::make_unique<TTestSession>("s", false, /*failClose=*/true);
   session->Activate();
   EXPECT_NO_THROW(session.reset());
-  EXPECT_EQ((std::vector<std::string>{"open s", "close s", "free s"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"open s", "close s", "free s"}), gBaseLog);
 }
 
 // --- Component base -----------------------------------------------------------------------------
 
 TEST_F(BasesTest, ConnectionsAreMadeOnceAndGoWithTheComponent) {
   struct TListening : TCoreComponent {
-    void Heard(TObject*, std::intptr_t) { gLog.push_back("heard"); }
+    void Heard(TObject*, std::intptr_t) { gBaseLog.push_back("heard"); }
   };
   TSignal signal;
   auto component = std::make_unique<TListening>();
@@ -382,7 +382,7 @@ TEST_F(BasesTest, ConnectionsAreMadeOnceAndGoWithTheComponent) {
   signal.Emit();
   component.reset();
   signal.Emit();
-  EXPECT_EQ((std::vector<std::string>{"heard"}), gLog);
+  EXPECT_EQ((std::vector<std::string>{"heard"}), gBaseLog);
 
   // While destroyed, none is made any more.
   TListening dying;

@@ -45,7 +45,7 @@ namespace {
 constexpr const char* kAuthError = "Ошибка авторизации. Проверьте имя и пароль.";
 constexpr const char* kDesktopName = "Рабочий стол склада";
 
-std::vector<std::string> gEvents;
+std::vector<std::string> gSessionEvents;
 // Whether the test form plug-in builds the forms asked for.
 bool gAnswerForms = true;
 // A global variable the server plug-in adds to the model before the server session opens.
@@ -61,7 +61,7 @@ class TClsTestForm : public TScenarioEntity {
  public:
   KR_CLASS(TClsTestForm, TScenarioEntity)
   using TScenarioEntity::TScenarioEntity;
-  ~TClsTestForm() override { gEvents.push_back("form freed"); }
+  ~TClsTestForm() override { gSessionEvents.push_back("form freed"); }
 };
 
 // The form plug-in of these tests: answers every form-load request with a bare entity, and
@@ -74,7 +74,7 @@ class TClsFormPlugin : public TCoreClientPlugin {
     TClientApplication* application = TestApplication(*this);
     auto* session = dynamic_cast<TClientSession*>(application->GetClientSession());
     if (!session) return;  // a session of another test's application
-    gEvents.push_back("opened");
+    gSessionEvents.push_back("opened");
     GetConnections()->Connect(session->FormLoadSignal(),
                               SignalHandler<&TClsFormPlugin::FormLoad>(this));
   }
@@ -85,14 +85,15 @@ class TClsFormPlugin : public TCoreClientPlugin {
     if (application->ServerSession()) event += " with server session";
     if (DataStarter().Started()) event += " with data service";
     if (application->GetTransport()->IsOpen()) event += " with open transport";
-    gEvents.push_back(event);
+    gSessionEvents.push_back(event);
   }
 
   void FormLoad(TObject* sender, std::intptr_t parameter) {
     auto* session = dynamic_cast<TClientSession*>(sender);
     auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
     ASSERT_NE(nullptr, session);
-    gEvents.push_back(session->CurrentFormLoad() == request ? "load" : "load without request");
+    gSessionEvents.push_back(session->CurrentFormLoad() == request ? "load"
+                                                                   : "load without request");
     if (!gAnswerForms || request->Entity) return;
     auto* form = new TClsTestForm(session->EntityOwner());
     form->SetSession(session);
@@ -105,7 +106,7 @@ class TClsFormPlugin : public TCoreClientPlugin {
 class TClsServerPlugin : public TServerPlugin {
  public:
   KR_CLASS(TClsServerPlugin, TServerPlugin)
-  ~TClsServerPlugin() override { gEvents.push_back("server plug-in freed"); }
+  ~TClsServerPlugin() override { gSessionEvents.push_back("server plug-in freed"); }
   void Start() override {
     if (!gAddModelVariable) return;
     auto variable = std::make_unique<TOMGlobalVar>();
@@ -143,7 +144,7 @@ class TClsMapper : public TCustomActionMapper {
  public:
   KR_CLASS(TClsMapper, TCustomActionMapper)
   using TCustomActionMapper::TCustomActionMapper;
-  ~TClsMapper() override { gEvents.push_back("mapper freed"); }
+  ~TClsMapper() override { gSessionEvents.push_back("mapper freed"); }
   void Init() override {
     if (gFailMapperInit) RaiseError("сопоставитель не готов");
   }
@@ -177,7 +178,7 @@ class ClientSessionTest : public test::SessionDataTest {
   void SetUp() override {
     test::SessionDataTest::SetUp();
     RegisterClsTestClasses();
-    gEvents.clear();
+    gSessionEvents.clear();
     gAnswerForms = true;
     gAddModelVariable = false;
     gFailMapperInit = false;
@@ -270,7 +271,7 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
 
   // No desktop chosen yet: none is open. Choosing one registers its form and titles the window.
   EXPECT_EQ(0, session->GetFormCount());
-  EXPECT_EQ(std::vector<std::string>{"opened"}, gEvents);
+  EXPECT_EQ(std::vector<std::string>{"opened"}, gSessionEvents);
   session->SetDesktop(DesktopAddress());
   ASSERT_NE(nullptr, session->DesktopEntity());
   ASSERT_EQ(1, session->GetFormCount());
@@ -280,29 +281,29 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
   plat::TComponent* desktop = session->DesktopEntity();
   session->SetDesktop(DesktopAddress());
   EXPECT_EQ(desktop, session->DesktopEntity());
-  EXPECT_EQ((std::vector<std::string>{"opened", "load"}), gEvents);
+  EXPECT_EQ((std::vector<std::string>{"opened", "load"}), gSessionEvents);
 
   // The stop: the client session (its forms and the data service with it) is gone before the
   // plug-ins hear of the closing; the server plug-ins are freed after that.
-  gEvents.clear();
+  gSessionEvents.clear();
   App->StopSession();
   EXPECT_EQ((std::vector<std::string>{"form freed", "mapper freed", "closing",
                                       "server plug-in freed"}),
-            gEvents);
+            gSessionEvents);
   EXPECT_FALSE(OMGlobal().IsOpen());
   EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClGlobalVars"));
   EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClSession"));
   EXPECT_EQ(nullptr, DockMan().FindHostByName(kDockHostTopName));
 
   // A new start after the stop.
-  gEvents.clear();
+  gSessionEvents.clear();
   gAddModelVariable = false;
   App->StartSession(true, TUserLoginInfo{"user", "", lkUser, ""});
   ASSERT_NE(nullptr, Session());
   EXPECT_TRUE(DataStarter().Started());
   EXPECT_EQ(UserId("user"), dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
   EXPECT_NE(nullptr, Session()->DockHostTop());
-  EXPECT_EQ(std::vector<std::string>{"opened"}, gEvents);
+  EXPECT_EQ(std::vector<std::string>{"opened"}, gSessionEvents);
 }
 
 // A start that fails leaves no session, the transport closed, no session-closing call and no
@@ -349,7 +350,7 @@ TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gEvents.clear();
+    gSessionEvents.clear();
     gFailMapperInit = std::string(c.name) == "mapper";
     try {
       App->StartSession(true, c.login);
@@ -369,10 +370,11 @@ TEST_F(ClientSessionTest, AFailedStartLeavesNothingBehind) {
     EXPECT_FALSE(OMGlobal().IsOpen());
     EXPECT_EQ(nullptr, DockMan().FindHostByName(kDockHostTopName));
     EXPECT_EQ(nullptr, App->GetTransport()->FindHandler("ClSession"));
-    for (const std::string& event : gEvents) EXPECT_EQ(std::string::npos, event.find("closing"));
+    for (const std::string& event : gSessionEvents)
+      EXPECT_EQ(std::string::npos, event.find("closing"));
     // The failing mapper was freed, not kept.
     if (gFailMapperInit) {
-      EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "mapper freed"));
+      EXPECT_EQ(1, std::count(gSessionEvents.begin(), gSessionEvents.end(), "mapper freed"));
     }
   }
   gFailMapperInit = false;
@@ -419,21 +421,21 @@ TEST_F(ClientSessionTest, FormsRegisterThroughTheFormLoadSignalAndLeaveTheListWh
 
   // A form freed elsewhere leaves the list and is not freed again; the freed desktop leaves the
   // desktop reference too.
-  gEvents.clear();
+  gSessionEvents.clear();
   FreeEntity(static_cast<TCustomScenarioEntity*>(request.Entity));
   ASSERT_EQ(1, session->GetFormCount());
   EXPECT_EQ(desktop, session->GetForm(0));
   FreeEntity(static_cast<TCustomScenarioEntity*>(desktop));
   EXPECT_EQ(0, session->GetFormCount());
   EXPECT_EQ(nullptr, session->DesktopEntity());
-  EXPECT_EQ((std::vector<std::string>{"form freed", "form freed"}), gEvents);
+  EXPECT_EQ((std::vector<std::string>{"form freed", "form freed"}), gSessionEvents);
 
   // Opening the desktop again replaces nothing that was freed; the stop frees the new one once.
   session->OpenDesktop();
   EXPECT_EQ(1, session->GetFormCount());
-  gEvents.clear();
+  gSessionEvents.clear();
   App->StopSession();
-  EXPECT_EQ(1, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+  EXPECT_EQ(1, std::count(gSessionEvents.begin(), gSessionEvents.end(), "form freed"));
 }
 
 // A form handed to ReleaseForm belongs to the application from then on: the session stopping (or
@@ -471,17 +473,17 @@ TEST_F(ClientSessionTest, ReleasedFormsAreFreedOnceWhenTheSessionStopsFirst) {
     TFormLoadParams request;
     session->RegisterForm(request);
     ASSERT_EQ(2, session->GetFormCount());
-    gEvents.clear();
+    gSessionEvents.clear();
     // Released from its own handler: both leave the session's lists at once.
     App->ReleaseForm(request.Entity);
     App->ReleaseForm(session->DesktopEntity());
     EXPECT_EQ(0, session->GetFormCount());
     EXPECT_EQ(nullptr, session->DesktopEntity());
-    EXPECT_TRUE(gEvents.empty());
+    EXPECT_TRUE(gSessionEvents.empty());
     App->StopSession();
     plat::Application().ProcessMessages();
     EXPECT_EQ(0, App->PendingReleaseCount());
-    EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+    EXPECT_EQ(2, std::count(gSessionEvents.begin(), gSessionEvents.end(), "form freed"));
   }
 }
 
@@ -511,9 +513,9 @@ TEST_F(ClientSessionTest, TheStopFreesEveryFormOnceWhoeverFreesFirst) {
   session->SetDesktopEntity(new TClsTestForm(nullptr));
   EXPECT_EQ(2, session->GetFormCount());
 
-  gEvents.clear();
+  gSessionEvents.clear();
   App->StopSession();
-  EXPECT_EQ(3, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+  EXPECT_EQ(3, std::count(gSessionEvents.begin(), gSessionEvents.end(), "form freed"));
 }
 
 // A form closed by a handler of the form-registered signal is gone when RegisterForm returns:
@@ -531,14 +533,14 @@ TEST_F(ClientSessionTest, AFormFreedWhileBeingRegisteredIsNotKept) {
   TSignalConnections connections(&closer);
   connections.Connect(session->FormRegisteredSignal(),
                       SignalHandler<&TCloser::Registered>(&closer));
-  gEvents.clear();
+  gSessionEvents.clear();
   TFormLoadParams request;
   session->RegisterForm(request);
   EXPECT_EQ(nullptr, request.Entity);
   session->SetDesktop(DesktopAddress());
   EXPECT_EQ(nullptr, session->DesktopEntity());
   EXPECT_EQ(0, session->GetFormCount());
-  EXPECT_EQ(2, std::count(gEvents.begin(), gEvents.end(), "form freed"));
+  EXPECT_EQ(2, std::count(gSessionEvents.begin(), gSessionEvents.end(), "form freed"));
 }
 
 // The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no

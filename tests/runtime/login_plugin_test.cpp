@@ -67,7 +67,7 @@
 namespace kr {
 namespace {
 
-constexpr const char* kAuthError = "Ошибка авторизации";
+constexpr const char* kLoginAuthError = "Ошибка авторизации";
 constexpr const char* kStorekeeper = "кладовщик";  // one desktop: "Склад"
 constexpr const char* kCashier = "кассир";         // two desktops: "Склад", "Касса"
 constexpr const char* kGuest = "гость";            // no desktop list
@@ -383,7 +383,7 @@ TEST_F(LoginTest, LocalAuthorizeChecksTheUserAndReadsItsDesktops) {
     context.UserName = c.User;
     context.Password = c.Password;
     if (!c.Ok) {
-      EXPECT_THROW_MSG(LocalAuthorize(context), EKRException, kAuthError);
+      EXPECT_THROW_MSG(LocalAuthorize(context), EKRException, kLoginAuthError);
       continue;
     }
     LocalAuthorize(context);
@@ -420,7 +420,8 @@ TEST_F(LoginTest, AChallengeResponseAuthorisesOnlyForThePasswordAndChallengeItWa
     context.UserName = c.User;
     const TLoginResponse response = LoginResponseOf(c.Password, *c.Signed, c.User);
     if (!c.Ok) {
-      EXPECT_THROW_MSG(ChallengeAuthorize(context, challenge, response), EKRException, kAuthError);
+      EXPECT_THROW_MSG(ChallengeAuthorize(context, challenge, response), EKRException,
+                       kLoginAuthError);
       continue;
     }
     ChallengeAuthorize(context, challenge, response);
@@ -537,7 +538,7 @@ TEST_F(LoginTest, TheLoginLoopShowsErrorsSilencesAbortsAndLogoutLeadsToANewLogin
   ASSERT_NE(nullptr, Session());
   EXPECT_TEXT_EQ(Uids[1], DesktopUid());
   EXPECT_TRUE(logout->Enabled());
-  EXPECT_EQ((std::vector<std::string>{std::string("Вход в систему|") + kAuthError}), Boxes);
+  EXPECT_EQ((std::vector<std::string>{std::string("Вход в систему|") + kLoginAuthError}), Boxes);
 
   // Logout: the signal first, then the session stops from the loop and the login comes again.
   int logoutSignals = 0;
@@ -585,8 +586,8 @@ TEST_F(LoginTest, EachFailureStaysInAnErrorBoxUntilDismissedAndThenTheDialogCome
     std::string Box;  // empty: the failure is silent
   };
   const Case cases[] = {
-      {"wrong password", local, {"admin", "250964", "", ""}, kAuthError},
-      {"unknown user", local, {"никто", "", "", ""}, kAuthError},
+      {"wrong password", local, {"admin", "250964", "", ""}, kLoginAuthError},
+      {"unknown user", local, {"никто", "", "", ""}, kLoginAuthError},
       {"no server", "", {"admin", "250963", "", ""}, "Не указан сервер"},
       {"blank server", "", {"admin", "250963", "  ", ""}, "Не указан сервер"},
       {"nobody listens", "", {"admin", "250963", refused, ""},
@@ -886,7 +887,7 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
                  {kLoginHandler, kLoginCmdStopSession}, {"НетТакого", 1}};
   for (const auto& r : refused) {
     SCOPED_TRACE(std::string(r.Handler) + " " + std::to_string(r.Command));
-    EXPECT_TEXT_EQ(kAuthError, Call(r.Handler, r.Command).Error);
+    EXPECT_TEXT_EQ(kLoginAuthError, Call(r.Handler, r.Command).Error);
   }
   Post(kLoginHandler, kLoginCmdStartSession, {"admin", "250963", 3, 1});
   Post("SrvApp", kSrvAppCmdErrorSnapshot, {TObjMaker(TObjMaker::CreateNew).DetachTree(true)});
@@ -895,14 +896,14 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
 
   // A wrong response, and a right response to a challenge already used, leave the gate shut.
   TLoginChallenge challenge = Challenge();
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250964", challenge, "admin"), kClientBuild})
                                  .Error);
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
                                  .Error);
   EXPECT_FALSE(SrvApp->IsAuthorised());
-  EXPECT_TEXT_EQ(kAuthError, Call("SrvApp", kSrvAppCmdServerTime).Error);
+  EXPECT_TEXT_EQ(kLoginAuthError, Call("SrvApp", kSrvAppCmdServerTime).Error);
 
   // The right response to a fresh challenge opens it.
   challenge = Challenge();
@@ -941,10 +942,10 @@ TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims
 }
 
 TEST_F(LoginServerTest, APeerAskingNoChallengeIsCheckedAgainstThePasswordText) {
-  EXPECT_TEXT_EQ(kAuthError,
+  EXPECT_TEXT_EQ(kLoginAuthError,
                  Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "неверный", 1}).Error);
   // A response cell where no challenge was asked is no password either.
-  EXPECT_TEXT_EQ(kAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
+  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
                                   {"admin", ResponseCell("250963", TLoginChallenge{}, "admin"), 1})
                                  .Error);
   TAnswer answer = Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "250963", 1});
@@ -1186,7 +1187,7 @@ TEST_F(RemoteLoginTest, ALostConnectionClosesTheDialogLeftOpenAndTheLoginComesAg
 TEST_F(RemoteLoginTest, AWrongPasswordFailsAndClosesTheConnection) {
   EXPECT_THROW_MSG(
       Plugin->LoginFromDialog(TLoginInfoRec{kStorekeeper, "неверный", Address(), ""}),
-      EKRException, kAuthError);
+      EKRException, kLoginAuthError);
   EXPECT_FALSE(App->GetTransport()->IsConnected());
   EXPECT_EQ(nullptr, App->GetClientSession());
   Thread.join();

@@ -35,7 +35,11 @@ class MainFormTest : public ShellTest {
     return form;
   }
   void Store(const char* name, PCell cell) { TConfigStore(kMainFormStore).WriteCell(name, cell); }
-  static PCell RectCell(plat::TRect r) { return RectToCell(TRect{r.Left, r.Top, r.Right, r.Bottom}); }
+  // The stored rectangle is the engine's kr::TRect, named in full: other tests of the program take
+  // the window layer's TRect into their scope.
+  static PCell RectCell(plat::TRect r) {
+    return RectToCell(kr::TRect{r.Left, r.Top, r.Right, r.Bottom});
+  }
 };
 
 TEST_F(MainFormTest, WithoutConfigurationCoversTheWorkAreaAndFollowsIt) {
@@ -149,7 +153,7 @@ TEST_F(MainFormTest, PlacementOfOneSessionComesBackInTheNext) {
     EXPECT_EQ(form->BoundsRect(), (plat::TRect{0, 0, 640, 480}));
   }
   TConfigStore store(kMainFormStore);
-  const TRect kept = CellToRect(store.ReadCell("BoundsRect"));
+  const kr::TRect kept = CellToRect(store.ReadCell("BoundsRect"));
   EXPECT_EQ((plat::TRect{kept.Left, kept.Top, kept.Right, kept.Bottom}),
             (plat::TRect{40, 50, 440, 350}));
   EXPECT_TRUE(CellToBoolean(store.ReadCell("Maximized"), false));

@@ -26,7 +26,7 @@
 namespace kr {
 namespace {
 
-constexpr const char* kDesktopName = "Рабочий стол кассы";
+constexpr const char* kRemoteDesktopName = "Рабочий стол кассы";
 
 // Set while a test of this file wants its form plug-in to build the forms asked for.
 bool gBuildForms = false;
@@ -103,7 +103,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   OMGlobal().Open(1, {});
   TOMType* superclass = OMGlobal().SuperclassType();
   ASSERT_NE(nullptr, superclass);
-  std::unique_ptr<TOMFormAddr> desktop = CreateTypeForm(*superclass, kDesktopName, ftDesktop, fkNone);
+  std::unique_ptr<TOMFormAddr> desktop = CreateTypeForm(*superclass, kRemoteDesktopName, ftDesktop, fkNone);
   OMGlobal().Close();
   DataStarter().Stop();
 

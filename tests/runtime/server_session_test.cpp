@@ -45,7 +45,7 @@
 namespace kr {
 namespace {
 
-constexpr const char* kAuthError = "Ошибка авторизации. Проверьте имя и пароль.";
+constexpr const char* kServerAuthError = "Ошибка авторизации. Проверьте имя и пароль.";
 
 // The server half of a plug-in pair, made by the server application.
 class TSrvHalfProbe : public TCoreNetworkServerPlugin {
@@ -261,7 +261,7 @@ TEST_F(ServerSessionTest, AWrongLoginLeavesAClosedSessionWithoutHandlers) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.User + " / " + c.Password);
     std::unique_ptr<TServerSession> session = MakeSession(c.User, c.Password);
-    EXPECT_THROW_MSG(session->Activate(), EKRException, kAuthError);
+    EXPECT_THROW_MSG(session->Activate(), EKRException, kServerAuthError);
     EXPECT_FALSE(session->IsOpen());
     EXPECT_EQ(0u, session->GetUserRef());
     EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
@@ -363,7 +363,7 @@ TEST_F(ServerSessionTest, ALocalStartOfTheClientApplicationRunsTheServerSessionI
   // A designer session opens its designer desktop.
   test::TBareDesktopAnswer desktop(client);
   TUserLoginInfo wrong{"admin", "неверный", lkUser, ""};
-  EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kAuthError);
+  EXPECT_THROW_MSG(client.StartSession(true, wrong), EKRException, kServerAuthError);
   EXPECT_EQ(nullptr, client.ServerSession());
   EXPECT_EQ(nullptr, client.GetClientSession());
   EXPECT_EQ(nullptr, GetCurrentServerSession());
@@ -494,7 +494,7 @@ TEST_F(ServerApplicationTest, ItAnswersTheServerTimeAndStartsItsSession) {
 }
 
 TEST_F(ServerApplicationTest, AFailedStartLeavesNoSessionAndASecondStartWorks) {
-  EXPECT_THROW_MSG(StartSession("admin", "нет"), EKRException, kAuthError);
+  EXPECT_THROW_MSG(StartSession("admin", "нет"), EKRException, kServerAuthError);
   EXPECT_EQ(nullptr, SrvApp->Session());
   EXPECT_EQ(nullptr, SrvApp->AppConnection());
   EXPECT_EQ(nullptr, SrvApp->GetTransport()->FindHandler("SrvApp"));

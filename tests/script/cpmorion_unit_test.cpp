@@ -35,7 +35,7 @@ namespace {
 
 using test::EvalScriptInfo;
 
-std::string PhysText(const TValuePhys& phys) {
+std::string CpmPhysText(const TValuePhys& phys) {
   return std::to_string(phys.Kind) + ":" + phys.ClassName;
 }
 
@@ -74,15 +74,15 @@ TEST(CPMOrionRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
       names.push_back(name);
       TValuePhys phys;
       decl->GetParamType(context, name, phys);
-      EXPECT_EQ(type, PhysText(phys)) << name;
+      EXPECT_EQ(type, CpmPhysText(phys)) << name;
     }
     if (decl->ParamNames()) declared = *decl->ParamNames();
     EXPECT_EQ(names, declared);
     TValuePhys result, other;
     decl->GetResultType(context, nullptr, result);
-    EXPECT_EQ(row.Result, PhysText(result));
+    EXPECT_EQ(row.Result, CpmPhysText(result));
     decl->GetParamType(context, "OTHER", other);
-    EXPECT_EQ("0:", PhysText(other));
+    EXPECT_EQ("0:", CpmPhysText(other));
   }
   plat::TStringList list;
   ListScriptFunctions(context, list);
@@ -147,7 +147,7 @@ TEST_F(CPMOrionTest, OpenMakesADeviceValueOnly) {
   EXPECT_EQ(3, value->Port);
   TValuePhys phys;
   value->GetPhys(run.get(), phys);
-  EXPECT_EQ("1:CPMOrion100", PhysText(phys));
+  EXPECT_EQ("1:CPMOrion100", CpmPhysText(phys));
   TValueRef copy(value->Clone());
   EXPECT_EQ(3, static_cast<TValueCPMOrion*>(copy.Get())->Port);
 

@@ -72,7 +72,7 @@ TEST(DebugMailUnitsRegistryTest, TheRootsHoldTheirUnits) {
 
 // --- Ean13 ---------------------------------------------------------------------------------------
 
-std::string ErrorOf(const std::function<void()>& call) {
+std::string CallErrorOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const EKRException& e) {
@@ -112,7 +112,7 @@ TEST(Ean13Test, ArticleCodes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Article);
     std::string got;
-    const std::string error = ErrorOf([&] { got = ArticulToEan13Code(c.Article, c.Pad, c.Ex); });
+    const std::string error = CallErrorOf([&] { got = ArticulToEan13Code(c.Article, c.Pad, c.Ex); });
     EXPECT_TEXT_EQ(c.Result, error == "no error" ? got : error);
   }
 }
@@ -136,7 +136,7 @@ TEST(Ean13Test, FontCharacters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Code);
     std::string got;
-    const std::string error = ErrorOf([&] { got = Ean13ToFontText(c.Code); });
+    const std::string error = CallErrorOf([&] { got = Ean13ToFontText(c.Code); });
     EXPECT_EQ(c.Result, error == "no error" ? got : error);
   }
 }

@@ -17,8 +17,8 @@ namespace {
 
 using test::DbScriptTest;
 
-std::string P(std::int32_t ida) { return "%{" + std::to_string(ida) + "}"; }
-std::string Addr(TObjId id) { return "OBJADDR_MAKE(" + std::to_string(id) + ")"; }
+std::string ParamRef(std::int32_t ida) { return "%{" + std::to_string(ida) + "}"; }
+std::string AddrRef(TObjId id) { return "OBJADDR_MAKE(" + std::to_string(id) + ")"; }
 
 const std::string kOrder = "error: Нарушение порядка работы с внешней базой данных: ";
 
@@ -105,7 +105,7 @@ TEST_F(ExternalDbTest, CallsOutOfOrderAreRefused) {
       // A refusal changes nothing: the session opened first is still there to be closed.
       {"refused, then in order",
        Open("OPENREADSESSION($db); SKIP((OPENMODIFYSESSION($db))); ACCESS($db, DB::GET(" +
-            P(Other.name) + ", " + Addr(Client) + ")); CLOSEREADSESSION($db); 1"),
+            ParamRef(Other.name) + ", " + AddrRef(Client) + ")); CLOSEREADSESSION($db); 1"),
        "1"},
   };
   for (const Case& c : cases) {
@@ -134,18 +134,18 @@ TEST_F(ExternalDbTest, DataIsCopiedBetweenTheTwoDatabases) {
       "OPENMODIFYSESSION($db); $name := \"\"; "
       "$made := ACCESS($db, ("
       "  $name := DB::GET(" +
-      P(Other.name) + ", " + Addr(Client) +
+      ParamRef(Other.name) + ", " + AddrRef(Client) +
       ");"
       "  $new := DB::CREATE(" +
       std::to_string(Other.client->IDT) +
       ");"
       "  DB::SET(" +
-      P(Other.name) + ", DEACCESS($db, TRANSREAD(DB::GET(" + P(Model.name) +
+      ParamRef(Other.name) + ", DEACCESS($db, TRANSREAD(DB::GET(" + ParamRef(Model.name) +
       "))), $new);"
       "  $new));"
       "CLOSEMODIFYSESSION($db, TRUE);"
       "TRANSWRITE(DB::SET(" +
-      P(Model.name) +
+      ParamRef(Model.name) +
       ", $name));"
       "$made");
   const std::string made = Run(script);
@@ -158,13 +158,13 @@ TEST_F(ExternalDbTest, DataIsCopiedBetweenTheTwoDatabases) {
 }
 
 TEST_F(ExternalDbTest, InsideAccessTheDefaultsAreTheSuperObjectAndItsType) {
-  EXPECT_TEXT_EQ(
-      Run("TRANSREAD(DB::GET(" + P(1) + ", DB::SUPEROBJ()))"),
-      Run(Open("OPENREADSESSION($db); ACCESS($db, (DB::SUPEROBJ(); DB::GET(" + P(1) + ")))")));
+  EXPECT_TEXT_EQ(Run("TRANSREAD(DB::GET(" + ParamRef(1) + ", DB::SUPEROBJ()))"),
+                 Run(Open("OPENREADSESSION($db); ACCESS($db, (DB::SUPEROBJ(); DB::GET(" +
+                          ParamRef(1) + ")))")));
   EXPECT_TEXT_EQ(std::to_string(kSuperclassIDT),
                  Run(Open("OPENMODIFYSESSION($db); $o := ACCESS($db, DB::CREATE()); "
                           "ACCESS($db, DB::GET(" +
-                          P(1) + ", $o))")));
+                          ParamRef(1) + ", $o))")));
   ExpectRecordsRestored();
 }
 
@@ -183,8 +183,8 @@ TEST_F(ExternalDbTest, ModifySessionsAreAppliedOrCancelled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool fails = std::string(c.name).rfind("body failed", 0) == 0;
-    const std::string body = "DB::SET(" + P(Other.name) + ", \"Петр\", " + Addr(Client) + ")" +
-                             (fails ? "; ERROR(\"стоп\")" : "");
+    const std::string body = "DB::SET(" + ParamRef(Other.name) + ", \"Петр\", " + AddrRef(Client) +
+                             ")" + (fails ? "; ERROR(\"стоп\")" : "");
     const std::string result =
         Run(Open("OPENMODIFYSESSION($db); ACCESS($db, (" + body + ")); " + c.close + " 1"));
     EXPECT_TEXT_EQ(fails ? "error: стоп" : "1", result);

@@ -39,9 +39,6 @@ using namespace kr::test;
 
 // --- Registration --------------------------------------------------------------------------------
 
-const char* const kStr = "1:TAtomString";
-const char* const kLogic = "1:TAtomLogic";
-const char* const kAny = "7:";
 const char* const kUnchecked = "0:";
 
 const std::vector<TFunctionRow>& Rows() {

@@ -13,19 +13,19 @@
 namespace kr {
 namespace {
 
+using test::kAny;
+using test::kLogic;
+using test::kStr;
 using test::PhysText;
 using test::TFunctionRow;
 
-const char* const kStr = "1:TAtomString";
 const char* const kNum = "1:TAtomFloat";
-const char* const kLogic = "1:TAtomLogic";
-const char* const kAny = "7:";
 const char* const kList = "2:";
 const char* const kParser = "1:TStrParserAtomValue";
 const char* const kNode = "1:XMLNODE";
 const char* const kRx = "1:RegExp";
 
-const std::vector<TFunctionRow>& Rows() {
+const std::vector<TFunctionRow>& RegistryRows() {
   static const std::vector<TFunctionRow> rows = {
       {"STR", "FORMAT", {{"STR", kStr}, {"LIST", kList}}, kStr,
        "Форматирование строки текста STR. Вместо символа \"%n\" подставляется n-тый элемент из "
@@ -140,7 +140,7 @@ TEST(TextUnitsRegistryTest, EveryFunctionHasItsParametersTypesAndHelp) {
 
   // No function beyond the table: STR 20, MATH 1, STRPARSER 10 (EOF replaced once), XML 12,
   // REGEXP 3.
-  std::map<std::string, std::size_t> counts = test::ExpectDeclarations(manager, Rows());
+  std::map<std::string, std::size_t> counts = test::ExpectDeclarations(manager, RegistryRows());
   EXPECT_EQ(20u, counts["STR"]);
   EXPECT_EQ(10u, counts["STRPARSER"]);
   EXPECT_EQ(12u, counts["XML"]);

@@ -20,6 +20,11 @@ inline std::string PhysText(const TValuePhys& phys) {
   return std::to_string(phys.Kind) + ":" + phys.ClassName;
 }
 
+// Type texts the tables of several units share.
+inline constexpr const char* kStr = "1:TAtomString";
+inline constexpr const char* kLogic = "1:TAtomLogic";
+inline constexpr const char* kAny = "7:";
+
 struct TParamRow {
   const char* Name;
   const char* Type;

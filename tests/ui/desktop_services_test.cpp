@@ -30,6 +30,9 @@
 namespace kr {
 namespace {
 
+// The engine's point and rectangle are named kr::TPoint and kr::TRect in full here: the window
+// layer has types of the same names, which other tests take into this namespace.
+
 // A top-level window that keeps the characters it gets.
 class TCharProbe : public plat::TWinControl {
  public:
@@ -77,11 +80,11 @@ TEST_F(DesktopServicesTest, ClipboardIsTheBackEndsInItsEncoding) {
 
 TEST_F(DesktopServicesTest, MousePositionIsTheCursorsOnTheScreen) {
   InstallFullRecord();
-  const TPoint points[] = {{0, 0}, {199, 149}, {57, 33}, {12, 140}, {57, 33}};
-  for (const TPoint& p : points) {
+  const kr::TPoint points[] = {{0, 0}, {199, 149}, {57, 33}, {12, 140}, {57, 33}};
+  for (const kr::TPoint& p : points) {
     Backend->MouseMove({p.X, p.Y});
     App().ProcessMessages();
-    const TPoint got = GetMousePos();
+    const kr::TPoint got = GetMousePos();
     EXPECT_EQ(p.X, got.X);
     EXPECT_EQ(p.Y, got.Y);
   }
@@ -120,7 +123,7 @@ TEST_F(DesktopServicesTest, ScreenAndWorkAreaAreTheWindowLayers) {
     const char* Name;
     std::optional<plat::TRect> WorkArea;
     bool AskWorkArea;
-    TRect Expected;
+    kr::TRect Expected;
   };
   const Case cases[] = {
       {"screen", std::nullopt, false, {0, 0, 200, 150}},
@@ -131,7 +134,7 @@ TEST_F(DesktopServicesTest, ScreenAndWorkAreaAreTheWindowLayers) {
   };
   for (const Case& c : cases) {
     if (c.WorkArea) App().Screen().SetWorkAreaRect(*c.WorkArea);
-    const TRect got = GetScreenRect(c.AskWorkArea);
+    const kr::TRect got = GetScreenRect(c.AskWorkArea);
     EXPECT_EQ(c.Expected.Left, got.Left) << c.Name;
     EXPECT_EQ(c.Expected.Top, got.Top) << c.Name;
     EXPECT_EQ(c.Expected.Right, got.Right) << c.Name;
@@ -173,9 +176,9 @@ TEST_F(DesktopServicesTest, AwayFromTheWindowLayerTheProcessKeepsItsOwn) {
 
   struct Seen {
     std::string Clipboard;
-    TPoint Mouse;
+    kr::TPoint Mouse;
     std::uint32_t Shift = 99;
-    TRect Screen, WorkArea;
+    kr::TRect Screen, WorkArea;
   };
   const auto look = [](const std::string& copied) {
     Seen seen;
@@ -241,7 +244,7 @@ TEST_F(DesktopServicesTest, WithoutTheHooksTheBuiltInBehaviourStays) {
   EXPECT_TEXT_EQ("в процессе", ClipboardText());
   EXPECT_EQ("back end", Backend->Clipboard);
 
-  const TPoint before = GetMousePos();
+  const kr::TPoint before = GetMousePos();
   Backend->MouseMove({before.X == 77 ? 78 : 77, 44});
   Backend->KeyDown(plat::VK_CONTROL);
   App().ProcessMessages();

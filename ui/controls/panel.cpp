@@ -109,8 +109,8 @@ void FrameChanged(TKRCustomPanel& panel) {
 }
 
 // Stored values of one byte (FLAGS cells).
-PCell ByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
-std::uint8_t CellToByte(PConstCell cell) {
+PCell FlagByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
+std::uint8_t CellToFlagByte(PConstCell cell) {
   std::uint8_t value = 0;
   CellToBytes(cell, &value, 1);
   return value;
@@ -915,16 +915,17 @@ void TKRCustomPanel::SaveToMaker(TObjMaker& maker) {
                      RectToCell({bounds.Left, bounds.Top, bounds.Right, bounds.Bottom}));
   }
   saver.WriteValue("Color", IntegerToCell(Color()));
-  saver.WriteValue("Frame", ByteToCell(FFrame));
+  saver.WriteValue("Frame", FlagByteToCell(FFrame));
   saver.WriteValue("FrameColor1", IntegerToCell(FFrameColor1));
   saver.WriteValue("FrameColor2", IntegerToCell(FFrameColor2));
   saver.WriteValue("FrameWidth", IntegerToCell(FFrameWidth));
-  saver.WriteValue("Sides", ByteToCell(FSides));
+  saver.WriteValue("Sides", FlagByteToCell(FSides));
   saver.WriteValue("Cursor", StringToCell(FCursor->Name()));
   saver.WriteValue("Transparent", BooleanToCell(Transparent() ? -1 : 0));
   if (SkinTypeAssigned) saver.WriteValue("SkinType", IntegerToCell(FSkinType));
   if (FAlignClient) saver.WriteValue("AlignClient", BooleanToCell(-1));
-  if (Anchors() != (plat::akLeft | plat::akTop)) saver.WriteValue("Anchors", ByteToCell(Anchors()));
+  if (Anchors() != (plat::akLeft | plat::akTop))
+    saver.WriteValue("Anchors", FlagByteToCell(Anchors()));
 }
 
 void TKRCustomPanel::LoadFromMaker(TObjMaker& maker) {
@@ -938,11 +939,12 @@ void TKRCustomPanel::LoadFromMaker(TObjMaker& maker) {
     }
   }
   if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Frame")) SetFrame(static_cast<TFrameStyle>(CellToByte(cell)));
+  if (PCell cell = saver.ReadValue("Frame"))
+    SetFrame(static_cast<TFrameStyle>(CellToFlagByte(cell)));
   if (PCell cell = saver.ReadValue("FrameColor1")) SetFrameColor1(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameColor2")) SetFrameColor2(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Sides")) SetSides(CellToByte(cell));
+  if (PCell cell = saver.ReadValue("Sides")) SetSides(CellToFlagByte(cell));
   if (PCell cell = saver.ReadValue("Cursor")) FCursor->SetName(CellToString(cell));
   if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
   if (PCell cell = saver.ReadValue("SkinType")) {
@@ -951,7 +953,7 @@ void TKRCustomPanel::LoadFromMaker(TObjMaker& maker) {
     SetSkinType(static_cast<std::uint8_t>(kind));
   }
   SetAlignClient(CellToBoolean(saver.ReadValue("AlignClient"), false));
-  if (PCell cell = saver.ReadValue("Anchors")) SetAnchors(CellToByte(cell));
+  if (PCell cell = saver.ReadValue("Anchors")) SetAnchors(CellToFlagByte(cell));
 }
 
 // --- Globals ---

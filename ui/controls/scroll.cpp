@@ -25,14 +25,14 @@ constexpr TKRImageStyle kArrowImageStyle = isShrink | isProportional;
 constexpr TKRImageStyle kThumbImageStyle = isHideIfLarger;
 
 // Rounds to the nearest integer, halves to even, within the 32-bit range.
-std::int32_t RoundEven(long double value) {
+std::int32_t ScrollRoundEven(long double value) {
   value = std::nearbyint(value);
   value = std::clamp<long double>(value, std::numeric_limits<std::int32_t>::min(),
                                   std::numeric_limits<std::int32_t>::max());
   return static_cast<std::int32_t>(value);
 }
 
-std::int32_t Clamp32(std::int64_t value) {
+std::int32_t ClampToInt32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
@@ -121,7 +121,7 @@ TKRCustomScrollBar::~TKRCustomScrollBar() {
 }
 
 std::int32_t TKRCustomScrollBar::MaxPosition() const {
-  return std::max(Clamp32(std::int64_t{FTotal} - FPageSize), 0);
+  return std::max(ClampToInt32(std::int64_t{FTotal} - FPageSize), 0);
 }
 
 void TKRCustomScrollBar::SetRange(std::int32_t total) {
@@ -130,7 +130,7 @@ void TKRCustomScrollBar::SetRange(std::int32_t total) {
   if (FTotal < FPageSize) {
     SetPageSize(FTotal);
   } else if (FTotal < std::int64_t{FPosition} + FPageSize) {
-    SetPosition(Clamp32(std::int64_t{FTotal} - FPageSize));
+    SetPosition(ClampToInt32(std::int64_t{FTotal} - FPageSize));
   }
   Realign();
 }
@@ -147,7 +147,7 @@ void TKRCustomScrollBar::SetPosition(std::int32_t position) { DoScroll(scPositio
 
 void TKRCustomScrollBar::ScrollBy(std::int32_t step) {
   if (OnScrollStep) OnScrollStep(this, step);
-  SetPosition(Clamp32(std::int64_t{FPosition} + step));
+  SetPosition(ClampToInt32(std::int64_t{FPosition} + step));
 }
 
 void TKRCustomScrollBar::Step(TScrollCode code) {
@@ -161,7 +161,7 @@ void TKRCustomScrollBar::Step(TScrollCode code) {
     case scBottom: position = FTotal; break;
     default: break;
   }
-  DoScroll(code, Clamp32(position));
+  DoScroll(code, ClampToInt32(position));
 }
 
 void TKRCustomScrollBar::DoScroll(TScrollCode code, std::int32_t newPosition) {
@@ -245,11 +245,11 @@ void TKRCustomScrollBar::AlignControls(plat::TControl* control, plat::TRect& rec
   // 2. and 3. The thumb's length and offset; the factors are single precision.
   const float k = FTotal == 0 ? 0.0f : static_cast<float>(room) / static_cast<float>(FTotal);
   const std::int32_t thumbLength =
-      std::max(RoundEven(static_cast<long double>(FPageSize) * k), kScrollThumbMinLength);
+      std::max(ScrollRoundEven(static_cast<long double>(FPageSize) * k), kScrollThumbMinLength);
   const std::int64_t span = std::int64_t{FTotal} - FPageSize;
   const float k2 =
       span <= 0 ? 0.0f : static_cast<float>(room - thumbLength) / static_cast<float>(span);
-  const std::int32_t offset = RoundEven(static_cast<long double>(FPosition) * k2) + back;
+  const std::int32_t offset = ScrollRoundEven(static_cast<long double>(FPosition) * k2) + back;
 
   // 4. The rectangles, across the full thickness.
   auto along = [&](std::int32_t from, std::int32_t to) {
@@ -279,7 +279,7 @@ void TKRCustomScrollBar::AlignControls(plat::TControl* control, plat::TRect& rec
   } else {
     const long double perPosition =
         static_cast<long double>(a - w) / static_cast<long double>(span);
-    DoScroll(scTrack, RoundEven(static_cast<long double>(b) / perPosition));
+    DoScroll(scTrack, ScrollRoundEven(static_cast<long double>(b) / perPosition));
   }
   Repaint();
 }
@@ -581,7 +581,7 @@ bool TKRCustomScrollPanel::DoMouseWheel(plat::TShiftState shift, int wheelDelta,
   }
   if (!bar) return TKRCustomPanel::DoMouseWheel(shift, wheelDelta, mousePos);
   const std::int64_t notches = wheelDelta / -plat::WHEEL_DELTA;  // toward zero
-  bar->ScrollBy(Clamp32(notches * plat::WheelScrollLines() * bar->LineStep));
+  bar->ScrollBy(ClampToInt32(notches * plat::WheelScrollLines() * bar->LineStep));
   return true;
 }
 

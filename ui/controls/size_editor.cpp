@@ -113,7 +113,7 @@ std::uint8_t HandleCursorKind(int handle) {
   }
 }
 
-TKRCustomPanel* AsPanel(plat::TControl* control) {
+TKRCustomPanel* ControlAsPanel(plat::TControl* control) {
   return control ? dynamic_cast<TKRCustomPanel*>(control) : nullptr;
 }
 
@@ -136,7 +136,7 @@ TSizeEditor::~TSizeEditor() {
   FTimer.reset();
   // A drag cut short by the frame's end is dropped: its control may itself be going.
   StopDrag(false);
-  if (TKRCustomPanel* panel = AsPanel(FTarget); panel && panel->FSizeEditor == this) {
+  if (TKRCustomPanel* panel = ControlAsPanel(FTarget); panel && panel->FSizeEditor == this) {
     panel->FSizeEditor = nullptr;
   }
   if (gSizeEditors) gSizeEditors->Extract(static_cast<TObject*>(this));
@@ -147,7 +147,7 @@ void TSizeEditor::SetTarget(plat::TControl* target) {
   StopDrag(false);
   SetVisible(false);
   if (FTarget) {
-    if (TKRCustomPanel* panel = AsPanel(FTarget); panel && panel->FSizeEditor == this) {
+    if (TKRCustomPanel* panel = ControlAsPanel(FTarget); panel && panel->FSizeEditor == this) {
       panel->FSizeEditor = nullptr;
     }
     RemoveFreeNotification(FTarget);
@@ -309,7 +309,7 @@ void TSizeEditor::BeginDrag(std::uint8_t edges, plat::TPoint point) {
   drag->Current = drag->StartBounds;
   if (!ParentContent(FTarget, drag->Limit)) drag->Limit = {};
   FDrag = std::move(drag);
-  if (TKRCustomPanel* panel = AsPanel(FTarget)) {
+  if (TKRCustomPanel* panel = ControlAsPanel(FTarget)) {
     FDrag->StateBit = IsMove(edges) ? psMoving : psSizing;
     panel->SetState(panel->State() | FDrag->StateBit);
   }
@@ -392,7 +392,7 @@ void TSizeEditor::StopDrag(bool apply) {
   // Taken out first: what runs from here (the signal, the new bounds, the capture change) sees
   // no drag.
   const std::unique_ptr<TDrag> drag = std::move(FDrag);
-  TKRCustomPanel* panel = AsPanel(FTarget);
+  TKRCustomPanel* panel = ControlAsPanel(FTarget);
   auto finish = [&] {
     if (panel && drag->StateBit) panel->SetState(panel->State() & ~drag->StateBit);
     if (MouseCapture()) SetMouseCapture(false);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr TKRImageStyle kDataImageStyle = 9;     // stretch, proportional
 constexpr TKRImageStyle kCheckBoxImageStyle = 8;  // proportional
-constexpr plat::TShiftState kModifiers = plat::ssShift | plat::ssCtrl | plat::ssAlt;
+constexpr plat::TShiftState kExtModifiers = plat::ssShift | plat::ssCtrl | plat::ssAlt;
 
 }  // namespace
 
@@ -155,7 +155,7 @@ void TKRCustomData::SetShowButton(bool on) {
 }
 
 void TKRCustomData::OwnButtonClicked(TObject* owner, const TKRClickRec& click) {
-  if (click.Button != plat::TMouseButton::mbLeft || (click.Shift & kModifiers) != 0) return;
+  if (click.Button != plat::TMouseButton::mbLeft || (click.Shift & kExtModifiers) != 0) return;
   FClickingButton = dynamic_cast<TKRButton*>(owner);
   try {
     ButtonClick();
@@ -171,7 +171,7 @@ void TKRCustomData::ButtonClick() {
 }
 
 bool TKRCustomData::IsButtonEnter(std::uint16_t key, plat::TShiftState shift) const {
-  return key == plat::VK_RETURN && (shift & kModifiers) == 0 && !HasOptions(poReadOnly) &&
+  return key == plat::VK_RETURN && (shift & kExtModifiers) == 0 && !HasOptions(poReadOnly) &&
          EnterClicksButton && (FShowButton || OnButtonClick);
 }
 

@@ -16,7 +16,7 @@ namespace kr {
 
 namespace {
 
-bool Meets(const plat::TRect& a, const plat::TRect& b) {
+bool CellRectsMeet(const plat::TRect& a, const plat::TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
@@ -132,7 +132,7 @@ void TGridColumn::PaintFrame(plat::TCanvas& canvas) {
     if (!icon || icon->IsEmpty()) continue;
     const std::int32_t width = icon->GetSize(0, height).cx;
     const plat::TRect r{left, content.Top, left + width, content.Bottom};
-    if (Meets(r, clip)) icon->Paint(canvas, r);
+    if (CellRectsMeet(r, clip)) icon->Paint(canvas, r);
     left += width;
   }
   std::int32_t right = content.Right;
@@ -141,11 +141,11 @@ void TGridColumn::PaintFrame(plat::TCanvas& canvas) {
     if (!icon || icon->IsEmpty()) continue;
     const std::int32_t width = icon->GetSize(0, height).cx;
     const plat::TRect r{right - width, content.Top, right, content.Bottom};
-    if (Meets(r, clip)) icon->Paint(canvas, r);
+    if (CellRectsMeet(r, clip)) icon->Paint(canvas, r);
     right -= width;
   }
   const plat::TRect text{left, content.Top, right, content.Bottom};
-  if (text.Left < text.Right && Meets(text, clip)) {
+  if (text.Left < text.Right && CellRectsMeet(text, clip)) {
     canvas.Brush.Style = plat::bsClear;
     FCaption->Paint(canvas, text);
   }
@@ -565,7 +565,7 @@ void TKRCustomGrid2::PaintContent(plat::TCanvas& canvas) {
   scrollArea.Left += fixedWidth;
   if (FHeaderVisible) {
     const plat::TRect band{content.Left, content.Top, content.Right, content.Top + FHeaderHeight};
-    if (TSkinToolCustom* tool = SkinToolOf(skGridHeader); tool && Meets(band, region)) {
+    if (TSkinToolCustom* tool = SkinToolOf(skGridHeader); tool && CellRectsMeet(band, region)) {
       PaintWithTool(*tool, canvas, [&](TSkinToolCustom& t) {
         t.PaintFrame(band, fsRaised, 1, fsBottom, 0);
         plat::TRect inner;

@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::int32_t kLevelPanelMinWidth = 40;
 
-bool IsArrowKey(std::uint16_t key) { return key >= plat::VK_LEFT && key <= plat::VK_LEFT + 3; }
+bool IsReportArrowKey(std::uint16_t key) {
+  return key >= plat::VK_LEFT && key <= plat::VK_LEFT + 3;
+}
 
 // Insertion sort: stable, and safe with the mixed number-or-text order of text sorting, which is
 // not a strict weak order.
@@ -362,10 +364,12 @@ void TKRReportPageCustom::DoDblClick(const TKRClickRec& click) {
 // --- Keyboard ---
 
 void TKRReportPageCustom::WndProc(plat::TMessage& message) {
-  if (message.Msg == plat::CM_CHILDKEY && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
+  if (message.Msg == plat::CM_CHILDKEY &&
+      IsReportArrowKey(static_cast<std::uint16_t>(message.WParam))) {
     return;  // the arrows stay with the page: they move the items
   }
-  if (message.Msg == plat::WM_KEYDOWN && IsArrowKey(static_cast<std::uint16_t>(message.WParam))) {
+  if (message.Msg == plat::WM_KEYDOWN &&
+      IsReportArrowKey(static_cast<std::uint16_t>(message.WParam))) {
     // The window layer offers a key to the parents first, and a dialog's parents take the arrows
     // for moving the focus: the page keeps them, as its own child-key handling promises.
     std::uint16_t key = static_cast<std::uint16_t>(message.WParam);

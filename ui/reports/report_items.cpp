@@ -17,8 +17,8 @@ namespace kr {
 
 namespace {
 
-constexpr std::uint8_t kParentChange = 0;
-constexpr std::uint8_t kVisibleChange = 3;
+constexpr std::uint8_t kItemParentChange = 0;
+constexpr std::uint8_t kItemVisibleChange = 3;
 
 std::int32_t RoundHalfEven(double value) { return static_cast<std::int32_t>(std::lrint(value)); }
 
@@ -39,8 +39,8 @@ bool RectsMeet(const plat::TRect& a, const plat::TRect& b) {
 }
 
 // Stored values of one byte (FLAGS cells).
-PCell ByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
-std::uint8_t CellToByte(PConstCell cell) {
+PCell ItemByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
+std::uint8_t ItemCellToByte(PConstCell cell) {
   std::uint8_t value = 0;
   CellToBytes(cell, &value, 1);
   return value;
@@ -209,7 +209,7 @@ std::unique_ptr<TKRProperties> TKRReportItem::CreateProperties() {
 // --- Tree and order ---
 
 void TKRReportItem::PropertiesChanging(std::uint8_t kind) {
-  if (kind != kParentChange) return;
+  if (kind != kItemParentChange) return;
   TObject* parent = ParentObject();
   if (auto* item = dynamic_cast<TKRReportItem*>(parent)) {
     item->RemoveChild(this);
@@ -222,14 +222,14 @@ void TKRReportItem::PropertiesChanging(std::uint8_t kind) {
 }
 
 void TKRReportItem::PropertiesChanged(std::uint8_t kind) {
-  if (kind == kParentChange) {
+  if (kind == kItemParentChange) {
     TObject* parent = ParentObject();
     if (auto* item = dynamic_cast<TKRReportItem*>(parent)) {
       item->AddChild(this);
     } else if (auto* page = dynamic_cast<TKRReportPageCustom*>(parent)) {
       page->AddItem(this);
     }
-  } else if (kind == kVisibleChange) {
+  } else if (kind == kItemVisibleChange) {
     RealignSelf();
     Invalidate();
   }
@@ -829,16 +829,16 @@ void TKRReportItem::SaveToMaker(TObjMaker& maker) {
     saver.WriteValue("BoundsRect",
                      RectToCell({FBounds.Left, FBounds.Top, FBounds.Right, FBounds.Bottom}));
   if (stored(rspColor)) saver.WriteValue("Color", IntegerToCell(FColor));
-  if (stored(rspFrameStyle)) saver.WriteValue("FrameStyle", ByteToCell(FFrameStyle));
+  if (stored(rspFrameStyle)) saver.WriteValue("FrameStyle", ItemByteToCell(FFrameStyle));
   if (stored(rspFrameColor)) saver.WriteValue("FrameColor", IntegerToCell(FFrameColor));
   if (stored(rspFrameWidth)) saver.WriteValue("FrameWidth", IntegerToCell(FFrameWidth));
-  if (stored(rspFrameSides)) saver.WriteValue("FrameSides", ByteToCell(FFrameSides));
+  if (stored(rspFrameSides)) saver.WriteValue("FrameSides", ItemByteToCell(FFrameSides));
   if (stored(rspTransparent)) saver.WriteValue("Transparent", BooleanToCell(FTransparent ? -1 : 0));
   if (stored(rspOrder)) saver.WriteValue("Order", IntegerToCell(FOrder));
   if (stored(rspAlign)) saver.WriteValue("Align", IntegerToCell(FAlign));
   if (stored(rspMultiPrint)) saver.WriteValue("MultiPrint", BooleanToCell(MultiPrint ? -1 : 0));
   if (stored(rspAnchors) && Anchors != (plat::akLeft | plat::akTop)) {
-    saver.WriteValue("Anchors", ByteToCell(Anchors));
+    saver.WriteValue("Anchors", ItemByteToCell(Anchors));
   }
 }
 
@@ -855,18 +855,18 @@ void TKRReportItem::LoadFromMaker(TObjMaker& maker) {
   }
   if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameStyle")) {
-    const std::uint8_t style = CellToByte(cell);
+    const std::uint8_t style = ItemCellToByte(cell);
     SetFrameStyle(style <= fsSunken ? static_cast<TFrameStyle>(style) : fsSolid);
   }
   if (PCell cell = saver.ReadValue("FrameColor")) SetFrameColor(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameSides")) SetFrameSides(CellToByte(cell));
+  if (PCell cell = saver.ReadValue("FrameSides")) SetFrameSides(ItemCellToByte(cell));
   if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
   if (PCell cell = saver.ReadValue("Order")) SetOrder(CellToInteger(cell));
   if (PCell cell = saver.ReadValue("Align"))
     SetAlign(static_cast<std::uint8_t>(CellToInteger(cell)));
   if (PCell cell = saver.ReadValue("MultiPrint")) MultiPrint = CellToBoolean(cell, false);
-  if (PCell cell = saver.ReadValue("Anchors")) Anchors = CellToByte(cell);
+  if (PCell cell = saver.ReadValue("Anchors")) Anchors = ItemCellToByte(cell);
 }
 
 // --- TKRCustomReportLabel ---
@@ -947,12 +947,12 @@ class TScaledText {
 };
 
 // Sets a flag for the life of the guard.
-class TFlagGuard {
+class TItemFlagGuard {
  public:
-  explicit TFlagGuard(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
-  ~TFlagGuard() { FFlag = FOld; }
-  TFlagGuard(const TFlagGuard&) = delete;
-  TFlagGuard& operator=(const TFlagGuard&) = delete;
+  explicit TItemFlagGuard(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
+  ~TItemFlagGuard() { FFlag = FOld; }
+  TItemFlagGuard(const TItemFlagGuard&) = delete;
+  TItemFlagGuard& operator=(const TItemFlagGuard&) = delete;
 
  private:
   bool& FFlag;
@@ -986,7 +986,7 @@ void TKRCustomReportLabel::Paint(plat::TCanvas& canvas, const plat::TRect& clip)
       }
     }
     if (hasText) {
-      TFlagGuard measuring(FMeasuring);
+      TItemFlagGuard measuring(FMeasuring);
       TScaledText scaled(*FTextContainer, FFontSize,
                          FontResolution(zoom * scaleY), scaleX * zoom);
       canvas.Brush.Style = plat::bsClear;
@@ -1025,7 +1025,7 @@ void TKRCustomReportLabel::GetContentSize(plat::TSize& size) {
   plat::TSize t{0, 0};
   if (!FTextContainer->Text().empty()) {
     // Measured at the resolution of zoom 1, so the answer is in page units at every zoom.
-    TFlagGuard measuring(FMeasuring);
+    TItemFlagGuard measuring(FMeasuring);
     TScaledText scaled(*FTextContainer, FFontSize, FontResolution(scaleY),
                        scaleX);
     const plat::TRect pixels{0, 0, RoundHalfEven(FBounds.Width() * scaleX),

@@ -14,7 +14,7 @@ namespace kr {
 
 namespace {
 
-std::int32_t RoundHalfEven(double value) { return RoundToCoord(value); }
+std::int32_t MoverRoundHalfEven(double value) { return RoundToCoord(value); }
 
 plat::TRect Ordered(plat::TPoint a, plat::TPoint b) {
   return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
@@ -89,13 +89,13 @@ void TKRReportMover::Recalculate() {
   // A zero scale (no screen yet) would divide by zero: no travel then.
   const double sx = Zoom * UnitScaleX;
   const double sy = Zoom * UnitScaleY;
-  const std::int32_t dx = sx > 0 ? RoundHalfEven((static_cast<double>(CurrentPoint.X) - StartPoint.X) / sx) : 0;
-  const std::int32_t dy = sy > 0 ? RoundHalfEven((static_cast<double>(CurrentPoint.Y) - StartPoint.Y) / sy) : 0;
+  const std::int32_t dx = sx > 0 ? MoverRoundHalfEven((static_cast<double>(CurrentPoint.X) - StartPoint.X) / sx) : 0;
+  const std::int32_t dy = sy > 0 ? MoverRoundHalfEven((static_cast<double>(CurrentPoint.Y) - StartPoint.Y) / sy) : 0;
   const std::int32_t step = GridStep > 0 ? GridStep : 1;
   // The moved edge of the first record lands on the grid counted from the printable corner.
   auto snap = [step](std::int32_t d, std::int32_t c) {
     const double cell = std::nearbyint((static_cast<double>(d) + c) / step);
-    return RoundHalfEven(cell * step - c);
+    return MoverRoundHalfEven(cell * step - c);
   };
   const TMoverRecord& first = Record(0);
   std::int32_t u = dx;

@@ -28,7 +28,7 @@ namespace {
 plat::TSize gReferenceDisplay{3200, 2400};
 double gDefaultUnitScale = -1;  // computed on first use
 
-std::int32_t RoundEven(double value) { return RoundToCoord(value); }
+std::int32_t PageRoundEven(double value) { return RoundToCoord(value); }
 
 // The module's page signal, made on first use and kept for the process.
 TSignal* gPageSignal = nullptr;
@@ -185,13 +185,13 @@ plat::TRect TKRReportPageCustom::ItemClientRect(TKRReportItem* item) const {
 }
 
 plat::TPoint TKRReportPageCustom::ClientToPage(plat::TPoint point) const {
-  return {RoundEven((static_cast<double>(point.X) - FPageRect.Left) / FScaleX),
-          RoundEven((static_cast<double>(point.Y) - FPageRect.Top) / FScaleY)};
+  return {PageRoundEven((static_cast<double>(point.X) - FPageRect.Left) / FScaleX),
+          PageRoundEven((static_cast<double>(point.Y) - FPageRect.Top) / FScaleY)};
 }
 
 plat::TPoint TKRReportPageCustom::PageToClient(plat::TPoint point) const {
-  return {ClampToCoord(std::int64_t{RoundEven(point.X * FScaleX)} + FPageRect.Left),
-          ClampToCoord(std::int64_t{RoundEven(point.Y * FScaleY)} + FPageRect.Top)};
+  return {ClampToCoord(std::int64_t{PageRoundEven(point.X * FScaleX)} + FPageRect.Left),
+          ClampToCoord(std::int64_t{PageRoundEven(point.Y * FScaleY)} + FPageRect.Top)};
 }
 
 plat::TRect TKRReportPageCustom::ClientRectToPage(const plat::TRect& rect) const {
@@ -241,7 +241,7 @@ void TKRReportPageCustom::UpdateGridStep() {
 
 plat::TSize TKRReportPageCustom::SheetPixelSize() {
   const double zoom = GetZoom();
-  return {RoundEven(zoom * FPageSize.cx * FUnitScaleX), RoundEven(zoom * FPageSize.cy * FUnitScaleY)};
+  return {PageRoundEven(zoom * FPageSize.cx * FUnitScaleX), PageRoundEven(zoom * FPageSize.cy * FUnitScaleY)};
 }
 
 const plat::TRect& TKRReportPageCustom::ComputePageRect() {
@@ -601,7 +601,7 @@ void TKRReportPageCustom::PaintMarginTexts(plat::TCanvas& canvas) {
   if (FHeaderTexts.empty()) return;
   const plat::TRect sheet = FPageRect;
   const plat::TRect print = PageRectToClient(FPrintRect);
-  const std::int32_t ppi = RoundEven(GetZoom() * FUnitScaleY * kPageUnitsPerInch);
+  const std::int32_t ppi = PageRoundEven(GetZoom() * FUnitScaleY * kPageUnitsPerInch);
   for (int slot = 0; slot < 6 && slot < static_cast<int>(FHeaderTexts.size()); ++slot) {
     TKRTextContainer* text = FHeaderTexts[slot].get();
     if (!text) continue;
@@ -648,7 +648,7 @@ void TKRReportPageCustom::PaintGrid(plat::TCanvas& canvas, const plat::TRect& cl
     const std::int64_t from = skip > 0 ? static_cast<std::int64_t>(std::min(skip, 1e15)) : 0;
     for (std::int64_t k = from;; ++k) {
       const std::int32_t at =
-          ClampToCoord(std::int64_t{origin} + RoundEven(first + static_cast<double>(k) * step));
+          ClampToCoord(std::int64_t{origin} + PageRoundEven(first + static_cast<double>(k) * step));
       if (at >= end || at >= clipTo) break;
       if (at >= clipFrom) draw(at, lineColor(static_cast<int>(k % 10)));
     }
@@ -799,7 +799,7 @@ void TKRReportForm::ActivePageChanged() {
   auto handler = std::move(FZoomBox->OnChange);
   FZoomBox->OnChange = nullptr;
   try {
-    FZoomBox->SelectByData(RoundEven(page->Zoom() * 100));
+    FZoomBox->SelectByData(PageRoundEven(page->Zoom() * 100));
   } catch (...) {
     FZoomBox->OnChange = std::move(handler);
     throw;

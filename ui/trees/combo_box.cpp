@@ -24,7 +24,7 @@ namespace {
 // The last keyboard message (WM_UNICHAR).
 constexpr std::uint32_t kWmUniChar = 0x0109;
 
-bool IsMouseMessage(std::uint32_t msg) {
+bool IsComboMouseMessage(std::uint32_t msg) {
   return msg >= plat::WM_MOUSEMOVE && msg <= plat::WM_MOUSEWHEEL;
 }
 bool IsButtonPress(std::uint32_t msg) {
@@ -193,7 +193,7 @@ void TKRCtlPopupPanel::RouteMouse(plat::TMessage& message) {
 
 void TKRCtlPopupPanel::WndProc(plat::TMessage& message) {
   const std::uint32_t msg = message.Msg;
-  if (FOpen && IsMouseMessage(msg)) {
+  if (FOpen && IsComboMouseMessage(msg)) {
     RouteMouse(message);
     return;
   }

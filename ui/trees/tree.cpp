@@ -60,7 +60,7 @@ void PaintSkinBox(plat::TCanvas& canvas, const plat::TRect& rect, TSkinBoxSides 
   });
 }
 
-bool Meets(const plat::TRect& a, const plat::TRect& b) {
+bool NodeRectsMeet(const plat::TRect& a, const plat::TRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
@@ -202,7 +202,7 @@ const TKRTreeItems& TKRCustomTree::VisibleItems() {
     TKRCustomTreeItem* item = visible[i];
     plat::TRect r = ItemRect(item);
     plat::TRect display{r.Left - HorzPos(), y, r.Right - HorzPos(), y + r.Bottom};
-    if (display.Bottom > area.Top && Meets(display, area)) {
+    if (display.Bottom > area.Top && NodeRectsMeet(display, area)) {
       if (FInView.empty()) FFirstInViewPosition = i;
       item->SetRowRect(display);
       FInView.push_back(item);
@@ -823,11 +823,11 @@ void TKRCustomTree::PaintContent(plat::TCanvas& canvas) {
       plat::TRect r = column->FRect;
       // Columns share the rows' x coordinates; the header row starts at the content's top.
       r = {r.Left - HorzPos(), r.Top + content.Top, r.Right - HorzPos(), r.Bottom + content.Top};
-      if (Meets(r, paintBox)) column->Paint(canvas, r);
+      if (NodeRectsMeet(r, paintBox)) column->Paint(canvas, r);
     }
     plat::TRect rest{FColumns.back()->FRect.Right - HorzPos(), content.Top,
                      content.Right, content.Top + FColumnsHeight};
-    if (rest.Left < rest.Right && Meets(rest, paintBox)) {
+    if (rest.Left < rest.Right && NodeRectsMeet(rest, paintBox)) {
       PaintSkinBox(canvas, rest, fsBottom);
     }
   }
@@ -838,7 +838,7 @@ void TKRCustomTree::PaintContent(plat::TCanvas& canvas) {
     int position = FFirstInViewPosition;
     for (TKRCustomTreeItem* item : inView) {
       const plat::TRect& row = item->RowRect();
-      if (Meets({area.Left, row.Top, area.Right, row.Bottom}, paintBox)) {
+      if (NodeRectsMeet({area.Left, row.Top, area.Right, row.Bottom}, paintBox)) {
         PaintRow(canvas, paintBox, item, position);
       }
       ++position;
@@ -866,7 +866,7 @@ void TKRCustomTree::PaintRow(plat::TCanvas& canvas, const plat::TRect& paintBox,
   if (!FColumns.empty() && FSelectLine) {
     highlight.Left = std::min(highlight.Left, FColumns.front()->FRect.Right - HorzPos());
   }
-  if (Meets(highlight, paintBox) && (item->Selected() || item == FHotItem)) {
+  if (NodeRectsMeet(highlight, paintBox) && (item->Selected() || item == FHotItem)) {
     TDrawState state = (item->Selected() ? 1 : 0) | (item == FHotItem && Focused() ? 2 : 0);
     if (state) {
       WithSkinTool(7, canvas, [&](TSkinToolCustom& tool) {
@@ -892,7 +892,7 @@ void TKRCustomTree::PaintRow(plat::TCanvas& canvas, const plat::TRect& paintBox,
       plat::TSize s{0, 0};
       value->Measure(canvas, s);
       plat::TRect cell{x, row.Top, x + s.cx, row.Bottom};
-      if (Meets(cell, paintBox)) {
+      if (NodeRectsMeet(cell, paintBox)) {
         value->RowSelected = item->Selected();
         value->Paint(canvas, cell);
       }
@@ -905,7 +905,7 @@ void TKRCustomTree::PaintRow(plat::TCanvas& canvas, const plat::TRect& paintBox,
     cell = {cell.Left - HorzPos(), row.Top, cell.Right - HorzPos(), row.Bottom};
     if (i == 0) cell.Left = row.Left;
     TKRCustomItemValue* value = item->GetValueAt(i);
-    if (!value || !Meets(cell, paintBox)) continue;
+    if (!value || !NodeRectsMeet(cell, paintBox)) continue;
     plat::TRegion saved = canvas.ClipRegion();
     canvas.IntersectClipRect(cell);
     try {
@@ -931,7 +931,7 @@ void TKRCustomTree::PaintLines(plat::TCanvas& canvas, const plat::TRect& paintBo
   plat::TRect cell{row.Left, row.Top, row.Left + FIndent, row.Bottom};
   for (TKRCustomTreeItem* p = item; p; p = p->GetParentItem()) {
     plat::TPoint c{(cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2};
-    if (Meets(cell, paintBox)) {
+    if (NodeRectsMeet(cell, paintBox)) {
       if (p == item) {
         if (p->IsLast()) {
           canvas.MoveTo(c.X, cell.Top);

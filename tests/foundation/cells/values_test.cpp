@@ -110,7 +110,7 @@ std::unique_ptr<TCustomValue> Text(std::string v) {
   return value;
 }
 
-std::string Bytes(PConstCell cell) { return CellToHex(cell); }
+std::string BytesOfCell(PConstCell cell) { return CellToHex(cell); }
 
 TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
   struct Case {
@@ -140,7 +140,7 @@ TEST_F(ValuesTest, EachKindGoesThroughACellAndBack) {
 
     // The copy writes the same bytes.
     TCellHolder again(ValueToCell(back.get()));
-    EXPECT_EQ(Bytes(cell.get()), Bytes(again.get()));
+    EXPECT_EQ(BytesOfCell(cell.get()), BytesOfCell(again.get()));
 
     std::unique_ptr<TCustomValue> clone = c.value->Clone();
     EXPECT_EQ(&c.value->ClassType(), &clone->ClassType());

@@ -23,11 +23,11 @@ struct Counters {
 };
 
 // An object that counts its own destruction (and, given Counters, its making).
-class Tracked : public TObject {
+class TrackedItem : public TObject {
  public:
-  explicit Tracked(int& freed) : freed_(freed) {}
-  explicit Tracked(Counters& counters) : freed_(counters.freed) { ++counters.made; }
-  ~Tracked() override { ++freed_; }
+  explicit TrackedItem(int& freed) : freed_(freed) {}
+  explicit TrackedItem(Counters& counters) : freed_(counters.freed) { ++counters.made; }
+  ~TrackedItem() override { ++freed_; }
 
  private:
   int& freed_;
@@ -46,11 +46,11 @@ TEST(ObjList, OwningListFreesItemsThatLeaveIt) {
       {"Remove", [](TObjList& l, Counters&) { l.Remove(l.Get(2)); }, 1, 2},
       {"lower count", [](TObjList& l, Counters&) { l.SetCount(1); }, 2, 1},
       {"Clear", [](TObjList& l, Counters&) { l.Clear(); }, 3, 0},
-      {"overwrite", [](TObjList& l, Counters& c) { l.Put(0, new Tracked(c)); }, 1, 3},
+      {"overwrite", [](TObjList& l, Counters& c) { l.Put(0, new TrackedItem(c)); }, 1, 3},
       {"overwrite with nil", [](TObjList& l, Counters&) { l.Put(0, nullptr); }, 1, 3},
       {"store the same item", [](TObjList& l, Counters&) { l.Put(0, l.Get(0)); }, 0, 3},
-      {"PutExtending over", [](TObjList& l, Counters& c) { l.PutExtending(2, new Tracked(c)); }, 1, 3},
-      {"PutExtending past", [](TObjList& l, Counters& c) { l.PutExtending(5, new Tracked(c)); }, 0, 6},
+      {"PutExtending over", [](TObjList& l, Counters& c) { l.PutExtending(2, new TrackedItem(c)); }, 1, 3},
+      {"PutExtending past", [](TObjList& l, Counters& c) { l.PutExtending(5, new TrackedItem(c)); }, 0, 6},
       {"raise count", [](TObjList& l, Counters&) { l.EnsureCount(4); }, 0, 4},
       {"EnsureCount lower", [](TObjList& l, Counters&) { l.EnsureCount(1); }, 0, 3},
   };
@@ -58,7 +58,7 @@ TEST(ObjList, OwningListFreesItemsThatLeaveIt) {
     Counters counters;
     {
       TObjList list(omObject);
-      for (int i = 0; i < 3; ++i) list.Add(new Tracked(counters));
+      for (int i = 0; i < 3; ++i) list.Add(new TrackedItem(counters));
       c.run(list, counters);
       EXPECT_EQ(c.freed, counters.freed) << c.name;
       EXPECT_EQ(c.count, list.Count()) << c.name;
@@ -70,8 +70,8 @@ TEST(ObjList, OwningListFreesItemsThatLeaveIt) {
 
 TEST(ObjList, TakeAtAndExtractAtKeepTheItemAlive) {
   int freed = 0;
-  Tracked* a = new Tracked(freed);
-  Tracked* b = new Tracked(freed);
+  TrackedItem* a = new TrackedItem(freed);
+  TrackedItem* b = new TrackedItem(freed);
   {
     TObjList list(omObject);
     list.Add(a);
@@ -82,7 +82,7 @@ TEST(ObjList, TakeAtAndExtractAtKeepTheItemAlive) {
     EXPECT_EQ(b, list.ExtractAt(1));
     EXPECT_EQ(1, list.Count());
     // The mode is back in force after TakeAt.
-    list.Put(0, new Tracked(freed));
+    list.Put(0, new TrackedItem(freed));
     list.Delete(0);
     EXPECT_EQ(1, freed);
   }
@@ -95,7 +95,7 @@ TEST(ObjList, TakeAtAndExtractAtKeepTheItemAlive) {
 TEST(ObjList, TakeAtDoesNotCallOnFreeItem) {
   int freed = 0;
   int calls = 0;
-  Tracked a(freed);
+  TrackedItem a(freed);
   TObjList list;
   list.OnFreeItem = [&](void*&, TListNotification) { ++calls; };
   list.Add(&a);
@@ -119,7 +119,7 @@ TEST(ObjList, ExtractAtTakesTheSlotAtTheIndex) {
 
 TEST(ObjList, OnFreeItemMayKeepTheItem) {
   int freed = 0;
-  Tracked* kept = new Tracked(freed);
+  TrackedItem* kept = new TrackedItem(freed);
   std::vector<TListNotification> seen;
   {
     TObjList list(omObject);
@@ -128,7 +128,7 @@ TEST(ObjList, OnFreeItemMayKeepTheItem) {
       if (item == kept) item = nullptr;
     };
     list.Add(kept);
-    list.Add(new Tracked(freed));
+    list.Add(new TrackedItem(freed));
     list.Clear();
     EXPECT_EQ(1, freed);
   }
@@ -172,7 +172,7 @@ TEST(ObjList, ModesForCellsTreesAndRawMemory) {
   {
     // Mode 0 frees nothing.
     int freed = 0;
-    Tracked item(freed);
+    TrackedItem item(freed);
     {
       TObjList list;
       list.Add(&item);
@@ -292,11 +292,11 @@ TEST(IndexList, EnsureIndex) {
 TEST(IndexList, SetItemFreesTheReplacedItemOnly) {
   int freed = 0;
   TIndexList list(omObject);
-  auto* a = new Tracked(freed);
+  auto* a = new TrackedItem(freed);
   list.Add(a);
   list.SetItem(1, a);
   EXPECT_EQ(0, freed);
-  list.SetItem(1, new Tracked(freed));
+  list.SetItem(1, new TrackedItem(freed));
   EXPECT_EQ(1, freed);
   list.Delete(1);
   EXPECT_EQ(2, freed);
@@ -304,8 +304,8 @@ TEST(IndexList, SetItemFreesTheReplacedItemOnly) {
 
 TEST(IndexList, PopHandsTheItemOverWithoutFreeingIt) {
   int freed = 0;
-  auto* a = new Tracked(freed);
-  auto* b = new Tracked(freed);
+  auto* a = new TrackedItem(freed);
+  auto* b = new TrackedItem(freed);
   TIndexList list(omObject);
   list.Add(a);
   list.Add(b);

@@ -8,10 +8,10 @@
 namespace kr {
 namespace {
 
-class Tracked : public TObject {
+class TrackedCell : public TObject {
  public:
-  explicit Tracked(int& freed) : freed_(freed) {}
-  ~Tracked() override { ++freed_; }
+  explicit TrackedCell(int& freed) : freed_(freed) {}
+  ~TrackedCell() override { ++freed_; }
 
  private:
   int& freed_;
@@ -37,21 +37,21 @@ TEST(ObjMatrix, StoresReplacesAndTakes) {
   {
     TObjMatrix m(omObject);
     m.SetSize(4, 3);
-    auto* a = new Tracked(freed);
+    auto* a = new TrackedCell(freed);
     m.SetItem(3, 2, a);
     EXPECT_EQ(a, m.GetItem(3, 2));
     EXPECT_EQ(nullptr, m.GetItem(0, 2));
     EXPECT_EQ(nullptr, m.GetItem(3, 1));
     m.SetItem(3, 2, a);  // the same item: kept
     EXPECT_EQ(0, freed);
-    m.SetItem(3, 2, new Tracked(freed));
+    m.SetItem(3, 2, new TrackedCell(freed));
     EXPECT_EQ(1, freed);
-    auto* b = static_cast<Tracked*>(static_cast<TObject*>(m.TakeAt(3, 2)));
+    auto* b = static_cast<TrackedCell*>(static_cast<TObject*>(m.TakeAt(3, 2)));
     EXPECT_EQ(nullptr, m.GetItem(3, 2));
     EXPECT_EQ(nullptr, m.TakeAt(0, 0));
     EXPECT_EQ(1, freed);
     delete b;
-    m.SetItem(0, 0, new Tracked(freed));
+    m.SetItem(0, 0, new TrackedCell(freed));
   }
   EXPECT_EQ(3, freed);
 }
@@ -61,7 +61,7 @@ TEST(ObjMatrix, SetSizeCutsRowsAndCellsAndAddsNothing) {
   TObjMatrix m(omObject);
   m.SetSize(3, 3);
   for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) m.SetItem(c, r, new Tracked(freed));
+    for (int c = 0; c < 3; ++c) m.SetItem(c, r, new TrackedCell(freed));
   }
   m.SetSize(2, 2);  // drops row 2 (3 cells) and column 2 of rows 0 and 1
   EXPECT_EQ(5, freed);
@@ -80,13 +80,13 @@ TEST(ObjMatrix, SetSizeCutsRowsAndCellsAndAddsNothing) {
 
 TEST(ObjMatrix, SetModeReachesExistingRows) {
   int freed = 0;
-  Tracked kept(freed);
+  TrackedCell kept(freed);
   TObjMatrix m(omObject);
   m.SetSize(2, 2);
-  m.SetItem(0, 0, new Tracked(freed));
+  m.SetItem(0, 0, new TrackedCell(freed));
   m.SetMode(omNone);
   EXPECT_EQ(omNone, m.Mode());
-  auto* a = static_cast<Tracked*>(static_cast<TObject*>(m.GetItem(0, 0)));
+  auto* a = static_cast<TrackedCell*>(static_cast<TObject*>(m.GetItem(0, 0)));
   m.SetItem(0, 0, &kept);  // the row no longer frees
   EXPECT_EQ(0, freed);
   delete a;

@@ -14,10 +14,10 @@
 namespace kr {
 namespace {
 
-class Tracked : public TObject {
+class TrackedValue : public TObject {
  public:
-  explicit Tracked(int& freed) : freed_(freed) {}
-  ~Tracked() override { ++freed_; }
+  explicit TrackedValue(int& freed) : freed_(freed) {}
+  ~TrackedValue() override { ++freed_; }
 
  private:
   int& freed_;
@@ -35,21 +35,21 @@ std::string Joined(const std::vector<std::string>& keys) {
   return s;
 }
 
-void* P(std::intptr_t n) {
+void* PtrOf(std::intptr_t n) {
   return reinterpret_cast<void*>(n);
 }
 
 TEST(StrMap, KeepsKeysInOrderAndRefusesDuplicates) {
   TStrMap map(omNone);
-  map.Add("b", P(2));
-  map.Add("a", P(1));
-  map.Add("c", P(3));
+  map.Add("b", PtrOf(2));
+  map.Add("a", PtrOf(1));
+  map.Add("c", PtrOf(3));
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Keys(map));
-  EXPECT_THROW_MSG(map.Add("b", P(9)), EKRException, "В словаре уже имеется запись с таким именем 'b'");
-  EXPECT_EQ(P(2), map.GetObject("b"));
+  EXPECT_THROW_MSG(map.Add("b", PtrOf(9)), EKRException, "В словаре уже имеется запись с таким именем 'b'");
+  EXPECT_EQ(PtrOf(2), map.GetObject("b"));
   EXPECT_EQ(nullptr, map.GetObject("B"));
   EXPECT_EQ(nullptr, map.FindEntry("B"));
-  EXPECT_EQ(P(3), map.FindEntry("c")->Value);
+  EXPECT_EQ(PtrOf(3), map.FindEntry("c")->Value);
   EXPECT_EQ(3, map.Count());
 }
 
@@ -70,12 +70,12 @@ TEST(StrMap, RussianKeysFollowTheSystemCollation) {
 TEST(StrMap, TextsTheCollatorFindsEqualAreStillDifferentKeys) {
   // The soft hyphen (0xAD) is ignored by the collator; byte order breaks the tie.
   TStrMap map(omNone);
-  map.Add("аб", P(1));
-  map.Add("а\xAD" "б", P(2));
+  map.Add("аб", PtrOf(1));
+  map.Add("а\xAD" "б", PtrOf(2));
   EXPECT_EQ(2, map.Count());
-  EXPECT_EQ(P(1), map.GetObject("аб"));
-  EXPECT_EQ(P(2), map.GetObject("а\xAD" "б"));
-  EXPECT_THROW(map.Add("а\xAD" "б", P(3)), EKRException);
+  EXPECT_EQ(PtrOf(1), map.GetObject("аб"));
+  EXPECT_EQ(PtrOf(2), map.GetObject("а\xAD" "б"));
+  EXPECT_THROW(map.Add("а\xAD" "б", PtrOf(3)), EKRException);
 }
 
 TEST(StrMap, ManyKeysStayOrderedAndFound) {
@@ -88,7 +88,7 @@ TEST(StrMap, ManyKeysStayOrderedAndFound) {
     const int length = static_cast<int>(random() % 5);
     for (int j = 0; j < length; ++j) key += letters[random() % letters.size()];
     if (std::find(added.begin(), added.end(), key) != added.end()) continue;
-    map.Add(key, P(static_cast<std::intptr_t>(added.size()) + 1));
+    map.Add(key, PtrOf(static_cast<std::intptr_t>(added.size()) + 1));
     added.push_back(key);
   }
   ASSERT_EQ(static_cast<int>(added.size()), map.Count());
@@ -96,15 +96,15 @@ TEST(StrMap, ManyKeysStayOrderedAndFound) {
     EXPECT_LT(plat::AnsiCompareStr(map.GetEntry(i - 1)->Key, map.GetEntry(i)->Key), 0);
   }
   for (size_t i = 0; i < added.size(); ++i) {
-    EXPECT_EQ(P(static_cast<std::intptr_t>(i) + 1), map.GetObject(added[i]));
+    EXPECT_EQ(PtrOf(static_cast<std::intptr_t>(i) + 1), map.GetObject(added[i]));
   }
 }
 
 TEST(StrMap, DeleteReleasesTheValue) {
   int freed = 0;
   TStrMap map(omObject);
-  map.Add("один", new Tracked(freed));
-  map.Add("два", new Tracked(freed));
+  map.Add("один", new TrackedValue(freed));
+  map.Add("два", new TrackedValue(freed));
   EXPECT_THROW_MSG(map.Delete("три"), EKRException, "Запись в словаре не найдена 'три'");
   EXPECT_EQ(2, map.Count());
   map.Delete("один");
@@ -115,20 +115,20 @@ TEST(StrMap, DeleteReleasesTheValue) {
 TEST(StrMap, SetObject) {
   int freed = 0;
   TStrMap map(omObject);
-  auto* a = new Tracked(freed);
+  auto* a = new TrackedValue(freed);
   map.SetObject("k", a);  // missing: added
   EXPECT_EQ(a, map.GetObject("k"));
   map.SetObject("k", a);  // the value it already holds: kept alive
   EXPECT_EQ(0, freed);
   EXPECT_EQ(a, map.GetObject("k"));
-  map.SetObject("k", new Tracked(freed));  // replaced: the old one released
+  map.SetObject("k", new TrackedValue(freed));  // replaced: the old one released
   EXPECT_EQ(1, freed);
   map.SetObject("k", nullptr);  // nil keeps the key
   EXPECT_EQ(2, freed);
   EXPECT_EQ(1, map.Count());
   EXPECT_NE(nullptr, map.FindEntry("k"));
   EXPECT_EQ(nullptr, map.GetObject("k"));
-  map.SetObject("k", new Tracked(freed));
+  map.SetObject("k", new TrackedValue(freed));
   map.Clear();
   EXPECT_EQ(3, freed);
   EXPECT_EQ(0, map.Count());
@@ -136,7 +136,7 @@ TEST(StrMap, SetObject) {
 
 TEST(StrMap, OnFreeValueComesFirstAndMayKeepTheValue) {
   int freed = 0;
-  Tracked* kept = new Tracked(freed);
+  TrackedValue* kept = new TrackedValue(freed);
   std::vector<void*> seen;
   {
     TStrMap map(omObject);
@@ -145,7 +145,7 @@ TEST(StrMap, OnFreeValueComesFirstAndMayKeepTheValue) {
       if (value == kept) value = nullptr;
     };
     map.Add("a", kept);
-    map.Add("b", new Tracked(freed));
+    map.Add("b", new TrackedValue(freed));
     map.Add("c", nullptr);
     map.Delete("a");
     EXPECT_EQ(0, freed);
@@ -159,12 +159,12 @@ TEST(StrMap, ModeOfTheValuesAndBadPositions) {
   int freed = 0;
   {
     TStrMap map(omObject);
-    map.Add("x", new Tracked(freed));
+    map.Add("x", new TrackedValue(freed));
     EXPECT_THROW(map.GetEntry(1), plat::EListError);
     EXPECT_THROW(map.GetEntry(-1), plat::EListError);
   }
   EXPECT_EQ(1, freed);
-  Tracked kept(freed);
+  TrackedValue kept(freed);
   {
     TStrMap map(omNone);
     map.Add("x", &kept);
@@ -175,9 +175,9 @@ TEST(StrMap, ModeOfTheValuesAndBadPositions) {
 
 TEST(StrMap, EmptyKeyIsAKeyLikeAnyOther) {
   TStrMap map(omNone);
-  map.Add("", P(1));
-  map.Add("a", P(2));
-  EXPECT_EQ(P(1), map.GetObject(""));
+  map.Add("", PtrOf(1));
+  map.Add("a", PtrOf(2));
+  EXPECT_EQ(PtrOf(1), map.GetObject(""));
   EXPECT_EQ("", map.GetEntry(0)->Key);
 }
 

@@ -165,7 +165,7 @@ TEST(ZorovidiTestScreen, ScrollsOnlyItsRegion) {
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d", "e"}), screen.Transcript());
 }
 
-std::vector<std::uint8_t> Bytes(PCellTree block) {
+std::vector<std::uint8_t> TreeBytes(PCellTree block) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
   std::vector<std::uint8_t> result(bytes, bytes + CellSize(block));
   FreeCellTree(block);
@@ -213,7 +213,7 @@ class ZorovidiScreen : public ::testing::Test {
   }
 
   void Send(std::int32_t command, std::initializer_list<TMakerValue> arguments) {
-    const std::vector<std::uint8_t> bytes = Bytes(MakeJobMessage(command, arguments));
+    const std::vector<std::uint8_t> bytes = TreeBytes(MakeJobMessage(command, arguments));
     FCommands.WriteBuffer(bytes.data(), bytes.size());
   }
   void AddJob(const std::string& id, const std::string& caption, std::int32_t maximum) {

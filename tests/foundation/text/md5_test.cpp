@@ -55,7 +55,7 @@ TEST(MD5, PaddingBoundariesAndLongInput) {
   }
 }
 
-std::string Bytes() {
+std::string AllByteValues() {
   std::string bytes;
   for (int r = 0; r < 300; ++r) {
     for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
@@ -64,7 +64,7 @@ std::string Bytes() {
 }
 
 TEST(MD5, StreamFromItsPosition) {
-  const std::string bytes = Bytes();
+  const std::string bytes = AllByteValues();
   plat::TMemoryStream stream;
   stream.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   stream.SetPosition(100);
@@ -85,7 +85,7 @@ TEST(MD5, File) {
       (std::filesystem::temp_directory_path() / ("kr_md5_" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(folder);
   const std::string name = folder + "/данные.bin";
-  const std::string bytes = Bytes();
+  const std::string bytes = AllByteValues();
   {
     plat::TFile file(name, plat::fmCreate);
     file.Write(bytes.data(), static_cast<int64_t>(bytes.size()));

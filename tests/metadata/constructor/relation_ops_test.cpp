@@ -24,8 +24,8 @@ using test::NewStandardDeclaration;
 using test::TFakeServices;
 
 // A constructor that alters the declaration it is given (no keeper).
-struct TRig {
-  explicit TRig(std::unique_ptr<TDeclaration> declaration)
+struct TRelationRig {
+  explicit TRelationRig(std::unique_ptr<TDeclaration> declaration)
       : constructor(std::make_unique<TMetaConstructor>(true, false)) {
     constructor->SetMetaObject(declaration.release(), true);
   }
@@ -83,7 +83,7 @@ TEST(RelationOpsTest, DescriptorAccessorsReadTheirBytes) {
 }
 
 TEST(RelationOpsTest, NonReferenceAttributeHasNoOppositeEnd) {
-  TRig rig(NewStandardDeclaration(16));
+  TRelationRig rig(NewStandardDeclaration(16));
   TType* type = AddClass(rig.Decl(), "A");
   AddAttr(*type, "Имя", rig.Type(10));
   EXPECT_THROW_MSG(rig.constructor->OppositeIDA(type, 4), plat::Exception,
@@ -93,7 +93,7 @@ TEST(RelationOpsTest, NonReferenceAttributeHasNoOppositeEnd) {
 }
 
 TEST(RelationOpsTest, OppositeEndsOfBothDirections) {
-  TRig rig(NewStandardDeclaration(16));
+  TRelationRig rig(NewStandardDeclaration(16));
   TType* a = AddClass(rig.Decl(), "A");
   TType* k = AddClass(rig.Decl(), "K");
   TAttr* own = AddAttr(*a, "Ссылка", k, PhysSingleRef);
@@ -134,7 +134,7 @@ TEST(RelationOpsTest, BaseCandidateSocketCarriesTheRelation) {
     int Expected;  // 0 none, 1 the inherited candidate, 2 the base one
   };
   for (const TCase& c : {TCase{true, true, 2}, TCase{true, false, 1}, TCase{false, false, 0}}) {
-    TRig rig(NewStandardDeclaration(16));
+    TRelationRig rig(NewStandardDeclaration(16));
     TType* b = AddClass(rig.Decl(), "B");
     TType* k = AddClass(rig.Decl(), "K");
     TAttr* other = AddAttr(*k, "Обратно", b, PhysOuterListRef);
@@ -159,7 +159,7 @@ TEST(RelationOpsTest, BaseCandidateSocketCarriesTheRelation) {
 }
 
 TEST(RelationOpsTest, SortingsFindTheirBaseList) {
-  TRig rig(SortingDeclaration());
+  TRelationRig rig(SortingDeclaration());
   TType* t = rig.Type(32);
   EXPECT_EQ(t->Attrs->AttrByIDA(4), rig.constructor->BaseOfSorting(t, 5));
   EXPECT_EQ(std::vector<std::int32_t>{5}, rig.constructor->ListSortings(t, 4));
@@ -169,7 +169,7 @@ TEST(RelationOpsTest, SortingsFindTheirBaseList) {
 }
 
 TEST(RelationOpsTest, SortingsTakeTheValueTypesOfTheirBase) {
-  TRig rig(SortingDeclaration());
+  TRelationRig rig(SortingDeclaration());
   TType* t = rig.Type(32);
   TType* k = rig.Type(33);
   t->Attrs->AttrByIDA(4)->VTL_LEGAL.Add(k);
@@ -230,7 +230,7 @@ struct TRouteFixture {
     get->SetOption(3, true);
     LinkSource(*get, y, final);
   }
-  TRig rig;
+  TRelationRig rig;
   TType* a;
   TType* k;
   TSocket* back;
@@ -294,7 +294,7 @@ class TTestConnection : public TEditableConnection {
 };
 
 TEST(RelationOpsTest, SourcesOfDynamicAttributesAndSourceFunctionalsBecomeInactiveOnce) {
-  TRig rig(NewStandardDeclaration(16));
+  TRelationRig rig(NewStandardDeclaration(16));
   TType* type = AddClass(rig.Decl(), "A");
   AddAttr(*type, "Динамика", rig.Type(15), PhysSingle, 1);
   AddAttr(*type, "Значение", rig.Type(15), PhysSingle, 0);
@@ -318,7 +318,7 @@ TEST(RelationOpsTest, SourcesOfDynamicAttributesAndSourceFunctionalsBecomeInacti
 
 TEST(RelationOpsTest, OneStepConnectionTakesItsTransportFlagFromTheRelation) {
   TFakeServices services;
-  TRig rig(SortingDeclaration());
+  TRelationRig rig(SortingDeclaration());
   TType* t = rig.Type(32);
   TType* k = rig.Type(33);
   struct TCase {
@@ -356,7 +356,7 @@ TEST(RelationOpsTest, OneStepConnectionTakesItsTransportFlagFromTheRelation) {
 // relations and connections.
 TEST(RelationOpsTest, ActivityRulesRunWithoutTheFunctionalLayer) {
   ASSERT_FALSE(HasFunctionalDecls());
-  TRig rig(SortingDeclaration());
+  TRelationRig rig(SortingDeclaration());
   TType* k = rig.Type(33);
   TAttr* fed = AddAttr(*k, "Сумма", rig.Type(15));
   fed->SetCalcFunc(new TFuncPlaceholder(flkIncoming, "TInFunc_AnySimpleEqual"));
@@ -379,7 +379,7 @@ TEST(RelationOpsTest, BrokenSortingIsPassedOver) {
   TType* t = decl->TypeByIDT(32);
   TAttr* broken = AddAttr(*t, "Сломанная", decl->TypeByIDT(33), PhysOuterListRef);  // 6
   MakeRelationEnd(*broken, rkSingle, 0, lrSorting);
-  TRig rig(std::move(decl));
+  TRelationRig rig(std::move(decl));
   t = rig.Type(32);
   EXPECT_EQ(std::vector<std::int32_t>{5}, rig.constructor->ListSortings(t, 4));
   t->Attrs->AttrByIDA(4)->VTL_LEGAL.Add(rig.Type(33));
@@ -392,7 +392,7 @@ TEST(RelationOpsTest, BrokenSortingIsPassedOver) {
 
 // The other side's relation socket with a broken chain gives no opposite end instead of a crash.
 TEST(RelationOpsTest, BrokenOtherSideChainGivesNoOpposite) {
-  TRig rig(NewStandardDeclaration(16));
+  TRelationRig rig(NewStandardDeclaration(16));
   TType* a = AddClass(rig.Decl(), "A");
   TType* k = AddClass(rig.Decl(), "K");
   TAttr* other = AddAttr(*k, "Список", a, PhysOuterListRef);

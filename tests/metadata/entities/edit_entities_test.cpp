@@ -29,10 +29,10 @@ using test::AddUserClass;
 
 // Saves by writing the declaration record and loads by reading it back: a rollback returns
 // exactly what the last commit saved.
-class TRecordKeeper : public TCustomMetaDeclKeeper {
+class TEntityRecordKeeper : public TCustomMetaDeclKeeper {
  public:
-  explicit TRecordKeeper(const TDeclaration& first) { Save(first); }
-  ~TRecordKeeper() override { FreeCellTree(FTree); }
+  explicit TEntityRecordKeeper(const TDeclaration& first) { Save(first); }
+  ~TEntityRecordKeeper() override { FreeCellTree(FTree); }
   std::unique_ptr<TDeclaration> Load() override {
     return TomDeclarationKeeper::LoadFromRecord(FTree);
   }
@@ -110,7 +110,7 @@ class EntityTest : public ::testing::Test {
         if (!attr->AType) attr->AType = ida == IDA_SELF ? type : number;
       }
     installed_.emplace(test::WithFunctionalDecls(&marks));
-    keeper = std::make_unique<TRecordKeeper>(*decl);
+    keeper = std::make_unique<TEntityRecordKeeper>(*decl);
     constructor = std::make_unique<TMetaConstructor>(true, false);
     constructor->SetKeeper(keeper.get());
     constructor->ReloadFromKeeper(false);
@@ -137,7 +137,7 @@ class EntityTest : public ::testing::Test {
 
   TPlainMarks marks;
   std::optional<plat::TScopedEngineServices> installed_;
-  std::unique_ptr<TRecordKeeper> keeper;
+  std::unique_ptr<TEntityRecordKeeper> keeper;
   std::unique_ptr<TMetaConstructor> constructor;
 };
 

@@ -68,7 +68,7 @@ TEST(DeclKeeperTest, WriterMarksTheFormatVersionAndStopsOnAbort) {
 
 // --- Functionals ---
 
-class TTestFunc : public TFunctionalClass<TTestFunc> {
+class TKeeperTestFunc : public TFunctionalClass<TKeeperTestFunc> {
  public:
   std::string Name;
   std::map<int, std::string> Params;
@@ -79,22 +79,22 @@ class TTestRegistry : public TFunctionalRegistry {
  public:
   std::unique_ptr<TFunctional> CreateFunctional(std::string_view key, std::uint8_t) const override {
     if (key != "TInFunc_AtomBack" && key != "TInFunc_Script" && key != "TInFunc_Known") return nullptr;
-    auto f = std::make_unique<TTestFunc>();
+    auto f = std::make_unique<TKeeperTestFunc>();
     f->Name = std::string(key);
     return f;
   }
   std::string KeyOf(const TFunctional& f) const override {
     if (AbortOnKey) *AbortOnKey = true;
-    return static_cast<const TTestFunc&>(f).Name;
+    return static_cast<const TKeeperTestFunc&>(f).Name;
   }
-  int ParamCount(const TFunctional& f) const override { return static_cast<const TTestFunc&>(f).Count; }
+  int ParamCount(const TFunctional& f) const override { return static_cast<const TKeeperTestFunc&>(f).Count; }
   std::string ParamText(const TFunctional& f, int i) const override {
-    const auto& params = static_cast<const TTestFunc&>(f).Params;
+    const auto& params = static_cast<const TKeeperTestFunc&>(f).Params;
     auto found = params.find(i);
     return found == params.end() ? std::string() : found->second;
   }
   void SetParamText(TFunctional& f, int i, std::string_view text) const override {
-    static_cast<TTestFunc&>(f).Params[i] = std::string(text);
+    static_cast<TKeeperTestFunc&>(f).Params[i] = std::string(text);
   }
   // Set while a functional is written: another thread's abort request arriving mid-write.
   std::atomic<bool>* AbortOnKey = nullptr;
@@ -152,7 +152,7 @@ TEST_F(DeclKeeperFunctionalTest, AbortDuringAWriteStopsBeforeTheNextSlot) {
   TAttr* first = test::AddBaseAttr(*type, "А", decl.TypeByIDT(1));
   test::AddBaseAttr(*type, "Б", decl.TypeByIDT(1));
   test::AddBaseAttr(*type, "В", decl.TypeByIDT(1));
-  auto known = std::make_unique<TTestFunc>();
+  auto known = std::make_unique<TKeeperTestFunc>();
   known->Name = "TInFunc_Known";
   first->SetCalcFunc(known.release());
   TomDeclarationKeeper keeper;

@@ -13,12 +13,12 @@ namespace kr {
 namespace {
 
 // A functional with one setting that counts live instances, so leaks and double frees show.
-class TTestFunc : public TFunctionalClass<TTestFunc> {
+class TPointTestFunc : public TFunctionalClass<TPointTestFunc> {
  public:
-  TTestFunc() { ++Live; }
-  ~TTestFunc() override { --Live; }
+  TPointTestFunc() { ++Live; }
+  ~TPointTestFunc() override { --Live; }
   void CopyFrom(const TFunctional& source) override {
-    Setting = dynamic_cast<const TTestFunc&>(source).Setting;
+    Setting = dynamic_cast<const TPointTestFunc&>(source).Setting;
   }
   std::uint32_t GetUsageFlags() const override { return 6; }
   int Setting = 0;
@@ -31,8 +31,8 @@ class TPlainFunc : public TFunctionalClass<TPlainFunc> {
   int Setting = 0;
 };
 
-TTestFunc* MakeFunc(int setting) {
-  auto* f = new TTestFunc();
+TPointTestFunc* MakeFunc(int setting) {
+  auto* f = new TPointTestFunc();
   f->Setting = setting;
   return f;
 }
@@ -40,7 +40,7 @@ TTestFunc* MakeFunc(int setting) {
 class FuncPointTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TTestFunc::Live = 0;
+    TPointTestFunc::Live = 0;
     test::AddPlainTypes(decl, 31);
     owner = test::AddType(decl, "Товар");
     child = test::AddType(decl, "Услуга", tkClass, owner);
@@ -56,15 +56,15 @@ class FuncPointTest : public ::testing::Test {
 
 TEST(FunctionalTest, TextCloneAndClassProperties) {
   EXPECT_TEXT_EQ(FunctionalText(nullptr), "[nil]");
-  TTestFunc f;
+  TPointTestFunc f;
   f.Setting = 42;
-  EXPECT_TEXT_EQ(FunctionalText(&f), "TTestFunc");
+  EXPECT_TEXT_EQ(FunctionalText(&f), "TPointTestFunc");
   EXPECT_EQ(f.GetUsageFlags(), 6u);
   EXPECT_FALSE(f.IsHidden());
 
   EXPECT_EQ(CloneFunctional(nullptr), nullptr);
   std::unique_ptr<TFunctional> copy = CloneFunctional(&f);
-  auto* typed = dynamic_cast<TTestFunc*>(copy.get());
+  auto* typed = dynamic_cast<TPointTestFunc*>(copy.get());
   ASSERT_NE(typed, nullptr);
   EXPECT_NE(typed, &f);
   EXPECT_EQ(typed->Setting, 42);
@@ -83,7 +83,7 @@ TEST_F(FuncPointTest, AttrFunctionalSlotsOwnAndReplace) {
   attr->SetInitFunc(MakeFunc(1));
   attr->SetCalcFunc(MakeFunc(2));
   attr->SetLimitFunc(MakeFunc(3));
-  EXPECT_EQ(TTestFunc::Live, 3);
+  EXPECT_EQ(TPointTestFunc::Live, 3);
 
   struct Case {
     std::uint8_t kind;
@@ -96,7 +96,7 @@ TEST_F(FuncPointTest, AttrFunctionalSlotsOwnAndReplace) {
       EXPECT_EQ(f, nullptr);
     } else {
       ASSERT_NE(f, nullptr);
-      EXPECT_EQ(dynamic_cast<TTestFunc*>(f)->Setting, c.setting);
+      EXPECT_EQ(dynamic_cast<TPointTestFunc*>(f)->Setting, c.setting);
     }
   }
   EXPECT_THROW_MSG(attr->GetInFunc(5), EKRException, "CASE OUT OF RANGE: AInFuncKind");
@@ -105,12 +105,12 @@ TEST_F(FuncPointTest, AttrFunctionalSlotsOwnAndReplace) {
   TFunctional* held = attr->CalcFunc.get();
   attr->SetCalcFunc(held);
   EXPECT_EQ(attr->CalcFunc.get(), held);
-  EXPECT_EQ(TTestFunc::Live, 3);
+  EXPECT_EQ(TPointTestFunc::Live, 3);
   attr->SetCalcFunc(MakeFunc(20));
-  EXPECT_EQ(TTestFunc::Live, 3);
-  EXPECT_EQ(dynamic_cast<TTestFunc*>(attr->CalcFunc.get())->Setting, 20);
+  EXPECT_EQ(TPointTestFunc::Live, 3);
+  EXPECT_EQ(dynamic_cast<TPointTestFunc*>(attr->CalcFunc.get())->Setting, 20);
   attr->SetLimitFunc(nullptr);
-  EXPECT_EQ(TTestFunc::Live, 2);
+  EXPECT_EQ(TPointTestFunc::Live, 2);
 }
 
 TEST_F(FuncPointTest, AssignCopiesFunctionalsAsNewObjects) {
@@ -119,35 +119,35 @@ TEST_F(FuncPointTest, AssignCopiesFunctionalsAsNewObjects) {
   TSocket* socket = test::AddBaseSocket(*attr);
   socket->SetOutFunc(MakeFunc(4));
   socket->SetSrcFunc(MakeFunc(5));
-  EXPECT_EQ(TTestFunc::Live, 4);
+  EXPECT_EQ(TPointTestFunc::Live, 4);
   {
     TAttr copy;
     copy.SetLimitFunc(MakeFunc(9));  // replaced by the source's nil
     copy.Assign(*attr);
-    EXPECT_EQ(TTestFunc::Live, 6);
+    EXPECT_EQ(TPointTestFunc::Live, 6);
     ASSERT_NE(copy.InitFunc, nullptr);
     EXPECT_NE(copy.InitFunc.get(), attr->InitFunc.get());
-    EXPECT_EQ(dynamic_cast<TTestFunc*>(copy.InitFunc.get())->Setting, 1);
-    EXPECT_EQ(dynamic_cast<TTestFunc*>(copy.CalcFunc.get())->Setting, 2);
+    EXPECT_EQ(dynamic_cast<TPointTestFunc*>(copy.InitFunc.get())->Setting, 1);
+    EXPECT_EQ(dynamic_cast<TPointTestFunc*>(copy.CalcFunc.get())->Setting, 2);
     EXPECT_EQ(copy.LimitFunc, nullptr);
 
     TSocket socketCopy;
     socketCopy.Assign(*socket);
-    EXPECT_EQ(TTestFunc::Live, 8);
+    EXPECT_EQ(TPointTestFunc::Live, 8);
     EXPECT_NE(socketCopy.OutFunc.get(), socket->OutFunc.get());
-    EXPECT_EQ(dynamic_cast<TTestFunc*>(socketCopy.OutFunc.get())->Setting, 4);
-    EXPECT_EQ(dynamic_cast<TTestFunc*>(socketCopy.SrcFunc.get())->Setting, 5);
+    EXPECT_EQ(dynamic_cast<TPointTestFunc*>(socketCopy.OutFunc.get())->Setting, 4);
+    EXPECT_EQ(dynamic_cast<TPointTestFunc*>(socketCopy.SrcFunc.get())->Setting, 5);
 
     // Socket setters: replace frees, same object kept.
     TFunctional* held = socketCopy.OutFunc.get();
     socketCopy.SetOutFunc(held);
-    EXPECT_EQ(TTestFunc::Live, 8);
+    EXPECT_EQ(TPointTestFunc::Live, 8);
     socketCopy.SetSrcFunc(nullptr);
-    EXPECT_EQ(TTestFunc::Live, 7);
+    EXPECT_EQ(TPointTestFunc::Live, 7);
   }
   // The copies' functionals went with them, the originals stay.
-  EXPECT_EQ(TTestFunc::Live, 4);
-  EXPECT_EQ(dynamic_cast<TTestFunc*>(socket->OutFunc.get())->Setting, 4);
+  EXPECT_EQ(TPointTestFunc::Live, 4);
+  EXPECT_EQ(dynamic_cast<TPointTestFunc*>(socket->OutFunc.get())->Setting, 4);
 }
 
 TEST_F(FuncPointTest, PointKnowsWhereItIsBound) {

@@ -12,7 +12,7 @@
 namespace kr {
 namespace {
 
-std::unique_ptr<TKRBlobValue> Value(std::string_view text) {
+std::unique_ptr<TKRBlobValue> FileBlobValue(std::string_view text) {
   auto value = std::make_unique<TKRBlobValue>();
   value->LoadFromString(text);
   return value;
@@ -28,7 +28,7 @@ class FileBlobStoreTest : public test::BlobFolderTest {
     if (store_.Started) store_.StopWork();
     BlobFolderTest::TearDown();
   }
-  std::int32_t Add(std::string_view text) { return store_.AddBlob(Value(text).get(), 1, nullptr, 0); }
+  std::int32_t Add(std::string_view text) { return store_.AddBlob(FileBlobValue(text).get(), 1, nullptr, 0); }
 
   TKRFileBlobStore store_;
 };
@@ -137,7 +137,7 @@ TEST_F(FileBlobStoreTest, VersionFileNames) {
   EXPECT_EQ(13, store_.NewVersion(id)->Number);
   EXPECT_EQ(0, store_.VersionValue(id, 5)->Size());  // no such file: empty
 
-  store_.SetVersionValue(id, 12, Value("changed").get());
+  store_.SetVersionValue(id, 12, FileBlobValue("changed").get());
   EXPECT_EQ("changed", Get(folder + "0012"));  // no second file of the same number
   EXPECT_FALSE(OnDisk(folder + "012"));
   store_.DeleteVersion(id, 12);
@@ -147,7 +147,7 @@ TEST_F(FileBlobStoreTest, VersionFileNames) {
 TEST_F(FileBlobStoreTest, VersionWriteLeavesNoTemporaryFile) {
   Start();
   const std::int32_t id = Add("one");
-  store_.AddState(id, Value("two").get(), 2, 0);
+  store_.AddState(id, FileBlobValue("two").get(), 2, 0);
   EXPECT_EQ((std::vector<std::string>{"001", "002", "Caption.ini"}),
             FolderNames("blobs/0000000001/0000000001/0000000001"));
 }
@@ -200,8 +200,8 @@ TEST_F(FileBlobStoreTest, PlantedLinksNeverLeadOutOfTheRoot) {
   MakeFolder("root");
   store_.Root = Path("root");
   store_.StartWork();
-  const std::int32_t a = store_.AddBlob(Value("a").get(), 1, nullptr, 0);
-  const std::int32_t b = store_.AddBlob(Value("b").get(), 1, nullptr, 0);
+  const std::int32_t a = store_.AddBlob(FileBlobValue("a").get(), 1, nullptr, 0);
+  const std::int32_t b = store_.AddBlob(FileBlobValue("b").get(), 1, nullptr, 0);
   namespace fs = std::filesystem;
   const fs::path folderA = SystemPath("root/blobs/0000000001/0000000001/0000000001");
   const fs::path folderB = SystemPath("root/blobs/0000000001/0000000001/0000000002");
@@ -223,12 +223,12 @@ TEST_F(FileBlobStoreTest, PlantedLinksNeverLeadOutOfTheRoot) {
   refused("caption write", [&] { store_.SetCaption(a, "x"); });
   refused("property write", [&] { store_.SetProperty(a, "p", "x"); });
   refused("version read", [&] { store_.VersionValue(a, 1); });
-  refused("version write", [&] { store_.SetVersionValue(a, 1, Value("z").get()); });
-  refused("version to nothing", [&] { store_.SetVersionValue(a, 2, Value("z").get()); });
+  refused("version write", [&] { store_.SetVersionValue(a, 1, FileBlobValue("z").get()); });
+  refused("version to nothing", [&] { store_.SetVersionValue(a, 2, FileBlobValue("z").get()); });
   refused("check out", [&] { store_.CheckOut(a, 3, 0); });
   refused("folder link read", [&] { store_.VersionValue(b, 1); });
   refused("folder link caption", [&] { store_.SetCaption(b, "x"); });
-  refused("folder link version", [&] { store_.SetVersionValue(b, 1, Value("z").get()); });
+  refused("folder link version", [&] { store_.SetVersionValue(b, 1, FileBlobValue("z").get()); });
   refused("version delete", [&] { store_.DeleteVersion(a, 1); });
 }
 

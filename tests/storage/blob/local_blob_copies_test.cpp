@@ -12,7 +12,7 @@
 namespace kr {
 namespace {
 
-std::unique_ptr<TKRBlobValue> Value(std::string_view text) {
+std::unique_ptr<TKRBlobValue> CopyBlobValue(std::string_view text) {
   auto value = std::make_unique<TKRBlobValue>();
   value->LoadFromString(text);
   return value;
@@ -39,7 +39,7 @@ TEST_F(LocalBlobCopiesTest, NewCopyLiesInUserAndBlobFolder) {
   EXPECT_TEXT_EQ(Path("Local/0000000005/0000000012/datafile"), blob_->DataFilePath());
   EXPECT_FALSE(blob_->Exists());
   EXPECT_EQ(0, blob_->LoadValue()->Size());
-  blob_->StoreValue(Value("данные").get());
+  blob_->StoreValue(CopyBlobValue("данные").get());
   EXPECT_TRUE(blob_->Exists());
   EXPECT_TEXT_EQ("данные", blob_->LoadValue()->GetText());
   EXPECT_TRUE(OnDisk("Local/0000000005/0000000012/Caption.ini"));
@@ -47,7 +47,7 @@ TEST_F(LocalBlobCopiesTest, NewCopyLiesInUserAndBlobFolder) {
 
 TEST_F(LocalBlobCopiesTest, ModifiedByChecksum) {
   EXPECT_FALSE(store_->IsModified(5, 12));  // no copy
-  blob_->StoreValue(Value("v1").get());
+  blob_->StoreValue(CopyBlobValue("v1").get());
   EXPECT_FALSE(store_->IsModified(5, 12));
   Put("Local/0000000005/0000000012/datafile", "edited");
   EXPECT_TRUE(store_->IsModified(5, 12));
@@ -56,10 +56,10 @@ TEST_F(LocalBlobCopiesTest, ModifiedByChecksum) {
 }
 
 TEST_F(LocalBlobCopiesTest, StoreOnReadOnlyCopyKeepsItReadOnly) {
-  blob_->StoreValue(Value("v1").get());
+  blob_->StoreValue(CopyBlobValue("v1").get());
   blob_->SetReadOnly(true);
   EXPECT_TRUE(store_->IsReadOnly(5, 12));
-  blob_->StoreValue(Value("v2").get());
+  blob_->StoreValue(CopyBlobValue("v2").get());
   EXPECT_TRUE(store_->IsReadOnly(5, 12));
   EXPECT_TEXT_EQ("v2", blob_->LoadValue()->GetText());
   EXPECT_FALSE(store_->IsModified(5, 12));
@@ -70,7 +70,7 @@ TEST_F(LocalBlobCopiesTest, StoreOnReadOnlyCopyKeepsItReadOnly) {
 TEST_F(LocalBlobCopiesTest, DataFileName) {
   blob_->SetDataFileName("report.doc");  // no data file yet: nothing
   EXPECT_TEXT_EQ(Path("Local/0000000005/0000000012/datafile"), blob_->DataFilePath());
-  blob_->StoreValue(Value("v1").get());
+  blob_->StoreValue(CopyBlobValue("v1").get());
   blob_->SetDataFileName("Отчёт.doc");
   EXPECT_TEXT_EQ(Path("Local/0000000005/0000000012/Отчёт.doc"), blob_->DataFilePath());
   EXPECT_TEXT_EQ("v1", blob_->LoadValue()->GetText());
@@ -95,7 +95,7 @@ TEST_F(LocalBlobCopiesTest, DataFileName) {
 TEST_F(LocalBlobCopiesTest, BadNumbersAndDelete) {
   EXPECT_THROW_MSG(store_->DataFilePath(0, 1), EKRException, "Неверный номер пользователя 0");
   EXPECT_THROW_MSG(store_->DataFilePath(1, -1), EKRException, "Неверный номер ресурса -1");
-  blob_->StoreValue(Value("v1").get());
+  blob_->StoreValue(CopyBlobValue("v1").get());
   store_->Delete(5, 12);
   EXPECT_FALSE(OnDisk("Local/0000000005/0000000012"));
   EXPECT_THROW_MSG(store_->StartWork(), EKRException, "Work_Started");
@@ -122,12 +122,12 @@ TEST_F(LocalBlobCopiesTest, PlantedLinksNeverLeadOutOfTheRoot) {
     EXPECT_EQ("", canary.Changes()) << what;
   };
   refused("read", [&] { store_->LoadValue(5, 12); });
-  refused("write", [&] { store_->StoreValue(5, 12, Value("x").get()); });
+  refused("write", [&] { store_->StoreValue(5, 12, CopyBlobValue("x").get()); });
   refused("read-only", [&] { store_->SetReadOnly(5, 12, true); });
   refused("modified", [&] { store_->IsModified(5, 12); });
   refused("user link read", [&] { store_->LoadValue(6, 1); });
-  refused("user link write", [&] { store_->StoreValue(6, 1, Value("x").get()); });
-  refused("caption to nothing", [&] { store_->StoreValue(7, 1, Value("x").get()); });
+  refused("user link write", [&] { store_->StoreValue(6, 1, CopyBlobValue("x").get()); });
+  refused("caption to nothing", [&] { store_->StoreValue(7, 1, CopyBlobValue("x").get()); });
   refused("user link delete", [&] { store_->Delete(6, 1); });
   store_->Delete(5, 12);
   EXPECT_FALSE(OnDisk("Local/0000000005/0000000012"));

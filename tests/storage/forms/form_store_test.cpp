@@ -27,7 +27,7 @@ namespace {
 
 using test::GuidOf;
 
-TCellHolder DeclRecord(const std::string& name) {
+TCellHolder FormDeclRecord(const std::string& name) {
   TFormDecl decl;
   decl.Name = name;
   return TCellHolder(decl.SaveToRecord());
@@ -39,7 +39,7 @@ std::string NameIn(PConstCell declRecord) {
   return decl.Name;
 }
 
-std::vector<std::string> Items(const plat::TStringList& list) {
+std::vector<std::string> ListItems(const plat::TStringList& list) {
   std::vector<std::string> out;
   for (int i = 0; i < list.Count(); ++i) out.push_back(list.Strings(i));
   return out;
@@ -86,7 +86,7 @@ TEST_F(FormStore, RecordsOfEachKindGoWhereTheLayoutSays) {
   {
     TFRStoreZQSS store(File());
     for (int kind : {kFormRecordDecl, kFormRecordRes, kFormRecordHistory}) {
-      TCellHolder record = DeclRecord("вид " + std::to_string(kind));
+      TCellHolder record = FormDeclRecord("вид " + std::to_string(kind));
       store.WriteFormRecord(kind, key_, "Forms", record.get());
     }
     TFormTypeDecl classDecl;
@@ -121,7 +121,7 @@ TEST_F(FormStore, RecordsOfEachKindGoWhereTheLayoutSays) {
   TFRStoreZQSS store(File());
   plat::TStringList list;
   store.ListFormRecords(kFormRecordDecl, 12, list, "Forms");
-  EXPECT_EQ(std::vector<std::string>{uid}, Items(list));
+  EXPECT_EQ(std::vector<std::string>{uid}, ListItems(list));
 }
 
 TEST(FormUID, TheGuidsBytesInByteOrderAsUpperCaseHex) {
@@ -136,7 +136,7 @@ TEST(FormUID, TheGuidsBytesInByteOrderAsUpperCaseHex) {
 
 TEST_F(FormStore, KeysAndConfigurationGuidsAreCheckedBeforeUse) {
   TFRStoreZQSS store(File());
-  TCellHolder record = DeclRecord("x");
+  TCellHolder record = FormDeclRecord("x");
   const TFormKey badKeys[] = {MakeFormKey(0, GuidOf(1)), MakeFormKey(-5, GuidOf(1)),
                               MakeFormKey(3, TGUID{})};
   for (const TFormKey& key : badKeys) {
@@ -158,7 +158,7 @@ TEST_F(FormStore, KeysAndConfigurationGuidsAreCheckedBeforeUse) {
 TEST_F(FormStore, DamagedRecordsGiveClearErrors) {
   MakeEmptyStore();
   TCellHolder intCell(IntegerToCell(5));
-  TCellHolder tree = DeclRecord("ok");
+  TCellHolder tree = FormDeclRecord("ok");
   std::string badRef(reinterpret_cast<const char*>(tree.get()), CellSize(tree.get()));
   badRef[4] = '\xF0';
   badRef[5] = '\xFF';
@@ -220,8 +220,8 @@ TEST_F(FormStore, AFileThatIsNoStorageIsRefusedAndLeftAsItWas) {
 
 TEST_F(FormStore, AFileLongerThanItsCellReadsTheCellAlone) {
   TFRStoreZQSS store(File());
-  TCellHolder longer = DeclRecord(std::string(500, 'x'));
-  TCellHolder shorter = DeclRecord("короткая");
+  TCellHolder longer = FormDeclRecord(std::string(500, 'x'));
+  TCellHolder shorter = FormDeclRecord("короткая");
   store.WriteFormRecord(kFormRecordDecl, key_, "Forms", longer.get());
   store.WriteFormRecord(kFormRecordDecl, key_, "Forms", shorter.get());
   TCellHolder back(store.ReadFormRecord(kFormRecordDecl, key_, "Forms"));
@@ -230,7 +230,7 @@ TEST_F(FormStore, AFileLongerThanItsCellReadsTheCellAlone) {
 
 TEST_F(FormStore, DeletingARecordCompactsAtTheNextOperation) {
   TFRStoreZQSS store(File());
-  TCellHolder big = DeclRecord(std::string(200000, 'q'));
+  TCellHolder big = FormDeclRecord(std::string(200000, 'q'));
   store.WriteFormRecord(kFormRecordRes, key_, "Forms", big.get());
   const std::int64_t full = store.FileSize();
   store.DeleteFormRecord(kFormRecordRes, key_, "Forms");
@@ -247,7 +247,7 @@ TEST_F(FormStore, DeletingARecordCompactsAtTheNextOperation) {
 TEST_F(FormStore, PackRemovesEmptyFoldersAndKeepsRecords) {
   {
     TFRStoreZQSS store(File());
-    TCellHolder record = DeclRecord("остаётся");
+    TCellHolder record = FormDeclRecord("остаётся");
     store.WriteFormRecord(kFormRecordDecl, key_, "Forms", record.get());
     store.WriteFormRecord(kFormRecordDecl, MakeFormKey(40, GuidOf(1)), "Forms", record.get());
     store.DeleteFormRecord(kFormRecordDecl, MakeFormKey(40, GuidOf(1)), "Forms");
@@ -269,12 +269,12 @@ TEST_F(FormStore, ConfigurationRecordsAreListedReadAndDeleted) {
   first->Type = 1;
   store.WriteConfiguration(*first);
   store.WriteConfiguration(*Conf("BBBB", "Вторая"));
-  TCellHolder record = DeclRecord("x");
+  TCellHolder record = FormDeclRecord("x");
   store.WriteFormRecord(kFormRecordDecl, key_, "AAAA", record.get());
 
   plat::TStringList guids;
   store.ListConfigurations(guids);
-  EXPECT_EQ((std::vector<std::string>{"AAAA", "BBBB"}), Items(guids));
+  EXPECT_EQ((std::vector<std::string>{"AAAA", "BBBB"}), ListItems(guids));
   std::unique_ptr<TFRConfiguration> read = store.ReadConfiguration("AAAA");
   ASSERT_TRUE(read);
   EXPECT_TEXT_EQ("Первая", read->Name);
@@ -288,7 +288,7 @@ TEST_F(FormStore, ConfigurationRecordsAreListedReadAndDeleted) {
   EXPECT_FALSE(store.FormRecordExists(kFormRecordDecl, key_, "AAAA"));
   guids.Clear();
   store.ListConfigurations(guids);
-  EXPECT_EQ(std::vector<std::string>{"BBBB"}, Items(guids));
+  EXPECT_EQ(std::vector<std::string>{"BBBB"}, ListItems(guids));
 }
 
 TEST_F(FormStore, AConfigurationRecordIsReplacedNeverWrittenInPlace) {
@@ -303,7 +303,7 @@ TEST_F(FormStore, AConfigurationRecordIsReplacedNeverWrittenInPlace) {
   Raw([&](IZqStructuredStorage& storage) {
     plat::TStringList names;
     storage.FileNames("\\", names);
-    EXPECT_EQ(std::vector<std::string>{"AAAA_conf.kro"}, Items(names));
+    EXPECT_EQ(std::vector<std::string>{"AAAA_conf.kro"}, ListItems(names));
   });
 }
 

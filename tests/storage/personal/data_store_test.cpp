@@ -13,7 +13,7 @@ namespace kr {
 namespace {
 
 // A stored object: user data {id, 0, version, payload}.
-TCellHolder MakeObject(TObjId id, std::uint32_t payload) {
+TCellHolder MakeStoreObject(TObjId id, std::uint32_t payload) {
   TCellHolder tree(NewCellTree(16));
   SetTreeHeadNumber(tree.get(), id);
   std::memcpy(CellTreeUserData(tree.get()) + 12, &payload, 4);
@@ -42,7 +42,7 @@ TEST(DataStoreIdsTest, KindFoldersAndIndexOrder) {
 }
 
 TEST(DataStoreIdsTest, ObjectVersionWord) {
-  TCellHolder tree = MakeObject(7, 0);
+  TCellHolder tree = MakeStoreObject(7, 0);
   EXPECT_EQ(0u, TreeObjVersion(tree.get()));
   SetTreeObjVersion(tree.get(), 42);
   EXPECT_EQ(42u, TreeObjVersion(tree.get()));
@@ -106,8 +106,8 @@ TEST_F(FileStoreTest, ShortStateFileIsRefused) {
 
 TEST_F(FileStoreTest, WriteReadDeleteClear) {
   TFileStore store(Path("db"));
-  TCellHolder object = MakeObject(70000, 11);
-  TCellHolder list = MakeObject(0x7FFFFFFF, 22);
+  TCellHolder object = MakeStoreObject(70000, 11);
+  TCellHolder list = MakeStoreObject(0x7FFFFFFF, 22);
   store.BeginCommit();
   store.WriteAtNextVersion(70000, object.get());
   store.WriteAtNextVersion(0x7FFFFFFF, list.get());
@@ -131,14 +131,14 @@ TEST_F(FileStoreTest, WriteReadDeleteClear) {
   EXPECT_EQ(0, store.Version);
   EXPECT_EQ(1u, store.NextObjectId);
   EXPECT_EQ(0x7FFFFFFFu, store.NextListId);
-  store.Write(5, MakeObject(5, 55).get());
+  store.Write(5, MakeStoreObject(5, 55).get());
   read.reset(store.Read(5));
   EXPECT_EQ(55u, Payload(read.get()));
 }
 
 TEST_F(FileStoreTest, DamagedObjectFileIsRefused) {
   TFileStore store(Path("db"));
-  store.Write(1, MakeObject(1, 1).get());
+  store.Write(1, MakeStoreObject(1, 1).get());
   std::string bytes = Get("db/Objects/000/000/000/000000001.kro");
   Put("db/Objects/000/000/000/000000001.kro", bytes.substr(0, bytes.size() - 3));
   EXPECT_THROW(store.Read(1), EKRException);

@@ -29,17 +29,18 @@ using plat::TFileFault;
 using plat::TFileFaultMode;
 using plat::TFileFaultScope;
 
-constexpr int kObjects = 3;
+constexpr int kSweepObjects = 3;
 constexpr int kCommits = 10;  // the run of commits under the fault
 constexpr int kAttemptsPerCommit = 3;
 
 // What the application does when a commit raises: commit it again, journal its record again, or
 // go on with the next one.
-enum class TPolicy { kRetry, kRetryRecord, kGoOn };
+enum class TSweepPolicy { kRetry, kRetryRecord, kGoOn };
 
-const char* PolicyName(TPolicy policy) {
-  return policy == TPolicy::kRetry ? "retry" : policy == TPolicy::kRetryRecord ? "retry record"
-                                                                               : "go on";
+const char* PolicyName(TSweepPolicy policy) {
+  return policy == TSweepPolicy::kRetry         ? "retry"
+         : policy == TSweepPolicy::kRetryRecord ? "retry record"
+                                                : "go on";
 }
 
 TCellTreeHolder Tree(std::uint32_t head, std::uint32_t word4, const std::string& text) {
@@ -66,7 +67,8 @@ std::int32_t CommitOne(TPersonalObjectService& service, TObjId fixedObject,
   if (reader) held = service.CreateReadState();
   auto state = service.CreateWriteState();
   const std::int32_t number = state->GetDBVersion();
-  const TObjId k = fixedObject ? fixedObject : static_cast<TObjId>((number - 1) % kObjects + 1);
+  const TObjId k =
+      fixedObject ? fixedObject : static_cast<TObjId>((number - 1) % kSweepObjects + 1);
   const std::string value =
       fixedText.empty() ? "t" + std::to_string(number) + "." + std::to_string(attempts)
                         : fixedText;
@@ -109,7 +111,7 @@ void Reexecute(TPersonalObjectService& service) {
 
 struct TRun {
   TFileFault Fault;  // Index 0: counting only
-  TPolicy Policy = TPolicy::kRetry;
+  TSweepPolicy Policy = TSweepPolicy::kRetry;
   bool Reader = false;  // every commit waits as a pending state for a reader
 };
 
@@ -204,7 +206,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
         try {
           std::string text;
           const std::int32_t n = CommitOne(service, 0, {}, &text, run.Reader,
-                                           run.Policy == TPolicy::kRetryRecord ? 2 : 0);
+                                           run.Policy == TSweepPolicy::kRetryRecord ? 2 : 0);
           if (acked.count(n) && acked[n] != text) {
             // Reported separately by Verify; keep the first acknowledgement.
             Reacked.push_back(n);
@@ -222,7 +224,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
             running = false;
             failuresInRow = 0;
           }
-          if (run.Policy == TPolicy::kGoOn) break;
+          if (run.Policy == TSweepPolicy::kGoOn) break;
         }
       }
     }
@@ -279,7 +281,7 @@ class PersonalFaultSweepTest : public test::TempFolderTest {
         return "data version " + std::to_string(state->GetDBVersion()) + " with journal " +
                std::to_string(last);
       }
-      for (TObjId k = 1; k <= kObjects; ++k) {
+      for (TObjId k = 1; k <= kSweepObjects; ++k) {
         auto it = objects.find(k);
         if (it == objects.end()) continue;
         TObjAccess2Ptr access = service->ObjGet(state.get(), k);
@@ -328,7 +330,7 @@ TEST_F(PersonalFaultSweepTest, NoFalseSuccessNoLossAndTheServiceOpens) {
   std::vector<std::string> failures;
   for (bool reader : {false, true}) {
     std::int64_t calls[plat::kFileCallKinds] = {};
-    ASSERT_EQ(Run(TRun{{}, TPolicy::kRetry, reader}, calls), "");
+    ASSERT_EQ(Run(TRun{{}, TSweepPolicy::kRetry, reader}, calls), "");
     std::printf("[ counting ] %s:", reader ? "with a reader" : "alone");
     for (int kind = 0; kind < plat::kFileCallKinds; ++kind) {
       std::printf(" %s %lld", plat::FileCallKindName(static_cast<TFileCallKind>(kind)),
@@ -345,7 +347,8 @@ TEST_F(PersonalFaultSweepTest, NoFalseSuccessNoLossAndTheServiceOpens) {
       for (std::int64_t index = 1; index <= count; index += stride) {
         const std::int64_t at = (!all && index + stride > count) ? count : index;
         for (const auto& [mode, error] : ModesOf(kind)) {
-          for (TPolicy policy : {TPolicy::kRetry, TPolicy::kRetryRecord, TPolicy::kGoOn}) {
+          for (TSweepPolicy policy :
+               {TSweepPolicy::kRetry, TSweepPolicy::kRetryRecord, TSweepPolicy::kGoOn}) {
             // The sample takes one of the policies in turn.
             if (!all && (rotation++ % 3) != 0) continue;
             Reacked.clear();

@@ -14,7 +14,7 @@ namespace kr {
 namespace {
 
 // A stored object: user data {id, 0, version, payload}.
-TCellHolder MakeObject(TObjId id, std::uint32_t payload) {
+TCellHolder MakeFileObject(TObjId id, std::uint32_t payload) {
   TCellHolder tree(NewCellTree(16));
   SetTreeHeadNumber(tree.get(), id);
   std::memcpy(CellTreeUserData(tree.get()) + 12, &payload, 4);
@@ -22,9 +22,9 @@ TCellHolder MakeObject(TObjId id, std::uint32_t payload) {
 }
 
 // Every record of MakeObject is this long: tree header 8, user-data cell 4 + 16.
-constexpr std::int64_t kRecordSize = 28;
+constexpr std::int64_t kDataRecordSize = 28;
 
-std::uint32_t Payload(PConstCellTree tree) {
+std::uint32_t DataFilePayload(PConstCellTree tree) {
   std::uint32_t payload = 0;
   std::memcpy(&payload, reinterpret_cast<const std::uint8_t*>(tree) + 24, 4);
   return payload;
@@ -51,14 +51,14 @@ class UnitaryStoreTest : public test::TempFolderTest {
                             std::initializer_list<std::pair<TObjId, std::uint32_t>> objects) {
     store.BeginCommit();
     for (const auto& [id, payload] : objects) {
-      store.WriteAtNextVersion(id, MakeObject(id, payload).get());
+      store.WriteAtNextVersion(id, MakeFileObject(id, payload).get());
     }
     store.Commit();
   }
   // The payload of the object, or -1 when the store has none.
   static std::int64_t PayloadOf(TUnitaryStore& store, TObjId id) {
     TCellHolder tree(store.Read(id));
-    return tree ? static_cast<std::int64_t>(Payload(tree.get())) : -1;
+    return tree ? static_cast<std::int64_t>(DataFilePayload(tree.get())) : -1;
   }
   std::int64_t DataSize() { return std::filesystem::file_size(SystemPath("sdb/SDataStore.krb")); }
 };
@@ -94,9 +94,9 @@ TEST_F(UnitaryStoreTest, RecordAndIndexBytes) {
     EXPECT_EQ(1, store->Version);
   }
   const std::string data = Get("sdb/SDataStore.krb");
-  ASSERT_EQ(205u + 2 * kRecordSize, data.size());
+  ASSERT_EQ(205u + 2 * kDataRecordSize, data.size());
   EXPECT_EQ(1, At<std::int32_t>(data, 4));
-  EXPECT_EQ(205 + 2 * kRecordSize, At<std::int64_t>(data, 8));
+  EXPECT_EQ(205 + 2 * kDataRecordSize, At<std::int64_t>(data, 8));
   // The first record: a kind-100 tree of 28 bytes whose user data is {2, 0, 1, 20}.
   EXPECT_EQ(0x6400001Cu, At<std::uint32_t>(data, 205));
   EXPECT_EQ(2u, At<std::uint32_t>(data, 205 + 12));
@@ -111,7 +111,7 @@ TEST_F(UnitaryStoreTest, RecordAndIndexBytes) {
   EXPECT_EQ(205, At<std::int64_t>(objs, 221));
   const std::string lists = Get("sdb/Lists.dat");
   ASSERT_EQ(213u + 8, lists.size());
-  EXPECT_EQ(205 + kRecordSize, At<std::int64_t>(lists, 213));
+  EXPECT_EQ(205 + kDataRecordSize, At<std::int64_t>(lists, 213));
 }
 
 TEST_F(UnitaryStoreTest, WriteReadAcrossReopen) {
@@ -142,7 +142,7 @@ TEST_F(UnitaryStoreTest, IdsOfNeitherKindAndForeignHeadsAreRefused) {
   auto store = Open();
   EXPECT_THROW_MSG(store->Read(0), EKRException, "CASE OUT OF RANGE: IDO_gType(IDO)");
   EXPECT_THROW_MSG(store->Read(0x80000001), EKRException, "CASE OUT OF RANGE: IDO_gType(IDO)");
-  EXPECT_THROW(store->Write(5, MakeObject(6, 0).get()), EKRException);
+  EXPECT_THROW(store->Write(5, MakeFileObject(6, 0).get()), EKRException);
   EXPECT_EQ(205, DataSize());
 }
 
@@ -150,13 +150,13 @@ TEST_F(UnitaryStoreTest, UncommittedTailIsCutAtOpen) {
   {
     auto store = Open();
     CommitObjects(*store, {{1, 10}});
-    store->WriteAtNextVersion(1, MakeObject(1, 99).get());
-    store->WriteAtNextVersion(2, MakeObject(2, 98).get());
+    store->WriteAtNextVersion(1, MakeFileObject(1, 99).get());
+    store->WriteAtNextVersion(2, MakeFileObject(2, 98).get());
     EXPECT_EQ(99, PayloadOf(*store, 1));
   }
-  EXPECT_EQ(205 + 3 * kRecordSize, DataSize());
+  EXPECT_EQ(205 + 3 * kDataRecordSize, DataSize());
   auto store = Open();
-  EXPECT_EQ(205 + kRecordSize, DataSize());
+  EXPECT_EQ(205 + kDataRecordSize, DataSize());
   EXPECT_EQ(10, PayloadOf(*store, 1));
   EXPECT_EQ(-1, PayloadOf(*store, 2));
   EXPECT_EQ(2u, store->NextObjectId);
@@ -237,7 +237,7 @@ TEST_F(UnitaryStoreTest, DamagedFilesAreRefused) {
   // Index entries that point where no record of the object starts, in an index closed cleanly.
   for (std::int64_t bad : {std::int64_t{100000}, std::int64_t{205 + 4}, std::int64_t{100},
                            std::int64_t{-8}, std::int64_t{0x7FFFFFFFFFFFFFFF},
-                           std::int64_t{205 + kRecordSize - 2}, std::int64_t{205}}) {
+                           std::int64_t{205 + kDataRecordSize - 2}, std::int64_t{205}}) {
     std::string objs = goodObjs;
     objs.replace(221, 8, reinterpret_cast<const char*>(&bad), 8);
     Put("sdb/Objs.dat", objs);
@@ -253,14 +253,14 @@ TEST_F(UnitaryStoreTest, DamagedFilesAreRefused) {
   // A record whose tree is broken (its root reference points outside it), found by the reindex.
   std::string broken = good;
   const std::uint32_t badRoot = 0x7FFF;
-  broken.replace(205 + kRecordSize + 4, 4, reinterpret_cast<const char*>(&badRoot), 4);
+  broken.replace(205 + kDataRecordSize + 4, 4, reinterpret_cast<const char*>(&badRoot), 4);
   Put("sdb/SDataStore.krb", broken);
   std::filesystem::remove(SystemPath("sdb/Objs.dat"));
   EXPECT_THROW(Open(), EKRException);
 
   // A record of size 0.
   std::string zero = good;
-  zero.replace(205 + kRecordSize, 4, std::string(4, '\0'));
+  zero.replace(205 + kDataRecordSize, 4, std::string(4, '\0'));
   Put("sdb/SDataStore.krb", zero);
   std::filesystem::remove(SystemPath("sdb/Objs.dat"));
   EXPECT_THROW_MSG(Open(), EKRException, "ObjSize = 0");
@@ -268,7 +268,7 @@ TEST_F(UnitaryStoreTest, DamagedFilesAreRefused) {
   // A record claiming more bytes than the file holds.
   std::string longer = good;
   const std::uint32_t bigHead = 0x64000000 | 0x1000;
-  longer.replace(205 + kRecordSize, 4, reinterpret_cast<const char*>(&bigHead), 4);
+  longer.replace(205 + kDataRecordSize, 4, reinterpret_cast<const char*>(&bigHead), 4);
   Put("sdb/SDataStore.krb", longer);
   std::filesystem::remove(SystemPath("sdb/Objs.dat"));
   EXPECT_THROW(Open(), EKRException);
@@ -308,7 +308,7 @@ TEST_F(UnitaryStoreTest, OldFormatIsConverted) {
   store.reset();
   data = Get("sdb/SDataStore.krb");
   EXPECT_EQ(-1, At<std::int32_t>(data, 0));
-  EXPECT_EQ(205 + kRecordSize, At<std::int64_t>(data, 8));
+  EXPECT_EQ(205 + kDataRecordSize, At<std::int64_t>(data, 8));
 }
 
 TEST_F(UnitaryStoreTest, CompactRebuildsBelowSeventyPercent) {
@@ -328,7 +328,8 @@ TEST_F(UnitaryStoreTest, CompactRebuildsBelowSeventyPercent) {
     }
     auto store = Open();
     store->Compact();
-    EXPECT_EQ(c.rebuilds ? 205 + c.entries * kRecordSize : 205 + 10 * kRecordSize, DataSize())
+    EXPECT_EQ(c.rebuilds ? 205 + c.entries * kDataRecordSize : 205 + 10 * kDataRecordSize,
+              DataSize())
         << c.entries;
     EXPECT_EQ(c.rebuilds ? c.entries : 10, store->RecordCount);
     EXPECT_EQ(10, store->Version);
@@ -345,10 +346,11 @@ TEST_F(UnitaryStoreTest, RebuildWithALimitDropsNewerVersions) {
   // list 1 at 2 and 7.
   for (std::uint32_t v = 1; v <= 8; ++v) {
     store->BeginCommit();
-    store->WriteAtNextVersion(1, MakeObject(1, v).get());
-    if (v == 3) store->WriteAtNextVersion(2, MakeObject(2, v).get());
-    if (v == 6) store->WriteAtNextVersion(3, MakeObject(3, v).get());
-    if (v == 2 || v == 7) store->WriteAtNextVersion(0x7FFFFFFF, MakeObject(0x7FFFFFFF, v).get());
+    store->WriteAtNextVersion(1, MakeFileObject(1, v).get());
+    if (v == 3) store->WriteAtNextVersion(2, MakeFileObject(2, v).get());
+    if (v == 6) store->WriteAtNextVersion(3, MakeFileObject(3, v).get());
+    if (v == 2 || v == 7)
+      store->WriteAtNextVersion(0x7FFFFFFF, MakeFileObject(0x7FFFFFFF, v).get());
     store->Commit();
   }
   store->Rebuild(5);
@@ -358,7 +360,7 @@ TEST_F(UnitaryStoreTest, RebuildWithALimitDropsNewerVersions) {
   EXPECT_EQ(-1, PayloadOf(*store, 3));
   EXPECT_EQ(2, PayloadOf(*store, 0x7FFFFFFF));
   EXPECT_EQ(3, store->RecordCount);
-  EXPECT_EQ(205 + 3 * kRecordSize, DataSize());
+  EXPECT_EQ(205 + 3 * kDataRecordSize, DataSize());
   EXPECT_FALSE(OnDisk("sdb/Objs.dattmp"));
   EXPECT_FALSE(OnDisk("sdb/Lists.dattmp"));
   store.reset();
@@ -377,7 +379,7 @@ TEST_F(UnitaryStoreTest, RebuildWithoutALimitKeepsEveryObject) {
     EXPECT_EQ(4, PayloadOf(*store, 1));
     EXPECT_EQ(2, PayloadOf(*store, 2));
     EXPECT_EQ(3, PayloadOf(*store, 0x7FFFFFFF));
-    EXPECT_EQ(205 + 3 * kRecordSize, DataSize());
+    EXPECT_EQ(205 + 3 * kDataRecordSize, DataSize());
   }
 }
 

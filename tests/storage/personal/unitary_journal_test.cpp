@@ -23,16 +23,16 @@ TCellHolder MakeTransaction(std::uint32_t number, std::uint32_t payload) {
   return tree;
 }
 
-constexpr std::int64_t kRecordSize = 36;  // tree header 8, user-data cell 4 + 24
+constexpr std::int64_t kJournalRecordSize = 36;  // tree header 8, user-data cell 4 + 24
 
-std::uint32_t Payload(PConstCellTree tree) {
+std::uint32_t JournalPayload(PConstCellTree tree) {
   std::uint32_t payload = 0;
   std::memcpy(&payload, reinterpret_cast<const std::uint8_t*>(tree) + 12 + 20, 4);
   return payload;
 }
 
 template <class T>
-T At(const std::string& bytes, std::size_t offset) {
+T JournalAt(const std::string& bytes, std::size_t offset) {
   T v{};
   std::memcpy(&v, bytes.data() + offset, sizeof v);
   return v;
@@ -74,10 +74,10 @@ TEST_F(UnitaryJournalTest, AppendIterateFindAndCut) {
   auto journal = Open();
   AppendRange(*journal, 5, 7);
   EXPECT_EQ(3, journal->WriteCount);
-  EXPECT_EQ(3 * kRecordSize, journal->WrittenBytes);
+  EXPECT_EQ(3 * kJournalRecordSize, journal->WrittenBytes);
   EXPECT_EQ(7u, journal->LastAppended);
-  EXPECT_EQ(205 + 3 * kRecordSize, FileSize());
-  EXPECT_EQ(205 + 2 * kRecordSize, At<std::int64_t>(Get("STransactStore.krt"), 4));
+  EXPECT_EQ(205 + 3 * kJournalRecordSize, FileSize());
+  EXPECT_EQ(205 + 2 * kJournalRecordSize, JournalAt<std::int64_t>(Get("STransactStore.krt"), 4));
 
   EXPECT_EQ(7u, journal->LastNumber());
   EXPECT_EQ(5u, journal->FirstNumber());
@@ -85,21 +85,21 @@ TEST_F(UnitaryJournalTest, AppendIterateFindAndCut) {
   std::vector<std::uint32_t> seen;
   while (journal->Next(number)) {
     seen.push_back(number);
-    EXPECT_EQ(number * 100, Payload(journal->Current.get()));
+    EXPECT_EQ(number * 100, JournalPayload(journal->Current.get()));
   }
   EXPECT_EQ((std::vector<std::uint32_t>{5, 6, 7}), seen);
   TCellHolder found(journal->Find(6));
-  EXPECT_EQ(600u, Payload(found.get()));
+  EXPECT_EQ(600u, JournalPayload(found.get()));
   TCellHolder last(journal->Last());
-  EXPECT_EQ(700u, Payload(last.get()));
+  EXPECT_EQ(700u, JournalPayload(last.get()));
   EXPECT_THROW(journal->Find(9), EKRException);
 
   journal->CutAfter(6);
   EXPECT_EQ(6u, journal->LastNumber());
-  EXPECT_EQ(205 + 2 * kRecordSize, FileSize());
+  EXPECT_EQ(205 + 2 * kJournalRecordSize, FileSize());
   journal.reset();
   journal = Open();  // the cut journal passes the tail check as it is
-  EXPECT_EQ(205 + 2 * kRecordSize, FileSize());
+  EXPECT_EQ(205 + 2 * kJournalRecordSize, FileSize());
   EXPECT_EQ(6u, journal->LastNumber());
 
   journal->CutAfter(0);
@@ -124,9 +124,9 @@ TEST_F(UnitaryJournalTest, HalfWrittenTailIsCutAtOpen) {
   std::string bytes = Get("STransactStore.krt");
   Put("STransactStore.krt", bytes + std::string(reinterpret_cast<const char*>(
                                                     MakeTransaction(3, 0).get()),
-                                                kRecordSize - 5));
+                                                kJournalRecordSize - 5));
   auto journal = Open();
-  EXPECT_EQ(205 + 2 * kRecordSize, FileSize());
+  EXPECT_EQ(205 + 2 * kJournalRecordSize, FileSize());
   EXPECT_EQ(2u, journal->LastNumber());
 }
 
@@ -141,7 +141,7 @@ TEST_F(UnitaryJournalTest, DamagedJournalsAreRefused) {
     std::string bytes;
   };
   std::string cutInsideLast = good.substr(0, good.size() - 4);
-  std::string cutBeforeLast = good.substr(0, 205 + kRecordSize);
+  std::string cutBeforeLast = good.substr(0, 205 + kJournalRecordSize);
   std::string headerPastEnd = good;
   const std::int64_t past = 1 << 20;
   headerPastEnd.replace(4, 8, reinterpret_cast<const char*>(&past), 8);
@@ -150,7 +150,8 @@ TEST_F(UnitaryJournalTest, DamagedJournalsAreRefused) {
   headerInHeader.replace(4, 8, reinterpret_cast<const char*>(&inHeader), 8);
   std::string brokenLast = good;
   const std::uint32_t badRoot = 0x7FFF;
-  brokenLast.replace(205 + 2 * kRecordSize + 4, 4, reinterpret_cast<const char*>(&badRoot), 4);
+  brokenLast.replace(205 + 2 * kJournalRecordSize + 4, 4, reinterpret_cast<const char*>(&badRoot),
+                     4);
   Case cases[] = {{"last record cut", cutInsideLast},
                   {"last record gone", cutBeforeLast},
                   {"header past the end", headerPastEnd},
@@ -176,10 +177,10 @@ TEST_F(UnitaryJournalTest, CleanKeepsTheLastRecord) {
   auto journal = Open();
   AppendRange(*journal, 1, 100);
   journal->Clean();
-  EXPECT_EQ(205 + kRecordSize, FileSize());
+  EXPECT_EQ(205 + kJournalRecordSize, FileSize());
   EXPECT_EQ(100u, journal->LastNumber());
   EXPECT_EQ(100u, journal->FirstNumber());
-  EXPECT_EQ(10000u, Payload(journal->Current.get()));
+  EXPECT_EQ(10000u, JournalPayload(journal->Current.get()));
   EXPECT_FALSE(OnDisk("STransactStore.krttmp"));
   EXPECT_FALSE(OnDisk("STransactStore.krtnew"));
   AppendRange(*journal, 101, 101);
@@ -229,8 +230,8 @@ TEST_F(UnitaryJournalTest, OldFormatIsConverted) {
   auto journal = Open();
   EXPECT_EQ(2u, journal->LastNumber());
   bytes = Get("STransactStore.krt");
-  EXPECT_EQ(-1, At<std::int32_t>(bytes, 0));
-  EXPECT_EQ(205 + kRecordSize, At<std::int64_t>(bytes, 4));
+  EXPECT_EQ(-1, JournalAt<std::int32_t>(bytes, 0));
+  EXPECT_EQ(205 + kJournalRecordSize, JournalAt<std::int64_t>(bytes, 4));
   const std::string text = "Korvalenta Unitary Transact Store Version = 241";
   EXPECT_EQ(text.size(), static_cast<std::size_t>(bytes[112]));
   EXPECT_EQ(text, bytes.substr(113, text.size()));
@@ -282,7 +283,7 @@ TEST_F(UnitaryJournalTest, AFailedAppendLeavesTheJournalFailedUntilOpenedAgain) 
     for (std::uint32_t n = 1; n <= last; ++n) {
       ASSERT_TRUE(journal->Next(number));
       EXPECT_EQ(number, n);
-      EXPECT_EQ(Payload(journal->Current.get()), n * 100);
+      EXPECT_EQ(JournalPayload(journal->Current.get()), n * 100);
     }
     EXPECT_FALSE(journal->Next(number));
     AppendRange(*journal, last + 1, last + 1);

@@ -24,7 +24,7 @@ using storetest::WriteWholeFile;
 
 using TBytes = std::vector<std::uint8_t>;
 
-constexpr const char* kIdentity = "{00000000-1111-2222-3333-444444444444}";
+constexpr const char* kBankIdentity = "{00000000-1111-2222-3333-444444444444}";
 
 TBytes DataArea(const TBytes& file) {
   return file.size() < 1024 ? TBytes() : TBytes(file.begin() + 1024, file.end());
@@ -40,7 +40,7 @@ TBytes Pattern(std::size_t size, std::uint8_t seed) {
 class CompressedBankTest : public ::testing::Test {
  protected:
   CompressedBankTest() : Communicator(SmallParams(Folder.Path)) {
-    Communicator.SetIdentity(kIdentity);
+    Communicator.SetIdentity(kBankIdentity);
   }
 
   std::string Path(const std::string& folder, const std::string& name) {
@@ -76,7 +76,7 @@ TEST_F(CompressedBankTest, CompressedFileBytes) {
   const std::string expected = "Object Bank         " + z +             //   0: kind name
                                "1 " + std::string(1, '\0') +           //  22: created flag
                                "5       " + z +                        //  25: number
-                               kIdentity + std::string(7, '\0') +      //  35: store identity
+                               kBankIdentity + std::string(7, '\0') +      //  35: store identity
                                "1       ";                             //  80: save counter
   const std::string header(file.begin(), file.begin() + 1024);
   EXPECT_EQ(expected, header.substr(0, expected.size()));

@@ -35,14 +35,14 @@ void MakeSample(plat::TMemoryStream& stream) {
 
 constexpr int64_t kFolderA = 4 * 1024;  // entry f: name at +2, first block at +7, size at +11
 
-struct TDamage {
+struct TStructuredDamage {
   const char* Name;
   std::function<void(plat::TMemoryStream&)> Apply;
   const char* Message;
 };
 
 TEST(StructuredStorageCorruption, DamagedFilesRaiseClearErrors) {
-  const std::vector<TDamage> cases = {
+  const std::vector<TStructuredDamage> cases = {
       {"signature", [](auto& s) { s.Memory()[3] = 'X'; }, "Failed to load header."},
       {"version", [](auto& s) { StgPutU32(s, 1020, 0x01000201); },
        "Invalid version (1000201, expected 1000200)."},
@@ -76,7 +76,7 @@ TEST(StructuredStorageCorruption, DamagedFilesRaiseClearErrors) {
       {"entry that is folder and attribute file", [](auto& s) { StgPutU32(s, kFolderA + 3, 3); },
        "Damaged structured storage: entry \\a\\f has invalid attributes."},
   };
-  for (const TDamage& damage : cases) {
+  for (const TStructuredDamage& damage : cases) {
     SCOPED_TRACE(damage.Name);
     plat::TMemoryStream stream;
     MakeSample(stream);

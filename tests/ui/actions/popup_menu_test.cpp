@@ -27,7 +27,7 @@ namespace {
 using plat::TColor;
 using plat::TRect;
 
-constexpr plat::TShortCut kCtrlC = plat::scCtrl | 'C';
+constexpr plat::TShortCut kPopupCtrlC = plat::scCtrl | 'C';
 
 // A picture of the header's kind: a vertical blue gradient, 96 × 40.
 std::unique_ptr<TKRImage> HeaderPicture() {
@@ -163,7 +163,7 @@ TEST_F(PopupMenuTest, ItemFollowsItsActionButNotItsCheckMark) {
   TKRAction action;
   action.SetCaption("Копировать");
   action.SetHint("В буфер");
-  action.SetShortCut(kCtrlC);
+  action.SetShortCut(kPopupCtrlC);
   action.SetImageAddr("res>ok");
   action.SetChecked(true);
   action.SetEnabled(false);
@@ -250,7 +250,7 @@ TEST_F(PopupMenuTest, MeasuresCaptionShortCutIconColumnAndHeaderPicture) {
   TKRMenuItem* plain = TKRMenuItem::CreateUnder(&Menu, nullptr, "Copy");
   TKRAction action;
   action.SetCaption("Copy");
-  action.SetShortCut(kCtrlC);
+  action.SetShortCut(kPopupCtrlC);
   TKRMenuItem* bound = TKRMenuItem::CreateForAction(&Menu, &action);
   TKRMenuItem* line = TKRMenuItem::CreateSeparator(&Menu);
   TKRMenuItem* header = TKRMenuItem::CreateHeader(&Menu, "Head");
@@ -277,7 +277,7 @@ TEST_F(PopupMenuTest, PaintsSeparatorLineAndNeverHighlightsDisabledItemsOrHeader
   TKRMenuItem* command = TKRMenuItem::CreateUnder(&Menu, nullptr, "Copy");
   TKRAction action;
   action.SetCaption("Copy");
-  action.SetShortCut(kCtrlC);
+  action.SetShortCut(kPopupCtrlC);
   action.SetEnabled(false);
   TKRMenuItem* disabled = TKRMenuItem::CreateForAction(&Menu, &action);
   TKRMenuItem* header = TKRMenuItem::CreateHeader(&Menu, "Head");
@@ -337,7 +337,7 @@ TEST_F(PopupMenuTest, OpenMenuInBothSkins) {
   TKRMenuItem::CreateSeparator(&Menu);
   TKRAction copy;
   copy.SetCaption("Копировать");
-  copy.SetShortCut(kCtrlC);
+  copy.SetShortCut(kPopupCtrlC);
   TKRMenuItem* copyItem = TKRMenuItem::CreateForAction(&Menu, &copy);
   copyItem->ImageContainer().SetImage(Icon(test::Bgra(200, 80, 20, 255)));
   copy.SetEnabled(false);

@@ -21,9 +21,9 @@ namespace {
 using test::Bgra;
 using test::MakeBitmapCell;
 
-constexpr plat::TColor kRed = 0x0000FF;
+constexpr plat::TColor kPaintRed = 0x0000FF;
 constexpr plat::TColor kBlue = 0xFF0000;
-constexpr plat::TColor kGrey = 0x808080;
+constexpr plat::TColor kPaintGrey = 0x808080;
 
 // Counts the firings of a signal.
 class TChangeCounter : public TObject {
@@ -60,7 +60,7 @@ class DesktopPainterTest : public test::UiTest {  // the screen is 200 x 150
   // A grey target larger than the screen, so that the painter's own rectangle shows.
   static std::unique_ptr<plat::TBitmap> Target() {
     auto target = std::make_unique<plat::TBitmap>(260, 200);
-    target->Canvas().Brush = plat::TBrush{kGrey, plat::bsSolid};
+    target->Canvas().Brush = plat::TBrush{kPaintGrey, plat::bsSolid};
     target->Canvas().FillRect({0, 0, 260, 200});
     return target;
   }
@@ -107,9 +107,9 @@ TEST_F(DesktopPainterTest, WithoutImageFillsTheRectangleWithTheGradientOrOneColo
     EXPECT_EQ(At(*target, 10, 20), c.Color1);
     EXPECT_EQ(At(*target, 109, 20), c.Color1);
     EXPECT_EQ(At(*target, 50, 119), c.Color2);
-    EXPECT_EQ(At(*target, 9, 50), kGrey);
-    EXPECT_EQ(At(*target, 110, 50), kGrey);
-    EXPECT_EQ(At(*target, 50, 120), kGrey);
+    EXPECT_EQ(At(*target, 9, 50), kPaintGrey);
+    EXPECT_EQ(At(*target, 110, 50), kPaintGrey);
+    EXPECT_EQ(At(*target, 50, 120), kPaintGrey);
     if (c.Color1 == c.Color2) {
       EXPECT_EQ(At(*target, 60, 70), c.Color1);
     }
@@ -133,11 +133,11 @@ TEST_F(DesktopPainterTest, AnImageCoversTheScreenFromItsTopLeftCornerAndIsCutBey
   const TCase cases[] = {
       // 2:1 on 200 x 150: drawn 300 x 150 from (0, 0); the red half ends at x = 150, the blue
       // half is cut at the right edge (a centred picture would end red at x = 100).
-      {"wider than the screen", 80, 40, false, {{0, 0, kRed}, {140, 149, kRed}, {160, 0, kBlue},
-                                               {199, 149, kBlue}}},
+      {"wider than the screen", 80, 40, false, {{0, 0, kPaintRed}, {140, 149, kPaintRed},
+                                               {160, 0, kBlue}, {199, 149, kBlue}}},
       // 1:2 on 200 x 150: drawn 200 x 400 from (0, 0); the whole screen lies in the red top half.
-      {"taller than the screen", 40, 80, true, {{0, 0, kRed}, {199, 0, kRed}, {0, 149, kRed},
-                                               {199, 149, kRed}}},
+      {"taller than the screen", 40, 80, true, {{0, 0, kPaintRed}, {199, 0, kPaintRed},
+                                               {0, 149, kPaintRed}, {199, 149, kPaintRed}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -159,14 +159,14 @@ TEST_F(DesktopPainterTest, ADesktopSmallerThanTheScreenShowsTheTopLeftPartAtItsO
   auto target = Target();
   // A 100 x 50 desktop at (155, 30): it shows the screen picture's part (0, 0, 100, 50), red.
   Painter.Paint(target->Canvas(), {155, 30, 255, 80});
-  EXPECT_TRUE(Shows(*target, 155, 30, kRed));
-  EXPECT_TRUE(Shows(*target, 254, 79, kRed));
-  EXPECT_EQ(At(*target, 154, 30), kGrey);
-  EXPECT_EQ(At(*target, 155, 80), kGrey);
+  EXPECT_TRUE(Shows(*target, 155, 30, kPaintRed));
+  EXPECT_TRUE(Shows(*target, 254, 79, kPaintRed));
+  EXPECT_EQ(At(*target, 154, 30), kPaintGrey);
+  EXPECT_EQ(At(*target, 155, 80), kPaintGrey);
   // An inverted rectangle copies nothing and fails nothing.
   auto untouched = Target();
   Painter.Paint(untouched->Canvas(), {50, 50, 10, 10});
-  EXPECT_EQ(At(*untouched, 30, 30), kGrey);
+  EXPECT_EQ(At(*untouched, 30, 30), kPaintGrey);
 }
 
 TEST_F(DesktopPainterTest, TheImagePictureIsRenderedOncePerChange) {
@@ -201,7 +201,7 @@ TEST_F(DesktopPainterTest, LoadingRendersTheLoadedSettingsWithoutAnnouncing) {
   Painter.SetImage(HalvesImage(80, 40, false));
   auto target = Target();
   Painter.Paint(target->Canvas(), {0, 0, 200, 150});
-  EXPECT_TRUE(Shows(*target, 10, 10, kRed));
+  EXPECT_TRUE(Shows(*target, 10, 10, kPaintRed));
 
   TDesktopPainterImage source;
   source.SetImage(BlueImage());

@@ -16,7 +16,7 @@
 namespace kr {
 namespace {
 
-constexpr plat::TShortCut kCtrlC = plat::scCtrl | 'C';
+constexpr plat::TShortCut kPanelCtrlC = plat::scCtrl | 'C';
 
 class PanelActionsTest : public test::UiTest {
  protected:
@@ -66,8 +66,8 @@ class PanelActionsTest : public test::UiTest {
 
 TEST_F(PanelActionsTest, FocusedPanelRunsItsOwnActionOnTheShortcut) {
   EXPECT_EQ(Inner->ActionListIfAny(), nullptr);  // made on first use
-  Bind(Inner, "inner", kCtrlC);
-  Bind(Outer, "outer", kCtrlC);
+  Bind(Inner, "inner", kPanelCtrlC);
+  Bind(Outer, "outer", kPanelCtrlC);
   ASSERT_NE(Inner->ActionListIfAny(), nullptr);
   EXPECT_EQ(Inner->GetActionList(), Inner->ActionListIfAny());
   EXPECT_EQ(Inner->GetActionList()->Owner(), Inner);
@@ -82,7 +82,7 @@ TEST_F(PanelActionsTest, FocusedPanelRunsItsOwnActionOnTheShortcut) {
 
 TEST_F(PanelActionsTest, ParentListGetsTheKeyTheFocusedPanelDoesNotTake) {
   Bind(Inner, "inner", plat::scCtrl | 'V');
-  Bind(Outer, "outer", kCtrlC);
+  Bind(Outer, "outer", kPanelCtrlC);
   Inner->SetFocus();
   PressCtrlC();
   EXPECT_EQ(Log, std::vector<std::string>{"outer"});
@@ -99,8 +99,8 @@ TEST_F(PanelActionsTest, ParentListGetsTheKeyTheFocusedPanelDoesNotTake) {
 }
 
 TEST_F(PanelActionsTest, DisabledOrHiddenActionDoesNotRunAndLeavesTheKeyToTheParent) {
-  TKRAction* inner = Bind(Inner, "inner", kCtrlC);
-  Bind(Outer, "outer", kCtrlC);
+  TKRAction* inner = Bind(Inner, "inner", kPanelCtrlC);
+  Bind(Outer, "outer", kPanelCtrlC);
   Inner->SetFocus();
   inner->SetEnabled(false);
   PressCtrlC();
@@ -111,13 +111,13 @@ TEST_F(PanelActionsTest, DisabledOrHiddenActionDoesNotRunAndLeavesTheKeyToThePar
 }
 
 TEST_F(PanelActionsTest, ActionsOfThePanelGoWithIt) {
-  Bind(Inner, "inner", kCtrlC);
+  Bind(Inner, "inner", kPanelCtrlC);
   TKRActionList* list = Inner->GetActionList();
   ASSERT_EQ(list->Count(), 1);
   TKRCustomAction* action = list->GetAction(0);
   delete action;  // freed elsewhere: it leaves the panel's list
   EXPECT_EQ(list->Count(), 0);
-  Bind(Inner, "again", kCtrlC);
+  Bind(Inner, "again", kPanelCtrlC);
   delete Inner;  // list and action go with the panel, in either order
   Inner = nullptr;
 }

@@ -29,8 +29,8 @@ using plat::TColor;
 using plat::TPoint;
 using plat::TSize;
 
-constexpr int kWidth = 480;
-constexpr int kHeight = 360;
+constexpr int kFormsWidth = 480;
+constexpr int kFormsHeight = 360;
 
 class SdlFormsTest : public ::testing::Test {
  protected:
@@ -39,12 +39,12 @@ class SdlFormsTest : public ::testing::Test {
     // The fixed-metric face: the system's font machinery keeps caches that the leak checker of
     // the sanitizer build would report.
     plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Формы", TSize{kWidth, kHeight}, why);
+    Sdl = StartSdlWindow("Формы", TSize{kFormsWidth, kFormsHeight}, why);
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Painter = std::make_unique<TDesktopPainterImage>();
     Desktop = std::make_unique<TKRDesktopPanel>();
-    Desktop->SetBounds(0, 0, kWidth, kHeight);
+    Desktop->SetBounds(0, 0, kFormsWidth, kFormsHeight);
     Desktop->SetPainter(Painter.get());
     Desktop->SetLayoutVisible(true);
     Desktop->ShowOnScreen();
@@ -95,8 +95,8 @@ TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
     ++steps;
     if (steps == 1) {
       // The modal run is on: read the window, then click OK.
-      shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-      composed = ComposedPixels(kWidth, kHeight);
+      shown = Sdl->ReadShownPixels({0, 0, kFormsWidth, kFormsHeight});
+      composed = ComposedPixels(kFormsWidth, kFormsHeight);
       backBlocked = Back->IsBlocked();
       PushSdlClick(Ok->ClientToScreen({Ok->Width() / 2, Ok->Height() / 2}));
     }
@@ -117,11 +117,11 @@ TEST_F(SdlFormsTest, DesktopWithAModalFormAndAScrollBoxEndsTheRunByAClick) {
   EXPECT_TRUE(backBlocked);
   EXPECT_FALSE(Back->IsBlocked());
 
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kFormsWidth * kFormsHeight));
   // The window shows what the layer composed, pixel for pixel.
-  ExpectSamePixels(shown, composed, kWidth);
+  ExpectSamePixels(shown, composed, kFormsWidth);
 
-  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
+  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kFormsWidth + p.X)]; };
   // The desktop's gradient, darker at the top than at the bottom, where no form lies.
   EXPECT_NE(at({470, 5}), at({470, 355}));
   // The scroll box shows both bars: the vertical bar's strip differs from the box's inner face.

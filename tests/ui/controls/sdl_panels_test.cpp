@@ -20,7 +20,7 @@ namespace {
 using plat::TColor;
 using plat::TSize;
 
-constexpr TColor kFace = 0xD0D0D0;
+constexpr TColor kPanelFace = 0xD0D0D0;
 constexpr TColor kInner = 0xA0C0E0;
 
 class SdlPanelsTest : public ::testing::Test {
@@ -31,7 +31,7 @@ class SdlPanelsTest : public ::testing::Test {
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Root = std::make_unique<TKRCustomPanel>();
-    Root->SetColor(kFace);
+    Root->SetColor(kPanelFace);
     Root->SetFrameWidth(1);
     Root->SetBounds(0, 0, 160, 120);
     Root->ShowOnScreen();
@@ -43,7 +43,7 @@ class SdlPanelsTest : public ::testing::Test {
     auto* button = new TKRCustomPanel(Root.get());
     button->SetParent(Root.get());
     button->SetSkinType(skButton);
-    button->SetColor(kFace);
+    button->SetColor(kPanelFace);
     button->SetBounds(90, 70, 50, 30);
     plat::Application().ProcessMessages();
   }
@@ -67,7 +67,7 @@ TEST_F(SdlPanelsTest, WindowShowsTheSkinnedTree) {
   // lighter at the top than at the bottom.
   EXPECT_EQ(at(0, 0), 0x000000);
   EXPECT_EQ(at(159, 60), 0x000000);
-  EXPECT_EQ(at(10, 10), kFace);
+  EXPECT_EQ(at(10, 10), kPanelFace);
   EXPECT_EQ(at(20, 30), 0x808080);
   EXPECT_EQ(at(79, 30), 0xF0F0F0);
   EXPECT_EQ(at(50, 40), kInner);

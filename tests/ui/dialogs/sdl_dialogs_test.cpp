@@ -39,8 +39,8 @@ using plat::TPoint;
 using plat::TRect;
 using plat::TSize;
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 560;
+constexpr int kDialogsWidth = 960;
+constexpr int kDialogsHeight = 560;
 constexpr std::int32_t kCol = kSdlColStore;
 
 class SdlDialogsTest : public SdlDesktopTest {
@@ -50,7 +50,7 @@ class SdlDialogsTest : public SdlDesktopTest {
     // A painted desktop: without a painter it leaves the pixels of moved windows behind.
     Painter = std::make_unique<TDesktopPainterImage>();
     std::string why;
-    if (!StartDesktop("Диалоги", kWidth, kHeight, why, Painter.get())) {
+    if (!StartDesktop("Диалоги", kDialogsWidth, kDialogsHeight, why, Painter.get())) {
       GTEST_SKIP() << plat::AnsiToUtf8(why);
     }
   }
@@ -62,7 +62,7 @@ class SdlDialogsTest : public SdlDesktopTest {
   std::unique_ptr<TDesktopPainterImage> Painter;
 };
 
-TKRMessageBox* RunningBox() {
+TKRMessageBox* RunningSdlBox() {
   for (TKRCustomPanel* panel : PanelRegistry()) {
     if (auto* box = dynamic_cast<TKRMessageBox*>(panel); box && box->IsModal()) return box;
   }
@@ -105,15 +105,15 @@ TEST_F(SdlDialogsTest, MessageBoxOverTreePageDialogAndImageBrowser) {
   bool blocked = false;
   int steps = 0;
   plat::Application().OnIdle = [&] {
-    TKRMessageBox* box = RunningBox();
+    TKRMessageBox* box = RunningSdlBox();
     if (!box) return;
     ++steps;
     if (steps == 1) {
       // Below the tree page dialog, off the browser, so that all three show.
       box->SetBounds(600, 300, box->Width(), box->Height());
     } else if (steps == 2) {
-      shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-      composed = ComposedPixels(kWidth, kHeight);
+      shown = Sdl->ReadShownPixels({0, 0, kDialogsWidth, kDialogsHeight});
+      composed = ComposedPixels(kDialogsWidth, kDialogsHeight);
       boxRect = box->BoundsRect();
       const TPoint origin = box->TextPanel->ClientToScreen({0, 0});
       textRect = {origin.X, origin.Y, origin.X + box->TextPanel->Width(),
@@ -130,19 +130,19 @@ TEST_F(SdlDialogsTest, MessageBoxOverTreePageDialogAndImageBrowser) {
   guard.SetInterval(100);
   guard.OnTimer = [&](TObject*) {
     if (++ticks >= 50) {
-      if (TKRMessageBox* box = RunningBox()) box->SetModalResult(-99);
+      if (TKRMessageBox* box = RunningSdlBox()) box->SetModalResult(-99);
     }
   };
   const int result = ShowMessageBox("res>info", "Сведения", "Документ сохранён", dbOk, nullptr, 0);
   plat::Application().OnIdle = nullptr;
   guard.SetEnabled(false);
   EXPECT_EQ(result, 1);
-  EXPECT_EQ(RunningBox(), nullptr);
+  EXPECT_EQ(RunningSdlBox(), nullptr);
   EXPECT_TRUE(blocked);
 
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ExpectSamePixels(shown, composed, kWidth);
-  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kDialogsWidth * kDialogsHeight));
+  ExpectSamePixels(shown, composed, kDialogsWidth);
+  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kDialogsWidth + p.X)]; };
   auto colours = [&](TRect r) {
     std::set<TColor> seen;
     for (int y = r.Top; y < r.Bottom; ++y) {
@@ -154,8 +154,8 @@ TEST_F(SdlDialogsTest, MessageBoxOverTreePageDialogAndImageBrowser) {
   // The box lies where it was moved, wholly inside the window, and its text is drawn.
   EXPECT_EQ(boxRect.Left, 600);
   EXPECT_EQ(boxRect.Top, 300);
-  ASSERT_LE(boxRect.Right, kWidth);
-  ASSERT_LE(boxRect.Bottom, kHeight);
+  ASSERT_LE(boxRect.Right, kDialogsWidth);
+  ASSERT_LE(boxRect.Bottom, kDialogsHeight);
   ASSERT_GT(textRect.Width(), 0);
   EXPECT_GT(colours(textRect), 1u);
 

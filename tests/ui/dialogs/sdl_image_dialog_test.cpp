@@ -29,39 +29,43 @@ using plat::TColor;
 using plat::TPoint;
 using plat::TSize;
 
-constexpr int kWidth = 660;
-constexpr int kHeight = 500;
-constexpr std::int32_t kCol = kSdlColStore;
+constexpr int kImageDialogWidth = 660;
+constexpr int kImageDialogHeight = 500;
+constexpr std::int32_t kImageCol = kSdlColStore;
 
 class SdlImageDialogTest : public SdlDesktopTest {
  protected:
   void SetUp() override {
     SdlDesktopTest::SetUp();
     std::string why;
-    if (!StartDesktop("Изображения", kWidth, kHeight, why)) GTEST_SKIP() << plat::AnsiToUtf8(why);
+    if (!StartDesktop("Изображения", kImageDialogWidth, kImageDialogHeight, why))
+      GTEST_SKIP() << plat::AnsiToUtf8(why);
   }
 };
 
 TEST_F(SdlImageDialogTest, BrowserShowsTheSelectedPictureInItsCellAndPreview) {
-  TImageCustomStore& col = *ImageMan().GetStore(kCol);
+  TImageCustomStore& col = *ImageMan().GetStore(kImageCol);
   col.CreateFolder("Sdl");
   TCellHolder red = MakeSolidCell({16, 16, 1}, Bgra(0, 0, 255, 255));
   col.WriteImage(red.get(), "Sdl\\red");
 
   auto dialog = std::make_unique<TKRImageDialog>();
-  dialog->AddStoreIndex(kCol);
+  dialog->AddStoreIndex(kImageCol);
   dialog->SetParent(Desktop.get());
   dialog->SetLayoutVisible(true);
   dialog->SetBounds(10, 10, 640, 480);
   plat::Application().ProcessMessages();
-  dialog->Tree()->SelectItem(dialog->FindFolderItem(kCol, "Sdl"));
+  dialog->Tree()->SelectItem(dialog->FindFolderItem(kImageCol, "Sdl"));
   dialog->Grid()->SetSelected(0);
   plat::Application().ProcessMessages();
 
-  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
-  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
+  const std::vector<TColor> shown =
+      Sdl->ReadShownPixels({0, 0, kImageDialogWidth, kImageDialogHeight});
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kImageDialogWidth * kImageDialogHeight));
+  ExpectSamePixels(shown, ComposedPixels(kImageDialogWidth, kImageDialogHeight), kImageDialogWidth);
+  auto at = [&](TPoint p) {
+    return shown[static_cast<std::size_t>(p.Y * kImageDialogWidth + p.X)];
+  };
   // Red after resampling (which may leave a channel a little off its value).
   auto isRed = [](TColor c) {
     return (c & 0xFF) >= 240 && ((c >> 8) & 0xFF) < 16 && ((c >> 16) & 0xFF) < 16;

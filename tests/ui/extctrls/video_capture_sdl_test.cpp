@@ -18,13 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 180;
+constexpr int kVideoWidth = 240;
+constexpr int kVideoHeight = 180;
 
 TEST(SdlVideoCaptureTest, WindowShowsTheCamerasPreview) {
   plat::UseTestFont(true);
   std::string why;
-  if (!StartSdlWindow("Камера", plat::TSize{kWidth, kHeight}, why)) {
+  if (!StartSdlWindow("Камера", plat::TSize{kVideoWidth, kVideoHeight}, why)) {
     plat::UseTestFont(false);
     GTEST_SKIP() << plat::AnsiToUtf8(why);
   }
@@ -33,7 +33,7 @@ TEST(SdlVideoCaptureTest, WindowShowsTheCamerasPreview) {
   std::vector<plat::TColor> shown, composed;
   {
     plat::TWinControl top;
-    top.SetBounds(0, 0, kWidth, kHeight);
+    top.SetBounds(0, 0, kVideoWidth, kVideoHeight);
     top.ShowOnScreen();
     TVideoCapture capture;
     capture.SetParent(&top);
@@ -50,17 +50,17 @@ TEST(SdlVideoCaptureTest, WindowShowsTheCamerasPreview) {
     ASSERT_FALSE(capture.PreviewFrame().Empty());
     plat::Application().ProcessMessages();  // paints and presents
     auto* sdl = static_cast<plat::TSdlBackend*>(&plat::Application().Backend());
-    shown = sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-    composed = ComposedPixels(kWidth, kHeight);
+    shown = sdl->ReadShownPixels({0, 0, kVideoWidth, kVideoHeight});
+    composed = ComposedPixels(kVideoWidth, kVideoHeight);
     capture.StopPreview();
   }
   plat::InstallVideoDeviceSource(nullptr);
   StopSdlWindow();
   plat::UseTestFont(false);
 
-  ExpectSamePixels(shown, composed, kWidth);
+  ExpectSamePixels(shown, composed, kVideoWidth);
   // The bars across the control.
-  auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * kWidth + x)]; };
+  auto at = [&](int x, int y) { return shown[static_cast<std::size_t>(y * kVideoWidth + x)]; };
   for (int bar = 0; bar < 8; ++bar) {
     const std::uint32_t rgb = plat::FakeVideoBarColor(bar * 80 + 40, 640);
     const plat::TColor pixel = at(20 + bar * 20 + 10, 80);

@@ -20,7 +20,13 @@
 namespace kr::test::panel_model {
 namespace {
 
-using namespace kr::extgrid;
+// Named one by one: the control library has a cell grid of its own under the same name.
+using extgrid::kNoCell;
+using extgrid::TColumnIconList;
+using extgrid::TGridCell;
+using extgrid::TGridCellPaintRec;
+using extgrid::TGridColumn;
+using extgrid::TKRCellGrid;
 using ::testing::Each;
 using plat::TPoint;
 using plat::TRect;

@@ -22,7 +22,7 @@ namespace {
 using plat::TColor;
 using plat::TSize;
 
-constexpr int kWidth = 200, kHeight = 120;
+constexpr int kGridWidth = 200, kGridHeight = 120;
 
 class SdlCellGridTest : public ::testing::Test {
  protected:
@@ -30,14 +30,14 @@ class SdlCellGridTest : public ::testing::Test {
     std::string why;
     // The fixed-metric face: the system's font caches would show as leaks under the sanitizers.
     plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Таблица", TSize{kWidth, kHeight}, why);
+    Sdl = StartSdlWindow("Таблица", TSize{kGridWidth, kGridHeight}, why);
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Root = std::make_unique<TKRCustomPanel>();
     Root->SetColor(0xFFFFFF);
-    Root->SetBounds(0, 0, kWidth, kHeight);
+    Root->SetBounds(0, 0, kGridWidth, kGridHeight);
     Root->ShowOnScreen();
-    Grid = AddSampleGrid(Root.get(), {0, 0, kWidth, kHeight});
+    Grid = AddSampleGrid(Root.get(), {0, 0, kGridWidth, kGridHeight});
     Grid->SetFocus();
     plat::Application().ProcessMessages();
   }
@@ -53,10 +53,10 @@ class SdlCellGridTest : public ::testing::Test {
 };
 
 TEST_F(SdlCellGridTest, WindowShowsTheGridWithItsCurrentCell) {
-  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
-  ExpectSampleGridPixels(Grid, shown, kWidth);
+  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kGridWidth, kGridHeight});
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kGridWidth * kGridHeight));
+  ExpectSamePixels(shown, ComposedPixels(kGridWidth, kGridHeight), kGridWidth);
+  ExpectSampleGridPixels(Grid, shown, kGridWidth);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using plat::TColor;
 using plat::TSize;
 
-constexpr int kWidth = 400, kHeight = 160;
+constexpr int kCameraWidth = 400, kCameraHeight = 160;
 // The camera's place in the window.
 constexpr int kCamLeft = 220, kCamTop = 20, kCamWidth = 160, kCamHeight = 120;
 
@@ -39,14 +39,14 @@ class SdlGridCameraTest : public ::testing::Test {
     std::string why;
     // The fixed-metric face: the system's font caches would show as leaks under the sanitizers.
     plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Таблица и камера", TSize{kWidth, kHeight}, why);
+    Sdl = StartSdlWindow("Таблица и камера", TSize{kCameraWidth, kCameraHeight}, why);
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     plat::InstallVideoDeviceSource(std::make_shared<plat::TFakeVideoSource>(
         plat::TFakeVideoSource::DefaultDevices()));
     SkinManager().SelectSkin("Стандартный");
     Root = std::make_unique<TKRCustomPanel>();
     Root->SetColor(0xFFFFFF);
-    Root->SetBounds(0, 0, kWidth, kHeight);
+    Root->SetBounds(0, 0, kCameraWidth, kCameraHeight);
     Root->ShowOnScreen();
 
     Grid = AddSampleGrid(Root.get(), {0, 0, 200, 120});
@@ -83,14 +83,14 @@ class SdlGridCameraTest : public ::testing::Test {
 
   // The window's pixels, checked against what the layer composed.
   std::vector<TColor> Shown() {
-    std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-    ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
+    std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kCameraWidth, kCameraHeight});
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kCameraWidth * kCameraHeight));
+    ExpectSamePixels(shown, ComposedPixels(kCameraWidth, kCameraHeight), kCameraWidth);
     return shown;
   }
 
   TColor GridPixel(const std::vector<TColor>& shown, int x, int y) {
-    return kr::test::GridPixel(Grid, shown, kWidth, x, y);
+    return kr::test::GridPixel(Grid, shown, kCameraWidth, x, y);
   }
 
   // The preview shows the eight bars across the control, each within a few steps of its
@@ -99,7 +99,7 @@ class SdlGridCameraTest : public ::testing::Test {
     for (int bar = 0; bar < 8; ++bar) {
       const std::uint32_t rgb = plat::FakeVideoBarColor(bar * 80 + 40, 640);
       const TColor pixel =
-          shown[static_cast<std::size_t>((kCamTop + 60) * kWidth + kCamLeft + bar * 20 + 10)];
+          shown[static_cast<std::size_t>((kCamTop + 60) * kCameraWidth + kCamLeft + bar * 20 + 10)];
       // Colours are $BBGGRR, the bar colour 0xRRGGBB.
       EXPECT_LE(std::abs(static_cast<int>(pixel & 0xFF) - static_cast<int>(rgb >> 16)), 6) << bar;
       EXPECT_LE(std::abs(static_cast<int>((pixel >> 8) & 0xFF) -
@@ -125,9 +125,9 @@ TEST_F(SdlGridCameraTest, WindowShowsTheGridAndTheCamerasPreviewTogether) {
   std::vector<TColor> shown = Shown();
   ExpectBars(shown);
   // The grid beside it: an empty cell in the client's white, the grid lines, the current cell.
-  ExpectSampleGridPixels(Grid, shown, kWidth);
+  ExpectSampleGridPixels(Grid, shown, kCameraWidth);
   // Between the two controls the root panel's white stays untouched by either.
-  EXPECT_EQ(0xFFFFFFu, shown[static_cast<std::size_t>(80 * kWidth + 210)]);
+  EXPECT_EQ(0xFFFFFFu, shown[static_cast<std::size_t>(80 * kCameraWidth + 210)]);
 
   // The current cell moves while the camera keeps painting: the window follows both.
   Grid->SetCurrentCell({1, 2});

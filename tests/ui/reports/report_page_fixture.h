@@ -22,7 +22,7 @@ class TScopedScreenWidth {
  private:
   static TFoundationServices Foundation(std::int32_t width) {
     TFoundationServices foundation;
-    foundation.Desktop.GetScreenRect = [width](bool) { return TRect{0, 0, width, 768}; };
+    foundation.Desktop.GetScreenRect = [width](bool) { return kr::TRect{0, 0, width, 768}; };
     return foundation;
   }
   plat::TScopedEngineServices FInstalled;

@@ -26,8 +26,8 @@ using plat::TColor;
 using plat::TPoint;
 using plat::TSize;
 
-constexpr int kWidth = 400;
-constexpr int kHeight = 300;
+constexpr int kReportsWidth = 400;
+constexpr int kReportsHeight = 300;
 constexpr TColor kBoxColor = 0xC0E0FF;
 constexpr TColor kLeafColor = 0x80FF80;
 
@@ -36,11 +36,11 @@ class SdlReportsTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     plat::UseTestFont(true);  // real fonts leave caches the leak checker reports
-    Sdl = StartSdlWindow("Отчёт", TSize{kWidth, kHeight}, why);
+    Sdl = StartSdlWindow("Отчёт", TSize{kReportsWidth, kReportsHeight}, why);
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Form = std::make_unique<TKRReportForm>();
-    Form->SetBounds(0, 0, kWidth, kHeight);
+    Form->SetBounds(0, 0, kReportsWidth, kReportsHeight);
     Form->ShowOnScreen();
     Form->SetLayoutVisible(true);
     Page = new TKRReportPage(Form.get());
@@ -76,12 +76,12 @@ class SdlReportsTest : public ::testing::Test {
 };
 
 TEST_F(SdlReportsTest, WindowShowsTheReportFormWithAPageItsItemsAndTheLevelPanel) {
-  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
-  ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
+  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kReportsWidth, kReportsHeight});
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kReportsWidth * kReportsHeight));
+  ExpectSamePixels(shown, ComposedPixels(kReportsWidth, kReportsHeight), kReportsWidth);
   auto at = [&](TPoint client, const plat::TControl* control) {
     const TPoint p = control->ClientToScreen(client);
-    return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)];
+    return shown[static_cast<std::size_t>(p.Y * kReportsWidth + p.X)];
   };
   // The items in their colours where the page draws them.
   Page->ComputePageRect();

@@ -18,7 +18,7 @@
 namespace kr {
 namespace {
 
-class TChangeCounter : public TObject {
+class TOptsChangeCounter : public TObject {
  public:
   void Changed(TObject*, std::intptr_t) { ++Count; }
   int Count = 0;
@@ -29,7 +29,7 @@ class InterfaceOptsTest : public test::TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     OpenRegistry();
-    SkinManager().ChangeSignal().Connect(SignalHandler<&TChangeCounter::Changed>(&Changes));
+    SkinManager().ChangeSignal().Connect(SignalHandler<&TOptsChangeCounter::Changed>(&Changes));
   }
   void TearDown() override {
     SkinManager().ChangeSignal().DisconnectObject(&Changes);
@@ -56,7 +56,7 @@ class InterfaceOptsTest : public test::TempFolderTest {
     TConfigStore("TInterfaceOptsPlugin").WriteCell(name, cell);
   }
 
-  TChangeCounter Changes;
+  TOptsChangeCounter Changes;
 };
 
 TEST_F(InterfaceOptsTest, WrittenOnApplyAndInEffectAfterARestart) {

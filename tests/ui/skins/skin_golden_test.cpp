@@ -14,11 +14,11 @@
 namespace kr {
 namespace {
 
-constexpr std::int32_t kCellWidth = 30;
+constexpr std::int32_t kGoldenCellWidth = 30;
 constexpr std::int32_t kCellHeight = 16;
 constexpr std::int32_t kGap = 2;
 constexpr TDrawState kStates[] = {0, dsPressed, dsFocused, dsHot, dsDisabled};
-constexpr std::int32_t kSheetWidth = 5 * (kCellWidth + kGap) + kGap;
+constexpr std::int32_t kSheetWidth = 5 * (kGoldenCellWidth + kGap) + kGap;
 constexpr std::int32_t kSheetHeight = 13 * (kCellHeight + kGap) + kGap;
 
 // What a control of each kind hands its tool: frame style and width, colour, frame colour.
@@ -63,8 +63,8 @@ class TSkinSheet : public plat::TCustomControl {
         box->CaptionIndent = 5;
       }
       for (int column = 0; column < 5; ++column) {
-        const plat::TRect cell = plat::Bounds(kGap + column * (kCellWidth + kGap),
-                                              kGap + kind * (kCellHeight + kGap), kCellWidth, kCellHeight);
+        const plat::TRect cell = plat::Bounds(kGap + column * (kGoldenCellWidth + kGap),
+                                              kGap + kind * (kCellHeight + kGap), kGoldenCellWidth, kCellHeight);
         tool.BeginPaint(canvas);
         tool.BackColor = look.Color;
         tool.PaintBackground(cell, kStates[column]);

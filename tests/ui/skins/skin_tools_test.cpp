@@ -20,7 +20,7 @@ namespace {
 using test::Px;
 using test::SkinCanvas;
 
-constexpr plat::TColor kGap = 0x00FF00;
+constexpr plat::TColor kGapColor = 0x00FF00;
 
 // --- State colours ---
 
@@ -78,7 +78,8 @@ std::string PatternRow(const std::string& pattern, int width, int length) {
   return row;
 }
 
-const std::map<plat::TColor, char> kLegend = {{0x000000, '#'}, {kGap, '-'}, {test::kWhite, '.'}};
+const std::map<plat::TColor, char> kLegend = {
+    {0x000000, '#'}, {kGapColor, '-'}, {test::kWhite, '.'}};
 
 struct PatternCase {
   TFrameStyle Style;
@@ -92,7 +93,7 @@ TEST(SkinToolTest, PatternedLinesOnePixelWide) {
   // 37 pixels: one whole 32-pixel copy and a cut one.
   for (const auto& c : kPatterns) {
     TSkinToolCustom tool;
-    tool.GapColor = kGap;
+    tool.GapColor = kGapColor;
     SkinCanvas canvas(40, 40);
     canvas.Paint(tool, [&] {
       tool.PaintFrame({0, 0, 37, 37}, c.Style, 1, fsTop, 0);
@@ -112,7 +113,7 @@ TEST(SkinToolTest, PatternedLinesOnePixelWide) {
 TEST(SkinToolTest, PatternsGrowWithTheWidth) {
   for (const auto& c : kPatterns) {
     TSkinToolCustom tool;
-    tool.GapColor = kGap;
+    tool.GapColor = kGapColor;
     SkinCanvas canvas(120, 120);
     // Three pixels thick and longer than one stretched copy (96 pixels).
     canvas.Paint(tool, [&] { tool.PaintFrame({0, 0, 110, 110}, c.Style, 3, fsTop | fsLeft, 0); });
@@ -131,7 +132,7 @@ TEST(SkinToolTest, PatternsGrowWithTheWidth) {
 
 TEST(SkinToolTest, DottedFrameThreeWideHasThreeByThreeDots) {
   TSkinToolCustom tool;
-  tool.GapColor = kGap;
+  tool.GapColor = kGapColor;
   SkinCanvas canvas(12, 12);
   canvas.Paint(tool, [&] { tool.PaintFrame({0, 0, 12, 12}, fsDot, 3, fsAllSides, 0); });
   // Left, top, right, bottom in turn: the right side covers the top's end.
@@ -152,10 +153,10 @@ TEST(SkinToolTest, DottedFrameThreeWideHasThreeByThreeDots) {
 
 TEST(SkinToolTest, CachedPatternFollowsColoursStylesAndOrientation) {
   TSkinToolCustom tool;
-  tool.GapColor = kGap;
+  tool.GapColor = kGapColor;
   SkinCanvas canvas(16, 16);
   const std::map<plat::TColor, char> legend = {
-      {0x000000, '#'}, {kGap, '-'}, {0x0000FF, 'r'}, {test::kWhite, '.'}, {plat::RGB(0x1F, 0x51, 0xAF), 'f'}};
+      {0x000000, '#'}, {kGapColor, '-'}, {0x0000FF, 'r'}, {test::kWhite, '.'}, {plat::RGB(0x1F, 0x51, 0xAF), 'f'}};
   canvas.Paint(tool, [&] {
     tool.PaintFrame({0, 0, 8, 8}, fsDot, 1, fsTop, 0);
     tool.FrameColor = 0x0000FF;

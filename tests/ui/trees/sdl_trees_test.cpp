@@ -29,9 +29,9 @@ using plat::TPoint;
 using plat::TRect;
 using plat::TSize;
 
-constexpr int kWidth = 360;
-constexpr int kHeight = 260;
-constexpr TColor kFace = 0xD0D0D0;
+constexpr int kTreesWidth = 360;
+constexpr int kTreesHeight = 260;
+constexpr TColor kTreeFace = 0xD0D0D0;
 
 class SdlTreesTest : public TempFolderTest {
  protected:
@@ -42,12 +42,12 @@ class SdlTreesTest : public TempFolderTest {
     // The fixed-metric face: the system's font machinery keeps caches that the leak checker of
     // the sanitizer build would report.
     plat::UseTestFont(true);
-    Sdl = StartSdlWindow("Деревья", TSize{kWidth, kHeight}, why);
+    Sdl = StartSdlWindow("Деревья", TSize{kTreesWidth, kTreesHeight}, why);
     if (!Sdl) GTEST_SKIP() << plat::AnsiToUtf8(why);
     SkinManager().SelectSkin("Стандартный");
     Form = std::make_unique<TKRCustomPanel>();
-    Form->SetColor(kFace);
-    Form->SetBounds(0, 0, kWidth, kHeight);
+    Form->SetColor(kTreeFace);
+    Form->SetBounds(0, 0, kTreesWidth, kTreesHeight);
     Form->ShowOnScreen();
 
     Pages = new TKRTabControl(Form.get());
@@ -105,12 +105,12 @@ TEST_F(SdlTreesTest, WindowShowsTabsATreeWithColumnsAndAnOpenComboBox) {
   plat::Application().ProcessMessages();
   ASSERT_TRUE(Combo->DroppedDown());
 
-  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kWidth * kHeight));
+  const std::vector<TColor> shown = Sdl->ReadShownPixels({0, 0, kTreesWidth, kTreesHeight});
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(kTreesWidth * kTreesHeight));
   // The window shows what the layer composed, pixel for pixel.
-  ExpectSamePixels(shown, ComposedPixels(kWidth, kHeight), kWidth);
+  ExpectSamePixels(shown, ComposedPixels(kTreesWidth, kTreesHeight), kTreesWidth);
 
-  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kWidth + p.X)]; };
+  auto at = [&](TPoint p) { return shown[static_cast<std::size_t>(p.Y * kTreesWidth + p.X)]; };
   auto bluish = [](TColor c) { return plat::GetBValue(c) > plat::GetRValue(c) + 60; };
   // The page control: its two tabs in a row above the page; the active tab looks apart from the
   // other one.
