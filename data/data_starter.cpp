@@ -499,7 +499,7 @@ void TDataStarter::LoadMetadata(bool freshStore) {
   switch (FMode) {
     case kStartModeServer:
       FEngine->ReloadMetadata();
-      if (!FEngine->HasDeclaration()) RaiseError("В базе данных отсутствую метаданные");
+      if (!FEngine->HasDeclaration()) RaiseError(std::string(kNoMetadataText));
       CommonMetadataTail();
       WriteClientMetaFile();
       break;
@@ -512,7 +512,7 @@ void TDataStarter::LoadMetadata(bool freshStore) {
         LoadDesignerMetadata(freshStore);
       } else {
         FEngine->ReloadMetadata();
-        if (!FEngine->HasDeclaration()) RaiseError("В базе данных отсутствую метаданные");
+        if (!FEngine->HasDeclaration()) RaiseError(std::string(kNoMetadataText));
         CommonMetadataTail();
       }
       break;

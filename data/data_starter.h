@@ -26,6 +26,10 @@
 
 namespace kr {
 
+// The error of a start on a store without a declaration; a program's start tells it apart to
+// add what to run.
+inline constexpr std::string_view kNoMetadataText = "В базе данных отсутствую метаданные";
+
 class TDataEngineParams;
 class TDeclaration;
 class TFileMetaDeclKeeper;

@@ -344,9 +344,6 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
 
 namespace {
 
-// The data layer's error for a store without a declaration; the program adds what to run.
-constexpr const char* kNoMetadataText = "В базе данных отсутствую метаданные";
-
 // The write end of the stop pipe (-1 while no program runs): the signal handler and
 // RequestServerStop write one byte into it.
 std::atomic<int> gStopPipe{-1};
