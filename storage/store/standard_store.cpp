@@ -181,7 +181,12 @@ void TStandartKRStore::CommitVersion(std::uint32_t n, PConstCellTree tree, bool 
   Guarded([&] {
     if (!HotPoint()) EnsureFirstPoint();
     FRollBack->Append(n, tree, true, flush);
-    FWorkArea->MarkDirty();
+    // The record is in the journal from here: a failure now does not undo the commit.
+    try {
+      FWorkArea->MarkDirty();
+    } catch (const std::exception& e) {
+      RaiseMayBeStored(e.what());
+    }
   });
   if (FBackupRollBack && FBackupRollBack->Newest()) {
     // The main journal holds the transaction already; a failing mirror must not turn a
