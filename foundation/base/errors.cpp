@@ -32,21 +32,6 @@ void RaiseUnexpectedBranch(std::string_view text) {
   RaiseError("IF ... ELSE ...: " + std::string(text));
 }
 
-namespace {
-constexpr std::string_view kMayBeStored = "Изменения могли быть сохранены: ";
-}  // namespace
-
-void RaiseMayBeStored(std::string_view reason) {
-  // An error that says so already is passed on as it is.
-  if (reason.starts_with(kMayBeStored)) RaiseError(reason);
-  RaiseError(std::string(kMayBeStored) + std::string(reason));
-}
-
-bool IsMayBeStoredError(const std::exception& error) {
-  return dynamic_cast<const EKRException*>(&error) &&
-         std::string_view(error.what()).starts_with(kMayBeStored);
-}
-
 void RaiseNotImplemented() {
   RaiseError("Не реализовано");
 }

@@ -56,13 +56,6 @@ struct TNoResult {
 // "Не реализовано".
 [[noreturn]] void RaiseNotImplemented();
 
-// A commit whose outcome is not known (its record may have reached the disk before a later step
-// failed): "Изменения могли быть сохранены: " followed by the reason, so that a caller does not
-// apply the change a second time without looking.
-[[noreturn]] void RaiseMayBeStored(std::string_view reason);
-// Whether the error is one RaiseMayBeStored raised.
-bool IsMayBeStoredError(const std::exception& error);
-
 // "Алгоритмическая ошибка ... " followed by the text.
 [[noreturn]] TNoResult RaiseAlgorithmError(std::string_view text);
 [[noreturn]] void RaiseAlgorithmErrorProc(std::string_view text);

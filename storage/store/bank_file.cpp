@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/base/commit_outcome.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/base/utils.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/sys_log_lines.h"
-#include "foundation/base/errors.h"
+#include "foundation/base/commit_outcome.h"
 #include "foundation/cells/cell.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
