@@ -308,7 +308,7 @@ void TTransportClient::DropConnection(std::string_view reason) {
 
 bool TTransportClient::ReceiveExact(void* buffer, std::size_t n) {
   CheckConnected();
-  FReadStart = Now();
+  FReadStart = plat::GetTickCount();
   std::size_t received = 0;
   return ReceiveCounted(buffer, n, received);
 }
@@ -365,12 +365,12 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
 }
 
 bool TTransportClient::ReadLimitPassed() const {
-  return FReadLimitMs != 0 && Now() - FReadStart >= FReadLimitMs;
+  return FReadLimitMs != 0 && plat::ElapsedTicks(FReadStart, plat::GetTickCount()) >= FReadLimitMs;
 }
 
 PCell TTransportClient::ReadBlock() {
   CheckConnected();
-  FReadStart = Now();
+  FReadStart = plat::GetTickCount();
   for (;;) {
     std::uint8_t header[4];
     std::size_t received = 0;
@@ -441,13 +441,15 @@ void TTransportClient::SendBlock(PConstCell block) {
     // lands inside it. A send may be cut short (a signal, a full buffer): the rest follows.
     plat::TCriticalSectionGuard send(FSendLock);
     FLastSendTick.store(Now(), std::memory_order_relaxed);
-    std::uint32_t progress = Now();
+    // The limits run on the system's clock: the keep-alive clock is the tests' to drive.
+    std::uint32_t progress = plat::GetTickCount();
     while (sent < size) {
       const long result = plat::SocketSend(Socket(), bytes + sent, size - sent, true);
       FLastSendTick.store(Now(), std::memory_order_relaxed);
       if (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK) {
         // The peer's buffers are full: wait for room, but not past the stall limit.
-        if (FSendStallLimitMs != 0 && Now() - progress >= FSendStallLimitMs) {
+        if (FSendStallLimitMs != 0 &&
+            plat::ElapsedTicks(progress, plat::GetTickCount()) >= FSendStallLimitMs) {
           stalled = true;
           break;
         }
@@ -462,7 +464,7 @@ void TTransportClient::SendBlock(PConstCell block) {
         break;
       }
       sent += static_cast<std::size_t>(result);
-      progress = Now();
+      progress = plat::GetTickCount();
     }
   }
   if (stalled) {

@@ -180,7 +180,8 @@ class TTransportClient : public TCustomSockTransport {
   void SetTickSource(TTickSource source);
   // A limit on each ReadBlock and ReceiveExact call, in milliseconds: when it passes before the
   // whole block arrived (keep-alive words do not count), the connection is closed and
-  // "Нет ответа за %d мс" raised. 0, the default, waits as long as the line lives.
+  // "Нет ответа за %d мс" raised. 0, the default, waits as long as the line lives. Both limits
+  // run on the system clock, not on the keep-alive tick source.
   void SetReadLimitMs(std::uint32_t ms) { FReadLimitMs = ms; }
   // A limit on a send that makes no progress, in milliseconds: a peer that takes none of a
   // block's bytes for that long (its buffers full, itself blocked in a send to us) is not waited
