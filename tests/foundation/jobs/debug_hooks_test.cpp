@@ -318,7 +318,8 @@ bool ProgramHasLineInformation() {
   file.seekg(static_cast<std::streamoff>(names.sh_offset));
   if (!file.read(table.data(), static_cast<std::streamsize>(table.size()))) return false;
   for (const Elf64_Shdr& section : sections)
-    if (section.sh_name < table.size() && std::strcmp(table.c_str() + section.sh_name, ".debug_line") == 0)
+    if (section.sh_name < table.size() &&
+        std::strcmp(table.c_str() + section.sh_name, ".debug_line") == 0)
       return section.sh_size > 0;
   return false;
 }
@@ -391,9 +392,9 @@ TEST_F(DebugHooksSymbolLibraryTest, DescribesAddressesOfEveryModule) {
   EXPECT_EQ(0u, own.find("kr::RaiseFromStaticFunction(")) << own;
   // The file and line only where the program carries line information.
   const bool lines = ProgramHasLineInformation();
-  EXPECT_NE(std::string::npos,
-            own.find(lines ? ")+0x0 (foundation_tests) debug_hooks_test.cpp:" : ")+0x0 (foundation_tests)"))
-      << own;
+  const std::string expected = lines ? ")+0x0 (foundation_tests) debug_hooks_test.cpp:"
+                                     : ")+0x0 (foundation_tests)";
+  EXPECT_NE(std::string::npos, own.find(expected)) << own;
 
   // An address in no module.
   EXPECT_EQ("$0000000000000010", Describe(reinterpret_cast<const void*>(0x10)));

@@ -359,7 +359,8 @@ TEST_F(FormStore, ACrashDuringAReplacementLeavesTheOldRecordOrTheNewOne) {
 TEST_F(FormStore, TheConversionMapIsReplacedNeverWrittenInPlace) {
   TCellHolder oldMap(StringToCell("старая карта"));
   TCellHolder freshMap(StringToCell("новая карта"));
-  const std::string half(reinterpret_cast<const char*>(freshMap.get()), CellSize(freshMap.get()) / 2);
+  const std::string half(reinterpret_cast<const char*>(freshMap.get()),
+                         CellSize(freshMap.get()) / 2);
   struct TCase {
     const char* what;
     bool haveOld;
