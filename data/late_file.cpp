@@ -32,7 +32,12 @@ TLateTransactionsFile::TLateTransactionsFile(std::string_view fileName, bool cre
     : FStream(fileName, create ? plat::fmCreate : plat::fmOpenRead | plat::fmShareDenyWrite,
               kLateFileHeaderSize) {}
 
-TLateTransactionsFile::~TLateTransactionsFile() = default;
+TLateTransactionsFile::~TLateTransactionsFile() {
+  if (!FRemoveWhenDone) return;
+  // Unlinked while still open; a file that stays is removed at the next start.
+  if (!plat::DeleteFile(FileName()) && plat::FileExists(FileName()))
+    LateFileLog().Write("Файл отложенных транзакций \"" + FileName() + "\" не удален");
+}
 
 std::string TLateTransactionsFile::LateFileName(std::string_view dateTimeText) {
   return ReplaceInvalidFileNameChars("LateTrans " + std::string(dateTimeText) + ".tmp", '_');
@@ -48,7 +53,9 @@ std::unique_ptr<TLateTransactionsFile> TLateTransactionsFile::CreateForSession()
   for (int attempt = 1;; ++attempt) {
     const std::string name = FreeWritableFileName(wanted);
     try {
-      return std::make_unique<TLateTransactionsFile>(name, true);
+      auto file = std::make_unique<TLateTransactionsFile>(name, true);
+      file->FRemoveWhenDone = true;
+      return file;
     } catch (const std::exception&) {
       if (attempt == kCreateTries || IsFileWritable(name)) throw;
     }
@@ -115,5 +122,25 @@ bool TLateTransactionsFile::ReadNext() {
 }
 
 TLateFileFactory InstallLateFileFactory() { return SetLateFileFactory(&MakeSessionLateFile); }
+
+int RemoveStaleLateFiles() {
+  const std::string folder = TempPath("");
+  if (!plat::DirectoryExists(folder)) return 0;
+  int removed = 0;
+  for (const plat::TSearchRec& entry :
+       plat::ScanFolder(JoinPath(folder, "LateTrans *.tmp"), 0)) {
+    if (entry.Attr & (plat::faDirectory | plat::faSymLink)) continue;
+    const std::string name = JoinPath(folder, entry.Name);
+    try {
+      // A session holds its file open for itself alone: the open fails while it lives.
+      plat::TFile probe(name, plat::fmOpenReadWrite | plat::fmShareExclusive);
+      if (plat::DeleteFile(name)) ++removed;
+    } catch (const std::exception&) {
+    }
+  }
+  if (removed > 0)
+    LateFileLog().WriteFmt("Удалено оставшихся файлов отложенных транзакций: %d", {removed});
+  return removed;
+}
 
 }  // namespace kr

@@ -38,7 +38,7 @@ class TLateTransactionsFile : public TSessionLateFile {
 
   // A new file of a session: "LateTrans " + the current date and time + ".tmp", characters a
   // file name may not hold replaced by "_", in the temp folder (made when missing), made unique
-  // when that name cannot be written.
+  // when that name cannot be written. The file is deleted when the object goes.
   static std::unique_ptr<TLateTransactionsFile> CreateForSession();
   // "LateTrans <text>.tmp" for the date and time text.
   static std::string LateFileName(std::string_view dateTimeText);
@@ -62,6 +62,9 @@ class TLateTransactionsFile : public TSessionLateFile {
 
  private:
   TFileStreamWithTextHeader FStream;
+  // A session's own file goes with the object: its actions have run (or were dropped with a
+  // cancelled session) by then, and nothing reads it again.
+  bool FRemoveWhenDone = false;
   std::unique_ptr<TCustomTransactionAction> FAction;
   std::int32_t FGroup = 0;
 };
@@ -69,5 +72,9 @@ class TLateTransactionsFile : public TSessionLateFile {
 // Installs TLateTransactionsFile.CreateForSession as the sessions' late-file maker; answers the
 // previous maker.
 TLateFileFactory InstallLateFileFactory();
+
+// Deletes the sessions' late files of the temp folder that no session holds open (left by a
+// process that was killed); the count deleted. A file another session holds stays.
+int RemoveStaleLateFiles();
 
 }  // namespace kr

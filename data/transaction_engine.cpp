@@ -11,6 +11,7 @@
 #include "data/transactions.h"
 #include "data/value_actions.h"
 #include "data/value_tree.h"
+#include "foundation/base/commit_outcome.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/config/app_config.h"
@@ -218,9 +219,16 @@ void TTransactionEngine::EndWrite(bool commit) {
   const std::uint32_t user = ctx->User;
   bool kept = commit;
   if (idle) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit);
-  if (clearTrash) ClearTrash();
-  // The actions that a cancelled session deferred belong to its cancelled work.
-  if (late && kept) ReplayLateFile(late.get(), user);
+  try {
+    if (clearTrash) ClearTrash();
+    // The actions that a cancelled session deferred belong to its cancelled work.
+    if (late && kept) ReplayLateFile(late.get(), user);
+  } catch (const std::exception& e) {
+    // The session's own transaction is stored already: the caller must not take the error for
+    // a change that was not made and apply it again.
+    if (idle && kept) RaiseMayBeStored(e.what());
+    throw;
+  }
 }
 
 void TTransactionEngine::ClearTrash() {
@@ -557,6 +565,8 @@ void TTransactionEngine::RefillOnMetadata() {
 bool TTransactionEngine::OpenService(bool resetStore, bool reexecute, bool startOptimizer,
                                      bool /*startData*/, PConstCellTree metadataRecord) {
   FObjectService->Start();
+  // Late files that a killed process left behind: nothing will ever read them.
+  RemoveStaleLateFiles();
   if (resetStore) FObjectService->ResetDataStore();
   if (reexecute) {
     TReexecTransactions run;

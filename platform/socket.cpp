@@ -194,12 +194,14 @@ bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size) {
   return true;
 }
 
-int SocketWaitReadable(TSocket socket, std::uint32_t ms) {
+namespace {
+
+int WaitForSocketEvent(TSocket socket, short events, std::uint32_t ms) {
   if (socket < 0) {
     tLastError = WSAENOTSOCK;
     return -1;
   }
-  pollfd entry{socket, POLLIN, 0};
+  pollfd entry{socket, events, 0};
   const int timeout = ms > 0x7FFFFFFFu ? -1 : static_cast<int>(ms);
   const int result = ::poll(&entry, 1, timeout);
   if (result < 0) {
@@ -212,8 +214,19 @@ int SocketWaitReadable(TSocket socket, std::uint32_t ms) {
     tLastError = WSAENOTSOCK;
     return -1;
   }
-  // Data, the end of the stream and a pending error all wake a reader: recv tells which.
+  // Data (or room), the end of the stream and a pending error all wake the waiter: the next
+  // receive or send tells which.
   return 1;
+}
+
+}  // namespace
+
+int SocketWaitReadable(TSocket socket, std::uint32_t ms) {
+  return WaitForSocketEvent(socket, POLLIN, ms);
+}
+
+int SocketWaitWritable(TSocket socket, std::uint32_t ms) {
+  return WaitForSocketEvent(socket, POLLOUT, ms);
 }
 
 bool SocketSetLinger(TSocket socket, bool on, int seconds) {

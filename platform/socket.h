@@ -111,6 +111,8 @@ bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size);
 // milliseconds: 1 readable, 0 time out, -1 failure (a closed or invalid descriptor gives
 // WSAENOTSOCK). An interrupted wait counts as a time-out.
 int SocketWaitReadable(TSocket socket, std::uint32_t ms);
+// The same for room to send (or an error to report): 1 writable, 0 time out, -1 failure.
+int SocketWaitWritable(TSocket socket, std::uint32_t ms);
 // SO_LINGER on or off with the time in seconds.
 bool SocketSetLinger(TSocket socket, bool on, int seconds);
 // TCP_NODELAY.

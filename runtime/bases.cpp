@@ -78,7 +78,11 @@ void TCustomApplication::Start() {
 }
 
 void TCustomApplication::SetTransport(std::unique_ptr<TCustomTransport> transport) {
-  FTransport.reset();
+  std::unique_ptr<TCustomTransport> old = std::move(FTransport);
+  // The plug-ins made before serve on through the new transport; without one their connections
+  // are told that the old one is gone.
+  if (old && transport) old->MoveConnectionsTo(*transport);
+  old.reset();
   FTransport = std::move(transport);
 }
 

@@ -64,7 +64,8 @@ class TCustomApplication : public TCoreComponent {
   void Start();
 
   TCustomTransport* Transport() const { return FTransport.get(); }
-  // Frees the current transport and takes the new one.
+  // Frees the current transport and takes the new one; the connections of the plug-ins made on
+  // the old one move over to it.
   void SetTransport(std::unique_ptr<TCustomTransport> transport);
   TCustomSession* Session() const { return FSession.get(); }
   // A differing session: frees the current one, takes the new one, then SessionChanged.

@@ -107,10 +107,12 @@ void DeviceCommandsFromRecord(TDeviceCommandList& list, PConstCellTree record) {
 // --- The exchange -------------------------------------------------------------------------------
 
 void ExecuteDeviceCommands(std::string_view address, int presetPort, std::string_view deviceName,
-                           bool checkResults, TDeviceCommandList& list) {
+                           bool checkResults, TDeviceCommandList& list,
+                           std::uint32_t replyLimitMs) {
   {
     TTransportClient client;  // disconnects and closes on every way out
     client.SetPresetPort(presetPort);
+    client.SetReadLimitMs(replyLimitMs);
     client.Connect(address);
 
     const TCmd request(kCmdToDevice, std::string(),

@@ -105,11 +105,16 @@ PCellTree DeviceCommandsToRecord(const TDeviceCommandList& list);
 // Replaces the list's commands by those of the record.
 void DeviceCommandsFromRecord(TDeviceCommandList& list, PConstCellTree record);
 
+// How long a device server may take to answer one exchange (a device may print a long report).
+inline constexpr std::uint32_t kDeviceReplyLimitMs = 180000;
+
 // Sends the list to the device server at `address` ("host" or "host:port"; the preset port when
 // none) for the device and rebuilds the list from the reply. With `checkResults` the first
-// command whose result code is not 0 raises "%d: %s" (its code and text).
+// command whose result code is not 0 raises "%d: %s" (its code and text). A server that does not
+// answer within replyLimitMs raises "Нет ответа за %d мс".
 void ExecuteDeviceCommands(std::string_view address, int presetPort, std::string_view deviceName,
-                           bool checkResults, TDeviceCommandList& list);
+                           bool checkResults, TDeviceCommandList& list,
+                           std::uint32_t replyLimitMs = kDeviceReplyLimitMs);
 // One command through ExecuteDeviceCommands without the check; the command takes over the
 // returned command's content. A reply without exactly one command raises
 // "Команда не выполнена сервером.".

@@ -8,6 +8,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/files/folders.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
@@ -38,6 +39,23 @@ PCell FieldOfKind(const TObjMaker& maker, int n, std::uint8_t kind, std::uint32_
   return cell;
 }
 
+// A name that is sound but for a colon: a file the serving side has on its disk under a name
+// this side cannot take (a drive or a stream of a Windows file). Its entry is left out of the
+// manifest rather than the manifest refused; other bad names refuse it whole.
+bool HasOnlyAColonAgainstIt(const TObjMaker& maker) {
+  PCell name = maker.CellAt(1);
+  if (!name || CellKind(name) != kCellStr) return false;
+  std::string text = CellToString(name);
+  if (text.find(':') == std::string::npos) return false;
+  std::replace(text.begin(), text.end(), ':', '_');
+  try {
+    CheckRelativeFileName(text);
+  } catch (const EKRException&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- TFileInfo -----------------------------------------------------------------------------------
@@ -63,10 +81,11 @@ void TFileInfo::ReadFromRecord(TObjMaker& maker) {
   PCell digest = FieldOfKind(maker, 2, kCellNone, sizeof(TMD5Digest));
   PCell size = FieldOfKind(maker, 3, kCellInt, 4);
   PCell init = FieldOfKind(maker, 4, kCellBool, 4);
-  std::string text = CellToString(name);
-  CheckRelativeFileName(text);
   const std::int32_t bytes = CellToInteger(size);
   if (bytes < 0) RaiseError(kBadManifest);
+  // Last, so that a refused name tells the caller the rest of the entry is sound.
+  std::string text = CellToString(name);
+  CheckRelativeFileName(text);
   Name = std::move(text);
   if (digest) CellToBytes(digest, Digest.data(), Digest.size());
   Size = bytes;
@@ -157,16 +176,28 @@ void TFileList::SaveToFile(std::string_view path) const {
 void TFileList::ReadFromRecord(TObjMaker& maker) {
   const int count = maker.ChildCount(0);
   std::vector<std::unique_ptr<TFileInfo>> read;
+  std::vector<std::string> skipped;
   for (int n = 1; n <= count; ++n) {
     PCell record = maker.CellAt(n);
     if (CellKind(record) != kCellNode) RaiseError(kBadManifest);
     TMakerChildScope scope(maker, n);
     auto info = std::make_unique<TFileInfo>();
-    info->ReadFromRecord(maker);
+    try {
+      info->ReadFromRecord(maker);
+    } catch (const EKRException& e) {
+      // The name is checked after every other field: an error other than the format's is the
+      // name's, and the entry is otherwise sound.
+      if (e.Message == kBadManifest || !HasOnlyAColonAgainstIt(maker)) throw;
+      skipped.push_back(CellToString(maker.CellAt(1)));
+      continue;
+    }
     read.push_back(std::move(info));
   }
   Clear();
   for (auto& info : read) AddItem(std::move(info));
+  for (const std::string& name : skipped)
+    TSysLog::WriteFmtAs("FileList", "Файл пропущен, его имя здесь недопустимо: %s",
+                        {plat::ShortName(name)});
 }
 
 void TFileList::ReadFromCell(PCellTree tree) {

@@ -11,7 +11,9 @@
 //   4 BOOL  Init (true written as -1; missing: false)
 // A record read from a peer is checked whole before the list changes: every sub-record a NODE,
 // every field of its kind, the digest 16 bytes, the size not negative and the name a safe
-// relative name (CheckRelativeFileName).
+// relative name (CheckRelativeFileName). The one exception: an entry whose name is sound but for
+// a colon (a file the serving side holds under a name this side cannot take) is left out and
+// logged, the rest of the manifest kept.
 //
 // Text form (the file "files.lst" beside the client program): one line per entry,
 //   <name> <size in decimal> <digest as 32 upper-case hexadecimal digits> CR LF
@@ -81,7 +83,8 @@ class TFileList : public TObjList {
   void SaveToFile(std::string_view path) const;
 
   // Reads sub-records 1..n of the maker's current node in place of the entries. The whole record
-  // is checked first; a bad one raises and leaves the list as it was.
+  // is checked first; a bad one raises and leaves the list as it was. An entry named with a colon
+  // is left out (see above).
   void ReadFromRecord(TObjMaker& maker);
   // The same over a cell tree that the caller keeps; a cell that is no cell tree raises
   // "Неверный формат списка файлов".

@@ -308,6 +308,7 @@ void TTransportClient::DropConnection(std::string_view reason) {
 
 bool TTransportClient::ReceiveExact(void* buffer, std::size_t n) {
   CheckConnected();
+  FReadStart = plat::GetTickCount();
   std::size_t received = 0;
   return ReceiveCounted(buffer, n, received);
 }
@@ -316,6 +317,7 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
                                       bool inBlock) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   received = 0;
+  bool expired = false;
   while (received < n) {
     // A disconnect by another thread ends the read like a lost connection.
     if (!Connected() || FDisconnecting.load() > 0) return false;
@@ -330,11 +332,20 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
       if (tryFirst) result = plat::SocketRecv(Socket(), bytes + received, n - received, true);
       if (!tryFirst || (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK)) {
         if (!WaitReadable(kReceivePollMs)) {
-          if (!KeepAlive()) return false;
-          continue;
+          if (!ReadLimitPassed()) {
+            if (!KeepAlive()) return false;
+            continue;
+          }
+          expired = true;
+        } else {
+          result = plat::SocketRecv(Socket(), bytes + received, n - received);
         }
-        result = plat::SocketRecv(Socket(), bytes + received, n - received);
       }
+    }
+    if (expired) {
+      // A peer that stays silent past the limit: what it may still send is not waited for.
+      DropConnection("Нет ответа");
+      RaiseErrorFmt("Нет ответа за %d мс", {static_cast<std::int64_t>(FReadLimitMs)});
     }
     if (result == 0) {
       Disconnect();
@@ -353,8 +364,13 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
   return true;
 }
 
+bool TTransportClient::ReadLimitPassed() const {
+  return FReadLimitMs != 0 && plat::ElapsedTicks(FReadStart, plat::GetTickCount()) >= FReadLimitMs;
+}
+
 PCell TTransportClient::ReadBlock() {
   CheckConnected();
+  FReadStart = plat::GetTickCount();
   for (;;) {
     std::uint8_t header[4];
     std::size_t received = 0;
@@ -372,7 +388,13 @@ PCell TTransportClient::ReadBlock() {
       return nullptr;
     }
     const std::uint32_t word = LoadLE32(header);
-    if (word == 0) continue;  // keep-alive
+    if (word == 0) {  // keep-alive
+      if (ReadLimitPassed()) {
+        DropConnection("Нет ответа");
+        RaiseErrorFmt("Нет ответа за %d мс", {static_cast<std::int64_t>(FReadLimitMs)});
+      }
+      continue;
+    }
     const std::uint32_t size = word & 0xFFFFFF;
     if (size < 4 || size > kMaxCellSize) {
       // The size is never trusted with an allocation: the stream is broken for good.
@@ -413,20 +435,41 @@ void TTransportClient::SendBlock(PConstCell block) {
   const std::size_t size = CellSize(block);
   std::size_t sent = 0;
   int failure = 0;
+  bool stalled = false;
   {
     // The whole block goes out under the send lock, so that the reader's keep-alive word never
     // lands inside it. A send may be cut short (a signal, a full buffer): the rest follows.
     plat::TCriticalSectionGuard send(FSendLock);
     FLastSendTick.store(Now(), std::memory_order_relaxed);
+    // The limits run on the system's clock: the keep-alive clock is the tests' to drive.
+    std::uint32_t progress = plat::GetTickCount();
     while (sent < size) {
-      const long result = plat::SocketSend(Socket(), bytes + sent, size - sent);
+      const long result = plat::SocketSend(Socket(), bytes + sent, size - sent, true);
       FLastSendTick.store(Now(), std::memory_order_relaxed);
+      if (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK) {
+        // The peer's buffers are full: wait for room, but not past the stall limit.
+        if (FSendStallLimitMs != 0 &&
+            plat::ElapsedTicks(progress, plat::GetTickCount()) >= FSendStallLimitMs) {
+          stalled = true;
+          break;
+        }
+        if (plat::SocketWaitWritable(Socket(), kReceivePollMs) < 0) {
+          failure = plat::SocketLastError();
+          break;
+        }
+        continue;
+      }
       if (result <= 0) {
         failure = result < 0 ? plat::SocketLastError() : plat::WSAESHUTDOWN;
         break;
       }
       sent += static_cast<std::size_t>(result);
+      progress = plat::GetTickCount();
     }
+  }
+  if (stalled) {
+    DropConnection("Нет приёма");
+    RaiseErrorFmt("Нет приёма за %d мс", {static_cast<std::int64_t>(FSendStallLimitMs)});
   }
   if (failure != 0) {
     // Part of the block is on the wire: the stream cannot carry another block.

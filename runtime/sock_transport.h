@@ -33,6 +33,10 @@ namespace kr {
 inline constexpr int kDefaultTransportPort = 11000;
 // How long one wait for readable data lasts before the reader checks the keep-alive.
 inline constexpr std::uint32_t kReceivePollMs = 500;
+// How long a send may make no progress before the connection is given up (see
+// SetSendStallLimitMs): two peers that both send while neither reads would otherwise wait for
+// each other for ever.
+inline constexpr std::uint32_t kSendStallLimitMs = 120000;
 // Silence on the sending side after which the reader sends a keep-alive word.
 inline constexpr std::uint32_t kKeepAliveIdleMs = 20000;
 
@@ -174,6 +178,15 @@ class TTransportClient : public TCustomSockTransport {
   bool KeepAliveEnabled() const { return FKeepAlive; }
   // Replaces the tick source (tests drive the keep-alive clock); nil restores the system's.
   void SetTickSource(TTickSource source);
+  // A limit on each ReadBlock and ReceiveExact call, in milliseconds: when it passes before the
+  // whole block arrived (keep-alive words do not count), the connection is closed and
+  // "Нет ответа за %d мс" raised. 0, the default, waits as long as the line lives. Both limits
+  // run on the system clock, not on the keep-alive tick source.
+  void SetReadLimitMs(std::uint32_t ms) { FReadLimitMs = ms; }
+  // A limit on a send that makes no progress, in milliseconds: a peer that takes none of a
+  // block's bytes for that long (its buffers full, itself blocked in a send to us) is not waited
+  // for; the connection is closed and "Нет приёма за %d мс" raised. 0 waits without limit.
+  void SetSendStallLimitMs(std::uint32_t ms) { FSendStallLimitMs = ms; }
 
  protected:
   // SO_LINGER on with 1 second ("SetSockOpt(LINGER)" on failure).
@@ -188,6 +201,8 @@ class TTransportClient : public TCustomSockTransport {
   // there already, so a receive is tried before the wait (a new block is waited for first).
   bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received, bool inBlock = false);
   std::uint32_t Now() const;
+  // Whether the read limit has passed since the read call began.
+  bool ReadLimitPassed() const;
 
   THostInfo FPeerInfo;
   // Around connecting and disconnecting (guards FPeerInfo and the connected flag's changes).
@@ -203,6 +218,9 @@ class TTransportClient : public TCustomSockTransport {
   TSentBlockCallback FOnSentBlock;
   std::atomic<std::uint32_t> FLastSendTick{0};
   std::atomic<bool> FKeepAlive{true};
+  std::uint32_t FSendStallLimitMs = kSendStallLimitMs;
+  std::uint32_t FReadLimitMs = 0;
+  std::uint32_t FReadStart = 0;  // the tick the current read call began at
   TTickSource FTicks;
 };
 

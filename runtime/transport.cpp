@@ -87,7 +87,24 @@ PCellTree TCallResult::TakeAnswer() { return std::exchange(FAnswer, nullptr); }
 
 TCustomTransport::TCustomTransport(plat::TComponent* owner) : plat::TComponent(owner) {}
 
-TCustomTransport::~TCustomTransport() = default;
+TCustomTransport::~TCustomTransport() {
+  std::lock_guard<std::mutex> lock(FConnectionsLock);
+  for (TTransportConnection* connection : FConnections) connection->FTransport = nullptr;
+  FConnections.clear();
+}
+
+void TCustomTransport::MoveConnectionsTo(TCustomTransport& other) {
+  if (&other == this) return;
+  std::vector<TTransportConnection*> moving;
+  {
+    std::lock_guard<std::mutex> lock(FConnectionsLock);
+    moving = FConnections;
+  }
+  for (TTransportConnection* connection : moving) {
+    connection->Detach();
+    connection->Attach(&other);
+  }
+}
 
 PCellTree TCustomTransport::ReceivePacket() { return nullptr; }
 
@@ -276,13 +293,37 @@ void TCustomTransport::DropParkedAnswers() {
 
 TTransportConnection::TTransportConnection(TCustomTransport* transport, std::string localName,
                                            std::string remoteName, TConnectionHandler handler)
-    : FTransport(transport), FRemoteName(std::move(remoteName)), FLocalName(std::move(localName)) {
-  if (!FTransport) RaiseError("Не задан транспорт");
-  FTransport->RegisterHandler(
-      FLocalName, [handler = std::move(handler)](void*, int command, TObjMaker& request,
-                                                  TObjMaker* answer) {
-        if (handler) handler(command, request, answer);
-      });
+    : FHandler(std::move(handler)),
+      FRemoteName(std::move(remoteName)),
+      FLocalName(std::move(localName)) {
+  if (!transport) RaiseError("Не задан транспорт");
+  Attach(transport);
+}
+
+void TTransportConnection::Attach(TCustomTransport* transport) {
+  // The entry holds a copy of the handler: it may outlive the connection while it runs.
+  transport->RegisterHandler(FLocalName, [handler = FHandler](void*, int command,
+                                                              TObjMaker& request,
+                                                              TObjMaker* answer) {
+    if (handler) handler(command, request, answer);
+  });
+  std::lock_guard<std::mutex> lock(transport->FConnectionsLock);
+  transport->FConnections.push_back(this);
+  FTransport = transport;
+}
+
+void TTransportConnection::Detach() {
+  TCustomTransport* transport = FTransport;
+  if (!transport) return;
+  if (transport->FindHandler(FLocalName)) transport->UnregisterHandler(FLocalName);
+  std::lock_guard<std::mutex> lock(transport->FConnectionsLock);
+  std::erase(transport->FConnections, this);
+  FTransport = nullptr;
+}
+
+TCustomTransport& TTransportConnection::RequireTransport() const {
+  if (!FTransport) RaiseError("Транспорт закрыт");
+  return *FTransport;
 }
 
 std::unique_ptr<TTransportConnection> TTransportConnection::CreateLocal(
@@ -301,16 +342,19 @@ std::unique_ptr<TTransportConnection> TTransportConnection::CreateLocal(
 }
 
 TTransportConnection::~TTransportConnection() {
-  if (FTransport->FindHandler(FLocalName)) FTransport->UnregisterHandler(FLocalName);
+  try {
+    Detach();
+  } catch (...) {
+  }
   if (FNamedOwner) ReleaseLoopbackName(FNamedOwner);
 }
 
 TObjMaker& TTransportConnection::Call(int command, TCallParams params) {
-  return FTransport->Call(FRemoteName, command, params);
+  return RequireTransport().Call(FRemoteName, command, params);
 }
 
 void TTransportConnection::Post(int command, TCallParams params) {
-  FTransport->Post(FRemoteName, command, params);
+  RequireTransport().Post(FRemoteName, command, params);
 }
 
 // --- Loopback names ----------------------------------------------------------------------------

@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ class TCallResult : public TObject {
  private:
   PCellTree FAnswer;
 };
+
+class TTransportConnection;
 
 class TCustomTransport : public plat::TComponent {
  public:
@@ -171,6 +174,10 @@ class TCustomTransport : public plat::TComponent {
   // refuses the request as a handler's error would. Admits everything here.
   virtual void AdmitRequest(const std::string& handlerName, int command) {}
 
+  // Moves every connection made on this transport over to the other one (a transport that
+  // replaces this one): their names are registered there and gone from here.
+  void MoveConnectionsTo(TCustomTransport& other);
+
  protected:
   // Parks an answer tree (taken over) under its call id.
   void ParkAnswer(std::uint32_t callId, PCellTree answer);
@@ -196,6 +203,11 @@ class TCustomTransport : public plat::TComponent {
   std::vector<std::unique_ptr<TCallResult>> FParked;
   std::size_t FParkedBytes = 0;  // the packed sizes of the parked answers
   bool FAnswerErrors = false;
+  // The connections made on this transport: told when it goes, so that none is left pointing
+  // at it.
+  friend class TTransportConnection;
+  std::mutex FConnectionsLock;
+  std::vector<TTransportConnection*> FConnections;
 };
 
 // The handler of a connection: (command, request reader, answer writer or nil).
@@ -226,6 +238,7 @@ class TTransportConnection : public TObject {
   TTransportConnection(const TTransportConnection&) = delete;
   TTransportConnection& operator=(const TTransportConnection&) = delete;
 
+  // Nil once the transport is gone: calls and posts then raise "Транспорт закрыт".
   TCustomTransport* Transport() const { return FTransport; }
   const std::string& LocalName() const { return FLocalName; }
   const std::string& RemoteName() const { return FRemoteName; }
@@ -244,7 +257,15 @@ class TTransportConnection : public TObject {
     };
   }
 
-  TCustomTransport* FTransport;
+  friend class TCustomTransport;
+  // Registers the handler under the local name on the transport and joins its connections.
+  void Attach(TCustomTransport* transport);
+  // Unregisters and leaves the transport's connections.
+  void Detach();
+  TCustomTransport& RequireTransport() const;
+
+  TCustomTransport* FTransport = nullptr;
+  TConnectionHandler FHandler;
   std::string FRemoteName;
   std::string FLocalName;
   plat::TObject* FNamedOwner = nullptr;  // set when this connection gave the owner its name

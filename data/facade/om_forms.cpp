@@ -127,7 +127,11 @@ PCell TOMForm::ReadResources() {
 
 void TOMForm::WriteResources(PConstCell cell) {
   if (IsInherited()) {
-    if (TOMForm* declaring = DeclaringForm()) declaring->WriteResources(cell);
+    // The resource is the declaring form's; without that form there is nowhere to write it, and
+    // the caller must not take the resource for saved.
+    TOMForm* declaring = DeclaringForm();
+    if (!declaring) RaiseError("Не найдена форма, которую наследует эта форма");
+    declaring->WriteResources(cell);
     return;
   }
   TFRConfManager& configs = RequireConfigs(OwnerType.Global);
@@ -327,6 +331,18 @@ void TFormModifier::Delete() {
       // The declaration is marked deleted already; a record that cannot go stays unused.
     }
   }
+}
+
+void TFormModifier::Discard() {
+  if (!Configuration) return;
+  TFRConfManager& configs = RequireConfigs(FGlobal);
+  for (int kind : {kResRecord, kHistoryRecord, kDeclRecord}) {
+    try {
+      configs.DeleteFormRecord(kind, Key(), Configuration->GUID);
+    } catch (const std::exception&) {
+    }
+  }
+  FGlobal.ResetFormCaches();
 }
 
 void TFormModifier::Override() {

@@ -77,7 +77,11 @@ class TFormModifier {
 
   const TOMFormAddr& FormAddr() const { return *Addr; }
   void SaveDecl();
+  // Marks the form deleted (its declaration stays, marked) and deletes its resources and history.
   void Delete();
+  // Takes back a form that was made here and whose making then failed: all its records go,
+  // nothing is left marked. Best effort; a record that cannot go stays.
+  void Discard();
   void Override();
   void CancelOverride();
 

@@ -1,8 +1,10 @@
 #include "platform/gui/scroll_window.h"
 
+#include <memory>
 #include <vector>
 
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/win_control.h"
 
@@ -77,12 +79,21 @@ int ScrollWindowEx(HWND window, std::int32_t dx, std::int32_t dy, const TRect* s
   for (const TRect& r : moved.Rects()) uncovered.Subtract(r);
 
   if (flags & SW_SCROLLCHILDREN) {
-    std::vector<TControl*> children;
-    for (int i = 0; i < control->ControlCount(); ++i) children.push_back(control->Controls(i));
-    for (TControl* child : children) {
+    // A moved child runs its handlers, which may free other children or the window itself:
+    // each is watched, and one freed meanwhile is passed over.
+    const TFreeWatch self(control);
+    std::vector<std::pair<TControl*, std::unique_ptr<TFreeWatch>>> children;
+    for (int i = 0; i < control->ControlCount(); ++i) {
+      TControl* child = control->Controls(i);
+      children.emplace_back(child, std::make_unique<TFreeWatch>(child));
+    }
+    for (const auto& [child, watch] : children) {
+      if (self.Gone) return ERROR;
+      if (watch->Gone) continue;
       if (scroll && IntersectRect(child->BoundsRect(), source).IsEmpty()) continue;
       child->SetBounds(child->Left() + dx, child->Top() + dy, child->Width(), child->Height());
     }
+    if (self.Gone) return ERROR;
   }
   if (flags & SW_INVALIDATE) {
     for (const TRect& r : uncovered.Rects()) control->InvalidateRect(r);

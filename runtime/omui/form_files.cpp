@@ -183,13 +183,9 @@ TOMForm* ImportFormFromFile(TOMGlobal& global, const TOMTypeAddr& classAddr,
     open = false;
     global.EndUpdate();
   } catch (...) {
-    // A form made here goes again, so that a failed import leaves no trace.
-    if (created && !created->IsNewForm) {
-      try {
-        created->Delete();
-      } catch (const std::exception&) {
-      }
-    }
+    // A form made here goes again with all its records, so that a failed import leaves no
+    // trace (not even a declaration marked deleted, or one half written).
+    if (created) created->Discard();
     if (open) global.CancelUpdate();
     throw;
   }

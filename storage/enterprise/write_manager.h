@@ -6,10 +6,11 @@
 // states reach the store. Store calls are serialised by the control's store lock, a leaf lock
 // taken after every other and never held while another is taken.
 //
-// The write manager is a thread at idle priority that writes applied editions into the store. It
-// is woken whenever old versions are absorbed and writes the write queue from its head as far as
-// the absorbed editions go; it never writes an edition that readers of an older version may still
-// need, and it skips editions that a newer applied edition replaces.
+// The write manager is a thread at normal priority (it takes the access-table lock and must not
+// lose its core inside it) that writes applied editions into the store. It is woken whenever old
+// versions are absorbed and writes the write queue from its head as far as the absorbed editions
+// go; it never writes an edition that readers of an older version may still need, and it skips
+// editions that a newer applied edition replaces.
 #pragma once
 
 #include <atomic>

@@ -29,6 +29,17 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// The root record of the conversion map.
+constexpr std::string_view kConvMapName = "conv_map";
+
+// Whether a root file name is a record that is replaced through "tmp" and "new" (configuration
+// records and the conversion map), with that suffix after it.
+bool IsReplacedRecordWith(std::string_view name, std::string_view suffix) {
+  if (!EndsWith(name, suffix)) return false;
+  const std::string_view record = name.substr(0, name.size() - suffix.size());
+  return EndsWith(record, kConfSuffix) || record == kConvMapName;
+}
+
 void CheckConfGUID(std::string_view guid) {
   if (!IsValidConfigurationGUID(guid)) RaiseError("Недопустимый GUID конфигурации");
 }
@@ -118,7 +129,7 @@ void TFRStoreZQSS::FinishReplacements() {
   bool changed = false;
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
-    if (!EndsWith(name, std::string(kConfSuffix) + std::string(kNewSuffix))) continue;
+    if (!IsReplacedRecordWith(name, kNewSuffix)) continue;
     // A "new" record was written whole before it got that name.
     const std::string target = "\\" + name.substr(0, name.size() - kNewSuffix.size());
     if (FStorage->FileExists(target)) FStorage->Delete(target);
@@ -127,7 +138,7 @@ void TFRStoreZQSS::FinishReplacements() {
   }
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
-    if (!EndsWith(name, std::string(kConfSuffix) + std::string(kTmpSuffix))) continue;
+    if (!IsReplacedRecordWith(name, kTmpSuffix)) continue;
     FStorage->Delete("\\" + name);
     changed = true;
   }
@@ -297,9 +308,14 @@ void TFRStoreZQSS::WriteClassDecl(std::int32_t typeId, PConstCell cell, std::str
   WriteCellAt(TypeFolderPath(confGUID, typeId) + "\\class_decl", cell);
 }
 
-PCell TFRStoreZQSS::ReadConvMap() { return ReadCellAt("\\conv_map", TCellCheck::Any); }
+PCell TFRStoreZQSS::ReadConvMap() {
+  return ReadCellAt("\\" + std::string(kConvMapName), TCellCheck::Any);
+}
 
-void TFRStoreZQSS::WriteConvMap(PConstCell cell) { WriteCellAt("\\conv_map", cell); }
+// The map names the GUIDs of forms converted already: a crash leaves the old map or the new one.
+void TFRStoreZQSS::WriteConvMap(PConstCell cell) {
+  ReplaceCellAt("\\" + std::string(kConvMapName), cell);
+}
 
 // --- Packing and size --------------------------------------------------------------------------
 

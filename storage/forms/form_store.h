@@ -13,10 +13,10 @@
 // are written over the start of an existing file without cutting it), and readers read exactly
 // one cell. The configurations a file holds are its root data files named "<GUID>_conf.kro".
 //
-// A configuration record is never written in place: the new record goes to "<name>tmp", is
-// flushed to disk, renamed to "<name>new" and flushed, and then replaces "<name>" (flushed
-// again). A "<name>new" found when the storage is opened is complete and replaces "<name>"
-// first; a "<name>tmp" left behind is dropped. So a crash leaves the old record or the new one.
+// A configuration record and the conversion map are never written in place: the new record goes
+// to "<name>tmp", is flushed to disk, renamed to "<name>new" and flushed, and then replaces
+// "<name>" (flushed again). A "<name>new" found when the storage is opened is complete and
+// replaces "<name>" first; a "<name>tmp" left behind is dropped. So a crash leaves the old record or the new one.
 //
 // The storage is opened at the first operation on a file stream owned here: an existing file
 // read and write with others allowed only to read (mode 22h), a missing one is created; a file

@@ -164,13 +164,67 @@ std::string TFileStore::ObjectPath(TObjId id) const {
 PCellTree TFileStore::Read(TObjId id) { return LoadCellTreeFromFile(ObjectPath(id)); }
 
 void TFileStore::Write(TObjId id, PConstCellTree tree) {
+  RememberFormer(id);
   TCustomDataStore::Write(id, tree);
   SaveCellTreeToFile(tree, ObjectPath(id));
 }
 
-void TFileStore::Delete(TObjId id) { plat::DeleteFile(ObjectPath(id)); }
+void TFileStore::Delete(TObjId id) {
+  RememberFormer(id);
+  plat::DeleteFile(ObjectPath(id));
+}
+
+void TFileStore::BeginCommit() {
+  FFormer.clear();
+  FUndoVersion = 0;
+  FInCommit = true;
+}
+
+void TFileStore::Commit() {
+  FInCommit = false;
+  TCustomDataStore::Commit();
+  FUndoVersion = Version;
+}
+
+void TFileStore::RememberFormer(TObjId id) {
+  if (!FInCommit) return;
+  for (const TFormer& former : FFormer)
+    if (former.Id == id) return;  // the first change of the commit holds what was there
+  TFormer former;
+  former.Id = id;
+  const std::string path = ObjectPath(id);
+  if (plat::FileExists(path)) {
+    former.Existed = true;
+    plat::TFile file(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+    const std::int64_t size = file.Size();
+    former.Bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && file.Read(former.Bytes.data(), size) != size)
+      RaiseErrorFmt("Файл %s прочитан не полностью", {std::string_view(path)});
+  }
+  FFormer.push_back(std::move(former));
+}
+
+bool TFileStore::TakeBackLastCommit() {
+  if (FUndoVersion == 0 || FUndoVersion != Version) return false;
+  // The last change first, although each file is named once.
+  for (auto it = FFormer.rbegin(); it != FFormer.rend(); ++it) {
+    const std::string path = ObjectPath(it->Id);
+    if (it->Existed) {
+      WriteFileDurably(path, it->Bytes.data(), it->Bytes.size());
+    } else if (plat::FileExists(path) && !plat::DeleteFile(path)) {
+      RaiseErrorFmt("Не удалось удалить файл %s", {std::string_view(path)});
+    }
+  }
+  FFormer.clear();
+  FUndoVersion = 0;
+  SetVersion(Version - 1);
+  return true;
+}
 
 void TFileStore::Clear() {
+  FFormer.clear();
+  FUndoVersion = 0;
+  FInCommit = false;
   TCustomDataStore::Clear();
   if (plat::DirectoryExists(Base)) RemoveDirEx(Base);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/jobs/sys_log.h"
@@ -99,6 +100,13 @@ class TFileStore : public TCustomDataStore {
   void Write(TObjId id, PConstCellTree tree) override;
   // A failure to delete is ignored.
   void Delete(TObjId id) override;
+  // A commit's writes and deletes keep what the files held before, in memory, until the next
+  // commit begins: the last commit can be taken back.
+  void BeginCommit() override;
+  void Commit() override;
+  // Puts the files of the last commit back as they were and the version back by one; false
+  // when no commit was made since the store was opened (or since the last take-back).
+  bool TakeBackLastCommit() override;
   // Base Clear, then removes the folder with everything under it.
   void Clear() override;
   // Both raise "не реализовано".
@@ -111,6 +119,19 @@ class TFileStore : public TCustomDataStore {
 
   std::string Base;  // the store folder, ending in "/"
   std::string StatePath;
+
+ private:
+  // What an object's or list's file held before the commit changed it.
+  struct TFormer {
+    TObjId Id = 0;
+    bool Existed = false;
+    std::string Bytes;
+  };
+  void RememberFormer(TObjId id);
+  std::vector<TFormer> FFormer;
+  bool FInCommit = false;
+  // The version the last commit made; 0 while none can be taken back.
+  std::int32_t FUndoVersion = 0;
 };
 
 }  // namespace kr

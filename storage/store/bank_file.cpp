@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/base/commit_outcome.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/base/utils.h"
@@ -606,6 +607,9 @@ void TKRTransactBank::Append(std::uint32_t n, PConstCellTree tree, bool flush) {
   const std::int64_t dataSize = DataSize();
   const std::int64_t position = dataSize + 1;
   if (position > 0xFFFFFFFF) RaiseError("Банк транзакций переполнен");
+  // What the last-record field is to name again should this append be taken back.
+  const std::int64_t lastBefore =
+      FLastAppended != 0 || !flush || dataSize == 0 ? FLastAppended : LastRecordPosition();
   try {
     WriteRecord(static_cast<std::uint32_t>(position), tree, 0, n);
   } catch (...) {
@@ -622,7 +626,32 @@ void TKRTransactBank::Append(std::uint32_t n, PConstCellTree tree, bool flush) {
     throw;
   }
   FLastAppended = position;
-  if (flush) WriteLastPosition();
+  if (!flush) return;
+  try {
+    WriteLastPosition();
+  } catch (const std::exception& e) {
+    // A failed sync tells nothing of what reached the disk: the record may be there or not, and
+    // a reopen would still find it in the page cache. The bank is cut back to what it held
+    // before and that is synced, so the record is surely gone: a retry writes it again and a
+    // restart does not apply it behind the caller's back. When the cut cannot be made sure,
+    // the caller is told that the transaction may have been stored.
+    FLastAppended = lastBefore;
+    if (!CutBack(dataSize, lastBefore)) RaiseMayBeStored(e.what());
+    throw;
+  }
+}
+
+bool TKRTransactBank::CutBack(std::int64_t dataSize, std::int64_t lastPosition) noexcept {
+  try {
+    DropView();
+    if (FStream->DataSize() > dataSize) FStream->SetDataSize(dataSize);
+    // The field names the record before the one cut off (0 in a bank that held none).
+    WriteField(kFieldLastRecord, lastPosition);
+    FStream->Flush();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TKRTransactBank::WriteLastPosition() {

@@ -305,6 +305,9 @@ class TKRTransactBank : public TKRCustomObjBank {
  private:
   // Cuts the data to newSize bytes, logging the length removed.
   void CutData(std::int64_t newSize);
+  // Takes an appended record off again after its flush failed: the data back to dataSize, the
+  // last-record field back to lastPosition, and a flush. False when any of it failed.
+  bool CutBack(std::int64_t dataSize, std::int64_t lastPosition) noexcept;
   void BuildIndex();
 
   TCellHolder FFirstRecord;

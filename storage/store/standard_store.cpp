@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "foundation/base/commit_outcome.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/folders.h"
 #include "foundation/files/engine_paths.h"
@@ -181,7 +182,12 @@ void TStandartKRStore::CommitVersion(std::uint32_t n, PConstCellTree tree, bool 
   Guarded([&] {
     if (!HotPoint()) EnsureFirstPoint();
     FRollBack->Append(n, tree, true, flush);
-    FWorkArea->MarkDirty();
+    // The record is in the journal from here: a failure now does not undo the commit.
+    try {
+      FWorkArea->MarkDirty();
+    } catch (const std::exception& e) {
+      RaiseMayBeStored(e.what());
+    }
   });
   if (FBackupRollBack && FBackupRollBack->Newest()) {
     // The main journal holds the transaction already; a failing mirror must not turn a

@@ -24,6 +24,7 @@
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
+#include "storage/store/check_points.h"
 #include "support/build_paths.h"
 #include "support/crash_child.h"
 #include "support/text_print.h"
@@ -104,6 +105,13 @@ TEST_F(DataCrashTest, KilledWriterLeavesDataThatOpensWithEveryAcknowledgedBlock)
     ASSERT_TRUE(RunChild(folder.string(), childSeed, killAfter, delayUs, acked, failure))
         << failure;
     Verify(folder.string(), acked);
+  }
+  // The starts made check points as the work went on: the re-execution of each start follows the
+  // journal since the last one, not the whole history.
+  if (!HasFailure() && acked.size() > 200) {
+    const std::vector<std::string> points = ListCheckPointFolders((folder / "RollBack").string());
+    ASSERT_FALSE(points.empty());
+    EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

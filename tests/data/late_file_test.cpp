@@ -3,6 +3,7 @@
 #include "data/late_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
+#include "foundation/files/engine_paths.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "support/temp_folder.h"
@@ -200,9 +202,33 @@ TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
     EXPECT_EQ(count, 2);
   }
   SetLateFileFactory(previous);
-  // The file stays on disk; the test removes its own.
-  EXPECT_TRUE(plat::FileExists(name));
-  plat::DeleteFile(name);
+  // The session's file goes with it.
+  EXPECT_FALSE(plat::FileExists(name));
+}
+
+// Files left by a process that was killed are removed; one that a session holds open stays, and
+// so do files of other names.
+TEST_F(LateFileTest, StaleLateFilesAreRemovedAndHeldOnesKept) {
+  plat::ForceDirectories(TempPath(""));
+  const std::string tag = std::to_string(::getpid());
+  const std::string stale = TempPath("LateTrans stale " + tag + ".tmp");
+  const std::string other = TempPath("Other " + tag + ".tmp");
+  {
+    TLateTransactionsFile left(stale, true);
+    left.Append(*SetValue("x"), 1);
+  }
+  plat::TFile(other, plat::fmCreate).Write("x", 1);
+  const std::string held = TempPath("LateTrans held " + tag + ".tmp");
+  {
+    TLateTransactionsFile open(held, true);
+    open.Append(*SetValue("y"), 1);
+    RemoveStaleLateFiles();
+    EXPECT_FALSE(plat::FileExists(stale));
+    EXPECT_TRUE(plat::FileExists(held));
+    EXPECT_TRUE(plat::FileExists(other));
+  }
+  plat::DeleteFile(held);
+  plat::DeleteFile(other);
 }
 
 }  // namespace

@@ -486,6 +486,22 @@ TEST_F(OmFacadeFormsTest, AnAncestorsFormIsInheritedAndCanBeOverridden) {
                  ErrorOf([&] { plain.CancelOverride(); }));
 }
 
+// An inherited form writes through the form that declares it; when that form is gone (its
+// records deleted behind the facade) the write is refused rather than dropped.
+TEST_F(OmFacadeFormsTest, AnInheritedFormWithoutItsDeclaringFormRefusesResources) {
+  const TGUID guid = NewForm(Model.document, "Карточка", 100);
+  const std::string base = Global.TypeByIDT(Model.document)->FormByGUID(guid)->ConfigGUID;
+  ActivateChild();
+  TOMForm* form = Global.TypeByIDT(Model.invoice)->FormAt(1);
+  ASSERT_TRUE(form->IsInherited());
+  Global.FormConfigs()->DeleteFormRecord(0, MakeFormKey(Model.document, guid), base);
+  Global.TypeByIDT(Model.document)->ResetFormCache();
+  ASSERT_EQ(nullptr, form->DeclaringForm());
+  auto content = MakeContent("содержимое");
+  EXPECT_TEXT_EQ("Не найдена форма, которую наследует эта форма",
+                 ErrorOf([&] { form->WriteResources(content.get()); }));
+}
+
 TEST_F(OmFacadeFormsTest, ResourcesKeepOneHistoryEntryPerContent) {
   const TGUID guid = NewForm(Model.document, "Карточка", 100);
   TOMForm* form = Global.TypeByIDT(Model.document)->FormByGUID(guid);

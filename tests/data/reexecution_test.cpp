@@ -6,6 +6,7 @@
 #include <set>
 
 #include "metadata/keeper/decl_keeper.h"
+#include "storage/store/check_points.h"
 #include "storage/store/standard_store.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
@@ -253,6 +254,33 @@ TEST_F(ReexecutionOnDiskTest, JournalledTransactionsTheWorkAreaMissedAreReexecut
     EXPECT_EQ(8u, engine->LastTransactionID());
     Close(std::move(engine));
   }
+}
+
+// A data folder makes check points as its work goes on: a start after enough transactions makes
+// a new one, so that the next start re-executes only the journal since.
+TEST_F(ReexecutionOnDiskTest, AStartAfterManyTransactionsMakesACheckPoint) {
+  {
+    bool opened = false;
+    auto engine = Open(opened);
+    ASSERT_TRUE(opened);
+    const TObjId id = CreateClient(*engine, Model.client->IDT, Model.name, "0");
+    for (int i = 1; engine->LastTransactionID() < 250; ++i) {
+      engine->BeginWrite(0, false, 0);
+      CurrentSessionContext()->ExecuteAction(*SetCurrentAction(id));
+      CurrentSessionContext()->ExecuteAction(*SetTextAction(Model.name, std::to_string(i)));
+      engine->EndWrite(true);
+    }
+    Close(std::move(engine));
+  }
+  for (int start = 0; start < 2; ++start) {
+    bool opened = false;
+    auto engine = Open(opened);
+    ASSERT_TRUE(opened);
+    Close(std::move(engine));
+  }
+  const std::vector<std::string> points = ListCheckPointFolders((Folder / "RollBack").string());
+  ASSERT_FALSE(points.empty());
+  EXPECT_GT(CheckPointNumberOf(points.back()), 1u) << "no check point after the first";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include "data/late_file.h"
 #include "data/meta_actions.h"
+#include "foundation/base/commit_outcome.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
+#include "platform/codepage.h"
+#include "platform/folder.h"
 #include "support/text_print.h"
 #include "transaction_engine_support.h"
 
@@ -358,6 +361,25 @@ TEST_F(LateActionsTest, ANestedEndWithoutCommitLeavesTheDeferredActionsToTheSess
   EXPECT_TEXT_EQ("отложено 1", Name(id));
 }
 
+// A session's late file is a scratch file: it goes once its actions have run, and with a
+// cancelled session, whose actions never run.
+TEST_F(LateActionsTest, TheLateFileGoesOnceItsActionsRanOrWereDropped) {
+  const TObjId id = Create("Иван");
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "cancelled");
+    Engine->BeginWrite(0, false, 0);
+    Rename(id, "Пётр");
+    Defer(id, 2);
+    auto* late = dynamic_cast<TLateTransactionsFile*>(Ctx().LateFile.get());
+    ASSERT_NE(nullptr, late);
+    const std::string name = late->FileName();
+    EXPECT_TRUE(plat::FileExists(name));
+    Engine->EndWrite(commit);
+    EXPECT_FALSE(plat::FileExists(name)) << name;
+  }
+  EXPECT_TEXT_EQ("отложено 2", Name(id));
+}
+
 TEST_F(LateActionsTest, ACancelledSessionDoesNotRunWhatItDeferred) {
   const TObjId id = Create("Иван");
   Engine->BeginWrite(0, false, 0);
@@ -433,12 +455,19 @@ TEST_F(LateActionsTest, TheTrashIsEmptiedAfterACommitAndLateActionsRunEvenWhenIt
   engine->EndWrite(false);
   EXPECT_EQ(asked, trash.Asked);
 
-  // A failing release cancels the trash session and reaches the caller.
+  // A failing release cancels the trash session and reaches the caller, told that the session's
+  // own change is stored (it must not be applied again).
   trash.Fails = true;
   engine->BeginWrite(0, false, 0);
   CurrentSessionContext()->ExecuteAction(*SetCurrentAction(second));
   CurrentSessionContext()->ExecuteAction(*SetTextAction(Model.name, "последний"));
-  EXPECT_THROW(engine->EndWrite(true), plat::Exception);
+  try {
+    engine->EndWrite(true);
+    ADD_FAILURE() << "the failing release did not reach the caller";
+  } catch (const plat::Exception& e) {
+    EXPECT_TRUE(IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
+    EXPECT_NE(std::string(e.what()).find("сбой корзины"), std::string::npos);
+  }
   EXPECT_EQ(nullptr, CurrentSessionContext());
   EXPECT_TEXT_EQ("последний", ReadText(*engine, second, Model.name));
   engine->ObjectService().Shutdown(false);

@@ -80,7 +80,8 @@ inline std::unique_ptr<TActionDObjSetCurrent> SetCurrentAction(TObjId id) {
 }
 
 // A data folder's service: the standard store in "WorkArea" and "RollBack" under the folder,
-// small tables and short retries.
+// small tables and short retries. As in a real folder, a start makes a check point once enough
+// transactions came after the last one, so that a restart re-executes only the journal since.
 inline std::unique_ptr<TObjServParams> FolderServiceParams(const std::string& folder) {
   auto p = std::make_unique<TObjServParams>();
   p->WaitGetObject = 20;
@@ -97,8 +98,8 @@ inline std::unique_ptr<TObjServParams> FolderServiceParams(const std::string& fo
   p->RollbackPath = folder + "/RollBack";
   p->ClasterSize = 64;
   p->ClastersByBank = 24;
-  p->RollBackPointFrequency = 0;
-  p->PointsLimit = 0;
+  p->RollBackPointFrequency = 100;
+  p->PointsLimit = 1;
   p->UseMemoryStore = 0;
   return p;
 }

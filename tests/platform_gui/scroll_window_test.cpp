@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "gui_fixture.h"
@@ -173,6 +175,34 @@ TEST_F(ScrollWindowTest, ChildWindowsKeepTheirPixelsOrMoveAsWindows) {
   EXPECT_EQ(child->Top(), 0);
   EXPECT_EQ(App().Screen().Pixel(Bands->Left() + 15, Bands->Top() + 5), clBlack);
   EXPECT_EQ(App().Screen().Pixel(Bands->Left() + 15, Bands->Top() + 25), Bands->ColorAt(15, 25));
+}
+
+// A child that frees another child when it is moved: the children are moved from a list made
+// before, and the freed one is passed over.
+class TMoveHandlerChild : public TProbe {
+ public:
+  std::function<void()> OnMoved;
+  void WndProc(TMessage& message) override {
+    TProbe::WndProc(message);
+    if (message.Msg == WM_WINDOWPOSCHANGED && OnMoved) std::exchange(OnMoved, nullptr)();
+  }
+};
+
+TEST_F(ScrollWindowTest, AChildMayFreeAnotherWhenItIsMoved) {
+  auto* first = new TMoveHandlerChild();
+  first->SetParent(Bands);
+  first->SetBounds(10, 10, 20, 20);
+  auto* second = new TProbe();
+  second->SetParent(Bands);
+  second->SetBounds(40, 10, 20, 20);
+  auto* third = new TProbe();
+  third->SetParent(Bands);
+  third->SetBounds(70, 10, 20, 20);
+  first->OnMoved = [&] { delete second; };
+  EXPECT_TRUE(ScrollWindow(Bands->Handle(), 0, -10, nullptr, nullptr));
+  EXPECT_EQ(0, first->Top());
+  EXPECT_EQ(0, third->Top());
+  EXPECT_EQ(2, Bands->ControlCount());
 }
 
 TEST_F(ScrollWindowTest, WindowAboveKeepsItsPixels) {

@@ -267,6 +267,37 @@ TEST_F(NetworkPluginTest, TalksToItsCounterpartUnderItsNames) {
   EXPECT_EQ(nullptr, Server.FindHandler("ProbeCl"));
 }
 
+// A transport set after the plug-ins were made takes over their connections; with none set
+// they are told that the transport is gone, and nothing reaches the freed one.
+TEST_F(NetworkPluginTest, ATransportSetAfterThePluginsServesThem) {
+  gOwnName = "ProbeCl";
+  gRemoteName = "ProbeSrv";
+  Server.RegisterHandler("ProbeSrv", [](void*, int, TObjMaker&, TObjMaker* answer) {
+    if (answer) answer->WriteString(1, "ответ сервера");
+  });
+  App->CreatePlugins(&TCoreNetworkCustomPlugin::ClassInfo());
+  auto* probe = static_cast<TNetProbe*>(App->FindPluginByClass(&TNetProbe::ClassInfo()));
+  ASSERT_NE(nullptr, probe);
+  auto replacement = std::make_unique<test::TPairTransport>();
+  test::TPairTransport* next = replacement.get();
+  next->Peer = &Server;
+  next->SetAnswerErrors(true);
+  Server.Peer = next;
+  App->SetTransport(std::move(replacement));
+  Client = nullptr;
+  EXPECT_EQ(next, probe->Connection()->Transport());
+  EXPECT_NE(nullptr, next->FindHandler("ProbeCl"));
+  EXPECT_TEXT_EQ("ответ сервера", probe->Connection()->Call(3, {"вопрос"}).ReadString(1));
+  TObjMaker& back = Server.Call("ProbeCl", 4, {"встречный"});
+  EXPECT_TEXT_EQ("ответ клиента", back.ReadString(1));
+
+  App->SetTransport(nullptr);
+  Server.Peer = nullptr;
+  EXPECT_EQ(nullptr, probe->Connection()->Transport());
+  EXPECT_THROW_MSG(probe->Connection()->PostNoArgs(1), EKRException, "Транспорт закрыт");
+  App.reset();
+}
+
 TEST_F(NetworkPluginTest, WithoutBothNamesThePluginIsNotMade) {
   struct Case {
     const char* name;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "fake_device_commands.h"
@@ -189,6 +191,21 @@ TEST(DeviceExchange, FailuresOfTheReply) {
       EXPECT_EQ(list.Item(2).ResultCode(), 5);
     }
   }
+}
+
+// A device server that takes the request and never answers is not waited for without end: the
+// exchange ends in a clear error once the reply limit has passed.
+TEST(DeviceExchange, AServerThatNeverAnswersEndsInAnError) {
+  std::promise<void> released;
+  std::shared_future<void> release = released.get_future().share();
+  TFakeDeviceServer server([release](const TCmd&) -> PCellTree {
+    release.wait_for(std::chrono::seconds(30));
+    return nullptr;
+  });
+  TFakeDeviceCommandList list = ListOf({{"печать"}});
+  EXPECT_THROW_MSG(ExecuteDeviceCommands(server.Peer.Address(), 1, "ФР", true, list, 300),
+                   EKRException, "Нет ответа за 300 мс");
+  released.set_value();
 }
 
 TEST(DeviceExchange, OneCommandTakesOverTheReturnedOne) {

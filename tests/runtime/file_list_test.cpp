@@ -154,6 +154,34 @@ TEST(FileListRecord, BadManifestIsRefusedWhole) {
   }
 }
 
+// A server may hold a file whose name holds a colon, which this side cannot take: that entry is
+// left out and the rest of the manifest kept. A colon entry that is damaged otherwise still
+// refuses the whole record.
+TEST(FileListRecord, AnEntryNamedWithAColonIsLeftOut) {
+  for (const char* name : {"a:b.txt", "Forms\\C:\\x.fr", "file.txt:stream"}) {
+    SCOPED_TRACE(name);
+    TFileList sent;
+    sent.AddItem(Entry("one.txt", 1, "1", false));
+    sent.AddItem(Entry(name, 2, "22", false));
+    sent.AddItem(Entry("three.txt", 3, "333", true));
+    TCellHolder tree(sent.WriteToCell());
+    TFileList list;
+    list.ReadFromCell(tree.get());
+    ASSERT_EQ(2, list.Count());
+    EXPECT_EQ("one.txt", list.GetItem(0)->Name);
+    EXPECT_EQ("three.txt", list.GetItem(1)->Name);
+
+    TObjMaker maker(TObjMaker::CreateNew);
+    sent.WriteToRecord(maker);
+    maker.EnterChild(2);
+    maker.SetCellAt(3, IntegerToCell(-1));
+    maker.LeaveChild();
+    TCellHolder damaged(maker.DetachTree(true));
+    EXPECT_THROW(list.ReadFromCell(damaged.get()), Exception);
+    EXPECT_EQ(2, list.Count());
+  }
+}
+
 TEST(FileListRecord, NonTreeCellsAreRefused) {
   TFileList list;
   FillSample(list);

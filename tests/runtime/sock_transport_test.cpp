@@ -4,6 +4,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -357,6 +358,32 @@ TEST_F(TransportClientRead, SendToAPeerThatIsGoneRaisesAndTheProcessLives) {
     if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(raised);
+}
+
+// A peer that never answers, or never takes what is sent (both sides sending while neither
+// reads), is not waited for without end: each wait has a limit that ends the connection with a
+// clear error.
+TEST_F(TransportClientRead, AReadThatGetsNothingEndsInAnErrorAtItsLimit) {
+  client.SetReadLimitMs(300);
+  EXPECT_THROW_MSG(client.ReadBlock(), EKRException, "Нет ответа за 300 мс");
+  EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(TransportClientRead, ASendThePeerTakesNothingOfEndsInAnErrorAtTheStallLimit) {
+  client.SetSendStallLimitMs(300);
+  const TCellHolder big(MakeCell(kCellStr, nullptr, 4 * 1024 * 1024));
+  std::fill_n(CellData(big.get()), CellDataSize(big.get()) - 1, 'a');
+  std::string error;
+  // The peer reads nothing: once its buffers and ours are full, a send makes no progress.
+  for (int i = 0; i < 64 && error.empty(); ++i) {
+    try {
+      client.SendBlock(big.get());
+    } catch (const EKRException& e) {
+      error = e.Message;
+    }
+  }
+  EXPECT_TEXT_EQ("Нет приёма за 300 мс", error);
+  EXPECT_FALSE(client.Connected());
 }
 
 TEST(TransportClientKeepAlive, SentOnlyAfterMoreThan20000msOfSilence) {

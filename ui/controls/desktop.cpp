@@ -86,10 +86,14 @@ TKRDesktopPanel::~TKRDesktopPanel() {
   FConnections.reset();
 }
 
+TDesktopPainterCustom* TKRDesktopPanel::Painter() const {
+  return plat::GlobalHandleTable().Lookup<TDesktopPainterCustom>(FPainterHandle);
+}
+
 void TKRDesktopPanel::SetPainter(TDesktopPainterCustom* painter) {
   if (!painter) return;
-  if (FPainter) RaiseError("Нельзя переназначить Painter");
-  FPainter = painter;
+  if (Painter()) RaiseError("Нельзя переназначить Painter");
+  FPainterHandle = painter->Handle();
   FConnections = std::make_unique<TSignalConnections>(this);
   FConnections->Connect(painter->ChangeSignal(),
                         SignalHandler<&TKRDesktopPanel::PainterChanged>(this));
@@ -101,7 +105,7 @@ void TKRDesktopPanel::PainterChanged(TObject* sender, std::intptr_t parameter) {
 plat::TSize TKRDesktopPanel::GetMinSize() { return {0, 0}; }
 
 void TKRDesktopPanel::PaintBackground(plat::TCanvas& canvas) {
-  if (FPainter) FPainter->Paint(canvas, GetContentRect());
+  if (TDesktopPainterCustom* painter = Painter()) painter->Paint(canvas, GetContentRect());
 }
 
 void TKRDesktopPanel::SetDrawState(TDrawState value) {

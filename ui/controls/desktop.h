@@ -66,9 +66,10 @@ class TKRDesktopPanel : public TKRSimpleForm {
   explicit TKRDesktopPanel(plat::TComponent* owner = nullptr);
   ~TKRDesktopPanel() override;
 
-  TDesktopPainterCustom* Painter() const { return FPainter; }
-  // Set once ("Нельзя переназначить Painter" for a second one; nullptr is ignored); every
-  // change of the painter repaints the desktop.
+  // Nil once the painter is gone.
+  TDesktopPainterCustom* Painter() const;
+  // Set once ("Нельзя переназначить Painter" for a second one while the first lives; nullptr is
+  // ignored); every change of the painter repaints the desktop. The painter stays its owner's.
   void SetPainter(TDesktopPainterCustom* painter);
 
   // Always 0 x 0: the desktop never asks the main window's layout for room.
@@ -81,7 +82,8 @@ class TKRDesktopPanel : public TKRSimpleForm {
  private:
   void PainterChanged(TObject* sender, std::intptr_t parameter);
 
-  TDesktopPainterCustom* FPainter = nullptr;
+  // The painter's handle: the painter may go before the desktop.
+  std::uint32_t FPainterHandle = 0;
   std::unique_ptr<TSignalConnections> FConnections;
 };
 

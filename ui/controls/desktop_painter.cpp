@@ -15,7 +15,10 @@ namespace kr {
 
 TDesktopPainterCustom::TDesktopPainterCustom() : FChangeSignal(std::make_unique<TSignal>(this)) {}
 
-TDesktopPainterCustom::~TDesktopPainterCustom() = default;
+TDesktopPainterCustom::~TDesktopPainterCustom() {
+  // Gone for its users from the start of its destruction.
+  FHandle.Reset();
+}
 
 void TDesktopPainterCustom::Changed() { FChangeSignal->Emit(); }
 

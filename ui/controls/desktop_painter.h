@@ -16,6 +16,7 @@
 #include "foundation/containers/signals.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/handle_table.h"
 #include "ui/images/image.h"
 
 namespace kr {
@@ -29,6 +30,9 @@ class TDesktopPainterCustom : public TObject {
 
   // Emitted with no parameter on every change of the settings.
   TSignal& ChangeSignal() { return *FChangeSignal; }
+  // The painter's handle in the process-wide table: a user that may outlive the painter keeps
+  // this rather than the pointer, and reads nil once the painter is gone.
+  std::uint32_t Handle() const { return FHandle.Value(); }
 
   // Emits the change signal.
   virtual void Changed();
@@ -45,6 +49,7 @@ class TDesktopPainterCustom : public TObject {
   void LoadFromCell(PConstCell cell);
 
  private:
+  plat::TObjectHandle<TDesktopPainterCustom> FHandle{this};
   std::unique_ptr<TSignal> FChangeSignal;
 };
 

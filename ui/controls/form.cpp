@@ -367,6 +367,9 @@ int TKRCustomForm::ShowModal() {
       app.HandleMessage();
       if (run.FormDestroyed) return mrCancel;
       if (app.Terminated()) FModalResult = mrCancel;
+      // A form hidden from outside can no longer be answered: its run ends as a cancel, and
+      // its siblings are given back.
+      if (FModalResult == mrNone && !Visible()) FModalResult = mrCancel;
     } catch (...) {
       // An error of message handling does not end the run.
       if (run.FormDestroyed) return mrCancel;

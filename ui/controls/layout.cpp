@@ -384,6 +384,14 @@ void TKRLayout::SetIndexInParent(int index) {
   parent->SetItemIndex(this, index);
 }
 
+bool TKRLayout::LiesInside(const TKRCustomPanel* control) const {
+  const TKRLayout* top = this;
+  while (top->FParentLayout) top = top->FParentLayout;
+  for (const plat::TWinControl* up = top->FParentHost; up; up = up->Parent())
+    if (up == control) return true;
+  return false;
+}
+
 void TKRLayout::SetParent(TObject* parent) {
   TKRLayout* newLayout = nullptr;
   TKRCustomPanel* newHost = nullptr;

@@ -97,6 +97,10 @@ class TKRLayout : public TObject {
   void SetKeepMeasures(bool keep);
   // The first non-layout parent up the chain when it is a window control, else nullptr.
   TKRCustomPanel* GetHostControl() const;
+  // Whether the layout lies inside the control: the control hosts it (or a layout around it) or
+  // is a parent of that host. Such a control cannot be an item: measuring it would measure the
+  // layout again without end.
+  bool LiesInside(const TKRCustomPanel* control) const;
   // Recomputes the layout.
   void Realign();
 

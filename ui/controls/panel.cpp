@@ -698,6 +698,8 @@ void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
 
 void TKRCustomPanel::SetLayout(TKRLayout* layout) {
   if (layout == FLayout) return;
+  if (layout && layout->LiesInside(this))
+    RaiseError("Компонент содержит этот layout и не может быть его элементом");
   // The link changes first, so that a layout calling back finds it already changed.
   TKRLayout* old = FLayout;
   FLayout = nullptr;

@@ -7,6 +7,7 @@
 
 #include "foundation/base/utils.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/screen.h"
@@ -167,7 +168,10 @@ void TKRCustomScrollBar::Step(TScrollCode code) {
 void TKRCustomScrollBar::DoScroll(TScrollCode code, std::int32_t newPosition) {
   newPosition = std::min(std::max(newPosition, 0), MaxPosition());
   if (newPosition == FPosition) return;
+  // The handler may free the bar: nothing of it is touched after that.
+  const plat::TFreeWatch watch(this);
   Scroll(code, newPosition);
+  if (watch.Gone) return;
   // A handler's answer is kept within the range too.
   FPosition = std::min(std::max(newPosition, 0), MaxPosition());
   Realign();
@@ -274,6 +278,7 @@ void TKRCustomScrollBar::AlignControls(plat::TControl* control, plat::TRect& rec
   const std::int32_t a = std::max(room, 0);
   const std::int32_t w = thumbLength;
   const std::int32_t b = horz ? FThumb->Left() - FTrackRect.Left : FThumb->Top() - FTrackRect.Top;
+  const plat::TFreeWatch watch(this);
   if (w == a || span == 0) {
     DoScroll(scTrack, 0);
   } else {
@@ -281,6 +286,7 @@ void TKRCustomScrollBar::AlignControls(plat::TControl* control, plat::TRect& rec
         static_cast<long double>(a - w) / static_cast<long double>(span);
     DoScroll(scTrack, ScrollRoundEven(static_cast<long double>(b) / perPosition));
   }
+  if (watch.Gone) return;
   Repaint();
 }
 
@@ -308,8 +314,9 @@ void TKRCustomScrollBar::MouseDown(plat::TMouseButton button, plat::TShiftState 
   if (button != plat::TMouseButton::mbLeft) return;
   const std::int32_t at = Horizontal() ? x : y;
   const std::int32_t thumbStart = Horizontal() ? FThumbRect.Left : FThumbRect.Top;
+  const plat::TFreeWatch watch(this);
   StartRepeat(at >= thumbStart ? scPageDown : scPageUp);
-  Invalidate();
+  if (!watch.Gone) Invalidate();
 }
 
 void TKRCustomScrollBar::MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x,
@@ -327,7 +334,9 @@ void TKRCustomScrollBar::WndProc(plat::TMessage& message) {
 void TKRCustomScrollBar::StartRepeat(TScrollCode code) {
   if (!FRepeatTimer) return;
   FRepeatCode = code;
+  const plat::TFreeWatch watch(this);
   Step(code);
+  if (watch.Gone) return;
   FRepeatTimer->SetEnabled(false);
   FRepeatTimer->SetInterval(kScrollRepeatFirstDelay);
   FRepeatTimer->SetEnabled(true);
@@ -375,7 +384,9 @@ void TKRCustomScrollBar::ThumbDragEnded() {
       code = scBottom;
     }
   }
+  const plat::TFreeWatch watch(this);
   if (OnScroll) OnScroll(this, code, position);
+  if (watch.Gone) return;
   FPosition = std::min(std::max(position, 0), MaxPosition());
   Realign();
 }

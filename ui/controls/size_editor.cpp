@@ -263,9 +263,12 @@ void TSizeEditor::MouseDown(plat::TMouseButton button, plat::TShiftState shift, 
   plat::TCustomControl::MouseDown(button, shift, x, y);
   if (button != plat::TMouseButton::mbLeft || FDrag) return;
   const int handle = HandleAt({x, y});
-  if (handle == 0) return;
+  // A grey handle (a secondary frame's, or one whose edges may not be sized) starts nothing: a
+  // drag of no edges would still end in an apply.
+  const std::uint8_t edges = handle == 0 ? 0 : HandleEdges(handle);
+  if (edges == 0) return;
   if (plat::Application().Input().DragDetect(this, ClientToScreen({x, y}))) {
-    BeginDrag(HandleEdges(handle), {x, y});
+    BeginDrag(edges, {x, y});
   } else if (MouseCapture()) {
     // The detection took the release, which would have ended the capture.
     SetMouseCapture(false);

@@ -106,12 +106,18 @@ void TKRTreeItemList::SetGroups(TObject* groups) {
 TKRCustomTreeItem::TKRCustomTreeItem() { InitProperties(); }
 
 TKRCustomTreeItem::~TKRCustomTreeItem() {
+  FLife.reset();
   // The item leaves first, taking its subtree out of the tree in one step: the descendants are
   // then freed outside any tree, so the cursor never passes through the dying item and the tree
   // reports the removal once.
   ChangeList(nullptr, 0);
   FChildList.reset();
   FValues.Clear();
+}
+
+std::weak_ptr<const void> TKRCustomTreeItem::LifeToken() {
+  if (!FLife) FLife = std::make_shared<const char>(0);
+  return FLife;
 }
 
 void TKRCustomTreeItem::SetTreeDeep(TKRCustomTree* tree) {
@@ -291,7 +297,10 @@ void TKRCustomTreeItem::SetExpanded(bool value) {
     return;
   }
   if (value == FExpanded) return;
+  // The handler may free the item.
+  const std::weak_ptr<const void> life = LifeToken();
   FTree->DoExpanding(this, value);
+  if (life.expired()) return;
   FExpanded = value;
   FTree->ItemExpandedChanged(this);
 }
@@ -306,8 +315,9 @@ void TKRCustomTreeItem::SetSelected(bool value) {
     FSelected = value;
     return;
   }
+  const std::weak_ptr<const void> life = LifeToken();
   FTree->DoSelecting(this, value);
-  if (value == FSelected) return;
+  if (life.expired() || value == FSelected) return;
   FSelected = value;
   FTree->ItemSelectionChanged(this);
 }

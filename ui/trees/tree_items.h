@@ -143,6 +143,11 @@ class TKRCustomTreeItem : public TKRObject {
   virtual void Click(const TKRClickRec& click);
   virtual void NotifyHook(int value) {}
 
+  // A token that expires when the item is freed (made on first request): code that runs a
+  // handler which may free the item keeps a weak copy and touches the item no more once it has
+  // expired.
+  std::weak_ptr<const void> LifeToken();
+
  protected:
   std::unique_ptr<TKRProperties> CreateProperties() override { return nullptr; }
 
@@ -168,6 +173,7 @@ class TKRCustomTreeItem : public TKRObject {
   plat::TSize FSize{0, 0};
   plat::TRect FRowRect{0, 0, 0, 0};
   TObjList FValues{omObject};
+  std::shared_ptr<const void> FLife;
 };
 
 class TKRCustomItemValue : public TObject {

@@ -1,8 +1,11 @@
 #include "foundation/jobs/debug_hooks.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -295,12 +298,40 @@ class DebugHooksSymbolLibraryTest : public DebugHooksTest {
   }
 };
 
+// Whether this test program carries line information (a ".debug_line" section): a build without
+// debug information names functions but no files and lines.
+bool ProgramHasLineInformation() {
+  std::ifstream file("/proc/self/exe", std::ios::binary);
+  Elf64_Ehdr header{};
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_shentsize != sizeof(Elf64_Shdr) || header.e_shstrndx >= header.e_shnum)
+    return false;
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  file.seekg(static_cast<std::streamoff>(header.e_shoff));
+  if (!file.read(reinterpret_cast<char*>(sections.data()),
+                 static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr))))
+    return false;
+  const Elf64_Shdr& names = sections[header.e_shstrndx];
+  if (names.sh_size > (1u << 20)) return false;
+  std::string table(names.sh_size, '\0');
+  file.seekg(static_cast<std::streamoff>(names.sh_offset));
+  if (!file.read(table.data(), static_cast<std::streamsize>(table.size()))) return false;
+  for (const Elf64_Shdr& section : sections)
+    if (section.sh_name < table.size() &&
+        std::strcmp(table.c_str() + section.sh_name, ".debug_line") == 0)
+      return section.sh_size > 0;
+  return false;
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST_F(DebugHooksSymbolLibraryTest, StackNamesStaticFunctionsWithFileAndLine) {
+  if (!ProgramHasLineInformation())
+    GTEST_SKIP() << "the test program has no line information (built without debug information)";
   RaiseFromStaticFunction("Сбой");
   const std::vector<TLogLine> lines = NewLines();
   ASSERT_GE(lines.size(), 4u);
@@ -359,7 +390,11 @@ TEST_F(DebugHooksSymbolLibraryTest, DescribesAddressesOfEveryModule) {
   const void* function = reinterpret_cast<const void*>(&RaiseFromStaticFunction);
   const std::string own = Describe(function);
   EXPECT_EQ(0u, own.find("kr::RaiseFromStaticFunction(")) << own;
-  EXPECT_NE(std::string::npos, own.find(")+0x0 (foundation_tests) debug_hooks_test.cpp:")) << own;
+  // The file and line only where the program carries line information.
+  const bool lines = ProgramHasLineInformation();
+  const std::string expected = lines ? ")+0x0 (foundation_tests) debug_hooks_test.cpp:"
+                                     : ")+0x0 (foundation_tests)";
+  EXPECT_NE(std::string::npos, own.find(expected)) << own;
 
   // An address in no module.
   EXPECT_EQ("$0000000000000010", Describe(reinterpret_cast<const void*>(0x10)));

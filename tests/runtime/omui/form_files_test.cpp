@@ -22,6 +22,7 @@
 #include "storage/blob/blob_file_io.h"
 #include "platform/folder.h"
 #include "runtime/omui/portable_addr.h"
+#include "storage/forms/form_conf_manager.h"
 #include "storage/forms/form_configurations.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
@@ -349,6 +350,47 @@ TEST_F(FormFilesTest, ARefusedFileChangesNeitherTheMetadataNorTheForms) {
                    EKRException, "Класс формы не найден");
   EXPECT_EQ(0, Global().UpdateDepth);
   EXPECT_EQ(4, Type(Model.Client).FormCount());
+}
+
+// An import into a new form that fails at any write of the store takes the form back whole: no
+// declaration is left behind, not even one marked deleted.
+TEST_F(FormFilesTest, AnImportThatFailsLeavesNoRecordOfTheFormItMade) {
+  Form(Model.Client, CardForm).WriteResources(Resource("карточка").get());
+  const std::string file = Exported();
+  const std::string conf = Global().FormConfigs()->ActiveConfiguration()->GUID;
+  auto declarations = [&] {
+    plat::TStringList list;
+    Global().FormConfigs()->ListFormRecords(kFormRecordDecl, Model.Order, conf, list);
+    return list.Count();
+  };
+  std::int64_t writes = 0;
+  {
+    plat::TFileFaultScope counting({plat::TFileCallKind::kWrite, 0, EIO,
+                                    plat::TFileFaultMode::kOnce, Path("Scenario.stg")});
+    ASSERT_NE(nullptr, ImportFormFromFile(Global(), TOMTypeAddr(Model.Order), file, nullptr));
+    writes = counting.Calls(plat::TFileCallKind::kWrite);
+  }
+  ASSERT_GT(writes, 0);
+  int failed = 0;
+  for (std::int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes));
+    const int forms = Type(Model.Order).FormCount();
+    const int records = declarations();
+    bool made = false;
+    {
+      plat::TFileFaultScope scope({plat::TFileCallKind::kWrite, n, EIO,
+                                   plat::TFileFaultMode::kOnce, Path("Scenario.stg")});
+      try {
+        made = ImportFormFromFile(Global(), TOMTypeAddr(Model.Order), file, nullptr) != nullptr;
+      } catch (const plat::Exception&) {
+        ++failed;
+      }
+    }
+    EXPECT_EQ(0, Global().UpdateDepth);
+    EXPECT_EQ(forms + (made ? 1 : 0), Type(Model.Order).FormCount());
+    EXPECT_EQ(records + (made ? 1 : 0), declarations());
+  }
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The form store inside one ".stg" file: record layout, checked keys and records, packing after
-// deletions, and the crash-safe replacement of configuration records.
+// deletions, and the crash-safe replacement of configuration records and the conversion map.
 #include "storage/forms/form_store.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
@@ -350,6 +351,59 @@ TEST_F(FormStore, ACrashDuringAReplacementLeavesTheOldRecordOrTheNewOne) {
       EXPECT_FALSE(storage.FileExists("\\AAAA_conf.krotmp"));
       EXPECT_FALSE(storage.FileExists("\\AAAA_conf.kronew"));
     });
+  }
+}
+
+// The conversion map names the GUIDs given to converted forms: it is replaced as a configuration
+// record is, so that a crash leaves the old map or the new one and never half of one.
+TEST_F(FormStore, TheConversionMapIsReplacedNeverWrittenInPlace) {
+  TCellHolder oldMap(StringToCell("старая карта"));
+  TCellHolder freshMap(StringToCell("новая карта"));
+  const std::string half(reinterpret_cast<const char*>(freshMap.get()),
+                         CellSize(freshMap.get()) / 2);
+  struct TCase {
+    const char* what;
+    bool haveOld;
+    bool haveTmp;
+    bool haveNew;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"crash while the tmp map was written", true, true, false, "старая карта"},
+      {"crash after the tmp map became new", true, false, true, "новая карта"},
+      {"crash after the old map was deleted", false, false, true, "новая карта"},
+      {"first write cut short", false, true, false, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeEmptyStore();
+    Raw([&](IZqStructuredStorage& storage) {
+      if (c.haveOld) PutCell(storage, "\\conv_map", oldMap.get());
+      if (c.haveTmp) PutBytes(storage, "\\conv_maptmp", half);
+      if (c.haveNew) PutCell(storage, "\\conv_mapnew", freshMap.get());
+    });
+    {
+      TFRStoreZQSS store(File());
+      TCellHolder read(store.ReadConvMap());
+      if (c.expected) {
+        ASSERT_TRUE(read);
+        EXPECT_TEXT_EQ(c.expected, CellToString(read.get()));
+      } else {
+        EXPECT_FALSE(read);
+      }
+      TCellHolder written(StringToCell("записанная карта"));
+      store.WriteConvMap(written.get());
+      store.FileSize();
+    }
+    Raw([&](IZqStructuredStorage& storage) {
+      plat::TStringList names;
+      storage.FileNames("\\", names);
+      EXPECT_EQ(std::vector<std::string>{"conv_map"}, Items(names));
+    });
+    TFRStoreZQSS store(File());
+    TCellHolder read(store.ReadConvMap());
+    ASSERT_TRUE(read);
+    EXPECT_TEXT_EQ("записанная карта", CellToString(read.get()));
   }
 }
 

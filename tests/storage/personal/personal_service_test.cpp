@@ -29,6 +29,7 @@ class PersonalServiceTest : public test::TempFolderTest {
   void Make(std::int32_t archiveDeep = 0) {
     auto params = CreateObjServParams();
     params->ArchiveDeep = archiveDeep;
+    params->SimpleStoreKind = StoreKind;
     Service = std::make_unique<TPersonalObjectService>(std::move(params));
     Service->BaseFolderPath = Path();
     Service->Clock = [this] { return Now; };
@@ -64,6 +65,7 @@ class PersonalServiceTest : public test::TempFolderTest {
   }
 
   plat::TDateTime Now = plat::EncodeDateTime(2008, 3, 7, 10, 0, 0, 0);  // a Friday
+  std::uint8_t StoreKind = 1;  // the unitary data file; 2 the folder store
   std::unique_ptr<TPersonalObjectService> Service;
 };
 
@@ -119,14 +121,17 @@ TEST_F(PersonalServiceTest, JournalCutFromANumberEndsBeforeIt) {
 }
 
 // The data state of transaction 3 is applied, then its journal record cannot be written: the
-// state goes back (taken back from the data file, or, while a reader kept it pending, never
-// written), the service takes no commits until it is started again, and the start finds data and
-// journal in step.
+// state goes back (taken back from the data file or the folder store, or, while a reader kept it
+// pending, never written), the service takes no commits until it is started again, and the start
+// finds data and journal in step.
 TEST_F(PersonalServiceTest, AFailedJournalAppendTakesTheAppliedStateBack) {
+  for (const std::uint8_t kind : {1, 2})
   for (const bool reader : {false, true}) {
-    SCOPED_TRACE(reader ? "pending for a reader" : "written at once");
+    SCOPED_TRACE(std::string(kind == 1 ? "data file, " : "folder store, ") +
+                 (reader ? "pending for a reader" : "written at once"));
     Service.reset();
     std::filesystem::remove_all(SystemPath("sdb"));
+    StoreKind = kind;
     Make();
     Service->Start();
     Commit(1, 1, "v1");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/sys_log_lines.h"
+#include "foundation/base/commit_outcome.h"
 #include "foundation/cells/cell.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/sys_log.h"
@@ -313,6 +314,67 @@ TEST_F(StandardStoreTest, AFailedWriteStopsTheStoreUntilItIsOpenedAgain) {
     const std::uint32_t next = std::max(store->LastTransactionNo(), store->DBVersion()) + 1;
     Commit(*store, next);
     store->SetDBVersionByStart(next);
+    Close(*store);
+  }
+}
+
+// A journal sync that fails tells nothing of what reached the disk. The store takes the record
+// back and syncs that, so the failed commit is surely not there: a retry in the same process
+// writes and syncs it again (it was acknowledged from the page cache before), and a restart does
+// not re-execute a commit the caller was told had failed. When not even the cut can be synced,
+// the error says that the transaction may have been stored.
+TEST_F(StandardStoreTest, AFailedJournalSyncTakesTheRecordBackOrSaysItMayBeStored) {
+  struct Case {
+    const char* what;
+    plat::TFileFaultMode mode;
+    bool mayBeStored;
+  } const cases[] = {
+      {"the sync fails once, its pages kept", plat::TFileFaultMode::kOnce, false},
+      {"the sync fails once, its pages dropped", plat::TFileFaultMode::kDropPages, false},
+      {"every sync fails from then on", plat::TFileFaultMode::kFull, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTempFolder folder;
+    TKRSParams params = Params();
+    params.WorkPath = folder.File("WorkArea");
+    params.RollbackPath = folder.File("RollBack");
+    {
+      auto store = Open(params);
+      Commit(*store, 1);
+      store->SetDBVersionByStart(1);
+      plat::TFileFaultScope scope(
+          {plat::TFileCallKind::kSync, 1, EIO, c.mode, params.RollbackPath});
+      try {
+        Commit(*store, 2);
+        ADD_FAILURE() << "the commit did not fail";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(c.mayBeStored, IsMayBeStoredError(e)) << plat::AnsiToUtf8(e.what());
+      }
+      EXPECT_EQ(1u, store->DBVersion());
+      scope.Disarm();
+      EXPECT_THROW(store->ShutdownStore(), plat::Exception);
+      store->CloseStore();
+    }
+    if (c.mayBeStored) continue;
+    {
+      // Opened again in the same process: the record is not there, and the retry is written and
+      // synced before it is acknowledged.
+      auto store = Open(params);
+      EXPECT_EQ(1u, store->LastTransactionNo());
+      EXPECT_EQ(nullptr, TCellHolder(store->LookupTransaction(2)).get());
+      if (store->State() == TCustomKRStore::kReexecuting) {
+        while (store->ReexecStep()) store->SetDBVersionByStart(store->HotPointTransactionNo());
+      }
+      plat::TFileFaultScope counting;
+      Commit(*store, 2);
+      EXPECT_GT(counting.Calls(plat::TFileCallKind::kSync), 0);
+      store->SetDBVersionByStart(2);
+      Close(*store);
+    }
+    auto store = Open(params);
+    EXPECT_EQ(2u, store->LastTransactionNo());
+    EXPECT_TEXT_EQ("транзакция 2", Transaction(*store, 2));
     Close(*store);
   }
 }

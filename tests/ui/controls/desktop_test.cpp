@@ -171,5 +171,29 @@ TEST_F(DesktopTest, PainterIsSetOnceAndEveryChangeRepaintsTheDesktop) {
   painter.SetColor1(0x00FF00);
 }
 
+// The painter may go before the desktop: the desktop then reads it as none (a repaint does not
+// reach it) and takes a new one.
+TEST_F(DesktopTest, APainterThatGoesFirstIsNoLongerUsed) {
+  auto painter = std::make_unique<TDesktopPainterImage>();
+  painter->SetColor1(0x0000FF);
+  painter->SetColor2(0x0000FF);
+  Desktop->SetPainter(painter.get());
+  Run();
+  EXPECT_EQ(App().Screen().Pixel(100, 100), plat::TColor{0x0000FF});
+  painter.reset();
+  EXPECT_EQ(nullptr, Desktop->Painter());
+  Desktop->Invalidate();
+  Run();
+
+  TDesktopPainterImage next;
+  next.SetColor1(0xFF0000);
+  next.SetColor2(0xFF0000);
+  Desktop->SetPainter(&next);
+  EXPECT_EQ(&next, Desktop->Painter());
+  Run();
+  EXPECT_EQ(App().Screen().Pixel(100, 100), plat::TColor{0xFF0000});
+  Desktop.reset();
+}
+
 }  // namespace
 }  // namespace kr::test::forms

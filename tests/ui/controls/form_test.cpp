@@ -74,6 +74,10 @@ TEST_F(FormTest, ModalRunEndsWithTheResultOfWhatEndedIt) {
          Backend->Key(plat::VK_SPACE);
        },
        mrYes},
+      {"hidden from outside",
+       [](TTestForm* form, TKRButton*) { form->SetLayoutVisible(false); }, mrCancel},
+      {"hidden from outside by its window",
+       [](TTestForm* form, TKRButton*) { form->SetVisible(false); }, mrCancel},
       // Last: the application stays terminated.
       {"application terminates", [this](TTestForm*, TKRButton*) { App().Terminate(); }, mrCancel},
   };
@@ -82,9 +86,14 @@ TEST_F(FormTest, ModalRunEndsWithTheResultOfWhatEndedIt) {
     auto* form = AddForm();
     auto* button = AddButton(form, {10, 10, 50, 30});
     Script.Steps.push_back([&] { c.End(form, button); });
+    auto* sibling = AddForm({150, 0, 200, 40});
+    sibling->SetLayoutVisible(true);
     EXPECT_EQ(form->ShowModal(), c.Expected);
     EXPECT_FALSE(Script.Stalled);
+    EXPECT_FALSE(form->IsModal());
+    EXPECT_EQ(0, sibling->BlockCount());
     delete form;
+    delete sibling;
   }
 }
 

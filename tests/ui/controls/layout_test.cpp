@@ -608,6 +608,40 @@ TEST_F(LayoutTest, ParentsAndOwnership) {
   outer.reset();
 }
 
+// A control around a layout cannot be its item: the host itself, its parent, or the host of an
+// outer layout, joined from either side. The refusal changes nothing.
+TEST_F(LayoutTest, AControlAroundTheLayoutIsRefusedAsItsItem) {
+  TKRLayout* row = MakeLayout(loHorizontal, 440, 60);
+  TKRLayout* sub = row->AddSubLayout();
+  TItemPanel* a = AddItem(row);
+  struct Case {
+    const char* name;
+    TKRLayout* layout;
+    TKRCustomPanel* control;
+    bool fromTheLayout;
+  } const cases[] = {
+      {"the host, by the layout", row, Host.get(), true},
+      {"the host, by itself", row, Host.get(), false},
+      {"the host, by a nested layout", sub, Host.get(), true},
+      {"a parent of the host", sub, static_cast<TKRCustomPanel*>(nullptr), false},
+  };
+  auto outer = std::make_unique<THostPanel>();
+  outer->SetParent(Form.get());
+  Host->SetParent(outer.get());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKRCustomPanel* control = c.control ? c.control : outer.get();
+    TKRLayout* before = control->Layout();
+    EXPECT_THROW_MSG(c.fromTheLayout ? c.layout->AddItem(control) : control->SetLayout(c.layout),
+                     EKRException, "Компонент содержит этот layout и не может быть его элементом");
+    EXPECT_EQ(before, control->Layout());
+    EXPECT_LT(c.layout->IndexOf(control), 0);
+  }
+  EXPECT_EQ(2, row->ItemCount());
+  EXPECT_EQ(row, a->Layout());
+  Host->SetParent(Form.get());
+}
+
 // Items added or removed on the layout side keep the controls' links in step, so a control
 // that is freed leaves the layout it was added to and no freed control is placed again.
 TEST_F(LayoutTest, ItemsAddedByTheLayoutKeepTheControlsLink) {

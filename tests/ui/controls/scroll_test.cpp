@@ -4,6 +4,7 @@
 // recalculation, scrolling the client's pixels, the scroll box, and both skins' pictures.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -393,6 +394,34 @@ TEST_F(ScrollTest, BarFreedWhileHeldOrDraggedLeavesNothingBehind) {
     MouseMove({press.X + 20, press.Y});
     MouseUp({press.X + 20, press.Y});
     EXPECT_TRUE(Events.empty());
+  }
+}
+
+// A scroll handler may free its own bar, whichever way the scroll came: nothing of the bar is
+// touched afterwards, and the press that is still held leaves nothing behind.
+TEST_F(ScrollTest, AHandlerMayFreeItsBar) {
+  struct Case {
+    const char* name;
+    std::function<void(TKRScrollBar*)> scroll;
+  };
+  const Case cases[] = {
+      {"a step from code", [](TKRScrollBar* bar) { bar->Step(scLineDown); }},
+      {"a press on the track", [this](TKRScrollBar*) { MouseDown({150, 18}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKRScrollBar* bar = AddBar(plat::Bounds(10, 10, 200, 17));
+    Run();
+    int calls = 0;
+    bar->OnScroll = [&calls, bar](TObject*, TScrollCode, std::int32_t&) {
+      ++calls;
+      delete bar;
+    };
+    c.scroll(bar);
+    Hold(500);
+    MouseMove({120, 18});
+    MouseUp({120, 18});
+    EXPECT_EQ(1, calls);
   }
 }
 

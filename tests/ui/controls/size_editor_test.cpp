@@ -138,12 +138,20 @@ TEST_F(SizerTest, SecondaryFrameIsGreyAndCannotSizeButArrowsMoveAll) {
   EXPECT_EQ(screen.Pixel(greenAt.X, greenAt.Y), kGreen);
   EXPECT_EQ(screen.Pixel(greyAt.X, greyAt.Y), kGrey);
 
-  // Dragging the grey corner changes nothing.
+  // Dragging the grey corner changes nothing and applies nothing.
+  struct TListener : TObject {
+    int Applies = 0;
+    void Applied(TObject*, std::intptr_t) { ++Applies; }
+  } listener;
+  TSignalConnections connections(&listener);
+  connections.Connect(SizeEditors().ApplySignal(), SignalHandler<&TListener::Applied>(&listener));
   PressAndDetect(secondary, {44, 44}, {10, 10});
+  EXPECT_FALSE(secondary->Dragging());
   MoveMouse(secondary->ClientToScreen({64, 64}));
   Release(secondary->ClientToScreen({64, 64}));
   EXPECT_EQ(second->BoundsRect(), (TRect{80, 20, 120, 60}));
   EXPECT_FALSE(secondary->Dragging());
+  EXPECT_EQ(0, listener.Applies);
 
   // The arrow keys of either frame move every selected control.
   std::uint16_t key = plat::VK_DOWN;

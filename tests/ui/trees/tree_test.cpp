@@ -255,6 +255,38 @@ TEST_F(TreeTest, ExpandingHandlerCanFillAnEmptyItem) {
   EXPECT_EQ(NameOf(Tree->HotItem()), "lazy");
 }
 
+// A handler asked about an item may free that item: the tree touches it no more and stays
+// whole.
+TEST_F(TreeTest, AHandlerMayFreeTheItemItWasAskedAbout) {
+  struct Case {
+    const char* name;
+    const char* item;
+    std::function<void(TKRCustomTreeItem*)> change;
+  };
+  const Case cases[] = {
+      {"expanding", "b", [](TKRCustomTreeItem* item) { item->SetExpanded(true); }},
+      {"collapsing", "a", [](TKRCustomTreeItem* item) { item->SetExpanded(false); }},
+      {"selecting", "c", [](TKRCustomTreeItem* item) { item->SetSelected(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rebuild();
+    TKRCustomTreeItem* victim = Named[c.item];
+    auto freeIt = [this, victim](TKRCustomTreeItem* item, bool&) {
+      if (item != victim) return;
+      Named.erase(NameOf(item));
+      delete item;
+    };
+    Tree->OnExpanding = freeIt;
+    Tree->OnSelecting = freeIt;
+    c.change(victim);
+    Tree->OnExpanding = nullptr;
+    Tree->OnSelecting = nullptr;
+    for (TKRCustomTreeItem* item : Tree->AllItems()) EXPECT_NE(victim, item);
+    Run();
+  }
+}
+
 // --- Removal of the hot item ---
 
 TEST_F(TreeTest, RemovingTheHotItemMovesTheCursor) {
