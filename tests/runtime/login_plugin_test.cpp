@@ -13,8 +13,10 @@
 #include <functional>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,7 @@
 #include "runtime/sock_transport.h"
 #include "runtime/transport.h"
 #include "storage/forms/form_declarations.h"
+#include "support/build_paths.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
 #include "login_dialog_script.h"
@@ -1017,6 +1020,106 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
     EXPECT_EQ(std::string(c.Data),
               std::string(reinterpret_cast<const char*>(CellData(cell)), CellDataSize(cell)));
   }
+}
+
+// The wire bytes of the login commands as a client sends them and as the server answers: each
+// exchange's request and answer block, in hexadecimal, against tests/runtime/golden/
+// login_commands.txt (KR_UPDATE_GOLDEN=1 writes the file anew). The challenge's random bytes are
+// zeroed in its answer before the comparison.
+TEST_F(LoginServerTest, TheLoginCommandsKeepTheirWireBytes) {
+  auto* serving = dynamic_cast<TAppLoginPlugin*>(
+      SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, serving);
+  serving->BaseFolder = Path();
+  Put("Client/Update/bin/app.dll", "0123456789");
+  Put("Client/Init/start.ini", "init");
+  const std::int32_t admin = static_cast<std::int32_t>(UserId("admin"));
+  const std::uint8_t wrongResponse[kLoginResponseSize] = {0x11, 0x22, 0x33};
+
+  // Each exchange sends its request through the transport it is given (the parameter list lives
+  // only as long as the call).
+  using TSend = std::function<void(TCustomTransport& transport, int command, std::uint32_t id)>;
+  auto with = [](auto... params) -> TSend {
+    return [=](TCustomTransport& transport, int command, std::uint32_t id) {
+      transport.SendCommand(kLoginHandler, command, false, "", false, id, {params...});
+    };
+  };
+  struct TExchange {
+    const char* Name;
+    int Command;
+    TSend Send;
+    bool Challenge = false;  // the answer holds the random challenge
+  };
+  const TExchange exchanges[] = {
+      {"3 before login", kLoginCmdStartSession, with("admin", "", 3, admin)},
+      {"9 before login", kLoginCmdMetadataCheck, with("", "")},
+      {"5 challenge", kLoginCmdChallenge, with(), true},
+      {"2 wrong response", kLoginCmdAuthorize,
+       [&](TCustomTransport& transport, int command, std::uint32_t id) {
+         transport.SendCommand(
+             kLoginHandler, command, false, "", false, id,
+             {"admin", MakeCell(kCellNone, wrongResponse, sizeof wrongResponse), kClientBuild});
+       }},
+      {"2 password text", kLoginCmdAuthorize, with("admin", "250963", kClientBuild)},
+      {"9 compatible", kLoginCmdMetadataCheck, with("", "")},
+      {"9 newer client", kLoginCmdMetadataCheck, with("\x7f", "")},
+      {"7 file list", kLoginCmdFileList, with()},
+      {"8 file part", kLoginCmdFilePart, with(false, "bin\\app.dll", 2, 5)},
+      {"8 outside the folders", kLoginCmdFilePart, with(false, "..\\secret.txt", 0, 4)},
+      {"6 touch store", kLoginCmdTouchStore, with()},
+      {"1 from a peer", kLoginCmdStopSession, with()},
+      {"4 from a peer", kLoginCmdLoginLoop, with()},
+      {"42 unknown", 42, with()},
+      {"3 start session", kLoginCmdStartSession, with("admin", "", 3, admin)},
+  };
+  std::string seen;
+  for (const TExchange& exchange : exchanges) {
+    SCOPED_TRACE(exchange.Name);
+    struct TCapture : TCustomTransport {
+      void SendPacket(PCellTree& block, std::uint32_t) override {
+        Bytes.assign(reinterpret_cast<const char*>(block), CellSize(block));
+      }
+      std::string Bytes;
+    } capture;
+    exchange.Send(capture, exchange.Command, ++CallId);
+    ASSERT_GE(capture.Bytes.size(), 4u);
+    ASSERT_TRUE(plat::SocketSendAll(Peer.Socket, capture.Bytes.data(), capture.Bytes.size()));
+    Serve();
+    TCellHolder answer(test::ReceiveFramedBlock(Peer.Socket));
+    ASSERT_NE(nullptr, answer.get());
+    if (exchange.Challenge) {
+      TObjMaker reader(TObjMaker::CreateOn, answer.get(), false);
+      TObjMaker params(TObjMaker::CreateOnNode, &reader, kMsgParams, 0);
+      PCell challenge = params.ReadCell(1);
+      ASSERT_TRUE(challenge && CellDataSize(challenge) == kLoginChallengeSize);
+      std::memset(CellData(challenge), 0, kLoginChallengeSize);
+    }
+    TCellHolder request(MakeCell(static_cast<std::uint8_t>(capture.Bytes[3]),
+                                 capture.Bytes.data() + 4, capture.Bytes.size() - 4));
+    seen += std::string("# ") + exchange.Name + "\n> " + CellToHex(request.get()) + "\n< " +
+            CellToHex(answer.get()) + "\n";
+  }
+
+  const std::string golden =
+      std::string(test::kRuntimeGoldenDir) + "/login_commands.txt";
+  if (std::getenv("KR_UPDATE_GOLDEN")) {
+    std::ofstream out(golden, std::ios::binary);
+    out << seen;
+    ASSERT_TRUE(out.flush()) << golden;
+    GTEST_SKIP() << "written " << golden;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in) << golden;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Line by line, so that a failure names the exchange.
+  std::istringstream expectedLines(expected), seenLines(seen);
+  std::string want, got, name;
+  while (std::getline(expectedLines, want)) {
+    if (want.rfind("# ", 0) == 0) name = want;
+    ASSERT_TRUE(std::getline(seenLines, got)) << name;
+    EXPECT_EQ(want, got) << name;
+  }
+  EXPECT_FALSE(std::getline(seenLines, got)) << "more exchanges than the golden file holds";
 }
 
 // --- The remote route -----------------------------------------------------------------------------
