@@ -66,8 +66,8 @@ class TLateTransactionsFile : public TSessionLateFile {
   std::int32_t FGroup = 0;
 };
 
-// Installs TLateTransactionsFile.CreateForSession as the sessions' late-file maker; answers the
-// previous maker.
-TLateFileFactory InstallLateFileFactory();
+// The sessions' late-file maker (TSessionMakers::LateFile, which the data module fills):
+// TLateTransactionsFile::CreateForSession.
+std::unique_ptr<TSessionLateFile> MakeSessionLateFile();
 
 }  // namespace kr

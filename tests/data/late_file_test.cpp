@@ -12,10 +12,12 @@
 #include "data/action_registry.h"
 #include "data/data_session.h"
 #include "data/object_actions.h"
+#include "data/session_services.h"
 #include "data/value_actions.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
+#include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "support/temp_folder.h"
@@ -179,7 +181,8 @@ TEST_F(LateFileTest, NamesHoldNoCharacterAFileNameMayNotHold) {
 }
 
 TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
-  const TLateFileFactory previous = InstallLateFileFactory();
+  plat::TScopedEngineServices installed(
+      plat::EngineServices().With(TSessionMakers{.LateFile = &MakeSessionLateFile}));
   std::string name;
   {
     TSessionContext session(0, 0, false);
@@ -199,7 +202,6 @@ TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
     }
     EXPECT_EQ(count, 2);
   }
-  SetLateFileFactory(previous);
   // The file stays on disk; the test removes its own.
   EXPECT_TRUE(plat::FileExists(name));
   plat::DeleteFile(name);

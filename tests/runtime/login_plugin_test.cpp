@@ -33,7 +33,7 @@
 #include "foundation/base/utils.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
@@ -60,6 +60,7 @@
 #include "runtime/transport.h"
 #include "storage/forms/form_declarations.h"
 #include "support/build_paths.h"
+#include "support/engine_fixture.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
 #include "login_dialog_script.h"
@@ -239,7 +240,7 @@ class LoginTest : public test::DataStarterFixture {
   void UseServices(const std::string& extra) {
     Real.reset();
     Configure(extra);
-    const plat::TEngineServices real = BuildEngineServices();
+    const plat::TEngineServices real = test::ComposeEngineUpTo(FunctionalsModule());
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));
