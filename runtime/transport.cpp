@@ -9,6 +9,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
 #include "platform/handle_table.h"
+#include "runtime/common_types.h"
 
 namespace kr {
 
@@ -91,9 +92,13 @@ TCustomTransport::~TCustomTransport() = default;
 
 PCellTree TCustomTransport::ReceivePacket() { return nullptr; }
 
+TCommandCaller TCustomTransport::RequestCaller() const {
+  return TCommandCaller{.Loopback = false, .Authorised = true, .Kind = lkSystem};
+}
+
 void TCustomTransport::RegisterHandler(const std::string& name, THandlerProc proc,
-                                       void* userData) {
-  auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData);
+                                       void* userData, const TCommandTable* commands) {
+  auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData, commands);
   FHandlers.Add(name, static_cast<TObject*>(entry.get()));
   entry.release();
 }
@@ -275,14 +280,16 @@ void TCustomTransport::DropParkedAnswers() {
 // --- TTransportConnection ----------------------------------------------------------------------
 
 TTransportConnection::TTransportConnection(TCustomTransport* transport, std::string localName,
-                                           std::string remoteName, TConnectionHandler handler)
+                                           std::string remoteName, TConnectionHandler handler,
+                                           const TCommandTable* commands)
     : FTransport(transport), FRemoteName(std::move(remoteName)), FLocalName(std::move(localName)) {
   if (!FTransport) RaiseError("Не задан транспорт");
   FTransport->RegisterHandler(
-      FLocalName, [handler = std::move(handler)](void*, int command, TObjMaker& request,
-                                                  TObjMaker* answer) {
+      FLocalName,
+      [handler = std::move(handler)](void*, int command, TObjMaker& request, TObjMaker* answer) {
         if (handler) handler(command, request, answer);
-      });
+      },
+      nullptr, commands);
 }
 
 std::unique_ptr<TTransportConnection> TTransportConnection::CreateLocal(

@@ -925,6 +925,52 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
   EXPECT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdLoginLoop).Error);
 }
 
+// The command table checks a request before its handler: a bad one is answered with the reason
+// and leaves the serving side as it was.
+TEST_F(LoginServerTest, ABadCommandIsRefusedWithItsReasonAndChangesNothing) {
+  auto* serving = dynamic_cast<TAppLoginPlugin*>(
+      SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, serving);
+  serving->BaseFolder = Path();
+  Put("Client/Update/bin/app.dll", "0123456789");
+
+  // An authorization without its response does not use up the challenge given before it.
+  const TLoginChallenge challenge = Challenge();
+  EXPECT_TEXT_EQ("Команда 2 обработчика TAppLoginPlugin: нет поля 2 (ответ на вызов или пароль)",
+                 Call(kLoginHandler, kLoginCmdAuthorize, {"admin"}).Error);
+  EXPECT_FALSE(SrvApp->IsAuthorised());
+  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
+                          {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
+                         .Error);
+
+  const struct {
+    const char* Name;
+    int Command;
+    std::function<TAnswer()> Send;
+    const char* Error;
+  } cases[] = {
+      {"wrong kind", kLoginCmdFilePart,
+       [&] { return Call(kLoginHandler, kLoginCmdFilePart, {false, "bin\\app.dll", "2", 5}); },
+       "Команда 8 обработчика TAppLoginPlugin: поле 3 (смещение) - строка вместо целое"},
+      {"extra field", kLoginCmdMetadataCheck,
+       [&] { return Call(kLoginHandler, kLoginCmdMetadataCheck, {"", "", 1}); },
+       "Команда 9 обработчика TAppLoginPlugin: лишнее поле 3"},
+      {"missing field", kLoginCmdStartSession,
+       [&] { return Call(kLoginHandler, kLoginCmdStartSession, {"admin", "", 3}); },
+       "Команда 3 обработчика TAppLoginPlugin: нет поля 4 (объект пользователя)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAnswer answer = c.Send();
+    EXPECT_TEXT_EQ(c.Error, answer.Error);
+    EXPECT_EQ(nullptr, answer.Field(1));
+  }
+  // No session was started by the start without its last field.
+  EXPECT_EQ(nullptr, SrvApp->Session());
+  // A number the plug-in does not know is answered empty, as before the table.
+  EXPECT_TEXT_EQ("", Call(kLoginHandler, 42).Error);
+}
+
 TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims) {
   const TLoginChallenge challenge = Challenge();
   ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
