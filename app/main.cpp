@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/engine_modules.h"
 #include "runtime/app_start.h"
 #include "runtime/data_start_program.h"
 
@@ -51,5 +52,6 @@ int main(int argc, char** argv) {
     std::cerr << "korvalenta: unknown argument \"" << wrong << "\"\n\n" << kUsage;
     return kr::kExitUsage;
   }
-  return dataStart ? kr::RunDataStartProgram() : kr::RunClientProgram();
+  const kr::TEngineStartOptions engine{kr::ClientModules()};
+  return dataStart ? kr::RunDataStartProgram(engine) : kr::RunClientProgram({.Engine = engine});
 }

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/engine_modules.h"
 #include "runtime/server_listener.h"
 
 namespace {
@@ -39,5 +40,5 @@ int main(int argc, char** argv) {
     std::cerr << "korvalenta-server: unknown argument \"" << argv[1] << "\"\n\n" << kUsage;
     return kr::kExitUsage;
   }
-  return kr::RunServerProgram();
+  return kr::RunServerProgram({.Engine = {kr::ServerModules()}});
 }

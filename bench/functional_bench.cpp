@@ -28,12 +28,12 @@
 #include "data/transaction_engine.h"
 #include "data/value_tree.h"
 #include "foundation/text/number_format.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "functionals/func_manager.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_socket.h"
-#include "platform/engine_services.h"
+#include "platform/engine_modules.h"
 #include "storage/enterprise/enterprise_service.h"
 
 namespace {
@@ -121,9 +121,16 @@ struct TSizeRun {
   long double Kept = 0, Full = 0, Expected = 0;
 };
 
+// The engine's modules up to the functionals: their classes registered, their record built.
+plat::TEngineServices ComposedServices() {
+  const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(FunctionalsModule());
+  engine.RegisterClasses();
+  return engine.BuildServices();
+}
+
 class TBench {
  public:
-  TBench() : Installed(BuildEngineServices()) {
+  TBench() : Installed(ComposedServices()) {
     auto params = std::make_unique<TObjServParams>();
     params->UseMemoryStore = 1;
     params->RollBackPointFrequency = 0;

@@ -24,11 +24,6 @@ struct TThreadCounters {
 };
 thread_local TThreadCounters tCounters;
 
-// The counters' trace dump: the session of the calling thread writes its trace stack.
-void DumpCurrentTrace() {
-  if (TSessionContext* ctx = CurrentSessionContext()) ctx->DumpTrace();
-}
-
 constexpr std::int32_t kDepthWarning1 = 50;
 constexpr std::int32_t kDepthWarning2 = 200;
 constexpr std::int32_t kDepthTrap = 201;
@@ -142,7 +137,7 @@ TSessionContext::TSessionContext(std::uint32_t user, std::int32_t readKey, bool 
       ReadKey(readKey),
       FRoad(std::make_unique<TThreadRoad>(*this)),
       FCloseStack(std::make_unique<TCloseCtxStack>()) {
-  if (const TScriptContextFactory factory = GetScriptContextFactory()) ScriptContext = factory();
+  if (const TScriptContextFactory factory = SessionMakers().ScriptContext) ScriptContext = factory();
   Statistics = std::make_unique<TSimpleStatistic>();
 }
 
@@ -371,7 +366,7 @@ void TSessionContext::StoreSessionActions() {
 
 void TSessionContext::AddLateAction(TOMDataAction& action, std::int32_t group) {
   if (!LateFile) {
-    const TLateFileFactory factory = GetLateFileFactory();
+    const TLateFileFactory factory = SessionMakers().LateFile;
     if (!factory) RaiseError("Файл отложенных транзакций недоступен");
     LateFile = factory();
   }
@@ -546,8 +541,11 @@ TDECounter* DetailCounter() { return tCounters.Detail.get(); }
 TDECounter* DetailIterCounter() { return tCounters.DetailIter.get(); }
 TDECounter* APlusIterCounter() { return tCounters.APlusIter.get(); }
 
+void DumpCurrentTrace() {
+  if (TSessionContext* ctx = CurrentSessionContext()) ctx->DumpTrace();
+}
+
 void StartSessionModule() {
-  SetSessionTraceDumper(&DumpCurrentTrace);
   tCounters.Detail = std::make_unique<TDECounter>("детализация", false, 100);
   tCounters.DetailIter = std::make_unique<TDECounter>("итераций детализации", false, 1000);
   tCounters.APlusIter = std::make_unique<TDECounter>("итераций A+", false, 1000);
@@ -555,7 +553,6 @@ void StartSessionModule() {
 
 void StopSessionModule() {
   tCounters = TThreadCounters();
-  SetSessionTraceDumper(nullptr);
 }
 
 }  // namespace kr

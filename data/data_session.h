@@ -257,8 +257,12 @@ bool HasSessionContext();
 TDECounter* DetailCounter();
 TDECounter* DetailIterCounter();
 TDECounter* APlusIterCounter();
-// The module's start-up and shut-down on the main thread: make and free its counters.
+// The module's start-up and shut-down on the main thread: make and free its counters (the data
+// module's Start and Stop).
 void StartSessionModule();
 void StopSessionModule();
+// The counters' trace dump (TSessionTraceServices::Dumper, which the data module fills): the
+// session of the calling thread writes its trace stack.
+void DumpCurrentTrace();
 
 }  // namespace kr

@@ -73,14 +73,6 @@ void TDataEngineParams::SetLockDate(std::unique_ptr<TAtomValue> date) {
   FLockDate = std::move(date);
 }
 
-namespace {
-std::atomic<TSessionTraceDumper> gTraceDumper{nullptr};
-}  // namespace
-
-TSessionTraceDumper SetSessionTraceDumper(TSessionTraceDumper dumper) {
-  return gTraceDumper.exchange(dumper);
-}
-
 TDECounter::~TDECounter() = default;
 
 std::string CounterCountLine(std::string_view name, std::int32_t count) {
@@ -99,7 +91,7 @@ bool TDECounter::Tick(TDECounter* counter) {
   if (counter->Every == 0 || static_cast<std::int64_t>(count) % counter->Every != 0) return false;
   DataEngineLog().Write(CounterCountLine(counter->Name, count));
   if (counter->DumpStack) {
-    if (TSessionTraceDumper dumper = gTraceDumper.load()) dumper();
+    if (const TSessionTraceDumper dumper = plat::ServicePart<TSessionTraceServices>().Dumper) dumper();
   }
   return true;
 }

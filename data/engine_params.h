@@ -11,6 +11,7 @@
 #include "foundation/containers/class_list.h"
 #include "foundation/containers/root_object.h"
 #include "foundation/jobs/sys_log.h"
+#include "platform/engine_services.h"
 #include "storage/base/atom_value_base.h"
 
 namespace kr {
@@ -68,11 +69,13 @@ class TDataEngineParams : public TObject {
   std::unique_ptr<TAtomValue> FLockDate;
 };
 
-// Writes the calling thread's session trace stack to the engine log; the session of data
-// installs it. Nil: no session, nothing written.
+// Writes the calling thread's session trace stack to the engine log: a part of the engine
+// services record (platform/engine_services.h) that the data module fills with the session's
+// dump. Nil: nothing written.
 using TSessionTraceDumper = void (*)();
-// Installs the dumper and answers the previous one.
-TSessionTraceDumper SetSessionTraceDumper(TSessionTraceDumper dumper);
+struct TSessionTraceServices {
+  TSessionTraceDumper Dumper = nullptr;
+};
 
 // Counts one use into a counter of the shared declaration (an attribute's modifications, a
 // type's created objects), which every session's thread counts into.

@@ -22,11 +22,11 @@ const TSysLog& LateFileLog() {
   return log;
 }
 
+}  // namespace
+
 std::unique_ptr<TSessionLateFile> MakeSessionLateFile() {
   return TLateTransactionsFile::CreateForSession();
 }
-
-}  // namespace
 
 TLateTransactionsFile::TLateTransactionsFile(std::string_view fileName, bool create)
     : FStream(fileName, create ? plat::fmCreate : plat::fmOpenRead | plat::fmShareDenyWrite,
@@ -120,8 +120,6 @@ bool TLateTransactionsFile::ReadNext() {
   FGroup = group;
   return true;
 }
-
-TLateFileFactory InstallLateFileFactory() { return SetLateFileFactory(&MakeSessionLateFile); }
 
 int RemoveStaleLateFiles() {
   const std::string folder = TempPath("");

@@ -69,9 +69,9 @@ class TLateTransactionsFile : public TSessionLateFile {
   std::int32_t FGroup = 0;
 };
 
-// Installs TLateTransactionsFile.CreateForSession as the sessions' late-file maker; answers the
-// previous maker.
-TLateFileFactory InstallLateFileFactory();
+// The sessions' late-file maker (TSessionMakers::LateFile, which the data module fills):
+// TLateTransactionsFile::CreateForSession.
+std::unique_ptr<TSessionLateFile> MakeSessionLateFile();
 
 // Deletes the sessions' late files of the temp folder that no session holds open (left by a
 // process that was killed); the count deleted. A file another session holds stays.

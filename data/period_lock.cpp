@@ -14,8 +14,6 @@ namespace kr {
 
 namespace {
 
-std::atomic<TLockPathDateReader> gPathDateReader{nullptr};
-
 // Whether the session runs nested: a saved block, or more than one action on the stack.
 bool SessionNested() {
   TSessionContext* ctx = CurrentSessionContext();
@@ -106,7 +104,7 @@ bool MarkAssignedDates(const TDeclaration& decl, TType& type) {
 std::unique_ptr<TAtomValue> PathDate(TDataEngine& engine) {
   const TAtomValue* path = engine.Params().LockDatePath();
   if (!path) return nullptr;
-  TLockPathDateReader reader = gPathDateReader.load();
+  const TLockPathDateReader reader = plat::ServicePart<TPeriodLockServices>().PathDateReader;
   if (!reader)
     RaiseError(
         "Дата отсечки по пути lockdatepath недоступна: чтение значения по пути не подключено");
@@ -130,10 +128,6 @@ std::string LockMessage(TDataEngine& engine) {
 }
 
 }  // namespace
-
-TLockPathDateReader SetLockPathDateReader(TLockPathDateReader reader) {
-  return gPathDateReader.exchange(reader);
-}
 
 TModifyLocker::~TModifyLocker() = default;
 

@@ -26,6 +26,7 @@
 
 #include "data/modifications.h"
 #include "data/value_tree.h"
+#include "platform/engine_services.h"
 
 namespace kr {
 
@@ -38,12 +39,14 @@ inline constexpr std::string_view kLockDefaultError =
 // The message of a document moved on or before the path date.
 inline constexpr std::string_view kLockPathError = "Запрещено вводить документы прошлых периодов";
 
-// Reads the lock date at the configured path from object 1: a date atom, or nil for none. The
-// layer of the action procedures installs it; without one a configured path raises
+// Reads the lock date at the configured path from object 1: a date atom, or nil for none. A part
+// of the engine services record (platform/engine_services.h) that the data module fills with the
+// object readers' path read; without one a configured path raises
 // "Дата отсечки по пути lockdatepath недоступна: чтение значения по пути не подключено".
 using TLockPathDateReader = std::unique_ptr<TAtomValue> (*)(const TAtomValue& path);
-// Answers the previous reader.
-TLockPathDateReader SetLockPathDateReader(TLockPathDateReader reader);
+struct TPeriodLockServices {
+  TLockPathDateReader PathDateReader = nullptr;
+};
 
 class TModifyLocker : public TObject {
  public:

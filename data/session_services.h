@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/containers/root_object.h"
+#include "platform/engine_services.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/service/object_service.h"
 
@@ -75,13 +76,15 @@ class TSessionLateFile : public TObject {
   virtual void AddAction(TOMDataAction& action, std::int32_t group) = 0;
 };
 
-// Makers installed by the layers above; without one the session holds none of that thing.
+// The makers of a session's script context and late-transactions file: a part of the engine
+// services record (platform/engine_services.h) that the data module (the late file) and the
+// script module (the context) fill. Without one the session holds none of that thing.
 using TScriptContextFactory = std::unique_ptr<TObject> (*)();
 using TLateFileFactory = std::unique_ptr<TSessionLateFile> (*)();
-// Each answers the previous maker.
-TScriptContextFactory SetScriptContextFactory(TScriptContextFactory factory);
-TLateFileFactory SetLateFileFactory(TLateFileFactory factory);
-TScriptContextFactory GetScriptContextFactory();
-TLateFileFactory GetLateFileFactory();
+struct TSessionMakers {
+  TScriptContextFactory ScriptContext = nullptr;
+  TLateFileFactory LateFile = nullptr;
+};
+inline const TSessionMakers& SessionMakers() { return plat::ServicePart<TSessionMakers>(); }
 
 }  // namespace kr

@@ -19,13 +19,8 @@ namespace {
 
 constexpr std::string_view kBadRouteIndex = "некорректный индекс для маршрута (для Route)";
 
-TReaderDraw& InstalledDraw() {
-  static TReaderDraw draw;
-  return draw;
-}
-
 int Draw() {
-  if (InstalledDraw()) return InstalledDraw()();
+  if (const TReaderDraw& draw = plat::ServicePart<TDataReaderServices>().Draw) return draw();
   thread_local std::mt19937 generator{std::random_device{}()};
   return static_cast<int>(std::uniform_int_distribution<int>(0, 99)(generator));
 }
@@ -54,12 +49,6 @@ std::string RouteText(const std::vector<std::uint32_t>& route) {
 }
 
 }  // namespace
-
-TReaderDraw SetDataReaderDraw(TReaderDraw draw) {
-  TReaderDraw previous = std::move(InstalledDraw());
-  InstalledDraw() = std::move(draw);
-  return previous;
-}
 
 // --- query ----------------------------------------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "data/atom_paths.h"
 #include "data/value_tree.h"
 #include "foundation/jobs/sys_log.h"
+#include "platform/engine_services.h"
 #include "storage/service/object_holders.h"
 
 namespace kr {
@@ -34,10 +35,12 @@ namespace kr {
 const TSysLog& DataReaderLog();
 
 // The draw of the sampled log line for errors while following a reference: a number from 0 to
-// 99; the line is written for 96 and above. Tests install a fixed draw; nil restores the
-// engine's random source. Answers the previous draw (nil for the random source).
+// 99; the line is written for 96 and above. A part of the engine services record (platform/
+// engine_services.h) that only tests fill, with a fixed draw; empty: the engine's random source.
 using TReaderDraw = std::function<int()>;
-TReaderDraw SetDataReaderDraw(TReaderDraw draw);
+struct TDataReaderServices {
+  TReaderDraw Draw;
+};
 
 // One column: an outgoing functional (1-based registry index, 0 the default) with a tag that
 // tells apart columns of the same functional, and up to two parameter values (owned, either nil).

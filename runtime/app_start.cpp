@@ -1,36 +1,30 @@
 #include "runtime/app_start.h"
 
 #include <iostream>
-#include <mutex>
 #include <optional>
 
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
 #include "foundation/files/engine_paths.h"
-#include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/sys_log.h"
-#include "foundation/registry/registry.h"
-#include "foundation/registry/registry_file.h"
 #include "platform/codepage.h"
-#include "platform/engine_services.h"
+#include "platform/engine_modules.h"
 #include "platform/exception.h"
 #include "platform/file.h"
-#include "platform/process.h"
-#include "runtime/login_plugin.h"
-#include "runtime/runtime_start.h"
-#include "script/script_root.h"
-#include "script/script_values.h"
-#include "script/script_wiring.h"
 
 namespace kr {
 
 namespace {
 
-// The engine services the start routine installed; they stay for the life of the process.
-std::optional<plat::TScopedEngineServices>& InstalledServices() {
-  static std::optional<plat::TScopedEngineServices> services;
-  return services;
+// The composition the start routine started and the engine services record it installed.
+struct TStartedEngine {
+  std::unique_ptr<plat::TEngineComposition> Engine;
+  std::unique_ptr<plat::TScopedEngineServices> Services;
+};
+std::optional<TStartedEngine>& StartedEngine() {
+  static std::optional<TStartedEngine> started;
+  return started;
 }
 
 // The command that makes the data of a folder.
@@ -102,55 +96,21 @@ void ApplyConfiguredPriority() {
 }
 
 void StartEngineModules(const TEngineStartOptions& options) {
-  if (options.OpenRegistry && !IsRegistryOpen()) {
-    // The file named in full and the reason, so that the message says what to mend.
-    const auto failed = [](const std::string& reason) {
-      return plat::EAbort("реестр не инициализирован: " + MakeAbsolutePath(kRegistryFileName) +
-                          ": " + reason);
-    };
-    try {
-      OpenRegistryFile(kRegistryFileName, 0);
-    } catch (const ERegistry& error) {
-      throw failed(error.Reason.empty() ? error.Message : error.Reason);
-    } catch (const std::exception& error) {
-      throw failed(error.what());
-    }
-  }
-  if (options.OpenSystemLog && !SystemLogInitialized()) {
-    InitSystemLog(0, {}, TKRGlobalInfo().LogInitAddr());
-  }
-  static std::once_flag once;
-  std::call_once(once, [] {
-    plat::KeepFreedHeapBlocks();
-    InitDebugHooks();
-    // A quiet engine error is not logged.
-    AddExceptionLogFilter([](const std::exception& error, bool& veto) {
-      if (const auto* engineError = dynamic_cast<const EKRException*>(&error)) {
-        if (engineError->Quiet) veto = true;
-      }
-    });
-    // The script's return, break and continue are control flow, never errors.
-    AddSilentExceptionClass<EScriptHidden>();
-  });
-  RegisterRuntimeValueClasses();
-  RegisterLoginClasses();
-  for (const auto& registration : options.Registrations) registration();
-  if (!InstalledServices()) {
-    InstalledServices().emplace(options.Services ? options.Services()
-                                                 : BuildScriptEngineServices());
-  }
-  // The script units of the process, which start-up scripts and forms run under.
-  if (!RootScriptContext()) RegisterClientUnits();
+  if (StartedEngine()) return;
+  if (options.Modules.empty()) throw plat::Exception("Не задан состав модулей движка");
+  auto engine = std::make_unique<plat::TEngineComposition>(options.Modules);
+  engine->RegisterClasses();
+  auto services = std::make_unique<plat::TScopedEngineServices>(engine->BuildServices());
+  engine->Start();
+  StartedEngine().emplace(TStartedEngine{std::move(engine), std::move(services)});
 }
 
 void StopEngineModules() {
-  FreeRootScriptContext();
-  InstalledServices().reset();
-  ShutdownSystemLog();
-  // The job manager's link ends with the process's statics, after the symbol library's own:
-  // the end of its pipe, raised then, must not be named through a library that is gone.
-  UnloadSymbolLibrary();
-  CloseRegistryFile();
+  if (!StartedEngine()) return;
+  // The record stays installed while the modules stop, and goes even when a stop fails.
+  TStartedEngine started = std::move(*StartedEngine());
+  StartedEngine().reset();
+  started.Engine->Stop();
 }
 
 }  // namespace kr

@@ -1,13 +1,12 @@
 // The one start routine of the engine's programs and of the tests that need the whole engine.
 //
-// StartEngineModules runs the module initializations in order: the engine registry "kr.krr" in
-// the current folder (failure: EAbort "реестр не инициализирован: <file>: <reason>"), the
-// system log with the address of common\LogInitAddr, the exception log hook with the quiet-error
-// filter, the runtime's classes that every program has (the value classes and the login
-// plug-in), the registrations given to it, and the engine services record the options name (the
-// script layer's by default: a program without windows). Classes are registered here, never
-// through the order of static initializers. The client adds its own through
-// ClientEngineOptions; the higher layers add theirs through the registration list.
+// StartEngineModules composes the module records the program lists (platform/engine_modules.h;
+// the programs' lists are in app/engine_modules.h), lowest layer first: it registers their
+// classes, installs the engine services record their parts make for the life of the process, and
+// starts them (the foundation's start opens the engine registry "kr.krr" in the current folder,
+// failing with EAbort "реестр не инициализирован: <file>: <reason>", and the system log).
+// Classes are registered here, never through the order of static initializers. A layer above
+// the runtime joins with a record of its own in the list.
 //
 // RunClientProgram (app_start_client.cpp, apart because it stands on the window layer, which the
 // server program does not link) is the program's main block: configuration from the current
@@ -22,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine_services.h"
+#include "platform/engine_modules.h"
 #include "platform/thread.h"
 
 namespace kr {
@@ -58,27 +57,18 @@ void PrintStartFailure(const std::string& text);
 
 // What a program starts with.
 struct TEngineStartOptions {
-  // Open the registry file and the system log (the program); tests that bring their own leave
-  // them off.
-  bool OpenRegistry = true;
-  bool OpenSystemLog = true;
-  // Class registrations of the program and of the layers above the runtime, run in order after
-  // the runtime's own.
-  std::vector<std::function<void()>> Registrations;
-  // The installer of the engine services record the program installs (its highest layer's);
-  // none: the script layer's record (BuildScriptEngineServices), without the window layer.
-  std::function<plat::TEngineServices()> Services;
+  // The module records of the program, lowest layer first (the client's composes the window
+  // layer, the control library and the runtime's client part; the server's does not).
+  std::vector<const plat::TEngineModule*> Modules;
 };
 
-// The client program's start (RunClientProgram and the designer's data start): the options with
-// the control library's full record (BuildUiEngineServices) unless they name one, and the
-// client's runtime classes (RegisterRuntimeClasses) before their registrations.
-TEngineStartOptions ClientEngineOptions(TEngineStartOptions options);
-
-// The module initializations (see above); each runs once per process however often this is
-// called (the registry and the log only while none is open).
-void StartEngineModules(const TEngineStartOptions& options = {});
-// Module ends: the system log shut down, the symbol library unloaded, the registry closed.
+// The start (see above). The composition is checked before any step runs (a module before one
+// it needs, or without it, raises). Once started, a second call does nothing until
+// StopEngineModules. When a module's start fails, the ones started before it are stopped, the
+// record is taken away again and the error passes on.
+void StartEngineModules(const TEngineStartOptions& options);
+// The modules' stops, highest first (the foundation's last: the system log shut down, the
+// symbol library unloaded, the registry closed), then the record is taken away.
 void StopEngineModules();
 
 struct TClientProgramOptions {
@@ -91,6 +81,6 @@ struct TClientProgramOptions {
 };
 
 // The main block of the program "korvalenta"; the process exit code.
-int RunClientProgram(const TClientProgramOptions& options = {});
+int RunClientProgram(const TClientProgramOptions& options);
 
 }  // namespace kr

@@ -1,6 +1,5 @@
-// The client program's start (app_start.h): its main block and its engine options, apart from
-// the engine start because they stand on the window layer, which the server program does not
-// link.
+// The client program's start (app_start.h): its main block, apart from the engine start because
+// it stands on the window layer, which the server program does not link.
 #include <memory>
 #include <string>
 
@@ -17,19 +16,12 @@
 #include "runtime/login_plugin.h"
 #include "runtime/main_form.h"
 #include "runtime/runtime_start.h"
-#include "ui/ui_wiring.h"
 
 namespace kr {
 
-TEngineStartOptions ClientEngineOptions(TEngineStartOptions options) {
-  if (!options.Services) options.Services = BuildUiEngineServices;
-  options.Registrations.insert(options.Registrations.begin(), RegisterRuntimeClasses);
-  return options;
-}
-
 int RunClientProgram(const TClientProgramOptions& options) {
   try {
-    StartEngineModules(ClientEngineOptions(options.Engine));
+    StartEngineModules(options.Engine);
   } catch (const std::exception& error) {
     PrintStartFailure(error.what());
     return kExitStartFailed;
@@ -56,7 +48,6 @@ int RunClientProgram(const TClientProgramOptions& options) {
     platform.Initialize(std::move(backend));
     platform.Title = "Korvalenta";
     InstallAppSignals();
-    InstallUiApplicationHooks();
   } catch (const std::exception& error) {
     PrintStartFailure(error.what());
     singleton.reset();

@@ -25,8 +25,18 @@ void TCoreNetworkPlugin::AfterConstruction() {
   const std::string name(ClassType().ClassName());
   // In a client application its transport is the client core transport.
   TCustomTransport* transport = Application() ? Application()->Transport() : nullptr;
-  FConnection = std::make_unique<TTransportConnection>(transport, name, name, this,
-                                                       &TCoreNetworkPlugin::HandleCommand);
+  FConnection = std::make_unique<TTransportConnection>(
+      transport, name, name,
+      [this](int command, TObjMaker& request, TObjMaker* answer) {
+        HandleCommand(command, request, answer);
+      },
+      Commands());
+}
+
+void TCoreNetworkPlugin::DispatchCommand(int command, TObjMaker& request, TObjMaker* answer) {
+  const TCommandTable* table = Commands();
+  if (!table || !FConnection) return;
+  table->Dispatch(*this, command, request, answer, FConnection->Transport()->RequestCaller());
 }
 
 bool TCoreNetworkPlugin::IsClientSide() const { return GetClientApplication() != nullptr; }

@@ -29,6 +29,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/class_list.h"
 #include "runtime/bases.h"
+#include "runtime/command_table.h"
 #include "ui/dialogs/prop_dialogs.h"
 
 namespace kr {
@@ -71,6 +72,14 @@ class TCoreNetworkPlugin : public TCoreCustomPlugin {
 
   // The commands of the counterpart (answer nil for a post); empty here.
   virtual void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {}
+  // The plug-in's command table (runtime/command_table.h), registered with its connection so that
+  // the server's gate knows which commands come before login; nil: none. A plug-in with one
+  // answers it from a table that lives as long as the process, and dispatches through it in
+  // HandleCommand (DispatchCommand).
+  virtual const TCommandTable* Commands() const { return nullptr; }
+  // The table's dispatch of a command of the counterpart, its caller as the connection's
+  // transport tells it. Without a table nothing runs.
+  void DispatchCommand(int command, TObjMaker& request, TObjMaker* answer);
 
  private:
   std::unique_ptr<TTransportConnection> FConnection;

@@ -10,6 +10,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/gui/application.h"
 #include "runtime/app_signals.h"
+#include "runtime/common_types.h"
 #include "runtime/sock_transport.h"
 
 namespace kr {
@@ -275,6 +276,10 @@ void TLoobBackTransport::PostToObject(plat::TObject* object, int command, TCallP
 void TLoobBackTransport::UnregisterObject(plat::TObject* object) {
   UnregisterHandler(LoopbackName(object));
   if (FNamedObjects.erase(object) != 0) ReleaseLoopbackName(object);
+}
+
+TCommandCaller TLoobBackTransport::RequestCaller() const {
+  return TCommandCaller{.Loopback = true, .Authorised = true, .Kind = lkSystem};
 }
 
 TObjMaker& TLoobBackTransport::Call(const std::string& handlerName, int /*command*/,

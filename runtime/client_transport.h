@@ -120,6 +120,8 @@ class TLoobBackTransport : public TCustomTransport {
   // Removes the handler (and the object's name when RegisterObject gave it one).
   void UnregisterObject(plat::TObject* object);
 
+  // The own process: what comes this way is posted by this process to itself.
+  TCommandCaller RequestCaller() const override;
   // Only posts go this way: a call would wait for an answer that never comes, so it raises.
   TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   // Posts message 1035 with the block and takes it.

@@ -17,7 +17,7 @@ constexpr std::uint8_t kDataStartOptions = 3;
 int RunDataStartProgram(const TEngineStartOptions& options) {
   int exitCode = kExitOk;
   try {
-    StartEngineModules(ClientEngineOptions(options));
+    StartEngineModules(options);
     // The standard types take their icons from the system pictures, as at a designer's login.
     TKRImageMan& images = ImageMan();
     if (images.StoreCount() < 3 || !images.GetStore(2) || !images.GetStore(3)) {

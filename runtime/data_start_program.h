@@ -12,7 +12,9 @@ namespace kr {
 // The program's option that runs RunDataStartProgram instead of the client.
 inline constexpr const char* kDataStartOption = "--data-start";
 
-// The process exit code: kExitOk, or kExitStartFailed after printing the failure.
-int RunDataStartProgram(const TEngineStartOptions& options = {});
+// The process exit code: kExitOk, or kExitStartFailed after printing the failure. The options
+// name the client program's module records (the data start takes the system pictures for the
+// standard types' icons from the control library).
+int RunDataStartProgram(const TEngineStartOptions& options);
 
 }  // namespace kr

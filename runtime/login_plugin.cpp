@@ -241,57 +241,119 @@ std::unique_ptr<plat::TComponent> TAppLoginPlugin::ShowSplash() {
 
 // --- Serving side -------------------------------------------------------------------------------
 
+const TCommandTable& TAppLoginPlugin::LoginCommands() {
+  using A = TCommandAccess;
+  static const TCommandTable table(
+      kLoginHandler,
+      {
+          {.Number = kLoginCmdStopSession,
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeStopSession),
+           .Access = A::LoopbackOnly},
+          {.Number = kLoginCmdAuthorize,
+           .Request = {{1, cfkString, "имя пользователя"},
+                       {2, cfkRaw | cfkString, "ответ на вызов или пароль"},
+                       {3, cfkInteger, "сборка клиента", true}},
+           .Answer = {{1, cfkInteger, "объект пользователя"},
+                      {2, cfkInteger, "вид входа"},
+                      {3, cfkInteger, "сборка сервера"},
+                      {4, cfkString, "рабочие столы"},
+                      {5, cfkString, "конфигурация"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeAuthorize),
+           .Access = A::BeforeLogin},
+          {.Number = kLoginCmdStartSession,
+           .Request = {{1, cfkString, "имя пользователя"},
+                       {2, cfkString, "пароль"},
+                       {3, cfkInteger, "вид входа"},
+                       {4, cfkInteger, "объект пользователя"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeStartSession),
+           .Access = A::AnyUser},
+          {.Number = kLoginCmdLoginLoop,
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeLoginLoop),
+           .Access = A::LoopbackOnly},
+          {.Number = kLoginCmdChallenge,
+           .Answer = {{1, cfkRaw, "вызов"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeChallenge),
+           .Access = A::BeforeLogin},
+          {.Number = kLoginCmdTouchStore,
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeTouchStore),
+           .Access = A::AnyUser},
+          {.Number = kLoginCmdFileList,
+           .Answer = {{1, cfkRecord, "список файлов"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeFileList),
+           .Access = A::AnyUser},
+          {.Number = kLoginCmdFilePart,
+           .Request = {{1, cfkBoolean, "папка Init"},
+                       {2, cfkString, "имя файла"},
+                       {3, cfkInteger, "смещение"},
+                       {4, cfkInteger, "размер"}},
+           .Answer = {{1, cfkRaw, "часть файла"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeFilePart),
+           .Access = A::AnyUser},
+          {.Number = kLoginCmdMetadataCheck,
+           .Request = {{1, cfkString, "версия метаданных клиента"},
+                       {2, cfkString, "идентификатор метаданных"}},
+           .Answer = {{1, cfkBoolean, "совместимы"}},
+           .Handler = CommandMethod(&TAppLoginPlugin::ServeMetadataCheck),
+           .Access = A::AnyUser},
+      });
+  return table;
+}
+
 void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
   if (const TClientSide* side = ClientSide()) {
     if ((this->*side->RefusesCommand)(command)) return;
   }
-  switch (command) {
-    case kLoginCmdAuthorize:
-      if (answer) ServeAuthorize(request, *answer);
-      break;
-    case kLoginCmdStartSession:
-      ServeStartSession(request);
-      break;
-    case kLoginCmdChallenge:
-      if (answer) {
-        FillRandomBytes(FChallenge.data(), FChallenge.size());
-        FChallengeIssued = true;
-        answer->WriteCell(1, MakeCell(kCellNone, FChallenge.data(), FChallenge.size()));
-      }
-      break;
-    case kLoginCmdTouchStore: {
-      auto* engine = dynamic_cast<TTransactionEngine*>(&GlobalTransactionEngine());
-      if (!engine) RaiseError("Транзакционный движок не задан");
-      TCustomObjService& service = engine->ObjectService();
-      std::unique_ptr<TReadState2> first = service.CreateReadState();
-      ApplyAndFreeState(service.CreateWriteState());
-      std::unique_ptr<TReadState2> second = service.CreateReadState();
-      break;
-    }
-    case kLoginCmdFileList:
-      if (answer) {
-        TFileList files;
-        files.AddFolder(UpdateFolder(false), false);
-        files.AddFolder(UpdateFolder(true), true);
-        answer->WriteCell(1, files.WriteToCell());
-      }
-      break;
-    case kLoginCmdFilePart:
-      if (answer) ServeFilePart(request, *answer);
-      break;
-    case kLoginCmdMetadataCheck:
-      if (answer) {
-        answer->WriteBoolean(1, MetadataCompatible(request.ReadString(1), request.ReadString(2)));
-      }
-      break;
-    default:
-      // Commands 1 and 4 among them: they come only from the loopback.
-      LoginLog().Write("неизвестный запрос... " + std::to_string(command));
-      break;
+  try {
+    DispatchCommand(command, request, answer);
+  } catch (const ECommandRefused& refused) {
+    // What this side never serves for a peer (a number it does not know, a loopback command) is
+    // logged and answered empty, as peers have always seen it; a command of the wrong shape
+    // goes back refused.
+    if (refused.Reason != crUnknown && refused.Reason != crLoopbackOnly) throw;
+    LoginLog().Write("неизвестный запрос... " + std::to_string(command));
   }
 }
 
-void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker& answer) {
+void TAppLoginPlugin::ServeStopSession(TObjMaker&, TObjMaker*) {
+  if (const TClientSide* side = ClientSide()) (this->*side->LoopbackCommand)(kLoginCmdStopSession);
+}
+
+void TAppLoginPlugin::ServeLoginLoop(TObjMaker&, TObjMaker*) {
+  if (const TClientSide* side = ClientSide()) (this->*side->LoopbackCommand)(kLoginCmdLoginLoop);
+}
+
+void TAppLoginPlugin::ServeChallenge(TObjMaker&, TObjMaker* answer) {
+  if (!answer) return;
+  FillRandomBytes(FChallenge.data(), FChallenge.size());
+  FChallengeIssued = true;
+  answer->WriteCell(1, MakeCell(kCellNone, FChallenge.data(), FChallenge.size()));
+}
+
+void TAppLoginPlugin::ServeTouchStore(TObjMaker&, TObjMaker*) {
+  auto* engine = dynamic_cast<TTransactionEngine*>(&GlobalTransactionEngine());
+  if (!engine) RaiseError("Транзакционный движок не задан");
+  TCustomObjService& service = engine->ObjectService();
+  std::unique_ptr<TReadState2> first = service.CreateReadState();
+  ApplyAndFreeState(service.CreateWriteState());
+  std::unique_ptr<TReadState2> second = service.CreateReadState();
+}
+
+void TAppLoginPlugin::ServeFileList(TObjMaker&, TObjMaker* answer) {
+  if (!answer) return;
+  TFileList files;
+  files.AddFolder(UpdateFolder(false), false);
+  files.AddFolder(UpdateFolder(true), true);
+  answer->WriteCell(1, files.WriteToCell());
+}
+
+void TAppLoginPlugin::ServeMetadataCheck(TObjMaker& request, TObjMaker* answer) {
+  if (!answer) return;
+  answer->WriteBoolean(1, MetadataCompatible(request.ReadString(1), request.ReadString(2)));
+}
+
+void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
+  if (!answerTo) return;
+  TObjMaker& answer = *answerTo;
   // A challenge serves one authorization, whatever its outcome.
   const bool challenged = std::exchange(FChallengeIssued, false);
   const TLoginChallenge challenge = std::exchange(FChallenge, TLoginChallenge{});
@@ -330,7 +392,7 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker& answer) {
   answer.WriteString(5, context.Configuration);
 }
 
-void TAppLoginPlugin::ServeStartSession(TObjMaker& request) {
+void TAppLoginPlugin::ServeStartSession(TObjMaker& request, TObjMaker*) {
   if (TServerApplication* server = ServerApp()) {
     // The session is the authorised user's, whatever the request claims.
     if (!server->IsAuthorised()) RaiseError(kAuthError);
@@ -349,7 +411,8 @@ std::string TAppLoginPlugin::UpdateFolder(bool init) const {
   return BaseFolder.empty() ? MakeAbsolutePath(folder) : JoinPath(BaseFolder, folder);
 }
 
-void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker& answer) {
+void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker* answer) {
+  if (!answer) return;
   const bool init = request.ReadBoolean(1);
   const std::string name = request.ReadString(2);
   const std::int64_t offset = request.ReadInteger(3);
@@ -359,7 +422,7 @@ void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker& answer) {
   TCellHolder cell(MakeCell(kCellNone, nullptr, static_cast<std::uint32_t>(size)));
   stream.SetPosition(offset);
   stream.ReadBuffer(CellData(cell.get()), size);
-  answer.WriteCell(1, cell.release());
+  answer->WriteCell(1, cell.release());
 }
 
 }  // namespace kr

@@ -6,19 +6,32 @@
 // client authorises at a server over the client core transport. The plug-in chooses the desktop
 // of the new session, owns the actions "logout" and "exit" and the main window's close query.
 //
-// Commands of the connection "TAppLoginPlugin" -> "TAppLoginPlugin" (fields of the call record):
+// Commands of the connection "TAppLoginPlugin" -> "TAppLoginPlugin", declared in the plug-in's
+// command table (LoginCommands, runtime/command_table.h), which checks the request's fields and
+// the caller before a command runs:
 //
-//   cmd  parameters                                  answer
-//   2    1 user name, 2 response (see below),        1 user object id, 2 login kind,
-//        3 client build (not read)                   3 build 12345, 4 desktops, 5 configuration
-//   3    1 user name, 3 login kind, 4 user object id  none; the server starts the session of the
-//        (all ignored: see below)                    user it authorised
-//   5    none                                        1 raw cell: a one-time 32-byte challenge
-//   6    none                                        none; a read, a committed write, a read
-//   7    none                                        1 the manifest of the update folders
-//   8    1 Init, 2 relative file name, 3 offset,     1 raw cell of exactly that many bytes
-//        4 size
-//   9    1 client metadata version, 2 identity       1 compatible (Boolean)
+//   cmd  who           request fields                      answer fields
+//   1    loopback      none                                none; the client stops its session
+//   2    before login  1 user name (STR), 2 response       1 user object id, 2 login kind,
+//                      (raw, or STR: see below), 3 client  3 build 12345, 4 desktops,
+//                      build (INT, optional, not read)     5 configuration
+//   3    any user      1 user name, 2 password (STR),      none; the server starts the session
+//                      3 login kind, 4 user object id      of the user it authorised
+//                      (INT; all ignored: see below)
+//   4    loopback      none                                none; the client's login loop
+//   5    before login  none                                1 raw cell: a one-time 32-byte
+//                                                          challenge
+//   6    any user      none                                none; a read, a committed write, a
+//                                                          read
+//   7    any user      none                                1 the manifest of the update folders
+//   8    any user      1 Init (BOOL), 2 relative file      1 raw cell of exactly that many bytes
+//                      name (STR), 3 offset, 4 size (INT)
+//   9    any user      1 client metadata version, 2        1 compatible (Boolean)
+//                      identity (STR)
+//
+// A request of the wrong shape (a field missing, of another kind, or one too many) is refused
+// with the table's error and runs nothing. A number the table does not know, and commands 1 and 4
+// from a peer, are written to the log and answered empty.
 //
 // Passwords never travel. The client asks command 5 first; command 2's field 2 is then the 32-byte
 // HMAC-SHA256, keyed by the password, of the challenge followed by the user name (a raw cell). A
@@ -28,6 +41,7 @@
 //
 // Commands 1 (stop the session) and 4 (run the login loop) come only from the loopback transport,
 // posted by the plug-in to itself; a client connected to a remote server serves no login command.
+// The server application's gate lets commands 2 and 5 through before login, as the table says.
 //
 // The serving side and what both sides share are in login_plugin.cpp, which the server program
 // links; the client side is in login_plugin_client.cpp, reached through the table that
@@ -47,6 +61,7 @@
 #include "foundation/containers/signals.h"
 #include "foundation/jobs/sys_log.h"
 #include "runtime/client_plugins.h"
+#include "runtime/command_table.h"
 #include "runtime/common_types.h"
 #include "storage/store/store_interface.h"
 
@@ -163,9 +178,12 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
 
   // Client side: the exit action, then the logout action, on the session's main toolbar.
   void SessionOpened() override;
-  // The connection's commands (serving side, see the table above).
+  // The login commands' table (see above), one for the process.
+  static const TCommandTable& LoginCommands();
+  const TCommandTable* Commands() const override { return &LoginCommands(); }
+  // The connection's commands (serving side), through the table.
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override;
-  // Loopback commands 1 and 4.
+  // Loopback commands 1 and 4, through the table.
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
   void ApplicationStarted();
@@ -234,9 +252,16 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void LocalRoute(const TLoginInfoRec& info, std::unique_ptr<TObject>& job);
   void ApplicationStartedHandler(TObject* sender, std::intptr_t parameter);
   void SessionChangedHandler(TObject* sender, std::intptr_t parameter);
-  void ServeAuthorize(TObjMaker& request, TObjMaker& answer);
-  void ServeStartSession(TObjMaker& request);
-  void ServeFilePart(TObjMaker& request, TObjMaker& answer);
+  // The table's handlers (answer nil for a post).
+  void ServeStopSession(TObjMaker& request, TObjMaker* answer);
+  void ServeAuthorize(TObjMaker& request, TObjMaker* answer);
+  void ServeStartSession(TObjMaker& request, TObjMaker* answer);
+  void ServeLoginLoop(TObjMaker& request, TObjMaker* answer);
+  void ServeChallenge(TObjMaker& request, TObjMaker* answer);
+  void ServeTouchStore(TObjMaker& request, TObjMaker* answer);
+  void ServeFileList(TObjMaker& request, TObjMaker* answer);
+  void ServeFilePart(TObjMaker& request, TObjMaker* answer);
+  void ServeMetadataCheck(TObjMaker& request, TObjMaker* answer);
   std::string UpdateFolder(bool init) const;
 
   // The client side's steps, in a table that InstallClientSide puts in place, so that the code
@@ -250,6 +275,8 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
     void (TAppLoginPlugin::*Notification)(plat::TComponent* component, plat::TOperation operation);
     // True when a command that came over the client's connection to a remote server is refused.
     bool (TAppLoginPlugin::*RefusesCommand)(int command);
+    // The loopback commands 1 and 4 (the table's rows reach the client's steps through it).
+    void (TAppLoginPlugin::*LoopbackCommand)(int command);
     // In a client application (checked by the caller).
     void (TAppLoginPlugin::*StartClientSession)(const TUserLoginInfo& loginInfo);
     bool (TAppLoginPlugin::*ShowLoginDialog)(TLoginInfoRec& info);
@@ -263,6 +290,7 @@ class TAppLoginPlugin : public TCoreNetworkPlugin {
   void ClientSessionOpened();
   void ClientNotification(plat::TComponent* component, plat::TOperation operation);
   bool RefusesClientCommand(int command);
+  void RunClientLoopbackCommand(int command);
   void StartClientSession(const TUserLoginInfo& loginInfo);
   bool ShowClientLoginDialog(TLoginInfoRec& info);
   std::unique_ptr<TCustomValue> SelectClientDesktop(const std::string& uids);

@@ -138,7 +138,8 @@ void TAppLoginPlugin::InstallClientSide() {
   static const TClientSide side{
       &TAppLoginPlugin::ClientAfterConstruction, &TAppLoginPlugin::LeaveLoopback,
       &TAppLoginPlugin::ClientSessionOpened,     &TAppLoginPlugin::ClientNotification,
-      &TAppLoginPlugin::RefusesClientCommand,    &TAppLoginPlugin::StartClientSession,
+      &TAppLoginPlugin::RefusesClientCommand,    &TAppLoginPlugin::RunClientLoopbackCommand,
+      &TAppLoginPlugin::StartClientSession,
       &TAppLoginPlugin::ShowClientLoginDialog,   &TAppLoginPlugin::SelectClientDesktop,
       &TAppLoginPlugin::ShowClientSplash};
   FClientSide.store(&side);
@@ -262,19 +263,23 @@ void TAppLoginPlugin::DeleteUpdaterLeftovers() {
   for (int i = 0; i < files.Count(); ++i) DeleteFileRetry(files.Strings(i), 1000);
 }
 
-void TAppLoginPlugin::HandleLoopbackCommand(int command, TObjMaker& /*request*/) {
+void TAppLoginPlugin::HandleLoopbackCommand(int command, TObjMaker& request) {
+  if (!ClientApp() || !FLoopback) return;
+  try {
+    LoginCommands().Dispatch(*this, command, request, nullptr, FLoopback->RequestCaller());
+  } catch (const ECommandRefused&) {
+    // Only commands 1 and 4 come this way; anything else posted here is a mistake to log.
+    LoginLog().Write("неизвестный запрос... " + std::to_string(command));
+  }
+}
+
+void TAppLoginPlugin::RunClientLoopbackCommand(int command) {
   TClientApplication* client = ClientApp();
   if (!client) return;
-  switch (command) {
-    case kLoginCmdStopSession:
-      client->StopSession();
-      break;
-    case kLoginCmdLoginLoop:
-      LoginLoop();
-      break;
-    default:
-      LoginLog().Write("неизвестный запрос... " + std::to_string(command));
-      break;
+  if (command == kLoginCmdStopSession) {
+    client->StopSession();
+  } else if (command == kLoginCmdLoginLoop) {
+    LoginLoop();
   }
 }
 

@@ -60,6 +60,11 @@ void TServCoreTransport::AdmitRequest(const std::string& handlerName, int comman
   if (Application) Application->AdmitRequest(handlerName, command);
 }
 
+TCommandCaller TServCoreTransport::RequestCaller() const {
+  if (!Application || !Application->IsAuthorised()) return TCommandCaller{};
+  return TCommandCaller{.Authorised = true, .Kind = Application->AuthorisedLogin().LoginKind};
+}
+
 // --- TServerApplication -------------------------------------------------------------------------
 
 TServerApplication::TServerApplication(plat::TComponent* owner) : TCustomApplication(owner) {}
@@ -80,21 +85,11 @@ void TServerApplication::Initialize() {
   CreatePlugins(&TCoreNetworkServerPlugin::ClassInfo());
 }
 
-namespace {
-
-// What the gate lets through before a user is authorised: the login plug-in's challenge and
-// authorization.
-constexpr const char* kGateHandler = "TAppLoginPlugin";
-constexpr int kGateAuthorize = 2;
-constexpr int kGateChallenge = 5;
-
-}  // namespace
-
 void TServerApplication::AdmitRequest(const std::string& handlerName, int command) const {
   if (IsAuthorised()) return;
-  if (handlerName == kGateHandler && (command == kGateAuthorize || command == kGateChallenge)) {
-    return;
-  }
+  // Before login only what a handler's table declares for it.
+  const THandlerEntry* entry = Transport() ? Transport()->FindHandler(handlerName) : nullptr;
+  if (entry && entry->Commands && entry->Commands->AdmitsBeforeLogin(command)) return;
   RaiseError("Ошибка авторизации");
 }
 

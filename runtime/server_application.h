@@ -7,8 +7,9 @@
 // Any other command does nothing.
 //
 // The gate: until a user is authorised on the connection (the login plug-in's command 2), only
-// the login commands 2 (authorize) and 5 (challenge) of "TAppLoginPlugin" are served; any other
-// call is answered with "Ошибка авторизации" and any other post is dropped.
+// the commands that a handler's command table (runtime/command_table.h) lets come before login
+// are served (the login plug-in's 2, authorize, and 5, challenge); any other call is answered
+// with "Ошибка авторизации" and any other post is dropped.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,8 @@ class TServCoreTransport : public TCustomTransport {
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
   // The server application's gate, asked before a request is served.
   void AdmitRequest(const std::string& handlerName, int command) override;
+  // The connected client: authorised or not, and its user's login kind.
+  TCommandCaller RequestCaller() const override;
   // The next block from the client; nil when the connection ended.
   PCellTree ReceivePacket() override;
 

@@ -165,6 +165,6 @@ struct TServerProgramOptions {
 
 // The main block of the program "korvalenta-server"; the process exit code (kExitOk after a stop
 // by signal, kExitStartFailed when the start failed, its message printed).
-int RunServerProgram(const TServerProgramOptions& options = {});
+int RunServerProgram(const TServerProgramOptions& options);
 
 }  // namespace kr

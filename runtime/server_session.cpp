@@ -21,8 +21,6 @@ namespace {
 
 thread_local TServerSession* tCurrentServerSession = nullptr;
 
-TServerSession::TUserVarsReader gUserVarsReader = nullptr;
-
 // The seance reads through the object service of the program's transaction engine.
 TTransactionEngine& SeanceEngine() {
   auto* engine = dynamic_cast<TTransactionEngine*>(&GlobalTransactionEngine());
@@ -152,12 +150,12 @@ void TServerSession::OpenVariables() {
   record.PeerName = "ClGlobalVars";
   record.SetTransport(&ApplicationTransport(*this));
   record.SetName("SrvGlobalVars");
-  if (gUserVarsReader) {
+  if (const TUserVarsReader reader = plat::ServicePart<TServerSessionServices>().UserVarsReader) {
     TSeanceEntry entry(*FSeance);
     TUserDataStore store;
     store.UserNumber = FSeance->UserNumber;
     store.ReadState = FSeance->State();
-    gUserVarsReader(store, list);
+    reader(store, list);
   }
   TOMGlobal& global = OMGlobal();
   TOMCustomVar* var = nullptr;
@@ -170,8 +168,6 @@ void TServerSession::OpenVariables() {
   }
   list.FlushChanges();
 }
-
-void TServerSession::SetUserVarsReader(TUserVarsReader reader) { gUserVarsReader = reader; }
 
 TServerSession* GetCurrentServerSession() { return tCurrentServerSession; }
 

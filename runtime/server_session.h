@@ -20,6 +20,7 @@
 #include <string>
 
 #include "foundation/cells/obj_maker.h"
+#include "platform/engine_services.h"
 #include "runtime/bases.h"
 #include "storage/store/store_interface.h"
 
@@ -34,6 +35,14 @@ class TTransactionEngine;
 
 // Commands of the "SrvSession" handler.
 constexpr int kSrvSessionCmdSetting = 3;
+
+// Reads a user's stored variable data into the list (the store reads through the given
+// parameters' state): a part of the engine services record (platform/engine_services.h) for the
+// layer above that keeps user data to fill; empty: none is read.
+using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
+struct TServerSessionServices {
+  TUserVarsReader UserVarsReader = nullptr;
+};
 
 class TSCSeance : public TObject {
  public:
@@ -112,11 +121,6 @@ class TServerSession : public TCustomSession {
   // program, its own restricted root (CreateServerScriptRoot), made on first use and freed with
   // the session.
   TContext* ClientScriptRoot();
-
-  // Reads a user's stored variable data into the list (the store reads through the given
-  // parameters' state); installed by the layer that keeps user data, none by default.
-  using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
-  static void SetUserVarsReader(TUserVarsReader reader);
 
  private:
   std::unique_ptr<TSCSeance> FSeance;

@@ -9,6 +9,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
 #include "platform/handle_table.h"
+#include "runtime/common_types.h"
 
 namespace kr {
 
@@ -108,9 +109,13 @@ void TCustomTransport::MoveConnectionsTo(TCustomTransport& other) {
 
 PCellTree TCustomTransport::ReceivePacket() { return nullptr; }
 
+TCommandCaller TCustomTransport::RequestCaller() const {
+  return TCommandCaller{.Loopback = false, .Authorised = true, .Kind = lkSystem};
+}
+
 void TCustomTransport::RegisterHandler(const std::string& name, THandlerProc proc,
-                                       void* userData) {
-  auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData);
+                                       void* userData, const TCommandTable* commands) {
+  auto entry = std::make_unique<THandlerEntry>(std::move(proc), userData, commands);
   FHandlers.Add(name, static_cast<TObject*>(entry.get()));
   entry.release();
 }
@@ -292,8 +297,10 @@ void TCustomTransport::DropParkedAnswers() {
 // --- TTransportConnection ----------------------------------------------------------------------
 
 TTransportConnection::TTransportConnection(TCustomTransport* transport, std::string localName,
-                                           std::string remoteName, TConnectionHandler handler)
+                                           std::string remoteName, TConnectionHandler handler,
+                                           const TCommandTable* commands)
     : FHandler(std::move(handler)),
+      FCommands(commands),
       FRemoteName(std::move(remoteName)),
       FLocalName(std::move(localName)) {
   if (!transport) RaiseError("Не задан транспорт");
@@ -302,11 +309,12 @@ TTransportConnection::TTransportConnection(TCustomTransport* transport, std::str
 
 void TTransportConnection::Attach(TCustomTransport* transport) {
   // The entry holds a copy of the handler: it may outlive the connection while it runs.
-  transport->RegisterHandler(FLocalName, [handler = FHandler](void*, int command,
-                                                              TObjMaker& request,
-                                                              TObjMaker* answer) {
-    if (handler) handler(command, request, answer);
-  });
+  transport->RegisterHandler(
+      FLocalName,
+      [handler = FHandler](void*, int command, TObjMaker& request, TObjMaker* answer) {
+        if (handler) handler(command, request, answer);
+      },
+      nullptr, FCommands);
   std::lock_guard<std::mutex> lock(transport->FConnectionsLock);
   transport->FConnections.push_back(this);
   FTransport = transport;

@@ -35,6 +35,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/str_map.h"
 #include "platform/component.h"
+#include "runtime/command_table.h"
 
 namespace kr {
 
@@ -69,11 +70,14 @@ using THandlerProc =
 // An entry of the handler map.
 class THandlerEntry : public TObject {
  public:
-  THandlerEntry(THandlerProc proc, void* userData) : Proc(std::move(proc)), UserData(userData) {}
+  THandlerEntry(THandlerProc proc, void* userData, const TCommandTable* commands = nullptr)
+      : Proc(std::move(proc)), UserData(userData), Commands(commands) {}
   ~THandlerEntry() override;
 
   THandlerProc Proc;
   void* UserData;
+  // The handler's command table when it declares one (runtime/command_table.h); not owned.
+  const TCommandTable* Commands;
 };
 
 // A parked answer: the call id and the answer's tree (owned until taken out).
@@ -125,8 +129,10 @@ class TCustomTransport : public plat::TComponent {
   virtual TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {});
 
   // --- Handlers ---
-  // A name already present raises "В словаре уже имеется запись с таким именем '%s'".
-  void RegisterHandler(const std::string& name, THandlerProc proc, void* userData = nullptr);
+  // A name already present raises "В словаре уже имеется запись с таким именем '%s'". The
+  // command table, when given, must outlive the entry.
+  void RegisterHandler(const std::string& name, THandlerProc proc, void* userData = nullptr,
+                       const TCommandTable* commands = nullptr);
   // An absent name raises "Запись в словаре не найдена '%s'".
   void UnregisterHandler(const std::string& name);
   THandlerEntry* FindHandler(const std::string& name) const;
@@ -173,6 +179,10 @@ class TCustomTransport : public plat::TComponent {
   // Asked before a received request is served (also one without a handler); an error it raises
   // refuses the request as a handler's error would. Admits everything here.
   virtual void AdmitRequest(const std::string& handlerName, int command) {}
+  // Who sends the requests this transport receives, for the command tables' caller check. Here:
+  // the own process's other half, authorised as the system user; the server's transport answers
+  // the connected client's login, the loopback its own process.
+  virtual TCommandCaller RequestCaller() const;
 
   // Moves every connection made on this transport over to the other one (a transport that
   // replaces this one): their names are registered there and gone from here.
@@ -218,7 +228,7 @@ using TConnectionHandler = std::function<void(int command, TObjMaker& request, T
 class TTransportConnection : public TObject {
  public:
   TTransportConnection(TCustomTransport* transport, std::string localName, std::string remoteName,
-                       TConnectionHandler handler);
+                       TConnectionHandler handler, const TCommandTable* commands = nullptr);
   // With an object's method as the handler.
   template <class T>
   TTransportConnection(TCustomTransport* transport, std::string localName, std::string remoteName,
@@ -266,6 +276,7 @@ class TTransportConnection : public TObject {
 
   TCustomTransport* FTransport = nullptr;
   TConnectionHandler FHandler;
+  const TCommandTable* FCommands = nullptr;  // the handler's command table, if any; not owned
   std::string FRemoteName;
   std::string FLocalName;
   plat::TObject* FNamedOwner = nullptr;  // set when this connection gave the owner its name

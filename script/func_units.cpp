@@ -1,8 +1,7 @@
 #include "script/func_units.h"
 
-#include <atomic>
-
 #include "foundation/cells/cell.h"
+#include "platform/engine_services.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
 #include "storage/base/vfs.h"
@@ -14,16 +13,13 @@ namespace {
 
 const TValuePhys kString{1, "TAtomString"};
 
-std::atomic<TValue* (*)(TContext*, TValue*, std::string_view)> gRun{nullptr};
-std::atomic<TContext* (*)()> gRoot{nullptr};
-
 TValue* RunScript(TContext* context, TValue* script, std::string_view text) {
-  auto* run = gRun.load(std::memory_order_acquire);
+  auto* run = plat::ServicePart<TNestedScriptHooks>().Run;
   return run ? run(context, script, text) : RunScriptFunction(context, script, text);
 }
 
 TContext* GlobalRootContext() {
-  auto* root = gRoot.load(std::memory_order_acquire);
+  auto* root = plat::ServicePart<TNestedScriptHooks>().Root;
   return root ? root() : RootScriptContext();
 }
 
@@ -49,11 +45,6 @@ void StoreParam(TContext* context, const std::string& name, TValue* argument, TC
 }
 
 }  // namespace
-
-void SetNestedScriptHooks(const TNestedScriptHooks& hooks) {
-  gRun.store(hooks.Run, std::memory_order_release);
-  gRoot.store(hooks.Root, std::memory_order_release);
-}
 
 TValue* RunNestedScript(TContext* context, TValue* script, std::string_view) {
   try {

@@ -18,14 +18,14 @@
 namespace kr {
 
 // How nested script texts (script-file units, SCRIPTEXEC) are run, and the global root the
-// script-file units start from: RunScriptFunction and RootScriptContext unless a test installs
-// its own.
+// script-file units start from: a part of the engine services record (platform/
+// engine_services.h) that only tests fill; empty members: RunScriptFunction and
+// RootScriptContext.
 struct TNestedScriptHooks {
   // Runs a parsed script in the context: a new reference or nil; the text is for error logging.
   TValue* (*Run)(TContext* context, TValue* script, std::string_view text) = nullptr;
   TContext* (*Root)() = nullptr;
 };
-void SetNestedScriptHooks(const TNestedScriptHooks& hooks);
 // Runs a parsed script: RETURN gives the result, BREAK and CONTINUE end it with nil.
 TValue* RunNestedScript(TContext* context, TValue* script, std::string_view text);
 

@@ -8,10 +8,11 @@
 #include "data/file_store_root.h"
 #include "data/transaction_engine.h"
 #include "data/tuple_reader.h"
-#include "functionals/engine_wiring.h"
+#include "platform/engine_modules.h"
 #include "script/func_get_params.h"
 #include "script/script_cache.h"
 #include "script/script_parser.h"
+#include "script/script_module.h"
 #include "script/script_root.h"
 #include "script/shmem_unit.h"
 #include "storage/base/vfs.h"
@@ -93,16 +94,7 @@ void TStartupScriptRunnerImpl::RunStartupScript(TTransactionEngine&, std::string
 }
 
 plat::TEngineServices BuildScriptEngineServices() {
-  static TAttrScriptRunnerImpl attrScripts;
-  static TStartupScriptRunnerImpl startupScripts;
-  static TFileStoreContextFactoryImpl fileStoreContexts;
-  RegisterScriptUnits();
-  InstallShMemFactory();
-  plat::TEngineServices services = BuildEngineServices();
-  services.Set(TAttrScriptServices{&attrScripts});
-  services.Set(TDataStartServices{&startupScripts});
-  services.Set(TFileStoreServices{&fileStoreContexts});
-  return services;
+  return plat::TEngineComposition::UpTo(ScriptModule()).BuildServices();
 }
 
 }  // namespace kr

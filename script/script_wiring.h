@@ -1,12 +1,9 @@
-// The script layer's installer: what the layers below reach of scripts through their hooks.
-//
-//   plat::TScopedEngineServices services(BuildScriptEngineServices());
-//
-// The program's start and the test fixtures that run scripts over data use it. It registers the
-// function units of this library (RegisterScriptUnits), makes every session of data own a
-// shared memory for SHMEM, and answers the engine's record (BuildEngineServices) with three parts
-// added: the runner of script-computed attributes, the runner of the start-up scripts of the
-// folder "AUTORUN" and the maker of the file store's script context.
+// What the layers below reach of scripts through their hooks, and the engine services record
+// with the script layer's parts: the record composed up to ScriptModule() (script/
+// script_module.h), which adds to the functional layer's record (functionals/engine_wiring.h)
+// the runner of script-computed attributes, the runner of the start-up scripts of the folder
+// "AUTORUN", the maker of the file store's script context and the sessions' shared memory for
+// SHMEM. Building the record registers and sets nothing.
 #pragma once
 
 #include <string_view>

@@ -27,9 +27,7 @@ TContext* SessionShMem(TSessionContext* session) {
   return session ? dynamic_cast<TContext*>(session->ScriptContext.get()) : nullptr;
 }
 
-void InstallShMemFactory() {
-  SetScriptContextFactory([]() -> std::unique_ptr<TObject> { return std::make_unique<TContext>(); });
-}
+std::unique_ptr<TObject> MakeSessionShMem() { return std::make_unique<TContext>(); }
 
 namespace {
 

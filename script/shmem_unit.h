@@ -2,8 +2,8 @@
 // (its attribute scripts, the scripts of a server data source bound to it), and the LONGJOB unit:
 // long jobs with a caption and progress shown by the job manager while a script works.
 //
-// A session's shared memory is a context without parents that the session owns (made by the
-// factory installed with InstallShMemFactory); its values are script variables under "vars/"
+// A session's shared memory is a context without parents that the session owns (made by
+// MakeSessionShMem, the sessions' script-context maker); its values are script variables under "vars/"
 // followed by the name exactly as the script passes it, so names are case-sensitive there.
 #pragma once
 
@@ -24,11 +24,12 @@ void SetShMemContext(TContext* context, TContext* sharedMemory);
 // The shared memory visible from the context; EScript "Не инициализирована общая память" when
 // none is.
 TContext* GetShMemContext(TContext* context);
-// The shared memory of the session (nil without one, or when the session was made before the
-// factory was installed).
+// The shared memory of the session (nil without one, or when the session was made without the
+// script module's record installed).
 TContext* SessionShMem(TSessionContext* session);
-// Makes every session of data made from now on own a shared memory.
-void InstallShMemFactory();
+// A session's shared memory: the sessions' script-context maker (TSessionMakers::ScriptContext,
+// which the script module fills), so that every session of data owns one.
+std::unique_ptr<TObject> MakeSessionShMem();
 
 class TFuncUnitShMem : public TFuncUnitCustom {
  public:

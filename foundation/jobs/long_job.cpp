@@ -29,8 +29,6 @@ constexpr std::uint32_t kMinMessageSize = 12;
 
 std::atomic<int> gLiveJobs{0};
 
-std::mutex gBeepLock;
-
 void TerminalBell() {
   if (::isatty(STDERR_FILENO) == 1) {
     const char bell = '\a';
@@ -38,18 +36,12 @@ void TerminalBell() {
   }
 }
 
-std::function<void()>& BeepProc() {
-  static std::function<void()> beep = TerminalBell;
-  return beep;
-}
-
 void SoundBeep() {
-  std::function<void()> beep;
-  {
-    std::lock_guard<std::mutex> guard(gBeepLock);
-    beep = BeepProc();
+  if (const std::function<void()>& beep = plat::ServicePart<TLongJobServices>().Beep) {
+    beep();
+  } else {
+    TerminalBell();
   }
-  if (beep) beep();
 }
 
 // Frees the cells among arguments that were never handed to a tree.
@@ -178,12 +170,6 @@ bool TLongJob::IntervalElapsed(std::uint32_t milliseconds) {
 }
 
 int TLongJob::LiveCount() { return gLiveJobs.load(); }
-
-std::function<void()> SetLongJobBeep(std::function<void()> beep) {
-  std::lock_guard<std::mutex> guard(gBeepLock);
-  std::swap(BeepProc(), beep);
-  return beep;
-}
 
 // --- TReadThread -----------------------------------------------------------------------------
 

@@ -34,6 +34,7 @@
 #include "foundation/jobs/named_thread.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/root_object.h"
+#include "platform/engine_services.h"
 #include "platform/pipe.h"
 #include "platform/process.h"
 #include "platform/sync.h"
@@ -200,9 +201,11 @@ TLongJobMan& LongJobMan();
 // The job-manager program beside the program file: "<program folder>/zorovidi".
 std::string DefaultJobManagerPath();
 
-// The system beep a crowd of live jobs sounds; by default a bell on a terminal's standard error.
-// Returns the previous one.
-std::function<void()> SetLongJobBeep(std::function<void()> beep);
+// The system beep a crowd of live jobs sounds: a part of the engine services record (platform/
+// engine_services.h) that only tests fill; empty: a bell on a terminal's standard error.
+struct TLongJobServices {
+  std::function<void()> Beep;
+};
 
 // --- Message blocks (shared with the manager program) ------------------------------------------
 

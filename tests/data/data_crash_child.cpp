@@ -25,6 +25,7 @@
 #include "data/data_starter.h"
 #include "data/data_engine.h"
 #include "data/late_file.h"
+#include "data/session_services.h"
 #include "data/transaction_engine.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -55,11 +56,11 @@ int WriteBlocks(TTransactionEngine& engine, std::int32_t idt, std::int32_t nameI
 int RunStarted(std::uint32_t seed) {
   std::mt19937 random(seed);
   RegisterTransactionActions();
-  InstallLateFileFactory();
   TPassFunctionals functionals;
   TDataServices data;
   data.Functionals = &functionals;
-  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data).With(
+      TSessionMakers{.LateFile = &MakeSessionLateFile}));
   DataStarter().StartInMode(kStartModeLocal, 3, 2);
   const TSystemClasses system = FindSystemClasses(*GetCurrentDeclaration());
   if (!system.UserClass || !system.Login) {
@@ -74,11 +75,11 @@ int RunStarted(std::uint32_t seed) {
 int Run(const std::string& folder, std::uint32_t seed) {
   std::mt19937 random(seed);
   RegisterTransactionActions();
-  InstallLateFileFactory();
   TPassFunctionals functionals;
   TDataServices data;
   data.Functionals = &functionals;
-  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data).With(
+      TSessionMakers{.LateFile = &MakeSessionLateFile}));
   TTxModel model;
 
   auto engine = std::make_unique<TTransactionEngine>(

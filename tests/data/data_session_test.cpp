@@ -10,11 +10,13 @@
 
 #include "data/atom_paths.h"
 #include "data/engine_params.h"
+#include "data/session_services.h"
 #include "data/transact_actions.h"
 #include "data/transact_errors.h"
 #include "data/value_tree.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
 #include "storage/personal/data_object_cache.h"
@@ -877,10 +879,10 @@ TEST(SessionContext, TheScriptContextComesFromTheInstalledMaker) {
     TSessionContext ctx(0, 0, false);
     EXPECT_EQ(nullptr, ctx.ScriptContext);
   }
-  const TScriptContextFactory previous =
-      SetScriptContextFactory([]() -> std::unique_ptr<TObject> {
+  plat::TScopedEngineServices installed(plat::EngineServices().With(
+      TSessionMakers{.ScriptContext = []() -> std::unique_ptr<TObject> {
         return std::make_unique<TCountedValue>();
-      });
+      }}));
   gLiveValues = 0;
   {
     TSessionContext ctx(0, 0, false);
@@ -888,7 +890,6 @@ TEST(SessionContext, TheScriptContextComesFromTheInstalledMaker) {
     EXPECT_EQ(1, gLiveValues);
   }
   EXPECT_EQ(0, gLiveValues);
-  SetScriptContextFactory(previous);
 }
 
 TEST(SessionContext, LateActionsNeedTheInstalledFile) {

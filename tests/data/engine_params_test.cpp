@@ -166,7 +166,8 @@ int gDumps = 0;
 void CountDump() { ++gDumps; }
 
 TEST(DECounter, DumpStackAsksTheSessionOnlyOnWritingTicks) {
-  TSessionTraceDumper previous = SetSessionTraceDumper(&CountDump);
+  plat::TScopedEngineServices installed(
+      plat::EngineServices().With(TSessionTraceServices{&CountDump}));
   gDumps = 0;
   TDECounter dumping("итераций A+", true, 2);
   TDECounter quiet("итераций", false, 2);
@@ -175,7 +176,6 @@ TEST(DECounter, DumpStackAsksTheSessionOnlyOnWritingTicks) {
     quiet.Tick();
   }
   EXPECT_EQ(2, gDumps);
-  SetSessionTraceDumper(previous);
 }
 
 TEST(DECounter, TicksFromManyThreadsAreAllCounted) {

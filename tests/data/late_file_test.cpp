@@ -13,11 +13,13 @@
 #include "data/action_registry.h"
 #include "data/data_session.h"
 #include "data/object_actions.h"
+#include "data/session_services.h"
 #include "data/value_actions.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/files/engine_paths.h"
+#include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "support/temp_folder.h"
@@ -181,7 +183,8 @@ TEST_F(LateFileTest, NamesHoldNoCharacterAFileNameMayNotHold) {
 }
 
 TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
-  const TLateFileFactory previous = InstallLateFileFactory();
+  plat::TScopedEngineServices installed(
+      plat::EngineServices().With(TSessionMakers{.LateFile = &MakeSessionLateFile}));
   std::string name;
   {
     TSessionContext session(0, 0, false);
@@ -201,7 +204,6 @@ TEST_F(LateFileTest, ASessionAppendsToAFileOfItsOwnInTheTempFolder) {
     }
     EXPECT_EQ(count, 2);
   }
-  SetLateFileFactory(previous);
   // The session's file goes with it.
   EXPECT_FALSE(plat::FileExists(name));
 }

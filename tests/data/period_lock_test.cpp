@@ -323,7 +323,7 @@ TEST_F(PeriodLockPathTest, APathDateNeedsItsReaderAndThenLocksWithItsOwnMessage)
   }
   writer.CloseWriteState(false);
 
-  TLockPathDateReader previous = SetLockPathDateReader(&ReadPathDate);
+  plat::TScopedEngineServices reader(plat::EngineServices().With(TPeriodLockServices{&ReadPathDate}));
   gPathDay = kLockDay;
   TSessionContext& second = Open(true);
   MakeCurrent(doc);
@@ -332,7 +332,6 @@ TEST_F(PeriodLockPathTest, APathDateNeedsItsReaderAndThenLocksWithItsOwnMessage)
             Failure(second, *SetDateAction(Model.date, kLockDay)));
   gPathDay = 0;  // no date at the path: nothing closed
   EXPECT_EQ("", Failure(second, *SetDateAction(Model.date, kLockDay - 50)));
-  SetLockPathDateReader(previous);
 }
 
 TEST_F(PeriodLockTest, ADeclarationIsPreparedOnceEvenFromTwoThreads) {

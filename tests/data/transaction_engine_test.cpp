@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "data/late_file.h"
 #include "data/meta_actions.h"
+#include "data/session_services.h"
 #include "foundation/base/commit_outcome.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/keeper/meta_holder.h"
@@ -298,10 +300,11 @@ class LateActionsTest : public TransactionEngineTest {
  protected:
   void SetUp() override {
     TransactionEngineTest::SetUp();
-    Previous = InstallLateFileFactory();
+    LateFiles.emplace(
+        plat::EngineServices().With(TSessionMakers{.LateFile = &MakeSessionLateFile}));
   }
   void TearDown() override {
-    SetLateFileFactory(Previous);
+    LateFiles.reset();
     TransactionEngineTest::TearDown();
   }
   // Defers a rename of the object for each group, in the thread's session.
@@ -318,7 +321,7 @@ class LateActionsTest : public TransactionEngineTest {
     return counts;
   }
 
-  TLateFileFactory Previous = nullptr;
+  std::optional<plat::TScopedEngineServices> LateFiles;
 };
 
 TEST_F(LateActionsTest, GroupsAreReplayedInSessionsOfAHundredGroups) {

@@ -227,7 +227,8 @@ TEST_F(TupleReaderTest, AFailedColumnIsLeftOutAndTheRowGoesOn) {
 TEST_F(TupleReaderTest, ErrorsWhileFollowingAReferenceAreLoggedOnlyWhenTheDrawIsHigh) {
   // Sub-attributes under a text attribute: following it raises, and the row goes on.
   for (int draw : {95, 96}) {
-    TReaderDraw previous = SetDataReaderDraw([draw] { return draw; });
+    plat::TScopedEngineServices fixed(
+        plat::EngineServices().With(TDataReaderServices{[draw] { return draw; }}));
     TCortegeReader reader;
     auto query = std::make_unique<TCQuery>();
     query->AddColumn(*APath({A(Model.name), A(Model.price)}), 0, nullptr, nullptr, 0);
@@ -237,7 +238,6 @@ TEST_F(TupleReaderTest, ErrorsWhileFollowingAReferenceAreLoggedOnlyWhenTheDrawIs
     const std::uint32_t price = Model.price;
     EXPECT_NE(nullptr, RowCellAt(row, {price, 1, 1}));
     FreeCellTree(row);
-    SetDataReaderDraw(std::move(previous));
   }
   const std::vector<std::string> lines = Lines("omDataReader");
   ASSERT_EQ(1u, lines.size());

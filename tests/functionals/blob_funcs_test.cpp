@@ -13,10 +13,11 @@
 #include "data/transact_actions.h"
 #include "data/value_tree_test_support.h"
 #include "functionals/blob_funcs.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/out_equal.h"
 #include "storage/blob/file_blob_store.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 #include "test_log.h"
@@ -30,7 +31,8 @@ class BlobFuncsTest : public test::TempFolderTest {
  protected:
   void SetUp() override {
     TempFolderTest::SetUp();
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
     Store.Root = Path("store");
     Store.StartWork();
     Session.BlobStore = &Store;

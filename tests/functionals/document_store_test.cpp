@@ -25,13 +25,14 @@
 #include "data/transaction_engine.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "metadata/model/declaration.h"
 #include "platform/datetime.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
 #include "storage/blob/file_blob_store.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 #include "transaction_engine_support.h"
@@ -88,7 +89,7 @@ class DocumentStoreTest : public test::TempFolderTest {
     TFoundationServices foundation;
     foundation.Config = std::move(config);
     Installed.reset();
-    Installed.emplace(BuildEngineServices().With(std::move(foundation)));
+    Installed.emplace(test::ComposeEngineUpTo(FunctionalsModule()).With(std::move(foundation)));
   }
 
   TKRBlobStoreDoc& Start(const std::string& folder = "krbdoc") {

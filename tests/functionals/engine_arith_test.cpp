@@ -24,11 +24,12 @@
 #include "data/value_iterators.h"
 #include "data/value_tree_test_support.h"
 #include "foundation/text/number_format.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/in_func_arith.h"
 #include "functionals/in_func_logic.h"
 #include "platform/codepage.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -169,7 +170,8 @@ struct TArithModel {
 class EngineArithTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
     Model = std::make_unique<TArithModel>();
     Service = std::make_unique<TEnterpriseObjectService>(test::SmallObjServParams());
     Service->Start();

@@ -10,12 +10,14 @@
 #include "data/object_actions.h"
 #include "data/transact_errors.h"
 #include "data/value_actions.h"
+#include "functionals/functionals_module.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_address.h"
 #include "func_engine_fixture.h"
 #include "functionals/func_registry_hook.h"
 #include "functionals/in_func_direct.h"
 #include "metadata/model/decl_socket.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 #include "test_log.h"
 
@@ -388,7 +390,7 @@ TEST_F(DirectTest, TheDeclarationAnswersByInput) {
 // the alteration gives the line's reference functional the grouping: the document link of the
 // line reaches the holder, whose group list gives the groups' type.
 TEST(DirectGroupingSweepTest, TheSweptGroupingIsHeldByTheReferenceFunctional) {
-  plat::TScopedEngineServices installed(BuildEngineServices());
+  plat::TScopedEngineServices installed(test::ComposeEngineUpTo(FunctionalsModule()));
   TFuncModel model;
   TMetaConstructor& mc = *model.mc;
   TType* line = model.doc;

@@ -19,7 +19,6 @@
 #include "data/object_actions.h"
 #include "data/value_actions.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/in_func_simplest.h"

@@ -12,7 +12,6 @@
 #include "data/list_editing.h"
 #include "data/transact_errors.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "support/text_print.h"
 #include "engine_session.h"

@@ -9,9 +9,10 @@
 #include "data/data_session.h"
 #include "data/transact_actions.h"
 #include "data/transactions.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
+#include "support/engine_fixture.h"
 
 namespace kr::test {
 
@@ -19,7 +20,8 @@ class TEngineSession {
  public:
   // With a transaction the session records the actions it executes.
   explicit TEngineSession(TDeclaration& declaration, bool withTransaction = false)
-      : Installed(std::make_unique<plat::TScopedEngineServices>(BuildEngineServices())),
+      : Installed(std::make_unique<plat::TScopedEngineServices>(
+            test::ComposeEngineUpTo(FunctionalsModule()))),
         Service(std::make_unique<TEnterpriseObjectService>(SmallObjServParams())) {
     Service->Start();
     Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());

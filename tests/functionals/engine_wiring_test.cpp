@@ -7,7 +7,11 @@
 #include <string>
 
 #include "data/atom_class_hook.h"
+#include "data/data_session.h"
+#include "data/engine_params.h"
+#include "data/late_file.h"
 #include "data/period_lock.h"
+#include "data/session_services.h"
 #include "functionals/func_manager.h"
 #include "metadata/alteration/struct_alteration_hook.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -49,11 +53,13 @@ TEST(EngineWiring, InstallsTheDeclarationsToo) {
   EXPECT_TEXT_EQ("", EqualityOutFuncKeyOf(false));
 }
 
-TEST(EngineWiring, GivesTheLockItsPathDateReader) {
-  const TLockPathDateReader before = SetLockPathDateReader(nullptr);
-  BuildEngineServices();
-  const TLockPathDateReader installed = SetLockPathDateReader(before);
-  EXPECT_NE(nullptr, installed);
+TEST(EngineWiring, GivesTheDataLayerItsMakersAndReaders) {
+  const plat::TEngineServices services = BuildEngineServices();
+  EXPECT_NE(nullptr, services.Get<TPeriodLockServices>().PathDateReader);
+  EXPECT_EQ(&MakeSessionLateFile, services.Get<TSessionMakers>().LateFile);
+  EXPECT_EQ(&DumpCurrentTrace, services.Get<TSessionTraceServices>().Dumper);
+  // The script layer's maker is not the functional layer's to give.
+  EXPECT_EQ(nullptr, services.Get<TSessionMakers>().ScriptContext);
 }
 
 TEST(EngineWiring, InstallsTheAtomClassResolverAndTheBuiltInEntities) {

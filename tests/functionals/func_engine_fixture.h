@@ -17,14 +17,15 @@
 #include "data/socket_test_support.h"
 #include "data/transactions.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/in_func_lists.h"
 #include "functionals/out_equal.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/sys_log_lines.h"
 #include "platform/codepage.h"
 #include "support/build_paths.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "test_log.h"
 
@@ -98,7 +99,8 @@ inline std::string Shown(TCustomVal* value) {
 class FuncEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
   }
   // Starts the engine over the model (after its functionals are bound).
   void Start(TFuncModel& model) { StartOn(model.Decl(), model.doc, SmallObjServParams()); }

@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "functionals/functionals_module.h"
 #include "metadata/meta_constructor_test_support.h"
 #include "metadata/metadata_services_scope.h"
 #include "metadata/model/cached_props.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_kinds.h"
 #include "functionals/func_manager.h"
 #include "functionals/func_registry_hook.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/value_physics.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -186,7 +187,7 @@ TEST_F(FuncListsHook, TheConstructorOffersWhatTheRegistryDeclares) {
 
 // The program's registry: the direct functional stands at incoming position 20.
 TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
-  plat::TScopedEngineServices installed(BuildEngineServices());
+  plat::TScopedEngineServices installed(test::ComposeEngineUpTo(FunctionalsModule()));
   const std::int32_t direct = FuncManager().IndexOfClassName("TInFunc_Direct", fmkIncoming);
   ASSERT_NE(0, direct);
   EXPECT_EQ(8, TMetaConstructor::DirectParamNumber(direct, rkEmbedding));
@@ -205,7 +206,7 @@ TEST(FuncListsHookInstall, TheDirectFunctionalOfTheProgramsRegistry) {
 
 // The program's registry offers its built classes where their declarations apply.
 TEST(FuncListsHookInstall, TheConstructorOffersTheBuiltClassesWhereTheyApply) {
-  plat::TScopedEngineServices installed(BuildEngineServices());
+  plat::TScopedEngineServices installed(test::ComposeEngineUpTo(FunctionalsModule()));
   std::unique_ptr<TDeclaration> decl = test::NewUserDeclaration();
   decl->TypeByIDT(2)->Ancestors->Add(decl->TypeByIDT(1));
   decl->TypeByIDT(14)->Ancestors->Add(decl->TypeByIDT(2));

@@ -10,12 +10,13 @@
 #include "data/impulses.h"
 #include "data/list_values.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_kinds.h"
+#include "functionals/functionals_module.h"
 #include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/value_physics.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -35,7 +36,8 @@ class TFlagsOut : public TAtomOutgoingFunc {
 class OutBasesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
   }
   test::TSampleModel Model;
   std::unique_ptr<plat::TScopedEngineServices> Installed;

@@ -14,7 +14,6 @@
 #include "data/transact_actions.h"
 #include "data/transactions.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "functionals/out_engine_funcs.h"
 #include "functionals/out_equal.h"

@@ -11,9 +11,10 @@
 #include "data/data_engine.h"
 #include "data/transact_errors.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "metadata/model/decl_attr.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -38,7 +39,7 @@ class TOneElementLists : public TListEditing {
 class OutEqualTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const plat::TEngineServices services = BuildEngineServices();
+    const plat::TEngineServices services = test::ComposeEngineUpTo(FunctionalsModule());
     TDataServices data = services.Get<TDataServices>();
     ASSERT_EQ(&EngineFunctionalsImpl(), data.Functionals);
     data.Lists = &Lists;

@@ -9,10 +9,11 @@
 #include "data/atom_values.h"
 #include "data/list_values.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/out_equal.h"
 #include "metadata/model/decl_attr.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -23,7 +24,8 @@ enum TSource { srNone, srUnset, srZero, srSeven, srTrue, srFalse };
 class OutReadersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
   }
   std::unique_ptr<TCustomVal> Value(TSource source) {
     TType* number = Model.Attr(Model.sum)->ValueType();

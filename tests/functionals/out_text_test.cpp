@@ -15,8 +15,8 @@
 #include "data/transact_actions.h"
 #include "data/list_values.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/out_equal.h"
 #include "functionals/out_text.h"
 #include "functionals/padeg.h"
@@ -25,6 +25,7 @@
 #include "storage/base/exactness.h"
 #include "storage/base/packed_dates.h"
 #include "support/build_paths.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -42,7 +43,8 @@ enum : int {
 class OutTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
     DateAttr.AType = Model.Decl().Types->DateType();
     DateAttr.Declaration = &Model.Decl();
     DateAttr.Exactness = etnDay;

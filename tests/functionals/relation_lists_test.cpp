@@ -23,13 +23,14 @@
 #include "data/transaction_engine.h"
 #include "data/value_actions.h"
 #include "data_starter_support.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/declaration.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -74,7 +75,7 @@ struct TRelationModel {
 class RelationListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed.emplace(BuildEngineServices());
+    Installed.emplace(test::ComposeEngineUpTo(FunctionalsModule()));
     Model = std::make_unique<TRelationModel>();
     ASSERT_NE(nullptr, Model->back);
     Engine = std::make_unique<TTransactionEngine>(
@@ -260,7 +261,7 @@ class RelationListsStartTest : public test::DataStarterFixture {
   void SetUp() override {
     test::DataStarterFixture::SetUp();
     // The real functionals and list values over the fixture's configuration.
-    const plat::TEngineServices real = BuildEngineServices();
+    const plat::TEngineServices real = test::ComposeEngineUpTo(FunctionalsModule());
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));

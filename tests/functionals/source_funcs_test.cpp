@@ -14,7 +14,6 @@
 #include "data/data_session.h"
 #include "data/transactions.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
 #include "platform/datetime.h"
 #include "storage/base/packed_dates.h"

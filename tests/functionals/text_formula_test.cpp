@@ -15,9 +15,10 @@
 #include "data/transact_errors.h"
 #include "data/transactions.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/engine_wiring.h"
 #include "functionals/func_manager.h"
+#include "functionals/functionals_module.h"
 #include "functionals/limit_text_formula.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -253,7 +254,8 @@ TEST(TextFormulaTest, ALongChainEvaluatesAndFrees) {
 class TextFormulaLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Installed = std::make_unique<plat::TScopedEngineServices>(BuildEngineServices());
+    Installed = std::make_unique<plat::TScopedEngineServices>(
+        test::ComposeEngineUpTo(FunctionalsModule()));
     mc = std::make_unique<TMetaConstructor>(false, false);
     mc->SetMetaObject(CreateStandardDeclaration(nullptr).release(), true);
     mc->BeginAlteration();

@@ -12,6 +12,7 @@ target_link_libraries(step_server PRIVATE ${KR_SUBSYSTEMS})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KR_RUNTIME_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden"
+              kRuntimeGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/runtime/golden"
               kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default"
               kKorvalentaServer "$<TARGET_FILE:korvalenta-server>"
               kStepServer "$<TARGET_FILE:step_server>"

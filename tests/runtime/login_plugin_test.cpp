@@ -13,8 +13,10 @@
 #include <functional>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +33,7 @@
 #include "foundation/base/utils.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/declaration.h"
@@ -57,6 +59,8 @@
 #include "runtime/sock_transport.h"
 #include "runtime/transport.h"
 #include "storage/forms/form_declarations.h"
+#include "support/build_paths.h"
+#include "support/engine_fixture.h"
 #include "support/idle_script.h"
 #include "support/text_print.h"
 #include "login_dialog_script.h"
@@ -236,7 +240,7 @@ class LoginTest : public test::DataStarterFixture {
   void UseServices(const std::string& extra) {
     Real.reset();
     Configure(extra);
-    const plat::TEngineServices real = BuildEngineServices();
+    const plat::TEngineServices real = test::ComposeEngineUpTo(FunctionalsModule());
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));
@@ -922,6 +926,52 @@ TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed
   EXPECT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdLoginLoop).Error);
 }
 
+// The command table checks a request before its handler: a bad one is answered with the reason
+// and leaves the serving side as it was.
+TEST_F(LoginServerTest, ABadCommandIsRefusedWithItsReasonAndChangesNothing) {
+  auto* serving = dynamic_cast<TAppLoginPlugin*>(
+      SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, serving);
+  serving->BaseFolder = Path();
+  Put("Client/Update/bin/app.dll", "0123456789");
+
+  // An authorization without its response does not use up the challenge given before it.
+  const TLoginChallenge challenge = Challenge();
+  EXPECT_TEXT_EQ("Команда 2 обработчика TAppLoginPlugin: нет поля 2 (ответ на вызов или пароль)",
+                 Call(kLoginHandler, kLoginCmdAuthorize, {"admin"}).Error);
+  EXPECT_FALSE(SrvApp->IsAuthorised());
+  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
+                          {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
+                         .Error);
+
+  const struct {
+    const char* Name;
+    int Command;
+    std::function<TAnswer()> Send;
+    const char* Error;
+  } cases[] = {
+      {"wrong kind", kLoginCmdFilePart,
+       [&] { return Call(kLoginHandler, kLoginCmdFilePart, {false, "bin\\app.dll", "2", 5}); },
+       "Команда 8 обработчика TAppLoginPlugin: поле 3 (смещение) - строка вместо целое"},
+      {"extra field", kLoginCmdMetadataCheck,
+       [&] { return Call(kLoginHandler, kLoginCmdMetadataCheck, {"", "", 1}); },
+       "Команда 9 обработчика TAppLoginPlugin: лишнее поле 3"},
+      {"missing field", kLoginCmdStartSession,
+       [&] { return Call(kLoginHandler, kLoginCmdStartSession, {"admin", "", 3}); },
+       "Команда 3 обработчика TAppLoginPlugin: нет поля 4 (объект пользователя)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TAnswer answer = c.Send();
+    EXPECT_TEXT_EQ(c.Error, answer.Error);
+    EXPECT_EQ(nullptr, answer.Field(1));
+  }
+  // No session was started by the start without its last field.
+  EXPECT_EQ(nullptr, SrvApp->Session());
+  // A number the plug-in does not know is answered empty, as before the table.
+  EXPECT_TEXT_EQ("", Call(kLoginHandler, 42).Error);
+}
+
 TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims) {
   const TLoginChallenge challenge = Challenge();
   ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
@@ -1018,6 +1068,106 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
     EXPECT_EQ(std::string(c.Data),
               std::string(reinterpret_cast<const char*>(CellData(cell)), CellDataSize(cell)));
   }
+}
+
+// The wire bytes of the login commands as a client sends them and as the server answers: each
+// exchange's request and answer block, in hexadecimal, against tests/runtime/golden/
+// login_commands.txt (KR_UPDATE_GOLDEN=1 writes the file anew). The challenge's random bytes are
+// zeroed in its answer before the comparison.
+TEST_F(LoginServerTest, TheLoginCommandsKeepTheirWireBytes) {
+  auto* serving = dynamic_cast<TAppLoginPlugin*>(
+      SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, serving);
+  serving->BaseFolder = Path();
+  Put("Client/Update/bin/app.dll", "0123456789");
+  Put("Client/Init/start.ini", "init");
+  const std::int32_t admin = static_cast<std::int32_t>(UserId("admin"));
+  const std::uint8_t wrongResponse[kLoginResponseSize] = {0x11, 0x22, 0x33};
+
+  // Each exchange sends its request through the transport it is given (the parameter list lives
+  // only as long as the call).
+  using TSend = std::function<void(TCustomTransport& transport, int command, std::uint32_t id)>;
+  auto with = [](auto... params) -> TSend {
+    return [=](TCustomTransport& transport, int command, std::uint32_t id) {
+      transport.SendCommand(kLoginHandler, command, false, "", false, id, {params...});
+    };
+  };
+  struct TExchange {
+    const char* Name;
+    int Command;
+    TSend Send;
+    bool Challenge = false;  // the answer holds the random challenge
+  };
+  const TExchange exchanges[] = {
+      {"3 before login", kLoginCmdStartSession, with("admin", "", 3, admin)},
+      {"9 before login", kLoginCmdMetadataCheck, with("", "")},
+      {"5 challenge", kLoginCmdChallenge, with(), true},
+      {"2 wrong response", kLoginCmdAuthorize,
+       [&](TCustomTransport& transport, int command, std::uint32_t id) {
+         transport.SendCommand(
+             kLoginHandler, command, false, "", false, id,
+             {"admin", MakeCell(kCellNone, wrongResponse, sizeof wrongResponse), kClientBuild});
+       }},
+      {"2 password text", kLoginCmdAuthorize, with("admin", "250963", kClientBuild)},
+      {"9 compatible", kLoginCmdMetadataCheck, with("", "")},
+      {"9 newer client", kLoginCmdMetadataCheck, with("\x7f", "")},
+      {"7 file list", kLoginCmdFileList, with()},
+      {"8 file part", kLoginCmdFilePart, with(false, "bin\\app.dll", 2, 5)},
+      {"8 outside the folders", kLoginCmdFilePart, with(false, "..\\secret.txt", 0, 4)},
+      {"6 touch store", kLoginCmdTouchStore, with()},
+      {"1 from a peer", kLoginCmdStopSession, with()},
+      {"4 from a peer", kLoginCmdLoginLoop, with()},
+      {"42 unknown", 42, with()},
+      {"3 start session", kLoginCmdStartSession, with("admin", "", 3, admin)},
+  };
+  std::string seen;
+  for (const TExchange& exchange : exchanges) {
+    SCOPED_TRACE(exchange.Name);
+    struct TCapture : TCustomTransport {
+      void SendPacket(PCellTree& block, std::uint32_t) override {
+        Bytes.assign(reinterpret_cast<const char*>(block), CellSize(block));
+      }
+      std::string Bytes;
+    } capture;
+    exchange.Send(capture, exchange.Command, ++CallId);
+    ASSERT_GE(capture.Bytes.size(), 4u);
+    ASSERT_TRUE(plat::SocketSendAll(Peer.Socket, capture.Bytes.data(), capture.Bytes.size()));
+    Serve();
+    TCellHolder answer(test::ReceiveFramedBlock(Peer.Socket));
+    ASSERT_NE(nullptr, answer.get());
+    if (exchange.Challenge) {
+      TObjMaker reader(TObjMaker::CreateOn, answer.get(), false);
+      TObjMaker params(TObjMaker::CreateOnNode, &reader, kMsgParams, 0);
+      PCell challenge = params.ReadCell(1);
+      ASSERT_TRUE(challenge && CellDataSize(challenge) == kLoginChallengeSize);
+      std::memset(CellData(challenge), 0, kLoginChallengeSize);
+    }
+    TCellHolder request(MakeCell(static_cast<std::uint8_t>(capture.Bytes[3]),
+                                 capture.Bytes.data() + 4, capture.Bytes.size() - 4));
+    seen += std::string("# ") + exchange.Name + "\n> " + CellToHex(request.get()) + "\n< " +
+            CellToHex(answer.get()) + "\n";
+  }
+
+  const std::string golden =
+      std::string(test::kRuntimeGoldenDir) + "/login_commands.txt";
+  if (std::getenv("KR_UPDATE_GOLDEN")) {
+    std::ofstream out(golden, std::ios::binary);
+    out << seen;
+    ASSERT_TRUE(out.flush()) << golden;
+    GTEST_SKIP() << "written " << golden;
+  }
+  std::ifstream in(golden, std::ios::binary);
+  ASSERT_TRUE(in) << golden;
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Line by line, so that a failure names the exchange.
+  std::istringstream expectedLines(expected), seenLines(seen);
+  std::string want, got, name;
+  while (std::getline(expectedLines, want)) {
+    if (want.rfind("# ", 0) == 0) name = want;
+    ASSERT_TRUE(std::getline(seenLines, got)) << name;
+    EXPECT_EQ(want, got) << name;
+  }
+  EXPECT_FALSE(std::getline(seenLines, got)) << "more exchanges than the golden file holds";
 }
 
 // --- The remote route -----------------------------------------------------------------------------

@@ -26,7 +26,6 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/jobs/sys_log.h"
-#include "functionals/engine_wiring.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/codepage.h"
 #include "platform/datetime.h"

@@ -20,7 +20,6 @@
 #include "data/data_starter_support.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
-#include "functionals/engine_wiring.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/codepage.h"
 #include "platform/process.h"

@@ -20,7 +20,6 @@
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
-#include "functionals/engine_wiring.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/file.h"
 #include "platform/gui/application.h"
@@ -325,14 +324,12 @@ TEST_F(ServerSessionTest, OpeningSendsTheModelsGlobalVariablesToTheClientList) {
   storedId = otherId;
   readState = nullptr;
   readUser = 0;
-  TServerSession::SetUserVarsReader([](TUserDataStore& store, TSCVarList& list) {
-    readState = store.ReadState;
-    readUser = store.UserNumber;
-    list.AddVar(std::make_unique<TOMVarAddr>(storedId));
-  });
-  struct TDropReader {
-    ~TDropReader() { TServerSession::SetUserVarsReader(nullptr); }
-  } dropReader;
+  plat::TScopedEngineServices reader(plat::EngineServices().With(
+      TServerSessionServices{[](TUserDataStore& store, TSCVarList& list) {
+        readState = store.ReadState;
+        readUser = store.UserNumber;
+        list.AddVar(std::make_unique<TOMVarAddr>(storedId));
+      }}));
   std::unique_ptr<TServerSession> session = MakeSession("admin", "250963");
   session->Activate();
   EXPECT_NE(nullptr, readState);

@@ -13,13 +13,14 @@
 #include "data/data_starter.h"
 #include "data/data_starter_support.h"
 #include "data/transaction_engine.h"
-#include "functionals/engine_wiring.h"
+#include "functionals/functionals_module.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
 #include "runtime/runtime_start.h"
+#include "support/engine_fixture.h"
 
 namespace kr::test {
 
@@ -29,7 +30,7 @@ class SessionDataTest : public DataStarterFixture {
 
   void SetUp() override {
     DataStarterFixture::SetUp();
-    const plat::TEngineServices real = BuildEngineServices();
+    const plat::TEngineServices real = test::ComposeEngineUpTo(FunctionalsModule());
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));

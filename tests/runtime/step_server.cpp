@@ -5,7 +5,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/engine_modules.h"
 #include "data/builtin_users.h"
 #include "data/om_actions.h"
 #include "data/transact_actions.h"
@@ -42,11 +44,19 @@ class TStepCommitPlugin : public TCoreNetworkServerPlugin {
   }
 };
 
+// The plug-in joins the server program as a module above the runtime.
+const plat::TEngineModule& StepCommitModule() {
+  static const plat::TEngineModule module{
+      .Name = "step_commit",
+      .Needs = {&RuntimeModule()},
+      .Register = [] { RegisterPluginClasses({&TStepCommitPlugin::ClassInfo()}); }};
+  return module;
+}
+
 }  // namespace
 
 int main() {
-  TServerProgramOptions options;
-  options.Engine.Registrations.push_back(
-      [] { RegisterPluginClasses({&TStepCommitPlugin::ClassInfo()}); });
-  return RunServerProgram(options);
+  std::vector<const plat::TEngineModule*> modules = ServerModules();
+  modules.push_back(&StepCommitModule());
+  return RunServerProgram({.Engine = {modules}});
 }

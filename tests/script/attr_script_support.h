@@ -31,8 +31,9 @@
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
 #include "platform/engine_services.h"
-#include "script/script_wiring.h"
+#include "script/script_module.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 
 namespace kr::test {
@@ -167,7 +168,7 @@ class AttrScriptFixture : public TempFolderTest {
 
   // Installed before the model is built, so that the metadata binds the registry's functionals.
   std::unique_ptr<plat::TScopedEngineServices> Installed =
-      std::make_unique<plat::TScopedEngineServices>(BuildScriptEngineServices());
+      std::make_unique<plat::TScopedEngineServices>(test::ComposeEngineUpTo(ScriptModule()));
   TScriptModel Model;
   std::unique_ptr<TTransactionEngine> Engine;
 };

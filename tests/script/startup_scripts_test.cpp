@@ -28,9 +28,10 @@
 #include "platform/format.h"
 #include "platform/paths.h"
 #include "script/script_context.h"
+#include "script/script_module.h"
 #include "script/script_parser.h"
 #include "script/script_root.h"
-#include "script/script_wiring.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 
 namespace kr {
@@ -44,7 +45,7 @@ class StartupScriptsTest : public test::DataStarterFixture {
  protected:
   void SetUp() override {
     test::DataStarterFixture::SetUp();
-    plat::TEngineServices services = BuildScriptEngineServices();
+    plat::TEngineServices services = test::ComposeEngineUpTo(ScriptModule());
     services.Set(plat::ServicePart<TFoundationServices>());
     Scripts.emplace(std::move(services));
     FreeRootScriptContext();

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "data/atom_dates.h"
 #include "data/atom_values.h"
 #include "foundation/cells/cell.h"
+#include "platform/engine_services.h"
 #include "script/errors_unit.h"
 #include "script/func_units.h"
 #include "script/script_parser.h"
@@ -29,12 +31,14 @@ class ScriptSystemTest : public ::testing::Test {
     Files = new TVFSLocal();
     Root.SetItem("filestore", std::make_unique<TSharedObj>(Files), true);
     gRoot = &Root;
-    SetNestedScriptHooks({nullptr, [] { return gRoot; }});
+    Hooks.emplace(plat::EngineServices().With(TNestedScriptHooks{nullptr, [] { return gRoot; }}));
   }
   ~ScriptSystemTest() override {
-    SetNestedScriptHooks({});
+    Hooks.reset();
     gRoot = nullptr;
   }
+  // The global root of the script-file units: this test's root.
+  std::optional<plat::TScopedEngineServices> Hooks;
 
   void WriteFile(const std::string& name, std::string_view text) {
     TCellHolder cell(StringToCell(text));
@@ -303,7 +307,7 @@ TEST_F(ScriptSystemTest, MissingManagerStoreAndRoot) {
   noStore.AddParent(Root.GetParent(0));
   SetUnitManager(&noStore, new TFuncUnitMan(), true);
   EXPECT_EQ(parseIn(&noStore, "USEFILEUNIT(\"lib.txt\")"), "Не удалось получить хранилище файлов");
-  SetNestedScriptHooks({});
+  Hooks.reset();
   EXPECT_EQ(Run("USEFILEUNIT(\"lib.txt\")"),
             "parse: Необходимо проинициализировать корневой контекст @1");
 }

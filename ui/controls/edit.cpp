@@ -13,11 +13,6 @@ namespace kr {
 
 namespace {
 
-TNoticeHandler& NoticeHandlerSlot() {
-  static TNoticeHandler handler;
-  return handler;
-}
-
 // Longest text the copy notice shows; a longer one loses its middle.
 constexpr int kCopyNoticeLength = 100;
 constexpr int kShortenInMiddle = 1;
@@ -39,8 +34,7 @@ class TFlagGuard {
 
 }  // namespace
 
-void SetNoticeHandler(TNoticeHandler handler) { NoticeHandlerSlot() = std::move(handler); }
-const TNoticeHandler& NoticeHandler() { return NoticeHandlerSlot(); }
+const TNoticeHandler& NoticeHandler() { return plat::ServicePart<TNoticeServices>().Notice; }
 
 // --- TKREdit ---
 

@@ -9,16 +9,21 @@
 #include <functional>
 #include <string>
 
+#include "platform/engine_services.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/image_panel.h"
 
 namespace kr {
 
-// The program's notice of a short message under a title (the notice window of the dialogs once
-// they are installed); nothing is shown while it is not set.
+// The program's notice of a short message under a title: a part of the engine services record
+// (platform/engine_services.h) that the control library's module fills with the dialogs' notice
+// window; nothing is shown while it is empty.
 using TNoticeHandler = std::function<void(const std::string& title, const std::string& text)>;
-void SetNoticeHandler(TNoticeHandler handler);
+struct TNoticeServices {
+  TNoticeHandler Notice;
+};
+// The installed handler (empty when none is).
 const TNoticeHandler& NoticeHandler();
 
 class TKREdit : public TKRImagePanel {

@@ -260,18 +260,22 @@ void PlaceFlow(TList& recs, const plat::TRect& bounds, std::int32_t margin, std:
 
 struct TKRLayout::TMeasure : TMeasureRec {};
 
-namespace {
-
-TLayoutFreedHook GLayoutFreedHook = nullptr;
-
-}  // namespace
-
-void SetLayoutFreedHook(TLayoutFreedHook hook) { GLayoutFreedHook = hook; }
+TLayoutBuildPlaces& LayoutBuildPlaces() {
+  static auto* places = new TLayoutBuildPlaces();  // lives until the process ends
+  return *places;
+}
 
 TKRLayout::TKRLayout() = default;
 
 TKRLayout::~TKRLayout() {
-  if (GLayoutFreedHook) GLayoutFreedHook(this);
+  // A layout freed with its host (a dialog freed after its constructor left its content
+  // current) is forgotten: building on raises "no current layout" instead of touching freed
+  // memory, and a pop that would bring it back brings back none.
+  TLayoutBuildPlaces& places = LayoutBuildPlaces();
+  if (places.Current == this) places.Current = nullptr;
+  for (TKRLayout*& saved : places.Saved) {
+    if (saved == this) saved = nullptr;
+  }
   OnRealign = nullptr;
   // Leaving the parent may run the parent's recompute; nothing of it may escape a destructor.
   try {

@@ -130,10 +130,13 @@ class TKRLayout : public TObject {
   std::vector<TMeasure> FKept;
 };
 
-// Told of each layout's destruction, before anything of it goes: holders of plain layout
-// pointers (the layout builder's current layout and stack) forget a freed layout. One listener;
-// nullptr removes it.
-using TLayoutFreedHook = void (*)(TKRLayout* layout);
-void SetLayoutFreedHook(TLayoutFreedHook hook);
+// Where the layout builder (dialogs/layout_builder.h) keeps the layout it adds to and the ones
+// saved under it. They are plain pointers, so they live here: a layout's destructor forgets
+// itself in them before anything of it goes.
+struct TLayoutBuildPlaces {
+  TKRLayout* Current = nullptr;
+  std::vector<TKRLayout*> Saved;
+};
+TLayoutBuildPlaces& LayoutBuildPlaces();
 
 }  // namespace kr

@@ -23,33 +23,16 @@ namespace {
 
 constexpr const char* kNoCurrentLayout = "Нет текущего лайаута";
 
-// The builder's globals (GUI thread). The layouts the stack names belong to their host
-// controls. The stack itself is never freed: layouts freed while the program ends still look
-// into it.
-TKRLayout* GCurrentLayout = nullptr;
+// The builder's current layout and stack (GUI thread), kept beside the layout class so that a
+// freed layout forgets itself there. The layouts the stack names belong to their host controls.
+TKRLayout*& CurrentPlace() { return LayoutBuildPlaces().Current; }
 
-std::vector<TKRLayout*>& LayoutStack() {
-  static auto* stack = new std::vector<TKRLayout*>();
-  return *stack;
-}
-
-// A layout freed with its host (a dialog freed after its constructor left its content current)
-// is forgotten: building on raises "no current layout" instead of touching freed memory, and a
-// pop that would bring it back brings back none.
-void ForgetLayout(TKRLayout* layout) {
-  if (GCurrentLayout == layout) GCurrentLayout = nullptr;
-  for (TKRLayout*& saved : LayoutStack()) {
-    if (saved == layout) saved = nullptr;
-  }
-}
-
-// Installed before any builder routine can name a layout.
-const bool GForgetInstalled = (SetLayoutFreedHook(&ForgetLayout), true);
+std::vector<TKRLayout*>& LayoutStack() { return LayoutBuildPlaces().Saved; }
 
 // The control that hosts the current layout: up through the parent layouts to a panel.
 TKRCustomPanel* CurrentHost() {
-  if (!GCurrentLayout) RaiseError(kNoCurrentLayout);
-  TObject* up = GCurrentLayout;
+  if (!CurrentPlace()) RaiseError(kNoCurrentLayout);
+  TObject* up = CurrentPlace();
   while (auto* layout = dynamic_cast<TKRLayout*>(up)) up = layout->Parent();
   auto* panel = dynamic_cast<TKRCustomPanel*>(up);
   if (!panel) RaiseInvalidCast();
@@ -66,9 +49,9 @@ void SetPolicies(TKRCustomPanel* control, std::uint8_t horz, std::uint8_t vert) 
 
 }  // namespace
 
-TKRLayout* CurrentLayout() { return GCurrentLayout; }
+TKRLayout* CurrentLayout() { return CurrentPlace(); }
 
-void SetCurrentLayout(TKRLayout* layout) { GCurrentLayout = layout; }
+void SetCurrentLayout(TKRLayout* layout) { CurrentPlace() = layout; }
 
 int LayoutStackCount() { return static_cast<int>(LayoutStack().size()); }
 
@@ -88,7 +71,7 @@ TKRLayout* LayoutBegin(TObject* owner, std::uint8_t orientation, std::int32_t ma
                        std::int32_t spacing) {
   if (!owner) RaiseError("Передан nil");
   TKRLayout* layout = TKRLayout::CreateFor(owner, false, orientation);
-  GCurrentLayout = layout;
+  CurrentPlace() = layout;
   if (margin >= 0) layout->SetMargin(margin);
   if (spacing >= 0) layout->SetSpacing(spacing);
   return layout;
@@ -96,16 +79,16 @@ TKRLayout* LayoutBegin(TObject* owner, std::uint8_t orientation, std::int32_t ma
 
 TKRLayout* LayoutBeginNested(std::uint8_t orientation, std::int32_t margin,
                              std::int32_t spacing) {
-  if (!GCurrentLayout) RaiseError(kNoCurrentLayout);
-  return LayoutBegin(GCurrentLayout, orientation, margin, spacing);
+  if (!CurrentPlace()) RaiseError(kNoCurrentLayout);
+  return LayoutBegin(CurrentPlace(), orientation, margin, spacing);
 }
 
-void LayoutPush() { LayoutStack().push_back(GCurrentLayout); }
+void LayoutPush() { LayoutStack().push_back(CurrentPlace()); }
 
 void LayoutPop() {
   std::vector<TKRLayout*>& stack = LayoutStack();
   if (stack.empty()) plat::TList::Error(plat::TList::SListIndexError, -1);
-  GCurrentLayout = stack.back();
+  CurrentPlace() = stack.back();
   stack.pop_back();
 }
 
@@ -118,7 +101,7 @@ TKRCustomPanel* LayoutAddControl(const TKRPanelClass& panelClass) {
     control = panelClass(host);
     control->SetParent(host);
   }
-  control->SetLayout(GCurrentLayout);
+  control->SetLayout(CurrentPlace());
   return control;
 }
 
@@ -320,13 +303,13 @@ TKRMemo* LayoutAddMemo(bool editable, const std::string& caption, std::uint8_t c
 }
 
 TKRLayout* LayoutNewSubLayout() {
-  if (!GCurrentLayout) RaiseError(kNoCurrentLayout);
+  if (!CurrentPlace()) RaiseError(kNoCurrentLayout);
   auto layout = std::make_unique<TKRLayout>();
   layout->SetMargin(0);
   layout->SetSpacing(0);
   layout->SetWidth(300);
   // Joining makes the current layout its owner; until then an error frees it here.
-  layout->SetParent(GCurrentLayout);
+  layout->SetParent(CurrentPlace());
   return layout.release();
 }
 

@@ -24,11 +24,6 @@ constexpr std::uint32_t kNoInterfaceCode = 0x80004002;
 // The graph event of a lost device.
 constexpr std::int32_t kEventDeviceLost = 31;
 
-TCaptureErrorBox& ErrorBox() {
-  static TCaptureErrorBox box;
-  return box;
-}
-
 std::array<std::vector<std::unique_ptr<TCapDeviceInfo>>, 4>& DeviceLists() {
   static std::array<std::vector<std::unique_ptr<TCapDeviceInfo>>, 4> lists;
   return lists;
@@ -91,8 +86,6 @@ const std::array<const char*, 14> CapDialogNames = {
 
 EVideoCaptureError::~EVideoCaptureError() = default;
 
-void SetCaptureErrorBox(TCaptureErrorBox box) { ErrorBox() = std::move(box); }
-
 std::string ReportCaptureError(const std::string& format, std::uint32_t code) {
   std::string text;
   try {
@@ -100,8 +93,8 @@ std::string ReportCaptureError(const std::string& format, std::uint32_t code) {
   } catch (const plat::Exception&) {
     text = format;
   }
-  if (ErrorBox()) {
-    ErrorBox()(text, vcap_strings::kCaptureErrorCaption);
+  if (const TCaptureErrorBox& box = plat::ServicePart<TCaptureServices>().ErrorBox) {
+    box(text, vcap_strings::kCaptureErrorCaption);
   } else {
     std::fprintf(stderr, "%s: %s\n", vcap_strings::kCaptureErrorCaption, text.c_str());
   }

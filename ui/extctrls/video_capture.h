@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine_services.h"
 #include "platform/exception.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/custom_control.h"
@@ -76,10 +77,13 @@ class EVideoCaptureError : public plat::Exception {
   ~EVideoCaptureError() override;
 };
 
-// The message box of the capture errors: text and caption. The installer of the dialogs puts the
-// program's error box here; without one the text goes to the standard error stream.
+// The message box of the capture errors: text and caption. A part of the engine services record
+// (platform/engine_services.h) that the control library's module fills with the dialogs' error
+// box; without one the text goes to the standard error stream.
 using TCaptureErrorBox = std::function<void(const std::string& text, const std::string& caption)>;
-void SetCaptureErrorBox(TCaptureErrorBox box);
+struct TCaptureServices {
+  TCaptureErrorBox ErrorBox;
+};
 
 // Formats the message with the code as "%x", shows it in the error box and answers the text.
 std::string ReportCaptureError(const std::string& format, std::uint32_t code);

@@ -16,6 +16,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/codepage.h"
+#include "platform/engine_services.h"
 #include "platform/folder.h"
 #include "platform/thread.h"
 #include "support/build_paths.h"
@@ -202,7 +203,8 @@ TEST(TLongJob, IntervalMarkMovesByExactlyTheInterval) {
 TEST(TLongJob, EleventhLiveJobSoundsTheBeep) {
   TLongJobMan manager("/nonexistent/zorovidi");
   int beeps = 0;
-  const std::function<void()> previous = SetLongJobBeep([&] { ++beeps; });
+  plat::TScopedEngineServices counting(
+      plat::EngineServices().With(TLongJobServices{[&] { ++beeps; }}));
   {
     std::vector<std::unique_ptr<TLongJob>> jobs;
     const int before = TLongJob::LiveCount();
@@ -215,7 +217,6 @@ TEST(TLongJob, EleventhLiveJobSoundsTheBeep) {
     EXPECT_EQ(1, beeps);
   }
   EXPECT_EQ(0, TLongJob::LiveCount());
-  SetLongJobBeep(previous);
 }
 
 // --- Message blocks ----------------------------------------------------------------------------

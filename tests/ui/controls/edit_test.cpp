@@ -18,7 +18,6 @@
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/probe_form_fixture.h"
-#include "ui/ui_wiring.h"
 #include "ui_fixture.h"
 
 namespace kr {
@@ -56,15 +55,18 @@ class EditTest : public test::ProbeFormTest {
     ProbeFormTest::SetUp();
     Edit = Add<TKREdit>({10, 10, 130, 31});
     Edit->OnChange = [this](TObject*) { ++Changes; };
-    SetNoticeHandler([this](const std::string& title, const std::string& text) {
-      Notices.push_back({title, text});
-    });
+    NoticeCapture.emplace(plat::EngineServices().With(
+        TNoticeServices{[this](const std::string& title, const std::string& text) {
+          Notices.push_back({title, text});
+        }}));
     Pump();
   }
   void TearDown() override {
-    SetNoticeHandler(nullptr);
+    NoticeCapture.reset();
     ProbeFormTest::TearDown();
   }
+  // The notices this test sees in place of the notice window's.
+  std::optional<plat::TScopedEngineServices> NoticeCapture;
 
   void Focus(plat::TWinControl* control) {
     control->SetFocus();
@@ -292,7 +294,8 @@ TEST_F(EditTest, CopyTakesTheSelectionOrTheWholeTextAndShowsAShortenedNotice) {
   EXPECT_TEXT_EQ("aa", Notices.back().Text);
 
   // Without a notice handler the text is still copied.
-  SetNoticeHandler(nullptr);
+  NoticeCapture.reset();
+  NoticeCapture.emplace(plat::EngineServices().With(TNoticeServices{}));
   Edit->SetTextSilently("plain");
   Edit->Copy();
   EXPECT_TEXT_EQ("plain", Clipboard());

@@ -10,9 +10,10 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
+#include "support/engine_fixture.h"
 #include "ui/controls/panel.h"
-#include "ui/ui_wiring.h"
 #include "ui/ui_fixture.h"
+#include "ui/ui_module.h"
 
 namespace kr::test {
 
@@ -37,7 +38,7 @@ class ProbeFormTest : public UiTest {
  public:
   void SetUp() override {
     UiTest::SetUp();
-    Services.emplace(BuildUiEngineServices());
+    Services.emplace(test::ComposeEngineUpTo(UiModule()));
     Form = std::make_unique<TProbeForm>();
     Form->SetBounds(0, 0, 200, 150);
     Form->ShowOnScreen();

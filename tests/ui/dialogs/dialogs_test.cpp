@@ -20,6 +20,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/screen.h"
 #include "platform/gui/test_font.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "ui/dialogs/main_desktop.h"
 #include "ui/ui_fixture.h"
@@ -34,7 +35,7 @@
 #include "ui/extctrls/tool_bar.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_search.h"
-#include "ui/ui_wiring.h"
+#include "ui/ui_module.h"
 
 namespace kr::test {
 namespace {
@@ -831,7 +832,8 @@ TEST_F(DialogsTest, NoticeDuringAModalRunShowsAndClosesByItself) {
 // --- Wiring ----------------------------------------------------------------------------------
 
 TEST_F(DialogsTest, ApplicationErrorsAndEditNoticesGoToTheNoticeWindow) {
-  InstallUiApplicationHooks();
+  plat::TScopedEngineServices services(test::ComposeEngineUpTo(UiModule()));
+  UiModule().Start();
   try {
     RaiseError("Нарушена целостность");
   } catch (...) {
@@ -847,11 +849,10 @@ TEST_F(DialogsTest, ApplicationErrorsAndEditNoticesGoToTheNoticeWindow) {
   EXPECT_EQ(notice->TitlePanel()->Text().Text(), "Скопировано в буфер обмена");
   EXPECT_EQ(notice->TextPanel()->Text().Text(), "текст");
   EXPECT_EQ(notice->GetImage()->ImageAddr(), "res>info");
-  SetNoticeHandler(nullptr);
 }
 
 TEST_F(DialogsTest, ScriptHooksReachTheNoticeAndTheQuestion) {
-  const plat::TEngineServices services = BuildUiEngineServices();
+  const plat::TEngineServices services = test::ComposeEngineUpTo(UiModule());
   const TScriptHooks& hooks = services.Get<TScriptHooks>();
   ASSERT_TRUE(hooks.ShowInfoNotice);
   ASSERT_TRUE(hooks.AskYesNo);

@@ -15,6 +15,7 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/test_font.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/edit.h"
@@ -22,7 +23,7 @@
 #include "ui/dialogs/main_desktop.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_search.h"
-#include "ui/ui_wiring.h"
+#include "ui/ui_module.h"
 
 namespace kr::test {
 namespace {
@@ -614,7 +615,7 @@ TEST_F(FileChooserTest, ChoosersFillOnlyTheHooksNotInstalled) {
   EXPECT_EQ(fileName, "own");
   EXPECT_TRUE(hooks.OpenFiles && hooks.SaveFile && hooks.SelectFolder);
 
-  plat::TEngineServices services = BuildUiEngineServices();
+  plat::TEngineServices services = test::ComposeEngineUpTo(UiModule());
   const plat::TGuiHooks wired = services.Get<plat::TGuiHooks>();
   EXPECT_TRUE(wired.OpenFile && wired.OpenFiles && wired.SaveFile && wired.SelectFolder);
 
@@ -629,7 +630,7 @@ TEST_F(FileChooserTest, ChoosersFillOnlyTheHooksNotInstalled) {
 }
 
 TEST_F(FileChooserTest, SeveralFilesThroughTheInstalledHooks) {
-  plat::TScopedEngineServices installed(BuildUiEngineServices());
+  plat::TScopedEngineServices installed(test::ComposeEngineUpTo(UiModule()));
   ClickEntry("b.TXT");
   ClickEntry("Отчёт.txt", plat::ssShift);
   Ok();

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <thread>
 
+#include "platform/engine_services.h"
 #include "platform/video/fake_video.h"
 #include "platform/video/frame_convert.h"
 #include "ui_fixture.h"
@@ -29,10 +31,11 @@ class VideoCaptureTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     UseSource(TFakeVideoSource::DefaultDevices());
-    SetCaptureErrorBox([this](const std::string& text, const std::string& caption) {
-      Errors.push_back(text);
-      EXPECT_EQ(caption, "DirectShow - Capture");
-    });
+    ErrorBox.emplace(plat::EngineServices().With(
+        TCaptureServices{[this](const std::string& text, const std::string& caption) {
+          Errors.push_back(text);
+          EXPECT_EQ(caption, "DirectShow - Capture");
+        }}));
     Top = std::make_unique<plat::TWinControl>();
     Top->SetBounds(0, 0, 200, 150);
     Top->ShowOnScreen();
@@ -51,7 +54,7 @@ class VideoCaptureTest : public UiTest {
   void TearDown() override {
     Capture.reset();
     Top.reset();
-    SetCaptureErrorBox(nullptr);
+    ErrorBox.reset();
     plat::InstallVideoDeviceSource(nullptr);
     UiTest::TearDown();
   }
@@ -105,6 +108,8 @@ class VideoCaptureTest : public UiTest {
   std::unique_ptr<TVideoCapture> Capture;
   std::unique_ptr<plat::TBitmap> Grabbed;
   int GrabCount = 0;
+  // The capture errors this test sees in place of the error box.
+  std::optional<plat::TScopedEngineServices> ErrorBox;
 };
 
 TEST_F(VideoCaptureTest, DeviceNamesNumberTwinsAndSkipBlankNames) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/engine_services.h"
 #include "platform/video/fake_video.h"
 #include "platform/video/frame_convert.h"
 #include "ui/extctrls/video_capture.h"
@@ -24,7 +25,8 @@ TEST_F(VideoCaptureThreads, GrabsWhileThePreviewStartsAndStops) {
                                                {{plat::kFourCC_YUYV, 64, 48, 200},
                                                 {plat::kFourCC_NV12, 32, 24, 200}}}}));
   std::vector<std::string> errors;
-  SetCaptureErrorBox([&](const std::string& text, const std::string&) { errors.push_back(text); });
+  plat::TScopedEngineServices errorBox(plat::EngineServices().With(TCaptureServices{
+      [&](const std::string& text, const std::string&) { errors.push_back(text); }}));
   plat::TWinControl top;
   top.SetBounds(0, 0, 200, 150);
   top.ShowOnScreen();
@@ -76,7 +78,6 @@ TEST_F(VideoCaptureThreads, GrabsWhileThePreviewStartsAndStops) {
   EXPECT_GT(rendered, 0);
   capture.reset();  // stops a running stream
   EXPECT_TRUE(errors.empty());
-  SetCaptureErrorBox(nullptr);
   plat::InstallVideoDeviceSource(nullptr);
 }
 
@@ -86,7 +87,8 @@ TEST_F(VideoCaptureThreads, GrabsWhileTheControlMovesBetweenWindows) {
   plat::InstallVideoDeviceSource(std::make_shared<plat::TFakeVideoSource>(
       std::vector<plat::TFakeVideoDeviceSpec>{{"Fast Camera", {{plat::kFourCC_YUYV, 64, 48, 200}}}}));
   std::vector<std::string> errors;
-  SetCaptureErrorBox([&](const std::string& text, const std::string&) { errors.push_back(text); });
+  plat::TScopedEngineServices errorBox(plat::EngineServices().With(TCaptureServices{
+      [&](const std::string& text, const std::string&) { errors.push_back(text); }}));
   plat::TWinControl tops[2];
   for (auto& top : tops) {
     top.SetBounds(0, 0, 200, 150);
@@ -119,7 +121,6 @@ TEST_F(VideoCaptureThreads, GrabsWhileTheControlMovesBetweenWindows) {
   }
   capture.reset();
   EXPECT_TRUE(errors.empty());
-  SetCaptureErrorBox(nullptr);
   plat::InstallVideoDeviceSource(nullptr);
 }
 

@@ -7,9 +7,10 @@
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 #include "ui/images/image.h"
-#include "ui/ui_wiring.h"
+#include "ui/ui_module.h"
 
 namespace kr {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 TEST(ImageIconsTest, IconCellsComeFromTheImageLibraryOnceWired) {
   EXPECT_EQ(IconCellFromAddress("res>help"), nullptr);
 
-  plat::TScopedEngineServices services(BuildUiEngineServices());
+  plat::TScopedEngineServices services(test::ComposeEngineUpTo(UiModule()));
   TCellHolder icon(IconCellFromAddress("res>help"));
   ASSERT_EQ(CellKind(icon.get()), kCellImage);
   auto image = TKRImage::CreateFromCell(icon.get());
@@ -34,7 +35,7 @@ TEST(ImageIconsTest, StandardTypesGetTheirIconsAtTheBootstrap) {
     auto plain = CreateStandardDeclaration(nullptr);
     EXPECT_EQ(plain->TypeByIDT(1)->Icon, nullptr);
   }
-  plat::TScopedEngineServices services(BuildUiEngineServices());
+  plat::TScopedEngineServices services(test::ComposeEngineUpTo(UiModule()));
   auto declaration = CreateStandardDeclaration(nullptr);
   for (const TStandardTypeRow& row : StandardTypeRows()) {
     const TType* type = declaration->TypeByIDT(row.IDT);

@@ -14,10 +14,11 @@
 #include "foundation/cells/cell.h"
 #include "platform/engine_services.h"
 #include "platform/gui/picture_files.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 #include "ui/images/image.h"
-#include "ui/ui_wiring.h"
+#include "ui/ui_module.h"
 
 namespace kr {
 namespace {
@@ -422,7 +423,7 @@ TEST_F(ImageImportTest, KriExportOfAStoreAddressWritesTheStoredCell) {
 }
 
 TEST_F(ImageImportTest, PhotoImportLoaderMakesBitmapCells) {
-  plat::TScopedEngineServices services(BuildUiEngineServices());
+  plat::TScopedEngineServices services(test::ComposeEngineUpTo(UiModule()));
   TPictureLoader* loader = plat::ServicePart<TRetailImportServices>().Pictures;
   ASSERT_NE(loader, nullptr);
   Write("Сектор А - 007.bmp", BmpFile(5, 3, 24, [](int x, int) { return Opaque(x * 40, 0, 0); }));

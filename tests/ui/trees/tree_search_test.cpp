@@ -14,9 +14,10 @@
 
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
+#include "support/engine_fixture.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
-#include "ui/ui_wiring.h"
+#include "ui/ui_module.h"
 #include "ui_fixture.h"
 
 namespace kr {
@@ -36,20 +37,21 @@ class TreeSearchTest : public test::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    Services.emplace(BuildUiEngineServices());
+    Services.emplace(test::ComposeEngineUpTo(UiModule()));
     Form = std::make_unique<THostForm>();
     Form->SetBounds(0, 0, 200, 150);
     Form->ShowOnScreen();
     Tree = new TKRTree(Form.get());
     Tree->SetParent(Form.get());
     Tree->SetBounds(0, 0, 200, 150);
-    SetNoticeHandler([this](const std::string& title, const std::string& text) {
-      Notices.push_back(title + "|" + text);
-    });
+    NoticeCapture.emplace(plat::EngineServices().With(
+        TNoticeServices{[this](const std::string& title, const std::string& text) {
+          Notices.push_back(title + "|" + text);
+        }}));
     Pump();
   }
   void TearDown() override {
-    SetNoticeHandler(nullptr);
+    NoticeCapture.reset();
     Form.reset();
     Services.reset();
     UiTest::TearDown();
@@ -87,6 +89,7 @@ class TreeSearchTest : public test::UiTest {
   std::unique_ptr<THostForm> Form;
   TKRTree* Tree = nullptr;  // owned by the form
   std::vector<std::string> Notices;
+  std::optional<plat::TScopedEngineServices> NoticeCapture;
 };
 
 // Sorting: the collation puts lower-case "арбуз" before "Банан" and "ёлка" among the е-words,

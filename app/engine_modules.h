@@ -1,0 +1,36 @@
+// The programs' module records, lowest layer first (platform/engine_modules.h): what
+// "korvalenta" and "korvalenta-server" are made of. A subsystem above the runtime joins both
+// lists (or the client's alone) with its own record, after the runtime's.
+#pragma once
+
+#include <vector>
+
+#include "data/data_module.h"
+#include "foundation/foundation_module.h"
+#include "functionals/functionals_module.h"
+#include "metadata/metadata_module.h"
+#include "platform/engine_modules.h"
+#include "platform/gui/gui_module.h"
+#include "runtime/runtime_module.h"
+#include "script/script_module.h"
+#include "storage/storage_module.h"
+#include "ui/ui_module.h"
+
+namespace kr {
+
+// The server: no window layer, no control library, no client part of the runtime (it links no
+// graphics library).
+inline std::vector<const plat::TEngineModule*> ServerModules() {
+  return {&FoundationModule(), &StorageModule(), &MetadataModule(), &DataModule(),
+          &FunctionalsModule(), &ScriptModule(), &RuntimeModule()};
+}
+
+// The client: the whole engine.
+inline std::vector<const plat::TEngineModule*> ClientModules() {
+  return {&plat::GuiModule(), &FoundationModule(),  &StorageModule(),
+          &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
+          &ScriptModule(),    &UiModule(),          &RuntimeModule(),
+          &ClientRuntimeModule()};
+}
+
+}  // namespace kr

@@ -1,0 +1,151 @@
+// The engine's module records as the programs compose them: the server's and the client's lists,
+// the real records refused out of order, and a module above the runtime that fills a hook of the
+// script layer through its own record.
+#include "platform/engine_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/engine_modules.h"
+#include "data/session_services.h"
+#include "foundation/containers/root_object.h"
+#include "metadata/model/metadata_services.h"
+#include "platform/exception.h"
+#include "script/om_units.h"
+#include "script/script_hooks.h"
+#include "script/script_parser.h"
+#include "script/script_root.h"
+#include "storage/service/object_holders.h"
+#include "support/text_print.h"
+#include "ui/controls/edit.h"
+
+namespace kr {
+namespace {
+
+std::vector<std::string> NamesOf(const std::vector<const plat::TEngineModule*>& modules) {
+  std::vector<std::string> names;
+  for (const plat::TEngineModule* module : modules) names.push_back(module->Name);
+  return names;
+}
+
+TEST(EngineModules, TheProgramsComposeTheirListsAndOnlyTheClientHasTheWindows) {
+  const plat::TEngineComposition server(ServerModules());
+  EXPECT_EQ((std::vector<std::string>{"foundation", "storage", "metadata", "data", "functionals",
+                                      "script", "runtime"}),
+            NamesOf(server.Modules()));
+  const plat::TEngineComposition client(ClientModules());
+  for (const char* name : {"platform/gui", "ui", "runtime/client"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(client.Has(name));
+    EXPECT_FALSE(server.Has(name));
+  }
+  // The client's record has what the control library adds; the server's has not.
+  const plat::TEngineServices serverRecord = server.BuildServices();
+  const plat::TEngineServices clientRecord = client.BuildServices();
+  EXPECT_EQ(nullptr, serverRecord.Get<TMetadataServices>().IconMaker);
+  EXPECT_NE(nullptr, clientRecord.Get<TMetadataServices>().IconMaker);
+  EXPECT_FALSE(serverRecord.Get<TNoticeServices>().Notice);
+  EXPECT_TRUE(clientRecord.Get<TNoticeServices>().Notice);
+  // Both keep what the layers below give, whatever was added on top.
+  for (const plat::TEngineServices* record : {&serverRecord, &clientRecord}) {
+    EXPECT_NE(nullptr, record->Get<TMetadataServices>().Registry);
+    EXPECT_NE(nullptr, record->Get<TSessionMakers>().LateFile);
+    EXPECT_NE(nullptr, record->Get<TSessionMakers>().ScriptContext);
+  }
+}
+
+TEST(EngineModules, ARecordThatNeedsALowerOnesPartIsRefusedOutOfOrder) {
+  const struct {
+    const char* Name;
+    std::vector<const plat::TEngineModule*> Modules;
+    const char* Error;
+  } cases[] = {
+      // The functionals add to the data layer's part of the record.
+      {"functionals before data",
+       {&FoundationModule(), &StorageModule(), &MetadataModule(), &FunctionalsModule(),
+        &DataModule(), &ScriptModule(), &RuntimeModule()},
+       "Модуль \"functionals\" собран раньше модуля \"data\", который ему нужен"},
+      {"the control library without the window layer",
+       {&FoundationModule(), &StorageModule(), &MetadataModule(), &DataModule(),
+        &FunctionalsModule(), &ScriptModule(), &UiModule(), &RuntimeModule()},
+       "Модулю \"ui\" нужен модуль \"platform/gui\", которого нет в составе движка"},
+      {"the client's runtime without the control library",
+       {&FoundationModule(), &StorageModule(), &MetadataModule(), &DataModule(),
+        &FunctionalsModule(), &ScriptModule(), &RuntimeModule(), &ClientRuntimeModule()},
+       "Модулю \"runtime/client\" нужен модуль \"ui\", которого нет в составе движка"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_THROW_MSG(plat::TEngineComposition{c.Modules}, plat::Exception, c.Error);
+  }
+}
+
+// --- A subsystem above the runtime -----------------------------------------------------------
+
+// What the test's data-source module saw of the scripts.
+std::string GUpdates;
+
+// A module above the runtime, as the data sources will be: its own record fills the data-source
+// hook of the script layer, and the programs compose it on top of their lists.
+const plat::TEngineModule& TestDataSourcesModule() {
+  static const plat::TEngineModule module{
+      .Name = "datasources",
+      .Needs = {&RuntimeModule()},
+      .AddServices = [](plat::TEngineServices& services) {
+        TScriptHooks hooks = services.Get<TScriptHooks>();
+        hooks.DSUpdate = [](TObject*, bool all) { GUpdates += all ? "all " : "one "; };
+        services.Set(std::move(hooks));
+      }};
+  return module;
+}
+
+// Runs DS::UPDATE(all) in a script under a data source, with the record installed; the error's
+// text when the script fails.
+std::string RunUpdate(const plat::TEngineServices& record, bool all) {
+  plat::TScopedEngineServices installed(record);
+  std::unique_ptr<TContext> root = CreateAttrScriptRoot();
+  TFuncUnitMan* manager = GetUnitManager(root.get());
+  manager->AddUnit(CreateRegisteredFuncUnit("DS"));
+  root->AddParent(manager->FindUnit("DS")->GetContext());
+  TObject source;
+  root->SetItem(kDataSourceKey, std::make_unique<TRefObj>(&source), true);
+  std::unique_ptr<TContext> run = TContext::CreateChild(root.get());
+  try {
+    TFunctionParser parser;
+    TValueRef script(parser.Parse(run.get(), all ? "DS::UPDATE(TRUE)" : "DS::UPDATE()"));
+    TValueRef result(script->Evaluate(run.get()));
+    return "";
+  } catch (const EScript& error) {
+    return error.Message;
+  }
+}
+
+TEST(EngineModules, AModuleAboveTheRuntimeFillsAScriptHookThroughItsOwnRecord) {
+  // The script units the scripts run under; the runtime's classes stay out of the lists, which
+  // other tests of this program fill with their own plug-ins.
+  plat::TEngineComposition::UpTo(ScriptModule()).RegisterClasses();
+  std::vector<const plat::TEngineModule*> modules = ServerModules();
+  const plat::TEngineComposition without(modules);
+  modules.push_back(&TestDataSourcesModule());
+  const plat::TEngineComposition with(modules);
+
+  GUpdates.clear();
+  EXPECT_TEXT_EQ(kNoDSHooks, RunUpdate(without.BuildServices(), true));
+  EXPECT_TEXT_EQ("", RunUpdate(with.BuildServices(), true));
+  EXPECT_TEXT_EQ("", RunUpdate(with.BuildServices(), false));
+  EXPECT_EQ("all one ", GUpdates);
+  // The layers below keep their parts under it.
+  EXPECT_NE(nullptr, with.BuildServices().Get<TMetadataServices>().Registry);
+
+  // Composed below the runtime it needs, it is refused.
+  std::vector<const plat::TEngineModule*> early = ServerModules();
+  early.insert(early.end() - 1, &TestDataSourcesModule());
+  EXPECT_THROW_MSG(plat::TEngineComposition{early}, plat::Exception,
+                   "Модуль \"datasources\" собран раньше модуля \"runtime\", который ему нужен");
+}
+
+}  // namespace
+}  // namespace kr
