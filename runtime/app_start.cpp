@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/base/errors.h"
+#include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/jobs/debug_hooks.h"
