@@ -23,5 +23,9 @@ extern const char* const kKorvalenta;          // the client program (app/)
 extern const char* const kDefaultDataFolder;   // what start.sh makes a data folder from
 extern const char* const kKorvalentaServer;    // the server program (app/)
 extern const char* const kStepServer;          // the server program with a committing plug-in
+extern const char* const kRemoteDataFolder;    // what start.sh makes the remote folder from
+extern const char* const kSourceRoot;          // the repository's working folder
+extern const char* const kBuildDir;            // this build's folder (its programs in bin/)
+extern const char* const kFirstStartScreens;   // screenshots of the real program's dialogs
 
 }  // namespace kr::test
