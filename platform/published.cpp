@@ -210,63 +210,63 @@ std::string_view FieldFormName(TFieldForm form) {
 namespace {
 
 // How a field is named in messages: its stored name, else its child number, else its UID.
-std::string FieldLabel(const TFieldInfo& field) {
+std::string FieldTableLabel(const TFieldInfo& field) {
   if (!field.Name.empty()) return std::string(field.Name);
   if (field.Number != kNoFieldNumber) return "#" + std::to_string(field.Number);
   return std::string(field.Identity.Uid);
 }
 
-[[noreturn]] void RaiseFormMismatch(const TFieldInfo& field) {
-  throw EConvertError("Invalid field form: " + FieldLabel(field) + " is of form " +
+[[noreturn]] void RaiseFieldFormMismatch(const TFieldInfo& field) {
+  throw EConvertError("Invalid field form: " + FieldTableLabel(field) + " is of form " +
                       std::string(FieldFormName(field.Form)));
 }
 
 template <class F>
-F Checked(const TFieldInfo& field, F access) {
-  if (!access) RaiseFormMismatch(field);
+F CheckedFieldAccess(const TFieldInfo& field, F access) {
+  if (!access) RaiseFieldFormMismatch(field);
   return access;
 }
 
 }  // namespace
 
 std::int64_t TFieldInfo::GetOrd(const TObject& object) const {
-  return Checked(*this, FGetOrd)(object);
+  return CheckedFieldAccess(*this, FGetOrd)(object);
 }
 
 void TFieldInfo::SetOrd(TObject& object, std::int64_t value) const {
-  Checked(*this, FSetOrd)(object, value);
+  CheckedFieldAccess(*this, FSetOrd)(object, value);
 }
 
 std::string TFieldInfo::GetText(const TObject& object) const {
-  return Checked(*this, FGetText)(object);
+  return CheckedFieldAccess(*this, FGetText)(object);
 }
 
 void TFieldInfo::SetText(TObject& object, const std::string& value) const {
-  Checked(*this, FSetText)(object, value);
+  CheckedFieldAccess(*this, FSetText)(object, value);
 }
 
 TFieldRect TFieldInfo::GetRect(const TObject& object) const {
-  return Checked(*this, FGetRect)(object);
+  return CheckedFieldAccess(*this, FGetRect)(object);
 }
 
 void TFieldInfo::SetRect(TObject& object, const TFieldRect& value) const {
-  Checked(*this, FSetRect)(object, value);
+  CheckedFieldAccess(*this, FSetRect)(object, value);
 }
 
 std::span<const std::uint8_t> TFieldInfo::GetBytes(const TObject& object) const {
-  return Checked(*this, FGetBytes)(object);
+  return CheckedFieldAccess(*this, FGetBytes)(object);
 }
 
 void TFieldInfo::SetBytes(TObject& object, std::span<const std::uint8_t> value) const {
-  Checked(*this, FSetBytes)(object, value);
+  CheckedFieldAccess(*this, FSetBytes)(object, value);
 }
 
 const TObject* TFieldInfo::GetValue(const TObject& object) const {
-  return Checked(*this, FGetValue)(object);
+  return CheckedFieldAccess(*this, FGetValue)(object);
 }
 
 void TFieldInfo::SetValue(TObject& object, std::unique_ptr<TObject> value) const {
-  Checked(*this, FSetValue)(object, std::move(value));
+  CheckedFieldAccess(*this, FSetValue)(object, std::move(value));
 }
 
 TFieldTable::TFieldTable(std::string_view className, const TFieldTable* parent, THolds holds,
@@ -279,7 +279,7 @@ TFieldTable::TFieldTable(std::string_view className, const TFieldTable* parent, 
       const bool sameNumber = field.Number != kNoFieldNumber && known->Number == field.Number;
       const bool sameUid = !field.Identity.Empty() && known->Identity.Uid == field.Identity.Uid;
       if (sameName || sameNumber || sameUid) {
-        throw Exception("Поле " + FieldLabel(field) + " класса " + std::string(className) +
+        throw Exception("Поле " + FieldTableLabel(field) + " класса " + std::string(className) +
                         " объявлено дважды");
       }
     }

@@ -598,10 +598,11 @@ class TFieldOwner {
 };
 
 // Declares the class's table (ClassFields) and answers it as the object's (Fields). Parent is
-// the nearest base with a table, or plat::TFieldOwner.
+// the nearest base with a table, or plat::TFieldOwner. The rows are made on the first call, not
+// as constants: a constant evaluation inside the class body does not compile with clang.
 #define KR_FIELDS(T, Parent, ...)                                                            \
   static const ::kr::plat::TFieldTable& ClassFields() {                                      \
-    static constexpr ::kr::plat::TFieldInfo own[] = {__VA_ARGS__};                            \
+    static const ::kr::plat::TFieldInfo own[] = {__VA_ARGS__};                               \
     static const ::kr::plat::TFieldTable table(                                              \
         #T, &Parent::ClassFields(),                                                          \
         [](const ::kr::plat::TObject& object) { return dynamic_cast<const T*>(&object) != nullptr; }, \

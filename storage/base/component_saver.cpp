@@ -221,7 +221,7 @@ void TComponentSaver::LoadProps() {
 namespace {
 
 // The cell that stores the field's value, or nil when the value is not stored.
-PCell FieldCell(const plat::TFieldInfo& field, const plat::TObject& object) {
+PCell SavedFieldCell(const plat::TFieldInfo& field, const plat::TObject& object) {
   using plat::TFieldForm;
   if (field.IsOrdinal()) {
     const std::int64_t value = field.GetOrd(object);
@@ -257,7 +257,7 @@ PCell FieldCell(const plat::TFieldInfo& field, const plat::TObject& object) {
   }
 }
 
-void LoadOrdinal(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
+void LoadSavedOrdinal(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
   using plat::TFieldForm;
   std::int64_t value = 0;
   switch (field.Form) {
@@ -277,10 +277,10 @@ void LoadOrdinal(const plat::TFieldInfo& field, plat::TObject& object, PConstCel
   field.SetOrd(object, field.InRange(value) ? value : field.DefaultOrd);
 }
 
-void LoadField(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
+void LoadSavedField(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
   using plat::TFieldForm;
   if (field.IsOrdinal()) {
-    LoadOrdinal(field, object, cell);
+    LoadSavedOrdinal(field, object, cell);
     return;
   }
   switch (field.Form) {
@@ -305,7 +305,7 @@ void LoadField(const plat::TFieldInfo& field, plat::TObject& object, PConstCell 
 void TComponentSaver::SaveFields(const plat::TObject& object, const plat::TFieldTable& table) {
   for (const plat::TFieldInfo* field : table.All()) {
     if (field->Name.empty() || !field->Stored(object)) continue;
-    if (PCell cell = FieldCell(*field, object)) WriteValue(field->Name, cell);
+    if (PCell cell = SavedFieldCell(*field, object)) WriteValue(field->Name, cell);
   }
 }
 
@@ -313,7 +313,7 @@ void TComponentSaver::LoadFields(plat::TObject& object, const plat::TFieldTable&
   for (const plat::TFieldInfo* field : table.All()) {
     if (field->Name.empty()) continue;
     if (PCell cell = ReadValue(field->Name)) {
-      LoadField(*field, object, cell);
+      LoadSavedField(*field, object, cell);
     } else if (field->ResetsWhenMissing) {
       field->SetOrd(object, field->DefaultOrd);
     }
