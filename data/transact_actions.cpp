@@ -210,9 +210,13 @@ TOMDataActionList& TOMDataAction::SubActions() {
 
 TCustomTransactionAction::~TCustomTransactionAction() = default;
 
-void TCustomTransactionAction::WriteToPoint(TActionParamPoint&) const {}
+void TCustomTransactionAction::WriteToPoint(TActionParamPoint& point) const {
+  WriteFieldsToPoint(point, *this, Fields());
+}
 
-void TCustomTransactionAction::ReadFromPoint(const TActionParamPoint&) {}
+void TCustomTransactionAction::ReadFromPoint(const TActionParamPoint& point) {
+  ReadFieldsFromPoint(point, *this, Fields());
+}
 
 void TCustomTransactionAction::CopyFrom(const TOMDataAction& source, bool allowed) {
   TOMDataAction::CopyFrom(source, allowed);
@@ -220,6 +224,7 @@ void TCustomTransactionAction::CopyFrom(const TOMDataAction& source, bool allowe
     NoEffect = action->NoEffect;
     Derived = action->Derived;
   }
+  plat::CopyFields(*this, source, Fields());
 }
 
 PCell TCustomTransactionAction::PackToCell() const {

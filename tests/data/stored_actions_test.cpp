@@ -470,7 +470,7 @@ TEST_F(StoredActionsTest, CopiesLeaveOutWhatIsNotCopied) {
   EXPECT_EQ(static_cast<TActionNewObjState&>(*TOMDataAction::Clone(*state, true)).NewState, 0);
 }
 
-std::string PackedHex(const TCustomTransactionAction& action) {
+std::string PackedActionHex(const TCustomTransactionAction& action) {
   TCellHolder cell(action.PackToCell());
   return CellToHex(cell.get());
 }
@@ -675,15 +675,41 @@ TEST_F(StoredActionsTest, GoldenParametersWriteCopyAndReadByteForByte) {
     SCOPED_TRACE(c.name);
     ASSERT_STREQ(g.name, c.name);
     auto action = c.make();
-    EXPECT_EQ(PackedHex(*action), g.sample);
+    EXPECT_EQ(PackedActionHex(*action), g.sample);
     auto copy = TOMDataAction::Clone(*action, true);
-    EXPECT_EQ(PackedHex(static_cast<TCustomTransactionAction&>(*copy)), g.copy);
+    EXPECT_EQ(PackedActionHex(static_cast<TCustomTransactionAction&>(*copy)), g.copy);
     auto fresh = action->ClassType().CreateAs<TCustomTransactionAction>();
-    EXPECT_EQ(PackedHex(*fresh), g.fresh);
+    EXPECT_EQ(PackedActionHex(*fresh), g.fresh);
     const std::vector<std::uint8_t> bytes = HexToBytes(g.sample);
     fresh->LoadFromCell(reinterpret_cast<PConstCell>(bytes.data()));
-    EXPECT_EQ(PackedHex(*fresh), g.sample);
+    EXPECT_EQ(PackedActionHex(*fresh), g.sample);
   }
+}
+
+// A parameter of a form that numbered records do not keep.
+class TStoredNoteAction : public TCustomTransactionAction {
+ public:
+  KR_CLASS(TStoredNoteAction, TCustomTransactionAction)
+  KR_FIELDS(TStoredNoteAction, TCustomTransactionAction,
+            plat::TextField<&TStoredNoteAction::Note>().At(1))
+  void Execute() override {}
+  void GetCaption(std::string& text) const override { text = "заметка"; }
+  std::string Note;
+};
+
+TEST_F(StoredActionsTest, DamagedOrUnkeptParametersRaise) {
+  PCellTree tree = NewCellTree(0);
+  TCellTreeParamPoint point(tree);
+  point.SetDataAt(2, 0, "abc", 3);
+  TActionDObjDeleteEx deletion;
+  EXPECT_THROW_MSG(deletion.ReadFromPoint(point), plat::Exception,
+                   "Параметр действия 2.0: 3 байт вместо 4");
+  TStoredNoteAction note;
+  EXPECT_THROW_MSG(note.WriteToPoint(point), plat::Exception,
+                   "Параметр действия 1: форма Text не хранится");
+  EXPECT_THROW_MSG(note.ReadFromPoint(point), plat::Exception,
+                   "Параметр действия 1: форма Text не хранится");
+  FreeCellTree(tree);
 }
 
 TEST_F(StoredActionsTest, ObjectAddressAndPathSitInTheirChildren) {
