@@ -202,14 +202,14 @@ TEST_F(PanelStorageTest, AValueOfTheWrongKindOrSizeRaisesAndKeepsWhatWasReadBefo
 }
 
 // The whole record of a panel, packed.
-std::string RecordHex(TKRCustomPanel& panel) {
+std::string PanelRecordHex(TKRCustomPanel& panel) {
   TObjMaker maker(TObjMaker::CreateNew);
   panel.SaveToMaker(maker);
   TCellHolder cell(maker.DetachTree(true));
   return CellToHex(cell.get());
 }
 
-void LoadRecordHex(TKRCustomPanel& panel, const std::string& hex) {
+void LoadPanelRecordHex(TKRCustomPanel& panel, const std::string& hex) {
   const std::vector<std::uint8_t> bytes = HexToBytes(hex);
   TObjMaker maker(TObjMaker::CreateOn, CopyCell(reinterpret_cast<PConstCell>(bytes.data())), true);
   panel.LoadFromMaker(maker);
@@ -309,11 +309,37 @@ TEST_F(PanelStorageTest, GoldenRecordsSaveAndLoadByteForByte) {
     SCOPED_TRACE(c.what);
     auto* panel = Add(c.inParent ? Add(nullptr, {0, 0, 120, 90}) : nullptr, {5, 6, 45, 36});
     c.set(*panel);
-    EXPECT_EQ(RecordHex(*panel), c.hex);
+    EXPECT_EQ(PanelRecordHex(*panel), c.hex);
     auto* target = Add(c.inParent ? Add(nullptr, {0, 0, 120, 90}) : nullptr, {5, 6, 45, 36});
     target->SetOptions(panel->Options());
-    LoadRecordHex(*target, c.hex);
-    EXPECT_EQ(RecordHex(*target), c.hex);
+    LoadPanelRecordHex(*target, c.hex);
+    EXPECT_EQ(PanelRecordHex(*target), c.hex);
+  }
+}
+
+// The designer's properties of the panel base name its stored settings and write them through
+// their setters.
+TEST_F(PanelStorageTest, DesignerPropertiesReadAndWriteTheStoredSettings) {
+  const plat::TFieldPropAdapter adapter(TKRCustomPanel::ClassFields());
+  struct Case {
+    const plat::TPropIdentity* identity;
+    std::int64_t value;
+    std::function<std::int64_t(const TKRCustomPanel&)> read;
+  };
+  const Case cases[] = {
+      {&kPropBackColor, 0x123456, [](const TKRCustomPanel& p) { return p.Color(); }},
+      {&kPropFrameStyle, fsSunken, [](const TKRCustomPanel& p) { return p.Frame(); }},
+      {&kPropFrameColor, 0x0000FF, [](const TKRCustomPanel& p) { return p.FrameColor1(); }},
+      {&kPropFrameWidth, 4, [](const TKRCustomPanel& p) { return p.FrameWidth(); }},
+      {&kPropTransparent, 1, [](const TKRCustomPanel& p) { return p.Transparent(); }},
+  };
+  ASSERT_EQ(adapter.Properties().size(), std::size(cases));
+  auto* panel = Add(nullptr, {5, 6, 45, 36});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.identity->Uid));
+    adapter.SetOrd(*panel, c.identity->Uid, c.value);
+    EXPECT_EQ(c.read(*panel), c.value);
+    EXPECT_EQ(adapter.GetOrd(*panel, c.identity->Uid), c.value);
   }
 }
 

@@ -397,14 +397,14 @@ TEST_F(ReportItemsTest, LabelAndPanelStoreTheirOwnKeys) {
 }
 
 // The whole record of an item, packed.
-std::string RecordHex(TKRReportItem& item) {
+std::string ReportItemRecordHex(TKRReportItem& item) {
   TObjMaker maker(TObjMaker::CreateNew);
   item.SaveToMaker(maker);
   TCellHolder cell(maker.DetachTree(true));
   return CellToHex(cell.get());
 }
 
-void LoadRecordHex(TKRReportItem& item, const std::string& hex) {
+void LoadReportItemRecordHex(TKRReportItem& item, const std::string& hex) {
   const std::vector<std::uint8_t> bytes = HexToBytes(hex);
   TObjMaker maker(TObjMaker::CreateOn, CopyCell(reinterpret_cast<PConstCell>(bytes.data())), true);
   item.LoadFromMaker(maker);
@@ -564,11 +564,37 @@ TEST_F(ReportItemsTest, GoldenRecordsSaveAndLoadByteForByte) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<TKRReportItem> item = c.make();
-    EXPECT_EQ(RecordHex(*item), c.hex);
+    EXPECT_EQ(ReportItemRecordHex(*item), c.hex);
     std::unique_ptr<TKRReportItem> target = item->Create();
     target->StoredProps = item->StoredProps;
-    LoadRecordHex(*target, c.hex);
-    EXPECT_EQ(RecordHex(*target), c.hex);
+    LoadReportItemRecordHex(*target, c.hex);
+    EXPECT_EQ(ReportItemRecordHex(*target), c.hex);
+  }
+}
+
+// The designer's properties of report items share their identities with the panel base's and
+// write through the items' setters.
+TEST_F(ReportItemsTest, DesignerPropertiesReadAndWriteTheStoredSettings) {
+  const plat::TFieldPropAdapter adapter(TKRReportPanel::ClassFields());
+  struct Case {
+    const plat::TPropIdentity* identity;
+    std::int64_t value;
+    std::function<std::int64_t(const TKRReportItem&)> read;
+  };
+  const Case cases[] = {
+      {&kPropBackColor, 0x123456, [](const TKRReportItem& i) { return i.Color(); }},
+      {&kPropFrameStyle, fsDashDot, [](const TKRReportItem& i) { return i.FrameStyle(); }},
+      {&kPropFrameColor, 0x0000FF, [](const TKRReportItem& i) { return i.FrameColor(); }},
+      {&kPropFrameWidth, 4, [](const TKRReportItem& i) { return i.FrameWidth(); }},
+      {&kPropTransparent, 1, [](const TKRReportItem& i) { return i.Transparent(); }},
+  };
+  ASSERT_EQ(adapter.Properties().size(), std::size(cases));
+  TKRReportPanel panel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.identity->Uid));
+    adapter.SetOrd(panel, c.identity->Uid, c.value);
+    EXPECT_EQ(c.read(panel), c.value);
+    EXPECT_EQ(adapter.GetOrd(panel, c.identity->Uid), c.value);
   }
 }
 
