@@ -2,7 +2,7 @@
 // release finally, fill its late-filled attributes, change its deletion state, initialise it,
 // close a period. Each Execute calls one operation of the session's data engine.
 //
-// Stored parameters (children of the action's node):
+// Stored parameters (children of the action's node), declared by the classes' field tables:
 //
 //   TActionDObjCustom and kin  1 object address
 //   TActionDObjDeleteEx        1 object address, 2 referring attribute's link (4 bytes),
@@ -28,10 +28,9 @@ class TStructVal;
 class TActionDObjCustom : public TCustomTransactionAction {
  public:
   KR_CLASS(TActionDObjCustom, TCustomTransactionAction)
+  KR_FIELDS(TActionDObjCustom, TCustomTransactionAction,
+            plat::ValueField<&TActionDObjCustom::FObjAddr>().At(1))
 
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
   const TAtomValue* GetTargetObject() const override { return FObjAddr.get(); }
 
   // Takes the address over, freeing the previous one.
@@ -84,9 +83,9 @@ class TActionDObjDeleteEx : public TActionDObjCustom {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "удалить объект 2"; }
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  KR_FIELDS(TActionDObjDeleteEx, TActionDObjCustom,
+            plat::IntegerField<&TActionDObjDeleteEx::AttrLink>().At(2),
+            plat::ValueField<&TActionDObjDeleteEx::OwnerAddr>().At(3))
 
   // The link of the referring attribute (a declaration entity).
   std::int32_t AttrLink = 0;
@@ -140,11 +139,11 @@ class TActionCreateNewObject : public TCustomTransactionAction {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "создание нового объекта"; }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
   // Also forgets the id, so the action creates a new object when run again.
   void Reset() override;
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
+  KR_FIELDS(TActionCreateNewObject, TCustomTransactionAction,
+            plat::IntegerField<&TActionCreateNewObject::ObjClass>().At(1),
+            plat::IntegerField<&TActionCreateNewObject::ObjID>().At(2))
 
   void SetObjClass(std::int32_t idt) { ObjClass = idt; }
 
@@ -165,9 +164,8 @@ class TDisappearObj : public TCustomTransactionAction {
     text = "Окончательное освобождение объекта. IDO и все списки.";
   }
   bool UsesTransactObject() const override { return false; }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
+  KR_FIELDS(TDisappearObj, TCustomTransactionAction,
+            plat::IntegerField<&TDisappearObj::ObjID>().At(1))
 
   std::uint32_t ObjID = 0;
 };
@@ -194,9 +192,9 @@ class TActionPeriodClosing : public TCustomTransactionAction {
   void Execute() override;
   void GetTraceText(std::string& text) const override { text = "Закрытие периода"; }
   void GetCaption(std::string& text) const override { text = "закрытие периода"; }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
+  KR_FIELDS(TActionPeriodClosing, TCustomTransactionAction,
+            plat::ValueField<&TActionPeriodClosing::From>().At(1),
+            plat::ValueField<&TActionPeriodClosing::To>().At(2))
 
   std::unique_ptr<TAtomEvent> From;
   std::unique_ptr<TAtomEvent> To;

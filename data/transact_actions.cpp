@@ -1,6 +1,8 @@
 #include "data/transact_actions.h"
 
 #include <cstring>
+#include <span>
+#include <typeinfo>
 #include <utility>
 
 #include "data/atom_values.h"
@@ -93,6 +95,83 @@ std::unique_ptr<TAtomValue> ReadAtomValue(const TActionParamPoint& point, TClass
   return TAtomValue::CreateData(atomClass, bytes, size);
 }
 
+namespace {
+
+[[noreturn]] void RaiseUnstoredFieldForm(const plat::TFieldInfo& field) {
+  RaiseErrorFmt("Параметр действия %d: форма %s не хранится",
+                {static_cast<std::int64_t>(field.Number), std::string(FieldFormName(field.Form))});
+}
+
+// The class of the atom values a Value field holds, from its declared class reference.
+TClass FieldAtomClass(const plat::TFieldInfo& field) {
+  const std::type_info* type = field.ClassReferenceType();
+  if (!type || *type != typeid(TClassInfo)) RaiseUnstoredFieldForm(field);
+  return static_cast<TClass>(field.ClassReference());
+}
+
+}  // namespace
+
+void WriteFieldsToPoint(TActionParamPoint& point, const plat::TObject& object,
+                        const plat::TFieldTable& table) {
+  for (const plat::TFieldInfo* field : table.All()) {
+    if (field->Number == plat::kNoFieldNumber || !field->Stored(object)) continue;
+    switch (field->Form) {
+      case plat::TFieldForm::Integer:
+        WriteIntParam(point, field->Number, 0, static_cast<std::int32_t>(field->GetOrd(object)));
+        break;
+      case plat::TFieldForm::Bytes: {
+        const std::span<const std::uint8_t> bytes = field->GetBytes(object);
+        point.SetDataAt(field->Number, 0, bytes.empty() ? nullptr : bytes.data(),
+                        static_cast<std::uint32_t>(bytes.size()));
+        break;
+      }
+      case plat::TFieldForm::Value: {
+        const plat::TObject* value = field->GetValue(object);
+        const auto* atom = dynamic_cast<const TAtomValue*>(value);
+        if (value && !atom) RaiseUnstoredFieldForm(*field);
+        WriteAtomParam(point, field->Number, 0, atom);
+        break;
+      }
+      default:
+        RaiseUnstoredFieldForm(*field);
+    }
+  }
+}
+
+void ReadFieldsFromPoint(const TActionParamPoint& point, plat::TObject& object,
+                         const plat::TFieldTable& table) {
+  for (const plat::TFieldInfo* field : table.All()) {
+    if (field->Number == plat::kNoFieldNumber) continue;
+    switch (field->Form) {
+      case plat::TFieldForm::Integer: {
+        std::int64_t value = 0;
+        if (field->IsTolerant) {
+          std::uint32_t size = 0;
+          const std::uint8_t* bytes = point.GetDataAt(field->Number, 0, size);
+          value = bytes && size == 4 ? static_cast<std::int32_t>(LoadLE32(bytes))
+                                     : field->DefaultOrd;
+        } else {
+          value = ReadIntParam(point, field->Number, 0);
+        }
+        field->SetOrd(object, field->InRange(value) ? value : field->DefaultOrd);
+        break;
+      }
+      case plat::TFieldForm::Bytes: {
+        std::uint32_t size = 0;
+        const std::uint8_t* bytes = point.GetDataAt(field->Number, 0, size);
+        field->SetBytes(object, bytes ? std::span<const std::uint8_t>(bytes, size)
+                                      : std::span<const std::uint8_t>());
+        break;
+      }
+      case plat::TFieldForm::Value:
+        field->SetValue(object, ReadAtomValue(point, FieldAtomClass(*field), field->Number, 0));
+        break;
+      default:
+        RaiseUnstoredFieldForm(*field);
+    }
+  }
+}
+
 // ---- TOMDataAction
 
 TOMDataAction::TOMDataAction() = default;
@@ -131,9 +210,13 @@ TOMDataActionList& TOMDataAction::SubActions() {
 
 TCustomTransactionAction::~TCustomTransactionAction() = default;
 
-void TCustomTransactionAction::WriteToPoint(TActionParamPoint&) const {}
+void TCustomTransactionAction::WriteToPoint(TActionParamPoint& point) const {
+  WriteFieldsToPoint(point, *this, Fields());
+}
 
-void TCustomTransactionAction::ReadFromPoint(const TActionParamPoint&) {}
+void TCustomTransactionAction::ReadFromPoint(const TActionParamPoint& point) {
+  ReadFieldsFromPoint(point, *this, Fields());
+}
 
 void TCustomTransactionAction::CopyFrom(const TOMDataAction& source, bool allowed) {
   TOMDataAction::CopyFrom(source, allowed);
@@ -141,6 +224,7 @@ void TCustomTransactionAction::CopyFrom(const TOMDataAction& source, bool allowe
     NoEffect = action->NoEffect;
     Derived = action->Derived;
   }
+  plat::CopyFields(*this, source, Fields());
 }
 
 PCell TCustomTransactionAction::PackToCell() const {

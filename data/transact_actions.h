@@ -10,6 +10,11 @@
 //   a number        4 bytes, little-endian
 //   a buffer        its bytes
 //
+// An action class declares its stored parameters as a field table (platform/published.h): each
+// field with a child number (At) is one child, written and read in table order (Integer: 4
+// bytes; Bytes: its bytes; Value: an atom value's raw data). The same table copies the fields.
+// Parameters with another layout (the metadata actions' whole cells) stay hand-written beside it.
+//
 // A packed action (PackToCell) is a packed cell tree without header bytes whose root is that node.
 // Stored transactions carry the registry position of the action's class beside it, so the
 // registry order is part of the stored format: classes are only ever added at its end.
@@ -27,6 +32,7 @@
 #include "foundation/containers/class_list.h"
 #include "foundation/containers/root_object.h"
 #include "foundation/jobs/sys_log.h"
+#include "platform/published.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/store/store_interface.h"
 
@@ -79,6 +85,16 @@ std::int32_t ReadIntParam(const TActionParamPoint& point, std::uint32_t child,
 std::unique_ptr<TAtomValue> ReadAtomValue(const TActionParamPoint& point, TClass atomClass,
                                           std::uint32_t child, std::uint32_t subchild);
 
+// The numbered fields of the table (those with a child number) written under the point, and
+// read from it: an absent integer reads 0, absent bytes read empty, an absent value reads as a
+// new unset value of its class; an integer of another size than 4 raises as ReadIntParam does
+// unless the field is tolerant (it then reads the default). A field of another form raises
+// "Параметр действия <n>: форма <form> не хранится".
+void WriteFieldsToPoint(TActionParamPoint& point, const plat::TObject& object,
+                        const plat::TFieldTable& table);
+void ReadFieldsFromPoint(const TActionParamPoint& point, plat::TObject& object,
+                         const plat::TFieldTable& table);
+
 class TOMDataAction : public TObject {
  public:
   KR_ROOT_CLASS(TOMDataAction)
@@ -126,7 +142,7 @@ class TOMDataAction : public TObject {
   std::unique_ptr<TOMDataActionList> FSubActions;
 };
 
-class TCustomTransactionAction : public TOMDataAction {
+class TCustomTransactionAction : public TOMDataAction, public plat::TFieldOwner {
  public:
   KR_CLASS(TCustomTransactionAction, TOMDataAction)
 
@@ -143,9 +159,10 @@ class TCustomTransactionAction : public TOMDataAction {
     return action;
   }
 
-  // Writes the parameters under the point; the base writes nothing.
+  // Writes the parameters under the point: the base writes the numbered fields of the class's
+  // field table.
   virtual void WriteToPoint(TActionParamPoint& point) const;
-  // Reads them back; the base reads nothing.
+  // Reads them back: the base reads the numbered fields.
   virtual void ReadFromPoint(const TActionParamPoint& point);
   // False for actions that work on no data object; when true the session stamps the target
   // object and stores the link.
@@ -153,7 +170,8 @@ class TCustomTransactionAction : public TOMDataAction {
   // The address of the object the action works on (still owned by the action); nil: the
   // session's current object.
   virtual const TAtomValue* GetTargetObject() const { return nullptr; }
-  // Also copies the no-effect and derived flags (not the skip flag).
+  // Also copies the no-effect and derived flags (not the skip flag), then the copied fields of
+  // the field table.
   void CopyFrom(const TOMDataAction& source, bool allowed) override;
 
   // The action written into a new scratch tree, packed into one cell (the caller frees it).

@@ -2,7 +2,6 @@
 
 #include "data/action_engine.h"
 #include "data/action_params.h"
-#include "foundation/base/byte_coding.h"
 #include "platform/format.h"
 
 namespace kr {
@@ -10,19 +9,6 @@ namespace kr {
 namespace {
 
 std::string AtomTextOf(const TAtomValue* value) { return value ? value->GetText() : std::string(); }
-
-void WriteBytes(TActionParamPoint& point, std::uint32_t child,
-                const std::vector<std::uint8_t>& bytes) {
-  point.SetDataAt(child, 0, bytes.empty() ? nullptr : bytes.data(),
-                  static_cast<std::uint32_t>(bytes.size()));
-}
-
-std::vector<std::uint8_t> ReadBytes(const TActionParamPoint& point, std::uint32_t child) {
-  std::uint32_t size = 0;
-  const std::uint8_t* bytes = point.GetDataAt(child, 0, size);
-  if (!bytes) return {};
-  return std::vector<std::uint8_t>(bytes, bytes + size);
-}
 
 const void* BytesOrNil(const std::vector<std::uint8_t>& bytes) {
   return bytes.empty() ? nullptr : bytes.data();
@@ -36,63 +22,13 @@ std::uint32_t SizeOf(const std::vector<std::uint8_t>& bytes) {
 
 // ---- TActionCustomSingleAttr
 
-void TActionCustomSingleAttr::WriteToPoint(TActionParamPoint& point) const {
-  WriteAtomParam(point, 1, 0, FAttrPath.get());
-}
-
-void TActionCustomSingleAttr::ReadFromPoint(const TActionParamPoint& point) {
-  FAttrPath = ReadAtomAs<TAtomPath>(point, 1);
-}
-
-void TActionCustomSingleAttr::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionCustomSingleAttr*>(&source))
-    FAttrPath = CopyAtomAs(from->FAttrPath.get());
-}
-
 const TAtomPath& TActionCustomSingleAttr::Path() const {
   return RequireParam(*this, FAttrPath.get(), "путь атрибута");
 }
 
 std::string TActionCustomSingleAttr::PathText() const { return AtomTextOf(FAttrPath.get()); }
 
-// ---- TActionListCustom
-
-void TActionListCustom::WriteToPoint(TActionParamPoint& point) const {
-  TActionCustomSingleAttr::WriteToPoint(point);
-  WriteBytes(point, 2, Key);
-  WriteBytes(point, 3, Data);
-}
-
-void TActionListCustom::ReadFromPoint(const TActionParamPoint& point) {
-  TActionCustomSingleAttr::ReadFromPoint(point);
-  Key = ReadBytes(point, 2);
-  Data = ReadBytes(point, 3);
-}
-
-void TActionListCustom::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TActionCustomSingleAttr::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionListCustom*>(&source)) {
-    Key = from->Key;
-    Data = from->Data;
-  }
-}
-
 // ---- TActionOnlyAttrPathData
-
-void TActionOnlyAttrPathData::WriteToPoint(TActionParamPoint& point) const {
-  WriteAtomParam(point, 0, 0, FAttrPath.get());
-}
-
-void TActionOnlyAttrPathData::ReadFromPoint(const TActionParamPoint& point) {
-  FAttrPath = ReadAtomAs<TAtomPath>(point, 0);
-}
-
-void TActionOnlyAttrPathData::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionOnlyAttrPathData*>(&source))
-    FAttrPath = CopyAtomAs(from->FAttrPath.get());
-}
 
 const TAtomPath& TActionOnlyAttrPathData::Path() const {
   return RequireParam(*this, FAttrPath.get(), "путь атрибута");
@@ -101,24 +37,6 @@ const TAtomPath& TActionOnlyAttrPathData::Path() const {
 std::string TActionOnlyAttrPathData::PathText() const { return AtomTextOf(FAttrPath.get()); }
 
 // ---- TActionAttrOfObjectCustom
-
-void TActionAttrOfObjectCustom::WriteToPoint(TActionParamPoint& point) const {
-  WriteAtomParam(point, 1, 0, FObjAddr.get());
-  WriteAtomParam(point, 2, 0, FAttrPath.get());
-}
-
-void TActionAttrOfObjectCustom::ReadFromPoint(const TActionParamPoint& point) {
-  FObjAddr = ReadAtomAs<TAtomDataAddr>(point, 1);
-  FAttrPath = ReadAtomAs<TAtomPath>(point, 2);
-}
-
-void TActionAttrOfObjectCustom::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionAttrOfObjectCustom*>(&source)) {
-    FObjAddr = CopyAtomAs(from->FObjAddr.get());
-    FAttrPath = CopyAtomAs(from->FAttrPath.get());
-  }
-}
 
 const TAtomDataAddr& TActionAttrOfObjectCustom::Address() const {
   return RequireParam(*this, FObjAddr.get(), "адрес объекта");
@@ -145,26 +63,6 @@ void TActionSetAtomValue::GetTraceText(std::string& text) const {
                       {PathText(), static_cast<std::int64_t>(ValueSize()), OutFunc});
 }
 
-void TActionSetAtomValue::WriteToPoint(TActionParamPoint& point) const {
-  TActionCustomSingleAttr::WriteToPoint(point);
-  WriteBytes(point, 3, Value);
-  WriteIntParam(point, 5, 0, OutFunc);
-}
-
-void TActionSetAtomValue::ReadFromPoint(const TActionParamPoint& point) {
-  TActionCustomSingleAttr::ReadFromPoint(point);
-  Value = ReadBytes(point, 3);
-  // Older writers left child 5 out or gave it another size: the default functional then.
-  std::uint32_t size = 0;
-  const std::uint8_t* func = point.GetDataAt(5, 0, size);
-  OutFunc = func && size == 4 ? static_cast<std::int32_t>(LoadLE32(func)) : 0;
-}
-
-void TActionSetAtomValue::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TActionCustomSingleAttr::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionSetAtomValue*>(&source)) Value = from->Value;
-}
-
 void TActionSetAtomValue::SetRawValue(const void* data, std::uint32_t size) {
   if (!data || size == 0) {
     Value.clear();
@@ -186,22 +84,6 @@ void TActionSetAtomValue2::Execute() {
 void TActionSetAtomValue2::GetTraceText(std::string& text) const {
   TActionSetAtomValue::GetTraceText(text);
   text += plat::Format(" / obj = %s", {AtomTextOf(FObjAddr.get())});
-}
-
-void TActionSetAtomValue2::WriteToPoint(TActionParamPoint& point) const {
-  TActionSetAtomValue::WriteToPoint(point);
-  WriteAtomParam(point, 4, 0, FObjAddr.get());
-}
-
-void TActionSetAtomValue2::ReadFromPoint(const TActionParamPoint& point) {
-  TActionSetAtomValue::ReadFromPoint(point);
-  FObjAddr = ReadAtomAs<TAtomDataAddr>(point, 4);
-}
-
-void TActionSetAtomValue2::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TActionSetAtomValue::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionSetAtomValue2*>(&source))
-    FObjAddr = CopyAtomAs(from->FObjAddr.get());
 }
 
 // ---- lists
@@ -282,30 +164,10 @@ void TActionRecalcPath::GetTraceText(std::string& text) const {
   text = "перерасчет пути: " + ObjPathText();
 }
 
-void TActionRecalcPath::WriteToPoint(TActionParamPoint& point) const {
-  TActionAttrOfObjectCustom::WriteToPoint(point);
-  WriteIntParam(point, 3, 0, Mode);
-}
-
-void TActionRecalcPath::ReadFromPoint(const TActionParamPoint& point) {
-  TActionAttrOfObjectCustom::ReadFromPoint(point);
-  Mode = ReadIntParam(point, 3, 0);
-}
-
 void TActionClearPath::Execute() { CurrentActionEngine().ClearOnPath(Address(), Path(), Mode); }
 
 void TActionClearPath::GetTraceText(std::string& text) const {
   text = "очистка пути: " + ObjPathText();
-}
-
-void TActionClearPath::WriteToPoint(TActionParamPoint& point) const {
-  TActionAttrOfObjectCustom::WriteToPoint(point);
-  WriteIntParam(point, 3, 0, Mode);
-}
-
-void TActionClearPath::ReadFromPoint(const TActionParamPoint& point) {
-  TActionAttrOfObjectCustom::ReadFromPoint(point);
-  Mode = ReadIntParam(point, 3, 0);
 }
 
 // ---- engine-internal
@@ -319,15 +181,6 @@ void TActionValSetState::GetTraceText(std::string& text) const {
                       {Attr, Element, static_cast<int>(State)});
 }
 
-void TActionValSetState::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionValSetState*>(&source)) {
-    Attr = from->Attr;
-    Element = from->Element;
-    State = from->State;
-  }
-}
-
 void TActionValClearing::Execute() {
   CurrentActionEngine().ClearElement(Attr, Element, Key.get(), Data.get());
 }
@@ -336,16 +189,6 @@ void TActionValClearing::GetTraceText(std::string& text) const {
   text = plat::Format(
       "[SYSTEM]несобытийная очистка значения/элемента списка: ida=%d ide=%d key=%s data=%s",
       {Attr, Element, AtomTextOf(Key.get()), AtomTextOf(Data.get())});
-}
-
-void TActionValClearing::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionValClearing*>(&source)) {
-    Attr = from->Attr;
-    Element = from->Element;
-    Key = TAtomValue::Copy(from->Key.get());
-    Data = TAtomValue::Copy(from->Data.get());
-  }
 }
 
 }  // namespace kr

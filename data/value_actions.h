@@ -4,7 +4,7 @@
 // silently. Each Execute calls one operation of the session's data engine; an attribute is
 // reached by a path from the session's current object, or from an object address.
 //
-// Stored parameters (children of the action's node):
+// Stored parameters (children of the action's node), declared by the classes' field tables:
 //
 //   TActionCustomSingleAttr    1 path
 //   TActionListCustom          1 path, 2 key bytes, 3 data bytes
@@ -32,10 +32,8 @@ namespace kr {
 class TActionCustomSingleAttr : public TCustomTransactionAction {
  public:
   KR_CLASS(TActionCustomSingleAttr, TCustomTransactionAction)
-
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  KR_FIELDS(TActionCustomSingleAttr, TCustomTransactionAction,
+            plat::ValueField<&TActionCustomSingleAttr::FAttrPath>().At(1))
 
   // Takes the path over, freeing the previous one.
   void SetAttrPath(std::unique_ptr<TAtomPath> path) { FAttrPath = std::move(path); }
@@ -54,10 +52,9 @@ class TActionCustomSingleAttr : public TCustomTransactionAction {
 class TActionListCustom : public TActionCustomSingleAttr {
  public:
   KR_CLASS(TActionListCustom, TActionCustomSingleAttr)
-
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  KR_FIELDS(TActionListCustom, TActionCustomSingleAttr,
+            plat::BytesField<&TActionListCustom::Key>().At(2),
+            plat::BytesField<&TActionListCustom::Data>().At(3))
 
   std::vector<std::uint8_t> Key;
   std::vector<std::uint8_t> Data;
@@ -67,10 +64,8 @@ class TActionListCustom : public TActionCustomSingleAttr {
 class TActionOnlyAttrPathData : public TCustomTransactionAction {
  public:
   KR_CLASS(TActionOnlyAttrPathData, TCustomTransactionAction)
-
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  KR_FIELDS(TActionOnlyAttrPathData, TCustomTransactionAction,
+            plat::ValueField<&TActionOnlyAttrPathData::FAttrPath>().At(0))
 
   void SetAttrPath(std::unique_ptr<TAtomPath> path) { FAttrPath = std::move(path); }
   const TAtomPath* AttrPath() const { return FAttrPath.get(); }
@@ -87,10 +82,9 @@ class TActionOnlyAttrPathData : public TCustomTransactionAction {
 class TActionAttrOfObjectCustom : public TCustomTransactionAction {
  public:
   KR_CLASS(TActionAttrOfObjectCustom, TCustomTransactionAction)
-
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  KR_FIELDS(TActionAttrOfObjectCustom, TCustomTransactionAction,
+            plat::ValueField<&TActionAttrOfObjectCustom::FObjAddr>().At(1),
+            plat::ValueField<&TActionAttrOfObjectCustom::FAttrPath>().At(2))
   const TAtomValue* GetTargetObject() const override { return FObjAddr.get(); }
 
   void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { FObjAddr = std::move(address); }
@@ -119,10 +113,10 @@ class TActionSetAtomValue : public TActionCustomSingleAttr {
   void GetCaption(std::string& text) const override {
     text = "установить значение атомарного атрибута";
   }
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  // Path and value; the functional number is not copied.
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  // Path and value are copied; the functional number is not.
+  KR_FIELDS(TActionSetAtomValue, TActionCustomSingleAttr,
+            plat::BytesField<&TActionSetAtomValue::Value>().At(3),
+            plat::IntegerField<&TActionSetAtomValue::OutFunc>().At(5).Tolerant().NotCopied())
 
   // Copies the bytes (nil or 0: an empty value).
   void SetRawValue(const void* data, std::uint32_t size);
@@ -139,12 +133,11 @@ class TActionSetAtomValue : public TActionCustomSingleAttr {
 class TActionSetAtomValue2 : public TActionSetAtomValue {
  public:
   KR_CLASS(TActionSetAtomValue2, TActionSetAtomValue)
+  KR_FIELDS(TActionSetAtomValue2, TActionSetAtomValue,
+            plat::ValueField<&TActionSetAtomValue2::FObjAddr>().At(4))
 
   void Execute() override;
   void GetTraceText(std::string& text) const override;
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
   const TAtomValue* GetTargetObject() const override { return FObjAddr.get(); }
 
   void SetObjAddr(std::unique_ptr<TAtomDataAddr> address) { FObjAddr = std::move(address); }
@@ -240,8 +233,8 @@ class TActionRecalcPath : public TActionAttrOfObjectCustom {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "пересчитать путь"; }
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
+  KR_FIELDS(TActionRecalcPath, TActionAttrOfObjectCustom,
+            plat::IntegerField<&TActionRecalcPath::Mode>().At(3).NotCopied())
 
   std::int32_t Mode = 0;
 };
@@ -252,8 +245,8 @@ class TActionClearPath : public TActionAttrOfObjectCustom {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "очистить путь"; }
-  void WriteToPoint(TActionParamPoint& point) const override;
-  void ReadFromPoint(const TActionParamPoint& point) override;
+  KR_FIELDS(TActionClearPath, TActionAttrOfObjectCustom,
+            plat::IntegerField<&TActionClearPath::Mode>().At(3).NotCopied())
 
   std::int32_t Mode = 0;
 };
@@ -267,7 +260,11 @@ class TActionValSetState : public TCustomTransactionAction {
   void GetCaption(std::string& text) const override {
     text = "Установка состояния значению атрибута";
   }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  // Copied, not stored.
+  KR_FIELDS(TActionValSetState, TCustomTransactionAction,
+            plat::IntegerField<&TActionValSetState::Attr>(),
+            plat::IntegerField<&TActionValSetState::Element>(),
+            plat::ByteField<&TActionValSetState::State>())
 
   std::int32_t Attr = 0;
   std::int32_t Element = 0;
@@ -282,7 +279,12 @@ class TActionValClearing : public TCustomTransactionAction {
   void Execute() override;
   void GetTraceText(std::string& text) const override;
   void GetCaption(std::string& text) const override { text = "Очистка значения"; }
-  void CopyFrom(const TOMDataAction& source, bool allowed) override;
+  // Copied, not stored.
+  KR_FIELDS(TActionValClearing, TCustomTransactionAction,
+            plat::IntegerField<&TActionValClearing::Attr>(),
+            plat::IntegerField<&TActionValClearing::Element>(),
+            plat::ValueField<&TActionValClearing::Key>(),
+            plat::ValueField<&TActionValClearing::Data>())
 
   std::int32_t Attr = 0;
   std::int32_t Element = 0;

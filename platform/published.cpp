@@ -192,4 +192,171 @@ const TPublishedClass& TPersistent::PublishedInfo() {
   return info;
 }
 
+// --- Field tables ------------------------------------------------------------------------------
+
+std::string_view FieldFormName(TFieldForm form) {
+  switch (form) {
+    case TFieldForm::Integer: return "Integer";
+    case TFieldForm::Boolean: return "Boolean";
+    case TFieldForm::Byte: return "Byte";
+    case TFieldForm::Text: return "Text";
+    case TFieldForm::Rect: return "Rect";
+    case TFieldForm::Bytes: return "Bytes";
+    case TFieldForm::Value: return "Value";
+  }
+  return "Unknown";
+}
+
+namespace {
+
+// How a field is named in messages: its stored name, else its child number, else its UID.
+std::string FieldTableLabel(const TFieldInfo& field) {
+  if (!field.Name.empty()) return std::string(field.Name);
+  if (field.Number != kNoFieldNumber) return "#" + std::to_string(field.Number);
+  return std::string(field.Identity.Uid);
+}
+
+[[noreturn]] void RaiseFieldFormMismatch(const TFieldInfo& field) {
+  throw EConvertError("Invalid field form: " + FieldTableLabel(field) + " is of form " +
+                      std::string(FieldFormName(field.Form)));
+}
+
+template <class F>
+F CheckedFieldAccess(const TFieldInfo& field, F access) {
+  if (!access) RaiseFieldFormMismatch(field);
+  return access;
+}
+
+}  // namespace
+
+std::int64_t TFieldInfo::GetOrd(const TObject& object) const {
+  return CheckedFieldAccess(*this, FGetOrd)(object);
+}
+
+void TFieldInfo::SetOrd(TObject& object, std::int64_t value) const {
+  CheckedFieldAccess(*this, FSetOrd)(object, value);
+}
+
+std::string TFieldInfo::GetText(const TObject& object) const {
+  return CheckedFieldAccess(*this, FGetText)(object);
+}
+
+void TFieldInfo::SetText(TObject& object, const std::string& value) const {
+  CheckedFieldAccess(*this, FSetText)(object, value);
+}
+
+TFieldRect TFieldInfo::GetRect(const TObject& object) const {
+  return CheckedFieldAccess(*this, FGetRect)(object);
+}
+
+void TFieldInfo::SetRect(TObject& object, const TFieldRect& value) const {
+  CheckedFieldAccess(*this, FSetRect)(object, value);
+}
+
+std::span<const std::uint8_t> TFieldInfo::GetBytes(const TObject& object) const {
+  return CheckedFieldAccess(*this, FGetBytes)(object);
+}
+
+void TFieldInfo::SetBytes(TObject& object, std::span<const std::uint8_t> value) const {
+  CheckedFieldAccess(*this, FSetBytes)(object, value);
+}
+
+const TObject* TFieldInfo::GetValue(const TObject& object) const {
+  return CheckedFieldAccess(*this, FGetValue)(object);
+}
+
+void TFieldInfo::SetValue(TObject& object, std::unique_ptr<TObject> value) const {
+  CheckedFieldAccess(*this, FSetValue)(object, std::move(value));
+}
+
+TFieldTable::TFieldTable(std::string_view className, const TFieldTable* parent, THolds holds,
+                         std::span<const TFieldInfo> own)
+    : FClassName(className), FParent(parent), FHolds(holds), FOwn(own.begin(), own.end()) {
+  if (FParent) FAll = FParent->FAll;
+  for (const TFieldInfo& field : FOwn) {
+    for (const TFieldInfo* known : FAll) {
+      const bool sameName = !field.Name.empty() && known->Name == field.Name;
+      const bool sameNumber = field.Number != kNoFieldNumber && known->Number == field.Number;
+      const bool sameUid = !field.Identity.Empty() && known->Identity.Uid == field.Identity.Uid;
+      if (sameName || sameNumber || sameUid) {
+        throw Exception("Поле " + FieldTableLabel(field) + " класса " + std::string(className) +
+                        " объявлено дважды");
+      }
+    }
+    FAll.push_back(&field);
+  }
+}
+
+const TFieldInfo* TFieldTable::FindName(std::string_view name) const {
+  for (const TFieldInfo* field : FAll) {
+    if (!field->Name.empty() && field->Name == name) return field;
+  }
+  return nullptr;
+}
+
+const TFieldInfo* TFieldTable::FindNumber(std::uint32_t number) const {
+  for (const TFieldInfo* field : FAll) {
+    if (field->Number != kNoFieldNumber && field->Number == number) return field;
+  }
+  return nullptr;
+}
+
+const TFieldInfo* TFieldTable::FindUid(std::string_view uid) const {
+  for (const TFieldInfo* field : FAll) {
+    if (!field->Identity.Empty() && field->Identity.Uid == uid) return field;
+  }
+  return nullptr;
+}
+
+TFieldOwner::~TFieldOwner() = default;
+
+const TFieldTable& TFieldOwner::ClassFields() {
+  static const TFieldTable table("TFieldOwner", nullptr, nullptr, {});
+  return table;
+}
+
+void CopyFields(TObject& target, const TObject& source, const TFieldTable& table) {
+  if (table.Parent()) CopyFields(target, source, *table.Parent());
+  if (!table.Holds(source)) return;
+  for (const TFieldInfo& field : table.Own()) {
+    if (field.Copied) field.Copy(target, source);
+  }
+}
+
+TFieldPropAdapter::TFieldPropAdapter(const TFieldTable& table) {
+  for (const TFieldInfo* field : table.All()) {
+    if (!field->Identity.Empty()) FProperties.push_back(field);
+  }
+}
+
+const TFieldInfo* TFieldPropAdapter::Find(std::string_view uid) const {
+  for (const TFieldInfo* field : FProperties) {
+    if (field->Identity.Uid == uid) return field;
+  }
+  return nullptr;
+}
+
+const TFieldInfo& TFieldPropAdapter::Require(std::string_view uid) const {
+  const TFieldInfo* field = Find(uid);
+  if (!field) throw EConvertError("Unknown property: " + std::string(uid));
+  return *field;
+}
+
+std::int64_t TFieldPropAdapter::GetOrd(const TObject& object, std::string_view uid) const {
+  return Require(uid).GetOrd(object);
+}
+
+void TFieldPropAdapter::SetOrd(TObject& object, std::string_view uid, std::int64_t value) const {
+  Require(uid).SetOrd(object, value);
+}
+
+std::string TFieldPropAdapter::GetText(const TObject& object, std::string_view uid) const {
+  return Require(uid).GetText(object);
+}
+
+void TFieldPropAdapter::SetText(TObject& object, std::string_view uid,
+                                const std::string& value) const {
+  Require(uid).SetText(object, value);
+}
+
 }  // namespace kr::plat

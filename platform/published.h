@@ -34,10 +34,16 @@
 // A class can also carry a class reference of the class-list layer: the table of an object
 // property keeps the address of its declared class's `ClassInfo()` when that class has one, so a
 // layer that knows class references can make an object of the declared class.
+//
+// Field tables (the second half of this header) declare the stored fields of a class once, with
+// their stored name, numbered-record child, default and property identity; saving, loading,
+// copying and property editing run over the table. See "Field tables" below.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -355,6 +361,492 @@ TPropInfo ObjectProp(std::string_view name) {
     detail::WriteMember<Write>(object, typed);
   };
   return info;
+}
+
+// --- Field tables ------------------------------------------------------------------------------
+//
+// A class lists each of its stored fields once, in its class body:
+//
+//   class TKRReportItem : public TKRObject, public plat::TFieldOwner {
+//    public:
+//     KR_FIELDS(TKRReportItem, plat::TFieldOwner,
+//               plat::RectField<&TKRReportItem::FBounds, &TKRReportItem::LoadBounds>("BoundsRect"),
+//               plat::IntegerField<&TKRReportItem::FColor, &TKRReportItem::SetColor>("Color")
+//                   .Property({"3718E3D2CC1D4FA5AD8E9068F0A681BB", "Визуальные", "Цвет фона"}),
+//               plat::ByteField<&TKRReportItem::Anchors>("Anchors").Default(3).OmitDefault())
+//    ...
+//   };
+//
+// A field is read through a data member, a const method without arguments or a function of the
+// object, and written through a data member, a method with one argument or a function of the
+// object and the value (the write side defaults to the read side). Its form says how it is kept:
+//
+//   Integer  a 32-bit integer (any integral or enumeration type)
+//   Boolean  bool, stored as -1 for true
+//   Byte     one byte (an 8-bit integer or an enumeration)
+//   Text     std::string
+//   Rect     a rectangle: any type with Left, Top, Right, Bottom of 32 bits
+//   Bytes    raw bytes, std::vector<std::uint8_t> read through a reference
+//   Value    an owned value object: std::unique_ptr<T> (or T* read, std::unique_ptr<T> written)
+//            for a descendant T of TObject; a copy clones it through CloneFieldValue(const T*),
+//            found beside T
+//
+// Where it is kept: a stored name puts it into keyed records (the component saver), a child
+// number (At) into numbered records (the parameters of transaction actions); a field with
+// neither is only copied. Options: Default (ordinal forms; 0 otherwise), OmitDefault (a keyed
+// record leaves the field out while it holds the default; text: while empty), When<predicate>
+// (saved only while the predicate holds), Range (a stored ordinal outside it reads as the
+// default), ResetWhenMissing (a keyed record without the name loads the default), Tolerant (a
+// numbered integer of another size than 4 reads as the default instead of raising), NotCopied,
+// and Property (the identity under which a designer edits the field).
+//
+// The table of a class is its parent's fields first, then its own in declaration order; a name,
+// child number or property UID may occur only once in it. Copying walks the classes of the
+// table: the fields of a class are copied only from a source of that class. Hand-written code
+// stays possible beside the table: a class may save, load or copy more than its fields.
+
+// The child number of a field that numbered records leave out.
+inline constexpr std::uint32_t kNoFieldNumber = 0xFFFFFFFFu;
+
+enum class TFieldForm : std::uint8_t { Integer, Boolean, Byte, Text, Rect, Bytes, Value };
+
+// "Integer", "Boolean", ..., for messages.
+std::string_view FieldFormName(TFieldForm form);
+
+// The identity of a field as a designer's property: a UID of 32 hexadecimal digits without
+// braces (the same UID is the same property in every class), a category path with backslashes
+// and a caption. A UID of another shape does not compile.
+struct TPropIdentity {
+  std::string_view Uid;
+  std::string_view Category;
+  std::string_view Caption;
+
+  constexpr TPropIdentity() = default;
+  consteval TPropIdentity(std::string_view uid, std::string_view category,
+                          std::string_view caption)
+      : Uid(uid), Category(category), Caption(caption) {
+    if (uid.size() != 32) throw "a property UID has 32 hexadecimal digits";
+    for (char c : uid) {
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+      if (!hex) throw "a property UID has 32 hexadecimal digits";
+    }
+  }
+  constexpr bool Empty() const { return Uid.empty(); }
+};
+
+// A rectangle as the Rect form hands it over.
+struct TFieldRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+};
+
+// One stored field: what it is and how to reach it in an object of its class. The access
+// functions are those of its form; the others are nil.
+class TFieldInfo {
+ public:
+  using TPredicate = bool (*)(const TObject&);
+  using TGetOrd = std::int64_t (*)(const TObject&);
+  using TSetOrd = void (*)(TObject&, std::int64_t);
+  using TGetText = std::string (*)(const TObject&);
+  using TSetText = void (*)(TObject&, const std::string&);
+  using TGetRect = TFieldRect (*)(const TObject&);
+  using TSetRect = void (*)(TObject&, const TFieldRect&);
+  using TGetBytes = std::span<const std::uint8_t> (*)(const TObject&);
+  using TSetBytes = void (*)(TObject&, std::span<const std::uint8_t>);
+  using TGetValue = const TObject* (*)(const TObject&);
+  using TSetValue = void (*)(TObject&, std::unique_ptr<TObject>);
+  using TClassRef = const void* (*)();
+  using TClassRefType = const std::type_info& (*)();
+  using TCopy = void (*)(TObject& target, const TObject& source);
+
+  std::string_view Name;
+  std::uint32_t Number = kNoFieldNumber;
+  TFieldForm Form = TFieldForm::Integer;
+  std::int64_t DefaultOrd = 0;
+  bool OmitsDefault = false;
+  bool Copied = true;
+  bool IsTolerant = false;
+  bool ResetsWhenMissing = false;
+  bool HasRange = false;
+  std::int64_t RangeMin = 0;
+  std::int64_t RangeMax = 0;
+  TPropIdentity Identity;
+
+  // --- Options, each answering the changed field (for the declaration chains).
+  constexpr TFieldInfo At(std::uint32_t number) const { return With(&TFieldInfo::Number, number); }
+  constexpr TFieldInfo Default(std::int64_t value) const {
+    return With(&TFieldInfo::DefaultOrd, value);
+  }
+  constexpr TFieldInfo OmitDefault() const { return With(&TFieldInfo::OmitsDefault, true); }
+  constexpr TFieldInfo NotCopied() const { return With(&TFieldInfo::Copied, false); }
+  constexpr TFieldInfo Tolerant() const { return With(&TFieldInfo::IsTolerant, true); }
+  constexpr TFieldInfo ResetWhenMissing() const {
+    return With(&TFieldInfo::ResetsWhenMissing, true);
+  }
+  constexpr TFieldInfo Range(std::int64_t min, std::int64_t max) const {
+    TFieldInfo field = *this;
+    field.HasRange = true;
+    field.RangeMin = min;
+    field.RangeMax = max;
+    return field;
+  }
+  constexpr TFieldInfo Property(TPropIdentity identity) const {
+    return With(&TFieldInfo::Identity, identity);
+  }
+  // Saved only while the predicate, a function of the field's object, holds.
+  template <auto Predicate>
+  constexpr TFieldInfo When() const;
+
+  // --- Typed access; each raises EConvertError when the field is not of a matching form.
+  bool Stored(const TObject& object) const { return !FStoredIf || FStoredIf(object); }
+  bool IsOrdinal() const {
+    return Form == TFieldForm::Integer || Form == TFieldForm::Boolean || Form == TFieldForm::Byte;
+  }
+  std::int64_t GetOrd(const TObject& object) const;
+  void SetOrd(TObject& object, std::int64_t value) const;
+  // Whether a stored ordinal may be taken: inside the range, when the field has one.
+  bool InRange(std::int64_t value) const {
+    return !HasRange || (value >= RangeMin && value <= RangeMax);
+  }
+  std::string GetText(const TObject& object) const;
+  void SetText(TObject& object, const std::string& value) const;
+  TFieldRect GetRect(const TObject& object) const;
+  void SetRect(TObject& object, const TFieldRect& value) const;
+  std::span<const std::uint8_t> GetBytes(const TObject& object) const;
+  void SetBytes(TObject& object, std::span<const std::uint8_t> value) const;
+  const TObject* GetValue(const TObject& object) const;
+  // Takes the value over; an object of another class than the declared one raises
+  // "Invalid class typecast".
+  void SetValue(TObject& object, std::unique_ptr<TObject> value) const;
+  // Value: the declared class's class reference of the class-list layer (what its static
+  // ClassInfo() returns) and its type, when it has one; nil otherwise. A reader casts the
+  // reference back only after checking the type.
+  const void* ClassReference() const { return FClassRef ? FClassRef() : nullptr; }
+  const std::type_info* ClassReferenceType() const {
+    return FClassRefType ? &FClassRefType() : nullptr;
+  }
+  // Copies the field's value from the source into the target (a value object is cloned).
+  void Copy(TObject& target, const TObject& source) const { FCopy(target, source); }
+
+  // Filled by the declaration helpers below.
+  TPredicate FStoredIf = nullptr;
+  TGetOrd FGetOrd = nullptr;
+  TSetOrd FSetOrd = nullptr;
+  TGetText FGetText = nullptr;
+  TSetText FSetText = nullptr;
+  TGetRect FGetRect = nullptr;
+  TSetRect FSetRect = nullptr;
+  TGetBytes FGetBytes = nullptr;
+  TSetBytes FSetBytes = nullptr;
+  TGetValue FGetValue = nullptr;
+  TSetValue FSetValue = nullptr;
+  TClassRef FClassRef = nullptr;
+  TClassRefType FClassRefType = nullptr;
+  TCopy FCopy = nullptr;
+
+ private:
+  template <class M, class V>
+  constexpr TFieldInfo With(M TFieldInfo::*member, V value) const {
+    TFieldInfo field = *this;
+    field.*member = value;
+    return field;
+  }
+};
+
+// The fields of one class, its parent's included.
+class TFieldTable {
+ public:
+  using THolds = bool (*)(const TObject&);
+
+  // A name, child number or property UID that the class or a parent declares already raises
+  // Exception "Поле ... объявлено дважды".
+  TFieldTable(std::string_view className, const TFieldTable* parent, THolds holds,
+              std::span<const TFieldInfo> own);
+  TFieldTable(const TFieldTable&) = delete;
+  TFieldTable& operator=(const TFieldTable&) = delete;
+
+  std::string_view ClassName() const { return FClassName; }
+  const TFieldTable* Parent() const { return FParent; }
+  // The class's own fields, in declaration order.
+  std::span<const TFieldInfo> Own() const { return FOwn; }
+  // Whether the object is of the table's class (or a descendant).
+  bool Holds(const TObject& object) const { return FHolds && FHolds(object); }
+  // Every field, the parent's first.
+  const std::vector<const TFieldInfo*>& All() const { return FAll; }
+  const TFieldInfo* FindName(std::string_view name) const;
+  const TFieldInfo* FindNumber(std::uint32_t number) const;
+  const TFieldInfo* FindUid(std::string_view uid) const;
+
+ private:
+  std::string_view FClassName;
+  const TFieldTable* FParent;
+  THolds FHolds;
+  std::vector<TFieldInfo> FOwn;
+  std::vector<const TFieldInfo*> FAll;
+};
+
+// The base of classes with a field table (a second base beside their TObject root): the table
+// of the object's own class.
+class TFieldOwner {
+ public:
+  virtual ~TFieldOwner();
+  // The root table: no fields.
+  static const TFieldTable& ClassFields();
+  virtual const TFieldTable& Fields() const { return ClassFields(); }
+};
+
+// Declares the class's table (ClassFields) and answers it as the object's (Fields). Parent is
+// the nearest base with a table, or plat::TFieldOwner. The rows are made on the first call, not
+// as constants: a constant evaluation inside the class body does not compile with clang.
+#define KR_FIELDS(T, Parent, ...)                                                            \
+  static const ::kr::plat::TFieldTable& ClassFields() {                                      \
+    static const ::kr::plat::TFieldInfo own[] = {__VA_ARGS__};                               \
+    static const ::kr::plat::TFieldTable table(                                              \
+        #T, &Parent::ClassFields(),                                                          \
+        [](const ::kr::plat::TObject& object) { return dynamic_cast<const T*>(&object) != nullptr; }, \
+        own);                                                                                \
+    return table;                                                                            \
+  }                                                                                          \
+  const ::kr::plat::TFieldTable& Fields() const override { return T::ClassFields(); }
+
+// Copies every copied field of the table from the source into the target, class by class from
+// the root: the fields of a class only when the source is of that class too.
+void CopyFields(TObject& target, const TObject& source, const TFieldTable& table);
+
+// The generic property adapter: the fields of a table that carry a property identity, read and
+// written by UID through the object's own accessors (so a setter's consequences follow). Values
+// are ordinals for the ordinal forms and texts for the Text form.
+class TFieldPropAdapter {
+ public:
+  explicit TFieldPropAdapter(const TFieldTable& table);
+
+  // The identified fields, in table order.
+  const std::vector<const TFieldInfo*>& Properties() const { return FProperties; }
+  const TFieldInfo* Find(std::string_view uid) const;
+  // An unknown UID raises EConvertError "Unknown property: <uid>"; a field of another form than
+  // asked raises EConvertError as the typed access does.
+  std::int64_t GetOrd(const TObject& object, std::string_view uid) const;
+  void SetOrd(TObject& object, std::string_view uid, std::int64_t value) const;
+  std::string GetText(const TObject& object, std::string_view uid) const;
+  void SetText(TObject& object, std::string_view uid, const std::string& value) const;
+
+ private:
+  const TFieldInfo& Require(std::string_view uid) const;
+  std::vector<const TFieldInfo*> FProperties;
+};
+
+// --- Field declaration helpers --------------------------------------------------------------
+
+namespace detail {
+
+// The class of an accessor: a data member, a method, or a function whose first parameter is
+// the object.
+template <class A>
+struct TAccessorClass;
+template <class C, class M>
+struct TAccessorClass<M C::*> {
+  using Type = C;
+};
+template <class R, class C>
+struct TAccessorClass<R (*)(const C&)> {
+  using Type = C;
+};
+template <class C, class V>
+struct TAccessorClass<void (*)(C&, V)> {
+  using Type = C;
+};
+
+template <auto Access>
+using AccessorClass = typename TAccessorClass<decltype(Access)>::Type;
+
+template <auto Read>
+decltype(auto) ReadField(const TObject& object) {
+  const auto& self = static_cast<const AccessorClass<Read>&>(object);
+  if constexpr (std::is_member_object_pointer_v<decltype(Read)>) {
+    return (self.*Read);
+  } else if constexpr (std::is_member_function_pointer_v<decltype(Read)>) {
+    return (self.*Read)();
+  } else {
+    return Read(self);
+  }
+}
+
+template <auto Read>
+using FieldType = std::remove_cvref_t<decltype(ReadField<Read>(std::declval<const TObject&>()))>;
+
+template <auto Write, class V>
+void WriteField(TObject& object, V&& value) {
+  auto& self = static_cast<AccessorClass<Write>&>(object);
+  if constexpr (std::is_member_object_pointer_v<decltype(Write)>) {
+    self.*Write = std::forward<V>(value);
+  } else if constexpr (std::is_member_function_pointer_v<decltype(Write)>) {
+    (self.*Write)(std::forward<V>(value));
+  } else {
+    Write(self, std::forward<V>(value));
+  }
+}
+
+template <class V>
+struct TOwnedValue {
+  static constexpr bool Owned = false;
+};
+template <class T>
+struct TOwnedValue<std::unique_ptr<T>> {
+  static constexpr bool Owned = true;
+  using Type = T;
+};
+template <class T>
+struct TOwnedValue<T*> {
+  static constexpr bool Owned = true;
+  using Type = std::remove_cv_t<T>;
+};
+
+template <class T>
+const T* RawPointer(const std::unique_ptr<T>& value) {
+  return value.get();
+}
+template <class T>
+const T* RawPointer(T* value) {
+  return value;
+}
+
+template <auto Read, auto Write>
+constexpr TFieldInfo OrdinalField(std::string_view name, TFieldForm form) {
+  using V = FieldType<Read>;
+  static_assert(std::is_integral_v<V> || std::is_enum_v<V>, "an ordinal field");
+  TFieldInfo field;
+  field.Name = name;
+  field.Form = form;
+  field.FGetOrd = [](const TObject& object) -> std::int64_t {
+    return static_cast<std::int64_t>(ReadField<Read>(object));
+  };
+  field.FSetOrd = [](TObject& object, std::int64_t value) {
+    WriteField<Write>(object, static_cast<V>(value));
+  };
+  field.FCopy = [](TObject& target, const TObject& source) {
+    WriteField<Write>(target, static_cast<V>(ReadField<Read>(source)));
+  };
+  return field;
+}
+
+}  // namespace detail
+
+template <auto Predicate>
+constexpr TFieldInfo TFieldInfo::When() const {
+  TFieldInfo field = *this;
+  field.FStoredIf = [](const TObject& object) {
+    return static_cast<bool>(Predicate(static_cast<const detail::AccessorClass<Predicate>&>(object)));
+  };
+  return field;
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo IntegerField(std::string_view name = {}) {
+  return detail::OrdinalField<Read, Write>(name, TFieldForm::Integer);
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo BooleanField(std::string_view name = {}) {
+  static_assert(std::is_same_v<detail::FieldType<Read>, bool>);
+  return detail::OrdinalField<Read, Write>(name, TFieldForm::Boolean);
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo ByteField(std::string_view name = {}) {
+  using V = detail::FieldType<Read>;
+  static_assert(sizeof(V) == 1 || std::is_enum_v<V>, "a byte field holds one byte");
+  return detail::OrdinalField<Read, Write>(name, TFieldForm::Byte);
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo TextField(std::string_view name = {}) {
+  static_assert(std::is_same_v<detail::FieldType<Read>, std::string>);
+  TFieldInfo field;
+  field.Name = name;
+  field.Form = TFieldForm::Text;
+  field.FGetText = [](const TObject& object) -> std::string {
+    return detail::ReadField<Read>(object);
+  };
+  field.FSetText = [](TObject& object, const std::string& value) {
+    detail::WriteField<Write>(object, value);
+  };
+  field.FCopy = [](TObject& target, const TObject& source) {
+    detail::WriteField<Write>(target, std::string(detail::ReadField<Read>(source)));
+  };
+  return field;
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo RectField(std::string_view name = {}) {
+  using V = detail::FieldType<Read>;
+  TFieldInfo field;
+  field.Name = name;
+  field.Form = TFieldForm::Rect;
+  field.FGetRect = [](const TObject& object) -> TFieldRect {
+    const V& r = detail::ReadField<Read>(object);
+    return {r.Left, r.Top, r.Right, r.Bottom};
+  };
+  field.FSetRect = [](TObject& object, const TFieldRect& r) {
+    detail::WriteField<Write>(object, V{r.Left, r.Top, r.Right, r.Bottom});
+  };
+  field.FCopy = [](TObject& target, const TObject& source) {
+    detail::WriteField<Write>(target, V(detail::ReadField<Read>(source)));
+  };
+  return field;
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo BytesField(std::string_view name = {}) {
+  static_assert(std::is_same_v<detail::FieldType<Read>, std::vector<std::uint8_t>>);
+  static_assert(std::is_lvalue_reference_v<decltype(detail::ReadField<Read>(
+                    std::declval<const TObject&>()))>,
+                "a bytes field is read through a reference");
+  TFieldInfo field;
+  field.Name = name;
+  field.Form = TFieldForm::Bytes;
+  field.FGetBytes = [](const TObject& object) -> std::span<const std::uint8_t> {
+    return detail::ReadField<Read>(object);
+  };
+  field.FSetBytes = [](TObject& object, std::span<const std::uint8_t> value) {
+    detail::WriteField<Write>(object, std::vector<std::uint8_t>(value.begin(), value.end()));
+  };
+  field.FCopy = [](TObject& target, const TObject& source) {
+    detail::WriteField<Write>(target, std::vector<std::uint8_t>(detail::ReadField<Read>(source)));
+  };
+  return field;
+}
+
+template <auto Read, auto Write = Read>
+constexpr TFieldInfo ValueField(std::string_view name = {}) {
+  using V = detail::FieldType<Read>;
+  static_assert(detail::TOwnedValue<V>::Owned, "a value field holds an owned object");
+  using T = typename detail::TOwnedValue<V>::Type;
+  static_assert(std::is_base_of_v<TObject, T>);
+  TFieldInfo field;
+  field.Name = name;
+  field.Form = TFieldForm::Value;
+  if constexpr (requires { T::ClassInfo(); }) {
+    field.FClassRef = []() -> const void* { return &T::ClassInfo(); };
+    field.FClassRefType = []() -> const std::type_info& {
+      return typeid(std::remove_cvref_t<decltype(T::ClassInfo())>);
+    };
+  }
+  field.FGetValue = [](const TObject& object) -> const TObject* {
+    return detail::RawPointer(detail::ReadField<Read>(object));
+  };
+  field.FSetValue = [](TObject& object, std::unique_ptr<TObject> value) {
+    T* typed = dynamic_cast<T*>(value.get());
+    if (value && !typed) RaiseInvalidClassCast();
+    value.release();
+    detail::WriteField<Write>(object, std::unique_ptr<T>(typed));
+  };
+  field.FCopy = [](TObject& target, const TObject& source) {
+    const T* value = detail::RawPointer(detail::ReadField<Read>(source));
+    detail::WriteField<Write>(target, std::unique_ptr<T>(CloneFieldValue(value)));
+  };
+  return field;
 }
 
 }  // namespace kr::plat

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/containers/class_list.h"
@@ -186,5 +187,13 @@ class TAtomExternal : public TAtomValue {
  private:
   std::vector<std::uint8_t> Buffer_;
 };
+
+// The copy of an atom value that a field table makes (platform/published.h): nil for nil, else a
+// new value of the same class.
+template <class T>
+  requires std::is_base_of_v<TAtomValue, T>
+std::unique_ptr<T> CloneFieldValue(const T* value) {
+  return std::unique_ptr<T>(static_cast<T*>(TAtomValue::Copy(value).release()));
+}
 
 }  // namespace kr

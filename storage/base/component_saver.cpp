@@ -1,6 +1,7 @@
 #include "storage/base/component_saver.h"
 
 #include <memory>
+#include <span>
 #include <typeinfo>
 
 #include "foundation/cells/cell_tree.h"
@@ -214,6 +215,108 @@ void TComponentSaver::LoadProps() {
   for (const plat::TPropInfo& prop : FObject->PublishedType().Props()) {
     PCell cell = FindKeyedValue(record, prop.Name);
     if (cell) LoadProp(prop, cell);
+  }
+}
+
+namespace {
+
+// The cell that stores the field's value, or nil when the value is not stored.
+PCell SavedFieldCell(const plat::TFieldInfo& field, const plat::TObject& object) {
+  using plat::TFieldForm;
+  if (field.IsOrdinal()) {
+    const std::int64_t value = field.GetOrd(object);
+    if (field.OmitsDefault && value == field.DefaultOrd) return nullptr;
+    switch (field.Form) {
+      case TFieldForm::Integer:
+        return IntegerToCell(static_cast<std::int32_t>(value));
+      case TFieldForm::Boolean:
+        return BooleanToCell(value ? -1 : 0);
+      default: {
+        const auto byte = static_cast<std::uint8_t>(value);
+        return BytesToCell(&byte, 1);
+      }
+    }
+  }
+  switch (field.Form) {
+    case TFieldForm::Text: {
+      const std::string text = field.GetText(object);
+      if (field.OmitsDefault && text.empty()) return nullptr;
+      return StringToCell(text);
+    }
+    case TFieldForm::Rect: {
+      const plat::TFieldRect r = field.GetRect(object);
+      return RectToCell({r.Left, r.Top, r.Right, r.Bottom});
+    }
+    case TFieldForm::Bytes: {
+      const std::span<const std::uint8_t> bytes = field.GetBytes(object);
+      if (field.OmitsDefault && bytes.empty()) return nullptr;
+      return BytesToCell(bytes.data(), bytes.size());
+    }
+    default:
+      RaiseError(kUnsupportedKind);
+  }
+}
+
+void LoadSavedOrdinal(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
+  using plat::TFieldForm;
+  std::int64_t value = 0;
+  switch (field.Form) {
+    case TFieldForm::Integer:
+      value = CellToInteger(cell);
+      break;
+    case TFieldForm::Boolean:
+      value = CellToBoolean(cell, false) ? 1 : 0;
+      break;
+    default: {
+      std::uint8_t byte = 0;
+      CellToBytes(cell, &byte, 1);
+      value = byte;
+      break;
+    }
+  }
+  field.SetOrd(object, field.InRange(value) ? value : field.DefaultOrd);
+}
+
+void LoadSavedField(const plat::TFieldInfo& field, plat::TObject& object, PConstCell cell) {
+  using plat::TFieldForm;
+  if (field.IsOrdinal()) {
+    LoadSavedOrdinal(field, object, cell);
+    return;
+  }
+  switch (field.Form) {
+    case TFieldForm::Text:
+      field.SetText(object, CellToString(cell));
+      return;
+    case TFieldForm::Rect: {
+      const kr::TRect r = CellToRect(cell);
+      field.SetRect(object, {r.Left, r.Top, r.Right, r.Bottom});
+      return;
+    }
+    case TFieldForm::Bytes:
+      field.SetBytes(object, std::span<const std::uint8_t>(CellData(cell), CellDataSize(cell)));
+      return;
+    default:
+      RaiseError(kUnsupportedKind);
+  }
+}
+
+}  // namespace
+
+void TComponentSaver::SaveFields(const plat::TObject& object, const plat::TFieldTable& table) {
+  for (const plat::TFieldInfo* field : table.All()) {
+    if (field->Name.empty() || !field->Stored(object)) continue;
+    if (PCell cell = SavedFieldCell(*field, object)) WriteValue(field->Name, cell);
+  }
+}
+
+void TComponentSaver::LoadFields(plat::TObject& object, const plat::TFieldTable& table) {
+  for (const plat::TFieldInfo* field : table.All()) {
+    if (field->Name.empty()) continue;
+    if (PCell cell = ReadValue(field->Name)) {
+      LoadSavedField(*field, object, cell);
+    } else if (field->ResetsWhenMissing) {
+      field->SetOrd(object, field->DefaultOrd);
+    }
   }
 }
 

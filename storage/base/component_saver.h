@@ -26,6 +26,18 @@
 //   Class, another persistent object         a packed cell tree holding the object's own keyed
 //                                            record; stored when the object exists
 //   any other kind                           "Неподдерживаемый тип свойства"
+//
+// It also saves and loads the fields of a field table (platform/published.h) that have a stored
+// name, one entry per field:
+//
+//   Integer  INT cell          Byte  FLAGS cell of 1 byte     Rect   rectangle cell (16 bytes)
+//   Boolean  BOOL cell, -1/0   Text  STR cell                 Bytes  FLAGS cell of the bytes
+//   Value    "Неподдерживаемый тип свойства"
+//
+// A field is saved while its When predicate holds, unless it omits its default and holds it.
+// Loading takes the present entries in table order through the fields' writers; a stored
+// ordinal outside the field's range loads the default, and so does a missing entry of a field
+// that resets when missing.
 #pragma once
 
 #include <string>
@@ -69,6 +81,10 @@ class TComponentSaver : public TObject {
   // Every published property of the object into the record / from the record.
   void SaveProps();
   void LoadProps();
+
+  // The table's stored fields of the object into the record / from the record.
+  void SaveFields(const plat::TObject& object, const plat::TFieldTable& table);
+  void LoadFields(plat::TObject& object, const plat::TFieldTable& table);
 
   static void SaveComponentProps(TPersistent* object, TObjMaker* maker);
   static void LoadComponentProps(TPersistent* object, TObjMaker* maker);

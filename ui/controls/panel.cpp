@@ -108,14 +108,6 @@ void FrameChanged(TKRCustomPanel& panel) {
   panel.Invalidate();
 }
 
-// Stored values of one byte (FLAGS cells).
-PCell FlagByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
-std::uint8_t CellToFlagByte(PConstCell cell) {
-  std::uint8_t value = 0;
-  CellToBytes(cell, &value, 1);
-  return value;
-}
-
 }  // namespace
 
 // --- Creation and destruction ---
@@ -900,62 +892,45 @@ void TKRCustomPanel::SetDownButtonIndex(int index) {
 
 // --- Storage ---
 
-// Named values of the control's record, in the order of writing:
-//   "BoundsRect"  raw 16 bytes (Left, Top, Right, Bottom)  unless poNoStoredBounds
-//   "Color", "FrameColor1", "FrameColor2", "FrameWidth"  INT
-//   "Frame", "Sides"  FLAGS, 1 byte
-//   "Cursor"  STR       "Transparent"  BOOL (-1 / 0)
-//   "SkinType"  INT, only when SkinTypeAssigned
-//   "AlignClient"  BOOL -1, only when set
-//   "Anchors"  FLAGS, 1 byte, only when not left and top
 void TKRCustomPanel::SaveToMaker(TObjMaker& maker) {
-  TComponentSaver saver(&maker);
-  if (!HasOptions(poNoStoredBounds)) {
-    plat::TRect bounds = BoundsRect();
-    if (HasOptions(poRelativeBounds)) bounds = bounds.Offset(-bounds.Left, -bounds.Top);
-    saver.WriteValue("BoundsRect",
-                     RectToCell({bounds.Left, bounds.Top, bounds.Right, bounds.Bottom}));
-  }
-  saver.WriteValue("Color", IntegerToCell(Color()));
-  saver.WriteValue("Frame", FlagByteToCell(FFrame));
-  saver.WriteValue("FrameColor1", IntegerToCell(FFrameColor1));
-  saver.WriteValue("FrameColor2", IntegerToCell(FFrameColor2));
-  saver.WriteValue("FrameWidth", IntegerToCell(FFrameWidth));
-  saver.WriteValue("Sides", FlagByteToCell(FSides));
-  saver.WriteValue("Cursor", StringToCell(FCursor->Name()));
-  saver.WriteValue("Transparent", BooleanToCell(Transparent() ? -1 : 0));
-  if (SkinTypeAssigned) saver.WriteValue("SkinType", IntegerToCell(FSkinType));
-  if (FAlignClient) saver.WriteValue("AlignClient", BooleanToCell(-1));
-  if (Anchors() != (plat::akLeft | plat::akTop))
-    saver.WriteValue("Anchors", FlagByteToCell(Anchors()));
+  TComponentSaver(&maker).SaveFields(*this, Fields());
 }
 
 void TKRCustomPanel::LoadFromMaker(TObjMaker& maker) {
-  TComponentSaver saver(&maker);
-  if (!HasOptions(poNoStoredBounds)) {
-    if (PCell cell = saver.ReadValue("BoundsRect")) {
-      const kr::TRect r = CellToRect(cell);
-      const std::int32_t left = HasOptions(poRelativeBounds) ? Left() : r.Left;
-      const std::int32_t top = HasOptions(poRelativeBounds) ? Top() : r.Top;
-      SetBounds(left, top, r.Right - r.Left, r.Bottom - r.Top);
-    }
-  }
-  if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Frame"))
-    SetFrame(static_cast<TFrameStyle>(CellToFlagByte(cell)));
-  if (PCell cell = saver.ReadValue("FrameColor1")) SetFrameColor1(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameColor2")) SetFrameColor2(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Sides")) SetSides(CellToFlagByte(cell));
-  if (PCell cell = saver.ReadValue("Cursor")) FCursor->SetName(CellToString(cell));
-  if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
-  if (PCell cell = saver.ReadValue("SkinType")) {
-    const std::int32_t kind = CellToInteger(cell);
-    SkinTypeAssigned = true;
-    SetSkinType(static_cast<std::uint8_t>(kind));
-  }
-  SetAlignClient(CellToBoolean(saver.ReadValue("AlignClient"), false));
-  if (PCell cell = saver.ReadValue("Anchors")) SetAnchors(CellToFlagByte(cell));
+  TComponentSaver(&maker).LoadFields(*this, Fields());
+}
+
+bool TKRCustomPanel::BoundsStored(const TKRCustomPanel& panel) {
+  return !panel.HasOptions(poNoStoredBounds);
+}
+
+plat::TRect TKRCustomPanel::StoredBounds(const TKRCustomPanel& panel) {
+  const plat::TRect bounds = panel.BoundsRect();
+  return panel.HasOptions(poRelativeBounds) ? bounds.Offset(-bounds.Left, -bounds.Top) : bounds;
+}
+
+void TKRCustomPanel::LoadStoredBounds(TKRCustomPanel& panel, plat::TRect r) {
+  if (!BoundsStored(panel)) return;
+  const bool relative = panel.HasOptions(poRelativeBounds);
+  panel.SetBounds(relative ? panel.Left() : r.Left, relative ? panel.Top() : r.Top,
+                  r.Right - r.Left, r.Bottom - r.Top);
+}
+
+std::string TKRCustomPanel::CursorName(const TKRCustomPanel& panel) {
+  return panel.FCursor->Name();
+}
+
+void TKRCustomPanel::SetCursorName(TKRCustomPanel& panel, const std::string& name) {
+  panel.FCursor->SetName(name);
+}
+
+bool TKRCustomPanel::SkinTypeStored(const TKRCustomPanel& panel) {
+  return panel.SkinTypeAssigned;
+}
+
+void TKRCustomPanel::LoadSkinType(TKRCustomPanel& panel, std::uint8_t kind) {
+  panel.SkinTypeAssigned = true;
+  panel.SetSkinType(kind);
 }
 
 // --- Globals ---

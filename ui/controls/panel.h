@@ -17,10 +17,12 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/containers/signals.h"
 #include "platform/gui/custom_control.h"
+#include "platform/published.h"
 #include "ui/controls/cursor.h"
 #include "ui/controls/layout.h"
 #include "ui/controls/properties.h"
 #include "ui/controls/size_editor.h"
+#include "ui/controls/visual_props.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr {
@@ -80,8 +82,51 @@ constexpr std::uint32_t WM_KR_DROP = 0x0400 + 103;
 // The design grid step, also the sizing frame's snapping.
 constexpr std::int32_t kDesignGridStep = 5;
 
-class TKRCustomPanel : public plat::TCustomControl {
+class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
  public:
+  // The stored settings: named values of the control's record (saved in name order).
+  //   "BoundsRect"  rectangle, unless poNoStoredBounds; with poRelativeBounds moved to (0, 0)
+  //                 when saved, and only its size taken when loaded
+  //   "Color", "FrameColor1", "FrameColor2", "FrameWidth"  INT
+  //   "Frame", "Sides"  FLAGS, 1 byte
+  //   "Cursor"  STR       "Transparent"  BOOL (-1 / 0)
+  //   "SkinType"  INT, only when SkinTypeAssigned (loading it sets SkinTypeAssigned)
+  //   "AlignClient"  BOOL -1, only when set; a record without it clears it
+  //   "Anchors"  FLAGS, 1 byte, only when not left and top
+  KR_FIELDS(TKRCustomPanel, plat::TFieldOwner,
+            plat::RectField<&TKRCustomPanel::StoredBounds, &TKRCustomPanel::LoadStoredBounds>(
+                "BoundsRect")
+                .When<&TKRCustomPanel::BoundsStored>()
+                .NotCopied(),
+            plat::IntegerField<&TKRCustomPanel::Color, &TKRCustomPanel::SetColor>("Color")
+                .Property(kPropBackColor),
+            plat::ByteField<&TKRCustomPanel::Frame, &TKRCustomPanel::SetFrame>("Frame")
+                .Property(kPropFrameStyle),
+            plat::IntegerField<&TKRCustomPanel::FrameColor1, &TKRCustomPanel::SetFrameColor1>(
+                "FrameColor1")
+                .Property(kPropFrameColor),
+            plat::IntegerField<&TKRCustomPanel::FrameColor2, &TKRCustomPanel::SetFrameColor2>(
+                "FrameColor2"),
+            plat::IntegerField<&TKRCustomPanel::FrameWidth, &TKRCustomPanel::SetFrameWidth>(
+                "FrameWidth")
+                .Property(kPropFrameWidth),
+            plat::ByteField<&TKRCustomPanel::Sides, &TKRCustomPanel::SetSides>("Sides"),
+            plat::TextField<&TKRCustomPanel::CursorName, &TKRCustomPanel::SetCursorName>(
+                "Cursor"),
+            plat::BooleanField<&TKRCustomPanel::Transparent, &TKRCustomPanel::SetTransparent>(
+                "Transparent")
+                .Property(kPropTransparent),
+            plat::IntegerField<&TKRCustomPanel::SkinType, &TKRCustomPanel::LoadSkinType>(
+                "SkinType")
+                .When<&TKRCustomPanel::SkinTypeStored>(),
+            plat::BooleanField<&TKRCustomPanel::AlignClient, &TKRCustomPanel::SetAlignClient>(
+                "AlignClient")
+                .OmitDefault()
+                .ResetWhenMissing(),
+            plat::ByteField<&TKRCustomPanel::Anchors, &TKRCustomPanel::SetAnchors>("Anchors")
+                .Default(plat::akLeft | plat::akTop)
+                .OmitDefault())
+
   // 40 x 40 at (0, 0), font "Tahoma" in colour 0, in the panel registry.
   explicit TKRCustomPanel(plat::TComponent* owner = nullptr);
   ~TKRCustomPanel() override;
@@ -212,7 +257,7 @@ class TKRCustomPanel : public plat::TCustomControl {
   TKRActionList* ActionListIfAny() const { return FActionList; }
   void AddActions(const std::vector<TKRCustomAction*>& actions);
 
-  // --- Storage ---
+  // --- Storage: the fields of the object's field table, then what a class adds by hand ---
   virtual void SaveToMaker(TObjMaker& maker);
   virtual void LoadFromMaker(TObjMaker& maker);
 
@@ -321,6 +366,14 @@ class TKRCustomPanel : public plat::TCustomControl {
   void ReleaseMessage();
   // The edges of the running interactive move or resize; 0 when none runs.
   std::uint8_t DragEdges() const;
+  // Accessors of the stored fields that the field table names (panel.cpp).
+  static bool BoundsStored(const TKRCustomPanel& panel);
+  static plat::TRect StoredBounds(const TKRCustomPanel& panel);
+  static void LoadStoredBounds(TKRCustomPanel& panel, plat::TRect bounds);
+  static std::string CursorName(const TKRCustomPanel& panel);
+  static void SetCursorName(TKRCustomPanel& panel, const std::string& name);
+  static bool SkinTypeStored(const TKRCustomPanel& panel);
+  static void LoadSkinType(TKRCustomPanel& panel, std::uint8_t kind);
 
   std::int32_t FBlockCount = 0;
   TFrameStyle FFrame = fsSolid;

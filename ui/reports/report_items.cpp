@@ -38,14 +38,6 @@ bool RectsMeet(const plat::TRect& a, const plat::TRect& b) {
          std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
 }
 
-// Stored values of one byte (FLAGS cells).
-PCell ItemByteToCell(std::uint8_t value) { return BytesToCell(&value, 1); }
-std::uint8_t ItemCellToByte(PConstCell cell) {
-  std::uint8_t value = 0;
-  CellToBytes(cell, &value, 1);
-  return value;
-}
-
 // The client panel of the page when it has a window to paint into.
 plat::TWinControl* PageWindow(TKRReportPageCustom* page) {
   if (!page) return nullptr;
@@ -823,50 +815,20 @@ plat::TPoint TKRReportItem::GetTargetPoint() const {
 // --- Persistence ---
 
 void TKRReportItem::SaveToMaker(TObjMaker& maker) {
-  TComponentSaver saver(&maker);
-  const auto stored = [this](std::uint16_t bit) { return (StoredProps & bit) != 0; };
-  if (stored(rspBounds))
-    saver.WriteValue("BoundsRect",
-                     RectToCell({FBounds.Left, FBounds.Top, FBounds.Right, FBounds.Bottom}));
-  if (stored(rspColor)) saver.WriteValue("Color", IntegerToCell(FColor));
-  if (stored(rspFrameStyle)) saver.WriteValue("FrameStyle", ItemByteToCell(FFrameStyle));
-  if (stored(rspFrameColor)) saver.WriteValue("FrameColor", IntegerToCell(FFrameColor));
-  if (stored(rspFrameWidth)) saver.WriteValue("FrameWidth", IntegerToCell(FFrameWidth));
-  if (stored(rspFrameSides)) saver.WriteValue("FrameSides", ItemByteToCell(FFrameSides));
-  if (stored(rspTransparent)) saver.WriteValue("Transparent", BooleanToCell(FTransparent ? -1 : 0));
-  if (stored(rspOrder)) saver.WriteValue("Order", IntegerToCell(FOrder));
-  if (stored(rspAlign)) saver.WriteValue("Align", IntegerToCell(FAlign));
-  if (stored(rspMultiPrint)) saver.WriteValue("MultiPrint", BooleanToCell(MultiPrint ? -1 : 0));
-  if (stored(rspAnchors) && Anchors != (plat::akLeft | plat::akTop)) {
-    saver.WriteValue("Anchors", ItemByteToCell(Anchors));
-  }
+  TComponentSaver(&maker).SaveFields(*this, Fields());
 }
 
 void TKRReportItem::LoadFromMaker(TObjMaker& maker) {
-  TComponentSaver saver(&maker);
-  if (PCell cell = saver.ReadValue("BoundsRect")) {
-    const kr::TRect r = CellToRect(cell);
-    // A size beyond 32 bits cannot be measured: such stored bounds are not taken.
-    const std::int64_t width = std::int64_t{r.Right} - r.Left;
-    const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
-    if (width <= INT32_MAX && width >= INT32_MIN && height <= INT32_MAX && height >= INT32_MIN) {
-      SetBoundsRect({r.Left, r.Top, r.Right, r.Bottom});
-    }
+  TComponentSaver(&maker).LoadFields(*this, Fields());
+}
+
+void TKRReportItem::LoadBounds(TKRReportItem& item, plat::TRect r) {
+  // A size beyond 32 bits cannot be measured: such stored bounds are not taken.
+  const std::int64_t width = std::int64_t{r.Right} - r.Left;
+  const std::int64_t height = std::int64_t{r.Bottom} - r.Top;
+  if (width <= INT32_MAX && width >= INT32_MIN && height <= INT32_MAX && height >= INT32_MIN) {
+    item.SetBoundsRect(r);
   }
-  if (PCell cell = saver.ReadValue("Color")) SetColor(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameStyle")) {
-    const std::uint8_t style = ItemCellToByte(cell);
-    SetFrameStyle(style <= fsSunken ? static_cast<TFrameStyle>(style) : fsSolid);
-  }
-  if (PCell cell = saver.ReadValue("FrameColor")) SetFrameColor(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameWidth")) SetFrameWidth(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("FrameSides")) SetFrameSides(ItemCellToByte(cell));
-  if (PCell cell = saver.ReadValue("Transparent")) SetTransparent(CellToBoolean(cell, false));
-  if (PCell cell = saver.ReadValue("Order")) SetOrder(CellToInteger(cell));
-  if (PCell cell = saver.ReadValue("Align"))
-    SetAlign(static_cast<std::uint8_t>(CellToInteger(cell)));
-  if (PCell cell = saver.ReadValue("MultiPrint")) MultiPrint = CellToBoolean(cell, false);
-  if (PCell cell = saver.ReadValue("Anchors")) Anchors = ItemCellToByte(cell);
 }
 
 // --- TKRCustomReportLabel ---
@@ -1174,25 +1136,6 @@ void TKRReportPanel::Paint(plat::TCanvas& canvas, const plat::TRect& clip) {
   if (FPanelSides & fsTop) line(r.Left, r.Top, r.Right - 1, r.Top);
   if (FPanelSides & fsRight) line(r.Right - 1, r.Top, r.Right - 1, r.Bottom - 1);
   if (FPanelSides & fsBottom) line(r.Left, r.Bottom - 1, r.Right - 1, r.Bottom - 1);
-}
-
-void TKRReportPanel::SaveToMaker(TObjMaker& maker) {
-  TKRReportItem::SaveToMaker(maker);
-  TComponentSaver saver(&maker);
-  if (HideFirstHeader) saver.WriteValue("HideFirstHeader", BooleanToCell(-1));
-  if (HideLastFooter) saver.WriteValue("HideLastFooter", BooleanToCell(-1));
-  saver.WriteValue("PanelType", IntegerToCell(FPanelType));
-}
-
-void TKRReportPanel::LoadFromMaker(TObjMaker& maker) {
-  TKRReportItem::LoadFromMaker(maker);
-  TComponentSaver saver(&maker);
-  if (PCell cell = saver.ReadValue("HideFirstHeader")) HideFirstHeader = CellToBoolean(cell, false);
-  if (PCell cell = saver.ReadValue("HideLastFooter")) HideLastFooter = CellToBoolean(cell, false);
-  if (PCell cell = saver.ReadValue("PanelType")) {
-    const std::int32_t type = CellToInteger(cell);
-    SetPanelType(static_cast<TReportPanelType>(type >= 0 && type <= rptFirstFooter ? type : 0));
-  }
 }
 
 void TExpanderDeleter::operator()(TExpander* expander) const { delete expander; }

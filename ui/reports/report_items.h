@@ -4,14 +4,17 @@
 // All geometry is in page units of a tenth of a millimetre; `PixelRect` and the grips are the
 // page's client pixels, cached by the page at each paint.
 //
-// Stored settings (named values through the component saver, each written only when its bit of
-// `StoredProps` is set):
+// Stored settings: named values through the component saver, declared by the field tables of
+// the item classes (each written only when its bit of `StoredProps` is set):
 //   1 "BoundsRect" rectangle   2 "Color" INT      4 "FrameStyle" FLAGS(1)  8 "FrameColor" INT
 //  16 "FrameWidth" INT        32 "FrameSides" FLAGS(1)  64 "Transparent" BOOL
 // 128 "Order" INT            256 "Align" INT    512 "MultiPrint" BOOL
 // 1024 "Anchors" FLAGS(1), only when the anchors are not left and top.
-// A text item adds "Text" and "Image" (cell trees of its containers); a panel adds
-// "HideFirstHeader" and "HideLastFooter" (only when true) and "PanelType" (always).
+// Loading takes every value present, whatever the bits. Bounds whose width or height does not fit
+// in 32 bits are not taken, a frame style above fsSunken loads as fsSolid.
+// A text item adds "Text" and "Image" (cell trees of its containers, written by hand); a panel
+// adds "HideFirstHeader" and "HideLastFooter" (only when true) and "PanelType" (always; outside
+// the panel types it loads as rptNone).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +27,11 @@
 #include "foundation/containers/signals.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/messages.h"
+#include "platform/published.h"
 #include "ui/controls/containers.h"
 #include "ui/controls/properties.h"
 #include "ui/controls/text_container.h"
+#include "ui/controls/visual_props.h"
 #include "ui/skins/skin_tools.h"
 
 namespace kr {
@@ -72,8 +77,46 @@ class TKRReportProps : public TKRProperties {
   void LoadFromMaker(TObjMaker& maker) override;
 };
 
-class TKRReportItem : public TKRObject {
+class TKRReportItem : public TKRObject, public plat::TFieldOwner {
  public:
+  KR_FIELDS(TKRReportItem, plat::TFieldOwner,
+            plat::RectField<&TKRReportItem::FBounds, &TKRReportItem::LoadBounds>("BoundsRect")
+                .When<&TKRReportItem::StoredBit<rspBounds>>(),
+            plat::IntegerField<&TKRReportItem::FColor, &TKRReportItem::SetColor>("Color")
+                .When<&TKRReportItem::StoredBit<rspColor>>()
+                .Property(kPropBackColor),
+            plat::ByteField<&TKRReportItem::FFrameStyle, &TKRReportItem::SetFrameStyle>(
+                "FrameStyle")
+                .Range(0, fsSunken)
+                .Default(fsSolid)
+                .When<&TKRReportItem::StoredBit<rspFrameStyle>>()
+                .Property(kPropFrameStyle),
+            plat::IntegerField<&TKRReportItem::FFrameColor, &TKRReportItem::SetFrameColor>(
+                "FrameColor")
+                .When<&TKRReportItem::StoredBit<rspFrameColor>>()
+                .Property(kPropFrameColor),
+            plat::IntegerField<&TKRReportItem::FFrameWidth, &TKRReportItem::SetFrameWidth>(
+                "FrameWidth")
+                .When<&TKRReportItem::StoredBit<rspFrameWidth>>()
+                .Property(kPropFrameWidth),
+            plat::ByteField<&TKRReportItem::FFrameSides, &TKRReportItem::SetFrameSides>(
+                "FrameSides")
+                .When<&TKRReportItem::StoredBit<rspFrameSides>>(),
+            plat::BooleanField<&TKRReportItem::FTransparent, &TKRReportItem::SetTransparent>(
+                "Transparent")
+                .When<&TKRReportItem::StoredBit<rspTransparent>>()
+                .Property(kPropTransparent),
+            plat::IntegerField<&TKRReportItem::FOrder, &TKRReportItem::SetOrder>("Order")
+                .When<&TKRReportItem::StoredBit<rspOrder>>(),
+            plat::IntegerField<&TKRReportItem::FAlign, &TKRReportItem::SetAlign>("Align")
+                .When<&TKRReportItem::StoredBit<rspAlign>>(),
+            plat::BooleanField<&TKRReportItem::MultiPrint>("MultiPrint")
+                .When<&TKRReportItem::StoredBit<rspMultiPrint>>(),
+            plat::ByteField<&TKRReportItem::Anchors>("Anchors")
+                .Default(plat::akLeft | plat::akTop)
+                .OmitDefault()
+                .When<&TKRReportItem::StoredBit<rspAnchors>>())
+
   TKRReportItem();
   ~TKRReportItem() override;
   // The virtual constructor of loading and of the reports subsystem.
@@ -216,6 +259,7 @@ class TKRReportItem : public TKRObject {
   void PropertiesChanging(std::uint8_t kind) override;
   void PropertiesChanged(std::uint8_t kind) override;
   plat::TPoint GetTargetPoint() const override;
+  // The fields of the object's field table.
   void SaveToMaker(TObjMaker& maker) override;
   void LoadFromMaker(TObjMaker& maker) override;
 
@@ -256,6 +300,13 @@ class TKRReportItem : public TKRObject {
   std::unique_ptr<TSignal> FBoundsChangingSignal;
   // Cleared when the item is freed: a handler may free the item it was called for.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+
+  // Accessors of the stored fields that the field table names.
+  template <std::uint16_t Bit>
+  static bool StoredBit(const TKRReportItem& item) {
+    return (item.StoredProps & Bit) != 0;
+  }
+  static void LoadBounds(TKRReportItem& item, plat::TRect bounds);
 };
 
 // A text item: a text and an image.
@@ -333,8 +384,13 @@ class TKRReportPanel : public TKRReportItem {
   std::string PanelCaption;
 
   void Paint(plat::TCanvas& canvas, const plat::TRect& clip) override;
-  void SaveToMaker(TObjMaker& maker) override;
-  void LoadFromMaker(TObjMaker& maker) override;
+
+  KR_FIELDS(TKRReportPanel, TKRReportItem,
+            plat::BooleanField<&TKRReportPanel::HideFirstHeader>("HideFirstHeader").OmitDefault(),
+            plat::BooleanField<&TKRReportPanel::HideLastFooter>("HideLastFooter").OmitDefault(),
+            plat::IntegerField<&TKRReportPanel::FPanelType, &TKRReportPanel::SetPanelType>(
+                "PanelType")
+                .Range(rptNone, rptFirstFooter))
 
  private:
   std::uint8_t FPanelSides = 10;

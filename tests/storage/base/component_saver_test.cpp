@@ -520,5 +520,161 @@ TEST(ComponentSaverTest, NamedReadsAndWrites) {
                    "Не передан Maker");
 }
 
+// --- Field tables ---
+
+struct TSaverFieldRect {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+bool SaverFieldShowsCaption(const class TSaverFieldBox& box);
+
+// A class declaring fields of every form the keyed record stores, with the options that change
+// what is written and read.
+class TSaverFieldBox : public TObject, public plat::TFieldOwner {
+ public:
+  KR_FIELDS(TSaverFieldBox, plat::TFieldOwner,
+            plat::IntegerField<&TSaverFieldBox::Color>("Color"),
+            plat::BooleanField<&TSaverFieldBox::Transparent>("Transparent"),
+            plat::ByteField<&TSaverFieldBox::Style>("Style").Range(0, 4).Default(2),
+            plat::ByteField<&TSaverFieldBox::Anchors>("Anchors").Default(3).OmitDefault(),
+            plat::BooleanField<&TSaverFieldBox::Client>("Client").OmitDefault().ResetWhenMissing(),
+            plat::TextField<&TSaverFieldBox::Caption>("Caption").When<&SaverFieldShowsCaption>(),
+            plat::TextField<&TSaverFieldBox::Hint>("Hint").OmitDefault(),
+            plat::RectField<&TSaverFieldBox::Bounds>("Bounds"),
+            plat::BytesField<&TSaverFieldBox::Pattern>("Pattern").OmitDefault(),
+            plat::IntegerField<&TSaverFieldBox::Child>().At(1))
+
+  std::int32_t Color = 0;
+  bool Transparent = false;
+  std::uint8_t Style = 2;
+  std::uint8_t Anchors = 3;
+  bool Client = false;
+  bool ShowCaption = true;
+  std::string Caption;
+  std::string Hint;
+  TSaverFieldRect Bounds;
+  std::vector<std::uint8_t> Pattern;
+  std::int32_t Child = 0;  // numbered records only
+};
+
+bool SaverFieldShowsCaption(const TSaverFieldBox& box) { return box.ShowCaption; }
+
+// A value field's class needs a copy beside it, declared before the table.
+class TSaverValueBox;
+std::unique_ptr<TSaverValueBox> CloneFieldValue(const TSaverValueBox*);
+
+class TSaverValueBox : public TObject, public plat::TFieldOwner {
+ public:
+  KR_FIELDS(TSaverValueBox, plat::TFieldOwner, plat::ValueField<&TSaverValueBox::Value>("Value"))
+  std::unique_ptr<TSaverValueBox> Value;
+};
+
+std::unique_ptr<TSaverValueBox> CloneFieldValue(const TSaverValueBox*) { return nullptr; }
+
+TEST(FieldSaverTest, EachFormHasItsCellAndOptionsLeaveFieldsOut) {
+  TSaverFieldBox box;
+  box.Color = -7;
+  box.Transparent = true;
+  box.Style = 4;
+  box.Caption = "Итого";
+  box.Bounds = {1, 2, 30, 40};
+  TObjMaker maker(TObjMaker::CreateNew);
+  TComponentSaver saver(&maker);
+  saver.SaveFields(box, box.Fields());
+  // Anchors and Client hold their defaults, Hint and Pattern are empty.
+  EXPECT_EQ(EntryNames(maker),
+            (Names{"", "Bounds", "Caption", "Color", "Style", "Transparent"}));
+  EXPECT_EQ(CellToInteger(saver.ReadValue("Color")), -7);
+  EXPECT_EQ(CellToHex(saver.ReadValue("Transparent")), "08000005" "ffffffff");  // BOOL -1
+  EXPECT_EQ(CellToHex(saver.ReadValue("Style")), "05000009" "04");               // FLAGS, 1 byte
+  EXPECT_TEXT_EQ(CellToString(saver.ReadValue("Caption")), "Итого");
+  EXPECT_EQ(CellToRect(saver.ReadValue("Bounds")).Bottom, 40);
+
+  box.ShowCaption = false;
+  box.Anchors = 12;
+  box.Client = true;
+  box.Hint = "h";
+  box.Pattern = {9, 8};
+  TObjMaker second(TObjMaker::CreateNew);
+  TComponentSaver secondSaver(&second);
+  secondSaver.SaveFields(box, box.Fields());
+  EXPECT_EQ(EntryNames(second), (Names{"", "Anchors", "Bounds", "Client", "Color", "Hint",
+                                       "Pattern", "Style", "Transparent"}));
+  EXPECT_EQ(CellDataSize(secondSaver.ReadValue("Pattern")), 2u);
+}
+
+TEST(FieldSaverTest, LoadingTakesWhatIsStoredAndKeepsTheRest) {
+  TSaverFieldBox source;
+  source.Color = 0x123456;
+  source.Transparent = true;
+  source.Style = 1;
+  source.Anchors = 5;
+  source.Client = true;
+  source.Caption = "Заголовок";
+  source.Hint = "Подсказка";
+  source.Bounds = {-1, -2, 3, 4};
+  source.Pattern = {1, 2, 3};
+  TObjMaker maker(TObjMaker::CreateNew);
+  TComponentSaver(&maker).SaveFields(source, source.Fields());
+
+  TSaverFieldBox target;
+  TComponentSaver(&maker).LoadFields(target, target.Fields());
+  EXPECT_EQ(target.Color, 0x123456);
+  EXPECT_TRUE(target.Transparent);
+  EXPECT_EQ(target.Style, 1);
+  EXPECT_EQ(target.Anchors, 5);
+  EXPECT_TRUE(target.Client);
+  EXPECT_TEXT_EQ(target.Caption, "Заголовок");
+  EXPECT_TEXT_EQ(target.Hint, "Подсказка");
+  EXPECT_EQ(target.Bounds.Left, -1);
+  EXPECT_EQ(target.Bounds.Bottom, 4);
+  EXPECT_EQ(target.Pattern, source.Pattern);
+
+  // An empty record keeps every field but the one that resets when missing.
+  TObjMaker empty(TObjMaker::CreateNew);
+  target.Color = 5;
+  TComponentSaver(&empty).LoadFields(target, target.Fields());
+  EXPECT_EQ(target.Color, 5);
+  EXPECT_EQ(target.Style, 1);
+  EXPECT_FALSE(target.Client);
+}
+
+TEST(FieldSaverTest, StoredValuesOfTheWrongShapeOrRange) {
+  struct TCase {
+    const char* Name;
+    PCell Cell;
+    const char* Message;  // nil: loads
+  };
+  const std::uint8_t twoBytes[2] = {1, 2};
+  const std::uint8_t outOfRange = 9;
+  const TCase cases[] = {
+      {"Color", StringToCell("1"), "Ячейка не является целым числом"},
+      {"Caption", IntegerToCell(1), "Ячейка не является строкой"},
+      {"Style", BytesToCell(twoBytes, 2), "Несовпадение размера данных"},
+      {"Style", BytesToCell(&outOfRange, 1), nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TObjMaker maker(TObjMaker::CreateNew);
+    StoreKeyedValue(maker, c.Name, c.Cell);
+    TSaverFieldBox box;
+    box.Style = 0;
+    if (c.Message) {
+      EXPECT_THROW_MSG(TComponentSaver(&maker).LoadFields(box, box.Fields()), Exception,
+                       c.Message);
+      EXPECT_EQ(box.Style, 0);
+      continue;
+    }
+    TComponentSaver(&maker).LoadFields(box, box.Fields());
+    EXPECT_EQ(box.Style, 2);  // outside the range: the default
+  }
+
+  TSaverValueBox holder;
+  holder.Value = std::make_unique<TSaverValueBox>();
+  TObjMaker maker(TObjMaker::CreateNew);
+  EXPECT_THROW_MSG(TComponentSaver(&maker).SaveFields(holder, holder.Fields()), Exception,
+                   "Неподдерживаемый тип свойства");
+}
+
 }  // namespace
 }  // namespace kr

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -338,6 +339,27 @@ TEST_F(ReportItemsTest, StoredKeysFollowStoredPropsAndLoadBack) {
     }
   }
   {
+    // Stored values outside their kinds load as the first kind.
+    const std::uint8_t styles[] = {fsSunken, fsSunken + 1, 255};
+    for (const std::uint8_t style : styles) {
+      TObjMaker maker(TObjMaker::CreateNew);
+      StoreKeyedValue(maker, "FrameStyle", BytesToCell(&style, 1));
+      TKRReportItem copy;
+      copy.SetFrameStyle(fsDash);
+      copy.LoadFromMaker(maker);
+      EXPECT_EQ(copy.FrameStyle(), style == fsSunken ? fsSunken : fsSolid) << int{style};
+    }
+    const std::int32_t types[] = {rptFirstFooter, rptFirstFooter + 1, -1, 256 + rptFooter};
+    for (const std::int32_t type : types) {
+      TObjMaker maker(TObjMaker::CreateNew);
+      StoreKeyedValue(maker, "PanelType", IntegerToCell(type));
+      TKRReportPanel panel;
+      panel.SetPanelType(rptFooter);
+      panel.LoadFromMaker(maker);
+      EXPECT_EQ(panel.PanelType(), type == rptFirstFooter ? rptFirstFooter : rptNone) << type;
+    }
+  }
+  {
     // A one-byte setting of another length stops the loading.
     TObjMaker maker(TObjMaker::CreateNew);
     const std::uint8_t two[2] = {1, 2};
@@ -372,6 +394,208 @@ TEST_F(ReportItemsTest, LabelAndPanelStoreTheirOwnKeys) {
   EXPECT_EQ(panelCopy.PanelType(), rptFooter);
   EXPECT_TRUE(panelCopy.HideLastFooter);
   EXPECT_FALSE(panelCopy.HideFirstHeader);
+}
+
+// The whole record of an item, packed.
+std::string ReportItemRecordHex(TKRReportItem& item) {
+  TObjMaker maker(TObjMaker::CreateNew);
+  item.SaveToMaker(maker);
+  TCellHolder cell(maker.DetachTree(true));
+  return CellToHex(cell.get());
+}
+
+void LoadReportItemRecordHex(TKRReportItem& item, const std::string& hex) {
+  const std::vector<std::uint8_t> bytes = HexToBytes(hex);
+  TObjMaker maker(TObjMaker::CreateOn, CopyCell(reinterpret_cast<PConstCell>(bytes.data())), true);
+  item.LoadFromMaker(maker);
+}
+
+// Whole records of every item class byte for byte, as report items have always stored them;
+// each loads into a fresh item of its class (with the same stored-settings mask) and saves again
+// unchanged.
+TEST_F(ReportItemsTest, GoldenRecordsSaveAndLoadByteForByte) {
+  const auto everything = [](TKRReportItem& item) {
+    item.SetBoundsRect({1, 2, 30, 40});
+    item.SetColor(0x0000FF);
+    item.SetFrameStyle(fsDash);
+    item.SetFrameColor(0x123456);
+    item.SetFrameWidth(3);
+    item.SetFrameSides(5);
+    item.SetTransparent(true);
+    item.SetOrder(7);
+    item.SetAlign(3);
+    item.MultiPrint = true;
+    item.Anchors = plat::akRight | plat::akBottom;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<TKRReportItem>()> make;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"fresh item", [] { return std::make_unique<TKRReportItem>(); },
+       "920100640c00000004000000300000fe000000003c0000005a00000089000000a7000000"
+       "ca000000ea0000000a0100002d010000500100006e0100000c0000fe4800000052000000"
+       "0a000008416c69676e0008000006000000000c0000fe66000000750000000f000008426f"
+       "756e6473526563740014000000000000000000000064000000640000000c0000fe950000"
+       "009f0000000a000008436f6c6f720008000006ffffff000c0000feb3000000c20000000f"
+       "0000084672616d65436f6c6f720008000006000000000c0000fed6000000e50000000f00"
+       "00084672616d65536964657300050000090f0c0000fef6000000050100000f0000084672"
+       "616d655374796c650005000009000c0000fe16010000250100000f0000084672616d6557"
+       "696474680008000006020000000c0000fe39010000480100000f0000084d756c74695072"
+       "696e740008000005000000000c0000fe5c010000660100000a0000084f72646572000800"
+       "0006000000000c0000fe7a0100008a010000100000085472616e73706172656e74000800"
+       "000500000000"},
+      {"every setting",
+       [&] {
+         auto item = std::make_unique<TKRReportItem>();
+         everything(*item);
+         return item;
+       },
+       "b30100640c00000004000000340000fe00000000400000005e0000007b000000aa000000"
+       "c8000000eb0000000b0100002b0100004e010000710100008f0100000c0000fe4c000000"
+       "560000000a000008416c69676e0008000006030000000c0000fe6a000000760000000c00"
+       "0008416e63686f727300050000090c0c0000fe87000000960000000f000008426f756e64"
+       "7352656374001400000001000000020000001e000000280000000c0000feb6000000c000"
+       "00000a000008436f6c6f720008000006ff0000000c0000fed4000000e30000000f000008"
+       "4672616d65436f6c6f720008000006563412000c0000fef7000000060100000f00000846"
+       "72616d6553696465730005000009050c0000fe17010000260100000f0000084672616d65"
+       "5374796c650005000009020c0000fe37010000460100000f0000084672616d6557696474"
+       "680008000006030000000c0000fe5a010000690100000f0000084d756c74695072696e74"
+       "0008000005ffffffff0c0000fe7d010000870100000a0000084f72646572000800000607"
+       "0000000c0000fe9b010000ab010000100000085472616e73706172656e740008000005ff"
+       "ffffff"},
+      {"some settings stored",
+       [&] {
+         auto item = std::make_unique<TKRReportItem>();
+         everything(*item);
+         item->StoredProps = rspColor | rspTransparent | rspAnchors | rspAlign;
+         return item;
+       },
+       "a10000640c00000004000000180000fe0000000024000000420000005f0000007d000000"
+       "0c0000fe300000003a0000000a000008416c69676e0008000006030000000c0000fe4e00"
+       "00005a0000000c000008416e63686f727300050000090c0c0000fe6b000000750000000a"
+       "000008436f6c6f720008000006ff0000000c0000fe890000009900000010000008547261"
+       "6e73706172656e740008000005ffffffff"},
+      {"nothing stored",
+       [&] {
+         auto item = std::make_unique<TKRReportItem>();
+         everything(*item);
+         item->StoredProps = 0;
+         return item;
+       },
+       "0c0000640000000004000000"},
+      {"fresh label", [] { return std::make_unique<TKRReportLabel>(); },
+       "920100640c00000004000000300000fe000000003c0000005a00000089000000a7000000"
+       "ca000000ea0000000a0100002d010000500100006e0100000c0000fe4800000052000000"
+       "0a000008416c69676e0008000006000000000c0000fe66000000750000000f000008426f"
+       "756e64735265637400140000000000000000000000fa000000320000000c0000fe950000"
+       "009f0000000a000008436f6c6f720008000006ffffff000c0000feb3000000c20000000f"
+       "0000084672616d65436f6c6f720008000006000000000c0000fed6000000e50000000f00"
+       "00084672616d65536964657300050000090f0c0000fef6000000050100000f0000084672"
+       "616d655374796c650005000009000c0000fe16010000250100000f0000084672616d6557"
+       "696474680008000006000000000c0000fe39010000480100000f0000084d756c74695072"
+       "696e740008000005000000000c0000fe5c010000660100000a0000084f72646572000800"
+       "0006000000000c0000fe7a0100008a010000100000085472616e73706172656e74000800"
+       "0005ffffffff"},
+      {"label with text",
+       [&] {
+         auto label = std::make_unique<TKRReportLabel>();
+         everything(*label);
+         label->TextContainer()->SetText("Итого");
+         return std::unique_ptr<TKRReportItem>(std::move(label));
+       },
+       "280200640c00000004000000380000fe0000000044000000620000007f000000ae000000"
+       "cc000000ef0000000f0100002f010000520100007501000093010000040200000c0000fe"
+       "500000005a0000000a000008416c69676e0008000006030000000c0000fe6e0000007a00"
+       "00000c000008416e63686f727300050000090c0c0000fe8b0000009a0000000f00000842"
+       "6f756e647352656374001400000001000000020000001e000000280000000c0000feba00"
+       "0000c40000000a000008436f6c6f720008000006ff0000000c0000fed8000000e7000000"
+       "0f0000084672616d65436f6c6f720008000006563412000c0000fefb0000000a0100000f"
+       "0000084672616d6553696465730005000009050c0000fe1b0100002a0100000f00000846"
+       "72616d655374796c650005000009020c0000fe3b0100004a0100000f0000084672616d65"
+       "57696474680008000006030000000c0000fe5e0100006d0100000f0000084d756c746950"
+       "72696e740008000005ffffffff0c0000fe810100008b0100000a0000084f726465720008"
+       "000006070000000c0000fe9f010000a80100000900000854657874005c0000640c000000"
+       "04000000100000fe000000001c0000003d0000000c0000fe280000003800000010000008"
+       "4d6f64696679466c6167730005000009010c0000fe490000005200000009000008546578"
+       "74000a000008c8f2eee3ee000c0000fe1002000020020000100000085472616e73706172"
+       "656e740008000005ffffffff"},
+      {"fresh panel", [] { return std::make_unique<TKRReportPanel>(); },
+       "b80100640c00000004000000340000fe00000000400000005e0000008d000000ab000000"
+       "ce000000ee0000000e010000310100005401000072010000940100000c0000fe4c000000"
+       "560000000a000008416c69676e0008000006000000000c0000fe6a000000790000000f00"
+       "0008426f756e6473526563740014000000000000000000000064000000640000000c0000"
+       "fe99000000a30000000a000008436f6c6f720008000006ffffff000c0000feb7000000c6"
+       "0000000f0000084672616d65436f6c6f720008000006000000000c0000feda000000e900"
+       "00000f0000084672616d65536964657300050000090f0c0000fefa000000090100000f00"
+       "00084672616d655374796c650005000009000c0000fe1a010000290100000f0000084672"
+       "616d6557696474680008000006000000000c0000fe3d0100004c0100000f0000084d756c"
+       "74695072696e740008000005000000000c0000fe600100006a0100000a0000084f726465"
+       "720008000006000000000c0000fe7e0100008c0100000e00000850616e656c5479706500"
+       "08000006000000000c0000fea0010000b0010000100000085472616e73706172656e7400"
+       "08000005ffffffff"},
+      {"panel with its settings",
+       [&] {
+         auto panel = std::make_unique<TKRReportPanel>();
+         everything(*panel);
+         panel->SetPanelType(rptFirstFooter);
+         panel->HideFirstHeader = true;
+         panel->HideLastFooter = true;
+         return std::unique_ptr<TKRReportItem>(std::move(panel));
+       },
+       "300200640c00000004000000400000fe000000004c0000006a00000087000000b6000000"
+       "d4000000f700000017010000370100005a01000082010000a9010000cc010000ea010000"
+       "0c0200000c0000fe58000000620000000a000008416c69676e0008000006030000000c00"
+       "00fe76000000820000000c000008416e63686f727300050000090c0c0000fe93000000a2"
+       "0000000f000008426f756e647352656374001400000001000000020000001e0000002800"
+       "00000c0000fec2000000cc0000000a000008436f6c6f720008000006ff0000000c0000fe"
+       "e0000000ef0000000f0000084672616d65436f6c6f720008000006563412000c0000fe03"
+       "010000120100000f0000084672616d6553696465730005000009050c0000fe2301000032"
+       "0100000f0000084672616d655374796c650005000009020c0000fe43010000520100000f"
+       "0000084672616d6557696474680008000006030000000c0000fe660100007a0100001400"
+       "00084869646546697273744865616465720008000005ffffffff0c0000fe8e010000a101"
+       "000013000008486964654c617374466f6f7465720008000005ffffffff0c0000feb50100"
+       "00c40100000f0000084d756c74695072696e740008000005ffffffff0c0000fed8010000"
+       "e20100000a0000084f726465720008000006070000000c0000fef6010000040200000e00"
+       "000850616e656c547970650008000006070000000c0000fe180200002802000010000008"
+       "5472616e73706172656e740008000005ffffffff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TKRReportItem> item = c.make();
+    EXPECT_EQ(ReportItemRecordHex(*item), c.hex);
+    std::unique_ptr<TKRReportItem> target = item->Create();
+    target->StoredProps = item->StoredProps;
+    LoadReportItemRecordHex(*target, c.hex);
+    EXPECT_EQ(ReportItemRecordHex(*target), c.hex);
+  }
+}
+
+// The designer's properties of report items share their identities with the panel base's and
+// write through the items' setters.
+TEST_F(ReportItemsTest, DesignerPropertiesReadAndWriteTheStoredSettings) {
+  const plat::TFieldPropAdapter adapter(TKRReportPanel::ClassFields());
+  struct Case {
+    const plat::TPropIdentity* identity;
+    std::int64_t value;
+    std::function<std::int64_t(const TKRReportItem&)> read;
+  };
+  const Case cases[] = {
+      {&kPropBackColor, 0x123456, [](const TKRReportItem& i) { return i.Color(); }},
+      {&kPropFrameStyle, fsDashDot, [](const TKRReportItem& i) { return i.FrameStyle(); }},
+      {&kPropFrameColor, 0x0000FF, [](const TKRReportItem& i) { return i.FrameColor(); }},
+      {&kPropFrameWidth, 4, [](const TKRReportItem& i) { return i.FrameWidth(); }},
+      {&kPropTransparent, 1, [](const TKRReportItem& i) { return i.Transparent(); }},
+  };
+  ASSERT_EQ(adapter.Properties().size(), std::size(cases));
+  TKRReportPanel panel;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.identity->Uid));
+    adapter.SetOrd(panel, c.identity->Uid, c.value);
+    EXPECT_EQ(c.read(panel), c.value);
+    EXPECT_EQ(adapter.GetOrd(panel, c.identity->Uid), c.value);
+  }
 }
 
 TEST_F(ReportItemsTest, GripsOfASelectedItem) {
