@@ -1,0 +1,45 @@
+# Run by CTest before it runs the tests (a directory's TEST_INCLUDE_FILES): registers one test per
+# gtest suite of a test program, named <folder>/<suite>, that runs the suite's cases in one
+# process. A process per case cost more than the cases themselves (the sanitizers' start and leak
+# check take a few tenths of a second a process); a suite's cases share a fixture and run
+# together anyway when the program is run by hand.
+#
+# Set by the including file: kr_program (the test program), kr_workdir (its working folder),
+# kr_prefix (the folder's name) and kr_list (where the suite names are kept between runs).
+if(NOT EXISTS "${kr_program}")
+  # Not built: the one test that stands for the program says so when run.
+  add_test("${kr_prefix}_NOT_BUILT" "${kr_program}")
+  return()
+endif()
+
+# The suites are listed again only when the program is newer than the kept list.
+if(NOT EXISTS "${kr_list}" OR "${kr_program}" IS_NEWER_THAN "${kr_list}")
+  execute_process(COMMAND "${kr_program}" --gtest_list_tests
+                  WORKING_DIRECTORY "${kr_workdir}" TIMEOUT 120
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${kr_program} --gtest_list_tests failed (${status}):\n${errors}")
+  endif()
+  string(REPLACE ";" "" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  foreach(line IN LISTS lines)
+    # A suite's line starts in the first column and ends with a dot, perhaps followed by a
+    # comment naming its type parameter; case lines are indented.
+    if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
+      list(APPEND suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  string(REPLACE ";" "\n" text "${suites}")
+  file(WRITE "${kr_list}" "${text}\n")
+endif()
+
+file(STRINGS "${kr_list}" suites)
+foreach(suite IN LISTS suites)
+  add_test("${kr_prefix}/${suite}" "${kr_program}" "--gtest_filter=${suite}.*")
+  # A suite whose every case skipped (no display, say) counts as skipped, not as passed.
+  set_tests_properties("${kr_prefix}/${suite}" PROPERTIES
+                       WORKING_DIRECTORY "${kr_workdir}"
+                       SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+endforeach()
