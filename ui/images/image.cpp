@@ -155,6 +155,12 @@ void TImagePart::SetSource(const TImageSource& source, PConstCell embeddedCell) 
 }
 
 void TImagePart::OpenSource() {
+  // Opened before its store could answer (early in the start): opened again once it can.
+  if (FOpened && ImageMan().SourceMan().Outdated(FOpened->Provisional, FSource)) {
+    ReleaseResized();
+    ImageMan().SourceMan().Release(FOpened);
+    FOpened = nullptr;
+  }
   if (FOpened || IsEmpty()) return;
   // An embedded source is always open while the part holds it (SetSource), so only store
   // addresses are opened here.

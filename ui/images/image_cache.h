@@ -64,6 +64,10 @@ class TSourceRec : public TObject {
   TImageSource Source;
   std::unique_ptr<TKRBitmap> Bitmap;
   std::int32_t CacheId = 0;
+  // Made empty because the address's store could not answer yet (not registered, or its registry
+  // file not open: a picture asked for early in the start): it stands for the picture only until
+  // the store can.
+  bool Provisional = false;
 };
 
 class TModifyRec : public TObject {
@@ -73,6 +77,7 @@ class TModifyRec : public TObject {
   TImageModifiers Modifications;      // slot 5 only
   TImageSource Source;
   std::int32_t CacheId = 0;
+  bool Provisional = false;  // computed from a provisional source record
 };
 
 class TImageSourceCache : public TCustomCache {
@@ -105,6 +110,8 @@ class TImageSourceMan : public TObject {
   void RegisterStore(std::unique_ptr<TImageCustomStore> store, std::int32_t index);
   int StoreCount() const { return static_cast<int>(FStores.size()); }
   TImageCustomStore* GetStore(std::int32_t index) const;  // 1-based
+  // Whether a provisional record no longer stands for the picture: its store can answer now.
+  bool Outdated(bool provisional, const TImageSource& source) const;
   // The record for the source with one reference taken; a store picture that cannot be read is
   // logged and cached as an empty bitmap. The embedded cell is read when the source is new.
   TSourceRec* Open(const TImageSource& source, PConstCell embeddedCell = nullptr);
