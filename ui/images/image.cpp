@@ -156,7 +156,9 @@ void TImagePart::SetSource(const TImageSource& source, PConstCell embeddedCell) 
 
 void TImagePart::OpenSource() {
   // Opened before its store could answer (early in the start): opened again once it can.
-  if (FOpened && ImageMan().SourceMan().Outdated(FOpened->Provisional, FSource)) {
+  // A picture written over in its store since is opened again too.
+  if (FOpened &&
+      (FOpened->Stale || ImageMan().SourceMan().Outdated(FOpened->Provisional, FSource))) {
     ReleaseResized();
     ImageMan().SourceMan().Release(FOpened);
     FOpened = nullptr;

@@ -161,6 +161,7 @@ void TImageSourceCache::FreeItem(TObject* object) { delete static_cast<TSourceRe
 
 bool TImageSourceCache::ItemMatches(TObject* object, const void* key) {
   const auto* cached = static_cast<TSourceRec*>(object);
+  if (cached->Stale) return false;
   if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
   return SameImageSource(cached->Source, *static_cast<const TImageSource*>(key));
 }
@@ -178,6 +179,7 @@ void TModifyCache::FreeItem(TObject* object) { delete static_cast<TModifyRec*>(o
 bool TModifyCache::ItemMatches(TObject* object, const void* key) {
   const auto* cached = static_cast<TModifyRec*>(object);
   const auto* wanted = static_cast<const TModifyRec*>(key);
+  if (cached->Stale) return false;
   if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
   return SameImageSource(cached->Source, wanted->Source) &&
          cached->Modifications == wanted->Modifications && cached->FrameIndex == wanted->FrameIndex;
@@ -230,6 +232,26 @@ bool TImageSourceMan::Outdated(bool provisional, const TImageSource& source) con
   if (index < 1 || index > StoreCount()) return false;
   const TImageCustomStore* store = FStores[static_cast<std::size_t>(index) - 1].get();
   return store && StoreCanAnswer(store);
+}
+
+void TImageSourceMan::Forget(const TImageCustomStore* store, std::string_view name) {
+  auto names = [&](const TImageSource& source) {
+    const std::int32_t index = source.Source.StoreIndex;
+    return !source.Source.Embedded && source.Source.Name == name && index >= 1 &&
+           index <= StoreCount() && FStores[static_cast<std::size_t>(index) - 1].get() == store;
+  };
+  for (std::int32_t i = 0; i < FCache.Count(); ++i) {
+    if (auto* record = static_cast<TSourceRec*>(FCache.RecordAt(i).Object)) {
+      if (names(record->Source)) record->Stale = true;
+    }
+  }
+  if (!gModifyMan) return;
+  TModifyCache& resized = gModifyMan->Cache();
+  for (std::int32_t i = 0; i < resized.Count(); ++i) {
+    if (auto* record = static_cast<TModifyRec*>(resized.RecordAt(i).Object)) {
+      if (names(record->Source)) record->Stale = true;
+    }
+  }
 }
 
 TSourceRec* TImageSourceMan::Open(const TImageSource& source, PConstCell embeddedCell) {

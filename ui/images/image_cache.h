@@ -68,6 +68,8 @@ class TSourceRec : public TObject {
   // file not open: a picture asked for early in the start): it stands for the picture only until
   // the store can.
   bool Provisional = false;
+  // The picture was written over in its store since: the record no longer stands for it.
+  bool Stale = false;
 };
 
 class TModifyRec : public TObject {
@@ -78,6 +80,7 @@ class TModifyRec : public TObject {
   TImageSource Source;
   std::int32_t CacheId = 0;
   bool Provisional = false;  // computed from a provisional source record
+  bool Stale = false;        // its picture was written over in its store since
 };
 
 class TImageSourceCache : public TCustomCache {
@@ -112,6 +115,9 @@ class TImageSourceMan : public TObject {
   TImageCustomStore* GetStore(std::int32_t index) const;  // 1-based
   // Whether a provisional record no longer stands for the picture: its store can answer now.
   bool Outdated(bool provisional, const TImageSource& source) const;
+  // The store's picture of that name was written over or deleted: the records made from it (and
+  // their resized copies) no longer answer for it; their holders open it again.
+  void Forget(const TImageCustomStore* store, std::string_view name);
   // The record for the source with one reference taken; a store picture that cannot be read is
   // logged and cached as an empty bitmap. The embedded cell is read when the source is new.
   TSourceRec* Open(const TImageSource& source, PConstCell embeddedCell = nullptr);

@@ -456,6 +456,47 @@ TEST_F(ImageStoresTest, APictureAskedForBeforeItsStoreCanAnswerShowsOnceItCan) {
   man.ModifyMan().Release(resized);
 }
 
+// A picture written over (or deleted and written again) in its store is read again: the image
+// that shows it, a new one and a resized copy show the new picture, not the cached old one.
+TEST_F(ImageStoresTest, APictureWrittenOverShowsItsNewContent) {
+  TKRImageMan& man = Man();
+  TImageCustomStore& sys = *man.GetStore(2);
+  const std::string name = Unique("rewritten");
+  TImageModifiers size;
+  size.Value[5] = 8;
+  size.Argument[5] = 8;
+  const auto put = [&](std::int32_t width, std::int32_t height) {
+    TCellHolder cell = test::MakeSolidCell({.Width = width, .Height = height},
+                                           test::Bgra(9, 9, 9, 255));
+    sys.WriteImage(cell.get(), name);
+  };
+  put(4, 4);
+  TKRImage shown;
+  shown.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(shown.GetFrame(0)->BitmapInfo().Width, 4);
+  TModifyRec* resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  ASSERT_NE(resized->Bitmap, nullptr);
+  const std::uint8_t oldPixel = resized->Bitmap->FramePtr(0)[0];
+  man.ModifyMan().Release(resized);
+
+  put(6, 5);
+  EXPECT_EQ(shown.GetFrame(0)->BitmapInfo().Width, 6);
+  TKRImage fresh;
+  fresh.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(fresh.GetFrame(0)->BitmapInfo().Height, 5);
+
+  // Deleted while nothing shows it, then written again with another colour.
+  shown.Clear();
+  fresh.Clear();
+  sys.DeleteImage(name);
+  TCellHolder other = test::MakeSolidCell({.Width = 6, .Height = 5}, test::Bgra(200, 9, 9, 255));
+  sys.WriteImage(other.get(), name);
+  resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  ASSERT_NE(resized->Bitmap, nullptr);
+  EXPECT_NE(resized->Bitmap->FramePtr(0)[0], oldPixel);
+  man.ModifyMan().Release(resized);
+}
+
 TEST_F(ImageStoresTest, AMissingPictureIsOneLogLineWithoutAStackAndAFaultKeepsItsStack) {
   // The exception log as the program starts it: every raise is logged with its stack.
   InitDebugHooks();
