@@ -398,7 +398,7 @@ TEST_F(FormStore, TheConversionMapIsReplacedNeverWrittenInPlace) {
     Raw([&](IZqStructuredStorage& storage) {
       plat::TStringList names;
       storage.FileNames("\\", names);
-      EXPECT_EQ(std::vector<std::string>{"conv_map"}, Items(names));
+      EXPECT_EQ(std::vector<std::string>{"conv_map"}, ListItems(names));
     });
     TFRStoreZQSS store(File());
     TCellHolder read(store.ReadConvMap());
