@@ -713,9 +713,23 @@ bool TMaskModule::EditNumberKey(std::string& body, char key, int sel, int& caret
     value.erase(start, 1);
     if (vc > static_cast<int>(start) + 1) --vc;
   }
+  if (key == '-') {
+    // A sign needs the sign place at the pattern's front; a second one is refused.
+    if (Count() == 0 || FElements[0].Class != TElemClass::Sign || start == 1) return false;
+    if (value.empty() || value == "0") {
+      // Typed before the digits, the sign waits alone for them in place of the shown zero.
+      body = "-";
+      caret = 2;
+      return true;
+    }
+  }
   std::string changed = value;
   int changedCaret = vc;
-  if (key == kMaskKeyBackspace) {
+  if (key == '-') {
+    // Wherever the caret stands, the sign goes before the digits.
+    changed.insert(0, 1, '-');
+    changedCaret = vc + 1;
+  } else if (key == kMaskKeyBackspace) {
     int i = vc - 2;
     while (i >= 0 && !IsDigit(changed[i])) --i;
     if (i < 0) return false;

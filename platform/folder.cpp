@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/file_faults.h"
+#include "platform/folder_scan.h"
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -236,7 +238,13 @@ bool MatchesFileMask(std::string_view name, std::string_view mask) {
   return Glob(name, mask);
 }
 
-std::vector<TSearchRec> ScanFolder(std::string_view pathMask, uint32_t attr) {
+namespace {
+
+// ScanFolder with a cap: at most `limit` matching entries are read; `more` tells whether the
+// folder held others.
+std::vector<TSearchRec> ScanFolderCapped(std::string_view pathMask, uint32_t attr, size_t limit,
+                                         bool* more) {
+  if (more) *more = false;
   const std::string p = NormalizeSeparators(pathMask);
   const size_t slash = p.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);
@@ -273,6 +281,10 @@ std::vector<TSearchRec> ScanFolder(std::string_view pathMask, uint32_t attr) {
     if (e->d_name[0] == '.') rec.Attr |= faHidden;
     rec.Time = MTimeNanoseconds(st.st_mtim);
     if ((rec.Attr & (faHidden | faSysFile | faDirectory) & ~attr) != 0) continue;
+    if (entries.size() >= limit) {
+      if (more) *more = true;
+      break;
+    }
     entries.push_back(std::move(rec));
   }
   // Windows lists a folder in the order of its names' capitals; readdir's order is arbitrary.
@@ -288,6 +300,17 @@ std::vector<TSearchRec> ScanFolder(std::string_view pathMask, uint32_t attr) {
   sorted.reserve(entries.size());
   for (const auto& k : keys) sorted.push_back(std::move(entries[k.second]));
   return sorted;
+}
+
+}  // namespace
+
+std::vector<TSearchRec> ScanFolder(std::string_view pathMask, uint32_t attr) {
+  return ScanFolderCapped(pathMask, attr, std::numeric_limits<size_t>::max(), nullptr);
+}
+
+std::vector<TSearchRec> ScanFolderUpTo(std::string_view pathMask, uint32_t attr, size_t limit,
+                                       bool& more) {
+  return ScanFolderCapped(pathMask, attr, limit, &more);
 }
 
 bool CreateDir(std::string_view path) {

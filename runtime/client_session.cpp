@@ -14,6 +14,7 @@
 #include "foundation/registry/config_store.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/list.h"
+#include "runtime/app_signals.h"
 #include "runtime/client_application.h"
 #include "runtime/convert/scenario_conversion.h"
 #include "runtime/docking.h"
@@ -400,7 +401,22 @@ void TClientSession::OpenDesktop() {
 void TClientSession::SetDesktop(std::unique_ptr<TCustomValue> address) {
   if (TCustomValue::SameAs(address.get(), FDesktopAddress.get())) return;
   FDesktopAddress = std::move(address);
+  // Opening frees the open desktop, whose handler may be the caller: the loop opens the new one
+  // once that handler has returned. A second choice before then is the one opened.
+  if (FDesktopEntity &&
+      AppSignals().PostCallOnce(&TClientSession::DeferredOpenDesktop,
+                                reinterpret_cast<void*>(
+                                    static_cast<std::uintptr_t>(FHandle.Value()))) >= 0) {
+    return;
+  }
   OpenDesktop();
+}
+
+void TClientSession::DeferredOpenDesktop(void* handle) {
+  // The session may have gone meanwhile: its handle then reads as nil.
+  auto* self = plat::GlobalHandleTable().Lookup<TClientSession>(
+      static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)));
+  if (self && !self->FDestroying) self->OpenDesktop();
 }
 
 void TClientSession::SetDesktopEntity(plat::TComponent* entity) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/containers/signals.h"
+#include "platform/handle_table.h"
 #include "runtime/bases.h"
 #include "runtime/client_plugins.h"
 #include "runtime/common_types.h"
@@ -131,7 +132,9 @@ class TClientSession : public TCustomSession, public IEntitySession {
   // for: the desktop stays empty and the address is kept.
   void OpenDesktop();
   // Takes the address; when it differs from the current one the old one is freed and the
-  // desktop opened.
+  // desktop opened. With a desktop open (the call may come from a handler running inside it) the
+  // change runs from the message loop as a deferred call, after that handler has returned; the
+  // address reads as the new one at once.
   void SetDesktop(std::unique_ptr<TCustomValue> address);
   // Frees the previous desktop entity (when it differs) and takes this one.
   void SetDesktopEntity(plat::TComponent* entity);
@@ -223,6 +226,10 @@ class TClientSession : public TCustomSession, public IEntitySession {
   void CreateActionMappers();
   void ConnectVariables(bool connect);
   void FreeForms();
+  // The deferred call of SetDesktop, with the session's handle as its argument.
+  static void DeferredOpenDesktop(void* handle);
+
+  plat::TObjectHandle<TClientSession> FHandle{this};
 
   std::unique_ptr<TMainTBEmulator> FMainTB;
   TKRLayout* FDesktopLayout = nullptr;  // the desktop panel's layout, owned by the panel

@@ -137,8 +137,9 @@ void TDockHostPanel::SetAutoHide(bool value) {
   if (value == FAutoHide) return;
   FAutoHide = value;
   if (value) {
-    FKeptLayout = Layout();
-    FKeptIndex = FKeptLayout ? FKeptLayout->IndexOf(this) : -1;
+    TKRLayout* kept = Layout();
+    FKeptLayout = kept ? kept->Handle() : 0;
+    FKeptIndex = kept ? kept->IndexOf(this) : -1;
     SetLayout(nullptr);
     if (FOrientation == doHorizontal) {
       SetAlign(Top() != 0 ? plat::TAlign::alBottom : plat::TAlign::alTop);
@@ -156,8 +157,8 @@ void TDockHostPanel::SetAutoHide(bool value) {
     FHoverTimer.reset();
     FAutoHideAction->SetImageAddr(kAutoHideOffImage);
     SetAlign(plat::TAlign::alNone);
-    if (FKeptLayout) {
-      TKRLayout* layout = FKeptLayout;
+    // The layout left may have gone meanwhile (its form rebuilt): the host then stays out.
+    if (TKRLayout* layout = plat::GlobalHandleTable().Lookup<TKRLayout>(FKeptLayout)) {
       layout->BeginUpdate();
       try {
         SetLayout(layout);
@@ -170,7 +171,7 @@ void TDockHostPanel::SetAutoHide(bool value) {
       }
       layout->EndUpdate();
     }
-    FKeptLayout = nullptr;
+    FKeptLayout = 0;
     FKeptIndex = -1;
     FSlot->SetLayoutVisible(true);
   }

@@ -92,7 +92,8 @@ class TDockHostPanel : public TKRCustomPanel {
   TKRAction* FAutoHideAction = nullptr;    // owned as a component
   TKRPopupMenu* FPopup = nullptr;          // owned as a component
   bool FAutoHide = false;
-  TKRLayout* FKeptLayout = nullptr;        // while auto-hide is on
+  // While auto-hide is on: the layout the host left, by handle, as it may be freed meanwhile.
+  std::uint32_t FKeptLayout = 0;
   int FKeptIndex = -1;
   std::unique_ptr<plat::TTimer> FHoverTimer;
   TKRPanel* FPreview = nullptr;            // child of the slot while shown

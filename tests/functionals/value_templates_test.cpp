@@ -205,6 +205,14 @@ TEST_F(ValueTemplatesTest, EditsNumbers) {
       {"|n|999.99|", "5,25", '7', 0, 5, "5,25", 5, false},  // no digit left to overwrite
       {"|n|990.00|", "0,00", '5', 0, 1, "5,00", 2, true},  // the leading zero goes
       {"|n|@999|", "12", '-', 0, 1, "-12", 2, true},
+      // A sign typed first waits alone for the digits, also in place of a selected zero; typed
+      // after digits it goes before them; a pattern without the sign place takes none.
+      {"|n|@999 990|", "", '-', 0, 1, "-", 2, true},
+      {"|n|@999 990|", "0", '-', 1, 1, "-", 2, true},
+      {"|n|@999 990|", "-", '5', 0, 2, "-5", 3, true},
+      {"|n|@999|", "12", '-', 0, 3, "-12", 4, true},
+      {"|n|@999|", "-12", '-', 0, 1, "-12", 1, false},
+      {"|n|999|", "", '-', 0, 1, "", 1, false},
       {"[|n|999|]", "[12]", '3', 0, 4, "[123]", 5, true},
   });
 }

@@ -1,4 +1,5 @@
 #include "platform/folder.h"
+#include "platform/folder_scan.h"
 
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -48,6 +49,36 @@ TEST(FileMask, WindowsWildcards) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.matches, MatchesFileMask(c.name, c.mask)) << kr::test::Utf8(c.name) << " ~ " << c.mask;
+  }
+}
+
+// A capped scan reads at most the limit of the entries that match (those the mask or the
+// attributes leave out do not count) and tells whether the folder holds more.
+TEST_F(FolderTest, ScanUpToALimitTellsWhetherMoreAreThere) {
+  fs::create_directory(dir_ + "/capped");
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "d.dat", ".e.txt"}) {
+    Put(std::string("capped/") + name, "");
+  }
+  struct Case {
+    const char* mask;
+    size_t limit;
+    size_t count;
+    bool more;
+  } const cases[] = {
+      {"*", 5, 4, false},      // the hidden one is left out and not counted
+      {"*", 4, 4, false},
+      {"*", 3, 3, true},
+      {"*.txt", 3, 3, false},  // d.dat does not match: it makes no "more"
+      {"*.txt", 2, 2, true},
+      {"*", 0, 0, true},
+      {"*.zip", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    bool more = !c.more;
+    const std::vector<TSearchRec> entries =
+        ScanFolderUpTo(Path("capped/") + c.mask, 0, c.limit, more);
+    EXPECT_EQ(c.count, entries.size()) << c.mask << " up to " << c.limit;
+    EXPECT_EQ(c.more, more) << c.mask << " up to " << c.limit;
   }
 }
 

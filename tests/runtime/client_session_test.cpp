@@ -21,6 +21,7 @@
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/list.h"
 #include "runtime/client_application.h"
 #include "runtime/client_plugins.h"
@@ -541,6 +542,40 @@ TEST_F(ClientSessionTest, AFormFreedWhileBeingRegisteredIsNotKept) {
   EXPECT_EQ(nullptr, session->DesktopEntity());
   EXPECT_EQ(0, session->GetFormCount());
   EXPECT_EQ(2, std::count(gSessionEvents.begin(), gSessionEvents.end(), "form freed"));
+}
+
+// Another desktop is chosen from a handler running inside the open one (its button, say): the
+// open desktop stays until the handler has returned, and the loop then opens the new one; the
+// last of two choices wins, and a session gone before the loop runs leaves the call nothing.
+TEST_F(ClientSessionTest, ADesktopChosenWhileOneIsOpenOpensFromTheLoop) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  session->SetDesktop(DesktopAddress());
+  plat::TComponent* first = session->DesktopEntity();
+  ASSERT_NE(nullptr, first);
+  TGUID otherGuid = Desktop->FormGUID;
+  otherGuid.D1 ^= 0x5A5A5A5Au;
+  const TOMFormAddr other(Desktop->IDT, otherGuid);
+
+  const plat::TFreeWatch firstWatch(first);
+  session->SetDesktop(other.Clone());
+  EXPECT_FALSE(firstWatch.Gone) << "the desktop whose handler chose is still there";
+  EXPECT_EQ(first, session->DesktopEntity());
+  EXPECT_TRUE(session->DesktopAddress()->IsEqualTo(other));
+  session->SetDesktop(DesktopAddress());  // changed again before the loop ran
+  gSessionEvents.clear();
+  plat::Application().ProcessMessages();
+  EXPECT_TRUE(firstWatch.Gone);
+  ASSERT_NE(nullptr, session->DesktopEntity());
+  EXPECT_EQ(1, session->GetFormCount());
+  EXPECT_EQ((std::vector<std::string>{"form freed", "load"}), gSessionEvents)
+      << "one desktop opened for the two choices";
+
+  session->SetDesktop(other.Clone());
+  App->StopSession();
+  EXPECT_EQ(nullptr, Session());
+  plat::Application().ProcessMessages();
 }
 
 // The report pages' reference display is ten times common\DisplaySize; a size whose tenfold no

@@ -474,6 +474,24 @@ TEST_F(DockingTest, AutoHideCollapsesAndOpensByThePointersDistance) {
   }
 }
 
+// The layout a host left for auto-hide may be freed meanwhile (its form rebuilt): switching
+// auto-hide off then leaves the host out of any layout, open, instead of joining the freed one.
+TEST_F(DockingTest, AutoHideOffAfterItsLayoutWentKeepsTheHostOut) {
+  BuildMainLayout();
+  TKRLayout* mainLayout = TopHost->Layout();
+  ASSERT_NE(mainLayout, nullptr);
+  TopHost->SetAutoHide(true);
+  Run();
+  delete mainLayout;
+  Run();
+  TopHost->SetAutoHide(false);
+  Run();
+  EXPECT_FALSE(TopHost->AutoHide());
+  EXPECT_EQ(TopHost->Layout(), nullptr);
+  EXPECT_TRUE(TopHost->Slot()->Visible());
+  EXPECT_EQ(BottomHost->Layout(), nullptr) << "the freed layout let go of its other items";
+}
+
 TEST_F(DockingTest, HostStateKeepsAutoHideAndSkipsAValueOfAnotherKind) {
   BuildMainLayout();
   TopHost->SetAutoHide(true);

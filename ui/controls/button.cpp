@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 
@@ -102,8 +103,10 @@ void TKRCustomButton::Press() {
     parent->SetDownButton(this);
     return;
   }
+  // OnChange may free the button.
+  const plat::TFreeWatch watch(this);
   SetDown(Sticky ? !FDown : true);
-  if (AutoRepeat) StartRepeat();
+  if (!watch.Gone && AutoRepeat) StartRepeat();
 }
 
 void TKRCustomButton::UpdateSkinKind() {
@@ -137,14 +140,18 @@ void TKRCustomButton::RepeatTimerFired() {
   // An interval of 0 would stop the timer: it stands for the shortest one.
   FRepeatTimer->SetInterval(std::max<std::uint32_t>(RepeatInterval, 1));
   FInRepeatTick = true;
+  // The click's handler may free the button, and the timer with it.
+  const plat::TFreeWatch watch(this);
   try {
     DoClick(KeyClick(this, 0));
   } catch (...) {
+    if (watch.Gone) throw;
     // A failing click is not repeated: one error, not twenty a second while the button is held.
     FInRepeatTick = false;
     FRepeatTimer.reset();
     throw;
   }
+  if (watch.Gone) return;
   FInRepeatTick = false;
   if (!FRepeatTimer->Enabled()) FRepeatTimer.reset();
 }
@@ -157,8 +164,9 @@ void TKRCustomButton::PressLost() {
 
 void TKRCustomButton::DoClick(const TKRClickRec& click) {
   if (!GetEnabled()) return;
+  const plat::TFreeWatch watch(this);
   TKRCustomImagePanel::DoClick(click);
-  if (ModalResult == 0) return;
+  if (watch.Gone || ModalResult == 0) return;
   // A button in no form has nobody to take the result.
   if (TKRCustomPanel* form = FindParentFormPanel(this)) form->FormSetModalResult(ModalResult);
 }
@@ -272,20 +280,26 @@ void TKRCustomButton::KeyUp(std::uint16_t& key, plat::TShiftState shift) {
     FSpacePressed = false;
     key = 0;
     StopRepeat();
+    // The change's and the click's handlers may free the button.
+    const plat::TFreeWatch watch(this);
     if (!Sticky) SetDown(false);
+    if (watch.Gone) return;
     DoClick(KeyClick(this, shift));
+    if (watch.Gone) return;
   }
   TKRCustomImagePanel::KeyUp(key, shift);
 }
 
 void TKRCustomButton::MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) {
+  const plat::TFreeWatch watch(this);
   TKRCustomImagePanel::MouseDown(button, shift, x, y);
-  if (button == plat::TMouseButton::mbLeft) Press();
+  if (!watch.Gone && button == plat::TMouseButton::mbLeft) Press();
 }
 
 void TKRCustomButton::MouseMove(plat::TShiftState shift, int x, int y) {
+  const plat::TFreeWatch watch(this);
   TKRCustomImagePanel::MouseMove(shift, x, y);
-  if (!FDown || !TrackPress || Sticky) return;
+  if (watch.Gone || !FDown || !TrackPress || Sticky) return;
   const bool inside = GetClientRect().Contains({x, y});
   SetDrawState(inside ? (DrawState() | dsPressed) : (DrawState() & ~dsPressed));
 }

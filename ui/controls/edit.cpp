@@ -6,6 +6,7 @@
 
 #include "foundation/base/utils.h"
 #include "foundation/text/string_tools.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 
@@ -177,7 +178,9 @@ void TKREdit::HandleEditMessage(plat::TMessage& message) {
   const bool plain = (plat::GetShiftState() & kModifierKeys) == 0;
   const bool oneLine = (Text().TextStyle() & (tsMultiline | tsSemiMultiline)) == 0;
   FEnterEnded = false;
+  const plat::TFreeWatch watch(this);
   TKRImagePanel::HandleEditMessage(message);
+  if (watch.Gone) return;
   // Esc on an untouched auto-editing field is the form's: it goes on as a dialog key.
   if (keyDown && message.WParam == plat::VK_ESCAPE && AutoEdit && !modified && plain) {
     message.Result = 0;

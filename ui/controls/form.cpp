@@ -8,6 +8,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/screen.h"
+#include "platform/handle_table.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
 #include "ui/controls/desktop.h"
@@ -238,14 +239,20 @@ void TKRCustomForm::SetPositionMode(std::uint8_t value) {
   if (Visible()) Place();
 }
 
+TObject* TKRCustomForm::Target() const {
+  if (FTargetItem != 0) return plat::GlobalHandleTable().Lookup<TKRObject>(FTargetItem);
+  return FTarget;
+}
+
 void TKRCustomForm::SetTarget(TObject* component) {
-  if (component == FTarget) return;
+  if (component == Target()) return;
   TObject* target = component;
   if (auto* action = dynamic_cast<TKRCustomAction*>(component)) target = action->SourceObject();
   if (FTargetPanel) FTargetPanel->RemoveFreeNotification(&FTarget);
   if (FTargetComponent) plat::TComponent::RemoveFreeNotification(FTargetComponent);
   FTargetPanel = nullptr;
   FTargetComponent = nullptr;
+  FTargetItem = 0;
   FTarget = target;
   // A panel or another component that goes away stops being the target.
   if (auto* panel = dynamic_cast<TKRCustomPanel*>(FTarget)) {
@@ -257,6 +264,9 @@ void TKRCustomForm::SetTarget(TObject* component) {
   } else if (auto* component = dynamic_cast<plat::TComponent*>(FTarget)) {
     FTargetComponent = component;
     plat::TComponent::FreeNotification(component);
+  } else if (auto* item = dynamic_cast<TKRObject*>(FTarget)) {
+    // An item (a tree item, a grid cell) is no component: it is kept by handle.
+    FTargetItem = item->Handle();
   }
   if (FTarget) SetPositionMode(pmNextToTarget);
 }
@@ -300,11 +310,13 @@ void TKRCustomForm::Place() {
     case pmKeepInParent:
       anchor = {Left(), Top()};
       break;
-    case pmNextToTarget:
-      // Without a target (the mode set by itself) the form keeps its place.
-      if (!parent || !FTarget) return;
-      anchor = parent->ScreenToClient(GetTargetScreenPoint(FTarget));
+    case pmNextToTarget: {
+      // Without a target (the mode set by itself, or the target gone) the form keeps its place.
+      TObject* target = Target();
+      if (!parent || !target) return;
+      anchor = parent->ScreenToClient(GetTargetScreenPoint(target));
       break;
+    }
     default:
       return;
   }

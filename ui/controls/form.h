@@ -79,7 +79,8 @@ class TKRCustomForm : public TKRCustomPanel {
   std::uint8_t PositionMode() const { return FPositionMode; }
   // Stores the mode; a changed mode places a visible form at once.
   void SetPositionMode(std::uint8_t value);
-  TObject* Target() const { return FTarget; }
+  // Nil once the target is gone.
+  TObject* Target() const;
   // An action stands for the object it is being executed with (nullptr when it is not
   // executing); a non-nil target switches to position mode 5.
   void SetTarget(TObject* component);
@@ -184,6 +185,7 @@ class TKRCustomForm : public TKRCustomPanel {
   TObject* FTarget = nullptr;
   TKRCustomPanel* FTargetPanel = nullptr;  // the target when it is a panel (watched)
   plat::TComponent* FTargetComponent = nullptr;  // the target when it is another component (watched)
+  std::uint32_t FTargetItem = 0;  // the target's handle when it is an item (no component to watch)
   std::vector<TKRCustomPanel*> FBlockedSiblings;
   std::int32_t FBusyCount = 0;
   std::unique_ptr<TFormNormalState> FNormalState;

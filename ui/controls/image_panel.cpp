@@ -10,6 +10,7 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
 #include "storage/base/component_saver.h"
 #include "ui/controls/edit.h"
@@ -439,8 +440,10 @@ void TKRCustomImagePanel::DblClick() {
 
 void TKRCustomImagePanel::WndProc(plat::TMessage& message) {
   if (FText && FText->IsEditing()) {
+    // An edit step runs the change handlers, which may free the panel.
+    const plat::TFreeWatch watch(this);
     HandleEditMessage(message);
-    if (message.Result != 0) return;
+    if (watch.Gone || message.Result != 0) return;
     // The caret keys stay with the editor instead of moving the focus.
     if (message.Msg == plat::CM_CHILDKEY &&
         IsNavigationKey(static_cast<std::uint16_t>(message.WParam), FText->TextStyle())) {

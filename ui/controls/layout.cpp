@@ -268,6 +268,8 @@ TLayoutBuildPlaces& LayoutBuildPlaces() {
 TKRLayout::TKRLayout() = default;
 
 TKRLayout::~TKRLayout() {
+  // Gone for the holders of its handle from the start of its destruction.
+  FHandle.Reset();
   // A layout freed with its host (a dialog freed after its constructor left its content
   // current) is forgotten: building on raises "no current layout" instead of touching freed
   // memory, and a pop that would bring it back brings back none.

@@ -11,6 +11,7 @@
 
 #include "foundation/containers/root_object.h"
 #include "platform/gui/types.h"
+#include "platform/handle_table.h"
 
 namespace kr {
 
@@ -104,12 +105,17 @@ class TKRLayout : public TObject {
   // Recomputes the layout.
   void Realign();
 
+  // The layout's handle in the process-wide table: a user that may outlive the layout (a panel
+  // that leaves it for a while) keeps this rather than the pointer, and reads nil once it is gone.
+  std::uint32_t Handle() const { return FHandle.Value(); }
+
  private:
   struct TMeasure;
   // Tells every control item that the layout re-registered its items.
   void ItemsChanged();
   // Sets FParent with its kind: a recompute climbs and asks the parent often.
   void SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host);
+  plat::TObjectHandle<TKRLayout> FHandle{this};
   std::vector<TItem> FItems;
   std::uint8_t FOrientation = loNone;
   TObject* FParent = nullptr;

@@ -118,6 +118,8 @@ void TKRCustomPanel::WndProc(plat::TMessage& message) {
   if (IsButtonDownMessage(msg) && !HasState(9)) {
     plat::TWinControl* target = FindFocusableParent(this);
     if (target && !target->Focused()) target->SetFocus();
+    // The focus's handlers (a tab that activates its page) may have freed this control.
+    if (watch.Gone) return;
     TKRCustomPanel* form = FindParentFormPanel(this);
     if (form && form != target) form->FormActivate();
   }

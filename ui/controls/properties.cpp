@@ -1,5 +1,6 @@
 #include "ui/controls/properties.h"
 
+#include "platform/handle_table.h"
 #include "ui/controls/panel.h"
 
 namespace kr {
@@ -80,7 +81,15 @@ void TKRProperties::Changed(std::uint8_t kind) {
 
 TKRObject::TKRObject() { InitProperties(); }
 
+std::uint32_t TKRObject::Handle() {
+  if (FHandle == 0) FHandle = plat::GlobalHandleTable().Register<TKRObject>(this);
+  return FHandle;
+}
+
 TKRObject::~TKRObject() {
+  // Gone for the holders of its handle from the start of its destruction.
+  if (FHandle != 0) plat::GlobalHandleTable().Remove(FHandle);
+  FHandle = 0;
   // The item's users hear of its end while it is whole; the data object goes last.
   if (FProperties) {
     if (FProperties->OnOwnerDestroy) FProperties->OnOwnerDestroy(this);

@@ -88,6 +88,11 @@ class TKRObject : public TObject {
   void LoadFrom(TObjMaker& maker);
   bool Loading() const { return FLoading; }
 
+  // The item's handle in the process-wide table, made on first request: a holder that may
+  // outlive the item (a form placed next to it) keeps this rather than the pointer, and reads nil
+  // once the item is gone. Looked up as TKRObject.
+  std::uint32_t Handle();
+
   TObject* DataObject() const { return FDataObject.get(); }
   void SetDataObject(std::unique_ptr<TObject> object) { FDataObject = std::move(object); }
   // A value attached by the item's user, never freed by the item.
@@ -104,6 +109,7 @@ class TKRObject : public TObject {
   std::unique_ptr<TKRProperties> FProperties;
   std::unique_ptr<TObject> FDataObject;
   bool FLoading = false;
+  std::uint32_t FHandle = 0;
 };
 
 }  // namespace kr

@@ -62,6 +62,7 @@ constexpr std::string_view kVerticalPrefix = "VeRt:";
 TKRTextContainer::TKRTextContainer() = default;
 
 TKRTextContainer::~TKRTextContainer() {
+  FLife.reset();
   BeforeDestruction();
   OnTextChanged = nullptr;
   OnEditEnd = nullptr;

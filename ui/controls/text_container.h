@@ -209,7 +209,8 @@ class TKRTextContainer : public TKRCustomContainer {
  private:
   void FontChanged();
   void DoTextChanged();
-  void MarkModified();
+  // False when a handler of the change freed the container (with its control).
+  bool MarkModified();
   void UpdateSelection(std::int32_t oldPos, bool shift);
   void StopEdit();  // the destructor's end of an edit: nothing restored or announced
   // Editing helpers; the layout ones need an open drawing bracket.
@@ -217,7 +218,8 @@ class TKRTextContainer : public TKRCustomContainer {
   TKRLinesInfo& EditLines();
   std::int32_t EditCaretPos();
   void ShowCaretAtPos(std::int32_t pos);
-  void StoreEditedText(const std::string& text, std::int32_t caret);
+  // False when a handler of the change freed the container.
+  bool StoreEditedText(const std::string& text, std::int32_t caret);
   void EditKeyDown(plat::TMessage& message, std::uint16_t key, std::uint16_t shift);
 
   // What a line layout depends on besides the text, style and width: the font that measured it,
@@ -237,6 +239,11 @@ class TKRTextContainer : public TKRCustomContainer {
   void ReleaseFont();   // stops listening, frees an owned font
   void MakeOwnFont();   // a font of the container's own when it has none
   void DropLines();     // forgets the line layout and the widest word
+  // Expires when the container is freed (made on first request): an edit step that runs the
+  // change handlers, which may free the control and the container with it, keeps a weak copy
+  // and touches the container no more once it has expired.
+  std::weak_ptr<const void> LifeToken();
+  std::shared_ptr<const void> FLife;
 
   std::string FText;
   TTextStyle FTextStyle = 0;

@@ -377,19 +377,28 @@ bool TKRTextContainer::EditText(std::string& text, char key, std::int32_t count,
   return true;
 }
 
-void TKRTextContainer::MarkModified() {
+std::weak_ptr<const void> TKRTextContainer::LifeToken() {
+  if (!FLife) FLife = std::make_shared<const char>(0);
+  return FLife;
+}
+
+bool TKRTextContainer::MarkModified() {
   ModifyFlags |= tmfText;
   Modified = true;
+  const std::weak_ptr<const void> life = LifeToken();
   DoTextChanged();
+  if (life.expired()) return false;
   Change();
+  return !life.expired();
 }
 
 // The text of an accepted step becomes the container's own (announced as an edit, not as a new
 // text from outside) and the caret goes to where the step left it.
-void TKRTextContainer::StoreEditedText(const std::string& text, std::int32_t caret) {
+bool TKRTextContainer::StoreEditedText(const std::string& text, std::int32_t caret) {
   FText = text;
-  MarkModified();
+  if (!MarkModified()) return false;
   if (FEditContext) ShowCaretAtPos(caret);
+  return true;
 }
 
 void TKRTextContainer::InsertText(std::string_view text) {

@@ -694,7 +694,9 @@ void TKRProgressDialog::SetShowDetails(bool on) {
 
 void TKRProgressDialog::LoadValues() {
   TKRForm::LoadValues();
-  Refresh();
+  // The window is on its way to the screen: the labels are filled without running the messages,
+  // which could free the window (or show it again) in the middle of its showing.
+  Refresh(false);
   ComputeSpeed();
 }
 
@@ -708,7 +710,7 @@ void TKRProgressDialog::ComputeSpeed() {
   FSpeed = elapsed > 0 ? Done() / (elapsed / 1000.0) : 0;
 }
 
-void TKRProgressDialog::Refresh() {
+void TKRProgressDialog::Refresh(bool runMessages) {
   if (!FDetails) return;
   const std::uint32_t now = TickNow();
   if (FRefreshed && plat::ElapsedTicks(FLastRefresh, now) <= FRefreshInterval) return;
@@ -719,7 +721,7 @@ void TKRProgressDialog::Refresh() {
   FTotalLabel->Text().SetText(std::to_string(FBar->Max()));
   FDoneLabel->Text().SetText(std::to_string(Done()));
   FSpeedLabel->Text().SetText(plat::Format("%2.2f", {FSpeed}));
-  if (plat::Application().Initialized()) plat::Application().ProcessMessages();
+  if (runMessages && plat::Application().Initialized()) plat::Application().ProcessMessages();
 }
 
 }  // namespace kr

@@ -242,7 +242,9 @@ class TKRProgressDialog : public TKRForm {
   void LoadValues() override;
 
  private:
-  void Refresh();
+  // Shows the details (at most once in the refresh interval) and, when asked, runs the messages so
+  // that a long job's window is painted.
+  void Refresh(bool runMessages = true);
   void ComputeSpeed();
 
   TKRProgressBar* FBar = nullptr;

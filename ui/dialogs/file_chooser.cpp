@@ -7,7 +7,7 @@
 #include "foundation/files/engine_paths.h"
 #include "foundation/text/string_tools.h"
 #include "platform/file.h"
-#include "platform/folder.h"
+#include "platform/folder_scan.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/format.h"
@@ -25,6 +25,7 @@ namespace {
 constexpr std::intptr_t kEntryParent = 1;
 constexpr std::intptr_t kEntryFolder = 2;
 constexpr std::intptr_t kEntryFile = 3;
+constexpr std::intptr_t kEntryNote = 4;  // the line that says the listing was cut
 
 constexpr const char* kParentName = "..";
 constexpr const char* kAllFiles = "Все файлы (*.*)";
@@ -233,8 +234,10 @@ void TKRFileChooser::SetFilterIndex(int index) {
 
 void TKRFileChooser::FillList() {
   FFolderEdit->SetTextSilently(FFolder);
+  // A folder of any size is not read whole: the list stops at its cap and says so.
+  bool more = false;
   const std::vector<plat::TSearchRec> entries =
-      plat::ScanFolder(JoinPath(FFolder, "*"), plat::faDirectory);
+      plat::ScanFolderUpTo(JoinPath(FFolder, "*"), plat::faDirectory, kMaxListedEntries, more);
   FSelecting = true;
   FList->BeginUpdate();
   FList->SelectItem(nullptr);
@@ -253,6 +256,11 @@ void TKRFileChooser::FillList() {
       if (entry.Attr & (plat::faDirectory | plat::faSysFile)) continue;
       if (filter.Matches(entry.Name)) add(entry.Name, kEntryFile);
     }
+  }
+  if (more) {
+    auto* note = new TKRTreeItem(FList, "res>info",
+                                 plat::Format(kListingCut, {std::int64_t{kMaxListedEntries}}));
+    note->Data = kEntryNote;
   }
   FList->EndUpdate();
   FSelecting = false;
@@ -322,6 +330,8 @@ void TKRFileChooser::EntryChosen() {
       break;
     case kEntryFolder:
       OpenFolder(JoinPath(FFolder, item->Text()));
+      break;
+    case kEntryNote:
       break;
     default:
       ActionOk->Execute();

@@ -51,6 +51,9 @@ class TKRFileChooser : public TKRCustomDialog {
   static constexpr const char* kFolderMissing = "Папка \"%s\" не найдена";
   static constexpr const char* kFileMissing = "Файл \"%s\" не найден";
   static constexpr const char* kReplaceQuestion = "Файл \"%s\" уже существует.\nЗаменить его?";
+  // The list shows at most this many entries of a folder; a last line then says so.
+  static constexpr int kMaxListedEntries = 10000;
+  static constexpr const char* kListingCut = "Показаны первые %d записей папки";
 
   // Starts in the folder of the options' file name (a relative one inside the options' folder),
   // else in the options' folder, else in the base folder; a folder that does not exist gives

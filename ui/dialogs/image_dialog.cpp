@@ -205,14 +205,22 @@ TImageCustomStore* TKRImageDialog::CurrentStoreObject() const {
 // --- Tree and grid ---
 
 void TKRImageDialog::AddFolders(TKRCustomTreeItem* parent, TImageCustomStore& store,
-                                const std::string& path) {
+                                const std::string& path, int depth, int& room) {
+  // A store whose folders list themselves (an empty key name in a damaged file, a link back up)
+  // would nest without end: the tree stops at a depth and a size no real collection reaches.
+  if (depth >= kImageFolderDepth) return;
   std::vector<std::string> folders;
   EnumerateFolder(store, path, [&](const TImageItemEnumRec& rec) {
-    if (rec.IsFolder) folders.push_back(rec.Name);
+    // A name that is empty or holds the separator names another folder (or this one) again.
+    if (rec.IsFolder && !rec.Name.empty() && rec.Name.find('\\') == std::string::npos) {
+      folders.push_back(rec.Name);
+    }
   });
   for (const std::string& name : folders) {
+    if (room <= 0) return;
+    --room;
     auto* item = new TKRTreeItem(parent, "", name);
-    AddFolders(item, store, path + "\\" + name);
+    AddFolders(item, store, path + "\\" + name, depth + 1, room);
   }
 }
 
@@ -229,7 +237,8 @@ void TKRImageDialog::FillTree() {
       if (!store) continue;
       auto* top = new TKRTreeItem(FTree, "", store->GetName());
       top->Data = index;
-      AddFolders(top, *store, "");
+      int room = kImageFolderItems;
+      AddFolders(top, *store, "", 0, room);
     }
   } catch (...) {
     FTree->EndUpdate();

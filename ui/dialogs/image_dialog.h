@@ -70,6 +70,10 @@ class TKRImageListItem : public TObject {
 
 // Posted by the grid to itself after a resize.
 constexpr std::uint32_t WM_KR_IMAGELIST_RESIZED = 0x0400 + 4;
+// The image browser shows at most this many folder levels under a store, and this many folders
+// of a store in all.
+constexpr int kImageFolderDepth = 32;
+constexpr int kImageFolderItems = 10000;
 
 // The grid of pictures: 40 x 40 cells in rows of as many columns as the width holds, scrolled
 // vertically, one selected cell moved by the arrow keys and the mouse.
@@ -247,7 +251,10 @@ class TKRImageDialog : public TKRCustomDialog {
   void GridSelectionChanged();
   void UpdateInfoLine();
   void PaintPreview(plat::TCanvas& canvas);
-  void AddFolders(TKRCustomTreeItem* parent, TImageCustomStore& store, const std::string& path);
+  // The folders under the path as items of the parent, at most kImageFolderDepth levels deep and
+  // at most `room` of them (counted down).
+  void AddFolders(TKRCustomTreeItem* parent, TImageCustomStore& store, const std::string& path,
+                  int depth, int& room);
   void AddCopyItems(TObject* menuParent, TKRCustomTreeItem* item);
 
   std::vector<std::int32_t> FStores;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "ui/controls/layout.h"
@@ -157,13 +158,15 @@ void TKRCustomData::SetShowButton(bool on) {
 void TKRCustomData::OwnButtonClicked(TObject* owner, const TKRClickRec& click) {
   if (click.Button != plat::TMouseButton::mbLeft || (click.Shift & kExtModifiers) != 0) return;
   FClickingButton = dynamic_cast<TKRButton*>(owner);
+  // The handler may free the field.
+  const plat::TFreeWatch watch(this);
   try {
     ButtonClick();
   } catch (...) {
-    FClickingButton = nullptr;
+    if (!watch.Gone) FClickingButton = nullptr;
     throw;
   }
-  FClickingButton = nullptr;
+  if (!watch.Gone) FClickingButton = nullptr;
 }
 
 void TKRCustomData::ButtonClick() {
@@ -176,7 +179,11 @@ bool TKRCustomData::IsButtonEnter(std::uint16_t key, plat::TShiftState shift) co
 }
 
 void TKRCustomData::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
-  if (!FEnterClicked && IsButtonEnter(key, shift)) ButtonClick();
+  if (!FEnterClicked && IsButtonEnter(key, shift)) {
+    const plat::TFreeWatch watch(this);
+    ButtonClick();
+    if (watch.Gone) return;
+  }
   TKREdit::KeyDown(key, shift);
 }
 
@@ -186,15 +193,17 @@ void TKRCustomData::WndProc(plat::TMessage& message) {
     TKREdit::WndProc(message);
     return;
   }
+  const plat::TFreeWatch watch(this);
   ButtonClick();
+  if (watch.Gone) return;
   FEnterClicked = true;
   try {
     TKREdit::WndProc(message);
   } catch (...) {
-    FEnterClicked = false;
+    if (!watch.Gone) FEnterClicked = false;
     throw;
   }
-  FEnterClicked = false;
+  if (!watch.Gone) FEnterClicked = false;
 }
 
 int TKRCustomData::VisibleCount(const std::vector<TKRButton*>& list) const {
@@ -295,10 +304,13 @@ void TKRCheckBox::DoClick(const TKRClickRec& click) {
   // A disabled box takes no click, also not one made in code.
   if (!GetEnabled()) return;
   if (!HasOptions(poReadOnly) && click.Button == plat::TMouseButton::mbLeft) {
+    // Each handler may free the box.
+    const plat::TFreeWatch watch(this);
     bool allow = true;
     if (OnCanChange) OnCanChange(this, allow);
-    if (!allow) return;
+    if (watch.Gone || !allow) return;
     SetChecked(!Checked());
+    if (watch.Gone) return;
   }
   TKRCustomCheckBox::DoClick(click);
 }
@@ -309,7 +321,11 @@ TKRRadioButton::TKRRadioButton(plat::TComponent* owner) : TKRCustomCheckBox(owne
 
 void TKRRadioButton::DoClick(const TKRClickRec& click) {
   if (!GetEnabled()) return;
-  if (!HasOptions(poReadOnly)) SetChecked(true);
+  if (!HasOptions(poReadOnly)) {
+    const plat::TFreeWatch watch(this);
+    SetChecked(true);
+    if (watch.Gone) return;
+  }
   TKRCustomCheckBox::DoClick(click);
 }
 
@@ -322,7 +338,10 @@ void TKRRadioButton::SetChecked(bool value) {
       auto* radio = dynamic_cast<TKRRadioButton*>(Parent()->Controls(i));
       if (radio && radio != this) siblings.push_back(radio);
     }
+    // A sibling's handler may free this button too.
+    const plat::TFreeWatch watch(this);
     for (TKRRadioButton* radio : siblings) {
+      if (watch.Gone) return;
       // A handler may have freed or moved a sibling still listed here.
       bool present = false;
       for (int i = 0; i < Parent()->ControlCount() && !present; ++i) {
@@ -330,6 +349,7 @@ void TKRRadioButton::SetChecked(bool value) {
       }
       if (present) radio->SetChecked(false);
     }
+    if (watch.Gone) return;
   }
   TKRCustomCheckBox::SetChecked(value);
 }

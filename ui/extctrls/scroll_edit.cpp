@@ -1,6 +1,7 @@
 // The scrolling text edit.
 #include "ui/extctrls/scroll_edit.h"
 
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
@@ -81,8 +82,9 @@ void TKREdit3::HandleEditMessage(plat::TMessage& message) {
   const bool passEsc = message.Msg == plat::WM_KEYDOWN && message.WParam == plat::VK_ESCAPE &&
                        (plat::GetShiftState() & kModifiers) == 0 && EditOnFocus &&
                        !FText->Modified;
+  const plat::TFreeWatch watch(this);
   FText->HandleMessage(message);
-  if (passEsc) message.Result = 0;
+  if (!watch.Gone && passEsc) message.Result = 0;
 }
 
 void TKREdit3::WndProc(plat::TMessage& message) {

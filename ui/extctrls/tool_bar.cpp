@@ -345,6 +345,9 @@ void TKRSpinEdit::EditTextChanged() {
     read = false;
   }
   if (!read) {
+    // A sign typed before the digits waits for them (a text set from outside is restored).
+    const TKRTextContainer& shown = FEdit->Text();
+    if (shown.Text() == "-" && shown.IsEditing() && shown.Modified) return;
     ShowValue();
     return;
   }

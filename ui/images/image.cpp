@@ -155,6 +155,14 @@ void TImagePart::SetSource(const TImageSource& source, PConstCell embeddedCell) 
 }
 
 void TImagePart::OpenSource() {
+  // Opened before its store could answer (early in the start): opened again once it can.
+  // A picture written over in its store since is opened again too.
+  if (FOpened &&
+      (FOpened->Stale || ImageMan().SourceMan().Outdated(FOpened->Provisional, FSource))) {
+    ReleaseResized();
+    ImageMan().SourceMan().Release(FOpened);
+    FOpened = nullptr;
+  }
   if (FOpened || IsEmpty()) return;
   // An embedded source is always open while the part holds it (SetSource), so only store
   // addresses are opened here.

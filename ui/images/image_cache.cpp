@@ -4,7 +4,9 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/jobs/sys_log.h"
+#include "foundation/registry/registry.h"
 #include "platform/list.h"
+#include "ui/images/image_stores.h"
 
 namespace kr {
 
@@ -18,6 +20,12 @@ TImageModifyMan* gModifyMan = nullptr;
 const TSysLog& ImageManLog() {
   static const TSysLog log("ImageMan");
   return log;
+}
+
+// Whether the store can answer for its pictures now: a registry store only while the registry
+// file is open (before that it knows only its built-in pictures).
+bool StoreCanAnswer(const TImageCustomStore* store) {
+  return !dynamic_cast<const TImageRegStore*>(store) || IsRegistryOpen();
 }
 
 }  // namespace
@@ -152,8 +160,10 @@ TImageSourceCache::~TImageSourceCache() { ClearAll(); }
 void TImageSourceCache::FreeItem(TObject* object) { delete static_cast<TSourceRec*>(object); }
 
 bool TImageSourceCache::ItemMatches(TObject* object, const void* key) {
-  return SameImageSource(static_cast<TSourceRec*>(object)->Source,
-                         *static_cast<const TImageSource*>(key));
+  const auto* cached = static_cast<TSourceRec*>(object);
+  if (cached->Stale) return false;
+  if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
+  return SameImageSource(cached->Source, *static_cast<const TImageSource*>(key));
 }
 
 std::int64_t TImageSourceCache::ItemSize(TObject* object) {
@@ -169,6 +179,8 @@ void TModifyCache::FreeItem(TObject* object) { delete static_cast<TModifyRec*>(o
 bool TModifyCache::ItemMatches(TObject* object, const void* key) {
   const auto* cached = static_cast<TModifyRec*>(object);
   const auto* wanted = static_cast<const TModifyRec*>(key);
+  if (cached->Stale) return false;
+  if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
   return SameImageSource(cached->Source, wanted->Source) &&
          cached->Modifications == wanted->Modifications && cached->FrameIndex == wanted->FrameIndex;
 }
@@ -214,6 +226,34 @@ TImageCustomStore* TImageSourceMan::GetStore(std::int32_t index) const {
   return FStores[static_cast<std::size_t>(index) - 1].get();
 }
 
+bool TImageSourceMan::Outdated(bool provisional, const TImageSource& source) const {
+  if (!provisional || source.Source.Embedded) return false;
+  const std::int32_t index = source.Source.StoreIndex;
+  if (index < 1 || index > StoreCount()) return false;
+  const TImageCustomStore* store = FStores[static_cast<std::size_t>(index) - 1].get();
+  return store && StoreCanAnswer(store);
+}
+
+void TImageSourceMan::Forget(const TImageCustomStore* store, std::string_view name) {
+  auto names = [&](const TImageSource& source) {
+    const std::int32_t index = source.Source.StoreIndex;
+    return !source.Source.Embedded && source.Source.Name == name && index >= 1 &&
+           index <= StoreCount() && FStores[static_cast<std::size_t>(index) - 1].get() == store;
+  };
+  for (std::int32_t i = 0; i < FCache.Count(); ++i) {
+    if (auto* record = static_cast<TSourceRec*>(FCache.RecordAt(i).Object)) {
+      if (names(record->Source)) record->Stale = true;
+    }
+  }
+  if (!gModifyMan) return;
+  TModifyCache& resized = gModifyMan->Cache();
+  for (std::int32_t i = 0; i < resized.Count(); ++i) {
+    if (auto* record = static_cast<TModifyRec*>(resized.RecordAt(i).Object)) {
+      if (names(record->Source)) record->Stale = true;
+    }
+  }
+}
+
 TSourceRec* TImageSourceMan::Open(const TImageSource& source, PConstCell embeddedCell) {
   if (const std::int32_t found = FCache.FindAndLock(&source)) {
     return static_cast<TSourceRec*>(FCache.GetItem(found, false));
@@ -245,7 +285,9 @@ TSourceRec* TImageSourceMan::Open(const TImageSource& source, PConstCell embedde
   }
   ImageManLog().WriteFmt("Open: Не удалось загрузить изображение \"%s: %s\"",
                          {store ? store->GetName() : std::string(), source.Source.Name});
-  // Kept in place of the picture, so that later opens of the address do not read it again.
+  // Kept in place of the picture, so that later opens of the address do not read it again; one
+  // made before its store could answer only until it can.
+  record->Provisional = !store || !StoreCanAnswer(store);
   record->Bitmap = std::make_unique<TKRBitmap>();
   record->CacheId = FCache.Add(record.get());
   return record.release();
@@ -320,6 +362,7 @@ void Compute(TModifyRec& record) {
   if (width == 0) return;
   if (!gSourceMan) throw EKRImage("ImageSourceMan не создан");
   TSourceRec* source = gSourceMan->Open(record.Source);
+  record.Provisional = source->Provisional;
   try {
     const TKRBitmap* bitmap = source->Bitmap.get();
     if (bitmap && record.FrameIndex >= 0 && record.FrameIndex < bitmap->FrameCount()) {

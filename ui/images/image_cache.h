@@ -64,6 +64,12 @@ class TSourceRec : public TObject {
   TImageSource Source;
   std::unique_ptr<TKRBitmap> Bitmap;
   std::int32_t CacheId = 0;
+  // Made empty because the address's store could not answer yet (not registered, or its registry
+  // file not open: a picture asked for early in the start): it stands for the picture only until
+  // the store can.
+  bool Provisional = false;
+  // The picture was written over in its store since: the record no longer stands for it.
+  bool Stale = false;
 };
 
 class TModifyRec : public TObject {
@@ -73,6 +79,8 @@ class TModifyRec : public TObject {
   TImageModifiers Modifications;      // slot 5 only
   TImageSource Source;
   std::int32_t CacheId = 0;
+  bool Provisional = false;  // computed from a provisional source record
+  bool Stale = false;        // its picture was written over in its store since
 };
 
 class TImageSourceCache : public TCustomCache {
@@ -105,6 +113,11 @@ class TImageSourceMan : public TObject {
   void RegisterStore(std::unique_ptr<TImageCustomStore> store, std::int32_t index);
   int StoreCount() const { return static_cast<int>(FStores.size()); }
   TImageCustomStore* GetStore(std::int32_t index) const;  // 1-based
+  // Whether a provisional record no longer stands for the picture: its store can answer now.
+  bool Outdated(bool provisional, const TImageSource& source) const;
+  // The store's picture of that name was written over or deleted: the records made from it (and
+  // their resized copies) no longer answer for it; their holders open it again.
+  void Forget(const TImageCustomStore* store, std::string_view name);
   // The record for the source with one reference taken; a store picture that cannot be read is
   // logged and cached as an empty bitmap. The embedded cell is read when the source is new.
   TSourceRec* Open(const TImageSource& source, PConstCell embeddedCell = nullptr);

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "ui/images/image.h"
+#include "ui/images/image_cache.h"
 
 namespace kr {
 
@@ -145,6 +146,8 @@ void TImageRegStore::WriteImage(PConstCell cell, std::string_view name) {
   if (!named || !RegIntWriteCellAt(path, cell)) {
     RaiseImageFmt("Не удалось разместить в реестре изображение \"%s\"", path);
   }
+  // A picture shown or cached under the name is the old one: it is read again.
+  ImageMan().SourceMan().Forget(this, name);
 }
 
 namespace {
@@ -171,6 +174,7 @@ void TImageRegStore::DeleteImage(std::string_view name) {
   // A picture that is shown is not deleted under its viewers (the manager's open check).
   TImageCustomStore::DeleteImage(name);
   DeleteRegistryItem(FRoot, name);
+  ImageMan().SourceMan().Forget(this, name);
 }
 
 void TImageRegStore::CreateFolder(std::string_view name) {

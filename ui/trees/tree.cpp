@@ -6,6 +6,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
 #include "ui/actions/kr_action.h"
@@ -15,11 +16,15 @@ namespace kr {
 
 namespace {
 
-// Holds the tree's selection event for a scope; the end reports a change made meanwhile.
+// Holds the tree's selection event for a scope; the end reports a change made meanwhile. The
+// report's handler may free the tree: an outer hold then ends without touching it.
 class TSelectionHold {
  public:
-  explicit TSelectionHold(TKRCustomTree* tree) : FTree(tree) { tree->LockSelectionEvent(); }
+  explicit TSelectionHold(TKRCustomTree* tree) : FTree(tree), FWatch(tree) {
+    tree->LockSelectionEvent();
+  }
   ~TSelectionHold() noexcept(false) {
+    if (FWatch.Gone) return;
     if (std::uncaught_exceptions() > FExceptions) {
       try { FTree->UnlockSelectionEvent(); } catch (...) {}
       return;
@@ -31,6 +36,7 @@ class TSelectionHold {
 
  private:
   TKRCustomTree* FTree;
+  const plat::TFreeWatch FWatch;
   int FExceptions = std::uncaught_exceptions();
 };
 
@@ -477,7 +483,10 @@ void TKRCustomTree::UnlockSelectionEvent() {
 }
 
 void TKRCustomTree::SelectionChanged() {
+  // The handler may free the tree.
+  const plat::TFreeWatch watch(this);
   if (OnChange) OnChange(this);
+  if (watch.Gone) return;
   FSelectionSignal->Emit(0);
 }
 
@@ -996,7 +1005,9 @@ void TKRCustomTree::MouseUp(plat::TMouseButton button, plat::TShiftState shift, 
 }
 
 void TKRCustomTree::DoClick(const TKRClickRec& click) {
+  const plat::TFreeWatch watch(this);
   TKRCustomScrollPanel::DoClick(click);
+  if (watch.Gone) return;  // freed by a click handler
   plat::TPoint p = ClientPanel()->ScreenToClient(click.Screen);
   if (TKRCustomTreeItem* item = ItemAt(p)) {
     TKRClickRec local = click;

@@ -623,7 +623,10 @@ void TKRCustomLogicItem::CheckedChanged() {
 }
 
 void TKRCustomLogicItem::Click(const TKRClickRec& click) {
+  // A value's click handler may free the item.
+  const std::weak_ptr<const void> life = LifeToken();
   TKRTreeItem::Click(click);
+  if (life.expired()) return;
   plat::TRect rect = ValueRect(0);
   std::int32_t side = std::max(0, rect.Bottom - rect.Top);
   plat::TRect square{rect.Left, rect.Top, rect.Left + side, rect.Bottom};
@@ -641,9 +644,12 @@ TKRRadioItem::TKRRadioItem(TObject* parent, const std::string& text, std::int32_
 
 void TKRRadioItem::CheckedChanged() {
   if (Checked() && SiblingList()) {
+    // A sibling's handler may free this item.
+    const std::weak_ptr<const void> life = LifeToken();
     for (int i = 0; i < SiblingList()->Count(); ++i) {
       auto* other = dynamic_cast<TKRRadioItem*>(SiblingList()->GetItem(i));
       if (other && other != this && other->GroupIndex == GroupIndex) other->SetChecked(false);
+      if (life.expired()) return;
     }
   }
   TKRCustomLogicItem::CheckedChanged();

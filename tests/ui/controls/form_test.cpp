@@ -410,6 +410,19 @@ TEST_F(FormTest, TargetThatGoesAwayIsForgottenAndAnUnknownOneRaises) {
   EXPECT_EQ(form->Target(), nullptr);
   form->SetLayoutVisible(true);
   EXPECT_EQ(form->BoundsRect(), (TRect{20, 20, 100, 80}));
+  // So is an item drawn by a control (a tree item, a grid cell), which is no component.
+  form->SetLayoutVisible(false);
+  class TPointItem : public TKRObject {
+   public:
+    plat::TPoint GetTargetPoint() const override { return {150, 10}; }
+  };
+  auto* item = new TPointItem();
+  form->SetTarget(item);
+  EXPECT_EQ(form->Target(), item);
+  delete item;
+  EXPECT_EQ(form->Target(), nullptr);
+  form->SetLayoutVisible(true);
+  EXPECT_EQ(form->BoundsRect(), (TRect{20, 20, 100, 80}));
 
   form->SetPositionMode(pmNone);
   TKRActionList unknown;

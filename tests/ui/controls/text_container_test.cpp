@@ -674,6 +674,7 @@ TEST_F(TextContainerTest, SavesOnlyTheMarkedSettingsAndLoadsThemBack) {
   EXPECT_EQ(loaded.Font()->Color(), plat::clRed);
   EXPECT_EQ(loaded.Font()->Charset(), 1);  // DEFAULT_CHARSET after loading
   EXPECT_GT(changes, 0);
+  Text.SetFont(nullptr);  // the font given ends with this test, before the fixture's container
 }
 
 TEST_F(TextContainerTest, LoadingFollowsTheStoredFlagsOnly) {

@@ -15,6 +15,7 @@
 #include "foundation/registry/config_store.h"
 #include "foundation/registry/registry.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
@@ -900,6 +901,25 @@ TEST_F(DialogsTest, ProgressCountsLiveInTheBar) {
   EXPECT_EQ(progress->Total(), 1);
   progress->SetTotal(4);
   EXPECT_EQ(progress->Total(), 4);
+}
+
+// The window of a job that ends at once is let go before it has been shown: showing it fills the
+// detail labels without running the messages, so the release comes after the showing is done.
+TEST_F(DialogsTest, AProgressWindowLetGoBeforeItShowsIsFreedAfterTheShowing) {
+  auto* progress = new TKRProgressDialog();
+  progress->SetParent(Desktop.get());
+  progress->SetShowDetails(true);
+  progress->SetProgress(3, 10);
+  Clock->Advance(1000);
+  const plat::TFreeWatch watch(progress);
+  progress->Release();
+  progress->Show();
+  ASSERT_FALSE(watch.Gone);
+  EXPECT_TRUE(progress->Visible());
+  EXPECT_TRUE(progress->DetailRow()->IsVisible());
+  EXPECT_EQ(progress->DoneLabel()->Text().Text(), "3");
+  Run();
+  EXPECT_TRUE(watch.Gone);
 }
 
 }  // namespace

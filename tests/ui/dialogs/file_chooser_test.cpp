@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
+#include "platform/folder.h"
 #include "platform/format.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
@@ -328,6 +330,27 @@ TEST_F(FileChooserTest, FolderNavigation) {
   EXPECT_EQ(chooser.FindEntry(".."), nullptr);
   chooser.OpenParent();
   EXPECT_EQ(chooser.Folder(), "/");
+}
+
+// A folder of any size is not read whole: the list stops at its cap, and a last line says so; a
+// folder that fits has no such line, and choosing the line does nothing.
+TEST_F(FileChooserTest, AHugeFolderIsListedUpToItsCapWithALineThatSaysSo) {
+  const int cap = TKRFileChooser::kMaxListedEntries;
+  MakeFolder("many");
+  for (int i = 0; i <= cap; ++i) Put("many/" + std::to_string(i) + ".txt", "");
+  TKRFileChooser chooser(TFileChooserKind::fckOpen, InFolder());
+  chooser.OpenFolder("many");
+  Names names = chooser.EntryNames();
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(cap) + 2);  // "..", the entries, the line
+  const std::string line = plat::Format(TKRFileChooser::kListingCut, {std::int64_t{cap}});
+  EXPECT_EQ(names.back(), line);
+  EXPECT_EQ(names.front(), "..");
+
+  ASSERT_TRUE(plat::DeleteFile(Path("many/0.txt")));
+  chooser.Refresh();
+  names = chooser.EntryNames();
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(cap) + 1);
+  EXPECT_NE(names.back(), line);
 }
 
 // --- Modal runs ---

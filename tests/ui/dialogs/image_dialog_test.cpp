@@ -132,6 +132,53 @@ TEST_F(ImageBrowserTest, TreeHoldsNestedFoldersAndTheGridTheFolderPictures) {
   EXPECT_EQ(byName["a"]->Info().StoreIndex, kCol);
 }
 
+// A store whose every folder lists itself under an empty name and `Below` folders under it (a
+// damaged file, a link back up): the browser's tree stops instead of nesting without end.
+class TLoopingImageStore : public TImageCustomStore {
+ public:
+  explicit TLoopingImageStore(int below) : TImageCustomStore("Петля", "loop"), Below(below) {}
+  TCellHolder ReadImage(std::string_view) override { RaiseError("Нет изображения"); }
+  void WriteImage(PConstCell, std::string_view) override {}
+  void CreateFolder(std::string_view) override {}
+  bool FindNext(TImageItemEnumRec& rec) override {
+    if (rec.Cursor > Below) return false;
+    rec.Name = rec.Cursor == 0 ? std::string() : "f" + std::to_string(rec.Cursor);
+    rec.IsFolder = true;
+    ++rec.Cursor;
+    return true;
+  }
+  void FindClose(TImageItemEnumRec&) override {}
+  const int Below;
+};
+
+TEST_F(ImageBrowserTest, FoldersThatListThemselvesStopTheTreeAtItsLimits) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Index;
+    int Below;
+    std::size_t Items;  // the store's top item and its folders
+  };
+  const TCase cases[] = {
+      {"one folder below each: the depth limit", 61, 1, 1 + kImageFolderDepth},
+      {"two below each: the size limit", 62, 2, 1 + kImageFolderItems},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (ImageMan().StoreCount() < c.Index || !ImageMan().GetStore(c.Index)) {
+      ImageMan().RegisterStore(std::make_unique<TLoopingImageStore>(c.Below), c.Index);
+    }
+    auto dialog = OpenBrowser({c.Index});
+    const TKRTreeItems& items = dialog->Tree()->AllItems();
+    EXPECT_EQ(items.size(), c.Items);
+    int deepest = 0;
+    for (TKRCustomTreeItem* item : items) {
+      deepest = std::max(deepest, item->Level());
+      EXPECT_FALSE(TKRImageDialog::ItemPath(item).ends_with("\\"));
+    }
+    EXPECT_LE(deepest, kImageFolderDepth);
+  }
+}
+
 TEST_F(ImageBrowserTest, EnabledStatesFollowTheSelections) {
   auto dialog = BrowseFolder(Unique("States"), {"p"});
   EXPECT_TRUE(dialog->ActionCreateFolder->Enabled());

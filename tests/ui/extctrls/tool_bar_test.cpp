@@ -77,6 +77,8 @@ TEST_F(SpinEditTest, EverySourceKeepsTheValueInsideTheRange) {
        [](SpinEditTest& t) { t.FocusSpin(); t.Press(plat::VK_UP); }, 1, 0},
       {"typing past the maximum", 1, 0, 100, 1,
        [](SpinEditTest& t) { t.FocusSpin(); t.Press(plat::VK_END); t.Type("50"); }, 100, 2},
+      {"a sign typed before the digits", 1, -100, 100, 0,
+       [](SpinEditTest& t) { t.FocusSpin(); t.Type("-5"); }, -5, 1},
       {"text with a decimal comma", 1, 0, 100, 1,
        [](SpinEditTest& t) { t.Spin->SetDecimals(1); t.Spin->Edit()->Text().SetText("12,5"); },
        12.5, 1},

@@ -25,6 +25,7 @@
 #include "support/text_print.h"
 #include "ui/images/image.h"
 #include "ui/images/image_cache.h"
+#include "ui/images/image_fixture.h"
 #include "ui/images/kr_bitmap.h"
 
 namespace kr {
@@ -423,6 +424,77 @@ TEST_F(ImageStoresTest, AMissingPictureIsLoggedOnceAndKeptAsOneEmptyBitmap) {
       "Open: Не удалось загрузить изображение \": " + name + "\"",
   };
   EXPECT_EQ(Lines("ImageMan"), expected);
+}
+
+// A picture asked for before its store can answer (early in the start, the registry file not
+// open yet) is empty only until the store can: the image that asked, a new one and a resized
+// copy then show the picture.
+TEST_F(ImageStoresTest, APictureAskedForBeforeItsStoreCanAnswerShowsOnceItCan) {
+  TKRImageMan& man = Man();
+  const std::string name = Unique("early");
+  TImageModifiers size;
+  size.Value[5] = 12;
+  size.Argument[5] = 10;
+  CloseRegistryFile();
+  TKRImage early;
+  early.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(early.GetFrame(0)->BitmapInfo().Width, 0);
+  TModifyRec* resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  EXPECT_EQ(resized->Bitmap, nullptr);
+  man.ModifyMan().Release(resized);
+
+  ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+  TCellHolder cell = test::MakeSolidCell({.Width = 6, .Height = 5}, test::Bgra(1, 2, 3, 255));
+  man.GetStore(2)->WriteImage(cell.get(), name);
+  EXPECT_EQ(early.GetFrame(0)->BitmapInfo().Width, 6);
+  TKRImage later;
+  later.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(later.GetFrame(0)->BitmapInfo().Height, 5);
+  resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  ASSERT_NE(resized->Bitmap, nullptr);
+  EXPECT_EQ(resized->Bitmap->Width(), 12);
+  man.ModifyMan().Release(resized);
+}
+
+// A picture written over (or deleted and written again) in its store is read again: the image
+// that shows it, a new one and a resized copy show the new picture, not the cached old one.
+TEST_F(ImageStoresTest, APictureWrittenOverShowsItsNewContent) {
+  TKRImageMan& man = Man();
+  TImageCustomStore& sys = *man.GetStore(2);
+  const std::string name = Unique("rewritten");
+  TImageModifiers size;
+  size.Value[5] = 8;
+  size.Argument[5] = 8;
+  const auto put = [&](std::int32_t width, std::int32_t height) {
+    TCellHolder cell = test::MakeSolidCell({.Width = width, .Height = height},
+                                           test::Bgra(9, 9, 9, 255));
+    sys.WriteImage(cell.get(), name);
+  };
+  put(4, 4);
+  TKRImage shown;
+  shown.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(shown.GetFrame(0)->BitmapInfo().Width, 4);
+  TModifyRec* resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  ASSERT_NE(resized->Bitmap, nullptr);
+  const std::uint8_t oldPixel = resized->Bitmap->FramePtr(0)[0];
+  man.ModifyMan().Release(resized);
+
+  put(6, 5);
+  EXPECT_EQ(shown.GetFrame(0)->BitmapInfo().Width, 6);
+  TKRImage fresh;
+  fresh.SetAddress("sys>" + name, 0);
+  EXPECT_EQ(fresh.GetFrame(0)->BitmapInfo().Height, 5);
+
+  // Deleted while nothing shows it, then written again with another colour.
+  shown.Clear();
+  fresh.Clear();
+  sys.DeleteImage(name);
+  TCellHolder other = test::MakeSolidCell({.Width = 6, .Height = 5}, test::Bgra(200, 9, 9, 255));
+  sys.WriteImage(other.get(), name);
+  resized = man.ModifyMan().Get(Address(2, name), size, 0);
+  ASSERT_NE(resized->Bitmap, nullptr);
+  EXPECT_NE(resized->Bitmap->FramePtr(0)[0], oldPixel);
+  man.ModifyMan().Release(resized);
 }
 
 TEST_F(ImageStoresTest, AMissingPictureIsOneLogLineWithoutAStackAndAFaultKeepsItsStack) {
