@@ -151,6 +151,41 @@ std::int64_t NodeGrowthOnPath(PConstCellTree tree, TConstRoute path) {
   return growth;
 }
 
+// The bytes the record's nodes grow by when a batch is stored: each NODE of the batch widens the
+// record's NODE at its place, or becomes a new one where the record has none.
+std::int64_t BatchNodeGrowth(PConstCellTree tree, PConstCellTree batch) {
+  struct TFrame {
+    PConstCell Batch;
+    PConstCell Record;  // the record's NODE at the same place; nil when none
+  };
+  const TCellTreeReader into(tree);
+  const TCellTreeReader from(batch);
+  std::int64_t growth = 0;
+  std::vector<TFrame> pending;
+  if (PConstCell root = from.Root(); CellKind(root) == kCellNode) {
+    PConstCell own = into.Root();
+    pending.push_back({root, CellKind(own) == kCellNode ? own : nullptr});
+  }
+  while (!pending.empty()) {
+    const TFrame frame = pending.back();
+    pending.pop_back();
+    const std::uint32_t slots = CellDataSize(frame.Batch) / 4;
+    const std::uint32_t held = frame.Record ? CellDataSize(frame.Record) / 4 : 0;
+    if (!frame.Record) {
+      growth += 4 + 4 * static_cast<std::int64_t>(slots);
+    } else if (slots > held) {
+      growth += 4 * static_cast<std::int64_t>(slots - held);
+    }
+    for (std::uint32_t slot = 1; slot <= slots; ++slot) {
+      PConstCell child = from.Child(frame.Batch, slot);
+      if (CellKind(child) != kCellNode) continue;
+      PConstCell own = frame.Record ? into.Child(frame.Record, slot) : nullptr;
+      pending.push_back({child, CellKind(own) == kCellNode ? own : nullptr});
+    }
+  }
+  return growth;
+}
+
 }  // namespace
 
 bool PathFitsPackedTree(TConstRoute path) {
@@ -413,19 +448,18 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     }
     // Every path is checked before anything is stored.
     TRouteHolder path(NewRoute(8));
-    // The batch's NODEs bound what the record's nodes grow by; each field adds its own bytes and
-    // frees the one it replaces.
-    std::int64_t bytes = 0;
+    // What the record's nodes grow by, then each field adds its own bytes and frees the one it
+    // replaces.
+    std::int64_t bytes = top ? BatchNodeGrowth(Tree(), batch) : 0;
     std::int64_t fields = 0;
-    if (top) bytes = LoadOfTree(batch).Bytes;
     for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
       leaves.PathOf(i, path.Get());
       if (!PathFitsPackedTree(path)) RaiseBadCommand("путь не умещается в дерево");
       PConstCell cell = leaves.Leaves[i].Cell;
       const TTreeLoad old = LoadOfField(Tree(), path);
-      if (IsClearedMark(cell)) bytes -= CellSize(cell);  // counted with the batch, stores nothing
-      bytes -= old.Bytes;
-      fields += (IsClearedMark(cell) ? 0 : 1) - old.Fields;
+      const bool stores = !IsClearedMark(cell);
+      bytes += (stores ? CellSize(cell) : 0) - old.Bytes;
+      fields += (stores ? 1 : 0) - old.Fields;
     }
     CheckPeerGrowth(bytes, fields);
     for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {

@@ -111,8 +111,8 @@ class TDistributedMaker : public TObjAddrMaker {
   // Caps on the record's tree that the peer's commands must keep to (0: none): the bytes of its
   // cells (nodes included) and the number of its fields. A command that could take the tree
   // beyond either raises "Изменение общей записи отклонено: ..." and changes nothing; the peer
-  // may still clear or replace fields. The growth is counted conservatively (a replaced node's
-  // fields are not subtracted, a batch's nodes count whole).
+  // may still clear or replace fields. The growth is counted conservatively (a node replaced by
+  // a field does not count as freed).
   void SetPeerLimits(std::size_t maxBytes, std::size_t maxFields);
   std::size_t MaxPeerBytes() const { return FMaxPeerBytes; }
   std::size_t MaxPeerFields() const { return FMaxPeerFields; }

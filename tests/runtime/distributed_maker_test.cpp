@@ -560,10 +560,18 @@ TEST_F(SharedRecordTest, PeerPostsBeyondTheRecordsCapsAreRefused) {
   EXPECT_EQ(std::string(big.size(), 'w'), record.ReadString(2));
   EXPECT_EQ(nullptr, record.CellAt(3));
   EXPECT_EQ(big, record.ReadString(5));
+  // Exactly at the cap: a batch that replaces fields with as many bytes still passes, one more
+  // byte does not.
+  record.SetPeerLimits(CellTreePackedSize(record.Tree()) - 12, kCapFields);  // less the header
+  Pair.Client.Post("SrvCap", 2, {batch(1, 2, std::string(big.size(), 'z'))});
+  EXPECT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_EQ(std::string(big.size(), 'z'), record.ReadString(2));
+  Pair.Client.Post("SrvCap", 1, {route(1), big + "+"});
+  EXPECT_EQ(2u, Pair.Server.Errors.size());
   // Without caps the record takes what comes.
   record.SetPeerLimits(0, 0);
   for (std::uint32_t n = 6; n <= 10; ++n) Pair.Client.Post("SrvCap", 1, {route(n), big});
-  EXPECT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_EQ(2u, Pair.Server.Errors.size());
 }
 
 TEST_F(SharedRecordTest, TheHandlerFollowsTheNameAndTheTransport) {
