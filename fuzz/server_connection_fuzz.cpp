@@ -21,9 +21,8 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <string>
-
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "data/builtin_users.h"
@@ -43,6 +42,7 @@
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
 #include "support/engine_fixture.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -52,10 +52,10 @@ using namespace kr;
 // written whole before the server reads.
 constexpr std::size_t kMaxInput = 64 * 1024;
 
-// The snapshots and files the requests reach stay in a scratch folder of the run.
+// The snapshots, data and files the requests reach stay in a scratch folder of the run, removed
+// at its end (and what a crashed run left, at the next).
 const bool kPrepared = [] {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kr_serverconn_" + std::to_string(::getpid()));
+  const std::filesystem::path folder = fuzz::ProcessPath("serverconn");
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
   RegisterRuntimeClasses();
@@ -67,7 +67,6 @@ const bool kPrepared = [] {
 // (metadata and the built-in users).
 struct TSessionData {
   TSessionData() {
-    plat::SetDiskSyncEnabled(false);  // scratch files: no syncs to the disk
     const std::string root = BaseFolder();
     const std::string config =
         "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root + "/Client/Update/meta\n" +
