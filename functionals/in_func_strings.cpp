@@ -10,10 +10,13 @@
 #include "functionals/in_func_lists.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
+#include "platform/collation.h"
+#include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
 #include "platform/numconv.h"
+#include "platform/paths.h"
 #include "platform/regex.h"
 #include "platform/string_list.h"
 
@@ -301,6 +304,46 @@ void TInFunc_RegExpr::Execute(TFullInExec& exec, int) {
   modifier.NewVal = NonEmptyResult(exec, matcher.Match(static_cast<int>(n)));
 }
 
+// --- Files of the data folder ---------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseOutsideDataFolder(std::string_view name) {
+  RaiseErrorFmt("Имя файла вне папки данных: %s", {plat::ShortName(name)});
+}
+
+bool ReadsConfiguration() { return plat::ServicePart<TFileFuncServices>().ReadsConfiguration; }
+
+}  // namespace
+
+std::string DataFolderFile(std::string_view name) {
+  plat::CheckPathText(name);
+  if (!IsRelativePath(name)) RaiseOutsideDataFolder(name);
+  const std::string relative = plat::NormalizeSeparators(name);
+  for (std::size_t start = 0; start <= relative.size();) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    if (std::string_view(relative).substr(start, end - start) == "..") {
+      RaiseOutsideDataFolder(name);
+    }
+    start = end + 1;
+  }
+  const std::string& root = BaseFolder();
+  std::string file;
+  try {
+    file = plat::ConfinePath(root, JoinPath(root, relative));
+  } catch (const plat::EInOutError&) {
+    RaiseOutsideDataFolder(name);
+  }
+  if (!ReadsConfiguration()) {
+    for (std::string_view config : {kConfigFileName, kKorvalentaIniFileName}) {
+      if (plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, config)))) {
+        RaiseErrorFmt("Файл настроек программы недоступен: %s", {plat::ShortName(name)});
+      }
+    }
+  }
+  return file;
+}
+
 // --- TInFunc_TextFromFile -------------------------------------------------------------------
 
 void TInFunc_TextFromFile::FillDecl(TInFuncDecl& decl) const {
@@ -336,11 +379,8 @@ void TInFunc_TextFromFile::CalcFull(TFullInExec& exec) {
   const std::string name = TextOf(*this, exec, 1);
   std::string path;
   if (!name.empty()) {
-    const std::string absolute = MakeAbsolutePath(name);
-    if (plat::FileExists(name))
-      path = name;
-    else if (plat::FileExists(absolute))
-      path = absolute;
+    std::string file = DataFolderFile(name);
+    if (plat::FileExists(file)) path = std::move(file);
   }
   const std::string text = path.empty() ? TextOf(*this, exec, 2) : FileText(path);
   SingleOf(exec).NewVal = ResultFromStr(exec.Point, text);
@@ -388,7 +428,11 @@ void TInFunc_IniValue::Execute(TFullInExec& exec, int) {
   const TIniKind kind = IniKindOf(exec.Attr());
   std::unique_ptr<TCustomVal> result = CreateResultVal(exec.Point);
   if (!file.empty()) {
-    if (IsRelativePath(file)) file = JoinPath(BaseFolder(), file);
+    file = DataFolderFile(file);
+    // Only ini files: other files of the data folder are no settings.
+    if (!plat::AnsiSameText(ExtractFileExt(file), ".ini")) {
+      RaiseErrorFmt("Файл не является ini-файлом: %s", {plat::ShortName(TextOf(*this, exec, 1))});
+    }
     if (!plat::FileExists(file)) return;
     plat::TMemIniFile ini(file);
     switch (kind) {
@@ -405,6 +449,8 @@ void TInFunc_IniValue::Execute(TFullInExec& exec, int) {
         break;
     }
   } else {
+    // The configuration is the client program's own; the server program keeps its settings.
+    if (!ReadsConfiguration()) return;
     const TACValue value = ConfigValue(section, key);
     if (ConfigValueMissing(value)) return;
     switch (kind) {

@@ -4,15 +4,34 @@
 // strings, a string counter, substrings by position, by separator and by regular expression, the
 // text of a file, and a value of an ini file or of the application configuration.
 //
-// File and ini names come from data: they reach the operating system only through the path
-// layer, which refuses a name holding a NUL byte.
+// File and ini names come from data (and through the data sources from clients): they are kept
+// inside the data folder (DataFolderFile), and the program's own configuration reaches a
+// functional only where TFileFuncServices lets it.
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <string_view>
 
 #include "functionals/func_kinds.h"
 
 namespace kr {
+
+// What the file functionals may read of the program's configuration: the configuration itself
+// (an ini value without a file name) and its files ("config.ini", "korvalenta.ini" in the base
+// folder) by name. Unset, as in the server program, neither: an ini value without a file name
+// has no value and those files are refused. The client program's start sets it: the settings are
+// its user's own.
+struct TFileFuncServices {
+  bool ReadsConfiguration = false;
+};
+
+// The file a functional reads for a name from data: a name relative to the data folder (the base
+// folder) without ".." steps, and no link on the way that leads out of it; the configuration's
+// files only as TFileFuncServices allows. Refused names raise "Имя файла вне папки данных: %s"
+// (or "Файл настроек программы недоступен: %s"); a NUL byte or an overlong name the path
+// layer's error. The file need not exist.
+std::string DataFolderFile(std::string_view name);
 
 // The format text of input 1 with #1 .. #30 replaced by the texts of inputs 2 .. 31.
 class TInFunc_StrFormat : public TAtomIncomingFunc {
@@ -117,7 +136,8 @@ class TInFunc_RegExpr : public TAtomIncomingFunc {
   std::atomic<std::int32_t> FFailedCompilations{0};
 };
 
-// The whole text of a file, lines ended by CR LF; input 2's text when there is no such file.
+// The whole text of a file of the data folder (DataFolderFile), lines ended by CR LF; input 2's
+// text when there is no such file.
 class TInFunc_TextFromFile : public TAtomIncomingFunc {
  public:
   KR_CLASS(TInFunc_TextFromFile, TAtomIncomingFunc)
@@ -137,7 +157,9 @@ class TInFunc_TextFromFile : public TAtomIncomingFunc {
 };
 
 // A value of section/key read from an ini file (input 1) or, without a file, from the
-// application configuration, by the attribute's type: string, number or logic.
+// application configuration, by the attribute's type: string, number or logic. The file is one of
+// the data folder with the extension ".ini" (another raises "Файл не является ini-файлом: %s");
+// the configuration is read only where TFileFuncServices allows it, otherwise there is no value.
 class TInFunc_IniValue : public TAtomIncomingFunc {
  public:
   KR_CLASS(TInFunc_IniValue, TAtomIncomingFunc)

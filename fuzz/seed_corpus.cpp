@@ -77,6 +77,7 @@
 #include "platform/gui/bitmap.h"
 #include "ui/images/kr_bitmap.h"
 #include "runtime/distributed_maker.h"
+#include "runtime/error_snap.h"
 #include "runtime/file_list.h"
 #include "runtime/transport.h"
 #include "runtime/client_plugins.h"
@@ -1101,10 +1102,12 @@ void TransportFrameSeeds(const fs::path& out) {
   });
 }
 
-// What a client sends to server_connection_fuzz: its first byte chooses the gate's state (odd:
-// authorised), then the greeting-less stream of blocks the server reads after the greeting: the
-// login's challenge and authorization (with a response and with a password text), its other
-// commands, the application's calls and posts, a session command, with keep-alive words.
+// What a client sends to server_connection_fuzz: its first byte chooses the connection's state
+// (0 before login, 1 authorised, 2 and 6 logged in as "admin" and "user"), then the greeting-less
+// stream of blocks the server reads after the greeting: the login's challenge and authorization
+// (with a response and with a password text), its other commands, the application's calls and
+// posts, a session command, with keep-alive words; after a login, posts to the scenario
+// variables' shared record (fields and batches), error snapshots and the session's commands.
 void ServerConnectionSeeds(const fs::path& out) {
   fs::create_directories(out);
   auto seed = [&](const std::string& name, std::uint8_t authorised,
@@ -1141,6 +1144,43 @@ void ServerConnectionSeeds(const fs::path& out) {
     t.SendCommand("SrvSession", 3, false, "", false, 6, {5});
     t.SendCommand("Nobody", 1, false, "", false, 7, {});
     t.SendCommand("SrvApp", 3, true, "ошибка", true, 8, {});
+  });
+  // Logged in: what a session's client sends.
+  const auto loggedIn = [&](const std::string& name, const std::function<void(TWireTransport&)>& send) {
+    seed(name + "_admin", 2, send);
+    seed(name + "_user", 6, send);
+  };
+  loggedIn("session_vars", [](TWireTransport& t) {
+    TDistributedMaker shared;
+    shared.PeerName = "SrvGlobalVars";
+    shared.SetTransport(&t);
+    shared.WriteInteger(3, 5);
+    shared.WriteString(5, "значение");
+    shared.BeginUpdate();
+    const std::uint8_t slots[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+    shared.WriteCell(1, MakeCell(kCellNone, slots, sizeof slots));
+    shared.WriteInteger(3, 12);
+    shared.EnterChild(7);
+    shared.WriteString(2, "узел");
+    shared.LeaveChild();
+    shared.ClearChild(5);
+    shared.EndUpdate();
+    shared.SetTransport(nullptr);
+  });
+  loggedIn("session_calls", [](TWireTransport& t) {
+    TErrorSnap snap;
+    snap.Message = "Деление на ноль";
+    snap.LogExcerpt = "строка журнала";
+    snap.SetScreenshot(MakeCell(kCellNone, "JPG", 3));
+    t.Post("SrvApp", 2, {snap.WriteToRecord()});
+    t.Post("SrvApp", 2, {snap.WriteToRecord()});
+    t.SendCommand("SrvApp", 3, false, "", false, 1, {});
+    t.SendCommand("SrvSession", 3, false, "", false, 2, {5});
+    t.SendCommand("TAppLoginPlugin", 7, false, "", false, 3, {});
+    t.SendCommand("TAppLoginPlugin", 8, false, "", false, 4, {false, "a.txt", 0, 4});
+    t.SendCommand("TAppLoginPlugin", 3, false, "", false, 5, {"admin", "", 3, 1});
+    t.KeepAlive();
+    t.SendCommand("SrvGlobalVars", 9, false, "", false, 6, {});
   });
 }
 

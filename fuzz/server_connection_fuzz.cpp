@@ -1,9 +1,15 @@
 // Arbitrary bytes as what one client sends down its connection to the server program: a server
 // application reads them as framed blocks from its socket and dispatches each through its gate,
 // as a connection of the listener does; its answers go back down the socket and are dropped.
-// The first byte chooses whether the connection counts as authorised (odd) or not, so that both
-// sides of the gate are reached. Nothing may crash, hang, leak or read out of bounds; a damaged
-// message or a refused request is an answer, not a failure.
+// The first byte chooses the connection's state, so that both sides of the gate and what lies
+// behind a login are reached:
+//   % 3 == 0  nobody has logged in
+//   % 3 == 1  a user is authorised, but no session runs (only the gate is open)
+//   % 3 == 2  logged in: a session runs for "admin" (bit 2 clear) or "user" (bit 2 set) on a data
+//             folder made once per run, so posts to the shared records (the scenario variables),
+//             error snapshots and the session's and plug-ins' commands reach their handlers
+// Nothing may crash, hang, leak or read out of bounds; a damaged message or a refused request is
+// an answer, not a failure.
 //
 // Seeds: fuzz_seed_corpus writes greetings, login calls and application calls (make_seeds.sh).
 #include <sys/socket.h>
@@ -15,14 +21,28 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "data/builtin_users.h"
+#include "data/data_starter.h"
+#include "data/transact_actions.h"
+#include "data/transaction_engine.h"
+#include "foundation/base/foundation_services.h"
 #include "foundation/cells/cell.h"
+#include "foundation/config/app_config.h"
+#include "foundation/files/engine_paths.h"
+#include "platform/engine_services.h"
+#include "platform/file.h"
 #include "platform/socket.h"
 #include "runtime/common_types.h"
+#include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
+#include "support/engine_fixture.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -32,15 +52,56 @@ using namespace kr;
 // written whole before the server reads.
 constexpr std::size_t kMaxInput = 64 * 1024;
 
-// The snapshots and files the requests reach stay in a scratch folder of the run.
+// The snapshots, data and files the requests reach stay in a scratch folder of the run, removed
+// at its end (and what a crashed run left, at the next).
 const bool kPrepared = [] {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kr_serverconn_" + std::to_string(::getpid()));
+  const std::filesystem::path folder = fuzz::ProcessPath("serverconn");
   std::filesystem::create_directories(folder);
   std::filesystem::current_path(folder);
   RegisterRuntimeClasses();
   return true;
 }();
+
+// The data a logged-in connection works on, made at its first use: the configuration of a folder
+// inside the scratch folder, the engine composed up to the runtime, and a designer's data start
+// (metadata and the built-in users).
+struct TSessionData {
+  TSessionData() {
+    const std::string root = BaseFolder();
+    const std::string config =
+        "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root + "/Client/Update/meta\n" +
+        "[blobs]\npath=" + root + "/blobs\n[standart_store]\nworkpath=" + root +
+        "/krs/WorkArea\nclastersbybank=24\npointslimit=0\n[common]\nRollBackPointFrequency=0\n" +
+        "[scenario]\npath=" + root + "/scenario\n";
+    std::filesystem::create_directories("scenario");
+    plat::TFile(JoinPath(root, "config.ini"), plat::fmCreate).Write(config.data(), config.size());
+    const plat::TEngineServices composed = test::ComposeEngineUpTo(RuntimeModule());
+    TFoundationServices foundation = composed.Get<TFoundationServices>();
+    std::unique_ptr<TAppConfig> settings = MakeAppConfig(root);
+    settings->Load();
+    foundation.Config = std::move(settings);
+    Installed.emplace(composed.With(std::move(foundation)));
+    DataStarter().BaseFolder = root;
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    // The data stops before the engine's statics go at the run's end, as a program's end stops it.
+    std::atexit([] {
+      if (DataStarter().Started()) DataStarter().Stop();
+    });
+    TReadBlock block(GlobalTransactionEngine());
+    Admin = FindUserByLogin("admin");
+    User = FindUserByLogin("user");
+    if (Admin == 0 || User == 0) std::abort();
+  }
+
+  std::optional<plat::TScopedEngineServices> Installed;
+  TObjId Admin = 0;
+  TObjId User = 0;
+};
+
+TSessionData& SessionData() {
+  static TSessionData* data = new TSessionData;  // lives until the run ends
+  return *data;
+}
 
 // Reads and drops what the server has sent so far.
 void Drain(int socket) {
@@ -64,11 +125,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   application->Initialize();
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
-  if (data[0] & 1) {
+  const int state = data[0] % 3;
+  if (state == 1) {
     TUserLoginInfo login;
     login.UserName = "admin";
     login.LoginKind = lkAdministrator;
     application->SetAuthorisedUser(1, login);
+  } else if (state == 2) {
+    const bool asUser = (data[0] & 4) != 0;
+    TSessionData& sessionData = SessionData();
+    TUserLoginInfo login;
+    login.UserName = asUser ? "user" : "admin";
+    login.LoginKind = asUser ? lkUser : lkAdministrator;
+    try {
+      application->StartSession(login, asUser ? sessionData.User : sessionData.Admin);
+    } catch (const std::exception&) {
+      std::abort();  // a session on sound data must open
+    }
+    Drain(pair[0]);
   }
   // The bytes, then the end of the stream: the server sees exactly this input.
   if (!plat::SocketSendAll(pair[0], data + 1, size - 1)) std::abort();
@@ -92,5 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   application.reset();
   ::close(pair[0]);
+  if (state == 2) {
+    // The snapshots a session stored (within its quota) go with it.
+    std::error_code ignored;
+    std::filesystem::remove_all("Errors", ignored);
+  }
   return 0;
 }

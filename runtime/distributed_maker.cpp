@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "foundation/base/errors.h"
+#include "platform/format.h"
+#include "platform/thread.h"
 #include "runtime/transport.h"
 
 namespace kr {
@@ -90,6 +92,98 @@ void CollectLeaves(const TCellTreeReader& reader, PConstCell node, TBatchLeaves&
     batch.Steps.insert(batch.Steps.end(), path.begin(), path.end());
     path.pop_back();
   }
+}
+
+// What a tree holds: the bytes of every cell reachable from its root, nodes included, and its
+// fields (the cells that are no NODE).
+struct TTreeLoad {
+  std::int64_t Bytes = 0;
+  std::int64_t Fields = 0;
+};
+
+TTreeLoad LoadOfTree(PConstCellTree tree) {
+  TTreeLoad load;
+  const TCellTreeReader reader(tree);
+  std::vector<PConstCell> pending;
+  if (PConstCell root = reader.Root()) pending.push_back(root);
+  while (!pending.empty()) {
+    PConstCell cell = pending.back();
+    pending.pop_back();
+    load.Bytes += CellSize(cell);
+    if (CellKind(cell) != kCellNode) {
+      ++load.Fields;
+      continue;
+    }
+    const std::uint32_t slots = CellDataSize(cell) / 4;
+    for (std::uint32_t slot = 1; slot <= slots; ++slot) {
+      if (PConstCell child = reader.Child(cell, slot)) pending.push_back(child);
+    }
+  }
+  return load;
+}
+
+// The bytes a field of the tree holds and whether it is one (a NODE there is no field: its
+// fields are not counted as freed, which only overstates the growth).
+TTreeLoad LoadOfField(PConstCellTree tree, TConstRoute path) {
+  PConstCell cell = GetCellAtPath(tree, path);
+  if (!cell || CellKind(cell) == kCellNode) return {};
+  return {CellSize(cell), 1};
+}
+
+// The bytes the nodes on the way to the path grow by when a field is stored there: a missing
+// place becomes a NODE wide enough for the step, a narrow NODE is widened.
+std::int64_t NodeGrowthOnPath(PConstCellTree tree, TConstRoute path) {
+  std::int64_t growth = 0;
+  PConstCell node = GetCellAtPath(tree, nullptr);
+  const TCellTreeReader reader(tree);
+  const int length = RouteLength(path);
+  for (int i = 0; i < length; ++i) {
+    const std::uint32_t step = RouteStep(path, i);
+    if (!node || CellKind(node) != kCellNode) {
+      growth += 4 + 4 * static_cast<std::int64_t>(step);
+      node = nullptr;
+      continue;
+    }
+    const std::uint32_t slots = CellDataSize(node) / 4;
+    if (step > slots) growth += 4 * static_cast<std::int64_t>(step - slots);
+    node = i + 1 < length ? reader.Child(node, step) : nullptr;
+  }
+  return growth;
+}
+
+// The bytes the record's nodes grow by when a batch is stored: each NODE of the batch widens the
+// record's NODE at its place, or becomes a new one where the record has none.
+std::int64_t BatchNodeGrowth(PConstCellTree tree, PConstCellTree batch) {
+  struct TFrame {
+    PConstCell Batch;
+    PConstCell Record;  // the record's NODE at the same place; nil when none
+  };
+  const TCellTreeReader into(tree);
+  const TCellTreeReader from(batch);
+  std::int64_t growth = 0;
+  std::vector<TFrame> pending;
+  if (PConstCell root = from.Root(); CellKind(root) == kCellNode) {
+    PConstCell own = into.Root();
+    pending.push_back({root, CellKind(own) == kCellNode ? own : nullptr});
+  }
+  while (!pending.empty()) {
+    const TFrame frame = pending.back();
+    pending.pop_back();
+    const std::uint32_t slots = CellDataSize(frame.Batch) / 4;
+    const std::uint32_t held = frame.Record ? CellDataSize(frame.Record) / 4 : 0;
+    if (!frame.Record) {
+      growth += 4 + 4 * static_cast<std::int64_t>(slots);
+    } else if (slots > held) {
+      growth += 4 * static_cast<std::int64_t>(slots - held);
+    }
+    for (std::uint32_t slot = 1; slot <= slots; ++slot) {
+      PConstCell child = from.Child(frame.Batch, slot);
+      if (CellKind(child) != kCellNode) continue;
+      PConstCell own = frame.Record ? into.Child(frame.Record, slot) : nullptr;
+      pending.push_back({child, CellKind(own) == kCellNode ? own : nullptr});
+    }
+  }
+  return growth;
 }
 
 }  // namespace
@@ -298,6 +392,28 @@ int TDistributedMaker::FirstFreeField() const {
 
 // --- receiving -------------------------------------------------------------------------------
 
+void TDistributedMaker::SetPeerLimits(std::size_t maxBytes, std::size_t maxFields) {
+  FMaxPeerBytes = maxBytes;
+  FMaxPeerFields = maxFields;
+}
+
+void TDistributedMaker::CheckPeerGrowth(std::int64_t bytes, std::int64_t fields) {
+  if (FMaxPeerBytes == 0 && FMaxPeerFields == 0) return;
+  // Only growth is checked: a command that frees as much as it adds always passes.
+  if (bytes <= 0 && fields <= 0) return;
+  const TTreeLoad now = LoadOfTree(Tree());
+  const bool tooLarge =
+      FMaxPeerBytes != 0 && bytes > 0 && now.Bytes + bytes > static_cast<std::int64_t>(FMaxPeerBytes);
+  const bool tooMany = FMaxPeerFields != 0 && fields > 0 &&
+                       now.Fields + fields > static_cast<std::int64_t>(FMaxPeerFields);
+  if (!tooLarge && !tooMany) return;
+  const std::string refusal = plat::Format(
+      "Изменение общей записи %s отклонено: запись превысила бы %d байт или %d полей",
+      {FName, static_cast<std::int64_t>(FMaxPeerBytes), static_cast<std::int64_t>(FMaxPeerFields)});
+  FRefusals.Write(refusal, plat::GetTickCount());
+  RaiseError(refusal);
+}
+
 void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker* /*answer*/) {
   if (command != 1 && command != 2) RaiseError("Неизвестная команда");
   if (!Tree()) RaiseBadCommand("запись не открыта");
@@ -312,7 +428,12 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     if (CellKind(cell) == kCellNode) RaiseBadCommand("поле не может быть узлом");
     // The image lies inside the request; a copy of our own outlives it.
     TRouteHolder path(CopyRoute(image));
-    SetCellAtPath(Tree(), path, cell && !IsClearedMark(cell) ? CopyCell(cell) : nullptr);
+    const bool stores = cell && !IsClearedMark(cell);
+    const TTreeLoad old = LoadOfField(Tree(), path);
+    CheckPeerGrowth(
+        stores ? CellSize(cell) + NodeGrowthOnPath(Tree(), path) - old.Bytes : -old.Bytes,
+        (stores ? 1 : 0) - old.Fields);
+    SetCellAtPath(Tree(), path, stores ? CopyCell(cell) : nullptr);
     if (!RouteChange(path)) return;
   } else {
     PConstCell batch = request.CellAt(1);
@@ -327,10 +448,20 @@ void TDistributedMaker::HandleCommand(int command, TObjMaker& request, TObjMaker
     }
     // Every path is checked before anything is stored.
     TRouteHolder path(NewRoute(8));
+    // What the record's nodes grow by, then each field adds its own bytes and frees the one it
+    // replaces.
+    std::int64_t bytes = top ? BatchNodeGrowth(Tree(), batch) : 0;
+    std::int64_t fields = 0;
     for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
       leaves.PathOf(i, path.Get());
       if (!PathFitsPackedTree(path)) RaiseBadCommand("путь не умещается в дерево");
+      PConstCell cell = leaves.Leaves[i].Cell;
+      const TTreeLoad old = LoadOfField(Tree(), path);
+      const bool stores = !IsClearedMark(cell);
+      bytes += (stores ? CellSize(cell) : 0) - old.Bytes;
+      fields += (stores ? 1 : 0) - old.Fields;
     }
+    CheckPeerGrowth(bytes, fields);
     for (std::size_t i = 0; i < leaves.Leaves.size(); ++i) {
       leaves.PathOf(i, path.Get());
       PConstCell cell = leaves.Leaves[i].Cell;

@@ -16,9 +16,12 @@
 // Received commands come from the peer and are checked before anything is applied: a parameter
 // of another kind, a path with a zero step, a NODE cell standing for a field, or a path that no
 // packed tree of kMaxCellSize bytes could hold is refused with "Неверная команда общей записи"
-// and changes nothing; a batch is checked whole before any of it is stored.
+// and changes nothing; a batch is checked whole before any of it is stored. A record may cap what
+// the peer's commands make it hold (SetPeerLimits): a command after which the tree could hold
+// more bytes or fields is refused whole, the record unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +34,7 @@
 #include "foundation/cells/route.h"
 #include "foundation/containers/signals.h"
 #include "metadata/addr/om_addr.h"
+#include "runtime/transport.h"
 
 namespace kr {
 
@@ -104,6 +108,15 @@ class TDistributedMaker : public TObjAddrMaker {
   // The first empty field of the current node, or one past the last when none is empty.
   int FirstFreeField() const;
 
+  // Caps on the record's tree that the peer's commands must keep to (0: none): the bytes of its
+  // cells (nodes included) and the number of its fields. A command that could take the tree
+  // beyond either raises "Изменение общей записи отклонено: ..." and changes nothing; the peer
+  // may still clear or replace fields. The growth is counted conservatively (a node replaced by
+  // a field does not count as freed).
+  void SetPeerLimits(std::size_t maxBytes, std::size_t maxFields);
+  std::size_t MaxPeerBytes() const { return FMaxPeerBytes; }
+  std::size_t MaxPeerFields() const { return FMaxPeerFields; }
+
   // The handler of the own name: applies a command of the peer. Unknown commands raise
   // "Неизвестная команда"; bad parameters "Неверная команда общей записи".
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
@@ -125,6 +138,8 @@ class TDistributedMaker : public TObjAddrMaker {
   bool RouteChange(TConstRoute path);
   void Post(int command, PCell first, PCell second);
   void StoreInBatch(TConstRoute path, PCell cell);
+  // Raises when the tree, grown by these bytes and fields, would pass the peer limits.
+  void CheckPeerGrowth(std::int64_t bytes, std::int64_t fields);
 
   TCustomTransport* FTransport = nullptr;
   std::string FName;
@@ -137,6 +152,9 @@ class TDistributedMaker : public TObjAddrMaker {
   PCellTree FBatch = nullptr;
   bool FChangePending = false;
   bool FRegistered = false;
+  std::size_t FMaxPeerBytes = 0;
+  std::size_t FMaxPeerFields = 0;
+  TRefusalLog FRefusals{TransportLog()};
 };
 
 }  // namespace kr

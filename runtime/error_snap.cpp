@@ -12,6 +12,8 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/format.h"
+#include "platform/thread.h"
 #include "platform/regex.h"
 
 namespace kr {
@@ -74,6 +76,37 @@ bool ValidTime(double time) {
 }
 
 }  // namespace
+
+std::string TSnapshotQuota::Admit(std::size_t bytes, std::uint32_t nowTicks) {
+  constexpr std::uint32_t kMinuteMs = 60000;
+  while (!FRecent.empty() && plat::ElapsedTicks(FRecent.front(), nowTicks) >= kMinuteMs) {
+    FRecent.pop_front();
+  }
+  const auto number = [](std::size_t n) { return static_cast<std::int64_t>(n); };
+  if (bytes > FLimits.MaxRecordBytes) {
+    return plat::Format("Снимок ошибки отклонен: %d байт, больше допустимых %d",
+                        {number(bytes), number(FLimits.MaxRecordBytes)});
+  }
+  if (FCount >= FLimits.MaxCount) {
+    return plat::Format("Снимок ошибки отклонен: соединение уже сохранило %d снимков",
+                        {FCount});
+  }
+  if (bytes > FLimits.MaxTotalBytes - FBytes) {
+    return plat::Format(
+        "Снимок ошибки отклонен: снимки соединения заняли бы больше %d байт",
+        {number(FLimits.MaxTotalBytes)});
+  }
+  if (static_cast<int>(FRecent.size()) >= FLimits.MaxPerMinute) {
+    return plat::Format("Снимок ошибки отклонен: не больше %d снимков в минуту",
+                        {FLimits.MaxPerMinute});
+  }
+  ++FCount;
+  FBytes += bytes;
+  FRecent.push_back(nowTicks);
+  return std::string();
+}
+
+// --- TErrorSnap ----------------------------------------------------------------------------------
 
 TErrorSnap::TErrorSnap() = default;
 

@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +33,37 @@ namespace kr {
 // The most of one log file that an excerpt reads (the newest part of a longer file), so that a
 // snapshot's record stays within one cell.
 inline constexpr std::size_t kMaxLogExcerptBytes = 2 * 1024 * 1024;
+
+// What one connection may have the server keep of the snapshots its client sends: each record
+// (its whole cell) at most MaxRecordBytes, at most MaxCount records and MaxTotalBytes in all, and
+// at most MaxPerMinute within any minute.
+struct TSnapshotLimits {
+  std::size_t MaxRecordBytes = 4 * 1024 * 1024;
+  int MaxCount = 10;
+  std::size_t MaxTotalBytes = 16 * 1024 * 1024;
+  int MaxPerMinute = 3;
+};
+
+// A connection's account of the snapshots it stored, against the limits.
+class TSnapshotQuota {
+ public:
+  explicit TSnapshotQuota(TSnapshotLimits limits = {}) : FLimits(limits) {}
+
+  // Empty when a record of this many bytes may be stored at the time given (plat::GetTickCount),
+  // and it is counted; otherwise why it is refused ("Снимок ошибки отклонен: ..."), counting
+  // nothing.
+  std::string Admit(std::size_t bytes, std::uint32_t nowTicks);
+
+  int Count() const { return FCount; }
+  std::size_t Bytes() const { return FBytes; }
+  const TSnapshotLimits& Limits() const { return FLimits; }
+
+ private:
+  TSnapshotLimits FLimits;
+  int FCount = 0;
+  std::size_t FBytes = 0;
+  std::deque<std::uint32_t> FRecent;  // when the snapshots of the last minute were stored
+};
 
 class TErrorSnap : public TObject {
  public:

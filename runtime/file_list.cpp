@@ -9,6 +9,9 @@
 #include "foundation/files/engine_paths.h"
 #include "foundation/files/folders.h"
 #include "foundation/jobs/sys_log.h"
+#include "platform/file.h"
+#include "platform/folder.h"
+#include "platform/format.h"
 #include "platform/numconv.h"
 #include "platform/paths.h"
 #include "platform/regex.h"
@@ -54,6 +57,53 @@ bool HasOnlyAColonAgainstIt(const TObjMaker& maker) {
     return false;
   }
   return true;
+}
+
+// The name of a file below the update folder as a manifest writes it: the folder's text taken off
+// the front, "\\" between the parts.
+std::string ManifestName(const std::string& root, std::string_view path) {
+  std::string name(path);
+  if (name.starts_with(root)) name.erase(0, root.size());
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) name.erase(0, 1);
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+// Every file below the folder whose name holds a dot, the folder's files before its subfolders.
+// Symbolic links are left out, files and folders alike: the manifest shows what lies in the update
+// folder, never the size and digest of a file elsewhere that a link leads to. Neither are devices,
+// pipes and sockets listed, whose reading could block or never end. A file that cannot be read
+// raises with its name relative to the update folder.
+void ListUpdateFiles(const std::string& root, const std::string& folder, bool init,
+                     std::vector<std::unique_ptr<TFileInfo>>& made) {
+  const std::vector<plat::TSearchRec> entries = plat::ScanFolder(JoinPath(folder, "*"));
+  for (const plat::TSearchRec& entry : entries) {
+    if ((entry.Attr & (plat::faSymLink | plat::faSysFile | plat::faDirectory)) != 0) continue;
+    if (entry.Name.find('.') == std::string::npos) continue;
+    const std::string path = JoinPath(folder, entry.Name);
+    const std::string name = ManifestName(root, path);
+    if (entry.Size > std::numeric_limits<std::int32_t>::max()) {
+      RaiseErrorFmt("Файл слишком велик: %s", {plat::ShortName(name)});
+    }
+    std::unique_ptr<TFileInfo> info;
+    try {
+      info = TFileInfo::CreateForFile(path);
+    } catch (const plat::EInOutError& error) {
+      throw plat::EInOutError(plat::Format("Не удалось прочитать файл обновления %s: %s",
+                                           {plat::ShortName(name),
+                                            plat::FileErrorText(error.ErrorCode)}),
+                              error.ErrorCode);
+    }
+    info->Name = name;
+    info->Init = init;
+    made.push_back(std::move(info));
+  }
+  for (const plat::TSearchRec& entry : entries) {
+    if ((entry.Attr & plat::faDirectory) == 0 || (entry.Attr & plat::faSymLink) != 0) continue;
+    ListUpdateFiles(root, JoinPath(folder, entry.Name), init, made);
+  }
 }
 
 }  // namespace
@@ -119,26 +169,13 @@ TFileInfo* TFileList::FindFile(std::string_view name) const {
 }
 
 void TFileList::AddFolder(std::string_view folder, bool init) {
-  const std::string mask = JoinPath(folder, "*.*");
-  plat::TStringList files;
-  FindFilesByMask(mask, true, files);
   // The listing names every file as its folder text joined to the rest; only that leading text is
   // taken off, so a folder name that recurs deeper in a path stays there.
-  std::string prefix = ExtractFileDir(mask);
-  if (prefix.empty()) prefix = BaseFolder();
+  const std::string mask = JoinPath(folder, "*.*");
+  std::string root = ExtractFileDir(mask);
+  if (root.empty()) root = BaseFolder();
   std::vector<std::unique_ptr<TFileInfo>> made;
-  for (int i = 0; i < files.Count(); ++i) {
-    std::unique_ptr<TFileInfo> info = TFileInfo::CreateForFile(files.Strings(i));
-    std::string name = std::move(info->Name);
-    if (name.starts_with(prefix)) name.erase(0, prefix.size());
-    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) name.erase(0, 1);
-    for (char& c : name) {
-      if (c == '/') c = '\\';
-    }
-    info->Name = std::move(name);
-    info->Init = init;
-    made.push_back(std::move(info));
-  }
+  ListUpdateFiles(root, root, init, made);
   for (auto& info : made) AddItem(std::move(info));
 }
 

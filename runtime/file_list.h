@@ -73,8 +73,9 @@ class TFileList : public TObjList {
   // Appends an entry for every file below the folder whose name holds a dot (the mask "*.*",
   // letter case ignored): in each folder its files first, in the order the file system lists
   // them, then its subfolders the same way. Names are made relative by removing the folder only
-  // as their prefix, and written with "\" separators; Init is the given flag. A file that cannot
-  // be read raises its error and the listing stops there.
+  // as their prefix, and written with "\" separators; Init is the given flag. Symbolic links
+  // (to files or folders) and entries that are neither file nor folder are left out. A file that
+  // cannot be read raises an error naming it relative to the folder, and nothing is added.
   void AddFolder(std::string_view folder, bool init);
 
   // Appends the entries of a text form file; a missing file raises the input/output error.

@@ -23,6 +23,7 @@
 #include "metadata/model/declaration.h"
 #include "platform/exception.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/stream.h"
 #include "runtime/file_list.h"
 #include "runtime/server_application.h"
@@ -417,11 +418,24 @@ void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker* answer) {
   const std::string name = request.ReadString(2);
   const std::int64_t offset = request.ReadInteger(3);
   const std::int64_t size = request.ReadInteger(4);
-  const std::string path = FilePartPath(UpdateFolder(init), name, offset, size);
-  plat::TFileStream stream(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+  // The peer learns nothing of where the server keeps its files: every error names the file
+  // as the peer did, relative to the update folder.
+  const std::string relative = CheckFilePartRequest(name, offset, size);
+  std::string path;
+  try {
+    path = FilePartPath(UpdateFolder(init), relative, offset, size);
+  } catch (const plat::EInOutError&) {
+    RaiseErrorFmt("Путь \"%s\" выходит за пределы папки обновления", {plat::ShortName(name)});
+  }
   TCellHolder cell(MakeCell(kCellNone, nullptr, static_cast<std::uint32_t>(size)));
-  stream.SetPosition(offset);
-  stream.ReadBuffer(CellData(cell.get()), size);
+  try {
+    plat::TFileStream stream(path, plat::fmOpenRead | plat::fmShareDenyWrite);
+    stream.SetPosition(offset);
+    stream.ReadBuffer(CellData(cell.get()), size);
+  } catch (const plat::EInOutError& error) {
+    RaiseErrorFmt("Не удалось прочитать файл обновления %s: %s",
+                  {plat::ShortName(name), plat::FileErrorText(error.ErrorCode)});
+  }
   answer->WriteCell(1, cell.release());
 }
 

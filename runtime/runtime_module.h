@@ -8,6 +8,7 @@
 // ClientRuntimeModule (needs RuntimeModule and the control library's record):
 //   Register: the client's runtime classes: the action classes and the login plug-in's client
 //   side, and the application message hook (RegisterRuntimeClasses).
+//   AddServices: the file functionals may read the client's configuration (TFileFuncServices).
 #pragma once
 
 #include "platform/engine_modules.h"

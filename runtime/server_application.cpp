@@ -7,6 +7,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/datetime.h"
 #include "platform/file.h"
+#include "platform/thread.h"
 #include "runtime/client_plugins.h"
 #include "runtime/error_snap.h"
 #include "runtime/server_session.h"
@@ -130,6 +131,14 @@ void TServerApplication::HandleCommand(int command, TObjMaker& request, TObjMake
       // Only a record is a snapshot; anything else a peer sends stores nothing.
       PConstCell record = request.ReadCell(1);
       if (!record || CellKind(record) != kCellTree) break;
+      // Kept on the server's disk: within the connection's quota only.
+      const std::uint32_t now = plat::GetTickCount();
+      if (const std::string refused = FSnapshotQuota.Admit(CellSize(record), now);
+          !refused.empty()) {
+        FSnapshotRefusals.Write(GetTransport()->Client().GetPeerInfo().Address + ": " + refused,
+                                now);
+        RaiseError(refused);
+      }
       StoreClientSnapshot(record);
       if (OnSnapshotStored) OnSnapshotStored(*this);
       break;

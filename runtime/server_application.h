@@ -3,6 +3,8 @@
 //
 // The "SrvApp" handler takes two commands:
 //   2  post; parameter 1 = the client's error snapshot record (a cell): stored under "Errors"
+//      within the connection's quota (TSnapshotLimits); beyond it refused with the quota's
+//      reason, written to the transport's log at most once a minute
 //   3  call; answer field 1 = an 8-byte raw cell: the server's current date-time (a double)
 // Any other command does nothing.
 //
@@ -20,6 +22,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "platform/socket.h"
 #include "runtime/bases.h"
+#include "runtime/error_snap.h"
 #include "runtime/transport.h"
 #include "storage/store/store_interface.h"
 
@@ -110,6 +113,8 @@ class TServerApplication : public TCustomApplication {
   std::unique_ptr<TTransportConnection> FAppConnection;
   TObjId FAuthorisedUser = 0;
   TUserLoginInfo FAuthorisedLogin;
+  TSnapshotQuota FSnapshotQuota;
+  TRefusalLog FSnapshotRefusals{TransportLog()};
 };
 
 }  // namespace kr

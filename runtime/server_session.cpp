@@ -148,6 +148,7 @@ void TServerSession::OpenVariables() {
   TSCVarList& list = *VarList();
   TDistributedMaker& record = list.Record();
   record.PeerName = "ClGlobalVars";
+  record.SetPeerLimits(kMaxSessionVarsBytes, kMaxSessionVarsFields);
   record.SetTransport(&ApplicationTransport(*this));
   record.SetName("SrvGlobalVars");
   if (const TUserVarsReader reader = plat::ServicePart<TServerSessionServices>().UserVarsReader) {

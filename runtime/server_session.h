@@ -14,6 +14,7 @@
 // Everything here runs on the thread that made the session and posts no window messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -35,6 +36,11 @@ class TTransactionEngine;
 
 // Commands of the "SrvSession" handler.
 constexpr int kSrvSessionCmdSetting = 3;
+
+// What a client's posts may make the session's shared record of scenario variables
+// ("SrvGlobalVars") hold: bytes of its cells and fields. Beyond, a post is refused whole.
+inline constexpr std::size_t kMaxSessionVarsBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxSessionVarsFields = 16384;
 
 // Reads a user's stored variable data into the list (the store reads through the given
 // parameters' state): a part of the engine services record (platform/engine_services.h) for the

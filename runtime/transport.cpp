@@ -8,7 +8,9 @@
 #include "foundation/base/errors.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
+#include "platform/format.h"
 #include "platform/handle_table.h"
+#include "platform/thread.h"
 #include "runtime/common_types.h"
 
 namespace kr {
@@ -16,6 +18,20 @@ namespace kr {
 const TSysLog& TransportLog() {
   static const TSysLog log("Transport");
   return log;
+}
+
+void TRefusalLog::Write(std::string_view text, std::uint32_t nowTicks) {
+  constexpr std::uint32_t kRefusalLogIntervalMs = 60000;
+  if (FWritten && plat::ElapsedTicks(FLastTicks, nowTicks) < kRefusalLogIntervalMs) {
+    ++FHeldBack;
+    return;
+  }
+  std::string line(text);
+  if (FHeldBack > 0) line += plat::Format(" (и еще %d за минуту)", {FHeldBack});
+  FWritten = true;
+  FLastTicks = nowTicks;
+  FHeldBack = 0;
+  FLog.WriteIf(line, true, true);
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/cells/cell.h"
@@ -44,6 +45,22 @@ class TSysLog;
 // The "Transport" log channel: what the transports and shared records drop or close on a peer's
 // account is written there.
 const TSysLog& TransportLog();
+
+// Lines about one kind of a peer's refused requests, at most one a minute, so that a peer that
+// keeps sending cannot fill the log: the first refusal is written at once, later ones within the
+// minute are counted, and the count goes with the next line written.
+class TRefusalLog {
+ public:
+  explicit TRefusalLog(const TSysLog& log) : FLog(log) {}
+  // The refusal's text at the time given (plat::GetTickCount).
+  void Write(std::string_view text, std::uint32_t nowTicks);
+
+ private:
+  const TSysLog& FLog;
+  bool FWritten = false;
+  std::uint32_t FLastTicks = 0;
+  std::int32_t FHeldBack = 0;
+};
 
 // Fields of the message record.
 inline constexpr int kMsgHandler = 1;

@@ -13,10 +13,46 @@ namespace kr {
 
 namespace {
 
-// Names and paths come from callers as zero-terminated texts; a zero inside ends them.
-std::string_view CText(std::string_view text) {
-  const std::size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
+// Names and paths hold no zero byte: a caller's text that does is refused, never cut short to
+// name another entry.
+bool HasZero(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A name a new entry may take: no zero byte, at most kRegMaxNameLength bytes.
+bool SoundNewName(std::string_view name) {
+  return !HasZero(name) && name.size() <= kRegMaxNameLength;
+}
+
+// Every key name of a path that CreateKey may make is a sound new name.
+bool SoundNewPath(std::string_view path) {
+  if (HasZero(path)) return false;
+  if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  while (!path.empty()) {
+    const std::size_t cut = path.find('\\');
+    if (path.substr(0, cut).size() > kRegMaxNameLength) return false;
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  return true;
+}
+
+constexpr std::string_view kRegFileLinkPrefix = "reg\\";
+
+// The file a "reg\" link target of the registry names (see RegFileFactory); empty when the target
+// leaves the registry's folder or is no file path.
+std::string LinkedRegistryFile(const TAbstractRegistry* parent, std::string_view rest) {
+  // The linked file lies in the folder of the registry that links to it (the base folder for a
+  // registry without a file): a relative path resolves there, and a path that leaves that folder,
+  // directly or through a link, is refused.
+  const auto* owner = dynamic_cast<const TRegistry*>(parent);
+  const std::string folder = owner != nullptr && !owner->FileName.empty()
+                                 ? ExtractFileDir(MakeAbsolutePath(owner->FileName))
+                                 : BaseFolder();
+  try {
+    return plat::ConfinePath(folder,
+                             IsRelativePath(rest) ? JoinPath(folder, rest) : std::string(rest));
+  } catch (const plat::Exception&) {
+    return std::string();
+  }
 }
 
 std::uint64_t KeyChainLimit(const TMemMgr& heap) {
@@ -109,6 +145,7 @@ bool TAbstractRegistry::Holds(const TAbstractRegistry* registry) const {
 // handle, a handle of this registry is done here.
 
 std::int32_t TAbstractRegistry::CreateKey(std::int32_t parent, std::string_view path) {
+  if (!SoundNewPath(path)) return -1;
   const THandleRec* rec = FindHandle(parent);
   if (rec == nullptr) return -1;
   if (rec->Owner != this) {
@@ -116,10 +153,11 @@ std::int32_t TAbstractRegistry::CreateKey(std::int32_t parent, std::string_view 
     const std::int32_t inner = owner->CreateKey(static_cast<std::int32_t>(rec->Place), path);
     return inner < 0 ? -1 : RegisterHandle(owner, static_cast<std::uint32_t>(inner));
   }
-  return LocalOpenKey(rec->Place, CText(path), true);
+  return LocalOpenKey(rec->Place, path, true);
 }
 
 std::int32_t TAbstractRegistry::OpenKey(std::int32_t parent, std::string_view path) {
+  if (HasZero(path)) return -1;
   const THandleRec* rec = FindHandle(parent);
   if (rec == nullptr) return -1;
   if (rec->Owner != this) {
@@ -127,7 +165,7 @@ std::int32_t TAbstractRegistry::OpenKey(std::int32_t parent, std::string_view pa
     const std::int32_t inner = owner->OpenKey(static_cast<std::int32_t>(rec->Place), path);
     return inner < 0 ? -1 : RegisterHandle(owner, static_cast<std::uint32_t>(inner));
   }
-  return LocalOpenKey(rec->Place, CText(path), false);
+  return LocalOpenKey(rec->Place, path, false);
 }
 
 bool TAbstractRegistry::CloseKey(std::int32_t handle) {
@@ -147,15 +185,21 @@ R TAbstractRegistry::HandOver(std::int32_t handle, R failure, Foreign foreign, L
 
 bool TAbstractRegistry::CreateLink(std::int32_t handle, std::string_view name,
                                    std::string_view targetPath) {
+  if (!SoundNewName(name) || HasZero(targetPath)) return false;
   return HandOver(
       handle, false,
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.CreateLink(inner, name, targetPath);
       },
       [&](std::uint32_t key) {
-        const std::string_view target = CText(targetPath);
-        return LocalWrite(key, CText(name), kRegKindKey | kRegLinkMark, target.data(),
-                          static_cast<std::uint32_t>(target.size()));
+        // A registry file outside this registry's folder is never linked: following the link
+        // would open it (and make an empty file a registry).
+        if (targetPath.starts_with(kRegFileLinkPrefix) &&
+            LinkedRegistryFile(this, targetPath.substr(kRegFileLinkPrefix.size())).empty()) {
+          return false;
+        }
+        return LocalWrite(key, name, kRegKindKey | kRegLinkMark, targetPath.data(),
+                          static_cast<std::uint32_t>(targetPath.size()));
       });
 }
 
@@ -197,14 +241,16 @@ bool TAbstractRegistry::RenameValue(std::int32_t handle, std::string_view name,
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.RenameValue(inner, name, newName);
       },
-      [&](std::uint32_t key) { return LocalRenameValue(key, CText(name), CText(newName)); });
+      [&](std::uint32_t key) {
+        return !HasZero(name) && SoundNewName(newName) && LocalRenameValue(key, name, newName);
+      });
 }
 
 bool TAbstractRegistry::DeleteValue(std::int32_t handle, std::string_view name) {
   return HandOver(
       handle, false,
       [&](TAbstractRegistry& owner, std::int32_t inner) { return owner.DeleteValue(inner, name); },
-      [&](std::uint32_t key) { return LocalDeleteValue(key, CText(name)); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalDeleteValue(key, name); });
 }
 
 bool TAbstractRegistry::EnumFirst(std::int32_t handle, TRegEnumState& state) {
@@ -234,7 +280,7 @@ bool TAbstractRegistry::SetValueTag(std::int32_t handle, std::string_view name, 
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.SetValueTag(inner, name, tag);
       },
-      [&](std::uint32_t key) { return LocalSetValueTag(key, CText(name), tag); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalSetValueTag(key, name, tag); });
 }
 
 bool TAbstractRegistry::WriteInteger(std::int32_t handle, std::string_view name,
@@ -247,7 +293,7 @@ bool TAbstractRegistry::WriteInteger(std::int32_t handle, std::string_view name,
       [&](std::uint32_t key) {
         std::uint8_t bytes[4];
         StoreLE32(bytes, static_cast<std::uint32_t>(value));
-        return LocalWrite(key, CText(name), kRegKindInteger, bytes, 4);
+        return SoundNewName(name) && LocalWrite(key, name, kRegKindInteger, bytes, 4);
       });
 }
 
@@ -258,7 +304,7 @@ bool TAbstractRegistry::ReadInteger(std::int32_t handle, std::string_view name,
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.ReadInteger(inner, name, value);
       },
-      [&](std::uint32_t key) { return LocalReadInteger(key, CText(name), value); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalReadInteger(key, name, value); });
 }
 
 bool TAbstractRegistry::WriteString(std::int32_t handle, std::string_view name,
@@ -270,7 +316,7 @@ bool TAbstractRegistry::WriteString(std::int32_t handle, std::string_view name,
         return owner.WriteString(inner, name, text);
       },
       [&](std::uint32_t key) {
-        return LocalWrite(key, CText(name), kRegKindString, text.data(),
+        return SoundNewName(name) && LocalWrite(key, name, kRegKindString, text.data(),
                           static_cast<std::uint32_t>(text.size()));
       });
 }
@@ -281,7 +327,7 @@ bool TAbstractRegistry::ReadString(std::int32_t handle, std::string_view name, s
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.ReadString(inner, name, text);
       },
-      [&](std::uint32_t key) { return LocalReadString(key, CText(name), text); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalReadString(key, name, text); });
 }
 
 bool TAbstractRegistry::WriteData(std::int32_t handle, std::string_view name, const void* bytes,
@@ -291,7 +337,7 @@ bool TAbstractRegistry::WriteData(std::int32_t handle, std::string_view name, co
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.WriteData(inner, name, bytes, size);
       },
-      [&](std::uint32_t key) { return LocalWrite(key, CText(name), kRegKindCell, bytes, size); });
+      [&](std::uint32_t key) { return SoundNewName(name) && LocalWrite(key, name, kRegKindCell, bytes, size); });
 }
 
 bool TAbstractRegistry::ReadData(std::int32_t handle, std::string_view name, void* buffer,
@@ -301,14 +347,14 @@ bool TAbstractRegistry::ReadData(std::int32_t handle, std::string_view name, voi
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.ReadData(inner, name, buffer, capacity);
       },
-      [&](std::uint32_t key) { return LocalReadData(key, CText(name), buffer, capacity); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalReadData(key, name, buffer, capacity); });
 }
 
 std::int32_t TAbstractRegistry::ValueSize(std::int32_t handle, std::string_view name) {
   return HandOver(
       handle, std::int32_t{-1},
       [&](TAbstractRegistry& owner, std::int32_t inner) { return owner.ValueSize(inner, name); },
-      [&](std::uint32_t key) { return LocalValueSize(key, CText(name)); });
+      [&](std::uint32_t key) { return HasZero(name) ? -1 : LocalValueSize(key, name); });
 }
 
 bool TAbstractRegistry::ValueInfo(std::int32_t handle, std::string_view name, TRegValueInfo& info) {
@@ -317,7 +363,7 @@ bool TAbstractRegistry::ValueInfo(std::int32_t handle, std::string_view name, TR
       [&](TAbstractRegistry& owner, std::int32_t inner) {
         return owner.ValueInfo(inner, name, info);
       },
-      [&](std::uint32_t key) { return LocalValueInfo(key, CText(name), info); });
+      [&](std::uint32_t key) { return !HasZero(name) && LocalValueInfo(key, name, info); });
 }
 
 bool TAbstractRegistry::Check() {
@@ -699,22 +745,10 @@ std::unique_ptr<TAbstractRegistry> RegFileFactory(TAbstractRegistry* parent,
                                                   std::string_view targetPath) {
   const std::size_t cut = targetPath.find('\\');
   if (cut == std::string_view::npos || targetPath.substr(0, cut) != "reg") return nullptr;
-  // The linked file lies in the folder of the registry that links to it (the base folder for a
-  // registry without a file): a relative path resolves there, and a path that leaves that folder,
-  // directly or through a link, is never opened, let alone created.
-  const auto* owner = dynamic_cast<const TRegistry*>(parent);
-  const std::string ownFile = owner != nullptr ? MakeAbsolutePath(owner->FileName) : std::string();
-  const std::string folder = owner != nullptr && !owner->FileName.empty()
-                                 ? ExtractFileDir(ownFile)
-                                 : BaseFolder();
-  std::string fileName;
-  try {
-    const std::string_view rest = targetPath.substr(cut + 1);
-    fileName = plat::ConfinePath(
-        folder, IsRelativePath(rest) ? JoinPath(folder, rest) : std::string(rest));
-  } catch (const plat::Exception&) {
-    return nullptr;
-  }
+  // A path that leaves the folder of the registry that links to it, directly or through a link,
+  // is never opened, let alone created.
+  const std::string fileName = LinkedRegistryFile(parent, targetPath.substr(cut + 1));
+  if (fileName.empty()) return nullptr;
   auto registry = std::make_unique<TRegistry>(parent, std::string(targetPath));
   registry->FileName = fileName;
   registry->GrowStep = parent != nullptr ? parent->GrowStep : kRegDefaultGrowStep;

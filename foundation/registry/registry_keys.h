@@ -8,6 +8,10 @@
 // registry. Every operation answers with false or -1 instead of raising; only opening a file that
 // is not a sound registry file raises ERegistry. The objects are not thread-safe: the access layer
 // (registry.h) serialises every call.
+//
+// Names and paths holding a zero byte are refused by every operation. A new entry's name (a value
+// written, a key made, a link, a rename's new name) has at most kRegMaxNameLength bytes; a longer
+// one is refused.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,8 @@ namespace kr {
 
 class TAbstractRegistry;
 
-// Names handed out in value information keep at most this many characters.
+// The longest name a new entry takes; names handed out in value information keep at most this
+// many characters (an older file may hold longer ones).
 inline constexpr std::size_t kRegMaxNameLength = 255;
 
 struct TRegValueInfo {
@@ -85,6 +90,8 @@ class TAbstractRegistry {
   // handle on the parent key itself.
   std::int32_t OpenKey(std::int32_t parent, std::string_view path);
   bool CloseKey(std::int32_t handle);
+  // A sub-key entry with the link mark whose data is the target path. A "reg\" target whose file
+  // lies outside the folder of the registry that holds the key (see RegFileFactory) is refused.
   bool CreateLink(std::int32_t handle, std::string_view name, std::string_view targetPath);
   bool ReservedOp1(std::int32_t handle, std::string_view name, std::string_view text,
                    std::int32_t value);

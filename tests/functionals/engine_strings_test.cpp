@@ -3,12 +3,23 @@
 // configuration.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
 
 #include "foundation/base/foundation_services.h"
+#include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
+#include "foundation/files/engine_paths.h"
 #include "functionals/in_func_strings.h"
+#include "platform/codepage.h"
 #include "platform/engine_services.h"
+#include "platform/paths.h"
+#include "support/hostile_names.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
 
@@ -240,18 +251,61 @@ class TextFileFunctionalsTest : public FuncEngineTest {
   void SetUp() override {
     FuncEngineTest::SetUp();
     Folder.Open();
+    // A folder of its own inside the data folder (the base folder), which names are relative to.
+    std::string pattern = plat::ToSystemPath(JoinPath(BaseFolder(), "kr_files_XXXXXX"));
+    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+    Data = std::filesystem::path(pattern);
+    DataName = plat::FromSystemPath(Data.filename().string());
+    // Outside the data folder: a canary folder, and links from inside that lead to it.
+    Canary.emplace(Folder.SystemPath("outside"));
+    std::filesystem::create_symlink(Canary->Folder() / "secret.txt", Data / "leaf.txt");
+    std::filesystem::create_symlink(Canary->Folder() / "Caption.ini", Data / "leaf.ini");
+    std::filesystem::create_directory_symlink(Canary->Folder(), Data / "lnk");
   }
+  void TearDown() override {
+    EXPECT_EQ("", Canary ? Canary->Changes() : "");
+    std::error_code ignored;
+    std::filesystem::remove_all(Data, ignored);
+    FuncEngineTest::TearDown();
+  }
+  // The name data gives for an entry of the folder inside the data folder.
+  std::string In(const std::string& name) const { return DataName + "/" + name; }
+  void PutIn(const std::string& name, std::string_view content) const {
+    const std::filesystem::path path = Data / plat::AnsiToUtf8(name);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(content.data(),
+                                                static_cast<std::streamsize>(content.size()));
+  }
+  // Names a file functional must refuse: whatever lies outside the data folder, however named.
+  std::vector<std::string> NamesOutside(const std::string& file) const {
+    return {
+        "/etc/hostname",
+        "..\\..\\..",
+        "../../../etc/hostname",
+        In("..\\..\\" + file),
+        In("../" + DataName + "/" + file),  // a ".." that comes back in is refused too
+        Folder.Path("outside/" + file),     // absolute
+        "c:" + Folder.Path("outside") + "\\" + file,
+        "\\" + In(file),                    // leading separator: absolute
+        In("lnk/" + file),                  // a folder link leading out
+    };
+  }
+
   struct TFolder : test::TempFolderTest {
     using test::TempFolderTest::MakeFolder;
     using test::TempFolderTest::Path;
     using test::TempFolderTest::Put;
+    using test::TempFolderTest::SystemPath;
     void TestBody() override {}
     void Open() { SetUp(); }
     ~TFolder() override { TearDown(); }
   } Folder;
+  std::optional<test::TCanary> Canary;
+  std::filesystem::path Data;
+  std::string DataName;
 };
 
-TEST_F(TextFileFunctionalsTest, TheTextOfAFileOrTheFallback) {
+TEST_F(TextFileFunctionalsTest, TheTextOfAFileInsideTheDataFolderOrTheFallback) {
   TFuncModel model;
   TAttr* name = model.Attr("Имя", 10);
   TAttr* fallback = model.Attr("Иначе", 10);
@@ -262,28 +316,45 @@ TEST_F(TextFileFunctionalsTest, TheTextOfAFileOrTheFallback) {
   model.Feed(fallback, result, 2);
   model.Finish();
   Start(model);
-  Folder.Put("две.txt", "a\nb");
-  Folder.Put("пустой.txt", "");
-  Folder.MakeFolder("папка");
+  PutIn("две.txt", "a\nb");
+  PutIn("пустой.txt", "");
+  PutIn("папка/внутри.txt", "в папке");
+  std::filesystem::create_symlink(Data / plat::AnsiToUtf8("две.txt"), Data / "same.txt");  // a link that stays in
   TStructVal& doc = New();
   Set(doc, fallback, "нет файла");
   struct {
     std::string Name;
     const char* Expected;
   } const cases[] = {
-      {Folder.Path("две.txt"), "a\r\nb\r\n"},
-      {Folder.Path("пустой.txt"), ""},
+      {In("две.txt"), "a\r\nb\r\n"},
+      {In("пустой.txt"), ""},
+      {In("папка\\внутри.txt"), "в папке\r\n"},
+      {In("./папка/./внутри.txt"), "в папке\r\n"},
+      {In("same.txt"), "a\r\nb\r\n"},
       {"", "нет файла"},
-      {Folder.Path("нет.txt"), "нет файла"},
-      {Folder.Path("папка"), "нет файла"},  // a folder is no file
+      {In("нет.txt"), "нет файла"},
+      {In("папка"), "нет файла"},  // a folder is no file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Set(doc, name, c.Name.c_str());
     EXPECT_TEXT_EQ(c.Expected, Read(doc, result));
   }
+
+  std::vector<std::string> refused = NamesOutside("secret.txt");
+  refused.push_back(In("leaf.txt"));  // a file link leading out
+  for (const std::string& outside : refused) {
+    SCOPED_TRACE(test::Utf8(outside));
+    EXPECT_THROW_MSG(Set(doc, name, outside.c_str()), EKRException,
+                     "Имя файла вне папки данных: " + plat::ShortName(outside));
+  }
+  // The server's settings are not data.
+  EXPECT_THROW_MSG(Set(doc, name, "config.ini"), EKRException,
+                   "Файл настроек программы недоступен: config.ini");
+  EXPECT_THROW_MSG(Set(doc, name, "KORVALENTA.INI"), EKRException,
+                   "Файл настроек программы недоступен: KORVALENTA.INI");
   // A name holding a NUL byte is refused by the path layer, not cut short.
-  std::unique_ptr<TAtomString> bad = TAtomString::CreateStr(std::string_view("две.txt\0x", 9));
+  std::unique_ptr<TAtomString> bad = TAtomString::CreateStr(In("две.txt") + std::string("\0x", 2));
   EXPECT_THROW(SetAtom(doc, name, bad.get()), plat::Exception);
 }
 
@@ -305,7 +376,8 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
   }
   model.Finish();
   Start(model);
-  Folder.Put("a.ini", "[Раздел]\nтекст=привет\nчисло=42,5\nфлаг=1\n");
+  PutIn("a.ini", "[Раздел]\nтекст=привет\nчисло=42,5\nфлаг=1\n");
+  PutIn("a.txt", "[Раздел]\nтекст=привет\n");
   Folder.Put("config.ini", "[Раздел]\nодин=1\n");
   std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder.Path());
   config->Load();
@@ -324,13 +396,13 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
     const char* Key;
     const char* Expected;
   } const cases[] = {
-      {Folder.Path("a.ini"), "текст", "привет|0|false|unset|"},
-      {Folder.Path("a.ini"), "число", "42,5|42,5|false|unset|"},
-      {Folder.Path("a.ini"), "флаг", "1|1|true|unset|"},
-      {Folder.Path("a.ini"), "нет", "|0|false|unset|"},  // defaults of a missing key
-      {Folder.Path("нет.ini"), "текст", "unset|unset|unset|unset|"},
-      {"", "один", "1|1|true|unset|"},
-      {"", "нет", "unset|unset|unset|unset|"},
+      {In("a.ini"), "текст", "привет|0|false|unset|"},
+      {In("a.ini"), "число", "42,5|42,5|false|unset|"},
+      {In("a.ini"), "флаг", "1|1|true|unset|"},
+      {In("a.ini"), "нет", "|0|false|unset|"},  // defaults of a missing key
+      {In("нет.ini"), "текст", "unset|unset|unset|unset|"},
+      // Without a file the program's configuration, which the server program does not give.
+      {"", "один", "unset|unset|unset|unset|"},
   };
   Set(doc, section, "Раздел");
   for (const auto& c : cases) {
@@ -340,10 +412,66 @@ TEST_F(TextFileFunctionalsTest, IniValuesByTheAttributesType) {
     EXPECT_TEXT_EQ(c.Expected, all());
   }
   // Without a section nothing is read.
-  Set(doc, file, Folder.Path("a.ini").c_str());
+  Set(doc, file, In("a.ini").c_str());
   Set(doc, key, "текст");
   Set(doc, section, "");
   EXPECT_TEXT_EQ("unset|unset|unset|unset|", all());
+  Set(doc, section, "main");
+  Set(doc, key, "name");
+
+  std::vector<std::string> refused = NamesOutside("Caption.ini");
+  refused.push_back(In("leaf.ini"));  // a file link leading out
+  for (const std::string& outside : refused) {
+    SCOPED_TRACE(test::Utf8(outside));
+    EXPECT_THROW_MSG(Set(doc, file, outside.c_str()), EKRException,
+                     "Имя файла вне папки данных: " + plat::ShortName(outside));
+  }
+  // Only ini files, and not the program's own settings.
+  EXPECT_THROW_MSG(Set(doc, file, In("a.txt").c_str()), EKRException,
+                   "Файл не является ini-файлом: " + In("a.txt"));
+  EXPECT_THROW_MSG(Set(doc, file, "Config.ini"), EKRException,
+                   "Файл настроек программы недоступен: Config.ini");
+}
+
+// The client program's settings are its user's own: there, an ini value without a file reads
+// them.
+TEST_F(TextFileFunctionalsTest, TheClientReadsItsConfigurationWithoutAFileName) {
+  TFuncModel model;
+  TAttr* section = model.Attr("Секция", 10);
+  TAttr* key = model.Attr("Ключ", 10);
+  TAttr* text = model.Attr("Строка", 10);
+  TAttr* number = model.Attr("Число", 14);
+  model.Close();
+  for (TAttr* target : {text, number}) {
+    model.Bind(target, "TInFunc_IniValue");
+    model.Feed(section, target, 2);
+    model.Feed(key, target, 3);
+  }
+  model.Finish();
+  Start(model);
+  Folder.Put("config.ini", "[Раздел]\nодин=1\n");
+  std::unique_ptr<TAppConfig> config = MakeAppConfig(Folder.Path());
+  config->Load();
+  TFoundationServices foundation;
+  foundation.Config = std::move(config);
+  TFileFuncServices files;
+  files.ReadsConfiguration = true;
+  plat::TScopedEngineServices withConfig(
+      plat::EngineServices().With(std::move(foundation)).With(files));
+
+  TStructVal& doc = New();
+  Set(doc, section, "Раздел");
+  const struct {
+    const char* Key;
+    const char* Text;
+    const char* Number;
+  } cases[] = {{"один", "1", "1"}, {"нет", "unset", "unset"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    Set(doc, key, c.Key);
+    EXPECT_TEXT_EQ(c.Text, ReadSet(doc, text));
+    EXPECT_TEXT_EQ(c.Number, ReadSet(doc, number));
+  }
 }
 
 }  // namespace

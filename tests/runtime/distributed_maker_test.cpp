@@ -475,6 +475,105 @@ TEST_F(SharedRecordTest, BadCommandsOfThePeerAreRefusedAndChangeNothing) {
   EXPECT_EQ(2u + 2001u + 1u, Fields.size());
 }
 
+// A peer cannot make the record grow past its caps: a post that could take it beyond them is
+// refused whole, and the record stays within them whatever is sent; replacing and clearing still
+// work at the cap.
+TEST_F(SharedRecordTest, PeerPostsBeyondTheRecordsCapsAreRefused) {
+  constexpr std::size_t kCapBytes = 256 * 1024;
+  constexpr std::size_t kCapFields = 64;
+  const std::string big(60 * 1024, 'v');
+  auto route = [](std::uint32_t field) {
+    TRoute r = RouteFromArray({field});
+    PCell cell = RouteToCell(r);
+    FreeRoute(r);
+    return cell;
+  };
+  // A batch of `count` fields from `first` on, each holding `value`.
+  auto batch = [](std::uint32_t first, int count, const std::string& value) {
+    PCellTree t = NewCellTree(0);
+    for (int i = 0; i < count; ++i) {
+      TRoute r = RouteFromArray({first + static_cast<std::uint32_t>(i)});
+      SetCellAtPath(t, r, StringToCell(value));
+      FreeRoute(r);
+    }
+    PCellTree packed = PackCellTree(t);
+    FreeCellTree(t);
+    return packed;
+  };
+  struct TCase {
+    const char* Label;
+    std::function<void(TCustomTransport&, int post)> Post;  // post n of 100
+    int Accepted;
+  } const cases[] = {
+      {"60 KB fields one by one",
+       [&](TCustomTransport& t, int n) { t.Post("SrvCap", 1, {route(n + 1), big}); }, 4},
+      {"60 KB fields by batches of two",
+       [&](TCustomTransport& t, int n) { t.Post("SrvCap", 2, {batch(2 * n + 1, 2, big)}); }, 2},
+      {"small fields one by one",
+       [&](TCustomTransport& t, int n) { t.Post("SrvCap", 1, {route(n + 1), 7}); },
+       static_cast<int>(kCapFields)},
+      {"small fields by batches of ten",
+       [&](TCustomTransport& t, int n) { t.Post("SrvCap", 2, {batch(10 * n + 1, 10, "x")}); },
+       6},
+      {"one field deep in a wide node",
+       [&](TCustomTransport& t, int n) { t.Post("SrvCap", 1, {route(20000 * (n + 1)), 1}); },
+       3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TDistributedMaker record;
+    record.SetTransport(&Pair.Server);
+    record.SetName("SrvCap");
+    record.SetPeerLimits(kCapBytes, kCapFields);
+    Pair.Server.Errors.clear();
+    int accepted = 0;
+    for (int n = 0; n < 100; ++n) {
+      const std::size_t errors = Pair.Server.Errors.size();
+      const std::string before = Packed(record.Tree());
+      c.Post(Pair.Client, n);
+      if (Pair.Server.Errors.size() == errors) {
+        ++accepted;
+        continue;
+      }
+      EXPECT_EQ(before, Packed(record.Tree()));  // refused whole
+    }
+    EXPECT_EQ(c.Accepted, accepted);
+    EXPECT_LE(CellTreePackedSize(record.Tree()), kCapBytes);
+    ASSERT_FALSE(Pair.Server.Errors.empty());
+    EXPECT_TEXT_EQ(
+        "Изменение общей записи SrvCap отклонено: запись превысила бы 262144 байт или 64 полей",
+        Pair.Server.Errors.back());
+  }
+
+  // At the cap a field is still replaced and cleared, and a cleared one makes room.
+  TDistributedMaker record;
+  record.SetTransport(&Pair.Server);
+  record.SetName("SrvCap");
+  record.SetPeerLimits(kCapBytes, kCapFields);
+  Pair.Server.Errors.clear();
+  for (std::uint32_t n = 1; n <= 5; ++n) Pair.Client.Post("SrvCap", 1, {route(n), big});
+  ASSERT_EQ(1u, Pair.Server.Errors.size());
+  Pair.Client.Post("SrvCap", 1, {route(2), std::string(big.size(), 'w')});
+  Pair.Client.Post("SrvCap", 1, {route(3)});
+  Pair.Client.Post("SrvCap", 1, {route(5), big});
+  EXPECT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_EQ(std::string(big.size(), 'w'), record.ReadString(2));
+  EXPECT_EQ(nullptr, record.CellAt(3));
+  EXPECT_EQ(big, record.ReadString(5));
+  // Exactly at the cap: a batch that replaces fields with as many bytes still passes, one more
+  // byte does not.
+  record.SetPeerLimits(CellTreePackedSize(record.Tree()) - 12, kCapFields);  // less the header
+  Pair.Client.Post("SrvCap", 2, {batch(1, 2, std::string(big.size(), 'z'))});
+  EXPECT_EQ(1u, Pair.Server.Errors.size());
+  EXPECT_EQ(std::string(big.size(), 'z'), record.ReadString(2));
+  Pair.Client.Post("SrvCap", 1, {route(1), big + "+"});
+  EXPECT_EQ(2u, Pair.Server.Errors.size());
+  // Without caps the record takes what comes.
+  record.SetPeerLimits(0, 0);
+  for (std::uint32_t n = 6; n <= 10; ++n) Pair.Client.Post("SrvCap", 1, {route(n), big});
+  EXPECT_EQ(2u, Pair.Server.Errors.size());
+}
+
 TEST_F(SharedRecordTest, TheHandlerFollowsTheNameAndTheTransport) {
   EXPECT_NE(nullptr, Pair.Client.FindHandler("ClRec"));
   Client.SetName("ClOther");

@@ -374,3 +374,66 @@ TEST_F(ErrorSnapTest, SnapshotWithoutScreenOrLogKeepsTheRest) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr {
+namespace {
+
+// A connection's quota of stored snapshots: a run of posts of one size at one pace, each cap
+// reached in its own case.
+TEST(SnapshotQuota, PostsBeyondSizeCountBytesOrRateAreRefused) {
+  constexpr std::size_t kFourMB = 4000000;
+  struct TCase {
+    const char* Label;
+    std::size_t Bytes;
+    std::uint32_t StepMs;  // between two posts
+    std::uint32_t Start;   // the first post's ticks
+    int Stored;            // of 25 posts
+    const char* Refusal;   // the last refusal's text
+  } const cases[] = {
+      {"25 posts of 4 MB at once", kFourMB, 0, 1000, 3,
+       "Снимок ошибки отклонен: не больше 3 снимков в минуту"},
+      {"25 posts of 4 MB, one a minute", kFourMB, 60000, 1000, 4,
+       "Снимок ошибки отклонен: снимки соединения заняли бы больше 16777216 байт"},
+      {"25 small posts, one a minute", 10000, 60000, 1000, 10,
+       "Снимок ошибки отклонен: соединение уже сохранило 10 снимков"},
+      {"25 small posts, one every 20 s", 10000, 20000, 1000, 10,
+       "Снимок ошибки отклонен: соединение уже сохранило 10 снимков"},
+      {"the tick count wraps meanwhile", 10000, 30000, 0xFFFF0000u, 10,
+       "Снимок ошибки отклонен: соединение уже сохранило 10 снимков"},
+      {"25 posts over the record size", 4 * 1024 * 1024 + 1, 60000, 1000, 0,
+       "Снимок ошибки отклонен: 4194305 байт, больше допустимых 4194304"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TSnapshotQuota quota;
+    int stored = 0;
+    std::string refusal;
+    std::uint32_t now = c.Start;
+    for (int post = 0; post < 25; ++post, now += c.StepMs) {
+      const std::string reason = quota.Admit(c.Bytes, now);
+      if (reason.empty()) {
+        ++stored;
+      } else {
+        refusal = reason;
+      }
+    }
+    EXPECT_EQ(c.Stored, stored);
+    EXPECT_EQ(c.Stored, quota.Count());
+    EXPECT_EQ(c.Bytes * static_cast<std::size_t>(c.Stored), quota.Bytes());
+    EXPECT_TEXT_EQ(c.Refusal, refusal);
+  }
+}
+
+// The rate is a sliding minute: a refused post takes no place in it.
+TEST(SnapshotQuota, TheMinuteSlides) {
+  TSnapshotQuota quota;
+  for (std::uint32_t at : {0u, 10000u, 20000u}) EXPECT_TEXT_EQ("", quota.Admit(1, at));
+  EXPECT_NE("", quota.Admit(1, 59999));
+  EXPECT_TEXT_EQ("", quota.Admit(1, 60000));  // the first left the minute
+  EXPECT_NE("", quota.Admit(1, 69999));
+  EXPECT_TEXT_EQ("", quota.Admit(1, 70000));
+  EXPECT_EQ(5, quota.Count());
+}
+
+}  // namespace
+}  // namespace kr

@@ -1,6 +1,7 @@
 #include "runtime/file_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -347,14 +348,35 @@ TEST_F(FileListFileTest, AddFolderListsDottedFilesRelativeToTheFolder) {
 
 TEST_F(FileListFileTest, AddFolderOfUnreadableFileRaisesAndAddsNothing) {
   Put("Client/Update/a.txt", "a");
-  fs::create_symlink(SystemPath("nowhere.txt"), SystemPath("Client/Update/b.txt"));
+  // Beyond what the size field holds (a sparse file: nothing is written); the error names the
+  // file relative to the folder.
+  Put("Client/Update/sub/big.bin", "");
+  fs::resize_file(SystemPath("Client/Update/sub/big.bin"), std::uint64_t{3} << 30);
   TFileList list;
   list.AddItem(Entry("kept.txt", 1, "k", false));
-  EXPECT_THROW(list.AddFolder(Path("Client/Update"), false), Exception);
+  EXPECT_THROW_MSG(list.AddFolder(Path("Client/Update"), false), EKRException,
+                   "Файл слишком велик: sub\\big.bin");
   ASSERT_EQ(list.Count(), 1);
   // A missing folder lists nothing.
   list.AddFolder(Path("Client/None"), false);
   EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_F(FileListFileTest, AddFolderLeavesOutLinksAndSpecialFiles) {
+  const fs::path outside = SystemPath("outside");
+  test::TCanary canary(outside);
+  Put("Client/Update/a.txt", "a");
+  // A link to a file outside, to a folder outside, to nothing, and to a file inside: none is
+  // listed, so no size or digest of a file elsewhere reaches a peer. A pipe would block a reader.
+  fs::create_symlink(outside / "secret.txt", SystemPath("Client/Update/leaf.txt"));
+  fs::create_directory_symlink(outside, SystemPath("Client/Update/dir.d"));
+  fs::create_symlink(outside / "none.txt", SystemPath("Client/Update/dangling.txt"));
+  fs::create_symlink(SystemPath("Client/Update/a.txt"), SystemPath("Client/Update/same.txt"));
+  ASSERT_EQ(0, ::mkfifo(SystemPath("Client/Update/pipe.p").c_str(), 0600));
+  TFileList list;
+  list.AddFolder(Path("Client/Update"), false);
+  EXPECT_TEXT_EQ("a.txt 1 " + DigestToHex(DigestOf("a")) + "\n", Describe(list));
+  EXPECT_EQ("", canary.Changes());
 }
 
 // --- File-part requests --------------------------------------------------------------------------

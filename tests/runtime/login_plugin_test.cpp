@@ -1017,6 +1017,12 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
   Put("Client/Update/bin/app.dll", "0123456789");
   Put("Client/Init/start.ini", "init");
   Put("secret.txt", "тайна");
+  // Links in the update folder that lead out of it: the manifest shows none of them, so the
+  // outside file's size and digest never reach a peer.
+  Put("outside/big.dat", std::string(4096, 'x'));
+  std::filesystem::create_symlink(SystemPath("secret.txt"), SystemPath("Client/Update/bin/leak.dll"));
+  std::filesystem::create_symlink(SystemPath("outside"), SystemPath("Client/Update/linked.dir"));
+  std::filesystem::create_symlink(SystemPath("Client/Update/bin/app.dll"), SystemPath("Client/Update/same.dll"));
 
   TAnswer list = Call(kLoginHandler, kLoginCmdFileList);
   ASSERT_TEXT_EQ("", list.Error);
@@ -1052,6 +1058,9 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
       {false, "bin\\app.dll", -1, 4, nullptr},
       {false, "bin\\app.dll", 0, -4, nullptr},
       {true, "bin\\app.dll", 0, 1, nullptr},     // not in the initial folder
+      {false, "bin\\leak.dll", 0, 4, nullptr},    // a link out of the folder
+      {false, "linked.dir\\big.dat", 0, 4, nullptr},
+      {false, "bin\\none.dll", 0, 4, nullptr},    // missing: the open's error
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(c.Offset));
@@ -1059,6 +1068,10 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
     if (!c.Data) {
       EXPECT_NE("", part.Error);
       EXPECT_EQ(nullptr, part.Field(1));
+      // An error names the file as the peer did, never where the server keeps it.
+      EXPECT_EQ(std::string::npos, part.Error.find(Path())) << test::Utf8(part.Error);
+      EXPECT_EQ(std::string::npos, part.Error.find(SystemPath().string()))
+          << test::Utf8(part.Error);
       continue;
     }
     ASSERT_TEXT_EQ("", part.Error);
@@ -1068,6 +1081,10 @@ TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
     EXPECT_EQ(std::string(c.Data),
               std::string(reinterpret_cast<const char*>(CellData(cell)), CellDataSize(cell)));
   }
+  EXPECT_TEXT_EQ("Путь \"bin\\leak.dll\" выходит за пределы папки обновления",
+                 Call(kLoginHandler, kLoginCmdFilePart, {false, "bin\\leak.dll", 0, 4}).Error);
+  EXPECT_TEXT_EQ("Не удалось прочитать файл обновления bin/none.dll: No such file or directory.",
+                 Call(kLoginHandler, kLoginCmdFilePart, {false, "bin/none.dll", 0, 4}).Error);
 }
 
 // The wire bytes of the login commands as a client sends them and as the server answers: each

@@ -237,6 +237,21 @@ TEST_F(ServerSessionTest, OpeningAuthorisesOnceAndServesTheSessionHandler) {
   // A command of the session's handler that it does not know does nothing.
   EXPECT_NO_THROW(Client.Call("SrvSession", 77));
   EXPECT_TRUE(Server->Errors.empty());
+  // The client's posts to the scenario variables cannot grow the session's record without end:
+  // 1 MB values, the fourth goes beyond its cap and every one after.
+  for (std::uint32_t slot = 0; slot < 8; ++slot) {
+    TRoute field = RouteFromArray({2 * slot + 3});
+    Client.Post("SrvGlobalVars", 1, {RouteToCell(field), std::string(1024 * 1024, 'g')});
+    FreeRoute(field);
+  }
+  ASSERT_EQ(5u, Server->Errors.size());
+  for (const std::string& error : Server->Errors) {
+    EXPECT_TEXT_EQ("Изменение общей записи SrvGlobalVars отклонено: запись превысила бы 4194304 "
+                   "байт или 16384 полей",
+                   error);
+  }
+  EXPECT_LE(CellTreePackedSize(record.Tree()), kMaxSessionVarsBytes);
+  Server->Errors.clear();
 
   session->Deactivate();
   EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
@@ -502,6 +517,53 @@ TEST_F(ServerApplicationTest, AFailedStartLeavesNoSessionAndASecondStartWorks) {
   ASSERT_NE(nullptr, SrvApp->GetSession());
   EXPECT_EQ(5, SrvApp->GetSession()->Seance().UserNumber);
   EXPECT_EQ(UserId("designer"), SrvApp->GetSession()->GetUserRef());
+}
+
+// 25 snapshots of 4 MB posted at once: the connection's quota keeps three (at most three a
+// minute); the others are refused with the reason and leave nothing on the disk.
+TEST_F(ServerApplicationTest, AClientsSnapshotsAreKeptWithinTheConnectionsQuota) {
+  StartSession("admin", "250963");
+  int stored = 0;
+  SrvApp->OnSnapshotStored = [&](TServerApplication&) { ++stored; };
+  std::vector<std::string> refusals;
+  SrvApp->GetTransport()->OnError = [&](const std::exception& error) {
+    refusals.push_back(error.what());
+  };
+  const THostInfo peer = SrvApp->GetTransport()->Client().GetPeerInfo();
+  const std::string folder = MakeAbsolutePath(
+      JoinPath("Errors", ReplaceInvalidFileNameChars(peer.HostName + " (" + peer.Address + ")", '_')));
+  std::filesystem::remove_all(plat::ToSystemPath(folder));
+
+  // The client posts while the server serves: a 4 MB block does not fit the socket's buffers.
+  std::thread client([&] {
+    for (int i = 0; i < 25; ++i) {
+      TErrorSnap snap;
+      snap.Message = "Ошибка " + std::to_string(i);
+      snap.Time = plat::EncodeDate(2026, 3, 4) + plat::EncodeTime(5, 6, i, 0);  // a file each
+      const std::string picture(4000000, 'j');
+      snap.SetScreenshot(MakeCell(kCellNone, picture.data(), static_cast<std::uint32_t>(picture.size())));
+      Peer.Post("SrvApp", kSrvAppCmdErrorSnapshot, {snap.WriteToRecord()});
+    }
+  });
+  for (int i = 0; i < 25; ++i) Serve();
+  client.join();
+
+  EXPECT_EQ(3, stored);
+  ASSERT_EQ(22u, refusals.size());
+  for (const std::string& refusal : refusals) {
+    EXPECT_TEXT_EQ("Снимок ошибки отклонен: не больше 3 снимков в минуту", refusal);
+  }
+  int files = 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(plat::ToSystemPath(folder))) {
+    ++files;
+    bytes += entry.file_size();
+  }
+  EXPECT_EQ(6, files);  // a log and a picture each
+  EXPECT_LT(bytes, 3u * 4000000u + 3u * kMaxLogExcerptBytes + 4096u);
+  std::filesystem::remove_all(plat::ToSystemPath(folder));
+  std::error_code kept;  // "Errors" stays when something else is in it
+  std::filesystem::remove(plat::ToSystemPath(MakeAbsolutePath("Errors")), kept);
 }
 
 TEST_F(ServerApplicationTest, AClientsSnapshotIsStoredUnderItsHostAndAnythingElseIsIgnored) {

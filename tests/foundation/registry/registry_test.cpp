@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -22,6 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// A registry a test writes entries into past the checks of new names and link targets, as a file
+// written elsewhere (or damaged) may hold them.
+class TRawRegistry : public TRegistry {
+ public:
+  TRawRegistry() : TRegistry(nullptr, "") {}
+  bool WriteRaw(std::string_view name, std::uint32_t kind, std::string_view bytes) {
+    return LocalWrite(File().RootKey(), name, kind, bytes.data(),
+                      static_cast<std::uint32_t>(bytes.size()));
+  }
+};
 
 class RegistryTest : public ::testing::Test {
  protected:
@@ -162,14 +174,83 @@ TEST_F(RegistryTest, EnumerationFollowsTheBlockChain) {
   expected.insert(expected.begin() + 14, "late");
   EXPECT_EQ(expected, Names(registry_, key));
 
-  // A long name is cut to 255 characters in the value information.
+}
+
+TEST_F(RegistryTest, ALongNameOfAnOlderFileIsCutInTheValueInformation) {
+  TRawRegistry raw;
+  raw.FileName = Path("raw.krr");
+  ASSERT_TRUE(raw.Open());
   const std::string longName(300, 'n');
-  ASSERT_TRUE(registry_.WriteInteger(empty, longName, 1));
-  ASSERT_TRUE(registry_.EnumFirst(empty, state));
+  std::uint8_t one[4] = {1, 0, 0, 0};
+  ASSERT_TRUE(raw.WriteRaw(longName, kRegKindInteger,
+                           std::string_view(reinterpret_cast<const char*>(one), 4)));
+  TRegEnumState state;
+  ASSERT_TRUE(raw.EnumFirst(0, state));
   EXPECT_EQ(longName.substr(0, 255), state.Name);
   EXPECT_EQ(kRegKindInteger, state.Kind);
-  EXPECT_FALSE(registry_.EnumNext(state));
+  EXPECT_FALSE(raw.EnumNext(state));
   EXPECT_EQ(longName.substr(0, 255), state.Name);  // a false step leaves the last entry
+  // It is still read by its whole name.
+  std::int32_t value = 0;
+  ASSERT_TRUE(raw.ReadInteger(0, longName, value));
+  EXPECT_EQ(1, value);
+  EXPECT_TRUE(raw.DeleteValue(0, longName));
+}
+
+// Names with a zero byte never name another entry (a cut one), and new names are bounded: each
+// operation refuses them and the file stays as it was.
+TEST_F(RegistryTest, NamesWithAZeroByteOrBeyondTheLimitAreRefused) {
+  ASSERT_TRUE(registry_.Open());
+  ASSERT_TRUE(registry_.WriteInteger(0, "a", 7));
+  ASSERT_GE(registry_.CreateKey(0, "k"), 0);
+  const std::string zero("a\0b", 3);
+  const std::string longest(kRegMaxNameLength, 'x');
+  const std::string tooLong(kRegMaxNameLength + 1, 'x');
+  const std::string huge(100 * 1024, 'y');
+  ASSERT_TRUE(registry_.Flush());
+  const Bytes before = Read();
+  std::int32_t value = 0;
+  std::string text;
+  std::uint8_t buffer[8] = {};
+  TRegValueInfo info;
+  const struct {
+    const char* Label;
+    std::function<bool()> Refused;
+  } cases[] = {
+      {"write integer, zero", [&] { return !registry_.WriteInteger(0, zero, 1); }},
+      {"write string, zero", [&] { return !registry_.WriteString(0, zero, "t"); }},
+      {"write data, zero", [&] { return !registry_.WriteData(0, zero, "d", 1); }},
+      {"write integer, 256", [&] { return !registry_.WriteInteger(0, tooLong, 1); }},
+      {"write string, 100 KB", [&] { return !registry_.WriteString(0, huge, "t"); }},
+      {"create key, zero", [&] { return registry_.CreateKey(0, "k\\" + zero) < 0; }},
+      {"create key, 100 KB", [&] { return registry_.CreateKey(0, huge) < 0; }},
+      {"create key, 256 deeper", [&] { return registry_.CreateKey(0, "k\\" + tooLong) < 0; }},
+      {"open key, zero", [&] { return registry_.OpenKey(0, std::string("k\0x", 3)) < 0; }},
+      {"link, zero", [&] { return !registry_.CreateLink(0, zero, "reg\\l.krr"); }},
+      {"link, 100 KB", [&] { return !registry_.CreateLink(0, huge, "reg\\l.krr"); }},
+      {"link target, zero", [&] { return !registry_.CreateLink(0, "L", std::string("reg\\l.krr\0x", 12)); }},
+      {"rename to zero", [&] { return !registry_.RenameValue(0, "a", zero); }},
+      {"rename to 100 KB", [&] { return !registry_.RenameValue(0, "a", huge); }},
+      {"rename from zero", [&] { return !registry_.RenameValue(0, zero, "c"); }},
+      {"delete, zero", [&] { return !registry_.DeleteValue(0, zero); }},
+      {"tag, zero", [&] { return !registry_.SetValueTag(0, zero, 1); }},
+      {"read integer, zero", [&] { return !registry_.ReadInteger(0, zero, value); }},
+      {"read string, zero", [&] { return !registry_.ReadString(0, zero, text); }},
+      {"read data, zero", [&] { return !registry_.ReadData(0, zero, buffer, 8); }},
+      {"size, zero", [&] { return registry_.ValueSize(0, zero) < 0; }},
+      {"information, zero", [&] { return !registry_.ValueInfo(0, zero, info); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    EXPECT_TRUE(c.Refused());
+  }
+  ASSERT_TRUE(registry_.Flush());
+  EXPECT_EQ(before, Read());
+  EXPECT_EQ((std::vector<std::string>{"a", "k"}), Names(registry_, 0));
+  // The limit itself is a name.
+  EXPECT_TRUE(registry_.WriteInteger(0, longest, 1));
+  EXPECT_GE(registry_.CreateKey(0, "k\\" + longest), 0);
+  EXPECT_TRUE(registry_.Check());
 }
 
 TEST_F(RegistryTest, DeletingAKeyFreesEverythingBelowIt) {
@@ -269,7 +350,7 @@ TEST_F(RegistryTest, LinkTargetsStayInTheRegistrysFolder) {
   fs::create_symlink(dir_ + "/outside/empty.krr", dir_ + "/root/lnk.krr");
   fs::create_symlink(dir_ + "/outside/new.krr", dir_ + "/root/dangling.krr");
   fs::create_directory_symlink(dir_ + "/outside", dir_ + "/root/in");
-  TRegistry registry(nullptr, "");
+  TRawRegistry registry;
   registry.FileName = Path("root/kr.krr");
   ASSERT_TRUE(registry.Open());
   const std::string outside = plat::FromSystemPath(dir_) + "/outside";
@@ -281,10 +362,17 @@ TEST_F(RegistryTest, LinkTargetsStayInTheRegistrysFolder) {
       "reg\\" + std::string(300, 'r'),
   };
   for (const std::string& target : targets) {
-    ASSERT_TRUE(registry.CreateLink(0, "L", target));
-    EXPECT_EQ(-1, registry.CreateKey(0, "L\\a")) << test::Utf8(target);
-    EXPECT_EQ(-1, registry.OpenKey(0, "L")) << test::Utf8(target);
-    EXPECT_EQ("", canary.Changes()) << test::Utf8(target);
+    SCOPED_TRACE(test::Utf8(target));
+    // Such a link is never made.
+    EXPECT_FALSE(registry.CreateLink(0, "L", target));
+    TRegValueInfo info;
+    EXPECT_FALSE(registry.ValueInfo(0, "L", info));
+    // Nor is one followed that a file holds already.
+    ASSERT_TRUE(registry.WriteRaw("L", kRegKindKey | kRegLinkMark, target));
+    EXPECT_EQ(-1, registry.CreateKey(0, "L\\a"));
+    EXPECT_EQ(-1, registry.OpenKey(0, "L"));
+    ASSERT_TRUE(registry.DeleteValue(0, "L"));
+    EXPECT_EQ("", canary.Changes());
   }
   EXPECT_EQ(0u, registry.LinkedCount());
   // A relative target lies beside the registry, not in the current folder.
