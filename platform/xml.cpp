@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -38,9 +39,11 @@ using xml_detail::TDocumentData;
 
 // No network, no DTD loading, no entity substitution (XML_PARSE_NOENT is left out on purpose),
 // whitespace-only text between elements dropped. The parser keeps its own limits (10 MB in one
-// text, attribute or CDATA section, 256 levels of nesting); XML_PARSE_HUGE would lift them and
-// with them libxml2's guard against entity expansion.
+// attribute or CDATA section); XML_PARSE_HUGE would lift them and with them libxml2's guard
+// against entity expansion. Nesting goes to kXmlMaxDepth levels: the engine's object documents
+// nest deeper than the parser's default of 256 and bound their depth themselves.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+constexpr unsigned kXmlMaxDepth = 2048;
 
 // The parse under way on this thread met an entity declaration.
 thread_local bool tEntityDeclared = false;
@@ -55,6 +58,7 @@ void RefuseEntityDecl(void* userData, const xmlChar*, int, const xmlChar*, const
 void InitLibrary() {
   static const bool initialized = [] {
     xmlInitParser();
+    xmlParserMaxDepth = kXmlMaxDepth;
     return true;
   }();
   (void)initialized;

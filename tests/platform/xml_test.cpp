@@ -287,6 +287,26 @@ TEST(XmlTest, OnePartIsBoundByTheParserLimit) {
   }
 }
 
+// Nesting loads up to the layer's depth (the object documents need more than the parser's
+// default of 256 levels) and is refused clearly beyond it.
+TEST(XmlTest, NestingIsBoundedAtTwoThousandLevels) {
+  for (const int depth : {1500, 3000}) {
+    SCOPED_TRACE(depth);
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    TXmlDocument doc;
+    if (depth < 2048) {
+      doc.LoadFromText(text);
+      int levels = 0;
+      for (TXmlNode node = doc.DocumentElement(); node; node = node.FirstChild()) ++levels;
+      EXPECT_EQ(depth, levels);
+    } else {
+      EXPECT_THROW(doc.LoadFromText(text), EXmlError);
+    }
+  }
+}
+
 TEST(XmlTest, MalformedFileNamesTheFile) {
   char pattern[] = "/tmp/kr_xml_test_XXXXXX";
   ASSERT_NE(nullptr, ::mkdtemp(pattern));
