@@ -291,6 +291,7 @@ std::uint32_t TDataEngine::CreateObjectOfType(std::int32_t idt, std::uint32_t id
   TDeclaration* decl = GetDeclaration();
   TType* type = decl && decl->Types->HasIDT(idt) ? decl->Types->TypeByIDT(idt) : nullptr;
   if (!type) RaiseErrorFmt("Тип %d не найден", {idt});
+  CheckCreateRights(RequireSession(), *type);
   std::unique_ptr<TStructVal> object = CreateObject(*type, ido);
   const TObjId id = object->Addr->GetObjectID();
   RequireSession().SetCurObject(std::move(object));
@@ -591,6 +592,7 @@ std::unique_ptr<TCustomVal> TDataEngine::ReadOutValue(TStructVal& object, std::i
                                                       TAtomValue* p4, TAtomValue* p1,
                                                       int funcIndex, std::uint32_t element,
                                                       TCustomVal* farVal) {
+  if (TSessionContext* ctx = CurrentSessionContext()) CheckReadRights(*ctx, object, ida);
   TOutCalcRecord record;
   record.Object = &object;
   record.Attr = object.FindAttr(ida);

@@ -473,6 +473,7 @@ std::int32_t TSessionContext::TrashObjCount() const {
 }
 
 std::int32_t TSessionContext::TrashRelease(std::int32_t n) {
+  CheckTrashRights(this);
   return DataEngine ? DataEngine->TrashRelease(n) : 0;
 }
 

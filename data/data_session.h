@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/action_lists.h"
+#include "data/session_rights.h"
 #include "data/session_services.h"
 #include "data/session_stacks.h"
 #include "foundation/cells/cell.h"
@@ -190,6 +191,8 @@ class TSessionContext : public TObject {
   std::uint8_t RollingBack = 0;
   std::uint32_t StateVersion = 0;
   std::uint32_t User;
+  // Ordinary for a session made for an ordinary user's client (session_rights.h).
+  TUserRights Rights = TUserRights::Full;
   std::int32_t Depth = 0;
   std::int32_t ReadDeep = 0;
   std::int32_t ModifyDeep = 0;

@@ -337,6 +337,7 @@ std::unique_ptr<TModifyCustom> TDataEngine::BeginModify(TStructVal& object, TAtt
                                                         bool readOld, bool stateModify,
                                                         std::uint32_t element) {
   TSessionContext& ctx = RequireSession();
+  CheckUserWriteRights(ctx, object, attr);
   std::unique_ptr<TModifyCustom> point;
   if (stateModify)
     point = std::make_unique<TStateModify>(*this, object, attr, element, readOld);

@@ -1,6 +1,7 @@
 #include "platform/xml.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -37,14 +38,27 @@ namespace {
 using xml_detail::TDocumentData;
 
 // No network, no DTD loading, no entity substitution (XML_PARSE_NOENT is left out on purpose),
-// whitespace-only text between elements dropped. The parser's own limits (10 MB in one attribute
-// or CDATA section) would refuse documents that kMaxXmlSize accepts; that cap and the refusal of
-// declared entities bound the work instead.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_HUGE;
+// whitespace-only text between elements dropped. The parser keeps its own limits (10 MB in one
+// attribute or CDATA section); XML_PARSE_HUGE would lift them and with them libxml2's guard
+// against entity expansion. Nesting goes to kXmlMaxDepth levels: the engine's object documents
+// nest deeper than the parser's default of 256 and bound their depth themselves.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+constexpr unsigned kXmlMaxDepth = 2048;
+
+// The parse under way on this thread met an entity declaration.
+thread_local bool tEntityDeclared = false;
+
+// Replaces the tree builder's entity declaration handler: the first declaration, general or
+// parameter, stops the parser before any entity can be referred to, let alone expanded.
+void RefuseEntityDecl(void* userData, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  tEntityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(userData));
+}
 
 void InitLibrary() {
   static const bool initialized = [] {
     xmlInitParser();
+    xmlParserMaxDepth = kXmlMaxDepth;
     return true;
   }();
   (void)initialized;
@@ -414,23 +428,27 @@ void TXmlDocument::Parse(const void* data, std::size_t size, const char* encodin
     if (!context) throw std::bad_alloc();
     int options = kParseOptions;
     if (encoding) options |= XML_PARSE_IGNORE_ENC;
+    // The context is the handlers' user data (xmlCtxtReadMemory keeps it so).
+    context->sax->entityDecl = RefuseEntityDecl;
+    tEntityDeclared = false;
     doc = xmlCtxtReadMemory(context, size ? static_cast<const char*>(data) : "", static_cast<int>(size),
                             nullptr, encoding, options);
     wellFormed = context->wellFormed != 0;
     xmlFreeParserCtxt(context);
   }
   auto parsed = doc ? std::make_shared<TDocumentData>(doc) : nullptr;
+  // Declared entities could expand without bound; settings and data documents have no use for
+  // them, so the parse stopped at the first declaration.
+  if (tEntityDeclared) {
+    tEntityDeclared = false;
+    if (source.empty()) throw EXmlError("XML documents with entity declarations are not accepted");
+    throw EXmlError(Format("XML file \"%s\" declares entities, which are not accepted", {source}));
+  }
   if (!parsed || !wellFormed) {
     std::string where = source.empty() ? std::string("Cannot parse XML") : Format("Cannot parse XML file \"%s\"", {source});
     std::string what = sink.Message.empty() ? std::string("malformed document") : sink.Message;
     if (sink.Line > 0) what += Format(" (line %d, column %d)", {sink.Line, sink.Column});
     throw EXmlError(where + ": " + what);
-  }
-  // Declared entities could expand without bound when their text is read; settings and data
-  // documents have no use for them.
-  if (doc->intSubset && (doc->intSubset->entities || doc->intSubset->pentities)) {
-    if (source.empty()) throw EXmlError("XML documents with entity declarations are not accepted");
-    throw EXmlError(Format("XML file \"%s\" declares entities, which are not accepted", {source}));
   }
   Data_ = std::move(parsed);
 }

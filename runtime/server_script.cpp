@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/config/app_config.h"
 #include "script/script_root.h"
 #include "script/script_units.h"
 #include "script/system_unit.h"
@@ -42,6 +43,18 @@ std::unique_ptr<TContext> CreateServerScriptRoot() {
   SetUnitManager(context.get(), manager.release(), true);
   context->AddParent(systemUnit->GetContext());
   return context;
+}
+
+TScriptLimits ClientScriptLimits() {
+  const auto setting = [](const char* key, std::int32_t defaultValue) -> std::int64_t {
+    const std::int32_t value = ConfigValueAsInt(ConfigValue("common", key), defaultValue);
+    return value > 0 ? value : 0;
+  };
+  TScriptLimits limits;
+  limits.Steps = setting("ScriptSteps", kClientScriptSteps);
+  limits.MemoryBytes = setting("ScriptMemoryMB", kClientScriptMemoryMB) * 1024 * 1024;
+  limits.Milliseconds = setting("ScriptSeconds", kClientScriptSeconds) * 1000;
+  return limits;
 }
 
 }  // namespace kr

@@ -7,11 +7,14 @@
 // (EXTERNALDB), mail (MAIL), the debugger (DEBUG), the CP Morion exchange (CPMORION) or devices
 // (the fiscal registers FR and SHTRIHMFRK), and no SCRIPTEXEC, which would run a text beside these
 // checks. The units are named by an allow-list, so a unit added to the program later stays out
-// until it is put here.
+// until it is put here. A script from a client runs with a budget (ClientScriptLimits) and acts
+// with its user's rights (data/session_rights.h): see TServerSession::RunClientScript.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "script/script_budget.h"
 #include "script/script_context.h"
 
 namespace kr {
@@ -28,5 +31,13 @@ inline constexpr const char* kServerWithheldSystemFunctions[] = {"USEFILEUNIT", 
 // library's SYSTEM less the withheld functions and those other units of kServerScriptUnitNames
 // that the unit registry knows; the SYSTEM unit's context is its parent.
 std::unique_ptr<TContext> CreateServerScriptRoot();
+
+// The budget of one client script on the server, which runs it holding the lock of the shared
+// objects: [common] ScriptSteps (default kClientScriptSteps), ScriptMemoryMB (default
+// kClientScriptMemoryMB) and ScriptSeconds (default kClientScriptSeconds); 0 lifts a limit.
+inline constexpr std::int32_t kClientScriptSteps = 20'000'000;
+inline constexpr std::int32_t kClientScriptMemoryMB = 256;
+inline constexpr std::int32_t kClientScriptSeconds = 30;
+TScriptLimits ClientScriptLimits();
 
 }  // namespace kr

@@ -6,12 +6,16 @@
 #include "data/om_actions.h"
 #include "data/transact_actions.h"
 #include "data/transaction_engine.h"
+#include "data/tuple_reader.h"
 #include "foundation/base/errors.h"
 #include "runtime/common_types.h"
+#include "runtime/login_plugin.h"
 #include "runtime/sc_var_list.h"
 #include "runtime/server_application.h"
 #include "runtime/server_script.h"
 #include "runtime/transport.h"
+#include "script/func_get_params.h"
+#include "script/script_parser.h"
 #include "script/script_root.h"
 #include "storage/service/object_service.h"
 
@@ -54,7 +58,10 @@ void TSCSeance::Enter(bool modify) {
     if (modify) RaiseError("попытка нетранзакционного открытия сессии модификации...");
     TTransactionEngine& engine = SeanceEngine();
     std::unique_ptr<TState2> state = engine.ObjectService().CreateReadState();
-    if (!FContext) FContext = std::make_unique<TSessionContext>(UserRef, 0, false);
+    if (!FContext) {
+      FContext = std::make_unique<TSessionContext>(UserRef, 0, false);
+      FContext->Rights = Rights;
+    }
     engine.InitSession(*FContext);
     FContext->PushBlock(state.get());
     FState = std::move(state);
@@ -126,6 +133,7 @@ void TServerSession::Open() {
     FUserRef = user;
   }
   FSeance->UserRef = FUserRef;
+  FSeance->Rights = ClientRights();
   OpenVariables();
 }
 
@@ -139,7 +147,35 @@ void TServerSession::Close() {
   }
 }
 
+TUserRights TServerSession::ClientRights() const {
+  return LoginKindOf(LoginInfo().UserName) == lkUser ? TUserRights::Ordinary : TUserRights::Full;
+}
+
+TValue* TServerSession::RunClientScript(std::string_view text, TValue* param) {
+  TClientRightsScope rights(ClientRights());
+  TScriptBudget budget(ScriptLimits ? *ScriptLimits : ClientScriptLimits());
+  // The reader outlives the contexts whose access record points at it; the result is copied
+  // before it goes.
+  TCachedReader reader;
+  auto scope = TContext::CreateChild(ClientScriptRoot());
+  auto access = std::make_unique<TFuncGetParams>();
+  access->Reader = &reader;
+  access->User = std::to_string(FUserRef);
+  scope->SetItem(kFuncGetParamsKey, std::move(access), true);
+  SetScriptVar(scope.get(), "PARAM", TValue::AddRef(param), true);
+  TValueRef script;
+  {
+    auto parse = TContext::CreateChild(scope.get());
+    TFunctionParser parser;
+    script.Reset(parser.Parse(parse.get(), text));
+  }
+  auto run = TContext::CreateChild(scope.get());
+  TValueRef result(RunScriptFunction(run.get(), script.Get(), text));
+  return TValue::SafeClone(result.Get());
+}
+
 void TServerSession::HandleCommand(int /*command*/, TObjMaker& /*request*/, TObjMaker* /*answer*/) {
+  TClientRightsScope rights(ClientRights());
   // Command 3 makes the server half of a client setting in the session's data-source group;
   // both come with the data sources, so nothing is made here yet.
 }

@@ -18,17 +18,22 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "data/session_rights.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/engine_services.h"
 #include "runtime/bases.h"
+#include "script/script_budget.h"
 #include "storage/store/store_interface.h"
 
 namespace kr {
 
 class TContext;
 class TSCVarList;
+class TValue;
 class TSessionContext;
 class TUserDataStore;
 class TState2;
@@ -73,6 +78,8 @@ class TSCSeance : public TObject {
   TSessionContext* Context() const { return FContext.get(); }
   std::int32_t UserNumber = 0;
   TObjId UserRef = 0;
+  // The rights of the session context (set when it is made): those of the session's user.
+  TUserRights Rights = TUserRights::Full;
 
  private:
   std::unique_ptr<TState2> FState;
@@ -111,6 +118,7 @@ class TServerSession : public TCustomSession {
   void Open() override;
   // Unregisters "SrvSession".
   void Close() override;
+  // Acts with the rights of the session's user.
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
   // The variable list takes its names and transport, reads what the user stored, adds the
   // object model's global variables it lacks and sends its changes.
@@ -127,6 +135,20 @@ class TServerSession : public TCustomSession {
   // program, its own restricted root (CreateServerScriptRoot), made on first use and freed with
   // the session.
   TContext* ClientScriptRoot();
+
+  // The rights of the session's user over users, passwords, the trash and the metadata
+  // (data/session_rights.h): full for the login kinds administrator, designer and system,
+  // ordinary for every other user.
+  TUserRights ClientRights() const;
+
+  // Runs a script text from the client: under ClientScriptRoot, with the budget of
+  // ClientScriptLimits, acting with ClientRights; the data functions reach data for the
+  // session's user, and $PARAM holds the parameter (lent, may be nil). The result is a new
+  // reference (a copy that outlives the run's readers) or nil; a parse or run error passes on,
+  // a spent budget as EScriptBudget.
+  TValue* RunClientScript(std::string_view text, TValue* param = nullptr);
+  // The budget RunClientScript gives; unset, ClientScriptLimits() at each run.
+  std::optional<TScriptLimits> ScriptLimits;
 
  private:
   std::unique_ptr<TSCSeance> FSeance;

@@ -3,6 +3,7 @@
 #include "data/data_session.h"
 #include "data/transact_actions.h"
 #include "data/data_starter.h"
+#include "data/session_rights.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
@@ -55,6 +56,7 @@ class TFD_SocketSetFlag : public TFD_Typed {
   const char* ClassName() const override { return "TFD_SocketSetFlag"; }
   // One alteration of its own: saved when it is the outermost, dropped on any error.
   TValue* Execute(TContext* context, TParams* args) override {
+    if (ActsForOrdinaryUser(CurrentSessionContext())) RaiseScriptError(kNoRightsMetadataText);
     TMetaConstructor& constructor = RunningConstructor();
     constructor.BeginAlteration();
     try {
@@ -113,6 +115,7 @@ class TFD_TrashRelease : public TFD_Typed {
                   kPhysNumber) {}
   const char* ClassName() const override { return "TFD_TrashRelease"; }
   TValue* Execute(TContext* context, TParams* args) override {
+    if (ActsForOrdinaryUser(CurrentSessionContext())) RaiseScriptError(kNoRightsTrashText);
     const std::int32_t count = GetParamInt(args, context, "COUNT");
     if (count <= 0) return NewNumberValue(0);
     return NewNumberValue(RequireSession().TrashRelease(count));

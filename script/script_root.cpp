@@ -11,6 +11,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/format.h"
+#include "script/script_budget.h"
 #include "script/cpmorion_unit.h"
 #include "script/db_unit.h"
 #include "script/date_unit.h"
@@ -180,6 +181,7 @@ TValue* RunScriptFunction(TContext* context, TValue* script, std::string_view te
   if (!context->FindItem("ctxstart"))
     context->SetItem("ctxstart", std::make_unique<TRefObj>(context), true);
   if (!script) return nullptr;
+  TScriptRunBudget budget;
   try {
     return script->Evaluate(context);
   } catch (EScriptReturn& e) {

@@ -5,6 +5,7 @@
 #include "data/atom_values.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
+#include "script/script_budget.h"
 #include "storage/service/object_holders.h"
 
 namespace kr {
@@ -185,6 +186,7 @@ TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
 
 TValue* TValueFunction::Evaluate(TContext* context) {
   try {
+    ScriptStep();
     TScriptNesting nesting(TNestingKind::Call, [this] {
       throw EScript(kScriptNestingError, EndPos);
     });

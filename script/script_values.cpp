@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "data/atom_values.h"
 #include "data/list_values.h"
 #include "data/value_tree.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
+#include "script/script_budget.h"
 #include "script/script_context.h"
 #include "storage/service/object_holders.h"
 
@@ -30,7 +32,32 @@ bool IsPhysCompatible(const TValuePhys& declared, const TValuePhys& actual) {
 
 // --- TValue ----------------------------------------------------------------------------------------
 
-TValue::~TValue() = default;
+TValue::~TValue() {
+  if (FBudgetBytes == 0) return;
+  TScriptBudget* budget = CurrentScriptBudget();
+  if (budget && budget->Id() == FBudgetId) budget->Credit(FBudgetBytes);
+}
+
+void ChargeScriptMemory(TValue* value, std::int64_t bytes) {
+  TScriptBudget* budget = CurrentScriptBudget();
+  if (!budget || bytes <= 0) return;
+  // A value charged under another budget keeps that record: this charge is not given back.
+  if (value->FBudgetId == 0 || value->FBudgetId == budget->Id()) {
+    value->FBudgetId = budget->Id();
+    const std::int64_t total = std::int64_t{value->FBudgetBytes} + bytes;
+    value->FBudgetBytes = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+  }
+  budget->Charge(bytes);
+}
+
+void CreditScriptMemory(TValue* value, std::int64_t bytes) {
+  TScriptBudget* budget = CurrentScriptBudget();
+  if (!budget || bytes <= 0 || value->FBudgetId != budget->Id()) return;
+  const std::int64_t given = std::min<std::int64_t>(bytes, value->FBudgetBytes);
+  value->FBudgetBytes -= static_cast<std::uint32_t>(given);
+  budget->Credit(given);
+}
 
 TValue* TValue::AddRef(TValue* value) {
   if (value) value->FRefCount.fetch_add(1, std::memory_order_relaxed);
@@ -126,14 +153,20 @@ TValue* NewNumberValue(long double value) {
 
 TValue* NewStringValue(std::string_view text) {
   auto* made = new TValueAtomInline<TAtomString>();
+  TValueRef owner(made);
   made->Atom().SetValue(text);
-  return made;
+  ChargeScriptMemory(made, static_cast<std::int64_t>(text.size()));
+  return owner.Detach();
 }
 
 TValue* NewLogicValue(bool value) {
   auto* made = new TValueAtomInline<TAtomLogic>();
   made->Atom().SetValue(value);
   return made;
+}
+
+TValueAtom::TValueAtom(std::unique_ptr<TAtomValue> atom) : FAtom(std::move(atom)) {
+  if (FAtom) ChargeScriptMemory(this, static_cast<std::int64_t>(FAtom->GetDataSize()));
 }
 
 TValueAtomOM::TValueAtomOM(std::unique_ptr<TSharedObj> holder) : FHolder(std::move(holder)) {}
@@ -212,6 +245,7 @@ std::unique_ptr<TValueListIteratorCustom> TValueListSimple::CreateIterator() {
 void TValueListSimple::Add(TValue* value) {
   TValueRef taken(value);
   CheckWritable(this);
+  ChargeScriptMemory(this, kScriptListSlotBytes);
   FItems.push_back(taken.Detach());
   FTypeKnown = false;
   FHadItem = true;
@@ -222,6 +256,7 @@ void TValueListSimple::Delete(int index) {
   CheckIndex(index, Count() - 1);
   TValue* item = FItems[static_cast<std::size_t>(index)];
   FItems.erase(FItems.begin() + index);
+  CreditScriptMemory(this, kScriptListSlotBytes);
   Release(item);
 }
 
@@ -233,6 +268,7 @@ void TValueListSimple::Insert(int index, TValue* value) {
     return;
   }
   CheckIndex(index, Count());
+  ChargeScriptMemory(this, kScriptListSlotBytes);
   FItems.insert(FItems.begin() + index, taken.Detach());
   FTypeKnown = false;
 }
@@ -245,6 +281,7 @@ TValue* TValueListSimple::Clone() const {
   } leave;
   auto* copy = new TValueListSimple();
   TValueRef owner(copy);
+  ChargeScriptMemory(copy, kScriptListSlotBytes * static_cast<std::int64_t>(FItems.size()));
   copy->FItems.reserve(FItems.size());
   for (const TValue* item : FItems) copy->FItems.push_back(SafeClone(item));
   return owner.Detach();

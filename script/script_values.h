@@ -84,12 +84,27 @@ class TValue : public TObjectInfo {
 
  protected:
   explicit TValue(TKind kind) : FKind(kind) {}
+  // Gives back to the thread's script budget what the value was charged, when that budget
+  // still runs.
   ~TValue() override;
 
  private:
+  friend void ChargeScriptMemory(TValue* value, std::int64_t bytes);
+  friend void CreditScriptMemory(TValue* value, std::int64_t bytes);
+
   std::atomic<std::int32_t> FRefCount{1};
   TKind FKind = TKind::Other;
+  // What the value holds charged to a script budget, and that budget's id (script_budget.h).
+  std::uint32_t FBudgetBytes = 0;
+  std::uint32_t FBudgetId = 0;
 };
+
+// Charges bytes that the value holds to the thread's script budget (script_budget.h), when one
+// runs; raises its error when that holds more than its limit. The value records the charge
+// (kept also when the charge raised) and gives it back when freed.
+void ChargeScriptMemory(TValue* value, std::int64_t bytes);
+// Gives part of the value's charge back (a list slot deleted).
+void CreditScriptMemory(TValue* value, std::int64_t bytes);
 
 // One owned reference to a value: released when the holder goes.
 class TValueRef {
@@ -135,7 +150,8 @@ class TValueAtomCustom : public TValue {
 // Owns its atom.
 class TValueAtom : public TValueAtomCustom {
  public:
-  explicit TValueAtom(std::unique_ptr<TAtomValue> atom) : FAtom(std::move(atom)) {}
+  // The atom's data is charged to the thread's script budget.
+  explicit TValueAtom(std::unique_ptr<TAtomValue> atom);
   const char* ClassName() const override { return "TValueAtom"; }
   TAtomValue* GetAtom() const override { return FAtom.get(); }
   TValue* Clone() const override;

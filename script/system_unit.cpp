@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "platform/numconv.h"
 #include "script/func_units.h"
+#include "script/script_budget.h"
 #include "script/typed_decl.h"
 
 namespace kr {
@@ -163,6 +164,7 @@ class TFD_LiteBlock : public TFD_Typed {
 
 // Evaluates FUNC once in the loop context; false when BREAK ended the loop.
 bool RunRound(TParams* args, TContext* loop) {
+  ScriptStep();
   try {
     TValueRef result(TParams::EvalParam(args, "FUNC", loop));
   } catch (EScriptContinue&) {

@@ -186,12 +186,48 @@ TEST(XmlTest, EntityDeclarationsAndExternalResourcesAreNotUsed) {
   for (const char* text : refused) {
     SCOPED_TRACE(text);
     TXmlDocument doc;
-    EXPECT_THROW(doc.LoadFromText(text), EXmlError);
+    EXPECT_THROW_MSG(doc.LoadFromText(text), EXmlError,
+                     "XML documents with entity declarations are not accepted");
   }
   // A document type naming an outside DTD is read without fetching it.
   TXmlDocument doc;
   doc.LoadFromText("<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a>1</a>");
   EXPECT_TEXT_EQ("1", doc.DocumentElement().Text());
+}
+
+// Ten levels of ten references each: expanded, the last entity would be 10^10 copies of "lol".
+// The parse stops at the first declaration, before any expansion, in both ways of loading.
+TEST(XmlTest, EntityBombIsRefusedBeforeExpansion) {
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+  for (int level = 1; level <= 9; ++level) {
+    bomb += "<!ENTITY lol" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i)
+      bomb += "&lol" + (level == 1 ? std::string() : std::to_string(level - 1)) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><lolz>&lol9;</lolz>";
+  ASSERT_LT(bomb.size(), 1024u);
+  TXmlDocument doc;
+  doc.LoadFromText("<kept/>");
+  EXPECT_THROW_MSG(doc.LoadFromBytes(bomb.data(), bomb.size()), EXmlError,
+                   "XML documents with entity declarations are not accepted");
+  EXPECT_THROW_MSG(doc.LoadFromText(bomb), EXmlError,
+                   "XML documents with entity declarations are not accepted");
+  EXPECT_TEXT_EQ("kept", doc.DocumentElement().NodeName());
+
+  // A file names itself in the refusal.
+  char pattern[] = "/tmp/kr_xml_bomb_XXXXXX";
+  const int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(bomb.size()), write(fd, bomb.data(), bomb.size()));
+  close(fd);
+  try {
+    doc.LoadFromFile(pattern);
+    ADD_FAILURE() << "the bomb loaded";
+  } catch (const EXmlError& e) {
+    EXPECT_NE(std::string(e.what()).find("declares entities"), std::string::npos) << e.what();
+  }
+  unlink(pattern);
 }
 
 // A stream that never ends: an opening tag, then blanks.
@@ -228,16 +264,46 @@ TEST(XmlTest, InputAboveTheLimitIsNotRead) {
   fs::remove_all(pattern);
 }
 
-TEST(XmlTest, DocumentsBelowTheLimitLoadWhateverTheirPartsSize) {
-  // 12 MB in one text, attribute or CDATA section: beyond the parser's default limits, well
-  // within ours.
-  const std::string big(12 * 1024 * 1024, 'x');
-  for (const std::string& bytes :
-       {"<a>" + big + "</a>", "<a b=\"" + big + "\"/>", "<a><![CDATA[" + big + "]]></a>"}) {
+TEST(XmlTest, OnePartIsBoundByTheParserLimit) {
+  // One text, attribute or CDATA section of 9 MB loads. One of 12 MB lies beyond the parser's
+  // 10 MB limit where the parser keeps one (attributes and CDATA sections): it is refused with
+  // the parser's reason, or loads whole, never cut short.
+  for (const std::size_t megabytes : {9u, 12u}) {
+    const std::string big(megabytes * 1024 * 1024, 'x');
+    for (const std::string& bytes :
+         {"<a>" + big + "</a>", "<a b=\"" + big + "\"/>", "<a><![CDATA[" + big + "]]></a>"}) {
+      SCOPED_TRACE(std::to_string(megabytes) + " MB: " + bytes.substr(0, 12));
+      TXmlDocument doc;
+      try {
+        doc.LoadFromBytes(bytes.data(), bytes.size());
+      } catch (const EXmlError& e) {
+        EXPECT_GT(megabytes, 10u) << e.what();
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("Cannot parse XML")) << e.what();
+        continue;
+      }
+      const TXmlNode root = doc.DocumentElement();
+      EXPECT_EQ(big.size(), root.Text().size() + root.Attribute("b").value_or("").size());
+    }
+  }
+}
+
+// Nesting loads up to the layer's depth (the object documents need more than the parser's
+// default of 256 levels) and is refused clearly beyond it.
+TEST(XmlTest, NestingIsBoundedAtTwoThousandLevels) {
+  for (const int depth : {1500, 3000}) {
+    SCOPED_TRACE(depth);
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
     TXmlDocument doc;
-    doc.LoadFromBytes(bytes.data(), bytes.size());
-    const TXmlNode root = doc.DocumentElement();
-    EXPECT_EQ(big.size(), root.Text().size() + root.Attribute("b").value_or("").size());
+    if (depth < 2048) {
+      doc.LoadFromText(text);
+      int levels = 0;
+      for (TXmlNode node = doc.DocumentElement(); node; node = node.FirstChild()) ++levels;
+      EXPECT_EQ(depth, levels);
+    } else {
+      EXPECT_THROW(doc.LoadFromText(text), EXmlError);
+    }
   }
 }
 

@@ -1,0 +1,65 @@
+#include "data/session_rights.h"
+
+#include "data/builtin_users.h"
+#include "data/data_session.h"
+#include "data/transact_errors.h"
+#include "data/value_tree.h"
+#include "metadata/model/decl_attr.h"
+#include "metadata/model/decl_type.h"
+
+namespace kr {
+
+namespace {
+
+constinit thread_local TUserRights tClientRights = TUserRights::Full;
+
+bool IsUserObjectType(const TType* type, const TUserEntities& users) {
+  return type && users.UserClass && type->ISA(users.UserClass);
+}
+
+}  // namespace
+
+TClientRightsScope::TClientRightsScope(TUserRights rights) : FPrevious(tClientRights) {
+  tClientRights = rights;
+}
+
+TClientRightsScope::~TClientRightsScope() { tClientRights = FPrevious; }
+
+TUserRights ThreadClientRights() { return tClientRights; }
+
+bool ActsForOrdinaryUser(const TSessionContext* ctx) {
+  return tClientRights == TUserRights::Ordinary ||
+         (ctx && ctx->Rights == TUserRights::Ordinary);
+}
+
+void CheckUserWriteRights(const TSessionContext& ctx, const TStructVal& object, const TAttr& attr) {
+  if (!ActsForOrdinaryUser(&ctx)) return;
+  const TUserEntities users = UserEntitiesOf(ctx.GetDeclaration());
+  if (IsUserObjectType(object.Type, users) ||
+      (users.UsersListAttr && attr.IDA == users.UsersListAttr->IDA && object.Addr &&
+       object.Addr->GetObjectID() == kSuperObjectId))
+    throw ETransactError(kNoRightsUsersText);
+}
+
+void CheckCreateRights(const TSessionContext& ctx, const TType& type) {
+  if (!ActsForOrdinaryUser(&ctx)) return;
+  if (IsUserObjectType(&type, UserEntitiesOf(ctx.GetDeclaration())))
+    throw ETransactError(kNoRightsUsersText);
+}
+
+void CheckReadRights(const TSessionContext& ctx, const TStructVal& object, std::int32_t ida) {
+  if (!ActsForOrdinaryUser(&ctx)) return;
+  const TUserEntities users = UserEntitiesOf(ctx.GetDeclaration());
+  if (users.PasswordAttr && ida == users.PasswordAttr->IDA && IsUserObjectType(object.Type, users))
+    throw ETransactError(kNoRightsPasswordText);
+}
+
+void CheckTrashRights(const TSessionContext* ctx) {
+  if (ActsForOrdinaryUser(ctx)) throw ETransactError(kNoRightsTrashText);
+}
+
+void CheckMetadataRights(const TSessionContext* ctx) {
+  if (ActsForOrdinaryUser(ctx)) throw ETransactError(kNoRightsMetadataText);
+}
+
+}  // namespace kr
