@@ -22,6 +22,7 @@
 #include "runtime/common_types.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
+#include "runtime/server_listener.h"
 #include "runtime/sock_transport.h"
 
 namespace {
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   application->Initialize();
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
+  transport->Client().SetMaxBlockSize(kMaxPreLoginBlock);
   if (data[0] & 1) {
+    transport->Client().SetMaxBlockSize(0);
     TUserLoginInfo login;
     login.UserName = "admin";
     login.LoginKind = lkAdministrator;
@@ -84,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) break;
     TCellHolder block(read);
     try {
-      transport->DispatchPacket(block.get());
+      // As the listener serves a connection: what is refused before login is refused first.
+      if (application->IsAuthorised() || !transport->DispatchRefused(block.get()))
+        transport->DispatchPacket(block.get());
     } catch (const std::exception&) {
       // A damaged message or a post whose handler refused: the connection goes on.
     }

@@ -377,7 +377,10 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
     }
   } catch (...) {
     Wipe(context.Password);
-    LoginLog().Write("Ошибка авторизации пользователя " + context.UserName);
+    // Peers may fail as often as they like, with names as long as a block: the line is short
+    // and rate-limited.
+    static TLogThrottle throttle(20, 1000);
+    throttle.Write(LoginLog(), "Ошибка авторизации пользователя " + ShortLogText(context.UserName));
     throw;
   }
   if (TServerApplication* server = ServerApp()) {
