@@ -310,7 +310,8 @@ void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* 
     // logged and answered empty, as peers have always seen it; a command of the wrong shape
     // goes back refused.
     if (refused.Reason != crUnknown && refused.Reason != crLoopbackOnly) throw;
-    LoginLog().Write("неизвестный запрос... " + std::to_string(command));
+    static TLogThrottle throttle(20, 1000);  // a peer may send them as often as it likes
+    throttle.Write(LoginLog(), "неизвестный запрос... " + std::to_string(command));
   }
 }
 

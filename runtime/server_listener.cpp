@@ -226,9 +226,10 @@ int TServerListener::ConnectionCount() const {
 
 int TServerListener::LoggedInCount() const {
   std::lock_guard<std::mutex> guard(FLock);
-  return static_cast<int>(std::count_if(FConnections.begin(), FConnections.end(), [](const auto& c) {
-    return !c->Ended.load() && c->State == TConnection::csLoggedIn;
-  }));
+  return static_cast<int>(
+      std::count_if(FConnections.begin(), FConnections.end(), [](const auto& c) {
+        return !c->Ended.load() && c->State == TConnection::csLoggedIn;
+      }));
 }
 
 int TServerListener::PreLoginCount() const {
@@ -394,7 +395,8 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
   plat::TThread::NameThreadForDebugging("trdConnection");
   // A peer error's line: short, and through the rate limit.
   const auto logPeerError = [&](const std::exception& error) {
-    FPeerErrorLines->Write(ListenerLog(), peer + ": " + ShortLogText(error.what(), kMaxPeerErrorText));
+    FPeerErrorLines->Write(ListenerLog(),
+                           peer + ": " + ShortLogText(error.what(), kMaxPeerErrorText));
   };
   bool greeted = ReadGreeting(socket, FOptions.GreetingTimeoutMs, FStopping);
   {

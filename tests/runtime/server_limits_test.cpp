@@ -383,7 +383,8 @@ TEST_F(ServerLimitsTest, BlocksStayWithinThePreLoginBoundAndTheSharedBudget) {
   TServerListener& listener = StartListener(options);
 
   TPeerConnection before = Greeted();
-  ASSERT_TRUE(before.Send(test::HeaderWord(std::uint32_t(kCellTree) << 24 | (kMaxPreLoginBlock + 1))));
+  const std::uint32_t tooLarge = kMaxPreLoginBlock + 1;
+  ASSERT_TRUE(before.Send(test::HeaderWord(std::uint32_t(kCellTree) << 24 | tooLarge)));
   EXPECT_TRUE(ClosedWithin(before, 10000)) << "a large block before login was taken";
 
   std::vector<TPeerConnection> slow;

@@ -260,13 +260,15 @@ TEST_F(ServerListenerTest, TheSixtyFifthLoginIsRefusedAndLogged) {
   EXPECT_TRUE(ClosedWithin(over, 10000));
   EXPECT_EQ(1, listener.RefusedCount());
   EXPECT_EQ(kMaxServerConnections, listener.LoggedInCount());
-  EXPECT_TRUE(test::WaitUntil([&] { return Logged("Превышено число соединений (64): вход с 127.0.0.1:"); }));
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return Logged("Превышено число соединений (64): вход с 127.0.0.1:"); }));
   // The others are still served.
   EXPECT_EQ(0.0, AskServerTime(connections[0], 2));
 
   // Once one goes, a new connection is taken again.
   connections[1].Close();
-  ASSERT_TRUE(test::WaitUntil([&] { return listener.LoggedInCount() == kMaxServerConnections - 1; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return listener.LoggedInCount() == kMaxServerConnections - 1; }));
   TPeerConnection next = Connect(listener.Port());
   ASSERT_TRUE(next.Send(Greeting()));
   EXPECT_EQ(0.0, AskServerTime(next, 1));

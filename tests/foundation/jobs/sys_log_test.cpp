@@ -276,7 +276,8 @@ TEST_F(SysLogTest, ACappedLogMovesToOldFilesAndKeepsTheNewestLines) {
     InitSystemLog(0, LogPath(name), "");
     SetSystemLogLimit(kCap, c.Keep);
     const TSysLog channel("Cap");
-    for (int i = 0; i < c.Lines; ++i) channel.Write("строка " + std::to_string(i) + " " + std::string(40, 'x'));
+    for (int i = 0; i < c.Lines; ++i)
+      channel.Write("строка " + std::to_string(i) + " " + std::string(40, 'x'));
     ShutdownSystemLog();
     SetSystemLogLimit(0, 1);
 
