@@ -204,8 +204,12 @@ void TServerListener::Stop() {
   FListener = plat::INVALID_SOCKET;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    // Every line shut down first, which wakes every reader at once; then each is closed.
     for (const auto& connection : FConnections) {
       if (connection->Socket != plat::INVALID_SOCKET) plat::SocketShutdown(connection->Socket);
+      if (connection->Client) connection->Client->ShutdownLine();
+    }
+    for (const auto& connection : FConnections) {
       if (connection->Client) connection->Client->Disconnect();
     }
   }
