@@ -16,6 +16,9 @@ namespace kr {
 
 namespace {
 
+// The old log files kept beside the running program's log.
+constexpr std::uint32_t kLogFilesKept = 3;
+
 void OpenEngineRegistry() {
   if (IsRegistryOpen()) return;
   // The file named in full and the reason, so that the message says what to mend.
@@ -35,6 +38,14 @@ void OpenEngineRegistry() {
 void StartFoundation() {
   OpenEngineRegistry();
   if (!SystemLogInitialized()) InitSystemLog(0, {}, TKRGlobalInfo().LogInitAddr());
+  // The running program's log stays within [clearing] LogFilesSizeMax per file, with a few old
+  // files beside it, whatever its peers make it write.
+  try {
+    const std::int32_t cap = TKRGlobalInfo().LogFilesSizeMax();
+    SetSystemLogLimit(cap > 0 ? static_cast<std::uint64_t>(cap) : 0, kLogFilesKept);
+  } catch (const std::exception&) {
+    // A malformed setting leaves the log without a cap, as it was.
+  }
   static std::once_flag once;
   std::call_once(once, [] {
     plat::KeepFreedHeapBlocks();

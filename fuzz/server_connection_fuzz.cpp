@@ -40,6 +40,7 @@
 #include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
+#include "runtime/server_listener.h"
 #include "runtime/sock_transport.h"
 #include "support/engine_fixture.h"
 #include "fuzz_support.h"
@@ -125,7 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   application->Initialize();
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
+  transport->Client().SetMaxBlockSize(kMaxPreLoginBlock);
   const int state = data[0] % 3;
+  // A logged-in connection takes blocks of any size, as the listener lets it.
+  if (state != 0) transport->Client().SetMaxBlockSize(0);
   if (state == 1) {
     TUserLoginInfo login;
     login.UserName = "admin";
@@ -158,7 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) break;
     TCellHolder block(read);
     try {
-      transport->DispatchPacket(block.get());
+      // As the listener serves a connection: what is refused before login is refused first.
+      if (application->IsAuthorised() || !transport->DispatchRefused(block.get()))
+        transport->DispatchPacket(block.get());
     } catch (const std::exception&) {
       // A damaged message or a post whose handler refused: the connection goes on.
     }

@@ -229,6 +229,13 @@ int SocketWaitWritable(TSocket socket, std::uint32_t ms) {
   return WaitForSocketEvent(socket, POLLOUT, ms);
 }
 
+bool SocketPeerClosed(TSocket socket) {
+  if (socket < 0) return false;
+  pollfd entry{socket, POLLRDHUP, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool SocketSetLinger(TSocket socket, bool on, int seconds) {
   linger value{on ? 1 : 0, seconds};
   return ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 || Fail();

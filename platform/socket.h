@@ -113,6 +113,9 @@ bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size);
 int SocketWaitReadable(TSocket socket, std::uint32_t ms);
 // The same for room to send (or an error to report): 1 writable, 0 time out, -1 failure.
 int SocketWaitWritable(TSocket socket, std::uint32_t ms);
+// Without waiting: whether the peer has closed its end (or the line failed), also while bytes
+// it sent before are still unread. False for a live line and for an invalid descriptor.
+bool SocketPeerClosed(TSocket socket);
 // SO_LINGER on or off with the time in seconds.
 bool SocketSetLinger(TSocket socket, bool on, int seconds);
 // TCP_NODELAY.

@@ -311,7 +311,8 @@ void TAppLoginPlugin::HandleCommand(int command, TObjMaker& request, TObjMaker* 
     // logged and answered empty, as peers have always seen it; a command of the wrong shape
     // goes back refused.
     if (refused.Reason != crUnknown && refused.Reason != crLoopbackOnly) throw;
-    LoginLog().Write("неизвестный запрос... " + std::to_string(command));
+    static TLogThrottle throttle(20, 1000);  // a peer may send them as often as it likes
+    throttle.Write(LoginLog(), "неизвестный запрос... " + std::to_string(command));
   }
 }
 
@@ -378,7 +379,10 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
     }
   } catch (...) {
     Wipe(context.Password);
-    LoginLog().Write("Ошибка авторизации пользователя " + context.UserName);
+    // Peers may fail as often as they like, with names as long as a block: the line is short
+    // and rate-limited.
+    static TLogThrottle throttle(20, 1000);
+    throttle.Write(LoginLog(), "Ошибка авторизации пользователя " + ShortLogText(context.UserName));
     throw;
   }
   if (TServerApplication* server = ServerApp()) {

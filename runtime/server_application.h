@@ -94,7 +94,8 @@ class TServerApplication : public TCustomApplication {
   bool IsAuthorised() const { return FAuthorisedUser != 0; }
   TObjId AuthorisedUser() const { return FAuthorisedUser; }
   const TUserLoginInfo& AuthorisedLogin() const { return FAuthorisedLogin; }
-  // Set by the login plug-in when command 2 succeeded; the password is never kept.
+  // Set by the login plug-in when command 2 succeeded; the password is never kept. OnAuthorising
+  // is asked first and may refuse by raising (then nothing changes).
   void SetAuthorisedUser(TObjId userIDO, const TUserLoginInfo& loginInfo);
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
   // Stores the client's error snapshot under "Errors/<host> (<address>)", with the server's log.
@@ -108,6 +109,9 @@ class TServerApplication : public TCustomApplication {
 
   std::int32_t UserNumber = 0;
   TSnapshotStored OnSnapshotStored;
+  // Asked before a user is authorised on the connection: the server program keeps its slots for
+  // logged-in connections here ("Превышено число соединений (%d)" when none is free).
+  std::function<void()> OnAuthorising;
 
  private:
   std::unique_ptr<TTransportConnection> FAppConnection;

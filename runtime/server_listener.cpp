@@ -18,6 +18,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/config/app_config.h"
 #include "foundation/config/global_info.h"
+#include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/sys_log.h"
 #include "foundation/text/string_tools.h"
 #include "platform/codepage.h"
@@ -34,6 +35,12 @@ namespace {
 constexpr std::uint32_t kMaxGreetingBlock = 64;
 // How often a wait of the listener's own looks at the stop flag.
 constexpr std::uint32_t kStopPollMs = 200;
+// How often the listener looks at its connections' login times and peers.
+constexpr std::uint32_t kWatchPeriodMs = 100;
+// The lines per second the listener writes on its peers' account.
+constexpr int kListenerLogLines = 50;
+// The characters of a peer error's text in its line.
+constexpr std::size_t kMaxPeerErrorText = 256;
 
 std::string PeerText(std::uint32_t address, std::uint16_t port) {
   return plat::DottedAddressText(address) + ":" + std::to_string(port);
@@ -133,15 +140,35 @@ TServerLock& ServerSharedLock() {
 // --- TServerListener ------------------------------------------------------------------------------
 
 struct TServerListener::TConnection {
+  enum TState : std::uint8_t {
+    csGreeting,   // waiting for the greeting
+    csLoggingIn,  // greeted, no user logged in yet
+    csLoggedIn,   // holds one of the slots
+    csReleased,   // counts no more: closed before login, or its peer has gone
+  };
   std::thread Thread;
   std::atomic<bool> Ended{false};
   // Under the listener's lock: the socket while the greeting is awaited, then the socket client
-  // of the connection's application while it lives.
+  // of the connection's application while it lives; the state, the peer's address and the tick
+  // the state's time began (the accept, then the greeting).
   plat::TSocket Socket = plat::INVALID_SOCKET;
   TTransportClient* Client = nullptr;
+  TState State = csGreeting;
+  std::uint32_t Address = 0;
+  std::uint32_t Since = 0;
+  std::string Peer;
+
+  bool BeforeLogin() const {
+    return !Ended.load() && (State == csGreeting || State == csLoggingIn);
+  }
 };
 
-TServerListener::TServerListener(TServerListenerOptions options) : FOptions(std::move(options)) {}
+TServerListener::TServerListener(TServerListenerOptions options)
+    : FOptions(std::move(options)),
+      FBudget(FOptions.MemoryBudget),
+      FConnectionLines(std::make_unique<TLogThrottle>(kListenerLogLines, 1000)),
+      FLimitLines(std::make_unique<TLogThrottle>(kListenerLogLines, 1000)),
+      FPeerErrorLines(std::make_unique<TLogThrottle>(kListenerLogLines, 1000)) {}
 
 TServerListener::~TServerListener() {
   try {
@@ -163,6 +190,7 @@ void TServerListener::Start() {
   FPort = plat::SocketLocalPort(listener);
   FStopping = false;
   FRefused = 0;
+  FClosedBeforeLogin = 0;
   FAcceptThread = std::thread([this] { AcceptLoop(); });
 }
 
@@ -176,8 +204,12 @@ void TServerListener::Stop() {
   FListener = plat::INVALID_SOCKET;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    // Every line shut down first, which wakes every reader at once; then each is closed.
     for (const auto& connection : FConnections) {
       if (connection->Socket != plat::INVALID_SOCKET) plat::SocketShutdown(connection->Socket);
+      if (connection->Client) connection->Client->ShutdownLine();
+    }
+    for (const auto& connection : FConnections) {
       if (connection->Client) connection->Client->Disconnect();
     }
   }
@@ -196,6 +228,20 @@ int TServerListener::ConnectionCount() const {
                                         [](const auto& c) { return !c->Ended.load(); }));
 }
 
+int TServerListener::LoggedInCount() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int>(
+      std::count_if(FConnections.begin(), FConnections.end(), [](const auto& c) {
+        return !c->Ended.load() && c->State == TConnection::csLoggedIn;
+      }));
+}
+
+int TServerListener::PreLoginCount() const {
+  std::lock_guard<std::mutex> guard(FLock);
+  return static_cast<int>(std::count_if(FConnections.begin(), FConnections.end(),
+                                        [](const auto& c) { return c->BeforeLogin(); }));
+}
+
 void TServerListener::ReapEnded() {
   std::list<std::unique_ptr<TConnection>> ended;
   {
@@ -212,9 +258,93 @@ void TServerListener::ReapEnded() {
   for (const auto& connection : ended) connection->Thread.join();
 }
 
+void TServerListener::Release(TConnection& connection) {
+  connection.State = TConnection::csReleased;
+  if (connection.Socket != plat::INVALID_SOCKET) plat::SocketShutdown(connection.Socket);
+  if (connection.Client) connection.Client->ShutdownLine();
+}
+
+bool TServerListener::MakeRoomFor(std::uint32_t address) {
+  const int threads = static_cast<int>(std::count_if(
+      FConnections.begin(), FConnections.end(), [](const auto& c) { return !c->Ended.load(); }));
+  if (threads >= 2 * (FOptions.MaxConnections + FOptions.MaxPreLoginConnections)) return false;
+  // The list is in the order of acceptance: the first found is the oldest.
+  TConnection* oldest = nullptr;
+  TConnection* oldestOfAddress = nullptr;
+  int waiting = 0;
+  int ofAddress = 0;
+  for (const auto& c : FConnections) {
+    if (!c->BeforeLogin()) continue;
+    ++waiting;
+    if (!oldest) oldest = c.get();
+    if (c->Address != address) continue;
+    ++ofAddress;
+    if (!oldestOfAddress) oldestOfAddress = c.get();
+  }
+  TConnection* closing = nullptr;
+  if (ofAddress >= std::max(1, FOptions.MaxPreLoginPerAddress)) {
+    closing = oldestOfAddress;
+  } else if (waiting >= std::max(1, FOptions.MaxPreLoginConnections)) {
+    closing = oldest;
+  }
+  if (closing) {
+    Release(*closing);
+    ++FClosedBeforeLogin;
+    FLimitLines->Write(ListenerLog(), "Соединение " + closing->Peer +
+                                        " без входа в систему закрыто для нового соединения");
+  }
+  return true;
+}
+
+void TServerListener::WatchConnections() {
+  const std::uint32_t now = plat::GetTickCount();
+  for (const auto& c : FConnections) {
+    if (c->Ended.load() || c->State == TConnection::csReleased) continue;
+    if (c->State == TConnection::csLoggingIn &&
+        plat::ElapsedTicks(c->Since, now) >= FOptions.LoginTimeoutMs) {
+      Release(*c);
+      ++FClosedBeforeLogin;
+      FLimitLines->Write(ListenerLog(),
+                       plat::Format("Нет входа в систему за %d мс от %s: соединение закрыто",
+                                    {static_cast<std::int32_t>(FOptions.LoginTimeoutMs),
+                                     c->Peer}));
+      continue;
+    }
+    // A peer that has gone frees the slot now, not when the connection's running call ends.
+    if (c->Client && c->Client->PeerClosed()) Release(*c);
+  }
+}
+
+void TServerListener::TakeLoginSlot(TConnection& connection) {
+  std::lock_guard<std::mutex> guard(FLock);
+  if (connection.State == TConnection::csLoggedIn) return;
+  // Closed meanwhile (its login time ran out, its peer went): it ends without a slot.
+  if (connection.State == TConnection::csReleased) RaiseError("Соединение закрыто");
+  const int loggedIn = static_cast<int>(std::count_if(
+      FConnections.begin(), FConnections.end(),
+      [](const auto& c) { return !c->Ended.load() && c->State == TConnection::csLoggedIn; }));
+  if (loggedIn >= FOptions.MaxConnections) {
+    ++FRefused;
+    FLimitLines->Write(ListenerLog(),
+                     plat::Format("Превышено число соединений (%d): вход с %s отклонен",
+                                  {static_cast<std::int32_t>(FOptions.MaxConnections),
+                                   connection.Peer}));
+    RaiseErrorFmt("Превышено число соединений (%d)",
+                  {static_cast<std::int32_t>(FOptions.MaxConnections)});
+  }
+  connection.State = TConnection::csLoggedIn;
+}
+
 void TServerListener::AcceptLoop() {
   plat::TThread::NameThreadForDebugging("trdListener");
   for (;;) {
+    const int ready = plat::SocketWaitReadable(FListener, kWatchPeriodMs);
+    if (FStopping.load()) return;
+    {
+      std::lock_guard<std::mutex> guard(FLock);
+      WatchConnections();
+    }
+    if (ready == 0) continue;
     std::uint32_t address = 0;
     std::uint16_t port = 0;
     const plat::TSocket socket = plat::SocketAccept(FListener, &address, &port);
@@ -225,28 +355,28 @@ void TServerListener::AcceptLoop() {
     if (socket == plat::INVALID_SOCKET) {
       // Out of descriptors or a connection that went before it was taken: the listener goes on.
       const int code = plat::SocketLastError();
-      ListenerLog().WriteIf(plat::Format("Ошибка приема соединения: %s (%d)",
-                                         {WinsockErrorText(code), code}),
-                            true, true);
+      FLimitLines->Write(ListenerLog(), plat::Format("Ошибка приема соединения: %s (%d)",
+                                                   {WinsockErrorText(code), code}));
       plat::Sleep(kStopPollMs);
       continue;
     }
     ReapEnded();
     std::lock_guard<std::mutex> guard(FLock);
-    const int live = static_cast<int>(std::count_if(
-        FConnections.begin(), FConnections.end(), [](const auto& c) { return !c->Ended.load(); }));
-    if (live >= FOptions.MaxConnections) {
+    if (!MakeRoomFor(address)) {
       ++FRefused;
       plat::SocketClose(socket);
-      ListenerLog().WriteIf(plat::Format("Превышено число соединений (%d): соединение %s закрыто",
-                                         {static_cast<std::int32_t>(FOptions.MaxConnections),
-                                          PeerText(address, port)}),
-                            true, true);
+      FLimitLines->Write(ListenerLog(),
+                       plat::Format("Превышено число соединений (%d): соединение %s закрыто",
+                                    {static_cast<std::int32_t>(FOptions.MaxConnections),
+                                     PeerText(address, port)}));
       continue;
     }
     auto connection = std::make_unique<TConnection>();
     TConnection* made = connection.get();
     made->Socket = socket;
+    made->Address = address;
+    made->Since = plat::GetTickCount();
+    made->Peer = PeerText(address, port);
     try {
       made->Thread = std::thread([this, made, socket, address, port] {
         Serve(*made, socket, address, port);
@@ -255,8 +385,8 @@ void TServerListener::AcceptLoop() {
     } catch (const std::exception& error) {
       // No thread to be had: the connection is refused, the listener goes on.
       plat::SocketClose(socket);
-      ListenerLog().WriteIf("Соединение " + PeerText(address, port) + " закрыто: " + error.what(),
-                            true, true);
+      FLimitLines->Write(ListenerLog(),
+                       "Соединение " + made->Peer + " закрыто: " + error.what());
       continue;
     }
     FConnections.push_back(std::move(connection));
@@ -267,18 +397,30 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
                             std::uint16_t port) {
   const std::string peer = PeerText(address, port);
   plat::TThread::NameThreadForDebugging("trdConnection");
-  if (!ReadGreeting(socket, FOptions.GreetingTimeoutMs, FStopping)) {
-    if (!FStopping.load()) {
-      ListenerLog().WriteIf("Нет приветствия от " + peer + ": соединение закрыто", true, true);
-    }
-    {
-      std::lock_guard<std::mutex> guard(FLock);
+  // A peer error's line: short, and through the rate limit.
+  const auto logPeerError = [&](const std::exception& error) {
+    FPeerErrorLines->Write(ListenerLog(),
+                           peer + ": " + ShortLogText(error.what(), kMaxPeerErrorText));
+  };
+  bool greeted = ReadGreeting(socket, FOptions.GreetingTimeoutMs, FStopping);
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (connection.State == TConnection::csReleased) greeted = false;
+    if (greeted) {
+      connection.State = TConnection::csLoggingIn;
+      connection.Since = plat::GetTickCount();
+    } else {
       connection.Socket = plat::INVALID_SOCKET;
+    }
+  }
+  if (!greeted) {
+    if (!FStopping.load()) {
+      FConnectionLines->Write(ListenerLog(), "Нет приветствия от " + peer + ": соединение закрыто");
     }
     plat::SocketClose(socket);
     return;
   }
-  ListenerLog().WriteIf("Подключение " + peer, true, true);
+  FConnectionLines->Write(ListenerLog(), "Подключение " + peer);
   plat::SocketSetNoDelay(socket, true);  // small answers go out at once
 
   std::unique_ptr<TServerApplication> application;
@@ -292,8 +434,18 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
       application = std::make_unique<TServerApplication>();
       application->Initialize();
       transport = application->GetTransport();
+      transport->SetMemoryBudget(&FBudget);
+      transport->Client().SetMemoryBudget(&FBudget);
+      transport->Client().SetMaxBlockSize(kMaxPreLoginBlock);
       transport->Attach(socket, TSockAddress{address, port});
       socketTaken = true;
+      {
+        std::lock_guard<std::mutex> guard(FLock);
+        connection.Socket = plat::INVALID_SOCKET;
+        connection.Client = &transport->Client();
+        if (FStopping.load()) connection.Client->Disconnect();
+        if (connection.State == TConnection::csReleased) connection.Client->ShutdownLine();
+      }
       transport->OnBlockWait = [&released](bool waiting) {
         if (waiting) {
           released.emplace(ServerSharedLock());
@@ -301,27 +453,38 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
           released.reset();
         }
       };
+      application->OnAuthorising = [this, &connection] { TakeLoginSlot(connection); };
       if (FOptions.OnConnected) FOptions.OnConnected(*application);
-    }
-    {
-      std::lock_guard<std::mutex> guard(FLock);
-      connection.Socket = plat::INVALID_SOCKET;
-      connection.Client = &transport->Client();
-      if (FStopping.load()) connection.Client->Disconnect();
     }
     for (;;) {
       TCellHolder block(transport->ReceivePacket());
       if (!block) break;
-      TServerLockGuard shared(ServerSharedLock());
-      try {
-        transport->DispatchPacket(block.get());
-      } catch (const std::exception& error) {
-        // A damaged message or a post whose handler failed: the connection goes on.
-        ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+      const bool loggedIn = application->IsAuthorised();
+      if (!loggedIn) {
+        // What a peer without a login is refused needs none of the shared objects.
+        try {
+          if (transport->DispatchRefused(block.get())) continue;
+        } catch (const std::exception& error) {
+          logPeerError(error);
+          continue;
+        }
       }
+      {
+        TServerLockGuard shared(ServerSharedLock());
+        std::optional<TUnloggedRaises> unlogged;
+        if (!loggedIn) unlogged.emplace();  // a failed login is the peer's doing
+        try {
+          transport->DispatchPacket(block.get());
+        } catch (const std::exception& error) {
+          // A damaged message or a post whose handler failed: the connection goes on.
+          logPeerError(error);
+        }
+      }
+      // Logged in: the blocks may be as large as the transport carries.
+      if (!loggedIn && application->IsAuthorised()) transport->Client().SetMaxBlockSize(0);
     }
   } catch (const std::exception& error) {
-    if (!FStopping.load()) ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+    if (!FStopping.load()) logPeerError(error);
   }
   {
     std::lock_guard<std::mutex> guard(FLock);
@@ -334,10 +497,10 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
     try {
       application.reset();
     } catch (const std::exception& error) {
-      ListenerLog().WriteIf(peer + ": " + error.what(), true, true);
+      logPeerError(error);
     }
   }
-  ListenerLog().WriteIf("Отключение " + peer, true, true);
+  FConnectionLines->Write(ListenerLog(), "Отключение " + peer);
 }
 
 // --- The program ----------------------------------------------------------------------------------
@@ -447,6 +610,8 @@ int RunServerProgram(const TServerProgramOptions& options) {
   int exitCode = kExitOk;
   TServerListenerOptions listenerOptions;
   listenerOptions.GreetingTimeoutMs = options.GreetingTimeoutMs;
+  listenerOptions.LoginTimeoutMs = options.LoginTimeoutMs;
+  listenerOptions.MaxPreLoginPerAddress = options.MaxPreLoginPerAddress;
   std::optional<TServerListener> listener;
   bool listened = false;
   try {

@@ -3,15 +3,30 @@
 // TServerListener accepts TCP connections and gives each its own thread and its own
 // TServerApplication over a TServCoreTransport. A connection must first send the greeting block
 // (a STR cell "client", framed as every block) within the greeting time-out, else it is closed.
-// At most kMaxServerConnections connections live at once; one more is closed at once and logged
-// on the "trdListener" channel.
+//
+// Slots: at most kMaxServerConnections connections with a logged-in user; a login past them is
+// refused with "Превышено число соединений (%d)" and the connection stays as it was. Connections
+// without a login (greeting or logging in) have a pool of their own, kMaxPreLoginConnections, of
+// which one address holds at most kMaxPreLoginPerAddress: a new connection over either bound
+// closes the oldest connection without a login (of its own address when that address is at its
+// bound), so idle peers can never keep a client out that logs in at once. A connection that has
+// not logged in within the login time-out after its greeting is closed. A connection whose peer
+// has gone (closed its end) frees its slot at once, also while a call of it is still running;
+// its thread ends when the call does. Beyond all that, at most twice the slots and the pool in
+// threads; one more connection is closed at once ("Превышено число соединений").
+//
+// Before login a connection may send blocks of at most kMaxPreLoginBlock bytes, and its requests
+// are refused (or answered, when admitted, under the shared lock) without the exception log;
+// every connection's blocks on their way in and its parked answers take their bytes from one
+// memory budget of the listener (runtime/memory_budget.h). Lines a peer can make as often as it
+// likes (connections, refusals, peer errors) are written through a rate limit.
 //
 // The objects of the process that every connection uses (the object-model facade, the metadata,
-// the data starter and its engines) are not thread-safe: they sit
-// under one lock (ServerSharedLock) that a connection holds while it makes or frees its
-// application and while it dispatches a block, and gives up while it waits for the next block or
-// for a block to go out, also inside a call to its client. So connections take turns on the data while their peers are
-// slow, and a silent peer blocks nobody.
+// the data starter and its engines) are not thread-safe: they sit under one lock
+// (ServerSharedLock) that a connection holds while it makes or frees its application and while it
+// dispatches a block (before login only a request the gate admits), and gives up while it waits
+// for the next block or for a block to go out, also inside a call to its client. So connections
+// take turns on the data while their peers are slow, and a silent peer blocks nobody.
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
 // the current folder, the priority of [common] Priority, the data starter in server mode (a
@@ -35,9 +50,11 @@
 
 #include "platform/socket.h"
 #include "runtime/app_start.h"
+#include "runtime/memory_budget.h"
 
 namespace kr {
 
+class TLogThrottle;
 class TServerApplication;
 class TSysLog;
 class TTransportClient;
@@ -46,7 +63,12 @@ class TTransportClient;
 const TSysLog& ListenerLog();
 
 inline constexpr int kMaxServerConnections = 64;
+inline constexpr int kMaxPreLoginConnections = 64;
+inline constexpr int kMaxPreLoginPerAddress = 16;
 inline constexpr std::uint32_t kGreetingTimeoutMs = 20000;
+inline constexpr std::uint32_t kLoginTimeoutMs = 20000;
+// The largest block before login: the login's requests are a few hundred bytes.
+inline constexpr std::uint32_t kMaxPreLoginBlock = 64 * 1024;
 // The text of the greeting block.
 inline constexpr const char* kGreetingText = "client";
 
@@ -99,8 +121,16 @@ struct TServerListenerOptions {
   // (0: any free one, see TServerListener::Port).
   std::uint32_t Address = plat::AnyAddress();
   std::uint16_t Port = 0;
+  // Connections with a logged-in user.
   int MaxConnections = kMaxServerConnections;
+  // Connections without a login, in all and from one address.
+  int MaxPreLoginConnections = kMaxPreLoginConnections;
+  int MaxPreLoginPerAddress = kMaxPreLoginPerAddress;
   std::uint32_t GreetingTimeoutMs = kGreetingTimeoutMs;
+  // From the greeting to the login.
+  std::uint32_t LoginTimeoutMs = kLoginTimeoutMs;
+  // What all connections' incoming blocks and parked answers may hold at once.
+  std::size_t MemoryBudget = kConnectionMemoryBudget;
   // Called on a connection's thread under the shared lock once its application is initialised
   // and attached, before its first block is read.
   std::function<void(TServerApplication& application)> OnConnected;
@@ -127,8 +157,16 @@ class TServerListener {
   std::uint16_t Port() const { return FPort; }
   // Connections whose thread has not ended yet (greeting ones included).
   int ConnectionCount() const;
-  // Connections closed since Start because the limit was reached.
+  // Connections holding a slot with a logged-in user, and those without a login yet.
+  int LoggedInCount() const;
+  int PreLoginCount() const;
+  // Connections and logins refused since Start because the slots were taken.
   int RefusedCount() const { return FRefused.load(); }
+  // Connections without a login closed since Start to make room for a new one, or at the end of
+  // the login time-out.
+  int ClosedBeforeLoginCount() const { return FClosedBeforeLogin.load(); }
+  // The budget of the connections' memory.
+  const TMemoryBudget& MemoryBudget() const { return FBudget; }
 
  private:
   struct TConnection;
@@ -138,8 +176,25 @@ class TServerListener {
              std::uint16_t port);
   // Joins and frees the connections whose thread has ended.
   void ReapEnded();
+  // Makes room in the pool before login for a new connection from the address; false when
+  // the threads are at their bound and the connection is to be refused. Under FLock.
+  bool MakeRoomFor(std::uint32_t address);
+  // Closes the connections over their login time and frees the slots of those whose peer has
+  // gone. Under FLock.
+  void WatchConnections();
+  // The connection no longer counts; its line is shut down, which ends its thread. Under FLock.
+  void Release(TConnection& connection);
+  // OnAuthorising of a connection's application: takes a slot for logged-in connections.
+  void TakeLoginSlot(TConnection& connection);
 
   const TServerListenerOptions FOptions;
+  TMemoryBudget FBudget;
+  // Rate limits of the lines peers cause, one per kind so that a flood of one kind does not hide
+  // the others: connections coming and going, the limits' closings and refusals, peer errors.
+  std::unique_ptr<TLogThrottle> FConnectionLines;
+  std::unique_ptr<TLogThrottle> FLimitLines;
+  std::unique_ptr<TLogThrottle> FPeerErrorLines;
+  std::atomic<int> FClosedBeforeLogin{0};
   plat::TSocket FListener = plat::INVALID_SOCKET;
   std::uint16_t FPort = 0;
   std::thread FAcceptThread;
@@ -157,8 +212,11 @@ struct TServerProgramOptions {
   TEngineStartOptions Engine;
   // The port; 0: [common] NetworkPort.
   std::uint16_t Port = 0;
-  // The listener's greeting time-out.
+  // The listener's greeting time-out and login time-out.
   std::uint32_t GreetingTimeoutMs = kGreetingTimeoutMs;
+  std::uint32_t LoginTimeoutMs = kLoginTimeoutMs;
+  // Connections without a login from one address (a load run from one machine raises it).
+  int MaxPreLoginPerAddress = kMaxPreLoginPerAddress;
   // Called once the program listens (tests learn the port here).
   std::function<void(TServerListener& listener)> OnReady;
 };

@@ -9,6 +9,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "platform/numconv.h"
 #include "platform/thread.h"
+#include "runtime/memory_budget.h"
 #include "runtime/transport.h"
 
 namespace kr {
@@ -295,6 +296,18 @@ void TTransportClient::Disconnect() {
   SetSocket(plat::INVALID_SOCKET);
 }
 
+void TTransportClient::ShutdownLine() {
+  // The socket is closed only under the state lock, so the handle shut down here is never one
+  // that another connection has been given meanwhile.
+  plat::TCriticalSectionGuard state(FStateLock);
+  if (Connected()) plat::SocketShutdown(Socket());
+}
+
+bool TTransportClient::PeerClosed() const {
+  plat::TCriticalSectionGuard state(FStateLock);
+  return Connected() && plat::SocketPeerClosed(Socket());
+}
+
 THostInfo TTransportClient::GetPeerInfo() const {
   plat::TCriticalSectionGuard state(FStateLock);
   CheckConnected();
@@ -302,7 +315,9 @@ THostInfo TTransportClient::GetPeerInfo() const {
 }
 
 void TTransportClient::DropConnection(std::string_view reason) {
-  TransportLog().WriteIf(reason, true, true);
+  // Peers can make these lines as often as they connect.
+  static TLogThrottle throttle(20, 1000);
+  throttle.Write(TransportLog(), reason);
   Disconnect();
 }
 
@@ -396,12 +411,27 @@ PCell TTransportClient::ReadBlock() {
       continue;
     }
     const std::uint32_t size = word & 0xFFFFFF;
-    if (size < 4 || size > kMaxCellSize) {
+    const std::uint32_t maxSize = FMaxBlockSize != 0 ? FMaxBlockSize : kMaxCellSize;
+    if (size < 4 || size > maxSize) {
       // The size is never trusted with an allocation: the stream is broken for good.
       DropConnection(plat::Format("Неверный размер блока %d: соединение закрыто",
                                   {static_cast<std::int64_t>(size)}));
       return nullptr;
     }
+    // The block's bytes count against the shared budget until it is whole.
+    if (FBudget && !FBudget->TryTake(size)) {
+      DropConnection(plat::Format(
+          "Блок %d байт не помещается в общий предел памяти соединений: соединение закрыто",
+          {static_cast<std::int64_t>(size)}));
+      return nullptr;
+    }
+    struct TGiveBack {
+      TMemoryBudget* Budget;
+      std::size_t Size;
+      ~TGiveBack() {
+        if (Budget) Budget->Give(Size);
+      }
+    } giveBack{FBudget, size};
     TCellHolder block(MakeCell(static_cast<std::uint8_t>(word >> 24), nullptr, size - 4));
     if (size > 4) {
       // From here on the stream is inside a block: any failure ends the line, so that reading

@@ -12,7 +12,10 @@
 // header with a size below 4 or above 8 MB (kMaxCellSize) is a broken stream: nothing is
 // allocated for it, the connection is closed and the fact logged on the "Transport" channel.
 // A block is delivered whole or not at all: any failure while a block is partly read closes the
-// connection, so reading never resumes in the middle of a block.
+// connection, so reading never resumes in the middle of a block. A reader may be given a lower
+// size limit (the server's, before login) and a memory budget shared with other connections: a
+// block over the limit, or one whose bytes the budget cannot hold while it arrives, closes the
+// connection likewise.
 #pragma once
 
 #include <atomic>
@@ -125,6 +128,8 @@ class TCustomSockTransport : public plat::TObject {
 // The client socket of a remote session. One reading thread (ReadBlock, ReceiveExact) and one
 // other thread (Connect, SendBlock, Disconnect) may use it at once; a keep-alive due while a
 // block is being sent is skipped (the line is not idle).
+class TMemoryBudget;
+
 class TTransportClient : public TCustomSockTransport {
  public:
   // A source of milliseconds along a wrapping 32-bit count (the keep-alive clock).
@@ -147,6 +152,11 @@ class TTransportClient : public TCustomSockTransport {
   void Attach(plat::TSocket socket, const TSockAddress& peer);
   // Shuts down and closes the socket when connected; waits for a running receive step.
   void Disconnect();
+  // From any thread, without waiting for the reader: shuts the line down when connected, so that
+  // the reader and a blocked send end at once (the reader then disconnects).
+  void ShutdownLine();
+  // Without waiting: whether the peer has closed its end of the connected line.
+  bool PeerClosed() const;
   // A copy of the connected peer's information ("Соединение не установлено" when not connected).
   THostInfo GetPeerInfo() const;
 
@@ -187,6 +197,12 @@ class TTransportClient : public TCustomSockTransport {
   // block's bytes for that long (its buffers full, itself blocked in a send to us) is not waited
   // for; the connection is closed and "Нет приёма за %d мс" raised. 0 waits without limit.
   void SetSendStallLimitMs(std::uint32_t ms) { FSendStallLimitMs = ms; }
+  // The largest block ReadBlock takes (header included); 0, the default, kMaxCellSize. A larger
+  // one closes the connection as a broken header does. Set by the reading thread.
+  void SetMaxBlockSize(std::uint32_t size) { FMaxBlockSize = size; }
+  // The budget a block's bytes are taken from while it arrives (not owned; nil: none). A block
+  // the budget cannot hold closes the connection. Set before reading begins.
+  void SetMemoryBudget(TMemoryBudget* budget) { FBudget = budget; }
 
  protected:
   // SO_LINGER on with 1 second ("SetSockOpt(LINGER)" on failure).
@@ -221,6 +237,8 @@ class TTransportClient : public TCustomSockTransport {
   std::uint32_t FSendStallLimitMs = kSendStallLimitMs;
   std::uint32_t FReadLimitMs = 0;
   std::uint32_t FReadStart = 0;  // the tick the current read call began at
+  std::uint32_t FMaxBlockSize = 0;
+  TMemoryBudget* FBudget = nullptr;
   TTickSource FTicks;
 };
 

@@ -1,17 +1,20 @@
 #include "runtime/transport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "foundation/base/errors.h"
+#include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/handle_table.h"
 #include "platform/thread.h"
 #include "runtime/common_types.h"
+#include "runtime/memory_budget.h"
 
 namespace kr {
 
@@ -105,6 +108,7 @@ PCellTree TCallResult::TakeAnswer() { return std::exchange(FAnswer, nullptr); }
 TCustomTransport::TCustomTransport(plat::TComponent* owner) : plat::TComponent(owner) {}
 
 TCustomTransport::~TCustomTransport() {
+  DropParkedAnswers();  // their bytes go back to the budget
   std::lock_guard<std::mutex> lock(FConnectionsLock);
   for (TTransportConnection* connection : FConnections) connection->FTransport = nullptr;
   FConnections.clear();
@@ -180,15 +184,51 @@ void TCustomTransport::SeeCallId(std::uint32_t callId) {
   if (callId > FLastCallId) FLastCallId = callId;
 }
 
-void TCustomTransport::DispatchPacket(PConstCellTree block) {
+bool TCustomTransport::DispatchRefused(PConstCellTree block) {
+  // Only where refusals are answered: elsewhere DispatchPacket raises them to its caller.
+  if (!FAnswerErrors) return false;
+  TUnloggedRaises unlogged;
   CheckPacket(block);
-  // The reader only reads; the record maker wants a writable tree pointer.
   TObjMaker request(TObjMaker::CreateOn, const_cast<PCellTree>(block), false);
   const TMessageHead head = ReadMessageHead(request);
   if (head.IsAnswer) {
-    // An answer whose call gave up (or that nobody asked for): keep it for a call that may still
-    // look for it, never run it as a request, which would answer the answer.
-    if (head.CallId != 0) ParkAnswer(head.CallId, PackCellTree(block));
+    if (head.CallId != 0 && AwaitsAnswer(head.CallId)) ParkAnswer(head.CallId, PackCellTree(block));
+    return true;
+  }
+  std::string errorText;
+  bool quiet = false;
+  try {
+    AdmitRequest(head.Handler, head.Command);
+    return false;
+  } catch (const plat::Exception& error) {
+    if (OnError) OnError(error);
+    errorText = error.Message;
+    quiet = IsFlaggedError(error);
+  }
+  if (head.CallId == 0) return true;
+  SeeCallId(head.CallId);
+  TObjMaker answer(TObjMaker::CreateNew);
+  SendCommand(head.Handler, head.Command, quiet, errorText, true, head.CallId,
+              {static_cast<plat::TObject*>(&answer)});
+  return true;
+}
+
+void TCustomTransport::DispatchPacket(PConstCellTree block) {
+  {
+    TUnloggedRaises unlogged;  // a damaged block is the peer's doing
+    CheckPacket(block);
+  }
+  // The reader only reads; the record maker wants a writable tree pointer.
+  TObjMaker request(TObjMaker::CreateOn, const_cast<PCellTree>(block), false);
+  TMessageHead head;
+  {
+    TUnloggedRaises unlogged;
+    head = ReadMessageHead(request);
+  }
+  if (head.IsAnswer) {
+    // An answer whose call gave up: keep it for a call that may still look for it, never run it
+    // as a request, which would answer the answer. One nobody asked for is dropped.
+    if (head.CallId != 0 && AwaitsAnswer(head.CallId)) ParkAnswer(head.CallId, PackCellTree(block));
     return;
   }
 
@@ -236,15 +276,43 @@ TObjMaker& TCustomTransport::Call(const std::string& handlerName, int command,
   const std::uint32_t callId = NextCallId();
   SendCommand(handlerName, command, false, std::string(), false, callId, params);
   if (!FOpen) return FAnswer;
+  // The call waits for its answer until it returns; leaving without it, it has given up, and a
+  // late answer is still kept for a while.
+  struct TWaiting {
+    TCustomTransport& Transport;
+    std::uint32_t CallId;
+    bool Answered = false;
+    ~TWaiting() {
+      std::vector<std::uint32_t>& waiting = Transport.FWaitingCalls;
+      if (auto at = std::find(waiting.rbegin(), waiting.rend(), CallId); at != waiting.rend())
+        waiting.erase(std::next(at).base());
+      std::erase(Transport.FLostAnswers, CallId);
+      if (Answered) return;
+      std::vector<std::uint32_t>& givenUp = Transport.FGivenUpCalls;
+      if (givenUp.size() >= kMaxGivenUpCalls) givenUp.erase(givenUp.begin());
+      givenUp.push_back(CallId);
+    }
+  } waiting{*this, callId};
+  FWaitingCalls.push_back(callId);
   for (;;) {
     // A nested call made by a request's handler may have parked this call's answer.
-    if (PCellTree parked = TakeParkedAnswer(callId)) return TakeUpAnswer(parked);
+    if (PCellTree parked = TakeParkedAnswer(callId)) {
+      waiting.Answered = true;
+      return TakeUpAnswer(parked);
+    }
+    if (std::find(FLostAnswers.begin(), FLostAnswers.end(), callId) != FLostAnswers.end()) {
+      waiting.Answered = true;  // nothing more of it will come
+      RaiseError("Превышен общий предел памяти соединений");
+    }
     PCellTree received = ReceivePacket();
     if (!received) RaiseError("Разрыв соединения");
     TTreeGuard packet(received);
     const TMessageHead head = PeekAnswer(packet.Tree);
     if (head.IsAnswer) {
-      if (head.CallId == callId) return TakeUpAnswer(packet.Release());
+      if (head.CallId == callId) {
+        waiting.Answered = true;
+        return TakeUpAnswer(packet.Release());
+      }
       if (head.CallId != 0) ParkAnswer(head.CallId, packet.Release());
       continue;
     }
@@ -285,15 +353,31 @@ int TCustomTransport::FindParkedAnswer(std::uint32_t callId) const {
   return -1;
 }
 
-void TCustomTransport::ParkAnswer(std::uint32_t callId, PCellTree answer) {
+bool TCustomTransport::AwaitsAnswer(std::uint32_t callId) const {
+  if (callId == 0 || FindParkedAnswer(callId) >= 0) return false;
+  return std::find(FWaitingCalls.begin(), FWaitingCalls.end(), callId) != FWaitingCalls.end() ||
+         std::find(FGivenUpCalls.begin(), FGivenUpCalls.end(), callId) != FGivenUpCalls.end();
+}
+
+bool TCustomTransport::ParkAnswer(std::uint32_t callId, PCellTree answer) {
   auto entry = std::make_unique<TCallResult>(callId, answer);
+  if (!AwaitsAnswer(callId)) return false;  // the entry frees the tree
   while (!FParked.empty() && (FParked.size() >= kMaxParkedAnswers ||
                               FParkedBytes + entry->Size > kMaxParkedBytes)) {
     FParkedBytes -= FParked.front()->Size;
+    if (FBudget) FBudget->Give(FParked.front()->Size);
     FParked.erase(FParked.begin());
   }
+  if (FBudget && !FBudget->TryTake(entry->Size)) {
+    // Dropped; a call still waiting for it must not wait for ever.
+    if (std::find(FWaitingCalls.begin(), FWaitingCalls.end(), callId) != FWaitingCalls.end())
+      FLostAnswers.push_back(callId);
+    return false;
+  }
+  std::erase(FGivenUpCalls, callId);  // one answer per call
   FParkedBytes += entry->Size;
   FParked.push_back(std::move(entry));
+  return true;
 }
 
 PCellTree TCustomTransport::TakeParkedAnswer(std::uint32_t callId) {
@@ -301,11 +385,13 @@ PCellTree TCustomTransport::TakeParkedAnswer(std::uint32_t callId) {
   if (position < 0) return nullptr;
   PCellTree answer = FParked[position]->TakeAnswer();
   FParkedBytes -= FParked[position]->Size;
+  if (FBudget) FBudget->Give(FParked[position]->Size);
   FParked.erase(FParked.begin() + position);
   return answer;
 }
 
 void TCustomTransport::DropParkedAnswers() {
+  if (FBudget) FBudget->Give(FParkedBytes);
   FParked.clear();
   FParkedBytes = 0;
 }

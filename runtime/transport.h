@@ -16,8 +16,10 @@
 // A post carries fields 1 to 3; an answer repeats its call's handler name and command.
 //
 // TCustomTransport keeps the handler map, builds and sends messages, dispatches received requests
-// and runs the synchronous call, parking answers that arrive out of turn. Descendants only move
-// packed blocks (SendPacket, ReceivePacket). A transport is used on one thread.
+// and runs the synchronous call, parking answers that arrive out of turn. Only an answer to a
+// call of this transport is parked: one whose call is still waiting (a nested call's handler
+// received it) or gave up lately; an answer to a call never made is dropped. Descendants only
+// move packed blocks (SendPacket, ReceivePacket). A transport is used on one thread.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +42,7 @@
 
 namespace kr {
 
+class TMemoryBudget;
 class TSysLog;
 
 // The "Transport" log channel: what the transports and shared records drop or close on a peer's
@@ -128,6 +131,8 @@ class TCustomTransport : public plat::TComponent {
   // And at most this many bytes: a block may be megabytes, so the count alone does not bound the
   // memory a peer fills with unawaited answers.
   static constexpr std::size_t kMaxParkedBytes = 32 * 1024 * 1024;
+  // The calls that gave up whose late answers are still parked: the latest this many.
+  static constexpr std::size_t kMaxGivenUpCalls = 64;
 
   explicit TCustomTransport(plat::TComponent* owner = nullptr);
   ~TCustomTransport() override;
@@ -165,8 +170,15 @@ class TCustomTransport : public plat::TComponent {
   // An answer that arrives here (its call already gave up) is parked, never run as a request.
   // A handler's error passes on, or with AnswerErrors set goes back in the answer, as does an
   // answer too large to send. A damaged block, or a message whose fields have the wrong kinds,
-  // raises and runs nothing.
+  // raises and runs nothing (those raises are not written to the exception log: a peer makes
+  // them at will).
   void DispatchPacket(PConstCellTree block);
+  // The part of DispatchPacket that needs nothing outside the transport, for a caller that would
+  // otherwise take a lock for the dispatch: a damaged block raises as there, an answer is parked
+  // or dropped, and a request that AdmitRequest refuses is answered with the refusal (a post
+  // dropped); true then. False for a request admitted, which DispatchPacket is to serve. The
+  // refusal's raise is not written to the exception log.
+  bool DispatchRefused(PConstCellTree block);
 
   // --- Call ids and parked answers ---
   // The position of the parked answer with the id, or -1.
@@ -175,6 +187,12 @@ class TCustomTransport : public plat::TComponent {
   const TCallResult& ParkedAnswer(int position) const { return *FParked.at(position); }
   // Frees every parked answer (a closing connection's answers will never be awaited).
   void DropParkedAnswers();
+  // The budget parked answers take their bytes from (not owned; nil: none). An answer the budget
+  // cannot hold is dropped; a waiting call whose own answer it is raises
+  // "Превышен общий предел памяти соединений".
+  void SetMemoryBudget(TMemoryBudget* budget) { FBudget = budget; }
+  // Whether an answer with the id would be parked: its call waits or gave up lately.
+  bool AwaitsAnswer(std::uint32_t callId) const;
   std::uint32_t LastCallId() const { return FLastCallId; }
   void SetLastCallId(std::uint32_t id) { FLastCallId = id; }
   // The next call id: 1, 2, ... 4294967295, 1, ...
@@ -206,8 +224,9 @@ class TCustomTransport : public plat::TComponent {
   void MoveConnectionsTo(TCustomTransport& other);
 
  protected:
-  // Parks an answer tree (taken over) under its call id.
-  void ParkAnswer(std::uint32_t callId, PCellTree answer);
+  // Parks an answer tree (taken over) under its call id when AwaitsAnswer; frees it otherwise.
+  // False when it was not parked.
+  bool ParkAnswer(std::uint32_t callId, PCellTree answer);
   // Takes the parked answer with the id out of the list; nil when there is none.
   PCellTree TakeParkedAnswer(std::uint32_t callId);
   // The tree of the answer a call took up, taken out of the answer record, and put back entered
@@ -229,6 +248,13 @@ class TCustomTransport : public plat::TComponent {
   bool FOpen = true;
   std::vector<std::unique_ptr<TCallResult>> FParked;
   std::size_t FParkedBytes = 0;  // the packed sizes of the parked answers
+  TMemoryBudget* FBudget = nullptr;
+  // The ids of the calls waiting for their answers (nested calls last), and of the latest calls
+  // that gave up (oldest first).
+  std::vector<std::uint32_t> FWaitingCalls;
+  std::vector<std::uint32_t> FGivenUpCalls;
+  // Waiting calls whose answer the budget could not hold.
+  std::vector<std::uint32_t> FLostAnswers;
   bool FAnswerErrors = false;
   // The connections made on this transport: told when it goes, so that none is left pointing
   // at it.

@@ -100,6 +100,8 @@ std::atomic<bool> gHooksInstalled{false};
 // Set while this thread is inside the exception log (or changes its lists): a throw meanwhile
 // is passed on without being logged, so the hook never recurses or waits for itself.
 thread_local bool tInHook = false;
+// The TUnloggedRaises scopes open on this thread.
+thread_local int tUnloggedDepth = 0;
 
 class TInHookScope {
  public:
@@ -304,8 +306,11 @@ bool ShouldLogException(const std::exception& error) {
   return !veto;
 }
 
+TUnloggedRaises::TUnloggedRaises() { ++tUnloggedDepth; }
+TUnloggedRaises::~TUnloggedRaises() { --tUnloggedDepth; }
+
 void LogRaisedException(const std::exception& error, const void* address) noexcept {
-  if (tInHook) return;
+  if (tInHook || tUnloggedDepth > 0) return;
   TInHookScope inHook;
   try {
     if (!TSysLog::Enabled() || !ShouldLogException(error)) return;

@@ -105,6 +105,17 @@ bool ShouldLogException(const std::exception& error);
 // the system log has a library to write to; `address` is the address of the raise.
 void LogRaisedException(const std::exception& error, const void* address) noexcept;
 
+// While a scope of this class lives on a thread, the raises of that thread are not logged: for
+// code whose errors a network peer causes at will (a refused request, a damaged block), so that
+// a peer cannot make the process write lines and stacks for each of them. Scopes nest.
+class TUnloggedRaises {
+ public:
+  TUnloggedRaises();
+  ~TUnloggedRaises();
+  TUnloggedRaises(const TUnloggedRaises&) = delete;
+  TUnloggedRaises& operator=(const TUnloggedRaises&) = delete;
+};
+
 // Puts the exception log hook in place / takes it out; throws pass through unlogged meanwhile.
 void InstallExceptionHooks();
 void RemoveExceptionHooks();

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/exception.h"
 #include "platform/paths.h"
+#include "platform/thread.h"
 
 namespace kr {
 namespace {
@@ -19,6 +21,7 @@ namespace {
 using TLogInitialize = int (*)(std::uint32_t flags, const char* fileName, const char* address);
 using TLogShutdown = void (*)();
 using TLogWrite2 = void (*)(const char* source, std::uint32_t flags, const char* text);
+using TLogSetLimit = void (*)(std::uint64_t maxBytes, std::uint32_t keepFiles);
 
 // Writes read the entries without a lock; loading, unloading, opening and closing the log are
 // serialised by gLogLock.
@@ -28,6 +31,7 @@ std::atomic<TLogInitialize> gLogInitialize{nullptr};
 std::atomic<TLogShutdown> gLogShutdown{nullptr};
 std::atomic<TLogWrite2> gLogWrite2{nullptr};
 std::atomic<void*> gLogWriteDirect{nullptr};
+std::atomic<TLogSetLimit> gLogSetLimit{nullptr};
 
 bool gInitialized = false;
 std::string gFileName;
@@ -65,6 +69,7 @@ void UnloadLocked() {
   gLogShutdown.store(nullptr);
   gLogWrite2.store(nullptr);
   gLogWriteDirect.store(nullptr);
+  gLogSetLimit.store(nullptr);
   if (gLibrary != nullptr) ::dlclose(gLibrary);
   gLibrary = nullptr;
 }
@@ -79,6 +84,7 @@ void LoadLocked(std::string_view systemPath) {
   gLogInitialize.store(reinterpret_cast<TLogInitialize>(::dlsym(gLibrary, "LogInitialize")));
   gLogShutdown.store(reinterpret_cast<TLogShutdown>(::dlsym(gLibrary, "LogShutdown")));
   gLogWriteDirect.store(::dlsym(gLibrary, "LogWriteDirect"));
+  gLogSetLimit.store(reinterpret_cast<TLogSetLimit>(::dlsym(gLibrary, "LogSetLimit")));
   gLogWrite2.store(reinterpret_cast<TLogWrite2>(::dlsym(gLibrary, "LogWrite2")));
 }
 
@@ -130,6 +136,12 @@ void InitSystemLog(std::uint8_t flags, std::string_view fileName, std::string_vi
   }
   gFileName = name;
   gInitialized = true;
+}
+
+void SetSystemLogLimit(std::uint64_t maxBytes, std::uint32_t keepFiles) {
+  std::lock_guard<std::mutex> lock(gLogLock);
+  if (gLogInitialize.load() == nullptr) LoadLocked({});
+  if (const TLogSetLimit setLimit = gLogSetLimit.load()) setLimit(maxBytes, keepFiles);
 }
 
 void ShutdownSystemLog() {
@@ -186,6 +198,46 @@ void TSysLog::WriteFmtAs(std::string_view source, std::string_view format,
 
 bool TSysLog::Enabled() {
   return gLogWrite2.load() != nullptr;
+}
+
+std::string ShortLogText(std::string_view text, std::size_t maxChars) {
+  if (text.size() <= maxChars) return std::string(text);
+  std::string shortened(text.substr(0, maxChars));
+  shortened += "...";
+  return shortened;
+}
+
+void TLogThrottle::Write(const TSysLog& log, std::string_view text) {
+  std::uint64_t told = 0;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    const std::uint32_t now = plat::GetTickCount();
+    if (!FStarted || plat::ElapsedTicks(FPeriodStart, now) >= FPeriodMs) {
+      FStarted = true;
+      FPeriodStart = now;
+      FWritten = 0;
+    }
+    if (FWritten >= FLines) {
+      ++FPending;
+      ++FHeldBack;
+      return;
+    }
+    ++FWritten;
+    told = std::exchange(FPending, 0);
+  }
+  try {
+    if (told > 0) {
+      log.Write("Пропущено строк журнала: " + std::to_string(told));
+    }
+    log.Write(text);
+  } catch (...) {
+    // A line that cannot be written never disturbs the writer.
+  }
+}
+
+std::uint64_t TLogThrottle::HeldBack() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FHeldBack;
 }
 
 }  // namespace kr

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,13 @@ void UnloadLogLibrary();
 // `fileName` and `address` are engine text (1251).
 void InitSystemLog(std::uint8_t flags, std::string_view fileName, std::string_view address);
 
+// Caps the log file: a line that would take the file past `maxBytes` first moves it to
+// "<file>.1" (an older "<file>.1" to "<file>.2", and so on; at most `keepFiles` old files are
+// kept, at least one) and the line begins a new file. 0 bytes: no cap. Through the library's entry
+// "LogSetLimit" (bound with the others when the library has it; nothing without it). The cap
+// stays for the files the library opens later.
+void SetSystemLogLimit(std::uint64_t maxBytes, std::uint32_t keepFiles);
+
 // Calls the library's LogShutdown when the log was opened, and marks it closed.
 void ShutdownSystemLog();
 
@@ -85,6 +93,32 @@ class TSysLog {
   static bool Enabled();
 
   std::string SourceName;
+};
+
+// At most `maxChars` characters of a text that comes from outside (a peer's user name, an error
+// naming what a peer sent), with "..." where it was cut, so that a log line stays short.
+std::string ShortLogText(std::string_view text, std::size_t maxChars = 64);
+
+// Lets at most `lines` lines through per `periodMs` milliseconds, for lines that outside peers
+// can make as often as they like. The lines held back are counted; the first line let through
+// after them is preceded by "Пропущено строк журнала: N". Any thread may write.
+class TLogThrottle {
+ public:
+  TLogThrottle(int lines, std::uint32_t periodMs) : FLines(lines), FPeriodMs(periodMs) {}
+  // Writes through the channel unless the period's lines are spent; never raises.
+  void Write(const TSysLog& log, std::string_view text);
+  // Lines held back since the throttle was made.
+  std::uint64_t HeldBack() const;
+
+ private:
+  const int FLines;
+  const std::uint32_t FPeriodMs;
+  mutable std::mutex FLock;
+  std::uint32_t FPeriodStart = 0;
+  int FWritten = 0;
+  bool FStarted = false;
+  std::uint64_t FPending = 0;  // held back and not yet told
+  std::uint64_t FHeldBack = 0;
 };
 
 }  // namespace kr

@@ -167,7 +167,13 @@ class LoginTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
-    PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    // A server fixture of another test may have registered it for the rest of the run.
+    try {
+      PluginClassList().FindClass(TAppLoginPlugin::ClassInfo().ClassName());
+      LoginWasRegistered = true;
+    } catch (const plat::Exception&) {
+      PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    }
     if (FormComponents) PluginClassList().RegisterClasses({&TLoginFormPlugin::ClassInfo()});
     GSessionOpenedSeen.clear();
 
@@ -227,7 +233,7 @@ class LoginTest : public test::DataStarterFixture {
     OMGlobal().Close();
     if (DataStarter().Started()) DataStarter().Stop();
     CloseRegistryFile();
-    PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    if (!LoginWasRegistered) PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
     PluginClassList().UnregisterClass(&TLoginFormPlugin::ClassInfo());
     plat::Application().MainForm = nullptr;
     plat::Application().Finalize();
@@ -316,6 +322,7 @@ class LoginTest : public test::DataStarterFixture {
 
   // Set before SetUp: whether the program has a form component that builds forms.
   bool FormComponents = true;
+  bool LoginWasRegistered = false;  // before SetUp, by another fixture
   std::optional<plat::TScopedEngineServices> Real;
   std::vector<std::string> Uids;
   std::unique_ptr<TLoginTestApplication> App;

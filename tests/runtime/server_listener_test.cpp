@@ -238,35 +238,42 @@ TEST_F(ServerListenerTest, AConnectionWithoutAProperGreetingIsClosed) {
                              [](const std::string& line) { return line.rfind("Подключение", 0) == 0; }));
 }
 
-TEST_F(ServerListenerTest, TheSixtyFifthConnectionIsClosedAndLogged) {
-  TServerListener& listener = StartListener();
+// The slots count logged-in connections (here each is authorised as it connects): the
+// sixty-fifth login is refused and its connection closed and logged; connections still within
+// their greeting time hold no slot.
+TEST_F(ServerListenerTest, TheSixtyFifthLoginIsRefusedAndLogged) {
+  TServerListenerOptions options;
+  options.OnConnected = Authorise;
+  TServerListener& listener = StartListener(options);
+  std::vector<TPeerConnection> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(Connect(listener.Port()));
   std::vector<TPeerConnection> connections;
   for (int i = 0; i < kMaxServerConnections; ++i) {
     connections.push_back(Connect(listener.Port()));
-    // Half of them greeted and served, half still within their greeting time: both count.
-    if (i % 2 == 0) {
-      ASSERT_TRUE(connections.back().Send(Greeting()));
-      ASSERT_EQ(0.0, AskServerTime(connections.back(), 1));
-    }
+    ASSERT_TRUE(connections.back().Send(Greeting()));
+    ASSERT_EQ(0.0, AskServerTime(connections.back(), 1));
   }
-  ASSERT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == kMaxServerConnections; }));
+  ASSERT_EQ(kMaxServerConnections, listener.LoggedInCount());
 
   TPeerConnection over = Connect(listener.Port());
   ASSERT_TRUE(over.Send(Greeting()));
   EXPECT_TRUE(ClosedWithin(over, 10000));
   EXPECT_EQ(1, listener.RefusedCount());
-  EXPECT_EQ(kMaxServerConnections, listener.ConnectionCount());
-  EXPECT_TRUE(test::WaitUntil([&] { return Logged("Превышено число соединений (64): соединение 127.0.0.1:"); }));
+  EXPECT_EQ(kMaxServerConnections, listener.LoggedInCount());
+  EXPECT_TRUE(test::WaitUntil(
+      [&] { return Logged("Превышено число соединений (64): вход с 127.0.0.1:"); }));
   // The others are still served.
   EXPECT_EQ(0.0, AskServerTime(connections[0], 2));
 
   // Once one goes, a new connection is taken again.
   connections[1].Close();
-  ASSERT_TRUE(test::WaitUntil([&] { return listener.ConnectionCount() == kMaxServerConnections - 1; }));
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return listener.LoggedInCount() == kMaxServerConnections - 1; }));
   TPeerConnection next = Connect(listener.Port());
   ASSERT_TRUE(next.Send(Greeting()));
   EXPECT_EQ(0.0, AskServerTime(next, 1));
   EXPECT_EQ(1, listener.RefusedCount());
+  EXPECT_EQ(kMaxServerConnections, listener.LoggedInCount());
 }
 
 // A handler that calls back to its client and waits for the answer: meanwhile the connection has

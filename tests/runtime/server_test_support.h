@@ -166,7 +166,18 @@ class ServerDataTest : public SessionDataTest {
  protected:
   void SetUp() override {
     SessionDataTest::SetUp();
-    RegisterLoginClasses();
+    // For this test only: a client test that follows in the same program must not find it.
+    try {
+      PluginClassList().FindClass(TAppLoginPlugin::ClassInfo().ClassName());
+    } catch (const plat::Exception&) {
+      PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+      FLoginRegistered = true;
+    }
+  }
+  void TearDown() override {
+    if (FLoginRegistered) PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    FLoginRegistered = false;
+    SessionDataTest::TearDown();
   }
 
   // The data as a designer's first start leaves it: the standard metadata and the built-in
@@ -200,6 +211,8 @@ class ServerDataTest : public SessionDataTest {
     ::close(outputFd);
     return process;
   }
+  bool FLoginRegistered = false;
+
   // What the server programs wrote to their error output / their standard output.
   std::string ServerErrors() const { return Get("server.err"); }
   std::string ServerOutput() const { return Get("server.out"); }

@@ -11,6 +11,7 @@
 
 #include "foundation/base/errors.h"
 #include "platform/handle_table.h"
+#include "runtime/memory_budget.h"
 #include "support/text_print.h"
 #include "transport_pair.h"
 
@@ -421,18 +422,36 @@ TEST(TransportDispatch, DamagedMessagesRunNothing) {
   EXPECT_EQ(side.LastCallId(), 0u);
 }
 
-TEST(TransportDispatch, LateAnswerIsParkedNotRunAsARequest) {
+// An answer is never run as a request; it is parked only for a call this side made that gave up
+// (once), never for a call it never made, so a peer cannot fill memory with answers.
+TEST(TransportDispatch, AnswersAreParkedOnlyForCallsThatGaveUp) {
   TPairTransport side;
   int runs = 0;
   side.RegisterHandler("Srv", [&](void*, int, TObjMaker&, TObjMaker*) { ++runs; });
-  TCellHolder late = Answer(12, 5);
-  side.DispatchPacket(late.get());
+  // Call 1 gives up: nothing answers it.
+  EXPECT_THROW_MSG(side.Call("Srv", 1), EKRException, "Разрыв соединения");
+  struct TCase {
+    const char* Name;
+    std::uint32_t CallId;
+    int Parked;  // answers parked afterwards
+  };
+  const TCase cases[] = {
+      {"a call never made", 12, 0},
+      {"a call id still to come", 2, 0},
+      {"the call that gave up", 1, 1},
+      {"the same answer again", 1, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCellHolder late = Answer(c.CallId, 5);
+    side.DispatchPacket(late.get());
+    EXPECT_EQ(c.Parked, side.ParkedAnswerCount());
+  }
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(side.Sent.empty());
-  ASSERT_EQ(side.FindParkedAnswer(12), 0);
-  EXPECT_EQ(side.ParkedAnswer(0).CallId, 12u);
+  EXPECT_EQ(1u, side.Sent.size());  // the call; nothing answered an answer
+  EXPECT_EQ(side.FindParkedAnswer(1), 0);
   side.DropParkedAnswers();
-  EXPECT_EQ(side.FindParkedAnswer(12), -1);
+  EXPECT_EQ(side.FindParkedAnswer(1), -1);
 }
 
 TEST(TransportDispatch, HandlerThatSendsWhileReadingItsRequestKeepsItsRequest) {
@@ -493,21 +512,16 @@ TEST(TransportHandlers, MapErrorsAndUserData) {
 
 // --- The synchronous call ----------------------------------------------------------------------
 
-TEST(TransportCall, AnswerOutOfTurnIsParkedAndStaysParked) {
+TEST(TransportCall, AnAnswerOutOfTurnForACallNeverMadeIsDropped) {
   TTransportPair pair;
   TRecordingServer server(pair);
   pair.Client.SetLastCallId(6);
   pair.Client.Inbox.emplace_back(Answer(8, 80).release());  // arrives before answer 7
 
   EXPECT_EQ(pair.Client.Call("Srv", 1, {7}).ReadInteger(1), 70);
-  ASSERT_EQ(pair.Client.ParkedAnswerCount(), 1);
-  EXPECT_EQ(pair.Client.FindParkedAnswer(8), 0);
-  EXPECT_EQ(pair.Client.FindParkedAnswer(7), -1);
-
-  // A later call with id 8 takes the parked answer without waiting.
-  pair.Server.Peer = nullptr;  // the server gets nothing, answers nothing
-  EXPECT_EQ(pair.Client.Call("Srv", 1, {9}).ReadInteger(1), 80);
   EXPECT_EQ(pair.Client.ParkedAnswerCount(), 0);
+  // A later call with id 8 waits for its own answer.
+  EXPECT_EQ(pair.Client.Call("Srv", 1, {9}).ReadInteger(1), 90);
 }
 
 TEST(TransportCall, RequestsAndDamagedBlocksWhileWaitingAreHandledAndTheWaitGoesOn) {
@@ -553,35 +567,45 @@ TEST(TransportCall, NoPacketEndsTheCallAndTheLateAnswerIsParked) {
   EXPECT_EQ(pair.Client.FindParkedAnswer(1), 0);
 }
 
+// Calls that give up, more than the transport remembers: only the latest ones' late answers are
+// parked.
 TEST(TransportCall, ParkedAnswersAreBounded) {
   TPairTransport side;
-  const std::uint32_t count = TCustomTransport::kMaxParkedAnswers + 3;
+  const std::uint32_t count = TCustomTransport::kMaxGivenUpCalls + 3;
+  for (std::uint32_t id = 1; id <= count; ++id) {
+    EXPECT_THROW(side.Call("Srv", 1), EKRException);
+  }
   for (std::uint32_t id = 1; id <= count; ++id) {
     TCellHolder late = Answer(id, 0);
     side.DispatchPacket(late.get());
   }
-  EXPECT_EQ(side.ParkedAnswerCount(), static_cast<int>(TCustomTransport::kMaxParkedAnswers));
-  EXPECT_EQ(side.FindParkedAnswer(3), -1);  // the oldest went first
+  EXPECT_EQ(side.ParkedAnswerCount(), static_cast<int>(TCustomTransport::kMaxGivenUpCalls));
+  EXPECT_EQ(side.FindParkedAnswer(3), -1);  // the oldest were forgotten
   EXPECT_EQ(side.FindParkedAnswer(4), 0);
   EXPECT_GE(side.FindParkedAnswer(count), 0);
 }
 
+TCellHolder LargeAnswer(std::uint32_t id, std::uint32_t size) {
+  return Message([&](TObjMaker& m) {
+    m.WritePointer(kMsgCallId, id);
+    m.WriteBoolean(kMsgIsAnswer, true);
+    m.WriteString(kMsgHandler, "Srv");
+    m.WriteInteger(kMsgCommand, 1);
+    m.EnterChild(kMsgParams);
+    m.WriteCell(1, MakeCell(kCellNone, nullptr, size));
+    m.LeaveChild();
+  });
+}
+
 TEST(TransportCall, ParkedAnswersAreBoundedInBytes) {
-  // Answers of 4 MB each, as many as a peer likes: the parked ones stay within the byte bound,
-  // the newest kept, and a taken answer gives its room back.
+  // Late answers of 4 MB each for calls that gave up: the parked ones stay within the byte
+  // bound, the newest kept, and a taken answer gives its room back.
   TPairTransport side;
   const std::uint32_t count = 3 * TCustomTransport::kMaxParkedBytes / (4 * 1024 * 1024);
+  for (std::uint32_t id = 1; id <= count + 1; ++id) EXPECT_THROW(side.Call("Srv", 1), EKRException);
   std::size_t total = 0;
   for (std::uint32_t id = 1; id <= count; ++id) {
-    TCellHolder late = Message([&](TObjMaker& m) {
-      m.WritePointer(kMsgCallId, id);
-      m.WriteBoolean(kMsgIsAnswer, true);
-      m.WriteString(kMsgHandler, "Srv");
-      m.WriteInteger(kMsgCommand, 1);
-      m.EnterChild(kMsgParams);
-      m.WriteCell(1, MakeCell(kCellNone, nullptr, 4 * 1024 * 1024));
-      m.LeaveChild();
-    });
+    TCellHolder late = LargeAnswer(id, 4 * 1024 * 1024);
     side.DispatchPacket(late.get());
     total = 0;
     for (int i = 0; i < side.ParkedAnswerCount(); ++i) total += side.ParkedAnswer(i).Size;
@@ -591,11 +615,65 @@ TEST(TransportCall, ParkedAnswersAreBoundedInBytes) {
   EXPECT_EQ(side.FindParkedAnswer(1), -1);
   EXPECT_EQ(side.FindParkedAnswer(count), side.ParkedAnswerCount() - 1);
   const int parked = side.ParkedAnswerCount();
-  side.SetLastCallId(count - 1);
-  EXPECT_NE(nullptr, side.Call("Srv", 1).ReadCell(1));
+  TCellHolder taken = Answer(count, 1);  // already parked: not parked again
+  side.DispatchPacket(taken.get());
+  EXPECT_EQ(side.ParkedAnswerCount(), parked);
   TCellHolder small = Answer(count + 1, 5);
   side.DispatchPacket(small.get());
-  EXPECT_EQ(side.ParkedAnswerCount(), parked);  // room enough without dropping
+  EXPECT_EQ(side.ParkedAnswerCount(), parked + 1);  // room enough without dropping
+}
+
+// Parked answers of several transports share one budget: what does not fit is dropped, a call
+// waiting for a dropped answer fails instead of waiting for ever, and every byte goes back.
+TEST(TransportCall, ParkedAnswersOfAllTransportsShareOneBudget) {
+  constexpr std::uint32_t kAnswerBytes = 300 * 1024;
+  TMemoryBudget budget(1024 * 1024);
+  {
+    TPairTransport first;
+    TPairTransport second;
+    first.SetMemoryBudget(&budget);
+    second.SetMemoryBudget(&budget);
+    for (TPairTransport* side : {&first, &second}) {
+      for (int i = 0; i < 3; ++i) EXPECT_THROW(side->Call("Srv", 1), EKRException);
+      for (std::uint32_t id = 1; id <= 3; ++id) {
+        TCellHolder late = LargeAnswer(id, kAnswerBytes);
+        side->DispatchPacket(late.get());
+      }
+    }
+    EXPECT_EQ(3, first.ParkedAnswerCount());
+    EXPECT_EQ(0, second.ParkedAnswerCount()) << "the budget is spent by the first";
+    EXPECT_LE(budget.Used(), budget.Limit());
+    EXPECT_GT(budget.Used(), 3u * kAnswerBytes);
+
+    // A call whose answer reaches it while a nested call waits, with the budget spent.
+    TTransportPair pair;
+    pair.Client.SetMemoryBudget(&budget);
+    pair.Server.RegisterHandler("Srv", [&](void*, int command, TObjMaker&, TObjMaker* answer) {
+      if (command == 1) {
+        answer->WriteCell(1, MakeCell(kCellNone, nullptr, kAnswerBytes));
+      } else {
+        answer->WriteInteger(1, command);
+      }
+    });
+    int nested = 0;
+    pair.Client.RegisterHandler("Cl", [&](void*, int, TObjMaker&, TObjMaker* answer) {
+      // The outer call's answer comes while this call waits, and cannot be parked.
+      nested = pair.Client.Call("Srv", 2).ReadInteger(1);
+      answer->WriteInteger(1, nested);
+    });
+    TPairTransport wire;
+    wire.SendCommand("Cl", 3, false, "", false, 41, {});
+    pair.Client.Inbox.emplace_back(CopyCell(wire.LastSent()));
+    EXPECT_THROW_MSG(pair.Client.Call("Srv", 1), EKRException,
+                     "Превышен общий предел памяти соединений");
+    EXPECT_EQ(2, nested);
+    first.DropParkedAnswers();
+    EXPECT_EQ(0u, budget.Used());
+    TCellHolder late = LargeAnswer(1, kAnswerBytes);
+    second.DispatchPacket(late.get());
+    EXPECT_EQ(1, second.ParkedAnswerCount());
+  }
+  EXPECT_EQ(0u, budget.Used()) << "a transport that goes gives its answers' bytes back";
 }
 
 // --- The test pair ------------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 //   void LogShutdown(void)      closes the file; later writes are dropped.
 //   void LogWrite2(const char* source, uint32_t flags, const char* text)
 //        appends one line; dropped when no file is open. flags is always 0.
+//   void LogSetLimit(uint64_t maxBytes, uint32_t keepFiles)
+//        caps the file: a line that would take it past maxBytes first moves it to "<file>.1"
+//        (".1" to ".2" and so on, keepFiles old files kept, at least one; older ones are
+//        replaced) and begins a new file with the line. 0 bytes: no cap (the default).
 // Texts arrive as zero-terminated UTF-8 (the engine converts its 1251 text before the call) and
 // are written as they are; a null pointer reads as the empty text.
 //
@@ -21,9 +25,14 @@
 // each CR written as "\r" and each LF as "\n", so that one call is always exactly one line.
 //
 // Every line is handed to the system with one write() on a descriptor opened with O_APPEND, so
-// lines of several threads and of several processes sharing the file never mix.
+// lines of several threads and of several processes sharing the file never mix. A move to the
+// old files happens under an exclusive flock of the file; a process whose file was moved by
+// another one (its descriptor no longer names the file's path) opens the path anew instead of
+// moving it again.
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -42,6 +51,10 @@ namespace {
 // a descriptor that is being closed.
 pthread_rwlock_t gLock = PTHREAD_RWLOCK_INITIALIZER;
 int gFile = -1;
+std::string gFileName;  // the path of gFile (under the lock)
+// The cap (0: none) and the number of old files kept.
+uint64_t gMaxBytes = 0;
+uint32_t gKeepFiles = 1;
 
 class TReadLock {
  public:
@@ -58,6 +71,45 @@ class TWriteLock {
 void CloseFile() {
   if (gFile >= 0) ::close(gFile);
   gFile = -1;
+  gFileName.clear();
+}
+
+int OpenForAppend(const char* fileName) {
+  return ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+// Whether a line of `length` bytes still fits under the cap.
+bool Fits(size_t length) {
+  if (gMaxBytes == 0 || gFile < 0) return true;
+  struct stat state {};
+  if (::fstat(gFile, &state) != 0) return true;
+  return static_cast<uint64_t>(state.st_size) + length <= gMaxBytes ||
+         state.st_size == 0;  // a line longer than the cap goes into a file of its own
+}
+
+// Moves the full file to the old files and opens the path anew (under the write lock). The
+// flock keeps two processes from moving one file twice.
+void MoveToOldFiles(size_t length) {
+  if (gFile < 0 || gFileName.empty() || Fits(length)) return;
+  const int moving = gFile;
+  ::flock(moving, LOCK_EX);
+  struct stat own {};
+  struct stat named {};
+  const bool same = ::fstat(moving, &own) == 0 && ::stat(gFileName.c_str(), &named) == 0 &&
+                    own.st_dev == named.st_dev && own.st_ino == named.st_ino;
+  if (same) {
+    for (uint32_t i = gKeepFiles; i > 1; --i) {
+      const std::string from = gFileName + "." + std::to_string(i - 1);
+      const std::string to = gFileName + "." + std::to_string(i);
+      ::rename(from.c_str(), to.c_str());
+    }
+    ::rename(gFileName.c_str(), (gFileName + ".1").c_str());
+  }
+  const int fresh = OpenForAppend(gFileName.c_str());
+  ::flock(moving, LOCK_UN);
+  if (fresh < 0) return;  // the line goes on into the old file rather than nowhere
+  ::close(moving);
+  gFile = fresh;
 }
 
 // "dd.mm.yyyy hh:nn:ss.zzz [id] " with the local time now.
@@ -109,7 +161,7 @@ KRLOG_EXPORT int LogInitialize(uint32_t flags, const char* fileName, const char*
     return 0;
   }
   // open's errno is the caller's reason; nothing runs after it on the failing path.
-  const int file = ::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int file = OpenForAppend(fileName);
   if (file < 0) return 0;
   try {
     std::string line = "== Log started ";
@@ -122,7 +174,18 @@ KRLOG_EXPORT int LogInitialize(uint32_t flags, const char* fileName, const char*
   TWriteLock lock;
   CloseFile();
   gFile = file;
+  try {
+    gFileName = fileName;
+  } catch (...) {
+    // Without its name the file is written on without a cap.
+  }
   return 1;
+}
+
+KRLOG_EXPORT void LogSetLimit(uint64_t maxBytes, uint32_t keepFiles) {
+  TWriteLock lock;
+  gMaxBytes = maxBytes;
+  gKeepFiles = keepFiles < 1 ? 1 : keepFiles;
 }
 
 KRLOG_EXPORT void LogShutdown() {
@@ -132,8 +195,6 @@ KRLOG_EXPORT void LogShutdown() {
 
 KRLOG_EXPORT void LogWrite2(const char* source, uint32_t flags, const char* text) {
   try {
-    TReadLock lock;
-    if (gFile < 0) return;
     std::string line;
     line.reserve(64 + (source ? std::strlen(source) : 0) + (text ? std::strlen(text) : 0));
     AppendStamp(line, static_cast<int>(::gettid()));
@@ -141,6 +202,17 @@ KRLOG_EXPORT void LogWrite2(const char* source, uint32_t flags, const char* text
     line += ": ";
     AppendEscaped(line, text ? text : "");
     line += '\n';
+    {
+      TReadLock lock;
+      if (gFile < 0) return;
+      if (Fits(line.size())) {
+        WriteLine(gFile, line);
+        return;
+      }
+    }
+    TWriteLock lock;
+    if (gFile < 0) return;
+    MoveToOldFiles(line.size());
     WriteLine(gFile, line);
   } catch (...) {
     // Out of memory for the line: the line is dropped, the caller never sees an exception.

@@ -239,6 +239,28 @@ TEST_F(DebugHooksTest, RemovedHooksLogNothingUntilInstalledAgain) {
   ExpectExceptionLines(lines, 0, plat::GetCurrentThreadId(), U8(u8"с хуком"));
 }
 
+// Raises inside an unlogged scope, nested or not, write nothing; only that thread's, and only
+// while the scope lives.
+TEST_F(DebugHooksTest, RaisesInAnUnloggedScopeWriteNothing) {
+  UnloadSymbolLibrary();
+  {
+    TUnloggedRaises outer;
+    Raise("снаружи");
+    {
+      TUnloggedRaises inner;
+      Raise("внутри");
+    }
+    Raise("снова снаружи");
+    std::thread other([] { Raise("другой поток"); });
+    other.join();
+  }
+  Raise("после");
+  const std::vector<TLogLine> lines = NewLines();
+  ASSERT_EQ(6u, lines.size());
+  EXPECT_EQ(U8(u8"\"другой поток\""), lines[2].Text);
+  EXPECT_EQ("", ExpectExceptionLines(lines, 3, plat::GetCurrentThreadId(), U8(u8"после")));
+}
+
 TEST_F(DebugHooksTest, ConcurrentRaisesKeepEachExceptionsLinesTogether) {
   UnloadSymbolLibrary();
   constexpr int kThreads = 4;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -253,6 +254,90 @@ TEST_F(SysLogTest, SeveralProcessesAppendWholeLinesToOneFile) {
 // No logging library: the build puts one beside every program, so a copy of the helper program
 // in a folder of its own looks for the library beside itself, does not find it and runs on with
 // every write dropped (exit code 2). The copy's folder is its current folder, the base folder.
+// A capped log: a line that would take the file past the cap moves it to ".1" (and ".1" to ".2"),
+// so the files together keep the newest lines, each line whole and in one file only, and no
+// file grows past the cap, whatever is written.
+TEST_F(SysLogTest, ACappedLogMovesToOldFilesAndKeepsTheNewestLines) {
+  constexpr std::uint64_t kCap = 4096;
+  struct TCase {
+    const char* Name;
+    std::uint32_t Keep;
+    int Lines;
+    bool AllKept;  // the files hold every line written
+  };
+  const TCase cases[] = {
+      {"room for all", 20, 200, true},
+      {"the oldest dropped", 2, 400, false},
+      {"keep 0 counts as 1", 0, 200, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = std::string("capped") + std::to_string(c.Keep) + ".log";
+    InitSystemLog(0, LogPath(name), "");
+    SetSystemLogLimit(kCap, c.Keep);
+    const TSysLog channel("Cap");
+    for (int i = 0; i < c.Lines; ++i)
+      channel.Write("строка " + std::to_string(i) + " " + std::string(40, 'x'));
+    ShutdownSystemLog();
+    SetSystemLogLimit(0, 1);
+
+    const std::uint32_t keep = std::max<std::uint32_t>(c.Keep, 1);
+    std::vector<int> seen;
+    for (std::uint32_t file = keep; file != ~0u; --file) {  // oldest first
+      const std::string fileName = file == 0 ? name : name + "." + std::to_string(file);
+      const fs::path path = folder_.Path() / fileName;
+      if (!fs::exists(path)) continue;
+      EXPECT_LE(fs::file_size(path), kCap) << fileName;
+      for (const TLogLine& line : Lines(fileName)) {
+        if (!line.WellFormed) continue;
+        ASSERT_EQ("Cap", line.Channel);
+        seen.push_back(std::stoi(line.Text.substr(line.Text.find(' ') + 1)));
+      }
+    }
+    EXPECT_FALSE(fs::exists(folder_.Path() / (name + "." + std::to_string(keep + 1))));
+    ASSERT_FALSE(seen.empty());
+    // In order, without a gap, ending with the last line written.
+    for (std::size_t i = 1; i < seen.size(); ++i) ASSERT_EQ(seen[i - 1] + 1, seen[i]);
+    EXPECT_EQ(c.Lines - 1, seen.back());
+    if (c.AllKept) {
+      EXPECT_EQ(0, seen.front());
+    } else {
+      EXPECT_GT(seen.front(), 0);
+    }
+  }
+}
+
+// Lines past the throttle's rate are held back and counted; the next line let through says how
+// many.
+TEST_F(SysLogTest, AThrottleHoldsBackLinesPastItsRateAndSaysHowMany) {
+  InitSystemLog(0, LogPath(), "");
+  const TSysLog channel("Peer");
+  TLogThrottle throttle(3, 60000);
+  for (int i = 0; i < 10; ++i) throttle.Write(channel, "отказ " + std::to_string(i));
+  EXPECT_EQ(7u, throttle.HeldBack());
+  TLogThrottle quick(1, 1);
+  quick.Write(channel, "первая");
+  quick.Write(channel, "вторая");  // usually held back within the same millisecond
+  plat::Sleep(5);
+  quick.Write(channel, "третья");
+  ShutdownSystemLog();
+  std::vector<std::string> texts;
+  for (const TLogLine& line : Lines())
+    if (line.WellFormed && line.Channel == "Peer") texts.push_back(line.Text);
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ((std::vector<std::string>{U8(u8"отказ 0"), U8(u8"отказ 1"), U8(u8"отказ 2"),
+                                      U8(u8"первая")}),
+            std::vector<std::string>(texts.begin(), texts.begin() + 4));
+  if (quick.HeldBack() == 1) {
+    EXPECT_EQ(U8(u8"Пропущено строк журнала: 1"), texts[4]);
+  } else {
+    EXPECT_EQ(U8(u8"вторая"), texts[4]);
+  }
+  EXPECT_EQ(U8(u8"третья"), texts.back());
+  EXPECT_EQ(std::string(64, 'a') + "...", ShortLogText(std::string(100, 'a')));
+  EXPECT_EQ("short", ShortLogText("short"));
+}
+
 class SysLogWithoutLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
