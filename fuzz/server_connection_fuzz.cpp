@@ -20,6 +20,7 @@
 #include "foundation/cells/cell.h"
 #include "platform/socket.h"
 #include "runtime/common_types.h"
+#include "runtime/login_throttle.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
 #include "runtime/sock_transport.h"
@@ -60,8 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
   ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
 
+  // Failed logins counted for this input alone, their delays not waited.
+  TLoginThrottle throttle({}, {}, [](std::uint32_t) {});
   auto application = std::make_unique<TServerApplication>();
   application->Initialize();
+  application->LoginThrottle = &throttle;
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
   if (data[0] & 1) {

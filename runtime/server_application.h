@@ -29,6 +29,7 @@ class TTransportClient;
 struct TSockAddress;
 class TServerSession;
 class TServerApplication;
+class TLoginThrottle;
 
 constexpr int kSrvAppCmdErrorSnapshot = 2;
 constexpr int kSrvAppCmdServerTime = 3;
@@ -105,6 +106,9 @@ class TServerApplication : public TCustomApplication {
 
   std::int32_t UserNumber = 0;
   TSnapshotStored OnSnapshotStored;
+  // The throttle of this connection's failed logins (not owned); nil: the process's
+  // (ServerLoginThrottle).
+  TLoginThrottle* LoginThrottle = nullptr;
 
  private:
   std::unique_ptr<TTransportConnection> FAppConnection;
