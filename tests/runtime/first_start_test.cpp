@@ -186,9 +186,12 @@ class FirstStartTest : public test::TempFolderTest {
     std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
   }
 
-  // The designer's data start of a folder, as start.sh runs it ("korvalenta --data-start").
-  void DataStart(const std::string& folder) {
-    TRunning& start = Start(folder + "-data-start", test::kKorvalenta, {"--data-start"}, folder,
+  // The designer's data start of a folder, as start.sh runs it ("korvalenta --data-start", with
+  // "--server" for the server's folder).
+  void DataStart(const std::string& folder, bool server = false) {
+    std::vector<std::string> args = {"--data-start"};
+    if (server) args.push_back("--server");
+    TRunning& start = Start(folder + "-data-start", test::kKorvalenta, args, folder,
                             SystemPath(folder));
     ASSERT_TRUE(test::WaitUntil([&] { return start.Process.WaitFor(0) == plat::wrSignaled; },
                                 kDataStartLimit))
@@ -262,7 +265,8 @@ class FirstStartTest : public test::TempFolderTest {
   // Enter for "Ок". Each text is seen in its row of the dialog (the name in the row above the
   // password, the password's dots in the last) before the next key; after Enter the login
   // dialog has gone and the desktop choice is shown.
-  ::testing::AssertionResult LogInWithKeys(TRunning& client) {
+  ::testing::AssertionResult LogInWithKeys(TRunning& client,
+                                           const std::string& adminPassword = "250963") {
     std::vector<int> before;
     for (const TScreenDialog& d : Seen_) {
       if (d.Kind == TDialogKind::Login) before = d.EditInk;
@@ -289,7 +293,7 @@ class FirstStartTest : public test::TempFolderTest {
                                typedInto(name), client, kLoginDialogLimit);
     if (!typed) return typed;
     Display_.Press("Tab");
-    Display_.Type("250963");
+    Display_.Type(adminPassword);
     typed = WaitForScreen("the password typed after Tab in the password row of the login dialog",
                           typedInto(password), client, kLoginDialogLimit);
     if (!typed) return typed;
@@ -321,7 +325,17 @@ TEST_F(FirstStartTest, RemoteLoginWithKeysToTheServerProgramReachesTheDesktopCho
   const std::uint16_t port = FreePort();
   MakeDataFolder("server", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("server/config.ini"), port));
-  ASSERT_NO_FATAL_FAILURE(DataStart("server"));
+  ASSERT_NO_FATAL_FAILURE(DataStart("server", true));
+  // The admin's password as the server's data start wrote it down.
+  std::string adminPassword;
+  {
+    std::istringstream lines(ReadText(SystemPath("server/server-passwords.txt")));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("admin=", 0) == 0) adminPassword = line.substr(6);
+    }
+  }
+  ASSERT_NE("", adminPassword) << "no admin password in server/server-passwords.txt"
+                               << Diagnosis();
   TRunning& server =
       Start("korvalenta-server", test::kKorvalentaServer, {}, "server", SystemPath("server"));
   ASSERT_TRUE(WaitUntilListening(port, server, kListenLimit));
@@ -337,7 +351,7 @@ TEST_F(FirstStartTest, RemoteLoginWithKeysToTheServerProgramReachesTheDesktopCho
   fs::copy_file(meta, SystemPath("remote/meta/MetaClient.xml"));
   TRunning& client = Start("korvalenta", test::kKorvalenta, {}, "remote", SystemPath("remote"));
   ASSERT_TRUE(WaitForLoginDialog(client));
-  ASSERT_TRUE(LogInWithKeys(client));
+  ASSERT_TRUE(LogInWithKeys(client, adminPassword));
 }
 
 // start.sh in a fresh clone of this repository (its committed state), the programs taken from
@@ -392,6 +406,11 @@ TEST_F(FirstStartTest, StartScriptInAFreshCloneServesTheRemoteLoginInEitherOrder
       ASSERT_TRUE(WaitUntilListening(port, *server, kDataStartLimit + kListenLimit));
     }
     ASSERT_TRUE(WaitForLoginDialog(*client));
+    // The server's folder has the first passwords, for its owner's eyes only.
+    const fs::path passwords = SystemPath("clone/build/server/server-passwords.txt");
+    EXPECT_TRUE(fs::exists(passwords)) << Diagnosis();
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(passwords).permissions());
 
     // start.sh hands over to the programs: the server ends cleanly at SIGTERM.
     client->Process.Terminate(kStopGraceMs);
