@@ -17,9 +17,9 @@
 # the standard metadata and the built-in users by one designer data start ("korvalenta
 # --data-start"). The server's data start ("--data-start --server") gives "admin" and "user"
 # random passwords, printed once and kept in build/server/server-passwords.txt (mode 0600): the
-# server refuses the built-in passwords to its clients. build/remote is made from app/remote and gets the server's "MetaClient.xml";
-# when the server has not written it yet, "remote" waits for it (start the server in another
-# terminal). A folder is made once: a later run keeps its configuration and its store, and runs
+# server refuses the built-in passwords to its clients. build/remote is made from app/remote and
+# gets the server's "MetaClient.xml"; when the server has not written it yet, "remote" waits for
+# it (start the server in another terminal). A folder is made once: a later run keeps its configuration and its store, and runs
 # the data start again only when the store is gone.
 set -euo pipefail
 

@@ -202,7 +202,7 @@ TEST_F(DataStartProgramTest, ServerStartOnTheFolderFindsTheMetadataAndWritesTheC
 // A server folder's data start: "admin" and "user" get random passwords, printed once and kept in
 // a file only its owner reads; the real server program takes them from a peer and refuses the
 // built-in passwords of the others. A second data start changes and prints nothing.
-TEST_F(DataStartProgramTest, AServerFolderGetsRandomPasswordsThatLogInWhereTheBuiltInOnesAreRefused) {
+TEST_F(DataStartProgramTest, AServerFolderGetsRandomPasswordsThatLogInWhereBuiltInOnesAreRefused) {
   ASSERT_EQ(kExitOk, RunProgram({kDataStartOption, kServerFolderOption})) << Errors;
   struct stat info {};
   ASSERT_EQ(0, ::stat(SystemPath(std::string("run/") + kServerPasswordsFile).c_str(), &info));

@@ -1036,14 +1036,17 @@ TEST_F(LoginServerTest, APasswordInClearIsRefusedFromAPeerUnchecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.FailedChallengeFirst) EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(kCashier, "неверный"));
+    if (c.FailedChallengeFirst) {
+      EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(kCashier, "неверный"));
+    }
     for (int i = 0; i < 5; ++i) {
       const std::string error =
-          c.AsResponse
-              ? Call(kLoginHandler, kLoginCmdAuthorize,
-                     {kCashier, ResponseCell(c.Password, TLoginChallenge{}, kCashier), kClientBuild})
-                    .Error
-              : Call(kLoginHandler, kLoginCmdAuthorize, {kCashier, c.Password, kClientBuild}).Error;
+          c.AsResponse ? Call(kLoginHandler, kLoginCmdAuthorize,
+                              {kCashier, ResponseCell(c.Password, TLoginChallenge{}, kCashier),
+                               kClientBuild})
+                             .Error
+                       : Call(kLoginHandler, kLoginCmdAuthorize, {kCashier, c.Password, kClientBuild})
+                             .Error;
       EXPECT_TEXT_EQ(c.Error, error);
     }
     EXPECT_FALSE(SrvApp->IsAuthorised());
