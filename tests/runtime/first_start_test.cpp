@@ -133,20 +133,24 @@ class FirstStartTest : public test::TempFolderTest {
   };
 
   // Starts a program (an engine path) with arguments in a folder of the temporary folder.
+  // The standard input is the file `input` of the test's folder when one is named.
   TRunning& Start(const std::string& name, const std::string& program,
                   const std::vector<std::string>& args, const std::string& folder,
-                  const fs::path& logFolder) {
+                  const fs::path& logFolder, const std::string& input = {}) {
     TRunning running;
     running.Name = name;
     running.Output = SystemPath(name + ".out");
     running.LogFolder = logFolder;
     const int fd = ::open(running.Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int inputFd = input.empty() ? -1 : ::open(SystemPath(input).c_str(), O_RDONLY | O_CLOEXEC);
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path(folder);
     startup.StdOutput = fd;
     startup.StdError = fd;
+    startup.StdInput = inputFd;
     running.Process = plat::CreateProcess(program, args, startup);
     ::close(fd);
+    if (inputFd >= 0) ::close(inputFd);
     Running_.push_back(std::move(running));
     return Running_.back();
   }
@@ -326,16 +330,21 @@ TEST_F(FirstStartTest, RemoteLoginWithKeysToTheServerProgramReachesTheDesktopCho
   MakeDataFolder("server", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("server/config.ini"), port));
   ASSERT_NO_FATAL_FAILURE(DataStart("server", true));
-  // The admin's password as the server's data start wrote it down.
-  std::string adminPassword;
-  {
-    std::istringstream lines(ReadText(SystemPath("server/server-passwords.txt")));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("admin=", 0) == 0) adminPassword = line.substr(6);
-    }
-  }
-  ASSERT_NE("", adminPassword) << "no admin password in server/server-passwords.txt"
-                               << Diagnosis();
+  ASSERT_NE(std::string::npos,
+            ReadText(SystemPath("server/server-passwords.txt")).find("\nadmin="))
+      << "no admin password in server/server-passwords.txt" << Diagnosis();
+  // The printed password is one a peer logs in with (DataStartProgramTest), but its sixteen dots
+  // fill the field past what the reading of the screen tells apart: the admin takes a short one
+  // as the README says.
+  const std::string adminPassword = "vhod-77";
+  std::ofstream(SystemPath("new-password.txt")) << adminPassword << "\n";
+  TRunning& change = Start("server-set-password", test::kKorvalenta,
+                           {"--set-password", "admin"}, "server", SystemPath("server"),
+                           "new-password.txt");
+  ASSERT_TRUE(test::WaitUntil([&] { return change.Process.WaitFor(0) == plat::wrSignaled; },
+                              kDataStartLimit))
+      << Diagnosis();
+  ASSERT_EQ(0, change.Process.ExitCode()) << Diagnosis();
   TRunning& server =
       Start("korvalenta-server", test::kKorvalentaServer, {}, "server", SystemPath("server"));
   ASSERT_TRUE(WaitUntilListening(port, server, kListenLimit));
