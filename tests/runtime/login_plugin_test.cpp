@@ -174,7 +174,12 @@ class LoginTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
-    PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    // The server's tests of this program register the plug-in for the process (once): it stays.
+    OwnLoginClass = true;
+    for (int i = 0; i < PluginClassList().Count(); ++i) {
+      if (PluginClassList().ClassAt(i) == &TAppLoginPlugin::ClassInfo()) OwnLoginClass = false;
+    }
+    if (OwnLoginClass) PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
     if (FormComponents) PluginClassList().RegisterClasses({&TLoginFormPlugin::ClassInfo()});
     GSessionOpenedSeen.clear();
 
@@ -234,7 +239,7 @@ class LoginTest : public test::DataStarterFixture {
     OMGlobal().Close();
     if (DataStarter().Started()) DataStarter().Stop();
     CloseRegistryFile();
-    PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    if (OwnLoginClass) PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
     PluginClassList().UnregisterClass(&TLoginFormPlugin::ClassInfo());
     plat::Application().MainForm = nullptr;
     plat::Application().Finalize();
@@ -323,6 +328,8 @@ class LoginTest : public test::DataStarterFixture {
 
   // Set before SetUp: whether the program has a form component that builds forms.
   bool FormComponents = true;
+  // Whether SetUp registered the login plug-in's class (and TearDown takes it away).
+  bool OwnLoginClass = false;
   std::optional<plat::TScopedEngineServices> Real;
   std::vector<std::string> Uids;
   std::unique_ptr<TLoginTestApplication> App;
