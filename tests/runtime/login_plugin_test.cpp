@@ -174,12 +174,13 @@ class LoginTest : public test::DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
-    // The server's tests of this program register the plug-in for the process (once): it stays.
-    OwnLoginClass = true;
+    // The server's tests of this program may have registered the plug-in already; TearDown takes
+    // it away all the same, so that no later test's application makes it.
+    bool registered = false;
     for (int i = 0; i < PluginClassList().Count(); ++i) {
-      if (PluginClassList().ClassAt(i) == &TAppLoginPlugin::ClassInfo()) OwnLoginClass = false;
+      if (PluginClassList().ClassAt(i) == &TAppLoginPlugin::ClassInfo()) registered = true;
     }
-    if (OwnLoginClass) PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
+    if (!registered) PluginClassList().RegisterClasses({&TAppLoginPlugin::ClassInfo()});
     if (FormComponents) PluginClassList().RegisterClasses({&TLoginFormPlugin::ClassInfo()});
     GSessionOpenedSeen.clear();
 
@@ -239,7 +240,7 @@ class LoginTest : public test::DataStarterFixture {
     OMGlobal().Close();
     if (DataStarter().Started()) DataStarter().Stop();
     CloseRegistryFile();
-    if (OwnLoginClass) PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
+    PluginClassList().UnregisterClass(&TAppLoginPlugin::ClassInfo());
     PluginClassList().UnregisterClass(&TLoginFormPlugin::ClassInfo());
     plat::Application().MainForm = nullptr;
     plat::Application().Finalize();
@@ -328,8 +329,6 @@ class LoginTest : public test::DataStarterFixture {
 
   // Set before SetUp: whether the program has a form component that builds forms.
   bool FormComponents = true;
-  // Whether SetUp registered the login plug-in's class (and TearDown takes it away).
-  bool OwnLoginClass = false;
   std::optional<plat::TScopedEngineServices> Real;
   std::vector<std::string> Uids;
   std::unique_ptr<TLoginTestApplication> App;
