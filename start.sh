@@ -15,9 +15,11 @@
 #
 # build/run and build/server are made from app/default: its configuration, and a store given
 # the standard metadata and the built-in users by one designer data start ("korvalenta
-# --data-start"). build/remote is made from app/remote and gets the server's "MetaClient.xml";
-# when the server has not written it yet, "remote" waits for it (start the server in another
-# terminal). A folder is made once: a later run keeps its configuration and its store, and runs
+# --data-start"). The server's data start ("--data-start --server") gives "admin" and "user"
+# random passwords, printed once and kept in build/server/server-passwords.txt (mode 0600): the
+# server refuses the built-in passwords to its clients. build/remote is made from app/remote and
+# gets the server's "MetaClient.xml"; when the server has not written it yet, "remote" waits for
+# it (start the server in another terminal). A folder is made once: a later run keeps its configuration and its store, and runs
 # the data start again only when the store is gone.
 set -euo pipefail
 
@@ -71,20 +73,26 @@ make_folder() {
   [ -f "$1/config.ini" ] || cp "$2/config.ini" "$1/config.ini"
 }
 
-# data_start FOLDER: the designer's data start, unless it has succeeded there before and the
-# store it made is still there (the data start keeps a store that has the metadata and users
-# already, and refuses while the folder's program runs).
+# data_start FOLDER [OPTION...]: the designer's data start with the options, unless it has
+# succeeded there before and the store it made is still there (the data start keeps a store that
+# has the metadata and users already, and refuses while the folder's program runs).
 data_start() {
-  [ -f "$1/.data-started" ] && [ -d "$1/krs/WorkArea" ] && return
-  rm -f "$1/.data-started"
-  (cd "$1" && "$bin/korvalenta" --data-start)
-  touch "$1/.data-started"
+  local folder=$1
+  shift
+  [ -f "$folder/.data-started" ] && [ -d "$folder/krs/WorkArea" ] && return
+  rm -f "$folder/.data-started"
+  (cd "$folder" && "$bin/korvalenta" --data-start "$@")
+  touch "$folder/.data-started"
 }
 
 case "$mode" in
-  local | server)
+  local)
     make_folder "$folder" app/default
     data_start "$folder"
+    ;;
+  server)
+    make_folder "$folder" app/default
+    data_start "$folder" --server
     ;;
   remote)
     make_folder "$folder" app/remote

@@ -1,5 +1,6 @@
 // The program "korvalenta": the client of the engine. With "--data-start" it makes the data of
-// its folder instead (the designer's data start) and ends.
+// its folder instead (the designer's data start) and ends; "--set-password" changes a user's
+// password in the folder's data.
 #include <iostream>
 #include <string>
 
@@ -10,7 +11,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: korvalenta [--data-start]\n"
+    "usage: korvalenta [--data-start [--server]]\n"
+    "       korvalenta --set-password <login>\n"
     "       korvalenta --help\n"
     "\n"
     "The client of the Korvalenta engine.\n"
@@ -26,6 +28,14 @@ constexpr const char* kUsage =
     "                the standard metadata and the built-in users (a store that\n"
     "                has them keeps them); refused while the program of the\n"
     "                folder's [common] appname runs\n"
+    "  --server      with --data-start, for a server's folder: \"admin\" and \"user\",\n"
+    "                while they have their built-in passwords, get random ones,\n"
+    "                printed once and written to server-passwords.txt in the\n"
+    "                folder (readable by its owner only)\n"
+    "  --set-password <login>\n"
+    "                gives the user of the folder's data the password read from\n"
+    "                the first line of the standard input (not empty, not a\n"
+    "                built-in default)\n"
     "  -h, --help    print this text and end\n"
     "\n"
     "exit codes: 0 done, 1 the start failed (its message on the error output),\n"
@@ -35,6 +45,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   bool dataStart = false;
+  kr::TDataStartRequest request;
+  bool setPassword = false;
   std::string wrong;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -42,16 +54,28 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return kr::kExitOk;
     }
+    if (!wrong.empty()) continue;
     if (arg == kr::kDataStartOption && !dataStart) {
       dataStart = true;
-    } else if (wrong.empty()) {
+    } else if (arg == kr::kServerFolderOption && !request.ServerFolder) {
+      request.ServerFolder = true;
+    } else if (arg == kr::kSetPasswordOption && !setPassword && i + 1 < argc && argv[i + 1][0]) {
+      setPassword = true;
+      request.SetPasswordOf = argv[++i];
+    } else {
       wrong = arg;
     }
+  }
+  // --server belongs to --data-start; --set-password stands alone.
+  if (wrong.empty() && request.ServerFolder && !dataStart) wrong = kr::kServerFolderOption;
+  if (wrong.empty() && setPassword && (dataStart || request.ServerFolder)) {
+    wrong = kr::kSetPasswordOption;
   }
   if (!wrong.empty()) {
     std::cerr << "korvalenta: unknown argument \"" << wrong << "\"\n\n" << kUsage;
     return kr::kExitUsage;
   }
   const kr::TEngineStartOptions engine{kr::ClientModules()};
-  return dataStart ? kr::RunDataStartProgram(engine) : kr::RunClientProgram({.Engine = engine});
+  if (dataStart || setPassword) return kr::RunDataStartProgram(engine, request);
+  return kr::RunClientProgram({.Engine = engine});
 }

@@ -334,6 +334,9 @@ std::string DataFolderFile(std::string_view name) {
   } catch (const plat::EInOutError&) {
     RaiseOutsideDataFolder(name);
   }
+  // The server folder's first passwords are no data, whoever asks.
+  if (plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, kServerPasswordsFile))))
+    RaiseOutsideDataFolder(name);
   if (!ReadsConfiguration()) {
     for (std::string_view config : {kConfigFileName, kKorvalentaIniFileName}) {
       if (plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, config)))) {

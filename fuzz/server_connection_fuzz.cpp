@@ -37,6 +37,7 @@
 #include "platform/file.h"
 #include "platform/socket.h"
 #include "runtime/common_types.h"
+#include "runtime/login_throttle.h"
 #include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
@@ -122,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
   ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
 
+  // Failed logins counted for this input alone, their delays not waited.
+  TLoginThrottle throttle({}, {}, [](std::uint32_t) {});
   auto application = std::make_unique<TServerApplication>();
   application->Initialize();
+  application->LoginThrottle = &throttle;
   TServCoreTransport* transport = application->GetTransport();
   transport->Attach(pair[1], TSockAddress{plat::LoopbackAddress(), 1});
   transport->Client().SetMaxBlockSize(kMaxPreLoginBlock);

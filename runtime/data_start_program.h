@@ -3,18 +3,44 @@
 // the designer, which gives an empty store the standard metadata and the built-in users (a store
 // that has them keeps them), and its stop. start.sh runs it once when it makes a data folder.
 // While the program of the folder's `[common] appname` runs, it refuses and changes nothing.
+//
+// With "--server" as well (start.sh's server folder), "admin" and "user", where they still have
+// their built-in password, get random ones: printed once on the standard output and written to
+// the file kServerPasswordsFile in the folder, readable by its owner only (mode 0600), before
+// they are committed. A server refuses the built-in passwords to its peers.
+//
+// "--set-password <login>" gives the user of that login the password read from the first line of
+// the standard input (with the same refusal while the folder's program runs).
 #pragma once
 
+#include <string>
+
+#include "foundation/config/app_config.h"
 #include "runtime/app_start.h"
 
 namespace kr {
 
-// The program's option that runs RunDataStartProgram instead of the client.
+// The program's options that run RunDataStartProgram instead of the client.
 inline constexpr const char* kDataStartOption = "--data-start";
+inline constexpr const char* kServerFolderOption = "--server";
+inline constexpr const char* kSetPasswordOption = "--set-password";
+
+// The users that get first passwords (kServerPasswordsFile in foundation/config/app_config.h).
+inline constexpr const char* kServerPasswordUsers[] = {"admin", "user"};
+
+struct TDataStartRequest {
+  // Give the built-in passwords of a server folder random ones (see above).
+  bool ServerFolder = false;
+  // Not empty: set this user's password from the standard input instead of the data start.
+  std::string SetPasswordOf;
+};
 
 // The process exit code: kExitOk, or kExitStartFailed after printing the failure. The options
 // name the client program's module records (the data start takes the system pictures for the
 // standard types' icons from the control library).
-int RunDataStartProgram(const TEngineStartOptions& options);
+int RunDataStartProgram(const TEngineStartOptions& options, const TDataStartRequest& request = {});
+
+// A random password of letters and digits that are not mistaken for one another.
+std::string RandomPassword();
 
 }  // namespace kr

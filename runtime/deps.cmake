@@ -16,9 +16,9 @@ target_link_libraries(runtime PRIVATE PkgConfig::NETTLE)
 # the test ServerLinksNoGraphics fails.
 set(runtime_server_files
     app_start.cpp bases.cpp client_plugins.cpp command_table.cpp common_types.cpp
-    distributed_maker.cpp error_snap.cpp file_list.cpp login_plugin.cpp om_value.cpp
-    runtime_module.cpp runtime_start.cpp sc_var_list.cpp server_application.cpp server_listener.cpp
-    server_script.cpp server_session.cpp sock_transport.cpp transport.cpp)
+    distributed_maker.cpp error_snap.cpp file_list.cpp login_plugin.cpp login_throttle.cpp
+    om_value.cpp runtime_module.cpp runtime_start.cpp sc_var_list.cpp server_application.cpp
+    server_listener.cpp server_script.cpp server_session.cpp sock_transport.cpp transport.cpp)
 get_target_property(runtime_unity runtime UNITY_BUILD)
 if(runtime_unity)
   set(server_sources "")

@@ -26,8 +26,10 @@
 #include "platform/paths.h"
 #include "platform/stream.h"
 #include "runtime/file_list.h"
+#include "runtime/login_throttle.h"
 #include "runtime/server_application.h"
 #include "runtime/server_session.h"
+#include "runtime/sock_transport.h"
 #include "runtime/transport.h"
 #include "storage/service/object_service.h"
 
@@ -36,6 +38,18 @@ namespace kr {
 namespace {
 
 constexpr const char* kAuthError = "Ошибка авторизации";
+constexpr const char* kClearPasswordRefused =
+    "Сервер не принимает пароль открытым текстом: нужен вход с ответом на вызов сервера";
+constexpr const char* kDefaultPasswordRefused =
+    "Вход по сети с пустым паролем или паролем по умолчанию запрещен: смените пароль "
+    "пользователя \"%s\"";
+constexpr const char* kAccountLockedOut =
+    "Вход пользователя \"%s\" временно заблокирован после неудачных попыток: повторите через "
+    "%d с";
+constexpr const char* kAddressLockedOut =
+    "Вход с адреса %s временно заблокирован после неудачных попыток: повторите через %d с";
+// How much of a user name a refusal repeats.
+constexpr std::size_t kShownNameBytes = 64;
 constexpr const char* kLoginSection = "Login";
 // Attributes of the user object.
 constexpr const char* kDesktopsAttr = "Рабочие столы";
@@ -67,6 +81,22 @@ void FillUserContext(TAuthorizeContext& context, TObjId user) {
   const TUserEntities users = UserEntitiesOf(GlobalTransactionEngine().CurrentDeclaration());
   context.Desktops = UserAttrText(users, user, kDesktopsAttr);
   context.Configuration = UserAttrText(users, user, kConfigurationAttr);
+}
+
+// The user name as a refusal shows it: a long one cut.
+std::string ShownUserName(const std::string& name) {
+  if (name.size() <= kShownNameBytes) return name;
+  return name.substr(0, kShownNameBytes) + "...";
+}
+
+// The address of the serving application's peer; empty when it has none (any more).
+std::string PeerAddressOf(TServerApplication* server) {
+  if (!server || !server->GetTransport()) return std::string();
+  try {
+    return server->GetTransport()->Client().GetPeerInfo().Address;
+  } catch (const std::exception&) {
+    return std::string();
+  }
 }
 
 }  // namespace
@@ -116,6 +146,14 @@ std::uint8_t LoginKindOf(std::string_view userName) {
   }
 }
 
+bool IsDefaultPassword(std::string_view password) {
+  if (password.empty()) return true;
+  for (const TUserInf& row : BuiltinUsers) {
+    if (!row.Password.empty() && row.Password == password) return true;
+  }
+  return false;
+}
+
 TLoginResponse LoginResponseOf(std::string_view password, const TLoginChallenge& challenge,
                                std::string_view userName) {
   hmac_sha256_ctx context;
@@ -134,6 +172,7 @@ void LocalAuthorize(TAuthorizeContext& context) {
   TReadBlock block(GlobalTransactionEngine());
   TObjId user = 0;
   if (!CheckUserLogin(context.UserName, context.Password, &user)) RaiseError(kAuthError);
+  context.DefaultPassword = IsDefaultPassword(context.Password);
   FillUserContext(context, user);
 }
 
@@ -149,6 +188,7 @@ void ChallengeAuthorize(TAuthorizeContext& context, const TLoginChallenge& chall
   }
   // An unknown user is answered after the same work as a known one.
   const TLoginResponse expected = LoginResponseOf(password, challenge, context.UserName);
+  context.DefaultPassword = IsDefaultPassword(password);
   TAppLoginPlugin::Wipe(password);
   const bool same = memeql_sec(expected.data(), response.data(), expected.size()) != 0;
   if (user == 0 || !users.PasswordAttr || !same) RaiseError(kAuthError);
@@ -361,8 +401,27 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
   const TLoginChallenge challenge = std::exchange(FChallenge, TLoginChallenge{});
   TAuthorizeContext context;
   context.UserName = request.ReadString(1);
+  // Command 2 comes from a peer only (the table refuses it through the loopback).
+  TServerApplication* server = ServerApp();
+  TLoginThrottle& throttle =
+      server && server->LoginThrottle ? *server->LoginThrottle : ServerLoginThrottle();
+  const std::string address = PeerAddressOf(server);
   try {
-    if (challenged) {
+    // Without a challenge nothing is checked: a password in clear over the line is no login,
+    // whatever it is, and a response answers no challenge (one already used, say).
+    if (!challenged) {
+      PConstCell cell = request.ReadCell(2);
+      RaiseError(cell && CellKind(cell) == kCellStr ? kClearPasswordRefused : kAuthError);
+    }
+    const TLoginLockout lockout = throttle.Locked(context.UserName, address);
+    if (lockout.Seconds != 0) {
+      const auto seconds = static_cast<std::int32_t>(lockout.Seconds);
+      if (lockout.Account) {
+        RaiseErrorFmt(kAccountLockedOut, {ShownUserName(context.UserName), seconds});
+      }
+      RaiseErrorFmt(kAddressLockedOut, {address, seconds});
+    }
+    try {
       PConstCell cell = request.ReadCell(2);
       if (!cell || CellKind(cell) != kCellNone || CellDataSize(cell) != kLoginResponseSize) {
         RaiseError(kAuthError);
@@ -370,22 +429,26 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
       TLoginResponse response{};
       std::memcpy(response.data(), CellData(cell), response.size());
       ChallengeAuthorize(context, challenge, response);
-    } else {
-      PConstCell cell = request.ReadCell(2);
-      if (cell && CellKind(cell) != kCellStr) RaiseError(kAuthError);
-      context.Password = CellToString(cell);
-      LocalAuthorize(context);
-      Wipe(context.Password);
+    } catch (...) {
+      // The failure is answered after its delay; the read block of the check is closed by now,
+      // so the shared lock is given up meanwhile.
+      throttle.Delay(throttle.Failed(context.UserName, address));
+      throw;
+    }
+    throttle.Succeeded(context.UserName, address);
+    if (context.DefaultPassword) {
+      RaiseErrorFmt(kDefaultPasswordRefused, {ShownUserName(context.UserName)});
     }
   } catch (...) {
     Wipe(context.Password);
     // Peers may fail as often as they like, with names as long as a block: the line is short
     // and rate-limited.
-    static TLogThrottle throttle(20, 1000);
-    throttle.Write(LoginLog(), "Ошибка авторизации пользователя " + ShortLogText(context.UserName));
+    static TLogThrottle logThrottle(20, 1000);
+    logThrottle.Write(LoginLog(),
+                      "Ошибка авторизации пользователя " + ShortLogText(context.UserName));
     throw;
   }
-  if (TServerApplication* server = ServerApp()) {
+  if (server) {
     server->SetAuthorisedUser(
         context.UserIDO,
         TUserLoginInfo{context.UserName, std::string(), context.Kind, context.Configuration});

@@ -35,9 +35,15 @@
 //
 // Passwords never travel. The client asks command 5 first; command 2's field 2 is then the 32-byte
 // HMAC-SHA256, keyed by the password, of the challenge followed by the user name (a raw cell). A
-// peer that asked no challenge sends the password text there and is checked as such. Command 3
-// carries no password; the serving side starts the session for the user id and kind it authorised
-// with command 2, whatever command 3 claims.
+// command 2 that follows no challenge (a password text in field 2, as older peers sent it) is
+// refused unchecked. Command 3 carries no password; the serving side starts the session for the
+// user id and kind it authorised with command 2, whatever command 3 claims.
+//
+// A peer is refused the accounts whose password is empty or a built-in user's default (the local
+// routes take them), after a right response only. Its failed logins are slowed and then locked
+// out per user name and per address (runtime/login_throttle.h): a failure is answered after its
+// delay, waited without the server's shared lock; while locked, even the right response is
+// refused with the seconds to wait.
 //
 // Commands 1 (stop the session) and 4 (run the login loop) come only from the loopback transport,
 // posted by the plug-in to itself; a client connected to a remote server serves no login command.
@@ -140,7 +146,13 @@ struct TAuthorizeContext {
   TObjId UserIDO = 0;
   std::string Desktops;  // comma text of desktop UIDs
   std::string Configuration;
+  // Out: the user's password is empty or a built-in user's default (IsDefaultPassword).
+  bool DefaultPassword = false;
 };
+
+// Whether a password is empty or the password of a built-in user as it is made (a peer may not
+// log in with one).
+bool IsDefaultPassword(std::string_view password);
 
 // The login kind of a user name: "system" 0, "designer" 2, "admin" 3, any other name 1 (letter
 // case ignored).

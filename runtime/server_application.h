@@ -32,6 +32,7 @@ class TTransportClient;
 struct TSockAddress;
 class TServerSession;
 class TServerApplication;
+class TLoginThrottle;
 
 constexpr int kSrvAppCmdErrorSnapshot = 2;
 constexpr int kSrvAppCmdServerTime = 3;
@@ -112,6 +113,9 @@ class TServerApplication : public TCustomApplication {
   // Asked before a user is authorised on the connection: the server program keeps its slots for
   // logged-in connections here ("Превышено число соединений (%d)" when none is free).
   std::function<void()> OnAuthorising;
+  // The throttle of this connection's failed logins (not owned); nil: the process's
+  // (ServerLoginThrottle).
+  TLoginThrottle* LoginThrottle = nullptr;
 
  private:
   std::unique_ptr<TTransportConnection> FAppConnection;

@@ -21,6 +21,8 @@ namespace kr {
 
 inline constexpr std::string_view kConfigFileName = "config.ini";
 inline constexpr std::string_view kKorvalentaIniFileName = "korvalenta.ini";
+// The first passwords of a server folder's built-in users, written at its first data start.
+inline constexpr std::string_view kServerPasswordsFile = "server-passwords.txt";
 
 // One setting: "section\key" as read, its text and the priority of its source.
 struct TACValue {

@@ -343,6 +343,8 @@ TEST_F(TextFileFunctionalsTest, TheTextOfAFileInsideTheDataFolderOrTheFallback) 
 
   std::vector<std::string> refused = NamesOutside("secret.txt");
   refused.push_back(In("leaf.txt"));  // a file link leading out
+  refused.push_back("server-passwords.txt");  // the server folder's first passwords
+  refused.push_back("Server-Passwords.TXT");
   for (const std::string& outside : refused) {
     SCOPED_TRACE(test::Utf8(outside));
     EXPECT_THROW_MSG(Set(doc, name, outside.c_str()), EKRException,

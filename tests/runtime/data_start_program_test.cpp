@@ -1,18 +1,22 @@
 // The program's designer data start ("korvalenta --data-start"), as start.sh runs it in a fresh
 // folder made from app/default: the store it leaves opens on the local login route with the
 // built-in users, a second run keeps it, the standard types carry their icons, and the folder of
-// a running program is refused unharmed. The program's command line: help, and arguments it does
-// not know, with nothing made.
+// a running program is refused unharmed. A server folder's first passwords, and a password set
+// from the standard input. The program's command line: help, and arguments it does not know,
+// with nothing made.
 #include "runtime/data_start_program.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -34,9 +38,12 @@
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "runtime/login_plugin.h"
+#include "server_test_support.h"
 #include "support/build_paths.h"
 #include "support/temp_folder.h"
 #include "support/text_print.h"
+#include "support/wait_until.h"
 #include "ui/images/image.h"
 #include "data/transaction_model_support.h"
 
@@ -73,19 +80,24 @@ class DataStartProgramTest : public test::TempFolderTest {
 
   // Runs the program with the arguments in the folder "run"; its exit code, with what it wrote
   // to its error output in Errors and to its standard output in Output.
-  int RunProgram(const std::vector<std::string>& args) {
+  int RunProgram(const std::vector<std::string>& args, const std::string& input = {}) {
     const auto openOutput = [this](const char* name) {
       return ::open(SystemPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     };
     const int errorFd = openOutput("program.err");
     const int outputFd = openOutput("program.out");
+    // The standard input: the file of the test's folder, or nothing.
+    const int inputFd = ::open(input.empty() ? "/dev/null" : SystemPath(input).c_str(),
+                               O_RDONLY | O_CLOEXEC);
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path("run");
     startup.StdError = errorFd;
     startup.StdOutput = outputFd;
+    startup.StdInput = inputFd;
     plat::TProcess process = plat::CreateProcess(test::kKorvalenta, args, startup);
     ::close(errorFd);
     ::close(outputFd);
+    ::close(inputFd);
     if (process.WaitFor(120000) != plat::wrSignaled) {
       process.Terminate();
       ADD_FAILURE() << "the program did not end";
@@ -187,6 +199,133 @@ TEST_F(DataStartProgramTest, ServerStartOnTheFolderFindsTheMetadataAndWritesTheC
   EXPECT_TRUE(OnDisk("run/Client/Update/meta/MetaClient.xml"));
 }
 
+// A server folder's data start: "admin" and "user" get random passwords, printed once and kept in
+// a file only its owner reads; the real server program takes them from a peer and refuses the
+// built-in passwords of the others. A second data start changes and prints nothing.
+TEST_F(DataStartProgramTest, AServerFolderGetsRandomPasswordsThatLogInWhereBuiltInOnesAreRefused) {
+  ASSERT_EQ(kExitOk, RunProgram({kDataStartOption, kServerFolderOption})) << Errors;
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(SystemPath("run/" + std::string(kServerPasswordsFile)).c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777u);
+  const std::string file = Get("run/" + std::string(kServerPasswordsFile));
+  std::map<std::string, std::string> passwords;
+  std::istringstream lines(file);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
+    passwords[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  ASSERT_EQ(2u, passwords.size()) << file;
+  for (const char* login : kServerPasswordUsers) {
+    SCOPED_TRACE(login);
+    const std::string& password = passwords[login];
+    EXPECT_EQ(16u, password.size());
+    EXPECT_FALSE(IsDefaultPassword(password));
+    // Printed once, beside the user's name.
+    EXPECT_NE(std::string::npos, Output.find(std::string("  ") + login + ": " + password + "\n"))
+        << Output;
+  }
+  EXPECT_NE(passwords["admin"], passwords["user"]);
+
+  ASSERT_EQ(kExitOk, RunProgram({kDataStartOption, kServerFolderOption})) << Errors;
+  EXPECT_EQ("", Output);
+  EXPECT_EQ(file, Get("run/" + std::string(kServerPasswordsFile)));
+
+  // The server program on the folder, on a port of the test's.
+  const std::uint16_t port = test::FreePort();
+  std::string config = Get("run/config.ini");
+  const std::size_t at = config.find("NetworkPort=11000");
+  ASSERT_NE(std::string::npos, at);
+  config.replace(at, 17, "NetworkPort=" + std::to_string(port) + "\nListenAddress=127.0.0.1");
+  Put("run/config.ini", config);
+  plat::TProcessStartup startup;
+  startup.CurrentDirectory = Path("run");
+  const int serverErrors =
+      ::open(SystemPath("server.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  startup.StdError = serverErrors;
+  startup.StdOutput = serverErrors;
+  plat::TProcess server = plat::CreateProcess(test::kKorvalentaServer, {}, startup);
+  ::close(serverErrors);
+  const auto connect = [&] {
+    test::TPeerConnection connection;
+    test::WaitUntil([&] {
+      const plat::TSocket socket = plat::SocketCreate();
+      if (plat::SocketConnect(socket, plat::LoopbackAddress(), port)) {
+        connection = test::TPeerConnection(socket);
+        return true;
+      }
+      plat::SocketClose(socket);
+      return server.WaitFor(0) == plat::wrSignaled;
+    }, std::chrono::seconds(60));
+    EXPECT_TRUE(connection.SendCell(TCellHolder(StringToCell(kGreetingText)).get()));
+    return connection;
+  };
+  const std::string refusedDefault =
+      "Вход по сети с пустым паролем или паролем по умолчанию запрещен";
+  const struct {
+    const char* User;
+    std::string Password;
+    std::string Error;  // the start of the refusal; empty: logs in
+  } cases[] = {
+      {"admin", passwords["admin"], ""},
+      {"user", passwords["user"], ""},
+      {"admin", "250963", "Ошибка авторизации"},
+      {"user", "", "Ошибка авторизации"},
+      {"system", "250963", refusedDefault},
+      {"designer", "250963", refusedDefault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    test::TPeerConnection connection = connect();
+    ASSERT_GE(connection.Fd, 0) << Get("server.err");
+    std::string error;
+    const std::int32_t user = test::RemoteLogin(connection, c.User, c.Password, 1, &error);
+    if (c.Error.empty()) {
+      EXPECT_GT(user, 0) << plat::AnsiToUtf8(error);
+      EXPECT_GT(test::AskServerTime(connection, 9), 0.0);
+    } else {
+      EXPECT_EQ(0, user);
+      EXPECT_EQ(0u, error.find(c.Error)) << plat::AnsiToUtf8(error);
+    }
+  }
+  server.Terminate(30000);
+  EXPECT_EQ(0, server.ExitCode()) << Get("server.err");
+}
+
+// A user's password changed from the standard input; a built-in default or an unknown user is
+// refused and changes nothing.
+TEST_F(DataStartProgramTest, SetPasswordTakesTheFirstLineOfTheInputAndRefusesDefaults) {
+  ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
+  const struct {
+    std::vector<std::string> Args;
+    const char* Input;
+    int ExitCode;
+    const char* Said;  // on the output when it succeeded, else on the error output
+  } cases[] = {
+      {{kSetPasswordOption, "admin"}, "новый пароль\nлишнее\n", kExitOk,
+       "Пароль пользователя \"admin\" изменен"},
+      {{kSetPasswordOption, "user"}, "250963\n", kExitStartFailed,
+       "Новый пароль пуст или совпадает с паролем по умолчанию"},
+      {{kSetPasswordOption, "user"}, "\n", kExitStartFailed,
+       "Новый пароль пуст или совпадает с паролем по умолчанию"},
+      {{kSetPasswordOption, "никто"}, "пароль\n", kExitStartFailed,
+       "Пользователь \"никто\" не найден"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(test::Utf8(c.Args.back() + " < " + c.Input));
+    Put("input.txt", plat::AnsiToUtf8(c.Input));  // a terminal's text
+    EXPECT_EQ(c.ExitCode, RunProgram(c.Args, "input.txt"));
+    const std::string& said = c.ExitCode == kExitOk ? Output : Errors;
+    EXPECT_NE(std::string::npos, said.find(plat::AnsiToUtf8(c.Said))) << said;
+  }
+  InstallFolderConfig();
+  DataStarter().StartInMode(kStartModeLocal, kLocalRouteUserKind, kLocalRouteOptions);
+  TReadBlock block(GlobalTransactionEngine());
+  EXPECT_TRUE(CheckUserLogin("admin", "новый пароль"));
+  EXPECT_FALSE(CheckUserLogin("admin", "250963"));
+  EXPECT_TRUE(CheckUserLogin("user", ""));
+}
+
 TEST_F(DataStartProgramTest, FolderOfARunningProgramIsRefusedAndStaysWhole) {
   ASSERT_EQ(kExitOk, RunDataStart()) << Errors;
   {
@@ -216,8 +355,12 @@ TEST_F(DataStartProgramTest, TheCommandLineAsksForHelpOrIsRefusedAndMakesNothing
       {{"--data"}, kExitUsage, false, "unknown argument \"--data\""},
       {{"--data-start", "run"}, kExitUsage, false, "unknown argument \"run\""},
       {{"--data-start", "--data-start"}, kExitUsage, false, "unknown argument \"--data-start\""},
+      {{"--server"}, kExitUsage, false, "unknown argument \"--server\""},
+      {{"--set-password"}, kExitUsage, false, "unknown argument \"--set-password\""},
+      {{"--data-start", "--set-password", "admin"}, kExitUsage, false,
+       "unknown argument \"--set-password\""},
   };
-  const std::string usage = "usage: korvalenta [--data-start]";
+  const std::string usage = "usage: korvalenta [--data-start [--server]]";
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args.front() + (c.Args.size() > 1 ? " " + c.Args.back() : ""));
     EXPECT_EQ(c.ExitCode, RunProgram(c.Args));

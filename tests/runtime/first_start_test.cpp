@@ -133,20 +133,24 @@ class FirstStartTest : public test::TempFolderTest {
   };
 
   // Starts a program (an engine path) with arguments in a folder of the temporary folder.
+  // The standard input is the file `input` of the test's folder when one is named.
   TRunning& Start(const std::string& name, const std::string& program,
                   const std::vector<std::string>& args, const std::string& folder,
-                  const fs::path& logFolder) {
+                  const fs::path& logFolder, const std::string& input = {}) {
     TRunning running;
     running.Name = name;
     running.Output = SystemPath(name + ".out");
     running.LogFolder = logFolder;
     const int fd = ::open(running.Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int inputFd = input.empty() ? -1 : ::open(SystemPath(input).c_str(), O_RDONLY | O_CLOEXEC);
     plat::TProcessStartup startup;
     startup.CurrentDirectory = Path(folder);
     startup.StdOutput = fd;
     startup.StdError = fd;
+    startup.StdInput = inputFd;
     running.Process = plat::CreateProcess(program, args, startup);
     ::close(fd);
+    if (inputFd >= 0) ::close(inputFd);
     Running_.push_back(std::move(running));
     return Running_.back();
   }
@@ -186,9 +190,12 @@ class FirstStartTest : public test::TempFolderTest {
     std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
   }
 
-  // The designer's data start of a folder, as start.sh runs it ("korvalenta --data-start").
-  void DataStart(const std::string& folder) {
-    TRunning& start = Start(folder + "-data-start", test::kKorvalenta, {"--data-start"}, folder,
+  // The designer's data start of a folder, as start.sh runs it ("korvalenta --data-start", with
+  // "--server" for the server's folder).
+  void DataStart(const std::string& folder, bool server = false) {
+    std::vector<std::string> args = {"--data-start"};
+    if (server) args.push_back("--server");
+    TRunning& start = Start(folder + "-data-start", test::kKorvalenta, args, folder,
                             SystemPath(folder));
     ASSERT_TRUE(test::WaitUntil([&] { return start.Process.WaitFor(0) == plat::wrSignaled; },
                                 kDataStartLimit))
@@ -262,7 +269,8 @@ class FirstStartTest : public test::TempFolderTest {
   // Enter for "Ок". Each text is seen in its row of the dialog (the name in the row above the
   // password, the password's dots in the last) before the next key; after Enter the login
   // dialog has gone and the desktop choice is shown.
-  ::testing::AssertionResult LogInWithKeys(TRunning& client) {
+  ::testing::AssertionResult LogInWithKeys(TRunning& client,
+                                           const std::string& adminPassword = "250963") {
     std::vector<int> before;
     for (const TScreenDialog& d : Seen_) {
       if (d.Kind == TDialogKind::Login) before = d.EditInk;
@@ -289,7 +297,7 @@ class FirstStartTest : public test::TempFolderTest {
                                typedInto(name), client, kLoginDialogLimit);
     if (!typed) return typed;
     Display_.Press("Tab");
-    Display_.Type("250963");
+    Display_.Type(adminPassword);
     typed = WaitForScreen("the password typed after Tab in the password row of the login dialog",
                           typedInto(password), client, kLoginDialogLimit);
     if (!typed) return typed;
@@ -321,7 +329,22 @@ TEST_F(FirstStartTest, RemoteLoginWithKeysToTheServerProgramReachesTheDesktopCho
   const std::uint16_t port = FreePort();
   MakeDataFolder("server", test::kDefaultDataFolder);
   ASSERT_NO_FATAL_FAILURE(SetPort(SystemPath("server/config.ini"), port));
-  ASSERT_NO_FATAL_FAILURE(DataStart("server"));
+  ASSERT_NO_FATAL_FAILURE(DataStart("server", true));
+  ASSERT_NE(std::string::npos,
+            ReadText(SystemPath("server/server-passwords.txt")).find("\nadmin="))
+      << "no admin password in server/server-passwords.txt" << Diagnosis();
+  // The printed password is one a peer logs in with (DataStartProgramTest), but its sixteen dots
+  // fill the field past what the reading of the screen tells apart: the admin takes a short one
+  // as the README says.
+  const std::string adminPassword = "vhod-77";
+  std::ofstream(SystemPath("new-password.txt")) << adminPassword << "\n";
+  TRunning& change = Start("server-set-password", test::kKorvalenta,
+                           {"--set-password", "admin"}, "server", SystemPath("server"),
+                           "new-password.txt");
+  ASSERT_TRUE(test::WaitUntil([&] { return change.Process.WaitFor(0) == plat::wrSignaled; },
+                              kDataStartLimit))
+      << Diagnosis();
+  ASSERT_EQ(0, change.Process.ExitCode()) << Diagnosis();
   TRunning& server =
       Start("korvalenta-server", test::kKorvalentaServer, {}, "server", SystemPath("server"));
   ASSERT_TRUE(WaitUntilListening(port, server, kListenLimit));
@@ -337,7 +360,7 @@ TEST_F(FirstStartTest, RemoteLoginWithKeysToTheServerProgramReachesTheDesktopCho
   fs::copy_file(meta, SystemPath("remote/meta/MetaClient.xml"));
   TRunning& client = Start("korvalenta", test::kKorvalenta, {}, "remote", SystemPath("remote"));
   ASSERT_TRUE(WaitForLoginDialog(client));
-  ASSERT_TRUE(LogInWithKeys(client));
+  ASSERT_TRUE(LogInWithKeys(client, adminPassword));
 }
 
 // start.sh in a fresh clone of this repository (its committed state), the programs taken from
@@ -392,6 +415,11 @@ TEST_F(FirstStartTest, StartScriptInAFreshCloneServesTheRemoteLoginInEitherOrder
       ASSERT_TRUE(WaitUntilListening(port, *server, kDataStartLimit + kListenLimit));
     }
     ASSERT_TRUE(WaitForLoginDialog(*client));
+    // The server's folder has the first passwords, for its owner's eyes only.
+    const fs::path passwords = SystemPath("clone/build/server/server-passwords.txt");
+    EXPECT_TRUE(fs::exists(passwords)) << Diagnosis();
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+              fs::status(passwords).permissions());
 
     // start.sh hands over to the programs: the server ends cleanly at SIGTERM.
     client->Process.Terminate(kStopGraceMs);

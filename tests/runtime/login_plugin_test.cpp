@@ -40,6 +40,7 @@
 #include "metadata/model/metadata_services.h"
 #include "platform/exception.h"
 #include "platform/file.h"
+#include "platform/format.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/cursors.h"
@@ -51,6 +52,7 @@
 #include "runtime/client_session.h"
 #include "runtime/client_transport.h"
 #include "runtime/file_list.h"
+#include "runtime/login_throttle.h"
 #include "runtime/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/runtime_start.h"
@@ -72,6 +74,11 @@ namespace kr {
 namespace {
 
 constexpr const char* kLoginAuthError = "Ошибка авторизации";
+constexpr const char* kLoginClearRefused =
+    "Сервер не принимает пароль открытым текстом: нужен вход с ответом на вызов сервера";
+constexpr const char* kLoginDefaultRefused =
+    "Вход по сети с пустым паролем или паролем по умолчанию запрещен: смените пароль "
+    "пользователя \"%s\"";
 constexpr const char* kStorekeeper = "кладовщик";  // one desktop: "Склад"
 constexpr const char* kCashier = "кассир";         // two desktops: "Склад", "Касса"
 constexpr const char* kGuest = "гость";            // no desktop list
@@ -825,6 +832,15 @@ class LoginServerTest : public LoginTest {
     LoginTest::SetUp();
     DataStarter().EnsureStarted(kStartModeLocal, 3, 2);
     ASSERT_TRUE(test::AttachServerApp(Listener, Peer, SrvApp));
+    UseThrottle({});
+  }
+  // A fresh throttle of failed logins for the connection, on the test's clock; its delays are
+  // noted, not waited.
+  void UseThrottle(const TLoginThrottleLimits& limits) {
+    Delays.clear();
+    Throttle = std::make_unique<TLoginThrottle>(
+        limits, [this] { return Clock; }, [this](std::uint32_t ms) { Delays.push_back(ms); });
+    SrvApp->LoginThrottle = Throttle.get();
   }
   void TearDown() override {
     test::DetachServerApp(Listener, Peer, SrvApp);
@@ -878,10 +894,21 @@ class LoginServerTest : public LoginTest {
     return MakeCell(kCellNone, response.data(), response.size());
   }
 
+  // Logs in with the challenge: the answer's error text.
+  std::string ChallengeLogin(const std::string& user, const std::string& password) {
+    const TLoginChallenge challenge = Challenge();
+    return Call(kLoginHandler, kLoginCmdAuthorize,
+                {user, ResponseCell(password, challenge, user), kClientBuild})
+        .Error;
+  }
+
   plat::TSocket Listener = plat::INVALID_SOCKET;
   test::TSocketPeerTransport Peer;
   std::unique_ptr<TServerApplication> SrvApp;
   std::uint32_t CallId = 0;
+  double Clock = 1000;  // seconds
+  std::vector<std::uint32_t> Delays;
+  std::unique_ptr<TLoginThrottle> Throttle;
 };
 
 TEST_F(LoginServerTest, BeforeAuthorisationOnlyTheChallengeAndAuthorizeAreServed) {
@@ -948,7 +975,7 @@ TEST_F(LoginServerTest, ABadCommandIsRefusedWithItsReasonAndChangesNothing) {
                  Call(kLoginHandler, kLoginCmdAuthorize, {"admin"}).Error);
   EXPECT_FALSE(SrvApp->IsAuthorised());
   ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
-                          {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
+                          {kCashier, ResponseCell(kSecret, challenge, kCashier), kClientBuild})
                          .Error);
 
   const struct {
@@ -998,25 +1025,122 @@ TEST_F(LoginServerTest, TheSessionIsTheAuthorisedUsersWhateverCommandThreeClaims
   EXPECT_TEXT_EQ("", session->LoginInfo().Password);
 }
 
-TEST_F(LoginServerTest, APeerAskingNoChallengeIsCheckedAgainstThePasswordText) {
-  EXPECT_TEXT_EQ(kLoginAuthError,
-                 Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "неверный", 1}).Error);
-  // A response cell where no challenge was asked is no password either.
-  EXPECT_TEXT_EQ(kLoginAuthError, Call(kLoginHandler, kLoginCmdAuthorize,
-                                  {"admin", ResponseCell("250963", TLoginChallenge{}, "admin"), 1})
-                                 .Error);
-  TAnswer answer = Call(kLoginHandler, kLoginCmdAuthorize, {"admin", "250963", 1});
-  ASSERT_TEXT_EQ("", answer.Error);
-  EXPECT_EQ(lkAdministrator, CellToInteger(answer.Field(2)));
+// A password in clear over the line is refused unchecked, with or without a failed challenge
+// before it, and so is a response where no challenge was asked: neither logs in nor counts as a
+// failed login.
+TEST_F(LoginServerTest, APasswordInClearIsRefusedFromAPeerUnchecked) {
+  const struct {
+    const char* Name;
+    bool FailedChallengeFirst;
+    const char* Password;
+    bool AsResponse;  // field 2 a response cell made without a challenge, else the text
+    const char* Error;
+  } cases[] = {
+      {"the right password", false, kSecret, false, kLoginClearRefused},
+      {"a wrong password", false, "неверный", false, kLoginClearRefused},
+      {"the right password after a failed challenge", true, kSecret, false, kLoginClearRefused},
+      {"a response cell where no challenge was asked", false, kSecret, true, kLoginAuthError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.FailedChallengeFirst) {
+      EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(kCashier, "неверный"));
+    }
+    for (int i = 0; i < 5; ++i) {
+      const std::string error =
+          c.AsResponse ? Call(kLoginHandler, kLoginCmdAuthorize,
+                              {kCashier, ResponseCell(c.Password, TLoginChallenge{}, kCashier),
+                               kClientBuild})
+                             .Error
+                       : Call(kLoginHandler, kLoginCmdAuthorize, {kCashier, c.Password, kClientBuild})
+                             .Error;
+      EXPECT_TEXT_EQ(c.Error, error);
+    }
+    EXPECT_FALSE(SrvApp->IsAuthorised());
+  }
+  // Twenty refusals without a challenge, one failed challenge: no delay was asked, and the
+  // challenge login goes through.
+  EXPECT_EQ(std::vector<std::uint32_t>{}, Delays);
+  ASSERT_TEXT_EQ("", ChallengeLogin(kCashier, kSecret));
   EXPECT_TRUE(SrvApp->IsAuthorised());
   EXPECT_TEXT_EQ("", SrvApp->AuthorisedLogin().Password);
 }
 
+// The built-in users' passwords as the data start makes them, and any empty password, are taken
+// by the local routes but refused to a peer, with the reason only after the right response.
+TEST_F(LoginServerTest, EmptyAndDefaultPasswordsAreRefusedToAPeerAndTakenLocally) {
+  const struct {
+    const char* User;
+    const char* Password;
+  } cases[] = {{"user", ""}, {"admin", "250963"}, {"ADMIN", "250963"}, {"system", "250963"},
+               {"designer", "250963"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.User) + "/" + c.Password);
+    EXPECT_TEXT_EQ(plat::Format(kLoginDefaultRefused, {std::string(c.User)}),
+                   ChallengeLogin(c.User, c.Password));
+    EXPECT_FALSE(SrvApp->IsAuthorised());
+    EXPECT_TEXT_EQ(kLoginAuthError, ChallengeLogin(c.User, "не тот"));
+    TAuthorizeContext local;
+    local.UserName = c.User;
+    local.Password = c.Password;
+    LocalAuthorize(local);
+    EXPECT_EQ(UserId(c.User), local.UserIDO);
+  }
+  // A user of a password of its own gets in.
+  ASSERT_TEXT_EQ("", ChallengeLogin(kStorekeeper, kSecret));
+  EXPECT_EQ(UserId(kStorekeeper), SrvApp->AuthorisedUser());
+}
+
+// A thousand wrong responses for one user name, or for many names from one address: the first
+// few answered at once, then after a delay that doubles to its cap, then the key is locked and
+// every further try (the right password too) is refused at once with the seconds to wait; once
+// they have passed, the right password gets in.
+TEST_F(LoginServerTest, AThousandWrongPasswordsMeetAGrowingDelayThenALockout) {
+  const struct {
+    const char* Name;
+    std::function<std::string(int attempt)> User;
+    int LockedAfter;     // failures answered as such
+    const char* Locked;  // the refusal while locked (for 300 s)
+  } cases[] = {
+      {"one user", [](int) { return std::string(kCashier); }, 10,
+       "Вход пользователя \"кассир\" временно заблокирован после неудачных попыток: повторите "
+       "через 300 с"},
+      {"a new user each time, from one address",
+       [](int attempt) { return "никто-" + std::to_string(attempt); }, 30,
+       "Вход с адреса 127.0.0.1 временно заблокирован после неудачных попыток: повторите через "
+       "300 с"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    UseThrottle({});
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      ASSERT_TEXT_EQ(attempt < c.LockedAfter ? kLoginAuthError : c.Locked,
+                     ChallengeLogin(c.User(attempt), "неверный"))
+          << "attempt " << attempt;
+    }
+    // Two failures answered at once, then 250 ms doubled up to 2 s for each further one.
+    std::vector<std::uint32_t> expected = {250, 500, 1000};
+    expected.resize(static_cast<std::size_t>(c.LockedAfter - 2), 2000);
+    EXPECT_EQ(expected, Delays);
+
+    // The right password of the locked user (or of another user from the locked address).
+    const std::size_t delays = Delays.size();
+    EXPECT_TEXT_EQ(c.Locked, ChallengeLogin(kCashier, kSecret));
+    Clock += 299.5;
+    EXPECT_NE(std::string::npos, ChallengeLogin(kCashier, kSecret).find("повторите через 1 с"));
+    EXPECT_FALSE(SrvApp->IsAuthorised());
+    EXPECT_EQ(delays, Delays.size());  // a locked try is refused at once
+    Clock += 1;
+    ASSERT_TEXT_EQ("", ChallengeLogin(kCashier, kSecret));
+    EXPECT_TRUE(SrvApp->IsAuthorised());
+    // A fresh connection for the next case.
+    test::DetachServerApp(Listener, Peer, SrvApp);
+    ASSERT_TRUE(test::AttachServerApp(Listener, Peer, SrvApp));
+  }
+}
+
 TEST_F(LoginServerTest, FileListAndFilePartsServeOnlyTheUpdateFolders) {
-  const TLoginChallenge challenge = Challenge();
-  ASSERT_TEXT_EQ("", Call(kLoginHandler, kLoginCmdAuthorize,
-                          {"admin", ResponseCell("250963", challenge, "admin"), kClientBuild})
-                         .Error);
+  ASSERT_TEXT_EQ("", ChallengeLogin(kCashier, kSecret));
   auto* serving = dynamic_cast<TAppLoginPlugin*>(
       SrvApp->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
   ASSERT_NE(nullptr, serving);
@@ -1121,6 +1245,9 @@ TEST_F(LoginServerTest, TheLoginCommandsKeepTheirWireBytes) {
     int Command;
     TSend Send;
     bool Challenge = false;  // the answer holds the random challenge
+    // Done before the exchange and not recorded: the challenge login of the user whose session
+    // the exchanges after it run in (its response differs at each run).
+    bool LogInFirst = false;
   };
   const TExchange exchanges[] = {
       {"3 before login", kLoginCmdStartSession, with("admin", "", 3, admin)},
@@ -1133,7 +1260,7 @@ TEST_F(LoginServerTest, TheLoginCommandsKeepTheirWireBytes) {
              {"admin", MakeCell(kCellNone, wrongResponse, sizeof wrongResponse), kClientBuild});
        }},
       {"2 password text", kLoginCmdAuthorize, with("admin", "250963", kClientBuild)},
-      {"9 compatible", kLoginCmdMetadataCheck, with("", "")},
+      {"9 compatible", kLoginCmdMetadataCheck, with("", ""), false, true},
       {"9 newer client", kLoginCmdMetadataCheck, with("\x7f", "")},
       {"7 file list", kLoginCmdFileList, with()},
       {"8 file part", kLoginCmdFilePart, with(false, "bin\\app.dll", 2, 5)},
@@ -1147,6 +1274,13 @@ TEST_F(LoginServerTest, TheLoginCommandsKeepTheirWireBytes) {
   std::string seen;
   for (const TExchange& exchange : exchanges) {
     SCOPED_TRACE(exchange.Name);
+    if (exchange.LogInFirst) {
+      // Call ids of their own, so that the recorded ones go on as before.
+      const std::uint32_t recorded = CallId;
+      CallId = 1000;
+      ASSERT_TEXT_EQ("", ChallengeLogin(kCashier, kSecret));
+      CallId = recorded;
+    }
     struct TCapture : TCustomTransport {
       void SendPacket(PCellTree& block, std::uint32_t) override {
         Bytes.assign(reinterpret_cast<const char*>(block), CellSize(block));

@@ -80,7 +80,7 @@ class ServerKillTest : public test::ServerDataTest {
     ASSERT_EQ(kLoginChallengeSize, CellDataSize(cell));
     TLoginChallenge challenge{};
     std::memcpy(challenge.data(), CellData(cell), challenge.size());
-    const TLoginResponse response = LoginResponseOf("250963", challenge, "admin");
+    const TLoginResponse response = LoginResponseOf(test::kPeerPassword, challenge, "admin");
     TObjMaker& authorized =
         Core.Call(kLoginHandler, kLoginCmdAuthorize,
                   {"admin", MakeCell(kCellNone, response.data(), response.size()), kClientBuild});
@@ -112,7 +112,7 @@ class ServerKillTest : public test::ServerDataTest {
 };
 
 TEST_F(ServerKillTest, AKillInsideATransactionKeepsEveryAcknowledgedOneAndTheRestWhollyOrNot) {
-  MakeDesignerStartedFolder();
+  MakePeerReadyFolder();
   const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
   constexpr int kRounds = 3;

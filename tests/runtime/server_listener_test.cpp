@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@
 #include "platform/gui/headless.h"
 #include "platform/socket.h"
 #include "runtime/common_types.h"
+#include "runtime/login_throttle.h"
 #include "runtime/runtime_start.h"
 #include "runtime/server_application.h"
 #include "runtime/server_session.h"
@@ -155,6 +158,9 @@ TEST_F(ServerListenerTest, EachConnectionRunsItsOwnApplicationAndSessionOnItsThr
 // login and every call is answered for its own session (the ThreadSanitizer run checks that the
 // shared objects are only reached under the shared lock).
 TEST_F(ServerListenerTest, FourClientsLogInAndCallAtOnce) {
+  SetPasswords({{"admin", test::kPeerPassword},
+                {"designer", test::kPeerPassword},
+                {"system", test::kPeerPassword}});
   TServerListener& listener = StartListener();
   const char* const users[] = {"admin", "designer", "system", "admin"};
   struct TResult {
@@ -169,7 +175,8 @@ TEST_F(ServerListenerTest, FourClientsLogInAndCallAtOnce) {
     clients.emplace_back([&, i] {
       TPeerConnection connection = Connect(listener.Port());
       if (!connection.Send(Greeting())) return;
-      results[i].UserId = test::RemoteLogin(connection, users[i], "250963", 1, &results[i].Error);
+      results[i].UserId =
+          test::RemoteLogin(connection, users[i], test::kPeerPassword, 1, &results[i].Error);
       for (std::uint32_t call = 10; call < 30; ++call) {
         if (AskServerTime(connection, call) >= before) ++results[i].Answered;
       }
@@ -329,6 +336,62 @@ TEST_F(ServerListenerTest, AConnectionWaitingForItsClientLetsTheOthersRun) {
   EXPECT_EQ(11, readerA.ReadInteger(kMsgCallId));
   TObjMaker paramsA(TObjMaker::CreateOnNode, &readerA, kMsgParams, 0);
   EXPECT_EQ(42, paramsA.ReadInteger(1));
+}
+
+// A failed login is answered after its delay; while one client waits it out, another logs in
+// and is answered: the delay holds no lock the others need (the ThreadSanitizer run checks the
+// throttle's own state between the connections' threads).
+TEST_F(ServerListenerTest, AFailedLoginsDelayLetsTheOtherClientsRun) {
+  SetPasswords({{"admin", test::kPeerPassword}});
+  const auto adminId = static_cast<std::int32_t>(UserId("admin"));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int delaysBegun = 0;
+  bool released = false;
+  std::vector<bool> heldWhileDelayed;
+  TLoginThrottleLimits limits;
+  limits.FreeFailures = 0;  // the first failure is delayed
+  TLoginThrottle throttle(limits, {}, [&](std::uint32_t) {
+    std::unique_lock<std::mutex> lock(mutex);
+    heldWhileDelayed.push_back(ServerSharedLock().HeldByCaller());
+    ++delaysBegun;
+    changed.notify_all();
+    // The test ends the delay; a generous bound keeps a broken run from hanging.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+  });
+  TServerListenerOptions options;
+  options.OnConnected = [&throttle](TServerApplication& application) {
+    application.LoginThrottle = &throttle;
+  };
+  TServerListener& listener = StartListener(options);
+  TPeerConnection slow = Connect(listener.Port());
+  TPeerConnection other = Connect(listener.Port());
+  ASSERT_TRUE(slow.Send(Greeting()));
+  ASSERT_TRUE(other.Send(Greeting()));
+
+  std::string slowError;
+  std::thread slowClient([&] {
+    test::RemoteLogin(slow, "admin", "не тот", 1, &slowError);
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return delaysBegun == 1; }));
+  }
+  // The slow client's failure is being delayed: the other logs in and calls meanwhile.
+  std::string error;
+  const std::int32_t admin = test::RemoteLogin(other, "admin", test::kPeerPassword, 1, &error);
+  EXPECT_EQ(adminId, admin) << plat::AnsiToUtf8(error);
+  const double before = plat::Now();
+  for (std::uint32_t call = 10; call < 20; ++call) EXPECT_GE(AskServerTime(other, call), before);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(1, delaysBegun);
+    released = true;
+    changed.notify_all();
+  }
+  slowClient.join();
+  EXPECT_TEXT_EQ("Ошибка авторизации", slowError);
+  EXPECT_EQ(std::vector<bool>{false}, heldWhileDelayed);
 }
 
 // A peer that sends calls with large answers and reads none fills the line; the server's send

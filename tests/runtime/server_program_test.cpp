@@ -78,7 +78,7 @@ class ServerProgramTest : public test::ServerDataTest {
 };
 
 TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStopsCleanly) {
-  MakeDesignerStartedFolder();
+  MakePeerReadyFolder();
   const std::uint16_t port = test::FreePort();
   SetCommonKey("NetworkPort=" + std::to_string(port));
   SetCommonKey("ListenAddress=127.0.0.1");
@@ -104,7 +104,7 @@ TEST_F(ServerProgramTest, ARemoteLoginOnTheConfiguredPortIsServedAndSigtermStops
   std::string error;
   EXPECT_EQ(0, test::RemoteLogin(other, "admin", "не тот", 1, &error));
   EXPECT_EQ(0u, error.find("Ошибка авторизации")) << plat::AnsiToUtf8(error);
-  EXPECT_GT(test::RemoteLogin(connection, "admin", "250963", 6, &error), 0)
+  EXPECT_GT(test::RemoteLogin(connection, "admin", test::kPeerPassword, 6, &error), 0)
       << plat::AnsiToUtf8(error);
   EXPECT_GT(test::AskServerTime(connection, 9), 0.0);
 

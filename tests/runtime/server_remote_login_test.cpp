@@ -105,6 +105,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   ASSERT_NE(nullptr, superclass);
   std::unique_ptr<TOMFormAddr> desktop = CreateTypeForm(*superclass, kRemoteDesktopName, ftDesktop, fkNone);
   OMGlobal().Close();
+  SetPasswords({{"admin", test::kPeerPassword}});
   DataStarter().Stop();
 
   // The server runs in a folder of its own on the same data.
@@ -144,7 +145,7 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   };
   TLoginInfoRec info;
   info.UserName = "admin";
-  info.Password = "250963";
+  info.Password = test::kPeerPassword;
   info.Server = "127.0.0.1:" + std::to_string(port);
   login->LoginRemote(info);
 

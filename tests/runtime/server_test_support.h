@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/builtin_users.h"
@@ -160,6 +161,9 @@ inline std::uint16_t FreePort() {
   return port;
 }
 
+// The password the tests give the users that log in over a connection.
+inline constexpr const char* kPeerPassword = "сетевой-пароль";
+
 // A data folder for the server (the sessions' data folder) with the login plug-in registered, as
 // the program's start registers it.
 class ServerDataTest : public SessionDataTest {
@@ -189,6 +193,28 @@ class ServerDataTest : public SessionDataTest {
   static void MakeDesignerStartedFolder() {
     StartDesignerData();
     DataStarter().Stop();
+  }
+  // The same, with kPeerPassword for every built-in user: a server refuses the built-in
+  // passwords to its peers.
+  static void MakePeerReadyFolder() {
+    StartDesignerData();
+    SetPasswords({{"system", kPeerPassword}, {"admin", kPeerPassword},
+                  {"designer", kPeerPassword}, {"user", kPeerPassword}});
+    DataStarter().Stop();
+  }
+  // Gives users of the started data their passwords, in one write block.
+  static void SetPasswords(const std::vector<std::pair<std::string, std::string>>& passwords) {
+    TTransactionBlocks& engine = GlobalTransactionEngine();
+    const TUserEntities users = UserEntitiesOf(engine.CurrentDeclaration());
+    ASSERT_NE(nullptr, users.PasswordAttr);
+    TWriteBlock block(engine);
+    for (const auto& [login, password] : passwords) {
+      const TObjId user = FindUserByLogin(login);
+      ASSERT_NE(0u, user) << login;
+      ASSERT_TRUE(QSetCurrentObject(user));
+      ASSERT_TRUE(QSetStrValue(users.PasswordAttr->IDA, 0, password));
+    }
+    block.End(true);
   }
   // Starts a server program in a folder of the temporary folder (the folder itself by default)
   // without a display; its error output is added to "server.err", its standard output to
