@@ -75,33 +75,17 @@ std::string LimitsLogIn(const TPeerConnection& connection, std::uint32_t callId)
   return CallError(connection, "LimitsLogin", 1, callId);
 }
 
-class ServerLimitsTest : public test::ServerDataTest {
+class ServerLimitsTest : public test::ServerListenerDataTest {
  protected:
-  void SetUp() override {
-    test::ServerDataTest::SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-    StartDesignerData();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    ShutdownSystemLog();
-    SetSystemLogLimit(0, 1);
-    UnloadLogLibrary();
-    test::ServerDataTest::TearDown();
-  }
-
+  // Each connection's application serves LimitsLogin (InstallLimitsLogin) before the test's own
+  // OnConnected.
   TServerListener& StartListener(TServerListenerOptions options = {}) {
-    options.Address = plat::LoopbackAddress();
     auto connected = std::move(options.OnConnected);
     options.OnConnected = [connected](TServerApplication& application) {
       InstallLimitsLogin(application);
       if (connected) connected(application);
     };
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-    return *Listener;
+    return test::ServerListenerDataTest::StartListener(std::move(options));
   }
   // A connection that has greeted and is served (its greeting taken, its application made).
   TPeerConnection Greeted() {
@@ -110,11 +94,6 @@ class ServerLimitsTest : public test::ServerDataTest {
     EXPECT_TEXT_EQ("Ошибка авторизации", CallError(connection, "SrvApp", kSrvAppCmdServerTime, 1));
     return connection;
   }
-  std::vector<std::string> Lines(std::string_view channel) const {
-    return test::ChannelLines(SystemPath("test.log"), channel);
-  }
-
-  std::unique_ptr<TServerListener> Listener;
 };
 
 // Idle connections that never log in, greeted or silent as the probe left them, from one address

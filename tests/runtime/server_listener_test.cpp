@@ -60,30 +60,10 @@ using test::TBytes;
 using test::TPeerConnection;
 
 
-// A designer-started data folder with the real functionals, the platform application on the
-// headless back end, and the system log in the folder, so that a test reads the listener's lines.
-class ServerListenerTest : public test::ServerDataTest {
+// The listener's data folder, log and listener (test::ServerListenerDataTest), with the real
+// functionals and the platform application on the headless back end.
+class ServerListenerTest : public test::ServerListenerDataTest {
  protected:
-  void SetUp() override {
-    test::ServerDataTest::SetUp();
-    LoadLogLibrary(test::kLogLibrary);
-    InitSystemLog(3, Path("test.log"), "");
-    StartDesignerData();
-  }
-  void TearDown() override {
-    Listener.reset();
-    if (DataStarter().Started()) DataStarter().Stop();
-    ShutdownSystemLog();
-    UnloadLogLibrary();
-    test::ServerDataTest::TearDown();
-  }
-
-  TServerListener& StartListener(TServerListenerOptions options = {}) {
-    options.Address = plat::LoopbackAddress();
-    Listener = std::make_unique<TServerListener>(std::move(options));
-    Listener->Start();
-    return *Listener;
-  }
   // The connection's gate lets every request through, as after a login.
   static void Authorise(TServerApplication& application) {
     TUserLoginInfo info;
@@ -100,15 +80,13 @@ class ServerListenerTest : public test::ServerDataTest {
     application.StartSession(info, admin);
   }
   std::vector<std::string> Lines() const {
-    return test::ChannelLines(SystemPath("test.log"), "trdListener");
+    return test::ServerListenerDataTest::Lines("trdListener");
   }
   bool Logged(const std::string& start) const {
     for (const std::string& line : Lines())
       if (line.compare(0, start.size(), start) == 0) return true;
     return false;
   }
-
-  std::unique_ptr<TServerListener> Listener;
 };
 
 TEST_F(ServerListenerTest, EachConnectionRunsItsOwnApplicationAndSessionOnItsThread) {

@@ -24,6 +24,7 @@
 #include "data/transaction_engine.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
+#include "foundation/jobs/sys_log.h"
 #include "platform/gui/application.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -34,6 +35,8 @@
 #include "raw_peer.h"
 #include "session_fixture.h"
 #include "support/scoped_env.h"
+#include "support/build_paths.h"
+#include "support/sys_log_test.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -250,6 +253,38 @@ class ServerDataTest : public SessionDataTest {
     config.insert(common + 9, line + "\n");
     Put("config.ini", config);
   }
+};
+
+// A designer-started data folder, the system log in the folder (so that a test reads the
+// listener's lines with Lines) and a listener on the loopback address that the test starts.
+class ServerListenerDataTest : public ServerDataTest {
+ protected:
+  void SetUp() override {
+    ServerDataTest::SetUp();
+    LoadLogLibrary(kLogLibrary);
+    InitSystemLog(3, Path("test.log"), "");
+    StartDesignerData();
+  }
+  void TearDown() override {
+    Listener.reset();
+    if (DataStarter().Started()) DataStarter().Stop();
+    ShutdownSystemLog();
+    SetSystemLogLimit(0, 1);
+    UnloadLogLibrary();
+    ServerDataTest::TearDown();
+  }
+
+  TServerListener& StartListener(TServerListenerOptions options = {}) {
+    options.Address = plat::LoopbackAddress();
+    Listener = std::make_unique<TServerListener>(std::move(options));
+    Listener->Start();
+    return *Listener;
+  }
+  std::vector<std::string> Lines(std::string_view channel) const {
+    return ChannelLines(SystemPath("test.log"), channel);
+  }
+
+  std::unique_ptr<TServerListener> Listener;
 };
 
 }  // namespace kr::test
