@@ -38,8 +38,9 @@ endif()
 file(STRINGS "${kr_list}" suites)
 foreach(suite IN LISTS suites)
   add_test("${kr_prefix}/${suite}" "${kr_program}" "--gtest_filter=${suite}.*")
-  # A suite whose every case skipped (no display, say) counts as skipped, not as passed.
+  # A suite whose every case skipped (no display, say) counts as skipped, not as passed: the
+  # programs end such a run with 77 (tests/skipped_run.cpp). The exit code decides, so a
+  # suite whose cases failed is never taken for skipped.
   set_tests_properties("${kr_prefix}/${suite}" PROPERTIES
-                       WORKING_DIRECTORY "${kr_workdir}"
-                       SKIP_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+                       WORKING_DIRECTORY "${kr_workdir}" SKIP_RETURN_CODE 77)
 endforeach()

@@ -11,6 +11,7 @@
 #include "data/data_engine.h"
 #include "data/document_store.h"
 #include "data/engine_params.h"
+#include "data/late_file.h"
 #include "data/om_actions.h"
 #include "data/traced_values.h"
 #include "data/transact_actions.h"
@@ -419,6 +420,9 @@ void TDataStarter::RunStartSteps() {
                               record.get()))
       RaiseError("Переисполнение транзакций не завершено: старт прерван");
     FServiceOpened = true;
+    // Late files that a killed process left behind: nothing will ever read them. Once, at the
+    // program's data start, not at every engine that opens (documents, external bases).
+    RemoveStaleLateFiles();
   }
   // 10. The fresh-store flag.
   bool fresh = true;

@@ -4,8 +4,10 @@
 #include "data/data_session.h"
 #include "data/transact_errors.h"
 #include "data/value_tree.h"
+#include "metadata/constructor/standard_types.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_type.h"
+#include "metadata/model/declaration.h"
 
 namespace kr {
 
@@ -49,17 +51,20 @@ void CheckCreateRights(const TSessionContext& ctx, const TType& type) {
 
 void CheckReadRights(const TSessionContext& ctx, const TStructVal& object, std::int32_t ida) {
   if (!ActsForOrdinaryUser(&ctx)) return;
-  const TUserEntities users = UserEntitiesOf(ctx.GetDeclaration());
-  if (users.PasswordAttr && ida == users.PasswordAttr->IDA && IsUserObjectType(object.Type, users))
+  // Every read of an ordinary user's session passes here: the password's attribute is compared
+  // first, and the user entities (with their list attribute) are looked up only for it.
+  const TDeclaration* declaration = ctx.GetDeclaration();
+  if (!declaration) return;
+  const TAttr* password = declaration->SystemClasses
+                              ? declaration->SystemClasses->Password
+                              : UserEntitiesOf(declaration).PasswordAttr;
+  if (!password || ida != password->IDA) return;
+  if (IsUserObjectType(object.Type, UserEntitiesOf(declaration)))
     throw ETransactError(kNoRightsPasswordText);
 }
 
 void CheckTrashRights(const TSessionContext* ctx) {
   if (ActsForOrdinaryUser(ctx)) throw ETransactError(kNoRightsTrashText);
-}
-
-void CheckMetadataRights(const TSessionContext* ctx) {
-  if (ActsForOrdinaryUser(ctx)) throw ETransactError(kNoRightsMetadataText);
 }
 
 }  // namespace kr

@@ -62,6 +62,5 @@ void CheckCreateRights(const TSessionContext& ctx, const TType& type);
 // A read of the object's attribute (a user's password).
 void CheckReadRights(const TSessionContext& ctx, const TStructVal& object, std::int32_t ida);
 void CheckTrashRights(const TSessionContext* ctx);
-void CheckMetadataRights(const TSessionContext* ctx);
 
 }  // namespace kr

@@ -565,8 +565,6 @@ void TTransactionEngine::RefillOnMetadata() {
 bool TTransactionEngine::OpenService(bool resetStore, bool reexecute, bool startOptimizer,
                                      bool /*startData*/, PConstCellTree metadataRecord) {
   FObjectService->Start();
-  // Late files that a killed process left behind: nothing will ever read them.
-  RemoveStaleLateFiles();
   if (resetStore) FObjectService->ResetDataStore();
   if (reexecute) {
     TReexecTransactions run;

@@ -13,6 +13,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/values.h"
 #include "storage/base/component_saver.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -74,10 +75,7 @@ void Try(F&& f) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size > kMaxCellSize) return 0;
-  auto* block = static_cast<std::uint8_t*>(std::malloc(size));
-  std::memcpy(block, data, size);
-  SetCellHeader(block, kCellTree, static_cast<std::uint32_t>(size));
-  TCellHolder cell(reinterpret_cast<PCell>(block));
+  TCellHolder cell = fuzz::InputAsTreeCell(data, size);
 
   TFuzzControl control;
   control.FChild = std::make_unique<TFuzzControl>();

@@ -18,6 +18,7 @@
 #include "runtime/entity_tree_record.h"
 #include "runtime/scenario_entity.h"
 #include "ui/actions/kr_action.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -156,10 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   ++data;
   --size;
-  auto* block = static_cast<std::uint8_t*>(std::malloc(size));
-  std::memcpy(block, data, size);
-  SetCellHeader(block, kCellTree, static_cast<std::uint32_t>(size));
-  TCellHolder cell(reinterpret_cast<PCell>(block));
+  TCellHolder cell = fuzz::InputAsTreeCell(data, size);
   try {
     CheckCellTreeBlock(cell.get(), CellSize(cell.get()));
   } catch (const std::exception&) {

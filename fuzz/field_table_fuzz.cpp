@@ -17,6 +17,7 @@
 #include "platform/published.h"
 #include "storage/base/component_saver.h"
 #include "ui/reports/report_items.h"
+#include "fuzz_support.h"
 
 using namespace kr;
 
@@ -80,10 +81,7 @@ std::vector<std::uint8_t> FuzzFieldSaved(const TFuzzFieldBox& box) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size > kMaxCellSize) return 0;
-  auto* block = static_cast<std::uint8_t*>(std::malloc(size));
-  std::memcpy(block, data, size);
-  SetCellHeader(block, kCellTree, static_cast<std::uint32_t>(size));
-  TCellHolder cell(reinterpret_cast<PCell>(block));
+  TCellHolder cell = fuzz::InputAsTreeCell(data, size);
   try {
     CheckCellTreeBlock(cell.get(), CellSize(cell.get()));
   } catch (const std::exception&) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 
 #include "platform/file.h"
@@ -117,6 +118,16 @@ inline std::vector<std::uint64_t> SoundTreeBlock(const std::uint8_t* data, std::
     block.clear();
   }
   return block;
+}
+
+// The input as one tree cell (at least 4 bytes): its bytes in a block of their own, the first
+// four overwritten by a tree cell's header of the input's size, as the component loaders get a
+// record. The tree inside is not checked.
+inline TCellHolder InputAsTreeCell(const std::uint8_t* data, std::size_t size) {
+  auto* block = static_cast<std::uint8_t*>(std::malloc(size));
+  std::memcpy(block, data, size);
+  SetCellHeader(block, kCellTree, static_cast<std::uint32_t>(size));
+  return TCellHolder(reinterpret_cast<PCell>(block));
 }
 
 }  // namespace kr::fuzz

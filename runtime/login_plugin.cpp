@@ -48,8 +48,6 @@ constexpr const char* kAccountLockedOut =
     "%d с";
 constexpr const char* kAddressLockedOut =
     "Вход с адреса %s временно заблокирован после неудачных попыток: повторите через %d с";
-// How much of a user name a refusal repeats.
-constexpr std::size_t kShownNameBytes = 64;
 constexpr const char* kLoginSection = "Login";
 // Attributes of the user object.
 constexpr const char* kDesktopsAttr = "Рабочие столы";
@@ -81,12 +79,6 @@ void FillUserContext(TAuthorizeContext& context, TObjId user) {
   const TUserEntities users = UserEntitiesOf(GlobalTransactionEngine().CurrentDeclaration());
   context.Desktops = UserAttrText(users, user, kDesktopsAttr);
   context.Configuration = UserAttrText(users, user, kConfigurationAttr);
-}
-
-// The user name as a refusal shows it: a long one cut.
-std::string ShownUserName(const std::string& name) {
-  if (name.size() <= kShownNameBytes) return name;
-  return name.substr(0, kShownNameBytes) + "...";
 }
 
 // The address of the serving application's peer; empty when it has none (any more).
@@ -417,7 +409,7 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
     if (lockout.Seconds != 0) {
       const auto seconds = static_cast<std::int32_t>(lockout.Seconds);
       if (lockout.Account) {
-        RaiseErrorFmt(kAccountLockedOut, {ShownUserName(context.UserName), seconds});
+        RaiseErrorFmt(kAccountLockedOut, {ShortLogText(context.UserName), seconds});
       }
       RaiseErrorFmt(kAddressLockedOut, {address, seconds});
     }
@@ -437,7 +429,7 @@ void TAppLoginPlugin::ServeAuthorize(TObjMaker& request, TObjMaker* answerTo) {
     }
     throttle.Succeeded(context.UserName, address);
     if (context.DefaultPassword) {
-      RaiseErrorFmt(kDefaultPasswordRefused, {ShownUserName(context.UserName)});
+      RaiseErrorFmt(kDefaultPasswordRefused, {ShortLogText(context.UserName)});
     }
   } catch (...) {
     Wipe(context.Password);
@@ -487,10 +479,10 @@ void TAppLoginPlugin::ServeFilePart(TObjMaker& request, TObjMaker* answer) {
   const std::int64_t size = request.ReadInteger(4);
   // The peer learns nothing of where the server keeps its files: every error names the file
   // as the peer did, relative to the update folder.
-  const std::string relative = CheckFilePartRequest(name, offset, size);
   std::string path;
   try {
-    path = FilePartPath(UpdateFolder(init), relative, offset, size);
+    // The request's own errors (name, offset, size) are no file errors and pass as they are.
+    path = FilePartPath(UpdateFolder(init), name, offset, size);
   } catch (const plat::EInOutError&) {
     RaiseErrorFmt("Путь \"%s\" выходит за пределы папки обновления", {plat::ShortName(name)});
   }

@@ -185,7 +185,13 @@ TOMForm* ImportFormFromFile(TOMGlobal& global, const TOMTypeAddr& classAddr,
   } catch (...) {
     // A form made here goes again with all its records, so that a failed import leaves no
     // trace (not even a declaration marked deleted, or one half written).
-    if (created) created->Discard();
+    if (created) {
+      // The import's own error is the one to report, and the update is ended either way.
+      try {
+        created->Discard();
+      } catch (const std::exception&) {
+      }
+    }
     if (open) global.CancelUpdate();
     throw;
   }

@@ -188,7 +188,8 @@ class TKRTextContainer : public TKRCustomContainer {
   void SelectAll();
   std::string GetSelectedText() const;
   void InsertText(std::string_view text);
-  void DeleteSelection();
+  // False when a change handler freed the container (nothing of it may be touched then).
+  bool DeleteSelection();
   // The owner's entry for keyboard and mouse messages while editing; Result 1 where handled.
   void HandleMessage(plat::TMessage& message);
   void SetCaret(std::int32_t x, std::int32_t y);

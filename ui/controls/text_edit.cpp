@@ -403,7 +403,7 @@ bool TKRTextContainer::StoreEditedText(const std::string& text, std::int32_t car
 
 void TKRTextContainer::InsertText(std::string_view text) {
   if (!FEditContext) return;
-  DeleteSelection();
+  if (!DeleteSelection()) return;
   std::string edited = FText;
   std::int32_t caret = EditCaretPos();
   bool accepted = false;
@@ -415,18 +415,18 @@ void TKRTextContainer::InsertText(std::string_view text) {
   }
 }
 
-void TKRTextContainer::DeleteSelection() {
-  if (!FEditContext) return;
+bool TKRTextContainer::DeleteSelection() {
+  if (!FEditContext) return true;
   TTextEditContext& edit = *FEditContext;
   const auto end = static_cast<std::int32_t>(FText.size()) + 1;
   const std::int32_t from = std::clamp(std::min(edit.SelAnchor, edit.SelEnd), 1, end);
   const std::int32_t to = std::clamp(std::max(edit.SelAnchor, edit.SelEnd), 1, end);
-  if (from >= to) return;
+  if (from >= to) return true;
   std::string edited = FText;
   std::int32_t caret = from;
   EditText(edited, kKeyDelete, to - from, caret);
   edit.SelAnchor = edit.SelEnd = caret;
-  StoreEditedText(edited, caret);
+  return StoreEditedText(edited, caret);
 }
 
 // --- Messages ---

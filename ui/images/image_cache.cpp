@@ -161,9 +161,11 @@ void TImageSourceCache::FreeItem(TObject* object) { delete static_cast<TSourceRe
 
 bool TImageSourceCache::ItemMatches(TObject* object, const void* key) {
   const auto* cached = static_cast<TSourceRec*>(object);
-  if (cached->Stale) return false;
-  if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
-  return SameImageSource(cached->Source, *static_cast<const TImageSource*>(key));
+  // The address first: the staleness checks (a provisional record asks its store) only for
+  // the record asked for.
+  if (!SameImageSource(cached->Source, *static_cast<const TImageSource*>(key))) return false;
+  return !cached->Stale &&
+         !(gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source));
 }
 
 std::int64_t TImageSourceCache::ItemSize(TObject* object) {
@@ -179,10 +181,11 @@ void TModifyCache::FreeItem(TObject* object) { delete static_cast<TModifyRec*>(o
 bool TModifyCache::ItemMatches(TObject* object, const void* key) {
   const auto* cached = static_cast<TModifyRec*>(object);
   const auto* wanted = static_cast<const TModifyRec*>(key);
-  if (cached->Stale) return false;
-  if (gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source)) return false;
-  return SameImageSource(cached->Source, wanted->Source) &&
-         cached->Modifications == wanted->Modifications && cached->FrameIndex == wanted->FrameIndex;
+  if (!SameImageSource(cached->Source, wanted->Source) ||
+      cached->Modifications != wanted->Modifications || cached->FrameIndex != wanted->FrameIndex)
+    return false;
+  return !cached->Stale &&
+         !(gSourceMan && gSourceMan->Outdated(cached->Provisional, cached->Source));
 }
 
 std::int64_t TModifyCache::ItemSize(TObject* object) {
