@@ -6,6 +6,12 @@
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP1251)
 endif()
+# The repository's root, wherever the build starts: the project may be pulled into another one
+# with add_subdirectory, so nothing here assumes that it is CMAKE_SOURCE_DIR.
+get_filename_component(KR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+# __FILE__ (the tests' failure messages) names sources relative to the repository root: the
+# compiler cache then serves a fresh clone in another folder the test objects the work tree made.
+add_compile_options(-fmacro-prefix-map=${KR_ROOT}/=)
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(KR_SANITIZE)
@@ -51,10 +57,6 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${KR_OUTPUT_DIR})
 
 set(KR_SUBSYSTEMS "" CACHE INTERNAL "")
 set(KR_SUBSYSTEM_DIRS "" CACHE INTERNAL "")
-
-# The repository's root, wherever the build starts: the project may be pulled into another one
-# with add_subdirectory, so nothing here assumes that it is CMAKE_SOURCE_DIR.
-get_filename_component(KR_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
 # kr_add_subsystem(folder [target]): one static library from the *.cpp files of the folder and its
 # sub-folders, named after the folder unless a target name is given. A sub-folder that is a
