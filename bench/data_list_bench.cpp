@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "data/data_list.h"
+#include "data/values/data_list.h"
 #include "foundation/cells/cell.h"
 #include "storage/enterprise/enterprise_service.h"
 

@@ -12,8 +12,8 @@ extern "C" {
 }
 
 #include "bench/bench_support.h"
-#include "script/list_unit.h"
-#include "script/script_parser.h"
+#include "script/units/list_unit.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 
 namespace {

@@ -25,9 +25,9 @@
 #include "platform/gui/headless.h"
 #include "platform/process.h"
 #include "platform/socket.h"
-#include "runtime/client_transport.h"
-#include "runtime/server_application.h"
-#include "runtime/sock_transport.h"
+#include "runtime/transport/client_transport.h"
+#include "runtime/server/server_application.h"
+#include "runtime/transport/sock_transport.h"
 
 namespace kr {
 namespace {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "data/atom_values.h"
-#include "data/data_engine.h"
-#include "data/tuple_reader.h"
+#include "data/values/atom_values.h"
+#include "data/engine/data_engine.h"
+#include "data/engine/tuple_reader.h"
 #include "platform/engine_services.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"

@@ -1,11 +1,11 @@
 #include "functionals/functionals_module.h"
 
 #include "data/data_module.h"
-#include "data/modifications.h"
-#include "functionals/func_manager.h"
-#include "functionals/func_registry_hook.h"
-#include "functionals/out_equal.h"
-#include "functionals/padeg.h"
+#include "data/engine/modifications.h"
+#include "functionals/registry/func_manager.h"
+#include "functionals/registry/func_registry_hook.h"
+#include "functionals/outputs/out_equal.h"
+#include "functionals/core/padeg.h"
 #include "metadata/model/metadata_services.h"
 
 namespace kr {

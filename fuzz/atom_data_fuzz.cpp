@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
 #include "foundation/base/errors.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "foundation/cells/cell.h"
-#include "runtime/cmd_server.h"
+#include "runtime/server/cmd_server.h"
 #include "tests/runtime/fake_device_commands.h"
 
 using namespace kr;

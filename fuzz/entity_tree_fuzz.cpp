@@ -15,8 +15,8 @@
 
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
-#include "runtime/entity_tree_record.h"
-#include "runtime/scenario_entity.h"
+#include "runtime/scenario/entity_tree_record.h"
+#include "runtime/scenario/scenario_entity.h"
 #include "ui/actions/kr_action.h"
 #include "fuzz_support.h"
 

@@ -24,7 +24,7 @@
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "fuzz_support.h"
-#include "runtime/file_list.h"
+#include "runtime/transport/file_list.h"
 
 namespace {
 

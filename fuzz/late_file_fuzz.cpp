@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/late_file.h"
+#include "data/actions/action_registry.h"
+#include "data/transactions/late_file.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <set>
 #include <vector>
 
-#include "data/data_list.h"
+#include "data/values/data_list.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "runtime/xml_dump.h"
+#include "runtime/scenario/xml_dump.h"
 
 using namespace kr;
 

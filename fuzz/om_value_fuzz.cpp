@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "data/value_tree.h"
+#include "data/values/value_tree.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/model/declaration.h"
-#include "runtime/om_value.h"
+#include "runtime/base/om_value.h"
 #include "runtime/runtime_start.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "../tests/data/retail_support.h"
 #include "fuzz_support.h"
-#include "data/retail_imports.h"
+#include "data/retail/retail_imports.h"
 #include "foundation/cells/cell_tree.h"
 #include "platform/codepage.h"
 #include "platform/stream.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "script/script_parser.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -32,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
-#include "data/data_list.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
+#include "data/values/data_list.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/byte_coding.h"
@@ -66,7 +66,7 @@
 #include "runtime/omui/form_files.h"
 #include "runtime/omui/packed_atom.h"
 #include "runtime/omui/portable_addr.h"
-#include "script/script_parser.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/store/bank_file.h"
@@ -76,12 +76,12 @@
 #include "tests/metadata/decl_keeper_sample.h"
 #include "platform/gui/bitmap.h"
 #include "ui/images/kr_bitmap.h"
-#include "runtime/distributed_maker.h"
-#include "runtime/error_snap.h"
-#include "runtime/file_list.h"
-#include "runtime/transport.h"
-#include "runtime/client_plugins.h"
-#include "runtime/toolbar_manager.h"
+#include "runtime/transport/distributed_maker.h"
+#include "runtime/base/error_snap.h"
+#include "runtime/transport/file_list.h"
+#include "runtime/transport/transport.h"
+#include "runtime/session/client_plugins.h"
+#include "runtime/client/toolbar_manager.h"
 #include "ui/controls/desktop_painter.h"
 
 namespace fs = std::filesystem;

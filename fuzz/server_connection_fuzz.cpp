@@ -25,10 +25,10 @@
 #include <string>
 #include <system_error>
 
-#include "data/builtin_users.h"
-#include "data/data_starter.h"
-#include "data/transact_actions.h"
-#include "data/transaction_engine.h"
+#include "data/session/builtin_users.h"
+#include "data/transactions/data_starter.h"
+#include "data/actions/transact_actions.h"
+#include "data/transactions/transaction_engine.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/cells/cell.h"
 #include "foundation/config/app_config.h"
@@ -36,13 +36,13 @@
 #include "platform/engine_services.h"
 #include "platform/file.h"
 #include "platform/socket.h"
-#include "runtime/common_types.h"
-#include "runtime/login_throttle.h"
+#include "runtime/base/common_types.h"
+#include "runtime/session/login_throttle.h"
 #include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
-#include "runtime/server_application.h"
+#include "runtime/server/server_application.h"
 #include "runtime/server_listener.h"
-#include "runtime/sock_transport.h"
+#include "runtime/transport/sock_transport.h"
 #include "support/engine_fixture.h"
 #include "fuzz_support.h"
 

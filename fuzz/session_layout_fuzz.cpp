@@ -14,9 +14,9 @@
 #include "foundation/registry/config_store.h"
 #include "foundation/registry/registry.h"
 #include "fuzz_support.h"
-#include "runtime/client_plugins.h"
-#include "runtime/client_session.h"
-#include "runtime/toolbar_manager.h"
+#include "runtime/session/client_plugins.h"
+#include "runtime/session/client_session.h"
+#include "runtime/client/toolbar_manager.h"
 #include "ui/controls/desktop_painter.h"
 
 using namespace kr;

@@ -13,8 +13,8 @@
 
 #include "foundation/cells/cell.h"
 #include "fuzz_support.h"
-#include "runtime/error_snap.h"
-#include "runtime/toolbar_manager.h"
+#include "runtime/base/error_snap.h"
+#include "runtime/client/toolbar_manager.h"
 #include "ui/actions/kr_action.h"
 
 using namespace kr;

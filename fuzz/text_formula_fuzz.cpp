@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "data/atom_dates.h"
-#include "data/atom_values.h"
-#include "functionals/limit_text_formula.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_values.h"
+#include "functionals/formulas/limit_text_formula.h"
 #include "platform/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/transactions.h"
+#include "data/actions/action_registry.h"
+#include "data/transactions/transactions.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 

@@ -14,10 +14,10 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/socket.h"
-#include "runtime/distributed_maker.h"
-#include "runtime/sc_var_list.h"
-#include "runtime/sock_transport.h"
-#include "runtime/transport.h"
+#include "runtime/transport/distributed_maker.h"
+#include "runtime/scenario/sc_var_list.h"
+#include "runtime/transport/sock_transport.h"
+#include "runtime/transport/transport.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
-#include "data/tuple_reader.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
+#include "data/engine/tuple_reader.h"
 #include "foundation/cells/cell_tree.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "functionals/value_templates.h"
+#include "functionals/core/value_templates.h"
 #include "platform/exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

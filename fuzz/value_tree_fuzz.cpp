@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "data/storage_strategies.h"
-#include "data/value_tree.h"
+#include "data/values/storage_strategies.h"
+#include "data/values/value_tree.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "metadata/constructor/meta_constructor.h"

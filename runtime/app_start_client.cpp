@@ -10,11 +10,11 @@
 #include "platform/codepage.h"
 #include "platform/gui/application.h"
 #include "platform/gui/sdl_backend.h"
-#include "runtime/app_signals.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/app_start.h"
-#include "runtime/client_application.h"
-#include "runtime/login_plugin.h"
-#include "runtime/main_form.h"
+#include "runtime/client/client_application.h"
+#include "runtime/session/login_plugin.h"
+#include "runtime/client/main_form.h"
 #include "runtime/runtime_start.h"
 
 namespace kr {

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "data/builtin_users.h"
-#include "data/data_starter.h"
-#include "data/om_actions.h"
-#include "data/transaction_engine.h"
+#include "data/session/builtin_users.h"
+#include "data/transactions/data_starter.h"
+#include "data/actions/om_actions.h"
+#include "data/transactions/transaction_engine.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/config/app_config.h"
@@ -23,7 +23,7 @@
 #include "foundation/jobs/process_singleton.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "runtime/login_plugin.h"
+#include "runtime/session/login_plugin.h"
 #include "ui/images/image.h"
 #include "ui/images/image_stores.h"
 

@@ -15,10 +15,12 @@ target_link_libraries(runtime PRIVATE PkgConfig::NETTLE)
 # server comes to use joins the list; otherwise the server takes a whole client batch with it and
 # the test ServerLinksNoGraphics fails.
 set(runtime_server_files
-    app_start.cpp bases.cpp client_plugins.cpp command_table.cpp common_types.cpp
-    distributed_maker.cpp error_snap.cpp file_list.cpp login_plugin.cpp login_throttle.cpp
-    om_value.cpp runtime_module.cpp runtime_start.cpp sc_var_list.cpp server_application.cpp
-    server_listener.cpp server_script.cpp server_session.cpp sock_transport.cpp transport.cpp)
+    app_start.cpp base/bases.cpp session/client_plugins.cpp transport/command_table.cpp
+    base/common_types.cpp transport/distributed_maker.cpp base/error_snap.cpp
+    transport/file_list.cpp session/login_plugin.cpp session/login_throttle.cpp base/om_value.cpp
+    runtime_module.cpp runtime_start.cpp scenario/sc_var_list.cpp server/server_application.cpp
+    server_listener.cpp server/server_script.cpp session/server_session.cpp
+    transport/sock_transport.cpp transport/transport.cpp)
 get_target_property(runtime_unity runtime UNITY_BUILD)
 if(runtime_unity)
   set(server_sources "")

@@ -1,6 +1,6 @@
 #include "runtime/runtime_module.h"
 
-#include "runtime/login_plugin.h"
+#include "runtime/session/login_plugin.h"
 #include "runtime/runtime_start.h"
 #include "script/script_module.h"
 

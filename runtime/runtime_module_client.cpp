@@ -1,7 +1,7 @@
 // The client's runtime module record (runtime_module.h), apart from the shared one because it
 // stands on the window layer.
 #include "functionals/functionals_module.h"
-#include "functionals/in_func_strings.h"
+#include "functionals/inputs/in_func_strings.h"
 #include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
 #include "ui/ui_module.h"

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "foundation/cells/values.h"
-#include "runtime/om_value.h"
+#include "runtime/base/om_value.h"
 
 namespace kr {
 

@@ -2,9 +2,9 @@
 // because it stands on the window layer: the server program links none of it.
 #include <mutex>
 
-#include "runtime/action_ref.h"
-#include "runtime/app_signals.h"
-#include "runtime/login_plugin.h"
+#include "runtime/scenario/action_ref.h"
+#include "runtime/client/app_signals.h"
+#include "runtime/session/login_plugin.h"
 #include "runtime/runtime_start.h"
 
 namespace kr {

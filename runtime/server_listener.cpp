@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
@@ -24,8 +24,8 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/thread.h"
-#include "runtime/server_application.h"
-#include "runtime/sock_transport.h"
+#include "runtime/server/server_application.h"
+#include "runtime/transport/sock_transport.h"
 
 namespace kr {
 

@@ -18,7 +18,7 @@
 // Before login a connection may send blocks of at most kMaxPreLoginBlock bytes, and its requests
 // are refused (or answered, when admitted, under the shared lock) without the exception log;
 // every connection's blocks on their way in and its parked answers take their bytes from one
-// memory budget of the listener (runtime/memory_budget.h). Lines a peer can make as often as it
+// memory budget of the listener (runtime/transport/memory_budget.h). Lines a peer can make as often as it
 // likes (connections, refusals, peer errors) are written through a rate limit.
 //
 // The objects of the process that every connection uses (the object-model facade, the metadata,
@@ -50,7 +50,7 @@
 
 #include "platform/socket.h"
 #include "runtime/app_start.h"
-#include "runtime/memory_budget.h"
+#include "runtime/transport/memory_budget.h"
 
 namespace kr {
 

@@ -2,13 +2,13 @@
 
 #include <mutex>
 
-#include "data/session_services.h"
+#include "data/session/session_services.h"
 #include "foundation/jobs/debug_hooks.h"
 #include "functionals/functionals_module.h"
 #include "script/script_root.h"
-#include "script/script_values.h"
+#include "script/core/script_values.h"
 #include "script/script_wiring.h"
-#include "script/shmem_unit.h"
+#include "script/units/shmem_unit.h"
 
 namespace kr {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "script/script_context.h"
-#include "script/script_units.h"
+#include "script/core/script_context.h"
+#include "script/core/script_units.h"
 
 namespace kr {
 

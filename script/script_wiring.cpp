@@ -3,18 +3,18 @@
 #include <memory>
 #include <string>
 
-#include "data/atom_paths.h"
-#include "data/data_engine.h"
-#include "data/file_store_root.h"
-#include "data/transaction_engine.h"
-#include "data/tuple_reader.h"
+#include "data/values/atom_paths.h"
+#include "data/engine/data_engine.h"
+#include "data/session/file_store_root.h"
+#include "data/transactions/transaction_engine.h"
+#include "data/engine/tuple_reader.h"
 #include "platform/engine_modules.h"
-#include "script/func_get_params.h"
-#include "script/script_cache.h"
-#include "script/script_parser.h"
+#include "script/core/func_get_params.h"
+#include "script/parser/script_cache.h"
+#include "script/parser/script_parser.h"
 #include "script/script_module.h"
 #include "script/script_root.h"
-#include "script/shmem_unit.h"
+#include "script/units/shmem_unit.h"
 #include "storage/base/vfs.h"
 #include "storage/service/object_holders.h"
 

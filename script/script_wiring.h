@@ -8,9 +8,9 @@
 
 #include <string_view>
 
-#include "data/data_starter.h"
-#include "data/file_store_root.h"
-#include "functionals/in_func_script.h"
+#include "data/transactions/data_starter.h"
+#include "data/session/file_store_root.h"
+#include "functionals/inputs/in_func_script.h"
 #include "platform/engine_services.h"
 
 namespace kr {

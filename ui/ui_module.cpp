@@ -3,14 +3,14 @@
 #include <iostream>
 #include <utility>
 
-#include "data/retail_imports.h"
+#include "data/retail/retail_imports.h"
 #include "foundation/base/foundation_services.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/codepage.h"
 #include "platform/gui/application.h"
 #include "platform/gui/gui_module.h"
 #include "platform/gui/input.h"
-#include "script/script_hooks.h"
+#include "script/core/script_hooks.h"
 #include "script/script_module.h"
 #include "ui/controls/edit.h"
 #include "ui/desktop_services.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "data/atom_paths.h"
-#include "data/data_engine.h"
-#include "data/data_starter.h"
-#include "data/value_tree.h"
+#include "data/values/atom_paths.h"
+#include "data/engine/data_engine.h"
+#include "data/transactions/data_starter.h"
+#include "data/values/value_tree.h"
 #include "data/facade/om_forms.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"

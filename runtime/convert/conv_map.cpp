@@ -3,7 +3,7 @@
 #include <set>
 #include <utility>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
 #include "foundation/config/global_info.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "data/atom_paths.h"
+#include "data/values/atom_paths.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"

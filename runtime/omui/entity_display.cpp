@@ -4,15 +4,15 @@
 #include <typeinfo>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
-#include "data/tuple_reader.h"
-#include "data/value_tree.h"
+#include "data/engine/tuple_reader.h"
+#include "data/values/value_tree.h"
 #include "foundation/base/errors.h"
-#include "functionals/func_kinds.h"
+#include "functionals/core/func_kinds.h"
 #include "metadata/alteration/socket_alteration.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/entities/edit_sortings.h"

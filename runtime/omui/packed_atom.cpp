@@ -4,10 +4,10 @@
 #include <mutex>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
-#include "data/value_tree.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
+#include "data/values/value_tree.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "metadata/model/decl_attr.h"

@@ -21,12 +21,12 @@
 #include <random>
 #include <string>
 
-#include "data/action_registry.h"
-#include "data/data_starter.h"
-#include "data/data_engine.h"
-#include "data/late_file.h"
-#include "data/session_services.h"
-#include "data/transaction_engine.h"
+#include "data/actions/action_registry.h"
+#include "data/transactions/data_starter.h"
+#include "data/engine/data_engine.h"
+#include "data/transactions/late_file.h"
+#include "data/session/session_services.h"
+#include "data/transactions/transaction_engine.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/declaration.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "data/om_actions.h"
+#include "data/actions/om_actions.h"
 #include "data_starter_support.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/keeper/decl_keeper.h"

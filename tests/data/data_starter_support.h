@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "data/action_registry.h"
-#include "data/data_starter.h"
-#include "data/modifications.h"
-#include "data/transaction_engine.h"
+#include "data/actions/action_registry.h"
+#include "data/transactions/data_starter.h"
+#include "data/engine/modifications.h"
+#include "data/transactions/transaction_engine.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "platform/engine_services.h"

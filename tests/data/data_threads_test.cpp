@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/data_engine.h"
-#include "data/om_actions.h"
-#include "data/transaction_engine.h"
+#include "data/actions/action_registry.h"
+#include "data/engine/data_engine.h"
+#include "data/actions/om_actions.h"
+#include "data/transactions/transaction_engine.h"
 #include "om_test_support.h"
 #include "storage/base/counters_chains.h"
 #include "storage/enterprise/enterprise_service.h"

@@ -8,13 +8,13 @@
 #include <set>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/atom_values.h"
-#include "data/data_engine.h"
-#include "data/impulses.h"
-#include "data/modifications.h"
-#include "data/om_actions.h"
-#include "data/transactions.h"
+#include "data/actions/action_registry.h"
+#include "data/values/atom_values.h"
+#include "data/engine/data_engine.h"
+#include "data/engine/impulses.h"
+#include "data/engine/modifications.h"
+#include "data/actions/om_actions.h"
+#include "data/transactions/transactions.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "storage/enterprise/enterprise_service.h"

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/atom_values.h"
-#include "data/builtin_users.h"
-#include "data/data_engine.h"
-#include "data/list_values.h"
-#include "data/om_actions.h"
-#include "data/om_readers.h"
-#include "data/transactions.h"
+#include "data/actions/action_registry.h"
+#include "data/values/atom_values.h"
+#include "data/session/builtin_users.h"
+#include "data/engine/data_engine.h"
+#include "data/values/list_values.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
+#include "data/transactions/transactions.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"

@@ -2,8 +2,8 @@
 // from the first failure on.
 #include <gtest/gtest.h>
 
-#include "data/object_actions.h"
-#include "data/om_actions.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/om_actions.h"
 #include "om_test_support.h"
 
 namespace kr {

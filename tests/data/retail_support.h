@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin_users.h"
-#include "data/list_editing.h"
-#include "data/om_readers.h"
-#include "data/retail_imports.h"
-#include "data/retail_model.h"
-#include "data/version_tasks.h"
+#include "data/session/builtin_users.h"
+#include "data/engine/list_editing.h"
+#include "data/engine/om_readers.h"
+#include "data/retail/retail_imports.h"
+#include "data/retail/retail_model.h"
+#include "data/transactions/version_tasks.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "om_blocks_support.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "data/data_engine.h"
-#include "data/data_session.h"
-#include "data/transactions.h"
+#include "data/engine/data_engine.h"
+#include "data/session/data_session.h"
+#include "data/transactions/transactions.h"
 
 namespace kr::test {
 

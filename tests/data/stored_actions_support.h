@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "data/action_engine.h"
-#include "data/atom_paths.h"
-#include "data/data_session.h"
-#include "data/session_services.h"
-#include "data/transact_actions.h"
+#include "data/actions/action_engine.h"
+#include "data/values/atom_paths.h"
+#include "data/session/data_session.h"
+#include "data/session/session_services.h"
+#include "data/actions/transact_actions.h"
 #include "foundation/base/errors.h"
 
 namespace kr::test {

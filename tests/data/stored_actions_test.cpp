@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "data/action_registry.h"
-#include "data/meta_actions.h"
-#include "data/object_actions.h"
-#include "data/transactions.h"
-#include "data/value_actions.h"
+#include "data/actions/action_registry.h"
+#include "data/actions/meta_actions.h"
+#include "data/actions/object_actions.h"
+#include "data/transactions/transactions.h"
+#include "data/actions/value_actions.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"

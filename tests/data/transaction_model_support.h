@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
-#include "data/modifications.h"
-#include "data/object_actions.h"
-#include "data/value_actions.h"
-#include "data/value_tree.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
+#include "data/engine/modifications.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/value_actions.h"
+#include "data/values/value_tree.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "data/storage_strategies.h"
-#include "data/value_tree.h"
-#include "data/atom_values.h"
+#include "data/values/storage_strategies.h"
+#include "data/values/value_tree.h"
+#include "data/values/atom_values.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "storage/enterprise/enterprise_service.h"

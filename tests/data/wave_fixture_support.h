@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "data/atom_values.h"
-#include "data/change_waves.h"
-#include "data/data_engine.h"
-#include "data/list_editing.h"
-#include "data/list_values.h"
-#include "data/transact_errors.h"
-#include "data/transactions.h"
-#include "data/value_iterators.h"
+#include "data/values/atom_values.h"
+#include "data/engine/change_waves.h"
+#include "data/engine/data_engine.h"
+#include "data/engine/list_editing.h"
+#include "data/values/list_values.h"
+#include "data/actions/transact_errors.h"
+#include "data/transactions/transactions.h"
+#include "data/engine/value_iterators.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"

@@ -2,7 +2,7 @@
 // versions, check-outs and users, the import from a file blob store, and the data starter that
 // makes the store at a local start. The whole engine is installed: the store reads the lists that
 // the functionals keep.
-#include "data/document_store.h"
+#include "data/documents/document_store.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/data_engine.h"
-#include "data/data_session.h"
-#include "data/data_starter.h"
-#include "data/file_store_root.h"
-#include "data/modifications.h"
-#include "data/om_actions.h"
-#include "data/om_readers.h"
-#include "data/transact_actions.h"
-#include "data/transaction_engine.h"
+#include "data/actions/action_registry.h"
+#include "data/engine/data_engine.h"
+#include "data/session/data_session.h"
+#include "data/transactions/data_starter.h"
+#include "data/session/file_store_root.h"
+#include "data/engine/modifications.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
+#include "data/actions/transact_actions.h"
+#include "data/transactions/transaction_engine.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "functionals/functionals_module.h"

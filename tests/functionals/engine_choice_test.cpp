@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "functionals/in_func_choice.h"
-#include "functionals/in_func_small.h"
+#include "functionals/inputs/in_func_choice.h"
+#include "functionals/inputs/in_func_small.h"
 #include "foundation/base/byte_coding.h"
 #include "platform/datetime.h"
 #include "support/text_print.h"

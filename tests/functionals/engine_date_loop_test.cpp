@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/om_readers.h"
+#include "data/values/atom_dates.h"
+#include "data/engine/om_readers.h"
 #include "foundation/cells/cell.h"
 #include "functionals/func_engine_fixture.h"
 #include "metadata/constructor/meta_constructor.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/transact_errors.h"
+#include "data/values/atom_dates.h"
+#include "data/actions/transact_errors.h"
 #include "functionals/func_engine_fixture.h"
-#include "functionals/in_func_time.h"
+#include "functionals/inputs/in_func_time.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
 #include "storage/base/exactness.h"

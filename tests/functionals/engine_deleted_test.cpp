@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "data/object_actions.h"
-#include "data/transact_errors.h"
-#include "functionals/in_func_deleted.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/transact_errors.h"
+#include "functionals/inputs/in_func_deleted.h"
 #include "metadata/alteration/struct_alteration.h"
 #include "support/text_print.h"
 #include "func_engine_fixture.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "data/object_actions.h"
-#include "data/transact_errors.h"
-#include "data/value_actions.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/transact_errors.h"
+#include "data/actions/value_actions.h"
 #include "functionals/functionals_module.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_address.h"
 #include "func_engine_fixture.h"
-#include "functionals/func_registry_hook.h"
-#include "functionals/in_func_direct.h"
+#include "functionals/registry/func_registry_hook.h"
+#include "functionals/inputs/in_func_direct.h"
 #include "metadata/model/decl_socket.h"
 #include "support/engine_fixture.h"
 #include "support/text_print.h"

@@ -3,8 +3,8 @@
 // lock that watches every modification of its object.
 #include <gtest/gtest.h>
 
-#include "data/transact_errors.h"
-#include "functionals/in_limits.h"
+#include "data/actions/transact_errors.h"
+#include "functionals/inputs/in_limits.h"
 #include "support/text_print.h"
 
 #include "func_engine_fixture.h"

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "data/atom_values.h"
-#include "data/data_engine.h"
-#include "data/data_session.h"
-#include "data/list_editing.h"
-#include "data/transact_errors.h"
+#include "data/values/atom_values.h"
+#include "data/engine/data_engine.h"
+#include "data/session/data_session.h"
+#include "data/engine/list_editing.h"
+#include "data/actions/transact_errors.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/func_manager.h"
+#include "functionals/registry/func_manager.h"
 #include "support/text_print.h"
 #include "engine_session.h"
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "data/data_engine.h"
-#include "data/data_session.h"
-#include "data/transact_actions.h"
-#include "data/transactions.h"
+#include "data/engine/data_engine.h"
+#include "data/session/data_session.h"
+#include "data/actions/transact_actions.h"
+#include "data/transactions/transactions.h"
 #include "functionals/functionals_module.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "storage/enterprise_test_support.h"

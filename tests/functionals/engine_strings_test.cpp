@@ -15,7 +15,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/config/app_config.h"
 #include "foundation/files/engine_paths.h"
-#include "functionals/in_func_strings.h"
+#include "functionals/inputs/in_func_strings.h"
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/paths.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "data/builtin_users.h"
-#include "data/object_actions.h"
-#include "data/om_actions.h"
-#include "data/transact_errors.h"
-#include "data/value_actions.h"
-#include "functionals/in_func_system.h"
+#include "data/session/builtin_users.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/om_actions.h"
+#include "data/actions/transact_errors.h"
+#include "data/actions/value_actions.h"
+#include "functionals/inputs/in_func_system.h"
 #include "metadata/model/declaration.h"
 #include "support/text_print.h"
 #include "func_engine_fixture.h"

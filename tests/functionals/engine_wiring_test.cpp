@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "data/atom_class_hook.h"
-#include "data/data_session.h"
-#include "data/engine_params.h"
-#include "data/late_file.h"
-#include "data/period_lock.h"
-#include "data/session_services.h"
-#include "functionals/func_manager.h"
+#include "data/values/atom_class_hook.h"
+#include "data/session/data_session.h"
+#include "data/session/engine_params.h"
+#include "data/transactions/late_file.h"
+#include "data/engine/period_lock.h"
+#include "data/session/session_services.h"
+#include "functionals/registry/func_manager.h"
 #include "metadata/alteration/struct_alteration_hook.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/relation_ops.h"

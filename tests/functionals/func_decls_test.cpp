@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "functionals/func_manager.h"
-#include "functionals/in_func_lists.h"
-#include "functionals/in_func_simplest.h"
-#include "functionals/source_funcs.h"
-#include "data/atom_values.h"
+#include "functionals/registry/func_manager.h"
+#include "functionals/inputs/in_func_lists.h"
+#include "functionals/inputs/in_func_simplest.h"
+#include "functionals/core/source_funcs.h"
+#include "data/values/atom_values.h"
 #include "metadata/alteration/entity_records.h"
 #include "metadata/model/func_point.h"
 #include "support/text_print.h"

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "functionals/func_manager.h"
+#include "functionals/registry/func_manager.h"
 
 namespace kr::test {
 

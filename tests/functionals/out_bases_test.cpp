@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "data/atom_values.h"
-#include "data/impulses.h"
-#include "data/list_values.h"
+#include "data/values/atom_values.h"
+#include "data/engine/impulses.h"
+#include "data/values/list_values.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/func_kinds.h"
+#include "functionals/core/func_kinds.h"
 #include "functionals/functionals_module.h"
-#include "functionals/out_equal.h"
+#include "functionals/outputs/out_equal.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/value_physics.h"

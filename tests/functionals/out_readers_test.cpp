@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "data/atom_values.h"
-#include "data/list_values.h"
+#include "data/values/atom_values.h"
+#include "data/values/list_values.h"
 #include "data/value_tree_test_support.h"
-#include "functionals/func_manager.h"
+#include "functionals/registry/func_manager.h"
 #include "functionals/functionals_module.h"
-#include "functionals/out_equal.h"
+#include "functionals/outputs/out_equal.h"
 #include "metadata/model/decl_attr.h"
 #include "support/engine_fixture.h"
 #include "support/text_print.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "functionals/func_kinds.h"
-#include "functionals/func_manager.h"
+#include "functionals/core/func_kinds.h"
+#include "functionals/registry/func_manager.h"
 
 namespace kr::test {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "functionals/func_classes.h"
-#include "functionals/func_manager.h"
+#include "functionals/registry/func_classes.h"
+#include "functionals/registry/func_manager.h"
 #include "functionals/in_decl_support.h"
 #include "support/text_print.h"
 #include "test_funcs.h"

@@ -9,7 +9,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
-#include "runtime/app_signals.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/runtime_start.h"
 
 namespace kr::test {

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/builtin_users.h"
-#include "data/data_session.h"
-#include "data/data_starter.h"
-#include "data/modifications.h"
-#include "data/om_actions.h"
+#include "data/actions/action_registry.h"
+#include "data/session/builtin_users.h"
+#include "data/session/data_session.h"
+#include "data/transactions/data_starter.h"
+#include "data/engine/modifications.h"
+#include "data/actions/om_actions.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
 #include "foundation/jobs/process_singleton.h"
@@ -38,7 +38,7 @@
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "runtime/login_plugin.h"
+#include "runtime/session/login_plugin.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
 #include "support/temp_folder.h"

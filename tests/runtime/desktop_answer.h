@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "foundation/containers/signals.h"
-#include "runtime/client_application.h"
-#include "runtime/client_session.h"
-#include "runtime/scenario_entity.h"
+#include "runtime/client/client_application.h"
+#include "runtime/session/client_session.h"
+#include "runtime/scenario/scenario_entity.h"
 
 namespace kr::test {
 

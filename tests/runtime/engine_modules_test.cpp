@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "app/engine_modules.h"
-#include "data/session_services.h"
+#include "data/session/session_services.h"
 #include "foundation/containers/root_object.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/exception.h"
-#include "script/om_units.h"
-#include "script/script_hooks.h"
-#include "script/script_parser.h"
+#include "script/units/om_units.h"
+#include "script/core/script_hooks.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "storage/service/object_holders.h"
 #include "support/text_print.h"

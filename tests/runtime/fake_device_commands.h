@@ -10,7 +10,7 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
-#include "runtime/cmd_server.h"
+#include "runtime/server/cmd_server.h"
 
 namespace kr::test {
 

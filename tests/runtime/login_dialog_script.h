@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/login_dialogs.h"
+#include "runtime/session/login_dialogs.h"
 #include "ui/controls/panel.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"

@@ -13,17 +13,17 @@
 #include <thread>
 #include <vector>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/jobs/debug_hooks.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/socket.h"
-#include "runtime/command_table.h"
-#include "runtime/server_application.h"
+#include "runtime/transport/command_table.h"
+#include "runtime/server/server_application.h"
 #include "runtime/server_listener.h"
-#include "runtime/transport.h"
+#include "runtime/transport/transport.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
 #include "support/sys_log_test.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "data/data_starter_support.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -24,9 +24,9 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "platform/socket.h"
-#include "runtime/server_application.h"
+#include "runtime/server/server_application.h"
 #include "runtime/server_listener.h"
-#include "runtime/transport.h"
+#include "runtime/transport/transport.h"
 #include "server_test_support.h"
 #include "support/build_paths.h"
 #include "support/scoped_env.h"

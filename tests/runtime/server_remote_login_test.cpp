@@ -8,16 +8,16 @@
 #include <memory>
 #include <string>
 
-#include "data/data_starter.h"
+#include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
 #include "foundation/registry/registry.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
-#include "runtime/client_application.h"
-#include "runtime/client_session.h"
-#include "runtime/login_plugin.h"
+#include "runtime/client/client_application.h"
+#include "runtime/session/client_session.h"
+#include "runtime/session/login_plugin.h"
 #include "runtime/omui/entity_display.h"
-#include "runtime/scenario_entity.h"
+#include "runtime/scenario/scenario_entity.h"
 #include "support/build_paths.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "data/builtin_users.h"
-#include "data/data_starter.h"
+#include "data/session/builtin_users.h"
+#include "data/transactions/data_starter.h"
 #include "data/data_starter_support.h"
-#include "data/transaction_engine.h"
+#include "data/transactions/transaction_engine.h"
 #include "functionals/functionals_module.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/engine_services.h"

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app/engine_modules.h"
-#include "data/builtin_users.h"
-#include "data/om_actions.h"
-#include "data/transact_actions.h"
-#include "data/transaction_engine.h"
-#include "runtime/bases.h"
+#include "data/session/builtin_users.h"
+#include "data/actions/om_actions.h"
+#include "data/actions/transact_actions.h"
+#include "data/transactions/transaction_engine.h"
+#include "runtime/base/bases.h"
 #include "runtime/server_listener.h"
-#include "runtime/server_session.h"
+#include "runtime/session/server_session.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "platform/socket.h"
-#include "runtime/server_application.h"
-#include "runtime/sock_transport.h"
-#include "runtime/transport.h"
+#include "runtime/server/server_application.h"
+#include "runtime/transport/sock_transport.h"
+#include "runtime/transport/transport.h"
 
 namespace kr::test {
 

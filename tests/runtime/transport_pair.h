@@ -23,7 +23,7 @@
 
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
-#include "runtime/transport.h"
+#include "runtime/transport/transport.h"
 
 namespace kr::test {
 

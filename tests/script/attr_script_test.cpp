@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "attr_script_support.h"
-#include "data/object_trash.h"
-#include "script/om_units.h"
-#include "script/script_cache.h"
-#include "script/script_parser.h"
+#include "data/engine/object_trash.h"
+#include "script/units/om_units.h"
+#include "script/parser/script_cache.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "foundation/base/utils.h"
 #include "platform/codepage.h"

@@ -10,13 +10,13 @@
 #include <fstream>
 #include <string>
 
-#include "data/retail_imports.h"
-#include "data/retail_model.h"
+#include "data/retail/retail_imports.h"
+#include "data/retail/retail_model.h"
 #include "data/retail_support.h"
 #include "db_script_support.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "script/db_unit.h"
+#include "script/units/db_unit.h"
 #include "support/text_print.h"
 
 namespace kr {

@@ -13,20 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "data/action_registry.h"
-#include "data/meta_actions.h"
-#include "data/object_actions.h"
-#include "data/om_actions.h"
-#include "data/om_readers.h"
-#include "data/transaction_engine.h"
-#include "data/tuple_reader.h"
-#include "data/value_actions.h"
+#include "data/actions/action_registry.h"
+#include "data/actions/meta_actions.h"
+#include "data/actions/object_actions.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/om_readers.h"
+#include "data/transactions/transaction_engine.h"
+#include "data/engine/tuple_reader.h"
+#include "data/actions/value_actions.h"
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/cached_props.h"
 #include "data/om_test_support.h"
 #include "data/transaction_model_support.h"
-#include "script/func_get_params.h"
-#include "script/script_parser.h"
+#include "script/core/func_get_params.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 
 namespace kr::test {

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "data/atom_values.h"
-#include "data/data_session.h"
-#include "data/list_values.h"
-#include "data/object_actions.h"
+#include "data/values/atom_values.h"
+#include "data/session/data_session.h"
+#include "data/values/list_values.h"
+#include "data/actions/object_actions.h"
 #include "foundation/text/string_tools.h"
 #include "metadata/constructor/standard_types.h"
-#include "script/list_unit.h"
-#include "script/script_parser.h"
+#include "script/units/list_unit.h"
+#include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "script_eval_support.h"
 #include "storage/enterprise/enterprise_service.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "foundation/text/string_tools.h"
-#include "script/script_parser.h"
+#include "script/parser/script_parser.h"
 
 namespace kr::test {
 

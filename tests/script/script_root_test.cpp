@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "script/script_parser.h"
+#include "script/parser/script_parser.h"
 #include "script_root_support.h"
 #include "storage/service/object_holders.h"
 #include "support/sys_log_test.h"

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "data/atom_values.h"
-#include "script/script_context.h"
-#include "script/script_parser.h"
-#include "script/script_units.h"
+#include "data/values/atom_values.h"
+#include "script/core/script_context.h"
+#include "script/parser/script_parser.h"
+#include "script/core/script_units.h"
 
 namespace kr::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/string_list.h"
-#include "script/script_units.h"
+#include "script/core/script_units.h"
 #include "support/text_print.h"
 
 namespace kr::test {

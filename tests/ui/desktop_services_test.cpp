@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "data/data_starter.h"
-#include "data/file_store_root.h"
+#include "data/transactions/data_starter.h"
+#include "data/session/file_store_root.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/base/utils.h"
-#include "functionals/in_func_script.h"
+#include "functionals/inputs/in_func_script.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/codepage.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"
-#include "script/script_hooks.h"
+#include "script/core/script_hooks.h"
 #include "script/script_wiring.h"
 #include "support/text_print.h"
 #include "ui/ui_wiring.h"

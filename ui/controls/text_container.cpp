@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "foundation/base/errors.h"
-#include "functionals/value_templates.h"
+#include "functionals/core/value_templates.h"
 #include "platform/gui/draw_text.h"
 
 namespace kr {

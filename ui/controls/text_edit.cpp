@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "foundation/base/errors.h"
-#include "functionals/value_templates.h"
+#include "functionals/core/value_templates.h"
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"

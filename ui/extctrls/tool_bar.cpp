@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/base/errors.h"
-#include "functionals/value_templates.h"
+#include "functionals/core/value_templates.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/messages.h"

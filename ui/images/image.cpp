@@ -10,7 +10,7 @@
 #include "foundation/base/byte_coding.h"
 #include "platform/format.h"
 #include "platform/gui/bitmap.h"
-#include "script/om_image_store.h"
+#include "script/units/om_image_store.h"
 #include "ui/images/image_cache.h"
 #include "ui/images/image_stores.h"
 

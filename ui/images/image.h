@@ -17,7 +17,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/containers/root_object.h"
 #include "platform/gui/canvas.h"
-#include "script/image_store_base.h"
+#include "script/core/image_store_base.h"
 #include "ui/images/kr_bitmap.h"
 
 

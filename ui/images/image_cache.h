@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/containers/root_object.h"
-#include "script/image_store_base.h"
+#include "script/core/image_store_base.h"
 #include "ui/images/image.h"
 #include "ui/images/kr_bitmap.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/retail_imports.h"
+#include "data/retail/retail_imports.h"
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "platform/codepage.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/image_store_base.h"
+#include "script/core/image_store_base.h"
 
 namespace kr {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "data/atom_paths.h"
+#include "data/values/atom_paths.h"
 #include "foundation/cells/obj_maker.h"
 #include "om_fixture.h"
 #include "platform/exception.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_values.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_values.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/func_point.h"
 #include "metadata/model/value_physics.h"

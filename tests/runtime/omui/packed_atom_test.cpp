@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "data/atom_dates.h"
-#include "data/atom_paths.h"
-#include "data/atom_values.h"
+#include "data/values/atom_dates.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "om_fixture.h"

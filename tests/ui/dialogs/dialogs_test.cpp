@@ -26,7 +26,7 @@
 #include "ui/dialogs/main_desktop.h"
 #include "ui/ui_fixture.h"
 #include "support/text_print.h"
-#include "script/script_hooks.h"
+#include "script/core/script_hooks.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/desktop_painter.h"
 #include "ui/controls/edit.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/retail_imports.h"
+#include "data/retail/retail_imports.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
 #include "platform/engine_services.h"

@@ -1,0 +1,634 @@
+#include "data/transactions/transaction_engine.h"
+
+#include <exception>
+
+#include "data/values/atom_paths.h"
+#include "data/engine/data_engine.h"
+#include "data/transactions/late_file.h"
+#include "data/actions/object_actions.h"
+#include "data/engine/object_trash.h"
+#include "data/transactions/reexecution.h"
+#include "data/transactions/transactions.h"
+#include "data/actions/value_actions.h"
+#include "data/values/value_tree.h"
+#include "foundation/base/commit_outcome.h"
+#include "foundation/base/errors.h"
+#include "foundation/base/utils.h"
+#include "foundation/config/app_config.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/constructor/standard_types.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/keeper/meta_holder.h"
+#include "metadata/model/declaration.h"
+#include "storage/base/vfs.h"
+#include "storage/personal/data_object_cache.h"
+
+namespace kr {
+
+namespace {
+
+const TSysLog& EngineLog() { return SessionContextLog(); }
+
+// Leaves a read or modify block of the engine when the scope ends, also on an error (then the
+// error of the leave itself is dropped so that the first error goes on).
+class TBlockGuard {
+ public:
+  TBlockGuard(TTransactionEngine& engine, bool write, bool commit = false)
+      : FEngine(engine), FWrite(write), FCommit(commit) {}
+  ~TBlockGuard() noexcept(false) {
+    if (std::uncaught_exceptions() > FUncaught) {
+      try {
+        End(false);
+      } catch (...) {
+      }
+    } else {
+      End(FCommit);
+    }
+  }
+  TBlockGuard(const TBlockGuard&) = delete;
+  TBlockGuard& operator=(const TBlockGuard&) = delete;
+
+ private:
+  void End(bool commit) {
+    if (FWrite)
+      FEngine.EndWrite(commit);
+    else
+      FEngine.EndRead();
+  }
+  TTransactionEngine& FEngine;
+  bool FWrite;
+  bool FCommit;
+  int FUncaught = std::uncaught_exceptions();
+};
+
+// A one-step path to the attribute element.
+std::unique_ptr<TAtomPath> OneStepPath(std::int32_t ida, std::uint32_t element) {
+  auto path = std::make_unique<TAtomPath>();
+  path->AddStepParts(static_cast<std::uint16_t>(ida), element, 0);
+  return path;
+}
+
+// A late-filled attribute of a class type with a linked attribute on the other side: the
+// metadata check fills it on the super object when it is empty.
+bool RefillsOnMetadata(const TAttr& attr) {
+  const TType* type = attr.ValueType();
+  return attr.HasOption(aoIsLateFill) && type && type->IsClass() &&
+         attr.Cached.OppositeAttr != nullptr;
+}
+
+// The attribute's value on the object is empty (a list without elements too).
+bool IsEmptyOn(TStructVal& object, const TAttr& attr) {
+  return TCustomVal::IsEmpty(object.ReadAttr(attr.IDA, 0).get());
+}
+
+// The idle session's block drops what it still queued.
+void ResetBlock(TSessionBlock& block) {
+  block.CurObject.SetValue(nullptr, true);
+  block.ActionStack.Clear();
+  block.PendingActions.Clear();
+  block.WaveCount = 0;
+}
+
+}  // namespace
+
+plat::TCriticalSection& ApplyLock() {
+  static plat::TCriticalSection lock;
+  return lock;
+}
+
+std::unique_ptr<TTransactionEngineParams> TTransactionEngineParams::FromConfig() {
+  return std::make_unique<TTransactionEngineParams>(
+      ConfigValueAsBool(ConfigValue("objtrash", "autoclear"), false));
+}
+
+TEngineTrash::~TEngineTrash() = default;
+
+namespace {
+
+// The data engine's object trash. A declaration without the trash attribute, or a store whose
+// object 1 is not made yet or is no super object, has no trash to clear.
+class TDataEngineTrash : public TEngineTrash {
+ public:
+  explicit TDataEngineTrash(TDataEngine& engine) : FEngine(engine) {}
+  bool NeedsClearing() override { return HasTrash() && FEngine.Trash().NeedsClearing(); }
+  std::int32_t Clear() override { return FEngine.Trash().Clear(); }
+
+ private:
+  static bool HasTrash() {
+    TSessionContext* ctx = CurrentSessionContext();
+    TDeclaration* decl = ctx ? ctx->GetDeclaration() : nullptr;
+    if (!decl || !decl->SystemClasses || !decl->SystemClasses->Trash) return false;
+    TState2* state = ctx->GetOpenState();
+    if (!state || !state->ObjExists(kSuperObjectId)) return false;
+    std::unique_ptr<TStructVal> super = TStructVal::CreateByID(kSuperObjectId);
+    return super->Type && super->Type->IDT == kSuperclassIDT;
+  }
+
+  TDataEngine& FEngine;
+};
+
+}  // namespace
+
+// --- construction ---------------------------------------------------------------------------------
+
+TTransactionEngine::TTransactionEngine(std::unique_ptr<TDataEngine> dataEngine,
+                                       std::unique_ptr<TTransactionEngineParams> params,
+                                       std::uint8_t modeFlags,
+                                       std::unique_ptr<TKRBlobStoreCustom> blobStore,
+                                       std::unique_ptr<TCustomObjService> objectService)
+    : FDataEngine(std::move(dataEngine)),
+      FObjectService(std::move(objectService)),
+      FBlobStore(std::move(blobStore)),
+      FModeFlags(modeFlags),
+      FParams(params ? std::move(params) : std::make_unique<TTransactionEngineParams>()),
+      FName(NewGuidString()),
+      FRoot(std::make_unique<TVFSRoot>()) {
+  if (!FDataEngine) RaiseError("Движок транзакций: не задан движок данных");
+  if (!FObjectService) RaiseError("Движок транзакций: не задан объектный сервис");
+  FDataEngineTrash = std::make_unique<TDataEngineTrash>(*FDataEngine);
+  FTrash = FDataEngineTrash.get();
+}
+
+TTransactionEngine::~TTransactionEngine() {
+  FRoot.reset();
+  FDataEngine.reset();
+  FObjectService.reset();
+  if (FBlobStore) {
+    try {
+      if (FBlobStore->Started) FBlobStore->StopWork();
+    } catch (const std::exception& e) {
+      EngineLog().Write(std::string("Ошибка закрытия хранилища документов: ") + e.what());
+    }
+    FBlobStore.reset();
+  }
+  FParams.reset();
+  FVFSLocal.reset();
+  FName = "РАЗРУШЕНО!!! " + FName;
+}
+
+void TTransactionEngine::SetVFSLocal(std::unique_ptr<TVFSLocal> fs) {
+  // The root keeps a pointer to the mounted file system: a new root mounts the new one.
+  FRoot = std::make_unique<TVFSRoot>();
+  FVFSLocal = std::move(fs);
+  if (FVFSLocal) FRoot->AddDrive("om", FVFSLocal.get());
+}
+
+// --- blocks ---------------------------------------------------------------------------------------
+
+void TTransactionEngine::BeginRead(std::uint32_t user, std::int32_t readKey) {
+  TSessionContext* ctx = CurrentSessionContext();
+  if (ctx && SameEngine(*ctx)) {
+    EnterSession(ctx, 0);
+    return;
+  }
+  std::unique_ptr<TSessionContext> session = OpenReadSession(user, readKey);
+  EnterSession(session.get(), 0);
+  // From here the session lives while its blocks are open; the outermost end frees it.
+  session.release();
+}
+
+void TTransactionEngine::EndRead() {
+  TSessionContext* ctx = LeaveSession(0);
+  if (ctx->IsIdle()) CloseReadSession(std::unique_ptr<TSessionContext>(ctx));
+}
+
+void TTransactionEngine::BeginWrite(std::uint32_t user, bool tolerant, plat::TDateTime time) {
+  CheckMetadataVersion();
+  TSessionContext* ctx = CurrentSessionContext();
+  if (ctx && SameEngine(*ctx)) {
+    if (ctx->IsReading() && !ctx->IsModifying()) RaiseError("модификация при незакрытом чтении");
+    EnterSession(ctx, 1);
+    return;
+  }
+  std::unique_ptr<TSessionContext> session = OpenModifySession(user, tolerant, time);
+  EnterSession(session.get(), 1);
+  // From here the session lives while its blocks are open; the outermost end applies it.
+  session.release();
+}
+
+void TTransactionEngine::EndWrite(bool commit) {
+  TSessionContext* current = CurrentSessionContext();
+  const bool clearTrash = commit && FParams->AutoClear && !FReexecution && FTrash && current &&
+                          SameEngine(*current) && !current->NoTrash && FTrash->NeedsClearing();
+  TSessionContext* ctx = LeaveSession(1);
+  const bool idle = ctx->IsIdle();
+  // The file object goes with this scope whatever happens; the file itself stays in the temp
+  // folder. A nested end without commit decides nothing: the session keeps what it deferred.
+  std::unique_ptr<TSessionLateFile> late;
+  if (idle || commit) late = ctx->TakeLateFile();
+  const std::uint32_t user = ctx->User;
+  bool kept = commit;
+  if (idle) kept = ApplySession(std::unique_ptr<TSessionContext>(ctx), commit);
+  try {
+    if (clearTrash) ClearTrash();
+    // The actions that a cancelled session deferred belong to its cancelled work.
+    if (late && kept) ReplayLateFile(late.get(), user);
+  } catch (const std::exception& e) {
+    // The session's own transaction is stored already: the caller must not take the error for
+    // a change that was not made and apply it again.
+    if (idle && kept) RaiseMayBeStored(e.what());
+    throw;
+  }
+}
+
+void TTransactionEngine::ClearTrash() {
+  BeginWrite(0, false, 0);
+  std::int32_t released = 0;
+  try {
+    CurrentSessionContext()->SetNoTrash(true);
+    released = FTrash->Clear();
+  } catch (...) {
+    try {
+      EndWrite(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  // A release that sent nothing is cancelled; the late actions are replayed all the same.
+  EndWrite(released > 0);
+}
+
+void TTransactionEngine::ReplayLateFile(TSessionLateFile* file, std::uint32_t user) {
+  auto* late = dynamic_cast<TLateTransactionsFile*>(file);
+  if (!late) return;
+  late->Rewind();
+  int countdown = 0;
+  std::int64_t lastGroup = -1;
+  bool open = false;
+  try {
+    while (late->ReadNext()) {
+      if (late->Group() != lastGroup) {
+        --countdown;
+        lastGroup = late->Group();
+      }
+      if (countdown <= 0) {
+        countdown = kLateGroupsPerSession;
+        if (open) {
+          open = false;
+          EndWrite(true);
+        }
+        BeginWrite(user, false, 0);
+        open = true;
+        EngineLog().Write("Отложенные транзакции... итерация № " + std::to_string(late->Group()));
+      }
+      CurrentSessionContext()->ExecuteAction(*late->Action());
+    }
+    if (open) {
+      open = false;
+      EndWrite(true);
+    }
+  } catch (...) {
+    if (open) {
+      try {
+        EndWrite(false);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+void TTransactionEngine::EmergencyClose() {
+  TSessionContext* ctx = CurrentSessionContext();
+  if (!ctx) return;
+  EngineLog().Write(std::string(49, '+'));
+  EngineLog().Write("ВНИМАНИЕ: аварийное закрытие сессии");
+  EngineLog().WriteFmt("Количество открытий на чтение = %d", {ctx->ReadDeep});
+  EngineLog().WriteFmt("Количество открытий на модификацию = %d", {ctx->ModifyDeep});
+  while ((ctx = CurrentSessionContext()) && SameEngine(*ctx) && ctx->IsReading()) EndRead();
+  while ((ctx = CurrentSessionContext()) && SameEngine(*ctx) && ctx->IsModifying())
+    EndWrite(false);
+  EngineLog().Write("ВНИМАНИЕ: ВЫПОЛНЕНО аварийное закрытие сессии");
+}
+
+// --- lower operations -----------------------------------------------------------------------------
+
+std::unique_ptr<TSessionContext> TTransactionEngine::OpenReadSession(std::uint32_t user,
+                                                                     std::int32_t readKey) {
+  auto ctx = std::make_unique<TSessionContext>(user, readKey, false);
+  InitSession(*ctx);
+  ctx->OpenBlockState(true);
+  ++FReadCount;
+  return ctx;
+}
+
+std::unique_ptr<TSessionContext> TTransactionEngine::OpenModifySession(std::uint32_t user,
+                                                                       bool tolerant,
+                                                                       plat::TDateTime time) {
+  auto ctx = std::make_unique<TSessionContext>(user, 0, tolerant);
+  InitSession(*ctx);
+  ctx->OpenBlockState(false);
+  try {
+    std::uint32_t last;
+    {
+      // The write state is open: a session applied before it has its number stored by now, or
+      // is storing it under the lock.
+      plat::TCriticalSectionGuard lock(ApplyLock());
+      last = FLastActionNumber.load();
+    }
+    ctx->InitialActionNumber = last;
+    ctx->ActionCounter = last;
+    std::unique_ptr<TTransaction> transaction =
+        TTransaction::CreateNew(last + 1, time != 0 ? time : plat::Now());
+    transaction->SetUser(user);
+    ctx->Transaction = std::move(transaction);
+  } catch (...) {
+    try {
+      ctx->CloseWriteState(false);
+    } catch (...) {
+    }
+    throw;
+  }
+  ++FModifyCount;
+  return ctx;
+}
+
+void TTransactionEngine::CloseReadSession(std::unique_ptr<TSessionContext> ctx) {
+  ctx->CloseWriteState(true);
+}
+
+bool TTransactionEngine::ApplySession(std::unique_ptr<TSessionContext> ctx, bool commit) {
+  TSessionContext* session = ctx.get();
+  EnterSession(session, 1);
+  struct TLeave {
+    TTransactionEngine& Engine;
+    ~TLeave() {
+      try {
+        Engine.LeaveSession(1);
+      } catch (...) {
+      }
+    }
+  } leave{*this};
+
+  bool kept = commit;
+  TSessionBlock* block = session->CurrentBlock();
+  // In re-execution a failed action only counts: the rest of the stored transaction is kept.
+  if (commit && block && block->Failed && !session->Reexecution) {
+    commit = false;
+    kept = false;
+    ResetBlock(*block);
+    EngineLog().Write(
+        "Применение сессии данных отменено, так как при исполнении действий были ошибки данных.");
+  }
+
+  plat::TCriticalSectionGuard lock(ApplyLock());
+  auto* transaction = dynamic_cast<TTransaction*>(session->Transaction.get());
+  // A session that executed nothing is not committed, unless its block still holds deferred
+  // actions: those run only on a commit, and cancelling would drop them while the caller's block
+  // ended as applied.
+  const bool hasPending = block && block->PendingActions.Count() > 0;
+  if (!session->Reexecution && (!transaction || transaction->Executed().Count() == 0) &&
+      !hasPending)
+    commit = false;
+  try {
+    session->CloseWriteState(commit);
+  } catch (...) {
+    FLastActionNumber.store(session->InitialActionNumber);
+    if (session->CurrentBlock()) {
+      try {
+        session->CloseWriteState(false);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  FLastActionNumber.store(commit ? session->ActionCounter : session->InitialActionNumber);
+
+  if (session->Reexecution) {
+    if (commit && FReexecData)
+      FObjectService->PutTransactionCopy(static_cast<std::int32_t>(session->StateVersion),
+                                         FReexecData, false);
+  } else {
+    if (commit) session->StoreSessionActions();
+    std::unique_ptr<TSessionTransaction> taken = session->TakeTransaction();
+    if (commit && transaction) {
+      std::unique_ptr<HDSPPtr> tree = transaction->TakeTree();
+      FObjectService->PutTransactionCopy(static_cast<std::int32_t>(session->StateVersion),
+                                         tree->GetTree(), false);
+    }
+  }
+  return kept;
+}
+
+void TTransactionEngine::EnterSession(TSessionContext* ctx, int mode) {
+  if (!ctx || !SameEngine(*ctx)) RaiseError("Открытие доступа к сессии KRB: передан чужой контекст");
+  if (mode != 0 && mode != 1) RaiseCaseOutOfRangeProc("AMode");
+  TSessionContext::PushContext(ctx, CurrentSessionContext());
+  SetCurrentSessionContext(ctx);
+  if (mode == 0)
+    ctx->EnterRead();
+  else
+    ctx->EnterModify();
+}
+
+TSessionContext* TTransactionEngine::LeaveSession(int mode) {
+  TSessionContext* ctx = CurrentSessionContext();
+  if (!ctx || !SameEngine(*ctx)) RaiseError("Закрытие доступа к сессии KRB: передан чужой контекст");
+  if (mode != 0 && mode != 1) RaiseCaseOutOfRangeProc("AMode");
+  if (mode == 0)
+    ctx->LeaveRead();
+  else
+    ctx->LeaveModify();
+  SetCurrentSessionContext(TSessionContext::PopContext(ctx));
+  return ctx;
+}
+
+void TTransactionEngine::InitSession(TSessionContext& ctx) {
+  ctx.EngineName = FName;
+  ctx.DataEngine = FDataEngine.get();
+  ctx.ObjectService = FObjectService.get();
+  ctx.BlobStore = FBlobStore.get();
+  ctx.Reexecution = FReexecution;
+}
+
+// --- metadata -------------------------------------------------------------------------------------
+
+TMetaObjectRef* TTransactionEngine::MetadataRef() const { return FDataEngine->MetadataRef(); }
+
+TDeclaration* TTransactionEngine::CurrentDeclaration() const {
+  return FDataEngine->GetDeclaration();
+}
+
+std::string TTransactionEngine::DeclarationVersionText() const {
+  const TDeclaration* decl = CurrentDeclaration();
+  return decl ? decl->Version : std::string();
+}
+
+void TTransactionEngine::SetMetadata(TDeclaration* declaration, bool flag) {
+  TMetaObjectRef* ref = FDataEngine->MetadataRef();
+  TMetaObj* holder = ref ? ref->Meta() : nullptr;
+  if (holder && holder->Owns() == flag) {
+    // The same holder keeps its listeners; they hear of the new declaration.
+    holder->SetObj(declaration);
+  } else {
+    auto fresh = std::make_unique<TMetaObj>(declaration, flag);
+    FDataEngine->InstallMetadata(fresh.get(), true);
+    fresh.release();
+  }
+  LogNestingPathMethod();
+}
+
+void TTransactionEngine::SetMetaObject(TMetaObj* meta, bool flag) {
+  FDataEngine->InstallMetadata(meta, flag);
+  LogNestingPathMethod();
+}
+
+void TTransactionEngine::LogNestingPathMethod() {
+  const TDeclaration* decl = CurrentDeclaration();
+  if (!decl) return;
+  if (decl->GUID == kOldNestingPathGuid1 || decl->GUID == kOldNestingPathGuid2) {
+    EngineLog().Write("Выбран старый метод формирования пути вложения - IDA");
+    FDataEngine->Params().NestedByStoreIndex = false;
+  } else {
+    EngineLog().Write("Выбран новый метод формирования пути вложения - IDV");
+  }
+}
+
+void TTransactionEngine::ReloadMetadata() {
+  TCellHolder image;
+  {
+    BeginRead(0, 0);
+    TBlockGuard block(*this, false);
+    image.reset(CurrentSessionContext()->ReadMetadataCell());
+  }
+  if (!image) return;
+  // The image is kept deflated (as the new-metadata action stores it) or as a plain tree.
+  if (CellKind(image.get()) == kCellZip) image.reset(DecompressCell(image.get()));
+  CheckCellTreeBlock(image.get(), CellSize(image.get()));
+  std::unique_ptr<TDeclaration> decl = TomDeclarationKeeper::LoadFromRecord(image.get());
+  image.reset();
+  RecalcDeclarationCache(decl.get());
+  auto holder = std::make_unique<TMetaObj>(decl.get(), true);
+  decl.release();
+  SetMetaObject(holder.get(), true);
+  holder.release();
+}
+
+void TTransactionEngine::CheckMetadataVersion() {
+  if (!(FModeFlags & kEngineDesignerMode) || FReexecution) return;
+  TDeclaration* decl = CurrentDeclaration();
+  if (!decl) return;
+  const std::string version = decl->Version;
+  {
+    std::lock_guard lock(FMetadataMutex);
+    if (version == FLastMetadataVersion) return;
+  }
+  // One check at a time: the check's own write block, and other threads meanwhile, pass.
+  if (FCheckingMetadata.exchange(true)) return;
+  struct TGuard {
+    std::atomic<bool>& Flag;
+    ~TGuard() { Flag.store(false); }
+  } guard{FCheckingMetadata};
+  bool found = false;
+  bool checked = false;
+  {
+    BeginRead(0, 0);
+    TBlockGuard block(*this, false);
+    TSessionContext* ctx = CurrentSessionContext();
+    if (ctx->StateVersion != 0 && ctx->StateVersion != 1) {
+      checked = true;
+      std::unique_ptr<TStructVal> super = TStructVal::CreateByID(kSuperObjectId);
+      if (super && super->Type) {
+        TAttr* attr = nullptr;
+        while (super->Type->NextAttr(attr))
+          if (RefillsOnMetadata(*attr) && IsEmptyOn(*super, *attr)) found = true;
+      }
+    }
+  }
+  if (found) RefillOnMetadata();
+  if (checked) {
+    std::lock_guard lock(FMetadataMutex);
+    FLastMetadataVersion = version;
+  }
+}
+
+void TTransactionEngine::RefillOnMetadata() {
+  BeginWrite(0, false, 0);
+  TBlockGuard block(*this, true, true);
+  TSessionContext* ctx = CurrentSessionContext();
+  TActionDObjSetCurrent current;
+  current.SetObjAddr(TAtomDataAddr::CreateID(kSuperObjectId));
+  ctx->ExecuteAction(current);
+  std::unique_ptr<TStructVal> super = TStructVal::CreateByID(kSuperObjectId);
+  if (!super || !super->Type) return;
+  TAttr* attr = nullptr;
+  while (super->Type->NextAttr(attr)) {
+    if (!RefillsOnMetadata(*attr) || !IsEmptyOn(*super, *attr)) continue;
+    TActionRecalc recalc;
+    recalc.SetAttrPath(OneStepPath(attr->IDA, 0));
+    ctx->ExecuteAction(recalc);
+  }
+}
+
+// --- service start and re-execution ---------------------------------------------------------------
+
+bool TTransactionEngine::OpenService(bool resetStore, bool reexecute, bool startOptimizer,
+                                     bool /*startData*/, PConstCellTree metadataRecord) {
+  FObjectService->Start();
+  if (resetStore) FObjectService->ResetDataStore();
+  if (reexecute) {
+    TReexecTransactions run;
+    if (!run.Run(metadataRecord, *this)) return false;
+  }
+  if (startOptimizer) FObjectService->StartOptimizer();
+  ReadLastActionNumber();
+  return true;
+}
+
+void TTransactionEngine::ReadLastActionNumber() {
+  std::uint32_t number = 0;
+  {
+    BeginRead(0, 0);
+    TBlockGuard block(*this, false);
+    if (CurrentSessionContext()->HasVersion()) {
+      FObjectService->UseLastCheckPoint();
+      if (PConstCellTree held = FObjectService->HeldVersion()) {
+        std::unique_ptr<TTransaction> last =
+            TTransaction::CreateFromData(const_cast<PCellTree>(held), false);
+        const std::uint32_t count = static_cast<std::uint32_t>(last->Executed().Count());
+        if (last->GetID() + count > 0) number = last->GetID() + count - 1;
+      } else {
+        EngineLog().Write("Внимание! Стартер не получил последнюю транзакцию.");
+      }
+    }
+  }
+  plat::TCriticalSectionGuard lock(ApplyLock());
+  FLastActionNumber.store(number);
+}
+
+bool TTransactionEngine::IsStoreEmpty() {
+  BeginRead(0, 0);
+  TBlockGuard block(*this, false);
+  return !CurrentSessionContext()->HasVersion();
+}
+
+void TTransactionEngine::EnterReexecMode() {
+  if (FReexecution) RaiseError("Попытка повторного входа в режим переисполнения");
+  FReexecution = 1;
+}
+
+void TTransactionEngine::LeaveReexecMode() {
+  if (!FReexecution) RaiseError("Попытка повторного выхода из режима переисполнения");
+  FReexecution = 0;
+}
+
+std::uint32_t TTransactionEngine::ReexecuteStored(PConstCellTree data, bool executedOnly) {
+  std::unique_ptr<TTransaction> transaction =
+      TTransaction::CreateFromData(const_cast<PCellTree>(data), false);
+  const TTransactionHeader header = transaction->GetHeader();
+  BeginWrite(header.User, false, header.Time);
+  TBlockGuard block(*this, true, true);
+  TSessionContext* ctx = CurrentSessionContext();
+  if (ctx->StateVersion != header.Version) {
+    EngineLog().WriteFmt("Версия состояния = %d, ID транзакции = %d",
+                         {ctx->StateVersion, header.Version});
+    EngineLog().Write("Будет произведена корректировка версии данных.");
+    if (TState2* state = ctx->GetOpenState())
+      state->ExternalDBVersionset(static_cast<std::int32_t>(header.Version));
+    ctx->StateVersion = header.Version;
+  }
+  ReexecuteTransaction(ctx, *transaction, executedOnly);
+  return ctx->FailedActions;
+}
+
+}  // namespace kr

@@ -1,0 +1,503 @@
+#include "data/values/list_help.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "data/session/data_session.h"
+#include "data/actions/transact_actions.h"
+#include "foundation/base/byte_coding.h"
+#include "platform/format.h"
+
+namespace kr {
+
+EKRList::~EKRList() = default;
+
+const TSysLog& DataListsLog() {
+  static const TSysLog log("DataLists");
+  return log;
+}
+
+const TSysLog& DataListDumpLog() {
+  static const TSysLog log("TDataList");
+  return log;
+}
+
+namespace {
+
+// A route of one or two steps on the stack: the page operations address only the root, entries
+// and entry parts, so no route block is allocated per access.
+class TShortRoute {
+ public:
+  TShortRoute() : FWords{3u, 0, 0, 0} {}
+  explicit TShortRoute(std::uint32_t a) : FWords{3u | (1u << 16), a, 0, 0} {}
+  TShortRoute(std::uint32_t a, std::uint32_t b) : FWords{3u | (2u << 16), a, b, 0} {}
+  operator TConstRoute() const { return FWords + 1; }
+
+ private:
+  std::uint32_t FWords[4];
+};
+
+std::uint32_t UserDataSize(PConstCellTree page) {
+  if (!page || CellSize(page) < 12) return 0;
+  const std::uint32_t size = LoadLE24(reinterpret_cast<const std::uint8_t*>(page) + 8);
+  return size > 4 && 8 + size <= CellSize(page) ? size - 4 : 0;
+}
+
+// The user data follows the tree's 8-byte header and the user-data cell's own 4-byte header
+// (cell_tree.h); callers check its size first.
+const std::uint8_t* Header(PConstCellTree page) {
+  return reinterpret_cast<const std::uint8_t*>(page) + 12;
+}
+
+std::string NumText(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+// --- Page format ---------------------------------------------------------------------------------
+
+PCellTree NewListPage(TObjId id, bool leaf) {
+  PCellTree page = NewCellTree(kListPageHeaderSize);
+  SetPageWord(page, kListPageIdWord, id);
+  SetPageWord(page, kListPageLeafWord, leaf ? 0xFFFFFFFFu : 0u);
+  NewNodeAtPath(page, nullptr, 0);
+  return page;
+}
+
+int EntryCount(PConstCellTree page) { return page ? CellTreeChildCount(page, nullptr) : 0; }
+
+std::uint32_t PageWord(PConstCellTree page, std::uint32_t word) {
+  if (UserDataSize(page) < (word + 1) * 4) return 0;
+  return LoadLE32(Header(page) + 4 * word);
+}
+
+void SetPageWord(PCellTree page, std::uint32_t word, std::uint32_t value) {
+  if (UserDataSize(page) < (word + 1) * 4) RaiseError("Неверный заголовок страницы списка");
+  StoreLE32(const_cast<std::uint8_t*>(Header(page)) + 4 * word, value);
+}
+
+std::uint32_t PageCountSlot(PConstCellTree page, int i) {
+  if (i < 0 || i >= kListPageCountSlots) return 0;
+  return PageWord(page, kListPageFirstCountWord + static_cast<std::uint32_t>(i));
+}
+
+void SetPageCountSlot(PCellTree page, int i, std::uint32_t value) {
+  if (i < 0 || i >= kListPageCountSlots) RaiseError("Переполнение страницы списка");
+  SetPageWord(page, kListPageFirstCountWord + static_cast<std::uint32_t>(i), value);
+}
+
+std::uint32_t PageTotal(PConstCellTree page) { return PageCountSlot(page, EntryCount(page) - 1); }
+
+void ResizePage(PCellTree page, int n) {
+  CheckCellTreeWritable(page);
+  if (n < 0 || n > kListPageCountSlots) RaiseError("Переполнение страницы списка");
+  ResizeNodeAtPath(page, nullptr, n);
+  for (int i = n; i < kListPageCountSlots; ++i) SetPageCountSlot(page, i, 0);
+}
+
+void ReadEntry(PConstCellTree page, int i, std::uint8_t parts, TListEntry& entry) {
+  if (parts & lpKey) entry.Key = const_cast<PCell>(EntryKey(page, i));
+  if (parts & lpData) entry.Data = const_cast<PCell>(EntryData(page, i));
+  if (parts & lpCount) entry.Count = PageCountSlot(page, i);
+}
+
+PConstCell EntryKey(PConstCellTree page, int i) {
+  return GetCellAtPath(page, TShortRoute(static_cast<std::uint32_t>(i + 1), 1));
+}
+
+PConstCell EntryData(PConstCellTree page, int i) {
+  return GetCellAtPath(page, TShortRoute(static_cast<std::uint32_t>(i + 1), 2));
+}
+
+namespace {
+
+// Stores one cell of an entry: a copy, or the cell itself (the tree takes it over also when the
+// store fails).
+void PutEntryCell(PCellTree page, int i, std::uint32_t part, bool copy, PCell cell) {
+  PCell stored = copy ? CopyCell(cell) : cell;
+  SetCellAtPath(page, TShortRoute(static_cast<std::uint32_t>(i + 1), part), stored);
+}
+
+}  // namespace
+
+void WriteEntry(PCellTree page, int i, std::uint8_t parts, bool copy, TListEntry& entry) {
+  try {
+    CheckCellTreeWritable(page);
+    if (i < 0 || i >= EntryCount(page)) RaiseError("Неверный номер элемента страницы списка");
+  } catch (...) {
+    if (!copy) {
+      if (parts & lpKey) FreeCellAndNil(entry.Key);
+      if (parts & lpData) FreeCellAndNil(entry.Data);
+    }
+    throw;
+  }
+  if (parts & lpKey) {
+    PCell key = entry.Key;
+    if (!copy) entry.Key = nullptr;
+    try {
+      PutEntryCell(page, i, 1, copy, key);
+    } catch (...) {
+      if (!copy && (parts & lpData)) FreeCellAndNil(entry.Data);
+      throw;
+    }
+  }
+  if (parts & lpData) {
+    PCell data = entry.Data;
+    if (!copy) entry.Data = nullptr;
+    PutEntryCell(page, i, 2, copy, data);
+  }
+  if (parts & lpCount) SetPageCountSlot(page, i, entry.Count);
+}
+
+void InsertEntry(PCellTree page, int i, std::uint8_t parts, bool copy, TListEntry& entry) {
+  const int n = EntryCount(page);
+  try {
+    CheckCellTreeWritable(page);
+    if (i < 0 || i > n || n >= kListPageCountSlots) RaiseError("Переполнение страницы списка");
+    InsertNodeSlot(page, TShortRoute(), i + 1);
+    NewNodeAtPath(page, TShortRoute(static_cast<std::uint32_t>(i + 1)), 2);
+  } catch (...) {
+    if (!copy) {
+      if (parts & lpKey) FreeCellAndNil(entry.Key);
+      if (parts & lpData) FreeCellAndNil(entry.Data);
+    }
+    throw;
+  }
+  for (int j = n; j > i; --j) SetPageCountSlot(page, j, PageCountSlot(page, j - 1));
+  SetPageCountSlot(page, i, 0);
+  WriteEntry(page, i, parts, copy, entry);
+}
+
+void DeleteEntry(PCellTree page, int i) {
+  CheckCellTreeWritable(page);
+  const int n = EntryCount(page);
+  if (i < 0 || i >= n) RaiseError("Неверный номер элемента страницы списка");
+  DeleteCellAtPath(page, TShortRoute(static_cast<std::uint32_t>(i + 1)));
+  for (int j = i; j < n - 1; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j + 1));
+  SetPageCountSlot(page, n - 1, 0);
+}
+
+PCellTree SplitPage(PCellTree page) {
+  const int n = EntryCount(page);
+  const int moved = n / 2;
+  const int kept = n - moved;
+  const std::uint32_t keptTotal = PageCountSlot(page, kept - 1);
+  TCellTreeHolder half(NewListPage(0, IsLeafPage(page)));
+  for (int j = kept; j < n; ++j) {
+    TListEntry entry;
+    ReadEntry(page, j, lpAll, entry);
+    entry.Count -= keptTotal;
+    std::uint8_t parts = lpCount;
+    if (entry.Key) parts |= lpKey;
+    if (entry.Data) parts |= lpData;
+    InsertEntry(half.get(), j - kept, parts, true, entry);
+  }
+  ResizePage(page, kept);
+  return half.release();
+}
+
+std::string PageText(PConstCellTree page) {
+  if (!page) return "nil";
+  const int n = EntryCount(page);
+  const bool leaf = IsLeafPage(page);
+  std::string entries;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) entries += ", ";
+    std::string data = "D=?";
+    if (!leaf) data = "IDL=" + NumText(CellToInteger(EntryData(page, i)));
+    entries += "[K=\"\", " + data + ", N=" + NumText(PageCountSlot(page, i)) + "]";
+  }
+  return "IDL=" + NumText(PageWord(page, kListPageIdWord)) + ", Cnt=" + NumText(n) + ", (" +
+         entries + ")";
+}
+
+void RaiseDamagedList(TObjId idl, TObjId page, const std::string& reason) {
+  throw EKRList("Список поврежден (IDL=" + NumText(idl) + "): страница " + NumText(page) + ": " +
+                reason);
+}
+
+void CheckListPage(PConstCellTree page, TObjId id, TObjId idl, bool root,
+                   TCustomObjService* service) {
+  if (!page) RaiseDamagedList(idl, id, "страница не найдена");
+  if (CellKind(page) != kCellTree) RaiseDamagedList(idl, id, "не дерево ячеек");
+  if (UserDataSize(page) < kListPageHeaderSize) RaiseDamagedList(idl, id, "короткий заголовок");
+  if (PageWord(page, kListPageIdWord) != id)
+    RaiseDamagedList(idl, id,
+                     "в заголовке другой номер " + NumText(PageWord(page, kListPageIdWord)));
+  const std::uint32_t leafWord = PageWord(page, kListPageLeafWord);
+  if (leafWord != 0 && leafWord != 0xFFFFFFFFu)
+    RaiseDamagedList(idl, id, "неверный признак листа " + NumText(leafWord));
+  const bool leaf = leafWord != 0;
+  PConstCell rootCell = GetCellAtPath(page, nullptr);
+  if (CellKind(rootCell) != kCellNode) RaiseDamagedList(idl, id, "нет корневого узла");
+  const int n = EntryCount(page);
+  if (n > kListPageMaxEntries) RaiseDamagedList(idl, id, "элементов " + NumText(n));
+  // Only a root may be empty, and then it is a leaf (an emptied list).
+  if (n == 0 && (!root || !leaf)) RaiseDamagedList(idl, id, "пустая страница");
+  std::uint32_t before = 0;
+  const std::uint8_t* slots = Header(page) + 4 * kListPageFirstCountWord;
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t slot = LoadLE32(slots + 4 * i);
+    if (leaf ? slot != before + 1 : slot <= before || slot > 0x7FFFFFFFu)
+      RaiseDamagedList(idl, id, "счетчик элемента " + NumText(i) + " = " + NumText(slot));
+    before = slot;
+  }
+}
+
+TObjId CheckedChildId(PConstCellTree page, int i, TObjId id, TObjId idl, TCustomObjService* service) {
+  return CheckedChildIdOf(EntryData(page, i), i, id, idl, service);
+}
+
+TObjId CheckedChildIdOf(PConstCell child, int i, TObjId id, TObjId idl, TCustomObjService* service) {
+  if (CellKind(child) != kCellInt || CellDataSize(child) != 4)
+    RaiseDamagedList(idl, id, "элемент " + NumText(i) + " без ссылки на страницу");
+  const TObjId childId = static_cast<TObjId>(CellToInteger(child));
+  if (childId == id || childId == idl || (service && !service->IsType0Id(childId)))
+    RaiseDamagedList(idl, id, "неверная ссылка на страницу " + NumText(childId));
+  return childId;
+}
+
+// --- Snapshot manager ----------------------------------------------------------------------------
+
+TDataListMan::TDataListMan() = default;
+TDataListMan::~TDataListMan() = default;
+
+int TDataListMan::AcquireSlot(TObjId idl) {
+  std::vector<TSlot>& slots = FSlots[idl];
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].Used) {
+      slots[i].Used = true;
+      return static_cast<int>(i) + 1;
+    }
+  }
+  slots.emplace_back();
+  slots.back().Used = true;
+  return static_cast<int>(slots.size());
+}
+
+void TDataListMan::ReleaseSlot(TObjId idl, int slot) {
+  auto found = FSlots.find(idl);
+  if (found == FSlots.end() || slot < 1 || slot > static_cast<int>(found->second.size())) return;
+  TSlot& s = found->second[static_cast<std::size_t>(slot - 1)];
+  s.Used = false;
+  s.Pages.clear();
+  for (const TSlot& other : found->second)
+    if (other.Used) return;
+  FSlots.erase(found);
+}
+
+PConstCellTree TDataListMan::SavedPage(TObjId idl, int slot, TObjId page) const {
+  auto found = FSlots.find(idl);
+  if (found == FSlots.end() || slot < 1 || slot > static_cast<int>(found->second.size()))
+    return nullptr;
+  const TSlot& s = found->second[static_cast<std::size_t>(slot - 1)];
+  auto copy = s.Pages.find(page);
+  return copy == s.Pages.end() ? nullptr : copy->second.get();
+}
+
+void TDataListMan::SaveForSnapshots(TObjId idl, TObjId page, PConstCellTree tree) {
+  auto found = FSlots.find(idl);
+  if (found == FSlots.end() || !tree) return;
+  for (TSlot& s : found->second) {
+    if (!s.Used || s.Pages.count(page)) continue;
+    s.Pages.emplace(page, TCellTreeHolder(PackCellTree(tree)));
+  }
+}
+
+bool TDataListMan::HasSnapshots(TObjId idl) const { return FSlots.count(idl) != 0; }
+
+int TDataListMan::ActiveSlotCount(TObjId idl) const {
+  auto found = FSlots.find(idl);
+  if (found == FSlots.end()) return 0;
+  int n = 0;
+  for (const TSlot& s : found->second) n += s.Used ? 1 : 0;
+  return n;
+}
+
+std::uint32_t TDataListMan::Random(std::uint32_t n) {
+  if (n == 0) return 0;
+  return static_cast<std::uint32_t>(FRandom() % n);
+}
+
+TDataListMan* SessionDataListMan(TSessionContext* session) {
+  if (!session) return nullptr;
+  if (auto* manager = dynamic_cast<TDataListMan*>(session->DataLists.get())) return manager;
+  auto made = std::make_unique<TDataListMan>();
+  TDataListMan* result = made.get();
+  session->DataLists = std::move(made);
+  return result;
+}
+
+// --- Page access and path step -------------------------------------------------------------------
+
+TDLObjAccess::TDLObjAccess(TState2* state, TDataListMan* manager, TObjId idl, TObjId page,
+                           int slot)
+    : FState(state), FManager(manager), FIDL(idl), FPage(page), FSlot(slot) {}
+
+TDLObjAccess::~TDLObjAccess() = default;
+
+void TDLObjAccess::ReleaseHold() { FAccess.reset(); }
+
+void TDLObjAccess::Reset(TObjId page) {
+  FAccess.reset();
+  FPage = page;
+  FWritable = false;
+}
+
+void TDLObjAccess::Open(bool root) {
+  if (!FState) throw EKRList("Список не открыт");
+  if (FManager) ++FManager->PageOpens;
+  TCustomObjService* service = FState->Service;
+  if (service && !service->IsType0Id(FPage)) throw EKRList("Вместо списка получен объект 1");
+  // A snapshot that saved the page reads the copy, also after the live page was deleted.
+  const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
+  if (!saved) FAccess = FState->ObjGet(FPage);
+  CheckListPage(GetObj(), FPage, FIDL, root, service);
+}
+
+PCellTree TDLObjAccess::GetObj() {
+  if (FSlot != 0 && FManager) {
+    if (PConstCellTree saved = FManager->SavedPage(FIDL, FSlot, FPage))
+      return const_cast<PCellTree>(saved);
+  }
+  return FAccess ? FAccess->GetObj() : nullptr;
+}
+
+void TDLObjAccess::BeginModify() {
+  if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
+  if (!FAccess) FAccess = FState->ObjGet(FPage);
+  if (FManager && FManager->HasSnapshots(FIDL))
+    FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
+  if (!FWritable) FAccess->BeginModify();
+  FWritable = true;
+}
+
+void TDLObjAccess::DeletePage() {
+  if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
+  auto* state = dynamic_cast<TCustomWriteState2*>(FState);
+  if (!state) throw EKRList("Изменение списка вне модифицирующей сессии");
+  NoteListPagesChanged();
+  if (FManager && FManager->HasSnapshots(FIDL) && FAccess)
+    FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
+  // Some services refuse to delete an object whose handle is still held.
+  FAccess.reset();
+  state->ObjDelete(FPage);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> gListPagesGeneration{1};
+
+}  // namespace
+
+std::uint64_t ListPagesGeneration() { return gListPagesGeneration.load(std::memory_order_acquire); }
+
+std::uint64_t NoteListPagesChanged() {
+  return gListPagesGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void TDLPathStep::Decode(PConstCellTree tree) {
+  FView.Tree = tree;
+  FView.Generation = ListPagesGeneration();
+  FView.Reader = TCellTreeReader(tree);
+  FView.Root = FView.Reader.Root();
+  FView.Count = FView.Root && CellKind(FView.Root) == kCellNode
+                    ? static_cast<int>(CellDataSize(FView.Root) / 4)
+                    : 0;
+  FView.Header = UserDataSize(tree) >= kListPageHeaderSize ? Header(tree) : nullptr;
+  FView.Leaf = IsLeafPage(tree);
+  FView.Known = 0;
+}
+
+PConstCell TDLPathStep::EntryCell(int i, int part) {
+  const TView& view = View();
+  if (i < 0 || i >= view.Count) return nullptr;
+  if (i >= kListPageCountSlots) return GetCellAtPath(view.Tree, TShortRoute(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(part)));
+  const std::uint32_t bit = 1u << i;
+  if (!(FView.Known & bit)) {
+    PConstCell entry = view.Reader.Child(view.Root, static_cast<std::uint32_t>(i + 1));
+    FView.Keys[i] = view.Reader.Child(entry, 1);
+    FView.Datas[i] = view.Reader.Child(entry, 2);
+    FView.Known |= bit;
+  }
+  return part == 1 ? FView.Keys[i] : FView.Datas[i];
+}
+
+TDLPathStep::TDLPathStep(TState2* state, TDataListMan* manager, TObjId idl, int slot)
+    : FState(state), FManager(manager), FIDL(idl), FSlot(slot) {}
+
+TDLPathStep::~TDLPathStep() = default;
+
+void TDLPathStep::SetPage(TObjId page, bool root) {
+  if (FAccess && FAccess->GetID() == page) return;
+  FView.Tree = nullptr;
+  // The step's access is taken over for the new page: the old page is released first.
+  if (FAccess) {
+    FAccess->Reset(page);
+  } else {
+    FAccess.reset(new TDLObjAccess(FState, FManager, FIDL, page, FSlot));
+  }
+  try {
+    FAccess->Open(root);
+  } catch (...) {
+    FAccess.reset();
+    throw;
+  }
+}
+
+void TDLPathStep::DropPage() {
+  FView.Tree = nullptr;
+  FAccess.reset();
+}
+
+PCellTree TDLPathStep::WritablePage() {
+  if (!FAccess) throw EKRList("Список не открыт");
+  FAccess->BeginModify();
+  return FAccess->GetObj();
+}
+
+void TDLPathStep::SetSlot(int slot) {
+  FSlot = slot;
+  FView.Tree = nullptr;
+  if (FAccess) FAccess->SetSlot(slot);
+}
+
+// --- In-page search and saved paths --------------------------------------------------------------
+
+int TListLeafFind::Compare(const void* key, int index) {
+  switch (Kind) {
+    case fkKey: {
+      PConstCell stored = EntryKey(Page, index);
+      PConstCell given = static_cast<PConstCell>(key);
+      return KeyCompare ? KeyCompare(User, given, stored) : CompareCells(given, stored);
+    }
+    case fkCount: {
+      const std::int64_t given = *static_cast<const std::uint32_t*>(key);
+      const std::int64_t stored = PageCountSlot(Page, index);
+      return given < stored ? -1 : given > stored ? 1 : 0;
+    }
+    default:
+      throw EKRList("по данным бинарный поиск не возможен");
+  }
+}
+
+int FindInPage(TListLeafFind& finder, PConstCellTree page, std::uint8_t kind, const void* key,
+               std::uint8_t mode, bool* found) {
+  if (found) *found = false;
+  if (kind == TListLeafFind::fkData) throw EKRList("Недопустимая операция !!!!");
+  const int n = EntryCount(page);
+  if (n == 0) return -1;
+  if (kind == TListLeafFind::fkKey && mode != TCustomBinaryFind::bfFirstPlace &&
+      mode != TCustomBinaryFind::bfLastPlace)
+    throw EKRList("Error find mode for FindPos");
+  finder.Page = page;
+  finder.Kind = kind;
+  finder.FindMode = mode;
+  int index = 0;
+  const bool hit = finder.Find(key, index);
+  if (found) *found = hit;
+  return index >= n ? -1 : index;
+}
+
+TPathSave::~TPathSave() = default;
+
+}  // namespace kr

@@ -1,0 +1,186 @@
+// The server half of a session: in local and designer logins it runs in the client process on the
+// client core transport; the same classes make up the server program.
+//
+// TServerSession authorises the user once, answers the "SrvSession" handler and keeps the server
+// side of the scenario variables ("SrvGlobalVars" towards "ClGlobalVars"). It reads the object
+// store through its seance. The session holds no data-source group here: data sources lie above
+// the runtime and reach the session through their own interfaces.
+//
+// TSCSeance is the session's access context to the object store: a session context of the
+// transaction engine bound to a read state of the object service, entered and left in nested
+// pairs. The first entry opens the state, the outermost leave frees it; between them every entry
+// works on the one state.
+//
+// Everything here runs on the thread that made the session and posts no window messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "data/session/session_rights.h"
+#include "foundation/cells/obj_maker.h"
+#include "platform/engine_services.h"
+#include "runtime/base/bases.h"
+#include "script/core/script_budget.h"
+#include "storage/store/store_interface.h"
+
+namespace kr {
+
+class TContext;
+class TSCVarList;
+class TValue;
+class TSessionContext;
+class TUserDataStore;
+class TState2;
+class TTransactionEngine;
+
+// Commands of the "SrvSession" handler.
+constexpr int kSrvSessionCmdSetting = 3;
+
+// What a client's posts may make the session's shared record of scenario variables
+// ("SrvGlobalVars") hold: bytes of its cells and fields. Beyond, a post is refused whole.
+inline constexpr std::size_t kMaxSessionVarsBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxSessionVarsFields = 16384;
+
+// Reads a user's stored variable data into the list (the store reads through the given
+// parameters' state): a part of the engine services record (platform/engine_services.h) for the
+// layer above that keeps user data to fill; empty: none is read.
+using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
+struct TServerSessionServices {
+  TUserVarsReader UserVarsReader = nullptr;
+};
+
+class TSCSeance : public TObject {
+ public:
+  TSCSeance();
+  ~TSCSeance() override;
+  TSCSeance(const TSCSeance&) = delete;
+  TSCSeance& operator=(const TSCSeance&) = delete;
+
+  // First entry: a modifying one raises "попытка нетранзакционного открытия сессии
+  // модификации..."; otherwise a new read state of the global engine's object service, the
+  // session context (made once, for the user reference) bound to the engine and a block of it on
+  // the state. A modifying entry into a seance entered for reading raises "Недопустимо
+  // модифицировать в состоянии чтения". Then the count rises.
+  void Enter(bool modify);
+  // A count of 0 or less raises "Ошибка счетчика". The outermost leave closes the context's block
+  // (with the context made the thread's current one for the time) and frees the state.
+  void Leave(bool finishWrite);
+  void LeaveReading() { Leave(false); }
+
+  int EntryCount() const { return FEntryCount; }
+  TState2* State() const { return FState.get(); }
+  TSessionContext* Context() const { return FContext.get(); }
+  std::int32_t UserNumber = 0;
+  TObjId UserRef = 0;
+  // The rights of the session context (set when it is made): those of the session's user.
+  TUserRights Rights = TUserRights::Full;
+
+ private:
+  std::unique_ptr<TState2> FState;
+  int FEntryCount = 0;
+  std::uint8_t FModify = 0;
+  std::unique_ptr<TSessionContext> FContext;
+};
+
+// A reading entry of the seance for the length of a scope (left also on error; a failing leave
+// is not raised from the destructor).
+class TSeanceEntry {
+ public:
+  explicit TSeanceEntry(TSCSeance& seance) : FSeance(seance) { FSeance.Enter(false); }
+  ~TSeanceEntry() {
+    try {
+      FSeance.LeaveReading();
+    } catch (...) {
+    }
+  }
+  TSeanceEntry(const TSeanceEntry&) = delete;
+  TSeanceEntry& operator=(const TSeanceEntry&) = delete;
+
+ private:
+  TSCSeance& FSeance;
+};
+
+class TServerSession : public TCustomSession {
+ public:
+  // Becomes the thread's current server session.
+  explicit TServerSession(const TUserLoginInfo& loginInfo, plat::TComponent* owner = nullptr);
+  // Closes when open; the thread's current server session is cleared when it is this one.
+  ~TServerSession() override;
+
+  // Registers "SrvSession"; checks the login once ("Ошибка авторизации. Проверьте имя и
+  // пароль."); then the variables.
+  void Open() override;
+  // Unregisters "SrvSession".
+  void Close() override;
+  // Acts with the rights of the session's user.
+  void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
+  // The variable list takes its names and transport, reads what the user stored, adds the
+  // object model's global variables it lacks and sends its changes.
+  void OpenVariables();
+
+  // The object id of the authorised user; 0 until the first successful Open.
+  TObjId GetUserRef() const { return FUserRef; }
+  // The user authorised elsewhere (the server's login): Open then checks no password.
+  void SetUserRef(TObjId user) { FUserRef = user; }
+  TSCSeance& Seance() { return *FSeance; }
+
+  // The root under which a script text from the client runs. A session inside the client's own
+  // process (local and designer logins) gives the global root (nil until it is set); any other, as in the server
+  // program, its own restricted root (CreateServerScriptRoot), made on first use and freed with
+  // the session.
+  TContext* ClientScriptRoot();
+
+  // The rights of the session's user over users, passwords, the trash and the metadata
+  // (data/session/session_rights.h): full for the login kinds administrator, designer and system,
+  // ordinary for every other user.
+  TUserRights ClientRights() const;
+
+  // Runs a script text from the client: under ClientScriptRoot, with the budget of
+  // ClientScriptLimits, acting with ClientRights; the data functions reach data for the
+  // session's user, and $PARAM holds the parameter (lent, may be nil). The result is a new
+  // reference (a copy that outlives the run's readers) or nil; a parse or run error passes on,
+  // a spent budget as EScriptBudget.
+  TValue* RunClientScript(std::string_view text, TValue* param = nullptr);
+  // The budget RunClientScript gives; unset, ClientScriptLimits() at each run.
+  std::optional<TScriptLimits> ScriptLimits;
+
+ private:
+  std::unique_ptr<TSCSeance> FSeance;
+  TObjId FUserRef = 0;
+  bool FHandlerRegistered = false;
+  std::unique_ptr<TContext> FScriptRoot;
+};
+
+// The calling thread's current server session (the last made on it and not yet freed); nil.
+TServerSession* GetCurrentServerSession();
+
+// A server plug-in: made by the client application in local mode.
+class TServerPlugin : public TCustomPlugin {
+ public:
+  KR_CLASS(TServerPlugin, TCustomPlugin)
+  explicit TServerPlugin(plat::TComponent* owner = nullptr);
+  ~TServerPlugin() override;
+  virtual void Start() = 0;
+
+  std::uint8_t Designer = 0;
+};
+
+// The server plug-in class list (classes inheriting from TServerPlugin, sorted by class name).
+TClassList& ServerPluginClassList();
+void RegisterServerPluginClasses(std::initializer_list<TClass> classes);
+
+// The server half of a network plug-in pair.
+class TCoreNetworkServerPlugin : public TCoreNetworkCustomPlugin {
+ public:
+  KR_CLASS(TCoreNetworkServerPlugin, TCoreNetworkCustomPlugin)
+  explicit TCoreNetworkServerPlugin(plat::TComponent* owner = nullptr);
+  ~TCoreNetworkServerPlugin() override;
+};
+
+}  // namespace kr

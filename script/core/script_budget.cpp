@@ -1,0 +1,78 @@
+#include "script/core/script_budget.h"
+
+#include <atomic>
+#include <limits>
+
+namespace kr {
+
+namespace {
+
+constinit thread_local TScriptBudget* tScriptBudget = nullptr;
+
+// The clock is read once in this many steps.
+constexpr std::int64_t kStepsPerClockCheck = 4096;
+
+std::uint32_t NewBudgetId() {
+  static std::atomic<std::uint32_t> last{0};
+  std::uint32_t id = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (id == 0) id = last.fetch_add(1, std::memory_order_relaxed) + 1;
+  return id;
+}
+
+}  // namespace
+
+EScriptBudget::~EScriptBudget() = default;
+
+TScriptBudget::TScriptBudget(const TScriptLimits& limits)
+    : FLimits(limits), FId(NewBudgetId()), FPrevious(tScriptBudget) {
+  if (FLimits.Milliseconds > 0)
+    FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLimits.Milliseconds);
+  FNextCheck = FLimits.Steps > 0 ? FLimits.Steps + 1 : std::numeric_limits<std::int64_t>::max();
+  if (FLimits.Milliseconds > 0 && FNextCheck > kStepsPerClockCheck) FNextCheck = kStepsPerClockCheck;
+  tScriptBudget = this;
+}
+
+TScriptBudget::~TScriptBudget() { tScriptBudget = FPrevious; }
+
+void TScriptBudget::CheckStep() {
+  if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
+  if (FLimits.Steps > 0 && FSteps > FLimits.Steps)
+    Spend("Превышен лимит шагов исполнения скрипта (" + std::to_string(FLimits.Steps) + ")");
+  if (FLimits.Milliseconds > 0) {
+    if (std::chrono::steady_clock::now() >= FDeadline)
+      Spend("Превышено время исполнения скрипта (" + std::to_string(FLimits.Milliseconds) +
+            " мс)");
+    FNextCheck = FSteps + kStepsPerClockCheck;
+    if (FLimits.Steps > 0 && FNextCheck > FLimits.Steps + 1) FNextCheck = FLimits.Steps + 1;
+  } else {
+    FNextCheck = FLimits.Steps > 0 ? FLimits.Steps + 1 : std::numeric_limits<std::int64_t>::max();
+  }
+}
+
+void TScriptBudget::Charge(std::int64_t bytes) {
+  FMemory += bytes;
+  if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
+  if (FLimits.MemoryBytes > 0 && FMemory > FLimits.MemoryBytes)
+    Spend("Превышен лимит памяти скрипта (" + std::to_string(FLimits.MemoryBytes) + " байт)");
+}
+
+void TScriptBudget::Spend(std::string text) {
+  FSpentText = std::move(text);
+  // Every later step goes the slow way and fails again.
+  FNextCheck = 0;
+  throw EScriptBudget(FSpentText);
+}
+
+TScriptBudget* CurrentScriptBudget() { return tScriptBudget; }
+
+void ScriptStep() {
+  if (TScriptBudget* budget = tScriptBudget) budget->Step();
+}
+
+TScriptRunBudget::TScriptRunBudget() {
+  if (!tScriptBudget) FOwn.emplace(ProgramScriptLimits());
+}
+
+TScriptRunBudget::~TScriptRunBudget() = default;
+
+}  // namespace kr

@@ -1,0 +1,106 @@
+// Budgets of a script run: how many steps it may take (a step is a call of a function or a round
+// of a loop), how much memory its strings and lists may hold at once, and how long it may run.
+// A run that spends one fails with EScriptBudget; the budget stays spent, so a script that
+// catches the error cannot go on (its next step fails again).
+//
+// A budget belongs to the thread that runs the script: TScriptBudget is made for the length of a
+// run and is the thread's current budget meanwhile; a budget made inside another's run replaces
+// it until it ends. The script runner gives a run the program's limits (TScriptLimits, a part of
+// the engine services record) when no budget is current; the server gives a client's script the
+// limits of its configuration.
+//
+// Memory is counted live: a string or list slot made while the budget is current is charged to
+// it and given back when freed on the same thread while the budget still runs. What a run
+// returns or leaves behind after it ended is no longer counted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/engine_services.h"
+#include "script/core/script_values.h"
+
+namespace kr {
+
+struct TScriptLimits {
+  // Steps of one run; 0: none.
+  std::int64_t Steps = 100'000'000;
+  // Bytes of strings and list slots held at once; 0: none.
+  std::int64_t MemoryBytes = std::int64_t{1} << 30;
+  // Milliseconds of one run; 0: none.
+  std::int64_t Milliseconds = 0;
+};
+
+// The limits a run gets when no budget is current: a part of the engine services record
+// (platform/engine_services.h); the defaults when none is installed.
+inline const TScriptLimits& ProgramScriptLimits() { return plat::ServicePart<TScriptLimits>(); }
+
+// What a list slot costs the budget: the slot and the small value it usually holds.
+inline constexpr std::int64_t kScriptListSlotBytes = 64;
+
+// A spent budget.
+class EScriptBudget : public EScript {
+ public:
+  using EScript::EScript;
+  ~EScriptBudget() override;
+};
+
+class TScriptBudget {
+ public:
+  // Becomes the thread's current budget.
+  explicit TScriptBudget(const TScriptLimits& limits);
+  // The budget current before comes back.
+  ~TScriptBudget();
+  TScriptBudget(const TScriptBudget&) = delete;
+  TScriptBudget& operator=(const TScriptBudget&) = delete;
+
+  // One step; raises EScriptBudget when the steps or the time are spent, or the budget is.
+  void Step() {
+    if (++FSteps >= FNextCheck) CheckStep();
+  }
+  // Charges bytes; raises EScriptBudget when more is held than the limit allows.
+  void Charge(std::int64_t bytes);
+  void Credit(std::int64_t bytes) { FMemory = bytes < FMemory ? FMemory - bytes : 0; }
+
+  std::int64_t StepsTaken() const { return FSteps; }
+  std::int64_t MemoryHeld() const { return FMemory; }
+  bool Spent() const { return !FSpentText.empty(); }
+  // Tells the values charged under this budget from others (never 0).
+  std::uint32_t Id() const { return FId; }
+
+ private:
+  void CheckStep();
+  [[noreturn]] void Spend(std::string text);
+
+  TScriptLimits FLimits;
+  std::int64_t FSteps = 0;
+  std::int64_t FNextCheck = 0;
+  std::int64_t FMemory = 0;
+  std::chrono::steady_clock::time_point FDeadline;
+  std::string FSpentText;
+  std::uint32_t FId = 0;
+  TScriptBudget* FPrevious = nullptr;
+};
+
+// The thread's current budget; nil between runs.
+TScriptBudget* CurrentScriptBudget();
+
+// One step of the thread's current budget, if any.
+void ScriptStep();
+
+// The budget of a run: the thread's current one when there is one, else a new one with the
+// program's limits for the length of the scope.
+class TScriptRunBudget {
+ public:
+  TScriptRunBudget();
+  ~TScriptRunBudget();
+  TScriptRunBudget(const TScriptRunBudget&) = delete;
+  TScriptRunBudget& operator=(const TScriptRunBudget&) = delete;
+
+ private:
+  std::optional<TScriptBudget> FOwn;
+};
+
+}  // namespace kr

@@ -1,0 +1,175 @@
+// Script functions: the declaration of one function (its parameters, types, compile-time hooks
+// and argument readers), the call value that runs it, function units that group declarations in
+// a constant context of their own, and the unit manager.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/string_list.h"
+#include "platform/sync.h"
+#include "script/core/script_context.h"
+#include "script/core/script_values.h"
+
+namespace kr {
+
+class TAtomPath;
+class TAtomDataAddr;
+
+// Upper-cases ASCII letters only.
+std::string ScriptUpperCase(std::string_view text);
+
+class TFunctionDecl : public TObjectInfo {
+ public:
+  TFunctionDecl() = default;
+  // Declare.
+  TFunctionDecl(std::string_view name, std::string_view help,
+                std::initializer_list<std::string_view> params);
+  const char* ClassName() const override { return "TFunctionDecl"; }
+
+  // Name and help as given; the parameters upper-cased (ASCII), none when the list is empty.
+  void Declare(std::string_view name, std::string_view help,
+               std::initializer_list<std::string_view> params);
+  void Declare(std::string_view name, std::string_view help,
+               const std::vector<std::string>& params);
+  // Appends a name as given.
+  void AddParamName(std::string_view name);
+
+  // A new reference or nil.
+  virtual TValue* Execute(TContext* context, TParams* args) = 0;
+  // Base: kind 0 (nothing checked).
+  virtual void GetResultType(TContext* context, TParams* args, TValuePhys& phys);
+  virtual void GetParamType(TContext* context, std::string_view param, TValuePhys& phys);
+  // A context the call's arguments are parsed in, or nil (base).
+  virtual std::unique_ptr<TContext> CreateContext(TContext* parent) { return nullptr; }
+  // Parser hooks: after each argument, and when the whole call has been parsed.
+  virtual void ParamCompiled(TContext* context, TParams* args, std::string_view param) {}
+  virtual void CallCompiled(TContext* context, TParams* args) {}
+
+  // "NAME(A, B)".
+  std::string GetInfoText() const override;
+
+  // Argument readers: evaluate the argument, read it, release the temporary value. An argument
+  // of the wrong kind raises the invalid cast; a number outside the integer range raises.
+  static std::string GetParamStr(TParams* args, TContext* context, std::string_view name);
+  static long double GetParamNum(TParams* args, TContext* context, std::string_view name);
+  static std::int32_t GetParamInt(TParams* args, TContext* context, std::string_view name);
+  static bool GetParamBool(TParams* args, TContext* context, std::string_view name,
+                           bool defaultValue);
+  static std::int32_t GetParamDayNum(TParams* args, TContext* context, std::string_view name);
+  static std::unique_ptr<TAtomPath> GetParamPath(TParams* args, TContext* context,
+                                                 std::string_view name);
+  static std::unique_ptr<TAtomDataAddr> GetParamAddr(TParams* args, TContext* context,
+                                                     std::string_view name);
+  static std::uint32_t GetParamObject(TParams* args, TContext* context, std::string_view name);
+
+  const std::string& Name() const { return FName; }
+  const std::string& Help() const { return FHelp; }
+  // Nil for a function without parameters.
+  const std::vector<std::string>* ParamNames() const { return FParams.get(); }
+  bool HasParam(std::string_view name) const;
+
+  // The context the declaration was last registered in (not owned).
+  TContext* RegContext = nullptr;
+
+ private:
+  std::string FName;
+  std::string FHelp;
+  std::unique_ptr<std::vector<std::string>> FParams;
+};
+
+// Stores the declaration (taken over) under "funcs/" + NAME in the context itself and, when the
+// chain holds a "unit" item, a second holder under "funcs/" + UNIT + "::" + NAME.
+void RegisterScriptFunction(TContext* context, std::unique_ptr<TFunctionDecl> declaration);
+// The declaration under "funcs/" + name through the chain, nil when absent; name upper-cased.
+TFunctionDecl* FindScriptFunction(TContext* context, std::string_view name);
+// Appends the context's own unqualified function names.
+void ListScriptFunctions(TContext* context, plat::TStringList& list);
+
+// A call: the arguments (expressions, evaluated by the function as it needs them) and the name
+// as the parser resolved it.
+class TValueFunction : public TValue {
+ public:
+  explicit TValueFunction(std::string name)
+      : TValue(TKind::Call), FName(std::move(name)), FKey("funcs/" + FName),
+        FSite(NewScriptObjectId()) {}
+  const char* ClassName() const override { return "TValueFunction"; }
+
+  // Raises "Использование не объявленной Функции \"%s\"" when the name is not visible.
+  TFunctionDecl* FindDecl(TContext* context) const;
+  // Runs the declaration. An EScript without position gets this call's end position; any other
+  // error (except control flow) becomes EScript "Внутренняя ошибка скрипта" here.
+  TValue* Evaluate(TContext* context) override;
+  void GetPhys(TContext* context, TValuePhys& phys) override;
+  // Shares the argument expressions.
+  TValue* Clone() const override;
+  // "NAME(A:info, B:info)".
+  std::string GetInfoText() const override;
+
+  const std::string& Name() const { return FName; }
+  TParams Args;
+
+ private:
+  std::string FName;
+  TNameKey FKey;       // "funcs/" + name
+  std::uint64_t FSite;  // what lookups from this call keep is known by it
+};
+
+inline constexpr const char* kScriptInternalError = "Внутренняя ошибка скрипта";
+
+// A group of declarations with a constant context of its own, built on first use.
+class TFuncUnitCustom : public TObject {
+ public:
+  explicit TFuncUnitCustom(std::string name) : Name(std::move(name)) {}
+  ~TFuncUnitCustom() override;
+
+  // Creates the declarations and registers them in the unit's own context.
+  virtual void RegisterFunctions() = 0;
+
+  // Under the unit's lock when locking is on: on first use makes the context with "unit" and
+  // the declarations; marks it constant and returns it.
+  TContext* GetContext();
+  void SetLocking(bool on);
+  bool Locking() const { return FLocking; }
+
+  std::string Name;
+
+ protected:
+  // The own context as it is being built (RegisterFunctions registers into it).
+  TContext* OwnContext() const { return FContext.get(); }
+  // Replaces the own context (units made from script files build theirs differently).
+  void ReplaceContext(std::unique_ptr<TContext> context) { FContext = std::move(context); }
+
+ private:
+  bool FLocking = false;
+  std::unique_ptr<plat::TCriticalSection> FLock;
+  std::unique_ptr<TContext> FContext;
+};
+
+// The units by upper-cased name; owns them.
+class TFuncUnitMan : public TObject {
+ public:
+  TFuncUnitMan() = default;
+  ~TFuncUnitMan() override;
+  TFuncUnitMan(const TFuncUnitMan&) = delete;
+  TFuncUnitMan& operator=(const TFuncUnitMan&) = delete;
+
+  // Replaces (and frees) a unit of the same name; gives the unit the manager's locking.
+  void AddUnit(std::unique_ptr<TFuncUnitCustom> unit);
+  TFuncUnitCustom* FindUnit(std::string_view name);
+  void ListUnitNames(plat::TStringList& list);
+  // Set before units are added: AddUnit passes it on.
+  void SetLocking(bool on);
+  bool Locking() const { return FLocking; }
+
+ private:
+  bool FLocking = false;
+  std::unique_ptr<plat::TCriticalSection> FLock;
+  std::map<std::string, std::unique_ptr<TFuncUnitCustom>, std::less<>> FUnits;
+};
+
+}  // namespace kr

@@ -1,0 +1,316 @@
+#include "script/units/system_unit.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "data/values/atom_dates.h"
+#include "data/values/atom_values.h"
+#include "foundation/cells/cell.h"
+#include "platform/engine_services.h"
+#include "script/units/errors_unit.h"
+#include "script/units/func_units.h"
+#include "script/parser/script_parser.h"
+#include "storage/base/vfs.h"
+#include "storage/service/object_holders.h"
+
+namespace kr {
+namespace {
+
+// A root as the engine builds it: the real SYSTEM and ERRORS units in a manager, SYSTEM as
+// parent, a file store in memory. It is the global root for script-file units while it lives.
+class ScriptSystemTest : public ::testing::Test {
+ protected:
+  ScriptSystemTest() {
+    auto* manager = new TFuncUnitMan();
+    RegisterSystemUnit(*manager);
+    RegisterErrorsUnit(*manager);
+    SetUnitManager(&Root, manager, true);
+    Root.AddParent(manager->FindUnit("SYSTEM")->GetContext());
+    Files = new TVFSLocal();
+    Root.SetItem("filestore", std::make_unique<TSharedObj>(Files), true);
+    gRoot = &Root;
+    Hooks.emplace(plat::EngineServices().With(TNestedScriptHooks{nullptr, [] { return gRoot; }}));
+  }
+  ~ScriptSystemTest() override {
+    Hooks.reset();
+    gRoot = nullptr;
+  }
+  // The global root of the script-file units: this test's root.
+  std::optional<plat::TScopedEngineServices> Hooks;
+
+  void WriteFile(const std::string& name, std::string_view text) {
+    TCellHolder cell(StringToCell(text));
+    Files->WriteFile(name, cell.get());
+  }
+
+  // The result's text ("nil" for nil, lists as their info text), or "error: <message> @<pos>".
+  std::string Run(std::string_view text) {
+    auto start = TContext::CreateChild(&Root);
+    SetScriptVar(start.get(), "D", new TValueAtom(TAtomDate::CreateDay(1000)), true);
+    SetScriptVar(start.get(), "E", new TValueAtom(TAtomDate::CreateDay(990)), true);
+    SetScriptVar(start.get(), "EMPTY", new TValueListSimple(), true);
+    try {
+      TValueRef script;
+      {
+        auto parse = TContext::CreateChild(start.get());
+        TFunctionParser parser;
+        script = TValueRef(parser.Parse(parse.get(), text));
+      }
+      auto run = TContext::CreateChild(start.get());
+      TValueRef result(RunNestedScript(run.get(), script.Get(), text));
+      if (!result) return "nil";
+      if (auto* atom = dynamic_cast<TValueAtomCustom*>(result.Get()))
+        return std::string(atom->GetAtom()->ClassType().ClassName()) == "TAtomDate"
+                   ? "day " + std::to_string(TAtomDate::GetDayNum(
+                                  static_cast<TAtomDate*>(atom->GetAtom())))
+                   : atom->GetAtom()->GetText();
+      return result->GetInfoText();
+    } catch (EParse& e) {
+      return "parse: " + e.Message + " @" + std::to_string(e.Position);
+    } catch (EScript& e) {
+      return "error: " + e.Message + " @" + std::to_string(e.Position);
+    }
+  }
+
+  static inline TContext* gRoot = nullptr;
+  TContext Root;
+  TVFSLocal* Files = nullptr;
+};
+
+struct Case {
+  const char* text;
+  const char* result;
+};
+
+TEST_F(ScriptSystemTest, VariablesBlocksAndLoops) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"5", "5"},
+           {"$x := 1; (NEWVAR(\"x\", 2); $x := 3); $x", "1"},
+           {"$x := 1; ($x := 5); $x", "5"},
+           {"$x := 1; NEWVAR(\"X\", 7)", "7"},
+           {"$nothing", "nil"},
+           // Names written in the call and names computed at run time reach the same variable;
+           // VAR and VARSET upper-case every letter of the code page.
+           {"VARSET(\"x\" + \"\", 7); VAR(\"X\") + VAR(\"\" + \"x\") + $x", "21"},
+           {"VARSET(\"п\", 3); VAR(\"П\")", "3"},
+           {"(NEWVAR(\"y\", 2)); $y", "nil"},
+           {"LITEBLOCK([NEWVAR(\"y\", 2)]); $y", "2"},
+           {"FOREACH [1, 2, 3] DO $RESULT := $CUR", "3"},
+           {"FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN BREAK; $RESULT := $CUR)", "1"},
+           {"FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN CONTINUE; $RESULT := $RESULT + $CUR)", "4"},
+           {"FOREACH [1, , 3] DO $RESULT := ISNIL($CUR)", "false"},
+           {"FOREACH [1, , 3] DO (IF ISNIL($CUR) THEN $RESULT := 9)", "9"},
+           // "[]" is a list of one nil item.
+           {"FOREACH [] DO $RESULT := ISNIL($CUR)", "true"},
+           {"FOREACH $EMPTY DO $RESULT := 1", "nil"},
+           {"$i := 0; WHILE $i < 4 DO ($i := $i + 1; $RESULT := $i * 10)", "40"},
+           {"$i := 0; WHILE $i < 4 DO ($i := $i + 1; IF $i = 2 THEN BREAK; $RESULT := $i)", "1"},
+           // The condition runs in the calling context: it cannot see the loop's own $RESULT.
+           {"$i := 0; WHILE ISNIL($RESULT) AND $i < 3 DO ($i := $i + 1; $RESULT := $i)", "3"},
+           {"IF FALSE THEN 1", "nil"},
+           {"IF TRUE THEN 1 ELSE ERROR(\"no\")", "1"},
+           {"1; RETURN(7); 9", "7"},
+           {"1; BREAK; 9", "nil"},
+           {"1; CONTINUE; 9", "nil"},
+           {"ERROR(\"bad\" + \" thing\")", "error: bad thing @24"},
+           {"FALSE AND ERROR(\"x\")", "false"},
+           {"TRUE OR ERROR(\"x\")", "true"},
+           {"NOT ISNIL(5)", "true"},
+           {"NOT $nothing", "true"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, ArithmeticAndComparison) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"1 + 2 * 3", "7"},
+           {"1 + \"a\"", "1a"},
+           {"\"a\" + 1", "a1"},
+           {"\"a\" + \"b\"", "ab"},
+           {"\"a\" + TRUE", "atrue"},
+           {"TRUE + \"a\"", "error: Внутренняя ошибка скрипта @11"},
+           {"$d + 1.9", "day 1001"},
+           {"$d - 2.5", "day 998"},
+           {"$d - $e", "10"},
+           {"$nothing + 5", "5"},
+           {"$nothing + $nothing", "nil"},
+           {"$nothing - 5", "-5"},
+           {"MOD(7, 3)", "1"},
+           {"MOD(-7, 3)", "-1"},
+           {"MOD(7.9, 3)", "1"},
+           {"MOD(7, 0)", "error: Внутренняя ошибка скрипта @10"},
+           {"MOD(100000000000000000000, 3)", "error: Внутренняя ошибка скрипта @30"},
+           {"MOD(-9223372036854775807 - 1, -1)", "0"},
+           {"7 / 2", "3,5"},
+           {"7 / 0", "error: Внутренняя ошибка скрипта @6"},
+           {"$nothing / 0", "error: Внутренняя ошибка скрипта @13"},
+           {"$d + 100000000000000000000", "error: Внутренняя ошибка скрипта @27"},
+           {"$d + 3000000000", "error: Внутренняя ошибка скрипта @16"},
+           {"MAX(2, 5) + MIN(2, 5)", "7"},
+           {"MAX(\"a\", \"b\")", "parse: Недопустимый тип параметра @8"},
+           {"-(2 + 3)", "-5"},
+           {"2 * \"a\"", "parse: Недопустимый тип параметра @8"},
+           {"\"a\" = 1", "error: Внутренняя ошибка скрипта @8"},
+           {"\"a\" < \"b\"", "true"},
+           {"\"b\" <= \"a\"", "false"},
+           {"2 >= 2", "true"},
+           {"2 > 2", "false"},
+           {"2 <> 3", "true"},
+           {"TRUE = TRUE", "true"},
+           {"$d > $e", "true"},
+           {"ISEMPTY(\"\")", "true"},
+           {"ISEMPTY(0)", "true"},
+           {"ISEMPTY([1])", "false"},
+           {"ISEMPTY($EMPTY)", "true"},
+           {"ISEMPTY([])", "false"},
+           {"ISEMPTY($nothing)", "true"},
+           {"ISEMPTY(\"x\")", "false"},
+           {"$r := RANDOM(3); $r >= 0 AND $r < 3", "true"},
+           {"RANDOM(1)", "0"},
+           {"RANDOM(0)", "0"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, ErrorsSkip) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"USE ERRORS; ERRORS::SKIP(5)", "5"},
+           {"USE ERRORS; $x := 1; SKIP(($x := 2; ERROR(\"e\"); $x := 3)); $x", "2"},
+           {"USE ERRORS; SKIP(1 / 0)", "nil"},
+           {"USE ERRORS; FOREACH [1, 2, 3] DO SKIP((IF $CUR = 2 THEN BREAK; $RESULT := $CUR))", "1"},
+           {"USE ERRORS; SKIP(RETURN(4)); 5", "4"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, UserFunctions) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"FUNC F(X) ($X := 0; X * 2); F(3)", "6"},
+           {"FUNC F(X) (X * 2); F(3)", "6"},
+           // Call by name: each use of the parameter evaluates the caller's expression again.
+           {"FUNC TWICE(X) (X; X); $n := 0; TWICE($n := $n + 1); $n", "2"},
+           {"FUNC F(A, B) (ISNIL(B)); F(1)", "true"},
+           {"FUNC F() (RETURN(5); 6); F() + 1", "6"},
+           {"FOREACH [1, 2] DO (FUNC G() (BREAK; 1); $RESULT := G())", "nil"},
+           {"FOREACH [1, 2] DO (FUNC G() (BREAK; 1); G(); $RESULT := $CUR)", "2"},
+           {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(10)", "3628800"},
+           {"(FUNC INNER() (1)); INNER()",
+            "error: Внутренняя ошибка скрипта @28"},
+           // Scoping by definition: the body sees the definition's $v, not the caller's.
+           {"$v := 1; FUNC F() ($v); (NEWVAR(\"v\", 2); F())", "1"},
+           // A parameter named like an operator function does not replace the operator.
+           {"FUNC F(ADD) (ADD + 1); F(2)", "3"},
+           {"FUNC F(X) (X); FUNC F(X) (X + 1); F(1)", "2"},
+           // The same "*" of T's body finds SYSTEM's MUL on the first call and the script's
+           // own MUL, defined in between beside T, on the second.
+           {"FUNC T() (2 * 3); $a := T(); FUNC MUL(A, B) (7); $a + T()", "13"},
+           {"$i := 0; $s := 0; WHILE $i < 3 DO ($i := $i + 1; $s := $s + $i * $i); $s", "14"},
+           {"FUNC LOOP() (LOOP()); LOOP()",
+            "error: Превышен максимальный уровень вложенности контекстов исполнения @20"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, UseAndScriptExec) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"USE SYSTEM, SYSTEM; 1 + 1", "2"},
+           {"USE NOSUCH; 1", "parse: Не найден модуль \"NOSUCH\" @1"},
+           {"SCRIPTEXEC(\"1; RETURN(7); 8\")", "7"},
+           {"SCRIPTEXEC(\"NEWVAR(\\\"q\\\", 1)\"); $q", "nil"},
+           {"$x := 1; SCRIPTEXEC(\"$x := 5\"); $x", "5"},
+           {"$x := \"b\"; SCRIPTEXEC(\"$PARAM + $PARAM\", $x)", "bb"},
+           {"$n := 0; SCRIPTEXEC(\"$PARAM; $PARAM\", $n := $n + 1); $n", "2"},
+           {"SCRIPTEXEC(\"(\")", "error: Внутренняя ошибка скрипта @16"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, ScriptFileUnits) {
+  WriteFile("lib.txt", "$LIBVAR := 42; FUNC TRIPLE(X) (X * 3)");
+  WriteFile("bad.txt", "(1");
+  for (const Case& c : std::initializer_list<Case>{
+           {"USEFILEUNIT(\"lib.txt\"); TRIPLE(2) + $LIBVAR", "48"},
+           {"USEFILEUNIT(\"lib.txt\"); $LIBVAR := 1", "error: Изменение значения запрещено @37"},
+           {"USEFILEUNIT(\"missing.txt\"); 1",
+            "parse: UseFileUnit: Не найден файл \"missing.txt\" @1"},
+           {"USEFILEUNIT(\"bad.txt\"); 1", "parse: Ожидается \")\" @3"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+TEST_F(ScriptSystemTest, RegistrationAndRawErrors) {
+  TContext* system = Root.GetParent(0);
+  plat::TStringList names;
+  ListScriptFunctions(system, names);
+  EXPECT_EQ(names.Count(), 36);
+  for (const char* name : {"__USE", "NEWVAR", "LITEBLOCK", "RANDOM", "USEFILEUNIT", "SCRIPTEXEC"}) {
+    SCOPED_TRACE(name);
+    TFunctionDecl* decl = FindScriptFunction(system, name);
+    ASSERT_NE(decl, nullptr);
+    EXPECT_EQ(FindScriptFunction(system, std::string("SYSTEM::") + name), decl);
+  }
+  EXPECT_EQ(FindScriptFunction(system, "NEWFUNC")->Help(),
+            "Определение новой функции. Расширенный синтаксис: FUNC <NAME>(<PARAM>,...) <BODY> .");
+
+  // Under the script's internal error lie the run-time library's errors.
+  auto call = [&](const char* name, long double a, long double b) {
+    TParams args;
+    args.SetParam("A", new TValueAtom(TAtomFloat::CreateNum(a)));
+    args.SetParam("B", new TValueAtom(TAtomFloat::CreateNum(b)));
+    TValueRef result(FindScriptFunction(system, name)->Execute(&Root, &args));
+  };
+  EXPECT_THROW(call("DIV", 1, 0), plat::EZeroDivide);
+  EXPECT_THROW(call("MOD", 1, 0.5), plat::EZeroDivide);
+  EXPECT_THROW(call("MOD", 1e30L, 3), plat::EConvertError);
+}
+
+// Nested texts that call themselves end with an error, not with the thread's stack.
+TEST_F(ScriptSystemTest, SelfNestingEndsWithAnError) {
+  EXPECT_EQ(Run("FUNC F() (SCRIPTEXEC(\"F()\")); F()"),
+            "error: Превышен максимальный уровень вложенности контекстов исполнения @28");
+  WriteFile("self.txt", "USEFILEUNIT(\"self.txt\")");
+  EXPECT_NE(Run("USEFILEUNIT(\"self.txt\")").find("Превышен максимальный уровень"),
+            std::string::npos);
+}
+
+TEST_F(ScriptSystemTest, MissingManagerStoreAndRoot) {
+  WriteFile("lib.txt", "1");
+  // A context with SYSTEM but without a unit manager or a file store.
+  TContext bare;
+  bare.AddParent(Root.GetParent(0));
+  auto parseIn = [](TContext* context, std::string_view text) -> std::string {
+    try {
+      TFunctionParser parser;
+      TValueRef script(parser.Parse(context, text));
+      return "parsed";
+    } catch (EParse& e) {
+      return e.Message;
+    }
+  };
+  EXPECT_EQ(parseIn(&bare, "USE SYSTEM"), "В контексте не найден менеджер модулей");
+  EXPECT_EQ(parseIn(&bare, "USEFILEUNIT(\"lib.txt\")"), "В контексте не найден менеджер модулей");
+  TContext noStore;
+  noStore.AddParent(Root.GetParent(0));
+  SetUnitManager(&noStore, new TFuncUnitMan(), true);
+  EXPECT_EQ(parseIn(&noStore, "USEFILEUNIT(\"lib.txt\")"), "Не удалось получить хранилище файлов");
+  Hooks.reset();
+  EXPECT_EQ(Run("USEFILEUNIT(\"lib.txt\")"),
+            "parse: Необходимо проинициализировать корневой контекст @1");
+}
+
+}  // namespace
+}  // namespace kr
