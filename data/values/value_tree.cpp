@@ -34,6 +34,17 @@ class TNestingGuard {
 [[noreturn]] void RaiseNoDataObject() { throw ETransactError("нет объекта данных"); }
 [[noreturn]] void RaiseAbsentObject() { throw ETransactError("обращение к отсутствующему объекту"); }
 
+// A value's point loaded from another: none, the same one taken over, or a copy.
+void AdoptPoint(std::unique_ptr<THDSPoint>& target, std::unique_ptr<THDSPoint>& point, bool take) {
+  if (!point) {
+    target.reset();
+  } else if (take) {
+    target = std::move(point);
+  } else {
+    target = point->Clone();
+  }
+}
+
 std::unique_ptr<TAtomDataAddr> CopyAddr(const TAtomDataAddr* addr) {
   if (!addr) return TAtomDataAddr::CreateID(0);
   return TAtomDataAddr::CopyDataAddr(addr);
@@ -304,13 +315,7 @@ std::unique_ptr<TCustomVal> TArrayVal::Element(std::uint32_t i) {
 }
 
 void TArrayVal::DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
-  if (!point) {
-    Point.reset();
-  } else if (take) {
-    Point = std::move(point);
-  } else {
-    Point = point->Clone();
-  }
+  AdoptPoint(Point, point, take);
 }
 
 void TArrayVal::DoSaveToPoint(THDSPoint& point) {
@@ -870,13 +875,7 @@ bool TStructVal::OpenObjectByAddr(const TAtomDataAddr& addr, std::unique_ptr<TSt
 }
 
 void TStructVal::DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
-  if (!point) {
-    Point.reset();
-  } else if (take) {
-    Point = std::move(point);
-  } else {
-    Point = point->Clone();
-  }
+  AdoptPoint(Point, point, take);
   UpdateType();
 }
 
