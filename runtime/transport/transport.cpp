@@ -366,18 +366,22 @@ bool TCustomTransport::ParkAnswer(std::uint32_t callId, PCellTree answer) {
                               FParkedBytes + entry->Size > kMaxParkedBytes)) {
     FParkedBytes -= FParked.front()->Size;
     if (FBudget) FBudget->Give(FParked.front()->Size);
+    LoseAnswer(FParked.front()->CallId);
     FParked.erase(FParked.begin());
   }
   if (FBudget && !FBudget->TryTake(entry->Size)) {
-    // Dropped; a call still waiting for it must not wait for ever.
-    if (std::find(FWaitingCalls.begin(), FWaitingCalls.end(), callId) != FWaitingCalls.end())
-      FLostAnswers.push_back(callId);
+    LoseAnswer(callId);
     return false;
   }
   std::erase(FGivenUpCalls, callId);  // one answer per call
   FParkedBytes += entry->Size;
   FParked.push_back(std::move(entry));
   return true;
+}
+
+void TCustomTransport::LoseAnswer(std::uint32_t callId) {
+  if (std::find(FWaitingCalls.begin(), FWaitingCalls.end(), callId) != FWaitingCalls.end())
+    FLostAnswers.push_back(callId);
 }
 
 PCellTree TCustomTransport::TakeParkedAnswer(std::uint32_t callId) {

@@ -188,8 +188,8 @@ class TCustomTransport : public plat::TComponent {
   // Frees every parked answer (a closing connection's answers will never be awaited).
   void DropParkedAnswers();
   // The budget parked answers take their bytes from (not owned; nil: none). An answer the budget
-  // cannot hold is dropped; a waiting call whose own answer it is raises
-  // "Превышен общий предел памяти соединений".
+  // cannot hold is dropped; a waiting call whose own answer it is, or whose parked answer the
+  // bounds above pushed out, raises "Превышен общий предел памяти соединений".
   void SetMemoryBudget(TMemoryBudget* budget) { FBudget = budget; }
   // Whether an answer with the id would be parked: its call waits or gave up lately.
   bool AwaitsAnswer(std::uint32_t callId) const;
@@ -227,6 +227,9 @@ class TCustomTransport : public plat::TComponent {
   // Parks an answer tree (taken over) under its call id when AwaitsAnswer; frees it otherwise.
   // False when it was not parked.
   bool ParkAnswer(std::uint32_t callId, PCellTree answer);
+  // An answer of the call was dropped: a call still waiting for it is told (it raises) instead of
+  // waiting for an answer that came and went.
+  void LoseAnswer(std::uint32_t callId);
   // Takes the parked answer with the id out of the list; nil when there is none.
   PCellTree TakeParkedAnswer(std::uint32_t callId);
   // The tree of the answer a call took up, taken out of the answer record, and put back entered

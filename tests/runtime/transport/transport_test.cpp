@@ -623,6 +623,33 @@ TEST(TransportCall, ParkedAnswersAreBoundedInBytes) {
   EXPECT_EQ(side.ParkedAnswerCount(), parked + 1);  // room enough without dropping
 }
 
+// A waiting call's answer, parked while a nested request ran, pushed out by later answers of
+// calls that gave up: the call fails at once instead of waiting for an answer that came and went.
+TEST(TransportCall, AWaitingCallWhoseParkedAnswerIsPushedOutFails) {
+  constexpr std::uint32_t kAnswerBytes = 6 * 1024 * 1024;
+  constexpr std::uint32_t kGivenUp = TCustomTransport::kMaxParkedBytes / kAnswerBytes + 1;
+  TPairTransport side;
+  for (std::uint32_t id = 1; id <= kGivenUp; ++id) EXPECT_THROW(side.Call("Srv", 1), EKRException);
+  const std::uint32_t waiting = kGivenUp + 1;
+  bool pushedOut = false;
+  side.RegisterHandler("Cl", [&](void*, int, TObjMaker&, TObjMaker*) {
+    TCellHolder own = LargeAnswer(waiting, kAnswerBytes);  // the waiting call's own answer
+    side.DispatchPacket(own.get());
+    EXPECT_EQ(0, side.FindParkedAnswer(waiting));
+    for (std::uint32_t id = 1; id <= kGivenUp; ++id) {  // late answers of the calls that gave up
+      TCellHolder late = LargeAnswer(id, kAnswerBytes);
+      side.DispatchPacket(late.get());
+    }
+    pushedOut = side.FindParkedAnswer(waiting) < 0;
+  });
+  TPairTransport wire;
+  wire.SendCommand("Cl", 3, false, "", false, 41, {});
+  side.Inbox.emplace_back(CopyCell(wire.LastSent()));
+  EXPECT_THROW_MSG(side.Call("Srv", 1), EKRException, "Превышен общий предел памяти соединений");
+  EXPECT_TRUE(pushedOut);
+  EXPECT_TRUE(side.Errors.empty());
+}
+
 // Parked answers of several transports share one budget: what does not fit is dropped, a call
 // waiting for a dropped answer fails instead of waiting for ever, and every byte goes back.
 TEST(TransportCall, ParkedAnswersOfAllTransportsShareOneBudget) {
