@@ -47,7 +47,6 @@ int RunClientProgram(const TClientProgramOptions& options) {
     plat::TApplication& platform = plat::Application();
     platform.Initialize(std::move(backend));
     platform.Title = "Korvalenta";
-    InstallAppSignals();
   } catch (const std::exception& error) {
     PrintStartFailure(error.what());
     singleton.reset();

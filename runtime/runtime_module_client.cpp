@@ -2,6 +2,7 @@
 // stands on the window layer.
 #include "functionals/functionals_module.h"
 #include "functionals/inputs/in_func_strings.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/runtime_module.h"
 #include "runtime/runtime_start.h"
 #include "ui/ui_module.h"
@@ -24,7 +25,9 @@ const plat::TEngineModule& ClientRuntimeModule() {
       .Name = "runtime/client",
       .Needs = {&FunctionalsModule(), &RuntimeModule(), &UiModule()},
       .Register = &RegisterRuntimeClasses,
-      .AddServices = &AddClientRuntimeServices};
+      .AddServices = &AddClientRuntimeServices,
+      // The program's own window messages reach their procedures through the loop's hook.
+      .Start = &InstallAppSignals};
   return module;
 }
 

@@ -9,9 +9,10 @@ namespace kr {
 void RegisterRuntimeValueClasses();
 
 // The client's runtime classes (runtime_start_client.cpp): the value classes, the action classes
-// (the action reference) and the login plug-in's client side; and the application message hook
-// (InstallAppSignals). The registration happens once however often it is called; the hook is
-// re-installed after a fresh platform Initialize.
+// (the action reference) and the login plug-in's client side. The registration happens once
+// however often it is called. The application message hook (InstallAppSignals) is the client
+// runtime module's start, and the client application's Initialize puts it back after a fresh
+// platform Initialize.
 void RegisterRuntimeClasses();
 
 }  // namespace kr

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "runtime/scenario/action_ref.h"
-#include "runtime/client/app_signals.h"
 #include "runtime/session/login_plugin.h"
 #include "runtime/runtime_start.h"
 
@@ -16,7 +15,6 @@ void RegisterRuntimeClasses() {
     RegisterActionRefClasses();
     TAppLoginPlugin::InstallClientSide();
   });
-  InstallAppSignals();
 }
 
 }  // namespace kr

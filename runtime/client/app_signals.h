@@ -101,9 +101,9 @@ TAppSignals& AppSignals();
 
 // Makes TAppSignals the platform application's message hook. Idempotent: nothing when it is the
 // hook already. Platform Initialize and Finalize drop the hook together with the queued
-// messages, so re-hooking also forgets the pending pairs. Called by RegisterRuntimeClasses (the
-// program's start), by TCustomApplication::Initialize and by tests after they initialize the
-// platform application.
+// messages, so re-hooking also forgets the pending pairs. The client runtime module's start (the
+// program's start), the client application's Initialize and tests that initialize the platform
+// application call it.
 void InstallAppSignals();
 
 }  // namespace kr

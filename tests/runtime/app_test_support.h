@@ -20,6 +20,7 @@ class HeadlessAppTest : public ::testing::Test {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{100, 100}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
+    InstallAppSignals();  // what the client runtime module's start does
   }
   void TearDown() override { plat::Application().Finalize(); }
 

@@ -19,6 +19,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
+#include "runtime/client/app_signals.h"
 #include "runtime/runtime_start.h"
 #include "support/engine_fixture.h"
 
@@ -37,6 +38,7 @@ class SessionDataTest : public DataStarterFixture {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(FScreen),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
+    InstallAppSignals();  // what the client runtime module's start does
   }
   void TearDown() override {
     if (DataStarter().Started()) DataStarter().Stop();

@@ -2,6 +2,7 @@
 // of trees, damaged records, edit order, links between siblings, unique names, per-user settings,
 // clipboard copies finding their data source, user actions and action references, design-menu
 // kinds and the designer's selection.
+#include "runtime/client/app_signals.h"
 #include "runtime/scenario/scenario_entity.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,7 @@ class ScenarioEntityTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     RegisterRuntimeClasses();
+    InstallAppSignals();  // what the client runtime module's start does
     RegisterTestClasses();
     Session = std::make_unique<TFakeSession>();
   }
