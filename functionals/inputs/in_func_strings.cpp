@@ -334,12 +334,15 @@ std::string DataFolderFile(std::string_view name) {
   } catch (const plat::EInOutError&) {
     RaiseOutsideDataFolder(name);
   }
+  // Whether the file is the folder's own file of that name (compared as resolved alike).
+  const auto isRootFile = [&](std::string_view own) {
+    return plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, own)));
+  };
   // The server folder's first passwords are no data, whoever asks.
-  if (plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, kServerPasswordsFile))))
-    RaiseOutsideDataFolder(name);
+  if (isRootFile(kServerPasswordsFile)) RaiseOutsideDataFolder(name);
   if (!ReadsConfiguration()) {
     for (std::string_view config : {kConfigFileName, kKorvalentaIniFileName}) {
-      if (plat::AnsiSameText(file, plat::ConfinePath(root, JoinPath(root, config)))) {
+      if (isRootFile(config)) {
         RaiseErrorFmt("Файл настроек программы недоступен: %s", {plat::ShortName(name)});
       }
     }

@@ -176,6 +176,7 @@ void TFileStore::Delete(TObjId id) {
 
 void TFileStore::BeginCommit() {
   FFormer.clear();
+  FFormerIds.clear();
   FUndoVersion = 0;
   FInCommit = true;
 }
@@ -188,8 +189,7 @@ void TFileStore::Commit() {
 
 void TFileStore::RememberFormer(TObjId id) {
   if (!FInCommit) return;
-  for (const TFormer& former : FFormer)
-    if (former.Id == id) return;  // the first change of the commit holds what was there
+  if (FFormerIds.count(id) != 0) return;  // the first change of the commit holds what was there
   TFormer former;
   former.Id = id;
   const std::string path = ObjectPath(id);
@@ -202,6 +202,7 @@ void TFileStore::RememberFormer(TObjId id) {
       RaiseErrorFmt("Файл %s прочитан не полностью", {std::string_view(path)});
   }
   FFormer.push_back(std::move(former));
+  FFormerIds.insert(id);
 }
 
 bool TFileStore::TakeBackLastCommit() {
@@ -216,6 +217,7 @@ bool TFileStore::TakeBackLastCommit() {
     }
   }
   FFormer.clear();
+  FFormerIds.clear();
   FUndoVersion = 0;
   SetVersion(Version - 1);
   return true;
@@ -223,6 +225,7 @@ bool TFileStore::TakeBackLastCommit() {
 
 void TFileStore::Clear() {
   FFormer.clear();
+  FFormerIds.clear();
   FUndoVersion = 0;
   FInCommit = false;
   TCustomDataStore::Clear();

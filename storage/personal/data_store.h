@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/cells/cell_tree.h"
@@ -129,6 +130,7 @@ class TFileStore : public TCustomDataStore {
   };
   void RememberFormer(TObjId id);
   std::vector<TFormer> FFormer;
+  std::unordered_set<TObjId> FFormerIds;  // the ids in FFormer
   bool FInCommit = false;
   // The version the last commit made; 0 while none can be taken back.
   std::int32_t FUndoVersion = 0;
