@@ -713,6 +713,8 @@ bool TMaskModule::EditNumberKey(std::string& body, char key, int sel, int& caret
     value.erase(start, 1);
     if (vc > static_cast<int>(start) + 1) --vc;
   }
+  std::string changed = value;
+  int changedCaret = vc;
   if (key == '-') {
     // A sign needs the sign place at the pattern's front; a second one is refused.
     if (Count() == 0 || FElements[0].Class != TElemClass::Sign || start == 1) return false;
@@ -722,10 +724,6 @@ bool TMaskModule::EditNumberKey(std::string& body, char key, int sel, int& caret
       caret = 2;
       return true;
     }
-  }
-  std::string changed = value;
-  int changedCaret = vc;
-  if (key == '-') {
     // Wherever the caret stands, the sign goes before the digits.
     changed.insert(0, 1, '-');
     changedCaret = vc + 1;
