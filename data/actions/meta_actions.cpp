@@ -36,17 +36,34 @@ void WriteWholeCell(TActionParamPoint& point, std::uint32_t child, PConstCell ce
 
 PCell CopyOrNil(PConstCell cell) { return cell ? CopyCell(cell) : nullptr; }
 
-std::string KBytes(const char* format, PConstCell cell) {
-  return plat::Format(format, {static_cast<double>(CellSize(cell)) / 1024.0});
+}  // namespace
+
+// ---- TWholeCellAction
+
+void TWholeCellAction::CopyFrom(const TOMDataAction& source, bool allowed) {
+  TCustomTransactionAction::CopyFrom(source, allowed);
+  auto* from = dynamic_cast<const TWholeCellAction*>(&source);
+  if (from && from->ClassType().InheritsFrom(&ClassType()))
+    FCell.reset(CopyOrNil(from->FCell.get()));
 }
 
-}  // namespace
+void TWholeCellAction::WriteToPoint(TActionParamPoint& point) const {
+  WriteWholeCell(point, 1, FCell.get());
+}
+
+void TWholeCellAction::ReadFromPoint(const TActionParamPoint& point) {
+  FCell.reset(ReadWholeCell(point, 1, FWhat));
+}
+
+std::string TWholeCellAction::KBytes(const char* format) const {
+  return plat::Format(format, {static_cast<double>(CellSize(FCell.get())) / 1024.0});
+}
 
 // ---- TActionNewMeta
 
 void TActionNewMeta::Execute() {
-  if (!FMetaCell) RaiseError("Действие [Новые метаданные]: нет образа метаданных");
-  TCellHolder image(DecompressCell(FMetaCell.get()));
+  if (!FCell) RaiseError("Действие [Новые метаданные]: нет образа метаданных");
+  TCellHolder image(DecompressCell(FCell.get()));
   CheckCellTreeBlock(image.get(), CellSize(image.get()));
   std::unique_ptr<TDeclaration> declaration = TomDeclarationKeeper::LoadFromRecord(image.get());
   RecalcDeclarationCache(declaration.get());
@@ -63,29 +80,15 @@ void TActionNewMeta::Execute() {
   auto meta = std::make_unique<TMetaObj>(declaration.get(), true);
   declaration.release();
   ctx->InstallMetadata(meta.release(), true);
-  CurrentActionEngine().InitMetaData(FMetaCell.get(), CellSize(FMetaCell.get()));
+  CurrentActionEngine().InitMetaData(FCell.get(), CellSize(FCell.get()));
 }
 
 void TActionNewMeta::GetTraceText(std::string& text) const {
-  text = KBytes("метаданные %f Кбайт", FMetaCell.get());
-}
-
-void TActionNewMeta::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionNewMeta*>(&source))
-    FMetaCell.reset(CopyOrNil(from->FMetaCell.get()));
-}
-
-void TActionNewMeta::WriteToPoint(TActionParamPoint& point) const {
-  WriteWholeCell(point, 1, FMetaCell.get());
-}
-
-void TActionNewMeta::ReadFromPoint(const TActionParamPoint& point) {
-  FMetaCell.reset(ReadWholeCell(point, 1, "метаданных"));
+  text = KBytes("метаданные %f Кбайт");
 }
 
 void TActionNewMeta::SetMetaRecord(PConstCellTree record) {
-  FMetaCell.reset(CompressCell(record, kMetaCellKind));
+  FCell.reset(CompressCell(record, kMetaCellKind));
 }
 
 // ---- TActionNewScenario
@@ -95,24 +98,10 @@ void TActionNewScenario::Execute() {
 }
 
 void TActionNewScenario::GetTraceText(std::string& text) const {
-  text = KBytes("сценарий %f Кбайт", FScenarioCell.get());
+  text = KBytes("сценарий %f Кбайт");
 }
 
-void TActionNewScenario::CopyFrom(const TOMDataAction& source, bool allowed) {
-  TCustomTransactionAction::CopyFrom(source, allowed);
-  if (auto* from = dynamic_cast<const TActionNewScenario*>(&source))
-    FScenarioCell.reset(CopyOrNil(from->FScenarioCell.get()));
-}
-
-void TActionNewScenario::WriteToPoint(TActionParamPoint& point) const {
-  WriteWholeCell(point, 1, FScenarioCell.get());
-}
-
-void TActionNewScenario::ReadFromPoint(const TActionParamPoint& point) {
-  FScenarioCell.reset(ReadWholeCell(point, 1, "сценария"));
-}
-
-void TActionNewScenario::SetScenarioCell(PConstCell cell) { FScenarioCell.reset(CopyOrNil(cell)); }
+void TActionNewScenario::SetScenarioCell(PConstCell cell) { FCell.reset(CopyOrNil(cell)); }
 
 // ---- TActionMetaOnNewMetaAfter
 

@@ -88,15 +88,19 @@ void TActionSetAtomValue2::GetTraceText(std::string& text) const {
 
 // ---- lists
 
+std::string TActionListCustom::ListTraceText(const char* what) const {
+  return plat::Format("%s: path=%s keyS=%d DataS=%d",
+                      {what, PathText(), static_cast<std::int64_t>(Key.size()),
+                       static_cast<std::int64_t>(Data.size())});
+}
+
 void TActionListInsert::Execute() {
   CurrentActionEngine().ListInsertByPath(Path(), BytesOrNil(Key), SizeOf(Key), BytesOrNil(Data),
                                          SizeOf(Data), 0);
 }
 
 void TActionListInsert::GetTraceText(std::string& text) const {
-  text = plat::Format("вставка в список: path=%s keyS=%d DataS=%d",
-                      {PathText(), static_cast<std::int64_t>(Key.size()),
-                       static_cast<std::int64_t>(Data.size())});
+  text = ListTraceText("вставка в список");
 }
 
 void TActionListDelete::Execute() {
@@ -105,9 +109,7 @@ void TActionListDelete::Execute() {
 }
 
 void TActionListDelete::GetTraceText(std::string& text) const {
-  text = plat::Format("удаление из списка: path=%s keyS=%d DataS=%d",
-                      {PathText(), static_cast<std::int64_t>(Key.size()),
-                       static_cast<std::int64_t>(Data.size())});
+  text = ListTraceText("удаление из списка");
 }
 
 // ---- by path from the current object

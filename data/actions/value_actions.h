@@ -58,6 +58,10 @@ class TActionListCustom : public TActionCustomSingleAttr {
 
   std::vector<std::uint8_t> Key;
   std::vector<std::uint8_t> Data;
+
+ protected:
+  // The trace line "<what>: path=... keyS=... DataS=...".
+  std::string ListTraceText(const char* what) const;
 };
 
 // The path is the data of the action's node itself.

@@ -17,12 +17,6 @@ namespace kr {
 
 namespace {
 
-// 2 when the other's number is smaller, 1 equal, else 0.
-template <class T>
-std::uint8_t CompareNumber(T mine, T theirs) {
-  return theirs < mine ? 2 : theirs == mine ? 1 : 0;
-}
-
 // x truncated toward zero into the range of T (a number outside it, or not finite, gives 0).
 template <class T>
 T TruncatedNumber(long double x) {
@@ -42,11 +36,6 @@ std::string TimeSortText(TTimeRec time) {
   return text;
 }
 
-void CopyLow(void* field, std::size_t width, const void* bytes, std::size_t size) {
-  std::memset(field, 0, width);
-  if (bytes) std::memcpy(field, bytes, size < width ? size : width);
-}
-
 }  // namespace
 
 // --- TAtomDate ------------------------------------------------------------------------------
@@ -64,7 +53,7 @@ std::unique_ptr<TAtomDate> TAtomDate::CreatePacked(TPackedDate date) {
 }
 
 void TAtomDate::SetDayNum(std::int32_t dayNum) {
-  FDay = static_cast<std::uint32_t>(dayNum);
+  FValue = static_cast<std::uint32_t>(dayNum);
   MarkSet();
 }
 
@@ -93,12 +82,6 @@ void TAtomDate::DoSetFloat(long double x) { SetDayNum(TruncatedNumber<std::int32
 
 void TAtomDate::DoSetEventRec(const TEventRec& event) { SetDayNum(PackedDateToDays(event.Date)); }
 
-std::uint8_t TAtomDate::DoCompare(const TAtomValue& other) const {
-  return CompareNumber(FDay, static_cast<const TAtomDate&>(other).FDay);
-}
-
-void TAtomDate::DoSetData(const void* bytes, std::size_t size) { CopyLow(&FDay, 4, bytes, size); }
-
 std::string TAtomDate::DoGetText() const { return PackedDateToStr(GetPackedDate()); }
 
 std::string TAtomDate::DoGetSortText() const { return DateSortText(GetPackedDate()); }
@@ -118,7 +101,7 @@ std::unique_ptr<TAtomTime> TAtomTime::CreateRec(TTimeRec time) {
 }
 
 void TAtomTime::SetValue(std::int32_t timeNum) {
-  FTime = static_cast<std::uint32_t>(timeNum);
+  FValue = static_cast<std::uint32_t>(timeNum);
   MarkSet();
 }
 
@@ -144,12 +127,6 @@ void TAtomTime::DoSetFloat(long double x) { SetValue(TruncatedNumber<std::int32_
 
 void TAtomTime::DoSetEventRec(const TEventRec& event) { SetTimeRec(EventRecTime(event)); }
 
-std::uint8_t TAtomTime::DoCompare(const TAtomValue& other) const {
-  return CompareNumber(FTime, static_cast<const TAtomTime&>(other).FTime);
-}
-
-void TAtomTime::DoSetData(const void* bytes, std::size_t size) { CopyLow(&FTime, 4, bytes, size); }
-
 std::string TAtomTime::DoGetText() const { return TimeRecToStr(GetTimeRec()); }
 
 std::string TAtomTime::DoGetSortText() const { return TimeSortText(GetTimeRec()); }
@@ -171,7 +148,7 @@ std::unique_ptr<TAtomEvent> TAtomEvent::CreateDateTime(plat::TDateTime value) {
 }
 
 void TAtomEvent::SetValue(std::int64_t eventNum) {
-  FEvent = eventNum;
+  FValue = eventNum;
   MarkSet();
 }
 
@@ -189,14 +166,6 @@ void TAtomEvent::ApplyExactness(std::int16_t exactness) {
 }
 
 void TAtomEvent::DoSetFloat(long double x) { SetValue(TruncatedNumber<std::int64_t>(x)); }
-
-std::uint8_t TAtomEvent::DoCompare(const TAtomValue& other) const {
-  return CompareNumber(FEvent, static_cast<const TAtomEvent&>(other).FEvent);
-}
-
-void TAtomEvent::DoSetData(const void* bytes, std::size_t size) {
-  CopyLow(&FEvent, 8, bytes, size);
-}
 
 std::string TAtomEvent::DoGetText() const { return EventRecToStr(GetEventRec()); }
 

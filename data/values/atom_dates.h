@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "data/values/fixed_atom.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/packed_dates.h"
 
 namespace kr {
 
-class TAtomDate : public TAtomValue {
+class TAtomDate : public TFixedAtom<TAtomDate, std::uint32_t> {
  public:
   KR_CLASS(TAtomDate, TAtomValue)
 
@@ -24,7 +25,7 @@ class TAtomDate : public TAtomValue {
   static std::unique_ptr<TAtomDate> CreatePacked(TPackedDate date);
   // 0 for nil.
   static std::int32_t GetDayNum(const TAtomDate* value) { return value ? value->GetDayNum() : 0; }
-  std::int32_t GetDayNum() const { return static_cast<std::int32_t>(FDay); }
+  std::int32_t GetDayNum() const { return static_cast<std::int32_t>(FValue); }
   void SetDayNum(std::int32_t dayNum);
   TPackedDate GetPackedDate() const { return DaysToPackedDate(GetDayNum()); }
   void SetPackedDate(TPackedDate date) { SetDayNum(PackedDateToDays(date)); }
@@ -33,40 +34,23 @@ class TAtomDate : public TAtomValue {
   // "dd.dd.dddd" with a year of 2..4 digits, nothing more; usable from any thread.
   static bool IsDateText(std::string_view text);
 
-  bool IsEmpty() const override { return FDay == 0; }
   // "" gives day 0; "*" (trimmed) today; else the date the text reads as ("Ошибка перевода").
   void SetText(std::string_view text) override;
   bool IsValidText(std::string_view text) const override { return IsDateText(text); }
   // A set date moves to the first day of its unit at the exactness.
   void ApplyExactness(std::int16_t exactness) override;
-  bool IsOrderable() const override { return true; }
-  int GetKeySize() const override { return 4; }
-  long double DoAsFloat() const override { return FDay; }
   void DoSetFloat(long double x) override;
   // The event's date; its time is ignored.
   void DoSetEventRec(const TEventRec& event) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override {
-    FDay = static_cast<const TAtomDate&>(source).FDay;
-  }
-  bool DoIsEqual(const TAtomValue& other) const override {
-    return FDay == static_cast<const TAtomDate&>(other).FDay;
-  }
-  std::uint8_t DoCompare(const TAtomValue& other) const override;
-  std::size_t DoGetDataSize() const override { return 4; }
-  const void* DoGetData() const override { return &FDay; }
-  void DoSetData(const void* bytes, std::size_t size) override;
   // "15.03.2007".
   std::string DoGetText() const override;
   // "2007.03.15".
   std::string DoGetSortText() const override;
-
- private:
-  std::uint32_t FDay = 0;
 };
 
-class TAtomTime : public TAtomValue {
+class TAtomTime : public TFixedAtom<TAtomTime, std::uint32_t> {
  public:
   KR_CLASS(TAtomTime, TAtomValue)
 
@@ -74,7 +58,7 @@ class TAtomTime : public TAtomValue {
   static std::unique_ptr<TAtomTime> CreateRec(TTimeRec time);
   // 0 for nil.
   static std::int32_t GetValue(const TAtomTime* value) { return value ? value->GetValue() : 0; }
-  std::int32_t GetValue() const { return static_cast<std::int32_t>(FTime); }
+  std::int32_t GetValue() const { return static_cast<std::int32_t>(FValue); }
   void SetValue(std::int32_t timeNum);
   TTimeRec GetTimeRec() const { return TimeNumToRec(GetValue()); }
   void SetTimeRec(TTimeRec time) { SetValue(TimeRecToTimeNum(time)); }
@@ -82,39 +66,22 @@ class TAtomTime : public TAtomValue {
   // "dd:dd" or "dd:dd:dd"; usable from any thread.
   static bool IsTimeText(std::string_view text);
 
-  bool IsEmpty() const override { return FTime == 0; }
   // "*" (trimmed) the current time; else the time the text reads as (also the empty text).
   void SetText(std::string_view text) override;
   bool IsValidText(std::string_view text) const override { return IsTimeText(text); }
   void ApplyExactness(std::int16_t exactness) override;
-  bool IsOrderable() const override { return true; }
-  int GetKeySize() const override { return 4; }
-  long double DoAsFloat() const override { return FTime; }
   void DoSetFloat(long double x) override;
   // The event's time; its date is ignored.
   void DoSetEventRec(const TEventRec& event) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override {
-    FTime = static_cast<const TAtomTime&>(source).FTime;
-  }
-  bool DoIsEqual(const TAtomValue& other) const override {
-    return FTime == static_cast<const TAtomTime&>(other).FTime;
-  }
-  std::uint8_t DoCompare(const TAtomValue& other) const override;
-  std::size_t DoGetDataSize() const override { return 4; }
-  const void* DoGetData() const override { return &FTime; }
-  void DoSetData(const void* bytes, std::size_t size) override;
   // "9:5:0".
   std::string DoGetText() const override;
   // "09.05.00".
   std::string DoGetSortText() const override;
-
- private:
-  std::uint32_t FTime = 0;
 };
 
-class TAtomEvent : public TAtomValue {
+class TAtomEvent : public TFixedAtom<TAtomEvent, std::int64_t> {
  public:
   KR_CLASS(TAtomEvent, TAtomValue)
 
@@ -122,40 +89,23 @@ class TAtomEvent : public TAtomValue {
   static std::unique_ptr<TAtomEvent> CreateRec(const TEventRec& event);
   static std::unique_ptr<TAtomEvent> CreateDateTime(plat::TDateTime value);
   // 0 for nil.
-  static std::int64_t GetValue(const TAtomEvent* value) { return value ? value->FEvent : 0; }
-  std::int64_t GetValue() const { return FEvent; }
+  static std::int64_t GetValue(const TAtomEvent* value) { return value ? value->FValue : 0; }
+  std::int64_t GetValue() const { return FValue; }
   void SetValue(std::int64_t eventNum);
-  TEventRec GetEventRec() const { return SecondsToEventRec(FEvent); }
+  TEventRec GetEventRec() const { return SecondsToEventRec(FValue); }
   plat::TDateTime AsDateTime() const { return EventRecToDateTime(GetEventRec()); }
 
-  bool IsEmpty() const override { return FEvent == 0; }
   // "*" (trimmed) the current date and time to the second; else the event the text reads as.
   void SetText(std::string_view text) override;
   void ApplyExactness(std::int16_t exactness) override;
-  bool IsOrderable() const override { return true; }
-  int GetKeySize() const override { return 8; }
-  long double DoAsFloat() const override { return static_cast<long double>(FEvent); }
   void DoSetFloat(long double x) override;
   void DoSetEventRec(const TEventRec& event) override { SetValue(EventToSeconds(event)); }
 
  protected:
-  void DoAssign(const TAtomValue& source) override {
-    FEvent = static_cast<const TAtomEvent&>(source).FEvent;
-  }
-  bool DoIsEqual(const TAtomValue& other) const override {
-    return FEvent == static_cast<const TAtomEvent&>(other).FEvent;
-  }
-  std::uint8_t DoCompare(const TAtomValue& other) const override;
-  std::size_t DoGetDataSize() const override { return 8; }
-  const void* DoGetData() const override { return &FEvent; }
-  void DoSetData(const void* bytes, std::size_t size) override;
   // "15.03.2007 9:5:0".
   std::string DoGetText() const override;
   // "2007.03.15 09.05.00".
   std::string DoGetSortText() const override;
-
- private:
-  std::int64_t FEvent = 0;
 };
 
 // An interval: two owned values of one element class with a fixed raw size. A range made by

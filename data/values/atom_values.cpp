@@ -239,14 +239,27 @@ std::string TAtomOperation::DoGetText() const {
 
 // --- TAtomDayOfWeek, TAtomMonthOfYear -------------------------------------------------------
 
-void TAtomDayOfWeek::SetText(std::string_view text) {
-  for (int code = 0; code < 7; ++code) {
-    if (text == kDayNames[code]) {
-      StoreCode(static_cast<std::uint8_t>(code));
-      return;
-    }
+namespace {
+
+// The code of a named member; an unknown name raises the kind's own message.
+template <std::size_t N>
+std::uint8_t NamedCode(const char* const (&names)[N], std::string_view text, const char* unknown) {
+  for (std::size_t code = 0; code < N; ++code) {
+    if (text == names[code]) return static_cast<std::uint8_t>(code);
   }
-  RaiseError("Неизвестный день недели");
+  RaiseError(unknown);
+}
+
+// The member's name; a code past the table as its decimal number.
+template <std::size_t N>
+std::string NameOfCode(const char* const (&names)[N], std::uint8_t code) {
+  return code < N ? std::string(names[code]) : std::to_string(code);
+}
+
+}  // namespace
+
+void TAtomDayOfWeek::SetText(std::string_view text) {
+  StoreCode(NamedCode(kDayNames, text, "Неизвестный день недели"));
 }
 
 const TIndexList& TAtomDayOfWeek::GetValues() const {
@@ -254,18 +267,10 @@ const TIndexList& TAtomDayOfWeek::GetValues() const {
   return *list;
 }
 
-std::string TAtomDayOfWeek::DoGetText() const {
-  return FCode < 7 ? std::string(kDayNames[FCode]) : std::to_string(FCode);
-}
+std::string TAtomDayOfWeek::DoGetText() const { return NameOfCode(kDayNames, FCode); }
 
 void TAtomMonthOfYear::SetText(std::string_view text) {
-  for (int code = 0; code < 12; ++code) {
-    if (text == kMonthNames[code]) {
-      StoreCode(static_cast<std::uint8_t>(code));
-      return;
-    }
-  }
-  RaiseError("Неизвестный месяц");
+  StoreCode(NamedCode(kMonthNames, text, "Неизвестный месяц"));
 }
 
 const TIndexList& TAtomMonthOfYear::GetValues() const {
@@ -273,9 +278,7 @@ const TIndexList& TAtomMonthOfYear::GetValues() const {
   return *list;
 }
 
-std::string TAtomMonthOfYear::DoGetText() const {
-  return FCode < 12 ? std::string(kMonthNames[FCode]) : std::to_string(FCode);
-}
+std::string TAtomMonthOfYear::DoGetText() const { return NameOfCode(kMonthNames, FCode); }
 
 // --- TAtomString ----------------------------------------------------------------------------
 
@@ -410,16 +413,6 @@ void TAtomIndex::DoSetFloat(long double x) {
   // Truncated toward zero; outside the 32 bits the low bits of the whole number are kept.
   if (!std::isfinite(x) || std::fabs(x) >= 9.2e18L) x = 0;
   SetValue(static_cast<std::uint32_t>(static_cast<std::int64_t>(x)));
-}
-
-std::uint8_t TAtomIndex::DoCompare(const TAtomValue& other) const {
-  const std::uint32_t that = static_cast<const TAtomIndex&>(other).FValue;
-  return that < FValue ? 2 : that == FValue ? 1 : 0;
-}
-
-void TAtomIndex::DoSetData(const void* bytes, std::size_t size) {
-  FValue = 0;
-  if (bytes) std::memcpy(&FValue, bytes, size < 4 ? size : 4);
 }
 
 std::string TAtomIndex::DoGetSortText() const { return FloatToSortText(FValue); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "data/values/fixed_atom.h"
 #include "foundation/containers/obj_list.h"
 #include "storage/base/atom_value_base.h"
 
@@ -114,61 +115,56 @@ class TAtomChar : public TEnumAtom {
   std::string DoGetText() const override { return std::string(1, static_cast<char>(FCode)); }
 };
 
-class TAtomOperation : public TEnumAtom {
+// The kinds whose members are numbered by the code's low seven bits share their value access;
+// Self is the kind itself (the class list names TEnumAtom as its parent).
+template <class Self>
+class TCodedEnumAtom : public TEnumAtom {
+ public:
+  TCodedEnumAtom() = default;
+  explicit TCodedEnumAtom(std::uint8_t code) { StoreCode(code); }
+  static std::uint8_t GetValue(const Self* value) { return value ? value->GetCode() : 0; }
+  void SetValue(std::uint8_t code) { StoreCode(code); }
+  int GetOrdinal() const override { return (FCode & 127) + 1; }
+  void SetOrdinal(int n) override { StoreCode(static_cast<std::uint8_t>(n - 1)); }
+};
+
+class TAtomOperation : public TCodedEnumAtom<TAtomOperation> {
  public:
   KR_CLASS(TAtomOperation, TEnumAtom)
-
-  TAtomOperation() = default;
-  explicit TAtomOperation(std::uint8_t code) { StoreCode(code); }
-  static std::uint8_t GetValue(const TAtomOperation* value) { return value ? value->FCode : 0; }
-  void SetValue(std::uint8_t code) { StoreCode(code); }
+  using TCodedEnumAtom::TCodedEnumAtom;
 
   // A word of the operation (ASCII letters folded: "+", "add", "?=", "больше или равно", ...) or
   // a member name in any ASCII case ("coLess"); anything else stores code 255.
   void SetText(std::string_view text) override;
   const TIndexList& GetValues() const override;
-  int GetOrdinal() const override { return (FCode & 127) + 1; }
-  void SetOrdinal(int n) override { StoreCode(static_cast<std::uint8_t>(n - 1)); }
 
  protected:
   // The member name ("coEqual"); a code outside 0..14 as its decimal number.
   std::string DoGetText() const override;
 };
 
-class TAtomDayOfWeek : public TEnumAtom {
+class TAtomDayOfWeek : public TCodedEnumAtom<TAtomDayOfWeek> {
  public:
   KR_CLASS(TAtomDayOfWeek, TEnumAtom)
-
-  TAtomDayOfWeek() = default;
-  explicit TAtomDayOfWeek(std::uint8_t code) { StoreCode(code); }
-  static std::uint8_t GetValue(const TAtomDayOfWeek* value) { return value ? value->FCode : 0; }
-  void SetValue(std::uint8_t code) { StoreCode(code); }
+  using TCodedEnumAtom::TCodedEnumAtom;
 
   // The day name exactly ("Понедельник" .. "Воскресенье"), else "Неизвестный день недели".
   void SetText(std::string_view text) override;
   const TIndexList& GetValues() const override;
-  int GetOrdinal() const override { return (FCode & 127) + 1; }
-  void SetOrdinal(int n) override { StoreCode(static_cast<std::uint8_t>(n - 1)); }
 
  protected:
   // The day name; a code outside 0..6 as its decimal number.
   std::string DoGetText() const override;
 };
 
-class TAtomMonthOfYear : public TEnumAtom {
+class TAtomMonthOfYear : public TCodedEnumAtom<TAtomMonthOfYear> {
  public:
   KR_CLASS(TAtomMonthOfYear, TEnumAtom)
-
-  TAtomMonthOfYear() = default;
-  explicit TAtomMonthOfYear(std::uint8_t code) { StoreCode(code); }
-  static std::uint8_t GetValue(const TAtomMonthOfYear* value) { return value ? value->FCode : 0; }
-  void SetValue(std::uint8_t code) { StoreCode(code); }
+  using TCodedEnumAtom::TCodedEnumAtom;
 
   // The month name exactly ("Январь" .. "Декабрь"), else "Неизвестный месяц".
   void SetText(std::string_view text) override;
   const TIndexList& GetValues() const override;
-  int GetOrdinal() const override { return (FCode & 127) + 1; }
-  void SetOrdinal(int n) override { StoreCode(static_cast<std::uint8_t>(n - 1)); }
 
  protected:
   // The month name; a code outside 0..11 as its decimal number.
@@ -261,7 +257,7 @@ class TAtomFloat : public TAtomValue {
   long double FValue = 0;
 };
 
-class TAtomIndex : public TAtomValue {
+class TAtomIndex : public TFixedAtom<TAtomIndex, std::uint32_t> {
  public:
   KR_CLASS(TAtomIndex, TAtomValue)
 
@@ -273,32 +269,15 @@ class TAtomIndex : public TAtomValue {
     MarkSet();
   }
 
-  bool IsEmpty() const override { return FValue == 0; }
   // The text's integer value (a 32-bit signed or unsigned integer text), kept as its 32 bits:
   // "-1" stores 4294967295, and so does "4294967295"; anything else raises the platform's
   // integer conversion error.
   void SetText(std::string_view text) override;
-  bool IsOrderable() const override { return true; }
-  int GetKeySize() const override { return 4; }
-  long double DoAsFloat() const override { return FValue; }
   void DoSetFloat(long double x) override;
 
  protected:
-  void DoAssign(const TAtomValue& source) override {
-    FValue = static_cast<const TAtomIndex&>(source).FValue;
-  }
-  bool DoIsEqual(const TAtomValue& other) const override {
-    return FValue == static_cast<const TAtomIndex&>(other).FValue;
-  }
-  std::uint8_t DoCompare(const TAtomValue& other) const override;
-  std::size_t DoGetDataSize() const override { return 4; }
-  const void* DoGetData() const override { return &FValue; }  // little-endian host
-  void DoSetData(const void* bytes, std::size_t size) override;
   std::string DoGetText() const override { return std::to_string(FValue); }
   std::string DoGetSortText() const override;
-
- private:
-  std::uint32_t FValue = 0;
 };
 
 }  // namespace kr

@@ -102,8 +102,7 @@ void TStructUpgrades::UpgradeStructure() {
   if (version() == TMetaConstructor::CurrentStructureVersion) return;
   if (version() > TMetaConstructor::CurrentStructureVersion)
     RaiseError("конструктор метаданных младше метаданных");
-  FConstructor.BeginAlteration();
-  try {
+  FConstructor.Alter([&] {
     if (version() == 0) {
       MetaConstructorLog().Write(
           "метаданные сильно устарели! посмотреть можно, использовать не рекомендуется");
@@ -133,11 +132,7 @@ void TStructUpgrades::UpgradeStructure() {
     if (version() <= 14) ConvertSlotNumbers();
     if (version() <= 15) SetStandardGUIDs();
     FConstructor.GetDeclaration()->StructureVersion = TMetaConstructor::CurrentStructureVersion;
-  } catch (...) {
-    FConstructor.EndAlteration(false);
-    throw;
-  }
-  FConstructor.EndAlteration(true);
+  });
 }
 
 void TStructUpgrades::CompactConglomerates() {
@@ -403,8 +398,7 @@ void TStructUpgrades::CorrectAllFuncs() {
 }
 
 void TStructUpgrades::SetInternalNames() {
-  FConstructor.BeginAlteration();
-  try {
+  FConstructor.Alter([&] {
     TDeclaration* decl = FConstructor.GetDeclaration();
     for (const TOldSystemName& row : OldSystemNames()) {
       TType* owner = nullptr;
@@ -423,11 +417,7 @@ void TStructUpgrades::SetInternalNames() {
       if (type && type->GUID != row.GUID) FConstructor.SetTypeGUID(type->IDT, row.GUID);
       if (attr && attr->GUID != row.GUID) FConstructor.SetAttrGUID(owner->IDT, attr->IDA, row.GUID);
     }
-  } catch (...) {
-    FConstructor.EndAlteration(false);
-    throw;
-  }
-  FConstructor.EndAlteration(true);
+  });
 }
 
 void TStructUpgrades::ConvertSlotNumbers() {

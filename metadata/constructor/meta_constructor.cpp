@@ -242,14 +242,9 @@ void TMetaConstructor::EnsureDeclGUID() {
     }
     return;
   }
-  BeginAlteration();
-  try {
+  Alter([&] {
     if ((decl = GetDeclaration())) decl->GUID = NewGuidString();
-  } catch (...) {
-    EndAlteration(false);
-    throw;
-  }
-  EndAlteration(true);
+  });
 }
 
 // --- Topics: each member forwards to the topic class that owns its logic --------------------

@@ -78,6 +78,18 @@ class TMetaConstructor : public TObject {
   // --- Sessions --------------------------------------------------------------------------------
   void BeginAlteration();
   void EndAlteration(bool commit);
+  // Runs change inside a session: kept when it returns, rolled back when it throws.
+  template <class F>
+  void Alter(F&& change) {
+    BeginAlteration();
+    try {
+      change();
+    } catch (...) {
+      EndAlteration(false);
+      throw;
+    }
+    EndAlteration(true);
+  }
   // The depth of the calling thread's session (0 when it has none).
   std::int32_t AlterationDepth() const;
   bool InSession() const;

@@ -104,8 +104,7 @@ void TSocketChanges::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::i
     MetaConstructorLog().Write("реверс не может быть назначен сокету ... " + message);
     return;
   }
-  FConstructor.BeginAlteration();
-  try {
+  FConstructor.Alter([&] {
     TAttr* attr = SocketLiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
@@ -122,11 +121,7 @@ void TSocketChanges::SetSocketReverse(std::int32_t idt, std::int32_t ida, std::i
       }
     }
     socket->SetOption(soReverse, true);
-  } catch (...) {
-    FConstructor.EndAlteration(false);
-    throw;
-  }
-  FConstructor.EndAlteration(true);
+  });
 }
 
 void TSocketChanges::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std::int32_t ids) {
@@ -136,17 +131,12 @@ void TSocketChanges::ClearSocketReverse(std::int32_t idt, std::int32_t ida, std:
     MetaConstructorLog().Write("сокет не обладает признаком реверса");
     return;
   }
-  FConstructor.BeginAlteration();
-  try {
+  FConstructor.Alter([&] {
     TAttr* attr = SocketLiveAttr(TypeOf(idt), ida);
     if (attr->Sockets->StateByIDS(ids) != srsBase)
       RaiseError("менять свойства можно только у базового сокета");
     socket->SetOption(soReverse, false);
-  } catch (...) {
-    FConstructor.EndAlteration(false);
-    throw;
-  }
-  FConstructor.EndAlteration(true);
+  });
 }
 
 // --- User variables -------------------------------------------------------------------------

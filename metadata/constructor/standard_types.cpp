@@ -131,8 +131,7 @@ std::unique_ptr<TDeclaration> CreateStandardDeclaration(const TMetaConstructorPa
 // --- Bootstrap ------------------------------------------------------------------------------
 
 void TStandardTypes::CreateStandardTypes() {
-  FConstructor.BeginAlteration();
-  try {
+  FConstructor.Alter([&] {
     TDeclaration* decl = FConstructor.GetDeclaration();
     if (!decl) RaiseError("нет метаданных");
     // The standard types must take IDTs 1 to 31: in a declaration that already has types they
@@ -151,11 +150,7 @@ void TStandardTypes::CreateStandardTypes() {
       std::int32_t idt = FConstructor.WriteNewType(record);
       if (idt != row.IDT) RaiseErrorFmt("стандартный тип получил IDT %d вместо %d", {idt, row.IDT});
     }
-  } catch (...) {
-    FConstructor.EndAlteration(false);
-    throw;
-  }
-  FConstructor.EndAlteration(true);
+  });
 }
 
 // --- System classes -------------------------------------------------------------------------

@@ -30,19 +30,14 @@ TType* TCustomTypePlugin::GetOrCreateType(TMetaConstructor& constructor, bool on
   if (!decl->Types->HasIDT(2) || !ancestor->ISA(decl->TypeByIDT(2)))
     RaiseError("передок не атомарный тип");
   const std::int32_t ancestorIDT = ancestor->IDT;
-  constructor.BeginAlteration();
-  try {
+  constructor.Alter([&] {
     TType record;
     record.Name = std::string(name);
     record.GUID = std::string(guidText);
     record.Kind = constructor.GetDeclaration()->TypeByIDT(ancestorIDT)->Kind;
     record.Ancestors->Add(constructor.GetDeclaration()->TypeByIDT(ancestorIDT));
     constructor.WriteNewType(record);
-  } catch (...) {
-    constructor.EndAlteration(false);
-    throw;
-  }
-  constructor.EndAlteration(true);
+  });
   // The session may have replaced the declaration object: look the type up again.
   return constructor.GetDeclaration()->Types->TypeByGUID(guidText);
 }

@@ -220,52 +220,40 @@ void TOMSelectDialog::LoadValues() {
 
 void TOMSelectDialog::UpdateOK() { ActionOk->SetEnabled(Tree()->SelectedCount() > 0); }
 
-// --- TKRTypeHierarchySelectDialog ------------------------------------------------------------------
+// --- TClassChoiceDialog ----------------------------------------------------------------------------
+
+void TClassChoiceDialog::Bind(TCustomTreeManager* manager) {
+  SetLooks(this, "Выбор класса", "view");
+  FTreeManager = manager;
+  FTreeManager->SetTree(Tree());
+  Tree()->OnChange = [this](TObject*) { UpdateOK(); };
+  UpdateOK();
+}
+
+void TClassChoiceDialog::LoadValues() {
+  TKRCustomListDialog::LoadValues();
+  FTreeManager->Refill();
+  UpdateOK();
+}
+
+void TClassChoiceDialog::UpdateOK() { ActionOk->SetEnabled(Tree()->SelectedCount() > 0); }
 
 TKRTypeHierarchySelectDialog::TKRTypeHierarchySelectDialog(plat::TComponent* owner)
-    : TKRCustomListDialog(owner) {
-  SetLooks(this, "Выбор класса", "view");
+    : TClassChoiceDialog(owner) {
   FManager = new TOMTypeHierarchyTreeManager(this);
-  FManager->SetTree(Tree());
-  Tree()->OnChange = [this](TObject*) { UpdateOK(); };
-  UpdateOK();
+  Bind(FManager);
 }
-
-void TKRTypeHierarchySelectDialog::LoadValues() {
-  TKRCustomListDialog::LoadValues();
-  FManager->Refill();
-  UpdateOK();
-}
-
-void TKRTypeHierarchySelectDialog::UpdateOK() {
-  ActionOk->SetEnabled(Tree()->SelectedCount() > 0);
-}
-
-// --- TOMTypeAncestorSelectDialog -------------------------------------------------------------------
 
 TOMTypeAncestorSelectDialog::TOMTypeAncestorSelectDialog(plat::TComponent* owner)
-    : TKRCustomListDialog(owner) {
-  SetLooks(this, "Выбор класса", "view");
+    : TClassChoiceDialog(owner) {
   FManager = new TOMAncestorsTreeManager(this);
-  FManager->SetTree(Tree());
-  Tree()->OnChange = [this](TObject*) { UpdateOK(); };
-  UpdateOK();
+  Bind(FManager);
 }
 
 TOMTypeAddr* TOMTypeAncestorSelectDialog::GetSelectedType() const {
   TOMAddr* address = FManager->GetSelectedAddr();
   return address && address->GetKind() == TOMTypeAddr::kKind ? static_cast<TOMTypeAddr*>(address)
                                                             : nullptr;
-}
-
-void TOMTypeAncestorSelectDialog::LoadValues() {
-  TKRCustomListDialog::LoadValues();
-  FManager->Refill();
-  UpdateOK();
-}
-
-void TOMTypeAncestorSelectDialog::UpdateOK() {
-  ActionOk->SetEnabled(Tree()->SelectedCount() > 0);
 }
 
 }  // namespace kr

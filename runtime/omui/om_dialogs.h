@@ -115,22 +115,35 @@ class TOMSelectDialog : public TKRCustomListDialog {
   std::vector<TObject*> FEntities;
 };
 
-class TKRTypeHierarchySelectDialog : public TKRCustomListDialog {
+// A class chosen from a tree its manager fills (owned as a component); OK is enabled while an
+// item is selected.
+class TClassChoiceDialog : public TKRCustomListDialog {
+ public:
+  void LoadValues() override;
+
+ protected:
+  using TKRCustomListDialog::TKRCustomListDialog;
+  // Binds the manager (made by the derived dialog, owned by it as a component) to the tree.
+  void Bind(TCustomTreeManager* manager);
+
+ private:
+  void UpdateOK();
+
+  TCustomTreeManager* FTreeManager = nullptr;
+};
+
+class TKRTypeHierarchySelectDialog : public TClassChoiceDialog {
  public:
   explicit TKRTypeHierarchySelectDialog(plat::TComponent* owner = nullptr);
 
   TOMTypeHierarchyTreeManager* Manager() const { return FManager; }
   TOMTypeAddr* GetSelectedType() { return FManager->GetSelectedType(); }
 
-  void LoadValues() override;
-
  private:
-  void UpdateOK();
-
-  TOMTypeHierarchyTreeManager* FManager = nullptr;  // owned as a component
+  TOMTypeHierarchyTreeManager* FManager;
 };
 
-class TOMTypeAncestorSelectDialog : public TKRCustomListDialog {
+class TOMTypeAncestorSelectDialog : public TClassChoiceDialog {
  public:
   explicit TOMTypeAncestorSelectDialog(plat::TComponent* owner = nullptr);
 
@@ -138,12 +151,8 @@ class TOMTypeAncestorSelectDialog : public TKRCustomListDialog {
   void SetType(std::unique_ptr<TOMTypeAddr> address) { FManager->SetType(std::move(address)); }
   TOMTypeAddr* GetSelectedType() const;
 
-  void LoadValues() override;
-
  private:
-  void UpdateOK();
-
-  TOMAncestorsTreeManager* FManager = nullptr;  // owned as a component
+  TOMAncestorsTreeManager* FManager;
 };
 
 }  // namespace kr

@@ -41,6 +41,15 @@ struct TMapperContext {
 };
 thread_local TMapperContext gMapperContext;
 
+// A copy made by Assign; nil for nil.
+template <class T>
+std::unique_ptr<T> AssignedCopyOf(const T* item) {
+  if (!item) return nullptr;
+  auto copy = std::make_unique<T>();
+  copy->Assign(*item);
+  return copy;
+}
+
 }  // namespace
 
 TCustomActionMapper::TCustomActionMapper(plat::TComponent* owner)
@@ -139,10 +148,7 @@ void TDesignMenuItem::Assign(const TDesignMenuItem& other) {
 }
 
 std::unique_ptr<TDesignMenuItem> TDesignMenuItem::Clone(const TDesignMenuItem* item) {
-  if (!item) return nullptr;
-  auto copy = std::make_unique<TDesignMenuItem>();
-  copy->Assign(*item);
-  return copy;
+  return AssignedCopyOf(item);
 }
 
 void TDesignMenuItem::ReadFrom(TObjMaker& maker) {
@@ -208,10 +214,7 @@ void TDesignMenuConfig::Assign(const TDesignMenuConfig& other) {
 }
 
 std::unique_ptr<TDesignMenuConfig> TDesignMenuConfig::Clone(const TDesignMenuConfig* config) {
-  if (!config) return nullptr;
-  auto copy = std::make_unique<TDesignMenuConfig>();
-  copy->Assign(*config);
-  return copy;
+  return AssignedCopyOf(config);
 }
 
 void TDesignMenuConfig::ReadFrom(TObjMaker& maker) {
