@@ -469,8 +469,13 @@ void TServerListener::Serve(TConnection& connection, plat::TSocket socket, std::
           continue;
         }
       }
+      // A logged-in peer's call that its table declares Shared reaches only object data and its
+      // own connection: it runs beside everything else, without the shared lock.
+      const bool alone =
+          !loggedIn || transport->RequestLock(block.get()) != TCommandLock::Shared;
       {
-        TServerLockGuard shared(ServerSharedLock());
+        std::optional<TServerLockGuard> shared;
+        if (alone) shared.emplace(ServerSharedLock());
         std::optional<TUnloggedRaises> unlogged;
         if (!loggedIn) unlogged.emplace();  // a failed login is the peer's doing
         try {

@@ -22,11 +22,16 @@
 // likes (connections, refusals, peer errors) are written through a rate limit.
 //
 // The objects of the process that every connection uses (the object-model facade, the metadata,
-// the data starter and its engines) are not thread-safe: they sit under one lock
-// (ServerSharedLock) that a connection holds while it makes or frees its application and while it
-// dispatches a block (before login only a request the gate admits), and gives up while it waits
-// for the next block or for a block to go out, also inside a call to its client. So connections
-// take turns on the data while their peers are slow, and a silent peer blocks nobody.
+// the data starter) are not thread-safe: they sit under one lock (ServerSharedLock) that a
+// connection holds while it makes or frees its application and while it dispatches a block
+// (before login only a request the gate admits), and gives up while it waits for the next block
+// or for a block to go out, also inside a call to its client. So connections take turns on them
+// while their peers are slow, and a silent peer blocks nobody. A logged-in peer's call whose row
+// in its handler's command table says TCommandLock::Shared does not take the lock: it reaches
+// only object data, through the transaction engine, which gives each reader its own version and
+// orders commits under its apply lock for the commit's span, and its own connection's objects
+// (what else it needs it takes the lock for, for that span only). So such calls of different
+// connections run side by side, and a slow one holds up no other connection.
 //
 // RunServerProgram is the program's main block: the engine modules (registry, log, classes) in
 // the current folder, the priority of [common] Priority, the data starter in server mode (a

@@ -120,6 +120,11 @@ bool TCommandTable::AdmitsBeforeLogin(int command) const {
   return row && row->Access == TCommandAccess::BeforeLogin;
 }
 
+TCommandLock TCommandTable::LockOf(int command) const {
+  const TCommandRow* row = Find(command);
+  return row ? row->Lock : TCommandLock::Exclusive;
+}
+
 const TCommandRow& TCommandTable::Check(int command, const TObjMaker& request,
                                         const TCommandCaller& caller) const {
   const std::string prefix = "Команда " + std::to_string(command) + " обработчика " + FHandlerName;

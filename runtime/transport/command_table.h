@@ -54,6 +54,13 @@ enum TCommandFieldKind : std::uint8_t {
   cfkRecord = 16,  // a record (a cell tree)
 };
 
+// How the server runs a command beside the calls of its other connections: Exclusive, under the
+// lock of the process's shared objects, one such call at a time (the handler may touch any of
+// them); Shared, without that lock, side by side with every other call (the handler reaches only
+// object data, through the transaction engine's read and write blocks, whose readers each see
+// their own version and whose commits the apply lock orders, and its own connection's objects).
+enum class TCommandLock : std::uint8_t { Exclusive, Shared };
+
 struct TCommandField {
   int Number = 0;
   std::uint8_t Kinds = 0;  // TCommandFieldKind bits
@@ -89,6 +96,7 @@ struct TCommandRow {
   std::vector<TCommandField> Answer;
   TCommandHandler Handler;
   TCommandAccess Access = TCommandAccess::AnyUser;
+  TCommandLock Lock = TCommandLock::Exclusive;
 };
 
 enum TCommandRefusal : std::uint8_t {
@@ -123,6 +131,9 @@ class TCommandTable {
   const TCommandRow* Find(int command) const;
   // Whether the command may come before a user is authorised on the connection.
   bool AdmitsBeforeLogin(int command) const;
+  // How the command is run beside other connections' calls: its row's; Exclusive for a number
+  // without a row.
+  TCommandLock LockOf(int command) const;
 
   // The row of the command when the caller may call it and the request has its shape; raises
   // ECommandRefused otherwise. The request is read at its current level.

@@ -213,6 +213,21 @@ bool TCustomTransport::DispatchRefused(PConstCellTree block) {
   return true;
 }
 
+TCommandLock TCustomTransport::RequestLock(PConstCellTree block) const {
+  try {
+    TUnloggedRaises unlogged;  // DispatchPacket raises a damaged block's error to its caller
+    CheckPacket(block);
+    TObjMaker request(TObjMaker::CreateOn, const_cast<PCellTree>(block), false);
+    const TMessageHead head = ReadMessageHead(request);
+    if (head.IsAnswer) return TCommandLock::Exclusive;
+    const THandlerEntry* entry = FindHandler(head.Handler);
+    return entry && entry->Commands ? entry->Commands->LockOf(head.Command)
+                                    : TCommandLock::Exclusive;
+  } catch (const plat::Exception&) {
+    return TCommandLock::Exclusive;
+  }
+}
+
 void TCustomTransport::DispatchPacket(PConstCellTree block) {
   {
     TUnloggedRaises unlogged;  // a damaged block is the peer's doing

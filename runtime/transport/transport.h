@@ -179,6 +179,10 @@ class TCustomTransport : public plat::TComponent {
   // dropped); true then. False for a request admitted, which DispatchPacket is to serve. The
   // refusal's raise is not written to the exception log.
   bool DispatchRefused(PConstCellTree block);
+  // How the request in the block is to be run beside other connections' calls: the row of its
+  // command in its handler's command table says; Exclusive for anything else (an answer, a post
+  // or call of a handler without a table or of a command without a row, a damaged block).
+  TCommandLock RequestLock(PConstCellTree block) const;
 
   // --- Call ids and parked answers ---
   // The position of the parked answer with the id, or -1.

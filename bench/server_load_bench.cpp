@@ -1,0 +1,558 @@
+// The server under load: clients over loopback, each on its own connection and thread, call a
+// handler of the server whose commands read and commit object data, for 1, 8 and 64 clients and
+// three loads: reads only, commits only, and both mixed (half and half, with one more connection
+// whose read holds its read block for a second, again and again).
+//
+// A read scans the growing list of users and reads the logins of its last 100 entries; a commit
+// creates one user. The server is the program's listener with the data started in a folder of its
+// own, and each command declared to run side by side with other connections' calls (its command
+// table's Shared rows). The same commands declared Exclusive run as the one-lock server beside it,
+// on the same data: one call of the whole server at a time.
+//
+// Printed per load and number of clients: calls/s, the slowest call, and the ratio to the ideal
+// linear scaling of the one-client rate (that rate times the clients, at most one per core). The
+// aims: reads scale with the cores (8 clients at least half the ideal); in the mixed load with
+// 64 clients no read waits behind the slow read (the slowest read is shorter than it; commits,
+// which the object service takes one at a time, have their slowest printed beside the commits'
+// own load); and nothing is lost: every commit acknowledged is there after the data is stopped
+// and started again, and no call failed.
+//
+// --seconds N (or KR_BENCH_SECONDS): the length of the mixed run with 64 clients (default 120);
+// every other run lasts an eighth of it. --short: N = 8, a smoke check. KR_BENCH_ONLY=reads,
+// commits or mixed runs that load alone. KR_BENCH_DIR names the folder under which the benchmark
+// makes (and removes) its own folder.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "data/session/builtin_users.h"
+#include "data/transactions/data_starter.h"
+#include "data/transactions/transaction_engine.h"
+#include "foundation/base/byte_coding.h"
+#include "foundation/base/errors.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/config/app_config.h"
+#include "platform/codepage.h"
+#include "platform/engine_modules.h"
+#include "platform/engine_services.h"
+#include "platform/paths.h"
+#include "platform/socket.h"
+#include "runtime/base/common_types.h"
+#include "runtime/runtime_module.h"
+#include "runtime/server/server_application.h"
+#include "runtime/server_listener.h"
+#include "runtime/transport/command_table.h"
+#include "runtime/transport/transport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: server_load_bench [--seconds N | --short]\n"
+    "The server's calls per second and slowest call at 1, 8 and 64 clients over loopback, for\n"
+    "reads, commits and both mixed, side by side and under one lock. --seconds N: the length of\n"
+    "the mixed run with 64 clients (default 120, or KR_BENCH_SECONDS); the other runs last an\n"
+    "eighth of it. --short: 8 seconds, a smoke check. KR_BENCH_ONLY=reads, commits or mixed runs\n"
+    "that load alone. KR_BENCH_DIR names the folder for its files.\n";
+
+constexpr const char* kHandler = "LoadProbe";
+constexpr int kCmdRead = 1;
+constexpr int kCmdCommit = 2;
+constexpr int kCmdSlowRead = 3;
+// The same commands declared Exclusive: the one-lock server.
+constexpr int kOneLock = 10;
+constexpr int kReadTail = 100;
+constexpr int kPreloadUsers = 300;
+constexpr int kSlowReadMs = 1000;
+// The object service keeps one state per version from the oldest open reader's to the newest, so
+// commits wait once a reader has lived across that many of them: a server for 64 clients sets the
+// largest table ([SESSION] SES_SESSIONCOUNT; the default, 10, stalls commits behind any read
+// that spans ten of them).
+constexpr int kStateTableSize = 200;
+
+using Clock = std::chrono::steady_clock;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+// ---- the server's handler ------------------------------------------------------------------------
+
+class TLoadProbe : public kr::TObject {
+ public:
+  static const kr::TCommandTable& Table() {
+    using kr::TCommandLock;
+    const auto rows = [](int base, TCommandLock lock) {
+      const kr::TCommandAccess any = kr::TCommandAccess::AnyUser;
+      return std::vector<kr::TCommandRow>{
+          {base + kCmdRead, {}, {}, kr::CommandMethod(&TLoadProbe::Read), any, lock},
+          {base + kCmdCommit,
+           {{1, kr::cfkString, "login"}},
+           {},
+           kr::CommandMethod(&TLoadProbe::Commit),
+           any,
+           lock},
+          {base + kCmdSlowRead, {}, {}, kr::CommandMethod(&TLoadProbe::SlowRead), any, lock}};
+    };
+    static const kr::TCommandTable table(kHandler, [&] {
+      std::vector<kr::TCommandRow> all = rows(0, TCommandLock::Shared);
+      for (kr::TCommandRow& row : rows(kOneLock, TCommandLock::Exclusive)) all.push_back(row);
+      return all;
+    }());
+    return table;
+  }
+
+  void Serve(kr::TServerApplication& application) {
+    kr::TUserLoginInfo info;
+    info.UserName = "admin";
+    info.LoginKind = kr::lkAdministrator;
+    application.SetAuthorisedUser(1, info);
+    kr::TServCoreTransport* transport = application.GetTransport();
+    transport->RegisterHandler(
+        kHandler,
+        [this, transport](void*, int command, kr::TObjMaker& request, kr::TObjMaker* answer) {
+          Table().Dispatch(*this, command, request, answer, transport->RequestCaller());
+        },
+        nullptr, &Table());
+  }
+
+  // The list scanned, the last logins read: answer 1 = the list's length.
+  void Read(kr::TObjMaker&, kr::TObjMaker* answer) {
+    kr::TReadBlock block(kr::GlobalTransactionEngine());
+    const std::vector<kr::TObjId> users = kr::GetUserIDList();
+    std::size_t bytes = 0;
+    const std::size_t from = users.size() > kReadTail ? users.size() - kReadTail : 0;
+    for (std::size_t i = from; i < users.size(); ++i) bytes += kr::UserLoginByID(users[i]).size();
+    // An error of a handler goes back in the answer (a std::exception would end the connection).
+    if (bytes == 0) kr::RaiseError("Логины не прочитаны");
+    if (answer) answer->WriteInteger(1, static_cast<std::int32_t>(users.size()));
+  }
+  void Commit(kr::TObjMaker& request, kr::TObjMaker*) {
+    kr::TTransactionBlocks& engine = kr::GlobalTransactionEngine();
+    const kr::TUserEntities users = kr::UserEntitiesOf(engine.CurrentDeclaration());
+    kr::TWriteBlock block(engine);
+    kr::CreateBuiltinUser(users, request.ReadString(1), "x");
+    block.End(true);
+  }
+  void SlowRead(kr::TObjMaker& request, kr::TObjMaker* answer) {
+    kr::TReadBlock block(kr::GlobalTransactionEngine());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSlowReadMs));
+    Read(request, answer);
+  }
+};
+
+// ---- the data and the listener -------------------------------------------------------------------
+
+class TServer {
+ public:
+  explicit TServer(const std::string& dir) : dir_(dir) {
+    fs::create_directories(dir);
+    root_ = kr::plat::FromSystemPath(dir);
+    {
+      std::FILE* f = std::fopen((dir + "/config.ini").c_str(), "w");
+      Check(f != nullptr, "config.ini");
+      std::fprintf(f,
+                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
+                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n"
+                   "[SESSION]\nSES_SESSIONCOUNT=%d\n",
+                   dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), dir.c_str(), kStateTableSize);
+      std::fclose(f);
+    }
+    const kr::plat::TEngineComposition engine =
+        kr::plat::TEngineComposition::UpTo(kr::RuntimeModule());
+    engine.RegisterClasses();
+    std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root_);
+    config->Load();
+    kr::TFoundationServices foundation;
+    foundation.Config = std::move(config);
+    installed_.emplace(engine.BuildServices().With(std::move(foundation)));
+    kr::DataStarter().BaseFolder = root_;
+    // The data as a designer's first start leaves it, then started as the server program does.
+    kr::DataStarter().StartInMode(kr::kStartModeLocal, kr::kDesignerUserKind, 3);
+    Preload();
+    kr::DataStarter().Stop();
+    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0);
+    kr::TServerListenerOptions options;
+    options.Address = kr::plat::LoopbackAddress();
+    // The 64 clients and the slow reader all log in.
+    options.MaxConnections = 128;
+    options.MaxPreLoginConnections = 128;
+    options.MaxPreLoginPerAddress = 128;
+    options.OnConnected = [this](kr::TServerApplication& application) { probe_.Serve(application); };
+    listener_.emplace(options);
+    listener_->Start();
+  }
+  ~TServer() {
+    listener_.reset();
+    if (kr::DataStarter().Started()) kr::DataStarter().Stop();
+  }
+
+  std::uint16_t Port() const { return listener_->Port(); }
+
+  // The listener stopped, the data stopped and started again: how many of the logins are there.
+  std::size_t CountAfterRestart(const std::vector<std::string>& logins) {
+    listener_.reset();
+    kr::DataStarter().Stop();
+    kr::DataStarter().StartInMode(kr::kStartModeServer, 0, 0);
+    kr::TReadBlock block(kr::GlobalTransactionEngine());
+    std::vector<std::string> stored;
+    for (kr::TObjId id : kr::GetUserIDList()) stored.push_back(kr::UserLoginByID(id));
+    std::sort(stored.begin(), stored.end());
+    std::size_t found = 0;
+    for (const std::string& login : logins)
+      if (std::binary_search(stored.begin(), stored.end(), login)) ++found;
+    return found;
+  }
+
+ private:
+  void Preload() {
+    kr::TTransactionBlocks& engine = kr::GlobalTransactionEngine();
+    const kr::TUserEntities users = kr::UserEntitiesOf(engine.CurrentDeclaration());
+    kr::TWriteBlock block(engine);
+    for (int i = 0; i < kPreloadUsers; ++i) kr::CreateBuiltinUser(users, "preload-" + std::to_string(i), "x");
+    block.End(true);
+  }
+
+  std::string dir_;
+  std::string root_;
+  std::optional<kr::plat::TScopedEngineServices> installed_;
+  TLoadProbe probe_;
+  std::optional<kr::TServerListener> listener_;
+};
+
+// ---- the clients ---------------------------------------------------------------------------------
+
+// The bytes of one message as a transport builds them.
+class TMessageBytes : public kr::TCustomTransport {
+ public:
+  void SendPacket(kr::PCellTree& block, std::uint32_t) override {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(block);
+    Bytes.assign(p, p + kr::CellSize(block));
+  }
+  std::vector<std::uint8_t> Bytes;
+};
+
+// One connection of a client, greeted.
+class TClient {
+ public:
+  explicit TClient(std::uint16_t port) {
+    fd_ = kr::plat::SocketCreate();
+    Check(fd_ != kr::plat::INVALID_SOCKET, "socket");
+    Check(kr::plat::SocketConnect(fd_, kr::plat::LoopbackAddress(), port), "connect");
+    kr::plat::SocketSetNoDelay(fd_, true);
+    kr::TCellHolder greeting(kr::StringToCell(kr::kGreetingText));
+    Check(Send(greeting.get(), kr::CellSize(greeting.get())), "greeting");
+  }
+  ~TClient() { ::close(fd_); }
+  TClient(const TClient&) = delete;
+  TClient& operator=(const TClient&) = delete;
+
+  enum TOutcome { Answered, Refused, Broken };
+  // One call: answered, answered with an error, or the line broke.
+  TOutcome Call(int command, const std::string& login = {}) {
+    TMessageBytes message;
+    if (login.empty()) {
+      message.SendCommand(kHandler, command, false, "", false, ++id_, {});
+    } else {
+      message.SendCommand(kHandler, command, false, "", false, ++id_, {login.c_str()});
+    }
+    if (!Send(message.Bytes.data(), message.Bytes.size())) return Broken;
+    std::uint8_t header[4];
+    std::uint32_t word = 0;
+    do {
+      if (!Receive(header, 4)) return Broken;
+      word = kr::LoadLE32(header);
+    } while (word == 0);
+    const std::uint32_t size = word & 0xFFFFFF;
+    if (size < 4) return Broken;
+    std::vector<std::uint8_t> body(size - 4);
+    if (!Receive(body.data(), body.size())) return Broken;
+    kr::TCellHolder answer(kr::MakeCell(header[3], body.data(), body.size()));
+    kr::TObjMaker reader(kr::TObjMaker::CreateOn, answer.get(), false);
+    const std::string error = reader.ReadString(kr::kMsgError);
+    if (error.empty()) return Answered;
+    if (LastError.empty()) LastError = error;
+    return Refused;
+  }
+
+ private:
+  bool Send(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+      const ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      bytes += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+  bool Receive(void* data, std::size_t size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    while (size > 0) {
+      const ssize_t got = ::recv(fd_, bytes, size, 0);
+      if (got <= 0) return false;
+      bytes += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  kr::plat::TSocket fd_ = kr::plat::INVALID_SOCKET;
+  std::uint32_t id_ = 0;
+
+ public:
+  // The first error a call was answered with.
+  std::string LastError;
+};
+
+enum class TLoad { Reads, Commits, Mixed };
+
+const char* LoadName(TLoad load) {
+  switch (load) {
+    case TLoad::Reads: return "reads";
+    case TLoad::Commits: return "commits";
+    case TLoad::Mixed: return "mixed";
+  }
+  return "";
+}
+
+struct TRun {
+  double CallsPerSecond = 0;
+  double SlowestMs = 0;
+  double SlowestReadMs = 0;
+  double SlowestCommitMs = 0;
+  std::string Error;
+  long Calls = 0;
+  long Failed = 0;
+  long SlowReads = 0;
+};
+
+// The commit logins acknowledged by every run, for the check after the restart.
+std::vector<std::string> gAcknowledged;
+int gRunNumber = 0;
+
+// `clients` connections calling for `seconds`; the mixed load adds the slow reader.
+TRun RunLoad(std::uint16_t port, TLoad load, int clients, double seconds, bool oneLock) {
+  const int base = oneLock ? kOneLock : 0;
+  const int run = ++gRunNumber;
+  struct TClientFigures {
+    long Calls = 0;
+    long Failed = 0;
+    double SlowestReadMs = 0;
+    double SlowestCommitMs = 0;
+    std::string Error;
+    std::vector<std::string> Acknowledged;
+  };
+  std::vector<TClientFigures> figures(clients);
+  std::atomic<bool> stop{false};
+  std::atomic<long> slowReads{0};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      TClientFigures& mine = figures[c];
+      std::optional<TClient> connected;
+      try {
+        connected.emplace(port);
+      } catch (const std::exception& error) {
+        ++mine.Failed;
+        mine.Error = error.what();
+        ++ready;
+        return;
+      }
+      TClient& client = *connected;
+      std::mt19937 random(static_cast<unsigned>(run * 1000 + c));
+      // The first call waits for the connection's login; it is not counted.
+      client.Call(base + kCmdRead);
+      ++ready;
+      while (ready.load() < clients && !stop.load()) std::this_thread::yield();
+      int n = 0;
+      while (!stop.load()) {
+        const bool commit =
+            load == TLoad::Commits || (load == TLoad::Mixed && random() % 2 == 0);
+        const std::string login =
+            commit ? "load-" + std::to_string(run) + "-" + std::to_string(c) + "-" + std::to_string(n++)
+                   : std::string();
+        const Clock::time_point start = Clock::now();
+        const TClient::TOutcome outcome =
+            client.Call(base + (commit ? kCmdCommit : kCmdRead), login);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (outcome == TClient::Broken) {
+          // The line is gone (the server refused the connection): one failure, the client stops.
+          if (!stop.load()) ++mine.Failed;
+          if (mine.Error.empty()) mine.Error = "the connection broke";
+          break;
+        }
+        ++mine.Calls;
+        if (outcome == TClient::Refused) ++mine.Failed;
+        if (outcome == TClient::Answered && commit) mine.Acknowledged.push_back(login);
+        double& slowest = commit ? mine.SlowestCommitMs : mine.SlowestReadMs;
+        slowest = std::max(slowest, ms);
+      }
+      if (mine.Error.empty()) mine.Error = client.LastError;
+    });
+  }
+  std::optional<std::thread> slowReader;
+  if (load == TLoad::Mixed) {
+    slowReader.emplace([&] {
+      try {
+        TClient client(port);
+        while (!stop.load())
+          if (client.Call(base + kCmdSlowRead) == TClient::Answered) ++slowReads;
+      } catch (const std::exception&) {
+        // No slow reader: its count stays 0, which the line shows.
+      }
+    });
+  }
+  while (ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Clock::time_point start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (std::thread& thread : threads) thread.join();
+  if (slowReader) slowReader->join();
+  TRun result;
+  for (const TClientFigures& f : figures) {
+    result.Calls += f.Calls;
+    result.Failed += f.Failed;
+    result.SlowestReadMs = std::max(result.SlowestReadMs, f.SlowestReadMs);
+    result.SlowestCommitMs = std::max(result.SlowestCommitMs, f.SlowestCommitMs);
+    result.SlowestMs = std::max(result.SlowestReadMs, result.SlowestCommitMs);
+    if (result.Error.empty()) result.Error = f.Error;
+    gAcknowledged.insert(gAcknowledged.end(), f.Acknowledged.begin(), f.Acknowledged.end());
+  }
+  result.CallsPerSecond = result.Calls / elapsed;
+  result.SlowReads = slowReads.load();
+  return result;
+}
+
+double SecondsFromCommandLine(int argc, char** argv) {
+  double seconds = 120;
+  if (const char* env = std::getenv("KR_BENCH_SECONDS")) seconds = std::atof(env);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0) {
+      seconds = 8;
+    } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "%s: unknown argument %s\n\n%s", argv[0], argv[i], kUsage);
+      std::exit(2);
+    }
+  }
+  if (!(seconds > 0)) {
+    std::fprintf(stderr, "%s: the seconds must be above 0\n", argv[0]);
+    std::exit(2);
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kr::bench::AnswerHelp(argc, argv, kUsage);
+  const double mixedSeconds = SecondsFromCommandLine(argc, argv);
+  const double phaseSeconds = std::max(1.0, mixedSeconds / 8);
+  const char* base = std::getenv("KR_BENCH_DIR");
+  const std::string dir = std::string(base ? base : ".") + "/server_load_bench." +
+                          std::to_string(::getpid());
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int exitCode = 0;
+  try {
+    TServer server(dir);
+    std::printf("server load over loopback: %d cores; a run lasts %.0f s, the mixed one with 64 "
+                "clients %.0f s\n",
+                cores, phaseSeconds, mixedSeconds);
+    std::printf("%-8s %7s %-12s %10s %12s %10s %8s\n", "load", "clients", "server", "calls/s",
+                "slowest ms", "ideal", "ratio");
+    std::optional<double> readRatioAt8;
+    std::optional<TRun> mixedAt64;
+    std::optional<TRun> commitsAt64;
+    long failed = 0;
+    const char* only = std::getenv("KR_BENCH_ONLY");
+    for (TLoad load : {TLoad::Reads, TLoad::Commits, TLoad::Mixed}) {
+      if (only && *only && std::strcmp(only, LoadName(load)) != 0) continue;
+      for (bool oneLock : {false, true}) {
+        double single = 0;
+        for (int clients : {1, 8, 64}) {
+          const double seconds = load == TLoad::Mixed && clients == 64 && !oneLock
+                                     ? mixedSeconds
+                                     : phaseSeconds;
+          const TRun run = RunLoad(server.Port(), load, clients, seconds, oneLock);
+          if (clients == 1) single = run.CallsPerSecond;
+          const double ideal = single * std::min(clients, cores);
+          const double ratio = ideal > 0 ? run.CallsPerSecond / ideal : 0;
+          std::printf("%-8s %7d %-12s %10.1f %12.1f %10.1f %7.2fx", LoadName(load), clients,
+                      oneLock ? "one lock" : "side by side", run.CallsPerSecond, run.SlowestMs,
+                      ideal, ratio);
+          if (load == TLoad::Mixed) {
+            std::printf("  slowest read %.1f ms, commit %.1f ms; slow reads of %d ms: %ld",
+                        run.SlowestReadMs, run.SlowestCommitMs, kSlowReadMs, run.SlowReads);
+          }
+          if (run.Failed > 0) {
+            std::printf("  failed calls: %ld (%s)", run.Failed,
+                        kr::plat::AnsiToUtf8(run.Error).c_str());
+          }
+          std::printf("\n");
+          std::fflush(stdout);
+          if (!oneLock) {
+            failed += run.Failed;
+            if (load == TLoad::Reads && clients == 8) readRatioAt8 = ratio;
+            if (load == TLoad::Mixed && clients == 64) mixedAt64 = run;
+            if (load == TLoad::Commits && clients == 64) commitsAt64 = run;
+          }
+        }
+      }
+    }
+    const std::size_t found = server.CountAfterRestart(gAcknowledged);
+    std::printf("commits acknowledged: %zu, found after the restart: %zu\n", gAcknowledged.size(),
+                found);
+    const char* readsAim = "read calls/s at 8 clients at least 0.50x the ideal linear scaling";
+    if (readRatioAt8) {
+      kr::bench::PrintAim(*readRatioAt8 >= 0.5, readsAim, "%.2fx", *readRatioAt8);
+    } else {
+      kr::bench::PrintAimNotMeasured(readsAim, "reads not run");
+    }
+    // A read must never wait for another connection's read. Commits wait for each other (the
+    // object service has one writer at a time, and a commit's span holds its flush to disk), so
+    // their slowest is printed beside the commits' own load, not judged against the slow read.
+    const char* readWaitAim =
+        "mixed load, 64 clients: no read waits behind another connection's slow read (the "
+        "slowest read shorter than it)";
+    if (mixedAt64) {
+      kr::bench::PrintAim(mixedAt64->SlowestReadMs < kSlowReadMs, readWaitAim, "%.1f ms of %d",
+                          mixedAt64->SlowestReadMs, kSlowReadMs);
+      std::printf("slowest commit at 64 clients: %.1f ms mixed, %.1f ms in the commits' own load\n",
+                  mixedAt64->SlowestCommitMs, commitsAt64 ? commitsAt64->SlowestCommitMs : 0.0);
+    } else {
+      kr::bench::PrintAimNotMeasured(readWaitAim, "the mixed load not run");
+    }
+    kr::bench::PrintAim(found == gAcknowledged.size() && failed == 0,
+                        "every acknowledged commit there after a restart, no call failed",
+                        "%zu of %zu, %ld failed", found, gAcknowledged.size(), failed);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "server_load_bench: %s\n", kr::plat::AnsiToUtf8(error.what()).c_str());
+    exitCode = 1;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return exitCode;
+}
