@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <cstdio>
 
 namespace kr::plat {
 namespace {
@@ -55,11 +56,44 @@ void AppendUtf8(std::string& out, char32_t cp) {
   } else if (cp < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
+  } else if (cp < 0x10000) {
     out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {  // beyond 1251; only an escaped file name has such characters
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// The length of the well-formed UTF-8 sequence at `i` with its code point, 0 when the bytes
+// there are malformed (a stray or missing continuation, an overlong form, a surrogate).
+size_t Utf8SequenceAt(std::string_view utf8, size_t i, char32_t& cp) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  const unsigned char b = p[i];
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t min = 0;
+  if ((b & 0xE0) == 0xC0) {
+    len = 2, cp = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    len = 3, cp = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    len = 4, cp = b & 0x07, min = 0x10000;
+  }
+  if (len == 0 || i + len > n) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if ((p[i + k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i + k] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
 }
 
 }  // namespace
@@ -87,32 +121,11 @@ std::string AnsiToUtf8(std::string_view ansi) {
 std::string Utf8ToAnsi(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-  const size_t n = utf8.size();
   size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    size_t len = 0;
+  while (i < utf8.size()) {
     char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    const size_t len = Utf8SequenceAt(utf8, i, cp);
+    if (len == 0) {
       // A malformed sequence: one "?" for its lead byte, then resynchronise.
       out.push_back('?');
       ++i;
@@ -120,6 +133,103 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     }
     const int a = UnicodeToAnsiChar(cp);
     out.push_back(a >= 0 ? static_cast<char>(a) : '?');
+    i += len;
+  }
+  return out;
+}
+
+namespace {
+
+// The escape of a file name at `pos` (see FileNameFromUtf8): its length, or 0 when none starts
+// there; `value` gets the code point, or the byte when `byte` is set.
+size_t ReadFileNameEscape(std::string_view text, size_t pos, char32_t& value, bool& byte) {
+  if (pos >= text.size() || text[pos] != '<') return 0;
+  const std::string_view rest = text.substr(pos);
+  // Upper-case hex digits from `from` up to ">"; the count, or 0 when something else comes.
+  auto digits = [&](size_t from, size_t most, char32_t& number) -> size_t {
+    number = 0;
+    size_t n = 0;
+    while (from + n < rest.size() && n <= most) {
+      const char c = rest[from + n];
+      if (c == '>') return n;
+      if (c >= '0' && c <= '9') number = number * 16 + static_cast<char32_t>(c - '0');
+      else if (c >= 'A' && c <= 'F') number = number * 16 + static_cast<char32_t>(c - 'A' + 10);
+      else return 0;
+      ++n;
+    }
+    return 0;
+  };
+  byte = false;
+  if (rest.starts_with("<U+")) {
+    const size_t n = digits(3, 6, value);
+    if (n < 4 || n > 6) return 0;
+    // Only the form the writer makes: four digits, or just as many as a larger value needs.
+    const size_t needed = value > 0xFFFFF ? 6 : value > 0xFFFF ? 5 : 4;
+    if (n != needed || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    if (value != '<' && UnicodeToAnsiChar(value) >= 0) return 0;
+    return 3 + n + 1;
+  }
+  if (rest.starts_with("<0x")) {
+    if (digits(3, 2, value) != 2 || value < 0x80) return 0;
+    byte = true;
+    return 6;
+  }
+  return 0;
+}
+
+}  // namespace
+
+size_t FileNameEscapeAt(std::string_view text, size_t pos, size_t* systemBytes) {
+  char32_t value = 0;
+  bool byte = false;
+  const size_t len = ReadFileNameEscape(text, pos, value, byte);
+  if (len != 0 && systemBytes) {
+    *systemBytes = byte || value < 0x80 ? 1 : value < 0x800 ? 2 : value < 0x10000 ? 3 : 4;
+  }
+  return len;
+}
+
+std::string FileNameFromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  char buffer[16];
+  size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const size_t len = Utf8SequenceAt(utf8, i, cp);
+    if (len == 0) {
+      std::snprintf(buffer, sizeof buffer, "<0x%02X>", static_cast<unsigned char>(utf8[i]));
+      out += buffer;
+      ++i;
+      continue;
+    }
+    const int a = UnicodeToAnsiChar(cp);
+    if (a >= 0 && !(cp == '<' && FileNameEscapeAt(utf8, i) != 0)) {
+      out.push_back(static_cast<char>(a));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "<U+%04X>", static_cast<unsigned>(cp));
+      out += buffer;
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string FileNameToUtf8(std::string_view ansi) {
+  std::string out;
+  out.reserve(ansi.size() * 2);
+  size_t i = 0;
+  while (i < ansi.size()) {
+    char32_t value = 0;
+    bool byte = false;
+    const size_t len = ReadFileNameEscape(ansi, i, value, byte);
+    if (len == 0) {
+      AppendUtf8(out, AnsiCharToUnicode(static_cast<unsigned char>(ansi[i])));
+      ++i;
+      continue;
+    }
+    if (byte) out.push_back(static_cast<char>(value));
+    else AppendUtf8(out, value);
     i += len;
   }
   return out;

@@ -5,6 +5,7 @@
 // routines that cross that line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,17 @@ std::string AnsiToUtf8(std::string_view ansi);
 // UTF-8 to 1251 bytes. A character outside 1251 becomes "?", and so does every byte of a
 // malformed sequence.
 std::string Utf8ToAnsi(std::string_view utf8);
+
+// File names. A name the system gives may hold characters 1251 has not, or bytes that are not
+// UTF-8; so that such a name still round-trips through engine text, FileNameFromUtf8 writes
+// such a character as "<U+65E5>" (four hex digits, more only when needed, upper case) and
+// such a byte as "<0xFC>", and a "<" that would read as one of these as "<U+003C>".
+// FileNameToUtf8 reads back exactly these forms and takes everything else as 1251 text.
+std::string FileNameFromUtf8(std::string_view utf8);
+std::string FileNameToUtf8(std::string_view ansi);
+// The length of the escape of a file name that starts at `pos` of the text, 0 when none does;
+// `systemBytes` gets the length of what it stands for.
+size_t FileNameEscapeAt(std::string_view text, size_t pos, size_t* systemBytes = nullptr);
 
 // Case mapping of single 1251 bytes: Latin and Cyrillic letters (ё/Ё and the other Cyrillic
 // letters of the code page included); every other byte maps to itself.

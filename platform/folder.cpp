@@ -64,7 +64,7 @@ std::string LiteralSystemName(std::string_view path) {
   const size_t slash = resolved.rfind('/');
   if (slash == std::string::npos || slash + 1 >= resolved.size()) return ToSystemPath(path);
   const std::string folder = slash == 0 ? "/" : ToSystemPath(resolved.substr(0, slash));
-  return (folder == "/" ? "" : folder) + "/" + AnsiToUtf8(resolved.substr(slash + 1));
+  return (folder == "/" ? "" : folder) + "/" + FileNameToUtf8(resolved.substr(slash + 1));
 }
 
 // Renames with or without replacing. A new name that differs from the old one only in case
@@ -291,7 +291,7 @@ std::vector<TSearchRec> ScanFolderCapped(std::string_view pathMask, uint32_t att
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
-    keys.emplace_back(AnsiToUtf8(AnsiUpperCase(entries[i].Name)), i);
+    keys.emplace_back(FileNameToUtf8(AnsiUpperCase(entries[i].Name)), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return entries[a.second].Name < entries[b.second].Name;

@@ -67,14 +67,25 @@ void CheckPathText(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     throw EInOutError("Имя файла содержит нулевой байт: \"" + ShortName(path) + "\"", EINVAL);
   }
-  bool tooLong = path.size() > kMaxPathText;
-  size_t partStart = 0;
-  for (size_t i = 0; !tooLong && i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
-      tooLong = i - partStart > kMaxNameText;
-      partStart = i + 1;
+  // An escaped character of a file name (FileNameFromUtf8) counts as the bytes it stands for.
+  bool tooLong = false;
+  size_t total = 0;
+  size_t part = 0;
+  for (size_t i = 0; i < path.size() && !tooLong;) {
+    if (IsSeparator(path[i])) {
+      tooLong = part > kMaxNameText;
+      part = 0;
+      ++total;
+      ++i;
+      continue;
     }
+    size_t bytes = 1;
+    const size_t len = FileNameEscapeAt(path, i, &bytes);
+    part += bytes;
+    total += bytes;
+    i += len != 0 ? len : 1;
   }
+  tooLong = tooLong || part > kMaxNameText || total > kMaxPathText;
   if (tooLong) {
     throw EInOutError("Слишком длинное имя файла: \"" + ShortName(path) + "\"", ENAMETOOLONG);
   }
@@ -127,21 +138,21 @@ std::string ResolvePath(std::string_view path) {
 }
 
 std::string ToSystemPath(std::string_view path) {
-  const std::string exact = AnsiToUtf8(ResolvePath(path));
+  const std::string engine = ResolvePath(path);
+  const std::string exact = FileNameToUtf8(engine);
   if (Exists(exact)) return exact;
   // Walk from the root, taking each component as written when it exists and otherwise the
   // entry that matches it without regard to case.
   std::string result;
   bool found = true;
   size_t pos = 1;
-  const std::string engine = ResolvePath(path);
   while (pos <= engine.size()) {
     size_t next = engine.find('/', pos);
     if (next == std::string::npos) next = engine.size();
     const std::string component = engine.substr(pos, next - pos);
     pos = next + 1;
     if (component.empty()) continue;
-    std::string candidate = result + "/" + AnsiToUtf8(component);
+    std::string candidate = result + "/" + FileNameToUtf8(component);
     if (found && !Exists(candidate)) {
       const std::string match = FindIgnoringCase(result, component);
       if (match.empty()) {
@@ -175,7 +186,7 @@ std::string ConfinePath(std::string_view root, std::string_view path) {
     const std::string part = full.substr(pos, next - pos);
     pos = next + 1;
     if (part.empty()) continue;
-    std::string candidate = (current == "/" ? "" : current) + "/" + AnsiToUtf8(part);
+    std::string candidate = (current == "/" ? "" : current) + "/" + FileNameToUtf8(part);
     struct stat st;
     if (exists && ::lstat(candidate.c_str(), &st) != 0) {
       const std::string match = FindIgnoringCase(current, part);
@@ -195,7 +206,7 @@ std::string ConfinePath(std::string_view root, std::string_view path) {
 }
 
 std::string FromSystemPath(std::string_view systemPath) {
-  return Utf8ToAnsi(systemPath);
+  return FileNameFromUtf8(systemPath);
 }
 
 }  // namespace kr::plat

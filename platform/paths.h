@@ -1,8 +1,11 @@
 // The path policy: how engine path texts become operating-system file names.
 //
-// Engine paths are 1251 text. "\" is read as "/". A drive prefix ("c:\temp\x") names a system
-// folder: a first folder "temp" maps to the base folder's "temp", anything else to "/" plus the
-// rest. Relative paths resolve against the base folder, the current directory read once.
+// Engine paths are 1251 text. A name with characters outside 1251 (or bytes that are not UTF-8)
+// is written with escapes ("<U+65E5>.txt", see FileNameFromUtf8 in platform/codepage.h), so that
+// every name the system lists round-trips. "\" is read as "/". A drive prefix ("c:\temp\x")
+// names a system folder: a first folder "temp" maps to the base folder's "temp", anything else
+// to "/" plus the rest. Relative paths resolve against the base folder, the current directory
+// read once.
 // Multi-letter prefixes ("local:", "om:") are the engine's virtual drives and are not handled here.
 //
 // Every path that reaches the operating system passes ResolvePath: a path holding a NUL byte, or
@@ -27,7 +30,8 @@ std::string NormalizeSeparators(std::string_view path);
 bool HasDriveLetter(std::string_view path);
 
 // The longest path text the engine hands to the system, and the longest name in one folder
-// (bytes, 1251; the system form of a 1251 character takes up to three bytes).
+// (bytes, 1251, an escaped character counted as the bytes it stands for; the system form of a
+// 1251 character takes up to three bytes).
 inline constexpr size_t kMaxPathText = 4095;
 inline constexpr size_t kMaxNameText = 255;
 
@@ -43,9 +47,10 @@ void CheckPathText(std::string_view path);
 // to the base folder, "." and ".." folded. Checks the text first (CheckPathText).
 std::string ResolvePath(std::string_view path);
 
-// The name to hand to the operating system (UTF-8) for an engine path. When the exact name does
-// not exist, each missing component is looked up in its folder without regard to case; parts
-// that are not found stay as written (so a file can be created under them).
+// The name to hand to the operating system (UTF-8) for an engine path, escapes read back into
+// the characters or bytes they stand for. When the exact name does not exist, each missing
+// component is looked up in its folder without regard to case; parts that are not found stay as
+// written (so a file can be created under them).
 std::string ToSystemPath(std::string_view path);
 
 // The engine path of `path` (an absolute path, or one relative to the base folder) when it lies
@@ -57,7 +62,8 @@ std::string ToSystemPath(std::string_view path);
 // stay as written (a file can be made there). The root itself is trusted as it is.
 std::string ConfinePath(std::string_view root, std::string_view path);
 
-// A name the operating system gave (UTF-8) back to engine text.
+// A name the operating system gave (UTF-8) back to engine text; ToSystemPath of the result names
+// the same entry, whatever characters or bytes the name holds.
 std::string FromSystemPath(std::string_view systemPath);
 
 }  // namespace kr::plat

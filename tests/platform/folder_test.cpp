@@ -262,6 +262,75 @@ TEST_F(FolderTest, RussianNames) {
   EXPECT_FALSE(OnDisk("Данные"));
 }
 
+const char* FromU8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// Whatever bytes a name on disk holds, its scanned name leads back to it: a path made of it
+// opens the file, and a file made, renamed or copied under such a name gets the real name.
+TEST_F(FolderTest, NamesOutside1251AreListedAndOpenedByTheirScannedNames) {
+  struct Case {
+    const char* Label;
+    std::string Folder;  // system (UTF-8) names
+    std::string File;
+  } const cases[] = {
+      {"ASCII", "plain", "report.txt"},
+      {"Cyrillic", FromU8(u8"Папка"), FromU8(u8"Отчёт №5.txt")},
+      {"CJK", FromU8(u8"日本"), FromU8(u8"日本語.txt")},
+      {"Greek and a diaeresis", FromU8(u8"Ελληνικά"), FromU8(u8"über.txt")},
+      {"mixed", FromU8(u8"Отчёт_ü"), FromU8(u8"Отчёт_ü_日本_😀.txt")},
+      {"not UTF-8", "\xFC\xE4", "\xE9t\xE9.txt"},
+      {"a name that looks like an escape", "<U+65E5>", "<0xFC>.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    const fs::path folder = fs::path(dir_) / c.Folder;
+    fs::create_directories(folder);
+    std::ofstream(folder / c.File) << c.Label;
+    // A name that differs only in the characters outside 1251 is another entry.
+    std::ofstream(folder / "decoy.txt") << "decoy";
+
+    const std::vector<TSearchRec> folders = ScanFolder(Path("*"), faDirectory);
+    std::string folderName;
+    for (const TSearchRec& rec : folders) {
+      if (ToSystemPath(Path(rec.Name)) == folder.string()) folderName = rec.Name;
+    }
+    ASSERT_FALSE(folderName.empty()) << "the folder is not listed under a name that leads to it";
+    EXPECT_EQ(c.Folder, FileNameToUtf8(folderName));
+    EXPECT_TRUE(DirectoryExists(Path(folderName)));
+
+    const std::vector<TSearchRec> files = ScanFolder(Path(folderName + "/*.txt"));
+    ASSERT_EQ(2u, files.size());
+    const TSearchRec& file = files[0].Name == "decoy.txt" ? files[1] : files[0];
+    const std::string path = Path(folderName + "/" + file.Name);
+    EXPECT_EQ((folder / c.File).string(), ToSystemPath(path));
+    ASSERT_TRUE(FileExists(path));
+    TFile opened(path, fmOpenRead);
+    std::string content(64, '\0');
+    content.resize(static_cast<size_t>(opened.Read(content.data(), 64)));
+    EXPECT_EQ(c.Label, content);
+    opened.Close();
+
+    // Made, copied and renamed under escaped names, the files get the real names.
+    const std::string copy = Path(folderName + "/copy of " + file.Name);
+    EXPECT_TRUE(CopyFile(path, copy, true));
+    EXPECT_TRUE(fs::exists(folder / ("copy of " + c.File)));
+    EXPECT_TRUE(RenameFile(copy, Path(folderName + "/" + file.Name + ".old")));
+    EXPECT_TRUE(fs::exists(folder / (c.File + ".old")));
+    TFile made(Path(folderName + "/new " + file.Name), fmCreate);
+    EXPECT_TRUE(fs::exists(folder / ("new " + c.File)));
+  }
+  // An escape counts as the bytes it stands for: a name of 255 bytes on disk is made however
+  // long its engine text, one of 256 is refused.
+  std::string longest;
+  for (int i = 0; i < 83; ++i) longest += "<U+65E5>";
+  longest += "ab.txt";
+  {
+    TFile made(Path(longest), fmCreate);
+  }
+  EXPECT_TRUE(FileExists(Path(longest)));
+  EXPECT_EQ(255u, ToSystemPath(Path(longest)).size() - dir_.size() - 1);
+  EXPECT_THROW(TFile(Path("x" + longest), fmCreate), EInOutError);
+}
+
 TEST_F(FolderTest, TemporaryFilesAreUnique) {
   std::set<std::string> names;
   for (int i = 0; i < 50; ++i) {

@@ -8,7 +8,9 @@
 // name edit's text, so a typed name or path serves as well as a chosen one.
 //
 // Names and paths are engine text (1251, "/" separators); the platform's folder layer converts
-// them for the file system.
+// them for the file system. A name with characters outside 1251 is listed with them written as
+// "<U+65E5>" (platform/paths.h): the list shows every name apart from the others, and the path
+// chosen from it opens that very entry.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +13,10 @@
 #include "platform/codepage.h"
 #include "platform/engine_services.h"
 #include "platform/exception.h"
+#include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/format.h"
+#include "platform/paths.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/keys.h"
@@ -668,6 +672,92 @@ TEST_F(FileChooserTest, SeveralFilesThroughTheInstalledHooks) {
   });
   EXPECT_TRUE(plat::ExecuteOpenFilesDialog(options, names));
   EXPECT_EQ(names, (Names{Path("b.TXT"), Path("Отчёт.txt")}));
+}
+
+// --- Names in any characters ---
+
+const char* FromU8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The content of the file an engine path opens; "(none)" when it opens nothing.
+std::string ContentAt(const std::string& path) {
+  plat::TFile file;
+  if (file.TryOpen(path, plat::fmOpenRead) != 0) return "(none)";
+  std::string content(256, '\0');
+  content.resize(static_cast<std::size_t>(file.Read(content.data(), 256)));
+  return content;
+}
+
+// Whatever characters a name on disk holds, the list shows it under a text of its own (the
+// characters outside 1251 written as "<U+65E5>"), and choosing it gives a path that opens
+// the very file.
+TEST_F(FileChooserTest, NamesOutside1251AreShownApartAndChosenPathsOpenTheirFiles) {
+  struct Case {
+    const char* Label;
+    std::string File;  // the system's (UTF-8) name
+    std::string Shown;
+  } const cases[] = {
+      {"ASCII", "plain.txt", "plain.txt"},
+      {"Cyrillic", FromU8(u8"Отчёт.txt"), "Отчёт.txt"},
+      {"CJK", FromU8(u8"日本.txt"), "<U+65E5><U+672C>.txt"},
+      {"other CJK of the same length", FromU8(u8"中文.txt"), "<U+4E2D><U+6587>.txt"},
+      {"Greek", FromU8(u8"Ελλάδα.txt"), "<U+0395><U+03BB><U+03BB><U+03AC><U+03B4><U+03B1>.txt"},
+      {"a diaeresis", FromU8(u8"über.txt"), "<U+00FC>ber.txt"},
+      {"mixed", FromU8(u8"Отчёт_ü_日本.txt"), "Отчёт_<U+00FC>_<U+65E5><U+672C>.txt"},
+      {"not UTF-8", "\xFC.txt", "<0xFC>.txt"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(std::filesystem::path(dir_) / c.File, std::ios::binary) << c.Label;
+  }
+  {
+    TKRFileChooser chooser(TFileChooserKind::fckOpen, InFolder());
+    for (const Case& c : cases) {
+      EXPECT_NE(chooser.FindEntry(c.Shown), nullptr) << c.Label;
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Names names;
+    ClickEntry(c.Shown, 0, true);
+    ASSERT_TRUE(Choose(TFileChooserKind::fckOpen, InFolder(), names));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], Path(c.Shown));
+    EXPECT_EQ(plat::ToSystemPath(names[0]), (std::filesystem::path(dir_) / c.File).string());
+    EXPECT_EQ(ContentAt(names[0]), c.Label);
+  }
+  EXPECT_TRUE(Errors.empty());
+}
+
+TEST_F(FileChooserTest, FoldersOutside1251AreGoneIntoAndChosen) {
+  const std::filesystem::path greek = std::filesystem::path(dir_) / FromU8(u8"Ελλάδα");
+  const std::filesystem::path japan = greek / FromU8(u8"日本");
+  std::filesystem::create_directories(japan);
+  std::ofstream(japan / FromU8(u8"über.txt")) << "inside";
+  const std::string greekShown = plat::FromSystemPath(greek.filename().string());
+  const std::string japanShown = "<U+65E5><U+672C>";
+
+  // Through both folders by double clicks to the file, then OK; the several-files chooser too.
+  for (TFileChooserKind kind : {TFileChooserKind::fckOpen, TFileChooserKind::fckOpenMany}) {
+    Names names;
+    ClickEntry(greekShown, 0, true);
+    ClickEntry(japanShown, 0, true);
+    ClickEntry("<U+00FC>ber.txt");
+    ClickOk();
+    ASSERT_TRUE(Choose(kind, InFolder(), names));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(ContentAt(names[0]), "inside");
+  }
+
+  // The folder chooser gives the selected folder, and a file saved into it lands there.
+  ClickEntry(greekShown, 0, true);
+  ClickEntry(japanShown);
+  Ok();
+  std::string folder = Path();
+  ASSERT_TRUE(WithFileChoosers({}).SelectFolder("Выбор", folder));
+  EXPECT_EQ(plat::ToSystemPath(folder), japan.string());
+  plat::TFile(folder + "/<U+65B0>.txt", plat::fmCreate).Close();
+  const std::filesystem::path made = japan / FromU8(u8"新.txt");
+  EXPECT_TRUE(std::filesystem::exists(made));
+  EXPECT_TRUE(Errors.empty());
 }
 
 }  // namespace
