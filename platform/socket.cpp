@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -227,6 +228,41 @@ int SocketWaitReadable(TSocket socket, std::uint32_t ms) {
 
 int SocketWaitWritable(TSocket socket, std::uint32_t ms) {
   return WaitForSocketEvent(socket, POLLOUT, ms);
+}
+
+int SocketWakeCreate() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void SocketWakeClose(int wake) {
+  if (wake >= 0) ::close(wake);
+}
+
+bool SocketWakeSignal(int wake) {
+  const std::uint64_t one = 1;
+  return ::write(wake, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+}
+
+int SocketWaitReadableOrWake(TSocket socket, int wake, std::uint32_t ms) {
+  if (socket < 0) {
+    tLastError = WSAENOTSOCK;
+    return -1;
+  }
+  pollfd entries[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+  const int timeout = ms > 0x7FFFFFFFu ? -1 : static_cast<int>(ms);
+  const int result = ::poll(entries, wake >= 0 ? 2 : 1, timeout);
+  if (result < 0) {
+    if (errno == EINTR) return 0;
+    Fail();
+    return -1;
+  }
+  if (result == 0) return 0;
+  if (entries[0].revents & POLLNVAL) {
+    tLastError = WSAENOTSOCK;
+    return -1;
+  }
+  if (entries[0].revents != 0) return 1;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t taken = ::read(wake, &count, sizeof count);
+  return 2;
 }
 
 bool SocketPeerClosed(TSocket socket) {

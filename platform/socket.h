@@ -113,6 +113,15 @@ bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size);
 int SocketWaitReadable(TSocket socket, std::uint32_t ms);
 // The same for room to send (or an error to report): 1 writable, 0 time out, -1 failure.
 int SocketWaitWritable(TSocket socket, std::uint32_t ms);
+// A wake handle: another thread signals it to end a socket wait early (an eventfd). -1 on
+// failure; SocketWakeClose frees it.
+int SocketWakeCreate();
+void SocketWakeClose(int wake);
+// Signals the handle (any thread); signals that meet no wait stay until one consumes them.
+bool SocketWakeSignal(int wake);
+// SocketWaitReadable that also ends when the wake handle is signalled: 2 woken (the signal is
+// consumed), else as there. A socket that is readable as well gives 1 and leaves the signal.
+int SocketWaitReadableOrWake(TSocket socket, int wake, std::uint32_t ms);
 // Without waiting: whether the peer has closed its end (or the line failed), also while bytes
 // it sent before are still unread. False for a live line and for an invalid descriptor.
 bool SocketPeerClosed(TSocket socket);

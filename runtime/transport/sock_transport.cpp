@@ -1,5 +1,6 @@
 #include "runtime/transport/sock_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -225,6 +226,17 @@ TTransportClient::~TTransportClient() {
   } catch (...) {
     // A failed close leaves nothing to do; the base closes the handle without checking.
   }
+  plat::SocketWakeClose(FWake);
+}
+
+void TTransportClient::EnableWake() {
+  if (FWake >= 0) return;
+  FWake = plat::SocketWakeCreate();
+  CheckSocketResult(FWake >= 0, "eventfd");
+}
+
+void TTransportClient::WakeReader() {
+  if (FWake >= 0) plat::SocketWakeSignal(FWake);
 }
 
 void TTransportClient::SocketCreated() {
@@ -324,6 +336,8 @@ void TTransportClient::DropConnection(std::string_view reason) {
 bool TTransportClient::ReceiveExact(void* buffer, std::size_t n) {
   CheckConnected();
   FReadStart = plat::GetTickCount();
+  FStopAfterMs = plat::INFINITE;
+  FWakeable = false;
   std::size_t received = 0;
   return ReceiveCounted(buffer, n, received);
 }
@@ -346,7 +360,38 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
       const bool tryFirst = inBlock || received > 0;
       if (tryFirst) result = plat::SocketRecv(Socket(), bytes + received, n - received, true);
       if (!tryFirst || (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK)) {
-        if (!WaitReadable(kReceivePollMs)) {
+        // Only the wait for a new block may stop early: inside one the stream must go on.
+        const bool stoppable = !tryFirst;
+        std::uint32_t wait = kReceivePollMs;
+        if (stoppable && FStopAfterMs != plat::INFINITE) {
+          const std::uint32_t elapsed = plat::ElapsedTicks(FReadStart, plat::GetTickCount());
+          if (elapsed >= FStopAfterMs) {
+            FStop = TReadStop::TimedOut;
+            return false;
+          }
+          wait = std::min(wait, FStopAfterMs - elapsed);
+        }
+        int ready;
+        if (stoppable && FWakeable && FWake >= 0) {
+          ready = plat::SocketWaitReadableOrWake(Socket(), FWake, wait);
+          if (ready < 0) {
+            const int code = plat::SocketLastError();
+            if (code != plat::WSAENOTSOCK) RaiseSocketError(code);
+            ready = 1;  // closed meanwhile: the receive tells the state
+          }
+        } else {
+          ready = WaitReadable(wait) ? 1 : 0;
+        }
+        if (ready == 2) {
+          FStop = TReadStop::Woken;
+          return false;
+        }
+        if (ready == 0 && stoppable && FStopAfterMs != plat::INFINITE &&
+            plat::ElapsedTicks(FReadStart, plat::GetTickCount()) >= FStopAfterMs) {
+          FStop = TReadStop::TimedOut;
+          return false;
+        }
+        if (ready == 0) {
           if (!ReadLimitPassed()) {
             if (!KeepAlive()) return false;
             continue;
@@ -384,8 +429,21 @@ bool TTransportClient::ReadLimitPassed() const {
 }
 
 PCell TTransportClient::ReadBlock() {
+  TReadStop stop;
+  return ReadBlockOrStop(plat::INFINITE, false, stop);
+}
+
+PCell TTransportClient::ReadBlockOrStop(std::uint32_t waitMs, bool wakeable, TReadStop& stop) {
   CheckConnected();
   FReadStart = plat::GetTickCount();
+  FStopAfterMs = waitMs;
+  FWakeable = wakeable;
+  FStop = TReadStop::None;
+  struct TTell {
+    TReadStop& Stop;
+    TReadStop& Told;
+    ~TTell() { Told = Stop; }
+  } tell{FStop, stop};
   for (;;) {
     std::uint8_t header[4];
     std::size_t received = 0;

@@ -125,10 +125,14 @@ class TCustomSockTransport : public plat::TObject {
   int FPresetPort = kDefaultTransportPort;
 };
 
-// The client socket of a remote session. One reading thread (ReadBlock, ReceiveExact) and one
-// other thread (Connect, SendBlock, Disconnect) may use it at once; a keep-alive due while a
-// block is being sent is skipped (the line is not idle).
+// The client socket of a remote session. One reading thread at a time (ReadBlock, ReceiveExact;
+// the reading may pass from one thread to another when they hand it over under a lock of their
+// own) and one other thread (Connect, SendBlock, Disconnect, WakeReader) may use it at once; a
+// keep-alive due while a block is being sent is skipped (the line is not idle).
 class TMemoryBudget;
+
+// Why a read for the next block gave none while the connection stays (ReadBlockOrStop).
+enum class TReadStop { None, Woken, TimedOut };
 
 class TTransportClient : public TCustomSockTransport {
  public:
@@ -170,6 +174,15 @@ class TTransportClient : public TCustomSockTransport {
   // and gives nil (a receive failure that is not a lost connection raises after the close).
   // Raises "Соединение не установлено" when called while not connected.
   PCell ReadBlock();
+  // ReadBlock whose wait for a block's first byte may end early, the connection staying: after
+  // `waitMs` (plat::INFINITE: no limit) or, with `wakeable`, at WakeReader; `stop` then says
+  // which and nil is returned. Once a block's first byte came it is read whole as ReadBlock does.
+  PCell ReadBlockOrStop(std::uint32_t waitMs, bool wakeable, TReadStop& stop);
+  // Makes the wake handle of WakeReader (before reading begins); raises when none can be made.
+  void EnableWake();
+  // From any thread: ends a wakeable read's wait for a new block (ReadBlockOrStop). A wake that
+  // meets no such wait ends the next one.
+  void WakeReader();
 
   // Sends the bytes once; true when all went out. Records the send tick.
   bool SendRaw(const void* data, std::size_t length);
@@ -237,6 +250,12 @@ class TTransportClient : public TCustomSockTransport {
   std::uint32_t FSendStallLimitMs = kSendStallLimitMs;
   std::uint32_t FReadLimitMs = 0;
   std::uint32_t FReadStart = 0;  // the tick the current read call began at
+  // The current read's stop (ReadBlockOrStop): its wait limit, whether a wake ends it, and why it
+  // ended without a block.
+  std::uint32_t FStopAfterMs = plat::INFINITE;
+  bool FWakeable = false;
+  TReadStop FStop = TReadStop::None;
+  int FWake = -1;  // the wake handle (EnableWake); -1: none
   std::uint32_t FMaxBlockSize = 0;
   TMemoryBudget* FBudget = nullptr;
   TTickSource FTicks;
