@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kr::plat {
@@ -161,6 +162,27 @@ long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait)
   }
 }
 
+long SocketSendPieces(TSocket socket, const TSendPiece* pieces, std::size_t count, bool noWait) {
+  iovec vectors[kMaxSendPieces];
+  const std::size_t used = count < kMaxSendPieces ? count : kMaxSendPieces;
+  for (std::size_t i = 0; i < used; ++i) {
+    vectors[i].iov_base = const_cast<void*>(pieces[i].Data);
+    vectors[i].iov_len = pieces[i].Size;
+  }
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = used;
+  const int flags = MSG_NOSIGNAL | (noWait ? MSG_DONTWAIT : 0);
+  for (;;) {
+    const ssize_t sent = ::sendmsg(socket, &message, flags);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno != EINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
 long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait) {
   const int flags = noWait ? MSG_DONTWAIT : 0;
   for (;;) {
@@ -280,6 +302,11 @@ bool SocketSetLinger(TSocket socket, bool on, int seconds) {
 bool SocketSetNoDelay(TSocket socket, bool on) {
   const int value = on ? 1 : 0;
   return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 || Fail();
+}
+
+bool SocketSetReceiveTimeout(TSocket socket, std::uint32_t ms) {
+  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0 || Fail();
 }
 
 bool LookupHostAddress(std::string_view host, std::uint32_t& address) {

@@ -100,6 +100,15 @@ bool SocketConnect(TSocket socket, std::uint32_t address, std::uint16_t port);
 // One send of up to `size` bytes (retried on EINTR); the number sent, or -1. With `noWait` a
 // send that would block fails with WSAEWOULDBLOCK instead.
 long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait = false);
+// SocketSend of several pieces in order, in one call (scatter-gather): the number of bytes
+// sent, or -1. At most kMaxSendPieces pieces go in one call.
+struct TSendPiece {
+  const void* Data;
+  std::size_t Size;
+};
+inline constexpr std::size_t kMaxSendPieces = 64;
+long SocketSendPieces(TSocket socket, const TSendPiece* pieces, std::size_t count,
+                      bool noWait = false);
 // One receive of up to `size` bytes (retried on EINTR); the number received (0: the peer closed),
 // or -1. With `noWait` a receive that would block fails with WSAEWOULDBLOCK instead.
 long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait = false);
@@ -129,6 +138,8 @@ bool SocketPeerClosed(TSocket socket);
 bool SocketSetLinger(TSocket socket, bool on, int seconds);
 // TCP_NODELAY.
 bool SocketSetNoDelay(TSocket socket, bool on);
+// SO_RCVTIMEO: a blocking receive that gets nothing for `ms` fails with WSAEWOULDBLOCK.
+bool SocketSetReceiveTimeout(TSocket socket, std::uint32_t ms);
 
 // --- Names ----------------------------------------------------------------------------------
 

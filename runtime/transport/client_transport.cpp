@@ -98,7 +98,7 @@ void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
   }
   if (!Local) {
     if (!FClient) RaiseError("Соединение не установлено");
-    FClient->SendBlock(block);
+    FClient->SendTree(block);
     return;
   }
   if (FInCall && callId != 0) {

@@ -54,6 +54,8 @@ class TClientCoreTransport : public TCustomTransport {
   // are handed to it).
   TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  // Remote: the socket sends the trees.
+  bool SendsTrees() const override { return !Local; }
   PCellTree ReceivePacket() override;
 
   // Posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.

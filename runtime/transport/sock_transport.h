@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -186,6 +187,10 @@ class TTransportClient : public TCustomSockTransport {
 
   // Sends the bytes once; true when all went out. Records the send tick.
   bool SendRaw(const void* data, std::size_t length);
+  // Sends the whole tree in its packed form (what PackCellTree makes of it) without packing it
+  // first: its large cells go out from where they are. Raises as SendBlock, and as PackCellTree
+  // before anything is sent. No sent-block callback. The caller keeps the tree.
+  void SendTree(PConstCellTree tree);
   // Sends the whole block (size from its header); a short send raises through
   // CheckSocketResult. Then the sent-block callback. The caller keeps the block.
   void SendBlock(PConstCell block);
@@ -229,6 +234,13 @@ class TTransportClient : public TCustomSockTransport {
   // the connection has ended. `inBlock`: the bytes are the rest of a block, which are mostly
   // there already, so a receive is tried before the wait (a new block is waited for first).
   bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received, bool inBlock = false);
+  // One receive of up to n bytes into place (under the receive lock): a short rest goes through
+  // the read-ahead buffer, which keeps what came after it. As plat::SocketRecv.
+  long ReceiveInto(std::uint8_t* place, std::size_t n, bool noWait);
+  // Sends the pieces one after another as one block, under the send lock (SendBlock's rules).
+  void SendPieces(const plat::TSendPiece* pieces, std::size_t count);
+  // A per-thread gathering buffer of SendTree larger than this is freed after the send.
+  static constexpr std::size_t kMaxKeptGathered = 256 * 1024;
   std::uint32_t Now() const;
   // Whether the read limit has passed since the read call began.
   bool ReadLimitPassed() const;
@@ -256,6 +268,15 @@ class TTransportClient : public TCustomSockTransport {
   bool FWakeable = false;
   TReadStop FStop = TReadStop::None;
   int FWake = -1;  // the wake handle (EnableWake); -1: none
+  // The socket's receive time-out is the poll period: a wait for a new block is then the receive
+  // itself.
+  bool FReceiveTimesOut = false;
+  // Bytes received beyond what the read asked for (under the receive lock): a small block comes
+  // whole, header and body, in one receive.
+  static constexpr std::size_t kReadAheadSize = 4096;
+  std::unique_ptr<std::uint8_t[]> FAhead;
+  std::size_t FAheadAt = 0;
+  std::size_t FAheadEnd = 0;
   std::uint32_t FMaxBlockSize = 0;
   TMemoryBudget* FBudget = nullptr;
   TTickSource FTicks;
