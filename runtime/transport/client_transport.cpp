@@ -439,7 +439,11 @@ void TRecvThread::Execute() {
         while ((FReader == TReader::Call || FCallWants) && !FReleased && !Terminated() &&
                FClient.Connected())
           FChanged.wait_for(lock, kOffLineLook);
-        if (FReader != TReader::None) continue;  // released or ended: the loop tells
+        if (FReader != TReader::None) {
+          // Released or ended while a call holds the line: the loop's condition tells.
+          FChanged.wait_for(lock, kOffLineLook);
+          continue;
+        }
         FReader = TReader::Thread;
       }
       TReadStop stop = TReadStop::None;
