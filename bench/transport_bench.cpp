@@ -4,8 +4,10 @@
 //     framed 4-byte integer and gets one back;
 //   - bulk: a call carrying one cell of 64 KB or 1 MB, answered with the cell; the raw peer sends
 //     a framed block of the same size and gets it back.
-// Each figure is the median (and spread) of several windows, ours and raw taken in turns.
-// Aims: round trips within 1.5x raw, bulk within 2x raw.
+// Each figure is the median (and spread) of several windows, ours and raw taken in turns, with the
+// process's context switches per step (voluntary and involuntary, every thread: the client's and
+// the serving thread's).
+// Aims: round trips within 1.3x raw, bulk within 1.5x raw.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -36,8 +39,8 @@ constexpr const char* kUsage =
     "usage: transport_bench\n"
     "Round trips per second (one integer each way) and bulk throughput (calls carrying 64 KB\n"
     "and 1 MB cells, echoed back) of the client core transport over loopback TCP to the\n"
-    "server's transport, beside a raw socket ping-pong of the same sizes. Aims: round trips\n"
-    "within 1.5x raw, bulk within 2x raw.\n"
+    "server's transport, beside a raw socket ping-pong of the same sizes, with the context\n"
+    "switches per step. Aims: round trips within 1.3x raw, bulk within 1.5x raw.\n"
     "KR_BENCH_WINDOWS=n  windows per figure (default 7); KR_BENCH_WINDOW_MS=n  window length\n"
     "(default 300 ms).\n";
 
@@ -181,8 +184,21 @@ std::vector<std::uint8_t> RawBlock(std::size_t payload) {
 
 using TClock = std::chrono::steady_clock;
 
-// Runs `step` repeatedly for one window; the number of steps per second.
-double StepsPerSecond(int windowMs, const std::function<void()>& step) {
+// The context switches of the whole process so far.
+std::int64_t ContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_nvcsw) + usage.ru_nivcsw;
+}
+
+struct TWindow {
+  double Rate = 0;      // steps per second
+  double Switches = 0;  // context switches per step
+};
+
+// Runs `step` repeatedly for one window.
+TWindow RunWindow(int windowMs, const std::function<void()>& step) {
+  const std::int64_t switches = ContextSwitches();
   const TClock::time_point start = TClock::now();
   const TClock::time_point end = start + std::chrono::milliseconds(windowMs);
   std::int64_t steps = 0;
@@ -192,29 +208,35 @@ double StepsPerSecond(int windowMs, const std::function<void()>& step) {
     ++steps;
     now = TClock::now();
   } while (now < end);
-  return static_cast<double>(steps) / std::chrono::duration<double>(now - start).count();
+  return {static_cast<double>(steps) / std::chrono::duration<double>(now - start).count(),
+          static_cast<double>(ContextSwitches() - switches) / static_cast<double>(steps)};
 }
 
 struct TPairFigures {
   bench::TWindowFigures Ours;
   bench::TWindowFigures Raw;
   bench::TWindowFigures Ratio;  // our time per step / raw time per step, window by window
+  bench::TWindowFigures OurSwitches;
+  bench::TWindowFigures RawSwitches;
 };
 
 TPairFigures Measure(int windows, int windowMs, const std::function<void()>& ours,
                      const std::function<void()>& raw) {
   // A short warm-up of each, so that the first window pays no first-touch costs.
-  StepsPerSecond(windowMs / 4 + 1, ours);
-  StepsPerSecond(windowMs / 4 + 1, raw);
-  std::vector<double> ourRates, rawRates, ratios;
+  RunWindow(windowMs / 4 + 1, ours);
+  RunWindow(windowMs / 4 + 1, raw);
+  std::vector<double> ourRates, rawRates, ratios, ourSwitches, rawSwitches;
   for (int i = 0; i < windows; ++i) {
-    const double o = StepsPerSecond(windowMs, ours);
-    const double r = StepsPerSecond(windowMs, raw);
-    ourRates.push_back(o);
-    rawRates.push_back(r);
-    ratios.push_back(r / o);
+    const TWindow o = RunWindow(windowMs, ours);
+    const TWindow r = RunWindow(windowMs, raw);
+    ourRates.push_back(o.Rate);
+    rawRates.push_back(r.Rate);
+    ratios.push_back(r.Rate / o.Rate);
+    ourSwitches.push_back(o.Switches);
+    rawSwitches.push_back(r.Switches);
   }
-  return {bench::Summarize(ourRates), bench::Summarize(rawRates), bench::Summarize(ratios)};
+  return {bench::Summarize(ourRates), bench::Summarize(rawRates), bench::Summarize(ratios),
+          bench::Summarize(ourSwitches), bench::Summarize(rawSwitches)};
 }
 
 int Run() {
@@ -253,6 +275,9 @@ int Run() {
     std::printf("round trips/s: ours %s, raw %s\n", bench::FormatFigures(trips.Ours, 0).c_str(),
                 bench::FormatFigures(trips.Raw, 0).c_str());
     std::printf("  time of ours / raw %s\n", bench::FormatFigures(trips.Ratio).c_str());
+    std::printf("  context switches per round trip: ours %s, raw %s\n",
+                bench::FormatFigures(trips.OurSwitches).c_str(),
+                bench::FormatFigures(trips.RawSwitches).c_str());
     std::vector<std::pair<std::string, double>> bulkRatios;
 
     // Bulk.
@@ -284,13 +309,16 @@ int Run() {
                   bench::FormatFigures(throughput(bulk.Ours), 0).c_str(),
                   bench::FormatFigures(throughput(bulk.Raw), 0).c_str());
       std::printf("  time of ours / raw %s\n", bench::FormatFigures(bulk.Ratio).c_str());
+      std::printf("  context switches per call: ours %s, raw %s\n",
+                  bench::FormatFigures(bulk.OurSwitches).c_str(),
+                  bench::FormatFigures(bulk.RawSwitches).c_str());
       bulkRatios.emplace_back(label, bulk.Ratio.Median);
     }
     client.Close();
-    bench::PrintAim(trips.Ratio.Median <= 1.5, "round trips within 1.50x raw", "%.2fx",
+    bench::PrintAim(trips.Ratio.Median <= 1.3, "round trips within 1.30x raw", "%.2fx",
                     trips.Ratio.Median);
     for (const auto& [label, ratio] : bulkRatios) {
-      bench::PrintAim(ratio <= 2.0, ("bulk " + label + " calls within 2.00x raw").c_str(), "%.2fx",
+      bench::PrintAim(ratio <= 1.5, ("bulk " + label + " calls within 1.50x raw").c_str(), "%.2fx",
                       ratio);
     }
   }

@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kr::plat {
@@ -160,6 +162,27 @@ long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait)
   }
 }
 
+long SocketSendPieces(TSocket socket, const TSendPiece* pieces, std::size_t count, bool noWait) {
+  iovec vectors[kMaxSendPieces];
+  const std::size_t used = count < kMaxSendPieces ? count : kMaxSendPieces;
+  for (std::size_t i = 0; i < used; ++i) {
+    vectors[i].iov_base = const_cast<void*>(pieces[i].Data);
+    vectors[i].iov_len = pieces[i].Size;
+  }
+  msghdr message{};
+  message.msg_iov = vectors;
+  message.msg_iovlen = used;
+  const int flags = MSG_NOSIGNAL | (noWait ? MSG_DONTWAIT : 0);
+  for (;;) {
+    const ssize_t sent = ::sendmsg(socket, &message, flags);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno != EINTR) {
+      Fail();
+      return -1;
+    }
+  }
+}
+
 long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait) {
   const int flags = noWait ? MSG_DONTWAIT : 0;
   for (;;) {
@@ -229,6 +252,41 @@ int SocketWaitWritable(TSocket socket, std::uint32_t ms) {
   return WaitForSocketEvent(socket, POLLOUT, ms);
 }
 
+int SocketWakeCreate() { return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+
+void SocketWakeClose(int wake) {
+  if (wake >= 0) ::close(wake);
+}
+
+bool SocketWakeSignal(int wake) {
+  const std::uint64_t one = 1;
+  return ::write(wake, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+}
+
+int SocketWaitReadableOrWake(TSocket socket, int wake, std::uint32_t ms) {
+  if (socket < 0) {
+    tLastError = WSAENOTSOCK;
+    return -1;
+  }
+  pollfd entries[2] = {{socket, POLLIN, 0}, {wake, POLLIN, 0}};
+  const int timeout = ms > 0x7FFFFFFFu ? -1 : static_cast<int>(ms);
+  const int result = ::poll(entries, wake >= 0 ? 2 : 1, timeout);
+  if (result < 0) {
+    if (errno == EINTR) return 0;
+    Fail();
+    return -1;
+  }
+  if (result == 0) return 0;
+  if (entries[0].revents & POLLNVAL) {
+    tLastError = WSAENOTSOCK;
+    return -1;
+  }
+  if (entries[0].revents != 0) return 1;
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t taken = ::read(wake, &count, sizeof count);
+  return 2;
+}
+
 bool SocketPeerClosed(TSocket socket) {
   if (socket < 0) return false;
   pollfd entry{socket, POLLRDHUP, 0};
@@ -244,6 +302,11 @@ bool SocketSetLinger(TSocket socket, bool on, int seconds) {
 bool SocketSetNoDelay(TSocket socket, bool on) {
   const int value = on ? 1 : 0;
   return ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0 || Fail();
+}
+
+bool SocketSetReceiveTimeout(TSocket socket, std::uint32_t ms) {
+  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
+  return ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0 || Fail();
 }
 
 bool LookupHostAddress(std::string_view host, std::uint32_t& address) {

@@ -100,6 +100,15 @@ bool SocketConnect(TSocket socket, std::uint32_t address, std::uint16_t port);
 // One send of up to `size` bytes (retried on EINTR); the number sent, or -1. With `noWait` a
 // send that would block fails with WSAEWOULDBLOCK instead.
 long SocketSend(TSocket socket, const void* data, std::size_t size, bool noWait = false);
+// SocketSend of several pieces in order, in one call (scatter-gather): the number of bytes
+// sent, or -1. At most kMaxSendPieces pieces go in one call.
+struct TSendPiece {
+  const void* Data;
+  std::size_t Size;
+};
+inline constexpr std::size_t kMaxSendPieces = 64;
+long SocketSendPieces(TSocket socket, const TSendPiece* pieces, std::size_t count,
+                      bool noWait = false);
 // One receive of up to `size` bytes (retried on EINTR); the number received (0: the peer closed),
 // or -1. With `noWait` a receive that would block fails with WSAEWOULDBLOCK instead.
 long SocketRecv(TSocket socket, void* buffer, std::size_t size, bool noWait = false);
@@ -113,6 +122,15 @@ bool SocketRecvAll(TSocket socket, void* buffer, std::size_t size);
 int SocketWaitReadable(TSocket socket, std::uint32_t ms);
 // The same for room to send (or an error to report): 1 writable, 0 time out, -1 failure.
 int SocketWaitWritable(TSocket socket, std::uint32_t ms);
+// A wake handle: another thread signals it to end a socket wait early (an eventfd). -1 on
+// failure; SocketWakeClose frees it.
+int SocketWakeCreate();
+void SocketWakeClose(int wake);
+// Signals the handle (any thread); signals that meet no wait stay until one consumes them.
+bool SocketWakeSignal(int wake);
+// SocketWaitReadable that also ends when the wake handle is signalled: 2 woken (the signal is
+// consumed), else as there. A socket that is readable as well gives 1 and leaves the signal.
+int SocketWaitReadableOrWake(TSocket socket, int wake, std::uint32_t ms);
 // Without waiting: whether the peer has closed its end (or the line failed), also while bytes
 // it sent before are still unread. False for a live line and for an invalid descriptor.
 bool SocketPeerClosed(TSocket socket);
@@ -120,6 +138,8 @@ bool SocketPeerClosed(TSocket socket);
 bool SocketSetLinger(TSocket socket, bool on, int seconds);
 // TCP_NODELAY.
 bool SocketSetNoDelay(TSocket socket, bool on);
+// SO_RCVTIMEO: a blocking receive that gets nothing for `ms` fails with WSAEWOULDBLOCK.
+bool SocketSetReceiveTimeout(TSocket socket, std::uint32_t ms);
 
 // --- Names ----------------------------------------------------------------------------------
 

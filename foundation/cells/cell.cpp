@@ -1,4 +1,5 @@
 #include "foundation/cells/cell.h"
+#include "foundation/cells/cell_line.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,14 @@ PCell MakeCell(std::uint8_t kind, const void* data, std::size_t dataSize) {
       std::memset(block + 4, 0, dataSize);
     }
   }
+  return reinterpret_cast<PCell>(block);
+}
+
+PCell MakeCellUnfilled(std::uint8_t kind, std::size_t dataSize) {
+  if (dataSize > kMaxCellSize - 4) RaiseError(kSizeTooLarge);
+  const auto total = static_cast<std::uint32_t>(dataSize + 4);
+  auto* block = static_cast<std::uint8_t*>(Allocate(total));
+  StoreLE32(block, total | static_cast<std::uint32_t>(kind) << 24);
   return reinterpret_cast<PCell>(block);
 }
 

@@ -1,4 +1,5 @@
 #include "foundation/cells/cell_tree.h"
+#include "foundation/cells/cell_line.h"
 
 #include <algorithm>
 #include <atomic>
@@ -892,6 +893,82 @@ PCellTree LoadCellTreeFromFile(std::string_view fileName) {
   file.ReadBuffer(block, size);
   CheckCellTreeBlock(block, static_cast<std::size_t>(size));
   return tree.release();
+}
+
+// --- Packed pieces ---------------------------------------------------------------------------
+
+std::size_t CellTreePackedPieces(PConstCellTree tree, std::vector<std::uint8_t>& gathered,
+                                 std::vector<TPackedPiece>& pieces) {
+  CheckNotNil(tree);
+  TTree view(tree);
+  view.CheckHeader();
+  gathered.clear();
+  pieces.clear();
+  const std::uint32_t dataStart = view.DataStart();
+  gathered.assign(CellBytes(tree), CellBytes(tree) + dataStart);
+  gathered[11] &= static_cast<std::uint8_t>(~1u);  // the copy is writable, as PackCellTree's
+  std::size_t place = dataStart;  // the packed offset of the next cell
+  std::size_t runStart = 0;       // where the gathered bytes not yet in a piece begin
+
+  // As PackInto, but a NODE's copy is found by its offset in `gathered` (which grows).
+  struct Frame {
+    PConstCell Source;
+    std::size_t Gathered;
+    std::uint32_t Slot;
+    std::uint32_t Slots;
+  };
+  std::vector<Frame> frames;
+  TOutsideCells* table = view.Outside();
+  const PCell* outside = table ? table->Cells.data() : nullptr;
+  const std::size_t outsideCount = table ? table->Cells.size() : 0;
+  std::size_t budget = view.VisitBudget();
+  auto put = [&](std::uint32_t ref, std::size_t slotAt) {
+    std::uint32_t header = 0;
+    PCell cell;
+    if (ref & kOutsideFlag) {
+      const std::uint32_t index = ref & ~kOutsideFlag;
+      cell = index < outsideCount ? outside[index] : nullptr;
+      if (cell) header = LoadLE32(CellBytes(cell));
+    } else {
+      cell = view.ResolveWithHeader(ref, header);
+    }
+    if (!cell) RaiseCorrupt("неверная ссылка " + std::to_string(ref));
+    if (budget-- == 0) RaiseCorrupt("циклические ссылки");
+    const std::uint32_t size = header & 0xFFFFFF;
+    if (place + size > kMaxCellSize) RaiseError(kPackedTooLarge);
+    StoreLE32(gathered.data() + slotAt, static_cast<std::uint32_t>(place));
+    if (header >> 24 != kCellNode && size >= kPieceInPlaceSize) {
+      if (gathered.size() > runStart)
+        pieces.push_back({nullptr, runStart, gathered.size() - runStart});
+      runStart = gathered.size();
+      pieces.push_back({CellBytes(cell), 0, size});
+    } else {
+      const std::size_t at = gathered.size();
+      gathered.insert(gathered.end(), CellBytes(cell), CellBytes(cell) + size);
+      if (header >> 24 == kCellNode) frames.push_back({cell, at, 0, (size - 4) / 4});
+    }
+    place += size;
+  };
+
+  StoreLE32(gathered.data() + 4, 0);
+  if (const std::uint32_t root = LoadLE32(view.RootPlace())) put(root, 4);
+  while (!frames.empty()) {
+    const std::size_t depth = frames.size();
+    Frame frame = frames.back();
+    while (frame.Slot < frame.Slots && frames.size() == depth) {
+      const std::uint32_t slot = ++frame.Slot;
+      const std::uint32_t ref = SlotRef(frame.Source, slot);
+      if (ref) put(ref, frame.Gathered + 4 * static_cast<std::size_t>(slot));
+    }
+    if (frames.size() == depth) {
+      frames.pop_back();
+    } else {
+      frames[depth - 1].Slot = frame.Slot;
+    }
+  }
+  if (gathered.size() > runStart) pieces.push_back({nullptr, runStart, gathered.size() - runStart});
+  SetCellHeader(gathered.data(), CellKind(tree), static_cast<std::uint32_t>(place));
+  return place;
 }
 
 }  // namespace kr

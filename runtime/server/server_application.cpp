@@ -50,7 +50,7 @@ auto TServCoreTransport::WaitOnLine(TWait wait) {
 void TServCoreTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) {
   // A peer that reads nothing stalls the send once the line's buffers are full: the wait must
   // not hold up the other connections.
-  WaitOnLine([&] { Client().SendBlock(block); });
+  WaitOnLine([&] { Client().SendTree(block); });
 }
 
 PCellTree TServCoreTransport::ReceivePacket() {

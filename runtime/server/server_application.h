@@ -45,6 +45,7 @@ class TServCoreTransport : public TCustomTransport {
   ~TServCoreTransport() override;
 
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  bool SendsTrees() const override { return true; }
   // The server application's gate, asked before a request is served.
   void AdmitRequest(const std::string& handlerName, int command) override;
   // The connected client: authorised or not, and its user's login kind.

@@ -21,8 +21,6 @@ namespace {
 constexpr std::uint32_t kSlowConnectMs = 2000;
 // How long the receiving thread waits before it offers a refused post to a full queue again.
 constexpr std::uint32_t kFullQueueRetryMs = 5;
-// How long a call spins for a handed-over block before it blocks.
-constexpr std::chrono::microseconds kHandoverSpin{50};
 
 // Posts to the application window; false when the queue refuses (full, or no application).
 bool PostToApplication(std::uint32_t message, plat::WPARAM wParam, plat::LPARAM lParam) {
@@ -100,7 +98,7 @@ void TClientCoreTransport::SendPacket(PCellTree& block, std::uint32_t callId) {
   }
   if (!Local) {
     if (!FClient) RaiseError("Соединение не установлено");
-    FClient->SendBlock(block);
+    FClient->SendTree(block);
     return;
   }
   if (FInCall && callId != 0) {
@@ -209,6 +207,7 @@ void TClientCoreTransport::Connect(const std::string& address) {
     TSysLog::WriteFmtAs("Connect", "Внимание: Соединение происходило долго: %d мсек",
                         {static_cast<std::int32_t>(elapsed)});
   client->SetNoDelay(true);
+  client->EnableWake();
   FClient = std::move(client);
   FLostReported = false;
   FRecvThread.reset(new TRecvThread(*this, *FClient));
@@ -318,8 +317,9 @@ bool TRecvThread::SetWaiting(bool waiting) {
     was = FWaiting;
     FWaiting = waiting;
     if (!waiting) {
-      std::swap(unclaimed, FCurrent);
-      FHandedOver.store(false, std::memory_order_release);
+      unclaimed = std::exchange(FCurrent, nullptr);
+      // Until the block is on its way the thread posts nothing, so that nothing overtakes it.
+      FSlotBusy = unclaimed != nullptr;
     }
   }
   if (unclaimed != nullptr) {
@@ -337,40 +337,74 @@ bool TRecvThread::SetWaiting(bool waiting) {
         LogSwallowed("Приемный поток транспорта");
       }
     }
-    FPacketTaken.SetEvent();
+    {
+      std::lock_guard lock(FLock);
+      FSlotBusy = false;
+    }
+    FChanged.notify_all();
   }
   return was;
 }
 
 PCellTree TRecvThread::WaitPacket(std::int32_t timeoutMs) {
-  const std::uint32_t started = plat::GetTickCount();
+  using TClock = std::chrono::steady_clock;
+  const bool limited = timeoutMs > 0;
+  const TClock::time_point deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+  auto remainingMs = [&]() -> std::uint32_t {
+    if (!limited) return plat::INFINITE;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()).count();
+    return left <= 0 ? 0 : static_cast<std::uint32_t>(left);
+  };
   for (;;) {
-    if (FEnded.load()) RaiseError("Разрыв соединения");
-    std::uint32_t wait = plat::INFINITE;
-    if (timeoutMs > 0) {
-      const std::uint32_t elapsed = plat::ElapsedTicks(started);
-      const auto limit = static_cast<std::uint32_t>(timeoutMs);
-      wait = elapsed >= limit ? 0 : limit - elapsed;
-    }
-    // An answer mostly comes within tens of microseconds: a short spin first spares the call
-    // the sleep and the wake-up of a blocking wait.
-    const auto spinEnd = std::chrono::steady_clock::now() + kHandoverSpin;
-    while (!FHandedOver.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < spinEnd) {
-    }
-    if (FPacketReady.WaitFor(wait) != plat::wrSignaled) RaiseError("Не дождались ответа");
-    PCellTree block = nullptr;
-    {
-      std::lock_guard lock(FLock);
-      std::swap(block, FCurrent);
-      FHandedOver.store(false, std::memory_order_release);
-    }
-    if (block != nullptr) {
-      FPacketTaken.SetEvent();
-      return block;
-    }
     if (FEnded.load() || !FClient.Connected()) RaiseError("Разрыв соединения");
-    // The event of a block that the end of an earlier call took over: wait on.
+    {
+      std::unique_lock lock(FLock);
+      // A block the thread read meanwhile comes first; else the line, once the thread is off it.
+      while (FCurrent == nullptr && FReader == TReader::Thread && !FEnded.load()) {
+        if (!FCallWants) {
+          FCallWants = true;
+          FClient.WakeReader();
+        }
+        if (!limited) {
+          FChanged.wait(lock);
+        } else if (FChanged.wait_until(lock, deadline) == std::cv_status::timeout &&
+                   FCurrent == nullptr && FReader == TReader::Thread) {
+          FCallWants = false;
+          RaiseError("Не дождались ответа");
+        }
+      }
+      FCallWants = false;
+      if (PCellTree block = std::exchange(FCurrent, nullptr)) {
+        lock.unlock();
+        FChanged.notify_all();  // the thread waits for the slot to empty
+        return block;
+      }
+      if (FEnded.load()) RaiseError("Разрыв соединения");
+      FReader = TReader::Call;
+    }
+    // The thread is not woken when the line is free again: it looks by itself a little later,
+    // and the next call in a row finds the line free.
+    struct TGiveBack {
+      TRecvThread& Thread;
+      ~TGiveBack() {
+        std::lock_guard lock(Thread.FLock);
+        Thread.FReader = TReader::None;
+      }
+    };
+    TReadStop stop = TReadStop::None;
+    PCell block = nullptr;
+    try {
+      TGiveBack giveBack{*this};
+      block = FClient.ReadBlockOrStop(remainingMs(), false, stop);
+    } catch (const plat::Exception&) {
+      // A line another thread closed meanwhile is a lost connection.
+      if (!FClient.Connected()) RaiseError("Разрыв соединения");
+      throw;
+    }
+    if (block != nullptr) return block;
+    if (stop == TReadStop::TimedOut) RaiseError("Не дождались ответа");
+    // The line ended (told at the top), or a keep-alive could not go out: read on.
   }
 }
 
@@ -386,32 +420,67 @@ void TRecvThread::Release() {
     FReleased = true;
     FWaiting = false;
     std::swap(held, FCurrent);
-    FHandedOver.store(false, std::memory_order_release);
   }
   FreeCellAndNil(held);
-  FPacketTaken.SetEvent();
+  FChanged.notify_all();
+  // A wait for the next block ends at once, so that the close that follows need not wait for
+  // the line's poll.
+  FClient.WakeReader();
 }
 
 void TRecvThread::Execute() {
   TNamedThread::Execute();
+  // How long the thread stays off the line while a call reads it before it looks again.
+  constexpr auto kOffLineLook = std::chrono::milliseconds(2);
   while (!Terminated() && FClient.Connected()) {
     try {
-      TCellHolder block(FClient.ReadBlock());
-      if (!block) continue;
+      {
+        std::unique_lock lock(FLock);
+        while ((FReader == TReader::Call || FCallWants) && !FReleased && !Terminated() &&
+               FClient.Connected())
+          FChanged.wait_for(lock, kOffLineLook);
+        if (FReader != TReader::None) {
+          // Released or ended while a call holds the line: the loop's condition tells.
+          FChanged.wait_for(lock, kOffLineLook);
+          continue;
+        }
+        FReader = TReader::Thread;
+      }
+      TReadStop stop = TReadStop::None;
+      TCellHolder block;
       bool handedOver = false;
       {
-        std::lock_guard lock(FLock);
-        if (FReleased) continue;  // the connection is being closed: nobody wants it
-        if (FWaiting) {
-          FCurrent = block.release();
-          handedOver = true;
-          FHandedOver.store(true, std::memory_order_release);
-        }
+        struct TGiveBack {
+          TRecvThread& Thread;
+          TCellHolder& Block;
+          bool& HandedOver;
+          ~TGiveBack() {
+            {
+              std::lock_guard lock(Thread.FLock);
+              Thread.FReader = TReader::None;
+              if (Block && Thread.FReleased) {
+                Block.reset();  // the connection is being closed: nobody wants it
+              } else if (Block && Thread.FWaiting) {
+                Thread.FCurrent = Block.release();
+                HandedOver = true;
+              }
+            }
+            Thread.FChanged.notify_all();
+          }
+        } giveBack{*this, block, handedOver};
+        block.reset(FClient.ReadBlockOrStop(plat::INFINITE, true, stop));
       }
       if (handedOver) {
-        FPacketReady.SetEvent();
-        FPacketTaken.WaitFor(plat::INFINITE);
+        // One block at a time: the next is read once the call took this one.
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return (FCurrent == nullptr && !FSlotBusy) || FReleased; });
         continue;
+      }
+      if (!block) continue;
+      {
+        // A block handed over earlier and posted by the call's end goes first.
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [this] { return !FSlotBusy || FReleased; });
       }
       // A full queue is waited out rather than the block dropped.
       bool posted;
@@ -422,8 +491,11 @@ void TRecvThread::Execute() {
       LogSwallowed("Приемный поток транспорта");
     }
   }
-  FEnded.store(true);
-  FPacketReady.SetEvent();
+  {
+    std::lock_guard lock(FLock);
+    FEnded.store(true);
+  }
+  FChanged.notify_all();
   // The report waits for room in a full queue unless the connection is being closed anyway.
   while (!FTransport.NotifyThreadEnded() && !Terminated() && plat::Application().Initialized())
     plat::Sleep(kFullQueueRetryMs);

@@ -4,8 +4,9 @@
 // local mode (server half in this process) it hands each message to itself and dispatches it on
 // the main thread: a call's request is dispatched at once on the caller's stack, after the
 // packets posted before it; everything else is posted as message 1034 and dispatched from the
-// message loop. In remote mode it sends blocks over a socket client; a receiving thread reads the
-// blocks and either hands them to a waiting call or posts them as message 1034.
+// message loop. In remote mode it sends blocks over a socket client; a waiting call reads its
+// answer from the socket itself, and a receiving thread reads what comes between calls and posts
+// it as message 1034 (TRecvThread).
 //
 // TLoobBackTransport posts a message to an object of this process through message 1035, so that
 // the object's handler runs later from the message loop. Objects are named by their handle in the
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,9 +50,12 @@ class TClientCoreTransport : public TCustomTransport {
   ~TClientCoreTransport() override;
 
   // Local: the base call, then the packets posted meanwhile are dispatched before it returns.
-  // Remote: the receiving thread hands every block to the call while it waits.
+  // Remote: the call reads the line while it waits (blocks the receiving thread read meanwhile
+  // are handed to it).
   TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
+  // Remote: the socket sends the trees.
+  bool SendsTrees() const override { return !Local; }
   PCellTree ReceivePacket() override;
 
   // Posts message 1034 kind 1 with the block (taken in any case) and counts it as pending.
@@ -133,15 +138,22 @@ class TLoobBackTransport : public TCustomTransport {
   std::set<plat::TObject*> FNamedObjects;  // objects whose loopback name RegisterObject made
 };
 
-// The receiving thread of one remote connection.
+// The receiving thread of one remote connection, and the reading of its line. One reader at a
+// time reads the socket: while a call waits for its answer, the calling thread reads the line
+// itself (WaitPacket), so that an answer reaches its caller without passing through this thread;
+// otherwise this thread reads, posting what comes between calls as message 1034. A block this
+// thread reads while a call waits is handed over to the call. A call that finds this thread
+// reading wakes it and takes the line over; the thread stays off the line while a call reads and
+// looks again after a short while rather than being woken at each call's end, so that calls in a
+// row cost it nothing.
 class TRecvThread : public TNamedThread {
  public:
   TRecvThread(TClientCoreTransport& transport, TTransportClient& client);
   ~TRecvThread() override;
 
-  // The next block handed over while the waiting flag is set (main thread). Raises
-  // "Не дождались ответа" after `timeoutMs` (0 or less: no limit) and "Разрыв соединения" when
-  // the connection or the thread has ended.
+  // The next block for the waiting call (main thread): one handed over, or read from the line.
+  // Raises "Не дождались ответа" after `timeoutMs` (0 or less: no limit) and "Разрыв соединения"
+  // when the connection or the thread has ended.
   PCellTree WaitPacket(std::int32_t timeoutMs);
   // Whether read blocks go to a waiting call instead of being posted; returns the former state.
   // Clearing it posts a block that was handed over and not taken (its call ended meanwhile), so
@@ -159,17 +171,22 @@ class TRecvThread : public TNamedThread {
   void Execute() override;
 
  private:
+  // Who reads the line at the moment.
+  enum class TReader { None, Thread, Call };
+
   TClientCoreTransport& FTransport;
   TTransportClient& FClient;
-  std::mutex FLock;  // the waiting flag, the current block and the released state
+  // Guards the state below; FChanged is told of every change of it.
+  std::mutex FLock;
+  std::condition_variable FChanged;
   PCellTree FCurrent = nullptr;  // the block handed over and not yet taken
-  plat::TEvent FPacketReady{false, false};
-  plat::TEvent FPacketTaken{false, false};
   bool FWaiting = false;
   bool FReleased = false;
+  TReader FReader = TReader::None;
+  bool FCallWants = false;  // a call waits for the line while this thread reads it
+  // A block handed over is being posted by the end of its call: the thread posts after it.
+  bool FSlotBusy = false;
   std::atomic<bool> FEnded{false};
-  // Set while a handed-over block waits to be taken: the waiting call spins on it briefly.
-  std::atomic<bool> FHandedOver{false};
 };
 
 }  // namespace kr

@@ -1,11 +1,14 @@
 #include "runtime/transport/sock_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
+#include "foundation/cells/cell_line.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/numconv.h"
 #include "platform/thread.h"
@@ -225,11 +228,24 @@ TTransportClient::~TTransportClient() {
   } catch (...) {
     // A failed close leaves nothing to do; the base closes the handle without checking.
   }
+  plat::SocketWakeClose(FWake);
+}
+
+void TTransportClient::EnableWake() {
+  if (FWake >= 0) return;
+  FWake = plat::SocketWakeCreate();
+  CheckSocketResult(FWake >= 0, "eventfd");
+}
+
+void TTransportClient::WakeReader() {
+  if (FWake >= 0) plat::SocketWakeSignal(FWake);
 }
 
 void TTransportClient::SocketCreated() {
   TCustomSockTransport::SocketCreated();
   CheckSocketResult(plat::SocketSetLinger(Socket(), true, 1), "SetSockOpt(LINGER)");
+  // Without it the waits for a new block poll first.
+  FReceiveTimesOut = plat::SocketSetReceiveTimeout(Socket(), kReceivePollMs);
 }
 
 void TTransportClient::CheckConnected() const {
@@ -289,6 +305,7 @@ void TTransportClient::Disconnect() {
   if (!Connected()) return;
   FConnected.store(false, std::memory_order_release);
   FPeerInfo = {};
+  FAheadAt = FAheadEnd = 0;  // the rest of this line's stream
   // The shutdown also wakes a send blocked on a full line, which then gives up the send lock.
   // A peer that reset the line leaves nothing to shut down: only the close matters.
   plat::SocketShutdown(Socket());
@@ -324,6 +341,8 @@ void TTransportClient::DropConnection(std::string_view reason) {
 bool TTransportClient::ReceiveExact(void* buffer, std::size_t n) {
   CheckConnected();
   FReadStart = plat::GetTickCount();
+  FStopAfterMs = plat::INFINITE;
+  FWakeable = false;
   std::size_t received = 0;
   return ReceiveCounted(buffer, n, received);
 }
@@ -340,20 +359,64 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
     {
       plat::TCriticalSectionGuard receive(FReceiveLock);
       if (!Connected()) return false;
+      if (FAheadAt < FAheadEnd) {
+        // Bytes read ahead come first.
+        const std::size_t take = std::min(n - received, FAheadEnd - FAheadAt);
+        std::memcpy(bytes + received, FAhead.get() + FAheadAt, take);
+        FAheadAt += take;
+        received += take;
+        continue;
+      }
       // Inside a block the bytes are taken without a wait when they are there; only an empty
-      // line is polled.
+      // line is waited for.
       result = -1;
       const bool tryFirst = inBlock || received > 0;
-      if (tryFirst) result = plat::SocketRecv(Socket(), bytes + received, n - received, true);
+      if (tryFirst) result = ReceiveInto(bytes + received, n - received, true);
       if (!tryFirst || (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK)) {
-        if (!WaitReadable(kReceivePollMs)) {
+        // Only the wait for a new block may stop early: inside one the stream must go on.
+        const bool stoppable = !tryFirst;
+        std::uint32_t wait = kReceivePollMs;
+        if (stoppable && FStopAfterMs != plat::INFINITE) {
+          const std::uint32_t elapsed = plat::ElapsedTicks(FReadStart, plat::GetTickCount());
+          if (elapsed >= FStopAfterMs) {
+            FStop = TReadStop::TimedOut;
+            return false;
+          }
+          wait = std::min(wait, FStopAfterMs - elapsed);
+        }
+        int ready;
+        if (stoppable && !(FWakeable && FWake >= 0) && FReceiveTimesOut &&
+            wait == kReceivePollMs) {
+          // The receive is the wait: the socket's time-out ends it after the poll period.
+          result = ReceiveInto(bytes + received, n - received, false);
+          ready = result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK ? 0 : 3;
+        } else if (stoppable && FWakeable && FWake >= 0) {
+          ready = plat::SocketWaitReadableOrWake(Socket(), FWake, wait);
+          if (ready < 0) {
+            const int code = plat::SocketLastError();
+            if (code != plat::WSAENOTSOCK) RaiseSocketError(code);
+            ready = 1;  // closed meanwhile: the receive tells the state
+          }
+        } else {
+          ready = WaitReadable(wait) ? 1 : 0;
+        }
+        if (ready == 2) {
+          FStop = TReadStop::Woken;
+          return false;
+        }
+        if (ready == 0 && stoppable && FStopAfterMs != plat::INFINITE &&
+            plat::ElapsedTicks(FReadStart, plat::GetTickCount()) >= FStopAfterMs) {
+          FStop = TReadStop::TimedOut;
+          return false;
+        }
+        if (ready == 0) {
           if (!ReadLimitPassed()) {
             if (!KeepAlive()) return false;
             continue;
           }
           expired = true;
-        } else {
-          result = plat::SocketRecv(Socket(), bytes + received, n - received);
+        } else if (ready != 3) {
+          result = ReceiveInto(bytes + received, n - received, false);
         }
       }
     }
@@ -379,13 +442,38 @@ bool TTransportClient::ReceiveCounted(void* buffer, std::size_t n, std::size_t& 
   return true;
 }
 
+long TTransportClient::ReceiveInto(std::uint8_t* place, std::size_t n, bool noWait) {
+  if (n >= kReadAheadSize) return plat::SocketRecv(Socket(), place, n, noWait);
+  if (!FAhead) FAhead = std::make_unique<std::uint8_t[]>(kReadAheadSize);
+  const long got = plat::SocketRecv(Socket(), FAhead.get(), kReadAheadSize, noWait);
+  if (got <= 0) return got;
+  const std::size_t take = std::min(static_cast<std::size_t>(got), n);
+  std::memcpy(place, FAhead.get(), take);
+  FAheadAt = take;
+  FAheadEnd = static_cast<std::size_t>(got);
+  return static_cast<long>(take);
+}
+
 bool TTransportClient::ReadLimitPassed() const {
   return FReadLimitMs != 0 && plat::ElapsedTicks(FReadStart, plat::GetTickCount()) >= FReadLimitMs;
 }
 
 PCell TTransportClient::ReadBlock() {
+  TReadStop stop;
+  return ReadBlockOrStop(plat::INFINITE, false, stop);
+}
+
+PCell TTransportClient::ReadBlockOrStop(std::uint32_t waitMs, bool wakeable, TReadStop& stop) {
   CheckConnected();
   FReadStart = plat::GetTickCount();
+  FStopAfterMs = waitMs;
+  FWakeable = wakeable;
+  FStop = TReadStop::None;
+  struct TTell {
+    TReadStop& Stop;
+    TReadStop& Told;
+    ~TTell() { Told = Stop; }
+  } tell{FStop, stop};
   for (;;) {
     std::uint8_t header[4];
     std::size_t received = 0;
@@ -432,7 +520,8 @@ PCell TTransportClient::ReadBlock() {
         if (Budget) Budget->Give(Size);
       }
     } giveBack{FBudget, size};
-    TCellHolder block(MakeCell(static_cast<std::uint8_t>(word >> 24), nullptr, size - 4));
+    // Every byte of it is received before anyone reads it.
+    TCellHolder block(MakeCellUnfilled(static_cast<std::uint8_t>(word >> 24), size - 4));
     if (size > 4) {
       // From here on the stream is inside a block: any failure ends the line, so that reading
       // never resumes in the middle of a block.
@@ -460,10 +549,38 @@ bool TTransportClient::SendRaw(const void* data, std::size_t length) {
 }
 
 void TTransportClient::SendBlock(PConstCell block) {
+  const plat::TSendPiece piece{block, CellSize(block)};
+  SendPieces(&piece, 1);
+  if (FOnSentBlock) FOnSentBlock(block);
+}
+
+void TTransportClient::SendTree(PConstCellTree tree) {
+  // Per thread, so that a message costs no allocation of its own; a buffer left large by a big
+  // message is given back.
+  thread_local std::vector<std::uint8_t> gathered;
+  thread_local std::vector<TPackedPiece> packed;
+  thread_local std::vector<plat::TSendPiece> pieces;
+  struct TTrim {
+    ~TTrim() {
+      if (gathered.capacity() > kMaxKeptGathered) std::vector<std::uint8_t>().swap(gathered);
+    }
+  } trim;
+  CellTreePackedPieces(tree, gathered, packed);
+  pieces.clear();
+  for (const TPackedPiece& piece : packed)
+    pieces.push_back({piece.Data ? piece.Data : gathered.data() + piece.Offset, piece.Size});
+  SendPieces(pieces.data(), pieces.size());
+}
+
+void TTransportClient::SendPieces(const plat::TSendPiece* pieces, std::size_t count) {
   CheckConnected();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(block);
-  const std::size_t size = CellSize(block);
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < count; ++i) size += pieces[i].Size;
   std::size_t sent = 0;
+  // The piece the next send starts in and how much of it is gone.
+  std::size_t first = 0;
+  std::size_t firstSent = 0;
+  plat::TSendPiece rest[plat::kMaxSendPieces];
   int failure = 0;
   bool stalled = false;
   {
@@ -474,7 +591,13 @@ void TTransportClient::SendBlock(PConstCell block) {
     // The limits run on the system's clock: the keep-alive clock is the tests' to drive.
     std::uint32_t progress = plat::GetTickCount();
     while (sent < size) {
-      const long result = plat::SocketSend(Socket(), bytes + sent, size - sent, true);
+      std::size_t restCount = 0;
+      for (std::size_t i = first; i < count && restCount < plat::kMaxSendPieces; ++i) {
+        const std::size_t skip = i == first ? firstSent : 0;
+        rest[restCount++] = {static_cast<const std::uint8_t*>(pieces[i].Data) + skip,
+                             pieces[i].Size - skip};
+      }
+      const long result = plat::SocketSendPieces(Socket(), rest, restCount, true);
       FLastSendTick.store(Now(), std::memory_order_relaxed);
       if (result < 0 && plat::SocketLastError() == plat::WSAEWOULDBLOCK) {
         // The peer's buffers are full: wait for room, but not past the stall limit.
@@ -494,6 +617,16 @@ void TTransportClient::SendBlock(PConstCell block) {
         break;
       }
       sent += static_cast<std::size_t>(result);
+      for (std::size_t moved = static_cast<std::size_t>(result); moved > 0;) {
+        const std::size_t left = pieces[first].Size - firstSent;
+        if (moved < left) {
+          firstSent += moved;
+          break;
+        }
+        moved -= left;
+        ++first;
+        firstSent = 0;
+      }
       progress = plat::GetTickCount();
     }
   }
@@ -506,7 +639,6 @@ void TTransportClient::SendBlock(PConstCell block) {
     if (sent > 0) DropConnection("Блок отправлен не полностью");
     RaiseSocketError(failure);
   }
-  if (FOnSentBlock) FOnSentBlock(block);
 }
 
 bool TTransportClient::KeepAlive() {

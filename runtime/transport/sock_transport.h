@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -125,10 +126,14 @@ class TCustomSockTransport : public plat::TObject {
   int FPresetPort = kDefaultTransportPort;
 };
 
-// The client socket of a remote session. One reading thread (ReadBlock, ReceiveExact) and one
-// other thread (Connect, SendBlock, Disconnect) may use it at once; a keep-alive due while a
-// block is being sent is skipped (the line is not idle).
+// The client socket of a remote session. One reading thread at a time (ReadBlock, ReceiveExact;
+// the reading may pass from one thread to another when they hand it over under a lock of their
+// own) and one other thread (Connect, SendBlock, Disconnect, WakeReader) may use it at once; a
+// keep-alive due while a block is being sent is skipped (the line is not idle).
 class TMemoryBudget;
+
+// Why a read for the next block gave none while the connection stays (ReadBlockOrStop).
+enum class TReadStop { None, Woken, TimedOut };
 
 class TTransportClient : public TCustomSockTransport {
  public:
@@ -170,9 +175,22 @@ class TTransportClient : public TCustomSockTransport {
   // and gives nil (a receive failure that is not a lost connection raises after the close).
   // Raises "Соединение не установлено" when called while not connected.
   PCell ReadBlock();
+  // ReadBlock whose wait for a block's first byte may end early, the connection staying: after
+  // `waitMs` (plat::INFINITE: no limit) or, with `wakeable`, at WakeReader; `stop` then says
+  // which and nil is returned. Once a block's first byte came it is read whole as ReadBlock does.
+  PCell ReadBlockOrStop(std::uint32_t waitMs, bool wakeable, TReadStop& stop);
+  // Makes the wake handle of WakeReader (before reading begins); raises when none can be made.
+  void EnableWake();
+  // From any thread: ends a wakeable read's wait for a new block (ReadBlockOrStop). A wake that
+  // meets no such wait ends the next one.
+  void WakeReader();
 
   // Sends the bytes once; true when all went out. Records the send tick.
   bool SendRaw(const void* data, std::size_t length);
+  // Sends the whole tree in its packed form (what PackCellTree makes of it) without packing it
+  // first: its large cells go out from where they are. Raises as SendBlock, and as PackCellTree
+  // before anything is sent. No sent-block callback. The caller keeps the tree.
+  void SendTree(PConstCellTree tree);
   // Sends the whole block (size from its header); a short send raises through
   // CheckSocketResult. Then the sent-block callback. The caller keeps the block.
   void SendBlock(PConstCell block);
@@ -216,6 +234,13 @@ class TTransportClient : public TCustomSockTransport {
   // the connection has ended. `inBlock`: the bytes are the rest of a block, which are mostly
   // there already, so a receive is tried before the wait (a new block is waited for first).
   bool ReceiveCounted(void* buffer, std::size_t n, std::size_t& received, bool inBlock = false);
+  // One receive of up to n bytes into place (under the receive lock): a short rest goes through
+  // the read-ahead buffer, which keeps what came after it. As plat::SocketRecv.
+  long ReceiveInto(std::uint8_t* place, std::size_t n, bool noWait);
+  // Sends the pieces one after another as one block, under the send lock (SendBlock's rules).
+  void SendPieces(const plat::TSendPiece* pieces, std::size_t count);
+  // A per-thread gathering buffer of SendTree larger than this is freed after the send.
+  static constexpr std::size_t kMaxKeptGathered = 256 * 1024;
   std::uint32_t Now() const;
   // Whether the read limit has passed since the read call began.
   bool ReadLimitPassed() const;
@@ -237,6 +262,21 @@ class TTransportClient : public TCustomSockTransport {
   std::uint32_t FSendStallLimitMs = kSendStallLimitMs;
   std::uint32_t FReadLimitMs = 0;
   std::uint32_t FReadStart = 0;  // the tick the current read call began at
+  // The current read's stop (ReadBlockOrStop): its wait limit, whether a wake ends it, and why it
+  // ended without a block.
+  std::uint32_t FStopAfterMs = plat::INFINITE;
+  bool FWakeable = false;
+  TReadStop FStop = TReadStop::None;
+  int FWake = -1;  // the wake handle (EnableWake); -1: none
+  // The socket's receive time-out is the poll period: a wait for a new block is then the receive
+  // itself.
+  bool FReceiveTimesOut = false;
+  // Bytes received beyond what the read asked for (under the receive lock): a small block comes
+  // whole, header and body, in one receive.
+  static constexpr std::size_t kReadAheadSize = 4096;
+  std::unique_ptr<std::uint8_t[]> FAhead;
+  std::size_t FAheadAt = 0;
+  std::size_t FAheadEnd = 0;
   std::uint32_t FMaxBlockSize = 0;
   TMemoryBudget* FBudget = nullptr;
   TTickSource FTicks;

@@ -165,7 +165,7 @@ void TCustomTransport::SendCommand(const std::string& handlerName, int command, 
   message.SetCellAt(kMsgParams, MakeCell(kCellNode, nullptr, 0));
   message.WriteValues(kMsgParams, params);
   if (!FOpen) return;
-  PCellTree block = message.DetachTree(true);
+  PCellTree block = message.DetachTree(!SendsTrees());
   TTreeGuard guard(block);
   SendPacket(guard.Tree, callId);
 }

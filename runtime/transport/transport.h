@@ -138,9 +138,11 @@ class TCustomTransport : public plat::TComponent {
   ~TCustomTransport() override;
 
   // --- Moving blocks (descendants) ---
-  // Moves one packed message. An implementation that keeps the block sets `block` to nil; a
-  // block left there is freed by the caller.
+  // Moves one message: a packed block, or with SendsTrees the message's tree as it was built
+  // (which a socket sends in its packed form without packing it first). An implementation that
+  // keeps the block sets `block` to nil; a block left there is freed by the caller.
   virtual void SendPacket(PCellTree& block, std::uint32_t callId) = 0;
+  virtual bool SendsTrees() const { return false; }
   // The next received message for a waiting call (owned by the caller); nil when none will come.
   virtual PCellTree ReceivePacket();
   // The synchronous call: sends the request and waits for its answer, dispatching requests of

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -44,15 +45,20 @@ inline PCellTree ReceiveFramedBlock(plat::TSocket socket) {
   return block.release();
 }
 
-// The server half's transport over the accepted socket (used on the peer's thread only).
+// The server half's transport over the accepted socket (used on the peer's thread only; Post
+// may also come from another thread of the test, as a server's own posts would).
 class TSocketPeerTransport : public TCustomTransport {
  public:
   plat::TSocket Socket = plat::INVALID_SOCKET;
 
   void SendPacket(PCellTree& block, std::uint32_t /*callId*/) override {
+    std::lock_guard lock(FSendLock);  // whole blocks, also from two threads
     if (!plat::SocketSendAll(Socket, block, CellSize(block))) RaiseError("peer: send failed");
   }
   PCellTree ReceivePacket() override { return ReceiveFramedBlock(Socket); }
+
+ private:
+  std::mutex FSendLock;
 };
 
 class TTestServerPeer {

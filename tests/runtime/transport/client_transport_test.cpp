@@ -4,11 +4,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -603,6 +606,78 @@ TEST_F(ClientTransportThreads, BlockHandedOverAfterItsCallEndedMeetingAFullQueue
   Pump();
   EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
   EXPECT_EQ(Core.PendingCount(), 0);
+}
+
+TEST_F(ClientTransportThreads, PostsTheServerSendsAtAnyTimeArriveOnceEachWhileCallsReadTheLine) {
+  // The server posts from a thread of its own while the client calls in a row: each post comes
+  // during a call (the call reads it and dispatches it inside) or between calls (the receiving
+  // thread reads it and posts it to the queue), and the line passes between the two readers all
+  // the time.
+  constexpr int kPosts = 300;
+  std::vector<int> seen;
+  Core.RegisterHandler("Seq", [&seen](void*, int, TObjMaker& request, TObjMaker*) {
+    seen.push_back(request.ReadInteger(1));
+  });
+  std::atomic<bool> pushed{false};
+  std::thread pusher([&] {
+    for (int i = 0; i < kPosts; ++i) {
+      Peer.Server.Post("Seq", 1, {i});
+      if (i % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200 + 500 * (i % 7)));
+    }
+    pushed = true;
+  });
+  int calls = 0;
+  while (!pushed.load() || calls < 50) {
+    ASSERT_EQ(Core.Call("Srv", 1, {calls}).ReadInteger(1), 2 * calls);
+    ++calls;
+    // Now and then the client lets the receiving thread have the line for a while.
+    if (calls % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    if (calls % 4 == 0) Pump();
+  }
+  pusher.join();
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<int>(seen.size()) >= kPosts; }))
+      << seen.size() << " of " << kPosts;
+  Pump();
+  std::vector<int> sorted = seen;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<int> expected(kPosts);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(sorted, expected) << "every post once";
+  EXPECT_EQ(Core.PendingCount(), 0);
+  EXPECT_TRUE(Errors.empty());
+  EXPECT_EQ(Lost, 0);
+}
+
+TEST_F(ClientTransportThreads, AfterACallTheReceivingThreadTakesTheLineBack) {
+  // The call read its answer itself; what the server sends afterwards must not wait for the
+  // next call.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Core.Call("Srv", 1, {round}).ReadInteger(1), 2 * round);
+    Core.Post("Srv", 4);
+    ASSERT_TRUE(WaitUntil([this] { return Core.PendingCount() == 1; }));
+    Pump();
+    EXPECT_EQ(Log.size(), static_cast<std::size_t>(round + 1));
+  }
+  EXPECT_EQ(Lost, 0);
+}
+
+TEST_F(ClientTransportThreads, AWaitingCallTakesTheBlockTheThreadHandedOverBeforeReadingTheLine) {
+  TRecvThread* thread = Core.RecvThread();
+  thread->SetWaiting(true);
+  Core.Post("Srv", 4);
+  ASSERT_TRUE(WaitUntil([&] { return thread->HoldsPacket(); }));
+  TCellHolder block(thread->WaitPacket(5000));
+  ASSERT_TRUE(block);
+  EXPECT_FALSE(thread->HoldsPacket());
+  // The block is the server's post: dispatching it runs the handler.
+  Core.DispatchPacket(block.get());
+  EXPECT_EQ(Log, std::vector<std::string>{"post 40"});
+  // With nothing handed over the call reads the line itself, up to its limit.
+  EXPECT_THROW_MSG(thread->WaitPacket(50), EKRException, "Не дождались ответа");
+  thread->SetWaiting(false);
+  EXPECT_EQ(Core.Call("Srv", 1, {3}).ReadInteger(1), 6);
+  EXPECT_EQ(Lost, 0);
 }
 
 }  // namespace

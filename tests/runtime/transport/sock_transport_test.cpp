@@ -323,6 +323,72 @@ TEST_F(TransportClientRead, DisconnectFromAnotherThreadEndsAWaitingRead) {
   EXPECT_FALSE(client.Connected());
 }
 
+TEST_F(TransportClientRead, AReadForTheNextBlockStopsAtItsLimitOrAWakeAndTheLineStays) {
+  client.EnableWake();
+  struct TCase {
+    const char* name;
+    bool wakeable;
+    int wakeAfterMs;  // -1: no wake; 0: before the read
+    std::uint32_t waitMs;
+    TReadStop expected;
+  };
+  const TCase cases[] = {
+      {"limit", true, -1, 50, TReadStop::TimedOut},
+      {"wake before the read", true, 0, plat::INFINITE, TReadStop::Woken},
+      {"wake during the wait", true, 40, plat::INFINITE, TReadStop::Woken},
+      // A wake is for a wakeable read only; it stays for the next one.
+      {"wake of a read that is not wakeable", false, 0, 60, TReadStop::TimedOut},
+      {"the wake left by the case before", true, -1, plat::INFINITE, TReadStop::Woken},
+  };
+  const TCellHolder cell(StringToCell("после остановки"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.wakeAfterMs == 0) client.WakeReader();
+    std::thread waker;
+    if (c.wakeAfterMs > 0) {
+      waker = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.wakeAfterMs));
+        client.WakeReader();
+      });
+    }
+    TReadStop stop = TReadStop::None;
+    const TCellHolder none(client.ReadBlockOrStop(c.waitMs, c.wakeable, stop));
+    if (waker.joinable()) waker.join();
+    EXPECT_FALSE(none);
+    EXPECT_EQ(stop, c.expected);
+    EXPECT_TRUE(client.Connected());
+  }
+  // The line is as it was: the next block arrives whole.
+  ASSERT_TRUE(connection.SendCell(cell.get()));
+  TReadStop stop = TReadStop::Woken;
+  const TCellHolder block(client.ReadBlockOrStop(1000, true, stop));
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(SameCell(block.get(), cell.get()));
+  EXPECT_EQ(stop, TReadStop::None);
+}
+
+TEST_F(TransportClientRead, ABlockBegunBeforeTheStopIsReadWhole) {
+  client.EnableWake();
+  std::string text(20000, 'z');
+  const TCellHolder cell(StringToCell(text));
+  const TBytes bytes = CellBytes(cell.get());
+  // The header and a little of the body first; the rest after the limit and a wake have passed.
+  ASSERT_TRUE(connection.Send(bytes.data(), 10));
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    client.WakeReader();
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    ASSERT_TRUE(connection.Send(bytes.data() + 10, bytes.size() - 10));
+  });
+  TReadStop stop = TReadStop::TimedOut;
+  const TCellHolder block(client.ReadBlockOrStop(30, true, stop));
+  sender.join();
+  ASSERT_TRUE(block);
+  EXPECT_TRUE(SameCell(block.get(), cell.get()));
+  EXPECT_EQ(stop, TReadStop::None);
+  EXPECT_TRUE(client.Connected());
+}
+
 // --- Sending and keep-alive ---------------------------------------------------------------------
 
 TEST_F(TransportClientRead, SendBlockSendsTheWholeBlockThenCallsBack) {
