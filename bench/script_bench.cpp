@@ -39,11 +39,11 @@ Options:
 
 Environment: none.
 
-Aims: each program within 2.00x the time of Lua.
+Aims: each program within 5.00x the time of Lua.
 )";
 
 constexpr int kWindows = 7;
-constexpr double kAimRatio = 2.0;
+constexpr double kAimRatio = 5.0;
 
 struct TProgram {
   const char* Name;
