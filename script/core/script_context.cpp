@@ -74,6 +74,11 @@ TContext* TContext::GetParent(int index) const {
 }
 
 void TContext::AddParent(TContext* parent) {
+  ScriptNamesChanged();
+  AddFirstParent(parent);
+}
+
+void TContext::AddFirstParent(TContext* parent) {
   if (FParentCount < kInlineParents)
     FInlineParents[static_cast<std::size_t>(FParentCount)] = parent;
   else
@@ -202,6 +207,7 @@ void TContext::MarkKey(const std::string& name) {
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   std::unique_ptr<TObject> taken(object);
+  if (StartsWith(name, kFunctionPrefix)) ScriptNamesChanged();
   TContext* target = this;
   if (!local) {
     TContext* holder = nullptr;
@@ -225,8 +231,9 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
 }
 
 void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
-                               TFunctionDecl* declaration) {
+                               TFunctionDecl* declaration, bool fresh) {
   if (Constant) RaiseScriptError("Изменение значения запрещено");
+  if (!fresh) ScriptNamesChanged();
   auto it = FItems.find(key);
   if (it == FItems.end()) {
     TItem item;
@@ -247,6 +254,7 @@ void TContext::RemoveItem(std::string_view name) {
   auto it = FItems.find(name);
   if (it == FItems.end()) return;
   if (Constant) RaiseScriptError("Изменение значения запрещено");
+  if (StartsWith(name, kFunctionPrefix)) ScriptNamesChanged();
   std::unique_ptr<TObject> old = std::move(it->second.Object);
   FItems.erase(it);
 }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,12 +43,21 @@ class TVarValueHolder;
 // A new id, never given out before in the process (contexts and call sites).
 std::uint64_t NewScriptObjectId();
 
+// Changes whenever what a function name resolves to may change in a chain of contexts that
+// already exists: a "funcs/" item stored or removed, a parent added to a context that had one
+// or more before. A context just made (its first parent, the parameters of a call stored before
+// its body runs) changes nothing that was ever looked up, so it leaves the count alone. What was
+// computed from function lookups alone holds while the count stays.
+inline std::atomic<std::uint64_t> gScriptNameEpoch{0};
+inline std::uint64_t ScriptNameEpoch() { return gScriptNameEpoch.load(std::memory_order_acquire); }
+inline void ScriptNamesChanged() { gScriptNameEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
 class TContext : public TObjectInfo {
  public:
   TContext() : FId(NewScriptObjectId()) {}
   // A child of parent (when given).
   explicit TContext(TContext* parent) : TContext() {
-    if (parent) AddParent(parent);
+    if (parent) AddFirstParent(parent);
   }
   TContext(const TContext&) = delete;
   TContext& operator=(const TContext&) = delete;
@@ -82,8 +92,10 @@ class TContext : public TObjectInfo {
     SetItem(name, object.release(), local);
   }
   // SetItem(local) of a holder over a declaration under a "funcs/" key, the declaration given.
+  // fresh: the context is being filled before anything was looked up through it (a call's
+  // parameters), so no lookup made so far can change.
   void SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
-                       TFunctionDecl* declaration);
+                       TFunctionDecl* declaration, bool fresh = false);
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.
   void RemoveItem(std::string_view name);
@@ -132,6 +144,8 @@ class TContext : public TObjectInfo {
   };
   using TItems = std::unordered_map<std::string, TItem, THash, TEqual>;
 
+  // The parent of a context being made: nothing has been looked up through it yet.
+  void AddFirstParent(TContext* parent);
   static void Classify(const std::string& name, TItem& item);
   // Sets the key's mask bit of a "funcs/" or "vars/" key.
   void MarkKey(const std::string& name);

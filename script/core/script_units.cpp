@@ -190,7 +190,9 @@ TValue* TValueFunction::Evaluate(TContext* context) {
     TScriptNesting nesting(TNestingKind::Call, [this] {
       throw EScript(kScriptNestingError, EndPos);
     });
-    return FindDecl(context)->Execute(context, &Args);
+    TFunctionDecl* decl = FindDecl(context);
+    if (!decl->Pure) ++TScriptPurity::ImpureCalls;
+    return decl->Execute(context, &Args);
   } catch (EScriptHidden&) {
     throw;
   } catch (EScript& e) {

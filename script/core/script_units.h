@@ -75,6 +75,10 @@ class TFunctionDecl : public TObjectInfo {
 
   // The context the declaration was last registered in (not owned).
   TContext* RegContext = nullptr;
+  // Execute has no effect beyond its result, and the result depends only on the values of the
+  // arguments it evaluates (arithmetic, comparison, logic): an argument expression made of such
+  // calls and constants gives the same value at each evaluation while the function names stay.
+  bool Pure = false;
 
  private:
   std::string FName;
@@ -89,6 +93,12 @@ void RegisterScriptFunction(TContext* context, std::unique_ptr<TFunctionDecl> de
 TFunctionDecl* FindScriptFunction(TContext* context, std::string_view name);
 // Appends the context's own unqualified function names.
 void ListScriptFunctions(TContext* context, plat::TStringList& list);
+
+// Counts, per thread, the calls of declarations that are not pure: an evaluation during which the
+// count did not move ran pure calls only.
+struct TScriptPurity {
+  static inline thread_local std::uint64_t ImpureCalls = 0;
+};
 
 // A call: the arguments (expressions, evaluated by the function as it needs them) and the name
 // as the parser resolved it.

@@ -255,6 +255,10 @@ TEST_F(ScriptSystemTest, NamesAreFoundAgainWhenTheChainChanges) {
            {"FUNC DEPTH(N) ($k := N; IF N > 0 THEN DEPTH(N - 1); $k); DEPTH(3)", "3"},
            {"$k := 9; FUNC DEPTH(N) ($k := N; IF N > 0 THEN DEPTH(N - 1); $k); DEPTH(3)", "0"},
            {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+           // A parameter read twice, its "+" redefined in the caller's context in between by
+           // evaluating the other parameter: the second read finds the new ADD.
+           {"FUNC F(X, D) (X * 10 - X; D; X); F(1 + 2, LITEBLOCK([FUNC ADD(A, B) (A * B)]))", "2"},
+           {"FUNC F(X, D) ($r := X * 10; D; $r + X); F(1 + 2, LITEBLOCK([FUNC ADD(A, B) (A - B)]))", "31"},
            // A name is found where it is parsed: a function defined further on is unknown there.
            {"FUNC EVEN(N) (IF N = 0 THEN TRUE ELSE ODD(N - 1)); "
             "FUNC ODD(N) (IF N = 0 THEN FALSE ELSE EVEN(N - 1)); EVEN(9)",
