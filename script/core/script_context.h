@@ -51,6 +51,11 @@ std::uint64_t NewScriptObjectId();
 inline std::atomic<std::uint64_t> gScriptNameEpoch{0};
 inline std::uint64_t ScriptNameEpoch() { return gScriptNameEpoch.load(std::memory_order_acquire); }
 inline void ScriptNamesChanged() { gScriptNameEpoch.fetch_add(1, std::memory_order_acq_rel); }
+// The same for variables: a "vars/" item made, replaced or removed, or a parent added. A value
+// put into an existing cell changes nothing here: a site that keeps the cell reads it anew.
+inline std::atomic<std::uint64_t> gScriptVarEpoch{0};
+inline std::uint64_t ScriptVarEpoch() { return gScriptVarEpoch.load(std::memory_order_acquire); }
+inline void ScriptVarsChanged() { gScriptVarEpoch.fetch_add(1, std::memory_order_acq_rel); }
 
 class TContext : public TObjectInfo {
  public:
@@ -112,6 +117,10 @@ class TContext : public TObjectInfo {
   // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
   // context holding the item (nil when absent).
   TVarValueHolder* LocateVar(const TNameRef& key, TContext** holder);
+  // The same for a site with an id of its own: what the site found is kept per thread with the
+  // first context of the chain that holds variables (or has several parents) and the variable
+  // epoch, and used again while both are the same.
+  TVarValueHolder* LocateVar(const TNameRef& key, TContext** holder, std::uint64_t site);
   // The own variable cell under the key, nil when there is none.
   TVarValueHolder* OwnVar(const TNameRef& key);
 
@@ -155,6 +164,10 @@ class TContext : public TObjectInfo {
   // The item of a "funcs/" (functions) or "vars/" key, found as Locate finds it.
   template <bool Functions>
   const TItem* LocateKind(const TNameRef& key, TContext** holder, std::uint64_t site);
+  // The first context from this one up a chain of single parents that holds items of the kind
+  // or has several parents: a lookup from here finds what a lookup from there finds.
+  template <bool Functions>
+  TContext* Anchor();
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
@@ -181,13 +194,14 @@ class TVarValueHolder : public TObjectInfo {
 
 // The value of "vars/" + name found through the chain (lent), nil when absent.
 TValue* GetScriptVar(TContext* context, std::string_view name);
-// The same for a whole key ("vars/" + NAME) kept by the caller.
-TValue* GetScriptVarByKey(TContext* context, const TNameRef& key);
+// The same for a whole key ("vars/" + NAME) kept by the caller; site as for LocateVar (0: none).
+TValue* GetScriptVarByKey(TContext* context, const TNameRef& key, std::uint64_t site = 0);
 // Takes over value: stores it under "vars/" + name as SetItem(local) would store a new holder
 // (an existing cell where SetItem would replace it takes the value in place).
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
-// The same for a whole key ("vars/" + NAME) kept by the caller.
-void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local);
+// The same for a whole key ("vars/" + NAME) kept by the caller; site as for LocateVar (0: none).
+void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local,
+                       std::uint64_t site = 0);
 // The context owns the manager from then on.
 void SetUnitManager(TContext* context, TFuncUnitMan* manager, bool local);
 TFuncUnitMan* GetUnitManager(TContext* context);

@@ -405,6 +405,12 @@ class TParams : public TObjectInfo {
   // deriving functions apart. Nil when the argument is not a written atom.
   template <class Make>
   const TNameKey* DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const;
+  // An id of the derived key, never given out before (what a lookup of the key keeps is known
+  // by it); 0 before the key is derived.
+  std::uint64_t DerivedSite() const {
+    const TDerived* derived = FDerived.load(std::memory_order_acquire);
+    return derived ? derived->Site : 0;
+  }
 
   // "NAME:info, NAME:info".
   std::string GetInfoText() const override;
@@ -415,6 +421,7 @@ class TParams : public TObjectInfo {
   struct TDerived {
     std::uint8_t Tag;
     TNameKey Key;
+    std::uint64_t Site;
   };
   void ForgetDerived();
   const TNameKey* PublishDerived(std::uint8_t tag, std::string key) const;

@@ -106,7 +106,7 @@ class TFD_Var : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     TValue* value = nullptr;
     if (const TNameKey* key = WrittenVarKey(args))
-      value = GetScriptVarByKey(context, key->Ref());
+      value = GetScriptVarByKey(context, key->Ref(), args->DerivedSite());
     else
       value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
     return value ? value->Evaluate(context) : nullptr;
@@ -123,7 +123,8 @@ class TFD_VarSet : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     if (const TNameKey* key = WrittenVarKey(args)) {
       TValueRef value(TParams::EvalParam(args, "VALUE", context));
-      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false);
+      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false,
+                        args->DerivedSite());
       return value.Detach();
     }
     const std::string name = plat::AnsiUpperCase(GetParamStr(args, context, "NAME"));
