@@ -77,6 +77,12 @@ thread_local std::array<TBindingEntry, kBindingCacheSize> tBindings{};
 
 TContext::~TContext() = default;
 
+std::uint64_t TContext::NewId() const {
+  std::uint64_t expected = 0;
+  const std::uint64_t made = NewScriptObjectId();
+  return FId.compare_exchange_strong(expected, made, std::memory_order_acq_rel) ? made : expected;
+}
+
 std::unique_ptr<TContext> TContext::CreateChild(TContext* parent) {
   return std::make_unique<TContext>(parent);
 }
@@ -145,14 +151,14 @@ const TContext::TItem* TContext::LocateKind(const TNameRef& key, TContext** hold
       TSiteCacheEntry* kept = nullptr;
       if (site != 0 && context->Constant) {
         kept = &tSiteCache[site % kSiteCacheSize];
-        if (kept->Site == site && kept->Context == context->FId) {
+        if (kept->Site == site && kept->Context == context->Id()) {
           if (holder) *holder = context;
           return static_cast<const TItem*>(kept->Item);
         }
       }
       if (auto it = context->FItems.find(key); it != context->FItems.end()) {
         if (holder) *holder = context;
-        if (kept) *kept = {site, context->FId, &it->second};
+        if (kept) *kept = {site, context->Id(), &it->second};
         return &it->second;
       }
     }
@@ -198,7 +204,7 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
     anchor = Anchor<true>();
     epoch = ScriptNameEpoch();
     kept = &tBindings[site % kBindingCacheSize];
-    if (kept->Site == site && kept->Anchor == anchor->FId && kept->Epoch == epoch)
+    if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)
       return static_cast<TFunctionDecl*>(const_cast<void*>(kept->Item));
   }
   const TItem* item = anchor->LocateKind<true>(key, nullptr, site);
@@ -208,7 +214,7 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
           ? item->Function
           : dynamic_cast<TFunctionDecl*>(
                 GetHeldObject(dynamic_cast<TRefObjCustom*>(item->Object.get())));
-  if (kept && decl) *kept = {site, anchor->FId, epoch, decl, nullptr};
+  if (kept && decl) *kept = {site, anchor->Id(), epoch, decl, nullptr};
   return decl;
 }
 
@@ -224,7 +230,7 @@ TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder, std
     anchor = Anchor<false>();
     epoch = ScriptVarEpoch();
     kept = &tBindings[site % kBindingCacheSize];
-    if (kept->Site == site && kept->Anchor == anchor->FId && kept->Epoch == epoch) {
+    if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch) {
       if (holder) *holder = kept->Holder;
       return static_cast<TVarValueHolder*>(const_cast<void*>(kept->Item));
     }
@@ -234,7 +240,7 @@ TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder, std
   if (holder) *holder = found;
   if (!item || item->Kind != TItemKind::Variable) return nullptr;
   auto* cell = static_cast<TVarValueHolder*>(item->Object.get());
-  if (kept) *kept = {site, anchor->FId, epoch, cell, found};
+  if (kept) *kept = {site, anchor->Id(), epoch, cell, found};
   return cell;
 }
 

@@ -59,7 +59,7 @@ inline void ScriptVarsChanged() { gScriptVarEpoch.fetch_add(1, std::memory_order
 
 class TContext : public TObjectInfo {
  public:
-  TContext() : FId(NewScriptObjectId()) {}
+  TContext() = default;
   // A child of parent (when given).
   explicit TContext(TContext* parent) : TContext() {
     if (parent) AddFirstParent(parent);
@@ -171,7 +171,14 @@ class TContext : public TObjectInfo {
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
-  std::uint64_t FId;  // never reused: what a call site keeps is known by it
+  // Never reused: what a call site keeps is known by it. Given on first use (most contexts of a
+  // run, blocks and loops, are never asked), atomically: shared contexts are asked by threads.
+  std::uint64_t Id() const {
+    const std::uint64_t id = FId.load(std::memory_order_acquire);
+    return id != 0 ? id : NewId();
+  }
+  std::uint64_t NewId() const;
+  mutable std::atomic<std::uint64_t> FId{0};
   static constexpr int kInlineParents = 2;
   std::array<TContext*, kInlineParents> FInlineParents{};
   std::vector<TContext*> FMoreParents;  // the parents after the first two

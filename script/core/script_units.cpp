@@ -184,7 +184,27 @@ TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
   return decl;
 }
 
+bool TFunctionDecl::ExecuteNumber(TContext* context, TParams* args, long double& number,
+                                  TValueRef& value) {
+  value.Reset(Execute(context, args));
+  if (!ExactNumberOf(value.Get(), number)) return false;
+  value.Reset();
+  return true;
+}
+
 TValue* TValueFunction::Evaluate(TContext* context) {
+  return RunCall(context,
+                 [&](TFunctionDecl* decl) { return decl->Execute(context, &Args); });
+}
+
+bool TValueFunction::EvaluateNumber(TContext* context, long double& number, TValueRef& value) {
+  return RunCall(context, [&](TFunctionDecl* decl) {
+    return decl->ExecuteNumber(context, &Args, number, value);
+  });
+}
+
+template <class Step>
+auto TValueFunction::RunCall(TContext* context, Step&& step) -> decltype(step(nullptr)) {
   try {
     ScriptStep();
     TScriptNesting nesting(TNestingKind::Call, [this] {
@@ -192,7 +212,7 @@ TValue* TValueFunction::Evaluate(TContext* context) {
     });
     TFunctionDecl* decl = FindDecl(context);
     if (!decl->Pure) ++TScriptPurity::ImpureCalls;
-    return decl->Execute(context, &Args);
+    return step(decl);
   } catch (EScriptHidden&) {
     throw;
   } catch (EScript& e) {

@@ -41,6 +41,10 @@ class TFunctionDecl : public TObjectInfo {
 
   // A new reference or nil.
   virtual TValue* Execute(TContext* context, TParams* args) = 0;
+  // Execute for arithmetic: true with the number when the result is a number atom (exactly
+  // TAtomFloat), else false with the result in value (TValue::EvaluateNumber). Base: Execute.
+  virtual bool ExecuteNumber(TContext* context, TParams* args, long double& number,
+                             TValueRef& value);
   // Base: kind 0 (nothing checked).
   virtual void GetResultType(TContext* context, TParams* args, TValuePhys& phys);
   virtual void GetParamType(TContext* context, std::string_view param, TValuePhys& phys);
@@ -114,6 +118,8 @@ class TValueFunction : public TValue {
   // Runs the declaration. An EScript without position gets this call's end position; any other
   // error (except control flow) becomes EScript "Внутренняя ошибка скрипта" here.
   TValue* Evaluate(TContext* context) override;
+  // The same through the declaration's ExecuteNumber.
+  bool EvaluateNumber(TContext* context, long double& number, TValueRef& value) override;
   void GetPhys(TContext* context, TValuePhys& phys) override;
   // Shares the argument expressions.
   TValue* Clone() const override;
@@ -124,6 +130,11 @@ class TValueFunction : public TValue {
   TParams Args;
 
  private:
+  // Runs a step of the call (the declaration found, ready to run) with the call's bookkeeping:
+  // the budget's step, the nesting bound and the placing of errors at the call.
+  template <class Step>
+  auto RunCall(TContext* context, Step&& step) -> decltype(step(nullptr));
+
   std::string FName;
   TNameKey FKey;       // "funcs/" + name
   std::uint64_t FSite;  // what lookups from this call keep is known by it

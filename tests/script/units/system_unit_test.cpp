@@ -51,6 +51,7 @@ class ScriptSystemTest : public ::testing::Test {
     SetScriptVar(start.get(), "D", new TValueAtom(TAtomDate::CreateDay(1000)), true);
     SetScriptVar(start.get(), "E", new TValueAtom(TAtomDate::CreateDay(990)), true);
     SetScriptVar(start.get(), "EMPTY", new TValueListSimple(), true);
+    SetScriptVar(start.get(), "UNSET", new TValueAtom(std::make_unique<TAtomFloat>()), true);
     try {
       TValueRef script;
       {
@@ -172,6 +173,31 @@ TEST_F(ScriptSystemTest, ArithmeticAndComparison) {
            {"$r := RANDOM(3); $r >= 0 AND $r < 3", "true"},
            {"RANDOM(1)", "0"},
            {"RANDOM(0)", "0"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+// Operators inside operators: the inner results pass as plain numbers where both sides are
+// numbers, and as values otherwise, with the same results and error places as on their own.
+TEST_F(ScriptSystemTest, NestedArithmetic) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"1 + 2 + \"a\"", "3a"},
+           {"\"a\" + (1 + 2)", "a3"},
+           {"$nothing + 1 + 2", "3"},
+           {"($nothing + $nothing) + 1", "1"},
+           {"0.1 + 0.2 = 0.3", "true"},
+           {"2 * 3 < 7 AND (1 + 1) = 2", "true"},
+           {"$d + 1 - 1", "day 1000"},
+           {"$d - $e + 1", "11"},
+           {"1 / (2 - 2) + 1", "error: Внутренняя ошибка скрипта @12"},
+           {"TRUE + 1 + 1", "error: Внутренняя ошибка скрипта @9"},
+           {"$x := 4; $x * $x - $x / 2", "14"},
+           // A number never set has an empty text, inside a sum as on its own.
+           {"\"a\" + $unset", "a"},
+           {"\"a\" + $unset + 1", "a1"},
+           {"\"a\" + ($unset + 1)", "a1"},
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Run(c.text), c.result);
