@@ -59,9 +59,29 @@ struct TSiteCacheEntry {
 constexpr std::size_t kSiteCacheSize = 1024;
 thread_local std::array<TSiteCacheEntry, kSiteCacheSize> tSiteCache{};
 
+// What a site found from an anchor context (TContext::Anchor), per thread: valid while the
+// epoch of its kind is the one it was found under. Sites and contexts are known by ids that
+// are never reused; a context's parents outlive it, so the holder of a kept item lives while
+// the anchor does.
+struct TBindingEntry {
+  std::uint64_t Site;
+  std::uint64_t Anchor;
+  std::uint64_t Epoch;
+  const void* Item;
+  TContext* Holder;
+};
+constexpr std::size_t kBindingCacheSize = 2048;
+thread_local std::array<TBindingEntry, kBindingCacheSize> tBindings{};
+
 }  // namespace
 
 TContext::~TContext() = default;
+
+std::uint64_t TContext::NewId() const {
+  std::uint64_t expected = 0;
+  const std::uint64_t made = NewScriptObjectId();
+  return FId.compare_exchange_strong(expected, made, std::memory_order_acq_rel) ? made : expected;
+}
 
 std::unique_ptr<TContext> TContext::CreateChild(TContext* parent) {
   return std::make_unique<TContext>(parent);
@@ -74,6 +94,12 @@ TContext* TContext::GetParent(int index) const {
 }
 
 void TContext::AddParent(TContext* parent) {
+  ScriptNamesChanged();
+  ScriptVarsChanged();
+  AddFirstParent(parent);
+}
+
+void TContext::AddFirstParent(TContext* parent) {
   if (FParentCount < kInlineParents)
     FInlineParents[static_cast<std::size_t>(FParentCount)] = parent;
   else
@@ -125,14 +151,14 @@ const TContext::TItem* TContext::LocateKind(const TNameRef& key, TContext** hold
       TSiteCacheEntry* kept = nullptr;
       if (site != 0 && context->Constant) {
         kept = &tSiteCache[site % kSiteCacheSize];
-        if (kept->Site == site && kept->Context == context->FId) {
+        if (kept->Site == site && kept->Context == context->Id()) {
           if (holder) *holder = context;
           return static_cast<const TItem*>(kept->Item);
         }
       }
       if (auto it = context->FItems.find(key); it != context->FItems.end()) {
         if (holder) *holder = context;
-        if (kept) *kept = {site, context->FId, &it->second};
+        if (kept) *kept = {site, context->Id(), &it->second};
         return &it->second;
       }
     }
@@ -159,21 +185,63 @@ TVarValueHolder* TContext::OwnVar(const TNameRef& key) {
              : nullptr;
 }
 
+template <bool Functions>
+TContext* TContext::Anchor() {
+  TContext* context = this;
+  while ((Functions ? context->FFunctionMask : context->FVariableMask) == 0 &&
+         context->FParentCount == 1 && context->FInlineParents[0])
+    context = context->FInlineParents[0];
+  return context;
+}
+
 TFunctionDecl* TContext::LocateFunction(const TNameRef& key) { return LocateFunction(key, 0); }
 
 TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site) {
-  const TItem* item = LocateKind<true>(key, nullptr, site);
+  TContext* anchor = this;
+  TBindingEntry* kept = nullptr;
+  std::uint64_t epoch = 0;
+  if (site != 0) {
+    anchor = Anchor<true>();
+    epoch = ScriptNameEpoch();
+    kept = &tBindings[site % kBindingCacheSize];
+    if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)
+      return static_cast<TFunctionDecl*>(const_cast<void*>(kept->Item));
+  }
+  const TItem* item = anchor->LocateKind<true>(key, nullptr, site);
   if (!item) return nullptr;
-  if (item->Kind == TItemKind::Function) return item->Function;
-  return dynamic_cast<TFunctionDecl*>(
-      GetHeldObject(dynamic_cast<TRefObjCustom*>(item->Object.get())));
+  TFunctionDecl* decl =
+      item->Kind == TItemKind::Function
+          ? item->Function
+          : dynamic_cast<TFunctionDecl*>(
+                GetHeldObject(dynamic_cast<TRefObjCustom*>(item->Object.get())));
+  if (kept && decl) *kept = {site, anchor->Id(), epoch, decl, nullptr};
+  return decl;
 }
 
 TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder) {
-  const TItem* item = LocateKind<false>(key, holder, 0);
-  if (!item) return nullptr;
-  return item->Kind == TItemKind::Variable ? static_cast<TVarValueHolder*>(item->Object.get())
-                                           : nullptr;
+  return LocateVar(key, holder, 0);
+}
+
+TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder, std::uint64_t site) {
+  TContext* anchor = this;
+  TBindingEntry* kept = nullptr;
+  std::uint64_t epoch = 0;
+  if (site != 0) {
+    anchor = Anchor<false>();
+    epoch = ScriptVarEpoch();
+    kept = &tBindings[site % kBindingCacheSize];
+    if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch) {
+      if (holder) *holder = kept->Holder;
+      return static_cast<TVarValueHolder*>(const_cast<void*>(kept->Item));
+    }
+  }
+  TContext* found = nullptr;
+  const TItem* item = anchor->LocateKind<false>(key, &found, 0);
+  if (holder) *holder = found;
+  if (!item || item->Kind != TItemKind::Variable) return nullptr;
+  auto* cell = static_cast<TVarValueHolder*>(item->Object.get());
+  if (kept) *kept = {site, anchor->Id(), epoch, cell, found};
+  return cell;
 }
 
 void TContext::Classify(const std::string& name, TItem& item) {
@@ -202,6 +270,10 @@ void TContext::MarkKey(const std::string& name) {
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   std::unique_ptr<TObject> taken(object);
+  if (StartsWith(name, kFunctionPrefix))
+    ScriptNamesChanged();
+  else if (StartsWith(name, kVariablePrefix))
+    ScriptVarsChanged();
   TContext* target = this;
   if (!local) {
     TContext* holder = nullptr;
@@ -225,8 +297,9 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
 }
 
 void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
-                               TFunctionDecl* declaration) {
+                               TFunctionDecl* declaration, bool fresh) {
   if (Constant) RaiseScriptError("Изменение значения запрещено");
+  if (!fresh) ScriptNamesChanged();
   auto it = FItems.find(key);
   if (it == FItems.end()) {
     TItem item;
@@ -247,6 +320,10 @@ void TContext::RemoveItem(std::string_view name) {
   auto it = FItems.find(name);
   if (it == FItems.end()) return;
   if (Constant) RaiseScriptError("Изменение значения запрещено");
+  if (StartsWith(name, kFunctionPrefix))
+    ScriptNamesChanged();
+  else if (StartsWith(name, kVariablePrefix))
+    ScriptVarsChanged();
   std::unique_ptr<TObject> old = std::move(it->second.Object);
   FItems.erase(it);
 }
@@ -283,8 +360,8 @@ TValue* GetScriptVar(TContext* context, std::string_view name) {
   return GetScriptVarByKey(context, TNameRef{key, HashScriptName(key)});
 }
 
-TValue* GetScriptVarByKey(TContext* context, const TNameRef& key) {
-  TVarValueHolder* holder = context->LocateVar(key, nullptr);
+TValue* GetScriptVarByKey(TContext* context, const TNameRef& key, std::uint64_t site) {
+  TVarValueHolder* holder = context->LocateVar(key, nullptr, site);
   return holder ? holder->Value.Get() : nullptr;
 }
 
@@ -294,7 +371,8 @@ void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool 
   SetScriptVarByKey(context, TNameRef{key, HashScriptName(key)}, value, local);
 }
 
-void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local) {
+void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local,
+                       std::uint64_t site) {
   TValueRef taken(value);
   // Where SetItem would replace a cell, the cell takes the value (the old value is released
   // after the new one is in place, as when the cell is replaced).
@@ -303,7 +381,7 @@ void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bo
   if (local)
     cell = context->OwnVar(key);
   else
-    cell = context->LocateVar(key, &target);
+    cell = context->LocateVar(key, &target, site);
   if (cell) {
     if (target->Constant) RaiseScriptError("Изменение значения запрещено");
     cell->Value.Reset(taken.Detach());

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,12 +43,26 @@ class TVarValueHolder;
 // A new id, never given out before in the process (contexts and call sites).
 std::uint64_t NewScriptObjectId();
 
+// Changes whenever what a function name resolves to may change in a chain of contexts that
+// already exists: a "funcs/" item stored or removed, a parent added to a context that had one
+// or more before. A context just made (its first parent, the parameters of a call stored before
+// its body runs) changes nothing that was ever looked up, so it leaves the count alone. What was
+// computed from function lookups alone holds while the count stays.
+inline std::atomic<std::uint64_t> gScriptNameEpoch{0};
+inline std::uint64_t ScriptNameEpoch() { return gScriptNameEpoch.load(std::memory_order_acquire); }
+inline void ScriptNamesChanged() { gScriptNameEpoch.fetch_add(1, std::memory_order_acq_rel); }
+// The same for variables: a "vars/" item made, replaced or removed, or a parent added. A value
+// put into an existing cell changes nothing here: a site that keeps the cell reads it anew.
+inline std::atomic<std::uint64_t> gScriptVarEpoch{0};
+inline std::uint64_t ScriptVarEpoch() { return gScriptVarEpoch.load(std::memory_order_acquire); }
+inline void ScriptVarsChanged() { gScriptVarEpoch.fetch_add(1, std::memory_order_acq_rel); }
+
 class TContext : public TObjectInfo {
  public:
-  TContext() : FId(NewScriptObjectId()) {}
+  TContext() = default;
   // A child of parent (when given).
   explicit TContext(TContext* parent) : TContext() {
-    if (parent) AddParent(parent);
+    if (parent) AddFirstParent(parent);
   }
   TContext(const TContext&) = delete;
   TContext& operator=(const TContext&) = delete;
@@ -82,8 +97,10 @@ class TContext : public TObjectInfo {
     SetItem(name, object.release(), local);
   }
   // SetItem(local) of a holder over a declaration under a "funcs/" key, the declaration given.
+  // fresh: the context is being filled before anything was looked up through it (a call's
+  // parameters), so no lookup made so far can change.
   void SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
-                       TFunctionDecl* declaration);
+                       TFunctionDecl* declaration, bool fresh = false);
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.
   void RemoveItem(std::string_view name);
@@ -100,6 +117,10 @@ class TContext : public TObjectInfo {
   // The variable cell under a "vars/" key found as Locate finds it, likewise; holder is the
   // context holding the item (nil when absent).
   TVarValueHolder* LocateVar(const TNameRef& key, TContext** holder);
+  // The same for a site with an id of its own: what the site found is kept per thread with the
+  // first context of the chain that holds variables (or has several parents) and the variable
+  // epoch, and used again while both are the same.
+  TVarValueHolder* LocateVar(const TNameRef& key, TContext** holder, std::uint64_t site);
   // The own variable cell under the key, nil when there is none.
   TVarValueHolder* OwnVar(const TNameRef& key);
 
@@ -132,6 +153,8 @@ class TContext : public TObjectInfo {
   };
   using TItems = std::unordered_map<std::string, TItem, THash, TEqual>;
 
+  // The parent of a context being made: nothing has been looked up through it yet.
+  void AddFirstParent(TContext* parent);
   static void Classify(const std::string& name, TItem& item);
   // Sets the key's mask bit of a "funcs/" or "vars/" key.
   void MarkKey(const std::string& name);
@@ -141,10 +164,21 @@ class TContext : public TObjectInfo {
   // The item of a "funcs/" (functions) or "vars/" key, found as Locate finds it.
   template <bool Functions>
   const TItem* LocateKind(const TNameRef& key, TContext** holder, std::uint64_t site);
+  // The first context from this one up a chain of single parents that holds items of the kind
+  // or has several parents: a lookup from here finds what a lookup from there finds.
+  template <bool Functions>
+  TContext* Anchor();
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
-  std::uint64_t FId;  // never reused: what a call site keeps is known by it
+  // Never reused: what a call site keeps is known by it. Given on first use (most contexts of a
+  // run, blocks and loops, are never asked), atomically: shared contexts are asked by threads.
+  std::uint64_t Id() const {
+    const std::uint64_t id = FId.load(std::memory_order_acquire);
+    return id != 0 ? id : NewId();
+  }
+  std::uint64_t NewId() const;
+  mutable std::atomic<std::uint64_t> FId{0};
   static constexpr int kInlineParents = 2;
   std::array<TContext*, kInlineParents> FInlineParents{};
   std::vector<TContext*> FMoreParents;  // the parents after the first two
@@ -167,13 +201,14 @@ class TVarValueHolder : public TObjectInfo {
 
 // The value of "vars/" + name found through the chain (lent), nil when absent.
 TValue* GetScriptVar(TContext* context, std::string_view name);
-// The same for a whole key ("vars/" + NAME) kept by the caller.
-TValue* GetScriptVarByKey(TContext* context, const TNameRef& key);
+// The same for a whole key ("vars/" + NAME) kept by the caller; site as for LocateVar (0: none).
+TValue* GetScriptVarByKey(TContext* context, const TNameRef& key, std::uint64_t site = 0);
 // Takes over value: stores it under "vars/" + name as SetItem(local) would store a new holder
 // (an existing cell where SetItem would replace it takes the value in place).
 void SetScriptVar(TContext* context, std::string_view name, TValue* value, bool local);
-// The same for a whole key ("vars/" + NAME) kept by the caller.
-void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local);
+// The same for a whole key ("vars/" + NAME) kept by the caller; site as for LocateVar (0: none).
+void SetScriptVarByKey(TContext* context, const TNameRef& key, TValue* value, bool local,
+                       std::uint64_t site = 0);
 // The context owns the manager from then on.
 void SetUnitManager(TContext* context, TFuncUnitMan* manager, bool local);
 TFuncUnitMan* GetUnitManager(TContext* context);

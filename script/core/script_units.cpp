@@ -184,13 +184,35 @@ TFunctionDecl* TValueFunction::FindDecl(TContext* context) const {
   return decl;
 }
 
+bool TFunctionDecl::ExecuteNumber(TContext* context, TParams* args, long double& number,
+                                  TValueRef& value) {
+  value.Reset(Execute(context, args));
+  if (!ExactNumberOf(value.Get(), number)) return false;
+  value.Reset();
+  return true;
+}
+
 TValue* TValueFunction::Evaluate(TContext* context) {
+  return RunCall(context,
+                 [&](TFunctionDecl* decl) { return decl->Execute(context, &Args); });
+}
+
+bool TValueFunction::EvaluateNumber(TContext* context, long double& number, TValueRef& value) {
+  return RunCall(context, [&](TFunctionDecl* decl) {
+    return decl->ExecuteNumber(context, &Args, number, value);
+  });
+}
+
+template <class Step>
+auto TValueFunction::RunCall(TContext* context, Step&& step) -> decltype(step(nullptr)) {
   try {
     ScriptStep();
     TScriptNesting nesting(TNestingKind::Call, [this] {
       throw EScript(kScriptNestingError, EndPos);
     });
-    return FindDecl(context)->Execute(context, &Args);
+    TFunctionDecl* decl = FindDecl(context);
+    if (!decl->Pure) ++TScriptPurity::ImpureCalls;
+    return step(decl);
   } catch (EScriptHidden&) {
     throw;
   } catch (EScript& e) {

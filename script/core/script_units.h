@@ -41,6 +41,10 @@ class TFunctionDecl : public TObjectInfo {
 
   // A new reference or nil.
   virtual TValue* Execute(TContext* context, TParams* args) = 0;
+  // Execute for arithmetic: true with the number when the result is a number atom (exactly
+  // TAtomFloat), else false with the result in value (TValue::EvaluateNumber). Base: Execute.
+  virtual bool ExecuteNumber(TContext* context, TParams* args, long double& number,
+                             TValueRef& value);
   // Base: kind 0 (nothing checked).
   virtual void GetResultType(TContext* context, TParams* args, TValuePhys& phys);
   virtual void GetParamType(TContext* context, std::string_view param, TValuePhys& phys);
@@ -75,6 +79,10 @@ class TFunctionDecl : public TObjectInfo {
 
   // The context the declaration was last registered in (not owned).
   TContext* RegContext = nullptr;
+  // Execute has no effect beyond its result, and the result depends only on the values of the
+  // arguments it evaluates (arithmetic, comparison, logic): an argument expression made of such
+  // calls and constants gives the same value at each evaluation while the function names stay.
+  bool Pure = false;
 
  private:
   std::string FName;
@@ -90,6 +98,12 @@ TFunctionDecl* FindScriptFunction(TContext* context, std::string_view name);
 // Appends the context's own unqualified function names.
 void ListScriptFunctions(TContext* context, plat::TStringList& list);
 
+// Counts, per thread, the calls of declarations that are not pure: an evaluation during which the
+// count did not move ran pure calls only.
+struct TScriptPurity {
+  static inline thread_local std::uint64_t ImpureCalls = 0;
+};
+
 // A call: the arguments (expressions, evaluated by the function as it needs them) and the name
 // as the parser resolved it.
 class TValueFunction : public TValue {
@@ -104,6 +118,8 @@ class TValueFunction : public TValue {
   // Runs the declaration. An EScript without position gets this call's end position; any other
   // error (except control flow) becomes EScript "Внутренняя ошибка скрипта" here.
   TValue* Evaluate(TContext* context) override;
+  // The same through the declaration's ExecuteNumber.
+  bool EvaluateNumber(TContext* context, long double& number, TValueRef& value) override;
   void GetPhys(TContext* context, TValuePhys& phys) override;
   // Shares the argument expressions.
   TValue* Clone() const override;
@@ -114,6 +130,11 @@ class TValueFunction : public TValue {
   TParams Args;
 
  private:
+  // Runs a step of the call (the declaration found, ready to run) with the call's bookkeeping:
+  // the budget's step, the nesting bound and the placing of errors at the call.
+  template <class Step>
+  auto RunCall(TContext* context, Step&& step) -> decltype(step(nullptr));
+
   std::string FName;
   TNameKey FKey;       // "funcs/" + name
   std::uint64_t FSite;  // what lookups from this call keep is known by it

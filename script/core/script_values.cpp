@@ -59,6 +59,22 @@ void CreditScriptMemory(TValue* value, std::int64_t bytes) {
   budget->Credit(given);
 }
 
+bool TValue::EvaluateNumber(TContext* context, long double& number, TValueRef& value) {
+  value.Reset(Evaluate(context));
+  if (!ExactNumberOf(value.Get(), number)) return false;
+  value.Reset();
+  return true;
+}
+
+bool ExactNumberOf(TValue* value, long double& number) {
+  TValueAtomCustom* atom = AsAtomValue(value);
+  const TAtomValue* held = atom ? atom->GetAtom() : nullptr;
+  // An unset number is no number here: its text is empty, not "0".
+  if (!held || &held->ClassType() != &TAtomFloat::ClassInfo() || held->IsUnset()) return false;
+  number = static_cast<const TAtomFloat*>(held)->GetValue();
+  return true;
+}
+
 TValue* TValue::AddRef(TValue* value) {
   if (value) value->FRefCount.fetch_add(1, std::memory_order_relaxed);
   return value;
@@ -82,6 +98,12 @@ void TValue::CheckWritable(const TValue* value) {
 std::string TValueAtomCustom::GetInfoText() const {
   const TAtomValue* atom = GetAtom();
   return atom ? TAtomValue::GetDebugText(atom) : std::string("OMVal=nil");
+}
+
+bool TValueAtomCustom::EvaluateNumber(TContext*, long double& number, TValueRef& value) {
+  if (ExactNumberOf(this, number)) return true;
+  value.Reset(AddRef(this));
+  return false;
 }
 
 void TValueAtomCustom::GetPhys(TContext*, TValuePhys& phys) {
@@ -433,7 +455,7 @@ TParams::~TParams() { ForgetDerived(); }
 void TParams::ForgetDerived() { delete FDerived.exchange(nullptr, std::memory_order_acq_rel); }
 
 const TNameKey* TParams::PublishDerived(std::uint8_t tag, std::string key) const {
-  auto* made = new TDerived{tag, TNameKey(std::move(key))};
+  auto* made = new TDerived{tag, TNameKey(std::move(key)), NewScriptObjectId()};
   TDerived* expected = nullptr;
   if (!FDerived.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
     // Another thread published first: the same key, or another function's.
@@ -464,6 +486,16 @@ void TParams::Clear() {
 TValue* TParams::EvalParam(const TParams* params, std::string_view name, TContext* context) {
   TValue* expression = FindParam(params, name);
   return expression ? expression->Evaluate(context) : nullptr;
+}
+
+bool TParams::EvalParamNumber(const TParams* params, std::string_view name, TContext* context,
+                              long double& number, TValueRef& value) {
+  TValue* expression = FindParam(params, name);
+  if (!expression) {
+    value.Reset();
+    return false;
+  }
+  return expression->EvaluateNumber(context, number, value);
 }
 
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,9 +25,11 @@
 
 namespace kr {
 
+class TAtomFloat;
 class TContext;
 class TListVal;
 class TSharedObj;
+class TValueRef;
 
 // Objects that describe themselves in one line (listings and diagnostics).
 class TObjectInfo : public TObject {
@@ -59,6 +62,10 @@ class TValue : public TObjectInfo {
   virtual TValue* Clone() const = 0;
   // A new reference or nil.
   virtual TValue* Evaluate(TContext* context) = 0;
+  // Evaluate for arithmetic, which needs no value made for a number: true with the number when
+  // the result is a set number atom (exactly TAtomFloat), else false with the result (a new
+  // reference or nil) in value. Base: Evaluate.
+  virtual bool EvaluateNumber(TContext* context, long double& number, TValueRef& value);
   virtual void GetPhys(TContext* context, TValuePhys& phys) = 0;
   // A hook no class uses.
   virtual void Notify(void* argument) {}
@@ -143,6 +150,7 @@ class TValueAtomCustom : public TValue {
   // The atom's debug text with its class name, "OMVal=nil" without an atom.
   std::string GetInfoText() const override;
   TValue* Evaluate(TContext* context) override { return AddRef(this); }
+  bool EvaluateNumber(TContext* context, long double& number, TValueRef& value) override;
   // Kind 1 and the atom's class name.
   void GetPhys(TContext* context, TValuePhys& phys) override;
 };
@@ -169,6 +177,16 @@ class TValueAtomInline : public TValueAtom {
   TAtomValue* GetAtom() const override { return const_cast<TAtom*>(&FInline); }
   TAtom& Atom() { return FInline; }
   TValue* Clone() const override;
+  // A number reads its own atom, asking nothing (the arithmetic of loops).
+  bool EvaluateNumber(TContext* context, long double& number, TValueRef& value) override {
+    if constexpr (std::is_same_v<TAtom, TAtomFloat>) {
+      if (FInline.IsUnset()) return TValueAtom::EvaluateNumber(context, number, value);
+      number = FInline.GetValue();
+      return true;
+    } else {
+      return TValueAtom::EvaluateNumber(context, number, value);
+    }
+  }
 
   // Made and freed on every step of a loop: each thread keeps a few freed blocks for reuse.
   static void* operator new(std::size_t size);
@@ -387,6 +405,9 @@ class TParams : public TObjectInfo {
   static TValue* FindParam(const TParams* params, std::string_view name);
   // The stored expression evaluated in context (a new reference), nil when absent.
   static TValue* EvalParam(const TParams* params, std::string_view name, TContext* context);
+  // The same through TValue::EvaluateNumber: false with nil in value when absent.
+  static bool EvalParamNumber(const TParams* params, std::string_view name, TContext* context,
+                              long double& number, TValueRef& value);
   // The same for readers that only look at the value: an atom or a list written in the call is
   // lent as it stands (evaluating it would only add a reference), anything else is evaluated.
   static class TArgValue ReadParam(const TParams* params, std::string_view name,
@@ -405,6 +426,12 @@ class TParams : public TObjectInfo {
   // deriving functions apart. Nil when the argument is not a written atom.
   template <class Make>
   const TNameKey* DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const;
+  // An id of the derived key, never given out before (what a lookup of the key keeps is known
+  // by it); 0 before the key is derived.
+  std::uint64_t DerivedSite() const {
+    const TDerived* derived = FDerived.load(std::memory_order_acquire);
+    return derived ? derived->Site : 0;
+  }
 
   // "NAME:info, NAME:info".
   std::string GetInfoText() const override;
@@ -415,6 +442,7 @@ class TParams : public TObjectInfo {
   struct TDerived {
     std::uint8_t Tag;
     TNameKey Key;
+    std::uint64_t Site;
   };
   void ForgetDerived();
   const TNameKey* PublishDerived(std::uint8_t tag, std::string key) const;
@@ -473,6 +501,10 @@ inline TArgValue TParams::ReadParam(const TParams* params, std::string_view name
 }
 
 // --- reading values --------------------------------------------------------------------------------
+
+// The number of a value whose atom is exactly a TAtomFloat (not a class derived from it) and set,
+// the number arithmetic computes with directly; false for nil and for any other value.
+bool ExactNumberOf(TValue* value, long double& number);
 
 // The atom's text; empty for nil. A value that is no atom value raises the invalid cast.
 std::string ValueText(TValue* value);

@@ -33,15 +33,16 @@ TValue* ParseIn(TContext* context, std::string_view text) {
 // unit-qualified name (a parameter ADD would otherwise replace SYSTEM::ADD, and so "+", in the
 // body). The argument is evaluated in caller.
 void StoreParam(TContext* context, const std::string& name, const std::string& key,
-                TValue* argument, TContext* caller) {
+                TValue* argument, TContext* caller, bool fresh) {
   auto param = std::make_unique<TFunctionParam>(name, argument);
   param->RegContext = caller;
   TFunctionDecl* decl = param.get();
-  context->SetFunctionItem(key, std::make_unique<TSharedObj>(param.release()), decl);
+  context->SetFunctionItem(key, std::make_unique<TSharedObj>(param.release()), decl, fresh);
 }
 
-void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller) {
-  StoreParam(context, name, "funcs/" + name, argument, caller);
+void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller,
+                bool fresh) {
+  StoreParam(context, name, "funcs/" + name, argument, caller, fresh);
 }
 
 }  // namespace
@@ -69,9 +70,9 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
       const std::string& name = (*params)[i];
       TValue* argument = TParams::FindParam(args, name);
       if (keys)
-        StoreParam(call, name, FParamKeys[i], argument, context);
+        StoreParam(call, name, FParamKeys[i], argument, context, true);
       else
-        StoreParam(call, name, argument, context);
+        StoreParam(call, name, argument, context, true);
     }
   }
   TValue* bodyValue = FBody.Get();
@@ -105,7 +106,18 @@ void TFunctionMacroDecl::PrepareParamKeys() {
 }
 
 TValue* TFunctionParam::Execute(TContext*, TParams*) {
-  return FArgument ? FArgument->Evaluate(RegContext) : nullptr;
+  if (!FArgument) return nullptr;
+  if (FArgument->Kind() != TValue::TKind::Call) return FArgument->Evaluate(RegContext);
+  const std::uint64_t epoch = ScriptNameEpoch();
+  if (FHasKept && FKeptEpoch == epoch) return TValue::AddRef(FKept.Get());
+  const std::uint64_t impure = TScriptPurity::ImpureCalls;
+  TValueRef value(FArgument->Evaluate(RegContext));
+  if (TScriptPurity::ImpureCalls == impure && ScriptNameEpoch() == epoch) {
+    FKept.Reset(TValue::AddRef(value.Get()));
+    FKeptEpoch = epoch;
+    FHasKept = true;
+  }
+  return value.Detach();
 }
 
 void TFunctionParam::GetResultType(TContext*, TParams*, TValuePhys& phys) {
@@ -144,7 +156,7 @@ void TFD_NewFunc::Define(TContext* context, TParams* args, bool placeholders) {
     if (!item) continue;
     TValueRef text(item->Evaluate(context));
     params.push_back(ScriptUpperCase(ValueText(text.Get())));
-    if (placeholders) StoreParam(context, params.back(), nullptr, context);
+    if (placeholders) StoreParam(context, params.back(), nullptr, context, false);
   }
   TValue* body = TParams::FindParam(args, "FUNCLIST");
   if (body && !dynamic_cast<TValueListCustom*>(body)) RaiseError("Ожидался список операторов функции");

@@ -52,13 +52,20 @@ class TFunctionParam : public TFunctionDecl {
  public:
   TFunctionParam(std::string_view name, TValue* argument) : FArgument(argument) {
     Declare(name, "", {});
+    Pure = true;  // the argument's own calls count for themselves
   }
   const char* ClassName() const override { return "TFunctionParam"; }
+  // An argument made of pure calls and constants is evaluated once and its value kept while
+  // the function names stay (ScriptNameEpoch): each use would give the same value. Any other
+  // argument is evaluated anew at each use.
   TValue* Execute(TContext* context, TParams* args) override;
   void GetResultType(TContext* context, TParams* args, TValuePhys& phys) override;
 
  private:
   TValue* FArgument;
+  TValueRef FKept;
+  std::uint64_t FKeptEpoch = 0;
+  bool FHasKept = false;
 };
 
 class TFD_NewFunc : public TFunctionDecl {

@@ -104,12 +104,25 @@ class TFD_Var : public TFD_Typed {
       : TFD_Typed("VAR", "Взять значение переменной. Расширенный синтаксис: $<VARNAME>",
                   {{"NAME", kStringParam}}, kAny) {}
   TValue* Execute(TContext* context, TParams* args) override {
-    TValue* value = nullptr;
-    if (const TNameKey* key = WrittenVarKey(args))
-      value = GetScriptVarByKey(context, key->Ref());
-    else
-      value = GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
+    TValue* value = Find(context, args);
     return value ? value->Evaluate(context) : nullptr;
+  }
+  bool ExecuteNumber(TContext* context, TParams* args, long double& number,
+                     TValueRef& result) override {
+    TValue* value = Find(context, args);
+    if (!value) {
+      result.Reset();
+      return false;
+    }
+    return value->EvaluateNumber(context, number, result);
+  }
+
+ private:
+  // The variable's value, lent; nil when there is none.
+  static TValue* Find(TContext* context, TParams* args) {
+    if (const TNameKey* key = WrittenVarKey(args))
+      return GetScriptVarByKey(context, key->Ref(), args->DerivedSite());
+    return GetScriptVar(context, plat::AnsiUpperCase(GetParamStr(args, context, "NAME")));
   }
 };
 
@@ -123,7 +136,8 @@ class TFD_VarSet : public TFD_Typed {
   TValue* Execute(TContext* context, TParams* args) override {
     if (const TNameKey* key = WrittenVarKey(args)) {
       TValueRef value(TParams::EvalParam(args, "VALUE", context));
-      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false);
+      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false,
+                        args->DerivedSite());
       return value.Detach();
     }
     const std::string name = plat::AnsiUpperCase(GetParamStr(args, context, "NAME"));
@@ -326,10 +340,44 @@ class TFD_BinaryFunction : public TFD_Typed {
   // Evaluates A and B; both nil give nil; a nil operand stands for an empty atom of the other's
   // class.
   TValue* Execute(TContext* context, TParams* args) override {
+    if (HasNumbers()) {
+      long double number = 0;
+      TValueRef value;
+      return ExecuteNumber(context, args, number, value) ? NewSystemNumber(number)
+                                                         : value.Detach();
+    }
     TArgValue a = TParams::ReadParam(args, "A", context);
     TArgValue b = TParams::ReadParam(args, "B", context);
-    const TAtomValue* x = AtomOf(a.Get());
-    const TAtomValue* y = AtomOf(b.Get());
+    return ExecuteValues(a.Get(), b.Get());
+  }
+  // Two numbers are computed without a value made for either (HasNumbers); any other operands
+  // go the way of Execute.
+  bool ExecuteNumber(TContext* context, TParams* args, long double& number,
+                     TValueRef& value) override {
+    if (!HasNumbers()) return TFD_Typed::ExecuteNumber(context, args, number, value);
+    long double x = 0;
+    long double y = 0;
+    TValueRef a;
+    TValueRef b;
+    const bool numberA = TParams::EvalParamNumber(args, "A", context, x, a);
+    const bool numberB = TParams::EvalParamNumber(args, "B", context, y, b);
+    if (numberA && numberB && ComputeNumbers(x, y, number)) return true;
+    if (numberA) a.Reset(NewSystemNumber(x));
+    if (numberB) b.Reset(NewSystemNumber(y));
+    value.Reset(ExecuteValues(a.Get(), b.Get()));
+    if (!ExactNumberOf(value.Get(), number)) return false;
+    value.Reset();
+    return true;
+  }
+  // Whether ComputeNumbers computes: arithmetic on numbers, made on every step of a loop.
+  virtual bool HasNumbers() const { return false; }
+  // The result of two numbers as ComputeValue would make it; false leaves it to Compute (a
+  // division by zero, to raise its error there).
+  virtual bool ComputeNumbers(long double a, long double b, long double& result) { return false; }
+  // The operation over the evaluated operands (nil allowed).
+  TValue* ExecuteValues(TValue* av, TValue* bv) {
+    const TAtomValue* x = AtomOf(av);
+    const TAtomValue* y = AtomOf(bv);
     if (!x && !y) return nullptr;
     std::unique_ptr<TAtomValue> stand;
     if (!x) {
@@ -382,6 +430,11 @@ namespace {
 
 class TFD_Add : public TFD_BinaryFunction {
  public:
+  bool HasNumbers() const override { return true; }
+  bool ComputeNumbers(long double a, long double b, long double& result) override {
+    result = a + b;
+    return true;
+  }
   TFD_Add() : TFD_BinaryFunction("ADD", "Сумма A и B", {{"A", kAtom}, {"B", kAtom}}, kAtom) {}
   TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
                        const TClassInfo& cb) override {
@@ -407,6 +460,11 @@ class TFD_Add : public TFD_BinaryFunction {
 
 class TFD_Sub : public TFD_BinaryFunction {
  public:
+  bool HasNumbers() const override { return true; }
+  bool ComputeNumbers(long double a, long double b, long double& result) override {
+    result = a - b;
+    return true;
+  }
   TFD_Sub()
       : TFD_BinaryFunction("SUB", "Разность двух чисел A и B.",
                            {{"A", kNumber}, {"B", kNumber}}, kNumber) {}
@@ -447,6 +505,11 @@ constexpr const char* kDivMessage = "Невозможно разделить п�
 
 class TFD_Mul : public TFD_BinaryFunction {
  public:
+  bool HasNumbers() const override { return true; }
+  bool ComputeNumbers(long double a, long double b, long double& result) override {
+    result = a * b;
+    return true;
+  }
   TFD_Mul()
       : TFD_BinaryFunction("MUL", "Произведение двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
@@ -468,6 +531,12 @@ class TFD_Mul : public TFD_BinaryFunction {
 
 class TFD_Div : public TFD_BinaryFunction {
  public:
+  bool HasNumbers() const override { return true; }
+  bool ComputeNumbers(long double a, long double b, long double& result) override {
+    if (b == 0) return false;
+    result = a / b;
+    return true;
+  }
   TFD_Div()
       : TFD_BinaryFunction("DIV", "Деление двух чисел", {{"A", kNumber}, {"B", kNumber}},
                            kNumber) {}
@@ -533,6 +602,23 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   // mask: bit k set when a Compare result of k gives true.
   TFD_CompareCustom(std::string_view name, std::string_view help, int mask)
       : TFD_BinaryFunction(name, help, {{"A", kAtom}, {"B", kAtom}}, kLogic), FMask(mask) {}
+  // Two numbers are compared without a value made for either.
+  TValue* Execute(TContext* context, TParams* args) override {
+    long double x = 0;
+    long double y = 0;
+    TValueRef a;
+    TValueRef b;
+    const bool numberA = TParams::EvalParamNumber(args, "A", context, x, a);
+    const bool numberB = TParams::EvalParamNumber(args, "B", context, y, b);
+    if (numberA && numberB) {
+      // As two number atoms compare: nearly equal is equal.
+      const int order = TAtomFloat::SameNumber(x, y) ? 1 : y >= x ? 0 : 2;
+      return NewLogic((FMask >> order) & 1);
+    }
+    if (numberA) a.Reset(NewSystemNumber(x));
+    if (numberB) b.Reset(NewSystemNumber(y));
+    return ExecuteValues(a.Get(), b.Get());
+  }
   TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
                        const TClassInfo& cb) override {
     return NewLogic(Holds(a, ca, b, cb));
@@ -635,6 +721,11 @@ void TFuncUnitSystem::RegisterFunctions() {
   auto add = [context](std::unique_ptr<TFunctionDecl> decl) {
     RegisterScriptFunction(context, std::move(decl));
   };
+  // Arithmetic, comparison and logic: their value follows from their arguments alone.
+  auto pure = [&add](std::unique_ptr<TFunctionDecl> decl) {
+    decl->Pure = true;
+    add(std::move(decl));
+  };
   add(std::make_unique<TFD_Use>());
   add(std::make_unique<TFD_NewVar>());
   add(std::make_unique<TFD_Var>());
@@ -647,27 +738,27 @@ void TFuncUnitSystem::RegisterFunctions() {
   add(std::make_unique<TFD_Continue>());
   add(std::make_unique<TFD_Return>());
   add(std::make_unique<TFD_Error>());
-  add(std::make_unique<TFD_If>());
+  pure(std::make_unique<TFD_If>());
   add(std::make_unique<TFD_NewFunc>());
-  add(std::make_unique<TFD_Not>());
-  add(std::make_unique<TFD_Neg>());
-  add(std::make_unique<TFD_Add>());
-  add(std::make_unique<TFD_Sub>());
-  add(std::make_unique<TFD_Mul>());
-  add(std::make_unique<TFD_Max>());
-  add(std::make_unique<TFD_Min>());
-  add(std::make_unique<TFD_Div>());
-  add(std::make_unique<TFD_Mod>());
-  add(std::make_unique<TFD_And>());
-  add(std::make_unique<TFD_Or>());
-  add(std::make_unique<TFD_Equal>());
-  add(std::make_unique<TFD_NotEqual>());
-  add(std::make_unique<TFD_Less>());
-  add(std::make_unique<TFD_LessEqual>());
-  add(std::make_unique<TFD_More>());
-  add(std::make_unique<TFD_MoreEqual>());
-  add(std::make_unique<TFD_IsNil>());
-  add(std::make_unique<TFD_IsEmpty>());
+  pure(std::make_unique<TFD_Not>());
+  pure(std::make_unique<TFD_Neg>());
+  pure(std::make_unique<TFD_Add>());
+  pure(std::make_unique<TFD_Sub>());
+  pure(std::make_unique<TFD_Mul>());
+  pure(std::make_unique<TFD_Max>());
+  pure(std::make_unique<TFD_Min>());
+  pure(std::make_unique<TFD_Div>());
+  pure(std::make_unique<TFD_Mod>());
+  pure(std::make_unique<TFD_And>());
+  pure(std::make_unique<TFD_Or>());
+  pure(std::make_unique<TFD_Equal>());
+  pure(std::make_unique<TFD_NotEqual>());
+  pure(std::make_unique<TFD_Less>());
+  pure(std::make_unique<TFD_LessEqual>());
+  pure(std::make_unique<TFD_More>());
+  pure(std::make_unique<TFD_MoreEqual>());
+  pure(std::make_unique<TFD_IsNil>());
+  pure(std::make_unique<TFD_IsEmpty>());
   add(std::make_unique<TFD_Random>());
   add(std::make_unique<TFD_UseFileUnit>());
   add(std::make_unique<TFD_ScriptExec>());

@@ -51,6 +51,7 @@ class ScriptSystemTest : public ::testing::Test {
     SetScriptVar(start.get(), "D", new TValueAtom(TAtomDate::CreateDay(1000)), true);
     SetScriptVar(start.get(), "E", new TValueAtom(TAtomDate::CreateDay(990)), true);
     SetScriptVar(start.get(), "EMPTY", new TValueListSimple(), true);
+    SetScriptVar(start.get(), "UNSET", new TValueAtom(std::make_unique<TAtomFloat>()), true);
     try {
       TValueRef script;
       {
@@ -178,6 +179,31 @@ TEST_F(ScriptSystemTest, ArithmeticAndComparison) {
   }
 }
 
+// Operators inside operators: the inner results pass as plain numbers where both sides are
+// numbers, and as values otherwise, with the same results and error places as on their own.
+TEST_F(ScriptSystemTest, NestedArithmetic) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"1 + 2 + \"a\"", "3a"},
+           {"\"a\" + (1 + 2)", "a3"},
+           {"$nothing + 1 + 2", "3"},
+           {"($nothing + $nothing) + 1", "1"},
+           {"0.1 + 0.2 = 0.3", "true"},
+           {"2 * 3 < 7 AND (1 + 1) = 2", "true"},
+           {"$d + 1 - 1", "day 1000"},
+           {"$d - $e + 1", "11"},
+           {"1 / (2 - 2) + 1", "error: Внутренняя ошибка скрипта @12"},
+           {"TRUE + 1 + 1", "error: Внутренняя ошибка скрипта @9"},
+           {"$x := 4; $x * $x - $x / 2", "14"},
+           // A number never set has an empty text, inside a sum as on its own.
+           {"\"a\" + $unset", "a"},
+           {"\"a\" + $unset + 1", "a1"},
+           {"\"a\" + ($unset + 1)", "a1"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
 TEST_F(ScriptSystemTest, ErrorsSkip) {
   for (const Case& c : std::initializer_list<Case>{
            {"USE ERRORS; ERRORS::SKIP(5)", "5"},
@@ -219,6 +245,119 @@ TEST_F(ScriptSystemTest, UserFunctions) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Run(c.text), c.result);
   }
+}
+
+// The same call or variable site evaluated again and again while the names around it change:
+// what a site found once must not outlive a change of the chain it was found through.
+TEST_F(ScriptSystemTest, NamesAreFoundAgainWhenTheChainChanges) {
+  WriteFile("one.txt", "FUNC WHICH() (1)");
+  WriteFile("two.txt", "FUNC WHICH() (2)");
+  for (const Case& c : std::initializer_list<Case>{
+           // Shadowing: the read of $x in the body finds the round's own X only in round 2.
+           {"$x := 1; $s := \"\"; $i := 0; "
+            "WHILE $i < 4 DO ($i := $i + 1; IF $i = 2 THEN NEWVAR(\"x\", 7); $s := $s + $x); $s",
+            "1711"},
+           // A function defined inside the body in one round hides the outer one in that round.
+           {"FUNC F() (1); $s := 0; $i := 0; "
+            "WHILE $i < 3 DO ($i := $i + 1; IF $i = 2 THEN FUNC F() (10); $s := $s + F()); $s",
+            "12"},
+           // A unit attached later (a parent added last) hides the one attached before, for a
+           // call site in a body parsed and run before the second unit came.
+           {"USEFILEUNIT(\"one.txt\"); FUNC G() (WHICH()); $a := G(); USEFILEUNIT(\"two.txt\"); "
+            "$a * 10 + G()",
+            "12"},
+           // Redefining an operator's function between two runs of the same body.
+           {"FUNC T() (2 + 3); $a := T(); FUNC ADD(A, B) (A * B); $a * 100 - T()", "494"},
+           // A variable made inside the loop's body lives for one round; the next round's read
+           // finds none.
+           {"$i := 0; $seen := \"\"; "
+            "WHILE $i < 3 DO ($i := $i + 1; $seen := $seen + ISNIL($v); $v := $i); "
+            "$seen + ISNIL($v)",
+            "truetruetruetrue"},
+           // A variable made in the body of a FOREACH over the loop's $CUR.
+           {"FOREACH [1, 2, 3] DO ($sq := $CUR * $CUR; $RESULT := $RESULT + $sq)", "14"},
+           // Recursion: every level has its own parameter and, without an outer variable, its
+           // own $k; with one, every level assigns the outer $k.
+           {"FUNC DEPTH(N) ($k := N; IF N > 0 THEN DEPTH(N - 1); $k); DEPTH(3)", "3"},
+           {"$k := 9; FUNC DEPTH(N) ($k := N; IF N > 0 THEN DEPTH(N - 1); $k); DEPTH(3)", "0"},
+           {"FUNC FIB(N) (IF N < 2 THEN N ELSE FIB(N - 1) + FIB(N - 2)); FIB(15)", "610"},
+           // A parameter read twice, its "+" redefined in the caller's context in between by
+           // evaluating the other parameter: the second read finds the new ADD.
+           {"FUNC F(X, D) (X * 10 - X; D; X); F(1 + 2, LITEBLOCK([FUNC ADD(A, B) (A * B)]))", "2"},
+           {"FUNC F(X, D) ($r := X * 10; D; $r + X); F(1 + 2, LITEBLOCK([FUNC ADD(A, B) (A - B)]))", "31"},
+           // A name is found where it is parsed: a function defined further on is unknown there.
+           {"FUNC EVEN(N) (IF N = 0 THEN TRUE ELSE ODD(N - 1)); "
+            "FUNC ODD(N) (IF N = 0 THEN FALSE ELSE EVEN(N - 1)); EVEN(9)",
+            "parse: Ожидается значение @39"},
+           // BREAK and CONTINUE end the innermost loop's round or loop only.
+           {"$s := 0; FOREACH [1, 2, 3] DO ($o := $CUR; "
+            "FOREACH [1, 2, 3] DO (IF $CUR = 2 THEN CONTINUE; $s := $s + $o * 10 + $CUR); "
+            "IF $o = 2 THEN BREAK); $s",
+            "68"},
+           {"$i := 0; $s := 0; "
+            "WHILE $i < 5 DO ($i := $i + 1; IF $i = 2 THEN CONTINUE; IF $i = 4 THEN BREAK; "
+            "$s := $s + $i); $s * 10 + $i",
+            "44"},
+           {"FUNC STOP() (BREAK); $i := 0; WHILE $i < 3 DO ($i := $i + 1; STOP()); $i", "3"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+// A function of the host that answers a fixed number.
+class TFixedDecl : public TFunctionDecl {
+ public:
+  TFixedDecl(const char* name, long double value) : TFunctionDecl(name, "", {}), FValue(value) {}
+  TValue* Execute(TContext*, TParams*) override { return NewNumberValue(FValue); }
+  void GetResultType(TContext*, TParams*, TValuePhys& phys) override { SetPhysAny(phys); }
+
+ private:
+  long double FValue;
+};
+
+// One parsed tree run again after the host changed the names it uses: a function registered
+// again, a unit context attached later, a variable removed, another context altogether.
+TEST_F(ScriptSystemTest, OneTreeRunsAfterTheHostChangedItsNames) {
+  auto start = TContext::CreateChild(&Root);
+  RegisterScriptFunction(start.get(), std::make_unique<TFixedDecl>("HOSTF", 1));
+  SetScriptVar(start.get(), "X", NewNumberValue(10), true);
+  TValueRef script;
+  {
+    TFunctionParser parser;
+    script.Reset(parser.Parse(start.get(), "$r := 0; $i := 0; "
+                                           "WHILE $i < 3 DO ($i := $i + 1; $r := $r + HOSTF()); "
+                                           "$r + $x"));
+  }
+  auto runIn = [&](TContext* context) -> std::string {
+    try {
+      TValueRef result(RunNestedScript(context, script.Get(), ""));
+      return result ? ValueText(result.Get()) : "nil";
+    } catch (EScript& e) {
+      return "error: " + e.Message;
+    }
+  };
+  EXPECT_EQ(runIn(start.get()), "13");
+  RegisterScriptFunction(start.get(), std::make_unique<TFixedDecl>("HOSTF", 2));
+  EXPECT_EQ(runIn(start.get()), "16");
+  // A unit-like constant context attached later hides the start context's HOSTF.
+  TContext later;
+  RegisterScriptFunction(&later, std::make_unique<TFixedDecl>("HOSTF", 5));
+  later.Constant = true;
+  auto child = TContext::CreateChild(start.get());
+  EXPECT_EQ(runIn(child.get()), "16");
+  child->AddParent(&later);
+  EXPECT_EQ(runIn(child.get()), "25");
+  start->RemoveItem("vars/X");
+  EXPECT_EQ(runIn(child.get()), "15");
+  start->RemoveItem("funcs/HOSTF");
+  EXPECT_EQ(runIn(start.get()), "error: Внутренняя ошибка скрипта");
+  // Another context with its own HOSTF and $x.
+  TContext other;
+  other.AddParent(&Root);
+  RegisterScriptFunction(&other, std::make_unique<TFixedDecl>("HOSTF", 3));
+  SetScriptVar(&other, "X", NewNumberValue(100), true);
+  EXPECT_EQ(runIn(&other), "109");
 }
 
 TEST_F(ScriptSystemTest, UseAndScriptExec) {
