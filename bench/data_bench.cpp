@@ -1,16 +1,22 @@
 // Object data through a local start of the data service against SQLite, side by side in one run.
 //
 // Both sides hold objects with eight attributes (two texts, two numbers, a date, a logic value, a
-// moment and a reference): ours as objects of a class made by a designer start, SQLite as one row
-// per object (WAL, synchronous=FULL). Each window changes the objects in transactions of ten
-// actions (ten number attributes set, one commit; SQLite: ten UPDATEs between BEGIN and COMMIT)
-// and reads one random object's eight attributes at a time (ours: a read block per object;
-// SQLite: a prepared point select). Printed: commits per second, microseconds per object read
-// and the ratios with the aims: commits at least SQLite's, a read at most 1.5 times SQLite's.
+// moment and a reference): ours as objects of a class made by a designer start (the program's own
+// modules composed up to the functionals), SQLite as one row per object (WAL, synchronous=FULL).
+// The objects are created in transactions of a thousand (SQLite: a thousand INSERTs between BEGIN
+// and COMMIT). Each window then changes the objects in transactions of ten actions (ten number
+// attributes set, one commit; SQLite: ten UPDATEs between BEGIN and COMMIT) and reads one random
+// object's eight attributes at a time (ours: a read block per object; SQLite: a prepared point
+// select). Each object count runs on fresh folders. Printed per count: microseconds per object
+// created, commits per second, microseconds per object read and the ratios with the aims: a
+// creation at most 5 times SQLite's insert, commits at least SQLite's, a read at most 1.5 times
+// SQLite's.
 //
 // KR_BENCH_DIR names the folder under which the benchmark makes (and removes) its own folder.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,9 +37,11 @@
 #include "data/values/value_tree.h"
 #include "foundation/base/foundation_services.h"
 #include "foundation/config/app_config.h"
+#include "functionals/functionals_module.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/declaration.h"
 #include "platform/codepage.h"
+#include "platform/engine_modules.h"
 #include "platform/engine_services.h"
 #include "platform/paths.h"
 
@@ -42,12 +50,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: data_bench\n"
-    "Object data through a local start against SQLite: commits of ten changes and reads of one\n"
-    "object's eight attributes. KR_BENCH_DIR names the folder for its files (default: here).\n";
+    "usage: data_bench [--objects N[,N...]] [--windows N]\n"
+    "Object data through a local start against SQLite: creation in transactions of a thousand,\n"
+    "commits of ten changes and reads of one object's eight attributes.\n"
+    "  --objects  the object counts, each run on fresh folders (default 10000,1000000)\n"
+    "  --windows  measuring windows per count (default 5)\n"
+    "KR_BENCH_DIR names the folder for its files (default: here).\n";
 
-constexpr int kObjects = 1000;
-constexpr int kWindows = 5;
+constexpr int kCreateBatch = 1000;
 constexpr int kCommitsPerWindow = 60;
 constexpr int kActionsPerCommit = 10;
 constexpr int kReadsPerWindow = 2000;
@@ -62,22 +72,14 @@ void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
 }
 
-// Reads pass the stored value through; reverse writes copy the new value in.
-class TPassFunctionals : public kr::TEngineFunctionals {
- public:
-  std::unique_ptr<kr::TCustomVal> Calculate(int, kr::TOutCalcRecord& record) override {
-    return std::move(record.Source);
-  }
-  void ExecuteReverse(int, kr::TFullOutReverseExec& exec, kr::TReverseImpulse& impulse) override {
-    auto& modifier = dynamic_cast<kr::TSingleModifier&>(exec.GetModifier());
-    modifier.NewVal =
-        kr::TCustomVal::Copy(dynamic_cast<kr::TSingleReverseImpulse&>(impulse).Value, true);
-  }
-  void ExecuteIncoming(kr::TFunctional&, kr::TFullInExec&) override {
-    kr::RaiseError("нет вычислений");
-  }
-  bool CheckLimit(kr::TFunctional&, kr::TModifyCustom&, std::string&) override { return true; }
-};
+// The engine's modules up to the functionals, as the programs compose them: their classes
+// registered, their record built (the program's own functionals in the data part).
+kr::plat::TEngineServices ComposedServices() {
+  const kr::plat::TEngineComposition engine =
+      kr::plat::TEngineComposition::UpTo(kr::FunctionalsModule());
+  engine.RegisterClasses();
+  return engine.BuildServices();
+}
 
 // ---- ours ------------------------------------------------------------------------------------
 
@@ -98,11 +100,10 @@ class Ours {
     kr::RegisterTransactionActions();
     std::unique_ptr<kr::TAppConfig> config = kr::MakeAppConfig(root);
     config->Load();
-    kr::TFoundationServices foundation;
+    kr::plat::TEngineServices services = ComposedServices();
+    kr::TFoundationServices foundation = services.Get<kr::TFoundationServices>();
     foundation.Config = std::move(config);
-    kr::TDataServices data;
-    data.Functionals = &functionals_;
-    installed_.emplace(kr::plat::EngineServices().With(std::move(foundation)).With(data));
+    installed_.emplace(services.With(std::move(foundation)));
     kr::DataStarter().BaseFolder = root;
     kr::DataStarter().StartInMode(kr::kStartModeLocal, kr::kDesignerUserKind, 2);
     MakeClass();
@@ -111,10 +112,12 @@ class Ours {
     if (kr::DataStarter().Started()) kr::DataStarter().Stop();
   }
 
+  // `count` more objects in one transaction.
   void CreateObjects(int count) {
     kr::TTransactionEngine& engine = *kr::DataStarter().Engine();
-    for (int i = 0; i < count; ++i) {
-      kr::TWriteBlock block(engine);
+    kr::TWriteBlock block(engine);
+    for (int n = 0; n < count; ++n) {
+      const int i = static_cast<int>(ids_.size());
       kr::TObjId id = 0;
       Check(kr::QCreateObject(*type_, &id), "create");
       Check(kr::QSetStrValue(ida_[0], 0, "объект " + std::to_string(i)), "text");
@@ -125,9 +128,9 @@ class Ours {
       Check(kr::QSetLogicValue(ida_[5], 0, i % 2 == 0), "logic");
       Check(kr::QSetEventValue(ida_[6], 0, 45000.25 + i), "moment");
       if (!ids_.empty()) Check(kr::QSetRefValue(ida_[7], 0, ids_.back()), "reference");
-      block.End(true);
       ids_.push_back(id);
     }
+    block.End(true);
   }
   // Ten number changes in one transaction.
   void Commit(std::mt19937& random, int value) {
@@ -166,7 +169,6 @@ class Ours {
     mc.EndAlteration(true);
   }
 
-  TPassFunctionals functionals_;
   std::optional<kr::plat::TScopedEngineServices> installed_;
   kr::TType* type_ = nullptr;
   std::vector<std::int32_t> ida_;
@@ -195,10 +197,10 @@ class Sqlite {
     sqlite3_close(db_);
   }
 
-  // One transaction per object, as ours creates them.
+  // `count` more objects in one transaction, as ours creates them.
   void CreateObjects(int count) {
-    for (int i = 1; i <= count; ++i) {
-      Exec("BEGIN");
+    Exec("BEGIN");
+    for (int i = count_ + 1; i <= count_ + count; ++i) {
       const std::string name = "объект " + std::to_string(i - 1);
       sqlite3_bind_int64(insert_, 1, i);
       sqlite3_bind_text(insert_, 2, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -211,9 +213,9 @@ class Sqlite {
       sqlite3_bind_int64(insert_, 9, i - 1);
       Check(sqlite3_step(insert_) == SQLITE_DONE, "sqlite insert");
       sqlite3_reset(insert_);
-      Exec("COMMIT");
     }
-    count_ = count;
+    Exec("COMMIT");
+    count_ += count;
   }
   void Commit(std::mt19937& random, int value) {
     Exec("BEGIN");
@@ -256,9 +258,22 @@ class Sqlite {
 };
 
 struct Figures {
+  std::vector<double> usPerCreate;
   std::vector<double> commitsPerSecond;
   std::vector<double> usPerRead;
 };
+
+// `count` objects in transactions of kCreateBatch, each transaction a window of its own.
+template <class T>
+void Create(T& side, Figures& figures, int count) {
+  for (int done = 0; done < count;) {
+    const int batch = std::min(kCreateBatch, count - done);
+    const Clock::time_point start = Clock::now();
+    side.CreateObjects(batch);
+    figures.usPerCreate.push_back(Seconds(start) * 1e6 / batch);
+    done += batch;
+  }
+}
 
 template <class T>
 void Window(T& side, Figures& figures, std::mt19937& random, int window) {
@@ -277,46 +292,104 @@ void PrintRow(const char* what, const std::vector<double>& values, int precision
               kr::bench::FormatFigures(kr::bench::Summarize(values), precision).c_str());
 }
 
+double MedianRatio(const std::vector<double>& ours, const std::vector<double>& peer) {
+  return kr::bench::Summarize(ours).Median / kr::bench::Summarize(peer).Median;
+}
+
+struct Options {
+  std::vector<int> objects{10000, 1000000};
+  int windows = 5;
+};
+
+// A whole number from 1 to `limit`, or exits with the usage text.
+int ParseCount(const char* text, int limit) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > limit) {
+    std::fprintf(stderr, "data_bench: %s is not a count from 1 to %d\n\n%s", text, limit, kUsage);
+    std::exit(2);
+  }
+  return static_cast<int>(value);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  kr::bench::AnswerHelp(argc, argv, kUsage);
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg != "--objects" && arg != "--windows") || i + 1 >= argc) {
+      std::fprintf(stderr, "data_bench: unknown or incomplete argument %s\n\n%s", argv[i], kUsage);
+      std::exit(2);
+    }
+    const std::string value = argv[++i];
+    if (arg == "--windows") {
+      options.windows = ParseCount(value.c_str(), 1000);
+      continue;
+    }
+    options.objects.clear();
+    std::size_t from = 0;
+    while (from <= value.size()) {
+      const std::size_t comma = std::min(value.find(',', from), value.size());
+      options.objects.push_back(ParseCount(value.substr(from, comma - from).c_str(), 100000000));
+      from = comma + 1;
+    }
+  }
+  return options;
+}
+
+void RunCount(const fs::path& root, int objects, int windows) {
+  std::printf("\n%d objects\n", objects);
+  std::fflush(stdout);
+  Figures ours, sqlite;
+  {
+    Ours k((root / "korvalenta").string());
+    Sqlite s((root / "sqlite").string());
+    Create(k, ours, objects);
+    Create(s, sqlite, objects);
+    std::mt19937 randomK(7), randomS(7);
+    for (int w = 0; w < windows; ++w) {
+      Window(k, ours, randomK, w);
+      Window(s, sqlite, randomS, w);
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  std::printf("Korvalenta (local start, standard store)\n");
+  PrintRow("us per object created", ours.usPerCreate, 2);
+  PrintRow("commits/s", ours.commitsPerSecond, 1);
+  PrintRow("us per object read", ours.usPerRead, 2);
+  std::printf("SQLite (WAL, synchronous=FULL)\n");
+  PrintRow("us per object created", sqlite.usPerCreate, 2);
+  PrintRow("commits/s", sqlite.commitsPerSecond, 1);
+  PrintRow("us per object read", sqlite.usPerRead, 2);
+  const double createRatio = MedianRatio(ours.usPerCreate, sqlite.usPerCreate);
+  const double commitRatio = MedianRatio(ours.commitsPerSecond, sqlite.commitsPerSecond);
+  const double readRatio = MedianRatio(ours.usPerRead, sqlite.usPerRead);
+  kr::bench::PrintAim(createRatio <= 5.0, "us per object created at most 5.00x SQLite's insert",
+                      "%.2fx at %d objects", createRatio, objects);
+  kr::bench::PrintAim(commitRatio >= 1.0, "commits/s at least 1.00x SQLite", "%.2fx at %d objects",
+                      commitRatio, objects);
+  kr::bench::PrintAim(readRatio <= 1.5, "us per object read at most 1.50x SQLite",
+                      "%.2fx at %d objects", readRatio, objects);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  kr::bench::HandleCommandLine(argc, argv, kUsage);
+  const Options options = ParseOptions(argc, argv);
   const char* base = std::getenv("KR_BENCH_DIR");
   const fs::path root = fs::absolute(fs::path(base && *base ? base : ".") / "data_bench.tmp");
   fs::remove_all(root);
-  std::printf("data_bench: %d objects of eight attributes; %d windows of %d commits of %d changes "
-              "and of %d reads of one object; folder %s\n",
-              kObjects, kWindows, kCommitsPerWindow, kActionsPerCommit, kReadsPerWindow,
-              root.c_str());
+  std::printf("data_bench: objects of eight attributes created in transactions of %d; %d windows "
+              "of %d commits of %d changes and of %d reads of one object; folder %s\n",
+              kCreateBatch, options.windows, kCommitsPerWindow, kActionsPerCommit,
+              kReadsPerWindow, root.c_str());
   std::printf("(the machine may be shared: compare the two within one run)\n");
   int result = 0;
   try {
-    Figures ours, sqlite;
-    {
-      Ours k((root / "korvalenta").string());
-      Sqlite s((root / "sqlite").string());
-      k.CreateObjects(kObjects);
-      s.CreateObjects(kObjects);
-      std::mt19937 randomK(7), randomS(7);
-      for (int w = 0; w < kWindows; ++w) {
-        Window(k, ours, randomK, w);
-        Window(s, sqlite, randomS, w);
-      }
-    }
-    std::printf("Korvalenta (local start, standard store)\n");
-    PrintRow("commits/s", ours.commitsPerSecond, 1);
-    PrintRow("us per object read", ours.usPerRead, 2);
-    std::printf("SQLite (WAL, synchronous=FULL)\n");
-    PrintRow("commits/s", sqlite.commitsPerSecond, 1);
-    PrintRow("us per object read", sqlite.usPerRead, 2);
-    const double commitRatio = kr::bench::Summarize(ours.commitsPerSecond).Median /
-                               kr::bench::Summarize(sqlite.commitsPerSecond).Median;
-    const double readRatio = kr::bench::Summarize(ours.usPerRead).Median /
-                             kr::bench::Summarize(sqlite.usPerRead).Median;
-    kr::bench::PrintAim(commitRatio >= 1.0, "commits/s at least 1.00x SQLite", "%.2fx",
-                        commitRatio);
-    kr::bench::PrintAim(readRatio <= 1.5, "us per object read at most 1.50x SQLite", "%.2fx",
-                        readRatio);
+    for (int objects : options.objects) RunCount(root, objects, options.windows);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "data_bench: %s\n", kr::plat::AnsiToUtf8(e.what()).c_str());
     result = 1;

@@ -1,5 +1,7 @@
 // The standard store beside SQLite and LMDB; what it measures and its aims: kUsage below.
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -38,6 +41,10 @@ Workloads, each measured in 5 windows (the median is judged, the spread printed 
   commits  windows of 1,000 transactions of 10 objects of ~200 bytes, each
            commit durable                                                  -> commits/s
   reads    windows of 200,000 random reads of 100,000 stored objects, warm -> ns/read
+  syscalls a child process opens the store and commits 200 transactions of 10
+           objects under ptrace (this program as the tracer, every thread
+           followed); the system calls made between the first commit's start
+           and the last one's end are counted                           -> calls/commit
   open     opening the store of 100,000 objects after a clean shutdown     -> ms
   kill     a child process opens the store, commits transactions of 10
            objects and is killed with SIGKILL after 200 of them; the next
@@ -59,7 +66,9 @@ Environment:
 
 Aims:
   commits/s at least 1.00x SQLite
+  at most 12 system calls per commit
   ns/read at most 1.50x LMDB
+  open after a kill at most 10x SQLite's
   open after a kill of a store 4x as large at most 1.50x as long (the recovery follows the
   work since the check point, not the size of the store)
 )";
@@ -83,6 +92,7 @@ const std::uint32_t kObjects = 100000 / Scale();
 const int kCommitsPerWindow = static_cast<int>(std::max(1000 / Scale(), 1u));
 const int kReadsPerWindow = static_cast<int>(200000 / Scale());
 const int kCommitsBeforeKill = static_cast<int>(std::max(200 / Scale(), 1u));
+const int kTracedCommits = static_cast<int>(std::max(200 / Scale(), 1u));
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -330,6 +340,8 @@ using Windows = std::vector<double>;
 
 struct Figures {
   Windows commitsPerSec;
+  double syscallsPerCommit = 0;
+  std::string syscallsTop;  // the most frequent calls, "name count/commit, ..."
   Windows nsPerRead;
   Windows openCleanMs;
   Windows openKilledMs;       // with kObjects objects
@@ -421,6 +433,136 @@ void KillWhileCommitting(const std::function<std::unique_ptr<Engine>()>& make,
         "the writer to be killed ended on its own");
 }
 
+// The traced child marks the start and the end of the counted span with a call nobody else
+// makes: getpgid of a process that cannot exist.
+constexpr long kMarkPid = -0x5e7c;
+
+void MarkSpan() { ::syscall(SYS_getpgid, kMarkPid); }
+
+const char* SyscallName(long number) {
+  switch (number) {
+    case SYS_read: return "read";
+    case SYS_write: return "write";
+    case SYS_pread64: return "pread64";
+    case SYS_pwrite64: return "pwrite64";
+    case SYS_readv: return "readv";
+    case SYS_writev: return "writev";
+    case SYS_lseek: return "lseek";
+    case SYS_fstat: return "fstat";
+    case SYS_newfstatat: return "newfstatat";
+    case SYS_statx: return "statx";
+    case SYS_fsync: return "fsync";
+    case SYS_fdatasync: return "fdatasync";
+    case SYS_openat: return "openat";
+    case SYS_close: return "close";
+    case SYS_fcntl: return "fcntl";
+    case SYS_flock: return "flock";
+    case SYS_futex: return "futex";
+    case SYS_mmap: return "mmap";
+    case SYS_munmap: return "munmap";
+    case SYS_mremap: return "mremap";
+    case SYS_madvise: return "madvise";
+    case SYS_msync: return "msync";
+    case SYS_ftruncate: return "ftruncate";
+    case SYS_fallocate: return "fallocate";
+    case SYS_brk: return "brk";
+    case SYS_getpid: return "getpid";
+    case SYS_gettid: return "gettid";
+    case SYS_clock_gettime: return "clock_gettime";
+    case SYS_rename: return "rename";
+    case SYS_renameat: return "renameat";
+    case SYS_unlink: return "unlink";
+    case SYS_unlinkat: return "unlinkat";
+    default: return nullptr;
+  }
+}
+
+// A child opens the store and makes kTracedCommits commits between two marks while this process
+// traces it and every thread it starts, counting system call entries between the marks.
+void CountSyscalls(const std::function<std::unique_ptr<Engine>()>& make, const std::string& dir,
+                   std::uint32_t objects, Figures& f) {
+  std::fflush(stdout);
+  const pid_t child = ::fork();
+  Check(child >= 0, "fork");
+  if (child == 0) {
+    try {
+      auto e = make();
+      e->Open(dir);
+      std::mt19937 rnd(11);
+      std::vector<Batch> batches;
+      for (int c = 0; c < kTracedCommits; ++c) batches.push_back(RandomBatch(rnd, objects, 2000000 + c));
+      if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(4);
+      ::raise(SIGSTOP);
+      MarkSpan();
+      for (const Batch& batch : batches) e->Commit(batch);
+      MarkSpan();
+      e->Close();
+      ::_exit(0);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "store_bench: the traced writer failed: %s\n", error.what());
+    }
+    ::_exit(2);
+  }
+  int status = 0;
+  Check(::waitpid(child, &status, 0) == child, "wait for the traced child");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 4) {
+    // This program is traced itself (a debugger, strace): the count is left out.
+    f.syscallsPerCommit = -1;
+    return;
+  }
+  Check(WIFSTOPPED(status), "the traced child did not stop");
+  Check(::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACECLONE | PTRACE_O_EXITKILL) == 0,
+        "ptrace options");
+  Check(::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0, "ptrace");
+  int marks = 0;
+  long counted = 0;
+  std::map<long, long> byNumber;
+  for (;;) {
+    const pid_t thread = ::waitpid(-1, &status, __WALL);
+    if (thread < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (thread == child) break;
+      continue;
+    }
+    int inject = 0;
+    const int stop = WSTOPSIG(status);
+    if (stop == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        const long number = static_cast<long>(info.entry.nr);
+        if (number == SYS_getpgid && static_cast<long>(info.entry.args[0]) == kMarkPid) {
+          ++marks;
+        } else if (marks == 1) {
+          ++counted;
+          ++byNumber[number];
+        }
+      }
+    } else if (stop == SIGTRAP || stop == SIGSTOP) {
+      // A clone event, or a new thread's first stop: nothing to deliver.
+    } else {
+      inject = stop;
+    }
+    ::ptrace(PTRACE_SYSCALL, thread, nullptr, reinterpret_cast<void*>(static_cast<long>(inject)));
+  }
+  Check(marks == 2, "the traced writer did not finish its commits");
+  f.syscallsPerCommit = static_cast<double>(counted) / kTracedCommits;
+  std::vector<std::pair<long, long>> top(byNumber.begin(), byNumber.end());
+  std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (std::size_t i = 0; i < top.size() && i < 6; ++i) {
+    const char* name = SyscallName(top[i].first);
+    char item[64];
+    std::snprintf(item, sizeof item, "%s%s %.1f", i ? ", " : "",
+                  name ? name : ("#" + std::to_string(top[i].first)).c_str(),
+                  static_cast<double>(top[i].second) / kTracedCommits);
+    f.syscallsTop += item;
+  }
+}
+
 Figures Run(const std::function<std::unique_ptr<Engine>()>& make, const std::string& dir) {
   Figures f;
   fs::remove_all(dir);
@@ -446,6 +588,7 @@ Figures Run(const std::function<std::unique_ptr<Engine>()>& make, const std::str
     Check(total >= ids.size() * (kWindows + 1) * kObjectSize, "a read came back short");
     e->Close();
   }
+  CountSyscalls(make, dir, kObjects, f);
   CheckPointAt(make, dir);
   for (int w = 0; w < kWindows; ++w) f.openCleanMs.push_back(TimeOpen(make, dir));
   for (int w = 0; w < kWindows; ++w) {
@@ -520,6 +663,9 @@ int main(int argc, char** argv) {
       r.f = Run(r.make, root + "/" + r.name);
       std::printf("%s: median (lowest-highest over the windows)\n", r.name);
       PrintFigure("commits/s", r.f.commitsPerSec, 0);
+      if (r.f.syscallsPerCommit >= 0)
+        std::printf("  %-34s %.1f (%s)\n", "system calls per commit", r.f.syscallsPerCommit,
+                    r.f.syscallsTop.c_str());
       PrintFigure("ns/read", r.f.nsPerRead, 1);
       PrintFigure("open ms (clean)", r.f.openCleanMs, 1);
       PrintFigure(killed, r.f.openKilledMs, 1);
@@ -542,6 +688,9 @@ int main(int argc, char** argv) {
     const Figures& theirs = rows[i].f;
     std::printf("against %s (medians):\n", rows[i].name);
     Ratio("commits/s", Median(ours->commitsPerSec), Median(theirs.commitsPerSec), rows[i].name, true);
+    if (ours->syscallsPerCommit > 0 && theirs.syscallsPerCommit > 0)
+      Ratio("system calls per commit", ours->syscallsPerCommit, theirs.syscallsPerCommit,
+            rows[i].name, false);
     Ratio("ns/read", Median(ours->nsPerRead), Median(theirs.nsPerRead), rows[i].name, false);
     Ratio("open (clean)", Median(ours->openCleanMs), Median(theirs.openCleanMs), rows[i].name, false);
     Ratio(killed, Median(ours->openKilledMs), Median(theirs.openKilledMs), rows[i].name, false);
@@ -559,7 +708,17 @@ int main(int argc, char** argv) {
     kr::bench::PrintAim(atLeast ? ratio >= limit : ratio <= limit, aim, "%.2fx", ratio);
   };
   verdict("commits/s at least 1.00x SQLite", "SQLite", 1.00, true, &Figures::commitsPerSec);
+  if (ours && ours->syscallsPerCommit < 0) {
+    kr::bench::PrintAimNotMeasured("at most 12 system calls per commit",
+                                   "this program is traced itself");
+  } else if (ours) {
+    kr::bench::PrintAim(ours->syscallsPerCommit <= 12.0, "at most 12 system calls per commit",
+                        "%.1f", ours->syscallsPerCommit);
+  } else {
+    kr::bench::PrintAimNotMeasured("at most 12 system calls per commit", "Korvalenta was not run");
+  }
   verdict("ns/read at most 1.50x LMDB", "LMDB", 1.50, false, &Figures::nsPerRead);
+  verdict("open after a kill at most 10.00x SQLite", "SQLite", 10.0, false, &Figures::openKilledMs);
   const char* growthAim = "open after a kill of a store 4x as large at most 1.50x as long";
   if (ours) {
     const double growth = Median(ours->openKilledLargeMs) / Median(ours->openKilledMs);

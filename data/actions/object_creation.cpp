@@ -4,6 +4,8 @@
 #include "data/session/engine_params.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "data/actions/value_actions.h"
 #include "storage/personal/data_object_cache.h"
 #include "foundation/base/errors.h"
+#include "metadata/model/cache_sweeps.h"
 #include "metadata/model/decl_attr.h"
 #include "metadata/model/declaration.h"
 
@@ -39,6 +42,57 @@ void PrepareStates(TStructVal& object) {
       if (object.GetAttrState(attr->IDA, e) == kDataStateAbsent)
         object.SetAttrState(attr->IDA, e, kDataStateNil);
   }
+}
+
+// What creating an object of a class does with each of its attributes, found once per class:
+// the stored attributes, whether their absent elements become nil first, and whether
+// initialising acts on them whatever their functionals (InitAttrElem does nothing for a stored
+// attribute that none of its cases fits). A plan holds while the declaration's cache stays valid
+// and no sweep has run since it was made; what may change without a sweep (the functionals bound
+// and the options) is asked at each creation.
+struct TCreationStep {
+  TAttr* Attr = nullptr;
+  bool PrepareNil = false;
+  bool AlwaysInit = false;
+};
+using TCreationPlan = std::vector<TCreationStep>;
+
+// The cases of InitAttrElem (mode 0) that the attribute's place in the declaration decides.
+bool CreationAlwaysInitialises(const TAttr& attr) {
+  if (attr.IDA == 1 || attr.IDA == 3 || TStructVal::IsNestedAttr(&attr)) return true;
+  const TType* valueType = attr.ValueType();
+  return valueType && valueType->IsSuperclass() && !attr.IsList();
+}
+
+// The other cases: an initialising or computing functional, or a late fill.
+bool CreationInitialisesNow(const TAttr& attr) {
+  return attr.GetInFunc(1) || attr.GetInFunc(2) || attr.HasOption(aoIsLateFill);
+}
+
+// The plan of the class; nil while the declaration's cache is not valid (it may be changing).
+const TCreationPlan* CreationPlanOf(TType& type, const TDeclaration* decl) {
+  if (!decl || !decl->CacheValid) return nullptr;
+  // Per thread: sessions create objects on their own threads.
+  thread_local std::uint64_t planSweeps = ~std::uint64_t{0};
+  thread_local std::unordered_map<const TType*, TCreationPlan> plans;
+  const std::uint64_t sweeps = DeclarationCacheSweeps();
+  if (sweeps != planSweeps) {
+    plans.clear();
+    planSweeps = sweeps;
+  }
+  auto [at, made] = plans.try_emplace(&type);
+  if (made) {
+    TAttr* attr = nullptr;
+    while (type.NextAttr(attr)) {
+      if (!StrategyOfAttr(*attr).IsStored()) continue;
+      TCreationStep step;
+      step.Attr = attr;
+      step.PrepareNil = !TStructVal::IsNestedAttr(attr);
+      step.AlwaysInit = CreationAlwaysInitialises(*attr);
+      at->second.push_back(step);
+    }
+  }
+  return &at->second;
 }
 
 // The chain of the late fill whose object is being made on this thread (nil when none): the late
@@ -69,8 +123,26 @@ std::unique_ptr<TStructVal> TDataEngine::CreateObject(TType& type, TObjId reques
   if (FParams->LogDataModify)
     DataEngineLog().Write("." + ctx.TraceIndent() + " СОЗДАНИЕ ОБЪЕКТА: Тип=" + type.Name);
   std::unique_ptr<TStructVal> object = TStructVal::CreateNew(&type, requested);
-  PrepareStates(*object);
-  InitObjectAttrs(*object, 0);
+  // The plan does what PrepareStates and InitObjectAttrs do, without visiting the attributes
+  // they pass over; a debug hook hears of every attribute, so it gets the full walk.
+  const TCreationPlan* plan =
+      object->Type == &type && !FDebugHook.IsSet() ? CreationPlanOf(type, GetDeclaration()) : nullptr;
+  if (plan) {
+    for (const TCreationStep& step : *plan) {
+      if (!step.PrepareNil) continue;
+      const TAttr& attr = *step.Attr;
+      const std::uint32_t first = attr.IsArray() ? 1 : 0;
+      const std::uint32_t last = attr.IsArray() ? static_cast<std::uint32_t>(attr.ElementCount) : 0;
+      for (std::uint32_t e = first; e <= last; ++e)
+        if (object->GetAttrState(attr.IDA, e) == kDataStateAbsent)
+          object->SetAttrState(attr.IDA, e, kDataStateNil);
+    }
+    for (const TCreationStep& step : *plan)
+      if (step.AlwaysInit || CreationInitialisesNow(*step.Attr)) InitAttr(*object, *step.Attr, 0);
+  } else {
+    PrepareStates(*object);
+    InitObjectAttrs(*object, 0);
+  }
   CreatedCounter.Tick();
   CountUse(type.CreatedObjects);
   return object;

@@ -3,6 +3,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/text/string_tools.h"
+#include "platform/file_at.h"
 #include "platform/folder.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
@@ -150,20 +151,78 @@ bool TReadFileStream::ReadLine(std::string& line) {
 
 // --- TFlushFileStream ----------------------------------------------------------------------------
 
+namespace {
+
+// No other opener may write a file opened so.
+bool DeniesOtherWriters(uint32_t mode) {
+  if (mode == plat::fmCreate) return true;
+  const uint32_t share = mode & 0x00F0;
+  return share == plat::fmShareExclusive || share == plat::fmShareDenyWrite;
+}
+
+}  // namespace
+
 TFlushFileStream::TFlushFileStream(std::string_view fileName, uint32_t mode)
-    : plat::TFileStream(fileName, mode) {}
+    : plat::TFileStream(fileName, mode), FKept(DeniesOtherWriters(mode)) {
+  if (FKept) FSize = File().Size();
+}
 
 TFlushFileStream::~TFlushFileStream() = default;
 
-int64_t TFlushFileStream::Write(const void* buffer, int64_t count) {
-  const int64_t n = plat::TFileStream::Write(buffer, count);
-  FUnflushed += n;
+int64_t TFlushFileStream::Read(void* buffer, int64_t count) {
+  if (!FKept) return plat::TFileStream::Read(buffer, count);
+  if (count <= 0) return 0;
+  const int64_t n = plat::FileReadAt(File(), FPosition, buffer, count);
+  FPosition += n;
   return n;
 }
+
+int64_t TFlushFileStream::Write(const void* buffer, int64_t count) {
+  if (!FKept) {
+    const int64_t n = plat::TFileStream::Write(buffer, count);
+    FUnflushed += n;
+    return n;
+  }
+  if (count <= 0) return 0;
+  int64_t written = 0;
+  try {
+    plat::FileWriteAt(File(), FPosition, buffer, count, &written);
+  } catch (...) {
+    // What reached the file counts, as a failed write through the position leaves it.
+    FPosition += written;
+    FSize = std::max(FSize, FPosition);
+    FUnflushed += written;
+    throw;
+  }
+  FPosition += count;
+  FSize = std::max(FSize, FPosition);
+  FUnflushed += count;
+  return count;
+}
+
+int64_t TFlushFileStream::Seek(int64_t offset, plat::TSeekOrigin origin) {
+  if (!FKept) return plat::TFileStream::Seek(offset, origin);
+  int64_t base = 0;
+  switch (origin) {
+    case plat::TSeekOrigin::soBeginning: base = 0; break;
+    case plat::TSeekOrigin::soCurrent: base = FPosition; break;
+    case plat::TSeekOrigin::soEnd: base = FSize; break;
+  }
+  if (offset < 0 ? base < -offset : offset > INT64_MAX - base) {
+    // Out of range: the file refuses it with its own error.
+    File().Seek(base, 0);
+    return File().Seek(offset, 1);
+  }
+  FPosition = base + offset;
+  return FPosition;
+}
+
+int64_t TFlushFileStream::Size() { return FKept ? FSize : plat::TFileStream::Size(); }
 
 void TFlushFileStream::SetSize(int64_t size) {
   const int64_t old = Size();
   plat::TFileStream::SetSize(size);
+  if (FKept) FSize = size;
   FUnflushed += size > old ? size - old : old - size;
 }
 

@@ -69,12 +69,20 @@ class TReadFileStream : public plat::TStream {
 
 // A file stream that counts the bytes written since the last flush, so that a flush with nothing
 // to write costs nothing.
+//
+// Opened so that no one else may write the file (fmCreate, fmShareExclusive, fmShareDenyWrite),
+// its size can change only through this stream: the stream then keeps the size and its position
+// itself and reads and writes at that position in one call each, with no seek and no size query
+// of the file. The file's own position is then not used.
 class TFlushFileStream : public plat::TFileStream {
  public:
   TFlushFileStream(std::string_view fileName, uint32_t mode);
   ~TFlushFileStream() override;
 
+  int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, plat::TSeekOrigin origin) override;
+  int64_t Size() override;
   // A change of size counts as bytes written (the difference).
   void SetSize(int64_t size) override;
   // Raises "Handle = 0" when the file is not open; when anything was written since the last
@@ -82,9 +90,14 @@ class TFlushFileStream : public plat::TFileStream {
   void Flush();
 
   int64_t Unflushed() const { return FUnflushed; }
+  // Whether the size and the position are kept here (see above).
+  bool KeepsSize() const { return FKept; }
 
  private:
   int64_t FUnflushed = 0;
+  bool FKept = false;
+  int64_t FSize = 0;
+  int64_t FPosition = 0;
 };
 
 // Fixed-width text fields at given offsets of a stream (not owned). Widths run from 0 to 65535;

@@ -1,12 +1,14 @@
 #include "metadata/model/cached_props.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
 #include "metadata/alteration/struct_alteration_hook.h"
+#include "metadata/model/cache_sweeps.h"
 
 namespace kr {
 
@@ -347,13 +349,18 @@ std::shared_ptr<const TSystemClasses> CacheSystemClasses(const TDeclaration& dec
   return classes;
 }
 
+std::atomic<std::uint64_t> gCacheSweeps{0};
+
 }  // namespace
+
+std::uint64_t DeclarationCacheSweeps() { return gCacheSweeps.load(std::memory_order_acquire); }
 
 TAtomClassResolver AtomClassResolver() { return MetadataServices().AtomClassResolver; }
 
 void TCacheRecalc::RecalcCache(bool final) {
   TDeclaration* decl = FConstructor.GetDeclaration();
   if (!decl || decl->CacheValid) return;
+  gCacheSweeps.fetch_add(1, std::memory_order_acq_rel);
 
   decl->ExternalDataType = decl->Types->TypeByGUID(ExternalDataTypeGUID);
   decl->SpecialGUID = decl->GUID == SpecialDeclGUID;

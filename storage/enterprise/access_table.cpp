@@ -1,5 +1,6 @@
 #include "storage/enterprise/access_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -716,8 +717,8 @@ void TControlAccessTable::DrainHolds() {
     if (slot.Used == 0) continue;
     for (THold& hold : slot.Holds) {
       if (hold.Count == 0) continue;
-      if (Cells && hold.Index > 0 && hold.Index < Count) {
-        std::atomic<std::uint16_t>& count = Cells[static_cast<std::size_t>(hold.Index)].FCount;
+      if (Blocks && hold.Index > 0 && hold.Index < Count) {
+        std::atomic<std::uint16_t>& count = Cell(hold.Index)->FCount;
         count.store(static_cast<std::uint16_t>(count.load() + hold.Count));
       }
       hold.Count = 0;
@@ -735,30 +736,63 @@ void TControlAccessTable::Init(std::int32_t count, TServiceControl* control) {
   }
   Control = control;
   Count = count;
-  Cells = std::make_unique<TStaticObjAccess[]>(static_cast<std::size_t>(count));
+  BlockCount = (static_cast<std::size_t>(count) + kCellsPerBlock - 1) / kCellsPerBlock;
+  Blocks = std::make_unique<std::atomic<TStaticObjAccess*>[]>(BlockCount);
+  BlockOwners = std::make_unique<std::unique_ptr<TStaticObjAccess[]>[]>(BlockCount);
   FreeCells = std::make_unique<TFreeCellChain>(*this);
   UnusedCells = std::make_unique<TUnUsedCellChain>(*this);
   UnusedObjects = std::make_unique<TUnUsedCellChain>(*this);
-  for (std::int32_t i = 0; i < count; ++i) {
-    TStaticObjAccess& cell = Cells[static_cast<std::size_t>(i)];
-    cell.Control = control;
-    cell.TableIndex = i;
-    if (i >= 1) {
-      cell.FNext = i + 1 < count ? i + 1 : 0;
-      cell.FisUnused = 1;
-    }
-  }
   FreeCells->Head = 1;
   FreeCells->Count = count - 1;
   DynamicCellCounter = CreateCounter(std::string(kDynamicCellsCounterName), kDynamicCellsSection, 0);
 }
 
+TStaticObjAccess* TControlAccessTable::MakeBlock(std::size_t block) {
+  std::lock_guard<std::mutex> lock(BlockMutex);
+  if (TStaticObjAccess* made = Blocks[block].load(std::memory_order_acquire)) return made;
+  const std::int32_t first = static_cast<std::int32_t>(block * kCellsPerBlock);
+  const std::int32_t size = std::min(kCellsPerBlock, Count - first);
+  auto cells = std::make_unique<TStaticObjAccess[]>(static_cast<std::size_t>(size));
+  // Each cell as a fresh table has it: free, linked to the next, the last to none.
+  for (std::int32_t k = 0; k < size; ++k) {
+    TStaticObjAccess& cell = cells[static_cast<std::size_t>(k)];
+    const std::int32_t i = first + k;
+    cell.Control = Control;
+    cell.TableIndex = i;
+    if (i >= 1) {
+      cell.FNext = i + 1 < Count ? i + 1 : 0;
+      cell.FisUnused = 1;
+    }
+  }
+  TStaticObjAccess* made = cells.get();
+  BlockOwners[block] = std::move(cells);
+  Blocks[block].store(made, std::memory_order_release);
+  return made;
+}
+
+TStaticObjAccess* TControlAccessTable::MadeCell(std::int64_t index) const {
+  const auto i = static_cast<std::size_t>(index);
+  TStaticObjAccess* block = Blocks[i / kCellsPerBlock].load(std::memory_order_acquire);
+  return block ? &block[i % kCellsPerBlock] : nullptr;
+}
+
+std::int64_t TControlAccessTable::CellsMade() const {
+  std::int64_t made = 0;
+  for (std::size_t b = 0; b < BlockCount; ++b) {
+    if (Blocks[b].load(std::memory_order_acquire))
+      made += std::min<std::int64_t>(kCellsPerBlock, Count - static_cast<std::int64_t>(b) * kCellsPerBlock);
+  }
+  return made;
+}
+
 TStaticObjAccess* TControlAccessTable::Cell(std::int64_t index) {
   if (index == 0) return nullptr;
-  if (index < 0 || index >= Count || !Cells)
+  if (index < 0 || index >= Count || !Blocks)
     RaiseServiceError(Control, "Неверный индекс ячейки! " + N(index), kSrvErrCellIndex, true, false,
                       true);
-  return &Cells[static_cast<std::size_t>(index)];
+  if (TStaticObjAccess* cell = MadeCell(index)) return cell;
+  const auto i = static_cast<std::size_t>(index);
+  return &MakeBlock(i / kCellsPerBlock)[i % kCellsPerBlock];
 }
 
 std::int32_t TControlAccessTable::GetFreeCell() {
@@ -875,7 +909,7 @@ void TControlAccessTable::UnloadAtClose(TStaticObjAccess* cell) {
 }
 
 void TControlAccessTable::UnloadAll() {
-  if (!Cells) return;
+  if (!Blocks) return;
   TReentrantGuard lock(Mutex);
   if (Count != FreeCells->Count + UnusedCells->Count + UnusedObjects->Count + 1)
     ServiceNotice(Control, "Внимание! При завершении состояния остались не выгруженные ячейки!",
@@ -890,6 +924,22 @@ void TControlAccessTable::UnloadAll() {
     cell->FStatus = casOutOfState;
   }
   while (FreeCells->Count > 0) {
+    const auto head = static_cast<std::int64_t>(FreeCells->Head);
+    if (!MadeCell(head) && FreeCells->Count == Count - head) {
+      // The rest of the chain is the run of cells never taken, to the table's end: only those
+      // in blocks made already are changed as popping would; the others are as made.
+      for (std::int64_t i = head; i < Count; ++i) {
+        TStaticObjAccess* cell = MadeCell(i);
+        if (!cell) continue;
+        cell->FisUnused = 0;
+        cell->FreeAttached();
+        cell->FA = 0;
+        cell->FStatus = casOutOfState;
+      }
+      FreeCells->Head = FreeCells->NilItem;
+      FreeCells->Count = 0;
+      break;
+    }
     TStaticObjAccess* cell = CellOf(FreeCells->Pop());
     cell->FreeAttached();
     cell->FA = 0;
@@ -898,11 +948,17 @@ void TControlAccessTable::UnloadAll() {
 }
 
 void TControlAccessTable::Shutdown() {
-  if (!Cells) return;
+  if (!Blocks) return;
   {
     TReentrantGuard lock(Mutex);
     for (std::int32_t i = 1; i < Count; ++i) {
-      TStaticObjAccess& cell = Cells[static_cast<std::size_t>(i)];
+      // A block not made holds cells as made: nothing to report or free.
+      TStaticObjAccess* made = MadeCell(i);
+      if (!made) {
+        i = (i / kCellsPerBlock + 1) * kCellsPerBlock - 1;
+        continue;
+      }
+      TStaticObjAccess& cell = *made;
       if (cell.FA != 0 || cell.FStatus != casOutOfState) {
         LogAccessQuietly("Неосвобожденная ячейка " + N(i));
         if (cell.FMemory == camAccess && cell.FA != 0) {
@@ -919,7 +975,9 @@ void TControlAccessTable::Shutdown() {
   FreeCells.reset();
   UnusedCells.reset();
   UnusedObjects.reset();
-  Cells.reset();
+  Blocks.reset();
+  BlockOwners.reset();
+  BlockCount = 0;
   DynamicCellCounter.reset();
   Count = 0;
 }

@@ -6,10 +6,16 @@
 // (a state's chain, the write queue, or one of the table's chains). Editions are the unit of
 // multi-version concurrency: readers keep an old edition while a writer prepares a new one.
 //
-// The access table is one fixed array of static cells made when the service control opens, with
+// The access table is a fixed number of static cells, fixed when the service control opens, with
 // three chains through the cells' own links: free cells, unused cells (the object is not loaded,
 // only its identity and data version are remembered) and unused objects (loaded, held by nobody;
 // the cache evicts them first). Temporary states use dynamic cells on the heap instead.
+//
+// The cells live in blocks made on first use, so a large table costs memory only for the cells
+// it has handed out. A block is made exactly as the whole table once was (every cell free, linked
+// to the next), and never moves. The free chain is always the cells pushed back (taken before)
+// followed by the run of cells never taken, up to the table's end in index order; a block is
+// therefore first made when the free chain's head reaches it.
 //
 // Cell links of static cells are table indexes (0 = none). `FA` holds the record's address while
 // the cell is loaded and the object identifier otherwise; `FOwner` holds the owning state while
@@ -451,7 +457,8 @@ class TControlAccessTable : public TObject {
   // Makes `count` cells (index 0 unused) all on the free chain, and the dynamic-cell counter.
   // A count below 2 raises.
   void Init(std::int32_t count, TServiceControl* control);
-  // Index 0 gives nil; an index of Count or above (or below 0) raises code 90.
+  // Index 0 gives nil; an index of Count or above (or below 0) raises code 90. The cell's block
+  // is made when it is not yet.
   TStaticObjAccess* Cell(std::int64_t index);
   TStaticObjAccess* CellOf(TChainItem index) { return Cell(static_cast<std::int64_t>(index)); }
 
@@ -471,7 +478,9 @@ class TControlAccessTable : public TObject {
   void Shutdown();
   // Takes the cell off its owner's chain, frees its record, pushes it on the free chain.
   void FreeCell(TStaticObjAccess* cell);
-  bool Initialised() const { return Cells != nullptr; }
+  bool Initialised() const { return Blocks != nullptr; }
+  // Cells made so far (blocks made times the block's size, the last block cut at Count).
+  std::int64_t CellsMade() const;
 
   // Counts one use of cell `index` in the calling thread's hold slot; the caller is inside a
   // shared entry. False when the thread has no slot of its own or the slot is full.
@@ -484,7 +493,8 @@ class TControlAccessTable : public TObject {
   // Adds every slot's holds into the cells' counts; runs at each exclusive entry of the lock.
   void DrainHolds();
 
-  std::unique_ptr<TStaticObjAccess[]> Cells;
+  static constexpr std::int32_t kCellsPerBlock = 1024;
+
   std::unique_ptr<TFreeCellChain> FreeCells;
   std::unique_ptr<TUnUsedCellChain> UnusedCells;
   std::unique_ptr<TUnUsedCellChain> UnusedObjects;
@@ -507,6 +517,16 @@ class TControlAccessTable : public TObject {
   };
   static void DrainHoldsOf(void* table) { static_cast<TControlAccessTable*>(table)->DrainHolds(); }
   std::unique_ptr<THoldSlot[]> HoldSlots = std::make_unique<THoldSlot[]>(kHoldSlots);
+
+  // The blocks' addresses, read without a lock (a made block never changes address), and their
+  // owners; a block is made under BlockMutex.
+  std::unique_ptr<std::atomic<TStaticObjAccess*>[]> Blocks;
+  std::unique_ptr<std::unique_ptr<TStaticObjAccess[]>[]> BlockOwners;
+  std::size_t BlockCount = 0;
+  std::mutex BlockMutex;
+  TStaticObjAccess* MakeBlock(std::size_t block);
+  // The cell when its block is made, else nil.
+  TStaticObjAccess* MadeCell(std::int64_t index) const;
 
  public:
   // The access-table lock, with shared entries for readers.

@@ -505,14 +505,20 @@ void TKRCustomObjBank::WriteRecord(std::uint32_t cluster, PConstCellTree tree,
     StoreEngineLog().WriteFmt("расхождение в CRC объекта ID=%d", {id});
   const std::int64_t end = ClusterPosition(cluster) + size + kRecordHeaderSize;
   if (end > kMaxRecordSize) StoreEngineLog().Write("Запрошен слишком большой размер файла");
-  // With clusters of one byte the writes below make the data exactly as long as growing it first
-  // would (a gap reads as zeros either way), so the journal's append saves the resize.
-  if (GetClusterSize() != 1) GrowTo(end);
-  std::uint8_t bytes[kRecordHeaderSize];
-  EncodeRecordHeader({size, checksum, id}, bytes);
+  // A record that reaches past the data's end grows it to the next whole cluster. The write
+  // itself does that: it carries the zeros up to the cluster's end (a gap reads as zeros either
+  // way), so neither the journal's append nor the work area's pays a resize.
+  const std::int64_t clusterSize = GetClusterSize();
+  std::int64_t writeEnd = end;
+  if (DataSize() < end) writeEnd = (end + clusterSize - 1) / clusterSize * clusterSize;
+  // Header and record in one write: one system call per record.
+  std::uint8_t header[kRecordHeaderSize];
+  EncodeRecordHeader({size, checksum, id}, header);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(writeEnd - ClusterPosition(cluster)));
+  std::memcpy(bytes.data(), header, kRecordHeaderSize);
+  std::memcpy(bytes.data() + kRecordHeaderSize, tree, size);
   FStream->SetDataPosition(ClusterPosition(cluster));
-  FStream->WriteBuffer(bytes, kRecordHeaderSize);
-  FStream->WriteBuffer(tree, size);
+  FStream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   FModified = true;
 }
 

@@ -269,6 +269,25 @@ TEST_F(DataEngineTest, AnObjectIsCreatedChangedAndReadBackInEitherKindOfSession)
   }
 }
 
+// A class is initialised from what creation found of it once; a change of the class, and a
+// functional bound to one of its attributes since, reach the objects made after it.
+TEST_F(DataEngineTest, ObjectsMadeAfterTheirClassChangedSeeTheChange) {
+  TSessionContext& writer = Open(true);
+  Waves.ActiveSources = true;
+  CreateClient(writer);
+  EXPECT_EQ(kDataStateNil, writer.CurObject()->GetAttrState(Model.balance));
+  Model.mc->BeginAlteration();
+  const std::int32_t added =
+      Model.mc->CreateAttr(Model.client->IDT, "Новое", 0, 0, {}, 0, 0, 0, "", PhysSingle, 10)->IDA;
+  Model.mc->EndAlteration(true);
+  Model.Attr(Model.balance)->SetCalcFunc(new TDoubleSumFunc);
+  CreateClient(writer);
+  TStructVal& object = *writer.CurObject();
+  EXPECT_EQ(kDataStateNil, object.GetAttrState(added));
+  EXPECT_EQ(kDataStateValue, object.GetAttrState(Model.balance));
+  Waves.ActiveSources = false;
+}
+
 TEST_F(DataEngineTest, ANewObjectHasEveryAttributeInitialised) {
   TSessionContext& writer = Open(true);
   const TObjId id = CreateClient(writer);

@@ -3,10 +3,13 @@
 #include "support/temp_folder.h"
 #include "foundation/base/errors.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "platform/stream.h"
 #include "support/text_print.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +213,56 @@ TEST_F(FileStreamsTest, FlushedWritesAreSeenByASecondReader) {
   reader.ReadBuffer(buffer, 8);
   EXPECT_EQ("record-2", std::string(buffer, 8));
   EXPECT_EQ(2, reader.ReadHeaderField(0, 4));
+}
+
+// A stream that no one else may write keeps its size and position itself; one that others may
+// write asks the file. Both show the same sizes, positions and bytes, a failed short write and an
+// out-of-range seek included.
+TEST_F(FileStreamsTest, KeptSizeAndPositionMatchTheFile) {
+  struct TCase {
+    const char* name;
+    uint32_t mode;
+    bool kept;
+  };
+  for (const TCase& c : {TCase{"deny write", plat::fmOpenReadWrite | plat::fmShareDenyWrite, true},
+                         TCase{"exclusive", plat::fmOpenReadWrite | plat::fmShareExclusive, true},
+                         TCase{"deny none", plat::fmOpenReadWrite | plat::fmShareDenyNone, false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string("kept-") + (c.kept ? "1" : "0") + c.name);
+    { TFlushFileStream made(path, plat::fmCreate); }
+    auto held = std::make_unique<TFlushFileStream>(path, c.mode);
+    TFlushFileStream& stream = *held;
+    EXPECT_EQ(c.kept, stream.KeepsSize());
+    stream.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(6, stream.Position());
+    EXPECT_EQ(4, stream.Seek(-2, plat::TSeekOrigin::soEnd));
+    char two[2];
+    stream.ReadBuffer(two, 2);
+    EXPECT_EQ("ef", std::string(two, 2));
+    EXPECT_EQ(0, stream.Read(two, 2));  // at the end
+    EXPECT_EQ(10, stream.Seek(4, plat::TSeekOrigin::soCurrent));
+    stream.WriteBuffer("xy", 2);  // past the end: the gap reads as zeros
+    EXPECT_EQ(12, stream.Size());
+    stream.SetSize(8);
+    EXPECT_EQ(8, stream.Size());
+    EXPECT_EQ(12, stream.Position());  // a resize leaves the position
+    EXPECT_THROW(stream.Seek(-1, plat::TSeekOrigin::soBeginning), plat::EInOutError);
+    {
+      // Half of a write reaches the file, then it fails: size and position count that half.
+      plat::TFileFaultScope fault(
+          {plat::TFileCallKind::kWrite, 1, ENOSPC, plat::TFileFaultMode::kShort, {}});
+      stream.SetPosition(6);
+      EXPECT_THROW(stream.WriteBuffer("1234", 4), plat::EInOutError);
+    }
+    EXPECT_EQ(8, stream.Position());
+    EXPECT_EQ(8, stream.Size());
+    held.reset();
+    TReadFileStream reader(path);
+    EXPECT_EQ(8, reader.Size());
+    char all[8];
+    reader.ReadBuffer(all, 8);
+    EXPECT_EQ("abcdef12", std::string(all, 8));
+  }
 }
 
 TEST_F(FileStreamsTest, HeaderFileHonoursShareModes) {

@@ -53,6 +53,59 @@ TEST_F(AccessTableTest, FreshTableGivesAllButTheLastFreeCellThenRaisesHidden93) 
   for (std::int32_t index : taken) Cells().FreeCell(Cells().Cell(index));
 }
 
+// A table larger than one block: cells are made as the free chain reaches them, in index order,
+// and the table refuses at its limit as a small one does. A freed cell is the next one given.
+TEST_F(AccessTableTest, LargeTableMakesCellsOnDemandAndRefusesAtItsLimit) {
+  EnterpriseControlTest::TearDown();
+  TObjServParams params = SmallParams();
+  const std::int32_t count = TControlAccessTable::kCellsPerBlock * 2 + 5;
+  params.CellTableSize = count;
+  Open(params);
+  TReentrantGuard lock(Cells().Mutex);
+  EXPECT_LE(Cells().CellsMade(), TControlAccessTable::kCellsPerBlock);
+  std::vector<std::int32_t> taken;
+  for (std::int32_t i = 1; i <= TControlAccessTable::kCellsPerBlock; ++i) {
+    taken.push_back(Cells().GetFreeCell());
+    ASSERT_EQ(taken.back(), i);
+  }
+  EXPECT_LE(Cells().CellsMade(), 2 * TControlAccessTable::kCellsPerBlock);
+  const std::int32_t freed = taken[100];
+  Cells().FreeCell(Cells().Cell(freed));
+  EXPECT_EQ(Cells().GetFreeCell(), freed);
+  while (Cells().FreeCells->Count >= 2) taken.push_back(Cells().GetFreeCell());
+  ASSERT_EQ(static_cast<std::int32_t>(taken.size()), count - 2);
+  EXPECT_EQ(taken.back(), count - 2);
+  EXPECT_EQ(Cells().CellsMade(), count);
+  try {
+    Cells().GetFreeCell();
+    ADD_FAILURE() << "a cell was given";
+  } catch (const EKRServiceHidden& e) {
+    EXPECT_EQ(e.HelpContext, kSrvErrNoFreeCell);
+    EXPECT_TEXT_EQ(e.Message, "Нет свободных ячеек!");
+  }
+  for (std::int64_t index : {std::int64_t{count}, std::int64_t{-1}}) {
+    EXPECT_THROW(Cells().Cell(index), EKRService) << index;
+  }
+  for (std::int32_t index : taken) Cells().FreeCell(Cells().Cell(index));
+}
+
+// A table of the largest size holds memory for the cells it has handed out, not for all of
+// them, and closes with blocks left unmade.
+TEST_F(AccessTableTest, FullSizeTableCostsOnlyTheCellsInUse) {
+  EnterpriseControlTest::TearDown();
+  TObjServParams params = SmallParams();
+  params.CellTableSize = 0xFFFFF;
+  const std::size_t before = AllocatedBytes();
+  Open(params);
+  EXPECT_LT(AllocatedBytes() - before, std::size_t{4} << 20);
+  Commit({{1, 10}, {2, 20}});
+  {
+    TReadState reader(Control.get());
+    EXPECT_EQ(Read(reader, 2), 20);
+  }
+  EXPECT_LE(Cells().CellsMade(), TControlAccessTable::kCellsPerBlock);
+}
+
 TEST_F(AccessTableTest, CellIndexAndCountBounds) {
   EXPECT_EQ(Cells().Cell(0), nullptr);
   for (std::int64_t index : {8, -1, 100}) {
