@@ -302,3 +302,37 @@ TEST_F(LayoutPositionsTest, ScrollingOverAResizeShowsWhatAFreshDialogShows) {
 
 }  // namespace
 }  // namespace kr::test::layout_positions
+
+namespace kr::test::layout_positions {
+namespace {
+
+// A resize places what is in or near the scroll box's view and the controls around the box, not
+// every control of the dialog; scrolling places what comes into view.
+TEST_F(LayoutPositionsTest, AResizePlacesWhatIsInView) {
+  TPinnedDialog d = BuildPinnedDialog();
+  int inView = 0;
+  const plat::TRect view = FormRect(d.Box->ClientPanel());
+  int all = 0;
+  for (TKRGroupBox* group : d.Groups) {
+    all += 1 + group->ControlCount();
+    const plat::TRect r = FormRect(group);
+    if (r.Bottom > view.Top && r.Top < view.Bottom) inView += 1 + group->ControlCount();
+  }
+  ASSERT_LT(inView, all / 2);
+  const std::uint64_t before = LayoutCounters().Placed;
+  Resize(d, 380, 300);
+  const std::uint64_t placed = LayoutCounters().Placed - before;
+  EXPECT_GT(placed, 0u);
+  // The groups in view with what they hold, and a few of the form's own (the scroll box, its
+  // client panel and bar, the check box below, the header): nothing of the groups out of view.
+  EXPECT_LE(placed, static_cast<std::uint64_t>(inView + 8));
+
+  // The last group was left where it was; scrolled to, it stands as wide as the first.
+  TKRGroupBox* last = d.Groups.back();
+  EXPECT_NE(last->Width(), d.Groups.front()->Width());
+  ScrollToEnd(d);
+  EXPECT_EQ(last->Width(), d.Groups.front()->Width());
+}
+
+}  // namespace
+}  // namespace kr::test::layout_positions
