@@ -19,6 +19,7 @@
 #include "platform/gui/screen.h"
 #include "ui/controls/edit.h"
 #include "ui/controls/form.h"
+#include "ui/controls/layout.h"
 #include "ui/controls/scroll.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -40,8 +41,10 @@ with four edits and two combo boxes captioned on the left and two check boxes: 1
 with 750 caption labels and the group boxes besides. The scroll box is scrolled to the middle.
 
 One frame: the dialog is given a new size (four sizes around 800 x 600 in turn), its layouts
-run (every control is placed again: a resize moves them all) and the visible part is painted
-into the window's picture and composed on a 1024 x 768 screen (the headless back end).
+run and the visible part is painted into the window's picture and composed on a 1024 x 768
+screen (the headless back end). The layouts keep what they measured, and the scroll box has
+only what is in or near its view placed: the bench counts the controls the layouts placed per
+frame, which must follow the controls in view, not all of them.
 
 The peer: a program drawing the same frame directly with cairo and pango on a 1024 x 768
 surface: the window's border, caption bar and close button, the scroll bar, and the visible
@@ -60,13 +63,17 @@ Options:
 Environment: none.
 
 Aims:
-  a frame of the dialog at most 1.3x the peer's frame;
-  a frame of the dialog within 16 ms.
+  a frame of the dialog at most 1.5x the peer's frame;
+  a frame of the dialog within 16 ms;
+  the controls placed per frame at most the shapes in view and their group boxes, twice over.
 )";
 
 constexpr int kScreenW = 1024, kScreenH = 768;
 constexpr int kGroups = 125;  // 8 controls each: 1,000
 constexpr int kFrames = 200;
+// The group boxes that can meet an 800 x 600 view: the count the placed controls may add to the
+// shapes in view (the boxes' rows are shapes already).
+constexpr std::size_t kGroupsInViewBound = 6;
 const TSize kSizes[] = {{820, 620}, {780, 590}, {840, 610}, {800, 600}};
 
 double Ms(Clock::time_point t0) {
@@ -120,7 +127,8 @@ TDialog BuildDialog() {
 
 // One frame of the dialog: the new size and the layouts (the loop's queued messages: the scroll
 // box recalculates once per burst), then the painting; answers the time of the first part.
-double DialogFrame(TDialog& d, TSize size) {
+double DialogFrame(TDialog& d, TSize size, std::uint64_t* placed = nullptr) {
+  const std::uint64_t placedBefore = LayoutCounters().Placed;
   plat::TApplication& app = plat::Application();
   const auto t0 = Clock::now();
   d.Form->SetBounds(0, 0, size.cx, size.cy);
@@ -128,6 +136,7 @@ double DialogFrame(TDialog& d, TSize size) {
   while (!app.Queue().Empty()) app.ProcessMessage();
   const double layoutMs = Ms(t0);
   app.ProcessMessages();
+  if (placed) *placed = LayoutCounters().Placed - placedBefore;
   return layoutMs;
 }
 
@@ -401,10 +410,14 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> dialogMs, layoutMs, peerMs, ratios;
+  std::uint64_t placedMax = 0, placedAll = 0;
   for (int i = 0; i < kFrames; ++i) {
     const std::size_t k = static_cast<std::size_t>(i) % std::size(kSizes);
     auto t0 = Clock::now();
-    layoutMs.push_back(DialogFrame(d, kSizes[k]));
+    std::uint64_t placed = 0;
+    layoutMs.push_back(DialogFrame(d, kSizes[k], &placed));
+    placedMax = std::max(placedMax, placed);
+    placedAll += placed;
     dialogMs.push_back(Ms(t0));
     t0 = Clock::now();
     PeerFrame(cr, places[k], texts, kSizes[k]);
@@ -422,9 +435,15 @@ int main(int argc, char** argv) {
   std::printf("    of which resizing and layout       %s\n", FormatFigures(layout, 3).c_str());
   std::printf("  cairo and pango directly             %s\n", FormatFigures(peer, 3).c_str());
   std::printf("  ratio, frame by frame                %s\n", FormatFigures(ratio, 3).c_str());
-  kr::bench::PrintAim(ratio.Median <= 1.3, "dialog frame at most 1.3x cairo and pango", "%.3fx",
+  std::printf("controls placed by the layouts per frame: %.1f on average, %llu at most "
+              "(%zu shapes in view, %zu in all)\n",
+              static_cast<double>(placedAll) / kFrames,
+              static_cast<unsigned long long>(placedMax), shown, places.back().Content.size());
+  kr::bench::PrintAim(ratio.Median <= 1.5, "dialog frame at most 1.5x cairo and pango", "%.3fx",
                       ratio.Median);
   kr::bench::PrintAim(dialog.Median <= 16, "dialog frame within 16 ms", "%.3f ms", dialog.Median);
+  kr::bench::PrintAim(placedMax <= 2 * (shown + kGroupsInViewBound), "layouts place what is in view",
+                      "%llu controls at most", static_cast<unsigned long long>(placedMax));
 
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

@@ -90,8 +90,8 @@ void TControl::SetParent(TWinControl* parent) {
 TWinControl* TControl::TopLevel() const {
   const TControl* c = this;
   while (c->FParent) c = c->FParent;
-  auto* root = dynamic_cast<const TWinControl*>(c);
-  return root && root->IsTopLevel() ? const_cast<TWinControl*>(root) : nullptr;
+  TWinControl* root = c->FAsWinControl;
+  return root && root->IsTopLevel() ? root : nullptr;
 }
 
 void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
@@ -117,7 +117,7 @@ void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width
     FAnchorBottom = FParent->ClientHeight() - (FTop + FHeight);
     FAnchorsKnown = true;
   }
-  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+  if (TWinControl* self = FAsWinControl) {
     if (self->IsTopLevel() && AppReady()) {
       Application().Screen().InvalidateWindowRect(self, ClientRect());
     }
@@ -449,20 +449,22 @@ void TControl::Invalidate() {
 
 void TControl::InvalidateRect(const TRect& rect) {
   if (!AppReady() || !Showing()) return;
+  // One walk up: the offset into the root and the root itself.
   TRect r = rect;
   const TControl* c = this;
   while (c->FParent) {
     r = r.Offset(c->FLeft, c->FTop);
     c = c->FParent;
   }
-  if (TWinControl* top = TopLevel()) Application().Screen().InvalidateWindowRect(top, r);
+  TWinControl* top = c->FAsWinControl;
+  if (top && top->IsTopLevel()) Application().Screen().InvalidateWindowRect(top, r);
 }
 
 void TControl::InvalidateParentArea(const TRect& parentRect) {
   if (!AppReady()) return;
   if (FParent) {
     FParent->InvalidateRect(parentRect);
-  } else if (auto* self = dynamic_cast<TWinControl*>(this); self && self->IsTopLevel()) {
+  } else if (TWinControl* self = FAsWinControl; self && self->IsTopLevel()) {
     Application().Screen().InvalidateScreenRect(parentRect);
   }
 }

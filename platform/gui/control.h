@@ -103,6 +103,9 @@ class TControl : public TComponent, public TWindowTarget {
   // The top-level window that holds the control (itself for a top-level); nullptr when the
   // control is not on the screen's tree.
   TWinControl* TopLevel() const;
+  // The control as a window control, nullptr for a plain control: told once by the window
+  // control's constructor, so that the walks of moves and invalidations need no type checks.
+  TWinControl* AsWinControl() const { return FAsWinControl; }
 
   // --- Bounds (parent's client coordinates) ---
   std::int32_t Left() const { return FLeft; }
@@ -266,6 +269,7 @@ class TControl : public TComponent, public TWindowTarget {
   void FontChanged();
 
   TWinControl* FParent = nullptr;
+  TWinControl* FAsWinControl = nullptr;
   std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
   bool FVisible = true;
   bool FEnabled = true;

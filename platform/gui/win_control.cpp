@@ -15,7 +15,7 @@ TWinControl* FindControl(HWND handle) {
   return dynamic_cast<TWinControl*>(FindWindowTarget(handle));
 }
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) { FAsWinControl = this; }
 
 TWinControl::~TWinControl() {
   Destroying();

@@ -88,6 +88,7 @@ class TKRFormHeader : public TKRCustomPanel {
   void DoClick(const TKRClickRec& click) override;
   void DoDblClick(const TKRClickRec& click) override;
   plat::TSize GetMinSize() override;
+  std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void PaintFrame(plat::TCanvas& canvas) override;
   void DrawStateChanged(TDrawState changed) override;
   void WndProc(plat::TMessage& message) override;
@@ -170,6 +171,7 @@ class TKRForm : public TKRCustomForm {
   // Nothing: the client panel paints the client area.
   void PaintBackground(plat::TCanvas& canvas) override;
   plat::TSize GetMinSize() override;
+  std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void SaveToMaker(TObjMaker& maker) override;
   // After loading, a size beyond the desktop work area is cut to it.
   void LoadFromMaker(TObjMaker& maker) override;

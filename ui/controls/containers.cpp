@@ -10,6 +10,7 @@
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/numconv.h"
+#include "ui/controls/layout.h"
 
 namespace kr {
 
@@ -29,6 +30,8 @@ TKRCustomContainer::TKRCustomContainer() = default;
 TKRCustomContainer::~TKRCustomContainer() = default;
 
 void TKRCustomContainer::DoChange() {
+  // What a control shows may change its size.
+  NewMeasureEpoch();
   if (OnChange) OnChange(this);
 }
 

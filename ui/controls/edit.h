@@ -115,6 +115,7 @@ class TKRCaptionEditor : public TKREdit {
   bool IsCaptionEditor() const override { return true; }
   void Changed() override;
   plat::TSize GetMinSize() override;
+  std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void UpdateAutoSize() override;
   void TextEdited(std::uint8_t& flags) override;
   void WndProc(plat::TMessage& message) override;

@@ -239,6 +239,26 @@ plat::TSize TKRCustomImagePanel::GetMinSize() {
   return {std::max(combined.cx, base.cx), std::max(combined.cy, base.cy)};
 }
 
+std::int32_t TKRCustomImagePanel::MeasureWidthSlack() {
+  const std::int32_t slack = TKRCustomPanel::MeasureWidthSlack();
+  if (FText->IsEmpty()) return slack;
+  const bool hasImage = !FImage->IsEmpty();
+  if (hasImage && (FImage->Style() & isStretch)) return 0;
+  if (!(FText->TextStyle() & tsWordWrap) || FText->WholeTextMode) return slack;
+  std::int32_t image = 0;
+  if (hasImage && FTextAlign != itaTop && FTextAlign != itaBottom) {
+    TTemporaryImageStyle style(*FImage);
+    style.AddForDuration(isProportional);
+    image = FImage->GetSize(0, 0).cx;
+  }
+  const plat::TRect& margins = FText->Margins();
+  const std::int64_t room =
+      std::int64_t{GetContentRect().Width()} - image - margins.Left - margins.Right;
+  const std::int64_t line = FText->GetTextSize(Canvas()).cx;
+  if (room <= line) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(slack, room - line));
+}
+
 // --- Painting ---
 
 void TKRCustomImagePanel::PaintFrame(plat::TCanvas& canvas) {

@@ -77,6 +77,9 @@ class TKRCustomImagePanel : public TKRCustomPanel {
   void LoadFromMaker(TObjMaker& maker) override;
   void SaveToMaker(TObjMaker& maker) override;
   plat::TSize GetMinSize() override;
+  // A wrapped text's height follows the width: the slack is the room left beside the text on
+  // one line; a stretched image beside a text follows it too.
+  std::int32_t MeasureWidthSlack() override;
   void PaintFrame(plat::TCanvas& canvas) override;
   void WndProc(plat::TMessage& message) override;
   void ShowingChanged() override;

@@ -260,6 +260,57 @@ void PlaceFlow(TList& recs, const plat::TRect& bounds, std::int32_t margin, std:
 
 struct TKRLayout::TMeasure : TMeasureRec {};
 
+namespace {
+std::uint64_t gMeasureEpoch = 1;
+
+bool Meets(const plat::TRect& a, const plat::TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// An item left at its old size out of view measures what it would measure at its new one: the
+// same size, or the same height and a width within its slack.
+bool KeepsItsMeasure(TKRCustomPanel* panel, TKRLayout* nested, const plat::TRect& now,
+                     const plat::TRect& to) {
+  if (now.Width() == to.Width() && now.Height() == to.Height()) return true;
+  if (now.Height() != to.Height()) return false;
+  const std::int32_t slack = panel ? panel->WidthSlack() : nested->WidthSlack();
+  return slack > 0 && std::int64_t{now.Width()} - to.Width() <= slack;
+}
+}  // namespace
+
+std::uint64_t MeasureEpoch() { return gMeasureEpoch; }
+void NewMeasureEpoch() { ++gMeasureEpoch; }
+
+TLayoutCounters& LayoutCounters() {
+  static TLayoutCounters counters;
+  return counters;
+}
+
+TKRLayout::TItem& TKRLayout::GetItem(int index) {
+  TItem& item = FItems.at(static_cast<std::size_t>(index));
+  MeasureChanged();
+  return item;
+}
+
+std::int32_t TKRLayout::WidthSlack() {
+  GetPreferredSize();
+  return FKeptSlack;
+}
+
+TKRCustomPanel* TKRLayout::DropKeptSize() {
+  TKRLayout* up = this;
+  for (;;) {
+    up->FSizeKept = false;
+    if (!up->FParentLayout) break;
+    up = up->FParentLayout;
+  }
+  return up->FParentHost;
+}
+
+void TKRLayout::MeasureChanged() {
+  if (TKRCustomPanel* host = DropKeptSize()) host->InvalidateMeasure();
+}
+
 TLayoutBuildPlaces& LayoutBuildPlaces() {
   static auto* places = new TLayoutBuildPlaces();  // lives until the process ends
   return *places;
@@ -321,6 +372,7 @@ TKRLayout* TKRLayout::AddSubLayout() {
 
 void TKRLayout::AddItem(TObject* item) {
   FMeasuresKept = false;
+  MeasureChanged();
   TKRCustomPanel* panel = AsPanel(item);
   TKRLayout* nested = AsLayout(item);
   if (!panel && !nested) RaiseInvalidCast();
@@ -362,6 +414,7 @@ void TKRLayout::RemoveItem(TObject* item) {
   }
   const int index = IndexOf(item);
   if (index >= 0) FItems.erase(FItems.begin() + index);
+  MeasureChanged();
   ItemsChanged();
   Realign();
 }
@@ -380,6 +433,7 @@ void TKRLayout::SetItemIndex(TObject* item, int index) {
   const TItem moved = FItems[static_cast<std::size_t>(from)];
   FItems.erase(FItems.begin() + from);
   FItems.insert(FItems.begin() + to, moved);
+  MeasureChanged();
   ItemsChanged();
   Realign();
 }
@@ -417,6 +471,7 @@ void TKRLayout::SetParent(TObject* parent) {
   if (newHost) newHost->SetOwnLayout(this);
 
   TObject* old = FParent;
+  MeasureChanged();
   SetParentLink(nullptr, nullptr, nullptr);
   if (auto* oldLayout = AsLayout(old)) {
     oldLayout->RemoveItem(this);
@@ -425,6 +480,7 @@ void TKRLayout::SetParent(TObject* parent) {
     oldHost->SetOwnLayout(nullptr);
   }
   SetParentLink(parent, newLayout, newHost);
+  MeasureChanged();
   if (newLayout) {
     FUpdateCount += newLayout->FUpdateCount;
     newLayout->AddItem(this);
@@ -435,6 +491,7 @@ void TKRLayout::SetParent(TObject* parent) {
 void TKRLayout::SetOrientation(std::uint8_t value) {
   if (value == FOrientation) return;
   FOrientation = value;
+  MeasureChanged();
   ItemsChanged();
   Realign();
 }
@@ -442,16 +499,20 @@ void TKRLayout::SetOrientation(std::uint8_t value) {
 void TKRLayout::SetMargin(std::int32_t value) {
   if (value == FMargin) return;
   FMargin = value;
+  MeasureChanged();
   Realign();
 }
 
 void TKRLayout::SetSpacing(std::int32_t value) {
   if (value == FSpacing) return;
   FSpacing = value;
+  MeasureChanged();
   Realign();
 }
 
 void TKRLayout::SetBounds(const plat::TRect& rect) {
+  // A flow's preferred height follows its width.
+  if (FOrientation == loFlow && rect.Width() != FBounds.Width()) MeasureChanged();
   FBounds = rect;
   Realign();
 }
@@ -461,6 +522,7 @@ void TKRLayout::SetWidth(std::int32_t value) {
     // The parent takes the new hint at its next recompute.
     const int index = parent->IndexOf(this);
     if (index >= 0) parent->FItems[static_cast<std::size_t>(index)].HintWidth = value;
+    MeasureChanged();
     Realign();
     return;
   }
@@ -473,6 +535,7 @@ void TKRLayout::SetHeight(std::int32_t value) {
   if (auto* parent = AsLayout(FParent)) {
     const int index = parent->IndexOf(this);
     if (index >= 0) parent->FItems[static_cast<std::size_t>(index)].HintHeight = value;
+    MeasureChanged();
     Realign();
     return;
   }
@@ -488,12 +551,14 @@ std::int32_t TKRLayout::GetHeight() const { return std::max(0, FBounds.Height())
 void TKRLayout::SetHorzPolicy(std::uint8_t value) {
   if (value == FHorzPolicy) return;
   FHorzPolicy = value;
+  MeasureChanged();
   Realign();
 }
 
 void TKRLayout::SetVertPolicy(std::uint8_t value) {
   if (value == FVertPolicy) return;
   FVertPolicy = value;
+  MeasureChanged();
   Realign();
 }
 
@@ -515,6 +580,7 @@ bool TKRLayout::IsVisible() {
 void TKRLayout::SetVisible(bool value) {
   if (value == IsVisible()) return;
   FVisible = value;
+  NewMeasureEpoch();
   if (FItems.empty()) {
     Realign();
   } else {
@@ -580,6 +646,30 @@ void TKRLayout::SetKeepMeasures(bool keep) {
 }
 
 plat::TSize TKRLayout::GetPreferredSize() {
+  // A flow's size follows its width; the others are kept until something they depend on
+  // changes. A host that keeps the records measures them again: its items' own measures are
+  // kept, so that costs little.
+  const bool keepable = FOrientation != loFlow && !FKeepMeasures;
+  if (keepable && FSizeKept && FKeptSizeEpoch == gMeasureEpoch) return FKeptSize;
+  const plat::TSize size = MeasurePreferredSize();
+  std::int32_t slack = 0;
+  if (FOrientation == loHorizontal || FOrientation == loVertical) {
+    slack = kMaxSize;
+    for (const TItem& item : FItems) {
+      if (!IsShownItem(item)) continue;
+      slack = std::min(slack, item.Panel ? item.Panel->WidthSlack() : item.Nested->WidthSlack());
+    }
+  }
+  FKeptSlack = slack;
+  if (keepable) {
+    FKeptSize = size;
+    FKeptSizeEpoch = gMeasureEpoch;
+    FSizeKept = true;
+  }
+  return size;
+}
+
+plat::TSize TKRLayout::MeasurePreferredSize() {
   const std::int64_t margin2 = 2 * std::int64_t{FMargin};
   TMeasure rec;
   if (FKeepMeasures) {
@@ -692,18 +782,70 @@ void TKRLayout::Realign() {
     PlaceFlow(FMeasures, FBounds, FMargin, FSpacing);
   }
 
+  // In a host that tells its view, an item whose place is out of it, before and after, is left
+  // where it is and placed when it comes near (PlaceInView).
+  plat::TRect view;
+  TKRCustomPanel* host = GetHostControl();
+  const bool clipped = host && host->GetLayoutView(view);
   // Applying one item's bounds may recompute this layout again and rebuild the list: what is
   // still listed is applied, what went is skipped.
   for (std::size_t i = 0; i < FMeasures.size(); ++i) {
     TKRCustomPanel* panel = FMeasures[i].Panel;
     TKRLayout* nested = FMeasures[i].Nested;
     const plat::TRect rect = FMeasures[i].Rect;
-    if (panel) {
-      panel->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height());
-    } else if (nested) {
-      nested->SetBounds(rect);
+    if (!panel && !nested) continue;
+    const int index = IndexOf(FMeasures[i].Item);
+    if (index < 0) continue;
+    TItem& item = FItems[static_cast<std::size_t>(index)];
+    const plat::TRect now = panel ? panel->BoundsRect() : nested->Bounds();
+    if (clipped && item.Placed && !Meets(rect, view) && !Meets(now, view) &&
+        KeepsItsMeasure(panel, nested, now, rect)) {
+      item.Pending = rect;
+      item.HasPending = true;
+      continue;
+    }
+    item.HasPending = false;
+    item.Placed = true;
+    PlaceItem(panel, nested, rect);
+  }
+}
+
+void TKRLayout::PlaceItem(TKRCustomPanel* panel, TKRLayout* nested, const plat::TRect& rect) {
+  if (panel) {
+    ++LayoutCounters().Placed;
+    panel->SetBounds(rect.Left, rect.Top, rect.Width(), rect.Height());
+  } else if (nested) {
+    nested->SetBounds(rect);
+  }
+}
+
+bool TKRLayout::PlaceInView() {
+  TKRCustomPanel* host = GetHostControl();
+  plat::TRect view;
+  if (!host || !host->GetLayoutView(view)) return false;
+  bool changed = false;
+  // Placing an item may change the list: the items are taken one by one by their objects.
+  std::vector<TObject*> items;
+  items.reserve(FItems.size());
+  for (const TItem& item : FItems) items.push_back(item.Item);
+  for (TObject* object : items) {
+    const int index = IndexOf(object);
+    if (index < 0) continue;
+    TItem& item = FItems[static_cast<std::size_t>(index)];
+    if (item.HasPending) {
+      if (!Meets(item.Pending, view)) continue;
+      item.HasPending = false;
+      TKRCustomPanel* panel = item.Panel;
+      TKRLayout* nested = item.Nested;
+      const plat::TSize before = panel ? panel->GetPreferredSize() : nested->GetPreferredSize();
+      PlaceItem(panel, nested, item.Pending);
+      const plat::TSize after = panel ? panel->GetPreferredSize() : nested->GetPreferredSize();
+      changed = changed || before != after;
+    } else if (TKRLayout* nested = item.Nested) {
+      changed = nested->PlaceInView() || changed;
     }
   }
+  return changed;
 }
 
 void TKRLayout::ItemsChanged() {

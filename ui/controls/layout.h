@@ -22,6 +22,21 @@ constexpr std::uint8_t spStretch = 0;
 constexpr std::uint8_t spMinimum = 1;
 constexpr std::uint8_t spHint = 2;
 
+// Measured sizes (a control's preferred size, a layout's) are kept until something they depend
+// on changes. A change that concerns one control (its size, policies, layout links) drops its
+// measure and every measure above it (TKRCustomPanel::InvalidateMeasure); a change that may
+// concern many (content, fonts, visibility, children, frames, options, the design mode) starts a
+// new measure epoch, which drops every kept measure at once.
+std::uint64_t MeasureEpoch();
+void NewMeasureEpoch();
+
+// What the layouts did since the program started: the controls they placed (moved or sized
+// to the place they computed), for the benchmarks to follow.
+struct TLayoutCounters {
+  std::uint64_t Placed = 0;
+};
+TLayoutCounters& LayoutCounters();
+
 // Orientations.
 constexpr std::uint8_t loNone = 0;
 constexpr std::uint8_t loHorizontal = 1;
@@ -38,6 +53,13 @@ class TKRLayout : public TObject {
     std::int32_t HintHeight = 0;
     TKRCustomPanel* Panel = nullptr;
     TKRLayout* Nested = nullptr;
+    // The place the last recompute found for an item it left where it was, out of the host's
+    // view (TKRCustomPanel::GetLayoutView); PlaceInView puts it there when it comes near.
+    plat::TRect Pending;
+    bool HasPending = false;
+    // Placed by a recompute once: an item not yet placed is measured at no place of its own,
+    // so it is placed wherever it lies.
+    bool Placed = false;
   };
 
   // Margin 10, spacing 10, bounds (0, 0, 50, 50), visible, orientation 0.
@@ -55,7 +77,8 @@ class TKRLayout : public TObject {
   void AddItem(TObject* item);
   void RemoveItem(TObject* item);
   int ItemCount() const { return static_cast<int>(FItems.size()); }
-  TItem& GetItem(int index) { return FItems.at(static_cast<std::size_t>(index)); }
+  // The item to change: its hints may change, so the kept size is dropped.
+  TItem& GetItem(int index);
   const TItem& GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
   int IndexOf(const TObject* item) const;
   // "Компонент не зарегистрирован" for an item that is not in the layout.
@@ -92,6 +115,9 @@ class TKRLayout : public TObject {
   bool IsUpdating() const { return FUpdateCount > 0; }
 
   plat::TSize GetPreferredSize();
+  // How much narrower the layout may get with its preferred size unchanged (see
+  // TKRCustomPanel::WidthSlack): an item narrows by no more than its layout.
+  std::int32_t WidthSlack();
   // While on, GetPreferredSize keeps the records it measured and the next Realign places the
   // items by them instead of measuring them again: a host that sizes itself to its layout and
   // then realigns it measures every item once. Turning it off drops what is kept.
@@ -102,8 +128,16 @@ class TKRLayout : public TObject {
   // is a parent of that host. Such a control cannot be an item: measuring it would measure the
   // layout again without end.
   bool LiesInside(const TKRCustomPanel* control) const;
-  // Recomputes the layout.
+  // Recomputes the layout. In a host that tells a view, only the items in or near it are placed;
+  // the others keep their places until PlaceInView finds them near the view.
   void Realign();
+  // Places the items that the last recompute left out of the view and that meet it now, and
+  // the nested layouts' such items; a scrolled host calls it after it moved its content.
+  // Answers whether a placed item's preferred size changed with its place.
+  bool PlaceInView();
+  // Drops the kept size of this layout and the layouts around it; answers the host control of
+  // the outermost one (nullptr when none), whose measure depends on it.
+  TKRCustomPanel* DropKeptSize();
 
   // The layout's handle in the process-wide table: a user that may outlive the layout (a panel
   // that leaves it for a while) keeps this rather than the pointer, and reads nil once it is gone.
@@ -115,6 +149,11 @@ class TKRLayout : public TObject {
   void ItemsChanged();
   // Sets FParent with its kind: a recompute climbs and asks the parent often.
   void SetParentLink(TObject* parent, TKRLayout* layout, TKRCustomPanel* host);
+  // DropKeptSize, then the host's measure and those above it.
+  void MeasureChanged();
+  plat::TSize MeasurePreferredSize();
+  // Puts a control or a nested layout at its computed place.
+  static void PlaceItem(TKRCustomPanel* panel, TKRLayout* nested, const plat::TRect& rect);
   plat::TObjectHandle<TKRLayout> FHandle{this};
   std::vector<TItem> FItems;
   std::uint8_t FOrientation = loNone;
@@ -134,6 +173,11 @@ class TKRLayout : public TObject {
   bool FKeepMeasures = false;
   bool FMeasuresKept = false;  // FKept holds the records of the last GetPreferredSize
   std::vector<TMeasure> FKept;
+  // The preferred size of the last GetPreferredSize, while FSizeKept and in its epoch.
+  plat::TSize FKeptSize;
+  std::int32_t FKeptSlack = 0;
+  std::uint64_t FKeptSizeEpoch = 0;
+  bool FSizeKept = false;
 };
 
 // Where the layout builder (dialogs/layout_builder.h) keeps the layout it adds to and the ones

@@ -104,6 +104,7 @@ bool StoreChanged(T& field, T value) {
 
 // The frame decides the content rectangle: the children are placed again and it repaints.
 void FrameChanged(TKRCustomPanel& panel) {
+  NewMeasureEpoch();
   panel.Realign();
   panel.Invalidate();
 }
@@ -175,6 +176,14 @@ void TKRCustomPanel::SetSkinType(std::uint8_t value) {
   if (StoreChanged(FSkinType, value)) FrameChanged(*this);
 }
 
+void TKRCustomPanel::SetHorzPolicy(std::uint8_t value) {
+  if (StoreChanged(FHorzPolicy, value)) InvalidateMeasure();
+}
+
+void TKRCustomPanel::SetVertPolicy(std::uint8_t value) {
+  if (StoreChanged(FVertPolicy, value)) InvalidateMeasure();
+}
+
 void TKRCustomPanel::SetFrameColor1(plat::TColor value) {
   if (StoreChanged(FFrameColor1, value)) Invalidate();
 }
@@ -198,6 +207,7 @@ void TKRCustomPanel::SetOptions(TPanelOptions value) {
   if (value == FOptions) return;
   const TPanelOptions changed = FOptions ^ value;
   FOptions = value;
+  NewMeasureEpoch();
   OptionsChanged(changed);
 }
 
@@ -446,6 +456,9 @@ plat::TSize TKRCustomPanel::GetMinSize() {
       if (panel->IsCaptionEditor() || panel->Layout() || panel->HasOptions(poNoMinSizeShare)) {
         continue;
       }
+    } else {
+      // A plain control tells no moves: what it counts for is measured every time.
+      FMeasureUnkept = true;
     }
     const plat::TRect bounds = child->BoundsRect();
     if (!(child->Anchors() & plat::akRight)) {
@@ -464,6 +477,12 @@ plat::TSize TKRCustomPanel::GetMinSize() {
 }
 
 plat::TSize TKRCustomPanel::GetPreferredSize() {
+  const plat::TSize now{Width(), Height()};
+  const std::uint64_t skin = SkinManager().Changes();
+  if (FPreferredKept && FKeptFor == now && FKeptEpoch == MeasureEpoch() && FKeptSkin == skin) {
+    return FKeptPreferred;
+  }
+  FMeasureUnkept = false;
   const plat::TSize minimum = GetMinSize();
   const plat::TRect client = ClientRect();
   const plat::TRect content = GetContentRect();
@@ -471,7 +490,47 @@ plat::TSize TKRCustomPanel::GetPreferredSize() {
                    minimum.cy + client.Height() - content.Height()};
   size.cx = std::max(size.cx, Constraints().MinWidth);
   size.cy = std::max(size.cy, Constraints().MinHeight);
+  FKeptSlack = MeasureWidthSlack();
+  // Without a window nothing is measured yet; its making starts a new epoch.
+  FPreferredKept = HandleAllocated() && !FMeasureUnkept;
+  FKeptPreferred = size;
+  FKeptFor = now;
+  FKeptEpoch = MeasureEpoch();
+  FKeptSkin = skin;
   return size;
+}
+
+std::int32_t TKRCustomPanel::WidthSlack() {
+  GetPreferredSize();
+  return FKeptSlack;
+}
+
+std::int32_t TKRCustomPanel::MeasureWidthSlack() {
+  return FOwnLayout ? FOwnLayout->WidthSlack() : kMaxInt;
+}
+
+void TKRCustomPanel::InvalidateMeasure() {
+  // Up the chain of measures: a control in a layout counts for the layouts around it and their
+  // host; any other control for its parent panel's children.
+  TKRCustomPanel* panel = this;
+  while (panel) {
+    panel->FPreferredKept = false;
+    if (TKRLayout* layout = panel->FLayout) {
+      panel = layout->DropKeptSize();
+    } else {
+      panel = AsPanel(panel->Parent());
+    }
+  }
+}
+
+void TKRCustomPanel::CreateHandle() {
+  plat::TCustomControl::CreateHandle();
+  NewMeasureEpoch();
+}
+
+void TKRCustomPanel::DestroyHandle() {
+  NewMeasureEpoch();
+  plat::TCustomControl::DestroyHandle();
 }
 
 plat::TSize TKRCustomPanel::GetMaxSize() {
@@ -534,11 +593,19 @@ void TKRCustomPanel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t
   }
   const plat::TRect old = BoundsRect();
   plat::TCustomControl::SetBounds(left, top, width, height);
+  const plat::TRect now = BoundsRect();
+  // A new size changes the measures that take this control's in (a wrapped text's height
+  // follows its width); outside a layout so does a move, which the parent's minimum counts.
+  if (now.Width() != old.Width() || now.Height() != old.Height() ||
+      (now != old && !FLayout)) {
+    InvalidateMeasure();
+  }
   // Without a window no position message comes to announce the change.
-  if (!HandleAllocated() && BoundsRect() != old) BoundsChanged();
+  if (!HandleAllocated() && now != old) BoundsChanged();
 }
 
 void TKRCustomPanel::ConstrainedResize() {
+  NewMeasureEpoch();
   const plat::TSizeConstraints& limits = Constraints();
   std::int32_t width = std::max(Width(), limits.MinWidth);
   std::int32_t height = std::max(Height(), limits.MinHeight);
@@ -690,6 +757,7 @@ void TKRCustomPanel::SetParent(plat::TWinControl* parent) {
 
 void TKRCustomPanel::SetLayout(TKRLayout* layout) {
   if (layout == FLayout) return;
+  NewMeasureEpoch();
   if (layout && layout->LiesInside(this))
     RaiseError("Компонент содержит этот layout и не может быть его элементом");
   // The link changes first, so that a layout calling back finds it already changed.
@@ -705,6 +773,7 @@ void TKRCustomPanel::SetOwnLayout(TKRLayout* layout) {
   if (layout == FOwnLayout) return;
   if (layout && FOwnLayout) RaiseError("Layout компоненту уже назначен");
   FOwnLayout = layout;
+  NewMeasureEpoch();
 }
 
 int TKRCustomPanel::LayoutIndex() const {
@@ -721,7 +790,7 @@ plat::TSize TKRCustomPanel::GetLayoutHint() const {
   if (!FLayout) return {};
   const int index = FLayout->IndexOf(this);
   if (index < 0) return {};
-  const TKRLayout::TItem& item = FLayout->GetItem(index);
+  const TKRLayout::TItem& item = std::as_const(*FLayout).GetItem(index);
   return {item.HintWidth, item.HintHeight};
 }
 
@@ -732,6 +801,7 @@ void TKRCustomPanel::SetLayoutHint(plat::TSize hint) {
   if (item.HintWidth == hint.cx && item.HintHeight == hint.cy) return;
   item.HintWidth = hint.cx;
   item.HintHeight = hint.cy;
+  InvalidateMeasure();
   FLayout->Realign();
 }
 
@@ -746,6 +816,7 @@ void TKRCustomPanel::SetLayoutHeight(std::int32_t value) {
 void TKRCustomPanel::SetAlignClient(bool value) {
   if (value == FAlignClient) return;
   FAlignClient = value;
+  NewMeasureEpoch();
   if (value) {
     ApplyAlignClient(this);
   } else {
@@ -756,6 +827,7 @@ void TKRCustomPanel::SetAlignClient(bool value) {
 
 void TKRCustomPanel::SetLayoutVisible(bool value) {
   if (value == Visible()) return;
+  NewMeasureEpoch();
   if (value) {
     // The layout counts a control being shown already, so it makes room before it appears.
     SetState(FState | psShowing);
@@ -942,6 +1014,7 @@ bool DesignMode() { return gDesignMode; }
 void SetDesignMode(bool value) {
   if (value == gDesignMode) return;
   gDesignMode = value;
+  NewMeasureEpoch();
   // By index: a panel may be made or freed while the change goes round.
   const auto& registry = Registry();
   for (std::size_t i = 0; i < registry.size(); ++i) registry[i]->DesignModeChanged();
@@ -951,7 +1024,10 @@ bool OutlineDrag() { return gOutlineDrag; }
 void SetOutlineDrag(bool value) { gOutlineDrag = value; }
 
 plat::TControl* CurrentCaptionEditor() { return gCaptionEditor; }
-void SetCurrentCaptionEditor(plat::TControl* editor) { gCaptionEditor = editor; }
+void SetCurrentCaptionEditor(plat::TControl* editor) {
+  if (editor != gCaptionEditor) NewMeasureEpoch();
+  gCaptionEditor = editor;
+}
 
 // --- Free functions ---
 

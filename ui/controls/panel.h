@@ -181,15 +181,26 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   void SetLayoutHeight(std::int32_t value);
   std::uint8_t HorzPolicy() const { return FHorzPolicy; }
   std::uint8_t VertPolicy() const { return FVertPolicy; }
-  void SetHorzPolicy(std::uint8_t value) { FHorzPolicy = value; }
-  void SetVertPolicy(std::uint8_t value) { FVertPolicy = value; }
+  void SetHorzPolicy(std::uint8_t value);
+  void SetVertPolicy(std::uint8_t value);
   bool AlignClient() const { return FAlignClient; }
   void SetAlignClient(bool value);
   bool AutoSizeOnChange = false;
   void SetLayoutVisible(bool value);
 
   // --- Sizing ---
+  // Kept, once measured with a window, until the control's size, the measure epoch or the
+  // skin changes, or InvalidateMeasure drops it (see MeasureEpoch in layout.h).
   plat::TSize GetPreferredSize();
+  // Drops the kept preferred size of this control and of every control whose measure takes
+  // it in: the layouts around it and their hosts, or the parent panel that counts it among its
+  // children, up to the top. A class whose GetMinSize reads a state of its own calls it when
+  // that state changes.
+  void InvalidateMeasure();
+  // How much narrower the control may get with its preferred size unchanged (kept with it): a
+  // scrolled layout leaves a narrower or wider control out of view at its old width only while
+  // that cannot change what it measures. 0: any new width may change it (a wrapped text).
+  std::int32_t WidthSlack();
   plat::TSize GetMaxSizeLimited();
   plat::TSize ApplySizePolicy(plat::TSize size);
   void FitToPreferredSize();
@@ -283,12 +294,18 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   virtual void PaintFrame(plat::TCanvas& canvas);
   virtual void PaintBackground(plat::TCanvas& canvas);
   virtual plat::TSize GetMinSize();
+  // WidthSlack as this class's GetMinSize sees it; the base answers its own layout's. A class
+  // whose GetMinSize reads its width answers for that too (0 when it cannot tell).
+  virtual std::int32_t MeasureWidthSlack();
   virtual plat::TSize GetMaxSize();
   virtual void DoShortCut(std::uint16_t& key, plat::TShiftState shift);
   virtual void DesignModeChanged();
   virtual void UpdateAutoSize();
   // The control that holds child controls and hosts layouts.
   virtual TKRCustomPanel* GetChildHost() { return this; }
+  // The part of the content rectangle in or near view, when only that part is seen (a scrolled
+  // panel): a layout hosted here places only the items that meet it. False: all is seen.
+  virtual bool GetLayoutView(plat::TRect& view) { return false; }
   // Called after every change of the block counter.
   virtual void BlockedChanged(bool blocked);
 
@@ -336,6 +353,9 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   void MouseUp(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;
   void KeyUp(std::uint16_t& key, plat::TShiftState shift) override;
+  // A window changes what GetMinSize answers (nothing without one).
+  void CreateHandle() override;
+  void DestroyHandle() override;
   void DoEnter() override;
   void DoExit() override;
   // Makes the properties object (once, from the constructor).
@@ -406,6 +426,14 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   TSignal* FBoundsSignal = nullptr;
   TSignal* FFontSignal = nullptr;
   bool FAlignClient = false;
+  // The kept preferred size (GetPreferredSize) and what it was measured for.
+  plat::TSize FKeptPreferred;
+  plat::TSize FKeptFor;
+  std::uint64_t FKeptEpoch = 0;
+  std::uint64_t FKeptSkin = 0;
+  std::int32_t FKeptSlack = 0;
+  bool FPreferredKept = false;
+  bool FMeasureUnkept = false;  // the last GetMinSize read a child that tells no changes
   std::int32_t FRepaintLock = 0;
   std::unique_ptr<TFrameSelector> FFrameSelector;
   TKRActionList* FActionList = nullptr;  // owned as a component of the control

@@ -88,6 +88,11 @@ plat::TWinControl* SizeEditorHost(TKRCustomPanel* control) {
 // --- Window procedure ---
 
 void TKRCustomPanel::WndProc(plat::TMessage& message) {
+  // A font, a shown or hidden control, a child come or gone: measures may change anywhere.
+  if (message.Msg == plat::CM_FONTCHANGED || message.Msg == plat::CM_VISIBLECHANGED ||
+      message.Msg == plat::CM_CONTROLCHANGE || message.Msg == plat::CM_TEXTCHANGED) {
+    NewMeasureEpoch();
+  }
   if (MessageHook) {
     MessageHook(this, message);
     if (message.Result != 0) return;

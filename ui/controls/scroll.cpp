@@ -190,6 +190,7 @@ bool TKRCustomScrollBar::DoWheel(std::int32_t delta) {
 void TKRCustomScrollBar::SetKind(std::uint8_t orientation) {
   if (orientation == FKind) return;
   FKind = orientation;
+  NewMeasureEpoch();
   UpdateButtonImages();
   Realign();
 }
@@ -197,6 +198,7 @@ void TKRCustomScrollBar::SetKind(std::uint8_t orientation) {
 void TKRCustomScrollBar::SetThickness(std::int32_t pixels) {
   if (pixels == FThickness) return;
   FThickness = pixels;
+  NewMeasureEpoch();
   if (Horizontal()) {
     SetHeight(pixels);
   } else {
@@ -607,6 +609,16 @@ TKRScrollBox* TKRScrollBoxPanel::GetScrollBox() const {
   return parent ? dynamic_cast<TKRScrollBox*>(parent->Parent()) : nullptr;
 }
 
+bool TKRScrollBoxPanel::GetLayoutView(plat::TRect& view) {
+  plat::TWinControl* client = Parent();
+  TKRScrollBox* box = GetScrollBox();
+  if (!client || !box || !box->PlacesInView()) return false;
+  // Controls this near the edge are placed too, so that a line step finds them in place.
+  constexpr std::int32_t kNear = 8;
+  view = client->ClientRect().Offset(-Left(), -Top()).Inflate(kNear, kNear);
+  return true;
+}
+
 void TKRScrollBoxPanel::PaintBackground(plat::TCanvas& canvas) {
   TKRScrollBox* box = CustomPaint ? GetScrollBox() : nullptr;
   if (box) {
@@ -686,6 +698,9 @@ void TKRScrollBox::Recalculate() {
   FOffsetX = horz->Position();
   FOffsetY = vert->Position();
   PlaceInnerPanel(inner);
+  // Everything was placed at the content's first size on the screen; later runs place what
+  // is in view.
+  if (Showing()) FPlacesInView = true;
 }
 
 void TKRScrollBox::Scrolled(TKRCustomScrollBar* scrollBar, std::int32_t& newPosition) {
@@ -710,6 +725,14 @@ void TKRScrollBox::PlaceInnerPanel(const plat::TSize& size) {
   }
   client->EnableAlign();
   FPlacing = false;
+  // What came into view is placed now; the rest keeps its places until it comes. A control
+  // whose measure changed with its new place (a text wrapped to a new width) changes the
+  // places after it and the content's size: the layout runs again and the box recalculates.
+  TKRLayout* layout = FInnerPanel->OwnLayout();
+  if (layout && layout->PlaceInView()) {
+    layout->Realign();
+    RequestRecalculate();
+  }
 }
 
 }  // namespace kr

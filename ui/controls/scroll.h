@@ -171,6 +171,7 @@ class TKRScrollClientPanel : public TKRCustomPanel {
   void WndProc(plat::TMessage& message) override;
   void PaintFrame(plat::TCanvas& canvas) override;
   plat::TSize GetMinSize() override;
+  std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void AlignControls(plat::TControl* control, plat::TRect& rect) override;
 
  protected:
@@ -246,6 +247,8 @@ class TKRScrollBoxPanel : public TKRCustomPanel {
 
   void PaintBackground(plat::TCanvas& canvas) override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  // The scroll box's client room over it, a little around: what its layout places.
+  bool GetLayoutView(plat::TRect& view) override;
 };
 
 class TKRScrollBox : public TKRCustomScrollPanel {
@@ -256,6 +259,9 @@ class TKRScrollBox : public TKRCustomScrollPanel {
   TKRScrollBoxPanel* InnerPanel() const { return FInnerPanel; }
   std::int32_t OffsetX() const { return FOffsetX; }
   std::int32_t OffsetY() const { return FOffsetY; }
+  // The box has sized its content once on the screen: from then on its inner layout places only
+  // what is in or near view (TKRScrollBoxPanel::GetLayoutView).
+  bool PlacesInView() const { return FPlacesInView; }
 
   // --- Virtual operations introduced here ---
   virtual void PaintInnerBackground(plat::TCanvas& canvas) {}
@@ -274,6 +280,7 @@ class TKRScrollBox : public TKRCustomScrollPanel {
 
   TKRScrollBoxPanel* FInnerPanel = nullptr;  // owned as a child of the client panel
   bool FPlacing = false;  // the box moves its inner panel itself
+  bool FPlacesInView = false;
   std::int32_t FOffsetX = 0;
   std::int32_t FOffsetY = 0;
 };

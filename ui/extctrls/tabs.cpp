@@ -144,6 +144,7 @@ TKRTabControl::~TKRTabControl() {
 void TKRTabControl::SetShowTabs(bool value) {
   if (value == FShowTabs) return;
   FShowTabs = value;
+  NewMeasureEpoch();
   for (TKRTab* tab : FTabs) tab->SetVisible(value);
   Realign();
   Invalidate();

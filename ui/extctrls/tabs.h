@@ -109,6 +109,7 @@ class TKRTabControl : public TKRCustomPanel {
   void PaintFrame(plat::TCanvas& canvas) override;
   void PaintBackground(plat::TCanvas& canvas) override;
   plat::TSize GetMinSize() override;
+  std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void WndProc(plat::TMessage& message) override;
 
  private:

@@ -519,20 +519,27 @@ plat::TSize TKRLevelPanel::GetMinSize() {
 }
 
 void TKRLevelPanel::CollectChain() {
+  const std::size_t before = FEntries.size();
   FEntries.clear();
-  if (!Page || Page->GetSelectedCount() != 1) return;
-  TKRReportItem* item = Page->GetSelected(0);
-  FEntries.push_back({item, {}});
-  for (TKRReportItem* parent = item->GetParentItem(); parent; parent = parent->GetParentItem()) {
-    if (parent->Selectable) FEntries.push_back({parent, {}});
+  if (Page && Page->GetSelectedCount() == 1) {
+    TKRReportItem* item = Page->GetSelected(0);
+    FEntries.push_back({item, {}});
+    for (TKRReportItem* parent = item->GetParentItem(); parent; parent = parent->GetParentItem()) {
+      if (parent->Selectable) FEntries.push_back({parent, {}});
+    }
   }
+  // The minimum width counts the entries.
+  if (FEntries.size() != before) InvalidateMeasure();
 }
 
 void TKRLevelPanel::Refresh() {
   if (!Visible() || !Page) return;
   CollectChain();
   const std::int32_t needed = StripWidth() * static_cast<std::int32_t>(FEntries.size()) + 8;
-  if (needed > FMinWidth) FMinWidth = needed;  // the strip only grows
+  if (needed > FMinWidth) {
+    FMinWidth = needed;  // the strip only grows
+    InvalidateMeasure();
+  }
   if (Layout()) Layout()->Realign();
   Invalidate();
 }

@@ -242,6 +242,7 @@ void TSkinManager::RegisterSkin(const TSkinClass& skinClass) {
 void TSkinManager::SetSkin(std::unique_ptr<TSkinCustom> skin) {
   FCurrent.reset();
   FCurrent = std::move(skin);
+  ++FChanges;
   FChangeSignal->Emit();
 }
 

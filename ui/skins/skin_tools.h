@@ -152,6 +152,8 @@ class TSkinManager : public TObject {
   static constexpr std::uint8_t MaxKind() { return 12; }
   // Fired after the current skin changed.
   TSignal& ChangeSignal() { return *FChangeSignal; }
+  // How many times the current skin changed: sizes measured under another skin are stale.
+  std::uint64_t Changes() const { return FChanges; }
 
  private:
   struct TRegistry;
@@ -159,6 +161,7 @@ class TSkinManager : public TObject {
   std::unique_ptr<TSkinCustom> FCurrent;
   std::vector<std::unique_ptr<TSkinDecl>> FDecls;
   std::unique_ptr<TSignal> FChangeSignal;
+  std::uint64_t FChanges = 0;
 };
 
 // The one skin manager of the program, made at the first call with the standard skin current

@@ -14,7 +14,7 @@
 #include "ui/skins/light_skin.h"
 #include "ui/skins/standard_skin.h"
 
-namespace kr {
+namespace kr::test::skin_looks {
 namespace {
 
 using test::Px;
@@ -451,4 +451,4 @@ TEST(SkinInnerRectTest, EachToolLeavesItsContentRectangle) {
 }
 
 }  // namespace
-}  // namespace kr
+}  // namespace kr::test::skin_looks
