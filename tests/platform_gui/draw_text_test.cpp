@@ -6,6 +6,7 @@
 #include "canvas_picture.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/canvas_internal.h"
 #include "platform/gui/test_font.h"
 
 namespace kr::plat {
@@ -344,6 +345,27 @@ TEST(PangoText, RepeatedNewAndEvictedTextsDrawTheSamePixels) {
     for (int n = 0; n < 5000; ++n) flood.Canvas().TextOut(1, 1, std::to_string(n));
   again("after the flood");
   again("kept again");
+}
+
+// A window's texts are shaped the first time they are drawn and never again while they repeat,
+// however many texts met once stream past them (a scrolled grid's cells).
+TEST(PangoText, TextsDrawnAgainAreShapedOnce) {
+  UseTestFont(false);
+  TBitmap bmp;
+  MakeWhite(bmp, 64, 20);
+  TCanvas& c = bmp.Canvas();
+  c.Font.SetName("Tahoma");
+  c.Font.SetSize(8);
+  c.Brush.Style = bsClear;
+  auto frame = [&](const char* prefix, int count) {
+    const std::uint64_t before = TextShapings();
+    for (int i = 0; i < count; ++i) c.TextOut(1, 1, prefix + std::to_string(i));
+    return TextShapings() - before;
+  };
+  EXPECT_EQ(frame("Сумма ", 2000), 2000u);
+  EXPECT_EQ(frame("Сумма ", 2000), 0u) << "second frame";
+  EXPECT_EQ(frame("Поток ", 6000), 6000u) << "texts met once";
+  EXPECT_EQ(frame("Сумма ", 2000), 0u) << "after the stream";
 }
 
 }  // namespace
