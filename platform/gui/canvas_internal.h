@@ -54,6 +54,8 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
 
 // How many texts the pango layouts were given to shape so far (the layout cache's misses).
 std::uint64_t TextShapings();
+// Gives up every kept layout and what the cache learnt of the texts met (a test's fresh start).
+void ForgetTextLayouts();
 
 class TCanvas;
 

@@ -36,7 +36,11 @@ void SetSourceColor(cairo_t* cr, TColor color) {
 //   kept text not drawn for longest (a second chance for the ones drawn since the last sweep)
 //   goes back to the head of the trial list.
 // So a frame of up to kSlots - kKept texts is shaped once and drawn from its layouts from then
-// on. A text longer than kLongText is shaped in one scratch layout and kept nowhere: the memory
+// on. While next to none of the new texts come back (a grid scrolled page by page), keeping
+// their layouts would only cost: giving up a layout frees its shaped lines, long since out of
+// the processor's caches. The cache then streams: a new text is shaped in a scratch layout and
+// only its key is kept on the trial list; met again, it is shaped into a layout of its own
+// and kept, and enough such returns end the streaming. A text longer than kLongText is shaped in one scratch layout and kept nowhere: the memory
 // is bounded by the count and the size of the texts kept. A hit on a kept text only marks it,
 // and the texts are found through an open table of hash tags, so that a frame of thousands of
 // texts costs about one cache miss per text. After warm-up nothing is allocated.
@@ -46,7 +50,7 @@ class LayoutCache {
   LayoutCache(const LayoutCache&) = delete;
   LayoutCache& operator=(const LayoutCache&) = delete;
   ~LayoutCache() {
-    for (Slot& slot : FSlots) g_object_unref(slot.Layout);
+    Clear();
     if (FScratch.Layout) g_object_unref(FScratch.Layout);
   }
 
@@ -72,7 +76,9 @@ class LayoutCache {
       if (slot.Kept) {
         slot.Drawn = true;
       } else {
+        if (!slot.Shaped) Fill(slot, face, style, text);
         Promote(static_cast<std::uint32_t>((entry & kSlotMask) - 1));
+        Returned();
       }
       return slot.Layout;
     }
@@ -87,14 +93,33 @@ class LayoutCache {
     }
     PushFront(FTrial, n);
     Slot& slot = FSlots[n];
-    Fill(slot, face, style, text);
+    const bool streaming = Inserted();
+    if (streaming) {
+      slot.Key = FKey;
+      slot.Shaped = false;
+      Fill(FScratch, face, style, text);
+    } else {
+      Fill(slot, face, style, text);
+    }
     slot.Hash = hash;
     slot.Kept = false;
     slot.Drawn = false;
     std::size_t i = hash & kIndexMask;
     while (FIndex[i] != 0) i = (i + 1) & kIndexMask;
     FIndex[i] = tag | (n + 1);
-    return slot.Layout;
+    return streaming ? FScratch.Layout : slot.Layout;
+  }
+
+  // Gives up every layout and what was learnt about the texts met.
+  void Clear() {
+    for (Slot& slot : FSlots) {
+      if (slot.Layout) g_object_unref(slot.Layout);
+    }
+    FSlots.clear();
+    std::fill(FIndex.begin(), FIndex.end(), 0);
+    FTrial = FKept = List{};
+    FStreaming = false;
+    FWindowInserted = FWindowReturned = 0;
   }
 
   std::uint64_t Shapings() const { return FShapings; }
@@ -103,6 +128,11 @@ class LayoutCache {
   static constexpr std::size_t kSlots = 8192;
   static constexpr std::size_t kKept = 4096;
   static constexpr std::size_t kLongText = 512;
+  // Streaming is judged over this many new texts: on when fewer than one in kReturnShare came
+  // back, off again as soon as that many (and at least kMinReturns) did.
+  static constexpr std::size_t kJudged = 4096;
+  static constexpr std::size_t kReturnShare = 8;
+  static constexpr std::size_t kMinReturns = 64;
   static constexpr std::size_t kIndexSize = 2 * kSlots;  // at most half full: short probes
   static constexpr std::size_t kIndexMask = kIndexSize - 1;
   static constexpr std::uint64_t kSlotMask = 0xFFFFFFFF;  // an entry: hash tag, slot + 1
@@ -118,6 +148,7 @@ class LayoutCache {
     std::uint8_t Style = 0xFF;  // none yet
     bool Kept = false;          // on the kept list, else on the trial list
     bool Drawn = false;         // kept and drawn since the last sweep passed it
+    bool Shaped = true;         // Layout holds Key's text (a text met once while streaming: no)
   };
   struct List {
     std::uint32_t Head = kNone, Tail = kNone;
@@ -138,6 +169,21 @@ class LayoutCache {
     (list.Head == kNone ? list.Tail : FSlots[list.Head].Prev) = n;
     list.Head = n;
     ++list.Size;
+  }
+
+  // Counts a new text; answers whether the cache streams.
+  bool Inserted() {
+    if (++FWindowInserted >= kJudged) {
+      FStreaming = FWindowReturned * kReturnShare < FWindowInserted;
+      FWindowInserted = FWindowReturned = 0;
+    }
+    return FStreaming;
+  }
+  void Returned() {
+    ++FWindowReturned;
+    if (FStreaming && FWindowReturned >= kMinReturns && FWindowReturned * kReturnShare >= FWindowInserted) {
+      FStreaming = false;
+    }
   }
 
   // A trial text met again joins the kept ones; an overflow goes back to the trial list.
@@ -197,6 +243,7 @@ class LayoutCache {
     FUtf8 = face.ToUtf8(text);
     pango_layout_set_text(slot.Layout, FUtf8.data(), static_cast<int>(FUtf8.size()));
     slot.Key = FKey;
+    slot.Shaped = true;
     ++FShapings;
   }
 
@@ -206,6 +253,8 @@ class LayoutCache {
   std::vector<std::uint64_t> FIndex;
   List FTrial, FKept;  // most recently met first
   std::uint64_t FShapings = 0;
+  bool FStreaming = false;
+  std::size_t FWindowInserted = 0, FWindowReturned = 0;  // new texts, and those met again
 };
 
 LayoutCache& Layouts() {
@@ -216,6 +265,8 @@ LayoutCache& Layouts() {
 }  // namespace
 
 std::uint64_t TextShapings() { return Layouts().Shapings(); }
+
+void ForgetTextLayouts() { Layouts().Clear(); }
 
 namespace {
 
