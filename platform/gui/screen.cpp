@@ -76,12 +76,25 @@ void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const
     update.Intersect(shape);
   }
   if (update.IsEmpty()) return;
-  context.Clip = update.Box();
-  update.Offset(-origin.X, -origin.Y);
-  context.Update = update;
-  cairo_surface_flush(surface);
-  control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
-  cairo_surface_mark_dirty(surface);
+  if (window) {
+    // What an opaque child window covers, it paints whole itself: the parent skips it.
+    for (int i = 0; i < window->ControlCount(); ++i) {
+      TControl* child = window->Controls(i);
+      if (!(child->ControlStyle() & csOpaque) || !child->Visible()) continue;
+      auto* childWindow = dynamic_cast<TWinControl*>(child);
+      if (!childWindow || childWindow->WindowRgn()) continue;
+      update.Subtract(Bounds(origin.X + child->Left(), origin.Y + child->Top(), child->Width(),
+                             child->Height()));
+    }
+  }
+  if (!update.IsEmpty()) {
+    context.Clip = update.Box();
+    update.Offset(-origin.X, -origin.Y);
+    context.Update = update;
+    cairo_surface_flush(surface);
+    control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
+    cairo_surface_mark_dirty(surface);
+  }
   if (window) {
     for (int i = 0; i < window->ControlCount(); ++i) {
       TControl* child = window->Controls(i);

@@ -72,6 +72,41 @@ TEST_F(ScreenTest, RepaintsOnlyWhatWasInvalidated) {
   EXPECT_TRUE(log.empty());
 }
 
+// A child window that paints every pixel it covers (csOpaque) spares its parent painting there;
+// any other child has the parent painted under it.
+TEST_F(ScreenTest, ParentSkipsWhatAnOpaqueChildCovers) {
+  struct Case {
+    bool Opaque;
+    TRect Child;
+    bool ParentPainted;
+  };
+  const Case cases[] = {
+      {true, {0, 0, 100, 100}, false},
+      {true, {0, 0, 100, 50}, true},
+      {false, {0, 0, 100, 100}, true},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> log;
+    TProbe main(&log, "main");
+    main.SetColor(clWhite);
+    main.SetBounds(0, 0, 100, 100);
+    auto* child = new TProbe(&log, "child");
+    child->SetParent(&main);
+    child->SetColor(clRed);
+    child->SetBoundsRect(k.Child);
+    if (k.Opaque) child->SetControlStyle(child->ControlStyle() | csOpaque);
+    main.ShowOnScreen();
+    App().ProcessMessages();
+    log.clear();
+    main.Invalidate();
+    App().ProcessMessages();
+    const std::vector<std::string> painted{"main:paint", "child:paint"};
+    EXPECT_EQ(log, k.ParentPainted ? painted : std::vector<std::string>{"child:paint"}) << k.Opaque;
+    EXPECT_EQ(App().Screen().Pixel(10, 10), clRed);
+    EXPECT_EQ(App().Screen().Pixel(10, 90), k.Child.Bottom == 100 ? clRed : clWhite);
+  }
+}
+
 TEST_F(ScreenTest, XorOutlineDrawnTwiceIsGone) {
   TProbe main;
   main.SetColor(clWhite);
