@@ -51,8 +51,9 @@ Options:
 
 Environment: none.
 
-Aim:
-  canvas layer at most 1.3x cairo and pango with layouts kept (warm frame, like for like);
+Aims:
+  canvas layer at most 1.15x cairo and pango with layouts kept (warm frame, like for like);
+  a warm frame through the canvas layer within 16 ms;
   the cold frame and the window are printed with their ratios, without an aim.
 )";
 
@@ -360,8 +361,10 @@ int main(int argc, char** argv) {
     std::printf("  the window figures are not measured: no display (run under xvfb-run); %s\n", why.c_str());
   }
 
-  kr::bench::PrintAim(ratio.Median <= 1.3, "canvas layer at most 1.3x cairo and pango with layouts kept (warm frame)",
+  kr::bench::PrintAim(ratio.Median <= 1.15, "canvas layer at most 1.15x cairo and pango with layouts kept (warm frame)",
                       "%.3fx", ratio.Median);
+  kr::bench::PrintAim(layer.Median <= 16.0, "a warm frame through the canvas layer within 16 ms", "%.2f ms",
+                      layer.Median);
 
   pango_font_description_free(desc);
   g_object_unref(layout);

@@ -49,7 +49,7 @@ Options:
 Environment: none.
 
 Aim (per grid):
-  a frame at most 1.3x the direct drawing, and at most 16 ms.
+  a frame at most 1.2x the direct drawing, and at most 16 ms.
 )";
 
 constexpr int kWidth = 1280, kHeight = 800;
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     std::printf("  ms per frame, grid                 %s\n", FormatFigures(gridFigures, 3).c_str());
     std::printf("  ms per frame, cairo and pango      %s\n", FormatFigures(directFigures, 3).c_str());
     std::printf("  ratio of the medians               %.3f\n", ratio);
-    kr::bench::PrintAim(ratio <= 1.3, "a frame at most 1.3x the direct drawing", "%.2fx", ratio);
+    kr::bench::PrintAim(ratio <= 1.2, "a frame at most 1.2x the direct drawing", "%.2fx", ratio);
     kr::bench::PrintAim(gridFigures.Median <= 16.0, "a frame within 16 ms", "%.2f ms",
                         gridFigures.Median);
   }

@@ -52,6 +52,11 @@ PangoContext* SharedPangoContext();
 void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, const TFont& font,
                   double x, double y, std::string_view text, TColor color);
 
+// How many texts the pango layouts were given to shape so far (the layout cache's misses).
+std::uint64_t TextShapings();
+// Gives up every kept layout and what the cache learnt of the texts met (a test's fresh start).
+void ForgetTextLayouts();
+
 class TCanvas;
 
 // A rectangle moved by an offset, its edges kept within ±2^29 so that no sum or size overflows;

@@ -5,13 +5,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <iterator>
-#include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/canvas_internal.h"
@@ -28,18 +27,30 @@ void SetSourceColor(cairo_t* cr, TColor color) {
   cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// Laid-out lines for DrawFaceText. A control repaints the same texts over and over, so a text
-// met a second time keeps its layout (up to kCapacity of them, the least recently drawn given up
-// first); a text met once, as the cells of a scrolled grid, is shaped in one scratch layout and
-// kept nowhere, so that a stream of new texts neither makes layouts nor evicts the repeated ones.
-// Given-up layouts are reused with their new text: after warm-up no layout or node is allocated.
+// Laid-out lines for DrawFaceText. A control repaints the same texts over and over, so each
+// text keeps its layout between frames, in two lists so that a stream of texts met once (the
+// cells of a scrolled grid) cannot push out the repeated ones:
+// - a text met first is shaped into a layout on the trial list; when every slot is taken, the
+//   oldest trial text is given up and its layout reused for the newcomer;
+// - a trial text met again moves to the kept list (up to kKept texts); when that overflows, the
+//   kept text not drawn for longest (a second chance for the ones drawn since the last sweep)
+//   goes back to the head of the trial list.
+// So a frame of up to kSlots - kKept texts is shaped once and drawn from its layouts from then
+// on. While next to none of the new texts come back (a grid scrolled page by page), keeping
+// their layouts would only cost: giving up a layout frees its shaped lines, long since out of
+// the processor's caches. The cache then streams: a new text is shaped in a scratch layout and
+// only its key is kept on the trial list; met again, it is shaped into a layout of its own
+// and kept, and enough such returns end the streaming. A text longer than kLongText is shaped in one scratch layout and kept nowhere: the memory
+// is bounded by the count and the size of the texts kept. A hit on a kept text only marks it,
+// and the texts are found through an open table of hash tags, so that a frame of thousands of
+// texts costs about one cache miss per text. After warm-up nothing is allocated.
 class LayoutCache {
  public:
-  LayoutCache() { FSeen.fill(0); }
+  LayoutCache() : FIndex(kIndexSize, 0) { FSlots.reserve(kSlots); }
   LayoutCache(const LayoutCache&) = delete;
   LayoutCache& operator=(const LayoutCache&) = delete;
   ~LayoutCache() {
-    for (Slot& slot : FOrder) g_object_unref(slot.Layout);
+    Clear();
     if (FScratch.Layout) g_object_unref(FScratch.Layout);
   }
 
@@ -50,45 +61,165 @@ class LayoutCache {
     FKey.append(reinterpret_cast<const char*>(&id), sizeof id);
     FKey += static_cast<char>(style);
     FKey.append(text);
-    if (FScratch.Layout && FScratch.Key == FKey) return FScratch.Layout;
-    if (auto it = FMap.find(FKey); it != FMap.end()) {
-      FOrder.splice(FOrder.begin(), FOrder, it->second);
-      return it->second->Layout;
-    }
-    const std::size_t hash = std::hash<std::string>{}(FKey) | 1;  // 0 marks an empty slot
-    std::size_t& seen = FSeen[hash % FSeen.size()];
-    if (seen != hash) {  // first met (or forgotten): the scratch layout shapes it
-      seen = hash;
-      Fill(FScratch, face, style, text);
+    if (text.size() > kLongText) {
+      if (!FScratch.Layout || FScratch.Key != FKey) Fill(FScratch, face, style, text);
       return FScratch.Layout;
     }
-    if (FOrder.size() < kCapacity) {
-      FOrder.emplace_front();
-    } else {
-      FOrder.splice(FOrder.begin(), FOrder, std::prev(FOrder.end()));
-      FSpare = FMap.extract(FOrder.front().Key);
+    const std::uint64_t hash = std::hash<std::string_view>{}(FKey);
+    const std::uint64_t tag = hash >> 32 << 32;
+    for (std::size_t i = hash & kIndexMask;; i = (i + 1) & kIndexMask) {
+      const std::uint64_t entry = FIndex[i];
+      if (entry == 0) break;
+      if ((entry & ~kSlotMask) != tag) continue;
+      Slot& slot = FSlots[(entry & kSlotMask) - 1];
+      if (slot.Hash != hash || slot.Key != FKey) continue;
+      if (slot.Kept) {
+        slot.Drawn = true;
+      } else {
+        if (!slot.Shaped) Fill(slot, face, style, text);
+        Promote(static_cast<std::uint32_t>((entry & kSlotMask) - 1));
+        Returned();
+      }
+      return slot.Layout;
     }
-    Slot& slot = FOrder.front();
-    Fill(slot, face, style, text);
-    if (FSpare.empty()) {
-      FMap.emplace(slot.Key, FOrder.begin());
+    std::uint32_t n = 0;
+    if (FSlots.size() < kSlots) {
+      n = static_cast<std::uint32_t>(FSlots.size());
+      FSlots.emplace_back();
     } else {
-      FSpare.key() = slot.Key;
-      FSpare.mapped() = FOrder.begin();
-      FMap.insert(std::move(FSpare));
+      n = FTrial.Tail;
+      Unindex(n);
+      Unlink(FTrial, n);
     }
-    return slot.Layout;
+    PushFront(FTrial, n);
+    Slot& slot = FSlots[n];
+    const bool streaming = Inserted();
+    if (streaming) {
+      slot.Key = FKey;
+      slot.Shaped = false;
+      Fill(FScratch, face, style, text);
+    } else {
+      Fill(slot, face, style, text);
+    }
+    slot.Hash = hash;
+    slot.Kept = false;
+    slot.Drawn = false;
+    std::size_t i = hash & kIndexMask;
+    while (FIndex[i] != 0) i = (i + 1) & kIndexMask;
+    FIndex[i] = tag | (n + 1);
+    return streaming ? FScratch.Layout : slot.Layout;
   }
 
+  // Gives up every layout and what was learnt about the texts met.
+  void Clear() {
+    for (Slot& slot : FSlots) {
+      if (slot.Layout) g_object_unref(slot.Layout);
+    }
+    FSlots.clear();
+    std::fill(FIndex.begin(), FIndex.end(), 0);
+    FTrial = FKept = List{};
+    FStreaming = false;
+    FWindowInserted = FWindowReturned = 0;
+  }
+
+  std::uint64_t Shapings() const { return FShapings; }
+
  private:
-  static constexpr std::size_t kCapacity = 4096;
+  static constexpr std::size_t kSlots = 8192;
+  static constexpr std::size_t kKept = 4096;
+  static constexpr std::size_t kLongText = 512;
+  // Streaming is judged over this many new texts: on when fewer than one in kReturnShare came
+  // back, off again as soon as that many (and at least kMinReturns) did.
+  static constexpr std::size_t kJudged = 4096;
+  static constexpr std::size_t kReturnShare = 8;
+  static constexpr std::size_t kMinReturns = 64;
+  static constexpr std::size_t kIndexSize = 2 * kSlots;  // at most half full: short probes
+  static constexpr std::size_t kIndexMask = kIndexSize - 1;
+  static constexpr std::uint64_t kSlotMask = 0xFFFFFFFF;  // an entry: hash tag, slot + 1
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+  static_assert((kIndexSize & kIndexMask) == 0 && kKept < kSlots);
 
   struct Slot {
     std::string Key;
+    std::uint64_t Hash = 0;
     PangoLayout* Layout = nullptr;
     std::uint64_t FaceId = 0;   // none yet: face ids start at 1
+    std::uint32_t Prev = kNone, Next = kNone;
     std::uint8_t Style = 0xFF;  // none yet
+    bool Kept = false;          // on the kept list, else on the trial list
+    bool Drawn = false;         // kept and drawn since the last sweep passed it
+    bool Shaped = true;         // Layout holds Key's text (a text met once while streaming: no)
   };
+  struct List {
+    std::uint32_t Head = kNone, Tail = kNone;
+    std::size_t Size = 0;
+  };
+
+  void Unlink(List& list, std::uint32_t n) {
+    Slot& s = FSlots[n];
+    (s.Prev == kNone ? list.Head : FSlots[s.Prev].Next) = s.Next;
+    (s.Next == kNone ? list.Tail : FSlots[s.Next].Prev) = s.Prev;
+    s.Prev = s.Next = kNone;
+    --list.Size;
+  }
+  void PushFront(List& list, std::uint32_t n) {
+    Slot& s = FSlots[n];
+    s.Prev = kNone;
+    s.Next = list.Head;
+    (list.Head == kNone ? list.Tail : FSlots[list.Head].Prev) = n;
+    list.Head = n;
+    ++list.Size;
+  }
+
+  // Counts a new text; answers whether the cache streams.
+  bool Inserted() {
+    if (++FWindowInserted >= kJudged) {
+      FStreaming = FWindowReturned * kReturnShare < FWindowInserted;
+      FWindowInserted = FWindowReturned = 0;
+    }
+    return FStreaming;
+  }
+  void Returned() {
+    ++FWindowReturned;
+    if (FStreaming && FWindowReturned >= kMinReturns && FWindowReturned * kReturnShare >= FWindowInserted) {
+      FStreaming = false;
+    }
+  }
+
+  // A trial text met again joins the kept ones; an overflow goes back to the trial list.
+  void Promote(std::uint32_t n) {
+    Unlink(FTrial, n);
+    PushFront(FKept, n);
+    FSlots[n].Kept = true;
+    FSlots[n].Drawn = false;
+    while (FKept.Size > kKept) {
+      const std::uint32_t last = FKept.Tail;
+      Unlink(FKept, last);
+      Slot& s = FSlots[last];
+      if (s.Drawn) {
+        s.Drawn = false;
+        PushFront(FKept, last);
+      } else {
+        s.Kept = false;
+        PushFront(FTrial, last);
+      }
+    }
+  }
+
+  // Takes a slot's entry out of the index, moving up the entries probed past it.
+  void Unindex(std::uint32_t n) {
+    std::size_t hole = FSlots[n].Hash & kIndexMask;
+    while ((FIndex[hole] & kSlotMask) != n + 1) hole = (hole + 1) & kIndexMask;
+    FIndex[hole] = 0;
+    for (std::size_t j = (hole + 1) & kIndexMask; FIndex[j] != 0; j = (j + 1) & kIndexMask) {
+      const std::size_t home = FSlots[(FIndex[j] & kSlotMask) - 1].Hash & kIndexMask;
+      if (((j - home) & kIndexMask) >= ((j - hole) & kIndexMask)) {
+        FIndex[hole] = FIndex[j];
+        FIndex[j] = 0;
+        hole = j;
+      }
+    }
+  }
 
   // Points a layout at the key's face, style and text (FKey).
   void Fill(Slot& slot, const FontFace& face, std::uint8_t style, std::string_view text) {
@@ -112,21 +243,32 @@ class LayoutCache {
     FUtf8 = face.ToUtf8(text);
     pango_layout_set_text(slot.Layout, FUtf8.data(), static_cast<int>(FUtf8.size()));
     slot.Key = FKey;
+    slot.Shaped = true;
+    ++FShapings;
   }
 
-  using Order = std::list<Slot>;
   std::string FKey, FUtf8;  // reused: no allocation per lookup
   Slot FScratch;
-  Order FOrder;  // most recently drawn first
-  std::unordered_map<std::string_view, Order::iterator> FMap;  // keys live in the slots
-  decltype(FMap)::node_type FSpare;
-  std::array<std::size_t, 8192> FSeen;  // hashes of keys met once
+  std::vector<Slot> FSlots;  // reserved whole: slots never move
+  std::vector<std::uint64_t> FIndex;
+  List FTrial, FKept;  // most recently met first
+  std::uint64_t FShapings = 0;
+  bool FStreaming = false;
+  std::size_t FWindowInserted = 0, FWindowReturned = 0;  // new texts, and those met again
 };
 
 LayoutCache& Layouts() {
   static LayoutCache cache;
   return cache;
 }
+
+}  // namespace
+
+std::uint64_t TextShapings() { return Layouts().Shapings(); }
+
+void ForgetTextLayouts() { Layouts().Clear(); }
+
+namespace {
 
 // Where a face's strike-out line lies, in whole pixels from the top of the line: at the font's
 // own height above the baseline, at least one pixel thick.
@@ -169,6 +311,22 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
   const bool underline = font.Style().Contains(fsUnderline);
   const bool strike = font.Style().Contains(fsStrikeOut);
   const std::int32_t orientation = font.Orientation() % 3600;
+  if (!face.Test && orientation == 0) {
+    // The common case draws at the point itself: moving the space would make cairo look its
+    // scaled font up again for every text.
+    SetSourceColor(cr, color);
+    PangoLayout* layout = Layouts().Get(face, underline, text);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_new_path(cr);
+    if (strike && !text.empty()) {
+      // Drawn here, not by pango: its line is thinner than a pixel and vanishes unantialiased.
+      const StrikeLine line = StrikeLineOf(face);
+      cairo_rectangle(cr, x, y + line.Top, face.TextWidth(text), line.Height);
+      cairo_fill(cr);
+    }
+    return;
+  }
   cairo_save(cr);
   cairo_translate(cr, x, y);
   if (orientation != 0) cairo_rotate(cr, -orientation * kPi / 1800.0);
@@ -195,7 +353,6 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
     cairo_move_to(cr, 0, 0);
     pango_cairo_show_layout(cr, layout);
     if (strike && !text.empty()) {
-      // Drawn here, not by pango: its line is thinner than a pixel and vanishes unantialiased.
       const StrikeLine line = StrikeLineOf(face);
       cairo_rectangle(cr, 0, line.Top, face.TextWidth(text), line.Height);
       cairo_fill(cr);

@@ -18,6 +18,9 @@ struct TScreen::TWindowStore {
   cairo_surface_t* Surface = nullptr;
   TSize Size;
   TRegion Dirty;  // window coordinates
+  // Surface is a view of the screen's pixels at DirectRect: painting is composing.
+  bool Direct = false;
+  TRect DirectRect;
 
   ~TWindowStore() {
     if (Surface) cairo_surface_destroy(Surface);
@@ -26,6 +29,7 @@ struct TScreen::TWindowStore {
     const TSize size{std::max(Window->Width(), 1), std::max(Window->Height(), 1)};
     if (Surface && size == Size) return;
     if (Surface) cairo_surface_destroy(Surface);
+    Direct = false;
     Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
     if (cairo_surface_status(Surface) != CAIRO_STATUS_SUCCESS) {
       cairo_surface_destroy(Surface);
@@ -72,12 +76,25 @@ void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const
     update.Intersect(shape);
   }
   if (update.IsEmpty()) return;
-  context.Clip = update.Box();
-  update.Offset(-origin.X, -origin.Y);
-  context.Update = update;
-  cairo_surface_flush(surface);
-  control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
-  cairo_surface_mark_dirty(surface);
+  if (window) {
+    // What an opaque child window covers, it paints whole itself: the parent skips it.
+    for (int i = 0; i < window->ControlCount(); ++i) {
+      TControl* child = window->Controls(i);
+      if (!(child->ControlStyle() & csOpaque) || !child->Visible()) continue;
+      auto* childWindow = dynamic_cast<TWinControl*>(child);
+      if (!childWindow || childWindow->WindowRgn()) continue;
+      update.Subtract(Bounds(origin.X + child->Left(), origin.Y + child->Top(), child->Width(),
+                             child->Height()));
+    }
+  }
+  if (!update.IsEmpty()) {
+    context.Clip = update.Box();
+    update.Offset(-origin.X, -origin.Y);
+    context.Update = update;
+    cairo_surface_flush(surface);
+    control->Perform(WM_PAINT, reinterpret_cast<WPARAM>(&context));
+    cairo_surface_mark_dirty(surface);
+  }
   if (window) {
     for (int i = 0; i < window->ControlCount(); ++i) {
       TControl* child = window->Controls(i);
@@ -225,7 +242,7 @@ void TScreen::InvalidateScreenRect(const TRect& rect) {
 }
 
 bool TScreen::NeedsPaint() const {
-  if (!FScreenDirty.IsEmpty()) return true;
+  if (!FScreenDirty.IsEmpty() || !FPresentDirty.IsEmpty()) return true;
   for (const auto& store : FStores) {
     if (store->Window->Visible() && !store->Dirty.IsEmpty()) return true;
   }
@@ -238,12 +255,21 @@ void TScreen::PaintWindow(TWindowStore& store) {
   // Take the region first: painting may invalidate again, which then waits for the next pass.
   TRegion dirty = store.Dirty;
   store.Dirty.Clear();
+  const TPoint at{store.Window->Left(), store.Window->Top()};
+  // Straight into the screen: the marks come off the area first, as the window's own store
+  // never has them, and go back on after.
+  if (store.Direct) ToggleShownMarks(store.Surface, at, store.Size, dirty);
   PaintTree(store.Window, store.Surface, {0, 0}, {0, 0, store.Size.cx, store.Size.cy}, dirty);
-  dirty.Offset(store.Window->Left(), store.Window->Top());
+  if (store.Direct) {
+    ToggleShownMarks(store.Surface, at, store.Size, dirty);
+    cairo_surface_mark_dirty(FSurface);
+  }
+  dirty.Offset(at.X, at.Y);
   FScreenDirty.Union(dirty);
 }
 
 void TScreen::PaintWindowNow(TWinControl* window) {
+  SyncDirectStores();
   TWindowStore* store = StoreOf(window);
   if (store && window->Visible()) PaintWindow(*store);
 }
@@ -251,6 +277,7 @@ void TScreen::PaintWindowNow(TWinControl* window) {
 TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, std::int32_t dx,
                                     std::int32_t dy, const TRegion& within) {
   TRegion moved;
+  SyncDirectStores();
   TWindowStore* store = StoreOf(window);
   if (!store || !store->Surface || store->Size != TSize{window->Width(), window->Height()}) {
     return moved;
@@ -264,6 +291,9 @@ TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, 
   moved.Intersect(within);
   moved.Intersect(surfaceRect);
   if (moved.IsEmpty()) return moved;
+  const TRegion wholeStore(surfaceRect);
+  const TPoint at{window->Left(), window->Top()};
+  if (store->Direct) ToggleShownMarks(store->Surface, at, store->Size, wholeStore);
   // The source pixels are copied aside first: source and destination may overlap.
   const TRect box = moved.Box();
   const TRect from = box.Offset(-dx, -dy);
@@ -281,6 +311,10 @@ TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, 
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(copy);
+  if (store->Direct) {
+    ToggleShownMarks(store->Surface, at, store->Size, wholeStore);
+    cairo_surface_mark_dirty(FSurface);
+  }
   TRegion onScreen = moved;
   onScreen.Offset(window->Left(), window->Top());
   FScreenDirty.Union(onScreen);
@@ -289,6 +323,7 @@ TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, 
 }
 
 void TScreen::PaintAndCompose() {
+  SyncDirectStores();
   for (TWinControl* w : std::vector<TWinControl*>(FWindows)) {
     TWindowStore* store = StoreOf(w);
     if (store && w->Visible()) PaintWindow(*store);
@@ -296,45 +331,141 @@ void TScreen::PaintAndCompose() {
   Compose();
 }
 
-void TScreen::Compose() {
-  if (FScreenDirty.IsEmpty()) return;
-  const TRect dirtyBox = FScreenDirty.Box();
-  cairo_t* cr = cairo_create(FSurface);
-  for (const TRect& r : FScreenDirty.Rects()) {
-    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+bool TScreen::MayPaintDirect(const TWindowStore& store, std::size_t zOrder) const {
+  TWinControl* w = store.Window;
+  if (!store.Surface || !w->Visible() || w->WindowRgn()) return false;
+  const TRect rect = WindowScreenRect(w);
+  if (rect.Left < 0 || rect.Top < 0 || rect.Right > FSize.cx || rect.Bottom > FSize.cy) return false;
+  if (store.Size != TSize{rect.Width(), rect.Height()}) return false;
+  for (std::size_t i = zOrder + 1; i < FWindows.size(); ++i) {
+    if (FWindows[i]->Visible() && !IntersectRect(rect, WindowScreenRect(FWindows[i])).IsEmpty()) {
+      return false;
+    }
   }
-  cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  // The desktop behind the windows.
-  cairo_set_source_rgb(cr, 58 / 255.0, 110 / 255.0, 165 / 255.0);
-  cairo_paint(cr);
-  for (TWinControl* w : FWindows) {
-    if (!w->Visible()) continue;
-    TWindowStore* store = StoreOf(w);
-    if (!store || !store->Surface) continue;
-    cairo_save(cr);
-    if (const TRegion* rgn = w->WindowRgn()) {
-      for (const TRect& r : rgn->Rects()) {
-        cairo_rectangle(cr, r.Left + w->Left(), r.Top + w->Top(), r.Width(), r.Height());
+  return true;
+}
+
+void TScreen::ToggleShownMarks(cairo_surface_t* surface, TPoint origin, TSize size,
+                               const TRegion& within) const {
+  if (FShownXorRects.empty() && !FShownCaretVisible) return;
+  for (const TRect& r : FShownXorRects) {
+    const TRect own = r.Offset(-origin.X, -origin.Y);
+    if (within.Intersects(own)) XorFocusRect(surface, own, size, within);
+  }
+  if (FShownCaretVisible) {
+    const TRect own = FShownCaret.Offset(-origin.X, -origin.Y);
+    if (within.Intersects(own)) InvertRectOn(surface, own, size, within);
+  }
+}
+
+void TScreen::SyncDirectStores() {
+  for (std::size_t i = 0; i < FWindows.size(); ++i) {
+    TWindowStore* store = StoreOf(FWindows[i]);
+    if (!store) continue;
+    const bool may = MayPaintDirect(*store, i);
+    const TRect rect = WindowScreenRect(store->Window);
+    if (store->Direct && (!may || rect != store->DirectRect)) {
+      // Back to a store of its own: the window's pixels as the screen shows them, less the marks.
+      cairo_surface_t* own = NewSurface(store->Size);
+      cairo_t* cr = cairo_create(own);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, FSurface, -store->DirectRect.Left, -store->DirectRect.Top);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      ToggleShownMarks(own, store->DirectRect.TopLeft(), store->Size,
+                       TRegion(TRect{0, 0, store->Size.cx, store->Size.cy}));
+      cairo_surface_destroy(store->Surface);
+      store->Surface = own;
+      store->Direct = false;
+    } else if (!store->Direct && may) {
+      // The store's pixels go onto the screen once, with the marks the screen carries there.
+      cairo_t* cr = cairo_create(FSurface);
+      cairo_rectangle(cr, rect.Left, rect.Top, rect.Width(), rect.Height());
+      cairo_clip(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, store->Surface, rect.Left, rect.Top);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(FSurface);
+      ToggleShownMarks(FSurface, {0, 0}, FSize, TRegion(rect));
+      unsigned char* data = cairo_image_surface_get_data(FSurface);
+      const int stride = cairo_image_surface_get_stride(FSurface);
+      cairo_surface_t* view = cairo_image_surface_create_for_data(
+          data + static_cast<std::ptrdiff_t>(rect.Top) * stride + static_cast<std::ptrdiff_t>(rect.Left) * 4,
+          CAIRO_FORMAT_ARGB32, rect.Width(), rect.Height(), stride);
+      if (cairo_surface_status(view) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(view);
+        throw std::bad_alloc();
       }
-    } else {
-      cairo_rectangle(cr, w->Left(), w->Top(), store->Size.cx, store->Size.cy);
+      cairo_surface_destroy(store->Surface);
+      store->Surface = view;
+      store->Direct = true;
+      store->DirectRect = rect;
+      FPresentDirty.Union(rect);
+    }
+  }
+}
+
+void TScreen::Compose() {
+  if (FScreenDirty.IsEmpty() && FPresentDirty.IsEmpty()) return;
+  TRegion present = FScreenDirty;
+  present.Union(FPresentDirty);
+  FPresentDirty.Clear();
+  // What lies over a window that paints straight into the screen holds its pixels already;
+  // the rest is composed from the stores.
+  TRegion composed = FScreenDirty;
+  TRegion direct;
+  for (TWinControl* w : FWindows) {
+    const TWindowStore* store = StoreOf(w);
+    if (store && store->Direct && w->Visible()) {
+      composed.Subtract(store->DirectRect);
+      direct.Union(store->DirectRect);
+    }
+  }
+  direct.Intersect(FScreenDirty);
+  if (!composed.IsEmpty()) {
+    cairo_t* cr = cairo_create(FSurface);
+    for (const TRect& r : composed.Rects()) {
+      cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
     }
     cairo_clip(cr);
-    cairo_set_source_surface(cr, store->Surface, w->Left(), w->Top());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // The desktop behind the windows.
+    cairo_set_source_rgb(cr, 58 / 255.0, 110 / 255.0, 165 / 255.0);
     cairo_paint(cr);
-    cairo_restore(cr);
+    for (TWinControl* w : FWindows) {
+      if (!w->Visible()) continue;
+      TWindowStore* store = StoreOf(w);
+      if (!store || !store->Surface || store->Direct) continue;
+      cairo_save(cr);
+      if (const TRegion* rgn = w->WindowRgn()) {
+        for (const TRect& r : rgn->Rects()) {
+          cairo_rectangle(cr, r.Left + w->Left(), r.Top + w->Top(), r.Width(), r.Height());
+        }
+      } else {
+        cairo_rectangle(cr, w->Left(), w->Top(), store->Size.cx, store->Size.cy);
+      }
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, store->Surface, w->Left(), w->Top());
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    cairo_destroy(cr);
   }
-  cairo_destroy(cr);
-  // The pixels drawn anew lost the XOR marks and the caret: put them back there only.
+  // Over the direct windows the marks shown so far come off; then the pixels drawn anew and
+  // those get the marks as they are now.
+  if (!direct.IsEmpty()) ToggleShownMarks(FSurface, {0, 0}, FSize, direct);
   for (const TRect& r : FXorRects) {
     if (FScreenDirty.Intersects(r)) XorFocusRect(FSurface, r, FSize, FScreenDirty);
   }
   if (FCaretVisible && FScreenDirty.Intersects(FCaret)) {
     InvertRectOn(FSurface, FCaret, FSize, FScreenDirty);
   }
+  FShownXorRects = FXorRects;
+  FShownCaret = FCaret;
+  FShownCaretVisible = FCaretVisible;
   FScreenDirty.Clear();
-  Application().Backend().Present(FSurface, dirtyBox);
+  Application().Backend().Present(FSurface, present.Box());
 }
 
 void TScreen::DrawFocusRectXor(const TRect& r) {

@@ -2,8 +2,10 @@
 // top-level window of the process (the main window, popups, menus, the notice window, drag
 // images) in z-order with a topmost layer above the normal one. Each top-level window paints
 // into a backing store of its own; composing copies them through their window regions, then
-// XOR outlines drawn "on the screen" and the caret go on top. System metrics and the desktop
-// work area are answered here.
+// XOR outlines drawn "on the screen" and the caret go on top. A window that lies whole on the
+// screen, with no region and no window above it, paints straight into the screen's pixels
+// instead (its store is a view of them), so that composing it copies nothing. System metrics
+// and the desktop work area are answered here.
 #pragma once
 
 #include <memory>
@@ -91,6 +93,14 @@ class TScreen {
   TWindowStore* StoreOf(TWinControl* window) const;
   void PaintWindow(TWindowStore& store);
   void Compose();
+  // Turns the stores that may paint straight into the screen into views of it, and back into
+  // stores of their own those that no longer may (moved, hidden, covered, given a region).
+  void SyncDirectStores();
+  bool MayPaintDirect(const TWindowStore& store, std::size_t zOrder) const;
+  // XORs the marks (outlines and caret) that the screen's pixels carry now within `within` of
+  // `surface`, whose (0, 0) lies at `origin` on the screen: on the screen itself this takes
+  // them off or puts them back.
+  void ToggleShownMarks(cairo_surface_t* surface, TPoint origin, TSize size, const TRegion& within) const;
   static TRect WindowScreenRect(TWinControl* window);
 
   TSize FSize;
@@ -99,9 +109,14 @@ class TScreen {
   std::vector<TWinControl*> FWindows;
   std::vector<std::unique_ptr<TWindowStore>> FStores;
   TRegion FScreenDirty;
+  TRegion FPresentDirty;  // changed on the screen outside composing (a window made direct)
   std::vector<TRect> FXorRects;
   TRect FCaret;
   bool FCaretVisible = false;
+  // The marks as the screen's pixels carry them (as of the last compose).
+  std::vector<TRect> FShownXorRects;
+  TRect FShownCaret;
+  bool FShownCaretVisible = false;
   TCursor FCursor = crDefault;
   TCursor FShownCursor = crArrow;
 };

@@ -6,7 +6,9 @@
 #include "canvas_picture.h"
 #include "platform/gui/bitmap.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/canvas_internal.h"
 #include "platform/gui/test_font.h"
+#include "support/text_print.h"
 
 namespace kr::plat {
 namespace {
@@ -344,6 +346,45 @@ TEST(PangoText, RepeatedNewAndEvictedTextsDrawTheSamePixels) {
     for (int n = 0; n < 5000; ++n) flood.Canvas().TextOut(1, 1, std::to_string(n));
   again("after the flood");
   again("kept again");
+}
+
+// A window's texts are shaped the first time they are drawn and never again while they repeat,
+// however many texts met once stream past them (a scrolled grid's cells); once such a stream has
+// taught the cache that new texts do not come back, a text is shaped at most twice.
+TEST(PangoText, TextsDrawnAgainAreShapedOnce) {
+  UseTestFont(false);
+  ForgetTextLayouts();
+  TBitmap bmp;
+  MakeWhite(bmp, 64, 20);
+  TCanvas& c = bmp.Canvas();
+  c.Font.SetName("Tahoma");
+  c.Font.SetSize(8);
+  c.Brush.Style = bsClear;
+  auto frame = [&](const char* prefix, int count) {
+    const std::uint64_t before = TextShapings();
+    for (int i = 0; i < count; ++i) c.TextOut(1, 1, prefix + std::to_string(i));
+    return TextShapings() - before;
+  };
+  struct Step {
+    const char* Prefix;
+    int Count;
+    std::uint64_t Shaped;
+  };
+  const Step steps[] = {
+      {"Сумма ", 2000, 2000},   // a window's first frame
+      {"Сумма ", 2000, 0},      // and its second
+      {"Поток ", 20000, 20000}, // texts met once
+      {"Сумма ", 2000, 0},      // the window's texts outlived them
+      {"Итог ", 2000, 2000},    // a new window while new texts did not come back
+      {"Итог ", 2000, 2000},    // shaped again, into layouts kept from now on
+      {"Итог ", 2000, 0},
+      {"Сумма ", 2000, 0},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(frame(step.Prefix, step.Count), step.Shaped) << kr::test::Utf8(step.Prefix) << step.Count;
+  }
+  ForgetTextLayouts();
+  EXPECT_EQ(frame("Сумма ", 10), 10u) << "forgotten";
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "gui_fixture.h"
@@ -67,6 +72,41 @@ TEST_F(ScreenTest, RepaintsOnlyWhatWasInvalidated) {
   EXPECT_TRUE(log.empty());
 }
 
+// A child window that paints every pixel it covers (csOpaque) spares its parent painting there;
+// any other child has the parent painted under it.
+TEST_F(ScreenTest, ParentSkipsWhatAnOpaqueChildCovers) {
+  struct Case {
+    bool Opaque;
+    TRect Child;
+    bool ParentPainted;
+  };
+  const Case cases[] = {
+      {true, {0, 0, 100, 100}, false},
+      {true, {0, 0, 100, 50}, true},
+      {false, {0, 0, 100, 100}, true},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> log;
+    TProbe main(&log, "main");
+    main.SetColor(clWhite);
+    main.SetBounds(0, 0, 100, 100);
+    auto* child = new TProbe(&log, "child");
+    child->SetParent(&main);
+    child->SetColor(clRed);
+    child->SetBoundsRect(k.Child);
+    if (k.Opaque) child->SetControlStyle(child->ControlStyle() | csOpaque);
+    main.ShowOnScreen();
+    App().ProcessMessages();
+    log.clear();
+    main.Invalidate();
+    App().ProcessMessages();
+    const std::vector<std::string> painted{"main:paint", "child:paint"};
+    EXPECT_EQ(log, k.ParentPainted ? painted : std::vector<std::string>{"child:paint"}) << k.Opaque;
+    EXPECT_EQ(App().Screen().Pixel(10, 10), clRed);
+    EXPECT_EQ(App().Screen().Pixel(10, 90), k.Child.Bottom == 100 ? clRed : clWhite);
+  }
+}
+
 TEST_F(ScreenTest, XorOutlineDrawnTwiceIsGone) {
   TProbe main;
   main.SetColor(clWhite);
@@ -82,6 +122,69 @@ TEST_F(ScreenTest, XorOutlineDrawnTwiceIsGone) {
   EXPECT_EQ(App().Screen().Pixel(10, 10), clBlack);
   App().Screen().DrawFocusRectXor(r);
   EXPECT_EQ(App().Screen().Pixel(10, 10), clWhite);
+}
+
+// A window alone at its place paints straight into the screen; whatever happens to it or
+// around it, the screen shows what composing its own store would: outlines and the caret stay
+// on top of repaints and come off cleanly, a window shown over it and hidden again uncovers it
+// without a repaint, and a move leaves the desktop behind.
+TEST_F(ScreenTest, WindowPaintedStraightIntoTheScreenShowsWhatComposingWould) {
+  std::vector<std::string> log;
+  TProbe main(&log, "main");
+  main.SetColor(clWhite);
+  main.SetBounds(0, 0, 100, 100);
+  main.ShowOnScreen();
+  App().ProcessMessages();
+  main.Invalidate();  // the second frame paints into the screen
+  App().ProcessMessages();
+  TScreen& screen = App().Screen();
+  const TColor desktop = screen.Pixel(150, 140);
+  const TColor clYellow = RGB(255, 255, 0);
+  const TColor blue = RGB(0, 0, 255);  // yellow inverted
+  struct Step {
+    const char* What;
+    std::function<void()> Do;
+    std::vector<std::pair<TPoint, TColor>> Pixels;
+    std::optional<bool> MainPainted;  // whether the window had to paint again
+  };
+  TProbe popup(&log, "popup");
+  popup.SetColor(clLime);
+  popup.SetBounds(50, 50, 30, 30);
+  const Step steps[] = {
+      {"caret shown", [&] { screen.SetCaretRect({20, 20, 22, 30}, true); },
+       {{{20, 25}, clBlack}, {{22, 25}, clWhite}}, false},
+      {"repaint under the caret", [&] { main.SetColor(clYellow); },
+       {{{20, 25}, blue}, {{22, 25}, clYellow}}, true},
+      {"caret hidden", [&] { screen.SetCaretRect({20, 20, 22, 30}, false); },
+       {{{20, 25}, clYellow}}, false},
+      {"outline drawn", [&] { screen.DrawFocusRectXor({10, 10, 40, 40}); },
+       {{{10, 10}, blue}, {{11, 10}, clYellow}, {{20, 20}, clYellow}}, false},
+      {"repaint under the outline", [&] { main.Invalidate(); },
+       {{{10, 10}, blue}, {{11, 10}, clYellow}}, true},
+      {"popup over it", [&] { popup.ShowOnScreen(true); },
+       {{{60, 60}, clLime}, {{10, 10}, blue}, {{45, 45}, clYellow}}, false},
+      {"outline drawn again: gone", [&] { screen.DrawFocusRectXor({10, 10, 40, 40}); },
+       {{{10, 10}, clYellow}, {{60, 60}, clLime}}, false},
+      {"popup hidden", [&] { popup.SetVisible(false); },
+       {{{60, 60}, clYellow}, {{10, 10}, clYellow}}, false},
+      {"repaint after", [&] { main.SetColor(clRed); },
+       {{{60, 60}, clRed}, {{10, 10}, clRed}}, true},
+      {"moved", [&] { main.SetBounds(100, 40, 100, 100); },
+       {{{50, 50}, desktop}, {{150, 100}, clRed}}, std::nullopt},
+      {"painted at its new place", [&] { main.SetColor(clWhite); },
+       {{{50, 50}, desktop}, {{150, 100}, clWhite}, {{199, 139}, clWhite}}, true},
+  };
+  for (const Step& step : steps) {
+    log.clear();
+    step.Do();
+    App().ProcessMessages();
+    for (const auto& [at, color] : step.Pixels) {
+      EXPECT_EQ(screen.Pixel(at.X, at.Y), color) << step.What << " at " << at.X << ", " << at.Y;
+    }
+    if (step.MainPainted) {
+      EXPECT_EQ(std::count(log.begin(), log.end(), "main:paint") > 0, *step.MainPainted) << step.What;
+    }
+  }
 }
 
 TEST_F(ScreenTest, WindowRegionLimitsPictureAndHits) {

@@ -210,6 +210,9 @@ TKRCustomGrid2::TKRCustomGrid2(plat::TComponent* owner) : TKRScrollPanel(owner) 
   ClientPanel()->SetDoubleBuffered(true);
   SetFrame(fsSunken);
   SetOptions(Options() | poFocusWithin);
+  // The grid and its cell area paint every pixel they cover: what lies under them is not painted.
+  SetControlStyle(ControlStyle() | plat::csOpaque);
+  ClientPanel()->SetControlStyle(ClientPanel()->ControlStyle() | plat::csOpaque);
 }
 
 TKRCustomGrid2::~TKRCustomGrid2() {

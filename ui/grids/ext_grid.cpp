@@ -263,6 +263,9 @@ TKRCustomGrid::TKRCustomGrid(plat::TComponent* owner)
   SetFrame(fsSunken);
   // The arrow keys move the current cell, never the focus.
   SetOptions(Options() | poOwnNavKeys);
+  // The grid and its cell area paint every pixel they cover: what lies under them is not painted.
+  SetControlStyle(ControlStyle() | plat::csOpaque);
+  ClientPanel()->SetControlStyle(ClientPanel()->ControlStyle() | plat::csOpaque);
 }
 
 TKRCustomGrid::~TKRCustomGrid() { FColumns.reset(); }
