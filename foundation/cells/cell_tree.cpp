@@ -105,18 +105,29 @@ struct TOutsideCells {
 // serves, a number no other tree gets; a remembered table is current while its generation is the
 // one remembered. Take ends the table's generation, so that a tree freed and another made at the
 // same address never meets the freed one's table, and freeing one tree leaves what threads
-// remember of the others in place. Tables are kept for reuse, never deleted: a remembered table
+// remember of the others in place. A tree found without a table is remembered so too, until a
+// table is made for any tree. Tables are kept for reuse, never deleted: a remembered table
 // may be asked for its generation at any time.
 class TOutsideRegistry {
  public:
   TOutsideCells* Find(const void* tree) {
     TLastFound& last = LastFound(tree);
-    if (last.Tree == tree && last.Table && last.Table->Generation.load(std::memory_order_acquire) == last.Generation)
-      return last.Table;
+    if (last.Tree == tree) {
+      if (last.Table) {
+        if (last.Table->Generation.load(std::memory_order_acquire) == last.Generation) return last.Table;
+      } else if (last.Generation == Created_.load(std::memory_order_acquire)) {
+        return nullptr;  // no table then, and none made anywhere since
+      }
+    }
+    // Read before the lock: a table made meanwhile is never remembered as missing.
+    const std::uint64_t created = Created_.load(std::memory_order_acquire);
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
     auto it = shard.Map.find(tree);
-    if (it == shard.Map.end()) return nullptr;
+    if (it == shard.Map.end()) {
+      last = {tree, nullptr, created};
+      return nullptr;
+    }
     Remember(last, tree, it->second);
     return last.Table;
   }
@@ -135,6 +146,8 @@ class TOutsideRegistry {
         shard.Map.erase(tree);
         throw;
       }
+      // What threads remember as trees without a table is over.
+      Created_.fetch_add(1, std::memory_order_acq_rel);
     }
     Remember(last, tree, slot);
     return *slot;
@@ -205,6 +218,8 @@ class TOutsideRegistry {
   }
 
   std::atomic<std::uint64_t> NextGeneration_{1};
+  // Tables made so far: a tree remembered without a table stays so while no table was made.
+  std::atomic<std::uint64_t> Created_{1};
   static constexpr std::size_t kShards = 16;
   Shard Shards_[kShards];
 };
