@@ -1,5 +1,6 @@
 #include "data/values/list_help.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <unordered_map>
@@ -318,8 +319,15 @@ int TDataListMan::ActiveSlotCount(TObjId idl) const {
 namespace {
 
 // Past this many kept pages in one state the keeping starts afresh: a walk over a huge list must
-// not hold every page of it.
+// not hold every page of it, nor more than an eighth of the service's access table.
 constexpr std::size_t kMaxOpenedPages = 1u << 16;
+constexpr std::size_t kMinOpenedPages = 64;
+
+std::size_t OpenedPagesLimit(TState2* state) {
+  const std::int32_t cells = state->Service ? state->Service->Params().CellTableSize : 0;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(cells, 0)) / 8, kMinOpenedPages,
+                                 kMaxOpenedPages);
+}
 
 }  // namespace
 
@@ -329,6 +337,7 @@ struct TDataListMan::TOpened {
   std::uint64_t Epoch = 1;
   std::uint64_t Seen = 0;  // the state's Changes when the epoch was last set
   TCustomWriteState2* Writer = nullptr;
+  std::size_t Limit = 0;
   TPages Pages;
   // Nodes of pages taken out, for the next pages kept (a walk takes and keeps a page per step).
   std::vector<TPages::node_type> Spare;
@@ -351,6 +360,7 @@ void TDataListMan::EnterState(TState2* state) {
   if (!opened) {
     opened = std::make_unique<TOpened>();
     opened->Writer = dynamic_cast<TCustomWriteState2*>(state);
+    opened->Limit = OpenedPagesLimit(state);
     opened->Seen = opened->Writer ? opened->Writer->Changes() : 0;
   }
   ++opened->Cursors;
@@ -382,7 +392,7 @@ TDLObjAccessPtr TDataListMan::TakeOpened(TState2* state, TObjId page) {
 void TDataListMan::ParkOpened(TState2* state, TDLObjAccessPtr access) {
   TOpened* opened = OpenedOf(state);
   if (!opened || !access || access->Slot() != 0) return;
-  if (opened->Pages.size() >= kMaxOpenedPages) opened->Pages.clear();
+  if (opened->Pages.size() >= opened->Limit) opened->Pages.clear();
   const TObjId id = access->GetID();
   if (opened->Spare.empty()) {
     opened->Pages[id] = std::move(access);
