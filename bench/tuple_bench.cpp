@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "data/values/atom_class_hook.h"
 #include "data/values/atom_values.h"
 #include "data/engine/data_engine.h"
 #include "data/engine/tuple_reader.h"
 #include "platform/engine_services.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/constructor/standard_types.h"
+#include "metadata/model/metadata_services.h"
 #include "storage/enterprise/enterprise_service.h"
 
 namespace {
@@ -80,8 +82,12 @@ class TEngineSide {
   explicit TEngineSide(const std::string& folder) {
     kr::TDataServices data;
     data.Functionals = &Functionals;
+    // The metadata's cache learns the value class of every type from the data layer, as the
+    // data module's wiring has it in the program.
+    kr::TMetadataServices metadata = kr::MetadataServices();
+    metadata.AtomClassResolver = &kr::AtomClassOfType;
     Installed = std::make_unique<kr::plat::TScopedEngineServices>(
-        kr::plat::EngineServices().With(data));
+        kr::plat::EngineServices().With(data).With(metadata));
     mc = std::make_unique<kr::TMetaConstructor>(false, false);
     mc->SetMetaObject(kr::CreateStandardDeclaration(nullptr).release(), true);
     mc->BeginAlteration();

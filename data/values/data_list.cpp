@@ -90,6 +90,7 @@ std::unique_ptr<TDataList> TDataList::CreateOpen(TState2* state, TDataListMan* m
 
 TDataList::~TDataList() {
   FPath.clear();
+  if (FIDL != 0 && FManager) FManager->LeaveState(FState);
   if (FSnapshotDepth > 0 && FManager) FManager->ReleaseSlot(FIDL, FSnapshotSlot);
 }
 
@@ -134,6 +135,7 @@ void TDataList::Open(TState2* state, TObjId idl) {
   FIDL = idl;
   FPosition = 0;
   FCount = 0;
+  FManager->EnterState(state);
   try {
     SeekPath(0);
     ReadCount();
@@ -153,6 +155,7 @@ void TDataList::Close() {
   FPath.clear();
   FSavedPaths.clear();
   if (FSnapshotDepth > 0) FManager->ReleaseSlot(FIDL, FSnapshotSlot);
+  if (FIDL != 0) FManager->LeaveState(FState);
   FSnapshotDepth = 0;
   FSnapshotSlot = 0;
   FIDL = 0;
@@ -473,7 +476,10 @@ TObjId TDataList::NewPageId() { return WriteState().NewId(0); }
 
 void TDataList::StorePage(TObjId id, PCellTree page) {
   SetPageWord(page, kListPageIdWord, id);
-  WriteState().ObjPut(id, page);
+  TCustomWriteState2& state = WriteState();
+  const std::uint64_t before = state.Changes();
+  state.ObjPut(id, page);
+  FManager->NoteOwnChange(FState, before);
 }
 
 void TDataList::PropagateLastKey(int level) {

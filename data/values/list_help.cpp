@@ -1,7 +1,9 @@
 #include "data/values/list_help.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_map>
 
 #include "data/session/data_session.h"
 #include "data/actions/transact_actions.h"
@@ -259,7 +261,6 @@ TObjId CheckedChildIdOf(PConstCell child, int i, TObjId id, TObjId idl, TCustomO
 // --- Snapshot manager ----------------------------------------------------------------------------
 
 TDataListMan::TDataListMan() = default;
-TDataListMan::~TDataListMan() = default;
 
 int TDataListMan::AcquireSlot(TObjId idl) {
   std::vector<TSlot>& slots = FSlots[idl];
@@ -313,6 +314,124 @@ int TDataListMan::ActiveSlotCount(TObjId idl) const {
   return n;
 }
 
+// --- Opened pages ---------------------------------------------------------------------------------
+
+namespace {
+
+// Past this many kept pages in one state the keeping starts afresh: a walk over a huge list must
+// not hold every page of it, nor more than an eighth of the service's access table.
+constexpr std::size_t kMaxOpenedPages = 1u << 16;
+constexpr std::size_t kMinOpenedPages = 64;
+
+std::size_t OpenedPagesLimit(TState2* state) {
+  const std::int32_t cells = state->Service ? state->Service->Params().CellTableSize : 0;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(std::max(cells, 0)) / 8, kMinOpenedPages,
+                                 kMaxOpenedPages);
+}
+
+}  // namespace
+
+struct TDataListMan::TOpened {
+  using TPages = std::unordered_map<TObjId, TDLObjAccessPtr>;
+  int Cursors = 0;
+  std::uint64_t Epoch = 1;
+  std::uint64_t Seen = 0;  // the state's Changes when the epoch was last set
+  TCustomWriteState2* Writer = nullptr;
+  std::size_t Limit = 0;
+  TPages Pages;
+  // Nodes of pages taken out, for the next pages kept (a walk takes and keeps a page per step).
+  std::vector<TPages::node_type> Spare;
+};
+
+TDataListMan::~TDataListMan() = default;
+
+TDataListMan::TOpened* TDataListMan::OpenedOf(TState2* state) {
+  if (state == FLastState && FLastOpened) return FLastOpened;
+  auto found = FOpened.find(state);
+  if (found == FOpened.end()) return nullptr;
+  FLastState = state;
+  FLastOpened = found->second.get();
+  return FLastOpened;
+}
+
+void TDataListMan::EnterState(TState2* state) {
+  if (!state) return;
+  std::unique_ptr<TOpened>& opened = FOpened[state];
+  if (!opened) {
+    opened = std::make_unique<TOpened>();
+    opened->Writer = dynamic_cast<TCustomWriteState2*>(state);
+    opened->Limit = OpenedPagesLimit(state);
+    opened->Seen = opened->Writer ? opened->Writer->Changes() : 0;
+  }
+  ++opened->Cursors;
+}
+
+void TDataListMan::LeaveState(TState2* state) {
+  auto found = FOpened.find(state);
+  if (found == FOpened.end()) return;
+  if (--found->second->Cursors > 0) return;
+  std::unique_ptr<TOpened> gone = std::move(found->second);
+  FOpened.erase(found);
+  if (FLastOpened == gone.get()) {
+    FLastState = nullptr;
+    FLastOpened = nullptr;
+  }
+}
+
+TDLObjAccessPtr TDataListMan::TakeOpened(TState2* state, TObjId page) {
+  TOpened* opened = OpenedOf(state);
+  if (!opened) return nullptr;
+  auto found = opened->Pages.find(page);
+  if (found == opened->Pages.end()) return nullptr;
+  TOpened::TPages::node_type node = opened->Pages.extract(found);
+  TDLObjAccessPtr access = std::move(node.mapped());
+  if (opened->Spare.size() < 16) opened->Spare.push_back(std::move(node));
+  return access;
+}
+
+void TDataListMan::ParkOpened(TState2* state, TDLObjAccessPtr access) {
+  TOpened* opened = OpenedOf(state);
+  if (!opened || !access || access->Slot() != 0) return;
+  if (opened->Pages.size() >= opened->Limit) opened->Pages.clear();
+  const TObjId id = access->GetID();
+  if (opened->Spare.empty()) {
+    opened->Pages[id] = std::move(access);
+    return;
+  }
+  TOpened::TPages::node_type node = std::move(opened->Spare.back());
+  opened->Spare.pop_back();
+  node.key() = id;
+  node.mapped() = std::move(access);
+  auto placed = opened->Pages.insert(std::move(node));
+  // A page kept already (by another cursor) gives way to the one kept now.
+  if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+}
+
+void TDataListMan::ForgetOpened(TState2* state, TObjId page) {
+  if (TOpened* opened = OpenedOf(state)) opened->Pages.erase(page);
+}
+
+std::uint64_t TDataListMan::OpenedEpoch(TState2* state) {
+  TOpened* opened = OpenedOf(state);
+  if (!opened) return 0;  // nothing kept: every page is checked
+  const std::uint64_t changes = opened->Writer ? opened->Writer->Changes() : 0;
+  if (changes != opened->Seen) {
+    opened->Seen = changes;
+    ++opened->Epoch;
+  }
+  return opened->Epoch;
+}
+
+void TDataListMan::NoteOwnChange(TState2* state, std::uint64_t before) {
+  TOpened* opened = OpenedOf(state);
+  if (opened && opened->Seen == before && opened->Writer) opened->Seen = opened->Writer->Changes();
+}
+
+std::size_t TDataListMan::OpenedCount(TState2* state) const {
+  auto found = FOpened.find(state);
+  return found == FOpened.end() ? 0 : found->second->Pages.size();
+}
+
 std::uint32_t TDataListMan::Random(std::uint32_t n) {
   if (n == 0) return 0;
   return static_cast<std::uint32_t>(FRandom() % n);
@@ -341,6 +460,9 @@ void TDLObjAccess::Reset(TObjId page) {
   FAccess.reset();
   FPage = page;
   FWritable = false;
+  FCheckedTree = nullptr;
+  FCheckedEpoch = 0;
+  View.Tree = nullptr;
 }
 
 void TDLObjAccess::Open(bool root) {
@@ -352,6 +474,23 @@ void TDLObjAccess::Open(bool root) {
   const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
   if (!saved) FAccess = FState->ObjGet(FPage);
   CheckListPage(GetObj(), FPage, FIDL, root, service);
+  NoteChecked(root);
+}
+
+void TDLObjAccess::NoteChecked(bool root) {
+  FCheckedTree = GetObj();
+  FCheckedRoot = root;
+  FCheckedEpoch = FManager && FSlot == 0 ? FManager->OpenedEpoch(FState) : 0;
+}
+
+void TDLObjAccess::Recheck(bool root) {
+  const std::uint64_t epoch = FManager && FSlot == 0 ? FManager->OpenedEpoch(FState) : 0;
+  PConstCellTree tree = GetObj();
+  if (epoch != 0 && epoch == FCheckedEpoch && tree == FCheckedTree && root == FCheckedRoot && tree)
+    return;
+  if (FManager) ++FManager->PageOpens;
+  CheckListPage(tree, FPage, FIDL, root, FState ? FState->Service : nullptr);
+  NoteChecked(root);
 }
 
 PCellTree TDLObjAccess::GetObj() {
@@ -380,7 +519,11 @@ void TDLObjAccess::DeletePage() {
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   // Some services refuse to delete an object whose handle is still held.
   FAccess.reset();
+  FCheckedTree = nullptr;
+  if (FManager) FManager->ForgetOpened(FState, FPage);
+  const std::uint64_t before = state->Changes();
   state->ObjDelete(FPage);
+  if (FManager) FManager->NoteOwnChange(FState, before);
 }
 
 namespace {
@@ -395,31 +538,31 @@ std::uint64_t NoteListPagesChanged() {
   return gListPagesGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void TDLPathStep::Decode(PConstCellTree tree) {
-  FView.Tree = tree;
-  FView.Generation = ListPagesGeneration();
-  FView.Reader = TCellTreeReader(tree);
-  FView.Root = FView.Reader.Root();
-  FView.Count = FView.Root && CellKind(FView.Root) == kCellNode
-                    ? static_cast<int>(CellDataSize(FView.Root) / 4)
-                    : 0;
-  FView.Header = UserDataSize(tree) >= kListPageHeaderSize ? Header(tree) : nullptr;
-  FView.Leaf = IsLeafPage(tree);
-  FView.Known = 0;
+void TDLPathStep::Decode(TDLPageView& view, PConstCellTree tree) {
+  view.Tree = tree;
+  view.Generation = ListPagesGeneration();
+  view.Reader = TCellTreeReader(tree);
+  view.Root = view.Reader.Root();
+  view.Count = view.Root && CellKind(view.Root) == kCellNode
+                   ? static_cast<int>(CellDataSize(view.Root) / 4)
+                   : 0;
+  view.Header = UserDataSize(tree) >= kListPageHeaderSize ? Header(tree) : nullptr;
+  view.Leaf = IsLeafPage(tree);
+  view.Known = 0;
 }
 
 PConstCell TDLPathStep::EntryCell(int i, int part) {
-  const TView& view = View();
+  TDLPageView& view = View();
   if (i < 0 || i >= view.Count) return nullptr;
   if (i >= kListPageCountSlots) return GetCellAtPath(view.Tree, TShortRoute(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(part)));
   const std::uint32_t bit = 1u << i;
-  if (!(FView.Known & bit)) {
+  if (!(view.Known & bit)) {
     PConstCell entry = view.Reader.Child(view.Root, static_cast<std::uint32_t>(i + 1));
-    FView.Keys[i] = view.Reader.Child(entry, 1);
-    FView.Datas[i] = view.Reader.Child(entry, 2);
-    FView.Known |= bit;
+    view.Keys[i] = view.Reader.Child(entry, 1);
+    view.Datas[i] = view.Reader.Child(entry, 2);
+    view.Known |= bit;
   }
-  return part == 1 ? FView.Keys[i] : FView.Datas[i];
+  return part == 1 ? view.Keys[i] : view.Datas[i];
 }
 
 TDLPathStep::TDLPathStep(TState2* state, TDataListMan* manager, TObjId idl, int slot)
@@ -429,7 +572,16 @@ TDLPathStep::~TDLPathStep() = default;
 
 void TDLPathStep::SetPage(TObjId page, bool root) {
   if (FAccess && FAccess->GetID() == page) return;
-  FView.Tree = nullptr;
+  if (FSlot == 0 && FManager) {
+    // Live pages move between the path and the manager's opened pages of the state.
+    if (FAccess) FManager->ParkOpened(FState, std::move(FAccess));
+    FAccess.reset();
+    if (TDLObjAccessPtr kept = FManager->TakeOpened(FState, page)) {
+      kept->Recheck(root);  // a page that fails its check is released here
+      FAccess = std::move(kept);
+      return;
+    }
+  }
   // The step's access is taken over for the new page: the old page is released first.
   if (FAccess) {
     FAccess->Reset(page);
@@ -445,7 +597,6 @@ void TDLPathStep::SetPage(TObjId page, bool root) {
 }
 
 void TDLPathStep::DropPage() {
-  FView.Tree = nullptr;
   FAccess.reset();
 }
 
@@ -457,7 +608,7 @@ PCellTree TDLPathStep::WritablePage() {
 
 void TDLPathStep::SetSlot(int slot) {
   FSlot = slot;
-  FView.Tree = nullptr;
+  ViewState().Tree = nullptr;
   if (FAccess) FAccess->SetSlot(slot);
 }
 

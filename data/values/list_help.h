@@ -42,6 +42,7 @@
 namespace kr {
 
 class TSessionContext;
+class TDLObjAccess;
 
 // The error of the list store and its cursor.
 class EKRList : public EKRException {
@@ -158,12 +159,41 @@ class TDataListMan : public TObject {
   // Pages opened through the manager's cursors (statistics).
   std::int64_t PageOpens = 0;
 
+  // The opened pages of a state: live pages (no snapshot slot) that the manager's cursors opened
+  // and checked there, kept open while a cursor works in the state, so that a walk does not open
+  // and check again the pages it passed before. A cursor enters the state when it opens a list
+  // and leaves it when it closes; the last to leave releases the state's pages. A page changed
+  // through the state by anyone else (the state's Changes moved on) is checked again on its next
+  // use (TDLObjAccess::Recheck).
+  void EnterState(TState2* state);
+  void LeaveState(TState2* state);
+  // The kept page, taken out of the keeping; nil when none is kept.
+  std::unique_ptr<TDLObjAccess, TObjAccess2Releaser> TakeOpened(TState2* state, TObjId page);
+  // Keeps the opened page (a cursor's path step moving on); a page of a snapshot slot, or of a
+  // state no cursor is in, is released instead.
+  void ParkOpened(TState2* state, std::unique_ptr<TDLObjAccess, TObjAccess2Releaser> access);
+  // Releases the kept page (before it is deleted).
+  void ForgetOpened(TState2* state, TObjId page);
+  // The check epoch of the state's kept pages: it moves on when the state changed since it was
+  // last asked, except through NoteOwnChange.
+  std::uint64_t OpenedEpoch(TState2* state);
+  // A cursor changed the state itself (a new page stored, an emptied page deleted) and changes
+  // from `before` to the state's count now: the kept pages stay checked when nothing else
+  // changed the state meanwhile.
+  void NoteOwnChange(TState2* state, std::uint64_t before);
+  std::size_t OpenedCount(TState2* state) const;
+
  private:
   struct TSlot {
     bool Used = false;
     std::map<TObjId, TCellTreeHolder> Pages;
   };
+  struct TOpened;
+  TOpened* OpenedOf(TState2* state);
   std::map<TObjId, std::vector<TSlot>> FSlots;
+  std::map<TState2*, std::unique_ptr<TOpened>> FOpened;
+  TState2* FLastState = nullptr;
+  TOpened* FLastOpened = nullptr;
   std::minstd_rand FRandom;
 };
 
@@ -171,6 +201,21 @@ class TDataListMan : public TObject {
 TDataListMan* SessionDataListMan(TSessionContext* session);
 
 // --- Page access and path step -------------------------------------------------------------------
+
+// A page as decoded by a path step (TDLPathStep): valid while the page's tree and the generation
+// of list pages (ListPagesGeneration) stay the same.
+struct TDLPageView {
+  PConstCellTree Tree = nullptr;
+  std::uint64_t Generation = 0;
+  TCellTreeReader Reader;
+  PConstCell Root = nullptr;
+  const std::uint8_t* Header = nullptr;  // the user data when it holds the whole header
+  int Count = 0;
+  bool Leaf = false;
+  std::uint32_t Known = 0;  // bit i: Entry, Keys and Datas of entry i are filled
+  PConstCell Keys[kListPageCountSlots];
+  PConstCell Datas[kListPageCountSlots];
+};
 
 // The access to one page of one list: opened from the object service on first need (the id must
 // be a list id, the page is checked), reading the saved copy of a snapshot slot when there is one,
@@ -196,6 +241,12 @@ class TDLObjAccess : public TObjAccess2 {
   void DeletePage();
   void SetSlot(int slot) { FSlot = slot; }
   int Slot() const { return FSlot; }
+  // A kept page taken back: checked again unless it is the tree checked last, in the check
+  // epoch of then (TDataListMan::OpenedEpoch), checked as the same kind (root or not).
+  void Recheck(bool root);
+
+  // The page as its path step decoded it last.
+  TDLPageView View;
 
  protected:
   void ReleaseHold() override;
@@ -209,6 +260,11 @@ class TDLObjAccess : public TObjAccess2 {
   // Made writable once: the write state keeps its own copy from then on.
   bool FWritable = false;
   TObjAccess2Ptr FAccess;
+  // What the last check saw: the tree, the check epoch and the kind.
+  PConstCellTree FCheckedTree = nullptr;
+  std::uint64_t FCheckedEpoch = 0;
+  bool FCheckedRoot = false;
+  void NoteChecked(bool root);
 };
 
 using TDLObjAccessPtr = std::unique_ptr<TDLObjAccess, TObjAccess2Releaser>;
@@ -245,7 +301,7 @@ class TDLPathStep : public TObject {
   int Entries() { return View().Count; }
   bool Leaf() { return View().Leaf; }
   std::uint32_t CountSlot(int i) {
-    const TView& view = View();
+    const TDLPageView& view = View();
     return view.Header && i >= 0 && i < kListPageCountSlots
                ? LoadLE32(view.Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)))
                : 0;
@@ -254,36 +310,29 @@ class TDLPathStep : public TObject {
   PConstCell Key(int i) { return EntryCell(i, 1); }
   PConstCell Data(int i) { return EntryCell(i, 2); }
   // Drops the decoded page: after a change of the page's entries or flags.
-  void Forget() { FView.Tree = nullptr; }
+  void Forget() { ViewState().Tree = nullptr; }
   // A page decoded in generation from and not changed since stays decoded in generation to.
   void Renew(std::uint64_t from, std::uint64_t to) {
-    if (FView.Tree && FView.Generation == from) FView.Generation = to;
+    TDLPageView& view = ViewState();
+    if (view.Tree && view.Generation == from) view.Generation = to;
   }
 
   int Pos = 0;
 
  private:
-  struct TView {
-    PConstCellTree Tree = nullptr;
-    std::uint64_t Generation = 0;
-    TCellTreeReader Reader;
-    PConstCell Root = nullptr;
-    const std::uint8_t* Header = nullptr;  // the user data when it holds the whole header
-    int Count = 0;
-    bool Leaf = false;
-    std::uint32_t Known = 0;  // bit i: Entry, Keys and Datas of entry i are filled
-    PConstCell Keys[kListPageCountSlots];
-    PConstCell Datas[kListPageCountSlots];
-  };
-  const TView& View() {
+  // The decoded page travels with the page's access, so that a kept page taken back
+  // (TDataListMan::TakeOpened) is read without decoding it again.
+  TDLPageView& ViewState() { return FAccess ? FAccess->View : FNoView; }
+  TDLPageView& View() {
     PConstCellTree tree = Page();
-    if (tree != FView.Tree || ListPagesGeneration() != FView.Generation) Decode(tree);
-    return FView;
+    TDLPageView& view = ViewState();
+    if (tree != view.Tree || ListPagesGeneration() != view.Generation) Decode(view, tree);
+    return view;
   }
-  void Decode(PConstCellTree tree);
+  static void Decode(TDLPageView& view, PConstCellTree tree);
   PConstCell EntryCell(int i, int part);
 
-  TView FView;
+  TDLPageView FNoView;
   TState2* FState;
   TDataListMan* FManager;
   TObjId FIDL;

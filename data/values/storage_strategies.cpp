@@ -143,7 +143,8 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructVal& value, std::int32_t
     std::unique_ptr<THDSPoint> node = attr->IsArray() ? point.CloneAt(n, element) : point.CloneAt(n);
     result = MakeValueForNode(value.Addr.get(), std::move(node), TValueShape::Of(*attr, element));
   }
-  if (auto* list = dynamic_cast<TListVal*>(result.get())) {
+  // Values of other element kinds are never lists: they are not asked.
+  if (auto* list = attr->ElementKind() != 0 ? dynamic_cast<TListVal*>(result.get()) : nullptr) {
     list->Name = plat::Format("%s(idt=%d).%s(ida=%d)", {TypeNameOf(value.Type), value.Type ? value.Type->IDT : 0,
                                                         attr->GetDisplayName(), ida});
   }

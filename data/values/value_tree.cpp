@@ -388,6 +388,9 @@ std::string TValRef::DebugText(const TValRef* ref) {
 
 TClass ValueClassOf(const TType* type) {
   if (!type || !type->Declaration) return nullptr;
+  // The declaration's cache sweep resolved the atom class of every type once; a type without
+  // one (a class, whose values are addresses) is resolved here.
+  if (type->Declaration->CacheValid && type->Cached.AtomClass) return type->Cached.AtomClass;
   return ValueClassOfType(*type->Declaration, type->IDT);
 }
 
@@ -505,7 +508,8 @@ std::unique_ptr<TCustomVal> MakeValueForNode(const TAtomDataAddr* holder, std::u
   value->ValMethod = shape.Method;
   value->Complex = static_cast<TValComplex>(shape.Complex & 1);
   value->Type = shape.ValueType;
-  if (auto* list = dynamic_cast<TListVal*>(value.get())) {
+  // Only the list kinds above make list values: an atom is not asked.
+  if (auto* list = shape.ElementKind != 0 ? dynamic_cast<TListVal*>(value.get()) : nullptr) {
     list->KeyType = shape.KeyType;
     list->KeyComplex = shape.KeyComplex;
     list->Unique = shape.Unique;

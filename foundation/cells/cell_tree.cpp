@@ -58,6 +58,8 @@ struct TOutsideCells {
   std::vector<PCell> Cells;
   std::vector<std::uint32_t> Free;
   std::size_t Bytes = 0;  // at least the total size of the live cells: the packing estimate
+  // The generation of the tree the table serves; 0 while the table waits for reuse.
+  std::atomic<std::uint64_t> Generation{0};
 
   TOutsideCells() = default;
   TOutsideCells(const TOutsideCells&) = delete;
@@ -97,73 +99,128 @@ struct TOutsideCells {
 };
 
 // The side tables of all trees, by the address of their block. A tree's block never moves while
-// it lives (packing in place makes a new block), so the address identifies it.
+// it lives (packing in place makes a new block), so the address identifies it while it lives.
 //
 // Every thread remembers the tables it found last, a few by address: trees being changed or read
-// are asked for their tables again and again. A table leaves the registry only through Take, which moves the epoch on
-// and so makes every remembered table stale; the epoch is read before the shard is locked, so a
-// table taken meanwhile is never remembered as current.
+// are asked for their tables again and again. Each table carries the generation of the tree it
+// serves, a number no other tree gets; a remembered table is current while its generation is the
+// one remembered. Take ends the table's generation, so that a tree freed and another made at the
+// same address never meets the freed one's table, and freeing one tree leaves what threads
+// remember of the others in place. A tree found without a table is remembered so too, until a
+// table is made for any tree. Tables are kept for reuse, never deleted: a remembered table
+// may be asked for its generation at any time.
 class TOutsideRegistry {
  public:
   TOutsideCells* Find(const void* tree) {
-    const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
     TLastFound& last = LastFound(tree);
-    if (last.Tree == tree && last.Epoch == epoch) return last.Table;
+    if (last.Tree == tree) {
+      if (last.Table) {
+        if (last.Table->Generation.load(std::memory_order_acquire) == last.Generation) return last.Table;
+      } else if (last.Generation == Created_.load(std::memory_order_acquire)) {
+        return nullptr;  // no table then, and none made anywhere since
+      }
+    }
+    // Read before the lock: a table made meanwhile is never remembered as missing.
+    const std::uint64_t created = Created_.load(std::memory_order_acquire);
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
     auto it = shard.Map.find(tree);
-    if (it == shard.Map.end()) return nullptr;
-    last = {tree, it->second.get(), epoch};
+    if (it == shard.Map.end()) {
+      last = {tree, nullptr, created};
+      return nullptr;
+    }
+    Remember(last, tree, it->second);
     return last.Table;
   }
 
   TOutsideCells& Get(const void* tree) {
-    const std::uint64_t epoch = Epoch_.load(std::memory_order_acquire);
     TLastFound& last = LastFound(tree);
-    if (last.Tree == tree && last.Epoch == epoch) return *last.Table;
+    if (last.Tree == tree && last.Table && last.Table->Generation.load(std::memory_order_acquire) == last.Generation)
+      return *last.Table;
     Shard& shard = ShardOf(tree);
     std::lock_guard lock(shard.Mutex);
-    auto& slot = shard.Map[tree];
-    if (!slot) slot = std::make_unique<TOutsideCells>();
-    last = {tree, slot.get(), epoch};
+    TOutsideCells*& slot = shard.Map[tree];
+    if (!slot) {
+      try {
+        slot = NewTable(shard);
+      } catch (...) {
+        shard.Map.erase(tree);
+        throw;
+      }
+      // What threads remember as trees without a table is over.
+      Created_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    Remember(last, tree, slot);
     return *slot;
   }
 
-  std::unique_ptr<TOutsideCells> Take(const void* tree) {
+  // Ends the tree's table: its cells are freed and its generation is over.
+  void Take(const void* tree) {
     Shard& shard = ShardOf(tree);
-    std::lock_guard lock(shard.Mutex);
+    std::unique_lock lock(shard.Mutex);
     auto it = shard.Map.find(tree);
-    if (it == shard.Map.end()) return nullptr;
-    Epoch_.fetch_add(1, std::memory_order_acq_rel);
-    std::unique_ptr<TOutsideCells> table = std::move(it->second);
+    if (it == shard.Map.end()) return;
+    TOutsideCells* table = it->second;
     shard.Map.erase(it);
-    return table;
+    table->Generation.store(0, std::memory_order_release);
+    std::vector<PCell> cells;
+    cells.swap(table->Cells);
+    std::vector<std::uint32_t>().swap(table->Free);
+    table->Bytes = 0;
+    try {
+      shard.Spare.push_back(table);
+    } catch (...) {
+      // Without room in the spare list the table stays allocated and unused.
+    }
+    lock.unlock();
+    for (PCell cell : cells) std::free(cell);
   }
 
  private:
   struct TLastFound {
     const void* Tree = nullptr;
     TOutsideCells* Table = nullptr;
-    std::uint64_t Epoch = 0;
+    std::uint64_t Generation = 0;
   };
+  struct Shard {
+    std::mutex Mutex;
+    std::unordered_map<const void*, TOutsideCells*> Map;
+    std::vector<TOutsideCells*> Spare;
+  };
+
   static constexpr std::size_t kRemembered = 16;
   static TLastFound& LastFound(const void* tree) {
     thread_local TLastFound last[kRemembered];
     const auto a = reinterpret_cast<std::uintptr_t>(tree);
     return last[(a >> 4 ^ a >> 10) % kRemembered];
   }
+  // Under the shard's lock: the table is the tree's and its generation is current.
+  static void Remember(TLastFound& last, const void* tree, TOutsideCells* table) {
+    last = {tree, table, table->Generation.load(std::memory_order_relaxed)};
+  }
 
-  std::atomic<std::uint64_t> Epoch_{1};
-  struct Shard {
-    std::mutex Mutex;
-    std::unordered_map<const void*, std::unique_ptr<TOutsideCells>> Map;
-  };
+  // Under the shard's lock: a spare table or a new one, given the next generation.
+  TOutsideCells* NewTable(Shard& shard) {
+    TOutsideCells* table;
+    if (!shard.Spare.empty()) {
+      table = shard.Spare.back();
+      shard.Spare.pop_back();
+    } else {
+      table = new TOutsideCells;  // kept for reuse, never deleted (see above)
+    }
+    table->Generation.store(NextGeneration_.fetch_add(1, std::memory_order_relaxed),
+                            std::memory_order_release);
+    return table;
+  }
 
   Shard& ShardOf(const void* tree) {
     const auto a = reinterpret_cast<std::uintptr_t>(tree);
     return Shards_[(a >> 4 ^ a >> 12) % kShards];
   }
 
+  std::atomic<std::uint64_t> NextGeneration_{1};
+  // Tables made so far: a tree remembered without a table stays so while no table was made.
+  std::atomic<std::uint64_t> Created_{1};
   static constexpr std::size_t kShards = 16;
   Shard Shards_[kShards];
 };

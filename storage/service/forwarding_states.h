@@ -114,6 +114,7 @@ class TForwardingWriteStateOf : public TBase {
   bool IsApplied() override { return TBinding::IsApplied(EngineState.get(), Applied_); }
   // Retries non-critical service errors (see the top of this file).
   void ObjPut(TObjId id, PConstCellTree record) override {
+    this->NoteChange();
     TEngine& engine = Engine();
     WithServiceRetries(this->Service->Params(), TBinding::Log(),
                        "ObjPut. Некритичная ошибка сервиса:",
@@ -121,9 +122,15 @@ class TForwardingWriteStateOf : public TBase {
                        "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции",
                        [&] { TBinding::ObjPut(engine, id, record); });
   }
-  void ObjDelete(TObjId id) override { TBinding::ObjDelete(Engine(), id); }
+  void ObjDelete(TObjId id) override {
+    this->NoteChange();
+    TBinding::ObjDelete(Engine(), id);
+  }
   TObjId NewId(std::uint8_t kind) override { return TBinding::NewId(Engine(), kind); }
-  void Reset() override { TBinding::Reset(Engine()); }
+  void Reset() override {
+    this->NoteChange();
+    TBinding::Reset(Engine());
+  }
   std::int32_t Apply() override {
     const std::int32_t result = TBinding::Apply(Engine());
     Applied_ = true;

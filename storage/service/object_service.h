@@ -308,7 +308,17 @@ class TCustomWriteState2 : public TState2 {
   // object made with a known identifier does not collide with later ones.
   void ReserveIDs(TObjId id);
 
+  // Moves on with every ObjPut, ObjDelete and Reset of the state (a failed one too), so that a
+  // reader that keeps records of the state open and checked knows when to look at them again.
+  std::uint64_t Changes() const { return Changes_; }
+
   TState2* Parent = nullptr;
+
+ protected:
+  void NoteChange() { ++Changes_; }
+
+ private:
+  std::uint64_t Changes_ = 0;
 };
 
 class TWriteState2 : public TCustomWriteState2 {

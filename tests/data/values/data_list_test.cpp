@@ -752,6 +752,52 @@ TEST_F(DataListTest, DamagedPagesAreRefusedBeforeUse) {
   }
 }
 
+// The pages a walk passed stay open and checked for the next walks while a cursor works in the
+// state; a page stored again through the state since is checked again before it is read, and the
+// last cursor to close releases them all.
+TEST_F(DataListTest, KeptPagesAreCheckedAgainAfterTheStateStoredThem) {
+  std::vector<std::int32_t> keys;
+  for (std::int32_t k = 0; k < 200; ++k) keys.push_back(k);
+  auto list = MakeList(keys);
+  auto other = TDataList::CreateOpen(State.get(), &Manager, list->IDL());
+  other->SetPosition(other->Count() - 1);
+  EXPECT_EQ(Keys(*list), keys);
+  ASSERT_GT(Manager.OpenedCount(State.get()), 2u);
+  list->SetPosition(0);
+  ASSERT_EQ(list->PathDepth(), 2);
+  const TObjId first = list->PathPageId(1);
+  const std::uint32_t firstCount = PageTotal(Page(first));
+  Held.clear();
+  list->SetPosition(list->Count() - 1);  // the first leaf is kept, not on the path
+
+  struct TCase {
+    const char* name;
+    bool damaged;
+  };
+  for (const TCase& c : {TCase{"damaged totals", true}, TCase{"other keys", false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<TRawEntry> entries;
+    for (std::uint32_t i = 0; i < firstCount; ++i)
+      entries.push_back({static_cast<std::int32_t>(i) - 1000, -1, c.damaged && i == 1 ? 7 : i + 1});
+    Writer().ObjPut(first, TCellTreeHolder(RawPage(first, true, entries)).get());
+    for (TDataList* cursor : {list.get(), other.get()}) {
+      if (c.damaged) {
+        const std::string message = ErrorOf([&] { cursor->SetPosition(0); });
+        EXPECT_NE(message.find("Список поврежден"), std::string::npos) << Utf8(message);
+        EXPECT_NE(message.find("счетчик элемента 1"), std::string::npos) << Utf8(message);
+      } else {
+        cursor->SetPosition(1);
+        EXPECT_EQ(IntOf(cursor->CurrentKeyCell()), -999);
+        cursor->SetPosition(cursor->Count() - 1);
+      }
+    }
+  }
+  list.reset();
+  EXPECT_GT(Manager.OpenedCount(State.get()), 0u);
+  other.reset();
+  EXPECT_EQ(Manager.OpenedCount(State.get()), 0u);
+}
+
 TEST_F(DataListTest, AListSharingAPageTwiceIsDamagedForDestroy) {
   const TObjId root = 0x50000000;
   const auto A = static_cast<std::int32_t>(root + 1);

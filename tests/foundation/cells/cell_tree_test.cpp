@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -498,6 +499,34 @@ TEST(CellTree, SideTablesFollowTheirTrees) {
     EXPECT_EQ(7, IntAt(a, P{2}));
     EXPECT_EQ(-round * 10 - 5, IntAt(b, P{5}));
   }
+}
+
+// A tree that one thread keeps reading while others free and remake theirs (their blocks often
+// coming back at the same addresses) reads its own cells throughout.
+TEST(CellTree, SideTablesOnManyThreads) {
+  Tree kept;
+  for (std::uint32_t i = 1; i <= 8; ++i) SetCellAtPath(kept, P{i, 1}, IntegerToCell(static_cast<int>(i)));
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  auto churn = [&](int seed) {
+    for (int round = 0; round < 400; ++round) {
+      Tree tree;
+      SetCellAtPath(tree, P{1, 2}, IntegerToCell(seed + round));
+      if (IntAt(tree, P{1, 2}) != seed + round) ++wrong;
+    }
+  };
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (std::uint32_t i = 1; i <= 8; ++i)
+        if (IntAt(kept, P{i, 1}) != static_cast<int>(i)) ++wrong;
+    }
+  });
+  std::vector<std::thread> churners;
+  for (int t = 0; t < 3; ++t) churners.emplace_back(churn, t * 100000);
+  for (auto& thread : churners) thread.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 class CellTreeFileTest : public test::TempFolderTest {};
