@@ -462,6 +462,36 @@ std::size_t PackedSize(TTree& tree) {
   return total;
 }
 
+// Resolves the references of a tree being copied, those to cells outside its block included; the
+// outside table is looked up once.
+class TRefResolver {
+ public:
+  explicit TRefResolver(TTree& tree) : FTree(tree) {
+    TOutsideCells* table = tree.Outside();
+    FOutside = table ? table->Cells.data() : nullptr;
+    FOutsideCount = table ? table->Cells.size() : 0;
+  }
+
+  // The cell ref names, its header into header; a reference that names nothing raises.
+  PCell Resolve(std::uint32_t ref, std::uint32_t& header) const {
+    PCell cell;
+    if (ref & kOutsideFlag) {
+      const std::uint32_t index = ref & ~kOutsideFlag;
+      cell = index < FOutsideCount ? FOutside[index] : nullptr;
+      if (cell) header = LoadLE32(CellBytes(cell));
+    } else {
+      cell = FTree.ResolveWithHeader(ref, header);
+    }
+    if (!cell) RaiseCorrupt("неверная ссылка " + std::to_string(ref));
+    return cell;
+  }
+
+ private:
+  TTree& FTree;
+  const PCell* FOutside;
+  std::size_t FOutsideCount;
+};
+
 // Writes the packed form of a tree into out, which has room for capacity bytes; returns the
 // packed size, or 0 when it needs more room. The header gets the packed size. A reference that
 // names nothing raises; a cycle of a damaged block runs out of room.
@@ -482,20 +512,10 @@ std::size_t PackInto(TTree& tree, PConstCellTree source, std::uint8_t* out, std:
   frames.reserve(16);
   // Copies the cell a reference names to the write place and stores its offset at slotAt;
   // false when out of room.
-  TOutsideCells* table = tree.Outside();
-  const PCell* outside = table ? table->Cells.data() : nullptr;
-  const std::size_t outsideCount = table ? table->Cells.size() : 0;
+  const TRefResolver refs(tree);
   auto put = [&](std::uint32_t ref, std::size_t slotAt) {
     std::uint32_t header = 0;
-    PCell cell;
-    if (ref & kOutsideFlag) {
-      const std::uint32_t index = ref & ~kOutsideFlag;
-      cell = index < outsideCount ? outside[index] : nullptr;
-      if (cell) header = LoadLE32(CellBytes(cell));
-    } else {
-      cell = tree.ResolveWithHeader(ref, header);
-    }
-    if (!cell) RaiseCorrupt("неверная ссылка " + std::to_string(ref));
+    PCell cell = refs.Resolve(ref, header);
     const std::uint32_t size = header & 0xFFFFFF;
     if (size > capacity - place) return false;
     std::memcpy(out + place, cell, size);
@@ -975,21 +995,11 @@ std::size_t CellTreePackedPieces(PConstCellTree tree, std::vector<std::uint8_t>&
     std::uint32_t Slots;
   };
   std::vector<Frame> frames;
-  TOutsideCells* table = view.Outside();
-  const PCell* outside = table ? table->Cells.data() : nullptr;
-  const std::size_t outsideCount = table ? table->Cells.size() : 0;
+  const TRefResolver refs(view);
   std::size_t budget = view.VisitBudget();
   auto put = [&](std::uint32_t ref, std::size_t slotAt) {
     std::uint32_t header = 0;
-    PCell cell;
-    if (ref & kOutsideFlag) {
-      const std::uint32_t index = ref & ~kOutsideFlag;
-      cell = index < outsideCount ? outside[index] : nullptr;
-      if (cell) header = LoadLE32(CellBytes(cell));
-    } else {
-      cell = view.ResolveWithHeader(ref, header);
-    }
-    if (!cell) RaiseCorrupt("неверная ссылка " + std::to_string(ref));
+    PCell cell = refs.Resolve(ref, header);
     if (budget-- == 0) RaiseCorrupt("циклические ссылки");
     const std::uint32_t size = header & 0xFFFFFF;
     if (place + size > kMaxCellSize) RaiseError(kPackedTooLarge);

@@ -334,6 +334,27 @@ const T* As(const TAtomValue* atom) {
   return is ? static_cast<const T*>(atom) : nullptr;
 }
 
+// The operands A and B of a binary operation, each a plain number when it evaluates to one (no
+// value made for it), else its value.
+struct TNumberOperands {
+  TNumberOperands(TParams* args, TContext* context)
+      : NumberA(TParams::EvalParamNumber(args, "A", context, X, A)),
+        NumberB(TParams::EvalParamNumber(args, "B", context, Y, B)) {}
+  bool BothNumbers() const { return NumberA && NumberB; }
+  // Makes values of the operands that came as numbers, for the general way.
+  void MakeValues() {
+    if (NumberA) A.Reset(NewSystemNumber(X));
+    if (NumberB) B.Reset(NewSystemNumber(Y));
+  }
+
+  long double X = 0;
+  long double Y = 0;
+  TValueRef A;
+  TValueRef B;
+  bool NumberA;
+  bool NumberB;
+};
+
 class TFD_BinaryFunction : public TFD_Typed {
  public:
   using TFD_Typed::TFD_Typed;
@@ -355,16 +376,10 @@ class TFD_BinaryFunction : public TFD_Typed {
   bool ExecuteNumber(TContext* context, TParams* args, long double& number,
                      TValueRef& value) override {
     if (!HasNumbers()) return TFD_Typed::ExecuteNumber(context, args, number, value);
-    long double x = 0;
-    long double y = 0;
-    TValueRef a;
-    TValueRef b;
-    const bool numberA = TParams::EvalParamNumber(args, "A", context, x, a);
-    const bool numberB = TParams::EvalParamNumber(args, "B", context, y, b);
-    if (numberA && numberB && ComputeNumbers(x, y, number)) return true;
-    if (numberA) a.Reset(NewSystemNumber(x));
-    if (numberB) b.Reset(NewSystemNumber(y));
-    value.Reset(ExecuteValues(a.Get(), b.Get()));
+    TNumberOperands operands(args, context);
+    if (operands.BothNumbers() && ComputeNumbers(operands.X, operands.Y, number)) return true;
+    operands.MakeValues();
+    value.Reset(ExecuteValues(operands.A.Get(), operands.B.Get()));
     if (!ExactNumberOf(value.Get(), number)) return false;
     value.Reset();
     return true;
@@ -604,20 +619,16 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
       : TFD_BinaryFunction(name, help, {{"A", kAtom}, {"B", kAtom}}, kLogic), FMask(mask) {}
   // Two numbers are compared without a value made for either.
   TValue* Execute(TContext* context, TParams* args) override {
-    long double x = 0;
-    long double y = 0;
-    TValueRef a;
-    TValueRef b;
-    const bool numberA = TParams::EvalParamNumber(args, "A", context, x, a);
-    const bool numberB = TParams::EvalParamNumber(args, "B", context, y, b);
-    if (numberA && numberB) {
+    TNumberOperands operands(args, context);
+    if (operands.BothNumbers()) {
       // As two number atoms compare: nearly equal is equal.
+      const long double x = operands.X;
+      const long double y = operands.Y;
       const int order = TAtomFloat::SameNumber(x, y) ? 1 : y >= x ? 0 : 2;
       return NewLogic((FMask >> order) & 1);
     }
-    if (numberA) a.Reset(NewSystemNumber(x));
-    if (numberB) b.Reset(NewSystemNumber(y));
-    return ExecuteValues(a.Get(), b.Get());
+    operands.MakeValues();
+    return ExecuteValues(operands.A.Get(), operands.B.Get());
   }
   TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
                        const TClassInfo& cb) override {
