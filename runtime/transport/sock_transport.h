@@ -27,6 +27,7 @@
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
+#include "foundation/cells/cell_tree.h"
 #include "platform/object.h"
 #include "platform/socket.h"
 #include "platform/sync.h"
