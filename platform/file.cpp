@@ -286,7 +286,24 @@ void TFile::CheckOpen(const char* action) const {
   if (fd_ < 0) throw EInOutError(std::string("Cannot ") + action + " a file that is not open.", EBADF);
 }
 
-int64_t TFile::Read(void* buffer, int64_t count) {
+int64_t TFile::Read(void* buffer, int64_t count) { return ReadSome(buffer, count, -1); }
+
+void TFile::Write(const void* buffer, int64_t count) { WriteAll(buffer, count, -1, nullptr); }
+
+int64_t TFile::ReadAt(int64_t offset, void* buffer, int64_t count) {
+  CheckOpen("read");
+  if (offset < 0) Fail("read", EINVAL);
+  return ReadSome(buffer, count, offset);
+}
+
+void TFile::WriteAt(int64_t offset, const void* buffer, int64_t count, int64_t* written) {
+  if (written) *written = 0;
+  CheckOpen("write");
+  if (offset < 0) Fail("write", EINVAL);
+  WriteAll(buffer, count, offset, written);
+}
+
+int64_t TFile::ReadSome(void* buffer, int64_t count, int64_t offset) {
   CheckOpen("read");
   if (!canRead_) Fail("read", EBADF);
   if (count < 0) Fail("read", EINVAL);
@@ -294,7 +311,8 @@ int64_t TFile::Read(void* buffer, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30));
-    const ssize_t n = ::read(fd_, p + done, chunk);
+    const ssize_t n = offset < 0 ? ::read(fd_, p + done, chunk)
+                                 : ::pread(fd_, p + done, chunk, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("read", errno);
@@ -305,7 +323,7 @@ int64_t TFile::Read(void* buffer, int64_t count) {
   return done;
 }
 
-void TFile::Write(const void* buffer, int64_t count) {
+void TFile::WriteAll(const void* buffer, int64_t count, int64_t offset, int64_t* written) {
   CheckOpen("write");
   if (!canWrite_) Fail("write", EBADF);
   if (count < 0) Fail("write", EINVAL);
@@ -319,19 +337,21 @@ void TFile::Write(const void* buffer, int64_t count) {
       end = count / 2;
       injected = fault.Error;
     }
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t at = offset < 0 ? ::lseek(fd_, 0, SEEK_CUR) : offset;
     if (at >= 0) file_faults::NoteWrite(fd_, at, end);
   }
   int64_t done = 0;
   while (done < end) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(end - done, 1 << 30));
-    const ssize_t n = ::write(fd_, p + done, chunk);
+    const ssize_t n = offset < 0 ? ::write(fd_, p + done, chunk)
+                                 : ::pwrite(fd_, p + done, chunk, offset + done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail("write", errno);
     }
     if (n == 0) Fail("write", ENOSPC);
     done += n;
+    if (written) *written = done;
   }
   if (injected != 0) Fail("write", injected);
 }

@@ -105,6 +105,11 @@ class TFile {
   int64_t Read(void* buffer, int64_t count);
   // Writes all count bytes at the position or raises (a full disk included).
   void Write(const void* buffer, int64_t count);
+  // As Read and Write, but at the offset, without using or moving the position: one call each,
+  // so that a stream that keeps its own position needs no seek. `written`, when given, counts
+  // the bytes that reached the file, also when the write fails.
+  int64_t ReadAt(int64_t offset, void* buffer, int64_t count);
+  void WriteAt(int64_t offset, const void* buffer, int64_t count, int64_t* written = nullptr);
   // Moves the position: origin 0 from the start, 1 from the position, 2 from the end. A position
   // past the end is allowed (a later write fills the gap with zeros); before the start raises.
   int64_t Seek(int64_t offset, int origin);
@@ -121,6 +126,9 @@ class TFile {
  private:
   [[noreturn]] void Fail(const char* action, int error) const;
   void CheckOpen(const char* action) const;
+  // The loops of the reads and writes: at the position when offset < 0, else at offset.
+  int64_t ReadSome(void* buffer, int64_t count, int64_t offset);
+  void WriteAll(const void* buffer, int64_t count, int64_t offset, int64_t* written);
 
   int fd_ = -1;
   std::string fileName_;

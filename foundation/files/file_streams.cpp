@@ -3,7 +3,6 @@
 #include "foundation/base/errors.h"
 #include "foundation/files/engine_paths.h"
 #include "foundation/text/string_tools.h"
-#include "platform/file_at.h"
 #include "platform/folder.h"
 #include "platform/format.h"
 #include "platform/numconv.h"
@@ -172,7 +171,7 @@ TFlushFileStream::~TFlushFileStream() = default;
 int64_t TFlushFileStream::Read(void* buffer, int64_t count) {
   if (!FKept) return plat::TFileStream::Read(buffer, count);
   if (count <= 0) return 0;
-  const int64_t n = plat::FileReadAt(File(), FPosition, buffer, count);
+  const int64_t n = File().ReadAt(FPosition, buffer, count);
   FPosition += n;
   return n;
 }
@@ -186,7 +185,7 @@ int64_t TFlushFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   int64_t written = 0;
   try {
-    plat::FileWriteAt(File(), FPosition, buffer, count, &written);
+    File().WriteAt(FPosition, buffer, count, &written);
   } catch (...) {
     // What reached the file counts, as a failed write through the position leaves it.
     FPosition += written;
