@@ -64,7 +64,13 @@ class TTreePictures {
     Put("tree_check", MakeBitmapCell({.Width = 12, .Height = 12, .Frames = 2, .Alpha = true},
                                      CheckPixel));
   }
+  // The pictures leave the caches with the registry file, so that a later test in the same
+  // process sees the store as it finds it.
   ~TTreePictures() {
+    TKRImageMan& man = ImageMan();
+    for (const char* name : {"tree_status", "radio", "tree_check"}) {
+      man.SourceMan().Forget(man.GetStore(2), name);
+    }
     if (Opened) CloseRegistryFile();
   }
   TTreePictures(const TTreePictures&) = delete;
