@@ -15,6 +15,14 @@
 // An attribute node is present only when its query node has columns or sub-attributes. Values are
 // computed by TDataEngine::ReadOutValue of the calling thread's session of data; the caller holds
 // a read block. A reader, its query and a cached reader belong to one thread and take no lock.
+//
+// Each query node keeps a column plan per class of the objects it has read: the attribute, its
+// child number in the object's node and the shape of its value, found once. A row then reads a
+// plain stored value (or the address a reference holds) straight from the object's cells into a
+// value object the plan keeps, passes it through the outgoing functional as ReadOutValue does, and
+// writes it into one row kept in memory and handed out packed in one block. A plan holds while
+// the declaration's cache stays valid and no cache sweep has run since it was made; a value held
+// by a session modifier, and every other kind of attribute, is read the general way.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +33,7 @@
 
 #include "data/values/atom_paths.h"
 #include "data/values/value_tree.h"
+#include "foundation/cells/cell_tree_builder.h"
 #include "foundation/jobs/sys_log.h"
 #include "platform/engine_services.h"
 #include "storage/service/object_holders.h"
@@ -67,6 +76,8 @@ class TCFuncs {
 };
 
 class TCAttr;
+class TColumnPlans;
+class TDataEngine;
 
 // A sparse set of attribute nodes by attribute number (1-based). Positions never put stay empty
 // and cost nothing, so a path naming a large number allocates one node, not a vector.
@@ -98,6 +109,8 @@ class TCElem {
   std::unique_ptr<TCAttrs> SubAttrs;
   TCFuncs Funcs;
   std::uint8_t RowElemFlag = 0;
+  // The reader's plans for this node (see the top of the file); made on the first row.
+  std::unique_ptr<TColumnPlans> Plans;
 };
 
 // The node of an attribute: element 0 itself, and the nodes of elements 1..N of an array.
@@ -160,15 +173,25 @@ class TCortegeReader {
   std::uint32_t RowElement = 0;
 
  private:
-  void FillRow(TCAttrs& attrs, TStructVal& object, THDSPoint& point);
-  void FillElem(TCElem& node, std::uint32_t ida, std::uint32_t element, TStructVal& object,
-                THDSPoint& point);
+  void FillRow(TCAttrs& attrs, TStructVal& object);
+  void FillElem(TCElem& node, std::uint32_t ida, std::uint32_t element, TStructVal& object);
+  // One column's value into the row at the current route; a failed one is left out (logged).
+  void FillColumn(TCElem& node, int k, std::uint32_t ida, std::uint32_t e, TStructVal& object,
+                  TDataEngine& engine);
+  // The row of the object the node's attribute element refers to, at the current route.
+  void FillReference(TCElem& node, std::uint32_t ida, std::uint32_t e, TStructVal& object);
+  // Writes the value at the current route as TCustomVal::SaveToPoint would.
+  void SaveValue(TCustomVal* value);
+  void SaveAtom(const TAtomValue* atom);
   void FreeOwnedBuffer();
 
   PCellTree FBuffer = nullptr;
   bool FOwnsBuffer = false;
   std::unique_ptr<TCQuery> FQuery;
   std::unique_ptr<HDSPPtr> FPoint;
+  // The row being read and the route of the node being written.
+  TCellTreeBuilder FRow;
+  std::vector<std::uint32_t> FRoute;
 };
 
 // The value of the path's last step computed by the functional on the object walked along the

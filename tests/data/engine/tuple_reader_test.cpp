@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/cells/cell_tree.h"
 #include "om_test_support.h"
 
@@ -34,6 +36,73 @@ PCell RowCellAt(PCellTree tree, const std::vector<std::uint32_t>& steps) {
   PCell cell = GetCellAtPath(tree, route);
   FreeRoute(route);
   return cell;
+}
+
+// The row as the reader wrote it before it kept plans: every value read through ReadOutValue and
+// saved at its route through a point, every reference followed on a copy of the object, the tree
+// packed. Errors leave the value or the sub-row out, without a log line.
+class TCellByCellRow {
+ public:
+  explicit TCellByCellRow(std::uint32_t rowElement) : FRowElement(rowElement) {}
+  PCellTree Row(TCQuery& query, TStructVal& object) {
+    std::unique_ptr<HDSPPtr> row = HDSPPtr::CreateEmpty(true);
+    FillRow(query.Root(), object, *row);
+    PCellTree tree = row->ExtractTree();
+    PCellTree packed = PackCellTree(tree);
+    FreeCellTree(tree);
+    return packed;
+  }
+
+ private:
+  void FillRow(TCAttrs& attrs, TStructVal& object, THDSPoint& point) {
+    for (const auto& [ida, attr] : attrs.Items()) {
+      FillElem(*attr, ida, 0, object, point);
+      for (const auto& [ide, elem] : attr->Elems()) FillElem(*elem, ida, ide, object, point);
+    }
+  }
+  void FillElem(TCElem& node, std::uint32_t ida, std::uint32_t element, TStructVal& object,
+                THDSPoint& point) {
+    const std::uint32_t e = node.RowElemFlag ? FRowElement : element;
+    if (node.Funcs.Count() == 0 && !node.HasSubAttrs()) return;
+    const int depth = point.SavedCount();
+    point.Push(ida, element);
+    if (node.Funcs.Count() > 0) {
+      point.Push(1);
+      for (int k = 1; k <= node.Funcs.Count(); ++k) {
+        TCFunc& column = node.Funcs.At(k);
+        std::unique_ptr<TCustomVal> value;
+        try {
+          value = CurrentDataEngine().ReadOutValue(object, static_cast<std::int32_t>(ida),
+                                                   column.ParamA.get(), column.ParamB.get(),
+                                                   column.Func, e);
+        } catch (const std::exception&) {
+          continue;
+        }
+        point.Push(static_cast<std::uint32_t>(k));
+        TCustomVal::SaveToPoint(value.get(), point);
+        point.Pop();
+      }
+      point.Pop();
+    }
+    if (node.HasSubAttrs()) {
+      point.Push(2);
+      try {
+        if (object.HasRefTarget(ida, e, false)) {
+          std::unique_ptr<TStructVal> target = object.StepCopy(ida, e);
+          FillRow(*node.SubAttrs, *target, point);
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    while (point.SavedCount() > depth) point.Pop();
+  }
+
+  std::uint32_t FRowElement;
+};
+
+std::vector<std::uint8_t> TreeBytes(PConstCellTree tree) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(tree);
+  return std::vector<std::uint8_t>(bytes, bytes + CellSize(tree));
 }
 
 class TupleReaderTest : public OmDataTest {
@@ -85,9 +154,79 @@ class TupleReaderTest : public OmDataTest {
     return target.Atom->GetText();
   }
 
+  // Reads the object's row and expects the bytes the cell-by-cell writes give, packed.
+  void ExpectRowAsCellByCell(TCortegeReader& reader, TObjId id) {
+    SCOPED_TRACE("object " + std::to_string(id));
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(id);
+    PCellTree row = reader.ReadRow(*object);
+    PCellTree expected = TCellByCellRow(reader.RowElement).Row(*reader.Query(), *object);
+    EXPECT_TRUE(CellTreeIsPacked(row));
+    EXPECT_EQ(TreeBytes(expected), TreeBytes(row));
+    FreeCellTree(expected);
+    FreeCellTree(row);
+  }
+  // Columns of a good of every kind of attribute: plain values, a computed one, a whole array,
+  // array elements (one of them the row's element), the reference and a value through it, and
+  // the catalogue's list (another attribute, or none, in a good).
+  std::unique_ptr<TCQuery> EveryKindQuery() {
+    auto query = std::make_unique<TCQuery>();
+    for (std::int32_t ida : {Model.name, Model.price, Model.flag, Model.day, Model.moment,
+                             Model.computed, Model.marks, Model.next, Model.list, Model.best})
+      query->AddColumn(*APath({A(ida)}), 0, nullptr, nullptr, 0);
+    query->AddColumn(*APath({A(Model.marks)}, {3}), 0, nullptr, nullptr, 0);
+    query->AddColumn(*APath({A(Model.marks)}, {1}), 0, nullptr, nullptr, 0);
+    query->SetPathFlag(*APath({A(Model.marks)}, {1}), 1);
+    query->AddColumn(*APath({A(Model.next), A(Model.name)}), 0, nullptr, nullptr, 0);
+    query->AddColumn(*APath({A(Model.next), A(Model.next), A(Model.price)}), 0, nullptr, nullptr, 0);
+    query->AddColumn(*APath({A(Model.best), A(Model.name)}), 0, nullptr, nullptr, 0);
+    return query;
+  }
+
   std::vector<TObjId> Goods;
   TObjId Catalogue = 0;
   TObjId EmptyCatalogue = 0;
+};
+
+// The functionals of the fixture, with outgoing functionals 1..5 that do to the value what a
+// functional may: give nothing, give another value, change the value given, fail, or put an
+// atom of another kind into it.
+class TColumnFunctionals : public TEngineFunctionals {
+ public:
+  explicit TColumnFunctionals(TEngineFunctionals& base) : FBase(base) {}
+  std::unique_ptr<TCustomVal> Calculate(int position, TOutCalcRecord& record) override {
+    auto* atom = dynamic_cast<TAtomVal*>(record.Source.get());
+    switch (position) {
+      case 1:
+        return nullptr;
+      case 2:
+        return TAtomVal::CreateAtom(TAtomString::CreateStr("другое"), nullptr);
+      case 3:
+        if (atom && atom->Atom) atom->Atom->SetText("изменено");
+        if (atom) atom->Type = nullptr;
+        return std::move(record.Source);
+      case 4:
+        record.Source.reset();
+        RaiseError("сбой функционала");
+      case 5:
+        if (atom) atom->Atom = TAtomFloat::CreateNum(5);
+        return std::move(record.Source);
+      default:
+        return FBase.Calculate(position, record);
+    }
+  }
+  void ExecuteReverse(int position, TFullOutReverseExec& exec, TReverseImpulse& impulse) override {
+    FBase.ExecuteReverse(position, exec, impulse);
+  }
+  void ExecuteIncoming(TFunctional& functional, TFullInExec& exec) override {
+    FBase.ExecuteIncoming(functional, exec);
+  }
+  bool CheckLimit(TFunctional& functional, TModifyCustom& point, std::string& text) override {
+    return FBase.CheckLimit(functional, point, text);
+  }
+
+ private:
+  TEngineFunctionals& FBase;
 };
 
 TEST_F(TupleReaderTest, AQueryWithoutColumnsGivesAnEmptyRow) {
@@ -341,6 +480,133 @@ TEST_F(TupleReaderTest, TheCachedReaderKeepsItsValuesUntilCleared) {
   reader.Clear();
   EXPECT_EQ(0, reader.Count());
   EXPECT_TEXT_EQ("7", TCustomVal::GetText(static_cast<TCustomVal*>(kept->GetObject())));
+}
+
+// One reader over objects of both classes, in turn: each row is what the cell-by-cell writes
+// give, whatever class the reader's plans were made for before.
+TEST_F(TupleReaderTest, RowsAreTheBytesOfTheCellByCellWritesForObjectsOfEveryClass) {
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QMakeObjectCurrent(Goods[0]));
+    ASSERT_TRUE(QSetLogicValue(Model.flag, 0, true));
+    ASSERT_TRUE(QSetDayValue(Model.day, 0, 45000));
+    ASSERT_TRUE(QSetEventValue(Model.moment, 0, 45000.25));
+    ASSERT_TRUE(QMakeObjectCurrent(Goods[1]));
+    ASSERT_TRUE(QSetStrValue(Model.name, 0, ""));  // set, and empty
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[0]));
+    block.End(true);
+  }
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<TCQuery>()> query;
+    std::uint32_t rowElement;
+  } cases[] = {
+      {"the catalogue's columns", [this] { return CatalogueQuery(); }, 0},
+      {"every kind of attribute", [this] { return EveryKindQuery(); }, 2},
+  };
+  const std::vector<TObjId> order = {Goods[0], Goods[1], Catalogue, Goods[0], EmptyCatalogue,
+                                     Goods[1], Catalogue};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TCortegeReader reader;
+    reader.SetQuery(c.query());
+    reader.RowElement = c.rowElement;
+    for (TObjId id : order) ExpectRowAsCellByCell(reader, id);
+  }
+}
+
+// A plan is never used past a change of the model (a new class, an attribute gone) or of the
+// query (a new query, a column added to the one the reader holds).
+TEST_F(TupleReaderTest, PlansFollowTheModelAndTheQuery) {
+  TCortegeReader reader;
+  auto query = std::make_unique<TCQuery>();
+  query->AddColumn(*APath({A(Model.name)}), 0, nullptr, nullptr, 0);
+  query->AddColumn(*APath({A(Model.price)}), 0, nullptr, nullptr, 0);
+  query->AddColumn(*APath({A(Model.next), A(Model.price)}), 0, nullptr, nullptr, 0);
+  reader.SetQuery(std::move(query));
+  ExpectRowAsCellByCell(reader, Goods[0]);
+
+  // A subclass of goods with an attribute of its own, and an object of it after the goods.
+  Model.mc->BeginAlteration();
+  TType* discounted = Model.mc->CreateType("Уцененный товар", tkClass, Model.goods->IDT);
+  Model.mc->CreateAttr(discounted->IDT, "Скидка", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14);
+  Model.mc->EndAlteration(true);
+  TObjId item = 0;
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QCreateObject(*discounted, &item));
+    ASSERT_TRUE(QMakeObjectCurrent(item));
+    ASSERT_TRUE(QSetStrValue(Model.name, 0, "уцененный"));
+    ASSERT_TRUE(QSetFloatValue(Model.price, 0, 3));
+    ASSERT_TRUE(QSetRefValue(Model.next, 0, Goods[1]));
+    block.End(true);
+  }
+  for (TObjId id : {Goods[0], item, Goods[1], item}) ExpectRowAsCellByCell(reader, id);
+  PCellTree row = RowOf(reader, item);
+  reader.SetBuffer(row);
+  EXPECT_TEXT_EQ("уцененный", ReadText(reader, *APath({A(Model.name)})));
+  EXPECT_TEXT_EQ("42", ReadText<TAtomFloat>(reader, *APath({A(Model.next), A(Model.price)})));
+  reader.SetBuffer(nullptr);
+  FreeCellTree(row);
+
+  // The price is deleted, then the name becomes a number: the text stored reads as no number, so
+  // its column is left out (a plan made while it was a text would still copy it).
+  Model.mc->BeginAlteration();
+  Model.mc->DeleteAttr(Model.goods->IDT, Model.price);
+  Model.mc->EndAlteration(true);
+  for (TObjId id : {Goods[0], item}) ExpectRowAsCellByCell(reader, id);
+  Model.mc->BeginAlteration();
+  Model.goods->Attrs->AttrByIDA(Model.name)->SetAType(Model.Decl().Types->TypeByIDT(14));
+  Model.mc->EndAlteration(true);
+  for (TObjId id : {Goods[0], item}) ExpectRowAsCellByCell(reader, id);
+  row = RowOf(reader, Goods[0]);
+  const std::uint32_t name = Model.name, next = Model.next;
+  EXPECT_EQ(nullptr, RowCellAt(row, {name, 1, 1}));
+  EXPECT_NE(nullptr, RowCellAt(row, {next, 2}));
+  FreeCellTree(row);
+
+  // A column added to the query the reader holds, then another query.
+  reader.Query()->AddColumn(*APath({A(Model.flag)}), 0, nullptr, nullptr, 0);
+  reader.Query()->AddColumn(*APath({A(Model.name)}), 0, nullptr, nullptr, 7);
+  for (TObjId id : {Goods[0], item}) ExpectRowAsCellByCell(reader, id);
+  reader.SetQuery(CatalogueQuery());
+  for (TObjId id : {Catalogue, Goods[0], EmptyCatalogue}) ExpectRowAsCellByCell(reader, id);
+}
+
+// What a functional does with the value it is given never reaches the next row.
+TEST_F(TupleReaderTest, AFunctionalMayKeepChangeOrReplaceTheValueItIsGiven) {
+  TColumnFunctionals functionals(Functionals);
+  TDataServices data = plat::ServicePart<TDataServices>();
+  data.Functionals = &functionals;
+  plat::TScopedEngineServices installed(plat::EngineServices().With(data));
+  TCortegeReader reader;
+  auto query = std::make_unique<TCQuery>();
+  for (std::int32_t func : {0, 1, 2, 3, 4, 5, 0}) {
+    query->AddColumn(*APath({A(Model.name)}), func, nullptr, nullptr, func + 10);
+    query->AddColumn(*APath({A(Model.next)}), func, nullptr, nullptr, func + 10);
+    query->AddColumn(*APath({A(Model.next), A(Model.name)}), func, nullptr, nullptr, func + 10);
+  }
+  reader.SetQuery(std::move(query));
+  for (TObjId id : {Goods[0], Goods[1], Goods[0], Goods[1]}) ExpectRowAsCellByCell(reader, id);
+  PCellTree row = RowOf(reader, Goods[0]);
+  reader.SetBuffer(row);
+  auto text = [&](std::int32_t func, const TAtomPath& path) {
+    TAtomVal target;
+    target.Atom = std::make_unique<TAtomString>();
+    reader.ReadInto(target, func + 10, func, path);
+    return target.Atom->GetText();
+  };
+  EXPECT_TEXT_EQ("лучший", text(0, *APath({A(Model.name)})));
+  EXPECT_TEXT_EQ("другое", text(2, *APath({A(Model.name)})));
+  EXPECT_TEXT_EQ("изменено", text(3, *APath({A(Model.name)})));
+  EXPECT_TEXT_EQ("второй", text(0, *APath({A(Model.next), A(Model.name)})));
+  reader.SetBuffer(nullptr);
+  FreeCellTree(row);
+  // The failing functional's columns are left out of every row: three of each row of the first
+  // good (its sub-row too), two of the second's.
+  const std::vector<std::string> lines = Lines("omDataReader");
+  EXPECT_LE(3u * 3 + 2u * 2, lines.size());
+  for (const std::string& line : lines) EXPECT_TEXT_EQ("Ошибка при получении значения", line);
 }
 
 }  // namespace
