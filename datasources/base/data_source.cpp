@@ -287,6 +287,11 @@ void TCustomDataSource::CheckPeerField(int n) {
         sound = false;
       }
       break;
+    case dsf::Links:
+    case dsf::ExtraFilters:
+      // Sub-records: the links' records and the filters' live in this node.
+      sound = CellKind(cell) == kCellNode;
+      break;
     case dsf::UserFilter:
     case dsf::AttrOptions:
     case dsf::SortingProps:

@@ -163,6 +163,8 @@ TEST_F(DsTest, PeerFieldsOfTheWrongKindAreRefused) {
       {12, ValueToCell(typeWithPath.get())},
       {15, IntegerToCell(1)},
       {16, MakeCell(kCellTree, "abcdefgh", 8)},
+      {5, IntegerToCell(1)},
+      {13, StringToCell("фильтр")},
   };
   TTestClDS* client = NewOfClass(Model.Client);
   auto* server = ServerOf(client);

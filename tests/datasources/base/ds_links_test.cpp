@@ -362,7 +362,9 @@ TEST_F(DsTest, AdaptToLinkChoosesTheTransfersElement) {
     slave->SetCurrentObjAddr(c.ide ? ObjectWithIDE(9, c.ide) : nullptr);
     std::unique_ptr<TOMAttrAddr> adapted = slave->AdaptToLink(c.link, weight.get());
     ASSERT_EQ(c.made, adapted != nullptr);
-    if (adapted) EXPECT_EQ(c.elem, adapted->PathItem(1).Elem);
+    if (adapted) {
+      EXPECT_EQ(c.elem, adapted->PathItem(1).Elem);
+    }
   }
   // An address on another way is copied unchanged.
   slave->SetCurrentObjAddr(ObjectWithIDE(9, 1));
