@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "data/facade/om_global.h"
 #include "datasources/base/ds_options.h"
+#include "runtime/base/om_value.h"
 #include "ds_fixture.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/values.h"
@@ -275,6 +277,63 @@ TEST_F(DsTest, DisplayNameIsTheNameOrTheClassCaption) {
   EXPECT_TEXT_EQ("Клиент", source->GetDisplayName());
   source->SetName("Покупатели");
   EXPECT_TEXT_EQ("Покупатели", source->GetDisplayName());
+}
+
+}  // namespace
+}  // namespace kr
+
+namespace kr {
+namespace {
+
+using test::DsTest;
+using test::TTestClDS;
+
+// A global variable is read from the session's list (nil while that list does not hold it), any
+// other from the data source's own list, which takes it on first use.
+TEST_F(DsTest, VariablesComeFromTheOwnOrTheGlobalList) {
+  auto local = std::make_unique<TOMLocalVar>();
+  local->Name = "Счетчик";
+  local->VarTypeID = 10;
+  const std::int32_t localID = OMGlobal().AddVar(std::move(local))->ID;
+  auto global = std::make_unique<TOMGlobalVar>();
+  global->Name = "Курс";
+  global->VarTypeID = 14;
+  const std::int32_t globalID = OMGlobal().AddVar(std::move(global))->ID;
+  TOMVarAddr localAddr;
+  localAddr.VarID = localID;
+  TOMVarAddr globalAddr;
+  globalAddr.VarID = globalID;
+
+  TTestClDS* source = NewOfClass(Model.Client);
+  ASSERT_NE(nullptr, source->GetVarValue(&localAddr));
+  EXPECT_TRUE(source->Vars().Contains(&localAddr));
+  EXPECT_EQ(nullptr, source->GetVarValue(&globalAddr));
+  EXPECT_FALSE(source->Vars().Contains(&globalAddr));
+
+  TSCVarList globals;
+  globals.AddVar(std::make_unique<TOMVarAddr>(globalAddr));
+  source->SetGlobalVars(&globals);
+  EXPECT_EQ(globals.GetValue(&globalAddr), source->GetVarValue(&globalAddr));
+  // Setting a value tells the list that holds the variable.
+  struct TChanges : TObject {
+    std::vector<std::int32_t> Ids;
+    void Fired(TObject*, std::intptr_t parameter) {
+      Ids.push_back(reinterpret_cast<const TOMVarAddr*>(parameter)->VarID);
+    }
+  } globalChanges, ownChanges;
+  TSignalConnections globalConnection(&globalChanges);
+  globalConnection.Connect(globals.ChangeSignal(), SignalHandler<&TChanges::Fired>(&globalChanges));
+  TSignalConnections ownConnection(&ownChanges);
+  ownConnection.Connect(source->Vars().ChangeSignal(), SignalHandler<&TChanges::Fired>(&ownChanges));
+  source->SetVarValue(&globalAddr, TOMValue(14, 0));
+  source->SetVarValue(&localAddr, TOMValue(10, 0));
+  EXPECT_EQ(std::vector<std::int32_t>{globalID}, globalChanges.Ids);
+  EXPECT_EQ(std::vector<std::int32_t>{localID}, ownChanges.Ids);
+  // The own variables are stored with the data source.
+  TTestClDS* copy = NewClient();
+  LoadStored(*copy, StoredBytes(*source));
+  EXPECT_TRUE(copy->Vars().Contains(&localAddr));
+  source->SetGlobalVars(nullptr);
 }
 
 }  // namespace
