@@ -332,7 +332,12 @@ void TCustomDataSource::ParamChanged(TConstRoute path) {
 void TCustomDataSource::Refresh() {
   const TOMTypeAddr* classAddr = GetClassAddr();
   auto rebased = [classAddr](const TOMAttrAddr* address) -> std::unique_ptr<TOMAttrAddr> {
-    std::unique_ptr<TOMAttrAddr> made = RebaseAttrAddr(address, classAddr);
+    std::unique_ptr<TOMAttrAddr> made;
+    try {
+      made = RebaseAttrAddr(address, classAddr);
+    } catch (const std::exception&) {
+      return nullptr;  // the metadata cannot follow it: it stays as it is
+    }
     if (made && made->IsText) return nullptr;
     return made;
   };

@@ -149,7 +149,12 @@ void TDSAttrOptions::Retarget() {
   for (std::size_t i = FItems.size(); i-- > 0;) {
     TDSAttrOption* option = FItems[i].get();
     if (!TOMAddr::IsValid(option->AttrAddr())) continue;
-    std::unique_ptr<TOMAttrAddr> moved = RebaseAttrAddr(option->AttrAddr(), FClass.get());
+    std::unique_ptr<TOMAttrAddr> moved;
+    try {
+      moved = RebaseAttrAddr(option->AttrAddr(), FClass.get());
+    } catch (const std::exception&) {
+      // An address the metadata cannot follow cannot be re-targeted: it stays as it is.
+    }
     if (!moved) continue;
     if (moved->IsText) {
       FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));

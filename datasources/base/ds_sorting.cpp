@@ -126,7 +126,12 @@ const TOMAttrAddr* TDSSortingProps::GetSortAttr(int index) const {
 
 void TDSSortingProps::Rebase(const TOMTypeAddr* classAddr) {
   auto moved = [classAddr](std::unique_ptr<TOMAttrAddr>& address) {
-    std::unique_ptr<TOMAttrAddr> made = RebaseAttrAddr(address.get(), classAddr);
+    std::unique_ptr<TOMAttrAddr> made;
+    try {
+      made = RebaseAttrAddr(address.get(), classAddr);
+    } catch (const std::exception&) {
+      // An address the metadata cannot follow stays as it is.
+    }
     if (made) address = std::move(made);
   };
   moved(FFilterKey);

@@ -77,9 +77,19 @@ TEST_F(DsTest, ChangingTheClassRetargetsTheOptions) {
   EXPECT_EQ(Model.Client, kept->IDT);
   EXPECT_EQ(Model.Name, kept->IDA);
   EXPECT_TRUE(source->AttrOptions().IsChanged());
+  // An address the metadata cannot follow at all stays as it is.
+  source->AttrOptions().Add(Option(Model.Client, 999));
+  source->AttrOptions().Add(Option(9999, Model.Name));
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Vip));
+  ASSERT_EQ(3, source->AttrOptions().GetCount());
+  EXPECT_EQ(Model.Vip, source->AttrOptions().GetOption(0)->AttrAddr()->IDT);
+  EXPECT_EQ(999, source->AttrOptions().GetOption(1)->AttrAddr()->IDA);
+  EXPECT_EQ(9999, source->AttrOptions().GetOption(2)->AttrAddr()->IDT);
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  source->FlushAttrOptions();
   // The peer hears of the new class and re-targets its own copy the same way.
   auto* server = ServerOf(source);
-  ASSERT_EQ(1, server->AttrOptions().GetCount());
+  ASSERT_EQ(3, server->AttrOptions().GetCount());
   EXPECT_EQ(Model.Client, server->AttrOptions().GetOption(0)->AttrAddr()->IDT);
 }
 
