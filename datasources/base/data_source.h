@@ -133,6 +133,8 @@ class TCustomDataSource : public TScenarioDataSource,
   TTransportConnection* Connection() const { return FConnection.get(); }
 
   // --- Fields of the shared record ---
+  // A getter raises "Неверное поле %d записи источника данных" for a field of another kind; only
+  // the peer could write one, and ParamChanged drops it.
   std::string GetName() const;
   void SetName(std::string value);
   // Nil when none; the record's cached object.
@@ -183,7 +185,7 @@ class TCustomDataSource : public TScenarioDataSource,
   // A new address (the caller owns it) or nil.
   std::unique_ptr<TOMAttrAddr> AdaptToLink(TDSLink* link, const TOMAttrAddr* address) const;
   std::vector<std::unique_ptr<TOMAttrAddr>> GetTransferRefAddrs() const;
-  // Tells every slave link, last first, that the current object moved (unless suppressed).
+  // While set, UpdateSlaves does nothing (the server half sets it around its own list reads).
   void SetSlavesSuppressed(bool value) { FSlavesSuppressed = value; }
   bool SlavesSuppressed() const { return FSlavesSuppressed; }
 
@@ -233,8 +235,11 @@ class TCustomDataSource : public TScenarioDataSource,
   // A field the peer changed (its path relative to the record). Descendants call this first.
   virtual void ParamChanged(TConstRoute path);
   virtual void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
+  // The master of the link moved to another current object (called through its UpdateSlaves).
   virtual void LinkChanged(TDSLink* link);
+  // The link was attached to another master.
   virtual void CurrentChanged(TDSLink* link);
+  // Tells every slave link, last first, that the current object moved (unless suppressed).
   virtual void UpdateSlaves();
   // The keyed values "Vars", "DirectoryIndex" and "AttrOptions" of the stored form.
   virtual void SaveToMaker(TComponentSaver& saver);
