@@ -1,8 +1,9 @@
 // Takes arbitrary bytes as what the peer half of a data source writes: a field of the shared
 // record (through the record's own receiving handler, so that ParamChanged sees it), a field of
 // a link's record, a context list, attribute options or sorting settings as packed records, or
-// wire bytes read through a cell read stream. Each must end in the stored state or a clean
-// error; whatever was taken must read, write and read again.
+// wire bytes read through a cell read stream; and as the stored form of a data source in a form
+// record. Each must end in the stored state or a clean error; whatever was taken must read,
+// write and read again.
 //
 // Input: byte 0 chooses the road, byte 1 a field number where one is needed, byte 2 a cell kind;
 // the rest is the payload.
@@ -144,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   TFuzzSetting& setting = Setting();
   const test::TDsModel& m = setting.Model;
-  const std::uint8_t road = data[0] % 6;
+  const std::uint8_t road = data[0] % 7;
   const std::uint32_t field = data[1] % 24 + 1;
   const std::uint8_t kind = data[2];
   const std::uint8_t* payload = data + 3;
@@ -227,6 +228,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TCellHolder written(props.WriteToRecord());
         TDSSortingProps again;
         again.ReadFromRecord(written.get());
+        break;
+      }
+      case 5: {  // the stored form of a data source in its form's directory
+        TCellHolder cell = PayloadTree(payload, length);
+        if (!cell) return 0;
+        CheckCellTreeBlock(cell.get(), CellSize(cell.get()));  // as the form store does
+        TDSGroup group;
+        TDSDirectory directory;
+        std::unique_ptr<TCustomDataSource> master(
+            group.CreateDataSource(&TCustomDataSource::ClassInfo(), 0));
+        master->SetDirectoryIndex(1);
+        master->SetDirectory(&directory);
+        std::unique_ptr<TCustomDataSource> source(
+            group.CreateDataSource(&TCustomDataSource::ClassInfo(), 0));
+        source->SetDirectory(&directory);
+        TObjMaker record(TObjMaker::CreateOn, cell.get(), false);
+        try {
+          source->LoadFromRecord(record);
+        } catch (const std::exception&) {
+        }
+        source->RefreshLinks();
+        ReadEverything(*source);
         break;
       }
       default:

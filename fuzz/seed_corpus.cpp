@@ -1393,8 +1393,8 @@ void SessionLayoutSeeds(const fs::path& out) {
   write("painter", 2, painter.SaveToCell().get());
 }
 
-// Peer records for ds_records_fuzz: a road byte, a field byte and a cell kind, then the payload
-// (a cell's data; for the packed records the tree block behind its header).
+// Records for ds_records_fuzz: a road byte, a field byte and a cell kind, then the payload (a
+// cell's data; for the packed records and the stored form the tree block behind its header).
 void DSRecordsSeeds(const fs::path& out) {
   fs::create_directories(out);
   auto seed = [&](const std::string& name, std::uint8_t road, std::uint8_t field, std::uint8_t kind,
@@ -1405,6 +1405,7 @@ void DSRecordsSeeds(const fs::path& out) {
     WriteBytes(out / name, bytes);
   };
   const TOMAttrAddr attr(32, 5, 1);
+  const TOMTypeAddr type(33);
   TObjMaker contexts(TObjMaker::CreateNew);
   for (int n = 1; n <= 2; ++n) {
     contexts.EnterChild(n);
@@ -1438,20 +1439,35 @@ void DSRecordsSeeds(const fs::path& out) {
   sorting.LeaveChild();
   TCellHolder sortingTree(sorting.DetachTree(true));
   seed("sorting", 4, 0, 0, sortingTree.get());
-  const TOMTypeAddr type(33);
   TCellHolder typeCell(ValueToCell(&type));
   seed("class_field", 0, 1, 10, typeCell.get());
   TCellHolder attrCell(ValueToCell(&attr));
   seed("link_reference", 1, 0, 10, attrCell.get());
   TCellHolder id(IntegerToCell(1));
-  seed("link_master_id", 1, 5, kCellInt, id.get());
+  seed("link_master_id", 1, 4, kCellInt, id.get());
+  // A stored form: keyed values in child 1, a static link in child 2.
+  TObjMaker stored(TObjMaker::CreateNew);
+  stored.EnterChild(1);
+  StoreKeyedValue(stored, "ClassAddr", ValueToCell(&type));
+  StoreKeyedValue(stored, "DirectoryIndex", IntegerToCell(2));
+  StoreKeyedValue(stored, "IsList", BooleanToCell(-1));
+  StoreKeyedValue(stored, "Name", StringToCell("Заказы"));
+  StoreKeyedValue(stored, "AttrOptions", CopyCell(optionTree.get()));
+  stored.LeaveChild();
+  stored.EnterPath({2, 1}, true);
+  StoreKeyedValue(stored, "StaticMasterIndex", IntegerToCell(1));
+  StoreKeyedValue(stored, "MasterRefAddr", ValueToCell(&attr));
+  StoreKeyedValue(stored, "Blocked", BooleanToCell(0));
+  stored.LeaveChild();
+  TCellHolder storedTree(stored.DetachTree(true));
+  seed("stored_form", 5, 0, 0, storedTree.get());
   TCellWriteStream stream;
   StreamWriteInt(stream, 3);
   StreamWriteString(stream, "abc");
   StreamWriteCell(stream, attrCell.get());
   StreamWriteCell(stream, nullptr);
   TCellHolder wire(stream.TakeCell());
-  seed("stream", 5, 0, 0, wire.get());
+  seed("stream", 6, 0, 0, wire.get());
 }
 
 int main(int argc, char** argv) {
