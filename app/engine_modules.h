@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/data_module.h"
+#include "datasources/datasources_module.h"
 #include "foundation/foundation_module.h"
 #include "functionals/functionals_module.h"
 #include "metadata/metadata_module.h"
@@ -19,7 +20,7 @@
 namespace kr {
 
 // The server: no window layer, no control library, no client part of the runtime (it links no
-// graphics library).
+// graphics library). The data sources join it with their server half.
 inline std::vector<const plat::TEngineModule*> ServerModules() {
   return {&FoundationModule(), &StorageModule(), &MetadataModule(), &DataModule(),
           &FunctionalsModule(), &ScriptModule(), &RuntimeModule()};
@@ -30,7 +31,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
   return {&plat::GuiModule(), &FoundationModule(),  &StorageModule(),
           &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
-          &ClientRuntimeModule()};
+          &ClientRuntimeModule(), &DataSourcesModule()};
 }
 
 }  // namespace kr

@@ -35,8 +35,8 @@ class TFuzzDataSource : public TScenarioDataSource {
   int DirectoryIndex() const override { return Index; }
   void SetLoading(bool) override {}
   void RefreshLinks() override {}
-  void SaveToMaker(TObjMaker& maker) override { maker.WriteString(1, FName); }
-  void LoadFromMaker(TObjMaker& maker) override { FName = maker.ReadString(1); }
+  void SaveToRecord(TObjMaker& maker) override { maker.WriteString(1, FName); }
+  void LoadFromRecord(TObjMaker& maker) override { FName = maker.ReadString(1); }
   std::string DataSourceName() const override { return FName; }
   PCell ClassAddressCell() const override { return StringToCell(FName); }
   bool IsListSource() const override { return false; }

@@ -38,6 +38,7 @@
 #include "data/values/data_list.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
+#include "datasources/base/cell_streams.h"
 #include "foundation/base/byte_coding.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
@@ -1392,6 +1393,83 @@ void SessionLayoutSeeds(const fs::path& out) {
   write("painter", 2, painter.SaveToCell().get());
 }
 
+// Records for ds_records_fuzz: a road byte, a field byte and a cell kind, then the payload (a
+// cell's data; for the packed records and the stored form the tree block behind its header).
+void DSRecordsSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto seed = [&](const std::string& name, std::uint8_t road, std::uint8_t field, std::uint8_t kind,
+                  PConstCell cell) {
+    TBytes bytes{road, field, kind};
+    const auto* data = reinterpret_cast<const std::uint8_t*>(cell);
+    bytes.insert(bytes.end(), data + 4, data + CellSize(cell));
+    WriteBytes(out / name, bytes);
+  };
+  const TOMAttrAddr attr(32, 5, 1);
+  const TOMTypeAddr type(33);
+  TObjMaker contexts(TObjMaker::CreateNew);
+  for (int n = 1; n <= 2; ++n) {
+    contexts.EnterChild(n);
+    contexts.WriteInteger(1, n - 1);
+    contexts.WriteInteger(2, n);
+    contexts.WriteInteger(3, 0);
+    contexts.WriteCell(4, ValueToCell(&attr));
+    contexts.WriteString(9, "1");
+    contexts.LeaveChild();
+  }
+  TCellHolder contextTree(contexts.DetachTree(true));
+  seed("contexts", 2, 0, 0, contextTree.get());
+  TObjMaker options(TObjMaker::CreateNew);
+  options.EnterChild(1);
+  options.WriteCell(1, ValueToCell(&attr));
+  options.WriteBoolean(2, true);
+  options.WriteBoolean(4, true);
+  options.LeaveChild();
+  TCellHolder optionTree(options.DetachTree(true));
+  seed("options", 3, 0, 1, optionTree.get());
+  seed("options_field", 0, 14, kCellTree, optionTree.get());
+  TObjMaker sorting(TObjMaker::CreateNew);
+  sorting.WriteCell(1, ValueToCell(&attr));
+  sorting.WriteBoolean(3, false);
+  sorting.EnterPath({4, 1}, true);
+  sorting.WriteCell(1, ValueToCell(&attr));
+  sorting.WriteBoolean(2, true);
+  sorting.LeaveChild();
+  sorting.EnterChild(5);
+  sorting.WriteCell(1, ValueToCell(&attr));
+  sorting.LeaveChild();
+  TCellHolder sortingTree(sorting.DetachTree(true));
+  seed("sorting", 4, 0, 0, sortingTree.get());
+  TCellHolder typeCell(ValueToCell(&type));
+  seed("class_field", 0, 1, 10, typeCell.get());
+  TCellHolder attrCell(ValueToCell(&attr));
+  seed("link_reference", 1, 0, 10, attrCell.get());
+  TCellHolder id(IntegerToCell(1));
+  seed("link_master_id", 1, 4, kCellInt, id.get());
+  // A stored form: keyed values in child 1, a static link in child 2.
+  TObjMaker stored(TObjMaker::CreateNew);
+  stored.EnterChild(1);
+  StoreKeyedValue(stored, "ClassAddr", ValueToCell(&type));
+  StoreKeyedValue(stored, "DirectoryIndex", IntegerToCell(2));
+  StoreKeyedValue(stored, "IsList", BooleanToCell(-1));
+  StoreKeyedValue(stored, "Name", StringToCell("Заказы"));
+  StoreKeyedValue(stored, "AttrOptions", CopyCell(optionTree.get()));
+  stored.LeaveChild();
+  stored.EnterPath({2, 1}, true);
+  StoreKeyedValue(stored, "StaticMasterIndex", IntegerToCell(1));
+  StoreKeyedValue(stored, "MasterRefAddr", ValueToCell(&attr));
+  StoreKeyedValue(stored, "Blocked", BooleanToCell(0));
+  stored.LeaveChild();
+  TCellHolder storedTree(stored.DetachTree(true));
+  seed("stored_form", 5, 0, 0, storedTree.get());
+  TCellWriteStream stream;
+  StreamWriteInt(stream, 3);
+  StreamWriteString(stream, "abc");
+  StreamWriteCell(stream, attrCell.get());
+  StreamWriteCell(stream, nullptr);
+  TCellHolder wire(stream.TakeCell());
+  seed("stream", 6, 0, 0, wire.get());
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -1420,6 +1498,7 @@ int main(int argc, char** argv) {
     EntityTreeSeeds(out / "entity_tree_fuzz");
     FilesLstSeeds(out / "files_lst_fuzz");
     SessionLayoutSeeds(out / "session_layout_fuzz");
+    DSRecordsSeeds(out / "ds_records_fuzz");
     fs::remove_all(work);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "seed corpus: %s\n", e.what());

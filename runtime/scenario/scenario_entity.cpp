@@ -354,6 +354,8 @@ void TCustomScenarioEntity::ControlBoundsChanged(TObject*, std::intptr_t) {
 
 // --- Data sources ---
 
+void TScenarioDataSource::LinkToMaster(TScenarioDataSource*, const TCustomValue*) {}
+
 void TCustomScenarioEntity::SetDataSource(TScenarioDataSource* source) {
   if (source == FDataSource) return;
   TScenarioDataSource* old = FDataSource;
@@ -634,7 +636,7 @@ void TCustomScenarioEntity::LoadFromMaker(TObjMaker& maker) {
         if (!source) RaiseNotImplemented();
         list.EnterChild(i);
         try {
-          source->LoadFromMaker(list);
+          source->LoadFromRecord(list);
         } catch (...) {
           list.LeaveChild();
           throw;
@@ -704,7 +706,7 @@ void TCustomScenarioEntity::SaveToMaker(TObjMaker& maker) {
       for (std::size_t i = 0; i < FOwnDataSources.size(); ++i) {
         const int n = static_cast<int>(i) + 1;
         list.EnterChild(n);
-        FOwnDataSources[i]->SaveToMaker(list);
+        FOwnDataSources[i]->SaveToRecord(list);
         list.LeaveChild();
       }
       saver.WriteValue("OwnDSList", list.DetachTree(true));

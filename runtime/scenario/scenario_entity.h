@@ -26,6 +26,7 @@
 namespace kr {
 
 class TConfigStore;
+class TCustomValue;
 class TControlInterface;
 class TKRActionList;
 class TKRCustomAction;
@@ -49,9 +50,12 @@ class TScenarioDataSource : public TCoreComponent {
   virtual void SetLoading(bool loading) = 0;
   // Re-reads the links to its masters once a loaded tree is complete.
   virtual void RefreshLinks() = 0;
-  // The source's own record.
-  virtual void SaveToMaker(TObjMaker& maker) = 0;
-  virtual void LoadFromMaker(TObjMaker& maker) = 0;
+  // The source's stored form inside its form's entity record.
+  virtual void SaveToRecord(TObjMaker& maker) = 0;
+  virtual void LoadFromRecord(TObjMaker& maker) = 0;
+  // Links the source to a master source of the same session over the attribute address (nil:
+  // none); the client session links every source of a form this way. Nothing here.
+  virtual void LinkToMaster(TScenarioDataSource* master, const TCustomValue* attrAddress);
   // What a clipboard copy finds it by: name, class address (a new value cell the caller owns)
   // and the list flag.
   virtual std::string DataSourceName() const = 0;

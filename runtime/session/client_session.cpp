@@ -443,11 +443,16 @@ TObject* TClientSession::CreateSetting() {
 
 void TClientSession::LinkEntitySources(TCustomScenarioEntity* entity,
                                        TScenarioDataSource* master,
-                                       const TCustomValue* /*attrAddress*/) {
+                                       const TCustomValue* attrAddress) {
   if (!entity || !master) return;
   TScenarioDSDirectory* directory = entity->GetDirectory();
-  // Master/slave links come with the data sources; until then a directory holds none.
-  if (directory && directory->DataSourceCount() > 0) RaiseError("Не реализовано");
+  if (!directory) return;
+  // The sources are gathered first: linking may add links but never sources.
+  std::vector<TScenarioDataSource*> sources;
+  for (int i = 0; i < directory->DataSourceCount(); ++i) sources.push_back(directory->DataSourceAt(i));
+  for (TScenarioDataSource* source : sources) {
+    if (source != master) source->LinkToMaster(master, attrAddress);
+  }
 }
 
 TScenarioDataSource* TClientSession::GetSelectedDataSource() {

@@ -39,8 +39,8 @@ class TFakeDataSource : public TScenarioDataSource {
   int DirectoryIndex() const override { return Index; }
   void SetLoading(bool loading) override { Loading = loading; }
   void RefreshLinks() override { ++Refreshed; }
-  void SaveToMaker(TObjMaker& maker) override { maker.WriteString(1, Name); }
-  void LoadFromMaker(TObjMaker& maker) override { Name = maker.ReadString(1); }
+  void SaveToRecord(TObjMaker& maker) override { maker.WriteString(1, Name); }
+  void LoadFromRecord(TObjMaker& maker) override { Name = maker.ReadString(1); }
   std::string DataSourceName() const override { return Name; }
   PCell ClassAddressCell() const override { return StringToCell("class:" + Name); }
   bool IsListSource() const override { return FList; }

@@ -623,5 +623,62 @@ TEST_F(ClientSessionThreadsTest, CommitsWhileTheWriteManagerWrites) {
   }
 }
 
+// A data source of a form that records the masters it is linked to.
+class TLinkRecordingSource : public TScenarioDataSource {
+ public:
+  TSignal& ChangeSignal() override { return Signal; }
+  int DirectoryIndex() const override { return 0; }
+  void SetLoading(bool) override {}
+  void RefreshLinks() override {}
+  void SaveToRecord(TObjMaker&) override {}
+  void LoadFromRecord(TObjMaker&) override {}
+  std::string DataSourceName() const override { return {}; }
+  PCell ClassAddressCell() const override { return nullptr; }
+  bool IsListSource() const override { return false; }
+  std::string DataSourceCaption() const override { return {}; }
+  void LinkToMaster(TScenarioDataSource* master, const TCustomValue* address) override {
+    Masters.push_back(master);
+    Addresses.push_back(address);
+  }
+  TSignal Signal;
+  std::vector<TScenarioDataSource*> Masters;
+  std::vector<const TCustomValue*> Addresses;
+};
+
+class TLinkRecordingDirectory : public TScenarioDSDirectory {
+ public:
+  void RegisterDataSource(TScenarioDataSource* source, bool) override { Sources.push_back(source); }
+  int DataSourceCount() const override { return static_cast<int>(Sources.size()); }
+  TScenarioDataSource* DataSourceAt(int index) const override { return Sources.at(index); }
+  TScenarioDataSource* FindByIndex(int) const override { return nullptr; }
+  TScenarioDataSource* FindByReference(const std::string&, PConstCell, bool) const override {
+    return nullptr;
+  }
+  std::vector<TScenarioDataSource*> Sources;
+};
+
+// Every data source of the entity's directory but the master itself is linked to the master.
+TEST_F(ClientSessionTest, LinkEntitySourcesLinksEverySourceOfTheDirectory) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  TCustomScenarioEntity form;
+  auto directory = std::make_unique<TLinkRecordingDirectory>();
+  TLinkRecordingDirectory* held = directory.get();
+  form.SetDirectory(std::move(directory));
+  TLinkRecordingSource first, second, master;
+  for (TLinkRecordingSource* source : {&first, &master, &second}) held->RegisterDataSource(source, true);
+  const TOMAttrAddr address(40, 5, 0);
+  session->LinkEntitySources(&form, &master, &address);
+  for (TLinkRecordingSource* source : {&first, &second}) {
+    ASSERT_EQ(1u, source->Masters.size());
+    EXPECT_EQ(&master, source->Masters[0]);
+    EXPECT_EQ(&address, source->Addresses[0]);
+  }
+  EXPECT_TRUE(master.Masters.empty());
+  session->LinkEntitySources(&form, nullptr, &address);
+  EXPECT_EQ(1u, first.Masters.size());
+}
+
 }  // namespace
 }  // namespace kr
