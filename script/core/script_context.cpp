@@ -110,6 +110,10 @@ void TContext::AddFirstParent(TContext* parent) {
     if (const TContext* each = GetParent(i)) depth = std::max(depth, each->Depth + 1);
   Depth = depth;
   if (Depth > kMaxContextDepth) RaiseError(kScriptNestingError);
+  const std::uint64_t names = ScriptNameEpoch();
+  FFunctionHint = {Anchor<true>(names), names};
+  const std::uint64_t vars = ScriptVarEpoch();
+  FVariableHint = {Anchor<false>(vars), vars};
 }
 
 TObject* TContext::FindOwnItem(std::string_view name) const {
@@ -186,11 +190,24 @@ TVarValueHolder* TContext::OwnVar(const TNameRef& key) {
 }
 
 template <bool Functions>
-TContext* TContext::Anchor() {
+TContext* TContext::Anchor(std::uint64_t epoch) {
   TContext* context = this;
-  while ((Functions ? context->FFunctionMask : context->FVariableMask) == 0 &&
-         context->FParentCount == 1 && context->FInlineParents[0])
+  for (;;) {
+    const TAnchorHint& hint = Functions ? context->FFunctionHint : context->FVariableHint;
+    if (hint.Epoch == epoch) return hint.Context;
+    if ((Functions ? context->FFunctionMask : context->FVariableMask) != 0 ||
+        context->FParentCount != 1 || !context->FInlineParents[0])
+      return context;
     context = context->FInlineParents[0];
+  }
+}
+
+template <bool Functions>
+TContext* TContext::KeyAnchor(std::uint64_t bit, std::uint64_t epoch) {
+  TContext* context = Anchor<Functions>(epoch);
+  while (((Functions ? context->FFunctionMask : context->FVariableMask) & bit) == 0 &&
+         context->FParentCount == 1 && context->FInlineParents[0])
+    context = context->FInlineParents[0]->Anchor<Functions>(epoch);
   return context;
 }
 
@@ -201,8 +218,8 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
   TBindingEntry* kept = nullptr;
   std::uint64_t epoch = 0;
   if (site != 0) {
-    anchor = Anchor<true>();
     epoch = ScriptNameEpoch();
+    anchor = KeyAnchor<true>(MaskBit(key.Hash), epoch);
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)
       return static_cast<TFunctionDecl*>(const_cast<void*>(kept->Item));
@@ -227,8 +244,8 @@ TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder, std
   TBindingEntry* kept = nullptr;
   std::uint64_t epoch = 0;
   if (site != 0) {
-    anchor = Anchor<false>();
     epoch = ScriptVarEpoch();
+    anchor = KeyAnchor<false>(MaskBit(key.Hash), epoch);
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch) {
       if (holder) *holder = kept->Holder;
@@ -261,11 +278,15 @@ void TContext::Classify(const std::string& name, TItem& item) {
 }
 
 void TContext::MarkKey(const std::string& name) {
-  // Bits are never cleared: a mask may claim too much, never too little.
-  if (StartsWith(name, kFunctionPrefix))
+  // Bits are never cleared: a mask may claim too much, never too little. A context holding an
+  // item of a kind is its own anchor for that kind.
+  if (StartsWith(name, kFunctionPrefix)) {
     FFunctionMask |= MaskBit(HashScriptName(name));
-  else if (StartsWith(name, kVariablePrefix))
+    FFunctionHint = {this, ScriptNameEpoch()};
+  } else if (StartsWith(name, kVariablePrefix)) {
     FVariableMask |= MaskBit(HashScriptName(name));
+    FVariableHint = {this, ScriptVarEpoch()};
+  }
 }
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {

@@ -165,9 +165,13 @@ class TContext : public TObjectInfo {
   template <bool Functions>
   const TItem* LocateKind(const TNameRef& key, TContext** holder, std::uint64_t site);
   // The first context from this one up a chain of single parents that holds items of the kind
-  // or has several parents: a lookup from here finds what a lookup from there finds.
+  // or has several parents: a lookup from here finds what a lookup from there finds. epoch is
+  // the kind's epoch now.
   template <bool Functions>
-  TContext* Anchor();
+  TContext* Anchor(std::uint64_t epoch);
+  // The same passing also the contexts whose mask lacks the key's bit: none of them holds it.
+  template <bool Functions>
+  TContext* KeyAnchor(std::uint64_t bit, std::uint64_t epoch);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
@@ -188,6 +192,15 @@ class TContext : public TObjectInfo {
   // mask lacks the key's bit without probing its items. Bits are never cleared.
   std::uint64_t FFunctionMask = 0;
   std::uint64_t FVariableMask = 0;
+  // The anchor of each kind as it was under an epoch of that kind: set when the context is made
+  // (contexts of blocks, loops and calls are made on every step and asked at once) and when it
+  // comes to hold an item of the kind; any later change of the chain moves the epoch on.
+  struct TAnchorHint {
+    TContext* Context = nullptr;
+    std::uint64_t Epoch = ~std::uint64_t{0};
+  };
+  TAnchorHint FFunctionHint;
+  TAnchorHint FVariableHint;
 };
 
 // The cell of one variable; owns one reference to its value (nil allowed).
