@@ -220,6 +220,14 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
   if (site != 0) {
     epoch = ScriptNameEpoch();
     anchor = KeyAnchor<true>(MaskBit(key.Hash), epoch);
+    // An anchor that never had an id can have nothing kept; what it holds itself is found with
+    // one probe and is not kept, so that a call's own context (its parameters, made on every
+    // call) takes no id and no entry.
+    if (anchor->FId.load(std::memory_order_acquire) == 0) {
+      if (auto it = anchor->FItems.find(key);
+          it != anchor->FItems.end() && it->second.Kind == TItemKind::Function)
+        return it->second.Function;
+    }
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)
       return static_cast<TFunctionDecl*>(const_cast<void*>(kept->Item));
@@ -317,7 +325,7 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   }
 }
 
-void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TObject> holder,
                                TFunctionDecl* declaration, bool fresh) {
   if (Constant) RaiseScriptError("Изменение значения запрещено");
   if (!fresh) ScriptNamesChanged();

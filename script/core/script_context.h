@@ -96,10 +96,10 @@ class TContext : public TObjectInfo {
   void SetItem(const std::string& name, std::unique_ptr<TObject> object, bool local) {
     SetItem(name, object.release(), local);
   }
-  // SetItem(local) of a holder over a declaration under a "funcs/" key, the declaration given.
-  // fresh: the context is being filled before anything was looked up through it (a call's
-  // parameters), so no lookup made so far can change.
-  void SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+  // SetItem(local) of a holder (a TRefObjCustom) over a declaration under a "funcs/" key, the
+  // declaration given. fresh: the context is being filled before anything was looked up through
+  // it (a call's parameters), so no lookup made so far can change.
+  void SetFunctionItem(const std::string& key, std::unique_ptr<TObject> holder,
                        TFunctionDecl* declaration, bool fresh = false);
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.

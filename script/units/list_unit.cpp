@@ -30,7 +30,10 @@ class TValueEmpty : public TValue {
 TValueListCustom* EvalList(TParams* args, TContext* context, const char* name = "LIST") {
   TValueRef value(TParams::EvalParam(args, name, context));
   if (!value) return nullptr;
-  auto* list = dynamic_cast<TValueListCustom*>(value.Get());
+  // Lists are known by their kind: no cast is asked on every call.
+  auto* list = value->Kind() == TValue::TKind::List
+                   ? static_cast<TValueListCustom*>(value.Get())
+                   : nullptr;
   if (!list) RaiseInvalidCast();
   value.Detach();
   return list;
@@ -63,6 +66,8 @@ TValue* EvalItem(TValueListCustom* list, int index, TContext* context) {
 // A list may not come to hold itself: the reference cycle would never be freed and every walk
 // over it (copies, listings) would not end. Walks the lists nested in value without recursion.
 void CheckNoCycle(TValueListCustom* target, TValue* value) {
+  // Only a list can hold the target; an atom (the usual value) is passed without a cast.
+  if (!value || value->Kind() != TValue::TKind::List) return;
   auto* root = dynamic_cast<TValueListSimple*>(value);
   if (!root) return;
   std::vector<TValueListSimple*> pending{root};
