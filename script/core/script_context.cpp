@@ -325,7 +325,7 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   }
 }
 
-void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TObject> holder,
+void TContext::SetFunctionItem(const TNameRef& key, std::unique_ptr<TObject> holder,
                                TFunctionDecl* declaration, bool fresh) {
   if (Constant) RaiseScriptError("Изменение значения запрещено");
   if (!fresh) ScriptNamesChanged();
@@ -335,8 +335,10 @@ void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TObject> 
     item.Object = std::move(holder);
     item.Kind = TItemKind::Function;
     item.Function = declaration;
-    FItems.emplace(key, std::move(item));
-    MarkKey(key);
+    FItems.emplace(std::string(key.Text), std::move(item));
+    // As MarkKey, with the key's hash known.
+    FFunctionMask |= MaskBit(key.Hash);
+    FFunctionHint = {this, ScriptNameEpoch()};
     return;
   }
   std::unique_ptr<TObject> old = std::exchange(it->second.Object, std::move(holder));

@@ -99,8 +99,11 @@ class TContext : public TObjectInfo {
   // SetItem(local) of a holder (a TRefObjCustom) over a declaration under a "funcs/" key, the
   // declaration given. fresh: the context is being filled before anything was looked up through
   // it (a call's parameters), so no lookup made so far can change.
-  void SetFunctionItem(const std::string& key, std::unique_ptr<TObject> holder,
+  void SetFunctionItem(const TNameRef& key, std::unique_ptr<TObject> holder,
                        TFunctionDecl* declaration, bool fresh = false);
+  // For a context that holds a few items (a call's parameters, made on every call): its items
+  // are kept in one chain, searched in order, with no table made for them.
+  void HoldFewItems() { FItems.max_load_factor(8.0f); }
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.
   void RemoveItem(std::string_view name);

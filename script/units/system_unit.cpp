@@ -180,6 +180,12 @@ bool RunRound(TParams* args, TContext* loop) {
   return true;
 }
 
+// The key of $CUR, set on every round of FOREACH.
+const TNameKey& CurVarKey() {
+  static const TNameKey key("vars/CUR");
+  return key;
+}
+
 class TFD_ForEach : public TFD_Typed {
  public:
   TFD_ForEach()
@@ -198,7 +204,7 @@ class TFD_ForEach : public TFD_Typed {
       // Counted afresh each round: the body may change the list.
       for (int i = 0; i < items->Count(); ++i) {
         TValueRef item(items->GetItem(i));
-        SetScriptVar(loop, "CUR", item ? item->Evaluate(loop) : nullptr, true);
+        SetScriptVarByKey(loop, CurVarKey().Ref(), item ? item->Evaluate(loop) : nullptr, true);
         if (!RunRound(args, loop)) break;
       }
     }
