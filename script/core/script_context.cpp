@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -45,6 +46,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 std::uint64_t NewScriptObjectId() {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint64_t ScriptSiteOf(std::string_view key) {
+  // Asked when a call is parsed or a variable's key derived, not on every step.
+  constexpr std::size_t kMaxKeys = 65536;
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::uint64_t> sites;
+  std::lock_guard<std::mutex> guard(lock);
+  if (auto it = sites.find(std::string(key)); it != sites.end()) return it->second;
+  const std::uint64_t site = NewScriptObjectId();
+  if (sites.size() < kMaxKeys) sites.emplace(std::string(key), site);
+  return site;
 }
 
 namespace {

@@ -42,6 +42,10 @@ class TVarValueHolder;
 
 // A new id, never given out before in the process (contexts and call sites).
 std::uint64_t NewScriptObjectId();
+// The site id of a key looked up ("funcs/NAME", "vars/NAME"): the same for every call that looks
+// the key up, so that what one call found serves the others from the same anchor. Past a bound
+// on the keys kept, a new id each time.
+std::uint64_t ScriptSiteOf(std::string_view key);
 
 // Changes whenever what a function name resolves to may change in a chain of contexts that
 // already exists: a "funcs/" item stored or removed, a parent added to a context that had one

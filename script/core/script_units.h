@@ -129,7 +129,7 @@ class TValueFunction : public TValue {
  public:
   explicit TValueFunction(std::string name)
       : TValue(TKind::Call), FName(std::move(name)), FKey("funcs/" + FName),
-        FSite(NewScriptObjectId()), FDirect(DirectOpOf(FName)) {}
+        FSite(ScriptSiteOf(FKey.Text())), FDirect(DirectOpOf(FName)) {}
   const char* ClassName() const override { return "TValueFunction"; }
 
   // Raises "Использование не объявленной Функции \"%s\"" when the name is not visible.
@@ -193,7 +193,7 @@ class TValueFunction : public TValue {
 
   std::string FName;
   TNameKey FKey;       // "funcs/" + name
-  std::uint64_t FSite;  // what lookups from this call keep is known by it
+  std::uint64_t FSite;  // what lookups of the name keep is known by it (ScriptSiteOf)
   TDirectOp FDirect;    // the operation the name stands for, if any
 };
 
