@@ -7,8 +7,6 @@ namespace kr {
 
 namespace {
 
-constinit thread_local TScriptBudget* tScriptBudget = nullptr;
-
 // The clock is read once in this many steps.
 constexpr std::int64_t kStepsPerClockCheck = 4096;
 
@@ -24,15 +22,15 @@ std::uint32_t NewBudgetId() {
 EScriptBudget::~EScriptBudget() = default;
 
 TScriptBudget::TScriptBudget(const TScriptLimits& limits)
-    : FLimits(limits), FId(NewBudgetId()), FPrevious(tScriptBudget) {
+    : FLimits(limits), FId(NewBudgetId()), FPrevious(TScriptBudgetSlot::Current) {
   if (FLimits.Milliseconds > 0)
     FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLimits.Milliseconds);
   FNextCheck = FLimits.Steps > 0 ? FLimits.Steps + 1 : std::numeric_limits<std::int64_t>::max();
   if (FLimits.Milliseconds > 0 && FNextCheck > kStepsPerClockCheck) FNextCheck = kStepsPerClockCheck;
-  tScriptBudget = this;
+  TScriptBudgetSlot::Current = this;
 }
 
-TScriptBudget::~TScriptBudget() { tScriptBudget = FPrevious; }
+TScriptBudget::~TScriptBudget() { TScriptBudgetSlot::Current = FPrevious; }
 
 void TScriptBudget::CheckStep() {
   if (!FSpentText.empty()) throw EScriptBudget(FSpentText);
@@ -63,14 +61,8 @@ void TScriptBudget::Spend(std::string text) {
   throw EScriptBudget(FSpentText);
 }
 
-TScriptBudget* CurrentScriptBudget() { return tScriptBudget; }
-
-void ScriptStep() {
-  if (TScriptBudget* budget = tScriptBudget) budget->Step();
-}
-
 TScriptRunBudget::TScriptRunBudget() {
-  if (!tScriptBudget) FOwn.emplace(ProgramScriptLimits());
+  if (!TScriptBudgetSlot::Current) FOwn.emplace(ProgramScriptLimits());
 }
 
 TScriptRunBudget::~TScriptRunBudget() = default;

@@ -84,11 +84,17 @@ class TScriptBudget {
   TScriptBudget* FPrevious = nullptr;
 };
 
-// The thread's current budget; nil between runs.
-TScriptBudget* CurrentScriptBudget();
+// The thread's current budget; nil between runs. Kept here so that a step, taken by every call
+// of a script, reads it in line.
+struct TScriptBudgetSlot {
+  static inline constinit thread_local TScriptBudget* Current = nullptr;
+};
+inline TScriptBudget* CurrentScriptBudget() { return TScriptBudgetSlot::Current; }
 
 // One step of the thread's current budget, if any.
-void ScriptStep();
+inline void ScriptStep() {
+  if (TScriptBudget* budget = TScriptBudgetSlot::Current) budget->Step();
+}
 
 // The budget of a run: the thread's current one when there is one, else a new one with the
 // program's limits for the length of the scope.

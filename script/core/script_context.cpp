@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -45,6 +46,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 std::uint64_t NewScriptObjectId() {
   static std::atomic<std::uint64_t> last{0};
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::uint64_t ScriptSiteOf(std::string_view key) {
+  // Asked when a call is parsed or a variable's key derived, not on every step.
+  constexpr std::size_t kMaxKeys = 65536;
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::uint64_t> sites;
+  std::lock_guard<std::mutex> guard(lock);
+  if (auto it = sites.find(std::string(key)); it != sites.end()) return it->second;
+  const std::uint64_t site = NewScriptObjectId();
+  if (sites.size() < kMaxKeys) sites.emplace(std::string(key), site);
+  return site;
 }
 
 namespace {
@@ -110,6 +123,10 @@ void TContext::AddFirstParent(TContext* parent) {
     if (const TContext* each = GetParent(i)) depth = std::max(depth, each->Depth + 1);
   Depth = depth;
   if (Depth > kMaxContextDepth) RaiseError(kScriptNestingError);
+  const std::uint64_t names = ScriptNameEpoch();
+  FFunctionHint = {Anchor<true>(names), names};
+  const std::uint64_t vars = ScriptVarEpoch();
+  FVariableHint = {Anchor<false>(vars), vars};
 }
 
 TObject* TContext::FindOwnItem(std::string_view name) const {
@@ -186,11 +203,24 @@ TVarValueHolder* TContext::OwnVar(const TNameRef& key) {
 }
 
 template <bool Functions>
-TContext* TContext::Anchor() {
+TContext* TContext::Anchor(std::uint64_t epoch) {
   TContext* context = this;
-  while ((Functions ? context->FFunctionMask : context->FVariableMask) == 0 &&
-         context->FParentCount == 1 && context->FInlineParents[0])
+  for (;;) {
+    const TAnchorHint& hint = Functions ? context->FFunctionHint : context->FVariableHint;
+    if (hint.Epoch == epoch) return hint.Context;
+    if ((Functions ? context->FFunctionMask : context->FVariableMask) != 0 ||
+        context->FParentCount != 1 || !context->FInlineParents[0])
+      return context;
     context = context->FInlineParents[0];
+  }
+}
+
+template <bool Functions>
+TContext* TContext::KeyAnchor(std::uint64_t bit, std::uint64_t epoch) {
+  TContext* context = Anchor<Functions>(epoch);
+  while (((Functions ? context->FFunctionMask : context->FVariableMask) & bit) == 0 &&
+         context->FParentCount == 1 && context->FInlineParents[0])
+    context = context->FInlineParents[0]->Anchor<Functions>(epoch);
   return context;
 }
 
@@ -201,8 +231,16 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
   TBindingEntry* kept = nullptr;
   std::uint64_t epoch = 0;
   if (site != 0) {
-    anchor = Anchor<true>();
     epoch = ScriptNameEpoch();
+    anchor = KeyAnchor<true>(MaskBit(key.Hash), epoch);
+    // An anchor that never had an id can have nothing kept; what it holds itself is found with
+    // one probe and is not kept, so that a call's own context (its parameters, made on every
+    // call) takes no id and no entry.
+    if (anchor->FId.load(std::memory_order_acquire) == 0) {
+      if (auto it = anchor->FItems.find(key);
+          it != anchor->FItems.end() && it->second.Kind == TItemKind::Function)
+        return it->second.Function;
+    }
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)
       return static_cast<TFunctionDecl*>(const_cast<void*>(kept->Item));
@@ -227,8 +265,8 @@ TVarValueHolder* TContext::LocateVar(const TNameRef& key, TContext** holder, std
   TBindingEntry* kept = nullptr;
   std::uint64_t epoch = 0;
   if (site != 0) {
-    anchor = Anchor<false>();
     epoch = ScriptVarEpoch();
+    anchor = KeyAnchor<false>(MaskBit(key.Hash), epoch);
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch) {
       if (holder) *holder = kept->Holder;
@@ -261,11 +299,15 @@ void TContext::Classify(const std::string& name, TItem& item) {
 }
 
 void TContext::MarkKey(const std::string& name) {
-  // Bits are never cleared: a mask may claim too much, never too little.
-  if (StartsWith(name, kFunctionPrefix))
+  // Bits are never cleared: a mask may claim too much, never too little. A context holding an
+  // item of a kind is its own anchor for that kind.
+  if (StartsWith(name, kFunctionPrefix)) {
     FFunctionMask |= MaskBit(HashScriptName(name));
-  else if (StartsWith(name, kVariablePrefix))
+    FFunctionHint = {this, ScriptNameEpoch()};
+  } else if (StartsWith(name, kVariablePrefix)) {
     FVariableMask |= MaskBit(HashScriptName(name));
+    FVariableHint = {this, ScriptVarEpoch()};
+  }
 }
 
 void TContext::SetItem(const std::string& name, TObject* object, bool local) {
@@ -296,7 +338,7 @@ void TContext::SetItem(const std::string& name, TObject* object, bool local) {
   }
 }
 
-void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+void TContext::SetFunctionItem(const TNameRef& key, std::unique_ptr<TObject> holder,
                                TFunctionDecl* declaration, bool fresh) {
   if (Constant) RaiseScriptError("Изменение значения запрещено");
   if (!fresh) ScriptNamesChanged();
@@ -306,8 +348,10 @@ void TContext::SetFunctionItem(const std::string& key, std::unique_ptr<TSharedOb
     item.Object = std::move(holder);
     item.Kind = TItemKind::Function;
     item.Function = declaration;
-    FItems.emplace(key, std::move(item));
-    MarkKey(key);
+    FItems.emplace(std::string(key.Text), std::move(item));
+    // As MarkKey, with the key's hash known.
+    FFunctionMask |= MaskBit(key.Hash);
+    FFunctionHint = {this, ScriptNameEpoch()};
     return;
   }
   std::unique_ptr<TObject> old = std::exchange(it->second.Object, std::move(holder));

@@ -42,6 +42,10 @@ class TVarValueHolder;
 
 // A new id, never given out before in the process (contexts and call sites).
 std::uint64_t NewScriptObjectId();
+// The site id of a key looked up ("funcs/NAME", "vars/NAME"): the same for every call that looks
+// the key up, so that what one call found serves the others from the same anchor. Past a bound
+// on the keys kept, a new id each time.
+std::uint64_t ScriptSiteOf(std::string_view key);
 
 // Changes whenever what a function name resolves to may change in a chain of contexts that
 // already exists: a "funcs/" item stored or removed, a parent added to a context that had one
@@ -96,11 +100,14 @@ class TContext : public TObjectInfo {
   void SetItem(const std::string& name, std::unique_ptr<TObject> object, bool local) {
     SetItem(name, object.release(), local);
   }
-  // SetItem(local) of a holder over a declaration under a "funcs/" key, the declaration given.
-  // fresh: the context is being filled before anything was looked up through it (a call's
-  // parameters), so no lookup made so far can change.
-  void SetFunctionItem(const std::string& key, std::unique_ptr<TSharedObj> holder,
+  // SetItem(local) of a holder (a TRefObjCustom) over a declaration under a "funcs/" key, the
+  // declaration given. fresh: the context is being filled before anything was looked up through
+  // it (a call's parameters), so no lookup made so far can change.
+  void SetFunctionItem(const TNameRef& key, std::unique_ptr<TObject> holder,
                        TFunctionDecl* declaration, bool fresh = false);
+  // For a context that holds a few items (a call's parameters, made on every call): its items
+  // are kept in one chain, searched in order, with no table made for them.
+  void HoldFewItems() { FItems.max_load_factor(8.0f); }
   // Removes (and frees) an own item; absent names change nothing. A constant context refuses
   // as SetItem does.
   void RemoveItem(std::string_view name);
@@ -165,9 +172,13 @@ class TContext : public TObjectInfo {
   template <bool Functions>
   const TItem* LocateKind(const TNameRef& key, TContext** holder, std::uint64_t site);
   // The first context from this one up a chain of single parents that holds items of the kind
-  // or has several parents: a lookup from here finds what a lookup from there finds.
+  // or has several parents: a lookup from here finds what a lookup from there finds. epoch is
+  // the kind's epoch now.
   template <bool Functions>
-  TContext* Anchor();
+  TContext* Anchor(std::uint64_t epoch);
+  // The same passing also the contexts whose mask lacks the key's bit: none of them holds it.
+  template <bool Functions>
+  TContext* KeyAnchor(std::uint64_t bit, std::uint64_t epoch);
   // The own items sorted by name.
   std::vector<const TItems::value_type*> SortedItems() const;
 
@@ -188,6 +199,15 @@ class TContext : public TObjectInfo {
   // mask lacks the key's bit without probing its items. Bits are never cleared.
   std::uint64_t FFunctionMask = 0;
   std::uint64_t FVariableMask = 0;
+  // The anchor of each kind as it was under an epoch of that kind: set when the context is made
+  // (contexts of blocks, loops and calls are made on every step and asked at once) and when it
+  // comes to hold an item of the kind; any later change of the chain moves the epoch on.
+  struct TAnchorHint {
+    TContext* Context = nullptr;
+    std::uint64_t Epoch = ~std::uint64_t{0};
+  };
+  TAnchorHint FFunctionHint;
+  TAnchorHint FVariableHint;
 };
 
 // The cell of one variable; owns one reference to its value (nil allowed).

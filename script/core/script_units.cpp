@@ -193,13 +193,40 @@ bool TFunctionDecl::ExecuteNumber(TContext* context, TParams* args, long double&
 }
 
 TValue* TValueFunction::Evaluate(TContext* context) {
+  if (FDirect != TDirectOp::None) {
+    TDirectFrame frame(ScriptNameEpoch());
+    return EvaluateIn(context, frame);
+  }
+  return EvaluateGeneric(context);
+}
+
+bool TValueFunction::EvaluateNumber(TContext* context, long double& number, TValueRef& value) {
+  if (FDirect != TDirectOp::None) {
+    TDirectFrame frame(ScriptNameEpoch());
+    return EvaluateNumberIn(context, frame, number, value);
+  }
+  return EvaluateNumberGeneric(context, number, value);
+}
+
+TValue* TValueFunction::EvaluateGeneric(TContext* context) {
   return RunCall(context,
                  [&](TFunctionDecl* decl) { return decl->Execute(context, &Args); });
 }
 
-bool TValueFunction::EvaluateNumber(TContext* context, long double& number, TValueRef& value) {
+bool TValueFunction::EvaluateNumberGeneric(TContext* context, long double& number,
+                                           TValueRef& value) {
   return RunCall(context, [&](TFunctionDecl* decl) {
     return decl->ExecuteNumber(context, &Args, number, value);
+  });
+}
+
+TValue* TFunctionDecl::ExecuteOperands(TValue*, TValue*) {
+  throw EScript(kScriptInternalError);
+}
+
+const TNameKey* WrittenVarKey(TParams* args) {
+  return args->DerivedKey(1, "NAME", [](TValue* name) {
+    return "vars/" + plat::AnsiUpperCase(ValueText(name));
   });
 }
 

@@ -23,6 +23,15 @@ class TAtomDataAddr;
 // Upper-cases ASCII letters only.
 std::string ScriptUpperCase(std::string_view text);
 
+// Functions of the SYSTEM unit whose calls the evaluator runs itself, reading the call's
+// arguments in place (script_direct.cpp): a call names one by its qualified name and runs so only
+// while that name resolves to the declaration marked with the same operation.
+enum class TDirectOp : std::uint8_t {
+  None, Add, Sub, Mul, Div, Equal, NotEqual, Less, LessEqual, More, MoreEqual,
+  Var, VarSet, Block, While, If, Not, And, Or,
+  Count
+};
+
 class TFunctionDecl : public TObjectInfo {
  public:
   TFunctionDecl() = default;
@@ -54,6 +63,10 @@ class TFunctionDecl : public TObjectInfo {
   virtual void ParamCompiled(TContext* context, TParams* args, std::string_view param) {}
   virtual void CallCompiled(TContext* context, TParams* args) {}
 
+  // A binary operation over its evaluated operands (nil allowed), for the declarations marked
+  // with an arithmetic or comparison operation; base: the internal error.
+  virtual TValue* ExecuteOperands(TValue* a, TValue* b);
+
   // "NAME(A, B)".
   std::string GetInfoText() const override;
 
@@ -83,6 +96,8 @@ class TFunctionDecl : public TObjectInfo {
   // arguments it evaluates (arithmetic, comparison, logic): an argument expression made of such
   // calls and constants gives the same value at each evaluation while the function names stay.
   bool Pure = false;
+  // The operation the evaluator runs itself for calls of this declaration (TDirectOp).
+  TDirectOp Direct = TDirectOp::None;
 
  private:
   std::string FName;
@@ -104,13 +119,17 @@ struct TScriptPurity {
   static inline thread_local std::uint64_t ImpureCalls = 0;
 };
 
+// "vars/" + NAME upper-cased (every letter of the code page) when the NAME argument is written
+// in the call: VAR and VARSET derive it once per call. Nil otherwise.
+const TNameKey* WrittenVarKey(TParams* args);
+
 // A call: the arguments (expressions, evaluated by the function as it needs them) and the name
 // as the parser resolved it.
 class TValueFunction : public TValue {
  public:
   explicit TValueFunction(std::string name)
       : TValue(TKind::Call), FName(std::move(name)), FKey("funcs/" + FName),
-        FSite(NewScriptObjectId()) {}
+        FSite(ScriptSiteOf(FKey.Text())), FDirect(DirectOpOf(FName)) {}
   const char* ClassName() const override { return "TValueFunction"; }
 
   // Raises "Использование не объявленной Функции \"%s\"" when the name is not visible.
@@ -135,9 +154,47 @@ class TValueFunction : public TValue {
   template <class Step>
   auto RunCall(TContext* context, Step&& step) -> decltype(step(nullptr));
 
+  // --- the evaluator's own operations (script_direct.cpp) ---
+  // What the calls of one evaluation entered through Evaluate or EvaluateNumber share: the
+  // declarations each operation's name resolved to, found once. The contexts the operations
+  // make on the way (blocks, loops) hold no functions, so a name resolves alike in all of them
+  // while the name epoch stays; once it moves the frame is dropped.
+  struct TDirectFrame {
+    explicit TDirectFrame(std::uint64_t epoch) : Epoch(epoch) {}
+    std::uint64_t Epoch;
+    bool Live = true;
+    std::uint32_t Found = 0;    // a bit per operation whose declaration is in Decls
+    std::uint32_t Refused = 0;  // a bit per operation whose name resolves elsewhere
+    TFunctionDecl* Decls[static_cast<int>(TDirectOp::Count)];
+  };
+  static TDirectOp DirectOpOf(std::string_view name);
+  // The declaration marked with this call's operation that its name resolves to, or nil: the
+  // call then goes the generic way (refused) or starts a frame of its own (frame dropped).
+  TFunctionDecl* DirectDecl(TContext* context, TDirectFrame& frame);
+  // RunCall for a declaration already found.
+  template <class Step>
+  auto RunDirect(TFunctionDecl* decl, Step&& step) -> decltype(step());
+  TValue* EvaluateIn(TContext* context, TDirectFrame& frame);
+  bool EvaluateNumberIn(TContext* context, TDirectFrame& frame, long double& number,
+                        TValueRef& value);
+  // The logic of the call: true with it when it is computed without a value (comparisons of
+  // numbers, NOT, AND, OR), else false with the result in value.
+  bool EvaluateLogicIn(TContext* context, TDirectFrame& frame, bool& logic, TValueRef& value);
+  TValue* EvaluateGeneric(TContext* context);
+  bool EvaluateNumberGeneric(TContext* context, long double& number, TValueRef& value);
+  // The operations themselves, the declaration found.
+  TValue* RunDirectValue(TFunctionDecl* decl, TContext* context, TDirectFrame& frame);
+  bool RunDirectNumbers(TFunctionDecl* decl, TContext* context, TDirectFrame& frame,
+                        long double& number, TValueRef& value);
+  bool RunDirectCompare(TFunctionDecl* decl, TContext* context, TDirectFrame& frame,
+                        bool& logic, TValueRef& value);
+  bool RunDirectLogic(TContext* context, TDirectFrame& frame);
+  friend struct TDirectArgs;
+
   std::string FName;
   TNameKey FKey;       // "funcs/" + name
-  std::uint64_t FSite;  // what lookups from this call keep is known by it
+  std::uint64_t FSite;  // what lookups of the name keep is known by it (ScriptSiteOf)
+  TDirectOp FDirect;    // the operation the name stands for, if any
 };
 
 inline constexpr const char* kScriptInternalError = "Внутренняя ошибка скрипта";

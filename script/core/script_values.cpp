@@ -455,7 +455,8 @@ TParams::~TParams() { ForgetDerived(); }
 void TParams::ForgetDerived() { delete FDerived.exchange(nullptr, std::memory_order_acq_rel); }
 
 const TNameKey* TParams::PublishDerived(std::uint8_t tag, std::string key) const {
-  auto* made = new TDerived{tag, TNameKey(std::move(key)), NewScriptObjectId()};
+  const std::uint64_t site = ScriptSiteOf(key);
+  auto* made = new TDerived{tag, TNameKey(std::move(key)), site};
   TDerived* expected = nullptr;
   if (!FDerived.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
     // Another thread published first: the same key, or another function's.

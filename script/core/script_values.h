@@ -426,8 +426,8 @@ class TParams : public TObjectInfo {
   // deriving functions apart. Nil when the argument is not a written atom.
   template <class Make>
   const TNameKey* DerivedKey(std::uint8_t tag, std::string_view param, Make&& make) const;
-  // An id of the derived key, never given out before (what a lookup of the key keeps is known
-  // by it); 0 before the key is derived.
+  // The site id of the derived key (ScriptSiteOf: what a lookup of the key keeps is known by
+  // it); 0 before the key is derived.
   std::uint64_t DerivedSite() const {
     const TDerived* derived = FDerived.load(std::memory_order_acquire);
     return derived ? derived->Site : 0;

@@ -29,20 +29,42 @@ TValue* ParseIn(TContext* context, std::string_view text) {
   return parser.Parse(temporary.get(), text);
 }
 
+// The parameter of a running call with its holder, made in one piece on every call. Only the
+// call's own context holds it, and the parser never replaces an item of that context, so it is
+// held alone (the placeholders the parser reads while it parses a body are shared holders).
+class TCallParamHolder : public TRefObjCustom {
+ public:
+  TCallParamHolder(const std::string& name, TValue* argument, TContext* caller)
+      : Param(name, argument) {
+    Param.RegContext = caller;
+  }
+  TObject* GetObject() override { return &Param; }
+  // The holder keeps its parameter.
+  void SetObject(TObject*) override { throw EScript(kScriptInternalError); }
+
+  TFunctionParam Param;
+};
+
 // Stores a parameter in the context under its bare name only: a parameter must not take over a
 // unit-qualified name (a parameter ADD would otherwise replace SYSTEM::ADD, and so "+", in the
 // body). The argument is evaluated in caller.
-void StoreParam(TContext* context, const std::string& name, const std::string& key,
+void StoreParam(TContext* context, const std::string& name, const TNameKey& key,
                 TValue* argument, TContext* caller, bool fresh) {
+  if (fresh) {
+    auto holder = std::make_unique<TCallParamHolder>(name, argument, caller);
+    TFunctionDecl* decl = &holder->Param;
+    context->SetFunctionItem(key.Ref(), std::move(holder), decl, true);
+    return;
+  }
   auto param = std::make_unique<TFunctionParam>(name, argument);
   param->RegContext = caller;
   TFunctionDecl* decl = param.get();
-  context->SetFunctionItem(key, std::make_unique<TSharedObj>(param.release()), decl, fresh);
+  context->SetFunctionItem(key.Ref(), std::make_unique<TSharedObj>(param.release()), decl, false);
 }
 
 void StoreParam(TContext* context, const std::string& name, TValue* argument, TContext* caller,
                 bool fresh) {
-  StoreParam(context, name, "funcs/" + name, argument, caller, fresh);
+  StoreParam(context, name, TNameKey("funcs/" + name), argument, caller, fresh);
 }
 
 }  // namespace
@@ -65,6 +87,7 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
   TContext callContext(RegContext);
   TContext* call = &callContext;
   if (const std::vector<std::string>* params = ParamNames()) {
+    call->HoldFewItems();
     const bool keys = FParamKeys.size() == params->size();
     for (std::size_t i = 0; i < params->size(); ++i) {
       const std::string& name = (*params)[i];
@@ -102,7 +125,7 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
 void TFunctionMacroDecl::PrepareParamKeys() {
   FParamKeys.clear();
   if (const std::vector<std::string>* params = ParamNames())
-    for (const std::string& name : *params) FParamKeys.push_back("funcs/" + name);
+    for (const std::string& name : *params) FParamKeys.emplace_back("funcs/" + name);
 }
 
 TValue* TFunctionParam::Execute(TContext*, TParams*) {

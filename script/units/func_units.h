@@ -43,7 +43,7 @@ class TFunctionMacroDecl : public TFunctionDecl {
 
  private:
   TValueRef FBody;
-  std::vector<std::string> FParamKeys;
+  std::vector<TNameKey> FParamKeys;
 };
 
 // One parameter inside a call of a user function: the caller's argument expression (borrowed

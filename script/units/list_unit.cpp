@@ -1,6 +1,7 @@
 #include "script/units/list_unit.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,10 @@ class TValueEmpty : public TValue {
 TValueListCustom* EvalList(TParams* args, TContext* context, const char* name = "LIST") {
   TValueRef value(TParams::EvalParam(args, name, context));
   if (!value) return nullptr;
-  auto* list = dynamic_cast<TValueListCustom*>(value.Get());
+  // Lists are known by their kind: no cast is asked on every call.
+  auto* list = value->Kind() == TValue::TKind::List
+                   ? static_cast<TValueListCustom*>(value.Get())
+                   : nullptr;
   if (!list) RaiseInvalidCast();
   value.Detach();
   return list;
@@ -46,7 +50,16 @@ TValueListCustom* RequireList(TParams* args, TContext* context) {
 // An index argument truncated toward zero; 0 when absent.
 int EvalIndex(TParams* args, TContext* context, const char* name = "NUM") {
   TValueRef value(TParams::EvalParam(args, name, context));
-  const long double number = std::trunc(ValueNum(value.Get()));
+  const long double raw = ValueNum(value.Get());
+  if (raw > -2147483648.0L && raw < 2147483648.0L) {
+    // Truncated through a double, which needs no switch of the x87 rounding mode (slow on every
+    // index read); the double may round across an integer, so the result is corrected by one.
+    std::int64_t index = static_cast<std::int64_t>(static_cast<double>(raw));
+    if (raw >= 0 && static_cast<long double>(index) > raw) --index;
+    if (raw < 0 && static_cast<long double>(index) < raw) ++index;
+    return static_cast<int>(index);
+  }
+  const long double number = std::trunc(raw);
   // Indexes beyond the int range lie outside every list: clamp so the list reports its index
   // error instead of an undefined conversion.
   if (number < -2147483648.0L) return -2147483647 - 1;
@@ -63,6 +76,8 @@ TValue* EvalItem(TValueListCustom* list, int index, TContext* context) {
 // A list may not come to hold itself: the reference cycle would never be freed and every walk
 // over it (copies, listings) would not end. Walks the lists nested in value without recursion.
 void CheckNoCycle(TValueListCustom* target, TValue* value) {
+  // Only a list can hold the target; an atom (the usual value) is passed without a cast.
+  if (!value || value->Kind() != TValue::TKind::List) return;
   auto* root = dynamic_cast<TValueListSimple*>(value);
   if (!root) return;
   std::vector<TValueListSimple*> pending{root};

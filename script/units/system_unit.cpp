@@ -90,14 +90,6 @@ class TFD_NewVar : public TFD_Typed {
   }
 };
 
-// "vars/" + NAME upper-cased (every letter of the code page) when NAME is written in the call:
-// VAR and VARSET derive it once per call.
-const TNameKey* WrittenVarKey(TParams* args) {
-  return args->DerivedKey(1, "NAME", [](TValue* name) {
-    return "vars/" + plat::AnsiUpperCase(ValueText(name));
-  });
-}
-
 class TFD_Var : public TFD_Typed {
  public:
   TFD_Var()
@@ -188,6 +180,12 @@ bool RunRound(TParams* args, TContext* loop) {
   return true;
 }
 
+// The key of $CUR, set on every round of FOREACH.
+const TNameKey& CurVarKey() {
+  static const TNameKey key("vars/CUR");
+  return key;
+}
+
 class TFD_ForEach : public TFD_Typed {
  public:
   TFD_ForEach()
@@ -206,7 +204,7 @@ class TFD_ForEach : public TFD_Typed {
       // Counted afresh each round: the body may change the list.
       for (int i = 0; i < items->Count(); ++i) {
         TValueRef item(items->GetItem(i));
-        SetScriptVar(loop, "CUR", item ? item->Evaluate(loop) : nullptr, true);
+        SetScriptVarByKey(loop, CurVarKey().Ref(), item ? item->Evaluate(loop) : nullptr, true);
         if (!RunRound(args, loop)) break;
       }
     }
@@ -389,6 +387,7 @@ class TFD_BinaryFunction : public TFD_Typed {
   // The result of two numbers as ComputeValue would make it; false leaves it to Compute (a
   // division by zero, to raise its error there).
   virtual bool ComputeNumbers(long double a, long double b, long double& result) { return false; }
+  TValue* ExecuteOperands(TValue* a, TValue* b) override { return ExecuteValues(a, b); }
   // The operation over the evaluated operands (nil allowed).
   TValue* ExecuteValues(TValue* av, TValue* bv) {
     const TAtomValue* x = AtomOf(av);
@@ -737,37 +736,42 @@ void TFuncUnitSystem::RegisterFunctions() {
     decl->Pure = true;
     add(std::move(decl));
   };
+  // The evaluator runs these itself (script_direct.cpp), with the same results.
+  auto direct = [](TDirectOp op, std::unique_ptr<TFunctionDecl> decl) {
+    decl->Direct = op;
+    return decl;
+  };
   add(std::make_unique<TFD_Use>());
   add(std::make_unique<TFD_NewVar>());
-  add(std::make_unique<TFD_Var>());
-  add(std::make_unique<TFD_VarSet>());
-  add(std::make_unique<TFD_Block>());
+  add(direct(TDirectOp::Var, std::make_unique<TFD_Var>()));
+  add(direct(TDirectOp::VarSet, std::make_unique<TFD_VarSet>()));
+  add(direct(TDirectOp::Block, std::make_unique<TFD_Block>()));
   add(std::make_unique<TFD_LiteBlock>());
   add(std::make_unique<TFD_ForEach>());
-  add(std::make_unique<TFD_While>());
+  add(direct(TDirectOp::While, std::make_unique<TFD_While>()));
   add(std::make_unique<TFD_Break>());
   add(std::make_unique<TFD_Continue>());
   add(std::make_unique<TFD_Return>());
   add(std::make_unique<TFD_Error>());
-  pure(std::make_unique<TFD_If>());
+  pure(direct(TDirectOp::If, std::make_unique<TFD_If>()));
   add(std::make_unique<TFD_NewFunc>());
-  pure(std::make_unique<TFD_Not>());
+  pure(direct(TDirectOp::Not, std::make_unique<TFD_Not>()));
   pure(std::make_unique<TFD_Neg>());
-  pure(std::make_unique<TFD_Add>());
-  pure(std::make_unique<TFD_Sub>());
-  pure(std::make_unique<TFD_Mul>());
+  pure(direct(TDirectOp::Add, std::make_unique<TFD_Add>()));
+  pure(direct(TDirectOp::Sub, std::make_unique<TFD_Sub>()));
+  pure(direct(TDirectOp::Mul, std::make_unique<TFD_Mul>()));
   pure(std::make_unique<TFD_Max>());
   pure(std::make_unique<TFD_Min>());
-  pure(std::make_unique<TFD_Div>());
+  pure(direct(TDirectOp::Div, std::make_unique<TFD_Div>()));
   pure(std::make_unique<TFD_Mod>());
-  pure(std::make_unique<TFD_And>());
-  pure(std::make_unique<TFD_Or>());
-  pure(std::make_unique<TFD_Equal>());
-  pure(std::make_unique<TFD_NotEqual>());
-  pure(std::make_unique<TFD_Less>());
-  pure(std::make_unique<TFD_LessEqual>());
-  pure(std::make_unique<TFD_More>());
-  pure(std::make_unique<TFD_MoreEqual>());
+  pure(direct(TDirectOp::And, std::make_unique<TFD_And>()));
+  pure(direct(TDirectOp::Or, std::make_unique<TFD_Or>()));
+  pure(direct(TDirectOp::Equal, std::make_unique<TFD_Equal>()));
+  pure(direct(TDirectOp::NotEqual, std::make_unique<TFD_NotEqual>()));
+  pure(direct(TDirectOp::Less, std::make_unique<TFD_Less>()));
+  pure(direct(TDirectOp::LessEqual, std::make_unique<TFD_LessEqual>()));
+  pure(direct(TDirectOp::More, std::make_unique<TFD_More>()));
+  pure(direct(TDirectOp::MoreEqual, std::make_unique<TFD_MoreEqual>()));
   pure(std::make_unique<TFD_IsNil>());
   pure(std::make_unique<TFD_IsEmpty>());
   add(std::make_unique<TFD_Random>());

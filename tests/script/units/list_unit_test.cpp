@@ -58,6 +58,9 @@ TEST_F(ListUnitTest, ResultsAndErrors) {
       {"GET2([10], $m)", "TValue"},
       {"GET2([10], -1)", "TValue"},
       {"$l := NEW([10, 20, 30]); GET($l, -0.5)", "10"},
+      // Just below an integer, where a double would round up to it: still truncated.
+      {"$l := NEW([10, 20, 30]); GET($l, 1.99999999999999999)", "20"},
+      {"$l := NEW([10, 20, 30]); GET($l, -0.99999999999999999)", "10"},
       {"GET2([10], 0)", "10"},
       {"GET([1 + 2], 0)", "3"},  // the element expression is evaluated
       {"$l := NEW([1, 2, 3]); POP($l)", "3"},

@@ -268,6 +268,14 @@ TEST_F(ScriptSystemTest, NamesAreFoundAgainWhenTheChainChanges) {
             "12"},
            // Redefining an operator's function between two runs of the same body.
            {"FUNC T() (2 + 3); $a := T(); FUNC ADD(A, B) (A * B); $a * 100 - T()", "494"},
+           // An operator redefined in a block inside one running loop: "+" means the new
+           // function in that block only, before and after it the system's.
+           {"$a := 0; $b := 0; WHILE $a < 1 DO ($a := 2 + 3; "
+            "(FUNC ADD(A, B) (A * B); $b := 2 + 3); $a := $a * 10 + (2 + 3)); $a * 100 + $b",
+            "5506"},
+           {"$i := 0; $s := 0; WHILE $i + 1 < 4 DO ($i := $i + 1; "
+            "IF $i = 2 THEN LITEBLOCK([FUNC ADD(A, B) (A * B)]); $s := $s * 10 + $i); $s",
+            "203"},
            // A variable made inside the loop's body lives for one round; the next round's read
            // finds none.
            {"$i := 0; $seen := \"\"; "
