@@ -180,6 +180,9 @@ void TStandartKRStore::CommitVersion(std::uint32_t n, PConstCellTree tree, bool 
   // the files this process holds.
   FCommunicator->CheckWritable();
   Guarded([&] {
+    // The objects of the transactions before reach their files first, so that a failure to
+    // write them stops the store before this one is stored.
+    FWorkArea->WritePending();
     if (!HotPoint()) EnsureFirstPoint();
     FRollBack->Append(n, tree, true, flush);
     // The record is in the journal from here: a failure now does not undo the commit.
