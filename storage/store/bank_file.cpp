@@ -50,7 +50,14 @@ plat::TCriticalSection& GlobalBankLock() {
 TKRStoreBank::TKRStoreBank(std::string fileName, TKrsCommunicator* communicator)
     : FFileName(std::move(fileName)), FCommunicator(communicator) {}
 
-TKRStoreBank::~TKRStoreBank() = default;
+TKRStoreBank::~TKRStoreBank() {
+  // What waits is written as it would have been without write-behind; a bank let go without a
+  // close shows -1 all the same.
+  try {
+    WritePending();
+  } catch (...) {
+  }
+}
 
 void TKRStoreBank::Attach() {
   if (!plat::FileExists(FFileName)) OpenForWrite();
@@ -62,6 +69,7 @@ TFileStreamWithTextHeader& TKRStoreBank::Stream() {
 }
 
 void TKRStoreBank::OpenFile(bool forWrite) {
+  WritePending();
   plat::TCriticalSectionGuard guard(GlobalBankLock());
   const std::int64_t position = FStream ? FStream->DataPosition() : 0;
   DropView();
@@ -116,6 +124,13 @@ void TKRStoreBank::Close(std::int64_t number) {
     FModified = FOpened = FWritable = false;
     return;
   }
+  WritePending();
+  if (!FWriteFailure.empty()) {
+    // Data that was to be written is missing: the file keeps -1 rather than a clean number.
+    const std::string failure = FWriteFailure;
+    Abandon();
+    RaiseError("Банк " + FFileName + " закрыт без записи после ошибки записи: " + failure);
+  }
   BeforeClose(FModified);
   if (FModified) FStream->Flush();
   // The save counter goes up before the number replaces -1: a crash between the two leaves -1,
@@ -137,6 +152,7 @@ void TKRStoreBank::Close(std::int64_t number) {
 
 void TKRStoreBank::Abandon() {
   DropView();
+  FPending.clear();
   FStream.reset();
   FModified = FOpened = FWritable = false;
 }
@@ -149,7 +165,60 @@ void TKRStoreBank::Delete() {
 }
 
 void TKRStoreBank::Flush() {
-  if (FStream) FStream->Flush();
+  if (!FStream) return;
+  WritePending();
+  FStream->Flush();
+}
+
+void TKRStoreBank::SetWriteBehind(bool on) {
+  if (!on) WritePending();
+  FWriteBehind = on;
+}
+
+void TKRStoreBank::WritePending() {
+  if (FPending.empty()) return;
+  try {
+    FStream->SetDataPosition(FStream->DataSize());
+    FStream->WriteBuffer(FPending.data(), static_cast<std::int64_t>(FPending.size()));
+  } catch (const std::exception& e) {
+    FPending.clear();
+    if (FWriteFailure.empty()) FWriteFailure = e.what();
+    throw;
+  }
+  FPending.clear();
+}
+
+void TKRStoreBank::WritePendingIn(std::int64_t position, std::int64_t count) {
+  if (!FPending.empty() && position + count > FStream->DataSize()) WritePending();
+}
+
+void TKRStoreBank::WriteData(std::int64_t position, const void* bytes, std::int64_t count) {
+  if (!FWriteFailure.empty())
+    RaiseError("Банк " + FFileName + " не принимает записи после ошибки записи: " +
+               FWriteFailure);
+  if (FWriteBehind) {
+    const auto* from = static_cast<const std::uint8_t*>(bytes);
+    std::int64_t fileEnd = FStream->DataSize();
+    const std::int64_t waiting = static_cast<std::int64_t>(FPending.size());
+    // A rewrite of bytes that still wait changes them where they wait.
+    if (waiting > 0 && position >= fileEnd && position + count <= fileEnd + waiting) {
+      std::memcpy(FPending.data() + (position - fileEnd), from, static_cast<std::size_t>(count));
+      return;
+    }
+    if (position == fileEnd + waiting && waiting + count > kWriteBehindLimit) {
+      WritePending();
+      fileEnd = FStream->DataSize();
+    }
+    if (position == fileEnd + static_cast<std::int64_t>(FPending.size()) &&
+        count <= kWriteBehindLimit) {
+      FPending.insert(FPending.end(), from, from + count);
+      return;
+    }
+    // Anything that reaches past the file's end goes after what waits.
+    if (position + count > fileEnd) WritePending();
+  }
+  FStream->SetDataPosition(position);
+  FStream->WriteBuffer(bytes, count);
 }
 
 void TKRStoreBank::SetNumber(std::int64_t n) { WriteField(kFieldNumber, n); }
@@ -181,8 +250,12 @@ void TKRStoreBank::CheckHeader() {
   ReadField(kFieldSaveCounter);
 }
 
-std::int64_t TKRStoreBank::DataSize() { return Stream().DataSize(); }
-std::int64_t TKRStoreBank::FileSize() { return Stream().FileSize(); }
+std::int64_t TKRStoreBank::DataSize() {
+  return Stream().DataSize() + static_cast<std::int64_t>(FPending.size());
+}
+std::int64_t TKRStoreBank::FileSize() {
+  return Stream().FileSize() + static_cast<std::int64_t>(FPending.size());
+}
 std::int64_t TKRStoreBank::Position() { return Stream().DataPosition(); }
 
 std::uint32_t TKRStoreBank::UsedClusters() {
@@ -210,6 +283,7 @@ void TKRStoreBank::SetDataSize(std::int64_t bytes) {
   const std::int64_t size = (bytes + clusterSize - 1) / clusterSize * clusterSize;
   if (size == DataSize()) return;
   OpenForWrite();
+  WritePending();
   // A view must never reach past the end of the file.
   if (size < DataSize()) DropView();
   FStream->SetDataSize(size);
@@ -366,6 +440,7 @@ std::string TKRStoreBank::ReadIdentityOf(const std::string& fileName) {
 void TKRStoreBank::ReadExact(void* buffer, std::int64_t count, std::int64_t position,
                              std::string_view what) {
   TFileStreamWithTextHeader& stream = Stream();
+  WritePendingIn(position, count);
   if (position < 0 || count < 0 || position > stream.DataSize() - count)
     RaiseCorruptRecord(FFileName, FileOffsetOf(position),
                        plat::Format("%s за концом данных (%d байт данных)",
@@ -379,6 +454,7 @@ const std::uint8_t* TKRStoreBank::ViewedData(std::int64_t position, std::int64_t
   if (position < 0 || count < 0 || position > (std::int64_t{1} << 48) ||
       count > (std::int64_t{1} << 48))
     return nullptr;
+  WritePendingIn(position, count);
   const std::int64_t end = kBankHeaderSize + position + count;
   if (end > FView.Size()) {
     const std::int64_t fileSize = stream.FileSize();
@@ -517,8 +593,7 @@ void TKRCustomObjBank::WriteRecord(std::uint32_t cluster, PConstCellTree tree,
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(writeEnd - ClusterPosition(cluster)));
   std::memcpy(bytes.data(), header, kRecordHeaderSize);
   std::memcpy(bytes.data() + kRecordHeaderSize, tree, size);
-  FStream->SetDataPosition(ClusterPosition(cluster));
-  FStream->WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  WriteData(ClusterPosition(cluster), bytes.data(), static_cast<std::int64_t>(bytes.size()));
   FModified = true;
 }
 
@@ -528,8 +603,7 @@ void TKRCustomObjBank::WriteRecordHeader(std::uint32_t cluster, const TRecordHea
   GrowTo(ClusterPosition(cluster) + kRecordHeaderSize);
   std::uint8_t bytes[kRecordHeaderSize];
   EncodeRecordHeader(header, bytes);
-  FStream->SetDataPosition(ClusterPosition(cluster));
-  FStream->WriteBuffer(bytes, kRecordHeaderSize);
+  WriteData(ClusterPosition(cluster), bytes, kRecordHeaderSize);
   FModified = true;
 }
 

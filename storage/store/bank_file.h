@@ -40,6 +40,13 @@
 // reaches past the end of the file: the file only shrinks through this bank (SetDataSize), and
 // that, like every close, reopen or copy, lets the view go; other processes cannot write while
 // the bank holds the file open (share modes).
+//
+// Write-behind (the work area's object banks, SetWriteBehind): record writes that continue one
+// another at the end of the data wait in memory, up to kWriteBehindLimit bytes, and reach the
+// file together in one call when anything touches that part of the bank (a read, a write that
+// does not continue them, a resize, a flush, a close) or when WritePending is called. The bank's
+// data size counts them. A bank whose waiting bytes could not be written refuses further writes
+// and a clean close, so that its number never stands for data that did not reach the file.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +90,9 @@ inline constexpr TBankField kFieldMapObjDatBanks{130, 8};
 inline constexpr TBankField kFieldMapListDatBanks{140, 8};
 inline constexpr TBankField kFieldLastRecord{90, 8};
 
+// The most bytes a bank holds back under write-behind.
+inline constexpr std::int64_t kWriteBehindLimit = 256 * 1024;
+
 // Copy modes of CopyFrom.
 inline constexpr int kCopyPlain = 0;
 inline constexpr int kCopyCompress = 1;
@@ -122,6 +132,14 @@ class TKRStoreBank {
   void Delete();
   // Writes what is written so far through to the disk (when the bank is open).
   void Flush();
+
+  // Write-behind on or off (see the top of this file); turning it off writes what waits.
+  void SetWriteBehind(bool on);
+  // Writes what waits, in one call. A failure raises and is remembered (WriteFailure).
+  void WritePending();
+  bool HasPending() const { return !FPending.empty(); }
+  // The error of a write of waiting bytes that failed; empty while none has.
+  const std::string& WriteFailure() const { return FWriteFailure; }
 
   std::int64_t DataSize();
   std::int64_t FileSize();
@@ -179,6 +197,11 @@ class TKRStoreBank {
   // resize, close or view of this bank.
   const std::uint8_t* ViewedData(std::int64_t position, std::int64_t count);
   void DropView() noexcept { FView = plat::TFileView(); }
+  // Writes count bytes at the data position (the bank open for writing), held back when
+  // write-behind lets it.
+  void WriteData(std::int64_t position, const void* bytes, std::int64_t count);
+  // Writes what waits when the count bytes from the data position reach into it.
+  void WritePendingIn(std::int64_t position, std::int64_t count);
 
   std::string FFileName;
   std::unique_ptr<TFileStreamWithTextHeader> FStream;
@@ -189,6 +212,10 @@ class TKRStoreBank {
   bool FWritable = false;
   // The whole file as it was when mapped (see the top of this file); empty when none.
   plat::TFileView FView;
+  // Write-behind: the bytes that wait; they continue the stream's data at its end.
+  bool FWriteBehind = false;
+  std::vector<std::uint8_t> FPending;
+  std::string FWriteFailure;
 
  private:
   void OpenFile(bool forWrite);

@@ -475,7 +475,33 @@ void TKrsMapBlock::WriteBankCounts(std::int64_t dataBanks, std::int64_t objDatBa
 // --- TKrsObjectsBlock ----------------------------------------------------------------------------
 
 std::unique_ptr<TKRStoreBank> TKrsObjectsBlock::MakeBankObject(std::string fileName) {
-  return std::make_unique<TKRObjBank>(std::move(fileName), FCommunicator);
+  auto bank = std::make_unique<TKRObjBank>(std::move(fileName), FCommunicator);
+  bank->SetWriteBehind(FWriteBehind);
+  return bank;
+}
+
+void TKrsObjectsBlock::SetWriteBehind(bool on) {
+  if (!on) WritePending();
+  FWriteBehind = on;
+  for (auto& bank : FBanks) bank->SetWriteBehind(on);
+}
+
+void TKrsObjectsBlock::WritePending() {
+  std::exception_ptr first;
+  for (auto& bank : FBanks) {
+    try {
+      bank->WritePending();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+std::string TKrsObjectsBlock::WriteFailure() const {
+  for (const auto& bank : FBanks)
+    if (!bank->WriteFailure().empty()) return bank->WriteFailure();
+  return {};
 }
 
 TKRObjBank& TKrsObjectsBlock::CheckedBank(std::uint32_t bank) const {

@@ -234,12 +234,20 @@ class TKrsObjectsBlock : public TKRSBlock {
   std::uint32_t WriteCount() const { return FWriteCount; }
   std::uint32_t FreeRunCount() const { return FFreeRunCount; }
 
+  // Write-behind for every bank of the block, those made later included (bank_file.h).
+  void SetWriteBehind(bool on);
+  // Writes what waits in every bank; the first failure raises after the others are written.
+  void WritePending();
+  // The first remembered failure of a bank's waiting write; empty when none.
+  std::string WriteFailure() const;
+
  protected:
   std::unique_ptr<TKRStoreBank> MakeBankObject(std::string fileName) override;
   TKRObjBank& CheckedBank(std::uint32_t bank) const;
 
   std::uint32_t FWriteCount = 0;
   std::uint32_t FFreeRunCount = 0;
+  bool FWriteBehind = false;
 };
 
 class TKrsTransactBlock : public TKRSBlock {

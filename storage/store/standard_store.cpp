@@ -180,6 +180,9 @@ void TStandartKRStore::CommitVersion(std::uint32_t n, PConstCellTree tree, bool 
   // the files this process holds.
   FCommunicator->CheckWritable();
   Guarded([&] {
+    // The objects of the transactions before reach their files first, so that a failure to
+    // write them stops the store before this one is stored.
+    FWorkArea->WritePending();
     if (!HotPoint()) EnsureFirstPoint();
     FRollBack->Append(n, tree, true, flush);
     // The record is in the journal from here: a failure now does not undo the commit.
@@ -336,19 +339,29 @@ void TStandartKRStore::InitParts() {
   // 2. Work area and archive; broken bank files are deleted while they load, so a copy of a
   // folder with such files is kept first. A folder that is only not whole (banks left open by
   // a crash) loses nothing here; Recover keeps a copy when it discards or replaces it.
+  // A trial load that met no broken file is what the load below would make: it is kept.
+  std::unique_ptr<TKrsWorkArea> loadedArea;
+  std::unique_ptr<TWorkAreaArchive> loadedArchive;
   if (!FParams.ReadOnly) {
     auto trialArea = MakeStorage<TKrsWorkArea>(FWorkPath, FCommunicator.get());
-    if (!trialArea->Valid() && trialArea->HasBrokenFiles() && FolderHasFiles(FWorkPath))
+    if (!trialArea->HasBrokenFiles())
+      loadedArea = std::move(trialArea);
+    else if (!trialArea->Valid() && FolderHasFiles(FWorkPath))
       KeepCopyOf(*trialArea, "Начало работы: рабочая область не целостна");
     trialArea.reset();
     auto trialArchive = MakeStorage<TWorkAreaArchive>(ArchivePath(), FCommunicator.get());
-    if (!trialArchive->Valid() && trialArchive->HasBrokenFiles() && FolderHasFiles(ArchivePath()))
+    if (!trialArchive->HasBrokenFiles())
+      loadedArchive = std::move(trialArchive);
+    else if (!trialArchive->Valid() && FolderHasFiles(ArchivePath()))
       KeepCopyOf(*trialArchive, "Начало работы: архив рабочей области не целостен");
   }
   FCommunicator->DeleteBrokenFiles = !FParams.ReadOnly;
   try {
-    FWorkArea = MakeStorage<TKrsWorkArea>(FWorkPath, FCommunicator.get());
-    FArchiveStorage = MakeStorage<TWorkAreaArchive>(ArchivePath(), FCommunicator.get());
+    FWorkArea = loadedArea ? std::move(loadedArea)
+                           : MakeStorage<TKrsWorkArea>(FWorkPath, FCommunicator.get());
+    FArchiveStorage = loadedArchive
+                          ? std::move(loadedArchive)
+                          : MakeStorage<TWorkAreaArchive>(ArchivePath(), FCommunicator.get());
   } catch (...) {
     FCommunicator->DeleteBrokenFiles = false;
     FWorkArea.reset();

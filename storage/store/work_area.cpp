@@ -91,7 +91,19 @@ bool TKrsWorkArea::IsLive(const TRecordHeader& header, std::uint32_t bank,
 PCellTree TKrsWorkArea::ObjRead(TObjId id) {
   plat::TCriticalSectionGuard guard(FLock);
   const std::uint32_t g = FDat->Get(id);
-  return g == 0 ? nullptr : FData->ReadObject(g);
+  if (g == 0) return nullptr;
+  try {
+    return FData->ReadObject(g);
+  } catch (const std::exception&) {
+    // The read may have had to write records that waited, and failed at that.
+    if (FFailure.empty()) FFailure = FData->WriteFailure();
+    throw;
+  }
+}
+
+void TKrsWorkArea::WritePending() {
+  plat::TCriticalSectionGuard guard(FLock);
+  Guarded([&] { FData->WritePending(); });
 }
 
 bool TKrsWorkArea::ObjExists(TObjId id) {
@@ -248,6 +260,7 @@ void TKrsWorkArea::Open() {
   FTarget = {};
   FTargetUsed = false;
   FStepsEnabled = true;
+  FData->SetWriteBehind(!FCommunicator->ReadOnly());
 }
 
 void TKrsWorkArea::Close() {
@@ -256,6 +269,13 @@ void TKrsWorkArea::Close() {
   FBoilingBank = 0;
   FSource = {};
   FTarget = {};
+  if (FFailure.empty()) {
+    try {
+      FData->SetWriteBehind(false);
+    } catch (const std::exception& e) {
+      FFailure = e.what();
+    }
+  }
   if (!FFailure.empty()) {
     AbandonFiles();
     RaiseError("Рабочая область закрыта без записи после ошибки записи: " + FFailure);

@@ -13,6 +13,11 @@
 // packing, finds gaps in it (free runs and stale copies), and moves live objects into them -
 // first the target's own later objects, then those of banks that can be disbanded. Every
 // object operation and every step holds the work area's lock for its whole run.
+//
+// While open, the object banks write behind (bank_file.h): the records of a transaction, which
+// mostly follow one another at the end of the boiling bank, reach the file in one call - when
+// the store commits the next transaction (WritePending), when a read or another write needs them,
+// or at Close. A failure of that write is a failed write of the work area (see Failure).
 #pragma once
 
 #include <cstdint>
@@ -57,9 +62,11 @@ class TKrsWorkArea : public TKrsStorage {
   // Forgets the id; its record stays as a stale copy and its clusters count as free.
   void ObjDelete(TObjId id);
 
-  // Loads the two tables and enables the packing steps. A table that refers to object data
-  // banks or clusters that do not exist raises, and the work area stays closed.
+  // Loads the two tables and enables the packing steps and write-behind. A table that refers
+  // to object data banks or clusters that do not exist raises, and the work area stays closed.
   void Open();
+  // Writes the object records that wait (see the top of this file).
+  void WritePending();
   // Saves what changed, writes the map's bank counts and closes every bank with the store's
   // current version. After a failed write it only lets the files go and raises (see Failure).
   void Close();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "foundation/base/byte_coding.h"
 #include "foundation/base/utils.h"
 #include "platform/file.h"
+#include "platform/file_faults.h"
 #include "foundation/base/errors.h"
 #include "store_test_support.h"
 #include "support/text_print.h"
@@ -17,6 +19,7 @@ namespace {
 using storetest::MakeStoredTree;
 using storetest::ReadWholeFile;
 using storetest::SmallParams;
+using storetest::StoredText;
 using storetest::TTempFolder;
 using storetest::WriteWholeFile;
 
@@ -57,7 +60,7 @@ TEST_F(BankFileTest, NewBankHeaderBytes) {
   ASSERT_EQ(1024u, header.size());
   EXPECT_EQ(expected, header.substr(0, expected.size()));
   EXPECT_EQ(std::string(1024 - expected.size(), ' '), header.substr(expected.size()));
-  EXPECT_EQ(1024, plat::TFile(path, plat::fmOpenRead | plat::fmShareDenyNone).Size());
+  EXPECT_EQ(1024u, std::filesystem::file_size(path));  // the header alone
 }
 
 TEST_F(BankFileTest, RecordBytes) {
@@ -145,6 +148,78 @@ TEST_F(BankFileTest, ReadsFollowWritesGrowthAndCuts) {
   TKRObjBank again(Folder.File("00001.kro"), &Communicator);
   TCellHolder tree(again.ReadRecord(2));
   EXPECT_EQ(9u, TreeHeadNumber(tree.get()));
+}
+
+// Under write-behind, records that continue one another at the end of the data wait and reach
+// the file in one write; the bank's size counts them, a read of them or a write elsewhere past
+// the end writes them first, and a rewrite of a waiting record changes it where it waits.
+TEST_F(BankFileTest, WriteBehindJoinsAppendedRecordsIntoOneWrite) {
+  const std::string path = Folder.File("00001.kro");
+  auto bank = MakeBank<TKRObjBank>(path, &Communicator);
+  bank->OpenForWrite();
+  bank->SetWriteBehind(true);
+  auto write = [&](std::uint32_t cluster, std::uint32_t id, const std::string& text) {
+    TCellHolder tree(MakeStoredTree(id, text));
+    bank->WriteRecord(cluster, tree.get(), 0, id);
+    return cluster;
+  };
+  auto append = [&](std::uint32_t id, const std::string& text) {
+    return write(bank->UsedClusters() + 1, id, text);
+  };
+  auto text = [&](std::uint32_t cluster) {
+    TCellHolder tree(bank->ReadRecord(cluster));
+    return StoredText(tree.get());
+  };
+  plat::TFileFaultScope counting;
+  const std::uint32_t first = append(1, "первая");
+  const std::uint32_t second = append(2, "вторая");
+  const std::uint32_t third = append(3, "третья");
+  write(second, 2, "ВТОРАЯ");  // a waiting record rewritten in place
+  EXPECT_EQ(0, counting.Calls(plat::TFileCallKind::kWrite));
+  EXPECT_TRUE(bank->HasPending());
+  EXPECT_LT(second, third);
+  EXPECT_LT(third, bank->UsedClusters() + 1);
+  EXPECT_EQ(1024u, std::filesystem::file_size(path));  // the header alone
+  EXPECT_TEXT_EQ("ВТОРАЯ", text(second));  // the read writes what waits, in one call
+  EXPECT_EQ(1, counting.Calls(plat::TFileCallKind::kWrite));
+  EXPECT_FALSE(bank->HasPending());
+  const std::uint32_t fourth = append(4, "четвертая");
+  // Past the end, not continuing what waits: that goes first.
+  const std::uint32_t fifth = write(bank->UsedClusters() + 3, 5, "через промежуток");
+  EXPECT_EQ(3, counting.Calls(plat::TFileCallKind::kWrite));
+  EXPECT_TEXT_EQ("четвертая", text(fourth));
+  EXPECT_TEXT_EQ("через промежуток", text(fifth));
+  const std::uint32_t last = append(6, "последняя");
+  bank->Close(5);
+  TKRObjBank again(path, &Communicator);
+  EXPECT_EQ(5, again.Number());
+  for (auto [cluster, expected] : {std::pair<std::uint32_t, const char*>{first, "первая"},
+                                   {second, "ВТОРАЯ"}, {third, "третья"}, {last, "последняя"}}) {
+    TCellHolder tree(again.ReadRecord(cluster));
+    EXPECT_TEXT_EQ(expected, StoredText(tree.get())) << cluster;
+  }
+}
+
+// Waiting records that cannot be written make the bank refuse further writes and a clean
+// close: the file keeps -1, so the store rebuilds it rather than trusting a number.
+TEST_F(BankFileTest, AFailedWriteBehindLeavesTheBankUnclosed) {
+  const std::string path = Folder.File("00001.kro");
+  auto bank = MakeBank<TKRObjBank>(path, &Communicator);
+  bank->OpenForWrite();
+  bank->SetWriteBehind(true);
+  TCellHolder tree(MakeStoredTree(1, "ждет"));
+  bank->WriteRecord(1, tree.get(), 0, 1);
+  {
+    plat::TFileFaultScope full({plat::TFileCallKind::kWrite, 1, ENOSPC,
+                                plat::TFileFaultMode::kFull, {}});
+    EXPECT_THROW(bank->WritePending(), plat::EInOutError);
+  }
+  EXPECT_FALSE(bank->WriteFailure().empty());
+  EXPECT_FALSE(bank->HasPending());
+  EXPECT_THROW(bank->WriteRecord(3, tree.get(), 0, 1), Exception);
+  EXPECT_THROW(bank->Close(1), Exception);
+  TKRObjBank again(path, &Communicator);
+  EXPECT_EQ(-1, again.Number());
 }
 
 TEST_F(BankFileTest, SizesAndClusters) {

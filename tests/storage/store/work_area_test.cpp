@@ -11,6 +11,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/route.h"
+#include "platform/file_faults.h"
 #include "storage/store/store_folders.h"
 #include "store_test_support.h"
 #include "support/text_print.h"
@@ -118,6 +119,29 @@ TEST_F(WorkAreaTest, WriteReadDeleteAndReopen) {
   EXPECT_EQ(64, area->StoredClasterSize());
   EXPECT_EQ(32, area->StoredClastersByBank());
   area->Close();
+}
+
+// The records written since the last commit wait in their bank; a read that needs them writes
+// them first. When that write fails, the work area takes no more writes and its close leaves the
+// banks unclosed (-1), so the store rebuilds them rather than trusting the files.
+TEST_F(WorkAreaTest, AWaitingWriteThatFailsStopsTheWorkArea) {
+  auto area = OpenArea();
+  Write(*area, 1, "один");
+  area->WritePending();
+  Write(*area, 2, "два");
+  EXPECT_TRUE(area->Data().ObjBank(1).HasPending());
+  {
+    plat::TFileFaultScope full({plat::TFileCallKind::kWrite, 1, ENOSPC,
+                                plat::TFileFaultMode::kFull, {}});
+    EXPECT_THROW(Read(*area, 2), plat::EInOutError);
+  }
+  EXPECT_FALSE(area->Failure().empty());
+  EXPECT_TEXT_EQ("один", Read(*area, 1));
+  EXPECT_THROW(Write(*area, 3, "три"), plat::Exception);
+  EXPECT_THROW(area->Close(), plat::Exception);
+  auto again = MakeStorage<TKrsWorkArea>(Folder.Path, &Communicator);
+  EXPECT_FALSE(again->Valid());
+  EXPECT_EQ(-1, again->Data().Bank(1).Number());
 }
 
 TEST_F(WorkAreaTest, UncleanCloseFailsTheCheck) {
