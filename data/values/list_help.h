@@ -114,6 +114,11 @@ void DeleteEntry(PCellTree page, int i);
 // (id 0; the caller gives it one), their count slots reduced by the running total of the part
 // that stays. Answers the new tree.
 PCellTree SplitPage(PCellTree page);
+// A new packed page tree (id 0) of the entries from..to - 1 of the page, their cells copied into
+// one block, its header the given kListPageHeaderSize bytes with the entries' count slots
+// reduced by base and the later slots zero. Packs as a page built entry by entry would.
+PCellTree CopyListEntries(PConstCellTree page, int from, int to, const std::uint8_t* header,
+                          std::uint32_t base);
 // "nil", or "IDL=%d, Cnt=%d, (...)" with "[K=\"%s\", D=?|IDL=%d, N=%d]" per entry.
 std::string PageText(PConstCellTree page);
 
@@ -182,6 +187,10 @@ class TDataListMan : public TObject {
   // changed the state meanwhile.
   void NoteOwnChange(TState2* state, std::uint64_t before);
   std::size_t OpenedCount(TState2* state) const;
+  // An operation of one of the manager's cursors changed list pages of the state and ended well,
+  // nothing else having moved the generation of list pages on since `before`: the kept pages it
+  // did not change stay decoded.
+  void NoteOwnPagesChanged(TState2* state, std::uint64_t before);
 
  private:
   struct TSlot {
