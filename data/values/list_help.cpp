@@ -600,7 +600,10 @@ TDLObjAccess::TDLObjAccess(TState2* state, TDataListMan* manager, TObjId idl, TO
 
 TDLObjAccess::~TDLObjAccess() = default;
 
-void TDLObjAccess::ReleaseHold() { FAccess.reset(); }
+void TDLObjAccess::ReleaseHold() {
+  View.Drop();
+  FAccess.reset();
+}
 
 void TDLObjAccess::Reset(TObjId page) {
   FAccess.reset();
@@ -608,7 +611,7 @@ void TDLObjAccess::Reset(TObjId page) {
   FWritable = false;
   FCheckedTree = nullptr;
   FCheckedEpoch = 0;
-  View.Tree = nullptr;
+  View.Drop();
 }
 
 void TDLObjAccess::Open(bool root) {
@@ -634,7 +637,7 @@ void TDLObjAccess::Recheck(bool root) {
   PConstCellTree tree = GetObj();
   if (epoch != 0 && epoch == FCheckedEpoch && tree == FCheckedTree && root == FCheckedRoot && tree)
     return;
-  View.Tree = nullptr;  // the page may have been stored again at the same address
+  View.Drop();  // the page may have been stored again at the same address
   if (FManager) ++FManager->PageOpens;
   CheckListPage(tree, FPage, FIDL, root, FState ? FState->Service : nullptr);
   NoteChecked(root);
@@ -667,6 +670,7 @@ void TDLObjAccess::DeletePage() {
   if (FManager && FManager->HasSnapshots(FIDL) && FAccess)
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   // Some services refuse to delete an object whose handle is still held.
+  View.Drop();
   FAccess.reset();
   FCheckedTree = nullptr;
   if (FManager) FManager->ForgetOpened(FState, FPage);
@@ -690,7 +694,12 @@ std::uint64_t NoteListPagesChanged() {
 void TDLPathStep::Decode(TDLPageView& view, PConstCellTree tree) {
   view.Tree = tree;
   view.Generation = ListPagesGeneration();
-  view.Reader = TCellTreeReader(tree);
+  if (!tree || tree != view.ReaderTree) {
+    view.Reader = TCellTreeReader(tree);
+    const bool outside = tree && CellSize(tree) >= 8 &&
+                         (LoadLE32(reinterpret_cast<const std::uint8_t*>(tree) + 4) & 0x80000000u) != 0;
+    view.ReaderTree = outside ? tree : nullptr;
+  }
   view.Root = view.Reader.Root();
   view.Count = view.Root && CellKind(view.Root) == kCellNode
                    ? static_cast<int>(CellDataSize(view.Root) / 4)
@@ -757,7 +766,7 @@ PCellTree TDLPathStep::WritablePage() {
 
 void TDLPathStep::SetSlot(int slot) {
   FSlot = slot;
-  ViewState().Tree = nullptr;
+  ViewState().Drop();
   if (FAccess) FAccess->SetSlot(slot);
 }
 

@@ -217,6 +217,14 @@ struct TDLPageView {
   PConstCellTree Tree = nullptr;
   std::uint64_t Generation = 0;
   TCellTreeReader Reader;
+  // The tree Reader was made for when that tree's root lay outside its block: the tree keeps
+  // that side table while it lives, so the reader serves it again after changes in place. Nil
+  // when the access may hold another tree at that address (the page opened or stored again).
+  PConstCellTree ReaderTree = nullptr;
+  void Drop() {
+    Tree = nullptr;
+    ReaderTree = nullptr;
+  }
   PConstCell Root = nullptr;
   const std::uint8_t* Header = nullptr;  // the user data when it holds the whole header
   int Count = 0;
