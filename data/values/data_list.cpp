@@ -242,15 +242,17 @@ TDLPathStep& TDataList::StepAt(int level) {
 
 void TDataList::Descend(int level) {
   TDLPathStep& step = StepAt(level);
-  const TObjId child =
-      CheckedChildIdOf(step.Data(step.Pos), step.Pos, step.PageId(), FIDL, FState->Service);
+  TDLPageView& view = step.Decoded();
+  const TObjId child = CheckedChildIdOf(TDLPathStep::DataOf(view, step.Pos), step.Pos,
+                                        step.PageId(), FIDL, FState->Service);
   if (level + 1 >= kListMaxDepth) RaiseDamagedList(FIDL, child, "слишком глубокий путь");
   for (int l = 0; l <= level; ++l)
     if (FPath[static_cast<std::size_t>(l)]->PageId() == child)
       RaiseDamagedList(FIDL, child, "страница встречена дважды");
+  const std::uint32_t expected =
+      TDLPathStep::CountSlotOf(view, step.Pos) - TDLPathStep::CountSlotOf(view, step.Pos - 1);
   TDLPathStep& next = StepAt(level + 1);
   next.SetPage(child, false);
-  const std::uint32_t expected = step.CountSlot(step.Pos) - step.CountSlot(step.Pos - 1);
   if (next.Total() != expected)
     RaiseDamagedList(FIDL, child, "счетчики не сходятся с родительской страницей");
 }
@@ -263,19 +265,20 @@ void TDataList::SeekPath(std::int32_t p) {
 void TDataList::SeekFrom(int level, std::int32_t remaining) {
   for (int l = level;; ++l) {
     TDLPathStep& step = StepAt(l);
-    const int n = step.Entries();
-    if (step.Leaf()) {
+    const TDLPageView& view = step.Decoded();
+    const int n = view.Count;
+    if (view.Leaf) {
       step.Pos = std::clamp<std::int32_t>(remaining - 1, 0, n);
       FPath.resize(static_cast<std::size_t>(l) + 1);
       return;
     }
     const std::int64_t wanted = std::max(remaining, 1);
     int i = FindPlace(n, false, [&](int index) {
-      const std::int64_t stored = step.CountSlot(index);
+      const std::int64_t stored = TDLPathStep::CountSlotOf(view, index);
       return wanted < stored ? -1 : wanted > stored ? 1 : 0;
     });
     if (i >= n) i = n - 1;
-    remaining -= static_cast<std::int32_t>(step.CountSlot(i - 1));
+    remaining -= static_cast<std::int32_t>(TDLPathStep::CountSlotOf(view, i - 1));
     step.Pos = i;
     Descend(l);
   }
@@ -284,11 +287,8 @@ void TDataList::SeekFrom(int level, std::int32_t remaining) {
 std::int32_t TDataList::PositionByPath() const {
   std::int64_t position = 0;
   for (const auto& step : FPath) {
-    if (step->Leaf()) {
-      position += step->Pos;
-    } else {
-      position += step->CountSlot(step->Pos - 1);
-    }
+    const TDLPageView& view = step->Decoded();
+    position += view.Leaf ? step->Pos : TDLPathStep::CountSlotOf(view, step->Pos - 1);
   }
   return static_cast<std::int32_t>(position);
 }
@@ -402,9 +402,12 @@ bool TDataList::LocateByKey(std::uint8_t type, PConstCell key) {
   StepAt(0).SetPage(FIDL, true);
   for (int l = 0;; ++l) {
     TDLPathStep& step = StepAt(l);
-    const int n = step.Entries();
-    const int i = FindPlace(n, upper, [&](int index) { return CompareKeys(key, step.Key(index)); });
-    if (step.Leaf()) {
+    TDLPageView& view = step.Decoded();
+    const int n = view.Count;
+    const int i = FindPlace(n, upper, [&](int index) {
+      return CompareKeys(key, TDLPathStep::KeyOf(view, index));
+    });
+    if (view.Leaf) {
       step.Pos = i;
       FPath.resize(static_cast<std::size_t>(l) + 1);
       break;

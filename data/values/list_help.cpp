@@ -709,8 +709,7 @@ void TDLPathStep::Decode(TDLPageView& view, PConstCellTree tree) {
   view.Known = 0;
 }
 
-PConstCell TDLPathStep::EntryCell(int i, int part) {
-  TDLPageView& view = View();
+PConstCell TDLPathStep::EntryCell(TDLPageView& view, int i, int part) {
   if (i < 0 || i >= view.Count) return nullptr;
   if (i >= kListPageCountSlots) return GetCellAtPath(view.Tree, TShortRoute(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(part)));
   const std::uint32_t bit = 1u << i;

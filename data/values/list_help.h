@@ -317,15 +317,20 @@ class TDLPathStep : public TObject {
   // for Page(). Not for use between the changes of an operation that writes the page.
   int Entries() { return View().Count; }
   bool Leaf() { return View().Leaf; }
-  std::uint32_t CountSlot(int i) {
-    const TDLPageView& view = View();
+  std::uint32_t CountSlot(int i) { return CountSlotOf(View(), i); }
+  std::uint32_t Total() { return CountSlot(Entries() - 1); }
+  PConstCell Key(int i) { return EntryCell(View(), i, 1); }
+  PConstCell Data(int i) { return EntryCell(View(), i, 2); }
+  // The same read from a view that Decoded gave, for walks that read a page many times: the view
+  // stays right while nothing changes the page.
+  TDLPageView& Decoded() { return View(); }
+  static std::uint32_t CountSlotOf(const TDLPageView& view, int i) {
     return view.Header && i >= 0 && i < kListPageCountSlots
                ? LoadLE32(view.Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)))
                : 0;
   }
-  std::uint32_t Total() { return CountSlot(Entries() - 1); }
-  PConstCell Key(int i) { return EntryCell(i, 1); }
-  PConstCell Data(int i) { return EntryCell(i, 2); }
+  static PConstCell KeyOf(TDLPageView& view, int i) { return EntryCell(view, i, 1); }
+  static PConstCell DataOf(TDLPageView& view, int i) { return EntryCell(view, i, 2); }
   // Drops the decoded page: after a change of the page's entries or flags.
   void Forget() { ViewState().Tree = nullptr; }
   // A page decoded in generation from and not changed since stays decoded in generation to.
@@ -347,7 +352,7 @@ class TDLPathStep : public TObject {
     return view;
   }
   static void Decode(TDLPageView& view, PConstCellTree tree);
-  PConstCell EntryCell(int i, int part);
+  static PConstCell EntryCell(TDLPageView& view, int i, int part);
 
   TDLPageView FNoView;
   TState2* FState;
