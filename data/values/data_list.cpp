@@ -240,6 +240,12 @@ TDLPathStep& TDataList::StepAt(int level) {
   return *FPath[static_cast<std::size_t>(level)];
 }
 
+void TDataList::TrimPath(std::size_t n) {
+  if (FPath.size() <= n) return;
+  for (std::size_t l = n; l < FPath.size(); ++l) FPath[l]->Park();
+  FPath.resize(n);
+}
+
 void TDataList::Descend(int level) {
   TDLPathStep& step = StepAt(level);
   TDLPageView& view = step.Decoded();
@@ -269,7 +275,7 @@ void TDataList::SeekFrom(int level, std::int32_t remaining) {
     const int n = view.Count;
     if (view.Leaf) {
       step.Pos = std::clamp<std::int32_t>(remaining - 1, 0, n);
-      FPath.resize(static_cast<std::size_t>(l) + 1);
+      TrimPath(static_cast<std::size_t>(l) + 1);
       return;
     }
     const std::int64_t wanted = std::max(remaining, 1);
@@ -409,7 +415,7 @@ bool TDataList::LocateByKey(std::uint8_t type, PConstCell key) {
     });
     if (view.Leaf) {
       step.Pos = i;
-      FPath.resize(static_cast<std::size_t>(l) + 1);
+      TrimPath(static_cast<std::size_t>(l) + 1);
       break;
     }
     step.Pos = i >= n ? n - 1 : i;
@@ -581,7 +587,7 @@ void TDataList::SplitLevel(int level) {
     SetPageWord(page, kListPageLeafWord, 0);
     InsertEntry(page, 0, lpAll, false, a);
     InsertEntry(page, 1, lpAll, false, b);
-    FPath.resize(1);
+    TrimPath(1);
     return;
   }
   TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
@@ -601,7 +607,7 @@ void TDataList::SplitLevel(int level) {
   added.Data = IntegerToCell(static_cast<std::int32_t>(id));
   added.Count = oldSlot;
   InsertEntry(parent, parentStep.Pos + 1, lpAll, false, added);
-  FPath.resize(static_cast<std::size_t>(level));
+  TrimPath(static_cast<std::size_t>(level));
   if (EntryCount(parent) > kListPageMaxEntries) SplitLevel(level - 1);
 }
 
@@ -725,7 +731,7 @@ void TDataList::RestorePath() {
     }
   }
   if (!valid) {
-    FPath.resize(std::min<std::size_t>(FPath.size(), 1));
+    TrimPath(1);
     SeekPath(FPosition);
   }
 }

@@ -757,6 +757,11 @@ void TDLPathStep::DropPage() {
   FAccess.reset();
 }
 
+void TDLPathStep::Park() {
+  if (FAccess && FSlot == 0 && FManager) FManager->ParkOpened(FState, std::move(FAccess));
+  FAccess.reset();
+}
+
 PCellTree TDLPathStep::WritablePage() {
   if (!FAccess) throw EKRList("Список не открыт");
   FAccess->BeginModify();

@@ -305,6 +305,9 @@ class TDLPathStep : public TObject {
   void SetPage(TObjId page, bool root);
   // The step holds no page.
   void DropPage();
+  // Hands a live page over to the manager's kept pages of the state (else releases it): the step
+  // leaves the path.
+  void Park();
   TObjId PageId() const { return FAccess ? FAccess->GetID() : 0; }
   bool HasPage() const { return FAccess != nullptr; }
   PCellTree Page() const { return FAccess ? FAccess->GetObj() : nullptr; }
