@@ -594,18 +594,33 @@ TDataListMan* SessionDataListMan(TSessionContext* session) {
 
 // --- Page access and path step -------------------------------------------------------------------
 
+namespace {
+
+// Moves on whenever a list access makes its page writable (TDLObjAccess::BeginModify): the state
+// may then give another tree for the object under every access held on it.
+std::atomic<std::uint64_t> gListPageModifies{0};
+
+}  // namespace
+
 TDLObjAccess::TDLObjAccess(TState2* state, TDataListMan* manager, TObjId idl, TObjId page,
                            int slot)
-    : FState(state), FManager(manager), FIDL(idl), FPage(page), FSlot(slot) {}
+    : FState(state),
+      FManager(manager),
+      FIDL(idl),
+      FPage(page),
+      FSlot(slot),
+      FWriter(dynamic_cast<TCustomWriteState2*>(state)) {}
 
 TDLObjAccess::~TDLObjAccess() = default;
 
 void TDLObjAccess::ReleaseHold() {
   View.Drop();
+  FTree = nullptr;
   FAccess.reset();
 }
 
 void TDLObjAccess::Reset(TObjId page) {
+  FTree = nullptr;
   FAccess.reset();
   FPage = page;
   FWritable = false;
@@ -621,7 +636,10 @@ void TDLObjAccess::Open(bool root) {
   if (service && !service->IsType0Id(FPage)) throw EKRList("Вместо списка получен объект 1");
   // A snapshot that saved the page reads the copy, also after the live page was deleted.
   const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
-  if (!saved) FAccess = FState->ObjGet(FPage);
+  if (!saved) {
+    FTree = nullptr;
+    FAccess = FState->ObjGet(FPage);
+  }
   CheckListPage(GetObj(), FPage, FIDL, root, service);
   NoteChecked(root);
 }
@@ -648,17 +666,35 @@ PCellTree TDLObjAccess::GetObj() {
     if (PConstCellTree saved = FManager->SavedPage(FIDL, FSlot, FPage))
       return const_cast<PCellTree>(saved);
   }
-  return FAccess ? FAccess->GetObj() : nullptr;
+  if (!FAccess) return nullptr;
+  if (FTree && FTreeChanges == FWriter->Changes() &&
+      FTreeModifies == gListPageModifies.load(std::memory_order_relaxed))
+    return FTree;
+  PCellTree tree = FAccess->GetObj();
+  if (FWriter) {
+    FTree = tree;
+    FTreeChanges = FWriter->Changes();
+    FTreeModifies = gListPageModifies.load(std::memory_order_relaxed);
+  }
+  return tree;
 }
 
 void TDLObjAccess::BeginModify() {
   if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
-  if (!FAccess) FAccess = FState->ObjGet(FPage);
+  if (!FAccess) {
+    FTree = nullptr;
+    FAccess = FState->ObjGet(FPage);
+  }
   // Another access kept for the page would keep a view of it as it was.
   if (FManager) FManager->ForgetOpened(FState, FPage);
   if (FManager && FManager->HasSnapshots(FIDL))
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
-  if (!FWritable) FAccess->BeginModify();
+  if (!FWritable) {
+    FTree = nullptr;
+    gListPageModifies.fetch_add(1, std::memory_order_relaxed);
+    FAccess->BeginModify();
+    gListPageModifies.fetch_add(1, std::memory_order_relaxed);
+  }
   FWritable = true;
 }
 
@@ -671,6 +707,7 @@ void TDLObjAccess::DeletePage() {
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   // Some services refuse to delete an object whose handle is still held.
   View.Drop();
+  FTree = nullptr;
   FAccess.reset();
   FCheckedTree = nullptr;
   if (FManager) FManager->ForgetOpened(FState, FPage);

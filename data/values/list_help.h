@@ -277,6 +277,13 @@ class TDLObjAccess : public TObjAccess2 {
   // Made writable once: the write state keeps its own copy from then on.
   bool FWritable = false;
   TObjAccess2Ptr FAccess;
+  // The tree the state's access gave last, in a write state: it stays the page's while the state
+  // stores and deletes nothing (its Changes) and no list access makes a page writable
+  // (ListPageModifies), the only ways the object under a held access moves.
+  TCustomWriteState2* FWriter = nullptr;
+  PCellTree FTree = nullptr;
+  std::uint64_t FTreeChanges = 0;
+  std::uint64_t FTreeModifies = 0;
   // What the last check saw: the tree, the check epoch and the kind.
   PConstCellTree FCheckedTree = nullptr;
   std::uint64_t FCheckedEpoch = 0;
