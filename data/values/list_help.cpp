@@ -384,7 +384,7 @@ std::size_t OpenedPagesLimit(TState2* state) {
 // The kept pages of one state: an open-addressing table by page id (linear probing, removal by
 // shifting the run back), so that taking and keeping a page per walk step costs one probe
 // sequence over a flat array and no allocation.
-class TOpenedPages {
+class TListKeptPages {
  public:
   std::size_t Size() const { return FCount; }
 
@@ -434,9 +434,8 @@ class TOpenedPages {
   }
 
   void Grow() {
-    std::vector<TSlot> old;
+    std::vector<TSlot> old(FSlots.empty() ? 64 : FSlots.size() * 2);
     old.swap(FSlots);
-    FSlots.resize(old.empty() ? 64 : old.size() * 2);
     FMask = FSlots.size() - 1;
     FCount = 0;
     for (TSlot& slot : old)
@@ -473,7 +472,7 @@ struct TDataListMan::TOpened {
   std::uint64_t Seen = 0;  // the state's Changes when the epoch was last set
   TCustomWriteState2* Writer = nullptr;
   std::size_t Limit = 0;
-  TOpenedPages Pages;
+  TListKeptPages Pages;
   // Generations of list pages From..To, To the latest, were all made by this manager's own
   // operations in this state, which drop the kept copy of every page they change
   // (TDLObjAccess::BeginModify): a kept page decoded in one of them is decoded still.

@@ -278,8 +278,8 @@ class TDLObjAccess : public TObjAccess2 {
   bool FWritable = false;
   TObjAccess2Ptr FAccess;
   // The tree the state's access gave last, in a write state: it stays the page's while the state
-  // stores and deletes nothing (its Changes) and no list access makes a page writable
-  // (ListPageModifies), the only ways the object under a held access moves.
+  // stores and deletes nothing (its Changes) and no list access makes a page writable (a count
+  // that BeginModify moves on), the only ways the object under a held access moves.
   TCustomWriteState2* FWriter = nullptr;
   PCellTree FTree = nullptr;
   std::uint64_t FTreeChanges = 0;
