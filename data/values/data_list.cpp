@@ -1,6 +1,7 @@
 #include "data/values/data_list.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <set>
@@ -44,18 +45,26 @@ int FindPlace(int count, bool last, TCompareAt&& compare, bool* found = nullptr)
 // drops (TDLPathStep::Forget) those whose entries it changes.
 class TPagesChanged {
  public:
-  explicit TPagesChanged(std::vector<std::unique_ptr<TDLPathStep>>& path)
-      : FPath(path), FStart(ListPagesGeneration()), FErrors(std::uncaught_exceptions()) {}
+  TPagesChanged(std::vector<std::unique_ptr<TDLPathStep>>& path, TDataListMan* manager,
+                TState2* state)
+      : FPath(path),
+        FManager(manager),
+        FState(state),
+        FStart(ListPagesGeneration()),
+        FErrors(std::uncaught_exceptions()) {}
   TPagesChanged(const TPagesChanged&) = delete;
   TPagesChanged& operator=(const TPagesChanged&) = delete;
   ~TPagesChanged() {
     const std::uint64_t before = NoteListPagesChanged();
     if (before != FStart || std::uncaught_exceptions() != FErrors) return;
     for (auto& step : FPath) step->Renew(before, before + 1);
+    if (FManager) FManager->NoteOwnPagesChanged(FState, before);
   }
 
  private:
   std::vector<std::unique_ptr<TDLPathStep>>& FPath;
+  TDataListMan* FManager;
+  TState2* FState;
   std::uint64_t FStart;
   int FErrors;
 };
@@ -231,17 +240,25 @@ TDLPathStep& TDataList::StepAt(int level) {
   return *FPath[static_cast<std::size_t>(level)];
 }
 
+void TDataList::TrimPath(std::size_t n) {
+  if (FPath.size() <= n) return;
+  for (std::size_t l = n; l < FPath.size(); ++l) FPath[l]->Park();
+  FPath.resize(n);
+}
+
 void TDataList::Descend(int level) {
   TDLPathStep& step = StepAt(level);
-  const TObjId child =
-      CheckedChildIdOf(step.Data(step.Pos), step.Pos, step.PageId(), FIDL, FState->Service);
+  TDLPageView& view = step.Decoded();
+  const TObjId child = CheckedChildIdOf(TDLPathStep::DataOf(view, step.Pos), step.Pos,
+                                        step.PageId(), FIDL, FState->Service);
   if (level + 1 >= kListMaxDepth) RaiseDamagedList(FIDL, child, "слишком глубокий путь");
   for (int l = 0; l <= level; ++l)
     if (FPath[static_cast<std::size_t>(l)]->PageId() == child)
       RaiseDamagedList(FIDL, child, "страница встречена дважды");
+  const std::uint32_t expected =
+      TDLPathStep::CountSlotOf(view, step.Pos) - TDLPathStep::CountSlotOf(view, step.Pos - 1);
   TDLPathStep& next = StepAt(level + 1);
   next.SetPage(child, false);
-  const std::uint32_t expected = step.CountSlot(step.Pos) - step.CountSlot(step.Pos - 1);
   if (next.Total() != expected)
     RaiseDamagedList(FIDL, child, "счетчики не сходятся с родительской страницей");
 }
@@ -254,19 +271,20 @@ void TDataList::SeekPath(std::int32_t p) {
 void TDataList::SeekFrom(int level, std::int32_t remaining) {
   for (int l = level;; ++l) {
     TDLPathStep& step = StepAt(l);
-    const int n = step.Entries();
-    if (step.Leaf()) {
+    const TDLPageView& view = step.Decoded();
+    const int n = view.Count;
+    if (view.Leaf) {
       step.Pos = std::clamp<std::int32_t>(remaining - 1, 0, n);
-      FPath.resize(static_cast<std::size_t>(l) + 1);
+      TrimPath(static_cast<std::size_t>(l) + 1);
       return;
     }
     const std::int64_t wanted = std::max(remaining, 1);
     int i = FindPlace(n, false, [&](int index) {
-      const std::int64_t stored = step.CountSlot(index);
+      const std::int64_t stored = TDLPathStep::CountSlotOf(view, index);
       return wanted < stored ? -1 : wanted > stored ? 1 : 0;
     });
     if (i >= n) i = n - 1;
-    remaining -= static_cast<std::int32_t>(step.CountSlot(i - 1));
+    remaining -= static_cast<std::int32_t>(TDLPathStep::CountSlotOf(view, i - 1));
     step.Pos = i;
     Descend(l);
   }
@@ -275,11 +293,8 @@ void TDataList::SeekFrom(int level, std::int32_t remaining) {
 std::int32_t TDataList::PositionByPath() const {
   std::int64_t position = 0;
   for (const auto& step : FPath) {
-    if (step->Leaf()) {
-      position += step->Pos;
-    } else {
-      position += step->CountSlot(step->Pos - 1);
-    }
+    const TDLPageView& view = step->Decoded();
+    position += view.Leaf ? step->Pos : TDLPathStep::CountSlotOf(view, step->Pos - 1);
   }
   return static_cast<std::int32_t>(position);
 }
@@ -393,11 +408,14 @@ bool TDataList::LocateByKey(std::uint8_t type, PConstCell key) {
   StepAt(0).SetPage(FIDL, true);
   for (int l = 0;; ++l) {
     TDLPathStep& step = StepAt(l);
-    const int n = step.Entries();
-    const int i = FindPlace(n, upper, [&](int index) { return CompareKeys(key, step.Key(index)); });
-    if (step.Leaf()) {
+    TDLPageView& view = step.Decoded();
+    const int n = view.Count;
+    const int i = FindPlace(n, upper, [&](int index) {
+      return CompareKeys(key, TDLPathStep::KeyOf(view, index));
+    });
+    if (view.Leaf) {
       step.Pos = i;
-      FPath.resize(static_cast<std::size_t>(l) + 1);
+      TrimPath(static_cast<std::size_t>(l) + 1);
       break;
     }
     step.Pos = i >= n ? n - 1 : i;
@@ -500,9 +518,14 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
   // Every page of the path is made writable before anything changes, so that a refusal (a
   // snapshot, a read state) leaves the list as it was.
   WriteState();
-  TPagesChanged changed(FPath);
+  TPagesChanged changed(FPath, FManager, FState);
+  // The entry counts come from the decoded pages, read before anything changes.
   PCellTree pages[kListMaxDepth];
-  for (std::size_t l = 0; l < FPath.size(); ++l) pages[l] = FPath[l]->WritablePage();
+  int counts[kListMaxDepth];
+  for (std::size_t l = 0; l < FPath.size(); ++l) {
+    pages[l] = FPath[l]->WritablePage();
+    counts[l] = FPath[l]->Entries();
+  }
   const int leafLevel = PathDepth() - 1;
   TDLPathStep& leaf = *FPath.back();
   PCellTree leafPage = pages[leafLevel];
@@ -512,16 +535,17 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
   entry.Count = PageCountSlot(leafPage, leaf.Pos - 1);
   leaf.Forget();
   InsertEntry(leafPage, leaf.Pos, lpAll, false, entry);
+  ++counts[leafLevel];
   for (int l = leafLevel; l >= 0; --l) {
     PCellTree page = pages[static_cast<std::size_t>(l)];
-    const int n = EntryCount(page);
+    const int n = counts[l];
     for (int j = FPath[static_cast<std::size_t>(l)]->Pos; j < n; ++j)
       SetPageCountSlot(page, j, PageCountSlot(page, j) + 1);
   }
   ++FCount;
-  if (leaf.Pos == EntryCount(leafPage) - 1) PropagateLastKey(leafLevel);
+  if (leaf.Pos == counts[leafLevel] - 1) PropagateLastKey(leafLevel);
   DropCurrent();
-  if (EntryCount(leafPage) > kListPageMaxEntries) {
+  if (counts[leafLevel] > kListPageMaxEntries) {
     SplitLevel(leafLevel);
     SeekPath(FPosition);
   }
@@ -529,18 +553,24 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
 
 void TDataList::SplitLevel(int level) {
   // The new pages are stored before the pages of the path change, so that a store that refuses
-  // them leaves those pages as they were.
+  // them leaves those pages as they were. They are built packed straight from the page's
+  // entries; the page itself only drops the entries that moved.
   TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
   PCellTree page = step.WritablePage();
   step.Forget();
-  const int kept = EntryCount(page) - EntryCount(page) / 2;
-  TCellTreeHolder first(PackCellTree(page));
-  TCellTreeHolder second(SplitPage(first.get()));
+  const int n = EntryCount(page);
+  const int kept = n - n / 2;
+  const std::uint32_t keptTotal = PageCountSlot(page, kept - 1);
+  std::uint8_t header[kListPageHeaderSize] = {};
+  StoreLE32(header + 4 * kListPageLeafWord, PageWord(page, kListPageLeafWord));
+  TCellTreeHolder second(CopyListEntries(page, kept, n, header, keptTotal));
   if (level == 0) {
     // The root keeps its id: both halves become new pages and the root points to them.
+    std::memcpy(header, CellTreeUserData(page), kListPageHeaderSize);
+    StoreLE32(header + 4 * kListPageSearchModeWord, 0);
+    TCellTreeHolder first(CopyListEntries(page, 0, kept, header, 0));
     const TObjId firstId = NewPageId();
     const TObjId secondId = NewPageId();
-    SetPageWord(first.get(), kListPageSearchModeWord, 0);
     const std::uint32_t firstTotal = PageTotal(first.get());
     const std::uint32_t total = firstTotal + PageTotal(second.get());
     StorePage(firstId, first.get());
@@ -557,7 +587,7 @@ void TDataList::SplitLevel(int level) {
     SetPageWord(page, kListPageLeafWord, 0);
     InsertEntry(page, 0, lpAll, false, a);
     InsertEntry(page, 1, lpAll, false, b);
-    FPath.resize(1);
+    TrimPath(1);
     return;
   }
   TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
@@ -577,7 +607,7 @@ void TDataList::SplitLevel(int level) {
   added.Data = IntegerToCell(static_cast<std::int32_t>(id));
   added.Count = oldSlot;
   InsertEntry(parent, parentStep.Pos + 1, lpAll, false, added);
-  FPath.resize(static_cast<std::size_t>(level));
+  TrimPath(static_cast<std::size_t>(level));
   if (EntryCount(parent) > kListPageMaxEntries) SplitLevel(level - 1);
 }
 
@@ -586,23 +616,29 @@ void TDataList::Delete() {
   if (FCount == 0) throw EKRList("Удалять уже нечего");
   if (FPosition < 0 || FPosition >= FCount || FPath.empty()) throw EKRList("Неверная позиция");
   WriteState();
-  TPagesChanged changed(FPath);
+  TPagesChanged changed(FPath, FManager, FState);
+  // The entry counts come from the decoded pages, read before anything changes.
   PCellTree pages[kListMaxDepth];
-  for (std::size_t l = 0; l < FPath.size(); ++l) pages[l] = FPath[l]->WritablePage();
+  int counts[kListMaxDepth];
+  for (std::size_t l = 0; l < FPath.size(); ++l) {
+    pages[l] = FPath[l]->WritablePage();
+    counts[l] = FPath[l]->Entries();
+  }
+  const std::int32_t position = FPosition;
   bool removing = true;
   std::vector<int> emptied;  // levels whose page lost its last entry
   for (int l = PathDepth() - 1; l >= 0; --l) {
     TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
     PCellTree page = pages[static_cast<std::size_t>(l)];
     if (!removing) {
-      const int n = EntryCount(page);
+      const int n = counts[l];
       for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
       continue;
     }
-    const bool wasLast = step.Pos == EntryCount(page) - 1;
+    const bool wasLast = step.Pos == counts[l] - 1;
     step.Forget();
     DeleteEntry(page, step.Pos);
-    const int n = EntryCount(page);
+    const int n = --counts[l];
     for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
     if (n == 0 && l > 0) {
       emptied.push_back(l);
@@ -628,8 +664,12 @@ void TDataList::Delete() {
       if (!failure) failure = std::current_exception();
     }
   }
-  // The path's steps keep their pages open: the walk takes again those it passes.
-  SeekPath(FPosition);
+  // The path still names the position when no page went and the leaf holds the next element at
+  // the same place; otherwise it is walked again (its steps keep their pages open, so the walk
+  // takes again those it passes).
+  TDLPathStep& leaf = *FPath.back();
+  if (!emptied.empty() || FPosition != position || leaf.Pos >= counts[PathDepth() - 1])
+    SeekPath(FPosition);
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -643,7 +683,7 @@ std::uint32_t TDataList::SearchMode() {
 void TDataList::SetSearchMode(std::uint32_t value) {
   CheckOpen();
   WriteState();
-  TPagesChanged changed(FPath);
+  TPagesChanged changed(FPath, FManager, FState);
   SetPageWord(StepAt(0).WritablePage(), kListPageSearchModeWord, value);
 }
 
@@ -691,7 +731,7 @@ void TDataList::RestorePath() {
     }
   }
   if (!valid) {
-    FPath.resize(std::min<std::size_t>(FPath.size(), 1));
+    TrimPath(1);
     SeekPath(FPosition);
   }
 }

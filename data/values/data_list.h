@@ -137,6 +137,8 @@ class TDataList : public TObject {
   void SeekFrom(int level, std::int32_t remaining);
   std::unique_ptr<TDLPathStep> MakeStep();
   TDLPathStep& StepAt(int level);
+  // Shortens the path to n levels; the pages of the levels that go stay kept for the next walks.
+  void TrimPath(std::size_t n);
   // Opens the child of the entry at the step's position into the next level and checks that its
   // total matches the parent's count slots.
   void Descend(int level);

@@ -197,6 +197,56 @@ PCellTree SplitPage(PCellTree page) {
   return half.release();
 }
 
+PCellTree CopyListEntries(PConstCellTree page, int from, int to, const std::uint8_t* header,
+                          std::uint32_t base) {
+  const TCellTreeReader reader(page);
+  PConstCell root = reader.Root();
+  const int n = EntryCount(page);
+  if (from < 0 || to > n || from > to || to - from > kListPageCountSlots)
+    RaiseError("Неверный номер элемента страницы списка");
+  PConstCell keys[kListPageCountSlots];
+  PConstCell datas[kListPageCountSlots];
+  const int m = to - from;
+  // Pre-order, as packing lays a tree out: the root NODE, then per entry its NODE of two slots,
+  // its key and its data.
+  const std::size_t start = 12 + kListPageHeaderSize;
+  std::size_t size = start + 4 + 4 * static_cast<std::size_t>(m);
+  for (int j = 0; j < m; ++j) {
+    PConstCell entry = reader.Child(root, static_cast<std::uint32_t>(from + j + 1));
+    keys[j] = reader.Child(entry, 1);
+    datas[j] = reader.Child(entry, 2);
+    size += 12 + CellSize(keys[j]) + CellSize(datas[j]);
+  }
+  if (size > kMaxCellSize) RaiseError("Размер ячейки >8Mb");
+  TCellHolder made(MakeCell(kCellTree, nullptr, size - 4));
+  auto* out = reinterpret_cast<std::uint8_t*>(made.get());
+  SetCellHeader(out + 8, 0, kListPageHeaderSize + 4);
+  std::memcpy(out + 12, header, kListPageHeaderSize);
+  std::uint8_t* slots = out + 12 + 4 * kListPageFirstCountWord;
+  for (int j = 0; j < kListPageCountSlots; ++j)
+    StoreLE32(slots + 4 * j, j < m ? PageCountSlot(page, from + j) - base : 0);
+  std::size_t place = start;
+  StoreLE32(out + 4, static_cast<std::uint32_t>(place));
+  SetCellHeader(out + place, kCellNode, 4 + 4 * static_cast<std::uint32_t>(m));
+  const std::size_t rootAt = place;
+  place += 4 + 4 * static_cast<std::size_t>(m);
+  auto put = [&](PConstCell cell, std::size_t slotAt) {
+    if (!cell) return;
+    std::memcpy(out + place, cell, CellSize(cell));
+    StoreLE32(out + slotAt, static_cast<std::uint32_t>(place));
+    place += CellSize(cell);
+  };
+  for (int j = 0; j < m; ++j) {
+    const std::size_t entryAt = place;
+    StoreLE32(out + rootAt + 4 + 4 * static_cast<std::size_t>(j), static_cast<std::uint32_t>(entryAt));
+    SetCellHeader(out + entryAt, kCellNode, 12);
+    place += 12;
+    put(keys[j], entryAt + 4);
+    put(datas[j], entryAt + 8);
+  }
+  return made.release();
+}
+
 std::string PageText(PConstCellTree page) {
   if (!page) return "nil";
   const int n = EntryCount(page);
@@ -331,16 +381,114 @@ std::size_t OpenedPagesLimit(TState2* state) {
 
 }  // namespace
 
+// The kept pages of one state: an open-addressing table by page id (linear probing, removal by
+// shifting the run back), so that taking and keeping a page per walk step costs one probe
+// sequence over a flat array and no allocation.
+class TListKeptPages {
+ public:
+  std::size_t Size() const { return FCount; }
+
+  TDLObjAccessPtr Take(TObjId id) {
+    if (FCount == 0 || id == 0) return nullptr;
+    std::size_t i = Home(id);
+    while (FSlots[i].Id != id) {
+      if (FSlots[i].Id == 0) return nullptr;
+      i = (i + 1) & FMask;
+    }
+    TDLObjAccessPtr access = std::move(FSlots[i].Access);
+    RemoveAt(i);
+    return access;
+  }
+
+  // Keeps the access; one kept for the same page already gives way.
+  void Put(TObjId id, TDLObjAccessPtr access) {
+    if (id == 0) return;
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    std::size_t i = Home(id);
+    while (FSlots[i].Id != 0 && FSlots[i].Id != id) i = (i + 1) & FMask;
+    if (FSlots[i].Id == 0) ++FCount;
+    FSlots[i].Id = id;
+    FSlots[i].Access = std::move(access);
+  }
+
+  void Erase(TObjId id) {
+    if (TDLObjAccessPtr gone = Take(id)) gone.reset();
+  }
+
+  void Clear() {
+    for (TSlot& slot : FSlots) {
+      slot.Id = 0;
+      slot.Access.reset();
+    }
+    FCount = 0;
+  }
+
+ private:
+  struct TSlot {
+    TObjId Id = 0;
+    TDLObjAccessPtr Access;
+  };
+
+  std::size_t Home(TObjId id) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) & FMask;
+  }
+
+  void Grow() {
+    std::vector<TSlot> old(FSlots.empty() ? 64 : FSlots.size() * 2);
+    old.swap(FSlots);
+    FMask = FSlots.size() - 1;
+    FCount = 0;
+    for (TSlot& slot : old)
+      if (slot.Id != 0) Put(slot.Id, std::move(slot.Access));
+  }
+
+  // Empties slot i and moves back the later entries of its run that may stand nearer home.
+  void RemoveAt(std::size_t i) {
+    FSlots[i].Id = 0;
+    FSlots[i].Access.reset();
+    --FCount;
+    std::size_t j = i;
+    for (;;) {
+      j = (j + 1) & FMask;
+      if (FSlots[j].Id == 0) return;
+      const std::size_t home = Home(FSlots[j].Id);
+      // The entry at j stays when its home lies cyclically in (i, j].
+      if (i <= j ? (home > i && home <= j) : (home > i || home <= j)) continue;
+      FSlots[i].Id = FSlots[j].Id;
+      FSlots[i].Access = std::move(FSlots[j].Access);
+      FSlots[j].Id = 0;
+      i = j;
+    }
+  }
+
+  std::vector<TSlot> FSlots;
+  std::size_t FMask = 0;
+  std::size_t FCount = 0;
+};
+
 struct TDataListMan::TOpened {
-  using TPages = std::unordered_map<TObjId, TDLObjAccessPtr>;
   int Cursors = 0;
   std::uint64_t Epoch = 1;
   std::uint64_t Seen = 0;  // the state's Changes when the epoch was last set
   TCustomWriteState2* Writer = nullptr;
   std::size_t Limit = 0;
-  TPages Pages;
-  // Nodes of pages taken out, for the next pages kept (a walk takes and keeps a page per step).
-  std::vector<TPages::node_type> Spare;
+  TListKeptPages Pages;
+  // Generations of list pages From..To, To the latest, were all made by this manager's own
+  // operations in this state, which drop the kept copy of every page they change
+  // (TDLObjAccess::BeginModify): a kept page decoded in one of them is decoded still.
+  std::uint64_t WindowFrom = 0;
+  std::uint64_t WindowTo = 0;
+
+  // Whether the kept page's decoded view is current; a current one is moved to the generation
+  // of now.
+  bool RenewView(TDLPageView& view) const {
+    if (!view.Tree) return false;
+    const std::uint64_t now = ListPagesGeneration();
+    if (view.Generation == now) return true;
+    if (WindowTo != now || view.Generation < WindowFrom || view.Generation > WindowTo) return false;
+    view.Generation = now;
+    return true;
+  }
 };
 
 TDataListMan::~TDataListMan() = default;
@@ -381,34 +529,31 @@ void TDataListMan::LeaveState(TState2* state) {
 TDLObjAccessPtr TDataListMan::TakeOpened(TState2* state, TObjId page) {
   TOpened* opened = OpenedOf(state);
   if (!opened) return nullptr;
-  auto found = opened->Pages.find(page);
-  if (found == opened->Pages.end()) return nullptr;
-  TOpened::TPages::node_type node = opened->Pages.extract(found);
-  TDLObjAccessPtr access = std::move(node.mapped());
-  if (opened->Spare.size() < 16) opened->Spare.push_back(std::move(node));
+  TDLObjAccessPtr access = opened->Pages.Take(page);
+  if (access) opened->RenewView(access->View);
   return access;
 }
 
 void TDataListMan::ParkOpened(TState2* state, TDLObjAccessPtr access) {
   TOpened* opened = OpenedOf(state);
   if (!opened || !access || access->Slot() != 0) return;
-  if (opened->Pages.size() >= opened->Limit) opened->Pages.clear();
+  if (opened->Pages.Size() >= opened->Limit) opened->Pages.Clear();
+  // Only a view decoded in the generation of now is kept with the page: the window covers what
+  // happens from here on, not what another cursor changed while this one held the page.
+  if (access->View.Generation != ListPagesGeneration()) access->View.Tree = nullptr;
   const TObjId id = access->GetID();
-  if (opened->Spare.empty()) {
-    opened->Pages[id] = std::move(access);
-    return;
-  }
-  TOpened::TPages::node_type node = std::move(opened->Spare.back());
-  opened->Spare.pop_back();
-  node.key() = id;
-  node.mapped() = std::move(access);
-  auto placed = opened->Pages.insert(std::move(node));
-  // A page kept already (by another cursor) gives way to the one kept now.
-  if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  opened->Pages.Put(id, std::move(access));
 }
 
 void TDataListMan::ForgetOpened(TState2* state, TObjId page) {
-  if (TOpened* opened = OpenedOf(state)) opened->Pages.erase(page);
+  if (TOpened* opened = OpenedOf(state)) opened->Pages.Erase(page);
+}
+
+void TDataListMan::NoteOwnPagesChanged(TState2* state, std::uint64_t before) {
+  TOpened* opened = OpenedOf(state);
+  if (!opened) return;
+  if (opened->WindowTo != before) opened->WindowFrom = before;
+  opened->WindowTo = before + 1;
 }
 
 std::uint64_t TDataListMan::OpenedEpoch(TState2* state) {
@@ -429,7 +574,7 @@ void TDataListMan::NoteOwnChange(TState2* state, std::uint64_t before) {
 
 std::size_t TDataListMan::OpenedCount(TState2* state) const {
   auto found = FOpened.find(state);
-  return found == FOpened.end() ? 0 : found->second->Pages.size();
+  return found == FOpened.end() ? 0 : found->second->Pages.Size();
 }
 
 std::uint32_t TDataListMan::Random(std::uint32_t n) {
@@ -448,21 +593,39 @@ TDataListMan* SessionDataListMan(TSessionContext* session) {
 
 // --- Page access and path step -------------------------------------------------------------------
 
+namespace {
+
+// Moves on whenever a list access makes its page writable (TDLObjAccess::BeginModify): the state
+// may then give another tree for the object under every access held on it.
+std::atomic<std::uint64_t> gListPageModifies{0};
+
+}  // namespace
+
 TDLObjAccess::TDLObjAccess(TState2* state, TDataListMan* manager, TObjId idl, TObjId page,
                            int slot)
-    : FState(state), FManager(manager), FIDL(idl), FPage(page), FSlot(slot) {}
+    : FState(state),
+      FManager(manager),
+      FIDL(idl),
+      FPage(page),
+      FSlot(slot),
+      FWriter(dynamic_cast<TCustomWriteState2*>(state)) {}
 
 TDLObjAccess::~TDLObjAccess() = default;
 
-void TDLObjAccess::ReleaseHold() { FAccess.reset(); }
+void TDLObjAccess::ReleaseHold() {
+  View.Drop();
+  FTree = nullptr;
+  FAccess.reset();
+}
 
 void TDLObjAccess::Reset(TObjId page) {
+  FTree = nullptr;
   FAccess.reset();
   FPage = page;
   FWritable = false;
   FCheckedTree = nullptr;
   FCheckedEpoch = 0;
-  View.Tree = nullptr;
+  View.Drop();
 }
 
 void TDLObjAccess::Open(bool root) {
@@ -472,7 +635,10 @@ void TDLObjAccess::Open(bool root) {
   if (service && !service->IsType0Id(FPage)) throw EKRList("Вместо списка получен объект 1");
   // A snapshot that saved the page reads the copy, also after the live page was deleted.
   const bool saved = FSlot != 0 && FManager && FManager->SavedPage(FIDL, FSlot, FPage);
-  if (!saved) FAccess = FState->ObjGet(FPage);
+  if (!saved) {
+    FTree = nullptr;
+    FAccess = FState->ObjGet(FPage);
+  }
   CheckListPage(GetObj(), FPage, FIDL, root, service);
   NoteChecked(root);
 }
@@ -488,6 +654,7 @@ void TDLObjAccess::Recheck(bool root) {
   PConstCellTree tree = GetObj();
   if (epoch != 0 && epoch == FCheckedEpoch && tree == FCheckedTree && root == FCheckedRoot && tree)
     return;
+  View.Drop();  // the page may have been stored again at the same address
   if (FManager) ++FManager->PageOpens;
   CheckListPage(tree, FPage, FIDL, root, FState ? FState->Service : nullptr);
   NoteChecked(root);
@@ -498,15 +665,35 @@ PCellTree TDLObjAccess::GetObj() {
     if (PConstCellTree saved = FManager->SavedPage(FIDL, FSlot, FPage))
       return const_cast<PCellTree>(saved);
   }
-  return FAccess ? FAccess->GetObj() : nullptr;
+  if (!FAccess) return nullptr;
+  if (FTree && FTreeChanges == FWriter->Changes() &&
+      FTreeModifies == gListPageModifies.load(std::memory_order_relaxed))
+    return FTree;
+  PCellTree tree = FAccess->GetObj();
+  if (FWriter) {
+    FTree = tree;
+    FTreeChanges = FWriter->Changes();
+    FTreeModifies = gListPageModifies.load(std::memory_order_relaxed);
+  }
+  return tree;
 }
 
 void TDLObjAccess::BeginModify() {
   if (FSlot != 0) throw EKRList("Нельзя модифицировать заблокированный на модификацию список");
-  if (!FAccess) FAccess = FState->ObjGet(FPage);
+  if (!FAccess) {
+    FTree = nullptr;
+    FAccess = FState->ObjGet(FPage);
+  }
+  // Another access kept for the page would keep a view of it as it was.
+  if (FManager) FManager->ForgetOpened(FState, FPage);
   if (FManager && FManager->HasSnapshots(FIDL))
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
-  if (!FWritable) FAccess->BeginModify();
+  if (!FWritable) {
+    FTree = nullptr;
+    gListPageModifies.fetch_add(1, std::memory_order_relaxed);
+    FAccess->BeginModify();
+    gListPageModifies.fetch_add(1, std::memory_order_relaxed);
+  }
   FWritable = true;
 }
 
@@ -518,6 +705,8 @@ void TDLObjAccess::DeletePage() {
   if (FManager && FManager->HasSnapshots(FIDL) && FAccess)
     FManager->SaveForSnapshots(FIDL, FPage, FAccess->GetObj());
   // Some services refuse to delete an object whose handle is still held.
+  View.Drop();
+  FTree = nullptr;
   FAccess.reset();
   FCheckedTree = nullptr;
   if (FManager) FManager->ForgetOpened(FState, FPage);
@@ -541,7 +730,12 @@ std::uint64_t NoteListPagesChanged() {
 void TDLPathStep::Decode(TDLPageView& view, PConstCellTree tree) {
   view.Tree = tree;
   view.Generation = ListPagesGeneration();
-  view.Reader = TCellTreeReader(tree);
+  if (!tree || tree != view.ReaderTree) {
+    view.Reader = TCellTreeReader(tree);
+    const bool outside = tree && CellSize(tree) >= 8 &&
+                         (LoadLE32(reinterpret_cast<const std::uint8_t*>(tree) + 4) & 0x80000000u) != 0;
+    view.ReaderTree = outside ? tree : nullptr;
+  }
   view.Root = view.Reader.Root();
   view.Count = view.Root && CellKind(view.Root) == kCellNode
                    ? static_cast<int>(CellDataSize(view.Root) / 4)
@@ -551,8 +745,7 @@ void TDLPathStep::Decode(TDLPageView& view, PConstCellTree tree) {
   view.Known = 0;
 }
 
-PConstCell TDLPathStep::EntryCell(int i, int part) {
-  TDLPageView& view = View();
+PConstCell TDLPathStep::EntryCell(TDLPageView& view, int i, int part) {
   if (i < 0 || i >= view.Count) return nullptr;
   if (i >= kListPageCountSlots) return GetCellAtPath(view.Tree, TShortRoute(static_cast<std::uint32_t>(i + 1), static_cast<std::uint32_t>(part)));
   const std::uint32_t bit = 1u << i;
@@ -600,6 +793,11 @@ void TDLPathStep::DropPage() {
   FAccess.reset();
 }
 
+void TDLPathStep::Park() {
+  if (FAccess && FSlot == 0 && FManager) FManager->ParkOpened(FState, std::move(FAccess));
+  FAccess.reset();
+}
+
 PCellTree TDLPathStep::WritablePage() {
   if (!FAccess) throw EKRList("Список не открыт");
   FAccess->BeginModify();
@@ -608,7 +806,7 @@ PCellTree TDLPathStep::WritablePage() {
 
 void TDLPathStep::SetSlot(int slot) {
   FSlot = slot;
-  ViewState().Tree = nullptr;
+  ViewState().Drop();
   if (FAccess) FAccess->SetSlot(slot);
 }
 

@@ -114,6 +114,11 @@ void DeleteEntry(PCellTree page, int i);
 // (id 0; the caller gives it one), their count slots reduced by the running total of the part
 // that stays. Answers the new tree.
 PCellTree SplitPage(PCellTree page);
+// A new packed page tree (id 0) of the entries from..to - 1 of the page, their cells copied into
+// one block, its header the given kListPageHeaderSize bytes with the entries' count slots
+// reduced by base and the later slots zero. Packs as a page built entry by entry would.
+PCellTree CopyListEntries(PConstCellTree page, int from, int to, const std::uint8_t* header,
+                          std::uint32_t base);
 // "nil", or "IDL=%d, Cnt=%d, (...)" with "[K=\"%s\", D=?|IDL=%d, N=%d]" per entry.
 std::string PageText(PConstCellTree page);
 
@@ -182,6 +187,10 @@ class TDataListMan : public TObject {
   // changed the state meanwhile.
   void NoteOwnChange(TState2* state, std::uint64_t before);
   std::size_t OpenedCount(TState2* state) const;
+  // An operation of one of the manager's cursors changed list pages of the state and ended well,
+  // nothing else having moved the generation of list pages on since `before`: the kept pages it
+  // did not change stay decoded.
+  void NoteOwnPagesChanged(TState2* state, std::uint64_t before);
 
  private:
   struct TSlot {
@@ -208,6 +217,14 @@ struct TDLPageView {
   PConstCellTree Tree = nullptr;
   std::uint64_t Generation = 0;
   TCellTreeReader Reader;
+  // The tree Reader was made for when that tree's root lay outside its block: the tree keeps
+  // that side table while it lives, so the reader serves it again after changes in place. Nil
+  // when the access may hold another tree at that address (the page opened or stored again).
+  PConstCellTree ReaderTree = nullptr;
+  void Drop() {
+    Tree = nullptr;
+    ReaderTree = nullptr;
+  }
   PConstCell Root = nullptr;
   const std::uint8_t* Header = nullptr;  // the user data when it holds the whole header
   int Count = 0;
@@ -260,6 +277,13 @@ class TDLObjAccess : public TObjAccess2 {
   // Made writable once: the write state keeps its own copy from then on.
   bool FWritable = false;
   TObjAccess2Ptr FAccess;
+  // The tree the state's access gave last, in a write state: it stays the page's while the state
+  // stores and deletes nothing (its Changes) and no list access makes a page writable (a count
+  // that BeginModify moves on), the only ways the object under a held access moves.
+  TCustomWriteState2* FWriter = nullptr;
+  PCellTree FTree = nullptr;
+  std::uint64_t FTreeChanges = 0;
+  std::uint64_t FTreeModifies = 0;
   // What the last check saw: the tree, the check epoch and the kind.
   PConstCellTree FCheckedTree = nullptr;
   std::uint64_t FCheckedEpoch = 0;
@@ -288,6 +312,9 @@ class TDLPathStep : public TObject {
   void SetPage(TObjId page, bool root);
   // The step holds no page.
   void DropPage();
+  // Hands a live page over to the manager's kept pages of the state (else releases it): the step
+  // leaves the path.
+  void Park();
   TObjId PageId() const { return FAccess ? FAccess->GetID() : 0; }
   bool HasPage() const { return FAccess != nullptr; }
   PCellTree Page() const { return FAccess ? FAccess->GetObj() : nullptr; }
@@ -300,15 +327,20 @@ class TDLPathStep : public TObject {
   // for Page(). Not for use between the changes of an operation that writes the page.
   int Entries() { return View().Count; }
   bool Leaf() { return View().Leaf; }
-  std::uint32_t CountSlot(int i) {
-    const TDLPageView& view = View();
+  std::uint32_t CountSlot(int i) { return CountSlotOf(View(), i); }
+  std::uint32_t Total() { return CountSlot(Entries() - 1); }
+  PConstCell Key(int i) { return EntryCell(View(), i, 1); }
+  PConstCell Data(int i) { return EntryCell(View(), i, 2); }
+  // The same read from a view that Decoded gave, for walks that read a page many times: the view
+  // stays right while nothing changes the page.
+  TDLPageView& Decoded() { return View(); }
+  static std::uint32_t CountSlotOf(const TDLPageView& view, int i) {
     return view.Header && i >= 0 && i < kListPageCountSlots
                ? LoadLE32(view.Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)))
                : 0;
   }
-  std::uint32_t Total() { return CountSlot(Entries() - 1); }
-  PConstCell Key(int i) { return EntryCell(i, 1); }
-  PConstCell Data(int i) { return EntryCell(i, 2); }
+  static PConstCell KeyOf(TDLPageView& view, int i) { return EntryCell(view, i, 1); }
+  static PConstCell DataOf(TDLPageView& view, int i) { return EntryCell(view, i, 2); }
   // Drops the decoded page: after a change of the page's entries or flags.
   void Forget() { ViewState().Tree = nullptr; }
   // A page decoded in generation from and not changed since stays decoded in generation to.
@@ -330,7 +362,7 @@ class TDLPathStep : public TObject {
     return view;
   }
   static void Decode(TDLPageView& view, PConstCellTree tree);
-  PConstCell EntryCell(int i, int part);
+  static PConstCell EntryCell(TDLPageView& view, int i, int part);
 
   TDLPageView FNoView;
   TState2* FState;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -168,6 +169,76 @@ TEST(ListPage, EntriesKeepRunningTotalsAndSplitInHalves) {
   w.Key = IntegerToCell(1);
   EXPECT_EQ(ErrorOf([&] { WriteEntry(page.get(), 0, lpKey, false, w); }),
             "Объект защищен от записи");
+}
+
+// A page copied straight from a range of entries packs to the bytes of the same entries moved
+// one by one into a new page (as the split did before): leaves with missing keys or data and
+// cells of several sizes, inner pages, the root's header words kept or given.
+TEST(ListPage, CopiedEntriesPackAsEntriesMovedOneByOne) {
+  struct TCase {
+    const char* name;
+    bool leaf;
+    int entries;
+    int from;
+    int to;
+  };
+  const TCase cases[] = {{"leaf, second half", true, 32, 16, 32},
+                         {"leaf, first half", true, 31, 0, 16},
+                         {"inner, second half", false, 32, 16, 32},
+                         {"one entry", true, 1, 0, 1},
+                         {"no entry", true, 3, 2, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCellTreeHolder page(NewListPage(41, c.leaf));
+    SetPageWord(page.get(), kListPageSearchModeWord, 1);
+    SetPageWord(page.get(), 2, 0x1234);
+    std::uint32_t total = 0;
+    for (int i = 0; i < c.entries; ++i) {
+      TListEntry e;
+      std::uint8_t parts = lpCount;
+      if (i % 5 != 3) {
+        e.Key = i % 3 == 0 ? StringToCell(std::string(static_cast<std::size_t>(i), 'k'))
+                           : IntegerToCell(i);
+        parts |= lpKey;
+      }
+      if (!c.leaf || i % 4 != 1) {
+        e.Data = IntegerToCell(1000 + i);
+        parts |= lpData;
+      }
+      total += c.leaf ? 1 : static_cast<std::uint32_t>(i % 3 + 1);
+      e.Count = total;
+      InsertEntry(page.get(), i, parts, false, e);
+    }
+    const std::uint32_t base = PageCountSlot(page.get(), c.from - 1);
+    // Moved one by one, into a fresh page or into a copy that drops the rest.
+    TCellTreeHolder fresh(NewListPage(0, c.leaf));
+    TCellTreeHolder copy(PackCellTree(page.get()));
+    for (int j = c.from; j < c.to; ++j) {
+      TListEntry e;
+      ReadEntry(page.get(), j, lpAll, e);
+      e.Count -= base;
+      std::uint8_t parts = lpCount;
+      if (e.Key) parts |= lpKey;
+      if (e.Data) parts |= lpData;
+      InsertEntry(fresh.get(), j - c.from, parts, true, e);
+    }
+    if (c.from == 0) ResizePage(copy.get(), c.to);
+    std::uint8_t header[kListPageHeaderSize] = {};
+    if (c.from == 0) std::memcpy(header, CellTreeUserData(page.get()), kListPageHeaderSize);
+    else SetPageWord(fresh.get(), kListPageLeafWord, c.leaf ? 0xFFFFFFFFu : 0);
+    std::memcpy(header + 4 * kListPageLeafWord, CellTreeUserData(page.get()) + 4 * kListPageLeafWord, 4);
+    TCellTreeHolder made(CopyListEntries(page.get(), c.from, c.to, header, base));
+    EXPECT_TRUE(CellTreeIsPacked(made.get()));
+    TCellTreeHolder expected(PackCellTree(c.from == 0 ? copy.get() : fresh.get()));
+    TCellTreeHolder got(PackCellTree(made.get()));
+    ASSERT_EQ(CellSize(got.get()), CellSize(expected.get()));
+    EXPECT_EQ(std::memcmp(got.get(), expected.get(), CellSize(got.get())), 0);
+    EXPECT_EQ(CellSize(made.get()), CellSize(got.get()));
+  }
+  TCellTreeHolder page(NewListPage(1, true));
+  std::uint8_t header[kListPageHeaderSize] = {};
+  EXPECT_EQ(ErrorOf([&] { TCellTreeHolder(CopyListEntries(page.get(), 0, 1, header, 0)); }),
+            "Неверный номер элемента страницы списка");
 }
 
 TEST(ListPage, FindInPageModes) {
@@ -990,6 +1061,27 @@ TEST_F(DataListTest, BehavesLikeAMultimapUnderRandomOperations) {
   }
   // The run reached lists of several levels.
   EXPECT_GE(maxDepth, steps >= 5000 ? 3 : 2) << maxCount;
+}
+
+// A page kept by one cursor while another changes it through its own open copy of the page is
+// never taken back with the entries it had: the change drops the kept copy.
+TEST_F(DataListTest, AKeptPageChangedThroughAnotherCursorIsReadAfresh) {
+  std::vector<std::int32_t> keys;
+  for (std::int32_t k = 0; k < 200; ++k) keys.push_back(k);
+  auto writer = MakeList(keys);
+  auto reader = TDataList::CreateOpen(State.get(), &Manager, writer->IDL());
+  reader->SetPosition(0);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 0);
+  writer->SetPosition(0);  // the reader holds the first leaf: the writer opens its own
+  ASSERT_EQ(writer->PathPageId(1), reader->PathPageId(1));
+  reader->SetPosition(199);  // the reader keeps its copy of the first leaf
+  writer->Delete();
+  writer->Delete();
+  reader->SetPosition(0);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 2);
+  EXPECT_EQ(IntOf(reader->CurrentDataCell()), 20);
+  reader->SetPosition(1);
+  EXPECT_EQ(IntOf(reader->CurrentKeyCell()), 3);
 }
 
 // A second cursor keeps its path open while the first one changes the pages under it (a delete
