@@ -236,10 +236,14 @@ void TDataEngine::ExecuteAction(TOMDataAction& action, int mode) {
   if (failed) return;
 
   try {
-    std::string message;
-    if (TStructVal* cur = ctx.CurObject(); cur && cur->Type) message = cur->Type->Name + " ";
-    message += action.GetText();
-    ActionsCounter.TickMsg(message);
+    // The counter's message line is written on the ticks that write its count line (TickMsg);
+    // the action's text is made for those only.
+    if (TDECounter::Tick(&ActionsCounter)) {
+      std::string message;
+      if (TStructVal* cur = ctx.CurObject(); cur && cur->Type) message = cur->Type->Name + " ";
+      message += action.GetText();
+      DataEngineLog().Write(CounterMessageLine(ActionsCounter.Name, message));
+    }
   } catch (...) {
   }
   ++ctx.ChangeCount;

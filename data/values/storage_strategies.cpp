@@ -140,8 +140,8 @@ std::unique_ptr<TCustomVal> TStoreStd::ReadValue(TStructVal& value, std::int32_t
     array->IDA = ida;
     result = std::move(array);
   } else {
-    std::unique_ptr<THDSPoint> node = attr->IsArray() ? point.CloneAt(n, element) : point.CloneAt(n);
-    result = MakeValueForNode(value.Addr.get(), std::move(node), TValueShape::Of(*attr, element));
+    result = MakeValueForChild(value.Addr.get(), point, n, attr->IsArray() ? element : 0,
+                               TValueShape::Of(*attr, element));
   }
   // Values of other element kinds are never lists: they are not asked.
   if (auto* list = attr->ElementKind() != 0 ? dynamic_cast<TListVal*>(result.get()) : nullptr) {

@@ -178,20 +178,35 @@ std::unique_ptr<TAtomVal> TAtomVal::CreateAtom(std::unique_ptr<TAtomValue> atom,
   return value;
 }
 
+namespace {
+
+void LoadAtomData(TAtomValue& atom, const std::uint8_t* data, std::uint32_t size,
+                  std::uint8_t state) {
+  atom.SetData(data, size);
+  if (state == kDataStateAbsent || state == kDataStateNil) {
+    atom.SetUnset(true);
+  } else if (state == kDataStateValue) {
+    atom.MarkSet();  // a value even with zero bytes
+  }
+}
+
+}  // namespace
+
 void TAtomVal::DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) {
   if (!point) return;
   if (Atom) {
     std::uint32_t size = 0;
     const std::uint8_t* data = point->GetData(&size);
-    const std::uint8_t state = point->DataState();
-    Atom->SetData(data, size);
-    if (state == kDataStateAbsent || state == kDataStateNil) {
-      Atom->SetUnset(true);
-    } else if (state == kDataStateValue) {
-      Atom->MarkSet();  // a value even with zero bytes
-    }
+    LoadAtomData(*Atom, data, size, point->DataState());
   }
   if (take) point.reset();
+}
+
+void TAtomVal::LoadFromChild(THDSPoint& point, std::uint32_t a, std::uint32_t b) {
+  if (!Atom) return;
+  std::uint32_t size = 0;
+  const std::uint8_t* data = point.GetDataAt(a, b, &size);
+  LoadAtomData(*Atom, data, size, point.DataStateAt(a, b));
 }
 
 void TAtomVal::DoSaveToPoint(THDSPoint& point) {
@@ -473,6 +488,26 @@ TValueShape TValueShape::Of(const TAttr& attr, std::uint32_t element) {
   shape.IDA = attr.IDA;
   shape.Element = element;
   return shape;
+}
+
+std::unique_ptr<TCustomVal> MakeValueForChild(const TAtomDataAddr* holder, THDSPoint& parent,
+                                              std::uint32_t a, std::uint32_t b,
+                                              const TValueShape& shape) {
+  // The atom cases of MakeValueForNode, in its order.
+  std::unique_ptr<TAtomVal> atom;
+  if (shape.ElementKind == 0 && shape.Method == vmOutside) {
+    atom = TAtomVal::CreateAtom(std::make_unique<TAtomDataAddr>(), shape.ValueType);
+  } else if (shape.ElementKind == 0 && shape.Method == vmInside &&
+             !(shape.ValueType && shape.ValueType->isStruct())) {
+    atom = CreateAtomValForAttr(shape.ValueType, shape.Complex, nullptr, 0);
+  } else {
+    return MakeValueForNode(holder, parent.CloneAt(a, b), shape);
+  }
+  atom->LoadFromChild(parent, a, b);
+  atom->ValMethod = shape.Method;
+  atom->Complex = static_cast<TValComplex>(shape.Complex & 1);
+  atom->Type = shape.ValueType;
+  return atom;
 }
 
 std::unique_ptr<TCustomVal> MakeValueForNode(const TAtomDataAddr* holder, std::unique_ptr<THDSPoint> point,

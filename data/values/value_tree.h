@@ -148,6 +148,8 @@ class TAtomVal : public TSingleVal {
   static std::unique_ptr<TAtomVal> CreateAtom(std::unique_ptr<TAtomValue> atom, TType* type);
 
   void DoLoadFromPoint(std::unique_ptr<THDSPoint>& point, bool take) override;
+  // DoLoadFromPoint from the point's child (a, b; 0 for no step), read in place.
+  void LoadFromChild(THDSPoint& point, std::uint32_t a, std::uint32_t b);
   void DoSaveToPoint(THDSPoint& point) override;
   void DoGetText(std::string& text) override;
   void DoGetSortText(std::string& text) override;
@@ -373,6 +375,12 @@ struct TValueShape {
 std::unique_ptr<TCustomVal> MakeValueForNode(const TAtomDataAddr* holder,
                                              std::unique_ptr<THDSPoint> point,
                                              const TValueShape& shape);
+// MakeValueForNode for the parent's child (a, b; 0 for no step). An atom keeps no point: it is
+// read through the parent's, which spares reopening the object; any other value gets a point of
+// its own.
+std::unique_ptr<TCustomVal> MakeValueForChild(const TAtomDataAddr* holder, THDSPoint& parent,
+                                              std::uint32_t a, std::uint32_t b,
+                                              const TValueShape& shape);
 
 }  // namespace kr
 

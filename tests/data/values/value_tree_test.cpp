@@ -130,6 +130,60 @@ TEST_F(ValueTreeTest, ObjectsAreLaidOutNodeByNode) {
   EXPECT_EQ(NodeBytes(raw, index(Model.list)), std::string("\x07\x00\x00\x40", 4));
 }
 
+// Reading an attribute gives what the value factory makes of the node on a point of its own,
+// for every state an element can be in; atoms are read in place, other values keep a point.
+TEST_F(ValueTreeTest, ReadAttrMatchesTheValueMadeOnItsOwnPoint) {
+  OpenWrite();
+  const TObjId friendId = MakeClient(0);
+  auto object = TStructVal::CreateByID(MakeClient(friendId));
+  auto lonely = TStructVal::CreateByID(friendId);
+  auto blank = TStructVal::CreateByID(MakeClient(0));
+  blank->WriteAttr(Model.name, 0, Str("").get());
+  blank->WriteAttr(Model.sum, 0, nullptr);
+  struct TCase {
+    const char* what;
+    TStructVal* object;
+    std::int32_t ida;
+    std::uint32_t element;
+  } cases[] = {
+      {"text", object.get(), Model.name, 0},
+      {"number", object.get(), Model.sum, 0},
+      {"array element written", object.get(), Model.marks, 3},
+      {"array element absent", object.get(), Model.marks, 2},
+      {"reference", object.get(), Model.friendRef, 0},
+      {"reference never written", lonely.get(), Model.friendRef, 0},
+      {"empty text", blank.get(), Model.name, 0},
+      {"number written nil", blank.get(), Model.sum, 0},
+      {"nested object", object.get(), Model.home, 0},
+      {"outer list", object.get(), Model.list, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TAttr* attr = Model.Attr(c.ida);
+    std::unique_ptr<TCustomVal> read = c.object->ReadAttr(c.ida, c.element);
+    std::unique_ptr<TCustomVal> made = MakeValueForNode(
+        c.object->Addr.get(),
+        c.object->Point->CloneAt(StoreIndex(*c.object, c.ida), attr->IsArray() ? c.element : 0),
+        TValueShape::Of(*attr, c.element));
+    ASSERT_EQ(read == nullptr, made == nullptr);
+    if (!read) continue;
+    EXPECT_EQ(&read->ClassType(), &made->ClassType());
+    EXPECT_EQ(read->Type, made->Type);
+    EXPECT_EQ(read->ValMethod, made->ValMethod);
+    EXPECT_EQ(read->Complex, made->Complex);
+    EXPECT_EQ(TCustomVal::GetText(read.get()), TCustomVal::GetText(made.get()));
+    TAtomValue* readAtom = AtomOf(read.get());
+    TAtomValue* madeAtom = AtomOf(made.get());
+    ASSERT_EQ(readAtom == nullptr, madeAtom == nullptr);
+    if (!readAtom) continue;
+    EXPECT_EQ(&readAtom->ClassType(), &madeAtom->ClassType());
+    EXPECT_EQ(readAtom->IsUnset(), madeAtom->IsUnset());
+    ASSERT_EQ(readAtom->GetDataSize(), madeAtom->GetDataSize());
+    if (readAtom->GetDataSize() > 0)
+      EXPECT_EQ(0, std::memcmp(readAtom->GetData(), madeAtom->GetData(), readAtom->GetDataSize()));
+  }
+}
+
 TEST_F(ValueTreeTest, ValuesWrittenInAWriteStateReadBackAfterTheCommit) {
   OpenWrite();
   const TObjId friendId = MakeClient(0);
