@@ -342,6 +342,13 @@ TKRLinesInfo& TKRTextContainer::BuildLines(std::int32_t width, TTextStyle style)
       return;
     }
     const std::string_view source(shown.data() + from, static_cast<std::size_t>(count));
+    if (!wrap) {
+      // Unwrapped, a source line is one line as wide as its characters: no edges are needed.
+      const std::int32_t w = canvas.TextWidth(source);
+      lines->Lines.push_back({from + 1, count, w});
+      lines->MaxWidth = std::max(lines->MaxWidth, w);
+      return;
+    }
     edges.reserve(static_cast<std::size_t>(count));
     canvas.TextExtentEx(source, 0, nullptr, &edges);
     std::int32_t s = 0;  // in the source line

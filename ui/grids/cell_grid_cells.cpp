@@ -184,7 +184,8 @@ void TGridCell::Paint(const TCellPaintRec& paint) {
     const plat::TRect r{paint.Rect.Left, paint.Rect.Top + static_cast<std::int32_t>(std::trunc(k * band)),
                         paint.Rect.Right,
                         paint.Rect.Top + static_cast<std::int32_t>(std::trunc((k + 1) * band))};
-    TGridCellValue* value = GetValue(k);
+    auto* value = static_cast<TGridCellValue*>(FValues->Get(k));
+    if (!value) value = GetValue(k);
     if (FColor != 0) {
       if (paint.Current) {
         if (TSkinToolCustom* tool = SkinToolOf(skItem)) {

@@ -541,6 +541,10 @@ void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
   // The lines, once for the rows painted: each column's last pixel column (a scrolled one's only
   // inside the scrolling area) and each row's last pixel row. Parts outside the clip are cut.
   canvas.Pen.Color = kGridLineColor;
+  // A copying pen's vertical line is a column of pixels: filled as a rectangle, not plotted.
+  const bool filled = canvas.Pen.Mode == plat::pmCopy;
+  const plat::TBrush brush = canvas.Brush;
+  canvas.Brush = plat::TBrush{kGridLineColor, plat::bsSolid};
   for (int pass = 0; pass < 2; ++pass) {
     // The fixed column's line first, with the body's own clip; then the scrolled ones.
     if (pass == 1) canvas.ClipToRect(area);
@@ -548,10 +552,15 @@ void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
          ++i) {
       const std::int32_t x = CellRect(i, first).Right - 1;
       if (x < clip.Left || x >= clip.Right) continue;
-      canvas.MoveTo(x, linesTop);
-      canvas.LineTo(x, top);
+      if (filled) {
+        canvas.FillRect({x, linesTop, x + 1, top});
+      } else {
+        canvas.MoveTo(x, linesTop);
+        canvas.LineTo(x, top);
+      }
     }
   }
+  canvas.Brush = brush;
   canvas.RemoveClip();
   for (int painted = first; painted < row; ++painted) {
     const std::int32_t bottom = linesTop + (painted - first + 1) * std::max(FRowHeight, 0);
