@@ -93,6 +93,9 @@ void TCanvas::Bind(cairo_surface_t* surface, TPoint origin, const TRect& clip) {
   surface_ = surface;
   cr_ = cairo_create(surface);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  // Canvas coordinates for cairo too, set once: a change of the transformation makes cairo look
+  // its font up again for the next text.
+  cairo_translate(cr_, origin.X, origin.Y);
   data_ = cairo_image_surface_get_data(surface);
   stride_ = cairo_image_surface_get_stride(surface);
   surfaceWidth_ = cairo_image_surface_get_width(surface);
@@ -137,13 +140,14 @@ void TCanvas::SetClipRect(const TRect& surfaceRect) {
 
 void TCanvas::ApplyClip() {
   if (!cr_) return;
-  cairo_identity_matrix(cr_);
+  // The clip is kept in surface pixels, cairo works in canvas coordinates.
   cairo_reset_clip(cr_);
   cairo_new_path(cr_);
-  for (const TRect& r : clipRects_) cairo_rectangle(cr_, r.Left, r.Top, r.Width(), r.Height());
+  for (const TRect& r : clipRects_) {
+    cairo_rectangle(cr_, r.Left - origin_.X, r.Top - origin_.Y, r.Width(), r.Height());
+  }
   if (clipRects_.empty()) cairo_rectangle(cr_, 0, 0, 0, 0);
   cairo_clip(cr_);
-  cairo_translate(cr_, origin_.X, origin_.Y);
 }
 
 void TCanvas::BeforeDraw() {

@@ -39,7 +39,7 @@ void SetSourceColor(cairo_t* cr, TColor color) {
 // on. While next to none of the new texts come back (a grid scrolled page by page), keeping
 // their layouts would only cost: giving up a layout frees its shaped lines, long since out of
 // the processor's caches. The cache then streams: a new text is shaped in a scratch layout and
-// only its key is kept on the trial list; met again, it is shaped into a layout of its own
+// only its hash is kept on the trial list; met again, it is shaped into a layout of its own
 // and kept, and enough such returns end the streaming. A text longer than kLongText is shaped in one scratch layout and kept nowhere: the memory
 // is bounded by the count and the size of the texts kept. A hit on a kept text only marks it,
 // and the texts are found through an open table of hash tags, so that a frame of thousands of
@@ -67,12 +67,14 @@ class LayoutCache {
     }
     const std::uint64_t hash = std::hash<std::string_view>{}(FKey);
     const std::uint64_t tag = hash >> 32 << 32;
-    for (std::size_t i = hash & kIndexMask;; i = (i + 1) & kIndexMask) {
+    for (std::size_t i = Home(hash);; i = (i + 1) & kIndexMask) {
       const std::uint64_t entry = FIndex[i];
       if (entry == 0) break;
       if ((entry & ~kSlotMask) != tag) continue;
       Slot& slot = FSlots[(entry & kSlotMask) - 1];
-      if (slot.Hash != hash || slot.Key != FKey) continue;
+      // A text met once while streaming is known by its hash alone: were that another text's,
+      // it would only be shaped anew below, never drawn from the wrong layout.
+      if (slot.Hash != hash || (slot.Shaped && slot.Key != FKey)) continue;
       if (slot.Kept) {
         slot.Drawn = true;
       } else {
@@ -95,7 +97,6 @@ class LayoutCache {
     Slot& slot = FSlots[n];
     const bool streaming = Inserted();
     if (streaming) {
-      slot.Key = FKey;
       slot.Shaped = false;
       Fill(FScratch, face, style, text);
     } else {
@@ -104,7 +105,7 @@ class LayoutCache {
     slot.Hash = hash;
     slot.Kept = false;
     slot.Drawn = false;
-    std::size_t i = hash & kIndexMask;
+    std::size_t i = Home(hash);
     while (FIndex[i] != 0) i = (i + 1) & kIndexMask;
     FIndex[i] = tag | (n + 1);
     return streaming ? FScratch.Layout : slot.Layout;
@@ -148,7 +149,7 @@ class LayoutCache {
     std::uint8_t Style = 0xFF;  // none yet
     bool Kept = false;          // on the kept list, else on the trial list
     bool Drawn = false;         // kept and drawn since the last sweep passed it
-    bool Shaped = true;         // Layout holds Key's text (a text met once while streaming: no)
+    bool Shaped = true;         // Layout holds Key's text (not for a text met once while streaming)
   };
   struct List {
     std::uint32_t Head = kNone, Tail = kNone;
@@ -206,13 +207,17 @@ class LayoutCache {
     }
   }
 
+  // Where a text's probe starts: taken from the hash's upper half, which an index entry keeps as
+  // its tag, so that moving entries up needs no look at their slots.
+  static std::size_t Home(std::uint64_t hashOrEntry) { return (hashOrEntry >> 32) & kIndexMask; }
+
   // Takes a slot's entry out of the index, moving up the entries probed past it.
   void Unindex(std::uint32_t n) {
-    std::size_t hole = FSlots[n].Hash & kIndexMask;
+    std::size_t hole = Home(FSlots[n].Hash);
     while ((FIndex[hole] & kSlotMask) != n + 1) hole = (hole + 1) & kIndexMask;
     FIndex[hole] = 0;
     for (std::size_t j = (hole + 1) & kIndexMask; FIndex[j] != 0; j = (j + 1) & kIndexMask) {
-      const std::size_t home = FSlots[(FIndex[j] & kSlotMask) - 1].Hash & kIndexMask;
+      const std::size_t home = Home(FIndex[j]);
       if (((j - home) & kIndexMask) >= ((j - hole) & kIndexMask)) {
         FIndex[hole] = FIndex[j];
         FIndex[j] = 0;

@@ -54,6 +54,8 @@ void RefocusParentForm(TKRCustomPanel* panel) {
 // Transparent child panels show what lies behind them: they repaint with the area.
 void InvalidateTransparentChildren(plat::TWinControl* control, const plat::TRect& rect) {
   for (int i = 0; i < control->ControlCount(); ++i) {
+    // A child away from the area has nothing of it to show (a grid cell under the header).
+    if (plat::IntersectRect(control->Controls(i)->BoundsRect(), rect).IsEmpty()) continue;
     TKRCustomPanel* child = AsPanel(control->Controls(i));
     if (!child || child->IsDestroying()) continue;
     const plat::TRect r = rect.Offset(-child->Left(), -child->Top());

@@ -142,7 +142,7 @@ void TKRTextContainer::MakeOwnFont() {
 }
 
 void TKRTextContainer::DropLines() {
-  FLines.reset();
+  if (FLines) FSpareLines = std::move(FLines);
   FWidestWord = -1;
 }
 
@@ -319,7 +319,13 @@ TKRLinesInfo& TKRTextContainer::BuildLines(std::int32_t width, TTextStyle style)
   const TLayoutKey key = CurrentLayoutKey(wrap);
   if (FLines && FLayoutKey == key && (!wrap || FLines->BuiltWidth == width)) return *FLines;
 
-  auto lines = std::make_unique<TKRLinesInfo>();
+  std::unique_ptr<TKRLinesInfo> lines = FLines ? std::move(FLines) : std::move(FSpareLines);
+  if (lines) {
+    lines->Lines.clear();
+    lines->MaxWidth = 0;
+  } else {
+    lines = std::make_unique<TKRLinesInfo>();
+  }
   lines->LineHeight = canvas.TextHeight("A");
   lines->BuiltWidth = width;
   const std::string shown = MaskText();
@@ -336,6 +342,14 @@ TKRLinesInfo& TKRTextContainer::BuildLines(std::int32_t width, TTextStyle style)
       return;
     }
     const std::string_view source(shown.data() + from, static_cast<std::size_t>(count));
+    if (!wrap) {
+      // Unwrapped, a source line is one line as wide as its characters: no edges are needed.
+      const std::int32_t w = canvas.TextWidth(source);
+      lines->Lines.push_back({from + 1, count, w});
+      lines->MaxWidth = std::max(lines->MaxWidth, w);
+      return;
+    }
+    edges.reserve(static_cast<std::size_t>(count));
     canvas.TextExtentEx(source, 0, nullptr, &edges);
     std::int32_t s = 0;  // in the source line
     while (s < count) {

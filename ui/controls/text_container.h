@@ -252,6 +252,9 @@ class TKRTextContainer : public TKRCustomContainer {
   plat::TRect FMargins{2, 0, 2, 0};
   std::unique_ptr<TTextOwnerInfo> FOwnerInfo;
   std::unique_ptr<TKRLinesInfo> FLines;
+  // The dropped layout, refilled by the next BuildLines: a text changed for every frame (a grid
+  // cell's) is laid out again without new allocations.
+  std::unique_ptr<TKRLinesInfo> FSpareLines;
   TLayoutKey FLayoutKey;
   // The widest word of a wrapped text (its widest line when wrapped to one pixel), measured for
   // FWidestWordKey: kept apart from the lines, so that measuring a wrapped text's minimum size

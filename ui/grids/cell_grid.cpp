@@ -628,12 +628,15 @@ void TKRCustomGrid2::PaintContent(plat::TCanvas& canvas) {
   if (FDrawLines && row > firstRow) {
     const std::int32_t linesTop = bandTop + firstRow * FRowHeight;
     canvas.Pen = plat::TPen{GridLineColor, 1, plat::psSolid, plat::pmCopy};
+    // That pen's vertical line is a column of pixels: filled as a rectangle, not plotted.
+    const plat::TBrush brush = canvas.Brush;
+    canvas.Brush = plat::TBrush{GridLineColor, plat::bsSolid};
     for (const TColumnInView& column : inView) {
       const std::int32_t lineX = column.Left + column.Width - 1;
       if (column.Index >= FDefaultColumnCount && lineX < scrollArea.Left) continue;
-      canvas.MoveTo(lineX, linesTop);
-      canvas.LineTo(lineX, top);
+      canvas.FillRect({lineX, linesTop, lineX + 1, top});
     }
+    canvas.Brush = brush;
     for (std::int32_t lineY = linesTop + FRowHeight - 1; lineY < top; lineY += FRowHeight) {
       canvas.MoveTo(0, lineY);
       canvas.LineTo(total - position, lineY);

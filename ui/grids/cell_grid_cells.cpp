@@ -110,6 +110,10 @@ void TGridCell::SetColor(plat::TColor color) {
 }
 
 TGridCellValue* TGridCell::GetValue(int index) {
+  // A value asked for again (every text set by an owner) is found without growing the list.
+  if (FValues && index >= 0 && index < FValues->Count()) {
+    if (auto* value = static_cast<TGridCellValue*>(FValues->Get(index))) return value;
+  }
   if (index < 0) plat::TList::Error(plat::TList::SListIndexError, index);
   if (!FValues) FValues = std::make_unique<TObjList>(omObject);
   FValues->EnsureCount(index + 1);
@@ -184,7 +188,8 @@ void TGridCell::Paint(const TCellPaintRec& paint) {
     const plat::TRect r{paint.Rect.Left, paint.Rect.Top + static_cast<std::int32_t>(std::trunc(k * band)),
                         paint.Rect.Right,
                         paint.Rect.Top + static_cast<std::int32_t>(std::trunc((k + 1) * band))};
-    TGridCellValue* value = GetValue(k);
+    auto* value = static_cast<TGridCellValue*>(FValues->Get(k));
+    if (!value) value = GetValue(k);
     if (FColor != 0) {
       if (paint.Current) {
         if (TSkinToolCustom* tool = SkinToolOf(skItem)) {

@@ -28,6 +28,17 @@ std::unique_ptr<TKRTextContainer> MakeText(TKRCustomGrid* grid) {
   return text;
 }
 
+// Whether a cell's text container has kept the settings MakeText gave it, so that it can serve
+// another cell's text once emptied.
+bool HasMadeTextSettings(const TKRTextContainer& text, const plat::TFont* gridFont) {
+  return text.TextStyle() == kTextStyle && text.Margins() == kTextMargins &&
+         text.Font() == gridFont && !text.OwnsFont && !text.Modified && text.ModifyFlags == 0 &&
+         text.DisplayTemplate == "*" && !text.WholeTextMode && !text.UseTextColor &&
+         text.TextColor == 0 && text.SkipChar == 0 && text.PasswordChar == 0 &&
+         !text.OnTextChanged && !text.OnEditEnd && !text.IsEditing() && !text.HasOwnerInfo() &&
+         !text.IsUpdating();
+}
+
 // Runs a painting step with the clip region put back afterwards, also when it fails.
 template <class Step>
 void WithSavedClip(plat::TCanvas& canvas, Step step) {
@@ -180,10 +191,25 @@ void TGridCell::Invalidate() {
 
 TKRTextContainer& TGridCell::MakeTextContainer() {
   if (!FText) {
-    FText = MakeText(FGrid);
+    FText = FSpareText ? std::move(FSpareText) : MakeText(FGrid);
     FText->OnChange = [this](TKRCustomContainer*) { Invalidate(); };
   }
   return *FText;
+}
+
+void TGridCell::Recycle() {
+  if (FImage) {
+    FImage->OnChange = nullptr;
+    FImage->OnImageChanged = nullptr;
+    FImage.reset();
+  }
+  if (!FText) return;
+  FText->OnChange = nullptr;  // emptied quietly: the row is repainted as it comes into view
+  if (HasMadeTextSettings(*FText, FGrid ? &FGrid->Font() : nullptr)) {
+    FText->SetText(std::string());
+    FSpareText = std::move(FText);
+  }
+  FText.reset();
 }
 
 TKRImageContainer& TGridCell::MakeImageContainer() {
@@ -464,7 +490,6 @@ void TKRCustomGrid::PaintHeader(plat::TCanvas& canvas, const plat::TRect& clip,
 
 void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
                               const plat::TRect& content) {
-  const plat::TRegion start = canvas.ClipRegion();
   const plat::TRect area = ScrollingArea(content);
   const std::int32_t hpos = HorzScrollBar()->Position();
   const std::int32_t vpos = VertScrollBar()->Position();
@@ -475,42 +500,74 @@ void TKRCustomGrid::PaintBody(plat::TCanvas& canvas, const plat::TRect& clip,
   // Only the rows that meet the clip are painted: the rest of the window is not touched.
   const int first = std::clamp((clip.Top - top) / std::max(FRowHeight, 1), 0, FRowCount);
   top += first * FRowHeight;
-  for (int row = first; row < FRowCount && top < clip.Bottom; ++row) {
-    for (int i = 0; i < ColumnCount(); ++i) {
-      plat::TRect cell = CellRect(i, row);
-      if (cell.Left >= clip.Right && i >= ScrollStart()) break;
-      if (!Overlap(cell, clip)) continue;
-      cell.Right -= 1;
-      cell.Bottom -= 1;
-      canvas.SelectClipRgn(&start);
-      const bool fixed = i == 0 && FFixedFirstColumn;
-      if (fixed) {
-        const TDrawState state = FHotCell == plat::TPoint{0, row} ? dsHot : 0;
-        WithTool(skButton, canvas,
-                 [&](TSkinToolCustom& tool) { tool.PaintBackground(cell, state); });
-      } else {
-        canvas.IntersectClipRect(area);
+  const std::int32_t linesTop = top;
+  int row = first;
+  // Each cell is clipped to itself (a scrolled one also to the scrolling area) within the clip
+  // the body started with: one rectangle per cell, no region arithmetic.
+  try {
+    for (; row < FRowCount && top < clip.Bottom; ++row) {
+      for (int i = 0; i < ColumnCount(); ++i) {
+        plat::TRect cell = CellRect(i, row);
+        if (cell.Left >= clip.Right && i >= ScrollStart()) break;
+        if (!Overlap(cell, clip)) continue;
+        cell.Right -= 1;
+        cell.Bottom -= 1;
+        const bool fixed = i == 0 && FFixedFirstColumn;
+        if (fixed) {
+          canvas.RemoveClip();
+          const TDrawState state = FHotCell == plat::TPoint{0, row} ? dsHot : 0;
+          WithTool(skButton, canvas,
+                   [&](TSkinToolCustom& tool) { tool.PaintBackground(cell, state); });
+          canvas.ClipToRect(cell);
+        } else {
+          canvas.ClipToRect(plat::IntersectRect(cell, area));
+        }
+        TGridCellPaintRec rec;
+        rec.Canvas = &canvas;
+        rec.Column = i;
+        rec.Row = row;
+        rec.Rect = cell;
+        rec.Current = FCurrentCell.X == i && FCurrentCell.Y - vpos == row;
+        PaintCell(rec);
       }
-      canvas.Pen.Color = kGridLineColor;
-      canvas.MoveTo(cell.Right, cell.Top);
-      canvas.LineTo(cell.Right, cell.Bottom + 1);
-      canvas.IntersectClipRect(cell);
-      TGridCellPaintRec rec;
-      rec.Canvas = &canvas;
-      rec.Column = i;
-      rec.Row = row;
-      rec.Rect = cell;
-      rec.Current = FCurrentCell.X == i && FCurrentCell.Y - vpos == row;
-      PaintCell(rec);
+      top += std::max(GetRowHeight(row), 0);
     }
-    top += std::max(GetRowHeight(row), 0);
-    canvas.SelectClipRgn(&start);
-    const plat::TRect line{content.Left, top - 1, lineEnd, top};
-    if (Overlap(line, clip)) {
-      canvas.Pen.Color = kGridLineColor;
-      canvas.MoveTo(0, top - 1);
-      canvas.LineTo(lineEnd, top - 1);
+  } catch (...) {
+    canvas.RemoveClip();
+    throw;
+  }
+  canvas.RemoveClip();
+  if (row == first) return;
+  // The lines, once for the rows painted: each column's last pixel column (a scrolled one's only
+  // inside the scrolling area) and each row's last pixel row. Parts outside the clip are cut.
+  canvas.Pen.Color = kGridLineColor;
+  // A copying pen's vertical line is a column of pixels: filled as a rectangle, not plotted.
+  const bool filled = canvas.Pen.Mode == plat::pmCopy;
+  const plat::TBrush brush = canvas.Brush;
+  canvas.Brush = plat::TBrush{kGridLineColor, plat::bsSolid};
+  for (int pass = 0; pass < 2; ++pass) {
+    // The fixed column's line first, with the body's own clip; then the scrolled ones.
+    if (pass == 1) canvas.ClipToRect(area);
+    for (int i = pass == 0 ? 0 : ScrollStart(); i < (pass == 0 ? ScrollStart() : ColumnCount());
+         ++i) {
+      const std::int32_t x = CellRect(i, first).Right - 1;
+      if (x < clip.Left || x >= clip.Right) continue;
+      if (filled) {
+        canvas.FillRect({x, linesTop, x + 1, top});
+      } else {
+        canvas.MoveTo(x, linesTop);
+        canvas.LineTo(x, top);
+      }
     }
+  }
+  canvas.Brush = brush;
+  canvas.RemoveClip();
+  for (int painted = first; painted < row; ++painted) {
+    const std::int32_t bottom = linesTop + (painted - first + 1) * std::max(FRowHeight, 0);
+    const plat::TRect line{content.Left, bottom - 1, lineEnd, bottom};
+    if (!Overlap(line, clip)) continue;
+    canvas.MoveTo(0, bottom - 1);
+    canvas.LineTo(lineEnd, bottom - 1);
   }
 }
 
@@ -683,17 +740,26 @@ void TKRCellGrid::PaintCell(const TGridCellPaintRec& rec) {
 void TKRCellGrid::RowsScrolled(int delta) {
   TKRCustomGrid::RowsScrolled(delta);
   const int count = static_cast<int>(FRowTags.size());
+  const int kept = static_cast<int>(FCellRows.size());
+  // The rows scrolled out come back emptied as the rows scrolled in: their cells are reused.
+  auto recycle = [this](int from, int to) {
+    for (int row = from; row < to; ++row) {
+      for (auto& cell : FCellRows[row]) {
+        if (cell) cell->Recycle();
+      }
+    }
+  };
   if (delta < 0) {
-    const int n = std::min({-delta, RowCount(), static_cast<int>(FCellRows.size())});
-    FCellRows.erase(FCellRows.begin(), FCellRows.begin() + n);
-    const int shift = std::min(-delta, count);
+    const int n = delta < -kept ? kept : std::min(-delta, kept);
+    std::rotate(FCellRows.begin(), FCellRows.begin() + n, FCellRows.end());
+    recycle(kept - n, kept);
+    const int shift = delta < -count ? count : -delta;
     std::move(FRowTags.begin() + shift, FRowTags.end(), FRowTags.begin());
     std::fill(FRowTags.end() - shift, FRowTags.end(), 0);
   } else if (delta > 0) {
-    const int n = std::min(delta, RowCount());
-    std::vector<std::vector<std::unique_ptr<TGridCell>>> fresh(n);
-    FCellRows.insert(FCellRows.begin(), std::make_move_iterator(fresh.begin()),
-                     std::make_move_iterator(fresh.end()));
+    const int n = std::min(delta, kept);
+    std::rotate(FCellRows.begin(), FCellRows.end() - n, FCellRows.end());
+    recycle(0, n);
     const int shift = std::min(delta, count);
     std::move_backward(FRowTags.begin(), FRowTags.end() - shift, FRowTags.end());
     std::fill(FRowTags.begin(), FRowTags.begin() + shift, 0);

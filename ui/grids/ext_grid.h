@@ -127,12 +127,18 @@ class TGridCell : public TObject {
   // The image at the left (or over the whole cell), then the text, white in the current cell.
   virtual void Paint(const TGridCellPaintRec& rec);
 
+  // Makes the cell as a new one is, without containers, for a row that came into view. A text
+  // container that still has the settings it was made with is emptied and kept aside for the
+  // next MakeTextContainer: scrolling then makes no new containers.
+  void Recycle();
+
  private:
   void Invalidate();
   TKRCustomGrid* FGrid = nullptr;
   plat::TPoint FPosition{0, 0};
   std::unique_ptr<TKRTextContainer> FText;
   std::unique_ptr<TKRImageContainer> FImage;
+  std::unique_ptr<TKRTextContainer> FSpareText;  // empty, with the settings it was made with
 };
 
 class TKRCustomGrid : public TKRScrollPanel {

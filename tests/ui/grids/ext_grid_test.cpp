@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,62 @@ TEST_F(ExtGridTest, RowsScrolledShiftsCellsAndTagsAndClearsTheRowsThatCameIntoVi
     }
     EXPECT_EQ(grid->GetCell(0, 5), nullptr);
     delete grid;
+  }
+}
+
+// A row that comes into view reuses the cells of one scrolled out: it must look new, with no
+// text and no picture, and a text container the owner changed must not carry the change along.
+TEST_F(ExtGridTest, RowsThatCameIntoViewHaveCellsAsNewOnes) {
+  struct Case {
+    const char* Name;
+    std::function<void(TKRTextContainer&)> Change;
+  };
+  const Case cases[] = {
+      {"text only", [](TKRTextContainer&) {}},
+      {"style changed", [](TKRTextContainer& t) { t.SetTextStyle(tsHorizAlignRight); }},
+      {"margins changed", [](TKRTextContainer& t) { t.SetMargins({0, 0, 0, 0}); }},
+      {"password shown", [](TKRTextContainer& t) { t.PasswordChar = '*'; }},
+      {"coloured", [](TKRTextContainer& t) {
+         t.UseTextColor = true;
+         t.TextColor = 0x0000FF;
+       }},
+      {"own font", [](TKRTextContainer& t) { t.SetFont(nullptr); }},
+  };
+  for (const Case& c : cases) {
+    for (int delta : {-2, 2}) {
+      SCOPED_TRACE(std::string(c.Name) + (delta < 0 ? ", scrolled up" : ", scrolled down"));
+      TKRCellGrid* grid = AddGrid({30, 60, 60});
+      grid->SetRowCount(4);
+      for (int row = 0; row < 4; ++row) {
+        grid->SetColumnValue(1, row, "old");
+        c.Change(grid->GetCell(1, row)->MakeTextContainer());
+        grid->GetCell(1, row)->MakeImageContainer();
+      }
+      grid->RowsScrolled(delta);
+      const int cameIn = delta < 0 ? 2 : 0;
+      for (int row = cameIn; row < cameIn + 2; ++row) {
+        TGridCell* cell = grid->GetCell(1, row);
+        EXPECT_FALSE(cell->HasText());
+        EXPECT_FALSE(cell->HasImage());
+        TKRTextContainer& text = cell->MakeTextContainer();
+        EXPECT_EQ(text.Text(), "");
+        EXPECT_EQ(text.TextStyle(), tsVertAlignCenter | tsEllipsis);
+        EXPECT_EQ(text.Margins(), (TRect{4, 0, 4, 0}));
+        EXPECT_EQ(text.PasswordChar, 0);
+        EXPECT_FALSE(text.UseTextColor);
+        EXPECT_EQ(text.Font(), &grid->Font());
+        // A text set into the reused cell repaints that cell.
+        Run();
+        App().Screen().PaintAndCompose();
+        grid->SetColumnValue(1, row, "new");
+        EXPECT_EQ(grid->GetColumnValue(1, row), "new");
+        EXPECT_TRUE(App().Screen().NeedsPaint());
+      }
+      // The rows that stayed keep their texts.
+      const int stayed = delta < 0 ? 0 : 2;
+      EXPECT_EQ(grid->GetColumnValue(1, stayed), "old");
+      delete grid;
+    }
   }
 }
 
