@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -49,6 +50,19 @@ struct TSkinToolCustom::TPatterns {
   };
   TOrientation Horizontal, Vertical;
 };
+
+bool PaintsSolidBackground(const TSkinToolCustom& tool) {
+  const std::type_info& type = typeid(tool);
+  return type == typeid(TSkinToolCustom) || type == typeid(TNewPanelSkin) ||
+         type == typeid(TPanelSkin) || type == typeid(TScrollBarSkin) ||
+         type == typeid(TSkinToolPanel) || type == typeid(TSkinToolForm);
+}
+
+bool PaintsWholeGroupBox(const TSkinToolCustom& tool) {
+  // Their frames fill the caption band and two pixels on each side around the content.
+  const std::type_info& type = typeid(tool);
+  return type == typeid(TGroupBoxSkin) || type == typeid(TSkinToolGroupBox);
+}
 
 TSkinToolCustom::TSkinToolCustom() = default;
 
