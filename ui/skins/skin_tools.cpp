@@ -64,6 +64,16 @@ bool PaintsWholeGroupBox(const TSkinToolCustom& tool) {
   return type == typeid(TGroupBoxSkin) || type == typeid(TSkinToolGroupBox);
 }
 
+bool PaintsWholeEdit(const TSkinToolCustom& tool, TFrameStyle style, std::int32_t width,
+                     TSkinBoxSides sides) {
+  // Their bevel's outline and inner shadow fill the two pixels left and above and the one
+  // right and below the content, which one pixel of width leaves.
+  const std::type_info& type = typeid(tool);
+  return (type == typeid(TEditSkin) || type == typeid(TRoundedEditSkin)) &&
+         (style == fsRaised || style == fsSunken) && width <= 1 &&
+         (sides & (fsLeft | fsTop | fsRight | fsBottom)) == (fsLeft | fsTop | fsRight | fsBottom);
+}
+
 TSkinToolCustom::TSkinToolCustom() = default;
 
 TSkinToolCustom::~TSkinToolCustom() = default;
