@@ -230,6 +230,24 @@ void TCanvas::ThinLine(std::int32_t cx0, std::int32_t cy0, std::int32_t cx1, std
     if (a < b) SpanOp(static_cast<std::int32_t>(y0), static_cast<std::int32_t>(a), static_cast<std::int32_t>(b), mode, pixel);
     return;
   }
+  if (solid && x0 == x1 && mode != pmNop && std::abs(y1 - y0) <= 65536) {
+    // A column: each clip rectangle's part at once, the pixels the steps below would plot.
+    styleCounter_ += static_cast<std::int32_t>(std::abs(y1 - y0));
+    if (x0 < box.Left || x0 >= box.Right) return;
+    const std::int64_t a = std::max<std::int64_t>(y0 < y1 ? y0 : y1 + 1, box.Top);
+    const std::int64_t b = std::min<std::int64_t>(y0 < y1 ? y1 : y0 + 1, box.Bottom);
+    const auto x = static_cast<std::int32_t>(x0);
+    for (const TRect& r : clipRects_) {
+      if (x < r.Left || x >= r.Right) continue;
+      const std::int32_t top = static_cast<std::int32_t>(std::max<std::int64_t>(a, r.Top));
+      const std::int32_t bottom = static_cast<std::int32_t>(std::min<std::int64_t>(b, r.Bottom));
+      for (std::int32_t y = top; y < bottom; ++y) {
+        std::uint32_t& p = Row(y)[x];
+        p = mode == pmCopy ? pixel : RopPixel(mode, pixel, p);
+      }
+    }
+    return;
+  }
   const std::int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
   const std::int64_t dy = y1 > y0 ? y1 - y0 : y0 - y1;
   const std::int64_t steps = std::max(dx, dy);

@@ -213,6 +213,9 @@ class TControl : public TComponent, public TWindowTarget {
   void Refresh() { Repaint(); }
   // Paints the control's own picture (WM_PAINT's default handling calls it).
   virtual void PaintWindow(const TPaintContext& context) {}
+  // Whether a paint of the control sets every pixel of its bounds, so that its parent need not
+  // paint under it: csOpaque says so for good; a control may answer from its state.
+  virtual bool PaintsEveryPixel() { return (ControlStyle() & csOpaque) != 0; }
 
   // --- Order among the siblings ---
   void BringToFront() { SetZOrder(true); }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "platform/exception.h"
@@ -54,6 +55,26 @@ cairo_surface_t* NewSurface(TSize size) {
   return s;
 }
 
+// Takes from `update` what the window's children paint whole: each child window that paints
+// every pixel of its bounds, and through the other child windows, their children that do.
+// `origin` is the window's (0, 0) on the store, `within` the part of the store its children
+// paint on.
+void SubtractPaintedWhole(TWinControl* window, TPoint origin, const TRect& within, TRegion& update) {
+  for (int i = 0; i < window->ControlCount() && !update.IsEmpty(); ++i) {
+    TControl* child = window->Controls(i);
+    TWinControl* childWindow = child->AsWinControl();
+    if (!childWindow || !child->Visible() || childWindow->WindowRgn()) continue;
+    const TPoint at{origin.X + child->Left(), origin.Y + child->Top()};
+    const TRect box = IntersectRect(within, Bounds(at.X, at.Y, child->Width(), child->Height()));
+    if (box.IsEmpty() || !update.Intersects(box)) continue;
+    if (child->PaintsEveryPixel()) {
+      update.Subtract(box);
+    } else {
+      SubtractPaintedWhole(childWindow, at, box, update);
+    }
+  }
+}
+
 // Paints a control and its children (parents first, bottom child first) where they meet the
 // dirty region. `origin` is the control's client (0, 0) on the store; `visible` the part of the
 // store the control may paint (its parents' client areas).
@@ -68,7 +89,7 @@ void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const
   context.Origin = origin;
   TRegion update = dirty;
   update.Intersect(own);
-  auto* window = dynamic_cast<TWinControl*>(control);
+  TWinControl* window = control->AsWinControl();
   if (const TRegion* rgn = window && !window->IsTopLevel() ? window->WindowRgn() : nullptr) {
     // A child window with a region paints only inside it.
     TRegion shape = *rgn;
@@ -76,17 +97,8 @@ void PaintTree(TControl* control, cairo_surface_t* surface, TPoint origin, const
     update.Intersect(shape);
   }
   if (update.IsEmpty()) return;
-  if (window) {
-    // What an opaque child window covers, it paints whole itself: the parent skips it.
-    for (int i = 0; i < window->ControlCount(); ++i) {
-      TControl* child = window->Controls(i);
-      if (!(child->ControlStyle() & csOpaque) || !child->Visible()) continue;
-      auto* childWindow = dynamic_cast<TWinControl*>(child);
-      if (!childWindow || childWindow->WindowRgn()) continue;
-      update.Subtract(Bounds(origin.X + child->Left(), origin.Y + child->Top(), child->Width(),
-                             child->Height()));
-    }
-  }
+  // What the children paint whole, the parent skips.
+  if (window) SubtractPaintedWhole(window, origin, own, update);
   if (!update.IsEmpty()) {
     context.Clip = update.Box();
     update.Offset(-origin.X, -origin.Y);
@@ -332,11 +344,17 @@ void TScreen::PaintAndCompose() {
 }
 
 bool TScreen::MayPaintDirect(const TWindowStore& store, std::size_t zOrder) const {
-  TWinControl* w = store.Window;
-  if (!store.Surface || !w->Visible() || w->WindowRgn()) return false;
+  const TRect rect = WindowScreenRect(store.Window);
+  return store.Surface && store.Size == TSize{rect.Width(), rect.Height()} &&
+         FreeToPaintDirect(zOrder);
+}
+
+bool TScreen::FreeToPaintDirect(std::size_t zOrder) const {
+  TWinControl* w = FWindows[zOrder];
+  if (!w->Visible() || w->WindowRgn()) return false;
   const TRect rect = WindowScreenRect(w);
+  if (rect.IsEmpty()) return false;
   if (rect.Left < 0 || rect.Top < 0 || rect.Right > FSize.cx || rect.Bottom > FSize.cy) return false;
-  if (store.Size != TSize{rect.Width(), rect.Height()}) return false;
   for (std::size_t i = zOrder + 1; i < FWindows.size(); ++i) {
     if (FWindows[i]->Visible() && !IntersectRect(rect, WindowScreenRect(FWindows[i])).IsEmpty()) {
       return false;
@@ -362,8 +380,36 @@ void TScreen::SyncDirectStores() {
   for (std::size_t i = 0; i < FWindows.size(); ++i) {
     TWindowStore* store = StoreOf(FWindows[i]);
     if (!store) continue;
-    const bool may = MayPaintDirect(*store, i);
     const TRect rect = WindowScreenRect(store->Window);
+    if (store->Direct && store->Size != TSize{rect.Width(), rect.Height()} && FreeToPaintDirect(i)) {
+      // Resized: a store of the new size is painted anew whole, so the window goes on painting
+      // straight into the screen at its new place, which starts as a new store would: blank
+      // where no control will paint, with the marks the screen carries there.
+      ViewScreenAt(*store, rect);
+      const TRect whole{0, 0, rect.Width(), rect.Height()};
+      TRegion blank(whole);
+      if (store->Window->PaintsEveryPixel()) {
+        blank.Clear();
+      } else {
+        SubtractPaintedWhole(store->Window, {0, 0}, whole, blank);
+      }
+      cairo_surface_flush(FSurface);
+      unsigned char* data = cairo_image_surface_get_data(FSurface);
+      const int stride = cairo_image_surface_get_stride(FSurface);
+      for (const TRect& r : blank.Rects()) {
+        for (std::int32_t y = rect.Top + r.Top; y < rect.Top + r.Bottom; ++y) {
+          std::memset(data + static_cast<std::ptrdiff_t>(y) * stride +
+                          static_cast<std::ptrdiff_t>(rect.Left + r.Left) * 4,
+                      0, static_cast<std::size_t>(r.Width()) * 4);
+        }
+      }
+      ToggleShownMarks(FSurface, {0, 0}, FSize, TRegion(rect));
+      cairo_surface_mark_dirty(FSurface);
+      store->Dirty.Clear();
+      store->Dirty.Union(TRect{0, 0, rect.Width(), rect.Height()});
+      continue;
+    }
+    const bool may = MayPaintDirect(*store, i);
     if (store->Direct && (!may || rect != store->DirectRect)) {
       // Back to a store of its own: the window's pixels as the screen shows them, less the marks.
       cairo_surface_t* own = NewSurface(store->Size);
@@ -388,22 +434,27 @@ void TScreen::SyncDirectStores() {
       cairo_destroy(cr);
       cairo_surface_flush(FSurface);
       ToggleShownMarks(FSurface, {0, 0}, FSize, TRegion(rect));
-      unsigned char* data = cairo_image_surface_get_data(FSurface);
-      const int stride = cairo_image_surface_get_stride(FSurface);
-      cairo_surface_t* view = cairo_image_surface_create_for_data(
-          data + static_cast<std::ptrdiff_t>(rect.Top) * stride + static_cast<std::ptrdiff_t>(rect.Left) * 4,
-          CAIRO_FORMAT_ARGB32, rect.Width(), rect.Height(), stride);
-      if (cairo_surface_status(view) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(view);
-        throw std::bad_alloc();
-      }
-      cairo_surface_destroy(store->Surface);
-      store->Surface = view;
-      store->Direct = true;
-      store->DirectRect = rect;
-      FPresentDirty.Union(rect);
+      ViewScreenAt(*store, rect);
     }
   }
+}
+
+void TScreen::ViewScreenAt(TWindowStore& store, const TRect& rect) {
+  unsigned char* data = cairo_image_surface_get_data(FSurface);
+  const int stride = cairo_image_surface_get_stride(FSurface);
+  cairo_surface_t* view = cairo_image_surface_create_for_data(
+      data + static_cast<std::ptrdiff_t>(rect.Top) * stride + static_cast<std::ptrdiff_t>(rect.Left) * 4,
+      CAIRO_FORMAT_ARGB32, rect.Width(), rect.Height(), stride);
+  if (cairo_surface_status(view) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(view);
+    throw std::bad_alloc();
+  }
+  if (store.Surface) cairo_surface_destroy(store.Surface);
+  store.Surface = view;
+  store.Size = {rect.Width(), rect.Height()};
+  store.Direct = true;
+  store.DirectRect = rect;
+  FPresentDirty.Union(rect);
 }
 
 void TScreen::Compose() {

@@ -97,6 +97,10 @@ class TScreen {
   // stores of their own those that no longer may (moved, hidden, covered, given a region).
   void SyncDirectStores();
   bool MayPaintDirect(const TWindowStore& store, std::size_t zOrder) const;
+  // Whether the window at zOrder lies whole on the screen, with no region and no window above.
+  bool FreeToPaintDirect(std::size_t zOrder) const;
+  // Makes the store a view of the screen's pixels at rect (of the store's new size).
+  void ViewScreenAt(TWindowStore& store, const TRect& rect);
   // XORs the marks (outlines and caret) that the screen's pixels carry now within `within` of
   // `surface`, whose (0, 0) lies at `origin` on the screen: on the screen itself this takes
   // them off or puts them back.

@@ -72,18 +72,22 @@ TEST_F(ScreenTest, RepaintsOnlyWhatWasInvalidated) {
   EXPECT_TRUE(log.empty());
 }
 
-// A child window that paints every pixel it covers (csOpaque) spares its parent painting there;
-// any other child has the parent painted under it.
+// A child window that paints every pixel it covers (csOpaque) spares its parent painting there,
+// also as the child of a child that does not; any other child has the parent painted under it,
+// and a grandchild spares it only where its own parent lets it paint.
 TEST_F(ScreenTest, ParentSkipsWhatAnOpaqueChildCovers) {
   struct Case {
     bool Opaque;
     TRect Child;
     bool ParentPainted;
+    bool Grandchild = false;  // the opaque one is the child's child, reaching 50 pixels past it
   };
   const Case cases[] = {
       {true, {0, 0, 100, 100}, false},
       {true, {0, 0, 100, 50}, true},
       {false, {0, 0, 100, 100}, true},
+      {true, {0, 0, 100, 100}, false, true},
+      {true, {0, 0, 100, 50}, true, true},
   };
   for (const Case& k : cases) {
     std::vector<std::string> log;
@@ -94,14 +98,24 @@ TEST_F(ScreenTest, ParentSkipsWhatAnOpaqueChildCovers) {
     child->SetParent(&main);
     child->SetColor(clRed);
     child->SetBoundsRect(k.Child);
-    if (k.Opaque) child->SetControlStyle(child->ControlStyle() | csOpaque);
+    TProbe* opaque = child;
+    if (k.Grandchild) {
+      opaque = new TProbe(&log, "grandchild");
+      opaque->SetParent(child);
+      opaque->SetColor(clRed);
+      opaque->SetBounds(0, 0, k.Child.Width(), k.Child.Height() + 50);
+    }
+    if (k.Opaque) opaque->SetControlStyle(opaque->ControlStyle() | csOpaque);
     main.ShowOnScreen();
     App().ProcessMessages();
     log.clear();
     main.Invalidate();
     App().ProcessMessages();
-    const std::vector<std::string> painted{"main:paint", "child:paint"};
-    EXPECT_EQ(log, k.ParentPainted ? painted : std::vector<std::string>{"child:paint"}) << k.Opaque;
+    // A child under a grandchild that covers it paints nothing either.
+    std::vector<std::string> painted;
+    if (k.ParentPainted) painted.push_back("main:paint");
+    painted.push_back(k.Grandchild ? "grandchild:paint" : "child:paint");
+    EXPECT_EQ(log, painted) << k.Opaque << k.Grandchild;
     EXPECT_EQ(App().Screen().Pixel(10, 10), clRed);
     EXPECT_EQ(App().Screen().Pixel(10, 90), k.Child.Bottom == 100 ? clRed : clWhite);
   }
@@ -173,6 +187,17 @@ TEST_F(ScreenTest, WindowPaintedStraightIntoTheScreenShowsWhatComposingWould) {
        {{{50, 50}, desktop}, {{150, 100}, clRed}}, std::nullopt},
       {"painted at its new place", [&] { main.SetColor(clWhite); },
        {{{50, 50}, desktop}, {{150, 100}, clWhite}, {{199, 139}, clWhite}}, true},
+      {"outline drawn on it", [&] { screen.DrawFocusRectXor({110, 50, 140, 80}); },
+       {{{110, 50}, clBlack}, {{111, 50}, clWhite}}, false},
+      {"resized smaller under the outline", [&] { main.SetBounds(100, 40, 60, 60); },
+       {{{110, 50}, clBlack}, {{111, 50}, clWhite}, {{159, 99}, clWhite}, {{180, 120}, desktop},
+        {{150, 120}, desktop}},
+       true},
+      {"resized larger", [&] { main.SetBounds(100, 40, 90, 100); },
+       {{{110, 50}, clBlack}, {{111, 50}, clWhite}, {{189, 139}, clWhite}, {{195, 145}, desktop}},
+       true},
+      {"outline drawn again: gone", [&] { screen.DrawFocusRectXor({110, 50, 140, 80}); },
+       {{{110, 50}, clWhite}}, false},
   };
   for (const Step& step : steps) {
     log.clear();
@@ -184,6 +209,39 @@ TEST_F(ScreenTest, WindowPaintedStraightIntoTheScreenShowsWhatComposingWould) {
     if (step.MainPainted) {
       EXPECT_EQ(std::count(log.begin(), log.end(), "main:paint") > 0, *step.MainPainted) << step.What;
     }
+  }
+}
+
+// A window resized while it paints straight into the screen shows what a new store of its
+// size would: what it paints, and blank (black) where nothing of it paints.
+TEST_F(ScreenTest, WindowResizedInTheScreenStartsBlank) {
+  // Paints its left half only.
+  struct THalfProbe : TProbe {
+    void PaintWindow(const TPaintContext& context) override {
+      cairo_t* cr = cairo_create(context.Surface);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, context.Origin.X, context.Origin.Y, Width() / 2, Height());
+      cairo_fill(cr);
+      cairo_destroy(cr);
+    }
+  };
+  THalfProbe main;
+  main.SetBounds(0, 0, 100, 100);
+  main.ShowOnScreen();
+  App().ProcessMessages();
+  main.Invalidate();  // the second frame paints into the screen
+  App().ProcessMessages();
+  TScreen& screen = App().Screen();
+  EXPECT_EQ(screen.Pixel(75, 50), clBlack);
+  const TColor desktop = screen.Pixel(150, 140);
+  for (const TSize size : {TSize{140, 120}, TSize{60, 50}, TSize{180, 90}}) {
+    main.SetBounds(0, 0, size.cx, size.cy);
+    App().ProcessMessages();
+    EXPECT_EQ(screen.Pixel(size.cx / 2 - 1, size.cy - 1), clWhite) << size.cx;
+    EXPECT_EQ(screen.Pixel(size.cx / 2, 0), clBlack) << size.cx;
+    EXPECT_EQ(screen.Pixel(size.cx - 1, size.cy - 1), clBlack) << size.cx;
+    EXPECT_EQ(screen.Pixel(size.cx, size.cy), desktop) << size.cx;
+    EXPECT_EQ(screen.Pixel(10, size.cy), desktop) << size.cx;
   }
 }
 

@@ -134,6 +134,7 @@ class TKRFormHeader : public TKRCustomPanel {
 class TKRFormClientPanel : public TKRCustomPanel {
  public:
   using TKRCustomPanel::TKRCustomPanel;
+  bool PaintsEveryPixel() override { return BackgroundFillsClient(); }
 };
 
 // The client area of a caption panel: its keys, scrolls, mouse input, capture changes, child

@@ -216,6 +216,20 @@ void TKREdit::KeyDown(std::uint16_t& key, plat::TShiftState shift) {
   TKRImagePanel::KeyDown(key, shift);
 }
 
+bool TKREdit::PaintsEveryPixel() {
+  if (IsDestroying() || Transparent() || HasOptions(poNoBackground) || HasOptions(poNoFrame)) {
+    return false;
+  }
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
+  if (!tool || !PaintsWholeEdit(*tool, Frame(), FrameWidth(), Sides())) return false;
+  // The background fills the content: the one inside the tool's frame (a class with a content
+  // of its own is not vouched for).
+  const plat::TRect client = ClientRect();
+  plat::TRect inner = client;
+  tool->GetInnerRect(client, Frame(), inner, FrameWidth(), Sides());
+  return GetContentRect() == inner;
+}
+
 void TKREdit::WndProc(plat::TMessage& message) {
   // The system asks for the context menu of a right click before the release reaches the
   // click, which pops the edit's own menu up; the request must not go on to the parent.

@@ -62,6 +62,7 @@ class TKREdit : public TKRImagePanel {
   bool OfferEnterToForm();
   // A plain right click shows the edit's own menu: the parent's context menu stays closed.
   void WndProc(plat::TMessage& message) override;
+  bool PaintsEveryPixel() override;
 
  protected:
   void KeyDown(std::uint16_t& key, plat::TShiftState shift) override;

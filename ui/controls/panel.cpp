@@ -385,6 +385,12 @@ void TKRCustomPanel::PaintFrame(plat::TCanvas& canvas) {
   });
 }
 
+bool TKRCustomPanel::BackgroundFillsClient() {
+  if (IsDestroying() || Transparent() || HasOptions(poNoBackground)) return false;
+  TSkinToolCustom* tool = SkinToolOf(FSkinType);
+  return tool && PaintsSolidBackground(*tool) && GetContentRect() == ClientRect();
+}
+
 plat::TRect TKRCustomPanel::GetRegionBox() const { return FPaintRegion.Box(); }
 
 // --- Invalidation ---

@@ -292,6 +292,7 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   virtual std::uint8_t HitTestEdges(plat::TPoint point);
   virtual plat::TRect GetContentRect();
   virtual void PaintFrame(plat::TCanvas& canvas);
+  // A class that paints its background otherwise answers PaintsEveryPixel for itself.
   virtual void PaintBackground(plat::TCanvas& canvas);
   virtual plat::TSize GetMinSize();
   // WidthSlack as this class's GetMinSize sees it; the base answers its own layout's. A class
@@ -346,6 +347,10 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
 
  protected:
   void Paint() override;
+  // Whether this class's own background (PaintBackground as the panel base does it) sets every
+  // pixel of the client area now: a solid skin background over a content area that is the
+  // whole client. A class whose painting is the base's answers PaintsEveryPixel with it.
+  bool BackgroundFillsClient();
   void Resize() override;
   void VisibleChanging() override;
   void MouseDown(plat::TMouseButton button, plat::TShiftState shift, int x, int y) override;

@@ -170,6 +170,8 @@ class TKRScrollClientPanel : public TKRCustomPanel {
 
   void WndProc(plat::TMessage& message) override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  // The content goes over the panel base's background.
+  bool PaintsEveryPixel() override { return BackgroundFillsClient(); }
   plat::TSize GetMinSize() override;
   std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void AlignControls(plat::TControl* control, plat::TRect& rect) override;
@@ -247,6 +249,7 @@ class TKRScrollBoxPanel : public TKRCustomPanel {
 
   void PaintBackground(plat::TCanvas& canvas) override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  bool PaintsEveryPixel() override { return !CustomPaint && BackgroundFillsClient(); }
   // The scroll box's client room over it, a little around: what its layout places.
   bool GetLayoutView(plat::TRect& view) override;
 };

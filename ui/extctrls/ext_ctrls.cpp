@@ -402,6 +402,14 @@ plat::TSize TKRGroupBox::GetMinSize() {
   return size;
 }
 
+bool TKRGroupBox::PaintsEveryPixel() {
+  if (IsDestroying() || Transparent() || HasOptions(poNoBackground) || HasOptions(poNoFrame)) {
+    return false;
+  }
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
+  return tool && PaintsWholeGroupBox(*tool);
+}
+
 void TKRGroupBox::PaintFrame(plat::TCanvas& canvas) {
   if (HasOptions(poNoFrame)) return;
   TCustomGroupBoxSkin* tool = GroupTool();

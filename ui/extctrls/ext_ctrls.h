@@ -181,6 +181,7 @@ class TKRGroupBox : public TKRCustomPanel {
   plat::TRect GetContentRect() override;
   plat::TSize GetMinSize() override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  bool PaintsEveryPixel() override;
 
  private:
   // The measured size of the caption text on the control's canvas; 0 x 0 when empty.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -49,6 +50,29 @@ struct TSkinToolCustom::TPatterns {
   };
   TOrientation Horizontal, Vertical;
 };
+
+bool PaintsSolidBackground(const TSkinToolCustom& tool) {
+  const std::type_info& type = typeid(tool);
+  return type == typeid(TSkinToolCustom) || type == typeid(TNewPanelSkin) ||
+         type == typeid(TPanelSkin) || type == typeid(TScrollBarSkin) ||
+         type == typeid(TSkinToolPanel) || type == typeid(TSkinToolForm);
+}
+
+bool PaintsWholeGroupBox(const TSkinToolCustom& tool) {
+  // Their frames fill the caption band and two pixels on each side around the content.
+  const std::type_info& type = typeid(tool);
+  return type == typeid(TGroupBoxSkin) || type == typeid(TSkinToolGroupBox);
+}
+
+bool PaintsWholeEdit(const TSkinToolCustom& tool, TFrameStyle style, std::int32_t width,
+                     TSkinBoxSides sides) {
+  // Their bevel's outline and inner shadow fill the two pixels left and above and the one
+  // right and below the content, which one pixel of width leaves.
+  const std::type_info& type = typeid(tool);
+  return (type == typeid(TEditSkin) || type == typeid(TRoundedEditSkin)) &&
+         (style == fsRaised || style == fsSunken) && width <= 1 &&
+         (sides & (fsLeft | fsTop | fsRight | fsBottom)) == (fsLeft | fsTop | fsRight | fsBottom);
+}
 
 TSkinToolCustom::TSkinToolCustom() = default;
 

@@ -168,6 +168,17 @@ class TSkinManager : public TObject {
 // and the light skin registered.
 TSkinManager& SkinManager();
 
+// Whether the tool's PaintBackground fills its rectangle with one solid colour: the tools known
+// to, not classes derived from them, which may paint otherwise.
+bool PaintsSolidBackground(const TSkinToolCustom& tool);
+// Whether the group-box tool's background and frame together fill every pixel of the box: the
+// framed tools known to (not the light ones, not derived classes).
+bool PaintsWholeGroupBox(const TSkinToolCustom& tool);
+// Whether the edit tool's background and frame of this style, width and sides together fill
+// every pixel: the edit tools known to, with a bevel of one pixel on all four sides.
+bool PaintsWholeEdit(const TSkinToolCustom& tool, TFrameStyle style, std::int32_t width,
+                     TSkinBoxSides sides);
+
 // The current skin's tool of the kind; nullptr without a skin or for a kind no skin has.
 inline TSkinToolCustom* SkinToolOf(std::uint8_t kind) {
   return kind <= TSkinManager::MaxKind() ? SkinManager().GetTool(kind) : nullptr;
