@@ -4,6 +4,9 @@
 //
 //   "Клиент"    + "Полки": a list of goods keyed by text.
 //   "Товар"     + "Родитель" / "Дети": a hierarchy (internal relation).
+//   "Товар"     + "Поставщик": a single relation to "Клиент" (whose end is "Товары поставщика").
+//   "Заказ"     + "Товар" a plain reference; "Авто-клиент" a reference a direct incoming
+//               functional computes; "ВИП" a reference to "Клиент" narrowed to "ВИП-клиент".
 //   "Паспорт"   "Клиент" the one-to-one accordance end (direction 0) to "Клиент".
 #pragma once
 
@@ -24,6 +27,7 @@
 #include "storage/enterprise_test_support.h"
 #include "support/engine_fixture.h"
 #include "data/om_blocks_support.h"
+#include "functionals/inputs/in_func_direct.h"
 #include "ds_model.h"
 
 namespace kr::test {
@@ -42,13 +46,24 @@ struct TRvsModel : TDsModel {
     PassportClient = mc->CreateRelationEnd(passport, 0, 0, 0, 0, 0, 0, rkAccordance, "Паспорт",
                                            "Клиент", client)->IDA;
     ClientPassport = mc->OppositeIDAByIDT(Passport, PassportClient);
+    Supplier = mc->CreateRelationEnd(goods, 0, 0, 0, 0, 1, 0, rkSingle, "Товары поставщика",
+                                     "Поставщик", client)->IDA;
+    SupplierGoods = mc->OppositeIDAByIDT(Goods, Supplier);
+    OrderGoods = mc->CreateAttr(Order, "Товар", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Goods)->IDA;
+    AutoClient =
+        mc->CreateAttr(Order, "Авто-клиент", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
+    VipRef = mc->CreateAttr(Order, "ВИП", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
     mc->EndAlteration(true);
+    TType* order = TypeOf(Order);
+    order->Attrs->AttrByIDA(AutoClient)->SetCalcFunc(new TInFunc_Direct);
+    order->Attrs->AttrByIDA(VipRef)->VTL_LEGAL.Add(TypeOf(Vip));
   }
   TType* TypeOf(std::int32_t idt) { return Decl().TypeByIDT(idt); }
 
   std::int32_t Passport = 0;
   std::int32_t Shelves = 0, GoodsParent = 0, GoodsChildren = 0, PassportClient = 0,
-               ClientPassport = 0;
+               ClientPassport = 0, Supplier = 0, SupplierGoods = 0, OrderGoods = 0,
+               AutoClient = 0, VipRef = 0;
 };
 
 class RvsTest : public ::testing::Test {
