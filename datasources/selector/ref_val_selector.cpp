@@ -1,11 +1,15 @@
 #include "datasources/selector/ref_val_selector.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "data/actions/om_actions.h"
 #include "data/engine/data_engine.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/decl_socket.h"
+#include "metadata/model/func_point.h"
 #include "metadata/model/declaration.h"
 
 namespace kr {
@@ -30,6 +34,11 @@ std::unique_ptr<TAtomPath> RvsOneStep(std::int32_t ida, std::uint32_t element = 
   auto path = std::make_unique<TAtomPath>();
   path->AddStepParts(static_cast<std::uint16_t>(ida), element, 0);
   return path;
+}
+
+// The type's attribute; nil for an id the type has no slot for.
+TAttr* RvsAttr(const TType* type, std::int32_t ida) {
+  return type && ida > 0 && type->HasIDA(ida) ? type->AttrByIDAOrNil(ida) : nullptr;
 }
 
 TMetaConstructor& RvsConstructor() {
@@ -75,7 +84,7 @@ std::unique_ptr<TStructVal> TRefValSelector::OpenHolder(TAttr*& attr, std::uint3
     holder->StepInto(at.IDA, at.IDE, false);
   }
   const std::int32_t ida = FPrimeRefPath->GetLastAttr();
-  attr = holder->Type ? holder->Type->AttrByIDAOrNil(ida) : nullptr;
+  attr = RvsAttr(holder->Type, ida);
   element = FPrimeRefPath->GetLastElement();
   if (!attr) RaiseError("TRefValSelector: атрибут ссылки не найден");
   return holder;
@@ -100,12 +109,12 @@ TAttr* TRefValSelector::AttrAtPosition(TType* type, std::int32_t count, TType** 
   if (lastType) *lastType = type;
   if (element) *element = FPrimeRefPath->GetCount() ? FPrimeRefPath->GetLastElement() : 0;
   if (!type || FPrimeRefPath->GetCount() == 0) return nullptr;
-  TAttr* attr = type->AttrByIDAOrNil(FPrimeRefPath->GetLastAttr());
+  TAttr* attr = RvsAttr(type, FPrimeRefPath->GetLastAttr());
   for (std::int32_t i = 1; attr && i <= count; ++i) {
     if (static_cast<std::uint32_t>(i) > FCallPath->GetCount()) return nullptr;
     type = attr->ValueType();
     if (!type) return nullptr;
-    attr = type->AttrByIDAOrNil(FCallPath->GetAttr(i));
+    attr = RvsAttr(type, FCallPath->GetAttr(i));
     if (lastType) *lastType = type;
     if (element) *element = FCallPath->GetElement(i);
   }
@@ -117,6 +126,59 @@ void TRefValSelector::SetSuperObjectList(TStep& step, const TType* type) {
   const std::int32_t list = RvsOpposite(const_cast<TType*>(type), IDA_SUPEROBJECT);
   if (list == 0) RaiseError("TRefValSelector: у типа " + TypeNameOf(type) + " нет списка суперобъекта");
   step.ListPath = RvsOneStep(list);
+}
+
+namespace {
+
+bool RvsIsDirect(const TFunctional* functional) {
+  if (!functional) return false;
+  std::string name;
+  functional->GetText(name);
+  return name == "TInFunc_Direct";
+}
+
+void RvsCollectDirectSources(const TType& type, const TAttr& attr,
+                             std::vector<std::pair<std::int32_t, std::uint32_t>>& seen,
+                             std::vector<std::unique_ptr<TAtomPath>>& out) {
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsIn() || !socket->GetA) continue;
+    if (socket->FuncKind != fkInit && socket->FuncKind != fkCalc) continue;
+    if (!RvsIsDirect(attr.GetInFunc(socket->FuncKind))) continue;
+    const TAttr& source = *socket->GetA;
+    std::vector<std::uint32_t> elements;
+    if (source.IsArray()) {
+      for (std::int32_t e = 1; e <= source.ElementCount; ++e)
+        elements.push_back(static_cast<std::uint32_t>(e));
+    } else {
+      elements.push_back(socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0);
+    }
+    bool fresh = false;
+    for (const std::uint32_t element : elements) {
+      const std::pair<std::int32_t, std::uint32_t> key(source.IDA, element);
+      if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+      seen.push_back(key);
+      out.push_back(RvsOneStep(source.IDA, element));
+      fresh = true;
+    }
+    // The source's own sources, when it is an attribute of the same type.
+    if (fresh && RvsAttr(&type, source.IDA) == &source)
+      RvsCollectDirectSources(type, source, seen, out);
+  }
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TAtomPath>> TRefValSelector::DirectSourcePaths(std::int32_t idt,
+                                                                            std::int32_t ida) {
+  std::vector<std::unique_ptr<TAtomPath>> paths;
+  TDeclaration* declaration = OMGlobal().Declaration();
+  TType* type = declaration ? declaration->TypeByIDT(idt) : nullptr;
+  TAttr* attr = RvsAttr(type, ida);
+  if (!attr) return paths;
+  std::vector<std::pair<std::int32_t, std::uint32_t>> seen{{ida, 0}};
+  RvsCollectDirectSources(*type, *attr, seen, paths);
+  return paths;
 }
 
 // --- first positioning ------------------------------------------------------------------------------
@@ -273,7 +335,7 @@ TRefValSelector::TStep TRefValSelector::ComputeUp(const TAtomDataAddr& object,
       return step;
     }
   }
-  TAttr* attrA = x->Type ? x->Type->AttrByIDAOrNil(a.IDA) : nullptr;
+  TAttr* attrA = RvsAttr(x->Type, a.IDA);
   SetSuperObjectList(step, attrA ? attrA->ValueType() : nullptr);
   return step;
 }

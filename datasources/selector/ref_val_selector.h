@@ -78,6 +78,11 @@ class TRefValSelector : public TObject {
   bool IsListRef();
   // Hierarchy navigation is on and the type is not a free user type.
   bool HierarchyUsable(const TType* type) const;
+  // The one-step paths (attribute, element) from which direct incoming functionals fill the
+  // attribute: the sources of its incoming main sockets of functional kind 1 or 2 whose
+  // functional is a direct one, followed transitively, each (attribute, element) once; an array
+  // source gives each of its elements.
+  std::vector<std::unique_ptr<TAtomPath>> DirectSourcePaths(std::int32_t idt, std::int32_t ida);
   // From the reference attribute in the type, steps 1..count of the call path along the value
   // types; the attribute reached, with the last type and the last step's element (nil when the
   // way breaks).

@@ -278,3 +278,39 @@ TEST_F(RefValSelectorTest, DumpAfterAFailingStep) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// "Клиент" grows "Итог" computed directly from "Промежуток", that from "Основа", and that from
+// the marks array.
+TEST_F(RvsTest, DirectSourcePathsFollowTheSocketChain) {
+  Model.mc->BeginAlteration();
+  const std::int32_t base =
+      Model.mc->CreateAttr(Model.Client, "Основа", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  const std::int32_t middle =
+      Model.mc->CreateAttr(Model.Client, "Промежуток", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  const std::int32_t total =
+      Model.mc->CreateAttr(Model.Client, "Итог", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, middle, 0, 1, 0,
+                             total);
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, base, 0, 1, 0,
+                             middle);
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, Model.Marks, 1,
+                             1, 0, base);
+  for (const std::int32_t ida : {base, middle, total})
+    Model.mc->SetAttrFunc(Model.Client, ida, fkCalc, "TInFunc_Direct");
+  Model.mc->EndAlteration(true);
+  TRefValSelector selector(AddrOf(1), 0, PathOf({}), PathOf({}));
+  std::vector<std::string> texts;
+  for (const auto& path : selector.DirectSourcePaths(Model.Client, total))
+    texts.push_back(path->PathText());
+  const std::string marks = std::to_string(Model.Marks);
+  EXPECT_EQ(texts, (std::vector<std::string>{std::to_string(middle), std::to_string(base),
+                                              marks + ".1", marks + ".2", marks + ".3"}));
+  EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, Model.Marks).empty());
+  EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, 999).empty());
+}
+
+}  // namespace
+}  // namespace kr::test
