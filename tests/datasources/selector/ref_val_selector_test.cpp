@@ -1,0 +1,316 @@
+// The reference-value selector: first positioning, stepping down and up, whether a reference can
+// be chosen, the filters it builds and its state dump.
+#include <gtest/gtest.h>
+
+#include "data/engine/data_engine.h"
+#include "datasources/selector/ref_val_selector.h"
+#include "metadata/model/decl_socket.h"
+#include "rvs_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class RefValSelectorTest : public RvsTest {
+ protected:
+  void SetUp() override {
+    RvsTest::SetUp();
+    C1 = NewObject(Model.Client);
+    G1 = NewObject(Model.Goods);
+    G2 = NewObject(Model.Goods);
+    G3 = NewObject(Model.Goods);
+    Loose = NewObject(Model.Goods);
+    O1 = NewObject(Model.Order);
+    Empty = NewObject(Model.Order);
+    SetRef(G1, Model.Supplier, C1);
+    SetRef(G2, Model.Supplier, C1);
+    SetRef(G3, Model.Supplier, C1);
+    // A hierarchy G1 > G2 > G3.
+    SetRef(G2, Model.GoodsParent, G1);
+    SetRef(G3, Model.GoodsParent, G2);
+    SetList(G1, Model.GoodsChildren, {G2});
+    SetList(G2, Model.GoodsChildren, {G3});
+    SetRef(O1, Model.OrderGoods, G1);
+  }
+  // A selector on the order's goods reference, called from the supplier level.
+  std::unique_ptr<TRefValSelector> GoodsSelector(TObjId order, std::uint8_t direction,
+                                                 bool withCallPath = true) {
+    std::vector<std::uint16_t> call;
+    if (withCallPath) call.push_back(static_cast<std::uint16_t>(Model.Supplier));
+    return std::make_unique<TRefValSelector>(
+        AddrOf(order), direction, PathOf(call),
+        PathOf({static_cast<std::uint16_t>(Model.OrderGoods)}));
+  }
+  std::int32_t SuperList(std::int32_t idt) {
+    return Model.mc->OppositeIDA(Model.TypeOf(idt), IDA_SUPEROBJECT);
+  }
+  static std::string PathText(const TAtomPath* path) { return path ? path->PathText() : "nil"; }
+  static TObjId Id(const TAtomDataAddr* addr) { return addr ? addr->GetObjectID() : 0; }
+
+  TObjId C1 = 0, G1 = 0, G2 = 0, G3 = 0, Loose = 0, O1 = 0, Empty = 0;
+};
+
+TEST_F(RefValSelectorTest, FirstPositioning) {
+  const std::string goodsLevel = std::to_string(SuperList(Model.Goods));
+  const std::string clientLevel = std::to_string(SuperList(Model.Client));
+  const std::string ofSupplier = std::to_string(Model.SupplierGoods);
+  SetRef(Empty, Model.OrderGoods, Loose);
+  struct Case {
+    const char* name;
+    TObjId order;
+    std::uint8_t direction;
+    bool callPath;
+    bool result;
+    std::int32_t pos;
+    TObjId cur;
+    std::string list;
+    TObjId presel;
+  } cases[] = {
+      {"followed into the supplier's list", O1, 1, true, true, 1, C1, ofSupplier, G1},
+      {"not followed: the call path's level list", O1, 0, true, true, 2, kSuperObjectId,
+       clientLevel, G1},
+      {"followed without a call path", O1, 1, false, false, 1, kSuperObjectId, goodsLevel, G1},
+      {"not followed without a call path", O1, 0, false, true, 1, kSuperObjectId, goodsLevel, G1},
+      {"a value without an owner", Empty, 1, true, true, 1, kSuperObjectId, goodsLevel, Loose},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(c.order, c.direction, c.callPath);
+    EXPECT_EQ(selector->Exec_Begin(), c.result) << c.name;
+    EXPECT_EQ(selector->CurPos(), c.pos) << c.name;
+    EXPECT_EQ(Id(selector->CurObjAddr()), c.cur) << c.name;
+    EXPECT_EQ(PathText(selector->ListPath()), c.list) << c.name;
+    EXPECT_EQ(Id(selector->PreselObjAddr()), c.presel) << c.name;
+  }
+}
+
+TEST_F(RefValSelectorTest, AnEmptyReferenceStartsOnTheLevelList) {
+  for (const bool callPath : {false, true}) {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(Empty, 1, callPath);
+    EXPECT_TRUE(selector->Exec_Begin());
+    EXPECT_EQ(selector->CurPos(), callPath ? 2 : 1);
+    EXPECT_EQ(Id(selector->CurObjAddr()), kSuperObjectId);
+    EXPECT_EQ(PathText(selector->ListPath()),
+              std::to_string(SuperList(callPath ? Model.Client : Model.Goods)));
+    EXPECT_EQ(selector->PreselObjAddr(), nullptr);
+  }
+}
+
+TEST_F(RefValSelectorTest, OneToOneValueIsNotFollowed) {
+  const TObjId passport = NewObject(Model.Passport);
+  SetRef(passport, Model.PassportClient, C1);
+  TRefValSelector selector(AddrOf(passport), 1, PathOf({}),
+                           PathOf({static_cast<std::uint16_t>(Model.PassportClient)}));
+  EXPECT_TRUE(selector.Exec_Begin());
+  EXPECT_EQ(PathText(selector.ListPath()), std::to_string(SuperList(Model.Client)));
+  EXPECT_EQ(Id(selector.PreselObjAddr()), C1);
+}
+
+TEST_F(RefValSelectorTest, StepsDownAndUp) {
+  std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0);
+  ASSERT_TRUE(selector->Exec_Begin());
+  ASSERT_EQ(selector->CurPos(), 2);
+  // Down into the supplier: its goods.
+  EXPECT_TRUE(selector->Select_Avail(*AddrOf(C1), 2));
+  EXPECT_EQ(selector->CurPos(), 2) << "the test changes nothing";
+  ASSERT_TRUE(selector->Select_Exec(*AddrOf(C1), 2));
+  EXPECT_EQ(selector->CurPos(), 1);
+  EXPECT_EQ(Id(selector->CurObjAddr()), C1);
+  EXPECT_EQ(PathText(selector->ListPath()), std::to_string(Model.SupplierGoods));
+  ASSERT_NE(selector->Filters(), nullptr);
+  EXPECT_EQ(selector->Filters()->CurCallPos, 1);
+  // Below the reference's own level there is nothing to step into; the state stays.
+  EXPECT_FALSE(selector->Select_Avail(*AddrOf(G1), 1));
+  EXPECT_FALSE(selector->Select_Exec(*AddrOf(G1), 1));
+  EXPECT_EQ(selector->CurPos(), 1);
+  EXPECT_EQ(Id(selector->CurObjAddr()), C1);
+  // Up from a good: the level list of suppliers, the supplier preselected when the super object
+  // holds it.
+  ASSERT_TRUE(selector->Up_Exec(*AddrOf(G1), 1));
+  EXPECT_EQ(selector->CurPos(), 2);
+  EXPECT_EQ(Id(selector->CurObjAddr()), kSuperObjectId);
+  EXPECT_EQ(PathText(selector->ListPath()), std::to_string(SuperList(Model.Client)));
+  EXPECT_EQ(selector->Filters()->CurCallPos, 2);
+  // Past the call path's last step.
+  EXPECT_FALSE(selector->Up_Avail(*AddrOf(C1), 2));
+  EXPECT_FALSE(selector->Up_Exec(*AddrOf(C1), 2));
+  EXPECT_EQ(selector->CurPos(), 2);
+}
+
+TEST_F(RefValSelectorTest, HierarchyNavigation) {
+  std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0);
+  ASSERT_TRUE(selector->Exec_Begin());
+  ASSERT_TRUE(selector->Select_Exec(*AddrOf(C1), 2));
+  // Off: a hierarchical good is like any other.
+  EXPECT_FALSE(selector->Select_Avail(*AddrOf(G1), 1));
+  selector->ObjHierAvail = true;
+  // A good without children cannot be stepped into.
+  EXPECT_FALSE(selector->Select_Avail(*AddrOf(G3), 1));
+  ASSERT_TRUE(selector->Select_Exec(*AddrOf(G1), 1));
+  EXPECT_EQ(selector->CurPos(), 1);
+  EXPECT_EQ(Id(selector->CurObjAddr()), G1);
+  EXPECT_EQ(PathText(selector->ListPath()), std::to_string(Model.GoodsChildren));
+  // Up from G3 (parent G2, not at the top): the children of G1, G2 preselected.
+  ASSERT_TRUE(selector->Up_Exec(*AddrOf(G3), 1));
+  EXPECT_EQ(selector->CurPos(), 1);
+  EXPECT_EQ(Id(selector->CurObjAddr()), G1);
+  EXPECT_EQ(PathText(selector->ListPath()), std::to_string(Model.GoodsChildren));
+  EXPECT_EQ(Id(selector->PreselObjAddr()), G2);
+  // Off again: up from G3 leaves the goods' level.
+  selector->ObjHierAvail = false;
+  ASSERT_TRUE(selector->Up_Exec(*AddrOf(G3), 1));
+  EXPECT_EQ(selector->CurPos(), 2);
+}
+
+TEST_F(RefValSelectorTest, ListReference) {
+  TRefValSelector selector(AddrOf(C1), 1, PathOf({static_cast<std::uint16_t>(Model.Supplier)}),
+                           PathOf({static_cast<std::uint16_t>(Model.SupplierGoods)}));
+  EXPECT_TRUE(selector.IsListRef());
+  ASSERT_TRUE(selector.Exec_Begin());
+  EXPECT_EQ(selector.CurPos(), 1);
+  EXPECT_EQ(Id(selector.CurObjAddr()), C1);
+  EXPECT_EQ(PathText(selector.ListPath()), std::to_string(Model.SupplierGoods));
+  for (std::int32_t position = 0; position <= 3; ++position)
+    EXPECT_FALSE(selector.Up_Avail(*AddrOf(G1), position)) << position;
+  EXPECT_FALSE(selector.Select_Avail(*AddrOf(G1), 1));
+  // A list reference builds no filters.
+  selector.ExtraFilters().Add(std::make_unique<TRVSFilterLocker>());
+  selector.BuildFilters();
+  EXPECT_EQ(selector.Filters()->GetCount(), 0);
+  EXPECT_EQ(selector.ExtraFilters().GetCount(), 1);
+  EXPECT_FALSE(GoodsSelector(O1, 0)->IsListRef());
+}
+
+TEST_F(RefValSelectorTest, CanSelect) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> path;
+    TObjId prime;
+    bool expected;
+  } cases[] = {
+      {"a plain reference", {static_cast<std::uint16_t>(Model.OrderGoods)}, O1, true},
+      {"computed by a direct functional", {static_cast<std::uint16_t>(Model.AutoClient)}, O1,
+       false},
+      {"a relation end kept by its relation", {static_cast<std::uint16_t>(Model.OrderClient)}, O1,
+       true},
+      {"reached through a set reference",
+       {static_cast<std::uint16_t>(Model.OrderGoods), static_cast<std::uint16_t>(Model.Supplier)},
+       O1, true},
+      {"reached through an empty reference",
+       {static_cast<std::uint16_t>(Model.OrderGoods), static_cast<std::uint16_t>(Model.Supplier)},
+       Empty, false},
+  };
+  for (const Case& c : cases) {
+    TRefValSelector selector(AddrOf(c.prime), 0, PathOf({}), PathOf(c.path));
+    EXPECT_EQ(selector.CanSelect(), c.expected) << c.name;
+  }
+}
+
+TEST_F(RefValSelectorTest, BuildFiltersInOrder) {
+  // A one-to-one reference that is also computed and narrowed: direct, locker, redefined, then
+  // the caller's extra filters, which leave the extra chain.
+  TType* passportType = Model.TypeOf(Model.Passport);
+  TAttr* ref = passportType->Attrs->AttrByIDA(Model.PassportClient);
+  ref->VTL_LEGAL.Add(Model.TypeOf(Model.Vip));
+  // The end's own incoming socket rewired to read another attribute of the passport: the model
+  // now computes the reference.
+  TSocket* incoming = nullptr;
+  for (TSocket* socket = nullptr; ref->NextSocket(socket, 0);)
+    if (socket->IsMain() && socket->IsIn()) incoming = socket;
+  ASSERT_NE(incoming, nullptr);
+  TAttr* keptSource = incoming->GetA;
+  incoming->GetA = passportType->Attrs->AttrByIDA(IDA_SUPEROBJECT);
+  const TObjId passport = NewObject(Model.Passport);
+  TRefValSelector selector(AddrOf(passport), 0, PathOf({}),
+                           PathOf({static_cast<std::uint16_t>(Model.PassportClient)}));
+  selector.ExtraFilters().Add(std::make_unique<TRVSFilterRelNum>(2));
+  ASSERT_TRUE(selector.Exec_Begin());
+  EXPECT_EQ(selector.ExtraFilters().GetCount(), 0) << "the first positioning empties them";
+  selector.ExtraFilters().Add(std::make_unique<TRVSFilterRelNum>(2));
+  selector.BuildFilters();
+  selector.ApplyPosition();
+  const std::string vip = "ВИП-клиент(" + std::to_string(Model.Vip) + ")";
+  EXPECT_EQ(selector.Filters()->DebugLines(),
+            (std::vector<std::string>{
+                "TRVSFilterDirect: Path=" + std::to_string(Model.ClientPassport) +
+                    ", Value=" + TAtomDataAddr().GetText(),
+                "TRVSFilterLocker: false",
+                "TRVSFilterRedefinedReference: RedefinedType=" + vip,
+                "TRVSFilterRelNum: разрешена реляция=2 ",
+            }));
+  EXPECT_EQ(selector.ExtraFilters().GetCount(), 0);
+  // Rebuilding does not bring the extra filters back.
+  selector.BuildFilters();
+  EXPECT_EQ(selector.Filters()->GetCount(), 3);
+  incoming->GetA = keptSource;
+  ref->VTL_LEGAL.Clear();
+}
+
+TEST_F(RefValSelectorTest, NarrowedReferenceAdmitsTheNarrowedType) {
+  const TObjId vip = NewObject(Model.Vip);
+  TRefValSelector selector(AddrOf(O1), 0, PathOf({}),
+                           PathOf({static_cast<std::uint16_t>(Model.VipRef)}));
+  ASSERT_TRUE(selector.Exec_Begin());
+  selector.BuildFilters();
+  selector.ApplyPosition();
+  BeginRead();
+  EXPECT_TRUE(selector.Filters()->Accepts(*Open(vip)));
+  EXPECT_FALSE(selector.Filters()->Accepts(*Open(C1)));
+}
+
+TEST_F(RefValSelectorTest, DumpAfterAFailingStep) {
+  TRefValSelector selector(AddrOf(O1), 3, PathOf({7}, {2}),
+                           PathOf({static_cast<std::uint16_t>(Model.OrderGoods)}));
+  // An address of no object: the step fails, the test of it gives false.
+  std::unique_ptr<TAtomDataAddr> missing = AddrOf(999999);
+  EXPECT_FALSE(selector.Select_Avail(*missing, 1));
+  EXPECT_THROW(selector.Up_Exec(*missing, 1), std::exception);
+  EXPECT_EQ(selector.DumpLines("Up_Exec ACurOA=" + missing->GetText() + " ACurPos=1"),
+            (std::vector<std::string>{
+                "================ TRefValSelector ======================= ",
+                "Up_Exec ACurOA=" + missing->GetText() + " ACurPos=1",
+                "PrimeObjAddr: " + AddrOf(O1)->GetText(),
+                "PrimeRefPath: " + std::to_string(Model.OrderGoods),
+                "CallPath: 7.2",
+                "Direction: 3",
+                "ObjHierAvail: 0",
+            }));
+  EXPECT_EQ(selector.DumpLines("").size(), 6u) << "an empty heading is left out";
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// "Клиент" grows "Итог" computed directly from "Промежуток", that from "Основа", and that from
+// the marks array.
+TEST_F(RvsTest, DirectSourcePathsFollowTheSocketChain) {
+  Model.mc->BeginAlteration();
+  const std::int32_t base =
+      Model.mc->CreateAttr(Model.Client, "Основа", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  const std::int32_t middle =
+      Model.mc->CreateAttr(Model.Client, "Промежуток", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  const std::int32_t total =
+      Model.mc->CreateAttr(Model.Client, "Итог", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, middle, 0, 1, 0,
+                             total);
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, base, 0, 1, 0,
+                             middle);
+  Model.mc->CreateConnection(0, Model.Client, fkCalc, nullptr, nullptr, 0, 0, 0, Model.Marks, 1,
+                             1, 0, base);
+  for (const std::int32_t ida : {base, middle, total})
+    Model.mc->SetAttrFunc(Model.Client, ida, fkCalc, "TInFunc_Direct");
+  Model.mc->EndAlteration(true);
+  TRefValSelector selector(AddrOf(1), 0, PathOf({}), PathOf({}));
+  std::vector<std::string> texts;
+  for (const auto& path : selector.DirectSourcePaths(Model.Client, total))
+    texts.push_back(path->PathText());
+  const std::string marks = std::to_string(Model.Marks);
+  EXPECT_EQ(texts, (std::vector<std::string>{std::to_string(middle), std::to_string(base),
+                                              marks + ".1", marks + ".2", marks + ".3"}));
+  EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, Model.Marks).empty());
+  EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, 999).empty());
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -1,0 +1,144 @@
+// The reference-value selector's tests: the data-source model of ds_model.h grown with what the
+// selector reads, an engine on the memory store installed as the program's transaction engine,
+// and the facade opened on the model.
+//
+//   "Клиент"    + "Полки": a list of goods keyed by text.
+//   "Товар"     + "Родитель" / "Дети": a hierarchy (internal relation).
+//   "Товар"     + "Поставщик": a single relation to "Клиент" (whose end is "Товары поставщика").
+//   "Заказ"     + "Товар" a plain reference; "Авто-клиент" a reference a direct incoming
+//               functional computes; "ВИП" a reference to "Клиент" narrowed to "ВИП-клиент".
+//   "Паспорт"   "Клиент" the one-to-one accordance end (direction 0) to "Клиент".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/actions/action_registry.h"
+#include "data/actions/om_actions.h"
+#include "data/engine/data_engine.h"
+#include "data/facade/om_global.h"
+#include "data/values/list_values.h"
+#include "datasources/datasources_module.h"
+#include "platform/engine_services.h"
+#include "storage/enterprise/enterprise_service.h"
+#include "storage/enterprise_test_support.h"
+#include "support/engine_fixture.h"
+#include "data/om_blocks_support.h"
+#include "functionals/inputs/in_func_direct.h"
+#include "ds_model.h"
+
+namespace kr::test {
+
+struct TRvsModel : TDsModel {
+  TRvsModel() {
+    mc->BeginAlteration();
+    TType* goods = mc->GetDeclaration()->TypeByIDT(Goods);
+    TType* client = mc->GetDeclaration()->TypeByIDT(Client);
+    Shelves = mc->CreateAttr(Client, "Полки", 0, 0, {}, 0, 0, 10, "", PhysOuterListRef, Goods)->IDA;
+    GoodsParent = mc->CreateRelationEnd(goods, 0, 0, 0, 0, 1, 0, rkInternal, "Дети", "Родитель",
+                                        goods)->IDA;
+    GoodsChildren = mc->OppositeIDAByIDT(Goods, GoodsParent);
+    Passport = mc->CreateType("Паспорт", tkClass, 31)->IDT;
+    TType* passport = mc->GetDeclaration()->TypeByIDT(Passport);
+    PassportClient = mc->CreateRelationEnd(passport, 0, 0, 0, 0, 0, 0, rkAccordance, "Паспорт",
+                                           "Клиент", client)->IDA;
+    ClientPassport = mc->OppositeIDAByIDT(Passport, PassportClient);
+    Supplier = mc->CreateRelationEnd(goods, 0, 0, 0, 0, 1, 0, rkSingle, "Товары поставщика",
+                                     "Поставщик", client)->IDA;
+    SupplierGoods = mc->OppositeIDAByIDT(Goods, Supplier);
+    OrderGoods = mc->CreateAttr(Order, "Товар", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Goods)->IDA;
+    AutoClient =
+        mc->CreateAttr(Order, "Авто-клиент", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
+    VipRef = mc->CreateAttr(Order, "ВИП", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
+    mc->EndAlteration(true);
+    TType* order = TypeOf(Order);
+    order->Attrs->AttrByIDA(AutoClient)->SetCalcFunc(new TInFunc_Direct);
+    order->Attrs->AttrByIDA(VipRef)->VTL_LEGAL.Add(TypeOf(Vip));
+  }
+  TType* TypeOf(std::int32_t idt) { return Decl().TypeByIDT(idt); }
+
+  std::int32_t Passport = 0;
+  std::int32_t Shelves = 0, GoodsParent = 0, GoodsChildren = 0, PassportClient = 0,
+               ClientPassport = 0, Supplier = 0, SupplierGoods = 0, OrderGoods = 0,
+               AutoClient = 0, VipRef = 0;
+};
+
+class RvsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterTransactionActions();
+    // Pass-through functionals: the model's own are not what these tests are about.
+    const plat::TEngineServices composed = ComposeEngineUpTo(DataSourcesModule());
+    TDataServices data = composed.Get<TDataServices>();
+    data.Functionals = &Functionals;
+    Installed = std::make_unique<plat::TScopedEngineServices>(composed.With(data));
+    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
+    Service->Start();
+    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
+    Engine->SetDeclaration(&Model.Decl());
+    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
+    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
+    InitFirstSession(*Blocks, *Engine);
+    OMGlobal().OpenOn(Model.mc.get(), 2, {});
+  }
+  void TearDown() override {
+    Read.reset();
+    CloseLeftBlocks(*Blocks);
+    OMGlobal().Close();
+    SetGlobalTransactionEngine(PreviousEngine);
+    Blocks.reset();
+    Service->Shutdown(false);
+    Installed.reset();
+  }
+
+  // A new object of the class, in a write block of its own.
+  TObjId NewObject(std::int32_t idt) {
+    TWriteBlock block(*Blocks);
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*Model.TypeOf(idt), &id));
+    block.End(true);
+    return id;
+  }
+  // Sets the reference of the object, in a write block of its own.
+  void SetRef(TObjId object, std::int32_t ida, TObjId target, std::uint32_t element = 0) {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(object));
+    EXPECT_TRUE(QSetRefValue(ida, element, target));
+    block.End(true);
+  }
+  // Inserts the objects into the object's outer list under the keys (none: unkeyed entries).
+  void SetList(TObjId object, std::int32_t ida, const std::vector<TObjId>& ids,
+               const std::vector<std::string>& keys = {}) {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(object));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::unique_ptr<TAtomValue> key;
+      if (i < keys.size()) key = TAtomString::CreateStr(keys[i]);
+      EXPECT_TRUE(QListInsertByPath(key.get(), *TAtomDataAddr::CreateID(ids[i]), {ida}, {0}));
+    }
+    block.End(true);
+  }
+  // Opens a read block for the rest of the test.
+  void BeginRead() { Read = std::make_unique<TReadBlock>(*Blocks); }
+  // The object's value, in the open block.
+  std::unique_ptr<TStructVal> Open(TObjId id) { return TStructVal::CreateByID(id); }
+  static std::unique_ptr<TAtomDataAddr> AddrOf(TObjId id) { return TAtomDataAddr::CreateID(id); }
+  static std::unique_ptr<TAtomPath> PathOf(const std::vector<std::uint16_t>& idas,
+                                           const std::vector<std::uint32_t>& ides = {}) {
+    return TAtomPath::CreateFromArrays(idas, ides);
+  }
+
+  TRvsModel Model;
+  TOmFunctionals Functionals;
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::unique_ptr<TTestBlocks> Blocks;
+  TTransactionBlocks* PreviousEngine = nullptr;
+  std::unique_ptr<TReadBlock> Read;
+};
+
+}  // namespace kr::test
