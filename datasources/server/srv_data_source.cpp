@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "data/facade/om_global.h"
+#include "data/values/atom_class_hook.h"
 #include "data/values/list_values.h"
+#include "datasources/server/object_search.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/route.h"
 #include "runtime/base/om_value.h"
@@ -637,6 +640,41 @@ bool TSrvDataSource::HasRows() {
   sel.SetRowCount(rows);
   sel.CurrentIndex = index;
   return any;
+}
+
+// --- search ----------------------------------------------------------------------------------
+
+bool TSrvDataSource::Locate(const TOMAttrAddr& attr, std::string_view text) {
+  if (!GetIsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
+  TOMAttr* facade = OMGlobal().AttrByAddr(attr);
+  TDeclaration* decl = OMGlobal().Declaration();
+  TClass valueClass = facade && facade->ValueType && decl ? AtomClassOfType(*decl, facade->ValueType->ID) : nullptr;
+  if (!valueClass) RaiseError("Не доступен список для поиска");
+  std::unique_ptr<TAtomValue> value = TAtomValue::Create(valueClass);
+  value->SetText(text);
+  OpenList(false);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  if (!FList) RaiseError("Не доступен список для поиска");
+  TObjectSearch search;
+  search.List = FList.get();
+  const TOMAttrAddr* order = OrderAttr();
+  search.Keyed = order && FList->HasKey() && TCustomValue::SameAs(order, &attr);
+  search.Value = value.get();
+  search.ReadValue = [this, &attr](const TOMDObjAddr& object) { return ReadObjectValue(object, attr, 0); };
+  if (FilterFlags() != 0) {
+    search.Filter = [this](const TOMDObjAddr& object) {
+      const bool passes = PassesFilters(FIndexOnly ? nullptr : &object);
+      FFilterObject = nullptr;
+      return passes;
+    };
+  }
+  std::unique_ptr<TOMDObjAddr> found = SearchObject(search);
+  if (!found) return false;
+  GoToObject(*found);
+  return true;
 }
 
 // --- overrides -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "datasources/base/data_source.h"
@@ -95,6 +96,9 @@ class TSrvDataSource : public TCustomDataSource {
   void Move(int kind, int count, bool reuse);
   void GoToObject(const TOMDObjAddr& address);
   bool HasRows();
+  // Makes the first object of the list whose attribute matches the text current (by seeking
+  // when the list is ordered by that attribute); false, the current object kept, when none.
+  bool Locate(const TOMAttrAddr& attr, std::string_view text);
   bool Modifying() const { return FModifyType != dmtNone; }
   void SetModifyType(TDSModifyType type) { FModifyType = type; }
 

@@ -210,3 +210,30 @@ TEST_F(SrvListTest, BuildingPagingAndMovingLoadAboutAWindowNeverTheList) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST_F(SrvListTest, LocateMakesTheFirstMatchingObjectCurrent) {
+  TTestListSrvDS* source = NewList(100);
+  Place(*source, 3, 20, 0);
+  TOMAttrAddr sum(Model.Order, Model.Total, 0);
+  source->Loads = 0;
+  EXPECT_TRUE(source->Locate(sum, "15"));
+  EXPECT_EQ(15, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(0, source->Loads) << "the list is ordered by the attribute: a seek";
+  EXPECT_TRUE(source->Moved());
+  // A value above every key finds nothing and keeps the current object.
+  EXPECT_FALSE(source->Locate(sum, "1000"));
+  EXPECT_EQ(15, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  // Objects the filters reject do not count.
+  SetFilter(*source, "%{Сумма} <> 20 and %{Сумма} <> 21");
+  EXPECT_TRUE(source->Locate(sum, "20"));
+  EXPECT_EQ(22, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_ANY_THROW(source->Locate(sum, "abc"));
+  source->SetIsList(false);
+  EXPECT_THROW_MSG(source->Locate(sum, "1"), Exception, "Источник данных не списковый. Поиск не возможен.");
+}
+
+}  // namespace
+}  // namespace kr::test
