@@ -1,0 +1,700 @@
+#include "datasources/server/srv_data_source.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "data/facade/om_global.h"
+#include "data/values/atom_class_hook.h"
+#include "data/values/list_values.h"
+#include "datasources/server/object_search.h"
+#include "foundation/base/errors.h"
+#include "foundation/cells/route.h"
+#include "runtime/base/om_value.h"
+#include "runtime/scenario/sc_var_list.h"
+
+namespace kr {
+
+using TSrvAddrs = std::vector<std::unique_ptr<TOMDObjAddr>>;
+
+namespace {
+
+std::unique_ptr<TOMDObjAddr> SrvCopyAddr(const TOMDObjAddr& address) {
+  auto copy = std::make_unique<TOMDObjAddr>();
+  copy->CopyFrom(address);
+  return copy;
+}
+
+bool SrvSameObject(const TAtomValue* element, const TOMDObjAddr& address) {
+  return element && TAtomValue::Compare(element, &address.DataAddr()) == 1;
+}
+
+// The comparison code with its operands swapped.
+std::int32_t SrvMirror(std::int32_t code) {
+  switch (code) {
+    case afcMore: return afcLess;
+    case afcLess: return afcMore;
+    case afcMoreEqual: return afcLessEqual;
+    case afcLessEqual: return afcMoreEqual;
+    default: return code;
+  }
+}
+
+}  // namespace
+
+// --- group -----------------------------------------------------------------------------------
+
+void TDSSrvGroup::AddChanged(TCustomDataSource* source) {
+  if (source && !IsChanged(source)) InsertOrdered(FChanged, source);
+}
+
+bool TDSSrvGroup::IsChanged(const TCustomDataSource* source) const {
+  return std::find(FChanged.begin(), FChanged.end(), source) != FChanged.end();
+}
+
+void TDSSrvGroup::DataSourceDestroyed(TCustomDataSource* source) {
+  std::erase(FChanged, source);
+  TDSGroup::DataSourceDestroyed(source);
+}
+
+// --- the list --------------------------------------------------------------------------------
+
+TSrvDataSource::TSrvDataSource() : FSelection(std::make_unique<TDSSelection>()) {}
+
+TSrvDataSource::~TSrvDataSource() = default;
+
+void TSrvDataSource::OpenList(bool position) {
+  if (!GetIsList()) RaiseError("DS должен быть списковым");
+  if (FOpenCount == 0) {
+    if (FList) RaiseError("Список уже открыт!");
+    FDirection = GetInvertList() ? -1 : 1;
+    FList = ReadListValue();
+  }
+  ++FOpenCount;
+  if (FOpenCount != 1 || !FList) return;
+  if (position) {
+    try {
+      if (!PositionOnCurrent() && FList->Count() > 0)
+        FList->SetPosition(FDirection == -1 ? FList->Count() - 1 : 0);
+    } catch (const std::exception&) {
+      // The list stays where it is.
+    }
+  }
+  NarrowRange();
+  CheckIndexOnly();
+}
+
+void TSrvDataSource::CloseList() {
+  if (!GetIsList()) RaiseError("DS должен быть списковым");
+  if (FOpenCount == 0) RaiseError("Список не был открыт");
+  if (--FOpenCount == 0) {
+    FList.reset();
+    if (FUserFilter && FUserFilter->Root())
+      static_cast<TDataFormulaItem*>(FUserFilter->Root())->SetActive(true);
+    FIndexOnly = false;
+    FFilterFlags &= static_cast<std::uint8_t>(~kDSFilterRange);
+  }
+}
+
+void TSrvDataSource::ResetList() {
+  if (!GetIsList()) RaiseError("DS должен быть списковым");
+  FFlagsKnown = false;
+}
+
+bool TSrvDataSource::SeekKey(int mode, const TAtomValue* key) {
+  const int count = FList->Count();
+  if (count == 0) return false;
+  const bool exact = FList->Locate(mode, key, nullptr);
+  const int pos = FList->Position();
+  switch (mode) {
+    case 0:
+    case 3: return pos < count;
+    case 1:
+      if (exact) return true;
+      return pos < count && TAtomValue::Compare(FList->CurrentKey(), key) == 0;
+    default: return pos < count && TAtomValue::Compare(FList->CurrentKey(), key) == 0;
+  }
+}
+
+bool TSrvDataSource::PositionOn(const TOMDObjAddr& address) {
+  if (!FList || FList->Count() == 0) return false;
+  if (FList->HasPosition() && SrvSameObject(FList->CurrentValue(), address)) return true;
+  const int saved = FList->Position();
+  const TOMAttrAddr* order = OrderAttr();
+  if (order && FList->HasKey()) {
+    std::unique_ptr<TAtomValue> key = ReadObjectValue(address, *order, 0);
+    if (FList->Locate(0, key.get(), &address.DataAddr()) && FList->HasPosition() &&
+        SrvSameObject(FList->CurrentValue(), address))
+      return true;
+  } else {
+    // An unordered list has no key to seek by.
+    for (int i = 0; i < FList->Count(); ++i) {
+      FList->SetPosition(i);
+      if (SrvSameObject(FList->CurrentValue(), address)) return true;
+    }
+  }
+  FList->SetPosition(std::min(saved, FList->Count()));
+  return false;
+}
+
+bool TSrvDataSource::PositionOnCurrent() {
+  const TOMDObjAddr* current = GetCurrentAddr();
+  if (!TOMAddr::IsValid(current)) return false;
+  if (PositionOn(*current)) return true;
+  const int rows = static_cast<int>(FLastWindow.size());
+  const int index = FSelection->CurrentIndex;
+  for (int step = 1; step < rows; ++step) {
+    for (int at : {index + step, index - step}) {
+      if (at >= 0 && at < rows && PositionOn(*FLastWindow[static_cast<std::size_t>(at)])) return true;
+    }
+  }
+  return false;
+}
+
+// --- filters ---------------------------------------------------------------------------------
+
+TDSFilter* TSrvDataSource::UserFilter() {
+  if (!FUserFilter) {
+    FUserFilter = std::make_unique<TDSFilter>();
+    if (const TOMTypeAddr* type = GetClassAddr())
+      FUserFilter->SetContextClass(std::make_unique<TOMTypeAddr>(type->IDT));
+    FUserFilter->SetVarList(&Vars());
+    FUserFilter->ValueReader = [this](TDataFormulaItem& item) { return ReadFormulaValue(item); };
+    PConstCell record = nullptr;
+    try {
+      record = FieldOfKind(dsf::UserFilter, kCellTree);
+    } catch (const std::exception&) {
+      record = nullptr;
+    }
+    FUserFilter->ReadFromRecord(record);
+  }
+  return FUserFilter.get();
+}
+
+std::uint8_t TSrvDataSource::FilterFlags() {
+  if (!GetIsList()) return 0;
+  if (!FFlagsKnown) {
+    const std::uint8_t range = FFilterFlags & kDSFilterRange;
+    FFilterFlags = range;
+    if (GetUserFilterUsed() && UserFilter()->Root()) FFilterFlags |= kDSFilterUser;
+    if (!GetScriptFilter().empty()) FFilterFlags |= kDSFilterScript;
+    FFlagsKnown = true;
+    FSelection->Filtered = FFilterFlags != 0;
+  }
+  return FFilterFlags;
+}
+
+bool TSrvDataSource::PassesFilters(const TOMDObjAddr* object) {
+  FFilterObject = object;
+  const std::uint8_t flags = FilterFlags();
+  if ((flags & kDSFilterRange) && FList) {
+    const int pos = FList->Position();
+    if (pos < FRangeFrom || pos >= FRangeTo) return false;
+  }
+  if ((flags & kDSFilterUser) && GetUserFilterUsed() && !UserFilter()->IsTrue()) return false;
+  return true;
+}
+
+std::unique_ptr<TAtomValue> TSrvDataSource::ReadFormulaValue(TDataFormulaItem& item) {
+  if (item.IndexKey) return FList ? TAtomValue::Copy(FList->CurrentKey()) : nullptr;
+  if (auto* attr = dynamic_cast<TOMAttrAddr*>(item.Addr())) {
+    if (!FFilterObject) return nullptr;
+    return ReadObjectValue(*FFilterObject, *attr, item.FuncID);
+  }
+  if (auto* var = dynamic_cast<TOMVarAddr*>(item.Addr())) {
+    TOMValue* value = GetVarValue(var);
+    return value ? TAtomValue::Copy(AtomOf(value->GetVal())) : nullptr;
+  }
+  return nullptr;
+}
+
+void TSrvDataSource::NarrowRange() {
+  FFilterFlags &= static_cast<std::uint8_t>(~kDSFilterRange);
+  const std::uint8_t flags = FilterFlags();
+  const TOMAttrAddr* order = OrderAttr();
+  if (!(flags & kDSFilterUser) || !order || !FList || FList->Count() == 0) return;
+  TDSFilter* filter = UserFilter();
+  if (!filter->Root()) return;
+  static_cast<TDataFormulaItem*>(filter->Root())->SetActive(true);
+  const int count = FList->Count();
+  const int previous = FList->Position();
+  std::unique_ptr<TOMDObjAddr> here = AddrAtCursor();
+  int from = 0, to = count - 1;
+  bool used = false, empty = false;
+  // The comparisons at the top or inside a chain of "and".
+  std::vector<TCustomFormulaItem*> stack{filter->Root()};
+  while (!stack.empty()) {
+    auto* item = static_cast<TDataFormulaItem*>(stack.back());
+    stack.pop_back();
+    if (!item->IsOperation() || !item->Operator) continue;
+    std::int32_t code = item->Operator->Code;
+    if (code == afcAnd) {
+      if (item->First()) stack.push_back(item->First());
+      if (item->Second()) stack.push_back(item->Second());
+      continue;
+    }
+    if (code != afcMore && code != afcLess && code != afcMoreEqual && code != afcLessEqual) continue;
+    auto* left = static_cast<TDataFormulaItem*>(item->First());
+    auto* right = static_cast<TDataFormulaItem*>(item->Second());
+    if (!left || !right) continue;
+    const auto isOrder = [order](TDataFormulaItem* operand) {
+      auto* attr = dynamic_cast<TOMAttrAddr*>(operand->Addr());
+      return !operand->IsOperation() && attr && operand->FuncID == 0 && TCustomValue::SameAs(attr, order);
+    };
+    TDataFormulaItem* other = nullptr;
+    if (isOrder(left)) {
+      other = right;
+    } else if (isOrder(right)) {
+      other = left;
+      code = SrvMirror(code);
+    } else {
+      continue;
+    }
+    if (other->IsOperation()) continue;
+    std::unique_ptr<TAtomValue> computed;
+    const TAtomValue* value = other->Value();
+    if (other->Addr()) {
+      FFilterObject = here.get();
+      computed = ReadFormulaValue(*other);
+      value = computed.get();
+    }
+    if (!value) continue;
+    const int mode = code == afcMore ? 3 : code == afcMoreEqual ? 0 : code == afcLess ? 2 : 1;
+    const bool found = SeekKey(mode, value);
+    if (mode == 0 || mode == 3) {
+      from = std::max(from, found ? FList->Position() : count);
+    } else if (found) {
+      to = std::min(to, FList->Position());
+    } else {
+      empty = true;
+    }
+    item->SetActive(false);
+    used = true;
+  }
+  if (!used) {
+    static_cast<TDataFormulaItem*>(filter->Root())->SetActive(true);
+    FList->SetPosition(std::min(previous, count));
+    return;
+  }
+  if (empty || to < from) {
+    from = 0;
+    to = -1;
+  }
+  FFilterFlags |= kDSFilterRange;
+  FSelection->Filtered = true;
+  FRangeFrom = from;
+  FRangeTo = to + 1;
+  const int end = FRangeTo;
+  if (from == end) return;
+  FList->SetPosition(std::clamp(std::clamp(previous, from, end), 0, count - 1));
+}
+
+void TSrvDataSource::CheckIndexOnly() {
+  FIndexOnly = false;
+  const std::uint8_t flags = FilterFlags();
+  const TOMAttrAddr* order = OrderAttr();
+  if (!(flags & kDSFilterUser) || !order || !FList || FList->Count() == 0) return;
+  bool only = (flags & ~(kDSFilterUser | kDSFilterExtra | kDSFilterRange)) == 0;
+  TDSFilter* filter = UserFilter();
+  std::vector<TCustomFormulaItem*> stack;
+  if (filter->Root()) stack.push_back(filter->Root());
+  while (!stack.empty()) {
+    auto* item = static_cast<TDataFormulaItem*>(stack.back());
+    stack.pop_back();
+    if (item->First()) stack.push_back(item->First());
+    if (item->Second()) stack.push_back(item->Second());
+    auto* attr = dynamic_cast<TOMAttrAddr*>(item->Addr());
+    if (!attr) continue;
+    item->IndexKey = item->FuncID == 0 && TCustomValue::SameAs(attr, order);
+    if (!item->IndexKey) only = false;
+  }
+  FIndexOnly = only;
+}
+
+// --- walking ---------------------------------------------------------------------------------
+
+int TSrvDataSource::DisplayPos() {
+  const int pos = FList->Position();
+  return FDirection == 1 ? pos : FList->Count() - pos - 1;
+}
+
+bool TSrvDataSource::StepDisplay(int sign) { return FList->Move(sign * FDirection) != 0; }
+
+std::unique_ptr<TOMDObjAddr> TSrvDataSource::AddrAtCursor() {
+  if (!FList || !FList->HasPosition()) return nullptr;
+  TAtomValue* value = FList->CurrentValue();
+  if (!value) return nullptr;
+  return TOMDObjAddr::Create(TAtomValue::Copy(value));
+}
+
+bool TSrvDataSource::PassesAtCursor() {
+  if (!FList->HasPosition()) return false;
+  if (Modifying() && GetCurrentAddr() && SrvSameObject(FList->CurrentValue(), *GetCurrentAddr()))
+    return true;
+  if (FilterFlags() == 0) return true;
+  if (FIndexOnly) return PassesFilters(nullptr);
+  std::unique_ptr<TOMDObjAddr> address = AddrAtCursor();
+  const bool passes = PassesFilters(address.get());
+  FFilterObject = nullptr;
+  return passes;
+}
+
+int TSrvDataSource::Walk(int steps, int sign, TSrvAddrs* taken, bool* hitEnd) {
+  int count = 0;
+  while (count < steps) {
+    if (!StepDisplay(sign)) {
+      if (hitEnd) *hitEnd = true;
+      break;
+    }
+    if (!PassesAtCursor()) continue;
+    ++count;
+    if (taken) taken->push_back(AddrAtCursor());
+  }
+  return count;
+}
+
+bool TSrvDataSource::FindOneMore(int sign) {
+  bool end = false;
+  return Walk(1, sign, nullptr, &end) == 1;
+}
+
+// --- the window ------------------------------------------------------------------------------
+
+TSrvAddrs TSrvDataSource::BuildWindow() {
+  TSrvAddrs rows;
+  TDSSelection& sel = *FSelection;
+  OpenList(true);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  const bool filtered = FilterFlags() != 0;
+  if (!FList || FList->Count() == 0) {
+    sel.CurrentIndex = 0;
+    sel.SetRowCount(0);
+    sel.TotalCount = 0;
+    sel.CurrentPos = 0;
+    sel.Navigation = 0;
+    FLastWindow.clear();
+    sel.SetScrollMap(nullptr);
+    return rows;
+  }
+  const int count = FList->Count();
+  sel.TotalCount = count;
+  sel.CurrentPos = DisplayPos();
+  const int size = std::max(1, sel.GetRowCount());
+  bool before = true, after = true;
+
+  TDSScrollMap* map = sel.ScrollMap();
+  bool built = false;
+  if (map && !FLastWindow.empty()) {
+    const int shift = map->ShiftAmount();
+    const int old = static_cast<int>(FLastWindow.size());
+    for (int i = 0; i < old; ++i) {
+      const int from = i - shift;
+      if (from >= 0 && from < old) rows.push_back(SrvCopyAddr(*FLastWindow[static_cast<std::size_t>(from)]));
+    }
+    if (!rows.empty() && PositionOn(shift > 0 ? *rows.front() : *rows.back())) {
+      built = true;
+      TSrvAddrs fetched;
+      bool end = false;
+      Walk(std::abs(shift), shift > 0 ? -1 : 1, &fetched, &end);
+      if (shift > 0) {
+        for (auto& address : fetched) rows.insert(rows.begin(), std::move(address));
+        if (end) before = false;
+      } else {
+        for (auto& address : fetched) rows.push_back(std::move(address));
+        if (end) after = false;
+      }
+      // Both edges are settled by one more passing object beyond the window.
+      if (before && PositionOn(*rows.front())) before = FindOneMore(-1);
+      if (after && PositionOn(*rows.back())) after = FindOneMore(1);
+      sel.CurrentIndex = std::clamp(sel.CurrentIndex, 0, static_cast<int>(rows.size()) - 1);
+    } else {
+      rows.clear();
+    }
+  }
+  if (!built) {
+    const int wanted = std::clamp(sel.CurrentIndex, 0, size - 1);
+    const int start = FList->Position();
+    TSrvAddrs back;
+    bool hitStart = false;
+    Walk(wanted, -1, &back, &hitStart);
+    const int backPos = FList->Position();
+    FList->SetPosition(start);
+    for (auto it = back.rbegin(); it != back.rend(); ++it) rows.push_back(std::move(*it));
+    int beforeCurrent = static_cast<int>(rows.size());
+    if (PassesAtCursor()) rows.push_back(AddrAtCursor());
+    TSrvAddrs forth;
+    bool hitEnd = false;
+    Walk(size - static_cast<int>(rows.size()), 1, &forth, &hitEnd);
+    for (auto& address : forth) rows.push_back(std::move(address));
+    if (hitEnd) after = false;
+    else if (filtered) after = FindOneMore(1);
+    FList->SetPosition(backPos);
+    if (static_cast<int>(rows.size()) < size && !hitStart) {
+      TSrvAddrs more;
+      Walk(size - static_cast<int>(rows.size()), -1, &more, &hitStart);
+      beforeCurrent += static_cast<int>(more.size());
+      for (auto& address : more) rows.insert(rows.begin(), std::move(address));
+    }
+    if (hitStart) before = false;
+    else if (filtered) before = FindOneMore(-1);
+    sel.CurrentIndex = std::clamp(beforeCurrent, 0, std::max(0, static_cast<int>(rows.size()) - 1));
+  }
+  sel.SetRowCount(static_cast<int>(rows.size()));
+  if (!filtered) {
+    // The position of the current row in display order decides.
+    int currentPos = sel.CurrentPos;
+    if (!rows.empty() && PositionOn(*rows[static_cast<std::size_t>(sel.CurrentIndex)])) currentPos = DisplayPos();
+    before = currentPos > 0;
+    after = currentPos - sel.CurrentIndex + sel.GetRowCount() < count;
+  }
+  std::uint8_t nav = 0;
+  if (before) nav |= kDSNavBefore;
+  if (after) nav |= kDSNavAfter;
+  if (sel.CurrentIndex > 0 || before) nav |= kDSNavPrev;
+  if (sel.CurrentIndex < sel.GetRowCount() - 1 || after) nav |= kDSNavNext;
+  sel.Navigation = nav;
+  FKnown = kDSNavBefore | kDSNavAfter;
+  FLastWindow.clear();
+  for (const auto& address : rows) FLastWindow.push_back(SrvCopyAddr(*address));
+  sel.SetScrollMap(nullptr);
+  FMoved = false;
+  return rows;
+}
+
+void TSrvDataSource::SetCurrentFrom(const TOMDObjAddr* address) {
+  if (address) SetCurrentObjAddr(SrvCopyAddr(*address));
+  else ClearCurrent();
+}
+
+void TSrvDataSource::Move(int kind, int count, bool reuse) {
+  if (Modifying()) RaiseError("Перемещение при модификации недопустимо");
+  switch (kind) {
+    case 0: MoveRows(count, reuse); break;
+    case 1: MoveRows(count * static_cast<int>(FLastWindow.size()), reuse); break;
+    case 2: MoveToEnd(count); break;
+    case 3: Scroll(count); break;
+    default: RaiseErrorFmt("Неверный вид перемещения: %d", {kind});
+  }
+}
+
+void TSrvDataSource::MoveRows(int count, bool reuse) {
+  TDSSelection& sel = *FSelection;
+  const int rows = static_cast<int>(FLastWindow.size());
+  if (rows == 0) return;
+  if (reuse) sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  OpenList(false);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  const int target = sel.CurrentIndex + count;
+  int shift = 0;
+  std::unique_ptr<TOMDObjAddr> reached;
+  std::uint8_t& nav = sel.Navigation;
+  if (target < 0) {
+    if (FList && PositionOn(*FLastWindow.front())) {
+      TSrvAddrs walked;
+      shift = Walk(-target, -1, &walked, nullptr);
+      if (!walked.empty()) reached = std::move(walked.back());
+    }
+    if (!reached) reached = SrvCopyAddr(*FLastWindow.front());
+    nav |= kDSNavAfter;
+    FKnown &= static_cast<std::uint8_t>(~kDSNavBefore);
+  } else if (target < rows) {
+    reached = SrvCopyAddr(*FLastWindow[static_cast<std::size_t>(target)]);
+  } else {
+    if (FList && PositionOn(*FLastWindow.back())) {
+      TSrvAddrs walked;
+      // The last object that passed stays the target when the end comes first.
+      shift = -Walk(target - rows + 1, 1, &walked, nullptr);
+      if (!walked.empty()) reached = std::move(walked.back());
+    }
+    if (!reached) reached = SrvCopyAddr(*FLastWindow.back());
+    nav |= kDSNavBefore;
+    FKnown &= static_cast<std::uint8_t>(~kDSNavAfter);
+  }
+  sel.CurrentIndex = rows < 2 ? 0 : std::clamp(target, 0, rows - 1);
+  if (TDSScrollMap* map = sel.ScrollMap()) {
+    map->Resize(rows);
+    map->Shift(0, shift);
+    map->SetMark(sel.CurrentIndex);
+  }
+  SetCurrentFrom(reached.get());
+  FMoved = true;
+}
+
+void TSrvDataSource::MoveToEnd(int count) {
+  TDSSelection& sel = *FSelection;
+  OpenList(false);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  std::unique_ptr<TOMDObjAddr> found;
+  if (FList && FList->Count() > 0) {
+    const bool last = count > 0;
+    const bool atHigh = last == (FDirection == 1);
+    FList->SetPosition(atHigh ? FList->Count() - 1 : 0);
+    if (PassesAtCursor()) {
+      found = AddrAtCursor();
+    } else {
+      TSrvAddrs walked;
+      Walk(1, last ? -1 : 1, &walked, nullptr);
+      if (!walked.empty()) found = std::move(walked.front());
+    }
+  }
+  sel.Navigation |= kDSNavBefore | kDSNavAfter;
+  if (count > 0) {
+    sel.Navigation &= static_cast<std::uint8_t>(~kDSNavAfter);
+    FKnown = static_cast<std::uint8_t>((FKnown | kDSNavAfter) & ~kDSNavBefore);
+  } else {
+    sel.Navigation &= static_cast<std::uint8_t>(~kDSNavBefore);
+    FKnown = static_cast<std::uint8_t>((FKnown | kDSNavBefore) & ~kDSNavAfter);
+  }
+  SetCurrentFrom(found.get());
+  FMoved = true;
+}
+
+void TSrvDataSource::Scroll(int count) {
+  if (count == 0) return;
+  TDSSelection& sel = *FSelection;
+  sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  OpenList(true);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  const int s = std::max(1, sel.GetRowCount());
+  const int k = sel.CurrentIndex;
+  const int rows = static_cast<int>(FLastWindow.size());
+  int m = 0;
+  if (!FList || FList->Count() == 0 || rows == 0) return;
+  if (FilterFlags() != 0) {
+    const TOMDObjAddr& edge = count <= 0 ? *FLastWindow.front() : *FLastWindow.back();
+    if (!PositionOn(edge)) RaiseError("Не удалось спозиционироваться на объекте");
+    TSrvAddrs walked;
+    m = Walk(std::abs(count), count > 0 ? 1 : -1, &walked, nullptr);
+    if (m == 0) return;
+    if (count < 0) m = -m;
+    const int index = k - m;
+    const int clamped = std::clamp(index, 0, s - 1);
+    sel.CurrentIndex = clamped;
+    if (clamped != index) {
+      // Row i of the last window stands at row i - m now.
+      const int old = clamped + m;
+      if (old >= 0 && old < rows) {
+        SetCurrentFrom(FLastWindow[static_cast<std::size_t>(old)].get());
+      } else {
+        const std::size_t beyond = static_cast<std::size_t>(old < 0 ? -old - 1 : old - rows);
+        if (beyond < walked.size()) SetCurrentFrom(walked[beyond].get());
+        else ClearCurrent();
+      }
+    } else {
+      ClearCurrent();
+    }
+  } else {
+    const int total = FList->Count();
+    const int p = DisplayPos();
+    const int first = std::clamp(p + count - k, 0, std::max(0, total - s));
+    const int pos = std::clamp(p, first, first + s - 1);
+    sel.CurrentIndex = pos - first;
+    FList->SetPosition(FDirection == 1 ? pos : total - pos - 1);
+    std::unique_ptr<TOMDObjAddr> here = AddrAtCursor();
+    SetCurrentFrom(here.get());
+    m = count;
+  }
+  TDSScrollMap& map = *sel.ScrollMap();
+  map.Resize(rows);
+  map.Shift(0, -m);
+  if (k < rows) map.SetMark(k);
+}
+
+void TSrvDataSource::GoToObject(const TOMDObjAddr& address) {
+  if (!TOMAddr::IsValid(&address)) return;
+  SetCurrentObjAddr(SrvCopyAddr(address));
+  FSelection->Navigation |= kDSNavBefore | kDSNavAfter;
+  FKnown &= static_cast<std::uint8_t>(~(kDSNavBefore | kDSNavAfter));
+  FMoved = true;
+}
+
+bool TSrvDataSource::HasRows() {
+  if (!GetIsList()) RaiseError("not IsList");
+  TDSSelection& sel = *FSelection;
+  const int rows = sel.GetRowCount(), index = sel.CurrentIndex;
+  sel.SetRowCount(1);
+  sel.CurrentIndex = 0;
+  TSrvAddrs kept;
+  kept.swap(FLastWindow);
+  bool any = false;
+  try {
+    any = !BuildWindow().empty();
+  } catch (...) {
+    FLastWindow.swap(kept);
+    sel.SetRowCount(rows);
+    sel.CurrentIndex = index;
+    throw;
+  }
+  FLastWindow.swap(kept);
+  sel.SetRowCount(rows);
+  sel.CurrentIndex = index;
+  return any;
+}
+
+// --- search ----------------------------------------------------------------------------------
+
+bool TSrvDataSource::Locate(const TOMAttrAddr& attr, std::string_view text) {
+  if (!GetIsList()) RaiseError("Источник данных не списковый. Поиск не возможен.");
+  TOMAttr* facade = OMGlobal().AttrByAddr(attr);
+  TDeclaration* decl = OMGlobal().Declaration();
+  TClass valueClass = facade && facade->ValueType && decl ? AtomClassOfType(*decl, facade->ValueType->ID) : nullptr;
+  if (!valueClass) RaiseError("Не доступен список для поиска");
+  std::unique_ptr<TAtomValue> value = TAtomValue::Create(valueClass);
+  value->SetText(text);
+  OpenList(false);
+  struct TCloser {
+    TSrvDataSource* Self;
+    ~TCloser() { Self->CloseList(); }
+  } closer{this};
+  if (!FList) RaiseError("Не доступен список для поиска");
+  TObjectSearch search;
+  search.List = FList.get();
+  const TOMAttrAddr* order = OrderAttr();
+  search.Keyed = order && FList->HasKey() && TCustomValue::SameAs(order, &attr);
+  search.Value = value.get();
+  search.ReadValue = [this, &attr](const TOMDObjAddr& object) { return ReadObjectValue(object, attr, 0); };
+  if (FilterFlags() != 0) {
+    search.Filter = [this](const TOMDObjAddr& object) {
+      const bool passes = PassesFilters(FIndexOnly ? nullptr : &object);
+      FFilterObject = nullptr;
+      return passes;
+    };
+  }
+  std::unique_ptr<TOMDObjAddr> found = SearchObject(search);
+  if (!found) return false;
+  GoToObject(*found);
+  return true;
+}
+
+// --- overrides -------------------------------------------------------------------------------
+
+void TSrvDataSource::ParamChanged(TConstRoute path) {
+  TCustomDataSource::ParamChanged(path);
+  if (RouteLength(path) < 1) return;
+  const int field = static_cast<int>(RouteStep(path, 0));
+  if (field == dsf::UserFilter) FUserFilter.reset();
+  if (field == dsf::InvertList) FDirection = GetInvertList() ? -1 : 1;
+  if ((field == dsf::SortAttr || field == dsf::ActiveMasterLink) && GetIsList() && FOpenCount == 0)
+    ResetList();
+  if (field == dsf::UserFilter || field == dsf::UserFilterUsed || field == dsf::ExtraFilters ||
+      field == dsf::ScriptFilter)
+    ResetFilterFlags();
+}
+
+void TSrvDataSource::CurrentChanged(TDSLink* link) {
+  TCustomDataSource::CurrentChanged(link);
+  if (GetIsList() && FOpenCount == 0) ResetList();
+}
+
+}  // namespace kr

@@ -1,0 +1,239 @@
+// The server list's window: built around the current object, moved by rows, pages, to an end
+// and by scrolling, narrowed and filtered; never by reading the whole list.
+#include <gtest/gtest.h>
+
+#include "srv_list_fixture.h"
+
+namespace kr::test {
+namespace {
+
+TEST_F(SrvListTest, WindowsAtTheStartMiddleAndEndOfTheList) {
+  struct Case {
+    int count;
+    bool inverted;
+    int current;
+    int rows, index;
+    std::vector<int> expected;
+    int expectedIndex;
+    std::uint8_t nav;
+  };
+  const Case cases[] = {
+      {100, false, 2, 20, 10, Range(0, 19), 2, kDSNavBefore | kDSNavAfter | kDSNavPrev | kDSNavNext},
+      {100, false, 50, 20, 10, Range(40, 59), 10, kDSNavBefore | kDSNavAfter | kDSNavPrev | kDSNavNext},
+      {100, false, 99, 20, 10, Range(80, 99), 19, kDSNavBefore | kDSNavPrev},
+      {100, false, 0, 20, 10, Range(0, 19), 0, kDSNavAfter | kDSNavNext},
+      // Shorter than the page: bit 0 exactly when the current object is not the first.
+      {5, false, 3, 20, 10, Range(0, 4), 3, kDSNavBefore | kDSNavPrev | kDSNavNext},
+      {5, false, 0, 20, 10, Range(0, 4), 0, kDSNavNext},
+      // Inverted: display order runs from the last element.
+      {100, true, 2, 20, 10, {19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 17,
+       kDSNavBefore | kDSNavPrev | kDSNavNext},
+      // A wanted size below 1 counts as 1.
+      {100, false, 7, 0, 0, {7}, 0, kDSNavBefore | kDSNavAfter | kDSNavPrev | kDSNavNext},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << (c.inverted ? " inverted" : "") << " at " << c.current);
+    TTestListSrvDS* source = NewList(c.count);
+    source->SetInvertList(c.inverted);
+    Place(*source, c.current, c.rows, c.index);
+    EXPECT_EQ(c.expected, Numbers(source->BuildWindow()));
+    EXPECT_EQ(c.expectedIndex, source->Selection().CurrentIndex);
+    EXPECT_EQ(static_cast<int>(c.expected.size()), source->Selection().GetRowCount());
+    EXPECT_EQ(c.nav, source->Navigation());
+    EXPECT_EQ(c.count, source->Selection().TotalCount);
+    EXPECT_EQ(0, source->OpenCount());
+  }
+}
+
+TEST_F(SrvListTest, AnEmptyListGivesAnEmptyWindow) {
+  TTestListSrvDS* source = NewList(0);
+  Place(*source, 3, 20, 5);
+  EXPECT_TRUE(source->BuildWindow().empty());
+  EXPECT_EQ(0, source->Selection().GetRowCount());
+  EXPECT_EQ(0, source->Selection().CurrentIndex);
+  EXPECT_EQ(0, source->Navigation());
+  EXPECT_FALSE(source->HasRows());
+}
+
+TEST_F(SrvListTest, MovingByRowsShiftsTheWindowAndItsScrollMap) {
+  TTestListSrvDS* source = NewList(100);
+  Place(*source, 50, 20, 10);
+  ASSERT_EQ(Range(40, 59), Numbers(source->BuildWindow()));
+
+  // Downwards from the last row: one new row at the end.
+  source->Selection().CurrentIndex = 19;
+  source->Move(0, 1, true);
+  TDSScrollMap* map = source->Selection().ScrollMap();
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(-1, map->ShiftAmount());
+  EXPECT_TRUE(map->GetMark(19));
+  EXPECT_FALSE(map->GetMark(18));
+  EXPECT_EQ(60, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_TRUE(source->Moved());
+  EXPECT_EQ(Range(41, 60), Numbers(source->BuildWindow()));
+  EXPECT_EQ(19, source->Selection().CurrentIndex);
+
+  // Upwards past the first row by three.
+  source->Selection().CurrentIndex = 0;
+  source->Move(0, -3, true);
+  EXPECT_EQ(3, source->Selection().ScrollMap()->ShiftAmount());
+  EXPECT_EQ(38, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(Range(38, 57), Numbers(source->BuildWindow()));
+  EXPECT_EQ(0, source->Selection().CurrentIndex);
+
+  // Within the window: no new rows, no map without reuse.
+  source->Selection().CurrentIndex = 4;
+  source->Move(0, 3, false);
+  EXPECT_EQ(nullptr, source->Selection().ScrollMap());
+  EXPECT_EQ(45, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(7, source->Selection().CurrentIndex);
+  EXPECT_EQ(Range(38, 57), Numbers(source->BuildWindow()));
+
+  // A page down, then to the ends.
+  source->Move(1, 1, false);
+  EXPECT_EQ(65, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(Range(46, 65), Numbers(source->BuildWindow()));
+  source->Move(2, 1, false);
+  EXPECT_EQ(99, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(Range(80, 99), Numbers(source->BuildWindow()));
+  source->Move(2, -1, false);
+  EXPECT_EQ(0, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(Range(0, 19), Numbers(source->BuildWindow()));
+  EXPECT_EQ(0, source->Selection().CurrentIndex);
+
+  source->SetModifyType(dmtEdit);
+  EXPECT_THROW_MSG(source->Move(0, 1, false), Exception, "Перемещение при модификации недопустимо");
+}
+
+TEST_F(SrvListTest, ScrollingKeepsTheCurrentObjectWhileItStaysInTheWindow) {
+  TTestListSrvDS* source = NewList(100);
+  Place(*source, 50, 20, 10);
+  ASSERT_EQ(Range(40, 59), Numbers(source->BuildWindow()));
+  source->Move(3, 5, false);
+  EXPECT_EQ(5, source->Selection().CurrentIndex);
+  EXPECT_EQ(50, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(-5, source->Selection().ScrollMap()->ShiftAmount());
+  EXPECT_FALSE(source->Moved());
+  EXPECT_EQ(Range(45, 64), Numbers(source->BuildWindow()));
+  // Past the current object: it is clamped to the first row.
+  source->Move(3, 10, false);
+  EXPECT_EQ(0, source->Selection().CurrentIndex);
+  EXPECT_EQ(55, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(Range(55, 74), Numbers(source->BuildWindow()));
+  // Beyond the end: the window stops at the last object.
+  source->Move(3, 100, false);
+  EXPECT_EQ(Range(80, 99), Numbers(source->BuildWindow()));
+}
+
+TEST_F(SrvListTest, ComparisonsOfTheOrderAttributeNarrowTheWalk) {
+  TTestListSrvDS* source = NewList(100);
+  SetFilter(*source, "%{Сумма} >= 10 and %{Сумма} < 20");
+  Place(*source, 15, 5, 2);
+  source->OpenList(true);
+  EXPECT_EQ(10, source->RangeFrom());
+  EXPECT_EQ(20, source->RangeTo());
+  EXPECT_TRUE(source->FilterFlags() & kDSFilterRange);
+  EXPECT_TRUE(source->IndexOnly());
+  source->CloseList();
+  source->Loads = 0;
+  EXPECT_EQ(Range(13, 17), Numbers(source->BuildWindow()));
+  EXPECT_LE(source->Loads, 2) << "the comparisons are not evaluated per object";
+  Place(*source, 50, 20, 10);
+  EXPECT_EQ(Range(10, 19), Numbers(source->BuildWindow())) << "a current object outside the range";
+  EXPECT_EQ(0, source->Navigation() & (kDSNavBefore | kDSNavAfter));
+
+  struct Case {
+    const char* filter;
+    int from, to;
+  };
+  const Case cases[] = {
+      {"%{Сумма} > 90", 91, 100},
+      {"90 < %{Сумма}", 91, 100},
+      {"%{Сумма} <= 5", 0, 6},
+      {"%{Сумма} > 1000", 0, 0},
+      {"%{Сумма} < 0", 0, 0},
+      {"%{Сумма} >= 30 and %{Сумма} <= 10", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.filter));
+    SetFilter(*source, c.filter);
+    source->OpenList(false);
+    EXPECT_EQ(c.from, source->RangeFrom());
+    EXPECT_EQ(c.to, source->RangeTo());
+    source->CloseList();
+    EXPECT_EQ(c.to > c.from, source->HasRows());
+  }
+}
+
+TEST_F(SrvListTest, FiltersDecideWhichObjectsAreRows) {
+  TTestListSrvDS* source = NewList(100);
+  SetFilter(*source, "%{Сумма} <> 5 and %{Сумма} <> 6");
+  Place(*source, 3, 5, 2);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 7}), Numbers(source->BuildWindow()));
+  EXPECT_EQ(2, source->Selection().CurrentIndex);
+  EXPECT_EQ(kDSNavBefore | kDSNavAfter | kDSNavPrev | kDSNavNext, source->Navigation());
+
+  // A walk that reaches the end after objects that fail keeps the last one that passed.
+  SetFilter(*source, "%{Сумма} < 98 and %{Сумма} <> 97 or %{Сумма} = 97");
+  Place(*source, 90, 5, 0);
+  ASSERT_EQ(Range(90, 94), Numbers(source->BuildWindow()));
+  source->Move(0, 10, false);
+  EXPECT_EQ(97, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(4, source->Selection().CurrentIndex);
+  EXPECT_EQ(Range(93, 97), Numbers(source->BuildWindow()));
+  EXPECT_EQ(0, source->Navigation() & kDSNavAfter);
+
+  // A filtered scroll from rows that are no longer in the list.
+  source->Keys.resize(50);
+  EXPECT_THROW_MSG(source->Move(3, 1, false), Exception, "Не удалось спозиционироваться на объекте");
+}
+
+TEST_F(SrvListTest, BuildingPagingAndMovingLoadAboutAWindowNeverTheList) {
+  TTestListSrvDS* source = NewList(3000);
+  // Through a functional the filter needs the object itself: every object tested is loaded.
+  SetFilter(*source, "%{Сумма|1} <> 1502");
+  Place(*source, 1500, 20, 10);
+  source->Loads = 0;
+  EXPECT_EQ(20u, source->BuildWindow().size());
+  EXPECT_FALSE(source->IndexOnly());
+  EXPECT_GE(source->Loads, 20);
+  EXPECT_LE(source->Loads, 30);
+  source->Loads = 0;
+  source->Move(1, 1, true);
+  EXPECT_EQ(20u, source->BuildWindow().size());
+  EXPECT_LE(source->Loads, 50);
+  source->Loads = 0;
+  source->Move(0, 1, true);
+  source->BuildWindow();
+  EXPECT_LE(source->Loads, 10);
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST_F(SrvListTest, LocateMakesTheFirstMatchingObjectCurrent) {
+  TTestListSrvDS* source = NewList(100);
+  Place(*source, 3, 20, 0);
+  TOMAttrAddr sum(Model.Order, Model.Total, 0);
+  source->Loads = 0;
+  EXPECT_TRUE(source->Locate(sum, "15"));
+  EXPECT_EQ(15, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_EQ(0, source->Loads) << "the list is ordered by the attribute: a seek";
+  EXPECT_TRUE(source->Moved());
+  // A value above every key finds nothing and keeps the current object.
+  EXPECT_FALSE(source->Locate(sum, "1000"));
+  EXPECT_EQ(15, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  // Objects the filters reject do not count.
+  SetFilter(*source, "%{Сумма} <> 20 and %{Сумма} <> 21");
+  EXPECT_TRUE(source->Locate(sum, "20"));
+  EXPECT_EQ(22, TTestListSrvDS::NumberOf(*source->GetCurrentAddr()));
+  EXPECT_ANY_THROW(source->Locate(sum, "abc"));
+  source->SetIsList(false);
+  EXPECT_THROW_MSG(source->Locate(sum, "1"), Exception, "Источник данных не списковый. Поиск не возможен.");
+}
+
+}  // namespace
+}  // namespace kr::test
