@@ -8,6 +8,9 @@
 #include "datasources/base/ds_links.h"
 #include "cl_fixture.h"
 #include "platform/exception.h"
+#include "runtime/session/client_session.h"
+#include "script/core/script_hooks.h"
+#include "script/core/script_values.h"
 
 namespace kr::test {
 namespace {
@@ -313,6 +316,58 @@ TEST_F(ClDsTest, ServerCommandsSelectionAndReportRows) {
   Core.Post("TClDataSource1", dsc::ServerError, {"Ошибка сервера"});
   Core.Post("TClDataSource1", 99, {});
   Pump();
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// What the module record installs: the session's group and data sources, and the DS script
+// functions, each reaching the server half through the same requests.
+TEST_F(ClDsTest, SessionPartAndScriptHooks) {
+  const TClientSessionDSServices& part = plat::ServicePart<TClientSessionDSServices>();
+  ASSERT_TRUE(part.MakeGroup && part.CreateSource);
+  Group.SetTransport(nullptr);  // one client group per transport
+  std::unique_ptr<TObject> group = part.MakeGroup(&Core);
+  ASSERT_NE(nullptr, dynamic_cast<TDSClGroup*>(group.get()));
+  std::unique_ptr<TScenarioDataSource> made = part.CreateSource(group.get(), &Loopback);
+  auto* source = dynamic_cast<TClDataSource*>(made.get());
+  ASSERT_NE(nullptr, source);
+  EXPECT_NE(nullptr, source->LoopbackConnection());
+  EXPECT_EQ(8u, source->LoopbackConnection()->LocalName().size());
+  EXPECT_EQ(TLog{"G100 1"}, TakeLog());
+
+  const TScriptHooks& hooks = plat::ServicePart<TScriptHooks>();
+  ASSERT_TRUE(hooks.DSScriptExec && hooks.DSUpdate && hooks.DSClose && hooks.DSApply);
+  TValueRef param(NewStringValue("p"));
+  TValueRef result(hooks.DSScriptExec(source, "PARAM", param.Get()));
+  ASSERT_NE(nullptr, AsAtomValue(result.Get()));
+  EXPECT_EQ(TLog{"1:26 PARAM c"}, TakeLog());
+
+  hooks.DSUpdate(source, false);
+  EXPECT_EQ(TLog{"G102 1 TF"}, TakeLog());
+
+  Fakes[1].Modify = dmtEdit;
+  source->BeginModify(dmtEdit, nullptr, false);
+  Fakes[1].Modify = dmtNone;
+  TakeLog();
+  hooks.DSApply(source);
+  TLog log = TakeLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ("1:9 T F", log[1]);
+
+  struct TWatch : TObject {
+    int Fired = 0;
+    void Closing(TObject*, std::intptr_t) { ++Fired; }
+  } watch;
+  source->ApplyAndCloseSignal().Connect(SignalHandler<&TWatch::Closing>(&watch));
+  hooks.DSClose(source);
+  EXPECT_EQ(1, watch.Fired);
+
+  TObject other;
+  EXPECT_THROW(hooks.DSApply(&other), std::exception);
 }
 
 }  // namespace
