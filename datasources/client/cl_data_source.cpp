@@ -520,6 +520,11 @@ bool TClDataSource::NextReportRow() {
 
 // --- Overrides -----------------------------------------------------------------------------------
 
+void TClDataSource::Refresh() {
+  TCustomDataSource::Refresh();
+  FSorting->Rebase(GetClassAddr());
+}
+
 void TClDataSource::ClassAddrChanged() {
   TCustomDataSource::ClassAddrChanged();
   FClassChanged->Emit();

@@ -146,6 +146,8 @@ class TClDataSource : public TCustomDataSource {
   int QueuedReportRows() const { return static_cast<int>(FReportRows.size()); }
 
   // --- Overrides ---
+  // The base, then the sorting settings re-target themselves to the class.
+  void Refresh() override;
   void ClassAddrChanged() override;
   TClass GetPeerClass() const override;
   // "TSrvDataSource" also where the process holds no server half (a remote client).
