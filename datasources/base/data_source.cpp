@@ -389,8 +389,7 @@ void TCustomDataSource::LoadFromMaker(TComponentSaver& saver) {
 void TCustomDataSource::Connect() {
   TCustomTransport* transport = FGroup ? FGroup->Transport() : nullptr;
   const std::string own = ClassType().ClassName();
-  TClass peerClass = GetPeerClass();
-  const std::string peer = peerClass ? peerClass->ClassName() : std::string();
+  const std::string peer = PeerClassName();
   const std::string id = std::to_string(FId);
   FRecord->SetName(own + "Maker" + id);
   FRecord->PeerName = peer + "Maker" + id;
@@ -406,6 +405,11 @@ void TCustomDataSource::Connect() {
           HandleCommand(command, request, answer);
         });
   }
+}
+
+std::string TCustomDataSource::PeerClassName() const {
+  TClass peerClass = GetPeerClass();
+  return peerClass ? peerClass->ClassName() : std::string();
 }
 
 void TCustomDataSource::RefreshLinks() {

@@ -232,6 +232,8 @@ class TCustomDataSource : public TScenarioDataSource,
   virtual void ClassAddrChanged();
   // The class of the other half; nil here.
   virtual TClass GetPeerClass() const { return nullptr; }
+  // The class name of the other half, which names its handler and records; the peer class's.
+  virtual std::string PeerClassName() const;
   // A field the peer changed (its path relative to the record). Descendants call this first.
   virtual void ParamChanged(TConstRoute path);
   virtual void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);

@@ -56,6 +56,15 @@ void TDSScrollMap::Shift(int position, int amount) {
   }
 }
 
+void TDSScrollMap::Load(int position, int amount, std::vector<bool> marks) {
+  if (marks.size() > static_cast<std::size_t>(kMaxDSSlots)) {
+    RaiseSelectionIndex(static_cast<int>(marks.size()));
+  }
+  FShiftPos = position;
+  FShiftAmount = amount;
+  FMarks = std::move(marks);
+}
+
 void TDSScrollMap::SetMark(int row) {
   if (row < 0 || row >= Count()) RaiseSelectionIndex(row);
   FMarks[static_cast<std::size_t>(row)] = true;
@@ -94,6 +103,8 @@ void TDSSelectionRow::SetScriptValue(int number, PCell cell) {
   FScripts.SetCellAt(number, holder.release());
 }
 
+int TDSSelectionRow::ScriptCount() const { return FScripts.ChildCount(0); }
+
 // --- TDSSelection ----------------------------------------------------------------------------
 
 TDSSelection::TDSSelection() = default;
@@ -110,6 +121,27 @@ TDSSelectionRow* TDSSelection::GetRow(int index) {
   auto& row = FRows[static_cast<std::size_t>(index)];
   if (!row) row = std::make_unique<TDSSelectionRow>();
   return row.get();
+}
+
+std::unique_ptr<TDSSelectionRow> TDSSelection::TakeRow(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= FRows.size()) return nullptr;
+  return std::move(FRows[static_cast<std::size_t>(index)]);
+}
+
+void TDSSelection::PutRow(int index, std::unique_ptr<TDSSelectionRow> row) {
+  if (index < 0 || index >= kMaxDSSlots) RaiseSelectionIndex(index);
+  if (static_cast<std::size_t>(index) >= FRows.size()) FRows.resize(static_cast<std::size_t>(index) + 1);
+  FRows[static_cast<std::size_t>(index)] = std::move(row);
+}
+
+void TDSSelection::SetMarksTree(PCellTree tree) {
+  TCellHolder holder(tree);
+  if (!holder) {
+    FMarks.reset();
+    return;
+  }
+  auto marks = std::make_unique<TObjMaker>(TObjMaker::CreateOn, holder.release(), true);
+  FMarks = std::move(marks);
 }
 
 TDSSelectionRow* TDSSelection::GetCurrentRow() {

@@ -35,6 +35,8 @@ class TDSScrollMap : public TObject {
   bool GetMark(int row) const;
   int ShiftPosition() const { return FShiftPos; }
   int ShiftAmount() const { return FShiftAmount; }
+  // Takes a map as the peer sent it: the shift and one mark per row (at most kMaxDSSlots).
+  void Load(int position, int amount, std::vector<bool> marks);
 
  private:
   std::vector<bool> FMarks;
@@ -63,6 +65,8 @@ class TDSSelectionRow : public TObject {
   PConstCell GetScriptValue(int number) const;
   // Takes the cell over; nil clears. A number outside 1..kMaxDSSlots raises.
   void SetScriptValue(int number, PCell cell);
+  // The highest number that may hold a script value (0 when none was set).
+  int ScriptCount() const;
 
  private:
   TDSSelectionObj FObject;
@@ -104,6 +108,14 @@ class TDSSelection : public TObject {
   void SetMark(const TAttrSelectionContext& context, bool value);
   bool GetMark(const TAttrSelectionContext& context) const;
   TObjMaker* Marks() const { return FMarks.get(); }
+  // Takes over a checked, packed marks tree; nil clears.
+  void SetMarksTree(PCellTree tree);
+
+  // Moving rows between selections: the row is handed over (nil when it was never made);
+  // PutRow replaces (and frees) the row at the index; SwapRows exchanges all rows.
+  std::unique_ptr<TDSSelectionRow> TakeRow(int index);
+  void PutRow(int index, std::unique_ptr<TDSSelectionRow> row);
+  void SwapRows(TDSSelection& other) { FRows.swap(other.FRows); }
 
  private:
   std::vector<std::unique_ptr<TDSSelectionRow>> FRows;

@@ -16,6 +16,8 @@
 #include "platform/list.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
+#include "runtime/transport/client_transport.h"
+#include "platform/engine_services.h"
 #include "runtime/convert/scenario_conversion.h"
 #include "runtime/client/docking.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -429,8 +431,21 @@ void TClientSession::SetDesktopEntity(plat::TComponent* entity) {
 
 // --- Data ---------------------------------------------------------------------------------------------
 
+TObject* TClientSession::GetDSGroup() const {
+  if (!FDSGroup) {
+    const TClientSessionDSServices& part = plat::ServicePart<TClientSessionDSServices>();
+    if (!part.MakeGroup) return nullptr;
+    FDSGroup = part.MakeGroup(FConnection ? FConnection->Transport() : nullptr);
+  }
+  return FDSGroup.get();
+}
+
 std::unique_ptr<TScenarioDataSource> TClientSession::CreateDataSource() {
-  RaiseError("Не реализовано");
+  const TClientSessionDSServices& part = plat::ServicePart<TClientSessionDSServices>();
+  if (!part.CreateSource) RaiseError("Не реализовано");
+  TClientApplication* application = ClientApplication();
+  TCustomTransport* loopback = application ? application->LoopbackTransport() : nullptr;
+  return part.CreateSource(GetDSGroup(), loopback);
 }
 
 TObject* TClientSession::CreateSetting() {

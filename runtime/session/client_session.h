@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ class TKRPanel;
 class TKRPopupMenu;
 class TSCToolbarManager;
 class TTransportConnection;
+class TCustomTransport;
 
 // The fixed docking identities of the session's four dock hosts.
 inline constexpr const char* kDockHostTopName = "A1DB03A104724A399C6AD6ACFD0A5257";
@@ -83,6 +85,15 @@ class TMainTBEmulator : public TObject {
 
  private:
   TClientSession* FSession;
+};
+
+// What the data sources give the client session (filled by their module record): the session's
+// data-source group on a transport, and a new client data source of that group whose loopback
+// connection runs on the loopback transport (nil: none).
+struct TClientSessionDSServices {
+  std::function<std::unique_ptr<TObject>(TCustomTransport* transport)> MakeGroup;
+  std::function<std::unique_ptr<TScenarioDataSource>(TObject* group, TCustomTransport* loopback)>
+      CreateSource;
 };
 
 class TClientSession : public TCustomSession, public IEntitySession {
@@ -174,8 +185,9 @@ class TClientSession : public TCustomSession, public IEntitySession {
   TDesktopPainterImage* PainterImage() const { return FPainterImage.get(); }
 
   // --- Data ---
-  // The session's data-source group; nil until the data sources come.
-  TObject* GetDSGroup() const { return nullptr; }
+  // The session's data-source group on the session's transport, made on first use by the data
+  // sources' part (TClientSessionDSServices); nil without it.
+  TObject* GetDSGroup() const;
   // A new client setting with the next number; its server half is asked for with session
   // command 3.
   TObject* CreateSetting();
@@ -208,7 +220,8 @@ class TClientSession : public TCustomSession, public IEntitySession {
   TScenarioSelection* Selection() override { return FSelection; }
   void SelectEntity(TScenarioEntity* entity, plat::TPoint point,
                     plat::TPoint secondPoint) override;
-  // "Не реализовано" until the data sources come.
+  // A new client data source of the group on the application's loopback transport; "Не
+  // реализовано" without the data sources' part.
   std::unique_ptr<TScenarioDataSource> CreateDataSource() override;
   void ShowLoadNotice(const std::string& text) override;
 
@@ -250,6 +263,7 @@ class TClientSession : public TCustomSession, public IEntitySession {
   // The action mappers in the mapper class list's order.
   std::vector<std::unique_ptr<TCustomActionMapper>> FMappers;
   int FSettingCounter = 0;
+  mutable std::unique_ptr<TObject> FDSGroup;
   std::unique_ptr<TDesignMenuConfig> FDesignMenuConfig;
   std::uint8_t FDesignMenusDirty = 0;
   std::unique_ptr<TKRPopupMenu> FDesignMenus[TDesignMenuConfig::kMenuKinds];

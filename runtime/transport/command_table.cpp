@@ -27,6 +27,8 @@ std::uint8_t CommandKindOfCell(PConstCell cell) {
     case kCellTree:
     case kCellNode:
       return cfkRecord;
+    case kCellRoute:
+      return cfkValue;
     default:
       return 0;
   }
@@ -37,7 +39,8 @@ std::string CommandKindText(std::uint8_t kinds) {
                                                                {cfkBoolean, "логическое"},
                                                                {cfkString, "строка"},
                                                                {cfkRaw, "данные"},
-                                                               {cfkRecord, "запись"}};
+                                                               {cfkRecord, "запись"},
+                                                               {cfkValue, "значение"}};
   std::string text;
   for (const auto& [bit, name] : names) {
     if (!(kinds & bit)) continue;

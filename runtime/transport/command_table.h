@@ -52,6 +52,7 @@ enum TCommandFieldKind : std::uint8_t {
   cfkString = 4,   // STR
   cfkRaw = 8,      // a raw cell (kind 0: bytes)
   cfkRecord = 16,  // a record (a cell tree)
+  cfkValue = 32,   // a value cell (kind 10: a registered value class, e.g. an address)
 };
 
 // How the server runs a command beside the calls of its other connections: Exclusive, under the

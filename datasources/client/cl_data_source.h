@@ -1,0 +1,197 @@
+// The client half of a data source: what forms see. It keeps the selection (the rows a form
+// shows), the modification state and the auto-apply mode; every operation that touches objects
+// becomes a numbered request to its server half (datasources/protocol/ds_protocol.h), and
+// selections arrive only through the group's RefreshSources (or a server's command 3).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "datasources/base/data_source.h"
+#include "datasources/base/ds_selection.h"
+#include "datasources/base/ds_sorting.h"
+
+namespace kr {
+
+class TAttrSelectionContext;
+class TCommandTable;
+class TCustomTransport;
+class TDSClGroup;
+class TDSSelectionImage;
+class TStrTreeRead;
+class TValue;
+
+enum TAutoApplyMode : std::uint8_t { aamOff = 0, aamApply = 1, aamApplyAndClose = 2 };
+
+// Report state bits.
+constexpr std::uint8_t kDSReportLoaded = 1, kDSReportEnd = 2, kDSReportHold = 4;
+
+class TClDataSource : public TCustomDataSource {
+ public:
+  KR_CLASS(TClDataSource, TCustomDataSource)
+  KR_FIELDS(TClDataSource, TCustomDataSource,
+            plat::ByteField<&TClDataSource::FAutoApplyMode>("AutoApplyMode").OmitDefault(),
+            plat::BooleanField<&TClDataSource::FDefInvertList>("DefInvertList").OmitDefault(),
+            plat::TextField<&TClDataSource::FObjCreateString>("ObjCreateString").OmitDefault(),
+            plat::BooleanField<&TClDataSource::FCreateAutoApply>("CreateAutoApply").OmitDefault())
+
+  TClDataSource();
+  ~TClDataSource() override;
+
+  // --- Settings ---
+  TAutoApplyMode AutoApplyMode() const { return static_cast<TAutoApplyMode>(FAutoApplyMode); }
+  void SetAutoApplyMode(TAutoApplyMode mode) { FAutoApplyMode = mode; }
+  bool DefInvertList() const { return FDefInvertList; }
+  void SetDefInvertList(bool value) { FDefInvertList = value; }
+  const std::string& ObjCreateString() const { return FObjCreateString; }
+  void SetObjCreateString(std::string value) { FObjCreateString = std::move(value); }
+  bool CreateAutoApply() const { return FCreateAutoApply; }
+  void SetCreateAutoApply(bool value) { FCreateAutoApply = value; }
+  TDSSortingProps& SortingProps() { return *FSorting; }
+
+  // --- Signals (the change signal is the base's) ---
+  // Fired with the apply flag before request 9.
+  TSignal& ModifyEndingSignal() { return *FModifyEnding; }
+  TSignal& BeforeMoveSignal() { return *FBeforeMove; }
+  // Fired with the finish kind.
+  TSignal& EditFinishedSignal() { return *FEditFinished; }
+  TSignal& DestroyingSignal() { return *FDestroyingSignal; }
+  // Fired with the address (const TOMAttrAddr*) of an empty required attribute.
+  TSignal& RequiredFieldSignal() { return *FRequiredField; }
+  // Fired with a pointer to a bool a handler sets when it closed the form.
+  TSignal& ApplyAndCloseSignal() { return *FApplyAndClose; }
+  TSignal& ClassChangedSignal() { return *FClassChanged; }
+  TSignal& FreeingSignal() { return *FFreeing; }
+
+  // --- State ---
+  TDSSelection& Selection() { return *FSelection; }
+  TDSClGroup* GetClGroup() const;
+  bool HasCurrentObject() const;
+  // Nil without a current row or object.
+  const TOMDObjAddr* GetCurrentObjAddr() const;
+  TDSModifyType ModifyType() const { return FModifyType; }
+  bool IsModifying() const { return FModifyType != dmtNone; }
+  bool IsChanged() const { return FChanged; }
+  bool IsClosed() const { return FClosed; }
+  int DataVersion() const { return FDataVersion; }
+  bool FirstSync() const { return FFirstSync; }
+  void ClearFirstSync() { FFirstSync = false; }
+  bool RefreshPending() const { return FRefreshPending; }
+  int UpdateLock() const { return FUpdateLock; }
+  std::uint8_t ReportState() const { return FReportState; }
+  // The master link the selection's list-link field names; nil for 0.
+  TDSLink* GetListLink() const;
+  // The script value of the context in the row (its packed atom cell), nil when absent.
+  PConstCell ReadRowScriptCell(const TAttrSelectionContext& context, int row) const;
+
+  // --- Operations that make requests ---
+  void SetContextValue(const TAttrSelectionContext& context, PCell value, bool direct, bool raw);
+  void SetAttrValue(const TOMAttrAddr& address, PCell value, bool quiet, int functional);
+  void SetObjectAttrValue(const TOMDObjAddr& object, const TOMAttrAddr& address, PCell value,
+                          int functional);
+  void ClearAttr(const TOMAttrAddr& address);
+  void Move(int kind, int count);
+  // classAddr: the class of the object to make for dmtNew (nil: the first creatable class).
+  void BeginModify(TDSModifyType kind, const TOMTypeAddr* classAddr, bool unlinked);
+  void EndModify(bool apply, bool keep);
+  void Apply() { EndModify(true, false); }
+  // 0 OK, 1 apply, 2 cancel.
+  void FinishEdit(int kind);
+  void GoToObject(const TOMDObjAddr* address);
+  void DeleteCurrent();
+  bool Locate(const TOMAttrAddr& address, const std::string& text);
+  bool HasRows();
+  void RequiredCheck();
+  void Recalculate(int kind, const TOMAttrAddr& address);
+  // The value read (caller owns), nil for no answer.
+  std::unique_ptr<TCustomValue> GetAttrValue(const TOMAttrAddr& address, int functional,
+                                             const TOMDObjAddr* object);
+  // The result (a new reference, nil for none).
+  TValue* EvaluateOnServer(const std::string& expression, TValue* value);
+  void SetPendingObject(const TOMDObjAddr* address);
+  bool QueryPendingObject();
+  std::unique_ptr<TStrTreeRead> RequestStateTree();
+  void SetLinkMasterObject(TDSLink* link, const TOMDObjAddr* address);
+  void DeleteMasterLink(TDSLink* link);
+  TDSLink* CreateLink() override;
+  void RequestReportSelection();
+
+  // --- Internal steps (public for the group and the data parts) ---
+  void ApplySlaves();
+  void SendContexts();
+  void SyncRecord();
+  void SyncAll();
+  void NotifyChanged(bool withSlaves);
+  void PostRefresh(std::uint8_t flags);
+  void LockUpdates() { ++FUpdateLock; }
+  void UnlockUpdates() {
+    if (FUpdateLock > 0) --FUpdateLock;
+  }
+  // Frees the old loopback connection; with a transport makes the local one for command 16.
+  void SetLoopback(TCustomTransport* loopback);
+  TTransportConnection* LoopbackConnection() const { return FLoopback.get(); }
+
+  // Called after a selection arrived.
+  virtual void SelectionLoaded();
+  // Takes a selection read from the server (kept rows from the current one).
+  void TakeSelection(TDSSelectionImage& image);
+
+  // --- Report rows ---
+  bool ReadReportRow();
+  void DropReportRow();
+  bool NextReportRow();
+  void HoldReportRow() { FReportState |= kDSReportHold; }
+  int QueuedReportRows() const { return static_cast<int>(FReportRows.size()); }
+
+  // --- Overrides ---
+  // The base, then the sorting settings re-target themselves to the class.
+  void Refresh() override;
+  void ClassAddrChanged() override;
+  TClass GetPeerClass() const override;
+  // "TSrvDataSource" also where the process holds no server half (a remote client).
+  std::string PeerClassName() const override { return "TSrvDataSource"; }
+  void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override;
+  void RefreshLinks() override;
+  void SaveToMaker(TComponentSaver& saver) override;
+  void LoadFromMaker(TComponentSaver& saver) override;
+  void AssignFrom(const TClDataSource& source);
+
+  // The commands the client half accepts (3, 14 and 21 from the server, 16 on the loopback).
+  static const TCommandTable& ClientCommands();
+
+ private:
+  void HandleLoopback(int command, TObjMaker& request, TObjMaker* answer);
+  void OnSelection(TObjMaker& request, TObjMaker* answer);
+  void OnServerError(TObjMaker& request, TObjMaker* answer);
+  void OnDeferredRefresh(TObjMaker& request, TObjMaker* answer);
+  void OnReportRow(TObjMaker& request, TObjMaker* answer);
+  TTransportConnection& RequireConnection() const;
+  void EndModifyCore(bool apply, bool keep, bool reread);
+  std::int32_t ReportWaitMs();
+
+  bool FFirstSync = true;
+  bool FRefreshPending = false;
+  std::uint8_t FRefreshFlags = 0;
+  int FUpdateLock = 0;
+  std::unique_ptr<TSignal> FModifyEnding, FBeforeMove, FEditFinished, FDestroyingSignal,
+      FRequiredField, FApplyAndClose, FClassChanged, FFreeing;
+  int FDataVersion = 0;
+  std::uint8_t FAutoApplyMode = aamOff;
+  TCustomTransport* FLoopbackTransport = nullptr;
+  std::unique_ptr<TTransportConnection> FLoopback;
+  TDSModifyType FModifyType = dmtNone;
+  std::unique_ptr<TDSSelection> FSelection;
+  std::deque<TCellHolder> FReportRows;  // nil: the end mark
+  std::unique_ptr<TDSSortingProps> FSorting;
+  bool FChanged = false;
+  bool FDefInvertList = false;
+  std::uint8_t FReportState = 0;
+  std::int32_t FReportWait = -1;
+  bool FClosed = false;
+  std::string FObjCreateString;
+  bool FCreateAutoApply = false;
+};
+
+}  // namespace kr
