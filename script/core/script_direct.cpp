@@ -7,6 +7,7 @@
 
 #include "data/values/atom_values.h"
 #include "script/core/script_budget.h"
+#include "script/core/script_call_guard.h"
 #include "script/core/script_units.h"
 
 namespace kr {
@@ -136,21 +137,7 @@ TFunctionDecl* TValueFunction::DirectDecl(TContext* context, TDirectFrame& frame
 
 template <class Step>
 auto TValueFunction::RunDirect(TFunctionDecl* decl, Step&& step) -> decltype(step()) {
-  try {
-    ScriptStep();
-    TScriptNesting nesting(TNestingKind::Call, [this] {
-      throw EScript(kScriptNestingError, EndPos);
-    });
-    if (!decl->Pure) ++TScriptPurity::ImpureCalls;
-    return step();
-  } catch (EScriptHidden&) {
-    throw;
-  } catch (EScript& e) {
-    if (e.Position == 0) e.Position = EndPos;
-    throw;
-  } catch (std::exception&) {
-    throw EScript(kScriptInternalError, EndPos);
-  }
+  return RunGuarded([decl] { return decl; }, [&](TFunctionDecl*) { return step(); });
 }
 
 TValue* TValueFunction::EvaluateIn(TContext* context, TDirectFrame& frame) {

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "script/core/script_budget.h"
+#include "script/core/script_call_guard.h"
 #include "storage/service/object_holders.h"
 
 namespace kr {
@@ -232,23 +233,7 @@ const TNameKey* WrittenVarKey(TParams* args) {
 
 template <class Step>
 auto TValueFunction::RunCall(TContext* context, Step&& step) -> decltype(step(nullptr)) {
-  try {
-    ScriptStep();
-    TScriptNesting nesting(TNestingKind::Call, [this] {
-      throw EScript(kScriptNestingError, EndPos);
-    });
-    TFunctionDecl* decl = FindDecl(context);
-    if (!decl->Pure) ++TScriptPurity::ImpureCalls;
-    return step(decl);
-  } catch (EScriptHidden&) {
-    throw;
-  } catch (EScript& e) {
-    // The error keeps its class (a unit's own error stays recognisable); it only gets a place.
-    if (e.Position == 0) e.Position = EndPos;
-    throw;
-  } catch (std::exception&) {
-    throw EScript(kScriptInternalError, EndPos);
-  }
+  return RunGuarded([&] { return FindDecl(context); }, std::forward<Step>(step));
 }
 
 void TValueFunction::GetPhys(TContext* context, TValuePhys& phys) {

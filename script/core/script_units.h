@@ -153,6 +153,9 @@ class TValueFunction : public TValue {
   // the budget's step, the nesting bound and the placing of errors at the call.
   template <class Step>
   auto RunCall(TContext* context, Step&& step) -> decltype(step(nullptr));
+  // The frame both share (script_call_guard.h): finds the declaration inside it, then steps.
+  template <class Find, class Step>
+  auto RunGuarded(Find&& find, Step&& step) -> decltype(step(nullptr));
 
   // --- the evaluator's own operations (script_direct.cpp) ---
   // What the calls of one evaluation entered through Evaluate or EvaluateNumber share: the

@@ -1,0 +1,37 @@
+// The frame of every function call a script makes, whether the evaluator runs the operation
+// itself or goes through the declaration: the budget's step, the nesting bound, the purity count,
+// and errors placed at the call. Included by the two files that define the call paths.
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include "script/core/script_budget.h"
+#include "script/core/script_context.h"
+#include "script/core/script_units.h"
+#include "script/core/script_values.h"
+
+namespace kr {
+
+template <class Find, class Step>
+auto TValueFunction::RunGuarded(Find&& find, Step&& step) -> decltype(step(nullptr)) {
+  try {
+    ScriptStep();
+    TScriptNesting nesting(TNestingKind::Call, [this] {
+      throw EScript(kScriptNestingError, EndPos);
+    });
+    TFunctionDecl* decl = find();
+    if (!decl->Pure) ++TScriptPurity::ImpureCalls;
+    return step(decl);
+  } catch (EScriptHidden&) {
+    throw;
+  } catch (EScript& e) {
+    // The error keeps its class (a unit's own error stays recognisable); it only gets a place.
+    if (e.Position == 0) e.Position = EndPos;
+    throw;
+  } catch (std::exception&) {
+    throw EScript(kScriptInternalError, EndPos);
+  }
+}
+
+}  // namespace kr
