@@ -5,7 +5,6 @@
 // call. Budget steps, nesting, purity counts and the placing of errors stay those of RunCall.
 #include <cstring>
 
-#include "data/values/atom_values.h"
 #include "script/core/script_budget.h"
 #include "script/core/script_call_guard.h"
 #include "script/core/script_units.h"
@@ -34,31 +33,6 @@ constexpr TDirectName kDirectNames[] = {
 bool IsArithmetic(TDirectOp op) { return op >= TDirectOp::Add && op <= TDirectOp::Div; }
 bool IsComparison(TDirectOp op) { return op >= TDirectOp::Equal && op <= TDirectOp::MoreEqual; }
 bool IsLogic(TDirectOp op) { return op >= TDirectOp::Not && op <= TDirectOp::Or; }
-
-// Bit k set when a comparison order of k (0 less, 1 equal, 2 greater) gives true.
-int CompareMask(TDirectOp op) {
-  switch (op) {
-    case TDirectOp::Equal: return 0b010;
-    case TDirectOp::NotEqual: return 0b101;
-    case TDirectOp::Less: return 0b001;
-    case TDirectOp::LessEqual: return 0b011;
-    case TDirectOp::More: return 0b100;
-    default: return 0b110;  // MoreEqual
-  }
-}
-
-// The arithmetic of two numbers; false where the declaration raises (a division by zero).
-bool ComputeDirect(TDirectOp op, long double a, long double b, long double& result) {
-  switch (op) {
-    case TDirectOp::Add: result = a + b; return true;
-    case TDirectOp::Sub: result = a - b; return true;
-    case TDirectOp::Mul: result = a * b; return true;
-    default:
-      if (b == 0) return false;
-      result = a / b;
-      return true;
-  }
-}
 
 }  // namespace
 
@@ -211,7 +185,7 @@ bool TValueFunction::RunDirectNumbers(TFunctionDecl* decl, TContext* context, TD
   TValueRef b;
   const bool numberA = TDirectArgs::Number(TParams::FindParam(&Args, "A"), context, frame, x, a);
   const bool numberB = TDirectArgs::Number(TParams::FindParam(&Args, "B"), context, frame, y, b);
-  if (numberA && numberB && ComputeDirect(FDirect, x, y, number)) return true;
+  if (numberA && numberB && decl->ComputeNumbers(x, y, number)) return true;
   if (numberA) a.Reset(NewNumberValue(x));
   if (numberB) b.Reset(NewNumberValue(y));
   value.Reset(decl->ExecuteOperands(a.Get(), b.Get()));
@@ -229,12 +203,7 @@ bool TValueFunction::RunDirectCompare(TFunctionDecl* decl, TContext* context, TD
   TValueRef b;
   const bool numberA = TDirectArgs::Number(TParams::FindParam(&Args, "A"), context, frame, x, a);
   const bool numberB = TDirectArgs::Number(TParams::FindParam(&Args, "B"), context, frame, y, b);
-  if (numberA && numberB) {
-    // As two number atoms compare: nearly equal is equal.
-    const int order = TAtomFloat::SameNumber(x, y) ? 1 : y >= x ? 0 : 2;
-    logic = ((CompareMask(FDirect) >> order) & 1) != 0;
-    return true;
-  }
+  if (numberA && numberB && decl->CompareNumbers(x, y, logic)) return true;
   if (numberA) a.Reset(NewNumberValue(x));
   if (numberB) b.Reset(NewNumberValue(y));
   value.Reset(decl->ExecuteOperands(a.Get(), b.Get()));

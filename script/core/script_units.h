@@ -66,6 +66,11 @@ class TFunctionDecl : public TObjectInfo {
   // A binary operation over its evaluated operands (nil allowed), for the declarations marked
   // with an arithmetic or comparison operation; base: the internal error.
   virtual TValue* ExecuteOperands(TValue* a, TValue* b);
+  // Two numbers as the operation computes them, with no value made; false leaves them to
+  // ExecuteOperands (base; also a division by zero, which raises there).
+  virtual bool ComputeNumbers(long double a, long double b, long double& result) { return false; }
+  // Two numbers as the comparison holds for them; false leaves them to ExecuteOperands (base).
+  virtual bool CompareNumbers(long double a, long double b, bool& holds) { return false; }
 
   // "NAME(A, B)".
   std::string GetInfoText() const override;

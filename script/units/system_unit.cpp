@@ -384,9 +384,6 @@ class TFD_BinaryFunction : public TFD_Typed {
   }
   // Whether ComputeNumbers computes: arithmetic on numbers, made on every step of a loop.
   virtual bool HasNumbers() const { return false; }
-  // The result of two numbers as ComputeValue would make it; false leaves it to Compute (a
-  // division by zero, to raise its error there).
-  virtual bool ComputeNumbers(long double a, long double b, long double& result) { return false; }
   TValue* ExecuteOperands(TValue* a, TValue* b) override { return ExecuteValues(a, b); }
   // The operation over the evaluated operands (nil allowed).
   TValue* ExecuteValues(TValue* av, TValue* bv) {
@@ -619,15 +616,18 @@ class TFD_CompareCustom : public TFD_BinaryFunction {
   // Two numbers are compared without a value made for either.
   TValue* Execute(TContext* context, TParams* args) override {
     TNumberOperands operands(args, context);
-    if (operands.BothNumbers()) {
-      // As two number atoms compare: nearly equal is equal.
-      const long double x = operands.X;
-      const long double y = operands.Y;
-      const int order = TAtomFloat::SameNumber(x, y) ? 1 : y >= x ? 0 : 2;
-      return NewLogic((FMask >> order) & 1);
+    bool holds = false;
+    if (operands.BothNumbers() && CompareNumbers(operands.X, operands.Y, holds)) {
+      return NewLogic(holds);
     }
     operands.MakeValues();
     return ExecuteValues(operands.A.Get(), operands.B.Get());
+  }
+  bool CompareNumbers(long double x, long double y, bool& holds) override {
+    // As two number atoms compare: nearly equal is equal.
+    const int order = TAtomFloat::SameNumber(x, y) ? 1 : y >= x ? 0 : 2;
+    holds = ((FMask >> order) & 1) != 0;
+    return true;
   }
   TValue* ComputeValue(const TAtomValue& a, const TClassInfo& ca, const TAtomValue& b,
                        const TClassInfo& cb) override {
