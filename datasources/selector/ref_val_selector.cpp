@@ -5,9 +5,11 @@
 
 #include "data/actions/om_actions.h"
 #include "data/engine/data_engine.h"
+#include "data/engine/modifications.h"
 #include "data/facade/om_global.h"
 #include "foundation/base/errors.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "metadata/model/func_point.h"
 #include "metadata/model/declaration.h"
@@ -50,6 +52,38 @@ TMetaConstructor& RvsConstructor() {
 // The other end of the attribute as declared in the type (0 when none).
 std::int32_t RvsOpposite(TType* type, std::int32_t ida) {
   return type ? RvsConstructor().OppositeIDA(type, ida) : 0;
+}
+
+// The value the key route reads from the object (steps through references, then the end
+// attribute); nil when a step holds no object.
+std::unique_ptr<TAtomValue> RvsReadKey(TStructVal& object, const TMetaRoute& route) {
+  std::unique_ptr<TStructVal> step;
+  TStructVal* current = &object;
+  const int count = route.Path ? route.Path->Count() : 0;
+  for (int i = 1; i <= count; ++i) {
+    const TInterimMetaRouteUnit* unit = route.Path->Item(i);
+    const std::uint32_t id = RvsReadRef(*current, unit->IDA, static_cast<std::uint32_t>(unit->GetElement));
+    if (id == 0) return nullptr;
+    step = TStructVal::CreateByID(id);
+    current = step.get();
+  }
+  if (!current->Type || !current->Type->HasIDA(route.Last->IDA)) return nullptr;
+  std::unique_ptr<TCustomVal> value =
+      current->ReadAttr(route.Last->IDA, static_cast<std::uint32_t>(route.Last->Element));
+  TAtomValue* atom = AtomOf(value.get());
+  return TAtomValue::Copy(atom);
+}
+
+// The relation's other end and its type; nil for an attribute of no relation or a broken one.
+TAttr* RvsOppositeAttr(TType* type, const TAttr& attr, TType** oppositeType) {
+  *oppositeType = nullptr;
+  if (!type || !TMetaConstructor::IsRelationAttr(&attr)) return nullptr;
+  try {
+    return RvsConstructor().OppositeAttr(type, attr.IDA, oppositeType);
+  } catch (const plat::Exception&) {
+    *oppositeType = nullptr;
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -302,13 +336,19 @@ TRefValSelector::TStep TRefValSelector::ComputeUp(const TAtomDataAddr& object,
     super.IDA = IDA_SUPEROBJECT;
     return super;
   };
-  if (HierarchyUsable(holder->Type) && x->IsHierarchical() && !x->IsHierarchyTop()) {
+  // Within a level of the hierarchy the position stays; it must be one of the call path's
+  // levels (1 to steps + 1).
+  if (position >= 1 && position <= callSteps + 1 && HierarchyUsable(holder->Type) &&
+      x->IsHierarchical() && !x->IsHierarchyTop()) {
     const std::int32_t parentIda = x->Type->HierarchyParentAttr()->IDA;
     const std::uint32_t parent = RvsReadRef(*x, parentIda, 0);
     std::unique_ptr<TStructVal> p = TStructVal::CreateByID(parent);
     TPathStep climb;
     climb.IDA = static_cast<std::uint16_t>(parentIda);
-    if (p->IsHierarchyTop()) climb = stepAt(position + 1);
+    // From the top of the hierarchy the level's own step leads to the owner of the list that
+    // holds the parent (the step one level further would read an attribute of the level
+    // above's type on the parent and leave the level's list).
+    if (p->IsHierarchyTop()) climb = stepAt(position);
     const std::uint32_t g = RvsReadRef(*p, climb.IDA, climb.IDE);
     if (g != 0) {
       step.Pos = position;
@@ -400,6 +440,101 @@ bool TRefValSelector::Up_Avail(const TAtomDataAddr& object, std::int32_t positio
 
 // --- whether the reference can be chosen ----------------------------------------------------------
 
+namespace {
+
+// How deep the other ends of relations are followed when asking whether a direct functional
+// computes a reference: a relation's two ends read each other, so the walk needs a bound.
+constexpr int kRvsComputedDepth = 16;
+
+// The inputs of the direct functional that carry the reference's value itself (equal, direct,
+// reference source); the others carry switches and numbers.
+bool RvsIsValueInput(std::int32_t paramNo) { return paramNo == 1 || paramNo == 2 || paramNo == 7; }
+
+// Whether a direct incoming functional computes the attribute from something other than its own
+// relation. A relation end's own direct functional reads the end itself, the object or the other
+// end, and only keeps the two ends in step; the other end is followed into the linked class,
+// since it may itself be computed from elsewhere (two such ends lead to each other, hence the
+// depth bound).
+bool RvsComputedByDirect(TType* type, TAttr* attr, int depth) {
+  if (!type || !attr || depth >= kRvsComputedDepth) return false;
+  if (!RvsIsDirect(attr->CalcFunc.get())) return false;
+  if (!TMetaConstructor::IsRelationAttr(attr)) {
+    // Fed only by constants it is fixed, not computed (the fixed-object rule decides).
+    bool constants = false;
+    TSocket* socket = nullptr;
+    while (attr->NextSocket(socket, 0)) {
+      if (!socket->IsIn()) continue;
+      if (socket->IsMain()) return true;
+      if (socket->IsConstant()) constants = true;
+    }
+    return !constants;
+  }
+  TType* oppositeType = nullptr;
+  TAttr* opposite = RvsOppositeAttr(type, *attr, &oppositeType);
+  TSocket* socket = nullptr;
+  while (attr->NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsIn() || !socket->GetA) continue;
+    const std::int32_t source = socket->GetA->IDA;
+    if (source == attr->IDA || source == IDA_SELF) continue;
+    if (opposite && source == opposite->IDA) continue;
+    return true;
+  }
+  // The two ends are kept in step: an end computed in the linked class computes this one too.
+  return RvsComputedByDirect(oppositeType, opposite, depth + 1);
+}
+
+// Whether an incoming socket links the reference to objects of a type the socket does not admit
+// (the socket narrows its value type, and its source holds objects of another type).
+bool RvsLinksForeignType(const TStructVal& holder, const TAttr& ref) {
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsIn() || !socket->GetA || !socket->ValueType) continue;
+    const TType* linked =
+        socket->GetA->IDA == IDA_SELF ? holder.Type : socket->GetA->ValueType();
+    if (linked && !linked->ISA(socket->ValueType)) return true;
+  }
+  return false;
+}
+
+bool RvsObjectExists(std::uint32_t id) {
+  if (id == 0) return false;
+  try {
+    return TStructVal::CreateByID(id)->HasPoint();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TRefValSelector::TFixed TRefValSelector::FixedObject(TStructVal& holder, TAttr& ref,
+                                                     std::uint32_t element,
+                                                     std::uint8_t byKind) {
+  if (byKind != fkInit && byKind != fkCalc) RaiseError("not (AFixByCount in [1, 2])");
+  TFixed fixed;
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    if (!socket->IsIn() || !socket->IsConstant() || socket->FuncKind != byKind) continue;
+    if (!RvsIsValueInput(socket->ParamNo)) continue;
+    if (socket->Element != 0 && static_cast<std::uint32_t>(socket->Element) != element) continue;
+    if (!RvsIsDirect(ref.GetInFunc(byKind))) continue;
+    std::unique_ptr<TCustomVal> value = EngineFunctionals().SourceValue(*socket, holder, &ref);
+    fixed.Fixed = true;
+    if (auto* object = dynamic_cast<TStructVal*>(value.get()))
+      fixed.Id = object->Addr ? object->Addr->GetObjectID() : 0;
+    else
+      fixed.Id = RvsValueId(value.get());
+    return fixed;
+  }
+  return fixed;
+}
+
+TRefValSelector::TFixed TRefValSelector::FixedObject(TStructVal& holder, TAttr& ref,
+                                                     std::uint32_t element) {
+  TFixed fixed = FixedObject(holder, ref, element, fkCalc);
+  return fixed.Fixed ? fixed : FixedObject(holder, ref, element, fkInit);
+}
+
 bool TRefValSelector::CanSelect() {
   TReadBlock block(GlobalTransactionEngine());
   TAttr* ref = nullptr;
@@ -413,23 +548,15 @@ bool TRefValSelector::CanSelect() {
     return false;
   }
   if (!holder->HasPoint()) return false;
-  // A reference that a direct incoming functional computes from linked attributes is not the
-  // user's to choose. A relation end's own direct functional is fed from the relation itself
-  // (the attribute, its object or its other end) and just keeps the two ends in step.
-  if (ref->CalcFunc) {
-    std::string name;
-    ref->CalcFunc->GetText(name);
-    if (name == "TInFunc_Direct") {
-      if (!TMetaConstructor::IsRelationAttr(ref)) return false;
-      const std::int32_t opposite = RvsOpposite(holder->Type, ref->IDA);
-      TSocket* socket = nullptr;
-      while (ref->NextSocket(socket, 0)) {
-        if (!socket->IsMain() || !socket->IsIn() || !socket->GetA) continue;
-        const std::int32_t source = socket->GetA->IDA;
-        if (source != ref->IDA && source != IDA_SELF && source != opposite) return false;
-      }
-    }
+  // A reference that a direct incoming functional computes is not the user's to choose.
+  if (RvsComputedByDirect(holder->Type, ref, 0)) return false;
+  // Fixed to an object: choosable only while empty and while that object exists.
+  const TFixed fixed = FixedObject(*holder, *ref, element);
+  if (fixed.Fixed) {
+    if (ref->IsList() || RvsReadRef(*holder, ref->IDA, element) != 0) return false;
+    if (!RvsObjectExists(fixed.Id)) return false;
   }
+  if (RvsLinksForeignType(*holder, *ref)) return false;
   return true;
 }
 
@@ -453,6 +580,7 @@ void TRefValSelector::BuildFilters() {
                                                        std::make_unique<TAtomDataAddr>()));
   }
   if (!CanSelect()) FFilters->Add(std::make_unique<TRVSFilterLocker>());
+  AddListKeyRestrictions(*holder, *ref);
   // A narrowed value type admits only objects of that type.
   if (ref->VTL_LEGAL.Count() > 0) {
     auto redefined = std::make_unique<TRVSFilterRedefinedReference>();
@@ -472,9 +600,50 @@ void TRefValSelector::BuildFilters() {
       }
     }
   }
+  // Fixed to an object: only that object may be chosen.
+  const TFixed fixed = FixedObject(*holder, *ref, element);
+  if (fixed.Fixed) {
+    if (fixed.Id == 0) RaiseError("FixedIDO = ni");
+    auto only = std::make_unique<TRVSFilterConcreteObject>();
+    only->Obj = TAtomDataAddr::CreateID(fixed.Id);
+    only->Equal = true;
+    FFilters->Add(std::move(only));
+  }
   for (std::int32_t i = 1; i <= FExtraFilters->GetCount(); ++i)
     FFilters->Add(TRVSFilterCustom::Clone(FExtraFilters->GetFilter(i)));
   FExtraFilters->Clear();
+}
+
+void TRefValSelector::AddListKeyRestrictions(TStructVal& holder, TAttr& ref) {
+  TMetaConstructor& constructor = RvsConstructor();
+  TType* listType = nullptr;
+  TAttr* list = RvsOppositeAttr(holder.Type, ref, &listType);
+  if (!list || !listType || !list->IsList() || !TMetaConstructor::IsSortingBase(list)) return;
+  // The holder joins the candidate's list; a sorting of that list with a unique key refuses a
+  // candidate whose sorting already holds the holder's key. A sorting declared in a derived
+  // type concerns only candidates of that type.
+  std::vector<TType*> types{listType};
+  for (std::size_t i = 0; i < types.size() && i < static_cast<std::size_t>(MaxChainSteps); ++i) {
+    TType* type = types[i];
+    for (const std::int32_t ida : constructor.ListSortings(type, list->IDA)) {
+      const TAttrsRecState state = type->Attrs->StateByIDA(ida);
+      if (state != amrsBase && state != amrsRedefined) continue;
+      TAttr* sorting = RvsAttr(type, ida);
+      if (!sorting || !sorting->HasOption(aoKeyUnique)) continue;
+      TSorting entity(&constructor, true, std::make_unique<TAttrAddr>(type->IDT, ida));
+      if (!entity.KeyRoute || entity.KeyRoute->Last->IDA == 0) continue;
+      auto filter = std::make_unique<TRVSFilterListKeyRestriction>();
+      filter->ListIDA = ida;
+      filter->ListElem = 0;
+      filter->KeyVal = RvsReadKey(holder, *entity.KeyRoute);
+      // A key the holder cannot reach takes no place in the list.
+      if (!filter->KeyVal) continue;
+      filter->ObjType = type;
+      FFilters->Add(std::move(filter));
+    }
+    TType* child = nullptr;
+    while (type->NextChildType(child)) types.push_back(child);
+  }
 }
 
 void TRefValSelector::ApplyPosition() {

@@ -102,6 +102,18 @@ class TRefValSelector : public TObject {
     std::unique_ptr<TAtomPath> ListPath;
     std::unique_ptr<TAtomDataAddr> Presel;
   };
+  // A constant incoming socket of the direct functional fixes the reference to an object; Id is
+  // that object (0 when the fixed value names none).
+  struct TFixed {
+    bool Fixed = false;
+    std::uint32_t Id = 0;
+  };
+  // Through the functional of the kind given (initialising or computing; another raises).
+  TFixed FixedObject(TStructVal& holder, TAttr& ref, std::uint32_t element, std::uint8_t byKind);
+  TFixed FixedObject(TStructVal& holder, TAttr& ref, std::uint32_t element);
+  // The list-key restrictions of the sortings with a unique key over the list the reference
+  // fills.
+  void AddListKeyRestrictions(TStructVal& holder, TAttr& ref);
   TStep ComputeSelect(const TAtomDataAddr& object, std::int32_t position);
   TStep ComputeUp(const TAtomDataAddr& object, std::int32_t position);
   bool ApplyStep(TStep& step);

@@ -4,8 +4,10 @@
 
 #include "data/engine/data_engine.h"
 #include "datasources/selector/ref_val_selector.h"
+#include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "rvs_fixture.h"
+#include "support/text_print.h"
 
 namespace kr::test {
 namespace {
@@ -274,6 +276,206 @@ TEST_F(RefValSelectorTest, DumpAfterAFailingStep) {
                 "ObjHierAvail: 0",
             }));
   EXPECT_EQ(selector.DumpLines("").size(), 6u) << "an empty heading is left out";
+}
+
+// Up from a good whose parent is at the top of the hierarchy: the parent's own level, owned
+// through the call path's step of that level; a position outside the call path's levels is
+// refused before the hierarchy is looked at.
+TEST_F(RefValSelectorTest, UpToTheTopOfTheHierarchy) {
+  const std::string ofSupplier = std::to_string(Model.SupplierGoods);
+  const std::string goodsLevel = std::to_string(SuperList(Model.Goods));
+  struct Case {
+    const char* name;
+    bool callPath;
+    std::int32_t position;
+    bool possible;
+    TObjId cur;
+    std::string list;
+  } cases[] = {
+      {"the supplier's goods", true, 1, true, C1, ofSupplier},
+      {"no call path: the level list", false, 1, true, kSuperObjectId, goodsLevel},
+      {"position 0", true, 0, false, 0, ""},
+      {"beyond the call path's levels", true, 3, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, c.callPath);
+    ASSERT_TRUE(selector->Exec_Begin()) << c.name;
+    selector->ObjHierAvail = true;
+    const std::int32_t before = selector->CurPos();
+    EXPECT_EQ(selector->Up_Exec(*AddrOf(G2), c.position), c.possible) << c.name;
+    if (!c.possible) {
+      EXPECT_EQ(selector->CurPos(), before) << c.name;
+      continue;
+    }
+    EXPECT_EQ(selector->CurPos(), c.position) << c.name;
+    EXPECT_EQ(Id(selector->CurObjAddr()), c.cur) << c.name;
+    EXPECT_EQ(PathText(selector->ListPath()), c.list) << c.name;
+    EXPECT_EQ(Id(selector->PreselObjAddr()), G1) << c.name;
+  }
+}
+
+TEST_F(RefValSelectorTest, ReferenceFixedToAnObject) {
+  std::unique_ptr<TAtomValue> five = TAtomFloat::CreateNum(5);
+  const TObjId c2 = NewObject(Model.Client);
+  const TObjId held = NewObject(Model.Order);
+  SetRef(held, Model.FixedClient, C1);
+  FixTo(Model.Order, Model.FixedClient, C1);
+  struct Case {
+    const char* name;
+    TObjId order;
+    TObjId fixedTo;
+    bool canSelect;
+  } cases[] = {
+      {"empty, fixed to an object", Empty, C1, true},
+      {"already holding a value", held, C1, false},
+      {"fixed to an object that does not exist", Empty, 999999, false},
+      {"a fixed value that names no object", Empty, 0, false},
+  };
+  for (const Case& c : cases) {
+    Functionals.Fixed.back().second = c.fixedTo;
+    TRefValSelector selector(AddrOf(c.order), 0, PathOf({}),
+                             PathOf({static_cast<std::uint16_t>(Model.FixedClient)}));
+    EXPECT_EQ(selector.CanSelect(), c.canSelect) << c.name;
+  }
+  // Only the fixed object is offered.
+  Functionals.Fixed.back().second = C1;
+  TRefValSelector selector(AddrOf(Empty), 0, PathOf({}),
+                           PathOf({static_cast<std::uint16_t>(Model.FixedClient)}));
+  ASSERT_TRUE(selector.Exec_Begin());
+  selector.BuildFilters();
+  selector.ApplyPosition();
+  EXPECT_EQ(selector.Filters()->DebugLines(),
+            (std::vector<std::string>{"TRVSFilterConcreteObject: Obj = " + AddrOf(C1)->GetText() +
+                                      " "}));
+  {
+    TReadBlock read(*Blocks);
+    EXPECT_TRUE(selector.Filters()->Accepts(*Open(C1)));
+    EXPECT_FALSE(selector.Filters()->Accepts(*Open(c2)));
+  }
+  Functionals.Fixed.back().second = 0;
+  EXPECT_THROW_MSG(selector.BuildFilters(), plat::Exception, "FixedIDO = ni");
+}
+
+TEST_F(RefValSelectorTest, CanSelectFollowsTheSocketsOfTheReference) {
+  const TObjId passport = NewObject(Model.Passport);
+  auto canSelect = [&](TObjId prime, std::int32_t ida) {
+    TRefValSelector selector(AddrOf(prime), 0, PathOf({}),
+                             PathOf({static_cast<std::uint16_t>(ida)}));
+    return selector.CanSelect();
+  };
+  auto incomingOf = [](TAttr* attr) {
+    TSocket* found = nullptr;
+    for (TSocket* socket = nullptr; attr->NextSocket(socket, 0);)
+      if (socket->IsMain() && socket->IsIn() && socket->GetA) found = socket;
+    return found;
+  };
+  ASSERT_TRUE(canSelect(passport, Model.PassportClient));
+  // The other end, in the linked class, is computed from elsewhere: so is this end.
+  TType* client = Model.TypeOf(Model.Client);
+  TSocket* far = incomingOf(client->Attrs->AttrByIDA(Model.ClientPassport));
+  ASSERT_NE(far, nullptr);
+  TAttr* farSource = far->GetA;
+  far->GetA = client->Attrs->AttrByIDA(IDA_SUPEROBJECT);
+  EXPECT_FALSE(canSelect(passport, Model.PassportClient)) << "the other end is computed";
+  far->GetA = farSource;
+  EXPECT_TRUE(canSelect(passport, Model.PassportClient));
+  // An incoming socket that admits only goods links the passport to a client.
+  TSocket* own = incomingOf(Model.TypeOf(Model.Passport)->Attrs->AttrByIDA(Model.PassportClient));
+  ASSERT_NE(own, nullptr);
+  TType* admitted = own->ValueType;
+  own->ValueType = Model.TypeOf(Model.Goods);
+  EXPECT_FALSE(canSelect(passport, Model.PassportClient)) << "a type the socket does not admit";
+  own->ValueType = Model.TypeOf(Model.Client);
+  EXPECT_TRUE(canSelect(passport, Model.PassportClient)) << "the type the socket admits";
+  own->ValueType = admitted;
+}
+
+// Over a client's orders: sortings keyed by the order's sum, one with a unique key, one
+// without, and one with a unique key declared for VIP clients only.
+TEST_F(RefValSelectorTest, UniqueSortingKeysRestrictTheCandidates) {
+  auto sortingOf = [&](std::int32_t idt, bool unique) {
+    auto sorting =
+        TSorting::CreateNew(Model.mc.get(), std::make_unique<TAttrAddr>(idt, Model.Orders));
+    sorting->KeyRoute = std::make_unique<TMetaRoute>(Model.Total, 0, 0, 0);
+    sorting->KeyUnique = unique;
+    sorting->Save();
+    return sorting->SortingAddr->ResolveAttr(Model.Decl())->IDA;
+  };
+  Model.mc->BeginAlteration();
+  const std::int32_t unique = sortingOf(Model.Client, true);
+  sortingOf(Model.Client, false);
+  const std::int32_t vipUnique = sortingOf(Model.Vip, true);
+  Model.mc->EndAlteration(true);
+  std::unique_ptr<TAtomValue> five = TAtomFloat::CreateNum(5);
+  const TObjId c2 = NewObject(Model.Client);
+  const TObjId other = NewObject(Model.Order);
+  for (const TObjId order : {O1, other}) {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QSetCurrentObject(order));
+    ASSERT_TRUE(QSetFloatValue(Model.Total, 0, 5));
+    block.End(true);
+  }
+  // C1 already has an order of that sum (its sorting filled here: the test's functionals do not
+  // keep sortings).
+  SetRef(other, Model.OrderClient, C1);
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QSetCurrentObject(C1));
+    ASSERT_TRUE(QListInsertByPath(five.get(), *AddrOf(other), {static_cast<std::uint16_t>(unique)}, {0}));
+    block.End(true);
+  }
+  TRefValSelector selector(AddrOf(O1), 0, PathOf({}),
+                           PathOf({static_cast<std::uint16_t>(Model.OrderClient)}));
+  ASSERT_TRUE(selector.Exec_Begin());
+  selector.BuildFilters();
+  selector.ApplyPosition();
+  const std::string client = "Клиент(" + std::to_string(Model.Client) + ")";
+  const std::string vip = "ВИП-клиент(" + std::to_string(Model.Vip) + ")";
+  EXPECT_EQ(selector.Filters()->DebugLines(),
+            (std::vector<std::string>{
+                "TRVSFilterListKeyRestriction: ListIDA=" + std::to_string(unique) +
+                    ", ListElem=0, KeyVal=" + five->GetText() + ", DObjType=" + client,
+                "TRVSFilterListKeyRestriction: ListIDA=" + std::to_string(vipUnique) +
+                    ", ListElem=0, KeyVal=" + five->GetText() + ", DObjType=" + vip,
+            }));
+  {
+    TReadBlock read(*Blocks);
+    EXPECT_FALSE(selector.Filters()->Accepts(*Open(C1)));
+    EXPECT_TRUE(selector.Filters()->Accepts(*Open(c2)));
+  }
+  // They apply at the reference's own level only.
+  selector.Filters()->ApplyPosition(2);
+  EXPECT_FALSE(selector.Filters()->GetFilter(1)->Active);
+}
+
+// The order's shipment is a transfer relation of two elements: choosing one element excludes
+// the object held at the other; without an element nothing is excluded.
+TEST_F(RefValSelectorTest, TransferReferenceExcludesTheOtherElement) {
+  const TObjId s1 = NewObject(Model.Shipment);
+  const TObjId s2 = NewObject(Model.Shipment);
+  SetRef(O1, Model.OrderShipment, s1, 1);
+  struct Case {
+    const char* name;
+    std::uint32_t element;
+    std::vector<std::string> filters;
+    bool s1Accepted;
+  } cases[] = {
+      {"element 2: the object at element 1 is excluded", 2,
+       {"TRVSFilterConcreteObject: Obj <> " + AddrOf(s1)->GetText() + " "}, false},
+      {"element 1: element 2 is empty", 1, {}, true},
+      {"no element", 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    TRefValSelector selector(
+        AddrOf(O1), 0, PathOf({}),
+        PathOf({static_cast<std::uint16_t>(Model.OrderShipment)}, {c.element}));
+    selector.BuildFilters();
+    selector.ApplyPosition();
+    EXPECT_EQ(selector.Filters()->DebugLines(), c.filters) << c.name;
+    TReadBlock read(*Blocks);
+    EXPECT_EQ(selector.Filters()->Accepts(*Open(s1)), c.s1Accepted) << c.name;
+    EXPECT_TRUE(selector.Filters()->Accepts(*Open(s2))) << c.name;
+  }
 }
 
 }  // namespace

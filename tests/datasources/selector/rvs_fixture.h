@@ -6,7 +6,8 @@
 //   "Товар"     + "Родитель" / "Дети": a hierarchy (internal relation).
 //   "Товар"     + "Поставщик": a single relation to "Клиент" (whose end is "Товары поставщика").
 //   "Заказ"     + "Товар" a plain reference; "Авто-клиент" a reference a direct incoming
-//               functional computes; "ВИП" a reference to "Клиент" narrowed to "ВИП-клиент".
+//               functional computes; "ВИП" a reference to "Клиент" narrowed to "ВИП-клиент";
+//               "Закреплённый" a reference to "Клиент" that a test fixes to an object (FixTo).
 //   "Паспорт"   "Клиент" the one-to-one accordance end (direction 0) to "Клиент".
 #pragma once
 
@@ -28,6 +29,7 @@
 #include "support/engine_fixture.h"
 #include "data/om_blocks_support.h"
 #include "functionals/inputs/in_func_direct.h"
+#include "metadata/model/decl_socket.h"
 #include "ds_model.h"
 
 namespace kr::test {
@@ -53,17 +55,35 @@ struct TRvsModel : TDsModel {
     AutoClient =
         mc->CreateAttr(Order, "Авто-клиент", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
     VipRef = mc->CreateAttr(Order, "ВИП", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
+    FixedClient =
+        mc->CreateAttr(Order, "Закреплённый", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
     mc->EndAlteration(true);
     TType* order = TypeOf(Order);
     order->Attrs->AttrByIDA(AutoClient)->SetCalcFunc(new TInFunc_Direct);
     order->Attrs->AttrByIDA(VipRef)->VTL_LEGAL.Add(TypeOf(Vip));
+    order->Attrs->AttrByIDA(FixedClient)->SetCalcFunc(new TInFunc_Direct);
   }
   TType* TypeOf(std::int32_t idt) { return Decl().TypeByIDT(idt); }
 
   std::int32_t Passport = 0;
   std::int32_t Shelves = 0, GoodsParent = 0, GoodsChildren = 0, PassportClient = 0,
                ClientPassport = 0, Supplier = 0, SupplierGoods = 0, OrderGoods = 0,
-               AutoClient = 0, VipRef = 0;
+               AutoClient = 0, VipRef = 0, FixedClient = 0;
+};
+
+// The fake functionals with the values that constant sockets give: the object set for the
+// socket (0: a fixed value that names no object); nil for other sockets.
+class TRvsFunctionals : public TOmFunctionals {
+ public:
+  std::unique_ptr<TCustomVal> SourceValue(TSocket& socket, TStructVal&, TAttr* attr) override {
+    for (const auto& [fixed, id] : Fixed) {
+      if (fixed != &socket) continue;
+      if (id == 0) return TAtomVal::CreateAtom(TAtomString::CreateStr("x"), nullptr);
+      return TAtomVal::CreateAtom(TAtomDataAddr::CreateID(id), attr ? attr->ValueType() : nullptr);
+    }
+    return nullptr;
+  }
+  std::vector<std::pair<const TSocket*, TObjId>> Fixed;
 };
 
 class RvsTest : public ::testing::Test {
@@ -121,6 +141,19 @@ class RvsTest : public ::testing::Test {
     }
     block.End(true);
   }
+  // Fixes the reference to the object (0: a fixed value that names no object) through a constant
+  // socket of its direct functional.
+  TSocket* FixTo(std::int32_t idt, std::int32_t ida, TObjId id) {
+    TAttr* attr = Model.TypeOf(idt)->Attrs->AttrByIDA(ida);
+    auto* socket = new TSocket;
+    socket->Kind = skConstant;
+    socket->Vector = svIn;
+    socket->FuncKind = fkCalc;
+    socket->ParamNo = 2;
+    attr->Sockets->AddSlot(srsBase, socket);
+    Functionals.Fixed.emplace_back(socket, id);
+    return socket;
+  }
   // Opens a read block for the rest of the test.
   void BeginRead() { Read = std::make_unique<TReadBlock>(*Blocks); }
   // The object's value, in the open block.
@@ -132,7 +165,7 @@ class RvsTest : public ::testing::Test {
   }
 
   TRvsModel Model;
-  TOmFunctionals Functionals;
+  TRvsFunctionals Functionals;
   std::unique_ptr<plat::TScopedEngineServices> Installed;
   std::unique_ptr<TEnterpriseObjectService> Service;
   std::unique_ptr<TDataEngine> Engine;
