@@ -164,6 +164,20 @@ void TRefValSelector::SetSuperObjectList(TStep& step, const TType* type) {
 
 namespace {
 
+// Inputs of the direct functional: the scenario rules, which name the list a choice starts from.
+constexpr std::int32_t kRvsRulesInput = 4;
+
+// The inputs of the direct functional that carry the reference's value itself (equal, direct,
+// reference source); the others carry switches and numbers.
+bool RvsIsValueInput(std::int32_t paramNo) { return paramNo == 1 || paramNo == 2 || paramNo == 7; }
+
+// The inputs through which the direct functional computes the value: all but the scenario rules
+// (which only restrict the choice) and the switches and numbers (permission, relation number,
+// deletion, creation).
+bool RvsIsComputingInput(std::int32_t paramNo) {
+  return paramNo != kRvsRulesInput && paramNo != 6 && paramNo < 8;
+}
+
 bool RvsIsDirect(const TFunctional* functional) {
   if (!functional) return false;
   std::string name;
@@ -234,6 +248,7 @@ bool TRefValSelector::Exec_Begin() {
     }
     const std::uint32_t value = RvsReadRef(*holder, ref->IDA, element);
     FPreselObjAddr.reset();
+    if (PositionFromRules(*holder, *ref, value)) return false;
     TType* target = nullptr;
     TAttr* last = AttrAtPosition(holder->Type, static_cast<std::int32_t>(FCallPath->GetCount()));
     target = last ? last->ValueType() : nullptr;
@@ -277,6 +292,37 @@ bool TRefValSelector::Exec_Begin() {
     DumpState("Exec_Begin");
     throw;
   }
+}
+
+bool TRefValSelector::PositionFromRules(TStructVal& holder, TAttr& ref, std::uint32_t value) {
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsIn() || socket->ParamNo != kRvsRulesInput) continue;
+    if (!socket->GetA || !RvsIsDirect(ref.GetInFunc(socket->FuncKind))) continue;
+    // The list's owner: the object the chain's first attribute holds, else the holder itself.
+    std::unique_ptr<TStructVal> linked;
+    TStructVal* owner = &holder;
+    if (socket->GetCtxA && socket->GetCtxA->IDA != IDA_SELF) {
+      const std::uint32_t id = RvsReadRef(
+          holder, socket->GetCtxA->IDA,
+          socket->GetCtxS ? static_cast<std::uint32_t>(socket->GetCtxS->Element) : 0);
+      if (id == 0) continue;
+      linked = TStructVal::CreateByID(id);
+      owner = linked.get();
+    }
+    const TAttr* list = RvsAttr(owner->Type, socket->GetA->IDA);
+    if (!list || !list->IsList() || !owner->Addr) continue;
+    const std::uint32_t listElement =
+        socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
+    FCurPos = 1;
+    FCurObjAddr = TAtomDataAddr::CopyDataAddr(owner->Addr.get());
+    FListPath = RvsOneStep(list->IDA, listElement);
+    FPreselObjAddr = value != 0 ? TAtomDataAddr::CreateID(value) : nullptr;
+    // An element of the list stands for a relation number: only objects of that relation pass.
+    if (listElement != 0) FExtraFilters->Add(std::make_unique<TRVSFilterRelNum>(listElement));
+    return true;
+  }
+  return false;
 }
 
 // --- steps ------------------------------------------------------------------------------------------
@@ -446,9 +492,6 @@ namespace {
 // computes a reference: a relation's two ends read each other, so the walk needs a bound.
 constexpr int kRvsComputedDepth = 16;
 
-// The inputs of the direct functional that carry the reference's value itself (equal, direct,
-// reference source); the others carry switches and numbers.
-bool RvsIsValueInput(std::int32_t paramNo) { return paramNo == 1 || paramNo == 2 || paramNo == 7; }
 
 // Whether a direct incoming functional computes the attribute from something other than its own
 // relation. A relation end's own direct functional reads the end itself, the object or the other
@@ -459,21 +502,23 @@ bool RvsComputedByDirect(TType* type, TAttr* attr, int depth) {
   if (!type || !attr || depth >= kRvsComputedDepth) return false;
   if (!RvsIsDirect(attr->CalcFunc.get())) return false;
   if (!TMetaConstructor::IsRelationAttr(attr)) {
-    // Fed only by constants it is fixed, not computed (the fixed-object rule decides).
-    bool constants = false;
+    // Fed only by constants (fixed: the fixed-object rule decides) or by the scenario rules
+    // (which restrict the choice) it is not computed.
+    bool restricting = false;
     TSocket* socket = nullptr;
     while (attr->NextSocket(socket, 0)) {
       if (!socket->IsIn()) continue;
-      if (socket->IsMain()) return true;
-      if (socket->IsConstant()) constants = true;
+      if (socket->IsMain() && RvsIsComputingInput(socket->ParamNo)) return true;
+      if (socket->IsConstant() || socket->IsMain()) restricting = true;
     }
-    return !constants;
+    return !restricting;
   }
   TType* oppositeType = nullptr;
   TAttr* opposite = RvsOppositeAttr(type, *attr, &oppositeType);
   TSocket* socket = nullptr;
   while (attr->NextSocket(socket, 0)) {
     if (!socket->IsMain() || !socket->IsIn() || !socket->GetA) continue;
+    if (!RvsIsComputingInput(socket->ParamNo)) continue;
     const std::int32_t source = socket->GetA->IDA;
     if (source == attr->IDA || source == IDA_SELF) continue;
     if (opposite && source == opposite->IDA) continue;

@@ -111,6 +111,10 @@ class TRefValSelector : public TObject {
   // Through the functional of the kind given (initialising or computing; another raises).
   TFixed FixedObject(TStructVal& holder, TAttr& ref, std::uint32_t element, std::uint8_t byKind);
   TFixed FixedObject(TStructVal& holder, TAttr& ref, std::uint32_t element);
+  // The first positioning named by the scenario rules of the reference's direct functional: the
+  // list its incoming socket reads, on the holder or on the object the socket's chain reaches.
+  // False when no such socket leads to a list.
+  bool PositionFromRules(TStructVal& holder, TAttr& ref, std::uint32_t value);
   // The list-key restrictions of the sortings with a unique key over the list the reference
   // fills.
   void AddListKeyRestrictions(TStructVal& holder, TAttr& ref);

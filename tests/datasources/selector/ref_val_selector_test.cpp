@@ -478,6 +478,71 @@ TEST_F(RefValSelectorTest, TransferReferenceExcludesTheOtherElement) {
   }
 }
 
+// The goods reference's direct functional names, through its scenario rules, the shelves of the
+// order's client as the list to start from; an element of the list brings a relation number.
+TEST_F(RefValSelectorTest, ScenarioRulesPositionOnTheirList) {
+  SetRef(O1, Model.OrderClient, C1);
+  SetRef(Empty, Model.OrderGoods, G2);
+  SetList(C1, Model.Shelves, {G1}, {"A"});
+  TType* order = Model.TypeOf(Model.Order);
+  TAttr* goods = order->Attrs->AttrByIDA(Model.OrderGoods);
+  goods->SetCalcFunc(new TInFunc_Direct);
+  auto* rules = new TSocket;
+  rules->Kind = skMain;
+  rules->Vector = svIn;
+  rules->FuncKind = fkCalc;
+  rules->ParamNo = 4;
+  rules->GetA = Model.TypeOf(Model.Client)->Attrs->AttrByIDA(Model.Shelves);
+  rules->GetCtxA = order->Attrs->AttrByIDA(Model.OrderClient);
+  goods->Sockets->AddSlot(srsBase, rules);
+  TSocket secondElement;
+  secondElement.Element = 2;
+  struct Case {
+    const char* name;
+    TObjId order;
+    TSocket* sourceEnd;
+    bool result;
+    std::int32_t pos;
+    TObjId cur;
+    std::string list;
+    TObjId presel;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"the client's shelves", O1, nullptr, false, 1, C1, std::to_string(Model.Shelves), G1, {}},
+      {"an element of the list", O1, &secondElement, false, 1, C1,
+       std::to_string(Model.Shelves) + ".2", G1, {"TRVSFilterRelNum (off): разрешена реляция=2 "}},
+      {"no client: the usual start", Empty, nullptr, true, 2, kSuperObjectId,
+       std::to_string(SuperList(Model.Client)), G2, {}},
+  };
+  for (const Case& c : cases) {
+    rules->GetS = c.sourceEnd;
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(c.order, 0);
+    selector->ExtraFilters().Add(std::make_unique<TRVSFilterLocker>());
+    EXPECT_EQ(selector->Exec_Begin(), c.result) << c.name;
+    EXPECT_EQ(selector->CurPos(), c.pos) << c.name;
+    EXPECT_EQ(Id(selector->CurObjAddr()), c.cur) << c.name;
+    EXPECT_EQ(PathText(selector->ListPath()), c.list) << c.name;
+    EXPECT_EQ(Id(selector->PreselObjAddr()), c.presel) << c.name;
+    EXPECT_EQ(selector->ExtraFilters().DebugLines(), c.extra) << c.name;
+    EXPECT_TRUE(selector->CanSelect()) << c.name << ": the rules restrict, they do not compute";
+  }
+  rules->GetS = &secondElement;
+  std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0);
+  ASSERT_FALSE(selector->Exec_Begin());
+  selector->BuildFilters();
+  selector->ApplyPosition();
+  ASSERT_EQ(selector->Filters()->GetCount(), 1);
+  {
+    TReadBlock read(*Blocks);
+    std::unique_ptr<TStructVal> g1 = Open(G1);
+    g1->Addr->SetIDE(2);
+    EXPECT_TRUE(selector->Filters()->Accepts(*g1));
+    g1->Addr->SetIDE(1);
+    EXPECT_FALSE(selector->Filters()->Accepts(*g1));
+  }
+  rules->GetS = nullptr;
+}
+
 }  // namespace
 }  // namespace kr::test
 
