@@ -528,6 +528,19 @@ bool RvsComputedByDirect(TType* type, TAttr* attr, int depth) {
   return RvsComputedByDirect(oppositeType, opposite, depth + 1);
 }
 
+// Whether a direct functional computes the attribute from a source other than the way through
+// the reference (an incoming main socket whose chain does not start at the reference).
+bool RvsComputedElsewhere(const TAttr& attr, const TAttr& ref) {
+  TSocket* socket = nullptr;
+  while (attr.NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsIn() || !RvsIsComputingInput(socket->ParamNo)) continue;
+    if (socket->GetCtxA && socket->GetCtxA->IDA == ref.IDA) continue;
+    if (socket->GetA && (socket->GetA->IDA == ref.IDA || socket->GetA->IDA == attr.IDA)) continue;
+    return true;
+  }
+  return false;
+}
+
 // Whether an incoming socket links the reference to objects of a type the socket does not admit
 // (the socket narrows its value type, and its source holds objects of another type).
 bool RvsLinksForeignType(const TStructVal& holder, const TAttr& ref) {
@@ -617,6 +630,7 @@ void TRefValSelector::BuildFilters() {
   if (ref->IsList()) return;
   FFilters->SetCallPath(TAtomPath::CopyPath(FCallPath.get()));
   const std::uint8_t kind = TMetaConstructor::RelationKind(ref);
+  AddTransferFilters(*holder, *ref);
   // One-to-one: a candidate already linked through the other end is refused.
   if (kind == rkAccordance && TMetaConstructor::RelationDirection(ref) == 0) {
     const std::int32_t opposite = RvsOpposite(holder->Type, ref->IDA);
@@ -657,6 +671,38 @@ void TRefValSelector::BuildFilters() {
   for (std::int32_t i = 1; i <= FExtraFilters->GetCount(); ++i)
     FFilters->Add(TRVSFilterCustom::Clone(FExtraFilters->GetFilter(i)));
   FExtraFilters->Clear();
+}
+
+void TRefValSelector::AddTransferFilters(TStructVal& holder, TAttr& ref) {
+  // A transfer-get socket of the reference reads an attribute of the chosen object into another
+  // attribute of the holder, computed by a direct functional. When the model already decides
+  // that attribute of the holder (fixed to an object, or computed from another source), only a
+  // candidate whose attribute agrees with it is consistent.
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    if (!socket->IsTrpGet() || !socket->IsOut() || !socket->GetA || !socket->SetA) continue;
+    const std::int32_t read = socket->GetA->IDA;
+    if (read == IDA_SELF || socket->SetA->IDA == ref.IDA) continue;
+    TAttr* target = RvsAttr(holder.Type, socket->SetA->IDA);
+    if (!target || target->IsList() || !RvsIsDirect(target->CalcFunc.get())) continue;
+    std::unique_ptr<TAtomValue> value;
+    const TFixed fixed = FixedObject(holder, *target, 0);
+    if (fixed.Fixed) {
+      if (fixed.Id == 0) continue;
+      value = TAtomDataAddr::CreateID(fixed.Id);
+    } else if (RvsComputedElsewhere(*target, ref)) {
+      std::unique_ptr<TCustomVal> held = holder.ReadAttr(target->IDA, 0);
+      value = TAtomValue::Copy(AtomOf(held.get()));
+      if (!value) value = std::make_unique<TAtomDataAddr>();
+    } else {
+      continue;
+    }
+    const std::uint32_t element =
+        socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
+    auto path = std::make_unique<TAtomPath>();
+    path->AddStepParts(static_cast<std::uint16_t>(read), element, 0);
+    FFilters->Add(std::make_unique<TRVSFilterDirect>(std::move(path), std::move(value)));
+  }
 }
 
 void TRefValSelector::AddListKeyRestrictions(TStructVal& holder, TAttr& ref) {

@@ -115,6 +115,8 @@ class TRefValSelector : public TObject {
   // list its incoming socket reads, on the holder or on the object the socket's chain reaches.
   // False when no such socket leads to a list.
   bool PositionFromRules(TStructVal& holder, TAttr& ref, std::uint32_t value);
+  // The direct filters that the reference's transfer-get sockets call for.
+  void AddTransferFilters(TStructVal& holder, TAttr& ref);
   // The list-key restrictions of the sortings with a unique key over the list the reference
   // fills.
   void AddListKeyRestrictions(TStructVal& holder, TAttr& ref);

@@ -543,6 +543,58 @@ TEST_F(RefValSelectorTest, ScenarioRulesPositionOnTheirList) {
   rules->GetS = nullptr;
 }
 
+// The order's client is read from the chosen goods' supplier (a transfer-get socket of the goods
+// reference into the client end). When the model decides the order's client otherwise, only
+// goods of that supplier are consistent.
+TEST_F(RefValSelectorTest, TransferSocketsNarrowToTheDecidedValue) {
+  const TObjId c2 = NewObject(Model.Client);
+  const TObjId foreign = NewObject(Model.Goods);
+  SetRef(foreign, Model.Supplier, c2);
+  TType* order = Model.TypeOf(Model.Order);
+  TAttr* goods = order->Attrs->AttrByIDA(Model.OrderGoods);
+  auto* transfer = new TSocket;
+  transfer->Kind = skTrpGet;
+  transfer->Vector = svOut;
+  transfer->GetA = Model.TypeOf(Model.Goods)->Attrs->AttrByIDA(Model.Supplier);
+  transfer->SetA = order->Attrs->AttrByIDA(Model.OrderClient);
+  goods->Sockets->AddSlot(srsBase, transfer);
+  auto filterLines = [&] {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
+    EXPECT_TRUE(selector->Exec_Begin());
+    selector->BuildFilters();
+    selector->ApplyPosition();
+    return selector->Filters()->DebugLines();
+  };
+  EXPECT_TRUE(filterLines().empty()) << "the client is the user's to choose";
+  // Computed from another attribute of the order: its present value decides.
+  SetRef(O1, Model.OrderClient, c2);
+  auto* computing = new TSocket;
+  computing->Kind = skMain;
+  computing->Vector = svIn;
+  computing->FuncKind = fkCalc;
+  computing->ParamNo = 2;
+  computing->GetA = order->Attrs->AttrByIDA(Model.Total);
+  order->Attrs->AttrByIDA(Model.OrderClient)->Sockets->AddSlot(srsBase, computing);
+  EXPECT_EQ(filterLines(),
+            (std::vector<std::string>{"TRVSFilterDirect: Path=" + std::to_string(Model.Supplier) +
+                                      ", Value=" + AddrOf(c2)->GetText()}));
+  computing->GetA = transfer->SetA;
+  EXPECT_TRUE(filterLines().empty()) << "fed by the goods only";
+  // Fixed to C1: goods of C1 (or of no supplier) only.
+  FixTo(Model.Order, Model.OrderClient, C1);
+  EXPECT_EQ(filterLines(),
+            (std::vector<std::string>{"TRVSFilterDirect: Path=" + std::to_string(Model.Supplier) +
+                                      ", Value=" + AddrOf(C1)->GetText()}));
+  std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
+  ASSERT_TRUE(selector->Exec_Begin());
+  selector->BuildFilters();
+  selector->ApplyPosition();
+  TReadBlock read(*Blocks);
+  EXPECT_TRUE(selector->Filters()->Accepts(*Open(G1)));
+  EXPECT_TRUE(selector->Filters()->Accepts(*Open(Loose))) << "no supplier: the step is empty";
+  EXPECT_FALSE(selector->Filters()->Accepts(*Open(foreign)));
+}
+
 }  // namespace
 }  // namespace kr::test
 
