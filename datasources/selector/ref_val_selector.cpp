@@ -263,6 +263,7 @@ bool TRefValSelector::Exec_Begin() {
       SetSuperObjectList(step, target);
       if (value != 0) step.Presel = TAtomDataAddr::CreateID(value);
       step.Possible = true;
+      NarrowToDecidedOwner(*holder, *ref, step);
     } else {
       std::unique_ptr<TStructVal> current = TStructVal::CreateByID(value);
       step.Pos = 1;
@@ -673,34 +674,51 @@ void TRefValSelector::BuildFilters() {
   FExtraFilters->Clear();
 }
 
-void TRefValSelector::AddTransferFilters(TStructVal& holder, TAttr& ref) {
-  // A transfer-get socket of the reference reads an attribute of the chosen object into another
-  // attribute of the holder, computed by a direct functional. When the model already decides
-  // that attribute of the holder (fixed to an object, or computed from another source), only a
-  // candidate whose attribute agrees with it is consistent.
+void TRefValSelector::NarrowToDecidedOwner(TStructVal& holder, TAttr& ref, TStep& step) {
+  if (FCallPath->GetCount() == 0 || !ref.ValueType()) return;
+  const TPathStep first = FCallPath->GetStep(1);
   TSocket* socket = nullptr;
   while (ref.NextSocket(socket, 0)) {
-    if (!socket->IsTrpGet() || !socket->IsOut() || !socket->GetA || !socket->SetA) continue;
-    const std::int32_t read = socket->GetA->IDA;
-    if (read == IDA_SELF || socket->SetA->IDA == ref.IDA) continue;
-    TAttr* target = RvsAttr(holder.Type, socket->SetA->IDA);
-    if (!target || target->IsList() || !RvsIsDirect(target->CalcFunc.get())) continue;
-    std::unique_ptr<TAtomValue> value;
-    const TFixed fixed = FixedObject(holder, *target, 0);
-    if (fixed.Fixed) {
-      if (fixed.Id == 0) continue;
-      value = TAtomDataAddr::CreateID(fixed.Id);
-    } else if (RvsComputedElsewhere(*target, ref)) {
-      std::unique_ptr<TCustomVal> held = holder.ReadAttr(target->IDA, 0);
-      value = TAtomValue::Copy(AtomOf(held.get()));
-      if (!value) value = std::make_unique<TAtomDataAddr>();
-    } else {
-      continue;
-    }
+    if (!socket->GetA || socket->GetA->IDA != first.IDA) continue;
+    const std::uint32_t element =
+        socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
+    if (element != first.IDE) continue;
+    std::unique_ptr<TAtomValue> decided = DecidedThroughSocket(holder, ref, *socket);
+    auto* owner = dynamic_cast<TAtomDataAddr*>(decided.get());
+    if (!owner || owner->GetObjectID() == 0) continue;
+    const std::int32_t list = RvsOpposite(ref.ValueType(), first.IDA);
+    if (list == 0) continue;
+    step.Pos = 1;
+    step.CurObj = TAtomDataAddr::CreateID(owner->GetObjectID());
+    step.ListPath = RvsOneStep(list, first.IDE);
+    return;
+  }
+}
+
+std::unique_ptr<TAtomValue> TRefValSelector::DecidedThroughSocket(TStructVal& holder, TAttr& ref,
+                                                                  const TSocket& socket) {
+  if (!socket.IsTrpGet() || !socket.IsOut() || !socket.GetA || !socket.SetA) return nullptr;
+  if (socket.GetA->IDA == IDA_SELF || socket.SetA->IDA == ref.IDA) return nullptr;
+  TAttr* target = RvsAttr(holder.Type, socket.SetA->IDA);
+  if (!target || target->IsList() || !RvsIsDirect(target->CalcFunc.get())) return nullptr;
+  const TFixed fixed = FixedObject(holder, *target, 0);
+  if (fixed.Fixed) return fixed.Id != 0 ? TAtomDataAddr::CreateID(fixed.Id) : nullptr;
+  if (!RvsComputedElsewhere(*target, ref)) return nullptr;
+  std::unique_ptr<TCustomVal> held = holder.ReadAttr(target->IDA, 0);
+  std::unique_ptr<TAtomValue> value = TAtomValue::Copy(AtomOf(held.get()));
+  if (!value) value = std::make_unique<TAtomDataAddr>();
+  return value;
+}
+
+void TRefValSelector::AddTransferFilters(TStructVal& holder, TAttr& ref) {
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    std::unique_ptr<TAtomValue> value = DecidedThroughSocket(holder, ref, *socket);
+    if (!value) continue;
     const std::uint32_t element =
         socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
     auto path = std::make_unique<TAtomPath>();
-    path->AddStepParts(static_cast<std::uint16_t>(read), element, 0);
+    path->AddStepParts(static_cast<std::uint16_t>(socket->GetA->IDA), element, 0);
     FFilters->Add(std::make_unique<TRVSFilterDirect>(std::move(path), std::move(value)));
   }
 }

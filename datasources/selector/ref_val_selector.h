@@ -115,6 +115,14 @@ class TRefValSelector : public TObject {
   // list its incoming socket reads, on the holder or on the object the socket's chain reaches.
   // False when no such socket leads to a list.
   bool PositionFromRules(TStructVal& holder, TAttr& ref, std::uint32_t value);
+  // The value the model decides for the holder's attribute that the reference's transfer-get
+  // socket feeds from the chosen object (fixed to an object, or computed from another source);
+  // nil when the model leaves it open.
+  std::unique_ptr<TAtomValue> DecidedThroughSocket(TStructVal& holder, TAttr& ref,
+                                                   const TSocket& socket);
+  // Narrows the level list of the first positioning back to the reference's own level when the
+  // model decides the owner that the call path's first step reaches.
+  void NarrowToDecidedOwner(TStructVal& holder, TAttr& ref, TStep& step);
   // The direct filters that the reference's transfer-get sockets call for.
   void AddTransferFilters(TStructVal& holder, TAttr& ref);
   // The list-key restrictions of the sortings with a unique key over the list the reference

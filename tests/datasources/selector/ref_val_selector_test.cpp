@@ -580,11 +580,23 @@ TEST_F(RefValSelectorTest, TransferSocketsNarrowToTheDecidedValue) {
                                       ", Value=" + AddrOf(c2)->GetText()}));
   computing->GetA = transfer->SetA;
   EXPECT_TRUE(filterLines().empty()) << "fed by the goods only";
+  // The first positioning from the supplier level: the level list while the client is open.
+  std::unique_ptr<TRefValSelector> open = GoodsSelector(O1, 0);
+  ASSERT_TRUE(open->Exec_Begin());
+  EXPECT_EQ(open->CurPos(), 2);
+  EXPECT_EQ(Id(open->CurObjAddr()), kSuperObjectId);
   // Fixed to C1: goods of C1 (or of no supplier) only.
   FixTo(Model.Order, Model.OrderClient, C1);
   EXPECT_EQ(filterLines(),
             (std::vector<std::string>{"TRVSFilterDirect: Path=" + std::to_string(Model.Supplier) +
                                       ", Value=" + AddrOf(C1)->GetText()}));
+  // ... and narrowed back to the fixed supplier's goods once it is decided.
+  std::unique_ptr<TRefValSelector> narrowed = GoodsSelector(O1, 0);
+  ASSERT_TRUE(narrowed->Exec_Begin());
+  EXPECT_EQ(narrowed->CurPos(), 1);
+  EXPECT_EQ(Id(narrowed->CurObjAddr()), C1);
+  EXPECT_EQ(PathText(narrowed->ListPath()), std::to_string(Model.SupplierGoods));
+  EXPECT_EQ(Id(narrowed->PreselObjAddr()), G1);
   std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
   ASSERT_TRUE(selector->Exec_Begin());
   selector->BuildFilters();
