@@ -207,8 +207,8 @@ TEST_F(RefValSelectorTest, CanSelect) {
 }
 
 TEST_F(RefValSelectorTest, BuildFiltersInOrder) {
-  // A one-to-one reference that is also computed and narrowed: direct, locker, redefined, then
-  // the caller's extra filters, which leave the extra chain.
+  // A one-to-one reference that is also computed, narrowed and fixed: direct, locker, redefined,
+  // the fixed object, then the caller's extra filters, which leave the extra chain.
   TType* passportType = Model.TypeOf(Model.Passport);
   TAttr* ref = passportType->Attrs->AttrByIDA(Model.PassportClient);
   ref->VTL_LEGAL.Add(Model.TypeOf(Model.Vip));
@@ -221,6 +221,8 @@ TEST_F(RefValSelectorTest, BuildFiltersInOrder) {
   TAttr* keptSource = incoming->GetA;
   incoming->GetA = passportType->Attrs->AttrByIDA(IDA_SUPEROBJECT);
   const TObjId passport = NewObject(Model.Passport);
+  const TObjId client = NewObject(Model.Client);
+  FixTo(Model.Passport, Model.PassportClient, client);
   TRefValSelector selector(AddrOf(passport), 0, PathOf({}),
                            PathOf({static_cast<std::uint16_t>(Model.PassportClient)}));
   selector.ExtraFilters().Add(std::make_unique<TRVSFilterRelNum>(2));
@@ -236,12 +238,13 @@ TEST_F(RefValSelectorTest, BuildFiltersInOrder) {
                     ", Value=" + TAtomDataAddr().GetText(),
                 "TRVSFilterLocker: false",
                 "TRVSFilterRedefinedReference: RedefinedType=" + vip,
+                "TRVSFilterConcreteObject: Obj = " + AddrOf(client)->GetText() + " ",
                 "TRVSFilterRelNum: разрешена реляция=2 ",
             }));
   EXPECT_EQ(selector.ExtraFilters().GetCount(), 0);
   // Rebuilding does not bring the extra filters back.
   selector.BuildFilters();
-  EXPECT_EQ(selector.Filters()->GetCount(), 3);
+  EXPECT_EQ(selector.Filters()->GetCount(), 4);
   incoming->GetA = keptSource;
   ref->VTL_LEGAL.Clear();
 }
