@@ -62,7 +62,8 @@ std::unique_ptr<TAtomValue> RvsReadKey(TStructVal& object, const TMetaRoute& rou
   const int count = route.Path ? route.Path->Count() : 0;
   for (int i = 1; i <= count; ++i) {
     const TInterimMetaRouteUnit* unit = route.Path->Item(i);
-    const std::uint32_t id = RvsReadRef(*current, unit->IDA, static_cast<std::uint32_t>(unit->GetElement));
+    const std::uint32_t id =
+        RvsReadRef(*current, unit->IDA, static_cast<std::uint32_t>(unit->GetElement));
     if (id == 0) return nullptr;
     step = TStructVal::CreateByID(id);
     current = step.get();
@@ -492,7 +493,6 @@ namespace {
 // How deep the other ends of relations are followed when asking whether a direct functional
 // computes a reference: a relation's two ends read each other, so the walk needs a bound.
 constexpr int kRvsComputedDepth = 16;
-
 
 // Whether a direct incoming functional computes the attribute from something other than its own
 // relation. A relation end's own direct functional reads the end itself, the object or the other

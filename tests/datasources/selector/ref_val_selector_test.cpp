@@ -424,7 +424,8 @@ TEST_F(RefValSelectorTest, UniqueSortingKeysRestrictTheCandidates) {
   {
     TWriteBlock block(*Blocks);
     ASSERT_TRUE(QSetCurrentObject(C1));
-    ASSERT_TRUE(QListInsertByPath(five.get(), *AddrOf(other), {static_cast<std::uint16_t>(unique)}, {0}));
+    ASSERT_TRUE(QListInsertByPath(five.get(), *AddrOf(other),
+                                  {static_cast<std::uint16_t>(unique)}, {0}));
     block.End(true);
   }
   TRefValSelector selector(AddrOf(O1), 0, PathOf({}),
