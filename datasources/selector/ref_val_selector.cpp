@@ -641,6 +641,7 @@ void TRefValSelector::BuildFilters() {
   }
   if (!CanSelect()) FFilters->Add(std::make_unique<TRVSFilterLocker>());
   AddListKeyRestrictions(*holder, *ref);
+  AddListObjectRestrictions(*holder, *ref);
   // A narrowed value type admits only objects of that type.
   if (ref->VTL_LEGAL.Count() > 0) {
     auto redefined = std::make_unique<TRVSFilterRedefinedReference>();
@@ -752,6 +753,40 @@ void TRefValSelector::AddListKeyRestrictions(TStructVal& holder, TAttr& ref) {
     }
     TType* child = nullptr;
     while (type->NextChildType(child)) types.push_back(child);
+  }
+}
+
+void TRefValSelector::AddListObjectRestrictions(TStructVal& holder, TAttr& ref) {
+  // An outgoing equal-context socket puts the chosen object into a list of another object (or
+  // of the holder); a sorting of that list with a unique key refuses an object it holds already.
+  TMetaConstructor& constructor = RvsConstructor();
+  TSocket* socket = nullptr;
+  while (ref.NextSocket(socket, 0)) {
+    if (!socket->IsMain() || !socket->IsOut() || !socket->SetA) continue;
+    std::string name;
+    if (socket->OutFunc) socket->OutFunc->GetText(name);
+    if (name != "TOutFunc_AtomEqualContext") continue;
+    std::unique_ptr<TStructVal> linked;
+    TStructVal* owner = &holder;
+    if (socket->SetCtxA && socket->SetCtxA->IDA != IDA_SELF) {
+      const std::uint32_t id = RvsReadRef(
+          holder, socket->SetCtxA->IDA,
+          socket->SetCtxS ? static_cast<std::uint32_t>(socket->SetCtxS->Element) : 0);
+      if (id == 0) continue;
+      linked = TStructVal::CreateByID(id);
+      owner = linked.get();
+    }
+    TAttr* list = RvsAttr(owner->Type, socket->SetA->IDA);
+    if (!list || !owner->Addr || !TMetaConstructor::IsSortingBase(list)) continue;
+    for (const std::int32_t ida : constructor.ListSortings(owner->Type, list->IDA)) {
+      TAttr* sorting = RvsAttr(owner->Type, ida);
+      if (!sorting || !sorting->HasOption(aoKeyUnique)) continue;
+      auto filter = std::make_unique<TRVSFilterListKeyRestriction2>();
+      filter->ListObj = TAtomDataAddr::CreateID(owner->Addr->GetObjectID());
+      filter->ListIDA = ida;
+      filter->ListElem = 0;
+      FFilters->Add(std::move(filter));
+    }
   }
 }
 

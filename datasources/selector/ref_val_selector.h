@@ -128,6 +128,8 @@ class TRefValSelector : public TObject {
   // The list-key restrictions of the sortings with a unique key over the list the reference
   // fills.
   void AddListKeyRestrictions(TStructVal& holder, TAttr& ref);
+  // The same for the lists the reference's outgoing equal-context sockets fill.
+  void AddListObjectRestrictions(TStructVal& holder, TAttr& ref);
   TStep ComputeSelect(const TAtomDataAddr& object, std::int32_t position);
   TStep ComputeUp(const TAtomDataAddr& object, std::int32_t position);
   bool ApplyStep(TStep& step);

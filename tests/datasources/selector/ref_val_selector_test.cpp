@@ -4,6 +4,7 @@
 
 #include "data/engine/data_engine.h"
 #include "datasources/selector/ref_val_selector.h"
+#include "functionals/outputs/out_equal.h"
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "rvs_fixture.h"
@@ -450,6 +451,54 @@ TEST_F(RefValSelectorTest, UniqueSortingKeysRestrictTheCandidates) {
   // They apply at the reference's own level only.
   selector.Filters()->ApplyPosition(2);
   EXPECT_FALSE(selector.Filters()->GetFilter(1)->Active);
+}
+
+// The chosen goods also go into the supplier list of the order's client (an outgoing
+// equal-context socket); a sorting of that list with a unique key refuses goods it holds.
+TEST_F(RefValSelectorTest, UniqueSortingOfAFilledListRestrictsTheCandidates) {
+  Model.mc->BeginAlteration();
+  auto sorting = TSorting::CreateNew(Model.mc.get(),
+                                     std::make_unique<TAttrAddr>(Model.Client, Model.SupplierGoods));
+  sorting->KeyRoute = std::make_unique<TMetaRoute>(Model.GoodsName, 0, 0, 0);
+  sorting->KeyUnique = true;
+  sorting->Save();
+  const std::int32_t unique = sorting->SortingAddr->ResolveAttr(Model.Decl())->IDA;
+  Model.mc->EndAlteration(true);
+  SetRef(O1, Model.OrderClient, C1);
+  {
+    TWriteBlock block(*Blocks);
+    ASSERT_TRUE(QSetCurrentObject(C1));
+    ASSERT_TRUE(QListInsertByPath(TAtomString::CreateStr("A").get(), *AddrOf(G1),
+                                  {static_cast<std::uint16_t>(unique)}, {0}));
+    block.End(true);
+  }
+  TType* order = Model.TypeOf(Model.Order);
+  auto* fill = new TSocket;
+  fill->Kind = skMain;
+  fill->Vector = svOut;
+  fill->SetA = Model.TypeOf(Model.Client)->Attrs->AttrByIDA(Model.SupplierGoods);
+  fill->SetCtxA = order->Attrs->AttrByIDA(Model.OrderClient);
+  order->Attrs->AttrByIDA(Model.OrderGoods)->Sockets->AddSlot(srsBase, fill);
+  auto linesFor = [&](TObjId prime) {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(prime, 0, false);
+    EXPECT_TRUE(selector->Exec_Begin());
+    selector->BuildFilters();
+    selector->ApplyPosition();
+    return selector->Filters()->DebugLines();
+  };
+  EXPECT_TRUE(linesFor(O1).empty()) << "a plain equality fills no keyed list";
+  fill->SetOutFunc(new TOutFunc_AtomEqualContext);
+  EXPECT_EQ(linesFor(O1), (std::vector<std::string>{
+                              "TRVSFilterListKeyRestriction2: ListObj=" + AddrOf(C1)->GetText() +
+                              ", ListIDA=" + std::to_string(unique) + ", ListElem=0"}));
+  EXPECT_TRUE(linesFor(Empty).empty()) << "no client: no list";
+  std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
+  ASSERT_TRUE(selector->Exec_Begin());
+  selector->BuildFilters();
+  selector->ApplyPosition();
+  TReadBlock read(*Blocks);
+  EXPECT_FALSE(selector->Filters()->Accepts(*Open(G1)));
+  EXPECT_TRUE(selector->Filters()->Accepts(*Open(G2)));
 }
 
 // The order's shipment is a transfer relation of two elements: choosing one element excludes
