@@ -232,14 +232,19 @@ TFunctionDecl* TContext::LocateFunction(const TNameRef& key, std::uint64_t site)
   std::uint64_t epoch = 0;
   if (site != 0) {
     epoch = ScriptNameEpoch();
-    anchor = KeyAnchor<true>(MaskBit(key.Hash), epoch);
+    const std::uint64_t bit = MaskBit(key.Hash);
+    anchor = KeyAnchor<true>(bit, epoch);
     // An anchor that never had an id can have nothing kept; what it holds itself is found with
     // one probe and is not kept, so that a call's own context (its parameters, made on every
-    // call) takes no id and no entry.
-    if (anchor->FId.load(std::memory_order_acquire) == 0) {
-      if (auto it = anchor->FItems.find(key);
-          it != anchor->FItems.end() && it->second.Kind == TItemKind::Function)
-        return it->second.Function;
+    // call) takes no id and no entry. When it does not hold the key and has one parent, the
+    // lookup is the parent's: the search goes on from there, where what was found is kept.
+    while (anchor->FId.load(std::memory_order_acquire) == 0) {
+      if (auto it = anchor->FItems.find(key); it != anchor->FItems.end()) {
+        if (it->second.Kind == TItemKind::Function) return it->second.Function;
+        break;
+      }
+      if (anchor->FParentCount != 1 || !anchor->FInlineParents[0]) break;
+      anchor = anchor->FInlineParents[0]->KeyAnchor<true>(bit, epoch);
     }
     kept = &tBindings[site % kBindingCacheSize];
     if (kept->Site == site && kept->Anchor == anchor->Id() && kept->Epoch == epoch)

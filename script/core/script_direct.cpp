@@ -3,8 +3,13 @@
 // arguments read in place, numbers and logic values passed without values made for them, and
 // the declarations found once per evaluation (TValueFunction::TDirectFrame) instead of at each
 // call. Budget steps, nesting, purity counts and the placing of errors stay those of RunCall.
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <typeinfo>
 
+#include "data/values/atom_values.h"
 #include "script/core/script_budget.h"
 #include "script/core/script_call_guard.h"
 #include "script/core/script_units.h"
@@ -73,6 +78,108 @@ struct TDirectArgs {
     TArgValue value = ReadExpression(expression, context);
     return value ? ValueBool(value.Get()) : defaultValue;
   }
+  // An assignment of arithmetic to a variable whose cell holds a number value that nothing else
+  // holds: the number is written into that value, so a loop's counter and sum make no value per
+  // step. Arithmetic gives a new value anyway, so no one can tell the kept value from a new one.
+  // False when this does not apply (nothing evaluated); else true with the value assigned in
+  // result when one is wanted (nil result).
+  static bool StoreArithmetic(TValue* expression, TContext* context, TFrame& frame,
+                              const TNameRef& key, std::uint64_t site, TValueRef* result) {
+    TValueFunction* call = DirectCall(expression);
+    if (!call || !IsArithmetic(call->FDirect)) return false;
+    TContext* holder = nullptr;
+    TVarValueHolder* cell = context->LocateVar(key, &holder, site);
+    if (!cell || !ExclusiveNumber(cell->Value.Get()) || !holder || holder->Constant) return false;
+    long double number = 0;
+    TValueRef value;
+    const std::uint64_t epoch = ScriptVarEpoch();
+    if (call->EvaluateNumberIn(context, frame, number, value)) {
+      // The arithmetic may have run anything (a user function in an operand): unless no
+      // variable was made or removed meanwhile, the cell is looked up again, and it is written
+      // in place only when it is still the sole holder of its value.
+      TVarValueHolder* again =
+          ScriptVarEpoch() == epoch ? cell : context->LocateVar(key, &holder, site);
+      if (again == cell && holder && !holder->Constant && ExclusiveNumber(cell->Value.Get())) {
+        static_cast<TValueAtomInline<TAtomFloat>*>(cell->Value.Get())->Atom().SetValue(number);
+        if (result) result->Reset(TValue::AddRef(cell->Value.Get()));
+        return true;
+      }
+      value.Reset(NewNumberValue(number));
+    }
+    SetScriptVarByKey(context, key, result ? TValue::AddRef(value.Get()) : value.Detach(), false,
+                      site);
+    if (result) *result = std::move(value);
+    return true;
+  }
+  // A number value made by arithmetic and held by one owner only.
+  static bool ExclusiveNumber(TValue* value) {
+    return value && value->RefCount() == 1 && !value->Constant &&
+           typeid(*value) == typeid(TValueAtomInline<TAtomFloat>);
+  }
+  // TFD_VarSet::Execute, the call's declaration found; nil when the value is not wanted.
+  static TValue* Assign(TValueFunction* call, TFunctionDecl* decl, TContext* context,
+                        TFrame& frame, bool wanted) {
+    TParams& args = call->Args;
+    const TNameKey* key = WrittenVarKey(&args);
+    if (!key) return decl->Execute(context, &args);
+    TValue* expression = TParams::FindParam(&args, "VALUE");
+    TValueRef stored;
+    if (StoreArithmetic(expression, context, frame, key->Ref(), args.DerivedSite(),
+                        wanted ? &stored : nullptr))
+      return stored.Detach();
+    TValueRef value(Value(expression, context, frame));
+    if (!wanted) {
+      SetScriptVarByKey(context, key->Ref(), value.Detach(), false, args.DerivedSite());
+      return nullptr;
+    }
+    SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false,
+                      args.DerivedSite());
+    return value.Detach();
+  }
+  // Evaluates a statement whose value is not wanted: an assignment makes no reference to give.
+  static void Run(TValue* statement, TContext* context, TFrame& frame) {
+    TValueFunction* call = DirectCall(statement);
+    if (!call || call->FDirect != TDirectOp::VarSet) {
+      TValueRef discarded(Value(statement, context, frame));
+      return;
+    }
+    TFunctionDecl* decl = call->DirectDecl(context, frame);
+    if (!decl && !frame.Live) {
+      TFrame own(ScriptNameEpoch());
+      Run(statement, context, own);
+      return;
+    }
+    if (!decl) {
+      TValueRef discarded(call->EvaluateGeneric(context));
+      return;
+    }
+    TValueRef discarded(
+        call->RunDirect(decl, [&] { return Assign(call, decl, context, frame, false); }));
+  }
+  // The statements of a block in order, the value of the last one that is there (a new
+  // reference or nil). A statement's value is released when the next one has run, as the
+  // block's declaration does; an assignment's, which the variable holds, is not made.
+  static TValue* Statements(const std::vector<TValue*>& statements, TContext* context,
+                            TFrame& frame) {
+    std::size_t end = statements.size();
+    while (end > 0 && !statements[end - 1]) --end;
+    TValueRef last;
+    for (std::size_t i = 0; i < end; ++i) {
+      TValue* statement = statements[i];
+      if (!statement) continue;
+      if (i + 1 < end && DirectCall(statement) &&
+          DirectCall(statement)->FDirect == TDirectOp::VarSet) {
+        Run(statement, context, frame);
+        last.Reset();
+      } else {
+        last = TValueRef(Value(statement, context, frame));
+      }
+    }
+    return last.Detach();
+  }
+  // EvaluateFunctionBody.
+  static TValue* Body(const void* owner, bool shared, const std::vector<TValue*>& statements,
+                      TContext* call);
   // TParams::ReadParam over the expression found.
   static TArgValue ReadExpression(TValue* expression, TContext* context) {
     if (!expression) return {};
@@ -81,6 +188,35 @@ struct TDirectArgs {
     return {expression->Evaluate(context), true};
   }
 };
+
+TValue* EvaluateFunctionBody(const void* owner, bool shared,
+                             const std::vector<TValue*>& statements, TContext* call) {
+  return TDirectArgs::Body(owner, shared, statements, call);
+}
+
+TValue* TDirectArgs::Body(const void* owner, bool shared, const std::vector<TValue*>& statements,
+                          TContext* call) {
+  // What the operations of a user function's body found, per thread, by declaration: a call
+  // copies its slot's frame, runs with its copy (calls nested inside run with their own) and
+  // puts it back.
+  struct TSlot {
+    const void* Owner = nullptr;
+    std::optional<TFrame> Frame;
+  };
+  constexpr std::size_t kSlots = 64;
+  thread_local std::array<TSlot, kSlots> slots{};
+  TSlot& slot = slots[(reinterpret_cast<std::uintptr_t>(owner) >> 4) % kSlots];
+  const std::uint64_t epoch = ScriptNameEpoch();
+  // A declaration made at a freed one's address comes with a new name epoch.
+  const bool kept = shared && slot.Owner == owner && slot.Frame && slot.Frame->Epoch == epoch;
+  TFrame frame = kept ? *slot.Frame : TFrame(epoch);
+  TValueRef last(Statements(statements, call, frame));
+  if (shared && frame.Live && ScriptNameEpoch() == frame.Epoch) {
+    slot.Owner = owner;
+    slot.Frame = frame;
+  }
+  return last.Detach();
+}
 
 TDirectOp TValueFunction::DirectOpOf(std::string_view name) {
   if (name.size() < 9 || name.compare(0, 8, "SYSTEM::") != 0) return TDirectOp::None;
@@ -255,15 +391,8 @@ TValue* TValueFunction::RunDirectValue(TFunctionDecl* decl, TContext* context,
       TValue* held = GetScriptVarByKey(context, key->Ref(), Args.DerivedSite());
       return held ? held->Evaluate(context) : nullptr;
     }
-    case TDirectOp::VarSet: {
-      // TFD_VarSet::Execute.
-      const TNameKey* key = WrittenVarKey(&Args);
-      if (!key) return decl->Execute(context, &Args);
-      TValueRef value(TDirectArgs::Value(TParams::FindParam(&Args, "VALUE"), context, frame));
-      SetScriptVarByKey(context, key->Ref(), TValue::AddRef(value.Get()), false,
-                        Args.DerivedSite());
-      return value.Detach();
-    }
+    case TDirectOp::VarSet:
+      return TDirectArgs::Assign(this, decl, context, frame, true);
     case TDirectOp::Block: {
       // TFD_Block::Execute over a list written in the script.
       TValue* list = TParams::FindParam(&Args, "LIST");
@@ -272,10 +401,7 @@ TValue* TValueFunction::RunDirectValue(TFunctionDecl* decl, TContext* context,
                                               : nullptr;
       if (!statements) return decl->Execute(context, &Args);
       TContext local(context);
-      TValueRef last;
-      for (TValue* statement : *statements)
-        if (statement) last = TValueRef(TDirectArgs::Value(statement, &local, frame));
-      return last.Detach();
+      return TDirectArgs::Statements(*statements, &local, frame);
     }
     case TDirectOp::While: {
       // TFD_While::Execute: the condition in the caller's context, the body in the loop's.
@@ -287,7 +413,7 @@ TValue* TValueFunction::RunDirectValue(TFunctionDecl* decl, TContext* context,
       while (TDirectArgs::Logic(condition, context, frame, false)) {
         ScriptStep();
         try {
-          TValueRef result(TDirectArgs::Value(body, loop, frame));
+          TDirectArgs::Run(body, loop, frame);
         } catch (EScriptContinue&) {
         } catch (EScriptBreak&) {
           break;

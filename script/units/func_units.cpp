@@ -2,6 +2,7 @@
 
 #include "foundation/cells/cell.h"
 #include "platform/engine_services.h"
+#include "script/core/script_call_guard.h"
 #include "script/parser/script_parser.h"
 #include "script/script_root.h"
 #include "storage/base/vfs.h"
@@ -103,11 +104,8 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
   auto* body = static_cast<TValueListCustom*>(bodyValue);
   try {
     TValueRef last;
-    if (const std::vector<TValue*>* fixed = body->FixedItems()) {
-      for (TValue* statement : *fixed)
-        if (statement) last = TValueRef(statement->Evaluate(call));
-      return last.Detach();
-    }
+    if (const std::vector<TValue*>* fixed = body->FixedItems())
+      return EvaluateFunctionBody(this, FParamsPlain, *fixed, call);
     for (int i = 0; i < body->Count(); ++i) {
       TValueRef statement(body->GetItem(i));
       if (statement) last = TValueRef(statement->Evaluate(call));
@@ -124,8 +122,13 @@ TValue* TFunctionMacroDecl::Execute(TContext* context, TParams* args) {
 
 void TFunctionMacroDecl::PrepareParamKeys() {
   FParamKeys.clear();
-  if (const std::vector<std::string>* params = ParamNames())
-    for (const std::string& name : *params) FParamKeys.emplace_back("funcs/" + name);
+  FParamsPlain = true;
+  if (const std::vector<std::string>* params = ParamNames()) {
+    for (const std::string& name : *params) {
+      FParamKeys.emplace_back("funcs/" + name);
+      if (name.find(':') != std::string::npos) FParamsPlain = false;
+    }
+  }
 }
 
 TValue* TFunctionParam::Execute(TContext*, TParams*) {
@@ -141,6 +144,15 @@ TValue* TFunctionParam::Execute(TContext*, TParams*) {
     FHasKept = true;
   }
   return value.Detach();
+}
+
+bool TFunctionParam::ExecuteNumber(TContext* context, TParams* args, long double& number,
+                                   TValueRef& value) {
+  if (FHasKept && FKeptEpoch == ScriptNameEpoch() && ExactNumberOf(FKept.Get(), number)) {
+    value.Reset();
+    return true;
+  }
+  return TFunctionDecl::ExecuteNumber(context, args, number, value);
 }
 
 void TFunctionParam::GetResultType(TContext*, TParams*, TValuePhys& phys) {

@@ -44,6 +44,9 @@ class TFunctionMacroDecl : public TFunctionDecl {
  private:
   TValueRef FBody;
   std::vector<TNameKey> FParamKeys;
+  // No parameter's name is qualified (holds "::"): the operations of the body resolve alike
+  // from every call's context.
+  bool FParamsPlain = false;
 };
 
 // One parameter inside a call of a user function: the caller's argument expression (borrowed
@@ -59,6 +62,9 @@ class TFunctionParam : public TFunctionDecl {
   // the function names stay (ScriptNameEpoch): each use would give the same value. Any other
   // argument is evaluated anew at each use.
   TValue* Execute(TContext* context, TParams* args) override;
+  // A kept number is read in place.
+  bool ExecuteNumber(TContext* context, TParams* args, long double& number,
+                     TValueRef& value) override;
   void GetResultType(TContext* context, TParams* args, TValuePhys& phys) override;
 
  private:

@@ -228,6 +228,15 @@ TEST_F(ScriptSystemTest, UserFunctions) {
            {"FOREACH [1, 2] DO (FUNC G() (BREAK; 1); $RESULT := G())", "nil"},
            {"FOREACH [1, 2] DO (FUNC G() (BREAK; 1); G(); $RESULT := $CUR)", "2"},
            {"FUNC FACT(N) (IF N <= 1 THEN 1 ELSE N * FACT(N - 1)); FACT(10)", "3628800"},
+           // What one call's body found serves the next calls only while the names stay: "+"
+           // of F's body is SYSTEM's ADD in the first three calls, the script's in the others.
+           {"FUNC F(N) (IF N < 1 THEN 0 ELSE N + F(N - 1)); $a := F(3); "
+            "FUNC ADD(A, B) (A * B); $a * 100 - F(3)",
+            "600"},
+           {"FUNC G(X) (X * 2); FUNC F(N) (IF N < 1 THEN 0 ELSE G(N) + F(N - 1)); F(3)", "12"},
+           // A parameter given an operator's qualified name by NEWFUNC itself stands for the
+           // operator in the body, in every call.
+           {"NEWFUNC(\"F\", [\"SYSTEM::ADD\"], [2 + 3]); F(1) * 10 + F(4)", "14"},
            {"(FUNC INNER() (1)); INNER()",
             "error: Внутренняя ошибка скрипта @28"},
            // Scoping by definition: the body sees the definition's $v, not the caller's.
@@ -311,6 +320,66 @@ TEST_F(ScriptSystemTest, NamesAreFoundAgainWhenTheChainChanges) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(Run(c.text), c.result);
   }
+}
+
+// Assigning arithmetic to a variable may reuse the number value the variable holds; a value that
+// anything else holds as well (another variable, a kept parameter, the host) must keep its
+// number.
+TEST_F(ScriptSystemTest, AnAssignedNumberLeavesSharedValuesAlone) {
+  for (const Case& c : std::initializer_list<Case>{
+           {"$a := 1 + 0; $b := $a; $a := $a + 1; $b * 10 + $a", "12"},
+           {"$a := 1 + 0; $b := $a; $b := $b + 5; $a * 10 + $b", "16"},
+           // The assignment's own value is shared with the variable it was given to.
+           {"$a := 1 + 0; $b := ($a := $a + 1); $a := $a * 10; $b * 100 + $a", "220"},
+           {"$a := 1 + 0; $b := 0; WHILE $a < 4 DO ($b := $b * 10 + $a; $a := $a + 1); $b",
+            "123"},
+           // The operand runs a function that assigns the same variable, or makes a new
+           // variable of the name nearer to the assignment, which then takes the sum.
+           {"$a := 1 + 0; FUNC G() ($a := 10 + 0; 5); $a := $a + G(); $a", "6"},
+           {"$a := 1 + 0; FUNC G() ($a := $a * 7; 5); $a := G() + $a; $a", "12"},
+           {"$a := 1 + 0; ($a := $a + LITEBLOCK([NEWVAR(\"a\", 40), 2]); $a * 100) + $a",
+            "301"},
+           // A parameter whose argument is the variable: call by name reads it anew.
+           {"FUNC F(X) ($a := $a + 1; X * 10 + X); $a := 1 + 0; F($a)", "22"},
+           // An assignment's value where it is the value of a block, a loop's body or a call.
+           {"$a := 1 + 0; $c := ($b := $a + 1; $a := $b * 2); $c * 10 + $a", "44"},
+           // A variable the block or the call made is gone after it: nil adds nothing.
+           {"$x := (1; $y := 2 + 0); $x * 10 + $y", "20"},
+           {"$i := 0; WHILE $i < 5 DO $i := $i + 1; $i", "5"},
+           {"FUNC F() ($a := 7; $b := $a + 1); F() * 10 + $b", "80"},
+           {"$a := \"x\"; $b := ($a := $a + \"y\"; $a := $a + \"z\"); $b + $a", "xyzxyz"},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Run(c.text), c.result);
+  }
+}
+
+// The host keeps a reference to a variable's number; the script's assignments then leave it.
+TEST_F(ScriptSystemTest, AHostsReferenceToAVariableKeepsItsNumber) {
+  auto start = TContext::CreateChild(&Root);
+  SetScriptVar(start.get(), "N", NewNumberValue(5), true);
+  TValueRef script;
+  {
+    TFunctionParser parser;
+    script.Reset(parser.Parse(start.get(), "$n := $n + 1; $n := $n * 2"));
+  }
+  TValueRef kept(TValue::AddRef(GetScriptVar(start.get(), "N")));
+  TValueRef result(RunNestedScript(start.get(), script.Get(), ""));
+  EXPECT_EQ(ValueText(kept.Get()), "5");
+  EXPECT_EQ(ValueText(GetScriptVar(start.get(), "N")), "12");
+  EXPECT_EQ(ValueText(result.Get()), "12");
+  // Without the host's reference the variable's value is reused, and what the script answered
+  // before is what it answers: each run's result is the variable's value at its end.
+  kept.Reset();
+  result.Reset();
+  TValueRef second(RunNestedScript(start.get(), script.Get(), ""));
+  EXPECT_EQ(ValueText(second.Get()), "26");
+  // A variable of a constant context refuses the assignment as before.
+  start->Constant = true;
+  second.Reset();
+  EXPECT_THROW(TValueRef(RunNestedScript(start.get(), script.Get(), "")), EScript);
+  start->Constant = false;
+  EXPECT_EQ(ValueText(GetScriptVar(start.get(), "N")), "26");
 }
 
 // A function of the host that answers a fixed number.
