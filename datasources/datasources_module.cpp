@@ -6,7 +6,6 @@
 #include "datasources/base/data_source.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
-#include "datasources/server/srv_data_source.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
 #include "platform/engine_services.h"
@@ -59,6 +58,7 @@ void AddDataSourceServices(plat::TEngineServices& services) {
   };
   hooks.DSApply = [](TObject* source) { ClientSourceOf(source).FinishEdit(1); };
   services.Set(std::move(hooks));
+  AddServerDataSourceServices(services);
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ void AddDataSourceServices(plat::TEngineServices& services) {
 void RegisterDataSourceClasses() {
   // Runs again harmlessly: a class already in the list stays as it is.
   TClassList& list = StoredClassList();
-  for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TClDataSource::ClassInfo(),
-                             &TSrvDataSource::ClassInfo()}) {
+  RegisterServerDataSourceClasses();
+  for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TClDataSource::ClassInfo()}) {
     bool present = false;
     for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == sourceClass;
     if (!present) list.RegisterClass(sourceClass);

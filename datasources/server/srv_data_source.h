@@ -226,6 +226,14 @@ class TSrvDataSource : public TCustomDataSource {
   int BatchCount() const { return FBatch; }
   // The process-wide number of the last selection written.
   static std::uint32_t LastSelectionNumber();
+  // The depth of the recursive list walk of the report being generated (0 at the top).
+  int ReportLevel() const { return FReportLevel; }
+  // Request 20: every passing object as command 21, then the end mark (command 21 without a
+  // cell); the slaves post their rows after each row of their master.
+  void RepSelectionGenerate();
+  // How many report generations are running in the process (a master's report runs its slaves').
+  static int ReportDepth();
+  bool ReportGenerating() const { return FReportGenerating; }
 
  protected:
   // Runs the action on the object (nil: the acting object) after making it current, in one
@@ -267,6 +275,13 @@ class TSrvDataSource : public TCustomDataSource {
   void CheckWritable(const TOMAttrAddr& attr, std::int32_t funcID);
   void WriteValue(const TOMAttrAddr& attr, const TAtomValue* value, std::int32_t funcID,
                   const TOMDObjAddr* object);
+  // Report rows (srv_report.cpp); nil posts the end mark.
+  void PostReportRow(const TOMDObjAddr* object);
+  std::unique_ptr<TOMDObjAddr> ReportSingleObject();
+  void ReportSlaves();
+  void ReportObject(const TOMDObjAddr& object);
+  // The children along the recursive reference, depth first; path holds the objects above.
+  void ReportChildren(const TOMDObjAddr& object, std::vector<std::uint32_t>& path);
 
   std::unique_ptr<TOMDObjAddr> FModifyObject;
   std::unique_ptr<TOMDObjAddr> FCreatedObject;
@@ -277,6 +292,8 @@ class TSrvDataSource : public TCustomDataSource {
   std::int32_t FValuesSet = 0;
   std::int32_t FModifyClass = 0;
   std::uint32_t FRingMs[3] = {0, 0, 0};
+  int FReportLevel = 0;
+  bool FReportGenerating = false;
 };
 
 }  // namespace kr

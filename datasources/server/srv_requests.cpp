@@ -423,9 +423,7 @@ void TSrvDataSource::ReqRecalculate(TObjMaker& request, TObjMaker*) {
   }
 }
 
-void TSrvDataSource::ReqReportSelection(TObjMaker&, TObjMaker*) {
-  RaiseError("Отчетная выборка не поддерживается");
-}
+void TSrvDataSource::ReqReportSelection(TObjMaker&, TObjMaker*) { RepSelectionGenerate(); }
 
 void TSrvDataSource::ReqGetAttrValue(TObjMaker& request, TObjMaker* answer) {
   std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 1, "атрибут");

@@ -15,6 +15,8 @@
 #include "datasources/server/srv_data_source.h"
 #include "runtime/base/om_value.h"
 #include "runtime/omui/packed_atom.h"
+#include "runtime/session/server_session.h"
+#include "script/core/script_hooks.h"
 #include "runtime/transport_pair.h"
 #include "support/text_print.h"
 #include "../selector/rvs_fixture.h"
@@ -27,9 +29,14 @@ class SrvReqTest : public RvsTest {
   void SetUp() override {
     RvsTest::SetUp();
     ClGroup = std::make_unique<TDSClGroup>();
-    SrvGroup = std::make_unique<TDSSrvGroup>();
     ClGroup->SetTransport(&Pair.Client);
-    SrvGroup->SetTransport(&Pair.Server);
+    // The server group as a server session makes it, through the data sources' part.
+    const auto& make = plat::ServicePart<TServerSessionServices>().MakeDSGroup;
+    ASSERT_TRUE(make);
+    std::unique_ptr<TObject> made = make(Pair.Server, Seance);
+    SrvGroup.reset(dynamic_cast<TDSSrvGroup*>(made.get()));
+    ASSERT_NE(SrvGroup, nullptr);
+    made.release();
   }
   void TearDown() override {
     Clients.clear();
@@ -77,6 +84,7 @@ class SrvReqTest : public RvsTest {
   }
 
   TTransportPair Pair;
+  TSCSeance Seance;
   std::unique_ptr<TDSClGroup> ClGroup;
   std::unique_ptr<TDSSrvGroup> SrvGroup;
   std::vector<std::unique_ptr<TClDataSource>> Clients;
@@ -361,6 +369,130 @@ TEST_F(SrvReqTest, GroupRequestsCheckTheirIds) {
   TObjMaker empty(TObjMaker::CreateNew);
   SrvGroup->HandleGroupCommand(103, empty, &answer);
   EXPECT_EQ(answer.ChildCount(0), 0);
+}
+
+// A server half whose list read leaves a read block open.
+class TLeakySrvDS : public TSrvDataSource {
+ public:
+  KR_CLASS(TLeakySrvDS, TSrvDataSource)
+
+ protected:
+  std::unique_ptr<TListVal> ReadListValue() override {
+    GlobalTransactionEngine().BeginRead(0, 0);
+    return nullptr;
+  }
+};
+
+TEST_F(SrvReqTest, ASessionLeftOpenIsClosedAfterTheRequest) {
+  auto* leaky = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TLeakySrvDS::ClassInfo(), 0));
+  leaky->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  leaky->SetIsList(true);
+  TOMAttrAddr total(Model.Order, Model.Total, 0);
+  auto request = Request({2, ValueToCell(&total)});
+  TObjMaker answer(TObjMaker::CreateNew);
+  leaky->HandleCommand(dsc::Recalculate, *request, &answer);
+  EXPECT_FALSE(HasSessionContext());
+  // The next request opens and closes its own blocks as usual.
+  const TObjId order = NewObject(Model.Order);
+  EXPECT_TRUE(Exists(order));
+}
+
+TEST_F(SrvReqTest, PendingObjectTakesTheCurrentRowUntilReplaced) {
+  const TObjId first = NewObject(Model.Order);
+  const TObjId second = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(first);
+  source->GoToObject(address.get());
+  auto pending = TOMDObjAddr::CreateByID(second);
+  source->SetPendingObject(pending.get());
+  for (int round = 0; round < 2; ++round) {
+    ClGroup->RefreshAll();
+    ASSERT_EQ(source->Selection().GetRowCount(), 1);
+    ASSERT_NE(source->GetCurrentObjAddr(), nullptr);
+    EXPECT_EQ(source->GetCurrentObjAddr()->ObjectID(), second);
+  }
+  // An empty address removes the current row from the selections that follow.
+  source->SetPendingObject(nullptr);
+  ClGroup->RefreshAll();
+  EXPECT_EQ(source->Selection().GetRowCount(), 0);
+}
+
+// A list server half over the given objects, in that order.
+class TObjectsSrvDS : public TSrvDataSource {
+ public:
+  KR_CLASS(TObjectsSrvDS, TSrvDataSource)
+  std::vector<TObjId> Objects;
+  TType* ListType = nullptr;
+  TType* KeyType = nullptr;
+
+ protected:
+  std::unique_ptr<TListVal> ReadListValue() override {
+    auto list = std::make_unique<TInnerListVal>();
+    list->Type = ListType;
+    list->KeyType = KeyType;
+    long double key = 0;
+    for (TObjId id : Objects) list->Insert(TAtomFloat::CreateNum(++key).get(), TAtomDataAddr::CreateID(id).get());
+    return list;
+  }
+};
+
+TEST_F(SrvReqTest, ReportRowsInterleaveTheSlavesRows) {
+  const TObjId withClient = NewObject(Model.Order);
+  const TObjId alone = NewObject(Model.Order);
+  const TObjId client = NewObject(Model.Client);
+  SetRef(withClient, Model.OrderClient, client);
+  auto* master = static_cast<TObjectsSrvDS*>(SrvGroup->CreateDataSource(&TObjectsSrvDS::ClassInfo(), 0));
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  master->SetIsList(true);
+  master->ListType = Model.TypeOf(Model.Order);
+  master->KeyType = Model.TypeOf(14);
+  master->Objects = {withClient, alone};
+  auto* slave = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  slave->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  TOMAttrAddr reference(Model.Order, Model.OrderClient, 0);
+  TDSLink* link = slave->AddMasterLink(master, &reference, false);
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->Master(), master);
+
+  std::vector<std::string> rows;
+  const auto record = [&rows](const char* side) {
+    return [&rows, side](void*, int command, TObjMaker& request, TObjMaker*) {
+      if (command != dsc::ReportRow) return;
+      PConstCell cell = request.CellAt(1);
+      if (!cell) {
+        rows.push_back(std::string(side) + " end");
+        return;
+      }
+      TCellReadStream stream(cell);
+      std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
+      TDSSelection& selection = image->Selection();
+      EXPECT_EQ(selection.Serial, 0u);
+      rows.push_back(std::string(side) + " " +
+                     std::to_string(selection.GetRow(0)->Object().Addr->ObjectID()));
+    };
+  };
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(master->Id()), record("m"));
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(slave->Id()), record("s"));
+  TObjMaker request(TObjMaker::CreateNew);
+  master->HandleCommand(dsc::ReportSelection, request, nullptr);
+  const std::vector<std::string> expected = {
+      "m " + std::to_string(withClient), "s " + std::to_string(client), "m " + std::to_string(alone),
+      "s end", "m end"};
+  EXPECT_EQ(rows, expected);
+  EXPECT_FALSE(HasSessionContext());
+  EXPECT_EQ(TSrvDataSource::ReportDepth(), 0);
+  EXPECT_FALSE(master->ReportGenerating());
+}
+
+TEST_F(SrvReqTest, ReportLevelIsAnsweredForServerHalvesOnly) {
+  TClDataSource* source = NewSource(Model.Order);
+  const auto& hook = ScriptHooks().DSRepRecursLevel;
+  ASSERT_TRUE(hook);
+  std::int32_t level = -1;
+  EXPECT_TRUE(hook(ServerOf(source), level));
+  EXPECT_EQ(level, 0);
+  EXPECT_FALSE(hook(source, level));
+  EXPECT_FALSE(hook(nullptr, level));
 }
 
 }  // namespace
