@@ -219,14 +219,16 @@ void TSrvDataSource::HandleCommand(int command, TObjMaker& request, TObjMaker* a
   try {
     TSrvBatchScope batch(*this, command != 1 && GetDeferListRead());
     RunRequest(command, request, answer);
-  } catch (const plat::Exception& error) {
+  } catch (const std::exception& error) {
     if (answer) {
       if (command != dsc::CreateLink) SrvEmergencyCloseAfter(command);
       throw;
     }
     // A post's error goes back to the client half as command 14.
     try {
-      if (Connection()) Connection()->Post(dsc::ServerError, {error.Message});
+      const auto* engineError = dynamic_cast<const plat::Exception*>(&error);
+      const std::string message = engineError ? engineError->Message : std::string(error.what());
+      if (Connection()) Connection()->Post(dsc::ServerError, {message});
     } catch (const std::exception& lost) {
       SrvDSLog().Write(lost.what());
     }
@@ -296,9 +298,10 @@ void TSrvDataSource::ReqBeginModify(TObjMaker& request, TObjMaker*) {
   std::unique_ptr<TOMTypeAddr> requested = SrvReadAddr<TOMTypeAddr>(request, 2, "класс");
   if (requested && !SrvDecl().Types->HasIDT(requested->IDT))
     RaiseErrorFmt("Класс не найден: %d", {requested->IDT});
+  if (FModifyType != dmtNone) RaiseError("Модификация уже идет");
   const std::uint8_t rights = ComputeRights(TOMAddr::IsValid(GetCurrentAddr()));
   if (kind == dmtNew && !(rights & kDSCanCreate)) RaiseError("Добавление объектов запрещено");
-  if (kind == dmtEdit && FModifyType == dmtNone) {
+  if (kind == dmtEdit) {
     if (!(rights & kDSCanEdit)) RaiseError("Изменение объектов запрещено");
     if (!TOMAddr::IsValid(GetCurrentAddr())) RaiseError("Текущий объект не определен");
   }

@@ -181,11 +181,17 @@ TEST_F(SrvReqTest, ASecondModificationIsRefused) {
   source->GoToObject(address.get());
   source->BeginModify(dmtEdit, nullptr, false);
   TSrvDataSource* server = ServerOf(source);
-  auto request = Request({static_cast<int>(dmtEdit)});
-  TObjMaker answer(TObjMaker::CreateNew);
-  EXPECT_THROW_MSG(server->HandleCommand(dsc::BeginModify, *request, &answer), plat::Exception, "Модификация уже идет");
-  EXPECT_EQ(server->ModifyType(), dmtEdit);
-  EXPECT_FALSE(HasSessionContext());
+  for (TDSModifyType kind : {dmtEdit, dmtNew}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto request = Request({static_cast<int>(kind)});
+    TObjMaker answer(TObjMaker::CreateNew);
+    EXPECT_THROW_MSG(server->HandleCommand(dsc::BeginModify, *request, &answer), plat::Exception,
+                     "Модификация уже идет");
+    EXPECT_EQ(server->ModifyType(), dmtEdit);
+    ASSERT_NE(server->ModifyObject(), nullptr);
+    EXPECT_EQ(server->ModifyObject()->ObjectID(), order);
+    EXPECT_FALSE(HasSessionContext());
+  }
 }
 
 // Every refused request raises a clear error and changes nothing: the value in the store, the
