@@ -490,6 +490,44 @@ TEST_F(SrvReqTest, ReportRowsInterleaveTheSlavesRows) {
   EXPECT_FALSE(master->ReportGenerating());
 }
 
+// A recursive reference whose children lead back to an object above: the walk takes every object
+// once per path and ends.
+TEST_F(SrvReqTest, ReportWalkDoesNotReenterAnObjectOnItsPath) {
+  const TObjId top = NewObject(Model.Goods);
+  const TObjId child = NewObject(Model.Goods);
+  // The children lists close a circle: the child lists the top among its own children.
+  SetList(top, Model.GoodsChildren, {child});
+  SetList(child, Model.GoodsChildren, {top});
+  auto* master = static_cast<TObjectsSrvDS*>(SrvGroup->CreateDataSource(&TObjectsSrvDS::ClassInfo(), 0));
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Goods));
+  master->SetIsList(true);
+  master->ListType = Model.TypeOf(Model.Goods);
+  master->KeyType = Model.TypeOf(14);
+  master->Objects = {top};
+  master->SetRecursiveRef(std::make_unique<TOMAttrAddr>(Model.Goods, Model.GoodsChildren, 0));
+  std::vector<std::string> rows;
+  Pair.Client.RegisterHandler(
+      "TClDataSource" + std::to_string(master->Id()),
+      [&rows, master](void*, int command, TObjMaker& request, TObjMaker*) {
+        if (command != dsc::ReportRow) return;
+        PConstCell cell = request.CellAt(1);
+        if (!cell) {
+          rows.push_back("end");
+          return;
+        }
+        TCellReadStream stream(cell);
+        std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
+        rows.push_back(std::to_string(image->Selection().GetRow(0)->Object().Addr->ObjectID()) + "@" +
+                       std::to_string(master->ReportLevel()));
+      });
+  TObjMaker request(TObjMaker::CreateNew);
+  master->HandleCommand(dsc::ReportSelection, request, nullptr);
+  const std::vector<std::string> expected = {std::to_string(top) + "@0", std::to_string(child) + "@1",
+                                             "end"};
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(master->ReportLevel(), 0);
+}
+
 TEST_F(SrvReqTest, ReportLevelIsAnsweredForServerHalvesOnly) {
   TClDataSource* source = NewSource(Model.Order);
   const auto& hook = ScriptHooks().DSRepRecursLevel;
