@@ -58,6 +58,7 @@ void AddDataSourceServices(plat::TEngineServices& services) {
   };
   hooks.DSApply = [](TObject* source) { ClientSourceOf(source).FinishEdit(1); };
   services.Set(std::move(hooks));
+  AddServerDataSourceServices(services);
 }
 
 }  // namespace
@@ -65,6 +66,7 @@ void AddDataSourceServices(plat::TEngineServices& services) {
 void RegisterDataSourceClasses() {
   // Runs again harmlessly: a class already in the list stays as it is.
   TClassList& list = StoredClassList();
+  RegisterServerDataSourceClasses();
   for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TClDataSource::ClassInfo()}) {
     bool present = false;
     for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == sourceClass;

@@ -4,7 +4,14 @@
 //   Register: the data-source base class and the client data source in the stored class list,
 //   where records find data sources by class name (RegisterDataSourceClasses).
 //   AddServices: the client session's data-source group and CreateDataSource, and the script
-//   layer's DS functions (SCRIPTEXEC, UPDATE, CLOSE, APPLY).
+//   layer's DS functions (SCRIPTEXEC, UPDATE, CLOSE, APPLY); and the server half's services
+//   below, since in local mode both halves run in the client.
+//
+// The server half's steps, in a file of their own that names nothing of the client half:
+//   RegisterServerDataSourceClasses: the data-source base class and the server data source in
+//   the stored class list.
+//   AddServerDataSourceServices: the server session's data-source group (a TDSSrvGroup on the
+//   session's transport for the seance's user) and the script layer's REPRECURSLEVEL.
 #pragma once
 
 #include "platform/engine_modules.h"
@@ -13,5 +20,8 @@ namespace kr {
 
 const plat::TEngineModule& DataSourcesModule();
 void RegisterDataSourceClasses();
+
+void RegisterServerDataSourceClasses();
+void AddServerDataSourceServices(plat::TEngineServices& services);
 
 }  // namespace kr

@@ -34,9 +34,11 @@ TDSProtocolRow Post(int number, std::vector<TCommandField> request = {}) {
 const std::vector<TDSProtocolRow>& DSRequestRows() {
   static const std::vector<TDSProtocolRow> rows = {
       Post(dsc::Contexts, {Req(1, kStream, "contexts")}),
+      // A command table admits no required field after an optional one: the fields after an
+      // optional value are marked optional here and the server half requires them itself.
       Call(dsc::SetContextValue, true,
-           {Req(1, kInt, "context"), Opt(2, kValue, "value"), Req(3, kBool, "direct"),
-            Req(4, kBool, "raw")}),
+           {Req(1, kInt, "context"), Opt(2, kValue, "value"), Opt(3, kBool, "direct"),
+            Opt(4, kBool, "raw")}),
       Post(dsc::CreateLink),
       Post(dsc::DeleteMasterLink, {Req(1, kInt, "index")}),
       Call(dsc::Move, true, {Req(1, kInt, "kind"), Req(2, kInt, "count"), Req(3, kBool, "reuse")}),
@@ -49,8 +51,8 @@ const std::vector<TDSProtocolRow>& DSRequestRows() {
       Call(dsc::Locate, true, {Req(1, kAddr, "attribute"), Req(2, kText, "text")},
            {Req(1, kBool, "found")}),
       Call(dsc::SetAttrValue, true,
-           {Req(1, kAddr, "attribute"), Opt(2, kValue, "value"), Req(3, kBool, "quiet"),
-            Req(4, kInt, "functional")}),
+           {Req(1, kAddr, "attribute"), Opt(2, kValue, "value"), Opt(3, kBool, "quiet"),
+            Opt(4, kInt, "functional")}),
       Call(dsc::RequiredAttr, false, {}, {Opt(1, kAddr, "attribute")}),
       Call(dsc::ClearAttr, true, {Req(1, kAddr, "attribute"), Req(2, kBool, "true")}),
       Call(dsc::Recalculate, false, {Req(1, kInt, "kind"), Req(2, kAddr, "attribute")}),
@@ -67,7 +69,7 @@ const std::vector<TDSProtocolRow>& DSRequestRows() {
       Call(dsc::SetPending, false, {Opt(1, kAddr, "object")}),
       Call(dsc::SetObjectAttrValue, false,
            {Req(1, kAddr, "object"), Req(2, kAddr, "attribute"), Opt(3, kValue, "value"),
-            Req(4, kInt, "functional")}),
+            Opt(4, kInt, "functional")}),
       Call(dsc::HasRows, false, {}, {Req(1, kBool, "has rows")}),
   };
   return rows;

@@ -26,7 +26,10 @@
 
 namespace kr {
 
+class TCommandTable;
 class TListVal;
+class TSCSeance;
+class TCustomTransactionAction;
 
 // Filter flags.
 constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal = 4,
@@ -47,6 +50,33 @@ class TDSSrvGroup : public TDSGroup {
 
  private:
   std::vector<TCustomDataSource*> FChanged;
+
+  // --- the client group's requests (srv_group.cpp) ---
+ public:
+  // The group owns its server halves: they die with it.
+  TDSSrvGroup();
+  ~TDSSrvGroup() override;
+  // The seance whose user the sessions of data are opened for (not owned; nil: user 0).
+  void SetSeance(TSCSeance* seance) { FSeance = seance; }
+  TSCSeance* Seance() const { return FSeance; }
+  std::uint32_t UserNumber() const;
+  // Connects "SrvDSGroup" to "ClDSGroup" on the transport.
+  void TransportChanged() override;
+  // Requests 100, 101, 102 and 104; other numbers do nothing (a call gets an empty answer).
+  void HandleGroupCommand(int command, TObjMaker& request, TObjMaker* answer);
+  static const TCommandTable& GroupCommands();
+  // The group answer of request 102: the state number, then id and selection per changed
+  // data source that built one; the list is emptied. The caller owns the cell.
+  PCell BuildChanged(bool singleReResolve, bool ownSlavesOnly);
+  TSrvDataSource* GetSrvSource(int id) const;
+
+ private:
+  void OnGroupCreate(TObjMaker& request, TObjMaker* answer);
+  void OnGroupFree(TObjMaker& request, TObjMaker* answer);
+  void OnGroupRefresh(TObjMaker& request, TObjMaker* answer);
+  void OnGroupRecheck(TObjMaker& request, TObjMaker* answer);
+
+  TSCSeance* FSeance = nullptr;
 };
 
 class TSrvDataSource : public TCustomDataSource {
@@ -146,6 +176,124 @@ class TSrvDataSource : public TCustomDataSource {
   std::uint8_t FKnown = 0;
   bool FMoved = false;
   TDSModifyType FModifyType = dmtNone;
+
+  // --- requests, modifications and selections (srv_requests.cpp, srv_group.cpp) ---
+ public:
+  TClass GetPeerClass() const override;
+  // Dispatches a request of the client half through ServerCommands; numbers that are not
+  // requests do nothing. A post's error goes back as command 14; after every request but 5 a
+  // session of data left open is logged and closed.
+  void HandleCommand(int command, TObjMaker& request, TObjMaker* answer) override;
+  static const TCommandTable& ServerCommands();
+  TDSSrvGroup* SrvGroup() const;
+  std::uint32_t UserNumber() const;
+
+  TDSModifyType ModifyType() const { return FModifyType; }
+  // The object under modification (nil without one).
+  const TOMDObjAddr* ModifyObject() const { return FModifyObject.get(); }
+  // The object under modification while one runs, else the current object.
+  TOMDObjAddr* ActingAddr() const;
+  // Whether an object made by a new-object modification waits for its apply.
+  bool HoldsCreatedObject() const { return FCreatedObject != nullptr; }
+  void BeginModify(TDSModifyType kind, const TOMTypeAddr* requested, bool unlinked);
+  void EndModify(bool apply, bool keep);
+  // "Текущий объект не определен", "Объект не может быть удален".
+  void DeleteCurrent(bool checkOthers);
+  // Sets the attribute on the acting object in one write block; counted values of a new
+  // object keep it on apply.
+  void SetAttr(const TOMAttrAddr& attr, const TAtomValue* value, bool counted, std::int32_t funcID);
+  void SetObjAttr(const TOMDObjAddr& object, const TOMAttrAddr& attr, const TAtomValue* value,
+                  std::int32_t funcID);
+  // The value of the attribute path on the object (nil: the acting object); nil when none.
+  std::unique_ptr<TOMValue> GetAttrValue(const TOMAttrAddr& attr, std::int32_t funcID,
+                                         const TOMDObjAddr* object);
+  // The first required attribute the data source shows that is empty on the acting object.
+  std::unique_ptr<TOMAttrAddr> FirstEmptyRequired();
+  // Applies the running modifications of the non-blocked slaves, deepest first.
+  void ApplySlaves();
+  // Puts the data source on its group's changed list when its data may have changed.
+  void CheckChanged();
+  // Bit 0 add, bit 1 edit, bit 2 delete, as the data source allows them now.
+  std::uint8_t ComputeRights(bool currentRow);
+  // Whether the attribute may be written on the object (the attribute of the object's class,
+  // every path step present, the data engine's write check).
+  bool AttrWritable(const TOMDObjAddr& object, const TOMAttrAddr& attr, std::int32_t funcID);
+  // One selection into the stream; false, nothing written, while batched or without a class.
+  bool BuildSelection(plat::TStream& stream, bool singleReResolve, bool ownSlavesOnly);
+  void BeginBatch() { ++FBatch; }
+  // "Лишний вызов" below 0.
+  void EndBatch();
+  int BatchCount() const { return FBatch; }
+  // The process-wide number of the last selection written.
+  static std::uint32_t LastSelectionNumber();
+  // The depth of the recursive list walk of the report being generated (0 at the top).
+  int ReportLevel() const { return FReportLevel; }
+  // Request 20: every passing object as command 21, then the end mark (command 21 without a
+  // cell); the slaves post their rows after each row of their master.
+  void RepSelectionGenerate();
+  // How many report generations are running in the process (a master's report runs its slaves').
+  static int ReportDepth();
+  bool ReportGenerating() const { return FReportGenerating; }
+
+ protected:
+  // Runs the action on the object (nil: the acting object) after making it current, in one
+  // write block; the action's own answer is not looked at.
+  void RunActionOnObject(TCustomTransactionAction& action, const TOMDObjAddr* object);
+
+ private:
+  void ReqContexts(TObjMaker& request, TObjMaker* answer);
+  void ReqSetContextValue(TObjMaker& request, TObjMaker* answer);
+  void ReqCreateLink(TObjMaker& request, TObjMaker* answer);
+  void ReqDeleteMasterLink(TObjMaker& request, TObjMaker* answer);
+  void ReqMove(TObjMaker& request, TObjMaker* answer);
+  void ReqBeginModify(TObjMaker& request, TObjMaker* answer);
+  void ReqEndModify(TObjMaker& request, TObjMaker* answer);
+  void ReqGoToObject(TObjMaker& request, TObjMaker* answer);
+  void ReqDeleteCurrent(TObjMaker& request, TObjMaker* answer);
+  void ReqPing(TObjMaker& request, TObjMaker* answer);
+  void ReqLocate(TObjMaker& request, TObjMaker* answer);
+  void ReqSetAttrValue(TObjMaker& request, TObjMaker* answer);
+  void ReqRequiredAttr(TObjMaker& request, TObjMaker* answer);
+  void ReqClearAttr(TObjMaker& request, TObjMaker* answer);
+  void ReqRecalculate(TObjMaker& request, TObjMaker* answer);
+  void ReqReportSelection(TObjMaker& request, TObjMaker* answer);
+  void ReqGetAttrValue(TObjMaker& request, TObjMaker* answer);
+  void ReqStateTree(TObjMaker& request, TObjMaker* answer);
+  void ReqSetLinkMaster(TObjMaker& request, TObjMaker* answer);
+  void ReqQueryPending(TObjMaker& request, TObjMaker* answer);
+  void ReqEvaluate(TObjMaker& request, TObjMaker* answer);
+  void ReqSetPending(TObjMaker& request, TObjMaker* answer);
+  void ReqSetObjectAttrValue(TObjMaker& request, TObjMaker* answer);
+  void ReqHasRows(TObjMaker& request, TObjMaker* answer);
+  void RunRequest(int command, TObjMaker& request, TObjMaker* answer);
+  void SrvEmergencyCloseAfter(int command);
+  void CreateObject(const TOMTypeAddr* requested, bool unlinked);
+  // The class of the data source and its descendants, narrowed by the masters' references.
+  std::vector<std::int32_t> CreatableClasses();
+  // Checks that the attribute belongs to the acting object's class and passes the editability
+  // test; raises a clear error otherwise.
+  void CheckWritable(const TOMAttrAddr& attr, std::int32_t funcID);
+  void WriteValue(const TOMAttrAddr& attr, const TAtomValue* value, std::int32_t funcID,
+                  const TOMDObjAddr* object);
+  // Report rows (srv_report.cpp); nil posts the end mark.
+  void PostReportRow(const TOMDObjAddr* object);
+  std::unique_ptr<TOMDObjAddr> ReportSingleObject();
+  void ReportSlaves();
+  void ReportObject(const TOMDObjAddr& object);
+  // The children along the recursive reference, depth first; path holds the objects above.
+  void ReportChildren(const TOMDObjAddr& object, std::vector<std::uint32_t>& path);
+
+  std::unique_ptr<TOMDObjAddr> FModifyObject;
+  std::unique_ptr<TOMDObjAddr> FCreatedObject;
+  std::unique_ptr<TOMDObjAddr> FPending;
+  bool FHasPending = false;
+  bool FNewSingleKept = false;
+  int FBatch = 0;
+  std::int32_t FValuesSet = 0;
+  std::int32_t FModifyClass = 0;
+  std::uint32_t FRingMs[3] = {0, 0, 0};
+  int FReportLevel = 0;
+  bool FReportGenerating = false;
 };
 
 }  // namespace kr

@@ -102,6 +102,7 @@ TServerSession::TServerSession(const TUserLoginInfo& loginInfo, plat::TComponent
 TServerSession::~TServerSession() {
   Destroying();
   DeactivateQuietly();
+  FSeance->DSGroup.reset();
   if (tCurrentServerSession == this) tCurrentServerSession = nullptr;
 }
 
@@ -135,9 +136,13 @@ void TServerSession::Open() {
   FSeance->UserRef = FUserRef;
   FSeance->Rights = ClientRights();
   OpenVariables();
+  if (const auto& make = plat::ServicePart<TServerSessionServices>().MakeDSGroup; make && !FSeance->DSGroup)
+    FSeance->DSGroup = make(transport, *FSeance);
 }
 
 void TServerSession::Close() {
+  // The group's server halves end their modifications while the session still stands.
+  FSeance->DSGroup.reset();
   TCustomSession::Close();
   if (!FHandlerRegistered) return;
   FHandlerRegistered = false;

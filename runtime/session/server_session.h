@@ -3,8 +3,8 @@
 //
 // TServerSession authorises the user once, answers the "SrvSession" handler and keeps the server
 // side of the scenario variables ("SrvGlobalVars" towards "ClGlobalVars"). It reads the object
-// store through its seance. The session holds no data-source group here: data sources lie above
-// the runtime and reach the session through their own interfaces.
+// store through its seance. Its seance holds the session's data-source group, which the data
+// sources (a layer above) make through their part of the engine services record.
 //
 // TSCSeance is the session's access context to the object store: a session context of the
 // transaction engine bound to a read state of the object service, entered and left in nested
@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@
 namespace kr {
 
 class TContext;
+class TCustomTransport;
+class TSCSeance;
 class TSCVarList;
 class TValue;
 class TSessionContext;
@@ -53,6 +56,10 @@ inline constexpr std::size_t kMaxSessionVarsFields = 16384;
 using TUserVarsReader = void (*)(TUserDataStore& store, TSCVarList& list);
 struct TServerSessionServices {
   TUserVarsReader UserVarsReader = nullptr;
+  // Makes the session's data-source group on the transport, for the seance's user; empty: the
+  // session has none.
+  std::function<std::unique_ptr<TObject>(TCustomTransport& transport, TSCSeance& seance)>
+      MakeDSGroup;
 };
 
 class TSCSeance : public TObject {
@@ -80,6 +87,8 @@ class TSCSeance : public TObject {
   TObjId UserRef = 0;
   // The rights of the session context (set when it is made): those of the session's user.
   TUserRights Rights = TUserRights::Full;
+  // The session's data-source group (TServerSessionServices::MakeDSGroup); nil without one.
+  std::unique_ptr<TObject> DSGroup;
 
  private:
   std::unique_ptr<TState2> FState;

@@ -1,0 +1,44 @@
+// The data sources' server half joins a program: the server session's group and the report
+// level of the script layer. Nothing here names the client half, so that the server program can
+// take this file alone.
+#include <memory>
+
+#include "datasources/datasources_module.h"
+#include "datasources/server/srv_data_source.h"
+#include "foundation/containers/class_list.h"
+#include "platform/engine_services.h"
+#include "runtime/session/server_session.h"
+#include "script/core/script_hooks.h"
+
+namespace kr {
+
+void RegisterServerDataSourceClasses() {
+  // Runs again harmlessly: a class already in the list stays as it is.
+  TClassList& list = StoredClassList();
+  for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TSrvDataSource::ClassInfo()}) {
+    bool present = false;
+    for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == sourceClass;
+    if (!present) list.RegisterClass(sourceClass);
+  }
+}
+
+void AddServerDataSourceServices(plat::TEngineServices& services) {
+  TServerSessionServices session = services.Get<TServerSessionServices>();
+  session.MakeDSGroup = [](TCustomTransport& transport, TSCSeance& seance) -> std::unique_ptr<TObject> {
+    auto group = std::make_unique<TDSSrvGroup>();
+    group->SetSeance(&seance);
+    group->SetTransport(&transport);
+    return group;
+  };
+  services.Set(std::move(session));
+  TScriptHooks hooks = services.Get<TScriptHooks>();
+  hooks.DSRepRecursLevel = [](TObject* source, std::int32_t& level) {
+    auto* server = dynamic_cast<TSrvDataSource*>(source);
+    if (!server) return false;
+    level = server->ReportLevel();
+    return true;
+  };
+  services.Set(std::move(hooks));
+}
+
+}  // namespace kr

@@ -1,0 +1,897 @@
+// The server half's requests: the dispatcher over the protocol table, the handlers, and the
+// modification lifecycle. Requests come from the peer and are untrusted: the table checks the
+// kinds of their fields before a handler runs, the handlers check numbers, classes, attributes
+// and rights before anything changes.
+#include <algorithm>
+#include <utility>
+
+#include "data/actions/object_actions.h"
+#include "data/actions/om_actions.h"
+#include "data/actions/transact_errors.h"
+#include "data/actions/value_actions.h"
+#include "data/engine/data_engine.h"
+#include "data/engine/tuple_reader.h"
+#include "data/session/data_session.h"
+#include "data/values/atom_paths.h"
+#include "data/values/value_tree.h"
+#include "datasources/base/ds_contexts.h"
+#include "datasources/base/ds_links.h"
+#include "datasources/base/ds_options.h"
+#include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
+#include "datasources/server/srv_data_source.h"
+#include "foundation/base/errors.h"
+#include "foundation/jobs/sys_log.h"
+#include "metadata/model/declaration.h"
+#include "runtime/base/om_value.h"
+#include "runtime/omui/packed_atom.h"
+#include "runtime/session/server_session.h"
+#include "runtime/transport/command_table.h"
+#include "runtime/transport/transport.h"
+#include "script/core/script_values.h"
+
+namespace kr {
+
+namespace {
+
+const TSysLog& SrvDSLog() {
+  static const TSysLog log("SC_ServerDS");
+  return log;
+}
+
+TDeclaration& SrvDecl() {
+  TDeclaration* decl = GlobalTransactionEngine().CurrentDeclaration();
+  if (!decl) RaiseError("Нет метаданных");
+  return *decl;
+}
+
+std::unique_ptr<TOMDObjAddr> SrvReqCopy(const TOMDObjAddr* address) {
+  if (!address) return nullptr;
+  auto copy = std::make_unique<TOMDObjAddr>();
+  copy->CopyFrom(*address);
+  return copy;
+}
+
+std::unique_ptr<TAtomDataAddr> SrvDataAddrOf(const TOMDObjAddr& address) {
+  std::unique_ptr<TAtomValue> copy = TAtomValue::Copy(&address.DataAddr());
+  if (auto* data = dynamic_cast<TAtomDataAddr*>(copy.get())) {
+    copy.release();
+    return std::unique_ptr<TAtomDataAddr>(data);
+  }
+  return TAtomDataAddr::CreateID(address.ObjectID());
+}
+
+// A value of the class from a request field; nil for an absent field. A cell of another value
+// class raises.
+template <class T>
+std::unique_ptr<T> SrvReadAddr(const TObjMaker& request, int n, const char* what) {
+  PConstCell cell = request.CellAt(n);
+  if (!cell) return nullptr;
+  std::unique_ptr<TCustomValue> value = CellToValue(cell);
+  auto* typed = dynamic_cast<T*>(value.get());
+  if (!typed) RaiseErrorFmt("Неверный адрес в запросе: %s", {what});
+  value.release();
+  return std::unique_ptr<T>(typed);
+}
+
+// The attribute the address names, walking its path from its class; nil when a step names no
+// attribute of the class it is in.
+TAttr* SrvResolveAttr(const TOMAttrAddr& address) {
+  TDeclaration& decl = SrvDecl();
+  if (!decl.Types->HasIDT(address.IDT)) return nullptr;
+  TType* type = decl.TypeByIDT(address.IDT);
+  TAttr* attr = nullptr;
+  for (int n = 1; n <= address.StepCount(); ++n) {
+    if (!type) return nullptr;
+    const TOMPathStep step = address.StepAt(n);
+    attr = type->HasIDA(step.IDA) ? type->AttrByIDAOrNil(step.IDA) : nullptr;
+    if (!attr) return nullptr;
+    type = attr->AType;
+  }
+  return attr;
+}
+
+// The path of the address as the data engine walks it; the last element is set as values are
+// written: 1 for an array attribute named without element, 0 for any other attribute.
+std::unique_ptr<TAtomPath> SrvWritePath(const TOMAttrAddr& address, const TAttr& attr) {
+  std::vector<std::uint16_t> idas;
+  std::vector<std::uint32_t> elems;
+  for (int n = 1; n <= address.StepCount(); ++n) {
+    const TOMPathStep step = address.StepAt(n);
+    if (step.IDA < 1 || step.IDA > 0xFFFF) RaiseErrorFmt("неверный номер атрибута: %d", {step.IDA});
+    idas.push_back(static_cast<std::uint16_t>(step.IDA));
+    elems.push_back(static_cast<std::uint32_t>(std::max(step.Elem, 0)));
+  }
+  if (attr.IsArray()) {
+    if (elems.back() == 0) elems.back() = 1;
+    if (static_cast<std::int32_t>(elems.back()) > attr.ElementCount)
+      RaiseErrorFmt("Номер элемента вне массива: %d", {static_cast<std::int32_t>(elems.back())});
+  } else {
+    elems.back() = 0;
+  }
+  return TAtomPath::CreateFromArrays(idas, elems);
+}
+
+// Closes whatever the thread's session of data still holds open.
+void SrvEmergencyClose() {
+  if (!HasGlobalTransactionEngine()) return;
+  TTransactionBlocks& engine = GlobalTransactionEngine();
+  for (int guard = 0; guard < 1024; ++guard) {
+    TSessionContext* ctx = CurrentSessionContext();
+    if (!ctx) return;
+    if (ctx->IsReading()) {
+      engine.EndRead();
+    } else if (ctx->IsModifying()) {
+      engine.EndWrite(false);
+    } else {
+      return;
+    }
+  }
+}
+
+// Fields the table marks optional only because an optional one stands before them.
+void SrvRequireFields(const TObjMaker& request, std::initializer_list<int> numbers) {
+  for (int n : numbers) {
+    if (!request.CellAt(n)) RaiseErrorFmt("Нет обязательного поля запроса: %d", {n});
+  }
+}
+
+class TSrvBatchScope {
+ public:
+  TSrvBatchScope(TSrvDataSource& source, bool active) : FSource(source), FActive(active) {
+    if (FActive) FSource.BeginBatch();
+  }
+  ~TSrvBatchScope() {
+    if (!FActive) return;
+    try {
+      FSource.EndBatch();
+    } catch (const std::exception& error) {
+      SrvDSLog().Write(error.what());
+    }
+  }
+
+ private:
+  TSrvDataSource& FSource;
+  bool FActive;
+};
+
+}  // namespace
+
+// --- identity --------------------------------------------------------------------------------------
+
+TClass TSrvDataSource::GetPeerClass() const { return StoredClassList().FindClass("TClDataSource"); }
+
+TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(Group()); }
+
+std::uint32_t TSrvDataSource::UserNumber() const {
+  TDSSrvGroup* group = SrvGroup();
+  return group ? group->UserNumber() : 0;
+}
+
+TOMDObjAddr* TSrvDataSource::ActingAddr() const {
+  if (FModifyType != dmtNone && FModifyObject) return FModifyObject.get();
+  return GetCurrentAddr();
+}
+
+void TSrvDataSource::EndBatch() {
+  if (--FBatch < 0) {
+    FBatch = 0;
+    RaiseError("Лишний вызов");
+  }
+}
+
+// --- the dispatcher --------------------------------------------------------------------------------
+
+const TCommandTable& TSrvDataSource::ServerCommands() {
+  static const std::unique_ptr<TCommandTable> table = MakeDSCommandTable(
+      "TSrvDataSource", DSRequestRows(),
+      {{dsc::Contexts, CommandMethod(&TSrvDataSource::ReqContexts)},
+       {dsc::SetContextValue, CommandMethod(&TSrvDataSource::ReqSetContextValue)},
+       {dsc::CreateLink, CommandMethod(&TSrvDataSource::ReqCreateLink)},
+       {dsc::DeleteMasterLink, CommandMethod(&TSrvDataSource::ReqDeleteMasterLink)},
+       {dsc::Move, CommandMethod(&TSrvDataSource::ReqMove)},
+       {dsc::BeginModify, CommandMethod(&TSrvDataSource::ReqBeginModify)},
+       {dsc::EndModify, CommandMethod(&TSrvDataSource::ReqEndModify)},
+       {dsc::GoToObject, CommandMethod(&TSrvDataSource::ReqGoToObject)},
+       {dsc::DeleteCurrent, CommandMethod(&TSrvDataSource::ReqDeleteCurrent)},
+       {dsc::Ping, CommandMethod(&TSrvDataSource::ReqPing)},
+       {dsc::Locate, CommandMethod(&TSrvDataSource::ReqLocate)},
+       {dsc::SetAttrValue, CommandMethod(&TSrvDataSource::ReqSetAttrValue)},
+       {dsc::RequiredAttr, CommandMethod(&TSrvDataSource::ReqRequiredAttr)},
+       {dsc::ClearAttr, CommandMethod(&TSrvDataSource::ReqClearAttr)},
+       {dsc::Recalculate, CommandMethod(&TSrvDataSource::ReqRecalculate)},
+       {dsc::ReportSelection, CommandMethod(&TSrvDataSource::ReqReportSelection)},
+       {dsc::GetAttrValue, CommandMethod(&TSrvDataSource::ReqGetAttrValue)},
+       {dsc::StateTree, CommandMethod(&TSrvDataSource::ReqStateTree)},
+       {dsc::SetLinkMaster, CommandMethod(&TSrvDataSource::ReqSetLinkMaster)},
+       {dsc::QueryPending, CommandMethod(&TSrvDataSource::ReqQueryPending)},
+       {dsc::Evaluate, CommandMethod(&TSrvDataSource::ReqEvaluate)},
+       {dsc::SetPending, CommandMethod(&TSrvDataSource::ReqSetPending)},
+       {dsc::SetObjectAttrValue, CommandMethod(&TSrvDataSource::ReqSetObjectAttrValue)},
+       {dsc::HasRows, CommandMethod(&TSrvDataSource::ReqHasRows)}});
+  return *table;
+}
+
+void TSrvDataSource::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
+  TCustomDataSource::HandleCommand(command, request, answer);
+  // Numbers that are not requests do nothing; a call gets an empty answer.
+  if (!ServerCommands().Find(command)) return;
+  try {
+    TSrvBatchScope batch(*this, command != 1 && GetDeferListRead());
+    RunRequest(command, request, answer);
+  } catch (const std::exception& error) {
+    if (answer) {
+      if (command != dsc::CreateLink) SrvEmergencyCloseAfter(command);
+      throw;
+    }
+    // A post's error goes back to the client half as command 14.
+    try {
+      const auto* engineError = dynamic_cast<const plat::Exception*>(&error);
+      const std::string message = engineError ? engineError->Message : std::string(error.what());
+      if (Connection()) Connection()->Post(dsc::ServerError, {message});
+    } catch (const std::exception& lost) {
+      SrvDSLog().Write(lost.what());
+    }
+  }
+  if (command != dsc::CreateLink) SrvEmergencyCloseAfter(command);
+}
+
+void TSrvDataSource::SrvEmergencyCloseAfter(int command) {
+  if (!CurrentSessionContext()) return;
+  SrvDSLog().Write("Сессия осталась открыта");
+  SrvDSLog().WriteFmt("ProcessQuery Command=%d", {command});
+  SrvEmergencyClose();
+}
+
+void TSrvDataSource::RunRequest(int command, TObjMaker& request, TObjMaker* answer) {
+  const TDSProtocolRow* row = FindDSRow(DSRequestRows(), command);
+  if (row && row->ApplySlaves) ApplySlaves();
+  ServerCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
+}
+
+// --- request handlers ------------------------------------------------------------------------------
+
+void TSrvDataSource::ReqContexts(TObjMaker& request, TObjMaker*) {
+  PConstCell cell = request.CellAt(1);
+  Contexts().ReadFromRecord(cell);
+  // Contexts made from the record belong to this data source.
+  for (int i = 0; i < Contexts().Count(); ++i) {
+    if (TAttrSelectionContext* context = Contexts().GetContext(i)) context->SetDataSource(this);
+  }
+}
+
+void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {
+  SrvRequireFields(request, {3, 4});
+  const std::int32_t number = request.ReadInteger(1);
+  TAttrSelectionContext* context =
+      number >= 1 && number <= Contexts().Count() ? Contexts().GetContext(number - 1) : nullptr;
+  if (!context || !context->AttrAddr()) RaiseErrorFmt("Нет контекста с номером %d", {number});
+  const bool direct = request.ReadBoolean(3);
+  const bool raw = request.ReadBoolean(4);
+  if (!direct && FModifyType == dmtNone) RaiseError("Не активен режим модификации");
+  const std::int32_t funcID = raw ? 0 : context->FuncID();
+  TAttr* attr = SrvResolveAttr(*context->AttrAddr());
+  if (!attr) RaiseError("Атрибут контекста не найден");
+  std::unique_ptr<TAtomValue> value = AttrRangeFromCell(*attr, request.CellAt(2));
+  SetAttr(*context->AttrAddr(), value.get(), true, funcID);
+}
+
+void TSrvDataSource::ReqCreateLink(TObjMaker&, TObjMaker*) { CreateLink(); }
+
+void TSrvDataSource::ReqDeleteMasterLink(TObjMaker& request, TObjMaker*) {
+  const std::int32_t index = request.ReadInteger(1);
+  if (index < 0 || index >= MasterLinks().Count())
+    RaiseErrorFmt("Нет связи с мастером с номером %d", {index});
+  MasterLinks().Delete(index);
+}
+
+void TSrvDataSource::ReqMove(TObjMaker& request, TObjMaker*) {
+  const std::int32_t kind = request.ReadInteger(1);
+  if (kind < 0 || kind > 3) RaiseErrorFmt("Неверный вид перемещения: %d", {kind});
+  TReadBlock block(GlobalTransactionEngine(), UserNumber());
+  Move(kind, request.ReadInteger(2), request.ReadBoolean(3));
+}
+
+void TSrvDataSource::ReqBeginModify(TObjMaker& request, TObjMaker*) {
+  const std::int32_t kind = request.ReadInteger(1);
+  if (kind != dmtEdit && kind != dmtNew) RaiseErrorFmt("Неверный вид модификации: %d", {kind});
+  std::unique_ptr<TOMTypeAddr> requested = SrvReadAddr<TOMTypeAddr>(request, 2, "класс");
+  if (requested && !SrvDecl().Types->HasIDT(requested->IDT))
+    RaiseErrorFmt("Класс не найден: %d", {requested->IDT});
+  if (FModifyType != dmtNone) RaiseError("Модификация уже идет");
+  const std::uint8_t rights = ComputeRights(TOMAddr::IsValid(GetCurrentAddr()));
+  if (kind == dmtNew && !(rights & kDSCanCreate)) RaiseError("Добавление объектов запрещено");
+  if (kind == dmtEdit) {
+    if (!(rights & kDSCanEdit)) RaiseError("Изменение объектов запрещено");
+    if (!TOMAddr::IsValid(GetCurrentAddr())) RaiseError("Текущий объект не определен");
+  }
+  PConstCell unlinked = request.CellAt(3);
+  BeginModify(static_cast<TDSModifyType>(kind), requested.get(), unlinked && request.ReadBoolean(3));
+}
+
+void TSrvDataSource::ReqEndModify(TObjMaker& request, TObjMaker*) {
+  const bool keep = request.CellAt(2) && request.ReadBoolean(2);
+  EndModify(request.ReadBoolean(1), keep);
+}
+
+void TSrvDataSource::ReqGoToObject(TObjMaker& request, TObjMaker*) {
+  std::unique_ptr<TOMDObjAddr> object = SrvReadAddr<TOMDObjAddr>(request, 1, "объект");
+  if (!TOMAddr::IsValid(object.get())) RaiseError("Объект не задан");
+  const TOMTypeAddr* own = GetClassAddr();
+  if (own) {
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object->ObjectID());
+    TDeclaration& decl = SrvDecl();
+    TType* mine = decl.Types->HasIDT(own->IDT) ? decl.TypeByIDT(own->IDT) : nullptr;
+    if (!value || !value->Type || !mine || !value->Type->ISA(mine))
+      RaiseError("Объект не относится к классу источника данных");
+  }
+  GoToObject(*object);
+}
+
+void TSrvDataSource::ReqDeleteCurrent(TObjMaker&, TObjMaker*) {
+  if (!TOMAddr::IsValid(GetCurrentAddr())) RaiseError("Текущий объект не определен");
+  if (!(ComputeRights(TOMAddr::IsValid(GetCurrentAddr())) & kDSCanDelete))
+    RaiseError("Удаление объектов запрещено");
+  DeleteCurrent(true);
+}
+
+void TSrvDataSource::ReqPing(TObjMaker&, TObjMaker* answer) {
+  if (answer) answer->WriteBoolean(1, false);
+}
+
+void TSrvDataSource::ReqLocate(TObjMaker& request, TObjMaker* answer) {
+  std::unique_ptr<TOMAttrAddr> attr = SrvReadAddr<TOMAttrAddr>(request, 1, "атрибут");
+  if (!attr || !SrvResolveAttr(*attr)) RaiseError("Атрибут поиска не найден");
+  bool found = false;
+  {
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    found = Locate(*attr, request.ReadString(2));
+  }
+  if (answer) answer->WriteBoolean(1, found);
+}
+
+void TSrvDataSource::ReqSetAttrValue(TObjMaker& request, TObjMaker*) {
+  SrvRequireFields(request, {3, 4});
+  std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 1, "атрибут");
+  if (!address) RaiseError("Атрибут не задан");
+  TAttr* attr = SrvResolveAttr(*address);
+  if (!attr) RaiseError("Атрибут не найден");
+  std::unique_ptr<TAtomValue> value = AttrRangeFromCell(*attr, request.CellAt(2));
+  SetAttr(*address, value.get(), true, request.ReadInteger(4));
+}
+
+void TSrvDataSource::ReqRequiredAttr(TObjMaker&, TObjMaker* answer) {
+  std::unique_ptr<TOMAttrAddr> found = FirstEmptyRequired();
+  if (answer && found) answer->SetCellAt(1, ValueToCell(found.get()));
+}
+
+void TSrvDataSource::ReqClearAttr(TObjMaker& request, TObjMaker*) {
+  std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 1, "атрибут");
+  if (!address) RaiseError("Атрибут не задан");
+  TAttr* attr = SrvResolveAttr(*address);
+  if (!attr) RaiseError("Атрибут не найден");
+  CheckWritable(*address, 0);
+  TActionScenarioClear action;
+  action.SetAttrPath(SrvWritePath(*address, *attr));
+  RunActionOnObject(action, nullptr);
+}
+
+void TSrvDataSource::ReqRecalculate(TObjMaker& request, TObjMaker*) {
+  if (FModifyType != dmtNone) RaiseError("При модификации недопустимо исполнение");
+  std::int32_t kind = request.ReadInteger(1);
+  std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 2, "атрибут");
+  if (!address) RaiseError("Атрибут не задан");
+  TAttr* attr = SrvResolveAttr(*address);
+  if (!attr) RaiseError("Атрибут не найден");
+  if (kind == 2 && !GetIsList()) kind = 1;
+  if (kind < 0 || kind > 2) RaiseError("Неподдерживаемый тип пересчета");
+  std::vector<std::unique_ptr<TOMDObjAddr>> objects;
+  if (kind == 2) {
+    // Every object of the list, each in its own block.
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    OpenList(false);
+    try {
+      if (TListVal* list = List()) {
+        for (int i = 0; i < list->Count(); ++i) {
+          list->SetPosition(i);
+          if (TAtomValue* element = list->CurrentValue())
+            objects.push_back(TOMDObjAddr::Create(TAtomValue::Copy(element)));
+        }
+      }
+    } catch (...) {
+      CloseList();
+      throw;
+    }
+    CloseList();
+  } else if (TOMAddr::IsValid(GetCurrentAddr())) {
+    objects.push_back(SrvReqCopy(GetCurrentAddr()));
+  }
+  for (const auto& object : objects) {
+    bool done = false;
+    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+    if (kind == 0) {
+      TActionBlinkValue action;
+      action.SetObjAddr(SrvDataAddrOf(*object));
+      action.SetAttrPath(SrvWritePath(*address, *attr));
+      done = RequireSession().ExecuteAction(action);
+    } else {
+      TActionRecalc2 action;
+      action.SetObjAddr(SrvDataAddrOf(*object));
+      action.SetAttrPath(SrvWritePath(*address, *attr));
+      done = RequireSession().ExecuteAction(action);
+    }
+    if (!done) RaiseError("Транзакция не исполнена");
+    block.End(true);
+  }
+}
+
+void TSrvDataSource::ReqReportSelection(TObjMaker&, TObjMaker*) { RepSelectionGenerate(); }
+
+void TSrvDataSource::ReqGetAttrValue(TObjMaker& request, TObjMaker* answer) {
+  std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 1, "атрибут");
+  if (!address || !SrvResolveAttr(*address)) RaiseError("Атрибут не найден");
+  std::unique_ptr<TOMDObjAddr> object = SrvReadAddr<TOMDObjAddr>(request, 3, "объект");
+  // The value is packed while its declaration is at hand.
+  TReadBlock block(GlobalTransactionEngine(), UserNumber());
+  std::unique_ptr<TOMValue> value =
+      GetAttrValue(*address, request.ReadInteger(2), TOMAddr::IsValid(object.get()) ? object.get() : nullptr);
+  if (answer && value) answer->SetCellAt(1, ValueToCell(value.get()));
+}
+
+void TSrvDataSource::ReqStateTree(TObjMaker&, TObjMaker* answer) {
+  TStrTreeWrite tree;
+  static const char* const kinds[] = {"dmtNone", "dmtEdit", "dmtNew"};
+  tree.WritePair("ModifyType", kinds[std::min<int>(FModifyType, 2)]);
+  tree.WritePair("CurObject", "");
+  tree.BeginLevel();
+  if (const TOMDObjAddr* acting = ActingAddr(); TOMAddr::IsValid(acting)) {
+    tree.WritePair("Addr", acting->ToText());
+  }
+  tree.EndLevel();
+  if (answer) answer->SetCellAt(1, tree.TakeCell());
+}
+
+void TSrvDataSource::ReqSetLinkMaster(TObjMaker& request, TObjMaker*) {
+  if (!request.ReadBoolean(1)) return;
+  const std::int32_t index = request.ReadInteger(2);
+  if (index < 0 || index >= MasterLinks().Count())
+    RaiseErrorFmt("Нет связи с мастером с номером %d", {index});
+  MasterLinks().GetLink(index)->SetMasterObject(SrvReadAddr<TOMDObjAddr>(request, 3, "объект"));
+}
+
+void TSrvDataSource::ReqQueryPending(TObjMaker&, TObjMaker* answer) {
+  if (answer) answer->WriteBoolean(1, FCreatedObject != nullptr);
+}
+
+void TSrvDataSource::ReqEvaluate(TObjMaker& request, TObjMaker* answer) {
+  TServerSession* session = GetCurrentServerSession();
+  if (!session) RaiseError("Нет сессии сервера для исполнения скрипта");
+  TValue* param = CellToScriptValue(request.CellAt(2));
+  TValue* result = nullptr;
+  try {
+    result = session->RunClientScript(request.ReadString(1), param);
+  } catch (...) {
+    TValue::Release(param);
+    throw;
+  }
+  TValue::Release(param);
+  PCell cell = nullptr;
+  try {
+    cell = ScriptValueToCell(result);
+  } catch (...) {
+    TValue::Release(result);
+    throw;
+  }
+  TValue::Release(result);
+  if (answer) {
+    answer->SetCellAt(1, cell);
+  } else {
+    FreeCellAndNil(cell);
+  }
+}
+
+void TSrvDataSource::ReqSetPending(TObjMaker& request, TObjMaker*) {
+  std::unique_ptr<TOMDObjAddr> object = SrvReadAddr<TOMDObjAddr>(request, 1, "объект");
+  if (TOMAddr::IsValid(object.get())) {
+    const TOMTypeAddr* own = GetClassAddr();
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object->ObjectID());
+    TDeclaration& decl = SrvDecl();
+    TType* mine = own && decl.Types->HasIDT(own->IDT) ? decl.TypeByIDT(own->IDT) : nullptr;
+    if (!value || !value->Type || (mine && !value->Type->ISA(mine)))
+      RaiseError("Объект не относится к классу источника данных");
+  }
+  FPending = object ? std::move(object) : std::make_unique<TOMDObjAddr>();
+  FHasPending = true;
+}
+
+void TSrvDataSource::ReqSetObjectAttrValue(TObjMaker& request, TObjMaker*) {
+  SrvRequireFields(request, {4});
+  std::unique_ptr<TOMDObjAddr> object = SrvReadAddr<TOMDObjAddr>(request, 1, "объект");
+  if (!TOMAddr::IsValid(object.get())) RaiseError("Объект не задан");
+  std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 2, "атрибут");
+  if (!address) RaiseError("Атрибут не задан");
+  TAttr* attr = SrvResolveAttr(*address);
+  if (!attr) RaiseError("Атрибут не найден");
+  std::unique_ptr<TAtomValue> value = AttrRangeFromCell(*attr, request.CellAt(3));
+  SetObjAttr(*object, *address, value.get(), request.ReadInteger(4));
+}
+
+void TSrvDataSource::ReqHasRows(TObjMaker&, TObjMaker* answer) {
+  if (!GetIsList()) RaiseError("not IsList");
+  bool rows = false;
+  {
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    rows = HasRows();
+  }
+  if (answer) answer->WriteBoolean(1, rows);
+}
+
+// --- values ----------------------------------------------------------------------------------------
+
+void TSrvDataSource::RunActionOnObject(TCustomTransactionAction& action, const TOMDObjAddr* object) {
+  const TOMDObjAddr* target = object ? object : ActingAddr();
+  if (!TOMAddr::IsValid(target)) RaiseError("Текущий объект не определен");
+  try {
+    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+    TActionDObjSetCurrent current;
+    current.SetObjAddr(SrvDataAddrOf(*target));
+    RequireSession().ExecuteAction(current);
+    RequireSession().ExecuteAction(action);
+    block.End(true);
+  } catch (const ETransactError& error) {
+    SrvDSLog().Write(std::string("SC_ServerDS: транзакционная ошибка: ") + error.Message);
+    throw;
+  }
+}
+
+bool TSrvDataSource::AttrWritable(const TOMDObjAddr& object, const TOMAttrAddr& address,
+                                  std::int32_t) {
+  try {
+    TAttr* attr = SrvResolveAttr(address);
+    if (!attr || attr->IsList()) return false;
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object.ObjectID());
+    TDeclaration& decl = SrvDecl();
+    if (!value || !value->Type || !decl.Types->HasIDT(address.IDT)) return false;
+    if (!value->Type->ISA(decl.TypeByIDT(address.IDT))) return false;
+    return !value->IsDeleted();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TSrvDataSource::CheckWritable(const TOMAttrAddr& address, std::int32_t funcID) {
+  const TOMDObjAddr* target = ActingAddr();
+  if (!TOMAddr::IsValid(target)) RaiseError("Текущий объект не определен");
+  if (FModifyType == dmtNone && !(ComputeRights(true) & kDSCanEdit))
+    RaiseError("Изменение объектов запрещено");
+  if (!AttrWritable(*target, address, funcID))
+    RaiseErrorFmt("Атрибут не может быть изменен: %s", {address.ToText()});
+}
+
+void TSrvDataSource::WriteValue(const TOMAttrAddr& address, const TAtomValue* value,
+                                std::int32_t funcID, const TOMDObjAddr* object) {
+  TAttr* attr = SrvResolveAttr(address);
+  if (!attr) RaiseError("Атрибут не найден");
+  TActionSetAtomValue action;
+  action.SetAttrPath(SrvWritePath(address, *attr));
+  if (value) action.SetRawValue(value->GetData(), static_cast<std::uint32_t>(value->GetDataSize()));
+  action.OutFunc = funcID;
+  RunActionOnObject(action, object);
+}
+
+void TSrvDataSource::SetAttr(const TOMAttrAddr& address, const TAtomValue* value, bool counted,
+                             std::int32_t funcID) {
+  CheckWritable(address, funcID);
+  WriteValue(address, value, funcID, nullptr);
+  if (counted && FModifyType == dmtNew) ++FValuesSet;
+}
+
+void TSrvDataSource::SetObjAttr(const TOMDObjAddr& object, const TOMAttrAddr& address,
+                                const TAtomValue* value, std::int32_t funcID) {
+  if (!AttrWritable(object, address, funcID))
+    RaiseErrorFmt("Атрибут не может быть изменен: %s", {address.ToText()});
+  WriteValue(address, value, funcID, &object);
+}
+
+std::unique_ptr<TOMValue> TSrvDataSource::GetAttrValue(const TOMAttrAddr& address, std::int32_t funcID,
+                                                       const TOMDObjAddr* object) {
+  const TOMDObjAddr* target = object ? object : ActingAddr();
+  if (!TOMAddr::IsValid(target)) return nullptr;
+  TAttr* attr = SrvResolveAttr(address);
+  if (!attr) return nullptr;
+  TReadBlock block(GlobalTransactionEngine(), UserNumber());
+  std::unique_ptr<TStructVal> value = TStructVal::CreateByID(target->ObjectID());
+  if (!value || !value->Type) return nullptr;
+  std::vector<std::uint16_t> idas;
+  std::vector<std::uint32_t> elems;
+  for (int n = 1; n <= address.StepCount(); ++n) {
+    const TOMPathStep step = address.StepAt(n);
+    idas.push_back(static_cast<std::uint16_t>(step.IDA));
+    elems.push_back(static_cast<std::uint32_t>(std::max(step.Elem, 0)));
+  }
+  std::unique_ptr<TAtomPath> path = TAtomPath::CreateFromArrays(idas, elems);
+  std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *path, funcID, nullptr, nullptr);
+  if (!read) return nullptr;
+  auto result = std::make_unique<TOMValue>(attr->AType ? attr->AType->IDT : 0, attr->Physic);
+  result->SetVal(std::move(read));
+  return result;
+}
+
+std::unique_ptr<TOMAttrAddr> TSrvDataSource::FirstEmptyRequired() {
+  const TOMDObjAddr* target = ActingAddr();
+  if (!TOMAddr::IsValid(target)) return nullptr;
+  const auto firstIDA = [](const TOMAttrAddr* address) {
+    return address ? address->StepAt(1).IDA : 0;
+  };
+  for (int i = 0; i < AttrOptions().GetCount(); ++i) {
+    TDSAttrOption* option = AttrOptions().GetOption(i);
+    if (!option || !option->Required() || !option->AttrAddr()) continue;
+    const std::int32_t ida = firstIDA(option->AttrAddr());
+    bool shown = false;
+    for (int c = 0; c < Contexts().Count() && !shown; ++c) {
+      TAttrSelectionContext* context = Contexts().GetContext(c);
+      shown = context && firstIDA(context->AttrAddr()) == ida;
+    }
+    for (int l = 0; l < MasterLinks().Count() && !shown; ++l) {
+      TDSLink* link = MasterLinks().GetLink(l);
+      shown = link && firstIDA(link->GetSlaveRefAddr()) == ida;
+    }
+    if (!shown) continue;
+    std::unique_ptr<TOMValue> value = GetAttrValue(*option->AttrAddr(), 0, target);
+    if (!value || value->IsEmpty()) return CloneOMAddr(option->AttrAddr());
+  }
+  return nullptr;
+}
+
+// --- modifications ---------------------------------------------------------------------------------
+
+void TSrvDataSource::ApplySlaves() {
+  for (int i = 0; i < SlaveLinks().Count(); ++i) {
+    TDSLink* link = SlaveLinks().GetLink(i);
+    if (!link || link->GetBlocked()) continue;
+    auto* slave = dynamic_cast<TSrvDataSource*>(link->Slave());
+    if (!slave || slave == this) continue;
+    slave->ApplySlaves();
+    if (slave->FModifyType != dmtNone) slave->EndModify(true, false);
+  }
+}
+
+std::vector<std::int32_t> TSrvDataSource::CreatableClasses() {
+  std::vector<std::int32_t> classes;
+  const TOMTypeAddr* own = GetClassAddr();
+  TDeclaration& decl = SrvDecl();
+  if (!own || !decl.Types->HasIDT(own->IDT)) return classes;
+  TType* root = decl.TypeByIDT(own->IDT);
+  classes.push_back(root->IDT);
+  for (std::int32_t idt = 1; idt <= decl.Types->Count(); ++idt) {
+    TType* type = decl.TypeByIDT(idt);
+    if (type && type != root && type->Kind == tkClass && type->ISA(root)) classes.push_back(idt);
+  }
+  for (int i = 0; i < MasterLinks().Count(); ++i) {
+    TDSLink* link = MasterLinks().GetLink(i);
+    if (!link || !link->GetMasterObject() || link->ClassesRelated()) continue;
+    const TOMAttrAddr* reference = link->GetMasterRefAddr();
+    TAttr* attr = reference ? SrvResolveAttr(*reference) : nullptr;
+    if (!attr || !attr->AType) continue;
+    std::vector<std::int32_t> kept;
+    for (std::int32_t idt : classes) {
+      if (decl.TypeByIDT(idt)->ISA(attr->AType)) kept.push_back(idt);
+    }
+    if (kept.empty()) break;
+    classes = std::move(kept);
+  }
+  return classes;
+}
+
+void TSrvDataSource::CreateObject(const TOMTypeAddr* requested, bool unlinked) {
+  std::vector<std::int32_t> classes;
+  {
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    classes = CreatableClasses();
+  }
+  std::int32_t chosen = 0;
+  if (requested) {
+    if (std::find(classes.begin(), classes.end(), requested->IDT) != classes.end())
+      chosen = requested->IDT;
+  } else if (!classes.empty()) {
+    chosen = classes.front();
+  }
+  if (chosen == 0) RaiseError("Невозможно создать объект из-за ссылочного конфликта");
+  TActionCreateNewObject action;
+  action.SetObjClass(chosen);
+  action.PostponeFill = 1;
+  {
+    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+    if (!RequireSession().ExecuteAction(action) || action.ObjID == 0)
+      RaiseError("Транзакция не исполнена");
+    block.End(true);
+  }
+  FModifyObject = TOMDObjAddr::CreateByID(action.ObjID);
+  FModifyClass = chosen;
+  if (!unlinked) {
+    for (int i = 0; i < MasterLinks().Count(); ++i) {
+      TDSLink* link = MasterLinks().GetLink(i);
+      const TOMAttrAddr* reference = link ? link->GetSlaveRefAddr() : nullptr;
+      TOMDObjAddr* master = link ? link->GetMasterObject() : nullptr;
+      if (!reference || !TOMAddr::IsValid(master)) continue;
+      TAttr* attr = SrvResolveAttr(*reference);
+      if (!attr || attr->IsList()) continue;
+      if (TDSAttrOption* option = AttrOptions().FindOption(reference); option && option->NoLinkInit())
+        continue;
+      std::unique_ptr<TOMValue> held = GetAttrValue(*reference, 0, FModifyObject.get());
+      if (held && !held->IsEmpty()) continue;
+      WriteValue(*reference, &master->DataAddr(), 0, nullptr);
+    }
+  }
+  for (int i = 0; i < AttrOptions().GetCount(); ++i) {
+    TDSAttrOption* option = AttrOptions().GetOption(i);
+    if (!option || !option->AttrAddr() || !option->DefValue() || option->DefValue()->IsEmpty()) continue;
+    TAttr* attr = SrvResolveAttr(*option->AttrAddr());
+    if (!attr || attr->AType == nullptr || attr->AType->Kind == tkClass) continue;
+    WriteValue(*option->AttrAddr(), option->DefValue(), 0, nullptr);
+    ++FValuesSet;
+  }
+}
+
+void TSrvDataSource::BeginModify(TDSModifyType kind, const TOMTypeAddr* requested, bool unlinked) {
+  if (FModifyType != dmtNone) RaiseError("Модификация уже идет");
+  FModifyType = kind;
+  FModifyObject.reset();
+  try {
+    if (kind == dmtNew) {
+      FValuesSet = 0;
+      CreateObject(requested, unlinked);
+      UpdateSlaves();
+      FCreatedObject = SrvReqCopy(FModifyObject.get());
+    } else {
+      if (!TOMAddr::IsValid(GetCurrentAddr())) RaiseError("Текущий объект не определен");
+      FModifyObject = SrvReqCopy(GetCurrentAddr());
+      if (FCreatedObject && FCreatedObject->ObjectID() != FModifyObject->ObjectID())
+        FCreatedObject.reset();
+    }
+  } catch (...) {
+    try {
+      EndModify(false, false);
+    } catch (const std::exception& error) {
+      SrvDSLog().Write(error.what());
+    }
+    throw;
+  }
+}
+
+void TSrvDataSource::EndModify(bool apply, bool keep) {
+  const TDSModifyType kind = FModifyType;
+  if (kind == dmtNone) {
+    SrvDSLog().Write("ModifyStop: Модификации не было");
+    return;
+  }
+  if (apply) {
+    if (std::unique_ptr<TOMAttrAddr> empty = FirstEmptyRequired()) {
+      TAttr* attr = SrvResolveAttr(*empty);
+      RaiseErrorFmt("Применение невозможно:\rПоле \"%s\" не заполнено",
+                    {attr ? attr->Name : empty->ToText()});
+    }
+    if (kind == dmtNew && FModifyObject && GetIsList()) {
+      TReadBlock block(GlobalTransactionEngine(), UserNumber());
+      if (!PassesFilters(FModifyObject.get()))
+        RaiseError("Применяемая модификация не проходит по условиям фильтра");
+    }
+    FCreatedObject.reset();
+  }
+  bool discard = false;
+  if (kind == dmtNew && !GetIsList()) discard = !(apply && FValuesSet > 0);
+  if (kind == dmtNew && GetIsList()) discard = !apply;
+  if (kind == dmtEdit && FCreatedObject && !apply) discard = true;
+  if (apply && keep) discard = false;
+  if (discard && TOMAddr::IsValid(FModifyObject.get())) {
+    SetCurrentObjAddr(SrvReqCopy(FModifyObject.get()));
+    FModifyType = dmtNone;
+    try {
+      DeleteCurrent(false);
+    } catch (const std::exception& error) {
+      SrvDSLog().Write(error.what());
+    }
+    FCreatedObject.reset();
+  }
+  if (kind == dmtNew && apply && !discard && FModifyObject) {
+    TActionObjReLateFill fill;
+    fill.SetObjAddr(SrvDataAddrOf(*FModifyObject));
+    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+    TActionDObjSetCurrent current;
+    current.SetObjAddr(SrvDataAddrOf(*FModifyObject));
+    RequireSession().ExecuteAction(current);
+    if (!RequireSession().ExecuteAction(fill)) RaiseError("Транзакция не исполнена");
+    block.End(true);
+  }
+  if (apply && kind == dmtNew && !GetIsList()) FNewSingleKept = true;
+  FModifyType = dmtNone;
+  bool currentSet = false;
+  if (apply && !discard && FModifyObject) {
+    const TOMDObjAddr* current = GetCurrentAddr();
+    if (!current || current->ObjectID() != FModifyObject->ObjectID()) {
+      SetCurrentObjAddr(SrvReqCopy(FModifyObject.get()));
+      currentSet = true;
+    }
+  } else if (discard) {
+    ClearCurrent();
+  }
+  if (apply) {
+    if (TDSGroup* group = Group()) {
+      for (int id = 1; id <= group->GetCount(); ++id) {
+        auto* other = dynamic_cast<TSrvDataSource*>(group->GetSource(id));
+        if (!other || other == this) continue;
+        try {
+          other->CheckChanged();
+        } catch (const std::exception&) {
+          // The others' change test decides nothing here.
+        }
+      }
+    }
+  }
+  if (GetIsList()) ResetList();
+  if (!apply || !currentSet) {
+    for (int i = 0; i < SlaveLinks().Count(); ++i) {
+      if (TDSLink* link = SlaveLinks().GetLink(i)) link->NotifyMasterMoved();
+    }
+  }
+  FModifyObject.reset();
+}
+
+void TSrvDataSource::DeleteCurrent(bool checkOthers) {
+  const TOMDObjAddr* current = GetCurrentAddr();
+  if (!TOMAddr::IsValid(current)) RaiseError("Текущий объект не определен");
+  std::unique_ptr<TOMDObjAddr> deleted = SrvReqCopy(current);
+  {
+    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+    TActionDObjDelete action;
+    action.SetObjAddr(SrvDataAddrOf(*deleted));
+    bool done = false;
+    try {
+      done = RequireSession().ExecuteAction(action);
+    } catch (const ETransactError& error) {
+      SrvDSLog().Write(std::string("SC_ServerDS: транзакционная ошибка: ") + error.Message);
+      throw;
+    }
+    if (!done) RaiseError("Объект не может быть удален");
+    block.End(true);
+  }
+  std::unique_ptr<TOMDObjAddr> next;
+  const auto& window = LastWindow();
+  const int rows = static_cast<int>(window.size());
+  const int index = Selection().CurrentIndex;
+  if (GetIsList() && rows >= 2 && index >= 0 && index < rows) {
+    if (index + 1 < rows) {
+      next = SrvReqCopy(window[static_cast<std::size_t>(index + 1)].get());
+    } else {
+      next = SrvReqCopy(window[static_cast<std::size_t>(index - 1)].get());
+    }
+  }
+  if (next) {
+    SetCurrentObjAddr(std::move(next));
+  } else {
+    ClearCurrent();
+    UpdateSlaves();
+  }
+  if (GetIsList()) ResetList();
+  if (checkOthers) {
+    if (TDSGroup* group = Group()) {
+      for (int id = 1; id <= group->GetCount(); ++id) {
+        auto* other = dynamic_cast<TSrvDataSource*>(group->GetSource(id));
+        if (other && other != this) other->CheckChanged();
+      }
+    }
+  }
+}
+
+void TSrvDataSource::CheckChanged() {
+  if (FModifyType != dmtNone) return;
+  TDSSrvGroup* group = SrvGroup();
+  if (!group) return;
+  // Without kept versions of the rows every other data source is read again.
+  group->AddChanged(this);
+}
+
+}  // namespace kr

@@ -1,0 +1,543 @@
+// The server half's requests over a real engine: the client half (TClDataSource) and the server
+// group (TDSSrvGroup) on the two ends of a transport pair, the store on the memory service.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/engine/om_readers.h"
+#include "datasources/base/ds_contexts.h"
+#include "datasources/client/cl_data_source.h"
+#include "datasources/client/cl_group.h"
+#include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
+#include "datasources/server/srv_data_source.h"
+#include "runtime/base/om_value.h"
+#include "runtime/omui/packed_atom.h"
+#include "runtime/session/server_session.h"
+#include "script/core/script_hooks.h"
+#include "runtime/transport_pair.h"
+#include "support/text_print.h"
+#include "../selector/rvs_fixture.h"
+
+namespace kr::test {
+namespace {
+
+class SrvReqTest : public RvsTest {
+ protected:
+  void SetUp() override {
+    RvsTest::SetUp();
+    ClGroup = std::make_unique<TDSClGroup>();
+    ClGroup->SetTransport(&Pair.Client);
+    // The server group as a server session makes it, through the data sources' part.
+    const auto& make = plat::ServicePart<TServerSessionServices>().MakeDSGroup;
+    ASSERT_TRUE(make);
+    std::unique_ptr<TObject> made = make(Pair.Server, Seance);
+    SrvGroup.reset(dynamic_cast<TDSSrvGroup*>(made.get()));
+    ASSERT_NE(SrvGroup, nullptr);
+    made.release();
+  }
+  void TearDown() override {
+    Clients.clear();
+    ClGroup.reset();
+    SrvGroup.reset();
+    RvsTest::TearDown();
+  }
+
+  // A client data source of the class (its server half made through request 100).
+  TClDataSource* NewSource(std::int32_t idt, bool list = false) {
+    TClDataSource* source = ClGroup->CreateSource();
+    Clients.emplace_back(source);
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
+    source->SetIsList(list);
+    return source;
+  }
+  TSrvDataSource* ServerOf(const TClDataSource* client) { return SrvGroup->GetSrvSource(client->Id()); }
+
+  // The number held by the attribute of the object, read in a block of its own.
+  std::string TextOf(TObjId object, std::int32_t ida) {
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(object, {ida}, {0});
+    return value ? Utf8(TCustomVal::GetText(value.get())) : "";
+  }
+  bool Exists(TObjId object) {
+    TReadBlock block(*Blocks);
+    try {
+      std::unique_ptr<TStructVal> value = TStructVal::CreateByID(object);
+      return value && value->Type && !value->IsDeleted();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  PCell NumberCell(const TAttr& attr, long double number) {
+    std::unique_ptr<TAtomValue> value = TAtomFloat::CreateNum(number);
+    (void)attr;
+    return AtomValueToCell(*value);
+  }
+  TAttr& AttrOf(std::int32_t idt, std::int32_t ida) { return *Model.TypeOf(idt)->AttrByIDAOrNil(ida); }
+  // Calls the server half directly, as the transport would.
+  static std::unique_ptr<TObjMaker> Request(std::initializer_list<TMakerValue> values) {
+    auto request = std::make_unique<TObjMaker>(TObjMaker::CreateNew);
+    request->WriteValues(0, values);
+    return request;
+  }
+
+  TTransportPair Pair;
+  TSCSeance Seance;
+  std::unique_ptr<TDSClGroup> ClGroup;
+  std::unique_ptr<TDSSrvGroup> SrvGroup;
+  std::vector<std::unique_ptr<TClDataSource>> Clients;
+};
+
+TEST_F(SrvReqTest, EditThroughTheRoadIsInTheStoreAndInTheNextSelection) {
+  const TObjId order = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  ClGroup->RefreshAll();
+  ASSERT_EQ(source->Selection().GetRowCount(), 1);
+  EXPECT_EQ(source->Selection().Permissions, kDSCanCreate | kDSCanEdit | kDSCanDelete);
+
+  source->BeginModify(dmtEdit, nullptr, false);
+  EXPECT_EQ(ServerOf(source)->ModifyType(), dmtEdit);
+  TOMAttrAddr total(Model.Order, Model.Total, 0);
+  source->SetAttrValue(total, NumberCell(AttrOf(Model.Order, Model.Total), 42), false, 0);
+  source->EndModify(true, false);
+  EXPECT_EQ(ServerOf(source)->ModifyType(), dmtNone);
+  EXPECT_EQ(TextOf(order, Model.Total), "42");
+
+  ClGroup->RefreshAll();
+  ASSERT_EQ(source->Selection().GetRowCount(), 1);
+  EXPECT_EQ(source->Selection().ModifyType, dmtNone);
+  ASSERT_NE(source->GetCurrentObjAddr(), nullptr);
+  EXPECT_EQ(source->GetCurrentObjAddr()->ObjectID(), order);
+  // Request 22 reads the value back on the current object.
+  TReadBlock block(*Blocks);
+  std::unique_ptr<TOMValue> read = ServerOf(source)->GetAttrValue(total, 0, nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_TEXT_EQ(TCustomVal::GetText(read->GetVal()), "42");
+}
+
+TEST_F(SrvReqTest, NewObjectAppliedStaysCancelledOneLeavesTheStore) {
+  TClDataSource* source = NewSource(Model.Order);
+  source->BeginModify(dmtNew, nullptr, false);
+  TSrvDataSource* server = ServerOf(source);
+  ASSERT_NE(server->ModifyObject(), nullptr);
+  const TObjId made = server->ModifyObject()->ObjectID();
+  EXPECT_TRUE(Exists(made));
+  EXPECT_TRUE(source->QueryPendingObject());
+  // The new object is the selection's current row while it is modified.
+  ClGroup->RefreshAll();
+  ASSERT_EQ(source->Selection().GetRowCount(), 1);
+  EXPECT_EQ(source->Selection().ModifyType, dmtNew);
+  EXPECT_EQ(source->Selection().Permissions, 0);
+  source->SetAttrValue(TOMAttrAddr(Model.Order, Model.Total, 0),
+                       NumberCell(AttrOf(Model.Order, Model.Total), 7), false, 0);
+  source->EndModify(true, false);
+  EXPECT_TRUE(Exists(made));
+  EXPECT_EQ(TextOf(made, Model.Total), "7");
+  EXPECT_FALSE(source->QueryPendingObject());
+  ASSERT_NE(server->GetCurrentAddr(), nullptr);
+  EXPECT_EQ(server->GetCurrentAddr()->ObjectID(), made);
+
+  source->BeginModify(dmtNew, nullptr, false);
+  const TObjId cancelled = server->ModifyObject()->ObjectID();
+  EXPECT_NE(cancelled, made);
+  source->EndModify(false, false);
+  EXPECT_FALSE(Exists(cancelled));
+  EXPECT_TRUE(Exists(made));
+  EXPECT_EQ(server->GetCurrentAddr(), nullptr);
+}
+
+TEST_F(SrvReqTest, NewSingleObjectWithoutValuesIsDroppedUnlessKept) {
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  source->BeginModify(dmtNew, nullptr, false);
+  const TObjId empty = server->ModifyObject()->ObjectID();
+  source->EndModify(true, false);
+  EXPECT_FALSE(Exists(empty));
+  source->BeginModify(dmtNew, nullptr, false);
+  const TObjId kept = server->ModifyObject()->ObjectID();
+  source->EndModify(true, true);
+  EXPECT_TRUE(Exists(kept));
+}
+
+TEST_F(SrvReqTest, DeleteRemovesTheCurrentObject) {
+  const TObjId order = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  source->DeleteCurrent();
+  EXPECT_FALSE(Exists(order));
+  EXPECT_EQ(ServerOf(source)->GetCurrentAddr(), nullptr);
+  EXPECT_THROW_MSG(source->DeleteCurrent(), plat::Exception, "Текущий объект не определен");
+}
+
+TEST_F(SrvReqTest, ASecondModificationIsRefused) {
+  const TObjId order = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  source->BeginModify(dmtEdit, nullptr, false);
+  TSrvDataSource* server = ServerOf(source);
+  for (TDSModifyType kind : {dmtEdit, dmtNew}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    auto request = Request({static_cast<int>(kind)});
+    TObjMaker answer(TObjMaker::CreateNew);
+    EXPECT_THROW_MSG(server->HandleCommand(dsc::BeginModify, *request, &answer), plat::Exception,
+                     "Модификация уже идет");
+    EXPECT_EQ(server->ModifyType(), dmtEdit);
+    ASSERT_NE(server->ModifyObject(), nullptr);
+    EXPECT_EQ(server->ModifyObject()->ObjectID(), order);
+    EXPECT_FALSE(HasSessionContext());
+  }
+}
+
+// Every refused request raises a clear error and changes nothing: the value in the store, the
+// modification state and the current object stay; no session of data is left open.
+TEST_F(SrvReqTest, RefusedRequestsChangeNothing) {
+  const TObjId order = NewObject(Model.Order);
+  const TObjId client = NewObject(Model.Client);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  TSrvDataSource* server = ServerOf(source);
+
+  const auto cellOf = [](const TCustomValue& value) { return ValueToCell(&value); };
+  TOMAttrAddr total(Model.Order, Model.Total, 0);
+  TOMAttrAddr clientName(Model.Client, Model.Name, 0);
+  TOMAttrAddr missing(Model.Order, 999, 0);
+  TOMTypeAddr unknownClass(9999);
+  auto clientObject = TOMDObjAddr::CreateByID(client);
+  std::unique_ptr<TAtomValue> number = TAtomFloat::CreateNum(5);
+
+  struct TCase {
+    const char* Name;
+    int Command;
+    std::unique_ptr<TObjMaker> Fields;
+    const char* Message;  // nil: any refusal of the table
+  };
+  std::vector<TCase> cases;
+  const auto add = [&cases](const char* name, int command, std::unique_ptr<TObjMaker> request,
+                           const char* message) {
+    cases.push_back({name, command, std::move(request), message});
+  };
+  add("wrong kind", dsc::Move, Request({std::string("x"), 1, false}), nullptr);
+  add("missing field", dsc::Move, Request({0}), nullptr);
+  add("extra field", dsc::Ping, Request({1}), nullptr);
+  add("move kind", dsc::Move, Request({4, 1, false}), "Неверный вид перемещения: 4");
+  add("modification kind", dsc::BeginModify, Request({3}), "Неверный вид модификации: 3");
+  add("unknown class", dsc::BeginModify, Request({2, cellOf(unknownClass)}), "Класс не найден: 9999");
+  add("context number", dsc::SetContextValue, Request({1, AtomValueToCell(*number), true, true}),
+      "Нет контекста с номером 1");
+  add("link index", dsc::DeleteMasterLink, Request({0}), "Нет связи с мастером с номером 0");
+  add("link index of 24", dsc::SetLinkMaster, Request({true, -1}), "Нет связи с мастером с номером -1");
+  add("object of another class", dsc::GoToObject, Request({cellOf(*clientObject)}),
+      "Объект не относится к классу источника данных");
+  add("pending of another class", dsc::SetPending, Request({cellOf(*clientObject)}),
+      "Объект не относится к классу источника данных");
+  add("attribute of another class", dsc::SetAttrValue,
+      Request({cellOf(clientName), AtomValueToCell(*TAtomString::CreateStr("x")), false, 0}), nullptr);
+  add("no such attribute", dsc::SetAttrValue,
+      Request({cellOf(missing), AtomValueToCell(*number), false, 0}), "Атрибут не найден");
+  add("attribute of another object's class", dsc::SetObjectAttrValue,
+      Request({cellOf(*clientObject), cellOf(total), AtomValueToCell(*number), 0}), nullptr);
+  add("recalculation kind", dsc::Recalculate, Request({7, cellOf(total)}), "Неподдерживаемый тип пересчета");
+  for (TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    TObjMaker answer(TObjMaker::CreateNew);
+    try {
+      server->HandleCommand(item.Command, *item.Fields, &answer);
+      ADD_FAILURE() << "not refused";
+    } catch (const ECommandRefused&) {
+      EXPECT_EQ(item.Message, nullptr) << "refused by the table";
+    } catch (const plat::Exception& error) {
+      if (item.Message) {
+        EXPECT_TEXT_EQ(error.Message, item.Message);
+      }
+    }
+    EXPECT_FALSE(HasSessionContext());
+    EXPECT_EQ(server->ModifyType(), dmtNone);
+    ASSERT_NE(server->GetCurrentAddr(), nullptr);
+    EXPECT_EQ(server->GetCurrentAddr()->ObjectID(), order);
+    EXPECT_EQ(TextOf(order, Model.Total), "");
+    EXPECT_EQ(TextOf(client, Model.Name), "");
+  }
+}
+
+TEST_F(SrvReqTest, DirectValueNeedsTheFlagWithoutAModification) {
+  const TObjId order = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  TSrvDataSource* server = ServerOf(source);
+  auto* context = new TAttrSelectionContext(nullptr, std::make_unique<TOMAttrAddr>(Model.Order, Model.Total, 0));
+  server->Contexts().SetOwnsContexts(true);
+  server->Contexts().AddContext(context);
+  std::unique_ptr<TAtomValue> number = TAtomFloat::CreateNum(9);
+  TObjMaker answer(TObjMaker::CreateNew);
+  auto plain = Request({1, AtomValueToCell(*number), false, false});
+  EXPECT_THROW_MSG(server->HandleCommand(dsc::SetContextValue, *plain, &answer), plat::Exception, "Не активен режим модификации");
+  EXPECT_EQ(TextOf(order, Model.Total), "");
+  auto direct = Request({1, AtomValueToCell(*number), true, false});
+  server->HandleCommand(dsc::SetContextValue, *direct, &answer);
+  EXPECT_EQ(TextOf(order, Model.Total), "9");
+}
+
+TEST_F(SrvReqTest, NumbersThatAreNotRequestsKeepAnEmptyAnswer) {
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  for (int command : {0, 1, 3, 14, 16, 21, 30, 1000, -5}) {
+    SCOPED_TRACE(command);
+    auto request = Request({1, 2});
+    TObjMaker answer(TObjMaker::CreateNew);
+    server->HandleCommand(command, *request, &answer);
+    EXPECT_EQ(answer.ChildCount(0), 0);
+  }
+}
+
+TEST_F(SrvReqTest, APostsErrorComesBackAsCommand14) {
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  std::vector<std::string> notices;
+  Pair.Client.RegisterHandler("TClDataSourceX", nullptr);
+  const std::string name = "TClDataSource" + std::to_string(source->Id());
+  Pair.Client.UnregisterHandler(name);
+  Pair.Client.RegisterHandler(name, [&](void*, int command, TObjMaker& request, TObjMaker*) {
+    notices.push_back(std::to_string(command) + " " + Utf8(request.ReadString(1)));
+  });
+  // A broken context record, posted.
+  PCell broken = MakeCell(kCellTree, "abcd", 4);
+  TObjMaker request(TObjMaker::CreateNew);
+  request.SetCellAt(1, broken);
+  server->HandleCommand(dsc::Contexts, request, nullptr);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].substr(0, 3), "14 ");
+  EXPECT_FALSE(HasSessionContext());
+}
+
+TEST_F(SrvReqTest, GroupAnswerNamesOnlyTheSourcesThatBuiltASelection) {
+  const TObjId order = NewObject(Model.Order);
+  TClDataSource* first = NewSource(Model.Order);
+  TClDataSource* second = NewSource(Model.Order);
+  TClDataSource* classless = ClGroup->CreateSource();
+  Clients.emplace_back(classless);
+  auto address = TOMDObjAddr::CreateByID(order);
+  first->GoToObject(address.get());
+  second->GoToObject(address.get());
+  ServerOf(second)->BeginBatch();
+  SrvGroup->AddChanged(ServerOf(first));
+  SrvGroup->AddChanged(ServerOf(second));
+  SrvGroup->AddChanged(SrvGroup->GetSrvSource(classless->Id()));
+  const std::uint32_t before = TSrvDataSource::LastSelectionNumber();
+  PCell cell = SrvGroup->BuildChanged(false, false);
+  TDSGroupAnswer answer = ReadGroupAnswer(cell);
+  FreeCellAndNil(cell);
+  ASSERT_EQ(answer.Items.size(), 1u);
+  EXPECT_EQ(answer.Items[0].Id, first->Id());
+  EXPECT_GT(answer.Items[0].Image->Selection().Serial, before);
+  EXPECT_TRUE(SrvGroup->Changed().empty());
+  ServerOf(second)->EndBatch();
+  EXPECT_THROW_MSG(ServerOf(second)->EndBatch(), plat::Exception, "Лишний вызов");
+}
+
+TEST_F(SrvReqTest, GroupRequestsCheckTheirIds) {
+  TClDataSource* source = NewSource(Model.Order);
+  TObjMaker answer(TObjMaker::CreateNew);
+  struct TCase {
+    int Command;
+    std::int32_t Id;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {dsc::GroupCreate, 0, "Индекс источника данных вне допустимого диапазона: 0"},
+      {dsc::GroupCreate, 50000, "Индекс источника данных вне допустимого диапазона: 50000"},
+      {dsc::GroupCreate, source->Id(), "Источник данных с заданным индексом уже зарегистрирован"},
+      {dsc::GroupFree, 77, "Нет источника данных с индексом 77"},
+      {dsc::GroupFree, -1, "Нет источника данных с индексом -1"},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Id);
+    auto request = Request({item.Id});
+    EXPECT_THROW_MSG(SrvGroup->HandleGroupCommand(item.Command, *request, &answer), plat::Exception, item.Message);
+  }
+  TObjMaker ids(TObjMaker::CreateNew);
+  ids.WriteInteger(1, 77);
+  TObjMaker refresh(TObjMaker::CreateNew);
+  refresh.SetCellAt(1, ids.DetachTree(true));
+  refresh.WriteBoolean(2, false);
+  refresh.WriteBoolean(3, false);
+  EXPECT_THROW_MSG(SrvGroup->HandleGroupCommand(dsc::GroupRefresh, refresh, &answer), plat::Exception,
+                   "Нет источника данных с индексом 77");
+  EXPECT_FALSE(HasSessionContext());
+  // Unknown group numbers do nothing.
+  TObjMaker empty(TObjMaker::CreateNew);
+  SrvGroup->HandleGroupCommand(103, empty, &answer);
+  EXPECT_EQ(answer.ChildCount(0), 0);
+}
+
+// A server half whose list read leaves a read block open.
+class TLeakySrvDS : public TSrvDataSource {
+ public:
+  KR_CLASS(TLeakySrvDS, TSrvDataSource)
+
+ protected:
+  std::unique_ptr<TListVal> ReadListValue() override {
+    GlobalTransactionEngine().BeginRead(0, 0);
+    return nullptr;
+  }
+};
+
+TEST_F(SrvReqTest, ASessionLeftOpenIsClosedAfterTheRequest) {
+  auto* leaky = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TLeakySrvDS::ClassInfo(), 0));
+  leaky->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  leaky->SetIsList(true);
+  TOMAttrAddr total(Model.Order, Model.Total, 0);
+  auto request = Request({2, ValueToCell(&total)});
+  TObjMaker answer(TObjMaker::CreateNew);
+  leaky->HandleCommand(dsc::Recalculate, *request, &answer);
+  EXPECT_FALSE(HasSessionContext());
+  // The next request opens and closes its own blocks as usual.
+  const TObjId order = NewObject(Model.Order);
+  EXPECT_TRUE(Exists(order));
+}
+
+TEST_F(SrvReqTest, PendingObjectTakesTheCurrentRowUntilReplaced) {
+  const TObjId first = NewObject(Model.Order);
+  const TObjId second = NewObject(Model.Order);
+  TClDataSource* source = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(first);
+  source->GoToObject(address.get());
+  auto pending = TOMDObjAddr::CreateByID(second);
+  source->SetPendingObject(pending.get());
+  for (int round = 0; round < 2; ++round) {
+    ClGroup->RefreshAll();
+    ASSERT_EQ(source->Selection().GetRowCount(), 1);
+    ASSERT_NE(source->GetCurrentObjAddr(), nullptr);
+    EXPECT_EQ(source->GetCurrentObjAddr()->ObjectID(), second);
+  }
+  // An empty address removes the current row from the selections that follow.
+  source->SetPendingObject(nullptr);
+  ClGroup->RefreshAll();
+  EXPECT_EQ(source->Selection().GetRowCount(), 0);
+}
+
+// A list server half over the given objects, in that order.
+class TObjectsSrvDS : public TSrvDataSource {
+ public:
+  KR_CLASS(TObjectsSrvDS, TSrvDataSource)
+  std::vector<TObjId> Objects;
+  TType* ListType = nullptr;
+  TType* KeyType = nullptr;
+
+ protected:
+  std::unique_ptr<TListVal> ReadListValue() override {
+    auto list = std::make_unique<TInnerListVal>();
+    list->Type = ListType;
+    list->KeyType = KeyType;
+    long double key = 0;
+    for (TObjId id : Objects) list->Insert(TAtomFloat::CreateNum(++key).get(), TAtomDataAddr::CreateID(id).get());
+    return list;
+  }
+};
+
+TEST_F(SrvReqTest, ReportRowsInterleaveTheSlavesRows) {
+  const TObjId withClient = NewObject(Model.Order);
+  const TObjId alone = NewObject(Model.Order);
+  const TObjId client = NewObject(Model.Client);
+  SetRef(withClient, Model.OrderClient, client);
+  auto* master = static_cast<TObjectsSrvDS*>(SrvGroup->CreateDataSource(&TObjectsSrvDS::ClassInfo(), 0));
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  master->SetIsList(true);
+  master->ListType = Model.TypeOf(Model.Order);
+  master->KeyType = Model.TypeOf(14);
+  master->Objects = {withClient, alone};
+  auto* slave = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  slave->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  TOMAttrAddr reference(Model.Order, Model.OrderClient, 0);
+  TDSLink* link = slave->AddMasterLink(master, &reference, false);
+  ASSERT_NE(link, nullptr);
+  ASSERT_EQ(link->Master(), master);
+
+  std::vector<std::string> rows;
+  const auto record = [&rows](const char* side) {
+    return [&rows, side](void*, int command, TObjMaker& request, TObjMaker*) {
+      if (command != dsc::ReportRow) return;
+      PConstCell cell = request.CellAt(1);
+      if (!cell) {
+        rows.push_back(std::string(side) + " end");
+        return;
+      }
+      TCellReadStream stream(cell);
+      std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
+      TDSSelection& selection = image->Selection();
+      EXPECT_EQ(selection.Serial, 0u);
+      rows.push_back(std::string(side) + " " +
+                     std::to_string(selection.GetRow(0)->Object().Addr->ObjectID()));
+    };
+  };
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(master->Id()), record("m"));
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(slave->Id()), record("s"));
+  TObjMaker request(TObjMaker::CreateNew);
+  master->HandleCommand(dsc::ReportSelection, request, nullptr);
+  const std::vector<std::string> expected = {
+      "m " + std::to_string(withClient), "s " + std::to_string(client), "m " + std::to_string(alone),
+      "s end", "m end"};
+  EXPECT_EQ(rows, expected);
+  EXPECT_FALSE(HasSessionContext());
+  EXPECT_EQ(TSrvDataSource::ReportDepth(), 0);
+  EXPECT_FALSE(master->ReportGenerating());
+}
+
+// A recursive reference whose children lead back to an object above: the walk takes every object
+// once per path and ends.
+TEST_F(SrvReqTest, ReportWalkDoesNotReenterAnObjectOnItsPath) {
+  const TObjId top = NewObject(Model.Goods);
+  const TObjId child = NewObject(Model.Goods);
+  // The children lists close a circle: the child lists the top among its own children.
+  SetList(top, Model.GoodsChildren, {child});
+  SetList(child, Model.GoodsChildren, {top});
+  auto* master = static_cast<TObjectsSrvDS*>(SrvGroup->CreateDataSource(&TObjectsSrvDS::ClassInfo(), 0));
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Goods));
+  master->SetIsList(true);
+  master->ListType = Model.TypeOf(Model.Goods);
+  master->KeyType = Model.TypeOf(14);
+  master->Objects = {top};
+  master->SetRecursiveRef(std::make_unique<TOMAttrAddr>(Model.Goods, Model.GoodsChildren, 0));
+  std::vector<std::string> rows;
+  Pair.Client.RegisterHandler(
+      "TClDataSource" + std::to_string(master->Id()),
+      [&rows, master](void*, int command, TObjMaker& request, TObjMaker*) {
+        if (command != dsc::ReportRow) return;
+        PConstCell cell = request.CellAt(1);
+        if (!cell) {
+          rows.push_back("end");
+          return;
+        }
+        TCellReadStream stream(cell);
+        std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
+        rows.push_back(std::to_string(image->Selection().GetRow(0)->Object().Addr->ObjectID()) + "@" +
+                       std::to_string(master->ReportLevel()));
+      });
+  TObjMaker request(TObjMaker::CreateNew);
+  master->HandleCommand(dsc::ReportSelection, request, nullptr);
+  const std::vector<std::string> expected = {std::to_string(top) + "@0", std::to_string(child) + "@1",
+                                             "end"};
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(master->ReportLevel(), 0);
+}
+
+TEST_F(SrvReqTest, ReportLevelIsAnsweredForServerHalvesOnly) {
+  TClDataSource* source = NewSource(Model.Order);
+  const auto& hook = ScriptHooks().DSRepRecursLevel;
+  ASSERT_TRUE(hook);
+  std::int32_t level = -1;
+  EXPECT_TRUE(hook(ServerOf(source), level));
+  EXPECT_EQ(level, 0);
+  EXPECT_FALSE(hook(source, level));
+  EXPECT_FALSE(hook(nullptr, level));
+}
+
+}  // namespace
+}  // namespace kr::test
