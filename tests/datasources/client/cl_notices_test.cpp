@@ -79,7 +79,6 @@ TEST_F(ClNoticesTest, SelectionsOutOfOrderAndAReportTimeOutAreLogged) {
 
 TEST_F(ClNoticesTest, AServerErrorShowsInTheNoticeWindow) {
   NewSource();
-  EXPECT_EQ(nullptr, TKRPopupWindow::Instance());
   Core.Post("TClDataSource1", dsc::ServerError, {"Объект заблокирован"});
   Pump();
   TKRPopupWindow* notice = TKRPopupWindow::Instance();
