@@ -11,13 +11,17 @@
 #include "data/engine/tuple_reader.h"
 #include "data/values/atom_values.h"
 #include "data/values/value_tree.h"
+#include "data/facade/om_global.h"
 #include "datasources/base/ds_contexts.h"
+#include "datasources/base/ds_facade.h"
 #include "datasources/filters/ds_filter.h"
 #include "metadata/model/decl_type.h"
 #include "foundation/cells/cell_tree.h"
+#include "runtime/base/om_value.h"
 #include "runtime/omui/packed_atom.h"
 #include "storage/service/data_object_base.h"
 #include "support/text_print.h"
+#include "ds_model.h"
 
 namespace kr::test {
 namespace {
@@ -215,6 +219,74 @@ TEST_F(ClRowsTest, QueryObjectClassAsksForTheTypeAttribute) {
   if (auto* address = dynamic_cast<TOMAttrAddr*>(cases[1].address.get())) {
     EXPECT_EQ(4, address->IDA) << "the caller's address stays as it was";
   }
+}
+
+// The declaration through which the answered value is made, as a session of data gives it.
+class TClDeclSession : public TValueSession {
+ public:
+  explicit TClDeclSession(TDeclaration* declaration) : FDeclaration(declaration) {}
+  TDeclaration* Declaration() override { return FDeclaration; }
+  TObjId CurrentUserObject() override { return 0; }
+
+ private:
+  TDeclaration* FDeclaration;
+};
+
+TEST_F(ClRowsTest, QueryObjectClassNamesTheTypeOfTheNumberRead) {
+  TDsModel model;
+  OMGlobal().OpenOn(model.mc.get(), 2, {});
+  TClDeclSession session(&model.Decl());
+  TValueSession* previous = SetValueSession(&session);
+  TClDataSource* source = NewSource();
+  std::unique_ptr<TOMDObjAddr> object = TOMDObjAddr::CreateByID(100);
+  struct Case {
+    const char* what;
+    bool answered;
+    long double number;
+    TOMType* type;
+  };
+  const Case cases[] = {
+      {"a type number", true, static_cast<long double>(model.Vip), DSTypeByID(model.Vip)},
+      {"rounded up", true, model.Client - 0.4L, DSTypeByID(model.Client)},
+      {"rounded down", true, model.Order + 0.3L, DSTypeByID(model.Order)},
+      {"no type", true, 0, nullptr},
+      {"beyond every type", true, 1e12L, nullptr},
+      {"no answer", false, 0, nullptr},
+  };
+  ASSERT_NE(nullptr, DSTypeByID(model.Vip));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AttrValueAnswer.reset();
+    if (c.answered) {
+      TOMValue answer(15, 0);
+      answer.SetVal(TAtomVal::CreateAtom(TAtomFloat::CreateNum(c.number), nullptr));
+      AttrValueAnswer.reset(ValueToCell(&answer));
+    }
+    EXPECT_EQ(c.type, source->QueryObjectClass(nullptr, object.get()));
+  }
+  SetValueSession(previous);
+  OMGlobal().Close();
+}
+
+// A new class re-targets the user filter's attributes to it, and the field is written back.
+TEST_F(ClRowsTest, ANewClassRetargetsTheUserFilter) {
+  TDsModel model;
+  OMGlobal().OpenOn(model.mc.get(), 2, {});
+  TClDataSource* source = NewSource();
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+  source->SetUserFilterText("%{Имя} = \"x\"");
+  auto operandClass = [source]() -> std::int32_t {
+    TDSFilter filter;
+    filter.ReadFromRecord(source->Record().CellAt(dsf::UserFilter));
+    auto* item = filter.Root() ? static_cast<TDataFormulaItem*>(filter.Root()->First()) : nullptr;
+    auto* address = item ? dynamic_cast<TOMAttrAddr*>(item->Addr()) : nullptr;
+    return address ? address->IDT : -1;
+  };
+  EXPECT_EQ(model.Client, operandClass());
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Vip));
+  EXPECT_EQ(model.Vip, operandClass());
+  EXPECT_NE(std::string::npos, source->GetUserFilterText().find("Имя"));
+  OMGlobal().Close();
 }
 
 }  // namespace
