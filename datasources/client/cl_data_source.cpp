@@ -89,13 +89,17 @@ TClDataSource::TClDataSource()
 }
 
 TClDataSource::~TClDataSource() {
+  // The destruction is announced first (no refresh can arrive after it), then the freeing.
+  // A handler's error must not stop the data source from going.
   try {
-    FFreeing->Emit();
     FDestroyingSignal->Emit();
   } catch (const std::exception&) {
-    // A handler's error must not stop the data source from going.
   }
   FLoopback.reset();
+  try {
+    FFreeing->Emit();
+  } catch (const std::exception&) {
+  }
   FReportRows.clear();
 }
 
@@ -267,7 +271,8 @@ void TClDataSource::SendContexts() {
   RequireConnection().Post(dsc::Contexts, {record.release()});
   Contexts().SetChanged(false);
   // The rows arrive with the columns of the contexts sent: the reader follows them.
-  TupleReader().SetQuery(BuildLinkQuery(kClRowQueryModes, GetListLink()));
+  if (!FReader) FReader = std::make_unique<TCortegeReader>();
+  FReader->SetQuery(BuildLinkQuery(kClRowQueryModes, GetListLink()));
 }
 
 void TClDataSource::SyncRecord() {

@@ -22,7 +22,15 @@ TEST_F(ClDsTest, GroupMakesAndFreesServerHalves) {
   TClDataSource* source = NewSource();
   EXPECT_EQ(TLog{"G100 1"}, TakeLog());
   EXPECT_EQ(source, Group.GetClSource(1));
+  struct TWatch : TObject {
+    TLog Heard;
+    void Destroying(TObject*, std::intptr_t) { Heard.push_back("destroying"); }
+    void Freeing(TObject*, std::intptr_t) { Heard.push_back("freeing"); }
+  } watch;
+  source->FreeingSignal().Connect(SignalHandler<&TWatch::Freeing>(&watch));
+  source->DestroyingSignal().Connect(SignalHandler<&TWatch::Destroying>(&watch));
   Sources.clear();
+  EXPECT_EQ((TLog{"destroying", "freeing"}), watch.Heard);
   EXPECT_EQ(TLog{"G101 1"}, TakeLog());
   EXPECT_EQ(nullptr, Group.GetClSource(1));
 
