@@ -1,6 +1,7 @@
 // Takes arbitrary bytes as what the server half sends a client data source: each of the four
 // streams (a selection, a group answer, a script value, a string tree) read on its own, and the
-// server's commands 3, 14 and 21 handed to a client data source, whose report row is then read.
+// server's commands 3, 14 and 21 handed to a client data source, whose report row and the values
+// of whose rows are then read.
 // Each must end in a clean error or in state that writes and reads again; counts and lengths
 // from the bytes must never allocate beyond the data.
 //
@@ -13,7 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "data/values/atom_values.h"
+#include "data/values/value_tree.h"
 #include "datasources/base/cell_streams.h"
+#include "datasources/base/ds_contexts.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/datasources_module.h"
 #include "datasources/protocol/ds_protocol.h"
@@ -109,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         static const int commands[] = {dsc::Selection, dsc::ServerError, dsc::ReportRow};
         const int command = commands[road - 4];
         TClDataSource source;
+        // A context whose column is read back out of each row's values tree.
+        TAttrSelectionContext context(&source, std::make_unique<TOMAttrAddr>(3, 4, 0));
         TObjMaker request(TObjMaker::CreateNew);
         if (kind & 0x80) {
           // A field of another kind: the command table refuses it.
@@ -124,6 +130,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::exception&) {
         }
         if (command == dsc::ReportRow && source.QueuedReportRows() > 0) source.NextReportRow();
+        for (int row = 0; row < source.Selection().GetRowCount(); ++row) {
+          TAtomVal holder;
+          holder.Atom = TAtomString::CreateStr("");
+          try {
+            source.ReadRowValue(context, row, holder);
+          } catch (const std::exception&) {
+          }
+        }
         Rewrite(source.Selection());
         break;
       }

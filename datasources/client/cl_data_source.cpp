@@ -1,6 +1,8 @@
 #include "datasources/client/cl_data_source.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -9,16 +11,22 @@
 #include "datasources/base/ds_group.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/client/cl_group.h"
+#include "datasources/filters/ds_filter.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
+#include "data/engine/tuple_reader.h"
+#include "data/values/value_tree.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/values.h"
 #include "foundation/config/global_info.h"
 #include "foundation/jobs/sys_log.h"
+#include "metadata/model/decl_type.h"
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/timers.h"
+#include "runtime/base/om_value.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/packed_atom.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "runtime/transport/transport.h"
 #include "script/core/script_values.h"
@@ -38,6 +46,12 @@ std::uint32_t& LastSelectionNumber() {
   static std::uint32_t number = 0;
   return number;
 }
+
+// The root of every class hierarchy; its standard attribute TYPE holds an object's type number.
+constexpr std::int32_t kClClassRootIDT = 29;
+
+// The tuple reader's modes of a client's rows: the shown and the edited values.
+constexpr std::uint8_t kClRowQueryModes = 0x03;
 
 PCell ClAddrCell(const TCustomValue* address) { return address ? ValueToCell(address) : nullptr; }
 
@@ -75,13 +89,17 @@ TClDataSource::TClDataSource()
 }
 
 TClDataSource::~TClDataSource() {
+  // The destruction is announced first (no refresh can arrive after it), then the freeing.
+  // A handler's error must not stop the data source from going.
   try {
-    FFreeing->Emit();
     FDestroyingSignal->Emit();
   } catch (const std::exception&) {
-    // A handler's error must not stop the data source from going.
   }
   FLoopback.reset();
+  try {
+    FFreeing->Emit();
+  } catch (const std::exception&) {
+  }
   FReportRows.clear();
 }
 
@@ -107,6 +125,128 @@ PConstCell TClDataSource::ReadRowScriptCell(const TAttrSelectionContext& context
   return FSelection->GetRow(row)->GetScriptValue(context.Number());
 }
 
+TCortegeReader& TClDataSource::TupleReader() {
+  if (!FReader) {
+    FReader = std::make_unique<TCortegeReader>();
+    FReader->SetQuery(BuildLinkQuery(kClRowQueryModes, GetListLink()));
+  }
+  return *FReader;
+}
+
+void TClDataSource::ReadRowValue(TAttrSelectionContext& context, int row, TCustomVal& holder) {
+  if (row < 0 || row >= FSelection->GetRowCount()) {
+    TCustomVal::Clear(&holder);
+    return;
+  }
+  TDSSelectionRow* line = FSelection->GetRow(row);
+  TDSSelectionObj* entry =
+      context.ObjAddr() ? line->FindOrAddObject(*context.ObjAddr()) : &line->Object();
+  const TAtomPath* path = context.GetAttrPath();
+  if (!entry->Values || !path) {
+    TCustomVal::Clear(&holder);
+    return;
+  }
+  TCortegeReader& reader = TupleReader();
+  reader.SetBuffer(entry->Values.get());
+  // The buffer belongs to the row, which a later selection frees: the reader never keeps it.
+  struct TDropBuffer {
+    TCortegeReader& Reader;
+    ~TDropBuffer() { Reader.SetBuffer(nullptr); }
+  } drop{reader};
+  reader.ReadInto(holder, context.GetColumnNumber(), context.FuncID(), *path);
+}
+
+void TClDataSource::ReadCurrentValue(TAttrSelectionContext& context, TCustomVal& holder) {
+  if (!HasCurrentObject()) {
+    TCustomVal::Clear(&holder);
+    return;
+  }
+  ReadRowValue(context, FSelection->CurrentIndex, holder);
+}
+
+void TClDataSource::ReadRowAtomValue(const TAttrSelectionContext& context, int row,
+                                     TAtomVal& holder) {
+  PConstCell cell = ReadRowScriptCell(context, row);
+  if (!cell || CellSize(cell) == 0) {
+    TCustomVal::Clear(&holder);
+    return;
+  }
+  if (holder.Atom && AtomClassCode(&holder.Atom->ClassType()) >= 0) {
+    try {
+      LoadAtomValueFromCell(*holder.Atom, cell);
+      return;
+    } catch (const std::exception&) {
+      // Another kind than the holder's: the holder takes the cell's own kind below.
+    }
+  }
+  holder.SetAtom(CellToAtomValue(cell));
+}
+
+void TClDataSource::ReadCurrentAtomValue(const TAttrSelectionContext& context, TAtomVal& holder) {
+  if (!HasCurrentObject()) {
+    TCustomVal::Clear(&holder);
+    return;
+  }
+  ReadRowAtomValue(context, FSelection->CurrentIndex, holder);
+}
+
+// --- Filters -------------------------------------------------------------------------------------
+
+std::unique_ptr<TDSFilter> TClDataSource::ReadUserFilter() {
+  auto filter = std::make_unique<TDSFilter>();
+  if (const TOMTypeAddr* type = GetClassAddr())
+    filter->SetContextClass(std::make_unique<TOMTypeAddr>(type->IDT));
+  filter->SetVarList(&Vars());
+  PConstCell record = Record().CellAt(dsf::UserFilter);
+  if (record && CellKind(record) == kCellTree) filter->ReadFromRecord(record);
+  return filter;
+}
+
+std::string TClDataSource::GetUserFilterText() { return ReadUserFilter()->ItemsText(); }
+
+void TClDataSource::SetUserFilterText(const std::string& text) {
+  std::unique_ptr<TDSFilter> filter = ReadUserFilter();
+  filter->SetRoot(nullptr);
+  filter->SetText(text);
+  Record().SetCellAt(dsf::UserFilter, filter->WriteToRecord());
+}
+
+void TClDataSource::StoreFilterSlot(std::size_t slot) {
+  TDSFilter* filter = FExtraFilters[slot];
+  TMakerChildScope filters(Record(), dsf::ExtraFilters);
+  Record().SetCellAt(static_cast<int>(slot) + 1, filter ? filter->WriteToRecord() : nullptr);
+}
+
+void TClDataSource::StoreFilter(TDSFilter* filter) {
+  auto found = std::find(FExtraFilters.begin(), FExtraFilters.end(), filter);
+  if (!filter || found == FExtraFilters.end()) return;
+  StoreFilterSlot(static_cast<std::size_t>(found - FExtraFilters.begin()));
+}
+
+void TClDataSource::AddFilter(TDSFilter* filter) {
+  if (!filter) return;
+  if (std::find(FExtraFilters.begin(), FExtraFilters.end(), filter) != FExtraFilters.end()) {
+    StoreFilter(filter);
+    return;
+  }
+  auto empty = std::find(FExtraFilters.begin(), FExtraFilters.end(), nullptr);
+  if (empty != FExtraFilters.end()) {
+    *empty = filter;
+  } else {
+    if (FExtraFilters.size() >= static_cast<std::size_t>(kMaxDSSlots))
+      RaiseError("Слишком много фильтров источника данных");
+    FExtraFilters.push_back(filter);
+  }
+  StoreFilter(filter);
+}
+
+void TClDataSource::RemoveFilter(TDSFilter* filter) {
+  auto found = std::find(FExtraFilters.begin(), FExtraFilters.end(), filter);
+  if (!filter || found == FExtraFilters.end()) return;
+  *found = nullptr;
+  StoreFilterSlot(static_cast<std::size_t>(found - FExtraFilters.begin()));
+}
+
 TTransportConnection& TClDataSource::RequireConnection() const {
   if (!Connection()) RaiseError("Источник данных не подключен");
   return *Connection();
@@ -130,6 +270,9 @@ void TClDataSource::SendContexts() {
   TCellHolder record(Contexts().WriteToRecord());
   RequireConnection().Post(dsc::Contexts, {record.release()});
   Contexts().SetChanged(false);
+  // The rows arrive with the columns of the contexts sent: the reader follows them.
+  if (!FReader) FReader = std::make_unique<TCortegeReader>();
+  FReader->SetQuery(BuildLinkQuery(kClRowQueryModes, GetListLink()));
 }
 
 void TClDataSource::SyncRecord() {
@@ -338,6 +481,21 @@ std::unique_ptr<TCustomValue> TClDataSource::GetAttrValue(const TOMAttrAddr& add
   return cell ? CellToValue(cell) : nullptr;
 }
 
+TOMType* TClDataSource::QueryObjectClass(const TOMAttrAddr* address, const TOMDObjAddr* object) {
+  std::unique_ptr<TOMAttrAddr> query =
+      address ? CloneOMAddr(address) : std::make_unique<TOMAttrAddr>(kClClassRootIDT, 0, 0);
+  if (query->IDA != 0) query->AddStep(query->IDA, query->Elem);
+  query->IDA = IDA_TYPE;
+  query->Elem = 0;
+  std::unique_ptr<TCustomValue> answer = GetAttrValue(*query, 0, object);
+  auto* value = dynamic_cast<TOMValue*>(answer.get());
+  TAtomValue* atom = value ? AtomOf(value->GetVal()) : nullptr;
+  if (!atom || atom->IsUnset()) return nullptr;
+  const long double number = std::round(atom->DoAsFloat());
+  if (!(number >= 1 && number <= static_cast<long double>(INT32_MAX))) return nullptr;
+  return DSTypeByID(static_cast<std::int32_t>(number));
+}
+
 TValue* TClDataSource::EvaluateOnServer(const std::string& expression, TValue* value) {
   TCellHolder parameter(ScriptValueToCell(value));
   TObjMaker& answer = RequireConnection().Call(dsc::Evaluate, {expression, parameter.release()});
@@ -522,6 +680,11 @@ bool TClDataSource::NextReportRow() {
 
 void TClDataSource::Refresh() {
   TCustomDataSource::Refresh();
+  PConstCell record = Record().CellAt(dsf::UserFilter);
+  if (record && CellKind(record) == kCellTree) {
+    std::unique_ptr<TDSFilter> filter = ReadUserFilter();
+    if (filter->RebaseAddrs()) Record().SetCellAt(dsf::UserFilter, filter->WriteToRecord());
+  }
   FSorting->Rebase(GetClassAddr());
 }
 

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datasources/base/data_source.h"
 #include "datasources/base/ds_selection.h"
@@ -15,11 +16,16 @@
 
 namespace kr {
 
+class TAtomVal;
 class TAttrSelectionContext;
 class TCommandTable;
+class TCortegeReader;
 class TCustomTransport;
+class TCustomVal;
 class TDSClGroup;
+class TDSFilter;
 class TDSSelectionImage;
+class TOMType;
 class TStrTreeRead;
 class TValue;
 
@@ -86,6 +92,36 @@ class TClDataSource : public TCustomDataSource {
   // The script value of the context in the row (its packed atom cell), nil when absent.
   PConstCell ReadRowScriptCell(const TAttrSelectionContext& context, int row) const;
 
+  // --- Reading values of the rows (no request) ---
+  // The context's value in the row, read from the row's values tree by the context's column
+  // (number, attribute path, outgoing functional). A context with an object address of its own
+  // reads that object's entry of the row (added empty on first use). The holder is cleared for a
+  // row outside the selection or an entry without values; a values tree without the column
+  // raises the tuple reader's error.
+  void ReadRowValue(TAttrSelectionContext& context, int row, TCustomVal& holder);
+  // The same for the current row; cleared without a current object.
+  void ReadCurrentValue(TAttrSelectionContext& context, TCustomVal& holder);
+  // The context's script value in the row unpacked into the holder's atom; cleared when absent.
+  void ReadRowAtomValue(const TAttrSelectionContext& context, int row, TAtomVal& holder);
+  void ReadCurrentAtomValue(const TAttrSelectionContext& context, TAtomVal& holder);
+  // The query the rows are read with; rebuilt whenever changed contexts are sent.
+  TCortegeReader& TupleReader();
+
+  // --- Filters ---
+  // The user filter (record field 8) as text, printed and parsed against the class and the own
+  // variables; "" for none. A text that does not parse raises and leaves the field as it was.
+  std::string GetUserFilterText();
+  void SetUserFilterText(const std::string& text);
+  // The extra filters (not owned: the data parts that add them own them); slot i is stored in
+  // child i + 1 of record field 13. A filter not in the list is ignored by Store and Remove.
+  void StoreFilter(TDSFilter* filter);
+  // Into the first empty slot, else appended; then stored.
+  void AddFilter(TDSFilter* filter);
+  // Its slot and the slot's child are emptied.
+  void RemoveFilter(TDSFilter* filter);
+  int ExtraFilterCount() const { return static_cast<int>(FExtraFilters.size()); }
+  TDSFilter* ExtraFilter(int slot) const { return FExtraFilters.at(static_cast<std::size_t>(slot)); }
+
   // --- Operations that make requests ---
   void SetContextValue(const TAttrSelectionContext& context, PCell value, bool direct, bool raw);
   void SetAttrValue(const TOMAttrAddr& address, PCell value, bool quiet, int functional);
@@ -108,6 +144,10 @@ class TClDataSource : public TCustomDataSource {
   // The value read (caller owns), nil for no answer.
   std::unique_ptr<TCustomValue> GetAttrValue(const TOMAttrAddr& address, int functional,
                                              const TOMDObjAddr* object);
+  // The class of the object the attribute address leads to from the object (the object's own
+  // class for nil): its type attribute read on the server. Nil when the answer holds no type
+  // number or the number names no type.
+  TOMType* QueryObjectClass(const TOMAttrAddr* address, const TOMDObjAddr* object);
   // The result (a new reference, nil for none).
   TValue* EvaluateOnServer(const std::string& expression, TValue* value);
   void SetPendingObject(const TOMDObjAddr* address);
@@ -170,6 +210,9 @@ class TClDataSource : public TCustomDataSource {
   TTransportConnection& RequireConnection() const;
   void EndModifyCore(bool apply, bool keep, bool reread);
   std::int32_t ReportWaitMs();
+  // The user filter read from field 8 against the class and the own variables.
+  std::unique_ptr<TDSFilter> ReadUserFilter();
+  void StoreFilterSlot(std::size_t slot);
 
   bool FFirstSync = true;
   bool FRefreshPending = false;
@@ -177,6 +220,8 @@ class TClDataSource : public TCustomDataSource {
   int FUpdateLock = 0;
   std::unique_ptr<TSignal> FModifyEnding, FBeforeMove, FEditFinished, FDestroyingSignal,
       FRequiredField, FApplyAndClose, FClassChanged, FFreeing;
+  std::unique_ptr<TCortegeReader> FReader;
+  std::vector<TDSFilter*> FExtraFilters;  // not owned; nil for an empty slot
   int FDataVersion = 0;
   std::uint8_t FAutoApplyMode = aamOff;
   TCustomTransport* FLoopbackTransport = nullptr;

@@ -30,6 +30,17 @@ class TClDeliveryScope {
   std::vector<TClDataSource*>*& FSlot;
 };
 
+// The job manager's display kind of a job with a progress bar.
+constexpr std::uint8_t kRefreshJobBar = 2;
+
+// A job manager that cannot be written to must not stop the rows from arriving.
+void ShowRefreshProgress(TLongJob& job, std::int32_t position, TClDataSource& source) {
+  try {
+    job.SetProgress(position, source.GetDisplayName());
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
 TDSClGroup::TDSClGroup() = default;
@@ -103,9 +114,11 @@ void TDSClGroup::CollectWork(TClDataSource* source, bool withSlaves,
 
 void TDSClGroup::RefreshSources(const std::vector<TClDataSource*>& sources, bool withSlaves,
                                 bool ownSlavesOnly) {
-  TLongJob job(kRefreshJobId, "Формирование выборки", 0, 0, 0);
   std::vector<TCustomDataSource*> work;
   for (TClDataSource* source : sources) CollectWork(source, withSlaves && !ownSlavesOnly, work);
+  // The job shows a bar over the data sources of the work list: a step as each gets its rows.
+  TLongJob job(kRefreshJobId, "Формирование выборки", kRefreshJobBar, 0,
+               static_cast<std::int32_t>(work.size()));
   if (work.empty()) return;
   for (TCustomDataSource* source : work) static_cast<TClDataSource*>(source)->ApplySlaves();
   for (TCustomDataSource* source : work) {
@@ -139,9 +152,11 @@ void TDSClGroup::RefreshSources(const std::vector<TClDataSource*>& sources, bool
     }
   }
   TClDeliveryScope scope(FDelivery, delivery);
+  std::int32_t delivered = 0;
   while (!delivery.empty()) {
     TClDataSource* source = delivery.front();
     delivery.erase(delivery.begin());
+    ShowRefreshProgress(job, ++delivered, *source);
     source->SelectionLoaded();
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "datasources/base/ds_contexts.h"
 #include "datasources/base/ds_links.h"
 #include "cl_fixture.h"
 #include "platform/exception.h"
@@ -21,7 +22,15 @@ TEST_F(ClDsTest, GroupMakesAndFreesServerHalves) {
   TClDataSource* source = NewSource();
   EXPECT_EQ(TLog{"G100 1"}, TakeLog());
   EXPECT_EQ(source, Group.GetClSource(1));
+  struct TWatch : TObject {
+    TLog Heard;
+    void Destroying(TObject*, std::intptr_t) { Heard.push_back("destroying"); }
+    void Freeing(TObject*, std::intptr_t) { Heard.push_back("freeing"); }
+  } watch;
+  source->FreeingSignal().Connect(SignalHandler<&TWatch::Freeing>(&watch));
+  source->DestroyingSignal().Connect(SignalHandler<&TWatch::Destroying>(&watch));
   Sources.clear();
+  EXPECT_EQ((TLog{"destroying", "freeing"}), watch.Heard);
   EXPECT_EQ(TLog{"G101 1"}, TakeLog());
   EXPECT_EQ(nullptr, Group.GetClSource(1));
 
@@ -78,6 +87,39 @@ TEST_F(ClDsTest, RequestSequencesOfTheOperations) {
   } catch (const std::exception& error) {
     EXPECT_STREQ("Нет объекта для модификации", error.what());
   }
+}
+
+// Everything a synchronisation writes into the shared record (the first synchronisation's
+// InvertList, the sorting settings, the default sorting attribute) reaches the server half as one
+// batch; the contexts travel beside it as request 2.
+TEST_F(ClDsTest, SyncRecordSendsOneBatch) {
+  TClDataSource* source = NewSource();
+  std::vector<std::string> batches;
+  const std::string peer = source->Record().PeerName;
+  ASSERT_NE(nullptr, source->Connection());
+  ASSERT_NE(source->Connection()->RemoteName(), peer);
+  Core.RegisterHandler(peer, [&](void*, int command, TObjMaker&, TObjMaker*) {
+    batches.push_back(std::to_string(command));
+  });
+  TAttrSelectionContext context(source, std::make_unique<TOMAttrAddr>(3, 4, 0));
+  source->SetDefInvertList(true);
+  source->SortingProps().SetDefSortingAttr(std::make_unique<TOMAttrAddr>(3, 5, 0));
+  source->SortingProps().SetChanged(true);
+  TakeLog();
+  source->SyncRecord();
+  Pump();
+  EXPECT_EQ(std::vector<std::string>{"2"}, batches);
+  EXPECT_EQ(TLog{"1:2 c"}, TakeLog());
+  EXPECT_TRUE(source->GetInvertList());
+  ASSERT_NE(nullptr, source->GetSortAttr());
+  EXPECT_EQ(5, source->GetSortAttr()->IDA);
+  // Nothing changed since: nothing is sent.
+  source->ClearFirstSync();
+  source->SyncRecord();
+  Pump();
+  EXPECT_EQ(std::vector<std::string>{"2"}, batches);
+  EXPECT_TRUE(TakeLog().empty());
+  Core.UnregisterHandler(peer);
 }
 
 TEST_F(ClDsTest, EndModifyAndFinishEditKinds) {

@@ -126,6 +126,9 @@ class ClDsTest : public ::testing::Test {
   // Request 17's answer: an attribute address, or none.
   std::unique_ptr<TOMAttrAddr> Required;
   bool BreakGroupAnswer = false;
+  // Request 22: the attribute address asked for last, and the value answered (none when nil).
+  std::unique_ptr<TOMAttrAddr> AskedAttr;
+  TCellHolder AttrValueAnswer;
 
  private:
   static std::string Args(const TObjMaker& request) {
@@ -193,6 +196,16 @@ class ClDsTest : public ::testing::Test {
       case dsc::QueryPending:
         answer->WriteBoolean(1, true);
         break;
+      case dsc::GetAttrValue: {
+        std::unique_ptr<TCustomValue> asked = CellToValue(request.CellAt(1));
+        AskedAttr.reset();
+        if (auto* address = dynamic_cast<TOMAttrAddr*>(asked.get())) {
+          asked.release();
+          AskedAttr.reset(address);
+        }
+        if (AttrValueAnswer) answer->SetCellAt(1, CopyCell(AttrValueAnswer.get()));
+        break;
+      }
       case dsc::Evaluate:
         answer->SetCellAt(1, CopyCell(request.CellAt(2)));  // echoes the parameter
         break;

@@ -17,6 +17,10 @@
 #include "data/facade/om_global.h"
 #include "data/actions/om_actions.h"
 #include "data/transactions/transaction_engine.h"
+#include "datasources/client/cl_data_source.h"
+#include "datasources/client/cl_group.h"
+#include "datasources/datasources_module.h"
+#include "datasources/protocol/ds_protocol.h"
 #include "foundation/base/errors.h"
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
@@ -305,6 +309,54 @@ TEST_F(ClientSessionTest, ALocalSessionOpensWithItsServerHalfAndDesktopAndStopsI
   EXPECT_EQ(UserId("user"), dynamic_cast<TServerSession*>(App->ServerSession())->GetUserRef());
   EXPECT_NE(nullptr, Session()->DockHostTop());
   EXPECT_EQ(std::vector<std::string>{"opened"}, gSessionEvents);
+}
+
+// The session's data sources: without the data sources' part the session makes none; with it
+// the group is a client group on the session's transport, and a new data source gets its server
+// half through that group and its loopback connection on the application's loopback transport.
+TEST_F(ClientSessionTest, DataSourcesComeFromTheSessionsClientGroup) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  plat::Application().ProcessMessages();
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  EXPECT_EQ(nullptr, session->GetDSGroup());
+  EXPECT_THROW_MSG(session->CreateDataSource(), plat::Exception, "Не реализовано");
+
+  // The data sources' parts added to the record the session runs with, as the program's start
+  // adds them.
+  plat::TEngineServices services = plat::EngineServices();
+  DataSourcesModule().AddServices(services);
+  plat::TScopedEngineServices withSources(std::move(services));
+  // The server half's group, as far as these requests need it.
+  std::vector<std::string> requests;
+  TClientCoreTransport* transport = App->GetTransport();
+  const bool hadGroup = transport->FindHandler(kSrvDSGroupName) != nullptr;
+  if (!hadGroup) {
+    transport->RegisterHandler(kSrvDSGroupName, [&](void*, int command, TObjMaker& request, TObjMaker*) {
+      requests.push_back(std::to_string(command) + " " + std::to_string(request.ReadInteger(1)));
+    });
+  }
+  auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup());
+  ASSERT_NE(nullptr, group);
+  EXPECT_EQ(group, session->GetDSGroup()) << "one group per session";
+  EXPECT_EQ(transport, group->Transport());
+
+  std::unique_ptr<TScenarioDataSource> made = session->CreateDataSource();
+  auto* source = dynamic_cast<TClDataSource*>(made.get());
+  ASSERT_NE(nullptr, source);
+  EXPECT_EQ(group, source->GetClGroup());
+  EXPECT_EQ(source, group->GetClSource(source->Id()));
+  ASSERT_NE(nullptr, source->LoopbackConnection());
+  EXPECT_EQ(App->LoopbackTransport(), source->LoopbackConnection()->Transport());
+  const int id = source->Id();
+  made.reset();
+  EXPECT_EQ(nullptr, group->GetClSource(id));
+  if (!hadGroup) {
+    EXPECT_EQ((std::vector<std::string>{"100 " + std::to_string(id), "101 " + std::to_string(id)}),
+              requests);
+    transport->UnregisterHandler(kSrvDSGroupName);
+  }
+  App->StopSession();
 }
 
 // A start that fails leaves no session, the transport closed, no session-closing call and no
