@@ -278,8 +278,10 @@ TType* TSrvDataSource::ReadObjectClass(const TOMDObjAddr& object) {
 }
 
 std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr* object) {
+  // Without a server session (a list read inside the client's own process) the global root is
+  // the one client scripts run under.
   TServerSession* session = GetCurrentServerSession();
-  TContext* root = session ? session->ClientScriptRoot() : nullptr;
+  TContext* root = session ? session->ClientScriptRoot() : RootScriptContext();
   if (!root) RaiseError("Нет контекста для скрипта источника данных");
   std::unique_ptr<TContext> context = TContext::CreateChild(root);
   std::unique_ptr<TAtomValue> current;
