@@ -5,6 +5,7 @@
 //   "Каталог"  "Товары": the list end of a single relation from "Товар" ("Каталог"); over it a
 //              sorting keyed by "Цена" (a number) and one keyed by "Имя" (a text).
 //   "Товар"    + "Цена" (number).
+//   "Услуга"   derives from "Товар".
 //
 // Good n (0-based, object ids in Goods[n]) has the price (n * 7) % count + 1 and the name
 // "Товар " with the four digits of (n * 11) % count, so that neither order follows the order of
@@ -48,6 +49,7 @@ struct TStoreModel : TDsModel {
     GoodsCatalogue = mc->CreateRelationEnd(Decl().TypeByIDT(Goods), 0, 0, 0, 0, 1, 0, rkSingle,
                                            "Товары", "Каталог", Decl().TypeByIDT(Catalogue))->IDA;
     Items = mc->OppositeIDAByIDT(Goods, GoodsCatalogue);
+    ServiceGoods = mc->CreateType("Услуга", tkClass, Goods)->IDT;
     ByPrice = MakeSorting(Price);
     ByName = MakeSorting(GoodsName);
     mc->EndAlteration(true);
@@ -59,7 +61,7 @@ struct TStoreModel : TDsModel {
     return sorting->SortingAddr->IDA;
   }
 
-  std::int32_t Catalogue = 0, Price = 0, GoodsCatalogue = 0, Items = 0, ByPrice = 0, ByName = 0;
+  std::int32_t Catalogue = 0, ServiceGoods = 0, Price = 0, GoodsCatalogue = 0, Items = 0, ByPrice = 0, ByName = 0;
 };
 
 // A server data source that keeps what its peer would be told.
@@ -141,14 +143,14 @@ class SrvStoreTest : public ::testing::Test {
 
   // A single-object data source on the catalogue and a list data source of goods linked to it
   // through the catalogue's list, ordered by the attribute (0: none).
-  TSrvDataSource* NewGoodsList(std::int32_t sortIDA) {
+  TSrvDataSource* NewGoodsList(std::int32_t sortIDA, std::int32_t classIDT = 0) {
     auto* master = static_cast<TSrvDataSource*>(Group.CreateDataSource(&TStoreSrvDS::ClassInfo(), 0));
     Sources.emplace_back(master);
     master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Catalogue));
     master->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Catalogue));
     auto* list = static_cast<TSrvDataSource*>(Group.CreateDataSource(&TStoreSrvDS::ClassInfo(), 0));
     Sources.emplace_back(list);
-    list->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Goods));
+    list->SetClassAddr(std::make_unique<TOMTypeAddr>(classIDT ? classIDT : Model.Goods));
     list->SetIsList(true);
     const TOMAttrAddr items(Model.Catalogue, Model.Items, 0);
     EXPECT_NE(nullptr, list->AddMasterLink(master, &items, false));

@@ -210,3 +210,91 @@ TEST_F(SrvStoreTest, AMissingSortingIsBuiltBeforeTheNextRead) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A list reached through an incoming relation whose end holds a wider class shows the objects
+// of the data source's class only.
+TEST_F(SrvStoreTest, TheListLinkNarrowsToTheDataSourcesClass) {
+  std::vector<TObjId> services;
+  {
+    TWriteBlock block(*Blocks);
+    for (int n = 0; n < 3; ++n) {
+      TObjId id = 0;
+      EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.ServiceGoods), &id));
+      EXPECT_TRUE(QSetFloatValue(Model.Price, 0, 1000.5L + n * 10));
+      services.push_back(id);
+    }
+    EXPECT_TRUE(QSetCurrentObject(Catalogue));
+    for (int n = 0; n < 3; ++n) {
+      const auto value = TAtomDataAddr::CreateID(services[static_cast<std::size_t>(n)]);
+      const auto price = TAtomFloat::CreateNum(1000.5L + n * 10);
+      EXPECT_TRUE(QListInsertByPath(price.get(), *value, {static_cast<std::uint16_t>(Model.ByPrice)}, {0}));
+    }
+    block.End(true);
+  }
+  BeginRead();
+  TSrvDataSource* source = NewGoodsList(Model.Price, Model.ServiceGoods);
+  source->SetCurrentObjAddr(TOMDObjAddr::CreateByID(services[1]));
+  source->Selection().SetRowCount(20);
+  source->Selection().CurrentIndex = 0;
+  std::vector<TObjId> rows;
+  for (const auto& row : source->BuildWindow()) rows.push_back(row->ObjectID());
+  EXPECT_EQ(services, rows);
+  EXPECT_TRUE(source->FilterFlags() & kDSFilterClass);
+  EXPECT_EQ(1, source->Selection().CurrentIndex);
+  EXPECT_EQ(kDSNavPrev | kDSNavNext, source->Navigation());
+}
+
+// A single-object slave takes the object its master's reference holds; none when it holds none.
+TEST_F(SrvStoreTest, ASingleObjectSlaveFollowsItsMastersReference) {
+  {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(Goods[1]));
+    EXPECT_TRUE(QSetRefValue(Model.GoodsCatalogue, 0, Catalogue));
+    block.End(true);
+  }
+  TSrvDataSource* goods = NewGoodsList(Model.Price);
+  auto* slave = static_cast<TSrvDataSource*>(Group.CreateDataSource(&TStoreSrvDS::ClassInfo(), 0));
+  Sources.emplace_back(slave);
+  slave->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Catalogue));
+  const TOMAttrAddr reference(Model.Goods, Model.GoodsCatalogue, 0);
+  TDSLink* link = slave->AddMasterLink(goods, &reference, false);
+  ASSERT_NE(nullptr, link);
+  BeginRead();
+  goods->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Goods[0]));
+  goods->UpdateSlaves();
+  EXPECT_TRUE(slave->SingleObject(true).empty());
+  EXPECT_TRUE(Group.IsChanged(slave));
+
+  goods->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Goods[1]));
+  Group.ClearChanged();
+  goods->UpdateSlaves();
+  EXPECT_TRUE(Group.IsChanged(slave));
+  std::vector<std::unique_ptr<TOMDObjAddr>> found = slave->SingleObject(true);
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ(Catalogue, found[0]->ObjectID());
+  // Without re-resolving, the current object stands; a moved master clears it.
+  slave->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Catalogue));
+  EXPECT_EQ(Catalogue, slave->SingleObject(false).at(0)->ObjectID());
+  // While the slaves are suppressed only those on the changed list are told.
+  Group.ClearChanged();
+  goods->SetSlavesSuppressed(true);
+  goods->UpdateSlaves();
+  EXPECT_NE(nullptr, slave->GetCurrentAddr());
+  Group.AddChanged(slave);
+  goods->UpdateSlaves();
+  EXPECT_EQ(nullptr, slave->GetCurrentAddr());
+  // A blocked link tells nothing.
+  slave->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Catalogue));
+  goods->SetSlavesSuppressed(false);
+  Group.ClearChanged();
+  link->SetBlocked(true);
+  goods->UpdateSlaves();
+  EXPECT_FALSE(Group.IsChanged(slave));
+  EXPECT_NE(nullptr, slave->GetCurrentAddr());
+}
+
+}  // namespace
+}  // namespace kr::test
