@@ -2,6 +2,8 @@
 // and by scrolling, narrowed and filtered; never by reading the whole list.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/cells/obj_maker.h"
 #include "script/core/script_context.h"
 #include "runtime/server/server_script.h"
@@ -311,6 +313,40 @@ TEST_F(SrvListTest, TheScriptFilterNeedsTheLogicValueTrue) {
     EXPECT_EQ(c.rows, source->HasRows());
   }
   if (ownRoot) FreeRootScriptContext();
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST_F(SrvListTest, EachMisuseOfTheListRaisesItsText) {
+  TTestListSrvDS* single = NewList(5);
+  single->SetIsList(false);
+  TTestListSrvDS* list = NewList(5);
+  auto* unlinked = static_cast<TSrvDataSource*>(SrvGroup.CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  Sources.emplace_back(unlinked);
+  unlinked->SetIsList(true);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"open single", [&] { single->OpenList(false); }, "DS должен быть списковым"},
+      {"close single", [&] { single->CloseList(); }, "DS должен быть списковым"},
+      {"reset single", [&] { single->ResetList(); }, "DS должен быть списковым"},
+      {"rows of single", [&] { single->HasRows(); }, "not IsList"},
+      {"close unopened", [&] { list->CloseList(); }, "Список не был открыт"},
+      {"no list to read", [&] { unlinked->OpenList(false); }, "Не удалось получить список объектов"},
+      {"unknown move", [&] { list->Move(7, 1, false); }, "Неверный вид перемещения: 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW_MSG(c.call(), Exception, c.text);
+  }
+  EXPECT_EQ(0, unlinked->OpenCount());
 }
 
 }  // namespace
