@@ -1,6 +1,8 @@
 #include "datasources/server/srv_data_source.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "data/actions/om_actions.h"
@@ -21,7 +23,10 @@
 #include "runtime/base/om_value.h"
 #include "runtime/omui/attr_path.h"
 #include "runtime/scenario/sc_var_list.h"
+#include "runtime/server/server_script.h"
 #include "runtime/session/server_session.h"
+#include "data/session/session_rights.h"
+#include "script/core/script_budget.h"
 #include "script/core/func_get_params.h"
 #include "script/core/script_context.h"
 #include "script/core/script_values.h"
@@ -77,6 +82,8 @@ bool SrvIsListAttr(TOMAttr* attr) { return attr && attr->Attr && attr->Attr->IsL
 // The compiled script filter and the text it was compiled from.
 struct TSrvDataSource::TScriptFilter {
   std::string Text;
+  // Declared first: the contexts' access records point at it.
+  TCachedReader Reader;
   std::unique_ptr<TContext> Parse;
   TValueRef Script;
 };
@@ -277,13 +284,19 @@ TType* TSrvDataSource::ReadObjectClass(const TOMDObjAddr& object) {
   return value ? value->Type : nullptr;
 }
 
-std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr* object) {
+std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr* object,
+                                                              TCachedReader* reader) {
   // Without a server session (a list read inside the client's own process) the global root is
   // the one client scripts run under.
   TServerSession* session = GetCurrentServerSession();
   TContext* root = session ? session->ClientScriptRoot() : RootScriptContext();
   if (!root) RaiseError("Нет контекста для скрипта источника данных");
   std::unique_ptr<TContext> context = TContext::CreateChild(root);
+  auto access = std::make_unique<TFuncGetParams>();
+  access->Reader = reader;
+  access->CurrentObject = object ? SrvDataAddr(*object) : nullptr;
+  if (session) access->User = std::to_string(session->GetUserRef());
+  context->SetItem(kFuncGetParamsKey, std::move(access), true);
   std::unique_ptr<TAtomValue> current;
   if (object) current = TAtomValue::Copy(&object->DataAddr());
   SetScriptVar(context.get(), "__CUROBJECT", current ? NewAtomValue(std::move(current)) : nullptr, true);
@@ -293,16 +306,26 @@ std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr*
 bool TSrvDataSource::PassesScriptFilter(const TOMDObjAddr* object) {
   const std::string text = GetScriptFilter();
   if (text.empty()) return true;
+  // A filter from the client runs as every client script does: with the user's rights and the
+  // server's budget.
+  TServerSession* session = GetCurrentServerSession();
+  std::optional<TClientRightsScope> rights;
+  std::optional<TScriptBudget> budget;
+  if (session) {
+    rights.emplace(session->ClientRights());
+    budget.emplace(session->ScriptLimits ? *session->ScriptLimits : ClientScriptLimits());
+  }
   if (!FScript || FScript->Text != text) {
     FScript.reset();
     auto compiled = std::make_unique<TScriptFilter>();
     compiled->Text = text;
-    compiled->Parse = CreateScriptContext(nullptr);
+    compiled->Parse = CreateScriptContext(nullptr, &compiled->Reader);
     TFunctionParser parser;
     compiled->Script.Reset(parser.Parse(compiled->Parse.get(), text));
     FScript = std::move(compiled);
   }
-  std::unique_ptr<TContext> context = CreateScriptContext(object);
+  FScript->Reader.Clear();
+  std::unique_ptr<TContext> context = CreateScriptContext(object, &FScript->Reader);
   std::unique_ptr<TContext> run = TContext::CreateChild(context.get());
   TValueRef result(RunScriptFunction(run.get(), FScript->Script.Get(), text));
   TValueAtomCustom* atom = AsAtomValue(result.Get());

@@ -28,6 +28,7 @@
 namespace kr {
 
 class TListVal;
+class TCachedReader;
 class TContext;
 class TDSSortingProps;
 class TStructVal;
@@ -93,8 +94,9 @@ class TSrvDataSource : public TCustomDataSource {
   // The extra filter of the slot (0-based); nil when the slot is empty.
   TDSFilter* ExtraFilter(int slot);
   // A script context in which a script runs on the object: under the server session's root for
-  // client scripts, with the object as "__CUROBJECT".
-  std::unique_ptr<TContext> CreateScriptContext(const TOMDObjAddr* object);
+  // client scripts, with the data access record over the reader (not owned) and the object as
+  // "__CUROBJECT".
+  std::unique_ptr<TContext> CreateScriptContext(const TOMDObjAddr* object, TCachedReader* reader);
 
   // --- the list ---
   // "DS должен быть списковым" for a single-object data source; "Список уже открыт!" when a
