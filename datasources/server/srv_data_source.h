@@ -32,6 +32,7 @@ class TCachedReader;
 class TContext;
 class TDSSortingProps;
 class TStructVal;
+class TType;
 
 // Filter flags.
 constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal = 4,

@@ -27,6 +27,7 @@
 #include "data/values/atom_paths.h"
 #include "data/values/list_values.h"
 #include "datasources/base/ds_links.h"
+#include "datasources/base/ds_sorting.h"
 #include "datasources/datasources_module.h"
 #include "datasources/server/srv_data_source.h"
 #include "metadata/entities/edit_sortings.h"
