@@ -310,6 +310,16 @@ bool TOMType::HasChildTypes() {
 
 TOMAttr* TOMType::SuperObjectAttr() { return AttrByIDA(4); }
 
+TOMAttr* TOMType::FindRelationTo(const TOMType* type) {
+  if (!type || !type->Type) return nullptr;
+  TOMAttr* attr = nullptr;
+  while (NextAttr(attr)) {
+    if (!attr->IsRelation() || attr->IsSorting() || !attr->ValueType || !attr->ValueType->Type) continue;
+    if (attr->ValueType->Type->ISA(type->Type)) return attr;
+  }
+  return nullptr;
+}
+
 bool TOMType::IsUnboundedNonString() const {
   if (!Type || Type->Kind != tkUnbounded) return false;
   TDeclaration* decl = Global.Declaration();

@@ -203,6 +203,9 @@ class TOMType : public TOMEntity {
   bool HasChildTypes();
   // Attribute 4 when the type has it.
   TOMAttr* SuperObjectAttr();
+  // The first relation attribute, not a sorting, whose value type is the type or inherits from
+  // it; nil when none.
+  TOMAttr* FindRelationTo(const TOMType* type);
   // Kind 3 (unbounded) and not inheriting from the standard string type.
   bool IsUnboundedNonString() const;
   // Some attribute has the visibility setting 1.

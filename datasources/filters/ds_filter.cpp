@@ -13,6 +13,8 @@
 #include "foundation/cells/values.h"
 #include "foundation/text/parser.h"
 #include "foundation/text/string_tools.h"
+#include "functionals/core/func_kinds.h"
+#include "functionals/registry/func_manager.h"
 #include "platform/format.h"
 #include "runtime/omui/attr_path.h"
 #include "runtime/omui/packed_atom.h"
@@ -56,6 +58,19 @@ TClass DsfClassOfType(TOMType* type) {
   TDeclaration* decl = OMGlobal().Declaration();
   if (!type || !decl) return nullptr;
   return AtomClassOfType(*decl, type->ID);
+}
+
+// The class of what the outgoing functional yields on the attribute; nil when the id names no
+// outgoing functional or it gives no type.
+TClass DsfFuncResultClass(TOMAttr& attr, std::int32_t funcID) {
+  TDeclaration* decl = OMGlobal().Declaration();
+  if (!decl || funcID <= 0 || funcID > FuncManager().OutFuncDecls().Count()) return nullptr;
+  std::unique_ptr<TFuncEx> created = FuncManager().CreateFunctional(fmkOutgoing, funcID);
+  auto* outgoing = dynamic_cast<TOutgoingFunc*>(created.get());
+  if (!outgoing) return nullptr;
+  std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
+  TType* type = outgoing->ResultTypeFor(*point);
+  return type ? AtomClassOfType(*decl, type->IDT) : nullptr;
 }
 
 }  // namespace
@@ -170,8 +185,12 @@ void TDataValueFormula::PrepareItem(TCustomFormulaItem& base) {
   if (auto* attr = dynamic_cast<TOMAttrAddr*>(item.Addr())) {
     if (!TOMAddr::IsValid(attr) || attr->IsText) return;
     TOMAttr* facade = OMGlobal().AttrByAddr(*attr);
-    // A functional's result type is not known here: such an item yields no class of its own.
-    if (facade && item.FuncID == 0) item.ValueClass = DsfClassOfType(facade->ValueType);
+    if (!facade) return;
+    if (item.FuncID == 0) {
+      item.ValueClass = DsfClassOfType(facade->ValueType);
+    } else {
+      item.ValueClass = DsfFuncResultClass(*facade, item.FuncID);
+    }
   } else if (auto* var = dynamic_cast<TOMVarAddr*>(item.Addr())) {
     if (TOMCustomVar* known = OMGlobal().VarByAddr(*var)) item.ValueClass = DsfClassOfType(known->GetType());
   } else if (item.Value()) {

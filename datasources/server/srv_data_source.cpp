@@ -1,16 +1,38 @@
 #include "datasources/server/srv_data_source.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "data/actions/om_actions.h"
+#include "data/engine/data_engine.h"
+#include "data/engine/tuple_reader.h"
 #include "data/facade/om_global.h"
 #include "data/values/atom_class_hook.h"
+#include "data/values/atom_paths.h"
+#include "data/values/atom_values.h"
 #include "data/values/list_values.h"
+#include "data/values/value_tree.h"
+#include "datasources/base/ds_links.h"
+#include "datasources/base/ds_sorting.h"
 #include "datasources/server/object_search.h"
 #include "foundation/base/errors.h"
+#include "foundation/cells/obj_maker.h"
 #include "foundation/cells/route.h"
 #include "runtime/base/om_value.h"
+#include "runtime/omui/attr_path.h"
 #include "runtime/scenario/sc_var_list.h"
+#include "runtime/server/server_script.h"
+#include "runtime/session/server_session.h"
+#include "data/session/session_rights.h"
+#include "script/core/script_budget.h"
+#include "script/core/func_get_params.h"
+#include "script/core/script_context.h"
+#include "script/core/script_values.h"
+#include "script/core/typed_decl.h"
+#include "script/parser/script_parser.h"
+#include "script/script_root.h"
 
 namespace kr {
 
@@ -39,7 +61,32 @@ std::int32_t SrvMirror(std::int32_t code) {
   }
 }
 
+TType* SrvTypeOf(std::int32_t idt) {
+  TDeclaration* decl = OMGlobal().Declaration();
+  return decl ? decl->TypeByIDT(idt) : nullptr;
+}
+
+TAtomDataAddr* SrvDataAddr(const TOMDObjAddr& address) {
+  return dynamic_cast<TAtomDataAddr*>(&address.DataAddr());
+}
+
+// The facade attribute an attribute address ends at; nil when it names none.
+TOMAttr* SrvAttrOf(const TOMAttrAddr* address) {
+  return address && TOMAddr::IsValid(address) ? OMGlobal().AttrByAddr(*address) : nullptr;
+}
+
+bool SrvIsListAttr(TOMAttr* attr) { return attr && attr->Attr && attr->Attr->IsList(); }
+
 }  // namespace
+
+// The compiled script filter and the text it was compiled from.
+struct TSrvDataSource::TScriptFilter {
+  std::string Text;
+  // Declared first: the contexts' access records point at it.
+  TCachedReader Reader;
+  std::unique_ptr<TContext> Parse;
+  TValueRef Script;
+};
 
 // --- group -----------------------------------------------------------------------------------
 
@@ -59,6 +106,261 @@ void TDSSrvGroup::DataSourceDestroyed(TCustomDataSource* source) {
 // --- the list --------------------------------------------------------------------------------
 
 TSrvDataSource::TSrvDataSource() : FSelection(std::make_unique<TDSSelection>()) {}
+
+// --- where the list comes from ---------------------------------------------------------------
+
+TDSLink* TSrvDataSource::ChooseListLink() {
+  TDSLink* active = GetActiveMasterLink();
+  if (active) {
+    TOMAttr* reference = SrvAttrOf(active->GetMasterRefAddr());
+    if (reference && reference->IsRelationIn()) return active;
+  }
+  TDSMasterLinkList& links = MasterLinks();
+  for (int i = 0; i < links.Count(); ++i) {
+    TDSLink* link = links.GetLink(i);
+    if (link && SrvIsListAttr(SrvAttrOf(link->GetMasterRefAddr()))) {
+      SetActiveMasterLink(link);
+      return link;
+    }
+  }
+  // A class related to the superclass lists its objects in the superclass object.
+  const TOMTypeAddr* classAddr = GetClassAddr();
+  TOMType* type = classAddr ? OMGlobal().TypeByAddr(*classAddr) : nullptr;
+  TOMType* super = OMGlobal().TypeByIDT(30);
+  TOMAttr* relation = type ? type->FindRelationTo(super) : nullptr;
+  TOMAttr* opposite = relation ? relation->OppositeAttr() : nullptr;
+  if (!opposite) return nullptr;
+  TDSLink* link = CreateLink();
+  link->SetMasterRefAddr(opposite->AttrAddr());
+  link->SetSlaveRefAddr(relation->AttrAddr());
+  link->SetMasterObject(TOMDObjAddr::CreateByID(kSuperObjectId));
+  SetActiveMasterLink(link);
+  return link;
+}
+
+TSrvDataSource::TListParts TSrvDataSource::ResolveList(const TOMAttrAddr* sortAttr, int wanted) {
+  TListParts parts;
+  TDSLink* link = ChooseListLink();
+  if (!link) RaiseError("Не удалось получить список объектов");
+  if (wanted & kPartLink) parts.Link = link;
+  TOMDObjAddr* owner = link->GetMasterObject();
+  if (!TOMAddr::IsValid(owner)) return parts;
+  const TOMAttrAddr* reference = link->GetMasterRefAddr();
+  TOMAttr* listAttr = SrvAttrOf(reference);
+  if (!listAttr || !listAttr->ValueType) RaiseError("Не удалось получить список объектов");
+  const TOMAttrAddr* filterKey = SortingProps().FilterKey();
+  std::unique_ptr<TOMAttrAddr> listPath;
+  if (TOMAddr::IsValid(sortAttr) || TOMAddr::IsValid(filterKey)) {
+    TOMAttr* key = SrvAttrOf(sortAttr);
+    TOMAttr* filter = SrvAttrOf(filterKey);
+    TMetaConstructor* constructor = OMGlobal().Constructor();
+    TAttr* sorting = constructor ? constructor->FindOrCreateSorting(listAttr->Owner.Type, listAttr->Attr,
+                                                                    filter ? filter->Attr : nullptr,
+                                                                    key ? key->Attr : nullptr)
+                                 : nullptr;
+    if (sorting) {
+      listPath = CloneOMAddr(reference);
+      listPath->IDA = TDeclEntity::GetID(sorting);
+      listPath->Elem = 0;
+      if (wanted & kPartOrderAddr) parts.OrderAddr = CloneOMAddr(listPath.get());
+    }
+  }
+  if (!listPath) {
+    if (TOMAddr::IsValid(filterKey)) {
+      TOMAttr* filter = SrvAttrOf(filterKey);
+      RaiseErrorFmt("Не удалось получить список с заданным фильтром по \"%s\"",
+                    {filter ? filter->GetDisplayText() : std::string()});
+    }
+    listPath = CloneOMAddr(reference);
+  }
+  // The order path: the key of the list (or of its sorting) on the element class.
+  std::unique_ptr<TOMAttrAddr> orderPath;
+  TMetaConstructor* constructor = OMGlobal().Constructor();
+  TOMAttr* read = SrvAttrOf(listPath.get());
+  if (constructor && read && read->Attr && read->Attr->KeyType) {
+    std::int32_t element = 0;
+    const std::int32_t ida = constructor->SortingBaseID(read->Owner.Type, read->ID, element);
+    if (ida != 0) orderPath = std::make_unique<TOMAttrAddr>(listAttr->ValueType->ID, ida, element);
+  }
+  if ((wanted & kPartOrderAddr) && !parts.OrderAddr && orderPath) parts.OrderAddr = CloneOMAddr(orderPath.get());
+  if (wanted & kPartOrderPath) parts.OrderPath = std::move(orderPath);
+  if (wanted & kPartListPath) parts.ListPath = std::move(listPath);
+  if (wanted & kPartOwner) parts.Owner = SrvCopyAddr(*owner);
+  return parts;
+}
+
+const TDSSortingProps& TSrvDataSource::SortingProps() {
+  if (!FSortingProps) {
+    FSortingProps = std::make_unique<TDSSortingProps>();
+    try {
+      FSortingProps->ReadFromRecord(FieldOfKind(dsf::SortingProps, kCellTree));
+    } catch (const std::exception&) {
+      FSortingProps->Clear();
+    }
+  }
+  return *FSortingProps;
+}
+
+std::unique_ptr<TListVal> TSrvDataSource::ReadListValue() {
+  if (!FResolved) {
+    TListParts parts = ResolveList(GetSortAttr(), kPartOwner | kPartListPath | kPartOrderPath |
+                                                      kPartOrderAddr | kPartLink);
+    FOwner = std::move(parts.Owner);
+    FListPath = std::move(parts.ListPath);
+    FOrderPath = std::move(parts.OrderPath);
+    FOrderAddr = std::move(parts.OrderAddr);
+    FListLink = parts.Link;
+    FResolved = true;
+    if (FOrderAddr) FSelection->SetOrderAttr(CloneOMAddr(FOrderAddr.get()));
+  }
+  if (!FOwner || !FListPath || FOwner->ObjectID() == 0) return nullptr;
+  TAtomDataAddr* ownerAddr = SrvDataAddr(*FOwner);
+  if (!ownerAddr) return nullptr;
+  std::unique_ptr<TStructVal> owner = TStructVal::CreateByAddr(*ownerAddr);
+  std::unique_ptr<TAtomPath> path = PathAddrToAtomPath(*FListPath);
+  std::unique_ptr<TCustomVal> value = ReadPathValue(*owner, *path, 0, nullptr, nullptr);
+  auto* list = dynamic_cast<TListVal*>(value.get());
+  if (!list) return nullptr;
+  value.release();
+  std::unique_ptr<TListVal> result(list);
+  // A sorting the owner does not hold yet while its base list has objects is built before the
+  // next read.
+  TOMAttr* read = SrvAttrOf(FListPath.get());
+  if (result->Count() == 0 && read && read->IsSorting()) {
+    TMetaConstructor* constructor = OMGlobal().Constructor();
+    TAttr* base = constructor ? constructor->BaseOfSorting(read->Owner.Type, read->ID) : nullptr;
+    if (base) {
+      std::unique_ptr<TOMAttrAddr> basePath = CloneOMAddr(FListPath.get());
+      basePath->IDA = TDeclEntity::GetID(base);
+      std::unique_ptr<TCustomVal> baseValue = ReadPathValue(*owner, *PathAddrToAtomPath(*basePath), 0, nullptr, nullptr);
+      auto* baseList = dynamic_cast<TListVal*>(baseValue.get());
+      if (baseList && baseList->Count() > 0) {
+        FRecalcs.emplace_back(SrvCopyAddr(*FOwner), CloneOMAddr(FListPath.get()));
+        if (auto* group = dynamic_cast<TDSSrvGroup*>(Group())) group->AddChanged(this);
+      }
+    }
+  }
+  return result;
+}
+
+void TSrvDataSource::RunListRecalcs() {
+  if (FRecalcs.empty()) return;
+  TWriteBlock block(GlobalTransactionEngine());
+  while (!FRecalcs.empty()) {
+    auto pair = std::move(FRecalcs.front());
+    FRecalcs.erase(FRecalcs.begin());
+    TAtomDataAddr* owner = SrvDataAddr(*pair.first);
+    std::unique_ptr<TAtomPath> path = PathAddrToAtomPath(*pair.second);
+    if (!owner || !path || !QRecalcValue(*owner, *path)) RaiseError("Список не удалось построить");
+  }
+  block.End(true);
+}
+
+TStructVal* TSrvDataSource::LoadObject(const TOMDObjAddr& object) {
+  TAtomDataAddr* address = SrvDataAddr(object);
+  if (!address || address->GetObjectID() == 0) return nullptr;
+  if (FLoaded && FLoaded->Addr && TAtomDataAddr::SameObjectAddr(*address, FLoaded->Addr.get()))
+    return FLoaded.get();
+  FLoaded.reset();
+  ++FLoads;
+  FLoaded = TStructVal::CreateByAddr(*address);
+  return FLoaded.get();
+}
+
+std::unique_ptr<TAtomValue> TSrvDataSource::ReadObjectValue(const TOMDObjAddr& object,
+                                                            const TOMAttrAddr& attr,
+                                                            std::int32_t funcID) {
+  TStructVal* value = LoadObject(object);
+  if (!value) return nullptr;
+  std::unique_ptr<TAtomPath> path = PathAddrToAtomPath(attr);
+  if (!path) return nullptr;
+  std::unique_ptr<TCustomVal> read = ReadPathValue(*value, *path, funcID, nullptr, nullptr);
+  auto* atom = dynamic_cast<TAtomVal*>(read.get());
+  return atom && atom->GetAtom() ? TAtomValue::Copy(atom->GetAtom()) : nullptr;
+}
+
+TType* TSrvDataSource::ReadObjectClass(const TOMDObjAddr& object) {
+  TStructVal* value = LoadObject(object);
+  return value ? value->Type : nullptr;
+}
+
+std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr* object,
+                                                              TCachedReader* reader) {
+  // Without a server session (a list read inside the client's own process) the global root is
+  // the one client scripts run under.
+  TServerSession* session = GetCurrentServerSession();
+  TContext* root = session ? session->ClientScriptRoot() : RootScriptContext();
+  if (!root) RaiseError("Нет контекста для скрипта источника данных");
+  std::unique_ptr<TContext> context = TContext::CreateChild(root);
+  auto access = std::make_unique<TFuncGetParams>();
+  access->Reader = reader;
+  access->CurrentObject = object ? SrvDataAddr(*object) : nullptr;
+  if (session) access->User = std::to_string(session->GetUserRef());
+  context->SetItem(kFuncGetParamsKey, std::move(access), true);
+  std::unique_ptr<TAtomValue> current;
+  if (object) current = TAtomValue::Copy(&object->DataAddr());
+  SetScriptVar(context.get(), "__CUROBJECT", current ? NewAtomValue(std::move(current)) : nullptr, true);
+  return context;
+}
+
+bool TSrvDataSource::PassesScriptFilter(const TOMDObjAddr* object) {
+  const std::string text = GetScriptFilter();
+  if (text.empty()) return true;
+  // A filter from the client runs as every client script does: with the user's rights and the
+  // server's budget.
+  TServerSession* session = GetCurrentServerSession();
+  std::optional<TClientRightsScope> rights;
+  std::optional<TScriptBudget> budget;
+  if (session) {
+    rights.emplace(session->ClientRights());
+    budget.emplace(session->ScriptLimits ? *session->ScriptLimits : ClientScriptLimits());
+  }
+  if (!FScript || FScript->Text != text) {
+    FScript.reset();
+    auto compiled = std::make_unique<TScriptFilter>();
+    compiled->Text = text;
+    compiled->Parse = CreateScriptContext(nullptr, &compiled->Reader);
+    TFunctionParser parser;
+    compiled->Script.Reset(parser.Parse(compiled->Parse.get(), text));
+    FScript = std::move(compiled);
+  }
+  FScript->Reader.Clear();
+  std::unique_ptr<TContext> context = CreateScriptContext(object, &FScript->Reader);
+  std::unique_ptr<TContext> run = TContext::CreateChild(context.get());
+  TValueRef result(RunScriptFunction(run.get(), FScript->Script.Get(), text));
+  TValueAtomCustom* atom = AsAtomValue(result.Get());
+  return atom && TAtomLogic::GetValue(dynamic_cast<const TAtomLogic*>(atom->GetAtom()));
+}
+
+TDSFilter* TSrvDataSource::ExtraFilter(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(FExtraFilters.size())) return nullptr;
+  TDSFilter* filter = FExtraFilters[static_cast<std::size_t>(slot)].get();
+  return filter && filter->Root() ? filter : nullptr;
+}
+
+void TSrvDataSource::ReadExtraFilter(int slot) {
+  if (slot < 0 || slot >= kMaxDSSlots) return;
+  PConstCell record = nullptr;
+  if (Record().ChildCount(dsf::ExtraFilters) > slot) {
+    TMakerChildScope node(Record(), dsf::ExtraFilters);
+    record = Record().CellAt(slot + 1);
+    if (record && CellKind(record) != kCellTree) record = nullptr;
+  }
+  if (static_cast<int>(FExtraFilters.size()) <= slot) FExtraFilters.resize(static_cast<std::size_t>(slot) + 1);
+  auto& filter = FExtraFilters[static_cast<std::size_t>(slot)];
+  if (!record) {
+    filter.reset();
+    return;
+  }
+  if (!filter) {
+    filter = std::make_unique<TDSFilter>();
+    if (const TOMTypeAddr* type = GetClassAddr())
+      filter->SetContextClass(std::make_unique<TOMTypeAddr>(type->IDT));
+    filter->SetVarList(&Vars());
+    filter->ValueReader = [this](TDataFormulaItem& item) { return ReadFormulaValue(item); };
+  }
+  filter->ReadFromRecord(record);
+}
 
 TSrvDataSource::~TSrvDataSource() = default;
 
@@ -88,6 +390,7 @@ void TSrvDataSource::CloseList() {
   if (FOpenCount == 0) RaiseError("Список не был открыт");
   if (--FOpenCount == 0) {
     FList.reset();
+    FLoaded.reset();
     if (FUserFilter && FUserFilter->Root())
       static_cast<TDataFormulaItem*>(FUserFilter->Root())->SetActive(true);
     FIndexOnly = false;
@@ -97,6 +400,12 @@ void TSrvDataSource::CloseList() {
 
 void TSrvDataSource::ResetList() {
   if (!GetIsList()) RaiseError("DS должен быть списковым");
+  FResolved = false;
+  FOwner.reset();
+  FListPath.reset();
+  FOrderPath.reset();
+  FOrderAddr.reset();
+  FListLink = nullptr;
   FFlagsKnown = false;
 }
 
@@ -176,6 +485,30 @@ std::uint8_t TSrvDataSource::FilterFlags() {
     const std::uint8_t range = FFilterFlags & kDSFilterRange;
     FFilterFlags = range;
     if (GetUserFilterUsed() && UserFilter()->Root()) FFilterFlags |= kDSFilterUser;
+    const int slots = Record().ChildCount(dsf::ExtraFilters);
+    if (static_cast<int>(FExtraFilters.size()) < slots)
+      for (int slot = static_cast<int>(FExtraFilters.size()); slot < slots; ++slot) ReadExtraFilter(slot);
+    for (int slot = 0; slot < static_cast<int>(FExtraFilters.size()); ++slot)
+      if (ExtraFilter(slot)) FFilterFlags |= kDSFilterExtra;
+    if (!ExternalFilter.empty()) FFilterFlags |= kDSFilterExternal;
+    // The list link narrows to the class or to the element its slave reference names.
+    FNarrowClass = nullptr;
+    FNarrowElem = 0;
+    TDSLink* link = FListLink ? FListLink : GetActiveMasterLink();
+    if (link) {
+      TOMAttr* reference = SrvAttrOf(link->GetMasterRefAddr());
+      const TOMTypeAddr* own = GetClassAddr();
+      if (reference && reference->IsRelationIn() && own && reference->ValueType &&
+          reference->ValueType->ID != own->IDT) {
+        FNarrowClass = SrvTypeOf(own->IDT);
+        if (FNarrowClass) FFilterFlags |= kDSFilterClass;
+      }
+      const TOMAttrAddr* slaveRef = link->GetSlaveRefAddr();
+      if (slaveRef && slaveRef->Elem != 0) {
+        FNarrowElem = slaveRef->Elem;
+        FFilterFlags |= kDSFilterElement;
+      }
+    }
     if (!GetScriptFilter().empty()) FFilterFlags |= kDSFilterScript;
     FFlagsKnown = true;
     FSelection->Filtered = FFilterFlags != 0;
@@ -190,7 +523,36 @@ bool TSrvDataSource::PassesFilters(const TOMDObjAddr* object) {
     const int pos = FList->Position();
     if (pos < FRangeFrom || pos >= FRangeTo) return false;
   }
+  if ((flags & kDSFilterClass) && object) {
+    TType* type = ReadObjectClass(*object);
+    if (!type || !type->ISA(FNarrowClass)) return false;
+  }
+  if ((flags & kDSFilterElement) && object) {
+    TAtomDataAddr* address = SrvDataAddr(*object);
+    if (!address || address->GetIDE() != static_cast<std::uint32_t>(FNarrowElem)) return false;
+  }
   if ((flags & kDSFilterUser) && GetUserFilterUsed() && !UserFilter()->IsTrue()) return false;
+  if (flags & kDSFilterExtra) {
+    for (int slot = 0; slot < static_cast<int>(FExtraFilters.size()); ++slot) {
+      TDSFilter* filter = ExtraFilter(slot);
+      if (!filter) continue;
+      if (!FIndexOnly && object) {
+        const TOMTypeAddr* context = filter->ContextClass();
+        TType* wanted = context ? SrvTypeOf(context->IDT) : nullptr;
+        TType* type = ReadObjectClass(*object);
+        if (wanted && (!type || !type->ISA(wanted))) return false;
+      }
+      if (!filter->IsTrue()) return false;
+    }
+  }
+  if (flags & kDSFilterExternal) {
+    bool passes = true;
+    for (auto& handler : ExternalFilter) {
+      if (handler) handler(object, passes);
+    }
+    if (!passes) return false;
+  }
+  if ((flags & kDSFilterScript) && !PassesScriptFilter(object)) return false;
   return true;
 }
 
@@ -292,11 +654,14 @@ void TSrvDataSource::CheckIndexOnly() {
   FIndexOnly = false;
   const std::uint8_t flags = FilterFlags();
   const TOMAttrAddr* order = OrderAttr();
-  if (!(flags & kDSFilterUser) || !order || !FList || FList->Count() == 0) return;
+  if (!(flags & (kDSFilterUser | kDSFilterExtra)) || !order || !FList || FList->Count() == 0) return;
   bool only = (flags & ~(kDSFilterUser | kDSFilterExtra | kDSFilterRange)) == 0;
-  TDSFilter* filter = UserFilter();
   std::vector<TCustomFormulaItem*> stack;
-  if (filter->Root()) stack.push_back(filter->Root());
+  if ((flags & kDSFilterUser) && UserFilter()->Root()) stack.push_back(UserFilter()->Root());
+  if (flags & kDSFilterExtra) {
+    for (int slot = 0; slot < static_cast<int>(FExtraFilters.size()); ++slot)
+      if (TDSFilter* extra = ExtraFilter(slot)) stack.push_back(extra->Root());
+  }
   while (!stack.empty()) {
     auto* item = static_cast<TDataFormulaItem*>(stack.back());
     stack.pop_back();
@@ -684,7 +1049,20 @@ void TSrvDataSource::ParamChanged(TConstRoute path) {
   if (RouteLength(path) < 1) return;
   const int field = static_cast<int>(RouteStep(path, 0));
   if (field == dsf::UserFilter) FUserFilter.reset();
+  if (field == dsf::ExtraFilters) {
+    if (RouteLength(path) >= 2) {
+      ReadExtraFilter(static_cast<int>(RouteStep(path, 1)) - 1);
+    } else {
+      // The whole node changed: every slot is read again on next use.
+      FExtraFilters.clear();
+    }
+  }
+  if (field == dsf::SortingProps) {
+    FSortingProps.reset();
+    if (GetIsList() && FOpenCount == 0) ResetList();
+  }
   if (field == dsf::InvertList) FDirection = GetInvertList() ? -1 : 1;
+  if (field == dsf::ScriptFilter) FScript.reset();
   if ((field == dsf::SortAttr || field == dsf::ActiveMasterLink) && GetIsList() && FOpenCount == 0)
     ResetList();
   if (field == dsf::UserFilter || field == dsf::UserFilterUsed || field == dsf::ExtraFilters ||
@@ -695,6 +1073,96 @@ void TSrvDataSource::ParamChanged(TConstRoute path) {
 void TSrvDataSource::CurrentChanged(TDSLink* link) {
   TCustomDataSource::CurrentChanged(link);
   if (GetIsList() && FOpenCount == 0) ResetList();
+}
+
+void TSrvDataSource::LinkChanged(TDSLink* link) {
+  if (!link || link->GetBlocked()) return;
+  if (link == FListLink && GetIsList() && FOpenCount == 0) ResetList();
+  if (!GetIsList()) ClearCurrent();
+  if (auto* group = dynamic_cast<TDSSrvGroup*>(Group())) group->AddChanged(this);
+}
+
+void TSrvDataSource::UpdateSlaves() {
+  TDSSlaveLinkList& slaves = SlaveLinks();
+  auto* group = dynamic_cast<TDSSrvGroup*>(Group());
+  for (int i = slaves.Count() - 1; i >= 0; --i) {
+    TDSLink* link = slaves.GetLink(i);
+    if (!link) continue;
+    if (SlavesSuppressed() && !(group && group->IsChanged(link->Slave()))) continue;
+    link->NotifyMasterMoved();
+  }
+}
+
+namespace {
+
+// A master that creates, reached through masters whose dependent modification is on.
+bool SrvMasterCreates(TCustomDataSource* source, int depth = 0) {
+  if (!source || !source->GetDependModify() || depth > 64) return false;
+  TDSMasterLinkList& links = source->MasterLinks();
+  for (int i = 0; i < links.Count(); ++i) {
+    TDSLink* link = links.GetLink(i);
+    TCustomDataSource* master = link ? link->Master() : nullptr;
+    if (!master) continue;
+    auto* server = dynamic_cast<TSrvDataSource*>(master);
+    if (server && server->ModifyType() == dmtNew) return true;
+    if (SrvMasterCreates(master, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool reResolve) {
+  std::vector<std::unique_ptr<TOMDObjAddr>> found;
+  const auto current = [&] {
+    if (TOMAddr::IsValid(GetCurrentAddr())) found.push_back(SrvCopyAddr(*GetCurrentAddr()));
+    return std::move(found);
+  };
+  if (!reResolve || Modifying()) return current();
+  const TOMTypeAddr* classAddr = GetClassAddr();
+  TType* own = classAddr ? SrvTypeOf(classAddr->IDT) : nullptr;
+  if (own && own->IDT == 30) {
+    found.push_back(TOMDObjAddr::CreateByID(kSuperObjectId));
+    return found;
+  }
+  TDSMasterLinkList& links = MasterLinks();
+  for (int i = 0; i < links.Count() && found.empty(); ++i) {
+    TDSLink* link = links.GetLink(i);
+    TOMDObjAddr* masterObject = link ? link->GetMasterObject() : nullptr;
+    if (!TOMAddr::IsValid(masterObject)) continue;
+    const TOMAttrAddr* reference = link->GetMasterRefAddr();
+    if (!TOMAddr::IsValid(reference)) {
+      if (link->ClassesRelated()) {
+        TType* type = ReadObjectClass(*masterObject);
+        if (type && own && type->ISA(own)) found.push_back(SrvCopyAddr(*masterObject));
+      }
+      continue;
+    }
+    TOMAttr* attr = SrvAttrOf(reference);
+    if (!attr || !attr->IsSingleObjectAttr() || SrvMasterCreates(link->Master())) continue;
+    TAtomDataAddr* masterAddr = SrvDataAddr(*masterObject);
+    if (!masterAddr) continue;
+    if (TStructVal::IsNestedAttr(attr->Attr)) {
+      // A nested value: the master's address extended by the reference's path.
+      std::unique_ptr<TAtomPath> steps = PathAddrToAtomPath(*reference);
+      std::unique_ptr<TAtomValue> extended = TAtomValue::Copy(masterAddr);
+      auto* address = static_cast<TAtomDataAddr*>(extended.get());
+      for (std::uint32_t n = 1; steps && n <= steps->GetCount(); ++n) {
+        const TPathStep step = steps->GetStep(n);
+        address->AddStep(step);
+      }
+      found.push_back(TOMDObjAddr::Create(std::move(extended)));
+    } else {
+      std::unique_ptr<TAtomValue> target = ReadObjectValue(*masterObject, *reference, 0);
+      auto* address = dynamic_cast<TAtomDataAddr*>(target.get());
+      if (!address || address->GetObjectID() == 0) continue;
+      auto candidate = TOMDObjAddr::Create(std::move(target));
+      TType* type = ReadObjectClass(*candidate);
+      if (type && own && type->ISA(own)) found.push_back(std::move(candidate));
+    }
+  }
+  if (found.empty()) return current();
+  return found;
 }
 
 }  // namespace kr

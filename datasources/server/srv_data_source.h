@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ class TCommandTable;
 class TListVal;
 class TSCSeance;
 class TCustomTransactionAction;
+class TCachedReader;
+class TContext;
+class TDSSortingProps;
+class TStructVal;
+class TType;
 
 // Filter flags.
 constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal = 4,
@@ -86,6 +92,43 @@ class TSrvDataSource : public TCustomDataSource {
   TSrvDataSource();
   ~TSrvDataSource() override;
 
+  // --- where the list comes from ---
+  // The parts ResolveList hands out.
+  static constexpr int kPartOwner = 1, kPartListPath = 2, kPartOrderPath = 4, kPartOrderAddr = 8,
+                       kPartLink = 16;
+  struct TListParts {
+    std::unique_ptr<TOMDObjAddr> Owner;      // the object holding the list
+    std::unique_ptr<TOMAttrAddr> ListPath;   // on the owner's class
+    std::unique_ptr<TOMAttrAddr> OrderPath;  // on the element class; nil unordered
+    std::unique_ptr<TOMAttrAddr> OrderAddr;  // what the list is ordered by (a sorting or the key)
+    TDSLink* Link = nullptr;
+  };
+  // The master link the list is reached through (it becomes the active one); nil when none.
+  TDSLink* ChooseListLink();
+  // "Не удалось получить список объектов" without a link; nothing but the link without a master
+  // object on it.
+  TListParts ResolveList(const TOMAttrAddr* sortAttr, int wanted);
+  const TOMDObjAddr* ListOwner() const { return FOwner.get(); }
+  const TOMAttrAddr* ListPath() const { return FListPath.get(); }
+  // Builds the sortings that were found missing when a list was opened, in one write block;
+  // "Список не удалось построить" when one fails.
+  void RunListRecalcs();
+  int PendingRecalcs() const { return static_cast<int>(FRecalcs.size()); }
+  // The object of a single-object data source: the current one, or, re-resolving, the one its
+  // masters give.
+  std::vector<std::unique_ptr<TOMDObjAddr>> SingleObject(bool reResolve);
+  // Objects opened for the list's reads since the data source was made (window and search
+  // work must stay near a window's worth).
+  int ObjectLoads() const { return FLoads; }
+  // Handlers of the external filter; each may clear the flag to drop the object.
+  std::vector<std::function<void(const TOMDObjAddr* object, bool& passes)>> ExternalFilter;
+  // The extra filter of the slot (0-based); nil when the slot is empty.
+  TDSFilter* ExtraFilter(int slot);
+  // A script context in which a script runs on the object: under the server session's root for
+  // client scripts, with the data access record over the reader (not owned) and the object as
+  // "__CUROBJECT".
+  std::unique_ptr<TContext> CreateScriptContext(const TOMDObjAddr* object, TCachedReader* reader);
+
   // --- the list ---
   // "DS должен быть списковым" for a single-object data source; "Список уже открыт!" when a
   // list is held at open count 0; "Список не был открыт" closing at open count 0.
@@ -131,21 +174,25 @@ class TSrvDataSource : public TCustomDataSource {
   bool Locate(const TOMAttrAddr& attr, std::string_view text);
   bool Modifying() const { return FModifyType != dmtNone; }
   void SetModifyType(TDSModifyType type) { FModifyType = type; }
+  TDSModifyType ModifyType() const { return FModifyType; }
 
   // --- overrides ---
   void ParamChanged(TConstRoute path) override;
   void CurrentChanged(TDSLink* link) override;
+  void LinkChanged(TDSLink* link) override;
+  void UpdateSlaves() override;
 
  protected:
-  // The list value the data source reads (caller owns); nil when there is none.
-  virtual std::unique_ptr<TListVal> ReadListValue() { return nullptr; }
+  // The list value the data source reads (caller owns); nil when there is none. By default the
+  // list attribute of the resolved owner, read in the calling thread's block of data.
+  virtual std::unique_ptr<TListVal> ReadListValue();
   // The value of the attribute path on the object, with the outgoing functional (0 none).
   virtual std::unique_ptr<TAtomValue> ReadObjectValue(const TOMDObjAddr& object,
-                                                      const TOMAttrAddr& attr, std::int32_t funcID) {
-    return nullptr;
-  }
+                                                      const TOMAttrAddr& attr, std::int32_t funcID);
   // The order attribute of the list (nil unordered).
-  virtual const TOMAttrAddr* OrderAttr() const { return nullptr; }
+  virtual const TOMAttrAddr* OrderAttr() const { return FOrderPath.get(); }
+  // The class of the object; nil when it cannot be read.
+  virtual TType* ReadObjectClass(const TOMDObjAddr& object);
 
  private:
   int DisplayPos();
@@ -161,6 +208,10 @@ class TSrvDataSource : public TCustomDataSource {
   void MoveToEnd(int count);
   void Scroll(int count);
   void SetCurrentFrom(const TOMDObjAddr* address);
+  TStructVal* LoadObject(const TOMDObjAddr& object);
+  bool PassesScriptFilter(const TOMDObjAddr* object);
+  void ReadExtraFilter(int slot);
+  const TDSSortingProps& SortingProps();
 
   std::unique_ptr<TListVal> FList;
   int FOpenCount = 0;
@@ -188,7 +239,6 @@ class TSrvDataSource : public TCustomDataSource {
   TDSSrvGroup* SrvGroup() const;
   std::uint32_t UserNumber() const;
 
-  TDSModifyType ModifyType() const { return FModifyType; }
   // The object under modification (nil without one).
   const TOMDObjAddr* ModifyObject() const { return FModifyObject.get(); }
   // The object under modification while one runs, else the current object.
@@ -294,6 +344,19 @@ class TSrvDataSource : public TCustomDataSource {
   std::uint32_t FRingMs[3] = {0, 0, 0};
   int FReportLevel = 0;
   bool FReportGenerating = false;
+  std::unique_ptr<TOMDObjAddr> FOwner;
+  std::unique_ptr<TOMAttrAddr> FListPath, FOrderPath, FOrderAddr;
+  TDSLink* FListLink = nullptr;
+  bool FResolved = false;
+  std::vector<std::pair<std::unique_ptr<TOMDObjAddr>, std::unique_ptr<TOMAttrAddr>>> FRecalcs;
+  TType* FNarrowClass = nullptr;
+  std::int32_t FNarrowElem = 0;
+  std::vector<std::unique_ptr<TDSFilter>> FExtraFilters;
+  struct TScriptFilter;
+  std::unique_ptr<TScriptFilter> FScript;
+  std::unique_ptr<TDSSortingProps> FSortingProps;
+  std::unique_ptr<TStructVal> FLoaded;
+  int FLoads = 0;
 };
 
 }  // namespace kr

@@ -729,6 +729,12 @@ TAttr* TMetaConstructor::FindSorting(TType* type, const TAttr* base, const TAttr
   return TSourceOps(*this).FindSorting(type, base, filterAttr, keyAttr);
 }
 
+TAttr* TMetaConstructor::FindOrCreateSorting(TType* type, const TAttr* base,
+                                             const TAttr* filterAttr, const TAttr* keyAttr) {
+  if (!type || !base || (!filterAttr && !keyAttr)) return nullptr;
+  return FindSorting(type, base, filterAttr, keyAttr);
+}
+
 TAttr* TMetaConstructor::FindSortingByPaths(TType* type, const TAttr* base,
                                             const TMetaRoute* filterPath,
                                             const TMetaRoute* keyPath) {

@@ -380,6 +380,10 @@ class TMetaConstructor : public TObject {
   // IDA, none counting 0); nil when none.
   TAttr* FindSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
                      const TAttr* keyAttr);
+  // The sorting of the list for that filter and key attribute; nil when none, and nil without
+  // both (no sorting is made here: a sorting is a designer's metadata change).
+  TAttr* FindOrCreateSorting(TType* type, const TAttr* base, const TAttr* filterAttr,
+                             const TAttr* keyAttr);
   // The same by routes from the list's value type, compared as atom paths are: step by step the
   // attribute and element, then the end attribute and element.
   TAttr* FindSortingByPaths(TType* type, const TAttr* base, const TMetaRoute* filterPath,

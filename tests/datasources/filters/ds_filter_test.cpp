@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/facade/om_global.h"
+#include "data/values/atom_values.h"
 #include "foundation/cells/obj_maker.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "storage/base/component_saver.h"
@@ -248,6 +249,38 @@ TEST_F(DsFilterTest, DamagedOrTooDeepRecordsLeaveTheFilterEmpty) {
   copy->ReadFromRecord(noKind);
   EXPECT_EQ(nullptr, copy->Root());
   FreeCellTree(noKind);
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// An operand read through an outgoing functional yields what the functional gives, not the
+// attribute's own value.
+TEST_F(DsFilterTest, AnOperandWithAFunctionalTakesTheFunctionalsResultClass) {
+  struct Case {
+    const char* text;
+    TClass expected;
+  };
+  const Case cases[] = {
+      {"%{Сумма}", &TAtomFloat::ClassInfo()},
+      {"%{Сумма|4}", &TAtomLogic::ClassInfo()},  // "has data": a logic value
+      {"%{Сумма|99999}", nullptr},                // no such functional
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TDataValueFormula formula;
+    formula.SetContextClass(std::make_unique<TOMTypeAddr>(Model.Order));
+    formula.SetText(c.text);
+    ASSERT_NE(nullptr, formula.Root());
+    EXPECT_EQ(c.expected, static_cast<TDataFormulaItem*>(formula.Root())->ValueClass);
+  }
+  // A filter of that operand alone is a logic filter.
+  auto filter = NewFilter(Model.Order);
+  filter->SetText("%{Сумма|4}");
+  EXPECT_TRUE(filter->Valid());
 }
 
 }  // namespace

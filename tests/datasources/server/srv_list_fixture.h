@@ -85,6 +85,11 @@ class TTestListSrvDS : public TSrvDataSource {
     if (n < 0 || n >= static_cast<int>(Keys.size()) || attr.IDA != OrderIDA) return nullptr;
     return TAtomFloat::CreateNum(Keys[static_cast<std::size_t>(n)]);
   }
+  // Every object of the list is of the list's class.
+  TType* ReadObjectClass(const TOMDObjAddr& object) override {
+    ++Loads;
+    return Decl->TypeByIDT(ClassIDT);
+  }
   const TOMAttrAddr* OrderAttr() const override {
     if (!Ordered) return nullptr;
     if (!FOrder) FOrder = std::make_unique<TOMAttrAddr>(ClassIDT, OrderIDA, 0);

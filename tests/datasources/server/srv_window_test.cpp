@@ -2,6 +2,12 @@
 // and by scrolling, narrowed and filtered; never by reading the whole list.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "foundation/cells/obj_maker.h"
+#include "script/core/script_context.h"
+#include "runtime/server/server_script.h"
+#include "script/script_root.h"
 #include "srv_list_fixture.h"
 
 namespace kr::test {
@@ -233,6 +239,114 @@ TEST_F(SrvListTest, LocateMakesTheFirstMatchingObjectCurrent) {
   EXPECT_ANY_THROW(source->Locate(sum, "abc"));
   source->SetIsList(false);
   EXPECT_THROW_MSG(source->Locate(sum, "1"), Exception, "Источник данных не списковый. Поиск не возможен.");
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// The filters beside the user's: extra filters of the record, the external filter's handlers
+// and the script filter, each setting its flag and dropping the objects it rejects.
+TEST_F(SrvListTest, ExtraExternalAndScriptFiltersDropObjects) {
+  TTestListSrvDS* source = NewList(20);
+  // Extra filter 1 (slot 0) from the record.
+  TDSFilter extra;
+  extra.SetContextClass(std::make_unique<TOMTypeAddr>(source->ClassIDT));
+  extra.SetVarList(&source->Vars());
+  extra.SetText("%{Сумма} <> 3");
+  {
+    TMakerChildScope node(source->Record(), dsf::ExtraFilters);
+    source->Record().WriteCell(1, extra.WriteToRecord());
+  }
+  TRoute path = RouteFromArray({static_cast<std::uint32_t>(dsf::ExtraFilters), 1u});
+  source->ParamChanged(path);
+  FreeRoute(path);
+  ASSERT_NE(nullptr, source->ExtraFilter(0));
+  EXPECT_EQ(kDSFilterExtra, source->FilterFlags());
+  Place(*source, 0, 5, 0);
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 4, 5}), Numbers(source->BuildWindow()));
+
+  // The external filter's handlers may drop an object; all of them are asked.
+  int asked = 0;
+  source->ExternalFilter.push_back([&asked](const TOMDObjAddr*, bool&) { ++asked; });
+  source->ExternalFilter.push_back([](const TOMDObjAddr* object, bool& passes) {
+    if (object && TTestListSrvDS::NumberOf(*object) == 1) passes = false;
+  });
+  source->ResetFilterFlags();
+  EXPECT_EQ(kDSFilterExtra | kDSFilterExternal, source->FilterFlags());
+  EXPECT_EQ((std::vector<int>{0, 2, 4, 5, 6}), Numbers(source->BuildWindow()));
+  EXPECT_GT(asked, 0);
+
+  // An emptied slot drops the extra filter.
+  {
+    TMakerChildScope node(source->Record(), dsf::ExtraFilters);
+    source->Record().WriteCell(1, nullptr);
+  }
+  path = RouteFromArray({static_cast<std::uint32_t>(dsf::ExtraFilters), 1u});
+  source->ParamChanged(path);
+  FreeRoute(path);
+  EXPECT_EQ(nullptr, source->ExtraFilter(0));
+  source->ExternalFilter.clear();
+  source->ResetFilterFlags();
+  EXPECT_EQ(0, source->FilterFlags());
+}
+
+TEST_F(SrvListTest, TheScriptFilterNeedsTheLogicValueTrue) {
+  const bool ownRoot = RootScriptContext() == nullptr;
+  if (ownRoot) SetRootScriptContext(CreateServerScriptRoot());
+  TTestListSrvDS* source = NewList(10);
+  Place(*source, 0, 5, 0);
+  struct Case {
+    const char* script;
+    bool rows;
+  };
+  const Case cases[] = {{"1 = 1", true}, {"1 = 2", false}, {"1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    source->SetScriptFilter(c.script);
+    TRoute path = RouteFromArray({static_cast<std::uint32_t>(dsf::ScriptFilter)});
+    source->ParamChanged(path);
+    FreeRoute(path);
+    EXPECT_EQ(kDSFilterScript, source->FilterFlags());
+    EXPECT_EQ(c.rows, source->HasRows());
+  }
+  if (ownRoot) FreeRootScriptContext();
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+TEST_F(SrvListTest, EachMisuseOfTheListRaisesItsText) {
+  TTestListSrvDS* single = NewList(5);
+  single->SetIsList(false);
+  TTestListSrvDS* list = NewList(5);
+  auto* unlinked = static_cast<TSrvDataSource*>(SrvGroup.CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  Sources.emplace_back(unlinked);
+  unlinked->SetIsList(true);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"open single", [&] { single->OpenList(false); }, "DS должен быть списковым"},
+      {"close single", [&] { single->CloseList(); }, "DS должен быть списковым"},
+      {"reset single", [&] { single->ResetList(); }, "DS должен быть списковым"},
+      {"rows of single", [&] { single->HasRows(); }, "not IsList"},
+      {"close unopened", [&] { list->CloseList(); }, "Список не был открыт"},
+      {"no list to read", [&] { unlinked->OpenList(false); }, "Не удалось получить список объектов"},
+      {"unknown move", [&] { list->Move(7, 1, false); }, "Неверный вид перемещения: 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW_MSG(c.call(), Exception, c.text);
+  }
+  EXPECT_EQ(0, unlinked->OpenCount());
 }
 
 }  // namespace
