@@ -109,6 +109,7 @@ void TCanvas::Unbind() {
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
+  cairoClipStale_ = false;
   surface_ = nullptr;
   data_ = nullptr;
   stride_ = surfaceWidth_ = surfaceHeight_ = 0;
@@ -139,7 +140,14 @@ void TCanvas::SetClipRect(const TRect& surfaceRect) {
 }
 
 void TCanvas::ApplyClip() {
-  if (!cr_) return;
+  // A paint sets its clip at least twice (the binding's, then the update region) and many
+  // draw nothing through cairo: cairo gets the clip when it is next asked to draw.
+  cairoClipStale_ = cr_ != nullptr;
+}
+
+cairo_t* TCanvas::Cairo() {
+  if (!cairoClipStale_) return cr_;
+  cairoClipStale_ = false;
   // The clip is kept in surface pixels, cairo works in canvas coordinates.
   cairo_reset_clip(cr_);
   cairo_new_path(cr_);
@@ -148,6 +156,7 @@ void TCanvas::ApplyClip() {
   }
   if (clipRects_.empty()) cairo_rectangle(cr_, 0, 0, 0, 0);
   cairo_clip(cr_);
+  return cr_;
 }
 
 void TCanvas::BeforeDraw() {
@@ -463,6 +472,47 @@ void TCanvas::FrameRect(const TRect& r) {
   AfterDraw();
 }
 
+bool TCanvas::BevelRings(const TRect& r, std::span<const TBevelRing> rings) {
+  constexpr std::size_t kMaxRings = 64;
+  const auto n = static_cast<std::int32_t>(rings.size());
+  if (rings.size() > kMaxRings || r.Width() <= 2 * n || r.Height() <= 2 * n) return false;
+  if (n == 0) return true;
+  BeforeDraw();
+  std::uint32_t leftTop[kMaxRings], rightBottom[kMaxRings];
+  for (std::int32_t i = 0; i < n; ++i) {
+    leftTop[i] = ColorToPixel(rings[static_cast<std::size_t>(i)].LeftTop);
+    rightBottom[i] = ColorToPixel(rings[static_cast<std::size_t>(i)].RightBottom);
+  }
+  const TRect s = ShiftRect(r, origin_);
+  for (const TRect& c : clipRects_) {
+    const std::int32_t top = std::max(s.Top, c.Top), bottom = std::min(s.Bottom, c.Bottom);
+    for (std::int32_t y = top; y < bottom; ++y) {
+      std::uint32_t* row = Row(y);
+      auto put = [&](std::int32_t x, std::uint32_t pixel) {
+        if (x >= c.Left && x < c.Right) row[x] = pixel;
+      };
+      // The ring whose top or bottom edge this row is, or n between those bands.
+      const std::int32_t fromTop = y - s.Top, fromBottom = s.Bottom - 1 - y;
+      const std::int32_t edge = std::min({fromTop, fromBottom, n});
+      // The side columns of the rings outside it, then its own edge: its two columns and the
+      // row between them.
+      for (std::int32_t i = 0; i < edge; ++i) put(s.Left + i, leftTop[i]);
+      for (std::int32_t i = 0; i < edge; ++i) put(s.Right - 1 - i, rightBottom[i]);
+      if (edge == n) continue;
+      put(s.Left + edge, leftTop[edge]);
+      put(s.Right - 1 - edge, rightBottom[edge]);
+      const std::int32_t a = std::max(s.Left + edge + 1, c.Left);
+      const std::int32_t b = std::min(s.Right - 1 - edge, c.Right);
+      if (a < b) {
+        FillPixels(row + a, static_cast<std::size_t>(b - a),
+                   fromTop == edge ? leftTop[edge] : rightBottom[edge]);
+      }
+    }
+  }
+  AfterDraw();
+  return true;
+}
+
 void TCanvas::DrawFocusRect(const TRect& r) {
   if (r.IsEmpty()) return;
   BeforeDraw();
@@ -569,7 +619,7 @@ cairo_t* TCanvas::Handle() {
   // The caller draws after this returns; the bitmap counts its surface as written.
   if (owner_) owner_->MarkSurfaceWritten();
   cairo_surface_mark_dirty(surface_);
-  return cr_;
+  return Cairo();
 }
 
 // --- Pictures ---------------------------------------------------------------------------------

@@ -77,6 +77,17 @@ class TCanvas {
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
   void FillRect(const TRect& r);             // brush colour (nothing with bsClear)
   void FrameRect(const TRect& r);            // 1-pixel frame in the brush colour
+  // Nested 1-pixel rings from r's edge inwards, as a bevel's polylines and frames leave them:
+  // ring i's left column and top row in rings[i].LeftTop, its right column and bottom row in
+  // rings[i].RightBottom, the top-right corner in RightBottom and the bottom-left in LeftTop.
+  // Written a row at a time, both bands of columns in one pass, where a line per column would
+  // walk the rows once per ring. False, and nothing drawn, when r cannot hold every ring whole
+  // (at most 64 rings); pens and brush are not used.
+  struct TBevelRing {
+    TColor LeftTop;
+    TColor RightBottom;
+  };
+  bool BevelRings(const TRect& r, std::span<const TBevelRing> rings);
   void DrawFocusRect(const TRect& r);        // dotted XOR frame; drawing it again erases it
   void InvertRect(const TRect& r);
   TColor Pixel(std::int32_t x, std::int32_t y) const;  // clNone outside the clip or surface
@@ -142,7 +153,8 @@ class TCanvas {
   void RequireSurface() const;
   void SetClip(const TRegion& surfaceRegion);
   void SetClipRect(const TRect& surfaceRect);  // one rectangle within deviceClip_
-  void ApplyClip();                            // clipRects_ onto the cairo context
+  void ApplyClip();                            // clipRects_ onto the cairo context, when next used
+  cairo_t* Cairo();                            // the context, its clip brought up to date
   void BeforeDraw();                       // syncs an owning bitmap's rows, flushes cairo
   void AfterDraw();                        // marks the surface written
   const TFont& TextFont() const { return selectedFont_ ? *selectedFont_ : Font; }
@@ -166,6 +178,7 @@ class TCanvas {
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
+  bool cairoClipStale_ = false;            // clipRects_ not yet given to cr_
   std::uint8_t* data_ = nullptr;
   std::int32_t stride_ = 0;
   std::int32_t surfaceWidth_ = 0;

@@ -418,25 +418,26 @@ void TCanvas::DrawTextLine(std::int32_t x, std::int32_t y, std::string_view text
     FillOp(ShiftRect(fill, origin_), pmCopy, ColorToPixel(Brush.Color));
   }
   if (text.empty()) return;
+  cairo_t* const cr = Cairo();
   const bool clipped = clip != nullptr;
   if (clipped) {
-    cairo_save(cr_);
-    cairo_rectangle(cr_, clip->Left, clip->Top, std::max(0, clip->Width()), std::max(0, clip->Height()));
-    cairo_clip(cr_);
+    cairo_save(cr);
+    cairo_rectangle(cr, clip->Left, clip->Top, std::max(0, clip->Width()), std::max(0, clip->Height()));
+    cairo_clip(cr);
   }
-  DrawFaceText(cr_, surface_, face, font, x, y, text, color);
+  DrawFaceText(cr, surface_, face, font, x, y, text, color);
   if (underlined && !underlined->empty()) {
     const TColor c = ColorToRGB(color);
-    cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
     const std::int32_t uy = y + std::min(face.Ascent + 1, face.Height - 1);
     for (std::int32_t i : *underlined) {
       if (i < 0 || i >= static_cast<std::int32_t>(text.size())) continue;
       const std::int32_t ux = x + face.TextWidth(text.substr(0, static_cast<std::size_t>(i)));
-      cairo_rectangle(cr_, ux, uy, face.CharWidth(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])), 1);
+      cairo_rectangle(cr, ux, uy, face.CharWidth(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])), 1);
     }
-    cairo_fill(cr_);
+    cairo_fill(cr);
   }
-  if (clipped) cairo_restore(cr_);
+  if (clipped) cairo_restore(cr);
 }
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {

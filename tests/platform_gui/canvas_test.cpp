@@ -402,6 +402,68 @@ TEST(CanvasSurface, OriginAndDeviceClipPlaceTheCanvas) {
   EXPECT_EQ(screen.Canvas().Pixel(0, 0), clBlue);
 }
 
+// Bevel rings written row by row leave exactly what a pair of polylines per ring leaves (left
+// and top, then right and bottom), in every size that holds the rings, through a clip of
+// several rectangles and on a canvas placed away from the surface's origin.
+TEST(CanvasBevel, RingsLeaveWhatTheirLinesLeave) {
+  struct Case {
+    const char* Name;
+    TRect Rect;  // canvas coordinates
+    int Rings;
+    TPoint Origin;
+    std::vector<TRect> Clip;  // canvas coordinates; none: the whole canvas
+  };
+  const Case cases[] = {
+      {"one ring", {2, 3, 20, 14}, 1, {0, 0}, {}},
+      {"form frame", {1, 1, 30, 22}, 6, {0, 0}, {}},
+      {"smallest that holds them", {0, 0, 13, 13}, 6, {0, 0}, {}},
+      {"wide and flat", {0, 2, 36, 9}, 3, {0, 0}, {}},
+      {"clipped by two pieces", {1, 1, 30, 22}, 6, {0, 0}, {{0, 0, 4, 12}, {20, 3, 40, 30}}},
+      {"moved canvas", {-3, -2, 24, 18}, 4, {5, 4}, {{-1, -1, 10, 30}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TCanvas::TBevelRing> rings;
+    for (int i = 0; i < c.Rings; ++i) {
+      rings.push_back({RGB(10 * i, 200, 0), RGB(0, 10 * i, 200)});
+    }
+    TBitmap lines, bands;
+    MakeWhite(lines, 40, 30);
+    MakeWhite(bands, 40, 30);
+    TCanvas byLines(lines.Surface(), c.Origin, {0, 0, 40, 30});
+    TCanvas byBands(bands.Surface(), c.Origin, {0, 0, 40, 30});
+    if (!c.Clip.empty()) {
+      TRegion clip;
+      for (const TRect& r : c.Clip) clip.Union(r);
+      byLines.SelectClipRgn(&clip);
+      byBands.SelectClipRgn(&clip);
+    }
+    for (int i = 0; i < c.Rings; ++i) {
+      const TRect r = c.Rect.Inflate(-i, -i);
+      const std::int32_t l = r.Left, t = r.Top, rt = r.Right, b = r.Bottom;
+      byLines.Pen = TPen{rings[static_cast<std::size_t>(i)].LeftTop};
+      const TPoint leftTop[] = {{l, b - 1}, {l, t}, {rt - 1, t}};
+      byLines.Polyline(leftTop);
+      byLines.Pen = TPen{rings[static_cast<std::size_t>(i)].RightBottom};
+      const TPoint rightBottom[] = {{rt - 1, t}, {rt - 1, b - 1}, {l, b - 1}};
+      byLines.Polyline(rightBottom);
+    }
+    ASSERT_TRUE(byBands.BevelRings(c.Rect, rings)) << c.Name;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        ASSERT_EQ(bands.Canvas().Pixel(x, y), lines.Canvas().Pixel(x, y))
+            << c.Name << ": pixel (" << x << ", " << y << ")";
+      }
+    }
+  }
+  // A rectangle that cannot hold every ring whole is left to the caller, untouched.
+  TBitmap bmp;
+  MakeWhite(bmp, 20, 20);
+  const std::vector<TCanvas::TBevelRing> six(6, {clRed, clBlue});
+  EXPECT_FALSE(bmp.Canvas().BevelRings({0, 0, 12, 15}, six));
+  EXPECT_FALSE(bmp.Canvas().BevelRings({0, 0, 15, 12}, six));
+  EXPECT_EQ(test::InkBox(bmp), TRect{});
+}
+
 TEST(CanvasSurface, UnboundCanvasMeasuresButDoesNotDraw) {
   TCanvas c;
   EXPECT_FALSE(c.HandleAllocated());

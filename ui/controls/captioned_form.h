@@ -40,6 +40,8 @@ class TKRFormHeader : public TKRCustomPanel {
   // and the close (shown), maximize and minimize (hidden) buttons.
   explicit TKRFormHeader(plat::TComponent* owner = nullptr);
   ~TKRFormHeader() override;
+  // Its gradient covers the bar, so the form leaves the bar to it.
+  bool PaintsEveryPixel() override { return BackgroundFillsClient(); }
 
   // --- Titles ---
   // A new title line in "Tahoma", white, owned by the bar.

@@ -81,6 +81,9 @@ class TKRCustomImagePanel : public TKRCustomPanel {
   // one line; a stretched image beside a text follows it too.
   std::int32_t MeasureWidthSlack() override;
   void PaintFrame(plat::TCanvas& canvas) override;
+  // The background is the panel base's, drawn before the image and the text: a label on a
+  // filled parent spares the parent filling under it.
+  bool PaintsEveryPixel() override { return BackgroundFillsClient(); }
   void WndProc(plat::TMessage& message) override;
   void ShowingChanged() override;
 

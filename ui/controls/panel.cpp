@@ -388,7 +388,7 @@ void TKRCustomPanel::PaintFrame(plat::TCanvas& canvas) {
 bool TKRCustomPanel::BackgroundFillsClient() {
   if (IsDestroying() || Transparent() || HasOptions(poNoBackground)) return false;
   TSkinToolCustom* tool = SkinToolOf(FSkinType);
-  return tool && PaintsSolidBackground(*tool) && GetContentRect() == ClientRect();
+  return tool && PaintsWholeBackground(*tool) && GetContentRect() == ClientRect();
 }
 
 plat::TRect TKRCustomPanel::GetRegionBox() const { return FPaintRegion.Box(); }

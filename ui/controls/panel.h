@@ -348,8 +348,9 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
  protected:
   void Paint() override;
   // Whether this class's own background (PaintBackground as the panel base does it) sets every
-  // pixel of the client area now: a solid skin background over a content area that is the
-  // whole client. A class whose painting is the base's answers PaintsEveryPixel with it.
+  // pixel of the client area now: a skin background that sets every pixel (solid, or the form
+  // header's gradient) over a content area that is the whole client. A class whose painting is
+  // the base's answers PaintsEveryPixel with it.
   bool BackgroundFillsClient();
   void Resize() override;
   void VisibleChanging() override;

@@ -58,6 +58,10 @@ bool PaintsSolidBackground(const TSkinToolCustom& tool) {
          type == typeid(TSkinToolPanel) || type == typeid(TSkinToolForm);
 }
 
+bool PaintsWholeBackground(const TSkinToolCustom& tool) {
+  return PaintsSolidBackground(tool) || typeid(tool) == typeid(TFormCaptionSkin);
+}
+
 bool PaintsWholeGroupBox(const TSkinToolCustom& tool) {
   // Their frames fill the caption band and two pixels on each side around the content.
   const std::type_info& type = typeid(tool);

@@ -171,6 +171,9 @@ TSkinManager& SkinManager();
 // Whether the tool's PaintBackground fills its rectangle with one solid colour: the tools known
 // to, not classes derived from them, which may paint otherwise.
 bool PaintsSolidBackground(const TSkinToolCustom& tool);
+// Whether the tool's PaintBackground sets every pixel of its rectangle: the solid ones above
+// and the form header's gradient (the same exact-type rule).
+bool PaintsWholeBackground(const TSkinToolCustom& tool);
 // Whether the group-box tool's background and frame together fill every pixel of the box: the
 // framed tools known to (not the light ones, not derived classes).
 bool PaintsWholeGroupBox(const TSkinToolCustom& tool);

@@ -96,6 +96,22 @@ void PaintFormFrame(TSkinToolCustom& tool, plat::TCanvas& canvas, const plat::TR
   const plat::TColor innerLeftTop = raised ? kSkinLight : plat::clBlack;
   const plat::TColor innerRightBottom = raised ? kSkinGrey : kSkinSilver;
   const std::int32_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+  // The two bevels and the silver rings inside them, drawn in one pass over the rows; a frame
+  // too small for that is drawn line by line below, with the same result.
+  constexpr std::int32_t kMaxRings = 16;
+  if (width >= 0 && width + 2 <= kMaxRings) {
+    plat::TCanvas::TBevelRing rings[kMaxRings];
+    rings[0] = {outerLeftTop, outerRightBottom};
+    rings[1] = {innerLeftTop, innerRightBottom};
+    for (std::int32_t i = 2; i < width + 2; ++i) rings[i] = {kSkinSilver, kSkinSilver};
+    if (canvas.BevelRings(rect, {rings, static_cast<std::size_t>(width + 2)})) {
+      // The pen, brush and pen position the lines would leave.
+      canvas.Pen = plat::TPen{innerRightBottom};
+      canvas.PenPos = {l + 1, b - 2};
+      canvas.Brush = plat::TBrush{kSkinSilver, plat::bsSolid};
+      return;
+    }
+  }
   PaintPolyline(canvas, outerLeftTop, {{l, b - 1}, {l, t}, {r - 1, t}});
   PaintPolyline(canvas, outerRightBottom, {{r - 1, t}, {r - 1, b - 1}, {l, b - 1}});
   PaintPolyline(canvas, innerLeftTop, {{l + 1, b - 2}, {l + 1, t + 1}, {r - 2, t + 1}});

@@ -774,5 +774,54 @@ TEST_F(ImagePanelTest, ImageToAddrRefusesFramesFromAnotherStore) {
   EXPECT_THROW_MSG(TKRCustomImagePanel::ImageToAddr(*embedded), EKRException, message);
 }
 
+// --- Opacity --------------------------------------------------------------------------------------
+
+// On the skin in use (not the recording one): a label whose own background covers its client
+// tells its parent so, and the parent leaves that area to it; every pixel there must then be the
+// label's, as a hole would show the blank store. A label that leaves pixels to its parent says no.
+class ImagePanelOpacityTest : public UiTest {};
+
+TEST_F(ImagePanelOpacityTest, ALabelThatCoversItsClientIsLeftToPaintItAlone) {
+  struct Case {
+    const char* Name;
+    bool Transparent;
+    TPanelOptions Options;
+    std::int32_t FrameWidth;
+    bool Whole;        // answers that it paints every pixel
+    TColor Inside;     // every pixel of its content
+  };
+  const Case cases[] = {
+      {"plain", false, 0, 0, true, kRed},
+      {"transparent", true, 0, 0, false, kWhite},
+      {"without background", false, poNoBackground, 0, false, kWhite},
+      {"framed", false, 0, 2, false, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKRCustomPanel host;
+    host.SetBounds(0, 0, 200, 150);
+    host.SetColor(kWhite);
+    host.ShowOnScreen();
+    auto* label = new TKRImagePanel();
+    label->SetParent(&host);
+    label->SetBounds(20, 30, 80, 24);
+    label->SetColor(kRed);
+    label->SetFrameWidth(c.FrameWidth);
+    label->SetTransparent(c.Transparent);
+    label->SetOptions(label->Options() | c.Options);
+    App().ProcessMessages();
+    EXPECT_EQ(label->PaintsEveryPixel(), c.Whole);
+    const TRect content = label->GetContentRect();
+    const TPoint origin = label->ClientOrigin();
+    std::set<TColor> seen;
+    for (std::int32_t y = content.Top; y < content.Bottom; ++y) {
+      for (std::int32_t x = content.Left; x < content.Right; ++x) {
+        seen.insert(App().Screen().Pixel(origin.X + x, origin.Y + y));
+      }
+    }
+    EXPECT_EQ(seen, std::set<TColor>{c.Inside});
+  }
+}
+
 }  // namespace
 }  // namespace kr::test::image_panel
