@@ -492,25 +492,166 @@ bool TDataList::Locate(std::uint8_t type, PConstCell key, PConstCell data) {
 
 TObjId TDataList::NewPageId() { return WriteState().NewId(0); }
 
-void TDataList::StorePage(TObjId id, PCellTree page) {
-  SetPageWord(page, kListPageIdWord, id);
+void TDataList::StorePage(TObjId id, TCellTreeHolder& page) {
+  SetPageWord(page.get(), kListPageIdWord, id);
   TCustomWriteState2& state = WriteState();
   const std::uint64_t before = state.Changes();
-  state.ObjPut(id, page);
+  try {
+    state.ObjPutPacked(id, page);
+  } catch (...) {
+    NoteListPageStored();
+    throw;
+  }
+  NoteListPageStored();
   FManager->NoteOwnChange(FState, before);
+}
+
+struct TDataList::TPageEdit {
+  std::uint8_t Header[kListPageHeaderSize];
+  int Count = 0;
+  PConstCell Keys[kListPageCountSlots];
+  PConstCell Datas[kListPageCountSlots];
+
+  std::uint32_t Slot(int i) const {
+    return i < 0 ? 0 : LoadLE32(Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)));
+  }
+  void SetSlot(int i, std::uint32_t value) {
+    StoreLE32(Header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(i)), value);
+  }
+  // The later entries and count slots move up by one place; the new entry's slot is `slot`.
+  void InsertAt(int i, PConstCell key, PConstCell data, std::uint32_t slot) {
+    if (Count >= kListPageCountSlots) RaiseError("Переполнение страницы списка");
+    for (int j = Count; j > i; --j) {
+      Keys[j] = Keys[j - 1];
+      Datas[j] = Datas[j - 1];
+      SetSlot(j, Slot(j - 1));
+    }
+    Keys[i] = key;
+    Datas[i] = data;
+    SetSlot(i, slot);
+    ++Count;
+  }
+  // The later entries and count slots move down by one place (their values unchanged).
+  void RemoveAt(int i) {
+    for (int j = i; j < Count - 1; ++j) {
+      Keys[j] = Keys[j + 1];
+      Datas[j] = Datas[j + 1];
+      SetSlot(j, Slot(j + 1));
+    }
+    --Count;
+    SetSlot(Count, 0);
+  }
+  void ClearSlotsFrom(int i) {
+    for (int j = i; j < kListPageCountSlots; ++j) SetSlot(j, 0);
+  }
+};
+
+void TDataList::GatherPage(int level, TPageEdit& edit) {
+  TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
+  TDLPageView& view = step.Decoded();
+  if (!view.Header || view.Count > kListPageCountSlots)
+    RaiseDamagedList(FIDL, step.PageId(), "короткий заголовок");
+  std::memcpy(edit.Header, view.Header, kListPageHeaderSize);
+  edit.Count = view.Count;
+  for (int j = 0; j < view.Count; ++j) {
+    edit.Keys[j] = TDLPathStep::KeyOf(view, j);
+    edit.Datas[j] = TDLPathStep::DataOf(view, j);
+  }
 }
 
 void TDataList::PropagateLastKey(int level) {
   for (int l = level; l > 0; --l) {
-    PConstCellTree page = FPath[static_cast<std::size_t>(l)]->Page();
     TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(l - 1)];
-    PCellTree parent = parentStep.WritablePage();
-    TListEntry entry;
-    entry.Key = const_cast<PCell>(EntryKey(page, EntryCount(page) - 1));
-    WriteEntry(parent, parentStep.Pos, lpKey, true, entry);
-    parentStep.Forget();
-    if (parentStep.Pos != EntryCount(parent) - 1) break;
+    TPageEdit parent;
+    GatherPage(l - 1, parent);
+    PConstCellTree page = FPath[static_cast<std::size_t>(l)]->Page();
+    parent.Keys[parentStep.Pos] = EntryKey(page, EntryCount(page) - 1);
+    const bool last = parentStep.Pos == parent.Count - 1;
+    StoreEdited(l - 1, parent, false);
+    if (!last) break;
   }
+}
+
+void TDataList::StoreEdited(int level, TPageEdit& edit, bool lastChanged) {
+  TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
+  if (edit.Count <= kListPageMaxEntries) {
+    TCellTreeHolder page(PackListPage(edit.Header, edit.Count, edit.Keys, edit.Datas));
+    step.Forget();
+    StorePage(step.PageId(), page);
+    step.Access()->NoteRewritten(level == 0);
+    if (lastChanged) PropagateLastKey(level);
+    return;
+  }
+  // A split. Every new block is built before anything is stored, so that the cells the edit
+  // names (some in the page being replaced) are read before they go; the new pages are stored
+  // before the pages of the path change, so that a store that refuses them leaves those pages
+  // as they were.
+  const int n = edit.Count;
+  const int kept = n - n / 2;
+  const std::uint32_t keptTotal = edit.Slot(kept - 1);
+  const std::uint32_t total = edit.Slot(n - 1);
+  std::uint8_t header[kListPageHeaderSize] = {};
+  StoreLE32(header + 4 * kListPageLeafWord, LoadLE32(edit.Header + 4 * kListPageLeafWord));
+  for (int j = kept; j < n; ++j)
+    StoreLE32(header + 4 * (kListPageFirstCountWord + static_cast<std::uint32_t>(j - kept)),
+              edit.Slot(j) - keptTotal);
+  TCellTreeHolder second(PackListPage(header, n - kept, edit.Keys + kept, edit.Datas + kept));
+  if (level == 0) {
+    PConstCell secondKey = EntryKey(second.get(), n - kept - 1);
+    // The root keeps its id: both halves become new pages and the root points to them.
+    std::memcpy(header, edit.Header, kListPageHeaderSize);
+    StoreLE32(header + 4 * kListPageSearchModeWord, 0);
+    edit.ClearSlotsFrom(kept);
+    std::memcpy(header + 4 * kListPageFirstCountWord, edit.Header + 4 * kListPageFirstCountWord,
+                4 * kListPageCountSlots);
+    TCellTreeHolder first(PackListPage(header, kept, edit.Keys, edit.Datas));
+    PConstCell firstKey = EntryKey(first.get(), kept - 1);
+    const TObjId firstId = NewPageId();
+    const TObjId secondId = NewPageId();
+    TCellHolder firstRef(IntegerToCell(static_cast<std::int32_t>(firstId)));
+    TCellHolder secondRef(IntegerToCell(static_cast<std::int32_t>(secondId)));
+    TPageEdit root;
+    std::memcpy(root.Header, edit.Header, kListPageHeaderSize);
+    StoreLE32(root.Header + 4 * kListPageLeafWord, 0);
+    root.ClearSlotsFrom(0);
+    root.Count = 2;
+    root.Keys[0] = firstKey;
+    root.Datas[0] = firstRef.get();
+    root.SetSlot(0, keptTotal);
+    root.Keys[1] = secondKey;
+    root.Datas[1] = secondRef.get();
+    root.SetSlot(1, total);
+    TCellTreeHolder rootPage(PackListPage(root.Header, root.Count, root.Keys, root.Datas));
+    StorePage(firstId, first);
+    StorePage(secondId, second);
+    step.Forget();
+    StorePage(FIDL, rootPage);
+    step.Access()->NoteRewritten(true);
+    TrimPath(1);
+    return;
+  }
+  TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
+  const int pos = parentStep.Pos;
+  edit.Count = kept;
+  edit.ClearSlotsFrom(kept);
+  TCellTreeHolder first(PackListPage(edit.Header, kept, edit.Keys, edit.Datas));
+  // The parent's new keys outlive the halves' blocks, which the state takes over.
+  TCellHolder firstKey(CopyCell(EntryKey(first.get(), kept - 1)));
+  TCellHolder secondKey(CopyCell(EntryKey(second.get(), n - kept - 1)));
+  const TObjId id = NewPageId();
+  TCellHolder secondRef(IntegerToCell(static_cast<std::int32_t>(id)));
+  TPageEdit parent;
+  GatherPage(level - 1, parent);
+  const std::uint32_t oldSlot = parent.Slot(pos);
+  parent.SetSlot(pos, parent.Slot(pos - 1) + keptTotal);
+  parent.Keys[pos] = firstKey.get();
+  parent.InsertAt(pos + 1, secondKey.get(), secondRef.get(), oldSlot);
+  StorePage(id, second);
+  step.Forget();
+  StorePage(step.PageId(), first);
+  step.Access()->NoteRewritten(false);
+  TrimPath(static_cast<std::size_t>(level));
+  StoreEdited(level - 1, parent, lastChanged && pos + 1 == parent.Count - 1);
 }
 
 void TDataList::Insert(TCellHolder key, TCellHolder data) {
@@ -528,87 +669,24 @@ void TDataList::Insert(TCellHolder key, TCellHolder data) {
   }
   const int leafLevel = PathDepth() - 1;
   TDLPathStep& leaf = *FPath.back();
-  PCellTree leafPage = pages[leafLevel];
-  TListEntry entry;
-  entry.Key = key.release();
-  entry.Data = data.release();
-  entry.Count = PageCountSlot(leafPage, leaf.Pos - 1);
-  leaf.Forget();
-  InsertEntry(leafPage, leaf.Pos, lpAll, false, entry);
-  ++counts[leafLevel];
-  for (int l = leafLevel; l >= 0; --l) {
+  const int pos = leaf.Pos;
+  // The leaf is rewritten (the element's cells copied into it); the pages above only count one
+  // more, in place, before any page of the path is replaced.
+  TPageEdit edit;
+  GatherPage(leafLevel, edit);
+  for (int l = leafLevel - 1; l >= 0; --l) {
     PCellTree page = pages[static_cast<std::size_t>(l)];
     const int n = counts[l];
     for (int j = FPath[static_cast<std::size_t>(l)]->Pos; j < n; ++j)
       SetPageCountSlot(page, j, PageCountSlot(page, j) + 1);
   }
+  edit.InsertAt(pos, key.get(), data.get(), edit.Slot(pos - 1));
+  for (int j = pos; j < edit.Count; ++j) edit.SetSlot(j, edit.Slot(j) + 1);
   ++FCount;
-  if (leaf.Pos == counts[leafLevel] - 1) PropagateLastKey(leafLevel);
   DropCurrent();
-  if (counts[leafLevel] > kListPageMaxEntries) {
-    SplitLevel(leafLevel);
-    SeekPath(FPosition);
-  }
-}
-
-void TDataList::SplitLevel(int level) {
-  // The new pages are stored before the pages of the path change, so that a store that refuses
-  // them leaves those pages as they were. They are built packed straight from the page's
-  // entries; the page itself only drops the entries that moved.
-  TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
-  PCellTree page = step.WritablePage();
-  step.Forget();
-  const int n = EntryCount(page);
-  const int kept = n - n / 2;
-  const std::uint32_t keptTotal = PageCountSlot(page, kept - 1);
-  std::uint8_t header[kListPageHeaderSize] = {};
-  StoreLE32(header + 4 * kListPageLeafWord, PageWord(page, kListPageLeafWord));
-  TCellTreeHolder second(CopyListEntries(page, kept, n, header, keptTotal));
-  if (level == 0) {
-    // The root keeps its id: both halves become new pages and the root points to them.
-    std::memcpy(header, CellTreeUserData(page), kListPageHeaderSize);
-    StoreLE32(header + 4 * kListPageSearchModeWord, 0);
-    TCellTreeHolder first(CopyListEntries(page, 0, kept, header, 0));
-    const TObjId firstId = NewPageId();
-    const TObjId secondId = NewPageId();
-    const std::uint32_t firstTotal = PageTotal(first.get());
-    const std::uint32_t total = firstTotal + PageTotal(second.get());
-    StorePage(firstId, first.get());
-    StorePage(secondId, second.get());
-    TListEntry a;
-    a.Key = CopyCell(EntryKey(first.get(), EntryCount(first.get()) - 1));
-    a.Data = IntegerToCell(static_cast<std::int32_t>(firstId));
-    a.Count = firstTotal;
-    TListEntry b;
-    b.Key = CopyCell(EntryKey(second.get(), EntryCount(second.get()) - 1));
-    b.Data = IntegerToCell(static_cast<std::int32_t>(secondId));
-    b.Count = total;
-    ResizePage(page, 0);
-    SetPageWord(page, kListPageLeafWord, 0);
-    InsertEntry(page, 0, lpAll, false, a);
-    InsertEntry(page, 1, lpAll, false, b);
-    TrimPath(1);
-    return;
-  }
-  TDLPathStep& parentStep = *FPath[static_cast<std::size_t>(level - 1)];
-  PCellTree parent = parentStep.WritablePage();
-  parentStep.Forget();
-  const TObjId id = NewPageId();
-  StorePage(id, second.get());
-  ResizePage(page, kept);
-  const std::uint32_t oldSlot = PageCountSlot(parent, parentStep.Pos);
-  SetPageCountSlot(parent, parentStep.Pos,
-                   PageCountSlot(parent, parentStep.Pos - 1) + PageTotal(page));
-  TListEntry keptKey;
-  keptKey.Key = const_cast<PCell>(EntryKey(page, EntryCount(page) - 1));
-  WriteEntry(parent, parentStep.Pos, lpKey, true, keptKey);
-  TListEntry added;
-  added.Key = CopyCell(EntryKey(second.get(), EntryCount(second.get()) - 1));
-  added.Data = IntegerToCell(static_cast<std::int32_t>(id));
-  added.Count = oldSlot;
-  InsertEntry(parent, parentStep.Pos + 1, lpAll, false, added);
-  TrimPath(static_cast<std::size_t>(level));
-  if (EntryCount(parent) > kListPageMaxEntries) SplitLevel(level - 1);
+  const bool split = edit.Count > kListPageMaxEntries;
+  StoreEdited(leafLevel, edit, pos == edit.Count - 1);
+  if (split) SeekPath(FPosition);
 }
 
 void TDataList::Delete() {
@@ -625,32 +703,32 @@ void TDataList::Delete() {
     counts[l] = FPath[l]->Entries();
   }
   const std::int32_t position = FPosition;
-  bool removing = true;
+  const int leafLevel = PathDepth() - 1;
+  // The entry goes from the lowest page that keeps another one (or from the root); the pages
+  // below it empty, and the pages above it only count one less, in place, before any page of
+  // the path is replaced.
+  int level = leafLevel;
+  while (level > 0 && counts[level] == 1) --level;
   std::vector<int> emptied;  // levels whose page lost its last entry
-  for (int l = PathDepth() - 1; l >= 0; --l) {
-    TDLPathStep& step = *FPath[static_cast<std::size_t>(l)];
-    PCellTree page = pages[static_cast<std::size_t>(l)];
-    if (!removing) {
-      const int n = counts[l];
-      for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
-      continue;
-    }
-    const bool wasLast = step.Pos == counts[l] - 1;
-    step.Forget();
-    DeleteEntry(page, step.Pos);
-    const int n = --counts[l];
-    for (int j = step.Pos; j < n; ++j) SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
-    if (n == 0 && l > 0) {
-      emptied.push_back(l);
-      continue;
-    }
-    removing = false;
-    if (n == 0) {
-      SetPageWord(page, kListPageLeafWord, 0xFFFFFFFFu);
-    } else if (wasLast) {
-      PropagateLastKey(l);
-    }
+  for (int l = leafLevel; l > level; --l) {
+    FPath[static_cast<std::size_t>(l)]->Forget();
+    emptied.push_back(l);
   }
+  for (int l = level - 1; l >= 0; --l) {
+    PCellTree page = pages[static_cast<std::size_t>(l)];
+    const int n = counts[l];
+    for (int j = FPath[static_cast<std::size_t>(l)]->Pos; j < n; ++j)
+      SetPageCountSlot(page, j, PageCountSlot(page, j) - 1);
+  }
+  TDLPathStep& step = *FPath[static_cast<std::size_t>(level)];
+  const bool wasLast = step.Pos == counts[level] - 1;
+  TPageEdit edit;
+  GatherPage(level, edit);
+  edit.RemoveAt(step.Pos);
+  for (int j = step.Pos; j < edit.Count; ++j) edit.SetSlot(j, edit.Slot(j) - 1);
+  if (edit.Count == 0) StoreLE32(edit.Header + 4 * kListPageLeafWord, 0xFFFFFFFFu);
+  counts[level] = edit.Count;
+  StoreEdited(level, edit, wasLast && edit.Count > 0);
   --FCount;
   FPosition = std::max(0, std::min(FPosition, FCount - 1));
   DropCurrent();
@@ -668,7 +746,7 @@ void TDataList::Delete() {
   // the same place; otherwise it is walked again (its steps keep their pages open, so the walk
   // takes again those it passes).
   TDLPathStep& leaf = *FPath.back();
-  if (!emptied.empty() || FPosition != position || leaf.Pos >= counts[PathDepth() - 1])
+  if (!emptied.empty() || FPosition != position || leaf.Pos >= counts[leafLevel])
     SeekPath(FPosition);
   if (failure) std::rethrow_exception(failure);
 }

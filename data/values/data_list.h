@@ -144,11 +144,19 @@ class TDataList : public TObject {
   void Descend(int level);
   std::int32_t PositionByPath() const;
   bool LocateByKey(std::uint8_t type, PConstCell key);
+  // A page being rewritten: its header (count slots included) and its entries' cells, which
+  // point into the page or into cells the operation holds until the rewrite is stored.
+  struct TPageEdit;
+  void GatherPage(int level, TPageEdit& edit);
+  // Stores the edited page of the level as one packed block; an edit of more than
+  // kListPageMaxEntries entries splits, adding an entry to the parent (and a new root level at
+  // the root). lastChanged: the page's last key changed, so the keys above follow.
+  void StoreEdited(int level, TPageEdit& edit, bool lastChanged);
   void PropagateLastKey(int level);
-  void SplitLevel(int level);
   TCustomWriteState2& WriteState();
   TObjId NewPageId();
-  void StorePage(TObjId id, PCellTree page);
+  // Stores the packed page under the id, the state taking it over.
+  void StorePage(TObjId id, TCellTreeHolder& page);
   void ReadCount();
   static int CompareThunk(void* user, PConstCell given, PConstCell stored);
 

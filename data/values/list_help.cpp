@@ -207,24 +207,32 @@ PCellTree CopyListEntries(PConstCellTree page, int from, int to, const std::uint
   PConstCell keys[kListPageCountSlots];
   PConstCell datas[kListPageCountSlots];
   const int m = to - from;
-  // Pre-order, as packing lays a tree out: the root NODE, then per entry its NODE of two slots,
-  // its key and its data.
-  const std::size_t start = 12 + kListPageHeaderSize;
-  std::size_t size = start + 4 + 4 * static_cast<std::size_t>(m);
   for (int j = 0; j < m; ++j) {
     PConstCell entry = reader.Child(root, static_cast<std::uint32_t>(from + j + 1));
     keys[j] = reader.Child(entry, 1);
     datas[j] = reader.Child(entry, 2);
-    size += 12 + CellSize(keys[j]) + CellSize(datas[j]);
   }
+  std::uint8_t made[kListPageHeaderSize];
+  std::memcpy(made, header, kListPageHeaderSize);
+  std::uint8_t* slots = made + 4 * kListPageFirstCountWord;
+  for (int j = 0; j < kListPageCountSlots; ++j)
+    StoreLE32(slots + 4 * j, j < m ? PageCountSlot(page, from + j) - base : 0);
+  return PackListPage(made, m, keys, datas);
+}
+
+PCellTree PackListPage(const std::uint8_t* header, int m, const PConstCell* keys,
+                       const PConstCell* datas) {
+  if (m < 0 || m > kListPageCountSlots) RaiseError("Переполнение страницы списка");
+  // Pre-order, as packing lays a tree out: the root NODE, then per entry its NODE of two slots,
+  // its key and its data.
+  const std::size_t start = 12 + kListPageHeaderSize;
+  std::size_t size = start + 4 + 4 * static_cast<std::size_t>(m);
+  for (int j = 0; j < m; ++j) size += 12 + CellSize(keys[j]) + CellSize(datas[j]);
   if (size > kMaxCellSize) RaiseError("Размер ячейки >8Mb");
   TCellHolder made(MakeCell(kCellTree, nullptr, size - 4));
   auto* out = reinterpret_cast<std::uint8_t*>(made.get());
   SetCellHeader(out + 8, 0, kListPageHeaderSize + 4);
   std::memcpy(out + 12, header, kListPageHeaderSize);
-  std::uint8_t* slots = out + 12 + 4 * kListPageFirstCountWord;
-  for (int j = 0; j < kListPageCountSlots; ++j)
-    StoreLE32(slots + 4 * j, j < m ? PageCountSlot(page, from + j) - base : 0);
   std::size_t place = start;
   StoreLE32(out + 4, static_cast<std::uint32_t>(place));
   SetCellHeader(out + place, kCellNode, 4 + 4 * static_cast<std::uint32_t>(m));
@@ -595,11 +603,14 @@ TDataListMan* SessionDataListMan(TSessionContext* session) {
 
 namespace {
 
-// Moves on whenever a list access makes its page writable (TDLObjAccess::BeginModify): the state
-// may then give another tree for the object under every access held on it.
+// Moves on whenever a list access makes its page writable (TDLObjAccess::BeginModify) or a cursor
+// stores a page (NoteListPageStored): the state may then give another tree for the object under
+// every access held on it.
 std::atomic<std::uint64_t> gListPageModifies{0};
 
 }  // namespace
+
+void NoteListPageStored() { gListPageModifies.fetch_add(1, std::memory_order_relaxed); }
 
 TDLObjAccess::TDLObjAccess(TState2* state, TDataListMan* manager, TObjId idl, TObjId page,
                            int slot)

@@ -119,6 +119,12 @@ PCellTree SplitPage(PCellTree page);
 // reduced by base and the later slots zero. Packs as a page built entry by entry would.
 PCellTree CopyListEntries(PConstCellTree page, int from, int to, const std::uint8_t* header,
                           std::uint32_t base);
+// A new packed page tree of m entries (0..kListPageCountSlots) given by their cells (nil for a
+// missing one), under a kListPageHeaderSize-byte header taken as it is (count slots included).
+// The cells are copied; packs as a page built entry by entry would, so a cursor rewrites a page
+// it changes as one block instead of growing cells beside it.
+PCellTree PackListPage(const std::uint8_t* header, int m, const PConstCell* keys,
+                       const PConstCell* datas);
 // "nil", or "IDL=%d, Cnt=%d, (...)" with "[K=\"%s\", D=?|IDL=%d, N=%d]" per entry.
 std::string PageText(PConstCellTree page);
 
@@ -261,6 +267,8 @@ class TDLObjAccess : public TObjAccess2 {
   // A kept page taken back: checked again unless it is the tree checked last, in the check
   // epoch of then (TDataListMan::OpenedEpoch), checked as the same kind (root or not).
   void Recheck(bool root);
+  // The cursor stored the page again as it built it: checked as it stands now.
+  void NoteRewritten(bool root) { NoteChecked(root); }
 
   // The page as its path step decoded it last.
   TDLPageView View;
@@ -278,8 +286,9 @@ class TDLObjAccess : public TObjAccess2 {
   bool FWritable = false;
   TObjAccess2Ptr FAccess;
   // The tree the state's access gave last, in a write state: it stays the page's while the state
-  // stores and deletes nothing (its Changes) and no list access makes a page writable (a count
-  // that BeginModify moves on), the only ways the object under a held access moves.
+  // stores and deletes nothing (its Changes) and no list access makes a page writable or a
+  // cursor stores a page (a count that both move on), the only ways the object under a held
+  // access moves.
   TCustomWriteState2* FWriter = nullptr;
   PCellTree FTree = nullptr;
   std::uint64_t FTreeChanges = 0;
@@ -292,6 +301,11 @@ class TDLObjAccess : public TObjAccess2 {
 };
 
 using TDLObjAccessPtr = std::unique_ptr<TDLObjAccess, TObjAccess2Releaser>;
+
+// A cursor stores a list page through the state (which may then free the tree it held for the
+// page): every page access asks the state for its tree again, also where the state does not
+// count its changes (a state around another).
+void NoteListPageStored();
 
 // The generation of list pages: every operation that changes list pages moves it on when it
 // ends (answering the generation before), so that the decoded pages of the paths (TDLPathStep)

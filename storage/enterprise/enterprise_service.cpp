@@ -133,6 +133,10 @@ void TEnterpriseStateBinding::ExternalDBVersionset(TState2&, TState* engine, std
 void TEnterpriseStateBinding::ObjPut(TCustomWriteState& engine, TObjId id, PConstCellTree record) {
   engine.ObjPut(id, const_cast<PCellTree>(record), true);
 }
+void TEnterpriseStateBinding::ObjPutPacked(TCustomWriteState& engine, TObjId id,
+                                           TCellTreeHolder& record) {
+  engine.ObjPutPacked(id, record);
+}
 void TEnterpriseStateBinding::ObjDelete(TCustomWriteState& engine, TObjId id) {
   engine.ObjDelete(id);
 }

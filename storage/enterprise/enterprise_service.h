@@ -60,6 +60,7 @@ struct TEnterpriseStateBinding {
   static bool ObjExists(TState& engine, TObjId id);
   static void ExternalDBVersionset(TState2& state, TState* engine, std::int32_t version);
   static void ObjPut(TCustomWriteState& engine, TObjId id, PConstCellTree record);
+  static void ObjPutPacked(TCustomWriteState& engine, TObjId id, TCellTreeHolder& record);
   static void ObjDelete(TCustomWriteState& engine, TObjId id);
   static TObjId NewId(TCustomWriteState& engine, std::uint8_t kind);
   static void Reset(TCustomWriteState& engine);

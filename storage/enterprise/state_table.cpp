@@ -567,8 +567,19 @@ void TCustomWriteState::ObjPut(TObjId id, PCellTree record, bool copy) {
   PutEdition(id, copy ? PackCellTree(record) : taken.release());
 }
 
+void TCustomWriteState::ObjPutPacked(TObjId id, TCellTreeHolder& record) {
+  if (id != CustomObjGetID(record.get())) RaiseError("IDO <> CustomObjGetID(Obj)");
+  if (!RecordCarriesVersion(record.get()))
+    RaiseError("Запись объекта " + NumText(id) + " короче заголовка объекта");
+  PutEdition(id, record);
+}
+
 TObjAccess* TCustomWriteState::PutEdition(TObjId id, PCellTree record) {
   TCellTreeHolder edition(record);
+  return PutEdition(id, edition);
+}
+
+TObjAccess* TCustomWriteState::PutEdition(TObjId id, TCellTreeHolder& edition) {
   // A write state's new edition lies beyond every reader's version: readers go on beside the
   // holder while it is made and linked (TWriteState::GetWorkObject publishes it last), and the
   // steps that change what they see wait them out first. Temporary states take the lock whole.

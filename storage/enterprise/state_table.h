@@ -34,6 +34,7 @@
 #include "storage/enterprise/access_table.h"
 #include "storage/enterprise/write_queue.h"
 #include "storage/base/counters_chains.h"
+#include "storage/service/object_service.h"
 #include "storage/store/store_interface.h"
 
 namespace kr {
@@ -225,8 +226,12 @@ class TCustomWriteState : public TState {
   // Stores the record as the object's edition in this state: a packed copy with `copy`, else
   // the record itself, which the state takes over (also when the call raises).
   void ObjPut(TObjId id, PCellTree record, bool copy);
+  // ObjPut of a packed record taken over only when the call succeeds (the holder is then empty).
+  void ObjPutPacked(TObjId id, TCellTreeHolder& record);
   // Makes the packed record (taken over) the object's edition in this state and gives the cell.
   TObjAccess* PutEdition(TObjId id, PCellTree record);
+  // The same, the record taken from the holder only when it succeeds.
+  TObjAccess* PutEdition(TObjId id, TCellTreeHolder& edition);
   void ObjDelete(TObjId id);
   virtual void Apply() = 0;
 

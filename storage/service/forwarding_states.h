@@ -13,6 +13,8 @@
 //     static bool ObjExists(E&, TObjId);
 //     static void ExternalDBVersionset(TState2& state, E* engine, std::int32_t version);
 //     static void ObjPut(E&, TObjId, PConstCellTree);  // stores a copy; the record stays ours
+//     // optional: takes a packed record over, the holder left filled when it fails
+//     static void ObjPutPacked(E&, TObjId, TCellTreeHolder&);
 //     static void ObjDelete(E&, TObjId); static TObjId NewId(E&, std::uint8_t kind);
 //     static void Reset(E&); static std::int32_t Apply(E&);
 //     static bool IsApplied(E* engine, bool appliedHere);  // engine nil once freed
@@ -121,6 +123,22 @@ class TForwardingWriteStateOf : public TBase {
                        "ObjPut. Не удалось получить объект из сервиса, исполнено %d попыток",
                        "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции",
                        [&] { TBinding::ObjPut(engine, id, record); });
+  }
+  // Takes the record over where the engine can (a binding with ObjPutPacked, which leaves the
+  // holder filled when it fails, so that a retry has the record still); else stores a copy.
+  void ObjPutPacked(TObjId id, TCellTreeHolder& record) override {
+    if constexpr (requires(TEngine& e) { TBinding::ObjPutPacked(e, id, record); }) {
+      this->NoteChange();
+      TEngine& engine = Engine();
+      WithServiceRetries(this->Service->Params(), TBinding::Log(),
+                         "ObjPut. Некритичная ошибка сервиса:",
+                         "ObjPut. Не удалось получить объект из сервиса, исполнено %d попыток",
+                         "ObjPut. Sleep %d ms", "ObjPut. непредусмотренный способ выхода из функции",
+                         [&] { TBinding::ObjPutPacked(engine, id, record); });
+    } else {
+      ObjPut(id, record.get());
+      record.reset();
+    }
   }
   void ObjDelete(TObjId id) override {
     this->NoteChange();

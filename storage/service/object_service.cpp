@@ -241,6 +241,11 @@ TCustomWriteState2::TCustomWriteState2(TCustomObjService* service) : TState2(ser
 TCustomWriteState2::TCustomWriteState2(TState2* parent)
     : TState2(parent ? parent->Service : nullptr), Parent(parent) {}
 
+void TCustomWriteState2::ObjPutPacked(TObjId id, TCellTreeHolder& record) {
+  ObjPut(id, record.get());
+  record.reset();
+}
+
 void TCustomWriteState2::ReserveIDs(TObjId id) {
   // Each call issues one identifier, so the loop ends after at most id - bound calls; a state
   // whose bound does not move (a broken engine) would loop, so it is stopped there.

@@ -293,6 +293,10 @@ class TCustomWriteState2 : public TState2 {
   virtual bool IsApplied() = 0;
   // Stores a copy of the record as the object's new edition in this state.
   virtual void ObjPut(TObjId id, PConstCellTree record) = 0;
+  // The same for a packed record that the state may take over instead of copying it (a writer
+  // that builds whole records saves the copy). The holder is empty after a success; after a
+  // failure it may still hold the record. This base stores a copy.
+  virtual void ObjPutPacked(TObjId id, TCellTreeHolder& record);
   virtual void ObjDelete(TObjId id) = 0;
   // A new identifier of the kind (0 list, 1 object).
   virtual TObjId NewId(std::uint8_t kind) = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -1129,4 +1130,59 @@ TEST_F(DataListTest, ACursorReadsThePagesAnotherCursorChanged) {
 }
 
 }  // namespace
+// The cursor stores every page it changes as one packed block, and the block holds the bytes
+// that packing the same page built entry by entry in place gives: what a commit stores does not
+// depend on how the pages were changed. Pages of every kind are met: leaves and inner pages,
+// the root before and after splits, pages that lost entries, entries with a key or data missing.
+TEST_F(DataListTest, StoredPagesPackAsPagesBuiltEntryByEntry) {
+  std::mt19937 random(41);
+  auto pick = [&](int n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+  auto list = TDataList::CreateNew(State.get(), &Manager);
+  std::function<void(TObjId, int&)> compare = [&](TObjId id, int& pages) {
+    PConstCellTree page = Page(id);
+    ASSERT_TRUE(CellTreeIsPacked(page)) << id;
+    const int n = EntryCount(page);
+    TCellTreeHolder built(NewListPage(0, IsLeafPage(page)));
+    for (int i = 0; i < n; ++i) {
+      TListEntry entry;
+      ReadEntry(page, i, lpAll, entry);
+      std::uint8_t parts = lpCount;
+      if (entry.Key) parts |= lpKey;
+      if (entry.Data) parts |= lpData;
+      InsertEntry(built.get(), i, parts, true, entry);
+    }
+    std::memcpy(CellTreeUserData(built.get()), CellTreeUserData(const_cast<PCellTree>(page)),
+                kListPageHeaderSize);
+    TCellTreeHolder packed(PackCellTree(built.get()));
+    ASSERT_EQ(CellSize(packed.get()), CellSize(page)) << id;
+    EXPECT_EQ(std::memcmp(packed.get(), page, CellSize(page)), 0) << id;
+    ++pages;
+    if (!IsLeafPage(page))
+      for (int i = 0; i < n; ++i) compare(static_cast<TObjId>(CellToInteger(EntryData(page, i))), pages);
+  };
+  int most = 0;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool growing = round % 2 == 0;
+    for (int step = 0; step < 700; ++step) {
+      if (growing || list->Count() == 0 || pick(4) == 0) {
+        const std::int32_t k = pick(400);
+        list->Locate(kLocateInsertPos, Int(k).get(), nullptr);
+        // Now and then an element without data or without a key cell.
+        TCellHolder data(pick(10) == 0 ? nullptr : Int(step).release());
+        list->Insert(pick(10) == 0 ? TCellHolder() : Int(k), std::move(data));
+      } else {
+        list->SetPosition(pick(list->Count()));
+        list->Delete();
+      }
+    }
+    int pages = 0;
+    compare(list->IDL(), pages);
+    Held.clear();
+    if (HasFatalFailure()) return;
+    most = std::max(most, pages);
+  }
+  EXPECT_GT(most, 40);
+}
+
 }  // namespace kr::test

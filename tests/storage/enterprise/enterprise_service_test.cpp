@@ -191,6 +191,11 @@ TEST_F(EnterpriseServiceNoCellTest, ReadsAndWritesRetryNonCriticalErrors) {
     TCellTreeHolder record(MakeRecord(7, 70));
     EXPECT_THROW_MSG(writer->ObjPut(7, record.get()), plat::Exception,
                      "ObjPut. Не удалось получить объект из сервиса, исполнено 3 попыток");
+    // A record offered for taking over is still the caller's after every try failed.
+    EXPECT_THROW_MSG(writer->ObjPutPacked(7, record), plat::Exception,
+                     "ObjPut. Не удалось получить объект из сервиса, исполнено 3 попыток");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(PayloadOf(record.get()), 70);
   }
   // Once the reader lets go, the same read succeeds.
   Held.clear();
@@ -215,6 +220,39 @@ TEST_F(EnterpriseServiceTest, TemporaryStatesThroughTheService) {
   temp.reset();
   std::unique_ptr<TState2> reader = Service->OpenState(true);
   EXPECT_EQ(Read(*reader, 1), 10);
+}
+
+// A packed record put through ObjPutPacked becomes the state's edition itself (no copy), in write
+// and temporary states alike, and reads back as a copied one does; a record the state refuses
+// stays the caller's.
+TEST_F(EnterpriseServiceTest, APackedRecordIsTakenOverInsteadOfCopied) {
+  Commit({{1, 10}});
+  for (bool temporary : {false, true}) {
+    SCOPED_TRACE(temporary ? "temporary state" : "write state");
+    std::unique_ptr<TCustomWriteState2> writer;
+    if (temporary)
+      writer = Service->CreateTempState();
+    else
+      writer = Service->CreateWriteState();
+    TCellTreeHolder record(MakeRecord(1, 12));
+    const PConstCellTree given = record.get();
+    const std::uint64_t changes = writer->Changes();
+    writer->ObjPutPacked(1, record);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(writer->Changes(), changes + 1);
+    {
+      TObjAccess2Ptr access = Service->ObjGet(writer.get(), 1);
+      EXPECT_EQ(access->GetObj(), given);
+      EXPECT_EQ(PayloadOf(access->GetObj()), 12);
+    }
+    TCellTreeHolder other(MakeRecord(2, 20));
+    EXPECT_THROW_MSG(writer->ObjPutPacked(1, other), plat::Exception, "IDO <> CustomObjGetID(Obj)");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(PayloadOf(other.get()), 20);
+    if (!temporary) writer->Apply();
+  }
+  std::unique_ptr<TState2> reader = Service->OpenState(true);
+  EXPECT_EQ(Read(*reader, 1), 12);
 }
 
 // Eight readers and one writer. Every commit changes every object to the commit's number, so a
