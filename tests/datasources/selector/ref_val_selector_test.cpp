@@ -1,6 +1,10 @@
 // The reference-value selector: first positioning, stepping down and up, whether a reference can
 // be chosen, the filters it builds and its state dump.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "data/engine/data_engine.h"
 #include "datasources/selector/ref_val_selector.h"
@@ -8,6 +12,7 @@
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "rvs_fixture.h"
+#include "support/sys_log_test.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -796,6 +801,55 @@ TEST_F(RvsTest, DirectSourcePathsFollowTheSocketChain) {
                                               marks + ".1", marks + ".2", marks + ".3"}));
   EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, Model.Marks).empty());
   EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, 999).empty());
+}
+
+// The selector with the system log opened in a folder of its own, so that a test reads back
+// what went to the selector's channel.
+class RvsLogTest : public RvsTest {
+ protected:
+  void SetUp() override {
+    RvsTest::SetUp();
+    std::string folder = (std::filesystem::temp_directory_path() / "rvs_log_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    Folder = folder;
+    LoadLogLibrary(kLogLibrary);
+    ASSERT_TRUE(TSysLog::Enabled());
+    InitSystemLog(3, (Folder / "test.log").string(), "");
+  }
+  void TearDown() override {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+    RvsTest::TearDown();
+  }
+  std::vector<std::string> Lines(std::string_view channel) const {
+    return ChannelLines(Folder / "test.log", channel);
+  }
+
+  std::filesystem::path Folder;
+};
+
+// A first positioning that fails leaves the selector's state on its channel, headed by the
+// step's name, and passes the error on.
+TEST_F(RvsLogTest, FailingFirstPositioningWritesTheStateToTheChannel) {
+  const TObjId order = NewObject(Model.Order);
+  // No reference path: the holder of the reference cannot be found.
+  TRefValSelector selector(AddrOf(order), 2, PathOf({7}, {2}), PathOf({}));
+  EXPECT_THROW(selector.Exec_Begin(), std::exception);
+  const std::vector<std::string> lines = Lines("omRefValSelector");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "================ TRefValSelector ======================= ");
+  EXPECT_EQ(lines[1], "Exec_Begin");
+  EXPECT_EQ(lines[2], "PrimeObjAddr: " + AddrOf(order)->GetText());
+  EXPECT_EQ(lines[4], "CallPath: 7.2");
+  EXPECT_EQ(lines[5], "Direction: 2");
+  EXPECT_EQ(lines, selector.DumpLines("Exec_Begin"));
+  // A successful positioning writes nothing.
+  selector.SetPrimeRefPath(PathOf({static_cast<std::uint16_t>(Model.OrderGoods)}));
+  selector.SetCallPath(PathOf({}));
+  EXPECT_NO_THROW(selector.Exec_Begin());
+  EXPECT_EQ(Lines("omRefValSelector").size(), 7u);
 }
 
 }  // namespace
