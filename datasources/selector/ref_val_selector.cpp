@@ -631,7 +631,11 @@ void TRefValSelector::BuildFilters() {
   if (ref->IsList()) return;
   FFilters->SetCallPath(TAtomPath::CopyPath(FCallPath.get()));
   const std::uint8_t kind = TMetaConstructor::RelationKind(ref);
-  AddTransferFilters(*holder, *ref);
+  {
+    std::vector<const TAttr*> visited{ref};
+    const TAtomPath none;
+    AddTransferFilters(*holder, *ref, none, visited);
+  }
   // One-to-one: a candidate already linked through the other end is refused.
   if (kind == rkAccordance && TMetaConstructor::RelationDirection(ref) == 0) {
     const std::int32_t opposite = RvsOpposite(holder->Type, ref->IDA);
@@ -675,52 +679,114 @@ void TRefValSelector::BuildFilters() {
   FExtraFilters->Clear();
 }
 
-void TRefValSelector::NarrowToDecidedOwner(TStructVal& holder, TAttr& ref, TStep& step) {
-  if (FCallPath->GetCount() == 0 || !ref.ValueType()) return;
-  const TPathStep first = FCallPath->GetStep(1);
-  TSocket* socket = nullptr;
-  while (ref.NextSocket(socket, 0)) {
-    if (!socket->GetA || socket->GetA->IDA != first.IDA) continue;
-    const std::uint32_t element =
-        socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
-    if (element != first.IDE) continue;
-    std::unique_ptr<TAtomValue> decided = DecidedThroughSocket(holder, ref, *socket);
-    auto* owner = dynamic_cast<TAtomDataAddr*>(decided.get());
-    if (!owner || owner->GetObjectID() == 0) continue;
-    const std::int32_t list = RvsOpposite(ref.ValueType(), first.IDA);
-    if (list == 0) continue;
-    step.Pos = 1;
-    step.CurObj = TAtomDataAddr::CreateID(owner->GetObjectID());
-    step.ListPath = RvsOneStep(list, first.IDE);
-    return;
-  }
-}
+namespace {
 
-std::unique_ptr<TAtomValue> TRefValSelector::DecidedThroughSocket(TStructVal& holder, TAttr& ref,
-                                                                  const TSocket& socket) {
+// How far the walks follow holder attributes that transfer-get sockets feed from one another.
+constexpr std::int32_t kRvsTransferDepth = 16;
+
+// The holder's attribute that the transfer-get socket of `from` fills from the object `from`
+// holds, when a direct functional computes it; nil otherwise.
+TAttr* RvsTransferTarget(const TStructVal& holder, const TAttr& from, const TSocket& socket) {
   if (!socket.IsTrpGet() || !socket.IsOut() || !socket.GetA || !socket.SetA) return nullptr;
-  if (socket.GetA->IDA == IDA_SELF || socket.SetA->IDA == ref.IDA) return nullptr;
+  if (socket.GetA->IDA == IDA_SELF || socket.SetA->IDA == from.IDA) return nullptr;
   TAttr* target = RvsAttr(holder.Type, socket.SetA->IDA);
   if (!target || target->IsList() || !RvsIsDirect(target->CalcFunc.get())) return nullptr;
+  return target;
+}
+
+std::uint32_t RvsSourceElement(const TSocket& socket) {
+  return socket.GetS ? static_cast<std::uint32_t>(socket.GetS->Element) : 0;
+}
+
+bool RvsVisited(const std::vector<const TAttr*>& visited, const TAttr* attr) {
+  return std::find(visited.begin(), visited.end(), attr) != visited.end();
+}
+
+}  // namespace
+
+void TRefValSelector::NarrowToDecidedOwner(TStructVal& holder, TAttr& ref, TStep& step) {
+  if (FCallPath->GetCount() == 0 || !ref.ValueType()) return;
+  std::vector<const TAttr*> visited{&ref};
+  TStep narrowed;
+  if (DecidedLevel(holder, ref, 0, visited, narrowed) == 0) return;
+  step.Pos = narrowed.Pos;
+  step.CurObj = std::move(narrowed.CurObj);
+  step.ListPath = std::move(narrowed.ListPath);
+}
+
+std::int32_t TRefValSelector::DecidedLevel(TStructVal& holder, TAttr& from, std::int32_t level,
+                                           std::vector<const TAttr*>& visited, TStep& step) {
+  const auto steps = static_cast<std::int32_t>(FCallPath->GetCount());
+  if (level >= steps || level >= kRvsTransferDepth) return 0;
+  const std::int32_t reached = level + 1;
+  const TPathStep next = FCallPath->GetStep(static_cast<std::uint32_t>(reached));
+  std::int32_t best = 0;
+  TSocket* socket = nullptr;
+  while (from.NextSocket(socket, 0)) {
+    if (!socket->GetA || socket->GetA->IDA != next.IDA) continue;
+    if (RvsSourceElement(*socket) != next.IDE) continue;
+    TAttr* target = RvsTransferTarget(holder, from, *socket);
+    if (!target || RvsVisited(visited, target)) continue;
+    visited.push_back(target);
+    std::unique_ptr<TAtomValue> decided = DecidedThroughSocket(holder, from, *socket);
+    if (decided) {
+      // Decided: the level's list on that owner, the lowest this walk can reach. An owner
+      // decided empty narrows nothing and leads no further.
+      auto* owner = dynamic_cast<TAtomDataAddr*>(decided.get());
+      if (!owner || owner->GetObjectID() == 0) continue;
+      TType* type = nullptr;
+      std::uint32_t element = 0;
+      TAttr* at = AttrAtPosition(holder.Type, reached, &type, &element);
+      const std::int32_t list = at ? RvsOpposite(type, at->IDA) : 0;
+      if (list == 0) continue;
+      step.Pos = reached;
+      step.CurObj = TAtomDataAddr::CreateID(owner->GetObjectID());
+      step.ListPath = RvsOneStep(list, element);
+      return reached;
+    }
+    // Open here: the attribute fed may decide an owner further up.
+    TStep further;
+    const std::int32_t found = DecidedLevel(holder, *target, reached, visited, further);
+    if (found != 0 && (best == 0 || found < best)) {
+      best = found;
+      step = std::move(further);
+    }
+  }
+  return best;
+}
+
+std::unique_ptr<TAtomValue> TRefValSelector::DecidedThroughSocket(TStructVal& holder,
+                                                                  TAttr& from,
+                                                                  const TSocket& socket) {
+  TAttr* target = RvsTransferTarget(holder, from, socket);
+  if (!target) return nullptr;
   const TFixed fixed = FixedObject(holder, *target, 0);
   if (fixed.Fixed) return fixed.Id != 0 ? TAtomDataAddr::CreateID(fixed.Id) : nullptr;
-  if (!RvsComputedElsewhere(*target, ref)) return nullptr;
+  if (!RvsComputedElsewhere(*target, from)) return nullptr;
   std::unique_ptr<TCustomVal> held = holder.ReadAttr(target->IDA, 0);
   std::unique_ptr<TAtomValue> value = TAtomValue::Copy(AtomOf(held.get()));
   if (!value) value = std::make_unique<TAtomDataAddr>();
   return value;
 }
 
-void TRefValSelector::AddTransferFilters(TStructVal& holder, TAttr& ref) {
+void TRefValSelector::AddTransferFilters(TStructVal& holder, TAttr& from,
+                                         const TAtomPath& prefix,
+                                         std::vector<const TAttr*>& visited) {
+  if (static_cast<std::int32_t>(prefix.GetCount()) >= kRvsTransferDepth) return;
   TSocket* socket = nullptr;
-  while (ref.NextSocket(socket, 0)) {
-    std::unique_ptr<TAtomValue> value = DecidedThroughSocket(holder, ref, *socket);
-    if (!value) continue;
-    const std::uint32_t element =
-        socket->GetS ? static_cast<std::uint32_t>(socket->GetS->Element) : 0;
-    auto path = std::make_unique<TAtomPath>();
-    path->AddStepParts(static_cast<std::uint16_t>(socket->GetA->IDA), element, 0);
-    FFilters->Add(std::make_unique<TRVSFilterDirect>(std::move(path), std::move(value)));
+  while (from.NextSocket(socket, 0)) {
+    TAttr* target = RvsTransferTarget(holder, from, *socket);
+    if (!target || RvsVisited(visited, target)) continue;
+    visited.push_back(target);
+    std::unique_ptr<TAtomPath> path = TAtomPath::CopyPath(&prefix);
+    path->AddStepParts(static_cast<std::uint16_t>(socket->GetA->IDA), RvsSourceElement(*socket),
+                       0);
+    if (std::unique_ptr<TAtomValue> value = DecidedThroughSocket(holder, from, *socket))
+      FFilters->Add(
+          std::make_unique<TRVSFilterDirect>(TAtomPath::CopyPath(path.get()), std::move(value)));
+    // The attribute fed holds the candidate's object at the end of the path: its own sockets
+    // read on from there.
+    AddTransferFilters(holder, *target, *path, visited);
   }
 }
 

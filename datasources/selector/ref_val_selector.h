@@ -115,16 +115,25 @@ class TRefValSelector : public TObject {
   // list its incoming socket reads, on the holder or on the object the socket's chain reaches.
   // False when no such socket leads to a list.
   bool PositionFromRules(TStructVal& holder, TAttr& ref, std::uint32_t value);
-  // The value the model decides for the holder's attribute that the reference's transfer-get
-  // socket feeds from the chosen object (fixed to an object, or computed from another source);
-  // nil when the model leaves it open.
-  std::unique_ptr<TAtomValue> DecidedThroughSocket(TStructVal& holder, TAttr& ref,
+  // The value the model decides for the holder's attribute that the transfer-get socket of
+  // `from` (the reference, or a holder attribute such a socket feeds) fills from the object
+  // `from` holds (fixed to an object, or computed from another source); nil when the model
+  // leaves it open.
+  std::unique_ptr<TAtomValue> DecidedThroughSocket(TStructVal& holder, TAttr& from,
                                                    const TSocket& socket);
-  // Narrows the level list of the first positioning back to the reference's own level when the
-  // model decides the owner that the call path's first step reaches.
+  // Narrows the level list of the first positioning back down the call path: from the
+  // reference, the transfer-get sockets that read the next step of the call path lead level by
+  // level to holder attributes; the lowest level whose owner the model decides wins.
   void NarrowToDecidedOwner(TStructVal& holder, TAttr& ref, TStep& step);
-  // The direct filters that the reference's transfer-get sockets call for.
-  void AddTransferFilters(TStructVal& holder, TAttr& ref);
+  // The lowest level (from `level` + 1 on) whose owner the model decides through the sockets of
+  // `from`; 0 when none. `visited` keeps the walk off cycles of holder attributes.
+  // On success the step takes that level, its owner and the owner's list.
+  std::int32_t DecidedLevel(TStructVal& holder, TAttr& from, std::int32_t level,
+                            std::vector<const TAttr*>& visited, TStep& step);
+  // The direct filters that the transfer-get sockets of `from` call for, followed on through
+  // the holder attributes they feed; `prefix` leads from a candidate to the object `from` holds.
+  void AddTransferFilters(TStructVal& holder, TAttr& from, const TAtomPath& prefix,
+                          std::vector<const TAttr*>& visited);
   // The list-key restrictions of the sortings with a unique key over the list the reference
   // fills.
   void AddListKeyRestrictions(TStructVal& holder, TAttr& ref);

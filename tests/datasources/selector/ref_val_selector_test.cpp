@@ -1,6 +1,10 @@
 // The reference-value selector: first positioning, stepping down and up, whether a reference can
 // be chosen, the filters it builds and its state dump.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "data/engine/data_engine.h"
 #include "datasources/selector/ref_val_selector.h"
@@ -8,6 +12,7 @@
 #include "metadata/entities/edit_sortings.h"
 #include "metadata/model/decl_socket.h"
 #include "rvs_fixture.h"
+#include "support/sys_log_test.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -660,6 +665,108 @@ TEST_F(RefValSelectorTest, TransferSocketsNarrowToTheDecidedValue) {
   EXPECT_FALSE(selector->Filters()->Accepts(*Open(foreign)));
 }
 
+// The transfer-get sockets chain through the order: the chosen goods' supplier gives the
+// order's client, and the client's region gives the order's region.
+class RvsTransferChainTest : public RefValSelectorTest {
+ protected:
+  void SetUp() override {
+    RefValSelectorTest::SetUp();
+    R1 = NewObject(Model.Region);
+    R2 = NewObject(Model.Region);
+    C2 = NewObject(Model.Client);
+    Foreign = NewObject(Model.Goods);
+    SetRef(C1, Model.ClientRegion, R1);
+    SetRef(C2, Model.ClientRegion, R2);
+    SetRef(Foreign, Model.Supplier, C2);
+    Transfer(Model.OrderGoods, Model.Goods, Model.Supplier, Model.OrderClient);
+    Transfer(Model.OrderClient, Model.Client, Model.ClientRegion, Model.OrderRegion);
+    // A socket back from the region to the client: the walk must not go round.
+    Transfer(Model.OrderRegion, Model.Client, Model.ClientRegion, Model.OrderClient);
+  }
+  // A transfer-get socket of the order's attribute `from` that reads `read` of the object it
+  // holds into the order's attribute `into`.
+  void Transfer(std::int32_t from, std::int32_t readType, std::int32_t read, std::int32_t into) {
+    TType* order = Model.TypeOf(Model.Order);
+    auto* socket = new TSocket;
+    socket->Kind = skTrpGet;
+    socket->Vector = svOut;
+    socket->GetA = Model.TypeOf(readType)->Attrs->AttrByIDA(read);
+    socket->SetA = order->Attrs->AttrByIDA(into);
+    order->Attrs->AttrByIDA(from)->Sockets->AddSlot(srsBase, socket);
+  }
+  // A selector on the order's goods reference called from the region level (supplier, then its
+  // region).
+  std::unique_ptr<TRefValSelector> RegionLevelSelector() {
+    return std::make_unique<TRefValSelector>(
+        AddrOf(O1), 0,
+        PathOf({static_cast<std::uint16_t>(Model.Supplier),
+                static_cast<std::uint16_t>(Model.ClientRegion)}),
+        PathOf({static_cast<std::uint16_t>(Model.OrderGoods)}));
+  }
+  std::vector<std::string> FilterLines() {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
+    EXPECT_TRUE(selector->Exec_Begin());
+    selector->BuildFilters();
+    selector->ApplyPosition();
+    return selector->Filters()->DebugLines();
+  }
+  std::string DirectLine(const std::vector<std::uint16_t>& path, TObjId value) {
+    return "TRVSFilterDirect: Path=" + PathOf(path)->PathText() + ", Value=" +
+           AddrOf(value)->GetText();
+  }
+
+  TObjId R1 = 0, R2 = 0, C2 = 0, Foreign = 0;
+};
+
+// The first positioning walks the call path back down as far as the model decides an owner:
+// the region level's list on a fixed region, the supplier level's list once the client is
+// fixed too.
+TEST_F(RvsTransferChainTest, FirstPositioningNarrowsAlongTheCallPath) {
+  struct Expected {
+    const char* name;
+    std::int32_t pos;
+    TObjId cur;
+    std::string list;
+  };
+  auto check = [&](const Expected& e) {
+    std::unique_ptr<TRefValSelector> selector = RegionLevelSelector();
+    ASSERT_TRUE(selector->Exec_Begin()) << e.name;
+    EXPECT_EQ(selector->CurPos(), e.pos) << e.name;
+    EXPECT_EQ(Id(selector->CurObjAddr()), e.cur) << e.name;
+    EXPECT_EQ(PathText(selector->ListPath()), e.list) << e.name;
+    EXPECT_EQ(Id(selector->PreselObjAddr()), G1) << e.name;
+  };
+  check({"nothing decided: the top level", 3, kSuperObjectId,
+         std::to_string(SuperList(Model.Region))});
+  FixTo(Model.Order, Model.OrderRegion, R1);
+  check({"the region fixed: its clients", 2, R1, std::to_string(Model.RegionClients)});
+  FixTo(Model.Order, Model.OrderClient, C1);
+  check({"the client fixed as well: its goods", 1, C1, std::to_string(Model.SupplierGoods)});
+}
+
+// The filters follow the chain: a fixed region admits only goods whose supplier lies in it (or
+// that have no supplier); a fixed client adds its own filter in front.
+TEST_F(RvsTransferChainTest, FiltersFollowTheSocketChain) {
+  const auto supplier = static_cast<std::uint16_t>(Model.Supplier);
+  const auto region = static_cast<std::uint16_t>(Model.ClientRegion);
+  EXPECT_TRUE(FilterLines().empty()) << "nothing decided";
+  FixTo(Model.Order, Model.OrderRegion, R1);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{DirectLine({supplier, region}, R1)}));
+  {
+    std::unique_ptr<TRefValSelector> selector = GoodsSelector(O1, 0, false);
+    ASSERT_TRUE(selector->Exec_Begin());
+    selector->BuildFilters();
+    selector->ApplyPosition();
+    TReadBlock read(*Blocks);
+    EXPECT_TRUE(selector->Filters()->Accepts(*Open(G1)));
+    EXPECT_TRUE(selector->Filters()->Accepts(*Open(Loose))) << "no supplier: the step is empty";
+    EXPECT_FALSE(selector->Filters()->Accepts(*Open(Foreign))) << "a supplier of another region";
+  }
+  FixTo(Model.Order, Model.OrderClient, C1);
+  EXPECT_EQ(FilterLines(), (std::vector<std::string>{DirectLine({supplier}, C1),
+                                                     DirectLine({supplier, region}, R1)}));
+}
+
 }  // namespace
 }  // namespace kr::test
 
@@ -694,6 +801,55 @@ TEST_F(RvsTest, DirectSourcePathsFollowTheSocketChain) {
                                               marks + ".1", marks + ".2", marks + ".3"}));
   EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, Model.Marks).empty());
   EXPECT_TRUE(selector.DirectSourcePaths(Model.Client, 999).empty());
+}
+
+// The selector with the system log opened in a folder of its own, so that a test reads back
+// what went to the selector's channel.
+class RvsLogTest : public RvsTest {
+ protected:
+  void SetUp() override {
+    RvsTest::SetUp();
+    std::string folder = (std::filesystem::temp_directory_path() / "rvs_log_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    Folder = folder;
+    LoadLogLibrary(kLogLibrary);
+    ASSERT_TRUE(TSysLog::Enabled());
+    InitSystemLog(3, (Folder / "test.log").string(), "");
+  }
+  void TearDown() override {
+    ShutdownSystemLog();
+    UnloadLogLibrary();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+    RvsTest::TearDown();
+  }
+  std::vector<std::string> Lines(std::string_view channel) const {
+    return ChannelLines(Folder / "test.log", channel);
+  }
+
+  std::filesystem::path Folder;
+};
+
+// A first positioning that fails leaves the selector's state on its channel, headed by the
+// step's name, and passes the error on.
+TEST_F(RvsLogTest, FailingFirstPositioningWritesTheStateToTheChannel) {
+  const TObjId order = NewObject(Model.Order);
+  // No reference path: the holder of the reference cannot be found.
+  TRefValSelector selector(AddrOf(order), 2, PathOf({7}, {2}), PathOf({}));
+  EXPECT_THROW(selector.Exec_Begin(), std::exception);
+  const std::vector<std::string> lines = Lines("omRefValSelector");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "================ TRefValSelector ======================= ");
+  EXPECT_EQ(lines[1], "Exec_Begin");
+  EXPECT_EQ(lines[2], "PrimeObjAddr: " + AddrOf(order)->GetText());
+  EXPECT_EQ(lines[4], "CallPath: 7.2");
+  EXPECT_EQ(lines[5], "Direction: 2");
+  EXPECT_EQ(lines, selector.DumpLines("Exec_Begin"));
+  // A successful positioning writes nothing.
+  selector.SetPrimeRefPath(PathOf({static_cast<std::uint16_t>(Model.OrderGoods)}));
+  selector.SetCallPath(PathOf({}));
+  EXPECT_NO_THROW(selector.Exec_Begin());
+  EXPECT_EQ(Lines("omRefValSelector").size(), 7u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 //               functional computes; "ВИП" a reference to "Клиент" narrowed to "ВИП-клиент";
 //               "Закреплённый" a reference to "Клиент" that a test fixes to an object (FixTo).
 //   "Паспорт"   "Клиент" the one-to-one accordance end (direction 0) to "Клиент".
+//   "Клиент"    + "Регион": a single relation to "Регион" (whose end is "Клиенты региона");
+//   "Заказ"     + "Регион": a reference to "Регион" that a direct functional computes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,15 +59,23 @@ struct TRvsModel : TDsModel {
     VipRef = mc->CreateAttr(Order, "ВИП", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
     FixedClient =
         mc->CreateAttr(Order, "Закреплённый", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Client)->IDA;
+    Region = mc->CreateType("Регион", tkClass, 31)->IDT;
+    ClientRegion = mc->CreateRelationEnd(client, 0, 0, 0, 0, 1, 0, rkSingle, "Клиенты региона",
+                                         "Регион", mc->GetDeclaration()->TypeByIDT(Region))->IDA;
+    RegionClients = mc->OppositeIDAByIDT(Client, ClientRegion);
+    OrderRegion =
+        mc->CreateAttr(Order, "Регион", 0, 0, {}, 0, 0, 0, "", PhysSingleRef, Region)->IDA;
     mc->EndAlteration(true);
     TType* order = TypeOf(Order);
+    order->Attrs->AttrByIDA(OrderRegion)->SetCalcFunc(new TInFunc_Direct);
     order->Attrs->AttrByIDA(AutoClient)->SetCalcFunc(new TInFunc_Direct);
     order->Attrs->AttrByIDA(VipRef)->VTL_LEGAL.Add(TypeOf(Vip));
     order->Attrs->AttrByIDA(FixedClient)->SetCalcFunc(new TInFunc_Direct);
   }
   TType* TypeOf(std::int32_t idt) { return Decl().TypeByIDT(idt); }
 
-  std::int32_t Passport = 0;
+  std::int32_t Passport = 0, Region = 0;
+  std::int32_t ClientRegion = 0, RegionClients = 0, OrderRegion = 0;
   std::int32_t Shelves = 0, GoodsParent = 0, GoodsChildren = 0, PassportClient = 0,
                ClientPassport = 0, Supplier = 0, SupplierGoods = 0, OrderGoods = 0,
                AutoClient = 0, VipRef = 0, FixedClient = 0;
