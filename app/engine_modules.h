@@ -22,8 +22,8 @@ namespace kr {
 // The server: no window layer, no control library, no client part of the runtime (it links no
 // graphics library). The data sources join it with their server half.
 inline std::vector<const plat::TEngineModule*> ServerModules() {
-  return {&FoundationModule(), &StorageModule(), &MetadataModule(), &DataModule(),
-          &FunctionalsModule(), &ScriptModule(), &RuntimeModule()};
+  return {&FoundationModule(),  &StorageModule(), &MetadataModule(), &DataModule(),
+          &FunctionalsModule(), &ScriptModule(),  &RuntimeModule(),  &ServerDataSourcesModule()};
 }
 
 // The client: the whole engine.

@@ -3,12 +3,14 @@
 #include <memory>
 #include <string>
 
+#include "data/facade/om_global.h"
 #include "datasources/base/data_source.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
 #include "platform/engine_services.h"
+#include "runtime/omui/entity_display.h"
 #include "runtime/runtime_module.h"
 #include "runtime/session/client_session.h"
 #include "script/core/script_hooks.h"
@@ -40,6 +42,7 @@ std::unique_ptr<TScenarioDataSource> CreateSessionSource(TObject* group, TCustom
 
 void AddDataSourceServices(plat::TEngineServices& services) {
   services.Set(TClientSessionDSServices{&MakeSessionGroup, &CreateSessionSource});
+  services.Set(TDataSourceDisplayServices{[](TOMType& type) { return EntityIcon(&type); }});
   TScriptHooks hooks = services.Get<TScriptHooks>();
   hooks.DSScriptExec = [](TObject* source, const std::string& script, TValue* param) {
     return ClientSourceOf(source).EvaluateOnServer(script, param);

@@ -7,6 +7,9 @@
 //   layer's DS functions (SCRIPTEXEC, UPDATE, CLOSE, APPLY); and the server half's services
 //   below, since in local mode both halves run in the client.
 //
+// ServerDataSourcesModule (needs the runtime's record): the server program's record, the server
+// half's steps alone.
+//
 // The server half's steps, in a file of their own that names nothing of the client half:
 //   RegisterServerDataSourceClasses: the data-source base class and the server data source in
 //   the stored class list.
@@ -21,6 +24,7 @@ namespace kr {
 const plat::TEngineModule& DataSourcesModule();
 void RegisterDataSourceClasses();
 
+const plat::TEngineModule& ServerDataSourcesModule();
 void RegisterServerDataSourceClasses();
 void AddServerDataSourceServices(plat::TEngineServices& services);
 

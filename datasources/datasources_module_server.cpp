@@ -7,6 +7,7 @@
 #include "datasources/server/srv_data_source.h"
 #include "foundation/containers/class_list.h"
 #include "platform/engine_services.h"
+#include "runtime/runtime_module.h"
 #include "runtime/session/server_session.h"
 #include "script/core/script_hooks.h"
 
@@ -39,6 +40,14 @@ void AddServerDataSourceServices(plat::TEngineServices& services) {
     return true;
   };
   services.Set(std::move(hooks));
+}
+
+const plat::TEngineModule& ServerDataSourcesModule() {
+  static const plat::TEngineModule module{.Name = "datasources",
+                                          .Needs = {&RuntimeModule()},
+                                          .Register = [] { RegisterServerDataSourceClasses(); },
+                                          .AddServices = &AddServerDataSourceServices};
+  return module;
 }
 
 }  // namespace kr

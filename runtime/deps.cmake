@@ -18,7 +18,7 @@ set(runtime_server_files
     app_start.cpp base/bases.cpp session/client_plugins.cpp transport/command_table.cpp
     base/common_types.cpp transport/distributed_maker.cpp base/error_snap.cpp
     transport/file_list.cpp session/login_plugin.cpp session/login_throttle.cpp base/om_value.cpp
-    runtime_module.cpp runtime_start.cpp scenario/sc_var_list.cpp server/server_application.cpp
+    omui/attr_path.cpp omui/packed_atom.cpp omui/portable_addr.cpp runtime_module.cpp runtime_start.cpp scenario/sc_var_list.cpp server/server_application.cpp
     server_listener.cpp server/server_script.cpp session/server_session.cpp
     transport/sock_transport.cpp transport/transport.cpp)
 get_target_property(runtime_unity runtime UNITY_BUILD)

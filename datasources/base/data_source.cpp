@@ -20,13 +20,13 @@
 #include "foundation/cells/values.h"
 #include "foundation/jobs/sys_log.h"
 #include "metadata/model/decl_attr.h"
+#include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
+#include "platform/engine_services.h"
 #include "runtime/base/om_value.h"
 #include "runtime/omui/attr_path.h"
-#include "runtime/omui/entity_display.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "storage/base/component_saver.h"
-#include "ui/images/image.h"
 
 namespace kr {
 
@@ -77,6 +77,11 @@ void DSCheckPackedRecord(PConstCell cell) {
 std::unique_ptr<TAtomValue> DSAtomOfValue(const TOMValue* value) {
   if (!value || value->IsEmpty()) return nullptr;
   return TAtomValue::Copy(AtomOf(value->GetVal()));
+}
+
+// A class's caption as every list shows it: its declared name.
+std::string DSClassCaption(const TOMType* type) {
+  return type && type->Type ? type->Type->Name : std::string();
 }
 
 }  // namespace
@@ -470,8 +475,7 @@ TDSLink* TCustomDataSource::AddMasterLink(TCustomDataSource* master, const TOMAt
       TOMType* other = master->GetOMClass();
       if (!DSTypeIsA(own, other) && !DSTypeIsA(other, own)) {
         DataSourceLog().Write("Классы должны быть прямыми потомками: " +
-                              (other ? EntityCaption(other) : std::string()) + " ... " +
-                              (own ? EntityCaption(own) : std::string()));
+                              DSClassCaption(other) + " ... " + DSClassCaption(own));
         return link;
       }
     }
@@ -732,12 +736,14 @@ std::string TCustomDataSource::GetDisplayName() const {
   std::string name = GetName();
   if (!name.empty()) return name;
   TOMType* type = DSTypeOf(GetClassAddr());
-  return type ? EntityCaption(type) : std::string();
+  return DSClassCaption(type);
 }
 
 std::unique_ptr<TKRImage> TCustomDataSource::GetClassIcon() const {
   TOMType* type = DSTypeOf(GetClassAddr());
-  return type ? EntityIcon(type) : nullptr;
+  const auto& icon = plat::ServicePart<TDataSourceDisplayServices>().ClassIcon;
+  if (!type || !icon) return nullptr;
+  return icon(*type);
 }
 
 std::string TCustomDataSource::GetDebugName() const {

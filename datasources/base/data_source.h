@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ constexpr int Name = 1, ClassAddr = 2, IsList = 3, PageSize = 4, Links = 5, Defe
               SortingProps = 16, InvertList = 17, DeclClass = 18, RecursiveRef = 20,
               ScriptFilter = 21;
 }  // namespace dsf
+
+// What the base asks of the client's display: the icon of its class. The client's module record
+// installs it (an engine services part); the server draws nothing and leaves it empty, so the
+// base names no picture code.
+struct TDataSourceDisplayServices {
+  std::function<std::unique_ptr<TKRImage>(TOMType&)> ClassIcon;
+};
 
 class TCustomDataSource : public TScenarioDataSource,
                           public plat::TFieldOwner,
@@ -218,6 +226,7 @@ class TCustomDataSource : public TScenarioDataSource,
   // --- Display ---
   TOMType* GetOMClass() const;
   std::string GetDisplayName() const;
+  // Nil without a class or where no display is installed (the server).
   std::unique_ptr<TKRImage> GetClassIcon() const;
   std::string GetDebugName() const;
 

@@ -231,6 +231,8 @@ class TSrvDataSource : public TCustomDataSource {
   // --- requests, modifications and selections (srv_requests.cpp, srv_group.cpp) ---
  public:
   TClass GetPeerClass() const override;
+  // The client half's name, known without its class: the server program has no client half.
+  std::string PeerClassName() const override;
   // Dispatches a request of the client half through ServerCommands; numbers that are not
   // requests do nothing. A post's error goes back as command 14; after every request but 5 a
   // session of data left open is logged and closed.

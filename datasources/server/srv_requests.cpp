@@ -161,6 +161,8 @@ class TSrvBatchScope {
 
 TClass TSrvDataSource::GetPeerClass() const { return StoredClassList().FindClass("TClDataSource"); }
 
+std::string TSrvDataSource::PeerClassName() const { return "TClDataSource"; }
+
 TDSSrvGroup* TSrvDataSource::SrvGroup() const { return dynamic_cast<TDSSrvGroup*>(Group()); }
 
 std::uint32_t TSrvDataSource::UserNumber() const {

@@ -11,7 +11,8 @@ namespace kr {
 
 class TDataSourceDisplay {
  public:
-  virtual ~TDataSourceDisplay();
+  // Inline, so that a data source on the server takes none of the display's code with it.
+  virtual ~TDataSourceDisplay() = default;
   // The data source's own name, else its class caption.
   virtual std::string DisplayName() const = 0;
   // The class of the objects it shows; nil or invalid when it has none.

@@ -32,8 +32,6 @@
 
 namespace kr {
 
-TDataSourceDisplay::~TDataSourceDisplay() = default;
-
 namespace {
 
 constexpr std::int32_t kSysStore = 2;  // image addresses without a store prefix

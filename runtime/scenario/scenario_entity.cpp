@@ -354,8 +354,6 @@ void TCustomScenarioEntity::ControlBoundsChanged(TObject*, std::intptr_t) {
 
 // --- Data sources ---
 
-void TScenarioDataSource::LinkToMaster(TScenarioDataSource*, const TCustomValue*) {}
-
 void TCustomScenarioEntity::SetDataSource(TScenarioDataSource* source) {
   if (source == FDataSource) return;
   TScenarioDataSource* old = FDataSource;

@@ -54,8 +54,10 @@ class TScenarioDataSource : public TCoreComponent {
   virtual void SaveToRecord(TObjMaker& maker) = 0;
   virtual void LoadFromRecord(TObjMaker& maker) = 0;
   // Links the source to a master source of the same session over the attribute address (nil:
-  // none); the client session links every source of a form this way. Nothing here.
-  virtual void LinkToMaster(TScenarioDataSource* master, const TCustomValue* attrAddress);
+  // none); the client session links every source of a form this way. Nothing here. Defined
+  // here, not in the entity's source, so that the server's data sources take none of the
+  // entity's client code with them.
+  virtual void LinkToMaster(TScenarioDataSource* /*master*/, const TCustomValue* /*attrAddress*/) {}
   // What a clipboard copy finds it by: name, class address (a new value cell the caller owns)
   // and the list flag.
   virtual std::string DataSourceName() const = 0;

@@ -11,9 +11,12 @@
 
 #include "app/engine_modules.h"
 #include "data/session/session_services.h"
+#include "datasources/base/data_source.h"
 #include "foundation/containers/root_object.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/exception.h"
+#include "runtime/session/client_session.h"
+#include "runtime/session/server_session.h"
 #include "script/units/om_units.h"
 #include "script/core/script_hooks.h"
 #include "script/parser/script_parser.h"
@@ -34,7 +37,7 @@ std::vector<std::string> NamesOf(const std::vector<const plat::TEngineModule*>& 
 TEST(EngineModules, TheProgramsComposeTheirListsAndOnlyTheClientHasTheWindows) {
   const plat::TEngineComposition server(ServerModules());
   EXPECT_EQ((std::vector<std::string>{"foundation", "storage", "metadata", "data", "functionals",
-                                      "script", "runtime"}),
+                                      "script", "runtime", "datasources"}),
             NamesOf(server.Modules()));
   const plat::TEngineComposition client(ClientModules());
   for (const char* name : {"platform/gui", "ui", "runtime/client"}) {
@@ -49,6 +52,16 @@ TEST(EngineModules, TheProgramsComposeTheirListsAndOnlyTheClientHasTheWindows) {
   EXPECT_NE(nullptr, clientRecord.Get<TMetadataServices>().IconMaker);
   EXPECT_FALSE(serverRecord.Get<TNoticeServices>().Notice);
   EXPECT_TRUE(clientRecord.Get<TNoticeServices>().Notice);
+  // Both hold the data sources' server half (each server session's group, the report level);
+  // only the client's has the client half and the class icons of the display.
+  for (const plat::TEngineServices* record : {&serverRecord, &clientRecord}) {
+    EXPECT_TRUE(record->Get<TServerSessionServices>().MakeDSGroup);
+    EXPECT_TRUE(record->Get<TScriptHooks>().DSRepRecursLevel);
+  }
+  EXPECT_FALSE(serverRecord.Get<TClientSessionDSServices>().CreateSource);
+  EXPECT_FALSE(serverRecord.Get<TDataSourceDisplayServices>().ClassIcon);
+  EXPECT_TRUE(clientRecord.Get<TClientSessionDSServices>().CreateSource);
+  EXPECT_TRUE(clientRecord.Get<TDataSourceDisplayServices>().ClassIcon);
   // Both keep what the layers below give, whatever was added on top.
   for (const plat::TEngineServices* record : {&serverRecord, &clientRecord}) {
     EXPECT_NE(nullptr, record->Get<TMetadataServices>().Registry);
@@ -127,7 +140,9 @@ TEST(EngineModules, AModuleAboveTheRuntimeFillsAScriptHookThroughItsOwnRecord) {
   // The script units the scripts run under; the runtime's classes stay out of the lists, which
   // other tests of this program fill with their own plug-ins.
   plat::TEngineComposition::UpTo(ScriptModule()).RegisterClasses();
-  std::vector<const plat::TEngineModule*> modules = ServerModules();
+  // The server's runtime without its data sources: this module stands in for them.
+  std::vector<const plat::TEngineModule*> modules =
+      plat::TEngineComposition::UpTo(RuntimeModule()).Modules();
   const plat::TEngineComposition without(modules);
   modules.push_back(&TestDataSourcesModule());
   const plat::TEngineComposition with(modules);
@@ -141,7 +156,8 @@ TEST(EngineModules, AModuleAboveTheRuntimeFillsAScriptHookThroughItsOwnRecord) {
   EXPECT_NE(nullptr, with.BuildServices().Get<TMetadataServices>().Registry);
 
   // Composed below the runtime it needs, it is refused.
-  std::vector<const plat::TEngineModule*> early = ServerModules();
+  std::vector<const plat::TEngineModule*> early =
+      plat::TEngineComposition::UpTo(RuntimeModule()).Modules();
   early.insert(early.end() - 1, &TestDataSourcesModule());
   EXPECT_THROW_MSG(plat::TEngineComposition{early}, plat::Exception,
                    "Модуль \"datasources\" собран раньше модуля \"runtime\", который ему нужен");

@@ -1,7 +1,8 @@
 // A client application of this process logs in over TCP to the real server program, as a user
 // would from the login dialog, and the login ends in its desktop open: the server's metadata file
 // copied to the client, the challenge login, the session started on both sides, the desktop chosen
-// and built by a form plug-in.
+// and built by a form plug-in. The open session then makes a data source, whose server half the
+// server program's session group makes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +11,13 @@
 
 #include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
+#include "datasources/client/cl_data_source.h"
+#include "datasources/client/cl_group.h"
+#include "datasources/datasources_module.h"
 #include "foundation/registry/registry.h"
 #include "platform/codepage.h"
+#include "platform/engine_modules.h"
+#include "platform/engine_services.h"
 #include "platform/process.h"
 #include "runtime/client/client_application.h"
 #include "runtime/session/client_session.h"
@@ -97,7 +103,7 @@ class ServerRemoteLoginTest : public test::ServerDataTest {
   plat::TProcess Server;
 };
 
-TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop) {
+TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktopThatMakesDataSources) {
   // The data: the designer's start and a desktop of the superclass.
   StartDesignerData();
   OMGlobal().Open(1, {});
@@ -160,6 +166,26 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   EXPECT_LE(gFormsBuilt, 1);
   EXPECT_EQ(kStartModeClient, DataStarter().Mode());
   EXPECT_EQ(std::vector<std::string>{}, App->Shown);
+
+  // A form's data source: the client half here, the server half made by the group on the
+  // server's session (group request 100), refreshed (102) and freed (101); each call raises when
+  // the server has no group to answer it.
+  const plat::TEngineServices client = plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
+  plat::TScopedEngineServices sources(
+      plat::EngineServices().With(client.Get<TClientSessionDSServices>()));
+  RegisterDataSourceClasses();
+  std::unique_ptr<TScenarioDataSource> source = session->CreateDataSource();
+  ASSERT_NE(nullptr, source) << ServerErrors();
+  auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup());
+  ASSERT_NE(nullptr, group);
+  auto* made = dynamic_cast<TClDataSource*>(source.get());
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(made, group->GetClSource(made->Id()));
+  group->RefreshAll();
+  const int id = made->Id();
+  source.reset();
+  EXPECT_EQ(nullptr, group->GetClSource(id));
+  EXPECT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "ds_fixture.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/values.h"
+#include "platform/engine_services.h"
 #include "platform/exception.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "runtime/transport/transport.h"
+#include "ui/images/image.h"
 
 namespace kr {
 namespace {
@@ -273,10 +275,18 @@ TEST_F(DsTest, CurrentObjectMovesTheSlavesOnlyForAnotherObject) {
 TEST_F(DsTest, DisplayNameIsTheNameOrTheClassCaption) {
   TTestClDS* source = NewClient();
   EXPECT_EQ("", source->GetDisplayName());
+  EXPECT_EQ(nullptr, source->GetClassIcon());
   source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
   EXPECT_TEXT_EQ("Клиент", source->GetDisplayName());
   source->SetName("Покупатели");
   EXPECT_TEXT_EQ("Покупатели", source->GetDisplayName());
+  // The class icon comes from the client's display; where none is installed (the server) the
+  // caption stays and there is no icon.
+  EXPECT_NE(nullptr, source->GetClassIcon());
+  plat::TScopedEngineServices server(plat::EngineServices().With(TDataSourceDisplayServices{}));
+  EXPECT_EQ(nullptr, source->GetClassIcon());
+  source->SetName("");
+  EXPECT_TEXT_EQ("Клиент", source->GetDisplayName());
 }
 
 }  // namespace
