@@ -240,7 +240,8 @@ bool TSessionContext::IsWriteSession() const {
 }
 
 bool TSessionContext::IsTempSession() const {
-  return dynamic_cast<TTempState2*>(GetOpenState()) != nullptr;
+  const TState2* state = GetOpenState();
+  return state && state->IsTemporary();
 }
 
 bool TSessionContext::IsNested() const {

@@ -678,6 +678,14 @@ bool TOuterListVal::LocateOwn(int mode, const TAtomValue* key, const TAtomValue*
   int position = 0;
   int last = 0;
   bool found = false;
+  // Elements mostly arrive in order (a class's objects by growing identifier): one beyond the
+  // last element ends where the search below would, at the last element, after one step.
+  cursor.SetPosition(high);
+  if (CompareElementAt(key, value) > 0) {
+    position = high;
+    last = 1;
+    low = count;
+  }
   while (low <= high) {
     position = low + (high - low) / 2;
     cursor.SetPosition(position);

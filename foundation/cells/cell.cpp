@@ -1,6 +1,9 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_line.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -124,7 +127,19 @@ PCell ResizeCell(PCell cell, std::size_t newDataSize) {
   if (newDataSize > kMaxCellSize - 4) RaiseError(kSizeTooLarge);
   const auto total = static_cast<std::uint32_t>(newDataSize + 4);
   const std::uint8_t kind = CellKind(cell);
-  void* block = std::realloc(cell, total);
+  const std::uint32_t old = CellSize(cell);
+  std::size_t request = total;
+  if (total > old) {
+    // A cell that grows step by step (a node taking one slot more each time) keeps room: it
+    // grows within its block while that has room, and a new block is half as large again, so
+    // a run of growths copies its bytes a bounded number of times.
+    if (malloc_usable_size(cell) >= total) {
+      SetCellHeader(cell, kind, total);
+      return cell;
+    }
+    request = std::max<std::size_t>(total, old + old / 2);
+  }
+  void* block = std::realloc(cell, request);
   if (!block) throw std::bad_alloc();
   SetCellHeader(block, kind, total);
   return static_cast<PCell>(block);

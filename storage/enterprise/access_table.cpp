@@ -109,7 +109,10 @@ void TReentrantLock::ExcludeReadersLocked() {
   if (!SharedReaders_ || Excluding_) return;
   Excluding_ = true;
   Holder_.store(1, std::memory_order_seq_cst);
-  for (TSlot& slot : Slots_) {
+  // A reader marks its slot used before it counts itself (TryEnterShared), so a slot this load
+  // misses gets a reader only after the flag above is set, and that reader sees the flag.
+  for (std::uint64_t used = UsedSlots_.load(std::memory_order_seq_cst); used != 0; used &= used - 1) {
+    TSlot& slot = Slots_[std::countr_zero(used)];
     // A shared entry lasts well under a microsecond: spin before giving the core away.
     for (int spin = 0; slot.Readers.load(std::memory_order_seq_cst) != 0; ++spin) {
       if (spin < 256) {
@@ -137,7 +140,12 @@ void TReentrantLock::UnlockExclusive() {
 
 bool TReentrantLock::TryEnterShared() {
   if (!SharedReaders_ || HeldByCaller()) return false;
-  TSlot& slot = Slots_[SlotOfCaller()];
+  const int index = SlotOfCaller();
+  TSlot& slot = Slots_[index];
+  const std::uint64_t bit = std::uint64_t{1} << index;
+  // Acquire: a bit another thread set is ordered before this thread's count as well.
+  if ((UsedSlots_.load(std::memory_order_acquire) & bit) == 0)
+    UsedSlots_.fetch_or(bit, std::memory_order_seq_cst);
   for (int attempt = 0; attempt < 16; ++attempt) {
     slot.Readers.fetch_add(1, std::memory_order_seq_cst);
     if (!Holder_.load(std::memory_order_seq_cst)) return true;
@@ -690,7 +698,12 @@ bool TControlAccessTable::TryHoldShared(std::int32_t index) {
   if (!vacant) return false;
   vacant->Index = index;
   vacant->Count = 1;
-  ++slot.Used;
+  if (slot.Used++ == 0) {
+    // Seen by the next holder: the reader's shared entry ends with an ordered step it waits on.
+    const std::uint64_t bit = std::uint64_t{1} << own;
+    if ((HeldSlots.load(std::memory_order_relaxed) & bit) == 0)
+      HeldSlots.fetch_or(bit, std::memory_order_relaxed);
+  }
   return true;
 }
 
@@ -712,8 +725,10 @@ void TControlAccessTable::DropHold(std::int32_t* hold) {
 }
 
 void TControlAccessTable::DrainHolds() {
-  for (int s = 0; s < kHoldSlots; ++s) {
-    THoldSlot& slot = HoldSlots[static_cast<std::size_t>(s)];
+  // Under the exclusive lock with the readers waited out: no slot's thread changes its bit now.
+  for (std::uint64_t held = HeldSlots.exchange(0, std::memory_order_relaxed); held != 0;
+       held &= held - 1) {
+    THoldSlot& slot = HoldSlots[static_cast<std::size_t>(std::countr_zero(held))];
     if (slot.Used == 0) continue;
     for (THold& hold : slot.Holds) {
       if (hold.Count == 0) continue;

@@ -144,6 +144,9 @@ class TReentrantLock {
   alignas(64) std::atomic<std::uint32_t> Holder_{0};
   // Readers asleep on Holder_: a holder leaving wakes them only when there are any.
   std::atomic<std::int32_t> SleepingReaders_{0};
+  // A bit per slot that a reader has ever counted itself in: a holder waits on those slots only
+  // (bits are never cleared, so a slot once used is always looked at).
+  std::atomic<std::uint64_t> UsedSlots_{0};
   TSlot Slots_[kSlots];
 };
 
@@ -515,6 +518,9 @@ class TControlAccessTable : public TObject {
     std::int32_t Used = 0;  // places with a count
     THold Holds[kHoldsPerSlot];
   };
+  // A bit per slot that may hold counts, set by the slot's thread when it takes its first hold
+  // and cleared by the drain: an exclusive entry visits only those slots.
+  std::atomic<std::uint64_t> HeldSlots{0};
   static void DrainHoldsOf(void* table) { static_cast<TControlAccessTable*>(table)->DrainHolds(); }
   std::unique_ptr<THoldSlot[]> HoldSlots = std::make_unique<THoldSlot[]>(kHoldSlots);
 

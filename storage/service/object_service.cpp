@@ -271,10 +271,12 @@ TWriteState2::~TWriteState2() {
 }
 
 TTempState2::TTempState2(TCustomObjService* service) : TCustomWriteState2(service) {
+  Temporary_ = true;
   if (Service) ++Service->TempStateCount;
 }
 
 TTempState2::TTempState2(TState2* parent) : TCustomWriteState2(parent) {
+  Temporary_ = true;
   if (Service) ++Service->TempStateCount;
 }
 

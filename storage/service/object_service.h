@@ -274,8 +274,13 @@ class TState2 : public TObject {
   // Sets the state's data version from outside; the base only logs that it cannot.
   virtual void ExternalDBVersionset(std::int32_t version);
   virtual bool ObjExists(TObjId id) = 0;
+  // A temporary state (TTempState2): asked on hot paths, where a cast costs too much.
+  bool IsTemporary() const { return Temporary_; }
 
   TCustomObjService* Service;
+
+ protected:
+  bool Temporary_ = false;
 };
 
 class TReadState2 : public TState2 {

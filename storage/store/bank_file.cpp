@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -590,10 +591,13 @@ void TKRCustomObjBank::WriteRecord(std::uint32_t cluster, PConstCellTree tree,
   // Header and record in one write: one system call per record.
   std::uint8_t header[kRecordHeaderSize];
   EncodeRecordHeader({size, checksum, id}, header);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(writeEnd - ClusterPosition(cluster)));
-  std::memcpy(bytes.data(), header, kRecordHeaderSize);
-  std::memcpy(bytes.data() + kRecordHeaderSize, tree, size);
-  WriteData(ClusterPosition(cluster), bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  // Only the zeros past the record are written: a record can be megabytes.
+  const auto total = static_cast<std::size_t>(writeEnd - ClusterPosition(cluster));
+  std::unique_ptr<std::uint8_t[]> bytes = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+  std::memcpy(bytes.get(), header, kRecordHeaderSize);
+  std::memcpy(bytes.get() + kRecordHeaderSize, tree, size);
+  std::memset(bytes.get() + kRecordHeaderSize + size, 0, total - kRecordHeaderSize - size);
+  WriteData(ClusterPosition(cluster), bytes.get(), static_cast<std::int64_t>(total));
   FModified = true;
 }
 

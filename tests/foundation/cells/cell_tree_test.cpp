@@ -241,6 +241,25 @@ TEST_P(SlotsTest, ChangesSurviveRepacking) {
   EXPECT_EQ(54u, CellSize(packed));
 }
 
+// A list appended entry by entry (its NODE one slot wider each time, growing within its block
+// or moving) holds what a NODE made at full width holds, byte for byte once packed.
+TEST(CellTree, NodeGrownSlotBySlotMatchesOneMadeWhole) {
+  constexpr std::uint32_t kEntries = 3000;
+  Tree appended;
+  Tree whole;
+  NewNodeAtPath(whole, P{}, static_cast<int>(kEntries));
+  for (std::uint32_t i = 1; i <= kEntries; ++i) {
+    SetCellAtPath(appended, P{i, 1}, IntegerToCell(static_cast<std::int32_t>(i)));
+    SetCellAtPath(whole, P{i, 1}, IntegerToCell(static_cast<std::int32_t>(i)));
+  }
+  ASSERT_EQ(static_cast<int>(kEntries), CellTreeChildCount(appended, nullptr));
+  for (std::uint32_t i = 1; i <= kEntries; i += 499) EXPECT_EQ(static_cast<int>(i), IntAt(appended, P{i, 1}));
+  Tree a(PackCellTree(appended));
+  Tree b(PackCellTree(whole));
+  ASSERT_EQ(CellSize(a), CellSize(b));
+  EXPECT_EQ(0, std::memcmp(a.tree, b.tree, CellSize(a)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Unpacked, SlotsTest, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Packed, SlotsTest, ::testing::Values(true));
 

@@ -4,10 +4,13 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 // Present when a sanitizer's allocator replaces malloc (mallinfo2 then tells nothing).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -266,6 +269,41 @@ TEST_F(AccessTableTest, ReaderThreadUsesAreSeenUnderTheLockAndEndInAnyThread) {
   EXPECT_EQ(Cells().UnusedObjects->Count, 1);
   EXPECT_THROW_MSG(cell->Release(), EKRService, "Ошибка проверки счетчика у объекта!");
   Control->Sound.store(1);
+}
+
+// Readers inside shared entries on many threads (so on many slots): a holder's entry waits until
+// the last has left, and the exclusive step runs only then.
+TEST_F(AccessTableTest, HolderWaitsForReadersOnEverySlot) {
+  constexpr int kReaders = 12;
+  int exclusiveRuns = 0;
+  TReentrantLock lock(true, [](void* runs) { ++*static_cast<int*>(runs); }, &exclusiveRuns);
+  std::atomic<int> inside{0};
+  std::atomic<bool> release{false};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      ASSERT_TRUE(lock.TryEnterShared());
+      inside.fetch_add(1);
+      while (!release.load()) std::this_thread::yield();
+      inside.fetch_sub(1);
+      lock.LeaveShared();
+    });
+  }
+  while (inside.load() != kReaders) std::this_thread::yield();
+  int insideAtEntry = -1;
+  std::thread holder([&] {
+    TReentrantGuard guard(lock);
+    insideAtEntry = inside.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  release.store(true);
+  holder.join();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(insideAtEntry, 0);
+  EXPECT_EQ(exclusiveRuns, 1);
+  // With the lock free again, a reader gets in at once.
+  EXPECT_TRUE(lock.TryEnterShared());
+  lock.LeaveShared();
 }
 
 TEST_F(AccessTableTest, ReleasingACellTwiceIsRefused) {
