@@ -1079,6 +1079,13 @@ void TSrvDataSource::LinkChanged(TDSLink* link) {
   if (!link || link->GetBlocked()) return;
   if (link == FListLink && GetIsList() && FOpenCount == 0) ResetList();
   if (!GetIsList()) ClearCurrent();
+  // While the master streams report rows, this data source's rows for the master's row follow
+  // at once; otherwise the next group answer re-reads it.
+  auto* master = dynamic_cast<TSrvDataSource*>(link->Master());
+  if (master && master->ReportGenerating()) {
+    RepSelectionGenerate();
+    return;
+  }
   if (auto* group = dynamic_cast<TDSSrvGroup*>(Group())) group->AddChanged(this);
 }
 
@@ -1088,7 +1095,10 @@ void TSrvDataSource::UpdateSlaves() {
   for (int i = slaves.Count() - 1; i >= 0; --i) {
     TDSLink* link = slaves.GetLink(i);
     if (!link) continue;
-    if (SlavesSuppressed() && !(group && group->IsChanged(link->Slave()))) continue;
+    // While this data source generates report rows, the walk runs its slaves' rows after each
+    // row itself: a slave told here as well would post its rows twice.
+    if (SlavesSuppressed() && (FReportGenerating || !(group && group->IsChanged(link->Slave()))))
+      continue;
     link->NotifyMasterMoved();
   }
 }

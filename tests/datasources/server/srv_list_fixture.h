@@ -49,6 +49,7 @@ class TTestListSrvDS : public TSrvDataSource {
   KR_CLASS(TTestListSrvDS, TSrvDataSource)
 
   std::vector<long double> Keys;  // by object number, ascending
+  std::vector<std::uint32_t> Elements;  // the element number of object n's address (none: 0)
   TDeclaration* Decl = nullptr;
   std::int32_t ClassIDT = 0, OrderIDA = 0;
   bool Ordered = true;
@@ -74,6 +75,7 @@ class TTestListSrvDS : public TSrvDataSource {
     for (std::size_t n = 0; n < Keys.size(); ++n) {
       auto key = TAtomFloat::CreateNum(Keys[n]);
       auto value = TAtomDataAddr::CreateID(Ido(static_cast<int>(n)));
+      if (n < Elements.size()) value->SetIDE(Elements[n]);
       list->Insert(key.get(), value.get());
     }
     return list;

@@ -69,6 +69,7 @@ struct TStoreModel : TDsModel {
 class TStoreSrvDS : public TSrvDataSource {
  public:
   KR_CLASS(TStoreSrvDS, TSrvDataSource)
+  using TSrvDataSource::ReadObjectValue;
 };
 
 class SrvStoreTest : public ::testing::Test {

@@ -3,6 +3,10 @@
 // and the number of objects opened for each.
 #include <gtest/gtest.h>
 
+#include "datasources/base/cell_streams.h"
+#include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
+#include "datasources/server/object_search.h"
 #include "srv_store_fixture.h"
 
 namespace kr::test {
@@ -294,6 +298,125 @@ TEST_F(SrvStoreTest, ASingleObjectSlaveFollowsItsMastersReference) {
   goods->UpdateSlaves();
   EXPECT_FALSE(Group.IsChanged(slave));
   EXPECT_NE(nullptr, slave->GetCurrentAddr());
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// An exact search takes only an equal text, letter case aside: by seeking in the name sorting
+// and by scanning the unordered list, whose names are read from the store.
+TEST_F(SrvStoreTest, AnExactSearchTakesOnlyAnEqualText) {
+  BeginRead();
+  const TOMAttrAddr name(Model.Goods, Model.GoodsName, 0);
+  struct Case {
+    std::int32_t sort;  // the name: a seek; 0: a scan
+    const char* text;
+    const char* found;  // the name of the good found; "" for none
+    bool exactFound;
+  };
+  const Case cases[] = {
+      {Model.GoodsName, "Товар 0042", "Товар 0042", true},
+      // No equal key: the first key above the text stays the answer, not marked exact.
+      {Model.GoodsName, "Товар 004", "Товар 0040", false},
+      {0, "товар 0042", "Товар 0042", true},
+      // A scan matches "Товар 0040" by prefix but passes it over: it is not equal.
+      {0, "Товар 004", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    auto* source = static_cast<TStoreSrvDS*>(NewGoodsList(c.sort));
+    source->OpenList(false);
+    ASSERT_NE(nullptr, source->List());
+    const std::unique_ptr<TAtomValue> value = TAtomString::CreateStr(c.text);
+    TObjectSearch search;
+    search.List = source->List();
+    search.Keyed = c.sort != 0;
+    search.Value = value.get();
+    search.ExactWanted = true;
+    search.ExactFound = !c.exactFound;
+    search.ReadValue = [&](const TOMDObjAddr& object) { return source->ReadObjectValue(object, name, 0); };
+    const std::unique_ptr<TOMDObjAddr> found = SearchObject(search);
+    source->CloseList();
+    EXPECT_EQ(c.exactFound, search.ExactFound);
+    if (*c.found == 0) {
+      EXPECT_EQ(nullptr, found);
+      continue;
+    }
+    ASSERT_NE(nullptr, found);
+    EXPECT_TEXT_EQ(c.found, NameOf(NumberOf(*found)));
+  }
+}
+
+// While a master posts report rows, a slave's rows follow each of the master's rows at once and
+// only once, also when the slave was waiting on the group's changed list; a master without an
+// object still lets its slave end its rows.
+TEST_F(SrvStoreTest, ASlavesReportRowsFollowItsMastersRowOnce) {
+  {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(Goods[1]));
+    EXPECT_TRUE(QSetRefValue(Model.GoodsCatalogue, 0, Catalogue));
+    block.End(true);
+  }
+  auto* goods = static_cast<TSrvDataSource*>(Group.CreateDataSource(&TStoreSrvDS::ClassInfo(), 0));
+  Sources.emplace_back(goods);
+  goods->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Goods));
+  auto* slave = static_cast<TSrvDataSource*>(Group.CreateDataSource(&TStoreSrvDS::ClassInfo(), 0));
+  Sources.emplace_back(slave);
+  slave->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Catalogue));
+  const TOMAttrAddr reference(Model.Goods, Model.GoodsCatalogue, 0);
+  ASSERT_NE(nullptr, slave->AddMasterLink(goods, &reference, false));
+
+  std::vector<std::string> rows;
+  const auto record = [&rows](const char* side) {
+    return [&rows, side](void*, int command, TObjMaker& request, TObjMaker*) {
+      if (command != dsc::ReportRow) return;
+      PConstCell cell = request.CellAt(1);
+      if (!cell) {
+        rows.push_back(std::string(side) + " end");
+        return;
+      }
+      TCellReadStream stream(cell);
+      std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
+      rows.push_back(std::string(side) + " " +
+                     std::to_string(image->Selection().GetRow(0)->Object().Addr->ObjectID()));
+    };
+  };
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(goods->Id()), record("m"));
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(slave->Id()), record("s"));
+
+  struct Case {
+    bool withObject;
+    bool slaveWaiting;  // on the group's changed list before the report
+    std::vector<std::string> expected;
+  };
+  const std::string row = "m " + std::to_string(Goods[1]);
+  const std::string slaveRow = "s " + std::to_string(Catalogue);
+  const Case cases[] = {
+      {true, false, {row, slaveRow}},
+      {true, true, {row, slaveRow}},
+      {false, false, {"s end", "m end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.withObject << c.slaveWaiting);
+    rows.clear();
+    goods->ClearCurrent();
+    if (c.withObject) goods->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Goods[1]));
+    Group.ClearChanged();
+    if (c.slaveWaiting) Group.AddChanged(slave);
+    goods->RepSelectionGenerate();
+    EXPECT_EQ(c.expected, rows);
+    EXPECT_FALSE(goods->ReportGenerating());
+    EXPECT_EQ(0, TSrvDataSource::ReportDepth());
+  }
+  // Outside a report the slave only waits for the next group answer.
+  rows.clear();
+  Group.ClearChanged();
+  goods->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Goods[0]));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(Group.IsChanged(slave));
 }
 
 }  // namespace

@@ -200,7 +200,10 @@ TEST_F(SrvListTest, BuildingPagingAndMovingLoadAboutAWindowNeverTheList) {
   SetFilter(*source, "%{Сумма|1} <> 1502");
   Place(*source, 1500, 20, 10);
   source->Loads = 0;
-  EXPECT_EQ(20u, source->BuildWindow().size());
+  std::vector<int> expected = Range(1490, 1510);
+  expected.erase(std::find(expected.begin(), expected.end(), 1502));
+  EXPECT_EQ(expected, Numbers(source->BuildWindow()));
+  EXPECT_TRUE(source->FilterFlags() & kDSFilterUser);
   EXPECT_FALSE(source->IndexOnly());
   EXPECT_GE(source->Loads, 20);
   EXPECT_LE(source->Loads, 30);
@@ -347,6 +350,65 @@ TEST_F(SrvListTest, EachMisuseOfTheListRaisesItsText) {
     EXPECT_THROW_MSG(c.call(), Exception, c.text);
   }
   EXPECT_EQ(0, unlinked->OpenCount());
+}
+
+}  // namespace
+}  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// A list link whose slave reference is an element of an array end (a client linked to a store
+// gets a link per element of its stores) shows only the objects whose address carries that
+// element; a link without an element (the client's orders) narrows nothing.
+TEST_F(SrvListTest, TheListLinksElementNarrowsTheRows) {
+  const std::vector<std::uint32_t> elements = {1, 2, 0, 2, 1, 2, 2, 0};
+  struct Case {
+    std::int32_t elem;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {2, {1, 3, 5, 6}},
+      {1, {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elem);
+    auto* master = static_cast<TSrvDataSource*>(SrvGroup.CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+    Sources.emplace_back(master);
+    master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Store));
+    TTestListSrvDS* source = NewList(8);
+    source->ClassIDT = Model.Client;
+    source->Ordered = false;
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+    source->Elements = elements;
+    source->LinkToMaster(master, nullptr);
+    TDSLink* link = nullptr;
+    for (int i = 0; i < source->MasterLinks().Count(); ++i) {
+      TDSLink* each = source->MasterLinks().GetLink(i);
+      if (each->GetSlaveRefAddr() && each->GetSlaveRefAddr()->Elem == c.elem) link = each;
+    }
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(Model.Stores, link->GetSlaveRefAddr()->IDA);
+    source->SetActiveMasterLink(link);
+    Place(*source, c.expected.front(), 8, 0);
+    EXPECT_EQ(c.expected, Numbers(source->BuildWindow()));
+    EXPECT_TRUE(source->FilterFlags() & kDSFilterElement);
+    EXPECT_TRUE(source->Selection().Filtered);
+  }
+
+  auto* client = static_cast<TSrvDataSource*>(SrvGroup.CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  Sources.emplace_back(client);
+  client->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  TTestListSrvDS* orders = NewList(8);
+  orders->Elements = elements;
+  const TOMAttrAddr list(Model.Client, Model.Orders, 0);
+  TDSLink* link = orders->AddMasterLink(client, &list, false);
+  ASSERT_NE(nullptr, link);
+  ASSERT_NE(nullptr, link->GetSlaveRefAddr());
+  orders->SetActiveMasterLink(link);
+  Place(*orders, 0, 8, 0);
+  EXPECT_EQ(Range(0, 7), Numbers(orders->BuildWindow()));
+  EXPECT_FALSE(orders->FilterFlags() & kDSFilterElement);
 }
 
 }  // namespace
