@@ -257,7 +257,7 @@ void TSrvDataSource::ReqContexts(TObjMaker& request, TObjMaker*) {
   // Contexts made from the record belong to this data source.
   for (int i = 0; i < Contexts().Count(); ++i) {
     if (TAttrSelectionContext* context = Contexts().GetContext(i)) context->SetDataSource(this);
-  }
+  }  FReadersStale = true;
 }
 
 void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {
