@@ -253,6 +253,8 @@ void TSrvDataSource::RunRequest(int command, TObjMaker& request, TObjMaker* answ
 
 void TSrvDataSource::ReqContexts(TObjMaker& request, TObjMaker*) {
   PConstCell cell = request.CellAt(1);
+  // The contexts the client sends are made here and belong to this half.
+  Contexts().SetOwnsContexts(true);
   Contexts().ReadFromRecord(cell);
   // Contexts made from the record belong to this data source.
   for (int i = 0; i < Contexts().Count(); ++i) {
