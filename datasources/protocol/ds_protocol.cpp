@@ -12,7 +12,8 @@ namespace {
 constexpr std::uint8_t kInt = cfkInteger, kBool = cfkBoolean, kText = cfkString,
                        kAddr = cfkValue,  // object, attribute or class address
     kValue = cfkRaw,                      // packed atom cell
-    kStream = cfkRaw;
+    kStream = cfkRaw,
+    kRecord = cfkRecord;  // a packed record
 
 TCommandField Req(int number, std::uint8_t kinds, const char* name) {
   return TCommandField{number, kinds, name, false};
@@ -33,7 +34,7 @@ TDSProtocolRow Post(int number, std::vector<TCommandField> request = {}) {
 
 const std::vector<TDSProtocolRow>& DSRequestRows() {
   static const std::vector<TDSProtocolRow> rows = {
-      Post(dsc::Contexts, {Req(1, kStream, "contexts")}),
+      Post(dsc::Contexts, {Req(1, kRecord, "contexts")}),
       // A command table admits no required field after an optional one: the fields after an
       // optional value are marked optional here and the server half requires them itself.
       Call(dsc::SetContextValue, true,

@@ -32,6 +32,7 @@ class TListVal;
 class TSCSeance;
 class TCustomTransactionAction;
 class TCachedReader;
+class TCortegeReader;
 class TContext;
 class TDSSortingProps;
 class TStructVal;
@@ -359,6 +360,11 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TDSSortingProps> FSortingProps;
   std::unique_ptr<TStructVal> FLoaded;
   int FLoads = 0;
+  // The selection's row readers: the current row with the contexts of modes 0 and 1, the other
+  // rows with those of mode 1; made again when the contexts or the list link change.
+  std::unique_ptr<TCortegeReader> FCurRowReader, FRowReader;
+  const TDSLink* FReaderLink = nullptr;
+  bool FReadersStale = true;
 };
 
 }  // namespace kr

@@ -6,15 +6,19 @@
 #include <utility>
 
 #include "data/actions/om_actions.h"
+#include "data/engine/tuple_reader.h"
 #include "data/session/data_session.h"
 #include "datasources/base/ds_contexts.h"
+#include "datasources/base/ds_facade.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
 #include "datasources/server/srv_data_source.h"
+#include "foundation/base/byte_coding.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/jobs/sys_log.h"
+#include "metadata/model/value_physics.h"
 #include "runtime/session/server_session.h"
 #include "runtime/transport/command_table.h"
 #include "runtime/transport/transport.h"
@@ -29,6 +33,12 @@ std::atomic<std::uint32_t> GSrvSelectionNumber{0};
 const TSysLog& SrvGroupLog() {
   static const TSysLog log("SC_ServerDS");
   return log;
+}
+
+// The element number an object address carries (the side of a transfer relation); 0 when none.
+std::uint32_t SrvSelAddrElement(const TOMDObjAddr& address) {
+  const std::vector<std::uint8_t> bytes = address.DataAddrBytes();
+  return bytes.size() >= 8 ? LoadLE<std::uint32_t>(bytes.data() + 4) : 0;
 }
 
 }  // namespace
@@ -214,6 +224,8 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
   SetSlavesSuppressed(ownSlavesOnly);
   std::unique_ptr<TOMDObjAddr> current;
   try {
+    // Sortings queued while the list was resolved are built first, in a write block of their own.
+    RunListRecalcs();
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
     TDSSelection& selection = Selection();
     std::vector<std::unique_ptr<TOMDObjAddr>> window;
@@ -280,12 +292,47 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
     } else {
       selection.CurrentIndex = std::clamp(selection.CurrentIndex, 0, rows - 1);
     }
+    TDSLink* listLink = GetActiveMasterLink();
+    if (FReadersStale || FReaderLink != listLink || !FCurRowReader || !FRowReader) {
+      FCurRowReader = std::make_unique<TCortegeReader>();
+      FCurRowReader->SetQuery(BuildLinkQuery(0x03, listLink));
+      FRowReader = std::make_unique<TCortegeReader>();
+      FRowReader->SetQuery(BuildLinkQuery(0x02, listLink));
+      FReaderLink = listLink;
+      FReadersStale = false;
+    }
+    const TOMAttrAddr* slaveRef = listLink ? listLink->GetSlaveRefAddr() : nullptr;
+    const bool transfer = slaveRef && slaveRef->Elem == 0 &&
+                          DSIsRelationOfKind(DSAttrOf(slaveRef), rkTransfer);
+    const TDSScrollMap* scroll = selection.ScrollMap();
     for (int i = 0; i < rows; ++i) {
       TDSSelectionRow* row = selection.GetRow(i);
       row->Object().Values.reset();
+      const TOMDObjAddr& object = *window[static_cast<std::size_t>(i)];
       auto address = std::make_unique<TOMDObjAddr>();
-      address->CopyFrom(*window[static_cast<std::size_t>(i)]);
+      address->CopyFrom(object);
       row->Object().Addr = std::move(address);
+      // A row the client keeps from the page before is not read again; the current row always is.
+      const bool isCurrent = i == selection.CurrentIndex;
+      if (scroll && i < scroll->Count() && !scroll->GetMark(i) && !isCurrent) continue;
+      TCortegeReader& reader = isCurrent ? *FCurRowReader : *FRowReader;
+      TStructVal* loaded = LoadObject(object);
+      if (!loaded) continue;
+      if (transfer) {
+        const std::uint32_t side = SrvSelAddrElement(object);
+        reader.RowElement = side == 1 || side == 2 ? 3 - side : 0;
+      } else {
+        reader.RowElement = 0;
+      }
+      PCellTree values = reader.ReadRow(*loaded);
+      // The row travels as one block; a row past the cell limit fails with the packer's error.
+      try {
+        if (values) PackCellTreeInPlace(values);
+      } catch (...) {
+        FreeCellTree(values);
+        throw;
+      }
+      row->Object().Values.reset(values);
     }
     if (rows > 0) {
       current = std::make_unique<TOMDObjAddr>();

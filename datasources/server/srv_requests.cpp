@@ -255,11 +255,13 @@ void TSrvDataSource::RunRequest(int command, TObjMaker& request, TObjMaker* answ
 
 void TSrvDataSource::ReqContexts(TObjMaker& request, TObjMaker*) {
   PConstCell cell = request.CellAt(1);
+  // The contexts the client sends are made here and belong to this half.
+  Contexts().SetOwnsContexts(true);
   Contexts().ReadFromRecord(cell);
   // Contexts made from the record belong to this data source.
   for (int i = 0; i < Contexts().Count(); ++i) {
     if (TAttrSelectionContext* context = Contexts().GetContext(i)) context->SetDataSource(this);
-  }
+  }  FReadersStale = true;
 }
 
 void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {
