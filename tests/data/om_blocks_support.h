@@ -17,6 +17,7 @@
 #include "data/transactions/transactions.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
+#include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 
 namespace kr::test {
@@ -183,5 +184,39 @@ inline void CloseLeftBlocks(TTestBlocks& blocks) {
       break;
   }
 }
+
+// A small running data folder for a test: the services installed, an enterprise store, a data
+// engine on the declaration and the nesting blocks installed as the global transaction engine,
+// past its first session. A fixture inherits it, starts it in SetUp and stops it in TearDown.
+class TDataEngineRig {
+ protected:
+  void StartDataRig(const plat::TEngineServices& services, TDeclaration& declaration,
+                    std::unique_ptr<TObjServParams> params) {
+    Installed = std::make_unique<plat::TScopedEngineServices>(services);
+    Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
+    Service->Start();
+    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
+    Engine->SetDeclaration(&declaration);
+    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
+    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
+    InitFirstSession(*Blocks, *Engine);
+  }
+  void StopDataRig() {
+    CloseLeftBlocks(*Blocks);
+    SetGlobalTransactionEngine(PreviousEngine);
+    Blocks.reset();
+    Service->Shutdown(false);
+    Installed.reset();
+    // Before the fixture's own members (the model the engine points at) go.
+    Engine.reset();
+    Service.reset();
+  }
+
+  std::unique_ptr<plat::TScopedEngineServices> Installed;
+  std::unique_ptr<TEnterpriseObjectService> Service;
+  std::unique_ptr<TDataEngine> Engine;
+  std::unique_ptr<TTestBlocks> Blocks;
+  TTransactionBlocks* PreviousEngine = nullptr;
+};
 
 }  // namespace kr::test

@@ -72,28 +72,17 @@ struct TOmModel {
 
 // The running data folder. SetUp makes the record objects and the super object in a first
 // session, so that the store is past its initial version.
-class OmDataTest : public MetaLogTest {
+class OmDataTest : public MetaLogTest, protected TDataEngineRig {
  protected:
   void SetUp() override {
     MetaLogTest::SetUp();
     RegisterTransactionActions();
     TDataServices data;
     data.Functionals = &Functionals;
-    Installed = std::make_unique<plat::TScopedEngineServices>(plat::EngineServices().With(data));
-    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
-    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
-    InitFirstSession(*Blocks, *Engine);
+    StartDataRig(plat::EngineServices().With(data), Model.Decl(), SmallObjServParams());
   }
   void TearDown() override {
-    CloseLeftBlocks(*Blocks);
-    SetGlobalTransactionEngine(PreviousEngine);
-    Blocks.reset();
-    Service->Shutdown(false);
-    Installed.reset();
+    StopDataRig();
     MetaLogTest::TearDown();
   }
 
@@ -183,11 +172,6 @@ class OmDataTest : public MetaLogTest {
 
   TOmModel Model;
   TOmFunctionals Functionals;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TTestBlocks> Blocks;
-  TTransactionBlocks* PreviousEngine = nullptr;
 };
 
 }  // namespace kr::test

@@ -96,7 +96,7 @@ class TRvsFunctionals : public TOmFunctionals {
   std::vector<std::pair<const TSocket*, TObjId>> Fixed;
 };
 
-class RvsTest : public ::testing::Test {
+class RvsTest : public ::testing::Test, protected TDataEngineRig {
  protected:
   void SetUp() override {
     RegisterTransactionActions();
@@ -104,24 +104,14 @@ class RvsTest : public ::testing::Test {
     const plat::TEngineServices composed = ComposeEngineUpTo(DataSourcesModule());
     TDataServices data = composed.Get<TDataServices>();
     data.Functionals = &Functionals;
-    Installed = std::make_unique<plat::TScopedEngineServices>(composed.With(data));
-    Service = std::make_unique<TEnterpriseObjectService>(SmallObjServParams());
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
-    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
-    InitFirstSession(*Blocks, *Engine);
+    StartDataRig(composed.With(data), Model.Decl(), SmallObjServParams());
     OMGlobal().OpenOn(Model.mc.get(), 2, {});
   }
   void TearDown() override {
     Read.reset();
     CloseLeftBlocks(*Blocks);
     OMGlobal().Close();
-    SetGlobalTransactionEngine(PreviousEngine);
-    Blocks.reset();
-    Service->Shutdown(false);
-    Installed.reset();
+    StopDataRig();
   }
 
   // A new object of the class, in a write block of its own.
@@ -176,11 +166,6 @@ class RvsTest : public ::testing::Test {
 
   TRvsModel Model;
   TRvsFunctionals Functionals;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TTestBlocks> Blocks;
-  TTransactionBlocks* PreviousEngine = nullptr;
   std::unique_ptr<TReadBlock> Read;
 };
 

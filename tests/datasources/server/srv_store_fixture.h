@@ -72,7 +72,7 @@ class TStoreSrvDS : public TSrvDataSource {
   using TSrvDataSource::ReadObjectValue;
 };
 
-class SrvStoreTest : public ::testing::Test {
+class SrvStoreTest : public ::testing::Test, protected TDataEngineRig {
  protected:
   static constexpr int kGoods = 3000;
 
@@ -81,17 +81,10 @@ class SrvStoreTest : public ::testing::Test {
     const plat::TEngineServices composed = ComposeEngineUpTo(DataSourcesModule());
     TDataServices data = composed.Get<TDataServices>();
     data.Functionals = &Functionals;
-    Installed = std::make_unique<plat::TScopedEngineServices>(composed.With(data));
     auto params = SmallObjServParams();
     params->CellTableSize = 1024;
     params->CacheSize = 0x400000;
-    Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Blocks = std::make_unique<TTestBlocks>(*Engine, *Service);
-    PreviousEngine = SetGlobalTransactionEngine(Blocks.get());
-    InitFirstSession(*Blocks, *Engine);
+    StartDataRig(composed.With(data), Model.Decl(), std::move(params));
     OMGlobal().OpenOn(Model.mc.get(), 2, {});
     Group.SetTransport(&Pair.Server);
     FillCatalogue(kGoods);
@@ -101,10 +94,7 @@ class SrvStoreTest : public ::testing::Test {
     Sources.clear();
     CloseLeftBlocks(*Blocks);
     OMGlobal().Close();
-    SetGlobalTransactionEngine(PreviousEngine);
-    Blocks.reset();
-    Service->Shutdown(false);
-    Installed.reset();
+    StopDataRig();
   }
 
   static long double PriceOf(int n) { return static_cast<long double>((n * 7) % kGoods + 1); }
@@ -190,11 +180,6 @@ class SrvStoreTest : public ::testing::Test {
 
   TStoreModel Model;
   TOmFunctionals Functionals;
-  std::unique_ptr<plat::TScopedEngineServices> Installed;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<TTestBlocks> Blocks;
-  TTransactionBlocks* PreviousEngine = nullptr;
   std::unique_ptr<TReadBlock> Read;
   TTransportPair Pair;
   TDSSrvGroup Group;
