@@ -20,6 +20,7 @@
 #include "runtime/transport_pair.h"
 #include "support/text_print.h"
 #include "../selector/rvs_fixture.h"
+#include "report_rows.h"
 
 namespace kr::test {
 namespace {
@@ -461,22 +462,7 @@ TEST_F(SrvReqTest, ReportRowsInterleaveTheSlavesRows) {
   ASSERT_EQ(link->Master(), master);
 
   std::vector<std::string> rows;
-  const auto record = [&rows](const char* side) {
-    return [&rows, side](void*, int command, TObjMaker& request, TObjMaker*) {
-      if (command != dsc::ReportRow) return;
-      PConstCell cell = request.CellAt(1);
-      if (!cell) {
-        rows.push_back(std::string(side) + " end");
-        return;
-      }
-      TCellReadStream stream(cell);
-      std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
-      TDSSelection& selection = image->Selection();
-      EXPECT_EQ(selection.Serial, 0u);
-      rows.push_back(std::string(side) + " " +
-                     std::to_string(selection.GetRow(0)->Object().Addr->ObjectID()));
-    };
-  };
+  const auto record = [&rows](const char* side) { return ReportRowRecorder(rows, side); };
   Pair.Client.RegisterHandler("TClDataSource" + std::to_string(master->Id()), record("m"));
   Pair.Client.RegisterHandler("TClDataSource" + std::to_string(slave->Id()), record("s"));
   TObjMaker request(TObjMaker::CreateNew);

@@ -7,6 +7,7 @@
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
 #include "datasources/server/object_search.h"
+#include "report_rows.h"
 #include "srv_store_fixture.h"
 
 namespace kr::test {
@@ -370,20 +371,7 @@ TEST_F(SrvStoreTest, ASlavesReportRowsFollowItsMastersRowOnce) {
   ASSERT_NE(nullptr, slave->AddMasterLink(goods, &reference, false));
 
   std::vector<std::string> rows;
-  const auto record = [&rows](const char* side) {
-    return [&rows, side](void*, int command, TObjMaker& request, TObjMaker*) {
-      if (command != dsc::ReportRow) return;
-      PConstCell cell = request.CellAt(1);
-      if (!cell) {
-        rows.push_back(std::string(side) + " end");
-        return;
-      }
-      TCellReadStream stream(cell);
-      std::unique_ptr<TDSSelectionImage> image = ReadSelection(stream, true);
-      rows.push_back(std::string(side) + " " +
-                     std::to_string(image->Selection().GetRow(0)->Object().Addr->ObjectID()));
-    };
-  };
+  const auto record = [&rows](const char* side) { return ReportRowRecorder(rows, side); };
   Pair.Client.RegisterHandler("TClDataSource" + std::to_string(goods->Id()), record("m"));
   Pair.Client.RegisterHandler("TClDataSource" + std::to_string(slave->Id()), record("s"));
 
