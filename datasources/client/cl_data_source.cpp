@@ -472,13 +472,15 @@ void TClDataSource::Recalculate(int kind, const TOMAttrAddr& address) {
   RequireConnection().Call(dsc::Recalculate, {kind, ClAddrCell(&address)});
 }
 
-std::unique_ptr<TCustomValue> TClDataSource::GetAttrValue(const TOMAttrAddr& address,
-                                                          int functional,
-                                                          const TOMDObjAddr* object) {
+std::unique_ptr<TCustomVal> TClDataSource::GetAttrValue(const TOMAttrAddr& address,
+                                                        int functional,
+                                                        const TOMDObjAddr* object) {
   TObjMaker& answer =
       RequireConnection().Call(dsc::GetAttrValue, {ClAddrCell(&address), functional, ClAddrCell(object)});
   PConstCell cell = answer.CellAt(1);
-  return cell ? CellToValue(cell) : nullptr;
+  std::unique_ptr<TCustomValue> value = cell ? CellToValue(cell) : nullptr;
+  auto* wrapped = dynamic_cast<TOMValue*>(value.get());
+  return wrapped ? wrapped->ExtractVal() : nullptr;
 }
 
 TOMType* TClDataSource::QueryObjectClass(const TOMAttrAddr* address, const TOMDObjAddr* object) {
@@ -487,9 +489,8 @@ TOMType* TClDataSource::QueryObjectClass(const TOMAttrAddr* address, const TOMDO
   if (query->IDA != 0) query->AddStep(query->IDA, query->Elem);
   query->IDA = IDA_TYPE;
   query->Elem = 0;
-  std::unique_ptr<TCustomValue> answer = GetAttrValue(*query, 0, object);
-  auto* value = dynamic_cast<TOMValue*>(answer.get());
-  TAtomValue* atom = value ? AtomOf(value->GetVal()) : nullptr;
+  std::unique_ptr<TCustomVal> answer = GetAttrValue(*query, 0, object);
+  TAtomValue* atom = answer ? AtomOf(answer.get()) : nullptr;
   if (!atom || atom->IsUnset()) return nullptr;
   const long double number = std::round(atom->DoAsFloat());
   if (!(number >= 1 && number <= static_cast<long double>(INT32_MAX))) return nullptr;

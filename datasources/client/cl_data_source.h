@@ -141,8 +141,8 @@ class TClDataSource : public TCustomDataSource {
   bool HasRows();
   void RequiredCheck();
   void Recalculate(int kind, const TOMAttrAddr& address);
-  // The value read (caller owns), nil for no answer.
-  std::unique_ptr<TCustomValue> GetAttrValue(const TOMAttrAddr& address, int functional,
+  // The value object of the answered value (caller owns); nil when no value came.
+  std::unique_ptr<TCustomVal> GetAttrValue(const TOMAttrAddr& address, int functional,
                                              const TOMDObjAddr* object);
   // The class of the object the attribute address leads to from the object (the object's own
   // class for nil): its type attribute read on the server. Nil when the answer holds no type
