@@ -158,12 +158,13 @@ TEST_F(SrvRoadTest, AListOpenedPagedSearchedAndFilteredCarriesItsRowValues) {
   // The user's filter narrows the rows the next selection carries.
   List->SetUserFilterText("%{Цена} >= 100 and %{Цена} < 110");
   List->SetUserFilterUsed(true);
-  auto passingGood = TOMDObjAddr::CreateByID(Goods[static_cast<std::size_t>(WithPrice(105))]);
-  List->GoToObject(passingGood.get());
   ClGroup->RefreshAll();
   std::vector<long double> passing = RowPrices();
   std::sort(passing.begin(), passing.end());
   EXPECT_EQ(PriceRange(100, 109), passing);
+  // The good that failed the filter gave way to a passing one.
+  ASSERT_GE(CurrentGood(), 0);
+  EXPECT_TRUE(PriceOf(CurrentGood()) >= 100 && PriceOf(CurrentGood()) < 110);
   EXPECT_TEXT_EQ(NameOf(CurrentGood()), CurrentName());
 }
 

@@ -150,6 +150,44 @@ TEST_F(SrvStoreTest, BuildingMovingAndSeekingOpenAboutAWindowOfObjects) {
   EXPECT_LE(opened([&] { EXPECT_EQ(passing, Prices(source->BuildWindow())); }), 25);
 }
 
+// A filter set while the current object fails it: the window holds only passing objects and its
+// current row is one of them, whether the filter narrows by the order key or loads the objects.
+TEST_F(SrvStoreTest, AWindowAroundACurrentObjectThatFailsANewFilterHoldsOnlyPassingRows) {
+  struct Case {
+    std::int32_t sortIDA;
+    int wantedIndex;
+  };
+  const Case cases[] = {
+      {Model.Price, 0}, {Model.Price, 10}, {Model.Price, 19},
+      {Model.GoodsName, 0}, {Model.GoodsName, 10}, {Model.GoodsName, 19},
+  };
+  BeginRead();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sorting " << c.sortIDA << ", index " << c.wantedIndex);
+    TSrvDataSource* source = NewGoodsList(c.sortIDA);
+    Place(*source, WithPrice(2500), 20, c.wantedIndex);
+    ASSERT_EQ(20u, source->BuildWindow().size());
+    TDSFilter filter;
+    filter.SetContextClass(std::make_unique<TOMTypeAddr>(Model.Goods));
+    filter.SetVarList(&source->Vars());
+    filter.SetText("%{Цена} >= 100 and %{Цена} < 110");
+    source->Record().WriteCell(dsf::UserFilter, filter.WriteToRecord());
+    source->SetUserFilterUsed(true);
+    TRoute path = RouteFromArray({static_cast<std::uint32_t>(dsf::UserFilter)});
+    source->ParamChanged(path);
+    FreeRoute(path);
+    Place(*source, WithPrice(2500), 20, c.wantedIndex);
+    std::vector<long double> prices = Prices(source->BuildWindow());
+    const int index = source->Selection().CurrentIndex;
+    ASSERT_FALSE(prices.empty());
+    ASSERT_LT(index, static_cast<int>(prices.size()));
+    const long double atCurrent = prices[static_cast<std::size_t>(index)];
+    EXPECT_TRUE(atCurrent >= 100 && atCurrent < 110) << static_cast<double>(atCurrent);
+    std::sort(prices.begin(), prices.end());
+    EXPECT_EQ(PriceRange(100, 109), prices);
+  }
+}
+
 TEST_F(SrvStoreTest, SearchesFindByScanSeekPatternAndWithFilters) {
   BeginRead();
   TSrvDataSource* source = NewGoodsList(Model.GoodsName);
