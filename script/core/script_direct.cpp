@@ -312,19 +312,36 @@ bool TValueFunction::EvaluateLogicIn(TContext* context, TDirectFrame& frame, boo
   });
 }
 
-bool TValueFunction::RunDirectNumbers(TFunctionDecl* decl, TContext* context, TDirectFrame& frame,
-                                      long double& number, TValueRef& value) {
-  // TFD_BinaryFunction::ExecuteNumber.
+namespace {
+
+// The operands A and B of a binary declaration: true when both are numbers and `onNumbers`
+// answers from them; otherwise the numbers among them are boxed and the declaration's own
+// operation runs, its value left in `value`.
+template <class OnNumbers>
+bool RunBinaryOperands(TFunctionDecl* decl, const TParams& args, TContext* context,
+                       TDirectArgs::TFrame& frame, TValueRef& value, OnNumbers onNumbers) {
   long double x = 0;
   long double y = 0;
   TValueRef a;
   TValueRef b;
-  const bool numberA = TDirectArgs::Number(TParams::FindParam(&Args, "A"), context, frame, x, a);
-  const bool numberB = TDirectArgs::Number(TParams::FindParam(&Args, "B"), context, frame, y, b);
-  if (numberA && numberB && decl->ComputeNumbers(x, y, number)) return true;
+  const bool numberA = TDirectArgs::Number(TParams::FindParam(&args, "A"), context, frame, x, a);
+  const bool numberB = TDirectArgs::Number(TParams::FindParam(&args, "B"), context, frame, y, b);
+  if (numberA && numberB && onNumbers(x, y)) return true;
   if (numberA) a.Reset(NewNumberValue(x));
   if (numberB) b.Reset(NewNumberValue(y));
   value.Reset(decl->ExecuteOperands(a.Get(), b.Get()));
+  return false;
+}
+
+}  // namespace
+
+bool TValueFunction::RunDirectNumbers(TFunctionDecl* decl, TContext* context, TDirectFrame& frame,
+                                      long double& number, TValueRef& value) {
+  // TFD_BinaryFunction::ExecuteNumber.
+  if (RunBinaryOperands(decl, Args, context, frame, value, [&](long double x, long double y) {
+        return decl->ComputeNumbers(x, y, number);
+      }))
+    return true;
   if (!ExactNumberOf(value.Get(), number)) return false;
   value.Reset();
   return true;
@@ -333,17 +350,9 @@ bool TValueFunction::RunDirectNumbers(TFunctionDecl* decl, TContext* context, TD
 bool TValueFunction::RunDirectCompare(TFunctionDecl* decl, TContext* context, TDirectFrame& frame,
                                       bool& logic, TValueRef& value) {
   // TFD_CompareCustom::Execute.
-  long double x = 0;
-  long double y = 0;
-  TValueRef a;
-  TValueRef b;
-  const bool numberA = TDirectArgs::Number(TParams::FindParam(&Args, "A"), context, frame, x, a);
-  const bool numberB = TDirectArgs::Number(TParams::FindParam(&Args, "B"), context, frame, y, b);
-  if (numberA && numberB && decl->CompareNumbers(x, y, logic)) return true;
-  if (numberA) a.Reset(NewNumberValue(x));
-  if (numberB) b.Reset(NewNumberValue(y));
-  value.Reset(decl->ExecuteOperands(a.Get(), b.Get()));
-  return false;
+  return RunBinaryOperands(decl, Args, context, frame, value, [&](long double x, long double y) {
+    return decl->CompareNumbers(x, y, logic);
+  });
 }
 
 bool TValueFunction::RunDirectLogic(TContext* context, TDirectFrame& frame) {
