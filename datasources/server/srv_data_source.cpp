@@ -362,8 +362,6 @@ void TSrvDataSource::ReadExtraFilter(int slot) {
   filter->ReadFromRecord(record);
 }
 
-TSrvDataSource::~TSrvDataSource() = default;
-
 void TSrvDataSource::OpenList(bool position) {
   if (!GetIsList()) RaiseError("DS должен быть списковым");
   if (FOpenCount == 0) {
@@ -740,6 +738,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
     sel.CurrentPos = 0;
     sel.Navigation = 0;
     FLastWindow.clear();
+    KeepVersions();
     sel.SetScrollMap(nullptr);
     return rows;
   }
@@ -823,6 +822,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
   FKnown = kDSNavBefore | kDSNavAfter;
   FLastWindow.clear();
   for (const auto& address : rows) FLastWindow.push_back(SrvCopyAddr(*address));
+  KeepVersions();
   sel.SetScrollMap(nullptr);
   FMoved = false;
   return rows;

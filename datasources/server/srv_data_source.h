@@ -28,6 +28,7 @@
 namespace kr {
 
 class TCommandTable;
+class TStrTreeWrite;
 class TListVal;
 class TSCSeance;
 class TCustomTransactionAction;
@@ -123,6 +124,8 @@ class TSrvDataSource : public TCustomDataSource {
   int ObjectLoads() const { return FLoads; }
   // Handlers of the external filter; each may clear the flag to drop the object.
   std::vector<std::function<void(const TOMDObjAddr* object, bool& passes)>> ExternalFilter;
+  // Handlers that describe the external filter: each adds its lines (the state tree shows them).
+  std::vector<std::function<void(std::vector<std::string>& lines)>> ExternalFilterDescription;
   // The extra filter of the slot (0-based); nil when the slot is empty.
   TDSFilter* ExtraFilter(int slot);
   // A script context in which a script runs on the object: under the server session's root for
@@ -225,6 +228,9 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TDSFilter> FUserFilter;
   std::unique_ptr<TDSSelection> FSelection;
   std::vector<std::unique_ptr<TOMDObjAddr>> FLastWindow;
+  // The object version of each row of the last window when it was read, and the list's.
+  std::vector<std::uint32_t> FWindowVersions;
+  std::uint32_t FListVersion = 0;
   std::uint8_t FKnown = 0;
   bool FMoved = false;
   TDSModifyType FModifyType = dmtNone;
@@ -264,8 +270,21 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TOMAttrAddr> FirstEmptyRequired();
   // Applies the running modifications of the non-blocked slaves, deepest first.
   void ApplySlaves();
-  // Puts the data source on its group's changed list when its data may have changed.
+  // Puts the data source on its group's changed list when its data may have changed since the
+  // last selection: a filtered one unless its builds were slow, a list one when the list's
+  // version moved, another when a row's object version moved. Nothing while modifying.
   void CheckChanged();
+  // Keeps the versions of the rows a selection just showed (and of the list), for CheckChanged.
+  // A single-object data source keeps its current object's; a list one keeps them as the window
+  // is built.
+  void KeepVersions();
+  // Recalculation of request 19: 0 blink, 1 recalculation on the current object, 2 path
+  // recalculation from the list owner (1 on a single-object data source).
+  void Recalculate(std::int32_t kind, const TOMAttrAddr& attr);
+  // The state tree of request 23 (caller owns the cell).
+  PCell GetStateTree();
+  // The durations of the last three selection builds, newest first (milliseconds).
+  const std::uint32_t* BuildTimes() const { return FRingMs; }
   // Bit 0 add, bit 1 edit, bit 2 delete, as the data source allows them now.
   std::uint8_t ComputeRights(bool currentRow);
   // Whether the attribute may be written on the object (the attribute of the object's class,
@@ -321,6 +340,16 @@ class TSrvDataSource : public TCustomDataSource {
   void RunRequest(int command, TObjMaker& request, TObjMaker* answer);
   void SrvEmergencyCloseAfter(int command);
   void CreateObject(const TOMTypeAddr* requested, bool unlinked);
+  // The new object's address with the element of the list owner's array reference it sits in;
+  // the address unchanged when the list link's reference is no array or no element names it.
+  std::unique_ptr<TOMDObjAddr> WithElement(const TOMDObjAddr& object);
+  // The version of the list now open: its stored list's, else its owner's.
+  std::uint32_t ListVersion();
+  // The data version of the stored record (an object or a list's root page) as the thread's
+  // open block sees it; 0 when there is none.
+  static std::uint32_t RecordVersion(std::uint32_t id);
+  void WriteCurObject(TStrTreeWrite& tree);
+  void WriteListState(TStrTreeWrite& tree);
   // The class of the data source and its descendants, narrowed by the masters' references.
   std::vector<std::int32_t> CreatableClasses();
   // Checks that the attribute belongs to the acting object's class and passes the editability

@@ -183,6 +183,8 @@ PCell TDSSrvGroup::BuildChanged(bool singleReResolve, bool ownSlavesOnly) {
       // The id goes out only with its selection: the client reads one after every id.
       TCellWriteStream one;
       if (!source->BuildSelection(one, singleReResolve, ownSlavesOnly)) continue;
+      // A list data source kept its versions while its window was built.
+      if (!source->GetIsList()) source->KeepVersions();
       StreamWriteInt(stream, source->Id());
       PCell built = one.TakeCell();
       StreamWriteBytes(stream, CellData(built), CellDataSize(built));

@@ -14,13 +14,16 @@
 #include "data/session/data_session.h"
 #include "data/values/atom_paths.h"
 #include "data/values/value_tree.h"
+#include "data/values/list_values.h"
 #include "datasources/base/ds_contexts.h"
+#include "datasources/base/ds_facade.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/base/ds_options.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
 #include "datasources/server/srv_data_source.h"
 #include "foundation/base/errors.h"
+#include "foundation/config/global_info.h"
 #include "foundation/jobs/sys_log.h"
 #include "metadata/model/declaration.h"
 #include "runtime/base/om_value.h"
@@ -29,6 +32,7 @@
 #include "runtime/transport/command_table.h"
 #include "runtime/transport/transport.h"
 #include "script/core/script_values.h"
+#include "storage/service/object_service.h"
 
 namespace kr {
 
@@ -180,6 +184,21 @@ void TSrvDataSource::EndBatch() {
     FBatch = 0;
     RaiseError("Лишний вызов");
   }
+}
+
+TSrvDataSource::~TSrvDataSource() {
+  // No selection is built any more; a running modification is cancelled while the engine is
+  // there, so that a new object that was never applied leaves the store.
+  ++FBatch;
+  if (FModifyType != dmtNone && HasGlobalTransactionEngine()) {
+    try {
+      EndModify(false, false);
+    } catch (const std::exception& error) {
+      SrvDSLog().Write(error.what());
+    }
+    SrvEmergencyClose();
+  }
+  FRecalcs.clear();
 }
 
 // --- the dispatcher --------------------------------------------------------------------------------
@@ -382,52 +401,9 @@ void TSrvDataSource::ReqClearAttr(TObjMaker& request, TObjMaker*) {
 }
 
 void TSrvDataSource::ReqRecalculate(TObjMaker& request, TObjMaker*) {
-  if (FModifyType != dmtNone) RaiseError("При модификации недопустимо исполнение");
-  std::int32_t kind = request.ReadInteger(1);
   std::unique_ptr<TOMAttrAddr> address = SrvReadAddr<TOMAttrAddr>(request, 2, "атрибут");
   if (!address) RaiseError("Атрибут не задан");
-  TAttr* attr = SrvResolveAttr(*address);
-  if (!attr) RaiseError("Атрибут не найден");
-  if (kind == 2 && !GetIsList()) kind = 1;
-  if (kind < 0 || kind > 2) RaiseError("Неподдерживаемый тип пересчета");
-  std::vector<std::unique_ptr<TOMDObjAddr>> objects;
-  if (kind == 2) {
-    // Every object of the list, each in its own block.
-    TReadBlock block(GlobalTransactionEngine(), UserNumber());
-    OpenList(false);
-    try {
-      if (TListVal* list = List()) {
-        for (int i = 0; i < list->Count(); ++i) {
-          list->SetPosition(i);
-          if (TAtomValue* element = list->CurrentValue())
-            objects.push_back(TOMDObjAddr::Create(TAtomValue::Copy(element)));
-        }
-      }
-    } catch (...) {
-      CloseList();
-      throw;
-    }
-    CloseList();
-  } else if (TOMAddr::IsValid(GetCurrentAddr())) {
-    objects.push_back(SrvReqCopy(GetCurrentAddr()));
-  }
-  for (const auto& object : objects) {
-    bool done = false;
-    TWriteBlock block(GlobalTransactionEngine(), UserNumber());
-    if (kind == 0) {
-      TActionBlinkValue action;
-      action.SetObjAddr(SrvDataAddrOf(*object));
-      action.SetAttrPath(SrvWritePath(*address, *attr));
-      done = RequireSession().ExecuteAction(action);
-    } else {
-      TActionRecalc2 action;
-      action.SetObjAddr(SrvDataAddrOf(*object));
-      action.SetAttrPath(SrvWritePath(*address, *attr));
-      done = RequireSession().ExecuteAction(action);
-    }
-    if (!done) RaiseError("Транзакция не исполнена");
-    block.End(true);
-  }
+  Recalculate(request.ReadInteger(1), *address);
 }
 
 void TSrvDataSource::ReqReportSelection(TObjMaker&, TObjMaker*) { RepSelectionGenerate(); }
@@ -444,16 +420,12 @@ void TSrvDataSource::ReqGetAttrValue(TObjMaker& request, TObjMaker* answer) {
 }
 
 void TSrvDataSource::ReqStateTree(TObjMaker&, TObjMaker* answer) {
-  TStrTreeWrite tree;
-  static const char* const kinds[] = {"dmtNone", "dmtEdit", "dmtNew"};
-  tree.WritePair("ModifyType", kinds[std::min<int>(FModifyType, 2)]);
-  tree.WritePair("CurObject", "");
-  tree.BeginLevel();
-  if (const TOMDObjAddr* acting = ActingAddr(); TOMAddr::IsValid(acting)) {
-    tree.WritePair("Addr", acting->ToText());
+  PCell tree = GetStateTree();
+  if (answer) {
+    answer->SetCellAt(1, tree);
+  } else {
+    FreeCellAndNil(tree);
   }
-  tree.EndLevel();
-  if (answer) answer->SetCellAt(1, tree.TakeCell());
 }
 
 void TSrvDataSource::ReqSetLinkMaster(TObjMaker& request, TObjMaker*) {
@@ -780,7 +752,8 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     }
     if (kind == dmtNew && FModifyObject && GetIsList()) {
       TReadBlock block(GlobalTransactionEngine(), UserNumber());
-      if (!PassesFilters(FModifyObject.get()))
+      std::unique_ptr<TOMDObjAddr> placed = WithElement(*FModifyObject);
+      if (!PassesFilters(placed.get()))
         RaiseError("Применяемая модификация не проходит по условиям фильтра");
     }
     FCreatedObject.reset();
@@ -816,7 +789,14 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   if (apply && !discard && FModifyObject) {
     const TOMDObjAddr* current = GetCurrentAddr();
     if (!current || current->ObjectID() != FModifyObject->ObjectID()) {
-      SetCurrentObjAddr(SrvReqCopy(FModifyObject.get()));
+      std::unique_ptr<TOMDObjAddr> placed;
+      if (kind == dmtNew) {
+        TReadBlock block(GlobalTransactionEngine(), UserNumber());
+        placed = WithElement(*FModifyObject);
+      } else {
+        placed = SrvReqCopy(FModifyObject.get());
+      }
+      SetCurrentObjAddr(std::move(placed));
       currentSet = true;
     }
   } else if (discard) {
@@ -842,6 +822,39 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     }
   }
   FModifyObject.reset();
+}
+
+std::unique_ptr<TOMDObjAddr> TSrvDataSource::WithElement(const TOMDObjAddr& object) {
+  std::unique_ptr<TOMDObjAddr> result = SrvReqCopy(&object);
+  auto* data = dynamic_cast<TAtomDataAddr*>(&result->DataAddr());
+  if (!data || data->GetIDE() != 0) return result;
+  TDSLink* link = FListLink ? FListLink : GetActiveMasterLink();
+  const TOMAttrAddr* reference = link ? link->GetMasterRefAddr() : nullptr;
+  const TOMAttrAddr* back = link ? link->GetSlaveRefAddr() : nullptr;
+  const TOMDObjAddr* owner = link ? link->GetMasterObject() : nullptr;
+  if (!reference || !back || !TOMAddr::IsValid(owner)) return result;
+  TAttr* array = SrvResolveAttr(*reference);
+  TAttr* side = SrvResolveAttr(*back);
+  if (!array || !array->IsArray() || !side || back->StepCount() != 1) return result;
+  std::unique_ptr<TStructVal> made = TStructVal::CreateByID(object.ObjectID());
+  if (!made || !made->Type || !made->Type->HasIDA(side->IDA)) return result;
+  // The element of the owner's array whose reference, seen from the new object, is the owner:
+  // an array on the new object's side holds it at that element, a single one carries the
+  // element in the address it holds.
+  for (std::int32_t element = 1; element <= array->ElementCount; ++element) {
+    std::unique_ptr<TCustomVal> value;
+    try {
+      value = made->ReadAttr(side->IDA, side->IsArray() ? static_cast<std::uint32_t>(element) : 0);
+    } catch (const std::exception&) {
+      continue;
+    }
+    auto* held = dynamic_cast<TAtomDataAddr*>(AtomOf(value.get()));
+    if (!held || held->GetObjectID() != owner->ObjectID()) continue;
+    if (!side->IsArray() && held->GetIDE() != static_cast<std::uint32_t>(element)) continue;
+    data->SetIDE(static_cast<std::uint32_t>(element));
+    break;
+  }
+  return result;
 }
 
 void TSrvDataSource::DeleteCurrent(bool checkOthers) {
@@ -890,12 +903,269 @@ void TSrvDataSource::DeleteCurrent(bool checkOthers) {
   }
 }
 
+std::uint32_t TSrvDataSource::RecordVersion(std::uint32_t id) {
+  TSessionContext* ctx = CurrentSessionContext();
+  TState2* state = ctx ? ctx->GetOpenState() : nullptr;
+  if (!state || id == 0 || !state->ObjExists(id)) return 0;
+  TObjAccess2Ptr access = state->ObjGet(id);
+  return access ? ObjHeaderDBV(access->GetObj()) : 0;
+}
+
+std::uint32_t TSrvDataSource::ListVersion() {
+  if (auto* outer = dynamic_cast<TOuterListVal*>(FList.get()); outer && outer->IDL != 0)
+    return RecordVersion(outer->IDL);
+  return FOwner ? RecordVersion(FOwner->ObjectID()) : 0;
+}
+
+void TSrvDataSource::KeepVersions() {
+  FWindowVersions.clear();
+  if (GetIsList()) {
+    // Called while the window is built: the list is open in the window's read block.
+    FListVersion = FList ? ListVersion() : 0;
+    for (const auto& row : FLastWindow) FWindowVersions.push_back(RecordVersion(row->ObjectID()));
+    return;
+  }
+  FLastWindow.clear();
+  const TOMDObjAddr* current = GetCurrentAddr();
+  if (!TOMAddr::IsValid(current) || !HasGlobalTransactionEngine()) return;
+  TReadBlock block(GlobalTransactionEngine(), UserNumber());
+  FLastWindow.push_back(SrvReqCopy(current));
+  FWindowVersions.push_back(RecordVersion(current->ObjectID()));
+}
+
 void TSrvDataSource::CheckChanged() {
   if (FModifyType != dmtNone) return;
   TDSSrvGroup* group = SrvGroup();
   if (!group) return;
-  // Without kept versions of the rows every other data source is read again.
-  group->AddChanged(this);
+  bool changed = false;
+  try {
+    TReadBlock block(GlobalTransactionEngine(), UserNumber());
+    if (FilterFlags() != 0) {
+      // A filtered list cannot tell cheaply whether other rows now pass: it is built again,
+      // unless its builds have been too slow to repeat on every change elsewhere.
+      const std::uint64_t average =
+          (std::uint64_t{FRingMs[0]} + FRingMs[1] + FRingMs[2]) / 3;
+      changed = average <= static_cast<std::uint64_t>(std::max(GlobalInfo().DSSyncFilterMaxTime(), 0));
+    } else if (GetIsList()) {
+      OpenList(false);
+      std::uint32_t version = 0;
+      try {
+        version = ListVersion();
+      } catch (...) {
+        CloseList();
+        throw;
+      }
+      CloseList();
+      changed = version != FListVersion;
+    } else {
+      for (std::size_t i = 0; i < FLastWindow.size() && !changed; ++i) {
+        const std::uint32_t kept = i < FWindowVersions.size() ? FWindowVersions[i] : 0;
+        changed = RecordVersion(FLastWindow[i]->ObjectID()) != kept;
+      }
+    }
+  } catch (const std::exception& error) {
+    // What cannot be compared is read again: the client then sees the list as it now is, or
+    // the error.
+    SrvDSLog().Write(error.what());
+    changed = true;
+  }
+  if (changed) group->AddChanged(this);
+}
+
+// --- recalculation ---------------------------------------------------------------------------------
+
+void TSrvDataSource::Recalculate(std::int32_t kind, const TOMAttrAddr& address) {
+  if (FModifyType != dmtNone) RaiseError("При модификации недопустимо исполнение");
+  if (kind == 2 && !GetIsList()) kind = 1;
+  if (kind < 0 || kind > 2) RaiseError("Неподдерживаемый тип пересчета");
+  TAttr* attr = SrvResolveAttr(address);
+  if (!attr) RaiseError("Атрибут не найден");
+  std::unique_ptr<TActionAttrOfObjectCustom> action;
+  if (kind == 2) {
+    std::unique_ptr<TOMDObjAddr> owner;
+    std::vector<std::uint16_t> idas;
+    std::vector<std::uint32_t> elems;
+    std::int32_t narrowTo = 0;
+    {
+      TReadBlock block(GlobalTransactionEngine(), UserNumber());
+      TDSLink* link = ChooseListLink();
+      const TOMAttrAddr* reference = link ? link->GetMasterRefAddr() : nullptr;
+      if (!reference || reference->StepCount() < 1) RaiseError("Не удалось получить список объектов");
+      // Without a list owner there is nothing to recalculate.
+      if (!TOMAddr::IsValid(link->GetMasterObject())) return;
+      owner = SrvReqCopy(link->GetMasterObject());
+      // From the owner through the reference (with its element) to the attribute.
+      for (const TOMAttrAddr* part : {reference, &address}) {
+        for (int n = 1; n <= part->StepCount(); ++n) {
+          const TOMPathStep step = part->StepAt(n);
+          if (step.IDA < 1 || step.IDA > 0xFFFF) RaiseErrorFmt("неверный номер атрибута: %d", {step.IDA});
+          idas.push_back(static_cast<std::uint16_t>(step.IDA));
+          elems.push_back(static_cast<std::uint32_t>(std::max(step.Elem, 0)));
+        }
+      }
+      if (idas.size() == 2) {
+        // The reference leads to an ancestor of the data source's class: only objects of the
+        // data source's class are recalculated.
+        TDeclaration& decl = SrvDecl();
+        TType* refClass = decl.Types->HasIDT(reference->IDT) ? decl.TypeByIDT(reference->IDT) : nullptr;
+        TAttr* first = refClass && refClass->HasIDA(idas[0]) ? refClass->AttrByIDAOrNil(idas[0]) : nullptr;
+        TType* valueType = first ? first->ValueType() : nullptr;
+        const TOMTypeAddr* own = GetClassAddr();
+        TType* mine = own && decl.Types->HasIDT(own->IDT) ? decl.TypeByIDT(own->IDT) : nullptr;
+        if (valueType && mine && mine != valueType && mine->ISA(valueType)) narrowTo = mine->IDT;
+      }
+    }
+    auto recalc = std::make_unique<TActionRecalcPath>();
+    recalc->SetObjAddr(SrvDataAddrOf(*owner));
+    recalc->SetAttrPath(TAtomPath::CreateFromArrays(idas, elems));
+    recalc->Mode = narrowTo;
+    action = std::move(recalc);
+  } else {
+    const TOMDObjAddr* current = GetCurrentAddr();
+    if (!TOMAddr::IsValid(current)) return;
+    if (kind == 0) {
+      action = std::make_unique<TActionBlinkValue>();
+    } else {
+      action = std::make_unique<TActionRecalc2>();
+    }
+    action->SetObjAddr(SrvDataAddrOf(*current));
+    action->SetAttrPath(SrvWritePath(address, *attr));
+  }
+  TWriteBlock block(GlobalTransactionEngine(), UserNumber());
+  bool done = false;
+  try {
+    done = RequireSession().ExecuteAction(*action);
+  } catch (const ETransactError& error) {
+    SrvDSLog().Write(std::string("SC_ServerDS: транзакционная ошибка: ") + error.Message);
+    throw;
+  }
+  if (!done) RaiseError("Транзакция не исполнена");
+  block.End(true);
+}
+
+// --- the state tree --------------------------------------------------------------------------------
+
+namespace {
+
+// Writes a level and closes it also when what is inside fails: the tree stays readable and the
+// failure is logged.
+template <class F>
+void SrvStateLevel(TStrTreeWrite& tree, std::string_view name, std::string_view value, F&& body) {
+  tree.WritePair(name, value);
+  tree.BeginLevel();
+  try {
+    body();
+  } catch (const std::exception& error) {
+    SrvDSLog().Write(error.what());
+  }
+  tree.EndLevel();
+}
+
+// The text the state tree shows for an attribute's value.
+std::string SrvStateValueText(TCustomVal* value) {
+  if (!value) return "nil";
+  if (auto* list = dynamic_cast<TListVal*>(value)) return plat::Format("List of %d elem", {list->Count()});
+  if (auto* address = dynamic_cast<TAtomDataAddr*>(AtomOf(value))) {
+    std::string className, caption;
+    try {
+      std::unique_ptr<TStructVal> target = TStructVal::CreateByAddr(*address);
+      if (target && target->Type) className = target->Type->Name;
+      if (target) caption = target->GetCaptionText();
+    } catch (const std::exception&) {
+      // A referenced object that cannot be read shows its number only.
+    }
+    return plat::Format("IDO: %d, Class: %s, Name: %s",
+                        {static_cast<std::int32_t>(address->GetObjectID()), className, caption});
+  }
+  std::string text = TCustomVal::GetText(value);
+  return text.empty() ? std::string(" ") : text;
+}
+
+}  // namespace
+
+void TSrvDataSource::WriteCurObject(TStrTreeWrite& tree) {
+  SrvStateLevel(tree, "CurObject", "", [&] {
+    const TOMDObjAddr* acting = ActingAddr();
+    if (!TOMAddr::IsValid(acting)) return;
+    tree.WritePair("Addr", acting->ToText());
+    std::unique_ptr<TStructVal> object = TStructVal::CreateByID(acting->ObjectID());
+    if (!object || !object->Type) return;
+    TType* type = object->Type;
+    tree.WritePair("Type", plat::Format("%s(%d)", {type->Name, type->IDT}));
+    SrvStateLevel(tree, "Attrs", "", [&] {
+      for (std::int32_t ida = 1; ida <= type->AttrCount(); ++ida) {
+        if (type->Attrs->IsHole(ida)) continue;
+        TAttr* attr = type->AttrByIDAOrNil(ida);
+        if (!attr) continue;
+        const std::string name = plat::Format("%d. %s", {ida, attr->GetDisplayName()});
+        TOMAttrAddr address(type->IDT, ida, 0);
+        if (DSIsRelationOfKind(DSAttrOf(&address), rkEmbedding)) {
+          tree.WritePair(name, "[embedding]");
+          continue;
+        }
+        std::unique_ptr<TCustomVal> value;
+        try {
+          value = object->ReadAttr(ida, 0);
+        } catch (const std::exception&) {
+          value.reset();
+        }
+        tree.WritePair(name, SrvStateValueText(value.get()));
+      }
+    });
+  });
+}
+
+void TSrvDataSource::WriteListState(TStrTreeWrite& tree) {
+  SrvStateLevel(tree, "List", "", [&] {
+    if (FOwner) tree.WritePair("Object", FOwner->ToText());
+    if (FListLink && FListLink->GetMasterRefAddr())
+      tree.WritePair("RefAttrAddr", FListLink->GetMasterRefAddr()->ToText());
+    if (FListPath) {
+      // The list path in the owner's own class, which may descend from the reference's class.
+      std::unique_ptr<TOMAttrAddr> real = CloneOMAddr(FListPath.get());
+      if (FOwner) {
+        if (TType* ownerClass = ReadObjectClass(*FOwner)) real->IDT = ownerClass->IDT;
+      }
+      tree.WritePair("RealListAttrAddr", real->ToText());
+    }
+    tree.WritePair("Count", std::to_string(FList ? FList->Count() : 0));
+    SrvStateLevel(tree, "Filters", "", [&] {
+      const std::uint8_t flags = FilterFlags();
+      if ((flags & kDSFilterClass) && FNarrowClass)
+        tree.WritePair("Class", TOMTypeAddr(FNarrowClass->IDT).ToText());
+      if (flags & kDSFilterUser) tree.WritePair("User", UserFilter()->Text());
+      for (int slot = 0; slot < static_cast<int>(FExtraFilters.size()); ++slot) {
+        if (TDSFilter* filter = ExtraFilter(slot)) tree.WritePair("Dynamic", filter->Text());
+      }
+      std::vector<std::string> lines;
+      for (const auto& describe : ExternalFilterDescription) {
+        if (describe) describe(lines);
+      }
+      for (const std::string& line : lines) tree.WritePair("External", line);
+    });
+  });
+}
+
+PCell TSrvDataSource::GetStateTree() {
+  TStrTreeWrite tree;
+  static const char* const kinds[] = {"dmtNone", "dmtEdit", "dmtNew"};
+  const int kind = static_cast<int>(FModifyType);
+  tree.WritePair("ModifyType", kind >= 0 && kind <= 2 ? kinds[kind] : kinds[0]);
+  TReadBlock block(GlobalTransactionEngine(), UserNumber());
+  bool opened = false;
+  if (GetIsList()) {
+    try {
+      OpenList(false);
+      opened = true;
+    } catch (const std::exception& error) {
+      // The tree still tells what is known.
+      SrvDSLog().Write(error.what());
+    }
+  }
+  WriteCurObject(tree);
+  if (GetIsList()) WriteListState(tree);
+  if (opened) CloseList();
+  return tree.TakeCell();
 }
 
 }  // namespace kr
