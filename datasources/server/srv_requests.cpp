@@ -1066,6 +1066,7 @@ std::string SrvStateValueText(TCustomVal* value) {
   if (!value) return "nil";
   if (auto* list = dynamic_cast<TListVal*>(value)) return plat::Format("List of %d elem", {list->Count()});
   if (auto* address = dynamic_cast<TAtomDataAddr*>(AtomOf(value))) {
+    if (address->GetObjectID() == 0) return "nil";
     std::string className, caption;
     try {
       std::unique_ptr<TStructVal> target = TStructVal::CreateByAddr(*address);

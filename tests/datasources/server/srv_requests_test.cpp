@@ -2,6 +2,7 @@
 // group (TDSSrvGroup) on the two ends of a transport pair, the store on the memory service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,19 @@ class SrvReqTest : public RvsTest {
     auto request = std::make_unique<TObjMaker>(TObjMaker::CreateNew);
     request->WriteValues(0, values);
     return request;
+  }
+
+  // Sets the number attribute of the object in a write block of its own.
+  void SetNumber(TObjId object, std::int32_t ida, long double number) {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(object));
+    EXPECT_TRUE(QSetFloatValue(ida, 0, number));
+    block.End(true);
+  }
+  // Group request 104, as the client group sends it.
+  void Recheck() {
+    TObjMaker none(TObjMaker::CreateNew);
+    SrvGroup->HandleGroupCommand(dsc::GroupRecheck, none, nullptr);
   }
 
   TTransportPair Pair;
@@ -394,10 +408,10 @@ TEST_F(SrvReqTest, ASessionLeftOpenIsClosedAfterTheRequest) {
   auto* leaky = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TLeakySrvDS::ClassInfo(), 0));
   leaky->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
   leaky->SetIsList(true);
-  TOMAttrAddr total(Model.Order, Model.Total, 0);
-  auto request = Request({2, ValueToCell(&total)});
+  // The state tree opens the list.
+  auto request = Request({});
   TObjMaker answer(TObjMaker::CreateNew);
-  leaky->HandleCommand(dsc::Recalculate, *request, &answer);
+  leaky->HandleCommand(dsc::StateTree, *request, &answer);
   EXPECT_FALSE(HasSessionContext());
   // The next request opens and closes its own blocks as usual.
   const TObjId order = NewObject(Model.Order);
@@ -523,6 +537,285 @@ TEST_F(SrvReqTest, ReportLevelIsAnsweredForServerHalvesOnly) {
   EXPECT_EQ(level, 0);
   EXPECT_FALSE(hook(source, level));
   EXPECT_FALSE(hook(nullptr, level));
+}
+
+// Request 104 and the applies of other data sources put a data source on the changed list only
+// when an object it showed has a newer version than when it was shown.
+TEST_F(SrvReqTest, RecheckNoticesANewerVersionOfAShownObject) {
+  const TObjId order = NewObject(Model.Order);
+  const TObjId other = NewObject(Model.Order);
+  TClDataSource* shown = NewSource(Model.Order);
+  TClDataSource* elsewhere = NewSource(Model.Order);
+  TClDataSource* editor = NewSource(Model.Order);
+  auto address = TOMDObjAddr::CreateByID(order);
+  auto otherAddress = TOMDObjAddr::CreateByID(other);
+  shown->GoToObject(address.get());
+  elsewhere->GoToObject(otherAddress.get());
+  editor->GoToObject(address.get());
+  ClGroup->RefreshAll();
+  Recheck();
+  EXPECT_TRUE(SrvGroup->Changed().empty());
+
+  SetNumber(order, Model.Total, 5);
+  Recheck();
+  EXPECT_TRUE(SrvGroup->IsChanged(ServerOf(shown)));
+  EXPECT_TRUE(SrvGroup->IsChanged(ServerOf(editor)));
+  EXPECT_FALSE(SrvGroup->IsChanged(ServerOf(elsewhere)));
+  ClGroup->RefreshAll();
+  Recheck();
+  EXPECT_TRUE(SrvGroup->Changed().empty());
+
+  // An edit applied through another data source marks the one that shows the object; a data
+  // source in the middle of its own modification is left alone.
+  TSrvDataSource* server = ServerOf(editor);
+  ServerOf(elsewhere)->BeginModify(dmtEdit, nullptr, false);
+  server->BeginModify(dmtEdit, nullptr, false);
+  std::unique_ptr<TAtomValue> number = TAtomFloat::CreateNum(6);
+  server->SetAttr(TOMAttrAddr(Model.Order, Model.Total, 0), number.get(), true, 0);
+  SetNumber(other, Model.Total, 1);
+  server->EndModify(true, false);
+  EXPECT_EQ(TextOf(order, Model.Total), "6");
+  EXPECT_TRUE(SrvGroup->IsChanged(ServerOf(shown)));
+  EXPECT_FALSE(SrvGroup->IsChanged(ServerOf(elsewhere)));
+  ServerOf(elsewhere)->EndModify(false, false);
+  EXPECT_FALSE(HasSessionContext());
+}
+
+// Request 19 by kind: what each does, and its refusals.
+TEST_F(SrvReqTest, RecalculationKindsAndTheirErrors) {
+  const TObjId order = NewObject(Model.Order);
+  SetNumber(order, Model.Total, 3);
+  const TObjId empty = NewObject(Model.Order);
+  TOMAttrAddr total(Model.Order, Model.Total, 0);
+  TOMAttrAddr missing(Model.Order, 999, 0);
+  struct TCase {
+    const char* Name;
+    TObjId Current;  // 0: none
+    bool List;
+    bool Modifying;
+    std::int32_t Kind;
+    const TOMAttrAddr* Attr;
+    const char* Message;  // nil: runs
+  };
+  const TCase cases[] = {
+      {"blink keeps the value", order, false, false, 0, &total, nullptr},
+      {"blink of an empty value changes nothing", empty, false, false, 0, &total, nullptr},
+      {"recalculation", order, false, false, 1, &total, nullptr},
+      {"path kind on a single object recalculates the object", order, false, false, 2, &total, nullptr},
+      {"no current object: nothing", 0, false, false, 0, &total, nullptr},
+      {"path kind without a list owner: nothing", order, true, false, 2, &total, nullptr},
+      {"while modifying", order, false, true, 1, &total, "При модификации недопустимо исполнение"},
+      {"unknown kind", order, false, false, 3, &total, "Неподдерживаемый тип пересчета"},
+      {"negative kind", order, false, false, -1, &total, "Неподдерживаемый тип пересчета"},
+      {"attribute of no class", order, false, false, 1, &missing, "Атрибут не найден"},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    auto* source = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(item.List ? Model.Goods : Model.Order));
+    source->SetIsList(item.List);
+    if (item.Current) source->SetCurrentObjAddr(TOMDObjAddr::CreateByID(item.Current));
+    if (item.Modifying) source->BeginModify(dmtEdit, nullptr, false);
+    auto request = Request({item.Kind, ValueToCell(item.Attr)});
+    TObjMaker answer(TObjMaker::CreateNew);
+    if (item.Message) {
+      EXPECT_THROW_MSG(source->HandleCommand(dsc::Recalculate, *request, &answer), plat::Exception,
+                       item.Message);
+    } else {
+      EXPECT_NO_THROW(source->HandleCommand(dsc::Recalculate, *request, &answer));
+    }
+    EXPECT_FALSE(HasSessionContext());
+    EXPECT_EQ(TextOf(order, Model.Total), "3");
+    if (item.Modifying) source->EndModify(false, false);
+  }
+}
+
+// The state tree as lines of the system's text: a pair "name=value", a level's content indented
+// under it.
+std::vector<std::string> StateLines(PConstCell cell) {
+  TStrTreeRead reader;
+  reader.SetCell(cell ? CopyCell(cell) : nullptr);
+  std::vector<std::string> lines;
+  std::string indent;
+  for (;;) {
+    const TStrTreeRead::TNode node = reader.ReadNext();
+    if (node == TStrTreeRead::stEof) break;
+    if (node == TStrTreeRead::stBegin) {
+      indent += "  ";
+    } else if (node == TStrTreeRead::stEnd) {
+      EXPECT_FALSE(indent.empty()) << "a level closed twice";
+      if (!indent.empty()) indent.resize(indent.size() - 2);
+    } else {
+      lines.push_back(indent + reader.Name() + "=" + reader.Value());
+    }
+  }
+  EXPECT_TRUE(indent.empty()) << "a level left open";
+  return lines;
+}
+
+TEST_F(SrvReqTest, StateTreeOfAnObjectUnderModification) {
+  const TObjId client = NewObject(Model.Client);
+  {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(client));
+    EXPECT_TRUE(QSetStrValue(Model.Name, 0, "Иван"));
+    block.End(true);
+  }
+  const TObjId order = NewObject(Model.Order);
+  SetNumber(order, Model.Total, 42);
+  SetRef(order, Model.OrderClient, client);
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  TObjMaker answer(TObjMaker::CreateNew);
+  auto request = Request({});
+  server->HandleCommand(dsc::StateTree, *request, &answer);
+  const std::vector<std::string> none = {"ModifyType=dmtNone", "CurObject="};
+  EXPECT_EQ(StateLines(answer.CellAt(1)), none);
+
+  auto address = TOMDObjAddr::CreateByID(order);
+  source->GoToObject(address.get());
+  source->BeginModify(dmtEdit, nullptr, false);
+  TObjMaker edited(TObjMaker::CreateNew);
+  server->HandleCommand(dsc::StateTree, *request, &edited);
+  const std::vector<std::string> lines = StateLines(edited.CellAt(1));
+  source->EndModify(false, false);
+  const std::string id = std::to_string(order);
+  const std::string clientText = "IDO: " + std::to_string(client) + ", Class: Клиент, Name: Иван";
+  const auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "ModifyType=dmtEdit");
+  EXPECT_EQ(lines[1], "CurObject=");
+  EXPECT_EQ(lines[2], "  Addr=" + address->ToText());
+  EXPECT_EQ(lines[3], "  Type=Заказ(" + std::to_string(Model.Order) + ")");
+  EXPECT_EQ(lines[4], "  Attrs=");
+  struct TRow {
+    std::int32_t IDA;
+    std::string Value;
+  };
+  const TRow rows[] = {
+      {Model.Total, "42"},
+      {Model.OrderClient, clientText},
+      {Model.OrderGoods, "nil"},
+      {2, " "},
+  };
+  for (const TRow& row : rows) {
+    const std::string line = "    " + std::to_string(row.IDA) + ". " +
+                             AttrOf(Model.Order, row.IDA).GetDisplayName() + "=" + row.Value;
+    EXPECT_TRUE(has(line)) << Utf8(line);
+  }
+  // Every attribute of the class has its line, and nothing stands after them.
+  EXPECT_EQ(lines.size(), 5u + static_cast<std::size_t>(Model.TypeOf(Model.Order)->AttrCount()));
+  for (std::size_t i = 5; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, 4), "    ") << lines[i];
+}
+
+TEST_F(SrvReqTest, StateTreeOfAListShowsItsOwnerReferenceCountAndFilters) {
+  const TObjId client = NewObject(Model.Client);
+  const TObjId first = NewObject(Model.Order);
+  const TObjId second = NewObject(Model.Order);
+  SetList(client, Model.Orders, {first, second});
+  auto* master = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  master->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+  master->SetCurrentObjAddr(TOMDObjAddr::CreateByID(client));
+  auto* list = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  list->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  list->SetIsList(true);
+  const TOMAttrAddr orders(Model.Client, Model.Orders, 0);
+  ASSERT_NE(list->AddMasterLink(master, &orders, false), nullptr);
+  list->ExternalFilterDescription.push_back([](std::vector<std::string>& lines) {
+    lines.push_back("склад 1");
+    lines.push_back("склад 2");
+  });
+  TObjMaker answer(TObjMaker::CreateNew);
+  auto request = Request({});
+  list->HandleCommand(dsc::StateTree, *request, &answer);
+  const std::vector<std::string> lines = StateLines(answer.CellAt(1));
+  const std::string owner = TOMDObjAddr::CreateByID(client)->ToText();
+  const std::vector<std::string> expected = {
+      "ModifyType=dmtNone",
+      "CurObject=",
+      "List=",
+      "  Object=" + owner,
+      "  RefAttrAddr=" + orders.ToText(),
+      "  RealListAttrAddr=" + orders.ToText(),
+      "  Count=2",
+      "  Filters=",
+      "    External=склад 1",
+      "    External=склад 2",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(list->OpenCount(), 0);
+  EXPECT_FALSE(HasSessionContext());
+}
+
+// A server half freed while it modifies: a new object it made is deleted, an edited one stays.
+TEST_F(SrvReqTest, AServerHalfFreedMidModificationLeavesNoNewObject) {
+  const TObjId order = NewObject(Model.Order);
+  TObjId made = 0;
+  {
+    auto* source = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+    source->BeginModify(dmtNew, nullptr, false);
+    made = source->ModifyObject()->ObjectID();
+    std::unique_ptr<TAtomValue> number = TAtomFloat::CreateNum(8);
+    source->SetAttr(TOMAttrAddr(Model.Order, Model.Total, 0), number.get(), true, 0);
+    EXPECT_TRUE(Exists(made));
+    delete source;
+  }
+  EXPECT_FALSE(Exists(made));
+  {
+    auto* source = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+    source->SetCurrentObjAddr(TOMDObjAddr::CreateByID(order));
+    source->BeginModify(dmtEdit, nullptr, false);
+    delete source;
+  }
+  EXPECT_TRUE(Exists(order));
+  EXPECT_FALSE(HasSessionContext());
+}
+
+// A list over one element of the owner's array of lists: the new object's link to the owner
+// sits at that element, and only the address with that element passes the list's filter.
+class SrvElementTest : public SrvReqTest {
+ protected:
+  void SetUp() override {
+    Model.mc->BeginAlteration();
+    Shelves = Model.mc->CreateAttr(Model.Client, "Полки заказов", 0, 0, {}, 2, 0, 0, "", PhysArrayOuterListRef,
+                                   Model.Order)->IDA;
+    Holders = Model.mc->CreateAttr(Model.Order, "Держатели", 0, 0, {}, 2, 0, 0, "", PhysArrayRef,
+                                   Model.Client)->IDA;
+    Model.mc->EndAlteration(true);
+    SrvReqTest::SetUp();
+  }
+  std::int32_t Shelves = 0, Holders = 0;
+};
+
+TEST_F(SrvElementTest, ANewObjectTakesTheElementOfTheOwnersArray) {
+  const TObjId client = NewObject(Model.Client);
+  auto* list = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  list->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  list->SetIsList(true);
+  for (std::int32_t element : {2, 1}) {
+    SCOPED_TRACE(element);
+    while (list->MasterLinks().Count() > 0) list->MasterLinks().Delete(0);
+    TDSLink* link = list->CreateLink();
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(Model.Client, Shelves, element));
+    link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(Model.Order, Holders, element));
+    link->SetMasterObject(TOMDObjAddr::CreateByID(client));
+    list->SetActiveMasterLink(link);
+    list->ResetFilterFlags();
+    list->BeginModify(dmtNew, nullptr, false);
+    const TObjId made = list->ModifyObject()->ObjectID();
+    list->EndModify(true, false);
+    ASSERT_NE(list->GetCurrentAddr(), nullptr);
+    EXPECT_EQ(list->GetCurrentAddr()->ObjectID(), made);
+    const std::vector<std::uint8_t> bytes = list->GetCurrentAddr()->DataAddrBytes();
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(bytes[4], element);
+    EXPECT_TRUE(Exists(made));
+  }
+  EXPECT_FALSE(HasSessionContext());
 }
 
 }  // namespace

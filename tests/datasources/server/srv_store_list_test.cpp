@@ -3,10 +3,21 @@
 // and the number of objects opened for each.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
 #include "datasources/base/cell_streams.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "datasources/protocol/ds_streams.h"
 #include "datasources/server/object_search.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
+#include "platform/paths.h"
 #include "report_rows.h"
 #include "srv_store_fixture.h"
 
@@ -443,6 +454,86 @@ TEST_F(SrvStoreTest, ASlavesReportRowsFollowItsMastersRowOnce) {
   goods->SetCurrentObjAddr(TOMDObjAddr::CreateByID(Goods[0]));
   EXPECT_TRUE(rows.empty());
   EXPECT_TRUE(Group.IsChanged(slave));
+}
+
+// Group request 104 over the catalogue's list: the list counts as changed when its stored list
+// has a newer version than when the window was built, never while the data source modifies.
+TEST_F(SrvStoreTest, RecheckMarksAListWhoseStoredListMoved) {
+  TSrvDataSource* list = NewGoodsList(0);
+  list->Selection().SetRowCount(10);
+  const auto build = [this, list] {
+    Group.AddChanged(list);
+    PCell cell = Group.BuildChanged(false, false);
+    FreeCellAndNil(cell);
+  };
+  const auto recheck = [this] {
+    TObjMaker none(TObjMaker::CreateNew);
+    Group.HandleGroupCommand(dsc::GroupRecheck, none, nullptr);
+  };
+  build();
+  recheck();
+  EXPECT_FALSE(Group.IsChanged(list));
+
+  {
+    TWriteBlock block(*Blocks);
+    TObjId added = 0;
+    EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.Goods), &added));
+    EXPECT_TRUE(QSetCurrentObject(Catalogue));
+    EXPECT_TRUE(QListInsertByPath(nullptr, *TAtomDataAddr::CreateID(added),
+                                  {static_cast<std::uint16_t>(Model.Items)}, {0}));
+    block.End(true);
+  }
+  list->SetModifyType(dmtEdit);
+  recheck();
+  EXPECT_FALSE(Group.IsChanged(list));
+  list->SetModifyType(dmtNone);
+  recheck();
+  EXPECT_TRUE(Group.IsChanged(list));
+  build();
+  recheck();
+  EXPECT_FALSE(Group.IsChanged(list));
+  EXPECT_FALSE(HasSessionContext());
+}
+
+// A filtered list cannot tell by versions whether other objects now pass: request 104 builds it
+// again, unless its builds took longer on average than the tweak DSSyncFilterMaxTime allows.
+TEST_F(SrvStoreTest, RecheckLeavesAloneAFilteredListWhoseBuildsWereSlow) {
+  TSrvDataSource* list = NewGoodsList(0);
+  list->Selection().SetRowCount(5);
+  int tested = 0;
+  list->ExternalFilter.push_back([&tested](const TOMDObjAddr*, bool&) {
+    ++tested;
+    std::this_thread::sleep_for(std::chrono::milliseconds(6));
+  });
+  Group.AddChanged(list);
+  PCell cell = Group.BuildChanged(false, false);
+  FreeCellAndNil(cell);
+  ASSERT_GE(tested, 1);
+  ASSERT_GE(list->BuildTimes()[0], 6u * static_cast<std::uint32_t>(tested));
+  const auto recheck = [this, list] {
+    Group.ClearChanged();
+    TObjMaker none(TObjMaker::CreateNew);
+    Group.HandleGroupCommand(dsc::GroupRecheck, none, nullptr);
+    return Group.IsChanged(list);
+  };
+  // The default allows 2000 ms.
+  EXPECT_TRUE(recheck());
+
+  char folder[] = "/tmp/kr_srv_recheck_XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(folder));
+  std::ofstream(std::string(folder) + "/config.ini") << "[tweak]\nDSSyncFilterMaxTime=1\n";
+  std::unique_ptr<TAppConfig> config = MakeAppConfig(plat::FromSystemPath(folder));
+  config->Load();
+  TFoundationServices foundation = plat::EngineServices().Get<TFoundationServices>();
+  foundation.Config = std::move(config);
+  {
+    plat::TScopedEngineServices installed(plat::EngineServices().With(std::move(foundation)));
+    // An average of at least 2 ms against 1.
+    EXPECT_FALSE(recheck());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  EXPECT_FALSE(HasSessionContext());
 }
 
 }  // namespace
