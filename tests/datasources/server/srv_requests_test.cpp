@@ -178,6 +178,50 @@ TEST_F(SrvReqTest, NewSingleObjectWithoutValuesIsDroppedUnlessKept) {
   EXPECT_TRUE(Exists(kept));
 }
 
+// Request 9 reads keep from its second field only when the request has one.
+TEST_F(SrvReqTest, EndModifyKeepsOnlyWithASecondField) {
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  struct TCase {
+    const char* Name;
+    std::unique_ptr<TObjMaker> Fields;
+    bool Stays;
+  };
+  TCase cases[] = {
+      {"apply alone", Request({true}), false},
+      {"apply and keep", Request({true, true}), true},
+      {"apply, keep false", Request({true, false}), false},
+  };
+  for (TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    server->BeginModify(dmtNew, nullptr, false);
+    const TObjId made = server->ModifyObject()->ObjectID();
+    TObjMaker answer(TObjMaker::CreateNew);
+    server->HandleCommand(dsc::EndModify, *item.Fields, &answer);
+    EXPECT_EQ(server->ModifyType(), dmtNone);
+    EXPECT_EQ(Exists(made), item.Stays);
+  }
+}
+
+// A new object of a list data source that is cancelled leaves the store and the current row.
+TEST_F(SrvReqTest, CancelledNewObjectOfAListClearsTheCurrentObject) {
+  const TObjId order = NewObject(Model.Order);
+  auto* list = static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+  list->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  list->SetIsList(true);
+  list->SetCurrentObjAddr(TOMDObjAddr::CreateByID(order));
+  list->BeginModify(dmtNew, nullptr, false);
+  const TObjId made = list->ModifyObject()->ObjectID();
+  std::unique_ptr<TAtomValue> number = TAtomFloat::CreateNum(4);
+  list->SetAttr(TOMAttrAddr(Model.Order, Model.Total, 0), number.get(), true, 0);
+  list->EndModify(false, false);
+  EXPECT_FALSE(Exists(made));
+  EXPECT_TRUE(Exists(order));
+  EXPECT_EQ(list->GetCurrentAddr(), nullptr);
+  EXPECT_FALSE(list->HoldsCreatedObject());
+  EXPECT_FALSE(HasSessionContext());
+}
+
 TEST_F(SrvReqTest, DeleteRemovesTheCurrentObject) {
   const TObjId order = NewObject(Model.Order);
   TClDataSource* source = NewSource(Model.Order);
