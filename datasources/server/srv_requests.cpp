@@ -196,7 +196,6 @@ TSrvDataSource::~TSrvDataSource() {
     } catch (const std::exception& error) {
       SrvDSLog().Write(error.what());
     }
-    SrvEmergencyClose();
   }
   FRecalcs.clear();
 }
