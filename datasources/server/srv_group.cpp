@@ -224,6 +224,7 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
   SetSlavesSuppressed(ownSlavesOnly);
   std::unique_ptr<TOMDObjAddr> current;
   try {
+    BindReferenceVariables();
     // Sortings queued while the list was resolved are built first, in a write block of their own.
     RunListRecalcs();
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
@@ -305,9 +306,13 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
     const bool transfer = slaveRef && slaveRef->Elem == 0 &&
                           DSIsRelationOfKind(DSAttrOf(slaveRef), rkTransfer);
     const TDSScrollMap* scroll = selection.ScrollMap();
+    // The selection travels as one cell: the rows read are counted against its limit, and a
+    // selection that would pass it fails before more rows are read.
+    std::size_t bytes = 0;
     for (int i = 0; i < rows; ++i) {
       TDSSelectionRow* row = selection.GetRow(i);
       row->Object().Values.reset();
+      for (int n = 1; n <= row->ScriptCount(); ++n) row->SetScriptValue(n, nullptr);
       const TOMDObjAddr& object = *window[static_cast<std::size_t>(i)];
       auto address = std::make_unique<TOMDObjAddr>();
       address->CopyFrom(object);
@@ -333,6 +338,14 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
         throw;
       }
       row->Object().Values.reset(values);
+      ScriptValues(object, ScriptReader(), *row);
+      if (values) bytes += CellSize(values);
+      for (int n = 1; n <= row->ScriptCount(); ++n) {
+        if (PConstCell script = row->GetScriptValue(n)) bytes += CellSize(script);
+      }
+      if (bytes > kMaxCellSize)
+        RaiseErrorFmt("Выборка источника данных больше предельного размера ячейки: прочитано строк %d из %d",
+                      {i + 1, rows});
     }
     if (rows > 0) {
       current = std::make_unique<TOMDObjAddr>();
@@ -349,15 +362,7 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
     }
     selection.ActiveLinkPos = GetActiveMasterLink() ? MasterLinks().IndexOf(GetActiveMasterLink()) + 1 : 0;
     selection.Permissions = ComputeRights(rows > 0);
-    selection.ClearMarks();
-    const TOMDObjAddr* marked = FModifyType != dmtNone && FModifyObject ? FModifyObject.get() : current.get();
-    if (TOMAddr::IsValid(marked)) {
-      for (int c = 0; c < Contexts().Count(); ++c) {
-        TAttrSelectionContext* context = Contexts().GetContext(c);
-        if (!context || !context->EditAddr()) continue;
-        selection.SetMark(*context, AttrWritable(*marked, *context->EditAddr(), context->FuncID()));
-      }
-    }
+    ComputeMarks(FModifyType != dmtNone && FModifyObject ? FModifyObject.get() : current.get());
     selection.Serial = ++GSrvSelectionNumber;
     WriteSelection(stream, selection);
     // A scroll map is used once.

@@ -86,6 +86,7 @@ void TSrvDataSource::PostReportRow(const TOMDObjAddr* object) {
     auto address = std::make_unique<TOMDObjAddr>();
     address->CopyFrom(*object);
     row.GetRow(0)->Object().Addr = std::move(address);
+    ScriptValues(*object, ScriptReader(), *row.GetRow(0));
     TCellWriteStream stream;
     WriteSelection(stream, row);
     cell = stream.TakeCell();
@@ -163,6 +164,7 @@ void TSrvDataSource::ReportChildren(const TOMDObjAddr& object, std::vector<std::
 
 void TSrvDataSource::RepSelectionGenerate() {
   TSrvReportScope scope(FReportGenerating);
+  BindReferenceVariables();
   TReadBlock block(GlobalTransactionEngine(), UserNumber());
   FReportLevel = 0;
   // The slaves generate their rows here, for every row of this data source, and not again
