@@ -401,6 +401,12 @@ class TSrvDataSource : public TCustomDataSource {
   };
   TScriptState& Scripts();
   TContext* ScriptBase();
+  // The row readers over the list link, made again when stale, when the link changed or when
+  // forced (srv_group.cpp).
+  void RebuildReaders(bool force);
+  // The packed row the reader reads on the object (nil when the reader has no query); loaded
+  // tells whether the object could be opened.
+  PCellTree ReadRowTuple(TCortegeReader& reader, const TOMDObjAddr& object, bool& loaded);
   std::unique_ptr<TScriptState, TScriptStateFree> FScriptState;
   int FScriptParses = 0;
   bool FVarsBound = false;

@@ -4,6 +4,7 @@
 // that would pass the cell limit. Over a real engine on the memory store.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,44 @@ TEST_F(SrvSelTest, EveryRowOfAListGetsTheScriptValueOfItsObject) {
     EXPECT_EQ(seen.back(), list->Selection().GetRow(row)->Object().Addr->ObjectID());
   }
   EXPECT_EQ(list->ScriptParses(), 1) << "one parse for every row";
+}
+
+// A report row carries the object's values and its script values, as a selection row does.
+TEST_F(SrvSelTest, AReportRowCarriesValuesAndScriptValues) {
+  const TObjId order = NewObject(Model.Order);
+  {
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(order));
+    EXPECT_TRUE(QSetFloatValue(Model.Total, 0, 42));
+    block.End(true);
+  }
+  TSrvDataSource* source = NewSource(Model.Order);
+  source->SetCurrentObjAddr(TOMDObjAddr::CreateByID(order));
+  AddContext(*source, std::make_unique<TOMAttrAddr>(Model.Order, Model.Total, 0));
+  AddScript(*source, "$__CUROBJECT");
+  std::vector<std::unique_ptr<TDSSelectionImage>> rows;
+  Pair.Client.RegisterHandler("TClDataSource" + std::to_string(source->Id()),
+                              [&rows](void*, int command, TObjMaker& request, TObjMaker*) {
+                                if (command != dsc::ReportRow || !request.CellAt(1)) return;
+                                TCellReadStream stream(request.CellAt(1));
+                                rows.push_back(ReadSelection(stream, true));
+                              });
+  source->RepSelectionGenerate();
+  ASSERT_EQ(rows.size(), 1u);
+  TDSSelectionRow* row = rows[0]->Selection().GetRow(0);
+  EXPECT_NE(row->Object().Values, nullptr) << "the values of the object";
+  PConstCell script = row->GetScriptValue(2);
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(ObjectOf(CellToAtomValue(script).get()), order);
+  // The same values as the selection's current row.
+  Build(*source);
+  TDSSelectionRow* built = source->Selection().GetRow(0);
+  ASSERT_NE(built->Object().Values, nullptr);
+  ASSERT_EQ(CellSize(built->Object().Values.get()), CellSize(row->Object().Values.get()));
+  EXPECT_EQ(std::memcmp(built->Object().Values.get(), row->Object().Values.get(),
+                        CellSize(row->Object().Values.get())),
+            0);
+  EXPECT_FALSE(HasSessionContext());
 }
 
 TEST_F(SrvSelTest, ASelectionPastTheCellLimitFailsBeforeReadingOn) {
