@@ -354,9 +354,11 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
       for (int n = 1; n <= row->ScriptCount(); ++n) {
         if (PConstCell script = row->GetScriptValue(n)) bytes += CellSize(script);
       }
-      if (bytes > kMaxCellSize)
-        RaiseErrorFmt("Выборка источника данных больше предельного размера ячейки: прочитано строк %d из %d",
-                      {i + 1, rows});
+      if (bytes > kMaxCellSize) {
+        RaiseErrorFmt(
+            "Выборка источника данных больше предельного размера ячейки: прочитано строк %d из %d",
+            {i + 1, rows});
+      }
     }
     if (rows > 0) {
       current = std::make_unique<TOMDObjAddr>();

@@ -186,8 +186,9 @@ void TSrvDataSource::ScriptValues(const TOMDObjAddr& object, TCachedReader& read
     PCell cell = nullptr;
     try {
       if (!objectContext) RaiseError(kSrvScriptFailed);
-      if (state.Records.size() <= static_cast<std::size_t>(i)) state.Records.resize(static_cast<std::size_t>(i) + 1);
-      std::unique_ptr<TScriptRecord>& record = state.Records[static_cast<std::size_t>(i)];
+      const auto slot = static_cast<std::size_t>(i);
+      if (state.Records.size() <= slot) state.Records.resize(slot + 1);
+      std::unique_ptr<TScriptRecord>& record = state.Records[slot];
       TMD5Digest digest{};
       MD5OfString(text, digest);
       if (!record || !SameDigest(record->Digest, digest)) {
