@@ -5,9 +5,10 @@ target_link_libraries(datasources PUBLIC runtime)
 # window layer (CONTRIBUTING.md, "Code the server shares"). As in runtime/deps.cmake, a unity
 # build batches the files by side, so that no batch the server takes holds a client file. The
 # server's side is named by folder, so that a new file of the server half joins it by where it
-# lies: the base, the protocol, the filters, the server half and its module record. Everything
-# else (the client half, the selector, the client's module record) is the client's.
-set(datasources_server_parts base/ protocol/ filters/ server/ datasources_module_server.cpp)
+# lies: the base, the protocol, the filters, the reference-value selector (the editability marks
+# ask it), the server half and its module record. Everything else (the client half, the client's
+# module record) is the client's.
+set(datasources_server_parts base/ protocol/ filters/ selector/ server/ datasources_module_server.cpp)
 get_target_property(datasources_unity datasources UNITY_BUILD)
 if(datasources_unity)
   set(server_sources "")

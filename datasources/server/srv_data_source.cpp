@@ -284,25 +284,6 @@ TType* TSrvDataSource::ReadObjectClass(const TOMDObjAddr& object) {
   return value ? value->Type : nullptr;
 }
 
-std::unique_ptr<TContext> TSrvDataSource::CreateScriptContext(const TOMDObjAddr* object,
-                                                              TCachedReader* reader) {
-  // Without a server session (a list read inside the client's own process) the global root is
-  // the one client scripts run under.
-  TServerSession* session = GetCurrentServerSession();
-  TContext* root = session ? session->ClientScriptRoot() : RootScriptContext();
-  if (!root) RaiseError("Нет контекста для скрипта источника данных");
-  std::unique_ptr<TContext> context = TContext::CreateChild(root);
-  auto access = std::make_unique<TFuncGetParams>();
-  access->Reader = reader;
-  access->CurrentObject = object ? SrvDataAddr(*object) : nullptr;
-  if (session) access->User = std::to_string(session->GetUserRef());
-  context->SetItem(kFuncGetParamsKey, std::move(access), true);
-  std::unique_ptr<TAtomValue> current;
-  if (object) current = TAtomValue::Copy(&object->DataAddr());
-  SetScriptVar(context.get(), "__CUROBJECT", current ? NewAtomValue(std::move(current)) : nullptr, true);
-  return context;
-}
-
 bool TSrvDataSource::PassesScriptFilter(const TOMDObjAddr* object) {
   const std::string text = GetScriptFilter();
   if (text.empty()) return true;

@@ -38,6 +38,7 @@ class TContext;
 class TDSSortingProps;
 class TStructVal;
 class TType;
+class TValue;
 
 // Filter flags.
 constexpr std::uint8_t kDSFilterUser = 1, kDSFilterExtra = 2, kDSFilterExternal = 4,
@@ -287,8 +288,8 @@ class TSrvDataSource : public TCustomDataSource {
   const std::uint32_t* BuildTimes() const { return FRingMs; }
   // Bit 0 add, bit 1 edit, bit 2 delete, as the data source allows them now.
   std::uint8_t ComputeRights(bool currentRow);
-  // Whether the attribute may be written on the object (the attribute of the object's class,
-  // every path step present, the data engine's write check).
+  // Whether the attribute may be written on the object: an attribute of the object's class, no
+  // list, and the test of the editability marks (EditMark).
   bool AttrWritable(const TOMDObjAddr& object, const TOMAttrAddr& attr, std::int32_t funcID);
   // One selection into the stream; false, nothing written, while batched or without a class.
   bool BuildSelection(plat::TStream& stream, bool singleReResolve, bool ownSlavesOnly);
@@ -394,6 +395,50 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TCortegeReader> FCurRowReader, FRowReader;
   const TDSLink* FReaderLink = nullptr;
   bool FReadersStale = true;
+
+  // --- script values, editability marks, reference variables (srv_script.cpp) ---
+ public:
+  // The script values of the row: for every context with a script text, the script run on the
+  // object, its atom result as script value number + 1 (a packed atom cell), or the text
+  // "### ошибка вычисления" when it fails. A script is parsed again only when its text changed.
+  void ScriptValues(const TOMDObjAddr& object, TCachedReader& reader, TDSSelectionRow& row);
+  // The reader the script values of the rows read through (cleared per row).
+  TCachedReader& ScriptReader();
+  // The selection's marks: per context with an edit address, whether it may be edited on the
+  // object (nil or an invalid address: every mark cleared).
+  void ComputeMarks(const TOMDObjAddr* object);
+  // Whether the attribute may be edited on the object through the functional (0 none): an
+  // outgoing relation only without a functional and when the user may choose its value; any
+  // other attribute when every step of its path exists on the object, the functional writes
+  // back and the data engine lets the value be set. An error answers false.
+  bool EditMark(const TOMDObjAddr& object, const TOMAttrAddr& attr, std::int32_t funcID);
+  // Once, before the first selection or report: each own variable that refers to a global one
+  // takes its value (mode 0 from the global variable, mode 1 from the nearest master holding
+  // it, else the global one); the own variables then send their changes.
+  void BindReferenceVariables();
+  bool VariablesBound() const { return FVarsBound; }
+  // Request 26: the expression run in a script context of the acting object with PARAM bound
+  // to the value (lent, may be nil); the result is a new reference or nil.
+  TValue* Evaluate(std::string_view text, TValue* param);
+  // How many context scripts were parsed since the data source was made.
+  int ScriptParses() const { return FScriptParses; }
+
+ private:
+  struct TScriptState;
+  struct TScriptStateFree {
+    void operator()(TScriptState* state) const;
+  };
+  TScriptState& Scripts();
+  TContext* ScriptBase();
+  // The row readers over the list link, made again when stale, when the link changed or when
+  // forced (srv_group.cpp).
+  void RebuildReaders(bool force);
+  // The packed row the reader reads on the object (nil when the reader has no query); loaded
+  // tells whether the object could be opened.
+  PCellTree ReadRowTuple(TCortegeReader& reader, const TOMDObjAddr& object, bool& loaded);
+  std::unique_ptr<TScriptState, TScriptStateFree> FScriptState;
+  int FScriptParses = 0;
+  bool FVarsBound = false;
 };
 
 }  // namespace kr

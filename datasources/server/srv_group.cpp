@@ -220,12 +220,48 @@ std::uint8_t TSrvDataSource::ComputeRights(bool currentRow) {
   return rights;
 }
 
+void TSrvDataSource::RebuildReaders(bool force) {
+  TDSLink* listLink = GetActiveMasterLink();
+  if (!force && !FReadersStale && FReaderLink == listLink && FCurRowReader && FRowReader) return;
+  FCurRowReader = std::make_unique<TCortegeReader>();
+  FCurRowReader->SetQuery(BuildLinkQuery(0x03, listLink));
+  FRowReader = std::make_unique<TCortegeReader>();
+  FRowReader->SetQuery(BuildLinkQuery(0x02, listLink));
+  FReaderLink = listLink;
+  FReadersStale = false;
+}
+
+PCellTree TSrvDataSource::ReadRowTuple(TCortegeReader& reader, const TOMDObjAddr& object,
+                                       bool& loaded) {
+  TStructVal* value = LoadObject(object);
+  loaded = value != nullptr;
+  if (!value) return nullptr;
+  // Over a transfer relation named without its side the row reads the side facing the object.
+  const TOMAttrAddr* slaveRef = FReaderLink ? FReaderLink->GetSlaveRefAddr() : nullptr;
+  if (slaveRef && slaveRef->Elem == 0 && DSIsRelationOfKind(DSAttrOf(slaveRef), rkTransfer)) {
+    const std::uint32_t side = SrvSelAddrElement(object);
+    reader.RowElement = side == 1 || side == 2 ? 3 - side : 0;
+  } else {
+    reader.RowElement = 0;
+  }
+  PCellTree values = reader.ReadRow(*value);
+  // The row travels as one block; a row past the cell limit fails with the packer's error.
+  try {
+    if (values) PackCellTreeInPlace(values);
+  } catch (...) {
+    FreeCellTree(values);
+    throw;
+  }
+  return values;
+}
+
 bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesOnly) {
   if (FBatch > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
   const auto started = std::chrono::steady_clock::now();
   SetSlavesSuppressed(ownSlavesOnly);
   std::unique_ptr<TOMDObjAddr> current;
   try {
+    BindReferenceVariables();
     // Sortings queued while the list was resolved are built first, in a write block of their own.
     RunListRecalcs();
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
@@ -294,22 +330,15 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
     } else {
       selection.CurrentIndex = std::clamp(selection.CurrentIndex, 0, rows - 1);
     }
-    TDSLink* listLink = GetActiveMasterLink();
-    if (FReadersStale || FReaderLink != listLink || !FCurRowReader || !FRowReader) {
-      FCurRowReader = std::make_unique<TCortegeReader>();
-      FCurRowReader->SetQuery(BuildLinkQuery(0x03, listLink));
-      FRowReader = std::make_unique<TCortegeReader>();
-      FRowReader->SetQuery(BuildLinkQuery(0x02, listLink));
-      FReaderLink = listLink;
-      FReadersStale = false;
-    }
-    const TOMAttrAddr* slaveRef = listLink ? listLink->GetSlaveRefAddr() : nullptr;
-    const bool transfer = slaveRef && slaveRef->Elem == 0 &&
-                          DSIsRelationOfKind(DSAttrOf(slaveRef), rkTransfer);
+    RebuildReaders(false);
     const TDSScrollMap* scroll = selection.ScrollMap();
+    // The selection travels as one cell: the rows read are counted against its limit, and a
+    // selection that would pass it fails before more rows are read.
+    std::size_t bytes = 0;
     for (int i = 0; i < rows; ++i) {
       TDSSelectionRow* row = selection.GetRow(i);
       row->Object().Values.reset();
+      for (int n = 1; n <= row->ScriptCount(); ++n) row->SetScriptValue(n, nullptr);
       const TOMDObjAddr& object = *window[static_cast<std::size_t>(i)];
       auto address = std::make_unique<TOMDObjAddr>();
       address->CopyFrom(object);
@@ -318,23 +347,20 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
       const bool isCurrent = i == selection.CurrentIndex;
       if (scroll && i < scroll->Count() && !scroll->GetMark(i) && !isCurrent) continue;
       TCortegeReader& reader = isCurrent ? *FCurRowReader : *FRowReader;
-      TStructVal* loaded = LoadObject(object);
+      bool loaded = false;
+      PCellTree values = ReadRowTuple(reader, object, loaded);
       if (!loaded) continue;
-      if (transfer) {
-        const std::uint32_t side = SrvSelAddrElement(object);
-        reader.RowElement = side == 1 || side == 2 ? 3 - side : 0;
-      } else {
-        reader.RowElement = 0;
-      }
-      PCellTree values = reader.ReadRow(*loaded);
-      // The row travels as one block; a row past the cell limit fails with the packer's error.
-      try {
-        if (values) PackCellTreeInPlace(values);
-      } catch (...) {
-        FreeCellTree(values);
-        throw;
-      }
       row->Object().Values.reset(values);
+      ScriptValues(object, ScriptReader(), *row);
+      if (values) bytes += CellSize(values);
+      for (int n = 1; n <= row->ScriptCount(); ++n) {
+        if (PConstCell script = row->GetScriptValue(n)) bytes += CellSize(script);
+      }
+      if (bytes > kMaxCellSize) {
+        RaiseErrorFmt(
+            "Выборка источника данных больше предельного размера ячейки: прочитано строк %d из %d",
+            {i + 1, rows});
+      }
     }
     if (rows > 0) {
       current = std::make_unique<TOMDObjAddr>();
@@ -351,15 +377,7 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
     }
     selection.ActiveLinkPos = GetActiveMasterLink() ? MasterLinks().IndexOf(GetActiveMasterLink()) + 1 : 0;
     selection.Permissions = ComputeRights(rows > 0);
-    selection.ClearMarks();
-    const TOMDObjAddr* marked = FModifyType != dmtNone && FModifyObject ? FModifyObject.get() : current.get();
-    if (TOMAddr::IsValid(marked)) {
-      for (int c = 0; c < Contexts().Count(); ++c) {
-        TAttrSelectionContext* context = Contexts().GetContext(c);
-        if (!context || !context->EditAddr()) continue;
-        selection.SetMark(*context, AttrWritable(*marked, *context->EditAddr(), context->FuncID()));
-      }
-    }
+    ComputeMarks(FModifyType != dmtNone && FModifyObject ? FModifyObject.get() : current.get());
     selection.Serial = ++GSrvSelectionNumber;
     WriteSelection(stream, selection);
     // A scroll map is used once.

@@ -86,6 +86,10 @@ void TSrvDataSource::PostReportRow(const TOMDObjAddr* object) {
     auto address = std::make_unique<TOMDObjAddr>();
     address->CopyFrom(*object);
     row.GetRow(0)->Object().Addr = std::move(address);
+    RebuildReaders(false);
+    bool loaded = false;
+    row.GetRow(0)->Object().Values.reset(ReadRowTuple(*FCurRowReader, *object, loaded));
+    ScriptValues(*object, ScriptReader(), *row.GetRow(0));
     TCellWriteStream stream;
     WriteSelection(stream, row);
     cell = stream.TakeCell();
@@ -163,6 +167,7 @@ void TSrvDataSource::ReportChildren(const TOMDObjAddr& object, std::vector<std::
 
 void TSrvDataSource::RepSelectionGenerate() {
   TSrvReportScope scope(FReportGenerating);
+  BindReferenceVariables();
   TReadBlock block(GlobalTransactionEngine(), UserNumber());
   FReportLevel = 0;
   // The slaves generate their rows here, for every row of this data source, and not again
@@ -172,6 +177,7 @@ void TSrvDataSource::RepSelectionGenerate() {
   try {
     if (GetIsList()) {
       OpenList(false);
+      RebuildReaders(true);
       try {
         std::vector<std::unique_ptr<TOMDObjAddr>> objects;
         if (TListVal* list = List()) {
@@ -200,6 +206,7 @@ void TSrvDataSource::RepSelectionGenerate() {
       }
       PostReportRow(nullptr);
     } else {
+      RebuildReaders(true);
       std::unique_ptr<TOMDObjAddr> object = ReportSingleObject();
       ClearCurrent();
       if (!object) {

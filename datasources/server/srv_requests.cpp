@@ -440,12 +440,10 @@ void TSrvDataSource::ReqQueryPending(TObjMaker&, TObjMaker* answer) {
 }
 
 void TSrvDataSource::ReqEvaluate(TObjMaker& request, TObjMaker* answer) {
-  TServerSession* session = GetCurrentServerSession();
-  if (!session) RaiseError("Нет сессии сервера для исполнения скрипта");
   TValue* param = CellToScriptValue(request.CellAt(2));
   TValue* result = nullptr;
   try {
-    result = session->RunClientScript(request.ReadString(1), param);
+    result = Evaluate(request.ReadString(1), param);
   } catch (...) {
     TValue::Release(param);
     throw;
@@ -522,7 +520,7 @@ void TSrvDataSource::RunActionOnObject(TCustomTransactionAction& action, const T
 }
 
 bool TSrvDataSource::AttrWritable(const TOMDObjAddr& object, const TOMAttrAddr& address,
-                                  std::int32_t) {
+                                  std::int32_t funcID) {
   try {
     TAttr* attr = SrvResolveAttr(address);
     if (!attr || attr->IsList()) return false;
@@ -531,7 +529,7 @@ bool TSrvDataSource::AttrWritable(const TOMDObjAddr& object, const TOMAttrAddr& 
     TDeclaration& decl = SrvDecl();
     if (!value || !value->Type || !decl.Types->HasIDT(address.IDT)) return false;
     if (!value->Type->ISA(decl.TypeByIDT(address.IDT))) return false;
-    return !value->IsDeleted();
+    return !value->IsDeleted() && EditMark(object, address, funcID);
   } catch (const std::exception&) {
     return false;
   }
