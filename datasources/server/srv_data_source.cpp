@@ -259,11 +259,17 @@ void TSrvDataSource::RunListRecalcs() {
 TStructVal* TSrvDataSource::LoadObject(const TOMDObjAddr& object) {
   TAtomDataAddr* address = SrvDataAddr(object);
   if (!address || address->GetObjectID() == 0) return nullptr;
-  if (FLoaded && FLoaded->Addr && TAtomDataAddr::SameObjectAddr(*address, FLoaded->Addr.get()))
+  TSessionContext* session = CurrentSessionContext();
+  TState2* state = session ? session->GetOpenState() : nullptr;
+  const std::int32_t version = state ? state->GetDBVersion() : 0;
+  if (FLoaded && FLoaded->Addr && state && state == FLoadedState && version == FLoadedVersion &&
+      TAtomDataAddr::SameObjectAddr(*address, FLoaded->Addr.get()))
     return FLoaded.get();
   FLoaded.reset();
   ++FLoads;
   FLoaded = TStructVal::CreateByAddr(*address);
+  FLoadedState = state;
+  FLoadedVersion = version;
   return FLoaded.get();
 }
 

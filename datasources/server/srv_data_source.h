@@ -214,6 +214,7 @@ class TSrvDataSource : public TCustomDataSource {
   void Scroll(int count);
   void SetCurrentFrom(const TOMDObjAddr* address);
   TStructVal* LoadObject(const TOMDObjAddr& object);
+  void DropLoaded() { FLoaded.reset(); }
   bool PassesScriptFilter(const TOMDObjAddr* object);
   void ReadExtraFilter(int slot);
   const TDSSortingProps& SortingProps();
@@ -388,7 +389,12 @@ class TSrvDataSource : public TCustomDataSource {
   struct TScriptFilter;
   std::unique_ptr<TScriptFilter> FScript;
   std::unique_ptr<TDSSortingProps> FSortingProps;
+  // The object read last, kept for the reads of the same block only: a value loaded in an
+  // earlier block shows the data as they were then (DropLoaded at each request's and selection's
+  // ends; the state and its version tell blocks apart within one).
   std::unique_ptr<TStructVal> FLoaded;
+  const void* FLoadedState = nullptr;
+  std::int32_t FLoadedVersion = 0;
   int FLoads = 0;
   // The selection's row readers: the current row with the contexts of modes 0 and 1, the other
   // rows with those of mode 1; made again when the contexts or the list link change.

@@ -257,6 +257,12 @@ PCellTree TSrvDataSource::ReadRowTuple(TCortegeReader& reader, const TOMDObjAddr
 
 bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesOnly) {
   if (FBatch > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
+  // The rows show the data as they are now, not as an object read before showed them.
+  DropLoaded();
+  struct TDropLoaded {
+    TSrvDataSource& Source;
+    ~TDropLoaded() { Source.DropLoaded(); }
+  } dropLoaded{*this};
   const auto started = std::chrono::steady_clock::now();
   SetSlavesSuppressed(ownSlavesOnly);
   std::unique_ptr<TOMDObjAddr> current;

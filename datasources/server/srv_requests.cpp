@@ -236,6 +236,12 @@ void TSrvDataSource::HandleCommand(int command, TObjMaker& request, TObjMaker* a
   TCustomDataSource::HandleCommand(command, request, answer);
   // Numbers that are not requests do nothing; a call gets an empty answer.
   if (!ServerCommands().Find(command)) return;
+  // Objects read by an earlier request show the data as they were then.
+  DropLoaded();
+  struct TDropLoaded {
+    TSrvDataSource& Source;
+    ~TDropLoaded() { Source.DropLoaded(); }
+  } dropLoaded{*this};
   try {
     TSrvBatchScope batch(*this, command != 1 && GetDeferListRead());
     RunRequest(command, request, answer);

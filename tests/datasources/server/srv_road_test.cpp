@@ -196,5 +196,30 @@ TEST_F(SrvRoadTest, AnEditIsInTheNextSelectionsRowValuesAndInTheStore) {
   RowPrices();
 }
 
+TEST_F(SrvRoadTest, AnEditOfASingleObjectSourceIsInItsNextSelection) {
+  // A single-object data source keeps no list: nothing but the data may decide what it shows.
+  TClDataSource* single = NewClient(Model.Goods);
+  TAttrSelectionContext name(single, std::make_unique<TOMAttrAddr>(Model.Goods, Model.GoodsName, 0));
+  name.SetMode(0);
+  const auto currentName = [&] {
+    TAtomVal holder;
+    holder.Atom = TAtomString::CreateStr("");
+    single->ReadCurrentValue(name, holder);
+    return TCustomVal::GetText(&holder);
+  };
+  const std::unique_ptr<TOMDObjAddr> good = TOMDObjAddr::CreateByID(Goods[7]);
+  single->GoToObject(good.get());
+  EXPECT_TEXT_EQ(NameOf(7), currentName());
+  const TOMAttrAddr nameAttr(Model.Goods, Model.GoodsName, 0);
+  for (const char* text : {"Первое имя", "Второе имя"}) {
+    single->BeginModify(dmtEdit, nullptr, false);
+    single->SetAttrValue(nameAttr, AtomValueToCell(*TAtomString::CreateStr(text)), false, 0);
+    single->EndModify(true, false);
+    EXPECT_TEXT_EQ(text, currentName());
+    ClGroup->RefreshAll();
+    EXPECT_TEXT_EQ(text, currentName());
+  }
+}
+
 }  // namespace
 }  // namespace kr::test
