@@ -538,7 +538,10 @@ void TClDataSource::SetLinkMasterObject(TDSLink* link, const TOMDObjAddr* addres
 void TClDataSource::DeleteMasterLink(TDSLink* link) {
   const int index = MasterLinks().IndexOf(link);
   if (index < 0) return;
+  // The active link keeps its link, as the server half's does.
+  TDSLink* active = GetActiveMasterLink();
   MasterLinks().Remove(link);
+  SetActiveMasterLink(active == link ? nullptr : active);
   RequireConnection().Post(dsc::DeleteMasterLink, {index});
 }
 

@@ -218,7 +218,7 @@ std::uint8_t TSrvDataSource::ComputeRights(bool currentRow) {
   return rights;
 }
 
-bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesOnly) {
+bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool singleReResolve, bool ownSlavesOnly) {
   if (FBatch > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
   const auto started = std::chrono::steady_clock::now();
   SetSlavesSuppressed(ownSlavesOnly);
@@ -235,12 +235,8 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
       selection.CurrentIndex = std::clamp(selection.CurrentIndex, 0, pageSize - 1);
       window = BuildWindow();
     } else {
-      const TOMDObjAddr* acting = GetCurrentAddr();
-      if (TOMAddr::IsValid(acting)) {
-        auto copy = std::make_unique<TOMDObjAddr>();
-        copy->CopyFrom(*acting);
-        window.push_back(std::move(copy));
-      }
+      // The object held, or the one the masters give when the master moved.
+      window = SingleObject(singleReResolve);
       selection.CurrentIndex = 0;
       selection.CurrentPos = 0;
       selection.TotalCount = 1;
