@@ -419,5 +419,57 @@ TEST_F(SrvRoadTest, AMastersReportRowsComeInterleavedWithItsSlavesRows) {
   EXPECT_FALSE(catalogues->NextReportRow());
 }
 
+// The links a client makes, sets and removes stay in step with the server half's: a link made
+// after the server listed the class's objects by itself takes that list's place at the same
+// position, request 24 reaches the same link, a removed link leaves both lists, and an index the
+// client has no link at is refused.
+TEST_F(SrvRoadTest, TheClientsLinksStayInStepWithTheServerHalfs) {
+  std::vector<TObjId> secondGoods;
+  const TObjId second = SecondCatalogue(secondGoods);
+  TClDataSource* goods = OpenSuperList(Model.Goods, Goods, 5);
+  TSrvDataSource* server = Group.GetSrvSource(goods->Id());
+  ASSERT_NE(nullptr, server);
+  ASSERT_EQ(1, server->MasterLinks().Count());  // made by the server half alone
+  ASSERT_EQ(0, goods->MasterLinks().Count());
+  TClDataSource* catalogues = OpenSuperList(Model.Catalogue, {Catalogue, second}, 20);
+  ClGroup->RefreshAll();
+
+  const TOMAttrAddr items(Model.Catalogue, Model.Items, 0);
+  TDSLink* link = goods->AddMasterLink(catalogues, &items, false);
+  ASSERT_NE(nullptr, link);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  TDSLink* serverLink = server->MasterLinks().GetLink(0);
+  EXPECT_EQ(Group.GetSrvSource(catalogues->Id()), serverLink->Master());
+  ASSERT_NE(nullptr, serverLink->GetMasterRefAddr());
+  EXPECT_EQ(Model.Items, serverLink->GetMasterRefAddr()->IDA);
+  catalogues->GoToObject(TOMDObjAddr::CreateByID(second).get());
+  EXPECT_EQ(secondGoods, RowIds(*goods));
+  EXPECT_EQ(link, goods->GetListLink());
+
+  // Request 24 gives the server's link its master object.
+  goods->SetLinkMasterObject(link, TOMDObjAddr::CreateByID(Catalogue).get());
+  ASSERT_NE(nullptr, serverLink->GetMasterObject());
+  EXPECT_EQ(Catalogue, serverLink->GetMasterObject()->ObjectID());
+  TDSLink stranger;
+  EXPECT_THROW_MSG(goods->SetLinkMasterObject(&stranger, nullptr), plat::Exception,
+                   "Связь не относится к этому источнику");
+
+  // Removed from both halves: the server lists the class's objects by itself again.
+  goods->DeleteMasterLink(link);
+  EXPECT_EQ(0, goods->MasterLinks().Count());
+  EXPECT_EQ(0, server->MasterLinks().Count());
+  ClGroup->RefreshAll();
+  EXPECT_EQ(kGoods, goods->Selection().TotalCount);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  // The server's own link is no link of the client's.
+  const std::string name = "TSrvDataSource" + std::to_string(goods->Id());
+  Pair.Client.Post(name, dsc::DeleteMasterLink, {0});
+  EXPECT_EQ(std::vector<std::string>{Utf8("Нет связи с мастером с номером 0")}, ServerErrors);
+  ServerErrors.clear();
+  EXPECT_EQ(1, server->MasterLinks().Count());
+  EXPECT_THROW_MSG(Pair.Client.Call(name, dsc::SetLinkMaster, {true, 0, nullptr}), plat::Exception,
+                   "Нет связи с мастером с номером 0");
+}
+
 }  // namespace
 }  // namespace kr::test
