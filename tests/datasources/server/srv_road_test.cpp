@@ -454,8 +454,20 @@ TEST_F(SrvRoadTest, TheClientsLinksStayInStepWithTheServerHalfs) {
   EXPECT_THROW_MSG(goods->SetLinkMasterObject(&stranger, nullptr), plat::Exception,
                    "Связь не относится к этому источнику");
 
-  // Removed from both halves: the server lists the class's objects by itself again.
+  // A removed link leaves both halves; the active link behind it stays active in both.
+  TDSLink* other = goods->AddMasterLink(catalogues, &items, false);
+  ASSERT_NE(nullptr, other);
+  goods->SetActiveMasterLink(other);
+  ASSERT_EQ(2, server->MasterLinks().Count());
+  EXPECT_EQ(server->MasterLinks().GetLink(1), server->GetActiveMasterLink());
   goods->DeleteMasterLink(link);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  EXPECT_EQ(other, goods->GetActiveMasterLink());
+  EXPECT_EQ(server->MasterLinks().GetLink(0), server->GetActiveMasterLink());
+  EXPECT_EQ(Model.Items, server->MasterLinks().GetLink(0)->GetMasterRefAddr()->IDA);
+
+  // Removed from both halves: the server lists the class's objects by itself again.
+  goods->DeleteMasterLink(other);
   EXPECT_EQ(0, goods->MasterLinks().Count());
   EXPECT_EQ(0, server->MasterLinks().Count());
   ClGroup->RefreshAll();
