@@ -53,7 +53,16 @@ void TDSLink::SetOwnerDS(TCustomDataSource* slave) {
     FRecord->Clear();
     FSlave = nullptr;
   }
-  if (!slave) return;
+  if (slave) Attach(slave, false);
+}
+
+void TDSLink::AttachForPeer(TCustomDataSource* slave) {
+  if (slave == FSlave) return;
+  if (FSlave) SetOwnerDS(nullptr);
+  if (slave) Attach(slave, true);
+}
+
+void TDSLink::Attach(TCustomDataSource* slave, bool quiet) {
   FSlave = slave;
   slave->MasterLinks().Add(this);
   TDistributedMaker& record = slave->Record();
@@ -62,7 +71,14 @@ void TDSLink::SetOwnerDS(TCustomDataSource* slave) {
     FRecord->AssignNode(&record, record.FirstFreeField(), 0);
   }
   // A data-less cell, so that the node exists in the slave's record.
-  FRecord->SetCellAt(lnkf::MasterRefAddr, MakeCell(kCellNone, nullptr, 0));
+  if (!quiet) {
+    FRecord->SetCellAt(lnkf::MasterRefAddr, MakeCell(kCellNone, nullptr, 0));
+    return;
+  }
+  if (!FRecord->CellAt(lnkf::MasterRefAddr)) {
+    FRecord->TObjAddrMaker::SetCellAt(lnkf::MasterRefAddr, MakeCell(kCellNone, nullptr, 0));
+  }
+  if (GetMasterId() != 0) ResolveMaster();
 }
 
 void TDSLink::SetMaster(TCustomDataSource* master) {

@@ -67,6 +67,11 @@ class TDSLink : public plat::TPersistent, public plat::TFieldOwner {
   // Attaches the link to a slave: appended to its master-link list, its record the first free
   // child of field 5 of the slave's record. Nil detaches it (while it is being freed).
   void SetOwnerDS(TCustomDataSource* slave);
+  // Attaches the link to a slave as SetOwnerDS does, for the link the slave's other half has
+  // just made there: both halves take the same child, and nothing is sent back, since a copy of
+  // the empty first field would reach the peer after its own fields and clear them. A master
+  // the peer already named is resolved.
+  void AttachForPeer(TCustomDataSource* slave);
   // Leaves the old master's slave-link list, joins the new one's, then the slave's
   // CurrentChanged.
   void SetMaster(TCustomDataSource* master);
@@ -117,6 +122,8 @@ class TDSLink : public plat::TPersistent, public plat::TFieldOwner {
  private:
   const TOMAttrAddr* RefAddr(int n) const;
   void CheckField(int n) const;
+  // SetOwnerDS's attaching; quiet: the node is the peer's, nothing is sent.
+  void Attach(TCustomDataSource* slave, bool quiet);
 
   TCustomDataSource* FMaster = nullptr;
   TCustomDataSource* FSlave = nullptr;

@@ -538,8 +538,12 @@ void TClDataSource::SetLinkMasterObject(TDSLink* link, const TOMDObjAddr* addres
 void TClDataSource::DeleteMasterLink(TDSLink* link) {
   const int index = MasterLinks().IndexOf(link);
   if (index < 0) return;
+  // The active link keeps its link, as the server half's does; the server hears of the removal
+  // first, so that the new position names the same link there.
+  TDSLink* active = GetActiveMasterLink();
   MasterLinks().Remove(link);
   RequireConnection().Post(dsc::DeleteMasterLink, {index});
+  SetActiveMasterLink(active == link ? nullptr : active);
 }
 
 TDSLink* TClDataSource::CreateLink() {

@@ -131,11 +131,23 @@ TDSLink* TSrvDataSource::ChooseListLink() {
   TOMAttr* opposite = relation ? relation->OppositeAttr() : nullptr;
   if (!opposite) return nullptr;
   TDSLink* link = CreateLink();
+  FSuperLink = link;
   link->SetMasterRefAddr(opposite->AttrAddr());
   link->SetSlaveRefAddr(relation->AttrAddr());
   link->SetMasterObject(TOMDObjAddr::CreateByID(kSuperObjectId));
   SetActiveMasterLink(link);
   return link;
+}
+
+void TSrvDataSource::DropSuperLink() {
+  if (!FSuperLink) return;
+  TDSLink* link = FSuperLink;
+  FSuperLink = nullptr;
+  TDSLink* active = GetActiveMasterLink();
+  if (GetIsList()) ResetList();
+  if (FReaderLink == link) FReadersStale = true;
+  MasterLinks().Remove(link);
+  SetActiveMasterLink(active == link ? nullptr : active);
 }
 
 TSrvDataSource::TListParts TSrvDataSource::ResolveList(const TOMAttrAddr* sortAttr, int wanted) {
@@ -1115,7 +1127,10 @@ std::vector<std::unique_ptr<TOMDObjAddr>> TSrvDataSource::SingleObject(bool reRe
     if (TOMAddr::IsValid(GetCurrentAddr())) found.push_back(SrvCopyAddr(*GetCurrentAddr()));
     return std::move(found);
   };
-  if (!reResolve || Modifying()) return current();
+  // The object held stands unless it is to be found anew; a slave whose master moved holds
+  // none and finds it from its masters.
+  if ((!reResolve || FNewSingleKept || Modifying()) && TOMAddr::IsValid(GetCurrentAddr()))
+    return current();
   const TOMTypeAddr* classAddr = GetClassAddr();
   TType* own = classAddr ? SrvTypeOf(classAddr->IDT) : nullptr;
   if (own && own->IDT == 30) {

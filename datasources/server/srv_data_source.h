@@ -340,6 +340,12 @@ class TSrvDataSource : public TCustomDataSource {
   void ReqSetObjectAttrValue(TObjMaker& request, TObjMaker* answer);
   void ReqHasRows(TObjMaker& request, TObjMaker* answer);
   void RunRequest(int command, TObjMaker& request, TObjMaker* answer);
+  // The master link at a 0-based index of the client's master-link list: "Нет связи с мастером
+  // с номером %d" for an index the client has no link at.
+  TDSLink* ClientMasterLink(std::int32_t index);
+  // Frees the link this half made for want of a link of the client's, so that the client's
+  // links keep their positions in both halves' lists.
+  void DropSuperLink();
   void SrvEmergencyCloseAfter(int command);
   void CreateObject(const TOMTypeAddr* requested, bool unlinked);
   // The new object's address with the element of the list owner's array reference it sits in;
@@ -381,6 +387,9 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TOMDObjAddr> FOwner;
   std::unique_ptr<TOMAttrAddr> FListPath, FOrderPath, FOrderAddr;
   TDSLink* FListLink = nullptr;
+  // The link this half made itself to list the class's objects in the superclass object, for
+  // want of a link of the client's; always the last master link, and unknown to the client.
+  TDSLink* FSuperLink = nullptr;
   bool FResolved = false;
   std::vector<std::pair<std::unique_ptr<TOMDObjAddr>, std::unique_ptr<TOMAttrAddr>>> FRecalcs;
   TType* FNarrowClass = nullptr;

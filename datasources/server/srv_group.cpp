@@ -255,7 +255,7 @@ PCellTree TSrvDataSource::ReadRowTuple(TCortegeReader& reader, const TOMDObjAddr
   return values;
 }
 
-bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesOnly) {
+bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool singleReResolve, bool ownSlavesOnly) {
   if (FBatch > 0 || !TOMAddr::IsValid(GetClassAddr())) return false;
   // The rows show the data as they are now, not as an object read before showed them.
   DropLoaded();
@@ -279,12 +279,8 @@ bool TSrvDataSource::BuildSelection(plat::TStream& stream, bool, bool ownSlavesO
       selection.CurrentIndex = std::clamp(selection.CurrentIndex, 0, pageSize - 1);
       window = BuildWindow();
     } else {
-      const TOMDObjAddr* acting = GetCurrentAddr();
-      if (TOMAddr::IsValid(acting)) {
-        auto copy = std::make_unique<TOMDObjAddr>();
-        copy->CopyFrom(*acting);
-        window.push_back(std::move(copy));
-      }
+      // The object held, or the one the masters give when the master moved.
+      window = SingleObject(singleReResolve);
       selection.CurrentIndex = 0;
       selection.CurrentPos = 0;
       selection.TotalCount = 1;

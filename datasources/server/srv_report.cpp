@@ -129,11 +129,12 @@ std::unique_ptr<TOMDObjAddr> TSrvDataSource::ReportSingleObject() {
 }
 
 void TSrvDataSource::ReportSlaves() {
+  // Each slave hears that its master moved (its link takes the new object, a list slave reads
+  // its list anew) and, while this data source generates, posts its rows at once.
   for (int i = 0; i < SlaveLinks().Count(); ++i) {
     TDSLink* link = SlaveLinks().GetLink(i);
-    if (!link || link->GetBlocked()) continue;
-    auto* slave = dynamic_cast<TSrvDataSource*>(link->Slave());
-    if (slave && slave != this) slave->RepSelectionGenerate();
+    if (!link || link->GetBlocked() || link->Slave() == this) continue;
+    link->NotifyMasterMoved();
   }
 }
 

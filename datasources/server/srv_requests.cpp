@@ -304,13 +304,29 @@ void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {
   SetAttr(*context->AttrAddr(), value.get(), true, funcID);
 }
 
-void TSrvDataSource::ReqCreateLink(TObjMaker&, TObjMaker*) { CreateLink(); }
+// The client made a link at the end of its master-link list: the same link at the end of this
+// half's list, on the same child of the record's links.
+void TSrvDataSource::ReqCreateLink(TObjMaker&, TObjMaker*) {
+  DropSuperLink();
+  auto link = std::make_unique<TDSLink>();
+  link->AttachForPeer(this);  // the master-link list owns it from now on
+  link.release();
+}
+
+TDSLink* TSrvDataSource::ClientMasterLink(std::int32_t index) {
+  const int count = MasterLinks().Count() - (FSuperLink ? 1 : 0);
+  if (index < 0 || index >= count) RaiseErrorFmt("Нет связи с мастером с номером %d", {index});
+  return MasterLinks().GetLink(index);
+}
 
 void TSrvDataSource::ReqDeleteMasterLink(TObjMaker& request, TObjMaker*) {
-  const std::int32_t index = request.ReadInteger(1);
-  if (index < 0 || index >= MasterLinks().Count())
-    RaiseErrorFmt("Нет связи с мастером с номером %d", {index});
-  MasterLinks().Delete(index);
+  TDSLink* link = ClientMasterLink(request.ReadInteger(1));
+  // The list and the readers may stand on the link; the active one keeps its link.
+  TDSLink* active = GetActiveMasterLink();
+  if (GetIsList() && FOpenCount == 0) ResetList();
+  if (FReaderLink == link) FReadersStale = true;
+  MasterLinks().Remove(link);
+  SetActiveMasterLink(active == link ? nullptr : active);
 }
 
 void TSrvDataSource::ReqMove(TObjMaker& request, TObjMaker*) {
@@ -435,10 +451,8 @@ void TSrvDataSource::ReqStateTree(TObjMaker&, TObjMaker* answer) {
 
 void TSrvDataSource::ReqSetLinkMaster(TObjMaker& request, TObjMaker*) {
   if (!request.ReadBoolean(1)) return;
-  const std::int32_t index = request.ReadInteger(2);
-  if (index < 0 || index >= MasterLinks().Count())
-    RaiseErrorFmt("Нет связи с мастером с номером %d", {index});
-  MasterLinks().GetLink(index)->SetMasterObject(SrvReadAddr<TOMDObjAddr>(request, 3, "объект"));
+  ClientMasterLink(request.ReadInteger(2))
+      ->SetMasterObject(SrvReadAddr<TOMDObjAddr>(request, 3, "объект"));
 }
 
 void TSrvDataSource::ReqQueryPending(TObjMaker&, TObjMaker* answer) {

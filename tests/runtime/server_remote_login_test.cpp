@@ -5,16 +5,23 @@
 // server program's session group makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "data/actions/om_actions.h"
 #include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/datasources_module.h"
 #include "foundation/registry/registry.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
 #include "platform/engine_modules.h"
 #include "platform/engine_services.h"
@@ -24,6 +31,7 @@
 #include "runtime/session/login_plugin.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario/scenario_entity.h"
+#include "storage/service/object_service.h"
 #include "support/build_paths.h"
 #include "support/text_print.h"
 #include "support/wait_until.h"
@@ -99,6 +107,51 @@ class ServerRemoteLoginTest : public test::ServerDataTest {
     test::ServerDataTest::TearDown();
   }
 
+  // Starts the server program in a folder of its own on the stopped data, waits until it
+  // listens, and logs the client application in to it over TCP as "admin", choosing the
+  // desktop (the desktops offered go to offered).
+  void StartServerAndLogIn(TOMFormAddr& desktop, std::string& offered) {
+    // The server runs in a folder of its own on the same data.
+    const std::uint16_t port = test::FreePort();
+    SetCommonKey("NetworkPort=" + std::to_string(port));
+    MakeFolder("server");
+    // The server's own form store: the client's stays the client's.
+    std::string config = Get("config.ini");
+    const std::string scenario = "[scenario]\npath=" + Path("scenario");
+    ASSERT_NE(std::string::npos, config.find(scenario));
+    config.replace(config.find(scenario), scenario.size(), "[scenario]\npath=" + Path("server"));
+    Put("server/config.ini", config);
+    Server = StartServerProgram(test::kKorvalentaServer, "server");
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+          const plat::TSocket probe = plat::SocketCreate();
+          const bool up = plat::SocketConnect(probe, plat::LoopbackAddress(), port);
+          plat::SocketClose(probe);
+          return up || Server.WaitFor(0) == plat::wrSignaled;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
+    // The server's metadata file reaches the client, as the README's copy step does.
+    std::filesystem::copy_file(SystemPath("Client/Update/meta/MetaClient.xml"),
+                               SystemPath("meta/MetaClient.xml"),
+                               std::filesystem::copy_options::overwrite_existing);
+
+    ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
+    App = std::make_unique<TQuietApplication>();
+    App->Initialize();
+    auto* login = dynamic_cast<TAppLoginPlugin*>(App->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
+    ASSERT_NE(nullptr, login);
+    login->OnSelectDesktop = [&offered, &desktop](const std::string& uids) -> std::unique_ptr<TCustomValue> {
+      offered = uids;
+      return desktop.Clone();
+    };
+    TLoginInfoRec info;
+    info.UserName = "admin";
+    info.Password = test::kPeerPassword;
+    info.Server = "127.0.0.1:" + std::to_string(port);
+    login->LoginRemote(info);
+  }
+
   std::unique_ptr<TQuietApplication> App;
   plat::TProcess Server;
 };
@@ -113,47 +166,9 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   OMGlobal().Close();
   SetPasswords({{"admin", test::kPeerPassword}});
   DataStarter().Stop();
-
-  // The server runs in a folder of its own on the same data.
-  const std::uint16_t port = test::FreePort();
-  SetCommonKey("NetworkPort=" + std::to_string(port));
-  MakeFolder("server");
-  // The server's own form store: the client's stays the client's.
-  std::string config = Get("config.ini");
-  const std::string scenario = "[scenario]\npath=" + Path("scenario");
-  ASSERT_NE(std::string::npos, config.find(scenario));
-  config.replace(config.find(scenario), scenario.size(), "[scenario]\npath=" + Path("server"));
-  Put("server/config.ini", config);
-  Server = StartServerProgram(test::kKorvalentaServer, "server");
-  ASSERT_TRUE(test::WaitUntil(
-      [&] {
-        const plat::TSocket probe = plat::SocketCreate();
-        const bool up = plat::SocketConnect(probe, plat::LoopbackAddress(), port);
-        plat::SocketClose(probe);
-        return up || Server.WaitFor(0) == plat::wrSignaled;
-      },
-      std::chrono::seconds(60)));
-  ASSERT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
-  // The server's metadata file reaches the client, as the README's copy step does.
-  std::filesystem::copy_file(SystemPath("Client/Update/meta/MetaClient.xml"),
-                             SystemPath("meta/MetaClient.xml"),
-                             std::filesystem::copy_options::overwrite_existing);
-
-  ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
-  App = std::make_unique<TQuietApplication>();
-  App->Initialize();
-  auto* login = dynamic_cast<TAppLoginPlugin*>(App->FindPluginByClass(&TAppLoginPlugin::ClassInfo()));
-  ASSERT_NE(nullptr, login);
   std::string offered = "none";
-  login->OnSelectDesktop = [&](const std::string& uids) -> std::unique_ptr<TCustomValue> {
-    offered = uids;
-    return desktop->Clone();
-  };
-  TLoginInfoRec info;
-  info.UserName = "admin";
-  info.Password = test::kPeerPassword;
-  info.Server = "127.0.0.1:" + std::to_string(port);
-  login->LoginRemote(info);
+  StartServerAndLogIn(*desktop, offered);
+  if (HasFatalFailure()) return;
 
   auto* session = dynamic_cast<TClientSession*>(App->GetClientSession());
   ASSERT_NE(nullptr, session) << ServerErrors();
@@ -185,6 +200,178 @@ TEST_F(ServerRemoteLoginTest, ALoginOverTcpToTheServerProgramEndsInAnOpenDesktop
   const int id = made->Id();
   source.reset();
   EXPECT_EQ(nullptr, group->GetClSource(id));
+  EXPECT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
+}
+
+// The rubrics of the remote data, each listing its items; an item has a price and refers to its
+// rubric. Made in the designer's started data, its metadata applied to the store; every object
+// stands in its class's list of the superclass object.
+struct TRemoteRubrics {
+  std::int32_t Rubric = 0, Item = 0, Price = 0, ItemRubric = 0, Items = 0;
+  TObjId First = 0, Second = 0;
+  // The items of each rubric in list order, priced 1, 2, ... and 11, 12, ...; the last item of
+  // the first rubric refers to no rubric.
+  std::vector<TObjId> FirstItems, SecondItems;
+};
+
+void MakeRemoteRubrics(TRemoteRubrics& m) {
+  TMetaConstructor& mc = *GetCurrentMetaConstructor();
+  mc.BeginAlteration();
+  TType* rubric = mc.CreateType("Рубрика", tkClass, 31);
+  TType* item = mc.CreateType("Позиция", tkClass, 31);
+  m.Rubric = rubric->IDT;
+  m.Item = item->IDT;
+  m.Price = mc.CreateAttr(m.Item, "Цена", 0, 0, {}, 0, 0, 0, "", PhysSingle, 14)->IDA;
+  m.ItemRubric = mc.CreateRelationEnd(item, 0, 0, 0, 0, 1, 0, rkSingle, "Позиции", "Рубрика", rubric)->IDA;
+  m.Items = mc.OppositeIDAByIDT(m.Item, m.ItemRubric);
+  mc.EndAlteration(true);
+  {
+    TCellTreeHolder record(TomDeclarationKeeper::SaveToRecord(*GetCurrentDeclaration()));
+    QApplyNewMeta(GlobalTransactionEngine(), record.get());
+  }
+  TDeclaration& decl = *GlobalTransactionEngine().CurrentDeclaration();
+  TWriteBlock block(GlobalTransactionEngine());
+  const auto make = [&](std::int32_t idt) {
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*decl.TypeByIDT(idt), &id));
+    return id;
+  };
+  const auto insert = [](TObjId into, std::uint16_t list, TObjId object) {
+    EXPECT_TRUE(QSetCurrentObject(into));
+    EXPECT_TRUE(QListInsertByPath(nullptr, *TAtomDataAddr::CreateID(object), {list}, {0}));
+  };
+  m.First = make(m.Rubric);
+  m.Second = make(m.Rubric);
+  for (auto [rubricId, itemIds, first, count] :
+       {std::tuple{m.First, &m.FirstItems, 1, 4}, std::tuple{m.Second, &m.SecondItems, 11, 2}}) {
+    for (int n = 0; n < count; ++n) {
+      const TObjId id = make(m.Item);
+      EXPECT_TRUE(QSetFloatValue(m.Price, 0, first + n));
+      itemIds->push_back(id);
+      // A reference puts the item into its rubric's list; the last item of the first rubric
+      // stands in the list without one.
+      if (rubricId != m.First || n + 1 < count) {
+        EXPECT_TRUE(QSetRefValue(m.ItemRubric, 0, rubricId));
+      } else {
+        insert(rubricId, static_cast<std::uint16_t>(m.Items), id);
+      }
+    }
+  }
+  block.End(true);
+}
+
+std::vector<TObjId> RemoteRowIds(TClDataSource& source) {
+  std::vector<TObjId> ids;
+  for (int i = 0; i < source.Selection().GetRowCount(); ++i) {
+    const TOMDObjAddr* address = source.Selection().GetRow(i)->Object().Addr.get();
+    ids.push_back(address ? address->ObjectID() : 0);
+  }
+  return ids;
+}
+
+// Over TCP to the server program: a master list with a single-object slave and one with a list
+// slave; moving the master re-selects the slave in the same group answer, and a report of the
+// master brings each master row's slave rows.
+TEST_F(ServerRemoteLoginTest, MastersWithSlavesWorkOverTcpAgainstTheServerProgram) {
+  StartDesignerData();
+  TRemoteRubrics m;
+  MakeRemoteRubrics(m);
+  if (HasFailure()) return;
+  OMGlobal().Open(1, {});
+  std::unique_ptr<TOMFormAddr> desktop =
+      CreateTypeForm(*OMGlobal().SuperclassType(), kRemoteDesktopName, ftDesktop, fkNone);
+  OMGlobal().Close();
+  SetPasswords({{"admin", test::kPeerPassword}});
+  DataStarter().Stop();
+  std::string offered;
+  StartServerAndLogIn(*desktop, offered);
+  if (HasFatalFailure()) return;
+  auto* session = dynamic_cast<TClientSession*>(App->GetClientSession());
+  ASSERT_NE(nullptr, session) << ServerErrors();
+
+  const plat::TEngineServices client = plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
+  plat::TScopedEngineServices sources(
+      plat::EngineServices().With(client.Get<TClientSessionDSServices>()));
+  RegisterDataSourceClasses();
+  auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup());
+  ASSERT_NE(nullptr, group);
+  std::vector<std::unique_ptr<TScenarioDataSource>> made;
+  const auto source = [&](std::int32_t idt, bool list) {
+    made.push_back(session->CreateDataSource());
+    auto* typed = dynamic_cast<TClDataSource*>(made.back().get());
+    EXPECT_NE(nullptr, typed) << ServerErrors();
+    if (!typed) return typed;
+    typed->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
+    typed->SetIsList(list);
+    if (list) typed->SetPageSize(10);
+    return typed;
+  };
+  TClDataSource* items = source(m.Item, true);
+  TClDataSource* rubric = source(m.Rubric, false);
+  TClDataSource* rubrics = source(m.Rubric, true);
+  TClDataSource* rubricItems = source(m.Item, true);
+  ASSERT_FALSE(HasFailure());
+  const TOMAttrAddr reference(m.Item, m.ItemRubric, 0);
+  ASSERT_NE(nullptr, rubric->AddMasterLink(items, &reference, false));
+  const TOMAttrAddr list(m.Rubric, m.Items, 0);
+  ASSERT_NE(nullptr, rubricItems->AddMasterLink(rubrics, &list, false));
+  group->RefreshAll();
+  std::vector<TObjId> all = m.FirstItems;
+  all.insert(all.end(), m.SecondItems.begin(), m.SecondItems.end());
+  ASSERT_EQ(all, RemoteRowIds(*items)) << ServerErrors();
+  ASSERT_EQ((std::vector<TObjId>{m.First, m.Second}), RemoteRowIds(*rubrics));
+
+  // A move of the master re-selects its slave in the same answer, the master's selection first.
+  const auto move = [&](TClDataSource* master, TClDataSource* slave, TObjId to) {
+    const int version = slave->DataVersion();
+    master->GoToObject(TOMDObjAddr::CreateByID(to).get());
+    EXPECT_EQ(to, master->GetCurrentObjAddr() ? master->GetCurrentObjAddr()->ObjectID() : 0);
+    EXPECT_EQ(version + 1, slave->DataVersion());
+    EXPECT_LT(master->Selection().Serial, slave->Selection().Serial);
+  };
+  // The first item is current already: every move goes to another item.
+  std::vector<TObjId> moves = all;
+  std::rotate(moves.begin(), moves.begin() + 1, moves.end());
+  for (TObjId item : moves) {
+    SCOPED_TRACE(item);
+    move(items, rubric, item);
+    const bool refers = item != m.FirstItems.back();
+    const bool first = std::find(m.FirstItems.begin(), m.FirstItems.end(), item) != m.FirstItems.end();
+    EXPECT_EQ(refers ? std::vector<TObjId>{first ? m.First : m.Second} : std::vector<TObjId>{},
+              RemoteRowIds(*rubric));
+  }
+  for (TObjId to : {m.Second, m.First, m.Second}) {
+    SCOPED_TRACE(to);
+    move(rubrics, rubricItems, to);
+    EXPECT_EQ(to == m.First ? m.FirstItems : m.SecondItems, RemoteRowIds(*rubricItems));
+  }
+
+  // The reports: each item row with its rubric's row or end mark, each rubric row with its
+  // items and their end mark.
+  items->RequestReportSelection();
+  for (TObjId item : all) {
+    SCOPED_TRACE(item);
+    ASSERT_TRUE(items->NextReportRow()) << ServerErrors();
+    EXPECT_EQ(item, items->GetCurrentObjAddr()->ObjectID());
+    const bool refers = item != m.FirstItems.back();
+    EXPECT_EQ(refers ? kDSReportLoaded : kDSReportEnd, rubric->ReportState());
+    if (refers) {
+      const bool first = std::find(m.FirstItems.begin(), m.FirstItems.end(), item) != m.FirstItems.end();
+      EXPECT_EQ(std::vector<TObjId>{first ? m.First : m.Second}, RemoteRowIds(*rubric));
+    }
+  }
+  EXPECT_FALSE(items->NextReportRow());
+  rubrics->RequestReportSelection();
+  for (TObjId to : {m.First, m.Second}) {
+    SCOPED_TRACE(to);
+    ASSERT_TRUE(rubrics->NextReportRow()) << ServerErrors();
+    EXPECT_EQ(to, rubrics->GetCurrentObjAddr()->ObjectID());
+    std::vector<TObjId> read;
+    while (rubricItems->NextReportRow()) read.push_back(rubricItems->GetCurrentObjAddr()->ObjectID());
+    EXPECT_EQ(to == m.First ? m.FirstItems : m.SecondItems, read);
+  }
+  EXPECT_FALSE(rubrics->NextReportRow());
+  made.clear();
   EXPECT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
 }
 

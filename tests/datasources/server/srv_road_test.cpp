@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "data/engine/om_readers.h"
+#include "datasources/base/cell_streams.h"
 #include "datasources/base/ds_contexts.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/protocol/ds_protocol.h"
+#include "datasources/protocol/ds_streams.h"
 #include "runtime/omui/packed_atom.h"
 #include "srv_store_fixture.h"
 
@@ -49,38 +51,90 @@ class SrvRoadTest : public SrvStoreTest {
         ServerErrors.push_back(Utf8(request.ReadString(1)));
         return;
       }
+      if (command == dsc::ReportRow) {
+        PConstCell cell = request.CellAt(1);
+        std::string row = std::to_string(source->Id()) + " ";
+        if (cell) {
+          TCellReadStream stream(cell);
+          row += std::to_string(ReadSelection(stream, true)->Selection().GetRow(0)->Object().Addr->ObjectID());
+        } else {
+          row += "end";
+        }
+        ReportArrivals.push_back(row);
+      }
       source->HandleCommand(command, request, answer);
     });
     return source;
   }
+  // A client list of the class's objects in the superclass object (no master), a page of rows;
+  // the objects are put into the superclass's list of that class.
+  TClDataSource* OpenSuperList(std::int32_t idt, const std::vector<TObjId>& objects, int page) {
+    TClDataSource* source = NewClient(idt);
+    source->SetIsList(true);
+    source->SetPageSize(page);
+    ClGroup->RefreshAll();
+    // The server lists the class's objects in the superclass object.
+    TSrvDataSource* server = Group.GetSrvSource(source->Id());
+    EXPECT_NE(nullptr, server);
+    TDSLink* link = server ? server->GetActiveMasterLink() : nullptr;
+    EXPECT_NE(nullptr, link);
+    if (!link || !link->GetMasterRefAddr()) return source;
+    const auto superList = static_cast<std::uint16_t>(link->GetMasterRefAddr()->IDA);
+    TWriteBlock block(*Blocks);
+    EXPECT_TRUE(QSetCurrentObject(kSuperObjectId));
+    for (TObjId object : objects) {
+      const auto value = TAtomDataAddr::CreateID(object);
+      EXPECT_TRUE(QListInsertByPath(nullptr, *value, {superList}, {0}));
+    }
+    block.End(true);
+    return source;
+  }
   // A client list of all goods (no master: the class's objects), a page of 20 rows.
   void OpenGoods() {
-    List = NewClient(Model.Goods);
-    List->SetIsList(true);
-    List->SetPageSize(20);
+    List = OpenSuperList(Model.Goods, Goods, 20);
     // The price is shown in every row, the name in the current row only.
     PriceCtx = std::make_unique<TAttrSelectionContext>(List, std::make_unique<TOMAttrAddr>(Model.Goods, Model.Price, 0));
     PriceCtx->SetMode(1);
     NameCtx = std::make_unique<TAttrSelectionContext>(List, std::make_unique<TOMAttrAddr>(Model.Goods, Model.GoodsName, 0));
     NameCtx->SetMode(0);
     ClGroup->RefreshAll();
-    // The server lists the goods in the superclass object: that list gets every good once.
-    TSrvDataSource* server = Group.GetSrvSource(List->Id());
-    ASSERT_NE(nullptr, server);
-    TDSLink* link = server->GetActiveMasterLink();
-    ASSERT_NE(nullptr, link);
-    ASSERT_NE(nullptr, link->GetMasterRefAddr());
-    const auto superList = static_cast<std::uint16_t>(link->GetMasterRefAddr()->IDA);
-    {
-      TWriteBlock block(*Blocks);
-      ASSERT_TRUE(QSetCurrentObject(kSuperObjectId));
-      for (TObjId good : Goods) {
-        const auto value = TAtomDataAddr::CreateID(good);
-        ASSERT_TRUE(QListInsertByPath(nullptr, *value, {superList}, {0}));
-      }
-      block.End(true);
+  }
+  // The object ids of a client's rows, in order.
+  static std::vector<TObjId> RowIds(TClDataSource& source) {
+    std::vector<TObjId> ids;
+    TDSSelection& selection = source.Selection();
+    for (int i = 0; i < selection.GetRowCount(); ++i) {
+      const TOMDObjAddr* address = selection.GetRow(i)->Object().Addr.get();
+      ids.push_back(address ? address->ObjectID() : 0);
     }
-    ClGroup->RefreshAll();
+    return ids;
+  }
+  // The goods (by number) refer to the catalogue; the others to none.
+  void ReferTheCatalogue(const std::vector<int>& goods) {
+    TWriteBlock block(*Blocks);
+    for (int n : goods) {
+      EXPECT_TRUE(QSetCurrentObject(Goods[static_cast<std::size_t>(n)]));
+      EXPECT_TRUE(QSetRefValue(Model.GoodsCatalogue, 0, Catalogue));
+    }
+    block.End(true);
+  }
+  // A second catalogue whose list holds three new goods priced 1, 2 and 3.
+  TObjId SecondCatalogue(std::vector<TObjId>& goods) {
+    TWriteBlock block(*Blocks);
+    for (int price = 1; price <= 3; ++price) {
+      TObjId id = 0;
+      EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.Goods), &id));
+      EXPECT_TRUE(QSetFloatValue(Model.Price, 0, price));
+      goods.push_back(id);
+    }
+    TObjId second = 0;
+    EXPECT_TRUE(QCreateObject(*Model.Decl().TypeByIDT(Model.Catalogue), &second));
+    for (TObjId good : goods) {
+      const auto value = TAtomDataAddr::CreateID(good);
+      EXPECT_TRUE(QListInsertByPath(nullptr, *value, {static_cast<std::uint16_t>(Model.Items)}, {0}));
+    }
+    block.End(true);
+    return second;
   }
 
   // The prices the rows carry, each checked against the good the row's address names.
@@ -119,6 +173,8 @@ class SrvRoadTest : public SrvStoreTest {
   TClDataSource* List = nullptr;
   std::unique_ptr<TAttrSelectionContext> PriceCtx, NameCtx;
   std::vector<std::string> ServerErrors;
+  // The report rows (command 21) as they reached the client: "<id> <object id>", "<id> end".
+  std::vector<std::string> ReportArrivals;
 };
 
 TEST_F(SrvRoadTest, AListOpenedPagedSearchedAndFilteredCarriesItsRowValues) {
@@ -219,6 +275,237 @@ TEST_F(SrvRoadTest, AnEditOfASingleObjectSourceIsInItsNextSelection) {
     ClGroup->RefreshAll();
     EXPECT_TEXT_EQ(text, currentName());
   }
+}
+
+// A master list with a single-object slave over the master's reference: the master's move
+// re-selects the slave in the same group answer, the master's selection first; a master whose
+// reference holds no object leaves the slave without a row.
+TEST_F(SrvRoadTest, AMastersMoveReselectsItsSingleObjectSlaveInTheSameAnswer) {
+  ReferTheCatalogue({1, 2});
+  OpenGoods();
+  TClDataSource* slave = NewClient(Model.Catalogue);
+  const TOMAttrAddr reference(Model.Goods, Model.GoodsCatalogue, 0);
+  TDSLink* link = slave->AddMasterLink(List, &reference, false);
+  ASSERT_NE(nullptr, link);
+  ClGroup->RefreshAll();
+  // Both halves hold the same link, with its master and its references.
+  TSrvDataSource* server = Group.GetSrvSource(slave->Id());
+  ASSERT_NE(nullptr, server);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  TDSLink* serverLink = server->MasterLinks().GetLink(0);
+  EXPECT_EQ(Group.GetSrvSource(List->Id()), serverLink->Master());
+  ASSERT_NE(nullptr, serverLink->GetMasterRefAddr());
+  EXPECT_EQ(Model.GoodsCatalogue, serverLink->GetMasterRefAddr()->IDA);
+  ASSERT_NE(nullptr, link->GetMasterRefAddr());
+  EXPECT_EQ(Model.GoodsCatalogue, link->GetMasterRefAddr()->IDA);
+  EXPECT_EQ(List, link->Master());
+
+  struct Case {
+    int good;
+    std::vector<TObjId> slaveRows;
+  };
+  const Case cases[] = {{1, {Catalogue}}, {0, {}}, {2, {Catalogue}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.good);
+    const int slaveVersion = slave->DataVersion();
+    List->GoToObject(TOMDObjAddr::CreateByID(Goods[static_cast<std::size_t>(c.good)]).get());
+    ASSERT_EQ(c.good, CurrentGood());
+    // One group answer carried both selections, the master's first.
+    EXPECT_EQ(slaveVersion + 1, slave->DataVersion());
+    EXPECT_LT(List->Selection().Serial, slave->Selection().Serial);
+    EXPECT_EQ(c.slaveRows, RowIds(*slave));
+    EXPECT_EQ(c.slaveRows.empty() ? nullptr : slave->GetCurrentObjAddr(), slave->GetCurrentObjAddr());
+  }
+}
+
+// A master list with a list slave that reads its list through the link's master reference: the
+// master's move gives the slave the list of the master's new object in the same group answer.
+TEST_F(SrvRoadTest, AMastersMoveReselectsItsListSlaveInTheSameAnswer) {
+  std::vector<TObjId> secondGoods;
+  const TObjId second = SecondCatalogue(secondGoods);
+  TClDataSource* catalogues = OpenSuperList(Model.Catalogue, {Catalogue, second}, 20);
+  TClDataSource* slave = NewClient(Model.Goods);
+  slave->SetIsList(true);
+  slave->SetPageSize(5);
+  const TOMAttrAddr items(Model.Catalogue, Model.Items, 0);
+  ASSERT_NE(nullptr, slave->AddMasterLink(catalogues, &items, false));
+  ClGroup->RefreshAll();
+  ASSERT_EQ((std::vector<TObjId>{Catalogue, second}), RowIds(*catalogues));
+  ASSERT_EQ(Catalogue, catalogues->GetCurrentObjAddr()->ObjectID());
+  EXPECT_EQ(5, slave->Selection().GetRowCount());
+  EXPECT_EQ(kGoods, slave->Selection().TotalCount);
+  // The list is read through the link the client made.
+  EXPECT_EQ(slave->MasterLinks().GetLink(0), slave->GetListLink());
+
+  struct Case {
+    TObjId catalogue;
+    int rows;
+    int total;
+  };
+  const Case cases[] = {{second, 3, 3}, {Catalogue, 5, kGoods}, {second, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalogue);
+    const int slaveVersion = slave->DataVersion();
+    catalogues->GoToObject(TOMDObjAddr::CreateByID(c.catalogue).get());
+    ASSERT_EQ(c.catalogue, catalogues->GetCurrentObjAddr()->ObjectID());
+    EXPECT_EQ(slaveVersion + 1, slave->DataVersion());
+    EXPECT_LT(catalogues->Selection().Serial, slave->Selection().Serial);
+    EXPECT_EQ(c.rows, slave->Selection().GetRowCount());
+    EXPECT_EQ(c.total, slave->Selection().TotalCount);
+    if (c.catalogue == second) {
+      EXPECT_EQ(secondGoods, RowIds(*slave));
+    }
+  }
+}
+
+// The report rows of a master with slaves come interleaved: each master row is followed by the
+// rows of its slaves, a list slave's ended by its end mark, and a single-object slave whose
+// master's reference holds no object answers with the end mark; the client reads them in step.
+TEST_F(SrvRoadTest, AMastersReportRowsComeInterleavedWithItsSlavesRows) {
+  // Of the goods priced 1, 2 and 3, the first two refer to the catalogue.
+  ReferTheCatalogue({WithPrice(1), WithPrice(2)});
+  std::vector<TObjId> secondGoods;
+  const TObjId second = SecondCatalogue(secondGoods);
+  // Goods priced 1..3 in the goods list, each with its catalogue as a single-object slave.
+  OpenGoods();
+  List->SetUserFilterText("%{Цена} < 4");
+  List->SetUserFilterUsed(true);
+  TClDataSource* catalogue = NewClient(Model.Catalogue);
+  const TOMAttrAddr reference(Model.Goods, Model.GoodsCatalogue, 0);
+  ASSERT_NE(nullptr, catalogue->AddMasterLink(List, &reference, false));
+  // The catalogues with their goods priced below 3 as a list slave.
+  TClDataSource* catalogues = OpenSuperList(Model.Catalogue, {Catalogue, second}, 20);
+  TClDataSource* goods = NewClient(Model.Goods);
+  goods->SetIsList(true);
+  goods->SetPageSize(5);
+  goods->SetUserFilterText("%{Цена} < 3");
+  goods->SetUserFilterUsed(true);
+  const TOMAttrAddr items(Model.Catalogue, Model.Items, 0);
+  ASSERT_NE(nullptr, goods->AddMasterLink(catalogues, &items, false));
+  ClGroup->RefreshAll();
+
+  const auto row = [](TClDataSource* source, TObjId object) {
+    return std::to_string(source->Id()) + " " + std::to_string(object);
+  };
+  const auto end = [](TClDataSource* source) { return std::to_string(source->Id()) + " end"; };
+  const auto good = [this](long double price) { return Goods[static_cast<std::size_t>(WithPrice(price))]; };
+  ReportArrivals.clear();
+  List->RequestReportSelection();
+  std::vector<std::string> expected;
+  for (long double price : {1.0L, 2.0L, 3.0L}) {
+    const TObjId object = good(price);
+    expected.push_back(row(List, object));
+    const bool refers = price < 3;
+    expected.push_back(refers ? row(catalogue, Catalogue) : end(catalogue));
+  }
+  expected.push_back(end(List));
+  // Each pair of a good and its catalogue's answer comes together, in the list's order.
+  std::vector<std::string> arrived = ReportArrivals;
+  ASSERT_EQ(expected.size(), arrived.size());
+  std::vector<std::vector<std::string>> pairs, wanted;
+  for (std::size_t i = 0; i + 1 < arrived.size(); i += 2) pairs.push_back({arrived[i], arrived[i + 1]});
+  for (std::size_t i = 0; i + 1 < expected.size(); i += 2) wanted.push_back({expected[i], expected[i + 1]});
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(wanted.begin(), wanted.end());
+  EXPECT_EQ(wanted, pairs);
+  EXPECT_EQ(end(List), arrived.back());
+  // The client reads a master row and its single-object slave follows it: the catalogue's row,
+  // or its end mark.
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(List->NextReportRow());
+    const TObjId object = List->GetCurrentObjAddr()->ObjectID();
+    const bool refers = object == good(1) || object == good(2);
+    EXPECT_EQ(refers ? kDSReportLoaded : kDSReportEnd, catalogue->ReportState());
+    if (refers) EXPECT_EQ(std::vector<TObjId>{Catalogue}, RowIds(*catalogue));
+  }
+  EXPECT_FALSE(List->NextReportRow());
+
+  // A list slave's rows and end mark follow each master row.
+  ReportArrivals.clear();
+  catalogues->RequestReportSelection();
+  const std::vector<std::string> listExpected = {
+      row(catalogues, Catalogue), row(goods, good(1)), row(goods, good(2)), end(goods),
+      row(catalogues, second),    row(goods, secondGoods[0]), row(goods, secondGoods[1]), end(goods),
+      end(catalogues)};
+  EXPECT_EQ(listExpected, ReportArrivals);
+  for (const auto& [master, slaveRows] :
+       std::vector<std::pair<TObjId, std::vector<TObjId>>>{{Catalogue, {good(1), good(2)}},
+                                                           {second, {secondGoods[0], secondGoods[1]}}}) {
+    ASSERT_TRUE(catalogues->NextReportRow());
+    EXPECT_EQ(master, catalogues->GetCurrentObjAddr()->ObjectID());
+    std::vector<TObjId> read;
+    while (goods->NextReportRow()) read.push_back(goods->GetCurrentObjAddr()->ObjectID());
+    std::sort(read.begin(), read.end());
+    std::vector<TObjId> sorted = slaveRows;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, read);
+  }
+  EXPECT_FALSE(catalogues->NextReportRow());
+}
+
+// The links a client makes, sets and removes stay in step with the server half's: a link made
+// after the server listed the class's objects by itself takes that list's place at the same
+// position, request 24 reaches the same link, a removed link leaves both lists, and an index the
+// client has no link at is refused.
+TEST_F(SrvRoadTest, TheClientsLinksStayInStepWithTheServerHalfs) {
+  std::vector<TObjId> secondGoods;
+  const TObjId second = SecondCatalogue(secondGoods);
+  TClDataSource* goods = OpenSuperList(Model.Goods, Goods, 5);
+  TSrvDataSource* server = Group.GetSrvSource(goods->Id());
+  ASSERT_NE(nullptr, server);
+  ASSERT_EQ(1, server->MasterLinks().Count());  // made by the server half alone
+  ASSERT_EQ(0, goods->MasterLinks().Count());
+  TClDataSource* catalogues = OpenSuperList(Model.Catalogue, {Catalogue, second}, 20);
+  ClGroup->RefreshAll();
+
+  const TOMAttrAddr items(Model.Catalogue, Model.Items, 0);
+  TDSLink* link = goods->AddMasterLink(catalogues, &items, false);
+  ASSERT_NE(nullptr, link);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  TDSLink* serverLink = server->MasterLinks().GetLink(0);
+  EXPECT_EQ(Group.GetSrvSource(catalogues->Id()), serverLink->Master());
+  ASSERT_NE(nullptr, serverLink->GetMasterRefAddr());
+  EXPECT_EQ(Model.Items, serverLink->GetMasterRefAddr()->IDA);
+  catalogues->GoToObject(TOMDObjAddr::CreateByID(second).get());
+  EXPECT_EQ(secondGoods, RowIds(*goods));
+  EXPECT_EQ(link, goods->GetListLink());
+
+  // Request 24 gives the server's link its master object.
+  goods->SetLinkMasterObject(link, TOMDObjAddr::CreateByID(Catalogue).get());
+  ASSERT_NE(nullptr, serverLink->GetMasterObject());
+  EXPECT_EQ(Catalogue, serverLink->GetMasterObject()->ObjectID());
+  TDSLink stranger;
+  EXPECT_THROW_MSG(goods->SetLinkMasterObject(&stranger, nullptr), plat::Exception,
+                   "Связь не относится к этому источнику");
+
+  // A removed link leaves both halves; the active link behind it stays active in both.
+  TDSLink* other = goods->AddMasterLink(catalogues, &items, false);
+  ASSERT_NE(nullptr, other);
+  goods->SetActiveMasterLink(other);
+  ASSERT_EQ(2, server->MasterLinks().Count());
+  EXPECT_EQ(server->MasterLinks().GetLink(1), server->GetActiveMasterLink());
+  goods->DeleteMasterLink(link);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  EXPECT_EQ(other, goods->GetActiveMasterLink());
+  EXPECT_EQ(server->MasterLinks().GetLink(0), server->GetActiveMasterLink());
+  EXPECT_EQ(Model.Items, server->MasterLinks().GetLink(0)->GetMasterRefAddr()->IDA);
+
+  // Removed from both halves: the server lists the class's objects by itself again.
+  goods->DeleteMasterLink(other);
+  EXPECT_EQ(0, goods->MasterLinks().Count());
+  EXPECT_EQ(0, server->MasterLinks().Count());
+  ClGroup->RefreshAll();
+  EXPECT_EQ(kGoods, goods->Selection().TotalCount);
+  ASSERT_EQ(1, server->MasterLinks().Count());
+  // The server's own link is no link of the client's.
+  const std::string name = "TSrvDataSource" + std::to_string(goods->Id());
+  Pair.Client.Post(name, dsc::DeleteMasterLink, {0});
+  EXPECT_EQ(std::vector<std::string>{Utf8("Нет связи с мастером с номером 0")}, ServerErrors);
+  ServerErrors.clear();
+  EXPECT_EQ(1, server->MasterLinks().Count());
+  EXPECT_THROW_MSG(Pair.Client.Call(name, dsc::SetLinkMaster, {true, 0, nullptr}), plat::Exception,
+                   "Нет связи с мастером с номером 0");
 }
 
 }  // namespace
