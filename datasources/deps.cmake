@@ -5,9 +5,11 @@ target_link_libraries(datasources PUBLIC runtime)
 # window layer (CONTRIBUTING.md, "Code the server shares"). As in runtime/deps.cmake, a unity
 # build batches the files by side, so that no batch the server takes holds a client file. The
 # server's side is named by folder, so that a new file of the server half joins it by where it
-# lies: the base, the protocol, the filters, the server half and its module record. Everything
-# else (the client half, the selector, the client's module record) is the client's.
-set(datasources_server_parts base/ protocol/ filters/ server/ datasources_module_server.cpp)
+# lies: the base, the protocol, the filters, the selector, the server half, the server half of
+# the settings and its module record. Everything else (the client half, the client setting, the
+# client's module record) is the client's.
+set(datasources_server_parts base/ protocol/ filters/ selector/ server/ settings/srv_ settings/setting_
+    datasources_module_server.cpp)
 get_target_property(datasources_unity datasources UNITY_BUILD)
 if(datasources_unity)
   set(server_sources "")
@@ -24,7 +26,8 @@ if(datasources_unity)
     list(APPEND ${side}_sources ${source})
   endforeach()
   foreach(part ${datasources_server_parts})
-    if(NOT EXISTS ${KR_ROOT}/datasources/${part})
+    file(GLOB part_files ${KR_ROOT}/datasources/${part}*)
+    if(NOT part_files)
       message(FATAL_ERROR "datasources/deps.cmake names a server part that does not exist: ${part}")
     endif()
   endforeach()
