@@ -12,6 +12,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/values.h"
 #include "metadata/model/decl_type.h"
+#include "platform/gui/application.h"
 #include "platform/gui/control.h"
 #include "platform/gui/input.h"
 #include "runtime/base/common_types.h"
@@ -119,16 +120,15 @@ TClientSetting::~TClientSetting() {
 
 void TClientSetting::CloseForms() {
   for (plat::TComponent* form : FRecords.Entities()) {
-    if (FRecords.Count() == 0) break;
-    const bool still = std::any_of(FRecords.Entities().begin(), FRecords.Entities().end(),
-                                   [form](plat::TComponent* each) { return each == form; });
-    if (!still) continue;
+    // A handler may have closed other forms meanwhile.
+    const std::vector<plat::TComponent*> open = FRecords.Entities();
+    if (std::find(open.begin(), open.end(), form) == open.end()) continue;
     TSettingFormState state{3, form};
     try {
       FFormSignal->Emit(reinterpret_cast<std::intptr_t>(&state));
     } catch (const std::exception&) {
     }
-    // A form no handler closed is closed here; its free notification drops its records.
+    // A form no handler closed is closed here.
     const std::vector<plat::TComponent*> left = FRecords.Entities();
     if (std::find(left.begin(), left.end(), form) == left.end()) continue;
     FRecords.RemoveEntity(form);
@@ -288,7 +288,7 @@ int TClientSetting::OpenSelectForm(const TOMTypeAddr& classAddr, int stepIndex) 
     plat::TPoint point{0, 0};
     if (auto* control = dynamic_cast<plat::TControl*>(Anchor)) {
       point = control->ClientToScreen({0, 0});
-    } else {
+    } else if (plat::Application().Initialized()) {
       point = plat::GetCursorPos();
     }
     params.Position = {point.X - 20 * stepIndex, point.Y - 20 * stepIndex};
