@@ -74,6 +74,7 @@ struct TBusyScope {
 struct TServerSetting::TFilterHook {
   TSettingExecRec* Record = nullptr;  // nil: off (the record changed its filters or is gone)
   int SourceId = 0;
+  const TSrvDataSource* Source = nullptr;  // compared only, never reached through
 };
 
 TServerSetting::TServerSetting(plat::TComponent* owner) : TCustomSetting(owner) {}
@@ -140,23 +141,27 @@ const TCommandTable& TServerSetting::ServerCommands() {
 void TServerSetting::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
   if (FBusy > 0 && command != stc::State && command != stc::Free)
     RaiseError("Настройка занята");
-  bool freeNow = false;
+  bool failed = false;
   {
     TBusyScope busy(FBusy);
     try {
       ServerCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
     } catch (const std::exception&) {
+      failed = true;
       // Nothing is left half-done: the client hears that the setting ended without a choice.
       try {
         if (command != stc::Free) EndWithoutChoice();
       } catch (const std::exception&) {
       }
-      throw;
+      if (!FFreePending || FBusy > 1) throw;
     }
-    freeNow = FFreePending && FBusy == 1;
   }
-  // Last: nothing of the setting is touched after it is freed.
-  if (freeNow) delete this;
+  // A free asked for meanwhile is carried out by the outermost command, last: nothing of the
+  // setting is touched after it.
+  if (FFreePending && FBusy == 0) {
+    delete this;
+    if (failed) throw;
+  }
 }
 
 void TServerSetting::OnSetup(TObjMaker& request, TObjMaker*) {
@@ -364,13 +369,23 @@ std::unique_ptr<TOMTypeAddr> TServerSetting::StepClass(const TSettingExecRec& re
 }
 
 void TServerSetting::ConnectFilters(TSettingExecRec& record, TSrvDataSource& source) {
-  for (auto& hook : FHooks) {
-    if (hook->SourceId == source.Id()) hook->Record = nullptr;
+  // One row check per data source, taken over by the step that uses the data source now.
+  std::shared_ptr<TFilterHook> hook;
+  for (auto& each : FHooks) {
+    if (each->SourceId == source.Id() && each->Source == &source) hook = each;
   }
-  if (!TRVSFilters::HasFilters(record.Filters())) return;
-  auto hook = std::make_shared<TFilterHook>();
+  if (!TRVSFilters::HasFilters(record.Filters())) {
+    if (hook) hook->Record = nullptr;
+    return;
+  }
+  if (hook) {
+    hook->Record = &record;
+    return;
+  }
+  hook = std::make_shared<TFilterHook>();
   hook->Record = &record;
   hook->SourceId = source.Id();
+  hook->Source = &source;
   FHooks.push_back(hook);
   source.ExternalFilter.push_back([hook](const TOMDObjAddr* object, bool& passes) {
     if (!passes || !hook->Record || !object || !hook->Record->Filters()) return;

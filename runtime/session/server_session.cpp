@@ -143,6 +143,12 @@ void TServerSession::Open() {
 }
 
 void TServerSession::Close() {
+  // The server halves of the client's settings go before the group they drive: a client's
+  // command cannot reach them once the group is gone.
+  for (int i = ComponentCount() - 1; i >= 0; --i) {
+    if (i >= ComponentCount()) continue;
+    if (auto* setting = dynamic_cast<TCustomSetting*>(Components(i))) delete setting;
+  }
   // The group's server halves end their modifications while the session still stands.
   FSeance->DSGroup.reset();
   TCustomSession::Close();
@@ -182,11 +188,13 @@ TValue* TServerSession::RunClientScript(std::string_view text, TValue* param) {
 }
 
 const TCommandTable& TServerSession::SessionCommands() {
+  // The session's handler is reached only once its user is in: the shape alone is checked here.
   static const TCommandTable table(
       "SrvSession",
       {TCommandRow{.Number = kSrvSessionCmdSetting,
                    .Request = {{1, cfkInteger, "номер настройки"}},
-                   .Handler = CommandMethod(&TServerSession::OnCreateSetting)}});
+                   .Handler = CommandMethod(&TServerSession::OnCreateSetting),
+                   .Access = TCommandAccess::BeforeLogin}});
   return table;
 }
 
