@@ -232,6 +232,13 @@ TEST_F(SettingTest, BadInputFromTheOtherHalfIsRefusedAndEndsTheSetting) {
          t.Post(h, stc::Setup, {Field->Id(), nullptr, attrCell()});
        },
        "Настройка уже запущена"},
+      {"an action with an extra field", true, true,
+       [&](TCustomTransport& t, const std::string& h) { t.Post(h, stc::Action, {0, 1}); }, nullptr},
+      {"a drop without its data source", false, true,
+       [&](TCustomTransport& t, const std::string& h) {
+         EXPECT_THROW(t.Call(h, stc::DropSource, {}), std::exception);
+       },
+       nullptr},
       {"an unknown command", true, true,
        [&](TCustomTransport& t, const std::string& h) { t.Post(h, 5, {}); }, nullptr},
       {"a visibility array that is not whole records", false, true,
