@@ -7,6 +7,7 @@
 #include "datasources/base/data_source.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
+#include "datasources/settings/cl_setting.h"
 #include "foundation/base/errors.h"
 #include "foundation/containers/class_list.h"
 #include "platform/engine_services.h"
@@ -62,6 +63,9 @@ void AddDataSourceServices(plat::TEngineServices& services) {
   hooks.DSApply = [](TObject* source) { ClientSourceOf(source).FinishEdit(1); };
   services.Set(std::move(hooks));
   AddServerDataSourceServices(services);
+  TSettingServices settings = services.Get<TSettingServices>();
+  settings.MakeClient = &MakeClientSetting;
+  services.Set(std::move(settings));
 }
 
 }  // namespace

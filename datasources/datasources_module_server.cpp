@@ -5,6 +5,7 @@
 
 #include "datasources/datasources_module.h"
 #include "datasources/server/srv_data_source.h"
+#include "datasources/settings/srv_setting.h"
 #include "foundation/containers/class_list.h"
 #include "platform/engine_services.h"
 #include "runtime/runtime_module.h"
@@ -32,6 +33,9 @@ void AddServerDataSourceServices(plat::TEngineServices& services) {
     return group;
   };
   services.Set(std::move(session));
+  TSettingServices settings = services.Get<TSettingServices>();
+  settings.MakeServer = &MakeServerSetting;
+  services.Set(std::move(settings));
   TScriptHooks hooks = services.Get<TScriptHooks>();
   hooks.DSRepRecursLevel = [](TObject* source, std::int32_t& level) {
     auto* server = dynamic_cast<TSrvDataSource*>(source);

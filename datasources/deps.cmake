@@ -6,9 +6,10 @@ target_link_libraries(datasources PUBLIC runtime)
 # build batches the files by side, so that no batch the server takes holds a client file. The
 # server's side is named by folder, so that a new file of the server half joins it by where it
 # lies: the base, the protocol, the filters, the reference-value selector (the editability marks
-# ask it), the server half and its module record. Everything else (the client half, the client's
-# module record) is the client's.
-set(datasources_server_parts base/ protocol/ filters/ selector/ server/ datasources_module_server.cpp)
+# ask it), the server half, the server half of the settings and its module record. Everything
+# else (the client half, the client setting, the client's module record) is the client's.
+set(datasources_server_parts base/ protocol/ filters/ selector/ server/ settings/srv_ settings/setting_
+    datasources_module_server.cpp)
 get_target_property(datasources_unity datasources UNITY_BUILD)
 if(datasources_unity)
   set(server_sources "")
@@ -25,7 +26,8 @@ if(datasources_unity)
     list(APPEND ${side}_sources ${source})
   endforeach()
   foreach(part ${datasources_server_parts})
-    if(NOT EXISTS ${KR_ROOT}/datasources/${part})
+    file(GLOB part_files ${KR_ROOT}/datasources/${part}*)
+    if(NOT part_files)
       message(FATAL_ERROR "datasources/deps.cmake names a server part that does not exist: ${part}")
     endif()
   endforeach()

@@ -20,7 +20,8 @@ set(runtime_server_files
     transport/file_list.cpp session/login_plugin.cpp session/login_throttle.cpp base/om_value.cpp
     omui/attr_path.cpp omui/packed_atom.cpp omui/portable_addr.cpp runtime_module.cpp runtime_start.cpp scenario/sc_var_list.cpp server/server_application.cpp
     server_listener.cpp server/server_script.cpp session/server_session.cpp
-    transport/sock_transport.cpp transport/transport.cpp)
+    setting/custom_setting.cpp setting/setting_options.cpp transport/sock_transport.cpp
+    transport/transport.cpp)
 get_target_property(runtime_unity runtime UNITY_BUILD)
 if(runtime_unity)
   set(server_sources "")

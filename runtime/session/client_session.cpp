@@ -23,6 +23,7 @@
 #include "runtime/scenario/entity_tree_record.h"
 #include "runtime/client/main_form.h"
 #include "runtime/scenario/sc_var_list.h"
+#include "runtime/setting/custom_setting.h"
 #include "runtime/client/toolbar_manager.h"
 #include "runtime/transport/transport.h"
 #include "ui/actions/kr_action.h"
@@ -450,10 +451,16 @@ std::unique_ptr<TScenarioDataSource> TClientSession::CreateDataSource() {
 
 TObject* TClientSession::CreateSetting() {
   ++FSettingCounter;
-  // The client setting itself (and the server half that command 3 asks for) comes with the
-  // settings; the number and the request are kept so that both sides count alike.
+  // The halves come with the data sources; without them no setting is made, but the number and
+  // the request are kept so that both sides count alike.
+  TObject* setting = nullptr;
+  if (const auto& make = plat::ServicePart<TSettingServices>().MakeClient) {
+    TCustomApplication* application = Application();
+    setting = make(this, FSettingCounter, application ? application->Transport() : nullptr,
+                   GetDSGroup(), [this](TFormLoadParams& request) { RegisterForm(request); });
+  }
   if (FConnection) FConnection->Post(kClSessionCmdSetting, {FSettingCounter});
-  return nullptr;
+  return setting;
 }
 
 void TClientSession::LinkEntitySources(TCustomScenarioEntity* entity,

@@ -10,6 +10,8 @@
 #include "foundation/base/errors.h"
 #include "runtime/base/common_types.h"
 #include "runtime/session/login_plugin.h"
+#include "runtime/setting/custom_setting.h"
+#include "runtime/transport/command_table.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "runtime/server/server_application.h"
 #include "runtime/server/server_script.h"
@@ -141,6 +143,12 @@ void TServerSession::Open() {
 }
 
 void TServerSession::Close() {
+  // The server halves of the client's settings go before the group they drive: a client's
+  // command cannot reach them once the group is gone.
+  for (int i = ComponentCount() - 1; i >= 0; --i) {
+    if (i >= ComponentCount()) continue;
+    if (auto* setting = dynamic_cast<TCustomSetting*>(Components(i))) delete setting;
+  }
   // The group's server halves end their modifications while the session still stands.
   FSeance->DSGroup.reset();
   TCustomSession::Close();
@@ -179,10 +187,30 @@ TValue* TServerSession::RunClientScript(std::string_view text, TValue* param) {
   return TValue::SafeClone(result.Get());
 }
 
-void TServerSession::HandleCommand(int /*command*/, TObjMaker& /*request*/, TObjMaker* /*answer*/) {
+const TCommandTable& TServerSession::SessionCommands() {
+  // The session's handler is reached only once its user is in: the shape alone is checked here.
+  static const TCommandTable table(
+      "SrvSession",
+      {TCommandRow{.Number = kSrvSessionCmdSetting,
+                   .Request = {{1, cfkInteger, "номер настройки"}},
+                   .Handler = CommandMethod(&TServerSession::OnCreateSetting),
+                   .Access = TCommandAccess::BeforeLogin}});
+  return table;
+}
+
+void TServerSession::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
   TClientRightsScope rights(ClientRights());
-  // Command 3 makes the server half of a client setting in the session's data-source group;
-  // both come with the data sources, so nothing is made here yet.
+  // Other numbers do nothing, as before the table.
+  if (!SessionCommands().Find(command)) return;
+  SessionCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
+}
+
+void TServerSession::OnCreateSetting(TObjMaker& request, TObjMaker*) {
+  // The server half of a client setting, owned by the session; without the data sources'
+  // part the session has none to make.
+  const auto& make = plat::ServicePart<TSettingServices>().MakeServer;
+  if (!make) return;
+  make(this, request.ReadInteger(1), &ApplicationTransport(*this), FSeance->DSGroup.get());
 }
 
 void TServerSession::OpenVariables() {

@@ -32,6 +32,7 @@
 
 namespace kr {
 
+class TCommandTable;
 class TContext;
 class TCustomTransport;
 class TSCSeance;
@@ -127,8 +128,11 @@ class TServerSession : public TCustomSession {
   void Open() override;
   // Unregisters "SrvSession".
   void Close() override;
-  // Acts with the rights of the session's user.
+  // Acts with the rights of the session's user. Command 3 (setting number, INT) makes the server
+  // half of a client setting (TSettingServices); a number that is not above 0 or is in use raises.
+  // Other numbers do nothing.
   void HandleCommand(int command, TObjMaker& request, TObjMaker* answer);
+  static const TCommandTable& SessionCommands();
   // The variable list takes its names and transport, reads what the user stored, adds the
   // object model's global variables it lacks and sends its changes.
   void OpenVariables();
@@ -160,6 +164,8 @@ class TServerSession : public TCustomSession {
   std::optional<TScriptLimits> ScriptLimits;
 
  private:
+  void OnCreateSetting(TObjMaker& request, TObjMaker* answer);
+
   std::unique_ptr<TSCSeance> FSeance;
   TObjId FUserRef = 0;
   bool FHandlerRegistered = false;

@@ -19,6 +19,7 @@
 #include "data/transactions/transaction_engine.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
+#include "datasources/settings/cl_setting.h"
 #include "datasources/datasources_module.h"
 #include "datasources/protocol/ds_protocol.h"
 #include "foundation/base/errors.h"
@@ -356,6 +357,37 @@ TEST_F(ClientSessionTest, DataSourcesComeFromTheSessionsClientGroup) {
               requests);
     transport->UnregisterHandler(kSrvDSGroupName);
   }
+  App->StopSession();
+}
+
+// A setting of a local session: the client half numbered by the session's counter, on the
+// application's transport and the session's group; command 3 made its server half in the
+// in-process server session, and freeing the client half frees it. Without the data sources'
+// part the counter still counts and no half is made.
+TEST_F(ClientSessionTest, ASettingOfALocalSessionHasBothHalves) {
+  App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+  plat::Application().ProcessMessages();
+  TClientSession* session = Session();
+  ASSERT_NE(nullptr, session);
+  EXPECT_EQ(nullptr, session->CreateSetting());
+  EXPECT_EQ(1, session->SettingCounter());
+
+  plat::TEngineServices services = plat::EngineServices();
+  DataSourcesModule().AddServices(services);
+  plat::TScopedEngineServices withSources(std::move(services));
+  TClientCoreTransport* transport = App->GetTransport();
+  std::unique_ptr<TClientSetting> setting(dynamic_cast<TClientSetting*>(session->CreateSetting()));
+  ASSERT_NE(nullptr, setting);
+  EXPECT_EQ(2, setting->Number());
+  EXPECT_EQ(transport, setting->Transport());
+  EXPECT_EQ(session->GetDSGroup(), setting->DSGroup());
+  plat::Application().ProcessMessages();
+  EXPECT_NE(nullptr, transport->FindHandler("TClientSetting2"));
+  EXPECT_NE(nullptr, transport->FindHandler("TServerSetting2"));
+  setting.reset();
+  plat::Application().ProcessMessages();
+  EXPECT_EQ(nullptr, transport->FindHandler("TClientSetting2"));
+  EXPECT_EQ(nullptr, transport->FindHandler("TServerSetting2"));
   App->StopSession();
 }
 

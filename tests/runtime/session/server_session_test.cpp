@@ -34,6 +34,7 @@
 #include "runtime/runtime_start.h"
 #include "runtime/scenario/sc_var_list.h"
 #include "runtime/server/server_application.h"
+#include "runtime/setting/custom_setting.h"
 #include "runtime/transport/sock_transport.h"
 #include "support/text_print.h"
 #include "desktop_answer.h"
@@ -265,6 +266,58 @@ TEST_F(ServerSessionTest, OpeningAuthorisesOnceAndServesTheSessionHandler) {
   EXPECT_EQ(nullptr, GetCurrentServerSession());
   EXPECT_EQ(nullptr, Server->FindHandler("SrvSession"));
   EXPECT_EQ(nullptr, Server->FindHandler("SrvGlobalVars"));
+}
+
+// Command 3 makes the server half of a client setting through the settings' part: numbered as
+// asked, owned by the session, on the application's transport and the session's group; a number
+// of another kind is refused before anything is made. Closing the session frees its settings.
+TEST_F(ServerSessionTest, CommandThreeMakesTheServerHalfOfASetting) {
+  struct THalf : TCustomSetting {
+    using TCustomSetting::TCustomSetting;
+    ~THalf() override { *Freed = true; }
+    bool* Freed = nullptr;
+  };
+  bool freed = false;
+  struct TMade {
+    plat::TComponent* Owner;
+    int Number;
+    TCustomTransport* Transport;
+    TObject* Group;
+  };
+  std::vector<TMade> made;
+  TSettingServices settings;
+  settings.MakeServer = [&made, &freed](plat::TComponent* owner, int number, TCustomTransport* transport,
+                                TObject* group) -> TCustomSetting* {
+    made.push_back({owner, number, transport, group});
+    if (number == 6) RaiseError("Настройка с номером 6 уже есть");
+    auto* half = new THalf(owner);
+    half->Freed = &freed;
+    return half;
+  };
+  plat::TScopedEngineServices installed(plat::EngineServices().With(settings));
+  std::unique_ptr<TServerSession> session = MakeSession("ADMIN", "250963");
+  session->Activate();
+  ASSERT_TRUE(session->IsOpen());
+  Client.Post("SrvSession", kSrvSessionCmdSetting, {5});
+  ASSERT_EQ(1u, made.size());
+  EXPECT_EQ(session.get(), made[0].Owner);
+  EXPECT_EQ(5, made[0].Number);
+  EXPECT_EQ(Server, made[0].Transport);
+  EXPECT_EQ(session->Seance().DSGroup.get(), made[0].Group);
+  EXPECT_TRUE(Server->Errors.empty());
+  // Refused: the number of another kind, a missing number, an extra field; a number the part
+  // refuses passes its error on.
+  Client.Post("SrvSession", kSrvSessionCmdSetting, {"5"});
+  Client.Post("SrvSession", kSrvSessionCmdSetting, {});
+  Client.Post("SrvSession", kSrvSessionCmdSetting, {5, 6});
+  EXPECT_EQ(1u, made.size());
+  Client.Post("SrvSession", kSrvSessionCmdSetting, {6});
+  EXPECT_EQ(2u, made.size());
+  ASSERT_EQ(4u, Server->Errors.size());
+  EXPECT_TEXT_EQ("Настройка с номером 6 уже есть", Server->Errors.back());
+  EXPECT_FALSE(freed);
+  session->Deactivate();
+  EXPECT_TRUE(freed);
 }
 
 TEST_F(ServerSessionTest, AWrongLoginLeavesAClosedSessionWithoutHandlers) {
