@@ -276,6 +276,10 @@ class TEngine {
       Check(ListCount(ByPrice) == count, "the sorting holds " + std::to_string(ListCount(ByPrice)));
     }
     kr::DataStarter().Stop();
+    // The designer's metadata reaches the server program as a designer hands it over: the file
+    // the server applies at its start.
+    fs::copy_file(Dir / "meta" / std::string(kr::MetaFileNameOfMode(kr::kStartModeLocal)),
+                  Dir / "meta" / std::string(kr::kMetaAutoFileName), fs::copy_options::overwrite_existing);
   }
 
   long long ListCount(std::int32_t ida) {
@@ -927,7 +931,7 @@ TSizeFigures RunSize(const fs::path& root, long long objects, int windows, bool 
     std::printf("  filled in %.1f s (SQLite %.1f s)\n", engine.FillSeconds, sqlite.FillSeconds);
     std::fflush(stdout);
     {
-      TLocalSide ours(engine);
+        TLocalSide ours(engine);
       TSqliteSide theirs(sqlite);
       for (int op = 0; op < opCount; ++op) {
         // A window of each side unmeasured: both warm.
@@ -962,7 +966,7 @@ TSizeFigures RunSize(const fs::path& root, long long objects, int windows, bool 
     }
   }
   std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (!std::getenv("DBG_KEEP")) fs::remove_all(root, ignored);
   return figures;
 }
 
@@ -992,7 +996,7 @@ int main(int argc, char** argv) {
     result = 1;
   }
   std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (!std::getenv("DBG_KEEP")) fs::remove_all(root, ignored);
   kr::plat::Application().Finalize();
   if (result != 0) return result;
 
