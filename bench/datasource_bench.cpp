@@ -3,13 +3,14 @@
 // The data: goods of one class with a name, a price (every price once, in an order unrelated to
 // the order of creation) and a rest (0 to 9), listed in the superclass object with a sorting by
 // price; SQLite holds the same rows in a table with an index on the price (WAL,
-// synchronous=FULL). Both are filled in transactions of a few thousand objects.
+// synchronous=FULL). Both are filled in transactions of a few thousand objects (ours through
+// plain functionals that keep the lists as told, the sorting's keys written with its elements).
 //
 // Local mode: the client half (TClDataSource) and the server group in this process, on the
 // client core transport that hands each message to itself, as the program runs them in local
 // mode. A list of the goods ordered by price, a page of 40 rows, the price shown in every row
-// and the name in the current one. Measured per operation, each ending with the page's rows on
-// the client and their prices read:
+// and the name and rest in the current one. Measured per operation, each ending with the page's
+// rows on the client and their prices read:
 //   open      a new list opened on its first page; SQLite: a statement prepared, 40 rows read
 //   scroll    the next window (rows reused); SQLite: the next 40 by keyset (price > last)
 //   range     a filter on a range of prices (the list's key); SQLite: WHERE price range
@@ -29,7 +30,8 @@
 // page (102). SQLite: an UPDATE in its own transaction, and BEGIN, UPDATE, COMMIT and the page
 // select. Aims: the direct edit within 1.5x SQLite's, the form's road within 3x.
 //
-// KR_BENCH_DIR names the folder under which the benchmark makes (and removes) its own folder.
+// KR_BENCH_DIR names the folder under which the benchmark makes (and removes) its own folder;
+// KR_BENCH_ONLY=<operation> runs one list operation.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -41,7 +43,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,7 +101,8 @@ constexpr const char* kUsage =
     "  --objects    the object counts, each on fresh folders (default 100000,1000000)\n"
     "  --windows    measuring windows per figure (default 5)\n"
     "  --no-remote  leaves out the edit over TCP\n"
-    "KR_BENCH_DIR names the folder for its files (default: here). The server program is\n"
+    "KR_BENCH_DIR names the folder for its files (default: here); KR_BENCH_ONLY=<operation>\n"
+    "runs one list operation (open, scroll, range, filter, seek, pattern). The server program is\n"
     "korvalenta-server beside this program.\n";
 
 constexpr int kPage = 40;
@@ -367,10 +369,14 @@ class TClientList {
     NameCtx = std::make_unique<kr::TAttrSelectionContext>(
         Source.get(), std::make_unique<kr::TOMAttrAddr>(engine.Goods, engine.Name, 0));
     NameCtx->SetMode(0);
+    RestCtx = std::make_unique<kr::TAttrSelectionContext>(
+        Source.get(), std::make_unique<kr::TOMAttrAddr>(engine.Goods, engine.Rest, 0));
+    RestCtx->SetMode(0);
   }
   ~TClientList() {
     PriceCtx.reset();
     NameCtx.reset();
+    RestCtx.reset();
     Source.reset();
   }
 
@@ -398,8 +404,16 @@ class TClientList {
   kr::TDSClGroup& Group;
   const TEngine& Engine;
   std::unique_ptr<kr::TClDataSource> Source;
-  std::unique_ptr<kr::TAttrSelectionContext> PriceCtx, NameCtx;
+  std::unique_ptr<kr::TAttrSelectionContext> PriceCtx, NameCtx, RestCtx;
   std::string Error;
+
+  // The current row's rest, as the last selection brought it.
+  long long CurrentRest() {
+    kr::TAtomVal holder;
+    holder.Atom = kr::TAtomFloat::CreateNum(0);
+    Source->ReadCurrentValue(*RestCtx, holder);
+    return std::atoll(kr::TCustomVal::GetText(&holder).c_str());
+  }
 };
 
 // Local mode: both halves on one client core transport that hands each message to itself.
@@ -448,12 +462,6 @@ class TLocalSide : public TSide {
     if (!List->Source->Locate(attr, std::to_string(price))) {
       Pump();
       List->CheckNoError();
-      kr::TSrvDataSource* srv = ServerGroup.GetSrvSource(List->Source->Id());
-      kr::TReadBlock rb(kr::GlobalTransactionEngine()); srv->OpenList(false);
-      kr::TListVal* l = srv->List();
-      std::fprintf(stderr, "DEBUG list %p count %d haskey %d\n", (void*)l, l ? l->Count() : -1, l ? (int)l->HasKey() : -1);
-      if (l) for (int i = 0; i < std::min(5, l->Count()); ++i) { l->SetPosition(i); std::fprintf(stderr, "  key %s '%s'\n", l->CurrentKey() ? typeid(*l->CurrentKey()).name() : "nil", l->CurrentKey() ? l->CurrentKey()->GetText().c_str() : ""); }
-      srv->CloseList();
       throw std::runtime_error("seek found nothing: " + std::to_string(price));
     }
     List->Refresh(Prices, CurrentPrice);
@@ -830,10 +838,13 @@ void MeasureEdits(TEngine& engine, TSqlite& sqlite, int windows, TEditFigures& f
     Clock::time_point start = Clock::now();
     for (int i = 0; i < kEditsPerWindow; ++i) remote.Direct(++value);
     figures.Direct.push_back(Seconds(start) * 1e6 / kEditsPerWindow);
-    remote.CheckNoError();
+    // The edits are there when the page is read again.
+    remote.List->Refresh(remote.Prices, remote.CurrentPrice);
+    Check(remote.List->CurrentRest() == value, "the direct edit is not in the re-read row");
     start = Clock::now();
     for (int i = 0; i < kEditsPerWindow; ++i) remote.Road(++value);
     figures.Road.push_back(Seconds(start) * 1e6 / kEditsPerWindow);
+    Check(remote.List->CurrentRest() == value, "the form's edit is not in the re-read row");
 
     start = Clock::now();
     for (int i = 0; i < kEditsPerWindow; ++i) {
@@ -933,7 +944,9 @@ TSizeFigures RunSize(const fs::path& root, long long objects, int windows, bool 
     {
         TLocalSide ours(engine);
       TSqliteSide theirs(sqlite);
+      const char* only = std::getenv("KR_BENCH_ONLY");
       for (int op = 0; op < opCount; ++op) {
+        if (only && *only && std::strcmp(only, kOpNames[op]) != 0) continue;
         // A window of each side unmeasured: both warm.
         RunOp(ours, static_cast<TOp>(op), objects, 1);
         RunOp(theirs, static_cast<TOp>(op), objects, 1);
@@ -945,9 +958,11 @@ TSizeFigures RunSize(const fs::path& root, long long objects, int windows, bool 
       }
     }
     std::printf("  Korvalenta (local mode, client and server halves, standard store), us per operation\n");
-    for (int op = 0; op < opCount; ++op) PrintFigures(kOpNames[op], figures.Ops[op].Ours);
+    for (int op = 0; op < opCount; ++op)
+      if (!figures.Ops[op].Ours.empty()) PrintFigures(kOpNames[op], figures.Ops[op].Ours);
     std::printf("  SQLite (indexed table, prepared statements), us per operation\n");
-    for (int op = 0; op < opCount; ++op) PrintFigures(kOpNames[op], figures.Ops[op].Theirs);
+    for (int op = 0; op < opCount; ++op)
+      if (!figures.Ops[op].Theirs.empty()) PrintFigures(kOpNames[op], figures.Ops[op].Theirs);
     std::fflush(stdout);
     if (remote && !edits.Measured && edits.Why.empty()) {
       try {
@@ -966,7 +981,7 @@ TSizeFigures RunSize(const fs::path& root, long long objects, int windows, bool 
     }
   }
   std::error_code ignored;
-  if (!std::getenv("DBG_KEEP")) fs::remove_all(root, ignored);
+  fs::remove_all(root, ignored);
   return figures;
 }
 
@@ -996,7 +1011,7 @@ int main(int argc, char** argv) {
     result = 1;
   }
   std::error_code ignored;
-  if (!std::getenv("DBG_KEEP")) fs::remove_all(root, ignored);
+  fs::remove_all(root, ignored);
   kr::plat::Application().Finalize();
   if (result != 0) return result;
 
@@ -1004,11 +1019,13 @@ int main(int argc, char** argv) {
   for (const TSizeFigures& size : sizes) {
     std::printf("  %lld objects:", size.Objects);
     for (int op = 0; op < opCount; ++op)
-      std::printf(" %s %.2fx", kOpNames[op], Median(size.Ops[op].Ours) / Median(size.Ops[op].Theirs));
+      if (!size.Ops[op].Ours.empty())
+        std::printf(" %s %.2fx", kOpNames[op], Median(size.Ops[op].Ours) / Median(size.Ops[op].Theirs));
     std::printf("\n");
   }
   for (const TSizeFigures& size : sizes) {
     for (int op = 0; op < opCount; ++op) {
+      if (size.Ops[op].Ours.empty()) continue;
       const double ratio = Median(size.Ops[op].Ours) / Median(size.Ops[op].Theirs);
       char aim[96];
       std::snprintf(aim, sizeof aim, "%s at most 3.00x SQLite's time", kOpNames[op]);
@@ -1019,7 +1036,7 @@ int main(int argc, char** argv) {
     const TSizeFigures& small = sizes.front();
     const TSizeFigures& large = sizes.back();
     for (int op = 0; op < opCount; ++op) {
-      if (op == opPattern) continue;
+      if (op == opPattern || small.Ops[op].Ours.empty()) continue;
       const double growth = Median(large.Ops[op].Ours) / Median(small.Ops[op].Ours);
       char aim[128];
       std::snprintf(aim, sizeof aim, "%s at %lld objects at most 1.50x its time at %lld", kOpNames[op],
