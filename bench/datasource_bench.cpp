@@ -749,7 +749,7 @@ class TRemoteSide {
     const int errors = ::open(ErrorsFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     startup.StdError = errors;
     startup.StdOutput = errors;
-    Server = kr::plat::CreateProcess(kr::plat::FromSystemPath(program.string()), {}, startup);
+    Server.Process = kr::plat::CreateProcess(kr::plat::FromSystemPath(program.string()), {}, startup);
     if (errors >= 0) ::close(errors);
     const Clock::time_point start = Clock::now();
     for (;;) {
@@ -757,7 +757,7 @@ class TRemoteSide {
         Core.Connect("127.0.0.1:" + std::to_string(engine.Port));
         break;
       } catch (const std::exception&) {
-        Check(Server.WaitFor(0) != kr::plat::wrSignaled, "the server program ended: " + ServerErrors());
+        Check(Server.Process.WaitFor(0) != kr::plat::wrSignaled, "the server program ended: " + ServerErrors());
         Check(Seconds(start) < 120, "the server program does not listen");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -786,7 +786,6 @@ class TRemoteSide {
       Pump();
     } catch (const std::exception&) {
     }
-    if (Server.IsStarted()) Server.Terminate(20000);
   }
 
   void Direct(long long value) {
@@ -812,9 +811,18 @@ class TRemoteSide {
     return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
   }
 
+  // Stopped when the side goes, also when its start failed halfway; the members after it (the
+  // connection) go first.
+  struct TServerProcess {
+    kr::plat::TProcess Process;
+    ~TServerProcess() {
+      if (Process.IsStarted()) Process.Terminate(20000);
+    }
+  };
+
   TEngine& Engine;
   fs::path ErrorsFile;
-  kr::plat::TProcess Server;
+  TServerProcess Server;
   kr::TClientCoreTransport Core;
   TCoreRouter Router;
   kr::TDSClGroup Group;
