@@ -383,6 +383,11 @@ class TClientList {
   // The selection brought over, the posts handled, the rows' prices read.
   void Refresh(std::vector<long long>& prices, long long& current) {
     Group.RefreshAll();
+    ReadRows(prices, current);
+  }
+  // The rows' prices of the selection a request's own refresh brought (a move, a search and the
+  // end of a modification read the selection again themselves).
+  void ReadRows(std::vector<long long>& prices, long long& current) {
     Pump();
     CheckNoError();
     prices.clear();
@@ -446,7 +451,7 @@ class TLocalSide : public TSide {
   void PlaceAt(long long price) override { Seek(price); }
   void Scroll() override {
     List->Source->Move(1, 1);
-    List->Refresh(Prices, CurrentPrice);
+    List->ReadRows(Prices, CurrentPrice);
   }
   void Range(long long from, long long to) override {
     SetFilter("%{Цена} >= " + std::to_string(from) + " and %{Цена} < " + std::to_string(to));
@@ -464,12 +469,12 @@ class TLocalSide : public TSide {
       List->CheckNoError();
       throw std::runtime_error("seek found nothing: " + std::to_string(price));
     }
-    List->Refresh(Prices, CurrentPrice);
+    List->ReadRows(Prices, CurrentPrice);
   }
   void Pattern(const std::string& name) override {
     const kr::TOMAttrAddr attr(Engine.Goods, Engine.Name, 0);
     Check(List->Source->Locate(attr, name + "*"), "pattern found nothing");
-    List->Refresh(Prices, CurrentPrice);
+    List->ReadRows(Prices, CurrentPrice);
   }
 
  private:
@@ -797,7 +802,7 @@ class TRemoteSide {
     List->Source->BeginModify(kr::dmtEdit, nullptr, false);
     List->Source->SetAttrValue(attr, kr::AtomValueToCell(*kr::TAtomFloat::CreateNum(value)), false, 0);
     List->Source->EndModify(true, false);
-    List->Refresh(Prices, CurrentPrice);
+    List->ReadRows(Prices, CurrentPrice);
   }
   void CheckNoError() { List->CheckNoError(); }
   std::string ServerErrors() const {
