@@ -397,7 +397,7 @@ class TClientList {
       kr::TAtomVal holder;
       holder.Atom = kr::TAtomFloat::CreateNum(0);
       Source->ReadRowValue(*PriceCtx, i, holder);
-      const long long price = std::atoll(kr::TCustomVal::GetText(&holder).c_str());
+      const long long price = static_cast<long long>(kr::TAtomFloat::AsFloat(holder.GetAtom()));
       prices.push_back(price);
       if (i == selection.CurrentIndex) current = price;
     }
@@ -417,7 +417,7 @@ class TClientList {
     kr::TAtomVal holder;
     holder.Atom = kr::TAtomFloat::CreateNum(0);
     Source->ReadCurrentValue(*RestCtx, holder);
-    return std::atoll(kr::TCustomVal::GetText(&holder).c_str());
+    return static_cast<long long>(kr::TAtomFloat::AsFloat(holder.GetAtom()));
   }
 };
 
