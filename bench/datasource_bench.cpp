@@ -236,8 +236,9 @@ class TEngine {
     kr::TType& goodsType = *decl->TypeByIDT(Goods);
     const Clock::time_point start = Clock::now();
     {
-      // The goods are written with plain functionals, which keep the lists as they are told;
-      // the program's own would key the sorting on the price before it is set.
+      // The goods are written with plain functionals, which keep the lists as they are told:
+      // the program's own put a new good into the list and the sorting when it is made, keyed
+      // by its price before the price is set, and leave that key when the price changes.
       kr::TDataServices data = kr::plat::ServicePart<kr::TDataServices>();
       data.Functionals = &PlainFunctionals;
       kr::plat::TScopedEngineServices plain(kr::plat::EngineServices().With(data));
