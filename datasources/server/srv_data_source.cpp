@@ -702,8 +702,14 @@ bool TSrvDataSource::PassesAtCursor() {
 
 int TSrvDataSource::Walk(int steps, int sign, TSrvAddrs* taken, bool* hitEnd) {
   int count = 0;
+  // Past an edge of the narrowed range no object passes: the walk ends there instead of
+  // stepping through the rest of the list.
+  const bool ranged = (FFilterFlags & kDSFilterRange) && FList;
+  const int listStep = sign * FDirection;
   while (count < steps) {
-    if (!StepDisplay(sign)) {
+    if (!StepDisplay(sign) ||
+        (ranged && ((listStep < 0 && FList->Position() < FRangeFrom) ||
+                    (listStep > 0 && FList->Position() >= FRangeTo)))) {
       if (hitEnd) *hitEnd = true;
       break;
     }

@@ -16,10 +16,10 @@
 namespace kr::test {
 
 // A view of a list built once (building thousands of elements per open would dominate the
-// tests); the view walks the shared list's own position.
+// tests); the view walks the shared list's own position and counts the steps of its walks.
 class TTestListView : public TListVal {
  public:
-  explicit TTestListView(TListVal& list) : FList(list) {
+  TTestListView(TListVal& list, int& steps) : FList(list), FSteps(steps) {
     Type = list.Type;
     KeyType = list.KeyType;
   }
@@ -32,7 +32,10 @@ class TTestListView : public TListVal {
   bool Locate(int mode, const TAtomValue* key, const TAtomValue* value) override {
     return FList.Locate(mode, key, value);
   }
-  int Move(int delta) override { return FList.Move(delta); }
+  int Move(int delta) override {
+    ++FSteps;
+    return FList.Move(delta);
+  }
   void First() override { FList.First(); }
   void Last() override { FList.Last(); }
   void PushPosition() override { FList.PushPosition(); }
@@ -42,6 +45,7 @@ class TTestListView : public TListVal {
 
  private:
   TListVal& FList;
+  int& FSteps;
 };
 
 class TTestListSrvDS : public TSrvDataSource {
@@ -54,6 +58,7 @@ class TTestListSrvDS : public TSrvDataSource {
   std::int32_t ClassIDT = 0, OrderIDA = 0;
   bool Ordered = true;
   int Loads = 0;
+  int Steps = 0;  // steps of the list's walks
 
   static std::uint32_t Ido(int n) { return 1000u + static_cast<std::uint32_t>(n); }
   static int NumberOf(const TOMDObjAddr& address) { return static_cast<int>(address.ObjectID()) - 1000; }
@@ -66,7 +71,7 @@ class TTestListSrvDS : public TSrvDataSource {
       FBuiltCount = Keys.size();
     }
     FBuilt->SetPosition(0);
-    return std::make_unique<TTestListView>(*FBuilt);
+    return std::make_unique<TTestListView>(*FBuilt, Steps);
   }
   std::unique_ptr<TListVal> Build() {
     auto list = std::make_unique<TInnerListVal>();

@@ -171,6 +171,39 @@ TEST_F(SrvListTest, ComparisonsOfTheOrderAttributeNarrowTheWalk) {
   }
 }
 
+// The walks of a window over a narrowed range end at the range's edges: a range far from both
+// ends of a long list costs about a window's steps, wherever the current object was.
+TEST_F(SrvListTest, AWindowInANarrowedRangeDoesNotWalkTheRestOfTheList) {
+  TTestListSrvDS* source = NewList(3000);
+  SetFilter(*source, "%{Сумма} >= 1500 and %{Сумма} < 1510");
+  struct Case {
+    int current, rows, index;
+    std::vector<int> window;
+  };
+  const Case cases[] = {
+      {1505, 20, 10, Range(1500, 1509)},  // inside the range, a window larger than the range
+      {1500, 5, 0, Range(1500, 1504)},    // at the range's first object
+      {1509, 5, 4, Range(1505, 1509)},    // at its last
+      {100, 5, 2, Range(1500, 1504)},     // before the range
+      {2900, 5, 2, Range(1505, 1509)},    // after it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.current);
+    Place(*source, c.current, c.rows, c.index);
+    source->Steps = 0;
+    EXPECT_EQ(c.window, Numbers(source->BuildWindow()));
+    EXPECT_LE(source->Steps, 3 * c.rows + 4);
+  }
+  // Inverted, the range is shown from its last object down.
+  source->SetInvertList(true);
+  Place(*source, 2900, 5, 2);
+  source->Steps = 0;
+  std::vector<int> inverted = Range(1505, 1509);
+  std::reverse(inverted.begin(), inverted.end());
+  EXPECT_EQ(inverted, Numbers(source->BuildWindow()));
+  EXPECT_LE(source->Steps, 20);
+}
+
 TEST_F(SrvListTest, FiltersDecideWhichObjectsAreRows) {
   TTestListSrvDS* source = NewList(100);
   SetFilter(*source, "%{Сумма} <> 5 and %{Сумма} <> 6");
