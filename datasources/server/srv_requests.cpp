@@ -27,6 +27,7 @@
 #include "foundation/jobs/sys_log.h"
 #include "metadata/model/declaration.h"
 #include "runtime/base/om_value.h"
+#include "runtime/omui/attr_path.h"
 #include "runtime/omui/packed_atom.h"
 #include "runtime/session/server_session.h"
 #include "runtime/transport/command_table.h"
@@ -763,9 +764,8 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   }
   if (apply) {
     if (std::unique_ptr<TOMAttrAddr> empty = FirstEmptyRequired()) {
-      TAttr* attr = SrvResolveAttr(*empty);
-      RaiseErrorFmt("Применение невозможно:\rПоле \"%s\" не заполнено",
-                    {attr ? attr->Name : empty->ToText()});
+      // The caption the user sees on the form, as the client half names it.
+      RaiseErrorFmt("Применение невозможно:\rПоле \"%s\" не заполнено", {AttrPathCaption(empty.get())});
     }
     if (kind == dmtNew && FModifyObject && GetIsList()) {
       TReadBlock block(GlobalTransactionEngine(), UserNumber());
