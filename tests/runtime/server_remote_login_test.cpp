@@ -15,6 +15,7 @@
 #include "data/actions/om_actions.h"
 #include "data/transactions/data_starter.h"
 #include "data/facade/om_global.h"
+#include "datasources/base/ds_contexts.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/datasources_module.h"
@@ -22,6 +23,7 @@
 #include "metadata/keeper/decl_keeper.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/model/value_physics.h"
+#include "runtime/omui/packed_atom.h"
 #include "platform/codepage.h"
 #include "platform/engine_modules.h"
 #include "platform/engine_services.h"
@@ -269,43 +271,65 @@ std::vector<TObjId> RemoteRowIds(TClDataSource& source) {
   return ids;
 }
 
-// Over TCP to the server program: a master list with a single-object slave and one with a list
-// slave; moving the master re-selects the slave in the same group answer, and a report of the
-// master brings each master row's slave rows.
-TEST_F(ServerRemoteLoginTest, MastersWithSlavesWorkOverTcpAgainstTheServerProgram) {
-  StartDesignerData();
-  TRemoteRubrics m;
-  MakeRemoteRubrics(m);
-  if (HasFailure()) return;
-  OMGlobal().Open(1, {});
-  std::unique_ptr<TOMFormAddr> desktop =
-      CreateTypeForm(*OMGlobal().SuperclassType(), kRemoteDesktopName, ftDesktop, fkNone);
-  OMGlobal().Close();
-  SetPasswords({{"admin", test::kPeerPassword}});
-  DataStarter().Stop();
-  std::string offered;
-  StartServerAndLogIn(*desktop, offered);
-  if (HasFatalFailure()) return;
-  auto* session = dynamic_cast<TClientSession*>(App->GetClientSession());
-  ASSERT_NE(nullptr, session) << ServerErrors();
-
-  const plat::TEngineServices client = plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
-  plat::TScopedEngineServices sources(
-      plat::EngineServices().With(client.Get<TClientSessionDSServices>()));
-  RegisterDataSourceClasses();
-  auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup());
-  ASSERT_NE(nullptr, group);
-  std::vector<std::unique_ptr<TScenarioDataSource>> made;
-  const auto source = [&](std::int32_t idt, bool list) {
-    made.push_back(session->CreateDataSource());
-    auto* typed = dynamic_cast<TClDataSource*>(made.back().get());
+// The rubrics made in the designer's data, the server program started on them and the client
+// logged in; data sources of the client's session made by Source (a list of 10 rows or a
+// single-object one).
+class RemoteRubricsTest : public ServerRemoteLoginTest {
+ protected:
+  void TearDown() override {
+    Made.clear();
+    Sources.reset();
+    ServerRemoteLoginTest::TearDown();
+  }
+  void StartRubrics() {
+    StartDesignerData();
+    MakeRemoteRubrics(M);
+    if (HasFailure()) return;
+    OMGlobal().Open(1, {});
+    std::unique_ptr<TOMFormAddr> desktop =
+        CreateTypeForm(*OMGlobal().SuperclassType(), kRemoteDesktopName, ftDesktop, fkNone);
+    OMGlobal().Close();
+    SetPasswords({{"admin", test::kPeerPassword}});
+    DataStarter().Stop();
+    std::string offered;
+    StartServerAndLogIn(*desktop, offered);
+    if (HasFatalFailure()) return;
+    Session = dynamic_cast<TClientSession*>(App->GetClientSession());
+    ASSERT_NE(nullptr, Session) << ServerErrors();
+    const plat::TEngineServices client = plat::TEngineComposition::UpTo(DataSourcesModule()).BuildServices();
+    Sources = std::make_unique<plat::TScopedEngineServices>(
+        plat::EngineServices().With(client.Get<TClientSessionDSServices>()));
+    RegisterDataSourceClasses();
+    Group = dynamic_cast<TDSClGroup*>(Session->GetDSGroup());
+    ASSERT_NE(nullptr, Group);
+  }
+  TClDataSource* Source(std::int32_t idt, bool list) {
+    Made.push_back(Session->CreateDataSource());
+    auto* typed = dynamic_cast<TClDataSource*>(Made.back().get());
     EXPECT_NE(nullptr, typed) << ServerErrors();
     if (!typed) return typed;
     typed->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
     typed->SetIsList(list);
     if (list) typed->SetPageSize(10);
     return typed;
-  };
+  }
+
+  TRemoteRubrics M;
+  TClientSession* Session = nullptr;
+  TDSClGroup* Group = nullptr;
+  std::unique_ptr<plat::TScopedEngineServices> Sources;
+  std::vector<std::unique_ptr<TScenarioDataSource>> Made;
+};
+
+// Over TCP to the server program: a master list with a single-object slave and one with a list
+// slave; moving the master re-selects the slave in the same group answer, and a report of the
+// master brings each master row's slave rows.
+TEST_F(RemoteRubricsTest, MastersWithSlavesWorkOverTcpAgainstTheServerProgram) {
+  StartRubrics();
+  if (HasFatalFailure() || HasFailure()) return;
+  TRemoteRubrics& m = M;
+  TDSClGroup* group = Group;
+  const auto source = [&](std::int32_t idt, bool list) { return Source(idt, list); };
   TClDataSource* items = source(m.Item, true);
   TClDataSource* rubric = source(m.Rubric, false);
   TClDataSource* rubrics = source(m.Rubric, true);
@@ -371,7 +395,96 @@ TEST_F(ServerRemoteLoginTest, MastersWithSlavesWorkOverTcpAgainstTheServerProgra
     EXPECT_EQ(to == m.First ? m.FirstItems : m.SecondItems, read);
   }
   EXPECT_FALSE(rubrics->NextReportRow());
-  made.clear();
+  Made.clear();
+  EXPECT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
+}
+
+// The road of one list over TCP to the server program: opened, paged, searched and filtered; an
+// edit (8, 15, 9) seen in the next selection; a new object applied and one cancelled; a delete.
+TEST_F(RemoteRubricsTest, AListIsPagedSearchedFilteredAndEditedOverTcpAgainstTheServerProgram) {
+  StartRubrics();
+  if (HasFatalFailure() || HasFailure()) return;
+  TClDataSource* items = Source(M.Item, true);
+  ASSERT_NE(nullptr, items);
+  items->SetPageSize(2);
+  TAttrSelectionContext price(items, std::make_unique<TOMAttrAddr>(M.Item, M.Price, 0));
+  price.SetMode(0);
+  const TOMAttrAddr priceAttr(M.Item, M.Price, 0);
+  const auto currentPrice = [&] {
+    TAtomVal holder;
+    holder.Atom = TAtomFloat::CreateNum(0);
+    items->ReadCurrentValue(price, holder);
+    return std::stold(TCustomVal::GetText(&holder));
+  };
+  const auto current = [&] {
+    return items->GetCurrentObjAddr() ? items->GetCurrentObjAddr()->ObjectID() : TObjId(0);
+  };
+  std::vector<TObjId> all = M.FirstItems;
+  all.insert(all.end(), M.SecondItems.begin(), M.SecondItems.end());
+  Group->RefreshAll();
+  const std::vector<TObjId> first = RemoteRowIds(*items);
+  ASSERT_EQ((std::vector<TObjId>{all[0], all[1]}), first) << ServerErrors();
+  EXPECT_EQ(6, items->Selection().TotalCount);
+
+  // A page on and back.
+  items->Move(1, 1);
+  const std::vector<TObjId> second = RemoteRowIds(*items);
+  ASSERT_EQ(2u, second.size());
+  EXPECT_NE(first, second);
+  for (TObjId id : second) EXPECT_NE(all.end(), std::find(all.begin(), all.end(), id));
+  items->Move(1, -1);
+  EXPECT_EQ(first, RemoteRowIds(*items));
+
+  // A search by price, and the user's filter.
+  EXPECT_TRUE(items->Locate(priceAttr, "12"));
+  Group->RefreshAll();
+  EXPECT_EQ(M.SecondItems[1], current());
+  EXPECT_EQ(12, currentPrice());
+  EXPECT_FALSE(items->Locate(priceAttr, "99"));
+  items->SetUserFilterText("%{Цена} >= 11");
+  items->SetUserFilterUsed(true);
+  Group->RefreshAll();
+  std::vector<TObjId> passing = RemoteRowIds(*items);
+  std::sort(passing.begin(), passing.end());
+  EXPECT_EQ(M.SecondItems, passing);
+  items->SetUserFilterUsed(false);
+  Group->RefreshAll();
+
+  // An edit: the next selection and a new reading show the new price.
+  items->GoToObject(TOMDObjAddr::CreateByID(M.FirstItems[0]).get());
+  items->BeginModify(dmtEdit, nullptr, false);
+  items->SetAttrValue(priceAttr, AtomValueToCell(*TAtomFloat::CreateNum(7)), false, 0);
+  items->EndModify(true, false);
+  Group->RefreshAll();
+  EXPECT_EQ(M.FirstItems[0], current());
+  EXPECT_EQ(7, currentPrice());
+
+  // A new object applied joins the list; one cancelled leaves nothing behind.
+  const TOMTypeAddr itemClass(M.Item);
+  items->BeginModify(dmtNew, &itemClass, false);
+  items->SetAttrValue(priceAttr, AtomValueToCell(*TAtomFloat::CreateNum(99)), false, 0);
+  items->EndModify(true, false);
+  Group->RefreshAll();
+  const TObjId added = current();
+  EXPECT_EQ(all.end(), std::find(all.begin(), all.end(), added));
+  EXPECT_EQ(99, currentPrice());
+  EXPECT_EQ(7, items->Selection().TotalCount);
+  items->BeginModify(dmtNew, &itemClass, false);
+  items->SetAttrValue(priceAttr, AtomValueToCell(*TAtomFloat::CreateNum(98)), false, 0);
+  items->EndModify(false, false);
+  Group->RefreshAll();
+  EXPECT_EQ(7, items->Selection().TotalCount);
+  EXPECT_FALSE(items->Locate(priceAttr, "98"));
+
+  // A delete.
+  items->GoToObject(TOMDObjAddr::CreateByID(added).get());
+  ASSERT_EQ(added, current());
+  items->DeleteCurrent();
+  Group->RefreshAll();
+  EXPECT_EQ(6, items->Selection().TotalCount);
+  EXPECT_FALSE(items->Locate(priceAttr, "99"));
+  EXPECT_EQ(std::vector<std::string>{}, App->Shown);
+  Made.clear();
   EXPECT_EQ(plat::wrTimeout, Server.WaitFor(0)) << ServerErrors();
 }
 
