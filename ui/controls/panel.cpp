@@ -600,12 +600,25 @@ void TKRCustomPanel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t
     height = std::max(height, preferred.cy);
   }
   const plat::TRect old = BoundsRect();
+  // Whether the parent's own measure counts this control's bounds (see GetMinSize).
+  const bool boundsCounted =
+      !FLayout && Align() == plat::TAlign::alNone && !HasOptions(poNoMinSizeShare);
+  // A new width alone keeps the measure of a control whose measure follows no width (its kept
+  // slack is unbounded) where no parent counts its bounds: the measures above it stay kept, so
+  // a resized dialog does not measure every control again.
+  const bool keep = width != old.Width() && height == old.Height() && !boundsCounted &&
+                    FPreferredKept && FKeptSlack == kMaxInt &&
+                    FKeptFor == plat::TSize{old.Width(), old.Height()} &&
+                    FKeptEpoch == MeasureEpoch() && FKeptSkin == SkinManager().Changes();
+  if (keep) FKeptFor = {width, height};
   plat::TCustomControl::SetBounds(left, top, width, height);
   const plat::TRect now = BoundsRect();
-  // A new size changes the measures that take this control's in (a wrapped text's height
-  // follows its width); outside a layout so does a move, which the parent's minimum counts.
-  if (now.Width() != old.Width() || now.Height() != old.Height() ||
-      (now != old && !FLayout)) {
+  const bool sizeChanged = now.Width() != old.Width() || now.Height() != old.Height();
+  const bool kept = keep && now.Width() == width && now.Height() == old.Height() &&
+                    FPreferredKept && FKeptFor == plat::TSize{now.Width(), now.Height()};
+  if (!kept && (sizeChanged || (now != old && boundsCounted))) {
+    // A new size changes the measures that take this control's in (a wrapped text's height
+    // follows its width); so does a move where the parent counts the bounds.
     InvalidateMeasure();
   }
   // Without a window no position message comes to announce the change.
