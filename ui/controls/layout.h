@@ -81,6 +81,9 @@ class TKRLayout : public TObject {
   TItem& GetItem(int index);
   const TItem& GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
   int IndexOf(const TObject* item) const;
+  // IndexOf that looks at `next` first and leaves there the index after the found item (before
+  // it, backward): a walk over the items in the list's order finds each at once.
+  int NextIndexOf(const TObject* item, std::size_t& next, bool backward) const;
   // "Компонент не зарегистрирован" for an item that is not in the layout.
   void SetItemIndex(TObject* item, int index);
   void SetIndexInParent(int index);
