@@ -307,6 +307,16 @@ TKRCustomPanel* TKRLayout::DropKeptSize() {
   return up->FParentHost;
 }
 
+TKRCustomPanel* TKRLayout::LowerKeptSlack(std::int32_t slack) {
+  TKRLayout* up = this;
+  for (;;) {
+    up->FKeptSlack = std::min(up->FKeptSlack, slack);
+    if (!up->FParentLayout) break;
+    up = up->FParentLayout;
+  }
+  return up->FParentHost;
+}
+
 void TKRLayout::MeasureChanged() {
   if (TKRCustomPanel* host = DropKeptSize()) host->InvalidateMeasure();
 }

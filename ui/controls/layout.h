@@ -141,6 +141,9 @@ class TKRLayout : public TObject {
   // Drops the kept size of this layout and the layouts around it; answers the host control of
   // the outermost one (nullptr when none), whose measure depends on it.
   TKRCustomPanel* DropKeptSize();
+  // Lowers the kept slack of this layout and the layouts around it to at most `slack` (an item
+  // narrowed with its measure kept); answers the host control of the outermost one.
+  TKRCustomPanel* LowerKeptSlack(std::int32_t slack);
 
   // The layout's handle in the process-wide table: a user that may outlive the layout (a panel
   // that leaves it for a while) keeps this rather than the pointer, and reads nil once it is gone.
