@@ -216,6 +216,10 @@ class TControl : public TComponent, public TWindowTarget {
   // Whether a paint of the control sets every pixel of its bounds, so that its parent need not
   // paint under it: csOpaque says so for good; a control may answer from its state.
   virtual bool PaintsEveryPixel() { return (ControlStyle() & csOpaque) != 0; }
+  // Whether a paint of the control itself sets every pixel of its bounds outside `inner` (its
+  // own coordinates), as a window's frame does around its content: a window resized in place
+  // need not be blanked there first.
+  virtual bool PaintsEveryPixelOutside(TRect& inner) { return false; }
 
   // --- Order among the siblings ---
   void BringToFront() { SetZOrder(true); }

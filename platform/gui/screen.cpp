@@ -392,6 +392,8 @@ void TScreen::SyncDirectStores() {
         blank.Clear();
       } else {
         SubtractPaintedWhole(store->Window, {0, 0}, whole, blank);
+        TRect inner;
+        if (store->Window->PaintsEveryPixelOutside(inner)) blank.Intersect(inner);
       }
       cairo_surface_flush(FSurface);
       unsigned char* data = cairo_image_surface_get_data(FSurface);

@@ -525,6 +525,14 @@ void TKRForm::CursorChanged() {
 
 void TKRForm::PaintBackground(plat::TCanvas&) {}
 
+bool TKRForm::PaintsEveryPixelOutside(plat::TRect& inner) {
+  if (IsDestroying() || Transparent() || HasOptions(poNoFrame)) return false;
+  TSkinToolCustom* tool = SkinToolOf(SkinType());
+  if (!tool || !PaintsWholeFormFrame(*tool, Frame())) return false;
+  inner = TKRCustomPanel::GetContentRect();
+  return true;
+}
+
 plat::TSize TKRForm::GetMinSize() {
   plat::TSize size = FClientPanel ? FClientPanel->GetPreferredSize() : plat::TSize{};
   if (FHeader && FHeader->Visible()) size.cx = std::max(size.cx, FHeader->GetPreferredSize().cx);

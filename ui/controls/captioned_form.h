@@ -173,6 +173,8 @@ class TKRForm : public TKRCustomForm {
   plat::TRect GetContentRect() override;
   // Nothing: the client panel paints the client area.
   void PaintBackground(plat::TCanvas& canvas) override;
+  // Its frame, when the skin's form frame fills it, around the content.
+  bool PaintsEveryPixelOutside(plat::TRect& inner) override;
   plat::TSize GetMinSize() override;
   std::int32_t MeasureWidthSlack() override { return 0; }  // may follow any width
   void SaveToMaker(TObjMaker& maker) override;

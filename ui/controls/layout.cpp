@@ -307,6 +307,16 @@ TKRCustomPanel* TKRLayout::DropKeptSize() {
   return up->FParentHost;
 }
 
+TKRCustomPanel* TKRLayout::LowerKeptSlack(std::int32_t slack) {
+  TKRLayout* up = this;
+  for (;;) {
+    up->FKeptSlack = std::min(up->FKeptSlack, slack);
+    if (!up->FParentLayout) break;
+    up = up->FParentLayout;
+  }
+  return up->FParentHost;
+}
+
 void TKRLayout::MeasureChanged() {
   if (TKRCustomPanel* host = DropKeptSize()) host->InvalidateMeasure();
 }
@@ -424,6 +434,16 @@ int TKRLayout::IndexOf(const TObject* item) const {
     if (FItems[i].Item == item) return static_cast<int>(i);
   }
   return -1;
+}
+
+int TKRLayout::NextIndexOf(const TObject* item, std::size_t& next, bool backward) const {
+  const int index = next < FItems.size() && FItems[next].Item == item ? static_cast<int>(next)
+                                                                       : IndexOf(item);
+  // Past the first item going backward: no guess (the size is never an index).
+  if (index < 0) return index;
+  const auto at = static_cast<std::size_t>(index);
+  next = backward ? (at > 0 ? at - 1 : FItems.size()) : at + 1;
+  return index;
 }
 
 void TKRLayout::SetItemIndex(TObject* item, int index) {
@@ -789,12 +809,14 @@ void TKRLayout::Realign() {
   const bool clipped = host && host->GetLayoutView(view);
   // Applying one item's bounds may recompute this layout again and rebuild the list: what is
   // still listed is applied, what went is skipped.
+  // The records follow the list's order (or its reverse): the next item is looked at first.
+  std::size_t next = ReverseOrder && !FItems.empty() ? FItems.size() - 1 : 0;
   for (std::size_t i = 0; i < FMeasures.size(); ++i) {
     TKRCustomPanel* panel = FMeasures[i].Panel;
     TKRLayout* nested = FMeasures[i].Nested;
     const plat::TRect rect = FMeasures[i].Rect;
     if (!panel && !nested) continue;
-    const int index = IndexOf(FMeasures[i].Item);
+    const int index = NextIndexOf(FMeasures[i].Item, next, ReverseOrder);
     if (index < 0) continue;
     TItem& item = FItems[static_cast<std::size_t>(index)];
     const plat::TRect now = panel ? panel->BoundsRect() : nested->Bounds();
@@ -828,8 +850,9 @@ bool TKRLayout::PlaceInView() {
   std::vector<TObject*> items;
   items.reserve(FItems.size());
   for (const TItem& item : FItems) items.push_back(item.Item);
+  std::size_t next = 0;
   for (TObject* object : items) {
-    const int index = IndexOf(object);
+    const int index = NextIndexOf(object, next, false);
     if (index < 0) continue;
     TItem& item = FItems[static_cast<std::size_t>(index)];
     if (item.HasPending) {

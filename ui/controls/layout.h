@@ -81,6 +81,9 @@ class TKRLayout : public TObject {
   TItem& GetItem(int index);
   const TItem& GetItem(int index) const { return FItems.at(static_cast<std::size_t>(index)); }
   int IndexOf(const TObject* item) const;
+  // IndexOf that looks at `next` first and leaves there the index after the found item (before
+  // it, backward): a walk over the items in the list's order finds each at once.
+  int NextIndexOf(const TObject* item, std::size_t& next, bool backward) const;
   // "Компонент не зарегистрирован" for an item that is not in the layout.
   void SetItemIndex(TObject* item, int index);
   void SetIndexInParent(int index);
@@ -138,6 +141,9 @@ class TKRLayout : public TObject {
   // Drops the kept size of this layout and the layouts around it; answers the host control of
   // the outermost one (nullptr when none), whose measure depends on it.
   TKRCustomPanel* DropKeptSize();
+  // Lowers the kept slack of this layout and the layouts around it to at most `slack` (an item
+  // narrowed with its measure kept); answers the host control of the outermost one.
+  TKRCustomPanel* LowerKeptSlack(std::int32_t slack);
 
   // The layout's handle in the process-wide table: a user that may outlive the layout (a panel
   // that leaves it for a while) keeps this rather than the pointer, and reads nil once it is gone.

@@ -513,6 +513,20 @@ std::int32_t TKRCustomPanel::WidthSlack() {
   return FKeptSlack;
 }
 
+void TKRCustomPanel::KeptAcrossWidth(std::int64_t narrower) {
+  if (FKeptSlack == kMaxInt || narrower == 0) return;
+  // Narrower by d, the control may narrow by d less; wider by d, by d more (its measure held
+  // over the whole span). The layouts around it take the smaller slack; a wider control leaves
+  // theirs as they are, which only errs toward measuring again.
+  FKeptSlack = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{FKeptSlack} - narrower, 0, kMaxInt - 1));
+  if (narrower < 0) return;
+  for (TKRCustomPanel* panel = this; panel && panel->FLayout;) {
+    panel = panel->FLayout->LowerKeptSlack(FKeptSlack);
+    if (panel) panel->FKeptSlack = std::min(panel->FKeptSlack, FKeptSlack);
+  }
+}
+
 std::int32_t TKRCustomPanel::MeasureWidthSlack() {
   return FOwnLayout ? FOwnLayout->WidthSlack() : kMaxInt;
 }
@@ -600,12 +614,28 @@ void TKRCustomPanel::SetBounds(std::int32_t left, std::int32_t top, std::int32_t
     height = std::max(height, preferred.cy);
   }
   const plat::TRect old = BoundsRect();
+  // Whether the parent's own measure counts this control's bounds (see GetMinSize).
+  const bool boundsCounted =
+      !FLayout && Align() == plat::TAlign::alNone && !HasOptions(poNoMinSizeShare);
+  // A new width alone keeps the measure of a control whose measure it cannot change (within
+  // its kept slack) where no parent counts its bounds: the measures above it stay kept, so a
+  // resized dialog does not measure every control again.
+  const std::int64_t narrower = std::int64_t{old.Width()} - width;
+  const bool keep = width != old.Width() && height == old.Height() && !boundsCounted &&
+                    FPreferredKept && FKeptSlack > 0 && narrower <= FKeptSlack &&
+                    FKeptFor == plat::TSize{old.Width(), old.Height()} &&
+                    FKeptEpoch == MeasureEpoch() && FKeptSkin == SkinManager().Changes();
+  if (keep) FKeptFor = {width, height};
   plat::TCustomControl::SetBounds(left, top, width, height);
   const plat::TRect now = BoundsRect();
-  // A new size changes the measures that take this control's in (a wrapped text's height
-  // follows its width); outside a layout so does a move, which the parent's minimum counts.
-  if (now.Width() != old.Width() || now.Height() != old.Height() ||
-      (now != old && !FLayout)) {
+  const bool sizeChanged = now.Width() != old.Width() || now.Height() != old.Height();
+  const bool kept = keep && now.Width() == width && now.Height() == old.Height() &&
+                    FPreferredKept && FKeptFor == plat::TSize{now.Width(), now.Height()};
+  if (kept) {
+    KeptAcrossWidth(narrower);
+  } else if (sizeChanged || (now != old && boundsCounted)) {
+    // A new size changes the measures that take this control's in (a wrapped text's height
+    // follows its width); so does a move where the parent counts the bounds.
     InvalidateMeasure();
   }
   // Without a window no position message comes to announce the change.

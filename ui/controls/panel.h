@@ -440,6 +440,9 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   std::int32_t FKeptSlack = 0;
   bool FPreferredKept = false;
   bool FMeasureUnkept = false;  // the last GetMinSize read a child that tells no changes
+  // The kept measure held across a width change by `narrower` pixels (negative: wider): the
+  // kept slack and the slacks of the layouts and hosts around it follow.
+  void KeptAcrossWidth(std::int64_t narrower);
   std::int32_t FRepaintLock = 0;
   std::unique_ptr<TFrameSelector> FFrameSelector;
   TKRActionList* FActionList = nullptr;  // owned as a component of the control

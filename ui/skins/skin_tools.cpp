@@ -68,6 +68,13 @@ bool PaintsWholeGroupBox(const TSkinToolCustom& tool) {
   return type == typeid(TGroupBoxSkin) || type == typeid(TSkinToolGroupBox);
 }
 
+bool PaintsWholeFormFrame(const TSkinToolCustom& tool, TFrameStyle style) {
+  // Two bevels and then silver rings up to the inner rectangle, the frame's width plus two.
+  const std::type_info& type = typeid(tool);
+  return (type == typeid(TPanelSkin) || type == typeid(TSkinToolForm)) &&
+         (style == fsRaised || style == fsSunken);
+}
+
 bool PaintsWholeEdit(const TSkinToolCustom& tool, TFrameStyle style, std::int32_t width,
                      TSkinBoxSides sides) {
   // Their bevel's outline and inner shadow fill the two pixels left and above and the one

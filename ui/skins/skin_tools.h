@@ -177,6 +177,9 @@ bool PaintsWholeBackground(const TSkinToolCustom& tool);
 // Whether the group-box tool's background and frame together fill every pixel of the box: the
 // framed tools known to (not the light ones, not derived classes).
 bool PaintsWholeGroupBox(const TSkinToolCustom& tool);
+// Whether the form tool's frame of this style fills every pixel between the control's edge and
+// its inner rectangle: the form tools known to, with a bevel (their rings fill the width).
+bool PaintsWholeFormFrame(const TSkinToolCustom& tool, TFrameStyle style);
 // Whether the edit tool's background and frame of this style, width and sides together fill
 // every pixel: the edit tools known to, with a bevel of one pixel on all four sides.
 bool PaintsWholeEdit(const TSkinToolCustom& tool, TFrameStyle style, std::int32_t width,

@@ -738,3 +738,53 @@ TEST_F(CaptionedFormTest, ACaptionedFormOnTheDefaultDesktop) {
 
 }  // namespace
 }  // namespace kr
+
+namespace kr::test {
+namespace {
+
+class FormOnScreenTest : public UiTest {};
+
+// A form alone on the screen paints straight into it; resized in place, its frame is not blanked
+// first (its rings set every pixel there), and it shows what a fresh form of that size shows.
+TEST_F(FormOnScreenTest, AFormResizedInPlaceShowsWhatAFreshOneShows) {
+  const auto picture = [this](TKRForm& form) {
+    std::vector<plat::TColor> pixels;
+    for (std::int32_t y = 0; y < form.Height(); ++y) {
+      for (std::int32_t x = 0; x < form.Width(); ++x) pixels.push_back(App().Screen().Pixel(x, y));
+    }
+    return pixels;
+  };
+  const auto show = [this](TKRForm& form, plat::TSize size) {
+    form.SetBounds(0, 0, size.cx, size.cy);
+    form.ShowOnScreen();
+    form.Show();
+    App().ProcessMessages();
+  };
+  for (const plat::TSize size : {plat::TSize{150, 110}, plat::TSize{190, 140}}) {
+    SCOPED_TRACE(size.cx);
+    auto fresh = std::make_unique<TKRForm>();
+    show(*fresh, size);
+    const std::vector<plat::TColor> want = picture(*fresh);
+    fresh.reset();
+    App().ProcessMessages();
+
+    TKRForm form;
+    show(form, {170, 120});
+    plat::TRect inner;
+    ASSERT_TRUE(form.PaintsEveryPixelOutside(inner));
+    EXPECT_EQ(inner, plat::TRect(4, 4, 166, 116));
+    for (const plat::TSize step : {plat::TSize{120, 100}, plat::TSize{180, 130}, size}) {
+      form.SetBounds(0, 0, step.cx, step.cy);
+      App().ProcessMessages();
+    }
+    EXPECT_EQ(picture(form), want);
+  }
+  // Without its frame the form says nothing of its edge.
+  TKRForm bare;
+  bare.SetOptions(bare.Options() | poNoFrame);
+  plat::TRect inner;
+  EXPECT_FALSE(bare.PaintsEveryPixelOutside(inner));
+}
+
+}  // namespace
+}  // namespace kr::test

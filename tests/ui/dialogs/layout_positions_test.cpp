@@ -300,6 +300,26 @@ TEST_F(LayoutPositionsTest, ScrollingOverAResizeShowsWhatAFreshDialogShows) {
   }
 }
 
+// A control that keeps its measure over a width change keeps a smaller room for the next one:
+// narrowed a few pixels at a time past the widths where the captions wrap, and widened and
+// narrowed again, the dialog stands as a fresh one of that size.
+TEST_F(LayoutPositionsTest, SmallWidthStepsShowWhatAFreshDialogShows) {
+  for (const int width : {260, 340}) {
+    SCOPED_TRACE(width);
+    TPinnedDialog fresh = BuildPinnedDialog();
+    Resize(fresh, width, 300);
+    const std::string want = Places(fresh);
+    fresh.Form.reset();
+
+    TPinnedDialog d = BuildPinnedDialog();
+    for (int w = 460; w > width; w -= 3) Resize(d, w, 300);
+    for (int w = width; w < width + 40; w += 7) Resize(d, w, 300);
+    for (int w = width + 40; w > width; w -= 2) Resize(d, w, 300);
+    Resize(d, width, 300);
+    EXPECT_EQ(Places(d), want);
+  }
+}
+
 }  // namespace
 }  // namespace kr::test::layout_positions
 
