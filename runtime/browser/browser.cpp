@@ -319,6 +319,8 @@ void TBrowserTabPage::UpdateTab() {
   close->SetParent(tab);
   close->SetBounds(tab->Width() - 15, (tab->Height() - 12) / 2, 12, 12);
   close->SetAnchors(plat::akRight | plat::akTop);
+  // Tabs closed one after another in quick succession each take their click.
+  close->SetControlStyle(close->ControlStyle() & ~plat::csDoubleClicks);
   close->OnClick = [this](TObject*) {
     if (FWindow) FWindow->RequestCloseTab(this);
   };

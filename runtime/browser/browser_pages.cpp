@@ -62,6 +62,7 @@ TKRCustomPanel* TBrowserStartPage::CreateView(const std::string&, TKRCustomPanel
   TLayoutSaver saver;
   LayoutBegin(view, loFlow, 10, 10);
   for (const TTileSpec& spec : kStartTiles) {
+    LayoutPush();
     LayoutBeginNested(loVertical, 0, 4);
     auto* tile = static_cast<TBrowserTile*>(LayoutAddControl(
         [this, &spec](plat::TComponent* owner) -> TKRCustomPanel* {
@@ -73,8 +74,8 @@ TKRCustomPanel* TBrowserStartPage::CreateView(const std::string&, TKRCustomPanel
     tile->SetShowHint(true);
     tile->SetBounds(tile->Left(), tile->Top(), kTileSize, kTileSize);
     tile->SetLayoutHint({kTileSize, kTileSize});
-    tile->SetHorzPolicy(spMinimum);
-    tile->SetVertPolicy(spMinimum);
+    tile->SetHorzPolicy(spHint);
+    tile->SetVertPolicy(spHint);
     TKRImagePanel* label = LayoutAddLabel(spec.Caption, "", 0);
     label->SetHorzPolicy(spMinimum);
     label->SetVertPolicy(spMinimum);
