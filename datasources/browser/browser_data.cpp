@@ -25,6 +25,27 @@ std::string TypeCaption(TOMType* type) {
   return type && type->Type ? type->Type->Name : std::string();
 }
 
+// The text of the attribute's value in the data source's current row. The value is read into an
+// empty range of the attribute's kind; a value that does not fit one is read into a plain atom of
+// the kind. A value that cannot be read shows its error instead of losing the whole page.
+std::string ValueText(TClDataSource& source, TAttrSelectionContext& context, TAttr& attr) {
+  try {
+    TAtomVal holder;
+    holder.Atom = CreateAttrRange(attr);
+    source.ReadCurrentValue(context, holder);
+    return TCustomVal::GetText(&holder);
+  } catch (const std::exception&) {
+  }
+  try {
+    TAtomVal holder;
+    holder.Atom = CreateAtomForAttr(attr.AType, 0, nullptr, 0);
+    source.ReadCurrentValue(context, holder);
+    return TCustomVal::GetText(&holder);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 }  // namespace
 
 // --- TItemManager -------------------------------------------------------------------------------
@@ -108,14 +129,7 @@ void TItemManager::Fill(TKRTreeItem* root) {
       continue;
     }
     auto* item = new TKRTreeItem(root, "", plat::Format("%d. %s", {ida, a->Attr ? a->Attr->Name : std::string()}));
-    std::string text;
-    if (a->Attr) {
-      TAtomVal holder;
-      holder.Atom = CreateAttrRange(*a->Attr);
-      source.ReadCurrentValue(*record->Context, holder);
-      text = TCustomVal::GetText(&holder);
-    }
-    item->GetValue(1)->GetTextContainer()->SetText(text);
+    item->GetValue(1)->GetTextContainer()->SetText(a->Attr ? ValueText(source, *record->Context, *a->Attr) : std::string());
   }
 }
 
