@@ -5,6 +5,7 @@
 
 #include "data/facade/om_global.h"
 #include "datasources/base/data_source.h"
+#include "datasources/browser/browser_data.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/settings/cl_setting.h"
@@ -84,7 +85,11 @@ void RegisterDataSourceClasses() {
 const plat::TEngineModule& DataSourcesModule() {
   static const plat::TEngineModule module{.Name = "datasources",
                                           .Needs = {&RuntimeModule()},
-                                          .Register = [] { RegisterDataSourceClasses(); },
+                                          .Register =
+                                              [] {
+                                                RegisterDataSourceClasses();
+                                                RegisterBrowserDataProvider();
+                                              },
                                           .AddServices = &AddDataSourceServices};
   return module;
 }

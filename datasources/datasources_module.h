@@ -2,7 +2,8 @@
 //
 // DataSourcesModule (needs the runtime's record):
 //   Register: the data-source base class and the client data source in the stored class list,
-//   where records find data sources by class name (RegisterDataSourceClasses).
+//   where records find data sources by class name (RegisterDataSourceClasses); the browser's
+//   data page in the browser's provider registry (RegisterBrowserDataProvider).
 //   AddServices: the client session's data-source group and CreateDataSource, and the script
 //   layer's DS functions (SCRIPTEXEC, UPDATE, CLOSE, APPLY); and the server half's services
 //   below, since in local mode both halves run in the client.

@@ -2,6 +2,7 @@
 // because it stands on the window layer: the server program links none of it.
 #include <mutex>
 
+#include "runtime/browser/browser.h"
 #include "runtime/scenario/action_ref.h"
 #include "runtime/session/login_plugin.h"
 #include "runtime/runtime_start.h"
@@ -14,6 +15,7 @@ void RegisterRuntimeClasses() {
   std::call_once(once, [] {
     RegisterActionRefClasses();
     TAppLoginPlugin::InstallClientSide();
+    RegisterBrowserClasses();
   });
 }
 
