@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/facade/om_global.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/settings/cl_setting.h"
 #include "ds_remote_fixture.h"
