@@ -58,10 +58,12 @@ void TWinControl::InsertControl(TControl* control) {
 }
 
 void TWinControl::RemoveControl(TControl* control) {
+  // Out of the tab order first: the handlers of the change may move the focus, and a control
+  // that is being destroyed must not be walked then.
+  std::erase(FTabList, control);
   Perform(CM_CONTROLCHANGE, reinterpret_cast<WPARAM>(control), 0);
   if (control->Showing()) InvalidateRect(control->BoundsRect());
   std::erase(FControls, control);
-  std::erase(FTabList, control);
   control->FParent = nullptr;
   if (auto* win = dynamic_cast<TWinControl*>(control)) {
     if (!win->IsDestroying()) {
