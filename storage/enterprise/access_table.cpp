@@ -811,6 +811,46 @@ TStaticObjAccess* TControlAccessTable::Cell(std::int64_t index) {
 }
 
 std::int32_t TControlAccessTable::GetFreeCell() {
+  // The cells of applied editions come back once the write manager has stored them: a table
+  // full of them waits for the writes (a change that failed here instead would be lost for good
+  // when it is re-executed after a crash, where a failed action is only counted).
+  for (;;) {
+    if (TStaticObjAccess* taken = TakeFreeCell()) {
+      taken->FreeAttached();
+      taken->Clear();
+      return taken->TableIndex;
+    }
+    if (!WaitForStoredCells())
+      RaiseServiceError(Control, "Нет свободных ячеек!", kSrvErrNoFreeCell, false, true, true);
+  }
+}
+
+bool TControlAccessTable::WaitForStoredCells() {
+  // Long enough for a write manager that lags behind a burst of commits; a queue that does not
+  // move for that long (its head version still read by someone) gives up.
+  constexpr int kStillSteps = 2000;  // x 1 ms
+  if (!Control || !Control->StateTable || !Control->WriteManager) return false;
+  auto* writer = dynamic_cast<TWriteManager*>(Control->WriteManager.get());
+  if (!writer || !writer->IsAlive() || writer->ThreadId == plat::GetCurrentThreadId())
+    return false;
+  const TWriteQueue& queue = Control->StateTable->Queue;
+  const std::int32_t head = queue.Head();
+  if (head == 0) return false;
+  for (int step = 0; step < kStillSteps; ++step) {
+    {
+      // The write manager takes this lock to take the queue's head and to mark it stored.
+      TReentrantSuspend unlocked(Mutex);
+      writer->Kick();
+      plat::Sleep(1);
+    }
+    if (queue.Head() != head || FreeCells->Count >= 2 || UnusedCells->Count > 0 ||
+        UnusedObjects->Count > 0)
+      return true;
+  }
+  return false;
+}
+
+TStaticObjAccess* TControlAccessTable::TakeFreeCell() {
   TStaticObjAccess* taken = nullptr;
   if (FreeCells->Count >= 2) {
     taken = CellOf(FreeCells->Pop());
@@ -845,11 +885,7 @@ std::int32_t TControlAccessTable::GetFreeCell() {
       break;
     }
   }
-  if (!taken)
-    RaiseServiceError(Control, "Нет свободных ячеек!", kSrvErrNoFreeCell, false, true, true);
-  taken->FreeAttached();
-  taken->Clear();
-  return taken->TableIndex;
+  return taken;
 }
 
 std::int32_t TControlAccessTable::TryFreeMemoryForCache(void* table, bool& inPool) {

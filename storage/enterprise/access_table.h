@@ -469,7 +469,9 @@ class TControlAccessTable : public TObject {
   void Unlock() { Mutex.Leave(); }
 
   // A cleared cell from the free chain (never its last cell), else from the unused cells, else
-  // from the unused objects; none raises the hidden, non-critical code 93. Caller holds the lock.
+  // from the unused objects. With none, while the write queue moves, waits (the lock let go)
+  // for the write manager to store queued cells; then none raises the hidden, non-critical
+  // code 93. Caller holds the lock.
   std::int32_t GetFreeCell();
   // The cache's eviction callback (data: the table): unloads the first unused object, gives the
   // bytes freed. Runs under the lock held by the cache's caller.
@@ -505,6 +507,12 @@ class TControlAccessTable : public TObject {
   std::int32_t Count = 0;
 
  private:
+  // The search of GetFreeCell; nil when no cell can be had now.
+  TStaticObjAccess* TakeFreeCell();
+  // With the queue's head not stored yet: lets the lock go, kicks the write manager and waits
+  // until the head moves or a cell comes free (true), or the queue stands still (false).
+  bool WaitForStoredCells();
+
   static constexpr int kHoldSlots = 64;
   static constexpr int kHoldsPerSlot = 64;
   static constexpr int kHoldWindow = 8;    // places looked at from a cell's hash

@@ -126,10 +126,9 @@ TEST_F(ClServerKillTest, AKilledServerKeepsEveryAnsweredEditAndTheInterruptedOne
     // once each, no good the client did not begin.
     const TStoredGoods found = StoredGoods();
     const std::map<TObjId, std::string>& stored = found.Names;
-    // A known fault of the data layer, left to its owners: now and then a good made and applied
-    // just before the kill is there with its name but missing from its class's list.
+    // Every good the store holds is in its class's list too.
     for (TObjId good : found.Unlisted)
-      std::printf("note: good %u is missing from its class's list\n", static_cast<unsigned>(good));
+      ADD_FAILURE() << "good " << good << " is missing from its class's list";
     for (auto& [good, name] : edits.Names) {
       SCOPED_TRACE("good " + std::to_string(good));
       ASSERT_TRUE(stored.count(good));

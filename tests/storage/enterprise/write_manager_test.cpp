@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "enterprise_test_support.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "support/text_print.h"
@@ -122,6 +126,42 @@ TEST_F(WriteManagerTest, StopWritesAVersionAbsorbedAfterTheLastPassMetIt) {
     EXPECT_EQ(Table().Queue.Head(), 0);
   }
   manager.StartThread();
+}
+
+// A table full of applied editions that wait for the write manager: a change waits for them
+// to be stored instead of failing (re-executed after a crash, a failed change would be counted
+// and lost). A queue that cannot move (a reader still holds its version) fails the change.
+TEST_F(WriteManagerTest, AChangeOnATableFullOfQueuedEditionsWaitsForTheirWrites) {
+  // Objects first..first+count-1, each with payload `payload`, in one applied write state.
+  const auto commitRun = [&](TObjId first, int count, std::int32_t payload) {
+    TWriteState writer(Control.get());
+    for (int i = 0; i < count; ++i) writer.ObjPut(first + i, MakeRecord(first + i, payload), false);
+    writer.Apply();
+  };
+  constexpr int kRun = 20;  // two cells each (base and edition) of the table's 64
+  auto reader = std::make_unique<TReadState>(Control.get());
+  commitRun(1, kRun, 1);
+  // The reader holds the first run in the queue: the second cannot find its cells.
+  try {
+    commitRun(101, kRun, 2);
+    ADD_FAILURE() << "the second run found its cells";
+  } catch (const EKRServiceHidden& e) {
+    EXPECT_EQ(e.HelpContext, kSrvErrNoFreeCell);
+  }
+  // Again, while the reader lets go of its version a moment later.
+  std::string failure;
+  std::thread change([&] {
+    try {
+      commitRun(101, kRun, 3);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  reader.reset();
+  change.join();
+  EXPECT_EQ("", failure);
+  EXPECT_TRUE(WaitUntil([&] { return Stored(101 + kRun - 1) == 3 && Stored(kRun) == 1; }));
 }
 
 TEST_F(WriteManagerTest, ControlInitsOnceAndResetsToAnEmptyStore) {
