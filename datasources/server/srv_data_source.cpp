@@ -88,6 +88,8 @@ struct TSrvDataSource::TScriptFilter {
   TValueRef Script;
 };
 
+TSrvDataSource::~TSrvDataSource() { CancelOnDestroy(); }
+
 // --- group -----------------------------------------------------------------------------------
 
 void TDSSrvGroup::AddChanged(TCustomDataSource* source) {

@@ -94,6 +94,11 @@ class TSrvDataSource : public TCustomDataSource {
 
   TSrvDataSource();
   ~TSrvDataSource() override;
+ private:
+  // The destructor's first step: batched, a running modification cancelled.
+  void CancelOnDestroy();
+
+ public:
 
   // --- where the list comes from ---
   // The parts ResolveList hands out.

@@ -187,7 +187,7 @@ void TSrvDataSource::EndBatch() {
   }
 }
 
-TSrvDataSource::~TSrvDataSource() {
+void TSrvDataSource::CancelOnDestroy() {
   // No selection is built any more; a running modification is cancelled while the engine is
   // there, so that a new object that was never applied leaves the store.
   ++FBatch;

@@ -37,6 +37,7 @@
 #include "runtime/server/server_script.h"
 #include "runtime/session/server_session.h"
 #include "script/core/func_get_params.h"
+#include "script/core/typed_decl.h"
 #include "script/core/script_budget.h"
 #include "script/core/script_context.h"
 #include "script/core/script_values.h"

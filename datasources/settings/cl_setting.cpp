@@ -368,8 +368,9 @@ void TClientSetting::ApplyVisibility(PConstCell cell, int currentId) {
   // Per form, in array order: shown when any of its data sources is.
   std::vector<std::pair<plat::TComponent*, bool>> forms;
   for (const auto& [record, isShown] : shown) {
+    plat::TComponent* entity = record->Entity;
     auto it = std::find_if(forms.begin(), forms.end(),
-                           [record](const auto& form) { return form.first == record->Entity; });
+                           [entity](const auto& form) { return form.first == entity; });
     if (it == forms.end()) {
       forms.emplace_back(record->Entity, isShown);
     } else {

@@ -8,6 +8,7 @@
 #include "metadata/entities/edit_entities.h"
 #include "metadata/entities/prop_records.h"
 #include "metadata/model/decl_role.h"
+#include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "ui/controls/image_panel.h"
 #include "ui/controls/layout.h"
