@@ -40,15 +40,6 @@ TType* FirstAncestor(TType* type) {
   return ancestor ? ancestor->Type : nullptr;
 }
 
-template <class T>
-std::unique_ptr<T> ReadExactAddr(const TObjMaker& request, int field, const char* what) {
-  PConstCell cell = request.CellAt(field);
-  if (!cell) return nullptr;
-  std::unique_ptr<TCustomValue> value = CellToValue(cell);
-  if (!value || &value->ClassType() != &T::ClassInfo())
-    RaiseErrorFmt("Неверное поле настройки: %s", {std::string(what)});
-  return std::unique_ptr<T>(static_cast<T*>(value.release()));
-}
 
 // The client data sources of a form entity's directory.
 std::vector<TClDataSource*> FormSources(plat::TComponent* entity) {

@@ -8,11 +8,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data/values/atom_paths.h"
 #include "datasources/selector/rvs_filters.h"
+#include "foundation/base/errors.h"
 #include "foundation/cells/cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/cells/values.h"
 #include "foundation/containers/record_array.h"
 #include "metadata/addr/om_addr.h"
 #include "runtime/setting/setting_options.h"
@@ -120,5 +124,17 @@ class TDSVisibleArray : public TRecordArray {
   // видимости: <reason>" and leave the array as it was.
   void FromCell(PConstCell cell);
 };
+
+// A field of a setting command: the address in it as an object of exactly the class T; nil
+// when the field is absent; "Неверное поле настройки: <what>" for anything else.
+template <class T>
+std::unique_ptr<T> ReadExactAddr(const TObjMaker& request, int field, const char* what) {
+  PConstCell cell = request.CellAt(field);
+  if (!cell) return nullptr;
+  std::unique_ptr<TCustomValue> value = CellToValue(cell);
+  if (!value || &value->ClassType() != &T::ClassInfo())
+    RaiseErrorFmt("Неверное поле настройки: %s", {std::string(what)});
+  return std::unique_ptr<T>(static_cast<T*>(value.release()));
+}
 
 }  // namespace kr

@@ -50,16 +50,6 @@ TType* ModelType(std::int32_t idt) {
   return type ? type->Type : nullptr;
 }
 
-// The address in the field as an object of exactly the class T; nil when the field is absent.
-template <class T>
-std::unique_ptr<T> ReadExactAddr(const TObjMaker& request, int field, const char* what) {
-  PConstCell cell = request.CellAt(field);
-  if (!cell) return nullptr;
-  std::unique_ptr<TCustomValue> value = CellToValue(cell);
-  if (!value || &value->ClassType() != &T::ClassInfo())
-    RaiseErrorFmt("Неверное поле настройки: %s", {std::string(what)});
-  return std::unique_ptr<T>(static_cast<T*>(value.release()));
-}
 
 // Counts a command of the setting while it runs.
 struct TBusyScope {
@@ -526,16 +516,23 @@ bool TServerSetting::RootSelector() {
   return true;
 }
 
-bool TServerSetting::StepDownAvail() {
+bool TServerSetting::StepDownAvail() { return StepAvail(true); }
+void TServerSetting::StepDown() { Step(true); }
+bool TServerSetting::StepUpAvail() { return StepAvail(false); }
+void TServerSetting::StepUp() { Step(false); }
+
+bool TServerSetting::StepAvail(bool down) {
   if (!FCurrent) return false;
   TSrvDataSource* source = SourceOf(*FCurrent);
   std::unique_ptr<TAtomDataAddr> object = source ? DataAddrOf(source->GetCurrentAddr()) : nullptr;
   if (!object) return false;
   TReadBlock block(GlobalTransactionEngine(), UserNumber());
-  return RootSelector() && FSelector->Select_Avail(*object, FCurrent->Index() + 1);
+  if (!RootSelector()) return false;
+  const int step = FCurrent->Index() + 1;
+  return down ? FSelector->Select_Avail(*object, step) : FSelector->Up_Avail(*object, step);
 }
 
-void TServerSetting::StepDown() {
+void TServerSetting::Step(bool down) {
   TSrvDataSource* source = FCurrent ? SourceOf(*FCurrent) : nullptr;
   if (!source) RaiseError("Форма шага настройки закрыта");
   FCurrent->SetChosenObject(CloneOMAddr(source->GetCurrentAddr()));
@@ -543,29 +540,9 @@ void TServerSetting::StepDown() {
   if (!object) RaiseError("Текущий объект не определен");
   {
     TReadBlock block(GlobalTransactionEngine(), UserNumber());
-    if (!RootSelector() || !FSelector->Select_Exec(*object, FCurrent->Index() + 1)) return;
-  }
-  OpenCurrentLevel();
-}
-
-bool TServerSetting::StepUpAvail() {
-  if (!FCurrent) return false;
-  TSrvDataSource* source = SourceOf(*FCurrent);
-  std::unique_ptr<TAtomDataAddr> object = source ? DataAddrOf(source->GetCurrentAddr()) : nullptr;
-  if (!object) return false;
-  TReadBlock block(GlobalTransactionEngine(), UserNumber());
-  return RootSelector() && FSelector->Up_Avail(*object, FCurrent->Index() + 1);
-}
-
-void TServerSetting::StepUp() {
-  TSrvDataSource* source = FCurrent ? SourceOf(*FCurrent) : nullptr;
-  if (!source) RaiseError("Форма шага настройки закрыта");
-  FCurrent->SetChosenObject(CloneOMAddr(source->GetCurrentAddr()));
-  std::unique_ptr<TAtomDataAddr> object = DataAddrOf(FCurrent->ChosenObject());
-  if (!object) RaiseError("Текущий объект не определен");
-  {
-    TReadBlock block(GlobalTransactionEngine(), UserNumber());
-    if (!RootSelector() || !FSelector->Up_Exec(*object, FCurrent->Index() + 1)) return;
+    if (!RootSelector()) return;
+    const int step = FCurrent->Index() + 1;
+    if (!(down ? FSelector->Select_Exec(*object, step) : FSelector->Up_Exec(*object, step))) return;
   }
   OpenCurrentLevel();
 }
