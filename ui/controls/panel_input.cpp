@@ -253,7 +253,8 @@ void TKRCustomPanel::PanelMessage(plat::TMessage& message) {
       }
       return;
     }
-    case plat::WM_KEYDOWN: {
+    case plat::WM_KEYDOWN:
+    case plat::WM_SYSKEYDOWN: {  // keys held with Alt come as system keys
       const plat::TFreeWatch watch(this);
       TCustomControl::WndProc(message);
       if (watch.Gone || message.Result != 0) return;  // freed, or taken as a child key

@@ -98,6 +98,19 @@ TEST_F(PanelActionsTest, ParentListGetsTheKeyTheFocusedPanelDoesNotTake) {
   EXPECT_EQ(bare->ActionListIfAny(), nullptr);
 }
 
+TEST_F(PanelActionsTest, AShortcutWithAltReachesTheParentsList) {
+  // Keys held with Alt come as system keys; the shortcut chain takes them as any other.
+  Bind(Outer, "outer", plat::scCtrl | plat::scAlt | 'B');
+  Inner->SetFocus();
+  Backend->KeyDown(plat::VK_CONTROL);
+  Backend->KeyDown(plat::VK_MENU);
+  Backend->Key('B');
+  Backend->KeyUp(plat::VK_MENU);
+  Backend->KeyUp(plat::VK_CONTROL);
+  App().ProcessMessages();
+  EXPECT_EQ(Log, std::vector<std::string>{"outer"});
+}
+
 TEST_F(PanelActionsTest, DisabledOrHiddenActionDoesNotRunAndLeavesTheKeyToTheParent) {
   TKRAction* inner = Bind(Inner, "inner", kPanelCtrlC);
   Bind(Outer, "outer", kPanelCtrlC);
