@@ -78,6 +78,12 @@ TCSDSRecord* TCSDSList::FindBySource(const TClDataSource* source) {
   return index < 0 ? nullptr : &FItems[static_cast<std::size_t>(index)];
 }
 
+TCSDSRecord* TCSDSList::FindById(int id) {
+  for (TCSDSRecord& record : FItems)
+    if (record.Source && record.Source->Id() == id) return &record;
+  return nullptr;
+}
+
 void TCSDSList::RemoveEntity(const plat::TComponent* entity) {
   std::erase_if(FItems, [entity](const TCSDSRecord& record) { return record.Entity == entity; });
 }
@@ -342,17 +348,12 @@ void TClientSetting::ApplyVisibility(PConstCell cell, int currentId) {
   for (int i = 0; i < array.Count(); ++i) {
     const TDSVisibleRec entry = array.GetRec(i);
     if (entry.Id == 0) continue;
-    TCSDSRecord* record = nullptr;
-    for (int r = 0; r < FRecords.Count(); ++r) {
-      if (FRecords.Get(r).Source && FRecords.Get(r).Source->Id() == entry.Id) record = &FRecords.Get(r);
-    }
+    TCSDSRecord* record = FRecords.FindById(entry.Id);
     if (!record) RaiseErrorFmt("Неверный массив видимости: нет источника данных %d", {entry.Id});
     shown.emplace_back(record, entry.Shown);
   }
   if (currentId != 0) {
-    for (int r = 0; r < FRecords.Count(); ++r) {
-      if (FRecords.Get(r).Source && FRecords.Get(r).Source->Id() == currentId) current = FRecords.Get(r).Source;
-    }
+    if (TCSDSRecord* record = FRecords.FindById(currentId)) current = record->Source;
     if (!current) RaiseErrorFmt("Нет источника данных с индексом %d", {currentId});
   }
   FCurrentSource = current;

@@ -64,6 +64,8 @@ class TCSDSList : public TObject {
   TCSDSRecord* FindByClass(const TOMTypeAddr& classAddr);
   int IndexOfSource(const TClDataSource* source) const;
   TCSDSRecord* FindBySource(const TClDataSource* source);
+  // The record of the data source with the group id; nil when none.
+  TCSDSRecord* FindById(int id);
   // Drops every record of the form.
   void RemoveEntity(const plat::TComponent* entity);
   // The forms of the records, each once, in record order.

@@ -101,7 +101,7 @@ void TDSVisibleArray::FromCell(PConstCell cell) {
     RaiseErrorFmt("Неверный массив видимости: %s", {std::string(reason)});
   };
   if (!cell || CellKind(cell) != kCellNone) bad("ячейка неверного вида");
-  const std::size_t size = CellSize(cell) - 4;
+  const std::size_t size = CellDataSize(cell);
   if (size % kRecordSize != 0) bad("размер не кратен записи");
   const std::size_t count = size / kRecordSize;
   if (count > static_cast<std::size_t>(kMaxSettingOptions)) bad("слишком много записей");
