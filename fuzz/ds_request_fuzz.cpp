@@ -16,110 +16,29 @@
 #include <memory>
 #include <string>
 
-#include "data/actions/action_registry.h"
-#include "data/actions/om_actions.h"
-#include "data/engine/data_engine.h"
-#include "data/facade/om_global.h"
 #include "data/session/data_session.h"
-#include "datasources/datasources_module.h"
 #include "datasources/protocol/ds_protocol.h"
+#include "ds_fuzz_engine.h"
 #include "datasources/server/srv_data_source.h"
 #include "foundation/cells/cell.h"
-#include "foundation/cells/obj_maker.h"
-#include "foundation/cells/values.h"
-#include "platform/engine_services.h"
 #include "runtime/transport_pair.h"
-#include "storage/enterprise/enterprise_service.h"
-#include "support/engine_fixture.h"
-#include "data/om_blocks_support.h"
-#include "tests/datasources/ds_model.h"
 
 using namespace kr;
 
 namespace {
 
-struct TFuzzEngine {
-  TFuzzEngine() {
-    RegisterTransactionActions();
-    const plat::TEngineServices composed = test::ComposeEngineUpTo(DataSourcesModule());
-    TDataServices data = composed.Get<TDataServices>();
-    data.Functionals = &Functionals;
-    Services = std::make_unique<plat::TScopedEngineServices>(composed.With(data));
-    auto params = std::make_unique<TObjServParams>();
-    params->UseMemoryStore = 1;
-    params->CellTableSize = 512;
-    params->SessionCount = 4;
-    params->CacheSize = 0x1000000;
-    params->CacheStaticObjMaxSize = 0x20000;
-    params->RollBackPointFrequency = 0;
-    params->CellTryCount = 1;
-    Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Blocks = std::make_unique<test::TTestBlocks>(*Engine, *Service);
-    SetGlobalTransactionEngine(Blocks.get());
-    test::InitFirstSession(*Blocks, *Engine);
-    OMGlobal().OpenOn(Model.mc.get(), 2, {});
-    // A few objects for the requests to name.
-    for (std::int32_t idt : {Model.Order, Model.Order, Model.Client}) {
-      TWriteBlock block(*Blocks);
-      TObjId id = 0;
-      if (QCreateObject(*Model.Decl().TypeByIDT(idt), &id)) Objects.push_back(id);
-      block.End(true);
-    }
-  }
-
-  test::TDsModel Model;
-  test::TOmFunctionals Functionals;
-  std::unique_ptr<plat::TScopedEngineServices> Services;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<test::TTestBlocks> Blocks;
-  std::vector<TObjId> Objects;
-};
-
-TFuzzEngine& Engine() {
-  static TFuzzEngine* engine = new TFuzzEngine;  // lives for the process
+fuzz::TDsFuzzEngine& Engine() {
+  // A few objects for the requests to name; lives for the process.
+  static auto* engine = new fuzz::TDsFuzzEngine([](fuzz::TDsFuzzEngine& made) {
+    for (std::int32_t idt : {made.Model.Order, made.Model.Order, made.Model.Client}) made.Create(idt);
+  });
   return *engine;
-}
-
-// One field of the kind the byte chooses, from the payload.
-void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t* data,
-                std::size_t size, TFuzzEngine& engine) {
-  std::int32_t number = 0;
-  for (std::size_t i = 0; i < size && i < 4; ++i) number |= static_cast<std::int32_t>(data[i]) << (8 * i);
-  switch (kind % 8) {
-    case 0: request.WriteInteger(n, number); break;
-    case 1: request.WriteBoolean(n, (number & 1) != 0); break;
-    case 2: request.WriteString(n, std::string(reinterpret_cast<const char*>(data), size)); break;
-    case 3: request.SetCellAt(n, MakeCell(kCellNone, data, size)); break;
-    case 4: request.SetCellAt(n, MakeCell(kCellTree, data, size)); break;
-    case 5: {
-      // An address of one of the objects, or of an object that does not exist.
-      const std::size_t pick = static_cast<std::size_t>(number & 0xFF) % (engine.Objects.size() + 1);
-      const TObjId id = pick < engine.Objects.size() ? engine.Objects[pick] : 0x7FFFFF00u;
-      std::unique_ptr<TOMDObjAddr> address = TOMDObjAddr::CreateByID(id);
-      request.SetCellAt(n, ValueToCell(address.get()));
-      break;
-    }
-    case 6: {
-      TOMAttrAddr address(engine.Model.Order, number & 0x1F, 0);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-    default: {
-      TOMTypeAddr address(number & 0x3F);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TFuzzEngine& engine = Engine();
+  fuzz::TDsFuzzEngine& engine = Engine();
   test::TTransportPair pair;
   auto group = std::make_unique<TDSSrvGroup>();
   group->SetTransport(&pair.Server);
@@ -138,12 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int fields = data[at + 1] % 6;
     at += 2;
     TObjMaker request(TObjMaker::CreateNew);
-    for (int n = 1; n <= fields && at + 2 <= size; ++n) {
-      const std::uint8_t kind = data[at];
-      const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-      WriteField(request, n, kind, data + at + 2, length, engine);
-      at += 2 + length;
-    }
+    fuzz::ReadFields(request, fields, data, size, at,
+                     [&](TObjMaker& r, int n, std::uint8_t kind, const std::uint8_t* payload, std::size_t length) {
+                       fuzz::WriteCommonField(r, n, kind % fuzz::kCommonFieldKinds, payload, length, engine);
+                     });
     TObjMaker answer(TObjMaker::CreateNew);
     try {
       if (numberByte >= 200) {

@@ -20,6 +20,7 @@
 #include "foundation/cells/cell.h"
 #include "foundation/cells/cell_tree.h"
 #include "storage/enterprise/enterprise_service.h"
+#include "memory_store.h"
 
 namespace {
 
@@ -39,15 +40,7 @@ void Try(F&& f) {
 
 TEnterpriseObjectService& Service() {
   static TEnterpriseObjectService* service = [] {
-    auto params = std::make_unique<TObjServParams>();
-    params->UseMemoryStore = 1;
-    params->CellTableSize = 512;
-    params->SessionCount = 4;
-    params->CacheSize = 0x1000000;
-    params->CacheStaticObjMaxSize = 0x20000;
-    params->RollBackPointFrequency = 0;
-    params->CellTryCount = 1;
-    auto* made = new TEnterpriseObjectService(std::move(params));  // lives for the whole run
+    auto* made = new TEnterpriseObjectService(fuzz::MemoryStoreParams());  // lives for the whole run
     made->Start();
     return made;
   }();

@@ -17,117 +17,48 @@
 #include <string>
 #include <vector>
 
-#include "data/actions/action_registry.h"
-#include "data/actions/om_actions.h"
-#include "data/engine/data_engine.h"
-#include "data/facade/om_global.h"
 #include "data/session/data_session.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
-#include "datasources/datasources_module.h"
 #include "datasources/server/srv_data_source.h"
+#include "ds_fuzz_engine.h"
 #include "datasources/settings/cl_setting.h"
 #include "datasources/settings/setting_exec.h"
 #include "datasources/settings/srv_setting.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/cells/values.h"
-#include "platform/engine_services.h"
 #include "runtime/base/common_types.h"
 #include "runtime/omui/packed_atom.h"
 #include "runtime/transport_pair.h"
-#include "storage/enterprise/enterprise_service.h"
-#include "support/engine_fixture.h"
-#include "data/om_blocks_support.h"
-#include "tests/datasources/ds_model.h"
 
 using namespace kr;
 
 namespace {
 
-struct TFuzzEngine {
-  TFuzzEngine() {
-    RegisterTransactionActions();
-    const plat::TEngineServices composed = test::ComposeEngineUpTo(DataSourcesModule());
-    TDataServices data = composed.Get<TDataServices>();
-    data.Functionals = &Functionals;
-    Services = std::make_unique<plat::TScopedEngineServices>(composed.With(data));
-    auto params = std::make_unique<TObjServParams>();
-    params->UseMemoryStore = 1;
-    params->CellTableSize = 512;
-    params->SessionCount = 4;
-    params->CacheSize = 0x1000000;
-    params->CacheStaticObjMaxSize = 0x20000;
-    params->RollBackPointFrequency = 0;
-    params->CellTryCount = 1;
-    Service = std::make_unique<TEnterpriseObjectService>(std::move(params));
-    Service->Start();
-    Engine = std::make_unique<TDataEngine>(std::make_unique<TDataEngineParams>());
-    Engine->SetDeclaration(&Model.Decl());
-    Blocks = std::make_unique<test::TTestBlocks>(*Engine, *Service);
-    SetGlobalTransactionEngine(Blocks.get());
-    test::InitFirstSession(*Blocks, *Engine);
-    OMGlobal().OpenOn(Model.mc.get(), 2, {});
-    TWriteBlock block(*Blocks);
-    TObjId client = 0, order = 0;
-    if (QCreateObject(*Model.Decl().TypeByIDT(Model.Client), &client)) Objects.push_back(client);
-    if (QCreateObject(*Model.Decl().TypeByIDT(Model.Order), &order)) {
-      Objects.push_back(order);
-      QSetRefValue(Model.OrderClient, 0, client);
-    }
-    block.End(true);
-  }
-
-  test::TDsModel Model;
-  test::TOmFunctionals Functionals;
-  std::unique_ptr<plat::TScopedEngineServices> Services;
-  std::unique_ptr<TEnterpriseObjectService> Service;
-  std::unique_ptr<TDataEngine> Engine;
-  std::unique_ptr<test::TTestBlocks> Blocks;
-  std::vector<TObjId> Objects;
-};
-
-TFuzzEngine& Engine() {
-  static TFuzzEngine* engine = new TFuzzEngine;  // lives for the process
+fuzz::TDsFuzzEngine& Engine() {
+  // A client and an order that names it; lives for the process.
+  static auto* engine = new fuzz::TDsFuzzEngine([](fuzz::TDsFuzzEngine& made) {
+    const TObjId client = made.Create(made.Model.Client);
+    if (made.Create(made.Model.Order) != 0) QSetRefValue(made.Model.OrderClient, 0, client);
+  });
   return *engine;
 }
 
-// One field of the kind the byte chooses, from the payload.
+// One field of the kind the byte chooses, from the payload: the kinds every request may carry,
+// then a visibility array and an options record.
 void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t* data,
-                std::size_t size, TFuzzEngine& engine) {
-  std::int32_t number = 0;
-  for (std::size_t i = 0; i < size && i < 4; ++i) number |= static_cast<std::int32_t>(data[i]) << (8 * i);
-  switch (kind % 10) {
-    case 0: request.WriteInteger(n, number); break;
-    case 1: request.WriteBoolean(n, (number & 1) != 0); break;
-    case 2: request.WriteString(n, std::string(reinterpret_cast<const char*>(data), size)); break;
-    case 3: request.SetCellAt(n, MakeCell(kCellNone, data, size)); break;
-    case 4: request.SetCellAt(n, MakeCell(kCellTree, data, size)); break;
-    case 5: {
-      const std::size_t pick = static_cast<std::size_t>(number & 0xFF) % (engine.Objects.size() + 1);
-      const TObjId id = pick < engine.Objects.size() ? engine.Objects[pick] : 0x7FFFFF00u;
-      std::unique_ptr<TOMDObjAddr> address = TOMDObjAddr::CreateByID(id);
-      request.SetCellAt(n, ValueToCell(address.get()));
-      break;
-    }
-    case 6: {
-      TOMAttrAddr address(number & 1 ? engine.Model.Order : engine.Model.Client, (number >> 1) & 0x1F, 0);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-    case 7: {
-      TOMTypeAddr address(number & 0x3F);
-      request.SetCellAt(n, ValueToCell(&address));
-      break;
-    }
-    case 8: {
+                std::size_t size, fuzz::TDsFuzzEngine& engine) {
+  const std::int32_t number = fuzz::PayloadNumber(data, size);
+  switch (kind % (fuzz::kCommonFieldKinds + 2)) {
+    case fuzz::kCommonFieldKinds: {
       // A visibility array of a few records.
       TDSVisibleArray array;
       for (std::size_t i = 0; i + 1 < size && i < 16; i += 2) array.AddRec({data[i] % 8, (data[i + 1] & 1) != 0});
       request.SetCellAt(n, array.ToCell());
       break;
     }
-    default: {
+    case fuzz::kCommonFieldKinds + 1: {
       // An options record: one step of the bytes' class and attribute.
       TSettingOptions options;
       auto option = std::make_unique<TSettingOption>();
@@ -137,13 +68,16 @@ void WriteField(TObjMaker& request, int n, std::uint8_t kind, const std::uint8_t
       request.SetCellAt(n, options.WriteToRecord());
       break;
     }
+    default:
+      fuzz::WriteCommonField(request, n, kind % (fuzz::kCommonFieldKinds + 2), data, size, engine);
+      break;
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TFuzzEngine& engine = Engine();
+  fuzz::TDsFuzzEngine& engine = Engine();
   test::TTransportPair pair;
   auto srvGroup = std::make_unique<TDSSrvGroup>();
   srvGroup->SetTransport(&pair.Server);
@@ -182,12 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool call = (data[at + 1] & 0x80) != 0;
     at += 2;
     TObjMaker request(TObjMaker::CreateNew);
-    for (int n = 1; n <= fields && at + 2 <= size; ++n) {
-      const std::uint8_t kind = data[at];
-      const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
-      WriteField(request, n, kind, data + at + 2, length, engine);
-      at += 2 + length;
-    }
+    fuzz::ReadFields(request, fields, data, size, at,
+                     [&](TObjMaker& r, int n, std::uint8_t kind, const std::uint8_t* payload, std::size_t length) {
+                       WriteField(r, n, kind, payload, length, engine);
+                     });
     TCustomTransport& from = toClient ? static_cast<TCustomTransport&>(pair.Server) : pair.Client;
     const std::string handler = toClient ? setting->HandlerName() : setting->GetPeerName();
     try {
