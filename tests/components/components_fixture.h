@@ -45,6 +45,7 @@
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
+#include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
 #include "runtime/client/client_application.h"
@@ -89,6 +90,7 @@ class ComponentsTest : public SessionDataTest {
                      .With(composed.Get<TDataSourceDisplayServices>())
                      .With(composed.Get<TComponentsServices>()));
     Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+    Clock = dynamic_cast<plat::TManualClock*>(&plat::Application().Clock());
     // The system log in the test's folder, read back through Lines.
     LoadLogLibrary(kLogLibrary);
     InitSystemLog(3, Path("test.log"), "");
@@ -151,6 +153,8 @@ class ComponentsTest : public SessionDataTest {
   std::uint8_t SessionKind = lkDesigner;
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
+  // The application's clock: timers run when a test advances it (then Run).
+  plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TClientApplication> App;
   bool RegistryOpen = false;
 
