@@ -258,6 +258,14 @@ class BrowserWindowTest : public BrowserDataTest {
     e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
   }
+  static void PressCtrlAltB() {
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_LALT, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  }
   test::TIdleScript Script;
   // The picture as a PNG file (the screenshot of the run).
   static void SavePng(const test::TScreenImage& image, const std::string& file) {
@@ -290,8 +298,8 @@ class BrowserWindowTest : public BrowserDataTest {
 };
 
 // The program's road: the main window comes up with its login, the designer logs in and gets
-// the test desktop, which holds no control that takes the keyboard; Ctrl+Alt+B then reaches the
-// browser's action in the working panel.
+// the test desktop; Ctrl+Alt+B reaches the browser's action in the working panel, both from the
+// desktop and, once the browser is closed, with no control of the window holding the keyboard.
 TEST_F(BrowserWindowTest, CtrlAltBOpensTheBrowserAndTheDataTileShowsTheDataPage) {
   App->StopSession();
   Script.Steps.push_back(test::AnswerLoginDialog("", "designer", "250963"));
@@ -302,12 +310,7 @@ TEST_F(BrowserWindowTest, CtrlAltBOpensTheBrowserAndTheDataTileShowsTheDataPage)
   ASSERT_NE(nullptr, Session) << "the designer's login opened no session";
   ASSERT_TRUE(Plugin->BrowserAction()->Enabled());
   ASSERT_TRUE(App->GetMainPanel()->Showing());
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LCTRL | KMOD_LALT);
-  PushKey(SDL_KEYDOWN, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
-  PushKey(SDL_KEYUP, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
-  PushKey(SDL_KEYUP, SDL_SCANCODE_LALT, KMOD_LCTRL);
-  PushKey(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  PressCtrlAltB();
   Settle();
   TBrowserWindow* window = Plugin->LastWindow();
   ASSERT_NE(nullptr, window) << "Ctrl+Alt+B opened no browser";
@@ -353,6 +356,16 @@ TEST_F(BrowserWindowTest, CtrlAltBOpensTheBrowserAndTheDataTileShowsTheDataPage)
   EXPECT_GT(white, total / 2) << png;
   EXPECT_GT(ink, 50) << "no text on the data page; see " << png;
   EXPECT_GT(changed, 100) << "the window still shows the start page; see " << png;
+
+  // The browser closed, the keyboard is with no control of the main window: Ctrl+Alt+B opens
+  // the browser again.
+  ASSERT_TRUE(window->Close());
+  Settle();
+  ASSERT_EQ(nullptr, Plugin->LastWindow());
+  PressCtrlAltB();
+  Settle();
+  ASSERT_NE(nullptr, Plugin->LastWindow()) << "Ctrl+Alt+B after the browser closed opened none";
+  EXPECT_EQ(1, Plugin->LastWindow()->TabCount());
 }
 
 }  // namespace
