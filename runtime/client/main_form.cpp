@@ -9,6 +9,7 @@
 #include "foundation/registry/config_store.h"
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/screen.h"
@@ -195,6 +196,21 @@ void TKRStdForm::WndProc(plat::TMessage& message) {
     case plat::WM_CLOSE:
       Close();
       return;
+    case plat::WM_KEYDOWN:
+    case plat::WM_SYSKEYDOWN: {
+      // The form itself has the keyboard (no control inside holds the focus): its key is the
+      // client panel's, whose actions' shortcuts then work as they do for a focused control.
+      const plat::TFreeWatch watch(this);
+      plat::TCustomControl::WndProc(message);
+      if (watch.Gone || message.Result != 0) return;
+      auto key = static_cast<std::uint16_t>(message.WParam);
+      if (key != 0 && FClientPanel) {
+        FClientPanel->DoShortCut(key, plat::GetShiftState());
+        if (watch.Gone) return;
+      }
+      message.WParam = key;
+      return;
+    }
     case plat::CM_CHILDKEY:
       // Key preview: the form sees a child's key first; a key it takes goes no further.
       if (KeyPreview) {

@@ -94,6 +94,8 @@ class TKRStdForm : public plat::TCustomControl {
   std::function<void(TObject* sender)> OnShow;
   std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
 
+  // A key the form gets itself (no control inside has the focus) goes on to the client panel's
+  // shortcuts once KeyDown leaves it.
   void WndProc(plat::TMessage& message) override;
 
  protected:

@@ -253,6 +253,17 @@ TLoobBackTransport::TLoobBackTransport(plat::TComponent* owner) : TCustomTranspo
 
 TLoobBackTransport::~TLoobBackTransport() {
   for (plat::TObject* object : FNamedObjects) ReleaseLoopbackName(object);
+  // Packets still waiting in the application's queue would reach no one: their blocks are freed
+  // here rather than lost with the queue.
+  plat::TApplication& app = plat::Application();
+  if (!app.Initialized()) return;
+  const auto self = reinterpret_cast<plat::LPARAM>(this);
+  plat::TMsg message;
+  while (app.Queue().TakeIf(message, [self](const plat::TMsg& queued) {
+    return queued.message == WM_KR_LOOPBACK && queued.lParam == self;
+  })) {
+    TCellHolder block(reinterpret_cast<PCellTree>(message.wParam));
+  }
 }
 
 void TLoobBackTransport::RegisterObject(plat::TObject* object, THandlerProc handler,
@@ -287,13 +298,16 @@ TObjMaker& TLoobBackTransport::Call(const std::string& handlerName, int /*comman
 }
 
 void TLoobBackTransport::SendPacket(PCellTree& block, std::uint32_t /*callId*/) {
-  if (!PostToApplication(WM_KR_LOOPBACK, reinterpret_cast<plat::WPARAM>(block), 0))
+  // The transport's identity goes with the packet: its end takes back what it left unhandled.
+  if (!PostToApplication(WM_KR_LOOPBACK, reinterpret_cast<plat::WPARAM>(block),
+                         reinterpret_cast<plat::LPARAM>(this)))
     RaiseError("Очередь сообщений приложения переполнена: пакет транспорта не доставлен");
   block = nullptr;
 }
 
 void TLoobBackTransport::HandleMessage(plat::TMsg& message, bool& handled) {
-  if (message.message != WM_KR_LOOPBACK) return;
+  if (message.message != WM_KR_LOOPBACK || message.lParam != reinterpret_cast<plat::LPARAM>(this))
+    return;
   handled = true;
   TCellHolder block(reinterpret_cast<PCellTree>(message.wParam));
   DispatchPacket(block.get());

@@ -131,7 +131,8 @@ class TLoobBackTransport : public TCustomTransport {
   TObjMaker& Call(const std::string& handlerName, int command, TCallParams params = {}) override;
   // Posts message 1035 with the block and takes it.
   void SendPacket(PCellTree& block, std::uint32_t callId) override;
-  // Takes message 1035 (main thread): dispatches and frees its block.
+  // Takes its own message 1035 (main thread): dispatches and frees its block. Packets still
+  // queued when the transport ends are freed undelivered.
   void HandleMessage(plat::TMsg& message, bool& handled);
 
  private:

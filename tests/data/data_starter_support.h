@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/actions/action_registry.h"
+#include "data/data_starter_config.h"
 #include "data/transactions/data_starter.h"
 #include "data/engine/modifications.h"
 #include "data/transactions/transaction_engine.h"
@@ -41,24 +42,7 @@ class DataStarterFixture : public TempFolderTest {
 
   // The base configuration, then `extra` (whole sections of their own).
   void Configure(const std::string& extra) {
-    const std::string root = Path();
-    Put("config.ini", "[meta]\npath=" + root + "/meta\nServerUpdatePath=" + root +
-                          "/Client/Update/meta\n"
-                          "[blobs]\npath=" + root + "/blobs\n"
-                          "[standart_store]\nworkpath=" + root + "/krs/WorkArea\n"
-                          "clastersbybank=24\npointslimit=0\n"
-                          "[common]\nRollBackPointFrequency=0\n"
-                          "[object_service]\nCellTryPause=1\n"
-                          "[CACHE]\nCH_SIZE=65536\nCH_STATICOBJMAXSIZE=8192\n" +
-                          // The form stores of sessions stay inside the folder.
-                          (extra.find("[scenario]") == std::string::npos
-                               ? "[scenario]\npath=" + root + "/scenario\n"
-                               : "") +
-                          extra +
-                          (extra.find("[SESSION]") == std::string::npos
-                               ? "[SESSION]\nWAIT_GETOBJECT=100\nWAIT_OPENSESSION=100\n"
-                                 "WAIT_CLOSETS=20\nSES_CATABLESIZE=64\nSES_SESSIONCOUNT=5\n"
-                               : ""));
+    Put("config.ini", DataStarterConfigText(Path(), extra));
     std::unique_ptr<TAppConfig> config = MakeAppConfig(Path());
     config->Load();
     TFoundationServices foundation;

@@ -40,11 +40,13 @@
 #include "runtime/client/client_application.h"
 #include "runtime/client/main_form.h"
 #include "runtime/desktop_answer.h"
+#include "runtime/login_dialog_script.h"
 #include "runtime/runtime_start.h"
 #include "runtime/screen_dialogs.h"
 #include "runtime/session/client_session.h"
 #include "script/script_root.h"
 #include "support/engine_fixture.h"
+#include "support/idle_script.h"
 #include "support/sdl_window.h"
 #include "support/text_print.h"
 
@@ -68,12 +70,13 @@ class BrowserDataTest : public test::DataStarterFixture {
                           .With(real.Get<TClientSessionDSServices>())
                           .With(real.Get<TServerSessionServices>())
                           .With(real.Get<TDataSourceDisplayServices>()));
+    // The fixed-metric test font in the real window too: the system's fonts are not the test's.
+    plat::UseTestFont(true);
     if (FSdl) {
       std::string why;
       Sdl = test::StartSdlWindow("Korvalenta", {800, 600}, why);
       if (!Sdl) GTEST_SKIP() << why;
     } else {
-      plat::UseTestFont(true);
       auto backend = std::make_unique<plat::THeadlessBackend>(plat::TSize{800, 600});
       Backend = backend.get();
       plat::Application().Initialize(std::move(backend), std::make_unique<plat::TManualClock>(1000));
@@ -116,8 +119,8 @@ class BrowserDataTest : public test::DataStarterFixture {
       test::StopSdlWindow();
     } else if (plat::Application().Initialized()) {
       plat::Application().Finalize();
-      plat::UseTestFont(false);
     }
+    plat::UseTestFont(false);
     Installed.reset();
     DataStarterFixture::TearDown();
   }
@@ -221,6 +224,23 @@ class BrowserWindowTest : public BrowserDataTest {
  protected:
   BrowserWindowTest() : BrowserDataTest(true) {}
 
+  void SetUp() override {
+    BrowserDataTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // A modal dialog left waiting once the steps are used up is cancelled, not waited for.
+    Script.Install(
+        [] {
+          TLoginDialog* login = test::ModalFormOf<TLoginDialog>();
+          if (login) login->ActionCancel->Execute();
+          return login != nullptr;
+        },
+        true);
+  }
+  void TearDown() override {
+    if (plat::Application().Initialized()) plat::Application().OnIdle = nullptr;
+    BrowserDataTest::TearDown();
+  }
+
   // Runs the message loop for a while, as a user waits for the window to settle.
   void Settle() {
     for (int i = 0; i < 20; ++i) {
@@ -238,6 +258,15 @@ class BrowserWindowTest : public BrowserDataTest {
     e.key.keysym.mod = mod;
     ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
   }
+  static void PressCtrlAltB() {
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYDOWN, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_B, KMOD_LCTRL | KMOD_LALT);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_LALT, KMOD_LCTRL);
+    PushKey(SDL_KEYUP, SDL_SCANCODE_LCTRL, KMOD_NONE);
+  }
+  test::TIdleScript Script;
   // The picture as a PNG file (the screenshot of the run).
   static void SavePng(const test::TScreenImage& image, const std::string& file) {
     plat::TBitmap bitmap(image.Width, image.Height, plat::pf24bit);
@@ -268,15 +297,20 @@ class BrowserWindowTest : public BrowserDataTest {
   }
 };
 
-// Not yet passing, so disabled: the fixture's main window does not show its working panel (the
-// tile stays hidden and takes no click), and Ctrl+Alt+B reaches no action list while no control
-// inside the working panel has the keyboard's focus (the bare test desktop has none). The browser
-// is opened here by the plug-in's action, the one Ctrl+Alt+B is bound to.
-TEST_F(BrowserWindowTest, DISABLED_TheBrowserActionOpensTheBrowserAndTheDataTileShowsTheDataPage) {
-  // The main window as the program's start shows it.
-  App->MainForm()->SetVisible(true);
+// The program's road: the main window comes up with its login, the designer logs in and gets
+// the test desktop; Ctrl+Alt+B reaches the browser's action in the working panel, both from the
+// desktop and, once the browser is closed, with no control of the window holding the keyboard.
+TEST_F(BrowserWindowTest, CtrlAltBOpensTheBrowserAndTheDataTileShowsTheDataPage) {
+  App->StopSession();
+  Script.Steps.push_back(test::AnswerLoginDialog("", "designer", "250963"));
+  App->MainForm()->Show();
   Settle();
-  ASSERT_TRUE(Plugin->BrowserAction()->Execute());
+  ASSERT_FALSE(Script.Stalled) << "the login dialog was not answered";
+  Session = dynamic_cast<TClientSession*>(App->GetClientSession());
+  ASSERT_NE(nullptr, Session) << "the designer's login opened no session";
+  ASSERT_TRUE(Plugin->BrowserAction()->Enabled());
+  ASSERT_TRUE(App->GetMainPanel()->Showing());
+  PressCtrlAltB();
   Settle();
   TBrowserWindow* window = Plugin->LastWindow();
   ASSERT_NE(nullptr, window) << "Ctrl+Alt+B opened no browser";
@@ -294,7 +328,7 @@ TEST_F(BrowserWindowTest, DISABLED_TheBrowserActionOpensTheBrowserAndTheDataTile
                            << window->CurrentTab()->History().size() << " entries, now "
                            << window->CurrentTab()->History().back() << ", visible "
                            << data->Showing();
-  EXPECT_EQ("data:1", window->CurrentTab()->AddressBox()->GetText());
+  EXPECT_EQ("data:1", window->CurrentTab()->AddressBox()->GetText());  // the tile's link
   view->Root()->SetExpanded(true);
   Settle();
   const test::TScreenImage shown = Shown();
@@ -322,6 +356,16 @@ TEST_F(BrowserWindowTest, DISABLED_TheBrowserActionOpensTheBrowserAndTheDataTile
   EXPECT_GT(white, total / 2) << png;
   EXPECT_GT(ink, 50) << "no text on the data page; see " << png;
   EXPECT_GT(changed, 100) << "the window still shows the start page; see " << png;
+
+  // The browser closed, the keyboard is with no control of the main window: Ctrl+Alt+B opens
+  // the browser again.
+  ASSERT_TRUE(window->Close());
+  Settle();
+  ASSERT_EQ(nullptr, Plugin->LastWindow());
+  PressCtrlAltB();
+  Settle();
+  ASSERT_NE(nullptr, Plugin->LastWindow()) << "Ctrl+Alt+B after the browser closed opened none";
+  EXPECT_EQ(1, Plugin->LastWindow()->TabCount());
 }
 
 }  // namespace

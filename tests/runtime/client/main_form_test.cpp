@@ -19,6 +19,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "shell_fixture.h"
+#include "ui/actions/kr_action.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/desktop_painter.h"
 
@@ -334,6 +335,79 @@ TEST_F(MainFormTest, APainterFreedBeforeTheFormIsNotUsedAgain) {
 }
 
 // --- Activation and focus ---
+
+// The application's actions sit in the working panel's list (Ctrl+D, F5, Ctrl+Alt+B): their keys
+// work wherever the keyboard is in the main window, also when no control inside holds the focus,
+// and not while another window has it.
+struct MainKeysCase {
+  const char* name;
+  enum TWhere { Nowhere, MainForm, DesktopControl, OtherWindow } where;
+  bool runs;
+};
+
+class MainPanelKeysTest : public MainFormTest, public ::testing::WithParamInterface<MainKeysCase> {};
+
+TEST_P(MainPanelKeysTest, ShortcutsOfTheWorkingPanelReachItsActions) {
+  const MainKeysCase& c = GetParam();
+  auto form = ShowMainForm();
+  std::vector<std::string> log;
+  for (const char* text : {"Ctrl+D", "F5", "Ctrl+Alt+B"}) {
+    const std::string name = text;
+    form->GetMainPanel()->AddActions({TKRAction::CreateWithShortCut(
+        form.get(), [&log, name](TObject*) { log.push_back(name); }, plat::TextToShortCut(text),
+        "", name)});
+  }
+  std::unique_ptr<TKRStdForm> other;
+  switch (c.where) {
+    case MainKeysCase::Nowhere:
+      App().Input().SetFocus(nullptr);
+      break;
+    case MainKeysCase::MainForm:
+      form->SetFocus();
+      break;
+    case MainKeysCase::DesktopControl: {
+      auto* control = new TKRCustomPanel(form.get());
+      control->SetParent(form->GetMainPanel());
+      control->SetBounds(10, 10, 50, 20);
+      control->SetOptions(control->Options() | poFocusable);
+      control->SetFocus();
+      break;
+    }
+    case MainKeysCase::OtherWindow: {
+      other = std::make_unique<TKRStdForm>();
+      other->Show();
+      auto* control = new TKRCustomPanel(other.get());
+      control->SetParent(other->ClientPanel());
+      control->SetBounds(10, 10, 50, 20);
+      control->SetOptions(control->Options() | poFocusable);
+      control->SetFocus();
+      break;
+    }
+  }
+  App().ProcessMessages();
+  Backend->KeyDown(plat::VK_CONTROL);
+  Backend->Key('D');
+  Backend->KeyUp(plat::VK_CONTROL);
+  Backend->Key(plat::VK_F1 + 4);  // F5
+  Backend->KeyDown(plat::VK_CONTROL);
+  Backend->KeyDown(plat::VK_MENU);
+  Backend->Key('B');
+  Backend->KeyUp(plat::VK_MENU);
+  Backend->KeyUp(plat::VK_CONTROL);
+  App().ProcessMessages();
+  // Each runs once: the form's key preview does not run them a second time.
+  EXPECT_EQ(log, c.runs ? (std::vector<std::string>{"Ctrl+D", "F5", "Ctrl+Alt+B"})
+                        : std::vector<std::string>{});
+  EXPECT_TRUE(form->Visible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, MainPanelKeysTest,
+    ::testing::Values(MainKeysCase{"NoFocus", MainKeysCase::Nowhere, true},
+                      MainKeysCase{"FocusOnTheMainForm", MainKeysCase::MainForm, true},
+                      MainKeysCase{"FocusOnADesktopControl", MainKeysCase::DesktopControl, true},
+                      MainKeysCase{"FocusInAnotherWindow", MainKeysCase::OtherWindow, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFormTest, ActivationReachesTheFormManager) {
   auto form = ShowMainForm();

@@ -290,6 +290,27 @@ TEST_F(ClientTransportTest, LoopbackNameIsTheObjectsHandleAndGoesWithItsRegistra
   EXPECT_TRUE(Errors.empty());
 }
 
+TEST_F(ClientTransportTest, ALoopbackThatEndsTakesItsUnhandledPacketsBackAndLeavesTheOthers) {
+  // The application ends with a post still queued (a session closing at the program's end): the
+  // packet's block must not be lost with the queue, nor reach another loopback.
+  plat::TObject kept, dropped;
+  Loopback.RegisterObject(&kept, Logger("kept"));
+  const std::size_t before = plat::Application().Queue().Count();
+  {
+    TLoobBackTransport ending;
+    ending.RegisterObject(&dropped, Logger("dropped"));
+    ending.PostToObject(&dropped, 1, {"block"});
+    Loopback.PostToObject(&kept, 2, {"block"});
+    ending.PostToObject(&dropped, 3, {"block"});
+    EXPECT_EQ(plat::Application().Queue().Count(), before + 3);
+    ending.UnregisterObject(&dropped);
+  }
+  EXPECT_EQ(plat::Application().Queue().Count(), before + 1);
+  Pump();
+  EXPECT_EQ(Log, std::vector<std::string>{"kept 2"});
+  Loopback.UnregisterObject(&kept);
+}
+
 TEST_F(ClientTransportTest, LoopbackHandlerErrorGoesToTheApplicationAndCallsAreRefused) {
   plat::TObject target;
   Loopback.RegisterObject(&target, [](void*, int, TObjMaker&, TObjMaker*) {
