@@ -75,6 +75,14 @@ class TAutoApplyPause {
 
 }  // namespace
 
+void TDesignCustomForm::DetachControl(TObject* control) {
+  // The view's teardown reads the bound control after DestroyView: it must not meet a freed one.
+  TControlInterface* binding = ControlInterface();
+  if (!control || !binding || binding->Control() != control) return;
+  if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+  binding->SetControl(nullptr);
+}
+
 // --- TDesignCustomForm ------------------------------------------------------------------------
 
 TDesignCustomForm::TDesignCustomForm(plat::TComponent* owner)
@@ -507,6 +515,7 @@ void TDesignForm::DestroyView() {
   FWindow = nullptr;
   FInheritedButton = nullptr;
   TDesignCustomForm::DestroyView();
+  DetachControl(window);
   delete window;
 }
 
@@ -769,6 +778,7 @@ void TDesignDesktop::CreateView() {
 void TDesignDesktop::DestroyView() {
   TKRDesktopPanel* panel = FPanel;
   FPanel = nullptr;
+  DetachControl(panel);
   delete panel;
   TDesignCustomForm::DestroyView();
 }

@@ -127,6 +127,8 @@ class TDesignCustomForm : public TCustomFormEntity {
   // The first entity in edit order marked EditStop gets the focus, once.
   void FocusFirst();
   bool IsRunModeNow() const;
+  // Unbinds the control from the entity before the view frees it.
+  void DetachControl(TObject* control);
 
  private:
   void RefreshActionExecute(TObject* sender);
