@@ -56,7 +56,8 @@ class TCustomFormPlugin : public TCoreClientPlugin {
   // The form entity for a form without a stored resource, owned by the request's parent; nil
   // here (every subclass overrides it).
   virtual TCustomFormEntity* CreateDefaultForm();
-  // Builds the form of the current request and stores it as the request's entity.
+  // Builds the form of the current request and stores it as the request's entity. A request
+  // without a parent gets the session's desktop entity (else the session) as its parent first.
   virtual void LoadForm();
 
   // The request being served; nil outside the form-open handler.
@@ -69,7 +70,6 @@ class TCustomFormPlugin : public TCoreClientPlugin {
  private:
   void SessionChangedHandler(TObject* sender, std::intptr_t parameter);
   void FormLoadHandler(TObject* sender, std::intptr_t parameter);
-  void ConnectSession();
 
   TFormLoadParams* FCurrentRequest = nullptr;
 };
@@ -139,7 +139,6 @@ class TCustomFormEntity : public TScenarioEntity {
 
  private:
   void RunModeHandler(TObject* sender, std::intptr_t parameter);
-  void ConnectSession(bool connect);
 
   std::unique_ptr<TOMFormAddr> FFormAddr;
   std::unique_ptr<TOMTypeAddr> FTypeAddr;
@@ -149,7 +148,6 @@ class TCustomFormEntity : public TScenarioEntity {
   bool FSaveDeclined = false;
   TCellHolder FPluginSettings;         // a copy of the record under "Plugins"
   std::vector<TFormPlugin*> FPlugins;  // not owned
-  TSignal* FConnectedModeSignal = nullptr;
 };
 
 // --- Add-ons -------------------------------------------------------------------------------------
@@ -201,7 +199,7 @@ class TEntityPlacer {
 };
 
 // The open form of the current client session whose form address equals the address; nil when
-// none.
+// none, and for no address.
 TCustomFormEntity* FindOpenForm(const TCustomValue* address);
 // Focuses and raises the window of the open form with the address (when it is a form window);
 // whether such a form is open.
