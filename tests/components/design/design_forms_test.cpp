@@ -321,6 +321,52 @@ TEST_F(DesignFormsTest, FinishingAnEditClosesOnOkAndCancelButNotOnApply) {
   }
 }
 
+TEST_F(DesignFormsTest, AnAppliedModificationClosesTheFormWhenItsSourceAppliesAndCloses) {
+  for (TAutoApplyMode mode : {aamApply, aamApplyAndClose}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto* form = Open<TDesignForm>(*Model.ClientCard);
+    ASSERT_NE(nullptr, form);
+    auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+    auto address = TOMDObjAddr::CreateByID(Model.Petrov);
+    source->GoToObject(address.get());
+    source->SetAutoApplyMode(mode);
+    source->BeginModify(dmtEdit, nullptr, false);
+    source->EndModify(true, false);
+    Run();
+    EXPECT_EQ(mode == aamApply, IsOpen(form));
+    if (IsOpen(form)) FreeEntity(form);
+  }
+}
+
+// --- The form of a descendant class --------------------------------------------------------------
+
+TEST_F(DesignFormsTest, AFormOfADescendantClassDeclaresItsSourceWithTheDescendant) {
+  SetDesignMode(true);
+  auto* card = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, card);
+  card->SaveForm();
+  FreeEntity(card);
+  SetDesignMode(false);
+  struct Case {
+    const char* Name;
+    std::int32_t FormClass;
+    std::int32_t Declared;
+  };
+  const Case cases[] = {{"the class's own form", Model.Client, 0},
+                        {"the form inherited by the descendant", Model.Vip, Model.Vip}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* form = Open<TDesignForm>(TOMFormAddr(c.FormClass, Model.ClientCard->FormGUID));
+    ASSERT_NE(nullptr, form);
+    auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+    ASSERT_NE(nullptr, source);
+    ASSERT_NE(nullptr, source->GetClassAddr());
+    EXPECT_EQ(Model.Client, source->GetClassAddr()->IDT);
+    EXPECT_EQ(c.Declared, source->GetDeclClass());
+    FreeEntity(form);
+  }
+}
+
 // --- Refreshing ----------------------------------------------------------------------------------
 
 TEST_F(DesignFormsTest, TheRefreshTimerRunsInRunModeWithAPositiveInterval) {
