@@ -39,7 +39,9 @@ TClientSession* CurrentClientSession() {
 // A maker reading the packed record (not owning it). The record comes from a file or the form
 // store, so it is checked whole before anything reads it.
 void OpenPackedRecord(PConstCell cell, TObjMaker& maker) {
-  if (CellKind(cell) != kCellTree) RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  if (CellKind(cell) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
   CheckCellTreeBlock(cell, CellSize(cell));
   maker.SetTree(const_cast<PCell>(cell));
   maker.SetOwnsTree(false);
@@ -312,7 +314,15 @@ void TCustomFormEntity::BeforeDestruction() {
 }
 
 void TCustomFormEntity::RunModeHandler(TObject*, std::intptr_t) {
-  if (ConfirmSave()) SaveUnlessDeclined();
+  // Every open form saves as the session leaves design mode: a form that cannot be saved is
+  // reported, and the others still save and the session still finishes its switch.
+  try {
+    if (ConfirmSave()) SaveUnlessDeclined();
+  } catch (const std::exception& error) {
+    TClientApplication* application = ClientApplication();
+    if (!application) throw;
+    application->HandleException(error);
+  }
 }
 
 void TCustomFormEntity::LoadFromMaker(TObjMaker& maker) {

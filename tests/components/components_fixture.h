@@ -12,7 +12,8 @@
 //   groups "Все" and "Опт" (parent "Все").
 //   Forms of "Клиент": "Карточка клиента" (an object form) and "Список клиентов" (a list form);
 //   of the superclass: the user desktops "Рабочий стол 1" and "Рабочий стол 2".
-// The system log is open on the test's folder ("test.log"); Lines reads a channel back.
+// The system log is open on the test's folder ("test.log"); Lines reads a channel back. Form
+// override files go to the program's base folder; TearDown removes those of the fixture's forms.
 //
 // A fixture that registers classes the application must see (form plug-ins) does so before
 // ComponentsTest::SetUp. The session starts in SetUp (a designer's session unless the
@@ -46,10 +47,13 @@
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
+#include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
+#include "platform/folder.h"
 #include "platform/gui/test_font.h"
 #include "runtime/client/client_application.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/form_files.h"
 #include "runtime/omui/image_type.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session/server_session.h"
@@ -90,6 +94,7 @@ class ComponentsTest : public SessionDataTest {
                      .With(composed.Get<TDataSourceDisplayServices>())
                      .With(composed.Get<TComponentsServices>()));
     Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+    Clock = dynamic_cast<plat::TManualClock*>(&plat::Application().Clock());
     // The system log in the test's folder, read back through Lines.
     LoadLogLibrary(kLogLibrary);
     InitSystemLog(3, Path("test.log"), "");
@@ -116,6 +121,11 @@ class ComponentsTest : public SessionDataTest {
     ASSERT_NE(nullptr, Session());
   }
   void TearDown() override {
+    // Override files live in the program's base folder, not the test's: the forms' go again.
+    for (const auto* form : {Model.ClientCard.get(), Model.ClientList.get(), Model.Desktop1.get(),
+                             Model.Desktop2.get()}) {
+      if (form) plat::DeleteFile(FormOverrideFileName(form->FormGUID));
+    }
     if (App) App->StopSession();
     ConstructorDesktop.reset();
     App.reset();
@@ -154,6 +164,8 @@ class ComponentsTest : public SessionDataTest {
   std::uint8_t SessionKind = lkDesigner;
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
+  // The application's clock: timers run when a test advances it (then Run).
+  plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;

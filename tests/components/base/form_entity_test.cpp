@@ -14,6 +14,7 @@
 #include "components/design/design_form_plugin.h"
 #include "components_fixture.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/utils.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -92,7 +93,8 @@ class TFbSecondFormPlugin : public TCustomFormPlugin {
 // An add-on keeping one text; it writes nothing while the text is empty.
 class TNoteAddOn : public TFormPlugin {
  public:
-  TNoteAddOn(const std::string& name, std::string text) : TFormPlugin(name), Text(std::move(text)) {}
+  TNoteAddOn(const std::string& name, std::string text)
+      : TFormPlugin(name), Text(std::move(text)) {}
   void SaveSettings(TComponentSaver& saver) override {
     if (!Text.empty()) saver.WriteValue("Text", StringToCell(Text));
   }
@@ -129,7 +131,8 @@ TCellHolder FormRecord(const char* rootClass = "TFbForm", bool badChild = false)
 
 // The record's root class and its children's classes: "root/child,child".
 std::string RecordText(PConstCell resource) {
-  TCellHolder plain(CellKind(resource) == kCellZip ? ZDecompressCell(resource) : CopyCell(resource));
+  TCellHolder plain(CellKind(resource) == kCellZip ? ZDecompressCell(resource)
+                                                   : CopyCell(resource));
   TObjMaker maker(TObjMaker::CreateOn, plain.get(), false);
   std::string text = maker.ReadString(1);
   if (maker.IsNode(4)) {
@@ -220,12 +223,15 @@ TEST_F(FormBaseTest, AFormOpensFromItsOverrideFileOrItsStoreAndSavesBackThere) {
       {"file, plain", true, false},
   };
   const std::string uid = FormUID(Card().FormGUID);
-  const std::string loadLine = "Подгружен ресурс формы \"Карточка клиента\" uid=" + uid + " из файла";
-  const std::string saveLine = "Ресурс был поднят из внешнего файла - поэтому сохранен в тот-же файл";
+  const std::string loadLine =
+      "Подгружен ресурс формы \"Карточка клиента\" uid=" + uid + " из файла";
+  const std::string saveLine =
+      "Ресурс был поднят из внешнего файла - поэтому сохранен в тот-же файл";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TCellHolder record = FormRecord();
-    TCellHolder resource(c.Compressed ? ZCompressCell(record.get(), kCellZip) : CopyCell(record.get()));
+    TCellHolder resource(c.Compressed ? ZCompressCell(record.get(), kCellZip)
+                                      : CopyCell(record.get()));
     if (c.InFile) {
       // The store holds another tree, which must stay untouched.
       Card().WriteResources(FormRecord("TCustomFormEntity").get());
@@ -397,8 +403,9 @@ TEST_F(FormBaseTest, AFormLoadedWithErrorsAsksBeforeClosingAndSaving) {
     EXPECT_EQ(c.Closes, form->ConfirmClose());
     EXPECT_EQ(1, Asked);
     EXPECT_TEXT_EQ("Закрытие формы", AskedCaption);
-    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму при закрытии?",
-                   AskedText);
+    EXPECT_TEXT_EQ(
+        "Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму при закрытии?",
+        AskedText);
     EXPECT_TRUE(AskedCancel);
     EXPECT_EQ(c.Declined, form->SaveDeclined());
     if (form->SaveDeclined()) {
@@ -421,7 +428,8 @@ TEST_F(FormBaseTest, AFormLoadedWithErrorsAsksBeforeClosingAndSaving) {
     EXPECT_EQ(c.Saves, form->ConfirmSave());
     EXPECT_EQ(1, Asked);
     EXPECT_TEXT_EQ("Сохранение формы \"Карточка клиента\"", AskedCaption);
-    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму?", AskedText);
+    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму?",
+                   AskedText);
     EXPECT_FALSE(AskedCancel);
   }
   // A save clears the mark.
@@ -495,6 +503,36 @@ TEST_F(FormBaseTest, FormsSaveWhenDesignModeEndsAndWhenClosedInDesignMode) {
     EXPECT_EQ(c.Stored, StoredText());
   }
   Session()->SetEditMode(false);
+}
+
+// A form that cannot be saved as design mode ends (its form is gone) is reported; the other
+// forms still save and the session still reaches run mode, whichever form is asked first.
+TEST_F(FormBaseTest, AFailedSaveWhenDesignModeEndsStopsNeitherTheOthersNorTheSwitch) {
+  for (bool brokenFirst : {true, false}) {
+    SCOPED_TRACE(brokenFirst);
+    Card().WriteResources(FormRecord("TFbForm").get());
+    TFbForm* broken = nullptr;
+    TFbForm* card = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0) == brokenFirst) {
+        broken = dynamic_cast<TFbForm*>(OpenForm(*Model.ClientList));
+        ASSERT_NE(nullptr, broken);
+        broken->SetFormAddr(std::make_unique<TOMFormAddr>(Model.Client, NewGuid()));
+      } else {
+        card = OpenCard();
+        ASSERT_NE(nullptr, card);
+      }
+    }
+    Card().WriteResources(FormRecord("TCustomFormEntity").get());
+    Session()->SetEditMode(true);
+    EXPECT_NO_THROW(Session()->SetEditMode(false));
+    EXPECT_TRUE(Session()->IsRunMode());
+    EXPECT_EQ("TFbForm/TFbField", StoredText());
+    for (TFbForm* form : {broken, card}) {
+      Session()->TakeOutForm(form);
+      FreeEntity(form);
+    }
+  }
 }
 
 // --- Finding open forms ------------------------------------------------------------------------
