@@ -92,7 +92,7 @@ class DesignFormsTest : public test::ComponentsTest {
     return dynamic_cast<T*>(entity);
   }
   void Advance(std::int64_t ms) {
-    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(ms);
+    Clock->Advance(ms);
     Run();
   }
 
