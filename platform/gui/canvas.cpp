@@ -545,6 +545,23 @@ TColor TCanvas::Pixel(std::int32_t x, std::int32_t y) const {
   return PixelToColor(Row(sy)[sx]);
 }
 
+bool TCanvas::UniformRows(const TRect& r, std::vector<std::uint32_t>& rows) const {
+  rows.clear();
+  if (!surface_) return false;
+  const TRect s = IntersectRect(ShiftRect(Normalized(r), origin_), deviceClip_);
+  if (s.IsEmpty()) return false;
+  if (owner_) owner_->SyncToSurface();
+  cairo_surface_flush(surface_);
+  for (std::int32_t y = s.Top; y < s.Bottom; ++y) {
+    const std::uint32_t* row = Row(y);
+    const std::uint32_t first = row[s.Left];
+    for (std::int32_t x = s.Left + 1; x < s.Right; ++x)
+      if (row[x] != first) return false;
+    rows.push_back(first);
+  }
+  return true;
+}
+
 void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {
   BeforeDraw();
   PlotOp(x + origin_.X, y + origin_.Y, pmCopy, ColorToPixel(color));

@@ -92,6 +92,10 @@ class TCanvas {
   void InvertRect(const TRect& r);
   TColor Pixel(std::int32_t x, std::int32_t y) const;  // clNone outside the clip or surface
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+  // Whether each row of r (canvas coordinates) within the device clip holds one value, as a
+  // plain face or a top-to-bottom gradient does; `rows` gets them top row first, as the surface
+  // stores them, alpha byte included. False when r holds no pixel.
+  bool UniformRows(const TRect& r, std::vector<std::uint32_t>& rows) const;
 
   // --- Text (one line; no "&" processing). With bsSolid the brush fills the text cell. ---
   void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
