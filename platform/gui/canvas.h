@@ -27,6 +27,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace kr::plat {
 
 class TBitmap;
+struct TextContext;
 
 // The raster operations of BitBlt that the controls use.
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
@@ -159,6 +160,7 @@ class TCanvas {
   void SetClipRect(const TRect& surfaceRect);  // one rectangle within deviceClip_
   void ApplyClip();                            // clipRects_ onto the cairo context, when next used
   cairo_t* Cairo();                            // the context, its clip brought up to date
+  TextContext& Text();                         // where text is drawn, in surface coordinates
   void BeforeDraw();                       // syncs an owning bitmap's rows, flushes cairo
   void AfterDraw();                        // marks the surface written
   const TFont& TextFont() const { return selectedFont_ ? *selectedFont_ : Font; }
@@ -181,8 +183,10 @@ class TCanvas {
                     bool opaque, const std::vector<std::int32_t>* underlined);
 
   cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  cairo_t* cr_ = nullptr;                  // made when first asked for
   bool cairoClipStale_ = false;            // clipRects_ not yet given to cr_
+  std::unique_ptr<TextContext> text_;      // the binding's own text context, made when needed
+  std::vector<TRect> textClip_;            // a text's clip, kept to spare allocations
   std::uint8_t* data_ = nullptr;
   std::int32_t stride_ = 0;
   std::int32_t surfaceWidth_ = 0;
