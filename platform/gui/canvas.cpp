@@ -91,11 +91,6 @@ void TCanvas::Bind(cairo_surface_t* surface, TPoint origin, const TRect& clip) {
   cairo_surface_reference(surface);
   Unbind();
   surface_ = surface;
-  cr_ = cairo_create(surface);
-  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-  // Canvas coordinates for cairo too, set once: a change of the transformation makes cairo look
-  // its font up again for the next text.
-  cairo_translate(cr_, origin.X, origin.Y);
   data_ = cairo_image_surface_get_data(surface);
   stride_ = cairo_image_surface_get_stride(surface);
   surfaceWidth_ = cairo_image_surface_get_width(surface);
@@ -106,6 +101,7 @@ void TCanvas::Bind(cairo_surface_t* surface, TPoint origin, const TRect& clip) {
 }
 
 void TCanvas::Unbind() {
+  text_.reset();
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
   cr_ = nullptr;
@@ -146,6 +142,15 @@ void TCanvas::ApplyClip() {
 }
 
 cairo_t* TCanvas::Cairo() {
+  if (!cr_) {
+    // Most paints draw nothing through cairo: the context is made at the first use.
+    cr_ = cairo_create(surface_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    // Canvas coordinates for cairo, set once: a change of the transformation makes cairo look
+    // its font up again for the next text.
+    cairo_translate(cr_, origin_.X, origin_.Y);
+    cairoClipStale_ = true;
+  }
   if (!cairoClipStale_) return cr_;
   cairoClipStale_ = false;
   // The clip is kept in surface pixels, cairo works in canvas coordinates.
@@ -543,6 +548,23 @@ TColor TCanvas::Pixel(std::int32_t x, std::int32_t y) const {
   if (owner_) owner_->SyncToSurface();
   cairo_surface_flush(surface_);
   return PixelToColor(Row(sy)[sx]);
+}
+
+bool TCanvas::UniformRows(const TRect& r, std::vector<std::uint32_t>& rows) const {
+  rows.clear();
+  if (!surface_) return false;
+  const TRect s = IntersectRect(ShiftRect(Normalized(r), origin_), deviceClip_);
+  if (s.IsEmpty()) return false;
+  if (owner_) owner_->SyncToSurface();
+  cairo_surface_flush(surface_);
+  for (std::int32_t y = s.Top; y < s.Bottom; ++y) {
+    const std::uint32_t* row = Row(y);
+    const std::uint32_t first = row[s.Left];
+    for (std::int32_t x = s.Left + 1; x < s.Right; ++x)
+      if (row[x] != first) return false;
+    rows.push_back(first);
+  }
+  return true;
 }
 
 void TCanvas::SetPixel(std::int32_t x, std::int32_t y, TColor color) {

@@ -27,6 +27,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace kr::plat {
 
 class TBitmap;
+struct TextContext;
 
 // The raster operations of BitBlt that the controls use.
 constexpr std::uint32_t SRCCOPY = 0x00CC0020;
@@ -92,6 +93,10 @@ class TCanvas {
   void InvertRect(const TRect& r);
   TColor Pixel(std::int32_t x, std::int32_t y) const;  // clNone outside the clip or surface
   void SetPixel(std::int32_t x, std::int32_t y, TColor color);
+  // Whether each row of r (canvas coordinates) within the device clip holds one value, as a
+  // plain face or a top-to-bottom gradient does; `rows` gets them top row first, as the surface
+  // stores them, alpha byte included. False when r holds no pixel.
+  bool UniformRows(const TRect& r, std::vector<std::uint32_t>& rows) const;
 
   // --- Text (one line; no "&" processing). With bsSolid the brush fills the text cell. ---
   void TextOut(std::int32_t x, std::int32_t y, std::string_view text);
@@ -155,6 +160,7 @@ class TCanvas {
   void SetClipRect(const TRect& surfaceRect);  // one rectangle within deviceClip_
   void ApplyClip();                            // clipRects_ onto the cairo context, when next used
   cairo_t* Cairo();                            // the context, its clip brought up to date
+  TextContext& Text();                         // where text is drawn, in surface coordinates
   void BeforeDraw();                       // syncs an owning bitmap's rows, flushes cairo
   void AfterDraw();                        // marks the surface written
   const TFont& TextFont() const { return selectedFont_ ? *selectedFont_ : Font; }
@@ -177,8 +183,10 @@ class TCanvas {
                     bool opaque, const std::vector<std::int32_t>* underlined);
 
   cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  cairo_t* cr_ = nullptr;                  // made when first asked for
   bool cairoClipStale_ = false;            // clipRects_ not yet given to cr_
+  std::unique_ptr<TextContext> text_;      // the binding's own text context, made when needed
+  std::vector<TRect> textClip_;            // a text's clip, kept to spare allocations
   std::uint8_t* data_ = nullptr;
   std::int32_t stride_ = 0;
   std::int32_t surfaceWidth_ = 0;

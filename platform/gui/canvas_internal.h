@@ -1,4 +1,5 @@
-// Shared inside the canvas files: the resolved font face and raw pixel access to a surface.
+// Shared inside the canvas files and the screen: the resolved font face, the text's cairo
+// context and raw pixel access to a surface.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -46,11 +48,55 @@ struct FontFace {
 // The pango context every layout is made in (fixed font options, 96 pixels per inch).
 PangoContext* SharedPangoContext();
 
-// Draws one line of text with its top-left corner at (x, y) in the current space of `cr`
-// (already clipped and translated), in `color`; underline and strike-out from `font`, rotation
-// by the font's orientation around (x, y).
-void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, const TFont& font,
-                  double x, double y, std::string_view text, TColor color);
+// A cairo context in surface coordinates that draws text. It remembers the clip and the colour
+// it was given, so that a text sets only what differs from the one before: a canvas keeps one
+// for its binding, and while a window paints (TSharedTextScope) every canvas bound to the
+// window's surface shares one, so that a control's first text finds the state its neighbours
+// left instead of a new context.
+struct TextContext {
+  TextContext() = default;
+  TextContext(const TextContext&) = delete;
+  TextContext& operator=(const TextContext&) = delete;
+  ~TextContext() { Close(); }
+  void Open(cairo_surface_t* surface);
+  void Close();
+  // Clips to `wanted` (surface rectangles, at least one): exactly, unless all that will be
+  // drawn lies inside `box` and `box` inside one rectangle of `wanted`; then any clip that
+  // keeps `box` whole will do, none included.
+  void ClipFor(const std::vector<TRect>& wanted, const TRect* box);
+  void SetColor(TColor color);
+
+  cairo_t* Cr = nullptr;
+  cairo_surface_t* Surface = nullptr;
+  bool Clipped = false;    // Clip holds cairo's clip; none otherwise
+  std::vector<TRect> Clip;
+  TColor Color = clNone;   // the source colour given; clNone: not known
+};
+
+// While it lives, canvases bound to the surface draw their text through one shared context.
+// Scopes nest; each ends the context it opened.
+class TSharedTextScope {
+ public:
+  explicit TSharedTextScope(cairo_surface_t* surface);
+  TSharedTextScope(const TSharedTextScope&) = delete;
+  TSharedTextScope& operator=(const TSharedTextScope&) = delete;
+  ~TSharedTextScope();
+
+ private:
+  TextContext FContext;
+  TextContext* FOuter;
+};
+// The shared context of the innermost scope when it is for this surface, else nullptr.
+TextContext* SharedTextContext(cairo_surface_t* surface);
+
+// Draws one line of text with its top-left corner at (x, y) in the context's surface
+// coordinates, already clipped and its colour set; underline and strike-out from `font`,
+// rotation by the font's orientation around (x, y). `layout` is the text's pango layout for an
+// unrotated pango face, else nullptr.
+void DrawFaceText(cairo_t* cr, const FontFace& face, const TFont& font, double x, double y,
+                  std::string_view text, PangoLayout* layout);
+// The text's kept pango layout (the layout cache's).
+PangoLayout* TextLayout(const FontFace& face, bool underline, std::string_view text);
 
 // How many texts the pango layouts were given to shape so far (the layout cache's misses).
 std::uint64_t TextShapings();

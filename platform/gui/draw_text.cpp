@@ -273,6 +273,85 @@ std::uint64_t TextShapings() { return Layouts().Shapings(); }
 
 void ForgetTextLayouts() { Layouts().Clear(); }
 
+PangoLayout* TextLayout(const FontFace& face, bool underline, std::string_view text) {
+  return Layouts().Get(face, underline, text);
+}
+
+// --- The text's cairo context -------------------------------------------------------------------
+
+void TextContext::Open(cairo_surface_t* surface) {
+  Close();
+  Cr = cairo_create(surface);
+  cairo_set_antialias(Cr, CAIRO_ANTIALIAS_NONE);
+  Surface = surface;
+}
+
+void TextContext::Close() {
+  if (Cr) cairo_destroy(Cr);
+  Cr = nullptr;
+  Surface = nullptr;
+  Clipped = false;
+  Clip.clear();
+  Color = clNone;
+}
+
+namespace {
+
+bool InsideOne(const TRect& box, const std::vector<TRect>& rects) {
+  for (const TRect& r : rects) {
+    if (box.Left >= r.Left && box.Top >= r.Top && box.Right <= r.Right && box.Bottom <= r.Bottom)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TextContext::ClipFor(const std::vector<TRect>& wanted, const TRect* box) {
+  if (box && InsideOne(*box, wanted)) {
+    if (!Clipped || InsideOne(*box, Clip)) return;
+    cairo_reset_clip(Cr);
+    Clipped = false;
+    Clip.clear();
+    return;
+  }
+  if (Clipped && Clip == wanted) return;
+  cairo_reset_clip(Cr);
+  cairo_new_path(Cr);
+  for (const TRect& r : wanted) cairo_rectangle(Cr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_clip(Cr);
+  Clip = wanted;
+  Clipped = true;
+}
+
+void TextContext::SetColor(TColor color) {
+  const TColor c = ColorToRGB(color);
+  if (c == Color) return;
+  SetSourceColor(Cr, c);
+  Color = c;
+}
+
+namespace {
+
+TextContext*& ActiveShared() {
+  static TextContext* active = nullptr;
+  return active;
+}
+
+}  // namespace
+
+TSharedTextScope::TSharedTextScope(cairo_surface_t* surface) : FOuter(ActiveShared()) {
+  FContext.Open(surface);
+  ActiveShared() = &FContext;
+}
+
+TSharedTextScope::~TSharedTextScope() { ActiveShared() = FOuter; }
+
+TextContext* SharedTextContext(cairo_surface_t* surface) {
+  TextContext* shared = ActiveShared();
+  return shared && shared->Surface == surface ? shared : nullptr;
+}
+
 namespace {
 
 // Where a face's strike-out line lies, in whole pixels from the top of the line: at the font's
@@ -310,17 +389,12 @@ void TestGlyphBox(unsigned char c, const FontFace& f, int& top, int& bottom) {
 
 }  // namespace
 
-void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, const TFont& font,
-                  double x, double y, std::string_view text, TColor color) {
-  (void)surface;
-  const bool underline = font.Style().Contains(fsUnderline);
+void DrawFaceText(cairo_t* cr, const FontFace& face, const TFont& font, double x, double y,
+                  std::string_view text, PangoLayout* layout) {
   const bool strike = font.Style().Contains(fsStrikeOut);
-  const std::int32_t orientation = font.Orientation() % 3600;
-  if (!face.Test && orientation == 0) {
+  if (layout) {
     // The common case draws at the point itself: moving the space would make cairo look its
     // scaled font up again for every text.
-    SetSourceColor(cr, color);
-    PangoLayout* layout = Layouts().Get(face, underline, text);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
     cairo_new_path(cr);
@@ -332,10 +406,11 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
     }
     return;
   }
+  const bool underline = font.Style().Contains(fsUnderline);
+  const std::int32_t orientation = font.Orientation() % 3600;
   cairo_save(cr);
   cairo_translate(cr, x, y);
   if (orientation != 0) cairo_rotate(cr, -orientation * kPi / 1800.0);
-  SetSourceColor(cr, color);
   if (face.Test) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     const int w = face.CellWidth;
@@ -354,9 +429,9 @@ void DrawFaceText(cairo_t* cr, cairo_surface_t* surface, const FontFace& face, c
     if (strike && total > 0) cairo_rectangle(cr, 0, face.Height / 2, total, 1);
     cairo_fill(cr);
   } else {
-    PangoLayout* layout = Layouts().Get(face, underline, text);
+    PangoLayout* rotated = Layouts().Get(face, underline, text);
     cairo_move_to(cr, 0, 0);
-    pango_cairo_show_layout(cr, layout);
+    pango_cairo_show_layout(cr, rotated);
     if (strike && !text.empty()) {
       const StrikeLine line = StrikeLineOf(face);
       cairo_rectangle(cr, 0, line.Top, face.TextWidth(text), line.Height);
@@ -405,6 +480,13 @@ TSize TCanvas::TextExtentEx(std::string_view text, std::int32_t maxExtent, std::
   return {sum, face.Height};
 }
 
+TextContext& TCanvas::Text() {
+  if (TextContext* shared = SharedTextContext(surface_)) return *shared;
+  if (!text_) text_ = std::make_unique<TextContext>();
+  if (text_->Surface != surface_) text_->Open(surface_);
+  return *text_;
+}
+
 // One line at (x, y) canvas coordinates: the cell filled first when `opaque`, the characters
 // at the positions in `underlined` underlined (the "&" prefix).
 void TCanvas::DrawTextLine(std::int32_t x, std::int32_t y, std::string_view text, const TRect* clip,
@@ -418,26 +500,44 @@ void TCanvas::DrawTextLine(std::int32_t x, std::int32_t y, std::string_view text
     FillOp(ShiftRect(fill, origin_), pmCopy, ColorToPixel(Brush.Color));
   }
   if (text.empty()) return;
-  cairo_t* const cr = Cairo();
-  const bool clipped = clip != nullptr;
-  if (clipped) {
-    cairo_save(cr);
-    cairo_rectangle(cr, clip->Left, clip->Top, std::max(0, clip->Width()), std::max(0, clip->Height()));
-    cairo_clip(cr);
+  // The clip: the canvas's, narrowed to the text's rectangle.
+  textClip_.clear();
+  const TRect limit = clip ? ShiftRect(*clip, origin_) : TRect{};
+  for (const TRect& r : clipRects_) {
+    const TRect part = clip ? IntersectRect(r, limit) : r;
+    if (!part.IsEmpty()) textClip_.push_back(part);
   }
-  DrawFaceText(cr, surface_, face, font, x, y, text, color);
+  if (textClip_.empty()) return;
+  // Where the text can put pixels (surface coordinates): its cell, the marks drawn over it and
+  // pango's ink, with a margin for hinting; unknown for a rotated text.
+  const TPoint at{x + origin_.X, y + origin_.Y};
+  const bool upright = font.Orientation() % 3600 == 0;
+  PangoLayout* layout = upright && !face.Test
+                            ? TextLayout(face, font.Style().Contains(fsUnderline), text)
+                            : nullptr;
+  TRect box = ShiftRect(cell, origin_);
+  if (layout) {
+    PangoRectangle ink{};
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    if (ink.width > 0 && ink.height > 0)
+      box = UnionRect(box, Bounds(at.X + ink.x, at.Y + ink.y, ink.width, ink.height));
+  }
+  constexpr std::int32_t kInkMargin = 2;
+  box = box.Inflate(kInkMargin, kInkMargin);
+  TextContext& context = Text();
+  context.ClipFor(textClip_, upright ? &box : nullptr);
+  context.SetColor(color);
+  cairo_t* const cr = context.Cr;
+  DrawFaceText(cr, face, font, at.X, at.Y, text, layout);
   if (underlined && !underlined->empty()) {
-    const TColor c = ColorToRGB(color);
-    cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
-    const std::int32_t uy = y + std::min(face.Ascent + 1, face.Height - 1);
+    const std::int32_t uy = at.Y + std::min(face.Ascent + 1, face.Height - 1);
     for (std::int32_t i : *underlined) {
       if (i < 0 || i >= static_cast<std::int32_t>(text.size())) continue;
-      const std::int32_t ux = x + face.TextWidth(text.substr(0, static_cast<std::size_t>(i)));
+      const std::int32_t ux = at.X + face.TextWidth(text.substr(0, static_cast<std::size_t>(i)));
       cairo_rectangle(cr, ux, uy, face.CharWidth(static_cast<unsigned char>(text[static_cast<std::size_t>(i)])), 1);
     }
     cairo_fill(cr);
   }
-  if (clipped) cairo_restore(cr);
 }
 
 void TCanvas::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {

@@ -8,6 +8,7 @@
 
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/gui/canvas_internal.h"
 #include "platform/gui/control.h"
 #include "platform/gui/win_control.h"
 
@@ -271,7 +272,11 @@ void TScreen::PaintWindow(TWindowStore& store) {
   // Straight into the screen: the marks come off the area first, as the window's own store
   // never has them, and go back on after.
   if (store.Direct) ToggleShownMarks(store.Surface, at, store.Size, dirty);
-  PaintTree(store.Window, store.Surface, {0, 0}, {0, 0, store.Size.cx, store.Size.cy}, dirty);
+  {
+    // The window's controls draw their text through one context.
+    const TSharedTextScope text(store.Surface);
+    PaintTree(store.Window, store.Surface, {0, 0}, {0, 0, store.Size.cx, store.Size.cy}, dirty);
+  }
   if (store.Direct) {
     ToggleShownMarks(store.Surface, at, store.Size, dirty);
     cairo_surface_mark_dirty(FSurface);

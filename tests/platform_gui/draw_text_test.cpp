@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -346,6 +349,81 @@ TEST(PangoText, RepeatedNewAndEvictedTextsDrawTheSamePixels) {
     for (int n = 0; n < 5000; ++n) flood.Canvas().TextOut(1, 1, std::to_string(n));
   again("after the flood");
   again("kept again");
+}
+
+// While a window paints, the canvases bound to its surface draw their text through one shared
+// context that keeps the clip and colour the text before left: every canvas's text must come out
+// exactly as through a context of its own, whatever clip, origin and colour came before.
+TEST(PangoText, CanvasesSharingOneTextContextDrawAsAlone) {
+  UseTestFont(false);
+  struct Step {
+    TPoint Origin;
+    TRect Clip;          // the device clip, surface coordinates
+    TRect Excluded;      // taken out of the clip (canvas coordinates), when not empty
+    TColor Color;
+    TFontStyles Style;
+    std::int32_t Orientation;
+    TPoint At;
+    const char* Text;
+    TRect Rect;          // DrawText's rectangle (canvas coordinates) when not empty, else TextOut
+    std::uint32_t Format;
+  };
+  const TRect whole{0, 0, 240, 90};
+  const Step steps[] = {
+      {{0, 0}, whole, {}, clBlack, {}, 0, {2, 2}, "Сумма 12", {}, 0},
+      // The clip cuts the text through its middle; the next text keeps within it.
+      {{10, 20}, {10, 20, 60, 27}, {}, clRed, {}, 0, {0, 0}, "Итог по складу", {}, 0},
+      {{10, 20}, {10, 20, 60, 27}, {}, clRed, {}, 0, {0, -6}, "Итог", {}, 0},
+      // Whole inside a clip after a cut one, in another colour and style.
+      {{120, 0}, {120, 0, 240, 40}, {}, clBlue, {fsUnderline}, 0, {1, 1}, "Наименование", {}, 0},
+      {{120, 0}, {120, 0, 240, 40}, {}, clBlue, {fsStrikeOut}, 0, {1, 16}, "Наименование", {}, 0},
+      // A clip of two rectangles, and DrawText's own rectangle cutting the text on the right.
+      {{0, 40}, {0, 40, 120, 90}, {30, 0, 40, 50}, RGB(0, 128, 0), {}, 0, {}, "&Параметры склада",
+       {2, 2, 90, 20}, DT_LEFT | DT_SINGLELINE},
+      {{0, 40}, {0, 40, 120, 90}, {}, clBlack, {fsBold}, 0, {}, "Склад", {2, 22, 100, 40},
+       DT_CENTER | DT_SINGLELINE | DT_VCENTER},
+      // A rotated text is clipped exactly.
+      {{130, 40}, {130, 40, 200, 90}, {}, RGB(128, 0, 0), {}, 900, {10, 45}, "Вверх по стене", {}, 0},
+      {{0, 0}, whole, {}, clBlack, {}, 0, {150, 70}, "Конец", {}, 0},
+  };
+  auto draw = [&](TBitmap& bmp, bool shared) {
+    MakeWhite(bmp, whole.Width(), whole.Height());
+    cairo_surface_t* surface = bmp.Surface();
+    std::optional<TSharedTextScope> scope;
+    if (shared) scope.emplace(surface);
+    for (const Step& s : steps) {
+      TCanvas c(surface, s.Origin, s.Clip);
+      if (!s.Excluded.IsEmpty()) c.ExcludeClipRect(s.Excluded);
+      c.Font.SetName("Tahoma");
+      c.Font.SetSize(9);
+      c.Font.SetStyle(s.Style);
+      c.Font.SetOrientation(s.Orientation);
+      c.Font.SetColor(s.Color);
+      c.Brush.Style = bsClear;
+      if (s.Rect.IsEmpty()) {
+        c.TextOut(s.At.X, s.At.Y, s.Text);
+      } else {
+        TRect r = s.Rect;
+        c.DrawText(s.Text, r, s.Format);
+      }
+    }
+    std::vector<TColor> pixels;
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (int x = 0; x < bmp.Width(); ++x) pixels.push_back(bmp.Canvas().Pixel(x, y));
+    return pixels;
+  };
+  TBitmap alone, together;
+  const std::vector<TColor> expected = draw(alone, false);
+  EXPECT_EQ(draw(together, true), expected);
+  // The cut texts left nothing outside their clip, and drew inside it.
+  int inside = 0;
+  for (int y = 0; y < whole.Height(); ++y)
+    for (int x = 0; x < whole.Width(); ++x) {
+      if (expected[static_cast<std::size_t>(y * whole.Width() + x)] != clRed) continue;
+      EXPECT_TRUE(x >= 10 && x < 60 && y >= 20 && y < 27) << x << "," << y;
+      ++inside;
+    }
+  EXPECT_GT(inside, 10);
 }
 
 // A window's texts are shaped the first time they are drawn and never again while they repeat,

@@ -811,6 +811,13 @@ void TKRLayout::Realign() {
   // still listed is applied, what went is skipped.
   // The records follow the list's order (or its reverse): the next item is looked at first.
   std::size_t next = ReverseOrder && !FItems.empty() ? FItems.size() - 1 : 0;
+  // The items given a new width, with the least size they were measured at.
+  struct TWidened {
+    TObject* Item;
+    std::size_t Index;
+    std::int32_t MinWidth, MinHeight;
+  };
+  std::vector<TWidened> widened;
   for (std::size_t i = 0; i < FMeasures.size(); ++i) {
     TKRCustomPanel* panel = FMeasures[i].Panel;
     TKRLayout* nested = FMeasures[i].Nested;
@@ -828,8 +835,42 @@ void TKRLayout::Realign() {
     }
     item.HasPending = false;
     item.Placed = true;
+    // An item whose measure holds over the new width (within its kept slack) needs no look.
+    const std::int32_t slack =
+        rect.Width() == now.Width() ? 0 : (panel ? panel->WidthSlack() : nested->WidthSlack());
+    if (rect.Width() != now.Width() && !(slack > 0 && std::int64_t{now.Width()} - rect.Width() <= slack)) {
+      widened.push_back({item.Item, static_cast<std::size_t>(index), FMeasures[i].MinWidth,
+                         FMeasures[i].MinHeight});
+    }
     PlaceItem(panel, nested, rect);
   }
+  // An item given a new width may measure otherwise at it (a wrapped text gains or loses a
+  // line): when one does, the layout runs again with what it measures now, so that a layout
+  // reached in one resize stands as one reached step by step. A few runs at most: a measure
+  // that keeps answering its own width otherwise stops there.
+  constexpr std::int32_t kMaxRepeats = 2;
+  if (widened.empty() || FRepeats >= kMaxRepeats) return;
+  bool changed = false;
+  for (const TWidened& w : widened) {
+    if (w.Index >= FItems.size() || FItems[w.Index].Item != w.Item || !IsShownItem(FItems[w.Index])) {
+      continue;
+    }
+    TMeasure again;
+    MeasureItem(again, FItems[w.Index]);
+    if (again.MinWidth != w.MinWidth || again.MinHeight != w.MinHeight) {
+      changed = true;
+      break;
+    }
+  }
+  if (!changed) return;
+  ++FRepeats;
+  try {
+    Realign();
+  } catch (...) {
+    --FRepeats;
+    throw;
+  }
+  --FRepeats;
 }
 
 void TKRLayout::PlaceItem(TKRCustomPanel* panel, TKRLayout* nested, const plat::TRect& rect) {

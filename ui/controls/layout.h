@@ -169,6 +169,7 @@ class TKRLayout : public TObject {
   std::int32_t FSpacing = 10;
   std::int32_t FMargin = 10;
   std::int32_t FUpdateCount = 0;
+  std::int32_t FRepeats = 0;  // runs of Realign again for items that measure otherwise
   plat::TRect FBounds{0, 0, 50, 50};
   std::uint8_t FVertPolicy = spStretch;
   std::uint8_t FHorzPolicy = spStretch;

@@ -701,6 +701,15 @@ void TKRScrollBox::Recalculate() {
   // Everything was placed at the content's first size on the screen; later runs place what
   // is in view.
   if (Showing()) FPlacesInView = true;
+  // Placed at their new widths, controls may measure otherwise (a caption wraps): the content
+  // then needs another size, and the box recalculates again, a few times in a row at most.
+  constexpr std::int32_t kMaxRemeasures = 2;
+  if (FInnerPanel->GetPreferredSize() != preferred && FRemeasures < kMaxRemeasures) {
+    ++FRemeasures;
+    RequestRecalculate();
+  } else {
+    FRemeasures = 0;
+  }
 }
 
 void TKRScrollBox::Scrolled(TKRCustomScrollBar* scrollBar, std::int32_t& newPosition) {

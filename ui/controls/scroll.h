@@ -284,6 +284,7 @@ class TKRScrollBox : public TKRCustomScrollPanel {
   TKRScrollBoxPanel* FInnerPanel = nullptr;  // owned as a child of the client panel
   bool FPlacing = false;  // the box moves its inner panel itself
   bool FPlacesInView = false;
+  std::int32_t FRemeasures = 0;  // recalculations in a row asked for by a changed measure
   std::int32_t FOffsetX = 0;
   std::int32_t FOffsetY = 0;
 };

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "foundation/base/byte_coding.h"
 #include "platform/format.h"
@@ -539,7 +542,111 @@ struct TCoverageScope {
   ~TCoverageScope() { Coverage().Active = false; }
 };
 
+// A composed picture depends only on the parts' pixels, the modifiers, the geometry of the
+// visible window and the target under it. Controls draw the same small pictures (a combo box's
+// arrow, a check box's mark) over a plain or graded face frame after frame, so the result over
+// a target whose rows are each of one colour is kept and copied out again instead of being
+// blended anew. The cache holds at most kComposedEntries pictures and kComposedPixels pixels in
+// all, each of at most kComposedEntryPixels, and gives up the one used longest ago when full.
+struct TComposedPart {
+  std::uint64_t Stamp = 0;
+  std::int32_t Frame = 0;
+  std::int32_t Width = 0, Height = 0;
+  bool Alpha = false;
+  plat::TRect Rect;
+  friend bool operator==(const TComposedPart&, const TComposedPart&) = default;
+};
+
+struct TComposedKey {
+  std::vector<std::uint32_t> Background;  // the target's pixel value of each row; none when not read
+  bool ReadTarget = false;
+  plat::TSize Area, View;
+  plat::TPoint Offset;  // the visible window's place in the area
+  TImageModifiers Modifiers;
+  std::vector<TComposedPart> Parts;
+  friend bool operator==(const TComposedKey&, const TComposedKey&) = default;
+};
+
+struct TComposedKeyHash {
+  std::size_t operator()(const TComposedKey& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (std::uint32_t v : k.Background) mix(v);
+    mix(k.ReadTarget);
+    for (std::int32_t v : {k.Area.cx, k.Area.cy, k.View.cx, k.View.cy, k.Offset.X, k.Offset.Y})
+      mix(static_cast<std::uint32_t>(v));
+    for (std::size_t i = 0; i < k.Modifiers.Value.size(); ++i) {
+      mix(static_cast<std::uint32_t>(k.Modifiers.Value[i]));
+      mix(static_cast<std::uint32_t>(k.Modifiers.Argument[i]));
+    }
+    for (const TComposedPart& p : k.Parts) {
+      mix(p.Stamp);
+      mix(static_cast<std::uint32_t>(p.Frame));
+      mix(static_cast<std::uint32_t>(p.Rect.Left));
+      mix(static_cast<std::uint32_t>(p.Rect.Top));
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+
+class TComposedCache {
+ public:
+  const plat::TBitmap* Find(const TComposedKey& key) {
+    auto found = FIndex.find(key);
+    if (found == FIndex.end()) return nullptr;
+    ++FReused;
+    FUsed.splice(FUsed.begin(), FUsed, found->second);
+    return found->second->Picture.get();
+  }
+  // Keeps the first w x h pixels of the picture under the key.
+  void Add(TComposedKey key, const plat::TBitmap& picture, std::int32_t w, std::int32_t h) {
+    const std::int64_t pixels = std::int64_t{w} * h;
+    if (pixels > kComposedEntryPixels || FIndex.contains(key)) return;
+    while (!FUsed.empty() && (FUsed.size() >= kComposedEntries || FPixels + pixels > kComposedPixels)) {
+      FPixels -= FUsed.back().Pixels;
+      FIndex.erase(FUsed.back().Key);
+      FUsed.pop_back();
+    }
+    auto copy = std::make_unique<plat::TBitmap>(w, h);
+    for (std::int32_t y = 0; y < h; ++y)
+      std::memcpy(copy->ScanLine(y), picture.ScanLine(y), static_cast<std::size_t>(w) * 4);
+    FUsed.push_front(TEntry{key, std::move(copy), pixels});
+    FIndex.emplace(std::move(key), FUsed.begin());
+    FPixels += pixels;
+  }
+  std::size_t Count() const { return FUsed.size(); }
+  std::int64_t Pixels() const { return FPixels; }
+  std::uint64_t Reused() const { return FReused; }
+  void Clear() {
+    FIndex.clear();
+    FUsed.clear();
+    FPixels = 0;
+  }
+
+ private:
+  struct TEntry {
+    TComposedKey Key;
+    std::unique_ptr<plat::TBitmap> Picture;
+    std::int64_t Pixels = 0;
+  };
+  std::list<TEntry> FUsed;  // most recently used first
+  std::unordered_map<TComposedKey, std::list<TEntry>::iterator, TComposedKeyHash> FIndex;
+  std::int64_t FPixels = 0;
+  std::uint64_t FReused = 0;
+};
+
+TComposedCache& ComposedCache() {
+  static TComposedCache cache;
+  return cache;
+}
+
 }  // namespace
+
+TComposedPictures ComposedPictures() {
+  return {ComposedCache().Count(), ComposedCache().Pixels(), ComposedCache().Reused()};
+}
+
+void ForgetComposedPictures() { ComposedCache().Clear(); }
 
 // Composes the parts over the area of the canvas and copies the result to it. Only the visible
 // window of the area (within the canvas's clip) passes through the work bitmap, so a huge area
@@ -556,40 +663,25 @@ void TKRImage::Compose(plat::TCanvas& canvas, const plat::TRect& area, bool read
   const std::int32_t dx = visible.Left - area.Left;
   const std::int32_t dy = visible.Top - area.Top;
 
-  TKRBitmap& work = ImageMan().GetWorkBitmap(vw, vh);
-  plat::TBitmap& transfer = TransferBitmap(vw, vh);
-  TDrawCoverage& coverage = Coverage();
-  coverage.Width = vw;
-  coverage.Height = vh;
-  coverage.Alpha.assign(static_cast<std::size_t>(vw) * static_cast<std::size_t>(vh), 0);
-  TCoverageScope scope;
-
   // A single part that leaves some of the area uncovered reads the target as well.
   if (!readTarget && !natural) {
     const TImagePart& part = *FParts.front();
     if (part.Left > 0 || part.Top > 0 || part.Right < 1000 || part.Bottom < 1000) readTarget = true;
   }
-  const std::int64_t workRow = work.RowSize();
-  if (readTarget) {
-    transfer.Canvas().BitBlt(0, 0, vw, vh, canvas, visible.Left, visible.Top);
-    for (std::int32_t y = 0; y < vh; ++y) {
-      const std::uint8_t* row = transfer.ScanLine(y);
-      std::memcpy(work.FramePtr(0) + y * workRow, row, static_cast<std::size_t>(vw) * 4);
-      for (std::int32_t x = 0; x < vw; ++x) {
-        coverage.Alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(vw) +
-                       static_cast<std::size_t>(x)] = row[x * 4 + 3];
-      }
-    }
-  }
 
-  bool drawn = false;
+  // The bitmaps to blend, in order, with their frames and places in the visible window.
+  struct TBlend {
+    TKRBitmap* Bitmap;
+    std::int32_t Frame;
+    plat::TRect Rect;
+  };
+  std::vector<TBlend> blends;
   if (natural && !IsLayered()) {
     TImagePart& part = *FParts.front();
     part.Modification.Value[5] = 0;
     part.Modification.Argument[5] = 0;
     if (TKRBitmap* bitmap = part.GetBitmap()) {
-      BlendBitmap(work, bitmap, plat::TRect{-dx, -dy, width - dx, height - dy});
-      drawn = true;
+      blends.push_back({bitmap, bitmap->CurrentFrame, plat::TRect{-dx, -dy, width - dx, height - dy}});
     }
   } else {
     for (const auto& held : FParts) {
@@ -602,13 +694,60 @@ void TKRImage::Compose(plat::TCanvas& canvas, const plat::TRect& area, bool read
       part.Modification.Argument[5] = std::max(0, placed.Bottom - placed.Top);
       if (part.Modification.Value[5] == 0 || part.Modification.Argument[5] == 0) continue;
       if (TKRBitmap* bitmap = part.GetBitmap()) {
-        BlendBitmap(work, bitmap, placed.Offset(-dx, -dy));
-        drawn = true;
+        blends.push_back({bitmap, bitmap->CurrentFrame, placed.Offset(-dx, -dy)});
       }
     }
   }
   // Without the target read in, nothing drawn means nothing to copy out.
-  if (!readTarget && !drawn) return;
+  if (!readTarget && blends.empty()) return;
+
+  // A target whose rows are each of one colour under the window (a plain face or a top-to-bottom
+  // gradient), or none read, makes the result one to keep.
+  TComposedKey key;
+  const bool keepable = std::int64_t{vw} * vh <= kComposedEntryPixels &&
+                        (!readTarget || canvas.UniformRows(visible, key.Background));
+  if (keepable) {
+    key.ReadTarget = readTarget;
+    key.Area = {width, height};
+    key.View = {vw, vh};
+    key.Offset = {dx, dy};
+    key.Modifiers = FModifiers;
+    key.Parts.reserve(blends.size());
+    for (const TBlend& b : blends) {
+      key.Parts.push_back({b.Bitmap->Stamp(), b.Frame, b.Bitmap->Width(), b.Bitmap->Height(),
+                           b.Bitmap->HasAlpha(), b.Rect});
+    }
+    if (const plat::TBitmap* kept = ComposedCache().Find(key)) {
+      canvas.BitBlt(visible.Left, visible.Top, vw, vh, const_cast<plat::TBitmap*>(kept)->Canvas(), 0, 0);
+      return;
+    }
+  }
+
+  TKRBitmap& work = ImageMan().GetWorkBitmap(vw, vh);
+  plat::TBitmap& transfer = TransferBitmap(vw, vh);
+  TDrawCoverage& coverage = Coverage();
+  coverage.Width = vw;
+  coverage.Height = vh;
+  coverage.Alpha.assign(static_cast<std::size_t>(vw) * static_cast<std::size_t>(vh), 0);
+  TCoverageScope scope;
+
+  const std::int64_t workRow = work.RowSize();
+  if (readTarget) {
+    transfer.Canvas().BitBlt(0, 0, vw, vh, canvas, visible.Left, visible.Top);
+    for (std::int32_t y = 0; y < vh; ++y) {
+      const std::uint8_t* row = transfer.ScanLine(y);
+      std::memcpy(work.FramePtr(0) + y * workRow, row, static_cast<std::size_t>(vw) * 4);
+      for (std::int32_t x = 0; x < vw; ++x) {
+        coverage.Alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(vw) +
+                       static_cast<std::size_t>(x)] = row[x * 4 + 3];
+      }
+    }
+  }
+  for (const TBlend& b : blends) {
+    // Two parts may share a source bitmap at different frames.
+    b.Bitmap->CurrentFrame = b.Frame;
+    BlendBitmap(work, b.Bitmap, b.Rect);
+  }
 
   // Back to the canvas as premultiplied pixels: the opacity is the coverage gathered above (255
   // wherever the target was opaque or an opaque part was drawn), and no colour exceeds it.
@@ -626,6 +765,7 @@ void TKRImage::Compose(plat::TCanvas& canvas, const plat::TRect& area, bool read
     }
   }
   canvas.BitBlt(visible.Left, visible.Top, vw, vh, transfer.Canvas(), 0, 0);
+  if (keepable) ComposedCache().Add(std::move(key), transfer, vw, vh);
 }
 
 void TKRImage::DrawAt(plat::TCanvas& canvas, plat::TPoint point) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -186,6 +187,21 @@ class TKRImageMan : public TObject {
   std::unique_ptr<TImageModifyMan> FModifyMan;
   std::unique_ptr<TKRBitmap> FWork;
 };
+
+// Composed pictures over a target whose rows are each of one colour are kept for reuse (see TKRImage::Compose): at
+// most this many, of this many pixels in all, each of at most kComposedEntryPixels; the one used
+// longest ago goes first.
+constexpr std::size_t kComposedEntries = 256;
+constexpr std::int64_t kComposedPixels = std::int64_t{1} << 20;
+constexpr std::int64_t kComposedEntryPixels = 128 * 128;
+struct TComposedPictures {
+  std::size_t Count = 0;
+  std::int64_t Pixels = 0;
+  std::uint64_t Reused = 0;  // draws served from a kept picture so far
+};
+TComposedPictures ComposedPictures();
+// Gives up every kept picture (a test's fresh start).
+void ForgetComposedPictures();
 
 // The one manager, made at the first call with the "res" store registered at index 1.
 TKRImageMan& ImageMan();

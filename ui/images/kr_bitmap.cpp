@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -378,8 +379,14 @@ TCListList MakeContributors(std::int32_t source, std::int32_t target) {
 
 // --- TKRBitmap -----------------------------------------------------------------------------
 
-TKRBitmap::TKRBitmap() = default;
+TKRBitmap::TKRBitmap() { Restamp(); }
 TKRBitmap::~TKRBitmap() = default;
+
+void TKRBitmap::Restamp() {
+  // Drawing runs on the main thread, but bitmaps are decoded elsewhere too: the counter is shared.
+  static std::atomic<std::uint64_t> last{0};
+  FStamp = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 std::unique_ptr<TKRBitmap> TKRBitmap::CreateFromCell(PConstCell cell) {
   auto bitmap = std::make_unique<TKRBitmap>();
@@ -395,6 +402,7 @@ void TKRBitmap::LoadFromCell(PConstCell cell) {
   FCell.reset();
   FJpeg.clear();
   CurrentFrame = 0;
+  Restamp();
 
   if (CellKind(cell) != kCellBitmap) RaiseError(kNotImage);
   const std::uint32_t dataSize = CellDataSize(cell);
@@ -463,6 +471,7 @@ PConstCell TKRBitmap::GetCell() {
 
 void TKRBitmap::SetSize(std::int32_t width, std::int32_t height, std::int32_t frameCount) {
   CheckedBlockSize(width, height, frameCount);
+  Restamp();
   FInfo.Width = width;
   FInfo.Height = height;
   FInfo.FrameCount = frameCount;
@@ -474,6 +483,7 @@ void TKRBitmap::SetSize(std::int32_t width, std::int32_t height, std::int32_t fr
 void TKRBitmap::SetFrameCount(std::int32_t count) {
   if (count == FInfo.FrameCount) return;
   const std::int64_t size = CheckedBlockSize(FInfo.Width, FInfo.Height, count);
+  Restamp();
   FInfo.FrameCount = count;
   if (!FPixels.empty()) FPixels.resize(static_cast<std::size_t>(size));
   // A kept cell or JPEG file of the old frame count would no longer match the information.
@@ -490,6 +500,7 @@ void TKRBitmap::EnsurePixels() const {
 }
 
 std::uint8_t* TKRBitmap::FramePtr(std::int32_t frame) {
+  Restamp();
   return const_cast<std::uint8_t*>(std::as_const(*this).FramePtr(frame));
 }
 

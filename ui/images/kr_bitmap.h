@@ -82,6 +82,10 @@ class TKRBitmap : public TObject {
   std::uint8_t* CurrentFramePtr() { return FramePtr(CurrentFrame); }
   // What the caches count for the bitmap: the object, the pixels and the kept cell.
   std::int64_t MemorySize() const;
+  // A number no other bitmap and no earlier state of this one had: renewed by every call that
+  // may change the pixels (loading, sizing, writable frame pointers). What is kept from a
+  // bitmap's pixels stays valid while the stamp is the same.
+  std::uint64_t Stamp() const { return FStamp; }
 
   // A new single-frame bitmap of the frame resampled to the size; nullptr when a side of the
   // source or the target is below 2.
@@ -90,7 +94,9 @@ class TKRBitmap : public TObject {
 
  private:
   void EnsurePixels() const;
+  void Restamp();
   TKRBitmapInfo FInfo;
+  std::uint64_t FStamp = 0;
   mutable std::vector<std::uint8_t> FPixels;
   TCellHolder FCell;                   // the kept cell
   std::vector<std::uint8_t> FJpeg;     // the JPEG payload loaded or made at the first save

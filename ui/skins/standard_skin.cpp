@@ -348,6 +348,20 @@ void TEditSkin::PaintFrame(const plat::TRect& rect, TFrameStyle style, std::int3
   const plat::TColor outer = BlendColors(ShiftColor(kSkinGrey, lift), highlight, weight);
   const plat::TColor inner = BlendColors(ShiftColor(0xC8C8C8, lift), highlight, weight);
   const std::int32_t l = rect.Left, t = rect.Top, r = rect.Right, b = rect.Bottom;
+  if ((sides & fsAllSides) == fsAllSides && rect.Width() >= 3 && rect.Height() >= 3) {
+    // Every side: the same pixels as the lines below, as a frame and two filled bands, the
+    // brush kept and the pen and pen position left as the lines leave them.
+    const plat::TBrush brush = canvas.Brush;
+    canvas.Brush = plat::TBrush{outer, plat::bsSolid};
+    canvas.FrameRect(rect);
+    canvas.Brush.Color = inner;
+    canvas.FillRect({l + 1, t + 1, r - 1, t + 2});
+    canvas.FillRect({l + 1, t + 2, l + 2, b - 1});
+    canvas.Brush = brush;
+    canvas.Pen = plat::TPen{inner};
+    canvas.PenPos = {r - 1, t + 1};
+    return;
+  }
   // The outline (L, T)-(R-1, T)-(R-1, B-1)-(L, B-1)-(L, T), side by side.
   if (sides & fsTop) PaintLine(canvas, outer, l, t, r - 1, t);
   if (sides & fsRight) PaintLine(canvas, outer, r - 1, t, r - 1, b - 1);

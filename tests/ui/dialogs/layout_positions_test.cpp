@@ -300,11 +300,25 @@ TEST_F(LayoutPositionsTest, ScrollingOverAResizeShowsWhatAFreshDialogShows) {
   }
 }
 
+// One resize lays a dialog out as it stands: a caption that wraps at its new, narrower width
+// gets its second line in the same resize, not at the next one.
+TEST_F(LayoutPositionsTest, OneResizeStandsAsTheNext) {
+  for (const int width : {200, 210, 260}) {
+    SCOPED_TRACE(width);
+    TPinnedDialog d = BuildPinnedDialog();
+    Resize(d, width, 300);
+    const std::string once = Places(d);
+    Resize(d, width, 310);
+    Resize(d, width, 300);
+    EXPECT_EQ(Places(d), once);
+  }
+}
+
 // A control that keeps its measure over a width change keeps a smaller room for the next one:
 // narrowed a few pixels at a time past the widths where the captions wrap, and widened and
 // narrowed again, the dialog stands as a fresh one of that size.
 TEST_F(LayoutPositionsTest, SmallWidthStepsShowWhatAFreshDialogShows) {
-  for (const int width : {260, 340}) {
+  for (const int width : {200, 260, 340}) {
     SCOPED_TRACE(width);
     TPinnedDialog fresh = BuildPinnedDialog();
     Resize(fresh, width, 300);

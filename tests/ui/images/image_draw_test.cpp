@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -238,6 +239,132 @@ TEST_F(ImageDrawTest, StretchedUniformPartsAndTooSmallTargets) {
   auto addressOnly = TKRImage::CreateFromAddr("res>:nowhere", 2);
   addressOnly->Draw(small->Canvas(), {0, 0, 20, 20});
   EXPECT_EQ(At(*small, 0, 0), Bgra(255, 255, 255, 255));
+}
+
+// --- Composed pictures kept for reuse -------------------------------------------------------------
+
+// Fills the target with rows of the given colours in turn (one colour: a plain face).
+void FillRows(plat::TBitmap& target, std::initializer_list<plat::TColor> rows) {
+  plat::TCanvas& canvas = target.Canvas();
+  std::int32_t y = 0;
+  for (auto it = rows.begin(); y < target.Height(); ++y, ++it) {
+    if (it == rows.end()) it = rows.begin();
+    canvas.Brush = plat::TBrush{*it, plat::bsSolid};
+    canvas.FillRect({0, y, target.Width(), y + 1});
+  }
+}
+
+// The alpha blend of a source channel over an opaque target channel with weight m.
+std::uint8_t Over(std::uint8_t d, std::uint8_t s, std::int32_t m) {
+  return static_cast<std::uint8_t>((d * (256 - m) + s * m) >> 8);
+}
+
+TEST_F(ImageDrawTest, KeptPicturesFollowTargetModifiersAndPixels) {
+  ForgetComposedPictures();
+  // Half-transparent green at the left column, opaque red elsewhere.
+  TCellHolder cell = MakeBitmapCell({.Width = 3, .Height = 2, .Alpha = true},
+                                    [](std::int32_t, std::int32_t x, std::int32_t) {
+                                      return x == 0 ? Bgra(0, 200, 0, 128) : Bgra(0, 0, 250, 255);
+                                    });
+  auto image = Embedded(cell.get());
+  plat::TBitmap target(5, 4);
+  auto left = [&] { return At(target, 1, 1); };
+
+  struct TCase {
+    const char* What;
+    std::initializer_list<plat::TColor> Rows;  // the target's rows, repeated
+    std::int32_t Fade;
+    std::uint32_t Want;  // the picture's left column on row 1
+    bool Reused;
+  };
+  const std::uint32_t overWhite = Bgra(Over(255, 0, 128), Over(255, 200, 128), Over(255, 0, 128), 255);
+  const std::uint32_t overBlack = Bgra(0, Over(0, 200, 128), 0, 255);
+  const TCase cases[] = {
+      {"white, first", {plat::clWhite}, 0, overWhite, false},
+      {"white again", {plat::clWhite}, 0, overWhite, true},
+      {"black: another target", {plat::clBlack}, 0, overBlack, false},
+      {"rows white, black: a graded target", {plat::clWhite, plat::clBlack}, 0, overBlack, false},
+      {"the graded target again", {plat::clWhite, plat::clBlack}, 0, overBlack, true},
+      {"faded: another state", {plat::clWhite}, 128, Bgra(Over(255, 0, 64), Over(255, 200, 64),
+                                                           Over(255, 0, 64), 255), false},
+      {"white, unfaded, kept all along", {plat::clWhite}, 0, overWhite, true},
+  };
+  for (const TCase& c : cases) {
+    FillRows(target, c.Rows);
+    image->SetModifier(0, c.Fade);
+    const std::uint64_t before = ComposedPictures().Reused;
+    image->DrawAt(target.Canvas(), {1, 0});
+    EXPECT_EQ(left(), c.Want) << c.What;
+    EXPECT_EQ(ComposedPictures().Reused - before, c.Reused ? 1u : 0u) << c.What;
+    // What lies outside the picture stays the target's.
+    EXPECT_EQ(At(target, 0, 1), At(target, 4, 1)) << c.What;
+  }
+
+  // A target whose rows are not of one colour is read, never taken for a kept one.
+  plat::TBitmap striped(5, 4);
+  auto stripe = [&] {
+    FillRows(striped, {plat::clWhite});
+    striped.Canvas().Brush = plat::TBrush{plat::clBlack, plat::bsSolid};
+    striped.Canvas().FillRect({1, 0, 2, 4});
+  };
+  stripe();
+  const std::uint64_t before = ComposedPictures().Reused;
+  image->DrawAt(striped.Canvas(), {1, 0});
+  EXPECT_EQ(At(striped, 1, 1), overBlack);
+  stripe();
+  image->DrawAt(striped.Canvas(), {1, 0});
+  EXPECT_EQ(At(striped, 1, 1), overBlack);
+  EXPECT_EQ(ComposedPictures().Reused, before);
+
+  // The picture's own pixels written over: the next draw shows them.
+  TKRBitmap* source = image->FirstFrame()->SourceBitmap();
+  ASSERT_NE(source, nullptr);
+  std::uint8_t* p = source->FramePtr(0) + source->RowSize();  // row 1, column 0
+  p[0] = 255;
+  p[1] = 0;
+  FillRows(target, {plat::clWhite});
+  image->DrawAt(target.Canvas(), {1, 0});
+  EXPECT_EQ(left(), Bgra(Over(255, 255, 128), Over(255, 0, 128), Over(255, 0, 128), 255));
+}
+
+TEST_F(ImageDrawTest, KeptPicturesAreBoundedAndTheLeastRecentlyUsedGoFirst) {
+  ForgetComposedPictures();
+  TCellHolder cell = MakeSolidCell({.Width = 2, .Height = 2, .Alpha = true}, Bgra(0, 0, 200, 100));
+  auto image = Embedded(cell.get());
+  plat::TBitmap target(4, 4);
+  // One distinct kept picture per target colour; answers whether the draw reused one.
+  auto drawOver = [&](plat::TColor color) {
+    FillRows(target, {color});
+    const std::uint64_t before = ComposedPictures().Reused;
+    image->DrawAt(target.Canvas(), {1, 1});
+    return ComposedPictures().Reused != before;
+  };
+  for (std::size_t i = 0; i < kComposedEntries; ++i) {
+    ASSERT_FALSE(drawOver(plat::RGB(static_cast<std::uint8_t>(i), 0, 0))) << i;
+  }
+  EXPECT_EQ(ComposedPictures().Count, kComposedEntries);
+  EXPECT_TRUE(drawOver(plat::RGB(0, 0, 0)));  // the oldest, used again
+  EXPECT_FALSE(drawOver(plat::RGB(0, 1, 0)));  // a newcomer pushes out the least recently used
+  EXPECT_EQ(ComposedPictures().Count, kComposedEntries);
+  EXPECT_TRUE(drawOver(plat::RGB(0, 0, 0)));
+  EXPECT_FALSE(drawOver(plat::RGB(1, 0, 0)));
+
+  // The pixel bound: pictures of the largest kept size fill it before the count does, and a
+  // larger one is not kept at all.
+  ForgetComposedPictures();
+  constexpr std::int32_t side = 128;
+  static_assert(std::int64_t{side} * side == kComposedEntryPixels);
+  plat::TBitmap large(side, side + 1);
+  for (std::int32_t i = 0; i < 80; ++i) {
+    large.Canvas().Brush = plat::TBrush{plat::RGB(static_cast<std::uint8_t>(i), 9, 9), plat::bsSolid};
+    large.Canvas().FillRect({0, 0, side, side + 1});
+    image->Draw(large.Canvas(), {0, 0, side, side});
+    ASSERT_LE(ComposedPictures().Pixels, kComposedPixels) << i;
+  }
+  EXPECT_EQ(ComposedPictures().Count, static_cast<std::size_t>(kComposedPixels / kComposedEntryPixels));
+  ForgetComposedPictures();
+  image->Draw(large.Canvas(), {0, 0, side, side + 1});
+  EXPECT_EQ(ComposedPictures().Count, 0u);
 }
 
 // A layered picture: a blue base, a half-transparent yellow top-left overlay and an opaque red

@@ -209,6 +209,33 @@ TEST(StandardSkinLooksTest, EditFramesFocusMarkAndCorners) {
   });
 }
 
+// An edit's frame on every side is painted in one go; it must give exactly the pixels of its
+// sides painted one by one, at every size where its lines do not overlap, in every state.
+TEST(StandardSkinLooksTest, EditFrameOnEverySideIsItsSidesTogether) {
+  const std::vector<plat::TRect> rects = {{0, 0, 10, 10}, {1, 2, 4, 5}, {0, 0, 3, 12},
+                                          {2, 1, 14, 4}, {3, 3, 4, 9}};
+  for (const plat::TRect& r : rects) {
+    for (TDrawState state : {TDrawState{0}, TDrawState{dsHot}, TDrawState{dsFocused}}) {
+      for (TFrameStyle style : {fsSunken, fsRaised}) {
+        TEditSkin together, apart;
+        SkinCanvas one(16, 14), four(16, 14);
+        one.Paint(together, [&] { together.PaintFrame(r, style, 1, fsAllSides, state); });
+        four.Paint(apart, [&] {
+          for (TSkinBoxSides side : {fsLeft, fsTop, fsRight, fsBottom})
+            apart.PaintFrame(r, style, 1, side, state);
+        });
+        for (std::int32_t y = 0; y < 14; ++y)
+          for (std::int32_t x = 0; x < 16; ++x)
+            ASSERT_EQ(one.Pixel(x, y), four.Pixel(x, y))
+                << r.Left << "," << r.Top << "," << r.Right << "," << r.Bottom << " state " << int(state)
+                << " at " << x << "," << y;
+        // The brush is the caller's still.
+        EXPECT_EQ(one.Bitmap.Canvas().Brush.Color, four.Bitmap.Canvas().Brush.Color);
+      }
+    }
+  }
+}
+
 TEST(StandardSkinLooksTest, PanelAndFormBevels) {
   const auto panel = Tool<TNewPanelSkin>();
   RunLooks({
