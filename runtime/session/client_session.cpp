@@ -299,6 +299,10 @@ void TClientSession::Notification(plat::TComponent* component, plat::TOperation 
 // --- Forms ------------------------------------------------------------------------------------------
 
 void TClientSession::RegisterForm(TFormLoadParams& request) {
+  if (!TryRegisterForm(request)) RaiseError("Форма не загружена");
+}
+
+bool TClientSession::TryRegisterForm(TFormLoadParams& request) {
   struct TCurrentRequest {
     TFormLoadParams*& Slot;
     TFormLoadParams* Previous;
@@ -307,7 +311,7 @@ void TClientSession::RegisterForm(TFormLoadParams& request) {
   FCurrentFormLoad = &request;
   FFormLoadSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&request));
   plat::TComponent* entity = request.Entity;
-  if (!entity) RaiseError("Форма не загружена");
+  if (!entity) return false;
   if (std::find(FForms.begin(), FForms.end(), entity) == FForms.end()) {
     FForms.push_back(entity);
     entity->FreeNotification(this);
@@ -315,6 +319,7 @@ void TClientSession::RegisterForm(TFormLoadParams& request) {
   FFormRegisteredSignal->Fire(this, nullptr, reinterpret_cast<std::intptr_t>(&request));
   // A handler may have closed the form already: then the request names nothing.
   if (std::find(FForms.begin(), FForms.end(), entity) == FForms.end()) request.Entity = nullptr;
+  return true;
 }
 
 void TClientSession::TakeOutForm(plat::TComponent* form) {
@@ -379,7 +384,12 @@ void TClientSession::OpenDesktop() {
       SetDesktopEntity(nullptr);
       TFormLoadParams request;
       request.SetValue(FDesktopAddress->Clone());
-      RegisterForm(request);
+      // A desktop of a kind that no form module of the program builds (the visual class
+      // constructor's, while the program has no constructor) leaves the desktop panel empty, as
+      // a program without form modules does, rather than failing the login.
+      if (!TryRegisterForm(request)) {
+        TSysLog::WriteAs("SC_Client", "Рабочий стол не открыт: ни один модуль форм его не строит");
+      }
       SetDesktopEntity(request.Entity);
     } catch (...) {
       if (layout && FDesktopLayout == layout) layout->EndUpdate();

@@ -119,6 +119,8 @@ class TClientSession : public TCustomSession, public IEntitySession {
   // built it. A form that a handler of the form-registered signal closed leaves the request
   // without an entity.
   void RegisterForm(TFormLoadParams& request);
+  // RegisterForm that answers false, rather than raising, when no plug-in built the form.
+  bool TryRegisterForm(TFormLoadParams& request);
   // The request RegisterForm is answering; nil outside it.
   TFormLoadParams* CurrentFormLoad() const { return FCurrentFormLoad; }
   TSignal& FormLoadSignal() { return *FFormLoadSignal; }

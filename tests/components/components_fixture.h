@@ -115,7 +115,7 @@ class ComponentsTest : public SessionDataTest {
     RegistryOpen = true;
     App = std::make_unique<TClientApplication>();
     App->Initialize();
-    ConstructorDesktop = std::make_unique<TConstructorDesktopAnswer>(*App);
+    if (AnswerConstructorDesktop) ConstructorDesktop = std::make_unique<TConstructorDesktopAnswer>(*App);
     App->StartSession(true, TUserLoginInfo{"admin", "250963", SessionKind, ""});
     Run();
     ASSERT_NE(nullptr, Session());
@@ -162,6 +162,8 @@ class ComponentsTest : public SessionDataTest {
 
   // Login kind of the session SetUp starts.
   std::uint8_t SessionKind = lkDesigner;
+  // Whether a stand-in builds the constructor's desktop that a designer's session opens.
+  bool AnswerConstructorDesktop = true;
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
   // The application's clock: timers run when a test advances it (then Run).

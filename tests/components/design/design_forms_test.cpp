@@ -1,6 +1,7 @@
 // Designer forms and desktops over the fixture's local session: which entity a form becomes, the
 // window size store, closing with apply or cancel, the refresh timer, the list form's grid, the
 // header button, the desktop's welcome and first refresh, and import.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -177,6 +178,30 @@ TEST_F(DesignFormsTest, TheSessionsDesktopIsADesignDesktop) {
   ASSERT_NE(nullptr, desktop->FormAddr());
   EXPECT_TRUE(TCustomValue::SameAs(desktop->FormAddr(), Model.Desktop1.get()));
   EXPECT_FALSE(Session()->DesignerDesktop());
+}
+
+// The program has no visual class constructor yet: a designer's session whose desktop nobody builds
+// opens with an empty desktop panel (and says so in the log) rather than failing the login, and a
+// user desktop chosen later opens as usual.
+class DesignerWithoutConstructorTest : public DesignFormsTest {
+ protected:
+  DesignerWithoutConstructorTest() { AnswerConstructorDesktop = false; }
+};
+
+TEST_F(DesignerWithoutConstructorTest, AConstructorDesktopLeavesTheDesktopEmptyAndTheSessionOpen) {
+  TOMType* superclass = OMGlobal().SuperclassType();
+  ASSERT_NE(nullptr, superclass);
+  Session()->SetDesktop(CreateTypeForm(*superclass, "Стол конструктора", ftConstructDesktop, fkObject));
+  Run();
+  EXPECT_TRUE(Session()->IsOpen());
+  EXPECT_EQ(nullptr, Session()->DesktopEntity());
+  const std::vector<std::string> lines = Lines("SC_Client");
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   std::string("Рабочий стол не открыт: ни один модуль форм его не строит")))
+      << ::testing::PrintToString(lines);
+  Session()->SetDesktop(Model.Desktop1->Clone());
+  Run();
+  EXPECT_NE(nullptr, dynamic_cast<TDesignDesktop*>(Session()->DesktopEntity()));
 }
 
 // --- The window size store -------------------------------------------------------------------
