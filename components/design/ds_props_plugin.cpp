@@ -1,6 +1,7 @@
 #include "components/design/ds_props_plugin.h"
 
 #include "components/base/components_services.h"
+#include "components/design/design_forms.h"
 #include "platform/engine_services.h"
 #include "platform/gui/input.h"
 #include "runtime/client/client_application.h"
@@ -78,7 +79,7 @@ void TDSPropsActionMapper::MapActions() {
   TScenarioEntity* entity = session ? session->Selection()->Selected() : nullptr;
   if (!entity) return;
   const TClassInfo* kind = &entity->ClassType();
-  if (!InheritsFromClassNamed(kind, "TDesignCustomForm") &&
+  if (!kind->InheritsFrom(&TDesignCustomForm::ClassInfo()) &&
       !InheritsFromClassNamed(kind, "TDecorPanel")) {
     return;
   }

@@ -47,9 +47,8 @@ class TDSPropsActionMapper : public TCustomActionMapper {
   void MapActions() override;
 };
 
-// Whether the class is the named class or descends from it; false for nil. The classes that the
-// listing is offered for live in other folders (one of them above this one), so they are known
-// here by name.
+// Whether the class is the named class or descends from it; false for nil. The decor panel lives
+// in the scenario designer above this folder, so it is known here by name.
 bool InheritsFromClassNamed(const TClassInfo* classInfo, std::string_view className);
 
 }  // namespace kr

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "components/design/design_forms.h"
 #include "components/design/desktop_list_dialog.h"
 #include "components/design/ds_props_plugin.h"
 #include "components/design/scenario_control.h"
@@ -19,7 +20,7 @@
 #include "data/transactions/data_starter.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
-#include "datasources/datasources_module.h"
+#include "components/components_module.h"
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -77,20 +78,20 @@ class ScenarioControlTest : public test::DataStarterFixture {
  protected:
   void SetUp() override {
     DataStarterFixture::SetUp();
-    const plat::TEngineServices real = test::ComposeEngineUpTo(DataSourcesModule());
+    const plat::TEngineServices real = test::ComposeEngineUpTo(ComponentsModule());
     Installed.emplace(plat::EngineServices()
                           .With(real.Get<TMetadataServices>())
                           .With(real.Get<TDataServices>())
                           .With(real.Get<TClientSessionDSServices>())
                           .With(real.Get<TServerSessionServices>())
-                          .With(real.Get<TDataSourceDisplayServices>()));
+                          .With(real.Get<TDataSourceDisplayServices>())
+                          .With(real.Get<TComponentsServices>()));
     plat::UseTestFont(true);
     auto clock = std::make_unique<plat::TManualClock>(1000);
     Clock = clock.get();
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{800, 600}),
                                    std::move(clock));
     RegisterRuntimeClasses();
-    RegisterScenarioControlClasses();
     InstallAppSignals();
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     ASSERT_TRUE(OpenRegistryFile(Path("kr.krr"), 0));
@@ -521,7 +522,7 @@ TEST_F(ScenarioControlTest, DeletingTheOpenDesktopRemovesOnlyItsFormAndAFailureK
 
 // --- The data-source listing ------------------------------------------------------------------
 
-TEST_F(ScenarioControlTest, TheListingIsOfferedForDecorPanelsOnlyWhenTheListCanBeShown) {
+TEST_F(ScenarioControlTest, TheListingIsOfferedForDesignerFormsAndDecorPanelsWhenTheListCanBeShown) {
   auto* plugin =
       dynamic_cast<TDSPropsPlugin*>(App->FindPluginByClass(&TDSPropsPlugin::ClassInfo()));
   ASSERT_NE(nullptr, plugin);
@@ -544,6 +545,10 @@ TEST_F(ScenarioControlTest, TheListingIsOfferedForDecorPanelsOnlyWhenTheListCanB
       {"a decor panel", true, [](plat::TComponent* o) { return new TDecorPanel(o); }, true},
       {"a descendant of the decor panel", true,
        [](plat::TComponent* o) { return new TTestDecorLabel(o); }, true},
+      {"a designer form", true, [](plat::TComponent* o) { return new TDesignObjectForm(o); },
+       true},
+      {"a designer desktop", true, [](plat::TComponent* o) { return new TDesignDesktop(o); },
+       true},
       {"another entity", true, [](plat::TComponent* o) { return new TScenarioEntity(o); },
        false},
   };
