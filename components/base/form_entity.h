@@ -69,7 +69,6 @@ class TCustomFormPlugin : public TCoreClientPlugin {
  private:
   void SessionChangedHandler(TObject* sender, std::intptr_t parameter);
   void FormLoadHandler(TObject* sender, std::intptr_t parameter);
-  void ConnectSession();
 
   TFormLoadParams* FCurrentRequest = nullptr;
 };
@@ -139,7 +138,6 @@ class TCustomFormEntity : public TScenarioEntity {
 
  private:
   void RunModeHandler(TObject* sender, std::intptr_t parameter);
-  void ConnectSession(bool connect);
 
   std::unique_ptr<TOMFormAddr> FFormAddr;
   std::unique_ptr<TOMTypeAddr> FTypeAddr;
@@ -149,7 +147,6 @@ class TCustomFormEntity : public TScenarioEntity {
   bool FSaveDeclined = false;
   TCellHolder FPluginSettings;         // a copy of the record under "Plugins"
   std::vector<TFormPlugin*> FPlugins;  // not owned
-  TSignal* FConnectedModeSignal = nullptr;
 };
 
 // --- Add-ons -------------------------------------------------------------------------------------
