@@ -58,9 +58,8 @@ void TDSPropsPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   if (!FAction || !Services().ShowDataSourceList) return;
   TClientApplication* client = GetClientApplication();
-  if (auto* session = dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr)) {
-    session->RegisterAction(FAction);
-  }
+  auto* session = dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
+  if (session) session->RegisterAction(FAction);
 }
 
 void TDSPropsPlugin::ShowDSProps() {

@@ -92,8 +92,9 @@ void TScenarioControlPlugin::UpdateModeAction() {
 
 void TScenarioControlPlugin::ToggleMode() {
   TClientSession* session = CurrentSession();
-  if (!session) return;
-  if (auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup()); group && group->AnyModifying()) {
+  if (!session || !session->IsDesignerSession()) return;
+  auto* group = dynamic_cast<TDSClGroup*>(session->GetDSGroup());
+  if (group && group->AnyModifying()) {
     ShowWarningNotice(kModeSwitchRefusedText, kModeSwitchRefusedCaption);
     return;
   }
@@ -102,7 +103,7 @@ void TScenarioControlPlugin::ToggleMode() {
 
 void TScenarioControlPlugin::ChooseDesktop() {
   TClientSession* session = CurrentSession();
-  if (!session) return;
+  if (!session || !session->IsDesignerSession()) return;
   if (FDialog) {
     FDialog->BringToFront();
     return;

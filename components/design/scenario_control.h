@@ -25,7 +25,8 @@ inline constexpr const char* kModeActionNoSession = "Изменение режи
 inline constexpr const char* kModeActionRunMode = "Режим исполнения";
 inline constexpr const char* kModeActionDesignMode = "Режим редакции";
 // The notice of a switch refused while data are being modified.
-inline constexpr const char* kModeSwitchRefusedCaption = "Переключение режима исполнения невозможно";
+inline constexpr const char* kModeSwitchRefusedCaption =
+    "Переключение режима исполнения невозможно";
 inline constexpr const char* kModeSwitchRefusedText = "Завершите модификацию данных";
 
 class TScenarioControlPlugin : public TCoreClientPlugin {

@@ -284,7 +284,8 @@ TEST_F(DesktopWindowTest, AUserLogsInToTheDesktopAndIsGreetedOnTheScreen) {
 
 TEST_F(DesktopWindowTest, ADesignerOnAUserDesktopGoesToDesignModeWithF5AndBack) {
   // The designer's last desktop is the user desktop.
-  TConfigStore(kSessionLayoutStore).WriteCell(kLayoutLastDesktop, ValueToCell(DesignerDesktop.get()));
+  TConfigStore(kSessionLayoutStore)
+      .WriteCell(kLayoutLastDesktop, ValueToCell(DesignerDesktop.get()));
   App->StartSession(true, TUserLoginInfo{"admin", "250963", lkDesigner, ""});
   ASSERT_NE(nullptr, Session());
   Settle();

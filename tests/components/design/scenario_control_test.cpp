@@ -283,7 +283,8 @@ TEST_F(ScenarioControlTest, F5IsRefusedWhileADataSourceModifiesAndTheModeStays) 
     EXPECT_EQ(!designMode, Session->IsRunMode());
     TKRPopupWindow* notice = TKRPopupWindow::Instance();
     ASSERT_NE(nullptr, notice) << "no notice";
-    EXPECT_TEXT_EQ("Переключение режима исполнения невозможно", notice->TitlePanel()->Text().Text());
+    EXPECT_TEXT_EQ("Переключение режима исполнения невозможно",
+                   notice->TitlePanel()->Text().Text());
     EXPECT_TEXT_EQ("Завершите модификацию данных", notice->TextPanel()->Text().Text());
   }
 
@@ -522,7 +523,7 @@ TEST_F(ScenarioControlTest, DeletingTheOpenDesktopRemovesOnlyItsFormAndAFailureK
 
 // --- The data-source listing ------------------------------------------------------------------
 
-TEST_F(ScenarioControlTest, TheListingIsOfferedForDesignerFormsAndDecorPanelsWhenTheListCanBeShown) {
+TEST_F(ScenarioControlTest, TheListingIsOfferedForDesignerFormsAndDecorPanelsWhenItCanBeShown) {
   auto* plugin =
       dynamic_cast<TDSPropsPlugin*>(App->FindPluginByClass(&TDSPropsPlugin::ClassInfo()));
   ASSERT_NE(nullptr, plugin);
