@@ -136,9 +136,10 @@ void TCustomFormPlugin::LoadForm() {
     resource.reset(form.ReadResources());
   }
 
+  // The parent is written back so that CreateDefaultForm finds the owner too.
+  if (!request->Parent) request->Parent = session->DesktopEntity();
+  if (!request->Parent) request->Parent = session;
   plat::TComponent* parent = request->Parent;
-  if (!parent) parent = session->DesktopEntity();
-  if (!parent) parent = session;
 
   TCustomFormEntity* entity = nullptr;
   if (resource) {
@@ -426,7 +427,8 @@ void TEntityPlacer::Place(TCustomScenarioEntity* entity) {
 
 TCustomFormEntity* FindOpenForm(const TCustomValue* address) {
   TClientSession* session = CurrentClientSession();
-  if (!session) return nullptr;
+  // No address names no form (a form without an address is not "the same" as nothing).
+  if (!session || !address) return nullptr;
   for (int i = 0; i < session->GetFormCount(); ++i) {
     auto* form = dynamic_cast<TCustomFormEntity*>(session->GetForm(i));
     if (form && TCustomValue::SameAs(form->FormAddr(), address)) return form;

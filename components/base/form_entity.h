@@ -56,7 +56,8 @@ class TCustomFormPlugin : public TCoreClientPlugin {
   // The form entity for a form without a stored resource, owned by the request's parent; nil
   // here (every subclass overrides it).
   virtual TCustomFormEntity* CreateDefaultForm();
-  // Builds the form of the current request and stores it as the request's entity.
+  // Builds the form of the current request and stores it as the request's entity. A request
+  // without a parent gets the session's desktop entity (else the session) as its parent first.
   virtual void LoadForm();
 
   // The request being served; nil outside the form-open handler.
@@ -198,7 +199,7 @@ class TEntityPlacer {
 };
 
 // The open form of the current client session whose form address equals the address; nil when
-// none.
+// none, and for no address.
 TCustomFormEntity* FindOpenForm(const TCustomValue* address);
 // Focuses and raises the window of the open form with the address (when it is a form window);
 // whether such a form is open.

@@ -145,6 +145,24 @@ void TFRStoreZQSS::FinishReplacements() {
   if (changed) Sync();
 }
 
+void TFRStoreZQSS::FinishReplacementAt(const std::string& path) {
+  IZqStructuredStorage& storage = Storage();
+  const std::string tmp = path + std::string(kTmpSuffix);
+  const std::string fresh = path + std::string(kNewSuffix);
+  bool changed = false;
+  if (storage.FileExists(fresh)) {
+    // A "new" record was written whole before it got that name.
+    if (storage.FileExists(path)) storage.Delete(path);
+    storage.Move(fresh, path);
+    changed = true;
+  }
+  if (storage.FileExists(tmp)) {
+    storage.Delete(tmp);
+    changed = true;
+  }
+  if (changed) Sync();
+}
+
 // --- Cells in files ----------------------------------------------------------------------------
 
 PCell TFRStoreZQSS::ReadCellAt(std::string_view path, TCellCheck check) {
@@ -205,14 +223,16 @@ void TFRStoreZQSS::WriteFormRecord(int kind, const TFormKey& key, std::string_vi
                                    PConstCell cell) {
   CheckFormKey(key);
   CheckConfGUID(confGUID);
-  WriteCellAt(FormRecordPath(kind, key, confGUID), cell);
+  // A form saved while the process is killed must come back whole: old or new.
+  ReplaceCellAt(FormRecordPath(kind, key, confGUID), cell);
 }
 
 PCell TFRStoreZQSS::ReadFormRecord(int kind, const TFormKey& key, std::string_view confGUID) {
   CheckFormKey(key);
   CheckConfGUID(confGUID);
-  return ReadCellAt(FormRecordPath(kind, key, confGUID),
-                    kind == kFormRecordRes ? TCellCheck::TreeOrCompressed : TCellCheck::Tree);
+  const std::string path = FormRecordPath(kind, key, confGUID);
+  FinishReplacementAt(path);
+  return ReadCellAt(path, kind == kFormRecordRes ? TCellCheck::TreeOrCompressed : TCellCheck::Tree);
 }
 
 void TFRStoreZQSS::DeleteFormRecord(int kind, const TFormKey& key, std::string_view confGUID) {
@@ -220,15 +240,22 @@ void TFRStoreZQSS::DeleteFormRecord(int kind, const TFormKey& key, std::string_v
   CheckConfGUID(confGUID);
   const std::string path = FormRecordPath(kind, key, confGUID);
   IZqStructuredStorage& storage = Storage(false);
-  if (!storage.FileExists(path)) return;
-  storage.Delete(path);
-  FPackPending = true;
+  bool deleted = false;
+  for (const std::string& name :
+       {path, path + std::string(kTmpSuffix), path + std::string(kNewSuffix)}) {
+    if (!storage.FileExists(name)) continue;
+    storage.Delete(name);
+    deleted = true;
+  }
+  if (deleted) FPackPending = true;
 }
 
 bool TFRStoreZQSS::FormRecordExists(int kind, const TFormKey& key, std::string_view confGUID) {
   CheckFormKey(key);
   CheckConfGUID(confGUID);
-  return Storage().FileExists(FormRecordPath(kind, key, confGUID));
+  const std::string path = FormRecordPath(kind, key, confGUID);
+  FinishReplacementAt(path);
+  return Storage().FileExists(path);
 }
 
 void TFRStoreZQSS::ListFormRecords(int kind, std::int32_t typeId, plat::TStringList& list,
@@ -241,6 +268,23 @@ void TFRStoreZQSS::ListFormRecords(int kind, std::int32_t typeId, plat::TStringL
   if (!storage.FolderExists(folder)) return;
   plat::TStringList names;
   storage.FileNames(folder, names);
+  // Replacements a crash left unfinished are finished first, so that a record that exists only
+  // as "<name>new" is listed.
+  bool pending = false;
+  for (int i = 0; i < names.Count(); ++i) {
+    const std::string& name = names.Strings(i);
+    for (std::string_view suffix : {kTmpSuffix, kNewSuffix}) {
+      if (!EndsWith(name, suffix)) continue;
+      const std::string record = name.substr(0, name.size() - suffix.size());
+      if (!EndsWith(record, kRecordExt)) continue;
+      FinishReplacementAt(folder + "\\" + record);
+      pending = true;
+    }
+  }
+  if (pending) {
+    names.Clear();
+    storage.FileNames(folder, names);
+  }
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
     if (name.size() != 32 + kRecordExt.size()) continue;

@@ -13,10 +13,12 @@
 // are written over the start of an existing file without cutting it), and readers read exactly
 // one cell. The configurations a file holds are its root data files named "<GUID>_conf.kro".
 //
-// A configuration record and the conversion map are never written in place: the new record goes
-// to "<name>tmp", is flushed to disk, renamed to "<name>new" and flushed, and then replaces
-// "<name>" (flushed again). A "<name>new" found when the storage is opened is complete and
-// replaces "<name>" first; a "<name>tmp" left behind is dropped. So a crash leaves the old record or the new one.
+// A configuration record, the conversion map and the form records are never written in place: the
+// new record goes to "<name>tmp", is flushed to disk, renamed to "<name>new" and flushed, and
+// then replaces "<name>" (flushed again). A "<name>new" is complete and replaces "<name>" before
+// the record is used: the root's records when the storage is opened, a form record when it (or
+// its folder's list) is next read, written or deleted; a "<name>tmp" left behind is dropped. So
+// a crash leaves the old record or the new one.
 //
 // The storage is opened at the first operation on a file stream owned here: an existing file
 // read and write with others allowed only to read (mode 22h), a missing one is created; a file
@@ -90,6 +92,8 @@ class TFRStoreZQSS : public TFRStoreCustom {
   // Writes the storage file through to the disk.
   void Sync();
   void FinishReplacements();
+  // The replacement of the one record at the path that a crash left unfinished.
+  void FinishReplacementAt(const std::string& path);
   // The cell of the file at the path (nil when there is none), checked as asked.
   PCell ReadCellAt(std::string_view path, TCellCheck check);
   void WriteCellAt(std::string_view path, PConstCell cell);

@@ -12,6 +12,7 @@
 //   groups "Все" and "Опт" (parent "Все").
 //   Forms of "Клиент": "Карточка клиента" (an object form) and "Список клиентов" (a list form);
 //   of the superclass: the user desktops "Рабочий стол 1" and "Рабочий стол 2".
+// The system log is open on the test's folder ("test.log"); Lines reads a channel back.
 //
 // A fixture that registers classes the application must see (form plug-ins) does so before
 // ComponentsTest::SetUp. The session starts in SetUp (a designer's session unless the
@@ -53,6 +54,7 @@
 #include "runtime/session/server_session.h"
 #include "runtime/session_fixture.h"
 #include "support/engine_fixture.h"
+#include "support/sys_log_test.h"
 #include "support/text_print.h"
 
 namespace kr::test {
@@ -87,6 +89,9 @@ class ComponentsTest : public SessionDataTest {
                      .With(composed.Get<TDataSourceDisplayServices>())
                      .With(composed.Get<TComponentsServices>()));
     Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+    // The system log in the test's folder, read back through Lines.
+    LoadLogLibrary(kLogLibrary);
+    InitSystemLog(3, Path("test.log"), "");
 
     DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
     MakeModel();
@@ -113,8 +118,15 @@ class ComponentsTest : public SessionDataTest {
     App.reset();
     if (RegistryOpen) CloseRegistryFile();
     OMGlobal().Close();
+    ShutdownSystemLog();
+    UnloadLogLibrary();
     SessionDataTest::TearDown();
     plat::UseTestFont(false);
+  }
+
+  // The texts logged on the channel (a source name) so far.
+  std::vector<std::string> Lines(std::string_view channel) const {
+    return ChannelLines(SystemPath("test.log"), channel);
   }
 
   void Run() { plat::Application().ProcessMessages(); }
