@@ -562,6 +562,11 @@ void TDesignForm::ResolveLinks() {
   }
 }
 
+void TDesignForm::ShowView() {
+  TDesignCustomForm::ShowView();
+  ConnectDataSources();
+}
+
 void TDesignForm::DeferredConfigurationHint(void* handle) {
   auto* self = plat::GlobalHandleTable().Lookup<TDesignForm>(
       static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle)));

@@ -190,6 +190,8 @@ class TDesignForm : public TDesignCustomForm {
   void CreateView() override;
   void DestroyView() override;
   void ResolveLinks() override;
+  // The base, then the data sources are followed (a default form is shown without resolving).
+  void ShowView() override;
   void RefreshView() override;
   void DataChanged() override;
   void BeforeDestruction() override;
