@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "constructor_desktop_answer.h"
 #include "components/components_module.h"
 #include "data/actions/om_actions.h"
 #include "data/facade/om_forms.h"
@@ -109,12 +110,14 @@ class ComponentsTest : public SessionDataTest {
     RegistryOpen = true;
     App = std::make_unique<TClientApplication>();
     App->Initialize();
+    ConstructorDesktop = std::make_unique<TConstructorDesktopAnswer>(*App);
     App->StartSession(true, TUserLoginInfo{"admin", "250963", SessionKind, ""});
     Run();
     ASSERT_NE(nullptr, Session());
   }
   void TearDown() override {
     if (App) App->StopSession();
+    ConstructorDesktop.reset();
     App.reset();
     if (RegistryOpen) CloseRegistryFile();
     OMGlobal().Close();
@@ -152,6 +155,7 @@ class ComponentsTest : public SessionDataTest {
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
   std::unique_ptr<TClientApplication> App;
+  std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;
 
  private:
