@@ -312,7 +312,15 @@ void TCustomFormEntity::BeforeDestruction() {
 }
 
 void TCustomFormEntity::RunModeHandler(TObject*, std::intptr_t) {
-  if (ConfirmSave()) SaveUnlessDeclined();
+  // Every open form saves as the session leaves design mode: a form that cannot be saved is
+  // reported, and the others still save and the session still finishes its switch.
+  try {
+    if (ConfirmSave()) SaveUnlessDeclined();
+  } catch (const std::exception& error) {
+    TClientApplication* application = ClientApplication();
+    if (!application) throw;
+    application->HandleException(error);
+  }
 }
 
 void TCustomFormEntity::LoadFromMaker(TObjMaker& maker) {

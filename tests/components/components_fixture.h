@@ -46,6 +46,7 @@
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "platform/gui/application.h"
+#include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
 #include "runtime/client/client_application.h"
@@ -90,6 +91,7 @@ class ComponentsTest : public SessionDataTest {
                      .With(composed.Get<TDataSourceDisplayServices>())
                      .With(composed.Get<TComponentsServices>()));
     Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+    Clock = dynamic_cast<plat::TManualClock*>(&plat::Application().Clock());
     // The system log in the test's folder, read back through Lines.
     LoadLogLibrary(kLogLibrary);
     InitSystemLog(3, Path("test.log"), "");
@@ -154,6 +156,8 @@ class ComponentsTest : public SessionDataTest {
   std::uint8_t SessionKind = lkDesigner;
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
+  // The application's clock: timers run when a test advances it (then Run).
+  plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;

@@ -18,6 +18,9 @@ TEST_F(FixtureTest, TheSessionSeesTheModelItsFormsAndObjects) {
   EXPECT_EQ(ftDesktop, Form(*Model.Desktop2).GetFormDecl()->FormType);
   EXPECT_NE(nullptr, OMGlobal().TypeByIDT(Model.Vip));
   EXPECT_NE(0u, static_cast<std::uint32_t>(Model.WholesaleGroup));
+  EXPECT_EQ(2u, Model.IvanovOrders.size());
+  ASSERT_NE(nullptr, Backend);
+  ASSERT_NE(nullptr, Clock);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "components/design/design_form_plugin.h"
 #include "components_fixture.h"
 #include "foundation/base/errors.h"
+#include "foundation/base/utils.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
@@ -495,6 +496,36 @@ TEST_F(FormBaseTest, FormsSaveWhenDesignModeEndsAndWhenClosedInDesignMode) {
     EXPECT_EQ(c.Stored, StoredText());
   }
   Session()->SetEditMode(false);
+}
+
+// A form that cannot be saved as design mode ends (its form is gone) is reported; the other
+// forms still save and the session still reaches run mode, whichever form is asked first.
+TEST_F(FormBaseTest, AFailedSaveWhenDesignModeEndsStopsNeitherTheOthersNorTheSwitch) {
+  for (bool brokenFirst : {true, false}) {
+    SCOPED_TRACE(brokenFirst);
+    Card().WriteResources(FormRecord("TFbForm").get());
+    TFbForm* broken = nullptr;
+    TFbForm* card = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0) == brokenFirst) {
+        broken = dynamic_cast<TFbForm*>(OpenForm(*Model.ClientList));
+        ASSERT_NE(nullptr, broken);
+        broken->SetFormAddr(std::make_unique<TOMFormAddr>(Model.Client, NewGuid()));
+      } else {
+        card = OpenCard();
+        ASSERT_NE(nullptr, card);
+      }
+    }
+    Card().WriteResources(FormRecord("TCustomFormEntity").get());
+    Session()->SetEditMode(true);
+    EXPECT_NO_THROW(Session()->SetEditMode(false));
+    EXPECT_TRUE(Session()->IsRunMode());
+    EXPECT_EQ("TFbForm/TFbField", StoredText());
+    for (TFbForm* form : {broken, card}) {
+      Session()->TakeOutForm(form);
+      FreeEntity(form);
+    }
+  }
 }
 
 // --- Finding open forms ------------------------------------------------------------------------
