@@ -21,6 +21,7 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "components/components_module.h"
+#include "constructor_desktop_answer.h"
 #include "foundation/registry/registry.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/constructor/meta_constructor.h"
@@ -35,7 +36,6 @@
 #include "runtime/client/client_application.h"
 #include "runtime/client/main_form.h"
 #include "runtime/client/toolbar_manager.h"
-#include "runtime/desktop_answer.h"
 #include "runtime/omui/ds_display.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/runtime_start.h"
@@ -98,7 +98,7 @@ class ScenarioControlTest : public test::DataStarterFixture {
     RegistryOpen = true;
     App = std::make_unique<TClientApplication>();
     App->Initialize();
-    Answer = std::make_unique<test::TBareDesktopAnswer>(*App);
+    Answer = std::make_unique<test::TConstructorDesktopAnswer>(*App);
     Plugin = dynamic_cast<TScenarioControlPlugin*>(
         App->FindPluginByClass(&TScenarioControlPlugin::ClassInfo()));
     ASSERT_NE(nullptr, Plugin);
@@ -180,7 +180,7 @@ class ScenarioControlTest : public test::DataStarterFixture {
   std::optional<plat::TScopedEngineServices> DSListHook;
   plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TClientApplication> App;
-  std::unique_ptr<test::TBareDesktopAnswer> Answer;
+  std::unique_ptr<test::TConstructorDesktopAnswer> Answer;
   TScenarioControlPlugin* Plugin = nullptr;
   TClientSession* Session = nullptr;
   bool RegistryOpen = false;
@@ -478,6 +478,8 @@ TEST_F(ScenarioControlTest, AddingADesktopAsksForItsNameAndSelectsItsItem) {
 
 TEST_F(ScenarioControlTest, DeletingTheOpenDesktopRemovesOnlyItsFormAndAFailureKeepsTheItem) {
   Start(lkDesigner);
+  std::unique_ptr<TOMFormAddr> constructorDesktop(
+      static_cast<TOMFormAddr*>(CurrentDesktop()->Clone().release()));
   std::unique_ptr<TOMFormAddr> user = MakeDesktop("Пользователя", ftDesktop);
   Session->SetDesktop(std::unique_ptr<TCustomValue>(user->Clone().release()));
   Run();
@@ -501,8 +503,20 @@ TEST_F(ScenarioControlTest, DeletingTheOpenDesktopRemovesOnlyItsFormAndAFailureK
   // The open desktop stays until another is chosen.
   Run();
   EXPECT_EQ(open, Session->DesktopEntity());
+  EXPECT_NE(nullptr, dynamic_cast<TDesignDesktop*>(open));
   EXPECT_TRUE(TCustomValue::SameAs(user.get(), CurrentDesktop()));
   EXPECT_FALSE(dialog->DeleteDesktopAction()->Enabled());
+  // The designer goes on working on it: to design mode and back (where it saves itself).
+  EXPECT_NO_THROW(Session->SetEditMode(true));
+  EXPECT_NO_THROW(Session->SetEditMode(false));
+  EXPECT_EQ(open, Session->DesktopEntity());
+  // Another desktop chosen replaces it.
+  TKRRadioItem* constructor = dialog->FindDesktopItem(constructorDesktop.get());
+  ASSERT_NE(nullptr, constructor);
+  constructor->SetChecked(true);
+  Run();
+  EXPECT_TRUE(TCustomValue::SameAs(constructorDesktop.get(), CurrentDesktop()));
+  EXPECT_NE(open, Session->DesktopEntity());
 
   // A desktop whose form is gone by the time it is deleted: the error passes on, the metadata
   // update is cancelled and the item stays.
