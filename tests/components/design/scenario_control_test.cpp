@@ -72,8 +72,9 @@ struct TListCall {
   plat::TObject* Parent = nullptr;
 };
 
-// A started local session on a fresh data folder with a class "Клиент", the scenario control's
-// classes registered and every form request answered by a bare entity.
+// A local session on a fresh data folder with the program's modules up to the form components;
+// the desktops open through the designer forms' plug-in, the constructor's desktop through its
+// stand-in.
 class ScenarioControlTest : public test::DataStarterFixture {
  protected:
   void SetUp() override {
