@@ -16,7 +16,10 @@
 #include "datasources/client/cl_group.h"
 #include "foundation/base/utils.h"
 #include "foundation/registry/config_store.h"
+#include "platform/engine_services.h"
+#include "platform/folder.h"
 #include "platform/gui/clock.h"
+#include "platform/gui/hooks.h"
 #include "runtime/client/main_form.h"
 #include "runtime/omui/form_files.h"
 #include "runtime/omui/packed_atom.h"
@@ -24,6 +27,8 @@
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/captioned_form.h"
 #include "ui/controls/desktop.h"
+#include "ui/controls/image_panel.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {
@@ -263,8 +268,9 @@ TEST_F(DesignFormsTest, ClosingAppliesOrCancelsTheModification) {
     Answers = c.Answers;
     Asked.clear();
     form->CloseQuery();
-    EXPECT_EQ(c.Asked ? std::vector<std::string>{kCloseFormCaption} : std::vector<std::string>{},
-              Asked);
+    const std::vector<std::string> asked =
+        c.Asked ? std::vector<std::string>{kCloseFormCaption} : std::vector<std::string>{};
+    EXPECT_EQ(asked, Asked);
     EXPECT_EQ(c.Endings, probe.Endings);
     // The modes were off only while the question was open.
     EXPECT_EQ(aamApply, source->AutoApplyMode());
@@ -315,6 +321,52 @@ TEST_F(DesignFormsTest, FinishingAnEditClosesOnOkAndCancelButNotOnApply) {
   }
 }
 
+TEST_F(DesignFormsTest, AnAppliedModificationClosesTheFormWhenItsSourceAppliesAndCloses) {
+  for (TAutoApplyMode mode : {aamApply, aamApplyAndClose}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto* form = Open<TDesignForm>(*Model.ClientCard);
+    ASSERT_NE(nullptr, form);
+    auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+    auto address = TOMDObjAddr::CreateByID(Model.Petrov);
+    source->GoToObject(address.get());
+    source->SetAutoApplyMode(mode);
+    source->BeginModify(dmtEdit, nullptr, false);
+    source->EndModify(true, false);
+    Run();
+    EXPECT_EQ(mode == aamApply, IsOpen(form));
+    if (IsOpen(form)) FreeEntity(form);
+  }
+}
+
+// --- The form of a descendant class --------------------------------------------------------------
+
+TEST_F(DesignFormsTest, AFormOfADescendantClassDeclaresItsSourceWithTheDescendant) {
+  SetDesignMode(true);
+  auto* card = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, card);
+  card->SaveForm();
+  FreeEntity(card);
+  SetDesignMode(false);
+  struct Case {
+    const char* Name;
+    std::int32_t FormClass;
+    std::int32_t Declared;
+  };
+  const Case cases[] = {{"the class's own form", Model.Client, 0},
+                        {"the form inherited by the descendant", Model.Vip, Model.Vip}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto* form = Open<TDesignForm>(TOMFormAddr(c.FormClass, Model.ClientCard->FormGUID));
+    ASSERT_NE(nullptr, form);
+    auto* source = dynamic_cast<TClDataSource*>(form->DataSource());
+    ASSERT_NE(nullptr, source);
+    ASSERT_NE(nullptr, source->GetClassAddr());
+    EXPECT_EQ(Model.Client, source->GetClassAddr()->IDT);
+    EXPECT_EQ(c.Declared, source->GetDeclClass());
+    FreeEntity(form);
+  }
+}
+
 // --- Refreshing ----------------------------------------------------------------------------------
 
 TEST_F(DesignFormsTest, TheRefreshTimerRunsInRunModeWithAPositiveInterval) {
@@ -346,6 +398,224 @@ TEST_F(DesignFormsTest, TheRefreshTimerRunsInRunModeWithAPositiveInterval) {
     EXPECT_EQ(c.Refreshes ? version + 2 : version, source->DataVersion());
     form->SetAutoUpdateInterval(0);
   }
+  SetDesignMode(false);
+}
+
+// --- The list form's grid ----------------------------------------------------------------------
+
+// A grid entity under the name a list form asks the entity class list for: a plain panel.
+class TDGrid : public TScenarioEntity {
+ public:
+  KR_CLASS(TDGrid, TScenarioEntity)
+  using TScenarioEntity::TScenarioEntity;
+  void CreateView() override {
+    TScenarioEntity::CreateView();
+    auto* panel = new TKRPanel(this);
+    panel->SetParent(GetParentClientPanel());
+    SetControl(panel);
+  }
+};
+
+TEST_F(DesignFormsTest, ANewListFormStartsWithAGridInsetByTenWhenAGridClassIsRegistered) {
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered);
+    if (registered) RegisterScenarioEntityClasses({&TDGrid::ClassInfo()});
+    auto* form = Open<TDesignListForm>(*Model.ClientList);
+    if (registered) ScenarioEntityClassList().UnregisterClass(&TDGrid::ClassInfo());
+    ASSERT_NE(nullptr, form);
+    if (!registered) {
+      EXPECT_EQ(0, form->GetChildCount());
+    } else {
+      ASSERT_EQ(1, form->GetChildCount());
+      auto* grid = dynamic_cast<TDGrid*>(form->GetChild(0));
+      ASSERT_NE(nullptr, grid);
+      EXPECT_EQ(form->OwnDataSource(0), grid->DataSource());
+      const plat::TRect content = form->Window()->ClientPanel()->GetContentRect();
+      const plat::TRect expected{content.Left + 10, content.Top + 10, content.Right - 10,
+                                 content.Bottom - 10};
+      EXPECT_EQ(expected, grid->ControlInterface()->GetBoundsRect());
+    }
+    FreeEntity(form);
+  }
+}
+
+// --- The header's system button ------------------------------------------------------------------
+
+// Records the forms asked for (and answers them with a bare entity).
+class TRequestProbe : public TObject {
+ public:
+  void FormLoad(TObject* sender, std::intptr_t parameter) {
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    if (request->Entity) return;
+    Requests.push_back(request->Value() ? request->Value()->Clone() : nullptr);
+    Openers.push_back(request->OpeningControl);
+    auto* entity = new TScenarioEntity(static_cast<TClientSession*>(sender)->EntityOwner());
+    request->Entity = entity;
+  }
+  std::vector<std::unique_ptr<TCustomValue>> Requests;
+  std::vector<TObject*> Openers;
+  TSignalConnections Connections{this};
+};
+
+TEST_F(DesignFormsTest, InDesignModeTheSystemButtonOpensTheConstructorFormAtOnce) {
+  auto* form = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, form);
+  SetDesignMode(true);
+  // "Обновить данные" is hidden in design mode: the constructor form is the menu's one item.
+  EXPECT_FALSE(form->RefreshAction()->Visible());
+  EXPECT_TRUE(form->ConstructorAction()->Visible());
+  TKRButton* button = form->Window()->Header()->IconButton();
+  EXPECT_THROW_MSG(button->DoClick(TKRClickRec{button}), Exception, kNoConstructFormText);
+
+  std::unique_ptr<TOMFormAddr> construct =
+      CreateTypeForm(*OMGlobal().TypeByIDT(Model.Client), "Конструктор", ftConstruct, fkObject);
+  TRequestProbe probe;
+  probe.Connections.Connect(Session()->FormLoadSignal(),
+                            SignalHandler<&TRequestProbe::FormLoad>(&probe));
+  button->DoClick(TKRClickRec{button});
+  ASSERT_EQ(1u, probe.Requests.size());
+  EXPECT_TRUE(TCustomValue::SameAs(construct.get(), probe.Requests[0].get()));
+  EXPECT_EQ(form->Window()->Header(), probe.Openers[0]);
+  probe.Connections.DisconnectAll();
+  SetDesignMode(false);
+  EXPECT_TRUE(form->RefreshAction()->Visible());
+  EXPECT_FALSE(form->ConstructorAction()->Visible());
+}
+
+// --- Desktops ------------------------------------------------------------------------------------
+
+TEST_F(DesignFormsTest, ADesktopOpenedInRunModeGreetsAndRefreshesOnce) {
+  struct Case {
+    const char* Name;
+    bool Design;
+    bool Greets;
+  };
+  const Case cases[] = {{"run mode", false, true}, {"design mode", true, false}};
+  // The desktop as designed: with its resource (a desktop without one opens as a default desktop,
+  // which is shown without being resolved and greets nobody).
+  SetDesignMode(true);
+  auto* made = Open<TDesignDesktop>(*Model.Desktop1);
+  ASSERT_NE(nullptr, made);
+  made->SaveForm();
+  FreeEntity(made);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) notice->Dismiss();
+    SetDesignMode(c.Design);
+    Session()->SetDesktop(Model.Desktop1->Clone());
+    Run();
+    auto* desktop = dynamic_cast<TDesignDesktop*>(Session()->DesktopEntity());
+    ASSERT_NE(nullptr, desktop);
+    auto* source = dynamic_cast<TClDataSource*>(desktop->DataSource());
+    ASSERT_NE(nullptr, source);
+    EXPECT_EQ(c.Greets, desktop->RefreshedOnce());
+    EXPECT_EQ(c.Greets ? 1 : 0, source->DataVersion());
+    TKRPopupWindow* notice = TKRPopupWindow::Instance();
+    EXPECT_EQ(c.Greets, notice != nullptr);
+    if (notice && c.Greets) {
+      EXPECT_TEXT_EQ(kWelcomeCaption, notice->TitlePanel()->Text().Text());
+      EXPECT_TEXT_EQ("Рабочий стол 1", notice->TextPanel()->Text().Text());
+    }
+    // A later refresh of the desktop in run mode re-reads the group.
+    if (!c.Design) {
+      desktop->RefreshView();
+      EXPECT_EQ(2, source->DataVersion());
+    }
+    FreeEntity(desktop);
+    Session()->SetDesktop(nullptr);
+  }
+  SetDesignMode(false);
+}
+
+// --- The form commands ---------------------------------------------------------------------------
+
+TEST_F(DesignFormsTest, TheFormCommandsAreOfferedForAFormOnlyWithTheirDialogs) {
+  auto* form = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, form);
+  SetDesignMode(true);
+  Session()->Selection()->SetSelected(form);
+  Run();
+  const auto visible = [this] {
+    std::vector<bool> shown;
+    Session()->MapContextActions();
+    for (const char* name : {kFormPropAction, kFormExportAction, kFormImportAction}) {
+      TKRCustomAction* action = Session()->SessionActions()->FindByName(name);
+      shown.push_back(action && action->Visible());
+    }
+    return shown;
+  };
+  EXPECT_EQ((std::vector<bool>{false, false, true}), visible());
+  TComponentsServices dialogs;
+  dialogs.ShowFormProps = [](const TOMFormAddr&, const plat::TRect&) { return false; };
+  dialogs.ShowFormExport = [](const TOMFormAddr&, const plat::TRect&) {};
+  {
+    plat::TScopedEngineServices withDialogs(plat::EngineServices().With(dialogs));
+    EXPECT_EQ((std::vector<bool>{true, true, true}), visible());
+  }
+  Session()->Selection()->SetSelected(nullptr);
+  Run();
+  EXPECT_EQ((std::vector<bool>{false, false, false}), visible());
+  SetDesignMode(false);
+}
+
+// The scenario designer's user-actions panel, as far as its class name goes.
+class TSEUserActionsPanel : public TObject {
+ public:
+  KR_ROOT_CLASS(TSEUserActionsPanel)
+};
+
+TEST_F(DesignFormsTest, TheUserActionsPanelIsListedOnlyWhenItsClassIsRegistered) {
+  auto* form = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, form);
+  for (bool registered : {false, true}) {
+    SCOPED_TRACE(registered);
+    if (registered) StoredClassList().RegisterClass(&TSEUserActionsPanel::ClassInfo());
+    std::vector<TClass> classes;
+    form->GetPropPanelClasses(classes);
+    if (registered) StoredClassList().UnregisterClass(&TSEUserActionsPanel::ClassInfo());
+    std::vector<std::string> names;
+    for (TClass panel : classes) names.push_back(panel->ClassName());
+    const std::vector<std::string> expected =
+        registered ? std::vector<std::string>{"TFormPropPanel", "TSEUserActionsPanel"}
+                   : std::vector<std::string>{"TFormPropPanel"};
+    EXPECT_EQ(expected, names);
+  }
+}
+
+// --- Import --------------------------------------------------------------------------------------
+
+TEST_F(DesignFormsTest, ImportReopensTheFormAndTheOpenOneDoesNotSaveOverIt) {
+  SetDesignMode(true);
+  auto* form = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, form);
+  form->SetAutoUpdateInterval(123);
+  form->SaveForm();
+  const std::string file = Path("card.krf");
+  ExportFormToFile(*Model.ClientCard, file);
+  // Changed after the export: the open form would save this when freed in design mode.
+  form->SetAutoUpdateInterval(456);
+
+  plat::TGuiHooks hooks;
+  std::vector<std::string> titles;
+  hooks.OpenFile = [&](const plat::TFileDialogOptions& options, std::string& name) {
+    titles.push_back(options.Title);
+    name = file;
+    return true;
+  };
+  plat::TScopedEngineServices withChooser(plat::EngineServices().With(hooks));
+  Session()->Selection()->SetSelected(form);
+  auto* plugin = dynamic_cast<TDesignFormPlugin*>(App->FindPluginByClass(&TDesignFormPlugin::ClassInfo()));
+  ASSERT_NE(nullptr, plugin);
+  plugin->ImportForm(nullptr);
+  Run();
+  EXPECT_EQ(std::vector<std::string>{"Укажите файл формы для импорта ресурса"}, titles);
+  auto* reopened = dynamic_cast<TDesignForm*>(FindOpenForm(Model.ClientCard.get()));
+  ASSERT_NE(nullptr, reopened);
+  EXPECT_EQ(123, reopened->AutoUpdateInterval());
+  TKRPopupWindow* notice = TKRPopupWindow::Instance();
+  ASSERT_NE(nullptr, notice);
+  EXPECT_TEXT_EQ("Форма успешно импортирована", notice->TextPanel()->Text().Text());
+  FreeEntity(reopened);
   SetDesignMode(false);
 }
 
