@@ -39,7 +39,9 @@ TClientSession* CurrentClientSession() {
 // A maker reading the packed record (not owning it). The record comes from a file or the form
 // store, so it is checked whole before anything reads it.
 void OpenPackedRecord(PConstCell cell, TObjMaker& maker) {
-  if (CellKind(cell) != kCellTree) RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  if (CellKind(cell) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
   CheckCellTreeBlock(cell, CellSize(cell));
   maker.SetTree(const_cast<PCell>(cell));
   maker.SetOwnsTree(false);

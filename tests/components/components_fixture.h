@@ -12,7 +12,8 @@
 //   groups "Все" and "Опт" (parent "Все").
 //   Forms of "Клиент": "Карточка клиента" (an object form) and "Список клиентов" (a list form);
 //   of the superclass: the user desktops "Рабочий стол 1" and "Рабочий стол 2".
-// The system log is open on the test's folder ("test.log"); Lines reads a channel back.
+// The system log is open on the test's folder ("test.log"); Lines reads a channel back. Form
+// override files go to the program's base folder; TearDown removes those of the fixture's forms.
 //
 // A fixture that registers classes the application must see (form plug-ins) does so before
 // ComponentsTest::SetUp. The session starts in SetUp (a designer's session unless the
@@ -48,9 +49,11 @@
 #include "platform/gui/application.h"
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
+#include "platform/folder.h"
 #include "platform/gui/test_font.h"
 #include "runtime/client/client_application.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/form_files.h"
 #include "runtime/omui/image_type.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session/server_session.h"
@@ -118,6 +121,11 @@ class ComponentsTest : public SessionDataTest {
     ASSERT_NE(nullptr, Session());
   }
   void TearDown() override {
+    // Override files live in the program's base folder, not the test's: the forms' go again.
+    for (const auto* form : {Model.ClientCard.get(), Model.ClientList.get(), Model.Desktop1.get(),
+                             Model.Desktop2.get()}) {
+      if (form) plat::DeleteFile(FormOverrideFileName(form->FormGUID));
+    }
     if (App) App->StopSession();
     ConstructorDesktop.reset();
     App.reset();

@@ -93,7 +93,8 @@ class TFbSecondFormPlugin : public TCustomFormPlugin {
 // An add-on keeping one text; it writes nothing while the text is empty.
 class TNoteAddOn : public TFormPlugin {
  public:
-  TNoteAddOn(const std::string& name, std::string text) : TFormPlugin(name), Text(std::move(text)) {}
+  TNoteAddOn(const std::string& name, std::string text)
+      : TFormPlugin(name), Text(std::move(text)) {}
   void SaveSettings(TComponentSaver& saver) override {
     if (!Text.empty()) saver.WriteValue("Text", StringToCell(Text));
   }
@@ -130,7 +131,8 @@ TCellHolder FormRecord(const char* rootClass = "TFbForm", bool badChild = false)
 
 // The record's root class and its children's classes: "root/child,child".
 std::string RecordText(PConstCell resource) {
-  TCellHolder plain(CellKind(resource) == kCellZip ? ZDecompressCell(resource) : CopyCell(resource));
+  TCellHolder plain(CellKind(resource) == kCellZip ? ZDecompressCell(resource)
+                                                   : CopyCell(resource));
   TObjMaker maker(TObjMaker::CreateOn, plain.get(), false);
   std::string text = maker.ReadString(1);
   if (maker.IsNode(4)) {
@@ -221,12 +223,15 @@ TEST_F(FormBaseTest, AFormOpensFromItsOverrideFileOrItsStoreAndSavesBackThere) {
       {"file, plain", true, false},
   };
   const std::string uid = FormUID(Card().FormGUID);
-  const std::string loadLine = "Подгружен ресурс формы \"Карточка клиента\" uid=" + uid + " из файла";
-  const std::string saveLine = "Ресурс был поднят из внешнего файла - поэтому сохранен в тот-же файл";
+  const std::string loadLine =
+      "Подгружен ресурс формы \"Карточка клиента\" uid=" + uid + " из файла";
+  const std::string saveLine =
+      "Ресурс был поднят из внешнего файла - поэтому сохранен в тот-же файл";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TCellHolder record = FormRecord();
-    TCellHolder resource(c.Compressed ? ZCompressCell(record.get(), kCellZip) : CopyCell(record.get()));
+    TCellHolder resource(c.Compressed ? ZCompressCell(record.get(), kCellZip)
+                                      : CopyCell(record.get()));
     if (c.InFile) {
       // The store holds another tree, which must stay untouched.
       Card().WriteResources(FormRecord("TCustomFormEntity").get());
@@ -398,8 +403,9 @@ TEST_F(FormBaseTest, AFormLoadedWithErrorsAsksBeforeClosingAndSaving) {
     EXPECT_EQ(c.Closes, form->ConfirmClose());
     EXPECT_EQ(1, Asked);
     EXPECT_TEXT_EQ("Закрытие формы", AskedCaption);
-    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму при закрытии?",
-                   AskedText);
+    EXPECT_TEXT_EQ(
+        "Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму при закрытии?",
+        AskedText);
     EXPECT_TRUE(AskedCancel);
     EXPECT_EQ(c.Declined, form->SaveDeclined());
     if (form->SaveDeclined()) {
@@ -422,7 +428,8 @@ TEST_F(FormBaseTest, AFormLoadedWithErrorsAsksBeforeClosingAndSaving) {
     EXPECT_EQ(c.Saves, form->ConfirmSave());
     EXPECT_EQ(1, Asked);
     EXPECT_TEXT_EQ("Сохранение формы \"Карточка клиента\"", AskedCaption);
-    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму?", AskedText);
+    EXPECT_TEXT_EQ("Ранее в процессе загрузки формы возникли ошибки.\r\nСохранить форму?",
+                   AskedText);
     EXPECT_FALSE(AskedCancel);
   }
   // A save clears the mark.
