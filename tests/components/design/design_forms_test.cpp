@@ -49,6 +49,12 @@ class DesignFormsTest : public test::ComponentsTest {
     // Message boxes are answered from the queue; one asked with nothing queued is cancelled.
     Script.Install(
         [this] {
+          // A design popup menu (a designer's right click) is counted and closed.
+          if (plat::TPopupMenu* menu = plat::TPopupMenu::Tracking()) {
+            ++MenusShown;
+            menu->CloseMenu();
+            return false;
+          }
           TKRMessageBox* box = RunningBox();
           if (!box) return false;
           Asked.push_back(box->GetCaption() ? box->GetCaption()->Text() : std::string());
@@ -86,7 +92,7 @@ class DesignFormsTest : public test::ComponentsTest {
     return dynamic_cast<T*>(entity);
   }
   void Advance(std::int64_t ms) {
-    static_cast<plat::TManualClock&>(plat::Application().Clock()).Advance(ms);
+    Clock->Advance(ms);
     Run();
   }
 
@@ -111,6 +117,7 @@ class DesignFormsTest : public test::ComponentsTest {
   test::TIdleScript Script;
   std::vector<std::int32_t> Answers;
   std::vector<std::string> Asked;
+  int MenusShown = 0;
 };
 
 TEST_F(DesignFormsTest, EachKindOfFormBecomesItsEntityWithItsView) {
@@ -480,6 +487,51 @@ TEST_F(DesignFormsTest, InDesignModeTheSystemButtonOpensTheConstructorFormAtOnce
   SetDesignMode(false);
   EXPECT_TRUE(form->RefreshAction()->Visible());
   EXPECT_FALSE(form->ConstructorAction()->Visible());
+}
+
+TEST_F(DesignFormsTest, HeaderClicksInDesignModeSelectTheFormOrShowItsProperties) {
+  auto* form = Open<TDesignForm>(*Model.ClientCard);
+  ASSERT_NE(nullptr, form);
+  int propsShown = 0;
+  TComponentsServices dialogs;
+  dialogs.ShowFormProps = [&](const TOMFormAddr& address, const plat::TRect&) {
+    EXPECT_TRUE(TCustomValue::SameAs(&address, Model.ClientCard.get()));
+    ++propsShown;
+    return true;
+  };
+  plat::TScopedEngineServices withDialogs(plat::EngineServices().With(dialogs));
+  struct Case {
+    const char* Name;
+    bool Design;
+    plat::TMouseButton Button;
+    plat::TShiftState Shift;
+    bool Selects;
+    int PropsShown;
+  };
+  const Case cases[] = {
+      {"run mode, right", false, plat::TMouseButton::mbRight, 0, false, 0},
+      {"design mode, right", true, plat::TMouseButton::mbRight, 0, true, 0},
+      {"design mode, right with Ctrl", true, plat::TMouseButton::mbRight, plat::ssCtrl, false, 0},
+      {"design mode, middle", true, plat::TMouseButton::mbMiddle, 0, false, 1},
+      {"run mode, middle", false, plat::TMouseButton::mbMiddle, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetDesignMode(c.Design);
+    Session()->Selection()->SetSelected(nullptr);
+    Run();
+    propsShown = 0;
+    MenusShown = 0;
+    TKRClickRec click{form->Window()->Header(), c.Button, c.Shift, {5, 5}, {25, 25}};
+    form->HeaderClick(click);
+    Run();
+    EXPECT_EQ(c.Selects, Session()->Selection()->Selected() == form);
+    EXPECT_EQ(c.Selects ? 1 : 0, MenusShown);
+    MenusShown = 0;
+    EXPECT_EQ(c.PropsShown, propsShown);
+  }
+  Session()->Selection()->SetSelected(nullptr);
+  SetDesignMode(false);
 }
 
 // --- Desktops ------------------------------------------------------------------------------------
