@@ -3,6 +3,7 @@
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/design/design_form_plugin.h"
+#include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -24,6 +25,7 @@ const plat::TEngineModule& ComponentsModule() {
                                               [] {
                                                 RegisterFormComponentClasses();
                                                 RegisterDesignFormClasses();
+                                                RegisterScenarioControlClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

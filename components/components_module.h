@@ -2,7 +2,8 @@
 //
 // ComponentsModule (needs the data sources' record):
 //   Register: each topic's classes in their class lists (RegisterFormComponentClasses: the form
-//   entity base in the entity class list).
+//   entity base in the entity class list; the designer forms; the scenario control's plug-ins and
+//   mapper, RegisterScenarioControlClasses).
 //   AddServices: the folder's services part (components/base/components_services.h), empty
 //   until an upper folder's record fills it.
 #pragma once
