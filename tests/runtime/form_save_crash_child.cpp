@@ -1,0 +1,105 @@
+// The form-save crash test's child: saves a form's resource again and again, to the form store
+// of a folder or to the form's override file, until the parent kills it. It writes one line to
+// its standard output per step, which the parent reads:
+//
+//   S <n>      started; the resource it found is save n (0: none)
+//   W <n>      save n begins
+//   A <n>      save n returned
+//
+// Usage: form_save_crash_child <folder> store|file. The folder becomes the base folder:
+// the store is "<folder>/Scenario.stg" with its configurations in "<folder>/Configs", the
+// override file goes to "<folder>/Forms".
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "foundation/cells/cell_tree.h"
+#include "foundation/cells/compressed_cell.h"
+#include "foundation/cells/obj_maker.h"
+#include "foundation/files/engine_paths.h"
+#include "platform/codepage.h"
+#include "platform/exception.h"
+#include "runtime/omui/form_files.h"
+#include "storage/forms/form_conf_manager.h"
+#include "form_save_crash_support.h"
+
+namespace {
+
+using namespace kr;
+using namespace kr::test;
+
+void Emit(const std::string& line) {
+  const std::string text = line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) std::_Exit(3);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The number a stored resource carries (0 for none).
+std::uint32_t SaveNumber(PConstCell resource) {
+  if (!resource) return 0;
+  TCellHolder record(ZDecompressCell(resource));
+  TObjMaker reader(TObjMaker::CreateOn, record.get(), false);
+  return static_cast<std::uint32_t>(reader.ReadInteger(2));
+}
+
+int Run(const std::string& mode) {
+  const TFormKey key = MakeFormKey(kCrashFormType, CrashFormGUID());
+  if (mode == "file") {
+    TCellHolder found(ReadFormOverrideFile(CrashFormGUID()));
+    std::uint32_t n = SaveNumber(found.get());
+    Emit("S " + std::to_string(n));
+    for (;;) {
+      ++n;
+      Emit("W " + std::to_string(n));
+      WriteFormOverrideFile(CrashFormGUID(), CrashFormResource(n).release());
+      Emit("A " + std::to_string(n));
+    }
+  }
+  TFRConfManager configs(JoinPath(BaseFolder(), "Scenario.stg"), JoinPath(BaseFolder(), "Configs"));
+  const std::string conf = configs.ActiveConfiguration()->GUID;
+  TCellHolder found(configs.ReadFormRecord(kFormRecordRes, key, conf));
+  std::uint32_t n = SaveNumber(found.get());
+  Emit("S " + std::to_string(n));
+  for (;;) {
+    ++n;
+    Emit("W " + std::to_string(n));
+    // As a form's resource is stored: the record, then its history entry.
+    TCellHolder resource = CrashFormResource(n);
+    configs.WriteFormRecord(kFormRecordRes, key, conf, resource.get());
+    TObjMaker history(TObjMaker::CreateNew);
+    history.WriteInteger(1, static_cast<std::int32_t>(n));
+    history.WriteString(2, std::string(n % 700, 'h'));
+    TCellHolder record(history.DetachTree(true));
+    configs.WriteFormRecord(kFormRecordHistory, key, conf, record.get());
+    Emit("A " + std::to_string(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: form_save_crash_child <folder> store|file\n");
+    return 2;
+  }
+  if (::chdir(argv[1]) != 0) {
+    std::perror("form_save_crash_child: chdir");
+    return 2;
+  }
+  try {
+    return Run(argv[2]);
+  } catch (const plat::Exception& e) {
+    std::fprintf(stderr, "form_save_crash_child: %s\n", plat::AnsiToUtf8(e.Message).c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "form_save_crash_child: %s\n", plat::AnsiToUtf8(e.what()).c_str());
+  }
+  return 1;
+}
