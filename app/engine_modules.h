@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "components/components_module.h"
 #include "data/data_module.h"
 #include "datasources/datasources_module.h"
 #include "foundation/foundation_module.h"
@@ -31,7 +32,7 @@ inline std::vector<const plat::TEngineModule*> ClientModules() {
   return {&plat::GuiModule(), &FoundationModule(),  &StorageModule(),
           &MetadataModule(),  &DataModule(),        &FunctionalsModule(),
           &ScriptModule(),    &UiModule(),          &RuntimeModule(),
-          &ClientRuntimeModule(), &DataSourcesModule()};
+          &ClientRuntimeModule(), &DataSourcesModule(), &ComponentsModule()};
 }
 
 }  // namespace kr

@@ -40,7 +40,7 @@ TEST(EngineModules, TheProgramsComposeTheirListsAndOnlyTheClientHasTheWindows) {
                                       "script", "runtime", "datasources"}),
             NamesOf(server.Modules()));
   const plat::TEngineComposition client(ClientModules());
-  for (const char* name : {"platform/gui", "ui", "runtime/client"}) {
+  for (const char* name : {"platform/gui", "ui", "runtime/client", "components"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(client.Has(name));
     EXPECT_FALSE(server.Has(name));

@@ -28,8 +28,9 @@ foreach(exe ${exes})
   add_dependencies(${exe} krlog korvalenta korvalenta-server step_server form_save_crash_child)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
-  # The programs' module lists (app/engine_modules.h) name the data sources' record.
-  target_link_libraries(${exe} PRIVATE datasources)
+  # The programs' module lists (app/engine_modules.h) name the records of the data sources and
+  # the form components.
+  target_link_libraries(${exe} PRIVATE datasources components)
 endforeach()
 # The first-start tests drive the real programs on an X display of their own: the screen is read
 # through Xlib and key presses are made through the XTEST extension. Only the whole test program

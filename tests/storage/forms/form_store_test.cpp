@@ -354,17 +354,90 @@ TEST_F(FormStore, ACrashDuringAReplacementLeavesTheOldRecordOrTheNewOne) {
   }
 }
 
-// Form records and class-level declarations go through "tmp" and "new" as well: a crash in the
-// middle of a form's save leaves its old record or the new one, and the store finishes the
-// replacement when it opens.
-TEST_F(FormStore, AFormRecordCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) {
+// A form record (a form's resource above all) is replaced as a configuration record is: a crash
+// leaves the old record or the new one. The record is read, found, listed and deleted whole.
+TEST_F(FormStore, ACrashDuringAFormRecordReplacementLeavesTheOldRecordOrTheNewOne) {
+  TCellHolder oldRecord = FormDeclRecord("Старая");
+  TCellHolder freshRecord = FormDeclRecord("Новая");
+  const std::string half(reinterpret_cast<const char*>(freshRecord.get()),
+                         CellSize(freshRecord.get()) / 2);
+  const std::string path = TFRStoreZQSS::FormRecordPath(kFormRecordRes, key_, "Forms");
+  struct TCase {
+    const char* what;
+    bool haveOld;
+    bool haveTmp;
+    bool haveNew;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"crash while the tmp record was written", true, true, false, "Старая"},
+      {"crash after the tmp record became new", true, false, true, "Новая"},
+      {"crash after the old record was deleted", false, false, true, "Новая"},
+      {"first write cut short", false, true, false, nullptr},
+  };
+  enum TAccess { kRead, kExists, kList, kWrite, kDelete };
+  for (TAccess access : {kRead, kExists, kList, kWrite, kDelete}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", access " + std::to_string(access));
+      MakeEmptyStore();
+      Raw([&](IZqStructuredStorage& storage) {
+        if (c.haveOld) PutCell(storage, path, oldRecord.get());
+        if (c.haveTmp) PutBytes(storage, path + "tmp", half);
+        if (c.haveNew) PutCell(storage, path + "new", freshRecord.get());
+      });
+      {
+        TFRStoreZQSS store(File());
+        switch (access) {
+          case kRead: {
+            TCellHolder read(store.ReadFormRecord(kFormRecordRes, key_, "Forms"));
+            EXPECT_EQ(c.expected != nullptr, read != nullptr);
+            if (c.expected && read) {
+              EXPECT_TEXT_EQ(c.expected, NameIn(read.get()));
+            }
+            break;
+          }
+          case kExists:
+            EXPECT_EQ(c.expected != nullptr, store.FormRecordExists(kFormRecordRes, key_, "Forms"));
+            break;
+          case kList: {
+            plat::TStringList list;
+            store.ListFormRecords(kFormRecordRes, 12, list, "Forms");
+            EXPECT_EQ(c.expected ? 1 : 0, list.Count());
+            break;
+          }
+          case kWrite: {
+            TCellHolder third = FormDeclRecord("Третья");
+            store.WriteFormRecord(kFormRecordRes, key_, "Forms", third.get());
+            TCellHolder read(store.ReadFormRecord(kFormRecordRes, key_, "Forms"));
+            EXPECT_TEXT_EQ("Третья", NameIn(read.get()));
+            break;
+          }
+          case kDelete:
+            store.DeleteFormRecord(kFormRecordRes, key_, "Forms");
+            EXPECT_FALSE(store.FormRecordExists(kFormRecordRes, key_, "Forms"));
+            break;
+        }
+        store.FileSize();
+      }
+      // Nothing is left beside the record.
+      Raw([&](IZqStructuredStorage& storage) {
+        EXPECT_FALSE(storage.FileExists(path + "tmp"));
+        EXPECT_FALSE(storage.FileExists(path + "new"));
+      });
+    }
+  }
+}
+
+// Declaration records and class-level declarations go the same way as a form's resource, and the
+// store finishes their replacements when it opens: a declaration whose old record was gone when
+// the crash came is listed again.
+TEST_F(FormStore, ADeclarationCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) {
   const std::string uid = FormUID(key_.FormGUID);
   struct TRecord {
     const char* path;
     std::function<PCell(TFRStoreZQSS&)> read;
   };
   const TRecord records[] = {
-      {"\\Forms\\12\\res\\", [&](TFRStoreZQSS& s) { return s.ReadFormRecord(kFormRecordRes, key_, "Forms"); }},
       {"\\Forms\\12\\decl\\", [&](TFRStoreZQSS& s) { return s.ReadFormRecord(kFormRecordDecl, key_, "Forms"); }},
       {"\\Forms\\12\\", [&](TFRStoreZQSS& s) { return s.ReadClassDecl(12, "Forms"); }},
   };
@@ -404,7 +477,6 @@ TEST_F(FormStore, AFormRecordCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) {
         } else {
           EXPECT_FALSE(read);
         }
-        // A declaration whose old record was gone when the crash came is listed again.
         if (std::string(r.path).ends_with("\\decl\\")) {
           plat::TStringList list;
           store.ListFormRecords(kFormRecordDecl, 12, list, "Forms");

@@ -1,0 +1,32 @@
+// What the form components ask of the folders above them (the object-model and scenario
+// designers' dialogs). The upper folder's module record fills an entry in AddServices; while an
+// entry is empty the form components do not offer the action that needs it.
+#pragma once
+
+#include <functional>
+
+#include "platform/gui/types.h"
+
+namespace kr {
+
+namespace plat {
+class TObject;
+}
+class TOMFormAddr;
+class TScenarioEntity;
+
+struct TComponentsServices {
+  // The form properties dialog for the form, placed next to the rectangle (screen coordinates);
+  // answers true when the user confirmed it with OK. Empty: "FormProp" is not offered.
+  std::function<bool(const TOMFormAddr& form, const plat::TRect& near)> ShowFormProps;
+  // The export dialog for the form, placed next to the rectangle. Empty: "FormExportAction" is
+  // not offered.
+  std::function<void(const TOMFormAddr& form, const plat::TRect& near)> ShowFormExport;
+  // The data-source list dialog for the entity, parented to the control and placed next to the
+  // rectangle. Empty: "ShowDSProps" is not offered.
+  std::function<void(TScenarioEntity* entity, plat::TObject* parentControl,
+                     const plat::TRect& near)>
+      ShowDataSourceList;
+};
+
+}  // namespace kr

@@ -1,0 +1,27 @@
+#include "components/components_module.h"
+
+#include "components/base/components_services.h"
+#include "components/base/form_entity.h"
+#include "datasources/datasources_module.h"
+#include "platform/engine_services.h"
+
+namespace kr {
+
+namespace {
+
+void AddComponentsServices(plat::TEngineServices& services) {
+  // The part as the modules below left it: entries stay empty until an upper folder fills them.
+  services.Set(services.Get<TComponentsServices>());
+}
+
+}  // namespace
+
+const plat::TEngineModule& ComponentsModule() {
+  static const plat::TEngineModule module{.Name = "components",
+                                          .Needs = {&DataSourcesModule()},
+                                          .Register = [] { RegisterFormComponentClasses(); },
+                                          .AddServices = &AddComponentsServices};
+  return module;
+}
+
+}  // namespace kr
