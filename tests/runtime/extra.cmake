@@ -9,10 +9,6 @@
 add_executable(step_server ${CMAKE_CURRENT_SOURCE_DIR}/runtime/step_server.cpp)
 target_include_directories(step_server PRIVATE ${KR_ROOT})
 target_link_libraries(step_server PRIVATE ${KR_SUBSYSTEMS})
-# The form-save crash test's child: saves a form's resource until the test kills it.
-add_executable(form_save_crash_child ${CMAKE_CURRENT_SOURCE_DIR}/runtime/form_save_crash_child.cpp)
-target_include_directories(form_save_crash_child PRIVATE ${KR_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}/runtime)
-target_link_libraries(form_save_crash_child PRIVATE runtime)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KR_RUNTIME_TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_SOURCE_DIR}/ui/golden"
@@ -20,12 +16,11 @@ kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>" kUiGoldenDir "${CMAKE_CURRENT_S
               kKorvalenta "$<TARGET_FILE:korvalenta>" kDefaultDataFolder "${KR_ROOT}/app/default"
               kKorvalentaServer "$<TARGET_FILE:korvalenta-server>"
               kStepServer "$<TARGET_FILE:step_server>"
-              kFormSaveCrashChild "$<TARGET_FILE:form_save_crash_child>"
               kRemoteDataFolder "${KR_ROOT}/app/remote" kSourceRoot "${KR_ROOT}"
               kBuildDir "${CMAKE_BINARY_DIR}"
               kFirstStartScreens "${CMAKE_CURRENT_SOURCE_DIR}/runtime/first_start")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog korvalenta korvalenta-server step_server form_save_crash_child)
+  add_dependencies(${exe} krlog korvalenta korvalenta-server step_server)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ui)
   target_link_libraries(${exe} PRIVATE PkgConfig::KR_RUNTIME_TEST_CAIRO)
   # The programs' module lists (app/engine_modules.h) name the records of the data sources and

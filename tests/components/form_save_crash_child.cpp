@@ -1,12 +1,13 @@
-// The form-save crash test's child: saves a form's resource again and again, to the form store
-// of a folder or to the form's override file, until the parent kills it. It writes one line to
-// its standard output per step, which the parent reads:
+// The form-save crash test's child: saves a form again and again (a form entity with parts,
+// packed as a form is saved), to the form store of a folder or to the form's override file, until
+// the parent kills it. It writes one line to its standard output per step, which the parent
+// reads:
 //
-//   S <n>      started; the resource it found is save n (0: none)
+//   S          started: the store is open (or, for the override file, nothing to open)
 //   W <n>      save n begins
 //   A <n>      save n returned
 //
-// Usage: form_save_crash_child <folder> store|file. The folder becomes the base folder:
+// Usage: form_save_crash_child <folder> store|file <first n>. The folder becomes the base folder:
 // the store is "<folder>/Scenario.stg" with its configurations in "<folder>/Configs", the
 // override file goes to "<folder>/Forms".
 #include <unistd.h>
@@ -17,8 +18,6 @@
 #include <exception>
 #include <string>
 
-#include "foundation/cells/cell_tree.h"
-#include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/files/engine_paths.h"
 #include "platform/codepage.h"
@@ -42,22 +41,11 @@ void Emit(const std::string& line) {
   }
 }
 
-// The number a stored resource carries (0 for none).
-std::uint32_t SaveNumber(PConstCell resource) {
-  if (!resource) return 0;
-  TCellHolder record(ZDecompressCell(resource));
-  TObjMaker reader(TObjMaker::CreateOn, record.get(), false);
-  return static_cast<std::uint32_t>(reader.ReadInteger(2));
-}
-
-int Run(const std::string& mode) {
+int Run(const std::string& mode, std::uint32_t n) {
   const TFormKey key = MakeFormKey(kCrashFormType, CrashFormGUID());
   if (mode == "file") {
-    TCellHolder found(ReadFormOverrideFile(CrashFormGUID()));
-    std::uint32_t n = SaveNumber(found.get());
-    Emit("S " + std::to_string(n));
-    for (;;) {
-      ++n;
+    Emit("S");
+    for (;; ++n) {
       Emit("W " + std::to_string(n));
       WriteFormOverrideFile(CrashFormGUID(), CrashFormResource(n).release());
       Emit("A " + std::to_string(n));
@@ -65,11 +53,8 @@ int Run(const std::string& mode) {
   }
   TFRConfManager configs(JoinPath(BaseFolder(), "Scenario.stg"), JoinPath(BaseFolder(), "Configs"));
   const std::string conf = configs.ActiveConfiguration()->GUID;
-  TCellHolder found(configs.ReadFormRecord(kFormRecordRes, key, conf));
-  std::uint32_t n = SaveNumber(found.get());
-  Emit("S " + std::to_string(n));
-  for (;;) {
-    ++n;
+  Emit("S");
+  for (;; ++n) {
     Emit("W " + std::to_string(n));
     // As a form's resource is stored: the record, then its history entry.
     TCellHolder resource = CrashFormResource(n);
@@ -86,8 +71,8 @@ int Run(const std::string& mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: form_save_crash_child <folder> store|file\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: form_save_crash_child <folder> store|file <first n>\n");
     return 2;
   }
   if (::chdir(argv[1]) != 0) {
@@ -95,7 +80,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return Run(argv[2]);
+    return Run(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)));
   } catch (const plat::Exception& e) {
     std::fprintf(stderr, "form_save_crash_child: %s\n", plat::AnsiToUtf8(e.Message).c_str());
   } catch (const std::exception& e) {

@@ -1,26 +1,28 @@
-// Crash safety of saving a form: a child process saves a form's resource again and again, to the
-// form store and, in the other case, to the form's override file, and is killed with SIGKILL at
-// varied moments. After each kill the store must open without help and hold the last save that
-// returned or the one under way, whole; the override file likewise, with no half-written file
-// left beside it.
+// Crash safety of saving a form: a child process saves a form (a form entity with parts, packed
+// as a form is saved) again and again, to the form store and, in the other case, to the form's
+// override file, and is killed with SIGKILL at varied moments. After each kill the store must
+// open without help and hold the last save that returned or the one under way, whole, and the
+// form must open from it as that save's entity tree; the override file likewise, with no more
+// than one half-written file left beside it.
 //
 // KR_CRASH_ROUNDS sets the number of rounds (25 by default); KR_CRASH_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "components/base/form_entity.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/registry/keeper.h"
 #include "form_save_crash_support.h"
 #include "platform/codepage.h"
+#include "runtime/scenario/entity_tree_record.h"
 #include "storage/blob/blob_file_io.h"
 #include "storage/forms/form_conf_manager.h"
 #include "support/build_paths.h"
@@ -33,7 +35,7 @@ namespace {
 
 // What the parent learned from the child's lines.
 struct TSaves {
-  std::uint32_t Acked = 0;     // the last save that returned
+  std::uint32_t Acked = 0;     // the last save that returned (0: none yet)
   std::uint32_t Underway = 0;  // a save that began and did not return, 0 when none
 };
 
@@ -42,15 +44,22 @@ void TakeLine(const std::string& line, TSaves& saves) {
   std::string kind;
   std::uint32_t n = 0;
   in >> kind >> n;
-  if (kind == "S") {
-    saves.Acked = n;
-    saves.Underway = 0;
-  } else if (kind == "W") {
+  if (kind == "W") {
     saves.Underway = n;
   } else if (kind == "A") {
     saves.Acked = n;
     saves.Underway = 0;
   }
+}
+
+// The entity tree as a text: class, hint and name of each entity, depth first.
+std::string TreeText(TCustomScenarioEntity* entity) {
+  auto* scenario = dynamic_cast<TScenarioEntity*>(entity);
+  std::string text = std::string(entity->ClassType().ClassName()) + " [" +
+                     (scenario ? scenario->UserHint() : std::string()) + "] " +
+                     entity->IdentName() + "\n";
+  for (int i = 0; i < entity->GetChildCount(); ++i) text += TreeText(entity->GetChild(i));
+  return text;
 }
 
 struct TCrashCase {
@@ -60,15 +69,19 @@ struct TCrashCase {
 class FormSaveCrashTest : public test::TempFolderTest,
                           public ::testing::WithParamInterface<TCrashCase> {
  protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    test::RegisterCrashFormClasses();
+  }
+
   // The resource the folder holds now (nil when none), read as a fresh process would.
   TCellHolder Stored() {
-    const std::string mode = GetParam().Mode;
-    if (mode == "file") {
+    if (std::string(GetParam().Mode) == "file") {
       // As the program reads it: a replacement that the kill cut short is finished first.
-      const std::string file = Path("Forms/" + FormUID(test::CrashFormGUID()) + ".fr");
-      FinishFileReplacement(file);
-      if (!OnDisk("Forms/" + FormUID(test::CrashFormGUID()) + ".fr")) return nullptr;
-      const std::string bytes = ReadWholeFile(file, kMaxCellSize);
+      const std::string name = "Forms/" + FormUID(test::CrashFormGUID()) + ".fr";
+      FinishFileReplacement(Path(name));
+      if (!OnDisk(name)) return nullptr;
+      const std::string bytes = ReadWholeFile(Path(name), kMaxCellSize);
       return TCellHolder(ReadCellFromBytes(bytes.data(), bytes.size()));
     }
     TFRConfManager configs(Path("Scenario.stg"), Path("Configs"));
@@ -77,8 +90,8 @@ class FormSaveCrashTest : public test::TempFolderTest,
         configs.ActiveConfiguration()->GUID));
   }
 
-  // The folder holds save `acked` or save `underway`, whole. Answers the save it holds (0 for
-  // none or after a failure).
+  // The folder holds save `acked` or save `underway`, whole, and the form opens from it as that
+  // save's tree. Answers the save it holds (0 for none or after a failure).
   std::uint32_t Verify(const TSaves& saves) {
     TCellHolder resource;
     try {
@@ -91,25 +104,32 @@ class FormSaveCrashTest : public test::TempFolderTest,
       EXPECT_EQ(0u, saves.Acked) << "save " << saves.Acked << " returned, and nothing is stored";
       return 0;
     }
-    EXPECT_EQ(17, CellKind(resource.get()));
-    TCellHolder record;
-    try {
-      record.reset(ZDecompressCell(resource.get()));
-      CheckCellTreeBlock(record.get(), CellSize(record.get()));
-    } catch (const plat::Exception& e) {
-      ADD_FAILURE() << "the stored resource is damaged: " << plat::AnsiToUtf8(e.Message);
+    std::uint32_t held = 0;
+    for (std::uint32_t n : {saves.Acked, saves.Underway}) {
+      if (n != 0 && SameCell(resource.get(), test::CrashFormResource(n).get())) held = n;
+    }
+    if (held == 0) {
+      ADD_FAILURE() << "the stored form is neither save " << saves.Acked << " nor save "
+                    << saves.Underway << " whole";
       return 0;
     }
-    TObjMaker reader(TObjMaker::CreateOn, record.get(), false);
-    const auto n = static_cast<std::uint32_t>(reader.ReadInteger(2));
-    EXPECT_TRUE(n == saves.Acked || (saves.Underway != 0 && n == saves.Underway))
-        << "stored save " << n << ", last returned " << saves.Acked << ", under way "
-        << saves.Underway;
-    TCellHolder expected = test::CrashFormRecord(n);
-    EXPECT_TRUE(CellSize(expected.get()) == CellSize(record.get()) &&
-                std::memcmp(expected.get(), record.get(), CellSize(record.get())) == 0)
-        << "save " << n << " is not whole";
-    return n;
+    // The form opens from it as that save's tree.
+    plat::TComponent owner;
+    TCustomFormEntity* expected = test::MakeCrashForm(held, &owner);
+    try {
+      TCellHolder record(ZDecompressCell(resource.get()));
+      CheckCellTreeBlock(record.get(), CellSize(record.get()));
+      TObjMaker reader(TObjMaker::CreateOn, record.get(), false);
+      std::uint8_t errors = 0;
+      TCustomScenarioEntity* loaded =
+          LoadEntity(reader, nullptr, errors, kLoadNoViews, &owner, nullptr, nullptr);
+      EXPECT_EQ(0, errors);
+      EXPECT_NE(nullptr, dynamic_cast<TCustomFormEntity*>(loaded));
+      EXPECT_TEXT_EQ(TreeText(expected), TreeText(loaded));
+    } catch (const plat::Exception& e) {
+      ADD_FAILURE() << "the form does not load: " << plat::AnsiToUtf8(e.Message);
+    }
+    return held;
   }
 };
 
@@ -127,11 +147,12 @@ TEST_P(FormSaveCrashTest, KilledSaveLeavesTheOldFormOrTheNewOneWhole) {
     // even line count ends on "W"), a short while into it.
     const int killAfter = random() % 8 == 0 ? 0 : 2 * (1 + static_cast<int>(random() % 20));
     const unsigned delayUs = random() % 2 == 0 ? random() % 400 : random() % 4000;
+    saves.Acked = stored;
+    saves.Underway = 0;
     std::string failure;
-    ASSERT_TRUE(test::RunCrashChild({test::kFormSaveCrashChild, Path(), GetParam().Mode},
-                                    killAfter, delayUs,
-                                    [&](const std::string& line) { TakeLine(line, saves); },
-                                    failure))
+    ASSERT_TRUE(test::RunCrashChild(
+        {test::kFormSaveCrashChild, Path(), GetParam().Mode, std::to_string(stored + 1)},
+        killAfter, delayUs, [&](const std::string& line) { TakeLine(line, saves); }, failure))
         << failure;
     const std::uint32_t now = Verify(saves);
     if (HasFailure()) break;
@@ -140,7 +161,7 @@ TEST_P(FormSaveCrashTest, KilledSaveLeavesTheOldFormOrTheNewOneWhole) {
   }
   if (!HasFailure()) EXPECT_GT(stored, 0u) << "no save was stored in any round";
   if (std::string(GetParam().Mode) == "file" && !HasFailure()) {
-    // Killed saves leave no temporary files behind to pile up.
+    // Killed saves leave at most the one temporary file that the next save writes over.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(SystemPath("Forms")))
       names.push_back(entry.path().filename().string());
