@@ -2,6 +2,7 @@
 
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/design/design_form_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -19,7 +20,11 @@ void AddComponentsServices(plat::TEngineServices& services) {
 const plat::TEngineModule& ComponentsModule() {
   static const plat::TEngineModule module{.Name = "components",
                                           .Needs = {&DataSourcesModule()},
-                                          .Register = [] { RegisterFormComponentClasses(); },
+                                          .Register =
+                                              [] {
+                                                RegisterFormComponentClasses();
+                                                RegisterDesignFormClasses();
+                                              },
                                           .AddServices = &AddComponentsServices};
   return module;
 }

@@ -104,6 +104,7 @@ class TCustomFormEntity : public TScenarioEntity {
   bool LoadErrors() const { return FLoadErrors; }
   void SetLoadErrors(bool value) { FLoadErrors = value; }
   bool SaveDeclined() const { return FSaveDeclined; }
+  void SetSaveDeclined(bool value) { FSaveDeclined = value; }
 
   // --- Saving ---
   // Asks before closing a form loaded with errors: Cancel keeps it open (false), No closes it

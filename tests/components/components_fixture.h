@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "constructor_desktop_answer.h"
 #include "components/components_module.h"
 #include "data/actions/om_actions.h"
 #include "data/facade/om_forms.h"
@@ -111,12 +112,14 @@ class ComponentsTest : public SessionDataTest {
     RegistryOpen = true;
     App = std::make_unique<TClientApplication>();
     App->Initialize();
+    ConstructorDesktop = std::make_unique<TConstructorDesktopAnswer>(*App);
     App->StartSession(true, TUserLoginInfo{"admin", "250963", SessionKind, ""});
     Run();
     ASSERT_NE(nullptr, Session());
   }
   void TearDown() override {
     if (App) App->StopSession();
+    ConstructorDesktop.reset();
     App.reset();
     if (RegistryOpen) CloseRegistryFile();
     OMGlobal().Close();
@@ -156,6 +159,7 @@ class ComponentsTest : public SessionDataTest {
   // The application's clock: timers run when a test advances it (then Run).
   plat::TManualClock* Clock = nullptr;
   std::unique_ptr<TClientApplication> App;
+  std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;
 
  private:

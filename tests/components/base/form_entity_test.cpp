@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/design/design_form_plugin.h"
 #include "components_fixture.h"
 #include "foundation/base/errors.h"
 #include "foundation/base/utils.h"
@@ -152,6 +153,10 @@ class FormBaseTest : public test::ComponentsTest {
  protected:
   void SetUp() override {
     RegisterTestClasses();
+    // The designer forms' plug-in would answer the class forms before the test plug-ins: it is
+    // out of the plug-in list while these tests run.
+    RegisterDesignFormClasses();
+    PluginClassList().UnregisterClass(&TDesignFormPlugin::ClassInfo());
     gPluginsOn = true;
     gFirstBuilds = true;
     gFailView = false;
@@ -162,6 +167,7 @@ class FormBaseTest : public test::ComponentsTest {
   void TearDown() override {
     test::ComponentsTest::TearDown();
     gPluginsOn = false;
+    RegisterPluginClasses({&TDesignFormPlugin::ClassInfo()});
   }
 
   TOMForm& Card() { return Form(*Model.ClientCard); }
