@@ -1,6 +1,6 @@
-// What the form-save crash test's child saves: save n is a form entity with child entities, made
-// from n alone and packed as a form is saved (PackForm), so that the parent can make the same
-// form and compare what it reads back with it.
+// What the form-save crash test's child saves: save n is a designer's object form with child
+// entities, made from n alone and packed as a form is saved (PackForm), so that the parent can
+// make the same form and compare what it reads back with it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "components/base/form_entity.h"
+#include "components/design/design_form_plugin.h"
+#include "components/design/design_forms.h"
 #include "foundation/base/utils.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
@@ -26,9 +28,10 @@ inline TGUID CrashFormGUID() {
   return guid;
 }
 
-// The entity classes of the saved forms: the form base's and the plain entity for the parts.
+// The entity classes of the saved forms: the form components' and the plain entity for the parts.
 inline void RegisterCrashFormClasses() {
   RegisterFormComponentClasses();
+  RegisterDesignFormClasses();
   TClassList& list = ScenarioEntityClassList();
   for (int i = 0; i < list.Count(); ++i)
     if (list.ClassAt(i) == &TScenarioEntity::ClassInfo()) return;
@@ -46,7 +49,7 @@ inline std::string CrashText(std::mt19937& random, std::uint32_t longest) {
 // Form n, owned by `owner`: the form's hint carries the number, each part a name and a hint.
 inline TCustomFormEntity* MakeCrashForm(std::uint32_t n, plat::TComponent* owner) {
   std::mt19937 random(n * 2654435761u + 17u);
-  auto* form = new TCustomFormEntity(owner);
+  auto* form = new TDesignObjectForm(owner);
   form->SetUserHint("Форма сохранения " + std::to_string(n));
   const int parts = 1 + static_cast<int>(random() % 10);
   for (int i = 0; i < parts; ++i) {
