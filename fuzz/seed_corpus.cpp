@@ -1319,43 +1319,49 @@ void EntityTreeSeeds(const fs::path& out) {
 }
 
 // Form resources for form_tree_fuzz: a mode byte (bit 0 the store, bit 1 no views), then the
-// resource cell whole for the override file, or its kind and data for the store. The form has
-// the form components' entity class at the root and below, a unique name, and an add-on's
-// settings under "Plugins"; each seed once compressed (kind 17) and once as the plain tree.
+// resource cell whole for the override file, or its kind and data for the store. Each form class
+// of the form components at the root, a part below, a unique name, and an add-on's settings
+// under "Plugins"; each seed once compressed (kind 17) and once as the plain tree.
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
-  auto entity = [](TObjMaker& m, const std::string& name, const std::function<void(TObjMaker&)>& extra) {
-    m.WriteString(1, "TCustomFormEntity");
+  auto entity = [](TObjMaker& m, const char* className, const std::string& name,
+                   const std::function<void(TObjMaker&)>& extra) {
+    m.WriteString(1, className);
     m.EnterChild(2);
     StoreKeyedValue(m, "EditOrder", IntegerToCell(1));
     StoreKeyedValue(m, "IdentName", StringToCell(name));
     extra(m);
     m.LeaveChild();
   };
-  TObjMaker form(TObjMaker::CreateNew);
-  entity(form, "Форма", [](TObjMaker& m) {
-    TObjMaker settings(TObjMaker::CreateNew);
-    TObjMaker help(TObjMaker::CreateNew);
-    help.WriteString(1, "справка");
-    StoreKeyedValue(settings, "Help", help.DetachTree(true));
-    StoreKeyedValue(m, "Plugins", settings.DetachTree(true));
-  });
-  form.EnterPath({4, 1}, true);
-  entity(form, "Часть", [](TObjMaker&) {});
-  form.LeaveChild();
-  TCellHolder tree(form.DetachTree(true));
-  TCellHolder zipped(ZCompressCell(tree.get(), 17));
-  for (PConstCell cell : {static_cast<PConstCell>(tree.get()), static_cast<PConstCell>(zipped.get())}) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
-    for (std::uint8_t mode : {0, 1, 2, 3}) {
-      TBytes seed{mode};
-      if (mode & 1) {
-        seed.push_back(CellKind(cell));
-        seed.insert(seed.end(), bytes + 4, bytes + CellSize(cell));
-      } else {
-        seed.insert(seed.end(), bytes, bytes + CellSize(cell));
+  for (const char* formClass :
+       {"TCustomFormEntity", "TDesignObjectForm", "TDesignListForm", "TDesignDesktop"}) {
+    TObjMaker form(TObjMaker::CreateNew);
+    entity(form, formClass, "Форма", [](TObjMaker& m) {
+      TObjMaker settings(TObjMaker::CreateNew);
+      TObjMaker help(TObjMaker::CreateNew);
+      help.WriteString(1, "справка");
+      StoreKeyedValue(settings, "Help", help.DetachTree(true));
+      StoreKeyedValue(m, "Plugins", settings.DetachTree(true));
+    });
+    form.EnterPath({4, 1}, true);
+    entity(form, "TCustomFormEntity", "Часть", [](TObjMaker&) {});
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    TCellHolder zipped(ZCompressCell(tree.get(), 17));
+    for (PConstCell cell : {static_cast<PConstCell>(tree.get()), static_cast<PConstCell>(zipped.get())}) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
+      for (std::uint8_t mode : {0, 1, 2, 3}) {
+        TBytes seed{mode};
+        if (mode & 1) {
+          seed.push_back(CellKind(cell));
+          seed.insert(seed.end(), bytes + 4, bytes + CellSize(cell));
+        } else {
+          seed.insert(seed.end(), bytes, bytes + CellSize(cell));
+        }
+        WriteBytes(out / (std::string(formClass) + "_" + std::to_string(CellKind(cell)) + "_mode" +
+                          std::to_string(mode)),
+                   seed);
       }
-      WriteBytes(out / ("form_" + std::to_string(CellKind(cell)) + "_mode" + std::to_string(mode)), seed);
     }
   }
 }
