@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +42,7 @@
 #include "data/transactions/transaction_engine.h"
 #include "datasources/datasources_module.h"
 #include "datasources/base/data_source.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -49,8 +54,11 @@
 #include "platform/gui/clock.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/test_font.h"
+#include "platform/file.h"
+#include "platform/folder.h"
 #include "runtime/client/client_application.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/form_files.h"
 #include "runtime/omui/image_type.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session/server_session.h"
@@ -77,6 +85,12 @@ class ComponentsTest : public SessionDataTest {
   ComponentsTest() : SessionDataTest({800, 600}) {}
 
   void SetUp() override {
+    // The override files live in the base folder's "Forms", which every test process shares
+    // (the object-model form-file tests count what it holds): such tests take turns.
+    FormsLock = ::open(JoinPath(BaseFolder(), "form_files_test.lock").c_str(),
+                       O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(FormsLock, 0);
+    ASSERT_EQ(0, ::flock(FormsLock, LOCK_EX));
     plat::UseTestFont(true);
     SessionDataTest::SetUp();
     // The real metadata and data services and the parts of the modules up to the form
@@ -118,6 +132,12 @@ class ComponentsTest : public SessionDataTest {
     ASSERT_NE(nullptr, Session());
   }
   void TearDown() override {
+    // A test's override files go with it.
+    for (const auto* form : {Model.ClientCard.get(), Model.ClientList.get(), Model.Desktop1.get(),
+                             Model.Desktop2.get()}) {
+      if (form) plat::DeleteFile(FormOverrideFileName(form->FormGUID));
+    }
+    plat::RemoveDir(FormsFolder());
     if (App) App->StopSession();
     ConstructorDesktop.reset();
     App.reset();
@@ -127,6 +147,7 @@ class ComponentsTest : public SessionDataTest {
     UnloadLogLibrary();
     SessionDataTest::TearDown();
     plat::UseTestFont(false);
+    if (FormsLock >= 0) ::close(FormsLock);
   }
 
   // The texts logged on the channel (a source name) so far.
@@ -161,6 +182,7 @@ class ComponentsTest : public SessionDataTest {
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;
+  int FormsLock = -1;
 
  private:
   void MakeModel() {
