@@ -1318,6 +1318,54 @@ void EntityTreeSeeds(const fs::path& out) {
   }
 }
 
+// Form resources for form_tree_fuzz: a mode byte (bit 0 the store, bit 1 no views), then the
+// resource cell whole for the override file, or its kind and data for the store. Each form class
+// of the form components at the root, a part below, a unique name, and an add-on's settings
+// under "Plugins"; each seed once compressed (kind 17) and once as the plain tree.
+void FormTreeSeeds(const fs::path& out) {
+  fs::create_directories(out);
+  auto entity = [](TObjMaker& m, const char* className, const std::string& name,
+                   const std::function<void(TObjMaker&)>& extra) {
+    m.WriteString(1, className);
+    m.EnterChild(2);
+    StoreKeyedValue(m, "EditOrder", IntegerToCell(1));
+    StoreKeyedValue(m, "IdentName", StringToCell(name));
+    extra(m);
+    m.LeaveChild();
+  };
+  for (const char* formClass :
+       {"TCustomFormEntity", "TDesignObjectForm", "TDesignListForm", "TDesignDesktop"}) {
+    TObjMaker form(TObjMaker::CreateNew);
+    entity(form, formClass, "Форма", [](TObjMaker& m) {
+      TObjMaker settings(TObjMaker::CreateNew);
+      TObjMaker help(TObjMaker::CreateNew);
+      help.WriteString(1, "справка");
+      StoreKeyedValue(settings, "Help", help.DetachTree(true));
+      StoreKeyedValue(m, "Plugins", settings.DetachTree(true));
+    });
+    form.EnterPath({4, 1}, true);
+    entity(form, "TCustomFormEntity", "Часть", [](TObjMaker&) {});
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    TCellHolder zipped(ZCompressCell(tree.get(), 17));
+    for (PConstCell cell : {static_cast<PConstCell>(tree.get()), static_cast<PConstCell>(zipped.get())}) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
+      for (std::uint8_t mode : {0, 1, 2, 3}) {
+        TBytes seed{mode};
+        if (mode & 1) {
+          seed.push_back(CellKind(cell));
+          seed.insert(seed.end(), bytes + 4, bytes + CellSize(cell));
+        } else {
+          seed.insert(seed.end(), bytes, bytes + CellSize(cell));
+        }
+        WriteBytes(out / (std::string(formClass) + "_" + std::to_string(CellKind(cell)) + "_mode" +
+                          std::to_string(mode)),
+                   seed);
+      }
+    }
+  }
+}
+
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
 // file-part request (2).
 void FilesLstSeeds(const fs::path& out) {
@@ -1496,6 +1544,7 @@ int main(int argc, char** argv) {
     ServerConnectionSeeds(out / "server_connection_fuzz");
     FormFileSeeds(out / "form_exchange_fuzz", out / "form_resource_fuzz", work);
     EntityTreeSeeds(out / "entity_tree_fuzz");
+    FormTreeSeeds(out / "form_tree_fuzz");
     FilesLstSeeds(out / "files_lst_fuzz");
     SessionLayoutSeeds(out / "session_layout_fuzz");
     DSRecordsSeeds(out / "ds_records_fuzz");

@@ -145,19 +145,10 @@ void TCustomFormPlugin::LoadForm() {
 
   TCustomFormEntity* entity = nullptr;
   if (resource) {
-    if (CellKind(resource.get()) == kCellZip) resource.reset(ZDecompressCell(resource.get()));
-    TObjMaker reader;
-    OpenPackedRecord(resource.get(), reader);
-    std::uint8_t errors = 0;
-    TCustomScenarioEntity* root = session->LoadEntity(
-        reader, nullptr, errors, request->NoView ? kLoadNoViews : 0, parent, nullptr);
-    entity = dynamic_cast<TCustomFormEntity*>(root);
-    if (!entity) {
-      FreeEntity(root);
-      RaiseInvalidCast();
-    }
+    bool errors = false;
+    entity = LoadFormResource(*session, resource.get(), parent, request->NoView, errors);
     request->Entity = entity;
-    if (errors != 0) entity->SetLoadErrors(true);
+    if (errors) entity->SetLoadErrors(true);
     // A tree loaded without views never met the request in CreateView.
     if (!TOMAddr::IsValid(entity->FormAddr())) {
       entity->SetFormAddr(std::make_unique<TOMFormAddr>(address->IDT, address->FormGUID));
@@ -182,6 +173,27 @@ void TCustomFormPlugin::LoadForm() {
   }
   entity->SetConfigID(configID);
   entity->SetLoadedFromFile(fromFile);
+}
+
+TCustomFormEntity* LoadFormResource(TClientSession& session, PConstCell resource,
+                                    plat::TComponent* parent, bool noView, bool& loadErrors) {
+  TCellHolder unpacked;
+  if (CellKind(resource) == kCellZip) {
+    unpacked.reset(ZDecompressCell(resource));
+    resource = unpacked.get();
+  }
+  TObjMaker reader;
+  OpenPackedRecord(resource, reader);
+  std::uint8_t errors = 0;
+  TCustomScenarioEntity* root =
+      session.LoadEntity(reader, nullptr, errors, noView ? kLoadNoViews : 0, parent, nullptr);
+  auto* entity = dynamic_cast<TCustomFormEntity*>(root);
+  if (!entity) {
+    FreeEntity(root);
+    RaiseInvalidCast();
+  }
+  loadErrors = errors != 0;
+  return entity;
 }
 
 // --- TCustomFormEntity -------------------------------------------------------------------------

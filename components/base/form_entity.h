@@ -28,6 +28,7 @@ namespace kr {
 
 class TComponentSaver;
 class TCustomFormEntity;
+class TClientSession;
 class TCustomValue;
 class TFormLoadParams;
 class TFormPlugin;
@@ -197,6 +198,14 @@ class TEntityPlacer {
   // the parent's right edge, and advances. "Не указана PlatformEntity" without a parent.
   void Place(TCustomScenarioEntity* entity);
 };
+
+// The form entity tree of a stored form resource (a cell of kind 17 is decompressed first, any
+// other is taken as the uncompressed record), loaded by the session under the parent, without
+// views when asked. A resource that is not a sound cell tree raises before anything reads it; a
+// tree whose root is no form entity is freed and raises the invalid-cast error. loadErrors tells
+// whether the loader met (and showed) errors.
+TCustomFormEntity* LoadFormResource(TClientSession& session, PConstCell resource,
+                                    plat::TComponent* parent, bool noView, bool& loadErrors);
 
 // The open form of the current client session whose form address equals the address; nil when
 // none, and for no address.

@@ -210,9 +210,9 @@ bool TFROldStoreZQSS::IsStructuredStorageFile(std::string_view fileName) {
 }
 
 void TFROldStoreZQSS::Close() {
-  std::unique_ptr<plat::TFileStream> stream = std::move(FStream);
+  std::unique_ptr<TJournaledFileStream> stream = std::move(FStream);
   FStorage.reset();
-  if (stream) stream->File().Flush();
+  if (stream) stream->Commit();
 }
 
 IZqStructuredStorage& TFROldStoreZQSS::Storage() {

@@ -32,6 +32,7 @@
 #include "foundation/containers/root_object.h"
 #include "platform/string_list.h"
 #include "storage/forms/form_declarations.h"
+#include "storage/structured/journaled_stream.h"
 #include "storage/structured/structured_storage.h"
 
 namespace kr {
@@ -146,7 +147,7 @@ class TFROldStoreZQSS : public TFROldStoreCustom {
   static std::string ResPath(std::int32_t idt, std::int32_t idf, std::string_view conf);
 
   std::string FFileName;
-  std::unique_ptr<plat::TFileStream> FStream;
+  std::unique_ptr<TJournaledFileStream> FStream;
   std::shared_ptr<IZqStructuredStorage> FStorage;
   bool FDeletePending = false;
 };

@@ -7,6 +7,7 @@
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/files/engine_paths.h"
+#include "foundation/registry/keeper.h"
 #include "metadata/model/declaration.h"
 #include "platform/file.h"
 #include "platform/folder.h"
@@ -71,20 +72,28 @@ std::string FormOverrideFileName(const TGUID& formGUID) {
   return JoinPath(FormsFolder(), FormUID(formGUID) + ".fr");
 }
 
+// A "new" file is a whole resource whose replacement a crash cut short: it counts as the file.
 bool FormOverrideFileExists(const TGUID& formGUID) {
-  return plat::FileExists(FormOverrideFileName(formGUID));
+  const std::string path = FormOverrideFileName(formGUID);
+  return plat::FileExists(path) || plat::FileExists(path + "new");
 }
 
 PCell ReadFormOverrideFile(const TGUID& formGUID) {
   const std::string path = FormOverrideFileName(formGUID);
+  FinishFileReplacement(path);
   if (!plat::FileExists(path)) return nullptr;
   return ReadWholeCell(path);
 }
 
+// Through "tmp" and "new" beside the file, with fixed names: a crash leaves the old resource or
+// the new one, and no more than one partial "tmp", which the next save writes over.
 void WriteFormOverrideFile(const TGUID& formGUID, PCell cell) {
   TCellHolder owned(cell);
   if (!owned) RaiseError("Нет ресурса формы");
-  WriteWholeFile(FormOverrideFileName(formGUID), owned.get());
+  const std::string path = FormOverrideFileName(formGUID);
+  const std::string folder = ExtractFileDir(path);
+  if (!plat::ForceDirectories(folder)) RaiseErrorFmt("Не удалось создать папку %s", {folder});
+  WriteFileReplacing(path, [&](plat::TStream& stream) { WriteCellToStream(owned.get(), stream); });
 }
 
 // --- Exchange files ---------------------------------------------------------------------------

@@ -32,12 +32,37 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 // The root record of the conversion map.
 constexpr std::string_view kConvMapName = "conv_map";
 
-// Whether a root file name is a record that is replaced through "tmp" and "new" (configuration
-// records and the conversion map), with that suffix after it.
-bool IsReplacedRecordWith(std::string_view name, std::string_view suffix) {
-  if (!EndsWith(name, suffix)) return false;
+// The name of a record that is replaced through "tmp" and "new", without the suffix; empty when
+// the name is not such a record with that suffix. Records of the root: configuration records and
+// the conversion map.
+std::string_view ReplacedRootRecord(std::string_view name, std::string_view suffix) {
+  if (!EndsWith(name, suffix)) return {};
   const std::string_view record = name.substr(0, name.size() - suffix.size());
-  return EndsWith(record, kConfSuffix) || record == kConvMapName;
+  return EndsWith(record, kConfSuffix) || record == kConvMapName ? record : std::string_view{};
+}
+
+// Records of a type folder: its class-level declaration.
+constexpr std::string_view kClassDeclName = "class_decl";
+std::string_view ReplacedTypeRecord(std::string_view name, std::string_view suffix) {
+  if (!EndsWith(name, suffix)) return {};
+  const std::string_view record = name.substr(0, name.size() - suffix.size());
+  return record == kClassDeclName ? record : std::string_view{};
+}
+
+// Records of a kind folder ("decl", "res", "history"): "<form UID>.kro".
+std::string_view ReplacedFormRecord(std::string_view name, std::string_view suffix) {
+  if (!EndsWith(name, suffix)) return {};
+  const std::string_view record = name.substr(0, name.size() - suffix.size());
+  if (record.size() != 32 + kRecordExt.size() || !EndsWith(record, kRecordExt)) return {};
+  TGUID guid;
+  return HexToBytes16(record.substr(0, 32), &guid) ? record : std::string_view{};
+}
+
+bool IsTypeFolderName(std::string_view name) {
+  if (name.empty() || name.size() > 10) return false;
+  for (char c : name)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 void CheckConfGUID(std::string_view guid) {
@@ -74,7 +99,7 @@ std::string TFRStoreZQSS::FormRecordPath(int kind, const TFormKey& key,
 TFormStoreFile OpenFormStoreFile(const std::string& fileName) {
   TFormStoreFile file;
   file.Existed = plat::FileExists(fileName);
-  file.Stream = std::make_unique<plat::TFileStream>(
+  file.Stream = std::make_unique<TJournaledFileStream>(
       fileName, file.Existed ? plat::fmOpenReadWrite | plat::fmShareDenyWrite : plat::fmCreate);
   if (file.Stream->Size() > 0 && file.Stream->Size() < kZqBlockSize)
     RaiseErrorFmt("Файл %s не является хранилищем форм", {fileName});
@@ -97,68 +122,101 @@ IZqStructuredStorage& TFRStoreZQSS::Storage(bool packFirst) {
       }
       FinishReplacements();
     } catch (...) {
-      try {
-        Drop();
-      } catch (...) {
-      }
+      Abandon();
       throw;
     }
   }
   if (packFirst && FPackPending) {
     TLongJob job("555F6932629A404E90E5C31EDE18F2A8", "Упаковка сценария", 1, 0, 0);
-    FStorage->Compact();
-    FPackPending = false;
-    Sync();
+    try {
+      FStorage->Compact();
+      FPackPending = false;
+      Sync();
+    } catch (...) {
+      Abandon();
+      throw;
+    }
   }
   return *FStorage;
 }
 
+void TFRStoreZQSS::Abandon() {
+  std::unique_ptr<TJournaledFileStream> stream = std::move(FStream);
+  try {
+    FStorage.reset();
+  } catch (...) {
+  }
+  if (stream) stream->Rollback();
+}
+
+template <class TWork>
+auto TFRStoreZQSS::Guarded(TWork&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
 void TFRStoreZQSS::Drop() {
-  std::unique_ptr<plat::TFileStream> stream = std::move(FStream);
+  std::unique_ptr<TJournaledFileStream> stream = std::move(FStream);
   FStorage.reset();  // closes the storage, which still writes into the stream
-  if (stream) stream->File().Flush();
+  if (stream) stream->Commit();
 }
 
 void TFRStoreZQSS::Sync() {
-  if (FStream) FStream->File().Flush();
+  if (FStream) FStream->Commit();
 }
 
-void TFRStoreZQSS::FinishReplacements() {
+// Finishes the replacements a crash cut short in one folder (path ends with "\\"): a "new"
+// record was written whole before it got that name and takes the record's place; a "tmp" one may
+// be partial and goes. True when anything changed.
+bool TFRStoreZQSS::FinishReplacementsIn(const std::string& folder,
+                                        std::string_view (*record)(std::string_view,
+                                                                   std::string_view)) {
   plat::TStringList names;
-  FStorage->FileNames("\\", names);
+  FStorage->FileNames(folder, names);
   bool changed = false;
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
-    if (!IsReplacedRecordWith(name, kNewSuffix)) continue;
-    // A "new" record was written whole before it got that name.
-    const std::string target = "\\" + name.substr(0, name.size() - kNewSuffix.size());
-    if (FStorage->FileExists(target)) FStorage->Delete(target);
-    FStorage->Move("\\" + name, target);
+    const std::string_view target = record(name, kNewSuffix);
+    if (target.empty()) continue;
+    const std::string path = folder + std::string(target);
+    if (FStorage->FileExists(path)) FStorage->Delete(path);
+    FStorage->Move(folder + name, path);
     changed = true;
   }
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
-    if (!IsReplacedRecordWith(name, kTmpSuffix)) continue;
-    FStorage->Delete("\\" + name);
+    if (record(name, kTmpSuffix).empty()) continue;
+    FStorage->Delete(folder + name);
     changed = true;
   }
-  if (changed) Sync();
+  return changed;
 }
 
-void TFRStoreZQSS::FinishReplacementAt(const std::string& path) {
-  IZqStructuredStorage& storage = Storage();
-  const std::string tmp = path + std::string(kTmpSuffix);
-  const std::string fresh = path + std::string(kNewSuffix);
-  bool changed = false;
-  if (storage.FileExists(fresh)) {
-    // A "new" record was written whole before it got that name.
-    if (storage.FileExists(path)) storage.Delete(path);
-    storage.Move(fresh, path);
-    changed = true;
-  }
-  if (storage.FileExists(tmp)) {
-    storage.Delete(tmp);
-    changed = true;
+// Every record is replaced through "tmp" and "new": the root's records, and in each
+// configuration folder the types' class-level declarations and form records.
+void TFRStoreZQSS::FinishReplacements() {
+  bool changed = FinishReplacementsIn("\\", &ReplacedRootRecord);
+  plat::TStringList configurations;
+  FStorage->FolderNames("\\", configurations);
+  for (int c = 0; c < configurations.Count(); ++c) {
+    if (!IsValidConfigurationGUID(configurations.Strings(c))) continue;
+    const std::string confFolder = "\\" + configurations.Strings(c) + "\\";
+    plat::TStringList types;
+    FStorage->FolderNames(confFolder, types);
+    for (int t = 0; t < types.Count(); ++t) {
+      if (!IsTypeFolderName(types.Strings(t))) continue;
+      const std::string typeFolder = confFolder + types.Strings(t) + "\\";
+      changed |= FinishReplacementsIn(typeFolder, &ReplacedTypeRecord);
+      for (int kind : {kFormRecordDecl, kFormRecordRes, kFormRecordHistory}) {
+        const std::string kindFolder = typeFolder + std::string(FormRecordKindName(kind)) + "\\";
+        if (FStorage->FolderExists(kindFolder))
+          changed |= FinishReplacementsIn(kindFolder, &ReplacedFormRecord);
+      }
+    }
   }
   if (changed) Sync();
 }
@@ -192,12 +250,6 @@ PCell TFRStoreZQSS::ReadCellAt(std::string_view path, TCellCheck check) {
   return cell.release();
 }
 
-void TFRStoreZQSS::WriteCellAt(std::string_view path, PConstCell cell) {
-  if (!cell) RaiseError("Нет записи формы для сохранения");
-  std::unique_ptr<plat::TStream> stream = Storage().OpenFile(path, plat::fmCreate);
-  WriteCellToStream(cell, *stream);
-}
-
 void TFRStoreZQSS::ReplaceCellAt(std::string_view path, PConstCell cell) {
   if (!cell) RaiseError("Нет записи формы для сохранения");
   IZqStructuredStorage& storage = Storage();
@@ -221,41 +273,37 @@ void TFRStoreZQSS::ReplaceCellAt(std::string_view path, PConstCell cell) {
 
 void TFRStoreZQSS::WriteFormRecord(int kind, const TFormKey& key, std::string_view confGUID,
                                    PConstCell cell) {
-  CheckFormKey(key);
-  CheckConfGUID(confGUID);
-  // A form saved while the process is killed must come back whole: old or new.
-  ReplaceCellAt(FormRecordPath(kind, key, confGUID), cell);
+  Guarded([&] {
+    CheckFormKey(key);
+    CheckConfGUID(confGUID);
+    ReplaceCellAt(FormRecordPath(kind, key, confGUID), cell);
+  });
 }
 
 PCell TFRStoreZQSS::ReadFormRecord(int kind, const TFormKey& key, std::string_view confGUID) {
   CheckFormKey(key);
   CheckConfGUID(confGUID);
-  const std::string path = FormRecordPath(kind, key, confGUID);
-  FinishReplacementAt(path);
-  return ReadCellAt(path, kind == kFormRecordRes ? TCellCheck::TreeOrCompressed : TCellCheck::Tree);
+  return ReadCellAt(FormRecordPath(kind, key, confGUID),
+                    kind == kFormRecordRes ? TCellCheck::TreeOrCompressed : TCellCheck::Tree);
 }
 
 void TFRStoreZQSS::DeleteFormRecord(int kind, const TFormKey& key, std::string_view confGUID) {
-  CheckFormKey(key);
-  CheckConfGUID(confGUID);
-  const std::string path = FormRecordPath(kind, key, confGUID);
-  IZqStructuredStorage& storage = Storage(false);
-  bool deleted = false;
-  for (const std::string& name :
-       {path, path + std::string(kTmpSuffix), path + std::string(kNewSuffix)}) {
-    if (!storage.FileExists(name)) continue;
-    storage.Delete(name);
-    deleted = true;
-  }
-  if (deleted) FPackPending = true;
+  Guarded([&] {
+    CheckFormKey(key);
+    CheckConfGUID(confGUID);
+    const std::string path = FormRecordPath(kind, key, confGUID);
+    IZqStructuredStorage& storage = Storage(false);
+    if (!storage.FileExists(path)) return;
+    storage.Delete(path);
+    FPackPending = true;
+    Sync();
+  });
 }
 
 bool TFRStoreZQSS::FormRecordExists(int kind, const TFormKey& key, std::string_view confGUID) {
   CheckFormKey(key);
   CheckConfGUID(confGUID);
-  const std::string path = FormRecordPath(kind, key, confGUID);
-  FinishReplacementAt(path);
-  return Storage().FileExists(path);
+  return Storage().FileExists(FormRecordPath(kind, key, confGUID));
 }
 
 void TFRStoreZQSS::ListFormRecords(int kind, std::int32_t typeId, plat::TStringList& list,
@@ -268,23 +316,6 @@ void TFRStoreZQSS::ListFormRecords(int kind, std::int32_t typeId, plat::TStringL
   if (!storage.FolderExists(folder)) return;
   plat::TStringList names;
   storage.FileNames(folder, names);
-  // Replacements a crash left unfinished are finished first, so that a record that exists only
-  // as "<name>new" is listed.
-  bool pending = false;
-  for (int i = 0; i < names.Count(); ++i) {
-    const std::string& name = names.Strings(i);
-    for (std::string_view suffix : {kTmpSuffix, kNewSuffix}) {
-      if (!EndsWith(name, suffix)) continue;
-      const std::string record = name.substr(0, name.size() - suffix.size());
-      if (!EndsWith(record, kRecordExt)) continue;
-      FinishReplacementAt(folder + "\\" + record);
-      pending = true;
-    }
-  }
-  if (pending) {
-    names.Clear();
-    storage.FileNames(folder, names);
-  }
   for (int i = 0; i < names.Count(); ++i) {
     const std::string& name = names.Strings(i);
     if (name.size() != 32 + kRecordExt.size()) continue;
@@ -322,20 +353,24 @@ std::unique_ptr<TFRConfiguration> TFRStoreZQSS::ReadConfiguration(std::string_vi
 }
 
 void TFRStoreZQSS::WriteConfiguration(const TFRConfiguration& configuration) {
-  CheckConfGUID(configuration.GUID);
-  TCellHolder record(configuration.SaveToRecord());
-  ReplaceCellAt(ConfigurationPath(configuration.GUID), record.get());
+  Guarded([&] {
+    CheckConfGUID(configuration.GUID);
+    TCellHolder record(configuration.SaveToRecord());
+    ReplaceCellAt(ConfigurationPath(configuration.GUID), record.get());
+  });
 }
 
 void TFRStoreZQSS::DeleteConfiguration(std::string_view guid) {
-  CheckConfGUID(guid);
-  IZqStructuredStorage& storage = Storage();
-  const std::string path = ConfigurationPath(guid);
-  for (const std::string& name :
-       {path, path + std::string(kTmpSuffix), path + std::string(kNewSuffix)})
-    if (storage.FileExists(name)) storage.Delete(name);
-  storage.Delete("\\" + std::string(guid));
-  Sync();
+  Guarded([&] {
+    CheckConfGUID(guid);
+    IZqStructuredStorage& storage = Storage();
+    const std::string path = ConfigurationPath(guid);
+    for (const std::string& name :
+         {path, path + std::string(kTmpSuffix), path + std::string(kNewSuffix)})
+      if (storage.FileExists(name)) storage.Delete(name);
+    storage.Delete("\\" + std::string(guid));
+    Sync();
+  });
 }
 
 // --- Class-level declarations and the conversion map -------------------------------------------
@@ -343,13 +378,16 @@ void TFRStoreZQSS::DeleteConfiguration(std::string_view guid) {
 PCell TFRStoreZQSS::ReadClassDecl(std::int32_t typeId, std::string_view confGUID) {
   CheckFormTypeID(typeId);
   CheckConfGUID(confGUID);
-  return ReadCellAt(TypeFolderPath(confGUID, typeId) + "\\class_decl", TCellCheck::Tree);
+  return ReadCellAt(TypeFolderPath(confGUID, typeId) + "\\" + std::string(kClassDeclName),
+                    TCellCheck::Tree);
 }
 
 void TFRStoreZQSS::WriteClassDecl(std::int32_t typeId, PConstCell cell, std::string_view confGUID) {
-  CheckFormTypeID(typeId);
-  CheckConfGUID(confGUID);
-  WriteCellAt(TypeFolderPath(confGUID, typeId) + "\\class_decl", cell);
+  Guarded([&] {
+    CheckFormTypeID(typeId);
+    CheckConfGUID(confGUID);
+    ReplaceCellAt(TypeFolderPath(confGUID, typeId) + "\\" + std::string(kClassDeclName), cell);
+  });
 }
 
 PCell TFRStoreZQSS::ReadConvMap() {
@@ -358,7 +396,9 @@ PCell TFRStoreZQSS::ReadConvMap() {
 
 // The map names the GUIDs of forms converted already: a crash leaves the old map or the new one.
 void TFRStoreZQSS::WriteConvMap(PConstCell cell) {
-  ReplaceCellAt("\\" + std::string(kConvMapName), cell);
+  Guarded([&] {
+    ReplaceCellAt("\\" + std::string(kConvMapName), cell);
+  });
 }
 
 // --- Packing and size --------------------------------------------------------------------------
@@ -381,11 +421,13 @@ bool TFRStoreZQSS::RemoveEmptyFolders(const std::string& path, int depth) {
 }
 
 void TFRStoreZQSS::Pack() {
-  IZqStructuredStorage& storage = Storage();
-  TLongJob job("20C13544AC4A4B12951C23037DCC37BB", "Упаковка хранилища", 2, 0, 0);
-  RemoveEmptyFolders("\\", 0);
-  storage.Compact();
-  Sync();
+  Guarded([&] {
+    IZqStructuredStorage& storage = Storage();
+    TLongJob job("20C13544AC4A4B12951C23037DCC37BB", "Упаковка хранилища", 2, 0, 0);
+    RemoveEmptyFolders("\\", 0);
+    storage.Compact();
+    Sync();
+  });
 }
 
 std::int64_t TFRStoreZQSS::FileSize() {

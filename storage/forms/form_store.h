@@ -9,16 +9,19 @@
 //   \conf\IDT\history\UID.kro      a history record
 //   \conv_map                      the conversion map of the scenario conversion
 //
-// A file holds one cell with its 4-byte header; it may be longer than that cell (form records
-// are written over the start of an existing file without cutting it), and readers read exactly
-// one cell. The configurations a file holds are its root data files named "<GUID>_conf.kro".
+// A file holds one cell with its 4-byte header; readers read exactly one cell. The configurations
+// a file holds are its root data files named "<GUID>_conf.kro".
 //
-// A configuration record, the conversion map and the form records are never written in place: the
-// new record goes to "<name>tmp", is flushed to disk, renamed to "<name>new" and flushed, and
-// then replaces "<name>" (flushed again). A "<name>new" is complete and replaces "<name>" before
-// the record is used: the root's records when the storage is opened, a form record when it (or
-// its folder's list) is next read, written or deleted; a "<name>tmp" left behind is dropped. So
-// a crash leaves the old record or the new one.
+// No record is written in place: the new record goes to "<name>tmp", is flushed to disk, renamed
+// to "<name>new" and flushed, and then replaces "<name>" (flushed again). When the storage is
+// opened, every "<name>new" of a record (configuration records and the conversion map in the
+// root, class-level declarations in the type folders, form records in the kind folders) is
+// complete and replaces "<name>" first; a "<name>tmp" left behind is dropped. So a crash leaves
+// the old record or the new one.
+//
+// The storage sits on a journaled stream (journaled_stream.h): its block writes reach the file
+// only at the flushes above, each as a whole, so a crash never leaves a storage torn between two
+// of them.
 //
 // The storage is opened at the first operation on a file stream owned here: an existing file
 // read and write with others allowed only to read (mode 22h), a missing one is created; a file
@@ -35,6 +38,7 @@
 
 #include "platform/stream.h"
 #include "storage/forms/form_configurations.h"
+#include "storage/structured/journaled_stream.h"
 #include "storage/structured/structured_storage.h"
 
 namespace kr {
@@ -43,7 +47,7 @@ namespace kr {
 // stream and the storage on it. A file shorter than one block is somebody else's, not an empty
 // store (the storage would write a new header over it): "Файл %s не является хранилищем форм".
 struct TFormStoreFile {
-  std::unique_ptr<plat::TFileStream> Stream;
+  std::unique_ptr<TJournaledFileStream> Stream;
   std::shared_ptr<IZqStructuredStorage> Storage;
   bool Existed = false;  // the file was there before
 };
@@ -89,19 +93,26 @@ class TFRStoreZQSS : public TFRStoreCustom {
   // The open storage; with packFirst a pending pack runs first.
   IZqStructuredStorage& Storage(bool packFirst = true);
   void Drop();
+  // After a failed change: the storage is closed without saving what it holds in memory and the
+  // stream's uncommitted writes are forgotten, so that the next operation opens the store as the
+  // last flush left it.
+  void Abandon();
+  template <class TWork>
+  auto Guarded(TWork&& work) -> decltype(work());
   // Writes the storage file through to the disk.
   void Sync();
   void FinishReplacements();
-  // The replacement of the one record at the path that a crash left unfinished.
-  void FinishReplacementAt(const std::string& path);
+  bool FinishReplacementsIn(const std::string& folder,
+                            std::string_view (*record)(std::string_view, std::string_view));
   // The cell of the file at the path (nil when there is none), checked as asked.
   PCell ReadCellAt(std::string_view path, TCellCheck check);
-  void WriteCellAt(std::string_view path, PConstCell cell);
+  // Writes the record under "<path>tmp", renames it to "<path>new", then puts it in place of the
+  // record, flushing the storage after each step.
   void ReplaceCellAt(std::string_view path, PConstCell cell);
   bool RemoveEmptyFolders(const std::string& path, int depth);
 
   std::string FFileName;
-  std::unique_ptr<plat::TFileStream> FStream;
+  std::unique_ptr<TJournaledFileStream> FStream;
   std::shared_ptr<IZqStructuredStorage> FStorage;
   bool FPackPending = false;
 };

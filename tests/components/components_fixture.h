@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +43,7 @@
 #include "data/transactions/transaction_engine.h"
 #include "datasources/datasources_module.h"
 #include "datasources/base/data_source.h"
+#include "foundation/files/engine_paths.h"
 #include "foundation/registry/registry.h"
 #include "metadata/constructor/meta_constructor.h"
 #include "metadata/keeper/decl_keeper.h"
@@ -51,6 +56,8 @@
 #include "platform/gui/headless.h"
 #include "platform/folder.h"
 #include "platform/gui/test_font.h"
+#include "platform/file.h"
+#include "platform/folder.h"
 #include "runtime/client/client_application.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/form_files.h"
@@ -80,6 +87,12 @@ class ComponentsTest : public SessionDataTest {
   ComponentsTest() : SessionDataTest({800, 600}) {}
 
   void SetUp() override {
+    // The override files live in the base folder's "Forms", which every test process shares
+    // (the object-model form-file tests count what it holds): such tests take turns.
+    FormsLock = ::open(JoinPath(BaseFolder(), "form_files_test.lock").c_str(),
+                       O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(FormsLock, 0);
+    ASSERT_EQ(0, ::flock(FormsLock, LOCK_EX));
     plat::UseTestFont(true);
     SessionDataTest::SetUp();
     // The real metadata and data services and the parts of the modules up to the form
@@ -126,6 +139,7 @@ class ComponentsTest : public SessionDataTest {
                              Model.Desktop2.get()}) {
       if (form) plat::DeleteFile(FormOverrideFileName(form->FormGUID));
     }
+    plat::RemoveDir(FormsFolder());
     if (App) App->StopSession();
     ConstructorDesktop.reset();
     App.reset();
@@ -135,6 +149,7 @@ class ComponentsTest : public SessionDataTest {
     UnloadLogLibrary();
     SessionDataTest::TearDown();
     plat::UseTestFont(false);
+    if (FormsLock >= 0) ::close(FormsLock);
   }
 
   // The texts logged on the channel (a source name) so far.
@@ -171,6 +186,7 @@ class ComponentsTest : public SessionDataTest {
   std::unique_ptr<TClientApplication> App;
   std::unique_ptr<TConstructorDesktopAnswer> ConstructorDesktop;
   bool RegistryOpen = false;
+  int FormsLock = -1;
 
  private:
   void MakeModel() {

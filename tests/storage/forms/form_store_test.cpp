@@ -428,6 +428,71 @@ TEST_F(FormStore, ACrashDuringAFormRecordReplacementLeavesTheOldRecordOrTheNewOn
   }
 }
 
+// Declaration records and class-level declarations go the same way as a form's resource, and the
+// store finishes their replacements when it opens: a declaration whose old record was gone when
+// the crash came is listed again.
+TEST_F(FormStore, ADeclarationCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) {
+  const std::string uid = FormUID(key_.FormGUID);
+  struct TRecord {
+    const char* path;
+    std::function<PCell(TFRStoreZQSS&)> read;
+  };
+  const TRecord records[] = {
+      {"\\Forms\\12\\decl\\", [&](TFRStoreZQSS& s) { return s.ReadFormRecord(kFormRecordDecl, key_, "Forms"); }},
+      {"\\Forms\\12\\", [&](TFRStoreZQSS& s) { return s.ReadClassDecl(12, "Forms"); }},
+  };
+  TCellHolder oldRecord = FormDeclRecord("старая");
+  TCellHolder freshRecord = FormDeclRecord("новая");
+  const std::string half(reinterpret_cast<const char*>(freshRecord.get()),
+                         CellSize(freshRecord.get()) / 2);
+  struct TCase {
+    const char* what;
+    bool haveOld;
+    bool haveTmp;
+    bool haveNew;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"crash while the tmp record was written", true, true, false, "старая"},
+      {"crash after the tmp record became new", true, false, true, "новая"},
+      {"crash after the old record was deleted", false, false, true, "новая"},
+      {"first write cut short", false, true, false, nullptr},
+  };
+  for (const TRecord& r : records) {
+    const std::string name = std::string(r.path) + (std::string(r.path).ends_with("\\12\\") ? "class_decl" : uid + ".kro");
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(name + ": " + c.what);
+      MakeEmptyStore();
+      Raw([&](IZqStructuredStorage& storage) {
+        if (c.haveOld) PutCell(storage, name, oldRecord.get());
+        if (c.haveTmp) PutBytes(storage, name + "tmp", half);
+        if (c.haveNew) PutCell(storage, name + "new", freshRecord.get());
+      });
+      {
+        TFRStoreZQSS store(File());
+        TCellHolder read(r.read(store));
+        if (c.expected) {
+          ASSERT_TRUE(read);
+          EXPECT_TEXT_EQ(c.expected, NameIn(read.get()));
+        } else {
+          EXPECT_FALSE(read);
+        }
+        if (std::string(r.path).ends_with("\\decl\\")) {
+          plat::TStringList list;
+          store.ListFormRecords(kFormRecordDecl, 12, list, "Forms");
+          EXPECT_EQ(c.expected ? std::vector<std::string>{uid} : std::vector<std::string>{},
+                    ListItems(list));
+        }
+        store.FileSize();
+      }
+      Raw([&](IZqStructuredStorage& storage) {
+        EXPECT_FALSE(storage.FileExists(name + "tmp"));
+        EXPECT_FALSE(storage.FileExists(name + "new"));
+      });
+    }
+  }
+}
+
 // The conversion map names the GUIDs given to converted forms: it is replaced as a configuration
 // record is, so that a crash leaves the old map or the new one and never half of one.
 TEST_F(FormStore, TheConversionMapIsReplacedNeverWrittenInPlace) {

@@ -1,0 +1,132 @@
+// Arbitrary bytes as a stored form resource, opened the way a form plug-in opens it: read back
+// from the form's override file or from the form store (the first byte chooses, and whether views
+// are built), then built as a form entity tree by a client session (the headless back end under
+// it) with every entity class of the form components registered. The answer is a form or a clean
+// error; a form that opens must pack (PackForm) and open again without errors into the same
+// record.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "components/base/form_entity.h"
+#include "components/components_module.h"
+#include "foundation/cells/cell.h"
+#include "foundation/cells/compressed_cell.h"
+#include "foundation/files/engine_paths.h"
+#include "foundation/registry/registry.h"
+#include "fuzz_support.h"
+#include "platform/folder.h"
+#include "platform/gui/application.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
+#include "platform/gui/test_font.h"
+#include "platform/engine_services.h"
+#include "runtime/omui/form_files.h"
+#include "runtime/runtime_start.h"
+#include "runtime/scenario/entity_tree_record.h"
+#include "runtime/session/client_session.h"
+#include "storage/forms/form_store.h"
+#include "support/engine_fixture.h"
+
+using namespace kr;
+
+namespace {
+
+constexpr std::int32_t kFormType = 12;
+
+TGUID FormGUID() {
+  TGUID guid{};
+  guid.D1 = 0x46524D31;
+  return guid;
+}
+
+// The run's base folder (its "Forms" takes the override file), the registry the session reads,
+// the engine composed up to the form components (their classes and those below registered, their
+// services installed), the application on the headless back end with the test face (a load error
+// shows a notice), all for the whole run.
+struct TFormFuzzSetting {
+  TFormFuzzSetting() : Services(test::ComposeEngineUpTo(ComponentsModule())) {
+    plat::UseTestFont(true);
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                                   std::make_unique<plat::TManualClock>(1000));
+    RegisterRuntimeClasses();
+  }
+  plat::TScopedEngineServices Services;
+};
+
+bool Setup() {
+  static const std::string folder = fuzz::ProcessPath("form_tree_fuzz");
+  if (!plat::ForceDirectories(folder) || ::chdir(folder.c_str()) != 0) return false;
+  if (!OpenRegistryFile(JoinPath(BaseFolder(), "kr.krr"), 0)) return false;
+  std::atexit([] { CloseRegistryFile(); });
+  static TFormFuzzSetting* setting = new TFormFuzzSetting;  // lives for the process
+  return setting != nullptr;
+}
+
+// The resource as the form plug-in reads it: from the override file or the store.
+TCellHolder StoredResource(bool fromStore, const std::uint8_t* data, std::size_t size) {
+  if (!fromStore) {
+    plat::ForceDirectories(FormsFolder());
+    fuzz::WriteFile(FormOverrideFileName(FormGUID()), data, size);
+    return TCellHolder(ReadFormOverrideFile(FormGUID()));
+  }
+  // The store takes whole cells only: the bytes become the data of a cell of the kind of the
+  // input's first byte.
+  if (size < 1) return nullptr;
+  static const std::string storeFile = JoinPath(BaseFolder(), "Scenario.stg");
+  TCellHolder cell(MakeCell(data[0], data + 1, size - 1));
+  TFRStoreZQSS store(storeFile);
+  const TFormKey key = MakeFormKey(kFormType, FormGUID());
+  store.WriteFormRecord(kFormRecordRes, key, "Forms", cell.get());
+  return TCellHolder(store.ReadFormRecord(kFormRecordRes, key, "Forms"));
+}
+
+TUserLoginInfo Designer() {
+  TUserLoginInfo info;
+  info.UserName = "fuzz";
+  info.LoginKind = lkDesigner;
+  return info;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = Setup();
+  if (!ready) std::abort();
+  if (size < 2 || size > kMaxCellSize) return 0;
+  const bool fromStore = (data[0] & 1) != 0;
+  const bool noView = (data[0] & 2) != 0;
+  TCellHolder resource;
+  try {
+    resource = StoredResource(fromStore, data + 1, size - 1);
+  } catch (const std::exception&) {
+    return 0;  // refused by the file or the store: the form never gets it
+  }
+  if (!resource) return 0;
+
+  TClientSession session(Designer());
+  TCustomFormEntity* form = nullptr;
+  bool errors = false;
+  try {
+    form = LoadFormResource(session, resource.get(), &session, noView, errors);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  // A form that opened packs, and its pack opens again cleanly into the same record.
+  TCellHolder packed(form->PackForm());
+  bool againErrors = false;
+  TCustomFormEntity* again = LoadFormResource(session, packed.get(), &session, noView, againErrors);
+  if (againErrors) std::abort();
+  TCellHolder repacked(again->PackForm());
+  TCellHolder first(ZDecompressCell(packed.get()));
+  TCellHolder second(ZDecompressCell(repacked.get()));
+  if (!SameCell(first.get(), second.get())) std::abort();
+  FreeEntity(again);
+  FreeEntity(form);
+  return 0;
+}
