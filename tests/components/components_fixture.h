@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "components_engine.h"
 #include "constructor_desktop_answer.h"
 #include "components/components_module.h"
 #include "data/actions/om_actions.h"
@@ -97,15 +98,8 @@ class ComponentsTest : public SessionDataTest {
     SessionDataTest::SetUp();
     // The real metadata and data services and the parts of the modules up to the form
     // components, as the program's start composes them.
-    const plat::TEngineServices composed = ComposeEngineUpTo(ComponentsModule());
     Real.reset();
-    Real.emplace(plat::EngineServices()
-                     .With(composed.Get<TMetadataServices>())
-                     .With(composed.Get<TDataServices>())
-                     .With(composed.Get<TClientSessionDSServices>())
-                     .With(composed.Get<TServerSessionServices>())
-                     .With(composed.Get<TDataSourceDisplayServices>())
-                     .With(composed.Get<TComponentsServices>()));
+    Real.emplace(ComponentsEngineServices());
     Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
     Clock = dynamic_cast<plat::TManualClock*>(&plat::Application().Clock());
     // The system log in the test's folder, read back through Lines.

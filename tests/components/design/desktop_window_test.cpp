@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "components_engine.h"
 #include "components/components_module.h"
 #include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
@@ -74,14 +75,7 @@ class DesktopWindowTest : public test::DataStarterFixture {
  protected:
   void SetUp() override {
     DataStarterFixture::SetUp();
-    const plat::TEngineServices real = test::ComposeEngineUpTo(ComponentsModule());
-    Installed.emplace(plat::EngineServices()
-                          .With(real.Get<TMetadataServices>())
-                          .With(real.Get<TDataServices>())
-                          .With(real.Get<TClientSessionDSServices>())
-                          .With(real.Get<TServerSessionServices>())
-                          .With(real.Get<TDataSourceDisplayServices>())
-                          .With(real.Get<TComponentsServices>()));
+    Installed.emplace(test::ComponentsEngineServices());
     // The fixed-metric test font: no system font is loaded.
     plat::UseTestFont(true);
     std::string why;

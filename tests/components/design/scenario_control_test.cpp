@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "components/base/components_services.h"
+#include "components_engine.h"
 #include "components/design/design_forms.h"
 #include "components/design/desktop_list_dialog.h"
 #include "components/design/ds_props_plugin.h"
@@ -79,14 +80,7 @@ class ScenarioControlTest : public test::DataStarterFixture {
  protected:
   void SetUp() override {
     DataStarterFixture::SetUp();
-    const plat::TEngineServices real = test::ComposeEngineUpTo(ComponentsModule());
-    Installed.emplace(plat::EngineServices()
-                          .With(real.Get<TMetadataServices>())
-                          .With(real.Get<TDataServices>())
-                          .With(real.Get<TClientSessionDSServices>())
-                          .With(real.Get<TServerSessionServices>())
-                          .With(real.Get<TDataSourceDisplayServices>())
-                          .With(real.Get<TComponentsServices>()));
+    Installed.emplace(test::ComponentsEngineServices());
     plat::UseTestFont(true);
     auto clock = std::make_unique<plat::TManualClock>(1000);
     Clock = clock.get();
