@@ -25,21 +25,14 @@
 #include "runtime/omui/form_files.h"
 #include "storage/forms/form_conf_manager.h"
 #include "form_save_crash_support.h"
+#include "tests/support/crash_line.h"
 
 namespace {
 
 using namespace kr;
 using namespace kr::test;
 
-void Emit(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) std::_Exit(3);
-    done += static_cast<std::size_t>(n);
-  }
-}
+void Emit(const std::string& line) { kr::test::EmitCrashLine(line); }
 
 int Run(const std::string& mode, std::uint32_t n) {
   const TFormKey key = MakeFormKey(kCrashFormType, CrashFormGUID());

@@ -34,21 +34,14 @@
 #include "platform/engine_services.h"
 #include "storage/enterprise/enterprise_service.h"
 #include "transaction_model_support.h"
+#include "tests/support/crash_line.h"
 
 namespace {
 
 using namespace kr;
 using namespace kr::test;
 
-void Emit(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) std::_Exit(3);
-    done += static_cast<std::size_t>(n);
-  }
-}
+void Emit(const std::string& line) { kr::test::EmitCrashLine(line); }
 
 int WriteBlocks(TTransactionEngine& engine, std::int32_t idt, std::int32_t nameIda,
                 std::uint32_t seed, std::mt19937& random);

@@ -23,20 +23,13 @@
 #include "platform/codepage.h"
 #include "storage/store/standard_store.h"
 #include "store_test_support.h"
+#include "tests/support/crash_line.h"
 
 namespace {
 
 using namespace kr;
 
-void Emit(const std::string& line) {
-  const std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) std::_Exit(3);
-    done += static_cast<std::size_t>(n);
-  }
-}
+void Emit(const std::string& line) { kr::test::EmitCrashLine(line); }
 
 void Apply(TStandartKRStore& store, std::uint32_t n) {
   for (std::uint32_t id : storetest::CrashObjectsOf(n)) {
