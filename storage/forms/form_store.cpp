@@ -252,20 +252,10 @@ PCell TFRStoreZQSS::ReadCellAt(std::string_view path, TCellCheck check) {
 
 void TFRStoreZQSS::ReplaceCellAt(std::string_view path, PConstCell cell) {
   if (!cell) RaiseError("Нет записи формы для сохранения");
-  IZqStructuredStorage& storage = Storage();
-  const std::string tmp = std::string(path) + std::string(kTmpSuffix);
-  const std::string fresh = std::string(path) + std::string(kNewSuffix);
-  if (storage.FileExists(tmp)) storage.Delete(tmp);
   {
-    std::unique_ptr<plat::TStream> stream = storage.OpenFile(tmp, plat::fmCreate);
+    std::unique_ptr<plat::TStream> stream = Storage().OpenFile(path, plat::fmCreate);
     WriteCellToStream(cell, *stream);
   }
-  Sync();
-  if (storage.FileExists(fresh)) storage.Delete(fresh);
-  storage.Move(tmp, fresh);
-  Sync();
-  if (storage.FileExists(path)) storage.Delete(path);
-  storage.Move(fresh, path);
   Sync();
 }
 

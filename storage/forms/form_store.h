@@ -12,16 +12,13 @@
 // A file holds one cell with its 4-byte header; readers read exactly one cell. The configurations
 // a file holds are its root data files named "<GUID>_conf.kro".
 //
-// No record is written in place: the new record goes to "<name>tmp", is flushed to disk, renamed
-// to "<name>new" and flushed, and then replaces "<name>" (flushed again). When the storage is
-// opened, every "<name>new" of a record (configuration records and the conversion map in the
-// root, class-level declarations in the type folders, form records in the kind folders) is
-// complete and replaces "<name>" first; a "<name>tmp" left behind is dropped. So a crash leaves
-// the old record or the new one.
-//
 // The storage sits on a journaled stream (journaled_stream.h): its block writes reach the file
-// only at the flushes above, each as a whole, so a crash never leaves a storage torn between two
-// of them.
+// only when the store commits, each change as a whole, so a crash leaves the storage as one commit
+// or the next, never torn, and a record written and committed is the old one or the new one.
+// Stores written before the journal replaced a record through "<name>tmp" and "<name>new": when
+// the storage is opened, every "<name>new" of a record (configuration records and the conversion
+// map in the root, class-level declarations in the type folders, form records in the kind
+// folders) is complete and replaces "<name>" first; a "<name>tmp" left behind is dropped.
 //
 // The storage is opened at the first operation on a file stream owned here: an existing file
 // read and write with others allowed only to read (mode 22h), a missing one is created; a file
@@ -106,8 +103,10 @@ class TFRStoreZQSS : public TFRStoreCustom {
                             std::string_view (*record)(std::string_view, std::string_view));
   // The cell of the file at the path (nil when there is none), checked as asked.
   PCell ReadCellAt(std::string_view path, TCellCheck check);
-  // Writes the record under "<path>tmp", renames it to "<path>new", then puts it in place of the
-  // record, flushing the storage after each step.
+  // Writes the record in place and commits: the storage's changes reach its file through the
+  // journal one commit at a time, so a crash leaves the old record or the new one. (Stores written
+  // before the journal replaced records through "<path>tmp" and "<path>new"; FinishReplacements
+  // completes what such a store was left with.)
   void ReplaceCellAt(std::string_view path, PConstCell cell);
   bool RemoveEmptyFolders(const std::string& path, int depth);
 

@@ -69,8 +69,10 @@ bool TJournaledFileStream::Recover(plat::TFile& file, const std::string& journal
           for (std::uint32_t i = 0; i < count && valid; ++i) {
             const auto page = LoadLE<std::int64_t>(entries.data() + kEntrySize * i);
             const auto slot = LoadLE<std::int64_t>(entries.data() + kEntrySize * i + 8);
-            valid = page >= 0 && page * TJournaledFileStream::kPageSize < newSize && slot >= 0 &&
-                    slot < slots;
+            // page * kPageSize < newSize, without multiplying an unchecked number.
+            const std::int64_t pages = newSize / TJournaledFileStream::kPageSize +
+                                       (newSize % TJournaledFileStream::kPageSize != 0 ? 1 : 0);
+            valid = page >= 0 && page < pages && slot >= 0 && slot < slots;
           }
         }
       }
@@ -196,8 +198,10 @@ void TJournaledFileStream::Commit() {
   CheckUsable();
   if (!Pending()) return;
   // The file's pages between a cut and the size the stream grew back to hold zeros now.
-  for (std::int64_t page = Cut_ / kPageSize; page * kPageSize < std::min(Size_, FileSize_); ++page)
-    if (Cut_ < FileSize_) SlotOf(page);
+  if (Cut_ < FileSize_) {
+    for (std::int64_t page = Cut_ / kPageSize; page * kPageSize < std::min(Size_, FileSize_); ++page)
+      SlotOf(page);
+  }
   if (!Journal_) Journal_ = std::make_unique<plat::TFile>(JournalName_, plat::fmCreate);
   // Pages past the end are not copied; the size cuts them.
   std::vector<std::uint8_t> trailer;
