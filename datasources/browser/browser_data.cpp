@@ -75,23 +75,9 @@ void TItemManager::BuildRoot(TKRTreeItem* root) {
   TClDataSource& source = DataSource();
   // An address that leads on along attributes names no object of its own to show.
   if (FAddress->DataAddrBytes().size() > 8) return;
-  TValue* param = new TValueAtom(TAtomValue::Copy(&FAddress->DataAddr()));
-  TValue* result = nullptr;
-  try {
-    result = source.EvaluateOnServer(kClassScript, param);
-  } catch (...) {
-    TValue::Release(param);
-    throw;
-  }
-  TValue::Release(param);
-  long double number = 0;
-  try {
-    number = ValueNum(result);
-  } catch (...) {
-    TValue::Release(result);
-    throw;
-  }
-  TValue::Release(result);
+  const TValueRef param(new TValueAtom(TAtomValue::Copy(&FAddress->DataAddr())));
+  const TValueRef result(source.EvaluateOnServer(kClassScript, param.Get()));
+  const long double number = ValueNum(result.Get());
   if (!std::isfinite(number) || std::fabs(number) > 2147483647.0L) {
     RaiseError("Неверный класс объекта");
   }

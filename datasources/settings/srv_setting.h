@@ -69,9 +69,6 @@ class TServerSetting : public TCustomSetting {
   void StepDown();
   bool StepUpAvail();
   void StepUp();
-  // One step down (the selector's Select_*) or up (Up_*) the chain from the current level.
-  bool StepAvail(bool down);
-  void Step(bool down);
   void Back();
   // The state bits of command 10.
   std::uint8_t StateBits();
@@ -82,6 +79,9 @@ class TServerSetting : public TCustomSetting {
 
  private:
   struct TFilterHook;
+  // One step down (the selector's Select_*) or up (Up_*) the chain from the current level.
+  bool StepAvail(bool down);
+  void Step(bool down);
   void OnSetup(TObjMaker& request, TObjMaker* answer);
   void OnFree(TObjMaker& request, TObjMaker* answer);
   void OnAction(TObjMaker& request, TObjMaker* answer);
