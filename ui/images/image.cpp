@@ -731,12 +731,14 @@ void TKRImage::Compose(plat::TCanvas& canvas, const plat::TRect& area, bool read
   coverage.Alpha.assign(static_cast<std::size_t>(vw) * static_cast<std::size_t>(vh), 0);
   TCoverageScope scope;
 
+  // Taken once: every writable frame pointer renews the bitmap's stamp.
+  std::uint8_t* const workPixels = work.FramePtr(0);
   const std::int64_t workRow = work.RowSize();
   if (readTarget) {
     transfer.Canvas().BitBlt(0, 0, vw, vh, canvas, visible.Left, visible.Top);
     for (std::int32_t y = 0; y < vh; ++y) {
       const std::uint8_t* row = transfer.ScanLine(y);
-      std::memcpy(work.FramePtr(0) + y * workRow, row, static_cast<std::size_t>(vw) * 4);
+      std::memcpy(workPixels + y * workRow, row, static_cast<std::size_t>(vw) * 4);
       for (std::int32_t x = 0; x < vw; ++x) {
         coverage.Alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(vw) +
                        static_cast<std::size_t>(x)] = row[x * 4 + 3];
@@ -752,7 +754,7 @@ void TKRImage::Compose(plat::TCanvas& canvas, const plat::TRect& area, bool read
   // Back to the canvas as premultiplied pixels: the opacity is the coverage gathered above (255
   // wherever the target was opaque or an opaque part was drawn), and no colour exceeds it.
   for (std::int32_t y = 0; y < vh; ++y) {
-    const std::uint8_t* from = work.FramePtr(0) + y * workRow;
+    const std::uint8_t* from = workPixels + y * workRow;
     std::uint8_t* to = transfer.ScanLine(y);
     for (std::int32_t x = 0; x < vw; ++x, from += 4, to += 4) {
       const std::uint8_t opacity = coverage.Alpha[static_cast<std::size_t>(y) *
