@@ -1,5 +1,6 @@
 #include "runtime/browser/browser.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -438,14 +439,18 @@ void TBrowserWindow::NavigatePending() { Navigate(FPendingAddress, FPendingMode)
 void TBrowserWindow::RequestCloseTab(TBrowserTabPage* page) {
   const int index = FTabs->IndexOfPage(page);
   if (index < 0 || !page->CanLeave()) return;
-  FCloseIndex = index;
-  AppSignals().PostCall(&RunTabClose, HandleArgument(Handle()));
+  if (std::find(FClosing.begin(), FClosing.end(), page) != FClosing.end()) return;
+  // Every click counts: a second tab asked for before the call runs is closed too.
+  FClosing.push_back(page);
+  if (FClosing.size() == 1) AppSignals().PostCall(&RunTabClose, HandleArgument(Handle()));
 }
 
 void TBrowserWindow::CloseRequestedTab() {
-  const int index = FCloseIndex;
-  FCloseIndex = -1;
-  if (index >= 0 && index < TabCount()) delete FTabs->GetPage(index);
+  const std::vector<TBrowserTabPage*> closing = std::move(FClosing);
+  FClosing.clear();
+  // A page no longer among the tabs went otherwise meanwhile.
+  for (TBrowserTabPage* page : closing)
+    if (FTabs->IndexOfPage(page) >= 0) delete page;
   EnsureStartPage();
 }
 

@@ -240,7 +240,8 @@ class TBrowserWindow : public TKRStoredForm {
   TKRTabControl* FTabs = nullptr;
   std::string FPendingAddress;
   int FPendingMode = 0;
-  int FCloseIndex = -1;
+  // Tabs whose close was asked for, closed by the deferred call in the order asked.
+  std::vector<TBrowserTabPage*> FClosing;
 };
 
 // The plug-in that offers the browser to designers: one action, Ctrl+Alt+B.

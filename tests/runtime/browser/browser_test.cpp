@@ -321,6 +321,21 @@ TEST_F(BrowserTest, ClosingTabsAndTheLastOneBringsTheStartPageBack) {
   EXPECT_EQ((std::vector<std::string>{"start:"}), History());
 }
 
+// Two tabs asked to close before the deferred close runs both close; a tab asked twice closes once.
+TEST_F(BrowserTest, EveryTabAskedToCloseBeforeTheCloseRunsCloses) {
+  Window->Navigate("test:a", kBrowseHere);
+  Window->Navigate("test:b", kBrowseNewTab);
+  Window->Navigate("test:c", kBrowseNewTab);
+  Run();
+  ASSERT_EQ(3, Window->TabCount());
+  Window->RequestCloseTab(Window->TabPage(1));
+  Window->RequestCloseTab(Window->TabPage(2));
+  Window->RequestCloseTab(Window->TabPage(2));
+  Run();
+  ASSERT_EQ(1, Window->TabCount());
+  EXPECT_EQ("test:a", Tab()->AddressBox()->GetText());
+}
+
 TEST_F(BrowserTest, StartPageTilesOpenTheirLinksAndShowTheLinkMenu) {
   Window->EnsureStartPage();
   Run();
