@@ -41,15 +41,8 @@ namespace kr {
 
 namespace {
 
-// The form declaration of a form address; nil when the address names no form.
-TFormDecl* FormDeclOf(const TOMFormAddr* address) {
-  if (!address || !address->IsKindValid()) return nullptr;
-  TOMForm* form = OMGlobal().FormByAddr(*address);
-  return form ? form->GetFormDecl() : nullptr;
-}
-
 std::string FormNameOf(const TOMFormAddr* address) {
-  TFormDecl* decl = FormDeclOf(address);
+  TFormDecl* decl = FindFormDecl(address);
   return decl ? decl->Name : std::string();
 }
 
@@ -227,7 +220,7 @@ void TDesignCustomForm::CreateView() {
       if (TOMTypeAddr* classAddr = GetTypeAddr()) {
         source->SetClassAddr(std::make_unique<TOMTypeAddr>(classAddr->IDT));
       }
-      TFormDecl* decl = FormDeclOf(FormAddr());
+      TFormDecl* decl = FindFormDecl(FormAddr());
       source->SetIsList(decl && decl->FormKind == fkList);
       source->SetDeleteProtect(true);
     }
@@ -619,19 +612,13 @@ void TDesignForm::UpdateCaption() {
 
 void TDesignForm::UpdateInheritedButton() {
   if (!FInheritedButton) return;
-  bool inherited = false;
-  if (!IsRunModeNow() && FormAddr() && FormAddr()->IsKindValid()) {
-    TOMForm* form = OMGlobal().FormByAddr(*FormAddr());
-    inherited = form && form->IsInherited();
-  }
-  FInheritedButton->SetVisible(inherited);
+  TOMForm* form = IsRunModeNow() ? nullptr : FindForm(FormAddr());
+  FInheritedButton->SetVisible(form && form->IsInherited());
 }
 
 void TDesignForm::OverrideInherited() {
   if (!AskYesNo("Переопределить форму", "Продолжить ?", FInheritedButton)) return;
-  if (FormAddr() && FormAddr()->IsKindValid()) {
-    if (TOMForm* form = OMGlobal().FormByAddr(*FormAddr())) form->SetOverridden(true);
-  }
+  if (TOMForm* form = FindForm(FormAddr())) form->SetOverridden(true);
   UpdateInheritedButton();
 }
 
