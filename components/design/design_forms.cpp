@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
@@ -40,6 +41,15 @@
 namespace kr {
 
 namespace {
+
+// The registered class of exactly that name; nil when the list holds none (a class that comes
+// with a later part of the system may be missing).
+TClass RegisteredClassNamed(const TClassList& list, std::string_view name) {
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.ClassAt(i)->ClassName() == name) return list.ClassAt(i);
+  }
+  return nullptr;
+}
 
 std::string FormNameOf(const TOMFormAddr* address) {
   TFormDecl* decl = FindFormDecl(address);
@@ -256,12 +266,8 @@ void TDesignCustomForm::RefreshView() {
 
 void TDesignCustomForm::GetPropPanelClasses(std::vector<TClass>& classes) {
   classes.push_back(&TFormPropPanel::ClassInfo());
-  TClassList& list = StoredClassList();
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.ClassAt(i)->ClassName() == kUserActionsPanelClass) {
-      classes.push_back(list.ClassAt(i));
-      break;
-    }
+  if (TClass panel = RegisteredClassNamed(StoredClassList(), kUserActionsPanelClass)) {
+    classes.push_back(panel);
   }
 }
 
@@ -701,11 +707,7 @@ void TDesignListForm::CreateView() {
   if (IsLoading() || !Window()) return;
   // The grid class comes with a later part of the components; until it is registered a new list
   // form opens without one.
-  TClassList& list = ScenarioEntityClassList();
-  TClass gridClass = nullptr;
-  for (int i = 0; i < list.Count() && !gridClass; ++i) {
-    if (list.ClassAt(i)->ClassName() == kListFormGridClass) gridClass = list.ClassAt(i);
-  }
+  TClass gridClass = RegisteredClassNamed(ScenarioEntityClassList(), kListFormGridClass);
   if (!gridClass) return;
   std::unique_ptr<TCustomScenarioEntity> grid = gridClass->CreateAs<TCustomScenarioEntity>();
   InsertComponent(grid.get());
