@@ -495,11 +495,8 @@ void TDesignForm::SettingFormState(TObject*, std::intptr_t parameter) {
       FWindow->Hide();
       break;
     case 3:
-      if (TClientApplication* application = ClientApplication()) {
-        application->ReleaseForm(this);
-      } else {
-        Release();
-      }
+      // The setting let the form go: released as a form without a setting closes.
+      TDesignCustomForm::DoClose();
       break;
     default:
       break;
