@@ -49,8 +49,7 @@ void OpenPackedRecord(PConstCell cell, TObjMaker& maker) {
 
 // The form of the address in the open facade; "Форма не найдена" when it names none.
 TOMForm& RequireForm(const TOMFormAddr* address) {
-  TOMForm* form = nullptr;
-  if (TOMAddr::IsValid(address) && OMGlobal().IsOpen()) form = OMGlobal().FormByAddr(*address);
+  TOMForm* form = FindForm(address);
   if (!form || !form->GetFormDecl()) RaiseError("Форма не найдена");
   return *form;
 }
@@ -241,12 +240,8 @@ bool TCustomFormEntity::ConfirmSave() {
   if (!FLoadErrors) return true;
   TClientApplication* application = ClientApplication();
   if (application && application->Terminating()) return false;
-  std::string name;
-  if (TOMAddr::IsValid(FFormAddr.get()) && OMGlobal().IsOpen()) {
-    if (TOMForm* form = OMGlobal().FormByAddr(*FFormAddr)) {
-      if (TFormDecl* decl = form->GetFormDecl()) name = decl->Name;
-    }
-  }
+  TFormDecl* decl = FindFormDecl(FFormAddr.get());
+  const std::string name = decl ? decl->Name : std::string();
   return ShowMessageBox("res>help", plat::Format("Сохранение формы \"%s\"", {name}),
                         std::string(kLoadErrorsText) + "Сохранить форму?", dbYes | dbNo,
                         GetControl(), 0) == mrYes;
@@ -446,6 +441,16 @@ void TEntityPlacer::Place(TCustomScenarioEntity* entity) {
 }
 
 // --- Free functions ----------------------------------------------------------------------------
+
+TOMForm* FindForm(const TOMFormAddr* address) {
+  return TOMAddr::IsValid(address) && OMGlobal().IsOpen() ? OMGlobal().FormByAddr(*address)
+                                                          : nullptr;
+}
+
+TFormDecl* FindFormDecl(const TOMFormAddr* address) {
+  TOMForm* form = FindForm(address);
+  return form ? form->GetFormDecl() : nullptr;
+}
 
 TCustomFormEntity* FindOpenForm(const TCustomValue* address) {
   TClientSession* session = CurrentClientSession();

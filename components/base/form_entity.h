@@ -31,7 +31,9 @@ class TCustomFormEntity;
 class TClientSession;
 class TCustomValue;
 class TFormLoadParams;
+class TFormDecl;
 class TFormPlugin;
+class TOMForm;
 class TOMFormAddr;
 class TOMTypeAddr;
 
@@ -206,6 +208,11 @@ class TEntityPlacer {
 // whether the loader met (and showed) errors.
 TCustomFormEntity* LoadFormResource(TClientSession& session, PConstCell resource,
                                     plat::TComponent* parent, bool noView, bool& loadErrors);
+
+// The form the address names in the open facade, and its declaration; nil when the address is
+// missing or invalid, no facade is open, or it names no form.
+TOMForm* FindForm(const TOMFormAddr* address);
+TFormDecl* FindFormDecl(const TOMFormAddr* address);
 
 // The open form of the current client session whose form address equals the address; nil when
 // none, and for no address.

@@ -42,12 +42,6 @@ TCustomFormEntity* SelectedFormEntity(TClientSession* session) {
   return FormEntityOf(session->Selection()->Selected());
 }
 
-TFormDecl* RequestedDecl(const TOMFormAddr* address) {
-  if (!address || !address->IsKindValid()) return nullptr;
-  TOMForm* form = OMGlobal().FormByAddr(*address);
-  return form ? form->GetFormDecl() : nullptr;
-}
-
 }  // namespace
 
 TCustomFormEntity* FormEntityOf(TCustomScenarioEntity* entity) {
@@ -87,7 +81,7 @@ void TDesignFormPlugin::SessionOpened() {
 
 TCustomFormEntity* TDesignFormPlugin::CreateDefaultForm() {
   TFormLoadParams* request = CurrentRequest();
-  TFormDecl* decl = RequestedDecl(RequestFormAddr());
+  TFormDecl* decl = FindFormDecl(RequestFormAddr());
   if (!request || !decl) return nullptr;
   plat::TComponent* owner = request->Parent;
   if (decl->FormType == ftDesktop) return new TDesignDesktop(owner);
@@ -101,7 +95,7 @@ TCustomFormEntity* TDesignFormPlugin::CreateDefaultForm() {
 }
 
 void TDesignFormPlugin::LoadForm() {
-  TFormDecl* decl = RequestedDecl(RequestFormAddr());
+  TFormDecl* decl = FindFormDecl(RequestFormAddr());
   if (!decl || (decl->FormType != ftClass && decl->FormType != ftDesktop)) return;
   TCustomFormPlugin::LoadForm();
   TFormLoadParams* request = CurrentRequest();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
@@ -41,15 +42,17 @@ namespace kr {
 
 namespace {
 
-// The form declaration of a form address; nil when the address names no form.
-TFormDecl* FormDeclOf(const TOMFormAddr* address) {
-  if (!address || !address->IsKindValid()) return nullptr;
-  TOMForm* form = OMGlobal().FormByAddr(*address);
-  return form ? form->GetFormDecl() : nullptr;
+// The registered class of exactly that name; nil when the list holds none (a class that comes
+// with a later part of the system may be missing).
+TClass RegisteredClassNamed(const TClassList& list, std::string_view name) {
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.ClassAt(i)->ClassName() == name) return list.ClassAt(i);
+  }
+  return nullptr;
 }
 
 std::string FormNameOf(const TOMFormAddr* address) {
-  TFormDecl* decl = FormDeclOf(address);
+  TFormDecl* decl = FindFormDecl(address);
   return decl ? decl->Name : std::string();
 }
 
@@ -227,7 +230,7 @@ void TDesignCustomForm::CreateView() {
       if (TOMTypeAddr* classAddr = GetTypeAddr()) {
         source->SetClassAddr(std::make_unique<TOMTypeAddr>(classAddr->IDT));
       }
-      TFormDecl* decl = FormDeclOf(FormAddr());
+      TFormDecl* decl = FindFormDecl(FormAddr());
       source->SetIsList(decl && decl->FormKind == fkList);
       source->SetDeleteProtect(true);
     }
@@ -263,12 +266,8 @@ void TDesignCustomForm::RefreshView() {
 
 void TDesignCustomForm::GetPropPanelClasses(std::vector<TClass>& classes) {
   classes.push_back(&TFormPropPanel::ClassInfo());
-  TClassList& list = StoredClassList();
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.ClassAt(i)->ClassName() == kUserActionsPanelClass) {
-      classes.push_back(list.ClassAt(i));
-      break;
-    }
+  if (TClass panel = RegisteredClassNamed(StoredClassList(), kUserActionsPanelClass)) {
+    classes.push_back(panel);
   }
 }
 
@@ -496,11 +495,8 @@ void TDesignForm::SettingFormState(TObject*, std::intptr_t parameter) {
       FWindow->Hide();
       break;
     case 3:
-      if (TClientApplication* application = ClientApplication()) {
-        application->ReleaseForm(this);
-      } else {
-        Release();
-      }
+      // The setting let the form go: released as a form without a setting closes.
+      TDesignCustomForm::DoClose();
       break;
     default:
       break;
@@ -619,19 +615,13 @@ void TDesignForm::UpdateCaption() {
 
 void TDesignForm::UpdateInheritedButton() {
   if (!FInheritedButton) return;
-  bool inherited = false;
-  if (!IsRunModeNow() && FormAddr() && FormAddr()->IsKindValid()) {
-    TOMForm* form = OMGlobal().FormByAddr(*FormAddr());
-    inherited = form && form->IsInherited();
-  }
-  FInheritedButton->SetVisible(inherited);
+  TOMForm* form = IsRunModeNow() ? nullptr : FindForm(FormAddr());
+  FInheritedButton->SetVisible(form && form->IsInherited());
 }
 
 void TDesignForm::OverrideInherited() {
   if (!AskYesNo("Переопределить форму", "Продолжить ?", FInheritedButton)) return;
-  if (FormAddr() && FormAddr()->IsKindValid()) {
-    if (TOMForm* form = OMGlobal().FormByAddr(*FormAddr())) form->SetOverridden(true);
-  }
+  if (TOMForm* form = FindForm(FormAddr())) form->SetOverridden(true);
   UpdateInheritedButton();
 }
 
@@ -714,11 +704,7 @@ void TDesignListForm::CreateView() {
   if (IsLoading() || !Window()) return;
   // The grid class comes with a later part of the components; until it is registered a new list
   // form opens without one.
-  TClassList& list = ScenarioEntityClassList();
-  TClass gridClass = nullptr;
-  for (int i = 0; i < list.Count() && !gridClass; ++i) {
-    if (list.ClassAt(i)->ClassName() == kListFormGridClass) gridClass = list.ClassAt(i);
-  }
+  TClass gridClass = RegisteredClassNamed(ScenarioEntityClassList(), kListFormGridClass);
   if (!gridClass) return;
   std::unique_ptr<TCustomScenarioEntity> grid = gridClass->CreateAs<TCustomScenarioEntity>();
   InsertComponent(grid.get());
