@@ -439,7 +439,8 @@ void TDPListPropPanel::UpdateActions() {
 void TDPListPropPanel::EditSelected() {
   TDPProp* prop = SelectedProp();
   if (!prop) return;
-  TKRCustomTreeItem* item = FTree->FirstSelected();
+  // The row is found again afterwards: the tree may be refilled while the dialog runs.
+  const int row = FTree->FirstSelected()->GetIndex();
   TDPPropList* list = prop->List();
   auto dialog = std::make_unique<TKRPropHostDialog>();
   dialog->SetName(kEditDPPropDialogName);
@@ -451,7 +452,7 @@ void TDPListPropPanel::EditSelected() {
   dialog->SetPanel(panel);
   if (dialog->ShowModal() != mrOk) return;
   prop->SetReceiver(panel->TakeDataPart());
-  ShowRow(item);
+  if (row >= 0 && row < FTree->Items()->Count()) ShowRow(FTree->Items()->GetItem(row));
   UpdateActions();
 }
 

@@ -568,15 +568,20 @@ class DPListPanelTest : public DPPropTest {
     const plat::TRect rect = tree->ItemDisplayRect(Row(index));
     Click(tree->ClientPanel()->ClientToScreen({rect.Left + 10, (rect.Top + rect.Bottom) / 2}));
   }
-  // The texts of a column, row by row.
+  // The texts of a column, row by row, in UTF-8 so that a failure reads on a terminal.
   std::vector<std::string> Column(int column) {
     std::vector<std::string> texts;
     for (int i = 0; i < Panel->Tree()->Items()->Count(); ++i) {
       TKRItemValue* value = Row(i)->ValueAt(column);
       TKRTextContainer* text = value ? value->TextContainer() : nullptr;
-      texts.push_back(text ? text->Text() : std::string());
+      texts.push_back(test::Utf8(text ? text->Text() : std::string()));
     }
     return texts;
+  }
+  static std::vector<std::string> Utf8(std::initializer_list<const char*> texts) {
+    std::vector<std::string> converted;
+    for (const char* text : texts) converted.push_back(test::Utf8(text));
+    return converted;
   }
   static TKRPropHostDialog* RunningEditDialog() {
     for (TKRCustomPanel* panel : PanelRegistry()) {
@@ -600,11 +605,10 @@ TEST_F(DPListPanelTest, RowsShowEachPropertyAndItsReceiver) {
   EXPECT_TEXT_EQ("Список получателей свойств", Panel->Caption());
   EXPECT_EQ("scroll", Panel->ImageAddr());
   ASSERT_EQ(2, Panel->Tree()->ColumnCount());
-  EXPECT_EQ((std::vector<std::string>{"Видимость", "Разблокированность", "Редактируемость",
-                                      "Заголовок"}),
+  EXPECT_EQ(Utf8({"Видимость", "Разблокированность", "Редактируемость", "Заголовок"}),
             Column(0));
   // A receiver without a display name shows as assigned; no receiver shows nothing.
-  EXPECT_EQ((std::vector<std::string>{"", "Назначен", "", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "Назначен", "", ""}), Column(1));
 }
 
 TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
@@ -654,7 +658,7 @@ TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
   EXPECT_TRUE(dialogSeen);
   EXPECT_TRUE(editBoxHidden) << "a receiver's edit mode is not offered";
   EXPECT_NE(nullptr, dynamic_cast<TOtherTestDataPart*>(Entity->Prop(2)->Receiver()));
-  EXPECT_EQ((std::vector<std::string>{"", "", "Назначен", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "", "Назначен", ""}), Column(1));
   EXPECT_TRUE(Panel->ClearAction()->Enabled());
 
   // Cancel leaves the receiver as it was.
@@ -670,7 +674,7 @@ TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
 
   Click(Centre(clear));
   EXPECT_FALSE(Entity->Prop(2)->HasReceiver());
-  EXPECT_EQ((std::vector<std::string>{"", "", "", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "", "", ""}), Column(1));
   EXPECT_FALSE(Panel->ClearAction()->Enabled());
   EXPECT_TRUE(Entity->Changes.empty()) << "the designer's changes tell the entity nothing";
 }
