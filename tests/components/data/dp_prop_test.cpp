@@ -349,6 +349,8 @@ TEST_F(DPPropTest, SwitchReadsALogicalValueAndKeepsItsDefaultOtherwise) {
       {"text \"false\"", true, &TAtomString::ClassInfo(), "false", true, false},
       {"number 0", true, &TAtomFloat::ClassInfo(), "0", true, false},
       {"no value holder", true, nullptr, "", true, false},
+      // The receiver cannot make its value: the switch stays usable.
+      {"reading fails", true, &TAtomLogic::ClassInfo(), "maybe", true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -432,6 +434,33 @@ TEST_F(DPPropTest, ReceiverChangesReachTheEntityAndAClearedReceiverIsFreedSilent
   EXPECT_TRUE(entity->Changes.empty());
   EXPECT_FALSE(entity->Prop(1)->HasReceiver());
   EXPECT_TRUE(entity->Prop(1)->AsBoolean(true));
+}
+
+// A test part that counts what the entity's form steps ask of it.
+class TCountingPart : public TTestDataPart {
+ public:
+  KR_CLASS(TCountingPart, TTestDataPart)
+  void OutFuncChanged() override { ++Reloads; }
+  void UpdateContext() override { ++ContextUpdates; }
+  int Reloads = 0, ContextUpdates = 0;
+};
+
+TEST_F(DPPropTest, FormStepsOfTheEntityReachEveryReceiver) {
+  TSwitchEntityPtr entity = NewEntity();
+  auto* first = static_cast<TCountingPart*>(entity->Bind(0, &TCountingPart::ClassInfo()));
+  auto* last = static_cast<TCountingPart*>(entity->Bind(3, &TCountingPart::ClassInfo()));
+  first->SetLoading(true);
+  last->SetLoading(true);
+  // Once the form is complete the receivers stop loading and read what they show.
+  entity->ResolveLinks();
+  for (TCountingPart* part : {first, last}) {
+    EXPECT_FALSE(part->Loading());
+    EXPECT_EQ(1, part->Reloads);
+    EXPECT_EQ(0, part->ContextUpdates);
+  }
+  // A built view makes them refresh what they send to the server.
+  entity->ViewCreated();
+  for (TCountingPart* part : {first, last}) EXPECT_EQ(1, part->ContextUpdates);
 }
 
 TEST_F(DPPropTest, CloneCopiesTheIdentityAndAnOwnCopyOfTheReceiver) {
