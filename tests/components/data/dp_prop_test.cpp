@@ -690,15 +690,27 @@ TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
   EXPECT_EQ(Utf8({"", "", "Назначен", ""}), Column(1));
   EXPECT_TRUE(Panel->ClearAction()->Enabled());
 
-  // Cancel leaves the receiver as it was.
+  // Double-clicking the row opens the same dialog; Cancel leaves the receiver as it was.
   TCustomDataPart* kept = Entity->Prop(2)->Receiver();
+  bool reopened = false;
   Script.Steps.push_back([&] {
     if (TKRPropHostDialog* dialog = RunningEditDialog()) {
+      reopened = true;
       Backend->Click(Centre(dialog->ButtonCancel));
     }
   });
-  Click(Centre(edit));
+  {
+    TKRTree* tree = Panel->Tree();
+    const plat::TRect rect = tree->ItemDisplayRect(Row(2));
+    const plat::TPoint point =
+        tree->ClientPanel()->ClientToScreen({rect.Left + 10, (rect.Top + rect.Bottom) / 2});
+    Backend->Click(point);
+    Backend->Click(point);
+    Run();
+    Clock->Advance(1000);
+  }
   EXPECT_FALSE(Script.Stalled);
+  EXPECT_TRUE(reopened);
   EXPECT_EQ(kept, Entity->Prop(2)->Receiver());
 
   Click(Centre(clear));
