@@ -159,7 +159,9 @@ TEST_P(FormSaveCrashTest, KilledSaveLeavesTheOldFormOrTheNewOneWhole) {
     EXPECT_GE(now, stored) << "an older save came back";
     stored = now;
   }
-  if (!HasFailure()) EXPECT_GT(stored, 0u) << "no save was stored in any round";
+  if (!HasFailure()) {
+    EXPECT_GT(stored, 0u) << "no save was stored in any round";
+  }
   if (std::string(GetParam().Mode) == "file" && !HasFailure()) {
     // Killed saves leave at most the one temporary file that the next save writes over.
     std::vector<std::string> names;
