@@ -7,7 +7,6 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/text/parser.h"
-#include "foundation/text/string_tools.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/calendar_text.h"
 #include "storage/base/component_saver.h"
@@ -338,7 +337,7 @@ void TDPCustomText::SetValueText(const std::string& text) {
   if (!holder) return;
   TAtomValue* atom = AtomOf(holder);
   const bool calendar = atom && IsCalendarClass(&atom->ClassType());
-  if (calendar && !TrimBlanks(text).empty()) {
+  if (calendar) {
     // The typed text is completed from the old value into a fresh holder; the old one stays
     // in place when anything fails.
     std::unique_ptr<TCustomVal> fresh = CreateVal();

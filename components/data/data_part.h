@@ -333,8 +333,8 @@ class TDPCustomText : public TCustomDataPart {
   std::string GetValueText() override;
   // Parses the typed text into the value, then ValueEdited. A date, time or date-time value is
   // completed from the old value first (a time typed into a date-time keeps the date, a date
-  // keeps the time) and parsed into a fresh holder; the empty text is parsed as it is (it clears
-  // the value). Without a holder nothing happens.
+  // keeps the time) and parsed into a fresh holder; when that fails the old value stays. Without
+  // a holder nothing happens.
   void SetValueText(const std::string& text) override;
 
  private:

@@ -16,14 +16,14 @@ TDataPartPropPanel::TDataPartPropPanel(plat::TComponent* owner) : TKRPropPanelCu
 }
 
 TDataPartPropPanel::~TDataPartPropPanel() {
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
 }
 
 void TDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part != FDataPart) {
-    if (FDataPart) RemoveFreeNotification(FDataPart);
+    if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
     FDataPart = part;
-    if (part) FreeNotification(part);
+    if (part) plat::TComponent::FreeNotification(part);
   }
   DataPartChanged();
 }
@@ -64,14 +64,14 @@ TSelectDataPartPropPanel::~TSelectDataPartPropPanel() {
   if (FKindCombo) FKindCombo->OnChange = nullptr;
   FPartPanel.reset();
   FWorkingPart.reset();
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
 }
 
 void TSelectDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part == FDataPart) return;
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
   FDataPart = part;
-  if (part) FreeNotification(part);
+  if (part) plat::TComponent::FreeNotification(part);
 }
 
 std::unique_ptr<TCustomDataPart> TSelectDataPartPropPanel::TakeDataPart() {
@@ -148,13 +148,15 @@ void TSelectDataPartPropPanel::KindChanged() {
 
 void TSelectDataPartPropPanel::HostPartPanel() {
   FPartPanel.reset();
-  TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr;
-  if (!panelClass) return;
-  std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
-  panel->SetParent(FPropsBox);
-  panel->SetLayout(FPropsBox->OwnLayout());
-  FPartPanel = std::move(panel);
-  FPartPanel->SetDataPart(FWorkingPart.get());
+  if (TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr) {
+    std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
+    panel->SetParent(FPropsBox);
+    panel->SetLayout(FPropsBox->OwnLayout());
+    FPartPanel = std::move(panel);
+    FPartPanel->SetDataPart(FWorkingPart.get());
+  }
+  // The group box follows the hosted panel's size.
+  if (TKRLayout* layout = OwnLayout()) layout->Realign();
 }
 
 }  // namespace kr
