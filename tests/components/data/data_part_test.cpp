@@ -201,7 +201,7 @@ TEST(DataPartTest, BrokenActionRecordsFail) {
   EXPECT_TRUE(same.Selected());
 }
 
-TEST(DataPartTest, RecordsThatAreNoSoundTreeFailBeforeAnythingIsRead) {
+TEST(DataPartTest, BrokenRecordsFailWithAnError) {
   struct TCase {
     const char* Name;
     std::function<PCell()> Make;
@@ -215,6 +215,12 @@ TEST(DataPartTest, RecordsThatAreNoSoundTreeFailBeforeAnythingIsRead) {
          StoreKeyedValue(maker, "Actions", StringToCell("не список"));
          return maker.DetachTree(true);
        }},
+      {"an edit mode outside its members",
+       [] {
+         TObjMaker maker(TObjMaker::CreateNew);
+         StoreKeyedValue(maker, "EditMode", IntegerToCell(7));
+         return maker.DetachTree(true);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -223,6 +229,21 @@ TEST(DataPartTest, RecordsThatAreNoSoundTreeFailBeforeAnythingIsRead) {
     part.AddTestAction("Select");
     EXPECT_THROW(part.LoadFromCell(cell.get()), Exception);
   }
+}
+
+TEST(DataPartTest, StoredClassNamesMakeOnlyPartsOfThePartList) {
+  test::RegisterTestDataParts();
+  std::unique_ptr<TCustomDataPart> made = CreateDataPart("TTestDataPart");
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ(&TTestDataPart::ClassInfo(), &made->ClassType());
+  // A record is input: any other name fails with the list's error, also the name of a class
+  // that other records may name.
+  for (const char* name : {"TClDataSource", "TCustomDataPart", "ttestdatapart", ""}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW_MSG(CreateDataPart(name), Exception,
+                     std::string("Класс \"") + name + "\" не зарегистрирован");
+  }
+  EXPECT_THROW(DataPartClassList().RegisterClass(&TClDataSource::ClassInfo()), Exception);
 }
 
 // --- Dates and times -----------------------------------------------------------------------------
