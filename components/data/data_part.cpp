@@ -146,6 +146,9 @@ void TCustomDataPart::SaveToMaker(TObjMaker& maker) {
 }
 
 void TCustomDataPart::LoadFromMaker(TObjMaker& maker) {
+  // Subclass setters only store what they read; the owner clears the flag once the whole form is
+  // read and the part brings its derived state up to date (OutFuncChanged).
+  FLoading = true;
   TComponentSaver::LoadComponentProps(this, &maker);
   PCell actions = TComponentSaver(&maker).ReadValue(kDataPartActionsKey);
   if (!actions) return;
@@ -292,7 +295,17 @@ void TCustomDataPart::Assign(const TObject* source) {
   // subclass's stored state.
   TObjMaker maker(TObjMaker::CreateNew);
   const_cast<TCustomDataPart*>(part)->SaveToMaker(maker);
-  LoadFromMaker(maker);
+  // A copy is no form being read: nobody would clear the loading flag afterwards, so the part
+  // leaves it as it was and, outside loading, brings its derived state up to date itself.
+  const bool wasLoading = FLoading;
+  try {
+    LoadFromMaker(maker);
+  } catch (...) {
+    FLoading = wasLoading;
+    throw;
+  }
+  FLoading = wasLoading;
+  if (!wasLoading) OutFuncChanged();
 }
 
 void TCustomDataPart::Notification(plat::TComponent* component, plat::TOperation operation) {

@@ -134,6 +134,9 @@ TEST(DataPartTest, AssignAndCloneCopyTheRecordButNotTheValue) {
   EXPECT_EQ(7, select->Tag);
   EXPECT_TEXT_EQ("Выбор", select->Category());
   EXPECT_EQ(nullptr, target->Val()) << "the value holder was copied";
+  // A copy is no form being read: the part is not left loading and its derived state follows.
+  EXPECT_FALSE(target->Loading());
+  EXPECT_EQ(1, target->OutFuncChangedCount);
 
   std::unique_ptr<TCustomDataPart> clone = CloneDataPart(source.get());
   ASSERT_NE(nullptr, clone);
@@ -176,6 +179,9 @@ TEST(DataPartTest, ActionsAreStoredInListOrderAndLoadedByName) {
   EXPECT_TRUE(dynamic_cast<TDPAction*>(target.ActionList()->FindByName("GoTo"))->Selected());
   EXPECT_EQ(2, target.ActionList()->Count());
   EXPECT_EQ(dpemAlwaysOff, target.EditMode());
+  // Read from a record, the part stays loading until its owner has read the whole form.
+  EXPECT_TRUE(target.Loading());
+  EXPECT_EQ(0, target.OutFuncChangedCount);
 }
 
 TEST(DataPartTest, BrokenActionRecordsFail) {
