@@ -1,5 +1,6 @@
 #include "components/components_module.h"
 
+#include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/data/data_part.h"
@@ -28,6 +29,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDataPartBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
+                                                RegisterDPAttrClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
