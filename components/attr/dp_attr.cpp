@@ -58,6 +58,13 @@ TType* OutFuncResultType(TOMAttr& attr, std::int32_t funcID) {
   return outgoing->ResultTypeFor(*point);
 }
 
+// An unset value, or an atom that holds nothing (the empty text typed into a string).
+bool IsEmptyValue(TCustomVal* value) {
+  if (TCustomVal::IsEmpty(value)) return true;
+  TAtomValue* atom = AtomOf(value);
+  return atom && TAtomValue::IsEmptyOrDefault(atom);
+}
+
 bool IsClassOrDescendant(TClass valueClass, const TClassInfo& base) {
   return valueClass && valueClass->InheritsFrom(&base);
 }
@@ -68,8 +75,8 @@ bool SameValue(TCustomVal* a, TCustomVal* b) {
   auto* atomA = dynamic_cast<TAtomVal*>(a);
   auto* atomB = dynamic_cast<TAtomVal*>(b);
   if (atomA && atomB) {
-    const bool emptyA = TCustomVal::IsEmpty(a);
-    const bool emptyB = TCustomVal::IsEmpty(b);
+    const bool emptyA = IsEmptyValue(a);
+    const bool emptyB = IsEmptyValue(b);
     if (emptyA || emptyB) return emptyA == emptyB;
     if (atomA->Atom && atomB->Atom && &atomA->Atom->ClassType() == &atomB->Atom->ClassType()) {
       try {
@@ -196,7 +203,10 @@ void TDPAttr::SetEditRefAddr(std::unique_ptr<TOMAttrAddr> address) {
     }
   }
   FEditRefAddr = std::move(address);
-  if (!Loading()) UpdateEditAddr();
+  if (Loading()) return;
+  UpdateEditAddr();
+  // Whether the part selects follows the reference.
+  UpdateDefaultAction();
 }
 
 void TDPAttr::SetOutFunc(std::int32_t index) {
@@ -456,7 +466,7 @@ void TDPAttr::ApplyValue() {
   if (FLastRead) changed = !SameValue(holder, FLastRead.get()) || FApplyUnchanged;
   TClDataSource* source = DataSource();
   const bool selectBased = IsSelectBased();
-  const bool empty = TCustomVal::IsEmpty(holder);
+  const bool empty = IsEmptyValue(holder);
   bool required = true;
   if (selectBased) {
     const TDSAttrOption* option = nullptr;
@@ -600,7 +610,10 @@ void TDPAttr::LoadFromMaker(TObjMaker& maker) {
 
   TDPCustomText::LoadFromMaker(maker);
   if (oldKey && !hasMethod) {
-    SetEditMethod(CellToBoolean(oldKey, false) ? dpaeFindAndSelect : dpaeDirect);
+    // Written as a published boolean (an ordinal) or as a boolean cell.
+    const bool canSelect =
+        CellKind(oldKey) == kCellInt ? CellToInteger(oldKey) != 0 : CellToBoolean(oldKey, false);
+    SetEditMethod(canSelect ? dpaeFindAndSelect : dpaeDirect);
   }
   // The record is the whole stored state: what it lacks is cleared, and the setters' rules
   // (element numbers, the context) apply to what it has.
@@ -652,7 +665,7 @@ void TDPAttr::UpdateActions() {
   const bool select = IsSelectBased();
   const bool edit = CanEdit();
   FActSelect->SetVisible((edit || !run) && select && !hidden);
-  FActClear->SetVisible(run && edit && !hidden && !TCustomVal::IsEmpty(GetVal()));
+  FActClear->SetVisible(run && edit && !hidden && !IsEmptyValue(GetVal()));
   FActCalc->SetVisible(run && edit && !hidden);
   FActCalcRef->SetVisible(TOMAddr::IsValid(FEditRefAddr.get()) && run && !hidden);
   FActGo->SetVisible(true);
@@ -799,7 +812,7 @@ void TDPAttr::SelectDate(TObject* control) {
   const TComponentsServices& services = plat::ServicePart<TComponentsServices>();
   if (!services.PickDate) return;
   TCustomVal* holder = GetVal();
-  std::string text = TCustomVal::IsEmpty(holder) ? std::string() : TCustomVal::GetText(holder);
+  std::string text = IsEmptyValue(holder) ? std::string() : TCustomVal::GetText(holder);
   if (!services.PickDate(control, text)) return;
   if (text.empty()) {
     ClearValue();

@@ -10,6 +10,8 @@ namespace kr {
 void TDPAttr::SelectAction(TObject*) {}
 
 void TDPAttr::StartSelection(const TOMAttrAddr&, TObject*, const TAtomValue*) {
+  SettingStarted(FActSelect);
+  SettingFinished(FActSelect, false);
   RaiseError("Не реализовано");
 }
 
