@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/gui/types.h"
 
@@ -27,6 +28,10 @@ struct TComponentsServices {
   std::function<void(TScenarioEntity* entity, plat::TObject* parentControl,
                      const plat::TRect& near)>
       ShowDataSourceList;
+  // The calendar on the main panel, placed next to the control: starts at the date text (empty:
+  // none) and answers true on OK, with the chosen date's text there (empty: OK without a date).
+  // Empty: a data part's "SelectDate" does nothing.
+  std::function<bool(plat::TObject* control, std::string& dateText)> PickDate;
 };
 
 }  // namespace kr
