@@ -77,15 +77,16 @@ TFuncChoice ChoiceFor(TOMAttr& attr, TDPAttr& part, std::int32_t index) {
   if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
     return choice;
   }
+  // A function that names no type for a parameter takes a value of the attribute's own type.
   if (decl->NearParamMode != 0) {
     TOutParamInfo info;
     outgoing.NearParamInfo(*point, info);
-    choice.NearType = info.Type;
+    choice.NearType = info.Type ? info.Type : type;
   }
   if (decl->FarParamMode != 0) {
     TOutParamInfo info;
     outgoing.GetFarParamInfo(*point, info);
-    choice.FarType = info.Type;
+    choice.FarType = info.Type ? info.Type : type;
   }
   choice.Index = index;
   choice.Decl = decl;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components_fixture.h"
+#include "panel_input.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/gui/application.h"
@@ -41,95 +41,7 @@ void PrintTo(const TSNMessage& message, std::ostream* os) {
 namespace test {
 namespace {
 
-constexpr std::int32_t kStalled = -99;
-
-// The message box now running modally; nil when none.
-TKRMessageBox* RunningBox() {
-  for (TKRCustomPanel* panel : PanelRegistry()) {
-    if (auto* box = dynamic_cast<TKRMessageBox*>(panel); box && box->IsModal()) return box;
-  }
-  return nullptr;
-}
-
-class NotifierTest : public ComponentsTest {
- protected:
-  void SetUp() override {
-    ComponentsTest::SetUp();
-    if (HasFatalFailure()) return;
-    // Boxes and dialogs sit on the main window: it is shown so that they can be clicked.
-    App->SetState(App->State() | kAppStarted);
-    App->MainForm()->Show();
-    Run();
-    // A modal run whose steps are used up ends as stalled instead of waiting for ever.
-    Script.Install(
-        [] {
-          bool ended = false;
-          for (TKRCustomPanel* panel : PanelRegistry()) {
-            TKRCustomForm* form = panel->AsForm();
-            if (form && form->IsModal()) {
-              form->SetModalResult(kStalled);
-              ended = true;
-            }
-          }
-          return ended;
-        },
-        true);
-  }
-  void TearDown() override {
-    plat::Application().OnIdle = nullptr;
-    if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) delete notice;
-    ComponentsTest::TearDown();
-  }
-
-  static plat::TPoint Centre(plat::TControl* control) {
-    return control->ClientToScreen({control->Width() / 2, control->Height() / 2});
-  }
-  void Step(std::function<void()> step) { Script.Steps.push_back(std::move(step)); }
-  void ClickStep(plat::TControl* control) {
-    // The clock moves on after each click, so that two clicks never make a double click.
-    Step([this, control] {
-      Backend->Click(Centre(control));
-      Clock->Advance(1000);
-    });
-  }
-  // Drops the combo's list down by a click on its text, then moves onto the item with the kind
-  // (the pick takes the item under the mouse) and clicks it.
-  void ChooseKindSteps(TKRComboBox* combo, std::uint8_t kind) {
-    Step([this, combo] {
-      Backend->Click(combo->ClientToScreen({20, combo->Height() / 2}));
-      Clock->Advance(1000);
-    });
-    Step([this, combo, kind] {
-      ASSERT_TRUE(combo->DroppedDown());
-      TKRTreeItemList* items = combo->GetItems();
-      for (int i = 0; i < items->Count(); ++i) {
-        auto* item = dynamic_cast<TKRTreeItem*>(items->GetItem(i));
-        if (!item || item->Data != kind) continue;
-        const plat::TRect row = item->RowRect();
-        const plat::TPoint point = combo->List()->ClientPanel()->ClientToScreen(
-            {row.Left + 20, (row.Top + row.Bottom) / 2});
-        Backend->MouseMove(point);
-        Backend->Click(point);
-        Clock->Advance(1000);
-        return;
-      }
-      ADD_FAILURE() << "no item of kind " << int(kind);
-    });
-    Step([] {});  // the pick lands
-  }
-
-  // Replaces an edit's text by synthetic input: the focused edit has its text selected, the
-  // typed text replaces it, and Tab ends the edit.
-  void TypeSteps(TKREdit* edit, const std::string& text) {
-    Step([edit] { edit->SetFocus(); });
-    Step([this, text] {
-      Backend->TypeText(Utf8(text));
-      Backend->Key(plat::VK_TAB);
-    });
-  }
-
-  TIdleScript Script;
-};
+using NotifierTest = PanelInputTest;
 
 // --- Showing -----------------------------------------------------------------------------------
 
@@ -507,12 +419,12 @@ TEST_F(NotifierPanelTest, ShowChooseTypeAndApplyRoundTrip) {
     shownBefore = state(before);
     shownAfter = state(after);
   });
-  ChooseKindSteps(before->KindCombo(), snkYesNo);
+  ChooseSteps(before->KindCombo(), snkYesNo);
   Step([&] { chosenBefore = state(before); });
   TypeSteps(before->CaptionEdit(), "Вопрос");
   TypeSteps(before->MessageEdit(), "Изменить #?");
   // The after-message goes to kind 0: its fields are disabled but keep their texts.
-  ChooseKindSteps(after->KindCombo(), snkNone);
+  ChooseSteps(after->KindCombo(), snkNone);
   Step([&] { chosenNone = state(after); });
   ClickStep(Dialog->ButtonOk);
   EXPECT_EQ(Dialog->ShowModal(), mrOk);
