@@ -226,6 +226,80 @@ TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
   }
 }
 
+TEST_F(DPAttrTest, EditabilityIsTheServersAnswerForTheEditAddress) {
+  struct Case {
+    const char* what;
+    TDPEditMode mode;
+    bool asks;  // the context carries an edit address
+    bool editable;
+  };
+  const Case cases[] = {
+      {"automatic", dpemAuto, true, true},
+      {"never", dpemAlwaysOff, false, false},
+      {"always: no question is sent, so no", dpemAlwaysOn, false, false},
+  };
+  TClDataSource* clients = Source(Model.Client);
+  TDPAttr* part = Part(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    part->SetEditMode(c.mode);
+    Group->RefreshAll();
+    EXPECT_EQ(c.asks, part->Context().EditAddr() != nullptr);
+    EXPECT_EQ(c.editable, part->IsEditable());
+    EXPECT_EQ(c.editable, part->CanEdit());
+  }
+  part->SetDataSource(nullptr);
+  part->SetEditMode(dpemAuto);
+  EXPECT_FALSE(part->IsEditable());
+}
+
+TEST_F(DPAttrTest, ADirectEditWritesWithoutAModificationAndSetValueWritesAGivenObject) {
+  TClDataSource* clients = Source(Model.Client);
+  TDPAttr* part = Part(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  int applied = 0;
+  part->OnValueApplied = [&](TCustomDataPart*) { ++applied; };
+  part->SetDirectEdit(true);
+  EXPECT_FALSE(part->AutoModify());
+  part->SetValueText("Смирнов");
+  EXPECT_FALSE(clients->IsModifying());
+  EXPECT_EQ(1, applied);
+  EXPECT_TEXT_EQ("Смирнов", CurrentText(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+
+  // Another object than the current one, without a modification.
+  std::unique_ptr<TAtomVal> value = TAtomVal::CreateAtom(TAtomString::CreateStr("Кузнецов"), nullptr);
+  part->SetValue(TOMDObjAddr::CreateByID(Model.Petrov).get(), value.get());
+  EXPECT_EQ(2, applied);
+  EXPECT_FALSE(clients->IsModifying());
+  EXPECT_EQ((std::vector<std::string>{"Смирнов", "Кузнецов", "Сидоров"}),
+            RowTexts(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+}
+
+TEST_F(DPAttrTest, ARequiredFieldSignalReachesThePartOfItsAddress) {
+  struct Case {
+    const char* what;
+    TDPAEditMethod method;
+    TOMAttrAddr signalled;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"typed: its attribute", dpaeDirect, OrderClientName(), true},
+      {"typed: the reference", dpaeDirect, OrderClientRef(), false},
+      {"selecting: the reference", dpaeSelect, OrderClientRef(), true},
+      {"selecting: its attribute", dpaeSelect, OrderClientName(), false},
+  };
+  TClDataSource* orders = Source(Model.Order);
+  TDPAttr* part = Part(orders, OrderClientName());
+  int fired = 0;
+  part->OnRequiredField = [&](TCustomDataPart*) { ++fired; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fired = 0;
+    part->SetEditMethod(c.method);
+    orders->RequiredFieldSignal().Emit(reinterpret_cast<std::intptr_t>(&c.signalled));
+    EXPECT_EQ(c.fires ? 1 : 0, fired);
+  }
+}
+
 // --- Search and filter ---------------------------------------------------------------------------
 
 TEST_F(DPAttrTest, FindTextLocatesFiltersOrDropsTheFilter) {
@@ -526,6 +600,12 @@ TEST_F(DPAttrTest, GoOpensTheReferencedObjectsFormLinkedOverTheReference) {
     TDSLink* link = linked->MasterLinks().GetLink(0);
     EXPECT_EQ(orders, link->Master());
   }
+
+  // A class without an object form.
+  TClDataSource* groups = Source(Model.Group);
+  TDPAttr* parent = Part(groups, TOMAttrAddr(Model.Group, Model.GroupParent, 0));
+  Session()->SetEditMode(true);
+  EXPECT_THROW_MSG(parent->GoToObjectForm(nullptr), plat::Exception, kNoObjectForm);
 
   // In run mode an order without a client opens nothing.
   Session()->SetEditMode(false);
