@@ -14,6 +14,7 @@
 #include "components_fixture.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_values.h"
+#include "data/values/list_values.h"
 #include "data/values/value_tree.h"
 #include "datasources/base/ds_contexts.h"
 #include "datasources/base/ds_options.h"
@@ -750,6 +751,41 @@ TEST_F(DPAttrTest, ThePartIsRegisteredAndDescribesItself) {
   part->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Order, Model.OrderTotal, 0));
   EXPECT_EQ(nullptr, part->GetEditRefAddr());
   EXPECT_EQ(nullptr, part->DefaultAction());
+}
+
+TEST_F(DPAttrTest, TheHolderFollowsTheAttributesShape) {
+  struct Case {
+    const char* what;
+    TOMAttrAddr address;
+    TClass holder;  // nil: no holder
+    TClass atom;
+  };
+  const Case cases[] = {
+      {"a text", TOMAttrAddr(Model.Client, Model.ClientName, 0), &TAtomVal::ClassInfo(),
+       &TAtomString::ClassInfo()},
+      {"a number", TOMAttrAddr(Model.Order, Model.OrderTotal, 0), &TAtomVal::ClassInfo(),
+       &TAtomFloat::ClassInfo()},
+      {"over a reference", OrderClientName(), &TAtomVal::ClassInfo(), &TAtomString::ClassInfo()},
+      {"a list", TOMAttrAddr(Model.Client, Model.ClientOrders, 0), &TListVal::ClassInfo(), nullptr},
+      {"no attribute", TOMAttrAddr(), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TDPAttr> part = TDPAttr::CreateFor(c.address);
+    std::unique_ptr<TCustomVal> holder = part->CreateVal();
+    if (!c.holder) {
+      EXPECT_EQ(nullptr, holder);
+      continue;
+    }
+    ASSERT_NE(nullptr, holder);
+    EXPECT_TRUE(holder->ClassType().InheritsFrom(c.holder)) << holder->ClassType().ClassName();
+    if (c.atom) {
+      TAtomValue* atom = AtomOf(holder.get());
+      ASSERT_NE(nullptr, atom);
+      EXPECT_EQ(c.atom, &atom->ClassType());
+      EXPECT_EQ(c.atom, part->ValueClass());
+    }
+  }
 }
 
 }  // namespace
