@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "components/data/data_part.h"
+#include "components/data/data_part_panels.h"
 #include "components/data/dp_prop.h"
 #include "components/data/scenario_notifier.h"
 #include "runtime/session/client_plugins.h"
@@ -33,6 +34,7 @@ class TClientSession;
 class TKRAction;
 class TKRCheckBox;
 class TKRComboBox;
+class TKRCustomPanel;
 class TKRTabControl;
 class TKRTree;
 
@@ -208,7 +210,7 @@ class TSEDataPartPropPanel : public TSEPropPanel {
   TKRComboBox* KindCombo() const { return FKindCombo; }
   TKRTabControl* Pages() const { return FPages; }
   // The hosted panel of the data part; nil when its class has none.
-  TKRPropPanelCustom* PartPanel() const { return FPartPanel; }
+  TDataPartPropPanel* PartPanel() const { return FPartPanel.get(); }
   TKRTree* ActionTree() const { return FActionTree; }
   TKRAction* ToggleAction() const { return FToggleAction; }
 
@@ -229,9 +231,8 @@ class TSEDataPartPropPanel : public TSEPropPanel {
 
   TKRComboBox* FKindCombo = nullptr;  // children of the panel
   TKRTabControl* FPages = nullptr;
-  plat::TControl* FPropsPage = nullptr;
-  plat::TControl* FActionsPage = nullptr;
-  TKRPropPanelCustom* FPartPanel = nullptr;
+  TKRCustomPanel* FPropsPage = nullptr;  // the page "Свойства" of FPages
+  std::unique_ptr<TDataPartPropPanel> FPartPanel;  // a child control of the page
   TKRTree* FActionTree = nullptr;
   TKRAction* FToggleAction = nullptr;  // owned by the panel
   bool FFilling = false;
