@@ -116,6 +116,7 @@ class TDPProp : public TObject {
   void SaveReceiver(TObjMaker& maker);
 
  private:
+  friend class TDPPropList;
   // Gives the receiver the list's data source (and its entity and session).
   void BindReceiver();
 
