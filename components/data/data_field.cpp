@@ -11,9 +11,11 @@
 #include "platform/engine_services.h"
 #include "platform/format.h"
 #include "platform/gui/free_watch.h"
+#include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/popup_menu.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -153,7 +155,10 @@ void TEditableDataFieldCustom::EditNextOrApply() {
     if (!entity->EditStop()) continue;
     auto* field = dynamic_cast<TEditableDataFieldCustom*>(entity);
     if (!field) {
-      if (auto* stop = dynamic_cast<TScenarioEntity*>(entity)) stop->FocusControl();
+      // Only the input focus: the designer's sizing frame is no part of running a form.
+      TControlInterface* control = entity->ControlInterface();
+      auto* panel = control ? dynamic_cast<TKRCustomPanel*>(control->Control()) : nullptr;
+      if (panel && panel->CanFocus()) panel->SetFocus();
       return;
     }
     if (field->IsEditable()) {
