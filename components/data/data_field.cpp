@@ -221,7 +221,10 @@ void TEditableDataFieldCustom::GetPropPanelClasses(std::vector<TClass>& classes)
 
 void TEditableDataFieldCustom::ViewCreated() {
   TDPListEntity::ViewCreated();
-  if (FDataPart) FDataPart->UpdateContext();
+  if (!FDataPart) return;
+  // A part given before the field joined its form had no session to take then.
+  if (!FDataPart->Session()) FDataPart->SetSession(ClientSession());
+  FDataPart->UpdateContext();
 }
 
 void TEditableDataFieldCustom::ResolveLinks() {
@@ -276,7 +279,13 @@ void TEditableDataFieldCustom::LoadFromMaker(TObjMaker& maker) {
     std::unique_ptr<TCustomDataPart> part = CreateDataPart(CellToString(className));
     part->SetLoading(true);
     SetDataPart(std::move(part));
-    if (PCell record = saver.ReadValue(kDataPartKey)) FDataPart->LoadFromCell(record);
+    try {
+      if (PCell record = saver.ReadValue(kDataPartKey)) FDataPart->LoadFromCell(record);
+    } catch (...) {
+      // A part read halfway does not stay.
+      SetDataPart(nullptr);
+      throw;
+    }
   }
   if (PCell notifier = saver.ReadValue(kNotifierKey)) FNotifier->LoadFromCell(notifier);
 }

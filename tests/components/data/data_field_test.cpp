@@ -387,13 +387,39 @@ TEST_F(DataFieldTest, AnUnregisteredPartClassFailsTheFieldAndTheFormLoaderLeaves
   if (TKRPopupWindow* notice = TKRPopupWindow::Instance()) notice->Dismiss();
 }
 
-TEST_F(DataFieldTest, AStoredClassNameThatIsNoTextIsRefused) {
-  TObjMaker writer(TObjMaker::CreateNew);
-  TComponentSaver(&writer).WriteValue("DataPartClass", IntegerToCell(7));
-  TTestField field;
-  EXPECT_THROW_MSG(field.LoadFromMaker(writer), Exception,
-                   "Неверный тип значения \"DataPartClass\"");
-  EXPECT_EQ(nullptr, field.DataPart());
+TEST_F(DataFieldTest, ADamagedPartRecordFailsTheFieldAndLeavesNoPartHalfRead) {
+  test::RegisterTestDataParts();
+  struct TCase {
+    const char* Name;
+    PCell ClassName;
+    PCell Part;
+    PCell Notifier;
+    const char* Error;
+  };
+  const TCase cases[] = {
+      {"a class name that is no text", IntegerToCell(7), nullptr, nullptr,
+       "Неверный тип значения \"DataPartClass\""},
+      {"a part record that is no tree", StringToCell("TTestDataPart"), StringToCell("x"),
+       nullptr, "Повреждено дерево ячеек: ячейка не является деревом"},
+      {"a notifier record that is no tree", StringToCell("TTestDataPart"), nullptr,
+       IntegerToCell(1), "Повреждено дерево ячеек"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TObjMaker writer(TObjMaker::CreateNew);
+    TComponentSaver saver(&writer);
+    saver.WriteValue("DataPartClass", c.ClassName);
+    if (c.Part) saver.WriteValue("DataPart", c.Part);
+    if (c.Notifier) saver.WriteValue("ValueChangeNotifier", c.Notifier);
+    TTestField field;
+    try {
+      field.LoadFromMaker(writer);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& error) {
+      EXPECT_NE(std::string::npos, error.Message.find(c.Error)) << test::Utf8(error.Message);
+    }
+    if (!c.Notifier) EXPECT_EQ(nullptr, field.DataPart());
+  }
 }
 
 // --- The part and its events ---------------------------------------------------------------------
@@ -447,6 +473,14 @@ TEST_F(DataFieldTest, ReplacingThePartFreesTheOldOneAndBindsTheNew) {
   EXPECT_TRUE(freshWatch.Gone);
   EXPECT_FALSE(field->IsInEditOrder());
   EXPECT_FALSE(field->IsEditable());
+
+  // A part given before the field joined its form takes the session when the view is built.
+  auto* early = new TTestField(Form);
+  early->SetDataPart(std::make_unique<TTestDataPart>());
+  EXPECT_EQ(nullptr, early->DataPart()->Session());
+  early->SetParentEntity(Form);
+  early->BuildView();
+  EXPECT_EQ(Session(), early->DataPart()->Session());
 }
 
 // --- The class list ------------------------------------------------------------------------------
