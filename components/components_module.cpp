@@ -3,7 +3,9 @@
 #include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_field.h"
 #include "components/data/data_part.h"
+#include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
@@ -27,6 +29,8 @@ const plat::TEngineModule& ComponentsModule() {
                                               [] {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
+                                                RegisterDPPropClasses();
+                                                RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
                                                 RegisterDPAttrClasses();
