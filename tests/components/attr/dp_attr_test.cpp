@@ -12,6 +12,7 @@
 #include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components_fixture.h"
+#include "test_field.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_values.h"
 #include "data/values/list_values.h"
@@ -786,6 +787,46 @@ TEST_F(DPAttrTest, TheHolderFollowsTheAttributesShape) {
       EXPECT_EQ(c.atom, part->ValueClass());
     }
   }
+}
+
+// --- As the data part of a field ----------------------------------------------------------------
+
+TEST_F(DPAttrTest, AFieldsDirectEditReReadsEverySourceOfItsFormAndShowsTheValue) {
+  test::RegisterTestFields();
+  auto* form = dynamic_cast<TCustomScenarioEntity*>(OpenForm(*Model.ClientCard));
+  Run();
+  ASSERT_NE(nullptr, form);
+  auto* card = dynamic_cast<TClDataSource*>(form->DataSource());
+  auto* other = dynamic_cast<TClDataSource*>(form->AddDataSource(true));
+  ASSERT_NE(nullptr, card);
+  ASSERT_NE(nullptr, other);
+  other->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  auto petrov = TOMDObjAddr::CreateByID(Model.Petrov);
+  card->GoToObject(petrov.get());
+
+  auto* field = new test::TTestField(form);
+  field->SetParentEntity(form);
+  field->SetDataSource(card);
+  auto owned = TDPAttr::CreateFor(TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  TDPAttr* part = owned.get();
+  part->SetDirectEdit(true);
+  field->SetDataPart(std::move(owned));
+  field->BuildView();
+  field->ShowView();
+  Group->RefreshAll();
+  ASSERT_EQ(field, part->OwnerEntity());
+  ASSERT_TEXT_EQ("Петров", part->GetValueText());
+
+  const int cardVersion = card->DataVersion();
+  const int otherVersion = other->DataVersion();
+  const int shown = field->ShowValueCount;
+  part->SetValueText("Смирнов");
+  EXPECT_FALSE(card->IsModifying());
+  EXPECT_LT(cardVersion, card->DataVersion());
+  EXPECT_LT(otherVersion, other->DataVersion()) << "the form's other source was not re-read";
+  EXPECT_LT(shown, field->ShowValueCount);
+  EXPECT_TEXT_EQ("Смирнов", part->GetValueText());
+  FreeEntity(form);
 }
 
 }  // namespace
