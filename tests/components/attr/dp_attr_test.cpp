@@ -754,6 +754,34 @@ TEST_F(DPAttrTest, ThePartIsRegisteredAndDescribesItself) {
   EXPECT_EQ(nullptr, part->DefaultAction());
 }
 
+TEST_F(DPAttrTest, WhileLoadingTheSettersOnlyStoreAndOutFuncChangedCatchesUp) {
+  TClDataSource* orders = Source(Model.Order);
+  TDPAttr part;
+  part.SetSession(Session());
+  part.SetDataSource(orders);
+  part.SetLoading(true);
+  // An element number on a single-valued step is dropped even while loading.
+  TOMAttrAddr address = OrderClientName();
+  address.PathItem(1).Elem = 2;
+  address.Elem = 3;
+  part.SetAttrAddr(std::make_unique<TOMAttrAddr>(address));
+  part.SetEditMethod(dpaeSelect);
+  ASSERT_NE(nullptr, part.GetAttrAddr());
+  EXPECT_TRUE(part.GetAttrAddr()->IsEqualTo(OrderClientName()));
+  EXPECT_EQ(nullptr, part.GetEditRefAddr());
+  EXPECT_EQ(nullptr, part.ValueClass());
+  EXPECT_EQ(nullptr, part.DefaultAction());
+
+  part.SetLoading(false);
+  part.OutFuncChanged();
+  ASSERT_NE(nullptr, part.GetEditRefAddr());
+  EXPECT_TRUE(part.GetEditRefAddr()->IsEqualTo(OrderClientRef()));
+  EXPECT_EQ(&TAtomString::ClassInfo(), part.ValueClass());
+  EXPECT_EQ(part.SelectActionItem(), part.DefaultAction());
+  ASSERT_NE(nullptr, part.Context().EditAddr());
+  EXPECT_TRUE(part.Context().EditAddr()->IsEqualTo(OrderClientRef()));
+}
+
 TEST_F(DPAttrTest, TheHolderFollowsTheAttributesShape) {
   struct Case {
     const char* what;
