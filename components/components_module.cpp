@@ -4,7 +4,9 @@
 #include "components/attr/dp_attr_panel.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_field.h"
 #include "components/data/data_part.h"
+#include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
@@ -28,6 +30,8 @@ const plat::TEngineModule& ComponentsModule() {
                                               [] {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
+                                                RegisterDPPropClasses();
+                                                RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
                                                 RegisterDPAttrClasses();

@@ -133,7 +133,10 @@ TDPAttr::TDPAttr(plat::TComponent* owner)
     action->SetImageAddr(image);
     action->SetCaption(caption);
     action->SetHint(hint);
-    action->OnExecute = std::move(run);
+    // The handler gets the control that ran the action (ExecuteWith), else the action.
+    action->OnExecute = [action, run = std::move(run)](TObject* sender) {
+      run(action->SourceObject() ? action->SourceObject() : sender);
+    };
     return AddAction(action);
   };
   FActSelect = make(kDPAttrSelect, "view", "Выбор объекта из списка", "Выбор",

@@ -12,8 +12,10 @@
 #include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components_fixture.h"
+#include "test_field.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_values.h"
+#include "data/values/list_values.h"
 #include "data/values/value_tree.h"
 #include "datasources/base/ds_contexts.h"
 #include "datasources/base/ds_options.h"
@@ -21,7 +23,11 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/filters/ds_filter.h"
+#include "data/facade/om_global.h"
 #include "foundation/cells/cell_tree.h"
+#include "functionals/outputs/out_text.h"
+#include "functionals/registry/func_manager.h"
+#include "metadata/model/decl_type.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/engine_services.h"
 #include "platform/format.h"
@@ -223,6 +229,80 @@ TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
               starts.Actions);
     EXPECT_TEXT_EQ(c.cleared ? "" : "Иванов", CurrentText(orders, OrderClientName()));
     if (orders->IsModifying()) orders->EndModify(false, false);
+  }
+}
+
+TEST_F(DPAttrTest, EditabilityIsTheServersAnswerForTheEditAddress) {
+  struct Case {
+    const char* what;
+    TDPEditMode mode;
+    bool asks;  // the context carries an edit address
+    bool editable;
+  };
+  const Case cases[] = {
+      {"automatic", dpemAuto, true, true},
+      {"never", dpemAlwaysOff, false, false},
+      {"always: no question is sent, so no", dpemAlwaysOn, false, false},
+  };
+  TClDataSource* clients = Source(Model.Client);
+  TDPAttr* part = Part(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    part->SetEditMode(c.mode);
+    Group->RefreshAll();
+    EXPECT_EQ(c.asks, part->Context().EditAddr() != nullptr);
+    EXPECT_EQ(c.editable, part->IsEditable());
+    EXPECT_EQ(c.editable, part->CanEdit());
+  }
+  part->SetDataSource(nullptr);
+  part->SetEditMode(dpemAuto);
+  EXPECT_FALSE(part->IsEditable());
+}
+
+TEST_F(DPAttrTest, ADirectEditWritesWithoutAModificationAndSetValueWritesAGivenObject) {
+  TClDataSource* clients = Source(Model.Client);
+  TDPAttr* part = Part(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  int applied = 0;
+  part->OnValueApplied = [&](TCustomDataPart*) { ++applied; };
+  part->SetDirectEdit(true);
+  EXPECT_FALSE(part->AutoModify());
+  part->SetValueText("Смирнов");
+  EXPECT_FALSE(clients->IsModifying());
+  EXPECT_EQ(1, applied);
+  EXPECT_TEXT_EQ("Смирнов", CurrentText(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+
+  // Another object than the current one, without a modification.
+  std::unique_ptr<TAtomVal> value = TAtomVal::CreateAtom(TAtomString::CreateStr("Кузнецов"), nullptr);
+  part->SetValue(TOMDObjAddr::CreateByID(Model.Petrov).get(), value.get());
+  EXPECT_EQ(2, applied);
+  EXPECT_FALSE(clients->IsModifying());
+  EXPECT_EQ((std::vector<std::string>{"Смирнов", "Кузнецов", "Сидоров"}),
+            RowTexts(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+}
+
+TEST_F(DPAttrTest, ARequiredFieldSignalReachesThePartOfItsAddress) {
+  struct Case {
+    const char* what;
+    TDPAEditMethod method;
+    TOMAttrAddr signalled;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"typed: its attribute", dpaeDirect, OrderClientName(), true},
+      {"typed: the reference", dpaeDirect, OrderClientRef(), false},
+      {"selecting: the reference", dpaeSelect, OrderClientRef(), true},
+      {"selecting: its attribute", dpaeSelect, OrderClientName(), false},
+  };
+  TClDataSource* orders = Source(Model.Order);
+  TDPAttr* part = Part(orders, OrderClientName());
+  int fired = 0;
+  part->OnRequiredField = [&](TCustomDataPart*) { ++fired; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fired = 0;
+    part->SetEditMethod(c.method);
+    orders->RequiredFieldSignal().Emit(reinterpret_cast<std::intptr_t>(&c.signalled));
+    EXPECT_EQ(c.fires ? 1 : 0, fired);
   }
 }
 
@@ -527,6 +607,12 @@ TEST_F(DPAttrTest, GoOpensTheReferencedObjectsFormLinkedOverTheReference) {
     EXPECT_EQ(orders, link->Master());
   }
 
+  // A class without an object form.
+  TClDataSource* groups = Source(Model.Group);
+  TDPAttr* parent = Part(groups, TOMAttrAddr(Model.Group, Model.GroupParent, 0));
+  Session()->SetEditMode(true);
+  EXPECT_THROW_MSG(parent->GoToObjectForm(nullptr), plat::Exception, kNoObjectForm);
+
   // In run mode an order without a client opens nothing.
   Session()->SetEditMode(false);
   part->SetEditMethod(dpaeSelect);
@@ -670,6 +756,141 @@ TEST_F(DPAttrTest, ThePartIsRegisteredAndDescribesItself) {
   part->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Order, Model.OrderTotal, 0));
   EXPECT_EQ(nullptr, part->GetEditRefAddr());
   EXPECT_EQ(nullptr, part->DefaultAction());
+}
+
+TEST_F(DPAttrTest, WhileLoadingTheSettersOnlyStoreAndOutFuncChangedCatchesUp) {
+  TClDataSource* orders = Source(Model.Order);
+  TDPAttr part;
+  part.SetSession(Session());
+  part.SetDataSource(orders);
+  part.SetLoading(true);
+  // An element number on a single-valued step is dropped even while loading.
+  TOMAttrAddr address = OrderClientName();
+  address.PathItem(1).Elem = 2;
+  address.Elem = 3;
+  part.SetAttrAddr(std::make_unique<TOMAttrAddr>(address));
+  part.SetEditMethod(dpaeSelect);
+  ASSERT_NE(nullptr, part.GetAttrAddr());
+  EXPECT_TRUE(part.GetAttrAddr()->IsEqualTo(OrderClientName()));
+  EXPECT_EQ(nullptr, part.GetEditRefAddr());
+  EXPECT_EQ(nullptr, part.ValueClass());
+  EXPECT_EQ(nullptr, part.DefaultAction());
+
+  part.SetLoading(false);
+  part.OutFuncChanged();
+  ASSERT_NE(nullptr, part.GetEditRefAddr());
+  EXPECT_TRUE(part.GetEditRefAddr()->IsEqualTo(OrderClientRef()));
+  EXPECT_EQ(&TAtomString::ClassInfo(), part.ValueClass());
+  EXPECT_EQ(part.SelectActionItem(), part.DefaultAction());
+  ASSERT_NE(nullptr, part.Context().EditAddr());
+  EXPECT_TRUE(part.Context().EditAddr()->IsEqualTo(OrderClientRef()));
+}
+
+TEST_F(DPAttrTest, TheTemplateIsTheAttributesAndAFunctionKeepsOnlyOneOfItsKind) {
+  const int toText = FuncManager().IndexOfClass(&TOutFunc_ToStr::ClassInfo(), fmkOutgoing);
+  ASSERT_LT(0, toText);
+  TOMAttr* total = OMGlobal().AttrByAddr(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+  ASSERT_NE(nullptr, total);
+  TType* number = total->Attr->ValueType();
+  struct Case {
+    const char* what;
+    const char* own;
+    const char* type;
+    int function;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"the attribute's own", "|n|9 999,99|", "|n|9,9|", 0, "|n|9 999,99|"},
+      {"the value type's", "", "|n|9,9|", 0, "|n|9,9|"},
+      {"a number template under a text function", "|n|9 999,99|", "", toText, ""},
+      {"a text template under a text function", "|s|*|", "", toText, "|s|*|"},
+  };
+  const std::string ownBefore = total->Attr->IOMask, typeBefore = number->IOMask;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    total->Attr->IOMask = c.own;
+    number->IOMask = c.type;
+    std::unique_ptr<TDPAttr> part = TDPAttr::CreateFor(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+    part->SetOutFunc(c.function);
+    EXPECT_TEXT_EQ(c.shown, part->GetTemplate());
+  }
+  total->Attr->IOMask = ownBefore;
+  number->IOMask = typeBefore;
+}
+
+TEST_F(DPAttrTest, TheHolderFollowsTheAttributesShape) {
+  struct Case {
+    const char* what;
+    TOMAttrAddr address;
+    TClass holder;  // nil: no holder
+    TClass atom;
+  };
+  const Case cases[] = {
+      {"a text", TOMAttrAddr(Model.Client, Model.ClientName, 0), &TAtomVal::ClassInfo(),
+       &TAtomString::ClassInfo()},
+      {"a number", TOMAttrAddr(Model.Order, Model.OrderTotal, 0), &TAtomVal::ClassInfo(),
+       &TAtomFloat::ClassInfo()},
+      {"over a reference", OrderClientName(), &TAtomVal::ClassInfo(), &TAtomString::ClassInfo()},
+      {"a list", TOMAttrAddr(Model.Client, Model.ClientOrders, 0), &TListVal::ClassInfo(), nullptr},
+      {"no attribute", TOMAttrAddr(), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TDPAttr> part = TDPAttr::CreateFor(c.address);
+    std::unique_ptr<TCustomVal> holder = part->CreateVal();
+    if (!c.holder) {
+      EXPECT_EQ(nullptr, holder);
+      continue;
+    }
+    ASSERT_NE(nullptr, holder);
+    EXPECT_TRUE(holder->ClassType().InheritsFrom(c.holder)) << holder->ClassType().ClassName();
+    if (c.atom) {
+      TAtomValue* atom = AtomOf(holder.get());
+      ASSERT_NE(nullptr, atom);
+      EXPECT_EQ(c.atom, &atom->ClassType());
+      EXPECT_EQ(c.atom, part->ValueClass());
+    }
+  }
+}
+
+// --- As the data part of a field ----------------------------------------------------------------
+
+TEST_F(DPAttrTest, AFieldsDirectEditReReadsEverySourceOfItsFormAndShowsTheValue) {
+  test::RegisterTestFields();
+  auto* form = dynamic_cast<TCustomScenarioEntity*>(OpenForm(*Model.ClientCard));
+  Run();
+  ASSERT_NE(nullptr, form);
+  auto* card = dynamic_cast<TClDataSource*>(form->DataSource());
+  auto* other = dynamic_cast<TClDataSource*>(form->AddDataSource(true));
+  ASSERT_NE(nullptr, card);
+  ASSERT_NE(nullptr, other);
+  other->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  auto petrov = TOMDObjAddr::CreateByID(Model.Petrov);
+  card->GoToObject(petrov.get());
+
+  auto* field = new test::TTestField(form);
+  field->SetParentEntity(form);
+  field->SetDataSource(card);
+  auto owned = TDPAttr::CreateFor(TOMAttrAddr(Model.Client, Model.ClientName, 0));
+  TDPAttr* part = owned.get();
+  part->SetDirectEdit(true);
+  field->SetDataPart(std::move(owned));
+  field->BuildView();
+  field->ShowView();
+  Group->RefreshAll();
+  ASSERT_EQ(field, part->OwnerEntity());
+  ASSERT_TEXT_EQ("Петров", part->GetValueText());
+
+  const int cardVersion = card->DataVersion();
+  const int otherVersion = other->DataVersion();
+  const int shown = field->ShowValueCount;
+  part->SetValueText("Смирнов");
+  EXPECT_FALSE(card->IsModifying());
+  EXPECT_LT(cardVersion, card->DataVersion());
+  EXPECT_LT(otherVersion, other->DataVersion()) << "the form's other source was not re-read";
+  EXPECT_LT(shown, field->ShowValueCount);
+  EXPECT_TEXT_EQ("Смирнов", part->GetValueText());
+  FreeEntity(form);
 }
 
 }  // namespace
