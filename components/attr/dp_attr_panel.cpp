@@ -226,24 +226,23 @@ std::int32_t TDPAttrPropPanel::SourceClass() const {
   return address->IDT;
 }
 
-std::unique_ptr<TOMAttrAddr> TDPAttrPropPanel::PickAttr(const TOMAttrAddr* current) {
+std::unique_ptr<TOMAttrAddr> TDPAttrPropPanel::PickAttr() {
   const std::int32_t idt = SourceClass();
   auto dialog = std::make_unique<TOMSelectEntityDialog>();
   dialog->SetParent(plat::Application().MainForm);
   dialog->Manager()->SetRootAddr(std::make_unique<TOMTypeAddr>(idt));
-  (void)current;
   if (dialog->ShowModal() != mrOk) return nullptr;
   auto* chosen = dynamic_cast<TOMAttrAddr*>(dialog->GetSelectedAddr());
   return chosen ? CloneOMAddr(chosen) : nullptr;
 }
 
 void TDPAttrPropPanel::ChooseAttr() {
-  std::unique_ptr<TOMAttrAddr> chosen = PickAttr(FAttrAddr.get());
+  std::unique_ptr<TOMAttrAddr> chosen = PickAttr();
   if (chosen) SetAttr(std::move(chosen));
 }
 
 void TDPAttrPropPanel::ChooseEditRef() {
-  std::unique_ptr<TOMAttrAddr> chosen = PickAttr(FEditRefAddr.get());
+  std::unique_ptr<TOMAttrAddr> chosen = PickAttr();
   if (chosen) SetEditRef(std::move(chosen));
 }
 
@@ -266,7 +265,7 @@ void TDPAttrPropPanel::ShowAddresses() {
   FAttrEdit->SetTextSilently(AddrCaption(FAttrAddr.get()));
   FEditRefEdit->SetTextSilently(AddrCaption(FEditRefAddr.get()));
   // Selecting needs a reference to select for.
-  FSelectBox->SetVisible(TOMAddr::IsValid(FEditRefAddr.get()));
+  FSelectBox->SetLayoutVisible(TOMAddr::IsValid(FEditRefAddr.get()));
 }
 
 void TDPAttrPropPanel::FillFunctions(std::int32_t selected) {
@@ -312,8 +311,8 @@ void TDPAttrPropPanel::FunctionChanged() {
   for (int i = 0; i < 2; ++i) {
     const TPicker& picker = pickers[i];
     TKRImagePanel* label = GetCaptionLabel(picker.Edit);
-    picker.Edit->SetVisible(declared[i]);
-    if (label) label->SetVisible(declared[i]);
+    picker.Edit->SetLayoutVisible(declared[i]);
+    if (label) label->SetLayoutVisible(declared[i]);
     if (declared[i] && label) {
       label->Text().SetText(plat::Format(
           "%s (%s)", {*picker.Caption, picker.Type ? picker.Type->Name : std::string()}));
