@@ -1,7 +1,10 @@
 #include "components/components_module.h"
 
+#include "components/attr/dp_attr.h"
+#include "components/attr/dp_attr_panel.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
@@ -28,8 +31,11 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
                                                 RegisterDPPropClasses();
+                                                RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
+                                                RegisterDPAttrClasses();
+                                                RegisterDPAttrPanelClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
