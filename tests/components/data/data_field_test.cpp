@@ -279,7 +279,7 @@ TEST_F(DataFieldTest, TheEditChainStartsTheNextStopOrAppliesTheModifyingSourcesA
 TEST_F(DataFieldTest, BeginEditStoresTheReasonAndStartsTheModificationWhereThePartMayEdit) {
   struct TCase {
     const char* Name;
-    TFieldSetup Spec;
+    TFieldSetup Setup;
     bool ByRequiredField;  // the part's required-field event instead of BeginEdit(2)
     std::vector<std::uint8_t> Reasons;
     bool Modifying;
@@ -296,7 +296,7 @@ TEST_F(DataFieldTest, BeginEditStoresTheReasonAndStartsTheModificationWhereThePa
     SCOPED_TRACE(c.Name);
     OpenCard();
     ASSERT_FALSE(HasFatalFailure());
-    TTestField* field = AddField(c.Spec);
+    TTestField* field = AddField(c.Setup);
     EXPECT_EQ(!c.Reasons.empty(), field->IsEditable());
     if (c.ByRequiredField) {
       field->DataPart()->OnRequiredField(field->DataPart());
