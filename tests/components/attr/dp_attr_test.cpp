@@ -708,6 +708,32 @@ TEST_F(DPAttrTest, TheRecordRoundTripsAndAnOptionsRecordThatDoesNotReadIsIgnored
   EXPECT_EQ(dpaeSelect, third->GetEditMethod());
 }
 
+TEST_F(DPAttrTest, ADamagedRecordIsRefusedBeforeThePartChanges) {
+  struct Case {
+    const char* what;
+    const char* key;
+    PCell cell;
+  };
+  const Case cases[] = {
+      {"an address that is text", "AttrAddr", StringToCell("Имя")},
+      {"an address of another kind", "EditRefAddr", ValueToCell(TOMDObjAddr::CreateByID(5).get())},
+      {"a parameter that is no value", "OutFuncNearParam", MakeCell(kCellTree, "abcd", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDPAttr part;
+    part.SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Model.ClientName, 0));
+    part.SetAutoApply(false);
+    TObjMaker record(TObjMaker::CreateNew);
+    StoreKeyedValue(record, "AutoApply", IntegerToCell(1));
+    StoreKeyedValue(record, c.key, c.cell);
+    EXPECT_THROW(part.LoadFromMaker(record), std::exception);
+    ASSERT_NE(nullptr, part.GetAttrAddr());
+    EXPECT_TRUE(part.GetAttrAddr()->IsEqualTo(TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+    EXPECT_FALSE(part.GetAutoApply()) << "the part changed before the record was refused";
+  }
+}
+
 TEST_F(DPAttrTest, TheOldSelectKeyGivesTheEditMethod) {
   struct Case {
     const char* what;
