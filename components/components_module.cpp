@@ -1,7 +1,9 @@
 #include "components/components_module.h"
 
+#include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_part.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
@@ -24,8 +26,10 @@ const plat::TEngineModule& ComponentsModule() {
                                           .Register =
                                               [] {
                                                 RegisterFormComponentClasses();
+                                                RegisterDataPartBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
+                                                RegisterDPAttrClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

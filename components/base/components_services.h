@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/gui/types.h"
 
@@ -52,6 +53,10 @@ struct TComponentsServices {
   // Empty: the reference-selection settings show no form chooser.
   std::function<std::unique_ptr<TFormChooser>(plat::TComponent* owner, int viewKind)>
       MakeFormChooser;
+  // The calendar on the main panel, placed next to the control: starts at the date text (empty:
+  // none) and answers true on OK, with the chosen date's text there (empty: OK without a date).
+  // Empty: a data part's "SelectDate" does nothing.
+  std::function<bool(plat::TObject* control, std::string& dateText)> PickDate;
 };
 
 }  // namespace kr
