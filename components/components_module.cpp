@@ -3,6 +3,7 @@
 #include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
@@ -27,6 +28,7 @@ const plat::TEngineModule& ComponentsModule() {
                                               [] {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
+                                                RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
                                                 RegisterDPAttrClasses();

@@ -15,6 +15,7 @@ namespace plat {
 class TComponent;
 class TObject;
 }
+class TCustomScenarioEntity;
 class TKRCustomPanel;
 class TOMFormAddr;
 class TOMTypeAddr;
@@ -57,6 +58,15 @@ struct TComponentsServices {
   // none) and answers true on OK, with the chosen date's text there (empty: OK without a date).
   // Empty: a data part's "SelectDate" does nothing.
   std::function<bool(plat::TObject* control, std::string& dateText)> PickDate;
+  // A decoration label of the scenario designer placed next to the field on the field's parent
+  // (side 0 left and 2 right: the default gap, centred vertically; 1 above: height 20; 3 below:
+  // centred, transparent, white text with a shadow), the text as its default text, linked to the
+  // field and shown; answers the label. Empty: fields make no label.
+  std::function<TScenarioEntity*(TScenarioEntity* field, int side, const std::string& text)>
+      PlaceLabel;
+  // Sets the default text of a decoration label (a text the user gave stays); nothing for an
+  // entity that is no decoration label. Empty: labels keep their texts.
+  std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
 };
 
 }  // namespace kr
