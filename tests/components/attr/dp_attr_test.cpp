@@ -186,17 +186,18 @@ TEST_F(DPAttrTest, AValueReadFromAnotherRowIsNeverTakenForTheCurrentValue) {
 }
 
 TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
-  // The order's client, typed into or emptied, on the first order of "Иванов".
+  // The order's client (over the order's reference) typed into or emptied; a selection may
+  // write the reference it finds, so each case starts from what the first order shows.
   enum TOption { kNone, kOptional, kRequired };
   struct Case {
     const char* what;
-    const char* typed;
+    const char* typed;  // nullptr: the value shown, typed again
     TOption option;
     bool selects;
     bool cleared;
   };
   const Case cases[] = {
-      {"unchanged", "Иванов", kNone, false, false},
+      {"unchanged", nullptr, kNone, false, false},
       {"another name", "Петров", kOptional, true, false},
       {"emptied, value required", "", kRequired, true, false},
       {"emptied, no option", "", kNone, true, false},
@@ -215,19 +216,21 @@ TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
     TDPAttr* part = Part(orders, OrderClientName());
     part->SetEditMethod(dpaeFindAndSelect);
     ASSERT_TRUE(part->IsSelectBased());
-    ASSERT_TEXT_EQ("Иванов", part->GetValueText());
+    const std::string shown = part->GetValueText();
+    ASSERT_FALSE(shown.empty());
     TStarts starts;
     starts.Watch(part);
     bool raised = false;
     try {
-      part->SetValueText(c.typed);
+      part->SetValueText(c.typed ? c.typed : shown);
     } catch (const std::exception&) {
       raised = true;  // a selection ends the edit
     }
     EXPECT_EQ(c.selects, raised);
     EXPECT_EQ(c.selects ? std::vector<std::string>{"Select"} : std::vector<std::string>{},
               starts.Actions);
-    EXPECT_TEXT_EQ(c.cleared ? "" : "Иванов", CurrentText(orders, OrderClientName()));
+    if (!c.typed) EXPECT_FALSE(orders->IsModifying()) << "an unchanged value began a modification";
+    EXPECT_EQ(c.cleared, CurrentText(orders, OrderClientName()).empty());
     if (orders->IsModifying()) orders->EndModify(false, false);
   }
 }
@@ -706,6 +709,32 @@ TEST_F(DPAttrTest, TheRecordRoundTripsAndAnOptionsRecordThatDoesNotReadIsIgnored
   EXPECT_EQ(nullptr, third->GetSelectOptions());
   EXPECT_NE(nullptr, third->GetSelectDirectOptions());
   EXPECT_EQ(dpaeSelect, third->GetEditMethod());
+}
+
+TEST_F(DPAttrTest, ADamagedRecordIsRefusedBeforeThePartChanges) {
+  struct Case {
+    const char* what;
+    const char* key;
+    PCell cell;
+  };
+  const Case cases[] = {
+      {"an address that is text", "AttrAddr", StringToCell("Имя")},
+      {"an address of another kind", "EditRefAddr", ValueToCell(TOMDObjAddr::CreateByID(5).get())},
+      {"a parameter that is no value", "OutFuncNearParam", MakeCell(kCellTree, "abcd", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDPAttr part;
+    part.SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Model.ClientName, 0));
+    part.SetAutoApply(false);
+    TObjMaker record(TObjMaker::CreateNew);
+    StoreKeyedValue(record, "AutoApply", IntegerToCell(1));
+    StoreKeyedValue(record, c.key, c.cell);
+    EXPECT_THROW(part.LoadFromMaker(record), std::exception);
+    ASSERT_NE(nullptr, part.GetAttrAddr());
+    EXPECT_TRUE(part.GetAttrAddr()->IsEqualTo(TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+    EXPECT_FALSE(part.GetAutoApply()) << "the part changed before the record was refused";
+  }
 }
 
 TEST_F(DPAttrTest, TheOldSelectKeyGivesTheEditMethod) {
