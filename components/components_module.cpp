@@ -6,6 +6,7 @@
 #include "components/base/form_entity.h"
 #include "components/data/data_field.h"
 #include "components/data/data_part.h"
+#include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
@@ -29,6 +30,7 @@ const plat::TEngineModule& ComponentsModule() {
                                               [] {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
+                                                RegisterDPPropClasses();
                                                 RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();

@@ -59,6 +59,13 @@ TType* OutFuncResultType(TOMAttr& attr, std::int32_t funcID) {
   return outgoing->ResultTypeFor(*point);
 }
 
+// An unset value, or an atom that holds nothing (the empty text typed into a string).
+bool IsEmptyValue(TCustomVal* value) {
+  if (TCustomVal::IsEmpty(value)) return true;
+  TAtomValue* atom = AtomOf(value);
+  return atom && TAtomValue::IsEmptyOrDefault(atom);
+}
+
 bool IsClassOrDescendant(TClass valueClass, const TClassInfo& base) {
   return valueClass && valueClass->InheritsFrom(&base);
 }
@@ -69,8 +76,8 @@ bool SameValue(TCustomVal* a, TCustomVal* b) {
   auto* atomA = dynamic_cast<TAtomVal*>(a);
   auto* atomB = dynamic_cast<TAtomVal*>(b);
   if (atomA && atomB) {
-    const bool emptyA = TCustomVal::IsEmpty(a);
-    const bool emptyB = TCustomVal::IsEmpty(b);
+    const bool emptyA = IsEmptyValue(a);
+    const bool emptyB = IsEmptyValue(b);
     if (emptyA || emptyB) return emptyA == emptyB;
     if (atomA->Atom && atomB->Atom && &atomA->Atom->ClassType() == &atomB->Atom->ClassType()) {
       try {
@@ -127,7 +134,10 @@ TDPAttr::TDPAttr(plat::TComponent* owner)
     action->SetImageAddr(image);
     action->SetCaption(caption);
     action->SetHint(hint);
-    action->OnExecute = std::move(run);
+    // The handler gets the control that ran the action (ExecuteWith), else the action.
+    action->OnExecute = [action, run = std::move(run)](TObject* sender) {
+      run(action->SourceObject() ? action->SourceObject() : sender);
+    };
     return AddAction(action);
   };
   FActSelect = make(kDPAttrSelect, "view", "Выбор объекта из списка", "Выбор",
@@ -154,6 +164,10 @@ TDPAttr::~TDPAttr() {
   // A selection still running must not call back into a freed part.
   ReleaseSetting();
   DropOwnFilter();
+  if (TSignalConnections* connections = GetConnections()) {
+    connections->DisconnectMethod(SignalHandler<&TDPAttr::RowsChangedHandler>(this));
+    connections->DisconnectMethod(SignalHandler<&TDPAttr::RequiredFieldHandler>(this));
+  }
   FContext->SetDataSource(nullptr);
 }
 
@@ -198,7 +212,10 @@ void TDPAttr::SetEditRefAddr(std::unique_ptr<TOMAttrAddr> address) {
     }
   }
   FEditRefAddr = std::move(address);
-  if (!Loading()) UpdateEditAddr();
+  if (Loading()) return;
+  UpdateEditAddr();
+  // Whether the part selects follows the reference.
+  UpdateDefaultAction();
 }
 
 void TDPAttr::SetOutFunc(std::int32_t index) {
@@ -458,7 +475,7 @@ void TDPAttr::ApplyValue() {
   if (FLastRead) changed = !SameValue(holder, FLastRead.get()) || FApplyUnchanged;
   TClDataSource* source = DataSource();
   const bool selectBased = IsSelectBased();
-  const bool empty = TCustomVal::IsEmpty(holder);
+  const bool empty = IsEmptyValue(holder);
   bool required = true;
   if (selectBased) {
     const TDSAttrOption* option = nullptr;
@@ -602,7 +619,10 @@ void TDPAttr::LoadFromMaker(TObjMaker& maker) {
 
   TDPCustomText::LoadFromMaker(maker);
   if (oldKey && !hasMethod) {
-    SetEditMethod(CellToBoolean(oldKey, false) ? dpaeFindAndSelect : dpaeDirect);
+    // Written as a published boolean (an ordinal) or as a boolean cell.
+    const bool canSelect =
+        CellKind(oldKey) == kCellInt ? CellToInteger(oldKey) != 0 : CellToBoolean(oldKey, false);
+    SetEditMethod(canSelect ? dpaeFindAndSelect : dpaeDirect);
   }
   // The record is the whole stored state: what it lacks is cleared, and the setters' rules
   // (element numbers, the context) apply to what it has.
@@ -654,7 +674,7 @@ void TDPAttr::UpdateActions() {
   const bool select = IsSelectBased();
   const bool edit = CanEdit();
   FActSelect->SetVisible((edit || !run) && select && !hidden);
-  FActClear->SetVisible(run && edit && !hidden && !TCustomVal::IsEmpty(GetVal()));
+  FActClear->SetVisible(run && edit && !hidden && !IsEmptyValue(GetVal()));
   FActCalc->SetVisible(run && edit && !hidden);
   FActCalcRef->SetVisible(TOMAddr::IsValid(FEditRefAddr.get()) && run && !hidden);
   FActGo->SetVisible(true);
@@ -801,7 +821,7 @@ void TDPAttr::SelectDate(TObject* control) {
   const TComponentsServices& services = plat::ServicePart<TComponentsServices>();
   if (!services.PickDate) return;
   TCustomVal* holder = GetVal();
-  std::string text = TCustomVal::IsEmpty(holder) ? std::string() : TCustomVal::GetText(holder);
+  std::string text = IsEmptyValue(holder) ? std::string() : TCustomVal::GetText(holder);
   if (!services.PickDate(control, text)) return;
   if (text.empty()) {
     ClearValue();

@@ -11,9 +11,11 @@
 #include "platform/engine_services.h"
 #include "platform/format.h"
 #include "platform/gui/free_watch.h"
+#include "runtime/scenario/control_interface.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/popup_menu.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/dialogs.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/extctrls/ext_ctrls.h"
@@ -153,7 +155,10 @@ void TEditableDataFieldCustom::EditNextOrApply() {
     if (!entity->EditStop()) continue;
     auto* field = dynamic_cast<TEditableDataFieldCustom*>(entity);
     if (!field) {
-      if (auto* stop = dynamic_cast<TScenarioEntity*>(entity)) stop->FocusControl();
+      // Only the input focus: the designer's sizing frame is no part of running a form.
+      TControlInterface* control = entity->ControlInterface();
+      auto* panel = control ? dynamic_cast<TKRCustomPanel*>(control->Control()) : nullptr;
+      if (panel && panel->CanFocus()) panel->SetFocus();
       return;
     }
     if (field->IsEditable()) {
@@ -216,7 +221,10 @@ void TEditableDataFieldCustom::GetPropPanelClasses(std::vector<TClass>& classes)
 
 void TEditableDataFieldCustom::ViewCreated() {
   TDPListEntity::ViewCreated();
-  if (FDataPart) FDataPart->UpdateContext();
+  if (!FDataPart) return;
+  // A part given before the field joined its form had no session to take then.
+  if (!FDataPart->Session()) FDataPart->SetSession(ClientSession());
+  FDataPart->UpdateContext();
 }
 
 void TEditableDataFieldCustom::ResolveLinks() {
@@ -271,7 +279,13 @@ void TEditableDataFieldCustom::LoadFromMaker(TObjMaker& maker) {
     std::unique_ptr<TCustomDataPart> part = CreateDataPart(CellToString(className));
     part->SetLoading(true);
     SetDataPart(std::move(part));
-    if (PCell record = saver.ReadValue(kDataPartKey)) FDataPart->LoadFromCell(record);
+    try {
+      if (PCell record = saver.ReadValue(kDataPartKey)) FDataPart->LoadFromCell(record);
+    } catch (...) {
+      // A part read halfway does not stay.
+      SetDataPart(nullptr);
+      throw;
+    }
   }
   if (PCell notifier = saver.ReadValue(kNotifierKey)) FNotifier->LoadFromCell(notifier);
 }

@@ -11,9 +11,10 @@
 // instance; the list's queries ask a fresh instance of each class.
 //
 // Field record, after the list entity's fields, only when the field has a data part:
-//   "DataPartClass"        STR   the data part's class name (a class of the data-part class list)
-//   "DataPart"             NODE  the data part's own record
-//   "ValueChangeNotifier"  NODE  the notifier's record; only when the notifier is not empty
+//   "DataPartClass"        STR: the data part's class name (a class of the data-part class list)
+//   "DataPart"             the data part's own record as a packed cell tree
+//   "ValueChangeNotifier"  the notifier's record as a packed cell tree; only when the
+//                          notifier is not empty
 #pragma once
 
 #include <cstdint>

@@ -16,12 +16,12 @@ TDataPartPropPanel::TDataPartPropPanel(plat::TComponent* owner) : TKRPropPanelCu
 }
 
 TDataPartPropPanel::~TDataPartPropPanel() {
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
 }
 
 void TDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part != FDataPart) {
-    if (FDataPart) RemoveFreeNotification(FDataPart);
+    if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
     FDataPart = part;
     if (part) FreeNotification(part);
   }
@@ -64,12 +64,12 @@ TSelectDataPartPropPanel::~TSelectDataPartPropPanel() {
   if (FKindCombo) FKindCombo->OnChange = nullptr;
   FPartPanel.reset();
   FWorkingPart.reset();
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
 }
 
 void TSelectDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part == FDataPart) return;
-  if (FDataPart) RemoveFreeNotification(FDataPart);
+  if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
   FDataPart = part;
   if (part) FreeNotification(part);
 }

@@ -11,6 +11,7 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "runtime/session/client_session.h"
+#include "platform/gui/application.h"
 #include "platform/list.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
@@ -442,7 +443,8 @@ void TDPListPropPanel::EditSelected() {
   TDPPropList* list = prop->List();
   auto dialog = std::make_unique<TKRPropHostDialog>();
   dialog->SetName(kEditDPPropDialogName);
-  if (TKRCustomForm* form = FindParentForm(this)) dialog->SetParent(form);
+  dialog->KeepState = true;
+  if (plat::TWinControl* main = plat::Application().MainForm) dialog->SetParent(main);
   auto* panel = new TReceiverPartPanel(dialog.get());
   panel->SetDefaultDataSource(list ? list->DataSource() : nullptr);
   panel->SetDataPart(prop->Receiver());
@@ -459,6 +461,16 @@ void TDPListPropPanel::ClearSelected() {
   prop->SetReceiver(nullptr);
   ShowRow(FTree->FirstSelected());
   UpdateActions();
+}
+
+void RegisterDPPropClasses() {
+  // Panels are named by class name in the global class list; registering is repeatable.
+  TClassList& stored = StoredClassList();
+  TClass panel = &TDPListPropPanel::ClassInfo();
+  for (int i = 0; i < stored.Count(); ++i) {
+    if (stored.ClassAt(i) == panel) return;
+  }
+  stored.RegisterClass(panel);
 }
 
 }  // namespace kr

@@ -253,4 +253,7 @@ class TDPListPropPanel : public TSEPropPanel {
   TKRAction* FClearAction = nullptr;
 };
 
+// Registers the receivers panel in the global class list (the module's start; repeatable).
+void RegisterDPPropClasses();
+
 }  // namespace kr
