@@ -1,7 +1,8 @@
 // Arbitrary bytes as a stored form resource, opened the way a form plug-in opens it: read back
 // from the form's override file or from the form store (the first byte chooses, and whether views
 // are built), then built as a form entity tree by a client session (the headless back end under
-// it) with every entity class of the form components registered. The answer is a form or a clean
+// it) with every entity class of the form components registered, and the tests' data field
+// with the tests' data parts (a field's part record, notifier and receivers). The answer is a form or a clean
 // error; a form that opens must pack (PackForm) and open again without errors into the same
 // record.
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 #include "components/base/form_entity.h"
 #include "components/components_module.h"
+#include "components/test_data_part.h"
+#include "components/test_field.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/files/engine_paths.h"
@@ -55,6 +58,8 @@ struct TFormFuzzSetting {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
+    test::RegisterTestDataParts();
+    test::RegisterTestFields();
   }
   plat::TScopedEngineServices Services;
 };

@@ -23,7 +23,7 @@ void TDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part != FDataPart) {
     if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
     FDataPart = part;
-    if (part) FreeNotification(part);
+    if (part) plat::TComponent::FreeNotification(part);
   }
   DataPartChanged();
 }
@@ -71,7 +71,7 @@ void TSelectDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part == FDataPart) return;
   if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
   FDataPart = part;
-  if (part) FreeNotification(part);
+  if (part) plat::TComponent::FreeNotification(part);
 }
 
 std::unique_ptr<TCustomDataPart> TSelectDataPartPropPanel::TakeDataPart() {
@@ -107,6 +107,8 @@ void TSelectDataPartPropPanel::FillKinds() {
     TClassList& list = DataPartClassList();
     for (int i = 0; i < list.Count(); ++i) {
       TClass partClass = list.ClassAt(i);
+      // A kind that cannot be made cannot be chosen either.
+      if (!partClass->CanCreate()) continue;
       // The caption is the class's own; a scratch part answers it.
       std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
       FKindCombo->AddItem(sample->ClassCaption(), std::string(),
@@ -148,13 +150,15 @@ void TSelectDataPartPropPanel::KindChanged() {
 
 void TSelectDataPartPropPanel::HostPartPanel() {
   FPartPanel.reset();
-  TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr;
-  if (!panelClass) return;
-  std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
-  panel->SetParent(FPropsBox);
-  panel->SetLayout(FPropsBox->OwnLayout());
-  FPartPanel = std::move(panel);
-  FPartPanel->SetDataPart(FWorkingPart.get());
+  if (TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr) {
+    std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
+    panel->SetParent(FPropsBox);
+    panel->SetLayout(FPropsBox->OwnLayout());
+    FPartPanel = std::move(panel);
+    FPartPanel->SetDataPart(FWorkingPart.get());
+  }
+  // The group box follows the hosted panel's size.
+  if (TKRLayout* layout = OwnLayout()) layout->Realign();
 }
 
 }  // namespace kr

@@ -10,9 +10,9 @@
 #include "datasources/client/cl_data_source.h"
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
-#include "runtime/session/client_session.h"
 #include "platform/gui/application.h"
 #include "platform/list.h"
+#include "runtime/session/client_session.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
 #include "ui/actions/popup_menu.h"
@@ -20,6 +20,7 @@
 #include "ui/controls/panel.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
@@ -439,7 +440,8 @@ void TDPListPropPanel::UpdateActions() {
 void TDPListPropPanel::EditSelected() {
   TDPProp* prop = SelectedProp();
   if (!prop) return;
-  TKRCustomTreeItem* item = FTree->FirstSelected();
+  // The row is found again afterwards: the tree may be refilled while the dialog runs.
+  const int row = FTree->FirstSelected()->GetIndex();
   TDPPropList* list = prop->List();
   auto dialog = std::make_unique<TKRPropHostDialog>();
   dialog->SetName(kEditDPPropDialogName);
@@ -451,7 +453,7 @@ void TDPListPropPanel::EditSelected() {
   dialog->SetPanel(panel);
   if (dialog->ShowModal() != mrOk) return;
   prop->SetReceiver(panel->TakeDataPart());
-  ShowRow(item);
+  if (row >= 0 && row < FTree->Items()->Count()) ShowRow(FTree->Items()->GetItem(row));
   UpdateActions();
 }
 

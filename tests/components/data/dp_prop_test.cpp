@@ -349,6 +349,8 @@ TEST_F(DPPropTest, SwitchReadsALogicalValueAndKeepsItsDefaultOtherwise) {
       {"text \"false\"", true, &TAtomString::ClassInfo(), "false", true, false},
       {"number 0", true, &TAtomFloat::ClassInfo(), "0", true, false},
       {"no value holder", true, nullptr, "", true, false},
+      // The receiver cannot make its value: the switch stays usable.
+      {"reading fails", true, &TAtomLogic::ClassInfo(), "maybe", true, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -432,6 +434,33 @@ TEST_F(DPPropTest, ReceiverChangesReachTheEntityAndAClearedReceiverIsFreedSilent
   EXPECT_TRUE(entity->Changes.empty());
   EXPECT_FALSE(entity->Prop(1)->HasReceiver());
   EXPECT_TRUE(entity->Prop(1)->AsBoolean(true));
+}
+
+// A test part that counts what the entity's form steps ask of it.
+class TCountingPart : public TTestDataPart {
+ public:
+  KR_CLASS(TCountingPart, TTestDataPart)
+  void OutFuncChanged() override { ++Reloads; }
+  void UpdateContext() override { ++ContextUpdates; }
+  int Reloads = 0, ContextUpdates = 0;
+};
+
+TEST_F(DPPropTest, FormStepsOfTheEntityReachEveryReceiver) {
+  TSwitchEntityPtr entity = NewEntity();
+  auto* first = static_cast<TCountingPart*>(entity->Bind(0, &TCountingPart::ClassInfo()));
+  auto* last = static_cast<TCountingPart*>(entity->Bind(3, &TCountingPart::ClassInfo()));
+  first->SetLoading(true);
+  last->SetLoading(true);
+  // Once the form is complete the receivers stop loading and read what they show.
+  entity->ResolveLinks();
+  for (TCountingPart* part : {first, last}) {
+    EXPECT_FALSE(part->Loading());
+    EXPECT_EQ(1, part->Reloads);
+    EXPECT_EQ(0, part->ContextUpdates);
+  }
+  // A built view makes them refresh what they send to the server.
+  entity->ViewCreated();
+  for (TCountingPart* part : {first, last}) EXPECT_EQ(1, part->ContextUpdates);
 }
 
 TEST_F(DPPropTest, CloneCopiesTheIdentityAndAnOwnCopyOfTheReceiver) {
@@ -568,15 +597,20 @@ class DPListPanelTest : public DPPropTest {
     const plat::TRect rect = tree->ItemDisplayRect(Row(index));
     Click(tree->ClientPanel()->ClientToScreen({rect.Left + 10, (rect.Top + rect.Bottom) / 2}));
   }
-  // The texts of a column, row by row.
+  // The texts of a column, row by row, in UTF-8 so that a failure reads on a terminal.
   std::vector<std::string> Column(int column) {
     std::vector<std::string> texts;
     for (int i = 0; i < Panel->Tree()->Items()->Count(); ++i) {
       TKRItemValue* value = Row(i)->ValueAt(column);
       TKRTextContainer* text = value ? value->TextContainer() : nullptr;
-      texts.push_back(text ? text->Text() : std::string());
+      texts.push_back(test::Utf8(text ? text->Text() : std::string()));
     }
     return texts;
+  }
+  static std::vector<std::string> Utf8(std::initializer_list<const char*> texts) {
+    std::vector<std::string> converted;
+    for (const char* text : texts) converted.push_back(test::Utf8(text));
+    return converted;
   }
   static TKRPropHostDialog* RunningEditDialog() {
     for (TKRCustomPanel* panel : PanelRegistry()) {
@@ -600,11 +634,10 @@ TEST_F(DPListPanelTest, RowsShowEachPropertyAndItsReceiver) {
   EXPECT_TEXT_EQ("Список получателей свойств", Panel->Caption());
   EXPECT_EQ("scroll", Panel->ImageAddr());
   ASSERT_EQ(2, Panel->Tree()->ColumnCount());
-  EXPECT_EQ((std::vector<std::string>{"Видимость", "Разблокированность", "Редактируемость",
-                                      "Заголовок"}),
+  EXPECT_EQ(Utf8({"Видимость", "Разблокированность", "Редактируемость", "Заголовок"}),
             Column(0));
   // A receiver without a display name shows as assigned; no receiver shows nothing.
-  EXPECT_EQ((std::vector<std::string>{"", "Назначен", "", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "Назначен", "", ""}), Column(1));
 }
 
 TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
@@ -654,23 +687,35 @@ TEST_F(DPListPanelTest, EditSetsTheReceiverChosenInTheDialogAndClearRemovesIt) {
   EXPECT_TRUE(dialogSeen);
   EXPECT_TRUE(editBoxHidden) << "a receiver's edit mode is not offered";
   EXPECT_NE(nullptr, dynamic_cast<TOtherTestDataPart*>(Entity->Prop(2)->Receiver()));
-  EXPECT_EQ((std::vector<std::string>{"", "", "Назначен", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "", "Назначен", ""}), Column(1));
   EXPECT_TRUE(Panel->ClearAction()->Enabled());
 
-  // Cancel leaves the receiver as it was.
+  // Double-clicking the row opens the same dialog; Cancel leaves the receiver as it was.
   TCustomDataPart* kept = Entity->Prop(2)->Receiver();
+  bool reopened = false;
   Script.Steps.push_back([&] {
     if (TKRPropHostDialog* dialog = RunningEditDialog()) {
+      reopened = true;
       Backend->Click(Centre(dialog->ButtonCancel));
     }
   });
-  Click(Centre(edit));
+  {
+    TKRTree* tree = Panel->Tree();
+    const plat::TRect rect = tree->ItemDisplayRect(Row(2));
+    const plat::TPoint point =
+        tree->ClientPanel()->ClientToScreen({rect.Left + 10, (rect.Top + rect.Bottom) / 2});
+    Backend->Click(point);
+    Backend->Click(point);
+    Run();
+    Clock->Advance(1000);
+  }
   EXPECT_FALSE(Script.Stalled);
+  EXPECT_TRUE(reopened);
   EXPECT_EQ(kept, Entity->Prop(2)->Receiver());
 
   Click(Centre(clear));
   EXPECT_FALSE(Entity->Prop(2)->HasReceiver());
-  EXPECT_EQ((std::vector<std::string>{"", "", "", ""}), Column(1));
+  EXPECT_EQ(Utf8({"", "", "", ""}), Column(1));
   EXPECT_FALSE(Panel->ClearAction()->Enabled());
   EXPECT_TRUE(Entity->Changes.empty()) << "the designer's changes tell the entity nothing";
 }
