@@ -416,26 +416,13 @@ void TSEDataPartPropPanel::SelectPartClass() {
   TEditableDataFieldCustom* field = Field();
   TCustomDataPart* part = field ? field->DataPart() : nullptr;
   FFilling = true;
-  if (part) {
-    FKindCombo->SelectByData(reinterpret_cast<std::intptr_t>(&part->ClassType()));
-  } else {
-    FKindCombo->SetItemIndex(-1);
-  }
+  SelectDataPartKind(*FKindCombo, part);
   FFilling = false;
 }
 
 void TSEDataPartPropPanel::LoadValues() {
   FFilling = true;
-  FKindCombo->Clear();
-  TClassList& list = DataPartClassList();
-  for (int i = 0; i < list.Count(); ++i) {
-    TClass partClass = list.ClassAt(i);
-    // A kind that cannot be made could not be chosen; the caption is the class's own.
-    if (!partClass->CanCreate()) continue;
-    std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
-    FKindCombo->AddItem(sample->ClassCaption(), std::string(),
-                        reinterpret_cast<std::intptr_t>(partClass));
-  }
+  FillDataPartKinds(*FKindCombo);
   FFilling = false;
   SelectPartClass();
   RebuildPages();

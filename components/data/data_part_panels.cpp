@@ -100,20 +100,31 @@ void TSelectDataPartPropPanel::Notification(plat::TComponent* component,
   if (operation == plat::TOperation::opRemove && component == FDataPart) FDataPart = nullptr;
 }
 
+void FillDataPartKinds(TKRComboBox& combo) {
+  combo.Clear();
+  TClassList& list = DataPartClassList();
+  for (int i = 0; i < list.Count(); ++i) {
+    TClass partClass = list.ClassAt(i);
+    // A kind that cannot be made cannot be chosen either.
+    if (!partClass->CanCreate()) continue;
+    // The caption is the class's own; a scratch part answers it.
+    std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
+    combo.AddItem(sample->ClassCaption(), std::string(), reinterpret_cast<std::intptr_t>(partClass));
+  }
+}
+
+void SelectDataPartKind(TKRComboBox& combo, const TCustomDataPart* part) {
+  if (part) {
+    combo.SelectByData(reinterpret_cast<std::intptr_t>(&part->ClassType()));
+  } else {
+    combo.SetItemIndex(-1);
+  }
+}
+
 void TSelectDataPartPropPanel::FillKinds() {
   FShowing = true;
   try {
-    FKindCombo->Clear();
-    TClassList& list = DataPartClassList();
-    for (int i = 0; i < list.Count(); ++i) {
-      TClass partClass = list.ClassAt(i);
-      // A kind that cannot be made cannot be chosen either.
-      if (!partClass->CanCreate()) continue;
-      // The caption is the class's own; a scratch part answers it.
-      std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
-      FKindCombo->AddItem(sample->ClassCaption(), std::string(),
-                          reinterpret_cast<std::intptr_t>(partClass));
-    }
+    FillDataPartKinds(*FKindCombo);
   } catch (...) {
     FShowing = false;
     throw;
@@ -123,11 +134,7 @@ void TSelectDataPartPropPanel::FillKinds() {
 
 void TSelectDataPartPropPanel::ShowWorkingKind() {
   FShowing = true;
-  if (FWorkingPart) {
-    FKindCombo->SelectByData(reinterpret_cast<std::intptr_t>(&FWorkingPart->ClassType()));
-  } else {
-    FKindCombo->SetItemIndex(-1);
-  }
+  SelectDataPartKind(*FKindCombo, FWorkingPart.get());
   FShowing = false;
 }
 

@@ -52,6 +52,11 @@ class TDataPartPropPanel : public TKRPropPanelCustom {
   TKRCheckBox* FEditBox = nullptr;  // child of the panel
 };
 
+// The kind chooser of the data-part panels: every kind of the data-part class list that can be
+// made, by its caption, with the class as item data; and the part's kind selected (none for nil).
+void FillDataPartKinds(TKRComboBox& combo);
+void SelectDataPartKind(TKRComboBox& combo, const TCustomDataPart* part);
+
 // "Получатель": the kind of the part ("Тип получателя", every class of the data-part class list
 // by its caption, in list order) and the chosen part's own panel ("Свойства получателя"). The
 // panel edits a working copy of the part.
