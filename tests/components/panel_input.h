@@ -16,6 +16,7 @@
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
 #include "support/idle_script.h"
+#include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "ui/controls/edit.h"
 #include "ui/dialogs/dialogs.h"
@@ -37,17 +38,7 @@ class PanelInputTest : public ComponentsTest {
     App->MainForm()->Show();
     Run();
     Script.Install(
-        [] {
-          bool ended = false;
-          for (TKRCustomPanel* panel : PanelRegistry()) {
-            TKRCustomForm* form = panel->AsForm();
-            if (form && form->IsModal()) {
-              form->SetModalResult(kStalled);
-              ended = true;
-            }
-          }
-          return ended;
-        },
+        [] { return EndModalForms(kStalled); },
         true);
   }
   void TearDown() override {

@@ -10,23 +10,13 @@
 #include <string>
 
 #include "runtime/session/login_dialogs.h"
+#include "support/modal_forms.h"
 #include "ui/controls/panel.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
 namespace kr::test {
-
-// The modal form of the class now running; nil when none runs.
-template <class T>
-T* ModalFormOf() {
-  for (TKRCustomPanel* panel : PanelRegistry()) {
-    TKRCustomForm* form = panel->AsForm();
-    if (form && form->IsModal())
-      if (auto* typed = dynamic_cast<T*>(form)) return typed;
-  }
-  return nullptr;
-}
 
 // Types server, user name and password into the login dialog and presses OK, or Cancel.
 inline std::function<void()> AnswerLoginDialog(std::string server, std::string user,

@@ -18,6 +18,7 @@
 #include "platform/gui/keys.h"
 #include "storage/base/component_saver.h"
 #include "support/idle_script.h"
+#include "support/modal_forms.h"
 #include "support/text_print.h"
 #include "test_data_part.h"
 #include "ui/controls/button.h"
@@ -542,17 +543,7 @@ class DPListPanelTest : public DPPropTest {
     Run();
     // Steps queued by a test run one by one; a modal run left waiting is cancelled.
     Script.Install(
-        [] {
-          bool ended = false;
-          for (TKRCustomPanel* panel : PanelRegistry()) {
-            TKRCustomForm* form = panel->AsForm();
-            if (form && form->IsModal()) {
-              form->SetModalResult(mrCancel);
-              ended = true;
-            }
-          }
-          return ended;
-        },
+        [] { return test::EndModalForms(mrCancel); },
         true);
     Entity = NewEntity();
     Host = new TKRPropHostDialog();

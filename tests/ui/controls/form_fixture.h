@@ -12,6 +12,7 @@
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
 #include "support/idle_script.h"
+#include "support/modal_forms.h"
 #include "ui/controls/button.h"
 #include "ui/controls/desktop.h"
 #include "ui/controls/form.h"
@@ -57,17 +58,7 @@ struct TModalScript : TIdleScript {
 
   void Install() {
     TIdleScript::Install(
-        [] {
-          bool ended = false;
-          for (TKRCustomPanel* panel : PanelRegistry()) {
-            TKRCustomForm* form = panel->AsForm();
-            if (form && form->IsModal()) {
-              form->SetModalResult(kStalled);
-              ended = true;
-            }
-          }
-          return ended;
-        },
+        [] { return EndModalForms(kStalled); },
         true);
   }
 };

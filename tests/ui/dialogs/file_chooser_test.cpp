@@ -83,12 +83,7 @@ class FileChooserTest : public TempFolderTest {
 
   // The chooser that runs modally now; the steps fail when there is none.
   static TKRFileChooser* Modal() {
-    for (TKRCustomPanel* panel : PanelRegistry()) {
-      TKRCustomForm* form = panel->AsForm();
-      if (form && form->IsModal()) {
-        if (auto* chooser = dynamic_cast<TKRFileChooser*>(form)) return chooser;
-      }
-    }
+    if (auto* chooser = ModalFormOf<TKRFileChooser>()) return chooser;
     ADD_FAILURE() << "no chooser runs";
     return nullptr;
   }

@@ -81,13 +81,7 @@ class ImageDialogTest : public TempFolderTest {
   // The form of the class that runs modally now; nullptr when none.
   template <class T>
   static T* ModalForm() {
-    for (TKRCustomPanel* panel : PanelRegistry()) {
-      TKRCustomForm* form = panel->AsForm();
-      if (form && form->IsModal()) {
-        if (auto* found = dynamic_cast<T*>(form)) return found;
-      }
-    }
-    return nullptr;
+    return ModalFormOf<T>();
   }
 
   plat::THeadlessBackend* Backend = nullptr;
