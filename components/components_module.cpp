@@ -2,6 +2,7 @@
 
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
+#include "components/data/data_field.h"
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
@@ -28,6 +29,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterFormComponentClasses();
                                                 RegisterDataPartBaseClasses();
                                                 RegisterDPPropClasses();
+                                                RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
                                               },

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/gui/types.h"
 
@@ -12,6 +13,7 @@ namespace kr {
 namespace plat {
 class TObject;
 }
+class TCustomScenarioEntity;
 class TOMFormAddr;
 class TScenarioEntity;
 
@@ -27,6 +29,15 @@ struct TComponentsServices {
   std::function<void(TScenarioEntity* entity, plat::TObject* parentControl,
                      const plat::TRect& near)>
       ShowDataSourceList;
+  // A decoration label of the scenario designer placed next to the field on the field's parent
+  // (side 0 left and 2 right: the default gap, centred vertically; 1 above: height 20; 3 below:
+  // centred, transparent, white text with a shadow), the text as its default text, linked to the
+  // field and shown; answers the label. Empty: fields make no label.
+  std::function<TScenarioEntity*(TScenarioEntity* field, int side, const std::string& text)>
+      PlaceLabel;
+  // Sets the default text of a decoration label (a text the user gave stays); nothing for an
+  // entity that is no decoration label. Empty: labels keep their texts.
+  std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
 };
 
 }  // namespace kr

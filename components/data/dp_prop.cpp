@@ -20,6 +20,7 @@
 #include "ui/controls/panel.h"
 #include "ui/dialogs/layout_builder.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/trees/combo_box.h"
 #include "ui/trees/tree.h"
 #include "ui/trees/tree_items.h"
 
