@@ -1,5 +1,6 @@
 #include "components/components_module.h"
 
+#include "components/attr/dp_attr.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/data/data_field.h"
@@ -32,6 +33,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDataFieldBaseClasses();
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
+                                                RegisterDPAttrClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

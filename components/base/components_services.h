@@ -29,6 +29,10 @@ struct TComponentsServices {
   std::function<void(TScenarioEntity* entity, plat::TObject* parentControl,
                      const plat::TRect& near)>
       ShowDataSourceList;
+  // The calendar on the main panel, placed next to the control: starts at the date text (empty:
+  // none) and answers true on OK, with the chosen date's text there (empty: OK without a date).
+  // Empty: a data part's "SelectDate" does nothing.
+  std::function<bool(plat::TObject* control, std::string& dateText)> PickDate;
   // A decoration label of the scenario designer placed next to the field on the field's parent
   // (side 0 left and 2 right: the default gap, centred vertically; 1 above: height 20; 3 below:
   // centred, transparent, white text with a shadow), the text as its default text, linked to the

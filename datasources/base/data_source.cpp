@@ -108,7 +108,13 @@ TCustomDataSource::~TCustomDataSource() {
   FMasterLinks.reset();
   for (int i = 0; i < FContexts->Count(); ++i) {
     TAttrSelectionContext* context = FContexts->GetContext(i);
-    if (context && context->DataSource() == this) context->SetDataSource(nullptr);
+    if (!context || context->DataSource() != this) continue;
+    // The list frees the contexts it owns; they only forget this source, which is going.
+    if (FContexts->IsOwned(i)) {
+      context->SetListOwner(nullptr);
+    } else {
+      context->SetDataSource(nullptr);
+    }
   }
   FContexts.reset();
   FRecord->OnField = nullptr;

@@ -43,6 +43,9 @@ class TAttrSelectionContext : public TObject {
   TCustomDataSource* DataSource() const { return FDataSource; }
   // Leaves the old data source's list and joins the new one's.
   void SetDataSource(TCustomDataSource* source);
+  // Names the data source whose list already holds the context (a list read from the peer's
+  // record): the list, the slot and the number stay as they are.
+  void SetListOwner(TCustomDataSource* source) { FDataSource = source; }
   // Set by the list.
   int Number() const { return FNumber; }
   void SetNumber(int number) { FNumber = number; }
@@ -106,6 +109,10 @@ class TASCList {
   int Count() const { return static_cast<int>(FSlots.size()); }
   // 0-based; nil for an empty slot or an index out of range.
   TAttrSelectionContext* GetContext(int index) const;
+  // Whether the list frees the context in the slot (0-based); false out of range.
+  bool IsOwned(int index) const {
+    return index >= 0 && index < Count() && FOwned[static_cast<std::size_t>(index)];
+  }
   // Into the first empty slot, or appended; the number becomes the 1-based slot.
   void AddContext(TAttrSelectionContext* context);
   // Empties its slot and sets its number to 0 (the context is not freed).

@@ -283,10 +283,13 @@ void TSrvDataSource::ReqContexts(TObjMaker& request, TObjMaker*) {
   // The contexts the client sends are made here and belong to this half.
   Contexts().SetOwnsContexts(true);
   Contexts().ReadFromRecord(cell);
-  // Contexts made from the record belong to this data source.
+  // Contexts made from the record belong to this data source. They stay in the slots the
+  // client numbered them by: joining the list again would add each a second time under another
+  // number, and the next record would free it twice.
   for (int i = 0; i < Contexts().Count(); ++i) {
-    if (TAttrSelectionContext* context = Contexts().GetContext(i)) context->SetDataSource(this);
-  }  FReadersStale = true;
+    if (TAttrSelectionContext* context = Contexts().GetContext(i)) context->SetListOwner(this);
+  }
+  FReadersStale = true;
 }
 
 void TSrvDataSource::ReqSetContextValue(TObjMaker& request, TObjMaker*) {

@@ -376,6 +376,32 @@ TEST_F(SrvReqTest, APostsErrorComesBackAsCommand14) {
   EXPECT_FALSE(HasSessionContext());
 }
 
+// The contexts keep the slots and numbers the client gave them, gaps included, each once: a
+// second record replaces them without touching a freed one.
+TEST_F(SrvReqTest, ContextsKeepTheClientsNumbersAcrossRecords) {
+  TClDataSource* source = NewSource(Model.Order);
+  TSrvDataSource* server = ServerOf(source);
+  TAttrSelectionContext first(source, std::make_unique<TOMAttrAddr>(Model.Order, 1, 0));
+  auto gap = std::make_unique<TAttrSelectionContext>(source, std::make_unique<TOMAttrAddr>(Model.Order, 2, 0));
+  TAttrSelectionContext third(source, std::make_unique<TOMAttrAddr>(Model.Order, 3, 0));
+  gap.reset();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    TObjMaker request(TObjMaker::CreateNew);
+    request.SetCellAt(1, source->Contexts().WriteToRecord());
+    server->HandleCommand(dsc::Contexts, request, nullptr);
+    ASSERT_EQ(3, server->Contexts().Count());
+    EXPECT_EQ(nullptr, server->Contexts().GetContext(1));
+    for (int slot : {0, 2}) {
+      TAttrSelectionContext* context = server->Contexts().GetContext(slot);
+      ASSERT_NE(nullptr, context);
+      EXPECT_EQ(slot + 1, context->Number());
+      EXPECT_EQ(server, context->DataSource());
+      EXPECT_EQ(slot + 1, context->AttrAddr()->IDA);
+    }
+  }
+}
+
 TEST_F(SrvReqTest, GroupAnswerNamesOnlyTheSourcesThatBuiltASelection) {
   const TObjId order = NewObject(Model.Order);
   TClDataSource* first = NewSource(Model.Order);
