@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/gui/types.h"
@@ -11,11 +12,31 @@
 namespace kr {
 
 namespace plat {
+class TComponent;
 class TObject;
 }
 class TCustomScenarioEntity;
+class TKRCustomPanel;
 class TOMFormAddr;
+class TOMTypeAddr;
 class TScenarioEntity;
+
+// A chooser of one form of a class (the object-model designer's form combo), made by an upper
+// folder for a panel of this one.
+class TFormChooser {
+ public:
+  virtual ~TFormChooser() = default;
+  // The control shown; owned by the owner the chooser was made for.
+  virtual TKRCustomPanel* Control() const = 0;
+  // Lists the forms of the class (nil: none).
+  virtual void SetTypeAddr(const TOMTypeAddr* classAddr) = 0;
+  // Shows the form as chosen (nil: none), without OnChange.
+  virtual void SelectForm(const TOMFormAddr* form) = 0;
+  // A copy of the chosen form's address; nil when none is chosen.
+  virtual std::unique_ptr<TOMFormAddr> GetSelectedForm() const = 0;
+  // The user chose a form.
+  std::function<void()> OnChange;
+};
 
 struct TComponentsServices {
   // The form properties dialog for the form, placed next to the rectangle (screen coordinates);
@@ -29,6 +50,10 @@ struct TComponentsServices {
   std::function<void(TScenarioEntity* entity, plat::TObject* parentControl,
                      const plat::TRect& near)>
       ShowDataSourceList;
+  // A form chooser whose control is owned by the owner, listing the forms of the view kind.
+  // Empty: the reference-selection settings show no form chooser.
+  std::function<std::unique_ptr<TFormChooser>(plat::TComponent* owner, int viewKind)>
+      MakeFormChooser;
   // The calendar on the main panel, placed next to the control: starts at the date text (empty:
   // none) and answers true on OK, with the chosen date's text there (empty: OK without a date).
   // Empty: a data part's "SelectDate" does nothing.
