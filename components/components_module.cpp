@@ -1,6 +1,7 @@
 #include "components/components_module.h"
 
 #include "components/attr/dp_attr.h"
+#include "components/attr/dp_attr_panel.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/data/data_field.h"
@@ -34,6 +35,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDesignFormClasses();
                                                 RegisterScenarioControlClasses();
                                                 RegisterDPAttrClasses();
+                                                RegisterDPAttrPanelClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
