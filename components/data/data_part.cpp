@@ -7,7 +7,6 @@
 #include "foundation/base/errors.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/text/parser.h"
-#include "foundation/text/string_tools.h"
 #include "runtime/session/client_session.h"
 #include "storage/base/calendar_text.h"
 #include "storage/base/component_saver.h"
@@ -147,6 +146,9 @@ void TCustomDataPart::SaveToMaker(TObjMaker& maker) {
 }
 
 void TCustomDataPart::LoadFromMaker(TObjMaker& maker) {
+  // Subclass setters only store what they read; the owner clears the flag once the whole form is
+  // read and the part brings its derived state up to date (OutFuncChanged).
+  FLoading = true;
   TComponentSaver::LoadComponentProps(this, &maker);
   PCell actions = TComponentSaver(&maker).ReadValue(kDataPartActionsKey);
   if (!actions) return;
@@ -293,7 +295,17 @@ void TCustomDataPart::Assign(const TObject* source) {
   // subclass's stored state.
   TObjMaker maker(TObjMaker::CreateNew);
   const_cast<TCustomDataPart*>(part)->SaveToMaker(maker);
-  LoadFromMaker(maker);
+  // A copy is no form being read: nobody would clear the loading flag afterwards, so the part
+  // leaves it as it was and, outside loading, brings its derived state up to date itself.
+  const bool wasLoading = FLoading;
+  try {
+    LoadFromMaker(maker);
+  } catch (...) {
+    FLoading = wasLoading;
+    throw;
+  }
+  FLoading = wasLoading;
+  if (!wasLoading) OutFuncChanged();
 }
 
 void TCustomDataPart::Notification(plat::TComponent* component, plat::TOperation operation) {
@@ -338,7 +350,7 @@ void TDPCustomText::SetValueText(const std::string& text) {
   if (!holder) return;
   TAtomValue* atom = AtomOf(holder);
   const bool calendar = atom && IsCalendarClass(&atom->ClassType());
-  if (calendar && !TrimBlanks(text).empty()) {
+  if (calendar) {
     // The typed text is completed from the old value into a fresh holder; the old one stays
     // in place when anything fails.
     std::unique_ptr<TCustomVal> fresh = CreateVal();

@@ -183,7 +183,8 @@ class TCustomDataPart : public TCoreComponent {
   virtual TClass GetPropPanelClass();
   // The published properties, then "Actions".
   virtual void SaveToMaker(TObjMaker& maker);
-  // The published properties, then "Actions".
+  // Sets Loading (the owner clears it when the whole form is read), then the published
+  // properties, then "Actions".
   virtual void LoadFromMaker(TObjMaker& maker);
   // Refreshes what the part sends to the server; nothing.
   virtual void UpdateContext();
@@ -280,7 +281,8 @@ class TCustomDataPart : public TCoreComponent {
   // raises before anything is read.
   void LoadFromCell(PConstCell cell);
   // From another data part: its record written and read back into this part (only the stored
-  // state is copied); any other source raises the invalid-cast error.
+  // state is copied); any other source raises the invalid-cast error. Loading stays as it was;
+  // outside loading OutFuncChanged follows.
   virtual void Assign(const TObject* source);
 
  protected:
@@ -333,8 +335,8 @@ class TDPCustomText : public TCustomDataPart {
   std::string GetValueText() override;
   // Parses the typed text into the value, then ValueEdited. A date, time or date-time value is
   // completed from the old value first (a time typed into a date-time keeps the date, a date
-  // keeps the time) and parsed into a fresh holder; the empty text is parsed as it is (it clears
-  // the value). Without a holder nothing happens.
+  // keeps the time) and parsed into a fresh holder; when that fails the old value stays. Without
+  // a holder nothing happens.
   void SetValueText(const std::string& text) override;
 
  private:

@@ -24,7 +24,7 @@ void TDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part != FDataPart) {
     if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
     FDataPart = part;
-    if (part) FreeNotification(part);
+    if (part) plat::TComponent::FreeNotification(part);
   }
   DataPartChanged();
 }
@@ -72,7 +72,7 @@ void TSelectDataPartPropPanel::SetDataPart(TCustomDataPart* part) {
   if (part == FDataPart) return;
   if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
   FDataPart = part;
-  if (part) FreeNotification(part);
+  if (part) plat::TComponent::FreeNotification(part);
 }
 
 std::unique_ptr<TCustomDataPart> TSelectDataPartPropPanel::TakeDataPart() {
@@ -149,13 +149,15 @@ void TSelectDataPartPropPanel::KindChanged() {
 
 void TSelectDataPartPropPanel::HostPartPanel() {
   FPartPanel.reset();
-  TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr;
-  if (!panelClass) return;
-  std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
-  panel->SetParent(FPropsBox);
-  panel->SetLayout(FPropsBox->OwnLayout());
-  FPartPanel = std::move(panel);
-  FPartPanel->SetDataPart(FWorkingPart.get());
+  if (TClass panelClass = FWorkingPart ? FWorkingPart->GetPropPanelClass() : nullptr) {
+    std::unique_ptr<TDataPartPropPanel> panel = panelClass->CreateAs<TDataPartPropPanel>();
+    panel->SetParent(FPropsBox);
+    panel->SetLayout(FPropsBox->OwnLayout());
+    FPartPanel = std::move(panel);
+    FPartPanel->SetDataPart(FWorkingPart.get());
+  }
+  // The group box follows the hosted panel's size.
+  if (TKRLayout* layout = OwnLayout()) layout->Realign();
 }
 
 }  // namespace kr

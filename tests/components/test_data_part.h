@@ -1,7 +1,7 @@
 // Small concrete data parts for the form components' tests.
 //
 // TTestDataPart holds one atom value of a chosen class (text by default) and counts the calls of
-// CreateVal, Recalculate and ApplyValue. Its ApplyValue goes on to the base (which starts a
+// CreateVal, Recalculate, ApplyValue and OutFuncChanged. Its ApplyValue goes on to the base (which starts a
 // modification of the data source) only while a session is set, so tests of text entry need no
 // session. TOtherTestDataPart is a second kind with a caption of its own and a property panel.
 // A test registers the classes it needs: RegisterTestDataParts() (repeatable).
@@ -35,7 +35,7 @@ class TTestDataPart : public TDPCustomText {
   std::string Note;
   // The panel class GetPropPanelClass answers.
   TClass PanelClass = nullptr;
-  int CreateValCount = 0, RecalculateCount = 0, ApplyValueCount = 0;
+  int CreateValCount = 0, RecalculateCount = 0, ApplyValueCount = 0, OutFuncChangedCount = 0;
 
   std::unique_ptr<TCustomVal> CreateVal() override {
     ++CreateValCount;
@@ -45,6 +45,7 @@ class TTestDataPart : public TDPCustomText {
     return TAtomVal::CreateAtom(std::move(atom), nullptr);
   }
   void Recalculate() override { ++RecalculateCount; }
+  void OutFuncChanged() override { ++OutFuncChangedCount; }
   void ApplyValue() override {
     ++ApplyValueCount;
     if (Session()) TDPCustomText::ApplyValue();
