@@ -108,6 +108,8 @@ void TSelectDataPartPropPanel::FillKinds() {
     TClassList& list = DataPartClassList();
     for (int i = 0; i < list.Count(); ++i) {
       TClass partClass = list.ClassAt(i);
+      // A kind that cannot be made cannot be chosen either.
+      if (!partClass->CanCreate()) continue;
       // The caption is the class's own; a scratch part answers it.
       std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
       FKindCombo->AddItem(sample->ClassCaption(), std::string(),

@@ -144,6 +144,7 @@ TEST_F(DataPartPanelsTest, TheKindListHoldsEveryRegisteredPartByItsCaptionInList
   std::vector<std::string> expected, shown;
   TClassList& list = DataPartClassList();
   for (int i = 0; i < list.Count(); ++i) {
+    if (!list.ClassAt(i)->CanCreate()) continue;
     expected.push_back(list.ClassAt(i)->CreateAs<TCustomDataPart>()->ClassCaption());
   }
   panel.KindCombo()->GetStrings(shown);
