@@ -2,7 +2,8 @@
 // from the form's override file or from the form store (the first byte chooses, and whether views
 // are built), then built as a form entity tree by a client session (the headless back end under
 // it) with every entity class of the form components registered, and the tests' data field with
-// the data parts of the form components (a field's part, its switches' receivers, its notifier).
+// the data parts of the form components and of the tests (a field's part, its switches'
+// receivers, its notifier).
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
 // without errors into the same record.
 #include <unistd.h>
@@ -16,6 +17,8 @@
 
 #include "components/base/form_entity.h"
 #include "components/components_module.h"
+#include "components/test_data_part.h"
+#include "components/test_field.h"
 #include "foundation/cells/cell.h"
 #include "foundation/cells/compressed_cell.h"
 #include "foundation/files/engine_paths.h"
@@ -33,7 +36,6 @@
 #include "runtime/session/client_session.h"
 #include "storage/forms/form_store.h"
 #include "support/engine_fixture.h"
-#include "tests/components/test_field.h"
 
 using namespace kr;
 
@@ -58,6 +60,7 @@ struct TFormFuzzSetting {
     plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
                                    std::make_unique<plat::TManualClock>(1000));
     RegisterRuntimeClasses();
+    test::RegisterTestDataParts();
     test::RegisterTestFields();
   }
   plat::TScopedEngineServices Services;

@@ -1485,6 +1485,41 @@ void FormTreeSeeds(const fs::path& out) {
     form.EnterPath({4, 1}, true);
     FormEntityRecord(form, "TCustomFormEntity", "Часть", [](TObjMaker&) {});
     form.LeaveChild();
+    // The tests' data field with a part, a notifier and a receiver of its visibility switch.
+    form.EnterPath({4, 2}, true);
+    FormEntityRecord(form, "TTestField", "Поле", [](TObjMaker& m) {
+      const auto part = [](const char* note) {
+        TObjMaker record(TObjMaker::CreateNew);
+        StoreKeyedValue(record, "EditMode", IntegerToCell(1));
+        StoreKeyedValue(record, "Template", StringToCell("dd.mm.yyyy"));
+        StoreKeyedValue(record, "Note", StringToCell(note));
+        return record.DetachTree(true);
+      };
+      StoreKeyedValue(m, "EditStop", IntegerToCell(1));
+      StoreKeyedValue(m, "ForceUpdateAfterEdit", IntegerToCell(1));
+      StoreKeyedValue(m, "DataPartClass", StringToCell("TTestDataPart"));
+      StoreKeyedValue(m, "DataPart", part("значение"));
+      TObjMaker notifier(TObjMaker::CreateNew);
+      notifier.EnterChild(1);
+      notifier.WriteInteger(1, 8);
+      notifier.WriteString(2, "Вопрос");
+      notifier.WriteString(3, "Изменить #?");
+      notifier.LeaveChild();
+      notifier.EnterChild(2);
+      notifier.WriteInteger(1, 1);
+      notifier.LeaveChild();
+      StoreKeyedValue(m, "ValueChangeNotifier", notifier.DetachTree(true));
+      TObjMaker props(TObjMaker::CreateNew);
+      props.EnterChild(1);
+      props.WriteString(1, "5BEE8C83D7F44E1FAAE5F2473FE73DC9");
+      props.EnterChild(2);
+      StoreKeyedValue(props, "DataPartClass", StringToCell("TOtherTestDataPart"));
+      StoreKeyedValue(props, "DataPart", part("видимость"));
+      props.LeaveChild();
+      props.LeaveChild();
+      StoreKeyedValue(m, "DPPropList", props.DetachTree(true));
+    });
+    form.LeaveChild();
     TCellHolder tree(form.DetachTree(true));
     WriteFormTreeSeed(out, formClass, tree.get());
   }

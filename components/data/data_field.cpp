@@ -430,9 +430,10 @@ void TSEDataPartPropPanel::LoadValues() {
   TClassList& list = DataPartClassList();
   for (int i = 0; i < list.Count(); ++i) {
     TClass partClass = list.ClassAt(i);
-    std::unique_ptr<TCustomDataPart> sample =
-        partClass->CanCreate() ? partClass->CreateAs<TCustomDataPart>() : nullptr;
-    FKindCombo->AddItem(sample ? sample->ClassCaption() : partClass->ClassName(), std::string(),
+    // A kind that cannot be made could not be chosen; the caption is the class's own.
+    if (!partClass->CanCreate()) continue;
+    std::unique_ptr<TCustomDataPart> sample = partClass->CreateAs<TCustomDataPart>();
+    FKindCombo->AddItem(sample->ClassCaption(), std::string(),
                         reinterpret_cast<std::intptr_t>(partClass));
   }
   FFilling = false;

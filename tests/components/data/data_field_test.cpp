@@ -73,7 +73,7 @@ struct TEndingProbe : TObject {
 };
 
 // One field of a test form.
-struct TFieldSpec {
+struct TFieldSetup {
   bool Stop = true;
   bool Editable = true;
   TDPEditMode Mode = dpemAuto;
@@ -150,20 +150,20 @@ class DataFieldTest : public test::ComponentsTest {
     Source = Second = nullptr;
   }
   // A test field on the form, bound to its data source, with a built view.
-  TTestField* AddField(const TFieldSpec& spec) { return AddFieldTo<TTestField>(Form, spec); }
+  TTestField* AddField(const TFieldSetup& setup) { return AddFieldTo<TTestField>(Form, setup); }
   template <class T>
-  T* AddFieldTo(TCustomScenarioEntity* parent, const TFieldSpec& spec) {
+  T* AddFieldTo(TCustomScenarioEntity* parent, const TFieldSetup& setup) {
     auto* field = new T(parent);
     field->SetParentEntity(parent);
     field->SetDataSource(parent->DataSource());
-    if (spec.Part) {
+    if (setup.Part) {
       auto part = std::make_unique<TTestDataPart>();
-      part->Editable = spec.Editable;
-      part->SetAutoModify(spec.AutoModify);
-      part->SetEditMode(spec.Mode);
+      part->Editable = setup.Editable;
+      part->SetAutoModify(setup.AutoModify);
+      part->SetEditMode(setup.Mode);
       field->SetDataPart(std::move(part));
     }
-    field->SetEditStop(spec.Stop);
+    field->SetEditStop(setup.Stop);
     field->BuildView();
     field->ShowView();
     return field;
@@ -200,18 +200,18 @@ TEST_F(DataFieldTest, TheEditChainStartsTheNextStopOrAppliesTheModifyingSourcesA
   // The fields after the first (which ends its edit), "stop" a plain entity with EditStop.
   struct TCase {
     const char* Name;
-    TFieldSpec First;
-    std::vector<std::optional<TFieldSpec>> Rest;  // nullopt: a non-field stop
+    TFieldSetup First;
+    std::vector<std::optional<TFieldSetup>> Rest;  // nullopt: a non-field stop
     TAutoApplyMode Mode;
     int Started;        // index in Rest of the field started with reason 2; -1: none
     bool StopFocused;   // the non-field stop took the focus
     bool Applied;       // the form's source applied (the second, in aamOff, never does)
   };
-  const TFieldSpec plain{};
-  const TFieldSpec noStop{.Stop = false};
-  const TFieldSpec readOnly{.Editable = false};
-  const TFieldSpec off{.Mode = dpemAlwaysOff};
-  const TFieldSpec direct{.AutoModify = false};
+  const TFieldSetup plain{};
+  const TFieldSetup noStop{.Stop = false};
+  const TFieldSetup readOnly{.Editable = false};
+  const TFieldSetup off{.Mode = dpemAlwaysOff};
+  const TFieldSetup direct{.AutoModify = false};
   const std::vector<TCase> cases = {
       {"the next stop starts", plain, {plain, plain}, aamApply, 0, false, false},
       {"a field without EditStop is passed", plain, {noStop, plain}, aamApply, 1, false, false},
@@ -234,9 +234,9 @@ TEST_F(DataFieldTest, TheEditChainStartsTheNextStopOrAppliesTheModifyingSourcesA
     TTestField* first = AddField(c.First);
     std::vector<TTestField*> rest;
     TTestStop* stop = nullptr;
-    for (const auto& spec : c.Rest) {
-      if (spec) {
-        rest.push_back(AddField(*spec));
+    for (const auto& setup : c.Rest) {
+      if (setup) {
+        rest.push_back(AddField(*setup));
       } else {
         stop = AddStop();
         rest.push_back(nullptr);
@@ -279,7 +279,7 @@ TEST_F(DataFieldTest, TheEditChainStartsTheNextStopOrAppliesTheModifyingSourcesA
 TEST_F(DataFieldTest, BeginEditStoresTheReasonAndStartsTheModificationWhereThePartMayEdit) {
   struct TCase {
     const char* Name;
-    TFieldSpec Spec;
+    TFieldSetup Setup;
     bool ByRequiredField;  // the part's required-field event instead of BeginEdit(2)
     std::vector<std::uint8_t> Reasons;
     bool Modifying;
@@ -296,7 +296,7 @@ TEST_F(DataFieldTest, BeginEditStoresTheReasonAndStartsTheModificationWhereThePa
     SCOPED_TRACE(c.Name);
     OpenCard();
     ASSERT_FALSE(HasFatalFailure());
-    TTestField* field = AddField(c.Spec);
+    TTestField* field = AddField(c.Setup);
     EXPECT_EQ(!c.Reasons.empty(), field->IsEditable());
     if (c.ByRequiredField) {
       field->DataPart()->OnRequiredField(field->DataPart());
