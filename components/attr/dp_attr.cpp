@@ -163,6 +163,10 @@ TDPAttr::~TDPAttr() {
   // A selection still running must not call back into a freed part.
   ReleaseSetting();
   DropOwnFilter();
+  if (TSignalConnections* connections = GetConnections()) {
+    connections->DisconnectMethod(SignalHandler<&TDPAttr::RowsChangedHandler>(this));
+    connections->DisconnectMethod(SignalHandler<&TDPAttr::RequiredFieldHandler>(this));
+  }
   FContext->SetDataSource(nullptr);
 }
 

@@ -23,7 +23,11 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/filters/ds_filter.h"
+#include "data/facade/om_global.h"
 #include "foundation/cells/cell_tree.h"
+#include "functionals/outputs/out_text.h"
+#include "functionals/registry/func_manager.h"
+#include "metadata/model/decl_type.h"
 #include "foundation/cells/obj_maker.h"
 #include "platform/engine_services.h"
 #include "platform/format.h"
@@ -707,6 +711,32 @@ TEST_F(DPAttrTest, TheRecordRoundTripsAndAnOptionsRecordThatDoesNotReadIsIgnored
   EXPECT_EQ(dpaeSelect, third->GetEditMethod());
 }
 
+TEST_F(DPAttrTest, ADamagedRecordIsRefusedBeforeThePartChanges) {
+  struct Case {
+    const char* what;
+    const char* key;
+    PCell cell;
+  };
+  const Case cases[] = {
+      {"an address that is text", "AttrAddr", StringToCell("Имя")},
+      {"an address of another kind", "EditRefAddr", ValueToCell(TOMDObjAddr::CreateByID(5).get())},
+      {"a parameter that is no value", "OutFuncNearParam", MakeCell(kCellTree, "abcd", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDPAttr part;
+    part.SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Client, Model.ClientName, 0));
+    part.SetAutoApply(false);
+    TObjMaker record(TObjMaker::CreateNew);
+    StoreKeyedValue(record, "AutoApply", IntegerToCell(1));
+    StoreKeyedValue(record, c.key, c.cell);
+    EXPECT_THROW(part.LoadFromMaker(record), std::exception);
+    ASSERT_NE(nullptr, part.GetAttrAddr());
+    EXPECT_TRUE(part.GetAttrAddr()->IsEqualTo(TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+    EXPECT_FALSE(part.GetAutoApply()) << "the part changed before the record was refused";
+  }
+}
+
 TEST_F(DPAttrTest, TheOldSelectKeyGivesTheEditMethod) {
   struct Case {
     const char* what;
@@ -783,6 +813,38 @@ TEST_F(DPAttrTest, WhileLoadingTheSettersOnlyStoreAndOutFuncChangedCatchesUp) {
   EXPECT_EQ(part.SelectActionItem(), part.DefaultAction());
   ASSERT_NE(nullptr, part.Context().EditAddr());
   EXPECT_TRUE(part.Context().EditAddr()->IsEqualTo(OrderClientRef()));
+}
+
+TEST_F(DPAttrTest, TheTemplateIsTheAttributesAndAFunctionKeepsOnlyOneOfItsKind) {
+  const int toText = FuncManager().IndexOfClass(&TOutFunc_ToStr::ClassInfo(), fmkOutgoing);
+  ASSERT_LT(0, toText);
+  TOMAttr* total = OMGlobal().AttrByAddr(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+  ASSERT_NE(nullptr, total);
+  TType* number = total->Attr->ValueType();
+  struct Case {
+    const char* what;
+    const char* own;
+    const char* type;
+    int function;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"the attribute's own", "|n|9 999,99|", "|n|9,9|", 0, "|n|9 999,99|"},
+      {"the value type's", "", "|n|9,9|", 0, "|n|9,9|"},
+      {"a number template under a text function", "|n|9 999,99|", "", toText, ""},
+      {"a text template under a text function", "|s|*|", "", toText, "|s|*|"},
+  };
+  const std::string ownBefore = total->Attr->IOMask, typeBefore = number->IOMask;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    total->Attr->IOMask = c.own;
+    number->IOMask = c.type;
+    std::unique_ptr<TDPAttr> part = TDPAttr::CreateFor(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+    part->SetOutFunc(c.function);
+    EXPECT_TEXT_EQ(c.shown, part->GetTemplate());
+  }
+  total->Attr->IOMask = ownBefore;
+  number->IOMask = typeBefore;
 }
 
 TEST_F(DPAttrTest, TheHolderFollowsTheAttributesShape) {
