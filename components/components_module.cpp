@@ -2,6 +2,7 @@
 
 #include "components/attr/dp_attr.h"
 #include "components/attr/dp_attr_panel.h"
+#include "components/attr/dp_attr_plugin.h"
 #include "components/base/components_services.h"
 #include "components/base/form_entity.h"
 #include "components/data/data_field.h"
@@ -36,6 +37,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterScenarioControlClasses();
                                                 RegisterDPAttrClasses();
                                                 RegisterDPAttrPanelClasses();
+                                                RegisterDPAttrPluginClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

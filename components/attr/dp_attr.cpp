@@ -16,6 +16,7 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "datasources/filters/ds_filter.h"
+#include "datasources/settings/cl_setting.h"
 #include "foundation/base/errors.h"
 #include "foundation/jobs/long_job.h"
 #include "foundation/jobs/sys_log.h"
@@ -180,6 +181,7 @@ void TDPAttr::Notification(plat::TComponent* component, plat::TOperation operati
   TDPCustomText::Notification(component, operation);
   if (operation != plat::TOperation::opRemove) return;
   if (component == FFilterSource) FFilterSource = nullptr;
+  if (component == FSetting) FSetting = nullptr;
 }
 
 // --- Properties ----------------------------------------------------------------------------------

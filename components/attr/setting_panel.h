@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "metadata/addr/om_addr.h"
 #include "runtime/setting/setting_options.h"
@@ -17,6 +18,7 @@
 
 namespace kr {
 
+class TDPAttr;
 class TFormChooser;
 class TKRSpinEdit;
 class TKRPopupMenu;
@@ -87,5 +89,11 @@ class TSettingPropPanel : public TKRPropPanelCustom {
   int FNodeCount = 0;
   bool FBuilding = false;
 };
+
+// The selection settings of the part's edit reference in the dialog "TSettingDialog", starting
+// from a copy of its valid SelectOptions, else from options made for the reference; OK stores a
+// copy of the panel's options as its SelectOptions. False without a valid edit reference or
+// when the dialog was not confirmed.
+bool EditSelectOptions(TDPAttr& part);
 
 }  // namespace kr

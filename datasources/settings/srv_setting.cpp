@@ -131,13 +131,13 @@ const TCommandTable& TServerSetting::ServerCommands() {
 void TServerSetting::HandleCommand(int command, TObjMaker& request, TObjMaker* answer) {
   if (FBusy > 0 && command != stc::State && command != stc::Free)
     RaiseError("Настройка занята");
-  bool failed = false;
+  std::exception_ptr failure;
   {
     TBusyScope busy(FBusy);
     try {
       ServerCommands().Dispatch(*this, command, request, answer, TCommandCaller{});
     } catch (const std::exception&) {
-      failed = true;
+      failure = std::current_exception();
       // Nothing is left half-done: the client hears that the setting ended without a choice.
       try {
         if (command != stc::Free) EndWithoutChoice();
@@ -150,7 +150,8 @@ void TServerSetting::HandleCommand(int command, TObjMaker& request, TObjMaker* a
   // setting is touched after it.
   if (FFreePending && FBusy == 0) {
     delete this;
-    if (failed) throw;
+    // Outside the handler: the error is kept, then passed on.
+    if (failure) std::rethrow_exception(failure);
   }
 }
 

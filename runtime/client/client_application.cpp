@@ -111,7 +111,10 @@ TClientApplication::~TClientApplication() {
     delete FMainForm;
     FMainForm = nullptr;
   }
+  // Freeing a pending object notifies this application, which then must not find it listed.
+  std::map<std::uint32_t, std::unique_ptr<plat::TObject>> pending = std::move(FPendingRelease);
   FPendingRelease.clear();
+  pending.clear();
   FPainterImage.reset();
   if (GClientApplication == this) GClientApplication = nullptr;
 }
@@ -216,15 +219,34 @@ void TClientApplication::HandleLoopbackCommand(int command, TObjMaker& request) 
 
 void TClientApplication::ReleaseForm(plat::TObject* entity) {
   if (!entity) return;
+  for (const auto& pending : FPendingRelease) {
+    if (pending.second.get() == entity) return;  // released already
+  }
   if (auto* component = dynamic_cast<plat::TComponent*>(entity)) {
     if (component->Owner()) component->Owner()->RemoveComponent(component);
     // An open form of the session, whoever owned it, is no longer the session's to free.
     if (auto* session = dynamic_cast<TClientSession*>(Session())) session->TakeOutForm(component);
+    // Whoever frees it before the loop comes to it (a setting closing its forms) takes it off
+    // the list.
+    component->FreeNotification(this);
   }
   std::unique_ptr<plat::TObject> owned(entity);
   const std::uint32_t handle = plat::GlobalHandleTable().Register(entity);
   FPendingRelease.emplace(handle, std::move(owned));
   FLoopback->PostToObject(this, kAppLoopFreeObject, {static_cast<std::int32_t>(handle)});
+}
+
+void TClientApplication::Notification(plat::TComponent* component, plat::TOperation operation) {
+  TCustomApplication::Notification(component, operation);
+  if (operation != plat::TOperation::opRemove) return;
+  for (auto it = FPendingRelease.begin(); it != FPendingRelease.end(); ++it) {
+    if (it->second.get() != static_cast<plat::TObject*>(component)) continue;
+    // Freed elsewhere: no longer ours to free.
+    static_cast<void>(it->second.release());
+    plat::GlobalHandleTable().Remove(it->first);
+    FPendingRelease.erase(it);
+    return;
+  }
 }
 
 // --- Main form ----------------------------------------------------------------------------------

@@ -137,6 +137,7 @@ class TClientApplication : public TCustomApplication {
   void HandleLoopbackCommand(int command, TObjMaker& request);
 
  protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
   // The sessions StartSession makes: the TClientSession and the in-process TServerSession. A
   // descendant (and tests) make their own.
   virtual std::unique_ptr<TCustomSession> MakeClientSession(const TUserLoginInfo& loginInfo);

@@ -9,6 +9,7 @@
 #include "datasources/base/data_source.h"
 #include "metadata/model/metadata_services.h"
 #include "platform/engine_services.h"
+#include "runtime/setting/custom_setting.h"
 #include "runtime/session/client_session.h"
 #include "runtime/session/server_session.h"
 #include "support/engine_fixture.h"
@@ -22,6 +23,7 @@ inline plat::TEngineServices ComponentsEngineServices() {
       .With(composed.Get<TDataServices>())
       .With(composed.Get<TClientSessionDSServices>())
       .With(composed.Get<TServerSessionServices>())
+      .With(composed.Get<TSettingServices>())
       .With(composed.Get<TDataSourceDisplayServices>())
       .With(composed.Get<TComponentsServices>());
 }
