@@ -56,26 +56,30 @@ std::unique_ptr<TFuncEx> MakeOutgoing(std::int32_t index) {
   return made;
 }
 
-// What the function at the index offers on the attribute: nil Decl when it does not apply (its
-// source type is not the attribute's type or an ancestor, or the attribute's physics does not
-// fit it) or its result is a type the part's field does not show.
-TFuncChoice ChoiceFor(TOMAttr& attr, TDPAttr& part, std::int32_t index) {
+// What the function at the index offers on the attribute. When offered only, nil Decl when it
+// does not apply (its source type is not the attribute's type or an ancestor, or the attribute's
+// physics does not fit it) or its result is a type the part's field does not show; otherwise
+// (a function already chosen) only its parameters are looked up.
+TFuncChoice ChoiceFor(TOMAttr& attr, TDPAttr& part, std::int32_t index, bool offered) {
   TFuncChoice choice;
+  if (index <= 0 || index > FuncManager().OutFuncDecls().Count()) return choice;
   auto* decl = dynamic_cast<const TOutFuncDecl*>(FuncManager().OutFuncDecls().GetDecl(index));
   TType* type = attr.Attr ? attr.Attr->ValueType() : nullptr;
   if (!decl || !type || !type->Declaration) return choice;
-  if (!type->Declaration->Types->HasIDT(decl->SourceType)) return choice;
-  const TType* source = type->Declaration->TypeByIDT(decl->SourceType);
-  if (!source || !type->ISA(source)) return choice;
-  if (!TMetaStructAlteration::PhysFitsFuncFlags(attr.Attr->Physic, decl->Shapes)) return choice;
   std::unique_ptr<TFuncEx> made = MakeOutgoing(index);
   if (!made) return choice;
   auto& outgoing = static_cast<TOutgoingFunc&>(*made);
   std::unique_ptr<TFuncPnt> point = attr.MakeFuncPnt(static_cast<std::uint8_t>(fmkOutgoing), 0);
-  TType* result = outgoing.ResultTypeFor(*point);
-  if (!result) return choice;
-  if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
-    return choice;
+  if (offered) {
+    if (!type->Declaration->Types->HasIDT(decl->SourceType)) return choice;
+    const TType* source = type->Declaration->TypeByIDT(decl->SourceType);
+    if (!source || !type->ISA(source)) return choice;
+    if (!TMetaStructAlteration::PhysFitsFuncFlags(attr.Attr->Physic, decl->Shapes)) return choice;
+    TType* result = outgoing.ResultTypeFor(*point);
+    if (!result) return choice;
+    if (!part.AcceptsValueType(TDPValueType{attr.Attr->Physic, ValueClassOf(result), result})) {
+      return choice;
+    }
   }
   // A function that names no type for a parameter takes a value of the attribute's own type.
   if (decl->NearParamMode != 0) {
@@ -182,7 +186,9 @@ void TDPAttrPropPanel::ApplyValues() {
   // Everything that can fail is done before the part changes.
   const std::int32_t func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
   TFuncChoice choice;
-  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && func != 0) choice = ChoiceFor(*attr, *part, func);
+  if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && func != 0) {
+    choice = ChoiceFor(*attr, *part, func, false);
+  }
   std::unique_ptr<TCustomValue> nearValue = ParseParam(choice.NearType, FNearEdit->Text().Text());
   std::unique_ptr<TCustomValue> farValue = ParseParam(choice.FarType, FFarEdit->Text().Text());
 
@@ -220,24 +226,23 @@ std::int32_t TDPAttrPropPanel::SourceClass() const {
   return address->IDT;
 }
 
-std::unique_ptr<TOMAttrAddr> TDPAttrPropPanel::PickAttr(const TOMAttrAddr* current) {
+std::unique_ptr<TOMAttrAddr> TDPAttrPropPanel::PickAttr() {
   const std::int32_t idt = SourceClass();
   auto dialog = std::make_unique<TOMSelectEntityDialog>();
   dialog->SetParent(plat::Application().MainForm);
   dialog->Manager()->SetRootAddr(std::make_unique<TOMTypeAddr>(idt));
-  (void)current;
   if (dialog->ShowModal() != mrOk) return nullptr;
   auto* chosen = dynamic_cast<TOMAttrAddr*>(dialog->GetSelectedAddr());
   return chosen ? CloneOMAddr(chosen) : nullptr;
 }
 
 void TDPAttrPropPanel::ChooseAttr() {
-  std::unique_ptr<TOMAttrAddr> chosen = PickAttr(FAttrAddr.get());
+  std::unique_ptr<TOMAttrAddr> chosen = PickAttr();
   if (chosen) SetAttr(std::move(chosen));
 }
 
 void TDPAttrPropPanel::ChooseEditRef() {
-  std::unique_ptr<TOMAttrAddr> chosen = PickAttr(FEditRefAddr.get());
+  std::unique_ptr<TOMAttrAddr> chosen = PickAttr();
   if (chosen) SetEditRef(std::move(chosen));
 }
 
@@ -260,7 +265,7 @@ void TDPAttrPropPanel::ShowAddresses() {
   FAttrEdit->SetTextSilently(AddrCaption(FAttrAddr.get()));
   FEditRefEdit->SetTextSilently(AddrCaption(FEditRefAddr.get()));
   // Selecting needs a reference to select for.
-  FSelectBox->SetVisible(TOMAddr::IsValid(FEditRefAddr.get()));
+  FSelectBox->SetLayoutVisible(TOMAddr::IsValid(FEditRefAddr.get()));
 }
 
 void TDPAttrPropPanel::FillFunctions(std::int32_t selected) {
@@ -271,8 +276,13 @@ void TDPAttrPropPanel::FillFunctions(std::int32_t selected) {
   if (part && attr && attr->Attr) {
     const int count = FuncManager().OutFuncDecls().Count();
     for (std::int32_t index = 1; index <= count; ++index) {
-      const TFuncChoice choice = ChoiceFor(*attr, *part, index);
+      const TFuncChoice choice = ChoiceFor(*attr, *part, index, true);
       if (choice.Decl) FFuncCombo->AddItem(choice.Decl->Caption, choice.Decl->IconKey, index);
+    }
+    // A stored function the list does not offer stays chosen, so that an apply keeps it.
+    if (selected != 0 && !FFuncCombo->SelectByData(selected)) {
+      const TFuncChoice kept = ChoiceFor(*attr, *part, selected, false);
+      if (kept.Decl) FFuncCombo->AddItem(kept.Decl->Caption, kept.Decl->IconKey, selected);
     }
   }
   if (!FFuncCombo->SelectByData(selected)) FFuncCombo->SelectByData(0);
@@ -284,7 +294,7 @@ void TDPAttrPropPanel::FunctionChanged() {
   const std::int32_t func = static_cast<std::int32_t>(FFuncCombo->GetSelectedData());
   TDPAttr* part = AttrPart();
   if (TOMAttr* attr = AttrOf(FAttrAddr.get()); attr && part && func != 0) {
-    choice = ChoiceFor(*attr, *part, func);
+    choice = ChoiceFor(*attr, *part, func, false);
   }
   struct TPicker {
     TKREdit* Edit;
@@ -301,8 +311,8 @@ void TDPAttrPropPanel::FunctionChanged() {
   for (int i = 0; i < 2; ++i) {
     const TPicker& picker = pickers[i];
     TKRImagePanel* label = GetCaptionLabel(picker.Edit);
-    picker.Edit->SetVisible(declared[i]);
-    if (label) label->SetVisible(declared[i]);
+    picker.Edit->SetLayoutVisible(declared[i]);
+    if (label) label->SetLayoutVisible(declared[i]);
     if (declared[i] && label) {
       label->Text().SetText(plat::Format(
           "%s (%s)", {*picker.Caption, picker.Type ? picker.Type->Name : std::string()}));

@@ -73,7 +73,7 @@ class TDPAttrPropPanel : public TDataPartPropPanel {
   // The class of the part's source; kNoSourceClass when it has none.
   std::int32_t SourceClass() const;
   // The dialog on the class; the chosen attribute address, nil when cancelled or none chosen.
-  std::unique_ptr<TOMAttrAddr> PickAttr(const TOMAttrAddr* current);
+  std::unique_ptr<TOMAttrAddr> PickAttr();
   // The texts of the two pickers and the selecting box's visibility.
   void ShowAddresses();
   // The function list for the working attribute, with the function selected.

@@ -307,6 +307,15 @@ TEST_F(DPAttrPanelTest, FunctionListOffersWhatAppliesAndWhatTheFieldShows) {
     for (std::intptr_t f : c.Offered) EXPECT_TRUE(Has(offered, f)) << f;
     for (std::intptr_t f : c.NotOffered) EXPECT_FALSE(Has(offered, f)) << f;
   }
+
+  // A stored function the list would not offer stays chosen and is kept by an apply.
+  TDPAttr* part = Part(Source(Model.Order), OrderTotal());
+  part->SetOutFunc(static_cast<std::int32_t>(kFuncUpperCase));
+  TDPAttrPropPanel* panel = Host(part);
+  panel->LoadValues();
+  EXPECT_EQ(panel->FuncCombo()->GetSelectedData(), kFuncUpperCase);
+  panel->ApplyValues();
+  EXPECT_EQ(part->GetOutFunc(), kFuncUpperCase);
 }
 
 // The parameter pickers are there only for the parameters the chosen function declares, with
