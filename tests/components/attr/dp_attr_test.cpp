@@ -186,17 +186,18 @@ TEST_F(DPAttrTest, AValueReadFromAnotherRowIsNeverTakenForTheCurrentValue) {
 }
 
 TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
-  // The order's client, typed into or emptied, on the first order of "Иванов".
+  // The order's client (over the order's reference) typed into or emptied; a selection may
+  // write the reference it finds, so each case starts from what the first order shows.
   enum TOption { kNone, kOptional, kRequired };
   struct Case {
     const char* what;
-    const char* typed;
+    const char* typed;  // nullptr: the value shown, typed again
     TOption option;
     bool selects;
     bool cleared;
   };
   const Case cases[] = {
-      {"unchanged", "Иванов", kNone, false, false},
+      {"unchanged", nullptr, kNone, false, false},
       {"another name", "Петров", kOptional, true, false},
       {"emptied, value required", "", kRequired, true, false},
       {"emptied, no option", "", kNone, true, false},
@@ -215,19 +216,21 @@ TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
     TDPAttr* part = Part(orders, OrderClientName());
     part->SetEditMethod(dpaeFindAndSelect);
     ASSERT_TRUE(part->IsSelectBased());
-    ASSERT_TEXT_EQ("Иванов", part->GetValueText());
+    const std::string shown = part->GetValueText();
+    ASSERT_FALSE(shown.empty());
     TStarts starts;
     starts.Watch(part);
     bool raised = false;
     try {
-      part->SetValueText(c.typed);
+      part->SetValueText(c.typed ? c.typed : shown);
     } catch (const std::exception&) {
       raised = true;  // a selection ends the edit
     }
     EXPECT_EQ(c.selects, raised);
     EXPECT_EQ(c.selects ? std::vector<std::string>{"Select"} : std::vector<std::string>{},
               starts.Actions);
-    EXPECT_TEXT_EQ(c.cleared ? "" : "Иванов", CurrentText(orders, OrderClientName()));
+    if (!c.typed) EXPECT_FALSE(orders->IsModifying()) << "an unchanged value began a modification";
+    EXPECT_EQ(c.cleared, CurrentText(orders, OrderClientName()).empty());
     if (orders->IsModifying()) orders->EndModify(false, false);
   }
 }
