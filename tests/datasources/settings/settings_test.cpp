@@ -309,3 +309,34 @@ TEST_F(SettingTest, TheServerHalfRefusesANumberInUseAndTooManySettings) {
 
 }  // namespace
 }  // namespace kr::test
+
+namespace kr::test {
+namespace {
+
+// The server half fails a command (here the open-form call, which the client refuses) after the
+// client asked it to free itself meanwhile: it frees itself and the error passes on, nothing
+// ends the process.
+TEST_F(SettingTest, ACommandFailingAfterAFreeWasAskedEndsTheServerHalf) {
+  ++Number;
+  Setting.reset(static_cast<TClientSetting*>(MakeClientSetting(
+      nullptr, Number, &Pair.Client, &ClGroup, [this](TFormLoadParams&) {
+        Pair.Client.Post(Setting->GetPeerName(), stc::Free, {});
+        RaiseError("форма не открылась");
+      })));
+  MakeServerSetting(&SrvOwner, Number, &Pair.Server, &SrvGroup);
+  Setting->SetDataSource(Field.get());
+  Setting->SetAttrAddr(std::make_unique<TOMAttrAddr>(Model.Order, Model.OrderGoods, 0));
+  Setting->ResultSignal().Connect(SignalHandler<&TSettingListener::Result>(&Listener));
+  ASSERT_NE(nullptr, Server());
+  try {
+    Setting->SendSetup(nullptr, nullptr);
+    Pump();
+  } catch (const std::exception&) {
+    // The failure reaches whoever carried the command.
+  }
+  Pump();
+  EXPECT_EQ(nullptr, Server()) << "the server half freed itself";
+}
+
+}  // namespace
+}  // namespace kr::test

@@ -293,6 +293,30 @@ TEST_F(ClientApplicationTest, ReleaseFormFreesAfterTheCurrentMessage) {
   EXPECT_EQ(0, App->PendingReleaseCount());
 }
 
+// A released component that someone else frees before the loop comes to it (a setting closing
+// the selection forms it opened) leaves the pending list: it is not freed twice. Releasing the
+// same object twice frees it once.
+TEST_F(ClientApplicationTest, ReleasedObjectsFreedElsewhereAreNotFreedAgain) {
+  App->Initialize();
+  int freed = 0;
+  struct TCounted : plat::TComponent {
+    explicit TCounted(int* freed) : TComponent(nullptr), Freed(freed) {}
+    ~TCounted() override { ++*Freed; }
+    int* Freed;
+  };
+  auto* early = new TCounted(&freed);
+  auto* twice = new TCounted(&freed);
+  App->ReleaseForm(early);
+  App->ReleaseForm(twice);
+  App->ReleaseForm(twice);
+  EXPECT_EQ(2, App->PendingReleaseCount());
+  delete early;
+  EXPECT_EQ(1, App->PendingReleaseCount());
+  plat::Application().ProcessMessages();
+  EXPECT_EQ(2, freed);
+  EXPECT_EQ(0, App->PendingReleaseCount());
+}
+
 TEST_F(ClientApplicationTest, LoopbackCommandOneFreesOnlyWhatWasReleasedHere) {
   App->Initialize();
   // A handle that names nothing released here (a stale or a forged one) does nothing.
