@@ -1,10 +1,11 @@
 // Arbitrary bytes as a stored form resource, opened the way a form plug-in opens it: read back
 // from the form's override file or from the form store (the first byte chooses, and whether views
 // are built), then built as a form entity tree by a client session (the headless back end under
-// it) with every entity class of the form components registered, and the tests' data field
-// with the tests' data parts (a field's part record, notifier and receivers). The answer is a form or a clean
-// error; a form that opens must pack (PackForm) and open again without errors into the same
-// record.
+// it) with every entity class of the form components registered, and the tests' data field with
+// the data parts of the form components and of the tests (a field's part, its switches'
+// receivers, its notifier).
+// The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
+// without errors into the same record.
 #include <unistd.h>
 
 #include <cstddef>
@@ -50,8 +51,9 @@ TGUID FormGUID() {
 
 // The run's base folder (its "Forms" takes the override file), the registry the session reads,
 // the engine composed up to the form components (their classes and those below registered, their
-// services installed), the application on the headless back end with the test face (a load error
-// shows a notice), all for the whole run.
+// services installed, the test data field among the entity and data-field classes), the
+// application on the headless back end with the test face (a load error shows a notice), all for
+// the whole run.
 struct TFormFuzzSetting {
   TFormFuzzSetting() : Services(test::ComposeEngineUpTo(ComponentsModule())) {
     plat::UseTestFont(true);

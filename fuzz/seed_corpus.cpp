@@ -32,6 +32,10 @@
 #include <string_view>
 #include <vector>
 
+#include "components/attr/dp_attr.h"
+#include "components/data/data_field.h"
+#include "components/data/dp_prop.h"
+#include "components/data/scenario_notifier.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_paths.h"
 #include "data/values/atom_values.h"
@@ -78,6 +82,9 @@
 #include "platform/gui/bitmap.h"
 #include "ui/images/kr_bitmap.h"
 #include "runtime/transport/distributed_maker.h"
+#include "runtime/scenario/entity_tree_record.h"
+#include "runtime/setting/setting_options.h"
+#include "tests/components/test_field.h"
 #include "runtime/base/error_snap.h"
 #include "runtime/transport/file_list.h"
 #include "runtime/transport/transport.h"
@@ -1319,24 +1326,156 @@ void EntityTreeSeeds(const fs::path& out) {
 }
 
 // Form resources for form_tree_fuzz: a mode byte (bit 0 the store, bit 1 no views), then the
-// resource cell whole for the override file, or its kind and data for the store. Each form class
-// of the form components at the root, a part below, a unique name, and an add-on's settings
-// under "Plugins"; each seed once compressed (kind 17) and once as the plain tree.
+// resource cell whole for the override file, or its kind and data for the store; each form tree
+// once compressed (kind 17) and once plain, in each of the four modes.
+void WriteFormTreeSeed(const fs::path& out, const std::string& name, PConstCell tree) {
+  TCellHolder zipped(ZCompressCell(tree, 17));
+  for (PConstCell cell : {tree, static_cast<PConstCell>(zipped.get())}) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
+    for (std::uint8_t mode : {0, 1, 2, 3}) {
+      TBytes seed{mode};
+      if (mode & 1) {
+        seed.push_back(CellKind(cell));
+        seed.insert(seed.end(), bytes + 4, bytes + CellSize(cell));
+      } else {
+        seed.insert(seed.end(), bytes, bytes + CellSize(cell));
+      }
+      WriteBytes(out / (name + "_" + std::to_string(CellKind(cell)) + "_mode" +
+                        std::to_string(mode)),
+                 seed);
+    }
+  }
+}
+
+// The form entity at the maker's current node, with its unique name and extra entries.
+void FormEntityRecord(TObjMaker& m, const char* className, const std::string& name,
+                      const std::function<void(TObjMaker&)>& extra) {
+  m.WriteString(1, className);
+  m.EnterChild(2);
+  StoreKeyedValue(m, "EditOrder", IntegerToCell(1));
+  StoreKeyedValue(m, "IdentName", StringToCell(name));
+  extra(m);
+  m.LeaveChild();
+}
+
+// An attribute part that only stores what it is given (as while a form is read).
+std::unique_ptr<TDPAttr> StoringAttrPart(const TOMAttrAddr& address) {
+  auto part = std::make_unique<TDPAttr>();
+  part->SetLoading(true);
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(address));
+  return part;
+}
+
+// A selection chain over the model's order-to-client reference, one form choice on its step.
+std::unique_ptr<TSettingOptions> SeedSettingOptions(const test::TOmModel& model, bool used) {
+  auto options = std::make_unique<TSettingOptions>();
+  auto option = std::make_unique<TSettingOption>();
+  option->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Order));
+  option->SetValue(std::make_unique<TOMAttrAddr>(model.Order, model.OrderClient, 0));
+  option->Used = used;
+  option->Second = !used;
+  auto form = std::make_unique<TSettingForm>();
+  form->SetClass(std::make_unique<TOMTypeAddr>(model.Client));
+  form->DSNumber = 2;
+  option->AddForm(std::move(form));
+  options->Add(std::move(option));
+  return options;
+}
+
+// The data fields of the form components: test fields carrying attribute parts, written by the
+// field's own record writer (SaveEntity), the part's record with every stored entry, the old key
+// "CanSelectRef" (true and false) put in by hand since no writer writes it any more, switches
+// with receivers on the first and third property, and a notifier with both messages.
+void DataFieldFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr orderClient(model.Order, model.OrderClient, 0);
+  const TOMAttrAddr discount(model.Vip, model.Discount, 0);
+
+  // The field with everything its part stores.
+  auto fullField = [&](test::TTestField& field) {
+    std::unique_ptr<TDPAttr> part = StoringAttrPart(TOMAttrAddr(model.Order, model.Total, 0));
+    part->SetEditRefAddr(std::make_unique<TOMAttrAddr>(orderClient));
+    part->SetOutFunc(3);
+    part->SetAutoApply(false);
+    part->SetEditMethod(dpaeFindAndSelect);
+    part->SetApplyUnchanged(true);
+    part->SetTemplate("dd.mm.yyyy");
+    part->SetOutFuncNearParam(std::make_unique<TOMAttrAddr>(clientName));
+    part->SetOutFuncFarParam(std::make_unique<TOMTypeAddr>(model.Client));
+    part->SetSelectOptions(SeedSettingOptions(model, true));
+    part->SetSelectDirectOptions(SeedSettingOptions(model, false));
+    part->SelectActionItem()->SetSelected(true);
+    part->SelectActionItem()->SetCategory("Выбор");
+    part->ClearAction()->Tag = 7;
+    part->GoAction()->SetSelected(true);
+    field.SetDataPart(std::move(part));
+  };
+  // Switches with receivers on the first and the third property; the notifier's two messages.
+  auto switchedField = [&](test::TTestField& field) {
+    field.SetDataPart(StoringAttrPart(clientName));
+    field.VisibleProp()->SetReceiver(StoringAttrPart(discount));
+    std::unique_ptr<TDPAttr> editable = StoringAttrPart(clientName);
+    editable->SetOutFunc(1);
+    field.EditableProp()->SetReceiver(std::move(editable));
+    field.Notifier().BeforeMessage = {snkYesNo, "Вопрос", "Изменить #?"};
+    field.Notifier().AfterMessage = {snkInfoNotice, "", "Готово: #"};
+  };
+  // A field whose part record holds the old key instead of the edit method.
+  auto oldKeyField = [&](test::TTestField& field) {
+    std::unique_ptr<TDPAttr> part = StoringAttrPart(orderClient);
+    part->SetEditRefAddr(std::make_unique<TOMAttrAddr>(orderClient));
+    field.SetDataPart(std::move(part));
+  };
+
+  struct TFieldSeed {
+    const char* name;
+    std::function<void(test::TTestField&)> fill;
+    int oldKey;  // -1: none; else the "CanSelectRef" value put into the part record
+  };
+  const TFieldSeed seeds[] = {
+      {"FieldAttr", fullField, -1},
+      {"FieldSwitches", switchedField, -1},
+      {"FieldOldKeyTrue", oldKeyField, 1},
+      {"FieldOldKeyFalse", oldKeyField, 0},
+  };
+  for (const TFieldSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    auto* field = new test::TTestField;
+    seed.fill(*field);
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, field, 0);
+    if (seed.oldKey >= 0) {
+      // The part record as an older writer left it: the old key, no edit method.
+      form.EnterChild(2);
+      TCellHolder part(field->DataPart()->SaveToCell());
+      TObjMaker record;
+      record.SetTree(CopyCell(part.get()));
+      record.SetOwnsTree(true);
+      StoreKeyedValue(record, "CanSelectRef", BooleanToCell(seed.oldKey != 0));
+      StoreKeyedValue(form, kDataPartKey, record.DetachTree(true));
+      form.LeaveChild();
+    }
+    form.LeaveChild();
+    FreeEntity(field);
+    // A plain second field without a part after it: the edit chain has a next stop.
+    form.EnterPath({4, 2}, true);
+    FormEntityRecord(form, "TTestField", "Поле2", [](TObjMaker&) {});
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
+// Each form class of the form components at the root, a part below, a unique name, and an
+// add-on's settings under "Plugins"; then the data-field forms.
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
-  auto entity = [](TObjMaker& m, const char* className, const std::string& name,
-                   const std::function<void(TObjMaker&)>& extra) {
-    m.WriteString(1, className);
-    m.EnterChild(2);
-    StoreKeyedValue(m, "EditOrder", IntegerToCell(1));
-    StoreKeyedValue(m, "IdentName", StringToCell(name));
-    extra(m);
-    m.LeaveChild();
-  };
   for (const char* formClass :
        {"TCustomFormEntity", "TDesignObjectForm", "TDesignListForm", "TDesignDesktop"}) {
     TObjMaker form(TObjMaker::CreateNew);
-    entity(form, formClass, "Форма", [](TObjMaker& m) {
+    FormEntityRecord(form, formClass, "Форма", [](TObjMaker& m) {
       TObjMaker settings(TObjMaker::CreateNew);
       TObjMaker help(TObjMaker::CreateNew);
       help.WriteString(1, "справка");
@@ -1344,11 +1483,11 @@ void FormTreeSeeds(const fs::path& out) {
       StoreKeyedValue(m, "Plugins", settings.DetachTree(true));
     });
     form.EnterPath({4, 1}, true);
-    entity(form, "TCustomFormEntity", "Часть", [](TObjMaker&) {});
+    FormEntityRecord(form, "TCustomFormEntity", "Часть", [](TObjMaker&) {});
     form.LeaveChild();
     // The tests' data field with a part, a notifier and a receiver of its visibility switch.
     form.EnterPath({4, 2}, true);
-    entity(form, "TTestField", "Поле", [](TObjMaker& m) {
+    FormEntityRecord(form, "TTestField", "Поле", [](TObjMaker& m) {
       const auto part = [](const char* note) {
         TObjMaker record(TObjMaker::CreateNew);
         StoreKeyedValue(record, "EditMode", IntegerToCell(1));
@@ -1382,23 +1521,9 @@ void FormTreeSeeds(const fs::path& out) {
     });
     form.LeaveChild();
     TCellHolder tree(form.DetachTree(true));
-    TCellHolder zipped(ZCompressCell(tree.get(), 17));
-    for (PConstCell cell : {static_cast<PConstCell>(tree.get()), static_cast<PConstCell>(zipped.get())}) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(cell);
-      for (std::uint8_t mode : {0, 1, 2, 3}) {
-        TBytes seed{mode};
-        if (mode & 1) {
-          seed.push_back(CellKind(cell));
-          seed.insert(seed.end(), bytes + 4, bytes + CellSize(cell));
-        } else {
-          seed.insert(seed.end(), bytes, bytes + CellSize(cell));
-        }
-        WriteBytes(out / (std::string(formClass) + "_" + std::to_string(CellKind(cell)) + "_mode" +
-                          std::to_string(mode)),
-                   seed);
-      }
-    }
+    WriteFormTreeSeed(out, formClass, tree.get());
   }
+  DataFieldFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a

@@ -51,6 +51,10 @@ void TDPAction::SaveToMaker(TObjMaker& maker) {
 
 void TDPAction::LoadFromMaker(TObjMaker& maker) {
   const std::string own = Name();
+  // "Selected" is written only when set, so its absence means "not offered": a part that makes
+  // an action offered from the start (the attribute part's "Select") must not offer it again
+  // after the designer withdrew it.
+  FSelected = false;
   TComponentSaver::LoadComponentProps(this, &maker);
   if (Name() != own) {
     // The part finds its actions by name: the action keeps the one it had.

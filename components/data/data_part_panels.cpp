@@ -16,6 +16,7 @@ TDataPartPropPanel::TDataPartPropPanel(plat::TComponent* owner) : TKRPropPanelCu
 }
 
 TDataPartPropPanel::~TDataPartPropPanel() {
+  // The component's free notification, not the panel's own list of the same name.
   if (FDataPart) plat::TComponent::RemoveFreeNotification(FDataPart);
 }
 

@@ -664,6 +664,8 @@ TEST_F(DPAttrTest, TheRecordRoundTripsAndAnOptionsRecordThatDoesNotReadIsIgnored
   part->SetSelectDirectOptions(MakeAttrSettingOptions(OrderClientRef()));
   part->SetOutFuncNearParam(std::make_unique<TOMTypeAddr>(Model.Client));
   part->SetOutFuncFarParam(std::make_unique<TOMTypeAddr>(Model.Group));
+  // "Select" is offered from the start; the designer withdrew it.
+  part->SelectActionItem()->SetSelected(false);
   part->SetLoading(false);
   TCellHolder record(part->SaveToCell());
 
@@ -686,6 +688,7 @@ TEST_F(DPAttrTest, TheRecordRoundTripsAndAnOptionsRecordThatDoesNotReadIsIgnored
   EXPECT_EQ(1, copy->GetSelectDirectOptions()->GetCount());
   ASSERT_NE(nullptr, copy->GetOutFuncFarParam());
   EXPECT_TRUE(copy->GetOutFuncFarParam()->IsEqualTo(TOMTypeAddr(Model.Group)));
+  EXPECT_FALSE(copy->SelectActionItem()->Selected());
   TCellHolder again(copy->SaveToCell());
   EXPECT_TRUE(SameCell(record.get(), again.get())) << "the record changed on the way";
 

@@ -184,6 +184,28 @@ TEST(DataPartTest, ActionsAreStoredInListOrderAndLoadedByName) {
   EXPECT_EQ(0, target.OutFuncChangedCount);
 }
 
+TEST(DataPartTest, AnActionWithdrawnFromItsStartingOfferStaysWithdrawn) {
+  // The part makes "Select" offered from the start; the designer may withdraw it or keep it.
+  const auto offeredPart = [] {
+    auto part = std::make_unique<TTestDataPart>();
+    part->AddTestAction("Select")->SetSelected(true);
+    return part;
+  };
+  for (const bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "kept" : "withdrawn");
+    std::unique_ptr<TTestDataPart> source = offeredPart();
+    dynamic_cast<TDPAction*>(source->ActionList()->FindByName("Select"))->SetSelected(offered);
+    TCellHolder record(source->SaveToCell());
+
+    std::unique_ptr<TTestDataPart> target = offeredPart();
+    target->LoadFromCell(record.get());
+    EXPECT_EQ(offered,
+              dynamic_cast<TDPAction*>(target->ActionList()->FindByName("Select"))->Selected());
+    TCellHolder again(target->SaveToCell());
+    EXPECT_TRUE(SameCell(record.get(), again.get())) << "the record changed on the way";
+  }
+}
+
 TEST(DataPartTest, BrokenActionRecordsFail) {
   // An unnamed action cannot be stored: the part would not find it again.
   TTestDataPart unnamed;
