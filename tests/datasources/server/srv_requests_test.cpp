@@ -294,13 +294,15 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
     std::function<void(TClDataSource*)> Edit;
   };
   const TCase cases[] = {
-      {"a value", "Иванов", clients, [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
+      {"a value", "Иванов", clients,
+       [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
       {"a value written twice", "Иванов", clients,
        [&](TClDataSource* s) {
          s->SetAttrValue(name, text("Смирнов"), false, 0);
          s->SetAttrValue(name, text("Козлов"), false, 0);
        }},
-      {"a value over none", "", clients, [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
+      {"a value over none", "", clients,
+       [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
       {"a clear", "Иванов", clients, [&](TClDataSource* s) { s->ClearAttr(name); }},
       {"an element of an array", "Иванов", clients,
        [&](TClDataSource* s) { s->SetAttrValue(mark, number(5), false, 0); }},
@@ -331,7 +333,8 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
   const std::string held = TextOf(order, Model.OrderClient);
   orders->BeginModify(dmtEdit, nullptr, false);
   orders->SetAttrValue(clientName, text("Смирнов"), false, 0);
-  orders->SetAttrValue(reference, AtomValueToCell(TOMDObjAddr::CreateByID(second)->DataAddr()), false, 0);
+  orders->SetAttrValue(reference, AtomValueToCell(TOMDObjAddr::CreateByID(second)->DataAddr()),
+                       false, 0);
   orders->SetAttrValue(clientName, text("Козлов"), false, 0);
   ASSERT_EQ(TextOf(second, Model.Name), Utf8("Козлов"));
   orders->EndModify(false, false);
