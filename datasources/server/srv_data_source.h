@@ -370,6 +370,14 @@ class TSrvDataSource : public TCustomDataSource {
   void CheckWritable(const TOMAttrAddr& attr, std::int32_t funcID);
   void WriteValue(const TOMAttrAddr& attr, const TAtomValue* value, std::int32_t funcID,
                   const TOMDObjAddr* object);
+  // An edit writes each value at once; what the attribute held before a write is kept so that
+  // cancelling the edit can put it back (nil outside an edit).
+  struct TEditUndo {
+    std::unique_ptr<TOMAttrAddr> Attr;
+    std::unique_ptr<TAtomValue> Value;  // nil: the attribute was empty
+  };
+  std::unique_ptr<TEditUndo> ReadBeforeEdit(const TOMAttrAddr& attr);
+  void UndoEdits();
   // Report rows (srv_report.cpp); nil posts the end mark.
   void PostReportRow(const TOMDObjAddr* object);
   std::unique_ptr<TOMDObjAddr> ReportSingleObject();
@@ -385,6 +393,7 @@ class TSrvDataSource : public TCustomDataSource {
   bool FNewSingleKept = false;
   int FBatch = 0;
   std::int32_t FValuesSet = 0;
+  std::vector<TEditUndo> FEditUndo;
   std::int32_t FModifyClass = 0;
   std::uint32_t FRingMs[3] = {0, 0, 0};
   int FReportLevel = 0;

@@ -3,6 +3,7 @@
 // kinds of their fields before a handler runs, the handlers check numbers, classes, attributes
 // and rights before anything changes.
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "data/actions/object_actions.h"
@@ -420,9 +421,11 @@ void TSrvDataSource::ReqClearAttr(TObjMaker& request, TObjMaker*) {
   TAttr* attr = SrvResolveAttr(*address);
   if (!attr) RaiseError("Атрибут не найден");
   CheckWritable(*address, 0);
+  std::unique_ptr<TEditUndo> before = ReadBeforeEdit(*address);
   TActionScenarioClear action;
   action.SetAttrPath(SrvWritePath(*address, *attr));
   RunActionOnObject(action, nullptr);
+  if (before) FEditUndo.push_back(std::move(*before));
 }
 
 void TSrvDataSource::ReqRecalculate(TObjMaker& request, TObjMaker*) {
@@ -582,8 +585,54 @@ void TSrvDataSource::WriteValue(const TOMAttrAddr& address, const TAtomValue* va
 void TSrvDataSource::SetAttr(const TOMAttrAddr& address, const TAtomValue* value, bool counted,
                              std::int32_t funcID) {
   CheckWritable(address, funcID);
+  std::unique_ptr<TEditUndo> before = ReadBeforeEdit(address);
   WriteValue(address, value, funcID, nullptr);
+  if (before) FEditUndo.push_back(std::move(*before));
   if (counted && FModifyType == dmtNew) ++FValuesSet;
+}
+
+std::unique_ptr<TSrvDataSource::TEditUndo> TSrvDataSource::ReadBeforeEdit(const TOMAttrAddr& address) {
+  if (FModifyType != dmtEdit || !TOMAddr::IsValid(FModifyObject.get())) return nullptr;
+  TAttr* attr = SrvResolveAttr(address);
+  if (!attr) return nullptr;
+  // The place the write lands on: element 1 of an array written without one, no element else.
+  auto place = std::make_unique<TOMAttrAddr>();
+  place->CopyFrom(address);
+  if (!attr->IsArray()) place->SetElem(0);
+  else if (place->Elem == 0) place->SetElem(1);
+  // Typing into one field writes it again and again: its first old value is the one to keep.
+  if (!FEditUndo.empty() && FEditUndo.back().Attr->IsEqualTo(*place)) return nullptr;
+  std::unique_ptr<TOMValue> before = GetAttrValue(*place, 0, FModifyObject.get());
+  const TAtomValue* atom = before && !before->IsEmpty() ? AtomOf(before->GetVal()) : nullptr;
+  auto kept = std::make_unique<TEditUndo>();
+  kept->Attr = std::move(place);
+  if (atom) kept->Value = TAtomValue::Copy(atom);
+  return kept;
+}
+
+void TSrvDataSource::UndoEdits() {
+  std::vector<TEditUndo> undo = std::move(FEditUndo);
+  FEditUndo.clear();
+  if (!TOMAddr::IsValid(FModifyObject.get())) return;
+  // Every write is undone, latest first, so that a value written over a reference goes back on
+  // the object that the reference held when it was written. One that fails stops none of the
+  // others; the first error passes on.
+  std::exception_ptr failed;
+  for (auto kept = undo.rbegin(); kept != undo.rend(); ++kept) {
+    try {
+      if (kept->Value) {
+        WriteValue(*kept->Attr, kept->Value.get(), 0, FModifyObject.get());
+      } else if (TAttr* attr = SrvResolveAttr(*kept->Attr)) {
+        TActionScenarioClear action;
+        action.SetAttrPath(SrvWritePath(*kept->Attr, *attr));
+        RunActionOnObject(action, FModifyObject.get());
+      }
+    } catch (const std::exception& error) {
+      SrvDSLog().Write(error.what());
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 void TSrvDataSource::SetObjAttr(const TOMDObjAddr& object, const TOMAttrAddr& address,
@@ -737,6 +786,7 @@ void TSrvDataSource::BeginModify(TDSModifyType kind, const TOMTypeAddr* requeste
   if (FModifyType != dmtNone) RaiseError("Модификация уже идет");
   FModifyType = kind;
   FModifyObject.reset();
+  FEditUndo.clear();
   try {
     if (kind == dmtNew) {
       FValuesSet = 0;
@@ -777,12 +827,23 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
         RaiseError("Применяемая модификация не проходит по условиям фильтра");
     }
     FCreatedObject.reset();
+    FEditUndo.clear();
   }
   bool discard = false;
   if (kind == dmtNew && !GetIsList()) discard = !(apply && FValuesSet > 0);
   if (kind == dmtNew && GetIsList()) discard = !apply;
   if (kind == dmtEdit && FCreatedObject && !apply) discard = true;
   if (apply && keep) discard = false;
+  // A cancelled edit of an object that stays puts back the values it replaced.
+  std::exception_ptr undoFailed;
+  if (kind == dmtEdit && !apply && !discard) {
+    try {
+      UndoEdits();
+    } catch (const std::exception&) {
+      undoFailed = std::current_exception();
+    }
+  }
+  FEditUndo.clear();
   if (discard && TOMAddr::IsValid(FModifyObject.get())) {
     SetCurrentObjAddr(SrvReqCopy(FModifyObject.get()));
     FModifyType = dmtNone;
@@ -842,6 +903,7 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     }
   }
   FModifyObject.reset();
+  if (undoFailed) std::rethrow_exception(undoFailed);
 }
 
 std::unique_ptr<TOMDObjAddr> TSrvDataSource::WithElement(const TOMDObjAddr& object) {

@@ -371,6 +371,37 @@ TEST_F(DPAttrTest, TheOwnFilterLeavesTheSourceWithThePartAndOnClear) {
   EXPECT_EQ(nullptr, other->ExtraFilter(0)) << "a freed part's filter stayed on the source";
 }
 
+// ">=" between two texts is a mask match: the name holds every piece of the mask in any letter
+// case, wherever it stands; the VIP client, of a subclass, is filtered as the others.
+TEST_F(DPAttrTest, TextFiltersMatchTheMaskOnObjectsOfSubclassesToo) {
+  const TOMAttrAddr name(Model.Client, Model.ClientName, 0);
+  struct Case {
+    const char* mask;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"ов", {"Иванов", "Петров", "Сидоров"}},
+      {"с*", {"Сидоров"}},
+      {"А", {"Иванов"}},
+      {"р*в", {"Петров", "Сидоров"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TClDataSource* clients = Source(Model.Client);
+    clients->SetUserFilterText(std::string("%{Имя} >= \"") + c.mask + "\"");
+    clients->SetUserFilterUsed(true);
+    Group->RefreshAll();
+    Run();
+    EXPECT_EQ(c.rows, RowTexts(clients, name)) << "the user filter";
+
+    TClDataSource* own = Source(Model.Client);
+    TDPAttr* part = Part(own, name);
+    EXPECT_TRUE(part->FindText(std::string(c.mask) + "*"));
+    Run();
+    EXPECT_EQ(c.rows, RowTexts(own, name)) << "the part's own filter";
+  }
+}
+
 // --- Edit reference and selection options ---------------------------------------------------------
 
 TEST_F(DPAttrTest, ReplacingTheEditReferenceDropsTheSelectionOptions) {
@@ -587,6 +618,24 @@ TEST_F(DPAttrTest, RecalcAppliesTheRunningModificationFirst) {
   EXPECT_FALSE(clients->IsModifying());
   EXPECT_NE(version, clients->DataVersion()) << "the sources were not re-read";
   EXPECT_TEXT_EQ("Смирнов", CurrentText(clients, TOMAttrAddr(Model.Client, Model.ClientName, 0)));
+}
+
+// The value typed goes to the store at once (request 4); cancelling the modification brings the
+// old value back, in the store and on the part, and a later apply has nothing of it left.
+TEST_F(DPAttrTest, CancelledModificationBringsTheOldValueBack) {
+  TClDataSource* clients = Source(Model.Client);
+  const TOMAttrAddr name(Model.Client, Model.ClientName, 0);
+  TDPAttr* part = Part(clients, name);
+  part->SetAutoApply(false);
+  part->SetValueText("Смирнов");
+  Run();
+  ASSERT_TRUE(clients->IsModifying());
+  ASSERT_TEXT_EQ("Смирнов", CurrentText(clients, name));
+  clients->EndModify(false, false);
+  Run();
+  EXPECT_TEXT_EQ("Иванов", part->GetValueText());
+  EXPECT_TEXT_EQ("Иванов", CurrentText(clients, name));
+  EXPECT_EQ((std::vector<std::string>{"Иванов", "Петров", "Сидоров"}), RowTexts(clients, name));
 }
 
 TEST_F(DPAttrTest, GoOpensTheReferencedObjectsFormLinkedOverTheReference) {
@@ -927,3 +976,4 @@ TEST_F(DPAttrTest, AFieldsDirectEditReReadsEverySourceOfItsFormAndShowsTheValue)
 
 }  // namespace
 }  // namespace kr
+

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +252,104 @@ TEST_F(SrvReqTest, ASecondModificationIsRefused) {
     EXPECT_EQ(server->ModifyObject()->ObjectID(), order);
     EXPECT_FALSE(HasSessionContext());
   }
+}
+
+// An edit writes each value into the store at once; cancelling it puts back what the object held
+// before, whatever the edit did and however often, while applying keeps the edit.
+TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
+  TObjId client = 0;
+  const TObjId order = NewObject(Model.Order);
+  const TOMAttrAddr name(Model.Client, Model.Name, 0), mark(Model.Client, Model.Marks, 2);
+  TOMAttrAddr clientName(Model.Order, Model.Name, 0);  // the order's client's name
+  clientName.AddStep(Model.OrderClient, 0);
+  const auto text = [](const char* value) { return AtomValueToCell(*TAtomString::CreateStr(value)); };
+  const auto number = [](long double value) { return AtomValueToCell(*TAtomFloat::CreateNum(value)); };
+  const auto markOf = [&] {
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(client, {Model.Marks}, {2});
+    return value ? Utf8(TCustomVal::GetText(value.get())) : "";
+  };
+  TClDataSource* clients = NewSource(Model.Client);
+  TClDataSource* orders = NewSource(Model.Order);
+  // A client of its own for every run, named when held is not empty, the order's client.
+  const auto reset = [&](const char* held) {
+    client = NewObject(Model.Client);
+    {
+      TWriteBlock block(*Blocks);
+      EXPECT_TRUE(QSetCurrentObject(client));
+      if (*held) EXPECT_TRUE(QSetStrValue(Model.Name, 0, held));
+      EXPECT_TRUE(QSetFloatValue(Model.Marks, 2, 4));
+      EXPECT_TRUE(QSetCurrentObject(order));
+      EXPECT_TRUE(QSetRefValue(Model.OrderClient, 0, client));
+      block.End(true);
+    }
+    clients->GoToObject(TOMDObjAddr::CreateByID(client).get());
+    orders->GoToObject(TOMDObjAddr::CreateByID(order).get());
+  };
+
+  struct TCase {
+    const char* Name;
+    const char* Held;  // the name before the edit
+    TClDataSource* Source;
+    std::function<void(TClDataSource*)> Edit;
+  };
+  const TCase cases[] = {
+      {"a value", "Иванов", clients,
+       [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
+      {"a value written twice", "Иванов", clients,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(name, text("Смирнов"), false, 0);
+         s->SetAttrValue(name, text("Козлов"), false, 0);
+       }},
+      {"a value over none", "", clients,
+       [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
+      {"a clear", "Иванов", clients, [&](TClDataSource* s) { s->ClearAttr(name); }},
+      {"an element of an array", "Иванов", clients,
+       [&](TClDataSource* s) { s->SetAttrValue(mark, number(5), false, 0); }},
+      {"a value over a reference", "Иванов", orders,
+       [&](TClDataSource* s) { s->SetAttrValue(clientName, text("Смирнов"), false, 0); }},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    for (bool apply : {false, true}) {
+      SCOPED_TRACE(apply ? "applied" : "cancelled");
+      reset(item.Held);
+      const std::string name0 = TextOf(client, Model.Name), mark0 = markOf();
+      item.Source->BeginModify(dmtEdit, nullptr, false);
+      item.Edit(item.Source);
+      const std::string name1 = TextOf(client, Model.Name), mark1 = markOf();
+      ASSERT_TRUE(name1 != name0 || mark1 != mark0) << "the edit wrote nothing";
+      item.Source->EndModify(apply, false);
+      EXPECT_EQ(ServerOf(item.Source)->ModifyType(), dmtNone);
+      EXPECT_EQ(TextOf(client, Model.Name), apply ? name1 : name0);
+      EXPECT_EQ(markOf(), apply ? mark1 : mark0);
+      EXPECT_FALSE(HasSessionContext());
+    }
+  }
+  // Writes over a reference that the edit itself moves go back on the objects they reached.
+  reset("Иванов");
+  const TObjId first = client, second = NewObject(Model.Client);
+  const TOMAttrAddr reference(Model.Order, Model.OrderClient, 0);
+  const std::string held = TextOf(order, Model.OrderClient);
+  orders->BeginModify(dmtEdit, nullptr, false);
+  orders->SetAttrValue(clientName, text("Смирнов"), false, 0);
+  orders->SetAttrValue(reference, AtomValueToCell(TOMDObjAddr::CreateByID(second)->DataAddr()),
+                       false, 0);
+  orders->SetAttrValue(clientName, text("Козлов"), false, 0);
+  ASSERT_EQ(TextOf(second, Model.Name), Utf8("Козлов"));
+  orders->EndModify(false, false);
+  EXPECT_EQ(TextOf(order, Model.OrderClient), held);
+  EXPECT_EQ(TextOf(first, Model.Name), Utf8("Иванов"));
+  EXPECT_EQ(TextOf(second, Model.Name), "");
+
+  // The values of one edit are not put back by the cancel of the next.
+  reset("Иванов");
+  clients->BeginModify(dmtEdit, nullptr, false);
+  clients->SetAttrValue(name, text("Смирнов"), false, 0);
+  clients->EndModify(true, false);
+  clients->BeginModify(dmtEdit, nullptr, false);
+  clients->EndModify(false, false);
+  EXPECT_EQ(TextOf(client, Model.Name), Utf8("Смирнов"));
 }
 
 // Every refused request raises a clear error and changes nothing: the value in the store, the
