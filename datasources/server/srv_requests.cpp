@@ -600,8 +600,17 @@ std::unique_ptr<TSrvDataSource::TEditUndo> TSrvDataSource::ReadBeforeEdit(const 
   place->CopyFrom(address);
   if (!attr->IsArray()) place->SetElem(0);
   else if (place->Elem == 0) place->SetElem(1);
-  // Typing into one field writes it again and again: its first old value is the one to keep.
-  if (!FEditUndo.empty() && FEditUndo.back().Attr->IsEqualTo(*place)) return nullptr;
+  // Typing into one field writes it again and again: its first old value is the one to keep. An
+  // attribute of the object itself is kept once per edit, so the list stays as long as the
+  // attributes written; one reached over references is kept again when another write came
+  // between (the references may lead elsewhere by then).
+  if (place->PathCount() == 0) {
+    for (const TEditUndo& kept : FEditUndo) {
+      if (kept.Attr->IsEqualTo(*place)) return nullptr;
+    }
+  } else if (!FEditUndo.empty() && FEditUndo.back().Attr->IsEqualTo(*place)) {
+    return nullptr;
+  }
   std::unique_ptr<TOMValue> before = GetAttrValue(*place, 0, FModifyObject.get());
   const TAtomValue* atom = before && !before->IsEmpty() ? AtomOf(before->GetVal()) : nullptr;
   auto kept = std::make_unique<TEditUndo>();

@@ -301,6 +301,13 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
          s->SetAttrValue(name, text("Смирнов"), false, 0);
          s->SetAttrValue(name, text("Козлов"), false, 0);
        }},
+      {"values of two fields in turn", "Иванов", clients,
+       [&](TClDataSource* s) {
+         s->SetAttrValue(name, text("Смирнов"), false, 0);
+         s->SetAttrValue(mark, number(5), false, 0);
+         s->SetAttrValue(name, text("Козлов"), false, 0);
+         s->SetAttrValue(mark, number(6), false, 0);
+       }},
       {"a value over none", "", clients,
        [&](TClDataSource* s) { s->SetAttrValue(name, text("Смирнов"), false, 0); }},
       {"a clear", "Иванов", clients, [&](TClDataSource* s) { s->ClearAttr(name); }},
