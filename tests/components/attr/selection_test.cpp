@@ -270,6 +270,109 @@ TEST_F(SelectionTest, APartFreedMidSelectionReleasesItsSetting) {
   EXPECT_EQ(StoredClient(), Model.Ivanov);
 }
 
+// The server answers the editability of a context only once the context list reached it: a part
+// bound to a source that has read already is not editable (and offers no selection) until the
+// source reads again; from then on the answer holds, with or without a modification running.
+TEST_F(SelectionTest, TheSelectionIsOfferedOnceTheServerAnsweredForTheEditAddress) {
+  MakeClientPart();
+  Run();
+  ASSERT_NE(nullptr, Part->Context().EditAddr());
+  EXPECT_FALSE(Part->IsEditable()) << "no read has carried the new context yet";
+  EXPECT_FALSE(Part->SelectActionItem()->Visible());
+  Source->NotifyChanged(false);
+  Run();
+  EXPECT_TRUE(Part->IsEditable());
+  EXPECT_TRUE(Part->SelectActionItem()->Visible());
+  Source->BeginModify(dmtEdit, nullptr, false);
+  Run();
+  EXPECT_TRUE(Part->IsEditable()) << "the object under modification is answered for";
+  Source->EndModify(false, false);
+  Run();
+  EXPECT_TRUE(Part->IsEditable());
+}
+
+// A data source freed in the middle of a modification (with or without a value written and not
+// applied) leaves nothing behind on the server that keeps a new source on the same object from
+// writing the chosen object. An edit writes through to the store, so a value written before the
+// free stays.
+TEST_F(SelectionTest, ANewSourceWritesAfterAModifyingOneWasFreed) {
+  for (bool written : {false, true}) {
+    SCOPED_TRACE(written ? "a value written, not applied" : "nothing written");
+    MakeClientPart();
+    Source->BeginModify(dmtEdit, nullptr, false);
+    if (written)
+      Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
+                           AtomValueToCell(TOMDObjAddr::CreateByID(Model.Sidorov)->DataAddr()),
+                           false, 0);
+    Run();
+    ASSERT_TRUE(Source->IsModifying());
+    Part.reset();
+    Source.reset();
+    Run();
+    EXPECT_EQ(StoredClient(), written ? Model.Sidorov : Model.Ivanov);
+    MakeClientPart();
+    Events.clear();
+    Part->SelectAction(Part->SelectActionItem());
+    Run();
+    ASSERT_NE(nullptr, Part->RunningSetting());
+    Choose(Model.Petrov);
+    EXPECT_EQ(Events, (std::vector<std::string>{"started Select", "applied", "finished"}));
+    EXPECT_FALSE(Source->IsModifying());
+    EXPECT_EQ(StoredClient(), Model.Petrov);
+    // The next case starts from Ivanov again.
+    Source->BeginModify(dmtEdit, nullptr, false);
+    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
+                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
+                         false, 0);
+    Source->EndModify(true, false);
+    Run();
+    Part.reset();
+    Source.reset();
+  }
+}
+
+// A second part on the same source selects after the first one was freed mid-selection, made
+// before or after the first is freed (then it takes the freed context's slot): the freed part's
+// context leaves the source's list, and the second selection runs and writes (the sanitizers
+// watch the context lists of both halves).
+TEST_F(SelectionTest, ASecondPartSelectsAfterTheFirstWasFreedMidSelection) {
+  for (bool madeBefore : {true, false}) {
+    SCOPED_TRACE(madeBefore ? "second made before the first is freed" : "made after");
+    MakeClientPart();
+    std::unique_ptr<TDPAttr> first = std::move(Part);
+    first->SelectAction(first->SelectActionItem());
+    Run();
+    ASSERT_NE(nullptr, first->RunningSetting());
+    if (madeBefore) {
+      MakeClientPart();
+      Run();
+    }
+    first.reset();
+    Run();
+    EXPECT_EQ(Session()->GetFormCount(), 0);
+    if (!madeBefore) MakeClientPart();
+    Events.clear();
+    Part->SelectAction(Part->SelectActionItem());
+    Run();
+    ASSERT_NE(nullptr, Part->RunningSetting());
+    Choose(Model.Sidorov);
+    EXPECT_EQ(Events, (std::vector<std::string>{"started Select", "applied", "finished"}));
+    EXPECT_EQ(StoredClient(), Model.Sidorov);
+    Source->NotifyChanged(false);
+    Run();
+    EXPECT_TRUE(Part->IsEditable()) << "the server answers for the second part's context";
+    // The next case starts from Ivanov again.
+    Source->BeginModify(dmtEdit, nullptr, false);
+    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
+                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
+                         false, 0);
+    Source->EndModify(true, false);
+    Run();
+    Part.reset();
+    Source.reset();
+  }
+}
+
 // --- Design mode ---------------------------------------------------------------------------------
 
 class SelectionDesignTest : public SelectionTest {
@@ -411,3 +514,4 @@ TEST_F(SelectionDesignTest, TheDesignActionIsOfferedForSelectingFieldsOnly) {
 
 }  // namespace
 }  // namespace kr
+
