@@ -293,8 +293,8 @@ TEST_F(SelectionTest, TheSelectionIsOfferedOnceTheServerAnsweredForTheEditAddres
 
 // A data source freed in the middle of a modification (with or without a value written and not
 // applied) leaves nothing behind on the server that keeps a new source on the same object from
-// writing the chosen object. An edit writes through to the store, so a value written before the
-// free stays.
+// writing the chosen object. Freeing the source cancels its edit, so a value written before the
+// free goes back.
 TEST_F(SelectionTest, ANewSourceWritesAfterAModifyingOneWasFreed) {
   for (bool written : {false, true}) {
     SCOPED_TRACE(written ? "a value written, not applied" : "nothing written");
@@ -309,7 +309,7 @@ TEST_F(SelectionTest, ANewSourceWritesAfterAModifyingOneWasFreed) {
     Part.reset();
     Source.reset();
     Run();
-    EXPECT_EQ(StoredClient(), written ? Model.Sidorov : Model.Ivanov);
+    EXPECT_EQ(StoredClient(), Model.Ivanov) << "the cancelled edit is put back";
     MakeClientPart();
     Events.clear();
     Part->SelectAction(Part->SelectActionItem());
