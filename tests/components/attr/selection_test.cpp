@@ -89,6 +89,18 @@ class SelectionTest : public test::ComponentsTest {
     const std::string text = TCustomVal::GetText(value.get());
     return text.empty() ? 0 : static_cast<TObjId>(std::stoul(text));
   }
+  // The order's client written back to Ivanov and applied; the part and its source dropped, so
+  // that the next case of a table starts afresh.
+  void StartOverFromIvanov() {
+    Source->BeginModify(dmtEdit, nullptr, false);
+    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
+                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
+                         false, 0);
+    Source->EndModify(true, false);
+    Run();
+    Part.reset();
+    Source.reset();
+  }
   // Puts the current step's form on the client, as the user's click would, then asks for it.
   void Choose(TObjId client) {
     TClientSetting* setting = Part->RunningSetting();
@@ -132,15 +144,7 @@ TEST_F(SelectionTest, AChosenObjectIsWrittenToTheReference) {
     if (!autoApply) Source->EndModify(true, false);
     Run();
     EXPECT_EQ(StoredClient(), Model.Petrov);
-    // The next test case starts from Ivanov again.
-    Source->BeginModify(dmtEdit, nullptr, false);
-    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
-                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
-                         false, 0);
-    Source->EndModify(true, false);
-    Run();
-    Part.reset();
-    Source.reset();
+    StartOverFromIvanov();
   }
 }
 
@@ -319,15 +323,7 @@ TEST_F(SelectionTest, ANewSourceWritesAfterAModifyingOneWasFreed) {
     EXPECT_EQ(Events, (std::vector<std::string>{"started Select", "applied", "finished"}));
     EXPECT_FALSE(Source->IsModifying());
     EXPECT_EQ(StoredClient(), Model.Petrov);
-    // The next case starts from Ivanov again.
-    Source->BeginModify(dmtEdit, nullptr, false);
-    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
-                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
-                         false, 0);
-    Source->EndModify(true, false);
-    Run();
-    Part.reset();
-    Source.reset();
+    StartOverFromIvanov();
   }
 }
 
@@ -361,15 +357,7 @@ TEST_F(SelectionTest, ASecondPartSelectsAfterTheFirstWasFreedMidSelection) {
     Source->NotifyChanged(false);
     Run();
     EXPECT_TRUE(Part->IsEditable()) << "the server answers for the second part's context";
-    // The next case starts from Ivanov again.
-    Source->BeginModify(dmtEdit, nullptr, false);
-    Source->SetAttrValue(TOMAttrAddr(Model.Order, Model.OrderClient, 0),
-                         AtomValueToCell(TOMDObjAddr::CreateByID(Model.Ivanov)->DataAddr()),
-                         false, 0);
-    Source->EndModify(true, false);
-    Run();
-    Part.reset();
-    Source.reset();
+    StartOverFromIvanov();
   }
 }
 
