@@ -219,8 +219,6 @@ void TCustomDataPart::EnsureModifying() {
   }
 }
 
-std::unique_ptr<TCustomVal> TCustomDataPart::TakeVal() { return std::move(FVal); }
-
 void TCustomDataPart::PutVal(std::unique_ptr<TCustomVal> value) { FVal = std::move(value); }
 
 // --- Properties ---
@@ -361,9 +359,7 @@ void TDPCustomText::SetValueText(const std::string& text) {
     TAtomValue* freshAtom = AtomOf(fresh.get());
     if (!freshAtom) RaiseError(kBadValueKind);
     freshAtom->SetText(CompleteDateTimeText(text, atom, &freshAtom->ClassType()));
-    std::unique_ptr<TCustomVal> old = TakeVal();
     PutVal(std::move(fresh));
-    old.reset();
   } else {
     TCustomVal::SetText(holder, text);
   }

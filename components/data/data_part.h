@@ -289,9 +289,7 @@ class TCustomDataPart : public TCoreComponent {
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
   // Adds an action (owned by the part) to the action list.
   TDPAction* AddAction(TDPAction* action);
-  // The holder taken out (nil when none) / put in place of the current one, which is freed;
-  // neither calls anything else.
-  std::unique_ptr<TCustomVal> TakeVal();
+  // The holder put in place of the current one, which is freed; calls nothing else.
   void PutVal(std::unique_ptr<TCustomVal> value);
 
  private:
