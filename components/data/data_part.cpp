@@ -15,17 +15,6 @@ namespace kr {
 
 namespace {
 
-// A maker reading a packed record that the caller keeps; the record is input, so it is checked
-// whole before anything reads it.
-void OpenPartRecord(PConstCell cell, TObjMaker& maker) {
-  if (CellKind(cell) != kCellTree) {
-    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
-  }
-  CheckCellTreeBlock(cell, CellSize(cell));
-  maker.SetTree(const_cast<PCell>(cell));
-  maker.SetOwnsTree(false);
-}
-
 bool IsCalendarClass(TClass valueClass) {
   return valueClass == &TAtomDate::ClassInfo() || valueClass == &TAtomTime::ClassInfo() ||
          valueClass == &TAtomEvent::ClassInfo();
@@ -157,7 +146,7 @@ void TCustomDataPart::LoadFromMaker(TObjMaker& maker) {
   PCell actions = TComponentSaver(&maker).ReadValue(kDataPartActionsKey);
   if (!actions) return;
   TObjMaker list;
-  OpenPartRecord(actions, list);
+  OpenCheckedRecord(actions, list);
   const int count = list.ChildCount(0);
   for (int i = 1; i <= count; ++i) {
     if (!list.IsNode(i)) continue;
@@ -286,7 +275,7 @@ PCell TCustomDataPart::SaveToCell() {
 
 void TCustomDataPart::LoadFromCell(PConstCell cell) {
   TObjMaker maker;
-  OpenPartRecord(cell, maker);
+  OpenCheckedRecord(cell, maker);
   LoadFromMaker(maker);
 }
 
@@ -392,6 +381,17 @@ std::string CompleteDateTimeText(const std::string& text, const TAtomValue* oldV
   if (targetClass == &TAtomDate::ClassInfo()) return PackedDateToStr(date);
   if (targetClass == &TAtomTime::ClassInfo()) return TimeRecToStr(time);
   return EventRecToStr(TEventRec{date, time.Hour, time.Minute, time.Second});
+}
+
+// --- Records --------------------------------------------------------------------------------------
+
+void OpenCheckedRecord(PConstCell cell, TObjMaker& maker) {
+  if (CellKind(cell) != kCellTree) {
+    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
+  }
+  CheckCellTreeBlock(cell, CellSize(cell));
+  maker.SetTree(const_cast<PCell>(cell));
+  maker.SetOwnsTree(false);
 }
 
 // --- Copies and the class list -------------------------------------------------------------------

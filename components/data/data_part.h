@@ -348,6 +348,12 @@ class TDPCustomText : public TCustomDataPart {
 std::string CompleteDateTimeText(const std::string& text, const TAtomValue* oldValue,
                                  TClass targetClass);
 
+// --- Records ----------------------------------------------------------------------------------
+
+// Points the maker at a packed record the caller keeps. A stored record is input: a cell that is
+// no sound tree raises before anything reads it.
+void OpenCheckedRecord(PConstCell cell, TObjMaker& maker);
+
 // --- Copies and the class list -----------------------------------------------------------------
 
 // A new part of the same class, without owner, assigned from the part; nil for nil. When the

@@ -33,19 +33,6 @@ constexpr const char* kAssignedText = "Назначен";
 // The scenario designer's user-actions panel, offered while a class of that name is registered.
 constexpr std::string_view kUserActionsPanelName = "TSEUserActionsPanel";
 
-// A stored record is a packed cell tree; one read from a form resource is checked before a
-// maker reads it.
-bool OpenStoredRecord(PConstCell cell, TObjMaker& maker) {
-  if (!cell) return false;
-  if (CellKind(cell) != kCellTree) {
-    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
-  }
-  CheckCellTreeBlock(cell, CellSize(cell));
-  maker.SetTree(const_cast<PCell>(cell));
-  maker.SetOwnsTree(false);
-  return true;
-}
-
 // The atom of the receiver's value holder; nil without receiver, holder or atom.
 TAtomValue* ReceiverAtom(TCustomDataPart* receiver) {
   return receiver ? AtomOf(receiver->GetVal()) : nullptr;
@@ -265,9 +252,9 @@ void TDPPropList::Notify(TDPProp* prop) {
 }
 
 void TDPPropList::LoadFromCell(PConstCell record) {
-  if (FProps.empty()) return;
+  if (FProps.empty() || !record) return;
   TObjMaker maker;
-  if (!OpenStoredRecord(record, maker)) return;
+  OpenCheckedRecord(record, maker);
   const int count = maker.ChildCount(0);
   for (int n = 1; n <= count; ++n) {
     // Gaps (properties saved without receiver) and anything that is no child record pass.

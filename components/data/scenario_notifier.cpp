@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "components/data/data_part.h"
+
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
 #include "foundation/base/errors.h"
@@ -123,12 +125,8 @@ void TScenarioNotifier::LoadFromCell(PConstCell record) {
     AfterMessage = TSNMessage();
     return;
   }
-  // The record comes from a stored form: checked whole before anything reads it.
-  if (CellKind(record) != kCellTree) {
-    RaiseError("Повреждено дерево ячеек: ячейка не является деревом");
-  }
-  CheckCellTreeBlock(record, CellSize(record));
-  TObjMaker maker(TObjMaker::CreateOn, const_cast<PCell>(record), false);
+  TObjMaker maker;
+  OpenCheckedRecord(record, maker);
   // Read into copies so that a failed read leaves the notifier as it was.
   TScenarioNotifier read;
   read.LoadFromMaker(maker);
