@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "components/attr/dp_attr_panel.h"
 #include "components/base/components_services.h"
 #include "data/facade/om_forms.h"
 #include "data/facade/om_global.h"
@@ -579,14 +580,7 @@ std::string TDPAttr::ClassCaption() const { return "Атрибут"; }
 
 std::string TDPAttr::GetDescription() { return "Ввод/вывод значения атрибута"; }
 
-TClass TDPAttr::GetPropPanelClass() {
-  // The panel lives above the part; it is found by its class name once registered.
-  TClassList& stored = StoredClassList();
-  for (int i = 0; i < stored.Count(); ++i) {
-    if (stored.ClassAt(i)->ClassName() == "TDPAttrPropPanel") return stored.ClassAt(i);
-  }
-  return nullptr;
-}
+TClass TDPAttr::GetPropPanelClass() { return &TDPAttrPropPanel::ClassInfo(); }
 
 void TDPAttr::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);

@@ -96,7 +96,7 @@ class TDPAttrPropPanel : public TDataPartPropPanel {
   TKREdit* FFarEdit = nullptr;
 };
 
-// Registers the panel in the stored class list, where the attribute part finds it by name.
+// Registers the panel in the stored class list.
 void RegisterDPAttrPanelClasses();
 
 }  // namespace kr

@@ -229,7 +229,9 @@ TEST_F(DPAttrTest, ASelectBasedPartClearsOrSelectsByTheAttributeOption) {
     EXPECT_EQ(c.selects, raised);
     EXPECT_EQ(c.selects ? std::vector<std::string>{"Select"} : std::vector<std::string>{},
               starts.Actions);
-    if (!c.typed) EXPECT_FALSE(orders->IsModifying()) << "an unchanged value began a modification";
+    if (!c.typed) {
+      EXPECT_FALSE(orders->IsModifying()) << "an unchanged value began a modification";
+    }
     EXPECT_EQ(c.cleared, CurrentText(orders, OrderClientName()).empty());
     if (orders->IsModifying()) orders->EndModify(false, false);
   }
@@ -573,8 +575,12 @@ TEST_F(DPAttrTest, SelectDateTypesTheChosenDateOrClears) {
     EXPECT_EQ(std::vector<std::string>{before}, offered);
     EXPECT_EQ(c.written || c.cleared, clients->IsModifying());
     Run();
-    if (c.cleared) EXPECT_TEXT_EQ("", part->GetValueText());
-    if (c.written) EXPECT_TEXT_EQ(c.chosen, part->GetValueText());
+    if (c.cleared) {
+      EXPECT_TEXT_EQ("", part->GetValueText());
+    }
+    if (c.written) {
+      EXPECT_TEXT_EQ(c.chosen, part->GetValueText());
+    }
     if (clients->IsModifying()) clients->EndModify(true, false);
     Run();
   }
