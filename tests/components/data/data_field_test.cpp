@@ -258,7 +258,9 @@ TEST_F(DataFieldTest, TheEditChainStartsTheNextStopOrAppliesTheModifyingSourcesA
           << "field " << i;
     }
     EXPECT_EQ(0, first->StartEditCount);
-    if (stop) EXPECT_EQ(c.StopFocused, stop->Panel()->Focused());
+    if (stop) {
+      EXPECT_EQ(c.StopFocused, stop->Panel()->Focused());
+    }
     EXPECT_EQ(c.Applied ? std::vector<int>{1} : std::vector<int>{}, probe.Endings);
     EXPECT_EQ(!c.Applied, Source->IsModifying());
     EXPECT_TRUE(Second->IsModifying()) << "a source in aamOff was applied";
@@ -305,7 +307,9 @@ TEST_F(DataFieldTest, BeginEditStoresTheReasonAndStartsTheModificationWhereThePa
     }
     EXPECT_EQ(c.Reasons, field->StartReasons);
     EXPECT_EQ(c.Modifying, Source->IsModifying());
-    if (!c.Reasons.empty()) EXPECT_EQ(c.Reasons.back(), field->EditStartReason());
+    if (!c.Reasons.empty()) {
+      EXPECT_EQ(c.Reasons.back(), field->EditStartReason());
+    }
     CloseForm();
   }
 }
@@ -418,7 +422,9 @@ TEST_F(DataFieldTest, ADamagedPartRecordFailsTheFieldAndLeavesNoPartHalfRead) {
     } catch (const Exception& error) {
       EXPECT_NE(std::string::npos, error.Message.find(c.Error)) << test::Utf8(error.Message);
     }
-    if (!c.Notifier) EXPECT_EQ(nullptr, field.DataPart());
+    if (!c.Notifier) {
+      EXPECT_EQ(nullptr, field.DataPart());
+    }
   }
 }
 
