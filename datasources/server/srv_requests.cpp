@@ -836,7 +836,6 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
         RaiseError("Применяемая модификация не проходит по условиям фильтра");
     }
     FCreatedObject.reset();
-    FEditUndo.clear();
   }
   bool discard = false;
   if (kind == dmtNew && !GetIsList()) discard = !(apply && FValuesSet > 0);

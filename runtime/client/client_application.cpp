@@ -114,6 +114,8 @@ TClientApplication::~TClientApplication() {
   // Freeing a pending object notifies this application, which then must not find it listed.
   std::map<std::uint32_t, std::unique_ptr<plat::TObject>> pending = std::move(FPendingRelease);
   FPendingRelease.clear();
+  // Their handles go with them: the table would otherwise keep them live, naming freed objects.
+  for (const auto& entry : pending) plat::GlobalHandleTable().Remove(entry.first);
   pending.clear();
   FPainterImage.reset();
   if (GClientApplication == this) GClientApplication = nullptr;

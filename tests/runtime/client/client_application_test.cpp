@@ -3,6 +3,7 @@
 // the title and the priority table of the program's start.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/base/errors.h"
 #include "platform/exception.h"
 #include "platform/gui/application.h"
+#include "platform/handle_table.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/app_start.h"
 #include "runtime/client/client_application.h"
@@ -315,6 +317,17 @@ TEST_F(ClientApplicationTest, ReleasedObjectsFreedElsewhereAreNotFreedAgain) {
   plat::Application().ProcessMessages();
   EXPECT_EQ(2, freed);
   EXPECT_EQ(0, App->PendingReleaseCount());
+
+  // One still pending when the application goes is freed with it, and so is its handle: the
+  // application leaves as many handles live as one that had none pending.
+  App.reset();
+  const std::size_t handles = plat::GlobalHandleTable().Count();
+  App = std::make_unique<TProbeApplication>();
+  App->Initialize();
+  App->ReleaseForm(new TCounted(&freed));
+  App.reset();
+  EXPECT_EQ(3, freed);
+  EXPECT_EQ(handles, plat::GlobalHandleTable().Count());
 }
 
 TEST_F(ClientApplicationTest, LoopbackCommandOneFreesOnlyWhatWasReleasedHere) {
