@@ -261,6 +261,9 @@ class TSrvDataSource : public TCustomDataSource {
   TOMDObjAddr* ActingAddr() const;
   // Whether an object made by a new-object modification waits for its apply.
   bool HoldsCreatedObject() const { return FCreatedObject != nullptr; }
+  // The most old values one edit keeps for its cancel: writes past it are refused, so that a peer
+  // writing over references again and again cannot grow the list without end.
+  std::size_t MaxEditUndo = 65536;
   void BeginModify(TDSModifyType kind, const TOMTypeAddr* requested, bool unlinked);
   void EndModify(bool apply, bool keep);
   // "Текущий объект не определен", "Объект не может быть удален".

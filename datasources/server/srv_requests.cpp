@@ -611,6 +611,7 @@ std::unique_ptr<TSrvDataSource::TEditUndo> TSrvDataSource::ReadBeforeEdit(const 
   } else if (!FEditUndo.empty() && FEditUndo.back().Attr->IsEqualTo(*place)) {
     return nullptr;
   }
+  if (FEditUndo.size() >= MaxEditUndo) RaiseError("Слишком много изменений в одной модификации");
   std::unique_ptr<TOMValue> before = GetAttrValue(*place, 0, FModifyObject.get());
   const TAtomValue* atom = before && !before->IsEmpty() ? AtomOf(before->GetVal()) : nullptr;
   auto kept = std::make_unique<TEditUndo>();

@@ -349,6 +349,27 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
   EXPECT_EQ(TextOf(first, Model.Name), Utf8("Иванов"));
   EXPECT_EQ(TextOf(second, Model.Name), "");
 
+  // Writes over a reference, alternating, keep an old value each: past the edit's limit they are
+  // refused, and the cancel still puts back everything written before.
+  reset("Иванов");
+  const TOMAttrAddr clientMark = [&] {
+    TOMAttrAddr address(Model.Order, Model.Marks, 2);
+    address.AddStep(Model.OrderClient, 0);
+    return address;
+  }();
+  ServerOf(orders)->MaxEditUndo = 3;
+  orders->BeginModify(dmtEdit, nullptr, false);
+  orders->SetAttrValue(clientName, text("Смирнов"), false, 0);
+  orders->SetAttrValue(clientMark, number(5), false, 0);
+  orders->SetAttrValue(clientName, text("Козлов"), false, 0);
+  EXPECT_THROW_MSG(orders->SetAttrValue(clientMark, number(6), false, 0), plat::Exception,
+                   "Слишком много изменений в одной модификации");
+  EXPECT_EQ(markOf(), "5");
+  orders->EndModify(false, false);
+  EXPECT_EQ(TextOf(client, Model.Name), Utf8("Иванов"));
+  EXPECT_EQ(markOf(), "4");
+  ServerOf(orders)->MaxEditUndo = 65536;
+
   // The values of one edit are not put back by the cancel of the next.
   reset("Иванов");
   clients->BeginModify(dmtEdit, nullptr, false);
