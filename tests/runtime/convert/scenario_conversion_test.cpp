@@ -402,7 +402,9 @@ TEST(OldFormFileNameTest, OnlyDecimalDigitsOfA32BitNumber) {
   for (const Case& c : cases) {
     std::int32_t uid = 0;
     EXPECT_EQ(ParseOldFormFileName(c.name, uid), c.old) << c.name;
-    if (c.old) EXPECT_EQ(uid, c.uid) << c.name;
+    if (c.old) {
+      EXPECT_EQ(uid, c.uid) << c.name;
+    }
   }
 }
 
