@@ -80,6 +80,43 @@ class FormStore : public test::TempFolderTest {
     return configuration;
   }
 
+  // The moments a record's replacement (the new record written as "tmp", renamed to "new", the
+  // old one deleted, "new" renamed) can be cut short, and what the next open finds.
+  struct TReplaceCrash {
+    const char* What;
+    bool HaveOld, HaveTmp, HaveNew;
+    bool FindsOld, FindsNone;  // otherwise the new record
+    // The name the store finds in this case: the old, the fresh one or none.
+    const char* Expected(const char* old, const char* fresh) const {
+      return FindsNone ? nullptr : FindsOld ? old : fresh;
+    }
+  };
+  static constexpr TReplaceCrash kReplaceCrashes[] = {
+      {"crash while the tmp record was written", true, true, false, true, false},
+      {"crash after the tmp record became new", true, false, true, false, false},
+      {"crash after the old record was deleted", false, false, true, false, false},
+      {"first write cut short", false, true, false, false, true},
+  };
+  // An empty store holding what the crash left of the record under the name: the old record,
+  // half of the fresh one as "tmp", the fresh one as "new".
+  void PlantReplacement(const std::string& name, PConstCell old, PConstCell fresh,
+                        const TReplaceCrash& c) {
+    MakeEmptyStore();
+    const std::string half(reinterpret_cast<const char*>(fresh), CellSize(fresh) / 2);
+    Raw([&](IZqStructuredStorage& storage) {
+      if (c.HaveOld) PutCell(storage, name, old);
+      if (c.HaveTmp) PutBytes(storage, name + "tmp", half);
+      if (c.HaveNew) PutCell(storage, name + "new", fresh);
+    });
+  }
+  // Nothing is left beside the record.
+  void ExpectNoReplacementLeft(const std::string& name) {
+    Raw([&](IZqStructuredStorage& storage) {
+      EXPECT_FALSE(storage.FileExists(name + "tmp"));
+      EXPECT_FALSE(storage.FileExists(name + "new"));
+    });
+  }
+
   const TFormKey key_ = MakeFormKey(12, GuidOf(0xAB));
 };
 
@@ -313,44 +350,23 @@ TEST_F(FormStore, ACrashDuringAReplacementLeavesTheOldRecordOrTheNewOne) {
   auto fresh = Conf("AAAA", "Новая");
   TCellHolder oldRecord(old->SaveToRecord());
   TCellHolder freshRecord(fresh->SaveToRecord());
-  const std::string half(reinterpret_cast<const char*>(freshRecord.get()), CellSize(freshRecord.get()) / 2);
-  struct TCase {
-    const char* what;
-    bool haveOld;
-    bool haveTmp;
-    bool haveNew;
-    const char* expected;
-  };
-  const TCase cases[] = {
-      {"crash while the tmp record was written", true, true, false, "Старая"},
-      {"crash after the tmp record became new", true, false, true, "Новая"},
-      {"crash after the old record was deleted", false, false, true, "Новая"},
-      {"first write cut short", false, true, false, nullptr},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MakeEmptyStore();
-    Raw([&](IZqStructuredStorage& storage) {
-      if (c.haveOld) PutCell(storage, "\\AAAA_conf.kro", oldRecord.get());
-      if (c.haveTmp) PutBytes(storage, "\\AAAA_conf.krotmp", half);
-      if (c.haveNew) PutCell(storage, "\\AAAA_conf.kronew", freshRecord.get());
-    });
+  for (const TReplaceCrash& c : kReplaceCrashes) {
+    SCOPED_TRACE(c.What);
+    const char* expected = c.Expected("Старая", "Новая");
+    PlantReplacement("\\AAAA_conf.kro", oldRecord.get(), freshRecord.get(), c);
     TFRStoreZQSS store(File());
     std::unique_ptr<TFRConfiguration> read = store.ReadConfiguration("AAAA");
-    if (c.expected) {
+    if (expected) {
       ASSERT_TRUE(read);
-      EXPECT_TEXT_EQ(c.expected, read->Name);
+      EXPECT_TEXT_EQ(expected, read->Name);
     } else {
       EXPECT_FALSE(read);
     }
     plat::TStringList guids;
     store.ListConfigurations(guids);
-    EXPECT_EQ(c.expected ? 1 : 0, guids.Count());
+    EXPECT_EQ(expected ? 1 : 0, guids.Count());
     store.FileSize();
-    Raw([&](IZqStructuredStorage& storage) {
-      EXPECT_FALSE(storage.FileExists("\\AAAA_conf.krotmp"));
-      EXPECT_FALSE(storage.FileExists("\\AAAA_conf.kronew"));
-    });
+    ExpectNoReplacementLeft("\\AAAA_conf.kro");
   }
 }
 
@@ -359,50 +375,31 @@ TEST_F(FormStore, ACrashDuringAReplacementLeavesTheOldRecordOrTheNewOne) {
 TEST_F(FormStore, ACrashDuringAFormRecordReplacementLeavesTheOldRecordOrTheNewOne) {
   TCellHolder oldRecord = FormDeclRecord("Старая");
   TCellHolder freshRecord = FormDeclRecord("Новая");
-  const std::string half(reinterpret_cast<const char*>(freshRecord.get()),
-                         CellSize(freshRecord.get()) / 2);
   const std::string path = TFRStoreZQSS::FormRecordPath(kFormRecordRes, key_, "Forms");
-  struct TCase {
-    const char* what;
-    bool haveOld;
-    bool haveTmp;
-    bool haveNew;
-    const char* expected;
-  };
-  const TCase cases[] = {
-      {"crash while the tmp record was written", true, true, false, "Старая"},
-      {"crash after the tmp record became new", true, false, true, "Новая"},
-      {"crash after the old record was deleted", false, false, true, "Новая"},
-      {"first write cut short", false, true, false, nullptr},
-  };
   enum TAccess { kRead, kExists, kList, kWrite, kDelete };
   for (TAccess access : {kRead, kExists, kList, kWrite, kDelete}) {
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + ", access " + std::to_string(access));
-      MakeEmptyStore();
-      Raw([&](IZqStructuredStorage& storage) {
-        if (c.haveOld) PutCell(storage, path, oldRecord.get());
-        if (c.haveTmp) PutBytes(storage, path + "tmp", half);
-        if (c.haveNew) PutCell(storage, path + "new", freshRecord.get());
-      });
+    for (const TReplaceCrash& c : kReplaceCrashes) {
+      SCOPED_TRACE(std::string(c.What) + ", access " + std::to_string(access));
+      const char* expected = c.Expected("Старая", "Новая");
+      PlantReplacement(path, oldRecord.get(), freshRecord.get(), c);
       {
         TFRStoreZQSS store(File());
         switch (access) {
           case kRead: {
             TCellHolder read(store.ReadFormRecord(kFormRecordRes, key_, "Forms"));
-            EXPECT_EQ(c.expected != nullptr, read != nullptr);
-            if (c.expected && read) {
-              EXPECT_TEXT_EQ(c.expected, NameIn(read.get()));
+            EXPECT_EQ(expected != nullptr, read != nullptr);
+            if (expected && read) {
+              EXPECT_TEXT_EQ(expected, NameIn(read.get()));
             }
             break;
           }
           case kExists:
-            EXPECT_EQ(c.expected != nullptr, store.FormRecordExists(kFormRecordRes, key_, "Forms"));
+            EXPECT_EQ(expected != nullptr, store.FormRecordExists(kFormRecordRes, key_, "Forms"));
             break;
           case kList: {
             plat::TStringList list;
             store.ListFormRecords(kFormRecordRes, 12, list, "Forms");
-            EXPECT_EQ(c.expected ? 1 : 0, list.Count());
+            EXPECT_EQ(expected ? 1 : 0, list.Count());
             break;
           }
           case kWrite: {
@@ -419,11 +416,7 @@ TEST_F(FormStore, ACrashDuringAFormRecordReplacementLeavesTheOldRecordOrTheNewOn
         }
         store.FileSize();
       }
-      // Nothing is left beside the record.
-      Raw([&](IZqStructuredStorage& storage) {
-        EXPECT_FALSE(storage.FileExists(path + "tmp"));
-        EXPECT_FALSE(storage.FileExists(path + "new"));
-      });
+      ExpectNoReplacementLeft(path);
     }
   }
 }
@@ -443,52 +436,30 @@ TEST_F(FormStore, ADeclarationCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) 
   };
   TCellHolder oldRecord = FormDeclRecord("старая");
   TCellHolder freshRecord = FormDeclRecord("новая");
-  const std::string half(reinterpret_cast<const char*>(freshRecord.get()),
-                         CellSize(freshRecord.get()) / 2);
-  struct TCase {
-    const char* what;
-    bool haveOld;
-    bool haveTmp;
-    bool haveNew;
-    const char* expected;
-  };
-  const TCase cases[] = {
-      {"crash while the tmp record was written", true, true, false, "старая"},
-      {"crash after the tmp record became new", true, false, true, "новая"},
-      {"crash after the old record was deleted", false, false, true, "новая"},
-      {"first write cut short", false, true, false, nullptr},
-  };
   for (const TRecord& r : records) {
     const std::string name = std::string(r.path) + (std::string(r.path).ends_with("\\12\\") ? "class_decl" : uid + ".kro");
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(name + ": " + c.what);
-      MakeEmptyStore();
-      Raw([&](IZqStructuredStorage& storage) {
-        if (c.haveOld) PutCell(storage, name, oldRecord.get());
-        if (c.haveTmp) PutBytes(storage, name + "tmp", half);
-        if (c.haveNew) PutCell(storage, name + "new", freshRecord.get());
-      });
+    for (const TReplaceCrash& c : kReplaceCrashes) {
+      SCOPED_TRACE(name + ": " + c.What);
+      const char* expected = c.Expected("старая", "новая");
+      PlantReplacement(name, oldRecord.get(), freshRecord.get(), c);
       {
         TFRStoreZQSS store(File());
         TCellHolder read(r.read(store));
-        if (c.expected) {
+        if (expected) {
           ASSERT_TRUE(read);
-          EXPECT_TEXT_EQ(c.expected, NameIn(read.get()));
+          EXPECT_TEXT_EQ(expected, NameIn(read.get()));
         } else {
           EXPECT_FALSE(read);
         }
         if (std::string(r.path).ends_with("\\decl\\")) {
           plat::TStringList list;
           store.ListFormRecords(kFormRecordDecl, 12, list, "Forms");
-          EXPECT_EQ(c.expected ? std::vector<std::string>{uid} : std::vector<std::string>{},
+          EXPECT_EQ(expected ? std::vector<std::string>{uid} : std::vector<std::string>{},
                     ListItems(list));
         }
         store.FileSize();
       }
-      Raw([&](IZqStructuredStorage& storage) {
-        EXPECT_FALSE(storage.FileExists(name + "tmp"));
-        EXPECT_FALSE(storage.FileExists(name + "new"));
-      });
+      ExpectNoReplacementLeft(name);
     }
   }
 }
@@ -498,35 +469,16 @@ TEST_F(FormStore, ADeclarationCutShortByACrashIsTheOldOrTheNewOneAtTheNextOpen) 
 TEST_F(FormStore, TheConversionMapIsReplacedNeverWrittenInPlace) {
   TCellHolder oldMap(StringToCell("старая карта"));
   TCellHolder freshMap(StringToCell("новая карта"));
-  const std::string half(reinterpret_cast<const char*>(freshMap.get()),
-                         CellSize(freshMap.get()) / 2);
-  struct TCase {
-    const char* what;
-    bool haveOld;
-    bool haveTmp;
-    bool haveNew;
-    const char* expected;
-  };
-  const TCase cases[] = {
-      {"crash while the tmp map was written", true, true, false, "старая карта"},
-      {"crash after the tmp map became new", true, false, true, "новая карта"},
-      {"crash after the old map was deleted", false, false, true, "новая карта"},
-      {"first write cut short", false, true, false, nullptr},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MakeEmptyStore();
-    Raw([&](IZqStructuredStorage& storage) {
-      if (c.haveOld) PutCell(storage, "\\conv_map", oldMap.get());
-      if (c.haveTmp) PutBytes(storage, "\\conv_maptmp", half);
-      if (c.haveNew) PutCell(storage, "\\conv_mapnew", freshMap.get());
-    });
+  for (const TReplaceCrash& c : kReplaceCrashes) {
+    SCOPED_TRACE(c.What);
+    const char* expected = c.Expected("старая карта", "новая карта");
+    PlantReplacement("\\conv_map", oldMap.get(), freshMap.get(), c);
     {
       TFRStoreZQSS store(File());
       TCellHolder read(store.ReadConvMap());
-      if (c.expected) {
+      if (expected) {
         ASSERT_TRUE(read);
-        EXPECT_TEXT_EQ(c.expected, CellToString(read.get()));
+        EXPECT_TEXT_EQ(expected, CellToString(read.get()));
       } else {
         EXPECT_FALSE(read);
       }
