@@ -114,9 +114,11 @@ std::unique_ptr<TSettingOptions> ReadOptions(TObjMaker& maker, const char* key) 
   return options;
 }
 
-bool HasOptions(const TSettingOptions* options) { return options && options->GetCount() > 0; }
-
 }  // namespace
+
+bool HoldsSelectionSteps(const TSettingOptions* options) {
+  return options && options->GetCount() > 0;
+}
 
 const plat::TEnumType& DPAEditMethodType() {
   static const plat::TEnumType type("TDPAEditMethod",
@@ -307,7 +309,7 @@ void TDPAttr::UpdateEditAddr() {
   if (EditMode() == dpemAuto && TOMAddr::IsValid(address)) {
     if (FEditMethod != dpaeDirect) {
       const TSettingOption* first =
-          HasOptions(FSelectOptions.get()) && FSelectOptions->IsValid() ? FSelectOptions->GetOption(0)
+          HoldsSelectionSteps(FSelectOptions.get()) && FSelectOptions->IsValid() ? FSelectOptions->GetOption(0)
                                                                        : nullptr;
       // The first step's class address when it names an attribute, else the step's reference.
       const TOMAttrAddr* step = first ? dynamic_cast<const TOMAttrAddr*>(first->ClassAddr()) : nullptr;
@@ -351,7 +353,7 @@ void TDPAttr::ValidateSelectOptions() {
   }
   bool dropped = false;
   for (std::unique_ptr<TSettingOptions>* options : {&FSelectOptions, &FSelectDirectOptions}) {
-    if (!HasOptions(options->get())) continue;
+    if (!HoldsSelectionSteps(options->get())) continue;
     const TOMTypeAddr* first = (*options)->GetOption(0)->ClassAddr();
     TType* firstType = nullptr;
     if (TOMAddr::IsValid(first)) {

@@ -73,6 +73,9 @@ inline constexpr const char* kDPAttrCalc = "Calc";
 inline constexpr const char* kDPAttrCalcRef = "CalcRef";
 inline constexpr const char* kDPAttrSelectDate = "SelectDate";
 
+// Selection options that hold at least one step (nil holds none).
+bool HoldsSelectionSteps(const TSettingOptions* options);
+
 class TDPAttr : public TDPCustomText {
  public:
   KR_CLASS(TDPAttr, TDPCustomText)

@@ -21,8 +21,6 @@ namespace kr {
 
 namespace {
 
-bool SelectionHasOptions(const TSettingOptions* options) { return options && options->GetCount() > 0; }
-
 // The control that ran the action (the action's source object), else the sender itself.
 TObject* TargetControl(TObject* sender) {
   if (auto* action = dynamic_cast<TKRCustomAction*>(sender)) return action->SourceObject();
@@ -35,7 +33,7 @@ std::unique_ptr<TSettingOptions> StartOptions(const TSettingOptions* select,
                                               const TSettingOptions* direct, bool typed) {
   if (!typed) return TSettingOptions::Clone(select);
   if (direct) return TSettingOptions::Clone(direct);
-  if (!SelectionHasOptions(select)) return nullptr;
+  if (!HoldsSelectionSteps(select)) return nullptr;
   auto options = std::make_unique<TSettingOptions>();
   options->Add(TSettingOption::Clone(select->GetOption(0)));
   return options;
@@ -77,7 +75,7 @@ bool EditSelectOptions(TDPAttr& part) {
   if (!TOMAddr::IsValid(reference)) return false;
   TSettingOptions* stored = part.GetSelectOptions();
   std::unique_ptr<TSettingOptions> options =
-      SelectionHasOptions(stored) && stored->IsValid() ? TSettingOptions::Clone(stored)
+      HoldsSelectionSteps(stored) && stored->IsValid() ? TSettingOptions::Clone(stored)
                                               : MakeAttrSettingOptions(*reference);
   TSettingPropPanel panel;
   panel.SetRefAddr(CloneOMAddr(reference));
