@@ -37,6 +37,7 @@ class TCortegeReader;
 class TContext;
 class TDSSortingProps;
 class TStructVal;
+class TAttr;
 class TType;
 class TValue;
 
@@ -373,6 +374,8 @@ class TSrvDataSource : public TCustomDataSource {
   void CheckWritable(const TOMAttrAddr& attr, std::int32_t funcID);
   void WriteValue(const TOMAttrAddr& attr, const TAtomValue* value, std::int32_t funcID,
                   const TOMDObjAddr* object);
+  // Clears the attribute on the object (nil: the one the data source works on).
+  void ClearValue(const TOMAttrAddr& address, TAttr& attr, const TOMDObjAddr* object);
   // An edit writes each value at once; what the attribute held before a write is kept so that
   // cancelling the edit can put it back (nil outside an edit).
   struct TEditUndo {

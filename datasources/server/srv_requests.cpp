@@ -422,9 +422,7 @@ void TSrvDataSource::ReqClearAttr(TObjMaker& request, TObjMaker*) {
   if (!attr) RaiseError("Атрибут не найден");
   CheckWritable(*address, 0);
   std::unique_ptr<TEditUndo> before = ReadBeforeEdit(*address);
-  TActionScenarioClear action;
-  action.SetAttrPath(SrvWritePath(*address, *attr));
-  RunActionOnObject(action, nullptr);
+  ClearValue(*address, *attr, nullptr);
   if (before) FEditUndo.push_back(std::move(*before));
 }
 
@@ -620,6 +618,12 @@ std::unique_ptr<TSrvDataSource::TEditUndo> TSrvDataSource::ReadBeforeEdit(const 
   return kept;
 }
 
+void TSrvDataSource::ClearValue(const TOMAttrAddr& address, TAttr& attr, const TOMDObjAddr* object) {
+  TActionScenarioClear action;
+  action.SetAttrPath(SrvWritePath(address, attr));
+  RunActionOnObject(action, object);
+}
+
 void TSrvDataSource::UndoEdits() {
   std::vector<TEditUndo> undo = std::move(FEditUndo);
   FEditUndo.clear();
@@ -633,9 +637,7 @@ void TSrvDataSource::UndoEdits() {
       if (kept->Value) {
         WriteValue(*kept->Attr, kept->Value.get(), 0, FModifyObject.get());
       } else if (TAttr* attr = SrvResolveAttr(*kept->Attr)) {
-        TActionScenarioClear action;
-        action.SetAttrPath(SrvWritePath(*kept->Attr, *attr));
-        RunActionOnObject(action, FModifyObject.get());
+        ClearValue(*kept->Attr, *attr, FModifyObject.get());
       }
     } catch (const std::exception& error) {
       SrvDSLog().Write(error.what());
