@@ -277,7 +277,9 @@ TEST_F(SrvReqTest, CancelledEditPutsBackWhatTheObjectHeld) {
     {
       TWriteBlock block(*Blocks);
       EXPECT_TRUE(QSetCurrentObject(client));
-      if (*held) EXPECT_TRUE(QSetStrValue(Model.Name, 0, held));
+      if (*held) {
+        EXPECT_TRUE(QSetStrValue(Model.Name, 0, held));
+      }
       EXPECT_TRUE(QSetFloatValue(Model.Marks, 2, 4));
       EXPECT_TRUE(QSetCurrentObject(order));
       EXPECT_TRUE(QSetRefValue(Model.OrderClient, 0, client));

@@ -417,7 +417,9 @@ TEST_F(SrvRoadTest, AMastersReportRowsComeInterleavedWithItsSlavesRows) {
     const TObjId object = List->GetCurrentObjAddr()->ObjectID();
     const bool refers = object == good(1) || object == good(2);
     EXPECT_EQ(refers ? kDSReportLoaded : kDSReportEnd, catalogue->ReportState());
-    if (refers) EXPECT_EQ(std::vector<TObjId>{Catalogue}, RowIds(*catalogue));
+    if (refers) {
+      EXPECT_EQ(std::vector<TObjId>{Catalogue}, RowIds(*catalogue));
+    }
   }
   EXPECT_FALSE(List->NextReportRow());
 
