@@ -15,7 +15,9 @@ namespace plat {
 class TComponent;
 class TObject;
 }
+class TCustomFormEntity;
 class TCustomScenarioEntity;
+class TSignal;
 class TKRCustomPanel;
 class TOMFormAddr;
 class TOMTypeAddr;
@@ -67,6 +69,12 @@ struct TComponentsServices {
   // Sets the default text of a decoration label (a text the user gave stays); nothing for an
   // entity that is no decoration label. Empty: labels keep their texts.
   std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
+  // The closing signal of a designer form; nil for another form. Empty: a form opened by the
+  // modal caller is followed only until it is freed.
+  std::function<TSignal*(TCustomFormEntity* form)> FormClosingSignal;
+  // A designer form reads its data: the first refresh (first) or a refresh of all its data
+  // sources. Empty: nothing is read.
+  std::function<void(TCustomFormEntity* form, bool first)> RefreshFormData;
 };
 
 }  // namespace kr
