@@ -1,13 +1,14 @@
 // The data-source pickers on the main window, driven by synthetic clicks: the rows or items they
 // build from a list, what they answer as selected, selecting a source from code, and the change
 // callback.
+#include "components/data/ds_pickers.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "components/data/ds_pickers.h"
 #include "components_fixture.h"
 #include "datasources/base/data_source.h"
 #include "panel_input.h"
