@@ -202,18 +202,17 @@ std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::ResolveClass(bool ask) {
   if (!TOMAddr::IsValid(sourceClass)) return nullptr;
   std::unique_ptr<TOMTypeAddr> classAddr = CloneOMAddr(sourceClass);
 
-  // Following a master over a reference: the reference's class may be the more derived one.
+  // Following a master over a reference: the object the reference holds in the master's current
+  // object may be of a more derived class than the source's.
   if (TDSLink* link = FDataSource->GetActiveMasterLink()) {
-    TCustomDataSource* master = link->Master();
+    auto* master = dynamic_cast<TClDataSource*>(link->Master());
     const TOMAttrAddr* reference = link->GetMasterRefAddr();
-    if (master && master->GetCurrentAddr() && TOMAddr::IsValid(reference) && OMGlobal().IsOpen()) {
-      TOMType* own = DSTypeOf(classAddr.get());
-      TOMType* referenced = nullptr;
-      if (TOMType* owner = DSTypeOf(reference)) {
-        if (TOMAttr* attr = owner->AttrByIDA(reference->IDA)) referenced = attr->ValueType;
-      }
-      if (own && referenced && !DSSameType(own, referenced) && DSTypeIsA(referenced, own))
-        classAddr = referenced->TypeAddr();
+    const TOMDObjAddr* current = master ? master->GetCurrentObjAddr() : nullptr;
+    if (current && TOMAddr::IsValid(reference)) {
+      TOMType* own = FacadeClass(classAddr.get());
+      TOMType* held = master->QueryObjectClass(reference, current);
+      if (own && held && !DSSameType(own, held) && DSTypeIsA(held, own))
+        classAddr = held->TypeAddr();
     }
   }
 

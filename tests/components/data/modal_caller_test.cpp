@@ -356,5 +356,52 @@ TEST_F(ModalCallerTest, ASourceThatAppliesOnCreationMakesTheObjectAtOnce) {
   EXPECT_EQ(object->ObjectID(), CurrentId(ListSource));
 }
 
+TEST_F(ModalCallerTest, ASourceFollowingAReferenceTakesTheClassOfTheObjectItHolds) {
+  // Orders, each of whose client is shown by a client source over the order's reference.
+  auto make = [this](std::int32_t idt) {
+    std::unique_ptr<TScenarioDataSource> made = Session()->CreateDataSource();
+    auto* source = dynamic_cast<TClDataSource*>(made.get());
+    EXPECT_NE(nullptr, source);
+    made.release();
+    source->SetClassAddr(std::make_unique<TOMTypeAddr>(idt));
+    return std::unique_ptr<TClDataSource>(source);
+  };
+  std::unique_ptr<TClDataSource> orders = make(Model.Order);
+  std::unique_ptr<TClDataSource> client = make(Model.Client);
+  const TOMAttrAddr reference(Model.Order, Model.OrderClient, 0);
+  client->LinkToMaster(orders.get(), &reference);
+  ASSERT_EQ(1, client->MasterLinks().Count());
+  client->SetActiveMasterLink(client->MasterLinks().GetLink(0));
+  ASSERT_NE(nullptr, client->GetActiveMasterLink());
+  Caller->SetDataSource(client.get());
+  Caller->SetMode(kCallerModify);
+
+  struct Case {
+    const char* Name;
+    TObjId Holder;
+    std::int32_t Expected;
+  };
+  const Case cases[] = {
+      {"an order of a VIP client: the subclass", Model.Sidorov, Model.Vip},
+      {"an order of a plain client: the source's class", Model.Ivanov, Model.Client},
+  };
+  auto order = TOMDObjAddr::CreateByID(Model.IvanovOrders.front());
+  orders->GoToObject(order.get());
+  Run();
+  ASSERT_EQ(Model.IvanovOrders.front(), CurrentId(orders.get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    orders->BeginModify(dmtEdit, nullptr, false);
+    orders->SetAttrValue(reference, AtomValueToCell(TOMDObjAddr::CreateByID(c.Holder)->DataAddr()),
+                         false, 0);
+    orders->EndModify(true, false);
+    Run();
+    std::unique_ptr<TOMTypeAddr> resolved = Caller->ResolveClass(false);
+    ASSERT_NE(nullptr, resolved);
+    EXPECT_EQ(c.Expected, resolved->IDT);
+  }
+  Caller->SetDataSource(ListSource);
+}
+
 }  // namespace
 }  // namespace kr
