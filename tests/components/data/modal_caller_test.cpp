@@ -374,7 +374,9 @@ TEST_F(ModalCallerTest, ASourceFollowingAReferenceTakesTheClassOfTheObjectItHold
   client->SetActiveMasterLink(client->MasterLinks().GetLink(0));
   ASSERT_NE(nullptr, client->GetActiveMasterLink());
   Caller->SetDataSource(client.get());
-  Caller->SetMode(kCallerModify);
+  // Another opening than create or modify: the class comes from the link alone, not from asking
+  // the server for the class of the source's own current object.
+  Caller->SetMode(kCallerOther);
 
   struct Case {
     const char* Name;
