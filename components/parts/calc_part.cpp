@@ -95,7 +95,7 @@ void TClientValueFormula::SetFormulaText(const std::string& text) {
   try {
     SetText(text);
   } catch (...) {
-    if (fromRecord) ReadFromRecord(previous.Get());
+    if (fromRecord) ReadFromRecord(previous.get());
     throw;
   }
   MoveContexts();

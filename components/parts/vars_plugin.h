@@ -96,4 +96,8 @@ TScenarioEntity* PlaceVar(TClientSession& session);
 
 void RegisterVarsPluginClasses();
 
+// The variable, calculated and list-value parts with their panels, the plug-in and its mapper
+// (the module's start; repeatable).
+void RegisterVarPartsClasses();
+
 }  // namespace kr
