@@ -214,7 +214,9 @@ void FillVarItems(TKRTree& list, TClDataSource* source) {
     TOMVarAddr* address = vars.GetVar(i);
     // A variable the model no longer knows cannot be shown or chosen.
     if (!address || !VarOf(address)) continue;
-    ShowEntityOnControl(new TKRTreeItem(&list), address, kShowIcon | kShowCaption | kShowAddr);
+    auto* item = new TKRTreeItem(&list);
+    ShowEntityOnControl(item, address, kShowIcon | kShowCaption | kShowAddr);
+    item->Data = address->VarID;
   }
 }
 

@@ -105,8 +105,8 @@ class TDPVarPropPanel : public TDataPartPropPanel {
   TKRComboBox* FVarCombo = nullptr;  // child of the panel
 };
 
-// Fills a combo box or list with the scenario variables of the source, each shown with icon,
-// caption and address; the item's data is the slot's address (owned by the source's list).
+// Fills a list (or a combo box's list) with the scenario variables of the source, each shown with
+// icon, caption and address (the item keeps a copy of it); the item's data is the variable's id.
 void FillVarItems(TKRTree& list, TClDataSource* source);
 
 void RegisterVarPartClasses();
