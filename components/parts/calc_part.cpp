@@ -98,6 +98,16 @@ void TClientValueFormula::SetFormulaText(const std::string& text) {
     if (fromRecord) ReadFromRecord(previous.get());
     throw;
   }
+}
+
+void TClientValueFormula::Prepare() {
+  // Also after a refused text was put back: the items made again read through the source.
+  try {
+    TDataValueFormula::Prepare();
+  } catch (...) {
+    MoveContexts();
+    throw;
+  }
   MoveContexts();
 }
 

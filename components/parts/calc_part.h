@@ -68,6 +68,8 @@ class TClientValueFormula : public TDataValueFormula {
   TClass ItemClass() const override { return &TClientValueItem::ClassInfo(); }
   // The data formula's preparing; an attribute operand then gets a context of its own.
   void PrepareItem(TCustomFormulaItem& item) override;
+  // Every item prepared, then every context joins the formula's source.
+  void Prepare() override;
   // Operations as the atom formula evaluates them; operands with an address read their value.
   void EvalOperation(TCustomFormulaItem& item) override;
 
