@@ -16,7 +16,9 @@ class TComponent;
 class TObject;
 }
 class TClDataSource;
+class TCustomFormEntity;
 class TCustomScenarioEntity;
+class TSignal;
 class TKRCustomPanel;
 class TOMFormAddr;
 class TOMTypeAddr;
@@ -81,6 +83,12 @@ struct TComponentsServices {
   // Sets the default text of a decoration label (a text the user gave stays); nothing for an
   // entity that is no decoration label. Empty: labels keep their texts.
   std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
+  // The closing signal of a designer form; nil for another form. Empty: a form opened by the
+  // modal caller is followed only until it is freed.
+  std::function<TSignal*(TCustomFormEntity* form)> FormClosingSignal;
+  // A designer form reads its data: the first refresh (first) or a refresh of all its data
+  // sources. Empty: nothing is read.
+  std::function<void(TCustomFormEntity* form, bool first)> RefreshFormData;
   // A formula text editor captioned "Формула" whose control is owned by the owner. Empty: the
   // calculated part's panel shows no formula editor.
   std::function<std::unique_ptr<TFormulaTextEditor>(plat::TComponent* owner)> MakeFormulaEditor;
