@@ -74,6 +74,7 @@ TVarPlaceDialog::TVarPlaceDialog(plat::TComponent* owner) : TKRPropDialog(owner)
   TLayoutSaver saver;
   LayoutBegin(PropClientPanel(), loVertical, -1, -1);
   FSourceCombo = LayoutAddCaptioned<TDSSelectCombo>("1) Источник данных", ckTop);
+  LayoutPush();
   LayoutBeginNested(loHorizontal, 0, -1);
   FVarList = LayoutAddTree(true, "2) Переменная", ckTop);
   FTypeList = LayoutAddTree(true, "3) Тип поля", ckTop);
