@@ -161,6 +161,25 @@ TEST_F(CalcPartTest, APartIsNeverEditableAndItsFieldShowsOnlyTheResult) {
   EXPECT_TEXT_EQ("42", field->DataPart()->GetValueText());
 }
 
+// A form's sources may go before its fields: the part then reads nothing and frees cleanly.
+TEST_F(CalcPartTest, ASourceFreedBeforeThePartLeavesItEmpty) {
+  std::unique_ptr<TScenarioDataSource> owned = Session()->CreateDataSource();
+  auto* source = dynamic_cast<TClDataSource*>(owned.get());
+  ASSERT_NE(nullptr, source);
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  source->Vars().AddVar(std::make_unique<TOMVarAddr>(RateVar));
+  auto part = std::make_unique<TDPCalc>();
+  part->SetSession(Session());
+  part->SetDataSource(source);
+  part->SetFormula("%{" + TotalPath() + "} * ${Курс}");
+  Reread();
+  owned.reset();
+  EXPECT_EQ(nullptr, part->DataSource());
+  EXPECT_EQ(nullptr, part->Formula().DataSource());
+  EXPECT_TEXT_EQ("", part->GetValueText());
+  part.reset();
+}
+
 TEST_F(CalcPartTest, TheRecordKeepsTheFormula) {
   TClDataSource* source = Source(Model.Order);
   SetVarText(source, RateVar, "2");

@@ -228,7 +228,8 @@ TEST_F(VarsPluginTest, TheDialogKeepsItsSizeAndOpensAtTheSelection) {
   EXPECT_FALSE(Script.Stalled);
   EXPECT_EQ(moved.Width(), seen.Width());
   EXPECT_EQ(moved.Height(), seen.Height());
-  const plat::TPoint at = plat::Application().MainForm->ScreenToClient(Session()->Selection()->Point);
+  const plat::TPoint at =
+      plat::Application().MainForm->ScreenToClient(Session()->Selection()->Point);
   EXPECT_EQ(at.X, seen.Left);
   EXPECT_EQ(at.Y, seen.Top);
   EXPECT_TRUE(firstFocus) << "the variable list has the first focus";
