@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/base/components_services.h"
+#include "components/attr/dp_attr.h"
 #include "components/parts/calc_part.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
@@ -65,6 +66,23 @@ TEST_F(CalcPartTest, AProductOfAttributesFollowsTheCurrentRowAndTheListRows) {
     square->SetRow(row);
     EXPECT_TEXT_EQ(expected[row], square->GetValueText()) << "row " << row;
   }
+}
+
+// An operand with an outgoing function reads the function's result, as an attribute part with
+// that function shows it.
+TEST_F(CalcPartTest, AnOperandWithAFunctionReadsTheFunctionsResult) {
+  constexpr std::int32_t kInWords = 51;  // "Прописью": a text
+  TClDataSource* source = Source(Model.Order);
+  TDPCalc* words = Calc(source, "%{" + TotalPath() + "|" + std::to_string(kInWords) + "}");
+  auto attr = TDPAttr::CreateFor(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+  attr->SetOutFunc(kInWords);
+  TDPAttr* reader = Keep(std::move(attr), source);
+  reader->OutFuncChanged();
+  Reread();
+  const std::string expected = reader->GetValueText();
+  EXPECT_FALSE(expected.empty());
+  EXPECT_NE("100", expected);
+  EXPECT_TEXT_EQ(expected, words->GetValueText());
 }
 
 // The operators' levels: or 0, and 1, not 2, comparisons 3, + - 4, * / 5. A higher operator
