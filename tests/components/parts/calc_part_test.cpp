@@ -109,6 +109,9 @@ TEST_F(CalcPartTest, OperatorsBindByTheirLevels) {
       {"\"a\\7bb\" + \"c\"", "a{bc"},
       // "Сумма" written with escapes inside the braces.
       {"%{\\d1\\f3\\ec\\ec\\e0} / 4", "25"},
+      // A value that cannot be computed shows nothing rather than failing every redraw.
+      {"1 / 0", ""},
+      {"\"a\" * 2", ""},
   };
   for (const Case& c : cases) {
     TDPCalc* part = Calc(source, c.Text);
