@@ -11,6 +11,7 @@
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
+#include "components/parts/vars_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -54,6 +55,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrClasses();
                                                 RegisterDPAttrPanelClasses();
                                                 RegisterDPAttrPluginClasses();
+                                                RegisterVarPartsClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
