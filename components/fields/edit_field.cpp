@@ -75,6 +75,8 @@ void TDEditField::SetTemplate(const std::string& value) {
   if (FTemplate == value) return;
   FTemplate = value;
   ApplyTemplate();
+  // The value is shown again through the new template.
+  if (!IsLoading()) ShowValue();
 }
 
 void TDEditField::SetHideZeroValue(bool value) {
@@ -159,7 +161,12 @@ void TDEditField::CreateView() {
     EditorEditEnd(sender, flags);
   };
   editor->OnFocusChange = [this](TObject*) {
-    if (FEditor && FEditor->Focused()) EditorFocusIn();
+    if (!FEditor) return;
+    if (FEditor->Focused()) {
+      EditorFocusIn();
+    } else {
+      EditorFocusOut();
+    }
   };
   ApplyTemplate();
   CreateLabel(flsAbove);
@@ -435,6 +442,9 @@ void TDEditField::EditorEditStart(TObject*) {
   FContinueAfterAction = false;
   TCustomDataPart* part = DataPart();
   if (!part) return;
+  // The editor starts again after an Enter that applied its source and closed it: nothing
+  // begins on a closed source.
+  if (TClDataSource* source = PartDataSource(); source && source->IsClosed()) return;
   FStartingEdit = true;
   try {
     part->EnsureModifying();
@@ -461,6 +471,14 @@ void TDEditField::EditorFocusIn() {
       ShowInvalid();
     }
   }
+}
+
+void TDEditField::EditorFocusOut() {
+  // A field entered over "###" that never started an edit (a read-only one) shows it again.
+  if (!FEditor || !FRestoreInvalid || FEditor->Text().IsEditing()) return;
+  FRestoreInvalid = false;
+  ApplyTemplate();
+  ShowInvalid();
 }
 
 void TDEditField::EditorEditEnd(TObject*, std::uint8_t& flags) {
@@ -549,7 +567,7 @@ void TDEditField::StartEdit() {
   if (!FEditor || !part) return;
   if (!part->DefaultAction() || part->IsDirectEdit()) {
     FEditor->SetFocus();
-    if (EditStartReason() != ferEditChain && !FEditor->Text().IsEditing()) {
+    if (!FEditor->Text().IsEditing() && !FEditor->HasOptions(poReadOnly)) {
       FEditor->BeginTextEdit(1);
     }
     return;

@@ -133,6 +133,7 @@ class TDEditField : public TEditableDataFieldCustom {
   void EditorEnter(TObject* sender);
   void EditorEditStart(TObject* sender);
   void EditorFocusIn();
+  void EditorFocusOut();
   void EditorEditEnd(TObject* sender, std::uint8_t& flags);
   // The part's events.
   void PartSettingStarted(TCustomDataPart* part, TDPAction* action);

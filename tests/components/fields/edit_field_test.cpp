@@ -25,6 +25,7 @@
 #include "foundation/cells/obj_maker.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/model/value_physics.h"
+#include "platform/gui/free_watch.h"
 #include "platform/gui/keys.h"
 #include "runtime/client/main_form.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -303,6 +304,23 @@ TEST_F(EditFieldTest, AnEditEndWritesTheTypedTextToTheSourceAndEnterOnTheLastFie
   }
 }
 
+TEST_F(EditFieldTest, EnterThatAppliesAndClosesTheFormStoresTheValueAndEndsQuietly) {
+  Source->SetAutoApplyMode(aamApplyAndClose);
+  TDEditField* field = AddNameField();
+  dynamic_cast<TDPAttr*>(field->DataPart())->SetAutoApply(false);
+  const plat::TFreeWatch formGone(Form);
+  Focus(field->Editor());
+  // The editor starts its edit again after the Enter, on the source the apply closed: the
+  // field begins nothing there, and the form goes.
+  Type("Сергеев", plat::VK_RETURN);
+  Run();
+  ASSERT_TRUE(formGone.Gone);
+  Form = nullptr;
+  Source = nullptr;
+  const std::vector<std::string> names = StoredNames();
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "Сергеев"));
+}
+
 TEST_F(EditFieldTest, AHiddenEmptyValueLeavesTheEditorEmptyUntilItIsEntered) {
   struct TCase {
     const char* Name;
@@ -413,6 +431,7 @@ TEST_F(EditFieldTest, StartEditFocusesOrRunsTheDefaultActionAndASuccessfulAction
 
   // A direct part: the editor takes the focus and edits.
   typed->Direct = true;
+  field->RefreshView();
   field->BeginEdit(ferUser);
   Run();
   EXPECT_TRUE(field->Editor()->Focused());
