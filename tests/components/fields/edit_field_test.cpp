@@ -64,8 +64,13 @@ class TTypedPart : public TTestDataPart {
   KR_CLASS(TTypedPart, TTestDataPart)
   explicit TTypedPart(plat::TComponent* owner = nullptr) : TTestDataPart(owner) {}
   bool Direct = true;
+  bool Broken = false;  // the value cannot be read
   std::vector<std::string> Typed;
   bool IsDirectEdit() override { return Direct; }
+  std::string GetValueText() override {
+    if (Broken) RaiseError("Значение не читается");
+    return TTestDataPart::GetValueText();
+  }
   void SetValueText(const std::string& text) override {
     Typed.push_back(text);
     TTestDataPart::SetValueText(text);
@@ -255,6 +260,21 @@ TEST_F(EditFieldTest, AnUnreadableValueShowsHashesOnATintThatEnteringClearsAndLe
   EXPECT_FALSE(field->InvalidValue());
   EXPECT_EQ(own, editor->Color());
   EXPECT_EQ(-1, field->SavedColor());
+}
+
+TEST_F(EditFieldTest, AReadOnlyFieldEnteredOverHashesShowsThemAgainWhenLeft) {
+  auto part = std::make_unique<TTypedPart>();
+  part->Direct = false;  // typing does not edit: the read-only look, no edit starts
+  part->Broken = true;
+  TDEditField* field = AddField(std::move(part));
+  TTestStop* stop = AddStop();
+  ASSERT_TRUE(field->Editor()->HasOptions(poReadOnly));
+  EXPECT_TEXT_EQ("###", field->Editor()->Text().Text());
+  Focus(field->Editor());
+  EXPECT_TEXT_EQ("", field->Editor()->Text().Text());
+  Focus(stop->Panel());
+  EXPECT_TEXT_EQ("###", field->Editor()->Text().Text());
+  EXPECT_TRUE(field->InvalidValue());
 }
 
 // --- Typed text -----------------------------------------------------------------------------------
