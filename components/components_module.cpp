@@ -11,6 +11,7 @@
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
+#include "components/fields/edit_field.h"
 #include "components/parts/vars_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
@@ -56,6 +57,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrPanelClasses();
                                                 RegisterDPAttrPluginClasses();
                                                 RegisterVarPartsClasses();
+                                                RegisterEditFieldClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
