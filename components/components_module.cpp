@@ -9,6 +9,7 @@
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
+#include "components/fields/edit_field.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
@@ -38,6 +39,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrClasses();
                                                 RegisterDPAttrPanelClasses();
                                                 RegisterDPAttrPluginClasses();
+                                                RegisterEditFieldClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
