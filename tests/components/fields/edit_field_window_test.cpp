@@ -130,6 +130,9 @@ TEST_F(EditFieldWindowTest, AUserTypesANameIntoTheCardAndEnterStoresIt) {
                          test::ComposedPixels(kWidth, kHeight), kWidth);
   EXPECT_EQ(std::vector<int>{1}, FieldWords(opened, discount)) << png;
   ASSERT_TRUE(name->Editor()->Focused()) << "the first field of the card has no focus";
+  // Its whole text selected, so that typing replaces it.
+  EXPECT_TRUE(name->Editor()->Text().IsEditing());
+  EXPECT_TEXT_EQ("Сидоров", name->Editor()->Text().GetSelectedText());
 
   // The user types over the selected name and presses Enter.
   test::PushSdlText(plat::AnsiToUtf8("Ян Сидоров"));
