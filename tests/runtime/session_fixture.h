@@ -35,15 +35,14 @@ class SessionDataTest : public DataStarterFixture {
     Real.emplace(plat::EngineServices()
                      .With(real.Get<TMetadataServices>())
                      .With(real.Get<TDataServices>()));
-    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(FScreen),
-                                   std::make_unique<plat::TManualClock>(1000));
+    StartWindowLayer();
     RegisterRuntimeClasses();
     InstallAppSignals();  // what the client runtime module's start does
   }
   void TearDown() override {
     if (DataStarter().Started()) DataStarter().Stop();
     plat::Application().MainForm = nullptr;
-    plat::Application().Finalize();
+    StopWindowLayer();
     Real.reset();
     DataStarterFixture::TearDown();
   }
@@ -53,6 +52,14 @@ class SessionDataTest : public DataStarterFixture {
     TReadBlock block(GlobalTransactionEngine());
     return FindUserByLogin(login);
   }
+
+  // The window layer the sessions draw on: the headless back end with a clock that the test
+  // advances. A fixture that shows a real window starts that instead (and stops it).
+  virtual void StartWindowLayer() {
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(FScreen),
+                                   std::make_unique<plat::TManualClock>(1000));
+  }
+  virtual void StopWindowLayer() { plat::Application().Finalize(); }
 
   std::optional<plat::TScopedEngineServices> Real;
 

@@ -85,7 +85,11 @@ void TKREdit::Changed() {
   if (OnChange) OnChange(this);
 }
 
-void TKREdit::SetSilently(const std::function<void()>& set) {
+void TKREdit::SetSilently(const std::string& shown) {
+  // Ending and starting it again would tell the edit's handlers of an end that nobody made, and
+  // inside the handler of the edit's start (a field showing its value again as its source begins
+  // a modification) the edit could not start again: the focused field would be left without it.
+  if (Text().IsEditing() && !Text().Modified && Text().Text() == shown) return;
   TFlagGuard suspended(FChangeSuspended, true);
   // An edit that ran on the former text would give it back on Esc: it starts again from the new.
   const bool editing = Text().IsEditing();
@@ -94,7 +98,7 @@ void TKREdit::SetSilently(const std::function<void()>& set) {
     Text().CancelEdit();
   }
   try {
-    set();
+    Text().SetText(shown);
   } catch (...) {
     // A refused text leaves the former one, and the edit runs on it again.
     if (editing && !Text().IsEditing()) BeginTextEdit(1);
@@ -105,11 +109,12 @@ void TKREdit::SetSilently(const std::function<void()>& set) {
 }
 
 void TKREdit::SetTextSilently(const std::string& text) {
-  SetSilently([&] { Text().SetText(text); });
+  SetSilently(text);
 }
 
 void TKREdit::SetFormattedTextSilently(const std::string& text) {
-  SetSilently([&] { Text().SetFormattedText(text); });
+  // A text the template refuses raises here, before the running edit is touched.
+  SetSilently(Text().FormattedText(text));
 }
 
 std::string TKREdit::TextToCopy() {

@@ -79,9 +79,10 @@ class TKREdit : public TKRImagePanel {
 
  private:
   void TextChanged(TKRTextContainer* container);
-  // Sets the text through `set` with OnChange suspended and Modified cleared; a running edit is
-  // started again from the new text, so that Esc does not bring an older one back.
-  void SetSilently(const std::function<void()>& set);
+  // Shows the text with OnChange suspended and Modified cleared; a running edit is started again
+  // from the new text, so that Esc does not bring an older one back. An untouched running edit
+  // that shows the text already runs on as it is.
+  void SetSilently(const std::string& shown);
   // The selected text, or the whole text when nothing is selected.
   std::string TextToCopy();
   TKRAction* FCopyAction = nullptr;   // owned as components of the edit

@@ -428,11 +428,13 @@ void TKRCustomImagePanel::KeyPress(char& key) {
   const auto code = static_cast<unsigned char>(key);
   if (code < 32 || EditMode == 0 || HasOptions(poReadOnly)) return;
   if (!BeginTextEdit(EditMode)) return;
-  // The character that started the edit becomes its first typed character.
+  // The character that started the edit becomes its first typed character, handed to the edit
+  // at once: characters typed right after it may be waiting in the queue already, and a posted
+  // one would come after them.
   if (EditMode == 1) {
-    PostChar(key);
+    Perform(plat::WM_CHAR, code);
   } else if (TKRCaptionEditor* editor = CaptionEditor()) {
-    editor->PostChar(key);
+    editor->Perform(plat::WM_CHAR, code);
   }
   key = 0;
 }

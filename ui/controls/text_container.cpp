@@ -162,13 +162,14 @@ void TKRTextContainer::DropLayout() {
 }
 
 void TKRTextContainer::SetFormattedText(const std::string& text) {
-  if (DisplayTemplate == "*") {
-    SetText(text);
-    return;
-  }
+  SetText(FormattedText(text));
+}
+
+std::string TKRTextContainer::FormattedText(const std::string& text) const {
+  if (DisplayTemplate == "*") return text;
   std::string shown;
   FormatByMask(text, DisplayTemplate, shown);
-  SetText(shown);
+  return shown;
 }
 
 std::string TKRTextContainer::GetUnformattedText() const {

@@ -135,6 +135,9 @@ class TKRTextContainer : public TKRCustomContainer {
   // SetText with the text shaped by DisplayTemplate / Text with the template taken off.
   void SetFormattedText(const std::string& text);
   std::string GetUnformattedText() const;
+  // The text as DisplayTemplate shapes it (what SetFormattedText would show); raises for a text
+  // the template refuses.
+  std::string FormattedText(const std::string& text) const;
   TTextOwnerInfo& GetOwnerInfo();
   bool HasOwnerInfo() const { return FOwnerInfo != nullptr; }
 

@@ -163,7 +163,9 @@ void TKRTree::KeyPress(char& key) {
   if (static_cast<unsigned char>(key) < 32) return;
   if (!FQuickSearchAction->Enabled()) return;
   FQuickSearchAction->Execute();
-  if (FSearchEditor) FSearchEditor->PostChar(key);
+  // The letter goes to the new editor at once: letters typed right after it may be waiting in
+  // the queue already, and a posted one would come after them.
+  if (FSearchEditor) FSearchEditor->Perform(plat::WM_CHAR, static_cast<unsigned char>(key));
   key = 0;
 }
 

@@ -45,6 +45,7 @@
 #include "support/engine_fixture.h"
 #include "support/sdl_window.h"
 #include "support/text_print.h"
+#include "support/window_shot.h"
 #include "ui/controls/desktop.h"
 #include "ui/dialogs/dialogs.h"
 
@@ -54,19 +55,6 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr const char* kDesktopName = "Главный стол";
-
-// A window picture as 0x00RRGGBB pixels, rows top to bottom.
-struct TShot {
-  std::vector<std::uint32_t> Pixels;
-  std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y * kWidth + x)]; }
-  bool Empty() const { return Pixels.empty(); }
-};
-
-// The rectangle of a control in the window (its screen coordinates are the window's).
-plat::TRect ScreenRect(plat::TControl* control) {
-  const plat::TPoint origin = control->ClientToScreen({0, 0});
-  return {origin.X, origin.Y, origin.X + control->Width(), origin.Y + control->Height()};
-}
 
 // A fresh data folder with the desktop "Главный стол" in the designers' and the users' form
 // stores, the program's modules up to the form components, and the client application on a real
@@ -128,93 +116,8 @@ class DesktopWindowTest : public test::DataStarterFixture {
   TClientSession* Session() const {
     return dynamic_cast<TClientSession*>(App->GetClientSession());
   }
-  // A key pressed and released on the window, as the user's keyboard would.
-  static void PressKey(SDL_Scancode code) {
-    for (std::uint32_t type : {SDL_KEYDOWN, SDL_KEYUP}) {
-      SDL_Event e{};
-      e.type = e.key.type = type;
-      e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-      e.key.keysym.scancode = code;
-      e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-      ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    }
-  }
-  // What the window shows now, read back from the renderer.
-  TShot Shown() const {
-    TShot shot;
-    const std::vector<plat::TColor> colours = Sdl->ReadShownPixels({0, 0, kWidth, kHeight});
-    if (colours.size() != static_cast<std::size_t>(kWidth * kHeight)) return shot;
-    for (plat::TColor colour : colours) {
-      const auto c = static_cast<std::uint32_t>(colour);
-      shot.Pixels.push_back(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
-    }
-    return shot;
-  }
-  static void SavePng(const TShot& shot, const std::string& file) {
-    plat::TBitmap bitmap(kWidth, kHeight, plat::pf24bit);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        const std::uint32_t p = shot.At(x, y);
-        bitmap.Canvas().SetPixel(x, y, plat::RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
-      }
-    }
-    const std::vector<std::uint8_t> bytes = plat::WritePng(bitmap);
-    if (FILE* out = std::fopen(file.c_str(), "wb")) {
-      std::fwrite(bytes.data(), 1, bytes.size(), out);
-      std::fclose(out);
-    }
-  }
-  // Pixels of the rectangle that differ between two pictures.
-  static int Changed(const TShot& a, const TShot& b, const plat::TRect& rect) {
-    int changed = 0;
-    for (int y = std::max(0, rect.Top); y < std::min(kHeight, rect.Bottom); ++y) {
-      for (int x = std::max(0, rect.Left); x < std::min(kWidth, rect.Right); ++x) {
-        changed += a.At(x, y) != b.At(x, y);
-      }
-    }
-    return changed;
-  }
-
-  // The text written in the rectangle, read back from the picture as the lengths of its words:
-  // the test face draws every character as one dark block of its own, and a blank as none. Read
-  // along the dark row nearest the middle of the text.
-  static std::vector<int> WordLengths(const TShot& shot, const plat::TRect& rect) {
-    auto dark = [&](int x, int y) {
-      const std::uint32_t p = shot.At(x, y);
-      return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100;
-    };
-    const int left = std::max(0, rect.Left), right = std::min(kWidth, rect.Right);
-    std::vector<int> rows;
-    for (int y = std::max(0, rect.Top); y < std::min(kHeight, rect.Bottom); ++y) {
-      for (int x = left; x < right; ++x) {
-        if (dark(x, y)) {
-          rows.push_back(y);
-          break;
-        }
-      }
-    }
-    std::vector<int> words;
-    if (rows.empty()) return words;
-    const int y = rows[rows.size() / 2];
-    // The runs of dark pixels: one per character.
-    std::vector<std::pair<int, int>> runs;
-    for (int x = left; x < right; ++x) {
-      if (!dark(x, y)) continue;
-      if (!runs.empty() && runs.back().second == x) {
-        runs.back().second = x + 1;
-      } else {
-        runs.push_back({x, x + 1});
-      }
-    }
-    // A gap wider than a character's block is a blank between words.
-    int block = 0;
-    for (const auto& run : runs) block = std::max(block, run.second - run.first);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (i == 0 || runs[i].first - runs[i - 1].second > block) words.push_back(0);
-      ++words.back();
-    }
-    return words;
-  }
+  // What the window shows now.
+  test::TWindowShot Shown() const { return test::ShownShot(*Sdl, kWidth, kHeight); }
 
   std::optional<plat::TScopedEngineServices> Installed;
   plat::TSdlBackend* Sdl = nullptr;
@@ -254,26 +157,26 @@ TEST_F(DesktopWindowTest, AUserLogsInToTheDesktopAndIsGreetedOnTheScreen) {
   ASSERT_NE(nullptr, notice) << "no greeting";
   EXPECT_TEXT_EQ("Добро пожаловать в ...", notice->TitlePanel()->Text().Text());
   EXPECT_TEXT_EQ(kDesktopName, notice->TextPanel()->Text().Text());
-  const plat::TRect title = ScreenRect(notice->TitlePanel());
-  const plat::TRect text = ScreenRect(notice->TextPanel());
-  const TShot greeted = Shown();
+  const plat::TRect title = test::ControlScreenRect(notice->TitlePanel());
+  const plat::TRect text = test::ControlScreenRect(notice->TextPanel());
+  const test::TWindowShot greeted = Shown();
   ASSERT_FALSE(greeted.Empty());
   const std::string png = "/tmp/korvalenta-user-desktop.png";
-  SavePng(greeted, png);
+  test::SaveShotPng(greeted, png);
   // The window shows what the program drew, and the greeting's two lines are written on it.
   test::ExpectSamePixels(Sdl->ReadShownPixels({0, 0, kWidth, kHeight}),
                          test::ComposedPixels(kWidth, kHeight), kWidth);
   // "Добро пожаловать в ..." and "Главный стол", word by word.
-  EXPECT_EQ((std::vector<int>{5, 10, 1, 3}), WordLengths(greeted, title)) << png;
-  EXPECT_EQ((std::vector<int>{7, 4}), WordLengths(greeted, text)) << png;
+  EXPECT_EQ((std::vector<int>{5, 10, 1, 3}), test::ShotWordLengths(greeted, title)) << png;
+  EXPECT_EQ((std::vector<int>{7, 4}), test::ShotWordLengths(greeted, text)) << png;
 
   // The greeting goes: where its title and text stood the desktop shows again.
   notice->Dismiss();
   Settle();
-  const TShot after = Shown();
+  const test::TWindowShot after = Shown();
   ASSERT_FALSE(after.Empty());
-  EXPECT_GT(Changed(greeted, after, title), 50) << png;
-  EXPECT_GT(Changed(greeted, after, text), 50) << png;
+  EXPECT_GT(test::ChangedPixels(greeted, after, title), 50) << png;
+  EXPECT_GT(test::ChangedPixels(greeted, after, text), 50) << png;
 }
 
 TEST_F(DesktopWindowTest, ADesignerOnAUserDesktopGoesToDesignModeWithF5AndBack) {
@@ -302,14 +205,14 @@ TEST_F(DesktopWindowTest, ADesignerOnAUserDesktopGoesToDesignModeWithF5AndBack) 
   for (const TStep& step : {TStep{"to design mode", true, "Режим редакции"},
                             TStep{"back to run mode", false, "Режим исполнения"}}) {
     SCOPED_TRACE(step.Name);
-    PressKey(SDL_SCANCODE_F5);
+    test::PushSdlKey(SDL_SCANCODE_F5);
     Settle();
     EXPECT_EQ(step.Design, Session()->EditMode());
     EXPECT_EQ(!step.Design, Session()->IsRunMode());
     EXPECT_TEXT_EQ(step.Caption, mode->Caption());
-    const TShot shot = Shown();
+    const test::TWindowShot shot = Shown();
     ASSERT_FALSE(shot.Empty());
-    if (step.Design) SavePng(shot, "/tmp/korvalenta-designer-design-mode.png");
+    if (step.Design) test::SaveShotPng(shot, "/tmp/korvalenta-designer-design-mode.png");
     test::ExpectSamePixels(Sdl->ReadShownPixels({0, 0, kWidth, kHeight}),
                            test::ComposedPixels(kWidth, kHeight), kWidth);
   }

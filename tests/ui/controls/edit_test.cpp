@@ -173,6 +173,48 @@ TEST_F(EditTest, EscRightAfterSettingSilentlyKeepsTheNewText) {
   EXPECT_TRUE(Edit->Text().IsEditing());
 }
 
+TEST_F(EditTest, SettingTheShownTextSilentlyLeavesAnUntouchedEditRunningAsItIs) {
+  struct TCase {
+    const char* What;
+    const char* Typed;  // before the setting; nullptr: untouched
+    const char* Set;
+    int Ends;           // ends the edit's handlers are told of
+    const char* Selected;
+  };
+  const TCase cases[] = {
+      {"untouched, the same text", nullptr, "старый", 0, "старый"},
+      // Started again from the new text, all selected.
+      {"untouched, another text", nullptr, "новый", 1, "новый"},
+      {"typed into, the text it shows", "новый", "новый", 1, "новый"},
+  };
+  auto* other = Add<TFocusPanel>({10, 80, 60, 100});
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Edit->SetTextSilently("старый");
+    Focus(other);
+    Focus(Edit);  // all selected
+    if (c.Typed) Type(c.Typed);
+    int ends = 0;
+    Edit->OnTextEdited = [&](TObject*, std::uint8_t&) { ++ends; };
+    Edit->SetTextSilently(c.Set);
+    Edit->OnTextEdited = nullptr;
+    EXPECT_EQ(c.Ends, ends);
+    EXPECT_TRUE(Edit->Text().IsEditing());
+    EXPECT_TEXT_EQ(c.Set, Edit->Text().Text());
+    EXPECT_TEXT_EQ(c.Selected, Edit->Text().GetSelectedText());
+  }
+
+  // The handler of the edit's start shows the text again (a field whose source begins a
+  // modification as the user comes in): the focused edit is editing.
+  Focus(other);
+  Edit->OnEditStart = [this](TObject*) { Edit->SetTextSilently(Edit->Text().Text()); };
+  Focus(Edit);
+  EXPECT_TRUE(Edit->Text().IsEditing());
+  EXPECT_TEXT_EQ("новый", Edit->Text().GetSelectedText());
+  Edit->OnEditStart = nullptr;
+  delete other;
+}
+
 TEST_F(EditTest, ARefusedSilentTextLeavesTheFocusedEditEditingWithOnChangeBack) {
   FocusWithText("ab");
   Edit->Text().DisplayTemplate = "|s|AAA|";

@@ -388,6 +388,22 @@ TEST_F(ImagePanelTest, TypedLetterBecomesTheFirstCharacterOfTheEdit) {
   EXPECT_TEXT_EQ("Abc", readOnly->Text().Text());
 }
 
+TEST_F(ImagePanelTest, LettersTypedInOneTurnKeepTheirOrderWhenTheFirstStartsTheEdit) {
+  // A quick typist's letters are all in the queue before the first one starts the edit.
+  for (std::uint8_t mode : {1, 2}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto* panel = AddEditablePanel(mode);
+    Backend->TypeText("xyz");
+    Run();
+    TKRCaptionEditor* editor = CaptionEditor();
+    ASSERT_EQ(mode == 2, editor != nullptr);
+    TKRCustomImagePanel* typedInto = mode == 1 ? static_cast<TKRCustomImagePanel*>(panel) : editor;
+    EXPECT_TEXT_EQ("xyz", typedInto->Text().Text());
+    delete panel;  // takes a caption editor along
+    Run();
+  }
+}
+
 // --- Caption editor ------------------------------------------------------------------------------
 
 TEST_F(ImagePanelTest, CaptionEditorCoversTheContentRectangleOnTheScreen) {

@@ -292,6 +292,14 @@ TEST_F(TreeSearchFindTest, TypingOpensTheEditorWithTheCharacterOnlyWhileTheActio
   EXPECT_EQ(nullptr, Tree->SearchEditor());
   EXPECT_EQ(nullptr, CaptionEditor());
   EXPECT_EQ(Contract, Tree->FirstSelected());
+
+  // A quick typist's letters are all in the queue before the first one opens the editor.
+  Tree->QuickSearchAction()->SetEnabled(true);
+  FocusTree();
+  Type("дог");
+  ASSERT_NE(nullptr, Tree->SearchEditor());
+  EXPECT_TEXT_EQ("дог", Tree->SearchEditor()->Text().Text());
+  Press(plat::VK_ESCAPE);
 }
 
 TEST_F(TreeSearchFindTest, F3WithoutSearchTextOpensTheEditorAndEscLeavesEverything) {
