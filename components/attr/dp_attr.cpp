@@ -181,9 +181,13 @@ std::unique_ptr<TDPAttr> TDPAttr::CreateFor(const TOMAttrAddr& address) {
 }
 
 void TDPAttr::Notification(plat::TComponent* component, plat::TOperation operation) {
+  if (operation == plat::TOperation::opRemove && component == FFilterSource) {
+    // The filter goes with the source it filtered; the going source is not asked to drop it.
+    FFilterSource = nullptr;
+    FOwnFilter.reset();
+  }
   TDPCustomText::Notification(component, operation);
   if (operation != plat::TOperation::opRemove) return;
-  if (component == FFilterSource) FFilterSource = nullptr;
   if (component == FSetting) FSetting = nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "components/data/data_part.h"
 
+#include <exception>
+
 #include "components/data/data_part_panels.h"
 #include "data/values/atom_dates.h"
 #include "data/values/value_tree.h"
@@ -302,10 +304,20 @@ void TCustomDataPart::Assign(const TObject* source) {
 void TCustomDataPart::Notification(plat::TComponent* component, plat::TOperation operation) {
   TCoreComponent::Notification(component, operation);
   if (operation != plat::TOperation::opRemove) return;
-  if (component == FDataSource) FDataSource = nullptr;  // its signals leave on their own
   if (component == FSession) FSession = nullptr;
   if (component == FOwnerEntity) FOwnerEntity = nullptr;
   if (component == FDefaultAction) FDefaultAction = nullptr;
+  if (component != FDataSource) return;
+  // The source is going: the part unbinds as if switched to no source, so that nothing it took
+  // from the source (its filter, a value read from it) outlives it. The going source itself is
+  // not handed on, being half destroyed already.
+  FDataSource = nullptr;
+  if (IsDestroying()) return;
+  try {
+    BindDataSource(nullptr);
+  } catch (const std::exception&) {
+    // The source is gone whatever the part makes of it; the error must not stop its freeing.
+  }
 }
 
 TDPAction* TCustomDataPart::AddAction(TDPAction* action) {

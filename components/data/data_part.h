@@ -159,7 +159,8 @@ class TCustomDataPart : public TCoreComponent {
   // Nothing.
   virtual void ListModeChanged();
   // Leaves every signal of the old source and follows the new source's change signal, which
-  // calls DataSourceChanged.
+  // calls DataSourceChanged. Also runs when the source is freed under the part, with no source
+  // left and nil for the old one.
   virtual void BindDataSource(TClDataSource* oldSource);
   // Fire OnSettingStarted / OnSettingFinished.
   virtual void SettingStarted(TDPAction* action);
@@ -286,6 +287,8 @@ class TCustomDataPart : public TCoreComponent {
   virtual void Assign(const TObject* source);
 
  protected:
+  // A freed source is forgotten and unbound (BindDataSource); a subclass holding more of the
+  // source drops it before calling this.
   void Notification(plat::TComponent* component, plat::TOperation operation) override;
   // Adds an action (owned by the part) to the action list.
   TDPAction* AddAction(TDPAction* action);

@@ -373,6 +373,53 @@ TEST_F(DPAttrTest, TheOwnFilterLeavesTheSourceWithThePartAndOnClear) {
   EXPECT_EQ(nullptr, other->ExtraFilter(0)) << "a freed part's filter stayed on the source";
 }
 
+// --- A source that goes before its part ------------------------------------------------------------
+
+// A form's sources may go before its fields (a source deleted in the designer, a view torn down,
+// a field switched to another source and the old one freed): the part then reads nothing from
+// the freed source, reports no filter on it, takes a new source and is freed cleanly.
+TEST_F(DPAttrTest, ASourceFreedBeforeThePartIsNeverReachedAgain) {
+  struct Case {
+    const char* what;
+    bool switchFirst;  // the part is moved to another source before the old one goes
+  };
+  const TOMAttrAddr name(Model.Client, Model.ClientName, 0);
+  for (const Case& c : {Case{"freed while bound", false}, Case{"freed after a switch", true}}) {
+    SCOPED_TRACE(c.what);
+    TClDataSource* doomed = Source(Model.Client);
+    TDPAttr* part = Part(doomed, name, true);
+    ASSERT_FALSE(part->GetValueText().empty());
+    ASSERT_TRUE(part->FindText("П*"));
+    ASSERT_TRUE(part->HasFilter());
+    TClDataSource* other = Source(Model.Client);
+    if (c.switchFirst) part->SetDataSource(other);
+    const auto found = std::find_if(Sources.begin(), Sources.end(),
+                                    [doomed](const auto& each) { return each.get() == doomed; });
+    ASSERT_NE(Sources.end(), found);
+    Sources.erase(found);
+
+    EXPECT_FALSE(part->HasFilter());
+    EXPECT_EQ(c.switchFirst ? other : nullptr, part->DataSource());
+    EXPECT_EQ(c.switchFirst ? other : nullptr, part->Context().DataSource());
+    part->ResetCache();
+    if (!c.switchFirst) EXPECT_TEXT_EQ("", part->GetValueText());
+    part->RefreshState();
+    part->ClearFilter();
+
+    // A new source is taken as on a fresh part: its list holds the context, filters go there.
+    part->SetDataSource(other);
+    EXPECT_EQ(other, part->Context().DataSource());
+    ASSERT_TRUE(part->FindText("П*"));
+    EXPECT_EQ(1, other->ExtraFilterCount());
+    Group->RefreshAll();
+    Run();
+    EXPECT_FALSE(part->GetValueText().empty());
+    Parts.clear();
+    EXPECT_EQ(nullptr, other->ExtraFilter(0)) << "a freed part's filter stayed on the source";
+    Sources.clear();
+  }
+}
+
 // ">=" between two texts is a mask match: the name holds every piece of the mask in any letter
 // case, wherever it stands; the VIP client, of a subclass, is filtered as the others.
 TEST_F(DPAttrTest, TextFiltersMatchTheMaskOnObjectsOfSubclassesToo) {

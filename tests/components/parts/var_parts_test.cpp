@@ -127,6 +127,24 @@ TEST_F(VarPartTest, APartWithoutAVariableOrSourceShowsNothing) {
   EXPECT_TEXT_EQ("7", unbound->GetValueText());
 }
 
+// A source freed before the part: the part shows nothing rather than the freed source's value,
+// and reads the next source it is given.
+TEST_F(VarPartTest, ASourceFreedBeforeThePartIsForgotten) {
+  TClDataSource* doomed = Source(Model.Client);
+  SetVarText(doomed, RateVar, "7");
+  auto* part = Keep(std::make_unique<TDPVar>(TOMVarAddr(RateVar)), doomed);
+  ASSERT_TEXT_EQ("7", part->GetValueText());
+  Sources.clear();
+  EXPECT_EQ(nullptr, part->DataSource());
+  EXPECT_TEXT_EQ("", part->GetValueText());
+
+  TClDataSource* next = Source(Model.Client);
+  SetVarText(next, RateVar, "9");
+  part->SetDataSource(next);
+  EXPECT_TEXT_EQ("9", part->GetValueText());
+  Parts.clear();
+}
+
 TEST_F(VarPartTest, TheRecordKeepsTheVariable) {
   TClDataSource* source = Source(Model.Client);
   SetVarText(source, NoteVar, "Текст");
