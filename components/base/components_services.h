@@ -16,7 +16,10 @@ class TComponent;
 class TObject;
 }
 class TCustomScenarioEntity;
+class TFormLoadOptions;
 class TKRCustomPanel;
+class TKRPropPanelCustom;
+class TOMAttrAddr;
 class TOMFormAddr;
 class TOMTypeAddr;
 class TScenarioEntity;

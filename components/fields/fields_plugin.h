@@ -1,0 +1,63 @@
+// The designer's entries to the standard fields: the plug-in's design actions "ShowFormsAction"
+// (the forms of a reference button's class) and "AttrPropsAction" (the properties of a field's
+// attribute), each offered only while the object-model designer has filled its hook, and the
+// action mapper that offers them and the standard designer's text and label actions.
+#pragma once
+
+#include "runtime/base/common_types.h"
+#include "runtime/session/client_plugins.h"
+
+namespace kr {
+
+class TEditableDataFieldCustom;
+class TDCustomRefButton;
+class TKRPropHostDialog;
+class TScenarioEntity;
+
+inline constexpr const char* kShowFormsAction = "ShowFormsAction";
+inline constexpr const char* kAttrPropsAction = "AttrPropsAction";
+// The standard designer's actions the mapper offers.
+inline constexpr const char* kEditTextAction = "EditTextAction";
+inline constexpr const char* kCreateLabelAction = "CreateLabelAction";
+// The name of the form-list dialog.
+inline constexpr const char* kClassFormListDialog = "ClassFormListDialog";
+
+class TDataFieldsPlugin : public TCoreClientPlugin {
+ public:
+  KR_CLASS(TDataFieldsPlugin, TCoreClientPlugin)
+  explicit TDataFieldsPlugin(plat::TComponent* owner = nullptr);
+  ~TDataFieldsPlugin() override;
+
+  // Makes the design actions whose hooks are filled (client applications only).
+  void AfterConstruction() override;
+  // Registers them with the session.
+  void SessionOpened() override;
+
+  // Nil when not offered.
+  TDesignAction* ShowFormsAction() const { return FShowForms; }
+  TDesignAction* AttrPropsAction() const { return FAttrProps; }
+
+  // The form list of the selected reference button's target class in a non-modal dialog at the
+  // button; the dialog, nil when the selection is no reference button or has no class.
+  TKRPropHostDialog* ShowClassForms();
+  // The attribute dialog for the selected field's attribute, placed at the field.
+  void ShowAttrProps();
+
+ private:
+  TDesignAction* FShowForms = nullptr;  // owned by the plug-in as components
+  TDesignAction* FAttrProps = nullptr;
+};
+
+class TDataFieldsActionMapper : public TCustomActionMapper {
+ public:
+  KR_CLASS(TDataFieldsActionMapper, TCustomActionMapper)
+  using TCustomActionMapper::TCustomActionMapper;
+
+  void MapActions() override;
+};
+
+// The five standard field classes in the entity and data-field class lists, their panels, the
+// plug-in and the mapper (the module's start; repeatable).
+void RegisterDataFieldsClasses();
+
+}  // namespace kr
