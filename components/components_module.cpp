@@ -10,6 +10,7 @@
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/design/scenario_control.h"
+#include "components/fields/fields_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -38,6 +39,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrClasses();
                                                 RegisterDPAttrPanelClasses();
                                                 RegisterDPAttrPluginClasses();
+                                                RegisterDataFieldsClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

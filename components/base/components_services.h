@@ -70,6 +70,18 @@ struct TComponentsServices {
   // Sets the default text of a decoration label (a text the user gave stays); nothing for an
   // entity that is no decoration label. Empty: labels keep their texts.
   std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
+  // The form-options panel (owned by the owner) editing the options in place, in mode 2
+  // (single reference without creation), 3 (with creation) or 4 (incoming relation). Empty:
+  // the reference button's forms panel shows no options.
+  std::function<TKRPropPanelCustom*(plat::TComponent* owner, TFormLoadOptions* options, int mode)>
+      MakeFormOptionsPanel;
+  // The form-list panel (owned by the owner) of the class. Empty: "ShowFormsAction" is not
+  // offered.
+  std::function<TKRPropPanelCustom*(plat::TComponent* owner, const TOMTypeAddr& classAddr)>
+      MakeFormListPanel;
+  // The attribute property dialog of the attribute, non-modal, placed next to the rectangle
+  // (screen coordinates). Empty: "AttrPropsAction" is not offered.
+  std::function<void(const TOMAttrAddr& attribute, const plat::TRect& near)> ShowAttrProps;
 };
 
 }  // namespace kr

@@ -7,6 +7,7 @@
 // after-messages; the action button runs the first Selected action of its part.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,13 +15,20 @@
 
 namespace kr {
 
+class TAtomValue;
 class TKRButton;
 class TKRCheckBox;
 class TKRComboBox;
+class TKRImage;
 
 // The nearest container of the entity is a designer form (item kind 2) or a desktop (item
 // kind 1); the place of every standard field except the reference button and icon.
 bool IsDesignFormOrDesktop(TCustomScenarioEntity* container);
+// The form the entity belongs to (the nearest form entity up its tree, itself included); nil
+// when none.
+TCustomScenarioEntity* OwnFormOf(TCustomScenarioEntity* entity);
+// Takes the input of the form's window (or its control) away or gives it back.
+void SetFormInputEnabled(TCustomScenarioEntity* form, bool enabled);
 // The item kind (1 desktop, 2 designer form) of the entity's nearest designer-form container;
 // 0 when it has none.
 int DesignContainerItemKind(TCustomScenarioEntity* container);
@@ -55,6 +63,11 @@ class TDComboField : public TEditableDataFieldCustom {
 
   TKRComboBox* FCombo = nullptr;  // owned by the entity as a component
   bool FShowing = false;          // the change handler is detached while the value is shown
+  // The items' values, in item order (an item's data is its index here).
+  std::vector<std::unique_ptr<TAtomValue>> FValues;
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 };
 
 // "Чекбокс": a logical value; the box writes "true" or "false".
@@ -94,6 +107,9 @@ class TDCheckField : public TEditableDataFieldCustom {
   TKRCheckBox* FCheck = nullptr;  // owned by the entity as a component
   bool FShowing = false;
   std::unique_ptr<TKRImage> FImage;
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 };
 
 // "Кнопка действия": runs the first Selected action of its part.
@@ -131,6 +147,7 @@ class TFieldActionButton : public TEditableDataFieldCustom {
  private:
   // Chooses the action again and shows it (image, text, enabled state, hint).
   void UpdateAction();
+  void ButtonClicked(TObject* sender, std::intptr_t parameter);
   void SettingStarted(TDPAction* action);
   void SettingFinished(TDPAction* action);
 

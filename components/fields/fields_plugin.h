@@ -12,6 +12,7 @@ namespace kr {
 class TEditableDataFieldCustom;
 class TDCustomRefButton;
 class TKRPropHostDialog;
+class TOMAttrAddr;
 class TScenarioEntity;
 
 inline constexpr const char* kShowFormsAction = "ShowFormsAction";
@@ -42,11 +43,23 @@ class TDataFieldsPlugin : public TCoreClientPlugin {
   TKRPropHostDialog* ShowClassForms();
   // The attribute dialog for the selected field's attribute, placed at the field.
   void ShowAttrProps();
+  // The form-list dialog last shown; nil when none is open.
+  TKRPropHostDialog* FormsDialog() const { return FFormsDialog; }
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
   TDesignAction* FShowForms = nullptr;  // owned by the plug-in as components
   TDesignAction* FAttrProps = nullptr;
+  TKRPropHostDialog* FFormsDialog = nullptr;  // owned by the plug-in; replaced on each showing
 };
+
+// The reference button or icon selected in the designer; nil when the selection is none.
+TDCustomRefButton* SelectedRefButton(TScenarioEntity* selected);
+// The attribute address of the field's part when it is an attribute part with a valid address;
+// nil otherwise.
+const TOMAttrAddr* FieldAttrAddr(TScenarioEntity* entity);
 
 class TDataFieldsActionMapper : public TCustomActionMapper {
  public:

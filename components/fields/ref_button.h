@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "components/data/data_field.h"
+#include "components/data/modal_caller.h"
 #include "metadata/addr/om_addr.h"
 #include "storage/forms/form_load_options.h"
 
@@ -23,25 +24,21 @@ namespace kr {
 
 class TKRButton;
 class TKRCheckBox;
-class TKRLabel;
+class TKRImagePanel;
+class TKRPanel;
 class TOMAttr;
 class TOMFormAddr;
 class TDPAttr;
 
-// The caption switch of the button.
-inline constexpr const char* kRefCaptionPropUID = "40AC46044E40470C911DDACE6E1AD190";
 // The stored key of the form options.
 inline constexpr const char* kRefFormOptionsKey = "FormOptions";
 // The user action that clicks the button.
 inline constexpr const char* kRefClickActionName = "Click";
 inline constexpr const char* kRefClickActionCaption = "Нажатие кнопки";
-// The long job of opening the form.
-inline constexpr const char* kOpenFormJobId = "852D5AF2B6BC4FF8920841E5C2BDA453";
-inline constexpr const char* kOpenFormJobCaption = "Открытие формы";
-// Errors.
+// The long job of opening the form (its caption is the caller's kOpenFormJobCaption).
+inline constexpr const char* kRefOpenFormJobId = "852D5AF2B6BC4FF8920841E5C2BDA453";
+// Errors (a class without a form: the caller's kNoFormForClass).
 inline constexpr const char* kUnsupportedRefKind = "Неподдерживаемый тип ссылки";
-inline constexpr const char* kNoFormForClass =
-    "Форма не назначена и не найдено ни одной доступной у класса";
 inline constexpr const char* kNoSourceInForm =
     "Источник данных типа \"%s\" в загружаемой форме не найден";
 inline constexpr const char* kWrongObjectClass =
@@ -149,8 +146,14 @@ class TDCustomRefButton : public TEditableDataFieldCustom {
   TOMTypeAddr* SuccTypeAddrObject() const { return FSuccTypeAddr.get(); }
   // The published property's writer: takes the address over.
   void TakeSuccTypeAddr(TOMTypeAddr* address);
-  void ButtonClick(TObject* sender);
+  void ButtonClicked(TObject* sender, std::intptr_t parameter);
   void ApplyHint();
+  // The class of the form options, else SuccTypeAddr, else the reference's target class,
+  // without asking the server; nil when none.
+  std::unique_ptr<TOMTypeAddr> StaticTargetClass() const;
+  // A new object of the class in the opened form's data source, referring back to this
+  // field's current object.
+  void PrepareNewObject(TCustomScenarioEntity& opened, const TOMTypeAddr& classAddr);
   // The watched form went away: the own form's input is enabled again.
   void ModalFormGone();
   // The entity's designer form (the root of its tree); nil when none.
@@ -206,7 +209,7 @@ class TRefFormPanel : public TSEPropPanel {
   // The mode the options panel was made in (3, 2 or 4); 0 when none.
   int OptionsMode() const { return FMode; }
   // "Неизвестный тип ссылки" for any other attribute; hidden otherwise.
-  TKRLabel* UnknownLabel() const { return FUnknownLabel; }
+  TKRImagePanel* UnknownLabel() const { return FUnknownLabel; }
   TKRCheckBox* CanCreateCheck() const { return FCanCreateCheck; }
   TKRCheckBox* ModalCheck() const { return FModalCheck; }
 
@@ -219,7 +222,8 @@ class TRefFormPanel : public TSEPropPanel {
 
   TKRPropPanelCustom* FOptionsPanel = nullptr;  // child of the panel
   int FMode = 0;
-  TKRLabel* FUnknownLabel = nullptr;
+  TKRImagePanel* FUnknownLabel = nullptr;
+  TKRPanel* FOptionsHost = nullptr;  // the options panel's parent
   TKRCheckBox* FCanCreateCheck = nullptr;
   TKRCheckBox* FModalCheck = nullptr;
 };
