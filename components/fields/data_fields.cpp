@@ -154,7 +154,8 @@ void TDComboField::ShowValue() {
   TCustomDataPart* part = DataPart();
   TAtomValue* atom = part ? part->GetAtomValue() : nullptr;
   int index = -1;
-  if (atom) {
+  // An unset value holds its kind's zero, which is a member: it matches none.
+  if (atom && !atom->IsUnset()) {
     for (std::size_t i = 0; i < FValues.size(); ++i) {
       const TAtomValue* item = FValues[i].get();
       if (TAtomValue::CheckSameClass(item, atom, false) && item->IsEqual(*atom)) {

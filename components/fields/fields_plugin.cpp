@@ -81,23 +81,19 @@ void TDataFieldsPlugin::Notification(plat::TComponent* component, plat::TOperati
 void TDataFieldsPlugin::AfterConstruction() {
   TCoreClientPlugin::AfterConstruction();
   if (!GetClientApplication()) return;
-  // Each action only while the object-model designer gives what it shows.
-  if (FieldServices().MakeFormListPanel) {
-    FShowForms = new TDesignAction(this, 0, [this](TObject*) { ShowClassForms(); }, "forms", "",
-                                   "Показать формы класса", kShowFormsAction, kFieldActionKinds);
-  }
-  if (FieldServices().ShowAttrProps) {
-    FAttrProps = new TDesignAction(this, 0, [this](TObject*) { ShowAttrProps(); }, "attribute",
-                                   "", "Свойства атрибута", kAttrPropsAction, kFieldActionKinds);
-  }
+  FShowForms = new TDesignAction(this, 0, [this](TObject*) { ShowClassForms(); }, "forms", "",
+                                 "Показать формы класса", kShowFormsAction, kFieldActionKinds);
+  FAttrProps = new TDesignAction(this, 0, [this](TObject*) { ShowAttrProps(); }, "attribute", "",
+                                 "Свойства атрибута", kAttrPropsAction, kFieldActionKinds);
 }
 
 void TDataFieldsPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   TClientSession* session = PluginSessionOf(*this);
   if (!session) return;
-  if (FShowForms) session->RegisterAction(FShowForms);
-  if (FAttrProps) session->RegisterAction(FAttrProps);
+  // Each action only while the object-model designer gives what it shows.
+  if (FShowForms && FieldServices().MakeFormListPanel) session->RegisterAction(FShowForms);
+  if (FAttrProps && FieldServices().ShowAttrProps) session->RegisterAction(FAttrProps);
 }
 
 TKRPropHostDialog* TDataFieldsPlugin::ShowClassForms() {

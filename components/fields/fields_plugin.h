@@ -29,12 +29,12 @@ class TDataFieldsPlugin : public TCoreClientPlugin {
   explicit TDataFieldsPlugin(plat::TComponent* owner = nullptr);
   ~TDataFieldsPlugin() override;
 
-  // Makes the design actions whose hooks are filled (client applications only).
+  // Makes the design actions (client applications only).
   void AfterConstruction() override;
-  // Registers them with the session.
+  // Registers each action whose hook is filled with the session.
   void SessionOpened() override;
 
-  // Nil when not offered.
+  // Nil outside a client application.
   TDesignAction* ShowFormsAction() const { return FShowForms; }
   TDesignAction* AttrPropsAction() const { return FAttrProps; }
 

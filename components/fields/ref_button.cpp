@@ -262,10 +262,9 @@ void TDCustomRefButton::CreateView() {
 }
 
 void TDCustomRefButton::ButtonClicked(TObject*, std::intptr_t parameter) {
-  // Only a plain click opens; in design mode the click is the designer's.
+  // Only a plain click opens (in design mode too: the designer goes to the form it opens).
   const auto* click = reinterpret_cast<const TKRClickRec*>(parameter);
   if (click && (click->Shift & kRefModifierMask) != 0) return;
-  if (!IsRunMode()) return;
   OpenForm();
 }
 
