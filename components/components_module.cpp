@@ -9,6 +9,7 @@
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
+#include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
 #include "components/fields/fields_plugin.h"
 #include "datasources/datasources_module.h"
@@ -20,7 +21,22 @@ namespace {
 
 void AddComponentsServices(plat::TEngineServices& services) {
   // The part as the modules below left it: entries stay empty until an upper folder fills them.
-  services.Set(services.Get<TComponentsServices>());
+  TComponentsServices part = services.Get<TComponentsServices>();
+  // The designer forms of this folder's design sub-folder, for the modal caller below them.
+  part.FormClosingSignal = [](TCustomFormEntity* form) -> TSignal* {
+    auto* design = dynamic_cast<TDesignCustomForm*>(form);
+    return design ? &design->ClosingSignal() : nullptr;
+  };
+  part.RefreshFormData = [](TCustomFormEntity* form, bool first) {
+    auto* design = dynamic_cast<TDesignCustomForm*>(form);
+    if (!design) return;
+    if (first) {
+      design->RefreshFirst();
+    } else {
+      design->RefreshData();
+    }
+  };
+  services.Set(std::move(part));
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ namespace plat {
 class TComponent;
 class TObject;
 }
+class TCustomFormEntity;
 class TCustomScenarioEntity;
 class TFormLoadOptions;
+class TSignal;
 class TKRCustomPanel;
 class TKRPropPanelCustom;
 class TOMAttrAddr;
@@ -82,6 +84,12 @@ struct TComponentsServices {
   // The attribute property dialog of the attribute, non-modal, placed next to the rectangle
   // (screen coordinates). Empty: "AttrPropsAction" is not offered.
   std::function<void(const TOMAttrAddr& attribute, const plat::TRect& near)> ShowAttrProps;
+  // The closing signal of a designer form; nil for another form. Empty: a form opened by the
+  // modal caller is followed only until it is freed.
+  std::function<TSignal*(TCustomFormEntity* form)> FormClosingSignal;
+  // A designer form reads its data: the first refresh (first) or a refresh of all its data
+  // sources. Empty: nothing is read.
+  std::function<void(TCustomFormEntity* form, bool first)> RefreshFormData;
 };
 
 }  // namespace kr

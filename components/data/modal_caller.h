@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/handle_table.h"
 #include "runtime/base/bases.h"
 
 namespace kr {
@@ -28,6 +29,7 @@ class TCustomDataSource;
 class TCustomFormEntity;
 class TCustomScenarioEntity;
 class TFormLoadOptions;
+class TLoobBackTransport;
 class TObjMaker;
 class TOMAttrAddr;
 class TOMDObjAddr;
@@ -118,8 +120,10 @@ class TSCModalFormCaller : public TCoreComponent {
   void SetTargetControl(TObject* control) { FTargetControl = control; }
   // Written into a new object in list order; the list is made on first use.
   void AddInitialValue(std::unique_ptr<TChangeValueRec> value);
-  int InitialValueCount() const { return static_cast<int>(FInitialValues.size()); }
-  void ClearInitialValues() { FInitialValues.clear(); }
+  int InitialValueCount() const {
+    return FInitialValues ? static_cast<int>(FInitialValues->size()) : 0;
+  }
+  void ClearInitialValues() { FInitialValues.reset(); }
   // Passed with the begin of the new object's modification (its "unlinked" flag).
   std::uint8_t ModifyValue() const { return FModifyValue; }
   void SetModifyValue(std::uint8_t value) { FModifyValue = value; }
@@ -168,7 +172,10 @@ class TSCModalFormCaller : public TCoreComponent {
   void OpenedSourceModifyEnding(TObject* sender, std::intptr_t apply);
   void OpenedSourceDestroying(TObject* sender, std::intptr_t parameter);
   void OpenedFormClosing(TObject* sender, std::intptr_t parameter);
+  // Stops following the opened form and its source; unlocks the caller's form.
   void ForgetOpened();
+  // The caller's designer form re-reads its data (a deferred call; the caller by handle).
+  static void DeferredRefresh(void* handle);
 
   // Fields in this order.
   TCustomDataSource* FDataSource = nullptr;
@@ -181,13 +188,14 @@ class TSCModalFormCaller : public TCoreComponent {
   TFormLoadOptions* FFormOptions = nullptr;
   std::unique_ptr<TOMAttrAddr> FPath;
   TObject* FTargetControl = nullptr;
-  std::vector<std::unique_ptr<TChangeValueRec>> FInitialValues;
+  std::unique_ptr<std::vector<std::unique_ptr<TChangeValueRec>>> FInitialValues;
   std::uint8_t FModifyValue = 0;
   bool FRefreshAfterClose = false;
 
-  bool FRegistered = false;         // on the loopback transport
-  bool FCallerLocked = false;       // this caller disabled the caller's form input
-  TClDataSource* FOpenedSource = nullptr;  // the opened form's source being watched
+  TLoobBackTransport* FLoopback = nullptr;  // registered on it; nil once it has gone
+  bool FCallerLocked = false;               // this caller disabled the caller's form input
+  TClDataSource* FOpenedSource = nullptr;   // the opened form's source being watched
+  plat::TObjectHandle<TSCModalFormCaller> FHandle;  // for deferred calls
 };
 
 // The class to create for `classAddr`, asking the user (TQuerySuccessorDialog, on the main
