@@ -457,6 +457,10 @@ void TDCustomRefButton::OpenForm() {
       }
       if (creating) PrepareNewObject(*opened, *classAddr);
       if (auto* shown = dynamic_cast<TScenarioEntity*>(opened)) shown->ShowView();
+      // The form shows the referenced object (a new one is being made already).
+      if (auto* design = dynamic_cast<TDesignCustomForm*>(opened); design && !creating) {
+        design->RefreshFirst();
+      }
     }
   }
   if (run && FModalMode && FModalForm == opened && !FFormLocked) {
@@ -490,7 +494,8 @@ void TDCustomRefButton::PrepareNewObject(TCustomScenarioEntity& opened,
   TOMAttr* reverse = attr ? attr->OppositeAttr() : nullptr;
   TClDataSource* own = PartDataSource();
   const TOMDObjAddr* current = own ? own->GetCurrentObjAddr() : nullptr;
-  if (reverse && current) {
+  // A list end follows the reference end through the link; only a single end is written.
+  if (reverse && reverse->IsSingleObjectAttr() && current) {
     std::unique_ptr<TOMAttrAddr> reverseAddr = reverse->AttrAddr();
     target->SetAttrValue(*reverseAddr, AtomValueToCell(current->DataAddr()), false, 0);
   }
