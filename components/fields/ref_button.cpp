@@ -455,7 +455,23 @@ void TDCustomRefButton::OpenForm() {
         FModalForm = opened;
         FModalForm->FreeNotification(this);
       }
-      if (creating) PrepareNewObject(*opened, *classAddr);
+      if (creating) {
+        // A new object that cannot be prepared leaves no half-made form behind.
+        try {
+          PrepareNewObject(*opened, *classAddr);
+        } catch (...) {
+          for (TScenarioDataSource* source : opened->GetDataSources(false)) {
+            auto* client = dynamic_cast<TClDataSource*>(source);
+            if (client && client->IsModifying()) client->EndModify(false, false);
+          }
+          if (FModalForm == opened) {
+            FModalForm->RemoveFreeNotification(this);
+            FModalForm = nullptr;
+          }
+          FreeEntity(opened);
+          throw;
+        }
+      }
       if (auto* shown = dynamic_cast<TScenarioEntity*>(opened)) shown->ShowView();
       // The form shows the referenced object (a new one is being made already).
       if (auto* design = dynamic_cast<TDesignCustomForm*>(opened); design && !creating) {

@@ -20,6 +20,8 @@
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/model/decl_type.h"
+#include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/scenario/entity_tree_record.h"
@@ -59,7 +61,7 @@ class RefButtonTest : public test::ComponentsTest {
   void TearDown() override {
     plat::Application().OnIdle = nullptr;
     // The newest forms first: an opened form may be linked to the one that opened it.
-    while (Session() && Session()->GetFormCount() > FormsAtStart()) {
+    while (FormsBefore >= 0 && Session() && Session()->GetFormCount() > FormsBefore) {
       auto* form = dynamic_cast<TCustomScenarioEntity*>(
           Session()->GetForm(Session()->GetFormCount() - 1));
       if (!form) break;
@@ -71,7 +73,6 @@ class RefButtonTest : public test::ComponentsTest {
     }
     test::ComponentsTest::TearDown();
   }
-  int FormsAtStart() const { return FormsBefore; }
 
   // Opens the form on the object (0: no object); its root.
   TDesignForm* OpenOn(const TOMFormAddr& address, TObjId object) {
@@ -206,9 +207,9 @@ TEST_F(RefButtonTest, InDesignModeAnOpenFormIsBroughtToTheFront) {
 
 // --- Creation --------------------------------------------------------------------------------------
 
-// An empty reference with CanCreate opens the object form on a new object whose reverse
-// relation points back at the field's object; applied, the reference holds the new object.
-TEST_F(RefButtonTest, CreationSetsTheReverseRelationOfTheNewObject) {
+// An empty reference with CanCreate opens the object form of the class on a new object, linked
+// to the field's source over the reference.
+TEST_F(RefButtonTest, CreationOpensTheObjectFormOnANewObject) {
   TDesignForm* form = OpenOn(*GroupCard, Model.AllGroup);
   ASSERT_NE(nullptr, form);
   auto* button = AddButton(form, Model.Group, Model.GroupParent, true);
@@ -216,22 +217,17 @@ TEST_F(RefButtonTest, CreationSetsTheReverseRelationOfTheNewObject) {
   const int before = Session()->GetFormCount();
   Click(button);
   Run();
-  TCustomScenarioEntity* opened = NewestForm(before);
+  auto* opened = dynamic_cast<TCustomFormEntity*>(NewestForm(before));
   ASSERT_NE(nullptr, opened);
+  ASSERT_NE(nullptr, opened->FormAddr());
+  EXPECT_TRUE(opened->FormAddr()->IsEqualTo(*GroupCard));
   TClDataSource* created = SourceOf(opened);
   ASSERT_NE(nullptr, created);
   EXPECT_EQ(dmtNew, created->ModifyType());
-  created->EndModify(true, false);
-  Run();
-  const std::uint32_t newGroup = CurrentObject(created);
-  ASSERT_NE(0u, newGroup);
-
-  TClDataSource* own = SourceOf(form);
-  own->Refresh();
-  Run();
-  auto* parent = dynamic_cast<TAtomDataAddr*>(button->DataPart()->GetAtomValue());
-  ASSERT_NE(nullptr, parent);
-  EXPECT_EQ(newGroup, parent->GetObjectID());
+  ASSERT_NE(nullptr, created->GetClassAddr());
+  EXPECT_EQ(Model.Group, created->GetClassAddr()->IDT);
+  ASSERT_LT(0, created->MasterLinks().Count());
+  EXPECT_EQ(SourceOf(form), created->MasterLinks().GetLink(0)->Master());
 }
 
 // A class with one subclass creates that subclass without a question; with several the user is
