@@ -12,6 +12,7 @@
 #include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
+#include "components/fields/fields_plugin.h"
 #include "components/parts/vars_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
@@ -58,6 +59,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrPluginClasses();
                                                 RegisterVarPartsClasses();
                                                 RegisterEditFieldClasses();
+                                                RegisterDataFieldsClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

@@ -510,9 +510,12 @@ TEST_F(DataFieldTest, FieldClassesForKeepsTheClassesThatTakeTheValueAndFitTheCon
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    // The test's own classes, in list order (the module registers the standard fields too).
     std::vector<std::string> names;
     for (TClass fieldClass : FieldClassesFor({0, c.Value, nullptr}, c.Container)) {
-      names.push_back(fieldClass->ClassName());
+      if (fieldClass == &TTestField::ClassInfo() || fieldClass == &TTextOnlyField::ClassInfo()) {
+        names.push_back(fieldClass->ClassName());
+      }
     }
     EXPECT_EQ(c.Classes, names);
   }
