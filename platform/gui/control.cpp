@@ -471,7 +471,15 @@ void TControl::InvalidateParentArea(const TRect& parentRect) {
 
 void TControl::Update() {
   if (!AppReady()) return;
-  if (TWinControl* top = TopLevel()) Application().Screen().PaintWindowNow(top);
+  TWinControl* top = TopLevel();
+  if (!top) return;
+  // Only this control's own marked area is painted now, as a window's update paints its own
+  // region: what else is marked waits for the next pass, which paints it once.
+  TRect area = GetClientRect();
+  for (const TControl* c = this; c != top && c->FParent; c = c->FParent) {
+    area = area.Offset(c->FLeft, c->FTop);
+  }
+  Application().Screen().PaintWindowNow(top, &area);
 }
 
 void TControl::Repaint() {

@@ -262,12 +262,18 @@ bool TScreen::NeedsPaint() const {
   return false;
 }
 
-void TScreen::PaintWindow(TWindowStore& store) {
+void TScreen::PaintWindow(TWindowStore& store, const TRect* within) {
   store.EnsureSize();
   if (store.Dirty.IsEmpty()) return;
   // Take the region first: painting may invalidate again, which then waits for the next pass.
   TRegion dirty = store.Dirty;
-  store.Dirty.Clear();
+  if (within) {
+    dirty.Intersect(*within);
+    if (dirty.IsEmpty()) return;
+    store.Dirty.Subtract(*within);
+  } else {
+    store.Dirty.Clear();
+  }
   const TPoint at{store.Window->Left(), store.Window->Top()};
   // Straight into the screen: the marks come off the area first, as the window's own store
   // never has them, and go back on after.
@@ -285,10 +291,10 @@ void TScreen::PaintWindow(TWindowStore& store) {
   FScreenDirty.Union(dirty);
 }
 
-void TScreen::PaintWindowNow(TWinControl* window) {
+void TScreen::PaintWindowNow(TWinControl* window, const TRect* within) {
   SyncDirectStores();
   TWindowStore* store = StoreOf(window);
-  if (store && window->Visible()) PaintWindow(*store);
+  if (store && window->Visible()) PaintWindow(*store, within);
 }
 
 TRegion TScreen::ScrollWindowPixels(TWinControl* window, const TRegion& source, std::int32_t dx,

@@ -65,8 +65,9 @@ class TScreen {
   // Paints every marked area (each control's WM_PAINT in tree order, parents first), composes
   // and presents to the back end.
   void PaintAndCompose();
-  // Paints only one window's marked area now (the control's Update).
-  void PaintWindowNow(TWinControl* window);
+  // Paints one window's marked area now (the control's Update): only its part inside `within`
+  // (window coordinates) when given, the rest staying marked for the next pass.
+  void PaintWindowNow(TWinControl* window, const TRect* within = nullptr);
   // Moves the painted pixels of a top-level window's backing store by (dx, dy): the pixels of
   // `source` that are up to date (not marked for repainting) go to where the move puts them,
   // as far as that lies inside `within` (window coordinates). Answers the part of `within` that
@@ -91,7 +92,7 @@ class TScreen {
  private:
   struct TWindowStore;
   TWindowStore* StoreOf(TWinControl* window) const;
-  void PaintWindow(TWindowStore& store);
+  void PaintWindow(TWindowStore& store, const TRect* within = nullptr);
   void Compose();
   // Turns the stores that may paint straight into the screen into views of it, and back into
   // stores of their own those that no longer may (moved, hidden, covered, given a region).

@@ -5,6 +5,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/region.h"
 #include "platform/gui/screen.h"
 #include "storage/base/component_saver.h"
 
@@ -456,13 +457,45 @@ void TKRForm::ActiveChanged() {
   if (IsDestroying() || !FHeader) return;
   FHeader->SetDrawState(DrawState());
   FHeader->Invalidate();
-  FHeader->Update();
+  // A form that has just come into view is painted whole by the next pass: painting its bar at
+  // once would paint everything the showing left to paint, the client area's controls too,
+  // which that pass then paints again.
+  if (!FShowingNow) FHeader->Update();
   if (Active()) {
     FClientPanel->SetState(FClientPanel->State() | psFocused);
   } else {
     FClientPanel->SetState(FClientPanel->State() & ~psFocused);
   }
-  Invalidate();
+  InvalidateOwnPixels();
+}
+
+void TKRForm::DrawStateChanged(TDrawState) {
+  if (!FClientPanel) {
+    Invalidate();
+    return;
+  }
+  InvalidateOwnPixels();
+}
+
+void TKRForm::InvalidateOwnPixels() {
+  // The client panel's controls keep their looks through the form's activation and draw state,
+  // so they are not painted again.
+  if ((State() & psRepaintLocked) || !HandleAllocated()) return;
+  plat::TRegion own(ClientRect());
+  if (FClientPanel && FClientPanel->Visible()) own.Subtract(FClientPanel->BoundsRect());
+  for (const plat::TRect& r : own.Rects()) InvalidateArea(r);
+}
+
+void TKRForm::ShowingChanged() {
+  const bool showing = FShowingNow;
+  FShowingNow = Showing();
+  try {
+    TKRCustomForm::ShowingChanged();
+  } catch (...) {
+    FShowingNow = showing;
+    throw;
+  }
+  FShowingNow = showing;
 }
 
 void TKRForm::ComputeRects() {

@@ -167,6 +167,10 @@ class TKRForm : public TKRCustomForm {
   TKRImageContainer* GetIcon() override;
 
   void ActiveChanged() override;
+  // Marks the activation that comes with being shown (see ActiveChanged).
+  void ShowingChanged() override;
+  // The form's own pixels show its draw state, not the client panel's controls.
+  void DrawStateChanged(TDrawState changed) override;
   void AlignControls(plat::TControl* control, plat::TRect& rect) override;
   void CursorChanged() override;
   // The content rectangle below the caption bar: the form's own layout works inside it.
@@ -192,6 +196,8 @@ class TKRForm : public TKRCustomForm {
   // The header and client rectangles from the current content rectangle.
   void ComputeRects();
   void ToggleMaximize();
+  // Repaints the form's own pixels: its frame around the bar and the client panel.
+  void InvalidateOwnPixels();
 
   TKRFormClientPanel* FClientPanel = nullptr;  // children of the form
   plat::TRect FClientRect;
@@ -201,6 +207,7 @@ class TKRForm : public TKRCustomForm {
   plat::TRect FHeaderRect;
   bool FCreating = true;
   bool FPlacingParts = false;
+  bool FShowingNow = false;  // ShowingChanged runs for a form that has just come into view
 };
 
 }  // namespace kr

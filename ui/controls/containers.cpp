@@ -31,7 +31,11 @@ TKRCustomContainer::~TKRCustomContainer() = default;
 
 void TKRCustomContainer::DoChange() {
   // What a control shows may change its size.
-  NewMeasureEpoch();
+  if (OnMeasureChange) {
+    OnMeasureChange();
+  } else {
+    NewMeasureEpoch();
+  }
   if (OnChange) OnChange(this);
 }
 

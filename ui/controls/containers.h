@@ -26,6 +26,10 @@ class TKRCustomContainer : public plat::TPersistent {
 
   // The owner's repaint or realign handler.
   std::function<void(TKRCustomContainer* container)> OnChange;
+  // Set by an owner control whose own measure is the only one the content counts for: a change
+  // drops that measure and those above it (TKRCustomPanel::InvalidateMeasure) rather than every
+  // kept measure of the program. Without it a change starts a new measure epoch.
+  std::function<void()> OnMeasureChange;
 
   // The base copies nothing and raises nothing.
   virtual void Assign(const TObject* source) {}
@@ -57,7 +61,10 @@ class TKRCustomContainer : public plat::TPersistent {
  protected:
   // Clears OnChange: nothing is announced while the container is being freed. Owners of
   // derived containers call it from the derived destructor's start.
-  void BeforeDestruction() { OnChange = nullptr; }
+  void BeforeDestruction() {
+    OnChange = nullptr;
+    OnMeasureChange = nullptr;
+  }
   // The stored forms of ModifyFlags (FLAGS, 1 byte) and of style sets (FLAGS, 2 bytes, LE); a
   // cell of another data size raises "Несовпадение размера данных".
   static PCell ByteToCell(std::uint8_t value);

@@ -147,9 +147,14 @@ TKRCustomImagePanel::TKRCustomImagePanel(plat::TComponent* owner) : TKRCustomPan
   AutoSizeOnChange = true;
   FImage = std::make_unique<TKRImageContainer>();
   FImage->OnChange = [this](TKRCustomContainer* c) { ContainerChanged(c); };
+  // What the panel shows counts for its own measure only: a new text or picture drops that one
+  // (and the measures that take it in), not every kept measure, so a field whose value changes
+  // is measured alone and the next layout of the window measures nothing else again.
+  FImage->OnMeasureChange = [this] { InvalidateMeasure(); };
   FImage->OnImageChanged = [this](TKRCustomContainer* c) { ImageChanged(c); };
   FText = std::make_unique<TKRTextContainer>();
   FText->OnChange = [this](TKRCustomContainer* c) { ContainerChanged(c); };
+  FText->OnMeasureChange = [this] { InvalidateMeasure(); };
   FText->OnTextChanged = [this](TKRTextContainer* c) { ContainerChanged(c); };
   FText->OnEditEnd = [this](TKRTextContainer*, std::uint8_t& flags) { TextEdited(flags); };
   FText->SetFont(&Font());
@@ -165,10 +170,12 @@ TKRCustomImagePanel::~TKRCustomImagePanel() {
   }
   FAnimationTimer.reset();
   FText->OnChange = nullptr;
+  FText->OnMeasureChange = nullptr;
   FText->OnTextChanged = nullptr;
   FText->OnEditEnd = nullptr;
   FText.reset();
   FImage->OnChange = nullptr;
+  FImage->OnMeasureChange = nullptr;
   FImage->OnImageChanged = nullptr;
   FImage.reset();
 }

@@ -85,8 +85,10 @@ void TKRTextContainer::SetText(const std::string& text) {
   if (text == FText) return;
   FText = text;
   Modified = false;
-  DoTextChanged();
+  // The change first: the old lines go and the owner measures the new text once; the text
+  // handlers then find it measured and laid out.
   Change();
+  DoTextChanged();
 }
 
 void TKRTextContainer::DoTextChanged() {

@@ -479,6 +479,47 @@ TEST_F(CaptionedFormTest, TheBarAndTheClientPanelShowWhetherTheFormIsActive) {
   EXPECT_FALSE(second->ClientPanel()->State() & psFocused);
 }
 
+// The controls of the client area are painted once when the form comes into view (its activation
+// then paints nothing at once), and not again when the form loses the activation: that repaints
+// its bar and frame only.
+TEST_F(CaptionedFormTest, ShowingPaintsTheClientAreasControlsOnceAndActivationLeavesThem) {
+  // A panel counting its paints.
+  class TPaintCounter : public TKRCustomPanel {
+   public:
+    int Paints = 0;
+
+   protected:
+    void Paint() override {
+      ++Paints;
+      TKRCustomPanel::Paint();
+    }
+  };
+  TKRForm* other = AddForm();
+  other->SetBounds(260, 200, 200, 150);
+  auto* form = new TKRForm();
+  form->SetParent(Desktop.get());
+  form->SetBounds(20, 30, 240, 160);
+  std::vector<TPaintCounter*> controls;
+  for (int i = 0; i < 4; ++i) {
+    auto* control = new TPaintCounter();
+    control->SetParent(form->GetChildHost());
+    control->SetBounds(5 + i * 50, 5, 40, 20);
+    controls.push_back(control);
+  }
+  form->SetLayoutVisible(true);
+  Run();
+  ASSERT_TRUE(form->Active());
+  for (std::size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(1, controls[i]->Paints) << i;
+
+  // Another form taking the activation changes this one's bar and frame only.
+  for (TPaintCounter* control : controls) control->Paints = 0;
+  other->SetActive(true);
+  Run();
+  EXPECT_FALSE(form->Active());
+  EXPECT_EQ(kHeaderColor, form->Header()->Color());
+  for (std::size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(0, controls[i]->Paints) << i;
+}
+
 TEST_F(CaptionedFormTest, ColourCursorAndClicksOfTheClientAreaFollowTheForm) {
   TKRForm* form = AddForm();
   EXPECT_EQ(form->ClientPanel()->Color(), form->Color());

@@ -12,6 +12,7 @@
 #include "foundation/base/errors.h"
 #include "platform/gui/custom_control.h"
 #include "support/text_print.h"
+#include "ui/controls/edit.h"
 #include "ui/controls/layout.h"
 #include "ui/controls/panel.h"
 #include "ui_fixture.h"
@@ -739,6 +740,56 @@ TEST_F(LayoutTest, HostSizedToItsLayoutPlacesWhatItsResizeHandlerChanged) {
     column->Realign();
     EXPECT_EQ(Show(Rects()), Show(placed));
   }
+}
+
+// A new text in one control of a column is that control's measure's concern: it is measured once
+// for it, and the column's next recompute keeps what it measured of the others and leaves every
+// control where it was.
+TEST_F(LayoutTest, ANewContentIsMeasuredInItsControlAlone) {
+  // An edit counting its measures.
+  class TCountedEdit : public TKREdit {
+   public:
+    int Measures = 0;
+    plat::TSize GetMinSize() override {
+      ++Measures;
+      return TKREdit::GetMinSize();
+    }
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(TCountedEdit& edit)> Change;
+  };
+  const TCase cases[] = {
+      {"a text", [](TCountedEdit& edit) { edit.Text().SetText("Другой текст"); }},
+      {"a text set silently", [](TCountedEdit& edit) { edit.SetTextSilently("Третий текст"); }},
+  };
+  TKRLayout* column = MakeLayout(loVertical, 200, 300);
+  std::vector<std::unique_ptr<TCountedEdit>> edits;
+  for (int i = 0; i < 6; ++i) {
+    auto edit = std::make_unique<TCountedEdit>();
+    edit->SetTextSilently("Текст " + std::to_string(i));
+    edit->SetParent(Host.get());
+    edit->SetLayout(column);
+    edits.push_back(std::move(edit));
+  }
+  column->Realign();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<plat::TRect> before = [&] {
+      std::vector<plat::TRect> rects;
+      for (const auto& edit : edits) rects.push_back(edit->BoundsRect());
+      return rects;
+    }();
+    for (const auto& edit : edits) edit->Measures = 0;
+    c.Change(*edits[2]);
+    EXPECT_EQ(1, edits[2]->Measures);
+    column->Realign();
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      EXPECT_EQ(i == 2 ? 1 : 0, edits[i]->Measures) << "edit " << i;
+      EXPECT_EQ(before[i], edits[i]->BoundsRect()) << "edit " << i;
+    }
+  }
+  edits.clear();
 }
 
 TEST_F(LayoutTest, Errors) {
