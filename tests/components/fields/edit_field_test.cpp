@@ -325,6 +325,48 @@ TEST_F(EditFieldTest, AnEditEndWritesTheTypedTextToTheSourceAndEnterOnTheLastFie
   }
 }
 
+// A template that shows fewer decimals than the value holds: only a change or an Enter writes the
+// shown text back, so passing through the field keeps the stored value whole.
+TEST_F(EditFieldTest, LeavingAFieldUntouchedKeepsAValueItsTemplateShowsRounded) {
+  struct TCase {
+    const char* Name;
+    std::uint16_t EndKey;  // 0: the focus moves to the stop
+    const char* Typed;     // empty: nothing typed
+    const char* Written;   // empty: nothing handed to the part
+  };
+  const TCase cases[] = {
+      {"leaving untouched", 0, "", ""},
+      {"leaving changed", 0, "2,5", "2,5"},
+      {"Enter untouched confirms the shown value", plat::VK_RETURN, "", "1,23"},
+      {"Enter changed", plat::VK_RETURN, "3,75", "3,75"},
+      {"Esc after typing, then leaving", plat::VK_ESCAPE, "4,5", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto made = std::make_unique<TTypedPart>();
+    made->HolderClass = &TAtomFloat::ClassInfo();
+    made->InitialText = "1,2345";
+    TTypedPart* part = made.get();
+    TDEditField* field = AddField(std::move(made));
+    field->SetTemplate("|n|990.00|");
+    TTestStop* stop = AddStop();
+    stop->SetEditOrder(0);
+    ASSERT_TEXT_EQ("1,23", field->Editor()->Text().Text());
+
+    Focus(field->Editor());
+    Type(c.Typed, c.EndKey);
+    if (c.EndKey != plat::VK_RETURN) Focus(stop->Panel());
+    const std::vector<std::string> written =
+        *c.Written ? std::vector<std::string>{c.Written} : std::vector<std::string>{};
+    EXPECT_EQ(written, part->Typed);
+    EXPECT_TEXT_EQ(*c.Written ? c.Written : "1,2345", part->GetValueText());
+    if (Source->IsModifying()) Source->EndModify(false, false);
+    Form->FreeChildren();
+    Group().RefreshAll();
+    Run();
+  }
+}
+
 TEST_F(EditFieldTest, EnterThatAppliesAndClosesTheFormStoresTheValueAndEndsQuietly) {
   Source->SetAutoApplyMode(aamApplyAndClose);
   TDEditField* field = AddNameField();
