@@ -384,6 +384,27 @@ TEST_F(EditFieldTest, EnterThatAppliesAndClosesTheFormStoresTheValueAndEndsQuiet
   EXPECT_EQ(1, std::count(names.begin(), names.end(), "Сергеев"));
 }
 
+TEST_F(EditFieldTest, TheEmptyEditBegunAfterAnApplyingEnterClosesWithoutAQuestion) {
+  Source->SetAutoApplyMode(aamApply);
+  TDEditField* field = AddNameField();
+  dynamic_cast<TDPAttr*>(field->DataPart())->SetAutoApply(false);
+  Focus(field->Editor());
+  Type("Сергеев", plat::VK_RETURN);
+  // The editor goes on editing, so the field begins a new modification with nothing in it.
+  EXPECT_TRUE(field->Editor()->Text().IsEditing());
+  EXPECT_TRUE(Source->IsModifying());
+  EXPECT_FALSE(Source->IsChanged());
+  // Any question would be answered by the script with a refusal and keep the form open.
+  const plat::TFreeWatch formGone(Form);
+  Form->CloseQuery();
+  Run();
+  ASSERT_TRUE(formGone.Gone) << "the form asked something about an edit with nothing in it";
+  Form = nullptr;
+  Source = nullptr;
+  const std::vector<std::string> names = StoredNames();
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "Сергеев"));
+}
+
 TEST_F(EditFieldTest, AHiddenEmptyValueLeavesTheEditorEmptyUntilItIsEntered) {
   struct TCase {
     const char* Name;
