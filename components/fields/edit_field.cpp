@@ -501,9 +501,12 @@ void TDEditField::EditorEditEnd(TObject*, std::uint8_t& flags) {
     if (part && notifier.ShowBefore()) {
       if (watch.Gone) return;
       FContinueAfterAction = enter;
-      // An unreadable value left untouched is not written back as the empty text the field
-      // showed while it had the focus.
-      const bool write = restore ? changed : (committed || (changed && enter));
+      // Only a change or the user's Enter writes: the shown text may be rounded or cut by the
+      // template, and leaving the field untouched must not store it over the whole value. An
+      // unreadable value left untouched is not written back as the empty text the field showed
+      // while it had the focus.
+      const bool write =
+          restore ? changed : ((committed && (changed || enter)) || (changed && enter));
       if (write && FEditor) part->SetValueText(FEditor->Text().GetUnformattedText());
       if (watch.Gone) return;
       if (FHideZeroValue && FEditor && !restore && ValueIsEmpty()) {

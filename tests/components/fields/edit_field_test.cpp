@@ -325,6 +325,48 @@ TEST_F(EditFieldTest, AnEditEndWritesTheTypedTextToTheSourceAndEnterOnTheLastFie
   }
 }
 
+// A template that shows fewer decimals than the value holds: only a change or an Enter writes the
+// shown text back, so passing through the field keeps the stored value whole.
+TEST_F(EditFieldTest, LeavingAFieldUntouchedKeepsAValueItsTemplateShowsRounded) {
+  struct TCase {
+    const char* Name;
+    std::uint16_t EndKey;  // 0: the focus moves to the stop
+    const char* Typed;     // empty: nothing typed
+    const char* Written;   // empty: nothing handed to the part
+  };
+  const TCase cases[] = {
+      {"leaving untouched", 0, "", ""},
+      {"leaving changed", 0, "2,5", "2,5"},
+      {"Enter untouched confirms the shown value", plat::VK_RETURN, "", "1,23"},
+      {"Enter changed", plat::VK_RETURN, "3,75", "3,75"},
+      {"Esc after typing, then leaving", plat::VK_ESCAPE, "4,5", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto made = std::make_unique<TTypedPart>();
+    made->HolderClass = &TAtomFloat::ClassInfo();
+    made->InitialText = "1,2345";
+    TTypedPart* part = made.get();
+    TDEditField* field = AddField(std::move(made));
+    field->SetTemplate("|n|990.00|");
+    TTestStop* stop = AddStop();
+    stop->SetEditOrder(0);
+    ASSERT_TEXT_EQ("1,23", field->Editor()->Text().Text());
+
+    Focus(field->Editor());
+    Type(c.Typed, c.EndKey);
+    if (c.EndKey != plat::VK_RETURN) Focus(stop->Panel());
+    const std::vector<std::string> written =
+        *c.Written ? std::vector<std::string>{c.Written} : std::vector<std::string>{};
+    EXPECT_EQ(written, part->Typed);
+    EXPECT_TEXT_EQ(*c.Written ? c.Written : "1,2345", part->GetValueText());
+    if (Source->IsModifying()) Source->EndModify(false, false);
+    Form->FreeChildren();
+    Group().RefreshAll();
+    Run();
+  }
+}
+
 TEST_F(EditFieldTest, EnterThatAppliesAndClosesTheFormStoresTheValueAndEndsQuietly) {
   Source->SetAutoApplyMode(aamApplyAndClose);
   TDEditField* field = AddNameField();
@@ -336,6 +378,27 @@ TEST_F(EditFieldTest, EnterThatAppliesAndClosesTheFormStoresTheValueAndEndsQuiet
   Type("Сергеев", plat::VK_RETURN);
   Run();
   ASSERT_TRUE(formGone.Gone);
+  Form = nullptr;
+  Source = nullptr;
+  const std::vector<std::string> names = StoredNames();
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "Сергеев"));
+}
+
+TEST_F(EditFieldTest, TheEmptyEditBegunAfterAnApplyingEnterClosesWithoutAQuestion) {
+  Source->SetAutoApplyMode(aamApply);
+  TDEditField* field = AddNameField();
+  dynamic_cast<TDPAttr*>(field->DataPart())->SetAutoApply(false);
+  Focus(field->Editor());
+  Type("Сергеев", plat::VK_RETURN);
+  // The editor goes on editing, so the field begins a new modification with nothing in it.
+  EXPECT_TRUE(field->Editor()->Text().IsEditing());
+  EXPECT_TRUE(Source->IsModifying());
+  EXPECT_FALSE(Source->IsChanged());
+  // Any question would be answered by the script with a refusal and keep the form open.
+  const plat::TFreeWatch formGone(Form);
+  Form->CloseQuery();
+  Run();
+  ASSERT_TRUE(formGone.Gone) << "the form asked something about an edit with nothing in it";
   Form = nullptr;
   Source = nullptr;
   const std::vector<std::string> names = StoredNames();
