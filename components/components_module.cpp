@@ -10,6 +10,7 @@
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
 #include "components/fields/edit_field.h"
+#include "components/parts/search_part.h"
 #include "components/design/scenario_control.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
@@ -40,6 +41,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrPanelClasses();
                                                 RegisterDPAttrPluginClasses();
                                                 RegisterEditFieldClasses();
+                                                RegisterSearchPartClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;
