@@ -120,7 +120,6 @@ class TDEditField : public TEditableDataFieldCustom {
   void ApplyButtonSlots();
   static void DeferredShrink(void* handle);
   static void DeferredEditNext(void* handle);
-  void ButtonClicked(TObject* sender);
   // Run mode, a part, and the part can edit.
   bool IsRunEditable();
 
