@@ -69,6 +69,8 @@ void TDPSearch::SetAttrAddr(std::unique_ptr<TOMAttrAddr> address) {
 
 bool TDPSearch::IsEditable() { return TOMAddr::IsValid(FAttrAddr.get()); }
 
+bool TDPSearch::IsDirectEdit() { return true; }
+
 std::unique_ptr<TCustomVal> TDPSearch::CreateVal() {
   if (!TOMAddr::IsValid(FAttrAddr.get())) return nullptr;
   TDeclaration* declaration = OMGlobal().Declaration();

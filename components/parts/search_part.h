@@ -45,6 +45,9 @@ class TDPSearch : public TDPCustomText {
 
   // AttrAddr is valid.
   bool IsEditable() override;
+  // True: the text is typed into the field (the base's answer would leave the field read-only,
+  // with no action to run instead).
+  bool IsDirectEdit() override;
   // A string value of the declaration's standard string type; nil without a valid AttrAddr.
   std::unique_ptr<TCustomVal> CreateVal() override;
   // The base's, then the held text is searched on the data source (the answer is not used: when

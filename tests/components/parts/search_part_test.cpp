@@ -407,6 +407,34 @@ TEST_F(SearchPlaceTest, PlaceSearchPutsASearchFieldAtTheSelectionPoint) {
   EXPECT_EQ(30, control->Top());
 }
 
+// On the list form, the attribute chosen, a name typed into the placed field and Enter make
+// the first client it matches the form's current object.
+TEST_F(SearchPlaceTest, TypingIntoThePlacedFieldMovesTheForm) {
+  OpenList();
+  Session()->Selection()->SetSelected(Form);
+  auto* field = dynamic_cast<TDEditField*>(Plugin()->PlaceSearch());
+  ASSERT_NE(nullptr, field);
+  Session()->Selection()->SetSelected(nullptr);
+  auto* part = dynamic_cast<TDPSearch*>(field->DataPart());
+  ASSERT_NE(nullptr, part);
+  part->SetAttrAddr(std::make_unique<TOMAttrAddr>(ClientName()));
+  auto* source = dynamic_cast<TClDataSource*>(field->DataSource());
+  ASSERT_NE(nullptr, source);
+  ASSERT_TEXT_EQ("Иванов", CurrentName(source));
+  field->RefreshView();
+  Run();
+  ASSERT_TRUE(field->IsEditable());
+
+  field->Editor()->SetFocus();
+  Run();
+  Backend->TypeText(Utf8("сид"));
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  EXPECT_TEXT_EQ("Сидоров", CurrentName(source));
+  EXPECT_FALSE(source->IsModifying());
+  EXPECT_FALSE(Script.Stalled) << "no message box";
+}
+
 // Where no entity up the tree has data sources of its own, placing refuses and leaves nothing.
 TEST_F(SearchPlaceTest, PlaceSearchWithoutDataSourcesRefuses) {
   TObjectSearcherPlugin* plugin = Plugin();
