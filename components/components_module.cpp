@@ -9,9 +9,11 @@
 #include "components/data/data_part.h"
 #include "components/data/dp_prop.h"
 #include "components/design/design_form_plugin.h"
-#include "components/fields/edit_field.h"
-#include "components/parts/search_part.h"
+#include "components/design/design_forms.h"
 #include "components/design/scenario_control.h"
+#include "components/fields/edit_field.h"
+#include "components/fields/fields_plugin.h"
+#include "components/parts/search_part.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
 
@@ -21,7 +23,22 @@ namespace {
 
 void AddComponentsServices(plat::TEngineServices& services) {
   // The part as the modules below left it: entries stay empty until an upper folder fills them.
-  services.Set(services.Get<TComponentsServices>());
+  TComponentsServices part = services.Get<TComponentsServices>();
+  // The designer forms of this folder's design sub-folder, for the modal caller below them.
+  part.FormClosingSignal = [](TCustomFormEntity* form) -> TSignal* {
+    auto* design = dynamic_cast<TDesignCustomForm*>(form);
+    return design ? &design->ClosingSignal() : nullptr;
+  };
+  part.RefreshFormData = [](TCustomFormEntity* form, bool first) {
+    auto* design = dynamic_cast<TDesignCustomForm*>(form);
+    if (!design) return;
+    if (first) {
+      design->RefreshFirst();
+    } else {
+      design->RefreshData();
+    }
+  };
+  services.Set(std::move(part));
 }
 
 }  // namespace
@@ -42,6 +59,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterDPAttrPluginClasses();
                                                 RegisterEditFieldClasses();
                                                 RegisterSearchPartClasses();
+                                                RegisterDataFieldsClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

@@ -15,8 +15,13 @@ namespace plat {
 class TComponent;
 class TObject;
 }
+class TCustomFormEntity;
 class TCustomScenarioEntity;
+class TFormLoadOptions;
+class TSignal;
 class TKRCustomPanel;
+class TKRPropPanelCustom;
+class TOMAttrAddr;
 class TOMFormAddr;
 class TOMTypeAddr;
 class TScenarioEntity;
@@ -67,6 +72,24 @@ struct TComponentsServices {
   // Sets the default text of a decoration label (a text the user gave stays); nothing for an
   // entity that is no decoration label. Empty: labels keep their texts.
   std::function<void(TCustomScenarioEntity* label, const std::string& text)> SetLabelText;
+  // The form-options panel (owned by the owner) editing the options in place, in mode 2
+  // (single reference without creation), 3 (with creation) or 4 (incoming relation). Empty:
+  // the reference button's forms panel shows no options.
+  std::function<TKRPropPanelCustom*(plat::TComponent* owner, TFormLoadOptions* options, int mode)>
+      MakeFormOptionsPanel;
+  // The form-list panel (owned by the owner) of the class. Empty: "ShowFormsAction" is not
+  // offered.
+  std::function<TKRPropPanelCustom*(plat::TComponent* owner, const TOMTypeAddr& classAddr)>
+      MakeFormListPanel;
+  // The attribute property dialog of the attribute, non-modal, placed next to the rectangle
+  // (screen coordinates). Empty: "AttrPropsAction" is not offered.
+  std::function<void(const TOMAttrAddr& attribute, const plat::TRect& near)> ShowAttrProps;
+  // The closing signal of a designer form; nil for another form. Empty: a form opened by the
+  // modal caller is followed only until it is freed.
+  std::function<TSignal*(TCustomFormEntity* form)> FormClosingSignal;
+  // A designer form reads its data: the first refresh (first) or a refresh of all its data
+  // sources. Empty: nothing is read.
+  std::function<void(TCustomFormEntity* form, bool first)> RefreshFormData;
 };
 
 }  // namespace kr
