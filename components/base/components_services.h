@@ -15,6 +15,7 @@ namespace plat {
 class TComponent;
 class TObject;
 }
+class TClDataSource;
 class TCustomFormEntity;
 class TCustomScenarioEntity;
 class TFormLoadOptions;
@@ -41,6 +42,19 @@ class TFormChooser {
   virtual std::unique_ptr<TOMFormAddr> GetSelectedForm() const = 0;
   // The user chose a form.
   std::function<void()> OnChange;
+};
+
+// The formula text editor of the scenario designer (text with pickers of the data source's
+// attributes and variables), made by an upper folder for the calculated part's panel.
+class TFormulaTextEditor {
+ public:
+  virtual ~TFormulaTextEditor() = default;
+  // The control shown; owned by the owner the editor was made for.
+  virtual TKRCustomPanel* Control() const = 0;
+  // The source whose attributes and variables the pickers offer (nil: none).
+  virtual void SetDataSource(TClDataSource* source) = 0;
+  virtual std::string Text() const = 0;
+  virtual void SetText(const std::string& text) = 0;
 };
 
 struct TComponentsServices {
@@ -90,6 +104,9 @@ struct TComponentsServices {
   // A designer form reads its data: the first refresh (first) or a refresh of all its data
   // sources. Empty: nothing is read.
   std::function<void(TCustomFormEntity* form, bool first)> RefreshFormData;
+  // A formula text editor captioned "Формула" whose control is owned by the owner. Empty: the
+  // calculated part's panel shows no formula editor.
+  std::function<std::unique_ptr<TFormulaTextEditor>(plat::TComponent* owner)> MakeFormulaEditor;
 };
 
 }  // namespace kr
