@@ -30,14 +30,14 @@ namespace kr {
 
 namespace {
 
-constexpr const char* kAttrAddrKey = "AttrAddr";
+constexpr const char* kSearchAttrAddrKey = "AttrAddr";
 // The design-menu kind set of designer forms.
 constexpr std::uint8_t kPlaceSearchKinds = 1 << 2;
 
 // The address as an object the display routines take (they do not change it).
-TObject* AsEntity(const TOMAttrAddr* address) { return const_cast<TOMAttrAddr*>(address); }
+TObject* AddrEntity(const TOMAttrAddr* address) { return const_cast<TOMAttrAddr*>(address); }
 
-TClientSession* SessionOf(const TCoreClientPlugin& plugin) {
+TClientSession* SearcherSession(const TCoreClientPlugin& plugin) {
   TClientApplication* client = plugin.GetClientApplication();
   return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
 }
@@ -88,7 +88,7 @@ void TDPSearch::ApplyValue() {
 }
 
 std::string TDPSearch::GetDisplayName() {
-  return plat::Format("Поиск по \"%s\"", {EntityCaption(AsEntity(FAttrAddr.get()))});
+  return plat::Format("Поиск по \"%s\"", {EntityCaption(AddrEntity(FAttrAddr.get()))});
 }
 
 std::string TDPSearch::ClassCaption() const { return "Поиск объекта"; }
@@ -103,14 +103,14 @@ void TDPSearch::SaveToMaker(TObjMaker& maker) {
   TDPCustomText::SaveToMaker(maker);
   if (FAttrAddr && !FAttrAddr->IsEmpty()) {
     TComponentSaver saver(&maker);
-    saver.WriteValue(kAttrAddrKey, ValueToCell(FAttrAddr.get()));
+    saver.WriteValue(kSearchAttrAddrKey, ValueToCell(FAttrAddr.get()));
   }
 }
 
 void TDPSearch::LoadFromMaker(TObjMaker& maker) {
   // The address is read before the part changes: a damaged one leaves the part as it was.
   std::unique_ptr<TOMAttrAddr> address;
-  if (PCell cell = FindKeyedValue(maker, kAttrAddrKey)) {
+  if (PCell cell = FindKeyedValue(maker, kSearchAttrAddrKey)) {
     address = std::make_unique<TOMAttrAddr>();
     LoadValueFromCell(*address, cell);
   }
@@ -166,7 +166,7 @@ void TDPSearchPropPanel::ChooseAttr() {
 
 void TDPSearchPropPanel::ShowAddr() {
   if (TOMAddr::IsValid(FAttrAddr.get())) {
-    ShowEntityOnControl(FAttrField, AsEntity(FAttrAddr.get()), kShowIcon | kShowCaption);
+    ShowEntityOnControl(FAttrField, AddrEntity(FAttrAddr.get()), kShowIcon | kShowCaption);
   } else {
     FAttrField->Image().SetImage(nullptr);
     FAttrField->SetTextSilently(std::string());
@@ -194,11 +194,11 @@ void TObjectSearcherPlugin::AfterConstruction() {
 void TObjectSearcherPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   if (!FAction) return;
-  if (TClientSession* session = SessionOf(*this)) session->RegisterAction(FAction);
+  if (TClientSession* session = SearcherSession(*this)) session->RegisterAction(FAction);
 }
 
 TScenarioEntity* TObjectSearcherPlugin::PlaceSearch() {
-  TClientSession* session = SessionOf(*this);
+  TClientSession* session = SearcherSession(*this);
   TScenarioEntity* target = session ? session->Selection()->Selected() : nullptr;
   if (!target) return nullptr;
   const std::vector<TScenarioDataSource*> sources = target->GetDataSources(true);
