@@ -75,6 +75,8 @@ void TDEditField::SetTemplate(const std::string& value) {
   if (FTemplate == value) return;
   FTemplate = value;
   ApplyTemplate();
+  // The value is shown again through the new template.
+  if (!IsLoading()) ShowValue();
 }
 
 void TDEditField::SetHideZeroValue(bool value) {
@@ -159,7 +161,12 @@ void TDEditField::CreateView() {
     EditorEditEnd(sender, flags);
   };
   editor->OnFocusChange = [this](TObject*) {
-    if (FEditor && FEditor->Focused()) EditorFocusIn();
+    if (!FEditor) return;
+    if (FEditor->Focused()) {
+      EditorFocusIn();
+    } else {
+      EditorFocusOut();
+    }
   };
   ApplyTemplate();
   CreateLabel(flsAbove);
@@ -169,7 +176,10 @@ void TDEditField::BindDataPart() {
   TEditableDataFieldCustom::BindDataPart();
   ApplyTemplate();
   TCustomDataPart* part = DataPart();
-  if (!part) return;
+  if (!part) {
+    UpdateButtons();
+    return;
+  }
   part->OnSettingStarted = [this](TCustomDataPart* sender, TDPAction* action) {
     PartSettingStarted(sender, action);
   };
@@ -179,6 +189,7 @@ void TDEditField::BindDataPart() {
   if (auto* attr = dynamic_cast<TDPAttr*>(part); attr && !IsLoading()) {
     if (ShowsDateOrNumber(*attr)) FHideZeroValue = true;
   }
+  UpdateButtons();
 }
 
 void TDEditField::ResolveLinks() {
@@ -206,17 +217,26 @@ bool TDEditField::ValueIsEmpty() {
 void TDEditField::ShowValue() {
   if (!FEditor) return;
   if (IsRunMode() && DataPart()) {
+    // What the user is typing is not replaced: not by the value of an edit that is just starting
+    // (its start may re-read the value) nor by anything in a field entered over "###".
+    const bool editing = FEditor->Text().IsEditing();
+    const bool keepText = editing && (FStartingEdit || FRestoreInvalid);
     try {
-      if (FHideZeroValue && !FEditor->Text().IsEditing() && ValueIsEmpty()) {
+      if (FHideZeroValue && !editing && ValueIsEmpty()) {
         FEditor->SetTextSilently(std::string());
       } else {
-        FEditor->SetFormattedTextSilently(DataPart()->GetValueText());
+        const std::string text = DataPart()->GetValueText();
+        if (!keepText && !(editing && FEditor->Text().GetUnformattedText() == text)) {
+          FEditor->SetFormattedTextSilently(text);
+        }
       }
-      FInvalidValue = false;
-      // A value shown again has its own background back.
-      RestoreColor();
+      if (!keepText) {
+        FInvalidValue = false;
+        // A value shown again has its own background back.
+        RestoreColor();
+      }
     } catch (const std::exception&) {
-      ShowInvalid();
+      if (!keepText) ShowInvalid();
     }
   }
   UpdateButtons();
@@ -273,17 +293,10 @@ void TDEditField::UserHintChanged() {
 }
 
 void TDEditField::SaveToMaker(TObjMaker& maker) {
-  // The tint is a state of the run, never the field's colour: it is taken off for the record
-  // and put back afterwards.
-  const bool tinted = FSavedColor >= 0;
+  // The tint is a state of the run, never the field's colour: the control's state, written
+  // after this record, must hold the colour from before it.
   RestoreColor();
-  try {
-    TEditableDataFieldCustom::SaveToMaker(maker);
-  } catch (...) {
-    if (tinted && FInvalidValue) ShowInvalid();
-    throw;
-  }
-  if (tinted && FInvalidValue) ShowInvalid();
+  TEditableDataFieldCustom::SaveToMaker(maker);
 }
 
 // --- Action buttons ------------------------------------------------------------------------------
@@ -315,9 +328,13 @@ void TDEditField::UpdateButtons() {
     }
   }
   if (FShowPopupMenu) {
-    // One drop-down button whenever the part has actions to offer.
-    SetActionButtons({});
-    if (actions.empty()) return;
+    // One drop-down button whenever the part offers an action.
+    FButtonActions.clear();
+    if (!HasSelectedAction()) {
+      SetButtonCount(0);
+      return;
+    }
+    SetButtonCount(1);
     TKRButton* button = FEditor->GetRightButton(0);
     if (!button) button = FEditor->AddButton(dbsRight, 0);
     button->SetAction(nullptr);
@@ -327,28 +344,41 @@ void TDEditField::UpdateButtons() {
     button->SetShowHint(true);
     button->SetVisible(true);
     button->OnClick = [this](TObject*) { PopupActionMenu(); };
-    FButtonActions.clear();
     return;
   }
   SetActionButtons(actions);
 }
 
-void TDEditField::SetActionButtons(const std::vector<TDPAction*>& actions) {
-  if (!FEditor) return;
-  const int need = static_cast<int>(actions.size());
+bool TDEditField::HasSelectedAction() const {
+  TCustomDataPart* part = DataPart();
+  TKRActionList* list = part ? part->ActionList() : nullptr;
+  for (int i = 0; list && i < list->Count(); ++i) {
+    auto* action = dynamic_cast<TDPAction*>(list->GetAction(i));
+    if (action && action->Selected()) return true;
+  }
+  return false;
+}
+
+void TDEditField::SetButtonCount(int need) {
   const int have = FEditor->RightButtonCount();
   if (need >= have) {
     FPendingButtonCount = -1;
-  } else {
-    // A button may be the one whose click is being handled: the slots go later, and meanwhile
-    // the ones not needed are hidden.
-    FPendingButtonCount = need;
-    AppSignals().PostCallOnce(&TDEditField::DeferredShrink,
-                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHandle.Value())));
-    for (int i = need; i < have; ++i) {
-      if (TKRButton* button = FEditor->GetRightButton(i)) button->SetVisible(false);
-    }
+    return;
   }
+  // A button may be the one whose click is being handled: the slots go later, and meanwhile
+  // the ones not needed are hidden.
+  FPendingButtonCount = need;
+  AppSignals().PostCallOnce(&TDEditField::DeferredShrink,
+                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHandle.Value())));
+  for (int i = need; i < have; ++i) {
+    if (TKRButton* button = FEditor->GetRightButton(i)) button->SetVisible(false);
+  }
+}
+
+void TDEditField::SetActionButtons(const std::vector<TDPAction*>& actions) {
+  if (!FEditor) return;
+  const int need = static_cast<int>(actions.size());
+  SetButtonCount(need);
   for (int i = 0; i < need; ++i) {
     TKRButton* button = FEditor->GetRightButton(i);
     if (!button) button = FEditor->AddButton(dbsRight, i);
@@ -410,7 +440,19 @@ void TDEditField::EditorKey(TObject*, std::uint16_t& key, plat::TShiftState shif
 
 void TDEditField::EditorEditStart(TObject*) {
   FContinueAfterAction = false;
-  if (TCustomDataPart* part = DataPart()) part->EnsureModifying();
+  TCustomDataPart* part = DataPart();
+  if (!part) return;
+  // The editor starts again after an Enter that applied its source and closed it: nothing
+  // begins on a closed source.
+  if (TClDataSource* source = PartDataSource(); source && source->IsClosed()) return;
+  FStartingEdit = true;
+  try {
+    part->EnsureModifying();
+  } catch (...) {
+    FStartingEdit = false;
+    throw;
+  }
+  FStartingEdit = false;
 }
 
 void TDEditField::EditorFocusIn() {
@@ -429,6 +471,14 @@ void TDEditField::EditorFocusIn() {
       ShowInvalid();
     }
   }
+}
+
+void TDEditField::EditorFocusOut() {
+  // A field entered over "###" that never started an edit (a read-only one) shows it again.
+  if (!FEditor || !FRestoreInvalid || FEditor->Text().IsEditing()) return;
+  FRestoreInvalid = false;
+  ApplyTemplate();
+  ShowInvalid();
 }
 
 void TDEditField::EditorEditEnd(TObject*, std::uint8_t& flags) {
@@ -517,7 +567,7 @@ void TDEditField::StartEdit() {
   if (!FEditor || !part) return;
   if (!part->DefaultAction() || part->IsDirectEdit()) {
     FEditor->SetFocus();
-    if (EditStartReason() != ferEditChain && !FEditor->Text().IsEditing()) {
+    if (!FEditor->Text().IsEditing() && !FEditor->HasOptions(poReadOnly)) {
       FEditor->BeginTextEdit(1);
     }
     return;

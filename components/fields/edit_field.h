@@ -117,6 +117,11 @@ class TDEditField : public TEditableDataFieldCustom {
   void UpdateButtons();
   // The buttons per action: grows at once, shrinks later.
   void SetActionButtons(const std::vector<TDPAction*>& actions);
+  // The right slots: a larger count at once, a smaller one through a deferred call (the extra
+  // buttons hidden meanwhile).
+  void SetButtonCount(int need);
+  // The part offers at least one action (Selected).
+  bool HasSelectedAction() const;
   void ApplyButtonSlots();
   static void DeferredShrink(void* handle);
   static void DeferredEditNext(void* handle);
@@ -128,6 +133,7 @@ class TDEditField : public TEditableDataFieldCustom {
   void EditorEnter(TObject* sender);
   void EditorEditStart(TObject* sender);
   void EditorFocusIn();
+  void EditorFocusOut();
   void EditorEditEnd(TObject* sender, std::uint8_t& flags);
   // The part's events.
   void PartSettingStarted(TCustomDataPart* part, TDPAction* action);
@@ -151,7 +157,8 @@ class TDEditField : public TEditableDataFieldCustom {
   // The button count a deferred call still has to set; -1 when none is due.
   int FPendingButtonCount = -1;
   std::vector<TDPAction*> FButtonActions;
-  bool FShowingValue = false;
+  // Set while the editor's edit start is handled.
+  bool FStartingEdit = false;
   plat::TObjectHandle<TDEditField> FHandle{this};
 };
 
