@@ -63,12 +63,13 @@ void TDSListTree::SetDSList(const TDSPickList& list) {
       ShowEntityOnControl(new TKRTreeItem(this), source, kShowSource);
     }
   } catch (...) {
-    FRebuilding = false;
     EndUpdate();
+    FRebuilding = false;
     throw;
   }
-  FRebuilding = false;
+  // The end of the update reports the cleared selection: that is no choice either.
   EndUpdate();
+  FRebuilding = false;
 }
 
 TCustomDataSource* TDSListTree::GetSelectedDS() const { return HeldSource(FirstSelected(), FList); }

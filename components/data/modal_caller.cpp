@@ -20,6 +20,7 @@
 #include "runtime/base/common_types.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/client/client_application.h"
+#include "runtime/client/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/omui/packed_atom.h"
 #include "runtime/scenario/control_interface.h"
@@ -27,7 +28,6 @@
 #include "runtime/transport/client_transport.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/forms/form_load_options.h"
-#include "runtime/client/main_form.h"
 #include "ui/dialogs/dialogs.h"
 
 namespace kr {
@@ -55,7 +55,7 @@ bool CallerRunMode(TClientSession* session) { return !session || session->IsRunM
 
 // The form entity the entity lies in (itself included); nil when none.
 TCustomFormEntity* FormAround(TCustomScenarioEntity* entity) {
-  for (int depth = 0; entity && depth < 10000; ++depth, entity = entity->ParentEntity()) {
+  for (; entity; entity = entity->ParentEntity()) {
     if (auto* form = dynamic_cast<TCustomFormEntity*>(entity)) return form;
   }
   return nullptr;
@@ -82,7 +82,7 @@ bool IsClassListed(const TOMTypeAddr& classAddr, const TValueList* list) {
 // Every class below the type, each subclass followed by its own descendants; a class reached
 // twice (several ancestors) is listed once.
 void CollectSubclasses(TOMType& type, std::vector<TOMType*>& list, std::set<TOMType*>& seen,
-                        int depth) {
+                       int depth) {
   if (depth > kMaxSubclassDepth) RaiseError("Иерархия классов слишком глубока");
   TOMType* child = nullptr;
   while (type.NextChildType(child)) {
@@ -165,7 +165,8 @@ void TSCModalFormCaller::SetPath(std::unique_ptr<TOMAttrAddr> path) { FPath = st
 
 void TSCModalFormCaller::AddInitialValue(std::unique_ptr<TChangeValueRec> value) {
   if (!value) return;
-  if (!FInitialValues) FInitialValues = std::make_unique<std::vector<std::unique_ptr<TChangeValueRec>>>();
+  if (!FInitialValues)
+    FInitialValues = std::make_unique<std::vector<std::unique_ptr<TChangeValueRec>>>();
   FInitialValues->push_back(std::move(value));
 }
 
@@ -245,7 +246,8 @@ std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::ResolveClass(bool ask) {
 std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& classAddr) {
   const int slot = FMode == kCallerModify ? 1 : 0;
   if (FFormOptions) {
-    if (const auto* chosen = dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(classAddr, slot)))
+    if (const auto* chosen =
+            dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(classAddr, slot)))
       return CloneOMAddr(chosen);
   }
   const int viewKind = FMode == kCallerCreate ? 0 : FMode == kCallerModify ? 1 : 4;
@@ -269,7 +271,8 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::GetFormAddr() {
   const int slot = FMode == kCallerModify ? 1 : 0;
   std::unique_ptr<TOMFormAddr> form;
   if (FFormOptions) {
-    if (const auto* chosen = dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(*classAddr, slot)))
+    if (const auto* chosen =
+            dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(*classAddr, slot)))
       form = CloneOMAddr(chosen);
   }
   if (!form) {
@@ -293,7 +296,7 @@ void TSCModalFormCaller::Execute() {
   if (!FindForm(formAddr.get())) RaiseError(kNoInputForm);
 
   TClientSession* session = CallerSessionOf(FCallerEntity);
-  if (!session) RaiseError(kNoInputForm);
+  if (!session) RaiseError("Нет сессии клиента");
   const bool runMode = CallerRunMode(session);
   if (!runMode && BringOpenFormToFront(formAddr.get())) return;
 
@@ -364,8 +367,9 @@ void TSCModalFormCaller::PrepareSource(TCustomFormEntity* form, const TOMTypeAdd
   auto* source =
       directory ? dynamic_cast<TClDataSource*>(directory->FindByClass(&classAddr, true)) : nullptr;
   if (!source) {
-    ShowWarningNotice(plat::Format(kNoCompatibleSource, {EntityCaption(const_cast<TOMTypeAddr*>(&classAddr))}),
-                      kOpenFormJobCaption);
+    ShowWarningNotice(
+        plat::Format(kNoCompatibleSource, {EntityCaption(const_cast<TOMTypeAddr*>(&classAddr))}),
+        kOpenFormJobCaption);
     return;
   }
   if (FMode == kCallerCreate) {
@@ -446,7 +450,8 @@ void TSCModalFormCaller::Finished(bool applied) {
   if (!client) return;
   TOMType* listClass = FacadeClass(client->GetClassAddr());
   TOMType* objectClass = client->QueryObjectClass(nullptr, FObjAddr.get());
-  if (listClass && objectClass && DSTypeIsA(objectClass, listClass)) client->GoToObject(FObjAddr.get());
+  if (listClass && objectClass && DSTypeIsA(objectClass, listClass))
+    client->GoToObject(FObjAddr.get());
 }
 
 void TSCModalFormCaller::FormClosed() {

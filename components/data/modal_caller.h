@@ -167,8 +167,7 @@ class TSCModalFormCaller : public TCoreComponent {
   // Locks or unlocks the caller's form input.
   void SetCallerFormEnabled(bool enabled);
   // Step 7 of the opening: the opened form's source for the class.
-  void PrepareSource(TCustomFormEntity* form, const TOMTypeAddr& classAddr,
-                     TClDataSource*& locked);
+  void PrepareSource(TCustomFormEntity* form, const TOMTypeAddr& classAddr, TClDataSource*& locked);
   void OpenedSourceModifyEnding(TObject* sender, std::intptr_t apply);
   void OpenedSourceDestroying(TObject* sender, std::intptr_t parameter);
   void OpenedFormClosing(TObject* sender, std::intptr_t parameter);
@@ -192,9 +191,9 @@ class TSCModalFormCaller : public TCoreComponent {
   std::uint8_t FModifyValue = 0;
   bool FRefreshAfterClose = false;
 
-  TLoobBackTransport* FLoopback = nullptr;  // registered on it; nil once it has gone
-  bool FCallerLocked = false;               // this caller disabled the caller's form input
-  TClDataSource* FOpenedSource = nullptr;   // the opened form's source being watched
+  TLoobBackTransport* FLoopback = nullptr;          // registered on it; nil once it has gone
+  bool FCallerLocked = false;                       // this caller disabled the caller's form input
+  TClDataSource* FOpenedSource = nullptr;           // the opened form's source being watched
   plat::TObjectHandle<TSCModalFormCaller> FHandle;  // for deferred calls
 };
 

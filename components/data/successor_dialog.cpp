@@ -47,8 +47,7 @@ const TOMTypeAddr* ItemClass(TKRCustomTreeItem* item) {
 TSuccessorOptions::TSuccessorOptions() = default;
 TSuccessorOptions::~TSuccessorOptions() = default;
 
-TQuerySuccessorDialog::TQuerySuccessorDialog(plat::TComponent* owner)
-    : TKRCustomListDialog(owner) {
+TQuerySuccessorDialog::TQuerySuccessorDialog(plat::TComponent* owner) : TKRCustomListDialog(owner) {
   SetButtons(0);
   KeepState = true;
   ToolBar()->SetVisible(false);
@@ -157,7 +156,8 @@ void TQuerySuccessorDialog::LoadValues() {
     std::unique_ptr<TKRImage> image = FBaseClass ? EntityIcon(FBaseClass.get()) : nullptr;
     if (!image) image = std::make_unique<TKRImage>();
     if (std::unique_ptr<TKRImage> overlay = ImageFromAddr("::::new")) {
-      for (int i = 0; i < overlay->FrameCount(); ++i) image->AddFrame()->Assign(*overlay->GetFrame(i));
+      for (int i = 0; i < overlay->FrameCount(); ++i)
+        image->AddFrame()->Assign(*overlay->GetFrame(i));
     }
     icon->SetImage(std::move(image));
   }
@@ -170,9 +170,7 @@ void TQuerySuccessorDialog::LoadValues() {
   UpdateActions();
 }
 
-void TQuerySuccessorDialog::ApplyValues() {
-  FChosenClass = CloneOMAddr(SelectedClass());
-}
+void TQuerySuccessorDialog::ApplyValues() { FChosenClass = CloneOMAddr(SelectedClass()); }
 
 void TQuerySuccessorDialog::SaveState(TConfigStore& store) {
   TKRCustomListDialog::SaveState(store);

@@ -79,7 +79,7 @@ class TQuerySuccessorDialog : public TKRCustomListDialog {
   std::unique_ptr<TOMTypeAddr> FBaseClass;
   std::unique_ptr<TOMTypeAddr> FChosenClass;
   const TValueList* FExcluded = nullptr;
-  TKRAction* FChooseAction = nullptr;  // owned as a component
+  TKRAction* FChooseAction = nullptr;         // owned as a component
   std::unique_ptr<TOMTypeAddr> FStoredClass;  // read from the stored state
 };
 

@@ -50,7 +50,9 @@ void TClientValueItem::SetContext(std::unique_ptr<TAttrSelectionContext> context
   FContext = std::move(context);
 }
 
-void TClientValueItem::SetHolder(std::unique_ptr<TCustomVal> holder) { FHolder = std::move(holder); }
+void TClientValueItem::SetHolder(std::unique_ptr<TCustomVal> holder) {
+  FHolder = std::move(holder);
+}
 
 // --- TClientValueFormula -------------------------------------------------------------------------
 
@@ -80,6 +82,12 @@ void TClientValueFormula::SetDataSource(TClDataSource* source) {
   const TOMTypeAddr* classAddr = source ? source->GetClassAddr() : nullptr;
   SetContextClass(classAddr ? CloneOMAddr(classAddr) : nullptr);
   MoveContexts();
+}
+
+void TClientValueFormula::ForgetDataSource() {
+  ForEachContext([](TAttrSelectionContext& context) { context.SetListOwner(nullptr); });
+  FDataSource = nullptr;
+  SetVarList(nullptr);
 }
 
 void TClientValueFormula::SetListMode(bool value) {
@@ -190,6 +198,12 @@ void TDPCalc::UpdateTemplate() {
     if (item->First()) stack.push_back(item->First());
   }
   FTemplate = found;
+}
+
+void TDPCalc::Notification(plat::TComponent* component, plat::TOperation operation) {
+  if (operation == plat::TOperation::opRemove && component == FFormula->DataSource())
+    FFormula->ForgetDataSource();
+  TCustomDataPart::Notification(component, operation);
 }
 
 std::unique_ptr<TCustomVal> TDPCalc::CreateVal() { return std::make_unique<TAtomVal>(); }

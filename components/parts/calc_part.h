@@ -61,6 +61,8 @@ class TClientValueFormula : public TDataValueFormula {
   bool ReadCurrentRow = true;
   std::int32_t RowIndex = 0;
 
+  // The source is going: every context forgets it without touching its list, which goes with it.
+  void ForgetDataSource();
   // Re-parses the text against the current source; on error the previous text stays and the
   // error passes on.
   void SetFormulaText(const std::string& text);
@@ -109,6 +111,9 @@ class TDPCalc : public TCustomDataPart {
   void SaveToMaker(TObjMaker& maker) override;
   void LoadFromMaker(TObjMaker& maker) override;
   std::string GetTemplate() override { return FTemplate; }
+
+ protected:
+  void Notification(plat::TComponent* component, plat::TOperation operation) override;
 
  private:
   void UpdateTemplate();

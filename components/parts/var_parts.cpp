@@ -95,8 +95,15 @@ void TDPVar::Recalculate() {
 }
 
 void TDPVar::ApplyValue() {
-  TDPCustomText::ApplyValue();
   TClDataSource* source = DataSource();
+  if (source && !source->HasCurrentObject()) {
+    // A variable belongs to no object: a source without a current one has nothing to modify,
+    // and the value is still taken (in run mode only, as any edit).
+    TClientSession* session = Session();
+    if (!session || !session->IsRunMode()) RaiseError(kModifyForbidden);
+  } else {
+    TDPCustomText::ApplyValue();
+  }
   TCustomVal* holder = Val();
   if (!source || !holder || !TOMAddr::IsValid(FVarAddr.get())) return;
   TOMCustomVar* var = VarOf(FVarAddr.get());

@@ -44,6 +44,8 @@ class TDPVar : public TDPCustomText {
   std::unique_ptr<TCustomVal> CreateVal() override;
   bool IsEditable() override;
   void Recalculate() override;
+  // The base's (which modifies the current object), then the value goes to the variable and the
+  // source posts a refresh of itself. Without a current object no modification begins.
   void ApplyValue() override;
   std::string GetDisplayName() override;
   void ListModeChanged() override {}

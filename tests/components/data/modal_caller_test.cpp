@@ -2,13 +2,14 @@
 // class's card with its initial values, applied or not, and the calling list moving to it; the
 // current object edited; the refusals; the form lock; a designer's second opening; a late packet
 // for a freed caller; a form without a source for the class.
+#include "components/data/modal_caller.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "components/data/modal_caller.h"
 #include "components/design/design_forms.h"
 #include "components_fixture.h"
 #include "data/values/atom_values.h"
@@ -299,6 +300,60 @@ TEST_F(ModalCallerTest, AFormWithoutASourceOfTheClassIsWarnedOfAndStaysOpen) {
   EXPECT_TRUE(IsOpen(form));
   ASSERT_NE(nullptr, OpenedSource());
   EXPECT_EQ(dmtNone, OpenedSource()->ModifyType()) << "no object was begun";
+}
+
+TEST_F(ModalCallerTest, TheCallingFormRereadsItsDataAfterTheCloseOnlyWhenAsked) {
+  for (bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh ? "refresh after close" : "no refresh");
+    Caller->SetMode(kCallerModify);
+    Caller->SetModal(false);
+    Caller->SetRefreshAfterClose(refresh);
+    Caller->Execute();
+    Run();
+    auto* form = dynamic_cast<TDesignForm*>(Caller->OpenedEntity());
+    ASSERT_NE(nullptr, form);
+    const int version = ListSource->DataVersion();
+    form->Close();
+    Run();
+    EXPECT_FALSE(IsOpen(form));
+    EXPECT_EQ(refresh, ListSource->DataVersion() != version);
+  }
+}
+
+// Makes the opened form's source apply a new object as soon as it is made.
+class TAutoApplier : public TObject {
+ public:
+  void Registered(TObject*, std::intptr_t parameter) {
+    auto* request = reinterpret_cast<TFormLoadParams*>(parameter);
+    auto* form = request ? dynamic_cast<TDesignForm*>(request->Entity) : nullptr;
+    if (auto* source = form ? dynamic_cast<TClDataSource*>(form->DataSource()) : nullptr)
+      source->SetCreateAutoApply(true);
+  }
+};
+
+TEST_F(ModalCallerTest, ASourceThatAppliesOnCreationMakesTheObjectAtOnce) {
+  TAutoApplier applier;
+  TSignalConnections connections(&applier);
+  connections.Connect(Session()->FormRegisteredSignal(),
+                      SignalHandler<&TAutoApplier::Registered>(&applier));
+  Caller->SetMode(kCallerCreate);
+  Caller->AddInitialValue(std::make_unique<TChangeValueRec>(
+      std::make_unique<TOMAttrAddr>(Model.Client, Model.ClientName, 0),
+      TAtomString::CreateStr("Смирнов")));
+  Caller->Execute();
+  Run();
+  connections.DisconnectAll();
+  TClDataSource* source = OpenedSource();
+  ASSERT_NE(nullptr, source);
+  EXPECT_EQ(dmtNone, source->ModifyType()) << "applied at once";
+  const std::unique_ptr<TOMDObjAddr> object = CloneOMAddr(source->GetCurrentObjAddr());
+  ASSERT_NE(nullptr, object);
+  EXPECT_TEXT_EQ("Смирнов", NameOf(*object));
+  // Closed without a further change: the apply made at creation counts.
+  dynamic_cast<TDesignForm*>(Caller->OpenedEntity())->Close();
+  Run();
+  EXPECT_EQ(std::vector<bool>{true}, Finishes);
+  EXPECT_EQ(object->ObjectID(), CurrentId(ListSource));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/base/components_services.h"
+#include "components/attr/dp_attr.h"
 #include "components/parts/calc_part.h"
 #include "foundation/cells/cell_tree.h"
 #include "foundation/cells/obj_maker.h"
@@ -67,6 +68,23 @@ TEST_F(CalcPartTest, AProductOfAttributesFollowsTheCurrentRowAndTheListRows) {
   }
 }
 
+// An operand with an outgoing function reads the function's result, as an attribute part with
+// that function shows it.
+TEST_F(CalcPartTest, AnOperandWithAFunctionReadsTheFunctionsResult) {
+  constexpr std::int32_t kInWords = 51;  // "Прописью": a text
+  TClDataSource* source = Source(Model.Order);
+  TDPCalc* words = Calc(source, "%{" + TotalPath() + "|" + std::to_string(kInWords) + "}");
+  auto attr = TDPAttr::CreateFor(TOMAttrAddr(Model.Order, Model.OrderTotal, 0));
+  attr->SetOutFunc(kInWords);
+  TDPAttr* reader = Keep(std::move(attr), source);
+  reader->OutFuncChanged();
+  Reread();
+  const std::string expected = reader->GetValueText();
+  EXPECT_FALSE(expected.empty());
+  EXPECT_NE("100", expected);
+  EXPECT_TEXT_EQ(expected, words->GetValueText());
+}
+
 // The operators' levels: or 0, and 1, not 2, comparisons 3, + - 4, * / 5. A higher operator
 // takes the right operand of the one before it; any other takes the whole expression so far.
 TEST_F(CalcPartTest, OperatorsBindByTheirLevels) {
@@ -91,6 +109,9 @@ TEST_F(CalcPartTest, OperatorsBindByTheirLevels) {
       {"\"a\\7bb\" + \"c\"", "a{bc"},
       // "Сумма" written with escapes inside the braces.
       {"%{\\d1\\f3\\ec\\ec\\e0} / 4", "25"},
+      // A value that cannot be computed shows nothing rather than failing every redraw.
+      {"1 / 0", ""},
+      {"\"a\" * 2", ""},
   };
   for (const Case& c : cases) {
     TDPCalc* part = Calc(source, c.Text);
@@ -159,6 +180,25 @@ TEST_F(CalcPartTest, APartIsNeverEditableAndItsFieldShowsOnlyTheResult) {
   field->SetDataPart(std::move(part));
   EXPECT_FALSE(field->IsEditable());
   EXPECT_TEXT_EQ("42", field->DataPart()->GetValueText());
+}
+
+// A form's sources may go before its fields: the part then reads nothing and frees cleanly.
+TEST_F(CalcPartTest, ASourceFreedBeforeThePartLeavesItEmpty) {
+  std::unique_ptr<TScenarioDataSource> owned = Session()->CreateDataSource();
+  auto* source = dynamic_cast<TClDataSource*>(owned.get());
+  ASSERT_NE(nullptr, source);
+  source->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Order));
+  source->Vars().AddVar(std::make_unique<TOMVarAddr>(RateVar));
+  auto part = std::make_unique<TDPCalc>();
+  part->SetSession(Session());
+  part->SetDataSource(source);
+  part->SetFormula("%{" + TotalPath() + "} * ${Курс}");
+  Reread();
+  owned.reset();
+  EXPECT_EQ(nullptr, part->DataSource());
+  EXPECT_EQ(nullptr, part->Formula().DataSource());
+  EXPECT_TEXT_EQ("", part->GetValueText());
+  part.reset();
 }
 
 TEST_F(CalcPartTest, TheRecordKeepsTheFormula) {

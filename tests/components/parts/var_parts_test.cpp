@@ -10,6 +10,7 @@
 #include "components/parts/var_parts.h"
 #include "foundation/cells/cell_tree.h"
 #include "panel_input.h"
+#include "runtime/omui/attr_path.h"
 #include "parts_fixture.h"
 #include "support/text_print.h"
 #include "test_field.h"
@@ -89,6 +90,23 @@ TEST_F(VarPartTest, WritingOutsideRunModeIsRefusedAndLeavesTheVariable) {
   Session()->SetEditMode(true);
   EXPECT_THROW_MSG(part->SetValueText("4"), EKRException, "Не допустима модификация");
   EXPECT_TEXT_EQ("3", VarText(source, RateVar));
+}
+
+// A variable does not belong to an object: a source without rows (a filter that leaves none) still
+// takes the typed value.
+TEST_F(VarPartTest, AVariableIsWrittenAlsoWithoutACurrentObject) {
+  TClDataSource* source = Source(Model.Client);
+  TOMAttrAddr name(Model.Client, Model.ClientName, 0);
+  source->SetUserFilterText("%{" + AttrPathText(&name) + "} = \"Никто\"");
+  source->SetUserFilterUsed(true);
+  Reread();
+  ASSERT_EQ(0, source->Selection().GetRowCount());
+  auto* part = Keep(std::make_unique<TDPVar>(TOMVarAddr(RateVar)), source);
+  part->SetValueText("8");
+  EXPECT_TEXT_EQ("8", VarText(source, RateVar));
+  EXPECT_FALSE(source->IsModifying());
+  Run();
+  EXPECT_TEXT_EQ("8", part->GetValueText());
 }
 
 TEST_F(VarPartTest, APartWithoutAVariableOrSourceShowsNothing) {

@@ -206,6 +206,35 @@ TEST_F(VarsPluginTest, PlaceVarMakesTheChosenFieldUnderTheSelectedEntity) {
   EXPECT_EQ(children + 2, Form->GetChildCount());
 }
 
+// The size the user gave the dialog stays; it opens where the designer clicked.
+TEST_F(VarsPluginTest, TheDialogKeepsItsSizeAndOpensAtTheSelection) {
+  Select(Form);
+  const plat::TRect moved{30, 40, 30 + 520, 40 + 410};
+  Step([&] {
+    TVarPlaceDialog* dialog = RunningDialog();
+    dialog->SetBoundsRect(moved);
+    ClickNow(Centre(dialog->ButtonCancel));
+  });
+  EXPECT_EQ(nullptr, PlaceVar(*Session()));
+  plat::TRect seen;
+  bool firstFocus = false;
+  Step([&] {
+    TVarPlaceDialog* dialog = RunningDialog();
+    seen = dialog->BoundsRect();
+    firstFocus = dialog->VarList()->Focused();
+    ClickNow(Centre(dialog->ButtonCancel));
+  });
+  EXPECT_EQ(nullptr, PlaceVar(*Session()));
+  EXPECT_FALSE(Script.Stalled);
+  EXPECT_EQ(moved.Width(), seen.Width());
+  EXPECT_EQ(moved.Height(), seen.Height());
+  const plat::TPoint at =
+      plat::Application().MainForm->ScreenToClient(Session()->Selection()->Point);
+  EXPECT_EQ(at.X, seen.Left);
+  EXPECT_EQ(at.Y, seen.Top);
+  EXPECT_TRUE(firstFocus) << "the variable list has the first focus";
+}
+
 TEST_F(VarsPluginTest, PlacingWithoutADataSourceIsRefused) {
   Select(nullptr);
   EXPECT_THROW_MSG(PlaceVar(*Session()), EKRException, "Нет источника данных");
