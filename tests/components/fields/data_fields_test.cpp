@@ -21,6 +21,7 @@
 #include "test_data_part.h"
 #include "test_field.h"
 #include "ui/controls/button.h"
+#include "ui/controls/desktop.h"
 #include "ui/controls/properties.h"
 #include "ui/extctrls/ext_ctrls.h"
 #include "ui/trees/combo_box.h"

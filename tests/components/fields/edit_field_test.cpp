@@ -37,6 +37,7 @@
 #include "test_field.h"
 #include "ui/actions/popup_menu.h"
 #include "ui/controls/button.h"
+#include "ui/controls/desktop.h"
 #include "ui/dialogs/template_field.h"
 #include "ui/extctrls/ext_ctrls.h"
 
