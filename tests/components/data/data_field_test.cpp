@@ -510,9 +510,12 @@ TEST_F(DataFieldTest, FieldClassesForKeepsTheClassesThatTakeTheValueAndFitTheCon
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    // The standard fields of the module are in the list too; the test's own classes tell.
     std::vector<std::string> names;
     for (TClass fieldClass : FieldClassesFor({0, c.Value, nullptr}, c.Container)) {
-      names.push_back(fieldClass->ClassName());
+      if (fieldClass->InheritsFrom(&TTestField::ClassInfo())) {
+        names.push_back(fieldClass->ClassName());
+      }
     }
     EXPECT_EQ(c.Classes, names);
   }
