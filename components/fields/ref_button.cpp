@@ -455,8 +455,28 @@ void TDCustomRefButton::OpenForm() {
         FModalForm = opened;
         FModalForm->FreeNotification(this);
       }
-      if (creating) PrepareNewObject(*opened, *classAddr);
+      if (creating) {
+        // A new object that cannot be prepared leaves no half-made form behind.
+        try {
+          PrepareNewObject(*opened, *classAddr);
+        } catch (...) {
+          for (TScenarioDataSource* source : opened->GetDataSources(false)) {
+            auto* client = dynamic_cast<TClDataSource*>(source);
+            if (client && client->IsModifying()) client->EndModify(false, false);
+          }
+          if (FModalForm == opened) {
+            FModalForm->RemoveFreeNotification(this);
+            FModalForm = nullptr;
+          }
+          FreeEntity(opened);
+          throw;
+        }
+      }
       if (auto* shown = dynamic_cast<TScenarioEntity*>(opened)) shown->ShowView();
+      // The form shows the referenced object (a new one is being made already).
+      if (auto* design = dynamic_cast<TDesignCustomForm*>(opened); design && !creating) {
+        design->RefreshFirst();
+      }
     }
   }
   if (run && FModalMode && FModalForm == opened && !FFormLocked) {
@@ -490,7 +510,8 @@ void TDCustomRefButton::PrepareNewObject(TCustomScenarioEntity& opened,
   TOMAttr* reverse = attr ? attr->OppositeAttr() : nullptr;
   TClDataSource* own = PartDataSource();
   const TOMDObjAddr* current = own ? own->GetCurrentObjAddr() : nullptr;
-  if (reverse && current) {
+  // A list end follows the reference end through the link; only a single end is written.
+  if (reverse && reverse->IsSingleObjectAttr() && current) {
     std::unique_ptr<TOMAttrAddr> reverseAddr = reverse->AttrAddr();
     target->SetAttrValue(*reverseAddr, AtomValueToCell(current->DataAddr()), false, 0);
   }

@@ -510,10 +510,10 @@ TEST_F(DataFieldTest, FieldClassesForKeepsTheClassesThatTakeTheValueAndFitTheCon
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    // The standard fields of the module are in the list too; the test's own classes tell.
+    // The test's own classes, in list order (the module registers the standard fields too).
     std::vector<std::string> names;
     for (TClass fieldClass : FieldClassesFor({0, c.Value, nullptr}, c.Container)) {
-      if (fieldClass->InheritsFrom(&TTestField::ClassInfo())) {
+      if (fieldClass == &TTestField::ClassInfo() || fieldClass == &TTextOnlyField::ClassInfo()) {
         names.push_back(fieldClass->ClassName());
       }
     }
