@@ -13,6 +13,7 @@
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
+#include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "datasources/datasources_module.h"
 #include "platform/engine_services.h"
@@ -60,6 +61,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterVarPartsClasses();
                                                 RegisterEditFieldClasses();
                                                 RegisterDataFieldsClasses();
+                                                RegisterSearchPartClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

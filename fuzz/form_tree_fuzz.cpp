@@ -1,9 +1,11 @@
 // Arbitrary bytes as a stored form resource, opened the way a form plug-in opens it: read back
 // from the form's override file or from the form store (the first byte chooses, and whether views
 // are built), then built as a form entity tree by a client session (the headless back end under
-// it) with every entity class of the form components registered, and the tests' data field with
-// the data parts of the form components and of the tests (a field's part, its switches'
-// receivers, its notifier).
+// it) with every entity class of the form components registered (the module's registration: the
+// text field, the drop-down list, the check box, the action button, the reference button and
+// icon with their form options), every data part of theirs (the attribute, search, variable,
+// calculated and list-value parts, with their addresses and formula records), and the tests'
+// data field with the tests' parts (a field's part, its switches' receivers, its notifier).
 // The answer is a form or a clean error; a form that opens must pack (PackForm) and open again
 // without errors into the same record.
 #include <unistd.h>

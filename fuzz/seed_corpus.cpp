@@ -36,6 +36,12 @@
 #include "components/data/data_field.h"
 #include "components/data/dp_prop.h"
 #include "components/data/scenario_notifier.h"
+#include "components/fields/data_fields.h"
+#include "components/fields/edit_field.h"
+#include "components/fields/ref_button.h"
+#include "components/parts/calc_part.h"
+#include "components/parts/search_part.h"
+#include "components/parts/var_parts.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_paths.h"
 #include "data/values/atom_values.h"
@@ -1468,6 +1474,181 @@ void DataFieldFormSeeds(const fs::path& out) {
   }
 }
 
+// A formula record (ds_filter.h) by hand, as the formula writes it: "(Сумма * 2) + ${var}"
+// with the first operand through an outgoing function, so that reading it needs no object model.
+PCell CalcFormulaRecord(const TOMAttrAddr& attr, std::int32_t varID) {
+  TObjMaker f(TObjMaker::CreateNew);
+  const auto item = [&f](std::int32_t kind, bool brackets, const std::function<void()>& fill) {
+    f.EnterChild(1);
+    StoreKeyedValue(f, "AType", IntegerToCell(kind));
+    StoreKeyedValue(f, "InBrackets", BooleanToCell(brackets ? -1 : 0));
+    fill();
+    f.LeaveChild();
+  };
+  item(1, false, [&] { StoreKeyedValue(f, "Operation", StringToCell("+")); });
+  f.EnterPath({2, 1}, true);
+  item(1, true, [&] { StoreKeyedValue(f, "Operation", StringToCell("*")); });
+  // The operands of "*" under its links node (a path entered is left in one step).
+  f.EnterPath({2, 1}, true);
+  item(0, false, [&] {
+    StoreKeyedValue(f, "Addr", ValueToCell(&attr));
+    StoreKeyedValue(f, "OutFunc", IntegerToCell(3));
+  });
+  f.LeaveChild();
+  f.EnterPath({2, 2}, true);
+  item(0, false, [&] { StoreKeyedValue(f, "Value", AtomValueToCell(*TAtomFloat::CreateNum(2))); });
+  f.LeaveChild();
+  f.LeaveChild();
+  // The second operand of "+".
+  f.EnterPath({2, 2}, true);
+  const TOMVarAddr var(varID);
+  item(0, false, [&] { StoreKeyedValue(f, "Addr", ValueToCell(&var)); });
+  f.LeaveChild();
+  return f.DetachTree(true);
+}
+
+// The standard fields with the value parts: each field class of the form components written by
+// its own writer (SaveEntity) with its stored properties set, carrying a search part (with its
+// attribute), a variable part (a variable address), a calculated part (a "Formula" record put
+// in by hand, since the part only writes what it parsed against an object model), a list-value
+// part or an attribute part; the reference button and icon with their "FormOptions".
+void StandardFieldFormSeeds(const fs::path& out) {
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr orderClient(model.Order, model.OrderClient, 0);
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  TGUID formGUID{};
+  formGUID.D1 = 0x46524D32;
+
+  const auto searchPart = [&] {
+    auto part = std::make_unique<TDPSearch>(std::make_unique<TOMAttrAddr>(clientName));
+    part->SetTemplate("%s");
+    part->SetEditMode(dpemAlwaysOff);
+    return part;
+  };
+  const auto varPart = [] {
+    auto part = std::make_unique<TDPVar>();
+    part->SetLoading(true);
+    part->SetVarAddr(std::make_unique<TOMVarAddr>(2));
+    part->SetTemplate("0.00");
+    return part;
+  };
+  const auto refOptions = [&] {
+    auto options = std::make_unique<TFormLoadOptions>();
+    options->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+    options->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    auto child = std::make_unique<TFormLoadOptions>();
+    child->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+    child->Forms().SetSlot(3, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    options->AddChild(std::move(child));
+    return options;
+  };
+  const auto refField = [&](TDCustomRefButton& field) {
+    field.SetDataPart(StoringAttrPart(orderClient));
+    field.SetSuccTypeAddr(std::make_unique<TOMTypeAddr>(model.Client));
+    field.SetCanCreate(true);
+    field.SetModalMode(true);
+    field.SetFormOptions(refOptions());
+  };
+
+  struct TFieldSeed {
+    const char* name;
+    std::function<TEditableDataFieldCustom*()> make;
+    bool calcRecord;  // the part record is replaced by a calculated part's with a formula
+  };
+  const TFieldSeed seeds[] = {
+      {"EditSearch",
+       [&] {
+         auto* field = new TDEditField;
+         field->SetTemplate("%s");
+         field->SetHideZeroValue(true);
+         field->SetDenyAutoSelect(true);
+         field->SetShowPopupMenu(true);
+         field->SetDataPart(searchPart());
+         return field;
+       },
+       false},
+      {"EditVar",
+       [&] {
+         auto* field = new TDEditField;
+         field->SetDataPart(varPart());
+         return field;
+       },
+       false},
+      {"EditCalc",
+       [] {
+         auto* field = new TDEditField;
+         field->SetDataPart(std::make_unique<TDPCalc>());
+         return field;
+       },
+       true},
+      {"ComboVar",
+       [&] {
+         auto* field = new TDComboField;
+         field->SetDataPart(varPart());
+         return field;
+       },
+       false},
+      {"CheckCalc",
+       [] {
+         auto* field = new TDCheckField;
+         field->SetDataPart(std::make_unique<TDPCalc>());
+         return field;
+       },
+       true},
+      {"ActionListValue",
+       [] {
+         auto* field = new TFieldActionButton;
+         field->SetDataPart(std::make_unique<TDPListValue>());
+         return field;
+       },
+       false},
+      {"RefButton",
+       [&] {
+         auto* field = new TDRefButton;
+         refField(*field);
+         return field;
+       },
+       false},
+      {"RefIcon",
+       [&] {
+         auto* field = new TDRefIcon;
+         refField(*field);
+         field->SetDataPart(searchPart());
+         return field;
+       },
+       false},
+  };
+  for (const TFieldSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignObjectForm", "Форма", [](TObjMaker&) {});
+    TEditableDataFieldCustom* field = seed.make();
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, field, 0);
+    if (seed.calcRecord) {
+      form.EnterChild(2);
+      TCellHolder part(field->DataPart()->SaveToCell());
+      TObjMaker record;
+      record.SetTree(CopyCell(part.get()));
+      record.SetOwnsTree(true);
+      StoreKeyedValue(record, "Formula", CalcFormulaRecord(orderTotal, 2));
+      StoreKeyedValue(form, kDataPartKey, record.DetachTree(true));
+      form.LeaveChild();
+    }
+    form.LeaveChild();
+    FreeEntity(field);
+    // A search field after it, so that the edit chain has a next stop.
+    form.EnterPath({4, 2}, true);
+    auto* next = new TDEditField;
+    next->SetDataPart(searchPart());
+    SaveEntity(form, next, 0);
+    FreeEntity(next);
+    form.LeaveChild();
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
 // Each form class of the form components at the root, a part below, a unique name, and an
 // add-on's settings under "Plugins"; then the data-field forms.
 void FormTreeSeeds(const fs::path& out) {
@@ -1524,6 +1705,7 @@ void FormTreeSeeds(const fs::path& out) {
     WriteFormTreeSeed(out, formClass, tree.get());
   }
   DataFieldFormSeeds(out);
+  StandardFieldFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
