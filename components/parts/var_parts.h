@@ -43,6 +43,9 @@ class TDPVar : public TDPCustomText {
 
   std::unique_ptr<TCustomVal> CreateVal() override;
   bool IsEditable() override;
+  // Typing edits the variable: a text field over it takes the text (the base's answer would
+  // leave the field read-only, as there is no action to run instead).
+  bool IsDirectEdit() override { return true; }
   void Recalculate() override;
   // The base's (which modifies the current object), then the value goes to the variable and the
   // source posts a refresh of itself. Without a current object no modification begins.

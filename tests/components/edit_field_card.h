@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,35 @@ inline std::vector<TDEditField*> TextFields(TCustomScenarioEntity& form) {
   std::vector<TDEditField*> fields;
   for (int i = 0; i < form.GetChildCount(); ++i) {
     if (auto* field = dynamic_cast<TDEditField*>(form.GetChild(i))) fields.push_back(field);
+  }
+  return fields;
+}
+
+// Opens the VIP card of the session and moves its source to the object; its text fields, each
+// with its editor (a failure is added and nothing returned when one is missing). `settle` runs
+// the message loop as the calling test does; `why` says more on a failure.
+inline std::vector<TDEditField*> OpenCardOn(TClientSession& session, const TComponentsModel& model,
+                                            TObjId object, const std::function<void()>& settle,
+                                            TDesignForm*& card, const std::string& why = {}) {
+  card = OpenCard(session, VipCardAddr(model));
+  if (!card) {
+    ADD_FAILURE() << "the card did not open\n" << why;
+    return {};
+  }
+  auto* source = dynamic_cast<TClDataSource*>(card->DataSource());
+  if (!source) {
+    ADD_FAILURE() << "the card has no client data source";
+    return {};
+  }
+  source->GoToObject(TOMDObjAddr::CreateByID(object).get());
+  settle();
+  std::vector<TDEditField*> fields = TextFields(*card);
+  EXPECT_EQ(2u, fields.size()) << "the card's text fields did not load";
+  for (TDEditField* field : fields) {
+    if (!field->Editor()) {
+      ADD_FAILURE() << "a text field without its editor";
+      return {};
+    }
   }
   return fields;
 }

@@ -159,21 +159,8 @@ class EditFieldServerTest : public test::ComponentsTest {
 
   // Opens the card on Sidorov in the remote session; its text fields.
   std::vector<TDEditField*> OpenSidorov() {
-    Card = test::OpenCard(*RemoteSession, test::VipCardAddr(Model));
-    if (!Card) {
-      ADD_FAILURE() << "the card did not open\n" << ServerErrors();
-      return {};
-    }
-    auto* source = dynamic_cast<TClDataSource*>(Card->DataSource());
-    if (!source) {
-      ADD_FAILURE() << "the card has no client data source";
-      return {};
-    }
-    source->GoToObject(TOMDObjAddr::CreateByID(Model.Sidorov).get());
-    Run();
-    std::vector<TDEditField*> fields = test::TextFields(*Card);
-    EXPECT_EQ(2u, fields.size()) << "the card's text fields did not load";
-    return fields;
+    return test::OpenCardOn(*RemoteSession, Model, Model.Sidorov, [this] { Run(); }, Card,
+                            ServerErrors());
   }
   void CloseCard() {
     FreeEntity(Card);

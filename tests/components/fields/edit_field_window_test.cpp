@@ -71,27 +71,7 @@ class EditFieldWindowTest : public test::ComponentsTest {
   }
   // Opens the card for Sidorov, the VIP client, as the user's session does; its two text fields.
   std::vector<TDEditField*> OpenSidorov() {
-    Card = test::OpenCard(*Session(), test::VipCardAddr(Model));
-    if (!Card) {
-      ADD_FAILURE() << "the card did not open";
-      return {};
-    }
-    auto* source = dynamic_cast<TClDataSource*>(Card->DataSource());
-    if (!source) {
-      ADD_FAILURE() << "the card has no client data source";
-      return {};
-    }
-    source->GoToObject(TOMDObjAddr::CreateByID(Model.Sidorov).get());
-    Settle();
-    std::vector<TDEditField*> fields = test::TextFields(*Card);
-    EXPECT_EQ(2u, fields.size()) << "the card's text fields did not load";
-    for (TDEditField* field : fields) {
-      if (!field->Editor()) {
-        ADD_FAILURE() << "a text field without its editor";
-        return {};
-      }
-    }
-    return fields;
+    return test::OpenCardOn(*Session(), Model, Model.Sidorov, [this] { Settle(); }, Card);
   }
   void CloseCard() {
     FreeEntity(Card);

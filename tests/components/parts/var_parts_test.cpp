@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "components/fields/edit_field.h"
 #include "components/parts/var_parts.h"
 #include "foundation/cells/cell_tree.h"
 #include "panel_input.h"
@@ -15,6 +16,7 @@
 #include "support/text_print.h"
 #include "test_field.h"
 #include "ui/dialogs/prop_dialogs.h"
+#include "ui/extctrls/ext_ctrls.h"
 #include "ui/trees/combo_box.h"
 #include "ui/trees/tree_items.h"
 
@@ -51,6 +53,23 @@ TEST_F(VarPartTest, AFieldShowsTheVariableOnceRunModeStarts) {
   EXPECT_TEXT_EQ("12,5", part->GetValueText());
   EXPECT_TRUE(part->ValueRead());
   EXPECT_TRUE(field->IsEditable());
+}
+
+// A text field over a variable is typed into: the part edits directly, so the editor is not left
+// read-only as for a part whose typing only runs an action.
+TEST_F(VarPartTest, ATextFieldOverAVariableTakesTypedText) {
+  TClDataSource* source = Source(Model.Client);
+  Reread();
+  ASSERT_TRUE(Session()->IsRunMode());
+  auto* field = new TDEditField();
+  std::unique_ptr<TDEditField, FreeField> owned(field);
+  field->SetSession(Session());
+  field->SetDataSource(source);
+  field->SetDataPart(std::make_unique<TDPVar>(TOMVarAddr(RateVar)));
+  field->BuildView();
+  field->ShowView();
+  ASSERT_NE(nullptr, field->Editor());
+  EXPECT_FALSE(field->Editor()->HasOptions(poReadOnly));
 }
 
 TEST_F(VarPartTest, AWrittenValueIsReadByEveryPartOfTheVariableAfterTheRefresh) {
