@@ -1,6 +1,7 @@
-// An object form of 200 text fields opened, moved to another object, given one new value and
-// resized, frame by frame, against cairo and pango drawing the same frames and texts from one
-// SQLite row; what it measures and its aims: kUsage below.
+// An object form of 200 text fields over stored objects, opened by a local session, moved to
+// another object, given one new value and resized, frame by frame, against cairo and pango
+// drawing the same frames and texts from one SQLite row; what it measures and its aims: kUsage
+// below.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <sqlite3.h>
@@ -71,38 +72,43 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] = R"(Usage: form_fields_bench [--help] [--rounds N]
 
-An object form of 200 text fields over a class of 200 attributes (texts, numbers and dates in
-turn), each field with its caption label, in five columns of 40 rows, in the designer form's
-window (a captioned form with its client panel, its fields placed by their stored bounds, as a
-loaded form places them) on a 1280 x 800 screen of the headless back end. A field is the text
-field's editor (the data editor control); the values of two objects are the engine's atom
-values, and a field shows its value's text. The session, the data source and the fields' data
-parts are not part of this bench: it measures the window, its controls and the screen.
+An object form of 200 text fields (the text field over an attribute part) in eight columns of
+25, over a class of 200 attributes (texts, numbers and dates in turn) made through the metadata
+constructor in a data folder that the bench makes (under KR_BENCH_DIR, else the temporary
+folder; removed at the end), with two objects stored. The card is saved to the users' form
+store as a designer leaves it, and opened by a local user's session on the headless back end,
+1280 x 800, as a user opens an object form: the session's form-open request, the form's data
+source placed on the object. Every step runs the real road: the session, the client data
+source, the attribute parts, the fields and their editors, the window and the screen.
 
 The steps, one frame each:
-  open     the window with its 400 controls made, filled and shown, to its first frame;
-  move     another object: every value changes;
-  write    one value changes;
+  open     the card opened through the session and placed on the first object, to its first
+           frame;
+  move     the form's source goes to the other object: every value changes;
+  write    one text field's edit ended with Enter on a new text (typed beforehand, not
+           measured): the part writes it and the object is stored;
   resize   the window takes the next of four sizes (smaller and larger than the fields reach).
 
 The peer: a program that reads the same values as one row of an SQLite table (200 columns,
 in memory, one prepared select) and draws the same frames with cairo and pango directly on a
-1280 x 800 surface: the window's border, caption bar and close button, the labels, and the
-fields' boxes, frames and texts in the same places and fonts, one pango layout kept per text.
-Its open makes its layouts and draws the whole window; its move reads the other row, sets every
-value's text and draws the fields in view again; its write sets one text and draws that field
-alone; its resize draws the whole window at the new size.
+1280 x 800 surface: the window's border, caption bar and close button, and the fields' boxes,
+frames and texts in the same places and font, one pango layout kept per text. Its open makes
+its layouts and draws the whole window; its move reads the other row, sets every value's text
+and draws the fields in view again; its write stores one text in the row (one prepared
+update) and draws that field alone; its resize draws the whole window at the new size.
 
 The form and the peer take their steps in turn; every figure is the median of the rounds with
-its spread, and the ratio is taken round by round. The fields laid out per step are the fields
-that a step moved or sized, or measured; the controls the layouts placed are the control
-library's counter (LayoutCounters().Placed).
+its spread, and the ratio is taken round by round. The controls placed per step are the
+control library's layout counter (LayoutCounters().Placed); the fields laid out are the text
+editors that a step moved or sized. The run stops with an error when the form does not show
+the object's texts or the written value is not stored.
 
 Options:
   -h, --help        print this text and exit
   --rounds N        rounds of the steps (default 40)
 
-Environment: none.
+Environment:
+  KR_BENCH_DIR      where the data folder is made (default: the temporary folder)
 
 Aims:
   opening within 3x the peer's;
@@ -112,8 +118,9 @@ Aims:
 
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr int kAttrs = 200;
-constexpr int kColumns = 5, kRows = 40;
-constexpr int kLabelW = 96, kFieldW = 140, kCellW = 250, kRowH = 18, kFieldH = 17;
+// The fields in eight columns of 25, at the text editor's own height.
+constexpr int kRows = 25;
+constexpr int kFieldW = 140, kCellW = 150, kRowH = 24, kFieldH = 21;
 const TSize kSizes[] = {{1280, 800}, {900, 600}, {1200, 760}, {640, 480}};
 
 double Ms(Clock::time_point t0) {
@@ -180,7 +187,7 @@ std::int32_t AttrType(int attr) {
 
 TRect FieldBounds(int attr) {
   const int col = attr / kRows, row = attr % kRows;
-  return plat::Bounds(8 + col * kCellW + kLabelW + 4, 6 + row * kRowH, kFieldW, kFieldH);
+  return plat::Bounds(8 + col * kCellW, 6 + row * kRowH, kFieldW, kFieldH);
 }
 
 // A data folder made for the run (removed at the end), the program's modules up to the form
@@ -538,11 +545,11 @@ class TPeer {
     cairo_rectangle(FCr, r.Left + 0.5, r.Top + 0.5, r.Width() - 1, r.Height() - 1);
     cairo_stroke(FCr);
   }
-  void Text(PangoLayout* l, const TRect& r, int x, bool right) {
+  void Text(PangoLayout* l, const TRect& r, int x) {
     int w = 0, h = 0;
     pango_layout_get_pixel_size(l, &w, &h);
     cairo_set_source_rgb(FCr, 0, 0, 0);
-    cairo_move_to(FCr, right ? r.Right - 4 - w : x, r.Top + (r.Height() - h) / 2);
+    cairo_move_to(FCr, x, r.Top + (r.Height() - h) / 2);
     pango_cairo_show_layout(FCr, l);
   }
   // The client area's origin in the window (below the caption bar, inside the border).
@@ -555,7 +562,7 @@ class TPeer {
     Fill(r, 1, 1, 1);
     Frame(r, 0.5);
     Frame({r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1}, 0.25);
-    Text(FValues[static_cast<std::size_t>(a)], r, r.Left + 5, false);
+    Text(FValues[static_cast<std::size_t>(a)], r, r.Left + 5);
     cairo_restore(FCr);
   }
   void DrawAll(TSize size) {
