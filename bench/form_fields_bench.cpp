@@ -166,16 +166,22 @@ std::vector<std::unique_ptr<TAtomValue>> EngineObject(int object) {
 
 // --- The engine, its data folder and the form ---
 
+// The run's data folder, removed on a failed run too.
+fs::path DataDir;
+
 [[noreturn]] void Fail(const std::string& what) {
   // Straight out: the engine's threads and statics are not wound down on a failed run.
   std::fprintf(stderr, "form_fields_bench: %s\n", what.c_str());
   std::fflush(stderr);
+  std::error_code ignored;
+  if (!DataDir.empty()) fs::remove_all(DataDir, ignored);
   std::_Exit(1);
 }
 void Check(bool ok, const std::string& what) {
   if (!ok) Fail(what);
 }
 
+// The value types of the attributes: texts, numbers and dates in turn.
 std::int32_t AttrType(int attr) {
   switch (KindOf(attr)) {
     case TKindOf::Text: return 10;
@@ -202,6 +208,7 @@ class TEngine {
         (base && *base ? fs::path(base) : fs::temp_directory_path()) / "form_fields_bench.XXXXXX";
     Check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
     Dir = pattern;
+    DataDir = Dir;
     Root = plat::FromSystemPath(Dir.string());
     fs::create_directories(Dir / "scenario");
     {
