@@ -1,6 +1,7 @@
-// An object form of 200 text fields opened, moved to another object, given one new value and
-// resized, frame by frame, against cairo and pango drawing the same frames and texts from one
-// SQLite row; what it measures and its aims: kUsage below.
+// An object form of 200 text fields over stored objects, opened by a local session, moved to
+// another object, given one new value and resized, frame by frame, against cairo and pango
+// drawing the same frames and texts from one SQLite row; what it measures and its aims: kUsage
+// below.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 #include <sqlite3.h>
@@ -13,16 +14,48 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <optional>
+
 #include "bench/bench_support.h"
+#include "components/attr/dp_attr.h"
+#include "components/components_module.h"
+#include "components/design/design_forms.h"
+#include "components/fields/edit_field.h"
+#include "data/actions/action_registry.h"
+#include "data/actions/om_actions.h"
+#include "data/data_starter_config.h"
+#include "data/engine/om_readers.h"
+#include "data/facade/om_global.h"
+#include "data/transactions/data_starter.h"
+#include "data/transactions/transaction_engine.h"
 #include "data/values/atom_dates.h"
 #include "data/values/atom_values.h"
+#include "datasources/client/cl_data_source.h"
+#include "foundation/base/foundation_services.h"
+#include "foundation/config/app_config.h"
+#include "foundation/registry/registry.h"
+#include "metadata/addr/om_addr.h"
+#include "metadata/constructor/meta_constructor.h"
+#include "metadata/keeper/decl_keeper.h"
+#include "metadata/model/value_physics.h"
 #include "platform/codepage.h"
+#include "platform/engine_modules.h"
+#include "platform/engine_services.h"
 #include "platform/gui/application.h"
 #include "platform/gui/headless.h"
-#include "platform/gui/screen.h"
-#include "ui/controls/captioned_form.h"
+#include "platform/gui/keys.h"
+#include "platform/paths.h"
+#include "runtime/base/bases.h"
+#include "runtime/base/common_types.h"
+#include "runtime/client/app_signals.h"
+#include "runtime/client/client_application.h"
+#include "runtime/omui/entity_display.h"
+#include "runtime/runtime_start.h"
+#include "runtime/scenario/scenario_entity.h"
+#include "runtime/session/client_session.h"
+#include "runtime/client/main_form.h"
 #include "ui/controls/desktop.h"
-#include "ui/controls/image_panel.h"
 #include "ui/controls/layout.h"
 #include "ui/extctrls/ext_ctrls.h"
 
@@ -35,41 +68,47 @@ using kr::bench::TWindowFigures;
 using plat::TRect;
 using plat::TSize;
 using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
 constexpr char kUsage[] = R"(Usage: form_fields_bench [--help] [--rounds N]
 
-An object form of 200 text fields over a class of 200 attributes (texts, numbers and dates in
-turn), each field with its caption label, in five columns of 40 rows, in the designer form's
-window (a captioned form with its client panel, its fields placed by their stored bounds, as a
-loaded form places them) on a 1280 x 800 screen of the headless back end. A field is the text
-field's editor (the data editor control); the values of two objects are the engine's atom
-values, and a field shows its value's text. The session, the data source and the fields' data
-parts are not part of this bench: it measures the window, its controls and the screen.
+An object form of 200 text fields (the text field over an attribute part) in eight columns of
+25, over a class of 200 attributes (texts, numbers and dates in turn) made through the metadata
+constructor in a data folder that the bench makes (under KR_BENCH_DIR, else the temporary
+folder; removed at the end), with two objects stored. The card is saved to the users' form
+store as a designer leaves it, and opened by a local user's session on the headless back end,
+1280 x 800, as a user opens an object form: the session's form-open request, the form's data
+source placed on the object. Every step runs the real road: the session, the client data
+source, the attribute parts, the fields and their editors, the window and the screen.
 
 The steps, one frame each:
-  open     the window with its 400 controls made, filled and shown, to its first frame;
-  move     another object: every value changes;
-  write    one value changes;
+  open     the card opened through the session and placed on the first object, to its first
+           frame;
+  move     the form's source goes to the other object: every value changes;
+  write    one text field's edit ended with Enter on a new text (typed beforehand, not
+           measured): the part writes it and the object is stored;
   resize   the window takes the next of four sizes (smaller and larger than the fields reach).
 
 The peer: a program that reads the same values as one row of an SQLite table (200 columns,
 in memory, one prepared select) and draws the same frames with cairo and pango directly on a
-1280 x 800 surface: the window's border, caption bar and close button, the labels, and the
-fields' boxes, frames and texts in the same places and fonts, one pango layout kept per text.
-Its open makes its layouts and draws the whole window; its move reads the other row, sets every
-value's text and draws the fields in view again; its write sets one text and draws that field
-alone; its resize draws the whole window at the new size.
+1280 x 800 surface: the window's border, caption bar and close button, and the fields' boxes,
+frames and texts in the same places and font, one pango layout kept per text. Its open makes
+its layouts and draws the whole window; its move reads the other row, sets every value's text
+and draws the fields in view again; its write stores one text in the row (one prepared
+update) and draws that field alone; its resize draws the whole window at the new size.
 
 The form and the peer take their steps in turn; every figure is the median of the rounds with
-its spread, and the ratio is taken round by round. The fields laid out per step are the fields
-that a step moved or sized, or measured; the controls the layouts placed are the control
-library's counter (LayoutCounters().Placed).
+its spread, and the ratio is taken round by round. The controls placed per step are the
+control library's layout counter (LayoutCounters().Placed); the fields laid out are the text
+editors that a step moved or sized. The run stops with an error when the form does not show
+the object's texts or the written value is not stored.
 
 Options:
   -h, --help        print this text and exit
   --rounds N        rounds of the steps (default 40)
 
-Environment: none.
+Environment:
+  KR_BENCH_DIR      where the data folder is made (default: the temporary folder)
 
 Aims:
   opening within 3x the peer's;
@@ -79,8 +118,9 @@ Aims:
 
 constexpr int kScreenW = 1280, kScreenH = 800;
 constexpr int kAttrs = 200;
-constexpr int kColumns = 5, kRows = 40;
-constexpr int kLabelW = 96, kFieldW = 140, kCellW = 250, kRowH = 18, kFieldH = 17;
+// The fields in eight columns of 25, at the text editor's own height.
+constexpr int kRows = 25;
+constexpr int kFieldW = 140, kCellW = 150, kRowH = 24, kFieldH = 21;
 const TSize kSizes[] = {{1280, 800}, {900, 600}, {1200, 760}, {640, 480}};
 
 double Ms(Clock::time_point t0) {
@@ -97,7 +137,9 @@ std::string AttrName(int attr) {
   return std::string(kinds[attr % 3]) + " " + std::to_string(attr + 1);
 }
 
-// The engine's values of an object: one atom per attribute.
+std::int32_t DayOf(int object, int attr) { return 44000 + attr + object * 400; }
+
+// The values of an object as the engine's atoms: one per attribute.
 std::vector<std::unique_ptr<TAtomValue>> EngineObject(int object) {
   std::vector<std::unique_ptr<TAtomValue>> values;
   for (int a = 0; a < kAttrs; ++a) {
@@ -115,97 +157,256 @@ std::vector<std::unique_ptr<TAtomValue>> EngineObject(int object) {
         break;
       }
       case TKindOf::Date:
-        values.push_back(TAtomDate::CreateDay(44000 + a + object * 400));
+        values.push_back(TAtomDate::CreateDay(DayOf(object, a)));
         break;
     }
   }
   return values;
 }
 
-// --- The form ---
+// --- The engine, its data folder and the form ---
 
-// A text editor that counts what a step does to it.
-class TBenchField : public TKRData {
- public:
-  using TKRData::TKRData;
-  int Placed = 0, Measured = 0;
-  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
-                 std::int32_t height) override {
-    const TRect before = BoundsRect();
-    TKRData::SetBounds(left, top, width, height);
-    if (BoundsRect() != before) ++Placed;
+// The run's data folder, removed on a failed run too.
+fs::path DataDir;
+
+[[noreturn]] void Fail(const std::string& what) {
+  // Straight out: the engine's threads and statics are not wound down on a failed run.
+  std::fprintf(stderr, "form_fields_bench: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::error_code ignored;
+  if (!DataDir.empty()) fs::remove_all(DataDir, ignored);
+  std::_Exit(1);
+}
+void Check(bool ok, const std::string& what) {
+  if (!ok) Fail(what);
+}
+
+// The value types of the attributes: texts, numbers and dates in turn.
+std::int32_t AttrType(int attr) {
+  switch (KindOf(attr)) {
+    case TKindOf::Text: return 10;
+    case TKindOf::Number: return 14;
+    case TKindOf::Date: return 11;
   }
-  plat::TSize GetMinSize() override {
-    ++Measured;
-    return TKRData::GetMinSize();
-  }
-};
+  return 10;
+}
 
 TRect FieldBounds(int attr) {
   const int col = attr / kRows, row = attr % kRows;
-  return plat::Bounds(8 + col * kCellW + kLabelW + 4, 6 + row * kRowH, kFieldW, kFieldH);
-}
-TRect LabelBounds(int attr) {
-  const int col = attr / kRows, row = attr % kRows;
-  return plat::Bounds(8 + col * kCellW, 6 + row * kRowH, kLabelW, kFieldH);
+  return plat::Bounds(8 + col * kCellW, 6 + row * kRowH, kFieldW, kFieldH);
 }
 
-struct TForm {
-  std::unique_ptr<TKRForm> Window;
-  std::vector<TBenchField*> Fields;
+// A data folder made for the run (removed at the end), the program's modules up to the form
+// components as its start composes them, a class of 200 attributes with two objects, its object
+// form of 200 text fields in the user's form store, and a local user's session on the headless
+// back end.
+class TEngine {
+ public:
+  TEngine() {
+    const char* base = std::getenv("KR_BENCH_DIR");
+    std::string pattern =
+        (base && *base ? fs::path(base) : fs::temp_directory_path()) / "form_fields_bench.XXXXXX";
+    Check(::mkdtemp(pattern.data()) != nullptr, "no temporary folder");
+    Dir = pattern;
+    DataDir = Dir;
+    Root = plat::FromSystemPath(Dir.string());
+    fs::create_directories(Dir / "scenario");
+    {
+      std::FILE* f = std::fopen((Dir / "config.ini").c_str(), "w");
+      Check(f != nullptr, "config.ini");
+      const std::string config = test::DataStarterConfigText(Root, "");
+      std::fwrite(config.data(), 1, config.size(), f);
+      std::fclose(f);
+    }
+    RegisterTransactionActions();
+    const plat::TEngineComposition engine = plat::TEngineComposition::UpTo(ComponentsModule());
+    engine.RegisterClasses();
+    std::unique_ptr<TAppConfig> config = MakeAppConfig(Root);
+    config->Load();
+    plat::TEngineServices services = engine.BuildServices();
+    TFoundationServices foundation = services.Get<TFoundationServices>();
+    foundation.Config = std::move(config);
+    Installed.emplace(services.With(std::move(foundation)).With(TDataStartServices{}));
+    DataStarter().BaseFolder = Root;
+    plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(TSize{kScreenW, kScreenH}));
+    Backend = dynamic_cast<plat::THeadlessBackend*>(&plat::Application().Backend());
+    RegisterRuntimeClasses();
+    InstallAppSignals();
+    RegisterEditFieldClasses();
+    MakeData();
+    Check(OpenRegistryFile(Root + "/kr.krr", 0), "the registry file");
+    App = std::make_unique<TClientApplication>();
+    App->Initialize();
+    App->StartSession(true, TUserLoginInfo{"admin", "250963", lkUser, ""});
+    Run();
+    Check(Session() != nullptr, "no session");
+    Session()->DesktopPanel()->SetBounds(0, 0, kScreenW, kScreenH);
+    App->SetState(App->State() | kAppStarted);
+    App->MainForm()->Show();
+    Run();
+    SaveCard();
+  }
+  ~TEngine() {
+    App->StopSession();
+    App.reset();
+    CloseRegistryFile();
+    if (OMGlobal().IsOpen()) OMGlobal().Close();
+    if (DataStarter().Started()) DataStarter().Stop();
+    plat::Application().MainForm = nullptr;
+    plat::Application().Finalize();
+    Installed.reset();
+    std::error_code ignored;
+    fs::remove_all(Dir, ignored);
+  }
+
+  static void Run() { plat::Application().ProcessMessages(); }
+  TClientSession* Session() const {
+    return App ? dynamic_cast<TClientSession*>(App->GetClientSession()) : nullptr;
+  }
+  // The card through the session's form-open request, as a user opens an object form.
+  TDesignForm* OpenCard() {
+    TFormLoadParams request;
+    request.SetValue(Card->Clone());
+    Session()->RegisterForm(request);
+    return dynamic_cast<TDesignForm*>(request.Entity);
+  }
+
+  fs::path Dir;
+  std::string Root;
+  std::optional<plat::TScopedEngineServices> Installed;
+  plat::THeadlessBackend* Backend = nullptr;
+  std::unique_ptr<TClientApplication> App;
+  std::int32_t Class = 0;
+  std::vector<std::int32_t> Attrs;
+  TObjId Objects[2] = {0, 0};
+  std::unique_ptr<TOMFormAddr> Card;
+
+ private:
+  // The class made through the metadata constructor, its two objects stored, the card declared.
+  void MakeData() {
+    DataStarter().StartInMode(kStartModeLocal, kDesignerUserKind, 3);
+    TMetaConstructor& mc = *GetCurrentMetaConstructor();
+    mc.BeginAlteration();
+    Class = mc.CreateType("Объект", tkClass, 31)->IDT;
+    for (int a = 0; a < kAttrs; ++a) {
+      Attrs.push_back(mc.CreateAttr(Class, AttrName(a), 0, 0, {}, 0, 0, 0, "", PhysSingle, AttrType(a))->IDA);
+    }
+    mc.EndAlteration(true);
+    mc.WaitForSave();
+    PCellTree record = TomDeclarationKeeper::SaveToRecord(*mc.GetDeclaration());
+    QApplyNewMeta(GlobalTransactionEngine(), record);
+    FreeCellAndNil(record);
+    {
+      TTransactionBlocks& blocks = GlobalTransactionEngine();
+      const TType& type = *blocks.CurrentDeclaration()->TypeByIDT(Class);
+      TWriteBlock block(blocks);
+      for (int object = 0; object < 2; ++object) {
+        Check(QCreateObject(type, &Objects[object]), "create");
+        const auto values = EngineObject(object);
+        for (int a = 0; a < kAttrs; ++a) {
+          const TAtomValue& v = *values[static_cast<std::size_t>(a)];
+          const std::int32_t ida = Attrs[static_cast<std::size_t>(a)];
+          bool ok = false;
+          switch (KindOf(a)) {
+            case TKindOf::Text: ok = QSetStrValue(ida, 0, v.GetText()); break;
+            case TKindOf::Number:
+              ok = QSetFloatValue(ida, 0, static_cast<const TAtomFloat&>(v).GetValue());
+              break;
+            case TKindOf::Date: ok = QSetDayValue(ida, 0, DayOf(object, a)); break;
+          }
+          Check(ok, "a value of " + AttrName(a));
+        }
+      }
+      block.End(true);
+    }
+    OMGlobal().Open(1, {});  // the users' form store
+    TOMType* type = OMGlobal().TypeByIDT(Class);
+    Check(type != nullptr, "the class is not in the object model");
+    Card = CreateTypeForm(*type, "Карточка объекта", ftClass, fkObject);
+    Check(Card != nullptr, "the card is not made");
+    OMGlobal().Close();
+    DataStarter().Stop();
+  }
+  // The card's 200 text fields, each over its attribute's part, placed in five columns of 40
+  // and saved with the form, as a designer leaves it.
+  void SaveCard() {
+    TDesignForm* form = OpenCard();
+    Check(form != nullptr && form->Window() != nullptr, "the card does not open");
+    form->Window()->SetBounds(0, 0, kScreenW, kScreenH);
+    for (int a = 0; a < kAttrs; ++a) {
+      auto* field = new TDEditField(form);
+      field->SetParentEntity(form);
+      field->SetDataSource(form->DataSource());
+      field->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr(Class, Attrs[static_cast<std::size_t>(a)], 0)));
+      field->BuildView();
+      field->ShowView();
+      const TRect r = FieldBounds(a);
+      Check(field->Editor() != nullptr, "a field without its editor");
+      field->Editor()->SetBounds(r.Left, r.Top, r.Width(), r.Height());
+    }
+    form->SaveForm();
+    FreeEntity(form);
+    Run();
+  }
 };
 
-// Makes the window as a loaded designer form is made: hidden, its controls placed by their
-// stored bounds and filled, then shown; answers once the first frame is on the screen.
-TForm OpenForm(TKRDesktopPanel& desktop, const std::vector<std::unique_ptr<TAtomValue>>& values) {
+// The open card, its source and its fields' editors.
+struct TForm {
+  TDesignForm* Entity = nullptr;
+  TClDataSource* Source = nullptr;
+  std::vector<TDEditField*> Fields;
+};
+
+TForm OpenForm(TEngine& engine, TObjId object) {
   TForm f;
-  f.Window = std::make_unique<TKRForm>();
-  TKRForm& w = *f.Window;
-  w.Hide();
-  w.SetParent(&desktop);
-  w.SetBounds(0, 0, kScreenW, kScreenH);
-  w.GetCaption()->SetText("Карточка объекта");
-  w.SetOptions(w.Options() | poSizableEdges);
-  w.ClientPanel()->SetOptions(w.ClientPanel()->Options() | 0x800060);
-  TKRCustomPanel* host = w.GetChildHost();
-  for (int a = 0; a < kAttrs; ++a) {
-    auto* label = new TKRLabel(&w);
-    label->SetVisible(false);
-    label->SetParent(host);
-    label->SetBoundsRect(LabelBounds(a));
-    label->Text().SetText(AttrName(a));
-    auto* field = new TBenchField(&w);
-    field->SetVisible(false);
-    field->SetParent(host);
-    field->SetBoundsRect(FieldBounds(a));
-    field->SetTextSilently(values[static_cast<std::size_t>(a)]->GetText());
-    f.Fields.push_back(field);
+  f.Entity = engine.OpenCard();
+  Check(f.Entity != nullptr, "the card does not open");
+  f.Source = dynamic_cast<TClDataSource*>(f.Entity->DataSource());
+  Check(f.Source != nullptr, "the card has no client source");
+  f.Source->GoToObject(TOMDObjAddr::CreateByID(object).get());
+  for (int i = 0; i < f.Entity->GetChildCount(); ++i) {
+    if (auto* field = dynamic_cast<TDEditField*>(f.Entity->GetChild(i))) f.Fields.push_back(field);
   }
-  for (int i = 0; i < host->ControlCount(); ++i) {
-    if (auto* panel = dynamic_cast<TKRCustomPanel*>(host->Controls(i))) panel->SetLayoutVisible(true);
-  }
-  w.Show();
-  plat::Application().ProcessMessages();
+  TEngine::Run();
   return f;
+}
+
+// The texts of an object's text attributes as stored (numbers and dates take the display's
+// format): what its form shows.
+std::vector<std::string> StoredTexts(int object) {
+  const auto values = EngineObject(object);
+  std::vector<std::string> texts;
+  for (const auto& v : values) texts.push_back(v->GetText());
+  return texts;
+}
+void ExpectShown(const TForm& f, const std::vector<std::string>& texts) {
+  for (int a = 0; a < kAttrs; a += 3) {
+    const std::string shown = f.Fields[static_cast<std::size_t>(a)]->Editor()->Text().Text();
+    Check(shown == texts[static_cast<std::size_t>(a)],
+          "the field of " + AttrName(a) + " shows \"" + shown + "\"");
+  }
 }
 
 struct TCounts {
   std::uint64_t Placed = 0;  // by the layouts
-  int FieldsLaidOut = 0;     // moved, sized or measured
+  int FieldsLaidOut = 0;     // editors moved or sized
 };
 
 // Runs a step of the form to its frame and counts what it laid out.
 template <class Step>
 double FormStep(TForm& f, TCounts& counts, Step step) {
-  for (TBenchField* field : f.Fields) field->Placed = field->Measured = 0;
+  std::vector<TRect> before;
+  for (TDEditField* field : f.Fields) before.push_back(field->Editor()->BoundsRect());
   const std::uint64_t placed = LayoutCounters().Placed;
   const auto t0 = Clock::now();
   step();
-  plat::Application().ProcessMessages();
+  TEngine::Run();
   const double ms = Ms(t0);
   counts.Placed = LayoutCounters().Placed - placed;
   counts.FieldsLaidOut = 0;
-  for (TBenchField* field : f.Fields) counts.FieldsLaidOut += field->Placed || field->Measured ? 1 : 0;
+  for (std::size_t i = 0; i < f.Fields.size(); ++i) {
+    counts.FieldsLaidOut += f.Fields[i]->Editor()->BoundsRect() != before[i] ? 1 : 0;
+  }
   return ms;
 }
 
@@ -225,6 +426,7 @@ class TPeer {
   ~TPeer() {
     Close();
     sqlite3_finalize(FSelect);
+    for (sqlite3_stmt* update : FUpdates) sqlite3_finalize(update);
     sqlite3_close(FDb);
     pango_font_description_free(FFont);
     pango_font_description_free(FBold);
@@ -236,7 +438,6 @@ class TPeer {
   void Open(int object, TSize size) {
     Close();
     FTitle = NewLayout("Карточка объекта", true);
-    for (int a = 0; a < kAttrs; ++a) FLabels.push_back(NewLayout(AttrName(a), false));
     ReadRow(object, true);
     DrawAll(size);
   }
@@ -244,13 +445,19 @@ class TPeer {
   void Move(int object) {
     ReadRow(object, false);
     for (int a = 0; a < kAttrs; ++a) {
-      const TRect l = LabelBounds(a);
-      if (l.Left < FClient.cx && l.Top < FClient.cy) DrawField(a);
+      const TRect r = FieldBounds(a);
+      if (r.Left < FClient.cx && r.Top < FClient.cy) DrawField(a);
     }
     cairo_surface_flush(FSurface);
   }
-  void Write(int attr, const std::string& text) {
+  // One value stored in the object's row and its field drawn again.
+  void Write(int object, int attr, const std::string& text) {
     const std::string utf8 = plat::AnsiToUtf8(text);
+    sqlite3_stmt* update = FUpdates[static_cast<std::size_t>(attr)];
+    sqlite3_bind_text(update, 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+    sqlite3_bind_int(update, 2, object);
+    if (sqlite3_step(update) != SQLITE_DONE) std::abort();
+    sqlite3_reset(update);
     pango_layout_set_text(FValues[static_cast<std::size_t>(attr)], utf8.data(),
                           static_cast<int>(utf8.size()));
     DrawField(attr);
@@ -290,6 +497,12 @@ class TPeer {
     std::string select = "SELECT ";
     for (int a = 0; a < kAttrs; ++a) select += (a ? ", a" : "a") + std::to_string(a);
     sqlite3_prepare_v2(FDb, (select + " FROM obj WHERE id = ?").c_str(), -1, &FSelect, nullptr);
+    for (int a = 0; a < kAttrs; ++a) {
+      sqlite3_stmt* update = nullptr;
+      sqlite3_prepare_v2(FDb, ("UPDATE obj SET a" + std::to_string(a) + " = ? WHERE id = ?").c_str(),
+                         -1, &update, nullptr);
+      FUpdates.push_back(update);
+    }
   }
   PangoLayout* NewLayout(const std::string& ansi, bool bold) {
     PangoLayout* l = pango_cairo_create_layout(FCr);
@@ -324,10 +537,8 @@ class TPeer {
     sqlite3_reset(FSelect);
   }
   void Close() {
-    for (PangoLayout* l : FLabels) g_object_unref(l);
     for (PangoLayout* l : FValues) g_object_unref(l);
     if (FTitle) g_object_unref(FTitle);
-    FLabels.clear();
     FValues.clear();
     FTitle = nullptr;
   }
@@ -341,11 +552,11 @@ class TPeer {
     cairo_rectangle(FCr, r.Left + 0.5, r.Top + 0.5, r.Width() - 1, r.Height() - 1);
     cairo_stroke(FCr);
   }
-  void Text(PangoLayout* l, const TRect& r, int x, bool right) {
+  void Text(PangoLayout* l, const TRect& r, int x) {
     int w = 0, h = 0;
     pango_layout_get_pixel_size(l, &w, &h);
     cairo_set_source_rgb(FCr, 0, 0, 0);
-    cairo_move_to(FCr, right ? r.Right - 4 - w : x, r.Top + (r.Height() - h) / 2);
+    cairo_move_to(FCr, x, r.Top + (r.Height() - h) / 2);
     pango_cairo_show_layout(FCr, l);
   }
   // The client area's origin in the window (below the caption bar, inside the border).
@@ -358,7 +569,7 @@ class TPeer {
     Fill(r, 1, 1, 1);
     Frame(r, 0.5);
     Frame({r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1}, 0.25);
-    Text(FValues[static_cast<std::size_t>(a)], r, r.Left + 5, false);
+    Text(FValues[static_cast<std::size_t>(a)], r, r.Left + 5);
     cairo_restore(FCr);
   }
   void DrawAll(TSize size) {
@@ -387,9 +598,8 @@ class TPeer {
     cairo_rectangle(FCr, client.Left, client.Top, client.Width(), client.Height());
     cairo_clip(FCr);
     for (int a = 0; a < kAttrs; ++a) {
-      const TRect l = LabelBounds(a).Offset(kClientX, kClientY);
-      if (l.Left >= client.Right || l.Top >= client.Bottom) continue;
-      Text(FLabels[static_cast<std::size_t>(a)], l, l.Left, true);
+      const TRect r = FieldBounds(a).Offset(kClientX, kClientY);
+      if (r.Left >= client.Right || r.Top >= client.Bottom) continue;
       DrawField(a);
     }
     cairo_restore(FCr);
@@ -402,8 +612,9 @@ class TPeer {
   PangoFontDescription* FBold = nullptr;
   sqlite3* FDb = nullptr;
   sqlite3_stmt* FSelect = nullptr;
+  std::vector<sqlite3_stmt*> FUpdates;  // one per attribute
   PangoLayout* FTitle = nullptr;
-  std::vector<PangoLayout*> FLabels, FValues;
+  std::vector<PangoLayout*> FValues;
   TSize FClient{};
 };
 
@@ -436,14 +647,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(TSize{kScreenW, kScreenH}));
-  auto desktop = std::make_unique<TKRDesktopPanel>();
-  desktop->SetBounds(0, 0, kScreenW, kScreenH);
-  desktop->SetLayoutVisible(true);
-  desktop->ShowOnScreen();
-  plat::Application().ProcessMessages();
-
-  const std::vector<std::unique_ptr<TAtomValue>> objects[2] = {EngineObject(0), EngineObject(1)};
+  auto engine = std::make_unique<TEngine>();
   TPeer peer;
   TStepFigures open{"open"}, move{"move"}, write{"write"}, resize{"resize"};
   const auto note = [](TStepFigures& s, double form, double peerMs, const TCounts& c) {
@@ -453,54 +657,73 @@ int main(int argc, char** argv) {
     s.PlacedMax = std::max(s.PlacedMax, c.Placed);
     s.FieldsMax = std::max(s.FieldsMax, c.FieldsLaidOut);
   };
+  std::vector<std::string> texts[2] = {StoredTexts(0), StoredTexts(1)};
   // One warm-up round, not counted.
   for (int round = -1; round < rounds; ++round) {
-    TForm form;
     TCounts counts;
-    std::uint64_t placed = LayoutCounters().Placed;
+    const std::uint64_t placed = LayoutCounters().Placed;
     auto t0 = Clock::now();
-    form = OpenForm(*desktop, objects[0]);
+    TForm form = OpenForm(*engine, engine->Objects[0]);
     const double openMs = Ms(t0);
     counts.Placed = LayoutCounters().Placed - placed;
+    Check(form.Fields.size() == static_cast<std::size_t>(kAttrs), "the card holds " +
+          std::to_string(form.Fields.size()) + " text fields");
     t0 = Clock::now();
     peer.Open(0, kSizes[0]);
     const double peerOpenMs = Ms(t0);
     if (round >= 0) note(open, openMs, peerOpenMs, counts);
+    ExpectShown(form, texts[0]);
 
     // Another object: every value.
     const int other = 1;
     double ms = FormStep(form, counts, [&] {
-      for (int a = 0; a < kAttrs; ++a) {
-        form.Fields[static_cast<std::size_t>(a)]->SetTextSilently(
-            objects[other][static_cast<std::size_t>(a)]->GetText());
-      }
+      form.Source->GoToObject(TOMDObjAddr::CreateByID(engine->Objects[other]).get());
     });
     t0 = Clock::now();
     peer.Move(other);
     if (round >= 0) note(move, ms, Ms(t0), counts);
+    ExpectShown(form, texts[other]);
 
-    // One value written, a different field each round.
-    const int attr = (round + 1) * 37 % kAttrs;
+    // One value written: a text field's edit ended with a new text (typed beforehand, not
+    // measured), a different text field each round.
+    const int attr = ((round + 1) * 37 % kAttrs) / 3 * 3;
     const std::string text = "Новое значение " + std::to_string(round);
-    ms = FormStep(form, counts, [&] { form.Fields[static_cast<std::size_t>(attr)]->SetTextSilently(text); });
+    TDEditField* field = form.Fields[static_cast<std::size_t>(attr)];
+    field->Editor()->SetFocus();
+    TEngine::Run();
+    engine->Backend->Key(plat::VK_END);
+    for (int k = 0; k < 40; ++k) engine->Backend->Key(plat::VK_BACK);
+    engine->Backend->TypeText(plat::AnsiToUtf8(text));
+    TEngine::Run();
+    Check(field->Editor()->Text().Text() == text, "the typed text is not in the field");
+    ms = FormStep(form, counts, [&] { engine->Backend->Key(plat::VK_RETURN); });
     t0 = Clock::now();
-    peer.Write(attr, text);
+    peer.Write(other, attr, text);
+    texts[other][static_cast<std::size_t>(attr)] = text;
     if (round >= 0) note(write, ms, Ms(t0), counts);
+    Check(field->DataPart()->GetValueText() == text, "the edit's end did not write the value");
+    {
+      // The edit's end stored it: a new read of the store finds it.
+      TReadBlock block(GlobalTransactionEngine());
+      Check(ReadObjAttrStrByID(engine->Objects[other], engine->Attrs[static_cast<std::size_t>(attr)], 0) == text,
+            "the edit's end did not store the value");
+    }
 
     // The window resized in steps.
     for (std::size_t k = 1; k <= std::size(kSizes); ++k) {
       const TSize size = kSizes[k % std::size(kSizes)];
-      ms = FormStep(form, counts, [&] { form.Window->SetBounds(0, 0, size.cx, size.cy); });
+      ms = FormStep(form, counts, [&] { form.Entity->Window()->SetBounds(0, 0, size.cx, size.cy); });
       t0 = Clock::now();
       peer.Resize(size);
       if (round >= 0) note(resize, ms, Ms(t0), counts);
     }
-    form.Window.reset();
-    plat::Application().ProcessMessages();
+    if (form.Source->IsModifying()) form.Source->EndModify(false, false);
+    FreeEntity(form.Entity);
+    TEngine::Run();
   }
 
-  std::printf("object form of %d text fields with their labels, %d x %d, %d rounds\n", kAttrs,
-              kScreenW, kScreenH, rounds);
+  std::printf("object form of %d text fields over a class of %d attributes, local session, "
+              "%d x %d, %d rounds\n", kAttrs, kAttrs, kScreenW, kScreenH, rounds);
   std::printf("ms per step, median (spread over rounds):\n");
   for (const TStepFigures* s : {&open, &move, &write, &resize}) PrintStep(*s);
   const double openRatio = Summarize(open.Ratio).Median;
@@ -514,7 +737,6 @@ int main(int argc, char** argv) {
                       write.FieldsMax);
   kr::bench::PrintAim(resize.FieldsMax == 0, "a resize lays out no field", "%d fields",
                       resize.FieldsMax);
-  desktop.reset();
-  plat::Application().Finalize();
+  engine.reset();
   return 0;
 }
