@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kRefButtonSize = 30;
 constexpr int kRefIconSize = 40;
+constexpr plat::TShiftState kRefModifierMask = plat::ssShift | plat::ssCtrl | plat::ssAlt;
 
 // The object the source's acting object refers to over the attribute; 0 for none.
 std::uint32_t HeldObject(TClDataSource& source, const TOMAttrAddr& address) {
@@ -44,7 +45,6 @@ std::uint32_t HeldObject(TClDataSource& source, const TOMAttrAddr& address) {
   auto* held = dynamic_cast<TAtomDataAddr*>(value ? AtomOf(value.get()) : nullptr);
   return held ? held->GetObjectID() : 0;
 }
-constexpr plat::TShiftState kRefModifierMask = plat::ssShift | plat::ssCtrl | plat::ssAlt;
 
 // The object model's answers to the form options (the type hierarchy through the facade).
 class TFacadeFormLoadTypes : public TFormLoadTypes {
