@@ -39,6 +39,13 @@ constexpr int kRefButtonSize = 30;
 constexpr int kRefIconSize = 40;
 constexpr plat::TShiftState kRefModifierMask = plat::ssShift | plat::ssCtrl | plat::ssAlt;
 
+// The object the source's acting object refers to over the attribute; 0 for none.
+std::uint32_t HeldObject(TClDataSource& source, const TOMAttrAddr& address) {
+  std::unique_ptr<TCustomVal> value = source.GetAttrValue(address, 0, nullptr);
+  auto* held = dynamic_cast<TAtomDataAddr*>(value ? AtomOf(value.get()) : nullptr);
+  return held ? held->GetObjectID() : 0;
+}
+
 // The object model's answers to the form options (the type hierarchy through the facade).
 class TFacadeFormLoadTypes : public TFormLoadTypes {
  public:
@@ -510,9 +517,11 @@ void TDCustomRefButton::PrepareNewObject(TCustomScenarioEntity& opened,
   TOMAttr* reverse = attr ? attr->OppositeAttr() : nullptr;
   TClDataSource* own = PartDataSource();
   const TOMDObjAddr* current = own ? own->GetCurrentObjAddr() : nullptr;
-  // A list end follows the reference end through the link; only a single end is written.
+  // The link of the new form's source joins the new object to this one (a single end at once, a
+  // list end when the new object is applied); a single end it left empty is written here.
   if (reverse && reverse->IsSingleObjectAttr() && current) {
     std::unique_ptr<TOMAttrAddr> reverseAddr = reverse->AttrAddr();
+    if (HeldObject(*target, *reverseAddr) == current->ObjectID()) return;
     target->SetAttrValue(*reverseAddr, AtomValueToCell(current->DataAddr()), false, 0);
   }
 }

@@ -357,6 +357,8 @@ class TSrvDataSource : public TCustomDataSource {
   void DropSuperLink();
   void SrvEmergencyCloseAfter(int command);
   void CreateObject(const TOMTypeAddr* requested, bool unlinked);
+  // An applied new object joins the master objects whose reference leads to it.
+  void LinkNewToMasters();
   // The new object's address with the element of the list owner's array reference it sits in;
   // the address unchanged when the list link's reference is no array or no element names it.
   std::unique_ptr<TOMDObjAddr> WithElement(const TOMDObjAddr& object);
@@ -397,6 +399,8 @@ class TSrvDataSource : public TCustomDataSource {
   std::unique_ptr<TOMDObjAddr> FPending;
   bool FHasPending = false;
   bool FNewSingleKept = false;
+  // The running new object was made without its links' values.
+  bool FModifyUnlinked = false;
   int FBatch = 0;
   std::int32_t FValuesSet = 0;
   std::vector<TEditUndo> FEditUndo;

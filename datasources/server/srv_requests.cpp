@@ -799,6 +799,7 @@ void TSrvDataSource::BeginModify(TDSModifyType kind, const TOMTypeAddr* requeste
   FModifyType = kind;
   FModifyObject.reset();
   FEditUndo.clear();
+  FModifyUnlinked = unlinked;
   try {
     if (kind == dmtNew) {
       FValuesSet = 0;
@@ -866,6 +867,7 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
     FCreatedObject.reset();
   }
   if (kind == dmtNew && apply && !discard && FModifyObject) {
+    LinkNewToMasters();
     TActionObjReLateFill fill;
     fill.SetObjAddr(SrvDataAddrOf(*FModifyObject));
     TWriteBlock block(GlobalTransactionEngine(), UserNumber());
@@ -915,6 +917,32 @@ void TSrvDataSource::EndModify(bool apply, bool keep) {
   }
   FModifyObject.reset();
   if (undoFailed) std::rethrow_exception(undoFailed);
+}
+
+void TSrvDataSource::LinkNewToMasters() {
+  if (FModifyUnlinked || !TOMAddr::IsValid(FModifyObject.get())) return;
+  // A new object whose end of the relation is a list cannot name its master object itself (the
+  // list end is not written): the master's own end of the relation, when it holds one object and
+  // is still empty, is set to the new object instead. A single end was written at the start.
+  for (int i = 0; i < MasterLinks().Count(); ++i) {
+    TDSLink* link = MasterLinks().GetLink(i);
+    const TOMAttrAddr* back = link ? link->GetSlaveRefAddr() : nullptr;
+    const TOMAttrAddr* reference = link ? link->GetMasterRefAddr() : nullptr;
+    TOMDObjAddr* master = link ? link->GetMasterObject() : nullptr;
+    if (!back || !reference || !TOMAddr::IsValid(master)) continue;
+    TAttr* side = SrvResolveAttr(*back);
+    if (!side || !side->IsList()) continue;
+    if (TDSAttrOption* option = AttrOptions().FindOption(back); option && option->NoLinkInit())
+      continue;
+    TOMAttr* own = DSAttrOf(reference);
+    TOMAttr* other = DSAttrOf(back);
+    if (!own || !other || !own->IsRelationOut() || !own->IsSingleObjectAttr() ||
+        own->OppositeAttr() != other)
+      continue;
+    std::unique_ptr<TOMValue> held = GetAttrValue(*reference, 0, master);
+    if (held && !held->IsEmpty()) continue;
+    WriteValue(*reference, &FModifyObject->DataAddr(), 0, master);
+  }
 }
 
 std::unique_ptr<TOMDObjAddr> TSrvDataSource::WithElement(const TOMDObjAddr& object) {

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,8 @@ class ComponentsTest : public SessionDataTest {
   std::uint8_t SessionKind = lkDesigner;
   // Whether a stand-in builds the constructor's desktop that a designer's session opens.
   bool AnswerConstructorDesktop = true;
+  // Classes and attributes a suite adds to the model, before it is stored and filled.
+  std::function<void(TMetaConstructor&)> ExtendModel;
   TComponentsModel Model;
   plat::THeadlessBackend* Backend = nullptr;
   // The application's clock: timers run when a test advances it (then Run).
@@ -212,6 +215,7 @@ class ComponentsTest : public SessionDataTest {
     Model.Vip = constructor.CreateType("ВИП-клиент", tkClass, Model.Client)->IDT;
     Model.VipDiscount = constructor.CreateAttr(Model.Vip, "Скидка", 0, 0, {}, 0, 0, 0, "",
                                                PhysSingle, 14)->IDA;
+    if (ExtendModel) ExtendModel(constructor);
     constructor.EndAlteration(true);
     constructor.WaitForSave();
     PCellTree record = TomDeclarationKeeper::SaveToRecord(*constructor.GetDeclaration());

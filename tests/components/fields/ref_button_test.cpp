@@ -14,16 +14,21 @@
 #include "components/design/design_forms.h"
 #include "components/fields/ref_button.h"
 #include "components_fixture.h"
+#include "data/actions/om_actions.h"
 #include "data/facade/om_global.h"
+#include "data/values/atom_values.h"
+#include "data/values/value_tree.h"
 #include "data/values/atom_paths.h"
 #include "datasources/base/ds_links.h"
 #include "datasources/client/cl_data_source.h"
 #include "datasources/client/cl_group.h"
 #include "metadata/constructor/meta_constructor.h"
+#include "metadata/keeper/decl_keeper.h"
 #include "metadata/model/decl_type.h"
 #include "metadata/model/value_physics.h"
 #include "platform/engine_services.h"
 #include "runtime/omui/entity_display.h"
+#include "runtime/omui/packed_atom.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "storage/base/component_saver.h"
 #include "support/idle_script.h"
@@ -131,6 +136,35 @@ class RefButtonTest : public test::ComponentsTest {
     GetCurrentMetaConstructor()->CreateType("Партнёр", tkClass, Model.Client);
     OMGlobal().EndUpdate();
     Run();
+  }
+
+  // An order without a client, made in the store.
+  TObjId MakeOrder() {
+    TTransactionBlocks& engine = GlobalTransactionEngine();
+    TWriteBlock block(engine);
+    TObjId id = 0;
+    EXPECT_TRUE(QCreateObject(*engine.CurrentDeclaration()->TypeByIDT(Model.Order), &id));
+    EXPECT_TRUE(QSetFloatValue(Model.OrderTotal, 0, 10));
+    block.End(true);
+    return id;
+  }
+  // The object the current object of the source refers to over the attribute; 0: none.
+  static std::uint32_t ReferenceOf(TClDataSource& source, std::int32_t attr) {
+    const TOMDObjAddr* current = source.GetCurrentObjAddr();
+    if (!current) return 0;
+    const std::int32_t idt = source.GetClassAddr() ? source.GetClassAddr()->IDT : 0;
+    std::unique_ptr<TCustomVal> value = source.GetAttrValue(TOMAttrAddr(idt, attr, 0), 0, current);
+    auto* address = dynamic_cast<TAtomDataAddr*>(value ? AtomOf(value.get()) : nullptr);
+    return address ? address->GetObjectID() : 0;
+  }
+  static bool ObjectLives(TObjId id) {
+    TReadBlock block(GlobalTransactionEngine());
+    try {
+      std::unique_ptr<TStructVal> value = TStructVal::CreateByID(id);
+      return value && value->Type && !value->IsDeleted();
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   std::unique_ptr<TOMFormAddr> GroupCard, GroupList, OrderCard;
@@ -271,6 +305,69 @@ TEST_F(RefButtonTest, CreationAsksForTheSubclassOnlyWhenThereAreSeveral) {
   EXPECT_TRUE(asked);
   EXPECT_FALSE(Script.Stalled);
   EXPECT_EQ(before, Session()->GetFormCount()) << "Cancel opens nothing";
+}
+
+// The model with a one-to-one relation besides: the order's "Покупатель" and the client's
+// "Покупка".
+class RefButtonLinkBackTest : public RefButtonTest {
+ protected:
+  RefButtonLinkBackTest() {
+    ExtendModel = [this](TMetaConstructor& constructor) {
+      TDeclaration& decl = *constructor.GetDeclaration();
+      Buyer = constructor.CreateRelationEnd(decl.TypeByIDT(Model.Order), 0, 0, 0, 0, 0, 0,
+                                            rkChain, "Покупка", "Покупатель",
+                                            decl.TypeByIDT(Model.Client))->IDA;
+    };
+  }
+  std::int32_t Buyer = 0;
+};
+
+// Applying the new object's form links it back: the order whose empty reference made it holds it
+// after the order's source reads again, for a relation whose other end lists the orders and for a
+// one-to-one relation; Cancel leaves the reference empty and keeps no object.
+TEST_F(RefButtonLinkBackTest, TheCreatedObjectIsLinkedBackOnApply) {
+  const std::int32_t buyer = Buyer;
+  struct TCase {
+    const char* Name;
+    std::int32_t Attr;
+    bool Apply;
+  };
+  const TCase cases[] = {
+      {"the other end lists the orders", Model.OrderClient, true},
+      {"one to one", buyer, true},
+      {"cancelled", Model.OrderClient, false},
+      {"one to one, cancelled", buyer, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TObjId order = MakeOrder();
+    TDesignForm* form = OpenOn(*OrderCard, order);
+    ASSERT_NE(nullptr, form);
+    auto* button = AddButton(form, Model.Order, c.Attr, true);
+    ASSERT_TRUE(button->CreationPossible());
+    const int before = Session()->GetFormCount();
+    Click(button);
+    Run();
+    TCustomScenarioEntity* opened = NewestForm(before);
+    ASSERT_NE(nullptr, opened);
+    TClDataSource* created = SourceOf(opened);
+    ASSERT_NE(nullptr, created);
+    ASSERT_EQ(dmtNew, created->ModifyType());
+    const TObjId made = CurrentObject(created);
+    ASSERT_NE(0u, made);
+    created->SetAttrValue(TOMAttrAddr(Model.Client, Model.ClientName, 0),
+                          AtomValueToCell(*TAtomString::CreateStr("Новиков")), false, 0);
+    created->EndModify(c.Apply, false);
+    Run();
+    TClDataSource* orders = SourceOf(form);
+    orders->Refresh();
+    Run();
+    EXPECT_EQ(c.Apply ? made : 0u, ReferenceOf(*orders, c.Attr));
+    EXPECT_EQ(c.Apply, ObjectLives(made));
+    FreeEntity(opened);
+    FreeEntity(form);
+    Run();
+  }
 }
 
 // --- Modal mode ------------------------------------------------------------------------------------

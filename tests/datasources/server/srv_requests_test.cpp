@@ -974,6 +974,57 @@ TEST_F(SrvReqTest, AServerHalfFreedMidModificationLeavesNoNewObject) {
   EXPECT_FALSE(HasSessionContext());
 }
 
+// A new client made in a source that follows a goods' supplier: the supplier's end of the
+// relation lists the goods, so the goods' own reference is filled when the client is applied, and
+// only then, only when it is empty, and not for an unlinked new object.
+TEST_F(SrvReqTest, AnAppliedNewObjectFillsTheMastersEmptyReference) {
+  const TObjId other = NewObject(Model.Client);
+  struct TCase {
+    const char* Name;
+    bool Held;      // the goods has a supplier already
+    bool Unlinked;
+    bool Apply;
+    bool Linked;    // the goods' supplier is the new client afterwards
+  };
+  const TCase cases[] = {
+      {"applied", false, false, true, true},
+      {"cancelled", false, false, false, false},
+      {"the goods has a supplier", true, false, true, false},
+      {"unlinked", false, true, true, false},
+  };
+  const auto supplierOf = [this](TObjId goods) -> TObjId {
+    TReadBlock block(*Blocks);
+    std::unique_ptr<TCustomVal> value = ReadPathValueByID(goods, {Model.Supplier}, {0});
+    auto* held = dynamic_cast<TAtomDataAddr*>(value ? AtomOf(value.get()) : nullptr);
+    return held ? held->GetObjectID() : 0;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TObjId goods = NewObject(Model.Goods);
+    if (c.Held) {
+      TWriteBlock block(*Blocks);
+      EXPECT_TRUE(QSetCurrentObject(goods));
+      EXPECT_TRUE(QSetRefValue(Model.Supplier, 0, other));
+      block.End(true);
+    }
+    auto* clients =
+        static_cast<TSrvDataSource*>(SrvGroup->CreateDataSource(&TSrvDataSource::ClassInfo(), 0));
+    clients->SetClassAddr(std::make_unique<TOMTypeAddr>(Model.Client));
+    TDSLink* link = clients->CreateLink();
+    link->SetMasterRefAddr(std::make_unique<TOMAttrAddr>(Model.Goods, Model.Supplier, 0));
+    link->SetSlaveRefAddr(std::make_unique<TOMAttrAddr>(Model.Client, Model.SupplierGoods, 0));
+    link->SetMasterObject(TOMDObjAddr::CreateByID(goods));
+    clients->BeginModify(dmtNew, nullptr, c.Unlinked);
+    const TObjId made = clients->ModifyObject()->ObjectID();
+    EXPECT_EQ(c.Held ? other : 0, supplierOf(goods)) << "nothing is written before the apply";
+    clients->EndModify(c.Apply, true);
+    EXPECT_EQ(c.Linked ? made : c.Held ? other : 0, supplierOf(goods));
+    EXPECT_EQ(c.Apply, Exists(made));
+    delete clients;
+  }
+  EXPECT_FALSE(HasSessionContext());
+}
+
 // A list over one element of the owner's array of lists: the new object's link to the owner
 // sits at that element, and only the address with that element passes the list's filter.
 class SrvElementTest : public SrvReqTest {
