@@ -12,6 +12,7 @@
 #include "data/actions/value_actions.h"
 #include "data/engine/data_engine.h"
 #include "data/engine/tuple_reader.h"
+#include "data/facade/om_global.h"
 #include "data/session/data_session.h"
 #include "data/values/atom_paths.h"
 #include "data/values/value_tree.h"
