@@ -90,12 +90,13 @@ The steps, one frame each:
   resize   the window takes the next of four sizes (smaller and larger than the fields reach).
 
 The peer: a program that reads the same values as one row of an SQLite table (200 columns,
-in memory, one prepared select) and draws the same frames with cairo and pango directly on a
+a file database in the run's data folder, one prepared select) and draws the same frames with cairo and pango directly on a
 1280 x 800 surface: the window's border, caption bar and close button, and the fields' boxes,
 frames and texts in the same places and font, one pango layout kept per text. Its open makes
 its layouts and draws the whole window; its move reads the other row, sets every value's text
 and draws the fields in view again; its write stores one text in the row (one prepared
-update) and draws that field alone; its resize draws the whole window at the new size.
+update, committed durably as the engine's store commits: write-ahead log, synchronous=FULL,
+one flush to disk per commit) and draws that field alone; its resize draws the whole window at the new size.
 
 The form and the peer take their steps in turn; every figure is the median of the rounds with
 its spread, and the ratio is taken round by round. The controls placed per step are the
@@ -414,14 +415,14 @@ double FormStep(TForm& f, TCounts& counts, Step step) {
 
 class TPeer {
  public:
-  TPeer() {
+  explicit TPeer(const fs::path& file) {
     FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kScreenW, kScreenH);
     FCr = cairo_create(FSurface);
     FFont = pango_font_description_from_string("Liberation Sans");
     pango_font_description_set_absolute_size(FFont, 11 * PANGO_SCALE);
     FBold = pango_font_description_copy(FFont);
     pango_font_description_set_weight(FBold, PANGO_WEIGHT_BOLD);
-    MakeTable();
+    MakeTable(file);
   }
   ~TPeer() {
     Close();
@@ -466,8 +467,13 @@ class TPeer {
   void Resize(TSize size) { DrawAll(size); }
 
  private:
-  void MakeTable() {
-    sqlite3_open(":memory:", &FDb);
+  // A file database with a durable commit per statement, as the engine's store commits each
+  // write: the same flush to disk per write on both sides.
+  void MakeTable(const fs::path& file) {
+    Check(sqlite3_open(file.c_str(), &FDb) == SQLITE_OK, "the peer's database");
+    Check(sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr,
+                       nullptr) == SQLITE_OK, "the peer's database settings");
+    sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr);
     std::string create = "CREATE TABLE obj(id INTEGER PRIMARY KEY";
     std::string insert = "INSERT INTO obj VALUES(?";
     for (int a = 0; a < kAttrs; ++a) {
@@ -494,6 +500,7 @@ class TPeer {
       sqlite3_reset(put);
     }
     sqlite3_finalize(put);
+    Check(sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "the peer's rows");
     std::string select = "SELECT ";
     for (int a = 0; a < kAttrs; ++a) select += (a ? ", a" : "a") + std::to_string(a);
     sqlite3_prepare_v2(FDb, (select + " FROM obj WHERE id = ?").c_str(), -1, &FSelect, nullptr);
@@ -648,7 +655,9 @@ int main(int argc, char** argv) {
     }
   }
   auto engine = std::make_unique<TEngine>();
-  TPeer peer;
+  // In the run's data folder, beside the engine's store, closed before that folder goes.
+  auto peerOwner = std::make_unique<TPeer>(DataDir / "peer.db");
+  TPeer& peer = *peerOwner;
   TStepFigures open{"open"}, move{"move"}, write{"write"}, resize{"resize"};
   const auto note = [](TStepFigures& s, double form, double peerMs, const TCounts& c) {
     s.Form.push_back(form);
@@ -737,6 +746,7 @@ int main(int argc, char** argv) {
                       write.FieldsMax);
   kr::bench::PrintAim(resize.FieldsMax == 0, "a resize lays out no field", "%d fields",
                       resize.FieldsMax);
+  peerOwner.reset();
   engine.reset();
   return 0;
 }

@@ -378,6 +378,12 @@ void TDEditField::SetButtonCount(int need) {
 void TDEditField::SetActionButtons(const std::vector<TDPAction*>& actions) {
   if (!FEditor) return;
   const int need = static_cast<int>(actions.size());
+  // A source's re-read shows every field again: a field whose buttons already stand for these
+  // actions has nothing to redo.
+  if (actions == FButtonActions && FPendingButtonCount < 0 && FEditor->RightButtonCount() == need &&
+      ButtonsShow(actions)) {
+    return;
+  }
   SetButtonCount(need);
   for (int i = 0; i < need; ++i) {
     TKRButton* button = FEditor->GetRightButton(i);
@@ -392,6 +398,17 @@ void TDEditField::SetActionButtons(const std::vector<TDPAction*>& actions) {
     button->SetVisible(true);
   }
   FButtonActions = actions;
+}
+
+bool TDEditField::ButtonsShow(const std::vector<TDPAction*>& actions) const {
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    TKRButton* button = FEditor->GetRightButton(static_cast<int>(i));
+    if (!button || button->Action() != actions[i] || !button->Visible() ||
+        !button->Text().Text().empty() || !button->ShowHint()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TDEditField::DeferredShrink(void* handle) {

@@ -117,6 +117,8 @@ class TDEditField : public TEditableDataFieldCustom {
   void UpdateButtons();
   // The buttons per action: grows at once, shrinks later.
   void SetActionButtons(const std::vector<TDPAction*>& actions);
+  // Whether the right buttons stand, visible and image-only, for these actions.
+  bool ButtonsShow(const std::vector<TDPAction*>& actions) const;
   // The right slots: a larger count at once, a smaller one through a deferred call (the extra
   // buttons hidden meanwhile).
   void SetButtonCount(int need);
