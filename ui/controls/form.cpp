@@ -88,12 +88,16 @@ void TKRCustomForm::SetFocusedControl(plat::TWinControl* control) {
   if (control != FFocusedControl) ChangeFocusedControl(control, true);
 }
 
-void TKRCustomForm::SetFirstFocused(plat::TWinControl* control) { FFocusedControl = control; }
+void TKRCustomForm::SetFirstFocused(plat::TWinControl* control) {
+  FFocusedControl = control;
+  FNothingFocusable = false;
+}
 
 void TKRCustomForm::ChangeFocusedControl(plat::TWinControl* control, bool focusNow) {
   if (control && !control->CanFocus()) return;
   const bool changed = control != FFocusedControl;
   FFocusedControl = control;
+  FNothingFocusable = false;
   if (focusNow && FActive) ApplyFocus();
   if (changed) FocusedControlChanged();
 }
@@ -131,6 +135,7 @@ void TKRCustomForm::RefocusControl() {
   if (!Visible()) {
     // Nothing is refocused while hidden, but a control that goes away is forgotten.
     if (FFocusedControl && GoingAway(FFocusedControl, this)) FFocusedControl = nullptr;
+    FNothingFocusable = false;
     return;
   }
   if (FFocusedControl && FFocusedControl->CanFocus()) return;
@@ -142,10 +147,19 @@ void TKRCustomForm::RefocusControl() {
                ? NextFocusablePanel(list, FFocusedControl, GoingAway(FFocusedControl, this))
                : NextFocusablePanel(list, nullptr, false);
   }
+  FNothingFocusable = next == nullptr;
   if (next != FFocusedControl) {
     FFocusedControl = next;
     FocusedControlChanged();
   }
+}
+
+void TKRCustomForm::FormRefocusControl(TKRCustomPanel* changed) {
+  // After a search that found nothing to focus, a control that cannot take the focus either
+  // changes nothing: searching the whole tab order again would find nothing again. Skipping it
+  // keeps a form whose many fields are shown in turn from searching once per field.
+  if (changed && FNothingFocusable && !FFocusedControl && !changed->CanFocus()) return;
+  RefocusControl();
 }
 
 void TKRCustomForm::SetActive(bool value) {

@@ -148,7 +148,7 @@ class TKRCustomForm : public TKRCustomPanel {
 
   // --- Seams of the panel base ---
   TKRCustomForm* AsForm() override { return this; }
-  void FormRefocusControl() override { RefocusControl(); }
+  void FormRefocusControl(TKRCustomPanel* changed) override;
   void FormFocusChild(TKRCustomPanel* control) override { FocusChild(control); }
   bool FormChildGotFocus(TKRCustomPanel* control) override;
   void FormActivate() override { SetActive(true); }
@@ -177,6 +177,7 @@ class TKRCustomForm : public TKRCustomPanel {
   void UnblockSiblings();
 
   plat::TWinControl* FFocusedControl = nullptr;
+  bool FNothingFocusable = false;  // the last search found no control to focus
   bool FActive = false;
   std::uint8_t FPositionMode = pmNone;
   TFormOptions FFormOptions = 0;

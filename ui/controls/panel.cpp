@@ -48,7 +48,7 @@ bool DesignFrameShown(const TKRCustomPanel& panel) {
 
 // The parent form checks again which of its controls keeps the focus.
 void RefocusParentForm(TKRCustomPanel* panel) {
-  if (TKRCustomPanel* form = FindParentFormPanel(panel)) form->FormRefocusControl();
+  if (TKRCustomPanel* form = FindParentFormPanel(panel)) form->FormRefocusControl(panel);
 }
 
 // Transparent child panels show what lies behind them: they repaint with the area.

@@ -322,7 +322,8 @@ class TKRCustomPanel : public plat::TCustomControl, public plat::TFieldOwner {
   virtual bool IsCaptionEditor() const { return false; }
   // Forms override these; a panel calls them on FindParentFormPanel's answer, so the base
   // versions run only on a form class that does not override them.
-  virtual void FormRefocusControl() {}                        // re-check the remembered control
+  // Re-check the remembered control after `changed` (nil: anything) was shown, hidden or freed.
+  virtual void FormRefocusControl(TKRCustomPanel* changed) {}
   virtual void FormFocusChild(TKRCustomPanel* control) {}     // a child's SetFocus
   virtual bool FormChildGotFocus(TKRCustomPanel* control) { return true; }  // WM_SETFOCUS; false: passed on
   virtual void FormActivate() {}                              // make the form active

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "foundation/base/errors.h"
 #include "foundation/cells/obj_maker.h"
@@ -510,6 +511,33 @@ TEST_F(FormFocusTest, RememberedControlThatGoesIsReplacedByTheNextOne) {
   Form->SetLayoutVisible(true);
   Run();
   EXPECT_EQ(Focus(), Form) << "nothing focusable is left";
+}
+
+// With nothing focusable left, controls that cannot take the focus come and go without
+// changing the memory; the first one that can take it is remembered, and a form told to
+// remember none still takes the first focusable control when another one changes.
+TEST_F(FormFocusTest, NothingFocusableUntilAControlThatCanTakeTheFocusIsShown) {
+  for (TKRButton* button : Buttons) button->SetLayoutVisible(false);
+  ASSERT_EQ(Form->FocusedControl(), nullptr);
+  std::vector<TKRButton*> blocked;
+  for (int i = 0; i < 20; ++i) {
+    blocked.push_back(AddButton(Form, {10, 35, 50, 55}));
+    blocked.back()->SetEnabled(false);
+    blocked.back()->SetLayoutVisible(false);
+  }
+  ASSERT_EQ(Form->FocusedControl(), nullptr);
+  const int changes = Form->FocusChanges;
+  for (TKRButton* button : blocked) button->SetLayoutVisible(true);
+  delete blocked.back();
+  EXPECT_EQ(Form->FocusedControl(), nullptr);
+  EXPECT_EQ(Form->FocusChanges, changes);
+  Buttons[1]->SetLayoutVisible(true);
+  EXPECT_EQ(Form->FocusedControl(), Buttons[1]);
+
+  Form->SetFocusedControl(Form);  // remembers none while Buttons[1] can take the focus
+  ASSERT_EQ(Form->FocusedControl(), nullptr);
+  blocked.front()->SetLayoutVisible(false);
+  EXPECT_EQ(Form->FocusedControl(), Buttons[1]);
 }
 
 TEST_F(FormFocusTest, EnablingTheFormAgainChecksItsRememberedControl) {

@@ -46,7 +46,7 @@ class TTestButton : public TKRCustomPanel {
 class TTestForm : public TKRCustomPanel {
  public:
   TKRCustomForm* AsForm() override { return reinterpret_cast<TKRCustomForm*>(this); }
-  void FormRefocusControl() override { ++Refocuses; }
+  void FormRefocusControl(TKRCustomPanel*) override { ++Refocuses; }
   int Refocuses = 0;
 };
 
