@@ -76,9 +76,7 @@ void RegisterDataSourceClasses() {
   TClassList& list = StoredClassList();
   RegisterServerDataSourceClasses();
   for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TClDataSource::ClassInfo()}) {
-    bool present = false;
-    for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == sourceClass;
-    if (!present) list.RegisterClass(sourceClass);
+    if (!list.Contains(sourceClass)) list.RegisterClass(sourceClass);
   }
 }
 

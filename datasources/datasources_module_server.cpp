@@ -18,9 +18,7 @@ void RegisterServerDataSourceClasses() {
   // Runs again harmlessly: a class already in the list stays as it is.
   TClassList& list = StoredClassList();
   for (TClass sourceClass : {&TCustomDataSource::ClassInfo(), &TSrvDataSource::ClassInfo()}) {
-    bool present = false;
-    for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == sourceClass;
-    if (!present) list.RegisterClass(sourceClass);
+    if (!list.Contains(sourceClass)) list.RegisterClass(sourceClass);
   }
 }
 

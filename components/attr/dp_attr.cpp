@@ -845,10 +845,7 @@ void TDPAttr::RequiredFieldHandler(TObject*, std::intptr_t parameter) {
 
 void RegisterDPAttrClasses() {
   TClassList& parts = DataPartClassList();
-  for (int i = 0; i < parts.Count(); ++i) {
-    if (parts.ClassAt(i) == &TDPAttr::ClassInfo()) return;
-  }
-  parts.RegisterClass(&TDPAttr::ClassInfo());
+  if (!parts.Contains(&TDPAttr::ClassInfo())) parts.RegisterClass(&TDPAttr::ClassInfo());
 }
 
 }  // namespace kr

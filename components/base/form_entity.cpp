@@ -486,9 +486,7 @@ void RegisterFormComponentClasses() {
   // Runs again harmlessly: a class already in the list stays as it is.
   TClassList& list = ScenarioEntityClassList();
   for (TClass entityClass : {&TCustomFormEntity::ClassInfo()}) {
-    bool present = false;
-    for (int i = 0; i < list.Count(); ++i) present = present || list.ClassAt(i) == entityClass;
-    if (!present) RegisterScenarioEntityClasses({entityClass});
+    if (!list.Contains(entityClass)) RegisterScenarioEntityClasses({entityClass});
   }
 }
 

@@ -40,13 +40,6 @@ TClass RegisteredPanelNamed(const TClassList& list, std::string_view name) {
   return nullptr;
 }
 
-bool ClassListHolds(const TClassList& list, TClass item) {
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.ClassAt(i) == item) return true;
-  }
-  return false;
-}
-
 // The client data sources of a directory, in directory order.
 std::vector<TClDataSource*> ClientSourcesOf(TScenarioDSDirectory* directory) {
   std::vector<TClDataSource*> sources;
@@ -309,7 +302,7 @@ TClassList& DataFieldClassList() {
 void RegisterDataFieldClasses(std::initializer_list<TClass> classes) {
   TClassList& list = DataFieldClassList();
   for (TClass fieldClass : classes) {
-    if (!ClassListHolds(list, fieldClass)) list.RegisterClass(fieldClass);
+    if (!list.Contains(fieldClass)) list.RegisterClass(fieldClass);
   }
 }
 
@@ -526,7 +519,7 @@ void RegisterDataFieldBaseClasses() {
   TClassList& list = StoredClassList();
   for (TClass panel : {&TDataFieldPropPanel::ClassInfo(), &TSEDataPartPropPanel::ClassInfo(),
                        &TDataFieldNotifyPropPanel::ClassInfo()}) {
-    if (!ClassListHolds(list, panel)) list.RegisterClass(panel);
+    if (!list.Contains(panel)) list.RegisterClass(panel);
   }
 }
 

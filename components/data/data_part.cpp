@@ -433,9 +433,7 @@ void RegisterDataPartBaseClasses() {
   TClassList& stored = StoredClassList();
   for (TClass panel :
        {&TDataPartPropPanel::ClassInfo(), &TSelectDataPartPropPanel::ClassInfo()}) {
-    bool listed = false;
-    for (int i = 0; i < stored.Count() && !listed; ++i) listed = stored.ClassAt(i) == panel;
-    if (!listed) stored.RegisterClass(panel);
+    if (!stored.Contains(panel)) stored.RegisterClass(panel);
   }
 }
 

@@ -456,10 +456,7 @@ void RegisterDPPropClasses() {
   // Panels are named by class name in the global class list; registering is repeatable.
   TClassList& stored = StoredClassList();
   TClass panel = &TDPListPropPanel::ClassInfo();
-  for (int i = 0; i < stored.Count(); ++i) {
-    if (stored.ClassAt(i) == panel) return;
-  }
-  stored.RegisterClass(panel);
+  if (!stored.Contains(panel)) stored.RegisterClass(panel);
 }
 
 }  // namespace kr

@@ -33,13 +33,6 @@ namespace kr {
 
 namespace {
 
-bool EditFieldListHolds(const TClassList& list, TClass item) {
-  for (int i = 0; i < list.Count(); ++i) {
-    if (list.ClassAt(i) == item) return true;
-  }
-  return false;
-}
-
 // Whether the attribute shown by an attribute part is of the date or the number type (or of a
 // type inheriting from one of them): such a field hides an empty value by default.
 bool ShowsDateOrNumber(TDPAttr& part) {
@@ -641,12 +634,12 @@ void TDEditPropPanel::ApplyValues() {
 
 void RegisterEditFieldClasses() {
   // Runs again harmlessly: a class already listed stays as it is.
-  if (!EditFieldListHolds(ScenarioEntityClassList(), &TDEditField::ClassInfo())) {
+  if (!ScenarioEntityClassList().Contains(&TDEditField::ClassInfo())) {
     RegisterScenarioEntityClasses({&TDEditField::ClassInfo()});
   }
   RegisterDataFieldClasses({&TDEditField::ClassInfo()});
   TClassList& panels = StoredClassList();
-  if (!EditFieldListHolds(panels, &TDEditPropPanel::ClassInfo())) {
+  if (!panels.Contains(&TDEditPropPanel::ClassInfo())) {
     panels.RegisterClass(&TDEditPropPanel::ClassInfo());
   }
 }

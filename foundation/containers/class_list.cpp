@@ -1,5 +1,7 @@
 #include "foundation/containers/class_list.h"
 
+#include <algorithm>
+
 #include "foundation/base/errors.h"
 #include "platform/collation.h"
 #include "platform/list.h"
@@ -68,6 +70,11 @@ TClass TClassList::FindClass(std::string_view name) {
     if (FFinder->Find(&key, index)) return FClasses[static_cast<std::size_t>(index)].Class;
   }
   RaiseErrorFmt("Класс \"%s\" не зарегистрирован", {name});
+}
+
+bool TClassList::Contains(TClass aClass) const {
+  return std::any_of(FClasses.begin(), FClasses.end(),
+                     [aClass](const TEntry& entry) { return entry.Class == aClass; });
 }
 
 TClass TClassList::ClassAt(int index) const {

@@ -152,6 +152,8 @@ class TClassList : public TObject {
   // error.
   TClass ClassAt(int index) const;
   int Count() const { return static_cast<int>(FClasses.size()); }
+  // Whether exactly that class is registered (module starts that may run again ask first).
+  bool Contains(TClass aClass) const;
 
  private:
   friend class TClassFind;

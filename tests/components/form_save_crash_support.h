@@ -33,8 +33,7 @@ inline void RegisterCrashFormClasses() {
   RegisterFormComponentClasses();
   RegisterDesignFormClasses();
   TClassList& list = ScenarioEntityClassList();
-  for (int i = 0; i < list.Count(); ++i)
-    if (list.ClassAt(i) == &TScenarioEntity::ClassInfo()) return;
+  if (list.Contains(&TScenarioEntity::ClassInfo())) return;
   RegisterScenarioEntityClasses({&TScenarioEntity::ClassInfo()});
 }
 

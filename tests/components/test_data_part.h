@@ -74,9 +74,7 @@ class TOtherTestDataPart : public TTestDataPart {
 inline void RegisterTestDataParts() {
   for (TClass part : {&TTestDataPart::ClassInfo(), &TOtherTestDataPart::ClassInfo()}) {
     TClassList& list = DataPartClassList();
-    bool listed = false;
-    for (int i = 0; i < list.Count(); ++i) listed = listed || list.ClassAt(i) == part;
-    if (!listed) list.RegisterClass(part);
+    if (!list.Contains(part)) list.RegisterClass(part);
   }
 }
 

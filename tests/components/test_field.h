@@ -68,14 +68,8 @@ class TTestStop : public TScenarioEntity {
 };
 
 inline void RegisterTestFields() {
-  const auto listed = [](TClassList& list, TClass item) {
-    for (int i = 0; i < list.Count(); ++i) {
-      if (list.ClassAt(i) == item) return true;
-    }
-    return false;
-  };
   for (TClass entity : {&TTestField::ClassInfo(), &TTestStop::ClassInfo()}) {
-    if (!listed(ScenarioEntityClassList(), entity)) RegisterScenarioEntityClasses({entity});
+    if (!ScenarioEntityClassList().Contains(entity)) RegisterScenarioEntityClasses({entity});
   }
   RegisterDataFieldClasses({&TTestField::ClassInfo()});
 }

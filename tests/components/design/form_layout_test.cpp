@@ -76,11 +76,7 @@ class FormLayoutTest : public test::ComponentsTest {
     test::RegisterTestDataParts();
     test::RegisterTestFields();
     TClassList& entities = ScenarioEntityClassList();
-    bool listed = false;
-    for (int i = 0; i < entities.Count(); ++i) {
-      listed = listed || entities.ClassAt(i) == &TEditorField::ClassInfo();
-    }
-    if (!listed) RegisterScenarioEntityClasses({&TEditorField::ClassInfo()});
+    if (!entities.Contains(&TEditorField::ClassInfo())) RegisterScenarioEntityClasses({&TEditorField::ClassInfo()});
     // The main window on screen, so that the form's window paints.
     App->SetState(App->State() | kAppStarted);
     App->MainForm()->SetBounds(0, 0, 1000, 800);

@@ -103,9 +103,7 @@ class EditFieldTest : public test::ComponentsTest {
     RegisterEditFieldClasses();
     for (TClass part : {&TUnreadableAttr::ClassInfo(), &TTypedPart::ClassInfo()}) {
       TClassList& list = DataPartClassList();
-      bool listed = false;
-      for (int i = 0; i < list.Count(); ++i) listed = listed || list.ClassAt(i) == part;
-      if (!listed) list.RegisterClass(part);
+      if (!list.Contains(part)) list.RegisterClass(part);
     }
     Session()->DesktopPanel()->SetBounds(0, 0, 700, 500);
     App->SetState(App->State() | kAppStarted);

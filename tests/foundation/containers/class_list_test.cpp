@@ -128,6 +128,11 @@ TEST(ClassListTest, FindsExactNamesOnly) {
     EXPECT_THROW_MSG(list.FindClass(name), EKRException,
                      "Класс \"" + std::string(name) + "\" не зарегистрирован");
   }
+  // Contains asks for exactly the class, not a namesake of other letter case.
+  EXPECT_TRUE(list.Contains(&тСчет::ClassInfo()));
+  list.UnregisterClass(&тСчет::ClassInfo());
+  EXPECT_FALSE(list.Contains(&тСчет::ClassInfo()));
+  EXPECT_TRUE(list.Contains(&ТСчет::ClassInfo()));
 }
 
 TEST(ClassListTest, EmptyListFindsNothing) {
