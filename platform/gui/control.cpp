@@ -449,15 +449,18 @@ void TControl::Invalidate() {
 
 void TControl::InvalidateRect(const TRect& rect) {
   if (!AppReady() || !Showing()) return;
-  // One walk up: the offset into the root and the root itself.
   TRect r = rect;
+  if (TWinControl* top = ToTopLevel(r)) Application().Screen().InvalidateWindowRect(top, r);
+}
+
+TWinControl* TControl::ToTopLevel(TRect& rect) const {
   const TControl* c = this;
   while (c->FParent) {
-    r = r.Offset(c->FLeft, c->FTop);
+    rect = rect.Offset(c->FLeft, c->FTop);
     c = c->FParent;
   }
-  TWinControl* top = c->FAsWinControl;
-  if (top && top->IsTopLevel()) Application().Screen().InvalidateWindowRect(top, r);
+  TWinControl* root = c->FAsWinControl;
+  return root && root->IsTopLevel() ? root : nullptr;
 }
 
 void TControl::InvalidateParentArea(const TRect& parentRect) {
@@ -471,15 +474,10 @@ void TControl::InvalidateParentArea(const TRect& parentRect) {
 
 void TControl::Update() {
   if (!AppReady()) return;
-  TWinControl* top = TopLevel();
-  if (!top) return;
   // Only this control's own marked area is painted now, as a window's update paints its own
   // region: what else is marked waits for the next pass, which paints it once.
   TRect area = GetClientRect();
-  for (const TControl* c = this; c != top && c->FParent; c = c->FParent) {
-    area = area.Offset(c->FLeft, c->FTop);
-  }
-  Application().Screen().PaintWindowNow(top, &area);
+  if (TWinControl* top = ToTopLevel(area)) Application().Screen().PaintWindowNow(top, &area);
 }
 
 void TControl::Repaint() {

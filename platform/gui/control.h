@@ -274,6 +274,9 @@ class TControl : public TComponent, public TWindowTarget {
   void ParentFontChanged();
   void ParentColorChanged();
   void FontChanged();
+  // Moves `rect` (client coordinates) into the root window's and answers that root when it is a
+  // top-level window (nil otherwise): one walk up for marking and for painting.
+  TWinControl* ToTopLevel(TRect& rect) const;
 
   TWinControl* FParent = nullptr;
   TWinControl* FAsWinControl = nullptr;
