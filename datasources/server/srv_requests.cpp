@@ -927,9 +927,10 @@ void TSrvDataSource::LinkNewToMasters() {
   // is still empty, is set to the new object instead. A single end was written at the start.
   for (int i = 0; i < MasterLinks().Count(); ++i) {
     TDSLink* link = MasterLinks().GetLink(i);
-    const TOMAttrAddr* back = link ? link->GetSlaveRefAddr() : nullptr;
-    const TOMAttrAddr* reference = link ? link->GetMasterRefAddr() : nullptr;
-    TOMDObjAddr* master = link ? link->GetMasterObject() : nullptr;
+    if (!link) continue;
+    const TOMAttrAddr* back = link->GetSlaveRefAddr();
+    const TOMAttrAddr* reference = link->GetMasterRefAddr();
+    TOMDObjAddr* master = link->GetMasterObject();
     if (!back || !reference || !TOMAddr::IsValid(master)) continue;
     TAttr* side = SrvResolveAttr(*back);
     if (!side || !side->IsList()) continue;
