@@ -328,7 +328,7 @@ class TEngine {
     OMGlobal().Close();
     DataStarter().Stop();
   }
-  // The card's 200 text fields, each over its attribute's part, placed in five columns of 40
+  // The card's 200 text fields, each over its attribute's part, placed in eight columns of 25
   // and saved with the form, as a designer leaves it.
   void SaveCard() {
     TDesignForm* form = OpenCard();
