@@ -149,12 +149,8 @@ void TDCustomRefButton::SetFormOptions(std::unique_ptr<TFormLoadOptions> options
 
 TFormLoadOptions* TDCustomRefButton::EnsureFormOptions() {
   if (FFormOptions) return FFormOptions.get();
-  std::unique_ptr<TOMTypeAddr> classAddr;
-  if (TOMAddr::IsValid(FSuccTypeAddr.get())) {
-    classAddr = CloneOMAddr(FSuccTypeAddr.get());
-  } else if (TOMAttr* attr = RefAttr(); attr && attr->ValueType) {
-    classAddr = attr->ValueType->TypeAddr();
-  }
+  // No options yet: the class is the successor class, else the attribute's.
+  std::unique_ptr<TOMTypeAddr> classAddr = StaticTargetClass();
   if (!classAddr) return nullptr;
   FFormOptions = TFormLoadOptions::CreateForType(classAddr.get(), FacadeFormLoadTypes());
   return FFormOptions.get();
