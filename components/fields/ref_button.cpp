@@ -577,25 +577,20 @@ void TRefFormPanel::LoadValues() {
       default: break;
     }
   }
-  // A panel made for another mode or another button goes.
-  if (FOptionsPanel && mode != FMode) {
+  const auto& make = plat::ServicePart<TComponentsServices>().MakeFormOptionsPanel;
+  TFormLoadOptions* options = button && mode != 0 && make ? button->EnsureFormOptions() : nullptr;
+  // The panel is made anew for the options; one made for another mode goes anyway.
+  if (FOptionsPanel && (options || mode != FMode)) {
     delete FOptionsPanel;
     FOptionsPanel = nullptr;
   }
   FMode = mode;
-  const auto& make = plat::ServicePart<TComponentsServices>().MakeFormOptionsPanel;
-  if (button && mode != 0 && make) {
-    if (TFormLoadOptions* options = button->EnsureFormOptions()) {
-      if (FOptionsPanel) {
-        delete FOptionsPanel;
-        FOptionsPanel = nullptr;
-      }
-      FOptionsPanel = make(FOptionsHost, options, mode);
-      if (FOptionsPanel) {
-        FOptionsPanel->SetParent(FOptionsHost);
-        FOptionsPanel->SetAlignClient(true);
-        FOptionsPanel->LoadValues();
-      }
+  if (options) {
+    FOptionsPanel = make(FOptionsHost, options, mode);
+    if (FOptionsPanel) {
+      FOptionsPanel->SetParent(FOptionsHost);
+      FOptionsPanel->SetAlignClient(true);
+      FOptionsPanel->LoadValues();
     }
   }
   FOptionsHost->SetVisible(FOptionsPanel != nullptr);
