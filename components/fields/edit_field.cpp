@@ -252,8 +252,6 @@ void TDEditField::RestoreColor() {
   FSavedColor = -1;
 }
 
-void TDEditField::UpdateLabel() { TEditableDataFieldCustom::UpdateLabel(); }
-
 void TDEditField::RefreshView() {
   RestoreColor();
   TEditableDataFieldCustom::RefreshView();
