@@ -252,8 +252,6 @@ void TDEditField::RestoreColor() {
   FSavedColor = -1;
 }
 
-void TDEditField::UpdateLabel() { TEditableDataFieldCustom::UpdateLabel(); }
-
 void TDEditField::RefreshView() {
   RestoreColor();
   TEditableDataFieldCustom::RefreshView();
@@ -312,14 +310,6 @@ void TDEditField::UpdateButtons() {
   FEditor->SetTabStop(editable || !run);
   if (part) part->SetActionsHidden(!switchOn);
 
-  std::vector<TDPAction*> actions;
-  if (part) {
-    TKRActionList* list = part->ActionList();
-    for (int i = 0; list && i < list->Count(); ++i) {
-      auto* action = dynamic_cast<TDPAction*>(list->GetAction(i));
-      if (action && action->Visible() && action->Selected()) actions.push_back(action);
-    }
-  }
   if (FShowPopupMenu) {
     // One drop-down button whenever the part offers an action.
     FButtonActions.clear();
@@ -338,6 +328,12 @@ void TDEditField::UpdateButtons() {
     button->SetVisible(true);
     button->OnClick = [this](TObject*) { PopupActionMenu(); };
     return;
+  }
+  std::vector<TDPAction*> actions;
+  TKRActionList* list = part ? part->ActionList() : nullptr;
+  for (int i = 0; list && i < list->Count(); ++i) {
+    auto* action = dynamic_cast<TDPAction*>(list->GetAction(i));
+    if (action && action->Visible() && action->Selected()) actions.push_back(action);
   }
   SetActionButtons(actions);
 }

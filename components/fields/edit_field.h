@@ -88,7 +88,6 @@ class TDEditField : public TEditableDataFieldCustom {
   void StartEdit() override;
   void BindDataPart() override;
   void ShowValue() override;
-  void UpdateLabel() override;
   bool AcceptsValueType(const TDPValueType& value) const override;
   bool CanPlaceIn(TCustomScenarioEntity* container) const override;
   std::string ClassCaption() const override;

@@ -38,10 +38,7 @@ TScenarioEntity* DesignerSelection(TClientSession* session) {
 // The entity's control on the screen; the cursor's point when it has none.
 plat::TRect EntityScreenRect(TScenarioEntity* entity) {
   auto* panel = dynamic_cast<TKRCustomPanel*>(entity ? entity->GetControl() : nullptr);
-  if (panel) {
-    const plat::TPoint origin = panel->ClientToScreen({0, 0});
-    return {origin.X, origin.Y, origin.X + panel->Width(), origin.Y + panel->Height()};
-  }
+  if (panel) return panel->GetScreenRect();
   const plat::TPoint cursor = plat::GetCursorPos();
   return {cursor.X, cursor.Y, cursor.X, cursor.Y};
 }

@@ -149,12 +149,8 @@ void TDCustomRefButton::SetFormOptions(std::unique_ptr<TFormLoadOptions> options
 
 TFormLoadOptions* TDCustomRefButton::EnsureFormOptions() {
   if (FFormOptions) return FFormOptions.get();
-  std::unique_ptr<TOMTypeAddr> classAddr;
-  if (TOMAddr::IsValid(FSuccTypeAddr.get())) {
-    classAddr = CloneOMAddr(FSuccTypeAddr.get());
-  } else if (TOMAttr* attr = RefAttr(); attr && attr->ValueType) {
-    classAddr = attr->ValueType->TypeAddr();
-  }
+  // No options yet: the class is the successor class, else the attribute's.
+  std::unique_ptr<TOMTypeAddr> classAddr = StaticTargetClass();
   if (!classAddr) return nullptr;
   FFormOptions = TFormLoadOptions::CreateForType(classAddr.get(), FacadeFormLoadTypes());
   return FFormOptions.get();
@@ -581,25 +577,20 @@ void TRefFormPanel::LoadValues() {
       default: break;
     }
   }
-  // A panel made for another mode or another button goes.
-  if (FOptionsPanel && mode != FMode) {
+  const auto& make = plat::ServicePart<TComponentsServices>().MakeFormOptionsPanel;
+  TFormLoadOptions* options = button && mode != 0 && make ? button->EnsureFormOptions() : nullptr;
+  // The panel is made anew for the options; one made for another mode goes anyway.
+  if (FOptionsPanel && (options || mode != FMode)) {
     delete FOptionsPanel;
     FOptionsPanel = nullptr;
   }
   FMode = mode;
-  const auto& make = plat::ServicePart<TComponentsServices>().MakeFormOptionsPanel;
-  if (button && mode != 0 && make) {
-    if (TFormLoadOptions* options = button->EnsureFormOptions()) {
-      if (FOptionsPanel) {
-        delete FOptionsPanel;
-        FOptionsPanel = nullptr;
-      }
-      FOptionsPanel = make(FOptionsHost, options, mode);
-      if (FOptionsPanel) {
-        FOptionsPanel->SetParent(FOptionsHost);
-        FOptionsPanel->SetAlignClient(true);
-        FOptionsPanel->LoadValues();
-      }
+  if (options) {
+    FOptionsPanel = make(FOptionsHost, options, mode);
+    if (FOptionsPanel) {
+      FOptionsPanel->SetParent(FOptionsHost);
+      FOptionsPanel->SetAlignClient(true);
+      FOptionsPanel->LoadValues();
     }
   }
   FOptionsHost->SetVisible(FOptionsPanel != nullptr);
