@@ -135,10 +135,7 @@ TSCModalFormCaller::~TSCModalFormCaller() {
   // The open form goes with its owner; it reports nothing back to a caller that is going.
   if (TSignalConnections* connections = GetConnections()) connections->DisconnectAll();
   FOpenedSource = nullptr;
-  if (FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  UnlockCallerForm();
   if (TCustomFormEntity* form = FOpenedEntity) {
     FOpenedEntity = nullptr;
     form->RemoveFreeNotification(this);
@@ -180,10 +177,7 @@ void TSCModalFormCaller::Notification(plat::TComponent* component, plat::TOperat
     FOpenedEntity = nullptr;
     // The opened form is gone: the caller's form does not stay locked, also where no closing
     // signal told of it.
-    if (FCallerLocked) {
-      FCallerLocked = false;
-      SetCallerFormEnabled(true);
-    }
+    UnlockCallerForm();
   }
   if (component == FOpenedSource) FOpenedSource = nullptr;
 }
@@ -192,6 +186,12 @@ TCustomFormEntity* TSCModalFormCaller::CallerForm() const { return FormAround(FC
 
 void TSCModalFormCaller::SetCallerFormEnabled(bool enabled) {
   SetInputEnabled(CallerForm(), enabled);
+}
+
+void TSCModalFormCaller::UnlockCallerForm() {
+  if (!FCallerLocked) return;
+  FCallerLocked = false;
+  SetCallerFormEnabled(true);
 }
 
 // --- Class and form -----------------------------------------------------------------------------
@@ -405,10 +405,7 @@ void TSCModalFormCaller::ForgetOpened() {
     FOpenedEntity->RemoveFreeNotification(this);
     FOpenedEntity = nullptr;
   }
-  if (FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  UnlockCallerForm();
 }
 
 // --- The opened form's end ----------------------------------------------------------------------
@@ -454,10 +451,7 @@ void TSCModalFormCaller::Finished(bool applied) {
 }
 
 void TSCModalFormCaller::FormClosed() {
-  if (FModal && FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  if (FModal) UnlockCallerForm();
   if (FRefreshAfterClose) {
     AppSignals().PostCall(&TSCModalFormCaller::DeferredRefresh,
                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHandle.Value())));

@@ -166,6 +166,8 @@ class TSCModalFormCaller : public TCoreComponent {
   TCustomFormEntity* CallerForm() const;
   // Locks or unlocks the caller's form input.
   void SetCallerFormEnabled(bool enabled);
+  // Gives the caller's form its input back where this caller took it.
+  void UnlockCallerForm();
   // Step 7 of the opening: the opened form's source for the class.
   void PrepareSource(TCustomFormEntity* form, const TOMTypeAddr& classAddr, TClDataSource*& locked);
   void OpenedSourceModifyEnding(TObject* sender, std::intptr_t apply);
