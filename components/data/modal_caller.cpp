@@ -242,7 +242,7 @@ std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::ResolveClass(bool ask) {
   return classAddr;
 }
 
-std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& classAddr) {
+std::unique_ptr<TOMFormAddr> TSCModalFormCaller::ExistingFormAddr(const TOMTypeAddr& classAddr) {
   const int slot = FMode == kCallerModify ? 1 : 0;
   if (FFormOptions) {
     if (const auto* chosen =
@@ -251,6 +251,11 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& 
   }
   const int viewKind = FMode == kCallerCreate ? 0 : FMode == kCallerModify ? 1 : 4;
   if (TOMForm* form = DefaultTypeForm(classAddr, viewKind)) return FacadeFormAddr(*form);
+  return nullptr;
+}
+
+std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& classAddr) {
+  if (std::unique_ptr<TOMFormAddr> form = ExistingFormAddr(classAddr)) return form;
   if (!CallerRunMode(CallerSessionOf(FCallerEntity))) {
     if (TOMType* type = FacadeClass(&classAddr))
       return CreateTypeForm(*type, EntityCaption(type), ftClass, fkObject);
@@ -267,17 +272,7 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::GetFormAddr() {
   }
   if (!classAddr) return nullptr;
   // Only an existing form: a hint never makes one.
-  const int slot = FMode == kCallerModify ? 1 : 0;
-  std::unique_ptr<TOMFormAddr> form;
-  if (FFormOptions) {
-    if (const auto* chosen =
-            dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(*classAddr, slot)))
-      form = CloneOMAddr(chosen);
-  }
-  if (!form) {
-    const int viewKind = FMode == kCallerCreate ? 0 : FMode == kCallerModify ? 1 : 4;
-    if (TOMForm* found = DefaultTypeForm(*classAddr, viewKind)) form = FacadeFormAddr(*found);
-  }
+  std::unique_ptr<TOMFormAddr> form = ExistingFormAddr(*classAddr);
   if (form) form->IDT = classAddr->IDT;
   return form;
 }

@@ -146,6 +146,9 @@ class TSCModalFormCaller : public TCoreComponent {
   // else in design mode a new object form; "Форма не назначена и не найдено ни одной доступной у
   // класса" when none.
   std::unique_ptr<TOMFormAddr> FormAddrFor(const TOMTypeAddr& classAddr);
+  // The form options' form for the class, else its default form for the view kind; nil when
+  // neither exists.
+  std::unique_ptr<TOMFormAddr> ExistingFormAddr(const TOMTypeAddr& classAddr);
 
   // The opened form's data source goes away (run mode): keeps its current object, posts the
   // applied flag to the caller on the loopback and clears the flag.
