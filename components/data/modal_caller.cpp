@@ -135,10 +135,7 @@ TSCModalFormCaller::~TSCModalFormCaller() {
   // The open form goes with its owner; it reports nothing back to a caller that is going.
   if (TSignalConnections* connections = GetConnections()) connections->DisconnectAll();
   FOpenedSource = nullptr;
-  if (FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  UnlockCallerForm();
   if (TCustomFormEntity* form = FOpenedEntity) {
     FOpenedEntity = nullptr;
     form->RemoveFreeNotification(this);
@@ -180,10 +177,7 @@ void TSCModalFormCaller::Notification(plat::TComponent* component, plat::TOperat
     FOpenedEntity = nullptr;
     // The opened form is gone: the caller's form does not stay locked, also where no closing
     // signal told of it.
-    if (FCallerLocked) {
-      FCallerLocked = false;
-      SetCallerFormEnabled(true);
-    }
+    UnlockCallerForm();
   }
   if (component == FOpenedSource) FOpenedSource = nullptr;
 }
@@ -192,6 +186,12 @@ TCustomFormEntity* TSCModalFormCaller::CallerForm() const { return FormAround(FC
 
 void TSCModalFormCaller::SetCallerFormEnabled(bool enabled) {
   SetInputEnabled(CallerForm(), enabled);
+}
+
+void TSCModalFormCaller::UnlockCallerForm() {
+  if (!FCallerLocked) return;
+  FCallerLocked = false;
+  SetCallerFormEnabled(true);
 }
 
 // --- Class and form -----------------------------------------------------------------------------
@@ -242,7 +242,7 @@ std::unique_ptr<TOMTypeAddr> TSCModalFormCaller::ResolveClass(bool ask) {
   return classAddr;
 }
 
-std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& classAddr) {
+std::unique_ptr<TOMFormAddr> TSCModalFormCaller::ExistingFormAddr(const TOMTypeAddr& classAddr) {
   const int slot = FMode == kCallerModify ? 1 : 0;
   if (FFormOptions) {
     if (const auto* chosen =
@@ -251,6 +251,11 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& 
   }
   const int viewKind = FMode == kCallerCreate ? 0 : FMode == kCallerModify ? 1 : 4;
   if (TOMForm* form = DefaultTypeForm(classAddr, viewKind)) return FacadeFormAddr(*form);
+  return nullptr;
+}
+
+std::unique_ptr<TOMFormAddr> TSCModalFormCaller::FormAddrFor(const TOMTypeAddr& classAddr) {
+  if (std::unique_ptr<TOMFormAddr> form = ExistingFormAddr(classAddr)) return form;
   if (!CallerRunMode(CallerSessionOf(FCallerEntity))) {
     if (TOMType* type = FacadeClass(&classAddr))
       return CreateTypeForm(*type, EntityCaption(type), ftClass, fkObject);
@@ -267,17 +272,7 @@ std::unique_ptr<TOMFormAddr> TSCModalFormCaller::GetFormAddr() {
   }
   if (!classAddr) return nullptr;
   // Only an existing form: a hint never makes one.
-  const int slot = FMode == kCallerModify ? 1 : 0;
-  std::unique_ptr<TOMFormAddr> form;
-  if (FFormOptions) {
-    if (const auto* chosen =
-            dynamic_cast<const TOMFormAddr*>(FFormOptions->FormFor(*classAddr, slot)))
-      form = CloneOMAddr(chosen);
-  }
-  if (!form) {
-    const int viewKind = FMode == kCallerCreate ? 0 : FMode == kCallerModify ? 1 : 4;
-    if (TOMForm* found = DefaultTypeForm(*classAddr, viewKind)) form = FacadeFormAddr(*found);
-  }
+  std::unique_ptr<TOMFormAddr> form = ExistingFormAddr(*classAddr);
   if (form) form->IDT = classAddr->IDT;
   return form;
 }
@@ -405,10 +400,7 @@ void TSCModalFormCaller::ForgetOpened() {
     FOpenedEntity->RemoveFreeNotification(this);
     FOpenedEntity = nullptr;
   }
-  if (FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  UnlockCallerForm();
 }
 
 // --- The opened form's end ----------------------------------------------------------------------
@@ -454,10 +446,7 @@ void TSCModalFormCaller::Finished(bool applied) {
 }
 
 void TSCModalFormCaller::FormClosed() {
-  if (FModal && FCallerLocked) {
-    FCallerLocked = false;
-    SetCallerFormEnabled(true);
-  }
+  if (FModal) UnlockCallerForm();
   if (FRefreshAfterClose) {
     AppSignals().PostCall(&TSCModalFormCaller::DeferredRefresh,
                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(FHandle.Value())));

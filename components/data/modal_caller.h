@@ -146,6 +146,9 @@ class TSCModalFormCaller : public TCoreComponent {
   // else in design mode a new object form; "Форма не назначена и не найдено ни одной доступной у
   // класса" when none.
   std::unique_ptr<TOMFormAddr> FormAddrFor(const TOMTypeAddr& classAddr);
+  // The form options' form for the class, else its default form for the view kind; nil when
+  // neither exists.
+  std::unique_ptr<TOMFormAddr> ExistingFormAddr(const TOMTypeAddr& classAddr);
 
   // The opened form's data source goes away (run mode): keeps its current object, posts the
   // applied flag to the caller on the loopback and clears the flag.
@@ -166,6 +169,8 @@ class TSCModalFormCaller : public TCoreComponent {
   TCustomFormEntity* CallerForm() const;
   // Locks or unlocks the caller's form input.
   void SetCallerFormEnabled(bool enabled);
+  // Gives the caller's form its input back where this caller took it.
+  void UnlockCallerForm();
   // Step 7 of the opening: the opened form's source for the class.
   void PrepareSource(TCustomFormEntity* form, const TOMTypeAddr& classAddr, TClDataSource*& locked);
   void OpenedSourceModifyEnding(TObject* sender, std::intptr_t apply);

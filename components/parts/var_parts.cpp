@@ -24,7 +24,13 @@ namespace kr {
 
 namespace {
 
-// The variable's facade; nil without a valid address or open metadata.
+bool SameVar(const TOMVarAddr* a, const TOMVarAddr* b) {
+  if (!a || !b) return a == b;
+  return a->IsEqualTo(*b);
+}
+
+}  // namespace
+
 TOMCustomVar* VarOf(const TOMVarAddr* address) {
   if (!TOMAddr::IsValid(address) || !OMGlobal().IsOpen()) return nullptr;
   try {
@@ -33,13 +39,6 @@ TOMCustomVar* VarOf(const TOMVarAddr* address) {
     return nullptr;
   }
 }
-
-bool SameVar(const TOMVarAddr* a, const TOMVarAddr* b) {
-  if (!a || !b) return a == b;
-  return a->IsEqualTo(*b);
-}
-
-}  // namespace
 
 // --- TDPVar --------------------------------------------------------------------------------------
 

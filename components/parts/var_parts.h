@@ -19,6 +19,7 @@
 
 namespace kr {
 
+class TOMCustomVar;
 class TKRComboBox;
 class TKRTree;
 
@@ -113,6 +114,10 @@ class TDPVarPropPanel : public TDataPartPropPanel {
 // Fills a list (or a combo box's list) with the scenario variables of the source, each shown with
 // icon, caption and address (the item keeps a copy of it); the item's data is the variable's id.
 void FillVarItems(TKRTree& list, TClDataSource* source);
+
+// The variable's facade; nil without a valid address or open metadata, or when the model does not
+// know the variable.
+TOMCustomVar* VarOf(const TOMVarAddr* address);
 
 void RegisterVarPartClasses();
 

@@ -48,14 +48,7 @@ TKRTreeItem* SelectedItem(TKRTree* tree) {
 // What a field must show for the variable: its shape, value class and type.
 TDPValueType VarValueType(const TOMVarAddr* address) {
   TDPValueType value;
-  TOMCustomVar* var = nullptr;
-  if (TOMAddr::IsValid(address) && OMGlobal().IsOpen()) {
-    try {
-      var = OMGlobal().VarByAddr(*address);
-    } catch (const std::exception&) {
-      var = nullptr;
-    }
-  }
+  TOMCustomVar* var = VarOf(address);
   TOMType* type = var ? var->GetType() : nullptr;
   if (!type || !type->Type) return value;
   value.Physics = var->GetValPhys();
