@@ -579,11 +579,10 @@ void TRefFormPanel::LoadValues() {
   }
   const auto& make = plat::ServicePart<TComponentsServices>().MakeFormOptionsPanel;
   TFormLoadOptions* options = button && mode != 0 && make ? button->EnsureFormOptions() : nullptr;
-  // The panel is made anew for the options; one made for another mode goes anyway.
-  if (FOptionsPanel && (options || mode != FMode)) {
-    delete FOptionsPanel;
-    FOptionsPanel = nullptr;
-  }
+  // The panel is made anew on every load: a former one may stand for another button's options,
+  // which need not outlive that button.
+  delete FOptionsPanel;
+  FOptionsPanel = nullptr;
   FMode = mode;
   if (options) {
     FOptionsPanel = make(FOptionsHost, options, mode);
