@@ -15,11 +15,6 @@ namespace {
 // The design-menu kind set of designer forms.
 constexpr std::uint8_t kRefSettingKinds = 4;
 
-TClientSession* SessionOf(const TCoreClientPlugin& plugin) {
-  TClientApplication* client = plugin.GetClientApplication();
-  return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
-}
-
 }  // namespace
 
 TDPAttr* SelectingAttrPartOf(TScenarioEntity* entity) {
@@ -45,11 +40,11 @@ void TDPAttrPlugin::AfterConstruction() {
 void TDPAttrPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   if (!FAction) return;
-  if (TClientSession* session = SessionOf(*this)) session->RegisterAction(FAction);
+  if (TClientSession* session = PluginClientSession(*this)) session->RegisterAction(FAction);
 }
 
 void TDPAttrPlugin::EditSelectedField() {
-  TClientSession* session = SessionOf(*this);
+  TClientSession* session = PluginClientSession(*this);
   TScenarioEntity* entity = session ? session->Selection()->Selected() : nullptr;
   if (TDPAttr* part = SelectingAttrPartOf(entity)) EditSelectOptions(*part);
 }

@@ -26,11 +26,6 @@ namespace {
 // The design-menu kind set of designer forms.
 constexpr std::uint8_t kFieldActionKinds = 4;
 
-TClientSession* PluginSessionOf(const TCoreClientPlugin& plugin) {
-  TClientApplication* client = plugin.GetClientApplication();
-  return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
-}
-
 TScenarioEntity* DesignerSelection(TClientSession* session) {
   return session ? session->Selection()->Selected() : nullptr;
 }
@@ -86,7 +81,7 @@ void TDataFieldsPlugin::AfterConstruction() {
 
 void TDataFieldsPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
-  TClientSession* session = PluginSessionOf(*this);
+  TClientSession* session = PluginClientSession(*this);
   if (!session) return;
   // Each action only while the object-model designer gives what it shows.
   if (FShowForms && FieldServices().MakeFormListPanel) session->RegisterAction(FShowForms);
@@ -95,7 +90,7 @@ void TDataFieldsPlugin::SessionOpened() {
 
 TKRPropHostDialog* TDataFieldsPlugin::ShowClassForms() {
   const auto& make = FieldServices().MakeFormListPanel;
-  TDCustomRefButton* button = SelectedRefButton(DesignerSelection(PluginSessionOf(*this)));
+  TDCustomRefButton* button = SelectedRefButton(DesignerSelection(PluginClientSession(*this)));
   if (!make || !button) return nullptr;
   std::unique_ptr<TOMTypeAddr> classAddr;
   if (TOMAddr::IsValid(button->SuccTypeAddr())) {
@@ -125,7 +120,7 @@ TKRPropHostDialog* TDataFieldsPlugin::ShowClassForms() {
 
 void TDataFieldsPlugin::ShowAttrProps() {
   const auto& show = FieldServices().ShowAttrProps;
-  TScenarioEntity* entity = DesignerSelection(PluginSessionOf(*this));
+  TScenarioEntity* entity = DesignerSelection(PluginClientSession(*this));
   const TOMAttrAddr* address = FieldAttrAddr(entity);
   if (!show || !address) return;
   show(*address, EntityScreenRect(entity));

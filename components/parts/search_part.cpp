@@ -37,11 +37,6 @@ constexpr std::uint8_t kPlaceSearchKinds = 1 << 2;
 // The address as an object the display routines take (they do not change it).
 TObject* AddrEntity(const TOMAttrAddr* address) { return const_cast<TOMAttrAddr*>(address); }
 
-TClientSession* SearcherSession(const TCoreClientPlugin& plugin) {
-  TClientApplication* client = plugin.GetClientApplication();
-  return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
-}
-
 }  // namespace
 
 // --- The part ----------------------------------------------------------------------------------
@@ -194,11 +189,11 @@ void TObjectSearcherPlugin::AfterConstruction() {
 void TObjectSearcherPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   if (!FAction) return;
-  if (TClientSession* session = SearcherSession(*this)) session->RegisterAction(FAction);
+  if (TClientSession* session = PluginClientSession(*this)) session->RegisterAction(FAction);
 }
 
 TScenarioEntity* TObjectSearcherPlugin::PlaceSearch() {
-  TClientSession* session = SearcherSession(*this);
+  TClientSession* session = PluginClientSession(*this);
   TScenarioEntity* target = session ? session->Selection()->Selected() : nullptr;
   if (!target) return nullptr;
   const std::vector<TScenarioDataSource*> sources = target->GetDataSources(true);

@@ -31,11 +31,6 @@ namespace {
 constexpr std::uint8_t kPlaceVarKinds = 4;
 constexpr const char* kPlaceVarImage = "globalvar::::place";
 
-TClientSession* SessionOf(const TCoreClientPlugin& plugin) {
-  TClientApplication* client = plugin.GetClientApplication();
-  return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
-}
-
 void SetDialogLooks(TKRCustomForm* form, const char* caption, const char* imageAddr) {
   if (TKRTextContainer* text = form->GetCaption()) text->SetText(caption);
   if (TKRImageContainer* icon = form->GetIcon()) icon->SetImageAddr(imageAddr);
@@ -221,7 +216,7 @@ void TVarsPlugin::AfterConstruction() {
   FAction = new TDesignAction(
       this, 0,
       [this](TObject*) {
-        if (TClientSession* session = SessionOf(*this)) PlaceVar(*session);
+        if (TClientSession* session = PluginClientSession(*this)) PlaceVar(*session);
       },
       kPlaceVarImage, "", "Разместить переменную", kPlaceVarAction, kPlaceVarKinds);
 }
@@ -229,7 +224,7 @@ void TVarsPlugin::AfterConstruction() {
 void TVarsPlugin::SessionOpened() {
   TCoreClientPlugin::SessionOpened();
   if (!FAction) return;
-  if (TClientSession* session = SessionOf(*this)) session->RegisterAction(FAction);
+  if (TClientSession* session = PluginClientSession(*this)) session->RegisterAction(FAction);
 }
 
 void TVarsActionMapper::MapActions() {

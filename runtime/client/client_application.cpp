@@ -16,6 +16,7 @@
 #include "platform/handle_table.h"
 #include "platform/stream.h"
 #include "runtime/client/app_signals.h"
+#include "runtime/session/client_plugins.h"
 #include "runtime/session/client_session.h"
 #include "runtime/transport/client_transport.h"
 #include "runtime/client/main_form.h"
@@ -68,6 +69,11 @@ struct TExceptionForward {
 }  // namespace
 
 TClientApplication* ClientApplication() { return GClientApplication; }
+
+TClientSession* PluginClientSession(const TCoreClientPlugin& plugin) {
+  TClientApplication* client = plugin.GetClientApplication();
+  return dynamic_cast<TClientSession*>(client ? client->GetClientSession() : nullptr);
+}
 
 TClientApplication::TClientApplication(plat::TComponent* owner) : TCustomApplication(owner) {
   GClientApplication = this;

@@ -28,6 +28,8 @@
 namespace kr {
 
 class TClientCoreTransport;
+class TClientSession;
+class TCoreClientPlugin;
 class TServerPlugin;
 class TLoobBackTransport;
 class TTransportConnection;
@@ -171,5 +173,7 @@ class TClientApplication : public TCustomApplication {
 
 // The client application of the process; nil when none.
 TClientApplication* ClientApplication();
+// The client session of the plug-in's application (nil without a client application or session).
+TClientSession* PluginClientSession(const TCoreClientPlugin& plugin);
 
 }  // namespace kr
