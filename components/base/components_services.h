@@ -21,6 +21,7 @@ class TCustomScenarioEntity;
 class TFormLoadOptions;
 class TSignal;
 class TKRCustomPanel;
+class TKRImage;
 class TKRPropPanelCustom;
 class TOMAttrAddr;
 class TOMFormAddr;
@@ -107,6 +108,17 @@ struct TComponentsServices {
   // A formula text editor captioned "Формула" whose control is owned by the owner. Empty: the
   // calculated part's panel shows no formula editor.
   std::function<std::unique_ptr<TFormulaTextEditor>(plat::TComponent* owner)> MakeFormulaEditor;
+  // The export wizard in data-source mode: exports the rows of the source from its first object
+  // on, parented to the main panel and shown modally. Empty: grids offer no "Экспорт данных".
+  std::function<void(TClDataSource* source)> ExportSourceData;
+  // The import dialog in data-source mode: its rows go to the source, whose class is the target.
+  // Empty: grids offer no "Импорт данных".
+  std::function<void(TClDataSource* source)> ImportSourceData;
+  // The picture view window, shown modally in the window of the control and placed next to the
+  // rectangle (screen coordinates), with a copy of the picture. Empty: image columns offer no
+  // "Просмотр".
+  std::function<void(plat::TObject* control, const TKRImage& image, const plat::TRect& near)>
+      ShowImageView;
 };
 
 }  // namespace kr
