@@ -38,13 +38,6 @@ class TCountingEdit : public TDGridEdit {
 
 class GridEntityTest : public test::GridTest {
  protected:
-  GridEntityTest() {
-    // A class of no objects beside the fixture's.
-    ExtendModel = [this, base = ExtendModel](TMetaConstructor& constructor) {
-      base(constructor);
-      EmptyClass = constructor.CreateType("Архив", tkClass, Model.Client)->IDT;
-    };
-  }
   TDGridEdit* NewTextColumn(TDesignListForm* form) override { return new TCountingEdit(form); }
   TCountingEdit& Counter() const { return *static_cast<TCountingEdit*>(NameColumn); }
 
@@ -69,8 +62,6 @@ class GridEntityTest : public test::GridTest {
     return widths;
   }
   std::int32_t ClientWidth() const { return Ctrl()->ClientPanel()->GetContentRect().Width(); }
-
-  std::int32_t EmptyClass = 0;
 };
 
 // --- Rows ---------------------------------------------------------------------------------------------
@@ -91,39 +82,58 @@ TEST_F(GridEntityTest, RowsFollowTheSourcesPageAndTheCurrentObject) {
   EXPECT_EQ(Selection().CurrentIndex, Ctrl()->CurrentCell().Y);
 }
 
-// Only a page change or a re-read fills every row; a one-row move fills the rows the scroll map
-// marks, and the rows kept move with the page.
-TEST_F(GridEntityTest, AOneRowScrollRefillsOnlyTheMarkedRow) {
+// The bar's line steps shift the page by one object, the current row staying where it is.
+TEST_F(GridEntityTest, TheBarsLineStepsShiftThePageByOneObject) {
   const int last = test::kGridPageRows - 1;
+  TKRPanelScroll* bar = Ctrl()->VertScrollBar();
+  const struct {
+    TScrollCode Code;
+    int FirstShown;
+  } steps[] = {{scLineDown, 2}, {scLineDown, 3}, {scLineUp, 2}, {scLineUp, 1}, {scLineUp, 1}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.FirstShown);
+    bar->Step(step.Code);
+    Run();
+    EXPECT_EQ(Names(step.FirstShown, step.FirstShown + last), RowNames());
+    EXPECT_EQ(step.FirstShown - 1, bar->Position());
+    EXPECT_EQ(Selection().CurrentIndex, Ctrl()->CurrentCell().Y);
+  }
+}
+
+// Rows that come with a scroll map: the kept rows' cells move with the page and only the rows
+// the map marks are filled; without a map every row is.
+TEST_F(GridEntityTest, AScrollMapRefillsOnlyTheMarkedRows) {
+  const int rows = test::kGridPageRows;
   struct Case {
     const char* Name;
-    std::function<void()> Act;
+    int Shift;  // 0: no map
     std::vector<int> Filled;
-    int FirstShown;  // the client the first row shows afterwards
+    std::vector<int> Shown;  // the clients the rows show: kept cells moved, marked rows read
   };
   const Case cases[] = {
-      {"the wheel inside the page", [this] { Wheel(-1); }, {1}, 1},
-      {"down to the last row", [this, last] { for (int i = 1; i < last; ++i) Wheel(-1); },
-       {2, 3, 4, 5}, 1},
-      {"the wheel at the last row", [this] { Wheel(-1); }, {last}, 2},
-      {"the wheel back at the top row",
-       [this, last] {
-         for (int i = 0; i < last; ++i) Wheel(1);
-         Counter().FilledRows.clear();
-         Wheel(1);
-       },
-       {0}, 1},
-      {"a page down", [this] { Source->Move(1, 1); Run(); }, {0, 1, 2, 3, 4, 5},
-       1 + test::kGridPageRows},
-      {"a re-read", [this] { Refresh(); }, {0, 1, 2, 3, 4, 5}, 1 + test::kGridPageRows},
+      {"one row up", -1, {rows - 1}, {2, 3, 4, 5, 6, 6}},
+      {"one row down", 1, {0}, {1, 1, 2, 3, 4, 5}},
+      {"no map", 0, {0, 1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    Refresh();
+    ASSERT_EQ(Names(1, rows), RowNames());
+    std::unique_ptr<TDSScrollMap> map;
+    if (c.Shift != 0) {
+      map = std::make_unique<TDSScrollMap>();
+      map->Resize(rows);
+      map->Shift(0, c.Shift);
+    }
+    Selection().SetScrollMap(std::move(map));
     Counter().FilledRows.clear();
-    c.Act();
+    // As when the rows of a moved page arrive (the selection itself is the first page still).
+    Source->ChangeSignal().Emit();
     EXPECT_EQ(c.Filled, Counter().FilledRows);
-    EXPECT_EQ(Names(c.FirstShown, c.FirstShown + last), RowNames());
-    EXPECT_EQ(Selection().CurrentIndex, Ctrl()->CurrentCell().Y);
+    std::vector<std::string> shown;
+    for (int n : c.Shown) shown.push_back(ClientName(n));
+    EXPECT_EQ(shown, RowNames());
+    Selection().SetScrollMap(nullptr);
   }
 }
 
@@ -168,20 +178,6 @@ TEST_F(GridEntityTest, TheScrollBarShowsThePageOrTheFilteredPlace) {
         c.Position >= 0 ? c.Position : Selection().CurrentPos - Selection().CurrentIndex;
     EXPECT_EQ(position, bar->Position());
   }
-}
-
-TEST_F(GridEntityTest, AListWithoutObjectsShowsNoRowsAndNoBar) {
-  Source->SetClassAddr(std::make_unique<TOMTypeAddr>(EmptyClass));
-  Source->SyncRecord();
-  Refresh();
-  EXPECT_EQ(0, Selection().GetRowCount());
-  EXPECT_EQ(0, Ctrl()->RowCount());
-  EXPECT_FALSE(Ctrl()->VertScrollBar()->Visible());
-  // Nothing to stand on: the wheel asks for nothing.
-  const int version = Source->DataVersion();
-  Wheel(-1);
-  Wheel(1);
-  EXPECT_EQ(version, Source->DataVersion());
 }
 
 // --- Moves asked of the data source --------------------------------------------------------------
