@@ -24,6 +24,7 @@
 #include "platform/gui/messages.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/image_type.h"
+#include "runtime/scenario/control_interface.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
@@ -107,10 +108,22 @@ TDGridColumn::~TDGridColumn() {
   }
   FConnections.reset();
   // The header goes while the column still stands: its free notification writes here.
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    delete header;
-  }
+  DropHeader();
+}
+
+void TDGridColumn::UnbindHeader(const TObject* header) {
+  TControlInterface* control = ControlInterface();
+  if (!control || control->Control() != header) return;
+  if (control->GetEntity() == this) control->SetEntity(nullptr);
+  control->SetControl(nullptr);
+}
+
+void TDGridColumn::DropHeader() {
+  TGridColumn* header = std::exchange(FHeader, nullptr);
+  if (!header) return;
+  header->RemoveFreeNotification(this);
+  UnbindHeader(header);
+  delete header;
 }
 
 TDGridColumn* TDGridColumn::FromHeader(TGridColumn* header) {
@@ -243,7 +256,11 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
-  header->AddFreeNotification(this, [this](TKRCustomPanel*) { FHeader = nullptr; });
+  // The grid control frees its header columns with it: the column then has no control.
+  header->AddFreeNotification(this, [this](TKRCustomPanel* freed) {
+    FHeader = nullptr;
+    UnbindHeader(freed);
+  });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
   SetControl(header);
@@ -269,10 +286,7 @@ void TDGridColumn::DestroyView() {
     for (TDPAction* action : PartActions(DataPart())) grid->RemoveColumnAction(action);
   }
   if (FConnections) FConnections->DisconnectAll();
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    delete header;
-  }
+  DropHeader();
   TEditableDataFieldCustom::DestroyView();
 }
 
@@ -418,7 +432,7 @@ TDGridEdit::TDGridEdit(plat::TComponent* owner)
 
 TDGridEdit::~TDGridEdit() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     delete editor;
   }
@@ -460,7 +474,7 @@ void TDGridEdit::CreateView() {
 
 void TDGridEdit::DestroyView() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     editor->Close();
   }
@@ -591,7 +605,7 @@ TKRCaptionEditor* TDGridEdit::OpenEditor(const plat::TRect& bounds) {
   if (!control) return nullptr;
   // One editor at a time: a search or edit still open closes without writing.
   if (TKRCaptionEditor* former = std::exchange(FEditor, nullptr)) {
-    former->RemoveFreeNotification(this);
+    former->plat::TComponent::RemoveFreeNotification(this);
     former->OnTextEdited = nullptr;
     UnwatchSource();
     former->Close();
@@ -664,7 +678,7 @@ void TDGridEdit::EditorFinished(TObject* sender, std::uint8_t& flags) {
   auto* editor = dynamic_cast<TKRCaptionEditor*>(sender);
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   UnwatchSource();
   // Only a changed text is written: the shown text may be rounded or cut by the template, and
   // leaving the cell with Enter must not store that over the whole value.
@@ -702,7 +716,7 @@ void TDGridEdit::SourceModifyEnding(TObject*, std::intptr_t parameter) {
     FEditor->Commit();
   } else {
     TKRCaptionEditor* editor = std::exchange(FEditor, nullptr);
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     UnwatchSource();
     editor->Close();
@@ -781,7 +795,7 @@ void TDGridEdit::SearchFinished(TObject* sender, std::uint8_t& flags) {
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
   FSearching = false;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   if (!(flags & efAccepted)) return;
   // The search handles the Enter: it does not go on to the form.
   flags &= static_cast<std::uint8_t>(~efEnterKey);

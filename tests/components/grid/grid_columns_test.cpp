@@ -80,6 +80,10 @@ class GridColumnsTest : public test::PanelInputTest {
     ASSERT_NE(nullptr, Source);
     Control = Grid->Control();
     ASSERT_NE(nullptr, Control);
+    // Columns keep their own widths, so that every header can be clicked.
+    Grid->SetLastColumnAutoSize(false);
+    Grid->ShowView();
+    Run();
   }
   void TearDown() override {
     if (Source && Source->IsModifying()) Source->EndModify(false, false);
@@ -165,7 +169,8 @@ class GridColumnsTest : public test::PanelInputTest {
 // --- Sorting ---------------------------------------------------------------------------------------
 
 // The first click on a header sorts by its column ascending, the second inverts the list; a click
-// on another column makes it the sort key and clears the icon of the former one.
+// on another column makes it the sort key (the list's direction kept) and clears the icon of the
+// former one.
 TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTakesOver) {
   auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
   auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
@@ -179,7 +184,9 @@ TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTak
   const TStep steps[] = {
       {name, gssAscending, gssNone, false},
       {name, gssInverted, gssNone, true},
-      {active, gssNone, gssAscending, true},
+      // The list stays inverted: the new sort column shows it so.
+      {active, gssNone, gssInverted, true},
+      {active, gssNone, gssAscending, false},
   };
   const auto icon = [](TDGridColumn* column) {
     TKRImageContainer* image = column->HeaderColumn()->RightIcons().IconOrNil(0);
