@@ -228,7 +228,7 @@ void TDGridColumn::CopyCell() {
 
 void TDGridColumn::PasteCell() {
   BeginEdit(ferUser);
-  PasteText(plat::ClipboardText());
+  PasteText(ClipboardText());
 }
 
 void TDGridColumn::CopyExecute(TObject*) { CopyCell(); }
