@@ -302,6 +302,36 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
   }
 }
 
+// The current cell of a column that edits now gets one button per selected, enabled and visible
+// action of its part, in the part's order; other cells, or a grid that edits through forms, none.
+TEST_F(GridColumnsTest, TheCurrentCellGetsButtonsForTheOfferedActionsOfThePart) {
+  auto part = TextPart(&TAtomString::ClassInfo(), "abc");
+  TDPAction* first = part->AddTestAction("first");
+  TDPAction* hidden = part->AddTestAction("hidden");
+  TDPAction* plain = part->AddTestAction("plain");
+  TDPAction* second = part->AddTestAction("second");
+  for (TDPAction* action : {first, hidden, second}) action->SetSelected(true);
+  auto* column = AddPartColumn<TDGridEdit>(std::move(part));
+  const int row = Control->CurrentCell().Y;
+  Control->SetCurrentColumn(column->HeaderColumn()->GetIndex());
+  for (TDPAction* action : {first, hidden, plain, second}) action->SetVisible(action != hidden);
+  TGridCell* current = Cell(column, row);
+  ASSERT_NE(nullptr, current);
+  column->UpdateRowCell(current);
+  ASSERT_EQ(2, current->ButtonCount());
+  EXPECT_EQ(first, current->GetButton(0)->Action());
+  EXPECT_EQ(second, current->GetButton(1)->Action());
+
+  TGridCell* other = Cell(column, row == 0 ? 1 : 0);
+  ASSERT_NE(nullptr, other);
+  column->UpdateRowCell(other);
+  EXPECT_EQ(0, other->ButtonCount());
+
+  Grid->SetModifyMode(gmmForm);
+  column->UpdateRowCell(current);
+  EXPECT_EQ(0, current->ButtonCount());
+}
+
 // --- Editing -------------------------------------------------------------------------------------
 
 // Enter on a check column first stops there (the column arms); the second Enter goes on to the
