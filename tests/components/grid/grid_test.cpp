@@ -38,6 +38,13 @@ class TCountingEdit : public TDGridEdit {
 
 class GridEntityTest : public test::GridTest {
  protected:
+  GridEntityTest() {
+    // A second descendant of "Клиент": creating a client asks which class to make.
+    ExtendModel = [this, base = ExtendModel](TMetaConstructor& constructor) {
+      base(constructor);
+      constructor.CreateType("Архив", tkClass, Model.Client);
+    };
+  }
   TDGridEdit* NewTextColumn(TDesignListForm* form) override { return new TCountingEdit(form); }
   TCountingEdit& Counter() const { return *static_cast<TCountingEdit*>(NameColumn); }
 
