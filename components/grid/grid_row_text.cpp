@@ -61,11 +61,11 @@ std::string JoinRowPieces(const std::vector<std::string>& pieces) {
   return out;
 }
 
-std::vector<std::string> SplitRowText(std::string_view text) {
+std::vector<std::string> SplitRowText(std::string_view text, std::size_t limit) {
   std::vector<std::string> pieces;
   if (text.empty()) return pieces;
   size_t start = 0;
-  for (;;) {
+  while (pieces.size() < limit) {
     const size_t tab = text.find(kTab, start);
     if (tab == std::string_view::npos) {
       pieces.emplace_back(text.substr(start));
@@ -74,6 +74,7 @@ std::vector<std::string> SplitRowText(std::string_view text) {
     pieces.emplace_back(text.substr(start, tab - start));
     start = tab + 1;
   }
+  return pieces;
 }
 
 }  // namespace kr

@@ -5,6 +5,7 @@
 // backslash that starts no escape stays as written.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ std::string UnescapeRowPiece(std::string_view piece);
 std::string JoinRowPieces(const std::vector<std::string>& pieces);
 
 // The text split at every tab; an empty text gives no pieces, a text ending in a tab an empty
-// last piece.
-std::vector<std::string> SplitRowText(std::string_view text);
+// last piece. At most `limit` pieces are made (the first ones): a paste needs no more pieces than
+// there are columns, however many tabs the text holds.
+std::vector<std::string> SplitRowText(std::string_view text,
+                                      std::size_t limit = static_cast<std::size_t>(-1));
 
 }  // namespace kr

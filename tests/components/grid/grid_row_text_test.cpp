@@ -80,6 +80,14 @@ TEST(GridRowText, SplitAtEveryTabKeepsEmptyPieces) {
   EXPECT_EQ("", JoinRowPieces({}));
 }
 
+TEST(GridRowText, SplitStopsAtTheLimit) {
+  const std::string manyTabs(100000, '\t');
+  EXPECT_EQ((std::vector<std::string>{"", "", ""}), SplitRowText(manyTabs, 3));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), SplitRowText("a\tb\tc\td", 2));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), SplitRowText("a\tb", 5));
+  EXPECT_TRUE(SplitRowText("a\tb", 0).empty());
+}
+
 TEST(GridRowText, EveryByteSurvivesEscapeJoinSplitUnescape) {
   std::vector<std::string> pieces;
   std::string all;
