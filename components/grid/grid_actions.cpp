@@ -56,8 +56,8 @@ bool Listed(const TKRActionList& list, const TKRCustomAction* action) {
 // --- The actions ---------------------------------------------------------------------------------
 
 void TDGrid::MakeActions() {
-  FActions = new TKRActionList(this);
-  FColumnActions = new TKRActionList(this);
+  if (!FActions) FActions = new TKRActionList(this);
+  if (!FColumnActions) FColumnActions = new TKRActionList(this);
   const plat::TNotifyEvent run = [this](TObject* sender) { ActionExecute(sender); };
   // Nothing is offered until the first refresh says what applies.
   auto make = [&](plat::TShortCut key, const char* image, const char* caption) {
@@ -188,14 +188,6 @@ void TDGrid::UpdateDefaultAction() {
   if (!FActions) return;
   if (FSelectAction->Visible()) FDefaultAction = FSelectAction;
   if (FSubsetAction->Visible()) FDefaultAction = FSubsetAction;
-}
-
-void TDGrid::AddColumnAction(TKRCustomAction* action) {
-  if (FColumnActions && action) FColumnActions->AddAction(action);
-}
-
-void TDGrid::RemoveColumnAction(TKRCustomAction* action) {
-  if (FColumnActions && action) FColumnActions->RemoveAction(action);
 }
 
 // --- The popup menu --------------------------------------------------------------------------------
