@@ -323,6 +323,36 @@ TEST_F(GridActionsTest, ATypedCharacterEditsOrSearchesTheCurrentColumnOrIsDroppe
   }
 }
 
+// The Space that toggles a check column also comes as typing (the real window sends the text
+// after the key): that character types nothing; a Space typed alone does.
+TEST_F(GridActionsTest, TheSpaceThatTogglesTypesNothing) {
+  Source->BeginModify(dmtEdit, nullptr, false);
+  Run();
+  Ctrl()->SetCurrentColumn(2);
+  FocusGrid();
+  Offer(kDSCanEdit);
+  Grid->UpdateDefaultAction();
+  ASSERT_TRUE(ActiveColumn->ToggleAction()->Visible());
+  ASSERT_FALSE(ActiveColumn->Armed());
+  // The toggle's key.
+  if (!ActiveColumn->ToggleAction()->HasShortCut(plat::VK_SPACE)) {
+    ActiveColumn->ToggleAction()->AddShortCut(plat::VK_SPACE);
+  }
+  Press(plat::VK_SPACE);
+  // Whether or not the toggle's write ended the modification, one runs when the text comes.
+  if (!Source->IsModifying()) Source->BeginModify(dmtEdit, nullptr, false);
+  Run();
+  ASSERT_TRUE(Ctrl()->Focused());
+  TypeText(" ");
+  EXPECT_FALSE(ActiveColumn->Armed()) << "the toggle's own Space began editing";
+  // A Space typed without the key before it is typing: it edits the current column.
+  if (!Source->IsModifying()) Source->BeginModify(dmtEdit, nullptr, false);
+  Run();
+  FocusGrid();
+  TypeText(" ");
+  EXPECT_TRUE(ActiveColumn->Armed());
+}
+
 // --- Mouse ---------------------------------------------------------------------------------------
 
 // A double click runs select; when it did not run, the default action; when that did not run
