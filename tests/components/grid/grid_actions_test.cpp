@@ -438,6 +438,26 @@ TEST_F(GridActionsTest, ThePopupMenuListsTheGridsActionsThenTheColumnActions) {
             Grid->ColumnMenuItems().size());
 }
 
+// Through the real text columns: each piece reaches its column's editor as typed, and the row's
+// texts are stored once the modification applies.
+TEST_F(GridActionsTest, ARowPastedIntoTheTextColumnsIsStored) {
+  Ctrl()->SetCurrentColumn(0);
+  FocusGrid();
+  Offer(kDSCanEdit);
+  const TObjId client = CurrentClient();
+  const int row = Ctrl()->CurrentCell().Y;
+  CopyTextToClipboard("Зайцев\t42");
+  ASSERT_TRUE(Grid->PasteRowAction()->Execute());
+  Run();
+  ASSERT_NE(nullptr, NumberColumn->Editor()) << "the last piece's editor stays open";
+  Backend->Key(plat::VK_RETURN);
+  Run();
+  if (Source->IsModifying()) Source->EndModify(true, false);
+  Run();
+  EXPECT_TEXT_EQ("Зайцев", StoredText(client, Model.ClientName));
+  EXPECT_TEXT_EQ("42", CellText(1, row));
+}
+
 // --- Import and export ---------------------------------------------------------------------------
 
 struct TExchangeCalls {
