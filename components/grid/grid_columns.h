@@ -50,8 +50,7 @@ inline constexpr const char* kGridSortInvertedImage = "res>ctl_scroll_up";
 inline constexpr const char* kGridFilterImage = "filter";
 
 // The caption switch: its text becomes the header text.
-inline constexpr TDPPropDecl kGridColumnCaptionProp{"40AC46044E40470C911DDACE6E1AD190", "caption",
-                                                    "Заголовок"};
+inline constexpr TDPPropDecl kGridColumnCaptionProp = kDPPropCaption;
 
 // The column's copy and paste actions.
 inline constexpr const char* kGridCopyCaption = "Скопировать";
@@ -128,7 +127,7 @@ class TDGridColumn : public TEditableDataFieldCustom {
 
   // --- Parts ---
   // The header column control (owned by the column, placed in the grid control's header).
-  TGridColumn* HeaderColumn() const { return FHeader.get(); }
+  TGridColumn* HeaderColumn() const { return FHeader; }
   TKRAction* CopyAction() const { return FCopyAction; }
   TKRAction* PasteAction() const { return FPasteAction; }
   TDPProp* CaptionProp() const { return FCaptionProp; }
@@ -193,7 +192,7 @@ class TDGridColumn : public TEditableDataFieldCustom {
 
   std::string FTemplate;
   std::uint8_t FSortState = gssNone;
-  std::unique_ptr<TGridColumn> FHeader;
+  TGridColumn* FHeader = nullptr;  // owned as a component of the column
   TKRAction* FCopyAction = nullptr;  // owned as components of the column
   TKRAction* FPasteAction = nullptr;
   TDPProp* FCaptionProp = nullptr;  // owned by the property list
@@ -269,12 +268,13 @@ class TDGridEdit : public TDGridColumn {
  private:
   // Opens a caption editor over the rectangle (client-panel coordinates of the grid).
   TKRCaptionEditor* OpenEditor(const plat::TRect& bounds);
-  void EditorFinished(TKRTextContainer* container, std::uint8_t& flags);
-  void SearchFinished(TKRTextContainer* container, std::uint8_t& flags);
+  void EditorFinished(TObject* sender, std::uint8_t& flags);
+  void SearchFinished(TObject* sender, std::uint8_t& flags);
   void UpdateFilterIcon();
   // The data source's before-move and modification-ending signals while an editor is open.
   void SourceBeforeMove(TObject* sender, std::intptr_t parameter);
   void SourceModifyEnding(TObject* sender, std::intptr_t parameter);
+  void UnwatchSource();
   void GridBeforeCreate(TObject* sender, std::intptr_t parameter);
   void SearchExecute(TObject* sender);
   void CancelFilterExecute(TObject* sender);
@@ -311,6 +311,8 @@ class TDGridCheck : public TDGridColumn {
   bool AcceptsValueType(const TDPValueType& value) const override;
   std::string ClassCaption() const override;
   std::string ClassImageName() const override;
+  void CreateView() override;
+  void DestroyView() override;
 
  private:
   void ToggleExecute(TObject* sender);
@@ -344,6 +346,8 @@ class TDGridImage : public TDGridColumn {
   bool AcceptsValueType(const TDPValueType& value) const override;
   std::string ClassCaption() const override;
   std::string ClassImageName() const override;
+  void CreateView() override;
+  void DestroyView() override;
 
  private:
   void ViewExecute(TObject* sender);
