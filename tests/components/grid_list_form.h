@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,16 +62,20 @@ inline std::map<TObjId, std::string> AddListClients(const TComponentsModel& mode
       {model.Ivanov, "Иванов"}, {model.Petrov, "Петров"}, {model.Sidorov, "Сидоров"}};
   TTransactionBlocks& engine = GlobalTransactionEngine();
   const TType& client = *engine.CurrentDeclaration()->TypeByIDT(model.Client);
-  TWriteBlock block(engine);
-  // 7 and kListClients share no divisor: every client once, out of name order.
-  for (int i = 0; i < kListClients; ++i) {
-    const int n = (i * 7) % kListClients;
-    TObjId id = 0;
-    EXPECT_TRUE(QCreateObject(client, &id));
-    EXPECT_TRUE(QSetStrValue(model.ClientName, 0, ListClientName(n)));
-    names[id] = ListClientName(n);
+  // A few clients a transaction: one transaction's new objects are few in a test's store.
+  constexpr int kPerBlock = 10;
+  for (int first = 0; first < kListClients; first += kPerBlock) {
+    TWriteBlock block(engine);
+    // 7 and kListClients share no divisor: every client once, out of name order.
+    for (int i = first; i < std::min(first + kPerBlock, kListClients); ++i) {
+      const int n = (i * 7) % kListClients;
+      TObjId id = 0;
+      EXPECT_TRUE(QCreateObject(client, &id));
+      EXPECT_TRUE(QSetStrValue(model.ClientName, 0, ListClientName(n)));
+      names[id] = ListClientName(n);
+    }
+    block.End(true);
   }
-  block.End(true);
   return names;
 }
 
@@ -106,7 +111,8 @@ inline void SaveClientListWithGrid(TClientSession& session, const TComponentsMod
     FreeEntity(form);
     FAIL() << "the new list form made no grid";
   }
-  auto* column = new TDGridEdit(form);
+  // Owned by the grid, as the loader makes a grid's columns.
+  auto* column = new TDGridEdit(grid);
   column->SetParentEntity(grid);
   column->SetDataSource(grid->DataSource());
   column->SetDataPart(TDPAttr::CreateFor(TOMAttrAddr(model.Client, model.ClientName, 0)));
