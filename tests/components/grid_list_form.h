@@ -25,6 +25,7 @@
 #include "components_fixture.h"
 #include "data/transactions/transaction_engine.h"
 #include "datasources/client/cl_data_source.h"
+#include "datasources/client/cl_group.h"
 #include "edit_field_card.h"
 #include "runtime/session/client_session.h"
 
@@ -120,6 +121,12 @@ inline void SaveClientListWithGrid(TClientSession& session, const TComponentsMod
   column->ShowView();
   form->SaveForm();
   FreeEntity(form);
+}
+
+// Reads the grid's list again, with every source of its group, as a form's refresh does.
+inline void RefreshList(TDGrid& grid) {
+  TClDataSource* source = grid.ClDataSource();
+  if (TDSClGroup* group = source ? source->GetClGroup() : nullptr) group->RefreshAll();
 }
 
 // The grid's data source stands on this object now.

@@ -27,12 +27,15 @@ class GridRemoteTest : public RemoteSessionTest {
     RemoteSessionTest::TearDown();
   }
 
-  // Runs the message loop until the posts of the receiving thread have come in.
+  // Runs the message loop until the posts of the receiving thread have come in, and the
+  // deferred calls they make (time passes, as between a user's keys).
   void Settle() {
     for (int i = 0; i < 5; ++i) {
       Run();
       plat::Sleep(5);
+      Clock->Advance(250);
     }
+    Run();
   }
   // Opens the client list in the remote session; its grid with the one text column.
   void OpenList() {
@@ -43,6 +46,9 @@ class GridRemoteTest : public RemoteSessionTest {
     ASSERT_NE(nullptr, Grid) << "the list form has no grid";
     ASSERT_NE(nullptr, Grid->Control());
     ASSERT_NE(nullptr, Grid->ClDataSource());
+    // The list read, as the form's refresh reads its sources.
+    RefreshList(*Grid);
+    Settle();
     const std::vector<TDGridEdit*> columns = GridTextColumns(*Grid);
     ASSERT_EQ(1u, columns.size());
     Column = columns[0];
