@@ -24,6 +24,7 @@
 #include "platform/gui/messages.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/image_type.h"
+#include "runtime/scenario/control_interface.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
@@ -109,6 +110,10 @@ TDGridColumn::~TDGridColumn() {
   // The header goes while the column still stands: its free notification writes here.
   if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
     header->RemoveFreeNotification(this);
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
     delete header;
   }
 }
@@ -243,7 +248,13 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
-  header->AddFreeNotification(this, [this](TKRCustomPanel*) { FHeader = nullptr; });
+  header->AddFreeNotification(this, [this](TKRCustomPanel* gone) {
+    FHeader = nullptr;
+    // The grid control frees its header columns with itself: the binding must not keep one.
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == gone) {
+      binding->SetControl(nullptr);
+    }
+  });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
   SetControl(header);
@@ -271,6 +282,10 @@ void TDGridColumn::DestroyView() {
   if (FConnections) FConnections->DisconnectAll();
   if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
     header->RemoveFreeNotification(this);
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
     delete header;
   }
   TEditableDataFieldCustom::DestroyView();
