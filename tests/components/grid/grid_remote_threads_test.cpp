@@ -17,24 +17,9 @@
 namespace kr {
 namespace grid_remote_threads_test {
 
-class GridRemoteThreadsTest : public test::GridRemoteTest {
- protected:
-  // Rounds of the wheel, Page Down and Home on the list; with `edit`, each round also gives the
-  // current client a new name in place, which the server's store must hold at the end.
-  void ScrollAndEdit(bool edit);
-};
+using GridRemoteThreadsTest = test::GridRemoteTest;
 
-TEST_F(GridRemoteThreadsTest, TheGridScrollsWhileTheReceivingThreadDeliversAnswers) {
-  ScrollAndEdit(false);
-}
-
-// Disabled while it fails: the name typed into the cell's editor and ended with Enter is not
-// applied over TCP (the modification stays open).
-TEST_F(GridRemoteThreadsTest, DISABLED_TheGridScrollsAndEditsWhileTheReceivingThreadDeliversAnswers) {
-  ScrollAndEdit(true);
-}
-
-void GridRemoteThreadsTest::ScrollAndEdit(bool edit) {
+TEST_F(GridRemoteThreadsTest, TheGridScrollsAndEditsWhileTheReceivingThreadDeliversAnswers) {
   StartServerAndLogIn();
   if (HasFatalFailure()) return;
   OpenList();
@@ -56,11 +41,6 @@ void GridRemoteThreadsTest::ScrollAndEdit(bool edit) {
     EXPECT_EQ(PageNames(), ShownNames());
     const TObjId current = test::CurrentObject(*Grid);
     ASSERT_NE(0u, current);
-    if (!edit) {
-      Backend->Key(plat::VK_HOME);
-      Settle();
-      continue;
-    }
 
     const std::string name = "Клиент " + std::to_string(round);
     Backend->Key(plat::VK_RETURN);
@@ -73,13 +53,9 @@ void GridRemoteThreadsTest::ScrollAndEdit(bool edit) {
     renamed[current] = name;
     Names[current] = name;
     EXPECT_EQ(PageNames(), ShownNames());
-    Backend->Key(plat::VK_HOME);
-    Settle();
   }
   EXPECT_EQ(std::vector<std::string>{}, Remote->Shown);
-  if (edit) {
-    EXPECT_EQ(static_cast<std::size_t>(kRounds), renamed.size()) << "a round renamed a client twice";
-  }
+  EXPECT_EQ(static_cast<std::size_t>(kRounds), renamed.size()) << "a round renamed a client twice";
   CloseList();
 
   StopServerAndStartItsStore();

@@ -52,9 +52,8 @@ TEST_F(GridServerTest, PageDownGoesThroughTheWholeListOverTcp) {
 }
 
 // Disabled while it fails: the header clicks set the sort key and invert the list, but the rows
-// do not come in name order; and the name typed into the cell's editor and ended with Enter is
-// not applied (the modification stays open, the cell shows the old name).
-TEST_F(GridServerTest, DISABLED_SortingAndAnEditInPlaceOverTcp) {
+// do not come in name order (the list keeps its own order; the second click reverses it).
+TEST_F(GridServerTest, DISABLED_HeaderClicksSortTheListByNameOverTcp) {
   StartServerAndLogIn();
   if (HasFatalFailure()) return;
   OpenList();
@@ -88,9 +87,20 @@ TEST_F(GridServerTest, DISABLED_SortingAndAnEditInPlaceOverTcp) {
     EXPECT_EQ(first, ShownNames());
   }
   EXPECT_EQ(std::vector<std::string>{}, Remote->Shown);
+}
 
-  // The inverted list starts with Sidorov: Enter edits his name in place, typed over the
-  // selected old one and ended with Enter.
+TEST_F(GridServerTest, ANameChangedInPlaceIsStoredOnTheServer) {
+  StartServerAndLogIn();
+  if (HasFatalFailure()) return;
+  OpenList();
+  if (HasFatalFailure()) return;
+
+  // Sidorov, the third client made, is on the first page: the user clicks his row, and Enter
+  // edits his name in place, typed over the selected old one and ended with Enter.
+  const std::vector<TObjId> page = test::PageObjects(*Grid);
+  const auto row = std::find(page.begin(), page.end(), Model.Sidorov);
+  ASSERT_NE(page.end(), row);
+  ClickRow(static_cast<int>(row - page.begin()));
   ASSERT_EQ(Model.Sidorov, test::CurrentObject(*Grid));
   Backend->Key(plat::VK_RETURN);
   Settle();
@@ -105,8 +115,7 @@ TEST_F(GridServerTest, DISABLED_SortingAndAnEditInPlaceOverTcp) {
   EXPECT_EQ(std::vector<std::string>{}, Remote->Shown);
   Names[Model.Sidorov] = "Ян Сидоров";
 
-  // A new session's list shows the stored name: Sidorov is on the first page in the list's own
-  // order (the third client made) and in the inverted one ("Я" ends the alphabet).
+  // A new session's list shows the stored name on its first page.
   CloseList();
   LogOut();
   LogIn();

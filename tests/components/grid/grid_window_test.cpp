@@ -345,17 +345,17 @@ TEST_F(GridWindowTest, DISABLED_AClickOnTheHeaderSortsTheListAndASecondOneInvert
   EXPECT_NE(ranks(ShownRows(unsorted)), ranks(ShownRows(previous)));
 }
 
-// Disabled while it fails: the first typed letter opens the search, but the editor is gone when
-// the next letters come (they reach the grid again) and no search runs on Enter.
-TEST_F(GridWindowTest, DISABLED_TypedTextFindsAClientAndEnterGoesToIt) {
+TEST_F(GridWindowTest, TypedTextFindsAClientAndEnterGoesToIt) {
   test::PushSdlClick(RowPoint(0));
   Settle();
   const TObjId first = test::CurrentObject(*Grid);
   ASSERT_NE(Model.Sidorov, first);
 
   // The first letter opens the search editor over the name's column with the letter in it.
-  test::PushSdlText(plat::AnsiToUtf8("Сид"));
-  Settle();
+  for (const char* letter : {"С", "и", "д"}) {
+    test::PushSdlText(plat::AnsiToUtf8(letter));
+    Settle();
+  }
   ASSERT_NE(nullptr, Column->Editor()) << "typing opened no search editor";
   EXPECT_TRUE(Column->Searching());
   EXPECT_TEXT_EQ("Сид", Column->Editor()->Text().Text());
