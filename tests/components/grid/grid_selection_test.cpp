@@ -172,9 +172,7 @@ TEST_F(GridSelectionTest, AClickTwoRowsDownAndEnterWriteThatClientToTheReference
   SelectThroughTheGrid(mvClickTwoRowsDown);
 }
 
-// Disabled while it fails: in the selection's list the Down key does not move to the next row
-// (the click does).
-TEST_F(GridSelectionTest, DISABLED_TheDownKeyAndEnterWriteTheNextClientToTheReference) {
+TEST_F(GridSelectionTest, TheDownKeyAndEnterWriteTheNextClientToTheReference) {
   SelectThroughTheGrid(mvDownKey);
 }
 
