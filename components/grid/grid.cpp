@@ -76,6 +76,9 @@ const plat::TEnumType& GridModifyModeType() {
 
 TKRGridCtrl::TKRGridCtrl(plat::TComponent* owner) : TKRCellGrid(owner) {
   ClientPanel()->SetOptions(ClientPanel()->Options() | poFullRepaint);
+  // The arrow keys move through the rows and columns: the form must not take them to move the
+  // focus to its next control.
+  SetOptions(Options() | poOwnNavKeys);
   plat::TSizeConstraints limits = Constraints();
   limits.MinWidth = std::max(limits.MinWidth, kGridCtrlMinSize);
   limits.MinHeight = std::max(limits.MinHeight, kGridCtrlMinSize);

@@ -4,12 +4,10 @@ target_include_directories(form_save_crash_child PRIVATE ${KR_ROOT} ${CMAKE_CURR
 target_link_libraries(form_save_crash_child PRIVATE components)
 
 # The logging library, so that tests can read back the lines the form components log; the server
-# program, which the text field's test over TCP starts (the ThreadSanitizer program runs no test
-# of it).
+# program, which the tests over TCP start (the ThreadSanitizer program's too).
 kr_test_paths(kLogLibrary "$<TARGET_FILE:krlog>"
               kFormSaveCrashChild "$<TARGET_FILE:form_save_crash_child>"
               kKorvalentaServer "$<TARGET_FILE:korvalenta-server>")
 foreach(exe ${exes})
-  add_dependencies(${exe} krlog form_save_crash_child)
+  add_dependencies(${exe} krlog form_save_crash_child korvalenta-server)
 endforeach()
-add_dependencies(components_tests korvalenta-server)
