@@ -190,14 +190,6 @@ void TDGrid::UpdateDefaultAction() {
   if (FSubsetAction->Visible()) FDefaultAction = FSubsetAction;
 }
 
-void TDGrid::AddColumnAction(TKRCustomAction* action) {
-  if (FColumnActions && action) FColumnActions->AddAction(action);
-}
-
-void TDGrid::RemoveColumnAction(TKRCustomAction* action) {
-  if (FColumnActions && action) FColumnActions->RemoveAction(action);
-}
-
 // --- The popup menu --------------------------------------------------------------------------------
 
 void TDGrid::UpdateColumnMenuItems() {
