@@ -24,6 +24,7 @@
 #include "platform/gui/messages.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/image_type.h"
+#include "runtime/scenario/control_interface.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
@@ -107,10 +108,19 @@ TDGridColumn::~TDGridColumn() {
   }
   FConnections.reset();
   // The header goes while the column still stands: its free notification writes here.
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    delete header;
+  FreeHeader();
+}
+
+void TDGridColumn::FreeHeader() {
+  TGridColumn* header = std::exchange(FHeader, nullptr);
+  if (!header) return;
+  header->RemoveFreeNotification(this);
+  // The entity's teardown reads its bound control after this: it must not meet a freed one.
+  if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
+    if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+    binding->SetControl(nullptr);
   }
+  delete header;
 }
 
 TDGridColumn* TDGridColumn::FromHeader(TGridColumn* header) {
@@ -243,7 +253,14 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
-  header->AddFreeNotification(this, [this](TKRCustomPanel*) { FHeader = nullptr; });
+  header->AddFreeNotification(this, [this](TKRCustomPanel* freed) {
+    FHeader = nullptr;
+    // Freed from elsewhere (its parent went): the entity must not keep it bound.
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == freed) {
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
+  });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
   SetControl(header);
@@ -269,10 +286,7 @@ void TDGridColumn::DestroyView() {
     for (TDPAction* action : PartActions(DataPart())) grid->RemoveColumnAction(action);
   }
   if (FConnections) FConnections->DisconnectAll();
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    delete header;
-  }
+  FreeHeader();
   TEditableDataFieldCustom::DestroyView();
 }
 

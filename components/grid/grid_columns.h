@@ -178,6 +178,8 @@ class TDGridColumn : public TEditableDataFieldCustom {
   void SelectRow(std::int32_t row, bool currentRow);
 
  private:
+  // Frees the header column and unbinds it from the entity.
+  void FreeHeader();
   void HeaderClick(TObject* sender);
   void HeaderKeyDown(TObject* sender, std::uint16_t& key, plat::TShiftState shift);
   // Sorts the list by this column: the first click makes the part the sort key, the next ones
