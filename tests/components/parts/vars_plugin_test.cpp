@@ -15,6 +15,8 @@
 #include "components/parts/var_parts.h"
 #include "components/parts/vars_plugin.h"
 #include "data/values/atom_values.h"
+#include "datasources/client/cl_data_source.h"
+#include "runtime/scenario/sc_var_list.h"
 #include "panel_input.h"
 #include "support/text_print.h"
 #include "test_field.h"
