@@ -56,8 +56,8 @@ bool Listed(const TKRActionList& list, const TKRCustomAction* action) {
 // --- The actions ---------------------------------------------------------------------------------
 
 void TDGrid::MakeActions() {
-  FActions = new TKRActionList(this);
-  FColumnActions = new TKRActionList(this);
+  if (!FActions) FActions = new TKRActionList(this);
+  if (!FColumnActions) FColumnActions = new TKRActionList(this);
   const plat::TNotifyEvent run = [this](TObject* sender) { ActionExecute(sender); };
   // Nothing is offered until the first refresh says what applies.
   auto make = [&](plat::TShortCut key, const char* image, const char* caption) {
