@@ -108,18 +108,21 @@ TDGridColumn::~TDGridColumn() {
   }
   FConnections.reset();
   // The header goes while the column still stands: its free notification writes here.
-  FreeHeader();
+  DropHeader();
 }
 
-void TDGridColumn::FreeHeader() {
+void TDGridColumn::UnbindHeader(const TObject* header) {
+  TControlInterface* control = ControlInterface();
+  if (!control || control->Control() != header) return;
+  if (control->GetEntity() == this) control->SetEntity(nullptr);
+  control->SetControl(nullptr);
+}
+
+void TDGridColumn::DropHeader() {
   TGridColumn* header = std::exchange(FHeader, nullptr);
   if (!header) return;
   header->RemoveFreeNotification(this);
-  // The entity's teardown reads its bound control after this: it must not meet a freed one.
-  if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
-    if (binding->GetEntity() == this) binding->SetEntity(nullptr);
-    binding->SetControl(nullptr);
-  }
+  UnbindHeader(header);
   delete header;
 }
 
@@ -225,7 +228,7 @@ void TDGridColumn::CopyCell() {
 
 void TDGridColumn::PasteCell() {
   BeginEdit(ferUser);
-  PasteText(plat::ClipboardText());
+  PasteText(ClipboardText());
 }
 
 void TDGridColumn::CopyExecute(TObject*) { CopyCell(); }
@@ -253,13 +256,10 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
+  // The grid control frees its header columns with it: the column then has no control.
   header->AddFreeNotification(this, [this](TKRCustomPanel* freed) {
     FHeader = nullptr;
-    // Freed from elsewhere (its parent went): the entity must not keep it bound.
-    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == freed) {
-      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
-      binding->SetControl(nullptr);
-    }
+    UnbindHeader(freed);
   });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
@@ -286,7 +286,7 @@ void TDGridColumn::DestroyView() {
     for (TDPAction* action : PartActions(DataPart())) grid->RemoveColumnAction(action);
   }
   if (FConnections) FConnections->DisconnectAll();
-  FreeHeader();
+  DropHeader();
   TEditableDataFieldCustom::DestroyView();
 }
 
@@ -432,7 +432,7 @@ TDGridEdit::TDGridEdit(plat::TComponent* owner)
 
 TDGridEdit::~TDGridEdit() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     delete editor;
   }
@@ -474,7 +474,7 @@ void TDGridEdit::CreateView() {
 
 void TDGridEdit::DestroyView() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     editor->Close();
   }
@@ -605,7 +605,7 @@ TKRCaptionEditor* TDGridEdit::OpenEditor(const plat::TRect& bounds) {
   if (!control) return nullptr;
   // One editor at a time: a search or edit still open closes without writing.
   if (TKRCaptionEditor* former = std::exchange(FEditor, nullptr)) {
-    former->RemoveFreeNotification(this);
+    former->plat::TComponent::RemoveFreeNotification(this);
     former->OnTextEdited = nullptr;
     UnwatchSource();
     former->Close();
@@ -678,7 +678,7 @@ void TDGridEdit::EditorFinished(TObject* sender, std::uint8_t& flags) {
   auto* editor = dynamic_cast<TKRCaptionEditor*>(sender);
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   UnwatchSource();
   // Only a changed text is written: the shown text may be rounded or cut by the template, and
   // leaving the cell with Enter must not store that over the whole value.
@@ -716,7 +716,7 @@ void TDGridEdit::SourceModifyEnding(TObject*, std::intptr_t parameter) {
     FEditor->Commit();
   } else {
     TKRCaptionEditor* editor = std::exchange(FEditor, nullptr);
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     UnwatchSource();
     editor->Close();
@@ -795,7 +795,7 @@ void TDGridEdit::SearchFinished(TObject* sender, std::uint8_t& flags) {
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
   FSearching = false;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   if (!(flags & efAccepted)) return;
   // The search handles the Enter: it does not go on to the form.
   flags &= static_cast<std::uint8_t>(~efEnterKey);

@@ -178,8 +178,6 @@ class TDGridColumn : public TEditableDataFieldCustom {
   void SelectRow(std::int32_t row, bool currentRow);
 
  private:
-  // Frees the header column and unbinds it from the entity.
-  void FreeHeader();
   void HeaderClick(TObject* sender);
   void HeaderKeyDown(TObject* sender, std::uint16_t& key, plat::TShiftState shift);
   // Sorts the list by this column: the first click makes the part the sort key, the next ones
@@ -191,6 +189,10 @@ class TDGridColumn : public TEditableDataFieldCustom {
   void UpdateHeader();
   void CopyExecute(TObject* sender);
   void PasteExecute(TObject* sender);
+  // The header as the column's control no more (it is being freed).
+  void UnbindHeader(const TObject* header);
+  // Frees the header column.
+  void DropHeader();
 
   std::string FTemplate;
   std::uint8_t FSortState = gssNone;

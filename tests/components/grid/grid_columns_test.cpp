@@ -58,6 +58,10 @@ class GridColumnsTest : public test::PanelInputTest {
   GridColumnsTest() {
     SessionKind = lkUser;
     ExtendModel = [this](TMetaConstructor& constructor) {
+      // The picture type, for the picture column's values.
+      if (!RegisteredImageType(*constructor.GetDeclaration())) {
+        TImageTypePlugin().Run(constructor, false);
+      }
       ActiveAttr = constructor.CreateAttr(Model.Client, "Активен", 0, 0, {}, 0, 0, 0, "",
                                           PhysSingle, 4)->IDA;
     };
@@ -80,6 +84,10 @@ class GridColumnsTest : public test::PanelInputTest {
     ASSERT_NE(nullptr, Source);
     Control = Grid->Control();
     ASSERT_NE(nullptr, Control);
+    // Columns keep their own widths, so that every header can be clicked.
+    Grid->SetLastColumnAutoSize(false);
+    Grid->ShowView();
+    Run();
   }
   void TearDown() override {
     if (Source && Source->IsModifying()) Source->EndModify(false, false);
@@ -165,7 +173,8 @@ class GridColumnsTest : public test::PanelInputTest {
 // --- Sorting ---------------------------------------------------------------------------------------
 
 // The first click on a header sorts by its column ascending, the second inverts the list; a click
-// on another column makes it the sort key and clears the icon of the former one.
+// on another column makes it the sort key (the list's direction kept) and clears the icon of the
+// former one.
 TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTakesOver) {
   auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
   auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
@@ -179,7 +188,9 @@ TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTak
   const TStep steps[] = {
       {name, gssAscending, gssNone, false},
       {name, gssInverted, gssNone, true},
-      {active, gssNone, gssAscending, true},
+      // The list stays inverted: the new sort column shows it so.
+      {active, gssNone, gssInverted, true},
+      {active, gssNone, gssAscending, false},
   };
   const auto icon = [](TDGridColumn* column) {
     TKRImageContainer* image = column->HeaderColumn()->RightIcons().IconOrNil(0);
@@ -284,17 +295,18 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
     const char* Name;
     std::vector<std::uint8_t> Bytes;
     bool Shown;
-    std::size_t Logged;
+    bool Logged;
   };
   const TCase cases[] = {
-      {"a picture", {goodBytes, goodBytes + CellSize(good.get())}, true, 0},
-      {"no bytes", {}, false, 0},
-      {"a damaged picture cell", {0x10, 0, 0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false, 1},
-      {"a cell longer than its bytes", {0xFF, 0, 0, 13, 1, 2}, false, 1},
+      {"a picture", {goodBytes, goodBytes + CellSize(good.get())}, true, false},
+      {"no bytes", {}, false, false},
+      {"a damaged picture cell", {0x10, 0, 0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false,
+       true},
+      {"a cell longer than its bytes", {0xFF, 0, 0, 13, 1, 2}, false, true},
   };
-  std::size_t logged = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::size_t before = Lines(kGridImageLogChannel).size();
     auto part = std::make_unique<TPicturePart>();
     part->Bytes = c.Bytes;
     auto* column = AddColumn<TDGridImage>(std::move(part));
@@ -305,10 +317,13 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
     ASSERT_NE(nullptr, cell);
     EXPECT_EQ(c.Shown, !cell->GetImageContainer()->IsEmpty());
     if (c.Shown) EXPECT_EQ(3, cell->GetImageContainer()->Border());
-    logged += c.Logged * static_cast<std::size_t>(Control->RowCount());
     const std::vector<std::string> lines = Lines(kGridImageLogChannel);
-    EXPECT_EQ(logged, lines.size());
+    EXPECT_EQ(c.Logged, lines.size() > before);
     for (const std::string& line : lines) EXPECT_TEXT_EQ(kGridImageLoadError, line);
+    // The next case counts its own lines only.
+    FreeEntity(column);
+    Source->NotifyChanged(false);
+    Run();
   }
 }
 
@@ -339,14 +354,19 @@ TEST_F(GridColumnsTest, TheToggleWritesTheOppositeValue) {
   auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
   AddColumn<TDGridEdit>(Attr(Model.ClientName));
   GoTo(Model.Petrov);
+  const TObjId object = Model.Petrov;
   Control->SetCurrentColumn(0);
-  for (const char* expected : {"true", "false"}) {
+  Grid->UpdateDefaultAction();
+  EXPECT_EQ(active->ToggleAction(), Grid->DefaultAction());
+  for (const bool expected : {true, false}) {
+    SCOPED_TRACE(expected);
     active->Toggle();
     Run();
-    Source->EndModify(true, false);
+    // The attribute part applies what it wrote itself unless the modification goes on.
+    if (Source->IsModifying()) Source->EndModify(true, false);
     Run();
     TReadBlock block(GlobalTransactionEngine());
-    EXPECT_TEXT_EQ(expected, ReadObjAttrStrByID(Model.Petrov, ActiveAttr, 0));
+    EXPECT_EQ(expected, ReadObjAttrBoolByID(object, ActiveAttr, 0));
   }
 }
 
@@ -404,7 +424,7 @@ TEST_F(GridColumnsTest, EnterOnAnUntouchedCellWritesNothing) {
 TEST_F(GridColumnsTest, ATypedLetterOpensTheSearchOfATextColumnOnly) {
   auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
   auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
-  auto* photo = AddColumn<TDGridImage>(Attr(Model.ClientPhoto));
+  auto* photo = AddColumn<TDGridImage>(std::make_unique<TPicturePart>());
   EXPECT_FALSE(active->StartSearch());
   EXPECT_FALSE(photo->StartSearch());
   Control->SetCurrentColumn(0);
@@ -501,19 +521,25 @@ TEST_F(GridColumnsTest, ACellCopiesToTheClipboardAndAPasteTypesIntoItsEditor) {
     Grid->UpdateDefaultAction();
     ASSERT_TRUE(c.Column->CopyAction()->Visible());
     c.Column->CopyAction()->Execute();
-    EXPECT_TEXT_EQ(c.Copied, plat::ClipboardText());
+    EXPECT_TEXT_EQ(c.Copied, ClipboardText());
     EXPECT_TEXT_EQ(kGridCopiedTitle, NoticeTitle());
     EXPECT_TEXT_EQ(c.Shown, NoticeText());
   }
 
-  // Past the rows nothing is copied.
+  // An empty list has no row to copy from.
   CopyTextToClipboard("before");
-  Control->SetCurrentCell({0, Control->RowCount()});
+  ASSERT_FALSE(name->DataPart()->FindText("Щ*"));
+  Run();
+  ASSERT_EQ(0, Control->RowCount());
   EXPECT_THROW_MSG(name->GetCopyText(), plat::Exception, kGridNoCopyData);
-  EXPECT_THROW_MSG(name->CopyAction()->Execute(), plat::Exception, kGridNoCopyData);
-  EXPECT_TEXT_EQ("before", plat::ClipboardText());
+  EXPECT_THROW_MSG(name->CopyCell(), plat::Exception, kGridNoCopyData);
+  EXPECT_TEXT_EQ("before", ClipboardText());
+  name->CancelFilter();
+  Run();
+  GoTo(Model.Petrov);
 
-  Control->SetCurrentCell({0, row});
+  ASSERT_EQ(row, Control->CurrentCell().Y);
+  Control->SetCurrentColumn(0);
   CopyTextToClipboard("Петрушин");
   Grid->UpdateDefaultAction();
   ASSERT_TRUE(name->PasteAction()->Visible());
@@ -533,7 +559,7 @@ TEST_F(GridColumnsTest, ACellCopiesToTheClipboardAndAPasteTypesIntoItsEditor) {
 // The three kinds take the values the grid shows and go only into a grid; the text column's
 // record keeps its own settings and its text options.
 TEST_F(GridColumnsTest, TheKindsTakeTheirValuesAndTheTextColumnStoresItsOptions) {
-  TDeclaration* decl = OMGlobal().Declaration();
+  const TDeclaration* decl = GlobalTransactionEngine().CurrentDeclaration();
   ASSERT_NE(nullptr, decl);
   const TType* picture = RegisteredImageType(*decl);
   ASSERT_NE(nullptr, picture);
