@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/attr/dp_attr.h"
+#include "components/base/components_services.h"
 #include "components/design/design_forms.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -25,6 +26,7 @@
 #include "runtime/omui/image_type.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "storage/base/component_saver.h"
+#include "platform/engine_services.h"
 #include "platform/gui/hooks.h"
 #include "platform/gui/keys.h"
 #include "storage/base/atom_value_base.h"
@@ -300,6 +302,71 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
     Source->NotifyChanged(false);
     Run();
   }
+}
+
+// The current cell of a column that edits now gets one button per selected, enabled and visible
+// action of its part, in the part's order; other cells, or a grid that edits through forms, none.
+TEST_F(GridColumnsTest, TheCurrentCellGetsButtonsForTheOfferedActionsOfThePart) {
+  auto part = TextPart(&TAtomString::ClassInfo(), "abc");
+  TDPAction* first = part->AddTestAction("first");
+  TDPAction* hidden = part->AddTestAction("hidden");
+  TDPAction* plain = part->AddTestAction("plain");
+  TDPAction* second = part->AddTestAction("second");
+  for (TDPAction* action : {first, hidden, second}) action->SetSelected(true);
+  auto* column = AddPartColumn<TDGridEdit>(std::move(part));
+  const int row = Control->CurrentCell().Y;
+  Control->SetCurrentColumn(column->HeaderColumn()->GetIndex());
+  for (TDPAction* action : {first, hidden, plain, second}) action->SetVisible(action != hidden);
+  TGridCell* current = Cell(column, row);
+  ASSERT_NE(nullptr, current);
+  column->UpdateRowCell(current);
+  ASSERT_EQ(2, current->ButtonCount());
+  EXPECT_EQ(first, current->GetButton(0)->Action());
+  EXPECT_EQ(second, current->GetButton(1)->Action());
+
+  TGridCell* other = Cell(column, row == 0 ? 1 : 0);
+  ASSERT_NE(nullptr, other);
+  column->UpdateRowCell(other);
+  EXPECT_EQ(0, other->ButtonCount());
+
+  Grid->SetModifyMode(gmmForm);
+  column->UpdateRowCell(current);
+  EXPECT_EQ(0, current->ButtonCount());
+}
+
+// The view of a picture column is offered for the current column only while the picture-view
+// hook is there; it shows the current row's picture next to the grid and is the default action.
+TEST_F(GridColumnsTest, ThePictureViewGoesThroughItsHookAndIsNotOfferedWithoutIt) {
+  TCellHolder good = TKRImage::CreateFromAddr("res>ok", 0)->SaveToCell();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(good.get());
+  auto part = std::make_unique<TPicturePart>();
+  part->Bytes.assign(bytes, bytes + CellSize(good.get()));
+  auto* photo = AddPartColumn<TDGridImage>(std::move(part));
+  Control->SetCurrentColumn(photo->HeaderColumn()->GetIndex());
+
+  Grid->UpdateDefaultAction();
+  EXPECT_FALSE(photo->ViewAction()->Visible()) << "no hook";
+  EXPECT_NE(photo->ViewAction(), Grid->DefaultAction());
+
+  int shown = 0;
+  plat::TRect near;
+  TComponentsServices services = plat::ServicePart<TComponentsServices>();
+  services.ShowImageView = [&](plat::TObject*, const TKRImage& image, const plat::TRect& rect) {
+    ++shown;
+    near = rect;
+    EXPECT_FALSE(image.IsEmpty());
+  };
+  plat::TScopedEngineServices installed(plat::EngineServices().With(services));
+  Grid->UpdateDefaultAction();
+  EXPECT_TRUE(photo->ViewAction()->Visible());
+  EXPECT_EQ(photo->ViewAction(), Grid->DefaultAction());
+  photo->ViewAction()->Execute();
+  EXPECT_EQ(1, shown);
+  EXPECT_EQ(Control->GetScreenRect(), near);
+
+  Control->SetCurrentColumn(0);
+  Grid->UpdateDefaultAction();
+  EXPECT_FALSE(photo->ViewAction()->Visible()) << "another column is current";
 }
 
 // --- Editing -------------------------------------------------------------------------------------

@@ -156,8 +156,9 @@ class GridTest : public PanelInputTest {
     Clock->Advance(1000);
     Run();
   }
-  // Wheel notches over the grid (positive: away from the user).
+  // Wheel notches over the focused grid (positive: away from the user).
   void Wheel(int notches) {
+    if (!Ctrl()->Focused()) Ctrl()->SetFocus();
     const plat::TPoint point = CellPoint(0, 0);
     Backend->MouseMove(point);
     Backend->Wheel(point, notches * 120);
