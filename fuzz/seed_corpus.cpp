@@ -39,6 +39,8 @@
 #include "components/fields/data_fields.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/ref_button.h"
+#include "components/grid/grid.h"
+#include "components/grid/grid_columns.h"
 #include "components/parts/calc_part.h"
 #include "components/parts/search_part.h"
 #include "components/parts/var_parts.h"
@@ -85,8 +87,12 @@
 #include "storage/structured/structured_storage.h"
 #include "storage/personal/unitary_data_file.h"
 #include "tests/metadata/decl_keeper_sample.h"
+#include "platform/gui/application.h"
 #include "platform/gui/bitmap.h"
+#include "platform/gui/clock.h"
+#include "platform/gui/headless.h"
 #include "ui/images/kr_bitmap.h"
+#include "ui/controls/text_container.h"
 #include "runtime/transport/distributed_maker.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "runtime/setting/setting_options.h"
@@ -1649,8 +1655,127 @@ void StandardFieldFormSeeds(const fs::path& out) {
   }
 }
 
+// List forms with a grid written by its own writer (SaveEntity): one with every stored property
+// off its default (the modes, the modify path, the slave lists, "FormOptions") over a text
+// column with its template, its switches and changed text options ("TextOpts"), a check column
+// and a picture column with its border; one with the three kinds as a new grid makes them; one
+// with a text column whose caption switch has a receiver, and a second grid after it.
+void GridFormSeeds(const fs::path& out) {
+  // A grid and its columns own actions and a timer: the window layer stands while they live.
+  plat::Application().Initialize(std::make_unique<plat::THeadlessBackend>(plat::TSize{640, 480}),
+                                 std::make_unique<plat::TManualClock>(1000));
+  struct TFinalize {
+    ~TFinalize() { plat::Application().Finalize(); }
+  } finalize;
+  test::TOmModel model;
+  const TOMAttrAddr clientName(model.Client, model.Name, 0);
+  const TOMAttrAddr orderClient(model.Order, model.OrderClient, 0);
+  const TOMAttrAddr orderTotal(model.Order, model.Total, 0);
+  const TOMAttrAddr discount(model.Vip, model.Discount, 0);
+  const TOMAttrAddr dotted(model.Client, model.Dotted, 0);
+  TGUID formGUID{};
+  formGUID.D1 = 0x46524D33;
+
+  const auto formOptions = [&] {
+    auto options = std::make_unique<TFormLoadOptions>();
+    options->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Client));
+    options->Forms().SetSlot(0, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    options->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Client, formGUID));
+    auto child = std::make_unique<TFormLoadOptions>();
+    child->SetClassAddr(std::make_unique<TOMTypeAddr>(model.Vip));
+    child->Forms().SetSlot(1, std::make_unique<TOMFormAddr>(model.Vip, formGUID));
+    options->AddChild(std::move(child));
+    return options;
+  };
+  const auto textColumn = [&](TDGrid& grid, const TOMAttrAddr& address, bool changed) {
+    auto* column = new TDGridEdit(&grid);
+    column->SetParentEntity(&grid);
+    column->SetDataPart(StoringAttrPart(address));
+    if (changed) {
+      column->SetTemplate("0.00");
+      column->SetHideZeroValue(true);
+      column->SetDenyAutoSelect(true);
+      TKRTextContainer& options = column->TextOptions();
+      options.SetTextStyle(tsHorizAlignCenter | tsVertAlignTop | tsWordWrap);
+      options.SetMargins(plat::TRect{1, 2, 3, 4});
+      options.ModifyFlags |= tmfTextStyle | tmfMargins;
+      column->VisibleProp()->SetReceiver(StoringAttrPart(discount));
+    }
+    return column;
+  };
+  const auto checkColumn = [&](TDGrid& grid) {
+    auto* column = new TDGridCheck(&grid);
+    column->SetParentEntity(&grid);
+    column->SetDataPart(StoringAttrPart(discount));
+    return column;
+  };
+  const auto imageColumn = [&](TDGrid& grid, std::int32_t border) {
+    auto* column = new TDGridImage(&grid);
+    column->SetParentEntity(&grid);
+    column->SetDataPart(StoringAttrPart(dotted));
+    column->SetImageBorder(border);
+    return column;
+  };
+
+  struct TGridSeed {
+    const char* name;
+    std::function<void(TDGrid&)> fill;  // the grid's properties and columns
+    bool secondGrid;                     // a plain second grid after the first
+  };
+  const TGridSeed seeds[] = {
+      {"GridChanged",
+       [&](TDGrid& grid) {
+         grid.SetCreateMode(gmmForm);
+         grid.SetModifyMode(gmmNone);
+         grid.SetModifyPath(std::make_unique<TOMAttrAddr>(orderClient));
+         grid.SetDeleteDisabled(true);
+         grid.SetLastColumnAutoSize(false);
+         grid.SetDefineSlaveList(true);
+         grid.SetFormOptions(formOptions());
+         textColumn(grid, orderTotal, true);
+         checkColumn(grid);
+         imageColumn(grid, 7);
+       },
+       false},
+      {"GridPlain",
+       [&](TDGrid& grid) {
+         textColumn(grid, clientName, false);
+         checkColumn(grid);
+         imageColumn(grid, 2);
+       },
+       false},
+      {"GridCaptionSwitch",
+       [&](TDGrid& grid) {
+         TDGridEdit* column = textColumn(grid, clientName, false);
+         column->CaptionProp()->SetReceiver(StoringAttrPart(orderTotal));
+         textColumn(grid, orderTotal, true);
+       },
+       true},
+  };
+  for (const TGridSeed& seed : seeds) {
+    TObjMaker form(TObjMaker::CreateNew);
+    FormEntityRecord(form, "TDesignListForm", "Список", [](TObjMaker&) {});
+    auto* grid = new TDGrid;
+    seed.fill(*grid);
+    form.EnterPath({4, 1}, true);
+    SaveEntity(form, grid, 0);
+    form.LeaveChild();
+    FreeEntity(grid);
+    if (seed.secondGrid) {
+      auto* second = new TDGrid;
+      checkColumn(*second);
+      form.EnterPath({4, 2}, true);
+      SaveEntity(form, second, 0);
+      form.LeaveChild();
+      FreeEntity(second);
+    }
+    TCellHolder tree(form.DetachTree(true));
+    WriteFormTreeSeed(out, seed.name, tree.get());
+  }
+}
+
 // Each form class of the form components at the root, a part below, a unique name, and an
-// add-on's settings under "Plugins"; then the data-field forms.
+// add-on's settings under "Plugins"; then the data-field forms and the grid forms.
 void FormTreeSeeds(const fs::path& out) {
   fs::create_directories(out);
   for (const char* formClass :
@@ -1706,6 +1831,7 @@ void FormTreeSeeds(const fs::path& out) {
   }
   DataFieldFormSeeds(out);
   StandardFieldFormSeeds(out);
+  GridFormSeeds(out);
 }
 
 // Manifests for files_lst_fuzz: a mode byte, then a manifest record (0), a files.lst (1) or a
