@@ -426,7 +426,4 @@ void GridRowSetCell(TGridRow* row, int column, TGridCell* cell);
 // The text wrapped at the width, breaking after blanks and hyphens, lines joined by CR LF.
 std::string WrapHintText(const std::string& text, std::size_t width);
 
-// The form grid's name for the cell grid.
-using TKRGridCtrl = TKRCellGrid;
-
 }  // namespace kr
