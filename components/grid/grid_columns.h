@@ -128,7 +128,7 @@ class TDGridColumn : public TEditableDataFieldCustom {
 
   // --- Parts ---
   // The header column control (owned by the column, placed in the grid control's header).
-  TGridColumn* HeaderColumn() const { return FHeader.get(); }
+  TGridColumn* HeaderColumn() const { return FHeader; }
   TKRAction* CopyAction() const { return FCopyAction; }
   TKRAction* PasteAction() const { return FPasteAction; }
   TDPProp* CaptionProp() const { return FCaptionProp; }
@@ -193,7 +193,7 @@ class TDGridColumn : public TEditableDataFieldCustom {
 
   std::string FTemplate;
   std::uint8_t FSortState = gssNone;
-  std::unique_ptr<TGridColumn> FHeader;
+  TGridColumn* FHeader = nullptr;  // owned as a component of the column
   TKRAction* FCopyAction = nullptr;  // owned as components of the column
   TKRAction* FPasteAction = nullptr;
   TDPProp* FCaptionProp = nullptr;  // owned by the property list
@@ -269,8 +269,8 @@ class TDGridEdit : public TDGridColumn {
  private:
   // Opens a caption editor over the rectangle (client-panel coordinates of the grid).
   TKRCaptionEditor* OpenEditor(const plat::TRect& bounds);
-  void EditorFinished(TKRTextContainer* container, std::uint8_t& flags);
-  void SearchFinished(TKRTextContainer* container, std::uint8_t& flags);
+  void EditorFinished(TObject* sender, std::uint8_t& flags);
+  void SearchFinished(TObject* sender, std::uint8_t& flags);
   void UpdateFilterIcon();
   // The data source's before-move and modification-ending signals while an editor is open.
   void SourceBeforeMove(TObject* sender, std::intptr_t parameter);
