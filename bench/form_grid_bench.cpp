@@ -26,7 +26,6 @@
 #include "components/design/design_forms.h"
 #include "data/actions/action_registry.h"
 #include "data/actions/om_actions.h"
-#include "data/data_starter_config.h"
 #include "data/facade/om_global.h"
 #include "data/transactions/data_starter.h"
 #include "data/transactions/transaction_engine.h"
@@ -169,6 +168,14 @@ std::int32_t AttrType(int attr) {
   return 10;
 }
 
+// The registered class of exactly that name; nil when the list holds none.
+TClass RegisteredClassNamed(const TClassList& list, std::string_view name) {
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.ClassAt(i)->ClassName() == name) return list.ClassAt(i);
+  }
+  return nullptr;
+}
+
 std::string LoadAverage() {
   std::string load = "?";
   if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -202,10 +209,15 @@ class TEngine {
     Root = plat::FromSystemPath(Dir.string());
     fs::create_directories(Dir / "scenario");
     {
+      // The store's and the sessions' settings at the program's defaults (sized for large
+      // classes), every folder inside the data folder.
       std::FILE* f = std::fopen((Dir / "config.ini").c_str(), "w");
       Check(f != nullptr, "config.ini");
-      const std::string config = test::DataStarterConfigText(Root, "");
-      std::fwrite(config.data(), 1, config.size(), f);
+      const std::string& d = Root;
+      std::fprintf(f,
+                   "[meta]\npath=%s/meta\nServerUpdatePath=%s/update\n[blobs]\npath=%s/blobs\n"
+                   "[standart_store]\nworkpath=%s/krs/WorkArea\n[scenario]\npath=%s/scenario\n",
+                   d.c_str(), d.c_str(), d.c_str(), d.c_str(), d.c_str());
       std::fclose(f);
     }
     RegisterTransactionActions();
@@ -355,7 +367,7 @@ class TEngine {
   static TCustomScenarioEntity* FindGrid(TCustomScenarioEntity* form) {
     for (int i = 0; i < form->GetChildCount(); ++i) {
       TCustomScenarioEntity* child = form->GetChild(i);
-      if (std::strcmp(child->ClassName(), kListFormGridClass) == 0) return child;
+      if (child->ClassType().ClassName() == kListFormGridClass) return child;
     }
     return nullptr;
   }
@@ -791,7 +803,7 @@ int main(int argc, char** argv) {
   // row off the first object (the other does nothing there).
   form = OpenForm(*engine);
   peer.Open();
-  const TRect body = form.Control->BodyRect();
+  const plat::TRect body = form.Control->BodyRect();
   const plat::TPoint inGrid = form.Control->ClientToScreen({body.Left + 40, body.Top + 40});
   int forward = 120;
   {
