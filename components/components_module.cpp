@@ -13,6 +13,7 @@
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
+#include "components/grid/grid_columns.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
 #include "datasources/datasources_module.h"
@@ -62,6 +63,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterEditFieldClasses();
                                                 RegisterDataFieldsClasses();
                                                 RegisterSearchPartClasses();
+                                                RegisterGridColumnClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
   return module;

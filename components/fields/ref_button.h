@@ -45,6 +45,10 @@ inline constexpr const char* kWrongObjectClass =
     "По ссылке \"%s\" лежит объект класса \"%s\" не наследник класса ссылки \"%s\"";
 inline constexpr const char* kUnknownRefKind = "Неизвестный тип ссылки";
 
+// The object model's answers to form load options (the type hierarchy through the facade); one
+// instance for the process.
+TFormLoadTypes* FacadeFormLoadTypes();
+
 // What the reference of a field's attribute part is.
 enum class TRefKind : std::uint8_t {
   None,          // no attribute part, no valid address or no object reference

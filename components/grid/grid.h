@@ -120,8 +120,8 @@ class TDGrid : public TScenarioEntity {
                plat::BooleanProp<&TDGrid::FDefineSlaveList, &TDGrid::FDefineSlaveList>(
                    "DefineSlaveList", false))
 
-  // EditStop off, the entity follows its data source's changes; the actions (MakeActions), the
-  // action lists, the popup menu, the signals and the resize timer (disabled).
+  // EditStop off, the entity follows its data source's changes; the two action lists, the two
+  // signals, the resize timer (disabled), then MakeActions.
   explicit TDGrid(plat::TComponent* owner = nullptr);
   // Frees the form load options, the form caller, ModifyPath and the column menu items.
   ~TDGrid() override;
@@ -270,7 +270,8 @@ class TDGrid : public TScenarioEntity {
 
  private:
   // --- grid_actions.cpp ---
-  // Makes the thirteen actions, the action lists and the popup menu.
+  // Makes the thirteen actions (into the own list, in key order) and the popup menu; the
+  // constructor calls it once the lists and signals exist.
   void MakeActions();
   void ActionExecute(TObject* sender);
   // Key down on the control (run mode, a data source).

@@ -50,8 +50,7 @@ inline constexpr const char* kGridSortInvertedImage = "res>ctl_scroll_up";
 inline constexpr const char* kGridFilterImage = "filter";
 
 // The caption switch: its text becomes the header text.
-inline constexpr TDPPropDecl kGridColumnCaptionProp{"40AC46044E40470C911DDACE6E1AD190", "caption",
-                                                    "Заголовок"};
+inline constexpr TDPPropDecl kGridColumnCaptionProp = kDPPropCaption;
 
 // The column's copy and paste actions.
 inline constexpr const char* kGridCopyCaption = "Скопировать";
@@ -275,6 +274,7 @@ class TDGridEdit : public TDGridColumn {
   // The data source's before-move and modification-ending signals while an editor is open.
   void SourceBeforeMove(TObject* sender, std::intptr_t parameter);
   void SourceModifyEnding(TObject* sender, std::intptr_t parameter);
+  void UnwatchSource();
   void GridBeforeCreate(TObject* sender, std::intptr_t parameter);
   void SearchExecute(TObject* sender);
   void CancelFilterExecute(TObject* sender);
@@ -311,6 +311,8 @@ class TDGridCheck : public TDGridColumn {
   bool AcceptsValueType(const TDPValueType& value) const override;
   std::string ClassCaption() const override;
   std::string ClassImageName() const override;
+  void CreateView() override;
+  void DestroyView() override;
 
  private:
   void ToggleExecute(TObject* sender);
@@ -344,6 +346,8 @@ class TDGridImage : public TDGridColumn {
   bool AcceptsValueType(const TDPValueType& value) const override;
   std::string ClassCaption() const override;
   std::string ClassImageName() const override;
+  void CreateView() override;
+  void DestroyView() override;
 
  private:
   void ViewExecute(TObject* sender);

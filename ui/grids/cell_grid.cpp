@@ -345,6 +345,13 @@ void TKRCustomGrid2::SetRowCount(std::int32_t count) {
   InvalidateClientRect(BodyRect());
 }
 
+void TKRCustomGrid2::SetRowHeight(std::int32_t height) {
+  if (height < 1 || height > kMaxRowHeight || height == FRowHeight) return;
+  FRowHeight = height;
+  BodyChanged();
+  ClientPanel()->Invalidate();
+}
+
 std::int32_t TKRCustomGrid2::VisibleRowCount() {
   const plat::TRect body = BodyRect();
   return FRowHeight > 0 ? body.Height() / FRowHeight : 0;

@@ -160,6 +160,8 @@ class TKRCustomGrid2 : public TKRScrollPanel {
   std::int32_t RowCount() const { return FRowCount; }
   void SetRowCount(std::int32_t count);
   std::int32_t RowHeight() const { return FRowHeight; }
+  // A height outside 1 .. kMaxRowHeight is ignored.
+  void SetRowHeight(std::int32_t height);
   std::int32_t GetRowHeight(std::int32_t index) const { return FRowHeight; }
   std::int32_t VisibleRowCount();
   std::int32_t HeaderHeight() const { return FHeaderHeight; }
