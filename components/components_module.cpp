@@ -13,6 +13,7 @@
 #include "components/design/scenario_control.h"
 #include "components/fields/edit_field.h"
 #include "components/fields/fields_plugin.h"
+#include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
 #include "components/parts/search_part.h"
 #include "components/parts/vars_plugin.h"
@@ -63,6 +64,7 @@ const plat::TEngineModule& ComponentsModule() {
                                                 RegisterEditFieldClasses();
                                                 RegisterDataFieldsClasses();
                                                 RegisterSearchPartClasses();
+                                                RegisterGridClasses();
                                                 RegisterGridColumnClasses();
                                               },
                                           .AddServices = &AddComponentsServices};
