@@ -79,10 +79,14 @@ class TFacadeFormLoadTypes : public TFormLoadTypes {
   }
 };
 
+}  // namespace
+
 TFormLoadTypes* FacadeFormLoadTypes() {
   static TFacadeFormLoadTypes types;
   return &types;
 }
+
+namespace {
 
 bool RefTypeInherits(const TOMTypeAddr& type, const TOMTypeAddr& ancestor) {
   TOMType* facade = OMGlobal().TypeByAddr(type);

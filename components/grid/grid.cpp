@@ -58,7 +58,7 @@ class TFlagScope {
 
 // The registered class of exactly that name; nil when the list holds none (the designer's grid
 // panels come with a later part of the system).
-TClass RegisteredClassNamed(const TClassList& list, std::string_view name) {
+TClass GridPanelClassNamed(const TClassList& list, std::string_view name) {
   for (int i = 0; i < list.Count(); ++i) {
     if (list.ClassAt(i)->ClassName() == name) return list.ClassAt(i);
   }
@@ -431,7 +431,7 @@ TKRImage* TDGrid::GetImage() {
 void TDGrid::GetPropPanelClasses(std::vector<TClass>& classes) {
   // The grid's own panels come with the designer's tools: listed while they are registered.
   for (const char* name : {kDSPropPanelClass, "TGridPropsPanel", "TGridFormsPanel"}) {
-    if (TClass panel = RegisteredClassNamed(StoredClassList(), name)) classes.push_back(panel);
+    if (TClass panel = GridPanelClassNamed(StoredClassList(), name)) classes.push_back(panel);
   }
 }
 
