@@ -24,6 +24,7 @@
 #include "platform/gui/messages.h"
 #include "runtime/client/app_signals.h"
 #include "runtime/omui/image_type.h"
+#include "runtime/scenario/control_interface.h"
 #include "storage/base/atom_value_base.h"
 #include "storage/base/component_saver.h"
 #include "ui/actions/kr_action.h"
@@ -106,9 +107,15 @@ TDGridColumn::~TDGridColumn() {
     grid->RemoveColumnAction(FPasteAction);
   }
   FConnections.reset();
-  // The header goes while the column still stands: its free notification writes here.
+  // The header goes while the column still stands: its free notification writes here. The
+  // entity's control binding is dropped first, or the base's destructor would read the freed
+  // header through it.
   if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
     header->RemoveFreeNotification(this);
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
+      binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
     delete header;
   }
 }
