@@ -55,6 +55,7 @@
 #include "runtime/client/main_form.h"
 #include "runtime/omui/entity_display.h"
 #include "runtime/runtime_start.h"
+#include "runtime/scenario/control_interface.h"
 #include "runtime/scenario/scenario_entity.h"
 #include "runtime/session/client_session.h"
 #include "ui/controls/desktop.h"
@@ -142,7 +143,8 @@ std::string TextOf(int n, int attr) {
 long double NumberOf(int n, int attr) {
   return static_cast<long double>((n * 37 + attr * 1013) % 1000000) + ((n + attr) % 4) * 0.25L;
 }
-std::int32_t DayOf(int n, int attr) { return 40000 + (n * 13 + attr * 97) % 9000; }
+// Day numbers as the engine counts them (days after 1.1.0001): 2000 to 2024.
+std::int32_t DayOf(int n, int attr) { return 730120 + (n * 13 + attr * 97) % 9000; }
 
 // The run's data folder, removed on a failed run too.
 fs::path DataDir;
@@ -270,12 +272,15 @@ class TEngine {
   TClientSession* Session() const {
     return App ? dynamic_cast<TClientSession*>(App->GetClientSession()) : nullptr;
   }
-  // The list form through the session's form-open request, as a user opens it.
+  // The list form through the session's form-open request and its sources' first read, as a
+  // user's form is opened by a form call.
   TDesignForm* OpenList() {
     TFormLoadParams request;
     request.SetValue(List->Clone());
     Session()->RegisterForm(request);
-    return dynamic_cast<TDesignForm*>(request.Entity);
+    auto* form = dynamic_cast<TDesignForm*>(request.Entity);
+    if (form) form->RefreshFirst();
+    return form;
   }
 
   int Objects;
@@ -341,7 +346,11 @@ class TEngine {
     form->Window()->SetBounds(0, 0, kScreenW, kScreenH);
     Run();
     TCustomScenarioEntity* grid = FindGrid(form);
-    Check(grid != nullptr, "the list form has no grid");
+    Check(grid != nullptr && grid->ControlInterface() != nullptr, "the list form has no grid");
+    // The grid fills the window's client area but for a margin of 10.
+    const TRect client = form->Window()->ClientPanel()->GetContentRect();
+    grid->ControlInterface()->SetBoundsRect(
+        {client.Left + 10, client.Top + 10, client.Right - 10, client.Bottom - 10});
     TClass columnClass = RegisteredClassNamed(ScenarioEntityClassList(), "TDGridEdit");
     for (int a = 0; a < kAttrs; ++a) {
       std::unique_ptr<TCustomScenarioEntity> made = columnClass->CreateAs<TCustomScenarioEntity>();
@@ -433,9 +442,9 @@ std::string PeerNumberText(double value) {
   }
   return s;
 }
-// Days since 30.12.1899 as "dd.mm.yyyy" (the civil calendar from days).
+// A day number (days after 1.1.0001) as "dd.mm.yyyy" (the civil calendar from days).
 std::string PeerDateText(std::int64_t day) {
-  std::int64_t z = day - 25569 + 719468;  // to days since 1.3.0000 through 1.1.1970
+  std::int64_t z = day - 719162 + 719468;  // to days since 1.3.0000 through 1.1.1970
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
