@@ -144,6 +144,7 @@ TDGrid::~TDGrid() {
     FGrid->OnAdjustCurrentCell = nullptr;
     FGrid->OnCurrentCellChanged = nullptr;
     FGrid->OnKeyDown = nullptr;
+    FGrid->OnKeyPress = nullptr;
     FGrid->OnFocusChange = nullptr;
     FGrid->OnMouseDown = nullptr;
     FGrid->OnDblClick = nullptr;
@@ -281,6 +282,7 @@ void TDGrid::CreateView() {
   grid->OnKeyDown = [this](TObject* sender, std::uint16_t& key, plat::TShiftState shift) {
     GridKeyDown(sender, key, shift);
   };
+  grid->OnKeyPress = [this](TObject* sender, char& key) { GridKeyPress(sender, key); };
   grid->OnFocusChange = [this](TObject* sender) { ControlFocusChanged(sender); };
   grid->OnMouseDown = [this](TObject* sender, plat::TMouseButton button, plat::TShiftState shift,
                              int x, int y) { ClientMouseDown(sender, button, shift, x, y); };

@@ -276,6 +276,9 @@ class TDGrid : public TScenarioEntity {
   void ActionExecute(TObject* sender);
   // Key down on the control (run mode, a data source).
   void GridKeyDown(TObject* sender, std::uint16_t& key, plat::TShiftState shift);
+  // A typed character on the control (run mode, a data source): it opens the current column's
+  // editor or search, which then receives it as typed; otherwise it is dropped.
+  void GridKeyPress(TObject* sender, char& key);
   // Mouse on the client area: the right button opens the popup menu.
   void ClientMouseDown(TObject* sender, plat::TMouseButton button, plat::TShiftState shift, int x,
                        int y);
@@ -338,6 +341,9 @@ class TDGrid : public TScenarioEntity {
   TKRAction* FImportAction = nullptr;
   TKRAction* FExportAction = nullptr;
 
+  // The character of a key that ran an action (Space toggles a check column): the typing that
+  // the same key makes is not typing into the grid.
+  char FActionKeyChar = 0;
   std::int32_t FPendingRowShift = 0;
   bool FColumnChanged = false;
   std::int32_t FSavedLastWidth = 0;

@@ -458,8 +458,10 @@ void TDGridEdit::CreateView() {
   if (TDGrid* grid = Grid()) {
     grid->AddColumnAction(FSearchAction);
     grid->AddColumnAction(FCancelFilterAction);
-    Connections()->Connect(grid->BeforeCreateSignal(),
-                           SignalHandler<&TDGridEdit::GridBeforeCreate>(this));
+    const TSignalHandler handler = SignalHandler<&TDGridEdit::GridBeforeCreate>(this);
+    if (!grid->BeforeCreateSignal().IsConnected(handler)) {
+      Connections()->Connect(grid->BeforeCreateSignal(), handler);
+    }
   }
 }
 
@@ -511,11 +513,13 @@ void TDGridEdit::FillCell(TGridCell* cell) {
   TKRTextContainer* text = cell->GetTextContainer();
   text->BeginUpdate();
   try {
-    TCustomVal* value = part->GetVal();
-    std::string shown;
-    if (!(FHideZeroValue && IsEmptyValue(value))) shown = TCustomVal::GetText(value);
-    text->DisplayTemplate = shown.empty() ? std::string("*") : ContainerTemplate(TemplateText());
     try {
+      // A value that cannot be read shows as one that cannot be formatted.
+      TCustomVal* value = part->GetVal();
+      std::string shown;
+      if (!(FHideZeroValue && IsEmptyValue(value))) shown = TCustomVal::GetText(value);
+      text->DisplayTemplate =
+          shown.empty() ? std::string("*") : ContainerTemplate(TemplateText());
       text->SetFormattedText(shown);
       if (currentRow) FUnformattable = false;
     } catch (const std::exception&) {
@@ -596,6 +600,7 @@ TKRCaptionEditor* TDGridEdit::OpenEditor(const plat::TRect& bounds) {
   if (TKRCaptionEditor* former = std::exchange(FEditor, nullptr)) {
     former->RemoveFreeNotification(this);
     former->OnTextEdited = nullptr;
+    UnwatchSource();
     former->Close();
   }
   auto* editor = new TKRCaptionEditor(this);
@@ -653,6 +658,7 @@ void TDGridEdit::StartEdit() {
   editor->SetVisible(true);
   editor->SetFocus();
   editor->BeginTextEdit(1);
+  UnwatchSource();
   if (TClDataSource* source = PartDataSource()) {
     Connections()->Connect(source->BeforeMoveSignal(),
                            SignalHandler<&TDGridEdit::SourceBeforeMove>(this));
@@ -745,7 +751,11 @@ void TDGridEdit::Search() {
   TDGrid* grid = Grid();
   TKRGridCtrl* control = grid ? grid->Control() : nullptr;
   if (!part || !control || !HeaderColumn()) return;
-  if (part->CanSort() && !part->IsSortKey()) part->SetSortKey(true);
+  if (part->CanSort() && !part->IsSortKey()) {
+    part->SetSortKey(true);
+    TClDataSource* source = PartDataSource();
+    SetSortState(source && source->GetInvertList() ? gssInverted : gssAscending);
+  }
   plat::TRect bounds;
   if (TGridCell* cell = control->GetCurrentCell()) {
     bounds = cell->GetRect();
