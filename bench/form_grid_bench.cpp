@@ -530,20 +530,10 @@ class TPeer {
     FSelect = nullptr;
     FLastId = 0;
   }
-  // The next page: up to a page of rows after the last, the page ending at the list's end.
-  void Page() {
-    Read(FLayout.Rows);
-    Draw();
-  }
-  // One row down: the current row moves down the page, at the page's end one new row comes.
-  void Wheel() {
-    if (FCurrent + 1 < static_cast<int>(FRows.size())) {
-      ++FCurrent;
-    } else {
-      Read(1);
-    }
-    Draw();
-  }
+  // Page Down: the current row moves down by a page's rows; rows past the page are read.
+  void Page() { MoveBy(FLayout.Rows); }
+  // One wheel step: the current row moves down by one row.
+  void Wheel() { MoveBy(1); }
   // The texts of the page's first row (UTF-8).
   std::vector<std::string> FirstRowTexts() const {
     return FRows.empty() ? std::vector<std::string>() : FRows.front().Texts;
@@ -573,6 +563,19 @@ class TPeer {
   static void FreeRow(TRow& row) {
     for (PangoLayout* l : row.Layouts) g_object_unref(l);
     row.Layouts.clear();
+  }
+  // The current row moves down by `rows`: within the page only the current row changes; past
+  // it, the rows up to the new current row are read (as far as the list goes) and the page
+  // ends with it.
+  void MoveBy(int rows) {
+    const int held = static_cast<int>(FRows.size());
+    if (FCurrent + rows < held) {
+      FCurrent += rows;
+    } else {
+      Read(FCurrent + rows - (held - 1));
+      FCurrent = static_cast<int>(FRows.size()) - 1;
+    }
+    Draw();
   }
   // Up to `count` rows after the last one held, shaped; the oldest go so that a page stays.
   void Read(int count) {
@@ -803,6 +806,10 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     peer.Page();
     page.Note(formMs, Ms(t0));
+    Check(form.Source->Selection().CurrentIndex == peer.Current(),
+          "after page step " + std::to_string(step + 1) + " the current row is " +
+              std::to_string(form.Source->Selection().CurrentIndex) + ", the peer's " +
+              std::to_string(peer.Current()));
     ExpectSameRow(*form.Control, peer, "page step " + std::to_string(step + 1));
   }
   Check(!page.Form.empty(), "no page step was taken");
