@@ -434,10 +434,20 @@ bool TSrvDataSource::PositionOn(const TOMDObjAddr& address) {
         SrvSameObject(FList->CurrentValue(), address))
       return true;
   } else {
-    // An unordered list has no key to seek by.
-    for (int i = 0; i < FList->Count(); ++i) {
+    // An unordered list has no key to seek by: every index is tried, nearest to where the last
+    // object was found first, so that paging deep into a long list stays a short walk.
+    const int count = FList->Count();
+    const int hint = std::clamp(FSeekHint, 0, count - 1);
+    const auto foundAt = [&](int i) {
+      if (i < 0 || i >= count) return false;
       FList->SetPosition(i);
-      if (SrvSameObject(FList->CurrentValue(), address)) return true;
+      if (!SrvSameObject(FList->CurrentValue(), address)) return false;
+      FSeekHint = i;
+      return true;
+    };
+    if (foundAt(hint)) return true;
+    for (int distance = 1; hint - distance >= 0 || hint + distance < count; ++distance) {
+      if (foundAt(hint + distance) || foundAt(hint - distance)) return true;
     }
   }
   FList->SetPosition(std::min(saved, FList->Count()));
@@ -916,6 +926,7 @@ void TSrvDataSource::MoveToEnd(int count) {
       Walk(1, last ? -1 : 1, &walked, nullptr);
       if (!walked.empty()) found = std::move(walked.front());
     }
+    if (found && FList->HasPosition()) FSeekHint = FList->Position();
   }
   sel.Navigation |= kDSNavBefore | kDSNavAfter;
   if (count > 0) {
@@ -973,6 +984,7 @@ void TSrvDataSource::Scroll(int count) {
     const int pos = std::clamp(p, first, first + s - 1);
     sel.CurrentIndex = pos - first;
     FList->SetPosition(FDirection == 1 ? pos : total - pos - 1);
+    FSeekHint = FList->Position();
     std::unique_ptr<TOMDObjAddr> here = AddrAtCursor();
     SetCurrentFrom(here.get());
     m = count;

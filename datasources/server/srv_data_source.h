@@ -226,6 +226,9 @@ class TSrvDataSource : public TCustomDataSource {
   const TDSSortingProps& SortingProps();
 
   std::unique_ptr<TListVal> FList;
+  // Where in the list (raw index) an object was last found: an unordered list is searched
+  // outward from here, as the window's objects stand next to each other.
+  int FSeekHint = 0;
   int FOpenCount = 0;
   int FDirection = 1;
   std::uint8_t FFilterFlags = 0;
