@@ -534,9 +534,11 @@ class TPeer {
   void Page() { MoveBy(FLayout.Rows); }
   // One wheel step: the current row moves down by one row.
   void Wheel() { MoveBy(1); }
-  // The texts of the page's first row (UTF-8).
-  std::vector<std::string> FirstRowTexts() const {
-    return FRows.empty() ? std::vector<std::string>() : FRows.front().Texts;
+  // The texts of the page's rows (UTF-8).
+  std::vector<std::vector<std::string>> PageTexts() const {
+    std::vector<std::vector<std::string>> texts;
+    for (const TRow& row : FRows) texts.push_back(row.Texts);
+    return texts;
   }
   int Current() const { return FCurrent; }
 
@@ -706,17 +708,25 @@ std::vector<std::string> GridRowTexts(TKRCellGrid& grid, int row) {
   return texts;
 }
 
-void ExpectSameRow(TKRCellGrid& grid, const TPeer& peer, const std::string& where) {
-  const std::vector<std::string> shown = GridRowTexts(grid, 0);
-  const std::vector<std::string> read = peer.FirstRowTexts();
-  if (shown == read) return;
-  std::string what = "after " + where + " the grid's first row is:";
-  for (const std::string& t : shown) what += " [" + t + "]";
-  what += "; the peer's:";
-  for (const std::string& t : read) what += " [" + t + "]";
-  // The message is UTF-8 already; Fail converts 1251, so it goes out as it is.
-  std::fprintf(stderr, "form_grid_bench: %s\n", what.c_str());
-  Fail("the grid does not show the peer's rows");
+// Every row the grid shows holds the peer's texts (only the rows a step refilled are new, so
+// a row left stale shows here).
+void ExpectSamePage(TKRCellGrid& grid, const TPeer& peer, const std::string& where) {
+  const std::vector<std::vector<std::string>> read = peer.PageTexts();
+  Check(grid.RowCount() == static_cast<int>(read.size()),
+        "after " + where + " the grid shows " + std::to_string(grid.RowCount()) + " rows, the peer " +
+            std::to_string(read.size()));
+  for (int r = 0; r < grid.RowCount(); ++r) {
+    const std::vector<std::string> shown = GridRowTexts(grid, r);
+    const std::vector<std::string>& expected = read[static_cast<std::size_t>(r)];
+    if (shown == expected) continue;
+    std::string what = "after " + where + " the grid's row " + std::to_string(r) + " is:";
+    for (const std::string& t : shown) what += " [" + t + "]";
+    what += "; the peer's:";
+    for (const std::string& t : expected) what += " [" + t + "]";
+    // The message is UTF-8 already; Fail converts 1251, so it goes out as it is.
+    std::fprintf(stderr, "form_grid_bench: %s\n", what.c_str());
+    Fail("the grid does not show the peer's rows");
+  }
 }
 
 struct TStepFigures {
@@ -775,7 +785,7 @@ int main(int argc, char** argv) {
             std::to_string(layout.ColumnW.size()) + " columns");
   peer.SetLayout(layout);
   peer.Open();
-  ExpectSameRow(*form.Control, peer, "the opening");
+  ExpectSamePage(*form.Control, peer, "the opening");
   CloseForm(form);
 
   TStepFigures open{"open"}, page{"page"}, wheel{"wheel"};
@@ -788,7 +798,7 @@ int main(int argc, char** argv) {
     peer.Open();
     const double peerMs = Ms(t0);
     if (round >= 0) open.Note(formMs, peerMs);
-    ExpectSameRow(*form.Control, peer, "an opening");
+    ExpectSamePage(*form.Control, peer, "an opening");
     if (round + 1 < opens) CloseForm(form);
   }
 
@@ -810,7 +820,7 @@ int main(int argc, char** argv) {
           "after page step " + std::to_string(step + 1) + " the current row is " +
               std::to_string(form.Source->Selection().CurrentIndex) + ", the peer's " +
               std::to_string(peer.Current()));
-    ExpectSameRow(*form.Control, peer, "page step " + std::to_string(step + 1));
+    ExpectSamePage(*form.Control, peer, "page step " + std::to_string(step + 1));
   }
   Check(!page.Form.empty(), "no page step was taken");
   CloseForm(form);
@@ -846,7 +856,7 @@ int main(int argc, char** argv) {
           "after wheel step " + std::to_string(step + 1) + " the current row is " +
               std::to_string(form.Source->Selection().CurrentIndex) + ", the peer's " +
               std::to_string(peer.Current()));
-    ExpectSameRow(*form.Control, peer, "wheel step " + std::to_string(step + 1));
+    ExpectSamePage(*form.Control, peer, "wheel step " + std::to_string(step + 1));
   }
   CloseForm(form);
   const std::string loadAfter = LoadAverage();
