@@ -840,7 +840,9 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
   FLastWindow.clear();
   for (const auto& address : rows) FLastWindow.push_back(SrvCopyAddr(*address));
   KeepVersions();
-  sel.SetScrollMap(nullptr);
+  // A window built by the map's shift keeps the map for the selection: the rows it does not
+  // mark are the client's already and are neither read nor sent again.
+  if (!built) sel.SetScrollMap(nullptr);
   FMoved = false;
   return rows;
 }
