@@ -757,6 +757,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
     FLastWindow.clear();
     KeepVersions();
     sel.SetScrollMap(nullptr);
+    FMapFresh = false;
     return rows;
   }
   const int count = FList->Count();
@@ -767,7 +768,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
 
   TDSScrollMap* map = sel.ScrollMap();
   bool built = false;
-  if (map && !FLastWindow.empty()) {
+  if (map && FMapFresh && !FLastWindow.empty()) {
     const int shift = map->ShiftAmount();
     const int old = static_cast<int>(FLastWindow.size());
     for (int i = 0; i < old; ++i) {
@@ -843,6 +844,7 @@ TSrvAddrs TSrvDataSource::BuildWindow() {
   // A window built by the map's shift keeps the map for the selection: the rows it does not
   // mark are the client's already and are neither read nor sent again.
   if (!built) sel.SetScrollMap(nullptr);
+  FMapFresh = false;
   FMoved = false;
   return rows;
 }
@@ -867,7 +869,8 @@ void TSrvDataSource::MoveRows(int count, bool reuse) {
   TDSSelection& sel = *FSelection;
   const int rows = static_cast<int>(FLastWindow.size());
   if (rows == 0) return;
-  if (reuse) sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  sel.SetScrollMap(reuse ? std::make_unique<TDSScrollMap>() : nullptr);
+  FMapFresh = reuse;
   OpenList(false);
   struct TCloser {
     TSrvDataSource* Self;
@@ -946,6 +949,7 @@ void TSrvDataSource::Scroll(int count) {
   if (count == 0) return;
   TDSSelection& sel = *FSelection;
   sel.SetScrollMap(std::make_unique<TDSScrollMap>());
+  FMapFresh = true;
   OpenList(true);
   struct TCloser {
     TSrvDataSource* Self;

@@ -244,6 +244,9 @@ class TSrvDataSource : public TCustomDataSource {
   std::uint32_t FListVersion = 0;
   std::uint8_t FKnown = 0;
   bool FMoved = false;
+  // The selection's scroll map was made by a move since the last window: the next window is
+  // built by its shift (once; a map kept after that only tells the selection what to send).
+  bool FMapFresh = false;
   TDSModifyType FModifyType = dmtNone;
 
   // --- requests, modifications and selections (srv_requests.cpp, srv_group.cpp) ---
