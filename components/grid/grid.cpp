@@ -464,6 +464,17 @@ void TDGrid::RefreshView() {
     SyncPageSize();
     UpdateScrollBar();
     UpdateDefaultAction();
+    // The rows just dropped come again with the next change: when the source has read rows
+    // before (leaving design mode, a second refresh) the grid asks for it, or it would stay
+    // empty until the list moves.
+    TClDataSource* source = ClDataSource();
+    if (source && source->DataVersion() > 0 && !IsLoading()) {
+      try {
+        source->PostRefresh(0);
+      } catch (const plat::Exception&) {
+        // A source without its connection reads nothing; its next change brings the rows.
+      }
+    }
   } else {
     if (FGrid->AutoSizeLast() && count > 0 && FSavedLastWidth > 0) {
       FGrid->SetAutoSizeLast(false);

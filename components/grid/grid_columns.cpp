@@ -107,13 +107,11 @@ TDGridColumn::~TDGridColumn() {
     grid->RemoveColumnAction(FPasteAction);
   }
   FConnections.reset();
-  // The header goes while the column still stands: its free notification writes here. The
-  // entity's control binding is dropped first, or the base's destructor would read the freed
-  // header through it.
+  // The header goes while the column still stands: its free notification writes here.
   if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
     header->RemoveFreeNotification(this);
     if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
-      binding->SetEntity(nullptr);
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
       binding->SetControl(nullptr);
     }
     delete header;
@@ -250,7 +248,13 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
-  header->AddFreeNotification(this, [this](TKRCustomPanel*) { FHeader = nullptr; });
+  header->AddFreeNotification(this, [this](TKRCustomPanel* gone) {
+    FHeader = nullptr;
+    // The grid control frees its header columns with itself: the binding must not keep one.
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == gone) {
+      binding->SetControl(nullptr);
+    }
+  });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
   SetControl(header);
@@ -278,6 +282,10 @@ void TDGridColumn::DestroyView() {
   if (FConnections) FConnections->DisconnectAll();
   if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
     header->RemoveFreeNotification(this);
+    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
+      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
+      binding->SetControl(nullptr);
+    }
     delete header;
   }
   TEditableDataFieldCustom::DestroyView();

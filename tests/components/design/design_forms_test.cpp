@@ -11,6 +11,7 @@
 
 #include "components/design/design_form_plugin.h"
 #include "components/design/design_forms.h"
+#include "components/grid/grid.h"
 #include "components_fixture.h"
 #include "data/values/atom_values.h"
 #include "datasources/client/cl_data_source.h"
@@ -435,25 +436,13 @@ TEST_F(DesignFormsTest, TheRefreshTimerRunsInRunModeWithAPositiveInterval) {
 
 // --- The list form's grid ----------------------------------------------------------------------
 
-// A grid entity under the name a list form asks the entity class list for: a plain panel.
-class TDGrid : public TScenarioEntity {
- public:
-  KR_CLASS(TDGrid, TScenarioEntity)
-  using TScenarioEntity::TScenarioEntity;
-  void CreateView() override {
-    TScenarioEntity::CreateView();
-    auto* panel = new TKRPanel(this);
-    panel->SetParent(GetParentClientPanel());
-    SetControl(panel);
-  }
-};
-
 TEST_F(DesignFormsTest, ANewListFormStartsWithAGridInsetByTenWhenAGridClassIsRegistered) {
   for (bool registered : {false, true}) {
     SCOPED_TRACE(registered);
-    if (registered) RegisterScenarioEntityClasses({&TDGrid::ClassInfo()});
+    // The components register the form grid; without it a list form opens bare.
+    if (!registered) ScenarioEntityClassList().UnregisterClass(&TDGrid::ClassInfo());
     auto* form = Open<TDesignListForm>(*Model.ClientList);
-    if (registered) ScenarioEntityClassList().UnregisterClass(&TDGrid::ClassInfo());
+    if (!registered) RegisterGridClasses();
     ASSERT_NE(nullptr, form);
     if (!registered) {
       EXPECT_EQ(0, form->GetChildCount());

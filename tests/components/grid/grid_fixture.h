@@ -80,7 +80,7 @@ class GridTest : public PanelInputTest {
   }
 
   // The first column; a suite may put a kind of its own there.
-  virtual TDGridEdit* NewTextColumn(TDGrid* grid) { return new TDGridEdit(grid); }
+  virtual TDGridEdit* NewTextColumn(TDesignListForm* form) { return new TDGridEdit(form); }
 
   // --- The grid ---
   TKRGridCtrl* Ctrl() const { return Grid->Control(); }
@@ -156,8 +156,9 @@ class GridTest : public PanelInputTest {
     Clock->Advance(1000);
     Run();
   }
-  // Wheel notches over the grid (positive: away from the user).
+  // Wheel notches over the focused grid (positive: away from the user).
   void Wheel(int notches) {
+    if (!Ctrl()->Focused()) Ctrl()->SetFocus();
     const plat::TPoint point = CellPoint(0, 0);
     Backend->MouseMove(point);
     Backend->Wheel(point, notches * 120);
@@ -235,9 +236,10 @@ class GridTest : public PanelInputTest {
     ASSERT_NE(nullptr, Grid->Control());
     Grid->ShowView();
     Ctrl()->SetBounds(kGridOrigin.X, kGridOrigin.Y, kGridWidth, 200);
-    NameColumn = AddColumn(NewTextColumn(Grid), NameAddr());
-    NumberColumn = AddColumn(new TDGridEdit(Grid), NumberAddr());
-    ActiveColumn = AddColumn(new TDGridCheck(Grid), ActiveAddr());
+    // Owned by the form, as the entity loader makes them.
+    NameColumn = AddColumn(NewTextColumn(Form), NameAddr());
+    NumberColumn = AddColumn(new TDGridEdit(Form), NumberAddr());
+    ActiveColumn = AddColumn(new TDGridCheck(Form), ActiveAddr());
     ASSERT_EQ(3, Grid->ColumnCount());
     SetGridRows(kGridPageRows);
     ASSERT_EQ(kGridPageRows, Ctrl()->VisibleRowCount());
