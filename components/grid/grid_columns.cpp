@@ -108,14 +108,22 @@ TDGridColumn::~TDGridColumn() {
   }
   FConnections.reset();
   // The header goes while the column still stands: its free notification writes here.
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
-      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
-      binding->SetControl(nullptr);
-    }
-    delete header;
-  }
+  DropHeader();
+}
+
+void TDGridColumn::UnbindHeader(const TObject* header) {
+  TControlInterface* control = ControlInterface();
+  if (!control || control->Control() != header) return;
+  if (control->GetEntity() == this) control->SetEntity(nullptr);
+  control->SetControl(nullptr);
+}
+
+void TDGridColumn::DropHeader() {
+  TGridColumn* header = std::exchange(FHeader, nullptr);
+  if (!header) return;
+  header->RemoveFreeNotification(this);
+  UnbindHeader(header);
+  delete header;
 }
 
 TDGridColumn* TDGridColumn::FromHeader(TGridColumn* header) {
@@ -220,7 +228,7 @@ void TDGridColumn::CopyCell() {
 
 void TDGridColumn::PasteCell() {
   BeginEdit(ferUser);
-  PasteText(plat::ClipboardText());
+  PasteText(ClipboardText());
 }
 
 void TDGridColumn::CopyExecute(TObject*) { CopyCell(); }
@@ -248,12 +256,10 @@ void TDGridColumn::CreateView() {
   };
   if (!IsLoading()) header->SetBounds(0, 0, kGridColumnWidth, kGridColumnHeight);
   FHeader = header;
-  header->AddFreeNotification(this, [this](TKRCustomPanel* gone) {
+  // The grid control frees its header columns with it: the column then has no control.
+  header->AddFreeNotification(this, [this](TKRCustomPanel* freed) {
     FHeader = nullptr;
-    // The grid control frees its header columns with itself: the binding must not keep one.
-    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == gone) {
-      binding->SetControl(nullptr);
-    }
+    UnbindHeader(freed);
   });
   if (TKRCustomPanel* host = GetParentClientPanel()) header->SetParent(host);
   header->OnClick = [this](TObject* sender) { HeaderClick(sender); };
@@ -280,14 +286,7 @@ void TDGridColumn::DestroyView() {
     for (TDPAction* action : PartActions(DataPart())) grid->RemoveColumnAction(action);
   }
   if (FConnections) FConnections->DisconnectAll();
-  if (TGridColumn* header = std::exchange(FHeader, nullptr)) {
-    header->RemoveFreeNotification(this);
-    if (TControlInterface* binding = ControlInterface(); binding && binding->Control() == header) {
-      if (binding->GetEntity() == this) binding->SetEntity(nullptr);
-      binding->SetControl(nullptr);
-    }
-    delete header;
-  }
+  DropHeader();
   TEditableDataFieldCustom::DestroyView();
 }
 
@@ -433,7 +432,7 @@ TDGridEdit::TDGridEdit(plat::TComponent* owner)
 
 TDGridEdit::~TDGridEdit() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     delete editor;
   }
@@ -475,7 +474,7 @@ void TDGridEdit::CreateView() {
 
 void TDGridEdit::DestroyView() {
   if (TKRCaptionEditor* editor = std::exchange(FEditor, nullptr)) {
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     editor->Close();
   }
@@ -606,7 +605,7 @@ TKRCaptionEditor* TDGridEdit::OpenEditor(const plat::TRect& bounds) {
   if (!control) return nullptr;
   // One editor at a time: a search or edit still open closes without writing.
   if (TKRCaptionEditor* former = std::exchange(FEditor, nullptr)) {
-    former->RemoveFreeNotification(this);
+    former->plat::TComponent::RemoveFreeNotification(this);
     former->OnTextEdited = nullptr;
     UnwatchSource();
     former->Close();
@@ -679,7 +678,7 @@ void TDGridEdit::EditorFinished(TObject* sender, std::uint8_t& flags) {
   auto* editor = dynamic_cast<TKRCaptionEditor*>(sender);
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   UnwatchSource();
   // Only a changed text is written: the shown text may be rounded or cut by the template, and
   // leaving the cell with Enter must not store that over the whole value.
@@ -717,7 +716,7 @@ void TDGridEdit::SourceModifyEnding(TObject*, std::intptr_t parameter) {
     FEditor->Commit();
   } else {
     TKRCaptionEditor* editor = std::exchange(FEditor, nullptr);
-    editor->RemoveFreeNotification(this);
+    editor->plat::TComponent::RemoveFreeNotification(this);
     editor->OnTextEdited = nullptr;
     UnwatchSource();
     editor->Close();
@@ -796,7 +795,7 @@ void TDGridEdit::SearchFinished(TObject* sender, std::uint8_t& flags) {
   if (!editor || editor != FEditor) return;
   FEditor = nullptr;
   FSearching = false;
-  editor->RemoveFreeNotification(this);
+  editor->plat::TComponent::RemoveFreeNotification(this);
   if (!(flags & efAccepted)) return;
   // The search handles the Enter: it does not go on to the form.
   flags &= static_cast<std::uint8_t>(~efEnterKey);

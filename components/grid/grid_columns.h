@@ -189,6 +189,10 @@ class TDGridColumn : public TEditableDataFieldCustom {
   void UpdateHeader();
   void CopyExecute(TObject* sender);
   void PasteExecute(TObject* sender);
+  // The header as the column's control no more (it is being freed).
+  void UnbindHeader(const TObject* header);
+  // Frees the header column.
+  void DropHeader();
 
   std::string FTemplate;
   std::uint8_t FSortState = gssNone;

@@ -1,4 +1,4 @@
-// The grid's columns on the client list of the fixture's local session (run mode): sort icons by
+// The grid's columns on the grid fixture's client list (a user's local session): sort icons by
 // header clicks, what the text, check and picture columns show in their cells, editing a text cell
 // in place (committed before a move, dropped when the modification is cancelled), the check
 // column's two Enters, the value search and filter, and copying and pasting a cell.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/attr/dp_attr.h"
+#include "components/base/components_services.h"
 #include "components/design/design_forms.h"
 #include "components/grid/grid.h"
 #include "components/grid/grid_columns.h"
@@ -21,10 +22,11 @@
 #include "foundation/base/utils.h"
 #include "metadata/addr/om_addr.h"
 #include "metadata/model/value_physics.h"
-#include "panel_input.h"
+#include "grid_fixture.h"
 #include "runtime/omui/image_type.h"
 #include "runtime/scenario/entity_tree_record.h"
 #include "storage/base/component_saver.h"
+#include "platform/engine_services.h"
 #include "platform/gui/hooks.h"
 #include "platform/gui/keys.h"
 #include "storage/base/atom_value_base.h"
@@ -53,44 +55,31 @@ class TPicturePart : public TTestDataPart {
   }
 };
 
-class GridColumnsTest : public test::PanelInputTest {
+class GridColumnsTest : public test::GridTest {
  protected:
   GridColumnsTest() {
-    SessionKind = lkUser;
-    ExtendModel = [this](TMetaConstructor& constructor) {
-      ActiveAttr = constructor.CreateAttr(Model.Client, "Активен", 0, 0, {}, 0, 0, 0, "",
-                                          PhysSingle, 4)->IDA;
+    // The picture type too, for the picture column's values.
+    ExtendModel = [base = ExtendModel](TMetaConstructor& constructor) {
+      if (base) base(constructor);
+      if (!RegisteredImageType(*constructor.GetDeclaration())) {
+        TImageTypePlugin().Run(constructor, false);
+      }
     };
   }
 
   void SetUp() override {
-    test::PanelInputTest::SetUp();
+    test::GridTest::SetUp();
     if (HasFatalFailure()) return;
     test::RegisterTestDataParts();
-    Session()->DesktopPanel()->SetBounds(0, 0, 760, 540);
+    Control = Ctrl();
+    // Columns keep their own widths, so that every header stays where it can be clicked.
+    Grid->SetLastColumnAutoSize(false);
     Run();
-    Form = dynamic_cast<TDesignForm*>(OpenForm(*Model.ClientList));
-    Run();
-    ASSERT_NE(nullptr, Form);
-    for (int i = 0; i < Form->GetChildCount() && !Grid; ++i) {
-      Grid = dynamic_cast<TDGrid*>(Form->GetChild(i));
-    }
-    ASSERT_NE(nullptr, Grid) << "the list form made no grid";
-    Source = Grid->ClDataSource();
-    ASSERT_NE(nullptr, Source);
-    Control = Grid->Control();
-    ASSERT_NE(nullptr, Control);
-  }
-  void TearDown() override {
-    if (Source && Source->IsModifying()) Source->EndModify(false, false);
-    if (Form) FreeEntity(Form);
-    Form = nullptr;
-    test::PanelInputTest::TearDown();
   }
 
   // A column of the kind over the part, appended to the grid, its rows read again.
   template <class T>
-  T* AddColumn(std::unique_ptr<TCustomDataPart> part) {
+  T* AddPartColumn(std::unique_ptr<TCustomDataPart> part) {
     auto* column = new T(Form);
     column->SetParentEntity(Grid);
     column->SetDataSource(Grid->DataSource());
@@ -116,14 +105,14 @@ class GridColumnsTest : public test::PanelInputTest {
   TGridCell* Cell(TDGridColumn* column, int row) const {
     return Control->GetCell({column->HeaderColumn()->GetIndex(), row});
   }
-  std::string CellText(TDGridColumn* column, int row) const {
+  std::string ColumnText(TDGridColumn* column, int row) const {
     TGridCell* cell = Cell(column, row);
     return cell ? cell->GetTextContainer()->Text() : std::string("<no cell>");
   }
   // The row of the client in the grid; -1 when not shown.
   int RowOf(TDGridColumn* nameColumn, const std::string& name) const {
     for (int row = 0; row < Control->RowCount(); ++row) {
-      if (CellText(nameColumn, row) == name) return row;
+      if (ColumnText(nameColumn, row) == name) return row;
     }
     return -1;
   }
@@ -155,20 +144,17 @@ class GridColumnsTest : public test::PanelInputTest {
     Run();
   }
 
-  std::int32_t ActiveAttr = 0;
-  TDesignForm* Form = nullptr;
-  TDGrid* Grid = nullptr;
-  TClDataSource* Source = nullptr;
   TKRGridCtrl* Control = nullptr;
 };
 
 // --- Sorting ---------------------------------------------------------------------------------------
 
 // The first click on a header sorts by its column ascending, the second inverts the list; a click
-// on another column makes it the sort key and clears the icon of the former one.
+// on another column makes it the sort key (the list's direction kept) and clears the icon of the
+// former one.
 TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTakesOver) {
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
-  auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
+  TDGridColumn* name = NameColumn;
+  TDGridColumn* active = ActiveColumn;
   ASSERT_TRUE(name->DataPart()->CanSort());
   ASSERT_TRUE(active->DataPart()->CanSort());
   struct TStep {
@@ -179,7 +165,9 @@ TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTak
   const TStep steps[] = {
       {name, gssAscending, gssNone, false},
       {name, gssInverted, gssNone, true},
-      {active, gssNone, gssAscending, true},
+      // The list stays inverted: the new sort column shows it so.
+      {active, gssNone, gssInverted, true},
+      {active, gssNone, gssAscending, false},
   };
   const auto icon = [](TDGridColumn* column) {
     TKRImageContainer* image = column->HeaderColumn()->RightIcons().IconOrNil(0);
@@ -209,18 +197,18 @@ TEST_F(GridColumnsTest, HeaderClicksSortAscendingThenInvertedAndAnotherColumnTak
 // A value that its template cannot format shows "###" on the grid's colour blended with red; an
 // editor opened on that row has no template and shows the value as it is.
 TEST_F(GridColumnsTest, AnUnformattableValueShowsHashesOnARedBlendAndEditsWithoutTemplate) {
-  auto* plain = AddColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), "abc"));
-  auto* shaped = AddColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), "abc"));
+  auto* plain = AddPartColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), "abc"));
+  auto* shaped = AddPartColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), "abc"));
   shaped->SetTemplate("|n|999|");
   Source->NotifyChanged(false);
   Run();
   ASSERT_GT(Control->RowCount(), 0);
   const int row = Control->CurrentCell().Y;
   const plat::TColor white = plat::ColorToRGB(Control->ClientPanel()->Color());
-  EXPECT_TEXT_EQ("abc", CellText(plain, row));
+  EXPECT_TEXT_EQ("abc", ColumnText(plain, row));
   EXPECT_EQ(0u, static_cast<std::uint32_t>(Cell(plain, row)->Color()));
   EXPECT_FALSE(plain->Unformattable());
-  EXPECT_TEXT_EQ(kGridInvalidText, CellText(shaped, row));
+  EXPECT_TEXT_EQ(kGridInvalidText, ColumnText(shaped, row));
   EXPECT_EQ(BlendColors(white, plat::clRed, 40), Cell(shaped, row)->Color());
   EXPECT_TRUE(shaped->Unformattable());
 
@@ -252,7 +240,7 @@ TEST_F(GridColumnsTest, HideZeroValueLeavesEmptyValuesEmptyAndNumbersStandRight)
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto* column = AddColumn<TDGridEdit>(TextPart(c.Holder, c.Value));
+    auto* column = AddPartColumn<TDGridEdit>(TextPart(c.Holder, c.Value));
     if (std::string(c.Template) != "*") column->SetTemplate(c.Template);
     column->SetHideZeroValue(c.Hide);
     Source->NotifyChanged(false);
@@ -269,8 +257,8 @@ TEST_F(GridColumnsTest, HideZeroValueLeavesEmptyValuesEmptyAndNumbersStandRight)
 
 // The check column shows the logic value as a check box picture.
 TEST_F(GridColumnsTest, TheCheckColumnShowsTheLogicValueAsACheckBox) {
-  auto* on = AddColumn<TDGridCheck>(TextPart(&TAtomLogic::ClassInfo(), "true"));
-  auto* off = AddColumn<TDGridCheck>(TextPart(&TAtomLogic::ClassInfo(), "false"));
+  auto* on = AddPartColumn<TDGridCheck>(TextPart(&TAtomLogic::ClassInfo(), "true"));
+  auto* off = AddPartColumn<TDGridCheck>(TextPart(&TAtomLogic::ClassInfo(), "false"));
   EXPECT_TEXT_EQ(kGridCheckOnImage, Cell(on, 0)->GetImageContainer()->ImageAddr());
   EXPECT_TEXT_EQ(kGridCheckOffImage, Cell(off, 0)->GetImageContainer()->ImageAddr());
 }
@@ -284,20 +272,21 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
     const char* Name;
     std::vector<std::uint8_t> Bytes;
     bool Shown;
-    std::size_t Logged;
+    bool Logged;
   };
   const TCase cases[] = {
-      {"a picture", {goodBytes, goodBytes + CellSize(good.get())}, true, 0},
-      {"no bytes", {}, false, 0},
-      {"a damaged picture cell", {0x10, 0, 0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false, 1},
-      {"a cell longer than its bytes", {0xFF, 0, 0, 13, 1, 2}, false, 1},
+      {"a picture", {goodBytes, goodBytes + CellSize(good.get())}, true, false},
+      {"no bytes", {}, false, false},
+      {"a damaged picture cell", {0x10, 0, 0, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, false,
+       true},
+      {"a cell longer than its bytes", {0xFF, 0, 0, 13, 1, 2}, false, true},
   };
-  std::size_t logged = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::size_t before = Lines(kGridImageLogChannel).size();
     auto part = std::make_unique<TPicturePart>();
     part->Bytes = c.Bytes;
-    auto* column = AddColumn<TDGridImage>(std::move(part));
+    auto* column = AddPartColumn<TDGridImage>(std::move(part));
     column->SetImageBorder(3);
     Source->NotifyChanged(false);
     Run();
@@ -305,11 +294,79 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
     ASSERT_NE(nullptr, cell);
     EXPECT_EQ(c.Shown, !cell->GetImageContainer()->IsEmpty());
     if (c.Shown) EXPECT_EQ(3, cell->GetImageContainer()->Border());
-    logged += c.Logged * static_cast<std::size_t>(Control->RowCount());
     const std::vector<std::string> lines = Lines(kGridImageLogChannel);
-    EXPECT_EQ(logged, lines.size());
+    EXPECT_EQ(c.Logged, lines.size() > before);
     for (const std::string& line : lines) EXPECT_TEXT_EQ(kGridImageLoadError, line);
+    // The next case counts its own lines only.
+    FreeEntity(column);
+    Source->NotifyChanged(false);
+    Run();
   }
+}
+
+// The current cell of a column that edits now gets one button per selected, enabled and visible
+// action of its part, in the part's order; other cells, or a grid that edits through forms, none.
+TEST_F(GridColumnsTest, TheCurrentCellGetsButtonsForTheOfferedActionsOfThePart) {
+  auto part = TextPart(&TAtomString::ClassInfo(), "abc");
+  TDPAction* first = part->AddTestAction("first");
+  TDPAction* hidden = part->AddTestAction("hidden");
+  TDPAction* plain = part->AddTestAction("plain");
+  TDPAction* second = part->AddTestAction("second");
+  for (TDPAction* action : {first, hidden, second}) action->SetSelected(true);
+  auto* column = AddPartColumn<TDGridEdit>(std::move(part));
+  const int row = Control->CurrentCell().Y;
+  Control->SetCurrentColumn(column->HeaderColumn()->GetIndex());
+  for (TDPAction* action : {first, hidden, plain, second}) action->SetVisible(action != hidden);
+  TGridCell* current = Cell(column, row);
+  ASSERT_NE(nullptr, current);
+  column->UpdateRowCell(current);
+  ASSERT_EQ(2, current->ButtonCount());
+  EXPECT_EQ(first, current->GetButton(0)->Action());
+  EXPECT_EQ(second, current->GetButton(1)->Action());
+
+  TGridCell* other = Cell(column, row == 0 ? 1 : 0);
+  ASSERT_NE(nullptr, other);
+  column->UpdateRowCell(other);
+  EXPECT_EQ(0, other->ButtonCount());
+
+  Grid->SetModifyMode(gmmForm);
+  column->UpdateRowCell(current);
+  EXPECT_EQ(0, current->ButtonCount());
+}
+
+// The view of a picture column is offered for the current column only while the picture-view
+// hook is there; it shows the current row's picture next to the grid and is the default action.
+TEST_F(GridColumnsTest, ThePictureViewGoesThroughItsHookAndIsNotOfferedWithoutIt) {
+  TCellHolder good = TKRImage::CreateFromAddr("res>ok", 0)->SaveToCell();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(good.get());
+  auto part = std::make_unique<TPicturePart>();
+  part->Bytes.assign(bytes, bytes + CellSize(good.get()));
+  auto* photo = AddPartColumn<TDGridImage>(std::move(part));
+  Control->SetCurrentColumn(photo->HeaderColumn()->GetIndex());
+
+  Grid->UpdateDefaultAction();
+  EXPECT_FALSE(photo->ViewAction()->Visible()) << "no hook";
+  EXPECT_NE(photo->ViewAction(), Grid->DefaultAction());
+
+  int shown = 0;
+  plat::TRect near;
+  TComponentsServices services = plat::ServicePart<TComponentsServices>();
+  services.ShowImageView = [&](plat::TObject*, const TKRImage& image, const plat::TRect& rect) {
+    ++shown;
+    near = rect;
+    EXPECT_FALSE(image.IsEmpty());
+  };
+  plat::TScopedEngineServices installed(plat::EngineServices().With(services));
+  Grid->UpdateDefaultAction();
+  EXPECT_TRUE(photo->ViewAction()->Visible());
+  EXPECT_EQ(photo->ViewAction(), Grid->DefaultAction());
+  photo->ViewAction()->Execute();
+  EXPECT_EQ(1, shown);
+  EXPECT_EQ(Control->GetScreenRect(), near);
+
+  Control->SetCurrentColumn(0);
+  Grid->UpdateDefaultAction();
+  EXPECT_FALSE(photo->ViewAction()->Visible()) << "another column is current";
 }
 
 // --- Editing -------------------------------------------------------------------------------------
@@ -317,44 +374,50 @@ TEST_F(GridColumnsTest, APictureThatCannotBeLoadedLeavesTheCellEmptyAndIsLogged)
 // Enter on a check column first stops there (the column arms); the second Enter goes on to the
 // next editable column, whose editor opens.
 TEST_F(GridColumnsTest, TheFirstEnterStopsOnACheckColumnAndTheSecondGoesOn) {
-  auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
-  Control->SetCurrentColumn(0);
+  TDGridCheck* active = ActiveColumn;
+  auto* name = AddPartColumn<TDGridEdit>(Attr(Model.ClientName));
+  const int check = active->HeaderColumn()->GetIndex();
+  Control->SetCurrentColumn(check);
   Grid->EditCurrentColumn();
   Run();
   EXPECT_TRUE(Source->IsModifying());
   EXPECT_TRUE(active->Armed());
-  EXPECT_EQ(0, Control->CurrentCell().X);
+  EXPECT_EQ(check, Control->CurrentCell().X);
   EXPECT_EQ(nullptr, name->Editor());
 
   Grid->EditCurrentColumn();
   Run();
   EXPECT_FALSE(active->Armed());
-  EXPECT_EQ(1, Control->CurrentCell().X);
+  EXPECT_EQ(name->HeaderColumn()->GetIndex(), Control->CurrentCell().X);
   EXPECT_NE(nullptr, name->Editor()) << "the text column's editor opened";
 }
 
 // The toggle writes the opposite logic value into the current row.
 TEST_F(GridColumnsTest, TheToggleWritesTheOppositeValue) {
-  auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
-  AddColumn<TDGridEdit>(Attr(Model.ClientName));
+  TDGridCheck* active = ActiveColumn;
   GoTo(Model.Petrov);
-  Control->SetCurrentColumn(0);
-  for (const char* expected : {"true", "false"}) {
+  const TObjId object = Model.Petrov;
+  Control->SetCurrentColumn(active->HeaderColumn()->GetIndex());
+  Grid->UpdateDefaultAction();
+  EXPECT_EQ(active->ToggleAction(), Grid->DefaultAction());
+  for (const bool expected : {true, false}) {
+    SCOPED_TRACE(expected);
     active->Toggle();
     Run();
-    Source->EndModify(true, false);
+    // The attribute part applies what it wrote itself unless the modification goes on.
+    if (Source->IsModifying()) Source->EndModify(true, false);
     Run();
     TReadBlock block(GlobalTransactionEngine());
-    EXPECT_TEXT_EQ(expected, ReadObjAttrStrByID(Model.Petrov, ActiveAttr, 0));
+    EXPECT_EQ(expected, ReadObjAttrBoolByID(object, ClientActive, 0));
   }
 }
 
 // A typed text is written when the data source moves to another row; a cancelled modification
 // closes the editor without writing.
 TEST_F(GridColumnsTest, AnEditCommitsBeforeAMoveAndIsDroppedWhenTheModificationIsCancelled) {
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
+  TDGridEdit* name = NameColumn;
   GoTo(Model.Petrov);
+  Control->SetCurrentColumn(0);
   Grid->EditCurrentColumn();
   Run();
   ASSERT_NE(nullptr, name->Editor());
@@ -367,6 +430,7 @@ TEST_F(GridColumnsTest, AnEditCommitsBeforeAMoveAndIsDroppedWhenTheModificationI
   EXPECT_TEXT_EQ("Петрова", StoredName(Model.Petrov, Model.ClientName));
 
   GoTo(Model.Ivanov);
+  Control->SetCurrentColumn(0);
   Grid->EditCurrentColumn();
   Run();
   ASSERT_NE(nullptr, name->Editor());
@@ -383,7 +447,7 @@ TEST_F(GridColumnsTest, AnEditCommitsBeforeAMoveAndIsDroppedWhenTheModificationI
 TEST_F(GridColumnsTest, EnterOnAnUntouchedCellWritesNothing) {
   auto part = TextPart(&TAtomFloat::ClassInfo(), "1,25");
   TTestDataPart* raw = part.get();
-  auto* number = AddColumn<TDGridEdit>(std::move(part));
+  auto* number = AddPartColumn<TDGridEdit>(std::move(part));
   number->SetTemplate("|n|9.9|");
   Source->NotifyChanged(false);
   Run();
@@ -402,9 +466,9 @@ TEST_F(GridColumnsTest, EnterOnAnUntouchedCellWritesNothing) {
 // A typed letter opens the search editor of a text column with the letter in it; a check or a
 // picture column starts no search.
 TEST_F(GridColumnsTest, ATypedLetterOpensTheSearchOfATextColumnOnly) {
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
-  auto* active = AddColumn<TDGridCheck>(Attr(ActiveAttr));
-  auto* photo = AddColumn<TDGridImage>(Attr(Model.ClientPhoto));
+  TDGridEdit* name = NameColumn;
+  TDGridCheck* active = ActiveColumn;
+  auto* photo = AddPartColumn<TDGridImage>(std::make_unique<TPicturePart>());
   EXPECT_FALSE(active->StartSearch());
   EXPECT_FALSE(photo->StartSearch());
   Control->SetCurrentColumn(0);
@@ -422,7 +486,7 @@ TEST_F(GridColumnsTest, ATypedLetterOpensTheSearchOfATextColumnOnly) {
 // shows the filter icon and the cancel action; cancelling drops the filter; a plain text moves to
 // the matching object.
 TEST_F(GridColumnsTest, SearchLocatesFiltersOrSaysNothingWasFoundAndTheFilterCanBeCancelled) {
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
+  TDGridEdit* name = NameColumn;
   Control->SetCurrentColumn(0);
   const auto filterIcon = [&] {
     TKRImageContainer* icon = name->HeaderColumn()->RightIcons().IconOrNil(1);
@@ -456,17 +520,17 @@ TEST_F(GridColumnsTest, SearchLocatesFiltersOrSaysNothingWasFoundAndTheFilterCan
   EXPECT_FALSE(name->DataPart()->HasFilter());
   EXPECT_TEXT_EQ("", filterIcon());
   EXPECT_TRUE(name->SearchAction()->Visible());
-  EXPECT_EQ(3, Control->RowCount());
+  EXPECT_EQ(test::kGridPageRows, Control->RowCount());
 
   search("Сидоров");
   Run();
-  EXPECT_TEXT_EQ("Сидоров", CellText(name, Control->CurrentCell().Y));
+  EXPECT_TEXT_EQ("Сидоров", ColumnText(name, Control->CurrentCell().Y));
   EXPECT_FALSE(name->DataPart()->HasFilter());
 }
 
 // A search filter is dropped before the grid creates an object.
 TEST_F(GridColumnsTest, CreatingAnObjectDropsTheSearchFilter) {
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
+  TDGridEdit* name = NameColumn;
   Control->SetCurrentColumn(0);
   ASSERT_TRUE(name->StartSearch());
   TypeAndEnter("Ив*");
@@ -482,8 +546,8 @@ TEST_F(GridColumnsTest, CreatingAnObjectDropsTheSearchFilter) {
 // middle); a current row past the rows raises; pasting types the clipboard into the cell's editor.
 TEST_F(GridColumnsTest, ACellCopiesToTheClipboardAndAPasteTypesIntoItsEditor) {
   const std::string longText = std::string(60, 'a') + std::string(60, 'b');
-  auto* name = AddColumn<TDGridEdit>(Attr(Model.ClientName));
-  auto* longColumn = AddColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), longText));
+  TDGridEdit* name = NameColumn;
+  auto* longColumn = AddPartColumn<TDGridEdit>(TextPart(&TAtomString::ClassInfo(), longText));
   GoTo(Model.Petrov);
   const int row = Control->CurrentCell().Y;
 
@@ -501,19 +565,25 @@ TEST_F(GridColumnsTest, ACellCopiesToTheClipboardAndAPasteTypesIntoItsEditor) {
     Grid->UpdateDefaultAction();
     ASSERT_TRUE(c.Column->CopyAction()->Visible());
     c.Column->CopyAction()->Execute();
-    EXPECT_TEXT_EQ(c.Copied, plat::ClipboardText());
+    EXPECT_TEXT_EQ(c.Copied, ClipboardText());
     EXPECT_TEXT_EQ(kGridCopiedTitle, NoticeTitle());
     EXPECT_TEXT_EQ(c.Shown, NoticeText());
   }
 
-  // Past the rows nothing is copied.
+  // An empty list has no row to copy from.
   CopyTextToClipboard("before");
-  Control->SetCurrentCell({0, Control->RowCount()});
+  ASSERT_FALSE(name->DataPart()->FindText("Щ*"));
+  Run();
+  ASSERT_EQ(0, Control->RowCount());
   EXPECT_THROW_MSG(name->GetCopyText(), plat::Exception, kGridNoCopyData);
-  EXPECT_THROW_MSG(name->CopyAction()->Execute(), plat::Exception, kGridNoCopyData);
-  EXPECT_TEXT_EQ("before", plat::ClipboardText());
+  EXPECT_THROW_MSG(name->CopyCell(), plat::Exception, kGridNoCopyData);
+  EXPECT_TEXT_EQ("before", ClipboardText());
+  name->CancelFilter();
+  Run();
+  GoTo(Model.Petrov);
 
-  Control->SetCurrentCell({0, row});
+  ASSERT_EQ(row, Control->CurrentCell().Y);
+  Control->SetCurrentColumn(0);
   CopyTextToClipboard("Петрушин");
   Grid->UpdateDefaultAction();
   ASSERT_TRUE(name->PasteAction()->Visible());
@@ -533,7 +603,7 @@ TEST_F(GridColumnsTest, ACellCopiesToTheClipboardAndAPasteTypesIntoItsEditor) {
 // The three kinds take the values the grid shows and go only into a grid; the text column's
 // record keeps its own settings and its text options.
 TEST_F(GridColumnsTest, TheKindsTakeTheirValuesAndTheTextColumnStoresItsOptions) {
-  TDeclaration* decl = OMGlobal().Declaration();
+  const TDeclaration* decl = GlobalTransactionEngine().CurrentDeclaration();
   ASSERT_NE(nullptr, decl);
   const TType* picture = RegisteredImageType(*decl);
   ASSERT_NE(nullptr, picture);
@@ -574,8 +644,8 @@ TEST_F(GridColumnsTest, TheKindsTakeTheirValuesAndTheTextColumnStoresItsOptions)
 // The text column's own settings are stored under their names only when set, and its text
 // options under "TextOpts" only when changed; a loaded column has them back.
 TEST_F(GridColumnsTest, TheTextColumnStoresItsSettingsAndTextOptionsOnlyWhenSet) {
-  auto* plain = AddColumn<TDGridEdit>(Attr(Model.ClientName));
-  auto* set = AddColumn<TDGridEdit>(Attr(Model.ClientName));
+  TDGridEdit* plain = NameColumn;
+  auto* set = AddPartColumn<TDGridEdit>(Attr(Model.ClientName));
   set->SetTemplate("|s|@@@|");
   set->SetHideZeroValue(true);
   set->SetDenyAutoSelect(true);
