@@ -17,6 +17,7 @@
 #include "foundation/text/string_tools.h"
 #include "platform/engine_services.h"
 #include "platform/format.h"
+#include "platform/gui/application.h"
 #include "platform/gui/free_watch.h"
 #include "platform/gui/input.h"
 #include "platform/gui/keys.h"
@@ -338,6 +339,10 @@ void TDGrid::PasteRow() {
     FGrid->SetCurrentColumn(index);
     if (watch.Gone) return;
     column->PasteText(UnescapeRowPiece(pieces[i]));
+    if (watch.Gone || !FGrid) return;
+    // The piece reaches the column's editor as typed characters; they must arrive before the
+    // next column's editor opens, since opening it commits this one.
+    plat::Application().ProcessMessages();
     if (watch.Gone || !FGrid) return;
   }
 }
